@@ -1,0 +1,1 @@
+// Host services of the platform layer.

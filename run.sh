@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Release and starts the editor on the bundled sample game folder.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/ensure-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZINT_TESTS=OFF
+cmake --build build/release -j "$(nproc)"
+editor=build/release/QuorinEditor/app/QuorinEditor
+if [ -x "$editor" ]; then
+  exec ./scripts/run-editor.sh "$editor" "$@"
+else
+  echo "Built. The editor program is not part of the build yet."
+fi
