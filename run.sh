@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 ./scripts/ensure-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZINT_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
-editor=build/release/QuorinEditor/app/QuorinEditor
+editor=build/release/QuorinEditor/QuorinEditor
 if [ -x "$editor" ]; then
   exec ./scripts/run-editor.sh "$editor" "$@"
 else
