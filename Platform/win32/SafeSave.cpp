@@ -1,0 +1,121 @@
+// Temporary file and rename: see SafeSave.h.
+#include "Platform/win32/SafeSave.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zint {
+
+SafeSaveFile::~SafeSaveFile() { Abandon(); }
+
+bool SafeSaveFile::Open(const std::string& path)
+{
+    Abandon();
+    m_failed = false;
+    if (path.empty())
+        return false;
+    m_path = path;
+
+    // Save through a link to the file it names, so the link stays a link.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char real[PATH_MAX];
+        if (realpath(path.c_str(), real))
+            m_path = real;
+    }
+    const bool exists = stat(m_path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or pipe is written directly: there is nothing to rename over.
+        if (S_ISDIR(st.st_mode))
+            return false;
+        m_file = fopen(m_path.c_str(), "wb");
+        m_tempPath.clear();
+        return m_file != nullptr;
+    }
+
+    std::string pattern = m_path + ".saveXXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        return false;
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    m_file = fdopen(fd, "wb");
+    if (!m_file) {
+        close(fd);
+        unlink(pattern.c_str());
+        return false;
+    }
+    m_tempPath = pattern;
+    return true;
+}
+
+bool SafeSaveFile::Write(const void* data, size_t size)
+{
+    if (!m_file) {
+        m_failed = true;
+        return false;
+    }
+    if (size == 0)
+        return true;
+    if (fwrite(data, 1, size, m_file) != size) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool SafeSaveFile::Commit()
+{
+    if (!m_file)
+        return false;
+    bool ok = !m_failed;
+    if (fflush(m_file) != 0 || ferror(m_file))
+        ok = false;
+    if (ok && !m_tempPath.empty() && fsync(fileno(m_file)) != 0)
+        ok = false;
+    if (fclose(m_file) != 0)
+        ok = false;
+    m_file = nullptr;
+    if (m_tempPath.empty())
+        return ok;
+    if (ok && rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        unlink(m_tempPath.c_str());
+    m_tempPath.clear();
+    return ok;
+}
+
+void SafeSaveFile::Abandon()
+{
+    if (m_file) {
+        fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_tempPath.empty()) {
+        unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}
+
+bool SafeSaveBytes(const std::string& path, const void* data, size_t size)
+{
+    SafeSaveFile file;
+    if (!file.Open(path))
+        return false;
+    file.Write(data, size);
+    return file.Commit();
+}
+
+} // namespace Zint

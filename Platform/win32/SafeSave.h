@@ -1,0 +1,49 @@
+// Saving a file so that a failed save never destroys the file that was there before.
+//
+// The writer opens a temporary file beside the destination (same folder, so the final rename stays on
+// one file system). `Commit` flushes it, checks every write, the flush to the device and the close,
+// then renames it over the destination. Anything that fails leaves the old file untouched and removes
+// the temporary file; so does a writer that is destroyed without `Commit`.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace Zint {
+
+class SafeSaveFile {
+public:
+    SafeSaveFile() = default;
+    ~SafeSaveFile();
+    SafeSaveFile(const SafeSaveFile&) = delete;
+    SafeSaveFile& operator=(const SafeSaveFile&) = delete;
+
+    // Starts a save of the host file `path` (binary mode). False when no temporary file can be made.
+    bool Open(const std::string& path);
+
+    // The open temporary file, or null.
+    FILE* File() const { return m_file; }
+
+    // Writes bytes; remembers a short write so that `Commit` fails.
+    bool Write(const void* data, size_t size);
+
+    // Marks the save as failed (a caller's own write check went wrong).
+    void Fail() { m_failed = true; }
+
+    // Finishes the save: true only when every write, the flush, the close and the rename succeeded.
+    bool Commit();
+
+    // Drops the temporary file; the destination stays as it was.
+    void Abandon();
+
+private:
+    FILE* m_file = nullptr;
+    std::string m_path;
+    std::string m_tempPath;
+    bool m_failed = false;
+};
+
+// Writes `size` bytes as the whole new contents of the host file `path`, through a `SafeSaveFile`.
+bool SafeSaveBytes(const std::string& path, const void* data, size_t size);
+
+} // namespace Zint
