@@ -1,0 +1,51 @@
+// Host files: the one place where a tool-side file name becomes a name of the host file system.
+//
+// The tools write names the Windows way: backslashes and any letter case ("Models\Foo.ZMF"). Every
+// run-time file call of Arkive and of the editor goes through the functions below, which
+//   - map "\" to "/";
+//   - use the exact name when it exists;
+//   - otherwise resolve each path component without regard to ASCII case, using a cached listing
+//     of each directory (refreshed when the directory's modification time changes);
+//   - leave components that match nothing as written, so a new file keeps the spelling it was given.
+// Names are plain byte strings; nothing here follows the "C:" drive convention of the tools.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace Zint {
+
+// The host path of a tool-side name ("" stays ""). Resolves existing components without regard to case.
+std::string HostPath(std::string_view name);
+
+// True when the name is absolute on the host ("/..."), or a tool-side drive name ("C:\..." or "C:/...").
+bool HostIsAbsolute(std::string_view name);
+
+// fopen on the host path of the name (modes as the C library's: "rb", "r+b", "w+b", "wb", "at", ...).
+FILE* HostOpen(const char* name, const char* mode);
+
+// Creates a new file exclusively (fails when the name exists, also as a dangling link) and opens it
+// with the given mode ("wb" or "w+b"). Null when the file exists or cannot be created.
+FILE* HostCreateExclusive(const char* name, const char* mode);
+
+// True when the name opens for reading as a regular file.
+bool HostFileExists(const char* name);
+// True when the name is a directory (symbolic links are not followed).
+bool HostIsDirectory(const char* name);
+// Length of a regular file in bytes; -1 when it does not exist.
+int64_t HostFileLength(const char* name);
+
+bool HostRemove(const char* name);                    // a file
+bool HostRename(const char* from, const char* to);    // replaces an existing destination file
+bool HostMakeDir(const char* name);                   // one level; false when it exists
+bool HostRemoveDir(const char* name);                 // an empty directory
+
+// Changes the length of an open file (cutting or zero-extending it). The stream is flushed first.
+bool HostTruncate(FILE* file, uint64_t length);
+
+// Drops every cached directory listing (the cache also refreshes itself on directory changes).
+void HostForgetListings();
+
+} // namespace Zint

@@ -1,1 +1,0 @@
-// Host services of the platform layer.
