@@ -24,12 +24,7 @@ struct FindState {
     size_t next = 0;
 };
 
-FILETIME ToFileTime(const timespec& t)
-{
-    // Seconds between 1601-01-01 and 1970-01-01.
-    const uint64_t v = (uint64_t(t.tv_sec) + 11644473600ull) * 10000000ull + uint64_t(t.tv_nsec) / 100;
-    return FILETIME{DWORD(v), DWORD(v >> 32)};
-}
+FILETIME ToFileTime(const timespec& t) { return Zint::Win32::FileTimeFromUnix(t.tv_sec, t.tv_nsec); }
 
 void Describe(const std::string& dir, const std::string& name, WIN32_FIND_DATAA* data)
 {
