@@ -1,0 +1,16 @@
+# Kernel base: strings, containers, math, reporting and the log, path aliases, FourCC, chunks, timer.
+list(APPEND KERNEL_SOURCES
+  Kernel/Report.cpp
+  Kernel/OutputDevice.cpp
+  Kernel/String.cpp
+  math/Matrix.cpp
+  math/Quaternion.cpp
+  math/Box3.cpp
+  math/OBB.cpp
+)
+list(APPEND KERNEL_TEST_SOURCES
+  Kernel/tests/ReportRecorder.cpp
+  Kernel/tests/StringTest.cpp
+  Kernel/tests/ArrayTest.cpp
+  Kernel/tests/MathTest.cpp
+)
