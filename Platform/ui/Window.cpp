@@ -188,7 +188,10 @@ int Window::GetDlgItemInt(uint32_t id, bool* ok, bool isSigned) const {
     const char* first = t.data() + i;
     if (!isSigned && i < t.size() && t[i] == '-') first = nullptr;
     auto res = first ? std::from_chars(first, t.data() + t.size(), v) : std::from_chars_result{nullptr, std::errc::invalid_argument};
-    const bool good = first && res.ec == std::errc() && v >= (isSigned ? INT32_MIN : 0) && v <= (isSigned ? INT32_MAX : UINT32_MAX);
+    bool good = first && res.ec == std::errc() && v >= (isSigned ? INT32_MIN : 0) && v <= (isSigned ? INT32_MAX : UINT32_MAX);
+    // Only blanks may follow the number.
+    for (const char* p = good ? res.ptr : nullptr; p && p != t.data() + t.size(); ++p)
+        if (*p != ' ' && *p != '\t') good = false;
     if (ok) *ok = good;
     return good ? static_cast<int>(v) : 0;
 }
@@ -311,12 +314,12 @@ void Window::NotifyParent(uint32_t code) {
     if (m_parent && IsWindow()) m_parent->SendMessage(WM_COMMAND, MakeWParam(m_ctrlId, code), m_id);
 }
 
-void Window::NotifyParent(int32_t code, NotifyHeader& header) {
-    if (!m_parent || !IsWindow()) return;
+int64_t Window::NotifyParent(int32_t code, NotifyHeader& header) {
+    if (!m_parent || !IsWindow()) return 0;
     header.from = m_id;
     header.idFrom = m_ctrlId;
     header.code = code;
-    m_parent->SendMessage(WM_NOTIFY, m_ctrlId, reinterpret_cast<intptr_t>(&header));
+    return m_parent->SendMessage(WM_NOTIFY, m_ctrlId, reinterpret_cast<intptr_t>(&header));
 }
 
 bool Window::OnCommand(uint64_t wParam, int64_t lParam) {

@@ -112,7 +112,8 @@ public:
     bool PostMessage(uint32_t msg, uint64_t wParam = 0, int64_t lParam = 0);
     // Sends WM_COMMAND (id, code) from this control to its parent.
     void NotifyParent(uint32_t code);
-    void NotifyParent(int32_t code, NotifyHeader& header);
+    // Sends WM_NOTIFY to the parent; returns the parent's answer.
+    int64_t NotifyParent(int32_t code, NotifyHeader& header);
 
     // Message entry: decodes and calls the handlers below.
     virtual int64_t WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam);
