@@ -1,0 +1,43 @@
+#pragma once
+// Small inline helpers the collision functions share: reading the placement out of a
+// collision object's matrix, and unit vectors with a defined answer for tiny input.
+
+#include <cmath>
+
+#include "Collision/CollisionObject.h"
+#include "Kernel/Report.h"
+#include "math/Matrix.h"
+#include "math/Vector3.h"
+
+namespace Zint::ColMath {
+
+inline Vector3 Row(const Matrix& m, int i) { return m.GetRow(i); }
+inline Vector3 Translation(const Matrix& m) { return m.GetTranslation(); }
+// A ray's direction lives in the third column of its frame.
+inline Vector3 RayDirection(const Matrix& m) { return Vector3(m.m[0][2], m.m[1][2], m.m[2][2]); }
+
+inline float Dot(const Vector3& a, const Vector3& b) { return a.Dot(b); }
+inline Vector3 Cross(const Vector3& a, const Vector3& b) { return a.Cross(b); }
+inline float LengthSq(const Vector3& v) { return v.GetSquaredLength(); }
+inline float Length(const Vector3& v) { return v.GetLength(); }
+// Component i (0..2) without the checked accessor, for inner loops with fixed indices.
+inline float Comp(const Vector3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+inline float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// v / |v| when |v| > 1e-6, otherwise the fallback (a contact normal must stay unit length).
+inline Vector3 UnitOr(const Vector3& v, const Vector3& fallback)
+{
+    const float len = Length(v);
+    if (len > 1e-6f) {
+        const float inv = 1.0f / len;
+        return Vector3(v.x * inv, v.y * inv, v.z * inv);
+    }
+    return fallback;
+}
+
+inline bool IsKind(const CollisionObject* o, int32_t id) { return o && o->ClassID == id; }
+
+}  // namespace Zint::ColMath
+
+// Input check of a pair function: the object exists and is of the kind the function is for.
+#define CHECK_KIND(o, id) ZINT_CHECK_TEXT(::Zint::ColMath::IsKind(o, id), #o "->ClassID == " #id)
