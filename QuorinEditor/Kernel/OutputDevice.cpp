@@ -1,5 +1,6 @@
 #include "Kernel/OutputDevice.h"
 
+#include "Platform/win32/HostFile.h"
 #include "Platform/win32/MessageBox.h"
 
 #include <cstdio>
@@ -16,11 +17,6 @@ const char kDashLine[] = "------------------------------------------------------
 #else
 #define ZINT_BUILD_KIND "Debug build"
 #endif
-
-FILE* OpenLog(const char* path, const char* mode)
-{
-    return std::fopen(path, mode);
-}
 
 } // namespace
 
@@ -60,7 +56,7 @@ void OutputFileDevice::Create(const char* path, bool banner)
     m_file.clear();
     if (!path || !*path)
         return;
-    FILE* fp = OpenLog(path, "wt");
+    FILE* fp = HostOpen(path, "wt");
     if (!fp)
         return;
     m_file = path;
@@ -80,7 +76,7 @@ void OutputFileDevice::Output(const char* text)
 {
     if (!ZINT_CHECK_TEXT(!m_file.empty(), "mstrFile"))
         return;
-    FILE* fp = OpenLog(m_file.c_str(), "a+t");
+    FILE* fp = HostOpen(m_file.c_str(), "a+t");
     if (!ZINT_CHECK(fp))
         return;
     std::fprintf(fp, "%s\n", text);

@@ -3,6 +3,12 @@ list(APPEND KERNEL_SOURCES
   Kernel/Report.cpp
   Kernel/OutputDevice.cpp
   Kernel/String.cpp
+  Kernel/TextHelpers.cpp
+  Kernel/FourCC.cpp
+  Kernel/PathAlias.cpp
+  Kernel/DataChunk.cpp
+  Kernel/DataChunkStream.cpp
+  Kernel/Timer.cpp
   math/Matrix.cpp
   math/Quaternion.cpp
   math/Box3.cpp
@@ -12,5 +18,9 @@ list(APPEND KERNEL_TEST_SOURCES
   Kernel/tests/ReportRecorder.cpp
   Kernel/tests/StringTest.cpp
   Kernel/tests/ArrayTest.cpp
+  Kernel/tests/ContainerTest.cpp
+  Kernel/tests/ReportTest.cpp
+  Kernel/tests/PathAliasTest.cpp
+  Kernel/tests/DataChunkTest.cpp
   Kernel/tests/MathTest.cpp
 )
