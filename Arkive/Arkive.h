@@ -155,7 +155,9 @@ typedef void (*VFSR_StatusHandler)(const char* source, const char* name, uint8_t
 typedef void (*VFSR_ScanCallback)(VFSR_NODEHDR* node, const char* fullPath, void* user);
 
 class BlowfishCipher;
+namespace Zint::Vfs {
 class ArchiveFileStream;
+}
 
 // One ".vfs" resource archive, opened read-only or for update (or created). The header and node table
 // are written back when the archive is closed (or compacted).
@@ -230,7 +232,7 @@ public:
     int DecryptResource();
 
 private:
-    friend class ArchiveFileStream;
+    friend class Zint::Vfs::ArchiveFileStream;
 
     int ThrowError(uint32_t code, const char* info);
     void ResetErrors(bool zlibToo);
@@ -239,7 +241,9 @@ private:
 
     // Archive format
     int ReadArchive();
-    int WriteHeaderAndTable(FILE* file);
+    bool ValidNode(const VFSR_NODEHDR& node, int64_t dataEnd) const;
+    bool ValidTree() const;
+    int WriteHeaderAndTable(FILE* file, uint32_t dataEnd);
     int WriteBack();
     void FindLastFileNode();
     uint32_t NextDataOffset() const;
@@ -263,8 +267,11 @@ private:
     int ReadStored(VFSR_NODEHDR* node, std::vector<uint8_t>& out);
     int UnpackToMem(VFSR_NODEHDR* node, void* dst);
     int ExtractStreamed(VFSR_NODEHDR* node, FILE* out, const char* diskPath);
-    int WriteEntryData(FILE* src, const char* diskPath, uint64_t length, int level, VFSR_NODEHDR* node);
+    typedef bool (*EntryReader)(void* context, uint8_t* dst, uint32_t length);
+    int WriteEntryData(EntryReader read, void* context, const char* source, const char* entryPath,
+                       uint64_t length, int level, VFSR_NODEHDR* node);
     int RemoveDir(int dirId);
+    int RemoveDirIn(int dirId, int depth);
     int ScanDirIn(int dirId, const std::string& path, VFSR_ScanCallback callback, void* user,
                   bool recursive, int depth);
     int RekeyBelow(int dirId, const std::string& path, VFSR_StatusHandler callback, void* user, int depth);
@@ -296,7 +303,7 @@ private:
     std::unique_ptr<BlowfishCipher> m_cipher;
     VFSR_ErrorHandler m_errorHandler = nullptr;
     VFSR_StatusHandler m_statusHandler = nullptr;
-    std::vector<ArchiveFileStream*> m_streams; // open streams on this archive
+    std::vector<Zint::Vfs::ArchiveFileStream*> m_streams; // open streams on this archive
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -122,8 +122,9 @@ public:
     void* GetBuffer() override;
     uint32_t GetSize() override { return m_valid ? Size() : 0; }
 
-    // The archive drops this stream's entry (it was removed or the archive closed).
-    void Detach() { m_node = nullptr; m_archiveGone = true; }
+    // The archive drops this stream's entry (removed, or the archive closed), or goes away itself.
+    void DropNode() { m_node = nullptr; }
+    void DropArchive() { m_node = nullptr; m_archive = nullptr; }
     VFSR_NODEHDR* Node() const { return m_node; }
     void SetName(const char* name) { SetFileName(name); }
 
@@ -142,7 +143,6 @@ private:
     bool m_readOnly = true;
     bool m_valid = false;
     bool m_counted = false;
-    bool m_archiveGone = false;
     std::string m_entry;
     HeapBytes m_cache;
     bool m_cached = false;

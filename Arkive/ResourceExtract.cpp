@@ -1,0 +1,180 @@
+// IResourceFile reading: stored bytes, deciphering, unpacking whole or streamed, to memory or to disk.
+#include "Arkive/ArchiveInternal.h"
+
+#include "Platform/win32/HostFile.h"
+
+#include <zlib.h>
+
+using namespace Zint;
+using namespace Zint::Vfs;
+
+int IResourceFile::ReadStored(VFSR_NODEHDR* node, std::vector<uint8_t>& out)
+{
+    if (!TryResize(out, node->storedSize))
+        return ThrowError(VFSR_ERR_NO_MEM, m_path.c_str());
+    if (!ReadAt(m_file, node->offset, out.data(), node->storedSize))
+        return ThrowError(VFSR_ERR_READ, "Resource");
+    return 1;
+}
+
+// Deciphers the first span of stored bytes in place when the entry is enciphered.
+static int DecipherSpan(IResourceFile&, const BlowfishCipher* cipher, uint8_t* data, uint32_t storedSize,
+                        const char** failure)
+{
+    if (!cipher) {
+        *failure = "No decryptor specified!.";
+        return 0;
+    }
+    const uint32_t span = BlowfishCipher::SpanFor(storedSize);
+    if (span == 0 || cipher->Decipher(data, span, data) != span) {
+        *failure = "Decryption error";
+        return 0;
+    }
+    return 1;
+}
+
+int IResourceFile::UnpackToMem(VFSR_NODEHDR* node, void* dst)
+{
+    if (node->storedSize == 0)
+        return 1;
+    std::vector<uint8_t> stored;
+    if (!ReadStored(node, stored))
+        return 0;
+    if (node->level == 0) {
+        std::memcpy(dst, stored.data(), std::min(node->size, node->storedSize));
+        return 1;
+    }
+    if (node->flags & VFSR_FLAG_ENCIPHERED) {
+        const char* failure = nullptr;
+        if (!DecipherSpan(*this, m_cipher.get(), stored.data(), node->storedSize, &failure))
+            return ThrowError(VFSR_ERR_UNDEFINED, failure);
+    }
+    uLongf outLength = node->size;
+    m_zlibStatus = uncompress(static_cast<Bytef*>(dst), &outLength, stored.data(), node->storedSize);
+    if (m_zlibStatus == Z_OK && outLength != node->size)
+        m_zlibStatus = Z_DATA_ERROR;
+    if (m_zlibStatus != Z_OK)
+        return ThrowError(VFSR_ERR_DECOMPRESS, node->name);
+    return 1;
+}
+
+int IResourceFile::ExtractFile_ToMem(const char* path, void* dst)
+{
+    ResetErrors(true);
+    if (!dst)
+        return ThrowError(VFSR_ERR_NULL_PTR, nullptr);
+    if (!path)
+        return ThrowError(VFSR_ERR_OPEN_FILE, "NULL");
+    if (!m_opened || !m_file)
+        return ThrowError(VFSR_ERR_UNDEFINED, "Resource is closed");
+    VFSR_NODEHDR* node = GetFile(path);
+    if (!node)
+        return ThrowError(VFSR_ERR_OPEN_FILE, path);
+    return UnpackToMem(node, dst);
+}
+
+int IResourceFile::ExtractStreamed(VFSR_NODEHDR* node, FILE* out, const char* diskPath)
+{
+    std::vector<uint8_t> in, outBuf;
+    if (!TryResize(in, kPieceIn) || !TryResize(outBuf, kPieceOut))
+        return ThrowError(VFSR_ERR_NO_MEM, m_path.c_str());
+    const uint64_t total = node->storedSize;
+    uint64_t done = 0;
+    if (node->level == 0) {
+        while (done < total) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(kPieceOut, total - done));
+            if (!ReadAt(m_file, int64_t(node->offset) + int64_t(done), outBuf.data(), n))
+                return ThrowError(VFSR_ERR_READ, m_path.c_str());
+            if (std::fwrite(outBuf.data(), 1, n, out) != n)
+                return ThrowError(VFSR_ERR_WRITE, diskPath);
+            done += n;
+            Status(m_path.c_str(), diskPath, uint8_t(done * 100 / total));
+        }
+        return 1;
+    }
+    z_stream z{};
+    m_zlibStatus = inflateInit(&z);
+    if (m_zlibStatus != Z_OK)
+        return ThrowError(VFSR_ERR_DECOMPRESS, m_path.c_str());
+    struct End {
+        z_stream* z;
+        ~End() { inflateEnd(z); }
+    } end{&z};
+    uint64_t produced = 0;
+    bool first = true;
+    int status = Z_OK;
+    while (done < total && status != Z_STREAM_END) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(kPieceIn, total - done));
+        if (!ReadAt(m_file, int64_t(node->offset) + int64_t(done), in.data(), n))
+            return ThrowError(VFSR_ERR_READ, m_path.c_str());
+        if (first && (node->flags & VFSR_FLAG_ENCIPHERED)) {
+            const char* failure = nullptr;
+            // The span never exceeds 1024 bytes, so it lies inside the first piece.
+            if (!DecipherSpan(*this, m_cipher.get(), in.data(), node->storedSize, &failure))
+                return ThrowError(VFSR_ERR_UNDEFINED, failure);
+        }
+        first = false;
+        done += n;
+        z.next_in = in.data();
+        z.avail_in = n;
+        do {
+            z.next_out = outBuf.data();
+            z.avail_out = kPieceOut;
+            status = inflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                m_zlibStatus = status;
+                return ThrowError(VFSR_ERR_DECOMPRESS, m_path.c_str());
+            }
+            const uint32_t have = kPieceOut - z.avail_out;
+            produced += have;
+            if (produced > node->size)
+                return ThrowError(VFSR_ERR_UNDEFINED, "Can't decompress, wrong depack value");
+            if (have && std::fwrite(outBuf.data(), 1, have, out) != have)
+                return ThrowError(VFSR_ERR_WRITE, diskPath);
+        } while (z.avail_out == 0 && status != Z_STREAM_END);
+        Status(m_path.c_str(), diskPath, uint8_t(done * 100 / total));
+    }
+    if (status != Z_STREAM_END || produced != node->size) {
+        m_zlibStatus = Z_DATA_ERROR;
+        return ThrowError(VFSR_ERR_DECOMPRESS, m_path.c_str());
+    }
+    return 1;
+}
+
+int IResourceFile::ExtractFile_ToFile(const char* path, const char* diskPath)
+{
+    ResetErrors(true);
+    if (!diskPath)
+        return ThrowError(VFSR_ERR_NULL_PTR, nullptr);
+    if (!path)
+        return ThrowError(VFSR_ERR_OPEN_FILE, "NULL");
+    if (!m_opened || !m_file)
+        return ThrowError(VFSR_ERR_UNDEFINED, "Resource is closed");
+    VFSR_NODEHDR* node = GetFile(path);
+    if (!node)
+        return ThrowError(VFSR_ERR_OPEN_FILE, path);
+    FILE* out = HostOpen(diskPath, "wb");
+    if (!out)
+        return ThrowError(VFSR_ERR_CREATE_FILE, diskPath);
+    int ok = 1;
+    if (node->storedSize == 0) {
+        ok = 1;
+    } else if (node->size < kWholeLimit) {
+        std::vector<uint8_t> data;
+        if (!TryResize(data, node->size))
+            ok = ThrowError(VFSR_ERR_NO_MEM, m_path.c_str());
+        else if (!(ok = UnpackToMem(node, data.data())))
+            ;
+        else if (!data.empty() && std::fwrite(data.data(), 1, data.size(), out) != data.size())
+            ok = ThrowError(VFSR_ERR_WRITE, diskPath);
+        if (ok)
+            Status(m_path.c_str(), diskPath, 100);
+    } else {
+        ok = ExtractStreamed(node, out, diskPath);
+    }
+    if (std::fclose(out) != 0 && ok)
+        ok = ThrowError(VFSR_ERR_WRITE, diskPath);
+    if (!ok)
+        HostRemove(diskPath); // no half-written copy is left behind
+    return ok;
+}
