@@ -8,6 +8,61 @@
 
 namespace Zint {
 
+namespace ListDetail {
+
+// Assertion texts of one list kind (they name its link fields).
+struct CheckTexts {
+    const char* unlinked;   // the node to add has no links
+    const char* emptyTail;  // an empty list has no tail
+    const char* tail;       // a non-empty list has a tail
+    const char* next;       // a middle node has both links
+    const char* prev;
+};
+
+// The shared link work of both heads over the node's next and prev members.
+template <typename N, N* N::*Next, N* N::*Prev>
+struct Links {
+    static bool IsUnlinked(const N* n) { return n->*Next == nullptr && n->*Prev == nullptr; }
+
+    static void AddTail(N*& head, N*& tail, N* n, const CheckTexts& t)
+    {
+        if (!ZINT_CHECK_TEXT(IsUnlinked(n), t.unlinked) || n == head)
+            return;   // a linked node (or the only one) is never added twice
+        if (!head) {
+            ZINT_ASSERT_TEXT(tail == nullptr, t.emptyTail);
+            head = tail = n;
+            return;
+        }
+        if (!ZINT_CHECK_TEXT(tail, t.tail))
+            return;
+        tail->*Next = n;
+        n->*Prev = tail;
+        tail = n;
+    }
+
+    static void Remove(N*& head, N*& tail, N* n, const CheckTexts& t)
+    {
+        if (n == head && n == tail) {
+            head = tail = nullptr;
+        } else if (n == head) {
+            head = n->*Next;
+            head->*Prev = nullptr;
+        } else if (n == tail) {
+            tail = n->*Prev;
+            tail->*Next = nullptr;
+        } else {
+            // A middle node; a node of no list has a missing link here and is left alone.
+            if (!ZINT_CHECK_TEXT(n->*Next, t.next) || !ZINT_CHECK_TEXT(n->*Prev, t.prev))
+                return;
+            (n->*Prev)->*Next = n->*Next;
+            (n->*Next)->*Prev = n->*Prev;
+        }
+        n->*Next = n->*Prev = nullptr;
+    }
+};
+
+} // namespace ListDetail
+
 class ListClass {
 public:
     ListClass() = default;
@@ -27,18 +82,8 @@ public:
 
     void AddTail(ListClass* lst)
     {
-        if (!ZINT_CHECK(lst) || !ZINT_CHECK(lst->m_next==NULL && lst->m_prev==NULL) || lst == m_head)
-            return;
-        if (!m_head) {
-            ZINT_ASSERT(m_tail==NULL);
-            m_head = m_tail = lst;
-            return;
-        }
-        if (!ZINT_CHECK(m_tail))
-            return;
-        m_tail->m_next = lst;
-        lst->m_prev = m_tail;
-        m_tail = lst;
+        if (ZINT_CHECK(lst))
+            L::AddTail(m_head, m_tail, lst, kTexts);
     }
 
     void AddHead(ListClass* lst)
@@ -46,8 +91,7 @@ public:
         if (!ZINT_CHECK(lst) || !ZINT_CHECK(lst->m_next==NULL && lst->m_prev==NULL) || lst == m_head)
             return;
         if (!m_head) {
-            ZINT_ASSERT(m_tail==NULL);
-            m_head = m_tail = lst;
+            L::AddTail(m_head, m_tail, lst, kTexts);
             return;
         }
         lst->m_next = m_head;
@@ -73,24 +117,8 @@ public:
 
     void Remove(ListClass* lst)
     {
-        if (!ZINT_CHECK(lst))
-            return;
-        if (lst == m_head && lst == m_tail) {
-            m_head = m_tail = nullptr;
-        } else if (lst == m_head) {
-            m_head = lst->m_next;
-            m_head->m_prev = nullptr;
-        } else if (lst == m_tail) {
-            m_tail = lst->m_prev;
-            m_tail->m_next = nullptr;
-        } else {
-            // A middle node; a node of no list (or another list) has a missing link here.
-            if (!ZINT_CHECK(lst->m_next) || !ZINT_CHECK(lst->m_prev))
-                return;
-            lst->m_prev->m_next = lst->m_next;
-            lst->m_next->m_prev = lst->m_prev;
-        }
-        lst->m_next = lst->m_prev = nullptr;
+        if (ZINT_CHECK(lst))
+            L::Remove(m_head, m_tail, lst, kTexts);
     }
 
     ListClass* GetHead() const { return m_head; }
@@ -98,6 +126,9 @@ public:
     bool IsEmpty() const { return m_head == nullptr; }
 
 private:
+    using L = ListDetail::Links<ListClass, &ListClass::m_next, &ListClass::m_prev>;
+    static constexpr ListDetail::CheckTexts kTexts = {"lst->m_next==NULL && lst->m_prev==NULL", "m_tail==NULL",
+                                                      "m_tail", "lst->m_next", "lst->m_prev"};
     ListClass* m_head = nullptr;
     ListClass* m_tail = nullptr;
 };
@@ -115,39 +146,14 @@ public:
 
     void AddTail(ListStruct* l)
     {
-        if (!ZINT_CHECK(l) || !ZINT_CHECK(l->NextIt==NULL && l->PrevIt==NULL) || l == BeginIt)
-            return;
-        if (!BeginIt) {
-            ZINT_ASSERT(EndIt==NULL);
-            BeginIt = EndIt = l;
-            return;
-        }
-        if (!ZINT_CHECK(EndIt))
-            return;
-        EndIt->NextIt = l;
-        l->PrevIt = EndIt;
-        EndIt = l;
+        if (ZINT_CHECK(l))
+            L::AddTail(BeginIt, EndIt, l, kTexts);
     }
 
     void Remove(ListStruct* lst)
     {
-        if (!ZINT_CHECK(lst))
-            return;
-        if (lst == BeginIt && lst == EndIt) {
-            BeginIt = EndIt = nullptr;
-        } else if (lst == BeginIt) {
-            BeginIt = lst->NextIt;
-            BeginIt->PrevIt = nullptr;
-        } else if (lst == EndIt) {
-            EndIt = lst->PrevIt;
-            EndIt->NextIt = nullptr;
-        } else {
-            if (!ZINT_CHECK(lst->NextIt) || !ZINT_CHECK(lst->PrevIt))
-                return;
-            lst->PrevIt->NextIt = lst->NextIt;
-            lst->NextIt->PrevIt = lst->PrevIt;
-        }
-        lst->NextIt = lst->PrevIt = nullptr;
+        if (ZINT_CHECK(lst))
+            L::Remove(BeginIt, EndIt, lst, kTexts);
     }
 
     // Unlinks every node.
@@ -163,6 +169,11 @@ public:
 
     ListStruct* BeginIt = nullptr;
     ListStruct* EndIt = nullptr;
+
+private:
+    using L = ListDetail::Links<ListStruct, &ListStruct::NextIt, &ListStruct::PrevIt>;
+    static constexpr ListDetail::CheckTexts kTexts = {"l->NextIt==NULL && l->PrevIt==NULL", "EndIt==NULL",
+                                                      "EndIt", "lst->NextIt", "lst->PrevIt"};
 };
 
 } // namespace Zint
