@@ -116,8 +116,10 @@ void ClosestSegmentPoints(const Vector3& a1, const Vector3& a2, const Vector3& b
 }
 
 // The closest points on segment p1p2 and on the solid box (centre, unit axes, half extents).
+// boxToSegment is onSegment - onBox, taken from the box coordinates (exactly zero for a segment
+// point inside the box, where subtracting the two world points would leave rounding noise).
 void ClosestSegmentBoxPoints(const Vector3& p1, const Vector3& p2, const Vector3& cb, const Vector3 axis[3],
-                             const float h[3], Vector3& onSegment, Vector3& onBox)
+                             const float h[3], Vector3& onSegment, Vector3& onBox, Vector3& boxToSegment)
 {
     const Vector3 rel = p1 - cb;
     const Vector3 dir = p2 - p1;
@@ -182,8 +184,18 @@ void ClosestSegmentBoxPoints(const Vector3& p1, const Vector3& p2, const Vector3
 
     onSegment = p1 + dir * t;
     onBox = cb;
-    for (int i = 0; i < 3; ++i)
-        onBox = onBox + axis[i] * Clamp(sign[i] * (s[i] + t * v[i]), -h[i], h[i]);
+    boxToSegment = Vector3(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        const float coord = sign[i] * (s[i] + t * v[i]);
+        const float clamped = Clamp(coord, -h[i], h[i]);
+        onBox = onBox + axis[i] * clamped;
+        // A segment that enters the box is found at its surface; what lies beyond it by the
+        // rounding of the walk is not a distance.
+        float excess = coord - clamped;
+        if (std::fabs(excess) <= 1e-6f * (h[i] + std::fabs(s[i]) + v[i]))
+            excess = 0.0f;
+        boxToSegment = boxToSegment + axis[i] * excess;
+    }
 }
 
 }  // namespace
@@ -218,10 +230,23 @@ int CollideCylinderBox(const CollisionObject* o1, const CollisionObject* o2, int
     const Vector3& size = static_cast<const CollisionBox*>(o2)->Size;
     const Vector3 axis[3] = {Row(bt, 0), Row(bt, 1), Row(bt, 2)};
     const float h[3] = {size.x * 0.5f, size.y * 0.5f, size.z * 0.5f};
-    Vector3 pl, pb;
+    Vector3 pl, pb, offset;
     ClosestSegmentBoxPoints(cap.Centre + cap.Axis * cap.Half, cap.Centre - cap.Axis * cap.Half, Translation(bt), axis,
-                            h, pl, pb);
-    return SphereSphereContact(pl, cap.Radius, pb, 0.0f, c);
+                            h, pl, pb, offset);
+    // The contact of a sphere of the capsule's radius at pl with the box point pb.
+    const float dist = Length(offset);
+    if (!(dist <= cap.Radius))
+        return 0;
+    if (dist <= 0.0f) {  // the segment reaches into the box
+        c->Position = pl;
+        c->Normal = Vector3(1.0f, 0.0f, 0.0f);
+        c->Depth = cap.Radius;
+        return 1;
+    }
+    c->Normal = offset * (1.0f / dist);
+    c->Position = pl + c->Normal * ((-cap.Radius - dist) * 0.5f);
+    c->Depth = cap.Radius - dist;
+    return 1;
 }
 
 int CollideCylinderCylinder(const CollisionObject* o1, const CollisionObject* o2, int maxContacts,

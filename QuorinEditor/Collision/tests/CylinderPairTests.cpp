@@ -36,6 +36,8 @@ const CapsuleCase kCases[] = {
 
     {"segment entering a box", CapsuleAt({0, 0, 0}, 0.3f, 4, 2), BoxAt({0, 0, 2}, {2, 2, 2}), CollideCylinderBox, 1, 1,
      {1, 0, 0}, 0.3f, true, {0, 0, 2}},
+    {"segment passing through a box", CapsuleAt({0, 0.05f, 0.15f}, 0.3f, 6, 0, -0.0831f), BoxAt({0, 0, 0}, {2, 2, 2}),
+     CollideCylinderBox, 1, 1, {1, 0, 0}, 0.3f},
     {"capsule lying on a box", CapsuleAt({0, 0, 1.2f}, 0.3f, 2, 0), BoxAt({0, 0, 0}, {2, 2, 2}), CollideCylinderBox, 1,
      1, {0, 0, 1}, 0.1f},
     {"capsule beside a turned box", CapsuleAt({0, 0, 0}, 0.3f, 2, 2), BoxAt({1.5f, 0, 0}, {2, 2, 2}, 0.7853982f),
