@@ -2,7 +2,7 @@
 #include "Kernel/Script.h"
 
 #include "Kernel/Report.h"
-#include "Kernel/VScriptPaths.h"
+#include "Kernel/PathAlias.h"
 #include "Platform/win32/HostFile.h"
 
 #include <cstring>
@@ -136,7 +136,7 @@ bool Script::Save(const char* path, bool keepOrder) const
 {
     if (!ZINT_CHECK_TEXT(path, "name"))
         return false;
-    return vscript::SaveFile(ExpandVScriptPath(path).c_str(), ToBytes(keepOrder, true));
+    return vscript::SaveFile(std::string(ResolvePath(path)).c_str(), ToBytes(keepOrder, true));
 }
 
 bool Script::ReadBlock(vscript::Cursor& in, uint32_t version, int depth)
@@ -213,7 +213,7 @@ bool Script::Load(const char* path)
 {
     if (!path)
         return false;
-    FILE* fp = HostOpen(ExpandVScriptPath(path).c_str(), "rb");
+    FILE* fp = HostOpen(std::string(ResolvePath(path)).c_str(), "rb");
     if (!fp)
         return false;
     bool ok = Read(fp, true);

@@ -3,7 +3,7 @@
 
 #include "Arkive/Arkive.h"
 #include "Kernel/Report.h"
-#include "Kernel/VScriptPaths.h"
+#include "Kernel/PathAlias.h"
 
 #include <cstring>
 #include <string>
@@ -68,7 +68,7 @@ bool VScriptKey::MatchesFormat(const char* format) const
 {
     if (!ZINT_CHECK(format))
         return false;
-    if (!ZINT_CHECK(m_values.Size() < 512))
+    if (!ZINT_CHECK_TEXT(m_values.Size() < 512, "m_values.Size()<512"))
         return false;
     static const char kLetters[] = "sftib";
     size_t n = 0;
@@ -117,14 +117,14 @@ const VScriptBlock* VScriptBlock::GetBlockWithId(const char* name, const char* i
 
 const VScriptKey* VScriptBlock::GetKeyAt(int k) const
 {
-    if (!ZINT_CHECK(k >= 0 && k < m_keys.Size()))
+    if (!ZINT_CHECK_TEXT(k >= 0 && k < m_keys.Size(), "k < m_keys.Size()"))
         return nullptr;
     return &m_keys.GetData()[k];
 }
 
 const VScriptBlock* VScriptBlock::GetBlockAt(int k) const
 {
-    if (!ZINT_CHECK(k >= 0 && k < m_blocks.Size()))
+    if (!ZINT_CHECK_TEXT(k >= 0 && k < m_blocks.Size(), "k < m_blocks.Size()"))
         return nullptr;
     return &m_blocks.GetData()[k];
 }
@@ -140,7 +140,7 @@ const VScriptBlock* VScriptBlock::FindBlock(const char* path) const
         return nullptr;
     if (!std::strchr(path, '/'))
         return GetBlock(path);
-    if (!ZINT_CHECK(strlen(path) < 512))
+    if (!ZINT_CHECK_TEXT(strlen(path) < 512, "strlen(name)<512"))
         return nullptr;
     const VScriptBlock* block = this;
     std::string_view rest(path);
@@ -169,11 +169,11 @@ const VScriptBlock* VScriptBlock::ResolveParent(const char* path, std::string_vi
         return nullptr;
     const char* slash = std::strrchr(path, '/');
     last = slash ? std::string_view(slash + 1) : std::string_view(path);
-    if (!ZINT_CHECK(last.size() < 256))
+    if (!ZINT_CHECK_TEXT(last.size() < 256, "strlen(name)<256"))
         return nullptr;
     if (!slash)
         return this;
-    if (!ZINT_CHECK(strlen(path) < 512))
+    if (!ZINT_CHECK_TEXT(strlen(path) < 512, "strlen(name)<512"))
         return nullptr;
     std::string head(path, size_t(slash - path));
     return FindBlock(head.c_str());
@@ -418,7 +418,7 @@ bool VScript::Load(const char* path)
     m_id.Assign("");
     if (!ZINT_CHECK(path))
         return false;
-    std::string resolved = ExpandVScriptPath(path);
+    std::string resolved = std::string(ResolvePath(path));
     IFileStream* stream = VFS_OpenFile(resolved.c_str(), VFS_OPEN_EXISTING);
     if (!stream)
         return false;

@@ -2,6 +2,7 @@
 #include "Kernel/VScriptFormat.h"
 
 #include "Kernel/Report.h"
+#include "Kernel/TextHelpers.h"
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 
@@ -27,15 +28,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned x = uint8_t(a[i]), y = uint8_t(b[i]);
-        if (x - 'A' < 26u)
-            x += 32;
-        if (y - 'A' < 26u)
-            y += 32;
-        if (x != y)
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
-    }
     return true;
 }
 

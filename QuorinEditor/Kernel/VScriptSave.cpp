@@ -2,7 +2,7 @@
 #include "Kernel/VScriptSave.h"
 
 #include "Kernel/Report.h"
-#include "Kernel/VScriptPaths.h"
+#include "Kernel/PathAlias.h"
 
 #include <cstring>
 
@@ -129,21 +129,21 @@ VScriptSave* VScriptSave::GetBlock(const char* name) const
 
 VScriptSave* VScriptSave::GetBlockAt(int i) const
 {
-    if (!ZINT_CHECK(i >= 0 && i < m_Blocks.Size()))
+    if (!ZINT_CHECK_TEXT(i >= 0 && i < m_Blocks.Size(), "i >= 0 && i < m_Blocks.Size()"))
         return nullptr;
     return m_Blocks.GetData()[i].get();
 }
 
 VScriptSaveKey* VScriptSave::GetKeyAt(int i)
 {
-    if (!ZINT_CHECK(i >= 0 && i < m_keys.Size()))
+    if (!ZINT_CHECK_TEXT(i >= 0 && i < m_keys.Size(), "i >= 0 && i < m_keys.Size()"))
         return nullptr;
     return &m_keys.GetData()[i];
 }
 
 void VScriptSave::RemoveBlock(int i)
 {
-    if (!ZINT_CHECK(i >= 0 && i < m_Blocks.Size()))
+    if (!ZINT_CHECK_TEXT(i >= 0 && i < m_Blocks.Size(), "i >= 0 && i < m_Blocks.Size()"))
         return;
     m_Blocks.RemoveAt(i);
 }
@@ -203,7 +203,7 @@ bool VScriptSave::Save(const char* path) const
 {
     if (!ZINT_CHECK_TEXT(path, "name"))
         return false;
-    return vscript::SaveFile(ExpandVScriptPath(path).c_str(), ToBytes());
+    return vscript::SaveFile(std::string(ResolvePath(path)).c_str(), ToBytes());
 }
 
 } // namespace Zint

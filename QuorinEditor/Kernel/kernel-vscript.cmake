@@ -1,11 +1,17 @@
 # VScript files, console variables and commands.
 list(APPEND KERNEL_SOURCES
   Kernel/VScriptFormat.cpp
-  Kernel/VScriptPaths.cpp
   Kernel/VScript.cpp
   Kernel/VScriptSave.cpp
   Kernel/Script.cpp
+  Kernel/VariableScript.cpp
+  Kernel/ConVar.cpp
+  Kernel/ConVarTable.cpp
+  Kernel/ConVarRegistry.cpp
+  Kernel/ConCommand.cpp
 )
 list(APPEND KERNEL_TEST_SOURCES
   Kernel/tests/VScript_test.cpp
+  Kernel/tests/ConVar_test.cpp
+  Kernel/tests/ConCommand_test.cpp
 )
