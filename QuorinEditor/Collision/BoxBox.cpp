@@ -3,7 +3,6 @@
 // clipped against the reference face, culled to the caller's maximum.
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "Collision/CollisionMath.h"
 #include "Collision/CollisionPairs.h"
@@ -51,48 +50,58 @@ void ClosestLineParams(const Vector3& a, const Vector3& ua, const Vector3& b, co
     beta = (k * q1 + q2) * d;
 }
 
-// Clips the quad (4 points, x y pairs) against |x| < h[0], |y| < h[1]; points on a clip line
-// count as outside. Returns the number of points written to out (at most 8).
-int ClipQuadToRect(const float h[2], const float quad[8], float out[2 * kMaxClip])
+// One clip line of ClipQuadToRect: keeps the part of the polygon with Sign * p[Dir] < h, where a
+// point on the line counts as outside. Writes at most kMaxClip points; returns their number.
+template <int Dir, int Sign>
+int ClipAgainstLine(const float* in, int n, float h, float* out)
 {
-    float bufA[2 * kMaxClip], bufB[2 * kMaxClip];
-    std::memcpy(bufA, quad, 8 * sizeof(float));
-    float* cur = bufA;
-    float* next = bufB;
-    int nCur = 4;
-    int nNext = 0;
-    for (int dir = 0; dir < 2; ++dir) {
-        for (float sign = -1.0f; sign <= 1.0f; sign += 2.0f) {
-            nNext = 0;
-            for (int i = 0; i < nCur; ++i) {
-                const float* p = cur + 2 * i;
-                const float* q = cur + 2 * ((i + 1) % nCur);
-                const bool pIn = sign * p[dir] < h[dir];
-                const bool qIn = sign * q[dir] < h[dir];
-                if (pIn) {
-                    next[2 * nNext] = p[0];
-                    next[2 * nNext + 1] = p[1];
-                    if (++nNext == kMaxClip)
-                        goto done;
-                }
-                if (pIn != qIn) {
-                    const int other = 1 - dir;
-                    next[2 * nNext + other] =
-                        p[other] + (q[other] - p[other]) / (q[dir] - p[dir]) * (sign * h[dir] - p[dir]);
-                    next[2 * nNext + dir] = sign * h[dir];
-                    if (++nNext == kMaxClip)
-                        goto done;
-                }
-            }
-            std::swap(cur, next);
-            nCur = nNext;
+    constexpr int Other = 1 - Dir;
+    constexpr float sign = float(Sign);
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const float* p = in + 2 * i;
+        const float* q = i + 1 < n ? p + 2 : in;
+        const bool pIn = sign * p[Dir] < h;
+        const bool qIn = sign * q[Dir] < h;
+        if (pIn) {
+            out[2 * m] = p[0];
+            out[2 * m + 1] = p[1];
+            if (++m == kMaxClip)
+                return m;
+        }
+        if (pIn != qIn) {
+            out[2 * m + Other] = p[Other] + (q[Other] - p[Other]) / (q[Dir] - p[Dir]) * (sign * h - p[Dir]);
+            out[2 * m + Dir] = sign * h;
+            if (++m == kMaxClip)
+                return m;
         }
     }
-    std::memcpy(out, cur, 2 * nCur * sizeof(float));
-    return nCur;
-done:
-    std::memcpy(out, next, 2 * nNext * sizeof(float));
-    return nNext;
+    return m;
+}
+
+// Clips the quad (4 points, x y pairs) against |x| < h[0], |y| < h[1] (Sutherland-Hodgman, the
+// x lines first, each at -h then +h). Clipping ends as soon as a polygon has 8 points. Returns
+// the number of points written to out (at most 8).
+int ClipQuadToRect(const float h[2], const float quad[8], float out[2 * kMaxClip])
+{
+    float a[2 * kMaxClip], b[2 * kMaxClip];
+    int n = ClipAgainstLine<0, -1>(quad, 4, h[0], a);
+    if (n < kMaxClip) {
+        n = ClipAgainstLine<0, 1>(a, n, h[0], b);
+        if (n < kMaxClip) {
+            n = ClipAgainstLine<1, -1>(b, n, h[1], a);
+            if (n < kMaxClip) {
+                n = ClipAgainstLine<1, 1>(a, n, h[1], out);
+                return n;
+            }
+            std::memcpy(out, a, 2 * n * sizeof(float));
+            return n;
+        }
+        std::memcpy(out, b, 2 * n * sizeof(float));
+        return n;
+    }
+    std::memcpy(out, a, 2 * n * sizeof(float));
+    return n;
 }
 
 // Picks m of the n polygon points (x y pairs), spread by angle about the centroid, first i0.
@@ -170,6 +179,8 @@ int BoxBoxContacts(const OrientedBox& b1, const OrientedBox& b2, int maxContacts
                    Vector3& normal)
 {
     const Vector3 p = b2.Centre - b1.Centre;
+    const float* A = b1.Half;
+    const float* B = b2.Half;
     const float pp[3] = {Dot(p, b1.Axis[0]), Dot(p, b1.Axis[1]), Dot(p, b1.Axis[2])};
     float R[3][3], Q[3][3];
     for (int i = 0; i < 3; ++i)
@@ -177,8 +188,6 @@ int BoxBoxContacts(const OrientedBox& b1, const OrientedBox& b2, int maxContacts
             R[i][j] = Dot(b1.Axis[i], b2.Axis[j]);
             Q[i][j] = std::fabs(R[i][j]);
         }
-    const float* A = b1.Half;
-    const float* B = b2.Half;
 
     float s = -HUGE_VALF;
     bool invert = false;
@@ -213,7 +222,6 @@ int BoxBoxContacts(const OrientedBox& b1, const OrientedBox& b2, int maxContacts
         }
     }
     // Edge axes u_i x v_j (codes 7-15), in box-1 coordinates.
-    bool edgeAxis = false;
     for (int i = 0; i < 3; ++i) {
         const int i1 = (i == 0) ? 1 : 0, i2 = (i == 2) ? 1 : 2;
         for (int j = 0; j < 3; ++j) {
@@ -226,27 +234,26 @@ int BoxBoxContacts(const OrientedBox& b1, const OrientedBox& b2, int maxContacts
             n[b] = R[a][j];
             const float e1 = pp[0] * n[0] + pp[1] * n[1] + pp[2] * n[2];
             const float e2 = A[i1] * Q[i2][j] + A[i2] * Q[i1][j] + B[j1] * Q[i][j2] + B[j2] * Q[i][j1];
-            float s2 = std::fabs(e1) - e2;
+            const float s2 = std::fabs(e1) - e2;
             if (s2 > 0.0f)
                 return 0;
-            const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            const float l2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
             // Nearly parallel edges give no usable axis (their separation is a face axis's).
-            if (l > 1e-6f) {
-                s2 /= l;
-                if (s2 * kEdgeFavour > s) {
-                    s = s2;
-                    axis = Vector3(n[0] / l, n[1] / l, n[2] / l);
-                    invert = e1 < 0.0f;
-                    code = 7 + 3 * i + j;
-                    edgeAxis = true;
-                }
+            // With s2 <= 0 and s < 0, (s2 / l) * 1.05 > s reads s2^2 * 1.05^2 < s^2 * l^2: the
+            // root is taken only for an axis that wins.
+            if (l2 > 1e-12f && s2 * s2 * (kEdgeFavour * kEdgeFavour) < s * s * l2) {
+                const float inv = 1.0f / std::sqrt(l2);
+                s = s2 * inv;
+                axis = Vector3(n[0] * inv, n[1] * inv, n[2] * inv);
+                invert = e1 < 0.0f;
+                code = 7 + 3 * i + j;
             }
         }
     }
     if (code == 0)
         return 0;
 
-    if (code >= 7 && edgeAxis)
+    if (code >= 7)
         normal = b1.Axis[0] * axis.x + b1.Axis[1] * axis.y + b1.Axis[2] * axis.z;
     else
         normal = axis;
