@@ -13,11 +13,15 @@ constexpr int kClosedHeight = 21;
 }
 
 bool ComboBox::Create(uint32_t style, const Rect& rect, Window* parent, uint32_t id) {
-    m_items.SetSorted((style & CBS_SORT) != 0);
-    const Rect r = rect.Normalized();
+    return Window::Create("ComboBox", "", style | WS_CHILD, rect, parent, id);
+}
+
+int ComboBox::OnCreate() {
+    m_items.SetSorted((GetStyle() & CBS_SORT) != 0);
+    const Rect r = GetWindowRectInParent();
     m_listHeight = std::max(0, r.Height() - kClosedHeight);
-    return Window::Create("ComboBox", "", style | WS_CHILD, Rect::FromSize(r.left, r.top, r.Width(), std::min(r.Height(), kClosedHeight)),
-                          parent, id);
+    if (r.Height() > kClosedHeight) MoveWindow(Rect::FromSize(r.left, r.top, r.Width(), kClosedHeight), false);
+    return 0;
 }
 
 bool ComboBox::IsEditable() const { return (GetStyle() & 0x3) != CBS_DROPDOWNLIST; }

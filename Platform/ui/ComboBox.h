@@ -11,6 +11,7 @@ class ComboBox : public Window {
 public:
     // `rect` holds the closed box and the dropped list's height (its bottom).
     bool Create(uint32_t style, const Rect& rect, Window* parent, uint32_t id);
+    int OnCreate() override;
 
     int AddString(std::string_view text);
     int InsertString(int index, std::string_view text);

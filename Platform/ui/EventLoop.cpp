@@ -173,6 +173,8 @@ void EventLoop::Dispatch(Message& msg) {
         // Disabled windows (and the children of one, e.g. a frame under a modal dialog) get no input.
         if (!w->IsWindowEnabled()) return;
         for (Window* p = w; p; p = p->GetParent()) {
+            // An owner disabled by a modal dialog translates nothing (no accelerators behind it).
+            if (p != w && !p->IsWindowEnabled()) break;
             const WindowId pid = p->GetId();
             if (p->PreTranslateMessage(msg)) return;
             if (!Window::FromId(pid)) return; // a handler destroyed it

@@ -9,8 +9,12 @@
 namespace Zint::gui {
 
 bool ListBox::Create(uint32_t style, const Rect& rect, Window* parent, uint32_t id) {
-    m_items.SetSorted((style & LBS_SORT) != 0);
     return Window::Create("ListBox", "", style | WS_CHILD, rect, parent, id);
+}
+
+int ListBox::OnCreate() {
+    m_items.SetSorted((GetStyle() & LBS_SORT) != 0);
+    return 0;
 }
 
 bool ListBox::IsMultiSelect() const { return (GetStyle() & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }

@@ -24,6 +24,7 @@ public:
     using DrawDelegate = std::function<void(const ListDrawItem&)>;
 
     bool Create(uint32_t style, const Rect& rect, Window* parent, uint32_t id);
+    int OnCreate() override;
 
     int AddString(std::string_view text);
     int InsertString(int index, std::string_view text);

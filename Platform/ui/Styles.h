@@ -1,28 +1,22 @@
 #pragma once
 // Window and control style bits.
+#include "Platform/win32/WindowRecord.h"
+
 #include <cstdint>
 
 namespace Zint {
 
-inline constexpr uint32_t WS_OVERLAPPED = 0x00000000;
-inline constexpr uint32_t WS_POPUP = 0x80000000;
-inline constexpr uint32_t WS_CHILD = 0x40000000;
+// The frame and basic styles (WS_CHILD, WS_VISIBLE, WS_CAPTION, ...) and the SWP_ flags come with
+// the window records; these are the rest.
 inline constexpr uint32_t WS_MINIMIZE = 0x20000000;
-inline constexpr uint32_t WS_VISIBLE = 0x10000000;
 inline constexpr uint32_t WS_DISABLED = 0x08000000;
-inline constexpr uint32_t WS_CLIPSIBLINGS = 0x04000000;
-inline constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
 inline constexpr uint32_t WS_MAXIMIZE = 0x01000000;
-inline constexpr uint32_t WS_CAPTION = 0x00C00000;
-inline constexpr uint32_t WS_BORDER = 0x00800000;
 inline constexpr uint32_t WS_VSCROLL = 0x00200000;
 inline constexpr uint32_t WS_HSCROLL = 0x00100000;
-inline constexpr uint32_t WS_SYSMENU = 0x00080000;
-inline constexpr uint32_t WS_THICKFRAME = 0x00040000;
 inline constexpr uint32_t WS_GROUP = 0x00020000;
 inline constexpr uint32_t WS_TABSTOP = 0x00010000;
-inline constexpr uint32_t WS_MINIMIZEBOX = 0x00020000;
-inline constexpr uint32_t WS_MAXIMIZEBOX = 0x00010000;
+inline constexpr uint32_t SWP_NOREDRAW = 0x0008;
+inline constexpr uint32_t SWP_NOACTIVATE = 0x0010;
 
 inline constexpr uint32_t ES_MULTILINE = 0x0004;
 inline constexpr uint32_t ES_UPPERCASE = 0x0008;

@@ -22,6 +22,17 @@ uint32_t g_cursor = 0;
 
 EventLoop& Loop() { return EventLoop::Get(); }
 
+std::unordered_map<HWND, Window*>& RecordMap() {
+    static std::unordered_map<HWND, Window*> map;
+    return map;
+}
+
+// Children sit in their parent's client area; windows without WS_CHILD (frames, dialogs owned by a
+// window) are placed on the screen and are enabled and shown on their own.
+const Window* Container(const Window* w) {
+    return (w->GetStyle() & WS_CHILD) ? w->GetParent() : nullptr;
+}
+
 bool IsInSubtree(Window* root, WindowId id) {
     for (Window* w = Window::FromId(id); w; w = w->GetParent())
         if (w == root) return true;
@@ -45,6 +56,7 @@ Window::~Window() {
     }
     Unlink();
     for (Window* child : m_children) child->m_parent = nullptr;
+    if (m_record) RecordMap().erase(m_record.get());
 }
 
 void Window::Unlink() {
@@ -52,6 +64,23 @@ void Window::Unlink() {
     auto& sib = m_parent->m_children;
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
     m_parent = nullptr;
+}
+
+Window* Window::FromHandle(HWND hwnd) {
+    auto it = RecordMap().find(hwnd);
+    return it == RecordMap().end() ? nullptr : it->second;
+}
+
+void Window::SyncRecord() {
+    if (!m_record) return;
+    const Rect r = GetWindowRect();
+    m_record->style = m_style;
+    m_record->exStyle = m_exStyle;
+    m_record->window = RECT{r.left, r.top, r.right, r.bottom};
+    m_record->clientWidth = r.Width();
+    m_record->clientHeight = r.Height();
+    m_record->visible = IsWindowVisible();
+    for (Window* c : m_children) c->SyncRecord();
 }
 
 Window* Window::FromId(WindowId id) {
@@ -73,6 +102,9 @@ bool Window::Create(std::string_view className, std::string_view text, uint32_t 
     m_parent = parent;
     m_destroying = false;
     if (parent) parent->m_children.push_back(this);
+    m_record = Win32::CreateWindowRecord(m_style, RECT{0, 0, 0, 0});
+    RecordMap()[m_record.get()] = this;
+    SyncRecord();
     const WindowId self = m_id;
     if (WindowProc(WM_CREATE, 0, 0) == -1) {
         if (FromId(self) == this) DestroyWindow();
@@ -102,6 +134,8 @@ bool Window::DestroyWindow() {
     Registry().erase(self);
     m_id = 0;
     Unlink();
+    RecordMap().erase(m_record.get());
+    m_record.reset();
     m_destroying = false;
     PostNcDestroy(); // may delete this
     return true;
@@ -115,15 +149,15 @@ void Window::SetWindowText(std::string_view text) {
 
 Rect Window::GetWindowRect() const {
     Rect r = m_rect;
-    if (m_parent) {
-        const Point o = m_parent->ClientToScreen({0, 0});
+    if (const Window* c = Container(this)) {
+        const Point o = c->ClientToScreen({0, 0});
         r.Offset(o.x, o.y);
     }
     return r;
 }
 
 Point Window::ClientToScreen(Point p) const {
-    for (const Window* w = this; w; w = w->m_parent) {
+    for (const Window* w = this; w; w = Container(w)) {
         p.x += w->m_rect.left;
         p.y += w->m_rect.top;
     }
@@ -141,6 +175,7 @@ void Window::MoveWindow(const Rect& rect, bool repaint) {
     const bool moved = r.left != m_rect.left || r.top != m_rect.top;
     m_rect = r;
     if (!IsWindow()) return;
+    SyncRecord();
     if (moved) SendMessage(WM_MOVE, 0, MakeLParam(r.left, r.top));
     if (sized) SendMessage(WM_SIZE, SIZE_RESTORED, MakeLParam(r.Width(), r.Height()));
     if (repaint && (sized || moved)) Invalidate(true);
@@ -148,11 +183,11 @@ void Window::MoveWindow(const Rect& rect, bool repaint) {
 
 void Window::SetWindowPos(int x, int y, int cx, int cy, uint32_t flags) {
     Rect r = m_rect;
-    if (!(flags & kPosNoMove)) r = Rect::FromSize(x, y, r.Width(), r.Height());
-    if (!(flags & kPosNoSize)) r = Rect::FromSize(r.left, r.top, std::max(cx, 0), std::max(cy, 0));
-    MoveWindow(r, !(flags & kPosNoRedraw));
-    if (flags & kPosShow) ShowWindow(SW_SHOW);
-    if (flags & kPosHide) ShowWindow(SW_HIDE);
+    if (!(flags & SWP_NOMOVE)) r = Rect::FromSize(x, y, r.Width(), r.Height());
+    if (!(flags & SWP_NOSIZE)) r = Rect::FromSize(r.left, r.top, std::max(cx, 0), std::max(cy, 0));
+    MoveWindow(r, !(flags & SWP_NOREDRAW));
+    if (flags & SWP_SHOWWINDOW) ShowWindow(SW_SHOW);
+    if (flags & SWP_HIDEWINDOW) ShowWindow(SW_HIDE);
 }
 
 void Window::SendSize(uint32_t kind, int cx, int cy) {
@@ -207,6 +242,7 @@ void Window::ShowWindow(int cmd) {
     if (cmd == SW_SHOWMAXIMIZED) m_style |= WS_MAXIMIZE;
     if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) m_style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
     if (cmd == SW_MINIMIZE) m_style |= WS_MINIMIZE;
+    SyncRecord();
     if (!IsWindow() || was == show) return;
     SendMessage(WM_SHOWWINDOW, show ? 1 : 0, 0);
     if (show) Invalidate(true);
@@ -218,7 +254,7 @@ void Window::ShowWindow(int cmd) {
 }
 
 bool Window::IsWindowVisible() const {
-    for (const Window* w = this; w; w = w->m_parent)
+    for (const Window* w = this; w; w = Container(w))
         if (!(w->m_style & WS_VISIBLE)) return false;
     return IsWindow();
 }
@@ -237,7 +273,7 @@ void Window::EnableWindow(bool enable) {
 }
 
 bool Window::IsWindowEnabled() const {
-    for (const Window* w = this; w; w = w->m_parent)
+    for (const Window* w = this; w; w = Container(w))
         if (w->m_style & WS_DISABLED) return false;
     return IsWindow();
 }

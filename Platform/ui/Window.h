@@ -5,6 +5,7 @@
 #include "Platform/ui/CommandTarget.h"
 #include "Platform/ui/EventLoop.h"
 #include "Platform/ui/Geometry.h"
+#include "Platform/ui/Styles.h"
 
 #include <cstdint>
 #include <string>
@@ -19,15 +20,6 @@ struct NotifyHeader {
     uint32_t idFrom = 0;
     int32_t code = 0;
 };
-
-// SetWindowPos flags used by the layer.
-inline constexpr uint32_t kPosNoSize = 0x0001;
-inline constexpr uint32_t kPosNoMove = 0x0002;
-inline constexpr uint32_t kPosNoZOrder = 0x0004;
-inline constexpr uint32_t kPosNoRedraw = 0x0008;
-inline constexpr uint32_t kPosNoActivate = 0x0010;
-inline constexpr uint32_t kPosShow = 0x0040;
-inline constexpr uint32_t kPosHide = 0x0080;
 
 class Window : public CommandTarget {
 public:
@@ -46,6 +38,9 @@ public:
     bool IsWindow() const { return m_id != 0; }
     WindowId GetId() const { return m_id; }
     static Window* FromId(WindowId id);
+    // The window record that the render and sound layers take as the window; null without a window.
+    HWND GetSafeHwnd() const { return m_record.get(); }
+    static Window* FromHandle(HWND hwnd);
     const std::string& GetClassName() const { return m_className; }
 
     uint32_t GetDlgCtrlID() const { return m_ctrlId; }
@@ -168,6 +163,8 @@ protected:
 
 private:
     void Unlink();
+    // Copies placement, style and visibility into the window record (and those of the children).
+    void SyncRecord();
 
     WindowId m_id = 0;
     std::string m_className;
@@ -182,6 +179,7 @@ private:
     bool m_destroying = false;
     Window* m_parent = nullptr;
     std::vector<Window*> m_children;
+    Win32::WindowRecordPtr m_record;
 };
 
 // Mouse position in screen coordinates and key state, as the Win32 calls give them.
