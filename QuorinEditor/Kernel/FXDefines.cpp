@@ -64,7 +64,7 @@ int FXDefines::Find(const char* name, bool skipHidden) const
 
 bool FXDefines::Set(const char* name, const char* value, bool replace)
 {
-    if (!ZINT_CHECK(name && *name))
+    if (!ZINT_CHECK_TEXT(name && *name, "Name"))
         return false;
     if (!value)
         value = "";

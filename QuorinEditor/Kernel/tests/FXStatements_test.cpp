@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using Zint::FXParser;
@@ -11,22 +13,22 @@ using Zint::Test::FXFiles;
 using Zint::Test::RecordingReader;
 
 const char* const kFixture =
-    "// effect description\n"
-    "#define COUNT 4\n"
-    "#define NAME \"tex\"\n"
-    "technique Main = {\n"
-    "  pass P0 = {\n"
-    "    CullMode = None;\n"
-    "    Alpha[2] = 1 | 2.4 , weight : 0.5;\n"
-    "  };\n"
-    "  Lighting on;\n"
-    "};\n"
-    "float4 tint <string UIName = \"Tint\"; int order = 2; bad;> = {1, 0.5, COUNT};\n"
-    "sampler s[COUNT - 1] = NAME;\n"
-    "Mode = label : 7 / 2, 7 / 2.0, 4 / 0, -(1+2), 2 * -3, 1 | 2.4;\n"
-    "values = {1, 2, 3}\n"
-    "stmt one two , three;\n"
-    "list = -5, 0x10, 2.5, word, \"quoted text\";\n";
+    "// effect description\r\n"
+    "#define COUNT 4\r\n"
+    "#define NAME \"tex\"\r\n"
+    "technique Main = {\r\n"
+    "  pass P0 = {\r\n"
+    "    CullMode = None;\r\n"
+    "    Alpha[2] = 1 | 2.4 , weight : 0.5;\r\n"
+    "  };\r\n"
+    "  Lighting on;\r\n"
+    "};\r\n"
+    "float4 tint <string UIName = \"Tint\"; int order = 2; bad;> = {1, 0.5, COUNT};\r\n"
+    "sampler s[COUNT - 1] = NAME;\r\n"
+    "Mode = label : 7 / 2, 7 / 2.0, 4 / 0, -(1+2), 2 * -3, 1 | 2.4;\r\n"
+    "values = {1, 2, 3}\r\n"
+    "stmt one two , three;\r\n"
+    "list = -5, 0x10, 2.5, word, \"quoted text\";\r\n";
 
 const char* const kGolden =
     "begin technique Main #100\n"
@@ -45,10 +47,10 @@ const char* const kGolden =
     "statement stmt one two three\n"
     "param list '' i-5 i16 f2.5 nword s\"quoted text\" #108\n";
 
-bool Parse(RecordingReader& reader, const std::string& text, FXParser& parser)
+bool Parse(RecordingReader& reader, const std::string& text, FXParser& parser, bool addCr = true)
 {
     FXFiles files;
-    files.Add("s.fx", text);
+    files.Add("s.fx", text, addCr);
     return parser.ParseFile("s.fx", &reader);
 }
 
@@ -56,7 +58,7 @@ TEST(FXStatements, GoldenReaderLog)
 {
     RecordingReader reader;
     FXParser parser;
-    ASSERT_TRUE(Parse(reader, kFixture, parser));
+    ASSERT_TRUE(Parse(reader, kFixture, parser, false));
     EXPECT_EQ(reader.log, kGolden);
     EXPECT_TRUE(reader.errors.empty());
 }
@@ -189,6 +191,34 @@ TEST(FXStatements, ParamLinesAndMacrosReachTheReader)
     EXPECT_EQ(reader.log, "param Flags '' A:i2 B:i1 #100\n"
                           "param v '' i2 #101\n"
                           "param v '' i3 #102\n");
+}
+
+// Random texts built from the language's pieces: whatever comes, the parse ends and stays in bounds
+// (the address sanitizer watches).
+TEST(FXStatements, RandomTextsEnd)
+{
+    const char* const pieces[] = {
+        "#define A 1", "#define B (A+2)*", "#undef A", "#ifdef A", "#if A > 1 || (B", "#elif !B", "#else",
+        "#endif", "#include \"r.fx\"", "#beginmacro M", "#endmacro", "#macro M", "#param P A B", "#error %s",
+        "x = {", "};", "}", "a = 1, 2 / 0;", "b[A] = label : -(1+B);", "c <d = 1;> = \"t\";", "e f g;",
+        "= ;", "( ) | [ ] : < >", "\"open", "// note", "v = 0x1f | 2.5 * -3;", "blk name = { p = 1; };",
+    };
+    std::mt19937 rng(77);
+    Zint::Test::ScopedCollect quiet;
+    for (int n = 0; n < 300; ++n) {
+        std::string text;
+        const int lines = 1 + static_cast<int>(rng() % 24);
+        for (int i = 0; i < lines; ++i) {
+            text += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+            text += (rng() % 4 == 0) ? " " : "\n";
+        }
+        RecordingReader reader;
+        reader.lookup = n % 2 == 0;
+        reader.formulaResult = n % 3 == 0 ? 1 : -1;
+        FXParser parser;
+        Parse(reader, text, parser);
+        EXPECT_TRUE(Zint::FXIncludeChain().empty());
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Kernel/LineParser.h"
 #include "Kernel/String.h"
+#include "ReportRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -250,8 +251,11 @@ TEST(LineParser, AddTokenNeverWritesPastTheBuffer)
     uint32_t size = 0;
     ASSERT_TRUE(lp.PrepareBuffers("a", &buf, &size));
     const std::string big(size + 8, 'x');
+    Zint::Test::ScopedCollect log;
     EXPECT_EQ(lp.AddToken(big.data(), big.data() + big.size(), buf, size, false), nullptr);
+    EXPECT_TRUE(log.Saw("((end - begin) + 1) < (charBufferSize - m_BufferPointer)"));
     EXPECT_FALSE(lp.PrepareBuffers("a", nullptr, &size));
+    EXPECT_TRUE(log.Saw("charBuffer != NULL"));
 }
 
 // Random lines over the configured characters: whatever the outcome, every table stays inside the pool
