@@ -108,22 +108,8 @@ void* ArchiveFileStream::GetBuffer()
     }
     if (m_buffered)
         return m_contents.Data();
-    if (m_cached)
-        return m_cache.Data();
-    const uint32_t size = Size();
-    if (size == 0)
-        return nullptr;
-    if (!m_cache.Resize(size)) {
-        VFS_Error(VFS_ERROR_NO_MEM, GetName());
-        return nullptr;
-    }
-    if (!Fetch(0, m_cache.Data(), size)) {
-        m_cache.Resize(0);
-        VFS_Error(VFS_ERROR_READ, GetName());
-        return nullptr;
-    }
-    m_cached = true;
-    return m_cache.Data();
+    return CacheWhole(m_cache, m_cached, Size(), GetName(),
+                      [this](uint8_t* dst, uint32_t size) { return Fetch(0, dst, size); });
 }
 
 } // namespace Zint::Vfs

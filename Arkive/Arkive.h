@@ -264,14 +264,18 @@ private:
     bool IsUnder(int dirId, int ancestorId);
 
     // Entry data
+    VFSR_NODEHDR* EntryToExtract(const char* path, const void* destination);
     int ReadStored(VFSR_NODEHDR* node, std::vector<uint8_t>& out);
     int UnpackToMem(VFSR_NODEHDR* node, void* dst);
     int ExtractStreamed(VFSR_NODEHDR* node, FILE* out, const char* diskPath);
     typedef bool (*EntryReader)(void* context, uint8_t* dst, uint32_t length);
     int WriteEntryData(EntryReader read, void* context, const char* source, const char* entryPath,
                        uint64_t length, int level, VFSR_NODEHDR* node);
+    int AddEntry(const char* archivePath, EntryReader read, void* context, const char* source, uint64_t length,
+                 int level);
     int RemoveDir(int dirId);
     int RemoveDirIn(int dirId, int depth);
+    int Scan(const char* dirPath, VFSR_ScanCallback callback, void* user, bool recursive);
     int ScanDirIn(int dirId, const std::string& path, VFSR_ScanCallback callback, void* user,
                   bool recursive, int depth);
     int RekeyBelow(int dirId, const std::string& path, VFSR_StatusHandler callback, void* user, int depth);

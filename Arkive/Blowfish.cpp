@@ -93,7 +93,7 @@ void BlowfishCipher::DecipherBlock(uint32_t& l, uint32_t& r) const
     l ^= t.p[0];
 }
 
-uint32_t BlowfishCipher::Encipher(const void* data, uint32_t length, void* dst) const
+uint32_t BlowfishCipher::Process(const void* data, uint32_t length, void* dst, bool encipher) const
 {
     if (!m_tables || !data || !dst || length == 0 || length % 8)
         return 0;
@@ -102,27 +102,24 @@ uint32_t BlowfishCipher::Encipher(const void* data, uint32_t length, void* dst) 
     auto* b = static_cast<uint8_t*>(dst);
     for (uint32_t i = 0; i < length; i += 8) {
         uint32_t l = Load(b + i), r = Load(b + i + 4);
-        EncipherBlock(l, r);
+        if (encipher)
+            EncipherBlock(l, r);
+        else
+            DecipherBlock(l, r);
         Store(b + i, l);
         Store(b + i + 4, r);
     }
     return length;
 }
 
+uint32_t BlowfishCipher::Encipher(const void* data, uint32_t length, void* dst) const
+{
+    return Process(data, length, dst, true);
+}
+
 uint32_t BlowfishCipher::Decipher(const void* data, uint32_t length, void* dst) const
 {
-    if (!m_tables || !data || !dst || length == 0 || length % 8)
-        return 0;
-    if (dst != data)
-        std::memmove(dst, data, length);
-    auto* b = static_cast<uint8_t*>(dst);
-    for (uint32_t i = 0; i < length; i += 8) {
-        uint32_t l = Load(b + i), r = Load(b + i + 4);
-        DecipherBlock(l, r);
-        Store(b + i, l);
-        Store(b + i + 4, r);
-    }
-    return length;
+    return Process(data, length, dst, false);
 }
 
 uint32_t BlowfishCipher::SpanFor(uint32_t storedSize)

@@ -30,6 +30,7 @@ private:
         std::array<std::array<uint32_t, 256>, 4> s;
     };
     uint32_t F(uint32_t x) const;
+    uint32_t Process(const void* data, uint32_t length, void* dst, bool encipher) const;
     void EncipherBlock(uint32_t& l, uint32_t& r) const;
     void DecipherBlock(uint32_t& l, uint32_t& r) const;
 

@@ -304,26 +304,14 @@ void* DiskFileStream::GetBuffer()
         VFS_Error(VFS_ERROR_PERMISSION_DENIED, GetName());
         return nullptr;
     }
-    if (m_cached)
-        return m_cache.Data();
-    const uint32_t size = GetSize();
-    if (size == 0)
-        return nullptr;
-    if (!m_cache.Resize(size)) {
-        VFS_Error(VFS_ERROR_NO_MEM, GetName());
-        return nullptr;
-    }
-    const long pos = std::ftell(m_file);
-    std::fseek(m_file, 0, SEEK_SET);
-    const bool ok = std::fread(m_cache.Data(), 1, size, m_file) == size;
-    std::fseek(m_file, pos, SEEK_SET);
-    if (!ok) {
-        m_cache.Resize(0);
-        VFS_Error(VFS_ERROR_READ, GetName());
-        return nullptr;
-    }
-    m_cached = true;
-    return m_cache.Data();
+    return CacheWhole(m_cache, m_cached, GetSize(), GetName(), [this](uint8_t* dst, uint32_t size) {
+        const long pos = std::ftell(m_file);
+        std::fseek(m_file, 0, SEEK_SET);
+        const bool ok = std::fread(dst, 1, size, m_file) == size;
+        std::fseek(m_file, pos, SEEK_SET);
+        m_lastOp = 0;
+        return ok;
+    });
 }
 
 } // namespace Zint::Vfs

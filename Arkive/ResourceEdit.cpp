@@ -267,32 +267,35 @@ int IResourceFile::AddFile(const char* diskPath, const char* archivePath, int le
         return ThrowError(VFSR_ERR_DIR_EXISTS, archivePath);
     if (!diskPath || !HostFileExists(diskPath))
         return ThrowError(VFSR_ERR_OPEN_FILE, diskPath);
-    std::string name;
-    int32_t parent = -1;
-    if (!EnsureParentDir(archivePath, &name, &parent))
-        return 0;
     FILE* in = HostOpen(diskPath, "rb");
     if (!in)
         return ThrowError(VFSR_ERR_OPEN_FILE, diskPath);
     const int64_t length = FileLength(in);
     std::fseek(in, 0, SEEK_SET);
-    std::unique_ptr<VFSR_NODEHDR> holder(NewNode(name.c_str(), parent));
-    VFSR_NODEHDR* node = holder.get();
-    int ok = node ? 1 : ThrowError(VFSR_ERR_NO_MEM, archivePath);
-    if (ok) {
-        node->flags = VFSR_FLAG_FILE;
-        node->key = VFS_GetStringLowerCRC(archivePath);
-        FileReader reader{in};
-        ok = WriteEntryData(ReadFromFile, &reader, diskPath, archivePath, length < 0 ? 0 : uint64_t(length), level, node);
-    }
+    FileReader reader{in};
+    const int ok = AddEntry(archivePath, ReadFromFile, &reader, diskPath, length < 0 ? 0 : uint64_t(length), level);
     std::fclose(in);
-    if (!ok) {
-        if (node)
-            delete[] node->name;
+    return ok;
+}
+
+int IResourceFile::AddEntry(const char* archivePath, EntryReader read, void* context, const char* source,
+                            uint64_t length, int level)
+{
+    std::string name;
+    int32_t parent = -1;
+    if (!EnsureParentDir(archivePath, &name, &parent))
+        return 0;
+    std::unique_ptr<VFSR_NODEHDR> holder(NewNode(name.c_str(), parent));
+    if (!holder)
+        return ThrowError(VFSR_ERR_NO_MEM, archivePath);
+    holder->flags = VFSR_FLAG_FILE;
+    holder->key = VFS_GetStringLowerCRC(archivePath);
+    if (!WriteEntryData(read, context, source, archivePath, length, level, holder.get())) {
+        delete[] holder->name;
         return 0;
     }
+    m_lastFile = holder.get();
     AddNode(holder.release());
-    m_lastFile = node;
     m_modified = 1;
     return 1;
 }
@@ -341,24 +344,8 @@ int IResourceFile::StoreFromMemory(const char* archivePath, const void* data, ui
     }
     if (node && !RemoveFile(archivePath))
         return 0;
-    std::string name;
-    int32_t parent = -1;
-    if (!EnsureParentDir(archivePath, &name, &parent))
-        return 0;
-    std::unique_ptr<VFSR_NODEHDR> holder(NewNode(name.c_str(), parent));
-    if (!holder)
-        return ThrowError(VFSR_ERR_NO_MEM, archivePath);
-    holder->flags = VFSR_FLAG_FILE;
-    holder->key = VFS_GetStringLowerCRC(archivePath);
     MemoryReader reader{static_cast<const uint8_t*>(data)};
-    if (!WriteEntryData(ReadFromMemory, &reader, archivePath, archivePath, size, 0, holder.get())) {
-        delete[] holder->name;
-        return 0;
-    }
-    m_lastFile = holder.get();
-    AddNode(holder.release());
-    m_modified = 1;
-    return 1;
+    return AddEntry(archivePath, ReadFromMemory, &reader, archivePath, size, 0);
 }
 
 int IResourceFile::CreateFile(const char* archivePath, const void* data, uint32_t size)
@@ -384,23 +371,7 @@ int IResourceFile::CreateFile(const char* archivePath, uint32_t size)
         return 0;
     if (GetFile(archivePath))
         return ThrowError(VFSR_ERR_FILE_EXISTS, archivePath);
-    std::string name;
-    int32_t parent = -1;
-    if (!EnsureParentDir(archivePath, &name, &parent))
-        return 0;
-    std::unique_ptr<VFSR_NODEHDR> holder(NewNode(name.c_str(), parent));
-    if (!holder)
-        return ThrowError(VFSR_ERR_NO_MEM, archivePath);
-    holder->flags = VFSR_FLAG_FILE;
-    holder->key = VFS_GetStringLowerCRC(archivePath);
-    if (!WriteEntryData(ReadZeros, nullptr, archivePath, archivePath, size, 0, holder.get())) {
-        delete[] holder->name;
-        return 0;
-    }
-    m_lastFile = holder.get();
-    AddNode(holder.release());
-    m_modified = 1;
-    return 1;
+    return AddEntry(archivePath, ReadZeros, nullptr, archivePath, size, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -687,18 +658,9 @@ int IResourceFile::ChangeCompression(const char* path, uint32_t level)
         return ThrowError(VFSR_ERR_NO_MEM, path);
     if (!UnpackToMem(old, data.data()))
         return 0;
-    std::unique_ptr<VFSR_NODEHDR> holder(NewNode(old->name, old->parentId));
-    if (!holder)
-        return ThrowError(VFSR_ERR_NO_MEM, path);
-    holder->flags = VFSR_FLAG_FILE;
-    holder->key = old->key;
     MemoryReader reader{data.data()};
-    if (!WriteEntryData(ReadFromMemory, &reader, path, path, data.size(), int(level), holder.get())) {
-        delete[] holder->name;
+    if (!AddEntry(path, ReadFromMemory, &reader, path, data.size(), int(level)))
         return 0;
-    }
-    m_lastFile = holder.get();
-    AddNode(holder.release());
     old->flags |= VFSR_FLAG_REMOVED;
     m_deleted = 1;
     m_modified = 1;

@@ -18,7 +18,7 @@ int IResourceFile::ReadStored(VFSR_NODEHDR* node, std::vector<uint8_t>& out)
 }
 
 // Deciphers the first span of stored bytes in place when the entry is enciphered.
-static int DecipherSpan(IResourceFile&, const BlowfishCipher* cipher, uint8_t* data, uint32_t storedSize,
+static int DecipherSpan(const BlowfishCipher* cipher, uint8_t* data, uint32_t storedSize,
                         const char** failure)
 {
     if (!cipher) {
@@ -46,7 +46,7 @@ int IResourceFile::UnpackToMem(VFSR_NODEHDR* node, void* dst)
     }
     if (node->flags & VFSR_FLAG_ENCIPHERED) {
         const char* failure = nullptr;
-        if (!DecipherSpan(*this, m_cipher.get(), stored.data(), node->storedSize, &failure))
+        if (!DecipherSpan(m_cipher.get(), stored.data(), node->storedSize, &failure))
             return ThrowError(VFSR_ERR_UNDEFINED, failure);
     }
     uLongf outLength = node->size;
@@ -58,19 +58,27 @@ int IResourceFile::UnpackToMem(VFSR_NODEHDR* node, void* dst)
     return 1;
 }
 
-int IResourceFile::ExtractFile_ToMem(const char* path, void* dst)
+// The checks both extractions make before they start.
+VFSR_NODEHDR* IResourceFile::EntryToExtract(const char* path, const void* destination)
 {
     ResetErrors(true);
-    if (!dst)
-        return ThrowError(VFSR_ERR_NULL_PTR, nullptr);
-    if (!path)
-        return ThrowError(VFSR_ERR_OPEN_FILE, "NULL");
-    if (!m_opened || !m_file)
-        return ThrowError(VFSR_ERR_UNDEFINED, "Resource is closed");
-    VFSR_NODEHDR* node = GetFile(path);
-    if (!node)
-        return ThrowError(VFSR_ERR_OPEN_FILE, path);
-    return UnpackToMem(node, dst);
+    if (!destination)
+        ThrowError(VFSR_ERR_NULL_PTR, nullptr);
+    else if (!path)
+        ThrowError(VFSR_ERR_OPEN_FILE, "NULL");
+    else if (!m_opened || !m_file)
+        ThrowError(VFSR_ERR_UNDEFINED, "Resource is closed");
+    else if (VFSR_NODEHDR* node = GetFile(path))
+        return node;
+    else
+        ThrowError(VFSR_ERR_OPEN_FILE, path);
+    return nullptr;
+}
+
+int IResourceFile::ExtractFile_ToMem(const char* path, void* dst)
+{
+    VFSR_NODEHDR* node = EntryToExtract(path, dst);
+    return node ? UnpackToMem(node, dst) : 0;
 }
 
 int IResourceFile::ExtractStreamed(VFSR_NODEHDR* node, FILE* out, const char* diskPath)
@@ -110,7 +118,7 @@ int IResourceFile::ExtractStreamed(VFSR_NODEHDR* node, FILE* out, const char* di
         if (first && (node->flags & VFSR_FLAG_ENCIPHERED)) {
             const char* failure = nullptr;
             // The span never exceeds 1024 bytes, so it lies inside the first piece.
-            if (!DecipherSpan(*this, m_cipher.get(), in.data(), node->storedSize, &failure))
+            if (!DecipherSpan(m_cipher.get(), in.data(), node->storedSize, &failure))
                 return ThrowError(VFSR_ERR_UNDEFINED, failure);
         }
         first = false;
@@ -143,16 +151,9 @@ int IResourceFile::ExtractStreamed(VFSR_NODEHDR* node, FILE* out, const char* di
 
 int IResourceFile::ExtractFile_ToFile(const char* path, const char* diskPath)
 {
-    ResetErrors(true);
-    if (!diskPath)
-        return ThrowError(VFSR_ERR_NULL_PTR, nullptr);
-    if (!path)
-        return ThrowError(VFSR_ERR_OPEN_FILE, "NULL");
-    if (!m_opened || !m_file)
-        return ThrowError(VFSR_ERR_UNDEFINED, "Resource is closed");
-    VFSR_NODEHDR* node = GetFile(path);
+    VFSR_NODEHDR* node = EntryToExtract(path, diskPath);
     if (!node)
-        return ThrowError(VFSR_ERR_OPEN_FILE, path);
+        return 0;
     FILE* out = HostOpen(diskPath, "wb");
     if (!out)
         return ThrowError(VFSR_ERR_CREATE_FILE, diskPath);

@@ -224,19 +224,15 @@ int IResourceFile::ScanDirIn(int dirId, const std::string& path, VFSR_ScanCallba
 
 int IResourceFile::ScanDir(const char* dirPath, VFSR_ScanCallback callback, void* user)
 {
-    ResetErrors(false);
-    if (!m_first || !callback)
-        return 1;
-    int id = -1;
-    if (dirPath && *dirPath) {
-        id = GetDirNumber(dirPath);
-        if (id < 0)
-            return ThrowError(VFSR_ERR_OPEN_DIR, dirPath);
-    }
-    return ScanDirIn(id, dirPath ? dirPath : "", callback, user, false, 0);
+    return Scan(dirPath, callback, user, false);
 }
 
 int IResourceFile::ScanTree(const char* dirPath, VFSR_ScanCallback callback, void* user)
+{
+    return Scan(dirPath, callback, user, true);
+}
+
+int IResourceFile::Scan(const char* dirPath, VFSR_ScanCallback callback, void* user, bool recursive)
 {
     ResetErrors(false);
     if (!m_first || !callback)
@@ -247,5 +243,5 @@ int IResourceFile::ScanTree(const char* dirPath, VFSR_ScanCallback callback, voi
         if (id < 0)
             return ThrowError(VFSR_ERR_OPEN_DIR, dirPath);
     }
-    return ScanDirIn(id, dirPath ? dirPath : "", callback, user, true, 0);
+    return ScanDirIn(id, dirPath ? dirPath : "", callback, user, recursive, 0);
 }

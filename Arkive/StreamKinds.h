@@ -24,6 +24,27 @@ private:
     uint32_t m_size = 0;
 };
 
+// GetBuffer of the unbuffered kinds: the whole contents read once into `cache` by `fetch(dst, size)`.
+template <class Fetch>
+void* CacheWhole(HeapBytes& cache, bool& cached, uint32_t size, const char* name, Fetch fetch)
+{
+    if (cached)
+        return cache.Data();
+    if (size == 0)
+        return nullptr;
+    if (!cache.Resize(size)) {
+        VFS_Error(VFS_ERROR_NO_MEM, name);
+        return nullptr;
+    }
+    if (!fetch(cache.Data(), size)) {
+        cache.Resize(0);
+        VFS_Error(VFS_ERROR_READ, name);
+        return nullptr;
+    }
+    cached = true;
+    return cache.Data();
+}
+
 // The rules shared by streams whose contents are a byte block (memory, buffered disk, archive).
 class BlockStream : public IFileStream {
 public:
