@@ -1,5 +1,6 @@
 #include "Kernel/FXDefines.h"
 
+#include "Kernel/FXParserShared.h"
 #include "Kernel/Report.h"
 
 #include <cstring>
@@ -7,14 +8,6 @@
 namespace Zint {
 
 namespace {
-
-std::string UpperKey(const char* name, size_t len)
-{
-    std::string key(name, len);
-    for (char& c : key)
-        c = AsciiUpper(c);
-    return key;
-}
 
 bool EqualsNoCaseN(const char* a, const char* b, size_t n)
 {
@@ -32,7 +25,7 @@ void FXDefines::Reindex() const
         return;
     m_Index.clear();
     for (int i = 0; i < Size(); ++i)
-        m_Index.emplace(UpperKey(m_Macros[i].text.data(), m_Macros[i].nameLength), i);
+        m_Index.emplace(fx::UpperKey(m_Macros[i].text.data(), m_Macros[i].nameLength), i);
     m_IndexDirty = false;
 }
 
@@ -54,7 +47,7 @@ int FXDefines::Find(const char* name, bool skipHidden) const
     if (len >= MAX_DEFINE)
         return -1;
     Reindex();
-    const auto it = m_Index.find(UpperKey(name, len));
+    const auto it = m_Index.find(fx::UpperKey(name, len));
     if (it == m_Index.end())
         return -1;
     if (!skipHidden || !m_Macros[it->second].hidden)
@@ -84,7 +77,7 @@ bool FXDefines::Set(const char* name, const char* value, bool replace)
     }
     m_Macros.push_back(Entry{std::move(text), static_cast<uint16_t>(nl), 0});
     if (!m_IndexDirty)
-        m_Index.emplace(UpperKey(name, nl), Size() - 1); // keeps an earlier entry of the same name
+        m_Index.emplace(fx::UpperKey(name, nl), Size() - 1); // keeps an earlier entry of the same name
     return true;
 }
 

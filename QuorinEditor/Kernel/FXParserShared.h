@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "Kernel/TextHelpers.h"
 
 namespace Zint::fx {
 
@@ -30,6 +33,15 @@ inline double ReadNumber(const char* s, size_t n, bool* isFloat)
 }
 
 inline double ReadNumber(const char* s, bool* isFloat) { return ReadNumber(s, std::strlen(s), isFloat); }
+
+// The name with ASCII letters upper-cased: the key of case-blind name tables.
+inline std::string UpperKey(const char* name, size_t len)
+{
+    std::string key(name, len);
+    for (char& c : key)
+        c = AsciiUpper(c);
+    return key;
+}
 
 // A float as an int without overflow: truncated toward zero, clamped to the int range.
 inline int32_t FloatToInt(double v)

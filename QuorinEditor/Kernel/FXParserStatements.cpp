@@ -123,11 +123,8 @@ void FXParser::FinishMarks()
 {
     m_MarkIndex.clear();
     for (int i = 0; i < static_cast<int>(m_Marks.size()); ++i) {
-        std::string key = m_Marks[i].name;
-        for (char& c : key)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        m_MarkIndex[key].push_back(i);
+        const std::string& name = m_Marks[i].name;
+        m_MarkIndex[fx::UpperKey(name.data(), name.size())].push_back(i);
     }
 }
 

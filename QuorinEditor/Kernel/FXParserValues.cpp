@@ -27,6 +27,15 @@ inline int32_t RoundToInt(float v) { return fx::FloatToInt(std::nearbyint(static
 Node MakeInt(int32_t v) { return Node{'n', false, v, 0.0f}; }
 Node MakeFloat(float v) { return Node{'n', true, 0, v}; }
 
+void SetNumber(FXParam& out, const Node& n)
+{
+    out.Type = n.isFloat ? VP_FLOAT : VP_INT;
+    if (n.isFloat)
+        out.ValueF = n.f;
+    else
+        out.ValueI = n.i;
+}
+
 Node Combine(char op, const Node& a, const Node& b, bool floatMode)
 {
     if (op == '|')
@@ -138,11 +147,7 @@ const char* FXParser::LookupDefine(const char* name, int line, bool defineMode) 
     if (defineMode)
         return m_Defines->GetValue(name, true);
     if (!m_MarkIndex.empty()) {
-        std::string key(name);
-        for (char& c : key)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        const auto it = m_MarkIndex.find(key);
+        const auto it = m_MarkIndex.find(fx::UpperKey(name, std::strlen(name)));
         if (it != m_MarkIndex.end()) {
             const std::vector<int>& idx = it->second;
             // The last mark at or before line decides.
@@ -217,11 +222,7 @@ bool FXParser::EvaluateValue(const Token* tokens, int count, const char* context
         }
         Node n;
         if (!IsPunct(t) && t[0] != '"' && resolve(t, n)) {
-            out.Type = n.isFloat ? VP_FLOAT : VP_INT;
-            if (n.isFloat)
-                out.ValueF = n.f;
-            else
-                out.ValueI = n.i;
+            SetNumber(out, n);
             return true;
         }
         out.Type = t[0] == '"' ? VP_STRING : VP_NAME;
@@ -307,11 +308,7 @@ bool FXParser::EvaluateValue(const Token* tokens, int count, const char* context
         SyntaxError(m_Span, nullptr);
         return false;
     }
-    out.Type = result.isFloat ? VP_FLOAT : VP_INT;
-    if (result.isFloat)
-        out.ValueF = result.f;
-    else
-        out.ValueI = result.i;
+    SetNumber(out, result);
     return true;
 }
 
