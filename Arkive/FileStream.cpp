@@ -34,61 +34,46 @@ void IFileStream::SetFileName(const char* name)
 
 namespace Zint::Vfs {
 
-HeapBytes::~HeapBytes() { std::free(m_data); }
+namespace {
 
-bool HeapBytes::Resize(uint32_t n)
+// realloc to n bytes (0 frees); the old block stays on failure; new bytes are zero.
+bool Reallocate(uint8_t*& data, uint32_t& size, uint32_t n)
 {
     if (n == 0) {
-        std::free(m_data);
-        m_data = nullptr;
-        m_size = 0;
+        std::free(data);
+        data = nullptr;
+        size = 0;
         return true;
     }
-    auto* p = static_cast<uint8_t*>(std::realloc(m_data, n));
+    auto* p = static_cast<uint8_t*>(std::realloc(data, n));
     if (!p)
         return false;
-    if (n > m_size)
-        std::memset(p + m_size, 0, n - m_size);
-    m_data = p;
-    m_size = n;
+    if (n > size)
+        std::memset(p + size, 0, n - size);
+    data = p;
+    size = n;
     return true;
 }
 
+} // namespace
+
+HeapBytes::~HeapBytes() { std::free(m_data); }
+
+bool HeapBytes::Resize(uint32_t n) { return Reallocate(m_data, m_size, n); }
+
 bool MemoryFileRecord::Resize(uint32_t n)
 {
-    if (owned) {
-        if (n == 0) {
-            std::free(data);
-            data = nullptr;
-            size = 0;
-            return true;
-        }
-        auto* p = static_cast<uint8_t*>(std::realloc(data, n));
-        if (!p)
-            return false;
-        if (n > size)
-            std::memset(p + size, 0, n - size);
-        data = p;
-        size = n;
-        return true;
-    }
+    if (owned)
+        return Reallocate(data, size, n);
     // The caller's buffer is never reallocated: continue in a buffer of our own.
-    if (n == 0) {
-        data = nullptr;
-        size = 0;
-        owned = true;
-        return true;
-    }
-    auto* p = static_cast<uint8_t*>(std::malloc(n));
-    if (!p)
+    uint8_t* mine = nullptr;
+    uint32_t mineSize = 0;
+    if (!Reallocate(mine, mineSize, n))
         return false;
-    const uint32_t keep = n < size ? n : size;
-    if (keep)
-        std::memcpy(p, data, keep);
-    if (n > keep)
-        std::memset(p + keep, 0, n - keep);
-    data = p;
-    size = n;
+    if (n)
+        std::memcpy(mine, data, n < size ? n : size);
+    data = mine;
+    size = mineSize;
     owned = true;
     return true;
 }
