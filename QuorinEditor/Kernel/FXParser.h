@@ -130,7 +130,7 @@ private:
     void SplitLines();
     bool SplitLine(char* line, int lineIndex);
     bool ParseList(int begin, int end, Mode mode, int parentId, int depth);
-    void PlainStatement(int begin, int end, Mode mode);
+    bool PlainStatement(int begin, int end, Mode mode);
     bool ParseAssignment(int begin, int eq, int end, Mode mode, int parentId, int depth, int& next);
     bool ParseAnnotations(int begin, int end, int parentId, int depth);
     int CollectValues(int begin, int end, const char* context, FXParam* params);

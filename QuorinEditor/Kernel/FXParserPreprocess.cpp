@@ -338,7 +338,6 @@ bool FXParser::Preprocess(const Text& text)
             if (depth == 0)
                 return Error(ERR_SYMBOL, "#else");
             active = pending;
-            pending = false;
             break;
         case D_ELIF:
             if (depth == 0)

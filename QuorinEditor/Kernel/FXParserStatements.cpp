@@ -195,7 +195,8 @@ bool FXParser::ParseList(int begin, int end, Mode mode, int parentId, int depth)
             continue;
         }
         if (Is(t, ';')) {
-            PlainStatement(start, i, mode);
+            if (!PlainStatement(start, i, mode))
+                return false;
             start = i = i + 1;
             continue;
         }
@@ -211,14 +212,12 @@ bool FXParser::ParseList(int begin, int end, Mode mode, int parentId, int depth)
     return true;
 }
 
-void FXParser::PlainStatement(int begin, int end, Mode mode)
+bool FXParser::PlainStatement(int begin, int end, Mode mode)
 {
     if (begin >= end || mode == Mode::Annotation)
-        return;
-    if (IsPunct(m_Tokens[begin].text)) {
-        SyntaxError(Span{begin, end + 1}, nullptr);
-        return;
-    }
+        return true;
+    if (IsPunct(m_Tokens[begin].text))
+        return SyntaxError(Span{begin, end + 1}, nullptr);
     const char* words[MAX_STATEMENT_WORDS];
     int count = 0;
     for (int k = begin + 1; k < end; ++k) {
@@ -227,11 +226,12 @@ void FXParser::PlainStatement(int begin, int end, Mode mode)
         if (count >= MAX_STATEMENT_WORDS) {
             ZINT_ASSERT_TEXT(false, "numParams<maxParams");
             Error(ERR_OTHER, nullptr);
-            return;
+            return true; // the statement is left out; the list goes on
         }
         words[count++] = m_Tokens[k].text;
     }
     m_Reader->OnStatement(m_Tokens[begin].text, words, count);
+    return true;
 }
 
 int FXParser::CollectValues(int begin, int end, const char* context, FXParam* params)

@@ -119,6 +119,7 @@ TEST(FXStatements, SyntaxErrors)
           "FXParser syntax error (p) in (s.fx)..", "FXParser syntax error (tn) in (s.fx).."}},
         {"a[1 = 2;\n", {"FXParser syntax error (a[1 = ) in (s.fx), expected(']')..", "FXParser syntax error (a[1) in (s.fx).."}},
         {"a <b = 2;\n", {"FXParser syntax error (a<b = 2; ) in (s.fx), expected('>')..", }},
+        {"b n = { ( x; };\n", {"FXParser syntax error ((x; ) in (s.fx)..", "FXParser syntax error (bn) in (s.fx).."}},
         {"v = (1 + 2;\n", {"FXParser syntax error (v = ) in (s.fx), expected(')').."}},
         {"v = 1 + 2);\n", {"FXParser syntax error (v = ) in (s.fx), expected('(').."}},
         {"v = * 2;\n", {"FXParser syntax error (v = ) in (s.fx).."}},
@@ -126,8 +127,10 @@ TEST(FXStatements, SyntaxErrors)
     for (const auto& c : cases) {
         RecordingReader reader;
         FXParser parser;
-        Parse(reader, c.text, parser);
+        const bool ok = Parse(reader, c.text, parser);
         EXPECT_EQ(reader.errors, c.errors) << c.text;
+        // Errors inside a value only drop the value; any other syntax error fails the parse.
+        EXPECT_EQ(ok, std::string(c.text).rfind("v = ", 0) == 0) << c.text;
     }
     // A failed value only drops that value.
     RecordingReader reader;
