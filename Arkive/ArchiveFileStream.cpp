@@ -31,7 +31,7 @@ ArchiveFileStream::ArchiveFileStream(IResourceFile* archive, const char* entry, 
         m_buffered = true;
         // A compressed or enciphered entry is edited as its contents, and stored back uncompressed.
         const uint32_t size = node->level == 0 ? node->storedSize : node->size;
-        if (!m_contents.Resize(size)) {
+        if (!m_contents.ResizeForOverwrite(size)) {
             VFS_Error(VFS_ERROR_NO_MEM, entry);
             return;
         }
@@ -47,7 +47,7 @@ ArchiveFileStream::ArchiveFileStream(IResourceFile* archive, const char* entry, 
         m_readOnly = true;
         if (node->level != 0 || (flags & VFS_OPEN_BUFFERED)) {
             m_buffered = true;
-            if (!m_contents.Resize(node->size)) {
+            if (!m_contents.ResizeForOverwrite(node->size)) {
                 VFS_Error(VFS_ERROR_NO_MEM, entry);
                 return;
             }

@@ -265,7 +265,6 @@ private:
 
     // Entry data
     VFSR_NODEHDR* EntryToExtract(const char* path, const void* destination);
-    int ReadStored(VFSR_NODEHDR* node, std::vector<uint8_t>& out);
     int UnpackToMem(VFSR_NODEHDR* node, void* dst);
     int ExtractStreamed(VFSR_NODEHDR* node, FILE* out, const char* diskPath);
     typedef bool (*EntryReader)(void* context, uint8_t* dst, uint32_t length);
@@ -308,6 +307,7 @@ private:
     VFSR_ErrorHandler m_errorHandler = nullptr;
     VFSR_StatusHandler m_statusHandler = nullptr;
     std::vector<Zint::Vfs::ArchiveFileStream*> m_streams; // open streams on this archive
+    std::vector<uint8_t> m_piece;                          // read buffer of UnpackToMem, reused
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -37,7 +37,7 @@ namespace Zint::Vfs {
 namespace {
 
 // realloc to n bytes (0 frees); the old block stays on failure; new bytes are zero.
-bool Reallocate(uint8_t*& data, uint32_t& size, uint32_t n)
+bool Reallocate(uint8_t*& data, uint32_t& size, uint32_t n, bool zero = true)
 {
     if (n == 0) {
         std::free(data);
@@ -48,7 +48,7 @@ bool Reallocate(uint8_t*& data, uint32_t& size, uint32_t n)
     auto* p = static_cast<uint8_t*>(std::realloc(data, n));
     if (!p)
         return false;
-    if (n > size)
+    if (zero && n > size)
         std::memset(p + size, 0, n - size);
     data = p;
     size = n;
@@ -60,6 +60,7 @@ bool Reallocate(uint8_t*& data, uint32_t& size, uint32_t n)
 HeapBytes::~HeapBytes() { std::free(m_data); }
 
 bool HeapBytes::Resize(uint32_t n) { return Reallocate(m_data, m_size, n); }
+bool HeapBytes::ResizeForOverwrite(uint32_t n) { return Reallocate(m_data, m_size, n, false); }
 
 bool MemoryFileRecord::Resize(uint32_t n)
 {
@@ -70,7 +71,7 @@ bool MemoryFileRecord::Resize(uint32_t n)
     uint32_t mineSize = 0;
     if (!Reallocate(mine, mineSize, n))
         return false;
-    if (n)
+    if (n && size)
         std::memcpy(mine, data, n < size ? n : size);
     data = mine;
     size = mineSize;

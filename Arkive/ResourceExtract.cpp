@@ -3,19 +3,11 @@
 
 #include "Platform/win32/HostFile.h"
 
+#include <algorithm>
 #include <zlib.h>
 
 using namespace Zint;
 using namespace Zint::Vfs;
-
-int IResourceFile::ReadStored(VFSR_NODEHDR* node, std::vector<uint8_t>& out)
-{
-    if (!TryResize(out, node->storedSize))
-        return ThrowError(VFSR_ERR_NO_MEM, m_path.c_str());
-    if (!ReadAt(m_file, node->offset, out.data(), node->storedSize))
-        return ThrowError(VFSR_ERR_READ, "Resource");
-    return 1;
-}
 
 // Deciphers the first span of stored bytes in place when the entry is enciphered.
 static int DecipherSpan(const BlowfishCipher* cipher, uint8_t* data, uint32_t storedSize,
@@ -33,28 +25,54 @@ static int DecipherSpan(const BlowfishCipher* cipher, uint8_t* data, uint32_t st
     return 1;
 }
 
+// Unpacks an entry into `dst` (which holds its unpacked size). Compressed data is read in pieces and
+// inflated straight into the destination, so no copy of the whole stored entry is made.
 int IResourceFile::UnpackToMem(VFSR_NODEHDR* node, void* dst)
 {
     if (node->storedSize == 0)
         return 1;
-    std::vector<uint8_t> stored;
-    if (!ReadStored(node, stored))
-        return 0;
     if (node->level == 0) {
-        std::memcpy(dst, stored.data(), std::min(node->size, node->storedSize));
+        if (!ReadAt(m_file, node->offset, dst, std::min(node->size, node->storedSize)))
+            return ThrowError(VFSR_ERR_READ, "Resource");
         return 1;
     }
-    if (node->flags & VFSR_FLAG_ENCIPHERED) {
-        const char* failure = nullptr;
-        if (!DecipherSpan(m_cipher.get(), stored.data(), node->storedSize, &failure))
-            return ThrowError(VFSR_ERR_UNDEFINED, failure);
-    }
-    uLongf outLength = node->size;
-    m_zlibStatus = uncompress(static_cast<Bytef*>(dst), &outLength, stored.data(), node->storedSize);
-    if (m_zlibStatus == Z_OK && outLength != node->size)
-        m_zlibStatus = Z_DATA_ERROR;
+    const uint32_t pieceSize = std::min(node->storedSize, kPieceIn);
+    if (m_piece.size() < pieceSize && !TryResize(m_piece, pieceSize))
+        return ThrowError(VFSR_ERR_NO_MEM, m_path.c_str());
+    z_stream z{};
+    m_zlibStatus = inflateInit(&z);
     if (m_zlibStatus != Z_OK)
         return ThrowError(VFSR_ERR_DECOMPRESS, node->name);
+    struct End {
+        z_stream* z;
+        ~End() { inflateEnd(z); }
+    } end{&z};
+    z.next_out = static_cast<Bytef*>(dst);
+    z.avail_out = node->size;
+    int status = Z_OK;
+    for (uint32_t done = 0; done < node->storedSize && status != Z_STREAM_END;) {
+        const uint32_t n = std::min(pieceSize, node->storedSize - done);
+        if (!ReadAt(m_file, int64_t(node->offset) + done, m_piece.data(), n))
+            return ThrowError(VFSR_ERR_READ, "Resource");
+        if (done == 0 && (node->flags & VFSR_FLAG_ENCIPHERED)) {
+            const char* failure = nullptr;
+            if (!DecipherSpan(m_cipher.get(), m_piece.data(), node->storedSize, &failure))
+                return ThrowError(VFSR_ERR_UNDEFINED, failure);
+        }
+        done += n;
+        z.next_in = m_piece.data();
+        z.avail_in = n;
+        status = inflate(&z, Z_NO_FLUSH);
+        if ((status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) ||
+            (status != Z_STREAM_END && z.avail_in > 0)) { // corrupt, or more output than the entry's size
+            m_zlibStatus = status == Z_OK || status == Z_BUF_ERROR ? Z_DATA_ERROR : status;
+            return ThrowError(VFSR_ERR_DECOMPRESS, node->name);
+        }
+    }
+    if (status != Z_STREAM_END || z.total_out != node->size) {
+        m_zlibStatus = Z_DATA_ERROR;
+        return ThrowError(VFSR_ERR_DECOMPRESS, node->name);
+    }
     return 1;
 }
 

@@ -51,6 +51,9 @@ int VFS_AddResourceFile(const char* path, uint32_t flags)
     if (!archive->OpenResource(path, update ? 0u : uint32_t(VFSR_OPEN_READONLY)))
         return 0;
     VFS_Log("[I] Open resource file (%s) mode(%s)", path, update ? "update" : "readonly");
+    // A read-only archive's nodes never change: sorted keys make every lookup a binary search.
+    if (!update)
+        archive->BuildBinarySearchTable();
     archive->ResetRefCount();
     G().archives.push_back(archive.release());
     return 1;

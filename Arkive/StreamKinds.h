@@ -16,6 +16,7 @@ public:
     HeapBytes& operator=(const HeapBytes&) = delete;
     ~HeapBytes();
     bool Resize(uint32_t n); // n == 0 frees
+    bool ResizeForOverwrite(uint32_t n); // new bytes are left as they are: the caller fills them
     uint8_t* Data() const { return m_data; }
     uint32_t Size() const { return m_size; }
 
