@@ -1,0 +1,38 @@
+#include "Platform/win32/ShellFolders.h"
+
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace Zint {
+
+std::string GetModuleFileName()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return {};
+    return std::string(path, size_t(n));
+}
+
+bool GetPersonalFolder(std::string& out)
+{
+    if (const char* docs = getenv("XDG_DOCUMENTS_DIR"); docs && *docs) {
+        out = docs;
+    } else {
+        const char* home = getenv("HOME");
+        std::string base = home && *home ? home : "";
+        if (base.empty())
+            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+                base = pw->pw_dir;
+        if (base.empty())
+            return false;
+        out = base + "/Documents";
+    }
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return true;
+}
+
+} // namespace Zint

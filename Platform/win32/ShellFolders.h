@@ -1,0 +1,15 @@
+// Where the shell keeps things: the program's own file and the user's documents folder.
+#pragma once
+
+#include <string>
+
+namespace Zint {
+
+// The running program's own file path (empty when the host cannot tell).
+std::string GetModuleFileName();
+
+// The user's documents folder without a trailing separator: $XDG_DOCUMENTS_DIR when set, otherwise
+// the "Documents" folder in the home folder. False (and `out` untouched) when neither is known.
+bool GetPersonalFolder(std::string& out);
+
+} // namespace Zint

@@ -1,0 +1,139 @@
+// The editor's start-up, run and shut-down.
+#include "EditorApp.h"
+
+#include "EditorPaths.h"
+
+#include "Arkive/Arkive.h"
+#include "Collision/CollisionDispatch.h"
+#include "Kernel/ConVar.h"
+#include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
+#include "Kernel/Report.h"
+#include "Kernel/Timer.h"
+#include "Platform/win32/DirScan.h"
+#include "Platform/win32/MessageBox.h"
+#include "Platform/win32/Profile.h"
+#include "Platform/win32/ShellFolders.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace Zint {
+
+bool g_bAppActive = false;
+bool g_bSoundRunning = false;
+bool g_bResetFrameTimer = false;
+bool g_bAppClosing = false;
+
+namespace {
+
+constexpr const char* kRegistryKey = "MorvaneGames\\Quorin2Tools";
+constexpr const char* kAppName = "QuorinEditor";
+
+// The folder of the program's path with its separator, or empty text when the path has none.
+String BaseDirectory(const std::string& programPath)
+{
+    const size_t cut = programPath.find_last_of("/\\");
+    if (cut == std::string::npos)
+        return String("");
+    return String(programPath.substr(0, cut + 1).c_str());
+}
+
+} // namespace
+
+bool CQuorinEditorApp::InitInstance(int argc, char** argv)
+{
+    // Base directory and log.
+    std::string program = GetModuleFileName();
+    if (program.empty() && argc > 0 && argv[0])
+        program = argv[0];
+    g_EditorDir = BaseDirectory(program);
+    OpenLogFile((std::string(g_EditorDir.GetText()) + "editor.log").c_str());
+    LogPrint("Editor directory: %s", g_EditorDir.GetText());
+
+    // Profile and archived console variables.
+    if (!SetRegistryKey(kRegistryKey, kAppName))
+        LogPrint("WARNING: Failed to read the profile <%s>", GetAppProfile().GetPath().c_str());
+    LogPrint("Profile: %s", GetAppProfile().GetPath().c_str());
+    ConVar::LoadAll();
+    LogPrint("Console variables loaded, g_gamedir: %s", g_gamedir.GetString());
+
+    // Engine configuration and path aliases.
+    if (LoadEngineConfig("engine.zintvs")) {
+        LogPrint("Engine config loaded: %sengine.zintvs", g_gamedir.GetString());
+    } else {
+        LogPrint("Failed to load engine config");
+        MessageBoxA(nullptr, "Failed to load engine config", "QuorinEditor:", MB_ICONINFORMATION);
+    }
+    SetPathID("editor", g_EditorDir.GetText());
+    SetPathID("game", g_gamedir.GetString());
+    SetShaderCacheAlias(g_gameprofiles.GetString());
+    BuildModelsPath(g_ModelsPath);
+    for (const char* alias : {"editor", "game", "shadercache"}) {
+        const char* folder = GetPathID(alias);
+        LogPrint("Path alias %s: %s", alias, folder ? folder : "(none)");
+    }
+    LogPrint("Models path: %s", g_ModelsPath.GetText());
+
+    // Timer and collision tables.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    srand(unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+    InitTimer();
+    InitCollision();
+    LogPrint("Timer started, collision tables filled");
+
+    // The virtual file system and the game's resource archives.
+    VFS_Init();
+    VFS_SetResourceFirstSearch(false);
+    VFS_SetResourceRootPath(g_gamedir.GetString());
+    LogPrint("Virtual file system ready, resource root: %s", g_gamedir.GetString());
+    AddResourceFiles();
+
+    m_bTimerStarted = false;
+    g_bAppActive = true;
+    g_bSoundRunning = true;
+    LogPrint("Start-up done");
+    return true;
+}
+
+void CQuorinEditorApp::AddResourceFiles()
+{
+    const std::string gameDir = g_gamedir.GetString();
+    const std::string pattern = gameDir + "*.vfs";
+    WIN32_FIND_DATAA data{};
+    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        const std::string path = gameDir + data.cFileName;
+        LogPrint("Adding resource file: %s", path.c_str());
+        VFS_AddResourceFile(path.c_str(), VFSR_OPEN_READONLY);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+}
+
+int CQuorinEditorApp::Run()
+{
+    LogPrint("No window system: the editor closes after start-up");
+    return 0;
+}
+
+int CQuorinEditorApp::ExitInstance()
+{
+    g_bAppClosing = true;
+    Profile& profile = GetAppProfile();
+    ProfileBatch batch(profile);
+    bool saved = ConVar::SaveAll();
+    saved = batch.End() && saved;
+    if (saved)
+        LogPrint("Console variables saved: %s", profile.GetPath().c_str());
+    else
+        LogPrint("WARNING: Failed to save the profile <%s>", profile.GetPath().c_str());
+    LogPrint("Editor closed");
+    return saved ? 0 : 1;
+}
+
+} // namespace Zint

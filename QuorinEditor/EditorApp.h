@@ -1,0 +1,29 @@
+// The editor's application object: start-up, the (headless) run and the shut-down.
+#pragma once
+
+namespace Zint {
+
+class CQuorinEditorApp {
+public:
+    // The start-up, in order: base directory, log, profile and archived console variables, engine
+    // configuration and path aliases, timer and collision tables, the virtual file system with the
+    // game's resource archives. False ends the program.
+    bool InitInstance(int argc, char** argv);
+    // Without a window system there is no message loop: returns at once with 0.
+    int Run();
+    // Closing: archived console variables are written back to the profile. Returns the exit code.
+    int ExitInstance();
+
+    bool m_bTimerStarted = false;
+    float m_fPrevIdleTime = 0.0f;
+
+private:
+    void AddResourceFiles();
+};
+
+extern bool g_bAppActive;
+extern bool g_bSoundRunning;
+extern bool g_bResetFrameTimer;
+extern bool g_bAppClosing;
+
+} // namespace Zint

@@ -1,0 +1,19 @@
+// make_sample_game <folder>: writes the sample game folder (the one in samples/game was made by it).
+#include "SampleGame.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <game folder>\n", argv[0]);
+        return 2;
+    }
+    std::string error;
+    if (!Zint::WriteSampleGame(argv[1], error)) {
+        std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("Sample game written to %s\n", argv[1]);
+    return 0;
+}

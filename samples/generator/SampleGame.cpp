@@ -1,0 +1,105 @@
+// The sample game folder, made with the project's own VScript writer and archive builder.
+#include "SampleGame.h"
+
+#include "Arkive/Arkive.h"
+#include "Kernel/VScriptSave.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Zint {
+
+namespace {
+
+// Aliases and folders (relative to the game folder) of the engine configuration.
+const std::pair<const char*, const char*> kLocations[] = {
+    {"textures", "Textures\\"}, {"shaders", "Shaders\\"}, {"models", "Models\\"},
+    {"sounds", "Sounds\\"},     {"scripts", "Scripts\\"},
+};
+
+std::string SurfacesFile()
+{
+    VScriptSave root;
+    root.InitRoot();
+    for (const char* name : {"default", "stone", "metal", "wood"}) {
+        VScriptSave* surface = root.AddBlock("Surface", name);
+        surface->AddKey("friction")->AddFloat(name[0] == 'm' ? 0.4f : 0.8f);
+        surface->AddKey("sound")->AddString((std::string("sounds:Steps\\") + name + ".wav").c_str());
+    }
+    return root.ToBytes();
+}
+
+std::string ShaderListFile()
+{
+    VScriptSave root;
+    root.InitRoot();
+    VScriptSave* list = root.AddBlock("Shaders");
+    for (const char* name : {"default", "Terrain", "Water"}) {
+        VScriptSaveKey* key = list->AddKey("shader");
+        key->AddString(name);
+        key->AddString((std::string("shaders:") + name + ".fx").c_str());
+    }
+    return root.ToBytes();
+}
+
+} // namespace
+
+bool WriteSampleGame(const std::string& dir, std::string& error)
+{
+    std::string base = dir;
+    if (!base.empty() && base.back() != '/' && base.back() != '\\')
+        base += '/';
+
+    VScriptSave engine;
+    engine.InitRoot();
+    VScriptSave* locations = engine.AddBlock("Locations");
+    for (const auto& [alias, folder] : kLocations) {
+        VScriptSaveKey* key = locations->AddKey("location");
+        key->AddString(alias);
+        key->AddString(folder);
+    }
+    VScriptSave* game = engine.AddBlock("Game");
+    game->AddKey("name")->AddString("Quorin 2 sample");
+    game->AddKey("start_level")->AddString("Levels\\sample.qlp");
+    if (!engine.Save((base + "engine.zintvs").c_str())) {
+        error = "cannot write " + base + "engine.zintvs";
+        return false;
+    }
+
+    const std::string archivePath = base + "data.vfs";
+    const std::string readme = "Textures of the sample game live here.\r\n";
+    const std::vector<std::pair<const char*, std::string>> entries = {
+        {"Scripts\\Surfaces.zintvs", SurfacesFile()},
+        {"Shaders\\Shaders.zintvs", ShaderListFile()},
+        {"Textures\\readme.txt", readme},
+    };
+    IResourceFile archive;
+    if (!archive.CreateResource(archivePath.c_str())) {
+        error = "cannot create " + archivePath;
+        return false;
+    }
+    archive.SetDescription("Quorin 2 sample game data");
+    for (const auto& [name, bytes] : entries) {
+        if (!archive.CreateFile(name, bytes.data(), uint32_t(bytes.size()))) {
+            error = std::string("cannot add ") + name + " to " + archivePath;
+            return false;
+        }
+    }
+    archive.CloseResource();
+    // Read it back: the archive must open and hold every entry.
+    IResourceFile check;
+    if (!check.OpenResource(archivePath.c_str(), VFSR_OPEN_READONLY)) {
+        error = "cannot reopen " + archivePath;
+        return false;
+    }
+    for (const auto& [name, bytes] : entries) {
+        if (check.GetFileLength(name) != bytes.size()) {
+            error = std::string("entry ") + name + " did not survive in " + archivePath;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace Zint

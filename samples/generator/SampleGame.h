@@ -1,0 +1,13 @@
+// The sample game folder: an engine configuration with a few locations and one resource archive.
+#pragma once
+
+#include <string>
+
+namespace Zint {
+
+// Writes "engine.zintvs" and "data.vfs" into the folder `dir` (which must exist; a trailing
+// separator is optional). Existing files of those names are replaced. False with a reason in
+// `error` when a file cannot be written.
+bool WriteSampleGame(const std::string& dir, std::string& error);
+
+} // namespace Zint

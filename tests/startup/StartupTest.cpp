@@ -1,0 +1,189 @@
+// Runs the QuorinEditor program on a temporary game folder with its own profile and checks the
+// start-up steps in its log, in order, and the profile written back on exit.
+#include "SampleGame.h"
+
+#include "Platform/win32/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct EditorRun {
+    fs::path root;
+    fs::path bin, game, config, docs;
+
+    EditorRun()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "zint_startup_XXXXXX").string();
+        root = mkdtemp(tmpl.data());
+        bin = root / "bin";
+        game = root / "game";
+        config = root / "config";
+        docs = root / "docs";
+        for (const fs::path& p : {bin, game, config, docs})
+            fs::create_directories(p);
+        // A copy of the program, so its log lands in this run's own folder.
+        fs::copy_file(QUORIN_EDITOR_BINARY, bin / "QuorinEditor");
+    }
+    ~EditorRun() { fs::remove_all(root); }
+
+    std::string ProfilePath() const { return (config / "MorvaneGames/Quorin2Tools/QuorinEditor.ini").string(); }
+
+    void SetGameDir(const std::string& dir) const
+    {
+        Zint::Profile profile;
+        profile.Open(ProfilePath());
+        ASSERT_TRUE(profile.WriteString("ConVars", "g_gamedir", dir.c_str()));
+    }
+
+    // Runs the program in the folder `cwd` (this run's root when empty).
+    int Run(const fs::path& cwd = {}) const
+    {
+        // The editor never shuts the file system down, so Arkive's archive list lives until the
+        // process ends; a leak checker is told so.
+        std::ofstream(root / "lsan.supp") << "leak:VFS_AddResourceFile\n";
+        const std::string command = "cd '" + (cwd.empty() ? root : cwd).string() + "' && env LSAN_OPTIONS=suppressions='" +
+                                    (root / "lsan.supp").string() + "' XDG_CONFIG_HOME='" + config.string() + "' XDG_DOCUMENTS_DIR='" +
+                                    docs.string() + "' '" + (bin / "QuorinEditor").string() + "' 2>/dev/null";
+        return std::system(command.c_str());
+    }
+
+    std::vector<std::string> Log() const
+    {
+        std::ifstream in(bin / "editor.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+// Each expected text must appear in a later line than the one before it.
+void ExpectInOrder(const std::vector<std::string>& log, const std::vector<std::string>& expected)
+{
+    size_t at = 0;
+    for (const std::string& want : expected) {
+        while (at < log.size() && log[at].find(want) == std::string::npos)
+            ++at;
+        ASSERT_LT(at, log.size()) << "missing, or out of order: " << want;
+        ++at;
+    }
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& l : lines)
+        all += l + "\n";
+    return all;
+}
+
+} // namespace
+
+TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    fs::copy_file(run.game / "data.vfs", run.game / "more.vfs");
+    fs::create_directory(run.game / "folder.vfs"); // a folder is not an archive
+    const std::string gameDir = run.game.string() + "/";
+    run.SetGameDir(gameDir);
+
+    ASSERT_EQ(run.Run(), 0);
+    const std::vector<std::string> log = run.Log();
+    ASSERT_FALSE(log.empty());
+    ExpectInOrder(log, {
+                           "--------------------------------------------------------------------------------",
+                           " File created on ",
+                           "Editor directory: " + run.bin.string() + "/",
+                           "Profile: " + run.ProfilePath(),
+                           "Console variables loaded, g_gamedir: " + gameDir,
+                           "Path alias textures: " + gameDir + "Textures\\",
+                           "Path alias scripts: " + gameDir + "Scripts\\",
+                           "Engine config loaded: " + gameDir + "engine.zintvs",
+                           "Path alias editor: " + run.bin.string() + "/",
+                           "Path alias game: " + gameDir,
+                           "Path alias shadercache: " + run.docs.string() + "/My Games\\Quorin_2\\",
+                           "Models path: " + gameDir + "Models\\",
+                           "Virtual file system ready, resource root: " + gameDir,
+                           "Start-up done",
+                           "Console variables saved: " + run.ProfilePath(),
+                           "Editor closed",
+                       });
+    const std::string all = Joined(log);
+    EXPECT_NE(all.find("Adding resource file: " + gameDir + "data.vfs"), std::string::npos) << all;
+    EXPECT_NE(all.find("Adding resource file: " + gameDir + "more.vfs"), std::string::npos) << all;
+    EXPECT_EQ(all.find("folder.vfs"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Failed to load engine config"), std::string::npos) << all;
+
+    // Archived variables were written back, the stored one kept.
+    Zint::Profile profile;
+    ASSERT_TRUE(profile.Open(run.ProfilePath()));
+    EXPECT_EQ(profile.GetString("ConVars", "g_gamedir"), gameDir);
+    EXPECT_EQ(profile.GetString("ConVars", "r_camspeed"), "30.000000");
+    EXPECT_EQ(profile.GetString("ConVars", "e_scriptsdir"), "editor:Scripts\\");
+    EXPECT_FALSE(profile.HasEntry("ConVars", "r_fog"));
+}
+
+TEST(EditorStartup, MissingEngineConfigIsReportedAndStartUpGoesOn)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    fs::remove(run.game / "engine.zintvs");
+    const std::string gameDir = run.game.string() + "/";
+    run.SetGameDir(gameDir);
+
+    ASSERT_EQ(run.Run(), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {
+                           "Console variables loaded, g_gamedir: " + gameDir,
+                           "Failed to load engine config",
+                           "Path alias game: " + gameDir,
+                           "Adding resource file: " + gameDir + "data.vfs",
+                           "Start-up done",
+                       });
+    EXPECT_EQ(Joined(log).find("Path alias textures"), std::string::npos);
+}
+
+TEST(EditorStartup, CorruptEngineConfigWarnsAndFails)
+{
+    EditorRun run;
+    std::ofstream(run.game / "engine.zintvs", std::ios::binary) << std::string("ZTVS\x00\x02\x00\x00garbage", 15);
+    const std::string gameDir = run.game.string() + "/";
+    run.SetGameDir(gameDir);
+    ASSERT_EQ(run.Run(), 0);
+    ExpectInOrder(run.Log(), {
+                                 "WARNING: Corrupt vscript file <" + gameDir + "engine.zintvs>",
+                                 "Failed to load engine config",
+                                 "Start-up done",
+                             });
+}
+
+TEST(EditorStartup, FirstRunWithoutProfileCreatesIt)
+{
+    EditorRun run;
+    // No profile: g_gamedir is empty, so the game folder is the working directory (empty here).
+    ASSERT_EQ(run.Run(run.docs), 0);
+    ExpectInOrder(run.Log(), {
+                                 "Console variables loaded, g_gamedir: ",
+                                 "Failed to load engine config",
+                                 "Virtual file system ready, resource root: ",
+                                 "Start-up done",
+                                 "Console variables saved: " + run.ProfilePath(),
+                             });
+    Zint::Profile profile;
+    ASSERT_TRUE(profile.Open(run.ProfilePath()));
+    EXPECT_EQ(profile.GetString("ConVars", "g_gameprofiles"), "My Games\\Quorin_2");
+    EXPECT_EQ(profile.GetString("ConVars", "g_gamedir", "?"), "");
+}
