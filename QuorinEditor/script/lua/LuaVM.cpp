@@ -1,0 +1,699 @@
+// The instruction loop, with the integer/float arithmetic, order, concatenation and metamethod rules.
+#include "script/lua/LuaCore.h"
+#include "script/lua/LuaOpcodes.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Zint::Lua {
+
+// ---- metamethods ----
+
+const TValue* tm_get(lua_State* L, Table* events, TMS event) {
+  const TValue* tm = tab_getstr(events, L->g->tmname[event]);
+  if (ttisnil(tm)) {
+    if (event <= TM_EQ) events->flags |= uint8_t(1u << event);
+    return nullptr;
+  }
+  return tm;
+}
+
+static inline const TValue* fasttm(lua_State* L, Table* et, TMS e) {
+  if (et == nullptr || (et->flags & (1u << e))) return nullptr;
+  return tm_get(L, et, e);
+}
+
+Table* metatable_of(lua_State* L, const TValue* o) {
+  switch (o->tt) {
+    case LUA_TTABLE: return hvalue(o)->metatable;
+    case LUA_TUSERDATA: return uvalue(o)->metatable;
+    default: return L->g->mt[o->tt];
+  }
+}
+
+const TValue* tm_getbyobj(lua_State* L, const TValue* o, TMS event) {
+  Table* mt = metatable_of(L, o);
+  if (!mt) return &g_nilobject;
+  const TValue* tm = tab_getstr(mt, L->g->tmname[event]);
+  return tm;
+}
+
+void vm_callTMres(lua_State* L, const TValue* f, const TValue* p1, const TValue* p2, TValue* res) {
+  ptrdiff_t result = savestack(L, res);
+  setobj(L->top, f);
+  setobj(L->top + 1, p1);
+  setobj(L->top + 2, p2);
+  checkstack(L, 3);
+  L->top += 3;
+  do_call(L, L->top - 3, 1);
+  res = restorestack(L, result);
+  L->top--;
+  setobj(res, L->top);
+}
+
+static void callTM(lua_State* L, const TValue* f, const TValue* p1, const TValue* p2, const TValue* p3) {
+  setobj(L->top, f);
+  setobj(L->top + 1, p1);
+  setobj(L->top + 2, p2);
+  setobj(L->top + 3, p3);
+  checkstack(L, 4);
+  L->top += 4;
+  do_call(L, L->top - 4, 0);
+}
+
+// ---- indexing ----
+
+void vm_gettable(lua_State* L, const TValue* t, const TValue* key, TValue* val) {
+  TValue tcopy;
+  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+    const TValue* tm;
+    if (ttistable(t)) {
+      Table* h = hvalue(t);
+      const TValue* res = tab_get(h, key);
+      if (!ttisnil(res) || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) {
+        setobj(val, res);
+        return;
+      }
+    } else {
+      tm = tm_getbyobj(L, t, TM_INDEX);
+      if (ttisnil(tm)) dbg_typeerror(L, t, "index");
+    }
+    if (ttisfunction(tm)) {
+      vm_callTMres(L, tm, t, key, val);
+      return;
+    }
+    tcopy = *tm;
+    t = &tcopy;
+  }
+  dbg_runerror(L, "loop in gettable");
+}
+
+void vm_settable(lua_State* L, const TValue* t, const TValue* key, const TValue* val) {
+  TValue tcopy;
+  TValue vcopy = *val;
+  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+    const TValue* tm;
+    if (ttistable(t)) {
+      Table* h = hvalue(t);
+      TValue* oldval = const_cast<TValue*>(tab_get(h, key));
+      if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+        if (oldval == &g_nilobject) oldval = tab_set(L, h, key);
+        h->flags = 0;
+        setobj(oldval, &vcopy);
+        return;
+      }
+    } else {
+      tm = tm_getbyobj(L, t, TM_NEWINDEX);
+      if (ttisnil(tm)) dbg_typeerror(L, t, "index");
+    }
+    if (ttisfunction(tm)) {
+      callTM(L, tm, t, key, &vcopy);
+      return;
+    }
+    tcopy = *tm;
+    t = &tcopy;
+  }
+  dbg_runerror(L, "loop in settable");
+}
+
+// ---- equality and order ----
+
+bool vm_rawequal(const TValue* t1, const TValue* t2) {
+  if (t1->tt != t2->tt) return false;
+  switch (t1->tt) {
+    case LUA_TNIL: return true;
+    case LUA_TNUMBER: return nvalue(t1) == nvalue(t2);
+    case LUA_TFLOAT: return fvalue(t1) == fvalue(t2);
+    case LUA_TBOOLEAN: return t1->value.b == t2->value.b;
+    default: return t1->value.p == t2->value.p;
+  }
+}
+
+static const TValue* get_compTM(lua_State* L, Table* mt1, Table* mt2, TMS event) {
+  const TValue* tm1 = fasttm(L, mt1, event);
+  if (tm1 == nullptr) return nullptr;
+  if (mt1 == mt2) return tm1;
+  const TValue* tm2 = fasttm(L, mt2, event);
+  if (tm2 == nullptr) return nullptr;
+  if (vm_rawequal(tm1, tm2)) return tm1;
+  return nullptr;
+}
+
+bool vm_equalobj(lua_State* L, const TValue* t1, const TValue* t2) {
+  if (t1->tt != t2->tt) return false;
+  const TValue* tm;
+  switch (t1->tt) {
+    case LUA_TNIL: return true;
+    case LUA_TNUMBER: return nvalue(t1) == nvalue(t2);
+    case LUA_TFLOAT: return fvalue(t1) == fvalue(t2);
+    case LUA_TBOOLEAN: return t1->value.b == t2->value.b;
+    case LUA_TUSERDATA:
+      if (uvalue(t1) == uvalue(t2)) return true;
+      tm = get_compTM(L, uvalue(t1)->metatable, uvalue(t2)->metatable, TM_EQ);
+      break;
+    case LUA_TTABLE:
+      if (hvalue(t1) == hvalue(t2)) return true;
+      tm = get_compTM(L, hvalue(t1)->metatable, hvalue(t2)->metatable, TM_EQ);
+      break;
+    default: return t1->value.p == t2->value.p;
+  }
+  if (tm == nullptr) return false;
+  vm_callTMres(L, tm, t1, t2, L->top);
+  return !l_isfalse(L->top);
+}
+
+static int l_strcmp(const TString* ls, const TString* rs) {
+  const char* l = ls->data();
+  size_t ll = ls->len;
+  const char* r = rs->data();
+  size_t lr = rs->len;
+  for (;;) {
+    int temp = std::strcoll(l, r);
+    if (temp != 0) return temp;
+    size_t len = std::strlen(l);  // both pieces are equal up to a zero byte
+    if (len == lr) return len == ll ? 0 : 1;
+    if (len == ll) return -1;
+    len++;
+    l += len;
+    ll -= len;
+    r += len;
+    lr -= len;
+  }
+}
+
+static int call_orderTM(lua_State* L, const TValue* p1, const TValue* p2, TMS event) {
+  const TValue* tm1 = tm_getbyobj(L, p1, event);
+  if (ttisnil(tm1)) return -1;
+  const TValue* tm2 = tm_getbyobj(L, p2, event);
+  if (!vm_rawequal(tm1, tm2)) return -1;
+  vm_callTMres(L, tm1, p1, p2, L->top);
+  return !l_isfalse(L->top);
+}
+
+bool vm_lessthan(lua_State* L, const TValue* l, const TValue* r) {
+  if (l->tt != r->tt) dbg_ordererror(L, l, r);
+  switch (l->tt) {
+    case LUA_TNUMBER: return nvalue(l) < nvalue(r);
+    case LUA_TFLOAT: return fvalue(l) < fvalue(r);
+    case LUA_TSTRING: return l_strcmp(tsvalue(l), tsvalue(r)) < 0;
+    default: {
+      int res = call_orderTM(L, l, r, TM_LT);
+      if (res == -1) dbg_ordererror(L, l, r);
+      return res != 0;
+    }
+  }
+}
+
+static bool lessequal(lua_State* L, const TValue* l, const TValue* r) {
+  if (l->tt != r->tt) dbg_ordererror(L, l, r);
+  switch (l->tt) {
+    case LUA_TNUMBER: return nvalue(l) <= nvalue(r);
+    case LUA_TFLOAT: return fvalue(l) <= fvalue(r);
+    case LUA_TSTRING: return l_strcmp(tsvalue(l), tsvalue(r)) <= 0;
+    default: {
+      int res = call_orderTM(L, l, r, TM_LE);
+      if (res != -1) return res != 0;
+      res = call_orderTM(L, r, l, TM_LT);
+      if (res == -1) dbg_ordererror(L, l, r);
+      return res == 0;
+    }
+  }
+}
+
+// ---- arithmetic ----
+
+static float float_of(const TValue* o) { return ttisfloat(o) ? fvalue(o) : float(nvalue(o)); }
+
+static float float_arith(float a, float b, TMS op) {
+  switch (op) {
+    case TM_ADD: return a + b;
+    case TM_SUB: return a - b;
+    case TM_MUL: return a * b;
+    case TM_DIV: return a / b;
+    default: return float(std::pow(double(a), double(b)));
+  }
+}
+
+static bool call_binTM(lua_State* L, const TValue* p1, const TValue* p2, TValue* res, TMS event) {
+  const TValue* tm = tm_getbyobj(L, p1, event);
+  if (ttisnil(tm)) tm = tm_getbyobj(L, p2, event);
+  if (!ttisfunction(tm)) return false;
+  vm_callTMres(L, tm, p1, p2, res);
+  return true;
+}
+
+void vm_arith(lua_State* L, TValue* ra, const TValue* rb, const TValue* rc, TMS op) {
+  bool bnum = ttisnumber(rb) || ttisfloat(rb);
+  bool cnum = ttisnumber(rc) || ttisfloat(rc);
+  if (bnum && cnum && (ttisfloat(rb) || ttisfloat(rc))) {
+    setfvalue(ra, float_arith(float_of(rb), float_of(rc), op));
+    return;
+  }
+  TValue tb, tc;
+  const TValue* b = tonumber_conv(rb, &tb);
+  const TValue* c = b ? tonumber_conv(rc, &tc) : nullptr;
+  if (b && c) {
+    uint32_t x = uint32_t(nvalue(b)), y = uint32_t(nvalue(c));
+    switch (op) {
+      case TM_ADD: setnvalue(ra, int32_t(x + y)); return;
+      case TM_SUB: setnvalue(ra, int32_t(x - y)); return;
+      case TM_MUL: setnvalue(ra, int32_t(x * y)); return;
+      case TM_DIV: {
+        int32_t d = nvalue(c), n = nvalue(b);
+        if (d == 0) dbg_runerror(L, "attempt to divide by zero");
+        setnvalue(ra, d == -1 ? int32_t(0u - uint32_t(n)) : n / d);
+        return;
+      }
+      case TM_POW: {
+        const TValue* f = tab_getstr(hvalue(gt(L)), L->g->tmname[TM_POW]);
+        if (!ttisfunction(f)) dbg_runerror(L, "`__pow' (`^' operator) is not a function");
+        TValue bb = *b, cc = *c;
+        vm_callTMres(L, f, &bb, &cc, ra);
+        return;
+      }
+      default: return;
+    }
+  }
+  TValue bcopy = *rb, ccopy = *rc;
+  if (!call_binTM(L, &bcopy, &ccopy, ra, op)) dbg_aritherror(L, rb, rc);
+}
+
+static void vm_unm(lua_State* L, TValue* ra, const TValue* rb) {
+  TValue tb;
+  const TValue* b = tonumber_conv(rb, &tb);
+  if (b) {
+    setnvalue(ra, int32_t(0u - uint32_t(nvalue(b))));
+    return;
+  }
+  TValue bcopy = *rb;
+  const TValue* tm = tm_getbyobj(L, &bcopy, TM_UNM);
+  if (!ttisfunction(tm)) dbg_aritherror(L, rb, rb);
+  vm_callTMres(L, tm, &bcopy, &g_nilobject, ra);
+}
+
+// ---- concatenation ----
+
+void vm_concat(lua_State* L, int total, int last) {
+  do {
+    TValue* top = L->base + last + 1;
+    int n = 2;
+    if (!(ttisstring(top - 2) || ttisnumber(top - 2) || ttisfloat(top - 2)) ||
+        !(ttisstring(top - 1) || ttisnumber(top - 1) || ttisfloat(top - 1))) {
+      if (!call_binTM(L, top - 2, top - 1, top - 2, TM_CONCAT)) dbg_concaterror(L, top - 2, top - 1);
+    } else {
+      tostring_inplace(L, top - 2);
+      tostring_inplace(L, top - 1);
+      if (tsvalue(top - 1)->len > 0) {
+        uint64_t tl = uint64_t(tsvalue(top - 1)->len) + tsvalue(top - 2)->len;
+        while (n < total && tostring_inplace(L, top - n - 1)) {
+          tl += tsvalue(top - n - 1)->len;
+          n++;
+        }
+        if (tl > uint64_t(4294967293u)) dbg_runerror(L, "string size overflow");
+        std::vector<char>& buff = L->g->buff;
+        if (buff.size() < tl) buff.resize(size_t(tl));
+        size_t pos = 0;
+        for (int i = n; i > 0; i--) {
+          size_t l = tsvalue(top - i)->len;
+          std::memcpy(buff.data() + pos, svalue(top - i), l);
+          pos += l;
+        }
+        setsvalue(top - n, str_new(L, buff.data(), pos));
+      }
+    }
+    total -= n - 1;
+    last -= n - 1;
+  } while (total > 1);
+}
+
+// ---- numeric for ----
+
+static int32_t forvalue(lua_State* L, TValue* o, const char* what) {
+  if (ttisnumber(o)) return nvalue(o);
+  int32_t n;
+  if (ttisstring(o) && str2int(svalue(o), tsvalue(o)->len, &n)) {
+    setnvalue(o, n);
+    return n;
+  }
+  dbg_runerror(L, "`for' %s must be a number", what);
+}
+
+// ---- the loop ----
+
+#define RA(i) (base + GETARG_A(i))
+#define RB(i) (base + GETARG_B(i))
+#define RKB(i) (ISK(GETARG_B(i)) ? k + (GETARG_B(i) - MAXSTACK) : base + GETARG_B(i))
+#define RKC(i) (ISK(GETARG_C(i)) ? k + (GETARG_C(i) - MAXSTACK) : base + GETARG_C(i))
+#define PROTECT(x) \
+  do {             \
+    ci->savedpc = pc; \
+    x;             \
+    base = L->base; \
+    ci = L->ci;    \
+  } while (0)
+#define DOJUMP(offset) (pc += (offset))
+
+void vm_execute(lua_State* L, int stopLevel) {
+reentry:
+  CallInfo* ci = L->ci;
+  LClosure* cl = &clvalue(ci->func)->l;
+  TValue* base = L->base;
+  TValue* k = cl->p->k.data();
+  const Instruction* pc = ci->savedpc;
+  for (;;) {
+    const Instruction i = *pc++;
+    TValue* ra = RA(i);
+    switch (GET_OPCODE(i)) {
+      case OP_MOVE: setobj(ra, RB(i)); break;
+      case OP_LOADK: setobj(ra, k + GETARG_Bx(i)); break;
+      case OP_LOADBOOL:
+        setbvalue(ra, GETARG_B(i) != 0);
+        if (GETARG_C(i)) pc++;
+        break;
+      case OP_LOADNIL: {
+        TValue* rb = RB(i);
+        do setnilvalue(rb--);
+        while (rb >= ra);
+        break;
+      }
+      case OP_GETUPVAL: setobj(ra, cl->upvals[GETARG_B(i)]->v); break;
+      case OP_GETGLOBAL: {
+        const TValue* rb = k + GETARG_Bx(i);
+        Table* env = cl->env;
+        const TValue* v = tab_getstr(env, tsvalue(rb));
+        if (!ttisnil(v) || fasttm(L, env->metatable, TM_INDEX) == nullptr) {
+          setobj(ra, v);
+        } else {
+          TValue g;
+          sethvalue(&g, env);
+          PROTECT(vm_gettable(L, &g, rb, ra));
+        }
+        break;
+      }
+      case OP_GETTABLE: {
+        TValue* rb = RB(i);
+        const TValue* rc = RKC(i);
+        if (ttistable(rb)) {
+          Table* h = hvalue(rb);
+          const TValue* v = ttisnumber(rc) ? tab_getnum(h, nvalue(rc)) : ttisstring(rc) ? tab_getstr(h, tsvalue(rc)) : tab_get(h, rc);
+          if (!ttisnil(v) || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
+            setobj(ra, v);
+            break;
+          }
+        }
+        PROTECT(vm_gettable(L, rb, rc, ra));
+        break;
+      }
+      case OP_SETGLOBAL: {
+        Table* env = cl->env;
+        TValue* slot = const_cast<TValue*>(tab_getstr(env, tsvalue(k + GETARG_Bx(i))));
+        if (!ttisnil(slot) || fasttm(L, env->metatable, TM_NEWINDEX) == nullptr) {
+          if (slot == &g_nilobject) PROTECT(slot = tab_setstr(L, env, tsvalue(k + GETARG_Bx(i))); ra = RA(i));
+          env->flags = 0;
+          setobj(slot, ra);
+        } else {
+          TValue g;
+          sethvalue(&g, env);
+          PROTECT(vm_settable(L, &g, k + GETARG_Bx(i), ra));
+        }
+        break;
+      }
+      case OP_SETUPVAL: setobj(cl->upvals[GETARG_B(i)]->v, ra); break;
+      case OP_SETTABLE: {
+        const TValue* rb = RKB(i);
+        const TValue* rc = RKC(i);
+        if (ttistable(ra)) {
+          Table* h = hvalue(ra);
+          TValue* slot = const_cast<TValue*>(ttisnumber(rb) ? tab_getnum(h, nvalue(rb)) : tab_get(h, rb));
+          if (!ttisnil(slot) || fasttm(L, h->metatable, TM_NEWINDEX) == nullptr) {
+            if (slot == &g_nilobject) {
+              TValue v = *rc;
+              PROTECT(slot = tab_set(L, h, rb));
+              setobj(slot, &v);
+            } else {
+              h->flags = 0;
+              setobj(slot, rc);
+            }
+            break;
+          }
+        }
+        PROTECT(vm_settable(L, ra, rb, rc));
+        break;
+      }
+      case OP_NEWTABLE: {
+        int b = fb2int(GETARG_B(i));
+        int c = GETARG_C(i);
+        if (b > (1 << 18)) b = 1 << 18;  // size hints only: loaded chunks cannot ask for huge tables
+        if (c > 18) c = 18;
+        PROTECT(sethvalue(ra, tab_new(L, b, c)); L->top = ci->top; gc_check(L));
+        break;
+      }
+      case OP_SELF: {
+        TValue rb = *RB(i);
+        const TValue* rc = RKC(i);
+        setobj(ra + 1, &rb);
+        if (ttistable(&rb)) {
+          Table* h = hvalue(&rb);
+          const TValue* v = ttisstring(rc) ? tab_getstr(h, tsvalue(rc)) : tab_get(h, rc);
+          if (!ttisnil(v) || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
+            setobj(ra, v);
+            break;
+          }
+        }
+        PROTECT(vm_gettable(L, &rb, rc, ra));
+        break;
+      }
+      case OP_ADD: {
+        const TValue* rb = RKB(i);
+        const TValue* rc = RKC(i);
+        if (ttisnumber(rb) && ttisnumber(rc)) setnvalue(ra, int32_t(uint32_t(nvalue(rb)) + uint32_t(nvalue(rc))));
+        else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) + fvalue(rc));
+        else PROTECT(vm_arith(L, ra, rb, rc, TM_ADD));
+        break;
+      }
+      case OP_SUB: {
+        const TValue* rb = RKB(i);
+        const TValue* rc = RKC(i);
+        if (ttisnumber(rb) && ttisnumber(rc)) setnvalue(ra, int32_t(uint32_t(nvalue(rb)) - uint32_t(nvalue(rc))));
+        else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) - fvalue(rc));
+        else PROTECT(vm_arith(L, ra, rb, rc, TM_SUB));
+        break;
+      }
+      case OP_MUL: {
+        const TValue* rb = RKB(i);
+        const TValue* rc = RKC(i);
+        if (ttisnumber(rb) && ttisnumber(rc)) setnvalue(ra, int32_t(uint32_t(nvalue(rb)) * uint32_t(nvalue(rc))));
+        else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) * fvalue(rc));
+        else PROTECT(vm_arith(L, ra, rb, rc, TM_MUL));
+        break;
+      }
+      case OP_DIV: {
+        const TValue* rb = RKB(i);
+        const TValue* rc = RKC(i);
+        if (ttisnumber(rb) && ttisnumber(rc) && nvalue(rc) > 0) setnvalue(ra, nvalue(rb) / nvalue(rc));
+        else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) / fvalue(rc));
+        else PROTECT(vm_arith(L, ra, rb, rc, TM_DIV));
+        break;
+      }
+      case OP_POW: PROTECT(vm_arith(L, ra, RKB(i), RKC(i), TM_POW)); break;
+      case OP_UNM: {
+        const TValue* rb = RB(i);
+        if (ttisnumber(rb)) setnvalue(ra, int32_t(0u - uint32_t(nvalue(rb))));
+        else if (ttisfloat(rb)) setfvalue(ra, -fvalue(rb));
+        else PROTECT(vm_unm(L, ra, rb));
+        break;
+      }
+      case OP_NOT: setbvalue(ra, l_isfalse(RB(i))); break;
+      case OP_CONCAT: {
+        int b = GETARG_B(i);
+        int c = GETARG_C(i);
+        PROTECT(vm_concat(L, c - b + 1, c));
+        setobj(base + GETARG_A(i), base + b);
+        PROTECT(L->top = ci->top; gc_check(L));
+        break;
+      }
+      case OP_JMP: DOJUMP(GETARG_sBx(i)); break;
+      case OP_EQ: {
+        const TValue* rb = RKB(i);
+        const TValue* rc = RKC(i);
+        bool res;
+        if (rb->tt == rc->tt && rb->tt != LUA_TTABLE && rb->tt != LUA_TUSERDATA) res = vm_rawequal(rb, rc);
+        else PROTECT(res = vm_equalobj(L, rb, rc));
+        if (res != (GETARG_A(i) != 0)) pc++;
+        else DOJUMP(GETARG_sBx(*pc) + 1);
+        break;
+      }
+      case OP_LT: {
+        const TValue* rb = RKB(i);
+        const TValue* rc = RKC(i);
+        bool res;
+        if (ttisnumber(rb) && ttisnumber(rc)) res = nvalue(rb) < nvalue(rc);
+        else if (ttisfloat(rb) && ttisfloat(rc)) res = fvalue(rb) < fvalue(rc);
+        else PROTECT(res = vm_lessthan(L, rb, rc));
+        if (res != (GETARG_A(i) != 0)) pc++;
+        else DOJUMP(GETARG_sBx(*pc) + 1);
+        break;
+      }
+      case OP_LE: {
+        const TValue* rb = RKB(i);
+        const TValue* rc = RKC(i);
+        bool res;
+        if (ttisnumber(rb) && ttisnumber(rc)) res = nvalue(rb) <= nvalue(rc);
+        else if (ttisfloat(rb) && ttisfloat(rc)) res = fvalue(rb) <= fvalue(rc);
+        else PROTECT(res = lessequal(L, rb, rc));
+        if (res != (GETARG_A(i) != 0)) pc++;
+        else DOJUMP(GETARG_sBx(*pc) + 1);
+        break;
+      }
+      case OP_TEST: {
+        TValue* rb = RB(i);
+        if (l_isfalse(rb) == (GETARG_C(i) != 0)) {
+          pc++;
+        } else {
+          setobj(ra, rb);
+          DOJUMP(GETARG_sBx(*pc) + 1);
+        }
+        break;
+      }
+      case OP_CALL: {
+        int b = GETARG_B(i);
+        int nresults = GETARG_C(i) - 1;
+        if (b != 0) L->top = ra + b;
+        ci->savedpc = pc;
+        int r = do_precall(L, ra, nresults);
+        if (r == PCRLUA) goto reentry;
+        if (r == PCRYIELD) return;
+        ci = L->ci;
+        if (nresults >= 0) L->top = ci->top;
+        base = L->base;
+        break;
+      }
+      case OP_TAILCALL: {
+        int b = GETARG_B(i);
+        if (b != 0) L->top = ra + b;
+        ci->savedpc = pc;
+        if (!ttisfunction(ra) || clvalue(ra)->h.isC) {
+          // host function (or __call): an ordinary call; the RETURN that follows hands its results on
+          int r = do_precall(L, ra, LUA_MULTRET);
+          if (r == PCRLUA) goto reentry;
+          if (r == PCRYIELD) return;
+          ci = L->ci;
+          base = L->base;
+          break;
+        }
+        if (L->openupval) upval_close(L, base);
+        TValue* dst = ci->func;
+        int n = int(L->top - ra);
+        for (int j = 0; j < n; j++) setobj(dst + j, ra + j);
+        L->top = dst + n;
+        int wanted = ci->nresults;
+        int tailcalls = ci->tailcalls;
+        L->ci--;
+        L->base = L->ci->base;
+        do_precall(L, dst, wanted);
+        L->ci->state |= CI_TAIL;
+        L->ci->tailcalls = tailcalls + 1;
+        goto reentry;
+      }
+      case OP_RETURN: {
+        int b = GETARG_B(i);
+        if (b != 0) L->top = ra + b - 1;
+        if (L->openupval) upval_close(L, base);
+        ci->savedpc = pc;
+        int wanted = ci->nresults;
+        bool stop = int(ci - L->base_ci) <= stopLevel;
+        do_poscall(L, wanted, ra);
+        if (stop) return;
+        if (wanted >= 0) L->top = L->ci->top;
+        goto reentry;
+      }
+      case OP_FORLOOP: {
+        ci->savedpc = pc;
+        if (!ttisnumber(ra)) dbg_runerror(L, "`for' initial value must be a number");
+        int32_t limit = forvalue(L, ra + 1, "limit");
+        int32_t step = forvalue(L, ra + 2, "step");
+        int32_t idx = nvalue(ra);
+        int64_t wide = int64_t(idx) + step;
+        int32_t next = int32_t(uint32_t(idx) + uint32_t(step));
+        bool go;
+        if (wide != next) {
+          // a wrap: the first pass undoing the prologue's wrapped subtraction, or the end of the range
+          bool beyond = step > 0 ? idx > limit : idx < limit;
+          go = beyond && (step > 0 ? next <= limit : next >= limit);
+        } else {
+          go = step > 0 ? next <= limit : next >= limit;
+        }
+        if (go) {
+          setnvalue(ra, next);
+          DOJUMP(GETARG_sBx(i));
+        }
+        break;
+      }
+      case OP_TFORLOOP: {
+        int nvar = GETARG_C(i) + 1;
+        TValue* cb = ra + nvar + 2;
+        setobj(cb, ra);
+        setobj(cb + 1, ra + 1);
+        setobj(cb + 2, ra + 2);
+        L->top = cb + 3;
+        PROTECT(do_call(L, cb, nvar));
+        L->top = ci->top;
+        ra = RA(i) + 2;
+        cb = ra + nvar;
+        do {
+          nvar--;
+          setobj(ra + nvar, cb + nvar);
+        } while (nvar > 0);
+        if (ttisnil(ra)) pc++;
+        else DOJUMP(GETARG_sBx(*pc) + 1);
+        break;
+      }
+      case OP_TFORPREP: {
+        if (ttistable(ra)) {
+          setobj(ra + 1, ra);
+          setobj(ra, tab_getstr(hvalue(gt(L)), str_new(L, "next")));
+        }
+        DOJUMP(GETARG_sBx(i));
+        break;
+      }
+      case OP_SETLIST:
+      case OP_SETLISTO: {
+        int bc = GETARG_Bx(i);
+        int n;
+        if (GET_OPCODE(i) == OP_SETLIST) {
+          n = (bc & (LFIELDS_PER_FLUSH - 1)) + 1;
+        } else {
+          n = int(L->top - ra) - 1;
+          L->top = ci->top;
+        }
+        bc &= ~(LFIELDS_PER_FLUSH - 1);
+        if (!ttistable(ra)) break;
+        Table* h = hvalue(ra);
+        ci->savedpc = pc;
+        for (; n > 0; n--) {
+          TValue v = ra[n];
+          setobj(tab_setnum(L, h, bc + n), &v);
+        }
+        break;
+      }
+      case OP_CLOSE: upval_close(L, ra); break;
+      case OP_CLOSURE: {
+        Proto* p = cl->p->p[size_t(GETARG_Bx(i))];
+        int nup = p->nups;
+        ci->savedpc = pc;
+        Closure* ncl = lclosure_new(L, nup, cl->env);
+        ncl->l.p = p;
+        for (int j = 0; j < nup; j++, pc++) {
+          if (GET_OPCODE(*pc) == OP_GETUPVAL) ncl->l.upvals[j] = cl->upvals[GETARG_B(*pc)];
+          else ncl->l.upvals[j] = upval_find(L, base + GETARG_B(*pc));
+        }
+        setclvalue(ra, ncl);
+        PROTECT(L->top = ci->top; gc_check(L));
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+}  // namespace Zint::Lua
