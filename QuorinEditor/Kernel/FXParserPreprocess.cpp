@@ -486,8 +486,12 @@ bool FXParser::DoInclude(const char* arg)
     if (path.empty())
         return true;
 
-    auto& chain = FXIncludeChain();
-    chain.push_back(m_FileName);
+    // Balanced even when a report throws (the reporter's throw mode).
+    struct ChainEntry
+    {
+        explicit ChainEntry(const std::string& name) { FXIncludeChain().push_back(name); }
+        ~ChainEntry() { FXIncludeChain().pop_back(); }
+    } entry(m_FileName);
     const char* resolved = m_Reader ? m_Reader->ResolvePath(path.c_str()) : path.c_str();
     const std::string target = resolved ? resolved : "";
     Text* text = nullptr;
@@ -496,7 +500,6 @@ bool FXParser::DoInclude(const char* arg)
     else
         text = LoadText(target.c_str());
     if (!text) {
-        chain.pop_back();
         Error(ERR_INCLUDE, target.c_str());
         return true;
     }
@@ -508,7 +511,6 @@ bool FXParser::DoInclude(const char* arg)
     --m_NestDepth;
     m_FileName = std::move(savedName);
     m_LineIndex = savedLine;
-    chain.pop_back();
     return ok;
 }
 

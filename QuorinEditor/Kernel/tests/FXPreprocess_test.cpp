@@ -283,6 +283,14 @@ TEST(FXPreprocess, Includes)
     EXPECT_EQ(run.reader.errors[1], "FXParser failed to include file (top.fx,missing.fx)..");
     EXPECT_TRUE(Zint::FXIncludeChain().empty());
     EXPECT_EQ(parser.GetOwnDefines().Find("LEAF"), 0);
+
+    // In throw mode the circular report leaves the parse; the include chain is still balanced.
+    Zint::SetThrowOnError(1);
+    EXPECT_THROW(Preprocess(run, parser, "top.fx"), Zint::EditorException);
+    Zint::SetThrowOnError(0);
+    EXPECT_TRUE(Zint::FXIncludeChain().empty());
+    Preprocess(run, parser, "mid.fx");
+    EXPECT_EQ(run.out, "mid1|top1|top2|top3|leaf|mid2");
 }
 
 TEST(FXPreprocess, FailuresStopPreprocessing)
