@@ -40,12 +40,26 @@ int error(lua_State* L) {
   return lua_error(L);
 }
 
+// assert_eq(a, b): raw equality, else an error naming both values.
+int assert_eq(lua_State* L) {
+  if (lua_type(L, 1) == lua_type(L, 2) && (lua_rawequal(L, 1, 2) || lua_type(L, 1) == LUA_TNIL)) return 0;
+  std::string a = Render(L, 1), b = Render(L, 2);
+  return luaL_error(L, "expected <%s>, got <%s>", b.c_str(), a.c_str());
+}
+
+int select_n(lua_State* L) {
+  lua_pushnumber(L, lua_gettop(L));
+  return 1;
+}
+
 }  // namespace
 
 ScriptState::ScriptState() : m_L(lua_open()) {
   luaopen_base(m_L);
   lua_register(m_L, "print", print);
   lua_register(m_L, "error", error);
+  lua_register(m_L, "assert_eq", assert_eq);
+  lua_register(m_L, "select_n", select_n);
 }
 
 ScriptState::~ScriptState() { lua_close(m_L); }
