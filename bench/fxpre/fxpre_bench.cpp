@@ -163,15 +163,16 @@ int main(int argc, char** argv)
                 "%d blocks and parameters per parse\n",
                 totalLines, g.lines, includeLines, kIncludes, outLines, parser.GetOwnDefines().Size(),
                 reader.items / runs);
-    std::printf("%-40s %12s %16s %10s\n", "run (median)", "ms", "lines/s", "vs cpp");
+    std::printf("%-44s %10s %14s\n", "run (median)", "ms", "lines/s");
     auto row = [&](const char* name, double t) {
-        std::printf("%-40s %12.3f %16.0f %9.2fx\n", name, t * 1e3, totalLines / t, tCpp / t);
+        std::printf("%-44s %10.3f %14.0f\n", name, t * 1e3, totalLines / t);
     };
     row("FXParser preprocess", tPre);
     row("FXParser preprocess + statements", tFull);
     row("cpp -P (whole process)", tCpp);
-    std::printf("%-40s %12.3f %16.0f %9.2fx  (cpp minus its start-up on an empty file)\n",
-                "cpp -P (work only)", tCppWork * 1e3, totalLines / tCppWork, tCppWork / tPre);
+    row("cpp -P (minus its start-up on an empty file)", tCppWork);
+    std::printf("ratio FXParser preprocess / cpp -P: %.2fx (whole process), %.2fx (minus start-up)\n",
+                tCpp / tPre, tCppWork / tPre);
     std::filesystem::remove_all(dir);
     return 0;
 }
