@@ -376,6 +376,14 @@ struct VScriptReader {
         return true;
     }
 
+    static void Corrupt(const char* name)
+    {
+        if (name && *name)
+            LogPrint("WARNING: Corrupt vscript file <%s>", name);
+        else
+            LogPrint("WARNING: Corrupt vscript data");
+    }
+
     // Reads the version and the root block; on failure the document is left empty.
     static bool ReadDocument(VScript& doc, vscript::Cursor& in, bool withMagic, const char* name)
     {
@@ -392,10 +400,10 @@ struct VScriptReader {
             else
                 LogPrint("WARNING: Unsupported vscript version 0x%X", version);
             return false;
-        case vscript::HeaderResult::Truncated: LogPrint("WARNING: Corrupt vscript file <%s>", name); return false;
+        case vscript::HeaderResult::Truncated: Corrupt(name); return false;
         }
         if (!ReadBlock(in, version, doc, 0)) {
-            LogPrint("WARNING: Corrupt vscript file <%s>", name);
+            Corrupt(name);
             doc.Clear();
             doc.m_name.Assign("");
             doc.m_id.Assign("");
@@ -446,7 +454,7 @@ bool VScript::ReadFile(FILE* fp)
     long start = 0;
     if (!vscript::ReadRest(fp, bytes, start)) {
         Clear();
-        LogPrint("WARNING: Corrupt vscript file <%s>", "");
+        VScriptReader::Corrupt(nullptr);
         return false;
     }
     vscript::Cursor in(bytes.data(), bytes.size());
@@ -464,7 +472,7 @@ bool VScript::ReadStream(IFileStream* pStm)
     std::vector<uint8_t> bytes(size > start && size - start <= vscript::kMaxFileBytes ? size - start : 0);
     if (!bytes.empty() && pStm->Read(bytes.data(), uint32_t(bytes.size())) != 1) {
         Clear();
-        LogPrint("WARNING: Corrupt vscript file <%s>", pStm->GetName() ? pStm->GetName() : "");
+        VScriptReader::Corrupt(pStm->GetName());
         return false;
     }
     vscript::Cursor in(bytes.data(), bytes.size());
