@@ -196,11 +196,11 @@ TEST(FXStatements, ParamLinesAndMacrosReachTheReader)
                           "param v '' i3 #102\n");
 }
 
-// Random texts built from the language's pieces: whatever comes, the parse ends and stays in bounds
+// Random texts built from fragments of the language: whatever comes, the parse ends and stays in bounds
 // (the address sanitizer watches).
 TEST(FXStatements, RandomTextsEnd)
 {
-    const char* const pieces[] = {
+    const char* const fragments[] = {
         "#define A 1", "#define B (A+2)*", "#undef A", "#ifdef A", "#if A > 1 || (B", "#elif !B", "#else",
         "#endif", "#include \"r.fx\"", "#beginmacro M", "#endmacro", "#macro M", "#param P A B", "#error %s",
         "x = {", "};", "}", "a = 1, 2 / 0;", "b[A] = label : -(1+B);", "c <d = 1;> = \"t\";", "e f g;",
@@ -212,7 +212,7 @@ TEST(FXStatements, RandomTextsEnd)
         std::string text;
         const int lines = 1 + static_cast<int>(rng() % 24);
         for (int i = 0; i < lines; ++i) {
-            text += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+            text += fragments[rng() % (sizeof(fragments) / sizeof(fragments[0]))];
             text += (rng() % 4 == 0) ? " " : "\n";
         }
         RecordingReader reader;
