@@ -197,15 +197,10 @@ bool Script::Read(FILE* fp, bool checkMagic)
 {
     if (!ZINT_CHECK(fp))
         return false;
-    std::string bytes;
-    long start = 0;
-    if (!vscript::ReadRest(fp, bytes, start)) {
+    bool readable = false;
+    const bool ok = vscript::ReadFromFile(fp, readable, [&](vscript::Cursor& in) { return ReadFrom(in, checkMagic); });
+    if (!readable)
         Clear();
-        return false;
-    }
-    vscript::Cursor in(bytes.data(), bytes.size());
-    bool ok = ReadFrom(in, checkMagic);
-    vscript::SeekAfter(fp, start, in.Position());
     return ok;
 }
 

@@ -450,16 +450,14 @@ bool VScript::ReadFile(FILE* fp)
 {
     if (!ZINT_CHECK(fp))
         return false;
-    std::string bytes;
-    long start = 0;
-    if (!vscript::ReadRest(fp, bytes, start)) {
+    bool readable = false;
+    const bool ok = vscript::ReadFromFile(fp, readable, [&](vscript::Cursor& in) {
+        return VScriptReader::ReadDocument(*this, in, false, "");
+    });
+    if (!readable) {
         Clear();
         VScriptReader::Corrupt(nullptr);
-        return false;
     }
-    vscript::Cursor in(bytes.data(), bytes.size());
-    bool ok = VScriptReader::ReadDocument(*this, in, false, "");
-    vscript::SeekAfter(fp, start, in.Position());
     return ok;
 }
 

@@ -261,9 +261,4 @@ bool ReadRest(FILE* file, std::string& out, long& start)
     return true;
 }
 
-void SeekAfter(FILE* file, long start, size_t used)
-{
-    fseek(file, start + long(used), SEEK_SET);
-}
-
 } // namespace Zint::vscript

@@ -120,10 +120,23 @@ bool WriteAll(FILE* file, const std::string& bytes);
 // file stays intact when anything fails.
 bool SaveFile(const char* path, const std::string& bytes);
 
-// The rest of an open run-time file from its position, and putting the position back after `used`
-// bytes of it. False when the file cannot be read or is larger than the reader accepts.
+// Reads the rest of an open run-time file from its position into memory, lets `parse` read from a
+// cursor over those bytes, then puts the file position right after what was parsed. False, without
+// calling `parse`, when the file cannot be read or is larger than a document may be.
 bool ReadRest(FILE* file, std::string& out, long& start);
-void SeekAfter(FILE* file, long start, size_t used);
+template <typename Parse>
+bool ReadFromFile(FILE* file, bool& readable, Parse parse)
+{
+    std::string bytes;
+    long start = 0;
+    readable = ReadRest(file, bytes, start);
+    if (!readable)
+        return false;
+    Cursor in(bytes.data(), bytes.size());
+    const bool ok = parse(in);
+    fseek(file, start + long(in.Position()), SEEK_SET);
+    return ok;
+}
 
 } // namespace vscript
 } // namespace Zint

@@ -8,14 +8,13 @@
 
 #include "Kernel/tests/ReportRecorder.h"
 #include "Platform/win32/Profile.h"
+#include "Platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 
-namespace fs = std::filesystem;
 using namespace Zint;
 namespace zt = Zint::Test;
 
@@ -37,20 +36,14 @@ VScript Reload(const Script& tree)
 }
 
 struct TempProfile {
-    fs::path dir;
+    Zint::Test::TempFolder dir{"zint_convar"};
     Profile profile;
     TempProfile()
     {
-        std::string tmpl = (fs::temp_directory_path() / "zint_convar_XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
-        profile.Open((dir / "QuorinEditor.ini").string());
+        profile.Open(dir / "QuorinEditor.ini");
         g_ConVarRegistry.SetProfile(&profile);
     }
-    ~TempProfile()
-    {
-        g_ConVarRegistry.SetProfile(nullptr);
-        fs::remove_all(dir);
-    }
+    ~TempProfile() { g_ConVarRegistry.SetProfile(nullptr); }
 };
 
 } // namespace

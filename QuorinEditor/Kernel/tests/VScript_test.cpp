@@ -6,6 +6,7 @@
 #include "Arkive/Arkive.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "Kernel/tests/VScriptFixtures.h"
+#include "Platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 using namespace Zint;
 using Zint::Test::Bytes;
 namespace zt = Zint::Test;
+using TempDir = Zint::Test::TempFolder;
+using Zint::Test::ReadFileBytes;
+using Zint::Test::WriteFileBytes;
 
 namespace {
 
@@ -88,30 +92,6 @@ std::string Hex(std::string_view bytes)
     if (!out.empty())
         out.pop_back();
     return out;
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "zint_vscript_XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const char* name) const { return (path / name).string(); }
-};
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 VScript LoadBytes(const std::string& bytes)
@@ -311,7 +291,7 @@ TEST(VScriptRead, BadFilesWarnAndFailWithoutCrashing)
         std::string body = good.substr(4);
         body[1] = 0x03;
         std::string path = (fs::temp_directory_path() / "zint_vscript_ver.bin").string();
-        WriteAll(path, body);
+        WriteFileBytes(path, body);
         FILE* fp = fopen(path.c_str(), "rb");
         VScript doc;
         EXPECT_FALSE(doc.ReadFile(fp));
@@ -378,7 +358,7 @@ TEST(VScriptRead, LoadGoesThroughArkiveAndStreamsStopAfterTheDocument)
     VFS_RemoveMemoryFile("mem_outer.bin", 0);
 
     TempDir dir;
-    WriteAll(dir / "outer.bin", outer);
+    WriteFileBytes(dir / "outer.bin", outer);
     FILE* fp = fopen((dir / "outer.bin").c_str(), "rb");
     fseek(fp, 8, SEEK_SET);
     EXPECT_TRUE(doc.ReadFile(fp));
@@ -440,7 +420,7 @@ TEST(VScriptWrite, CopyTreeAndSaveReproduceTheFileByteForByte)
     VScriptSave copy;
     copy.CopyTree(doc);
     ASSERT_TRUE(copy.Save((dir / "copy.zintvs").c_str()));
-    EXPECT_EQ(Hex(ReadAll(dir / "copy.zintvs")), Hex(zt::Fixture200()));
+    EXPECT_EQ(Hex(ReadFileBytes(dir / "copy.zintvs")), Hex(zt::Fixture200()));
     // The old layout is written in the new one.
     VScriptSave fromOld;
     fromOld.CopyTree(LoadBytes(zt::Fixture101()));
@@ -457,7 +437,7 @@ TEST(VScriptWrite, FailedSavesReturnFalseAndKeepTheOldFile)
 {
     TempDir dir;
     const std::string path = dir / "keep.zintvs";
-    WriteAll(path, "old file");
+    WriteFileBytes(path, "old file");
     VScriptSave big;
     big.InitRoot();
     for (int i = 0; i < 500; ++i)
@@ -469,7 +449,7 @@ TEST(VScriptWrite, FailedSavesReturnFalseAndKeepTheOldFile)
 
     EXPECT_FALSE(WithFileSizeLimit(4096, [&] { return big.Save(path.c_str()); }));
     EXPECT_FALSE(WithFileSizeLimit(4096, [&] { return bigTree.Save(path.c_str(), true); }));
-    EXPECT_EQ(ReadAll(path), "old file");
+    EXPECT_EQ(ReadFileBytes(path), "old file");
     EXPECT_FALSE(big.Save("/dev/full"));
     EXPECT_FALSE(bigTree.Save("/dev/full", false));
     FILE* full = fopen("/dev/full", "wb");
