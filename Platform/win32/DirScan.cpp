@@ -96,10 +96,8 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data)
     }
     std::string p = pattern;
     const size_t cut = p.find_last_of("\\/");
-    std::string dirPart = cut == std::string::npos ? std::string() : p.substr(0, cut);
+    const std::string dirPart = cut == std::string::npos ? std::string() : p.substr(0, cut == 0 ? 1 : cut);
     const std::string mask = cut == std::string::npos ? p : p.substr(cut + 1);
-    if (cut == 0)
-        dirPart = "/";
     const std::string dir = dirPart.empty() ? std::string() : Zint::HostPath(dirPart);
 
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
