@@ -1,1 +1,102 @@
+// The collector: weak tables, finalisers, bounded memory, and objects that outlive their thread.
+#include "LuaTestHost.h"
 
+#include <gtest/gtest.h>
+
+using Zint::Lua::Test::ScriptState;
+
+namespace {
+int g_finalised = 0;
+int count_gc(lua_State*) {
+  g_finalised++;
+  return 0;
+}
+int gc_kb(lua_State* L) {
+  lua_pushnumber(L, lua_getgccount(L));
+  return 1;
+}
+}  // namespace
+
+TEST(LuaCollector, WeakTablesAreCleared) {
+  ScriptState s;
+  EXPECT_EQ(s.Run(R"(
+    local wv = setmetatable({}, {__mode = "v"})
+    local wk = setmetatable({}, {__mode = "k"})
+    local keep = {}
+    wv[1] = {} wv[2] = keep wv[3] = "text" wv.x = {}
+    wk[{}] = 1 wk[keep] = 2
+    collectgarbage()
+    assert_eq(wv[1], nil)
+    assert_eq(wv.x, nil)
+    assert_eq(wv[2], keep)
+    assert_eq(wv[3], "text")
+    local n = 0
+    for k, v in pairs(wk) do n = n + 1 assert_eq(k, keep) end
+    assert_eq(n, 1)
+    -- next still walks a table whose keys were cleared
+    local function fill() for i = 1, 50 do wk[{}] = i end end
+    local function wipe() local a, b, c, d, e, f, g, h end  -- clears stale registers
+    fill() wipe()
+    collectgarbage()
+    n = 0
+    for k in pairs(wk) do n = n + 1 end
+    assert_eq(n, 1)
+  )"), "");
+}
+
+TEST(LuaCollector, FinalisersRunWhenUnreachableAndAtClose) {
+  g_finalised = 0;
+  {
+    ScriptState s;
+    lua_register(s.L(), "count_gc", count_gc);
+    EXPECT_EQ(s.Run(R"(
+      local function make()
+        local p = newproxy(true)
+        getmetatable(p).__gc = function() count_gc() end
+        return p
+      end
+      make() make()
+      kept = make()
+      collectgarbage()
+    )"), "");
+    EXPECT_EQ(g_finalised, 2);
+  }
+  EXPECT_EQ(g_finalised, 3);
+}
+
+TEST(LuaCollector, AllocationStormStaysBounded) {
+  ScriptState s;
+  lua_register(s.L(), "gc_kb", gc_kb);
+  EXPECT_EQ(s.Run(R"(
+    local peak = 0
+    local keep = {}
+    for i = 1, 200000 do
+      local t = {i, tostring(i), x = {}}
+      if i - (i / 1000) * 1000 == 0 then keep[i / 1000] = t end
+      local kb = gc_kb()
+      if kb > peak then peak = kb end
+    end
+    assert_eq(peak < 4096, true)
+    assert_eq(keep[200][2], "200000")
+  )"), "");
+}
+
+TEST(LuaCollector, ClosuresOutliveTheirCoroutine) {
+  ScriptState s;
+  EXPECT_EQ(s.Run(R"(
+    local getter
+    do
+      local co = coroutine.create(function()
+        local secret = {value = 42}
+        getter = function() return secret.value end
+        coroutine.yield()
+      end)
+      coroutine.resume(co)
+    end
+    collectgarbage()
+    collectgarbage()
+    for i = 1, 1000 do local junk = {i} end
+    collectgarbage()
+    assert_eq(getter(), 42)
+  )"), "");
+}
