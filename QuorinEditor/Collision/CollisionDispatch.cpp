@@ -1,6 +1,7 @@
 #include "Collision/CollisionDispatch.h"
 
 #include "Collision/CollisionPairs.h"
+#include "Collision/RayCollider.h"
 #include "Kernel/Report.h"
 
 namespace Zint {
@@ -64,6 +65,7 @@ void InitCollision()
     SetCollideFunction(CollideRayPlane, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_PLANE);
     SetCollideFunction(CollideRaySphere, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_SPHERE);
     SetCollideFunction(CollideRayBox, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_BOX);
+    SetCollideFunction(CollideRayMeshContacts, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_MESH);
     SetCollideFunction(CollideRayCylinder, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_CYLINDER);
     SetCollideFunction(CollideCylinderCylinder, COLOBJ_CLASSID_CYLINDER, COLOBJ_CLASSID_CYLINDER);
     SetCollideFunction(CollideCylinderSphere, COLOBJ_CLASSID_CYLINDER, COLOBJ_CLASSID_SPHERE);
@@ -76,11 +78,13 @@ void InitCollision()
     SetTestFunction(TestSphereSphere, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_SPHERE);
     SetTestFunction(TestSphereBox, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_BOX);
     SetTestFunction(TestSpherePlane, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_PLANE);
+    SetTestFunction(TestRayMesh, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_MESH);
     SetTestFunction(TestRayBox, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_BOX);
     SetTestFunction(TestRaySphere, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_SPHERE);
     SetTestFunction(TestRayPlane, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_PLANE);
 
     Clear(g_collisionPairs.FaceQuery);
+    SetFaceQueryFunction(QueryRayMeshFaces, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_MESH);
 }
 
 int Collide(const CollisionObject* o1, const CollisionObject* o2, int maxContacts, CollisionContact* c)

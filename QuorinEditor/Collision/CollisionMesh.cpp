@@ -1,0 +1,481 @@
+#include "Collision/CollisionMesh.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Collision/AABBTree.h"
+#include "Kernel/Report.h"
+
+namespace Zint {
+
+bool CollisionMesh::FacesFitVertices(const uint16_t* faces, uint32_t numFaces, uint32_t numVerts) const
+{
+    for (uint32_t i = 0; i < 3 * numFaces; ++i)
+        if (faces[i] >= numVerts)
+            return false;
+    return true;
+}
+
+void CollisionMesh::Free()
+{
+    m_Tree.reset();
+    m_OwnedVerts = {};
+    m_OwnedFaces = {};
+    m_HbIndices = {};
+    m_HbTriangles = {};
+    m_FaceNormals = {};
+    m_FaceData = {};
+    if (Flags & COLMESH_OWN_VERTS)
+        Vertices = nullptr;
+    if (Flags & COLMESH_OWN_FACES)
+        Faces = nullptr;
+    FaceData = nullptr;
+    HbIndices = nullptr;
+    HbTriangles = nullptr;
+    FaceNormals = nullptr;
+    NumHbLeaves = 0;
+    NumHbPrimitives = 0;
+    m_RequiredFaces = 0;
+    Flags = 0;
+}
+
+bool CollisionMesh::Build(uint32_t numFaces, const uint16_t* faces, uint32_t numVerts, const Vector3* verts,
+                          bool leafGroups, bool noLeafTree, uint32_t rules)
+{
+    if (numFaces == 0 || numVerts == 0)
+        return false;
+    if (!ZINT_CHECK(verts) || !ZINT_CHECK(faces))
+        return false;
+    Free();
+    Faces = faces;
+    Vertices = verts;
+    NumFaces = numFaces;
+    NumVerts = numVerts;
+    if (numFaces == 1) {
+        Flags |= COLMESH_NO_TREE;
+        return true;
+    }
+    if (rules == 0)
+        rules = TREE_SPLIT_DEFAULT;
+    if (leafGroups) {
+        Flags |= COLMESH_LEAF_GROUPS;
+        return BuildLeafTree(numFaces, verts, faces, noLeafTree, rules);
+    }
+    return BuildTriangleTree(numFaces, verts, faces, noLeafTree, rules);
+}
+
+namespace {
+
+std::unique_ptr<CollisionTree> MakeTree(bool noLeaf, uint32_t& flags)
+{
+    if (noLeaf) {
+        flags |= COLMESH_NOLEAF_TREE;
+        return std::make_unique<CollisionTreeNoLeaf>();
+    }
+    flags &= ~COLMESH_NOLEAF_TREE;
+    return std::make_unique<CollisionTreeStd>();
+}
+
+}  // namespace
+
+bool CollisionMesh::BuildTriangleTree(uint32_t numFaces, const Vector3* verts, const uint16_t* faces, bool noLeafTree,
+                                      uint32_t rules)
+{
+    TreeOfTrianglesBuilder builder;
+    builder.m_arIndicies = faces;
+    builder.m_arVerts = verts;
+    builder.m_dwNumTri = numFaces;
+    builder.m_NumPrimitives = numFaces;
+    builder.m_LeafLimit = 1;
+    builder.m_Rules = rules;
+    AABBTree tree;
+    if (!tree.Build(&builder))
+        return false;
+    ZINT_CHECK_TEXT(!m_Tree, "CollisionTree==NULL");
+    m_Tree = MakeTree(noLeafTree, Flags);
+    if (!m_Tree->Build(&tree)) {
+        m_Tree.reset();
+        return false;
+    }
+    return true;
+}
+
+bool CollisionMesh::BuildLeafTree(uint32_t numFaces, const Vector3* verts, const uint16_t* faces, bool noLeafTree,
+                                  uint32_t rules)
+{
+    TreeOfTrianglesBuilder builder;
+    builder.m_arIndicies = faces;
+    builder.m_arVerts = verts;
+    builder.m_dwNumTri = numFaces;
+    builder.m_NumPrimitives = numFaces;
+    builder.m_LeafLimit = kMaxLeafGroupFaces;
+    builder.m_Rules = rules;
+    AABBTree groups;
+    if (!groups.Build(&builder))
+        return false;
+
+    // The leaves of the grouping tree, depth first, positive child first.
+    std::vector<const AABBTreeNode*> leaves;
+    std::vector<const AABBTreeNode*> stack{&groups.GetRoot()};
+    while (!stack.empty()) {
+        const AABBTreeNode* n = stack.back();
+        stack.pop_back();
+        if (n->IsLeaf()) {
+            leaves.push_back(n);
+            continue;
+        }
+        stack.push_back(groups.GetNeg(*n));
+        stack.push_back(groups.GetPos(*n));
+    }
+    NumHbLeaves = uint32_t(leaves.size());
+    if (!ZINT_CHECK(NumHbLeaves > 0))
+        return false;
+    if (NumHbLeaves == 1) {
+        Flags |= COLMESH_NO_TREE;
+        NumHbLeaves = 0;
+        return true;
+    }
+
+    std::vector<Box3> boxes(NumHbLeaves);
+    m_HbTriangles.resize(NumHbLeaves);
+    for (uint32_t g = 0; g < NumHbLeaves; ++g) {
+        const uint32_t nb = leaves[g]->m_NumPrimitives;
+        if (!ZINT_CHECK(nb > 0 && nb <= 16))
+            return false;
+        boxes[g] = leaves[g]->m_Box;
+        m_HbTriangles[g] = (nb - 1) | (leaves[g]->m_First << 4);
+    }
+    NumHbPrimitives = groups.GetRoot().m_NumPrimitives;
+    m_HbIndices.assign(groups.GetIndices(), groups.GetIndices() + NumHbPrimitives);
+    HbTriangles = m_HbTriangles.data();
+    HbIndices = m_HbIndices.data();
+
+    TreeOfBoxesBuilder boxBuilder;
+    boxBuilder.m_BoxArray = boxes.data();
+    boxBuilder.m_NumPrimitives = NumHbLeaves;
+    boxBuilder.m_LeafLimit = 1;
+    boxBuilder.m_Rules = rules;
+    AABBTree tree;
+    if (!tree.Build(&boxBuilder)) {
+        ZINT_CHECK_TEXT(false, "0");
+        return false;
+    }
+    m_Tree = MakeTree(noLeafTree, Flags);
+    if (!m_Tree->Build(&tree)) {
+        ZINT_CHECK_TEXT(false, "0");
+        m_Tree.reset();
+        return false;
+    }
+    return true;
+}
+
+bool CollisionMesh::Refit()
+{
+    if (!m_Tree || !(Flags & COLMESH_NOLEAF_TREE))
+        return false;
+    if (!ZINT_CHECK(Faces) || !ZINT_CHECK(Vertices))
+        return false;
+    auto* tree = static_cast<CollisionTreeNoLeaf*>(m_Tree.get());
+    if (!(Flags & COLMESH_LEAF_GROUPS)) {
+        tree->Refit(Faces, Vertices);
+        return true;
+    }
+    if (!ZINT_CHECK_TEXT(HbTriangles, "LT"))
+        return false;
+    auto faceBox = [&](uint32_t face, Box3& box) {
+        const uint16_t* f = Faces + 3 * face;
+        for (int k = 0; k < 3; ++k)
+            box.AddPoint(Vertices[f[k]]);
+    };
+    auto childBox = [&](uint32_t ref) {
+        Box3 box;
+        if (!IsPrimitiveRef(ref)) {
+            const CollisionNodeNoLeaf& c = tree->Nodes()[RefIndex(ref)];
+            return Box3(c.m_Center - c.m_Extents, c.m_Center + c.m_Extents);
+        }
+        box.SetEmpty();
+        const uint32_t d = HbTriangles[RefIndex(ref)];
+        const uint32_t count = (d & 15) + 1, first = d >> 4;
+        for (uint32_t k = 0; k < count; ++k)
+            faceBox(HbIndices ? HbIndices[first + k] : first + k, box);
+        return box;
+    };
+    for (uint32_t k = tree->GetNumNodes(); k-- > 0;) {
+        CollisionNodeNoLeaf& node = tree->Nodes()[k];
+        Box3 box = childBox(node.m_PosData);
+        box.AddBox(childBox(node.m_NegData));
+        node.m_Center = box.GetCenter();
+        node.m_Extents = box.GetHalfSize();
+    }
+    return true;
+}
+
+namespace {
+
+// A bounds-checked reader over the stored payload.
+class PayloadReader {
+public:
+    PayloadReader(const uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
+    size_t Left() const { return m_Size - m_Pos; }
+    size_t Pos() const { return m_Pos; }
+    const uint8_t* Here() const { return m_Data + m_Pos; }
+    bool Skip(size_t n)
+    {
+        if (n > Left())
+            return false;
+        m_Pos += n;
+        return true;
+    }
+    bool U32(uint32_t& v)
+    {
+        if (Left() < 4)
+            return false;
+        std::memcpy(&v, Here(), 4);
+        m_Pos += 4;
+        return true;
+    }
+    bool U8(uint8_t& v)
+    {
+        if (Left() < 1)
+            return false;
+        v = *Here();
+        ++m_Pos;
+        return true;
+    }
+    template <class T>
+    bool Array(std::vector<T>& out, size_t count)
+    {
+        if (count > Left() / sizeof(T))
+            return false;
+        out.resize(count);
+        std::memcpy(out.data(), Here(), count * sizeof(T));
+        m_Pos += count * sizeof(T);
+        return true;
+    }
+
+private:
+    const uint8_t* m_Data;
+    size_t m_Size;
+    size_t m_Pos = 0;
+};
+
+constexpr uint32_t FourCCBytes(const char* s)
+{
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
+}
+
+}  // namespace
+
+bool CollisionMesh::LoadFromChunk(const uint8_t* data, size_t size)
+{
+    if (!ZINT_CHECK_TEXT(data, "chunkData") || size == 0)
+        return false;
+    Free();
+    NumVerts = NumFaces = 0;
+    PayloadReader r(data, size);
+    uint32_t flags = 0;
+    if (!r.U32(flags) || !r.Skip(28))
+        return false;
+
+    if (flags & COLMESH_OWN_VERTS) {
+        uint32_t v = 0;
+        if (!r.U32(v) || !ZINT_CHECK(v < 65535))
+            return false;
+        std::vector<float> raw;
+        if (!r.Array(raw, size_t(v) * 3))
+            return false;
+        m_OwnedVerts.resize(v);
+        for (uint32_t i = 0; i < v; ++i)
+            m_OwnedVerts[i] = Vector3(raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]);
+        Vertices = m_OwnedVerts.data();
+        NumVerts = v;
+        Flags |= COLMESH_OWN_VERTS;
+    }
+    if (flags & COLMESH_OWN_FACES) {
+        uint32_t f = 0;
+        if (!r.U32(f) || !r.Array(m_OwnedFaces, size_t(f) * 3))
+            return false;
+        if ((flags & COLMESH_OWN_VERTS) && !FacesFitVertices(m_OwnedFaces.data(), f, NumVerts))
+            return false;
+        Faces = m_OwnedFaces.data();
+        NumFaces = f;
+        Flags |= COLMESH_OWN_FACES;
+    }
+
+    uint32_t id = 0, treeSize = 0;
+    if (!r.U32(id))
+        return false;
+    if (id != FourCCBytes("CTRE")) {
+        LogPrint("WARNING: Failed to load collision mesh. Invalid chunkID(0x%X)", id);
+        return false;
+    }
+    if (!r.U32(treeSize) || treeSize > r.Left())
+        return false;
+    const uint8_t* treeData = r.Here();
+    r.Skip(treeSize);
+
+    // Leaf groups and their index list.
+    uint32_t groups = 0, entries = 0;
+    if (flags & COLMESH_LEAF_GROUPS) {
+        if (!r.U32(groups) || !r.U32(entries) || !r.Array(m_HbTriangles, groups) || !r.Array(m_HbIndices, entries))
+            return false;
+        for (uint32_t d : m_HbTriangles)
+            if ((d >> 4) + (d & 15) + 1 > entries)
+                return false;
+        for (uint16_t face : m_HbIndices)
+            m_RequiredFaces = std::max<uint32_t>(m_RequiredFaces, uint32_t(face) + 1);
+    }
+
+    // The tree; its primitives are faces or groups. Faces that are not stored are lent later,
+    // so a face tree's indices are then checked when they arrive.
+    const bool leafGroups = (flags & COLMESH_LEAF_GROUPS) != 0;
+    const uint32_t primitiveLimit =
+        leafGroups ? groups : ((flags & COLMESH_OWN_FACES) ? NumFaces : 0xFFFFFFFFu);
+    m_Tree = MakeTree((flags & COLMESH_NOLEAF_TREE) != 0, Flags);
+    if (!m_Tree->Load(treeData, treeSize, primitiveLimit)) {
+        m_Tree.reset();
+        return false;
+    }
+    if (!leafGroups && !(flags & COLMESH_OWN_FACES)) {
+        // The largest face the tree names.
+        const uint32_t nodes = m_Tree->GetNumNodes();
+        auto need = [&](uint32_t ref) {
+            if (IsPrimitiveRef(ref))
+                m_RequiredFaces = std::max(m_RequiredFaces, RefIndex(ref) + 1);
+        };
+        if (flags & COLMESH_NOLEAF_TREE) {
+            const auto* t = static_cast<const CollisionTreeNoLeaf*>(m_Tree.get());
+            for (uint32_t k = 0; k < nodes; ++k) {
+                need(t->Nodes()[k].m_PosData);
+                need(t->Nodes()[k].m_NegData);
+            }
+        } else {
+            const auto* t = static_cast<const CollisionTreeStd*>(m_Tree.get());
+            for (uint32_t k = 0; k < nodes; ++k)
+                need(t->Nodes()[k].m_Data);
+        }
+    }
+    if ((flags & COLMESH_OWN_FACES) && m_RequiredFaces > NumFaces)
+        return false;
+    Flags |= flags & (COLMESH_LEAF_GROUPS | COLMESH_NO_TREE);
+    if (leafGroups) {
+        NumHbLeaves = groups;
+        NumHbPrimitives = entries;
+        HbTriangles = m_HbTriangles.empty() ? nullptr : m_HbTriangles.data();
+        HbIndices = m_HbIndices.empty() ? nullptr : m_HbIndices.data();
+    }
+
+    // Optional per-face bytes.
+    uint32_t cmid = 0, cmidSize = 0;
+    if (r.Left() >= 8 && r.U32(cmid) && cmid == FourCCBytes("CMID") && r.U32(cmidSize) && cmidSize <= r.Left()) {
+        PayloadReader c(r.Here(), cmidSize);
+        uint32_t count = 0;
+        uint8_t mode = 0;
+        if (c.U32(count) && c.U8(mode)) {
+            if (!ZINT_CHECK(count == NumFaces)) {
+                // The bytes describe another face list: keep none of them.
+            } else if (mode == 1) {
+                c.U8(SingleFaceValue);
+            } else if (c.Left() >= NumFaces && NumFaces > 0) {
+                AllocFaceData();
+                std::memcpy(FaceData, c.Here(), NumFaces);
+            }
+        }
+    }
+    return true;
+}
+
+bool CollisionMesh::SetVertices(const Vector3* verts, uint32_t count)
+{
+    if (!ZINT_CHECK(count < 65535))
+        return false;
+    if (Faces && NumFaces && !FacesFitVertices(Faces, NumFaces, count))
+        return false;
+    m_OwnedVerts = {};
+    Flags &= ~COLMESH_OWN_VERTS;
+    Vertices = verts;
+    NumVerts = count;
+    return true;
+}
+
+bool CollisionMesh::SetFaces(const uint16_t* faces, uint32_t count)
+{
+    if (count < m_RequiredFaces)
+        return false;
+    if (Vertices && NumVerts && !FacesFitVertices(faces, count, NumVerts))
+        return false;
+    m_OwnedFaces = {};
+    Flags &= ~COLMESH_OWN_FACES;
+    Faces = faces;
+    NumFaces = count;
+    return true;
+}
+
+void CollisionMesh::SetOwnsFaces(bool own)
+{
+    if (!own) {
+        Flags &= ~COLMESH_OWN_FACES;
+        return;
+    }
+    if (Flags & COLMESH_OWN_FACES)
+        return;
+    if (Faces)
+        m_OwnedFaces.assign(Faces, Faces + 3 * size_t(NumFaces));
+    Faces = m_OwnedFaces.empty() ? nullptr : m_OwnedFaces.data();
+    Flags |= COLMESH_OWN_FACES;
+}
+
+void CollisionMesh::AllocFaceData()
+{
+    FreeFaceData();
+    if (NumFaces == 0)
+        return;
+    m_FaceData.resize(NumFaces);
+    FaceData = m_FaceData.data();
+    Flags |= COLMESH_OWN_FACEDATA;
+}
+
+void CollisionMesh::FreeFaceData()
+{
+    m_FaceData = {};
+    FaceData = nullptr;
+    Flags &= ~COLMESH_OWN_FACEDATA;
+}
+
+void CollisionMesh::ComputeFaceNormals(bool reuse)
+{
+    if (!Faces || !Vertices || NumFaces == 0)
+        return;
+    if (!reuse || m_FaceNormals.size() != NumFaces)
+        m_FaceNormals.assign(NumFaces, Vector3());
+    for (uint32_t i = 0; i < NumFaces; ++i) {
+        const uint16_t* f = Faces + 3 * i;
+        Vector3 n = (Vertices[f[1]] - Vertices[f[0]]).Cross(Vertices[f[2]] - Vertices[f[0]]);
+        n.Normalize();
+        m_FaceNormals[i] = n;
+    }
+    FaceNormals = m_FaceNormals.data();
+}
+
+uint32_t CollisionMesh::GetMemorySize() const
+{
+    uint32_t size = uint32_t(sizeof(CollisionMesh));
+    if (m_Tree)
+        size += m_Tree->GetUsedBytes();
+    if (HbTriangles)
+        size += 4 * NumHbLeaves;
+    if (HbIndices)
+        size += 2 * NumHbPrimitives;
+    if ((Flags & COLMESH_OWN_VERTS) && Vertices)
+        size += 12 * NumVerts;
+    if ((Flags & COLMESH_OWN_FACES) && Faces)
+        size += 6 * NumFaces;
+    if ((Flags & COLMESH_OWN_FACEDATA) && FaceData)
+        size += NumFaces;
+    if (FaceNormals)
+        size += 12 * NumFaces;
+    return size;
+}
+
+}  // namespace Zint

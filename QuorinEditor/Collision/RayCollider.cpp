@@ -1,0 +1,346 @@
+#include "Collision/RayCollider.h"
+
+#include <cmath>
+#include <type_traits>
+
+#include "Collision/CollisionMath.h"
+#include "Collision/CollisionMesh.h"
+
+namespace Zint {
+
+using namespace ColMath;
+
+RayCollider& GetRayCollider()
+{
+    static RayCollider s_collider;
+    return s_collider;
+}
+
+namespace {
+
+// The mesh's inverse: its own, or the rigid inverse of its transform.
+Matrix MeshInverse(const CollisionMesh& mesh)
+{
+    if (mesh.InvTransform)
+        return *mesh.InvTransform;
+    Matrix inv;
+    mesh.Transform->InvertRigid(inv);
+    return inv;
+}
+
+Vector3 Abs(const Vector3& v) { return Vector3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
+
+}  // namespace
+
+void RayCollider::SetSegment(float length)
+{
+    m_Segment = true;
+    m_Half = m_Dir * (length * 0.5f);
+    m_Centre = m_Origin + m_Half;
+    m_AbsHalf = Abs(m_Half);
+}
+
+bool RayCollider::NodeHit(const Vector3& c, const Vector3& e)
+{
+    ++m_NodeTests;
+    const Vector3& h = m_Segment ? m_Half : m_Dir;
+    const Vector3& ah = m_Segment ? m_AbsHalf : m_AbsDir;
+    Vector3 D;
+    if (m_Segment) {
+        D = m_Centre - c;
+        if (std::fabs(D.x) > e.x + ah.x || std::fabs(D.y) > e.y + ah.y || std::fabs(D.z) > e.z + ah.z)
+            return false;
+    } else {
+        D = m_Origin - c;
+        if ((std::fabs(D.x) > e.x && D.x * h.x >= 0.0f) || (std::fabs(D.y) > e.y && D.y * h.y >= 0.0f) ||
+            (std::fabs(D.z) > e.z && D.z * h.z >= 0.0f))
+            return false;
+    }
+    if (std::fabs(h.y * D.z - h.z * D.y) > e.y * ah.z + e.z * ah.y)
+        return false;
+    if (std::fabs(h.z * D.x - h.x * D.z) > e.x * ah.z + e.z * ah.x)
+        return false;
+    if (std::fabs(h.x * D.y - h.y * D.x) > e.x * ah.y + e.y * ah.x)
+        return false;
+    return true;
+}
+
+bool RayCollider::TriangleHit(uint32_t face)
+{
+    ++m_PrimTests;
+    const uint16_t* f = m_Faces + 3 * face;
+    const Vector3& p0 = m_Verts[f[0]];
+    const Vector3 e1 = m_Verts[f[1]] - p0;
+    const Vector3 e2 = m_Verts[f[2]] - p0;
+    const Vector3 p = m_Dir.Cross(e2);
+    const float det = e1.Dot(p);
+    const Vector3 s = m_Origin - p0;
+    float u, v, t;
+    if (m_Culling) {
+        if (det < 1e-6f)
+            return false;
+        u = s.Dot(p);
+        if (u < 0.0f || u > det)
+            return false;
+        const Vector3 q = s.Cross(e1);
+        v = m_Dir.Dot(q);
+        if (v < 0.0f || u + v > det)
+            return false;
+        t = e2.Dot(q);
+        if (t < 0.0f)
+            return false;
+        const float inv = 1.0f / det;
+        t *= inv;
+        u *= inv;
+        v *= inv;
+    } else {
+        if (std::fabs(det) < 1e-6f)
+            return false;
+        const float inv = 1.0f / det;
+        u = s.Dot(p) * inv;
+        if (u < 0.0f || u > 1.0f)
+            return false;
+        const Vector3 q = s.Cross(e1);
+        v = m_Dir.Dot(q) * inv;
+        if (v < 0.0f || u + v > 1.0f)
+            return false;
+        t = e2.Dot(q) * inv;
+        if (t < 0.0f)
+            return false;
+    }
+    m_Hit.Face = face;
+    m_Hit.Distance = t;
+    m_Hit.U = u;
+    m_Hit.V = v;
+    return true;
+}
+
+void RayCollider::OfferHit()
+{
+    if (m_MaxDist != kRayUnbounded && !(m_Hit.Distance < m_MaxDist))
+        return;
+    if (!m_ClosestHit) {
+        *m_Out = m_Hit;
+        if (!m_Filter || m_Filter(m_Mesh, *m_Out, m_FilterValue)) {
+            ++m_Out;
+            ++m_Count;
+        }
+        return;
+    }
+    if (m_Filter && !m_Filter(m_Mesh, m_Hit, m_FilterValue))
+        return;
+    if (m_Hit.Distance < m_Best) {
+        *m_Out = m_Hit;
+        m_Best = m_Hit.Distance;
+        // Nodes beyond the best hit cannot hold a nearer one: walk on as a segment.
+        SetSegment(m_Best);
+    }
+    m_Count = 1;
+}
+
+void RayCollider::HandlePrimitive(uint32_t primitive)
+{
+    const CollisionMesh& mesh = *m_Mesh;
+    if (!(mesh.Flags & COLMESH_LEAF_GROUPS)) {
+        if (TriangleHit(primitive))
+            OfferHit();
+        return;
+    }
+    const uint32_t d = mesh.HbTriangles[primitive];
+    const uint32_t count = (d & 15) + 1, first = d >> 4;
+    for (uint32_t k = 0; k < count && !Full(); ++k)
+        if (TriangleHit(mesh.HbIndices ? mesh.HbIndices[first + k] : first + k))
+            OfferHit();
+}
+
+template <class Tree>
+void RayCollider::WalkTree(const Tree& tree)
+{
+    const auto* nodes = tree.Nodes();
+    if (tree.GetNumNodes() == 0)
+        return;
+    // Depth first, positive child first, over child references (node or primitive); an explicit
+    // stack keeps degenerate, deep trees safe.
+    m_Stack.clear();
+    m_Stack.push_back(NodeRef(0));
+    while (!m_Stack.empty() && !Full()) {
+        const uint32_t ref = m_Stack.back();
+        m_Stack.pop_back();
+        if (IsPrimitiveRef(ref)) {
+            HandlePrimitive(RefIndex(ref));
+            continue;
+        }
+        const auto& node = nodes[RefIndex(ref)];
+        if (!NodeHit(node.m_Center, node.m_Extents))
+            continue;
+        if constexpr (std::is_same_v<Tree, CollisionTreeStd>) {
+            if (IsPrimitiveRef(node.m_Data)) {
+                HandlePrimitive(RefIndex(node.m_Data));
+                continue;
+            }
+            m_Stack.push_back(NodeRef(RefIndex(node.m_Data) + 1));
+            m_Stack.push_back(node.m_Data);
+        } else {
+            m_Stack.push_back(node.m_NegData);
+            m_Stack.push_back(node.m_PosData);
+        }
+    }
+}
+
+int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const CollisionMesh& mesh,
+                         RayFaceHit* hits, int maxHits)
+{
+    m_Count = 0;
+    m_NodeTests = m_PrimTests = 0;
+    m_Best = FLT_MAX;
+    if (!ZINT_CHECK_TEXT(hits, "contacts") || maxHits <= 0)
+        return 0;
+    m_Max = maxHits;
+    m_Out = hits;
+    m_Mesh = &mesh;
+    m_Faces = mesh.Faces;
+    m_Verts = mesh.Vertices;
+    if (!ZINT_CHECK_TEXT(m_Faces, "m_Faces") || !ZINT_CHECK_TEXT(m_Verts, "m_Verts") || mesh.NumFaces == 0)
+        return 0;
+
+    if (mesh.Transform) {
+        const Matrix inv = MeshInverse(mesh);
+        m_Origin = inv.TransformPoint(origin);
+        m_Dir = inv.TransformVector(direction);
+    } else {
+        m_Origin = origin;
+        m_Dir = direction;
+    }
+    m_AbsDir = Abs(m_Dir);
+    m_Segment = false;
+
+    if (mesh.Flags & COLMESH_NO_TREE) {
+        // Every face of the mesh (one face, or the one leaf group); no filter on this path.
+        const HitFilter filter = m_Filter;
+        m_Filter = nullptr;
+        const uint32_t n = (mesh.Flags & COLMESH_LEAF_GROUPS) ? mesh.NumFaces : 1;
+        for (uint32_t f = 0; f < n && !Full(); ++f)
+            if (TriangleHit(f))
+                OfferHit();
+        m_Filter = filter;
+        return m_Count;
+    }
+    if (m_MaxDist != kRayUnbounded)
+        SetSegment(m_MaxDist);
+
+    const CollisionTree* tree = mesh.GetTree();
+    if (!ZINT_CHECK_TEXT(tree, "Tree"))
+        return 0;
+    if (mesh.Flags & COLMESH_LEAF_GROUPS) {
+        if (!ZINT_CHECK_TEXT(mesh.HbTriangles, "LT"))
+            return 0;
+    }
+    if (mesh.Flags & COLMESH_NOLEAF_TREE)
+        WalkTree(*static_cast<const CollisionTreeNoLeaf*>(tree));
+    else
+        WalkTree(*static_cast<const CollisionTreeStd*>(tree));
+    return m_Count;
+}
+
+int CollideRayMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,
+                   RayFaceHit* hits, int maxHits)
+{
+    RayCollider& rc = GetRayCollider();
+    rc.m_MaxDist = maxDist;
+    rc.m_Culling = true;
+    rc.m_ClosestHit = false;
+    return rc.Collide(origin, direction, mesh, hits, maxHits);
+}
+
+bool RayHitsMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,
+                 RayFaceHit& hit)
+{
+    RayCollider& rc = GetRayCollider();
+    rc.m_MaxDist = maxDist;
+    rc.m_Culling = true;
+    rc.m_ClosestHit = true;
+    const bool found = rc.Collide(origin, direction, mesh, &hit, 1) > 0;
+    rc.m_ClosestHit = false;
+    return found;
+}
+
+namespace {
+
+RayFaceHit g_rayMeshHits[MAX_COLLISION_FACES];
+
+// The ray-mesh pair query: hits into the shared array.
+int RayMeshHits(const CollisionObject* o1, const CollisionObject* o2, int maxHits)
+{
+    if (!ZINT_CHECK_TEXT(IsKind(o1, COLOBJ_CLASSID_RAY), "obj1->ClassID == COLOBJ_CLASSID_RAY") ||
+        !ZINT_CHECK_TEXT(IsKind(o2, COLOBJ_CLASSID_MESH), "obj2->ClassID == COLOBJ_CLASSID_MESH") ||
+        !ZINT_CHECK_TEXT(o1->Transform, "ray->Transform"))
+        return 0;
+    const auto* ray = static_cast<const CollisionRay*>(o1);
+    RayCollider& rc = GetRayCollider();
+    rc.m_MaxDist = ray->Length;
+    rc.m_Culling = (ray->Flags & COLRAY_FLAG_CULL) != 0;
+    rc.m_ClosestHit = false;
+    return rc.Collide(Translation(*o1->Transform), RayDirection(*o1->Transform),
+                      *static_cast<const CollisionMesh*>(o2), g_rayMeshHits, maxHits);
+}
+
+// The world-space unit normal of a face.
+Vector3 FaceNormal(const CollisionMesh& mesh, uint32_t face)
+{
+    Vector3 n;
+    if (mesh.FaceNormals) {
+        n = mesh.FaceNormals[face];
+    } else {
+        const uint16_t* f = mesh.Faces + 3 * face;
+        n = (mesh.Vertices[f[1]] - mesh.Vertices[f[0]]).Cross(mesh.Vertices[f[2]] - mesh.Vertices[f[0]]);
+        n.Normalize();
+    }
+    return mesh.Transform ? mesh.Transform->TransformVector(n) : n;
+}
+
+}  // namespace
+
+bool TestRayMesh(const CollisionObject* o1, const CollisionObject* o2) { return RayMeshHits(o1, o2, 1) > 0; }
+
+int QueryRayMeshFaces(const CollisionObject* o1, const CollisionObject* o2, int maxFaces, Vector3* normals)
+{
+    if (!ZINT_CHECK_TEXT(maxFaces < MAX_COLLISION_FACES, "maxc<MAX_COLLISION_FACES"))
+        maxFaces = MAX_COLLISION_FACES - 1;
+    if (!ZINT_CHECK(normals))
+        return 0;
+    const int n = RayMeshHits(o1, o2, maxFaces);
+    const auto& mesh = *static_cast<const CollisionMesh*>(o2);
+    for (int k = 0; k < n; ++k)
+        normals[k] = FaceNormal(mesh, g_rayMeshHits[k].Face);
+    return n;
+}
+
+int CollideRayMeshContacts(const CollisionObject* o1, const CollisionObject* o2, int maxContacts,
+                           CollisionContact* contacts)
+{
+    if (!ZINT_CHECK_TEXT(maxContacts < MAX_COLLISION_FACES, "MaxContacts<MAX_COLLISION_FACES"))
+        maxContacts = MAX_COLLISION_FACES - 1;
+    if (!ZINT_CHECK_TEXT(contacts, "contacts"))
+        return 0;
+    const int n = RayMeshHits(o1, o2, maxContacts);
+    if (n == 0)
+        return 0;
+    const auto* ray = static_cast<const CollisionRay*>(o1);
+    const auto& mesh = *static_cast<const CollisionMesh*>(o2);
+    const Vector3 origin = Translation(*o1->Transform);
+    const Vector3 dir = RayDirection(*o1->Transform);
+    for (int k = 0; k < n; ++k) {
+        const RayFaceHit& h = g_rayMeshHits[k];
+        const uint16_t* f = mesh.Faces + 3 * h.Face;
+        Vector3 x = mesh.Vertices[f[0]] * (1.0f - h.U - h.V) + mesh.Vertices[f[1]] * h.U + mesh.Vertices[f[2]] * h.V;
+        if (mesh.Transform)
+            x = mesh.Transform->TransformPoint(x);
+        const Vector3 nrm = FaceNormal(mesh, h.Face);
+        const float along = nrm.Dot(dir);
+        const float s = along != 0.0f ? (nrm.Dot(x) - nrm.Dot(origin)) / along : h.Distance;
+        contacts[k] = CollisionContact{x, nrm, ray->Length - s, o1, o2};
+    }
+    return n;
+}
+
+}  // namespace Zint

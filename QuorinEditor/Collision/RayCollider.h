@@ -1,0 +1,86 @@
+#pragma once
+// The ray collider: where a ray or a segment meets the faces of a collision mesh, by a walk of
+// the mesh's collision tree with a ray-box test per node and an exact ray-triangle test at the
+// leaves. All hits in tree order up to a maximum, or only the closest; optional back-face
+// culling and a hit filter. One shared instance serves every query (queries never nest).
+
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+#include "Collision/CollisionObject.h"
+
+namespace Zint {
+
+class CollisionMesh;
+
+struct RayFaceHit {
+    uint32_t Face = 0;
+    float Distance = 0.0f;  // along the direction, in units of its length
+    float U = 0.0f, V = 0.0f;  // hit = (1 - U - V) P0 + U P1 + V P2
+};
+
+constexpr int MAX_COLLISION_FACES = 32;
+// A maximum distance of exactly this value means an unbounded ray.
+constexpr float kRayUnbounded = FLT_MAX;
+
+class RayCollider {
+public:
+    using HitFilter = bool (*)(const CollisionMesh* mesh, const RayFaceHit& hit, uint32_t value);
+
+    // Origin and direction in world space; returns the number of hit records written.
+    int Collide(const Vector3& origin, const Vector3& direction, const CollisionMesh& mesh, RayFaceHit* hits,
+                int maxHits);
+
+    // Options, set by each caller right before its query.
+    bool m_Culling = true;
+    bool m_ClosestHit = false;
+    float m_MaxDist = kRayUnbounded;
+    HitFilter m_Filter = nullptr;
+    uint32_t m_FilterValue = 0;
+
+    // Work counters of the last query.
+    uint32_t m_NodeTests = 0;
+    uint32_t m_PrimTests = 0;
+
+private:
+    template <class Tree>
+    void WalkTree(const Tree& tree);
+    bool NodeHit(const Vector3& centre, const Vector3& extents);
+    bool TriangleHit(uint32_t face);
+    void HandlePrimitive(uint32_t primitive);
+    void OfferHit();
+    void SetSegment(float length);
+    bool Full() const { return !m_ClosestHit && m_Count >= m_Max; }
+
+    const CollisionMesh* m_Mesh = nullptr;
+    const uint16_t* m_Faces = nullptr;
+    const Vector3* m_Verts = nullptr;
+    Vector3 m_Origin, m_Dir, m_AbsDir;
+    bool m_Segment = false;
+    Vector3 m_Half, m_Centre, m_AbsHalf;
+    RayFaceHit m_Hit;
+    float m_Best = FLT_MAX;
+    RayFaceHit* m_Out = nullptr;
+    int m_Count = 0;
+    int m_Max = 0;
+    std::vector<uint32_t> m_Stack;
+};
+
+// The shared instance.
+RayCollider& GetRayCollider();
+
+// Culling on, all hits.
+int CollideRayMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,
+                   RayFaceHit* hits, int maxHits);
+// Culling on, closest hit: true when there is one; the record holds it.
+bool RayHitsMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,
+                 RayFaceHit& hit);
+
+// Pair functions of (ray, mesh).
+bool TestRayMesh(const CollisionObject* o1, const CollisionObject* o2);
+int QueryRayMeshFaces(const CollisionObject* o1, const CollisionObject* o2, int maxFaces, Vector3* normals);
+int CollideRayMeshContacts(const CollisionObject* o1, const CollisionObject* o2, int maxContacts,
+                           CollisionContact* contacts);
+
+}  // namespace Zint

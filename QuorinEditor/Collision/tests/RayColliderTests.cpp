@@ -1,0 +1,252 @@
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "Collision/CollisionDispatch.h"
+#include "Collision/CollisionMesh.h"
+#include "Collision/RayCollider.h"
+#include "Collision/tests/CollisionTestUtil.h"
+#include "Collision/tests/StoredMeshWriter.h"
+
+namespace Zint {
+namespace {
+
+using namespace Test;
+
+// Brute force: every face, the same triangle test written out plainly.
+struct RefHit {
+    bool Hit;
+    float T;
+};
+RefHit RefTriangle(const Vector3& o, const Vector3& d, const Vector3& p0, const Vector3& p1, const Vector3& p2,
+                   bool cull)
+{
+    const Vector3 e1 = p1 - p0, e2 = p2 - p0, p = d.Cross(e2);
+    const float det = e1.Dot(p);
+    const Vector3 s = o - p0;
+    if (cull) {
+        if (det < 1e-6f)
+            return {false, 0};
+        const float u = s.Dot(p);
+        if (u < 0 || u > det)
+            return {false, 0};
+        const Vector3 q = s.Cross(e1);
+        const float v = d.Dot(q);
+        if (v < 0 || u + v > det)
+            return {false, 0};
+        const float t = e2.Dot(q);
+        if (t < 0)
+            return {false, 0};
+        return {true, t * (1.0f / det)};
+    }
+    if (std::fabs(det) < 1e-6f)
+        return {false, 0};
+    const float inv = 1.0f / det;
+    const float u = s.Dot(p) * inv;
+    if (u < 0 || u > 1)
+        return {false, 0};
+    const Vector3 q = s.Cross(e1);
+    const float v = d.Dot(q) * inv;
+    if (v < 0 || u + v > 1)
+        return {false, 0};
+    const float t = e2.Dot(q) * inv;
+    return {t >= 0, t};
+}
+
+MeshData RandomSoup(std::mt19937& rng, int n)
+{
+    std::uniform_real_distribution<float> c(-4, 4), e(-1, 1);
+    MeshData m;
+    for (int i = 0; i < n; ++i) {
+        const Vector3 centre(c(rng), c(rng), c(rng));
+        for (int k = 0; k < 3; ++k) {
+            m.Verts.push_back(centre + Vector3(e(rng), e(rng), e(rng)));
+            m.Faces.push_back(uint16_t(3 * i + k));
+        }
+    }
+    return m;
+}
+
+TEST(RayCollider, MatchesBruteForceOnEveryTreeKind)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const MeshData soups[] = {RandomSoup(rng, 300), GridMesh(12, 12, 0.7f, 1.5f)};
+    Matrix placed = Placed({1, -2, 0.5f}, 0.3f, -0.2f, 0.9f);
+    for (const MeshData& data : soups)
+        for (bool leafGroups : {false, true})
+            for (bool noLeaf : {false, true})
+                for (bool transformed : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "groups " << leafGroups << " noLeaf " << noLeaf << " moved "
+                                                    << transformed);
+                    CollisionMesh mesh;
+                    ASSERT_TRUE(mesh.Build(data.NumFaces(), data.Faces.data(), uint32_t(data.Verts.size()),
+                                           data.Verts.data(), leafGroups, noLeaf, 0));
+                    Matrix inv;
+                    if (transformed) {
+                        mesh.Transform = &placed;
+                        placed.InvertRigid(inv);
+                    }
+                    RayCollider& rc = GetRayCollider();
+                    for (int i = 0; i < 60; ++i) {
+                        Vector3 o(5 * u(rng), 5 * u(rng), 5 * u(rng));
+                        Vector3 d(u(rng), u(rng), u(rng));
+                        d.Normalize();
+                        const bool cull = i % 2 == 0;
+                        const float maxDist = i % 3 == 0 ? kRayUnbounded : 2.0f + 6.0f * (u(rng) + 1.0f);
+                        // The reference works in mesh space, as the collider does.
+                        const Vector3 mo = transformed ? inv.TransformPoint(o) : o;
+                        const Vector3 md = transformed ? inv.TransformVector(d) : d;
+                        std::set<uint32_t> expected;
+                        float nearest = FLT_MAX;
+                        for (uint32_t f = 0; f < data.NumFaces(); ++f) {
+                            const uint16_t* tri = &data.Faces[3 * f];
+                            const RefHit h = RefTriangle(mo, md, data.Verts[tri[0]], data.Verts[tri[1]],
+                                                         data.Verts[tri[2]], cull);
+                            if (h.Hit && (maxDist == kRayUnbounded || h.T < maxDist)) {
+                                expected.insert(f);
+                                nearest = std::min(nearest, h.T);
+                            }
+                        }
+                        rc.m_Culling = cull;
+                        rc.m_MaxDist = maxDist;
+                        rc.m_ClosestHit = false;
+                        RayFaceHit hits[400];
+                        const int n = rc.Collide(o, d, mesh, hits, 400);
+                        std::set<uint32_t> got;
+                        for (int k = 0; k < n; ++k)
+                            got.insert(hits[k].Face);
+                        EXPECT_EQ(size_t(n), got.size()) << "a face listed twice, ray " << i;
+                        EXPECT_EQ(got, expected) << "ray " << i;
+
+                        rc.m_ClosestHit = true;
+                        RayFaceHit closest;
+                        const int c = rc.Collide(o, d, mesh, &closest, 1);
+                        ASSERT_EQ(c, expected.empty() ? 0 : 1) << "ray " << i;
+                        if (c) {
+                            EXPECT_EQ(closest.Distance, nearest) << "ray " << i;
+                        }
+                        rc.m_ClosestHit = false;
+                    }
+                }
+    GetRayCollider().m_Culling = true;
+    GetRayCollider().m_MaxDist = kRayUnbounded;
+}
+
+// Three unit squares facing +Z at heights 0, 1 and 2 (two faces each).
+struct Stack3 {
+    MeshData Data;
+    CollisionMesh Mesh;
+    Stack3()
+    {
+        for (int level = 0; level < 3; ++level) {
+            const uint16_t b = uint16_t(Data.Verts.size());
+            const float z = float(level);
+            Data.Verts.insert(Data.Verts.end(), {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}});
+            Data.Faces.insert(Data.Faces.end(), {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 3)});
+        }
+        Mesh.Build(Data.NumFaces(), Data.Faces.data(), uint32_t(Data.Verts.size()), Data.Verts.data(), false, true, 0);
+    }
+};
+
+bool RejectAll(const CollisionMesh*, const RayFaceHit&, uint32_t) { return false; }
+int g_filterCalls = 0;
+bool FartherThan(const CollisionMesh*, const RayFaceHit& h, uint32_t value)
+{
+    ++g_filterCalls;
+    return h.Distance > float(value);
+}
+
+TEST(RayCollider, OptionsAndEdgeCases)
+{
+    Stack3 s;
+    RayCollider& rc = GetRayCollider();
+    RayFaceHit hits[8], hit;
+    const Vector3 down(0, 0, -1), up(0, 0, 1), o(0.3f, 0.6f, 5);
+
+    // Culling: from behind nothing, without culling the same distance.
+    EXPECT_EQ(CollideRayMesh({0.3f, 0.6f, -3}, up, kRayUnbounded, s.Mesh, hits, 8), 0);
+    rc.m_Culling = false;
+    ASSERT_EQ(rc.Collide({0.3f, 0.6f, -3}, up, s.Mesh, hits, 8), 3);
+    rc.m_Culling = true;
+
+    // Closest hit over three levels, and the strict maximum distance.
+    ASSERT_TRUE(RayHitsMesh(o, down, kRayUnbounded, s.Mesh, hit));
+    EXPECT_FLOAT_EQ(hit.Distance, 3.0f);
+    EXPECT_EQ(hit.Face / 2, 2u);
+    EXPECT_FALSE(RayHitsMesh(o, down, 3.0f, s.Mesh, hit));  // ending exactly at the face misses it
+    EXPECT_FALSE(RayHitsMesh(o, down, 2.999f, s.Mesh, hit));
+    EXPECT_TRUE(RayHitsMesh(o, down, 3.001f, s.Mesh, hit));
+    EXPECT_EQ(CollideRayMesh(o, down, 1e30f, s.Mesh, hits, 8), 3);  // a very long segment
+    EXPECT_EQ(CollideRayMesh(o, down, 4.5f, s.Mesh, hits, 8), 2);
+    EXPECT_EQ(CollideRayMesh(o, down, kRayUnbounded, s.Mesh, hits, 1), 1);
+
+    // Filters: rejecting everything gives nothing in both modes; a rejected hit takes no slot.
+    rc.m_Filter = RejectAll;
+    EXPECT_EQ(CollideRayMesh(o, down, kRayUnbounded, s.Mesh, hits, 8), 0);
+    EXPECT_FALSE(RayHitsMesh(o, down, kRayUnbounded, s.Mesh, hit));
+    rc.m_Filter = FartherThan;
+    rc.m_FilterValue = 4;
+    ASSERT_EQ(CollideRayMesh(o, down, kRayUnbounded, s.Mesh, hits, 1), 1);  // the two nearer hits take no slot
+    EXPECT_FLOAT_EQ(hits[0].Distance, 5.0f);
+    ASSERT_TRUE(RayHitsMesh(o, down, kRayUnbounded, s.Mesh, hit));
+    EXPECT_FLOAT_EQ(hit.Distance, 5.0f);
+
+    // A mesh of one face is answered without a tree and without the filter.
+    CollisionMesh one;
+    ASSERT_TRUE(one.Build(1, s.Data.Faces.data(), 4, s.Data.Verts.data(), false, true, 0));
+    g_filterCalls = 0;
+    EXPECT_EQ(CollideRayMesh({0.7f, 0.2f, 5}, down, kRayUnbounded, one, hits, 8), 1);
+    EXPECT_EQ(g_filterCalls, 0);
+    rc.m_Filter = nullptr;
+
+    // A leaf-group mesh without a tree tests every face of its group.
+    CollisionMesh group;
+    ASSERT_TRUE(group.Build(s.Data.NumFaces(), s.Data.Faces.data(), uint32_t(s.Data.Verts.size()),
+                            s.Data.Verts.data(), true, true, 0));
+    ASSERT_TRUE(group.Flags & COLMESH_NO_TREE);
+    EXPECT_EQ(CollideRayMesh(o, down, kRayUnbounded, group, hits, 8), 3);
+    ASSERT_TRUE(RayHitsMesh(o, down, kRayUnbounded, group, hit));
+    EXPECT_FLOAT_EQ(hit.Distance, 3.0f);
+}
+
+TEST(RayCollider, PairFunctionsThroughTheDispatch)
+{
+    InitCollision();
+    Stack3 s;
+    Matrix meshAt = Placed({10, 0, 0}, 0, 0, 1.5707964f);  // turned 90 deg about Z, moved along X
+    s.Mesh.Transform = &meshAt;
+    s.Mesh.ComputeFaceNormals(false);
+    const Vector3 target = meshAt.TransformPoint({0.3f, 0.6f, 2});
+    Matrix frame = RayFrame(target + Vector3(0, 0, 4), {0, 0, -1});
+    CollisionRay ray(&frame, 10.0f, 0x30000);
+
+    EXPECT_TRUE(CollideTest(&ray, &s.Mesh));
+    CollisionContact c[4];
+    ASSERT_EQ(Collide(&ray, &s.Mesh, 1, c), 1);
+    EXPECT_TRUE(VecNear(c[0].Position, target));
+    EXPECT_TRUE(VecNear(c[0].Normal, {0, 0, 1}));
+    EXPECT_NEAR(c[0].Depth, 6.0f, 1e-4f);  // length 10, face at 4
+    EXPECT_EQ(c[0].Object1, &ray);
+    ASSERT_EQ(Collide(&s.Mesh, &ray, 1, c), 1);  // the mirrored order
+    EXPECT_TRUE(VecNear(c[0].Normal, {0, 0, -1}));
+    EXPECT_EQ(c[0].Object1, &s.Mesh);
+
+    // Face normals come back rotated by the mesh's transform.
+    Matrix sideways = RayFrame(meshAt.TransformPoint({-1, 0.5f, 0.5f}), meshAt.TransformVector({1, 0, 0}));
+    CollisionRay side(&sideways, 10.0f, 0);
+    Vector3 normals[4];
+    const FaceQueryEntry q = GetFaceQueryEntry(COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_MESH);
+    ASSERT_NE(q.Function, nullptr);
+    ray.Length = 100.0f;
+    const int nf = q.Function(&ray, &s.Mesh, 4, normals);
+    ASSERT_EQ(nf, 3);
+    for (int k = 0; k < nf; ++k)
+        EXPECT_TRUE(VecNear(normals[k], meshAt.TransformVector({0, 0, 1})));
+    EXPECT_FALSE(CollideTest(&side, &s.Mesh));  // parallel to every face
+}
+
+}  // namespace
+}  // namespace Zint
