@@ -1,6 +1,7 @@
 // The editor's start-up, run and shut-down.
 #include "EditorApp.h"
 
+#include "EditorCommands.h"
 #include "EditorPaths.h"
 
 #include "Arkive/Arkive.h"
@@ -44,6 +45,7 @@ String BaseDirectory(const std::string& programPath)
 
 bool CQuorinEditorApp::InitInstance(int argc, char** argv)
 {
+    LinkShellCommands();
     // Base directory and log.
     std::string program = GetModuleFileName();
     if (program.empty() && argc > 0 && argv[0])

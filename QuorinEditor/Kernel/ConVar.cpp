@@ -54,7 +54,7 @@ ConVar::~ConVar()
 
 void ConVar::Link()
 {
-    ZINT_ASSERT(m_name);
+    ZINT_ASSERT_TEXT(m_name, "name");
     if (!m_name)
         m_name = "";
     m_prev = s_tail;

@@ -1,0 +1,92 @@
+// The shell's console commands, run through the Kernel's console.
+#include "EditorCommands.h"
+
+#include "Arkive/Arkive.h"
+#include "Kernel/ConCommand.h"
+#include "Kernel/ConVarTable.h"
+#include "Kernel/OutputDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace Zint;
+
+namespace {
+
+struct Lines : OutputDevice {
+    std::vector<std::string> lines;
+    void Output(const char* text) override { lines.emplace_back(text); }
+};
+
+std::vector<std::string> RunLine(const char* line)
+{
+    LinkShellCommands();
+    Lines out;
+    ExecuteCommand(line, &out);
+    return out.lines;
+}
+
+using V = std::vector<std::string>;
+
+} // namespace
+
+TEST(ShellCommands, SetAndGetVariables)
+{
+    const std::string savedDir = g_gamedir.GetString();
+    const float savedSpeed = r_camspeed.GetFloat();
+    struct Case {
+        const char* line;
+        V output;
+    } cases[] = {
+        {"setv", {"Setv: Not enought arguments"}},
+        {"setv r_fog", {"Setv: Not enought arguments"}},
+        {"setv no_such 1", {"Setv: Variable <no_such> not found"}},
+        {"getv", {"Getv: Not enought arguments"}},
+        {"getv No_Such", {"Getv: Variable <No_Such> not found"}},
+        {"setv R_FOG false", {}},
+        {"getv R_Fog", {"R_Fog = false"}},
+        {"setv r_fog TRUE", {}},
+        {"getv r_fog", {"r_fog = true"}},
+        {"setv r_camspeed 12.5", {}},
+        {"getv r_camspeed", {"r_camspeed = 12.500000"}},
+        {"setv r_shadowmapsize 0x800", {}},
+        {"getv r_shadowmapsize", {"r_shadowmapsize = 2048"}},
+        {"setv g_gamedir \"C:\\Game Folder\\\"", {}},
+        {"getv g_gamedir", {"g_gamedir = \"C:\\Game Folder\\\""}},
+        {"setv g_gamedir C:\\Game\\", {}}, // unquoted: the variable is emptied
+        {"getv g_gamedir", {"g_gamedir = \"\""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunLine(c.line), c.output) << c.line;
+    r_shadowmapsize.SetInt(1024);
+    g_gamedir.SetString(savedDir.c_str());
+    r_camspeed.SetFloat(savedSpeed);
+}
+
+TEST(ShellCommands, ListingsAndDescriptions)
+{
+    const V commands = RunLine("listc");
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "setv -> Set variable value"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "parsefile -> Parse script file"), commands.end());
+    const V vars = RunLine("listv");
+    ASSERT_GE(vars.size(), 118u);
+    EXPECT_EQ(vars.front(), "e_showwarnings = true");
+    EXPECT_NE(std::find(vars.begin(), vars.end(), "g_shaders = \"shaders:Shaders.zintvs\""), vars.end());
+    EXPECT_EQ(RunLine("dc SETV"), V{"Set variable value"});
+    EXPECT_EQ(RunLine("dc"), V{"CmdInfo: Not enought arguments"});
+    EXPECT_EQ(RunLine("dc unknown"), V{});
+    EXPECT_EQ(RunLine("parsefile"), V{"ParseFile: File not specified"});
+}
+
+TEST(ShellCommands, ParseFileRunsACommandFile)
+{
+    VFS_Init();
+    std::string text = "; set two variables\r\nsetv r_wireframe 1\r\ngetv r_wireframe\r\nsetv r_wireframe 0\r\n";
+    ASSERT_TRUE(VFS_AddMemoryFile("shell_commands.cfg", text.data(), int(text.size())));
+    EXPECT_EQ(RunLine("parsefile shell_commands.cfg"), V{"r_wireframe = true"});
+    VFS_RemoveMemoryFile("shell_commands.cfg", 0);
+    EXPECT_FALSE(r_wireframe.GetBool());
+}
