@@ -1,66 +1,27 @@
 // The software device: adapter scenarios, creation, resources and locks, reference counts, state and
 // state blocks, draws, device loss and reset, fault injection.
 #include "Platform/d3d9/DeviceState.h"
-#include "Platform/d3d9/SoftD3D.h"
-#include "Platform/win32/WindowRecord.h"
+#include "Platform/d3d9/tests/TestDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using namespace Zint::D3D9;
+using Zint::D3D9::Testing::Windowed;
 using Zint::Win32::CreateWindowRecord;
 using Zint::Win32::WindowRecordPtr;
 
 namespace {
 
-D3DPRESENT_PARAMETERS Windowed(HWND window)
-{
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-    return pp;
-}
-
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public Testing::DeviceTest {
 protected:
-    void SetUp() override
-    {
-        SetScenario(DefaultScenario());
-        m_window = CreateWindowRecord(WS_CHILD | WS_VISIBLE, RECT{0, 0, 320, 200});
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_TRUE(m_d3d);
-        m_pp = Windowed(m_window.get());
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window.get(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &m_pp,
-                                      &m_device),
-                  D3D_OK);
-        m_soft = SoftDevice(m_device);
-        ASSERT_TRUE(m_soft);
-    }
-    void TearDown() override
-    {
-        if (m_device) {
-            EXPECT_EQ(m_device->Release(), 0u);
-        }
-        EXPECT_EQ(m_d3d->Release(), 0u);
-    }
     IDirect3DVertexBuffer9* MakeVB(UINT bytes, DWORD usage, D3DPOOL pool)
     {
         IDirect3DVertexBuffer9* vb = nullptr;
         EXPECT_EQ(m_device->CreateVertexBuffer(bytes, usage, 0, pool, &vb, nullptr), D3D_OK);
         return vb;
     }
-
-    WindowRecordPtr m_window;
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
-    ISoftDevice* m_soft = nullptr;
-    D3DPRESENT_PARAMETERS m_pp{};
 };
 
 const D3DVERTEXELEMENT9 kPosColor[] = {
