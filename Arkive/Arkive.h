@@ -353,7 +353,10 @@ ARKIVE_API void* VFS_AddMemoryFile(const char* name, uint32_t size); // a new li
 ARKIVE_API int VFS_RemoveMemoryFile(const char* name, int freeData);
 ARKIVE_API int VFS_GetMemoryFile(const char* name, void** data, uint32_t* size);
 
-// Files
+// Files. VFS_OpenFile looks in this order: open streams (same stream, count + 1, whatever the flags),
+// memory files, the archives when resource-first search is on, each root path (root + "\" + name),
+// the name on disk, then the archives when resource-first search is off. Without VFS_OPEN_EXISTING a
+// disk file is created or truncated. It does not need VFS_Init.
 ARKIVE_API IFileStream* VFS_OpenFile(const char* name, uint32_t flags);
 ARKIVE_API IFileStream* VFS_CreateFile(const char* name, uint32_t flags);
 ARKIVE_API IFileStream* VFS_CreateFileInMem(const char* name, uint32_t flags);
@@ -374,7 +377,6 @@ ARKIVE_API int VFS_ScanDirectory(const char* path, VFS_ScanCallback callback, in
 
 // Path names (each writes into `dst` and returns it; null arguments give null)
 ARKIVE_API void VFS_SetPathSpliter(char separator);
-ARKIVE_API char VFS_GetPathSpliter();
 ARKIVE_API char* VFS_GetPathName(char* dst, const char* path);
 ARKIVE_API char* VFS_GetFileName(char* dst, const char* path);
 ARKIVE_API char* VFS_GetFileExt(char* dst, const char* path);

@@ -6,7 +6,6 @@
 using namespace Zint::Vfs;
 
 void VFS_SetPathSpliter(char separator) { G().separator = separator; }
-char VFS_GetPathSpliter() { return G().separator; }
 
 char* VFS_GetPathName(char* dst, const char* path)
 {
