@@ -276,6 +276,31 @@ TEST_F(ArchiveWriteTest, RemoveDirectoryTakesEverythingBelow)
     EXPECT_EQ(a.GetLastError(), uint32_t(VFSR_ERR_OPEN_DIR));
 }
 
+TEST_F(ArchiveWriteTest, DirectoriesOnlyThenEmptied)
+{
+    const std::string path = m_dir.Path("dirs.vfs");
+    IResourceFile a;
+    ASSERT_EQ(a.CreateResource(path.c_str()), 1);
+    ASSERT_EQ(a.CreateDirectory("x\\y"), 1);
+    a.CloseResource();
+    std::string bytes = ReadFile(path);
+    EXPECT_EQ(GetU32(bytes, 268), 2u);
+    EXPECT_EQ(bytes.size() - 8 - GetU32(bytes, bytes.size() - 4), 276u); // the table starts at 276
+
+    ASSERT_EQ(a.OpenResource(path.c_str(), VFSR_OPEN_READONLY), 1);
+    EXPECT_EQ(a.SetDescription("refused"), 0);
+    a.CloseResource();
+    EXPECT_EQ(ReadFile(path), bytes); // a read-only archive writes nothing
+
+    ASSERT_EQ(a.OpenResource(path.c_str(), 0), 1);
+    ASSERT_EQ(a.CreateFile("x\\y\\f", "f", 1), 1);
+    ASSERT_EQ(a.RemoveDirectory("x"), 1);
+    a.CloseResource();
+    bytes = ReadFile(path);
+    EXPECT_EQ(bytes.size(), 276u); // no nodes: the header alone
+    EXPECT_EQ(GetU32(bytes, 268), 0u);
+}
+
 TEST_F(ArchiveWriteTest, ChangeCompressionKeepsTheContents)
 {
     const std::string text = Pattern(20000, true);
