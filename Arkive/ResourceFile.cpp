@@ -120,9 +120,9 @@ int IResourceFile::OpenResource(const char* path, uint32_t flags)
 void IResourceFile::CloseResource()
 {
     if (m_file && m_opened && !m_readOnly) {
-        if (m_deleted)
-            Compact();
-        else if (m_modified)
+        // New entries may have overwritten the old table: when compaction fails, the table is still
+        // written (removed entries are left out of it, their bytes stay unused).
+        if (!(m_deleted && Compact()) && (m_modified || m_deleted))
             WriteBack();
     }
     for (ArchiveFileStream* s : m_streams)

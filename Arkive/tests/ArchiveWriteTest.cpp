@@ -209,6 +209,29 @@ TEST_F(ArchiveWriteTest, TempFileStaysInTheArchiveFolder)
     EXPECT_EQ(left, (std::vector<std::string>{"a.vfs", "data", "my.games"}));
 }
 
+TEST_F(ArchiveWriteTest, NoFreeTempNameFailsCleanlyAndCloseStillWritesTheTable)
+{
+    const std::string path = m_dir.Path("full.vfs");
+    IResourceFile a;
+    ASSERT_EQ(a.CreateResource(path.c_str()), 1);
+    ASSERT_EQ(a.CreateFile("one", "1111", 4), 1);
+    ASSERT_EQ(a.CreateFile("two", "2222", 4), 1);
+    a.CloseResource();
+    for (char x = 'a'; x <= 'y'; ++x) // every temporary name is taken
+        for (char y = 'a'; y <= 'y'; ++y)
+            WriteFile(m_dir.Path(std::string("full.$") + x + y), "taken");
+    ASSERT_EQ(a.OpenResource(path.c_str(), 0), 1);
+    ASSERT_EQ(a.CreateFile("three", "3333", 4), 1); // written over the old table
+    EXPECT_EQ(a.RemoveFile("one"), 0);
+    EXPECT_EQ(a.GetLastError(), uint32_t(VFSR_ERR_CREATE_FILE));
+    EXPECT_EQ(ReadFile(m_dir.Path("full.$aa")), "taken");
+    a.CloseResource();
+    ASSERT_EQ(a.OpenResource(path.c_str(), VFSR_OPEN_READONLY), 1);
+    EXPECT_EQ(a.GetFile("one"), nullptr);
+    EXPECT_EQ(Extract(a, "two"), "2222");
+    EXPECT_EQ(Extract(a, "three"), "3333");
+}
+
 TEST_F(ArchiveWriteTest, CreateFromMemoryInPlaceOrAppended)
 {
     const std::string path = m_dir.Path("m.vfs");
