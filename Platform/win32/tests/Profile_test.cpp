@@ -1,5 +1,6 @@
 #include "Platform/win32/Profile.h"
 #include "Platform/win32/SafeSave.h"
+#include "Platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,32 +14,11 @@
 
 namespace fs = std::filesystem;
 using namespace Zint;
+using TempDir = Zint::Test::TempFolder;
+using Zint::Test::ReadFileBytes;
+using Zint::Test::WriteFileBytes;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "zint_profile_XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const char* name) const { return (path / name).string(); }
-};
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 size_t CountFiles(const fs::path& dir)
 {
@@ -82,7 +62,7 @@ TEST(Profile, FileFormLookupsAndRemoval)
     ASSERT_TRUE(p.WriteString("ConVars", "g_gamedir", "/games/q/"));
     ASSERT_TRUE(p.WriteInt("Recent File List", "File1", 42));
     ASSERT_TRUE(p.WriteString("CONVARS", "G_GAMEDIR", "/other/")); // same entry, first spelling kept
-    EXPECT_EQ(ReadAll(path), "[ConVars]\ng_gamedir=/other/\n\n[Recent File List]\nFile1=42\n");
+    EXPECT_EQ(ReadFileBytes(path), "[ConVars]\ng_gamedir=/other/\n\n[Recent File List]\nFile1=42\n");
 
     EXPECT_EQ(p.GetString("convars", "g_GameDir"), "/other/");
     EXPECT_EQ(p.GetInt("Recent File List", "file1", -1), 42);
@@ -92,7 +72,7 @@ TEST(Profile, FileFormLookupsAndRemoval)
     ASSERT_TRUE(p.WriteString("ConVars", "g_gamedir", nullptr));
     EXPECT_FALSE(p.HasEntry("ConVars", "g_gamedir"));
     ASSERT_TRUE(p.RemoveSection("recent file list"));
-    EXPECT_EQ(ReadAll(path), "[ConVars]\n");
+    EXPECT_EQ(ReadFileBytes(path), "[ConVars]\n");
 
     // Names that cannot be stored are refused.
     for (auto [section, entry] : {std::pair{"", "a"}, {"A]", "a"}, {"A", ""}, {"A", "a=b"}, {"A", "x\ny"},
@@ -147,12 +127,12 @@ TEST(Profile, FailedSaveKeepsThePreviousFile)
 {
     TempDir dir;
     const std::string path = dir / "p.ini";
-    WriteAll(path, "[ConVars]\nkeep=1\n");
+    WriteFileBytes(path, "[ConVars]\nkeep=1\n");
     Profile p;
     ASSERT_TRUE(p.Open(path));
     // A folder where the temporary file would go cannot be created: the folder is a file.
     Profile blocked;
-    WriteAll(dir / "file", "x");
+    WriteFileBytes(dir / "file", "x");
     blocked.Open(dir / "file/p.ini"); // unreadable: an empty profile
     EXPECT_FALSE(blocked.WriteString("A", "b", "c"));
     // A destination that is a folder is refused and left alone.
@@ -161,7 +141,7 @@ TEST(Profile, FailedSaveKeepsThePreviousFile)
     onFolder.Open(dir / "folder.ini");
     EXPECT_FALSE(onFolder.WriteString("A", "b", "c"));
     EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
-    EXPECT_EQ(ReadAll(path), "[ConVars]\nkeep=1\n");
+    EXPECT_EQ(ReadFileBytes(path), "[ConVars]\nkeep=1\n");
 }
 
 TEST(Profile, PathFollowsTheConfigHome)
@@ -187,7 +167,7 @@ TEST(SafeSave, FailedWritesKeepTheOldFileAndLeaveNoTemporary)
 {
     TempDir dir;
     const std::string path = dir / "data.bin";
-    WriteAll(path, "old contents");
+    WriteFileBytes(path, "old contents");
     const std::string big(64 * 1024, 'x');
 
     // Writes past the file size limit fail like a full disk.
@@ -201,7 +181,7 @@ TEST(SafeSave, FailedWritesKeepTheOldFileAndLeaveNoTemporary)
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
-    EXPECT_EQ(ReadAll(path), "old contents");
+    EXPECT_EQ(ReadFileBytes(path), "old contents");
 
     {
         SafeSaveFile abandoned;
@@ -215,23 +195,23 @@ TEST(SafeSave, FailedWritesKeepTheOldFileAndLeaveNoTemporary)
         failed.Fail();
         EXPECT_FALSE(failed.Commit());
     }
-    EXPECT_EQ(ReadAll(path), "old contents");
+    EXPECT_EQ(ReadFileBytes(path), "old contents");
     EXPECT_EQ(CountFiles(dir.path), 1u);
 
     EXPECT_FALSE(SafeSaveBytes("/dev/full", big.data(), big.size()));
     EXPECT_FALSE(SafeSaveBytes(dir / "missing/folder/x", "a", 1));
 
     ASSERT_TRUE(SafeSaveBytes(path, "new", 3));
-    EXPECT_EQ(ReadAll(path), "new");
+    EXPECT_EQ(ReadFileBytes(path), "new");
     EXPECT_EQ(CountFiles(dir.path), 1u);
 }
 
 TEST(SafeSave, SavingThroughALinkKeepsTheLink)
 {
     TempDir dir;
-    WriteAll(dir / "target", "old");
+    WriteFileBytes(dir / "target", "old");
     fs::create_symlink(dir.path / "target", dir.path / "link");
     ASSERT_TRUE(SafeSaveBytes(dir / "link", "new", 3));
     EXPECT_TRUE(fs::is_symlink(dir.path / "link"));
-    EXPECT_EQ(ReadAll(dir / "target"), "new");
+    EXPECT_EQ(ReadFileBytes(dir / "target"), "new");
 }
