@@ -175,3 +175,5 @@ inline void lua_getregistry(lua_State* L) { lua_pushvalue(L, LUA_REGISTRYINDEX);
 
 // Library openers.
 int luaopen_base(lua_State* L);
+int luaopen_string(lua_State* L);
+int luaopen_table(lua_State* L);

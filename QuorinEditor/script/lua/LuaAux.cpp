@@ -60,8 +60,15 @@ int do_protected_parser(lua_State* L, lua_Chunkreader reader, void* data, const 
       [](lua_State* L1, void* ud) {
         SParser* sp = static_cast<SParser*>(ud);
         Proto* tf = sp->bin ? undump_chunk(L1, sp->z, sp->buff) : parse_chunk(L1, sp->z, sp->buff);
-        Closure* cl = lclosure_new(L1, 0, hvalue(gt(L1)));
+        Closure* cl = lclosure_new(L1, tf->nups, hvalue(gt(L1)));
         cl->l.p = tf;
+        for (int i = 0; i < tf->nups; i++) {  // a loaded main function may name upvalues: give it fresh ones
+          UpVal* uv = static_cast<UpVal*>(mem_alloc(L1, sizeof(UpVal)));
+          setnilvalue(&uv->value);
+          uv->v = &uv->value;
+          link_object(L1, uv, TUPVAL);
+          cl->l.upvals[i] = uv;
+        }
         setclvalue(L1->top, cl);
         incr_top(L1);
       },

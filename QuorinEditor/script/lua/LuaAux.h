@@ -62,3 +62,10 @@ inline void luaL_putchar(luaL_Buffer* B, char c) {
   if (B->p >= B->buffer + LUAL_BUFFERSIZE) luaL_prepbuffer(B);
   *B->p++ = c;
 }
+
+namespace Zint {
+// Precompiles a script file for the game: loads the source with its own state and writes the chunk through a
+// temporary file that replaces the output only when complete. Warnings go to log (stderr when none).
+using ScriptLogFn = void (*)(const char* text);
+bool CompileScriptFile(const char* sourcePath, const char* outputPath, ScriptLogFn log = nullptr);
+}  // namespace Zint

@@ -56,6 +56,9 @@ int select_n(lua_State* L) {
 
 ScriptState::ScriptState() : m_L(lua_open()) {
   luaopen_base(m_L);
+  luaopen_string(m_L);
+  luaopen_table(m_L);
+  lua_settop(m_L, 0);
   lua_register(m_L, "print", print);
   lua_register(m_L, "error", error);
   lua_register(m_L, "assert_eq", assert_eq);
