@@ -142,6 +142,23 @@ UINT FitLevels(UINT requested, UINT fileLevels, UINT full)
     return std::clamp(levels, 1u, full);
 }
 
+// Reads a file of the resource type the loader makes, for a device.
+HRESULT OpenImage(IDirect3DDevice9* device, const void* data, UINT size, D3DRESOURCETYPE type, D3DXIMAGE_INFO* info,
+                  ImageFile& file)
+{
+    if (!device || !data || size == 0)
+        return D3DERR_INVALIDCALL;
+    HRESULT hr = ReadImageFile(data, size, true, file);
+    if (FAILED(hr))
+        return hr;
+    D3DFORMAT stored = file.info.ImageFileFormat == D3DXIFF_DDS ? file.info.Format : D3DFMT_A8R8G8B8;
+    if (file.info.ResourceType != type || !CanDecode(stored))
+        return D3DXERR_INVALIDDATA;
+    if (info)
+        *info = file.info;
+    return D3D_OK;
+}
+
 } // namespace
 } // namespace Zint::D3D9
 
@@ -183,18 +200,13 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
                                             PALETTEENTRY*, IDirect3DTexture9** texture)
 {
-    if (texture)
-        *texture = nullptr;
-    if (!device || !data || size == 0 || !texture)
+    if (!texture)
         return D3DERR_INVALIDCALL;
+    *texture = nullptr;
     ImageFile file;
-    HRESULT hr = ReadImageFile(data, size, true, file);
+    HRESULT hr = OpenImage(device, data, size, D3DRTYPE_TEXTURE, info, file);
     if (FAILED(hr))
         return hr;
-    if (file.info.ResourceType != D3DRTYPE_TEXTURE || !CanDecode(file.info.Format == D3DFMT_P8 && file.info.ImageFileFormat != D3DXIFF_DDS ? D3DFMT_A8R8G8B8 : file.info.Format))
-        return D3DXERR_INVALIDDATA;
-    if (info)
-        *info = file.info;
     D3DCAPS9 caps{};
     device->GetDeviceCaps(&caps);
     UINT w = std::min<UINT>(FitExtent(width, file.info.Width), caps.MaxTextureWidth);
@@ -229,18 +241,13 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
                                                 DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                                 D3DXIMAGE_INFO* info, PALETTEENTRY*, IDirect3DCubeTexture9** texture)
 {
-    if (texture)
-        *texture = nullptr;
-    if (!device || !data || size == 0 || !texture)
+    if (!texture)
         return D3DERR_INVALIDCALL;
+    *texture = nullptr;
     ImageFile file;
-    HRESULT hr = ReadImageFile(data, size, true, file);
+    HRESULT hr = OpenImage(device, data, size, D3DRTYPE_CUBETEXTURE, info, file);
     if (FAILED(hr))
         return hr;
-    if (file.info.ResourceType != D3DRTYPE_CUBETEXTURE || !CanDecode(file.info.Format))
-        return D3DXERR_INVALIDDATA;
-    if (info)
-        *info = file.info;
     D3DCAPS9 caps{};
     device->GetDeviceCaps(&caps);
     UINT e = std::min<UINT>(FitExtent(edge, file.info.Width), caps.MaxTextureWidth);
@@ -273,18 +280,13 @@ HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, cons
                                                   D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY*,
                                                   IDirect3DVolumeTexture9** texture)
 {
-    if (texture)
-        *texture = nullptr;
-    if (!device || !data || size == 0 || !texture)
+    if (!texture)
         return D3DERR_INVALIDCALL;
+    *texture = nullptr;
     ImageFile file;
-    HRESULT hr = ReadImageFile(data, size, true, file);
+    HRESULT hr = OpenImage(device, data, size, D3DRTYPE_VOLUMETEXTURE, info, file);
     if (FAILED(hr))
         return hr;
-    if (file.info.ResourceType != D3DRTYPE_VOLUMETEXTURE || !CanDecode(file.info.Format))
-        return D3DXERR_INVALIDDATA;
-    if (info)
-        *info = file.info;
     UINT w = std::min<UINT>(FitExtent(width, file.info.Width), kMaxVolumeExtent);
     UINT h = std::min<UINT>(FitExtent(height, file.info.Height), kMaxVolumeExtent);
     UINT d = std::min<UINT>(FitExtent(depth, file.info.Depth), kMaxVolumeExtent);

@@ -20,12 +20,6 @@ bool IsBackBufferFormat(D3DFORMAT f)
            f == D3DFMT_A1R5G5B5 || f == D3DFMT_A2R10G10B10;
 }
 
-template <class T>
-bool Contains(const std::vector<T>& v, T x)
-{
-    return std::find(v.begin(), v.end(), x) != v.end();
-}
-
 // One pixel of a colour target in its format, from ARGB.
 void EncodeColor(D3DFORMAT f, D3DCOLOR c, uint8_t* out)
 {
@@ -313,9 +307,7 @@ bool Device::ResolveParams(D3DPRESENT_PARAMETERS& p) const
         if (p.FullScreen_RefreshRateInHz != 0)
             return false;
     } else {
-        D3DFORMAT display = p.BackBufferFormat == D3DFMT_A8R8G8B8   ? D3DFMT_X8R8G8B8
-                            : p.BackBufferFormat == D3DFMT_A1R5G5B5 ? D3DFMT_X1R5G5B5
-                                                                    : p.BackBufferFormat;
+        D3DFORMAT display = WithoutAlpha(p.BackBufferFormat);
         bool found = false;
         for (const D3DDISPLAYMODE& m : a.modes)
             if (m.Format == display && m.Width == p.BackBufferWidth && m.Height == p.BackBufferHeight &&
@@ -413,9 +405,7 @@ HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode)
     if (m_params.Windowed) {
         *mode = Adapter().desktop;
     } else {
-        D3DFORMAT f = m_params.BackBufferFormat == D3DFMT_A8R8G8B8   ? D3DFMT_X8R8G8B8
-                      : m_params.BackBufferFormat == D3DFMT_A1R5G5B5 ? D3DFMT_X1R5G5B5
-                                                                     : m_params.BackBufferFormat;
+        D3DFORMAT f = WithoutAlpha(m_params.BackBufferFormat);
         *mode = D3DDISPLAYMODE{m_params.BackBufferWidth, m_params.BackBufferHeight,
                                m_params.FullScreen_RefreshRateInHz ? m_params.FullScreen_RefreshRateInHz : 60, f};
     }
@@ -590,6 +580,44 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 
 // Creation.
 
+namespace {
+
+// Targets live in the default pool; dynamic resources are not managed.
+bool UsageFitsPool(DWORD usage, D3DPOOL pool)
+{
+    bool target = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
+    return !(target && pool != D3DPOOL_DEFAULT) && !((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED);
+}
+
+// The levels of a chain: 0 is the full chain, automatic mips show one level. False past the full chain.
+bool ChainLength(UINT& levels, DWORD usage, UINT full)
+{
+    if (usage & D3DUSAGE_AUTOGENMIPMAP)
+        levels = 1;
+    if (levels == 0)
+        levels = full;
+    return levels <= full;
+}
+
+} // namespace
+
+bool Device::AddLevels(ChildCore* container, std::vector<std::unique_ptr<Surface>>& out, UINT width, UINT height,
+                       UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+{
+    bool target = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
+    bool lockable = !target && (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
+    for (UINT l = 0; l < levels; ++l) {
+        D3DSURFACE_DESC d{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, MipExtent(width, l),
+                          MipExtent(height, l)};
+        auto s = std::make_unique<Surface>(this, d, lockable, true);
+        s->m_container = container;
+        if (!s->Allocate())
+            return false;
+        out.push_back(std::move(s));
+    }
+    return true;
+}
+
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DTexture9** texture, void* sharedHandle)
 {
@@ -600,32 +628,16 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
     if (FAILED(hr))
         return hr;
     FormatInfo info;
-    bool target = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
     if (!texture || sharedHandle || width == 0 || height == 0 || width > kMaxTextureExtent ||
-        height > kMaxTextureExtent || !DescribeFormat(format, info) || (target && pool != D3DPOOL_DEFAULT) ||
-        ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) ||
+        height > kMaxTextureExtent || !DescribeFormat(format, info) || !UsageFitsPool(usage, pool) ||
         FAILED(m_d3d->CheckDeviceFormat(m_adapter, D3DDEVTYPE_HAL, Adapter().desktop.Format, usage & ~D3DUSAGE_DYNAMIC,
-                                        D3DRTYPE_TEXTURE, format)))
+                                        D3DRTYPE_TEXTURE, format)) ||
+        !ChainLength(levels, usage, FullMipCount(width, height)))
         return D3DERR_INVALIDCALL;
-    UINT full = FullMipCount(width, height);
-    if (usage & D3DUSAGE_AUTOGENMIPMAP)
-        levels = 1;
-    if (levels == 0)
-        levels = full;
-    if (levels > full)
-        return D3DERR_INVALIDCALL;
-    bool lockable = !target && (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
     auto t = std::make_unique<Texture>(this, usage, pool);
-    for (UINT l = 0; l < levels; ++l) {
-        D3DSURFACE_DESC d{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, MipExtent(width, l),
-                          MipExtent(height, l)};
-        auto s = std::make_unique<Surface>(this, d, lockable, true);
-        s->m_container = t.get();
-        if (!s->Allocate()) {
-            t.release()->Release();
-            return D3DERR_OUTOFVIDEOMEMORY;
-        }
-        t->m_levels.push_back(std::move(s));
+    if (!AddLevels(t.get(), t->m_levels, width, height, levels, usage, format, pool)) {
+        t.release()->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
     }
     *texture = t.release();
     return D3D_OK;
@@ -641,31 +653,15 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
     if (FAILED(hr))
         return hr;
     FormatInfo info;
-    bool target = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
     if (!texture || sharedHandle || edge == 0 || edge > kMaxTextureExtent || !DescribeFormat(format, info) ||
-        info.depth || (target && pool != D3DPOOL_DEFAULT) || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+        info.depth || !UsageFitsPool(usage, pool) || !ChainLength(levels, usage, FullMipCount(edge, edge)))
         return D3DERR_INVALIDCALL;
-    UINT full = FullMipCount(edge, edge);
-    if (usage & D3DUSAGE_AUTOGENMIPMAP)
-        levels = 1;
-    if (levels == 0)
-        levels = full;
-    if (levels > full)
-        return D3DERR_INVALIDCALL;
-    bool lockable = !target && (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
     auto t = std::make_unique<CubeTexture>(this, usage, pool);
     t->m_levelCount = levels;
     for (UINT face = 0; face < 6; ++face)
-        for (UINT l = 0; l < levels; ++l) {
-            D3DSURFACE_DESC d{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, MipExtent(edge, l),
-                              MipExtent(edge, l)};
-            auto s = std::make_unique<Surface>(this, d, lockable, true);
-            s->m_container = t.get();
-            if (!s->Allocate()) {
-                t.release()->Release();
-                return D3DERR_OUTOFVIDEOMEMORY;
-            }
-            t->m_faces.push_back(std::move(s));
+        if (!AddLevels(t.get(), t->m_faces, edge, edge, levels, usage, format, pool)) {
+            t.release()->Release();
+            return D3DERR_OUTOFVIDEOMEMORY;
         }
     *texture = t.release();
     return D3D_OK;
@@ -683,13 +679,9 @@ HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT le
     FormatInfo info;
     if (!texture || sharedHandle || width == 0 || height == 0 || depth == 0 || width > kMaxVolumeExtent ||
         height > kMaxVolumeExtent || depth > kMaxVolumeExtent || !DescribeFormat(format, info) || info.depth ||
-        (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) ||
-        ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED))
+        (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) || !UsageFitsPool(usage, pool))
         return D3DERR_INVALIDCALL;
-    UINT full = FullMipCount(width, height, depth);
-    if (levels == 0)
-        levels = full;
-    if (levels > full)
+    if (!ChainLength(levels, usage & ~D3DUSAGE_AUTOGENMIPMAP, FullMipCount(width, height, depth)))
         return D3DERR_INVALIDCALL;
     auto t = std::make_unique<VolumeTexture>(this, usage, pool);
     size_t total = 0;

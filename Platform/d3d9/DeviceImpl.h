@@ -6,6 +6,7 @@
 #include "Platform/d3d9/Formats.h"
 #include "Platform/d3d9/SoftD3D.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <memory>
@@ -16,6 +17,12 @@ namespace Zint::D3D9 {
 
 class Device;
 class Direct3D;
+
+template <class T>
+bool Contains(const std::vector<T>& v, T x)
+{
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 // Upper bound of one resource's memory; larger requests fail with OUTOFVIDEOMEMORY.
 inline constexpr size_t kMaxResourceBytes = size_t(512) << 20;
@@ -425,7 +432,8 @@ public:
 
 private:
     void ResetState();
-    void ReleaseSwapChain();
+    bool AddLevels(ChildCore* container, std::vector<std::unique_ptr<Surface>>& out, UINT width, UINT height,
+                   UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     bool ResolveParams(D3DPRESENT_PARAMETERS& params) const;
     HRESULT ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT firstVertex, UINT vertexCount,
                          ResolvedDraw& draw);

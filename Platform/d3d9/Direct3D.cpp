@@ -13,17 +13,6 @@ Scenario& PendingScenario()
     return scenario;
 }
 
-template <class T>
-bool Contains(const std::vector<T>& v, T x)
-{
-    return std::find(v.begin(), v.end(), x) != v.end();
-}
-
-D3DFORMAT WithoutAlpha(D3DFORMAT f)
-{
-    return f == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8 : f == D3DFMT_A1R5G5B5 ? D3DFMT_X1R5G5B5 : f;
-}
-
 } // namespace
 
 AdapterScenario DefaultAdapter()

@@ -30,6 +30,12 @@ inline bool IsDepthFormat(D3DFORMAT f)
            f == D3DFMT_D24FS8;
 }
 
+// The display format a back-buffer format shows in (the alpha variants without their alpha).
+inline D3DFORMAT WithoutAlpha(D3DFORMAT f)
+{
+    return f == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8 : f == D3DFMT_A1R5G5B5 ? D3DFMT_X1R5G5B5 : f;
+}
+
 // Row pitch (bytes per row, or per row of blocks) and row count of a level of that size.
 UINT RowPitch(const FormatInfo& info, UINT width);
 UINT RowCount(const FormatInfo& info, UINT height);

@@ -624,3 +624,53 @@ TEST(D3DXMath, MultiplyTransposeAndInverse)
     EXPECT_EQ(D3DXMatrixInverse(&inv, &det, &singular), nullptr);
     EXPECT_EQ(det, 0.0f);
 }
+
+TEST_F(D3DXTest, EveryTruncationOfAFileFailsCleanly)
+{
+    DdsSpec dxt;
+    dxt.width = 8;
+    dxt.height = 8;
+    dxt.mips = 4;
+    dxt.fourcc = D3DFMT_DXT5;
+    DdsSpec cube = Argb(2, 2);
+    cube.caps2 = 0x200 | 0xFC00;
+    cube.mips = 2;
+    DdsSpec volume = Argb(2, 2);
+    volume.depth = 2;
+    volume.caps2 = 0x200000;
+    const uint32_t px[4] = {1, 2, 3, 4};
+    std::vector<uint8_t> files[] = {
+        Dds(dxt, std::vector<uint8_t>(16 * 7, 0x5A)),
+        Dds(cube, std::vector<uint8_t>(6 * 20, 0x33)),
+        Dds(volume, std::vector<uint8_t>(32 + 4, 0x77)),
+        Tga2x2(0x28, px),
+    };
+    for (const std::vector<uint8_t>& file : files) {
+        for (size_t size = 1; size < file.size(); ++size) {
+            // A copy of exactly `size` bytes, so that reading past it is caught.
+            std::vector<uint8_t> cut(file.begin(), file.begin() + ptrdiff_t(size));
+            D3DXIMAGE_INFO info{};
+            HRESULT hr = D3DXGetImageInfoFromFileInMemory(cut.data(), UINT(size), &info);
+            IDirect3DTexture9* t = nullptr;
+            IDirect3DCubeTexture9* c = nullptr;
+            IDirect3DVolumeTexture9* v = nullptr;
+            HRESULT h2 = D3DXCreateTextureFromFileInMemoryEx(m_device, cut.data(), UINT(size), D3DX_DEFAULT,
+                                                             D3DX_DEFAULT, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                             D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &t);
+            D3DXCreateCubeTextureFromFileInMemoryEx(m_device, cut.data(), UINT(size), D3DX_DEFAULT, 0, 0,
+                                                    D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                    nullptr, nullptr, &c);
+            D3DXCreateVolumeTextureFromFileInMemoryEx(m_device, cut.data(), UINT(size), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &v);
+            // Whatever loads has the level 0 the file holds in full.
+            if (SUCCEEDED(hr) && info.ResourceType == D3DRTYPE_TEXTURE) {
+                EXPECT_EQ(SUCCEEDED(h2), t != nullptr) << size;
+            }
+            for (IUnknown* o : {static_cast<IUnknown*>(t), static_cast<IUnknown*>(c), static_cast<IUnknown*>(v)})
+                if (o)
+                    o->Release();
+        }
+    }
+    EXPECT_EQ(m_soft->LiveObjects(), 0u);
+}
