@@ -203,9 +203,9 @@ bool EventLoop::IsIdleMessage(const Message& msg, Point& lastMove) {
     return true;
 }
 
-bool EventLoop::WaitForWork() {
+bool EventLoop::WaitForWork(const std::function<bool()>* done) {
     while (!HasWork()) {
-        if (m_quit) return true;
+        if (m_quit || (done && (*done)())) return true;
         if (m_source && !m_sourceEnded) {
             if (!m_source->Pump(*this)) m_sourceEnded = true;
             continue;
@@ -270,7 +270,7 @@ bool EventLoop::RunModal(const std::function<bool()>& done) {
             break;
         }
         if (PumpOne()) continue;
-        if (!WaitForWork()) {
+        if (!WaitForWork(&done)) {
             ok = done();
             break;
         }

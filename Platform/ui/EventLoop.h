@@ -141,7 +141,8 @@ private:
         TimerProc proc;
     };
     bool TakeMessage(Message& out);
-    bool WaitForWork(); // false when nothing can happen any more
+    // False when nothing can happen any more; stops reading input once `done` holds.
+    bool WaitForWork(const std::function<bool()>* done = nullptr);
     static bool IsIdleMessage(const Message& msg, Point& lastMove);
 
     std::unique_ptr<IClock> m_systemClock;

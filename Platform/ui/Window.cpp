@@ -206,6 +206,13 @@ Window* Window::GetDlgItem(uint32_t id) const {
     return nullptr;
 }
 
+Window* Window::FindDescendant(uint32_t id) {
+    if (m_ctrlId == id && IsWindow()) return this;
+    for (Window* c : m_children)
+        if (Window* found = c->FindDescendant(id)) return found;
+    return nullptr;
+}
+
 std::string Window::GetDlgItemText(uint32_t id) const {
     Window* c = GetDlgItem(id);
     return c ? c->GetWindowText() : std::string();

@@ -70,8 +70,10 @@ public:
     const std::vector<Window*>& GetChildren() const { return m_children; }
     // The nearest ancestor (or this) without WS_CHILD.
     Window* GetTopLevel();
-    // A direct child by control id, else a deeper one.
+    // A direct child by control id.
     Window* GetDlgItem(uint32_t id) const;
+    // This window or the first one below it (depth first) with the control id.
+    Window* FindDescendant(uint32_t id);
     std::string GetDlgItemText(uint32_t id) const;
     void SetDlgItemText(uint32_t id, std::string_view text);
     int GetDlgItemInt(uint32_t id, bool* ok = nullptr, bool isSigned = true) const;

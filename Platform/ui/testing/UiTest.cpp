@@ -6,14 +6,9 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace Zint::gui::testing {
+namespace Zint::gui::uitest {
 
-Window* FindControl(Window& root, uint32_t id) {
-    if (root.GetDlgCtrlID() == id && root.IsWindow()) return &root;
-    for (Window* c : root.GetChildren())
-        if (Window* found = FindControl(*c, id)) return found;
-    return nullptr;
-}
+Window* FindControl(Window& root, uint32_t id) { return root.FindDescendant(id); }
 
 void UiTest::SetUp() {
     EventLoop::Get().Reset();
@@ -79,4 +74,4 @@ void UiTest::Wheel(Window& target, int delta, Point p) {
     RunUntilIdle();
 }
 
-} // namespace Zint::gui::testing
+} // namespace Zint::gui::uitest

@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace Zint::gui::testing {
+namespace Zint::gui::uitest {
 
 // Depth-first search below `root` (and `root` itself) for control `id`.
 Window* FindControl(Window& root, uint32_t id);
@@ -47,4 +47,4 @@ private:
     std::string m_dir, m_profilePath;
 };
 
-} // namespace Zint::gui::testing
+} // namespace Zint::gui::uitest

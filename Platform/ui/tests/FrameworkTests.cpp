@@ -14,7 +14,7 @@
 
 using namespace Zint;
 using namespace Zint::gui;
-using Zint::gui::testing::UiTest;
+using Zint::gui::uitest::UiTest;
 
 namespace {
 
@@ -201,7 +201,7 @@ TEST_F(FrameworkTest, ToolbarButtonsRightClicksDropDownAndEmbeddedBox) {
     const Rect openDrop = tb.GetItemRect(tb.CommandToIndex(ID_FILE_OPEN));
     Click(tb, {openDrop.right - 3, openDrop.top + 2});
     EXPECT_EQ(ID_FILE_OPEN, dropped);
-    EXPECT_EQ(&frame->selectionMask, Zint::gui::testing::FindControl(*frame, 32803));
+    EXPECT_EQ(&frame->selectionMask, Zint::gui::uitest::FindControl(*frame, 32803));
     EXPECT_EQ(tb.GetItemRect(tb.CommandToIndex(32803)).left, frame->selectionMask.GetWindowRectInParent().left);
 }
 

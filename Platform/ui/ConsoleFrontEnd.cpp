@@ -1,0 +1,311 @@
+#include "Platform/ui/ConsoleFrontEnd.h"
+
+#include "Platform/ui/App.h"
+#include "Platform/ui/Clock.h"
+#include "Platform/ui/ComboBox.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/FrameWnd.h"
+#include "Platform/ui/InputSynth.h"
+#include "Platform/ui/Keys.h"
+#include "Platform/ui/ListBox.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Resources.h"
+#include "Platform/ui/View.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace Zint::gui {
+
+namespace {
+
+constexpr size_t kMaxLine = 64 * 1024;
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// Splits off the first word.
+std::string_view Word(std::string_view& rest) {
+    rest = Trim(rest);
+    size_t n = 0;
+    while (n < rest.size() && rest[n] != ' ' && rest[n] != '\t') ++n;
+    std::string_view w = rest.substr(0, n);
+    rest = Trim(rest.substr(n));
+    return w;
+}
+
+bool ToInt(std::string_view s, long long& v) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool ToInt32(std::string_view s, int32_t& v) {
+    long long x = 0;
+    if (!ToInt(s, x) || x < INT16_MIN || x > INT16_MAX) return false; // mouse messages carry 16-bit coordinates
+    v = static_cast<int32_t>(x);
+    return true;
+}
+
+} // namespace
+
+ConsoleFrontEnd::ConsoleFrontEnd(std::istream& in, std::ostream& out, bool interactive)
+    : m_in(in), m_out(out), m_interactive(interactive) {
+    m_prompter = std::make_unique<ConsolePrompter>(
+        out, [this] { return ReadLine(); }, [this](std::string line) { Unread(std::move(line)); }, interactive);
+}
+
+ConsoleFrontEnd::~ConsoleFrontEnd() { Uninstall(); }
+
+void ConsoleFrontEnd::Install() {
+    if (m_installed) return;
+    m_prevSource = EventLoop::Get().GetEventSource();
+    EventLoop::Get().SetEventSource(this);
+    m_prevPrompter = SetPrompter(m_prompter.get());
+    m_installed = true;
+}
+
+void ConsoleFrontEnd::Uninstall() {
+    if (!m_installed) return;
+    if (EventLoop::Get().GetEventSource() == this) EventLoop::Get().SetEventSource(m_prevSource);
+    SetPrompter(m_prevPrompter);
+    m_installed = false;
+}
+
+std::optional<std::string> ConsoleFrontEnd::ReadLine() {
+    if (!m_pushback.empty()) {
+        std::string l = std::move(m_pushback.back());
+        m_pushback.pop_back();
+        return l;
+    }
+    std::string line;
+    if (!std::getline(m_in, line)) return std::nullopt;
+    ++m_lineNo;
+    // A line longer than any command is cut, never kept whole.
+    if (line.size() > kMaxLine) line.resize(kMaxLine);
+    return line;
+}
+
+bool ConsoleFrontEnd::Fail(const std::string& why) {
+    ++m_errors;
+    m_out << "error: line " << m_lineNo << ": " << why << "\n" << std::flush;
+    return false;
+}
+
+Window* ConsoleFrontEnd::MainWindow() const {
+    if (m_handlers.mainWindow) return m_handlers.mainWindow();
+    App* app = App::Get();
+    return app ? app->GetMainWnd() : nullptr;
+}
+
+Window* ConsoleFrontEnd::ViewWindow() const {
+    if (m_handlers.viewWindow) return m_handlers.viewWindow();
+    auto* frame = dynamic_cast<FrameWnd*>(MainWindow());
+    return frame ? frame->GetActiveView() : nullptr;
+}
+
+Window* ConsoleFrontEnd::ControlTarget() const {
+    if (Dialog* d = m_prompter->TopDialog()) return d;
+    return MainWindow();
+}
+
+bool ConsoleFrontEnd::Pump(EventLoop&) {
+    std::optional<std::string> line = ReadLine();
+    if (!line) {
+        // End of input: close the main frame once, as the user would; then nothing more comes.
+        Window* main = MainWindow();
+        if (!m_closeSent && main && main->IsWindow()) {
+            m_closeSent = true;
+            m_out << "[end of input: closing]\n" << std::flush;
+            main->PostMessage(WM_CLOSE);
+            return true;
+        }
+        return false;
+    }
+    ExecuteLine(*line);
+    return true;
+}
+
+void ConsoleFrontEnd::Dump(Window& w, int depth) {
+    const Rect r = w.GetWindowRectInParent();
+    m_out << std::string(static_cast<size_t>(depth) * 2, ' ') << w.GetClassName() << " " << w.GetDlgCtrlID() << " '"
+          << w.GetWindowText() << "' " << r.left << "," << r.top << " " << r.Width() << "x" << r.Height()
+          << ((w.GetStyle() & WS_VISIBLE) ? "" : " hidden") << (w.IsWindowEnabled() ? "" : " disabled") << "\n";
+    for (Window* c : w.GetChildren()) Dump(*c, depth + 1);
+}
+
+bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
+    std::string_view rest = Trim(text);
+    if (rest.empty() || rest.front() == '#') return true;
+    if (rest.front() == '$') {
+        rest.remove_prefix(1);
+        if (!m_handlers.scriptLine) return Fail("no script engine");
+        m_handlers.scriptLine(Trim(rest));
+        return true;
+    }
+    const std::string_view verb = Word(rest);
+    if (verb == "cmd") {
+        Window* main = MainWindow();
+        if (!main) return Fail("no main window");
+        long long id = 0;
+        std::optional<uint32_t> cmd;
+        if (ToInt(rest, id) && id > 0 && id <= 0xFFFF) cmd = static_cast<uint32_t>(id);
+        if (!cmd && m_handlers.resolveCommand) cmd = m_handlers.resolveCommand(rest);
+        if (!cmd)
+            if (auto* frame = dynamic_cast<FrameWnd*>(main))
+                if (const MenuItem* it = frame->GetMenu()->FindByText(rest)) cmd = it->id;
+        if (!cmd) return Fail("unknown command '" + std::string(rest) + "'");
+        main->PostMessage(WM_COMMAND, MakeWParam(*cmd, 0), 0);
+        return true;
+    }
+    if (verb == "key") {
+        const auto chord = ParseKeyChord(rest);
+        if (!chord) return Fail("unknown key chord '" + std::string(rest) + "'");
+        Window* target = Window::GetFocus();
+        if (!target) target = ViewWindow();
+        if (!target) target = MainWindow();
+        if (!target) return Fail("no window for keys");
+        PostKeyChord(*target, *chord);
+        return true;
+    }
+    if (verb == "type") {
+        Window* target = Window::GetFocus();
+        if (!target) return Fail("no focus to type into");
+        PostChars(*target, rest);
+        return true;
+    }
+    if (verb == "mouse" || verb == "move" || verb == "wheel") {
+        Window* view = ViewWindow();
+        if (!view) return Fail("no view");
+        std::string_view b = verb == "mouse" ? Word(rest) : std::string_view();
+        std::string_view a = verb == "mouse" ? Word(rest) : std::string_view();
+        int32_t delta = 0;
+        if (verb == "wheel" && !ToInt32(Word(rest), delta)) return Fail("wheel needs a delta");
+        Point p;
+        if (!ToInt32(Word(rest), p.x) || !ToInt32(Word(rest), p.y)) return Fail("expected x and y");
+        uint32_t mods = 0;
+        for (std::string_view m = Word(rest); !m.empty(); m = Word(rest)) {
+            if (m == "shift") mods |= MK_SHIFT;
+            else if (m == "ctrl") mods |= MK_CONTROL;
+            else return Fail("unknown modifier '" + std::string(m) + "'");
+        }
+        if (verb == "move") {
+            PostMouseMove(*view, p, mods);
+            return true;
+        }
+        if (verb == "wheel") {
+            PostWheel(*view, delta, p, mods);
+            return true;
+        }
+        MouseButton button;
+        if (b == "left") button = MouseButton::Left;
+        else if (b == "right") button = MouseButton::Right;
+        else if (b == "middle") button = MouseButton::Middle;
+        else return Fail("unknown mouse button '" + std::string(b) + "'");
+        MouseAction action;
+        if (a == "down") action = MouseAction::Down;
+        else if (a == "up") action = MouseAction::Up;
+        else if (a == "click") action = MouseAction::Click;
+        else if (a == "dbl") action = MouseAction::DoubleClick;
+        else return Fail("unknown mouse action '" + std::string(a) + "'");
+        PostMouse(*view, button, action, p, mods);
+        return true;
+    }
+    if (verb == "answer") {
+        if (rest.empty()) return Fail("answer needs a text");
+        // With a dialog open and no other element asking, the answer is the dialog's button.
+        if (Dialog* d = m_prompter->TopDialog()) {
+            int button = ButtonFromName(rest);
+            long long id = 0;
+            if (button < 0 && ToInt(rest, id) && id > 0 && id <= 0xFFFF) button = static_cast<int>(id);
+            if (button < 0) return Fail("'" + std::string(rest) + "' is no button of dialog " + std::to_string(d->GetTemplateId()));
+            d->PressButton(static_cast<uint32_t>(button));
+            return true;
+        }
+        m_prompter->QueueAnswer(std::string(rest));
+        return true;
+    }
+    if (verb == "set" || verb == "click" || verb == "check" || verb == "select") {
+        Window* root = ControlTarget();
+        long long id = 0;
+        if (!ToInt(Word(rest), id) || id < 0 || id > 0xFFFF) return Fail(std::string(verb) + " needs a control id");
+        Window* c = root ? root->FindDescendant(static_cast<uint32_t>(id)) : nullptr;
+        if (!c) return Fail("no control " + std::to_string(id));
+        if (verb == "set") {
+            c->SetWindowText(rest);
+            return true;
+        }
+        if (verb == "click") {
+            auto* b = dynamic_cast<Button*>(c);
+            if (!b) return Fail("control " + std::to_string(id) + " is no button");
+            b->Click();
+            return true;
+        }
+        if (verb == "check") {
+            auto* b = dynamic_cast<Button*>(c);
+            if (!b || (rest != "0" && rest != "1")) return Fail("check needs a check box and 0 or 1");
+            if ((b->GetCheck() == 1) != (rest == "1")) b->Click();
+            return true;
+        }
+        if (auto* combo = dynamic_cast<ComboBox*>(c)) {
+            const int i = combo->FindStringExact(-1, rest);
+            if (i < 0) return Fail("no item '" + std::string(rest) + "'");
+            combo->SelectByUser(i);
+            return true;
+        }
+        if (auto* list = dynamic_cast<ListBox*>(c)) {
+            const int i = list->FindStringExact(-1, rest);
+            if (i < 0) return Fail("no item '" + std::string(rest) + "'");
+            list->ClickItem(i);
+            return true;
+        }
+        return Fail("control " + std::to_string(id) + " has no items");
+    }
+    if (verb == "con") {
+        if (!m_handlers.consoleLine) return Fail("no console");
+        m_handlers.consoleLine(rest);
+        return true;
+    }
+    if (verb == "lua") {
+        if (!m_handlers.scriptLine) return Fail("no script engine");
+        m_handlers.scriptLine(rest);
+        return true;
+    }
+    if (verb == "screenshot") {
+        if (rest.empty()) return Fail("screenshot needs a file name");
+        if (!m_handlers.screenshot) return Fail("no render output for screenshots");
+        std::string error;
+        if (!m_handlers.screenshot(std::string(rest), error)) return Fail("screenshot failed: " + error);
+        m_out << "[screenshot " << rest << "]\n";
+        return true;
+    }
+    if (verb == "wait") {
+        long long ms = 0;
+        if (!ToInt(rest, ms) || ms < 0 || ms > 3600 * 1000) return Fail("wait needs milliseconds (at most an hour)");
+        if (m_clock) m_clock->Advance(static_cast<uint64_t>(ms));
+        else EventLoop::Get().Clock().WaitUntil(EventLoop::Get().NowMs() + static_cast<uint64_t>(ms));
+        return true;
+    }
+    if (verb == "close") {
+        Window* main = MainWindow();
+        if (!main) return Fail("no main window");
+        main->PostMessage(WM_CLOSE);
+        return true;
+    }
+    if (verb == "echo") {
+        m_out << rest << "\n";
+        return true;
+    }
+    if (verb == "dump") {
+        Window* root = ControlTarget();
+        if (!root) return Fail("no window");
+        Dump(*root, 0);
+        return true;
+    }
+    return Fail("unknown line '" + std::string(Trim(text)) + "'");
+}
+
+} // namespace Zint::gui

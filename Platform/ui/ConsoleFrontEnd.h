@@ -1,0 +1,95 @@
+#pragma once
+// The console front end: drives the headless program from lines of text (standard input or a
+// script file). One line a turn, read whenever the event loop has nothing else to do:
+//
+//   cmd <id or name>              a command to the main frame (menu item text, or a registered name)
+//   key <chord>                   a key chord to the focus (or the view): "Ctrl+Alt+B", "F3", "Delete"
+//   type <text>                   typed characters
+//   mouse <left|right|middle> <down|up|click|dbl> <x> <y> [shift] [ctrl]   in view coordinates
+//   move <x> <y> [shift] [ctrl]   wheel <delta> <x> <y>
+//   answer <text>                 the answer of the next modal element, or the button of the open dialog
+//   set <id> <text>  click <id>  check <id> <0|1>  select <id> <text>     controls of the open dialog
+//   con <line>                    a line for the program's console
+//   lua <line>  (or "$ <line>")   a script line
+//   screenshot <file.png>         the view's picture, through the render layer
+//   wait <ms>                     lets time pass (timers fire)
+//   close                         closes the main frame;  echo <text>;  dump;  # comment
+//
+// The end of the input closes the main frame as a user would; modal elements still open are then
+// cancelled.
+#include "Platform/ui/ConsolePrompter.h"
+#include "Platform/ui/EventLoop.h"
+
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Zint::gui {
+
+class ManualClock;
+class Window;
+
+class ConsoleFrontEnd : public IEventSource {
+public:
+    struct Handlers {
+        std::function<void(std::string_view line)> consoleLine;
+        std::function<void(std::string_view line)> scriptLine;
+        // Writes the view's picture; false with a reason when it cannot.
+        std::function<bool(const std::string& path, std::string& error)> screenshot;
+        // Command names beyond the menu texts ("SelectObjects" -> 32799).
+        std::function<std::optional<uint32_t>(std::string_view name)> resolveCommand;
+        // The window that takes commands (default: the application's main frame) and the view that
+        // takes mouse input (default: the main frame's active view).
+        std::function<Window*()> mainWindow;
+        std::function<Window*()> viewWindow;
+    };
+
+    // `interactive` for a terminal: modal elements print their question and take bare answers.
+    ConsoleFrontEnd(std::istream& in, std::ostream& out, bool interactive = false);
+    ~ConsoleFrontEnd() override;
+
+    void SetHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
+    // A manual clock that "wait" moves on (else "wait" waits on the loop's clock).
+    void SetManualClock(ManualClock* clock) { m_clock = clock; }
+
+    // Becomes the loop's input and the prompter; Uninstall (or the destructor) puts the previous back.
+    void Install();
+    void Uninstall();
+
+    bool Pump(EventLoop& loop) override;
+    // Runs one line; false (with the error written) when it is not understood.
+    bool ExecuteLine(std::string_view line);
+
+    ConsolePrompter& Prompter() { return *m_prompter; }
+    int Errors() const { return m_errors; }
+    int LineNumber() const { return m_lineNo; }
+
+private:
+    std::optional<std::string> ReadLine();
+    void Unread(std::string line) { m_pushback.push_back(std::move(line)); }
+    bool Fail(const std::string& why);
+    Window* MainWindow() const;
+    Window* ViewWindow() const;
+    Window* ControlTarget() const;
+    void Dump(Window& w, int depth);
+
+    std::istream& m_in;
+    std::ostream& m_out;
+    bool m_interactive;
+    Handlers m_handlers;
+    ManualClock* m_clock = nullptr;
+    std::unique_ptr<ConsolePrompter> m_prompter;
+    std::vector<std::string> m_pushback;
+    int m_lineNo = 0;
+    int m_errors = 0;
+    bool m_closeSent = false;
+    bool m_installed = false;
+    IEventSource* m_prevSource = nullptr;
+    IPrompter* m_prevPrompter = nullptr;
+};
+
+} // namespace Zint::gui

@@ -1,0 +1,157 @@
+#include "Platform/ui/App.h"
+#include "Platform/ui/ConsoleFrontEnd.h"
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/DialogTemplate.h"
+#include "Platform/ui/Document.h"
+#include "Platform/ui/Edit.h"
+#include "Platform/ui/FrameWnd.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Resources.h"
+#include "Platform/ui/View.h"
+#include "Platform/ui/testing/UiTest.h"
+
+#include <sstream>
+
+using namespace Zint;
+using namespace Zint::gui;
+
+namespace {
+
+struct LevelDoc : Document {
+    std::vector<std::string> log;
+    LevelDoc() {
+        // New level: asks for a name in dialog 143; Cancel changes nothing.
+        MapCommand(32839, [this] {
+            struct NameDlg : Dialog {
+                std::string name;
+                NameDlg() : Dialog(143) {}
+                void DoDataExchange(DataExchange& dx) override { DDX_Text(dx, 1005, name); }
+            } dlg;
+            if (dlg.DoModal() != IDOK) {
+                log.push_back("new cancelled");
+                return;
+            }
+            SetTitle(dlg.name.empty() ? "Untitled" : dlg.name);
+            SetModifiedFlag();
+            log.push_back("new " + GetTitle());
+        });
+        MapCommand(32800, [this] { log.push_back("move"); });
+    }
+};
+
+struct LevelView : View {
+    std::vector<std::string>* log = nullptr;
+    void OnLButtonDown(uint32_t, Point p) override { log->push_back("click " + std::to_string(p.x) + "," + std::to_string(p.y)); }
+};
+
+struct ConsoleTest : uitest::UiTest {
+    std::unique_ptr<App> app;
+    LevelDoc* doc = nullptr;
+    std::vector<std::string> lines;
+    void SetUp() override {
+        UiTest::SetUp();
+        ASSERT_TRUE(GetResources().Parse("STRINGTABLE\n 128 \"QuorinEditor\\n\\nQuorin\\nQuorin Project (*.qlp)\\n.qlp\"\nEND\n"
+                                         "ACCELERATORS 128\n \"2\" 32800\nEND\nMENU 128\n POPUP \"&Modify\"\n"
+                                         "  MENUITEM \"&Move\\t2\" 32800\n END\nEND\n"));
+        DialogTemplate t;
+        t.id = 143;
+        t.rect = Rect::FromSize(0, 0, 186, 58);
+        t.Add(IDOK, ControlKind::DefPushButton, "OK", Rect::FromSize(75, 38, 50, 14), WS_TABSTOP);
+        t.Add(IDCANCEL, ControlKind::PushButton, "Cancel", Rect::FromSize(129, 38, 50, 14), WS_TABSTOP);
+        t.Add(1005, ControlKind::Edit, "", Rect::FromSize(14, 13, 155, 12), WS_TABSTOP);
+        RegisterDialogTemplate(t);
+        app = std::make_unique<App>("QuorinEditor");
+        app->AddDocTemplate(std::make_unique<SingleDocTemplate>(
+            128, [] { return std::make_unique<LevelDoc>(); }, [] { return std::make_unique<FrameWnd>(); },
+            [] { return std::make_unique<LevelView>(); }));
+        ASSERT_TRUE(app->ProcessShellCommand({}));
+        doc = dynamic_cast<LevelDoc*>(app->GetDocTemplate()->GetDocument());
+        dynamic_cast<LevelView*>(app->GetDocTemplate()->GetView())->log = &doc->log;
+    }
+    void TearDown() override {
+        app.reset();
+        ClearDialogTemplates();
+        UiTest::TearDown();
+    }
+    // Runs a script to its end through the application's loop; returns the output.
+    std::string RunScript(const std::string& script, int* errors = nullptr, std::vector<std::string>* shots = nullptr) {
+        std::istringstream in(script);
+        std::ostringstream out;
+        ConsoleFrontEnd fe(in, out);
+        ConsoleFrontEnd::Handlers h;
+        h.consoleLine = [this](std::string_view l) { lines.push_back("con " + std::string(l)); };
+        h.scriptLine = [this](std::string_view l) { lines.push_back("lua " + std::string(l)); };
+        h.screenshot = [shots](const std::string& path, std::string&) {
+            if (shots) shots->push_back(path);
+            return true;
+        };
+        h.resolveCommand = [](std::string_view name) -> std::optional<uint32_t> {
+            if (name == "NewLevel") return 32839;
+            return std::nullopt;
+        };
+        fe.SetHandlers(h);
+        fe.SetManualClock(&Clock());
+        fe.Install();
+        app->Run();
+        fe.Uninstall();
+        if (errors) *errors = fe.Errors();
+        return out.str();
+    }
+};
+
+TEST_F(ConsoleTest, ScriptedSessionRunsACommandAnswersTheDialogAndCloses) {
+    std::vector<std::string> shots;
+    int errors = -1;
+    const std::string out = RunScript(
+        "# a session\n"
+        "cmd NewLevel\n"
+        "set 1005 Forest\n"
+        "answer ok\n"
+        "key 2\n"
+        "cmd Move\n"
+        "mouse left click 10 20\n"
+        "con e_showwarnings 1\n"
+        "$ print(1)\n"
+        "screenshot view.png\n"
+        "wait 50\n"
+        "answer no\n",
+        &errors, &shots);
+    EXPECT_EQ(0, errors) << out;
+    EXPECT_EQ((std::vector<std::string>{"new Forest", "move", "move", "click 10,20"}), doc->log);
+    EXPECT_EQ((std::vector<std::string>{"con e_showwarnings 1", "lua print(1)"}), lines);
+    EXPECT_EQ(std::vector<std::string>{"view.png"}, shots);
+    // The end of the input closed the frame; the save question took the queued "no".
+    EXPECT_EQ(nullptr, app->GetMainWnd());
+    EXPECT_NE(std::string::npos, out.find("[message box 'QuorinEditor' 'Save changes to Forest?' -> no]")) << out;
+    EXPECT_NE(std::string::npos, out.find("[dialog 143 '' open]")) << out;
+}
+
+TEST_F(ConsoleTest, AnswersComeFromTheFollowingLineAndUnansweredElementsAreCancelled) {
+    // The save question reads its answer from the next line; "cancel" keeps the editor open, and
+    // with the input ended the loop stops with the frame still there.
+    int errors = -1;
+    doc->SetModifiedFlag();
+    std::string out = RunScript("cmd 32839\nanswer cancel\nclose\nanswer cancel\n", &errors);
+    EXPECT_EQ(0, errors) << out;
+    EXPECT_EQ(std::vector<std::string>{"new cancelled"}, doc->log);
+    ASSERT_NE(nullptr, app->GetMainWnd());
+    EXPECT_NE(std::string::npos, out.find("[end of input: closing]")) << out;
+    // A question with no answer left at the end of the input is cancelled.
+    out = RunScript("", &errors);
+    EXPECT_NE(nullptr, app->GetMainWnd());
+    EXPECT_NE(std::string::npos, out.find("-> cancel]")) << out;
+}
+
+TEST_F(ConsoleTest, BadLinesAreReportedAndSkipped) {
+    int errors = 0;
+    const std::string out = RunScript(
+        "frobnicate\ncmd NoSuchCommand\nkey Ctrl+Nope\nmouse left press 1 2\nmouse left click 1 99999\n"
+        "wait -5\nset 1005 x\nclick 9999\nanswer\nscreenshot\ncheck 7\n" +
+            std::string(70000, 'x') + "\nanswer no\n",
+        &errors);
+    EXPECT_EQ(12, errors) << out;
+    EXPECT_NE(std::string::npos, out.find("error: line 1: unknown line 'frobnicate'")) << out;
+    EXPECT_EQ(nullptr, app->GetMainWnd()); // the last line still answered the save question
+}
+
+} // namespace
