@@ -332,8 +332,9 @@ bool ProfileBatch::End()
 
 std::string ProfilePathFor(std::string_view registryKey, std::string_view appName)
 {
+    // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored.
     const char* config = getenv("XDG_CONFIG_HOME");
-    std::string path = config && *config ? std::string(config) : HomeFolder() + "/.config";
+    std::string path = config && config[0] == '/' ? std::string(config) : HomeFolder() + "/.config";
     std::string key(registryKey);
     for (char& c : key)
         if (c == '\\')

@@ -91,7 +91,7 @@ private:
 };
 
 // The profile file for a registry key ("MorvaneGames\Quorin2Tools") and an application name
-// ("QuorinEditor"): under $XDG_CONFIG_HOME, or ~/.config when it is unset or empty.
+// ("QuorinEditor"): under $XDG_CONFIG_HOME, or ~/.config when it is unset or not an absolute path.
 std::string ProfilePathFor(std::string_view registryKey, std::string_view appName);
 
 // The application's profile, as the application object keeps it.

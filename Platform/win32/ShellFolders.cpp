@@ -18,7 +18,7 @@ std::string GetModuleFileName()
 
 bool GetPersonalFolder(std::string& out)
 {
-    if (const char* docs = getenv("XDG_DOCUMENTS_DIR"); docs && *docs) {
+    if (const char* docs = getenv("XDG_DOCUMENTS_DIR"); docs && docs[0] == '/') {
         out = docs;
     } else {
         const char* home = getenv("HOME");

@@ -8,8 +8,9 @@ namespace Zint {
 // The running program's own file path (empty when the host cannot tell).
 std::string GetModuleFileName();
 
-// The user's documents folder without a trailing separator: $XDG_DOCUMENTS_DIR when set, otherwise
-// the "Documents" folder in the home folder. False (and `out` untouched) when neither is known.
+// The user's documents folder without a trailing separator: $XDG_DOCUMENTS_DIR when it is an
+// absolute path, otherwise the "Documents" folder in the home folder. False (and `out` untouched)
+// when neither is known.
 bool GetPersonalFolder(std::string& out);
 
 } // namespace Zint

@@ -151,11 +151,13 @@ TEST(Profile, PathFollowsTheConfigHome)
     setenv("XDG_CONFIG_HOME", "/cfg", 1);
     EXPECT_EQ(ProfilePathFor("MorvaneGames\\Quorin2Tools", "QuorinEditor"),
               "/cfg/MorvaneGames/Quorin2Tools/QuorinEditor.ini");
-    setenv("XDG_CONFIG_HOME", "", 1);
     const char* home = getenv("HOME");
-    if (home && *home) {
-        EXPECT_EQ(ProfilePathFor("MorvaneGames\\Quorin2Tools", "QuorinEditor"),
-                  std::string(home) + "/.config/MorvaneGames/Quorin2Tools/QuorinEditor.ini");
+    for (const char* ignored : {"", "relative/config"}) {
+        setenv("XDG_CONFIG_HOME", ignored, 1);
+        if (home && *home) {
+            EXPECT_EQ(ProfilePathFor("MorvaneGames\\Quorin2Tools", "QuorinEditor"),
+                      std::string(home) + "/.config/MorvaneGames/Quorin2Tools/QuorinEditor.ini");
+        }
     }
     if (oldConfig)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
