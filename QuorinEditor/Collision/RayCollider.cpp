@@ -187,6 +187,83 @@ void RayCollider::WalkTree(const Tree& tree)
     }
 }
 
+// The distance at which the ray enters a node's box, clipped to [0, best]; false when it misses.
+inline bool RayCollider::SlabEntry(const Vector3& c, const Vector3& e, float& entry)
+{
+    ++m_NodeTests;
+    float lo = 0.0f;
+    float hi = m_Best;
+    const float o[3] = {m_Origin.x, m_Origin.y, m_Origin.z};
+    const float d[3] = {m_Dir.x, m_Dir.y, m_Dir.z};
+    const float inv[3] = {m_InvDir.x, m_InvDir.y, m_InvDir.z};
+    const float cc[3] = {c.x, c.y, c.z}, ee[3] = {e.x, e.y, e.z};
+    for (int i = 0; i < 3; ++i) {
+        const float a = cc[i] - ee[i] - o[i], b = cc[i] + ee[i] - o[i];
+        if (d[i] == 0.0f) {  // parallel to the slab: inside it or never
+            if (a > 0.0f || b < 0.0f)
+                return false;
+            continue;
+        }
+        const float t1 = a * inv[i], t2 = b * inv[i];
+        const float near = t1 < t2 ? t1 : t2, far = t1 < t2 ? t2 : t1;
+        lo = near > lo ? near : lo;
+        hi = far < hi ? far : hi;
+    }
+    // A little slack: the box bounds its faces exactly, the slab arithmetic only nearly.
+    entry = lo;
+    return lo <= hi * (1.0f + 1e-6f) + 1e-6f;
+}
+
+// Closest hit: children in order of entry distance, and nothing beyond the best hit so far.
+template <class Tree>
+void RayCollider::WalkClosest(const Tree& tree)
+{
+    const auto* nodes = tree.Nodes();
+    if (tree.GetNumNodes() == 0)
+        return;
+    m_Pending.clear();
+    float entry = 0.0f;
+    if (!SlabEntry(nodes[0].m_Center, nodes[0].m_Extents, entry))
+        return;
+    m_Pending.push_back({NodeRef(0), entry});
+    auto beyondBest = [&](float t) { return t > m_Best * (1.0f + 1e-6f) + 1e-6f; };
+    while (!m_Pending.empty()) {
+        const Pending item = m_Pending.back();
+        m_Pending.pop_back();
+        if (beyondBest(item.Entry))
+            continue;
+        const auto& node = nodes[RefIndex(item.Ref)];
+        uint32_t refs[2];
+        if constexpr (std::is_same_v<Tree, CollisionTreeStd>) {
+            if (IsPrimitiveRef(node.m_Data)) {
+                HandlePrimitive(RefIndex(node.m_Data));
+                continue;
+            }
+            refs[0] = node.m_Data;
+            refs[1] = NodeRef(RefIndex(node.m_Data) + 1);
+        } else {
+            refs[0] = node.m_PosData;
+            refs[1] = node.m_NegData;
+        }
+        Pending child[2];
+        int n = 0;
+        for (uint32_t ref : refs) {
+            if (IsPrimitiveRef(ref)) {
+                HandlePrimitive(RefIndex(ref));
+                continue;
+            }
+            const auto& c = nodes[RefIndex(ref)];
+            float t = 0.0f;
+            if (SlabEntry(c.m_Center, c.m_Extents, t))
+                child[n++] = {ref, t};
+        }
+        if (n == 2 && child[1].Entry > child[0].Entry)
+            std::swap(child[0], child[1]);
+        for (int k = 0; k < n; ++k)  // the nearer child goes on top
+            m_Pending.push_back(child[k]);
+    }
+}
+
 int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const CollisionMesh& mesh,
                          RayFaceHit* hits, int maxHits)
 {
@@ -234,6 +311,15 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
     if (mesh.Flags & COLMESH_LEAF_GROUPS) {
         if (!ZINT_CHECK_TEXT(mesh.HbTriangles, "LT"))
             return 0;
+    }
+    if (m_ClosestHit) {
+        m_Best = m_MaxDist == kRayUnbounded ? FLT_MAX : m_MaxDist;
+        m_InvDir = Vector3(1.0f / m_Dir.x, 1.0f / m_Dir.y, 1.0f / m_Dir.z);
+        if (mesh.Flags & COLMESH_NOLEAF_TREE)
+            WalkClosest(*static_cast<const CollisionTreeNoLeaf*>(tree));
+        else
+            WalkClosest(*static_cast<const CollisionTreeStd*>(tree));
+        return m_Count;
     }
     if (mesh.Flags & COLMESH_NOLEAF_TREE)
         WalkTree(*static_cast<const CollisionTreeNoLeaf*>(tree));

@@ -46,6 +46,9 @@ public:
 private:
     template <class Tree>
     void WalkTree(const Tree& tree);
+    template <class Tree>
+    void WalkClosest(const Tree& tree);
+    bool SlabEntry(const Vector3& centre, const Vector3& extents, float& entry);
     bool NodeHit(const Vector3& centre, const Vector3& extents);
     bool TriangleHit(uint32_t face);
     void HandlePrimitive(uint32_t primitive);
@@ -56,7 +59,7 @@ private:
     const CollisionMesh* m_Mesh = nullptr;
     const uint16_t* m_Faces = nullptr;
     const Vector3* m_Verts = nullptr;
-    Vector3 m_Origin, m_Dir, m_AbsDir;
+    Vector3 m_Origin, m_Dir, m_AbsDir, m_InvDir;
     bool m_Segment = false;
     Vector3 m_Half, m_Centre, m_AbsHalf;
     RayFaceHit m_Hit;
@@ -65,6 +68,11 @@ private:
     int m_Count = 0;
     int m_Max = 0;
     std::vector<uint32_t> m_Stack;
+    struct Pending {
+        uint32_t Ref;
+        float Entry;
+    };
+    std::vector<Pending> m_Pending;
 };
 
 // The shared instance.
