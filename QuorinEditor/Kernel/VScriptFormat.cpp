@@ -78,6 +78,9 @@ bool Cursor::ReadText(uint32_t length, const char* check, std::string_view& out)
 HeaderResult ReadHeader(Cursor& in, bool withMagic, uint32_t& version)
 {
     version = 0;
+    // Counts are sized from the bytes left: a larger document is refused before anything is read.
+    if (in.Left() > kMaxFileBytes)
+        return HeaderResult::Truncated;
     if (withMagic) {
         uint32_t magic = 0;
         if (!in.ReadU32(magic) || magic != kMagic)

@@ -78,8 +78,9 @@ struct RawValue {
     uint32_t bits = 0;       // float bits, int, bool
 };
 
-enum class HeaderResult { Ok, NotVScript, BadVersion, Truncated };
-// Reads the magic (when asked), the version and the extra words of version 0x101.
+enum class HeaderResult { Ok, NotVScript, BadVersion, Truncated };  // Truncated: also too large
+// Reads the magic (when asked), the version and the extra words of version 0x101. More than
+// kMaxFileBytes of input is refused (Truncated).
 HeaderResult ReadHeader(Cursor& in, bool withMagic, uint32_t& version);
 // Each fails on truncation or on a count that cannot fit in the bytes left.
 bool ReadBlockHeader(Cursor& in, uint32_t version, BlockHeader& out);
