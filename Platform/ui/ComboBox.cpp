@@ -63,27 +63,10 @@ int ComboBox::SetCurSel(int index) {
     return index;
 }
 
-std::string ComboBox::GetLBText(int index) const {
-    const auto* it = m_items.At(index);
-    return it ? it->text : std::string();
-}
-
-int ComboBox::GetLBTextLen(int index) const {
-    const auto* it = m_items.At(index);
-    return it ? static_cast<int>(it->text.size()) : CB_ERR;
-}
-
-bool ComboBox::SetItemData(int index, uint64_t data) {
-    auto* it = m_items.At(index);
-    if (!it) return false;
-    it->data = data;
-    return true;
-}
-
-uint64_t ComboBox::GetItemData(int index) const {
-    const auto* it = m_items.At(index);
-    return it ? it->data : static_cast<uint64_t>(CB_ERR);
-}
+std::string ComboBox::GetLBText(int index) const { return m_items.TextAt(index); }
+int ComboBox::GetLBTextLen(int index) const { return m_items.TextLength(index); }
+bool ComboBox::SetItemData(int index, uint64_t data) { return m_items.SetData(index, data); }
+uint64_t ComboBox::GetItemData(int index) const { return m_items.DataAt(index); }
 
 int ComboBox::SelectString(int start, std::string_view prefix) {
     const int i = FindString(start, prefix);

@@ -40,14 +40,16 @@ bool Dialog::Build(Window* owner) {
     if (!t) return false;
     const DialogTemplate tmpl = *t; // the template may be replaced while the dialog runs
     Rect r = DialogUnitsToPixels(tmpl.rect);
-    if (owner && (tmpl.style & DS_CENTER)) {
+    // A modeless template with WS_CHILD is a page inside its parent (a bar, a rollout container).
+    const bool child = !m_modal && (tmpl.style & WS_CHILD) && owner;
+    if (owner && !child && (tmpl.style & DS_CENTER)) {
         const Rect o = owner->GetWindowRect();
         r = Rect::FromSize(o.left + (o.Width() - r.Width()) / 2, o.top + (o.Height() - r.Height()) / 2, r.Width(), r.Height());
     }
     m_ended = false;
     m_result = 0;
     m_controls.clear();
-    const uint32_t style = (tmpl.style & ~WS_CHILD) | (m_modal ? WS_VISIBLE : 0);
+    const uint32_t style = child ? tmpl.style : (tmpl.style & ~WS_CHILD) | (m_modal ? WS_VISIBLE : 0);
     if (!Window::Create("#32770", tmpl.caption, style, r, owner, tmpl.id)) return false;
     const WindowId self = GetId();
     for (const DialogControl& c : tmpl.controls) {

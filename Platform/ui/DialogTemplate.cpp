@@ -13,13 +13,14 @@
 namespace Zint::gui {
 
 namespace {
+// Kept until the process ends, for dialogs of static objects.
 std::map<uint32_t, DialogTemplate>& Templates() {
-    static std::map<uint32_t, DialogTemplate> map;
-    return map;
+    static auto* map = new std::map<uint32_t, DialogTemplate>;
+    return *map;
 }
 std::map<std::string, ControlFactory, std::less<>>& Factories() {
-    static std::map<std::string, ControlFactory, std::less<>> map;
-    return map;
+    static auto* map = new std::map<std::string, ControlFactory, std::less<>>;
+    return *map;
 }
 constexpr int kBaseX = 6, kBaseY = 13;
 } // namespace

@@ -46,8 +46,9 @@ EventLoop::EventLoop() : m_systemClock(std::make_unique<SystemClock>()), m_clock
 EventLoop::~EventLoop() = default;
 
 EventLoop& EventLoop::Get() {
-    static EventLoop loop;
-    return loop;
+    // Never destroyed: windows of static objects (the application) may go after other statics.
+    static EventLoop* loop = new EventLoop;
+    return *loop;
 }
 
 void EventLoop::SetClock(IClock* clock) { m_clock = clock ? clock : m_systemClock.get(); }

@@ -29,6 +29,16 @@ public:
     Item* At(int index) { return Valid(index) ? &m_items[static_cast<size_t>(index)] : nullptr; }
     const Item* At(int index) const { return Valid(index) ? &m_items[static_cast<size_t>(index)] : nullptr; }
 
+    // Text and data by index: empty text, a length of -1 and data of all ones out of range.
+    std::string TextAt(int index) const { const Item* it = At(index); return it ? it->text : std::string(); }
+    int TextLength(int index) const { const Item* it = At(index); return it ? static_cast<int>(it->text.size()) : -1; }
+    uint64_t DataAt(int index) const { const Item* it = At(index); return it ? it->data : ~uint64_t{0}; }
+    bool SetData(int index, uint64_t data) {
+        Item* it = At(index);
+        if (it) it->data = data;
+        return it != nullptr;
+    }
+
     // First item after `start` (-1: from the first) whose text begins with `prefix` (or equals
     // `text`), letters compared without regard to case, wrapping to the top and ending with `start`.
     // -1 when none matches.

@@ -50,27 +50,10 @@ void ListBox::ResetContent() {
     Invalidate(false);
 }
 
-std::string ListBox::GetText(int index) const {
-    const auto* it = m_items.At(index);
-    return it ? it->text : std::string();
-}
-
-int ListBox::GetTextLen(int index) const {
-    const auto* it = m_items.At(index);
-    return it ? static_cast<int>(it->text.size()) : LB_ERR;
-}
-
-bool ListBox::SetItemData(int index, uint64_t data) {
-    auto* it = m_items.At(index);
-    if (!it) return false;
-    it->data = data;
-    return true;
-}
-
-uint64_t ListBox::GetItemData(int index) const {
-    const auto* it = m_items.At(index);
-    return it ? it->data : static_cast<uint64_t>(LB_ERR);
-}
+std::string ListBox::GetText(int index) const { return m_items.TextAt(index); }
+int ListBox::GetTextLen(int index) const { return m_items.TextLength(index); }
+bool ListBox::SetItemData(int index, uint64_t data) { return m_items.SetData(index, data); }
+uint64_t ListBox::GetItemData(int index) const { return m_items.DataAt(index); }
 
 int ListBox::SelectString(int start, std::string_view prefix) {
     const int i = FindString(start, prefix);

@@ -34,21 +34,28 @@ public:
     void Beep(unsigned type) override { GetPrompter().Beep(type); }
 };
 
-DefaultPrompter g_default;
-HookBridge g_bridge;
+// Kept until the process ends, for message boxes of static objects going away.
+DefaultPrompter& Default() {
+    static auto* p = new DefaultPrompter;
+    return *p;
+}
+HookBridge& Bridge() {
+    static auto* b = new HookBridge;
+    return *b;
+}
 IPrompter* g_prompter = nullptr;
 IMessageBoxHandler* g_hookBefore = nullptr;
 bool g_hooked = false;
 
 } // namespace
 
-IPrompter& GetPrompter() { return g_prompter ? *g_prompter : g_default; }
+IPrompter& GetPrompter() { return g_prompter ? *g_prompter : Default(); }
 
 IPrompter* SetPrompter(IPrompter* prompter) {
     IPrompter* prev = g_prompter;
     g_prompter = prompter;
     if (prompter && !g_hooked) {
-        g_hookBefore = SetMessageBoxHandler(&g_bridge);
+        g_hookBefore = SetMessageBoxHandler(&Bridge());
         g_hooked = true;
     } else if (!prompter && g_hooked) {
         SetMessageBoxHandler(g_hookBefore);

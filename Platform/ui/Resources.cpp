@@ -285,8 +285,9 @@ void ResourceSet::InstallDialogs() const {
 }
 
 ResourceSet& GetResources() {
-    static ResourceSet set;
-    return set;
+    // Kept until the process ends: frames of static objects read it while they close.
+    static auto* set = new ResourceSet;
+    return *set;
 }
 
 Menu LoadMenu(uint32_t id) {

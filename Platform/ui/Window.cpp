@@ -11,9 +11,10 @@
 namespace Zint::gui {
 
 namespace {
+// The registries outlive every static object that may own a window.
 std::unordered_map<WindowId, Window*>& Registry() {
-    static std::unordered_map<WindowId, Window*> map;
-    return map;
+    static auto* map = new std::unordered_map<WindowId, Window*>;
+    return *map;
 }
 WindowId g_nextId = 0;
 WindowId g_focus = 0;
@@ -23,8 +24,8 @@ uint32_t g_cursor = 0;
 EventLoop& Loop() { return EventLoop::Get(); }
 
 std::unordered_map<HWND, Window*>& RecordMap() {
-    static std::unordered_map<HWND, Window*> map;
-    return map;
+    static auto* map = new std::unordered_map<HWND, Window*>;
+    return *map;
 }
 
 // Children sit in their parent's client area; windows without WS_CHILD (frames, dialogs owned by a

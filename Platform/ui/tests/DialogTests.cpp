@@ -273,3 +273,41 @@ TEST_F(DialogTest, RubberBandAndPopupMenuGoThroughThePrompter) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DialogTest, ChildPagesSitInsideTheirParentAndWindowsHaveRecords) {
+    Window bar;
+    ASSERT_TRUE(bar.Create("ControlBar", "Console", WS_CHILD | WS_VISIBLE, Rect::FromSize(0, 500, 800, 100), &frame, 1002));
+    DialogTemplate page;
+    page.id = 132;
+    page.rect = Rect::FromSize(0, 0, 200, 60);
+    page.style = WS_CHILD | WS_VISIBLE;
+    page.Add(1006, ControlKind::Edit, "", Rect::FromSize(0, 0, 100, 12), WS_TABSTOP);
+    RegisterDialogTemplate(page);
+    Dialog console(132);
+    ASSERT_TRUE(console.Create(132, &bar));
+    EXPECT_TRUE(console.GetStyle() & WS_CHILD);
+    EXPECT_EQ(&bar, console.GetParent());
+    EXPECT_EQ((Point{0, 500}), console.ClientToScreen({0, 0}));
+    // Disabling the frame (a modal dialog elsewhere) disables its pages, not owned popups.
+    frame.EnableWindow(false);
+    EXPECT_FALSE(console.IsWindowEnabled());
+    frame.EnableWindow(true);
+
+    // The window record follows placement and visibility.
+    HWND hwnd = bar.GetSafeHwnd();
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(&bar, Window::FromHandle(hwnd));
+    bar.MoveWindow(Rect::FromSize(10, 20, 300, 40));
+    EXPECT_EQ(300, hwnd->clientWidth);
+    EXPECT_EQ(40, hwnd->clientHeight);
+    EXPECT_EQ(10, hwnd->window.left);
+    bar.ShowWindow(SW_HIDE);
+    EXPECT_FALSE(hwnd->visible);
+    bar.DestroyWindow();
+    EXPECT_EQ(nullptr, Window::FromHandle(hwnd));
+    EXPECT_FALSE(console.IsWindow()); // went with its parent
+}
+
+} // namespace
