@@ -5,15 +5,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string InputPath()
+const std::string& InputPath()
 {
-    static const std::string path = "/tmp/arkive-fuzz-" + std::to_string(getpid()) + ".vfs";
+    static const std::string path = [] {
+        std::atexit([] { std::remove(InputPath().c_str()); });
+        return "/tmp/arkive-fuzz-" + std::to_string(getpid()) + ".vfs";
+    }();
     return path;
 }
 
