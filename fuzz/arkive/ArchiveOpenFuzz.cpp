@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,10 +13,7 @@ namespace {
 
 const std::string& InputPath()
 {
-    static const std::string path = [] {
-        std::atexit([] { std::remove(InputPath().c_str()); });
-        return "/tmp/arkive-fuzz-" + std::to_string(getpid()) + ".vfs";
-    }();
+    static const std::string path = "/tmp/arkive-fuzz-" + std::to_string(getpid()) + ".vfs";
     return path;
 }
 
@@ -88,5 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         VFS_CloseAllFiles();
         VFS_RemoveResourceFile(path.c_str());
     }
+    std::remove(path.c_str());
     return 0;
 }
