@@ -261,7 +261,6 @@ private:
     VFSR_NODEHDR* GetDirNode(int dirId, int priv = 0);
     int CreateDirID();
     int EnsureParentDir(const char* archivePath, std::string* fileName, int32_t* parentId);
-    bool IsUnder(int dirId, int ancestorId);
 
     // Entry data
     VFSR_NODEHDR* EntryToExtract(const char* path, const void* destination);
@@ -272,15 +271,13 @@ private:
                        uint64_t length, int level, VFSR_NODEHDR* node);
     int AddEntry(const char* archivePath, EntryReader read, void* context, const char* source, uint64_t length,
                  int level);
-    int RemoveDir(int dirId);
-    int RemoveDirIn(int dirId, int depth);
+    int RemoveDir(int dirId, int depth = 0);
     int Scan(const char* dirPath, VFSR_ScanCallback callback, void* user, bool recursive);
     int ScanDirIn(int dirId, const std::string& path, VFSR_ScanCallback callback, void* user,
                   bool recursive, int depth);
     int RekeyBelow(int dirId, const std::string& path, VFSR_StatusHandler callback, void* user, int depth);
     int Compact();
     int StoreFromMemory(const char* archivePath, const void* data, uint32_t size);
-    bool StreamsOn(VFSR_NODEHDR* node) const;
     void DetachStreamsFrom(VFSR_NODEHDR* node);
 
     int m_openStreams = 0;

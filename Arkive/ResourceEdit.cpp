@@ -401,12 +401,7 @@ int IResourceFile::RemoveFile(const char* path)
 
 int IResourceFile::ManyFileRemoveEnd() { return m_deleted ? RemoveDeletedFiles() : 1; }
 
-int IResourceFile::RemoveDir(int dirId)
-{
-    return RemoveDirIn(dirId, 0);
-}
-
-int IResourceFile::RemoveDirIn(int dirId, int depth)
+int IResourceFile::RemoveDir(int dirId, int depth)
 {
     VFSR_NODEHDR* dir = GetDirNode(dirId);
     if (!dir || uint32_t(depth) > m_nodeCount)
@@ -414,7 +409,7 @@ int IResourceFile::RemoveDirIn(int dirId, int depth)
     for (VFSR_NODEHDR* n = m_first; n;) {
         VFSR_NODEHDR* next = n->next;
         if (n->parentId == dirId && (n->flags & VFSR_FLAG_DIRECTORY) && n->dirId != dirId) {
-            if (!RemoveDirIn(n->dirId, depth + 1))
+            if (!RemoveDir(n->dirId, depth + 1))
                 return 0;
             next = m_first; // the list changed: start over (removed directories are gone)
         }

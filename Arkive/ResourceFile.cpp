@@ -239,11 +239,6 @@ uint32_t IResourceFile::NextDataOffset() const
     return end == 0 ? VFSR_HEADER_SIZE : uint32_t(end);
 }
 
-bool IResourceFile::StreamsOn(VFSR_NODEHDR* node) const
-{
-    return std::any_of(m_streams.begin(), m_streams.end(), [node](ArchiveFileStream* s) { return s->Node() == node; });
-}
-
 void IResourceFile::DetachStreamsFrom(VFSR_NODEHDR* node)
 {
     for (ArchiveFileStream* s : m_streams)
