@@ -1,6 +1,8 @@
 // File attributes and times from the host file system.
 #include "Platform/win32/FileTime.h"
 
+#include "Platform/win32/HostFile.h"
+
 #include <string>
 #include <sys/stat.h>
 
@@ -22,10 +24,7 @@ BOOL GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info
 {
     if (!name || !*name || !info || level != GetFileExInfoStandard)
         return FALSE;
-    std::string path(name);
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
+    std::string path = Zint::HostPath(name); // tool-side names: '\\' and any letter case
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         return FALSE;

@@ -19,7 +19,8 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
     DWORD nFileSizeLow;
 };
 
-// Fills the attribute data of a file or folder; FALSE when it does not exist. Names may use '\' or '/'.
+// Fills the attribute data of a file or folder; FALSE when it does not exist. Names are tool-side names
+// (either separator, any letter case), resolved as the host files are.
 BOOL GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info);
 // -1, 0 or 1 as the first time is earlier, equal or later.
 LONG CompareFileTime(const FILETIME* a, const FILETIME* b);

@@ -81,6 +81,8 @@ BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
 BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
 LONG GetWindowLongA(HWND hwnd, int index);
 LONG SetWindowLongA(HWND hwnd, int index, LONG value);
+inline LONG GetWindowLong(HWND hwnd, int index) { return GetWindowLongA(hwnd, index); }
+inline LONG SetWindowLong(HWND hwnd, int index, LONG value) { return SetWindowLongA(hwnd, index, value); }
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);

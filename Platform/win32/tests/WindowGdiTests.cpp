@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 using namespace Zint::Win32;
@@ -89,6 +90,14 @@ TEST(FileTime, LastWriteTimeFollowsTheFile)
     ASSERT_TRUE(GetFileAttributesExA(p.c_str(), GetFileExInfoStandard, &b));
     EXPECT_EQ(CompareFileTime(&b.ftLastWriteTime, &a.ftLastWriteTime), 1);
     EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime), -1);
+    // Tool-side names find the file in another letter case and with backslashes.
+    std::string toolName = (fs::temp_directory_path() / "ZINT_FILETIME_PROBE.TXT").string();
+    for (char& c : toolName)
+        if (c == '/')
+            c = '\\';
+    WIN32_FILE_ATTRIBUTE_DATA c{};
+    ASSERT_TRUE(GetFileAttributesExA(toolName.c_str(), GetFileExInfoStandard, &c));
+    EXPECT_EQ(CompareFileTime(&c.ftLastWriteTime, &b.ftLastWriteTime), 0);
     fs::remove(p);
     EXPECT_FALSE(GetFileAttributesExA(p.c_str(), GetFileExInfoStandard, &b));
     EXPECT_FALSE(GetFileAttributesExA("", GetFileExInfoStandard, &b));
