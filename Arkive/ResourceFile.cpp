@@ -335,7 +335,7 @@ bool IResourceFile::ValidNode(const VFSR_NODEHDR& n, int64_t dataEnd) const
     if (!(n.flags & VFSR_FLAG_FILE) || n.dirId != -1)
         return false;
     if (n.storedSize == 0)
-        return true;
+        return n.size == 0; // nothing stored unpacks to nothing
     if (n.offset < VFSR_HEADER_SIZE || int64_t(n.offset) + n.storedSize > dataEnd)
         return false;
     if (n.level == 0)

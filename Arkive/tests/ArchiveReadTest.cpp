@@ -264,6 +264,7 @@ TEST_F(ArchiveReadTest, RecordFieldsOutOfRangeFailCleanly)
         {"offset past the data", 0, 0x7FFFFFF0u},
         {"stored size past the data", 4, 0x10000u},
         {"stored entry with another unpacked size", 8, 16},
+        {"unpacked size without stored bytes", 4, 0},
         {"negative name length", 24, 0xFFFFFFFFu},
         {"name past the table", 24, 0x100000u},
         {"name without its NUL", 24, 3},
