@@ -458,10 +458,16 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND destWindow, const void*)
         const Surface& bb = *m_backBuffer;
         UINT w = bb.m_desc.Width, h = bb.m_desc.Height, bpp = bb.m_info.blockBytes;
         window->frame.resize(size_t(w) * h);
-        for (UINT y = 0; y < h; ++y)
+        for (UINT y = 0; y < h; ++y) {
+            const uint8_t* row = bb.m_bits.data() + size_t(y) * bb.m_pitch;
+            uint32_t* out = window->frame.data() + size_t(y) * w;
+            if (bb.m_desc.Format == D3DFMT_A8R8G8B8) {
+                std::memcpy(out, row, size_t(w) * 4);
+                continue;
+            }
             for (UINT x = 0; x < w; ++x)
-                window->frame[size_t(y) * w + x] =
-                    DecodeBackBuffer(bb.m_desc.Format, bb.m_bits.data() + size_t(y) * bb.m_pitch + size_t(x) * bpp);
+                out[x] = DecodeBackBuffer(bb.m_desc.Format, row + size_t(x) * bpp);
+        }
         window->frameWidth = LONG(w);
         window->frameHeight = LONG(h);
         ++window->presents;
