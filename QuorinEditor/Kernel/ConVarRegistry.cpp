@@ -62,7 +62,7 @@ bool ConVarRegistry::Save(ConVar& var)
     std::string text;
     char buf[64];
     switch (var.GetType()) {
-    case ConVar::T_BOOL: text = var.GetBool() ? "1" : "0"; break;
+    case ConVar::T_BOOL: text.assign(1, var.GetBool() ? '1' : '0'); break;
     case ConVar::T_FLOAT:
         snprintf(buf, sizeof buf, "%f", double(var.GetFloat()));
         text = buf;

@@ -59,6 +59,7 @@ void VScriptSaveKey::CopyFrom(const VScriptKey& key)
 {
     m_values.Clear();
     m_name = key.m_name;
+    m_values.EnsureCapacity(key.m_values.Size());
     for (const VScriptValue& v : key.m_values)
         m_values.Add(v);
 }
@@ -159,6 +160,9 @@ void VScriptSave::CopyTree(const VScriptBlock& block)
     Clear();
     m_name = block.m_name;
     m_id = block.m_id;
+    // The sizes are known: room for all at once (later additions still grow by the grow sizes).
+    m_Blocks.EnsureCapacity(block.m_blocks.Size());
+    m_keys.EnsureCapacity(block.m_keys.Size());
     for (const VScriptBlock& child : block.m_blocks)
         AddBlock(child.GetName())->CopyTree(child);
     for (const VScriptKey& key : block.m_keys)
