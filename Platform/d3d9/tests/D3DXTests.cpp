@@ -418,7 +418,7 @@ TEST_F(D3DXTest, CubeVolumeAndThreeDcLoads)
     cube->Release();
 }
 
-TEST_F(D3DXTest, TgaOriginBmpAndPng)
+TEST_F(D3DXTest, TgaOriginBmpPngAndJpeg)
 {
     const uint32_t px[4] = {0xFF112233, 0x80445566, 0xFF778899, 0x00AABBCC};
     for (uint8_t descriptor : {uint8_t(0x28), uint8_t(0x08)}) {
@@ -490,6 +490,20 @@ TEST_F(D3DXTest, TgaOriginBmpAndPng)
                                                   D3DX_DEFAULT, 0, nullptr, nullptr, &t),
               D3D_OK);
     EXPECT_EQ(Texel(t, 0, 1, 0), 0x50323C46u);
+    t->Release();
+    // JPEG: grey stays grey within the codec's error.
+    std::vector<uint8_t> grey(16 * 16 * 3, 128), jpg;
+    ASSERT_TRUE(stbi_write_jpg_to_func(AppendBytes, &jpg, 16, 16, 3, grey.data(), 95));
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(jpg.data(), UINT(jpg.size()), &info), D3D_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
+    EXPECT_EQ(info.Width, 16u);
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_device, jpg.data(), UINT(jpg.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_POINT,
+                                                  D3DX_DEFAULT, 0, nullptr, nullptr, &t),
+              D3D_OK);
+    uint32_t c = Texel(t, 0, 7, 7);
+    EXPECT_NEAR(int((c >> 8) & 0xFF), 128, 3);
+    EXPECT_EQ(c >> 24, 0xFFu);
     t->Release();
     png.resize(png.size() / 2);
     EXPECT_NE(D3DXCreateTextureFromFileInMemoryEx(m_device, png.data(), UINT(png.size()), D3DX_DEFAULT, D3DX_DEFAULT,
