@@ -198,6 +198,17 @@ void ExecuteCommandFile(const char* strFile, OutputDevice* device)
 {
     if (!ZINT_CHECK(strFile))
         return;
+    // A file that runs itself (directly or through others) stops at this depth.
+    constexpr int kMaxNesting = 16;
+    static int s_depth = 0;
+    if (s_depth >= kMaxNesting) {
+        LogPrint("WARNING: Command files nested too deeply <%s>", strFile);
+        return;
+    }
+    struct Nest {
+        Nest() { ++s_depth; }
+        ~Nest() { --s_depth; }
+    } nest;
     const std::string path = ResolvePath(strFile);
     IFileStream* stream = VFS_OpenFile(path.c_str(), VFS_OPEN_EXISTING);
     if (!stream)

@@ -78,7 +78,7 @@ ParseArgs& GetConsoleArgs();
 void ExecuteCommand(const char* line, OutputDevice* device);
 // Runs every line of a command file read through Arkive: CR LF lines of up to 255 characters (the
 // rest of a longer line is skipped), ';' and "//" comments, blank lines ignored. A file that does
-// not open is skipped silently.
+// not open is skipped silently; files that run command files stop at a nesting depth of 16.
 void ExecuteCommandFile(const char* strFile, OutputDevice* device);
 
 } // namespace Zint

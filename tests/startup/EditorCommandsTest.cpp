@@ -5,6 +5,7 @@
 #include "Kernel/ConCommand.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
+#include "Kernel/Report.h"
 
 #include <gtest/gtest.h>
 
@@ -89,4 +90,19 @@ TEST(ShellCommands, ParseFileRunsACommandFile)
     EXPECT_EQ(RunLine("parsefile shell_commands.cfg"), V{"r_wireframe = true"});
     VFS_RemoveMemoryFile("shell_commands.cfg", 0);
     EXPECT_FALSE(r_wireframe.GetBool());
+}
+
+TEST(ShellCommands, ACommandFileThatRunsItselfStops)
+{
+    VFS_Init();
+    std::string text = "getv r_fog\r\nparsefile self.cfg\r\n";
+    ASSERT_TRUE(VFS_AddMemoryFile("self.cfg", text.data(), int(text.size())));
+    LinkShellCommands();
+    Lines out;
+    SetOutputDevice(&out);
+    ExecuteCommand("parsefile self.cfg", &out);
+    ResetOutputDevice();
+    VFS_RemoveMemoryFile("self.cfg", 0);
+    EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), "r_fog = true"), 16);
+    EXPECT_EQ(out.lines.back(), "WARNING: Command files nested too deeply <self.cfg>");
 }
