@@ -1090,7 +1090,7 @@ HRESULT Device::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT fi
             continue;
         const StreamBinding& b = s.streams[i];
         auto* vb = static_cast<VertexBuffer*>(b.buffer);
-        if (!vb || vb->m_locked || b.stride == 0 || used[i] > b.stride)
+        if (!vb || vb->m_locks || b.stride == 0 || used[i] > b.stride)
             return D3DERR_INVALIDCALL;
         uint64_t end = uint64_t(b.offset) + (uint64_t(firstVertex) + vertexCount - 1) * b.stride + std::max(used[i], 1u);
         if (vertexCount == 0 || end > vb->m_bits.size())
@@ -1157,7 +1157,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
     if (primitiveCount == 0)
         return m_inScene ? D3D_OK : D3DERR_INVALIDCALL;
     auto* ib = static_cast<IndexBuffer*>(m_state->indices);
-    if (!ib || ib->m_locked || numVertices == 0 || int64_t(baseVertex) + minIndex < 0)
+    if (!ib || ib->m_locks || numVertices == 0 || int64_t(baseVertex) + minIndex < 0)
         return D3DERR_INVALIDCALL;
     uint64_t count = VertexCount(type, primitiveCount);
     UINT indexSize = ib->m_desc.Format == D3DFMT_INDEX32 ? 4 : 2;

@@ -198,7 +198,7 @@ public:
     }
     Desc m_desc;
     std::vector<uint8_t> m_bits;
-    bool m_locked = false;
+    UINT m_locks = 0; // buffer locks nest; each Lock takes one Unlock
     uint32_t m_discards = 0;
 };
 using VertexBuffer = Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;

@@ -372,7 +372,7 @@ HRESULT Buffer<I, Desc>::Lock(UINT offset, UINT size, void** data, DWORD flags)
     HRESULT hr = this->m_device->Enter(Call::LockBuffer, "Lock(%u, %u, 0x%X)", offset, size, flags);
     if (FAILED(hr))
         return hr;
-    if (!data || m_locked)
+    if (!data)
         return D3DERR_INVALIDCALL;
     if ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !(m_desc.Usage & D3DUSAGE_DYNAMIC))
         return D3DERR_INVALIDCALL;
@@ -381,16 +381,16 @@ HRESULT Buffer<I, Desc>::Lock(UINT offset, UINT size, void** data, DWORD flags)
     if (flags & D3DLOCK_DISCARD)
         ++m_discards;
     *data = m_bits.data() + offset;
-    m_locked = true;
+    ++m_locks;
     return D3D_OK;
 }
 
 template <class I, class Desc>
 HRESULT Buffer<I, Desc>::Unlock()
 {
-    if (!m_locked)
+    if (m_locks == 0)
         return D3DERR_INVALIDCALL;
-    m_locked = false;
+    --m_locks;
     return D3D_OK;
 }
 

@@ -279,13 +279,16 @@ TEST_F(DeviceTest, BufferLockRules)
             EXPECT_EQ(c.vb->Unlock(), D3D_OK);
         }
     }
-    // New buffers are zero; writes land; no double lock; no unlock without a lock.
+    // New buffers are zero; writes land; buffer locks nest (two ranges of one pool at once), each
+    // taking its unlock; no unlock without a lock.
     void* p = nullptr;
     ASSERT_EQ(stat->Lock(0, 0, &p, 0), D3D_OK);
     EXPECT_EQ(static_cast<uint8_t*>(p)[255], 0);
     std::memset(p, 0xAB, 4);
     void* q = nullptr;
-    EXPECT_EQ(stat->Lock(0, 0, &q, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(stat->Lock(128, 16, &q, D3DLOCK_NOSYSLOCK), D3D_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(q), static_cast<uint8_t*>(p) + 128);
+    EXPECT_EQ(stat->Unlock(), D3D_OK);
     EXPECT_EQ(stat->Unlock(), D3D_OK);
     EXPECT_EQ(stat->Unlock(), D3DERR_INVALIDCALL);
     EXPECT_EQ(BufferContents(stat).data[3], 0xAB);
