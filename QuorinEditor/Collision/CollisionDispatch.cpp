@@ -1,6 +1,7 @@
 #include "Collision/CollisionDispatch.h"
 
 #include "Collision/CollisionPairs.h"
+#include "Collision/MeshContacts.h"
 #include "Collision/RayCollider.h"
 #include "Kernel/Report.h"
 
@@ -59,9 +60,11 @@ void InitCollision()
     Clear(g_collisionPairs.Collide);
     SetCollideFunction(CollideBoxBox, COLOBJ_CLASSID_BOX, COLOBJ_CLASSID_BOX);
     SetCollideFunction(CollideBoxPlane, COLOBJ_CLASSID_BOX, COLOBJ_CLASSID_PLANE);
+    SetCollideFunction(CollideMeshBox, COLOBJ_CLASSID_MESH, COLOBJ_CLASSID_BOX);
     SetCollideFunction(CollideSphereSphere, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_SPHERE);
     SetCollideFunction(CollideSphereBox, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_BOX);
     SetCollideFunction(CollideSpherePlane, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_PLANE);
+    SetCollideFunction(CollideSphereMeshContacts, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_MESH);
     SetCollideFunction(CollideRayPlane, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_PLANE);
     SetCollideFunction(CollideRaySphere, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_SPHERE);
     SetCollideFunction(CollideRayBox, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_BOX);
@@ -71,10 +74,12 @@ void InitCollision()
     SetCollideFunction(CollideCylinderSphere, COLOBJ_CLASSID_CYLINDER, COLOBJ_CLASSID_SPHERE);
     SetCollideFunction(CollideCylinderBox, COLOBJ_CLASSID_CYLINDER, COLOBJ_CLASSID_BOX);
     SetCollideFunction(CollideCylinderPlane, COLOBJ_CLASSID_CYLINDER, COLOBJ_CLASSID_PLANE);
+    SetCollideFunction(CollideMeshCylinder, COLOBJ_CLASSID_MESH, COLOBJ_CLASSID_CYLINDER);
 
     Clear(g_collisionPairs.Test);
     SetTestFunction(TestBoxBox, COLOBJ_CLASSID_BOX, COLOBJ_CLASSID_BOX);
     SetTestFunction(TestBoxPlane, COLOBJ_CLASSID_BOX, COLOBJ_CLASSID_PLANE);
+    SetTestFunction(TestBoxMesh, COLOBJ_CLASSID_BOX, COLOBJ_CLASSID_MESH);
     SetTestFunction(TestSphereSphere, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_SPHERE);
     SetTestFunction(TestSphereBox, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_BOX);
     SetTestFunction(TestSpherePlane, COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_PLANE);
@@ -84,6 +89,7 @@ void InitCollision()
     SetTestFunction(TestRayPlane, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_PLANE);
 
     Clear(g_collisionPairs.FaceQuery);
+    SetFaceQueryFunction(QueryBoxMeshFaces, COLOBJ_CLASSID_BOX, COLOBJ_CLASSID_MESH);
     SetFaceQueryFunction(QueryRayMeshFaces, COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_MESH);
 }
 
