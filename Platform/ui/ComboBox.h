@@ -34,6 +34,8 @@ public:
     int SelectString(int start, std::string_view prefix);
 
     bool IsEditable() const;
+    // WS_VSCROLL belongs to the dropped list, not to the box.
+    Rect GetClientRect() const override { const Rect r = GetWindowRectInParent(); return {0, 0, r.Width(), r.Height()}; }
     // The edit part's text for an editable box, the selected item's text for a list.
     std::string GetWindowText() const override;
     void SetWindowText(std::string_view text) override;

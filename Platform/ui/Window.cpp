@@ -157,6 +157,39 @@ Rect Window::GetWindowRect() const {
     return r;
 }
 
+Rect Window::GetClientRect() const {
+    const int w = m_rect.Width() - ((m_style & WS_VSCROLL) ? kScrollBarSize : 0);
+    const int h = m_rect.Height() - ((m_style & WS_HSCROLL) ? kScrollBarSize : 0);
+    return {0, 0, std::max(0, w), std::max(0, h)};
+}
+
+void Window::SetScrollRange(int bar, int minPos, int maxPos) {
+    if (bar != SB_HORZ && bar != SB_VERT) return;
+    ScrollState& s = m_scroll[bar];
+    s.min = std::min(minPos, maxPos);
+    s.max = std::max(minPos, maxPos);
+    s.pos = std::clamp(s.pos, s.min, s.max);
+}
+
+void Window::GetScrollRange(int bar, int& minPos, int& maxPos) const {
+    if (bar != SB_HORZ && bar != SB_VERT) {
+        minPos = maxPos = 0;
+        return;
+    }
+    minPos = m_scroll[bar].min;
+    maxPos = m_scroll[bar].max;
+}
+
+int Window::SetScrollPos(int bar, int pos) {
+    if (bar != SB_HORZ && bar != SB_VERT) return 0;
+    ScrollState& s = m_scroll[bar];
+    const int prev = s.pos;
+    s.pos = std::clamp(pos, s.min, s.max);
+    return prev;
+}
+
+int Window::GetScrollPos(int bar) const { return (bar == SB_HORZ || bar == SB_VERT) ? m_scroll[bar].pos : 0; }
+
 Point Window::ClientToScreen(Point p) const {
     for (const Window* w = this; w; w = Container(w)) {
         p.x += w->m_rect.left;

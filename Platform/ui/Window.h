@@ -57,7 +57,8 @@ public:
     // Placement: the window rectangle in parent client coordinates; the client area is its size.
     Rect GetWindowRectInParent() const { return m_rect; }
     Rect GetWindowRect() const;  // screen coordinates
-    Rect GetClientRect() const { return {0, 0, m_rect.Width(), m_rect.Height()}; }
+    // The window less its scroll bars (WS_VSCROLL, WS_HSCROLL).
+    virtual Rect GetClientRect() const;
     Point ClientToScreen(Point p) const;
     Point ScreenToClient(Point p) const;
     // Moves and sizes; a new size sends WM_SIZE (SIZE_RESTORED), a new place WM_MOVE.
@@ -101,6 +102,12 @@ public:
     // Rectangle pending paint (empty when valid).
     Rect GetUpdateRect() const { return m_updateRect; }
     int GetPaintCount() const { return m_paints; }
+
+    // Scroll bars (SB_HORZ 0, SB_VERT 1): a range and a position clamped to it.
+    void SetScrollRange(int bar, int minPos, int maxPos);
+    void GetScrollRange(int bar, int& minPos, int& maxPos) const;
+    int SetScrollPos(int bar, int pos); // returns the previous position
+    int GetScrollPos(int bar) const;
 
     uint64_t SetTimer(uint64_t id, uint32_t elapseMs, EventLoop::TimerProc proc = {});
     bool KillTimer(uint64_t id);
@@ -182,7 +189,15 @@ private:
     Window* m_parent = nullptr;
     std::vector<Window*> m_children;
     Win32::WindowRecordPtr m_record;
+    struct ScrollState {
+        int min = 0, max = 100, pos = 0;
+    } m_scroll[2];
 };
+
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
+// Width of a vertical scroll bar and height of a horizontal one.
+inline constexpr int kScrollBarSize = 17;
 
 // Mouse position in screen coordinates and key state, as the Win32 calls give them.
 Point GetCursorPos();

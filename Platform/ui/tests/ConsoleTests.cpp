@@ -155,3 +155,24 @@ TEST_F(ConsoleTest, BadLinesAreReportedAndSkipped) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, InteractiveAnswersMayBeBareAndQuestionsArePrinted) {
+    std::istringstream in("no\n");
+    std::ostringstream out;
+    ConsoleFrontEnd fe(in, out, true);
+    fe.Install();
+    EXPECT_EQ(IDNO, MessageBox("Weld vertices? (No undo availiable)", "QuorinEditor:", MB_YESNO | MB_ICONINFORMATION));
+    // A line that answers nothing is refused, and the question is cancelled.
+    std::istringstream in2("purple\n");
+    ConsoleFrontEnd fe2(in2, out, true);
+    fe2.Install();
+    EXPECT_EQ(IDNO, MessageBox("Delete Terrain?", "QourinEditor:", MB_YESNO));
+    fe2.Uninstall();
+    fe.Uninstall();
+    EXPECT_NE(std::string::npos, out.str().find("QuorinEditor: Weld vertices? (No undo availiable) [yes/no]")) << out.str();
+    EXPECT_NE(std::string::npos, out.str().find("error: 'purple' does not answer a message box")) << out.str();
+}
+
+} // namespace

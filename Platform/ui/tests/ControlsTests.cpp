@@ -315,3 +315,22 @@ TEST(ScriptEdit, HighlightSpansFollowTheRules) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Window, ScrollBarsNarrowTheClientAndClampTheirPosition) {
+    Host host;
+    ListBox list;
+    ASSERT_TRUE(list.Create(WS_VSCROLL | WS_BORDER, Rect::FromSize(0, 0, 100, 50), &host, 1030));
+    EXPECT_EQ(100 - kScrollBarSize, list.GetClientRect().Width());
+    EXPECT_EQ(50, list.GetClientRect().Height());
+    ComboBox combo; // its WS_VSCROLL is the dropped list's
+    ASSERT_TRUE(combo.Create(CBS_DROPDOWNLIST | WS_VSCROLL, Rect::FromSize(0, 0, 90, 230), &host, 32803));
+    EXPECT_EQ(90, combo.GetClientRect().Width());
+    list.SetScrollRange(SB_VERT, 10, 0);
+    EXPECT_EQ(0, list.SetScrollPos(SB_VERT, 25));
+    EXPECT_EQ(10, list.GetScrollPos(SB_VERT));
+    EXPECT_EQ(0, list.SetScrollPos(7, 3)); // no such bar
+}
+
+} // namespace
