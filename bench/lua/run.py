@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs every kernel under this engine and the peer interpreters, checks the checksums agree, and prints the
-median wall time of each with the ratios to the peers."""
-import math, os, statistics, subprocess, sys, tempfile, time
+median CPU time of each with the ratios to the peers."""
+import math, os, statistics, subprocess, sys, tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 engine = sys.argv[1]
@@ -12,16 +12,21 @@ prelude = open(os.path.join(here, "prelude.lua")).read()
 tmp = tempfile.mkdtemp(prefix="zintlua_bench_")
 
 def timed(cmd):
-    best = []
+    """Median CPU time (user + system) of the child over the runs: steadier than wall time on a busy machine."""
+    times = []
     out = None
     for _ in range(runs):
-        t0 = time.perf_counter()
-        p = subprocess.run(cmd, capture_output=True, text=True)
-        best.append(time.perf_counter() - t0)
-        if p.returncode != 0:
-            return None, "failed: " + p.stderr.strip()[:200]
-        out = p.stdout.strip()
-    return statistics.median(best), out
+        with tempfile.TemporaryFile("w+") as fo, tempfile.TemporaryFile("w+") as fe:
+            p = subprocess.Popen(cmd, stdout=fo, stderr=fe)
+            _, status, usage = os.wait4(p.pid, 0)
+            p.returncode = os.waitstatus_to_exitcode(status)
+            fo.seek(0)
+            fe.seek(0)
+            if p.returncode != 0:
+                return None, "failed: " + fe.read().strip()[:200]
+            out = fo.read().strip()
+        times.append(usage.ru_utime + usage.ru_stime)
+    return statistics.median(times), out
 
 rows = []
 ok = True

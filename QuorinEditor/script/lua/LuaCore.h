@@ -291,8 +291,7 @@ void chunkid(char* out, const char* source, size_t bufflen);
 Table* tab_new(lua_State* L, int narray, int lnhash);
 void tab_free(lua_State* L, Table* t);
 const TValue* tab_get(Table* t, const TValue* key);
-const TValue* tab_getnum(Table* t, int32_t key);
-const TValue* tab_getstr(Table* t, TString* key);
+const TValue* tab_getnum_hash(Table* t, int32_t key);
 TValue* tab_set(lua_State* L, Table* t, const TValue* key);   // slot for key (created if absent)
 TValue* tab_setnum(lua_State* L, Table* t, int32_t key);
 TValue* tab_setstr(lua_State* L, Table* t, TString* key);
@@ -300,6 +299,18 @@ bool tab_next(lua_State* L, Table* t, TValue* key);            // key replaced b
 int tab_getn(Table* t);
 inline int sizenode(const Table* t) { return 1 << t->lsizenode; }
 extern const TValue g_nilobject;
+inline const TValue* tab_getnum(Table* t, int32_t key) {
+  if (uint32_t(key) - 1u < uint32_t(t->sizearray)) return &t->array[key - 1];
+  return tab_getnum_hash(t, key);
+}
+inline const TValue* tab_getstr(Table* t, TString* key) {
+  Node* n = &t->node[key->hash & uint32_t(sizenode(t) - 1)];
+  do {
+    if (n->key.tt == LUA_TSTRING && n->key.value.gc == key) return &n->val;
+    n = n->next;
+  } while (n);
+  return &g_nilobject;
+}
 
 // ---- functions (LuaFunc.cpp) ----
 Proto* proto_new(lua_State* L);

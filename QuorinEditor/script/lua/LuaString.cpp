@@ -99,7 +99,18 @@ bool str2int(const char* s, size_t len, int32_t* result) {
 }
 
 int int2str(int32_t n, char* buf) {
-  return std::snprintf(buf, 32, "%d", n);
+  char tmp[12];
+  int len = 0;
+  uint32_t u = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+  do {
+    tmp[len++] = char('0' + u % 10);
+    u /= 10;
+  } while (u);
+  int pos = 0;
+  if (n < 0) buf[pos++] = '-';
+  while (len) buf[pos++] = tmp[--len];
+  buf[pos] = '\0';
+  return pos;
 }
 
 int float2str(float f, char* buf) {

@@ -222,17 +222,7 @@ static TValue* newkey(lua_State* L, Table* t, const TValue* key) {
   return &mp->val;
 }
 
-const TValue* tab_getstr(Table* t, TString* key) {
-  Node* n = &t->node[key->hash & uint32_t(sizenode(t) - 1)];
-  do {
-    if (n->key.tt == LUA_TSTRING && tsvalue(&n->key) == key) return &n->val;
-    n = n->next;
-  } while (n);
-  return &g_nilobject;
-}
-
-const TValue* tab_getnum(Table* t, int32_t key) {
-  if (uint32_t(key) - 1u < uint32_t(t->sizearray)) return &t->array[key - 1];
+const TValue* tab_getnum_hash(Table* t, int32_t key) {
   Node* n = hashmod(t, uint32_t(key) + 1u);
   do {
     if (n->key.tt == LUA_TNUMBER && nvalue(&n->key) == key) return &n->val;

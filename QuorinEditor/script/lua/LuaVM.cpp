@@ -352,6 +352,12 @@ static int32_t forvalue(lua_State* L, TValue* o, const char* what) {
     ci = L->ci;    \
   } while (0)
 #define DOJUMP(offset) (pc += (offset))
+#define DISPATCH()                      \
+  do {                                  \
+    i = *pc++;                          \
+    ra = RA(i);                         \
+    goto* disptab[GET_OPCODE(i)];       \
+  } while (0)
 
 void vm_execute(lua_State* L, int stopLevel) {
 reentry:
@@ -360,24 +366,26 @@ reentry:
   TValue* base = L->base;
   TValue* k = cl->p->k.data();
   const Instruction* pc = ci->savedpc;
-  for (;;) {
-    const Instruction i = *pc++;
-    TValue* ra = RA(i);
-    switch (GET_OPCODE(i)) {
-      case OP_MOVE: setobj(ra, RB(i)); break;
-      case OP_LOADK: setobj(ra, k + GETARG_Bx(i)); break;
-      case OP_LOADBOOL:
+  // threaded dispatch: one indirect jump per instruction
+  static void* const disptab[64] = {&&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL, &&L_OP_GETGLOBAL, &&L_OP_GETTABLE, &&L_OP_SETGLOBAL, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE, &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_POW, &&L_OP_UNM, &&L_OP_NOT, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE, &&L_OP_TEST, &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP, &&L_OP_TFORLOOP, &&L_OP_TFORPREP, &&L_OP_SETLIST, &&L_OP_SETLISTO, &&L_OP_CLOSE, &&L_OP_CLOSURE, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID};
+  Instruction i;
+  TValue* ra;
+  DISPATCH();
+  {
+      L_OP_MOVE: setobj(ra, RB(i)); DISPATCH();
+      L_OP_LOADK: setobj(ra, k + GETARG_Bx(i)); DISPATCH();
+      L_OP_LOADBOOL:
         setbvalue(ra, GETARG_B(i) != 0);
         if (GETARG_C(i)) pc++;
-        break;
-      case OP_LOADNIL: {
+        DISPATCH();
+      L_OP_LOADNIL: {
         TValue* rb = RB(i);
         do setnilvalue(rb--);
         while (rb >= ra);
-        break;
+        DISPATCH();
       }
-      case OP_GETUPVAL: setobj(ra, cl->upvals[GETARG_B(i)]->v); break;
-      case OP_GETGLOBAL: {
+      L_OP_GETUPVAL: setobj(ra, cl->upvals[GETARG_B(i)]->v); DISPATCH();
+      L_OP_GETGLOBAL: {
         const TValue* rb = k + GETARG_Bx(i);
         Table* env = cl->env;
         const TValue* v = tab_getstr(env, tsvalue(rb));
@@ -388,9 +396,9 @@ reentry:
           sethvalue(&g, env);
           PROTECT(vm_gettable(L, &g, rb, ra));
         }
-        break;
+        DISPATCH();
       }
-      case OP_GETTABLE: {
+      L_OP_GETTABLE: {
         TValue* rb = RB(i);
         const TValue* rc = RKC(i);
         if (ttistable(rb)) {
@@ -398,13 +406,13 @@ reentry:
           const TValue* v = ttisnumber(rc) ? tab_getnum(h, nvalue(rc)) : ttisstring(rc) ? tab_getstr(h, tsvalue(rc)) : tab_get(h, rc);
           if (!ttisnil(v) || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
             setobj(ra, v);
-            break;
+            DISPATCH();
           }
         }
         PROTECT(vm_gettable(L, rb, rc, ra));
-        break;
+        DISPATCH();
       }
-      case OP_SETGLOBAL: {
+      L_OP_SETGLOBAL: {
         Table* env = cl->env;
         TValue* slot = const_cast<TValue*>(tab_getstr(env, tsvalue(k + GETARG_Bx(i))));
         if (!ttisnil(slot) || fasttm(L, env->metatable, TM_NEWINDEX) == nullptr) {
@@ -416,15 +424,17 @@ reentry:
           sethvalue(&g, env);
           PROTECT(vm_settable(L, &g, k + GETARG_Bx(i), ra));
         }
-        break;
+        DISPATCH();
       }
-      case OP_SETUPVAL: setobj(cl->upvals[GETARG_B(i)]->v, ra); break;
-      case OP_SETTABLE: {
+      L_OP_SETUPVAL: setobj(cl->upvals[GETARG_B(i)]->v, ra); DISPATCH();
+      L_OP_SETTABLE: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         if (ttistable(ra)) {
           Table* h = hvalue(ra);
-          TValue* slot = const_cast<TValue*>(ttisnumber(rb) ? tab_getnum(h, nvalue(rb)) : tab_get(h, rb));
+          TValue* slot = const_cast<TValue*>(ttisstring(rb)   ? tab_getstr(h, tsvalue(rb))
+                                             : ttisnumber(rb) ? tab_getnum(h, nvalue(rb))
+                                                              : tab_get(h, rb));
           if (!ttisnil(slot) || fasttm(L, h->metatable, TM_NEWINDEX) == nullptr) {
             if (slot == &g_nilobject) {
               TValue v = *rc;
@@ -434,21 +444,21 @@ reentry:
               h->flags = 0;
               setobj(slot, rc);
             }
-            break;
+            DISPATCH();
           }
         }
         PROTECT(vm_settable(L, ra, rb, rc));
-        break;
+        DISPATCH();
       }
-      case OP_NEWTABLE: {
+      L_OP_NEWTABLE: {
         int b = fb2int(GETARG_B(i));
         int c = GETARG_C(i);
         if (b > (1 << 18)) b = 1 << 18;  // size hints only: loaded chunks cannot ask for huge tables
         if (c > 18) c = 18;
         PROTECT(sethvalue(ra, tab_new(L, b, c)); L->top = ci->top; gc_check(L));
-        break;
+        DISPATCH();
       }
-      case OP_SELF: {
+      L_OP_SELF: {
         TValue rb = *RB(i);
         const TValue* rc = RKC(i);
         setobj(ra + 1, &rb);
@@ -457,63 +467,63 @@ reentry:
           const TValue* v = ttisstring(rc) ? tab_getstr(h, tsvalue(rc)) : tab_get(h, rc);
           if (!ttisnil(v) || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
             setobj(ra, v);
-            break;
+            DISPATCH();
           }
         }
         PROTECT(vm_gettable(L, &rb, rc, ra));
-        break;
+        DISPATCH();
       }
-      case OP_ADD: {
+      L_OP_ADD: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         if (ttisnumber(rb) && ttisnumber(rc)) setnvalue(ra, int32_t(uint32_t(nvalue(rb)) + uint32_t(nvalue(rc))));
         else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) + fvalue(rc));
         else PROTECT(vm_arith(L, ra, rb, rc, TM_ADD));
-        break;
+        DISPATCH();
       }
-      case OP_SUB: {
+      L_OP_SUB: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         if (ttisnumber(rb) && ttisnumber(rc)) setnvalue(ra, int32_t(uint32_t(nvalue(rb)) - uint32_t(nvalue(rc))));
         else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) - fvalue(rc));
         else PROTECT(vm_arith(L, ra, rb, rc, TM_SUB));
-        break;
+        DISPATCH();
       }
-      case OP_MUL: {
+      L_OP_MUL: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         if (ttisnumber(rb) && ttisnumber(rc)) setnvalue(ra, int32_t(uint32_t(nvalue(rb)) * uint32_t(nvalue(rc))));
         else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) * fvalue(rc));
         else PROTECT(vm_arith(L, ra, rb, rc, TM_MUL));
-        break;
+        DISPATCH();
       }
-      case OP_DIV: {
+      L_OP_DIV: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         if (ttisnumber(rb) && ttisnumber(rc) && nvalue(rc) > 0) setnvalue(ra, nvalue(rb) / nvalue(rc));
         else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) / fvalue(rc));
         else PROTECT(vm_arith(L, ra, rb, rc, TM_DIV));
-        break;
+        DISPATCH();
       }
-      case OP_POW: PROTECT(vm_arith(L, ra, RKB(i), RKC(i), TM_POW)); break;
-      case OP_UNM: {
+      L_OP_POW: PROTECT(vm_arith(L, ra, RKB(i), RKC(i), TM_POW)); DISPATCH();
+      L_OP_UNM: {
         const TValue* rb = RB(i);
         if (ttisnumber(rb)) setnvalue(ra, int32_t(0u - uint32_t(nvalue(rb))));
         else if (ttisfloat(rb)) setfvalue(ra, -fvalue(rb));
         else PROTECT(vm_unm(L, ra, rb));
-        break;
+        DISPATCH();
       }
-      case OP_NOT: setbvalue(ra, l_isfalse(RB(i))); break;
-      case OP_CONCAT: {
+      L_OP_NOT: setbvalue(ra, l_isfalse(RB(i))); DISPATCH();
+      L_OP_CONCAT: {
         int b = GETARG_B(i);
         int c = GETARG_C(i);
         PROTECT(vm_concat(L, c - b + 1, c));
         setobj(base + GETARG_A(i), base + b);
         PROTECT(L->top = ci->top; gc_check(L));
-        break;
+        DISPATCH();
       }
-      case OP_JMP: DOJUMP(GETARG_sBx(i)); break;
-      case OP_EQ: {
+      L_OP_JMP: DOJUMP(GETARG_sBx(i)); DISPATCH();
+      L_OP_EQ: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         bool res;
@@ -521,9 +531,9 @@ reentry:
         else PROTECT(res = vm_equalobj(L, rb, rc));
         if (res != (GETARG_A(i) != 0)) pc++;
         else DOJUMP(GETARG_sBx(*pc) + 1);
-        break;
+        DISPATCH();
       }
-      case OP_LT: {
+      L_OP_LT: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         bool res;
@@ -532,9 +542,9 @@ reentry:
         else PROTECT(res = vm_lessthan(L, rb, rc));
         if (res != (GETARG_A(i) != 0)) pc++;
         else DOJUMP(GETARG_sBx(*pc) + 1);
-        break;
+        DISPATCH();
       }
-      case OP_LE: {
+      L_OP_LE: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         bool res;
@@ -543,9 +553,9 @@ reentry:
         else PROTECT(res = lessequal(L, rb, rc));
         if (res != (GETARG_A(i) != 0)) pc++;
         else DOJUMP(GETARG_sBx(*pc) + 1);
-        break;
+        DISPATCH();
       }
-      case OP_TEST: {
+      L_OP_TEST: {
         TValue* rb = RB(i);
         if (l_isfalse(rb) == (GETARG_C(i) != 0)) {
           pc++;
@@ -553,22 +563,44 @@ reentry:
           setobj(ra, rb);
           DOJUMP(GETARG_sBx(*pc) + 1);
         }
-        break;
+        DISPATCH();
       }
-      case OP_CALL: {
+      L_OP_CALL: {
         int b = GETARG_B(i);
         int nresults = GETARG_C(i) - 1;
         if (b != 0) L->top = ra + b;
         ci->savedpc = pc;
+        if (ttisfunction(ra) && !clvalue(ra)->h.isC) {
+          // a script function with fixed parameters: set up its frame here
+          Proto* p = clvalue(ra)->l.p;
+          if (!p->is_vararg && L->end_ci != ci &&
+              (char*)L->stack_last - (char*)L->top > (ptrdiff_t)(p->maxstacksize + 2) * (ptrdiff_t)sizeof(TValue)) {
+            TValue* nbase = ra + 1;
+            TValue* ntop = nbase + p->maxstacksize;
+            if (L->top > nbase + p->numparams) L->top = nbase + p->numparams;
+            for (TValue* st = L->top; st < ntop; st++) setnilvalue(st);
+            CallInfo* nci = ++L->ci;
+            nci->func = ra;
+            nci->base = nbase;
+            L->base = nbase;
+            nci->top = ntop;
+            nci->savedpc = p->code.data();
+            nci->state = CI_LUA;
+            nci->nresults = nresults;
+            nci->tailcalls = 0;
+            L->top = ntop;
+            goto reentry;
+          }
+        }
         int r = do_precall(L, ra, nresults);
         if (r == PCRLUA) goto reentry;
         if (r == PCRYIELD) return;
         ci = L->ci;
         if (nresults >= 0) L->top = ci->top;
         base = L->base;
-        break;
+        DISPATCH();
       }
-      case OP_TAILCALL: {
+      L_OP_TAILCALL: {
         int b = GETARG_B(i);
         if (b != 0) L->top = ra + b;
         ci->savedpc = pc;
@@ -579,7 +611,7 @@ reentry:
           if (r == PCRYIELD) return;
           ci = L->ci;
           base = L->base;
-          break;
+          DISPATCH();
         }
         if (L->openupval) upval_close(L, base);
         TValue* dst = ci->func;
@@ -595,23 +627,46 @@ reentry:
         L->ci->tailcalls = tailcalls + 1;
         goto reentry;
       }
-      case OP_RETURN: {
+      L_OP_RETURN: {
         int b = GETARG_B(i);
         if (b != 0) L->top = ra + b - 1;
         if (L->openupval) upval_close(L, base);
         ci->savedpc = pc;
         int wanted = ci->nresults;
         bool stop = int(ci - L->base_ci) <= stopLevel;
-        do_poscall(L, wanted, ra);
-        if (stop) return;
-        if (wanted >= 0) L->top = L->ci->top;
+        if (stop) {
+          do_poscall(L, wanted, ra);
+          return;
+        }
+        // back into the calling script function: move the results down in place
+        TValue* res = ci->func;
+        TValue* first = ra;
+        L->ci = --ci;
+        L->base = ci->base;
+        if (wanted >= 0) {
+          TValue* top = L->top;
+          for (int n = wanted; n > 0; n--) {
+            if (first < top) setobj(res++, first++);
+            else setnilvalue(res++);
+          }
+          L->top = ci->top;
+        } else {
+          while (first < L->top) setobj(res++, first++);
+          L->top = res;
+        }
         goto reentry;
       }
-      case OP_FORLOOP: {
-        ci->savedpc = pc;
-        if (!ttisnumber(ra)) dbg_runerror(L, "`for' initial value must be a number");
-        int32_t limit = forvalue(L, ra + 1, "limit");
-        int32_t step = forvalue(L, ra + 2, "step");
+      L_OP_FORLOOP: {
+        TValue* lim = ra + 1;
+        TValue* stp = ra + 2;
+        if (!(ttisnumber(ra) && ttisnumber(lim) && ttisnumber(stp))) {
+          ci->savedpc = pc;
+          if (!ttisnumber(ra)) dbg_runerror(L, "`for' initial value must be a number");
+          forvalue(L, lim, "limit");
+          forvalue(L, stp, "step");
+        }
+        int32_t limit = nvalue(lim);
+        int32_t step = nvalue(stp);
         int32_t idx = nvalue(ra);
         int64_t wide = int64_t(idx) + step;
         int32_t next = int32_t(uint32_t(idx) + uint32_t(step));
@@ -624,12 +679,12 @@ reentry:
           go = step > 0 ? next <= limit : next >= limit;
         }
         if (go) {
-          setnvalue(ra, next);
+          ra->value.n = next;
           DOJUMP(GETARG_sBx(i));
         }
-        break;
+        DISPATCH();
       }
-      case OP_TFORLOOP: {
+      L_OP_TFORLOOP: {
         int nvar = GETARG_C(i) + 1;
         TValue* cb = ra + nvar + 2;
         setobj(cb, ra);
@@ -646,18 +701,18 @@ reentry:
         } while (nvar > 0);
         if (ttisnil(ra)) pc++;
         else DOJUMP(GETARG_sBx(*pc) + 1);
-        break;
+        DISPATCH();
       }
-      case OP_TFORPREP: {
+      L_OP_TFORPREP: {
         if (ttistable(ra)) {
           setobj(ra + 1, ra);
           setobj(ra, tab_getstr(hvalue(gt(L)), str_new(L, "next")));
         }
         DOJUMP(GETARG_sBx(i));
-        break;
+        DISPATCH();
       }
-      case OP_SETLIST:
-      case OP_SETLISTO: {
+      L_OP_SETLIST:
+      L_OP_SETLISTO: {
         int bc = GETARG_Bx(i);
         int n;
         if (GET_OPCODE(i) == OP_SETLIST) {
@@ -667,17 +722,17 @@ reentry:
           L->top = ci->top;
         }
         bc &= ~(LFIELDS_PER_FLUSH - 1);
-        if (!ttistable(ra)) break;
+        if (!ttistable(ra)) DISPATCH();
         Table* h = hvalue(ra);
         ci->savedpc = pc;
         for (; n > 0; n--) {
           TValue v = ra[n];
           setobj(tab_setnum(L, h, bc + n), &v);
         }
-        break;
+        DISPATCH();
       }
-      case OP_CLOSE: upval_close(L, ra); break;
-      case OP_CLOSURE: {
+      L_OP_CLOSE: upval_close(L, ra); DISPATCH();
+      L_OP_CLOSURE: {
         Proto* p = cl->p->p[size_t(GETARG_Bx(i))];
         int nup = p->nups;
         ci->savedpc = pc;
@@ -689,10 +744,10 @@ reentry:
         }
         setclvalue(ra, ncl);
         PROTECT(L->top = ci->top; gc_check(L));
-        break;
+        DISPATCH();
       }
-      default: break;
-    }
+  L_INVALID:
+    dbg_runerror(L, "bad code");
   }
 }
 
