@@ -2,6 +2,8 @@
 
 #include "Collision/CollisionDispatch.h"
 #include "Collision/CollisionPairs.h"
+#include "Collision/MeshContacts.h"
+#include "Collision/RayCollider.h"
 #include "Collision/tests/CollisionTestUtil.h"
 #include "Kernel/tests/ReportRecorder.h"
 
@@ -40,6 +42,10 @@ TEST_F(Dispatch, RegisteredPairsServeBothOrders)
         {COLOBJ_CLASSID_CYLINDER, COLOBJ_CLASSID_SPHERE, CollideCylinderSphere},
         {COLOBJ_CLASSID_CYLINDER, COLOBJ_CLASSID_BOX, CollideCylinderBox},
         {COLOBJ_CLASSID_CYLINDER, COLOBJ_CLASSID_PLANE, CollideCylinderPlane},
+        {COLOBJ_CLASSID_MESH, COLOBJ_CLASSID_BOX, CollideMeshBox},
+        {COLOBJ_CLASSID_SPHERE, COLOBJ_CLASSID_MESH, CollideSphereMeshContacts},
+        {COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_MESH, CollideRayMeshContacts},
+        {COLOBJ_CLASSID_MESH, COLOBJ_CLASSID_CYLINDER, CollideMeshCylinder},
     };
     for (const Pair& p : pairs) {
         const CollideEntry direct = GetCollideEntry(p.First, p.Second);
@@ -63,6 +69,13 @@ TEST_F(Dispatch, RegisteredPairsServeBothOrders)
     }
     EXPECT_EQ(GetTestEntry(COLOBJ_CLASSID_BOX, COLOBJ_CLASSID_SPHERE).Function, TestSphereBox);
     EXPECT_TRUE(GetTestEntry(COLOBJ_CLASSID_BOX, COLOBJ_CLASSID_SPHERE).Swapped);
+    // The mesh-box test is called with the box first.
+    EXPECT_EQ(GetTestEntry(COLOBJ_CLASSID_MESH, COLOBJ_CLASSID_BOX).Function, TestBoxMesh);
+    EXPECT_TRUE(GetTestEntry(COLOBJ_CLASSID_MESH, COLOBJ_CLASSID_BOX).Swapped);
+    EXPECT_EQ(GetTestEntry(COLOBJ_CLASSID_RAY, COLOBJ_CLASSID_MESH).Function, TestRayMesh);
+    EXPECT_EQ(GetFaceQueryEntry(COLOBJ_CLASSID_BOX, COLOBJ_CLASSID_MESH).Function, QueryBoxMeshFaces);
+    EXPECT_EQ(GetFaceQueryEntry(COLOBJ_CLASSID_MESH, COLOBJ_CLASSID_RAY).Function, QueryRayMeshFaces);
+    EXPECT_TRUE(GetFaceQueryEntry(COLOBJ_CLASSID_MESH, COLOBJ_CLASSID_RAY).Swapped);
 }
 
 TEST_F(Dispatch, SwappedPairNegatesNormalsAndExchangesObjects)
