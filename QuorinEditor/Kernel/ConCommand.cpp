@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace Zint {
 
@@ -198,18 +199,25 @@ void ExecuteCommandFile(const char* strFile, OutputDevice* device)
 {
     if (!ZINT_CHECK(strFile))
         return;
-    // A file that runs itself (directly or through others) stops at this depth.
-    constexpr int kMaxNesting = 16;
-    static int s_depth = 0;
-    if (s_depth >= kMaxNesting) {
+    const std::string path = ResolvePath(strFile);
+    // A file that is already running (it runs itself, directly or through others) is not run again,
+    // and chains of different files stop at a depth of 16.
+    constexpr size_t kMaxNesting = 16;
+    static std::vector<std::string> s_running;
+    for (const std::string& running : s_running) {
+        if (StringEqualsNoCase(running.c_str(), path.c_str())) {
+            LogPrint("WARNING: Command file runs itself <%s>", strFile);
+            return;
+        }
+    }
+    if (s_running.size() >= kMaxNesting) {
         LogPrint("WARNING: Command files nested too deeply <%s>", strFile);
         return;
     }
-    struct Nest {
-        Nest() { ++s_depth; }
-        ~Nest() { --s_depth; }
-    } nest;
-    const std::string path = ResolvePath(strFile);
+    struct Running {
+        explicit Running(const std::string& p) { s_running.push_back(p); }
+        ~Running() { s_running.pop_back(); }
+    } running(path);
     IFileStream* stream = VFS_OpenFile(path.c_str(), VFS_OPEN_EXISTING);
     if (!stream)
         return;

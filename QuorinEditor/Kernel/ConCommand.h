@@ -78,7 +78,8 @@ ParseArgs& GetConsoleArgs();
 void ExecuteCommand(const char* line, OutputDevice* device);
 // Runs every line of a command file read through Arkive: CR LF lines of up to 255 characters (the
 // rest of a longer line is skipped), ';' and "//" comments, blank lines ignored. A file that does
-// not open is skipped silently; files that run command files stop at a nesting depth of 16.
+// not open is skipped silently; a file that is already running is not run again (with a warning),
+// and chains of command files stop at a depth of 16.
 void ExecuteCommandFile(const char* strFile, OutputDevice* device);
 
 } // namespace Zint

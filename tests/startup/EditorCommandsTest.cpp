@@ -92,17 +92,32 @@ TEST(ShellCommands, ParseFileRunsACommandFile)
     EXPECT_FALSE(r_wireframe.GetBool());
 }
 
-TEST(ShellCommands, ACommandFileThatRunsItselfStops)
+TEST(ShellCommands, CommandFilesThatRunThemselvesStop)
 {
     VFS_Init();
-    std::string text = "getv r_fog\r\nparsefile self.cfg\r\n";
-    ASSERT_TRUE(VFS_AddMemoryFile("self.cfg", text.data(), int(text.size())));
+    // A file that runs itself twice, and a chain of 20 files each running the next.
+    std::string self = "getv r_fog\r\nparsefile SELF.cfg\r\nparsefile self.cfg\r\n";
+    ASSERT_TRUE(VFS_AddMemoryFile("self.cfg", self.data(), int(self.size())));
+    std::vector<std::string> chain(20);
+    for (int i = 0; i < 20; ++i) {
+        chain[size_t(i)] = "getv r_fog\r\nparsefile chain" + std::to_string(i + 1) + ".cfg\r\n";
+        ASSERT_TRUE(VFS_AddMemoryFile(("chain" + std::to_string(i) + ".cfg").c_str(), chain[size_t(i)].data(),
+                                      int(chain[size_t(i)].size())));
+    }
     LinkShellCommands();
     Lines out;
     SetOutputDevice(&out);
     ExecuteCommand("parsefile self.cfg", &out);
     ResetOutputDevice();
-    VFS_RemoveMemoryFile("self.cfg", 0);
+    EXPECT_EQ(out.lines, (V{"r_fog = true", "WARNING: Command file runs itself <SELF.cfg>",
+                            "WARNING: Command file runs itself <self.cfg>"}));
+    out.lines.clear();
+    SetOutputDevice(&out);
+    ExecuteCommand("parsefile chain0.cfg", &out);
+    ResetOutputDevice();
     EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), "r_fog = true"), 16);
-    EXPECT_EQ(out.lines.back(), "WARNING: Command files nested too deeply <self.cfg>");
+    EXPECT_EQ(out.lines.back(), "WARNING: Command files nested too deeply <chain16.cfg>");
+    VFS_RemoveMemoryFile("self.cfg", 0);
+    for (int i = 0; i < 20; ++i)
+        VFS_RemoveMemoryFile(("chain" + std::to_string(i) + ".cfg").c_str(), 0);
 }
