@@ -99,8 +99,13 @@ public:
         if (n < m_numElements)
             n = m_numElements;
         T* elements = n > 0 ? new T[n] : nullptr;
-        for (int i = 0; i < m_numElements; ++i)
-            elements[i] = std::move(m_elements[i]);
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (m_numElements > 0)
+                std::memcpy(static_cast<void*>(elements), m_elements, sizeof(T) * size_t(m_numElements));
+        } else {
+            for (int i = 0; i < m_numElements; ++i)
+                elements[i] = std::move(m_elements[i]);
+        }
         delete[] m_elements;
         m_elements = elements;
         m_capacity = n;
