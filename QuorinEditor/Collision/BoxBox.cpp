@@ -173,21 +173,36 @@ void CullContactPoints(int n, const float* p, int m, int i0, int* keep)
     }
 }
 
+// Box 2 seen from box 1: the offset p, in box-1 coordinates pp, and the rotation between the
+// boxes R (Rij = ui . vj) with its absolute values Q.
+struct PairFrame {
+    Vector3 P;
+    float PP[3];
+    float R[3][3], Q[3][3];
+    PairFrame(const OrientedBox& b1, const OrientedBox& b2) : P(b2.Centre - b1.Centre)
+    {
+        for (int i = 0; i < 3; ++i) {
+            PP[i] = Dot(P, b1.Axis[i]);
+            for (int j = 0; j < 3; ++j) {
+                R[i][j] = Dot(b1.Axis[i], b2.Axis[j]);
+                Q[i][j] = std::fabs(R[i][j]);
+            }
+        }
+    }
+};
+
 // Box-box contacts. Writes position and depth of each contact and the pair normal pointing
 // from box 1 toward box 2. Returns the number of contacts (0 when apart).
 int BoxBoxContacts(const OrientedBox& b1, const OrientedBox& b2, int maxContacts, CollisionContact* contacts,
                    Vector3& normal)
 {
-    const Vector3 p = b2.Centre - b1.Centre;
+    const PairFrame f(b1, b2);
+    const Vector3& p = f.P;
+    const float* pp = f.PP;
+    const auto& R = f.R;
+    const auto& Q = f.Q;
     const float* A = b1.Half;
     const float* B = b2.Half;
-    const float pp[3] = {Dot(p, b1.Axis[0]), Dot(p, b1.Axis[1]), Dot(p, b1.Axis[2])};
-    float R[3][3], Q[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            R[i][j] = Dot(b1.Axis[i], b2.Axis[j]);
-            Q[i][j] = std::fabs(R[i][j]);
-        }
 
     float s = -HUGE_VALF;
     bool invert = false;
@@ -415,14 +430,11 @@ bool TestBoxBox(const CollisionObject* o1, const CollisionObject* o2)
         !ZINT_CHECK_TEXT(o1->Transform, "R1") || !ZINT_CHECK_TEXT(o2->Transform, "R2"))
         return false;
     const OrientedBox b1 = ReadBox(o1), b2 = ReadBox(o2);
-    const Vector3 p = b2.Centre - b1.Centre;
-    const float pp[3] = {Dot(p, b1.Axis[0]), Dot(p, b1.Axis[1]), Dot(p, b1.Axis[2])};
-    float R[3][3], Q[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            R[i][j] = Dot(b1.Axis[i], b2.Axis[j]);
-            Q[i][j] = std::fabs(R[i][j]);
-        }
+    const PairFrame f(b1, b2);
+    const Vector3& p = f.P;
+    const float* pp = f.PP;
+    const auto& R = f.R;
+    const auto& Q = f.Q;
     const float* A = b1.Half;
     const float* B = b2.Half;
     for (int i = 0; i < 3; ++i)

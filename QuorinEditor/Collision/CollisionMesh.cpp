@@ -16,6 +16,16 @@ bool CollisionMesh::FacesFitVertices(const uint16_t* faces, uint32_t numFaces, u
     return true;
 }
 
+Matrix CollisionMesh::GetInverse() const
+{
+    if (InvTransform)
+        return *InvTransform;
+    Matrix inv;
+    if (Transform)
+        Transform->InvertRigid(inv);
+    return inv;
+}
+
 void CollisionMesh::Free()
 {
     m_Tree.reset();
@@ -66,6 +76,19 @@ bool CollisionMesh::Build(uint32_t numFaces, const uint16_t* faces, uint32_t num
 
 namespace {
 
+TreeOfTrianglesBuilder TriangleBuilder(uint32_t numFaces, const Vector3* verts, const uint16_t* faces,
+                                       uint32_t leafLimit, uint32_t rules)
+{
+    TreeOfTrianglesBuilder b;
+    b.m_arIndicies = faces;
+    b.m_arVerts = verts;
+    b.m_dwNumTri = numFaces;
+    b.m_NumPrimitives = numFaces;
+    b.m_LeafLimit = leafLimit;
+    b.m_Rules = rules;
+    return b;
+}
+
 std::unique_ptr<CollisionTree> MakeTree(bool noLeaf, uint32_t& flags)
 {
     if (noLeaf) {
@@ -81,13 +104,7 @@ std::unique_ptr<CollisionTree> MakeTree(bool noLeaf, uint32_t& flags)
 bool CollisionMesh::BuildTriangleTree(uint32_t numFaces, const Vector3* verts, const uint16_t* faces, bool noLeafTree,
                                       uint32_t rules)
 {
-    TreeOfTrianglesBuilder builder;
-    builder.m_arIndicies = faces;
-    builder.m_arVerts = verts;
-    builder.m_dwNumTri = numFaces;
-    builder.m_NumPrimitives = numFaces;
-    builder.m_LeafLimit = 1;
-    builder.m_Rules = rules;
+    TreeOfTrianglesBuilder builder = TriangleBuilder(numFaces, verts, faces, 1, rules);
     AABBTree tree;
     if (!tree.Build(&builder))
         return false;
@@ -103,13 +120,7 @@ bool CollisionMesh::BuildTriangleTree(uint32_t numFaces, const Vector3* verts, c
 bool CollisionMesh::BuildLeafTree(uint32_t numFaces, const Vector3* verts, const uint16_t* faces, bool noLeafTree,
                                   uint32_t rules)
 {
-    TreeOfTrianglesBuilder builder;
-    builder.m_arIndicies = faces;
-    builder.m_arVerts = verts;
-    builder.m_dwNumTri = numFaces;
-    builder.m_NumPrimitives = numFaces;
-    builder.m_LeafLimit = kMaxLeafGroupFaces;
-    builder.m_Rules = rules;
+    TreeOfTrianglesBuilder builder = TriangleBuilder(numFaces, verts, faces, kMaxLeafGroupFaces, rules);
     AABBTree groups;
     if (!groups.Build(&builder))
         return false;

@@ -58,6 +58,8 @@ public:
     void Free();
 
     CollisionTree* GetTree() const { return m_Tree.get(); }
+    // World to mesh space: InvTransform, or the rigid inverse of Transform (null: the identity).
+    Matrix GetInverse() const;
     uint8_t GetFaceData(uint32_t face) const { return FaceData ? FaceData[face] : SingleFaceValue; }
 
     uint32_t NumVerts = 0;

@@ -18,16 +18,6 @@ RayCollider& GetRayCollider()
 
 namespace {
 
-// The mesh's inverse: its own, or the rigid inverse of its transform.
-Matrix MeshInverse(const CollisionMesh& mesh)
-{
-    if (mesh.InvTransform)
-        return *mesh.InvTransform;
-    Matrix inv;
-    mesh.Transform->InvertRigid(inv);
-    return inv;
-}
-
 Vector3 Abs(const Vector3& v) { return Vector3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
 
 }  // namespace
@@ -281,7 +271,7 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
         return 0;
 
     if (mesh.Transform) {
-        const Matrix inv = MeshInverse(mesh);
+        const Matrix inv = mesh.GetInverse();
         m_Origin = inv.TransformPoint(origin);
         m_Dir = inv.TransformVector(direction);
     } else {

@@ -181,16 +181,6 @@ private:
 
 thread_local std::vector<VolumeWalk::Item> VolumeWalk::m_Stack;
 
-// The mesh's inverse placement: its own, or the rigid inverse of its transform.
-Matrix MeshInverse(const CollisionMesh& mesh)
-{
-    if (mesh.InvTransform)
-        return *mesh.InvTransform;
-    Matrix inv;
-    mesh.Transform->InvertRigid(inv);
-    return inv;
-}
-
 struct FaceVerts {
     const CollisionMesh& Mesh;
     void Get(uint32_t face, Vector3& a, Vector3& b, Vector3& c) const
@@ -377,7 +367,7 @@ int CollideAABBMesh(const Box3& box, const CollisionMesh& mesh, uint32_t* faces,
     if (!mesh.Transform)
         return CollideAABBMeshLocal(box, mesh, faces, maxFaces);
     Box3 local;
-    local.Transform(box, MeshInverse(mesh));
+    local.Transform(box, mesh.GetInverse());
     return CollideAABBMeshLocal(local, mesh, faces, maxFaces);
 }
 
@@ -385,7 +375,7 @@ int CollideSphereMesh(const Vector3& centre, float radius, const CollisionMesh& 
 {
     if (maxFaces <= 0)
         return 0;
-    const Vector3 s = mesh.Transform ? MeshInverse(mesh).TransformPoint(centre) : centre;
+    const Vector3 s = mesh.Transform ? mesh.GetInverse().TransformPoint(centre) : centre;
     SphereVolume vol{FaceVerts{mesh}, s, radius * radius};
     return VolumeWalk(mesh, faces, maxFaces).Run(vol, 0);
 }
@@ -419,7 +409,7 @@ int CollideCapsuleMesh(const Vector3& p0, const Vector3& p1, float radius, const
     Vector3 a = segmentToWorld ? segmentToWorld->TransformPoint(p0) : p0;
     Vector3 b = segmentToWorld ? segmentToWorld->TransformPoint(p1) : p1;
     if (mesh.Transform) {
-        const Matrix inv = MeshInverse(mesh);
+        const Matrix inv = mesh.GetInverse();
         a = inv.TransformPoint(a);
         b = inv.TransformPoint(b);
     }
@@ -432,7 +422,7 @@ int CollideBoxMesh(const Vector3& halfExtents, const Matrix* boxToWorld, const C
 {
     Matrix boxToMesh = boxToWorld ? *boxToWorld : Matrix();
     if (mesh.Transform)
-        boxToMesh.MultiplyAffine(MeshInverse(mesh));
+        boxToMesh.MultiplyAffine(mesh.GetInverse());
     OrientedBoxVolume vol{FaceVerts{mesh}, boxToMesh.GetTranslation(), halfExtents, {}, {}, {}, true, Matrix()};
     boxToMesh.InvertRigid(vol.MeshToBox);
     for (int i = 0; i < 3; ++i) {

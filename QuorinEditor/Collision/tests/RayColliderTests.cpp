@@ -55,20 +55,6 @@ RefHit RefTriangle(const Vector3& o, const Vector3& d, const Vector3& p0, const 
     return {t >= 0, t};
 }
 
-MeshData RandomSoup(std::mt19937& rng, int n)
-{
-    std::uniform_real_distribution<float> c(-4, 4), e(-1, 1);
-    MeshData m;
-    for (int i = 0; i < n; ++i) {
-        const Vector3 centre(c(rng), c(rng), c(rng));
-        for (int k = 0; k < 3; ++k) {
-            m.Verts.push_back(centre + Vector3(e(rng), e(rng), e(rng)));
-            m.Faces.push_back(uint16_t(3 * i + k));
-        }
-    }
-    return m;
-}
-
 TEST(RayCollider, MatchesBruteForceOnEveryTreeKind)
 {
     std::mt19937 rng(17);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "Collision/CollisionMesh.h"
@@ -143,6 +144,21 @@ inline MeshData GridMesh(int nx, int ny, float cell, float bump)
                            d = uint16_t(c + 1);
             m.Faces.insert(m.Faces.end(), {a, b, d, a, d, c});
         }
+    return m;
+}
+
+// n separate triangles of edge up to 2 x spread, centred within +-4.
+inline MeshData RandomSoup(std::mt19937& rng, int n, float spread = 1.0f)
+{
+    std::uniform_real_distribution<float> c(-4, 4), e(-spread, spread);
+    MeshData m;
+    for (int i = 0; i < n; ++i) {
+        const Vector3 centre(c(rng), c(rng), c(rng));
+        for (int k = 0; k < 3; ++k) {
+            m.Verts.push_back(centre + Vector3(e(rng), e(rng), e(rng)));
+            m.Faces.push_back(uint16_t(3 * i + k));
+        }
+    }
     return m;
 }
 

@@ -15,20 +15,6 @@ namespace {
 
 using namespace Test;
 
-MeshData Soup(std::mt19937& rng, int n)
-{
-    std::uniform_real_distribution<float> c(-4, 4), e(-0.8f, 0.8f);
-    MeshData m;
-    for (int i = 0; i < n; ++i) {
-        const Vector3 centre(c(rng), c(rng), c(rng));
-        for (int k = 0; k < 3; ++k) {
-            m.Verts.push_back(centre + Vector3(e(rng), e(rng), e(rng)));
-            m.Faces.push_back(uint16_t(3 * i + k));
-        }
-    }
-    return m;
-}
-
 // One query of a kind, and the same predicate applied to every face (in mesh space).
 struct Query {
     const char* Name;
@@ -131,7 +117,7 @@ std::vector<Query> RandomQueries(std::mt19937& rng, const Matrix* meshAt)
 TEST(VolumeColliders, EveryColliderAndTreeKindMatchesTestingEveryFace)
 {
     std::mt19937 rng(5);
-    const MeshData meshes[] = {Soup(rng, 400), GridMesh(16, 16, 0.5f, 1.0f), Soup(rng, 12)};
+    const MeshData meshes[] = {RandomSoup(rng, 400, 0.8f), GridMesh(16, 16, 0.5f, 1.0f), RandomSoup(rng, 12, 0.8f)};
     const Matrix placed = Placed({0.5f, -1, 2}, 0.4f, 0.1f, -0.7f);
     int nonEmpty = 0;
     for (const MeshData& data : meshes)
