@@ -1,4 +1,5 @@
 #include "Platform/ui/App.h"
+#include "Platform/ui/EventLoop.h"
 
 #include "Platform/ui/Document.h"
 #include "Platform/ui/FrameWnd.h"

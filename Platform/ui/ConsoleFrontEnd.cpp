@@ -1,4 +1,5 @@
 #include "Platform/ui/ConsoleFrontEnd.h"
+#include "Platform/ui/EventLoop.h"
 
 #include "Platform/ui/App.h"
 #include "Platform/ui/Clock.h"

@@ -1,4 +1,5 @@
 #include "Platform/ui/ControlBars.h"
+#include "Platform/ui/EventLoop.h"
 
 #include "Platform/ui/FrameworkIds.h"
 #include "Platform/ui/Keys.h"

@@ -2,7 +2,7 @@
 // The UI thread's message queue and loop: posted messages first, then coalesced paints, then due
 // timers; when nothing waits, the idle handler runs again and again for as long as it asks for more
 // and no message arrives. Input comes from an event source (a test, the console front end, a toolkit).
-#include "Platform/ui/Geometry.h"
+#include "Platform/ui/Message.h"
 
 #include <cstdint>
 #include <deque>
@@ -16,29 +16,6 @@ namespace Zint::gui {
 class IClock;
 class Window;
 class EventLoop;
-
-// Windows are named in messages by a serial number that is never reused, so a message posted to a
-// window that has gone is dropped.
-using WindowId = uint32_t;
-
-struct Message {
-    WindowId window = 0;
-    uint32_t message = 0;
-    uint64_t wParam = 0;
-    int64_t lParam = 0;
-};
-
-// Packing of message parameters.
-constexpr int64_t MakeLParam(int32_t lo, int32_t hi) {
-    return static_cast<int64_t>(static_cast<uint32_t>((static_cast<uint32_t>(hi) << 16) | (static_cast<uint32_t>(lo) & 0xFFFFu)));
-}
-constexpr uint64_t MakeWParam(uint32_t lo, uint32_t hi) { return ((hi & 0xFFFFu) << 16) | (lo & 0xFFFFu); }
-constexpr uint32_t LoWord(uint64_t v) { return static_cast<uint32_t>(v & 0xFFFFu); }
-constexpr uint32_t HiWord(uint64_t v) { return static_cast<uint32_t>((v >> 16) & 0xFFFFu); }
-// Signed coordinates of a mouse message.
-constexpr Point PointFromLParam(int64_t lp) {
-    return {static_cast<int16_t>(lp & 0xFFFF), static_cast<int16_t>((lp >> 16) & 0xFFFF)};
-}
 
 // Delivers input while the loop has nothing to do.
 class IEventSource {
@@ -71,7 +48,7 @@ class EventLoop {
 public:
     using IdleHandler = std::function<bool(long count)>;
     using PreTranslate = std::function<bool(Message&)>;
-    using TimerProc = std::function<void(WindowId window, uint64_t id)>;
+    using TimerProc = gui::TimerProc;
 
     EventLoop();
     ~EventLoop();

@@ -1,4 +1,5 @@
 #include "Platform/ui/InputSynth.h"
+#include "Platform/ui/EventLoop.h"
 
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Messages.h"

@@ -1,4 +1,5 @@
 #include "Platform/ui/Window.h"
+#include "Platform/ui/EventLoop.h"
 
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Styles.h"
@@ -370,7 +371,7 @@ void Window::UpdateWindow() {
     if (IsInvalid()) SendMessage(WM_PAINT);
 }
 
-uint64_t Window::SetTimer(uint64_t id, uint32_t elapseMs, EventLoop::TimerProc proc) {
+uint64_t Window::SetTimer(uint64_t id, uint32_t elapseMs, TimerProc proc) {
     if (!IsWindow()) return 0;
     return Loop().SetTimer(m_id, id, elapseMs, std::move(proc));
 }

@@ -3,7 +3,7 @@
 // capture, coalesced invalidation, timers and virtual handlers for the messages of the window layer.
 // A Window object is owned by its C++ owner; its window exists between Create and DestroyWindow.
 #include "Platform/ui/CommandTarget.h"
-#include "Platform/ui/EventLoop.h"
+#include "Platform/ui/Message.h"
 #include "Platform/ui/Geometry.h"
 #include "Platform/ui/Styles.h"
 
@@ -109,7 +109,7 @@ public:
     int SetScrollPos(int bar, int pos); // returns the previous position
     int GetScrollPos(int bar) const;
 
-    uint64_t SetTimer(uint64_t id, uint32_t elapseMs, EventLoop::TimerProc proc = {});
+    uint64_t SetTimer(uint64_t id, uint32_t elapseMs, TimerProc proc = {});
     bool KillTimer(uint64_t id);
 
     int64_t SendMessage(uint32_t msg, uint64_t wParam = 0, int64_t lParam = 0);

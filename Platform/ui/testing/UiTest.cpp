@@ -1,4 +1,5 @@
 #include "Platform/ui/testing/UiTest.h"
+#include "Platform/ui/EventLoop.h"
 
 #include "Platform/ui/Dialog.h"
 #include "Platform/win32/Profile.h"

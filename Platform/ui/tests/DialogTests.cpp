@@ -1,4 +1,5 @@
 #include "Platform/ui/Clock.h"
+#include "Platform/ui/EventLoop.h"
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Dialog.h"
