@@ -1,6 +1,7 @@
 #include "Platform/ui/ControlBars.h"
 #include "Platform/ui/EventLoop.h"
 
+#include "Platform/ui/FrameWnd.h"
 #include "Platform/ui/FrameworkIds.h"
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Messages.h"
@@ -37,6 +38,10 @@ bool DockSideFromBarId(uint32_t id, DockSide& side) {
             return true;
         }
     return false;
+}
+
+ControlBar::~ControlBar() {
+    if (auto* frame = dynamic_cast<FrameWnd*>(GetParent())) frame->RemoveControlBar(this);
 }
 
 bool ControlBar::Create(std::string_view title, Window* frame, Size defaultSize, uint32_t style, uint32_t id) {

@@ -27,6 +27,8 @@ inline constexpr uint32_t CBRS_SIZE_DYNAMIC = 0x0004;
 
 class ControlBar : public Window {
 public:
+    // Leaves its frame's list of bars.
+    ~ControlBar() override;
     // A bar of the frame, shown unless the style lacks WS_VISIBLE.
     bool Create(std::string_view title, Window* frame, Size defaultSize, uint32_t style, uint32_t id);
     DockSide GetDockSide() const { return m_side; }

@@ -91,7 +91,8 @@ int Dialog::DoModal() {
     int result = -1;
     if (Build(owner)) {
         if (!m_ended) GetPrompter().DialogShown(*this);
-        if (!m_ended) EventLoop::Get().RunModal([this] { return m_ended; });
+        // The window may go with its owner while the loop runs.
+        if (!m_ended) EventLoop::Get().RunModal([this] { return m_ended || !IsWindow(); });
         // No more input can come (or the application quits): the dialog is cancelled.
         result = m_ended ? m_result : IDCANCEL;
         if (IsWindow()) DestroyWindow();

@@ -312,3 +312,18 @@ TEST_F(DialogTest, ChildPagesSitInsideTheirParentAndWindowsHaveRecords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DialogTest, ADialogWhoseOwnerGoesWhileItRunsEndsAsCancelled) {
+    EditStringDlg dlg;
+    prompter.AnswerDialog(143, [this](Dialog&) {
+        frame.DestroyWindow(); // takes the owned dialog with it
+        return 0;
+    });
+    EXPECT_EQ(IDCANCEL, dlg.DoModal());
+    EXPECT_FALSE(dlg.IsWindow());
+    EXPECT_EQ("", dlg.text); // read back when its window went
+}
+
+} // namespace
