@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 using Zint::Lua::Test::ScriptState;
 
@@ -106,4 +108,49 @@ TEST(LuaValues, ChunkNamesInMessages) {
   std::string msg = s.Run("x = nil + 1", longname.c_str());
   EXPECT_EQ(msg.substr(0, 3), "...");
   EXPECT_EQ(msg.find(":1: "), 59u);
+}
+
+namespace {
+int checks(lua_State* L) {
+  const char* what = lua_tostring(L, 1);
+  if (std::strcmp(what, "number") == 0) lua_pushnumber(L, luaL_checknumber(L, 2));
+  else if (std::strcmp(what, "optnumber") == 0) lua_pushnumber(L, luaL_optnumber(L, 2, 9));
+  else lua_pushfloat(L, luaL_checkfloat(L, 2));
+  return 1;
+}
+int panicked = 0;
+int throwingPanic(lua_State* L) {
+  panicked++;
+  throw std::runtime_error(lua_tostring(L, -1));
+}
+}  // namespace
+
+TEST(LuaValues, ArgumentChecks) {
+  ScriptState s;
+  lua_register(s.L(), "checks", checks);
+  struct Case {
+    const char* expr;
+    const char* expected;
+  } cases[] = {
+    {"checks('number', 0)", "number 0"},
+    {"checks('number', ' 12 ')", "number 12"},
+    {"checks('number', nil)", "error eval:1: bad argument #2 to `checks' (number expected, got nil)"},
+    {"checks('number', 1.5)", "error eval:1: bad argument #2 to `checks' (number expected, got float)"},
+    {"checks('optnumber')", "number 9"},
+    {"checks('float', 2)", "float 2"},
+    {"checks('float', '1.5')", "float 0"},
+    {"checks('float', {})", "error eval:1: bad argument #2 to `checks' (float expected, got table)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.Eval(c.expr), c.expected) << c.expr;
+}
+
+TEST(LuaValues, UnprotectedErrorGoesToThePanicFunction) {
+  ScriptState s;
+  lua_State* L = s.L();
+  lua_atpanic(L, throwingPanic);
+  ASSERT_EQ(luaL_loadbuffer(L, "local x = nil + 1", 17, "=p"), 0);
+  EXPECT_THROW(lua_call(L, 0, 0), std::runtime_error);
+  EXPECT_EQ(panicked, 1);
+  lua_settop(L, 0);
+  EXPECT_EQ(s.Eval("2 * 3"), "number 6");
 }
