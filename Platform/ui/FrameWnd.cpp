@@ -66,6 +66,13 @@ ControlBar* FrameWnd::GetControlBar(uint32_t id) const {
     return nullptr;
 }
 
+void FrameWnd::ShowCommandPrompt(uint32_t id) {
+    const StringTable& strings = GetResources().Strings();
+    std::string text = id ? strings.Prompt(id) : std::string();
+    if (text.empty()) text = strings.Has(AFX_IDS_IDLEMESSAGE) ? strings.Get(AFX_IDS_IDLEMESSAGE) : "Ready";
+    SetMessageText(text);
+}
+
 StatusBar* FrameWnd::GetStatusBar() const { return dynamic_cast<StatusBar*>(GetControlBar(AFX_IDW_STATUS_BAR)); }
 ToolBar* FrameWnd::GetToolBar() const { return dynamic_cast<ToolBar*>(GetControlBar(AFX_IDW_TOOLBAR)); }
 
@@ -129,7 +136,10 @@ void FrameWnd::OnIdleUpdateCmdUI() {
     if (ToolBar* t = GetToolBar()) t->UpdateButtons(*this);
     for (ControlBar* b : m_bars)
         if (auto* t = dynamic_cast<ToolBar*>(b); t && t != GetToolBar() && t->IsWindow()) t->UpdateButtons(*this);
-    if (StatusBar* s = GetStatusBar()) s->UpdateIndicators();
+    if (StatusBar* s = GetStatusBar()) {
+        s->UpdateIndicators();
+        if (s->GetPaneCount() > 0 && s->GetPaneText(0).empty()) ShowCommandPrompt(0);
+    }
 }
 
 bool FrameWnd::OnCmdMsg(uint32_t id, uint32_t code, CmdUI* ui, bool probe) {

@@ -54,6 +54,9 @@ public:
     void LoadBarState(std::string_view profileName);
     // Status bar pane 0.
     void SetMessageText(std::string_view text);
+    // The prompt of a command under the pointer (its string before "\n"), or the idle message
+    // ("Ready", string 57345 when the table has it) for 0.
+    void ShowCommandPrompt(uint32_t id);
     StatusBar* GetStatusBar() const;
     ToolBar* GetToolBar() const;
 

@@ -204,6 +204,15 @@ TEST_F(FrameworkTest, ToolbarButtonsRightClicksDropDownAndEmbeddedBox) {
     EXPECT_EQ(ID_FILE_OPEN, dropped);
     EXPECT_EQ(&frame->selectionMask, Zint::gui::uitest::FindControl(*frame, 32803));
     EXPECT_EQ(tb.GetItemRect(tb.CommandToIndex(32803)).left, frame->selectionMask.GetWindowRectInParent().left);
+    // The status bar: the idle message, command prompts, lock indicators.
+    app->OnIdle(0);
+    EXPECT_EQ("Ready", frame->status.GetPaneText(0));
+    frame->ShowCommandPrompt(32800);
+    EXPECT_EQ("Select and Move", frame->status.GetPaneText(0));
+    PressKey(*view, "CapsLock");
+    app->OnIdle(0);
+    EXPECT_EQ("CAP", frame->status.GetPaneText(1));
+    EXPECT_EQ("", frame->status.GetPaneText(2));
 }
 
 TEST_F(FrameworkTest, BarStatesAreSavedToAndRestoredFromTheProfile) {
