@@ -31,7 +31,7 @@ struct Marker {
     markvalue(uv->v);
   }
 
-  void traversetable(lua_State* L, Table* h) {
+  void traversetable(Table* h) {
     bool weakkey = false, weakvalue = false;
     if (h->metatable) {
       markobject(h->metatable);
@@ -58,7 +58,6 @@ struct Marker {
       if (!weakkey) markvalue(&n->key);
       if (!weakvalue) markvalue(&n->val);
     }
-    (void)L;
   }
 
   void traverseproto(Proto* f) {
@@ -99,7 +98,7 @@ struct Marker {
       GCObject* o = gray.back();
       gray.pop_back();
       switch (o->tt) {
-        case LUA_TTABLE: traversetable(L, static_cast<Table*>(o)); break;
+        case LUA_TTABLE: traversetable(static_cast<Table*>(o)); break;
         case LUA_TFUNCTION: traverseclosure(toclosure(o)); break;
         case LUA_TTHREAD: traversestack(static_cast<lua_State*>(o)); break;
         case TPROTO: traverseproto(static_cast<Proto*>(o)); break;

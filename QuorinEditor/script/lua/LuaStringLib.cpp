@@ -259,14 +259,6 @@ const char* match_capture(MatchState* ms, const char* s, int l) {
   return nullptr;
 }
 
-struct DepthGuard {
-  MatchState* ms;
-  explicit DepthGuard(MatchState* m) : ms(m) {
-    if (++ms->depth > MAXMATCHDEPTH) luaL_error(ms->L, "pattern too complex");
-  }
-  ~DepthGuard() { ms->depth--; }
-};
-
 const char* match(MatchState* ms, const char* s, const char* p) {
   if (++ms->depth > MAXMATCHDEPTH) luaL_error(ms->L, "pattern too complex");
   const char* r = nullptr;
