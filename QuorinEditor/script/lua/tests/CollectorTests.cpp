@@ -100,3 +100,38 @@ TEST(LuaCollector, ClosuresOutliveTheirCoroutine) {
     assert_eq(getter(), 42)
   )"), "");
 }
+
+TEST(LuaCollector, StacksGrowAndShrinkUnderLiveFrames) {
+  ScriptState s;
+  EXPECT_EQ(s.Run(R"(
+    local mt = {__index = function(t, k) return k .. "" end, __add = function(a, b) return 1 end}
+    local obj = setmetatable({}, mt)
+    local function deep(n, acc)
+      if n == 0 then
+        collectgarbage()  -- shrinks what it can while every frame above is live
+        return acc
+      end
+      local here = obj[n] .. "|"
+      local up = function() return here end
+      local r = deep(n - 1, acc + (obj + obj))
+      assert_eq(up(), n .. "|")
+      return r
+    end
+    assert_eq(deep(3000, 0), 3000)
+    local co = coroutine.wrap(function()
+      local r = deep(1500, 0)
+      coroutine.yield(r)
+      collectgarbage()
+      return deep(10, 5)
+    end)
+    assert_eq(co(), 1500)
+    collectgarbage()
+    assert_eq(co(), 15)
+    local strs = {}
+    for i = 1, 20000 do strs[i] = "s" .. i end
+    strs = nil
+    collectgarbage()
+    collectgarbage()
+    assert_eq(("s" .. 7) == "s7", true)
+  )"), "");
+}
