@@ -1,0 +1,56 @@
+// The undo history: at most 16 records, the current one, a redo tail, named groups and listeners.
+#pragma once
+
+namespace Zint {
+
+class IUndoInterface;
+
+// Told after one record was undone or redone.
+class IUndoListener {
+public:
+    virtual void OnUndo(IUndoInterface* record) = 0;
+    virtual void OnRedo(IUndoInterface* record) = 0;
+    virtual ~IUndoListener() = default;
+};
+
+// One change that can be taken back.
+class IUndoInterface {
+public:
+    IUndoInterface() = default;
+    IUndoInterface(const IUndoInterface&) : m_pUndoListener(nullptr) {}
+    IUndoInterface& operator=(const IUndoInterface&) { return *this; }
+
+    virtual const char* GetName() { return ""; }
+    virtual void Undo() = 0;
+    virtual void Redo() = 0;
+    // The history gives a record up through this, never through the destructor.
+    virtual void Release() { delete this; }
+    virtual ~IUndoInterface() = default;
+
+    IUndoListener* m_pUndoListener = nullptr;   // stamped by PushUndo
+};
+
+constexpr unsigned kMaxUndoActions = 16;
+
+void PushUndo(IUndoInterface* record);
+void DoAndPushUndo(IUndoInterface* record);
+void BeginUndoGroup(const char* name);
+bool EndUndoGroup();
+void UndoLast();
+void RedoNext();
+void ClearUndoHistory();
+const char* GetUndoName();   // null when there is nothing to undo
+const char* GetRedoName();   // null when there is nothing to redo
+void SetUndoListener(IUndoListener* listener);
+
+// Called once after a group's records were undone or redone (the shell redraws and tells the
+// selection listeners there). Null: nothing is called.
+using UndoGroupHook = void (*)();
+void SetUndoGroupHook(UndoGroupHook hook);
+
+// State of the history, for tools and tests.
+int GetUndoCount();
+int GetCurrentUndoIndex();
+bool IsUndoGroupOpen();
+
+} // namespace Zint
