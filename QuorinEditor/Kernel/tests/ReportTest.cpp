@@ -37,7 +37,9 @@ class LogFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_path = ::testing::TempDir() + "editor.log";
+        // One file per test: ctest runs the tests of this file in parallel processes.
+        m_path = ::testing::TempDir() + "editor-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
         std::ofstream(m_path) << "an older log\n";
         ResetOutputDevice();
     }
@@ -110,8 +112,22 @@ TEST_F(LogFile, CollectorTakesMessagesWhileCurrent)
 // device's own report; the nested report goes to stderr and the program goes on.
 TEST_F(LogFile, MissingLogFileDoesNotRecurse)
 {
+    auto count = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    testing::internal::CaptureStderr();
     LogPrint("before the log is open");
-    ReportError("an error before the log is open: %d", 5);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(err, "Assertion failed! (mstrFile)"), 1) << err;
+    EXPECT_EQ(count(err, kErrorBanner), 1);
+
+    testing::internal::CaptureStderr();
+    ReportError("an error before the log is open: %d", 5);   // banner and message: two nested reports
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(err, "Assertion failed! (mstrFile)"), 2) << err;
     OpenLogFile((::testing::TempDir() + "no-such-dir/sub/editor.log").c_str());
     EXPECT_EQ(static_cast<OutputFileDevice*>(GetLogFileDevice())->GetFile(), nullptr);
     LogPrint("still no file");
