@@ -30,88 +30,138 @@ void VertexBubble::SetSize(int vertexSize, int numVerts)
     m_nNumVerts = numVerts;
 }
 
-// ---- IndexPool
+// ---- the shared pool
 
-IndexPool::~IndexPool()
+template <class D, class B, class Buf>
+bool BubblePool<D, B, Buf>::Recreate()
 {
-    if (m_lpIndexBuffer)
-        m_lpIndexBuffer->Release();
-}
-
-bool IndexPool::Recreate()
-{
-    if (m_lpIndexBuffer) {
-        m_lpIndexBuffer->Release();
-        m_lpIndexBuffer = nullptr;
+    if (m_pBuffer) {
+        m_pBuffer->Release();
+        m_pBuffer = nullptr;
     }
     m_Ring.m_nWriteOffset = 0;
     if (m_nSize <= 0)
         return true;
     if (!m_pDevice)
         return false;
-    const bool dyn = m_rType != RESOURCE_TYPE_STATIC;
-    const HRESULT hr = m_pDevice->CreateIndexBuffer(UINT(m_nSize) * 2, dyn ? D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY : D3DUSAGE_WRITEONLY,
-                                                    D3DFMT_INDEX16, dyn ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED,
-                                                    &m_lpIndexBuffer, nullptr);
+    const HRESULT hr = static_cast<D*>(this)->MakeBuffer(&m_pBuffer);
     if (FAILED(hr)) {
-        m_lpIndexBuffer = nullptr;
-        LogPrint("Failed to create index buffer, code(0x%X), size(%d)", unsigned(hr), m_nSize);
+        m_pBuffer = nullptr;
+        LogPrint("Failed to create %s buffer, code(0x%X), size(%d)", D::kName, unsigned(hr), m_nSize);
         return false;
     }
     return true;
 }
 
-bool IndexPool::Create(IDirect3DDevice9* device)
+template <class D, class B, class Buf>
+bool BubblePool<D, B, Buf>::Create(IDirect3DDevice9* device)
 {
     m_pDevice = device;
-    if (m_nSize <= 0 || !Recreate() || !m_lpIndexBuffer)
+    if (m_nSize <= 0 || !Recreate() || !m_pBuffer)
         return false;
     ZINT_ASSERT_TEXT(m_Ranges.Empty(), "m_FullBubbles.GetHead() == NULL");
     if (m_rType == RESOURCE_TYPE_STATIC)
-        m_Ranges.AddFree(new IndexBubble(this, 0, m_nSize));
+        m_Ranges.AddFree(D::MakeFree(static_cast<D*>(this), m_nSize));
     return true;
+}
+
+template <class D, class B, class Buf>
+bool BubblePool<D, B, Buf>::Owns(const B* bubble) const
+{
+    return ZINT_CHECK(bubble) && ZINT_CHECK_TEXT(bubble->m_Pool == static_cast<const D*>(this), "bubble->GetPool() == this");
+}
+
+template <class D, class B, class Buf>
+void BubblePool<D, B, Buf>::Unlock(B* bubble)
+{
+    if (!Owns(bubble) || !ZINT_CHECK_TEXT(bubble->m_bLocked != false, "bubble->m_bLocked != false"))
+        return;
+    bubble->m_bLocked = false;
+    if (m_pBuffer)
+        m_pBuffer->Unlock();
+}
+
+template <class D, class B, class Buf>
+bool BubblePool<D, B, Buf>::Resize(int size)
+{
+    if (!ZINT_CHECK_TEXT(m_rType != RESOURCE_TYPE_STATIC, "m_rType != RESOURCE_TYPE_STATIC"))
+        return false;
+    m_nSize = size;
+    return Recreate() && m_pBuffer;
+}
+
+template <class D, class B, class Buf>
+void BubblePool<D, B, Buf>::OnDeviceLost()
+{
+    if (m_pBuffer) {
+        m_pBuffer->Release();
+        m_pBuffer = nullptr;
+    }
+}
+
+template <class D, class B, class Buf>
+void BubblePool<D, B, Buf>::OnDeviceReset(IDirect3DDevice9* device)
+{
+    m_pDevice = device;
+    Recreate();
+}
+
+template class BubblePool<IndexPool, IndexBubble, IDirect3DIndexBuffer9>;
+template class BubblePool<VertexPool, VertexBubble, IDirect3DVertexBuffer9>;
+
+namespace {
+// Gives a bubble back: static ones to the free list, dynamic ones are deleted.
+template <class Pool, class Bubble>
+void GiveBubble(Pool* pool, RangeLists<Bubble>& ranges, Bubble* b, int type, const char* nullText)
+{
+    if (!ZINT_CHECK_TEXT(b != nullptr, nullText))
+        return;
+    ZINT_ASSERT_TEXT(b->m_bLocked == false, "bubble->m_bLocked == false");
+    ZINT_ASSERT_TEXT(b->m_nRefCount == 0, "bubble->m_nRefCount == 0");
+    if (!ZINT_CHECK_TEXT(b->m_Pool == pool, "bubble->GetPool() == this"))
+        return;
+    if (type != RESOURCE_TYPE_STATIC || !ranges.Give(b))
+        delete b;
+}
+
+DWORD PoolUsage(int type) { return type != RESOURCE_TYPE_STATIC ? D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY : D3DUSAGE_WRITEONLY; }
+D3DPOOL PoolKind(int type) { return type != RESOURCE_TYPE_STATIC ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED; }
+} // namespace
+
+// ---- IndexPool
+
+HRESULT IndexPool::MakeBuffer(IDirect3DIndexBuffer9** buffer)
+{
+    return m_pDevice->CreateIndexBuffer(UINT(m_nSize) * 2, PoolUsage(m_rType), D3DFMT_INDEX16, PoolKind(m_rType), buffer, nullptr);
 }
 
 IndexBubble* IndexPool::NewBubble(int n)
 {
-    if (!m_lpIndexBuffer || n <= 0)
+    if (!m_pBuffer || n <= 0)
         return nullptr;
     if (m_rType != RESOURCE_TYPE_STATIC)
         return n <= m_nSize ? new IndexBubble(this, 0, n) : nullptr;
     return m_Ranges.Take(1, n, [this](int start, int size) { return new IndexBubble(this, start, size); });
 }
 
-void IndexPool::FreeBubble(IndexBubble* ib)
-{
-    if (!ZINT_CHECK_TEXT(ib != nullptr, "ib != NULL"))
-        return;
-    ZINT_ASSERT_TEXT(ib->m_bLocked == false, "ib->m_bLocked == false");
-    ZINT_ASSERT_TEXT(ib->GetIndexPool() == this, "ib->GetIndexPool() == this");
-    ZINT_ASSERT_TEXT(ib->m_nRefCount == 0, "ib->m_nRefCount == 0");
-    if (ib->GetIndexPool() != this)
-        return;
-    if (m_rType != RESOURCE_TYPE_STATIC || !m_Ranges.Give(ib))
-        delete ib;
-}
+void IndexPool::FreeBubble(IndexBubble* ib) { GiveBubble(this, m_Ranges, ib, m_rType, "ib != NULL"); }
 
 uint16_t* IndexPool::Lock(IndexBubble* bubble)
 {
-    if (!ZINT_CHECK(bubble) || !ZINT_CHECK_TEXT(bubble->GetIndexPool() == this, "bubble->GetIndexPool() == this") ||
-        !ZINT_CHECK_TEXT(m_lpIndexBuffer != nullptr, "m_lpIndexBuffer != NULL") ||
+    if (!Owns(bubble) || !ZINT_CHECK_TEXT(m_pBuffer != nullptr, "m_lpIndexBuffer != NULL") ||
         !ZINT_CHECK_TEXT(bubble->m_bLocked == false, "bubble->m_bLocked == false"))
         return nullptr;
-    int o, d;
+    int o;
+    const int d = bubble->m_nSize * 2;
     DWORD flags = D3DLOCK_NOSYSLOCK;
     if (m_rType == RESOURCE_TYPE_STATIC) {
         o = bubble->m_nStart * 2;
-        d = bubble->m_nSize * 2;
     } else {
-        d = bubble->m_nSize * 2;
         o = m_Ring.Next(2, d, m_nSize * 2, &flags);
         bubble->m_nStart = o / 2;
     }
     void* p = nullptr;
-    const HRESULT hr = m_lpIndexBuffer->Lock(UINT(o), UINT(d), &p, flags);
+    const HRESULT hr = m_pBuffer->Lock(UINT(o), UINT(d), &p, flags);
     if (FAILED(hr) || !p) {
         LogPrint("Failed to lock index buffer, code(0x%X),offset(%d),buffersize(%d),datasize(%d)", unsigned(hr), o,
                  m_nSize * 2, d);
@@ -121,82 +171,16 @@ uint16_t* IndexPool::Lock(IndexBubble* bubble)
     return static_cast<uint16_t*>(p);
 }
 
-void IndexPool::Unlock(IndexBubble* bubble)
-{
-    if (!ZINT_CHECK(bubble) || !ZINT_CHECK_TEXT(bubble->GetIndexPool() == this, "bubble->GetIndexPool() == this") ||
-        !ZINT_CHECK_TEXT(bubble->m_bLocked != false, "bubble->m_bLocked != false"))
-        return;
-    bubble->m_bLocked = false;
-    if (m_lpIndexBuffer)
-        m_lpIndexBuffer->Unlock();
-}
-
-bool IndexPool::Resize(int size)
-{
-    if (!ZINT_CHECK_TEXT(m_rType != RESOURCE_TYPE_STATIC, "m_rType != RESOURCE_TYPE_STATIC"))
-        return false;
-    m_nSize = size;
-    return Recreate() && m_lpIndexBuffer;
-}
-
-void IndexPool::OnDeviceLost()
-{
-    if (m_lpIndexBuffer) {
-        m_lpIndexBuffer->Release();
-        m_lpIndexBuffer = nullptr;
-    }
-}
-
-void IndexPool::OnDeviceReset(IDirect3DDevice9* device)
-{
-    m_pDevice = device;
-    Recreate();
-}
-
 // ---- VertexPool
 
-VertexPool::~VertexPool()
+HRESULT VertexPool::MakeBuffer(IDirect3DVertexBuffer9** buffer)
 {
-    if (m_lpVertexBuffer)
-        m_lpVertexBuffer->Release();
-}
-
-bool VertexPool::Recreate()
-{
-    if (m_lpVertexBuffer) {
-        m_lpVertexBuffer->Release();
-        m_lpVertexBuffer = nullptr;
-    }
-    m_Ring.m_nWriteOffset = 0;
-    if (m_nSize <= 0)
-        return true;
-    if (!m_pDevice)
-        return false;
-    const bool dyn = m_rType != RESOURCE_TYPE_STATIC;
-    const HRESULT hr = m_pDevice->CreateVertexBuffer(UINT(m_nSize), dyn ? D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY : D3DUSAGE_WRITEONLY, 0,
-                                                     dyn ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &m_lpVertexBuffer, nullptr);
-    if (FAILED(hr)) {
-        m_lpVertexBuffer = nullptr;
-        LogPrint("Failed to create vertex buffer, code(0x%X), size(%d)", unsigned(hr), m_nSize);
-        return false;
-    }
-    return true;
-}
-
-bool VertexPool::Create(IDirect3DDevice9* device)
-{
-    m_pDevice = device;
-    if (m_nSize <= 0 || !Recreate() || !m_lpVertexBuffer)
-        return false;
-    ZINT_ASSERT_TEXT(m_Ranges.Empty(), "m_FullBubbles.GetHead() == NULL");
-    if (m_rType == RESOURCE_TYPE_STATIC)
-        m_Ranges.AddFree(new VertexBubble(this, 0, m_nSize));
-    return true;
+    return m_pDevice->CreateVertexBuffer(UINT(m_nSize), PoolUsage(m_rType), 0, PoolKind(m_rType), buffer, nullptr);
 }
 
 VertexBubble* VertexPool::NewBubble(int vertexSize, int numVerts)
 {
-    if (!m_lpVertexBuffer || vertexSize <= 0 || numVerts <= 0)
+    if (!m_pBuffer || vertexSize <= 0 || numVerts <= 0)
         return nullptr;
     if (m_rType != RESOURCE_TYPE_STATIC) {
         if ((long long)vertexSize * numVerts > m_nSize)
@@ -213,28 +197,16 @@ VertexBubble* VertexPool::NewBubble(int vertexSize, int numVerts)
     return b;
 }
 
-void VertexPool::FreeBubble(VertexBubble* vb)
-{
-    if (!ZINT_CHECK_TEXT(vb != nullptr, "vb != NULL"))
-        return;
-    ZINT_ASSERT_TEXT(vb->m_bLocked == false, "vb->m_bLocked == false");
-    ZINT_ASSERT_TEXT(vb->GetVertexPool() == this, "vb->GetVertexPool() == this");
-    ZINT_ASSERT_TEXT(vb->m_nRefCount == 0, "vb->m_nRefCount == 0");
-    if (vb->GetVertexPool() != this)
-        return;
-    if (m_rType != RESOURCE_TYPE_STATIC || !m_Ranges.Give(vb))
-        delete vb;
-}
+void VertexPool::FreeBubble(VertexBubble* vb) { GiveBubble(this, m_Ranges, vb, m_rType, "vb != NULL"); }
 
 uint8_t* VertexPool::Lock(VertexBubble* bubble)
 {
-    if (!ZINT_CHECK(bubble) || !ZINT_CHECK_TEXT(bubble->GetVertexPool() == this, "bubble->GetVertexPool() == this") ||
-        !ZINT_CHECK_TEXT(m_lpVertexBuffer != nullptr, "m_lpVertexBuffer != NULL") ||
+    if (!Owns(bubble) || !ZINT_CHECK_TEXT(m_pBuffer != nullptr, "m_lpVertexBuffer != NULL") ||
         !ZINT_CHECK_TEXT(bubble->m_bLocked == false, "bubble->m_bLocked == false"))
         return nullptr;
-    int o, d;
+    int o;
     DWORD flags = D3DLOCK_NOSYSLOCK;
-    d = bubble->m_nNumVerts * bubble->m_nVertexSize;
+    const int d = bubble->m_nNumVerts * bubble->m_nVertexSize;
     if (m_rType == RESOURCE_TYPE_STATIC) {
         o = bubble->m_nRealStart;
     } else {
@@ -243,7 +215,7 @@ uint8_t* VertexPool::Lock(VertexBubble* bubble)
         bubble->m_nStartVertex = bubble->m_nVertexSize > 0 ? o / bubble->m_nVertexSize : 0;
     }
     void* p = nullptr;
-    const HRESULT hr = m_lpVertexBuffer->Lock(UINT(o), UINT(d), &p, flags);
+    const HRESULT hr = m_pBuffer->Lock(UINT(o), UINT(d), &p, flags);
     if (FAILED(hr) || !p) {
         LogPrint("Failed to lock vertex buffer, code(0x%X),offset(%d),buffersize(%d),datasize(%d)", unsigned(hr), o,
                  m_nSize, d);
@@ -251,38 +223,6 @@ uint8_t* VertexPool::Lock(VertexBubble* bubble)
     }
     bubble->m_bLocked = true;
     return static_cast<uint8_t*>(p);
-}
-
-void VertexPool::Unlock(VertexBubble* bubble)
-{
-    if (!ZINT_CHECK(bubble) || !ZINT_CHECK_TEXT(bubble->GetVertexPool() == this, "bubble->GetVertexPool() == this") ||
-        !ZINT_CHECK_TEXT(bubble->m_bLocked != false, "bubble->m_bLocked != false"))
-        return;
-    bubble->m_bLocked = false;
-    if (m_lpVertexBuffer)
-        m_lpVertexBuffer->Unlock();
-}
-
-bool VertexPool::Resize(int size)
-{
-    if (!ZINT_CHECK_TEXT(m_rType != RESOURCE_TYPE_STATIC, "m_rType != RESOURCE_TYPE_STATIC"))
-        return false;
-    m_nSize = size;
-    return Recreate() && m_lpVertexBuffer;
-}
-
-void VertexPool::OnDeviceLost()
-{
-    if (m_lpVertexBuffer) {
-        m_lpVertexBuffer->Release();
-        m_lpVertexBuffer = nullptr;
-    }
-}
-
-void VertexPool::OnDeviceReset(IDirect3DDevice9* device)
-{
-    m_pDevice = device;
-    Recreate();
 }
 
 // ---- VertexBuffer

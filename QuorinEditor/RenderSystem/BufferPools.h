@@ -55,18 +55,23 @@ public:
     int m_nRefCount = 0;
 };
 
-class IndexPool : public RestorableResource {
+// What the index and vertex pools share: the Direct3D buffer, the type and size, the range lists and
+// the ring, creation, resizing, unlocking and the device-loss cycle. Derived supplies NewBubble, Lock
+// and MakeBuffer (the Direct3D buffer of its kind).
+template <class Derived, class Bubble, class Buffer>
+class BubblePool : public RestorableResource {
 public:
-    IndexPool(int type, int size) : m_rType(type), m_nSize(size) {}
-    ~IndexPool();
-    IndexPool(const IndexPool&) = delete;
-    IndexPool& operator=(const IndexPool&) = delete;
+    BubblePool(int type, int size) : m_rType(type), m_nSize(size) {}
+    ~BubblePool()
+    {
+        if (m_pBuffer)
+            m_pBuffer->Release();
+    }
+    BubblePool(const BubblePool&) = delete;
+    BubblePool& operator=(const BubblePool&) = delete;
 
     bool Create(IDirect3DDevice9* device);
-    IndexBubble* NewBubble(int numIndices);
-    void FreeBubble(IndexBubble* bubble);
-    uint16_t* Lock(IndexBubble* bubble);
-    void Unlock(IndexBubble* bubble);
+    void Unlock(Bubble* bubble);
     bool Resize(int size);
     void NewFrame() { m_Ring.NewFrame(); }
     void OnDeviceLost() override;
@@ -76,53 +81,42 @@ public:
     int GetSize() const { return m_nSize; }
     int GetFrameCount() const { return m_Ring.m_nFrameCount; }
     int GetWriteOffset() const { return m_Ring.m_nWriteOffset; }
-    IDirect3DIndexBuffer9* GetBuffer() const { return m_lpIndexBuffer; }
-    const RangeLists<IndexBubble>& Ranges() const { return m_Ranges; }
+    Buffer* GetBuffer() const { return m_pBuffer; }
+    const RangeLists<Bubble>& Ranges() const { return m_Ranges; }
 
-private:
+protected:
     bool Recreate();
+    // Checks common to locking and freeing; false (reported) when the bubble is not this pool's.
+    bool Owns(const Bubble* bubble) const;
 
     int m_rType;
-    int m_nSize; // indices
+    int m_nSize; // indices or bytes
     IDirect3DDevice9* m_pDevice = nullptr;
-    IDirect3DIndexBuffer9* m_lpIndexBuffer = nullptr;
-    RangeLists<IndexBubble> m_Ranges;
+    Buffer* m_pBuffer = nullptr;
+    RangeLists<Bubble> m_Ranges;
     DynamicRing m_Ring;
 };
 
-class VertexPool : public RestorableResource {
+class IndexPool : public BubblePool<IndexPool, IndexBubble, IDirect3DIndexBuffer9> {
 public:
-    VertexPool(int type, int size) : m_rType(type), m_nSize(size) {}
-    ~VertexPool();
-    VertexPool(const VertexPool&) = delete;
-    VertexPool& operator=(const VertexPool&) = delete;
+    using BubblePool::BubblePool;
+    IndexBubble* NewBubble(int numIndices);
+    void FreeBubble(IndexBubble* bubble);
+    uint16_t* Lock(IndexBubble* bubble);
+    HRESULT MakeBuffer(IDirect3DIndexBuffer9** buffer);
+    static IndexBubble* MakeFree(IndexPool* pool, int size) { return new IndexBubble(pool, 0, size); }
+    static constexpr const char* kName = "index";
+};
 
-    bool Create(IDirect3DDevice9* device);
+class VertexPool : public BubblePool<VertexPool, VertexBubble, IDirect3DVertexBuffer9> {
+public:
+    using BubblePool::BubblePool;
     VertexBubble* NewBubble(int vertexSize, int numVerts);
     void FreeBubble(VertexBubble* bubble);
     uint8_t* Lock(VertexBubble* bubble);
-    void Unlock(VertexBubble* bubble);
-    bool Resize(int size);
-    void NewFrame() { m_Ring.NewFrame(); }
-    void OnDeviceLost() override;
-    void OnDeviceReset(IDirect3DDevice9* device) override;
-
-    int GetType() const { return m_rType; }
-    int GetSize() const { return m_nSize; }
-    int GetFrameCount() const { return m_Ring.m_nFrameCount; }
-    int GetWriteOffset() const { return m_Ring.m_nWriteOffset; }
-    IDirect3DVertexBuffer9* GetBuffer() const { return m_lpVertexBuffer; }
-    const RangeLists<VertexBubble>& Ranges() const { return m_Ranges; }
-
-private:
-    bool Recreate();
-
-    int m_rType;
-    int m_nSize; // bytes
-    IDirect3DDevice9* m_pDevice = nullptr;
-    IDirect3DVertexBuffer9* m_lpVertexBuffer = nullptr;
-    RangeLists<VertexBubble> m_Ranges;
-    DynamicRing m_Ring;
+    HRESULT MakeBuffer(IDirect3DVertexBuffer9** buffer);
+    static VertexBubble* MakeFree(VertexPool* pool, int size) { return new VertexBubble(pool, 0, size); }
+    static constexpr const char* kName = "vertex";
 };
 
 // One standalone vertex buffer that the owner writes itself; recreated empty after a reset.

@@ -232,6 +232,23 @@ HRESULT RenderServer::Reset()
     if (!m_opD3D || !m_pd3dDevice)
         return D3DERR_INVALIDCALL;
     LogPrint("Reseting video device.");
+    ReleaseSwapChainSurfaces();
+    ReleaseResources();
+    HRESULT hr = m_pd3dDevice->Reset(&m_PresentParams);
+    if (FAILED(hr)) {
+        LogPrint("Reseting video device failed, code (0x%X)", unsigned(hr));
+        return hr;
+    }
+    if (FAILED(hr = AcquireSwapChainSurfaces()))
+        return hr;
+    m_pCurrentRenderTarget = nullptr;
+    RestoreResources();
+    LogPrint("Reseting video device succesfully finished.");
+    return S_OK;
+}
+
+void RenderServer::ReleaseSwapChainSurfaces()
+{
     if (m_pDepthBufferSurface) {
         m_pDepthBufferSurface->Release();
         m_pDepthBufferSurface = nullptr;
@@ -240,23 +257,17 @@ HRESULT RenderServer::Reset()
         m_pBackBufferSurface->Release();
         m_pBackBufferSurface = nullptr;
     }
-    ReleaseResources();
-    HRESULT hr = m_pd3dDevice->Reset(&m_PresentParams);
-    if (FAILED(hr)) {
-        LogPrint("Reseting video device failed, code (0x%X)", unsigned(hr));
-        return hr;
-    }
-    if (FAILED(hr = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m_pBackBufferSurface)))
-        return hr;
-    if (FAILED(hr = m_pBackBufferSurface->GetDesc(&m_BackBufferDesc)))
-        return hr;
-    if (FAILED(hr = m_pd3dDevice->GetDepthStencilSurface(&m_pDepthBufferSurface)))
+}
+
+// Back buffer 0 with its description and the automatic depth-stencil surface of the device.
+HRESULT RenderServer::AcquireSwapChainSurfaces()
+{
+    HRESULT hr = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m_pBackBufferSurface);
+    if (FAILED(hr) || FAILED(hr = m_pBackBufferSurface->GetDesc(&m_BackBufferDesc)) ||
+        FAILED(hr = m_pd3dDevice->GetDepthStencilSurface(&m_pDepthBufferSurface)))
         return hr;
     ZINT_ASSERT(m_pDepthBufferSurface);
     m_pCurrentDepthSurface = m_pDepthBufferSurface;
-    m_pCurrentRenderTarget = nullptr;
-    RestoreResources();
-    LogPrint("Reseting video device succesfully finished.");
     return S_OK;
 }
 
@@ -298,14 +309,7 @@ void RenderServer::ReleaseDevice()
 {
     if (!ZINT_CHECK_TEXT(m_pd3dDevice != nullptr, "m_pd3dDevice != NULL"))
         return;
-    if (m_pDepthBufferSurface) {
-        m_pDepthBufferSurface->Release();
-        m_pDepthBufferSurface = nullptr;
-    }
-    if (m_pBackBufferSurface) {
-        m_pBackBufferSurface->Release();
-        m_pBackBufferSurface = nullptr;
-    }
+    ReleaseSwapChainSurfaces();
     ReleaseResources();
     // Drop the bindings so that the device holds nothing of ours when it goes.
     for (DWORD i = 0; i < RS_MAXSTAGES; ++i)

@@ -238,6 +238,8 @@ public:
 
 private:
     void UploadWorldViewProjection();
+    void ReleaseSwapChainSurfaces();
+    HRESULT AcquireSwapChainSurfaces();
     void DestroyPostProcesses();
 
     // device

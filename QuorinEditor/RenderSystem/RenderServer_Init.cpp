@@ -245,14 +245,8 @@ HRESULT RenderServer::InitializeDevice()
 
     if (FAILED(hr = m_pd3dDevice->GetDeviceCaps(&m_DeviceCaps)))
         return hr;
-    if (FAILED(hr = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m_pBackBufferSurface)))
+    if (FAILED(hr = AcquireSwapChainSurfaces()))
         return hr;
-    if (FAILED(hr = m_pBackBufferSurface->GetDesc(&m_BackBufferDesc)))
-        return hr;
-    if (FAILED(hr = m_pd3dDevice->GetDepthStencilSurface(&m_pDepthBufferSurface)))
-        return hr;
-    ZINT_ASSERT(m_pDepthBufferSurface);
-    m_pCurrentDepthSurface = m_pDepthBufferSurface;
     m_dwWidth = pp.BackBufferWidth;
     m_dwHeight = pp.BackBufferHeight;
     m_dwBackBufferFormat = pp.BackBufferFormat;

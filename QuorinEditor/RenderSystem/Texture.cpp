@@ -34,6 +34,29 @@ void FitSize(uint32_t maxSize, UINT w, UINT h, UINT* outW, UINT* outH)
     }
 }
 
+// The device and the image's information for a cube or volume load; null (logged) when the image is
+// not of that resource type or cannot be read.
+IDirect3DDevice9* ReadImageInfo(const void* image, uint32_t size, D3DRESOURCETYPE type, const char* kind,
+                                const char* wrongType, D3DXIMAGE_INFO* info)
+{
+    if (!ZINT_CHECK_TEXT(image, "Buffer") || size == 0)
+        return nullptr;
+    IDirect3DDevice9* device = ServerDevice();
+    if (!ZINT_CHECK_TEXT(device, "pDevice"))
+        return nullptr;
+    const HRESULT hr = D3DXGetImageInfoFromFileInMemory(image, size, info);
+    if (FAILED(hr)) {
+        LogPrint("WARNING: Can't load memory %s texture: 0x%X, failed code 1 (0x%X)", kind, unsigned(uintptr_t(image)),
+                 unsigned(hr));
+        return nullptr;
+    }
+    if (info->ResourceType != type) {
+        LogPrint("%s", wrongType);
+        return nullptr;
+    }
+    return device;
+}
+
 DWORD LoadFilter(bool reduce16) { return D3DX_FILTER_LINEAR | (reduce16 ? D3DX_FILTER_DITHER : 0); }
 
 } // namespace
@@ -491,22 +514,12 @@ bool TextureCUBE::Create(const char* fileName, bool uncompressed, bool reduce16,
 bool TextureCUBE::LoadFromMemory(const void* image, uint32_t size, bool uncompressed, bool reduce16, uint32_t maxSize,
                                  uint32_t mipLevels)
 {
-    if (!ZINT_CHECK_TEXT(image, "Buffer") || size == 0)
+    D3DXIMAGE_INFO info{};
+    IDirect3DDevice9* device = ReadImageInfo(image, size, D3DRTYPE_CUBETEXTURE, "cube", "WARNING: Texture is not cubemap", &info);
+    if (!device)
         return false;
     m_Options = TextureLoadOptions{uncompressed, reduce16, maxSize, mipLevels};
-    IDirect3DDevice9* device = ServerDevice();
-    if (!ZINT_CHECK_TEXT(device, "pDevice"))
-        return false;
-    D3DXIMAGE_INFO info{};
-    HRESULT hr = D3DXGetImageInfoFromFileInMemory(image, size, &info);
-    if (FAILED(hr)) {
-        LogPrint("WARNING: Can't load memory cube texture: 0x%X, failed code 1 (0x%X)", unsigned(uintptr_t(image)), unsigned(hr));
-        return false;
-    }
-    if (info.ResourceType != D3DRTYPE_CUBETEXTURE) {
-        LogPrint("WARNING: Texture is not cubemap");
-        return false;
-    }
+    HRESULT hr;
     UINT edge = D3DX_DEFAULT;
     if (maxSize && (info.Width > maxSize || info.Height > maxSize))
         edge = std::max<UINT>(1, UINT(float(info.Width) * (float(maxSize) / float(std::max(info.Width, info.Height)))));
@@ -598,22 +611,12 @@ bool TextureVolume::Create(const char* fileName, bool uncompressed, bool reduce1
 bool TextureVolume::LoadFromMemory(const void* image, uint32_t size, bool uncompressed, bool reduce16, uint32_t maxSize,
                                    uint32_t mipLevels)
 {
-    if (!ZINT_CHECK_TEXT(image, "Buffer") || size == 0)
+    D3DXIMAGE_INFO info{};
+    IDirect3DDevice9* device = ReadImageInfo(image, size, D3DRTYPE_VOLUMETEXTURE, "volume", "WARNING: Texture is not volume texture", &info);
+    if (!device)
         return false;
     m_Options = TextureLoadOptions{uncompressed, reduce16, maxSize, mipLevels};
-    IDirect3DDevice9* device = ServerDevice();
-    if (!ZINT_CHECK_TEXT(device, "pDevice"))
-        return false;
-    D3DXIMAGE_INFO info{};
-    HRESULT hr = D3DXGetImageInfoFromFileInMemory(image, size, &info);
-    if (FAILED(hr)) {
-        LogPrint("WARNING: Can't load memory volume texture: 0x%X, failed code 1 (0x%X)", unsigned(uintptr_t(image)), unsigned(hr));
-        return false;
-    }
-    if (info.ResourceType != D3DRTYPE_VOLUMETEXTURE) {
-        LogPrint("WARNING: Texture is not volume texture");
-        return false;
-    }
+    HRESULT hr;
     UINT w = D3DX_DEFAULT, h = D3DX_DEFAULT, d = D3DX_DEFAULT;
     const UINT largest = std::max({info.Width, info.Height, info.Depth});
     if (maxSize && largest > maxSize) {

@@ -50,8 +50,9 @@ TEST_F(StateCacheTest, SettersCallTheDeviceOnlyOnAChange)
         const uint32_t once = soft->Calls(c.call) - before;
         c.set(*rs);
         EXPECT_EQ(int(soft->Calls(c.call) - before), c.calls == 2 ? 2 : int(once)) << "second identical setting";
-        if (c.calls != 2)
+        if (c.calls != 2) {
             EXPECT_EQ(int(once), c.calls);
+        }
     }
     EXPECT_EQ(rs->GetStat(RS_STAT_STREAM_CHANGES), 1u);
     EXPECT_EQ(rs->GetCachedViewport().MinZ, 0.0f) << "only X, Y, Width and Height are taken";
