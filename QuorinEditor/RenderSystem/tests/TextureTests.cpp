@@ -374,6 +374,41 @@ TEST_F(TextureTest, ThreeDcInPlaceOfBmp)
     rock->Release();
 }
 
+TEST_F(TextureTest, CubeAndVolumeTextures)
+{
+    std::string cube = MakeDds(4, 4, 1, 0);
+    Put32(cube, 112, 0x200 | 0xFC00); // cube map with all six faces
+    cube.append(5 * 64, char(0x40));
+    std::string volume = MakeDds(4, 4, 1, 0);
+    Put32(volume, 8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000 | 0x800000);
+    Put32(volume, 24, 2);
+    Put32(volume, 112, 0x200000);
+    volume.append(64, char(0x40));
+    Write("sky.dds", cube);
+    Write("fog.dds", volume);
+    Write("flat.dds", MakeDds(4, 4, 1, 0));
+    struct Case {
+        const char* name;
+        uint32_t kind;
+    };
+    const Case cases[] = {{"sky.dds<cube=true>", TEXTURE_CUBE}, {"fog.dds<volume=1>", TEXTURE_VOLUME}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture* t = rs->LoadTexture(c.name);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->GetKind(), c.kind);
+        EXPECT_EQ(t->m_TextureWidth, 4u);
+        EXPECT_GT(t->m_dwByteSize, 0u);
+        t->ReloadIfChanged();
+        t->Release();
+    }
+    EXPECT_EQ(rs->LoadTexture("flat.dds<cube=true>"), nullptr);
+    EXPECT_TRUE(log.Saw("WARNING: Texture is not cubemap"));
+    EXPECT_EQ(rs->LoadTexture("flat.dds<volume=true>"), nullptr);
+    EXPECT_TRUE(log.Saw("WARNING: Texture is not volume texture"));
+    EXPECT_EQ(rs->GetTextureCount(), 0);
+}
+
 TEST_F(TextureTest, LeakedTexturesAreReportedAtDestruction)
 {
     Write("leak.dds", MakeDds(8, 8, 1, 0));
