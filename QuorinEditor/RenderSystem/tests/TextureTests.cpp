@@ -142,6 +142,9 @@ TEST_F(TextureTest, ThreeDcLevelsByBlocksIncludingSmallOnes)
         bool loads;
         UINT levels;
     };
+    std::string huge = MakeDds(16, 16, 1, D3DFMT_ATI2, false);
+    Put32(huge, 12, 0x40000000);
+    Put32(huge, 16, 0x40000000);
     std::string truncated = MakeDds(64, 64, 7, D3DFMT_ATI2);
     truncated.resize(128 + 4096 + 100);
     const Case cases[] = {
@@ -150,6 +153,7 @@ TEST_F(TextureTest, ThreeDcLevelsByBlocksIncludingSmallOnes)
         {"ten declared, option 4", MakeDds(512, 512, 10, D3DFMT_ATI2), 4, true, 4},
         {"no linear size", MakeDds(16, 16, 1, D3DFMT_ATI2, true, false), 0, false, 0},
         {"truncated levels", truncated, 0, true, 7},
+        {"huge size, little data", huge, 0, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
