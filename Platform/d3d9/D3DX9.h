@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/d3d9/D3D9.h"
+#include "Platform/d3d9/D3DXShader.h"
 
 inline constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
 inline constexpr UINT D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu;
