@@ -1,0 +1,163 @@
+#include "script/LuaObject.h"
+
+#include "script/ScriptManager.h"
+#include "script/ScriptTableAdapter.h"
+
+#include <cstdio>
+#include <unordered_set>
+
+namespace Zint {
+
+namespace {
+
+std::unordered_set<const void*>& Registry()
+{
+    static std::unordered_set<const void*> live;
+    return live;
+}
+
+// The object of the wrapper at stack position 1; anything else raises.
+ILuaMetaTable* FindObject(lua_State* L)
+{
+    if (!lua_istable(L, 1))
+        throw ScriptException("ScriptError: not an engine object");
+    LuaValue field;
+    ScriptTableAdapter(L, 1).Get(field, "__base_object__");
+    ILuaObject* object = field.kind == LVK_OBJECT ? field.ToUserObject() : nullptr;
+    if (!object || object->GetTypeTag() != ILuaMetaTable::kTypeTag)
+        throw ScriptException("ScriptError: not an engine object");
+    return static_cast<ILuaMetaTable*>(object);
+}
+
+int OnIndex(lua_State* L)
+{
+    ScriptManagerHandle sg = ScriptManager::GetSg();
+    ScriptCall call(L);
+    ILuaMetaTable* object = FindObject(L);
+    LuaValue key;
+    ReadLuaValue(key, L, 2);
+    if (key.EqualsString("classid") || key.EqualsString("class")) {
+        call.PushString(object->GetScriptClassName());
+        return 1;
+    }
+    object->Index(key, L);
+    call.Done();
+    return 1;
+}
+
+int OnNewIndex(lua_State* L)
+{
+    ScriptManagerHandle sg = ScriptManager::GetSg();
+    ScriptCall call(L);
+    ILuaMetaTable* object = FindObject(L);
+    LuaValue key, value;
+    ReadLuaValue(key, L, 2);
+    ReadLuaValue(value, L, 3);
+    object->NewIndex(key, value, L);
+    return 0;
+}
+
+int OnCall(lua_State* L)
+{
+    ScriptManagerHandle sg = ScriptManager::GetSg();
+    return FindObject(L)->Call(L);
+}
+
+int OnGc(lua_State* L)
+{
+    // A wrapper whose object is already gone has nothing to release.
+    if (!lua_istable(L, 1))
+        return 0;
+    LuaValue field;
+    ScriptTableAdapter(L, 1).Get(field, "__base_object__");
+    if (field.kind == LVK_OBJECT && field.p && ILuaObject::IsLive(field.p)) {
+        auto* object = static_cast<ILuaObject*>(field.p);
+        if (object->GetTypeTag() == ILuaMetaTable::kTypeTag)
+            static_cast<ILuaMetaTable*>(object)->Release();
+    }
+    return 0;
+}
+
+int OnToString(lua_State* L)
+{
+    ScriptManagerHandle sg = ScriptManager::GetSg();
+    ScriptCall call(L);
+    call.PushString(FindObject(L)->ToString());
+    return 1;
+}
+
+} // namespace
+
+ILuaObject::ILuaObject() { Registry().insert(this); }
+ILuaObject::ILuaObject(const ILuaObject&) { Registry().insert(this); }
+ILuaObject::~ILuaObject() { Registry().erase(this); }
+
+bool ILuaObject::IsLive(const void* object) { return object && Registry().count(object) != 0; }
+
+int ILuaObject::Push(ILuaObject* object, lua_State* L)
+{
+    lua_newtable(L);
+    lua_pushstring(L, "__base_object__");
+    ScriptPushUserData(L, object);
+    lua_settable(L, -3);
+    lua_getglobal(L, "__Base_Object__");
+    return lua_setmetatable(L, -2);
+}
+
+void ILuaMetaTable::PushTemp(ILuaMetaTable* view, lua_State* L)
+{
+    if (g_ScriptMgr)
+        g_ScriptMgr->AddTempObject(view);
+    Push(view, L);
+}
+
+void ThrowCantIndex(const LuaValue& key)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, "Can't index %s at metatable", key.Format().GetText());
+    throw ScriptException(buffer);
+}
+
+void ILuaMetaTable::Index(const LuaValue& key, lua_State* L)
+{
+    lua_settop(L, 0);
+    LuaValue value;
+    PushLuaValue(L, GetValue(value, key));
+}
+
+LuaValue& ILuaMetaTable::GetValue(LuaValue& out, const LuaValue& key)
+{
+    (void)out;
+    ThrowCantIndex(key);
+}
+
+void ILuaMetaTable::NewIndex(const LuaValue& key, const LuaValue& value, lua_State* L)
+{
+    (void)L;
+    SetValue(key, value);
+}
+
+void ILuaMetaTable::SetValue(const LuaValue& key, const LuaValue& value)
+{
+    (void)value;
+    ThrowCantIndex(key);
+}
+
+void InstallObjectMetatable(lua_State* L)
+{
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "__Base_Object__");
+    const struct {
+        const char* name;
+        lua_CFunction handler;
+    } handlers[] = {{"__index", OnIndex}, {"__newindex", OnNewIndex}, {"__call", OnCall}, {"__gc", OnGc}, {"__tostring", OnToString}};
+    for (const auto& h : handlers) {
+        lua_pushstring(L, h.name);
+        lua_pushcfunction(L, h.handler);
+        lua_settable(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace Zint

@@ -1,0 +1,51 @@
+// Engine objects seen by scripts: a wrapper table with the object's address under "__base_object__"
+// and the shared metatable "__Base_Object__", whose handlers route to the object's operations. Every
+// object is listed in a registry while it lives, so a wrapper whose object is gone, or one that
+// never held an object, raises a ScriptException instead of reaching memory.
+#pragma once
+
+#include "script/ScriptValue.h"
+
+#include <cstdint>
+
+namespace Zint {
+
+class ILuaObject {
+public:
+    ILuaObject();
+    ILuaObject(const ILuaObject& other);
+    ILuaObject& operator=(const ILuaObject&) { return *this; }
+    virtual ~ILuaObject();
+    virtual uint32_t GetTypeTag() = 0;
+
+    // Pushes a new wrapper table for the object.
+    static int Push(ILuaObject* object, lua_State* L);
+    // Whether the address is a live object.
+    static bool IsLive(const void* object);
+};
+
+class ILuaMetaTable : public ILuaObject {
+public:
+    static constexpr uint32_t kTypeTag = 0xFA7B810C;
+
+    uint32_t GetTypeTag() override { return kTypeTag; }
+    virtual void Index(const LuaValue& key, lua_State* L);
+    virtual LuaValue& GetValue(LuaValue& out, const LuaValue& key);
+    virtual int Call(lua_State* L) { (void)L; return 0; }
+    virtual void NewIndex(const LuaValue& key, const LuaValue& value, lua_State* L);
+    virtual void SetValue(const LuaValue& key, const LuaValue& value);
+    virtual const char* ToString() { return ""; }
+    virtual void Release() { delete this; }
+    virtual const char* GetScriptClassName() { return "unknown"; }
+
+    // Makes a view for the current run (released with the run's temporaries) and pushes its wrapper.
+    static void PushTemp(ILuaMetaTable* view, lua_State* L);
+};
+
+// "Can't index %s at metatable" with the key's text.
+[[noreturn]] void ThrowCantIndex(const LuaValue& key);
+
+// The five handlers of "__Base_Object__", installed by the script manager.
+void InstallObjectMetatable(lua_State* L);
+
+} // namespace Zint

@@ -1,0 +1,171 @@
+// The manager: print, error, assert, running text and files, temporaries and file handles.
+#include "script/tests/ScriptFixture.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace Zint::testing {
+namespace {
+
+TEST_F(ScriptTest, PrintGivesOneMessagePerArgument)
+{
+    Run("print(1, 'a', nil)");
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"1", "a", "nil"}));
+    Run("print()");
+    EXPECT_TRUE(out.lines.empty());
+    Run("tostring = function() return {} end print(1)");
+    EXPECT_TRUE(out.Has("`tostring' must return a string to `print'"));
+}
+
+TEST_F(ScriptTest, ErrorAndAssertReportWithoutStopping)
+{
+    struct Case {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        {"error('boom')", "ScriptError: boom"},
+        {"error('boom', 1)", "ScriptError: [string \"error('boom', 1) after = 1\"]:1: boom"},
+        {"assert(false, 'bad')", "ScriptError: Assertion failed -> bad[string \"assert(false, 'bad') after = 1\"]:1: "},
+        {"assert(nil)", "ScriptError: Assertion failed -> [string \"assert(nil) after = 1\"]:1: "},
+    };
+    for (const Case& c : cases) {
+        Run(std::string(c.code) + " after = 1");
+        EXPECT_TRUE(out.Has(c.expected)) << c.code << " gave " << (out.lines.empty() ? "" : out.lines.back());
+        EXPECT_EQ(Eval("after"), "number:1") << c.code;
+        Run("after = nil");
+    }
+    Run("assert(true) assert(0)");
+    EXPECT_FALSE(out.Has("Assertion"));
+    Run("error()");
+    EXPECT_TRUE(out.Has("value expected"));
+}
+
+TEST_F(ScriptTest, ThrowModeStopsTheScript)
+{
+    SetThrowOnError(1);
+    Run("error('stop') reached = 1");
+    SetThrowOnError(0);
+    EXPECT_EQ(Eval("reached"), "nil:nil");
+    Run("x = 1");
+    EXPECT_EQ(Eval("x"), "number:1");
+}
+
+TEST_F(ScriptTest, ScriptErrorsArePrintedAndTheStateStaysUsable)
+{
+    Run("x = = 1");
+    EXPECT_TRUE(Errored());
+    Run("local t = nil; t.x = 1");
+    EXPECT_TRUE(Errored());
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(Eval("1 + 1"), "number:2");
+}
+
+TEST_F(ScriptTest, PanicRaisesInsteadOfEndingTheProcess)
+{
+    lua_pushcfunction(L, [](lua_State* s) {
+        lua_pushstring(s, "outside");
+        return lua_error(s);
+    });
+    EXPECT_THROW(lua_call(L, 0, 0), ScriptException);
+    EXPECT_TRUE(out.Has("Lua panic: outside"));
+    lua_settop(L, 0);
+    EXPECT_EQ(Eval("2 * 3"), "number:6");
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zint_script_XXXXXX").string();
+        path = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path / name, std::ios::binary) << text;
+        return (path / name).string();
+    }
+};
+
+TEST_F(ScriptTest, DoFileRunsOnceWithoutRegardToCase)
+{
+    TempDir dir;
+    const std::string file = dir.Write("Count.lua", "count = (count or 0) + 1");
+    bool already = true;
+    EXPECT_TRUE(manager->DoFile(file.c_str(), true, &already));
+    EXPECT_FALSE(already);
+    std::string upper = file;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(manager->DoFile(upper.c_str(), true, &already));
+    EXPECT_TRUE(already);
+    EXPECT_TRUE(manager->DoFile(file.c_str(), false));
+    EXPECT_EQ(Eval("count"), "number:2");
+
+    out.lines.clear();
+    EXPECT_FALSE(manager->DoFile((dir.path / "missing.lua").string().c_str(), false));
+    EXPECT_FALSE(manager->DoFile(dir.Write("empty.lua", "").c_str(), false));
+    EXPECT_FALSE(Errored());
+    EXPECT_FALSE(manager->DoFile(dir.Write("bad.lua", "x = = 2").c_str(), false));
+    EXPECT_TRUE(out.Has("ScriptError: "));
+    EXPECT_TRUE(out.Has("bad.lua\"]:1:")) << out.lines.back();
+}
+
+TEST_F(ScriptTest, FilesAreClosedAtTheLastHandle)
+{
+    TempDir dir;
+    const std::string file = (dir.path / "out.txt").string();
+    {
+        ScriptManagerHandle run = ScriptManager::GetSg();
+        Run("f = fopen([[" + file + "]], 'w') fwrite(f, 'hello world') h = fopen([[" + file + "]], 'x')");
+        EXPECT_EQ(Eval("type(f)"), "string:userdata");
+        EXPECT_EQ(Eval("h"), "nil:nil");
+        lua_getglobal(L, "f");
+        EXPECT_TRUE(manager->IsFileCorrect(static_cast<FILE*>(lua_touserdata(L, -1))));
+        lua_settop(L, 0);
+    }
+    lua_getglobal(L, "f");
+    FILE* stale = static_cast<FILE*>(lua_touserdata(L, -1));
+    lua_settop(L, 0);
+    EXPECT_FALSE(manager->IsFileCorrect(stale));
+    Run("fwrite(f, 'more')"); // a closed handle is refused, not written
+    Run("g = fopen([[" + file + "]], 'r') a = fread(g) b = fread(g) c = fread(g) fclose(g)");
+    EXPECT_EQ(Eval("a .. '|' .. b .. '|' .. c"), "string:hello|world|");
+}
+
+TEST_F(ScriptTest, TemporariesLiveUntilTheRunEnds)
+{
+    {
+        ScriptManagerHandle run = ScriptManager::GetSg();
+        LuaTable* t = manager->AllocTempTable();
+        t->Set(LuaValue::Str("a"), LuaValue::Int(1));
+        EXPECT_STREQ(manager->AllocTempString("copy"), "copy");
+        manager->ShowProgressDialog(true);
+        EXPECT_NE(manager->GetProgressDialog(), nullptr);
+    }
+    EXPECT_EQ(manager->GetProgressDialog(), nullptr);
+    EXPECT_FALSE(manager->IsStopRequested());
+}
+
+TEST_F(ScriptTest, ProgressDialogTable)
+{
+    ScriptManagerHandle run = ScriptManager::GetSg();
+    Run("progress_dialog.show(1) progress_dialog.label(1, 'Pass') progress_dialog.text(1, '3') "
+        "progress_dialog.label(0, 'x') progress_dialog.label(11, 'x') progress_dialog.persent(50) "
+        "progress_dialog.status('Baking') progress_dialog.persent(-1) stop = progress_dialog.is_stop_request()");
+    auto* dlg = static_cast<HeadlessProgressDialog*>(manager->GetProgressDialog());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->m_captions[0], "Pass");
+    EXPECT_EQ(dlg->m_values[0], "3");
+    EXPECT_FLOAT_EQ(dlg->m_percent, 50.0f);
+    EXPECT_EQ(dlg->m_status, "Baking");
+    EXPECT_EQ(Eval("stop"), "boolean:false");
+    dlg->RequestStop();
+    EXPECT_EQ(Eval("progress_dialog.is_stop_request()"), "boolean:true");
+}
+
+} // namespace
+} // namespace Zint::testing
