@@ -81,3 +81,16 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* dest, const PALETTEENTRY* d
 D3DXMATRIX* D3DXMatrixMultiplyTranspose(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
 // The inverse, with the determinant when asked; null (and out untouched) for a singular matrix.
 D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMATRIX* m);
+
+struct D3DXQUATERNION {
+    float x, y, z, w;
+};
+struct D3DXVECTOR4 {
+    float x, y, z, w;
+};
+
+// Spherical interpolation from a to b by t along the shorter arc; nearly equal quaternions blend
+// linearly. The result is not renormalised.
+D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b, float t);
+// out = v * m (row vector).
+D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m);
