@@ -1,5 +1,6 @@
 // The software device: creation, reference counts, frame, present, loss and reset, object creation.
 #include "Platform/d3d9/DeviceImpl.h"
+#include "Platform/d3d9/Rasterizer.h"
 
 #include "Platform/win32/WindowRecord.h"
 
@@ -471,6 +472,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND destWindow, const void*)
         window->frameWidth = LONG(w);
         window->frameHeight = LONG(h);
         ++window->presents;
+        OnPresentFrame(window->frame.data(), w, h);
     }
     return D3D_OK;
 }

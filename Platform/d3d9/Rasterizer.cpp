@@ -1,0 +1,679 @@
+// Primitive assembly, clipping, triangle, line and point set-up, and the per-pixel tests and writes.
+#include "Platform/d3d9/Rasterizer.h"
+
+#include "Platform/d3d9/Formats.h"
+#include "Platform/d3d9/RasterVertex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Zint::D3D9 {
+
+using namespace Raster;
+
+namespace {
+
+// Screen-space vertex: position, 1/w and the attributes divided by w.
+struct ScreenVertex {
+    float x, y, z, q;
+    float attr[kAttributes];
+};
+
+// Everything a pixel needs, resolved once per draw.
+struct PixelContext {
+    SurfaceView target, depth;
+    bool fastTarget = false; // 32-bit ARGB target
+    UINT targetBpp = 4;
+    bool zTest = false, zWrite = false;
+    DWORD zFunc = D3DCMP_LESSEQUAL;
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS;
+    float alphaRef = 0;
+    bool blend = false;
+    DWORD srcBlend = D3DBLEND_ONE, dstBlend = D3DBLEND_ZERO, blendOp = D3DBLENDOP_ADD;
+    bool separateAlpha = false;
+    DWORD srcBlendAlpha = D3DBLEND_ONE, dstBlendAlpha = D3DBLEND_ZERO, blendOpAlpha = D3DBLENDOP_ADD;
+    Color blendFactor;
+    DWORD writeMask = 0xF;
+    bool fog = false;
+    Color fogColor;
+    float fogStart = 0, fogEnd = 1;
+    bool shaded = false, lightmap = false;
+    Color ambient{1, 1, 1, 1};
+    FixedFunctionSetup ff;
+    SamplerSetup shaderSamplers[2];
+    bool lodUsed[3] = {};
+    float lodSize[3] = {1, 1, 1}; // texels of the largest texture read with each coordinate set
+    LONG clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    uint64_t pixels = 0;
+};
+
+bool Compare(DWORD func, float a, float b)
+{
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return a < b;
+    case D3DCMP_EQUAL: return a == b;
+    case D3DCMP_LESSEQUAL: return a <= b;
+    case D3DCMP_GREATER: return a > b;
+    case D3DCMP_NOTEQUAL: return a != b;
+    case D3DCMP_GREATEREQUAL: return a >= b;
+    default: return true;
+    }
+}
+
+float Factor(DWORD f, const Color& src, const Color& dst, float channelK, float channelSrc, float channelDst)
+{
+    switch (f) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 1;
+    case D3DBLEND_SRCCOLOR: return channelSrc;
+    case D3DBLEND_INVSRCCOLOR: return 1 - channelSrc;
+    case D3DBLEND_SRCALPHA: return src.a;
+    case D3DBLEND_INVSRCALPHA: return 1 - src.a;
+    case D3DBLEND_DESTALPHA: return dst.a;
+    case D3DBLEND_INVDESTALPHA: return 1 - dst.a;
+    case D3DBLEND_DESTCOLOR: return channelDst;
+    case D3DBLEND_INVDESTCOLOR: return 1 - channelDst;
+    case D3DBLEND_SRCALPHASAT: return std::min(src.a, 1 - dst.a);
+    case D3DBLEND_BLENDFACTOR: return channelK;
+    case D3DBLEND_INVBLENDFACTOR: return 1 - channelK;
+    default: return 1;
+    }
+}
+
+float BlendChannel(DWORD op, DWORD sf, DWORD df, float s, float d, const Color& src, const Color& dst, float ck)
+{
+    float a = s * Factor(sf, src, dst, ck, s, d), b = d * Factor(df, src, dst, ck, s, d);
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return a - b;
+    case D3DBLENDOP_REVSUBTRACT: return b - a;
+    case D3DBLENDOP_MIN: return std::min(s, d);
+    case D3DBLENDOP_MAX: return std::max(s, d);
+    default: return a + b;
+    }
+}
+
+// Shades, tests and writes one pixel. `attr` holds the attributes already divided back by 1/w.
+void WritePixel(PixelContext& c, int x, int y, float z, float w, const float* attr, const float* lod)
+{
+    uint8_t* dp = nullptr;
+    if (c.depth.bits && (c.zTest || c.zWrite)) {
+        UINT bpp = c.depth.format == D3DFMT_D16 || c.depth.format == D3DFMT_D16_LOCKABLE ? 2 : 4;
+        dp = c.depth.bits + size_t(y) * c.depth.pitch + size_t(x) * bpp;
+        if (c.zTest && !Compare(c.zFunc, std::clamp(z, 0.0f, 1.0f), ReadDepth(c.depth.format, dp)))
+            return;
+    }
+    PixelInput in;
+    in.diffuse = {attr[kDiffuse], attr[kDiffuse + 1], attr[kDiffuse + 2], attr[kDiffuse + 3]};
+    in.specular = {attr[kSpecular], attr[kSpecular + 1], attr[kSpecular + 2], attr[kSpecular + 3]};
+    for (int i = 0; i < 3; ++i) {
+        in.uv[i][0] = attr[kUv + 2 * i];
+        in.uv[i][1] = attr[kUv + 2 * i + 1];
+        in.lod[i] = lod[i];
+    }
+    Color color;
+    if (c.shaded) {
+        color = in.diffuse;
+        if (c.shaderSamplers[0].texture) {
+            Color t = Sample(c.shaderSamplers[0], in.uv[0][0], in.uv[0][1], in.lod[0]);
+            color = {color.r * t.r, color.g * t.g, color.b * t.b, color.a * t.a};
+        }
+        if (c.lightmap && c.shaderSamplers[1].texture) {
+            Color t = Sample(c.shaderSamplers[1], in.uv[1][0], in.uv[1][1], in.lod[1]);
+            color = {color.r * t.r, color.g * t.g, color.b * t.b, color.a};
+        }
+        color.r *= c.ambient.r, color.g *= c.ambient.g, color.b *= c.ambient.b;
+    } else {
+        color = RunFixedFunction(c.ff, in);
+    }
+    if (c.fog) {
+        float f = c.fogEnd == c.fogStart ? 1.0f : (c.fogEnd - w) / (c.fogEnd - c.fogStart);
+        f = std::clamp(f, 0.0f, 1.0f);
+        color.r = color.r * f + c.fogColor.r * (1 - f);
+        color.g = color.g * f + c.fogColor.g * (1 - f);
+        color.b = color.b * f + c.fogColor.b * (1 - f);
+    }
+    if (c.alphaTest && !Compare(c.alphaFunc, float(ToByte(color.a)), c.alphaRef))
+        return;
+    if (dp && c.zWrite)
+        WriteDepth(c.depth.format, z, dp);
+    if (!c.target.bits || !c.writeMask)
+        return;
+    uint8_t* tp = c.target.bits + size_t(y) * c.target.pitch + size_t(x) * c.targetBpp;
+    if (c.blend || c.writeMask != 0xF) {
+        Color dst = ReadTarget(c.target.format, tp);
+        Color out = color;
+        if (c.blend) {
+            const Color& k = c.blendFactor;
+            out.r = BlendChannel(c.blendOp, c.srcBlend, c.dstBlend, color.r, dst.r, color, dst, k.r);
+            out.g = BlendChannel(c.blendOp, c.srcBlend, c.dstBlend, color.g, dst.g, color, dst, k.g);
+            out.b = BlendChannel(c.blendOp, c.srcBlend, c.dstBlend, color.b, dst.b, color, dst, k.b);
+            if (c.separateAlpha)
+                out.a = BlendChannel(c.blendOpAlpha, c.srcBlendAlpha, c.dstBlendAlpha, color.a, dst.a, color, dst, k.a);
+            else
+                out.a = BlendChannel(c.blendOp, c.srcBlend, c.dstBlend, color.a, dst.a, color, dst, k.a);
+        }
+        // Write mask bits: red 1, green 2, blue 4, alpha 8.
+        if (!(c.writeMask & 1))
+            out.r = dst.r;
+        if (!(c.writeMask & 2))
+            out.g = dst.g;
+        if (!(c.writeMask & 4))
+            out.b = dst.b;
+        if (!(c.writeMask & 8))
+            out.a = dst.a;
+        color = out;
+    }
+    if (c.fastTarget) {
+        uint32_t v = ToArgb(color);
+        if (c.target.format == D3DFMT_X8R8G8B8)
+            v |= 0xFF000000u;
+        std::memcpy(tp, &v, 4);
+    } else {
+        WriteTarget(c.target.format, color, tp);
+    }
+    ++c.pixels;
+}
+
+// Clip-space planes: near (z >= 0), far (z <= w), w > epsilon, and a guard band in x and y.
+constexpr float kGuard = 8.0f;
+constexpr float kEpsilonW = 1e-5f;
+
+float PlaneDistance(const ClipVertex& v, int plane)
+{
+    const float* p = v.pos;
+    switch (plane) {
+    case 0: return p[2];
+    case 1: return p[3] - p[2];
+    case 2: return p[3] - kEpsilonW;
+    case 3: return kGuard * p[3] - p[0];
+    case 4: return kGuard * p[3] + p[0];
+    case 5: return kGuard * p[3] - p[1];
+    default: return kGuard * p[3] + p[1];
+    }
+}
+
+ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
+{
+    ClipVertex r;
+    for (int i = 0; i < 4; ++i)
+        r.pos[i] = a.pos[i] + (b.pos[i] - a.pos[i]) * t;
+    for (int i = 0; i < kAttributes; ++i)
+        r.attr[i] = a.attr[i] + (b.attr[i] - a.attr[i]) * t;
+    return r;
+}
+
+constexpr int kMaxPolygon = 3 + 7;
+
+// Clips a convex polygon against every plane; returns the vertex count left.
+int ClipPolygon(ClipVertex* poly, int n)
+{
+    ClipVertex tmp[kMaxPolygon];
+    for (int plane = 0; plane < 7 && n > 0; ++plane) {
+        bool all = true;
+        for (int i = 0; i < n; ++i)
+            all = all && PlaneDistance(poly[i], plane) >= 0;
+        if (all)
+            continue;
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            const ClipVertex& a = poly[i];
+            const ClipVertex& b = poly[(i + 1) % n];
+            float da = PlaneDistance(a, plane), db = PlaneDistance(b, plane);
+            if (da >= 0 && m < kMaxPolygon)
+                tmp[m++] = a;
+            if ((da >= 0) != (db >= 0) && m < kMaxPolygon)
+                tmp[m++] = Lerp(a, b, da / (da - db));
+        }
+        n = m;
+        std::copy(tmp, tmp + n, poly);
+    }
+    return n;
+}
+
+class DrawJob {
+public:
+    DrawJob(const ResolvedDraw& draw, const VertexProgram& program, PixelContext& ctx, uint64_t& triangles)
+        : m_draw(draw), m_program(program), m_ctx(ctx), m_triangles(triangles)
+    {
+        const DeviceState& s = *draw.state;
+        const D3DVIEWPORT9& vp = s.viewport;
+        m_vx = float(vp.X), m_vy = float(vp.Y), m_vw = float(vp.Width), m_vh = float(vp.Height);
+        m_minZ = vp.MinZ, m_maxZ = vp.MaxZ;
+        m_cull = s.RenderState(D3DRS_CULLMODE);
+        m_fill = s.RenderState(D3DRS_FILLMODE);
+    }
+
+    void Run();
+
+private:
+    bool Fetch(UINT index, ClipVertex& out);
+    ScreenVertex ToScreen(const ClipVertex& v) const;
+    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+    void Line(const ClipVertex& a, const ClipVertex& b);
+    void Point(const ClipVertex& a);
+    void RasterTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+    void RasterLine(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel);
+    void Emit(int x, int y, const ScreenVertex& v);
+
+    const ResolvedDraw& m_draw;
+    const VertexProgram& m_program;
+    PixelContext& m_ctx;
+    uint64_t& m_triangles;
+    float m_vx, m_vy, m_vw, m_vh, m_minZ, m_maxZ;
+    DWORD m_cull, m_fill;
+};
+
+bool DrawJob::Fetch(UINT i, ClipVertex& out)
+{
+    int64_t vertex;
+    if (m_draw.indexed) {
+        size_t bytes = m_draw.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+        size_t at = (size_t(m_draw.startIndex) + i) * bytes;
+        if (!m_draw.indices || at + bytes > m_draw.indexBytes)
+            return false;
+        uint32_t idx = 0;
+        std::memcpy(&idx, m_draw.indices + at, bytes);
+        vertex = int64_t(idx) + m_draw.baseVertex;
+    } else {
+        vertex = int64_t(m_draw.startVertex) + i;
+    }
+    if (vertex < 0 || vertex > int64_t(UINT32_MAX))
+        return false;
+    return m_program.Run(m_draw, UINT(vertex), out);
+}
+
+ScreenVertex DrawJob::ToScreen(const ClipVertex& v) const
+{
+    ScreenVertex s;
+    if (m_program.PreTransformed()) {
+        s.x = v.pos[0], s.y = v.pos[1], s.z = v.pos[2];
+        s.q = v.pos[3] > 0 && std::isfinite(v.pos[3]) ? v.pos[3] : 1.0f;
+    } else {
+        float q = 1.0f / v.pos[3];
+        s.x = m_vx + (1 + v.pos[0] * q) * m_vw * 0.5f;
+        s.y = m_vy + (1 - v.pos[1] * q) * m_vh * 0.5f;
+        s.z = m_minZ + v.pos[2] * q * (m_maxZ - m_minZ);
+        s.q = q;
+    }
+    for (int i = 0; i < kAttributes; ++i)
+        s.attr[i] = v.attr[i] * s.q;
+    return s;
+}
+
+void DrawJob::Run()
+{
+    const UINT n = m_draw.primitiveCount;
+    ClipVertex v[3];
+    switch (m_draw.type) {
+    case D3DPT_POINTLIST:
+        for (UINT i = 0; i < n; ++i)
+            if (Fetch(i, v[0]))
+                Point(v[0]);
+        return;
+    case D3DPT_LINELIST:
+    case D3DPT_LINESTRIP:
+        for (UINT i = 0; i < n; ++i) {
+            UINT first = m_draw.type == D3DPT_LINELIST ? 2 * i : i;
+            if (Fetch(first, v[0]) && Fetch(first + 1, v[1]))
+                Line(v[0], v[1]);
+        }
+        return;
+    case D3DPT_TRIANGLELIST:
+        for (UINT i = 0; i < n; ++i)
+            if (Fetch(3 * i, v[0]) && Fetch(3 * i + 1, v[1]) && Fetch(3 * i + 2, v[2]))
+                Triangle(v[0], v[1], v[2]);
+        return;
+    case D3DPT_TRIANGLESTRIP:
+        for (UINT i = 0; i < n; ++i) {
+            if (!Fetch(i, v[0]) || !Fetch(i + 1, v[1]) || !Fetch(i + 2, v[2]))
+                continue;
+            if (i & 1)
+                Triangle(v[1], v[0], v[2]); // every other triangle keeps the strip's winding
+            else
+                Triangle(v[0], v[1], v[2]);
+        }
+        return;
+    case D3DPT_TRIANGLEFAN:
+        for (UINT i = 0; i < n; ++i)
+            if (Fetch(0, v[0]) && Fetch(i + 1, v[1]) && Fetch(i + 2, v[2]))
+                Triangle(v[0], v[1], v[2]);
+        return;
+    default:
+        return;
+    }
+}
+
+float Winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c)
+{
+    // Positive for clockwise on screen (y down).
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
+{
+    ScreenVertex s[kMaxPolygon];
+    int n = 3;
+    if (m_program.PreTransformed()) {
+        s[0] = ToScreen(a), s[1] = ToScreen(b), s[2] = ToScreen(c);
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(s[i].x) || !std::isfinite(s[i].y) || std::fabs(s[i].x) > 1e6f || std::fabs(s[i].y) > 1e6f)
+                return;
+    } else {
+        ClipVertex poly[kMaxPolygon] = {a, b, c};
+        for (int i = 0; i < 3; ++i)
+            for (float f : poly[i].pos)
+                if (!std::isfinite(f))
+                    return;
+        n = ClipPolygon(poly, 3);
+        if (n < 3)
+            return;
+        for (int i = 0; i < n; ++i)
+            s[i] = ToScreen(poly[i]);
+    }
+    // Culling by the winding of the whole (clipping keeps it).
+    float area = 0;
+    for (int i = 1; i + 1 < n; ++i)
+        area += Winding(s[0], s[i], s[i + 1]);
+    if (area == 0 || (m_cull == D3DCULL_CCW && area < 0) || (m_cull == D3DCULL_CW && area > 0))
+        return;
+    ++m_triangles;
+    if (m_fill == D3DFILL_POINT) {
+        for (int i = 0; i < n; ++i) {
+            int x = int(std::floor(s[i].x + 0.5f)), y = int(std::floor(s[i].y + 0.5f));
+            Emit(x, y, s[i]);
+        }
+        return;
+    }
+    if (m_fill == D3DFILL_WIREFRAME) {
+        for (int i = 0; i < n; ++i)
+            RasterLine(s[i], s[(i + 1) % n], false);
+        return;
+    }
+    for (int i = 1; i + 1 < n; ++i)
+        RasterTriangle(s[0], s[i], s[i + 1]);
+}
+
+void DrawJob::Line(const ClipVertex& a, const ClipVertex& b)
+{
+    if (m_program.PreTransformed()) {
+        RasterLine(ToScreen(a), ToScreen(b), false);
+        return;
+    }
+    ClipVertex p = a, q = b;
+    for (int plane = 0; plane < 7; ++plane) {
+        float da = PlaneDistance(p, plane), db = PlaneDistance(q, plane);
+        if (!(da >= 0) && !(db >= 0))
+            return;
+        if (da < 0)
+            p = Lerp(p, q, da / (da - db));
+        else if (db < 0)
+            q = Lerp(p, q, da / (da - db));
+    }
+    RasterLine(ToScreen(p), ToScreen(q), false);
+}
+
+void DrawJob::Point(const ClipVertex& a)
+{
+    if (!m_program.PreTransformed())
+        for (int plane = 0; plane < 7; ++plane)
+            if (!(PlaneDistance(a, plane) >= 0))
+                return;
+    ScreenVertex s = ToScreen(a);
+    if (!std::isfinite(s.x) || !std::isfinite(s.y) || std::fabs(s.x) > 1e6f || std::fabs(s.y) > 1e6f)
+        return;
+    Emit(int(std::floor(s.x + 0.5f)), int(std::floor(s.y + 0.5f)), s);
+}
+
+// One pixel of a line or point: attributes at the vertex, no derivatives.
+void DrawJob::Emit(int x, int y, const ScreenVertex& v)
+{
+    if (x < m_ctx.clipLeft || x >= m_ctx.clipRight || y < m_ctx.clipTop || y >= m_ctx.clipBottom)
+        return;
+    float attr[kAttributes];
+    float w = 1.0f / v.q;
+    for (int i = 0; i < kAttributes; ++i)
+        attr[i] = v.attr[i] * w;
+    const float lod[3] = {0, 0, 0};
+    WritePixel(m_ctx, x, y, v.z, w, attr, lod);
+}
+
+void DrawJob::RasterLine(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel)
+{
+    float dx = b.x - a.x, dy = b.y - a.y;
+    bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    float len = xMajor ? dx : dy;
+    if (len == 0) {
+        if (lastPixel)
+            Emit(int(std::floor(a.x + 0.5f)), int(std::floor(a.y + 0.5f)), a);
+        return;
+    }
+    float start = xMajor ? a.x : a.y, end = xMajor ? b.x : b.y;
+    float step = len > 0 ? 1.0f : -1.0f;
+    // Pixel centres along the major axis from the start up to (not including) the end.
+    int i0 = int(std::floor(start + 0.5f)), i1 = int(std::floor(end + 0.5f));
+    if (lastPixel)
+        i1 += int(step);
+    // Bound the walk to the clip rectangle.
+    int lo = xMajor ? int(m_ctx.clipLeft) : int(m_ctx.clipTop), hi = xMajor ? int(m_ctx.clipRight) : int(m_ctx.clipBottom);
+    for (int i = i0; i != i1; i += int(step)) {
+        if ((step > 0 && i >= hi) || (step < 0 && i < lo))
+            break;
+        if ((step > 0 && i < lo) || (step < 0 && i >= hi)) {
+            i = step > 0 ? lo - 1 : hi;
+            if ((step > 0 && i + 1 >= i1) || (step < 0 && i - 1 <= i1))
+                break;
+            continue;
+        }
+        float t = (float(i) - start) / len;
+        t = std::clamp(t, 0.0f, 1.0f);
+        ScreenVertex v;
+        v.x = a.x + dx * t, v.y = a.y + dy * t, v.z = a.z + (b.z - a.z) * t, v.q = a.q + (b.q - a.q) * t;
+        for (int k = 0; k < kAttributes; ++k)
+            v.attr[k] = a.attr[k] + (b.attr[k] - a.attr[k]) * t;
+        int x = xMajor ? i : int(std::floor(v.x + 0.5f));
+        int y = xMajor ? int(std::floor(v.y + 0.5f)) : i;
+        Emit(x, y, v);
+    }
+}
+
+// Fixed point with 8 bits below the pixel.
+constexpr int kSub = 8;
+constexpr float kSubScale = float(1 << kSub);
+
+void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0)
+{
+    const ScreenVertex* v[3] = {&a0, &b0, &c0};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(double(v[i]->x) * kSubScale);
+        Y[i] = std::llround(double(v[i]->y) * kSubScale);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0)
+        return;
+    if (area < 0) { // make it clockwise on screen so the inside is where every edge is positive
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    // Bounding box of pixel centres, inside the clip rectangle.
+    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    auto ceilDiv = [](int64_t a) { return a >= 0 ? (a + (1 << kSub) - 1) >> kSub : -((-a) >> kSub); };
+    auto floorDiv = [](int64_t a) { return a >= 0 ? a >> kSub : -((-a + (1 << kSub) - 1) >> kSub); };
+    int64_t x0 = std::max<int64_t>(ceilDiv(minX), m_ctx.clipLeft), x1 = std::min<int64_t>(floorDiv(maxX), m_ctx.clipRight - 1);
+    int64_t y0 = std::max<int64_t>(ceilDiv(minY), m_ctx.clipTop), y1 = std::min<int64_t>(floorDiv(maxY), m_ctx.clipBottom - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+
+    // Edge k runs from vertex k+1 to k+2 and weighs vertex k. E(p) = (b-a) x (p-a).
+    int64_t stepX[3], stepY[3], rowStart[3];
+    for (int k = 0; k < 3; ++k) {
+        int i = (k + 1) % 3, j = (k + 2) % 3;
+        int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        // Top-left rule: a left edge (going up) or a top edge (going right) owns the pixels on it.
+        bool owns = dy < 0 || (dy == 0 && dx > 0);
+        int64_t px = x0 * (1 << kSub), py = y0 * (1 << kSub);
+        rowStart[k] = dx * (py - Y[i]) - dy * (px - X[i]) - (owns ? 0 : 1);
+        stepX[k] = -dy * (1 << kSub);
+        stepY[k] = dx * (1 << kSub);
+    }
+
+    // Plane equations of z, 1/w and the attributes over screen pixels.
+    const double inv = 1.0 / double(area);
+    auto plane = [&](float f0, float f1, float f2, float& atX, float& atY, float& base) {
+        // Value = base + atX * (x - x0) + atY * (y - y0), from the edge weights.
+        double e0x = double(stepX[0]), e1x = double(stepX[1]), e2x = double(stepX[2]);
+        double e0y = double(stepY[0]), e1y = double(stepY[1]), e2y = double(stepY[2]);
+        double r0 = double(rowStart[0]), r1 = double(rowStart[1]), r2 = double(rowStart[2]);
+        atX = float((f0 * e0x + f1 * e1x + f2 * e2x) * inv);
+        atY = float((f0 * e0y + f1 * e1y + f2 * e2y) * inv);
+        base = float((f0 * r0 + f1 * r1 + f2 * r2) * inv);
+    };
+    constexpr int kPlanes = 2 + kAttributes;
+    float dX[kPlanes], dY[kPlanes], base[kPlanes];
+    plane(v[0]->z, v[1]->z, v[2]->z, dX[0], dY[0], base[0]);
+    plane(v[0]->q, v[1]->q, v[2]->q, dX[1], dY[1], base[1]);
+    for (int i = 0; i < kAttributes; ++i)
+        plane(v[0]->attr[i], v[1]->attr[i], v[2]->attr[i], dX[2 + i], dY[2 + i], base[2 + i]);
+
+    bool needLod = m_ctx.lodUsed[0] || m_ctx.lodUsed[1] || m_ctx.lodUsed[2];
+    float attr[kAttributes];
+    float lod[3] = {0, 0, 0};
+    for (int64_t y = y0; y <= y1; ++y) {
+        int64_t e0 = rowStart[0], e1 = rowStart[1], e2 = rowStart[2];
+        float fy = float(y - y0);
+        for (int64_t x = x0; x <= x1; ++x) {
+            if ((e0 | e1 | e2) >= 0) {
+                float fx = float(x - x0);
+                float z = base[0] + dX[0] * fx + dY[0] * fy;
+                float q = base[1] + dX[1] * fx + dY[1] * fy;
+                float w = q != 0 ? 1.0f / q : 0.0f;
+                for (int i = 0; i < kAttributes; ++i)
+                    attr[i] = (base[2 + i] + dX[2 + i] * fx + dY[2 + i] * fy) * w;
+                if (needLod) {
+                    for (int s = 0; s < 3; ++s) {
+                        if (!m_ctx.lodUsed[s])
+                            continue;
+                        int u = 2 + kUv + 2 * s;
+                        float dudx = (dX[u] - attr[kUv + 2 * s] * dX[1]) * w, dvdx = (dX[u + 1] - attr[kUv + 2 * s + 1] * dX[1]) * w;
+                        float dudy = (dY[u] - attr[kUv + 2 * s] * dY[1]) * w, dvdy = (dY[u + 1] - attr[kUv + 2 * s + 1] * dY[1]) * w;
+                        float rho = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy) * m_ctx.lodSize[s] * m_ctx.lodSize[s];
+                        lod[s] = rho > 0 ? 0.5f * std::log2(rho) : -16.0f;
+                    }
+                }
+                WritePixel(m_ctx, int(x), int(y), z, w, attr, lod);
+            }
+            e0 += stepX[0], e1 += stepX[1], e2 += stepX[2];
+        }
+        rowStart[0] += stepY[0], rowStart[1] += stepY[1], rowStart[2] += stepY[2];
+    }
+}
+
+float StateFloat(const DeviceState& s, D3DRENDERSTATETYPE t)
+{
+    float f;
+    DWORD d = s.RenderState(t);
+    std::memcpy(&f, &d, 4);
+    return std::isfinite(f) ? f : 0.0f;
+}
+
+} // namespace
+
+void Rasterizer::Draw(const ResolvedDraw& draw)
+{
+    if (!draw.state || !draw.elements || !draw.elementCount)
+        return; // nothing to read vertices by
+    const DeviceState& s = *draw.state;
+    VertexProgram program(draw);
+    if (!program.Valid())
+        return;
+    PixelContext ctx;
+    ctx.target = draw.target;
+    if (ctx.target.bits && !CanWriteTarget(ctx.target.format))
+        ctx.target = {};
+    ctx.fastTarget = ctx.target.format == D3DFMT_A8R8G8B8 || ctx.target.format == D3DFMT_X8R8G8B8;
+    if (FormatInfo info; ctx.target.bits && DescribeFormat(ctx.target.format, info))
+        ctx.targetBpp = info.blockBytes;
+    ctx.depth = draw.depth;
+    if (ctx.depth.bits && !IsDepthReadable(ctx.depth.format))
+        ctx.depth = {};
+    bool zEnable = s.RenderState(D3DRS_ZENABLE) != 0 && ctx.depth.bits;
+    ctx.zTest = zEnable;
+    ctx.zWrite = zEnable && s.RenderState(D3DRS_ZWRITEENABLE);
+    ctx.zFunc = s.RenderState(D3DRS_ZFUNC);
+    ctx.alphaTest = s.RenderState(D3DRS_ALPHATESTENABLE) != 0;
+    ctx.alphaFunc = s.RenderState(D3DRS_ALPHAFUNC);
+    ctx.alphaRef = float(s.RenderState(D3DRS_ALPHAREF) & 0xFF);
+    ctx.blend = s.RenderState(D3DRS_ALPHABLENDENABLE) != 0;
+    ctx.srcBlend = s.RenderState(D3DRS_SRCBLEND);
+    ctx.dstBlend = s.RenderState(D3DRS_DESTBLEND);
+    ctx.blendOp = s.RenderState(D3DRS_BLENDOP);
+    ctx.separateAlpha = s.RenderState(D3DRS_SEPARATEALPHABLENDENABLE) != 0;
+    ctx.srcBlendAlpha = s.RenderState(D3DRS_SRCBLENDALPHA);
+    ctx.dstBlendAlpha = s.RenderState(D3DRS_DESTBLENDALPHA);
+    ctx.blendOpAlpha = s.RenderState(D3DRS_BLENDOPALPHA);
+    ctx.blendFactor = FromArgb(s.RenderState(D3DRS_BLENDFACTOR));
+    ctx.writeMask = s.RenderState(D3DRS_COLORWRITEENABLE) & 0xF;
+    ctx.fog = s.RenderState(D3DRS_FOGENABLE) != 0 &&
+              (s.RenderState(D3DRS_FOGTABLEMODE) == D3DFOG_LINEAR || s.RenderState(D3DRS_FOGVERTEXMODE) == D3DFOG_LINEAR);
+    ctx.fogColor = FromArgb(s.RenderState(D3DRS_FOGCOLOR));
+    ctx.fogStart = StateFloat(s, D3DRS_FOGSTART);
+    ctx.fogEnd = StateFloat(s, D3DRS_FOGEND);
+
+    // The clip rectangle: viewport, target and scissor.
+    const D3DVIEWPORT9& vp = s.viewport;
+    UINT tw = ctx.target.bits ? ctx.target.width : ctx.depth.width;
+    UINT th = ctx.target.bits ? ctx.target.height : ctx.depth.height;
+    ctx.clipLeft = LONG(std::min<UINT>(vp.X, tw));
+    ctx.clipTop = LONG(std::min<UINT>(vp.Y, th));
+    ctx.clipRight = LONG(std::min<uint64_t>(uint64_t(vp.X) + vp.Width, tw));
+    ctx.clipBottom = LONG(std::min<uint64_t>(uint64_t(vp.Y) + vp.Height, th));
+    if (ctx.depth.bits) {
+        ctx.clipRight = std::min(ctx.clipRight, LONG(ctx.depth.width));
+        ctx.clipBottom = std::min(ctx.clipBottom, LONG(ctx.depth.height));
+    }
+    if (s.RenderState(D3DRS_SCISSORTESTENABLE)) {
+        ctx.clipLeft = std::max(ctx.clipLeft, s.scissor.left);
+        ctx.clipTop = std::max(ctx.clipTop, s.scissor.top);
+        ctx.clipRight = std::min(ctx.clipRight, s.scissor.right);
+        ctx.clipBottom = std::min(ctx.clipBottom, s.scissor.bottom);
+    }
+    if (ctx.clipLeft >= ctx.clipRight || ctx.clipTop >= ctx.clipBottom)
+        return;
+
+    // Textures and the pixel stage.
+    TextureLevels levels[DeviceState::kStages];
+    for (UINT i = 0; i < DeviceState::kStages; ++i)
+        levels[i] = LevelsOf(s.textures[i], draw.textures[i]);
+    ctx.shaded = program.Shaded();
+    auto noteLod = [&](int set, const SamplerSetup& sampler) {
+        if (!sampler.texture)
+            return;
+        ctx.lodUsed[set] = true;
+        const SurfaceView& l0 = sampler.texture->levels[0];
+        ctx.lodSize[set] = std::max(ctx.lodSize[set], float(std::max(l0.width, l0.height)));
+    };
+    if (ctx.shaded) {
+        ctx.lightmap = program.Lightmapped();
+        ctx.ambient = {m_ambient[0], m_ambient[1], m_ambient[2], 1};
+        for (int i = 0; i < 2; ++i) {
+            ctx.shaderSamplers[i] = SetupSampler(s, i, &levels[i]);
+            noteLod(i, ctx.shaderSamplers[i]);
+        }
+    } else {
+        SetupFixedFunction(s, levels, ctx.ff);
+        for (int i = 0; i < ctx.ff.stageCount; ++i)
+            if (ctx.ff.stages[i].usesTexture)
+                noteLod(int(ctx.ff.stages[i].texCoord), ctx.ff.stages[i].sampler);
+    }
+    DrawJob job(draw, program, ctx, m_triangles);
+    job.Run();
+    m_pixels += ctx.pixels;
+}
+
+} // namespace Zint::D3D9
