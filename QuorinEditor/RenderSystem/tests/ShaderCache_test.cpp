@@ -1,0 +1,183 @@
+// Shader keys, kinds, profiles and macro tables; the cache file format, its names and its writes.
+#include "Kernel/PathAlias.h"
+#include "Platform/d3d9/D3DX9.h"
+#include "Platform/d3d9/ShaderToolchain.h"
+#include "RenderSystem/ShaderCache.h"
+#include "RenderSystem/ShaderKeys.h"
+#include "RenderSystem/tests/RenderTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace Zint;
+
+TEST(ShaderKeys, KindByExtensionOfTheFileName)
+{
+    struct Row {
+        const char* path;
+        ShaderSourceKind pixel, vertex;
+    } rows[] = {
+        {"game/Shaders/Water.psa", ShaderSourceKind::Assembly, ShaderSourceKind::Hlsl},
+        {"game/Game.v2/Shaders/Water.PSO", ShaderSourceKind::Binary, ShaderSourceKind::Hlsl}, // dot in a folder
+        {"C:\\Game.v2\\water.v2.vsa", ShaderSourceKind::Hlsl, ShaderSourceKind::Assembly},    // dot in the name
+        {"shaders/Model.vso", ShaderSourceKind::Hlsl, ShaderSourceKind::Binary},
+        {"shaders.psa/Model", ShaderSourceKind::Hlsl, ShaderSourceKind::Hlsl},
+        {"Model.psh", ShaderSourceKind::Hlsl, ShaderSourceKind::Hlsl},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(GetPixelShaderKind(r.path), r.pixel) << r.path;
+        EXPECT_EQ(GetVertexShaderKind(r.path), r.vertex) << r.path;
+    }
+}
+
+TEST(ShaderKeys, TextsHashAndKeywords)
+{
+    EXPECT_EQ(MakePixelShaderKeyText(258), "#258");
+    EXPECT_EQ(MakePixelShaderKeyText(258 | 0x1000), "#258"); // the listing bit shares the name
+    EXPECT_EQ(MakePixelShaderKeyText(0x80000000u), "#-2147483648");
+    EXPECT_EQ(MakeVertexShaderKeyText({3, 2, 0, 0x101}), "#3#2#0#257");
+    // Sum of upper-cased characters times their 1-based position, modulo 16.
+    EXPECT_EQ(HashShaderPath("ab"), (uint32_t('A') * 1 + uint32_t('B') * 2) % 16);
+    EXPECT_EQ(HashShaderPath("Water.psh"), HashShaderPath("WATER.PSH"));
+
+    char out[32];
+    struct Row {
+        const char* text;
+        const char* want; // null: absent
+    } rows[] = {
+        {"// <version: ps_2_0>\n", "ps_2_0"},
+        {"// <author: me> <version:   vs_3_2> ", "vs_3_2"},
+        {"// <Version: ps_2_0>", nullptr}, // the name is exact case
+        {"// <version:   >", nullptr},
+        {"// <version ps_2_0>", nullptr},
+        {"// <version: ps_2_0", "ps_2_0"}, // up to the end of the text
+    };
+    for (const Row& r : rows) {
+        bool found = FindKeyword(r.text, std::strlen(r.text), "version", out, sizeof out);
+        EXPECT_EQ(found, r.want != nullptr) << r.text;
+        if (found && r.want)
+            EXPECT_STREQ(out, r.want);
+    }
+    RenderTest::LogCapture log;
+    std::string longer = "<" + std::string(300, 'x') + "> <version: ps_3_0>";
+    EXPECT_TRUE(FindKeyword(longer.c_str(), longer.size(), "version", out, sizeof out));
+    EXPECT_STREQ(out, "ps_3_0");
+    EXPECT_TRUE(log.Saw("FindKeyword() -> Keyword broken or too long (>256)"));
+    std::string wide = "<version: " + std::string(40, 'p') + ">";
+    EXPECT_TRUE(FindKeyword(wide.c_str(), wide.size(), "version", out, sizeof out));
+    EXPECT_EQ(std::strlen(out), 31u); // cut to the buffer
+}
+
+TEST(ShaderKeys, ProfilesAndMacroTables)
+{
+    ShaderDeviceInfo sm3, sm2a, sm2;
+    sm2a.pixelShaderVersion = sm2.pixelShaderVersion = 0xFFFF0200;
+    sm2a.vertexShaderVersion = sm2.vertexShaderVersion = 0xFFFE0200;
+    sm2a.ps20Caps = 1 | 4;
+    sm2.ps20Caps = 1;
+    EXPECT_EQ(ChoosePixelProfile("ps_1_4", sm3), "ps_2_0");
+    EXPECT_EQ(ChoosePixelProfile("ps_3_2", sm3), "ps_3_0");
+    EXPECT_EQ(ChoosePixelProfile("ps_3_2", sm2a), "ps_2_a");
+    EXPECT_EQ(ChoosePixelProfile("ps_3_2", sm2), "ps_2_0");
+    EXPECT_EQ(ChoosePixelProfile("PS_3_2", sm3), "PS_3_2"); // exact case
+    EXPECT_EQ(ChooseVertexProfile("VS_3_2", sm2), "vs_2_0");
+    EXPECT_EQ(ChooseVertexProfile("vs_3_2", sm3), "vs_3_0");
+
+    ShaderMacroList m;
+    sm3.hardwareShadowMap = true;
+    ASSERT_TRUE(BuildPixelShaderMacros(0x2000 | 0x1 | 0x800 | (2u << 24), "ps_3_0", sm3, m));
+    std::vector<std::string> names;
+    for (auto& [n, v] : m)
+        names.push_back(v.empty() ? n : n + "=" + v);
+    EXPECT_EQ(names, (std::vector<std::string>{"DEV_VERSION", "HARDWARE_SHADOWMAP", "SHADER_MODEL=3",
+                                               "SPECULARMASK_ENABLED", "PARALLAX_ENABLED", "FOG_ENABLED",
+                                               "NUM_POINTLIGHTS=2"}));
+    ASSERT_TRUE(BuildPixelShaderMacros(0, "ps_2_a", sm2a, m));
+    EXPECT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1].second, "2");
+
+    sm3.bonesPaletteSize = 50;
+    ASSERT_TRUE(BuildVertexShaderMacros({0x1 | 0x40 | 0x20 | 0x400, 2, 0, 0x203}, sm3, m));
+    names.clear();
+    for (auto& [n, v] : m)
+        names.push_back(v.empty() ? n : n + "=" + v);
+    EXPECT_EQ(names, (std::vector<std::string>{"NUM_POINTLIGHTS=2", "NUM_PROJECTORS=2", "NUM_TEXCOORDS=3",
+                                               "FOG_ENABLED", "SKIN_BONES=2", "BONES_PALETTE_SIZE=50"}));
+}
+
+TEST(ShaderCacheFormat, RoundTripAndRejections)
+{
+    std::vector<uint8_t> code = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint16_t regs[26];
+    for (int i = 0; i < 26; ++i)
+        regs[i] = uint16_t(i == 3 ? 0xFFFF : i * 4);
+    std::vector<uint8_t> file = EncodeShaderCache(true, code.data(), code.size(), regs);
+    ASSERT_EQ(file.size(), 16 + code.size() + 52);
+    EXPECT_EQ(std::memcmp(file.data(), "HSVS", 4), 0);
+    ShaderCacheData d;
+    ASSERT_TRUE(DecodeShaderCache(true, file.data(), file.size(), d));
+    EXPECT_EQ(d.code, code);
+    EXPECT_EQ(std::vector<uint16_t>(d.registers.begin(), d.registers.end()), std::vector<uint16_t>(regs, regs + 26));
+    EXPECT_EQ(EncodeShaderCache(true, code.data(), code.size(), regs), file); // byte-exact
+
+    EXPECT_FALSE(DecodeShaderCache(false, file.data(), file.size(), d)); // wrong kind
+    struct Patch {
+        size_t at;
+        uint32_t value;
+    } patches[] = {{4, 255}, {8, 9}, {12, 0}, {12, 9}, {12, 0xFFFFFFF0u}, {0, 0x53505348}};
+    for (const Patch& p : patches) {
+        std::vector<uint8_t> bad = file;
+        std::memcpy(bad.data() + p.at, &p.value, 4);
+        EXPECT_FALSE(DecodeShaderCache(true, bad.data(), bad.size(), d)) << p.at << " " << p.value;
+    }
+    for (size_t cut : {size_t(0), size_t(15), file.size() - 1})
+        EXPECT_FALSE(DecodeShaderCache(true, file.data(), cut, d)) << cut;
+    std::vector<uint8_t> pixel = EncodeShaderCache(false, code.data(), code.size(), nullptr);
+    ASSERT_TRUE(DecodeShaderCache(false, pixel.data(), pixel.size(), d));
+    EXPECT_EQ(d.registers.size(), 10u);
+    EXPECT_EQ(d.registers[0], 0xFFFF);
+}
+
+TEST(ShaderCacheFiles, NamesFolderChainAndSourceDigest)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("zint-shadercache-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(root);
+    SetPathID("shadercache", (root.string() + "/deep/").c_str());
+    // Files of one name in different folders share a cache file; the key text ends the name.
+    std::string a = ShaderCachePath("game/Shaders/Water.psh", MakePixelShaderKeyText(258));
+    EXPECT_EQ(a, root.string() + "/deep/Cache/Water.psh.#258");
+    EXPECT_EQ(ShaderCachePath("C:\\Other\\Water.psh", "#258"), a);
+
+    std::vector<uint8_t> bytes = EncodeShaderCache(false, "abcd", 4, nullptr);
+    auto cwd = fs::current_path();
+    ASSERT_TRUE(WriteShaderCacheFile(a, bytes)); // makes the folder chain
+    EXPECT_EQ(fs::current_path(), cwd);
+    std::ifstream in(a, std::ios::binary);
+    std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(back, bytes);
+    EXPECT_FALSE(fs::exists(a + ".tmp"));
+
+    SetPathID("shadercache", nullptr);
+    EXPECT_EQ(ShaderCachePath("Water.psh", "#1"), "");
+    EXPECT_FALSE(WriteShaderCacheFile(ShaderCachePath("Water.psh", "#1"), bytes));
+    fs::remove_all(root);
+
+    // Our compiled code carries the digest of its preprocessed source.
+    const std::string src = "float4 Tint; float4 PS() : COLOR { return Tint; }";
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXCompileShader(src.data(), UINT(src.size()), nullptr, nullptr, "PS", "ps_2_0", 0, &code, nullptr, nullptr),
+              D3D_OK);
+    std::string text;
+    D3D9::ShaderDiagnostics diag;
+    ASSERT_TRUE(D3D9::PreprocessShader(src, "memory", nullptr, nullptr, text, diag));
+    EXPECT_TRUE(ShaderCodeMatchesSource(code->GetBufferPointer(), code->GetBufferSize(), D3D9::ShaderDigest(text)));
+    EXPECT_FALSE(ShaderCodeMatchesSource(code->GetBufferPointer(), code->GetBufferSize(), D3D9::ShaderDigest(text + " ")));
+    code->Release();
+    const DWORD foreign[] = {0xFFFF0200, 0x0000FFFF};
+    EXPECT_TRUE(ShaderCodeMatchesSource(foreign, sizeof foreign, 1)); // no digest: nothing to compare
+}
