@@ -15,6 +15,7 @@
 #include "Platform/win32/MessageBox.h"
 #include "Platform/win32/Profile.h"
 #include "Platform/win32/ShellFolders.h"
+#include "script/ScriptRunner.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -92,6 +93,9 @@ bool CQuorinEditorApp::InitInstance(int argc, char** argv)
     LogPrint("Virtual file system ready, resource root: %s", g_gamedir.GetString());
     AddResourceFiles();
 
+    // Script manager, its libraries and the editor start script.
+    StartScripting("editor:scripts\\editor.lua");
+
     m_bTimerStarted = false;
     g_bAppActive = true;
     g_bSoundRunning = true;
@@ -126,6 +130,7 @@ int CQuorinEditorApp::Run()
 int CQuorinEditorApp::ExitInstance()
 {
     g_bAppClosing = true;
+    DestroyScripting();
     Profile& profile = GetAppProfile();
     ProfileBatch batch(profile);
     bool saved = ConVar::SaveAll();

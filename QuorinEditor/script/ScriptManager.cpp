@@ -182,16 +182,20 @@ bool ScriptManager::RunLoaded(int loadStatus)
 {
     lua_State* L = m_State;
     int status = loadStatus;
+    m_LastRunRaised = false;
     try {
         if (status == 0)
             status = lua_pcall(L, 0, LUA_MULTRET, 0);
     } catch (const ScriptException& e) {
         // Thrown by a host function: the message carries its own prefix.
-        LogPrint("%s", e.what());
+        if (m_Output)
+            m_Output->Print(e.what());
         lua_settop(L, 0);
+        m_LastRunRaised = true;
         return false;
     } catch (const EditorException&) {
         lua_settop(L, 0);   // already reported
+        m_LastRunRaised = true;
         return false;
     }
     if (status != 0) {

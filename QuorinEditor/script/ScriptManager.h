@@ -56,6 +56,9 @@ public:
     // Runs a script file read through the file system (path aliases expanded). With once, a file run
     // before (name compared without case) is not run again and counts as success.
     bool DoFile(const char* name, bool once, bool* alreadyRun = nullptr);
+    // Whether the last DoString or DoFile ended by a host exception (error or assert in throw mode,
+    // a ScriptException): the run failed and its changes are to be undone.
+    bool LastRunRaised() const { return m_LastRunRaised; }
 
     void SetCurrentTable(const char* name) { m_CurrentTable = name; }
     void RegisterFunction(const char* name, lua_CFunction function, void* upvalue = nullptr);
@@ -95,6 +98,7 @@ private:
     std::vector<std::string> m_DoneFiles;
     std::vector<std::unique_ptr<LuaTable>> m_TempTables;
     int m_HandleCount = 0;
+    bool m_LastRunRaised = false;
     std::vector<std::unique_ptr<std::string>> m_TempStrings;
     std::vector<ILuaMetaTable*> m_TempObjects;
     std::vector<FileRecord> m_Files;
