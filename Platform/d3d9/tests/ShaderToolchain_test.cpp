@@ -43,13 +43,11 @@ struct Compiled {
     std::string errors;
 };
 
-Compiled Compile(const std::string& src, const char* profile = "vs_2_0", const char* entry = "VS",
-                 const D3DXMACRO* macros = nullptr, ID3DXInclude* include = nullptr)
+// Takes the buffers of a call and releases them.
+Compiled Collect(HRESULT hr, ID3DXBuffer* code, ID3DXBuffer* errors)
 {
     Compiled c;
-    ID3DXBuffer* code = nullptr;
-    ID3DXBuffer* errors = nullptr;
-    c.hr = D3DXCompileShader(src.data(), UINT(src.size()), macros, include, entry, profile, 0, &code, &errors, nullptr);
+    c.hr = hr;
     if (code) {
         c.code.resize(code->GetBufferSize() / 4);
         std::memcpy(c.code.data(), code->GetBufferPointer(), code->GetBufferSize());
@@ -62,22 +60,21 @@ Compiled Compile(const std::string& src, const char* profile = "vs_2_0", const c
     return c;
 }
 
-Compiled Assemble(const std::string& src, ID3DXInclude* include = nullptr)
+Compiled Compile(const std::string& src, const char* profile = "vs_2_0", const char* entry = "VS",
+                 const D3DXMACRO* macros = nullptr, ID3DXInclude* include = nullptr)
 {
-    Compiled c;
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
-    c.hr = D3DXAssembleShader(src.data(), UINT(src.size()), nullptr, include, 0, &code, &errors);
-    if (code) {
-        c.code.resize(code->GetBufferSize() / 4);
-        std::memcpy(c.code.data(), code->GetBufferPointer(), code->GetBufferSize());
-        code->Release();
-    }
-    if (errors) {
-        c.errors = static_cast<const char*>(errors->GetBufferPointer());
-        errors->Release();
-    }
-    return c;
+    HRESULT hr = D3DXCompileShader(src.data(), UINT(src.size()), macros, include, entry, profile, 0, &code, &errors, nullptr);
+    return Collect(hr, code, errors);
+}
+
+Compiled Assemble(const std::string& src, ID3DXInclude* include = nullptr)
+{
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    HRESULT hr = D3DXAssembleShader(src.data(), UINT(src.size()), nullptr, include, 0, &code, &errors);
+    return Collect(hr, code, errors);
 }
 
 struct Reg {
