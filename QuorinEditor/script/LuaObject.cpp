@@ -16,13 +16,24 @@ std::unordered_set<const void*>& Registry()
     return live;
 }
 
+LuaValue RawField(lua_State* L)
+{
+    lua_pushstring(L, "__base_object__");
+    lua_rawget(L, 1);
+    LuaValue field;
+    if (lua_type(L, -1) == LUA_TLIGHTUSERDATA || lua_type(L, -1) == LUA_TUSERDATA)
+        field = LuaValue::Object(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return field;
+}
+
 // The object of the wrapper at stack position 1; anything else raises.
 ILuaMetaTable* FindObject(lua_State* L)
 {
     if (!lua_istable(L, 1))
         throw ScriptException("ScriptError: not an engine object");
-    LuaValue field;
-    ScriptTableAdapter(L, 1).Get(field, "__base_object__");
+    // Raw: a wrapper without the field must not reach its own __index again.
+    LuaValue field = RawField(L);
     ILuaObject* object = field.kind == LVK_OBJECT ? field.ToUserObject() : nullptr;
     if (!object || object->GetTypeTag() != ILuaMetaTable::kTypeTag)
         throw ScriptException("ScriptError: not an engine object");
@@ -68,8 +79,7 @@ int OnGc(lua_State* L)
     // A wrapper whose object is already gone has nothing to release.
     if (!lua_istable(L, 1))
         return 0;
-    LuaValue field;
-    ScriptTableAdapter(L, 1).Get(field, "__base_object__");
+    const LuaValue field = RawField(L);
     if (field.kind == LVK_OBJECT && field.p && ILuaObject::IsLive(field.p)) {
         auto* object = static_cast<ILuaObject*>(field.p);
         if (object->GetTypeTag() == ILuaMetaTable::kTypeTag)
