@@ -25,7 +25,8 @@ namespace {
 constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxConditionDepth = 64;
 constexpr int kMaxExpansionDepth = 64;
-constexpr size_t kMaxOutput = size_t(64) << 20;
+constexpr size_t kMaxLineExpansion = size_t(256) << 10; // what macros may add to one line
+constexpr size_t kMaxOutput = size_t(16) << 20;
 
 struct Macro {
     bool function = false;
@@ -93,6 +94,7 @@ private:
     ShaderDiagnostics& m_diag;
     std::map<std::string, Macro> m_macros;
     bool m_overflow = false;
+    size_t m_produced = 0; // characters made by macro expansion on the current line
 };
 
 // Removes comments (keeping line breaks) and joins continued lines, keeping the line count by
@@ -330,11 +332,11 @@ std::vector<Token> WithoutSpace(const std::vector<Token>& t)
 std::string Preprocessor::Expand(const std::vector<Token>& tokens, std::set<std::string>& disabled, int depth)
 {
     std::string out;
-    if (depth > kMaxExpansionDepth) {
+    if (depth > kMaxExpansionDepth)
         m_overflow = true;
+    if (m_overflow)
         return out;
-    }
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    for (size_t i = 0; i < tokens.size() && !m_overflow; ++i) {
         const Token& t = tokens[i];
         auto it = t.kind == Token::Ident ? m_macros.find(t.text) : m_macros.end();
         if (it == m_macros.end() || disabled.count(t.text)) {
@@ -421,13 +423,15 @@ std::string Preprocessor::Expand(const std::vector<Token>& tokens, std::set<std:
             }
         }
         disabled.insert(t.text);
-        out += Expand(Tokenize(body), disabled, depth + 1);
+        std::string expanded = Expand(Tokenize(body), disabled, depth + 1);
         disabled.erase(t.text);
-        i = next;
-        if (out.size() > kMaxOutput) {
+        m_produced += expanded.size();
+        if (m_produced > kMaxLineExpansion) {
             m_overflow = true;
             return out;
         }
+        out += expanded;
+        i = next;
     }
     return out;
 }
@@ -497,6 +501,7 @@ bool Preprocessor::EvalCondition(std::string_view expr, const std::string& file,
         resolved.push_back(t[i]);
     }
     std::set<std::string> disabled;
+    m_produced = 0;
     ExprParser parser(WithoutSpace(Tokenize(Expand(resolved, disabled, 0))));
     if (!parser.Parse(value)) {
         m_diag.Error(file, line, 1, parser.m_divZero ? 1519 : 1518,
@@ -617,9 +622,10 @@ bool Preprocessor::Run(std::string_view source, const std::string& file, int dep
             needMarker = false;
         }
         std::set<std::string> disabled;
+        m_produced = 0;
         out += Expand(Tokenize(lines[n]), disabled, 0);
         out += '\n';
-        if (m_overflow) {
+        if (m_overflow || out.size() > kMaxOutput) {
             m_diag.Error(file, line, 1, 1509, "macro expansion too deep or too large");
             return false;
         }

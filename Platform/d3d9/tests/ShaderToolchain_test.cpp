@@ -260,6 +260,18 @@ TEST(ShaderPreprocess, MacrosConditionsAndIncludes)
     EXPECT_EQ(inc.open, 0);
 }
 
+TEST(ShaderPreprocess, ExplodingMacrosStopAtTheLimit)
+{
+    std::string src = "#define A0 x\n";
+    for (int i = 1; i <= 40; ++i)
+        src += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+    src += "A40\n";
+    std::string out;
+    ShaderDiagnostics diag;
+    EXPECT_FALSE(PreprocessShader(src, "memory", nullptr, nullptr, out, diag));
+    EXPECT_NE(diag.text.find("memory(42,1): error X1509"), std::string::npos) << diag.text;
+}
+
 TEST(ShaderPreprocess, RecursiveIncludesStopAtTheirDepth)
 {
     TableInclude inc;
