@@ -297,7 +297,7 @@ int Dir2Angle(lua_State* L)
         d = {ScriptGetFloat(L, 2), 0.0f, ScriptGetFloat(L, 1)};
     d.Normalize();
     const float alpha = std::atan2(d.x, -d.z);
-    call.PushFloat(alpha <= 0.0f ? -alpha : (kPi - alpha) + kPi);
+    call.PushFloat(alpha <= 0.0f ? 0.0f - alpha : (kPi - alpha) + kPi);
     return call.Results();
 }
 
