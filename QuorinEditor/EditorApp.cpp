@@ -15,6 +15,7 @@
 #include "Platform/win32/MessageBox.h"
 #include "Platform/win32/Profile.h"
 #include "Platform/win32/ShellFolders.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptRunner.h"
 
 #include <chrono>
@@ -47,6 +48,7 @@ String BaseDirectory(const std::string& programPath)
 bool CQuorinEditorApp::InitInstance(int argc, char** argv)
 {
     LinkShellCommands();
+    m_bConsole = ParseEditorConsoleArgs(argc, argv, m_console);
     // Base directory and log.
     std::string program = GetModuleFileName();
     if (program.empty() && argc > 0 && argv[0])
@@ -123,7 +125,20 @@ void CQuorinEditorApp::AddResourceFiles()
 
 int CQuorinEditorApp::Run()
 {
-    LogPrint("No window system: the editor closes after start-up");
+    if (!m_bConsole) {
+        LogPrint("No window system: the editor closes after start-up");
+        return 0;
+    }
+    LogPrint("Console input: %s", m_console.inputFile.empty() || m_console.inputFile == "-"
+                                      ? "standard input" : m_console.inputFile.c_str());
+    m_console.scriptLine = [](std::string_view line) {
+        const std::string text(line);
+        if (ScriptManagerHandle manager = ScriptManager::GetSg())
+            manager->DoString(text.c_str());
+    };
+    const int failed = RunEditorConsole(m_console);
+    if (failed > 0)
+        LogPrint("WARNING: %d console lines failed", failed);
     return 0;
 }
 

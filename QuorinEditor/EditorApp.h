@@ -1,6 +1,8 @@
 // The editor's application object: start-up, the (headless) run and the shut-down.
 #pragma once
 
+#include "EditorConsole.h"
+
 namespace Zint {
 
 class CQuorinEditorApp {
@@ -15,6 +17,9 @@ public:
     int ExitInstance();
 
     bool m_bTimerStarted = false;
+    // Headless console input ("-console [file]", or standard input when it is not a terminal).
+    bool m_bConsole = false;
+    EditorConsoleOptions m_console;
     float m_fPrevIdleTime = 0.0f;
 
 private:

@@ -45,15 +45,16 @@ struct EditorRun {
         ASSERT_TRUE(profile.WriteString("ConVars", "g_gamedir", dir.c_str()));
     }
 
-    // Runs the program in the folder `cwd` (this run's root when empty).
-    int Run(const fs::path& cwd = {}) const
+    // Runs the program in the folder `cwd` (this run's root when empty), standard input closed
+    // unless `args` name a console file.
+    int Run(const fs::path& cwd = {}, const std::string& args = {}) const
     {
         // The editor never shuts the file system down, so Arkive's archive list lives until the
         // process ends; a leak checker is told so.
         std::ofstream(root / "lsan.supp") << "leak:VFS_AddResourceFile\n";
         const std::string command = "cd '" + (cwd.empty() ? root : cwd).string() + "' && env LSAN_OPTIONS=suppressions='" +
                                     (root / "lsan.supp").string() + "' XDG_CONFIG_HOME='" + config.string() + "' XDG_DOCUMENTS_DIR='" +
-                                    docs.string() + "' '" + (bin / "QuorinEditor").string() + "' 2>/dev/null";
+                                    docs.string() + "' '" + (bin / "QuorinEditor").string() + "' " + args + " </dev/null 2>/dev/null";
         return std::system(command.c_str());
     }
 
@@ -186,4 +187,33 @@ TEST(EditorStartup, FirstRunWithoutProfileCreatesIt)
     ASSERT_TRUE(profile.Open(run.ProfilePath()));
     EXPECT_EQ(profile.GetString("ConVars", "g_gameprofiles"), "My Games\\Quorin_2");
     EXPECT_EQ(profile.GetString("ConVars", "g_gamedir", "?"), "");
+}
+
+TEST(EditorStartup, ConsoleFileRunsCommandsAndScriptLinesThenCloses)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    const std::string gameDir = run.game.string() + "/";
+    run.SetGameDir(gameDir);
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "# a session\ncon getv g_gamedir\n$ print(6 * 7)\nlua print(\"from \" .. \"script\")\nnot a line\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    ExpectInOrder(run.Log(), {
+                                 "Start-up done",
+                                 "Console input: " + input.string(),
+                                 "g_gamedir = \"" + gameDir + "\"",
+                                 "42",
+                                 "from script",
+                                 "WARNING: 1 console lines failed",
+                                 "Editor closed",
+                             });
+}
+
+TEST(EditorStartup, MissingConsoleFileIsReported)
+{
+    EditorRun run;
+    ASSERT_EQ(run.Run({}, "-console '" + (run.root / "none.txt").string() + "'"), 0);
+    ExpectInOrder(run.Log(), {"Start-up done", "WARNING: Failed to open console input <", "Editor closed"});
 }
