@@ -267,6 +267,18 @@ private:
     }
     long long Unary()
     {
+        // Nesting is bounded so a hostile expression cannot exhaust the stack.
+        if (++m_depth > 256) {
+            m_ok = false;
+            m_i = m_t.size();
+            return 0;
+        }
+        long long v = UnaryInner();
+        --m_depth;
+        return v;
+    }
+    long long UnaryInner()
+    {
         if (Accept("!")) return !Unary();
         if (Accept("-")) return -Unary();
         if (Accept("+")) return Unary();
@@ -297,6 +309,7 @@ private:
 
     std::vector<Token> m_t;
     size_t m_i = 0;
+    int m_depth = 0;
     bool m_ok = true;
 
 public:

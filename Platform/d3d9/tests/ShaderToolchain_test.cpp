@@ -215,6 +215,8 @@ TEST(ShaderCompile, ErrorsCarryTheirPosition)
         {"\n#include \"bad.h\"\n", "vs_2_0", "bad.h(2,1): error X1501: #error broken include"},
         {"#if 1\nfloat4 VS() : POSITION { return 0; }\n", "vs_2_0", "memory(1,1): error X1004: unexpected end of file in conditional"},
         {"#if 1/0\n#endif\n", "vs_2_0", "memory(1,1): error X1519: division by zero in #if expression"},
+        {"#if " + std::string(100000, '(') + "1\n#endif\n", "vs_2_0", "memory(1,1): error X1518: invalid #if expression"},
+        {"#if " + std::string(100000, '-') + "1\n#endif\n", "vs_2_0", "memory(1,1): error X1518: invalid #if expression"},
     };
     for (const Row& r : rows) {
         Compiled c = Compile(r.src, r.profile, "VS", nullptr, &inc);
