@@ -57,7 +57,7 @@ bool WritePng(const std::string& path, const uint32_t* argb, UINT width, UINT he
     std::vector<png_bytep> rows(height);
     for (UINT y = 0; y < height; ++y)
         rows[y] = rgba.data() + size_t(y) * width * 4;
-    bool ok = png && info;
+    volatile bool ok = png && info;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, f.get());
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
@@ -92,7 +92,7 @@ bool ReadPng(const std::string& path, std::vector<uint32_t>& argb, UINT& width, 
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
+    volatile bool ok = png && info;
     std::vector<uint8_t> rgba;
     std::vector<png_bytep> rows;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
