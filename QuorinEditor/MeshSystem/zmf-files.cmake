@@ -1,0 +1,14 @@
+# The model file reader, model resources and instances, lightmap info and the console copies:
+# joined to the models library and its test executable.
+target_sources(models PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleConvert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LightmapInfo.cpp
+)
+if(TARGET models_tests)
+  target_sources(models_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ZmfTestWriter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ConsoleConvert_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/LightmapInfo_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Kernel/tests/ReportRecorder.cpp
+  )
+endif()
