@@ -33,7 +33,7 @@ private:
 class StreamSource : public TrackSource {
 public:
     explicit StreamSource(IFileStream* stream) : m_stream(stream) {}
-    bool Read(void* dst, uint32_t n) override { return n == 0 || m_stream->Read(dst, n) == int(n); }
+    bool Read(void* dst, uint32_t n) override { return n == 0 || m_stream->Read(dst, n) > 0; }
     uint32_t Remaining() const override
     {
         const uint32_t size = m_stream->GetSize(), at = m_stream->Tell();
