@@ -2,6 +2,7 @@
 #include "Animation/Skeleton.h"
 
 #include "Arkive/Arkive.h"
+#include "Kernel/PathAlias.h"
 #include "Kernel/tests/ReportRecorder.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,38 @@ TEST(SkeletonContext, RestPoseGivesIdentitySkinning)
         ctx.Animate(5);
         EXPECT_NEAR(ctx.m_BonesTM[1][3][2], hierarchical ? 10.0f : 0.0f, 1e-5f);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Skeleton, AcquireSharesByNameWithoutCaseAndReleaseDeletesLast)
+{
+    VFS_Init();
+    const auto dir = std::filesystem::temp_directory_path() / ("sklacq_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<uint8_t> bytes = AnimatedSkl(1);
+    std::FILE* out = std::fopen((dir / "hero.skl").string().c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    SetPathID("game", (dir.string() + "/").c_str());
+    Skeleton* a = Skeleton::Acquire("hero.skl");
+    ASSERT_NE(a, nullptr);
+    Skeleton* b = Skeleton::Acquire("HERO.SKL");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->GetRefCount(), 1);
+    EXPECT_EQ(b->Release(), 0);
+    EXPECT_EQ(Skeleton::Acquire("hero.skl"), a);   // still listed
+    a->Release();
+    EXPECT_EQ(a->Release(), -1);
+    {
+        Zint::Test::ScopedCollect log;
+        EXPECT_EQ(Skeleton::Acquire("missing.skl"), nullptr);
+        EXPECT_TRUE(log.Saw("WARNING: Failed to load skeleton <"));
+    }
+    ClearPathIDs();
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
