@@ -212,6 +212,8 @@ int Address(int i, int n, DWORD mode)
         return m >= n ? n - 1 : m;
     }
     default: {
+        if ((n & (n - 1)) == 0)
+            return i & (n - 1); // two's complement wraps negative coordinates too
         int m = i % n;
         return m < 0 ? m + n : m;
     }
@@ -223,6 +225,8 @@ Color Texel(const SamplerSetup& s, const SurfaceView& level, int x, int y)
     int ax = Address(x, int(level.width), s.addressU), ay = Address(y, int(level.height), s.addressV);
     if (ax < 0 || ay < 0)
         return s.border;
+    if (level.format == D3DFMT_A8R8G8B8)
+        return FromArgb(Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4));
     Color c;
     FetchTexel(level, UINT(ax), UINT(ay), c);
     return c;

@@ -652,7 +652,9 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
         levels[i] = LevelsOf(s.textures[i], draw.textures[i]);
     ctx.shaded = program.Shaded();
     auto noteLod = [&](int set, const SamplerSetup& sampler) {
-        if (!sampler.texture)
+        // The level of detail matters only to a mip chain or to minifying with another filter.
+        if (!sampler.texture ||
+            ((sampler.mipFilter == D3DTEXF_NONE || sampler.texture->count < 2) && sampler.minFilter == sampler.magFilter))
             return;
         ctx.lodUsed[set] = true;
         const SurfaceView& l0 = sampler.texture->levels[0];
