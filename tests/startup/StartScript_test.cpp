@@ -29,7 +29,7 @@ struct StartScriptRun {
         std::ofstream(root / "lsan.supp") << "leak:VFS_AddResourceFile\n";
         const std::string command = "cd '" + root.string() + "' && env LSAN_OPTIONS=suppressions='" + (root / "lsan.supp").string() +
                                     "' XDG_CONFIG_HOME='" + (root / "config").string() + "' '" + (bin / "QuorinEditor").string() +
-                                    "' >/dev/null 2>&1";
+                                    "' </dev/null >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::ifstream in(bin / "editor.log");
         return std::string(std::istreambuf_iterator<char>(in), {});
