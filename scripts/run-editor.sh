@@ -35,7 +35,12 @@ mv "$ini.new" "$ini"
 echo "Profile $ini: g_gamedir=$game"
 
 set +e
-"$editor" "$@"
+if [ $# -eq 0 ]; then
+  # The main job: start-up and shut-down. Console input only when asked for ("-console FILE|-").
+  "$editor" </dev/null
+else
+  "$editor" "$@"
+fi
 status=$?
 set -e
 log="$(dirname "$editor")/editor.log"
