@@ -3,12 +3,14 @@
 target_sources(models PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleConvert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LightmapInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZmfReader.cpp
 )
 if(TARGET models_tests)
   target_sources(models_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/tests/ZmfTestWriter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ConsoleConvert_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/LightmapInfo_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ZmfReader_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Kernel/tests/ReportRecorder.cpp
   )
 endif()

@@ -1,0 +1,431 @@
+#include "MeshSystem/ZmfReader.h"
+
+#include <cstring>
+
+#include "Kernel/DataChunk.h"
+#include "Kernel/Report.h"
+#include "Kernel/VScript.h"
+#include "Kernel/VScriptFormat.h"
+#include "MeshSystem/ZmfFormat.h"
+#include "Platform/win32/HostFile.h"
+
+namespace Zint {
+
+namespace {
+
+template <typename T> bool Get(DataChunk& c, T& v) { return c.Read(&v, sizeof v) == sizeof v; }
+
+template <typename T> bool GetArray(DataChunk& c, std::vector<T>& out, uint64_t count)
+{
+    if (count > c.GetRemaining() / sizeof(T))
+        return false;
+    out.resize(size_t(count));
+    return count == 0 || c.Read(out.data(), uint32_t(count * sizeof(T))) == count * sizeof(T);
+}
+
+bool GetString(DataChunk& c, std::string& out)
+{
+    const uint8_t* p = c.GetCurrent();
+    const uint32_t left = c.GetRemaining();
+    const void* nul = left ? std::memchr(p, 0, left) : nullptr;
+    if (!nul)
+        return false;
+    const size_t n = size_t(static_cast<const uint8_t*>(nul) - p);
+    out.assign(reinterpret_cast<const char*>(p), n < zmf::kMaxNameLength ? n : zmf::kMaxNameLength);
+    c.Skip(int32_t(n + 1));
+    return true;
+}
+
+bool GetSizedText(DataChunk& c, uint32_t length, std::string& out)
+{
+    if (length > c.GetRemaining())
+        return false;
+    const char* p = reinterpret_cast<const char*>(c.GetCurrent());
+    out.assign(p, strnlen(p, length));
+    c.Skip(int32_t(length));
+    return true;
+}
+
+class Reader {
+public:
+    Reader(ZmfModelData& m, const char* name) : m_model(m), m_name(name) {}
+    bool Read(DataChunk& root);
+
+private:
+    bool Node(DataChunk& c, ZmfNodeRecord& n);
+    bool MeshChild(DataChunk& c, ZmfNodeRecord& n);
+    bool CollisionSet(DataChunk& c);
+    bool Shape(DataChunk& c, ZmfShapeRecord& s);
+    bool Surfaces(DataChunk& c);
+    bool ShadowVolumes(DataChunk& c);
+    void ResolveLinks();
+    ZmfModelData& m_model;
+    const char* m_name;
+};
+
+bool Reader::Read(DataChunk& root)
+{
+    uint32_t version = 0, materials = 0, lods = 0;
+    int32_t nodes = 0;
+    if (!Get(root, version) || !Get(root, materials) || !Get(root, nodes) || !Get(root, lods))
+        return false;
+    if (version < zmf::kMinVersion || version > zmf::kMaxVersion) {
+        LogPrint("WARNING: Unknown file version %d", int(version));
+        return false;
+    }
+    if (nodes < 1) {
+        LogPrint("WARNING: No nodes found in model");
+        return false;
+    }
+    // Every node takes at least one "NODE" header in the file.
+    if (uint64_t(nodes) * (uint64_t(lods) + 1) > root.GetRemaining() / 8) {
+        LogPrint("WARNING: Model node count %d x %u does not fit the file", int(nodes), lods + 1);
+        return false;
+    }
+    m_model.version = version;
+    m_model.nodeCount = nodes;
+    m_model.lodCount = lods + 1;
+    m_model.nodes.resize(size_t(nodes) * m_model.lodCount);
+    DataChunk c;
+    while (!root.IsEnd()) {
+        if (!root.GetNextChunk(c))
+            return false;
+        bool ok = true;
+        switch (c.GetId()) {
+        case ZmfId("BLOD"): {
+            DataChunk node;
+            size_t index = 0;
+            while (ok && !c.IsEnd()) {
+                ok = c.GetNextChunk(node) && node.GetId() == ZmfId("NODE") && index < m_model.nodes.size() &&
+                     Node(node, m_model.nodes[index++]);
+            }
+            break;
+        }
+        case ZmfId("SHDR"):
+        case ZmfId("BSPS"):
+        case ZmfId("BBAM"):
+        case ZmfId("CLSK"):
+            break;
+        case ZmfId("BBOX"):
+            ok = c.Read(m_model.boxMin, 12) == 12 && c.Read(m_model.boxMax, 12) == 12;
+            break;
+        case ZmfId("CLMS"): ok = Surfaces(c); break;
+        case ZmfId("COLS"):
+            ZINT_ASSERT(m_model.collisionSets.empty());
+            ok = m_model.collisionSets.empty() && CollisionSet(c);
+            break;
+        case ZmfId("CSET"): {
+            uint32_t sets = 0;
+            ok = Get(c, sets) && sets < zmf::kMaxCollisionSets;
+            DataChunk set;
+            while (ok && !c.IsEnd())
+                ok = c.GetNextChunk(set) && (set.GetId() != ZmfId("COLS") || (m_model.collisionSets.size() < sets &&
+                                                                             CollisionSet(set)));
+            break;
+        }
+        case ZmfId("OCLS"): ok = Get(c, m_model.occluders); break;
+        case ZmfId("SVLS"): ok = ShadowVolumes(c); break;
+        default: LogPrint("WARNING: Unknown chunk 0x%X %d", c.GetId(), int(c.GetSize())); break;
+        }
+        if (!ok)
+            return false;
+    }
+    ResolveLinks();
+    return true;
+}
+
+bool Reader::Node(DataChunk& c, ZmfNodeRecord& n)
+{
+    uint32_t type = 0, attach = 0;
+    if (!Get(c, type) || (type != ZmfId("MESH") && type != ZmfId("HLPR")))
+        return false;
+    n.helper = type == ZmfId("HLPR");
+    if (!GetString(c, n.name) || !Get(c, n.parent) || !Get(c, attach) || !GetSizedText(c, attach, n.attach) ||
+        c.Read(n.pos, 12) != 12 || c.Read(n.scale, 12) != 12 || c.Read(n.rot, 16) != 16)
+        return false;
+    DataChunk child;
+    if (n.helper) {
+        while (!c.IsEnd()) {
+            if (!c.GetNextChunk(child))
+                return false;
+            n.animated |= child.GetId() == ZmfId("ANIM");
+        }
+        return true;
+    }
+    int32_t vertices = 0, faces = 0, channels = 0;
+    uint32_t flags = 0;
+    if (!Get(c, vertices) || !Get(c, faces) || !Get(c, channels) || !Get(c, flags))
+        return false;
+    // Each vertex takes 12 bytes and each face 6 in the chunks that follow.
+    if (vertices < 0 || faces < 0 || channels < 0 || channels >= zmf::kMaxTexChannels ||
+        uint64_t(vertices) > c.GetRemaining() / 12 || uint64_t(faces) > c.GetRemaining() / 6)
+        return false;
+    n.vertexCount = uint32_t(vertices);
+    n.faceCount = uint32_t(faces);
+    n.texChannels = channels;
+    n.isStatic = flags != 0;
+    while (!c.IsEnd())
+        if (!c.GetNextChunk(child) || !MeshChild(child, n))
+            return false;
+    // Groups must cover the vertices and faces they claim, and faces must stay inside their group.
+    uint64_t vertexSum = 0, faceSum = 0;
+    for (ZmfGroupRecord& g : n.groups) {
+        g.firstVertex = uint32_t(vertexSum);
+        g.firstFace = uint32_t(faceSum);
+        vertexSum += g.vertexCount;
+        faceSum += g.faceCount;
+        if (vertexSum > n.vertexCount || faceSum > n.faceCount)
+            return false;
+        for (uint64_t f = g.firstFace; f < faceSum && !n.faces.empty(); ++f)
+            for (int k = 0; k < 3; ++k)
+                if (n.faces[size_t(3 * f + uint64_t(k))] >= g.vertexCount)
+                    return false;
+    }
+    return true;
+}
+
+bool Reader::MeshChild(DataChunk& c, ZmfNodeRecord& n)
+{
+    switch (c.GetId()) {
+    case ZmfId("VRTS"):
+        if (m_model.version >= zmf::kPadVersion) {
+            uint32_t pad = 0;
+            if (!Get(c, pad) || pad > c.GetRemaining())
+                return false;
+            c.Skip(int32_t(pad));
+        }
+        return GetArray(c, n.positions, 3ull * n.vertexCount);
+    case ZmfId("FACE"): return GetArray(c, n.faces, 3ull * n.faceCount);
+    case ZmfId("MGRP"): {
+        uint32_t count = 0;
+        const uint32_t recordSize = m_model.version >= zmf::kGroupCentreVersion ? 22 : 10;
+        if (!Get(c, count) || count > c.GetRemaining() / recordSize)
+            return false;
+        n.groups.resize(count);
+        for (ZmfGroupRecord& g : n.groups) {
+            if (!Get(c, g.material) || !Get(c, g.vertexCount) || !Get(c, g.faceCount))
+                return false;
+            if (recordSize == 22 && c.Read(g.centre, 12) != 12)
+                return false;
+        }
+        return true;
+    }
+    case ZmfId("VSKN"): {
+        if (!GetString(c, n.skeleton) || !Get(c, n.bonesPerVertex) || n.bonesPerVertex > zmf::kMaxVertexWeights)
+            return false;
+        if (uint64_t(n.vertexCount) * n.bonesPerVertex > c.GetRemaining() / 6)
+            return false;
+        n.bones.assign(4ull * n.vertexCount, 0);
+        n.weights.assign(4ull * n.vertexCount, 0.0f);
+        n.packed.assign(n.vertexCount, 0);
+        for (uint32_t v = 0; v < n.vertexCount; ++v) {
+            for (uint32_t b = 0; b < n.bonesPerVertex; ++b)
+                if (!Get(c, n.bones[4 * v + b]) || !Get(c, n.weights[4 * v + b]))
+                    return false;
+            const uint16_t* i = &n.bones[4 * v];
+            n.packed[v] = uint32_t(i[3] & 0xFF) << 24 | uint32_t(i[0] & 0xFF) << 16 | uint32_t(i[1] & 0xFF) << 8 |
+                          uint32_t(i[2] & 0xFF);
+        }
+        return true;
+    }
+    case ZmfId("BNPL"): {
+        std::vector<uint32_t> packed;
+        if (!Get(c, n.paletteSize) || !GetArray(c, packed, n.vertexCount))
+            return false;
+        if (n.packed.size() == packed.size())
+            n.packed = packed;
+        return true;
+    }
+    case ZmfId("ANIM"): n.animated = true; return true;
+    case ZmfId("BINL"): LogPrint("WARNING: Binormals are not supported <%s>", n.name.c_str()); return true;
+    default: return true;
+    }
+}
+
+bool Reader::Surfaces(DataChunk& c)
+{
+    uint32_t version = 0, count = 0;
+    if (!Get(c, version) || version != zmf::kCollisionMaterialsVersion || !Get(c, count))
+        return false;
+    DataChunk mat;
+    // The names stop at the count given, whatever follows.
+    while (!c.IsEnd() && m_model.surfaces.size() < count) {
+        uint16_t length = 0;
+        std::string name;
+        if (!c.GetNextChunk(mat))
+            return false;
+        if (mat.GetId() == ZmfId("CMAT") && Get(mat, length) && length < 256 && GetSizedText(mat, length, name))
+            m_model.surfaces.push_back(name);
+    }
+    return true;
+}
+
+bool Reader::CollisionSet(DataChunk& c)
+{
+    uint32_t count = 0;
+    if (!Get(c, count) || count > c.GetRemaining() / 8)
+        return false;
+    auto& set = m_model.collisionSets.emplace_back();
+    DataChunk shape;
+    while (!c.IsEnd() && set.size() < count) {
+        if (!c.GetNextChunk(shape))
+            return false;
+        if (shape.GetId() != ZmfId("CSHP"))
+            continue;
+        ZmfShapeRecord s;
+        if (!Shape(shape, s))
+            return false;
+        if (s.collision)
+            set.push_back(std::move(s));
+    }
+    return true;
+}
+
+bool Reader::Shape(DataChunk& c, ZmfShapeRecord& s)
+{
+    uint32_t length = 0;
+    if (!Get(c, length) || !GetSizedText(c, length, s.mesh) || !Get(c, s.type))
+        return false;
+    if (s.type != 3)
+        return true;  // boxes, spheres and cylinders are not loaded
+    auto mesh = std::make_unique<CollisionMesh>();
+    if (!mesh->LoadFromChunk(c.GetCurrent(), c.GetRemaining())) {
+        LogPrint("WARNING: Failed to initialize collision mesh <%s> in <%s>", s.mesh.c_str(), m_name);
+        return true;
+    }
+    s.collision = std::move(mesh);
+    return true;
+}
+
+bool Reader::ShadowVolumes(DataChunk& c)
+{
+    uint32_t count = 0;
+    if (!Get(c, count))
+        return false;
+    DataChunk vol;
+    while (!c.IsEnd()) {
+        uint32_t mesh = 0;
+        if (!c.GetNextChunk(vol))
+            return false;
+        if (vol.GetId() != ZmfId("SVOL") || !Get(vol, mesh))
+            continue;
+        if (mesh >= uint32_t(m_model.nodeCount)) {
+            LogPrint("WARNING: Shadow volume for mesh %u of %d skipped <%s>", mesh, int(m_model.nodeCount), m_name);
+            continue;
+        }
+        ++m_model.shadowVolumes;
+    }
+    return true;
+}
+
+void Reader::ResolveLinks()
+{
+    const int32_t n = m_model.nodeCount;
+    for (size_t i = 0; i < m_model.nodes.size(); ++i) {
+        ZmfNodeRecord& node = m_model.nodes[i];
+        const int32_t local = int32_t(i % size_t(n));
+        if (node.parent < -1 || node.parent >= local) {
+            LogPrint("WARNING: Invalid parent %d of node <%s> in <%s>", int(node.parent), node.name.c_str(), m_name);
+            node.parent = -1;
+        }
+    }
+    // Shapes find their reference mesh; a mesh without faces of its own borrows the reference mesh's
+    // faces, turned into mesh-wide indices.
+    for (auto& set : m_model.collisionSets)
+        for (ZmfShapeRecord& s : set) {
+            s.meshIndex = m_model.FindNode(s.mesh);
+            if (s.meshIndex < 0) {
+                LogPrint("WARNING: Collision mesh <%s> has no reference mesh in <%s>", s.mesh.c_str(), m_name);
+                continue;
+            }
+            const ZmfNodeRecord& ref = m_model.nodes[size_t(s.meshIndex)];
+            if (!s.collision->Vertices) {
+                for (size_t v = 0; v + 2 < ref.positions.size(); v += 3)
+                    s.borrowedVertices.emplace_back(ref.positions[v], ref.positions[v + 1], ref.positions[v + 2]);
+                s.collision->SetVertices(s.borrowedVertices.data(), uint32_t(s.borrowedVertices.size()));
+            }
+            if (s.collision->Faces || ref.faces.empty())
+                continue;
+            s.borrowedFaces = ref.faces;
+            for (const ZmfGroupRecord& g : ref.groups)
+                for (uint32_t f = g.firstFace; f < g.firstFace + g.faceCount; ++f)
+                    for (int k = 0; k < 3; ++k)
+                        s.borrowedFaces[3 * f + uint32_t(k)] = uint16_t(s.borrowedFaces[3 * f + uint32_t(k)] + g.firstVertex);
+            if (!s.collision->SetFaces(s.borrowedFaces.data(), uint32_t(s.borrowedFaces.size() / 3)))
+                LogPrint("WARNING: Collision mesh <%s> does not fit its reference mesh in <%s>", s.mesh.c_str(), m_name);
+        }
+}
+
+}  // namespace
+
+int ZmfModelData::FindNode(const std::string& name) const
+{
+    for (int i = 0; i < nodeCount && size_t(i) < nodes.size(); ++i)
+        if (vscript::EqualsNoCase(nodes[size_t(i)].name, name))
+            return i;
+    return -1;
+}
+
+bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out)
+{
+    out = ZmfModelData();
+    const uint32_t id = size >= 8 ? ReadLE32(data) : 0;
+    const uint32_t rootSize = size >= 8 ? ReadLE32(data + 4) : 0;
+    if (id != ZmfId("ZMF1") || rootSize > size - 8) {
+        LogPrint("ZmfLoader:: Unknown data chunk <%s> %d", fileName, int(id));
+        return false;
+    }
+    if (rootSize == 0) {
+        LogPrint("ZmfLoader:: Data chunk is zero sized <%s>", fileName);
+        return false;
+    }
+    DataChunk root;
+    root.Allocate(id, rootSize, data + 8);
+    if (!Reader(out, fileName).Read(root)) {
+        out = ZmfModelData();
+        return false;
+    }
+    size_t pos = 8 + size_t(rootSize);
+    if (size - pos >= 8 && ReadLE32(data + pos) == ZmfId("ZTVS")) {
+        pos += 8;
+        bool ok = true;
+        if (out.version >= zmf::kPadVersion) {
+            const uint32_t pad = size - pos >= 4 ? ReadLE32(data + pos) : 0;
+            ok = size - pos >= 4 && pad <= size - pos - 4;
+            pos += ok ? 4 + pad : 0;
+        }
+        // The document is stored without its magic.
+        std::string doc;
+        if (ok) {
+            doc.resize(4);
+            std::memcpy(doc.data(), &vscript::kMagic, 4);
+            doc.append(reinterpret_cast<const char*>(data + pos), size - pos);
+        }
+        VScript script;
+        if (ok && script.ReadBytes(doc.data(), doc.size(), fileName)) {
+            out.hasScript = true;
+            for (int i = 0; i < script.GetNumBlocks(); ++i)
+                if (vscript::EqualsNoCase(script.GetBlockAt(i)->GetName(), "skin"))
+                    out.skins.push_back(script.GetBlockAt(i)->GetId());
+        } else {
+            LogPrint("WARNING: Failed to load VScript in ZMF <%s>", fileName);
+        }
+    }
+    return true;
+}
+
+bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
+{
+    const int64_t length = HostFileLength(fileName);
+    if (length < 0 || length > int64_t(1) << 31)
+        return false;
+    FILE* f = HostOpen(fileName, "rb");
+    if (!f)
+        return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    const bool read = bytes.empty() || fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    fclose(f);
+    return read && ZmfReadModel(bytes.data(), bytes.size(), fileName, out);
+}
+
+}  // namespace Zint

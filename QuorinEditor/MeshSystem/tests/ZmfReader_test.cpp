@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "Collision/tests/StoredMeshWriter.h"
+#include "Kernel/tests/ReportRecorder.h"
+#include "MeshSystem/ZmfReader.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
+
+namespace Zint::Test {
+namespace {
+
+bool ReadSpec(const ZmfModelSpec& spec, ZmfModelData& out)
+{
+    const std::vector<uint8_t> bytes = WriteZmf(spec);
+    return ZmfReadModel(bytes.data(), bytes.size(), "test.zmf", out);
+}
+
+ZmfModelSpec TwoGroupModel(uint32_t version)
+{
+    ZmfModelSpec m;
+    m.version = version;
+    ZmfNodeSpec mesh = TriangleMesh("Body", 2);
+    mesh.faces = {0, 1, 2, 0, 1, 2};  // group-relative
+    mesh.groups = {{0, 3, 1, {1, 2, 3}}, {1, 3, 1, {4, 5, 6}}};
+    mesh.flags = 0x2;
+    ZmfNodeSpec helper;
+    helper.type = "HLPR";
+    helper.name = "Dummy";
+    helper.parent = 0;
+    m.nodes = {mesh, helper};
+    return m;
+}
+
+TEST(ZmfReader, VersionsGroupsAndPads)
+{
+    const struct {
+        uint32_t version;
+        bool ok;
+        float centre;
+    } cases[] = {{200, false, 0}, {201, true, 0}, {202, true, 4}, {203, true, 4}, {204, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        ScopedCollect log;
+        ZmfModelData m;
+        ASSERT_EQ(ReadSpec(TwoGroupModel(c.version), m), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(log.Saw("WARNING: Unknown file version " + std::to_string(c.version)));
+            continue;
+        }
+        ASSERT_EQ(m.nodes.size(), 2u);
+        const ZmfNodeRecord& body = m.nodes[0];
+        ASSERT_EQ(body.groups.size(), 2u);
+        EXPECT_EQ(body.groups[1].firstVertex, 3u);
+        EXPECT_EQ(body.groups[1].firstFace, 1u);
+        EXPECT_EQ(body.groups[1].material, 1);
+        EXPECT_EQ(body.groups[1].centre[0], c.centre);
+        EXPECT_EQ(body.positions.size(), 18u);
+        EXPECT_EQ(body.positions[3], 1.0f);  // read after the pad
+        EXPECT_TRUE(body.isStatic);
+        EXPECT_TRUE(m.nodes[1].helper);
+        EXPECT_EQ(m.nodes[1].parent, 0);
+    }
+}
+
+TEST(ZmfReader, MalformedModelsGiveNoModel)
+{
+    auto variant = [](auto change) {
+        ZmfModelSpec m = TwoGroupModel(203);
+        change(m);
+        return m;
+    };
+    const struct {
+        const char* what;
+        ZmfModelSpec spec;
+        const char* message;
+    } cases[] = {
+        {"no nodes", variant([](ZmfModelSpec& m) { m.nodeCount = 0; }), "WARNING: No nodes found in model"},
+        {"huge node count", variant([](ZmfModelSpec& m) { m.nodeCount = 0x7FFFFFFF; }), "does not fit"},
+        {"group past the vertices", variant([](ZmfModelSpec& m) { m.nodes[0].groups[1].vertices = 4; }), nullptr},
+        {"face outside its group", variant([](ZmfModelSpec& m) { m.nodes[0].faces[5] = 3; }), nullptr},
+        {"node type NODE", variant([](ZmfModelSpec& m) { m.nodes[1].type = "NODE"; }), nullptr},
+        {"too many weights", variant([](ZmfModelSpec& m) {
+             m.nodes[0].bonesPerVertex = 5;
+             m.nodes[0].bones.assign(30, 0);
+         }), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedCollect log;
+        ZmfModelData m;
+        EXPECT_FALSE(ReadSpec(c.spec, m));
+        EXPECT_TRUE(m.nodes.empty());
+        if (c.message) {
+            EXPECT_TRUE(log.Saw(c.message));
+        }
+    }
+    // Every cut of a file is refused or read without running past it.
+    const std::vector<uint8_t> bytes = WriteZmf(TwoGroupModel(203));
+    ScopedCollect log;
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        ZmfModelData m;
+        EXPECT_FALSE(ZmfReadModel(bytes.data(), n, "cut.zmf", m));
+    }
+}
+
+TEST(ZmfReader, BadParentsBecomeRootsWithAWarning)
+{
+    for (int32_t parent : {-2, 1, 2, 7}) {
+        SCOPED_TRACE(parent);
+        ZmfModelSpec spec = TwoGroupModel(203);
+        spec.nodes[1].parent = parent;
+        ScopedCollect log;
+        ZmfModelData m;
+        ASSERT_TRUE(ReadSpec(spec, m));
+        EXPECT_EQ(m.nodes[1].parent, -1);
+        EXPECT_TRUE(log.Saw("WARNING: Invalid parent"));
+    }
+}
+
+TEST(ZmfReader, SkinWeightsArePackedForThePalette)
+{
+    ZmfModelSpec spec = TwoGroupModel(203);
+    ZmfNodeSpec& body = spec.nodes[0];
+    body.skeleton = "body.skl";
+    body.bonesPerVertex = 4;
+    for (int v = 0; v < 6; ++v) {
+        body.bones.insert(body.bones.end(), {1, 2, 3, 0x104});
+        body.weights.insert(body.weights.end(), {0.5f, 0.25f, 0.25f, 0});
+    }
+    ZmfModelData m;
+    ASSERT_TRUE(ReadSpec(spec, m));
+    EXPECT_EQ(m.nodes[0].skeleton, "body.skl");
+    EXPECT_EQ(m.nodes[0].packed[0], 0x04010203u);  // i3 << 24 | i0 << 16 | i1 << 8 | i2, cut to 8 bits
+    EXPECT_EQ(m.nodes[0].weights[1], 0.25f);
+}
+
+TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
+{
+    MeshData grid = GridMesh(2, 1, 1.0f, 0.0f);
+    CollisionMesh built;
+    ASSERT_TRUE(built.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), false,
+                            false, 0));
+    const std::vector<uint8_t> own = StoreMesh(built);
+    // A stored mesh over the two-group mesh's own vertices and faces, without either stored.
+    ZmfModelSpec spec = TwoGroupModel(203);
+    std::vector<float> flat;
+    std::vector<Vector3> verts;
+    for (size_t i = 0; i < spec.nodes[0].positions.size(); i += 3)
+        verts.emplace_back(spec.nodes[0].positions[i], spec.nodes[0].positions[i + 1], spec.nodes[0].positions[i + 2]);
+    const std::vector<uint16_t> wide = {0, 1, 2, 3, 4, 5};
+    CollisionMesh body;
+    ASSERT_TRUE(body.Build(2, wide.data(), 6, verts.data(), false, false, 0));
+    const std::vector<uint8_t> borrowed = StoreMesh(body, {false, false, -1, 0});
+
+    spec.collisionSets = {{}, {{"Body", 3, {}, borrowed, 0}, {"Body", 1, {1, 1, 1}, {}, 0}, {"Nowhere", 3, {}, own, 0}}};
+    spec.surfaces = std::vector<std::string>{"rock", "wood", "extra"};
+    spec.shadowVolumes = {{0, SmallMeshVolume()}, {9, SmallMeshVolume()}};
+    ScopedCollect log;
+    ZmfModelData m;
+    ASSERT_TRUE(ReadSpec(spec, m));
+    // The empty set is not stored: sets are numbered by the sets present.
+    ASSERT_EQ(m.collisionSets.size(), 1u);
+    ASSERT_EQ(m.collisionSets[0].size(), 2u);  // the box is not loaded
+    const ZmfShapeRecord& s = m.collisionSets[0][0];
+    EXPECT_EQ(s.meshIndex, 0);
+    EXPECT_EQ(s.borrowedFaces, wide);  // the second group's faces moved by its first vertex
+    EXPECT_EQ(s.collision->Faces, s.borrowedFaces.data());
+    EXPECT_EQ(m.collisionSets[0][1].meshIndex, -1);
+    EXPECT_TRUE(log.Saw("WARNING: Collision mesh <Nowhere> has no reference mesh"));
+    EXPECT_EQ(m.surfaces.size(), 3u);
+    EXPECT_EQ(m.shadowVolumes, 1u);
+    EXPECT_TRUE(log.Saw("WARNING: Shadow volume for mesh 9"));
+}
+
+TEST(ZmfReader, SurfaceNamesStopAtTheirCount)
+{
+    ZmfModelSpec spec = TwoGroupModel(203);
+    spec.surfaces = std::vector<std::string>{"a", "b", "c"};
+    std::vector<uint8_t> bytes = WriteZmf(spec);
+    // Lower the stored count from 3 to 1: the other names are not read.
+    for (size_t i = 0; i + 12 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], "CLMS", 4) == 0)
+            bytes[i + 12] = 1;
+    ZmfModelData m;
+    ASSERT_TRUE(ZmfReadModel(bytes.data(), bytes.size(), "t.zmf", m));
+    EXPECT_EQ(m.surfaces, std::vector<std::string>{"a"});
+}
+
+TEST(ZmfReader, TrailingScripts)
+{
+    const struct {
+        const char* what;
+        uint32_t version;
+        std::optional<std::string> script;
+        bool has;
+        size_t skins;
+    } cases[] = {
+        {"none", 203, std::nullopt, false, 0},
+        {"garbage", 203, std::string("\x01\x02\x03\x04garbage", 11), false, 0},
+        {"valid v203", 203, SkinsDocument({{"a", "b"}, {"c"}}), true, 2},
+        {"valid v202 without pad", 202, SkinsDocument({{"a"}}), true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZmfModelSpec spec = TwoGroupModel(c.version);
+        spec.script = c.script;
+        ScopedCollect log;
+        ZmfModelData m;
+        ASSERT_TRUE(ReadSpec(spec, m));
+        EXPECT_EQ(m.hasScript, c.has);
+        EXPECT_EQ(m.skins.size(), c.skins);
+        EXPECT_EQ(log.Saw("WARNING: Failed to load VScript in ZMF <test.zmf>"), c.script && !c.has);
+    }
+}
+
+}  // namespace
+}  // namespace Zint::Test
