@@ -1,0 +1,65 @@
+// zmfdump <file.zmf>: prints a model file's nodes (as a tree), their groups, collision sets and skins.
+#include <cstdio>
+#include <string>
+
+#include "MeshSystem/ZmfReader.h"
+
+using namespace Zint;
+
+namespace {
+
+void PrintNode(const ZmfModelData& m, int lod, int index, int depth)
+{
+    const ZmfNodeRecord& n = m.nodes[size_t(lod) * size_t(m.nodeCount) + size_t(index)];
+    std::printf("%*s%s \"%s\"", 2 * depth + 2, "", n.helper ? "helper" : "mesh", n.name.c_str());
+    if (!n.helper)
+        std::printf(" vertices %u faces %u channels %d%s", n.vertexCount, n.faceCount, n.texChannels,
+                    n.isStatic ? " static" : "");
+    if (!n.attach.empty())
+        std::printf(" attached to %s", n.attach.c_str());
+    if (!n.skeleton.empty())
+        std::printf(" skeleton \"%s\" (%u bones per vertex)", n.skeleton.c_str(), n.bonesPerVertex);
+    if (n.animated)
+        std::printf(" animated");
+    std::printf("\n");
+    for (size_t g = 0; g < n.groups.size(); ++g) {
+        const ZmfGroupRecord& gr = n.groups[g];
+        std::printf("%*sgroup %zu: material %u, vertices %u+%u, faces %u+%u\n", 2 * depth + 6, "", g, gr.material,
+                    gr.firstVertex, gr.vertexCount, gr.firstFace, gr.faceCount);
+    }
+    for (int c = 0; c < m.nodeCount; ++c)
+        if (m.nodes[size_t(lod) * size_t(m.nodeCount) + size_t(c)].parent == index)
+            PrintNode(m, lod, c, depth + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zmfdump <file.zmf>\n");
+        return 2;
+    }
+    ZmfModelData m;
+    if (!ZmfLoadModelFile(argv[1], m)) {
+        std::fprintf(stderr, "zmfdump: cannot read model <%s>\n", argv[1]);
+        return 1;
+    }
+    std::printf("model \"%s\": version %u, %d nodes, %u LODs\n", argv[1], m.version, m.nodeCount, m.lodCount);
+    for (uint32_t lod = 0; lod < m.lodCount; ++lod) {
+        std::printf("LOD %u\n", lod);
+        for (int i = 0; i < m.nodeCount; ++i)
+            if (m.nodes[size_t(lod) * size_t(m.nodeCount) + size_t(i)].parent < 0)
+                PrintNode(m, int(lod), i, 0);
+    }
+    for (size_t s = 0; s < m.collisionSets.size(); ++s) {
+        std::printf("collision set %zu\n", s);
+        for (const ZmfShapeRecord& shape : m.collisionSets[s])
+            std::printf("  mesh shape on \"%s\" (%u faces)\n", shape.mesh.c_str(), shape.collision->NumFaces);
+    }
+    for (size_t k = 0; k < m.skins.size(); ++k)
+        std::printf("skin %zu id \"%s\"\n", k, m.skins[k].c_str());
+    if (!m.hasScript)
+        std::printf("no skins document\n");
+    return 0;
+}
