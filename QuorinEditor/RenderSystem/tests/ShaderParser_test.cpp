@@ -1,0 +1,369 @@
+// The shader description vocabulary, condition masks and the defines that select effect variants.
+#include "RenderSystem/ShaderDescKeywords.h"
+#include "RenderSystem/ShaderVariantDefines.h"
+
+#include "Arkive/Arkive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace Zint;
+using namespace Zint::Shader;
+
+TEST(ShaderKeywords, StateNamesCarryDeviceNumbersAndValueKinds)
+{
+    struct Case {
+        const StateName* (*find)(const char*);
+        const char* name;
+        uint32_t type;
+        StateValueKind kind;
+    };
+    const Case cases[] = {
+        {FindRenderStateName, "ZENABLE", 7, STATE_INT},
+        {FindRenderStateName, "cullmode", 22, STATE_INT},
+        {FindRenderStateName, "FogColor", 34, STATE_COLOR},
+        {FindRenderStateName, "FOGSTART", 36, STATE_FLOAT},
+        {FindRenderStateName, "TEXTUREFACTOR", 60, STATE_COLOR},
+        {FindRenderStateName, "WRAP7", 135, STATE_INT},
+        {FindRenderStateName, "WRAP8", 198, STATE_INT},
+        {FindRenderStateName, "AMBIENT", 139, STATE_COLOR},
+        {FindRenderStateName, "SLOPESCALEDEPTHBIAS", 175, STATE_FLOAT},
+        {FindRenderStateName, "BLENDFACTOR", 193, STATE_COLOR},
+        {FindRenderStateName, "DEPTHBIAS", 195, STATE_FLOAT},
+        {FindRenderStateName, "BLENDOPALPHA", 209, STATE_INT},
+        {FindTextureStageStateName, "colorop", 1, STATE_INT},
+        {FindTextureStageStateName, "BUMPENVMAT11", 10, STATE_FLOAT},
+        {FindTextureStageStateName, "BUMPENVLOFFSET", 23, STATE_FLOAT},
+        {FindTextureStageStateName, "RESULTARG", 28, STATE_INT},
+        {FindTextureStageStateName, "CONSTANT", 32, STATE_COLOR},
+        {FindSamplerStateName, "addressu", 1, STATE_INT},
+        {FindSamplerStateName, "BORDERCOLOR", 4, STATE_COLOR},
+        {FindSamplerStateName, "MIPMAPLODBIAS", 8, STATE_INT},
+        {FindSamplerStateName, "DMAPOFFSET", 13, STATE_INT},
+    };
+    for (const Case& c : cases) {
+        const StateName* s = c.find(c.name);
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(s->type, c.type) << c.name;
+        EXPECT_EQ(s->kind, c.kind) << c.name;
+    }
+    for (const char* unknown : {"", "ZENABLEX", "D3DRS_ZENABLE", "WRAP16", "COLOROP0"}) {
+        EXPECT_EQ(FindRenderStateName(unknown), nullptr) << unknown;
+        EXPECT_EQ(FindTextureStageStateName(unknown), nullptr) << unknown;
+        EXPECT_EQ(FindSamplerStateName(unknown), nullptr) << unknown;
+    }
+    EXPECT_EQ(FindRenderStateName(nullptr), nullptr);
+    EXPECT_EQ(FindSamplerStateName(nullptr), nullptr);
+}
+
+TEST(ShaderKeywords, SymbolicValuesDependOnTheTable)
+{
+    struct Case {
+        bool (*find)(const char*, int&);
+        const char* name;
+        int value; // -1: not in the table
+    };
+    const Case cases[] = {
+        {FindRenderStateValue, "NONE", 1}, // the cull value, not 0
+        {FindRenderStateValue, "ccw", 3},
+        {FindRenderStateValue, "TRUE", 1},
+        {FindRenderStateValue, "INVSRCALPHA", 6},
+        {FindRenderStateValue, "VBF_0WEIGHTS", 256},
+        {FindRenderStateValue, "DEGREE_QUINTIC", 5},
+        {FindRenderStateValue, "STENCILOP_DECR", 8},
+        {FindRenderStateValue, "ADD", 1},
+        {FindRenderStateValue, "MODULATE", -1},
+        {FindTextureStageValue, "ADD", 7},
+        {FindTextureStageValue, "modulate2x", 5},
+        {FindTextureStageValue, "CAMERASPACEREFLECTIONVECTOR", 0x30000},
+        {FindTextureStageValue, "SELECTMASK", 15},
+        {FindTextureStageValue, "PROJECTED", 0x100},
+        {FindTextureStageValue, "CCW", -1},
+        {FindSamplerValue, "NONE", 0},
+        {FindSamplerValue, "linear", 2},
+        {FindSamplerValue, "CUSTOM", 255},
+        {FindSamplerValue, "MIRRORONCE", 5},
+        {FindSamplerValue, "CCW", -1},
+        {FindTextureSlotName, "core", 0},
+        {FindTextureSlotName, "Material", 2},
+        {FindTextureSlotName, "OBJECT", 3},
+        {FindTextureSlotName, "Constant", -1},
+    };
+    for (const Case& c : cases) {
+        int v = -7;
+        EXPECT_EQ(c.find(c.name, v), c.value >= 0) << c.name;
+        EXPECT_EQ(v, c.value >= 0 ? c.value : -7) << c.name;
+    }
+    int v = 0;
+    EXPECT_FALSE(FindRenderStateValue(nullptr, v));
+    EXPECT_FALSE(FindTextureStageValue(nullptr, v));
+}
+
+TEST(ShaderKeywords, SymbolBucketWeighsCharactersByPositionIgnoringCase)
+{
+    // "AB": 65*1 + 66*2 = 197 -> low 4 bits 5; "ZENABLE" sums to 1991 -> 0xC7 -> 7.
+    EXPECT_EQ(SymbolBucket("AB"), 5u);
+    EXPECT_EQ(SymbolBucket("ab"), 5u);
+    EXPECT_EQ(SymbolBucket("ZENABLE"), 7u);
+    EXPECT_EQ(SymbolBucket(""), 0u);
+    EXPECT_EQ(SymbolBucket(nullptr), 0u);
+}
+
+TEST(ShaderKeywords, BlocksSpecialAndBlendNames)
+{
+    EXPECT_EQ(FindBlockType(BLOCK_EFFECT, "sampler"), BLOCK_SAMPLER);
+    EXPECT_EQ(FindBlockType(BLOCK_EFFECT, "RenderState"), BLOCK_RENDERSTATE);
+    EXPECT_EQ(FindBlockType(BLOCK_EFFECT, "constant_modifier"), BLOCK_MODIFIER);
+    EXPECT_EQ(FindBlockType(BLOCK_EFFECT, "pass"), BLOCK_NONE);
+    EXPECT_EQ(FindBlockType(BLOCK_RENDERSTATE, "condition"), BLOCK_CONDITION);
+    EXPECT_EQ(FindBlockType(BLOCK_RENDERSTATE, "PASS"), BLOCK_PASS);
+    EXPECT_EQ(FindBlockType(BLOCK_RENDERSTATE, "blend"), BLOCK_RENDERSTATE);
+    EXPECT_EQ(FindBlockType(BLOCK_RENDERSTATE, "sampler"), BLOCK_NONE);
+    for (BlockKind inner : {BLOCK_NONE, BLOCK_SAMPLER, BLOCK_CONDITION, BLOCK_PASS, BLOCK_MODIFIER})
+        EXPECT_EQ(FindBlockType(inner, "pass"), BLOCK_NONE);
+    EXPECT_EQ(FindBlockType(BLOCK_EFFECT, nullptr), BLOCK_NONE);
+
+    EXPECT_EQ(FindSpecialRenderState("RenderZDepth"), 0);
+    EXPECT_EQ(FindSpecialRenderState("recieveprojectedshadow"), 2);
+    EXPECT_EQ(FindSpecialRenderState("RenderSelected"), 6);
+    EXPECT_EQ(FindSpecialRenderState("Default"), -1);
+    EXPECT_EQ(FindSpecialRenderState(nullptr), -1);
+    EXPECT_STREQ(GetSpecialRenderStateName(5), "RenderShadowMaskOmni");
+    EXPECT_EQ(GetSpecialRenderStateName(7), nullptr); // exists, has no name
+    EXPECT_EQ(GetSpecialRenderStateName(-1), nullptr);
+
+    EXPECT_EQ(FindBlendState("AlphaTest"), 0);
+    EXPECT_EQ(FindBlendState("alphablend"), 1);
+    EXPECT_EQ(FindBlendState("ADDITIVE"), 2);
+    EXPECT_EQ(FindBlendState("Opaque"), -1);
+}
+
+TEST(ShaderKeywords, ConditionKeywordsBuildTheMask)
+{
+    struct Step {
+        const char* keyword;
+        int value;
+        uint32_t mask; // after the step
+    };
+    const Step steps[] = {
+        {"pointlights", 2, 0x2},
+        {"dirlights", 1, 0x12},
+        {"projectorlights", 3, 0x312},
+        {"pointlights", 31, 0x31F}, // the field keeps 4 bits
+        {"shadows", 1, 0x8000031F},
+        {"sharmonics", 1, 0x9000031F},
+        {"bump", 0, 0x8000031F}, // the same bit as sharmonics
+        {"LightPass", 5, 0x8200031F},
+        {"ambientcube", 1, 0x8600031F},
+        {"multiplelights", 1, 0x8E00031F},
+        {"detail", 1, 0xAE00031F},
+        {"shadowmask", 1, 0xEE00031F},
+        {"shadows", 0, 0x6E00031F},
+        {"id", 0x13, 0x13},
+    };
+    uint32_t mask = 0;
+    for (const Step& s : steps) {
+        EXPECT_TRUE(ApplyConditionKeyword(s.keyword, s.value, mask)) << s.keyword;
+        EXPECT_EQ(mask, s.mask) << s.keyword;
+    }
+    EXPECT_FALSE(ApplyConditionKeyword("spotlights", 1, mask));
+    EXPECT_FALSE(ApplyConditionKeyword(nullptr, 1, mask));
+    EXPECT_EQ(mask, 0x13u);
+}
+
+TEST(ShaderKeywords, ShaderOptionsFeaturesVersionsAndConstants)
+{
+    EXPECT_EQ(FindPixelShaderFeature("diffuse"), 0x4u);
+    EXPECT_EQ(FindPixelShaderFeature("FOG"), 0x2000u);
+    EXPECT_EQ(FindPixelShaderFeature("screenpos"), 0x200000u);
+    EXPECT_EQ(FindPixelShaderFeature("skin"), 0u);
+    EXPECT_EQ(FindVertexShaderFeature("fog"), 0x1u);
+    EXPECT_EQ(FindVertexShaderFeature("eyevector"), 0x20000u);
+    EXPECT_EQ(FindVertexShaderFeature("diffuse"), 0u);
+
+    struct Version {
+        float v;
+        int major, minor;
+    };
+    const Version versions[] = {{0.9f, 0, 0}, {1.0f, 1, 1}, {1.1f, 1, 1}, {1.2f, 1, 2}, {1.4f, 1, 4},
+                                {1.5f, 0, 0}, {1.6f, 2, 0}, {2.0f, 2, 0}, {2.05f, 0, 0}, {2.1f, 2, 1},
+                                {2.2f, 2, 2}, {2.5f, 0, 0}, {3.0f, 3, 0}, {3.1f, 0, 0}, {-1.0f, 0, 0}};
+    for (const Version& c : versions) {
+        int major = -1, minor = -1;
+        MapShaderVersion(c.v, major, minor);
+        EXPECT_EQ(major, c.major) << c.v;
+        EXPECT_EQ(minor, c.minor) << c.v;
+    }
+
+    struct Constant {
+        const char* name;
+        bool found;
+        ConstantGroup group;
+        int index;
+    };
+    const Constant constants[] = {
+        {"MaterialConstant", true, CONST_MATERIAL, 0},   {"MaterialConstant_0", true, CONST_MATERIAL, 0},
+        {"MaterialConstant_3", true, CONST_MATERIAL, 3}, {"MaterialConstant_4", false, CONST_MATERIAL, 0},
+        {"ObjectConstant_7", true, CONST_OBJECT, 7},     {"ObjectConstant_8", false, CONST_OBJECT, 0},
+        {"Light_Position", true, CONST_LIGHT_POSITION, 0}, {"Light0_Diffuse", true, CONST_LIGHT_DIFFUSE, 0},
+        {"Light4_Specular", true, CONST_LIGHT_SPECULAR, 4}, {"Light2_Attenuation", true, CONST_LIGHT_ATTENUATION, 2},
+        {"Light5_Position", false, CONST_MATERIAL, 0},   {"materialconstant", false, CONST_MATERIAL, 0},
+        {"Light_", false, CONST_MATERIAL, 0},            {"", false, CONST_MATERIAL, 0},
+    };
+    for (const Constant& c : constants) {
+        ConstantName out{CONST_MATERIAL, -1};
+        EXPECT_EQ(FindShaderConstant(c.name, out), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(out.group, c.group) << c.name;
+            EXPECT_EQ(out.index, c.index) << c.name;
+        }
+    }
+    ConstantName out{};
+    EXPECT_FALSE(FindShaderConstant(nullptr, out));
+}
+
+class ShaderVariantDefinesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearShaderConditionMasks();
+        ASSERT_TRUE(RegisterShaderConditionMask("SHADER_PLANTS", 0x10000));
+        ASSERT_TRUE(RegisterShaderConditionMask("SHADER_LOD", 0x20000));
+        ASSERT_TRUE(RegisterShaderConditionMask("SHADER_LIGHTMAP", 0x40000));
+    }
+    void TearDown() override { ClearShaderConditionMasks(); }
+};
+
+TEST_F(ShaderVariantDefinesTest, MaskFromDefines)
+{
+    struct Case {
+        const char* defines[3][2];
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {{{"SHADER_SKINNED", "2"}}, 0x1},
+        {{{"shader_skinned", "3"}}, 0x2},
+        {{{"SHADER_SKINNED", "4bones"}}, 0x4},
+        {{{"SHADER_SKINNED", "5"}}, 0x0},
+        {{{"SHADER_ALPHATEST", "1"}}, 0x8},
+        {{{"SHADER_ALPHATEST", ""}}, 0x8},
+        {{{"SHADER_ALPHATEST", "0"}}, 0x0},
+        {{{"SHADER_LOD", "0"}, {"SHADER_LIGHTMAP", "1"}}, 0x60000}, // defined is enough
+        {{{"SHADER_SKINNED", "3"}, {"SHADER_ALPHATEST", "1"}, {"SHADER_PLANTS", "1"}}, 0x1000A},
+        {{{"OTHER", "1"}}, 0x0},
+    };
+    for (const Case& c : cases) {
+        FXDefines d;
+        for (const auto& def : c.defines)
+            if (def[0])
+                d.Set(def[0], def[1]);
+        EXPECT_EQ(ConditionMaskFromDefines(&d), c.mask) << c.defines[0][0];
+    }
+    EXPECT_EQ(ConditionMaskFromDefines(nullptr), 0u);
+
+    FXDefines hidden;
+    hidden.Set("SHADER_SKINNED", "2");
+    hidden.Set("SHADER_LOD", "1");
+    hidden.Remove("SHADER_SKINNED", true);
+    hidden.Remove("SHADER_LOD", true);
+    EXPECT_EQ(ConditionMaskFromDefines(&hidden), 0u);
+}
+
+TEST_F(ShaderVariantDefinesTest, DefinesFollowTheMaskAndRestore)
+{
+    FXDefines d;
+    d.Set("SHADER_SKINNED", "2");
+    d.Set("SHADER_PLANTS", "1");
+    d.Set("KEEP", "x");
+    const uint32_t own = ConditionMaskFromDefines(&d);
+    ASSERT_EQ(own, 0x10001u);
+
+    // An effect parsed with flags 0x2 | SHADER_LOD sees SHADER_SKINNED "3" and only SHADER_LOD.
+    SetDefinesFromConditionMask(0x2 | 0x20000 | 0x8, &d);
+    EXPECT_STREQ(d.GetValue("SHADER_SKINNED"), "3");
+    EXPECT_STREQ(d.GetValue("SHADER_ALPHATEST"), "1");
+    EXPECT_STREQ(d.GetValue("SHADER_LOD"), "1");
+    EXPECT_EQ(d.Find("SHADER_PLANTS", false), -1); // removed, not hidden
+    EXPECT_EQ(ConditionMaskFromDefines(&d), 0x2000Au);
+
+    SetDefinesFromConditionMask(own, &d);
+    EXPECT_STREQ(d.GetValue("SHADER_SKINNED"), "2");
+    EXPECT_STREQ(d.GetValue("SHADER_PLANTS"), "1");
+    EXPECT_EQ(d.Find("SHADER_ALPHATEST", false), -1);
+    EXPECT_EQ(d.Find("SHADER_LOD", false), -1);
+    EXPECT_STREQ(d.GetValue("KEEP"), "x");
+    EXPECT_EQ(ConditionMaskFromDefines(&d), own);
+
+    // A value that already begins with the digit is kept as written.
+    d.Set("SHADER_SKINNED", "2bones");
+    SetDefinesFromConditionMask(0x1, &d);
+    EXPECT_STREQ(d.GetValue("SHADER_SKINNED"), "2bones");
+    SetDefinesFromConditionMask(0, &d);
+    EXPECT_EQ(d.Find("SHADER_SKINNED", false), -1);
+    SetDefinesFromConditionMask(0x4, nullptr); // no table: nothing
+}
+
+TEST_F(ShaderVariantDefinesTest, RegistryRefusesPastItsLimit)
+{
+    EXPECT_EQ(FindShaderConditionMask("shader_lod"), 0x20000u);
+    EXPECT_EQ(FindShaderConditionMask("SHADER_NONE"), 0u);
+    EXPECT_FALSE(RegisterShaderConditionMask("", 1));
+    EXPECT_FALSE(RegisterShaderConditionMask(nullptr, 1));
+    EXPECT_FALSE(RegisterShaderConditionMask(std::string(200, 'A').c_str(), 1));
+    while (GetNumShaderConditionMasks() < MAX_NUM_SHADER_CONDITION_MASK)
+        ASSERT_TRUE(RegisterShaderConditionMask("SHADER_EXTRA", 0x80000));
+    EXPECT_FALSE(RegisterShaderConditionMask("SHADER_LAST", 0x100000));
+    EXPECT_EQ(GetNumShaderConditionMasks(), MAX_NUM_SHADER_CONDITION_MASK);
+    EXPECT_EQ(FindShaderConditionMask("SHADER_LAST"), 0u);
+}
+
+TEST(ShaderCompileMacros, DefinesAndKeyFromLabelledValues)
+{
+    FXParam params[5];
+    params[0].Type = VP_INT;
+    params[0].Label = "A";
+    params[0].ValueI = 2;
+    params[1].Type = VP_FLOAT;
+    params[1].Label = "B";
+    params[1].ValueF = 1.5f;
+    params[2].Type = VP_INT; // no label: skipped
+    params[2].ValueI = 9;
+    params[3].Type = VP_NAME;
+    params[3].Label = "Mode";
+    params[3].ValueS = "Fast";
+    params[4].Type = VP_STRING;
+    params[4].Label = "File";
+    params[4].ValueS = "\"x.fx\"";
+
+    FXDefines d;
+    d.Set("OLD", "1");
+    const uint32_t key = FillCompileMacros(params, 5, d);
+    EXPECT_EQ(d.Size(), 4);
+    EXPECT_EQ(d.Find("OLD"), -1);
+    EXPECT_STREQ(d.GetValue("A"), "2");
+    EXPECT_STREQ(d.GetValue("B"), "1.500000");
+    EXPECT_STREQ(d.GetValue("Mode"), "Fast");
+    EXPECT_STREQ(d.GetValue("File"), "\"x.fx\"");
+    EXPECT_EQ(key, 2u * VFS_GetStringLowerCRC("a") + VFS_GetStringLowerCRC("b") + VFS_GetStringLowerCRC("mode") +
+                       VFS_GetStringLowerCRC("file"));
+
+    EXPECT_EQ(FillCompileMacros(nullptr, 3, d), 0u);
+    EXPECT_EQ(d.Size(), 0);
+}
+
+TEST(ShaderConditionDump, TenLinesOfFields)
+{
+    const std::string text = FormatConditionMask(0x13u | 0x200u | 0x80000000u | 0x10000000u | 0x2000000u);
+    EXPECT_EQ(text, " PointLights       : 3\n"
+                    " DirectLights      : 1\n"
+                    " ProjectLights     : 2\n"
+                    " Shadows           : 1\n"
+                    " ShadowMask        : 0\n"
+                    " DetailEnabled     : 0\n"
+                    " SphericalHarmonics: 1\n"
+                    " MultipleLights    : 0\n"
+                    " AmbientCube       : 0\n"
+                    " LightPass         : 1\n");
+}
