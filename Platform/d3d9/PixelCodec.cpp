@@ -37,41 +37,6 @@ uint32_t Expand(uint32_t v, int bits)
     return r;
 }
 
-float HalfToFloat(uint16_t h)
-{
-    uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 31, mant = h & 1023;
-    float v;
-    if (exp == 0)
-        v = std::ldexp(float(mant), -24);
-    else if (exp == 31)
-        v = mant ? 0.0f : 65504.0f;
-    else
-        v = std::ldexp(float(mant | 1024), int(exp) - 25);
-    return sign ? -v : v;
-}
-
-uint16_t FloatToHalf(float f)
-{
-    if (!(f == f))
-        return 0;
-    uint16_t sign = f < 0 ? 0x8000 : 0;
-    f = std::fabs(f);
-    if (f >= 65504.0f)
-        return sign | 0x7BFF;
-    if (f < std::ldexp(1.0f, -24))
-        return sign;
-    int e;
-    float m = std::frexp(f, &e); // f = m * 2^e, m in [0.5, 1)
-    int exp = e + 14;
-    if (exp <= 0) // denormal
-        return sign | uint16_t(std::lround(std::ldexp(f, 24)));
-    uint32_t mant = uint32_t(std::lround((m * 2.0f - 1.0f) * 1024.0f));
-    if (mant == 1024) {
-        mant = 0;
-        ++exp;
-    }
-    return sign | uint16_t(exp << 10) | uint16_t(mant);
-}
 
 uint32_t Unit(float f)
 {
@@ -244,6 +209,36 @@ void FloatLayout(D3DFORMAT f, int& channels, bool& half)
 }
 
 } // namespace
+
+float HalfToFloat(uint16_t h)
+{
+    uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 31, mant = h & 1023;
+    float v = exp == 0 ? std::ldexp(float(mant), -24)
+              : exp == 31 ? (mant ? 0.0f : 65504.0f)
+                          : std::ldexp(float(mant | 1024), int(exp) - 25);
+    return sign ? -v : v;
+}
+
+uint16_t FloatToHalf(float f)
+{
+    if (!(f == f))
+        return 0;
+    uint16_t sign = f < 0 ? 0x8000 : 0;
+    f = std::fabs(f);
+    if (f >= 65504.0f)
+        return sign | 0x7BFF;
+    if (f < std::ldexp(1.0f, -14))
+        return sign | uint16_t(std::lround(f * std::ldexp(1.0f, 24)));
+    int e;
+    float m = std::frexp(f, &e); // f = m * 2^e, m in [0.5, 1)
+    uint32_t mant = uint32_t(std::lround((m * 2.0f - 1.0f) * 1024.0f));
+    int exp = e - 1 + 15;
+    if (mant == 1024) {
+        mant = 0;
+        ++exp;
+    }
+    return sign | uint16_t(exp << 10) | uint16_t(mant);
+}
 
 void DecodeDxt1Block(const uint8_t* block, uint32_t* out)
 {

@@ -36,4 +36,8 @@ void DecodeAti2Block(const uint8_t* block, uint32_t* out);
 // when growing otherwise.
 ArgbImage Resize(const ArgbImage& source, UINT width, UINT height, DWORD filter);
 
+// 16-bit float conversions (values past the range saturate; NaN becomes 0).
+float HalfToFloat(uint16_t h);
+uint16_t FloatToHalf(float f);
+
 } // namespace Zint::D3D9

@@ -83,7 +83,4 @@ bool IsDepthReadable(D3DFORMAT format);
 float ReadDepth(D3DFORMAT format, const uint8_t* p);
 void WriteDepth(D3DFORMAT format, float z, uint8_t* p);
 
-float HalfToFloat(uint16_t h);
-uint16_t FloatToHalf(float f);
-
 } // namespace Zint::D3D9::Raster

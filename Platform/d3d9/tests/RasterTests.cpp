@@ -1,6 +1,7 @@
 // The rasteriser behind the software device: coverage by the fill rule, culling, depth, alpha test,
 // blending, write mask, sampling, texture stages, the transform and shader paths, float targets, clipping
 // and bad input, PNG files and golden images compared pixel for pixel.
+#include "Platform/d3d9/PixelCodec.h"
 #include "Platform/d3d9/RasterInternal.h"
 #include "Platform/d3d9/Rasterizer.h"
 #include "TestDevice.h"
@@ -493,7 +494,7 @@ TEST_F(RasterTest, FloatTargetsKeepValuesAboveOne)
             for (int i = 0; i < 4; ++i) {
                 uint16_t h;
                 std::memcpy(&h, v.bits + v.pitch + 8 + 2 * i, 2);
-                px[i] = Raster::HalfToFloat(h);
+                px[i] = HalfToFloat(h);
             }
         }
         EXPECT_FLOAT_EQ(px[0], 3.0f) << f;
