@@ -1,13 +1,16 @@
 // The shader description vocabulary, condition masks and the defines that select effect variants.
 #include "RenderSystem/ShaderDescKeywords.h"
+#include "RenderSystem/ShaderDescSymbols.h"
 #include "RenderSystem/ShaderVariantDefines.h"
 
 #include "Arkive/Arkive.h"
+#include "Kernel/tests/FXTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace Zint;
 using namespace Zint::Shader;
@@ -366,4 +369,179 @@ TEST(ShaderConditionDump, TenLinesOfFields)
                     " MultipleLights    : 0\n"
                     " AmbientCube       : 0\n"
                     " LightPass         : 1\n");
+}
+
+TEST(ShaderStatements, PassStatementKinds)
+{
+    struct Case {
+        const char* name;
+        PassStatementKind kind;
+        uint32_t type; // device state number for the state kinds
+    };
+    const Case cases[] = {
+        {"CULLMODE", PASS_RENDER_STATE, 22},     {"colorop", PASS_STAGE_STATE, 1},
+        {"MINFILTER", PASS_SAMPLER_STATE, 6},    {"texture", PASS_TEXTURE, 0},
+        {"PixelShaderConstant", PASS_PIXEL_CONSTANT, 0}, {"VertexShaderConstant", PASS_VERTEX_CONSTANT, 0},
+        {"PixelShader", PASS_PIXEL_SHADER, 0},   {"VERTEXSHADER", PASS_VERTEX_SHADER, 0},
+        {"MultipleLights", PASS_MULTIPLE_LIGHTS, 0}, {"SkipLights", PASS_SKIP_LIGHTS, 0},
+        {"UseLightColor0", PASS_USE_LIGHT_COLOR0, 0}, {"MultipleLightsStates", PASS_MULTIPLE_LIGHTS_STATES, 0},
+        {"Opacity", PASS_UNKNOWN, 0},            {"", PASS_UNKNOWN, 0},
+    };
+    for (const Case& c : cases) {
+        const StateName* state = reinterpret_cast<const StateName*>(&c);
+        EXPECT_EQ(ClassifyPassStatement(c.name, &state), c.kind) << c.name;
+        if (c.type) {
+            ASSERT_NE(state, nullptr) << c.name;
+        }
+        EXPECT_EQ(state ? state->type : 0u, c.type) << c.name;
+    }
+    EXPECT_EQ(ClassifyPassStatement(nullptr), PASS_UNKNOWN);
+}
+
+TEST(ShaderStatements, SymbolsResolveByBlockAndStatement)
+{
+    ClearShaderConditionMasks();
+    ASSERT_TRUE(RegisterShaderConditionMask("SHADER_LOD", 0x20000));
+    struct Case {
+        BlockKind kind;
+        const char* context;
+        const char* name;
+        int value; // -1: unresolved
+    };
+    const Case cases[] = {
+        {BLOCK_EFFECT, "shader", "shader_lod", 0x20000},
+        {BLOCK_EFFECT, "shader", "SHADER_PLANTS", -1},
+        {BLOCK_EFFECT, "float", "SHADER_LOD", -1},
+        {BLOCK_EFFECT, "renderstate", "TRUE", -1},
+        {BLOCK_SAMPLER, "Texture", "Object", 3},
+        {BLOCK_SAMPLER, "Texture", "LINEAR", -1},
+        {BLOCK_SAMPLER, "MinFilter", "LINEAR", 2},
+        {BLOCK_SAMPLER, "AddressU", "Material", -1},
+        {BLOCK_PASS, "CULLMODE", "NONE", 1},
+        {BLOCK_PASS, "COLOROP", "MODULATE", 4},
+        {BLOCK_PASS, "COLOROP", "CCW", -1},
+        {BLOCK_PASS, "MAGFILTER", "NONE", 0},
+        {BLOCK_PASS, "Texture", "TRUE", -1},
+        {BLOCK_PASS, "SkipLights", "TRUE", -1},
+        {BLOCK_PASS, "PixelShader", "NULL", 0},
+        {BLOCK_PASS, "VertexShaderConstant", "null", 0},
+        {BLOCK_PASS, "PixelShader", "TRUE", -1},
+        {BLOCK_PASS, "MultipleLights", "True", 1},
+        {BLOCK_PASS, "MultipleLightsStates", "false", 0},
+        {BLOCK_PASS, "UseLightColor0", "NONE", -1},
+        {BLOCK_CONDITION, "shadows", "TRUE", 1},
+        {BLOCK_RENDERSTATE, "Name", "CCW", 3},
+        {BLOCK_MODIFIER, "Add", "ONE", 2},
+        {BLOCK_NONE, "CULLMODE", "NONE", -1},
+    };
+    for (const Case& c : cases) {
+        int v = -1;
+        EXPECT_EQ(ResolveDescSymbol(c.kind, c.context, c.name, v), c.value >= 0) << c.context << " " << c.name;
+        EXPECT_EQ(v, c.value) << c.context << " " << c.name;
+    }
+    int v = -1;
+    EXPECT_FALSE(ResolveDescSymbol(BLOCK_PASS, nullptr, "TRUE", v)); // an index expression
+    EXPECT_FALSE(ResolveDescSymbol(BLOCK_PASS, "CULLMODE", nullptr, v));
+    ClearShaderConditionMasks();
+}
+
+namespace {
+
+// Follows the block kinds of a description file and logs every statement with its resolved values.
+class KindReader : public IFXParserReader {
+public:
+    std::string log;
+    int OnBeginBlock(const char* type, const char* name) override
+    {
+        BlockKind inner = m_kind == BLOCK_NONE ? BLOCK_NONE : FindBlockType(m_kind, type);
+        m_stack.push_back(m_kind);
+        m_kind = inner;
+        log += std::string("begin ") + type + " " + (name ? name : "-") + " kind " + std::to_string(inner) + "\n";
+        return int(inner);
+    }
+    void OnEndBlock(const char*, const char*, int) override
+    {
+        m_kind = m_stack.back();
+        m_stack.pop_back();
+        log += "end\n";
+    }
+    int OnParameter(const char* first, const char* second, const int* index, const FXParam* params,
+                    int count) override
+    {
+        if (m_kind == BLOCK_NONE)
+            return -1;
+        log += std::to_string(m_kind) + " " + first + (*second ? std::string(" ") + second : "");
+        if (index)
+            log += "[" + std::to_string(*index) + "]";
+        for (int i = 0; i < count; ++i)
+            log += " " + Zint::Test::DescribeParam(params[i]);
+        if (m_kind == BLOCK_CONDITION && count > 0 && params[0].Type == VP_INT &&
+            !ApplyConditionKeyword(first, params[0].ValueI, m_mask))
+            log += " (unknown condition)";
+        log += "\n";
+        return -1;
+    }
+    int OnResolveSymbol(const char* context, const char* name, float*, int* i) override
+    {
+        return ResolveDescSymbol(m_kind, context, name, *i) ? 1 : -1;
+    }
+    bool WantsSymbolLookup() override { return true; }
+    void OnError(const char* message) override { log += std::string("error ") + message + "\n"; }
+    uint32_t m_mask = 0;
+
+private:
+    BlockKind m_kind = BLOCK_EFFECT;
+    std::vector<BlockKind> m_stack;
+};
+
+} // namespace
+
+TEST(ShaderStatements, DescriptionFileReadThroughTheFxParser)
+{
+    ClearShaderConditionMasks();
+    ASSERT_TRUE(RegisterShaderConditionMask("SHADER_LOD", 0x20000));
+    Zint::Test::FXFiles files;
+    files.Add("desc.fx", "sampler DiffuseMap = {\n"
+                         "  Texture = { slot: Material, index: 0 };\n"
+                         "  MinFilter = LINEAR; AddressU = CLAMP;\n"
+                         "};\n"
+                         "shader condition = \"lod.fx\", SHADER_LOD;\n"
+                         "renderstate Default = {\n"
+                         "  condition = { pointlights = 2; shadows = TRUE; spotlights = 1; };\n"
+                         "  pass = {\n"
+                         "    CULLMODE = NONE;\n"
+                         "    COLOROP[0] = MODULATE;\n"
+                         "    MAGFILTER[1] = POINT;\n"
+                         "    PixelShader = null;\n"
+                         "    MultipleLights = true;\n"
+                         "  };\n"
+                         "  bogus = { CULLMODE = CW; };\n"
+                         "};\n");
+    FXParser parser;
+    KindReader reader;
+    ASSERT_TRUE(parser.ParseFile("desc.fx", &reader));
+    EXPECT_EQ(reader.log, "begin sampler DiffuseMap kind 3\n"
+                          "3 Texture slot:i2 index:i0\n"
+                          "3 MinFilter i2\n"
+                          "3 AddressU i3\n"
+                          "end\n"
+                          "1 shader condition s\"lod.fx\" i131072\n"
+                          "begin renderstate Default kind 2\n"
+                          "begin condition - kind 4\n"
+                          "4 pointlights i2\n"
+                          "4 shadows i1\n"
+                          "4 spotlights i1 (unknown condition)\n"
+                          "end\n"
+                          "begin pass - kind 5\n"
+                          "5 CULLMODE i1\n"
+                          "5 COLOROP[0] i4\n"
+                          "5 MAGFILTER[1] i1\n"
+                          "5 PixelShader i0\n"
+                          "5 MultipleLights i1\n"
+                          "end\n"
+                          "begin bogus - kind 0\n"
+                          "end\n"
+                          "end\n");
+    EXPECT_EQ(reader.m_mask, 0x80000002u);
+    ClearShaderConditionMasks();
 }
