@@ -6,29 +6,16 @@
 #include "Kernel/Report.h"
 #include "Kernel/VScriptFormat.h"
 #include "MeshSystem/ZmfFormat.h"
+#include "MeshSystem/ZmfReader.h"
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 
 namespace Zint {
 
 namespace {
-constexpr uint64_t kMaxSourceBytes = 1ull << 31;
 constexpr uint32_t kAnimIdentifier = ZmfId("FNAZ");
 constexpr uint32_t kAnimStoreVersion = 256;
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& out)
-{
-    const int64_t length = HostFileLength(path);
-    if (length < 0 || uint64_t(length) > kMaxSourceBytes)
-        return false;
-    FILE* f = HostOpen(path, "rb");
-    if (!f)
-        return false;
-    out.resize(size_t(length));
-    const bool ok = out.empty() || fread(out.data(), 1, out.size(), f) == out.size();
-    fclose(f);
-    return ok;
-}
 }  // namespace
 
 bool ZmfEndianConverter::Open(const char* source, const char* target, bool littleEndianSource)
@@ -41,7 +28,7 @@ bool ZmfEndianConverter::Open(const char* source, const char* target, bool littl
     m_target = target ? std::string(target) : m_source + ".xbox";
     if (m_source.empty() || m_target == m_source)
         return false;
-    return ReadWholeFile(m_source.c_str(), m_out);
+    return ZmfReadFileBytes(m_source.c_str(), m_out);
 }
 
 bool ZmfEndianConverter::ConvertFile(Kind kind, const char* source, const char* target, bool littleEndianSource)

@@ -414,7 +414,7 @@ bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfMod
     return true;
 }
 
-bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
+bool ZmfReadFileBytes(const char* fileName, std::vector<uint8_t>& out)
 {
     const int64_t length = HostFileLength(fileName);
     if (length < 0 || length > int64_t(1) << 31)
@@ -422,10 +422,16 @@ bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
     FILE* f = HostOpen(fileName, "rb");
     if (!f)
         return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    const bool read = bytes.empty() || fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    out.resize(static_cast<size_t>(length));
+    const bool ok = out.empty() || fread(out.data(), 1, out.size(), f) == out.size();
     fclose(f);
-    return read && ZmfReadModel(bytes.data(), bytes.size(), fileName, out);
+    return ok;
+}
+
+bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
+{
+    std::vector<uint8_t> bytes;
+    return ZmfReadFileBytes(fileName, bytes) && ZmfReadModel(bytes.data(), bytes.size(), fileName, out);
 }
 
 }  // namespace Zint

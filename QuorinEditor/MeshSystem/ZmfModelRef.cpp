@@ -1,0 +1,161 @@
+#include "MeshSystem/ZmfModelRef.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Kernel/DataChunk.h"
+#include "Kernel/PathAlias.h"
+#include "Kernel/Report.h"
+#include "Kernel/String.h"
+#include "Kernel/VScriptFormat.h"
+#include "MeshSystem/ZmfFormat.h"
+#include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
+
+namespace Zint {
+
+namespace {
+std::vector<ZmfModelRef*>& Models()
+{
+    static std::vector<ZmfModelRef*> models;
+    return models;
+}
+
+std::vector<ZmfModelNotifier*>& Notifiers()
+{
+    static std::vector<ZmfModelNotifier*> notifiers;
+    return notifiers;
+}
+
+FILETIME WriteTime(const std::string& name)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data))
+        return FILETIME{};
+    return data.ftLastWriteTime;
+}
+}  // namespace
+
+ZmfModelRef* ZmfModelRef::Acquire(const char* name, uint32_t options)
+{
+    if (!name || !*name)
+        return nullptr;
+    String resolved;
+    const std::string full = std::strchr(name, ':') || HostIsAbsolute(name) ? std::string(name) : std::string("game:") + name;
+    ResolvePathToString(full.c_str(), resolved);
+    const std::string path = resolved.GetText();
+    for (ZmfModelRef* m : Models())
+        if (vscript::EqualsNoCase(m->m_Name, path)) {
+            ++m->m_nRefCount;
+            return m;
+        }
+    auto* model = new ZmfModelRef();
+    model->m_Name = path;
+    model->m_Options = options;
+    if (!model->Load()) {
+        LogPrint("WARNING: Failed to load model file <%s>", path.c_str());
+        delete model;
+        return nullptr;
+    }
+    Models().push_back(model);
+    return model;
+}
+
+bool ZmfModelRef::Load()
+{
+    m_FileTime = WriteTime(m_Name);
+    return ZmfLoadModelFile(m_Name.c_str(), m_Data);
+}
+
+int ZmfModelRef::Release()
+{
+    if (m_nRefCount > 0)
+        return --m_nRefCount;
+    auto& models = Models();
+    models.erase(std::remove(models.begin(), models.end(), this), models.end());
+    delete this;
+    return -1;
+}
+
+void ZmfModelRef::ReloadChangedModels()
+{
+    for (ZmfModelRef* m : std::vector<ZmfModelRef*>(Models())) {
+        const FILETIME now = WriteTime(m->m_Name);
+        if (CompareFileTime(&now, &m->m_FileTime) <= 0)
+            continue;
+        if (!m->Load()) {
+            LogPrint("WARNING: Failed to load model file <%s>", m->m_Name.c_str());
+            m->m_Data = ZmfModelData();  // an empty model stays referenced
+        }
+        for (ZmfModelNotifier* n : std::vector<ZmfModelNotifier*>(Notifiers()))
+            if (!n->GetModel() || n->GetModel() == m)
+                n->OnModelReload(m, true);
+    }
+}
+
+void ZmfModelRef::AddNotifier(ZmfModelNotifier* notifier)
+{
+    if (notifier && !HasNotifier(notifier))
+        Notifiers().push_back(notifier);
+}
+
+void ZmfModelRef::RemoveNotifier(ZmfModelNotifier* notifier)
+{
+    auto& list = Notifiers();
+    list.erase(std::remove(list.begin(), list.end(), notifier), list.end());
+}
+
+bool ZmfModelRef::HasNotifier(ZmfModelNotifier* notifier)
+{
+    const auto& list = Notifiers();
+    return std::find(list.begin(), list.end(), notifier) != list.end();
+}
+
+int ZmfModelRef::GetNumLoaded() { return int(Models().size()); }
+
+void ZmfModelRef::ReleaseAll()
+{
+    while (!Models().empty()) {
+        ZmfModelRef* m = Models().back();
+        m->m_nRefCount = 0;
+        m->Release();
+    }
+}
+
+bool ZmfModelRef::WriteSkinsScript(const std::string& document) const
+{
+    std::vector<uint8_t> file;
+    if (!ZmfReadFileBytes(m_Name.c_str(), file) || file.size() < 8 + zmf::kHeaderSize || ReadLE32(file.data()) != ZmfId("ZMF1")) {
+        LogPrint("WARNING: File is not a model file <%s>", m_Name.c_str());
+        return false;
+    }
+    const uint32_t rootSize = ReadLE32(file.data() + 4);
+    if (rootSize < zmf::kHeaderSize || rootSize > file.size() - 8) {
+        LogPrint("WARNING: File is not a model file <%s>", m_Name.c_str());
+        return false;
+    }
+    const uint32_t version = ReadLE32(file.data() + 8);
+    file.resize(8 + size_t(rootSize));
+    auto put = [&](uint32_t v) { file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    put(ZmfId("ZTVS"));
+    const size_t sizeAt = file.size();
+    put(0);
+    if (version >= zmf::kPadVersion) {
+        const uint32_t pad = uint32_t((4 - (file.size() + 4) % 4) % 4);
+        put(pad);
+        file.insert(file.end(), pad, 0);
+    }
+    file.insert(file.end(), document.begin(), document.end());
+    const uint32_t size = uint32_t(file.size() - sizeAt - 4);
+    std::memcpy(file.data() + sizeAt, &size, 4);
+    if (!SafeSaveBytes(HostPath(m_Name), file.data(), file.size())) {
+        LogPrint("WARNING: Unable to rewrite model file <%s>", m_Name.c_str());
+        return false;
+    }
+    std::string skins(reinterpret_cast<const char*>(&vscript::kMagic), 4);
+    skins += document;
+    return vscript::SaveFile((m_Name + ".skins").c_str(), skins);
+}
+
+}  // namespace Zint

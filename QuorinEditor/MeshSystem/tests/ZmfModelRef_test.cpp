@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Kernel/PathAlias.h"
+#include "Kernel/String.h"
+#include "Kernel/tests/ReportRecorder.h"
+#include "MeshSystem/ZmfModelRef.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
+
+namespace Zint::Test {
+namespace {
+
+class ModelRefTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::path(testing::TempDir()) / "zmf_modelref";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        SetPathID("game", (dir.string() + "/").c_str());
+    }
+    void TearDown() override
+    {
+        ZmfModelRef::ReleaseAll();
+        SetPathID("game", nullptr);
+        std::filesystem::remove_all(dir);
+    }
+    std::string Put(const std::string& name, uint32_t version, int meshes)
+    {
+        ZmfModelSpec m;
+        m.version = version;
+        for (int i = 0; i < meshes; ++i)
+            m.nodes.push_back(TriangleMesh("m" + std::to_string(i), 1));
+        m.script = SkinsDocument({{"a"}});
+        const std::string path = (dir / name).string();
+        EXPECT_TRUE(WriteFileBytes(path, WriteZmf(m)));
+        return path;
+    }
+    std::filesystem::path dir;
+};
+
+struct Watcher : ZmfModelNotifier {
+    explicit Watcher(ZmfModelRef* m) : model(m) {}
+    bool OnModelReload(ZmfModelRef*, bool) override
+    {
+        ++calls;
+        return true;
+    }
+    ZmfModelRef* GetModel() const override { return model; }
+    ZmfModelRef* model;
+    int calls = 0;
+};
+
+TEST_F(ModelRefTest, AliasResolvedPathAndLetterCaseShareOneModel)
+{
+    const std::string path = Put("Crate.zmf", 203, 1);
+    ZmfModelRef* a = ZmfModelRef::Acquire("Crate.zmf");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetRefCount(), 0);
+    EXPECT_EQ(ZmfModelRef::Acquire("game:Crate.zmf"), a);
+    EXPECT_EQ(ZmfModelRef::Acquire(a->GetName().c_str()), a);
+    EXPECT_EQ(ZmfModelRef::Acquire("game:CRATE.ZMF"), a);
+    EXPECT_EQ(a->GetRefCount(), 3);
+    EXPECT_EQ(ZmfModelRef::GetNumLoaded(), 1);
+    EXPECT_EQ(a->Release(), 2);
+    ScopedCollect log;
+    EXPECT_EQ(ZmfModelRef::Acquire("missing.zmf"), nullptr);
+    EXPECT_TRUE(log.Saw("WARNING: Failed to load model file <"));
+    EXPECT_EQ(ZmfModelRef::GetNumLoaded(), 1);
+}
+
+TEST_F(ModelRefTest, NewerFilesReloadInPlaceAndTellTheirWatchers)
+{
+    const std::string one = Put("one.zmf", 203, 1), two = Put("two.zmf", 203, 1);
+    ZmfModelRef* a = ZmfModelRef::Acquire("one.zmf");
+    ZmfModelRef* b = ZmfModelRef::Acquire("two.zmf");
+    ASSERT_TRUE(a && b);
+    Watcher onA(a), every(nullptr), onB(b);
+    for (ZmfModelNotifier* n : {(ZmfModelNotifier*)&onA, (ZmfModelNotifier*)&every, (ZmfModelNotifier*)&onB})
+        ZmfModelRef::AddNotifier(n);
+    ZmfModelRef::AddNotifier(&onA);
+    ZmfModelRef::ReloadChangedModels();
+    EXPECT_EQ(onA.calls + every.calls + onB.calls, 0);
+    Put("one.zmf", 203, 2);
+    std::filesystem::last_write_time(one, std::filesystem::last_write_time(one) + std::chrono::seconds(5));
+    ZmfModelRef::ReloadChangedModels();
+    EXPECT_EQ(a->GetData().nodeCount, 2);
+    EXPECT_EQ(onA.calls, 1);
+    EXPECT_EQ(every.calls, 1);
+    EXPECT_EQ(onB.calls, 0);
+    // A reload that fails leaves the model empty but referenced.
+    ASSERT_TRUE(WriteFileBytes(one, {1, 2, 3}));
+    std::filesystem::last_write_time(one, std::filesystem::last_write_time(one) + std::chrono::seconds(10));
+    ScopedCollect log;
+    ZmfModelRef::ReloadChangedModels();
+    EXPECT_FALSE(a->HasMeshes());
+    EXPECT_EQ(onA.calls, 2);
+    for (ZmfModelNotifier* n : {(ZmfModelNotifier*)&onA, (ZmfModelNotifier*)&every, (ZmfModelNotifier*)&onB})
+        ZmfModelRef::RemoveNotifier(n);
+    EXPECT_FALSE(ZmfModelRef::HasNotifier(&onA));
+}
+
+TEST_F(ModelRefTest, SkinsScriptIsRewrittenBehindTheModel)
+{
+    for (uint32_t version : {202u, 203u}) {
+        SCOPED_TRACE(version);
+        const std::string path = Put("skins" + std::to_string(version) + ".zmf", version, 1);
+        const std::vector<uint8_t> before = ReadFileBytes(path);
+        ZmfModelRef* m = ZmfModelRef::Acquire(path.c_str());
+        ASSERT_NE(m, nullptr);
+        const std::string doc = SkinsDocument({{"x"}, {"y"}, {"z"}});
+        ASSERT_TRUE(m->WriteSkinsScript(doc));
+        const std::vector<uint8_t> after = ReadFileBytes(path);
+        const uint32_t root = 8 + uint32_t(before[4] | before[5] << 8 | before[6] << 16 | before[7] << 24);
+        ASSERT_TRUE(std::equal(before.begin(), before.begin() + root, after.begin()));
+        // v202: the document follows the size word; v203: a pad word first, the document 4-aligned.
+        const size_t docAt = version == 202 ? root + 8 : root + 12 + after[root + 8];
+        EXPECT_EQ(docAt % 4 == 0 || version == 202, true);
+        EXPECT_EQ(std::string(after.begin() + long(docAt), after.end()), doc);
+        ZmfModelData data;
+        ASSERT_TRUE(ZmfLoadModelFile(path.c_str(), data));
+        EXPECT_EQ(data.skins.size(), 3u);
+        EXPECT_TRUE(std::filesystem::exists(path + ".skins"));
+    }
+    // A file that is not a model is left as it was.
+    const std::string path = Put("victim.zmf", 203, 1);
+    ZmfModelRef* m = ZmfModelRef::Acquire(path.c_str());
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(WriteFileBytes(path, {'Z', 'M', 'F', '1', 0xFF, 0xFF, 0, 0, 1}));
+    ScopedCollect log;
+    EXPECT_FALSE(m->WriteSkinsScript(SkinsDocument({})));
+    EXPECT_EQ(ReadFileBytes(path).size(), 9u);
+}
+
+}  // namespace
+}  // namespace Zint::Test
