@@ -1,6 +1,7 @@
 // The shader description vocabulary, condition masks and the defines that select effect variants.
 #include "RenderSystem/ShaderDescKeywords.h"
 #include "RenderSystem/ShaderDescSymbols.h"
+#include "RenderSystem/ShaderDescValues.h"
 #include "RenderSystem/ShaderVariantDefines.h"
 
 #include "Arkive/Arkive.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -544,4 +546,105 @@ TEST(ShaderStatements, DescriptionFileReadThroughTheFxParser)
                           "end\n");
     EXPECT_EQ(reader.m_mask, 0x80000002u);
     ClearShaderConditionMasks();
+}
+
+namespace {
+FXParam MakeValue(int type, const char* text, const char* label = nullptr)
+{
+    FXParam p;
+    p.Type = type;
+    p.ValueS = text;
+    p.Label = label;
+    return p;
+}
+FXParam MakeInt(int v, const char* label = nullptr)
+{
+    FXParam p;
+    p.ValueI = v;
+    p.Label = label;
+    return p;
+}
+FXParam MakeFloat(float v, const char* label = nullptr)
+{
+    FXParam p;
+    p.Type = VP_FLOAT;
+    p.ValueF = v;
+    p.Label = label;
+    return p;
+}
+} // namespace
+
+TEST(ShaderDescValues, FileNamesAndOptions)
+{
+    struct Case {
+        const char* written;
+        bool ok;
+        const char* name;
+    };
+    const std::string longName = "\"" + std::string(254, 'a') + "\""; // 256 characters
+    const std::string justFits = "\"" + std::string(253, 'a') + "\"";
+    const Case cases[] = {
+        {"\"shaders:Default.fx\"", true, "shaders:Default.fx"},
+        {"\"a\"b\"", true, "a\"b"},
+        {"\"unterminated", true, "unterminated"},
+        {"\"\"", true, ""},
+        {longName.c_str(), false, ""},
+        {justFits.c_str(), true, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        EXPECT_EQ(DescFileName(MakeValue(VP_STRING, c.written), out), c.ok) << c.written;
+        if (c.name) {
+            EXPECT_EQ(out, c.name);
+        } else {
+            EXPECT_EQ(out.size(), 253u);
+        }
+    }
+    std::string out;
+    EXPECT_FALSE(DescFileName(MakeValue(VP_NAME, "Default"), out));
+    EXPECT_FALSE(DescFileName(MakeInt(3), out));
+
+    const FXParam withMacros[] = {MakeValue(VP_STRING, "\"x.fx\""), MakeInt(1, "usemacros")};
+    const FXParam zeroMacros[] = {MakeValue(VP_STRING, "\"x.fx\""), MakeInt(0, "UseMacros")};
+    const FXParam firstOnly[] = {MakeInt(1, "UseMacros")};
+    const FXParam floatMacros[] = {MakeValue(VP_STRING, "\"x.fx\""), MakeInt(4), MakeFloat(1.5f, "UseMacros")};
+    EXPECT_TRUE(HasUseMacros(withMacros, 2));
+    EXPECT_FALSE(HasUseMacros(zeroMacros, 2));
+    EXPECT_FALSE(HasUseMacros(firstOnly, 1));
+    EXPECT_TRUE(HasUseMacros(floatMacros, 3));
+    EXPECT_FALSE(HasUseMacros(nullptr, 2));
+
+    EXPECT_EQ(DescValueAsInt(MakeFloat(-2.9f)), -2);
+    EXPECT_EQ(DescValueAsInt(MakeFloat(3e12f)), 2147483647);
+    EXPECT_EQ(DescValueAsInt(MakeFloat(-3e12f)), -2147483647 - 1);
+    EXPECT_EQ(DescValueAsInt(MakeFloat(std::nanf(""))), 0);
+    EXPECT_EQ(DescValueAsInt(MakeValue(VP_NAME, "TRUE")), 0);
+}
+
+TEST(ShaderDescValues, NamesFormulasAndTheLoadChain)
+{
+    const FXParam parts[] = {MakeValue(VP_NAME, "Lit"), MakeValue(VP_STRING, "\"_Skin\""), MakeInt(2),
+                             MakeFloat(0.5f)};
+    EXPECT_EQ(JoinRenderStateName(parts, 4), "Lit_Skin20.5000");
+    const std::string big(300, 'n');
+    const FXParam longParts[] = {MakeValue(VP_NAME, big.c_str())};
+    EXPECT_EQ(JoinRenderStateName(longParts, 1), std::string(255, 'n'));
+    EXPECT_EQ(JoinRenderStateName(nullptr, 3), "");
+
+    const std::string huge(509, 't');
+    const char* tokens[] = {"A", "+", "B", huge.c_str(), "C"};
+    EXPECT_EQ(JoinFormulaTokens(tokens, 3), "A + B");
+    EXPECT_EQ(JoinFormulaTokens(tokens, 5), "A + B");
+
+    ASSERT_EQ(GetEffectLoadDepth(), 0);
+    EXPECT_TRUE(PushEffectLoad("shaders:Rock.fx", 0x2));
+    EXPECT_TRUE(PushEffectLoad("shaders:Rock.fx", 0x20000)); // other flags: another variant
+    EXPECT_FALSE(PushEffectLoad("SHADERS:rock.FX", 0x2));
+    EXPECT_EQ(GetEffectLoadDepth(), 2);
+    PopEffectLoad();
+    PopEffectLoad();
+    PopEffectLoad(); // balanced below zero: nothing
+    EXPECT_TRUE(PushEffectLoad("shaders:Rock.fx", 0x2));
+    PopEffectLoad();
+    EXPECT_EQ(GetEffectLoadDepth(), 0);
 }
