@@ -106,6 +106,56 @@ std::string JoinFormulaTokens(const char* const* tokens, int count)
     return out;
 }
 
+uint32_t PackDescColor(const FXParam* params, int count)
+{
+    if (!params || count <= 0)
+        return 0;
+    if (count == 1)
+        return uint32_t(DescValueAsInt(params[0]));
+    uint32_t channel[4] = {0, 0, 0, 255};
+    for (int i = 0; i < 4 && i < count; ++i) {
+        const FXParam& p = params[i];
+        if (p.Type == VP_FLOAT) {
+            const float f = std::isnan(p.ValueF) ? 0.0f : std::fmin(std::fmax(p.ValueF, 0.0f), 1.0f);
+            channel[i] = uint32_t(std::lround(f * 255.0f));
+        } else if (p.Type == VP_INT) {
+            channel[i] = uint32_t(p.ValueI < 0 ? 0 : p.ValueI > 255 ? 255 : p.ValueI);
+        } else {
+            channel[i] = 0;
+        }
+    }
+    return channel[3] << 24 | channel[0] << 16 | channel[1] << 8 | channel[2];
+}
+
+bool SplitParameterReference(const char* text, std::string& name, int components[4], int& count)
+{
+    name.clear();
+    count = 0;
+    if (!text || !*text)
+        return false;
+    const char* dot = std::strchr(text, '.');
+    if (!dot) {
+        name = text;
+        return true;
+    }
+    if (dot == text)
+        return false;
+    const char* swizzle = dot + 1;
+    const size_t n = std::strlen(swizzle);
+    if (n == 0 || n > 4)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        static const char kLetters[] = "xyzwrgba";
+        const char* pos = std::strchr(kLetters, AsciiLower(swizzle[i]));
+        if (!pos || !*pos)
+            return false;
+        components[i] = int(pos - kLetters) % 4;
+    }
+    name.assign(text, dot);
+    count = int(n);
+    return true;
+}
+
 namespace {
 
 struct EffectLoad {

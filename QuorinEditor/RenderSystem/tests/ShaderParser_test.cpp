@@ -648,3 +648,50 @@ TEST(ShaderDescValues, NamesFormulasAndTheLoadChain)
     PopEffectLoad();
     EXPECT_EQ(GetEffectLoadDepth(), 0);
 }
+
+TEST(ShaderDescValues, ColoursAndParameterReferences)
+{
+    struct Colour {
+        std::vector<FXParam> values;
+        uint32_t packed;
+    };
+    const Colour colours[] = {
+        {{MakeFloat(0.5f), MakeFloat(0.5f), MakeFloat(0.5f)}, 0xFF808080u},
+        {{MakeInt(255), MakeInt(0)}, 0xFFFF0000u},
+        {{MakeInt(1), MakeInt(2), MakeInt(3), MakeInt(4)}, 0x04010203u},
+        {{MakeFloat(1.0f), MakeInt(16), MakeFloat(0.0f), MakeFloat(0.25f)}, 0x40FF1000u},
+        {{MakeInt(300), MakeInt(-5), MakeFloat(2.0f), MakeFloat(-1.0f)}, 0x00FF00FFu}, // clamped per channel
+        {{MakeInt(0x11223344)}, 0x11223344u},                                        // one value: as an int
+        {{MakeFloat(7.9f)}, 7u},
+    };
+    for (const Colour& c : colours)
+        EXPECT_EQ(PackDescColor(c.values.data(), int(c.values.size())), c.packed) << std::hex << c.packed;
+    EXPECT_EQ(PackDescColor(nullptr, 2), 0u);
+
+    struct Reference {
+        const char* text;
+        bool ok;
+        const char* name;
+        std::vector<int> components;
+    };
+    const Reference refs[] = {
+        {"Opacity", true, "Opacity", {}},
+        {"Tint.x", true, "Tint", {0}},
+        {"Tint.wzyx", true, "Tint", {3, 2, 1, 0}},
+        {"Tint.rgba", true, "Tint", {0, 1, 2, 3}},
+        {"Tint.BA", true, "Tint", {2, 3}},
+        {"Tint.xyzwx", false, "", {}},
+        {"Tint.", false, "", {}},
+        {"Tint.q", false, "", {}},
+        {".xy", false, "", {}},
+        {"", false, "", {}},
+    };
+    for (const Reference& r : refs) {
+        std::string name = "?";
+        int comps[4] = {-1, -1, -1, -1};
+        int count = -1;
+        EXPECT_EQ(SplitParameterReference(r.text, name, comps, count), r.ok) << r.text;
+        EXPECT_EQ(name, r.name) << r.text;
+        EXPECT_EQ(std::vector<int>(comps, comps + (count > 0 ? count : 0)), r.components) << r.text;
+    }
+}
