@@ -5,6 +5,7 @@ target_sources(models PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LightmapInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZmfReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZmfModelRef.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZmfModelContext.cpp
 )
 if(TARGET models_tests)
   target_sources(models_tests PRIVATE
@@ -13,6 +14,7 @@ if(TARGET models_tests)
     ${CMAKE_CURRENT_LIST_DIR}/tests/LightmapInfo_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ZmfReader_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ZmfModelRef_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ZmfModelContext_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Kernel/tests/ReportRecorder.cpp
   )
 endif()

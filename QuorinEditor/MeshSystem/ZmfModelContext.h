@@ -1,0 +1,61 @@
+// One placed use of a shared model: the chosen skin and LOD, which meshes are shown and the per-mesh
+// local and world matrices. Rebuilds itself when its model file is reloaded and tells its owner.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "MeshSystem/ZmfModelRef.h"
+#include "math/Matrix.h"
+
+namespace Zint {
+
+class ZmfModelContext : public ZmfModelNotifier {
+public:
+    ZmfModelContext() = default;
+    ~ZmfModelContext() override;
+    ZmfModelContext(const ZmfModelContext&) = delete;
+    ZmfModelContext& operator=(const ZmfModelContext&) = delete;
+
+    // Acquires the model and binds to it; false (the instance stays empty) when it does not load or has
+    // no meshes. An instance binds one model in its life.
+    bool Load(const char* name, uint32_t options = 0);
+    bool Bind();
+    // An index past the last skin selects the last one; a negative index changes nothing.
+    void SetSkin(int index);
+    int GetSkinIndex() const { return m_Skin; }
+    int GetNumSkins() const;
+    void SetMeshVisible(int mesh, bool visible);
+    bool IsMeshVisible(int mesh) const { return (m_VisibleMask >> (uint32_t(mesh) & 31)) & 1; }
+    void SetLod(int lod) { m_Lod = lod; }
+    int GetLod() const { return m_Lod; }
+    // Node transforms at rest for every visible mesh that is not static.
+    void Animate(float time);
+    // World matrices of the visible meshes: static and skinned meshes take the instance's matrix,
+    // children follow their parent, others their local matrix times the instance's.
+    void SetTransform(const Matrix& world);
+    const Matrix& GetWorldMatrix(int mesh) const { return m_World[mesh]; }
+    const Matrix& GetLocalMatrix(int mesh) const { return m_Local[mesh]; }
+    bool UsesInlineMatrices() const { return m_Block == nullptr; }
+    void SetOwnerNotifier(ZmfModelNotifier* owner) { m_Owner = owner; }
+
+    bool OnModelReload(ZmfModelRef* model, bool reloaded) override;
+    ZmfModelRef* GetModel() const override { return m_ModelRef; }
+
+private:
+    int MeshCount() const;
+    Matrix NodeMatrix(int mesh) const;
+    void FreeMatrices();
+
+    ZmfModelRef* m_ModelRef = nullptr;
+    int m_Skin = -1;
+    int m_Lod = 0;
+    uint32_t m_VisibleMask = 0xFFFFFFFFu;
+    Matrix m_Inline[2];
+    std::unique_ptr<Matrix[]> m_Block;  // world matrices, then local matrices
+    Matrix* m_World = nullptr;
+    Matrix* m_Local = nullptr;
+    ZmfModelNotifier* m_Owner = nullptr;
+};
+
+}  // namespace Zint

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Kernel/tests/ReportRecorder.h"
+#include "MeshSystem/ZmfModelContext.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
+
+namespace Zint::Test {
+namespace {
+
+class ModelContextTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::path(testing::TempDir()) / "zmf_context";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Put(const std::string& name, const ZmfModelSpec& spec)
+    {
+        const std::string path = (dir / name).string();
+        EXPECT_TRUE(WriteFileBytes(path, WriteZmf(spec)));
+        return path;
+    }
+    static ZmfModelSpec Model(int meshes, int skins)
+    {
+        ZmfModelSpec m;
+        for (int i = 0; i < meshes; ++i) {
+            ZmfNodeSpec n = TriangleMesh("m" + std::to_string(i), 1);
+            n.pos[0] = float(i + 1);
+            m.nodes.push_back(n);
+        }
+        if (skins)
+            m.script = SkinsDocument(std::vector<std::vector<std::string>>(size_t(skins), {"a"}));
+        return m;
+    }
+    std::filesystem::path dir;
+};
+
+struct Owner : ZmfModelNotifier {
+    bool OnModelReload(ZmfModelRef*, bool) override { return ++calls > 0; }
+    ZmfModelRef* GetModel() const override { return nullptr; }
+    int calls = 0;
+};
+
+Matrix Translation(float x, float y, float z)
+{
+    Matrix m;
+    m.SetIdentity();
+    m.SetTranslation({x, y, z});
+    return m;
+}
+
+TEST_F(ModelContextTest, MatricesSkinsAndVisibility)
+{
+    ZmfModelContext one;
+    ASSERT_TRUE(one.Load(Put("one.zmf", Model(1, 0)).c_str()));
+    EXPECT_TRUE(one.UsesInlineMatrices());
+    EXPECT_EQ(one.GetNumSkins(), 1);  // the default skin
+
+    ZmfModelSpec spec = Model(3, 2);
+    spec.nodes[1].flags = 0x1;   // static
+    spec.nodes[2].parent = 0;
+    ZmfModelContext ctx;
+    ASSERT_TRUE(ctx.Load(Put("three.zmf", spec).c_str()));
+    EXPECT_FALSE(ctx.UsesInlineMatrices());
+    ctx.SetSkin(5);
+    EXPECT_EQ(ctx.GetSkinIndex(), 1);
+    ctx.SetSkin(-1);
+    EXPECT_EQ(ctx.GetSkinIndex(), 1);
+
+    ctx.Animate(0);
+    ctx.SetTransform(Translation(0, 10, 0));
+    EXPECT_EQ(ctx.GetWorldMatrix(0).GetTranslation(), Vector3(1, 10, 0));
+    EXPECT_EQ(ctx.GetWorldMatrix(1).GetTranslation(), Vector3(0, 10, 0));  // static: the instance's matrix
+    EXPECT_EQ(ctx.GetWorldMatrix(2).GetTranslation(), Vector3(4, 10, 0));  // follows its parent
+
+    ctx.SetMeshVisible(33, false);
+    EXPECT_FALSE(ctx.IsMeshVisible(1));
+    EXPECT_TRUE(ctx.IsMeshVisible(0));
+    ctx.SetMeshVisible(1, true);
+    EXPECT_TRUE(ctx.IsMeshVisible(33));
+}
+
+TEST_F(ModelContextTest, ReloadRebindsKeepsTheSkinAndTellsTheOwner)
+{
+    const std::string path = Put("reload.zmf", Model(1, 3));
+    ZmfModelContext ctx;
+    Owner owner;
+    ctx.SetOwnerNotifier(&owner);
+    ASSERT_TRUE(ctx.Load(path.c_str()));
+    ctx.SetSkin(2);
+    Put("reload.zmf", Model(2, 3));
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    ZmfModelRef::ReloadChangedModels();
+    EXPECT_FALSE(ctx.UsesInlineMatrices());
+    EXPECT_EQ(ctx.GetSkinIndex(), 2);
+    EXPECT_EQ(owner.calls, 1);
+
+    ScopedCollect log;
+    ZmfModelContext missing;
+    EXPECT_FALSE(missing.Load((dir / "none.zmf").string().c_str()));
+    EXPECT_EQ(missing.GetModel(), nullptr);
+}
+
+}  // namespace
+}  // namespace Zint::Test
