@@ -1,11 +1,14 @@
 // The shader description vocabulary, condition masks and the defines that select effect variants.
+#include "RenderSystem/ShaderConstantModifier.h"
 #include "RenderSystem/ShaderDescKeywords.h"
+#include "RenderSystem/ShaderDescModifier.h"
 #include "RenderSystem/ShaderDescSymbols.h"
 #include "RenderSystem/ShaderDescValues.h"
 #include "RenderSystem/ShaderVariantDefines.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/tests/FXTestSupport.h"
+#include "RenderSystem/tests/RenderTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -694,4 +697,40 @@ TEST(ShaderDescValues, ColoursAndParameterReferences)
         EXPECT_EQ(name, r.name) << r.text;
         EXPECT_EQ(std::vector<int>(comps, comps + (count > 0 ? count : 0)), r.components) << r.text;
     }
+}
+
+TEST(ShaderDescModifier, StatementsBecomeCommandsOrWarnings)
+{
+    RenderTest::LogCapture log;
+    float c[4][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    struct Case {
+        const char* command;
+        std::vector<FXParam> values;
+        bool made;
+    };
+    const Case cases[] = {
+        {"mul", {MakeValue(VP_NAME, "c2"), MakeValue(VP_STRING, "\"c0\""), MakeValue(VP_NAME, "c1")}, true},
+        {"mov", {MakeValue(VP_NAME, "c3"), MakeValue(VP_NAME, "c1"), MakeInt(5)}, true}, // a number is no source
+        {"mov", {MakeValue(VP_NAME, "c3")}, false},                                    // one operand
+        {"mov", {MakeInt(1), MakeValue(VP_NAME, "c1")}, false},                        // destination not a word
+        {"nosuchop", {MakeValue(VP_NAME, "c3"), MakeValue(VP_NAME, "c1")}, false},
+    };
+    for (const Case& k : cases) {
+        log.Clear();
+        ShaderConstantModifier* m =
+            Shader::ParseModifierStatement("fx:Test.fx", c, k.command, k.values.data(), int(k.values.size()));
+        EXPECT_EQ(m != nullptr, k.made) << k.command;
+        EXPECT_EQ(log.Saw("WARNING: ShaderParser (fx:Test.fx) -> Failed to parse constant modifier <" +
+                          std::string(k.command) + ">.."),
+                  !k.made)
+            << k.command;
+        if (m) {
+            ShaderConstantModifier::Execute(m, 0, 0, 0);
+            ShaderConstantModifier::FreeCommand(m);
+        }
+    }
+    EXPECT_FLOAT_EQ(c[2][0], 5.0f); // mul c2 = c0 * c1
+    EXPECT_FLOAT_EQ(c[2][3], 32.0f);
+    EXPECT_FLOAT_EQ(c[3][1], 6.0f); // mov c3 = c1
+    EXPECT_EQ(Shader::ParseModifierStatement("f", c, nullptr, nullptr, 0), nullptr);
 }
