@@ -7,7 +7,7 @@
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptFormat.h"
 #include "MeshSystem/ZmfFormat.h"
-#include "Platform/win32/HostFile.h"
+#include "Arkive/Arkive.h"
 
 namespace Zint {
 
@@ -416,15 +416,21 @@ bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfMod
 
 bool ZmfReadFileBytes(const char* fileName, std::vector<uint8_t>& out)
 {
-    const int64_t length = HostFileLength(fileName);
-    if (length < 0 || length > int64_t(1) << 31)
+    out.clear();
+    if (!fileName || !*fileName)
         return false;
-    FILE* f = HostOpen(fileName, "rb");
-    if (!f)
+    IFileStream* stream = VFS_OpenFile(fileName, VFS_OPEN_EXISTING);
+    if (!stream)
         return false;
-    out.resize(static_cast<size_t>(length));
-    const bool ok = out.empty() || fread(out.data(), 1, out.size(), f) == out.size();
-    fclose(f);
+    const uint32_t size = stream->GetSize();
+    bool ok = size <= (1u << 31);
+    if (ok) {
+        out.resize(size);
+        ok = size == 0 || stream->Read(out.data(), size) != 0;  // 1 when every byte was read
+    }
+    VFS_CloseFile(stream);
+    if (!ok)
+        out.clear();
     return ok;
 }
 

@@ -67,8 +67,8 @@ struct ZmfModelData {
 // a bad trailing document only gives its warning.
 bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out);
 bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out);
-// A whole model, skeleton or animation file in memory; false when it does not open, is larger than
-// 2 GB or reads short.
+// A whole model, skeleton or animation file in memory, through the virtual file system (disk, memory
+// files and archives); false when it does not open, is larger than 2 GB or reads short.
 bool ZmfReadFileBytes(const char* fileName, std::vector<uint8_t>& out);
 
 }  // namespace Zint

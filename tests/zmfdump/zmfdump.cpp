@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Arkive/Arkive.h"
 #include "MeshSystem/ZmfReader.h"
 
 using namespace Zint;
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: zmfdump <file.zmf>\n");
         return 2;
     }
+    VFS_Init();
     ZmfModelData m;
     if (!ZmfLoadModelFile(argv[1], m)) {
         std::fprintf(stderr, "zmfdump: cannot read model <%s>\n", argv[1]);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Arkive/Arkive.h"
+
 #include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ConsoleConvert.h"
@@ -249,6 +251,8 @@ TEST(ConsoleConvert, EveryCutOfTheFilesFailsCleanly)
 
 TEST(ConsoleConvert, FilesGetTheConsoleNameAndFailuresWriteNothing)
 {
+    if (!VFS_IsInit())
+        VFS_Init();
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "zmf_console";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

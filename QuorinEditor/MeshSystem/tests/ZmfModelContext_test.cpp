@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "Arkive/Arkive.h"
+
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfModelContext.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
@@ -13,6 +15,8 @@ class ModelContextTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        if (!VFS_IsInit())
+            VFS_Init();
         dir = std::filesystem::path(testing::TempDir()) / "zmf_context";
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "Arkive/Arkive.h"
+
 #include "Kernel/PathAlias.h"
 #include "Kernel/String.h"
 #include "Kernel/tests/ReportRecorder.h"
@@ -15,6 +17,8 @@ class ModelRefTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        if (!VFS_IsInit())
+            VFS_Init();
         dir = std::filesystem::path(testing::TempDir()) / "zmf_modelref";
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

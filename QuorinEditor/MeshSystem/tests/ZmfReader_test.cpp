@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Arkive/Arkive.h"
 #include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfReader.h"
@@ -210,6 +211,25 @@ TEST(ZmfReader, TrailingScripts)
         EXPECT_EQ(m.skins.size(), c.skins);
         EXPECT_EQ(log.Saw("WARNING: Failed to load VScript in ZMF <test.zmf>"), c.script && !c.has);
     }
+}
+
+}  // namespace
+}  // namespace Zint::Test
+
+namespace Zint::Test {
+namespace {
+
+TEST(ZmfReader, LoadsThroughTheVirtualFileSystem)
+{
+    if (!VFS_IsInit())
+        VFS_Init();
+    std::vector<uint8_t> bytes = WriteZmf(TwoGroupModel(203));
+    ASSERT_EQ(VFS_AddMemoryFile("mem_model.zmf", bytes.data(), int(bytes.size())), 1);
+    ZmfModelData m;
+    EXPECT_TRUE(ZmfLoadModelFile("mem_model.zmf", m));
+    EXPECT_EQ(m.nodes.size(), 2u);
+    VFS_RemoveMemoryFile("mem_model.zmf", 0);
+    EXPECT_FALSE(ZmfLoadModelFile("mem_model.zmf", m));
 }
 
 }  // namespace
