@@ -1,5 +1,6 @@
 // The shader description vocabulary, condition masks and the defines that select effect variants.
 #include "RenderSystem/ShaderConstantModifier.h"
+#include "RenderSystem/ShaderDescBlocks.h"
 #include "RenderSystem/ShaderDescKeywords.h"
 #include "RenderSystem/ShaderDescModifier.h"
 #include "RenderSystem/ShaderDescSymbols.h"
@@ -458,29 +459,27 @@ public:
     std::string log;
     int OnBeginBlock(const char* type, const char* name) override
     {
-        BlockKind inner = m_kind == BLOCK_NONE ? BLOCK_NONE : FindBlockType(m_kind, type);
-        m_stack.push_back(m_kind);
-        m_kind = inner;
+        m_blocks.Begin(type);
+        const BlockKind inner = m_blocks.Current();
         log += std::string("begin ") + type + " " + (name ? name : "-") + " kind " + std::to_string(inner) + "\n";
         return int(inner);
     }
     void OnEndBlock(const char*, const char*, int) override
     {
-        m_kind = m_stack.back();
-        m_stack.pop_back();
+        m_blocks.End();
         log += "end\n";
     }
     int OnParameter(const char* first, const char* second, const int* index, const FXParam* params,
                     int count) override
     {
-        if (m_kind == BLOCK_NONE)
+        if (m_blocks.Current() == BLOCK_NONE)
             return -1;
-        log += std::to_string(m_kind) + " " + first + (*second ? std::string(" ") + second : "");
+        log += std::to_string(m_blocks.Current()) + " " + first + (*second ? std::string(" ") + second : "");
         if (index)
             log += "[" + std::to_string(*index) + "]";
         for (int i = 0; i < count; ++i)
             log += " " + Zint::Test::DescribeParam(params[i]);
-        if (m_kind == BLOCK_CONDITION && count > 0 && params[0].Type == VP_INT &&
+        if (m_blocks.Current() == BLOCK_CONDITION && count > 0 && params[0].Type == VP_INT &&
             !ApplyConditionKeyword(first, params[0].ValueI, m_mask))
             log += " (unknown condition)";
         log += "\n";
@@ -488,15 +487,15 @@ public:
     }
     int OnResolveSymbol(const char* context, const char* name, float*, int* i) override
     {
-        return ResolveDescSymbol(m_kind, context, name, *i) ? 1 : -1;
+        return ResolveDescSymbol(m_blocks.Current(), context, name, *i) ? 1 : -1;
     }
     bool WantsSymbolLookup() override { return true; }
     void OnError(const char* message) override { log += std::string("error ") + message + "\n"; }
     uint32_t m_mask = 0;
+    KindReader() { m_blocks.Reset(BLOCK_EFFECT); }
 
 private:
-    BlockKind m_kind = BLOCK_EFFECT;
-    std::vector<BlockKind> m_stack;
+    DescBlockStack m_blocks;
 };
 
 } // namespace
@@ -520,7 +519,8 @@ TEST(ShaderStatements, DescriptionFileReadThroughTheFxParser)
                          "    PixelShader = null;\n"
                          "    MultipleLights = true;\n"
                          "  };\n"
-                         "  bogus = { CULLMODE = CW; };\n"
+                         "  bogus = { CULLMODE = CW; pass = { CULLMODE = CW; }; };\n"
+                         "  Name = Lit;\n"
                          "};\n");
     FXParser parser;
     KindReader reader;
@@ -545,7 +545,10 @@ TEST(ShaderStatements, DescriptionFileReadThroughTheFxParser)
                           "5 MultipleLights i1\n"
                           "end\n"
                           "begin bogus - kind 0\n"
+                          "begin pass - kind 0\n"
                           "end\n"
+                          "end\n"
+                          "2 Name nLit\n"
                           "end\n");
     EXPECT_EQ(reader.m_mask, 0x80000002u);
     ClearShaderConditionMasks();
@@ -733,4 +736,61 @@ TEST(ShaderDescModifier, StatementsBecomeCommandsOrWarnings)
     EXPECT_FLOAT_EQ(c[2][3], 32.0f);
     EXPECT_FLOAT_EQ(c[3][1], 6.0f); // mov c3 = c1
     EXPECT_EQ(Shader::ParseModifierStatement("f", c, nullptr, nullptr, 0), nullptr);
+}
+
+TEST(ShaderDescBlocks, UnknownBlocksSkipOnlyTheirContents)
+{
+    using S = DescBlockStack;
+    DescBlockStack st;
+    st.Reset(BLOCK_EFFECT);
+    struct Step {
+        const char* begin; // null: an end
+        int result;        // for a begin
+        BlockKind after;
+    };
+    const Step steps[] = {
+        {"renderstate", S::ENTERED, BLOCK_RENDERSTATE},
+        {"bogus", S::UNKNOWN, BLOCK_NONE},
+        {"pass", S::IGNORED, BLOCK_NONE}, // nested in the unknown block: skipped, not entered
+        {nullptr, 0, BLOCK_NONE},
+        {nullptr, 0, BLOCK_RENDERSTATE}, // the unknown block's end restores the render state
+        {"pass", S::ENTERED, BLOCK_PASS},
+        {"pass", S::UNKNOWN, BLOCK_NONE}, // no blocks inside a pass
+        {nullptr, 0, BLOCK_PASS},
+        {nullptr, 0, BLOCK_RENDERSTATE},
+        {"blend", S::ENTERED, BLOCK_RENDERSTATE},
+        {"condition", S::ENTERED, BLOCK_CONDITION},
+        {nullptr, 0, BLOCK_RENDERSTATE},
+        {nullptr, 0, BLOCK_RENDERSTATE},
+        {nullptr, 0, BLOCK_EFFECT},
+        {nullptr, 0, BLOCK_EFFECT}, // an extra end does nothing
+        {"sampler", S::ENTERED, BLOCK_SAMPLER},
+    };
+    for (const Step& s : steps) {
+        if (s.begin)
+            EXPECT_EQ(st.Begin(s.begin), s.result) << s.begin;
+        else
+            st.End();
+        EXPECT_EQ(st.Current(), s.after) << (s.begin ? s.begin : "end");
+    }
+
+    // Blends nest without bound in the language; the stack refuses past its size and recovers.
+    st.Reset(BLOCK_EFFECT);
+    ASSERT_EQ(st.Begin("renderstate"), S::ENTERED);
+    for (int i = 1; i < S::MAX_LOAD_STACK; ++i)
+        ASSERT_EQ(st.Begin("blend"), S::ENTERED);
+    EXPECT_EQ(st.Begin("blend"), S::TOO_DEEP);
+    EXPECT_EQ(st.Current(), BLOCK_NONE);
+    EXPECT_EQ(st.Depth(), S::MAX_LOAD_STACK + 1);
+    st.End();
+    EXPECT_EQ(st.Current(), BLOCK_RENDERSTATE);
+    for (int i = 0; i < S::MAX_LOAD_STACK; ++i)
+        st.End();
+    EXPECT_EQ(st.Current(), BLOCK_EFFECT);
+    EXPECT_EQ(st.Depth(), 0);
+
+    st.Reset(BLOCK_NONE); // a reader that ignores everything
+    EXPECT_EQ(st.Begin("renderstate"), S::IGNORED);
+    st.End();
+    EXPECT_EQ(st.Current(), BLOCK_NONE);
 }
