@@ -3,6 +3,8 @@
 #include "RenderSystem/ShaderDescBlocks.h"
 #include "RenderSystem/ShaderDescKeywords.h"
 #include "RenderSystem/ShaderDescModifier.h"
+#include "RenderSystem/RenderServer.h"
+#include "RenderSystem/ShaderDescSampler.h"
 #include "RenderSystem/ShaderDescSymbols.h"
 #include "RenderSystem/ShaderDescValues.h"
 #include "RenderSystem/ShaderVariantDefines.h"
@@ -793,4 +795,52 @@ TEST(ShaderDescBlocks, UnknownBlocksSkipOnlyTheirContents)
     EXPECT_EQ(st.Begin("renderstate"), S::IGNORED);
     st.End();
     EXPECT_EQ(st.Current(), BLOCK_NONE);
+}
+
+TEST(ShaderDescSampler, StatementsFillTheSampler)
+{
+    SamplerDeclaration s;
+    s.Reset("DiffuseMap");
+    EXPECT_FALSE(s.HasTexture());
+    auto bytes = [](const Zint::SamplerDesc& d) {
+        return std::vector<int>{d.magFilter, d.minFilter, d.mipFilter, d.addressU, d.addressV, d.addressW};
+    };
+    EXPECT_EQ(bytes(s.Describe()), (std::vector<int>{255, 255, 255, 1, 1, 1}));
+
+    struct Case {
+        const char* first;
+        std::vector<FXParam> values;
+        const char* error; // "" for none
+    };
+    const Case cases[] = {
+        {"Texture", {MakeInt(3, "slot"), MakeInt(5, "index")}, ""},
+        {"Texture", {MakeInt(4, "slot")}, "ShaderParser (fx:A.fx) -> Invalid slot number 4 for sampler DiffuseMap"},
+        {"Texture", {MakeFloat(8.5f, "index")}, "ShaderParser (fx:A.fx) -> Invalid texture index 8 for sampler DiffuseMap"},
+        {"minfilter", {MakeInt(2)}, ""},
+        {"MagFilter", {MakeFloat(3.7f)}, "ShaderParser (fx:A.fx) -> Invalid parameter for sampler state (DiffuseMap->MagFilter).."},
+        {"AddressV", {MakeInt(0x10003)}, ""},
+        {"MaxAnisotropy", {MakeInt(4)}, "ShaderParser (fx:A.fx) -> Unknown sampler state parameter (DiffuseMap->MaxAnisotropy).."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplySamplerStatement(s, "fx:A.fx", c.first, c.values.data(), int(c.values.size())), c.error)
+            << c.first;
+    EXPECT_EQ(s.TextureRef, 5 << 16 | 3); // the refused slot and index left it as it was
+    EXPECT_TRUE(s.File.empty());
+    EXPECT_EQ(bytes(s.Describe()), (std::vector<int>{3, 2, 255, 1, 3, 1}));
+
+    const FXParam defaults[] = {MakeValue(VP_NAME, "x", "other")};
+    EXPECT_EQ(ApplySamplerStatement(s, "f", "Texture", defaults, 1), "");
+    EXPECT_EQ(s.TextureRef, 2); // slot "Material", index 0
+    const FXParam file[] = {MakeValue(VP_STRING, "\"textures:Noise.dds\"")};
+    EXPECT_EQ(ApplySamplerStatement(s, "f", "TEXTURE", file, 1), "");
+    EXPECT_EQ(s.File, "textures:Noise.dds");
+    const std::string longFile = "\"" + std::string(300, 'a') + "\"";
+    const FXParam tooLong[] = {MakeValue(VP_STRING, longFile.c_str())};
+    EXPECT_NE(ApplySamplerStatement(s, "f", "Texture", tooLong, 1), "");
+    EXPECT_EQ(s.File, "textures:Noise.dds");
+    EXPECT_NE(ApplySamplerStatement(s, "f", "MinFilter", nullptr, 0), ""); // no value: reported, stored 0
+    EXPECT_EQ(s.MinFilter, 0);
+    s.Reset(nullptr);
+    EXPECT_EQ(s.Name, "");
+    EXPECT_EQ(s.TextureRef, -1);
 }
