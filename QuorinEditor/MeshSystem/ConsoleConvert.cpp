@@ -55,37 +55,13 @@ bool ZmfEndianConverter::ConvertAnimation(const char* source, const char* target
     return ConvertFile(Kind::Animation, source, target, littleEndianSource);
 }
 
-bool ZmfEndianConverter::ConvertModelBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
-                                           bool littleEndianSource, const char* name)
+bool ZmfEndianConverter::ConvertBytes(Kind kind, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                                      bool littleEndianSource, const char* name)
 {
     m_out = in;
     m_source = name ? name : "";
     m_littleSource = littleEndianSource;
-    const bool ok = Walk(Kind::Model);
-    if (ok)
-        out = m_out;
-    return ok;
-}
-
-bool ZmfEndianConverter::ConvertSkeletonBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
-                                              bool littleEndianSource, const char* name)
-{
-    m_out = in;
-    m_source = name ? name : "";
-    m_littleSource = littleEndianSource;
-    const bool ok = Walk(Kind::Skeleton);
-    if (ok)
-        out = m_out;
-    return ok;
-}
-
-bool ZmfEndianConverter::ConvertAnimationBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
-                                               bool littleEndianSource, const char* name)
-{
-    m_out = in;
-    m_source = name ? name : "";
-    m_littleSource = littleEndianSource;
-    const bool ok = Walk(Kind::Animation);
+    const bool ok = Walk(kind);
     if (ok)
         out = m_out;
     return ok;
@@ -197,6 +173,22 @@ void ZmfEndianConverter::SkipUnknown(const char* message, uint32_t id, uint32_t 
 {
     LogPrint(message, id, size);
     m_pos += size;
+}
+
+template <typename F> bool ZmfEndianConverter::Items(uint32_t count, uint32_t itemId, const char* message, F convert)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = 0, size = 0;
+        if (!ChunkHeader(id, size))
+            return false;
+        if (id != itemId) {
+            LogPrint(message, id, int(size));
+            return false;
+        }
+        if (!Payload(size, convert))
+            return false;
+    }
+    return true;
 }
 
 // ---- model ----
@@ -393,18 +385,8 @@ bool ZmfEndianConverter::SkeletonCollision()
     uint32_t length = 0, bones = 0;
     if (!Word(&length) || !Bytes(length) || !Word(&bones))
         return false;
-    for (uint32_t b = 0; b < bones; ++b) {
-        uint32_t id = 0, size = 0;
-        if (!ChunkHeader(id, size))
-            return false;
-        if (id != ZmfId("CSHP")) {
-            LogPrint("WARNING: Unknown skeleton collision chunk (0x%X)", id);
-            return false;
-        }
-        if (!Payload(size, [&] { return Word() && CollisionShape(); }))
-            return false;
-    }
-    return true;
+    return Items(bones, ZmfId("CSHP"), "WARNING: Unknown skeleton collision chunk (0x%X)",
+                 [&] { return Word() && CollisionShape(); });
 }
 
 bool ZmfEndianConverter::CollisionMaterials()
@@ -418,19 +400,10 @@ bool ZmfEndianConverter::CollisionMaterials()
     }
     if (!Word(&count))
         return false;
-    for (uint32_t m = 0; m < count; ++m) {
-        uint32_t id = 0, size = 0;
+    return Items(count, ZmfId("CMAT"), "WARNING: Unsupported collision materials chunk (0x%X)", [&] {
         uint16_t length = 0;
-        if (!ChunkHeader(id, size))
-            return false;
-        if (id != ZmfId("CMAT")) {
-            LogPrint("WARNING: Unsupported collision materials chunk (0x%X)", id);
-            return false;
-        }
-        if (!Payload(size, [&] { return Half(&length) && Bytes(length); }))
-            return false;
-    }
-    return true;
+        return Half(&length) && Bytes(length);
+    });
 }
 
 bool ZmfEndianConverter::CollisionSet()
@@ -544,29 +517,17 @@ bool ZmfEndianConverter::Occluders()
     uint32_t count = 0;
     if (!Word(&count))
         return false;
-    for (uint32_t o = 0; o < count; ++o) {
-        uint32_t id = 0, size = 0;
-        if (!ChunkHeader(id, size))
+    return Items(count, ZmfId("OCLR"), "WARNING: Unknown occluder chunk 0x%X %d", [&] {
+        uint32_t v = 0, p = 0, e = 0, k = 0;
+        if (!Word(&v) || !Word(&p) || !Word(&e) || !Word(&k))
             return false;
-        if (id != ZmfId("OCLR")) {
-            LogPrint("WARNING: Unknown occluder chunk 0x%X %d", id, int(size));
+        if (!Words(3ull * v) || !Halves(4ull * e) || !Halves(2ull * k))
             return false;
-        }
-        const bool ok = Payload(size, [&] {
-            uint32_t v = 0, p = 0, e = 0, k = 0;
-            if (!Word(&v) || !Word(&p) || !Word(&e) || !Word(&k))
+        for (uint32_t i = 0; i < p; ++i)
+            if (!Half() || !Words(4))
                 return false;
-            if (!Words(3ull * v) || !Halves(4ull * e) || !Halves(2ull * k))
-                return false;
-            for (uint32_t i = 0; i < p; ++i)
-                if (!Half() || !Words(4))
-                    return false;
-            return true;
-        });
-        if (!ok)
-            return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ZmfEndianConverter::ShadowVolumes()
@@ -574,28 +535,16 @@ bool ZmfEndianConverter::ShadowVolumes()
     uint32_t count = 0;
     if (!Word(&count))
         return false;
-    for (uint32_t s = 0; s < count; ++s) {
-        uint32_t id = 0, size = 0;
-        if (!ChunkHeader(id, size))
+    return Items(count, ZmfId("SVOL"), "WARNING: Unknown shadow volume chunk 0x%X %d", [&] {
+        uint32_t v = 0, f = 0, e = 0, w = 0;
+        if (!Word() || !Word(&v) || !Words(3ull * v) || !Word(&f) || !Halves(3ull * f) || !Word(&e) ||
+            !Halves(4ull * e) || !Word(&f) || !Words(3ull * f) || !Word(&w))
             return false;
-        if (id != ZmfId("SVOL")) {
-            LogPrint("WARNING: Unknown shadow volume chunk 0x%X %d", id, int(size));
-            return false;
-        }
-        const bool ok = Payload(size, [&] {
-            uint32_t v = 0, f = 0, e = 0, w = 0;
-            if (!Word() || !Word(&v) || !Words(3ull * v) || !Word(&f) || !Halves(3ull * f) || !Word(&e) ||
-                !Halves(4ull * e) || !Word(&f) || !Words(3ull * f) || !Word(&w))
+        for (uint64_t i = 0; i < uint64_t(v) * w; ++i)
+            if (!Half() || !Word())
                 return false;
-            for (uint64_t i = 0; i < uint64_t(v) * w; ++i)
-                if (!Half() || !Word())
-                    return false;
-            return true;
-        });
-        if (!ok)
-            return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ZmfEndianConverter::BspTrees()
@@ -603,37 +552,25 @@ bool ZmfEndianConverter::BspTrees()
     uint32_t count = 0;
     if (!Word(&count))
         return false;
-    for (uint32_t t = 0; t < count; ++t) {
-        uint32_t id = 0, size = 0;
-        if (!ChunkHeader(id, size))
+    return Items(count, ZmfId("BSPT"), "WARNING: Unknown bsptree chunk (0x%X) %d..", [&] {
+        uint32_t a = 0, b = 0, c = 0, d = 0, e = 0;
+        if (!Word() || !Word(&a) || !Word(&b) || !Word(&c) || !Word(&d) || !Word(&e))
             return false;
-        if (id != ZmfId("BSPT")) {
-            LogPrint("WARNING: Unknown bsptree chunk (0x%X) %d..", id, int(size));
+        if (!Words(6ull * a))
             return false;
-        }
-        const bool ok = Payload(size, [&] {
-            uint32_t a = 0, b = 0, c = 0, d = 0, e = 0;
-            if (!Word() || !Word(&a) || !Word(&b) || !Word(&c) || !Word(&d) || !Word(&e))
+        for (uint32_t i = 0; i < b; ++i)
+            if (!Halves(3) || !Bytes(2) || !Words(6))
                 return false;
-            if (!Words(6ull * a))
+        for (uint32_t i = 0; i < c; ++i)
+            if (!Halves(2) || !Words(6))
                 return false;
-            for (uint32_t i = 0; i < b; ++i)
-                if (!Halves(3) || !Bytes(2) || !Words(6))
-                    return false;
-            for (uint32_t i = 0; i < c; ++i)
-                if (!Halves(2) || !Words(6))
-                    return false;
-            if (!Words(3ull * e))
-                return false;
-            for (uint32_t i = 0; i < d; ++i)
-                if (!Halves(2) || !Words(3))
-                    return false;
-            return true;
-        });
-        if (!ok)
+        if (!Words(3ull * e))
             return false;
-    }
-    return true;
+        for (uint32_t i = 0; i < d; ++i)
+            if (!Halves(2) || !Words(3))
+                return false;
+        return true;
+    });
 }
 
 // ---- animation tracks ----

@@ -27,16 +27,27 @@ public:
 
     // In-memory forms of the three conversions (no files): out receives the copy on success.
     bool ConvertModelBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, bool littleEndianSource,
-                           const char* name = "");
+                           const char* name = "")
+    {
+        return ConvertBytes(Kind::Model, in, out, littleEndianSource, name);
+    }
     bool ConvertSkeletonBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, bool littleEndianSource,
-                              const char* name = "");
+                              const char* name = "")
+    {
+        return ConvertBytes(Kind::Skeleton, in, out, littleEndianSource, name);
+    }
     bool ConvertAnimationBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, bool littleEndianSource,
-                               const char* name = "");
+                               const char* name = "")
+    {
+        return ConvertBytes(Kind::Animation, in, out, littleEndianSource, name);
+    }
 
     const std::string& GetTargetPath() const { return m_target; }
 
 private:
     enum class Kind { Model, Skeleton, Animation };
+    bool ConvertBytes(Kind kind, const std::vector<uint8_t>& in, std::vector<uint8_t>& out, bool littleEndianSource,
+                      const char* name);
     bool ConvertFile(Kind kind, const char* source, const char* target, bool littleEndianSource);
     bool Walk(Kind kind);
 
@@ -54,6 +65,8 @@ private:
     template <typename F> bool Payload(uint32_t size, F convert);
     // A child chunk of unknown kind: reported and kept unchanged, the walk moves past it.
     void SkipUnknown(const char* message, uint32_t id, uint32_t size);
+    // count chunks of id itemId, each converted by convert; another id is reported (id, size) and fails.
+    template <typename F> bool Items(uint32_t count, uint32_t itemId, const char* message, F convert);
 
     bool Model();
     bool ModelChunk(uint32_t id, uint32_t size);

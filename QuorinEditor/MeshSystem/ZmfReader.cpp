@@ -1,6 +1,7 @@
 #include "MeshSystem/ZmfReader.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "Kernel/DataChunk.h"
 #include "Kernel/Report.h"
@@ -15,12 +16,48 @@ namespace {
 
 template <typename T> bool Get(DataChunk& c, T& v) { return c.Read(&v, sizeof v) == sizeof v; }
 
+// Reads elements from bytes that need not be aligned for T; lets a vector fill itself in one pass.
+template <typename T> struct UnalignedIter {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+    const uint8_t* p;
+    T operator*() const
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    UnalignedIter& operator++()
+    {
+        p += sizeof(T);
+        return *this;
+    }
+    UnalignedIter& operator--()
+    {
+        p -= sizeof(T);
+        return *this;
+    }
+    UnalignedIter& operator+=(difference_type n)
+    {
+        p += n * difference_type(sizeof(T));
+        return *this;
+    }
+    difference_type operator-(const UnalignedIter& o) const { return (p - o.p) / difference_type(sizeof(T)); }
+    bool operator==(const UnalignedIter& o) const { return p == o.p; }
+    bool operator!=(const UnalignedIter& o) const { return p != o.p; }
+};
+
 template <typename T> bool GetArray(DataChunk& c, std::vector<T>& out, uint64_t count)
 {
     if (count > c.GetRemaining() / sizeof(T))
         return false;
-    out.resize(size_t(count));
-    return count == 0 || c.Read(out.data(), uint32_t(count * sizeof(T))) == count * sizeof(T);
+    const uint8_t* p = c.GetCurrent();
+    out.assign(UnalignedIter<T>{p}, UnalignedIter<T>{p + count * sizeof(T)});
+    c.Skip(int32_t(count * sizeof(T)));
+    return true;
 }
 
 bool GetString(DataChunk& c, std::string& out)
@@ -366,12 +403,20 @@ int ZmfModelData::FindNode(const std::string& name) const
     return -1;
 }
 
-bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out)
+namespace {
+
+// The root chunk (already checked to be a non-empty "ZMF1" chunk held whole).
+bool ReadRoot(DataChunk& root, const char* fileName, ZmfModelData& out)
 {
+    if (Reader(out, fileName).Read(root))
+        return true;
     out = ZmfModelData();
-    const uint32_t id = size >= 8 ? ReadLE32(data) : 0;
-    const uint32_t rootSize = size >= 8 ? ReadLE32(data + 4) : 0;
-    if (id != ZmfId("ZMF1") || rootSize > size - 8) {
+    return false;
+}
+
+bool CheckRoot(uint32_t id, bool whole, uint32_t rootSize, const char* fileName)
+{
+    if (id != ZmfId("ZMF1") || !whole) {
         LogPrint("ZmfLoader:: Unknown data chunk <%s> %d", fileName, int(id));
         return false;
     }
@@ -379,38 +424,54 @@ bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfMod
         LogPrint("ZmfLoader:: Data chunk is zero sized <%s>", fileName);
         return false;
     }
+    return true;
+}
+
+// What follows the root: nothing, another chunk (ignored) or the skins document.
+void ReadTrailer(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out)
+{
+    if (size < 8 || ReadLE32(data) != ZmfId("ZTVS"))
+        return;
+    size_t pos = 8;
+    bool ok = true;
+    if (out.version >= zmf::kPadVersion) {
+        const uint32_t pad = size - pos >= 4 ? ReadLE32(data + pos) : 0;
+        ok = size - pos >= 4 && pad <= size - pos - 4;
+        pos += ok ? 4 + size_t(pad) : 0;
+    }
+    // The document is stored without its magic.
+    std::string doc;
+    if (ok) {
+        doc.resize(4);
+        std::memcpy(doc.data(), &vscript::kMagic, 4);
+        doc.append(reinterpret_cast<const char*>(data + pos), size - pos);
+    }
+    VScript script;
+    if (ok && script.ReadBytes(doc.data(), doc.size(), fileName)) {
+        out.hasScript = true;
+        for (int i = 0; i < script.GetNumBlocks(); ++i)
+            if (vscript::EqualsNoCase(script.GetBlockAt(i)->GetName(), "skin"))
+                out.skins.push_back(script.GetBlockAt(i)->GetId());
+    } else {
+        LogPrint("WARNING: Failed to load VScript in ZMF <%s>", fileName);
+    }
+}
+
+}  // namespace
+
+bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out)
+{
+    out = ZmfModelData();
+    const uint32_t id = size >= 8 ? ReadLE32(data) : 0;
+    const uint32_t rootSize = size >= 8 ? ReadLE32(data + 4) : 0;
+    if (!CheckRoot(id, size >= 8 && rootSize <= size - 8, rootSize, fileName))
+        return false;
     DataChunk root;
     root.Allocate(id, rootSize, data + 8);
-    if (!Reader(out, fileName).Read(root)) {
-        out = ZmfModelData();
+    if (!ReadRoot(root, fileName, out))
         return false;
-    }
-    size_t pos = 8 + size_t(rootSize);
-    if (size - pos >= 8 && ReadLE32(data + pos) == ZmfId("ZTVS")) {
-        pos += 8;
-        bool ok = true;
-        if (out.version >= zmf::kPadVersion) {
-            const uint32_t pad = size - pos >= 4 ? ReadLE32(data + pos) : 0;
-            ok = size - pos >= 4 && pad <= size - pos - 4;
-            pos += ok ? 4 + pad : 0;
-        }
-        // The document is stored without its magic.
-        std::string doc;
-        if (ok) {
-            doc.resize(4);
-            std::memcpy(doc.data(), &vscript::kMagic, 4);
-            doc.append(reinterpret_cast<const char*>(data + pos), size - pos);
-        }
-        VScript script;
-        if (ok && script.ReadBytes(doc.data(), doc.size(), fileName)) {
-            out.hasScript = true;
-            for (int i = 0; i < script.GetNumBlocks(); ++i)
-                if (vscript::EqualsNoCase(script.GetBlockAt(i)->GetName(), "skin"))
-                    out.skins.push_back(script.GetBlockAt(i)->GetId());
-        } else {
-            LogPrint("WARNING: Failed to load VScript in ZMF <%s>", fileName);
-        }
-    }
+    const size_t pos = 8 + size_t(rootSize);
+    ReadTrailer(data + pos, size - pos, fileName, out);
     return true;
 }
 
@@ -436,8 +497,24 @@ bool ZmfReadFileBytes(const char* fileName, std::vector<uint8_t>& out)
 
 bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
 {
-    std::vector<uint8_t> bytes;
-    return ZmfReadFileBytes(fileName, bytes) && ZmfReadModel(bytes.data(), bytes.size(), fileName, out);
+    out = ZmfModelData();
+    if (!fileName || !*fileName)
+        return false;
+    IFileStream* stream = VFS_OpenFile(fileName, VFS_OPEN_EXISTING);
+    if (!stream)
+        return false;
+    // The root chunk is read straight into its own buffer; only the small trailer is read apart.
+    DataChunk root;
+    const bool whole = DataChunk::ReadChunk(stream, root);
+    bool ok = CheckRoot(root.GetId(), whole, root.GetSize(), fileName) && ReadRoot(root, fileName, out);
+    if (ok) {
+        const uint32_t end = stream->Tell(), size = stream->GetSize();
+        std::vector<uint8_t> trailer(size > end ? size - end : 0);
+        if (!trailer.empty() && stream->Read(trailer.data(), uint32_t(trailer.size())) != 0)
+            ReadTrailer(trailer.data(), trailer.size(), fileName, out);
+    }
+    VFS_CloseFile(stream);
+    return ok;
 }
 
 }  // namespace Zint
