@@ -1,0 +1,107 @@
+// Model file loading speed: a generated model of about 50 MB (many meshes, collision sets of stored
+// collision meshes) read by the model reader from disk and from a .vfs archive, against fread of the
+// same bytes (the floor). Prints MB per second and the ratio to the floor; the target is 0.5 or more.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Arkive/Arkive.h"
+#include "Collision/tests/StoredMeshWriter.h"
+#include "MeshSystem/ZmfReader.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
+
+using namespace Zint;
+
+namespace {
+
+template <typename F> double BestSeconds(int runs, F f)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "zmfload_bench: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::filesystem::path work = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "zmfload_bench";
+    std::filesystem::create_directories(work);
+    VFS_Init();
+
+    // 90 meshes of 3000 triangles; every fourth one has a stored collision mesh in one of two sets.
+    constexpr int kMeshes = 90, kTriangles = 3000;
+    Test::ZmfModelSpec spec;
+    Test::ZmfNodeSpec proto = Test::TriangleMesh("mesh", kTriangles);
+    proto.tangents = true;
+    proto.texChannels = 2;
+    std::vector<Vector3> verts;
+    for (size_t i = 0; i < proto.positions.size(); i += 3)
+        verts.emplace_back(proto.positions[i], proto.positions[i + 1], proto.positions[i + 2]);
+    CollisionMesh collision;
+    Check(collision.Build(proto.FaceCount(), proto.faces.data(), uint32_t(verts.size()), verts.data(), false, true, 0),
+          "collision build");
+    const std::vector<uint8_t> stored = Test::StoreMesh(collision);
+    spec.collisionSets.resize(2);
+    for (int i = 0; i < kMeshes; ++i) {
+        proto.name = "mesh" + std::to_string(i);
+        spec.nodes.push_back(proto);
+        if (i % 4 == 0)
+            spec.collisionSets[size_t(i / 4) % 2].push_back({proto.name, 3, {}, stored, 0});
+    }
+    spec.script = Test::SkinsDocument({{"a", "b"}, {"c"}});
+    const std::vector<uint8_t> bytes = Test::WriteZmf(spec);
+    const std::string file = (work / "big.zmf").string();
+    Check(Test::WriteFileBytes(file, bytes), "write model");
+    const std::string vfs = (work / "models.vfs").string();
+    {
+        IResourceFile archive;
+        Check(archive.CreateResource(vfs.c_str()), "create archive");
+        Check(archive.AddFile(file.c_str(), "models\\big.zmf", 0), "add model");
+    }
+    Check(VFS_AddResourceFile(vfs.c_str(), 1), "add archive");
+    const double mb = double(bytes.size()) / (1024.0 * 1024.0);
+
+    std::vector<uint8_t> buffer(bytes.size());
+    const double tFloor = BestSeconds(5, [&] {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        Check(f && std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size(), "fread");
+        std::fclose(f);
+    });
+    // A loader gets fresh memory for what it reads: the same fread into a new buffer each time.
+    const double tFresh = BestSeconds(5, [&] {
+        std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes.size()]);
+        FILE* f = std::fopen(file.c_str(), "rb");
+        Check(f && std::fread(fresh.get(), 1, bytes.size(), f) == bytes.size(), "fread");
+        std::fclose(f);
+    });
+    ZmfModelData model;
+    const double tDisk = BestSeconds(5, [&] { Check(ZmfLoadModelFile(file.c_str(), model), "load from disk"); });
+    Check(model.nodes.size() == size_t(kMeshes) && model.collisionSets.size() == 2, "model contents");
+    const double tVfs = BestSeconds(5, [&] { Check(ZmfLoadModelFile("models\\big.zmf", model), "load from archive"); });
+
+    std::printf("model file %.1f MB, %d meshes, %zu + %zu collision meshes\n", mb, kMeshes,
+                model.collisionSets[0].size(), model.collisionSets[1].size());
+    std::printf("%-30s %10s %10s\n", "read", "MB/s", "vs fread");
+    std::printf("%-30s %10.0f %10.2f\n", "fread alone (floor)", mb / tFloor, 1.0);
+    std::printf("%-30s %10.0f %10.2f\n", "fread into a new buffer", mb / tFresh, tFloor / tFresh);
+    std::printf("%-30s %10.0f %10.2f\n", "model reader, disk", mb / tDisk, tFloor / tDisk);
+    std::printf("%-30s %10.0f %10.2f\n", "model reader, .vfs archive", mb / tVfs, tFloor / tVfs);
+    std::printf("target: at least 0.50 of the floor\n");
+    return 0;
+}
