@@ -15,6 +15,10 @@ if(TARGET models_tests)
     ${CMAKE_CURRENT_LIST_DIR}/tests/ZmfReader_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ZmfModelRef_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ZmfModelContext_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../Kernel/tests/ReportRecorder.cpp
   )
+  # The message recorder of the Kernel's tests, unless the test executable has it already.
+  get_target_property(ZMF_MODELS_TEST_SOURCES models_tests SOURCES)
+  if(NOT ZMF_MODELS_TEST_SOURCES MATCHES "ReportRecorder\\.cpp")
+    target_sources(models_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../Kernel/tests/ReportRecorder.cpp)
+  endif()
 endif()
