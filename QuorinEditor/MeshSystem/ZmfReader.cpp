@@ -218,6 +218,10 @@ bool Reader::Node(DataChunk& c, ZmfNodeRecord& n)
                 if (n.faces[size_t(3 * f + uint64_t(k))] >= g.vertexCount)
                     return false;
     }
+    if (n.groups.empty())
+        for (uint16_t index : n.faces)
+            if (index >= n.vertexCount)
+                return false;
     return true;
 }
 

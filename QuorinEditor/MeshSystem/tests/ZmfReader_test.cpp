@@ -79,6 +79,10 @@ TEST(ZmfReader, MalformedModelsGiveNoModel)
         {"group past the vertices", variant([](ZmfModelSpec& m) { m.nodes[0].groups[1].vertices = 4; }), nullptr},
         {"face outside its group", variant([](ZmfModelSpec& m) { m.nodes[0].faces[5] = 3; }), nullptr},
         {"node type NODE", variant([](ZmfModelSpec& m) { m.nodes[1].type = "NODE"; }), nullptr},
+        {"face past the vertices without groups", variant([](ZmfModelSpec& m) {
+             m.nodes[0].groupChunk = false;
+             m.nodes[0].faces[5] = 6;
+         }), nullptr},
         {"too many weights", variant([](ZmfModelSpec& m) {
              m.nodes[0].bonesPerVertex = 5;
              m.nodes[0].bones.assign(30, 0);

@@ -93,7 +93,9 @@ void WriteNode(ZmfBytes& w, const ZmfModelSpec& model, const ZmfNodeSpec& n)
             for (uint16_t i : n.faces)
                 w.U16(i);
             w.End(c);
-            c = w.Begin("MGRP");
+        }
+        if (nf && n.groupChunk) {
+            const size_t c = w.Begin("MGRP");
             std::vector<ZmfGroupSpec> groups = n.groups;
             if (groups.empty())
                 groups.push_back({0, nv, nf, {0, 0, 0}});

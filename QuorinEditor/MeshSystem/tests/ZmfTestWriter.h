@@ -61,6 +61,7 @@ struct ZmfNodeSpec {
     std::vector<float> positions;     // 3 per vertex
     std::vector<uint16_t> faces;      // 3 per face, relative to their group
     std::vector<ZmfGroupSpec> groups; // empty: one group of material 0 over everything
+    bool groupChunk = true;           // false: no "MGRP" child at all
     bool normals = true, tangents = false;
     std::string skeleton;             // with bonesPerVertex > 0: a "VSKN" child
     uint32_t bonesPerVertex = 0;
