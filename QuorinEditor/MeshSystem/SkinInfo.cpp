@@ -1,0 +1,241 @@
+#include "MeshSystem/SkinInfo.h"
+
+#include <cstring>
+
+#include "Kernel/Report.h"
+
+namespace Zint {
+
+namespace {
+
+int32_t ReadI32(const uint8_t* p) {
+    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return int32_t(v);
+}
+
+uint32_t UsedSlots(const SkinMeshData& mesh) {
+    return mesh.bonesPerVertex < 1 ? 1 : (mesh.bonesPerVertex > 4 ? 4 : mesh.bonesPerVertex);
+}
+
+// Every array sized for the vertex count, every group inside the vertex and face arrays, every face
+// corner inside its group and every used bone inside the skeleton.
+bool MeshIsConsistent(const SkinMeshData& mesh) {
+    const size_t vertices = mesh.VertexCount();
+    if (mesh.positions.size() != vertices * 3 || mesh.weights.size() != vertices) return false;
+    if (!mesh.normals.empty() && mesh.normals.size() != vertices * 3) return false;
+    if (!mesh.tangents.empty() && mesh.tangents.size() != vertices * 4) return false;
+    if (mesh.texChannels.size() > 4) return false;
+    for (const auto& channel : mesh.texChannels)
+        if (channel.size() != vertices * 2) return false;
+    if (mesh.faces.size() % 3 != 0) return false;
+    const size_t faces = mesh.faces.size() / 3;
+    for (const SkinMeshGroup& g : mesh.groups) {
+        if (size_t(g.firstVertex) + g.vertexCount > vertices || size_t(g.firstFace) + g.faceCount > faces) return false;
+        if (g.vertexCount > 65536) return false;
+        for (size_t i = size_t(g.firstFace) * 3; i < (size_t(g.firstFace) + g.faceCount) * 3; ++i)
+            if (mesh.faces[i] >= g.vertexCount) return false;
+    }
+    const uint32_t slots = UsedSlots(mesh);
+    for (const SkinVertexWeights& w : mesh.weights)
+        for (uint32_t k = 0; k < slots; ++k)
+            if (w.bones[k] >= mesh.skeletonBones || w.bones[k] >= SkinInfo::kMaxJoints) return false;
+    return true;
+}
+
+struct BonePalette {
+    std::vector<uint16_t> bones;
+    uint32_t firstFace = 0, endFace = 0;  // relative to the group
+};
+
+}  // namespace
+
+uint32_t PackPaletteSlots(const uint8_t slots[4]) {
+    return uint32_t(slots[0]) << 16 | uint32_t(slots[1]) << 8 | uint32_t(slots[2]) | uint32_t(slots[3]) << 24;
+}
+
+bool SkinInfo::Load(const uint8_t* data, size_t size, const SkinMeshData& mesh) {
+    auto refuse = [&](const char* why) {
+        LogPrint("WARNING: Bad bone palettes of <%s> (%s), dropped\n", mesh.name.c_str(), why);
+        return false;
+    };
+    if (mesh.skeletonBones == 0) return refuse("no skeleton");
+    if (data == nullptr || size < 8) return refuse("truncated");
+    const int32_t n = ReadI32(data), g = ReadI32(data + 4);
+    if (g < 0 || g >= kMaxGroups + 1) return refuse("group count");
+    if (size_t(g) != mesh.groups.size()) return refuse("group count");
+    if (n < 0 || size_t(n) > (size - 8) / 2 || 8 + size_t(n) * 2 + size_t(g) * 4 > size) return refuse("truncated");
+    std::vector<uint16_t> remap(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        remap[size_t(i)] = uint16_t(data[8 + i * 2] | data[9 + i * 2] << 8);
+        if (remap[size_t(i)] >= mesh.skeletonBones) return refuse("bone index");
+    }
+    std::vector<Range> groups(static_cast<size_t>(g));
+    size_t at = 8 + size_t(n) * 2;
+    uint32_t start = 0;
+    for (auto& r : groups) {
+        r.count = ReadI32(data + at);
+        at += 4;
+        if (r.count < 0 || r.count > kMaxPalette || uint32_t(r.count) > uint32_t(n) - start) return refuse("group entries");
+        r.start = start;
+        start += uint32_t(r.count);
+    }
+    m_BoneRemap = std::move(remap);
+    m_Groups = std::move(groups);
+    m_PaletteSize = 0;
+    for (const Range& r : m_Groups)
+        if (r.count > m_PaletteSize) m_PaletteSize = r.count;
+    return true;
+}
+
+bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize) {
+    if (mesh.skeletonBones == 0 || mesh.groups.empty()) return false;
+    if (paletteSize <= 0 || paletteSize >= kMaxPalette) {
+        LogPrint("WARNING: Bad bones palette size %d for <%s>\n", paletteSize, mesh.name.c_str());
+        return false;
+    }
+    if (!MeshIsConsistent(mesh)) {
+        LogPrint("WARNING: Bad skinning data of <%s>\n", mesh.name.c_str());
+        return false;
+    }
+    const uint32_t slots = UsedSlots(mesh);
+
+    // Greedy split of every group in face order.
+    std::vector<std::vector<BonePalette>> palettes(mesh.groups.size());
+    size_t total = 0;
+    std::vector<int16_t> slotOf(kMaxJoints, -1);
+    for (size_t gi = 0; gi < mesh.groups.size(); ++gi) {
+        const SkinMeshGroup& g = mesh.groups[gi];
+        BonePalette open;
+        for (uint32_t f = 0; f < g.faceCount; ++f) {
+            uint16_t bones[12];
+            int numBones = 0;
+            for (int c = 0; c < 3; ++c) {
+                const SkinVertexWeights& w = mesh.weights[g.firstVertex + mesh.faces[(size_t(g.firstFace) + f) * 3 + c]];
+                for (uint32_t k = 0; k < slots; ++k) {
+                    bool seen = false;
+                    for (int i = 0; i < numBones; ++i) seen = seen || bones[i] == w.bones[k];
+                    if (!seen) bones[numBones++] = w.bones[k];
+                }
+            }
+            if (numBones > paletteSize) {
+                LogPrint("WARNING: A face of <%s> needs %d bones, more than the palette of %d\n", mesh.name.c_str(),
+                         numBones, paletteSize);
+                return false;
+            }
+            int missing = 0;
+            for (int i = 0; i < numBones; ++i) missing += slotOf[bones[i]] < 0;
+            if (int(open.bones.size()) + missing > paletteSize) {
+                open.endFace = f;
+                for (uint16_t b : open.bones) slotOf[b] = -1;
+                palettes[gi].push_back(std::move(open));
+                open = BonePalette{};
+                open.firstFace = f;
+            }
+            for (int i = 0; i < numBones; ++i) {
+                if (slotOf[bones[i]] >= 0) continue;
+                slotOf[bones[i]] = int16_t(open.bones.size());
+                open.bones.push_back(bones[i]);
+            }
+        }
+        open.endFace = g.faceCount;
+        for (uint16_t b : open.bones) slotOf[b] = -1;
+        if (g.faceCount > 0 || palettes[gi].empty()) palettes[gi].push_back(std::move(open));
+        total += palettes[gi].size();
+    }
+    if (total > size_t(kMaxGroups)) {
+        LogPrint("WARNING: <%s> needs %zu bone palettes, more than %d\n", mesh.name.c_str(), total, kMaxGroups);
+        return false;
+    }
+
+    // Rebuild: one new group per palette, its vertices copied once each with their palette slots.
+    SkinMeshData out;
+    out.normals.reserve(mesh.normals.size());
+    out.texChannels.resize(mesh.texChannels.size());
+    std::vector<SkinMeshGroup> newGroups;
+    std::vector<uint16_t> newFaces;
+    newFaces.reserve(mesh.faces.size());
+    std::vector<uint16_t> remap;
+    std::vector<Range> ranges;
+    std::vector<int32_t> local;
+    uint32_t vertexTotal = 0, faceTotal = 0;
+    for (size_t gi = 0; gi < mesh.groups.size(); ++gi) {
+        const SkinMeshGroup& g = mesh.groups[gi];
+        for (const BonePalette& p : palettes[gi]) {
+            for (size_t i = 0; i < p.bones.size(); ++i) slotOf[p.bones[i]] = int16_t(i);
+            SkinMeshGroup ng{g.material, vertexTotal, 0, faceTotal, p.endFace - p.firstFace};
+            local.assign(g.vertexCount, -1);
+            for (uint32_t f = p.firstFace; f < p.endFace; ++f) {
+                for (int c = 0; c < 3; ++c) {
+                    const uint16_t rel = mesh.faces[(size_t(g.firstFace) + f) * 3 + c];
+                    if (local[rel] < 0) {
+                        local[rel] = int32_t(ng.vertexCount++);
+                        const size_t src = size_t(g.firstVertex) + rel;
+                        out.positions.insert(out.positions.end(), &mesh.positions[src * 3], &mesh.positions[src * 3] + 3);
+                        if (!mesh.normals.empty())
+                            out.normals.insert(out.normals.end(), &mesh.normals[src * 3], &mesh.normals[src * 3] + 3);
+                        if (!mesh.tangents.empty())
+                            out.tangents.insert(out.tangents.end(), &mesh.tangents[src * 4], &mesh.tangents[src * 4] + 4);
+                        for (size_t t = 0; t < mesh.texChannels.size(); ++t)
+                            out.texChannels[t].insert(out.texChannels[t].end(), &mesh.texChannels[t][src * 2],
+                                                      &mesh.texChannels[t][src * 2] + 2);
+                        SkinVertexWeights w = mesh.weights[src];
+                        uint8_t s[4] = {0, 0, 0, 0};
+                        for (uint32_t k = 0; k < slots; ++k) s[k] = uint8_t(slotOf[w.bones[k]]);
+                        w.packed = PackPaletteSlots(s);
+                        out.weights.push_back(w);
+                    }
+                    newFaces.push_back(uint16_t(local[rel]));
+                }
+            }
+            for (uint16_t b : p.bones) slotOf[b] = -1;
+            ranges.push_back({int32_t(p.bones.size()), uint32_t(remap.size())});
+            remap.insert(remap.end(), p.bones.begin(), p.bones.end());
+            vertexTotal += ng.vertexCount;
+            faceTotal += ng.faceCount;
+            newGroups.push_back(ng);
+        }
+    }
+
+    const size_t oldGroups = mesh.groups.size(), oldVertices = mesh.VertexCount();
+    mesh.positions = std::move(out.positions);
+    mesh.normals = std::move(out.normals);
+    mesh.tangents = std::move(out.tangents);
+    mesh.texChannels = std::move(out.texChannels);
+    mesh.weights = std::move(out.weights);
+    mesh.faces = std::move(newFaces);
+    mesh.groups = std::move(newGroups);
+    m_BoneRemap = std::move(remap);
+    m_Groups = std::move(ranges);
+    m_PaletteSize = paletteSize;
+    if (oldGroups != mesh.groups.size() || oldVertices != mesh.VertexCount()) {
+        LogPrint("SkinInfo: Mesh <%s> splited, max joints per group (%d)\n", mesh.name.c_str(), paletteSize);
+        LogPrint("SkinInfo: MeshGroups : %d -> %d\n", int(oldGroups), int(mesh.groups.size()));
+        LogPrint("SkinInfo: Vertices   : %d -> %d\n", int(oldVertices), int(mesh.VertexCount()));
+    }
+    return true;
+}
+
+int SkinInfo::PaletteCount(int group) const {
+    return group >= 0 && group < GroupCount() ? m_Groups[size_t(group)].count : 0;
+}
+
+const uint16_t* SkinInfo::Palette(int group) const {
+    if (group < 0 || group >= GroupCount() || m_Groups[size_t(group)].count == 0) return nullptr;
+    return m_BoneRemap.data() + m_Groups[size_t(group)].start;
+}
+
+int SkinInfo::BuildPaletteMatrices(int group, const float (*boneMatrices)[16], size_t boneCount, float* out) const {
+    const int count = PaletteCount(group);
+    if (count == 0 || boneMatrices == nullptr || out == nullptr) return 0;
+    const uint16_t* palette = Palette(group);
+    for (int i = 0; i < count; ++i)
+        if (palette[i] >= boneCount) return 0;
+    for (int i = 0; i < count; ++i) {
+        const float* m = boneMatrices[palette[i]];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) out[i * 12 + r * 4 + c] = m[c * 4 + r];
+    }
+    return count * 3;
+}
+
+}  // namespace Zint
