@@ -1,0 +1,183 @@
+// The overlay server on the software device: batching into draws, clipping, text extents, fonts that
+// fail, and overlay text drawn by the rasteriser against a golden image.
+#include "UI/UIServer.h"
+
+#include "Platform/d3d9/Rasterizer.h"
+#include "RenderSystem/Texture.h"
+#include "RenderSystem/tests/RenderTestFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace Zint;
+
+namespace {
+
+class OverlayTest : public RenderTest::RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        ui = std::make_unique<ui::Server>();
+        ASSERT_TRUE(ui->Init());
+        ASSERT_TRUE(ui->CreateFont("Tahoma", 8, 0, 256, 128));
+        soft->ClearDraws();
+    }
+    void TearDown() override
+    {
+        ui.reset();
+        EXPECT_EQ(ui::g_sgUI, nullptr);
+        RenderFixture::TearDown();
+    }
+    const std::vector<D3D9::RecordedDraw>& Draws() const { return soft->Draws(); }
+    std::unique_ptr<ui::Server> ui;
+};
+
+TEST_F(OverlayTest, QuadsOfOneTextureShareADraw)
+{
+    ASSERT_TRUE(ui->CreateFont("Tahoma", 12, 0, 0, 0));
+    Texture* other = ui->GetFontTexture(1);
+    rs->BeginFrame();
+    ui->BeginScene();
+    ui->DrawText(0, 10, 10, 0xFFFFFFFFu, "ab");
+    ui->DrawText(0, 10, 30, 0xFFFFFFFFu, "cd");
+    ui->DrawRect(0, 0, 8, 8, 0xFFFFFFFFu, other);
+    ui->DrawText(0, 10, 50, 0xFFFFFFFFu, "e");
+    ui->EndScene();
+    rs->EndFrame();
+    ASSERT_EQ(Draws().size(), 3u);
+    IDirect3DBaseTexture9* atlas = ui->GetFontTexture(0)->GetD3DTexture();
+    const struct {
+        UINT start, triangles;
+        IDirect3DBaseTexture9* texture;
+    } want[] = {{0, 8, atlas}, {24, 2, other->GetD3DTexture()}, {30, 2, atlas}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Draws()[i].type, D3DPT_TRIANGLELIST);
+        EXPECT_EQ(Draws()[i].startVertex, want[i].start) << i;
+        EXPECT_EQ(Draws()[i].primitiveCount, want[i].triangles) << i;
+        EXPECT_EQ(Draws()[i].texture0, want[i].texture) << i;
+        EXPECT_EQ(Draws()[i].stream0Stride, 32u);
+    }
+}
+
+TEST_F(OverlayTest, FullBufferIsDiscardedAndRestarted)
+{
+    rs->BeginFrame();
+    ui->BeginScene();
+    for (int i = 0; i < 1100; ++i) ui->DrawRect(0, 0, 4, 4, 0xFF0000FFu, nullptr);
+    ui->EndScene();
+    rs->EndFrame();
+    ASSERT_EQ(Draws().size(), 2u);
+    EXPECT_EQ(Draws()[0].startVertex, 0u);
+    EXPECT_EQ(Draws()[0].primitiveCount, 2048u);
+    EXPECT_EQ(Draws()[1].startVertex, 0u);
+    EXPECT_EQ(Draws()[1].primitiveCount, 152u);
+}
+
+TEST_F(OverlayTest, TextOutsideTheClipRectangle)
+{
+    const ui::FontAtlas& f = *ui->GetFont(0);
+    const int adv = f.glyphs['W'].advanceX;
+    const struct {
+        float x, y;
+        const char* text;
+        UINT triangles; // 0: no draw at all
+    } cases[] = {
+        {0, 201, "WW", 0},            // below the view
+        {0, float(-f.lineHeight), "WW", 0}, // ends above it
+        {float(320 - adv), 0, "WWWW", 4},   // the third pen is past the right edge: stop there
+        {-float(adv) - 100, 0, "WW", 0},    // left of the view: advanced over
+        {5, 5, "W\x01W\nW", 6},
+    };
+    for (const auto& c : cases) {
+        soft->ClearDraws();
+        rs->BeginFrame();
+        ui->BeginScene();
+        ui->DrawText(0, c.x, c.y, 0xFFFFFFFFu, c.text);
+        ui->EndScene();
+        rs->EndFrame();
+        UINT triangles = 0;
+        for (const auto& d : Draws()) triangles += d.primitiveCount;
+        EXPECT_EQ(triangles, c.triangles) << c.text << " at " << c.x << "," << c.y;
+    }
+}
+
+TEST_F(OverlayTest, ExtentsAndFontsThatFail)
+{
+    const ui::FontAtlas& f = *ui->GetFont(0);
+    ui::TextExtent e;
+    ui->GetTextExtent(0, "ab\nabc", &e);
+    EXPECT_EQ(e.width, f.glyphs['a'].advanceX + f.glyphs['b'].advanceX + f.glyphs['c'].advanceX);
+    EXPECT_EQ(e.height, 2 * f.lineHeight);
+    ui->GetTextExtent(0, "", &e);
+    EXPECT_EQ(e.width, 0);
+    EXPECT_EQ(e.height, f.lineHeight);
+
+    EXPECT_FALSE(ui->CreateFont("Tahoma", 40, 0, 64, 64));
+    EXPECT_TRUE(log.Saw("Texture size (64,64) is too small to generate font"));
+    EXPECT_EQ(ui->FontCount(), 1);
+    soft->FailNext(D3D9::Call::CreateTexture, E_OUTOFMEMORY);
+    EXPECT_FALSE(ui->CreateFont("Tahoma", 12, 0, 0, 0));
+    EXPECT_TRUE(log.Saw("Failed to create texture for font <Tahoma>"));
+    EXPECT_EQ(ui->FontCount(), 1);
+
+    // An index outside the fonts is reported and reads nothing.
+    ui->GetTextExtent(3, "x", &e);
+    EXPECT_EQ(e.width, 0);
+    rs->BeginFrame();
+    ui->BeginScene();
+    ui->DrawText(-1, 0, 0, 0xFFFFFFFFu, "x");
+    ui->EndScene();
+    rs->EndFrame();
+    EXPECT_TRUE(Draws().empty());
+    expectedAsserts = 2;
+}
+
+TEST_F(OverlayTest, TextDrawnByTheRasteriserMatchesTheGoldenImage)
+{
+    D3D9::Rasterizer raster;
+    soft->SetDrawBackend(&raster);
+    ASSERT_TRUE(ui->CreateFont("Tahoma", 14, ui::kFontBold, 0, 0));
+    rs->BeginFrame();
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+    ui->BeginScene();
+    ui->DrawRect(8, 150, 312, 192, 0xC0000000u, nullptr);
+    ui->DrawText(0, 12, 10, 0xFFFFFFFFu, "Overlay text: 0123456789");
+    ui->DrawText(0, 12, 24, 0xFFFFD040u, "The quick brown fox\njumps over the lazy dog.");
+    ui->DrawText(1, 16, 158, 0xFF80FF80u, "Bold 14 pt");
+    ui->EndScene();
+    rs->EndFrame();
+    soft->SetDrawBackend(nullptr);
+
+    IDirect3DSurface9* bb = rs->GetBackBufferSurface();
+    ASSERT_NE(bb, nullptr);
+    const D3D9::SurfaceView view = D3D9::SurfaceContents(bb);
+    ASSERT_NE(view.bits, nullptr);
+    struct {
+        UINT Width, Height;
+    } const desc{view.width, view.height};
+    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+            pixels[size_t(y) * desc.Width + x] =
+                reinterpret_cast<const uint32_t*>(view.bits + size_t(y) * view.pitch)[x] | 0xFF000000u;
+
+    const std::string path = std::string(ZINT_SOURCE_DIR) + "/QuorinEditor/UI/tests/golden/overlay_text.png";
+    const char* update = std::getenv("ZINT_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(D3D9::WritePng(path, pixels.data(), desc.Width, desc.Height, true));
+        return;
+    }
+    std::vector<uint32_t> golden;
+    UINT gw = 0, gh = 0;
+    std::string error;
+    ASSERT_TRUE(D3D9::ReadPng(path, golden, gw, gh, &error)) << error;
+    ASSERT_EQ(gw, desc.Width);
+    ASSERT_EQ(gh, desc.Height);
+    size_t differ = 0;
+    for (size_t i = 0; i < golden.size(); ++i) differ += golden[i] != pixels[i];
+    EXPECT_EQ(differ, 0u) << "pixels differ from " << path;
+}
+
+} // namespace
