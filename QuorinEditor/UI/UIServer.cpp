@@ -60,7 +60,7 @@ Server::Server()
 
 Server::~Server()
 {
-    if (m_Renderer) m_Renderer->RemoveResource(this);
+    if (m_bRegistered) m_Renderer->RemoveResource(this);
     for (auto& f : m_FntArr)
         if (f->atlas) f->atlas->Release();
     m_FntArr.clear();
@@ -75,9 +75,11 @@ bool Server::Init()
     m_VB = std::make_unique<VertexBuffer>();
     if (!m_VB->Create(m_Renderer->GetDevice(), kBufferBytes, false)) {
         ReportError("Server::Error creating VB for font!");
+        m_VB.reset();
         return false;
     }
     m_Renderer->AddResource(this);
+    m_bRegistered = true;
     m_ClipLeft = m_ClipTop = 0;
     m_ClipRight = int(m_Renderer->GetWidth());
     m_ClipBottom = int(m_Renderer->GetHeight());

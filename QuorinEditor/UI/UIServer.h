@@ -76,6 +76,7 @@ private:
     int m_ClipLeft = 0, m_ClipTop = 0, m_ClipRight = 0, m_ClipBottom = 0;
     bool m_bInBeginScene = false;
     bool m_bEnding = false;
+    bool m_bRegistered = false;
 };
 
 extern Server* g_sgUI;

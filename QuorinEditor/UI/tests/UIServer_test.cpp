@@ -181,3 +181,37 @@ TEST_F(OverlayTest, TextDrawnByTheRasteriserMatchesTheGoldenImage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OverlayTest, SurvivesDeviceResetAndFailedLocks)
+{
+    soft->LoseDevice();
+    soft->RegainDevice();
+    ASSERT_TRUE(rs->ResetDevice());
+    soft->ClearDraws();
+    rs->BeginFrame();
+    ui->BeginScene();
+    ui->DrawRect(0, 0, 4, 4, 0xFFFFFFFFu, nullptr);
+    ui->EndScene();
+    ui->BeginScene();
+    soft->FailNext(D3D9::Call::LockBuffer, D3DERR_INVALIDCALL, 2);
+    ui->DrawRect(0, 0, 4, 4, 0xFFFFFFFFu, nullptr); // nothing locked: nothing written
+    ui->DrawText(0, 0, 0, 0xFFFFFFFFu, "abc");
+    ui->EndScene();
+    rs->EndFrame();
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(Draws()[0].primitiveCount, 2u);
+}
+
+TEST_F(OverlayTest, BufferThatCannotBeMadeIsReported)
+{
+    ui.reset();
+    ui = std::make_unique<ui::Server>();
+    soft->FailNext(D3D9::Call::CreateVertexBuffer, E_OUTOFMEMORY);
+    EXPECT_FALSE(ui->Init());
+    EXPECT_TRUE(log.Saw("Server::Error creating VB for font!"));
+    expectedAsserts = 0;
+}
+
+} // namespace
