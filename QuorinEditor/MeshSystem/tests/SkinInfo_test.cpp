@@ -98,21 +98,22 @@ TEST(SkinInfo, OverflowSplitsAndDuplicatesSharedVertices) {
 TEST(SkinInfo, SplitRefusesBadMeshesAndLeavesThemUnchanged) {
     struct Case {
         const char* what;
+        const char* message;  // empty: refused without a word
         int paletteSize;
         std::function<void(SkinMeshData&)> spoil;
     };
     const Case cases[] = {
-        {"face corner outside its group", 3, [](SkinMeshData& m) { m.faces[4] = 4; }},
-        {"bone outside the skeleton", 3, [](SkinMeshData& m) { m.weights[2].bones[0] = 40; }},
-        {"group outside the faces", 3, [](SkinMeshData& m) { m.groups[0].faceCount = 3; }},
-        {"group outside the vertices", 3, [](SkinMeshData& m) { m.groups[0].vertexCount = 5; }},
-        {"weights missing", 3, [](SkinMeshData& m) { m.weights.pop_back(); }},
-        {"uv channel short", 3, [](SkinMeshData& m) { m.texChannels[0].pop_back(); }},
-        {"no skeleton", 3, [](SkinMeshData& m) { m.skeletonBones = 0; }},
-        {"no groups", 3, [](SkinMeshData& m) { m.groups.clear(); }},
-        {"a face needs more bones than the palette", 2, [](SkinMeshData&) {}},
-        {"palette size zero", 0, [](SkinMeshData&) {}},
-        {"palette size at the limit", 256, [](SkinMeshData&) {}},
+        {"face corner outside its group", "Bad skinning data", 3, [](SkinMeshData& m) { m.faces[4] = 4; }},
+        {"bone outside the skeleton", "Bad skinning data", 3, [](SkinMeshData& m) { m.weights[2].bones[0] = 40; }},
+        {"group outside the faces", "Bad skinning data", 3, [](SkinMeshData& m) { m.groups[0].faceCount = 3; }},
+        {"group outside the vertices", "Bad skinning data", 3, [](SkinMeshData& m) { m.groups[0].vertexCount = 5; }},
+        {"weights missing", "Bad skinning data", 3, [](SkinMeshData& m) { m.weights.pop_back(); }},
+        {"uv channel short", "Bad skinning data", 3, [](SkinMeshData& m) { m.texChannels[0].pop_back(); }},
+        {"no skeleton", "", 3, [](SkinMeshData& m) { m.skeletonBones = 0; }},
+        {"no groups", "", 3, [](SkinMeshData& m) { m.groups.clear(); }},
+        {"a face needs more bones than the palette", "needs 3 bones, more than the palette of 2", 2, [](SkinMeshData&) {}},
+        {"palette size zero", "Bad bones palette size 0", 0, [](SkinMeshData&) {}},
+        {"palette size at the limit", "Bad bones palette size 256", 256, [](SkinMeshData&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,6 +123,8 @@ TEST(SkinInfo, SplitRefusesBadMeshesAndLeavesThemUnchanged) {
         Zint::Test::ScopedCollect log;
         SkinInfo info;
         EXPECT_FALSE(info.SplitBonePalettesByFaces(mesh, c.paletteSize));
+        if (*c.message) EXPECT_TRUE(log.Saw(c.message));
+        else EXPECT_TRUE(log.device.lines.empty());
         EXPECT_EQ(mesh.faces, before.faces);
         EXPECT_EQ(mesh.positions, before.positions);
         EXPECT_EQ(info.GroupCount(), 0);

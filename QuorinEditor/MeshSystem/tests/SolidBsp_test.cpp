@@ -102,18 +102,19 @@ TEST(SolidBsp, MalformedRecordsAreRefused) {
     };
     struct Case {
         const char* what;
+        const char* reason;
         std::function<void(std::vector<uint8_t>&)> spoil;
     };
     const Case cases[] = {
-        {"unknown version", [&](auto& b) { b[0] = 0x03; }},
-        {"back child outside", [&](auto& b) { u16(b, 128 + 2, 2); }},
-        {"plane outside", [&](auto& b) { u16(b, 128 + 32 + 4, 2); }},
-        {"front child outside a non-empty front", [&](auto& b) { b[128 + 6] = 0; }},
-        {"polygon indices past the array", [&](auto& b) { u16(b, 108 + 2, 5); }},
-        {"index outside the vertices", [&](auto& b) { u16(b, 96 + 6, 4); }},
-        {"huge node count", [&](auto& b) { b[127] = 0x7F; }},
-        {"cut in the leaves", [&](auto& b) { b.pop_back(); }},
-        {"cut in the version", [&](auto& b) { b.resize(3); }},
+        {"unknown version", "version", [&](auto& b) { b[0] = 0x03; }},
+        {"back child outside", "node back child", [&](auto& b) { u16(b, 128 + 2, 2); }},
+        {"plane outside", "node plane", [&](auto& b) { u16(b, 128 + 32 + 4, 2); }},
+        {"front child outside a non-empty front", "node front child", [&](auto& b) { b[128 + 6] = 0; }},
+        {"polygon indices past the array", "polygon indices", [&](auto& b) { u16(b, 108 + 2, 5); }},
+        {"index outside the vertices", "polygon vertex", [&](auto& b) { u16(b, 96 + 6, 4); }},
+        {"huge node count", "cut off", [&](auto& b) { b[127] = 0x7F; }},
+        {"cut in the leaves", "cut off", [&](auto& b) { b.pop_back(); }},
+        {"cut in the version", "cut off", [&](auto& b) { b.resize(3); }},
     };
     const std::vector<uint8_t> good = Bytes(Slab());
     for (const Case& c : cases) {
@@ -124,7 +125,7 @@ TEST(SolidBsp, MalformedRecordsAreRefused) {
         Zint::Test::ScopedCollect log;
         SolidBsp bsp;
         EXPECT_FALSE(bsp.Read(in));
-        EXPECT_TRUE(log.Saw("WARNING: Bad solid BSP record"));
+        EXPECT_TRUE(log.Saw(std::string("WARNING: Bad solid BSP record (") + c.reason + ")"));
         EXPECT_TRUE(bsp.m_Nodes.empty());
     }
 }

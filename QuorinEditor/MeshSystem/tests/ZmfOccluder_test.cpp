@@ -68,6 +68,7 @@ TEST(ZmfOccluder, EmptyCountEndsTheRecord) {
 TEST(ZmfOccluder, MalformedRecordsAreRefused) {
     struct Case {
         const char* what;
+        const char* reason;
         std::function<void(std::vector<uint8_t>&)> spoil;
     };
     // Offsets in the record of the square: vertices at 16, edges at 64, corner vertices at 96,
@@ -80,18 +81,18 @@ TEST(ZmfOccluder, MalformedRecordsAreRefused) {
         for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
     const Case cases[] = {
-        {"edge vertex outside", [&](auto& b) { u16(b, 64 + 8 + 2, 4); }},
-        {"corner vertex outside", [&](auto& b) { u16(b, 96 + 2, 9); }},
-        {"corner edge outside", [&](auto& b) { u16(b, 104 + 6, 4); }},
-        {"polygon past the corners", [&](auto& b) { u32(b, 112 + 2, 1); }},
-        {"polygon first corner far outside", [&](auto& b) { u32(b, 112 + 2, 0xFFFFFFF0u); }},
-        {"polygon of no corners", [&](auto& b) { u16(b, 112, 0); }},
-        {"polygon of too many corners", [&](auto& b) { u16(b, 112, 5); }},
-        {"huge vertex count", [&](auto& b) { u32(b, 0, 0x7FFFFFFF); }},
-        {"huge corner count", [&](auto& b) { u32(b, 12, 0x40000000); }},
-        {"cut in the polygons", [&](auto& b) { b.resize(120); }},
-        {"cut in the box", [&](auto& b) { b.pop_back(); }},
-        {"cut in the counts", [&](auto& b) { b.resize(10); }},
+        {"edge vertex outside", "edge vertex", [&](auto& b) { u16(b, 64 + 8 + 2, 4); }},
+        {"corner vertex outside", "corner vertex", [&](auto& b) { u16(b, 96 + 2, 9); }},
+        {"corner edge outside", "corner edge", [&](auto& b) { u16(b, 104 + 6, 4); }},
+        {"polygon past the corners", "polygon corners", [&](auto& b) { u32(b, 112 + 2, 1); }},
+        {"polygon first corner far outside", "polygon corners", [&](auto& b) { u32(b, 112 + 2, 0xFFFFFFF0u); }},
+        {"polygon of no corners", "polygon corners", [&](auto& b) { u16(b, 112, 0); }},
+        {"polygon of too many corners", "polygon corners", [&](auto& b) { u16(b, 112, 5); }},
+        {"huge vertex count", "cut off", [&](auto& b) { u32(b, 0, 0x7FFFFFFF); }},
+        {"huge corner count", "cut off", [&](auto& b) { u32(b, 12, 0x40000000); }},
+        {"cut in the polygons", "cut off", [&](auto& b) { b.resize(120); }},
+        {"cut in the box", "cut off", [&](auto& b) { b.pop_back(); }},
+        {"cut in the counts", "cut off", [&](auto& b) { b.resize(10); }},
     };
     std::vector<uint8_t> good;
     Square().Write(good, true, true);
@@ -103,7 +104,7 @@ TEST(ZmfOccluder, MalformedRecordsAreRefused) {
         Zint::Test::ScopedCollect log;
         ZmfOccluder o;
         EXPECT_FALSE(o.Read(in, true, true, true));
-        EXPECT_TRUE(log.Saw("WARNING: Bad occluder record"));
+        EXPECT_TRUE(log.Saw(std::string("WARNING: Bad occluder record (") + c.reason + ")"));
         EXPECT_TRUE(o.m_Vertices.empty());
         EXPECT_TRUE(o.m_Polys.empty());
     }
