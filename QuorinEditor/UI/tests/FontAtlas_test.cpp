@@ -101,6 +101,7 @@ TEST(FontAtlas, TooSmallAtlasFailsWithItsSize)
         {40, 1024, 8, "Texture size (1024,8) is too small to generate font"},   // glyph taller than the atlas
         {8, 100000, 100000, "Texture size (100000,100000) is too small to generate font"},
         {8, -4, 64, "Texture size (-4,64) is too small to generate font"},
+        {1000000, 256, 256, "Texture size (256,256) is too small to generate font"}, // no huge glyph made
     };
     for (const Case& c : cases) {
         Zint::Test::ScopedCollect log;
