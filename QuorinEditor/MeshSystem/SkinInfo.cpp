@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "Kernel/Report.h"
+#include "Platform/d3d9/D3D9.h"
 
 namespace Zint {
 
 namespace {
+
+float s_MatrixTemp[SkinInfo::kMatrixFloats];
 
 int32_t ReadI32(const uint8_t* p) {
     uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -236,6 +239,14 @@ int SkinInfo::BuildPaletteMatrices(int group, const float (*boneMatrices)[16], s
             for (int c = 0; c < 4; ++c) out[i * 12 + r * 4 + c] = m[c * 4 + r];
     }
     return count * 3;
+}
+
+long SkinInfo::UploadPaletteMatrices(unsigned firstRegister, int group, IDirect3DDevice9* device,
+                                     const float (*boneMatrices)[16], size_t boneCount) const {
+    if (device == nullptr) return E_FAIL;
+    const int registers = BuildPaletteMatrices(group, boneMatrices, boneCount, s_MatrixTemp);
+    if (registers == 0) return E_FAIL;
+    return device->SetVertexShaderConstantF(firstRegister, s_MatrixTemp, UINT(registers));
 }
 
 }  // namespace Zint

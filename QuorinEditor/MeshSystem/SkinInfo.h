@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class IDirect3DDevice9;
+
 namespace Zint {
 
 // Per-vertex skinning record (28 bytes): weights, skeleton bones and the packed palette slots
@@ -66,6 +68,10 @@ public:
     // three float4 rows into out (kMatrixFloats floats). Returns the number of registers (3 per entry),
     // 0 for a bad group or when a palette bone is outside boneCount.
     int BuildPaletteMatrices(int group, const float (*boneMatrices)[16], size_t boneCount, float* out) const;
+    // The same rows, through one buffer shared by every skin info, into the device's vertex shader
+    // float constants from firstRegister. The device's result; E_FAIL for a bad group or bone.
+    long UploadPaletteMatrices(unsigned firstRegister, int group, IDirect3DDevice9* device,
+                               const float (*boneMatrices)[16], size_t boneCount) const;
 
 private:
     struct Range {

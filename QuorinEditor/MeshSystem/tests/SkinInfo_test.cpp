@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "Kernel/tests/ReportRecorder.h"
+#include "Platform/d3d9/DeviceState.h"
+#include "Platform/d3d9/tests/TestDevice.h"
 
 using namespace Zint;
 
@@ -228,4 +230,25 @@ TEST(SkinInfo, PaletteMatricesAreTransposedColumnsOfTheMappedBones) {
     EXPECT_EQ(info.BuildPaletteMatrices(1, bones, 2, out.data()), 6);
     EXPECT_EQ(info.BuildPaletteMatrices(1, bones, 1, out.data()), 0);  // bone 1 outside the matrices
     EXPECT_EQ(info.BuildPaletteMatrices(2, bones, 2, out.data()), 0);
+}
+
+class SkinInfoUpload : public Zint::D3D9::Testing::DeviceTest {};
+
+TEST_F(SkinInfoUpload, PaletteMatricesReachTheVertexShaderConstants) {
+    SkinMeshData mesh = MakeMesh({{0}, {1}, {2}, {3}}, {0, 1, 2, 2, 1, 3}, 1);
+    SkinInfo info;
+    const auto p = Payload({1, 0}, {2});
+    ASSERT_TRUE(info.Load(p.data(), p.size(), mesh));
+    float bones[2][16];
+    for (int b = 0; b < 2; ++b)
+        for (int i = 0; i < 16; ++i) bones[b][i] = float(b * 100 + i);
+    ASSERT_EQ(info.UploadPaletteMatrices(10, 0, m_device, bones, 2), D3D_OK);
+    const auto& c = m_soft->State().vsConstF;
+    EXPECT_EQ(c[10][1], 104.0f);  // bone 1 first: its first column
+    EXPECT_EQ(c[12][3], 114.0f);
+    EXPECT_EQ(c[13][0], 0.0f);    // bone 0 next
+    EXPECT_EQ(c[15][3], 14.0f);
+    EXPECT_EQ(c[16][0], 0.0f);
+    EXPECT_EQ(info.UploadPaletteMatrices(10, 0, m_device, bones, 1), E_FAIL);
+    EXPECT_EQ(info.UploadPaletteMatrices(10, 3, m_device, bones, 2), E_FAIL);
 }
