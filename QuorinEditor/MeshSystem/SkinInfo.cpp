@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Kernel/Report.h"
+#include "MeshSystem/RecordIO.h"
 #include "Platform/d3d9/D3D9.h"
 
 namespace Zint {
@@ -10,11 +11,6 @@ namespace Zint {
 namespace {
 
 float s_MatrixTemp[SkinInfo::kMatrixFloats];
-
-int32_t ReadI32(const uint8_t* p) {
-    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    return int32_t(v);
-}
 
 uint32_t UsedSlots(const SkinMeshData& mesh) {
     return mesh.bonesPerVertex < 1 ? 1 : (mesh.bonesPerVertex > 4 ? 4 : mesh.bonesPerVertex);
@@ -59,25 +55,27 @@ uint32_t PackPaletteSlots(const uint8_t slots[4]) {
 bool SkinInfo::Load(const uint8_t* data, size_t size, const SkinMeshData& mesh) {
     auto refuse = [&](const char* why) {
         LogPrint("WARNING: Bad bone palettes of <%s> (%s), dropped\n", mesh.name.c_str(), why);
+        m_BoneRemap.clear();
+        m_Groups.clear();
+        m_PaletteSize = 0;
         return false;
     };
     if (mesh.skeletonBones == 0) return refuse("no skeleton");
-    if (data == nullptr || size < 8) return refuse("truncated");
-    const int32_t n = ReadI32(data), g = ReadI32(data + 4);
+    RecordReader in(data, size);
+    int32_t n = 0, g = 0;
+    if (!(in.I32(n) & in.I32(g))) return refuse("truncated");
     if (g < 0 || g >= kMaxGroups + 1) return refuse("group count");
     if (size_t(g) != mesh.groups.size()) return refuse("group count");
-    if (n < 0 || size_t(n) > (size - 8) / 2 || 8 + size_t(n) * 2 + size_t(g) * 4 > size) return refuse("truncated");
+    if (n < 0 || !in.HasArray(size_t(n), 2) || !in.Has(size_t(n) * 2 + size_t(g) * 4)) return refuse("truncated");
     std::vector<uint16_t> remap(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        remap[size_t(i)] = uint16_t(data[8 + i * 2] | data[9 + i * 2] << 8);
-        if (remap[size_t(i)] >= mesh.skeletonBones) return refuse("bone index");
+    for (uint16_t& bone : remap) {
+        in.U16(bone);
+        if (bone >= mesh.skeletonBones) return refuse("bone index");
     }
     std::vector<Range> groups(static_cast<size_t>(g));
-    size_t at = 8 + size_t(n) * 2;
     uint32_t start = 0;
     for (auto& r : groups) {
-        r.count = ReadI32(data + at);
-        at += 4;
+        in.I32(r.count);
         if (r.count < 0 || r.count > kMaxPalette || uint32_t(r.count) > uint32_t(n) - start) return refuse("group entries");
         r.start = start;
         start += uint32_t(r.count);
