@@ -150,8 +150,9 @@ void Server::ApplyStates()
     rs.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     rs.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     rs.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    rs.SetRenderState(D3DRS_ZENABLE, FALSE);
-    rs.SetRenderState(D3DRS_LIGHTING, FALSE);
+    // Depth and lighting through the server's cached setters, so that its cache stays true.
+    rs.SetZEnable(false);
+    rs.SetLighting(false);
     rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
     rs.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     rs.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
@@ -300,10 +301,10 @@ void Server::EndScene()
     m_bEnding = true;
     m_bInBeginScene = false;
     if (m_VB) Flush();
-    if (IDirect3DDevice9* d = m_Renderer ? m_Renderer->GetDevice() : nullptr) {
-        d->SetRenderState(D3DRS_ZENABLE, TRUE);
-        d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    if (m_Renderer) {
+        m_Renderer->SetZEnable(true);
+        m_Renderer->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        m_Renderer->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     }
 }
 

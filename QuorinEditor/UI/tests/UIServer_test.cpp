@@ -2,6 +2,7 @@
 // fail, and overlay text drawn by the rasteriser against a golden image.
 #include "UI/UIServer.h"
 
+#include "Platform/d3d9/DeviceState.h"
 #include "Platform/d3d9/Rasterizer.h"
 #include "RenderSystem/Texture.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
@@ -46,6 +47,11 @@ TEST_F(OverlayTest, QuadsOfOneTextureShareADraw)
     ui->EndScene();
     rs->EndFrame();
     ASSERT_EQ(Draws().size(), 3u);
+    // The server's cached depth and lighting states still tell the truth after a scene.
+    EXPECT_EQ(soft->State().RenderState(D3DRS_ZENABLE), DWORD(TRUE));
+    EXPECT_EQ(soft->State().RenderState(D3DRS_ALPHABLENDENABLE), DWORD(FALSE));
+    rs->SetLighting(true);
+    EXPECT_EQ(soft->State().RenderState(D3DRS_LIGHTING), DWORD(TRUE));
     IDirect3DBaseTexture9* atlas = ui->GetFontTexture(0)->GetD3DTexture();
     const struct {
         UINT start, triangles;
