@@ -38,6 +38,7 @@ TEST_F(OverlayTest, QuadsOfOneTextureShareADraw)
 {
     ASSERT_TRUE(ui->CreateFont("Tahoma", 12, 0, 0, 0));
     Texture* other = ui->GetFontTexture(1);
+    rs->SetLighting(true);
     rs->BeginFrame();
     ui->BeginScene();
     ui->DrawText(0, 10, 10, 0xFFFFFFFFu, "ab");
