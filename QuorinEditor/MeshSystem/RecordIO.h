@@ -1,5 +1,5 @@
 // Little-endian readers and writers of the small geometry records stored inside level and model files.
-// A reader never moves past its bytes: a short read fails and leaves the value zero.
+// A reader never moves past its bytes: a short read fails, leaves the cursor and zeroes the value.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +55,7 @@ public:
         std::memcpy(&v, &u, 4);
         return ok;
     }
-    bool Vec3(Vector3& v) { return F32(v.x) & F32(v.y) & F32(v.z); }
+    bool Vec3(Vector3& v) { return F32(v.x) && F32(v.y) && F32(v.z); }
 
 private:
     const uint8_t* m_data;

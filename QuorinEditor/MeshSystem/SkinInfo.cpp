@@ -63,7 +63,7 @@ bool SkinInfo::Load(const uint8_t* data, size_t size, const SkinMeshData& mesh) 
     if (mesh.skeletonBones == 0) return refuse("no skeleton");
     RecordReader in(data, size);
     int32_t n = 0, g = 0;
-    if (!(in.I32(n) & in.I32(g))) return refuse("truncated");
+    if (!(in.I32(n) && in.I32(g))) return refuse("truncated");
     if (g < 0 || g >= kMaxGroups + 1) return refuse("group count");
     if (size_t(g) != mesh.groups.size()) return refuse("group count");
     if (n < 0 || !in.HasArray(size_t(n), 2) || !in.Has(size_t(n) * 2 + size_t(g) * 4)) return refuse("truncated");

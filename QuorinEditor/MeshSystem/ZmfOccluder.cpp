@@ -72,7 +72,7 @@ bool ZmfOccluder::Read(RecordReader& in, bool computeBox, bool readBox, bool rea
         return false;
     };
     int32_t v = 0, f = 0, e = 0, c = 0;
-    if (!(in.I32(v) & in.I32(f) & in.I32(e) & in.I32(c))) return refuse("cut off");
+    if (!(in.I32(v) && in.I32(f) && in.I32(e) && in.I32(c))) return refuse("cut off");
     if (v <= 0 || f <= 0 || e <= 0 || c <= 0) return true;
     if (!in.HasArray(size_t(v), 12) || !in.HasArray(size_t(e), 8) || !in.HasArray(size_t(c), 4) ||
         !in.HasArray(size_t(f), 18) || !in.Has(size_t(v) * 12 + size_t(e) * 8 + size_t(c) * 4 + size_t(f) * 18))
@@ -113,7 +113,7 @@ bool ZmfOccluder::Read(RecordReader& in, bool computeBox, bool readBox, bool rea
     } else {
         ComputeCenter();
     }
-    if (readBox && !(in.Vec3(m_Box.max) & in.Vec3(m_Box.min))) return refuse("cut off");
+    if (readBox && !(in.Vec3(m_Box.max) && in.Vec3(m_Box.min))) return refuse("cut off");
     if (computeBox) ComputeBounds();
     return true;
 }

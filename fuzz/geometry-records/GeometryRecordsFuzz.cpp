@@ -1,0 +1,50 @@
+// Occluder, solid BSP and bone-palette records from arbitrary bytes: a record either reads with every
+// index inside its arrays (checked here by walking them) or is refused.
+#include <cstddef>
+#include <cstdint>
+
+#include "MeshSystem/RecordIO.h"
+#include "MeshSystem/SkinInfo.h"
+#include "MeshSystem/SolidBsp.h"
+#include "MeshSystem/ZmfOccluder.h"
+
+using namespace Zint;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t kind = data[0] % 3;
+    ++data;
+    --size;
+    if (kind == 0) {
+        RecordReader in(data, size);
+        ZmfOccluder o;
+        if (o.Read(in, true, true, true)) {
+            float sum = 0;
+            for (const OccluderPolygon& p : o.m_Polys)
+                for (uint32_t i = 0; i < p.cornerCount; ++i) {
+                    const OccluderCorner& c = o.m_Corners.at(p.firstCorner + i);
+                    sum += o.m_Vertices.at(c.vertex).x + o.m_Vertices.at(o.m_Edges.at(c.edge).vertex[1]).y;
+                }
+            (void)sum;
+        }
+    } else if (kind == 1) {
+        RecordReader in(data, size);
+        SolidBsp bsp;
+        if (bsp.Read(in)) {
+            for (const Vector3& v : bsp.m_Vertices) bsp.IsPointInside(v);
+            bsp.IsPointInside(Vector3(0, 0, 0));
+        }
+    } else {
+        SkinMeshData mesh;
+        mesh.name = "fuzz";
+        mesh.skeletonBones = 64;
+        mesh.groups.resize(size > 0 ? data[0] % 4 : 0);
+        SkinInfo info;
+        if (info.Load(data, size, mesh)) {
+            float bones[64][16] = {};
+            static float out[SkinInfo::kMatrixFloats];
+            for (int g = 0; g < info.GroupCount(); ++g) info.BuildPaletteMatrices(g, bones, 64, out);
+        }
+    }
+    return 0;
+}
