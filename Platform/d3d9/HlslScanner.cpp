@@ -309,7 +309,7 @@ bool Scanner::GlobalStatement(HlslProgram& program)
                         reg = -1;
                 }
                 if (reg < 0)
-                    return Fail(r, 3530, "invalid register specification '" + r.text + "'");
+                    return Fail(r, 3530, "invalid register binding '" + r.text + "'");
                 c.explicitRegister = reg;
                 ++m_i;
                 if (!Is(")"))

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
 
     // 90 meshes of 3000 triangles; every fourth one has a stored collision mesh in one of two sets.
     constexpr int kMeshes = 90, kTriangles = 3000;
-    Test::ZmfModelSpec spec;
+    Test::ZmfModelSpec fixture;
     Test::ZmfNodeSpec proto = Test::TriangleMesh("mesh", kTriangles);
     proto.tangents = true;
     proto.texChannels = 2;
@@ -57,15 +57,15 @@ int main(int argc, char** argv)
     Check(collision.Build(proto.FaceCount(), proto.faces.data(), uint32_t(verts.size()), verts.data(), false, true, 0),
           "collision build");
     const std::vector<uint8_t> stored = Test::StoreMesh(collision);
-    spec.collisionSets.resize(2);
+    fixture.collisionSets.resize(2);
     for (int i = 0; i < kMeshes; ++i) {
         proto.name = "mesh" + std::to_string(i);
-        spec.nodes.push_back(proto);
+        fixture.nodes.push_back(proto);
         if (i % 4 == 0)
-            spec.collisionSets[size_t(i / 4) % 2].push_back({proto.name, 3, {}, stored, 0});
+            fixture.collisionSets[size_t(i / 4) % 2].push_back({proto.name, 3, {}, stored, 0});
     }
-    spec.script = Test::SkinsDocument({{"a", "b"}, {"c"}});
-    const std::vector<uint8_t> bytes = Test::WriteZmf(spec);
+    fixture.script = Test::SkinsDocument({{"a", "b"}, {"c"}});
+    const std::vector<uint8_t> bytes = Test::WriteZmf(fixture);
     const std::string file = (work / "big.zmf").string();
     Check(Test::WriteFileBytes(file, bytes), "write model");
     const std::string vfs = (work / "models.vfs").string();

@@ -289,12 +289,12 @@ using D3DXTest = Zint::D3D9::Testing::DeviceTest;
 
 TEST_F(D3DXTest, DdsLoadsKeepOrConvertTheFormat)
 {
-    DdsSpec spec;
-    spec.width = 8;
-    spec.height = 8;
-    spec.mips = 4;
-    spec.fourcc = D3DFMT_DXT1;
-    std::vector<uint8_t> file = Dds(spec, Repeat(kDxt1Block, 7));
+    DdsSpec fixture;
+    fixture.width = 8;
+    fixture.height = 8;
+    fixture.mips = 4;
+    fixture.fourcc = D3DFMT_DXT1;
+    std::vector<uint8_t> file = Dds(fixture, Repeat(kDxt1Block, 7));
     IDirect3DTexture9* same = nullptr;
     D3DXIMAGE_INFO info{};
     ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_device, file.data(), UINT(file.size()), D3DX_DEFAULT, D3DX_DEFAULT,

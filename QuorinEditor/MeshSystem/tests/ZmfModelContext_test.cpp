@@ -22,10 +22,10 @@ protected:
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string Put(const std::string& name, const ZmfModelSpec& spec)
+    std::string Put(const std::string& name, const ZmfModelSpec& fixture)
     {
         const std::string path = (dir / name).string();
-        EXPECT_TRUE(WriteFileBytes(path, WriteZmf(spec)));
+        EXPECT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
         return path;
     }
     static ZmfModelSpec Model(int meshes, int skins)
@@ -64,11 +64,11 @@ TEST_F(ModelContextTest, MatricesSkinsAndVisibility)
     EXPECT_TRUE(one.UsesInlineMatrices());
     EXPECT_EQ(one.GetNumSkins(), 1);  // the default skin
 
-    ZmfModelSpec spec = Model(3, 2);
-    spec.nodes[1].flags = 0x1;   // static
-    spec.nodes[2].parent = 0;
+    ZmfModelSpec fixture = Model(3, 2);
+    fixture.nodes[1].flags = 0x1;   // static
+    fixture.nodes[2].parent = 0;
     ZmfModelContext ctx;
-    ASSERT_TRUE(ctx.Load(Put("three.zmf", spec).c_str()));
+    ASSERT_TRUE(ctx.Load(Put("three.zmf", fixture).c_str()));
     EXPECT_FALSE(ctx.UsesInlineMatrices());
     ctx.SetSkin(5);
     EXPECT_EQ(ctx.GetSkinIndex(), 1);

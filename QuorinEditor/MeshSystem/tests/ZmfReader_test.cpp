@@ -9,9 +9,9 @@
 namespace Zint::Test {
 namespace {
 
-bool ReadSpec(const ZmfModelSpec& spec, ZmfModelData& out)
+bool ReadSpec(const ZmfModelSpec& fixture, ZmfModelData& out)
 {
-    const std::vector<uint8_t> bytes = WriteZmf(spec);
+    const std::vector<uint8_t> bytes = WriteZmf(fixture);
     return ZmfReadModel(bytes.data(), bytes.size(), "test.zmf", out);
 }
 
@@ -71,7 +71,7 @@ TEST(ZmfReader, MalformedModelsGiveNoModel)
     };
     const struct {
         const char* what;
-        ZmfModelSpec spec;
+        ZmfModelSpec fixture;
         const char* message;
     } cases[] = {
         {"no nodes", variant([](ZmfModelSpec& m) { m.nodeCount = 0; }), "WARNING: No nodes found in model"},
@@ -92,7 +92,7 @@ TEST(ZmfReader, MalformedModelsGiveNoModel)
         SCOPED_TRACE(c.what);
         ScopedCollect log;
         ZmfModelData m;
-        EXPECT_FALSE(ReadSpec(c.spec, m));
+        EXPECT_FALSE(ReadSpec(c.fixture, m));
         EXPECT_TRUE(m.nodes.empty());
         if (c.message) {
             EXPECT_TRUE(log.Saw(c.message));
@@ -111,11 +111,11 @@ TEST(ZmfReader, BadParentsBecomeRootsWithAWarning)
 {
     for (int32_t parent : {-2, 1, 2, 7}) {
         SCOPED_TRACE(parent);
-        ZmfModelSpec spec = TwoGroupModel(203);
-        spec.nodes[1].parent = parent;
+        ZmfModelSpec fixture = TwoGroupModel(203);
+        fixture.nodes[1].parent = parent;
         ScopedCollect log;
         ZmfModelData m;
-        ASSERT_TRUE(ReadSpec(spec, m));
+        ASSERT_TRUE(ReadSpec(fixture, m));
         EXPECT_EQ(m.nodes[1].parent, -1);
         EXPECT_TRUE(log.Saw("WARNING: Invalid parent"));
     }
@@ -123,8 +123,8 @@ TEST(ZmfReader, BadParentsBecomeRootsWithAWarning)
 
 TEST(ZmfReader, SkinWeightsArePackedForThePalette)
 {
-    ZmfModelSpec spec = TwoGroupModel(203);
-    ZmfNodeSpec& body = spec.nodes[0];
+    ZmfModelSpec fixture = TwoGroupModel(203);
+    ZmfNodeSpec& body = fixture.nodes[0];
     body.skeleton = "body.skl";
     body.bonesPerVertex = 4;
     for (int v = 0; v < 6; ++v) {
@@ -132,7 +132,7 @@ TEST(ZmfReader, SkinWeightsArePackedForThePalette)
         body.weights.insert(body.weights.end(), {0.5f, 0.25f, 0.25f, 0});
     }
     ZmfModelData m;
-    ASSERT_TRUE(ReadSpec(spec, m));
+    ASSERT_TRUE(ReadSpec(fixture, m));
     EXPECT_EQ(m.nodes[0].skeleton, "body.skl");
     EXPECT_EQ(m.nodes[0].packed[0], 0x04010203u);  // i3 << 24 | i0 << 16 | i1 << 8 | i2, cut to 8 bits
     EXPECT_EQ(m.nodes[0].weights[1], 0.25f);
@@ -146,22 +146,22 @@ TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
                             false, 0));
     const std::vector<uint8_t> own = StoreMesh(built);
     // A stored mesh over the two-group mesh's own vertices and faces, without either stored.
-    ZmfModelSpec spec = TwoGroupModel(203);
+    ZmfModelSpec fixture = TwoGroupModel(203);
     std::vector<float> flat;
     std::vector<Vector3> verts;
-    for (size_t i = 0; i < spec.nodes[0].positions.size(); i += 3)
-        verts.emplace_back(spec.nodes[0].positions[i], spec.nodes[0].positions[i + 1], spec.nodes[0].positions[i + 2]);
+    for (size_t i = 0; i < fixture.nodes[0].positions.size(); i += 3)
+        verts.emplace_back(fixture.nodes[0].positions[i], fixture.nodes[0].positions[i + 1], fixture.nodes[0].positions[i + 2]);
     const std::vector<uint16_t> wide = {0, 1, 2, 3, 4, 5};
     CollisionMesh body;
     ASSERT_TRUE(body.Build(2, wide.data(), 6, verts.data(), false, false, 0));
     const std::vector<uint8_t> borrowed = StoreMesh(body, {false, false, -1, 0});
 
-    spec.collisionSets = {{}, {{"Body", 3, {}, borrowed, 0}, {"Body", 1, {1, 1, 1}, {}, 0}, {"Nowhere", 3, {}, own, 0}}};
-    spec.surfaces = std::vector<std::string>{"rock", "wood", "extra"};
-    spec.shadowVolumes = {{0, SmallMeshVolume()}, {9, SmallMeshVolume()}};
+    fixture.collisionSets = {{}, {{"Body", 3, {}, borrowed, 0}, {"Body", 1, {1, 1, 1}, {}, 0}, {"Nowhere", 3, {}, own, 0}}};
+    fixture.surfaces = std::vector<std::string>{"rock", "wood", "extra"};
+    fixture.shadowVolumes = {{0, SmallMeshVolume()}, {9, SmallMeshVolume()}};
     ScopedCollect log;
     ZmfModelData m;
-    ASSERT_TRUE(ReadSpec(spec, m));
+    ASSERT_TRUE(ReadSpec(fixture, m));
     // The empty set is not stored: sets are numbered by the sets present.
     ASSERT_EQ(m.collisionSets.size(), 1u);
     ASSERT_EQ(m.collisionSets[0].size(), 2u);  // the box is not loaded
@@ -178,9 +178,9 @@ TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
 
 TEST(ZmfReader, SurfaceNamesStopAtTheirCount)
 {
-    ZmfModelSpec spec = TwoGroupModel(203);
-    spec.surfaces = std::vector<std::string>{"a", "b", "c"};
-    std::vector<uint8_t> bytes = WriteZmf(spec);
+    ZmfModelSpec fixture = TwoGroupModel(203);
+    fixture.surfaces = std::vector<std::string>{"a", "b", "c"};
+    std::vector<uint8_t> bytes = WriteZmf(fixture);
     // Lower the stored count from 3 to 1: the other names are not read.
     for (size_t i = 0; i + 12 <= bytes.size(); ++i)
         if (std::memcmp(&bytes[i], "CLMS", 4) == 0)
@@ -206,11 +206,11 @@ TEST(ZmfReader, TrailingScripts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ZmfModelSpec spec = TwoGroupModel(c.version);
-        spec.script = c.script;
+        ZmfModelSpec fixture = TwoGroupModel(c.version);
+        fixture.script = c.script;
         ScopedCollect log;
         ZmfModelData m;
-        ASSERT_TRUE(ReadSpec(spec, m));
+        ASSERT_TRUE(ReadSpec(fixture, m));
         EXPECT_EQ(m.hasScript, c.has);
         EXPECT_EQ(m.skins.size(), c.skins);
         EXPECT_EQ(log.Saw("WARNING: Failed to load VScript in ZMF <test.zmf>"), c.script && !c.has);
