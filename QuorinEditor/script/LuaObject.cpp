@@ -3,27 +3,47 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptTableAdapter.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace Zint {
 
 namespace {
 
-std::unordered_set<const void*>& Registry()
+// Every live object with the serial number it was registered under: a new object at a dead one's
+// address gets another number, so the dead one's wrappers stay stale.
+std::unordered_map<const void*, uint64_t>& Registry()
 {
-    static std::unordered_set<const void*> live;
+    static std::unordered_map<const void*, uint64_t> live;
     return live;
 }
 
-LuaValue RawField(lua_State* L)
+void Register(const void* object)
 {
-    lua_pushstring(L, "__base_object__");
+    static uint64_t s_nextSerial = 1;
+    Registry()[object] = s_nextSerial++;
+}
+
+LuaValue RawUserDataField(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
     lua_rawget(L, 1);
     LuaValue field;
     if (lua_type(L, -1) == LUA_TLIGHTUSERDATA || lua_type(L, -1) == LUA_TUSERDATA)
         field = LuaValue::Object(lua_touserdata(L, -1));
     lua_pop(L, 1);
+    return field;
+}
+
+// The object field of the wrapper at stack position 1; nil when its object is not the one the wrapper
+// was made for.
+LuaValue RawField(lua_State* L)
+{
+    LuaValue field = RawUserDataField(L, "__base_object__");
+    const LuaValue serial = RawUserDataField(L, kWrapperSerialField);
+    if (field.kind == LVK_OBJECT && field.p && !ILuaObject::IsSameObject(field.p, serial))
+        throw ScriptException("ScriptError: the object is no longer valid");
     return field;
 }
 
@@ -79,8 +99,9 @@ int OnGc(lua_State* L)
     // A wrapper whose object is already gone has nothing to release.
     if (!lua_istable(L, 1))
         return 0;
-    const LuaValue field = RawField(L);
-    if (field.kind == LVK_OBJECT && field.p && ILuaObject::IsLive(field.p)) {
+    const LuaValue field = RawUserDataField(L, "__base_object__");
+    if (field.kind == LVK_OBJECT && field.p && ILuaObject::IsLive(field.p) &&
+        ILuaObject::IsSameObject(field.p, RawUserDataField(L, kWrapperSerialField))) {
         auto* object = static_cast<ILuaObject*>(field.p);
         if (object->GetTypeTag() == ILuaMetaTable::kTypeTag)
             static_cast<ILuaMetaTable*>(object)->Release();
@@ -98,11 +119,19 @@ int OnToString(lua_State* L)
 
 } // namespace
 
-ILuaObject::ILuaObject() { Registry().insert(this); }
-ILuaObject::ILuaObject(const ILuaObject&) { Registry().insert(this); }
+ILuaObject::ILuaObject() { Register(this); }
+ILuaObject::ILuaObject(const ILuaObject&) { Register(this); }
 ILuaObject::~ILuaObject() { Registry().erase(this); }
 
 bool ILuaObject::IsLive(const void* object) { return object && Registry().count(object) != 0; }
+
+bool ILuaObject::IsSameObject(const void* object, const LuaValue& serial)
+{
+    if (serial.kind != LVK_OBJECT)
+        return true; // a table made without a serial: only liveness can be checked
+    const auto it = Registry().find(object);
+    return it != Registry().end() && reinterpret_cast<uintptr_t>(serial.p) == it->second;
+}
 
 int ILuaObject::Push(ILuaObject* object, lua_State* L)
 {
@@ -110,6 +139,12 @@ int ILuaObject::Push(ILuaObject* object, lua_State* L)
     lua_pushstring(L, "__base_object__");
     ScriptPushUserData(L, object);
     lua_settable(L, -3);
+    const auto it = Registry().find(object);
+    if (it != Registry().end()) {
+        lua_pushstring(L, kWrapperSerialField);
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(it->second)));
+        lua_settable(L, -3);
+    }
     lua_getglobal(L, "__Base_Object__");
     return lua_setmetatable(L, -2);
 }

@@ -10,6 +10,9 @@
 
 namespace Zint {
 
+// The wrapper field holding the serial number of the object it was made for.
+inline constexpr const char* kWrapperSerialField = "__base_serial__";
+
 class ILuaObject {
 public:
     ILuaObject();
@@ -22,6 +25,9 @@ public:
     static int Push(ILuaObject* object, lua_State* L);
     // Whether the address is a live object.
     static bool IsLive(const void* object);
+    // Whether the live object at the address is the one a wrapper's serial field was made for (a
+    // wrapper without the field only needs the object alive).
+    static bool IsSameObject(const void* object, const LuaValue& serial);
 };
 
 class ILuaMetaTable : public ILuaObject {

@@ -111,8 +111,12 @@ ILuaObject* LuaValue::ToUserObject() const
     }
     if (kind == LVK_TABLE && t) {
         if (LuaValue* field = t->Find(LuaValue::Str("__base_object__")))
-            if (field->kind == LVK_OBJECT)
+            if (field->kind == LVK_OBJECT) {
+                const LuaValue* serial = t->Find(LuaValue::Str(kWrapperSerialField));
+                if (field->p && !ILuaObject::IsSameObject(field->p, serial ? *serial : LuaValue::Nil()))
+                    throw ScriptException("ScriptError: the object is no longer valid");
                 return field->ToUserObject();
+            }
     }
     BadConvert("Bad user data convert");
 }

@@ -6,6 +6,8 @@
 #include "script/PropertyViews.h"
 #include "script/ScriptTableAdapter.h"
 
+#include <optional>
+
 namespace Zint::testing {
 namespace {
 
@@ -157,6 +159,25 @@ TEST_F(ScriptTest, StaleAndForgedWrappersRaise)
     }
     Run("v = stale.answer");
     EXPECT_TRUE(out.Has("no longer valid"));
+    {
+        // A new object at the dead one's address is not the one the old wrapper was made for.
+        std::optional<Thing> slot;
+        slot.emplace();
+        ILuaObject::Push(&*slot, L);
+        lua_setglobal(L, "old");
+        slot.reset();
+        slot.emplace();
+        ILuaObject::Push(&*slot, L);
+        lua_setglobal(L, "fresh");
+        EXPECT_EQ(Eval("fresh.answer"), "number:42");
+        Run("v = old.answer");
+        EXPECT_TRUE(out.Has("no longer valid"));
+        lua_getglobal(L, "old");
+        LuaValue wrapper;
+        ReadLuaValue(wrapper, L, -1);
+        lua_settop(L, 0);
+        EXPECT_THROW(wrapper.ToUserObject(), ScriptException);
+    }
     Run("f = setmetatable({}, __Base_Object__) v = f.x");
     EXPECT_TRUE(out.Has("not an engine object"));
     Run("g = setmetatable({__base_object__ = fopen}, __Base_Object__) v = tostring(g)");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Zint::testing {
 namespace {
@@ -93,13 +94,14 @@ protected:
         ILuaMetaTable::PushTemp(view, L);
         lua_setglobal(L, name);
     }
+    // A float or number result of the expression; NaN for anything else.
     double Number(const std::string& expr)
     {
-        Run("__n = " + expr);
-        lua_getglobal(L, "__n");
-        const double v = lua_tonumber(L, -1);
-        lua_settop(L, 0);
-        return v;
+        const std::string v = Eval(expr);
+        for (const char* kind : {"float:", "number:"})
+            if (v.rfind(kind, 0) == 0)
+                return std::stod(v.substr(std::strlen(kind)));
+        return std::nan("");
     }
 
     Holder holder;
@@ -224,7 +226,7 @@ TEST_F(ViewTest, PointViewOfARemovedPoint)
     EXPECT_EQ(GetUndoCount(), 0);
 }
 
-TEST_F(ViewTest, DISABLED_RotationInDegrees) // angles do not yet read back as written
+TEST_F(ViewTest, RotationInDegrees)
 {
     Run("rot.y = 30");
     Run("rot.z = 45");
