@@ -15,6 +15,8 @@
 #include "Platform/win32/MessageBox.h"
 #include "Platform/win32/Profile.h"
 #include "Platform/win32/ShellFolders.h"
+#include "RenderSystem/RenderServer.h"
+#include "UI/UIServer.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRunner.h"
 
@@ -33,6 +35,9 @@ namespace {
 
 constexpr const char* kRegistryKey = "MorvaneGames\\Quorin2Tools";
 constexpr const char* kAppName = "QuorinEditor";
+// The headless view's size.
+constexpr uint32_t kViewWidth = 1024;
+constexpr uint32_t kViewHeight = 768;
 
 // The folder of the program's path with its separator, or empty text when the path has none.
 String BaseDirectory(const std::string& programPath)
@@ -81,12 +86,19 @@ bool CQuorinEditorApp::InitInstance(int argc, char** argv)
     }
     LogPrint("Models path: %s", g_ModelsPath.GetText());
 
+    // The view and its render server.
+    if (!CreateView())
+        return false;
+
     // Timer and collision tables.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     srand(unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
     InitTimer();
     InitCollision();
     LogPrint("Timer started, collision tables filled");
+
+    // The overlay server and its font.
+    CreateOverlay();
 
     // The virtual file system and the game's resource archives.
     VFS_Init();
@@ -103,6 +115,31 @@ bool CQuorinEditorApp::InitInstance(int argc, char** argv)
     g_bSoundRunning = true;
     LogPrint("Start-up done");
     return true;
+}
+
+bool CQuorinEditorApp::CreateView()
+{
+    m_view = std::make_unique<CQuorinView>();
+    if (!m_view->OnCreate(kViewWidth, kViewHeight)) {
+        LogPrint("WARNING: Failed to create the render server");
+        return false;
+    }
+    if (!m_view->OnSize(kViewWidth, kViewHeight))
+        return false;
+    LogPrint("Render server ready, view %ux%u", kViewWidth, kViewHeight);
+    return true;
+}
+
+void CQuorinEditorApp::CreateOverlay()
+{
+    ui::g_sgUI = new ui::Server(); // owned through g_sgUI until the shut-down
+    ui::g_sgUI->Init();
+    if (!ui::g_sgUI->CreateFont("Tahoma", 8, 0, 256, 128)) {
+        LogPrint("Failed to create font");
+        MessageBoxA(nullptr, "Failed to create font", "QuorinError:", MB_ICONERROR);
+        return;
+    }
+    LogPrint("Overlay server ready, font 0: Tahoma 8");
 }
 
 void CQuorinEditorApp::AddResourceFiles()
@@ -145,7 +182,10 @@ int CQuorinEditorApp::Run()
 int CQuorinEditorApp::ExitInstance()
 {
     g_bAppClosing = true;
+    delete ui::g_sgUI;
+    ui::g_sgUI = nullptr;
     DestroyScripting();
+    m_view.reset();
     Profile& profile = GetAppProfile();
     ProfileBatch batch(profile);
     bool saved = ConVar::SaveAll();

@@ -2,18 +2,23 @@
 #pragma once
 
 #include "EditorConsole.h"
+#include "EditorView.h"
+
+#include <memory>
 
 namespace Zint {
 
 class CQuorinEditorApp {
 public:
     // The start-up, in order: base directory, log, profile and archived console variables, engine
-    // configuration and path aliases, timer and collision tables, the virtual file system with the
-    // game's resource archives. False ends the program.
+    // configuration and path aliases, the view with the render server, timer and collision tables,
+    // the overlay server and its font, the virtual file system with the game's resource archives,
+    // the script manager and the editor start script. False ends the program.
     bool InitInstance(int argc, char** argv);
     // Without a window system there is no message loop: returns at once with 0.
     int Run();
-    // Closing: archived console variables are written back to the profile. Returns the exit code.
+    // Closing: the overlay server and the view go, archived console variables are written back to the
+    // profile. Returns the exit code.
     int ExitInstance();
 
     bool m_bTimerStarted = false;
@@ -21,8 +26,11 @@ public:
     bool m_bConsole = false;
     EditorConsoleOptions m_console;
     float m_fPrevIdleTime = 0.0f;
+    std::unique_ptr<CQuorinView> m_view;
 
 private:
+    bool CreateView();
+    void CreateOverlay();
     void AddResourceFiles();
 };
 
