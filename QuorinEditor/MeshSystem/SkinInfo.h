@@ -11,6 +11,8 @@ class IDirect3DDevice9;
 
 namespace Zint {
 
+class Mesh;
+
 // Per-vertex skinning record (28 bytes): weights, skeleton bones and the packed palette slots
 // (slot 0 in bits 16-23, slot 1 in 8-15, slot 2 in 0-7, slot 3 in 24-31).
 struct SkinVertexWeights {
@@ -58,6 +60,9 @@ public:
     // duplicating the vertices shared across a split; rewrites the mesh in place. False, with the mesh
     // unchanged, when it has no bones or groups, its arrays are inconsistent, or it cannot be split.
     bool SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize);
+    // The same on a mesh record: its skeleton's bone count, groups, faces and vertex arrays.
+    bool Load(const uint8_t* data, size_t size, const Mesh& mesh);
+    bool SplitBonePalettesByFaces(Mesh& mesh, int paletteSize);
 
     int GroupCount() const { return int(m_Groups.size()); }
     int PaletteCount(int group) const;
