@@ -9,6 +9,7 @@
 #include "Kernel/VScriptFormat.h"
 #include "MeshSystem/ZmfFormat.h"
 #include "Arkive/Arkive.h"
+#include "Platform/win32/HostMemory.h"
 
 namespace Zint {
 
@@ -16,46 +17,12 @@ namespace {
 
 template <typename T> bool Get(DataChunk& c, T& v) { return c.Read(&v, sizeof v) == sizeof v; }
 
-// Reads elements from bytes that need not be aligned for T; lets a vector fill itself in one pass.
-template <typename T> struct UnalignedIter {
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = T;
-    const uint8_t* p;
-    T operator*() const
-    {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    UnalignedIter& operator++()
-    {
-        p += sizeof(T);
-        return *this;
-    }
-    UnalignedIter& operator--()
-    {
-        p -= sizeof(T);
-        return *this;
-    }
-    UnalignedIter& operator+=(difference_type n)
-    {
-        p += n * difference_type(sizeof(T));
-        return *this;
-    }
-    difference_type operator-(const UnalignedIter& o) const { return (p - o.p) / difference_type(sizeof(T)); }
-    bool operator==(const UnalignedIter& o) const { return p == o.p; }
-    bool operator!=(const UnalignedIter& o) const { return p != o.p; }
-};
-
-template <typename T> bool GetArray(DataChunk& c, std::vector<T>& out, uint64_t count)
+// count elements of T in place at the cursor.
+template <typename T> bool GetArray(DataChunk& c, ZmfArray<T>& out, uint64_t count)
 {
     if (count > c.GetRemaining() / sizeof(T))
         return false;
-    const uint8_t* p = c.GetCurrent();
-    out.assign(UnalignedIter<T>{p}, UnalignedIter<T>{p + count * sizeof(T)});
+    out.Assign(c.GetCurrent(), size_t(count));
     c.Skip(int32_t(count * sizeof(T)));
     return true;
 }
@@ -229,6 +196,8 @@ bool Reader::MeshChild(DataChunk& c, ZmfNodeRecord& n)
 {
     switch (c.GetId()) {
     case ZmfId("VRTS"):
+        if (n.vertexCount == 0)
+            return false;
         if (m_model.version >= zmf::kPadVersion) {
             uint32_t pad = 0;
             if (!Get(c, pad) || pad > c.GetRemaining())
@@ -236,11 +205,18 @@ bool Reader::MeshChild(DataChunk& c, ZmfNodeRecord& n)
             c.Skip(int32_t(pad));
         }
         return GetArray(c, n.positions, 3ull * n.vertexCount);
+    case ZmfId("NRML"): return n.vertexCount > 0 && GetArray(c, n.normals, 3ull * n.vertexCount);
+    case ZmfId("TANG"): return n.vertexCount > 0 && GetArray(c, n.tangents, 4ull * n.vertexCount);
+    case ZmfId("TCNL"): {
+        uint32_t channel = 0;
+        return n.vertexCount > 0 && Get(c, channel) && channel < uint32_t(n.texChannels) &&
+               GetArray(c, n.texCoords[channel], 2ull * n.vertexCount);
+    }
     case ZmfId("FACE"): return GetArray(c, n.faces, 3ull * n.faceCount);
     case ZmfId("MGRP"): {
         uint32_t count = 0;
         const uint32_t recordSize = m_model.version >= zmf::kGroupCentreVersion ? 22 : 10;
-        if (!Get(c, count) || count > c.GetRemaining() / recordSize)
+        if (!Get(c, count) || count == 0 || count > c.GetRemaining() / recordSize)
             return false;
         n.groups.resize(count);
         for (ZmfGroupRecord& g : n.groups) {
@@ -252,29 +228,37 @@ bool Reader::MeshChild(DataChunk& c, ZmfNodeRecord& n)
         return true;
     }
     case ZmfId("VSKN"): {
+        if (n.vertexCount == 0)
+            return true;  // nothing to weight: no skeleton either
         if (!GetString(c, n.skeleton) || !Get(c, n.bonesPerVertex) || n.bonesPerVertex > zmf::kMaxVertexWeights)
             return false;
         if (uint64_t(n.vertexCount) * n.bonesPerVertex > c.GetRemaining() / 6)
             return false;
         n.bones.assign(4ull * n.vertexCount, 0);
         n.weights.assign(4ull * n.vertexCount, 0.0f);
-        n.packed.assign(n.vertexCount, 0);
+        std::vector<uint32_t> packed(n.vertexCount, 0);
+        const uint8_t* p = c.GetCurrent();
         for (uint32_t v = 0; v < n.vertexCount; ++v) {
-            for (uint32_t b = 0; b < n.bonesPerVertex; ++b)
-                if (!Get(c, n.bones[4 * v + b]) || !Get(c, n.weights[4 * v + b]))
-                    return false;
-            const uint16_t* i = &n.bones[4 * v];
-            n.packed[v] = uint32_t(i[3] & 0xFF) << 24 | uint32_t(i[0] & 0xFF) << 16 | uint32_t(i[1] & 0xFF) << 8 |
-                          uint32_t(i[2] & 0xFF);
+            uint16_t* i = &n.bones[4 * v];
+            for (uint32_t b = 0; b < n.bonesPerVertex; ++b, p += 6) {
+                std::memcpy(&i[b], p, 2);
+                std::memcpy(&n.weights[4 * v + b], p + 2, 4);
+            }
+            packed[v] = uint32_t(i[3] & 0xFF) << 24 | uint32_t(i[0] & 0xFF) << 16 | uint32_t(i[1] & 0xFF) << 8 |
+                        uint32_t(i[2] & 0xFF);
         }
+        c.Skip(int32_t(p - c.GetCurrent()));
+        n.packed.Own(std::move(packed));
         return true;
     }
     case ZmfId("BNPL"): {
-        std::vector<uint32_t> packed;
-        if (!Get(c, n.paletteSize) || !GetArray(c, packed, n.vertexCount))
+        // The palette words and the skin info that follows them are kept for the palette window check.
+        ZmfArray<uint32_t> words;
+        if (!Get(c, n.paletteSize) || !GetArray(c, words, n.vertexCount))
             return false;
-        if (n.packed.size() == packed.size())
-            n.packed = packed;
+        n.paletteWords = std::move(words);
+        n.paletteData = c.GetCurrent();
+        n.paletteBytes = c.GetRemaining();
         return true;
     }
     case ZmfId("ANIM"): n.animated = true; return true;
@@ -387,7 +371,7 @@ void Reader::ResolveLinks()
             }
             if (s.collision->Faces || ref.faces.empty())
                 continue;
-            s.borrowedFaces = ref.faces;
+            s.borrowedFaces = ref.faces.ToVector();
             for (const ZmfGroupRecord& g : ref.groups)
                 for (uint32_t f = g.firstFace; f < g.firstFace + g.faceCount; ++f)
                     for (int k = 0; k < 3; ++k)
@@ -409,10 +393,10 @@ int ZmfModelData::FindNode(const std::string& name) const
 
 namespace {
 
-// The root chunk (already checked to be a non-empty "ZMF1" chunk held whole).
-bool ReadRoot(DataChunk& root, const char* fileName, ZmfModelData& out)
+// The model's root chunk (already checked to be a non-empty "ZMF1" chunk held whole).
+bool ReadRoot(const char* fileName, ZmfModelData& out)
 {
-    if (Reader(out, fileName).Read(root))
+    if (Reader(out, fileName).Read(out.root))
         return true;
     out = ZmfModelData();
     return false;
@@ -470,9 +454,8 @@ bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfMod
     const uint32_t rootSize = size >= 8 ? ReadLE32(data + 4) : 0;
     if (!CheckRoot(id, size >= 8 && rootSize <= size - 8, rootSize, fileName))
         return false;
-    DataChunk root;
-    root.Allocate(id, rootSize, data + 8);
-    if (!ReadRoot(root, fileName, out))
+    out.root.Allocate(id, rootSize, data + 8);
+    if (!ReadRoot(fileName, out))
         return false;
     const size_t pos = 8 + size_t(rootSize);
     ReadTrailer(data + pos, size - pos, fileName, out);
@@ -499,6 +482,32 @@ bool ZmfReadFileBytes(const char* fileName, std::vector<uint8_t>& out)
     return ok;
 }
 
+namespace {
+
+// The root chunk straight from the stream into the buffer the model keeps (the arrays are read in
+// place from it), prepared for being filled in one read. False when the header or payload is not all there.
+bool ReadRootChunk(IFileStream* stream, DataChunk& root)
+{
+    const uint32_t total = stream->GetSize();
+    if (total < DataChunk::kHeaderSize)
+        return false;
+    const uint32_t id = stream->ReadDword();
+    const uint32_t size = stream->ReadDword();
+    if (size > total - DataChunk::kHeaderSize)
+        return false;
+    root.Allocate(id, size, nullptr);
+    // The chunk owns this fresh buffer; its cursor is read-only, the buffer is not.
+    uint8_t* payload = const_cast<uint8_t*>(root.GetStart());
+    HostPrepareBulkBuffer(payload, size);
+    if (size > 0 && stream->Read(payload, size) != 1) {
+        root.Free();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
 {
     out = ZmfModelData();
@@ -507,10 +516,14 @@ bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
     IFileStream* stream = VFS_OpenFile(fileName, VFS_OPEN_EXISTING);
     if (!stream)
         return false;
-    // The root chunk is read straight into its own buffer; only the small trailer is read apart.
+    // Only the small trailer is read apart from the root.
     DataChunk root;
-    const bool whole = DataChunk::ReadChunk(stream, root);
-    bool ok = CheckRoot(root.GetId(), whole, root.GetSize(), fileName) && ReadRoot(root, fileName, out);
+    const bool whole = ReadRootChunk(stream, root);
+    bool ok = CheckRoot(root.GetId(), whole, root.GetSize(), fileName);
+    if (ok) {
+        out.root = std::move(root);
+        ok = ReadRoot(fileName, out);
+    }
     if (ok) {
         const uint32_t end = stream->Tell(), size = stream->GetSize();
         std::vector<uint8_t> trailer(size > end ? size - end : 0);

@@ -1,17 +1,65 @@
 // Reader of model files (".zmf", versions 201 to 203) into plain records: nodes with their geometry
 // counts, groups, weights and palettes, box, collision sets, occluder and shadow-volume counts, and the
 // trailing skins document. Every count is checked against the bytes of its chunk before anything is
-// sized from it; a malformed file gives a warning and no model.
+// sized from it; a malformed file gives a warning and no model. Geometry arrays are read in place:
+// they point into the model's root buffer, which the model data owns.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Collision/CollisionMesh.h"
+#include "Kernel/DataChunk.h"
 
 namespace Zint {
+
+// A read-only array of a model file: elements in place in the root buffer, or, when the file leaves
+// them unaligned for T (or they were built), in storage of its own. Moves keep the elements where
+// they are; copies are not allowed (they would point into someone else's storage).
+template <typename T> class ZmfArray {
+public:
+    ZmfArray() = default;
+    ZmfArray(ZmfArray&&) noexcept = default;
+    ZmfArray& operator=(ZmfArray&&) noexcept = default;
+    ZmfArray(const ZmfArray&) = delete;
+    ZmfArray& operator=(const ZmfArray&) = delete;
+
+    // count elements stored at p (the caller checked that the bytes are there).
+    void Assign(const uint8_t* p, size_t count)
+    {
+        m_own.clear();
+        if (reinterpret_cast<uintptr_t>(p) % alignof(T) == 0) {
+            m_data = reinterpret_cast<const T*>(p);
+        } else {
+            m_own.resize(count);
+            if (count)
+                std::memcpy(m_own.data(), p, count * sizeof(T));
+            m_data = m_own.data();
+        }
+        m_count = count;
+    }
+    void Own(std::vector<T> values)
+    {
+        m_own = std::move(values);
+        m_data = m_own.data();
+        m_count = m_own.size();
+    }
+    const T* data() const { return m_data; }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+    const T* begin() const { return m_data; }
+    const T* end() const { return m_data + m_count; }
+    std::vector<T> ToVector() const { return std::vector<T>(begin(), end()); }
+
+private:
+    const T* m_data = nullptr;
+    size_t m_count = 0;
+    std::vector<T> m_own;
+};
 
 struct ZmfGroupRecord {
     uint16_t material = 0;
@@ -27,15 +75,21 @@ struct ZmfNodeRecord {
     float pos[3] = {0, 0, 0}, scale[3] = {1, 1, 1}, rot[4] = {0, 0, 0, 1};
     bool isStatic = false;
     int32_t texChannels = 0;
-    std::vector<float> positions;     // 3 per vertex
-    std::vector<uint16_t> faces;      // 3 per face, relative to their group
+    ZmfArray<float> positions;        // 3 per vertex
+    ZmfArray<float> normals;          // 3 per vertex, or none
+    ZmfArray<float> tangents;         // 4 per vertex (w: handedness), or none
+    ZmfArray<float> texCoords[4];     // 2 per vertex per channel below texChannels
+    ZmfArray<uint16_t> faces;         // 3 per face, relative to their group
     std::vector<ZmfGroupRecord> groups;
     std::string skeleton;
     uint32_t bonesPerVertex = 0;
     std::vector<uint16_t> bones;      // 4 per vertex
     std::vector<float> weights;       // 4 per vertex
-    std::vector<uint32_t> packed;     // one per vertex
-    uint32_t paletteSize = 0;
+    ZmfArray<uint32_t> packed;        // one per vertex: the vertex's palette slots
+    uint32_t paletteSize = 0;          // the palette size the file's bone palettes were split for
+    ZmfArray<uint32_t> paletteWords;   // the stored palette slots per vertex, when split
+    const uint8_t* paletteData = nullptr;  // the stored skin info payload, in the root buffer
+    uint32_t paletteBytes = 0;
     bool animated = false;
     uint32_t vertexCount = 0, faceCount = 0;
 };
@@ -50,6 +104,7 @@ struct ZmfShapeRecord {
 };
 
 struct ZmfModelData {
+    DataChunk root;                    // the file's root chunk, which the arrays point into
     uint32_t version = 0;
     int32_t nodeCount = 0;
     uint32_t lodCount = 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Release with -DZINT_BENCH=ON and prints the table: bench/zmfload/run.sh [work folder]
-# (no peers to install: the floor is fread on the same bytes).
+# (no peers to install: the floor is fread on the same bytes). BUILD_DIR picks the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZINT_BENCH=ON -DZINT_TESTS=OFF
-cmake --build build/bench --target zmfload_bench -j "$(nproc)"
-build/bench/bench/zmfload/zmfload_bench "$@"
+build=${BUILD_DIR:-build/bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZINT_BENCH=ON -DZINT_TESTS=OFF
+cmake --build "$build" --target zmfload_bench -j 4
+"$build"/bench/zmfload/zmfload_bench "$@"

@@ -56,6 +56,11 @@ TEST(ZmfReader, VersionsGroupsAndPads)
         EXPECT_EQ(body.groups[1].centre[0], c.centre);
         EXPECT_EQ(body.positions.size(), 18u);
         EXPECT_EQ(body.positions[3], 1.0f);  // read after the pad
+        if (c.version >= 203) {
+            // Padded positions are read in place from the root buffer.
+            const auto* p = reinterpret_cast<const uint8_t*>(body.positions.data());
+            EXPECT_TRUE(p >= m.root.GetStart() && p < m.root.GetStart() + m.root.GetSize());
+        }
         EXPECT_TRUE(body.isStatic);
         EXPECT_TRUE(m.nodes[1].helper);
         EXPECT_EQ(m.nodes[1].parent, 0);
