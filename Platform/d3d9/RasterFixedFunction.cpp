@@ -1,6 +1,10 @@
 // The fixed-function texture stages: colour and alpha operations on diffuse, current, texture, factor.
 #include "Platform/d3d9/RasterInternal.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace Zint::D3D9::Raster {
 
 namespace {
@@ -49,34 +53,49 @@ void SetupFixedFunction(const DeviceState& state, const TextureLevels* textures,
 
 namespace {
 
+// The four channels side by side; each lane is computed as the scalar code would.
+using V4 = float __attribute__((vector_size(16)));
+
+V4 ToV4(const Color& c) { return V4{c.r, c.g, c.b, c.a}; }
+V4 Splat(float v) { return V4{v, v, v, v}; }
+
+// Clamps into 0..1; not-a-number passes through.
+V4 Saturate(V4 v)
+{
+#if defined(__SSE2__)
+    return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v));
+#else
+    for (int i = 0; i < 4; ++i)
+        v[i] = v[i] < 0 ? 0 : v[i] > 1 ? 1 : v[i];
+    return v;
+#endif
+}
+
 struct Args {
-    const Color* diffuse;
-    const Color* specular;
-    const Color* current;
-    const Color* texture;
-    const Color* factor;
+    V4 diffuse, specular, current, texture, factor;
 };
 
-Color Arg(DWORD a, const Args& in)
+V4 Arg(DWORD a, const Args& in)
 {
-    Color c;
+    V4 c;
     switch (a & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: c = *in.diffuse; break;
-    case D3DTA_CURRENT: c = *in.current; break;
-    case D3DTA_TEXTURE: c = *in.texture; break;
-    case D3DTA_TFACTOR: c = *in.factor; break;
-    case D3DTA_SPECULAR: c = *in.specular; break;
-    default: c = {0, 0, 0, 0}; break;
+    case D3DTA_DIFFUSE: c = in.diffuse; break;
+    case D3DTA_CURRENT: c = in.current; break;
+    case D3DTA_TEXTURE: c = in.texture; break;
+    case D3DTA_TFACTOR: c = in.factor; break;
+    case D3DTA_SPECULAR: c = in.specular; break;
+    default: c = V4{0, 0, 0, 0}; break;
     }
     if (a & D3DTA_COMPLEMENT)
-        c = {1 - c.r, 1 - c.g, 1 - c.b, 1 - c.a};
+        c = 1 - c;
     if (a & D3DTA_ALPHAREPLICATE)
-        c = {c.a, c.a, c.a, c.a};
+        c = Splat(c[3]);
     return c;
 }
 
-float Op(DWORD op, float a1, float a2, const Args& in)
+V4 Op(DWORD op, V4 a1, V4 a2, const Args& in)
 {
+    auto blend = [&](float alpha) { return a1 * alpha + a2 * (1 - alpha); };
     switch (op) {
     case D3DTOP_SELECTARG1: return a1;
     case D3DTOP_SELECTARG2: return a2;
@@ -88,42 +107,34 @@ float Op(DWORD op, float a1, float a2, const Args& in)
     case D3DTOP_ADDSIGNED2X: return (a1 + a2 - 0.5f) * 2;
     case D3DTOP_SUBTRACT: return a1 - a2;
     case D3DTOP_ADDSMOOTH: return a1 + a2 - a1 * a2;
-    case D3DTOP_BLENDDIFFUSEALPHA: return a1 * in.diffuse->a + a2 * (1 - in.diffuse->a);
-    case D3DTOP_BLENDTEXTUREALPHA: return a1 * in.texture->a + a2 * (1 - in.texture->a);
-    case D3DTOP_BLENDFACTORALPHA: return a1 * in.factor->a + a2 * (1 - in.factor->a);
-    case D3DTOP_BLENDCURRENTALPHA: return a1 * in.current->a + a2 * (1 - in.current->a);
+    case D3DTOP_BLENDDIFFUSEALPHA: return blend(in.diffuse[3]);
+    case D3DTOP_BLENDTEXTUREALPHA: return blend(in.texture[3]);
+    case D3DTOP_BLENDFACTORALPHA: return blend(in.factor[3]);
+    case D3DTOP_BLENDCURRENTALPHA: return blend(in.current[3]);
     default: return a1;
     }
 }
-
-float Saturate(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 } // namespace
 
 Color RunFixedFunction(const FixedFunctionSetup& s, const PixelInput& in)
 {
-    Color current = in.diffuse;
+    Args args{ToV4(in.diffuse), ToV4(in.specular), ToV4(in.diffuse), V4{1, 1, 1, 1}, ToV4(s.factor)};
     for (int i = 0; i < s.stageCount; ++i) {
         const StageSetup& st = s.stages[i];
         // A stage that reads a texture with none bound passes the current colour on.
         if (st.usesTexture && !st.sampler.texture)
             continue;
-        Color tex{1, 1, 1, 1};
+        args.texture = V4{1, 1, 1, 1};
         if (st.usesTexture)
-            tex = Sample(st.sampler, in.uv[st.texCoord][0], in.uv[st.texCoord][1], in.lod[st.texCoord]);
-        Args args{&in.diffuse, &in.specular, &current, &tex, &s.factor};
-        Color c1 = Arg(st.colorArg1, args), c2 = Arg(st.colorArg2, args);
-        Color next = current;
-        next.r = Saturate(Op(st.colorOp, c1.r, c2.r, args));
-        next.g = Saturate(Op(st.colorOp, c1.g, c2.g, args));
-        next.b = Saturate(Op(st.colorOp, c1.b, c2.b, args));
-        if (st.alphaOp != D3DTOP_DISABLE) {
-            float a1 = Arg(st.alphaArg1, args).a, a2 = Arg(st.alphaArg2, args).a;
-            next.a = Saturate(Op(st.alphaOp, a1, a2, args));
-        }
-        current = next;
+            args.texture = ToV4(Sample(st.sampler, in.uv[st.texCoord][0], in.uv[st.texCoord][1], in.lod[st.texCoord]));
+        V4 next = Saturate(Op(st.colorOp, Arg(st.colorArg1, args), Arg(st.colorArg2, args), args));
+        next[3] = args.current[3];
+        if (st.alphaOp != D3DTOP_DISABLE)
+            next[3] = Saturate(Op(st.alphaOp, Arg(st.alphaArg1, args), Arg(st.alphaArg2, args), args))[3];
+        args.current = next;
     }
-    return current;
+    return {args.current[0], args.current[1], args.current[2], args.current[3]};
 }
 
 } // namespace Zint::D3D9::Raster

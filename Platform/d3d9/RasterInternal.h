@@ -5,6 +5,7 @@
 #include "Platform/d3d9/SoftD3D.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Zint::D3D9::Raster {
 
@@ -80,7 +81,43 @@ bool CanWriteTarget(D3DFORMAT format);
 Color ReadTarget(D3DFORMAT format, const uint8_t* p);
 void WriteTarget(D3DFORMAT format, const Color& c, uint8_t* p);
 bool IsDepthReadable(D3DFORMAT format);
-float ReadDepth(D3DFORMAT format, const uint8_t* p);
-void WriteDepth(D3DFORMAT format, float z, uint8_t* p);
+// Depth values as floats from 0 to 1; writing keeps a D24S8 buffer's stencil byte.
+namespace Detail {
+template <class T>
+T Load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+void Store(uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+} // namespace Detail
+
+inline float ReadDepth(D3DFORMAT f, const uint8_t* p)
+{
+    switch (f) {
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE: return float(Detail::Load<uint16_t>(p)) / 65535.0f;
+    case D3DFMT_D32: return float(double(Detail::Load<uint32_t>(p)) / 4294967295.0);
+    case D3DFMT_D32F_LOCKABLE: return Detail::Load<float>(p);
+    default: return float(Detail::Load<uint32_t>(p) >> 8) / 16777215.0f;
+    }
+}
+
+inline void WriteDepth(D3DFORMAT f, float z, uint8_t* p)
+{
+    z = z < 0 ? 0 : z > 1 ? 1 : z;
+    switch (f) {
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE: Detail::Store(p, uint16_t(z * 65535.0f + 0.5f)); return;
+    case D3DFMT_D32: Detail::Store(p, uint32_t(double(z) * 4294967295.0 + 0.5)); return;
+    case D3DFMT_D32F_LOCKABLE: Detail::Store(p, z); return;
+    default: Detail::Store(p, uint32_t(double(z) * 16777215.0 + 0.5) << 8 | (Detail::Load<uint32_t>(p) & 0xFF)); return;
+    }
+}
 
 } // namespace Zint::D3D9::Raster

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Zint::D3D9::Raster {
 
 TextureLevels LevelsOf(IDirect3DBaseTexture9* texture, const SurfaceView& level0)
@@ -212,6 +216,48 @@ float Tame(float t)
     return t;
 }
 
+using V4 = float __attribute__((vector_size(16)));
+
+// An 8-bit ARGB texel as r, g, b, a in 0..1, exactly as FromArgb gives it.
+inline V4 Unpack(uint32_t c)
+{
+#if defined(__SSE2__)
+    __m128i b = _mm_cvtsi32_si128(int(c));
+    __m128i w = _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128()), _mm_setzero_si128()); // b g r a
+    w = _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 0, 1, 2));
+    return V4(_mm_cvtepi32_ps(w)) * (1.0f / 255.0f);
+#else
+    Color k = FromArgb(c);
+    return V4{k.r, k.g, k.b, k.a};
+#endif
+}
+
+// Linear filtering of an 8-bit ARGB level: the four texel addresses once, the channels side by side.
+Color Bilinear8888(const SamplerSetup& s, const SurfaceView& level, float x, float y)
+{
+    float fx = std::floor(x), fy = std::floor(y);
+    float tx = x - fx, ty = y - fy;
+    int ix = int(fx), iy = int(fy);
+    const int w = int(level.width), h = int(level.height);
+    int x0, x1, y0, y1;
+    if (s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
+        x0 = ix & (w - 1), x1 = (ix + 1) & (w - 1), y0 = iy & (h - 1), y1 = (iy + 1) & (h - 1);
+    } else {
+        x0 = Address(ix, w, s.addressU), x1 = Address(ix + 1, w, s.addressU);
+        y0 = Address(iy, h, s.addressV), y1 = Address(iy + 1, h, s.addressV);
+    }
+    const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    const V4 border{s.border.r, s.border.g, s.border.b, s.border.a};
+    auto texel = [&](int ax, int ay) {
+        if (ax < 0 || ay < 0)
+            return border;
+        return Unpack(Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
+    };
+    V4 c00 = texel(x0, y0), c10 = texel(x1, y0), c01 = texel(x0, y1), c11 = texel(x1, y1);
+    V4 m = (c00 * (1 - tx) + c10 * tx) * (1 - ty) + (c01 * (1 - tx) + c11 * tx) * ty;
+    return {m[0], m[1], m[2], m[3]};
+}
+
 Color SampleLevel(const SamplerSetup& s, const SurfaceView& level, float u, float v, bool linear)
 {
     float x = Tame(u) * float(level.width), y = Tame(v) * float(level.height);
@@ -219,6 +265,8 @@ Color SampleLevel(const SamplerSetup& s, const SurfaceView& level, float u, floa
         return Texel(s, level, int(std::floor(x)), int(std::floor(y)));
     x -= 0.5f;
     y -= 0.5f;
+    if (level.format == D3DFMT_A8R8G8B8 || level.format == D3DFMT_X8R8G8B8)
+        return Bilinear8888(s, level, x, y);
     float fx = std::floor(x), fy = std::floor(y);
     float tx = x - fx, ty = y - fy;
     int ix = int(fx), iy = int(fy);
@@ -329,29 +377,6 @@ bool IsDepthReadable(D3DFORMAT f)
 {
     return f == D3DFMT_D16 || f == D3DFMT_D16_LOCKABLE || f == D3DFMT_D24X8 || f == D3DFMT_D24S8 ||
            f == D3DFMT_D32 || f == D3DFMT_D32F_LOCKABLE;
-}
-
-float ReadDepth(D3DFORMAT f, const uint8_t* p)
-{
-    switch (f) {
-    case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE: return float(Load<uint16_t>(p)) / 65535.0f;
-    case D3DFMT_D32: return float(double(Load<uint32_t>(p)) / 4294967295.0);
-    case D3DFMT_D32F_LOCKABLE: return Load<float>(p);
-    default: return float(Load<uint32_t>(p) >> 8) / 16777215.0f;
-    }
-}
-
-void WriteDepth(D3DFORMAT f, float z, uint8_t* p)
-{
-    z = z < 0 ? 0 : z > 1 ? 1 : z;
-    switch (f) {
-    case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE: Store(p, uint16_t(z * 65535.0f + 0.5f)); return;
-    case D3DFMT_D32: Store(p, uint32_t(double(z) * 4294967295.0 + 0.5)); return;
-    case D3DFMT_D32F_LOCKABLE: Store(p, z); return;
-    default: Store(p, uint32_t(double(z) * 16777215.0 + 0.5) << 8 | (Load<uint32_t>(p) & 0xFF)); return;
-    }
 }
 
 } // namespace Zint::D3D9::Raster

@@ -3,10 +3,16 @@
 
 #include "Platform/d3d9/Formats.h"
 #include "Platform/d3d9/RasterVertex.h"
+#include "Platform/d3d9/RasterWorkers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Zint::D3D9 {
 
@@ -46,7 +52,12 @@ struct PixelContext {
     bool lodUsed[3] = {};
     float lodSize[3] = {1, 1, 1}; // texels of the largest texture read with each coordinate set
     LONG clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
-    uint64_t pixels = 0;
+    UINT depthBpp = 4;
+    bool depthUsed = false; // the depth buffer is tested or written
+    // Attribute groups of four the pixel stage reads: diffuse, specular, UV sets 0-1, UV set 2.
+    bool group[4] = {true, false, false, false};
+    bool needLod = false;
+    bool feedback = false; // a bound texture is the target or the depth buffer
 };
 
 bool Compare(DWORD func, float a, float b)
@@ -95,16 +106,30 @@ float BlendChannel(DWORD op, DWORD sf, DWORD df, float s, float d, const Color& 
     }
 }
 
-// Shades, tests and writes one pixel. `attr` holds the attributes already divided back by 1/w.
-void WritePixel(PixelContext& c, int x, int y, float z, float w, const float* attr, const float* lod)
+// ToArgb with the four channels side by side.
+inline uint32_t PackArgb(const Color& c)
 {
-    uint8_t* dp = nullptr;
-    if (c.depth.bits && (c.zTest || c.zWrite)) {
-        UINT bpp = c.depth.format == D3DFMT_D16 || c.depth.format == D3DFMT_D16_LOCKABLE ? 2 : 4;
-        dp = c.depth.bits + size_t(y) * c.depth.pitch + size_t(x) * bpp;
-        if (c.zTest && !Compare(c.zFunc, std::clamp(z, 0.0f, 1.0f), ReadDepth(c.depth.format, dp)))
-            return;
-    }
+#if defined(__SSE2__)
+    __m128 v = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), _mm_setr_ps(c.r, c.g, c.b, c.a)));
+    v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    __m128i i = _mm_shuffle_epi32(_mm_cvttps_epi32(v), _MM_SHUFFLE(3, 0, 1, 2)); // b g r a
+    i = _mm_packs_epi32(i, i);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(i, i)));
+#else
+    return ToArgb(c);
+#endif
+}
+
+inline bool DepthPasses(const PixelContext& c, const uint8_t* dp, float z)
+{
+    return !c.zTest || Compare(c.zFunc, std::clamp(z, 0.0f, 1.0f), ReadDepth(c.depth.format, dp));
+}
+
+// Shades, alpha tests and writes a pixel whose depth test passed; `dp` is its depth (null without one),
+// `tp` its target pixel. `attr` holds the attributes already divided back by 1/w. True when written.
+bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, const float* attr,
+                   const float* lod)
+{
     PixelInput in;
     in.diffuse = {attr[kDiffuse], attr[kDiffuse + 1], attr[kDiffuse + 2], attr[kDiffuse + 3]};
     in.specular = {attr[kSpecular], attr[kSpecular + 1], attr[kSpecular + 2], attr[kSpecular + 3]};
@@ -136,12 +161,11 @@ void WritePixel(PixelContext& c, int x, int y, float z, float w, const float* at
         color.b = color.b * f + c.fogColor.b * (1 - f);
     }
     if (c.alphaTest && !Compare(c.alphaFunc, float(ToByte(color.a)), c.alphaRef))
-        return;
+        return false;
     if (dp && c.zWrite)
         WriteDepth(c.depth.format, z, dp);
-    if (!c.target.bits || !c.writeMask)
-        return;
-    uint8_t* tp = c.target.bits + size_t(y) * c.target.pitch + size_t(x) * c.targetBpp;
+    if (!tp || !c.writeMask)
+        return false;
     if (c.blend || c.writeMask != 0xF) {
         Color dst = ReadTarget(c.target.format, tp);
         Color out = color;
@@ -167,14 +191,24 @@ void WritePixel(PixelContext& c, int x, int y, float z, float w, const float* at
         color = out;
     }
     if (c.fastTarget) {
-        uint32_t v = ToArgb(color);
+        uint32_t v = PackArgb(color);
         if (c.target.format == D3DFMT_X8R8G8B8)
             v |= 0xFF000000u;
         std::memcpy(tp, &v, 4);
     } else {
         WriteTarget(c.target.format, color, tp);
     }
-    ++c.pixels;
+    return true;
+}
+
+// One pixel of a line or point (no derivatives): depth test, then shading and writes.
+bool WritePixel(const PixelContext& c, int x, int y, float z, float w, const float* attr, const float* lod)
+{
+    uint8_t* dp = c.depthUsed ? c.depth.bits + size_t(y) * c.depth.pitch + size_t(x) * c.depthBpp : nullptr;
+    if (dp && !DepthPasses(c, dp, z))
+        return false;
+    uint8_t* tp = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch + size_t(x) * c.targetBpp : nullptr;
+    return ShadeAndWrite(c, tp, dp, z, w, attr, lod);
 }
 
 // Clip-space planes: near (z >= 0), far (z <= w), w > epsilon, and a guard band in x and y.
@@ -233,10 +267,155 @@ int ClipPolygon(ClipVertex* poly, int n)
     return n;
 }
 
+using V4 = float __attribute__((vector_size(16)));
+
+// A triangle ready to fill: its box of pixel centres, its edge functions at the box's corner and their
+// steps, and the planes of z, 1/w and the attributes (in groups of four) over the box.
+struct TriangleSetup {
+    int x0, y0, x1, y1;
+    int64_t rowStart[3], stepX[3], stepY[3];
+    float zX, zY, zB, qX, qY, qB;
+    alignas(16) float aX[16];
+    alignas(16) float aY[16];
+    alignas(16) float aB[16];
+};
+
+uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1);
+
+// Collects a draw's set-up triangles in order and fills them screen tile by screen tile, the tiles on
+// several threads. Each tile takes its triangles in draw order, so the pixels do not depend on the
+// thread count. A batch is filled when it is full, before a line or point, and at the end of the draw.
+class TileRenderer {
+public:
+    void SetThreads(unsigned threads)
+    {
+        if (threads == 0)
+            threads = DefaultThreadCount();
+        threads = std::clamp(threads, 1u, kMaxThreads);
+        if (threads != m_threads)
+            m_workers.reset();
+        m_threads = threads;
+    }
+    unsigned Threads() const { return m_threads; }
+    void SetTileSize(unsigned pixels)
+    {
+        m_shift = 3;
+        while (m_shift < 8 && (1u << m_shift) < pixels)
+            ++m_shift;
+    }
+
+    void Begin(const PixelContext& c)
+    {
+        m_ctx = &c;
+        m_setups.clear();
+        m_entries = 0;
+        m_written = 0;
+        // The grid covers the clip rectangle from the origin; big targets get bigger tiles.
+        m_gridShift = m_shift;
+        auto across = [&](LONG v) { return (size_t(v) + (size_t(1) << m_gridShift) - 1) >> m_gridShift; };
+        while (m_gridShift < 16 && across(c.clipRight) * across(c.clipBottom) > kMaxTiles)
+            ++m_gridShift;
+        m_tilesX = across(c.clipRight);
+        m_tilesY = across(c.clipBottom);
+    }
+    TriangleSetup& Next()
+    {
+        if (m_setups.size() >= kBatch || m_entries >= kMaxEntries)
+            Flush();
+        return m_setups.emplace_back();
+    }
+    // Takes the triangle last returned by Next.
+    void Push()
+    {
+        const TriangleSetup& t = m_setups.back();
+        m_entries += ((size_t(t.x1) >> m_gridShift) - (size_t(t.x0) >> m_gridShift) + 1) *
+                     ((size_t(t.y1) >> m_gridShift) - (size_t(t.y0) >> m_gridShift) + 1);
+    }
+    void Flush();
+    // Pixels written since Begin.
+    uint64_t Written() const { return m_written; }
+
+private:
+    static constexpr size_t kBatch = 4096;
+    static constexpr size_t kMaxTiles = 4096;
+    static constexpr size_t kMaxEntries = size_t(1) << 20;
+    // Up to this many triangles on one thread go straight through, without tiles.
+    static constexpr size_t kDirect = 4;
+
+    const PixelContext* m_ctx = nullptr;
+    unsigned m_threads = 1;
+    unsigned m_shift = 6;
+    unsigned m_gridShift = 6;
+    size_t m_tilesX = 0, m_tilesY = 0;
+    std::unique_ptr<Workers> m_workers;
+    std::vector<TriangleSetup> m_setups;
+    std::vector<std::vector<uint32_t>> m_bins;
+    std::vector<uint32_t> m_used; // tiles with triangles in this batch
+    std::vector<uint64_t> m_perThread;
+    size_t m_entries = 0;
+    uint64_t m_written = 0;
+};
+
+void TileRenderer::Flush()
+{
+    if (m_setups.empty())
+        return;
+    const PixelContext& c = *m_ctx;
+    const unsigned threads = c.feedback ? 1 : m_threads;
+    if (threads == 1 && m_setups.size() <= kDirect) {
+        for (const TriangleSetup& t : m_setups)
+            m_written += FillTriangle(c, t, t.x0, t.y0, t.x1, t.y1);
+        m_setups.clear();
+        m_entries = 0;
+        return;
+    }
+    if (m_bins.size() < m_tilesX * m_tilesY)
+        m_bins.resize(m_tilesX * m_tilesY);
+    m_used.clear();
+    for (uint32_t i = 0; i < m_setups.size(); ++i) {
+        const TriangleSetup& t = m_setups[i];
+        for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
+            for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx) {
+                std::vector<uint32_t>& bin = m_bins[ty * m_tilesX + tx];
+                if (bin.empty())
+                    m_used.push_back(uint32_t(ty * m_tilesX + tx));
+                bin.push_back(i);
+            }
+    }
+    constexpr size_t kStride = 8; // a cache line per thread's count
+    m_perThread.assign(size_t(threads) * kStride, 0);
+    auto fillTile = [&](size_t item, unsigned thread) {
+        const uint32_t tile = m_used[item];
+        const int left = int((tile % m_tilesX) << m_gridShift), top = int((tile / m_tilesX) << m_gridShift);
+        const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
+        uint64_t written = 0;
+        for (uint32_t i : m_bins[tile]) {
+            const TriangleSetup& t = m_setups[i];
+            written += FillTriangle(c, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
+                                    std::min(t.y1, bottom));
+        }
+        m_perThread[thread * kStride] += written;
+    };
+    if (threads > 1 && m_used.size() > 1) {
+        if (!m_workers)
+            m_workers = std::make_unique<Workers>(m_threads);
+        m_workers->Run(m_used.size(), fillTile);
+    } else {
+        for (size_t i = 0; i < m_used.size(); ++i)
+            fillTile(i, 0);
+    }
+    for (size_t i = 0; i < m_perThread.size(); i += kStride)
+        m_written += m_perThread[i];
+    for (uint32_t tile : m_used)
+        m_bins[tile].clear();
+    m_setups.clear();
+    m_entries = 0;
+}
+
 class DrawJob {
 public:
-    DrawJob(const ResolvedDraw& draw, const VertexProgram& program, PixelContext& ctx, uint64_t& triangles)
-        : m_draw(draw), m_program(program), m_ctx(ctx), m_triangles(triangles)
+    DrawJob(const ResolvedDraw& draw, const VertexProgram& program, const PixelContext& ctx, TileRenderer& sink)
+        : m_draw(draw), m_program(program), m_ctx(ctx), m_sink(sink)
     {
         const DeviceState& s = *draw.state;
         const D3DVIEWPORT9& vp = s.viewport;
@@ -260,8 +439,14 @@ private:
 
     const ResolvedDraw& m_draw;
     const VertexProgram& m_program;
-    PixelContext& m_ctx;
-    uint64_t& m_triangles;
+    const PixelContext& m_ctx;
+    TileRenderer& m_sink;
+
+public:
+    uint64_t m_triangles = 0;
+    uint64_t m_pixels = 0; // of lines and points
+
+private:
     float m_vx, m_vy, m_vw, m_vh, m_minZ, m_maxZ;
     DWORD m_cull, m_fill;
 };
@@ -437,7 +622,8 @@ void DrawJob::Emit(int x, int y, const ScreenVertex& v)
     for (int i = 0; i < kAttributes; ++i)
         attr[i] = v.attr[i] * w;
     const float lod[3] = {0, 0, 0};
-    WritePixel(m_ctx, x, y, v.z, w, attr, lod);
+    m_sink.Flush(); // triangles before this pixel first
+    m_pixels += WritePixel(m_ctx, x, y, v.z, w, attr, lod);
 }
 
 void DrawJob::RasterLine(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel)
@@ -483,6 +669,63 @@ void DrawJob::RasterLine(const ScreenVertex& a, const ScreenVertex& b, bool last
 constexpr int kSub = 8;
 constexpr float kSubScale = float(1 << kSub);
 
+// Fills the pixels of one set-up triangle inside the rectangle (inclusive, within the triangle's box).
+// Every value is computed from the triangle's own origin, so any split of the screen gives the same
+// pixels. Returns the pixels written.
+uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
+{
+    uint64_t written = 0;
+    int64_t row[3];
+    for (int k = 0; k < 3; ++k)
+        row[k] = t.rowStart[k] + t.stepX[k] * (rx0 - t.x0) + t.stepY[k] * (ry0 - t.y0);
+    alignas(16) float attr[16] = {};
+    float lod[3] = {0, 0, 0};
+    const V4* aX = reinterpret_cast<const V4*>(t.aX);
+    const V4* aY = reinterpret_cast<const V4*>(t.aY);
+    const V4* aB = reinterpret_cast<const V4*>(t.aB);
+    V4* out = reinterpret_cast<V4*>(attr);
+    for (int y = ry0; y <= ry1; ++y) {
+        int64_t e0 = row[0], e1 = row[1], e2 = row[2];
+        row[0] += t.stepY[0], row[1] += t.stepY[1], row[2] += t.stepY[2];
+        const float fy = float(y - t.y0);
+        uint8_t* depthRow = c.depthUsed ? c.depth.bits + size_t(y) * c.depth.pitch : nullptr;
+        uint8_t* targetRow = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch : nullptr;
+        bool inside = false;
+        for (int x = rx0; x <= rx1; ++x, e0 += t.stepX[0], e1 += t.stepX[1], e2 += t.stepX[2]) {
+            if ((e0 | e1 | e2) < 0) {
+                if (inside)
+                    break; // a row's inside is one run
+                continue;
+            }
+            inside = true;
+            const float fx = float(x - t.x0);
+            const float z = t.zB + t.zX * fx + t.zY * fy;
+            uint8_t* dp = depthRow ? depthRow + size_t(x) * c.depthBpp : nullptr;
+            if (dp && !DepthPasses(c, dp, z))
+                continue;
+            const float q = t.qB + t.qX * fx + t.qY * fy;
+            const float w = q != 0 ? 1.0f / q : 0.0f;
+            for (int g = 0; g < 4; ++g)
+                if (c.group[g])
+                    out[g] = ((aB[g] + aX[g] * fx) + aY[g] * fy) * w;
+            if (c.needLod) {
+                for (int s = 0; s < 3; ++s) {
+                    if (!c.lodUsed[s])
+                        continue;
+                    int u = kUv + 2 * s;
+                    float dudx = (t.aX[u] - attr[u] * t.qX) * w, dvdx = (t.aX[u + 1] - attr[u + 1] * t.qX) * w;
+                    float dudy = (t.aY[u] - attr[u] * t.qY) * w, dvdy = (t.aY[u + 1] - attr[u + 1] * t.qY) * w;
+                    float rho = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy) * c.lodSize[s] * c.lodSize[s];
+                    lod[s] = rho > 0 ? 0.5f * std::log2(rho) : -16.0f;
+                }
+            }
+            uint8_t* tp = targetRow ? targetRow + size_t(x) * c.targetBpp : nullptr;
+            written += ShadeAndWrite(c, tp, dp, z, w, attr, lod);
+        }
+    }
+    return written;
+}
+
 void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0)
 {
     const ScreenVertex* v[3] = {&a0, &b0, &c0};
@@ -510,68 +753,42 @@ void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, con
     if (x0 > x1 || y0 > y1)
         return;
 
+    TriangleSetup& t = m_sink.Next();
+    t.x0 = int(x0), t.y0 = int(y0), t.x1 = int(x1), t.y1 = int(y1);
     // Edge k runs from vertex k+1 to k+2 and weighs vertex k. E(p) = (b-a) x (p-a).
-    int64_t stepX[3], stepY[3], rowStart[3];
     for (int k = 0; k < 3; ++k) {
         int i = (k + 1) % 3, j = (k + 2) % 3;
         int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
         // Top-left rule: a left edge (going up) or a top edge (going right) owns the pixels on it.
         bool owns = dy < 0 || (dy == 0 && dx > 0);
         int64_t px = x0 * (1 << kSub), py = y0 * (1 << kSub);
-        rowStart[k] = dx * (py - Y[i]) - dy * (px - X[i]) - (owns ? 0 : 1);
-        stepX[k] = -dy * (1 << kSub);
-        stepY[k] = dx * (1 << kSub);
+        t.rowStart[k] = dx * (py - Y[i]) - dy * (px - X[i]) - (owns ? 0 : 1);
+        t.stepX[k] = -dy * (1 << kSub);
+        t.stepY[k] = dx * (1 << kSub);
     }
 
-    // Plane equations of z, 1/w and the attributes over screen pixels.
+    // Plane equations of z, 1/w and the attributes over screen pixels:
+    // value = base + atX * (x - x0) + atY * (y - y0), from the edge weights.
     const double inv = 1.0 / double(area);
+    const double e0x = double(t.stepX[0]), e1x = double(t.stepX[1]), e2x = double(t.stepX[2]);
+    const double e0y = double(t.stepY[0]), e1y = double(t.stepY[1]), e2y = double(t.stepY[2]);
+    const double r0 = double(t.rowStart[0]), r1 = double(t.rowStart[1]), r2 = double(t.rowStart[2]);
     auto plane = [&](float f0, float f1, float f2, float& atX, float& atY, float& base) {
-        // Value = base + atX * (x - x0) + atY * (y - y0), from the edge weights.
-        double e0x = double(stepX[0]), e1x = double(stepX[1]), e2x = double(stepX[2]);
-        double e0y = double(stepY[0]), e1y = double(stepY[1]), e2y = double(stepY[2]);
-        double r0 = double(rowStart[0]), r1 = double(rowStart[1]), r2 = double(rowStart[2]);
         atX = float((f0 * e0x + f1 * e1x + f2 * e2x) * inv);
         atY = float((f0 * e0y + f1 * e1y + f2 * e2y) * inv);
         base = float((f0 * r0 + f1 * r1 + f2 * r2) * inv);
     };
-    constexpr int kPlanes = 2 + kAttributes;
-    float dX[kPlanes], dY[kPlanes], base[kPlanes];
-    plane(v[0]->z, v[1]->z, v[2]->z, dX[0], dY[0], base[0]);
-    plane(v[0]->q, v[1]->q, v[2]->q, dX[1], dY[1], base[1]);
-    for (int i = 0; i < kAttributes; ++i)
-        plane(v[0]->attr[i], v[1]->attr[i], v[2]->attr[i], dX[2 + i], dY[2 + i], base[2 + i]);
-
-    bool needLod = m_ctx.lodUsed[0] || m_ctx.lodUsed[1] || m_ctx.lodUsed[2];
-    float attr[kAttributes];
-    float lod[3] = {0, 0, 0};
-    for (int64_t y = y0; y <= y1; ++y) {
-        int64_t e0 = rowStart[0], e1 = rowStart[1], e2 = rowStart[2];
-        float fy = float(y - y0);
-        for (int64_t x = x0; x <= x1; ++x) {
-            if ((e0 | e1 | e2) >= 0) {
-                float fx = float(x - x0);
-                float z = base[0] + dX[0] * fx + dY[0] * fy;
-                float q = base[1] + dX[1] * fx + dY[1] * fy;
-                float w = q != 0 ? 1.0f / q : 0.0f;
-                for (int i = 0; i < kAttributes; ++i)
-                    attr[i] = (base[2 + i] + dX[2 + i] * fx + dY[2 + i] * fy) * w;
-                if (needLod) {
-                    for (int s = 0; s < 3; ++s) {
-                        if (!m_ctx.lodUsed[s])
-                            continue;
-                        int u = 2 + kUv + 2 * s;
-                        float dudx = (dX[u] - attr[kUv + 2 * s] * dX[1]) * w, dvdx = (dX[u + 1] - attr[kUv + 2 * s + 1] * dX[1]) * w;
-                        float dudy = (dY[u] - attr[kUv + 2 * s] * dY[1]) * w, dvdy = (dY[u + 1] - attr[kUv + 2 * s + 1] * dY[1]) * w;
-                        float rho = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy) * m_ctx.lodSize[s] * m_ctx.lodSize[s];
-                        lod[s] = rho > 0 ? 0.5f * std::log2(rho) : -16.0f;
-                    }
-                }
-                WritePixel(m_ctx, int(x), int(y), z, w, attr, lod);
-            }
-            e0 += stepX[0], e1 += stepX[1], e2 += stepX[2];
-        }
-        rowStart[0] += stepY[0], rowStart[1] += stepY[1], rowStart[2] += stepY[2];
+    plane(v[0]->z, v[1]->z, v[2]->z, t.zX, t.zY, t.zB);
+    plane(v[0]->q, v[1]->q, v[2]->q, t.qX, t.qY, t.qB);
+    for (int g = 0; g < 4; ++g) {
+        if (!m_ctx.group[g])
+            continue;
+        for (int i = 4 * g; i < std::min(4 * g + 4, kAttributes); ++i)
+            plane(v[0]->attr[i], v[1]->attr[i], v[2]->attr[i], t.aX[i], t.aY[i], t.aB[i]);
     }
+    for (int i = kAttributes; i < 16; ++i)
+        t.aX[i] = t.aY[i] = t.aB[i] = 0;
+    m_sink.Push();
 }
 
 float StateFloat(const DeviceState& s, D3DRENDERSTATETYPE t)
@@ -583,6 +800,10 @@ float StateFloat(const DeviceState& s, D3DRENDERSTATETYPE t)
 }
 
 } // namespace
+
+struct Rasterizer::Tiles {
+    TileRenderer renderer;
+};
 
 void Rasterizer::Draw(const ResolvedDraw& draw)
 {
@@ -602,10 +823,13 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     ctx.depth = draw.depth;
     if (ctx.depth.bits && !IsDepthReadable(ctx.depth.format))
         ctx.depth = {};
+    if (ctx.depth.bits)
+        ctx.depthBpp = ctx.depth.format == D3DFMT_D16 || ctx.depth.format == D3DFMT_D16_LOCKABLE ? 2 : 4;
     bool zEnable = s.RenderState(D3DRS_ZENABLE) != 0 && ctx.depth.bits;
     ctx.zTest = zEnable;
     ctx.zWrite = zEnable && s.RenderState(D3DRS_ZWRITEENABLE);
     ctx.zFunc = s.RenderState(D3DRS_ZFUNC);
+    ctx.depthUsed = ctx.depth.bits && (ctx.zTest || ctx.zWrite);
     ctx.alphaTest = s.RenderState(D3DRS_ALPHATESTENABLE) != 0;
     ctx.alphaFunc = s.RenderState(D3DRS_ALPHAFUNC);
     ctx.alphaRef = float(s.RenderState(D3DRS_ALPHAREF) & 0xFF);
@@ -673,9 +897,49 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
             if (ctx.ff.stages[i].usesTexture)
                 noteLod(int(ctx.ff.stages[i].texCoord), ctx.ff.stages[i].sampler);
     }
-    DrawJob job(draw, program, ctx, m_triangles);
+    // What the pixels read: the attribute groups, levels of detail, and whether a texture is the target.
+    if (ctx.shaded) {
+        ctx.group[2] = ctx.shaderSamplers[0].texture || (ctx.lightmap && ctx.shaderSamplers[1].texture);
+    } else {
+        for (int i = 0; i < ctx.ff.stageCount; ++i) {
+            const StageSetup& st = ctx.ff.stages[i];
+            for (DWORD arg : {st.colorArg1, st.colorArg2, st.alphaArg1, st.alphaArg2})
+                ctx.group[1] = ctx.group[1] || (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
+            if (st.usesTexture && st.sampler.texture)
+                ctx.group[st.texCoord < 2 ? 2 : 3] = true;
+        }
+    }
+    ctx.needLod = ctx.lodUsed[0] || ctx.lodUsed[1] || ctx.lodUsed[2];
+    for (const TextureLevels& t : levels)
+        for (int i = 0; i < t.count; ++i)
+            ctx.feedback = ctx.feedback || (t.levels[i].bits && (t.levels[i].bits == ctx.target.bits ||
+                                                                   t.levels[i].bits == ctx.depth.bits));
+
+    TileRenderer& tiles = m_tiles->renderer;
+    tiles.Begin(ctx);
+    DrawJob job(draw, program, ctx, tiles);
     job.Run();
-    m_pixels += ctx.pixels;
+    tiles.Flush();
+    m_triangles += job.m_triangles;
+    m_pixels += job.m_pixels + tiles.Written();
+}
+
+Rasterizer::Rasterizer() : m_tiles(std::make_unique<Tiles>())
+{
+    m_tiles->renderer.SetThreads(0);
+    m_tiles->renderer.SetTileSize(m_tileSize);
+}
+
+Rasterizer::~Rasterizer() = default;
+
+void Rasterizer::SetThreads(unsigned threads) { m_tiles->renderer.SetThreads(threads); }
+
+unsigned Rasterizer::Threads() const { return m_tiles->renderer.Threads(); }
+
+void Rasterizer::SetTileSize(unsigned pixels)
+{
+    m_tiles->renderer.SetTileSize(pixels);
+    m_tileSize = 1u << std::clamp(int(std::bit_width(std::max(pixels, 1u) - 1)), 3, 8);
 }
 
 } // namespace Zint::D3D9

@@ -8,6 +8,7 @@
 #include "Platform/d3d9/SoftD3D.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace Zint::D3D9 {
 
 class Rasterizer final : public IDrawBackend {
 public:
+    Rasterizer();
+    ~Rasterizer() override;
     void Draw(const ResolvedDraw& draw) override;
 
     // Pixels that passed every test and were written, and triangles set up, since the start.
@@ -24,11 +27,23 @@ public:
     void SetShaderAmbient(float r, float g, float b) { m_ambient[0] = r, m_ambient[1] = g, m_ambient[2] = b; }
     const float* ShaderAmbient() const { return m_ambient; }
 
+    // Threads that fill a draw's screen tiles, the calling thread included: 1 keeps everything on the
+    // calling thread, 0 takes the default (ZINT_RASTER_THREADS, else the machine's cores). The pixels
+    // are the same for every count.
+    void SetThreads(unsigned threads);
+    unsigned Threads() const;
+    // The side of a screen tile in pixels (a power of two from 8 to 256; others are rounded into it).
+    void SetTileSize(unsigned pixels);
+    unsigned TileSize() const { return m_tileSize; }
+
     uint64_t m_pixels = 0;
     uint64_t m_triangles = 0;
 
 private:
+    struct Tiles;
     float m_ambient[3] = {1, 1, 1};
+    unsigned m_tileSize = 64;
+    std::unique_ptr<Tiles> m_tiles;
 };
 
 // Writes rows of ARGB pixels (top first) as an 8-bit RGBA PNG; the alpha is kept unless `opaque`.
