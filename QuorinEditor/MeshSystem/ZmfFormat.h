@@ -22,6 +22,8 @@ constexpr uint32_t kHeaderSize = 16;
 constexpr int kMaxTexChannels = 4;
 constexpr uint32_t kMaxVertexWeights = 4;
 constexpr uint32_t kMaxCollisionSets = 3;
+constexpr int kMaxSkeletonContexts = 3;  // skinned meshes an instance animates
+constexpr uint32_t kPaletteWindow = 8;   // stored palettes fit a device palette up to this much larger
 constexpr uint32_t kCollisionMaterialsVersion = 256;
 constexpr uint32_t kMaxNameLength = 255;  // characters kept of a node or skeleton name
 }  // namespace zmf

@@ -1,5 +1,6 @@
 #include "MeshSystem/ZmfReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -7,7 +8,10 @@
 #include "Kernel/Report.h"
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptFormat.h"
+#include "Animation/Skeleton.h"
+#include "MeshSystem/RecordIO.h"
 #include "MeshSystem/ZmfFormat.h"
+#include "RenderSystem/RenderServer.h"
 #include "Arkive/Arkive.h"
 #include "Platform/win32/HostMemory.h"
 
@@ -62,6 +66,9 @@ private:
     bool Shape(DataChunk& c, ZmfShapeRecord& s);
     bool Surfaces(DataChunk& c);
     bool ShadowVolumes(DataChunk& c);
+    bool Occluders(DataChunk& c);
+    bool BoxAnimation(DataChunk& c);
+    bool NodeAnimation(DataChunk& c, ZmfNodeRecord& n);
     void ResolveLinks();
     ZmfModelData& m_model;
     const char* m_name;
@@ -107,9 +114,9 @@ bool Reader::Read(DataChunk& root)
         }
         case ZmfId("SHDR"):
         case ZmfId("BSPS"):
-        case ZmfId("BBAM"):
         case ZmfId("CLSK"):
             break;
+        case ZmfId("BBAM"): ok = BoxAnimation(c); break;
         case ZmfId("BBOX"):
             ok = c.Read(m_model.boxMin, 12) == 12 && c.Read(m_model.boxMax, 12) == 12;
             break;
@@ -127,7 +134,7 @@ bool Reader::Read(DataChunk& root)
                                                                              CollisionSet(set)));
             break;
         }
-        case ZmfId("OCLS"): ok = Get(c, m_model.occluders); break;
+        case ZmfId("OCLS"): ok = Occluders(c); break;
         case ZmfId("SVLS"): ok = ShadowVolumes(c); break;
         default: LogPrint("WARNING: Unknown chunk 0x%X %d", c.GetId(), int(c.GetSize())); break;
         }
@@ -150,9 +157,8 @@ bool Reader::Node(DataChunk& c, ZmfNodeRecord& n)
     DataChunk child;
     if (n.helper) {
         while (!c.IsEnd()) {
-            if (!c.GetNextChunk(child))
+            if (!c.GetNextChunk(child) || (child.GetId() == ZmfId("ANIM") && !NodeAnimation(child, n)))
                 return false;
-            n.animated |= child.GetId() == ZmfId("ANIM");
         }
         return true;
     }
@@ -261,10 +267,73 @@ bool Reader::MeshChild(DataChunk& c, ZmfNodeRecord& n)
         n.paletteBytes = c.GetRemaining();
         return true;
     }
-    case ZmfId("ANIM"): n.animated = true; return true;
+    case ZmfId("ANIM"): return NodeAnimation(c, n);
     case ZmfId("BINL"): LogPrint("WARNING: Binormals are not supported <%s>", n.name.c_str()); return true;
     default: return true;
     }
+}
+
+bool Reader::NodeAnimation(DataChunk& c, ZmfNodeRecord& n)
+{
+    n.animated = true;
+    DataChunk track;
+    while (!c.IsEnd()) {
+        if (!c.GetNextChunk(track))
+            return false;
+        std::unique_ptr<AnimationTrack>* dest = nullptr;
+        switch (track.GetId()) {
+        case ZmfId("APOS"): dest = &n.positionTrack; break;
+        case ZmfId("AROT"): dest = &n.rotationTrack; break;
+        case ZmfId("ASCL"): dest = &n.scaleTrack; break;
+        default: LogPrint("Unknown anim chunk 0x%X %d", track.GetId(), int(track.GetSize())); continue;
+        }
+        // A track that fails to read keeps what it read.
+        *dest = std::make_unique<AnimationTrack>();
+        (*dest)->ReadFromChunk(track);
+        (*dest)->SetInterpolation(ANIMATION_INTERP_LINEAR);
+    }
+    return true;
+}
+
+bool Reader::BoxAnimation(DataChunk& c)
+{
+    // The maximum follows the minimum; without a readable minimum the box has no tracks.
+    auto lo = std::make_unique<AnimationTrack>(), hi = std::make_unique<AnimationTrack>();
+    const uint8_t* end = c.GetCurrent() + c.GetRemaining();
+    const uint8_t* next = lo->ReadFromMemory(c.GetCurrent(), c.GetRemaining());
+    if (next && next <= end && hi->ReadFromMemory(next, uint32_t(end - next))) {
+        m_model.boxMinTrack = std::move(lo);
+        m_model.boxMaxTrack = std::move(hi);
+    } else {
+        LogPrint("WARNING: Bounding box animation of <%s> not read", m_name);
+    }
+    return true;
+}
+
+bool Reader::Occluders(DataChunk& c)
+{
+    uint32_t count = 0;
+    if (!Get(c, count))
+        return false;
+    DataChunk rec;
+    // Every occluder record takes at least its four counts: the count cannot size more than that.
+    m_model.occluders.reserve(std::min<size_t>(count, c.GetRemaining() / 24));
+    while (!c.IsEnd() && m_model.occluders.size() < count) {
+        if (!c.GetNextChunk(rec))
+            return false;
+        if (rec.GetId() != ZmfId("OCLR")) {
+            LogPrint("WARNING: Unknown occluder chunk 0x%X %d", rec.GetId(), int(rec.GetSize()));
+            continue;
+        }
+        RecordReader in(rec.GetCurrent(), rec.GetRemaining());
+        ZmfOccluder o;
+        if (!o.Read(in, true, false, false)) {
+            LogPrint("WARNING: Failed to load occluder %d", int(m_model.occluders.size()));
+            continue;
+        }
+        m_model.occluders.push_back(std::move(o));
+    }
+    return true;
 }
 
 bool Reader::Surfaces(DataChunk& c)
@@ -353,6 +422,9 @@ void Reader::ResolveLinks()
             LogPrint("WARNING: Invalid parent %d of node <%s> in <%s>", int(node.parent), node.name.c_str(), m_name);
             node.parent = -1;
         }
+        // A root helper without animation does not move.
+        if (node.helper)
+            node.isStatic = !node.animated && node.parent == -1;
     }
     // Shapes find their reference mesh; a mesh without faces of its own borrows the reference mesh's
     // faces, turned into mesh-wide indices.
@@ -389,6 +461,66 @@ int ZmfModelData::FindNode(const std::string& name) const
         if (vscript::EqualsNoCase(nodes[size_t(i)].name, name))
             return i;
     return -1;
+}
+
+void ZmfSkeletonRef::Reset(Skeleton* acquired)
+{
+    if (m_p)
+        m_p->Release();
+    m_p = acquired;
+}
+
+uint32_t ZmfDevicePaletteSize() { return g_pRenderSg ? g_pRenderSg->GetBonesPaletteSize() : 24; }
+
+void ZmfResolveModel(ZmfModelData& model, uint32_t paletteSize)
+{
+    const size_t count = std::min(model.nodes.size(), size_t(std::max(model.nodeCount, 0)));
+    for (size_t i = 0; i < count; ++i) {
+        ZmfNodeRecord& n = model.nodes[i];
+        if (!n.skeleton.empty() && !n.bones.empty() && !n.skeletonRef.Get())
+            n.skeletonRef.Reset(Skeleton::Acquire(n.skeleton.c_str()));
+        // Stored palettes split for another palette size are left; the mesh splits its own later.
+        if (!n.paletteData || n.paletteSize > paletteSize || n.paletteSize + zmf::kPaletteWindow < paletteSize)
+            continue;
+        SkinMeshData shape;
+        shape.name = n.name;
+        shape.skeletonBones = n.skeletonRef.Get() ? uint32_t(n.skeletonRef.Get()->GetNumBones()) : 0;
+        shape.groups.resize(n.groups.size());
+        auto info = std::make_unique<SkinInfo>();
+        if (!info->Load(n.paletteData, n.paletteBytes, shape)) {
+            LogPrint("WARNING: Failed to load skin info for <%s>..", n.name.c_str());
+            continue;
+        }
+        n.skinInfo = std::move(info);
+        // The stored slots index these palettes.
+        if (!n.packed.empty())
+            n.packed = std::move(n.paletteWords);
+    }
+    // "mesh:bone": the first skinned node of that name without regard to case; its number among the
+    // skinned nodes is the instance's skeleton context that animates the bone.
+    for (size_t i = 0; i < count; ++i) {
+        ZmfNodeRecord& n = model.nodes[i];
+        n.boneAttach = -1;
+        const size_t colon = n.attach.rfind(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string mesh = n.attach.substr(0, colon), bone = n.attach.substr(colon + 1);
+        int context = 0;
+        for (size_t j = 0; j < count; ++j) {
+            const Skeleton* skeleton = model.nodes[j].skeletonRef.Get();
+            if (!skeleton)
+                continue;
+            if (vscript::EqualsNoCase(model.nodes[j].name, mesh)) {
+                const int b = skeleton->FindBone(bone.c_str());
+                if (b >= 0 && context < zmf::kMaxSkeletonContexts) {
+                    n.boneAttach = context | b << 16;
+                    n.isStatic = false;
+                }
+                break;
+            }
+            ++context;
+        }
+    }
 }
 
 namespace {
@@ -447,7 +579,7 @@ void ReadTrailer(const uint8_t* data, size_t size, const char* fileName, ZmfMode
 
 }  // namespace
 
-bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out)
+bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out, bool resolve)
 {
     out = ZmfModelData();
     const uint32_t id = size >= 8 ? ReadLE32(data) : 0;
@@ -459,6 +591,8 @@ bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfMod
         return false;
     const size_t pos = 8 + size_t(rootSize);
     ReadTrailer(data + pos, size - pos, fileName, out);
+    if (resolve)
+        ZmfResolveModel(out, ZmfDevicePaletteSize());
     return true;
 }
 
@@ -531,6 +665,8 @@ bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
             ReadTrailer(trailer.data(), trailer.size(), fileName, out);
     }
     VFS_CloseFile(stream);
+    if (ok)
+        ZmfResolveModel(out, ZmfDevicePaletteSize());
     return ok;
 }
 

@@ -11,10 +11,46 @@
 #include <string>
 #include <vector>
 
+#include "Animation/AnimationTrack.h"
 #include "Collision/CollisionMesh.h"
 #include "Kernel/DataChunk.h"
+#include "MeshSystem/SkinInfo.h"
+#include "MeshSystem/ZmfOccluder.h"
 
 namespace Zint {
+
+class Skeleton;
+
+// One counted reference to a shared skeleton, given back when the holder goes.
+class ZmfSkeletonRef {
+public:
+    ZmfSkeletonRef() = default;
+    ~ZmfSkeletonRef() { Reset(); }
+    ZmfSkeletonRef(ZmfSkeletonRef&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    ZmfSkeletonRef& operator=(ZmfSkeletonRef&& o) noexcept
+    {
+        if (this != &o) {
+            Reset();
+            m_p = o.m_p;
+            o.m_p = nullptr;
+        }
+        return *this;
+    }
+    ZmfSkeletonRef(const ZmfSkeletonRef&) = delete;
+    ZmfSkeletonRef& operator=(const ZmfSkeletonRef&) = delete;
+    void Reset(Skeleton* acquired = nullptr);
+    Skeleton* Get() const { return m_p; }
+    // Hands the reference to a new owner.
+    Skeleton* Release()
+    {
+        Skeleton* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+
+private:
+    Skeleton* m_p = nullptr;
+};
 
 // A read-only array of a model file: elements in place in the root buffer, or, when the file leaves
 // them unaligned for T (or they were built), in storage of its own. Moves keep the elements where
@@ -92,6 +128,13 @@ struct ZmfNodeRecord {
     uint32_t paletteBytes = 0;
     bool animated = false;
     uint32_t vertexCount = 0, faceCount = 0;
+    // Node tracks of "ANIM" (linear interpolation), or none.
+    std::unique_ptr<AnimationTrack> positionTrack, rotationTrack, scaleTrack;
+
+    // Resolved after reading (ZmfResolveModel):
+    ZmfSkeletonRef skeletonRef;        // the skeleton named by "VSKN", when it loads
+    int32_t boneAttach = -1;           // skeleton context number | bone index << 16, or -1
+    std::unique_ptr<SkinInfo> skinInfo;  // the stored bone palettes, when they fit the device's palette
 };
 
 struct ZmfShapeRecord {
@@ -112,16 +155,25 @@ struct ZmfModelData {
     float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
     std::vector<std::vector<ZmfShapeRecord>> collisionSets;
     std::vector<std::string> surfaces;
-    uint32_t occluders = 0, shadowVolumes = 0;
+    std::unique_ptr<AnimationTrack> boxMinTrack, boxMaxTrack;  // "BBAM", or none
+    std::vector<ZmfOccluder> occluders;
+    uint32_t shadowVolumes = 0;
     bool hasScript = false;
     std::vector<std::string> skins;    // the ids of the trailing document's "skin" blocks
     int FindNode(const std::string& name) const;
 };
 
 // Reads a whole file image. False (with the reader's warning) when the model proper is malformed;
-// a bad trailing document only gives its warning.
-bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out);
+// a bad trailing document only gives its warning. With resolve, ZmfResolveModel follows.
+bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out, bool resolve = true);
 bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out);
+// Acquires the skeletons of the skinned LOD-0 nodes, binds bone attachments ("mesh:bone", the mesh
+// name without regard to case, split at the last ':'), and takes the stored bone palettes of a node
+// when they were split for a palette size from paletteSize - 8 to paletteSize (the device's; the
+// stored palette slots then replace the ones built from the weights).
+void ZmfResolveModel(ZmfModelData& model, uint32_t paletteSize);
+// The device's bones palette size (24 without a render server).
+uint32_t ZmfDevicePaletteSize();
 // A whole model, skeleton or animation file in memory, through the virtual file system (disk, memory
 // files and archives); false when it does not open, is larger than 2 GB or reads short.
 bool ZmfReadFileBytes(const char* fileName, std::vector<uint8_t>& out);

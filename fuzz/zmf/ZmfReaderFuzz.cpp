@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QuietDevice quiet;
     Zint::SetOutputDevice(&quiet);
     Zint::ZmfModelData model;
-    Zint::ZmfReadModel(data, size, "fuzz.zmf", model);
+    Zint::ZmfReadModel(data, size, "fuzz.zmf", model, /*resolve=*/false);  // no skeleton files
     const std::vector<uint8_t> bytes(data, data + size);
     std::vector<uint8_t> out, back;
     Zint::ZmfEndianConverter converter;

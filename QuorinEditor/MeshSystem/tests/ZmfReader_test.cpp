@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Arkive/Arkive.h"
+#include "Kernel/PathAlias.h"
 #include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfReader.h"
@@ -227,6 +230,146 @@ TEST(ZmfReader, TrailingScripts)
 
 namespace Zint::Test {
 namespace {
+
+// A game folder holding "body.skl" (bones "root" and "hand") for the skinned fixtures.
+class ZmfSkinnedTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!VFS_IsInit())
+            VFS_Init();
+        dir = std::filesystem::path(testing::TempDir()) / "zmf_skinned";
+        std::filesystem::create_directories(dir);
+        SetPathID("game", (dir.string() + "/").c_str());
+        SkeletonBoneSpec root, hand;
+        root.name = "root";
+        hand.name = "hand";
+        hand.parent = 0;
+        hand.pos[1] = 2;
+        ASSERT_TRUE(WriteFileBytes((dir / "body.skl").string(), WriteSkeletonFile({root, hand}, true)));
+    }
+    void TearDown() override
+    {
+        SetPathID("game", nullptr);
+        std::filesystem::remove_all(dir);
+    }
+    // The two-group mesh weighted to both bones, with stored palettes split for paletteSize.
+    static ZmfModelSpec Skinned(uint32_t paletteSize)
+    {
+        ZmfModelSpec m = TwoGroupModel(203);
+        ZmfNodeSpec& body = m.nodes[0];
+        body.skeleton = "body.skl";
+        body.bonesPerVertex = 2;
+        for (int v = 0; v < 6; ++v) {
+            body.bones.insert(body.bones.end(), {0, 1});
+            body.weights.insert(body.weights.end(), {0.5f, 0.5f});
+        }
+        body.palette = true;
+        body.paletteSize = paletteSize;
+        body.packed.assign(6, 0x00010000u);
+        body.paletteBones = {1, 0};
+        body.paletteCounts = {2, 0};
+        return m;
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(ZmfSkinnedTest, StoredPalettesAreTakenOnlyInsideTheDevicePaletteWindow)
+{
+    // The device palette holds 24 bones without a render server.
+    ASSERT_EQ(ZmfDevicePaletteSize(), 24u);
+    const struct {
+        uint32_t stored;
+        bool taken;
+    } cases[] = {{24, true}, {16, true}, {20, true}, {15, false}, {25, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ZmfModelData m;
+        ASSERT_TRUE(ReadSpec(Skinned(c.stored), m));
+        const ZmfNodeRecord& body = m.nodes[0];
+        ASSERT_NE(body.skeletonRef.Get(), nullptr);
+        EXPECT_EQ(body.skinInfo != nullptr, c.taken);
+        // Taken palettes bring their slots; otherwise the slots built from the weights stay.
+        EXPECT_EQ(body.packed[0], c.taken ? 0x00010000u : 0x00000100u);
+        if (c.taken) {
+            EXPECT_EQ(body.skinInfo->GroupCount(), 2);
+            EXPECT_EQ(body.skinInfo->Palette(0)[0], 1);
+        }
+    }
+    // Palettes naming a bone the skeleton lacks are dropped with the loader's warning.
+    ZmfModelSpec bad = Skinned(24);
+    bad.nodes[0].paletteBones = {1, 7};
+    ScopedCollect log;
+    ZmfModelData m;
+    ASSERT_TRUE(ReadSpec(bad, m));
+    EXPECT_EQ(m.nodes[0].skinInfo, nullptr);
+    EXPECT_TRUE(log.Saw("WARNING: Failed to load skin info for <Body>.."));
+    EXPECT_EQ(m.nodes[0].packed[0], 0x00000100u);
+}
+
+TEST_F(ZmfSkinnedTest, BoneAttachmentsFindTheSkinnedNodeWithoutRegardToCase)
+{
+    ZmfModelSpec fixture = Skinned(24);
+    const struct {
+        const char* attach;
+        int32_t bound;
+    } cases[] = {
+        {"BODY:hand", 0 | 1 << 16},
+        {"body:root", 0},
+        {"a:b:Body:hand", -1},  // split at the last colon: mesh "a:b:Body"
+        {"Body", -1},           // no colon
+        {"Body:elbow", -1},     // no such bone
+        {"Dummy:hand", -1},     // not a skinned node
+    };
+    for (const auto& c : cases) {
+        ZmfNodeSpec n;
+        n.type = "HLPR";
+        n.name = std::string("at ") + c.attach;
+        n.attach = c.attach;
+        fixture.nodes.push_back(n);
+    }
+    ZmfModelData m;
+    ASSERT_TRUE(ReadSpec(fixture, m));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].attach);
+        const ZmfNodeRecord& n = m.nodes[2 + i];
+        EXPECT_EQ(n.boneAttach, cases[i].bound);
+        EXPECT_EQ(n.isStatic, cases[i].bound < 0);  // a bound root helper moves with its bone
+    }
+}
+
+TEST(ZmfReader, NodeAndBoxTracksAndOccluders)
+{
+    ZmfModelSpec fixture = TwoGroupModel(203);
+    fixture.nodes[1].anim = {{"APOS", LinearVectorTrack({{0, 0, 0, 0}, {1, 2, 0, 0}})}};
+    fixture.boxAnim = std::make_pair(LinearVectorTrack({{0, -1, -1, -1}}), LinearVectorTrack({{0, 1, 1, 1}, {2, 3, 3, 3}}));
+    ZmfOccluderSpec quad;
+    quad.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    quad.edges = {0, 1, 0, 0, 1, 2, 0, 0, 2, 3, 0, 0, 3, 0, 0, 0};
+    quad.cornerVertices = {0, 1, 2, 3};
+    quad.cornerEdges = {0, 1, 2, 3};
+    quad.polygons = {{4, 0, {0, 0, 1}}};
+    ZmfOccluderSpec broken = quad;
+    broken.cornerEdges[2] = 9;
+    fixture.occluders = {broken, quad};
+    ScopedCollect log;
+    ZmfModelData m;
+    ASSERT_TRUE(ReadSpec(fixture, m));
+    const ZmfNodeRecord& dummy = m.nodes[1];
+    ASSERT_TRUE(dummy.positionTrack);
+    EXPECT_EQ(dummy.rotationTrack, nullptr);
+    EXPECT_EQ(dummy.positionTrack->GetInterpolation(), ANIMATION_INTERP_LINEAR);
+    Vector3 p;
+    dummy.positionTrack->Evaluate(0.5f, p, -1);
+    EXPECT_FLOAT_EQ(p.x, 1.0f);
+    EXPECT_FALSE(dummy.isStatic);
+    ASSERT_TRUE(m.boxMinTrack && m.boxMaxTrack);
+    EXPECT_EQ(m.boxMaxTrack->GetNumKeys(), 2);
+    // The broken occluder is refused and its slot taken by the next.
+    ASSERT_EQ(m.occluders.size(), 1u);
+    EXPECT_EQ(m.occluders[0].m_Vertices.size(), 4u);
+    EXPECT_TRUE(log.Saw("WARNING: Failed to load occluder 0"));
+}
 
 TEST(ZmfReader, LoadsThroughTheVirtualFileSystem)
 {
