@@ -3,6 +3,7 @@
 // and bad input, PNG files and golden images compared pixel for pixel.
 #include "Platform/d3d9/PixelCodec.h"
 #include "Platform/d3d9/RasterInternal.h"
+#include "Platform/d3d9/RasterWorkers.h"
 #include "Platform/d3d9/Rasterizer.h"
 #include "TestDevice.h"
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <thread>
 
 namespace Zint::D3D9::Testing {
 namespace {
@@ -614,50 +617,176 @@ TEST_F(RasterTest, LinesAndPointsHitPixelCentres)
     EXPECT_EQ(Pixel(5, 8), 0xFFFFFFFFu);
 }
 
-TEST_F(RasterTest, GoldenTriangles)
+// The golden scenes, drawn and compared with their images.
+class GoldenScenes : public RasterTest {
+protected:
+    void Triangles()
+    {
+        // Fill, depth, blending, alpha test and a texture in one small frame.
+        Clear(0xFF203040);
+        std::vector<uint32_t> checker(64);
+        for (int i = 0; i < 64; ++i)
+            checker[size_t(i)] = ((i / 8 + i % 8) & 1) ? 0xFFFFD040 : 0x40402080;
+        IDirect3DTexture9* t = MakeTexture(8, 8, checker);
+        TVertex tri[3] = {{2, 3, 0.3f, 1, 0xFFFF4040, 0, 0}, {29, 6, 0.7f, 1, 0xFF40FF40, 0, 0}, {9, 28, 0.5f, 1, 0xFF4040FF, 0, 0}};
+        Draw(D3DPT_TRIANGLELIST, 1, tri);
+        // A textured quad crossing it in depth, alpha tested on the checker's dark squares.
+        m_device->SetTexture(0, t);
+        m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+        m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+        TVertex quad[4] = {{12, 10, 0.2f, 1, ~0u, 0, 0}, {30, 12, 0.8f, 1, ~0u, 2, 0}, {10, 30, 0.2f, 1, ~0u, 0, 2}, {28, 31, 0.8f, 1, ~0u, 2, 2}};
+        Draw(D3DPT_TRIANGLESTRIP, 2, quad);
+        m_device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        m_device->SetTexture(0, nullptr);
+        // A translucent band over everything.
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        Rect(0, 20.5f, 32, 25.5f, 0x60FFFFFF);
+        ExpectGolden("raster_triangles", Pixels(), kSize, kSize);
+        t->Release();
+    }
+    void LinesAndWireframe()
+    {
+        Clear(0xFF101010);
+        std::vector<TVertex> star;
+        for (int i = 0; i < 12; ++i) {
+            float a = 6.2831853f * float(i) / 12;
+            star.push_back({16, 16, 0.5f, 1, 0xFFFFFF00, 0, 0});
+            star.push_back({16 + 14 * std::cos(a), 16 + 14 * std::sin(a), 0.5f, 1, 0xFF00FFFF, 0, 0});
+        }
+        Draw(D3DPT_LINELIST, 12, star.data());
+        m_device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        TVertex tri[3] = {{3, 3, 0.5f, 1, 0xFFFF00FF, 0, 0}, {12, 4, 0.5f, 1, 0xFFFF00FF, 0, 0}, {5, 11, 0.5f, 1, 0xFFFF00FF, 0, 0}};
+        Draw(D3DPT_TRIANGLELIST, 1, tri);
+        ExpectGolden("raster_lines", Pixels(), kSize, kSize);
+    }
+};
+
+TEST_F(GoldenScenes, GoldenTriangles) { Triangles(); }
+
+TEST_F(GoldenScenes, GoldenLinesAndWireframe) { LinesAndWireframe(); }
+
+// Thread counts and tile sizes change nothing: the golden scenes keep their images, and a scene of random
+// triangles (depth, perspective, mips, blending, triangles reaching past the target) gives the same colour
+// and depth bytes and the same counts as one thread with the default tiles.
+class RasterTiles : public GoldenScenes, public testing::WithParamInterface<std::pair<unsigned, unsigned>> {
+protected:
+    void SetUp() override
+    {
+        GoldenScenes::SetUp();
+        m_raster.SetThreads(GetParam().first);
+        m_raster.SetTileSize(GetParam().second);
+    }
+
+    struct Frame {
+        std::vector<uint8_t> color, depth;
+        uint64_t pixels = 0, triangles = 0;
+    };
+    Frame RandomScene(unsigned threads, unsigned tile)
+    {
+        constexpr UINT w = 150, h = 100;
+        IDirect3DSurface9 *rt = nullptr, *ds = nullptr;
+        EXPECT_EQ(m_device->CreateRenderTarget(w, h, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &rt, nullptr), D3D_OK);
+        EXPECT_EQ(m_device->CreateDepthStencilSurface(w, h, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &ds, nullptr),
+                  D3D_OK);
+        std::vector<uint32_t> texels;
+        for (UINT size = 32; size; size /= 2)
+            for (UINT i = 0; i < size * size; ++i)
+                texels.push_back(0xFF000000u | (i * 2654435761u >> 8) | size);
+        IDirect3DTexture9* tex = MakeTexture(32, 32, texels, 6);
+        Rasterizer raster;
+        raster.SetThreads(threads);
+        raster.SetTileSize(tile);
+        m_soft->SetDrawBackend(&raster);
+        Target(rt);
+        m_device->SetDepthStencilSurface(ds);
+        Clear(0xFF102030);
+        std::mt19937 rng(99);
+        std::uniform_real_distribution<float> px(-40, float(w) + 40), py(-40, float(h) + 40), unit(0, 1);
+        auto triangles = [&](size_t n, bool translucent) {
+            std::vector<TVertex> v;
+            for (size_t i = 0; i < 3 * n; ++i) {
+                D3DCOLOR c = (translucent ? 0x50000000u : 0xFF000000u) | (rng() & 0xFFFFFF);
+                v.push_back({px(rng), py(rng), unit(rng), 0.2f + unit(rng), c, 4 * unit(rng), 4 * unit(rng)});
+            }
+            Draw(D3DPT_TRIANGLELIST, UINT(n), v.data());
+        };
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_device->SetTexture(0, tex);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        triangles(300, false);
+        m_device->SetTexture(0, nullptr);
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        m_device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        triangles(80, true);
+        Frame f;
+        for (auto [surface, out] : {std::pair{rt, &f.color}, std::pair{ds, &f.depth}}) {
+            SurfaceView v = SurfaceContents(surface);
+            out->assign(v.bits, v.bits + size_t(v.pitch) * v.height);
+        }
+        f.pixels = raster.PixelsWritten();
+        f.triangles = raster.TrianglesDrawn();
+        m_soft->SetDrawBackend(&m_raster);
+        Target(m_rt);
+        m_device->SetDepthStencilSurface(m_ds);
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        m_device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        for (IUnknown* o : std::initializer_list<IUnknown*>{rt, ds, tex})
+            o->Release();
+        return f;
+    }
+};
+
+TEST_P(RasterTiles, GoldenTriangles) { Triangles(); }
+
+TEST_P(RasterTiles, GoldenLinesAndWireframe) { LinesAndWireframe(); }
+
+TEST_P(RasterTiles, RandomTrianglesMatchOneThread)
 {
-    // Fill, depth, blending, alpha test and a texture in one small frame.
-    Clear(0xFF203040);
-    std::vector<uint32_t> checker(64);
-    for (int i = 0; i < 64; ++i)
-        checker[size_t(i)] = ((i / 8 + i % 8) & 1) ? 0xFFFFD040 : 0x40402080;
-    IDirect3DTexture9* t = MakeTexture(8, 8, checker);
-    TVertex tri[3] = {{2, 3, 0.3f, 1, 0xFFFF4040, 0, 0}, {29, 6, 0.7f, 1, 0xFF40FF40, 0, 0}, {9, 28, 0.5f, 1, 0xFF4040FF, 0, 0}};
-    Draw(D3DPT_TRIANGLELIST, 1, tri);
-    // A textured quad crossing it in depth, alpha tested on the checker's dark squares.
-    m_device->SetTexture(0, t);
-    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    m_device->SetRenderState(D3DRS_ALPHAREF, 0x80);
-    m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-    TVertex quad[4] = {{12, 10, 0.2f, 1, ~0u, 0, 0}, {30, 12, 0.8f, 1, ~0u, 2, 0}, {10, 30, 0.2f, 1, ~0u, 0, 2}, {28, 31, 0.8f, 1, ~0u, 2, 2}};
-    Draw(D3DPT_TRIANGLESTRIP, 2, quad);
-    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    m_device->SetTexture(0, nullptr);
-    // A translucent band over everything.
-    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    Rect(0, 20.5f, 32, 25.5f, 0x60FFFFFF);
-    ExpectGolden("raster_triangles", Pixels(), kSize, kSize);
-    t->Release();
+    Frame one = RandomScene(1, 64), tiled = RandomScene(GetParam().first, GetParam().second);
+    EXPECT_GT(one.pixels, 10000u);
+    EXPECT_EQ(tiled.triangles, one.triangles);
+    EXPECT_EQ(tiled.pixels, one.pixels);
+    EXPECT_TRUE(tiled.color == one.color);
+    EXPECT_TRUE(tiled.depth == one.depth);
 }
 
-TEST_F(RasterTest, GoldenLinesAndWireframe)
+INSTANTIATE_TEST_SUITE_P(ThreadsAndTiles, RasterTiles,
+                         testing::Values(std::pair{1u, 8u}, std::pair{4u, 8u}, std::pair{3u, 16u}, std::pair{8u, 256u}),
+                         [](const testing::TestParamInfo<std::pair<unsigned, unsigned>>& p) {
+                             return std::to_string(p.param.first) + "threads" + std::to_string(p.param.second) + "px";
+                         });
+
+TEST(RasterThreads, SettingAndDefault)
 {
-    Clear(0xFF101010);
-    std::vector<TVertex> star;
-    for (int i = 0; i < 12; ++i) {
-        float a = 6.2831853f * float(i) / 12;
-        star.push_back({16, 16, 0.5f, 1, 0xFFFFFF00, 0, 0});
-        star.push_back({16 + 14 * std::cos(a), 16 + 14 * std::sin(a), 0.5f, 1, 0xFF00FFFF, 0, 0});
+    Rasterizer r;
+    r.SetThreads(1);
+    EXPECT_EQ(r.Threads(), 1u);
+    r.SetThreads(1000);
+    EXPECT_EQ(r.Threads(), Raster::kMaxThreads);
+    struct Case {
+        const char* env;
+        unsigned expected; // 0: the machine's cores
+    } cases[] = {{"3", 3}, {"1", 1}, {"0", 0}, {"65", 0}, {"2x", 0}, {"", 0}, {"-4", 0}};
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, Raster::kMaxThreads);
+    for (const Case& c : cases) {
+        setenv("ZINT_RASTER_THREADS", c.env, 1);
+        r.SetThreads(0);
+        EXPECT_EQ(r.Threads(), c.expected ? c.expected : cores) << c.env;
     }
-    Draw(D3DPT_LINELIST, 12, star.data());
-    m_device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
-    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    TVertex tri[3] = {{3, 3, 0.5f, 1, 0xFFFF00FF, 0, 0}, {12, 4, 0.5f, 1, 0xFFFF00FF, 0, 0}, {5, 11, 0.5f, 1, 0xFFFF00FF, 0, 0}};
-    Draw(D3DPT_TRIANGLELIST, 1, tri);
-    ExpectGolden("raster_lines", Pixels(), kSize, kSize);
+    unsetenv("ZINT_RASTER_THREADS");
+    for (auto [asked, size] : {std::pair{0u, 8u}, {8u, 8u}, {9u, 16u}, {64u, 64u}, {1000u, 256u}}) {
+        r.SetTileSize(asked);
+        EXPECT_EQ(r.TileSize(), size) << asked;
+    }
 }
 
 TEST_F(RasterTest, PresentWritesPngsWhenAsked)
