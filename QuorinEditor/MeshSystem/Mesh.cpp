@@ -245,6 +245,7 @@ bool Mesh::CreateRenderBuffers()
         rb->m_nPrimitiveCount = g.NumFaces;
         rb->m_NumVerts = g.NumVerts;
         rb->m_NumIndicies = indices;
+        rb->m_nVertexRange = g.NumVerts;
         rb->Upload();
         g.RenderBuffer = rb;
     }
