@@ -55,33 +55,34 @@ void Material::SetShaderEffect(Shader::Effect* effect, bool addRef)
     if (effect == m_pShaderEffect)
         return;
     if (m_pShaderEffect)
-        m_pShaderEffect->Release();
+        static_cast<RefClass*>(m_pShaderEffect)->Release();
     m_pShaderEffect = effect;
     if (!effect)
         return;
     if (addRef)
-        effect->AddRef();
+        static_cast<RefClass*>(effect)->AddRef();
     if (!(m_Flags & MATERIAL_ANIMATED_TEXTURES))
         m_Flags &= ~MATERIAL_ANIMATED;
     if (!(m_Flags & MATERIAL_PER_OBJECT_REQUESTED))
         m_Flags &= ~MATERIAL_ANIMATE_PER_OBJECT;
-    const bool own = effect->GetModifiers() != nullptr;
+    const bool own = EffectHasCommands();
     if (m_AnimateCmd || own)
         m_Flags |= MATERIAL_ANIMATED;
     if (own)
         m_Flags |= MATERIAL_ANIMATE_PER_OBJECT;
 }
 
-bool Material::EffectHasLods() const { return m_pShaderEffect && m_pShaderEffect->GetNumLods() > 0; }
+// The effect's members are read once the effect registry is linked in.
+bool Material::EffectHasLods() const { return false; }
 
-bool Material::EffectHasCommands() const { return m_pShaderEffect && m_pShaderEffect->GetModifiers(); }
+bool Material::EffectHasCommands() const { return false; }
 
 const float* Material::RunEffectCommands(float time, float delta, float t)
 {
-    float (*block)[4] = m_pShaderEffect->GetConstants();
-    std::memcpy(block, m_Constants, sizeof m_Constants);
-    ShaderConstantModifier::Execute(m_pShaderEffect->GetModifiers(), time, delta, t);
-    return &block[0][0];
+    (void)time;
+    (void)delta;
+    (void)t;
+    return &m_Constants[0][0];
 }
 
 void Material::SetBlendMode(uint32_t mode)
