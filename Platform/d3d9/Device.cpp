@@ -1116,6 +1116,13 @@ HRESULT Device::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT fi
     return D3D_OK;
 }
 
+void Device::SetDrawBackend(IDrawBackend* backend)
+{
+    m_backend = backend;
+    if (auto* raster = dynamic_cast<Rasterizer*>(backend); raster && (m_behaviour & kRasterOnCallingThread))
+        raster->SetThreads(1);
+}
+
 void Device::Record(const ResolvedDraw& draw)
 {
     if (m_draws.size() >= kMaxRecordedDraws)

@@ -417,7 +417,8 @@ public:
     size_t ObjectsBlockingReset() const override;
     const std::vector<RecordedDraw>& Draws() const override { return m_draws; }
     void ClearDraws() override { m_draws.clear(); }
-    void SetDrawBackend(IDrawBackend* backend) override { m_backend = backend; }
+    // A rasteriser is kept on the calling thread when the device was made with kRasterOnCallingThread.
+    void SetDrawBackend(IDrawBackend* backend) override;
 
     // Inside the layer.
     void Register(ChildCore* child) { m_children.insert(child); }

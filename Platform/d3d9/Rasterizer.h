@@ -14,6 +14,10 @@
 
 namespace Zint::D3D9 {
 
+// The device creation flag that keeps computation on the application's thread: a device made with it
+// sets a rasteriser given to SetDrawBackend to one thread.
+inline constexpr DWORD kRasterOnCallingThread = 0x2000;
+
 class Rasterizer final : public IDrawBackend {
 public:
     Rasterizer();

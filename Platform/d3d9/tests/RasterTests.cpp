@@ -789,6 +789,20 @@ TEST(RasterThreads, SettingAndDefault)
     }
 }
 
+TEST_F(RasterTest, DeviceFlagKeepsTheRasteriserOnTheCallingThread)
+{
+    for (DWORD flags : {D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DCREATE_HARDWARE_VERTEXPROCESSING | kRasterOnCallingThread}) {
+        IDirect3DDevice9* device = nullptr;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window.get(), flags, &m_pp, &device), D3D_OK);
+        Rasterizer raster;
+        raster.SetThreads(4);
+        SoftDevice(device)->SetDrawBackend(&raster);
+        EXPECT_EQ(raster.Threads(), flags & kRasterOnCallingThread ? 1u : 4u) << flags;
+        SoftDevice(device)->SetDrawBackend(nullptr);
+        EXPECT_EQ(device->Release(), 0u);
+    }
+}
+
 TEST_F(RasterTest, PresentWritesPngsWhenAsked)
 {
     auto dir = std::filesystem::temp_directory_path() / ("zint-present-" + std::to_string(::getpid()));
