@@ -1,8 +1,12 @@
 // Material blocks for tests: written with the VScript writer, read back as a document.
 #pragma once
 
+#include "Arkive/Arkive.h"
+#include "Kernel/PathAlias.h"
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptSave.h"
+#include "Platform/win32/tests/TempFolder.h"
+#include "RenderSystem/tests/RenderTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,5 +41,50 @@ inline std::string KeyNames(VScriptSave& block)
         names += (i ? " " : "") + std::string(block.GetKeyAt(i)->GetName());
     return names;
 }
+
+// A w x h A8R8G8B8 DDS image of one level.
+inline std::string MakeArgbDds(uint32_t w, uint32_t h)
+{
+    std::string f(128, '\0');
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + size_t(i)] = char(v >> (8 * i));
+    };
+    f.replace(0, 4, "DDS ");
+    put(4, 124);
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000);
+    put(12, h);
+    put(16, w);
+    put(28, 1);
+    put(76, 32);
+    put(80, 0x41);
+    put(88, 32);
+    put(92, 0x00FF0000);
+    put(96, 0x0000FF00);
+    put(100, 0x000000FF);
+    put(104, 0xFF000000);
+    put(108, 0x1000);
+    f.append(size_t(w) * h * 4, char(0x7F));
+    return f;
+}
+
+// A render server on the software device with the "game:" folder in a temporary folder.
+class TexturedFixture : public RenderTest::RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        VFS_Init();
+        SetPathID("game", (folder.path.string() + "/").c_str());
+    }
+    void TearDown() override
+    {
+        ClearPathIDs();
+        RenderFixture::TearDown();
+    }
+    void Write(const char* name, uint32_t size = 4) { WriteFileBytes(folder / name, MakeArgbDds(size, size)); }
+
+    TempFolder folder{"zint_material"};
+};
 
 } // namespace Zint::Test

@@ -5,10 +5,12 @@
 
 #include "Kernel/tests/ReportRecorder.h"
 #include "RenderSystem/ShaderConstantModifier.h"
+#include "RenderSystem/Texture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace Zint {
 namespace {
@@ -444,6 +446,148 @@ TEST(MaterialProperties, SpecularPackingAndBloom)
     m.SetBloom(0x40);
     EXPECT_EQ(m.GetDiffuseColor(), 0x40000000u);
     EXPECT_EQ(m.GetConstant(7).x, 0.0f);
+}
+
+class MaterialTextured : public Zint::Test::TexturedFixture {
+protected:
+    void WriteFrames()
+    {
+        for (int i = 0; i < 8; ++i)
+            Write(("anim" + std::to_string(i) + ".dds").c_str());
+    }
+    static TextureAnim* Anim(const Material& m, int slot)
+    {
+        Texture* t = m.GetTexture(slot);
+        return t && t->GetKind() == TEXTURE_ANIM ? static_cast<TextureAnim*>(t) : nullptr;
+    }
+};
+
+TEST_F(MaterialTextured, AnimatedTextureFramesFollowTheirPeriod)
+{
+    WriteFrames();
+    Material m;
+    m.SetTextureName(1, "anim%d.dds<frames=8>");
+    m.SetConstant(3, {0, 2, 0, 0});
+    m.LoadTextures();
+    TextureAnim* anim = Anim(m, 1);
+    ASSERT_TRUE(anim);
+    ASSERT_EQ(anim->GetNumFrames(), 8);
+    m.SetupTextureAnimation(true);
+    EXPECT_EQ(m.GetFlags() & 0x60u, 0x60u);
+    const struct {
+        float time;
+        uint32_t offset;
+        int frame;
+    } cases[] = {{5.0f, 0, 4}, {0.0f, 0, 0}, {1.999f, 0, 7}, {-0.5f, 0, 6}, {2.0f, 3, 4}, {0.25f, 0x20000, 1}};
+    for (const auto& c : cases) {
+        m.UpdateAnimation(c.time, 0.0f, c.offset, 1, false, true);
+        EXPECT_EQ(anim->GetFrame(), c.frame) << c.time << " + " << c.offset;
+    }
+    m.UpdateAnimation(5.0f, 0.0f, 0, 2, false, false);
+    EXPECT_EQ(anim->GetFrame(), 1) << "frames step only when the pass binds material textures";
+}
+
+TEST_F(MaterialTextured, APeriodThatIsNotAboveZeroNeverReachesTheTexture)
+{
+    WriteFrames();
+    MaterialDoc doc;
+    VScriptSave& b = doc.Block();
+    VScriptSaveKey* k = b.AddKey("Texture");
+    k->AddInt(0);
+    k->AddString("anim%d.dds<frames=8>");
+    b.AddBlock("Animate")->AddKey("textures")->AddBool(true);
+    Material m;
+    m.LoadFromScript(doc.Read());
+    EXPECT_EQ(m.GetFlags() & 0x60u, 0x60u);
+    m.LoadTextures();
+    ASSERT_TRUE(Anim(m, 0));
+    for (float period : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        m.SetConstant(3, {period, 0, 0, 0});
+        m.UpdateAnimation(5.0f, 0.0f, 0, 1, true, true);
+        EXPECT_EQ(Anim(m, 0)->GetFrame(), 0);
+    }
+    m.UpdateAnimation(std::numeric_limits<float>::infinity(), 0.0f, 0, 1, true, true);
+    EXPECT_EQ(Anim(m, 0)->GetFrame(), 0);
+
+    // Turning the animation on mends the period.
+    log.Clear();
+    m.SetupTextureAnimation(true);
+    EXPECT_TRUE(log.Saw("WARNING: Fps not defined for animated texture <0,anim%d.dds<frames=8>>..Setting material "
+                        "constant (3,0) to defaults.."));
+    EXPECT_EQ(m.GetConstant(3).x, 1.0f);
+    m.UpdateAnimation(0.5f, 0.0f, 0, 1, true, true);
+    EXPECT_EQ(Anim(m, 0)->GetFrame(), 4);
+
+    m.SetupTextureAnimation(false);
+    EXPECT_EQ(m.GetFlags() & 0x60u, 0u);
+}
+
+TEST_F(MaterialTextured, AnimationWithoutAnAnimatedTextureIsRefused)
+{
+    Write("plain.dds");
+    Material m;
+    m.SetTextureName(0, "plain.dds");
+    m.LoadTextures();
+    m.SetupTextureAnimation(true);
+    EXPECT_TRUE(log.Saw("WARNING: Animated texture not found..Can't setup animation on this material.."));
+    EXPECT_EQ(m.GetFlags() & 0x60u, 0u);
+}
+
+// The "textures" key keeps an animation the file asked for while the textures are not loaded.
+TEST_F(MaterialTextured, SavedTextureAnimationFlag)
+{
+    WriteFrames();
+    Write("plain.dds");
+    auto saved = [](const Material& m) {
+        VScriptSave skin;
+        m.SaveToScript(&skin);
+        VScriptSave* animate = skin.GetBlockAt(0)->GetBlock("Animate");
+        if (!animate)
+            return std::string("none");
+        return std::string(animate->GetKeyAt(0)->GetName()) + "=" +
+               (animate->GetKeyAt(0)->m_values.GetData()[0].slot ? "true" : "false");
+    };
+    for (const char* file : {"anim%d.dds<frames=8>", "plain.dds"}) {
+        MaterialDoc doc;
+        VScriptSave& b = doc.Block();
+        VScriptSaveKey* k = b.AddKey("Texture");
+        k->AddInt(2);
+        k->AddString(file);
+        b.AddBlock("Animate")->AddKey("textures")->AddBool(true);
+        Material m;
+        m.LoadFromScript(doc.Read());
+        EXPECT_EQ(saved(m), "textures=true") << file << ": textures not loaded";
+        m.LoadTextures();
+        EXPECT_EQ(saved(m), std::string(file) == "plain.dds" ? "none" : "textures=true") << file;
+    }
+}
+
+TEST_F(MaterialTextured, TexturesLoadOnceReloadOnANewNameAndAreReleased)
+{
+    Write("a.dds");
+    Write("b.dds", 8);
+    Material m;
+    m.SetTextureName(0, "a.dds");
+    m.SetTextureName(3, "missing.dds");
+    m.LoadTextures();
+    Texture* a = m.GetTexture(0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(m.GetTexture(3), nullptr);
+    EXPECT_TRUE(m.GetFlags() & MATERIAL_TEXTURES_LOADED);
+    m.LoadTextures();
+    EXPECT_EQ(a->m_nRefCount, 0) << "a second load takes no further reference";
+
+    m.SetTextureFile(0, "a.dds");
+    EXPECT_EQ(m.GetTexture(0), a) << "the same name keeps the texture";
+    m.SetTextureFile(0, "b.dds");
+    ASSERT_TRUE(m.GetTexture(0));
+    EXPECT_EQ(m.GetTexture(0)->m_TextureWidth, 8u);
+    EXPECT_EQ(rs->GetTextureCount(), 1) << "the old texture went with its last holder";
+
+    m.ReleaseTextures();
+    EXPECT_EQ(m.GetTexture(0), nullptr);
+    EXPECT_FALSE(m.GetFlags() & MATERIAL_TEXTURES_LOADED);
+    EXPECT_EQ(rs->GetTextureCount(), 0);
 }
 
 } // namespace
