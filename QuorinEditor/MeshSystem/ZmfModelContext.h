@@ -1,10 +1,13 @@
-// One placed use of a shared model: the chosen skin and LOD, which meshes are shown and the per-mesh
-// local and world matrices. Rebuilds itself when its model file is reloaded and tells its owner.
+// One placed use of a shared model: the chosen skin and LOD, which meshes are shown, one skeleton
+// context per skinned mesh, the per-mesh local and world matrices and the animated box. Rebuilds
+// itself when its model file is reloaded and tells its owner.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "Animation/Skeleton.h"
+#include "MeshSystem/ZmfFormat.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "math/Matrix.h"
 
@@ -29,7 +32,9 @@ public:
     bool IsMeshVisible(int mesh) const { return (m_VisibleMask >> (uint32_t(mesh) & 31)) & 1; }
     void SetLod(int lod) { m_Lod = lod; }
     int GetLod() const { return m_Lod; }
-    // Node transforms at rest for every visible mesh that is not static.
+    // Evaluates the skeleton contexts, then the local matrix of every visible mesh that is not static
+    // (its tracks at time, or its rest transform), followed by its bone when it is attached to one;
+    // the box follows the model's box tracks.
     void Animate(float time);
     // World matrices of the visible meshes: static and skinned meshes take the instance's matrix,
     // children follow their parent, others their local matrix times the instance's.
@@ -37,6 +42,11 @@ public:
     const Matrix& GetWorldMatrix(int mesh) const { return m_World[mesh]; }
     const Matrix& GetLocalMatrix(int mesh) const { return m_Local[mesh]; }
     bool UsesInlineMatrices() const { return m_Block == nullptr; }
+    // One context per skinned mesh of the model in mesh order, at most zmf::kMaxSkeletonContexts.
+    int GetNumSkeletonContexts() const { return m_NumContexts; }
+    const SkeletonContext& GetSkeletonContext(int i) const { return m_Contexts[i]; }
+    const Vector3& GetBoxMin() const { return m_BoxMin; }
+    const Vector3& GetBoxMax() const { return m_BoxMax; }
     void SetOwnerNotifier(ZmfModelNotifier* owner) { m_Owner = owner; }
 
     bool OnModelReload(ZmfModelRef* model, bool reloaded) override;
@@ -56,6 +66,9 @@ private:
     Matrix* m_World = nullptr;
     Matrix* m_Local = nullptr;
     ZmfModelNotifier* m_Owner = nullptr;
+    SkeletonContext m_Contexts[zmf::kMaxSkeletonContexts];
+    int m_NumContexts = 0;
+    Vector3 m_BoxMin{0, 0, 0}, m_BoxMax{0, 0, 0};
 };
 
 }  // namespace Zint

@@ -4,6 +4,7 @@
 
 #include "Arkive/Arkive.h"
 
+#include "Kernel/PathAlias.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfModelContext.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
@@ -107,6 +108,68 @@ TEST_F(ModelContextTest, ReloadRebindsKeepsTheSkinAndTellsTheOwner)
     ZmfModelContext missing;
     EXPECT_FALSE(missing.Load((dir / "none.zmf").string().c_str()));
     EXPECT_EQ(missing.GetModel(), nullptr);
+}
+
+TEST_F(ModelContextTest, SkinnedMeshesGetContextsAndAttachedNodesFollowTheirBone)
+{
+    // "hand" rests at (0, 2, 0) under "root" and moves to (0, 4, 0) at time 1.
+    SetPathID("game", (dir.string() + "/").c_str());
+    SkeletonBoneSpec root, hand;
+    root.name = "root";
+    hand.name = "hand";
+    hand.parent = 0;
+    hand.pos[1] = 2;
+    hand.posKeys = {0, 0, 2, 0, 1, 0, 4, 0};
+    ASSERT_TRUE(WriteFileBytes((dir / "body.skl").string(), WriteSkeletonFile({root, hand}, true)));
+
+    ZmfModelSpec fixture;
+    ZmfNodeSpec body = TriangleMesh("Body", 1);
+    body.pos[0] = 5;
+    body.skeleton = "body.skl";
+    body.bonesPerVertex = 1;
+    body.bones = {1, 1, 1};
+    body.weights = {1, 1, 1};
+    ZmfNodeSpec sword = TriangleMesh("Sword", 1);
+    sword.attach = "BODY:hand";
+    sword.pos[0] = 1;
+    ZmfNodeSpec tip = TriangleMesh("Tip", 1);
+    tip.parent = 1;
+    tip.pos[2] = 1;
+    ZmfNodeSpec spin;  // a node moved by its own track
+    spin.type = "HLPR";
+    spin.name = "Spin";
+    spin.anim = {{"APOS", LinearVectorTrack({{0, 0, 0, 0}, {1, 0, 0, 8}})}};
+    fixture.nodes = {body, sword, tip, spin};
+    fixture.boxAnim = std::make_pair(LinearVectorTrack({{0, -1, -1, -1}, {1, -3, -1, -1}}),
+                                     LinearVectorTrack({{0, 1, 1, 1}}));
+
+    ZmfModelContext ctx;
+    ASSERT_TRUE(ctx.Load(Put("skinned.zmf", fixture).c_str()));
+    ASSERT_EQ(ctx.GetNumSkeletonContexts(), 1);
+    EXPECT_EQ(ctx.GetSkeletonContext(0).m_BonesTM.size(), 2u);
+    const struct {
+        float time;
+        Vector3 sword, tip, spin, boxMin;
+    } cases[] = {
+        {0, {11, 2, 0}, {11, 2, 1}, {10, 0, 0}, {-1, -1, -1}},
+        {1, {11, 4, 0}, {11, 4, 1}, {10, 0, 8}, {-3, -1, -1}},
+        {0.5f, {11, 3, 0}, {11, 3, 1}, {10, 0, 4}, {-2, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        ctx.Animate(c.time);
+        ctx.SetTransform(Translation(10, 0, 0));
+        // The skinned mesh takes the instance's matrix whatever its node transform.
+        EXPECT_EQ(ctx.GetWorldMatrix(0).GetTranslation(), Vector3(10, 0, 0));
+        for (auto [mesh, want] : {std::pair{1, c.sword}, {2, c.tip}, {3, c.spin}}) {
+            const Vector3 got = ctx.GetWorldMatrix(mesh).GetTranslation();
+            EXPECT_NEAR(got.x, want.x, 1e-5f) << mesh;
+            EXPECT_NEAR(got.y, want.y, 1e-5f) << mesh;
+            EXPECT_NEAR(got.z, want.z, 1e-5f) << mesh;
+        }
+        EXPECT_NEAR(ctx.GetBoxMin().x, c.boxMin.x, 1e-5f);
+    }
+    SetPathID("game", nullptr);
 }
 
 }  // namespace
