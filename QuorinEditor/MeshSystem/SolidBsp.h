@@ -51,6 +51,15 @@ public:
     Box3 GetBounds() const;
     void Clear();
 
+    // Debug drawing through the render server (nothing without one). Polygons whose index range or
+    // indices fall outside their arrays are skipped.
+    // Every polygon's outline: a line from each corner to the next, closing back to the first.
+    void DrawEdges(uint32_t color) const;
+    // Every polygon as one triangle fan of its corners in reverse order.
+    void DrawPolygons(uint32_t color) const;
+    // A ray of length 40 along every polygon's normal from the average of its corners.
+    void DrawNormals(uint32_t color) const;
+
     uint32_t m_Owner = 0;  // not stored
     std::vector<BspPlane> m_Planes;
     std::vector<BspNode> m_Nodes;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/RecordIO.h"
+#include "RenderSystem/tests/RenderTestFixture.h"
 
 using namespace Zint;
 
@@ -144,4 +146,108 @@ TEST(SolidBsp, CyclicChildrenEndTheWalk) {
     ASSERT_TRUE(read.Read(in));
     EXPECT_FALSE(read.IsPointInside({5, 0, 0}));
     EXPECT_FALSE(read.IsPointInside({-5, 0, 0}));
+}
+
+namespace {
+
+// A square (4 corners) and a triangle, plus a polygon whose range runs past the indices.
+SolidBsp Drawable() {
+    SolidBsp bsp;
+    bsp.m_Vertices = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 8}};
+    bsp.m_Indices = {0, 1, 2, 3, 0, 1, 4};
+    BspPolygon square, triangle, bad;
+    square.indexCount = 4;
+    square.normal = {0, 0, 1};
+    triangle.firstIndex = 4;
+    triangle.indexCount = 3;
+    triangle.normal = {0, -1, 0};
+    bad.firstIndex = 5;
+    bad.indexCount = 3;
+    bsp.m_Polys = {square, bad, triangle};
+    return bsp;
+}
+
+class SolidBspDraw : public RenderTest::RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        if (!rs) return;
+        rs->BeginFrame();
+        soft->ClearDraws();
+    }
+    void TearDown() override {
+        if (rs) rs->EndFrame();
+        RenderFixture::TearDown();
+    }
+    // x, y, z of every vertex of a draw, and its colour.
+    std::vector<Vector3> Points(const D3D9::RecordedDraw& d, uint32_t* color = nullptr) const {
+        const D3D9::Bytes b = D3D9::BufferContents(d.stream0);
+        const UINT count = d.type == D3DPT_LINELIST ? d.primitiveCount * 2 : d.primitiveCount + 2;
+        std::vector<Vector3> out;
+        for (UINT i = 0; i < count; ++i) {
+            float f[4];
+            std::memcpy(f, b.data + (size_t(d.startVertex) + i) * 24, 16);
+            out.push_back({f[0], f[1], f[2]});
+            if (color) std::memcpy(color, &f[3], 4);
+        }
+        return out;
+    }
+};
+
+bool Same(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(SolidBspDraw, EdgesAreOneLineListClosingEachPolygon) {
+    Drawable().DrawEdges(0xFF00FF00);
+    ASSERT_EQ(soft->Draws().size(), 1u);
+    const D3D9::RecordedDraw& d = soft->Draws()[0];
+    EXPECT_EQ(d.type, D3DPT_LINELIST);
+    EXPECT_EQ(d.primitiveCount, 7u) << "four square edges and three triangle edges; the bad polygon is skipped";
+    uint32_t color = 0;
+    const std::vector<Vector3> expected = {{0, 0, 0}, {4, 0, 0}, {4, 0, 0}, {4, 4, 0}, {4, 4, 0}, {0, 4, 0},
+                                           {0, 4, 0}, {0, 0, 0}, {0, 0, 0}, {4, 0, 0}, {4, 0, 0}, {0, 0, 8},
+                                           {0, 0, 8}, {0, 0, 0}};
+    EXPECT_TRUE(Same(Points(d, &color), expected));
+    EXPECT_EQ(color, 0xFF00FF00u);
+}
+
+TEST_F(SolidBspDraw, PolygonsAreFansOfTheirCornersReversed) {
+    Drawable().DrawPolygons(0x80FFFFFF);
+    ASSERT_EQ(soft->Draws().size(), 2u);
+    for (const D3D9::RecordedDraw& d : soft->Draws()) EXPECT_EQ(d.type, D3DPT_TRIANGLEFAN);
+    EXPECT_EQ(soft->Draws()[0].primitiveCount, 2u);
+    EXPECT_TRUE(Same(Points(soft->Draws()[0]), {{0, 4, 0}, {4, 4, 0}, {4, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(soft->Draws()[1].primitiveCount, 1u);
+    EXPECT_TRUE(Same(Points(soft->Draws()[1]), {{0, 0, 8}, {4, 0, 0}, {0, 0, 0}}));
+}
+
+TEST_F(SolidBspDraw, NormalsStartAtTheCornersAverage) {
+    SolidBsp bsp = Drawable();
+    BspPolygon empty;  // no corners: no centre, nothing drawn
+    bsp.m_Polys.push_back(empty);
+    bsp.DrawNormals(0xFFFF0000);
+    ASSERT_EQ(soft->Draws().size(), 1u);
+    EXPECT_EQ(soft->Draws()[0].primitiveCount, 2u);
+    const float third = 4.0f / 3.0f, up = 8.0f / 3.0f;
+    const std::vector<Vector3> p = Points(soft->Draws()[0]);
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_TRUE(Same({p[0], p[1]}, {{2, 2, 0}, {2, 2, 40}}));
+    EXPECT_FLOAT_EQ(p[2].x, third);
+    EXPECT_FLOAT_EQ(p[2].z, up);
+    EXPECT_FLOAT_EQ(p[3].y, -40.0f);
+    EXPECT_EQ(log.Asserts(), 0);
+}
+
+TEST(SolidBspDrawing, NothingWithoutARenderServer) {
+    const SolidBsp bsp = Drawable();
+    bsp.DrawEdges(0);
+    bsp.DrawPolygons(0);
+    bsp.DrawNormals(0);
+    SUCCEED();
 }
