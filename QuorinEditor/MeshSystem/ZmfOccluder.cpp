@@ -65,6 +65,7 @@ void ZmfOccluder::Write(std::vector<uint8_t>& out, bool writeBox, bool writeCent
 }
 
 bool ZmfOccluder::Read(RecordReader& in, bool computeBox, bool readBox, bool readCentre) {
+    const Box3 boxBefore = m_Box;  // a record read without its box keeps the one there was
     Clear();
     auto refuse = [this](const char* why) {
         LogPrint("WARNING: Bad occluder record (%s), skipped\n", why);
@@ -73,7 +74,10 @@ bool ZmfOccluder::Read(RecordReader& in, bool computeBox, bool readBox, bool rea
     };
     int32_t v = 0, f = 0, e = 0, c = 0;
     if (!(in.I32(v) && in.I32(f) && in.I32(e) && in.I32(c))) return refuse("cut off");
-    if (v <= 0 || f <= 0 || e <= 0 || c <= 0) return true;
+    if (v <= 0 || f <= 0 || e <= 0 || c <= 0) {
+        m_Box = boxBefore;
+        return true;
+    }
     if (!in.HasArray(size_t(v), 12) || !in.HasArray(size_t(e), 8) || !in.HasArray(size_t(c), 4) ||
         !in.HasArray(size_t(f), 18) || !in.Has(size_t(v) * 12 + size_t(e) * 8 + size_t(c) * 4 + size_t(f) * 18))
         return refuse("cut off");
@@ -114,7 +118,10 @@ bool ZmfOccluder::Read(RecordReader& in, bool computeBox, bool readBox, bool rea
         ComputeCenter();
     }
     if (readBox && !(in.Vec3(m_Box.max) && in.Vec3(m_Box.min))) return refuse("cut off");
-    if (computeBox) ComputeBounds();
+    if (computeBox)
+        ComputeBounds();
+    else if (!readBox)
+        m_Box = boxBefore;
     return true;
 }
 

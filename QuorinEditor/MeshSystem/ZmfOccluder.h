@@ -35,7 +35,8 @@ public:
     void Write(std::vector<uint8_t>& out, bool writeBox, bool writeCentre) const;
     // Reads a record; a count of 0 or less ends it with an empty occluder. A record whose arrays are cut
     // off or whose indices point outside their arrays is refused with a warning: false, the occluder
-    // left empty (the reader is past the arrays when they were all there).
+    // left empty (the reader is past the arrays when they were all there). Read neither from the record
+    // nor computed, the box stays as it was.
     bool Read(RecordReader& in, bool computeBox, bool readBox, bool readCentre);
 
     void ComputeCenter();

@@ -110,6 +110,26 @@ TEST(ZmfOccluder, MalformedRecordsAreRefused) {
     }
 }
 
+TEST(ZmfOccluder, BoxNotReadNorComputedStaysAsItWas) {
+    const ZmfOccluder src = Square();
+    std::vector<uint8_t> bytes;
+    src.Write(bytes, false, false);
+    const Box3 before({-1, -2, -3}, {1, 2, 3});
+    struct Case {
+        bool computeBox;
+        float maxX;
+    } cases[] = {{false, 1.0f}, {true, 4.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.computeBox);
+        RecordReader in(bytes.data(), bytes.size());
+        ZmfOccluder o;
+        o.m_Box = before;
+        ASSERT_TRUE(o.Read(in, c.computeBox, false, false));
+        EXPECT_EQ(o.m_Box.max.x, c.maxX);
+        EXPECT_EQ(o.m_Center.x, 2.0f);  // computed
+    }
+}
+
 TEST(ZmfOccluder, BoundsStartFarOutWithoutVertices) {
     ZmfOccluder o;
     o.ComputeBounds();
