@@ -1,0 +1,579 @@
+// The render manager: frame settings, the vector pool, queueing (lists, colours, LODs, visibility,
+// light data, the record limit and the list cap), sorting through the manager, and the draw loop's call
+// sequences on the software device.
+#include "RenderManagerTestScene.h"
+
+#include "Platform/d3d9/DeviceState.h"
+#include "RenderSystem/ShaderPass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Zint::RenderTest {
+namespace {
+
+using ManagerTest = ManagerFixture;
+
+TEST_F(ManagerTest, FogAndColourSettings)
+{
+    mgr->SetFogRange(10, 10, 2);
+    EXPECT_EQ(mgr->GetFog().scale, 1.0f);
+    mgr->SetFogRange(100, 300, 2);
+    EXPECT_FLOAT_EQ(mgr->GetFog().scale, 1.0f / 200.0f);
+    mgr->SetFogColor(1.0f, 0.5f, 0.0f);
+    EXPECT_EQ(mgr->GetFog().packed, 0x00FF7F00u);
+    mgr->SetFogColorPacked(0xAB336699u);
+    EXPECT_EQ(mgr->GetFog().packed, 0x00336699u);
+    EXPECT_FLOAT_EQ(mgr->GetFog().green, float(0x66) / 255.0f);
+
+    EXPECT_EQ(mgr->GetColor(), 0xFF000000u);
+    mgr->SetColorGrey(0.5f, 1.0f);
+    EXPECT_EQ(mgr->GetColor(), 0xFF7F7F7Fu);
+    mgr->SetColorRGBA(1, 0, 0.5f, 0.25f);
+    EXPECT_EQ(mgr->GetColor(), 0x3FFF007Fu);
+}
+
+TEST_F(ManagerTest, InstanceColours)
+{
+    struct Case {
+        uint32_t manager, instance, expected;
+    } const cases[] = {
+        {0xFF336699u, RM_NEUTRAL_COLOR, 0xFF336699u}, // neutral: the manager colour exactly
+        {0xFFFFFFFFu, 0xFF404040u, 0xFF7F7F7Fu},      // 64 / 128 x 255 = 127.5, truncated
+        {0xFFFFFFFFu, 0x80FF0080u, 0x80FF00FFu},      // above 255 is 255
+        {0x80FFFFFFu, 0xFF808080u + 1, 0x80FFFFFFu},  // 0x81 / 128 brightens past 255
+    };
+    for (const Case& c : cases) {
+        mgr->SetColor(c.manager);
+        EXPECT_EQ(mgr->ComputeInstanceColor(c.instance), c.expected) << std::hex << c.instance;
+    }
+}
+
+TEST_F(ManagerTest, VectorPoolTakesPagesAndMergesThemAtClear)
+{
+    EXPECT_EQ(mgr->GetPoolCapacity(), RM_POOL_INITIAL);
+    Vector4f* a = mgr->ReserveVectors(1000);
+    Vector4f* b = mgr->ReserveVectors(100); // does not fit: a page
+    EXPECT_EQ(mgr->GetPoolPages(), 1);
+    Vector4f* big = mgr->ReserveVectors(2000); // larger than a page: a page of its own size
+    EXPECT_EQ(mgr->GetPoolPages(), 2);
+    std::fill(&big[0][0], &big[0][0] + 2000 * 4, 1.0f);
+    EXPECT_NE(a, b);
+    mgr->Clear();
+    EXPECT_EQ(mgr->GetPoolPages(), 0);
+    EXPECT_EQ(mgr->GetPoolCapacity(), RM_POOL_INITIAL + RM_POOL_PAGE + 2000);
+    mgr->ReserveVectors(3000);
+    EXPECT_EQ(mgr->GetPoolPages(), 0);
+}
+
+TEST_F(ManagerTest, ListsByBlendModeAndEffect)
+{
+    Shader::Effect* plain = NewEffect("plain");
+    Shader::Effect* refract = NewEffect("refract");
+    refract->SetFlags(Shader::Effect::EFFECT_REFRACT_TEXTURE);
+    Shader::RenderState* state = NewRenderState(plain, 1);
+    plain->SetDefaultRenderState(state);
+    Shader::RenderState* variants[3];
+    for (int i = 0; i < 3; ++i) {
+        variants[i] = new Shader::RenderState();
+        state->SetBlendState(i, variants[i]); // takes our reference
+    }
+    struct Case {
+        uint32_t blend;
+        Shader::Effect* effect;
+        uint32_t params;
+        uint32_t list;
+        Shader::RenderState* state;
+    } const cases[] = {
+        {RM_BLEND_NONE, plain, 0, RGL_OPAQUE, state},
+        {RM_BLEND_ALPHATEST, plain, 0, RGL_ALPHATEST, variants[0]},
+        {RM_BLEND_ALPHABLEND, plain, 0, RGL_BLENDED, variants[1]},
+        {RM_BLEND_ADDITIVE, plain, 0, RGL_BLENDED, variants[2]},
+        {RM_BLEND_ADDITIVEBLUR, plain, 0, RGL_ADDITIVEBLUR, variants[2]},
+        {RM_BLEND_NONE, refract, 0, RGL_REFRACTION, nullptr},
+        {RM_BLEND_NONE, plain, RP_FORCE_BLEND, RGL_BLENDED, variants[1]},
+    };
+    Matrix world;
+    world.SetTranslation({0, 0, 5});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "blend " << c.blend << " params " << c.params);
+        mgr->Clear();
+        TestModel model;
+        TestMaterial& m = NewMaterial(c.effect, c.blend);
+        model.skins = {{&m}};
+        model.AddMesh(0, buffer, {0}, {1, 2, 3});
+        RenderParams p;
+        p.flags = c.params;
+        p.depth = 42;
+        const RenderInstanceDesc d = Instance(model, &world);
+        mgr->AddModelContext(&d, &p, nullptr, 0);
+        EXPECT_EQ(mgr->GetModelCount(), 1);
+        for (uint32_t flag = 1; flag <= 16; flag <<= 1)
+            EXPECT_EQ(mgr->GetGroupList(flag)->GetCount(), flag == c.list ? 1 : 0) << flag;
+        const RenderGroup& g = mgr->GetGroupList(c.list)->GetGroup(0);
+        EXPECT_EQ(g.renderState, c.state);
+        EXPECT_EQ(g.Material, &m);
+        // Blended groups sort by view depth of their centre: z 3 + 5 + 10 (the camera's offset).
+        const bool blended = c.list == RGL_BLENDED;
+        EXPECT_FLOAT_EQ(g.depth, blended ? 18.0f : 42.0f);
+    }
+    EXPECT_EQ(mgr->GetGroupList(3), nullptr);
+    EXPECT_FALSE(mgr->HasGroups(0));
+}
+
+TEST_F(ManagerTest, GroupColoursByQueueCall)
+{
+    TestModel model;
+    TestMaterial& opaque = NewMaterial(nullptr);
+    opaque.alphaWord = 0x40000000u;
+    TestMaterial& blended = NewMaterial(nullptr, RM_BLEND_ALPHABLEND);
+    blended.alphaWord = 0x80000000u;
+    model.skins = {{&opaque, &blended}};
+    model.AddMesh(0, buffer, {0, 1});
+    Matrix world;
+    mgr->SetColor(0xFFFFFFFFu);
+    RenderParams p;
+    p.color = 0x80808080u; // half transparent
+    const RenderInstanceDesc d = Instance(model, &world);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    uint32_t renderCondition = 0;
+    uint8_t batch = 1;
+    p.batchId = &batch;
+    mgr->AddModel(&model, &world, 0, &p, &renderCondition, nullptr, 0);
+    const RenderGroupList& opaqueList = *mgr->GetGroupList(RGL_OPAQUE);
+    const RenderGroupList& blendList = *mgr->GetGroupList(RGL_BLENDED);
+    ASSERT_EQ(opaqueList.GetCount(), 2);
+    ASSERT_EQ(blendList.GetCount(), 2);
+    EXPECT_EQ(opaqueList.GetGroups()[0].color, 0x40FFFFFFu) << "the material's alpha byte";
+    EXPECT_EQ(opaqueList.GetGroups()[1].color, 0x00FFFFFFu) << "AddModel clears the alpha of opaque groups";
+    EXPECT_EQ(blendList.GetGroups()[0].color, 0x40FFFFFFu) << "material alpha x instance alpha / 256";
+    EXPECT_EQ(blendList.GetGroups()[1].batchId, &batch);
+    // Without an effect the groups take the default effect (reported).
+    EXPECT_EQ(opaqueList.GetGroups()[0].Shader, m_Default);
+    expectedAsserts = 4;
+}
+
+TEST_F(ManagerTest, SkinLodAndVisibility)
+{
+    Shader::Effect* e = NewEffect("e");
+    TestMaterial& m = NewMaterial(e);
+    TestModel model;
+    model.skins = {{&m}};
+    for (int lod = 0; lod < 3; ++lod)
+        for (int i = 0; i <= lod; ++i)
+            model.AddMesh(lod, buffer, {0});
+    std::vector<Matrix> worlds(40);
+    RenderParams p;
+
+    RenderInstanceDesc d = Instance(model, worlds.data(), -1);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    EXPECT_EQ(mgr->GetModelCount(), 0) << "a negative skin queues nothing";
+    EXPECT_EQ(mgr->GetInstanceCount(), 0);
+
+    d.skin = 0;
+    mgr->AddModelContext(&d, &p, nullptr, 5);
+    EXPECT_EQ(mgr->GetInstanceCount(), 3) << "LOD 5 of three uses LOD 2";
+    mgr->Clear();
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    EXPECT_EQ(mgr->GetInstanceCount(), 1);
+
+    // Mesh 33 is tested against bit 1 of the mask.
+    TestModel wide;
+    wide.skins = {{&m}};
+    for (int i = 0; i < 34; ++i)
+        wide.AddMesh(0, buffer, {0});
+    mgr->Clear();
+    RenderInstanceDesc w = Instance(wide, worlds.data());
+    w.visibleMask = ~0x2u;
+    mgr->AddModelContext(&w, &p, nullptr, 0);
+    EXPECT_EQ(mgr->GetInstanceCount(), 32);
+    for (int i = 0; i < mgr->GetInstanceCount(); ++i) {
+        const Matrix* world = mgr->GetInstance(i)->world;
+        EXPECT_NE(world, &worlds[1]);
+        EXPECT_NE(world, &worlds[33]);
+    }
+
+    // A missing material is reported with the model's name and skipped; a group without a buffer silently.
+    TestModel missing;
+    missing.skins = {{&m}};
+    missing.AddMesh(0, buffer, {0, 3});
+    missing.AddMesh(0, nullptr, {0});
+    mgr->Clear();
+    RenderInstanceDesc md = Instance(missing, worlds.data());
+    mgr->AddModelContext(&md, &p, nullptr, 0);
+    EXPECT_EQ(mgr->GetGroupList(RGL_OPAQUE)->GetCount(), 1);
+    EXPECT_TRUE(log.Saw("WARNING: Mesh test.zmf has not assigned materials.."));
+}
+
+TEST_F(ManagerTest, LodEffectsAndConditionShaders)
+{
+    Shader::Effect* base = NewEffect("base");
+    Shader::Effect* lod0 = Shader::CreateEmptyShader("base_lod0", 0);
+    Shader::Effect* lod1 = Shader::CreateEmptyShader("base_lod1", 0);
+    base->AddLod(lod0);
+    base->AddLod(lod1);
+    Shader::Effect* cond = Shader::CreateEmptyShader("cond", 0);
+    base->AddConditionShader(7, cond);
+    TestMaterial& m = NewMaterial(base);
+    TestModel model;
+    model.skins = {{&m}};
+    model.AddMesh(0, buffer, {0});
+    Matrix world;
+    struct Case {
+        int lod, conditionShader;
+        Shader::Effect* expected;
+    } const cases[] = {{0, 0, base}, {1, 0, lod0}, {2, 0, lod1}, {5, 0, lod1}, {0, 7, cond}, {0, 3, base}};
+    for (const Case& c : cases) {
+        mgr->Clear();
+        RenderParams p;
+        p.conditionShader = c.conditionShader;
+        const RenderInstanceDesc d = Instance(model, &world);
+        mgr->AddModelContext(&d, &p, nullptr, c.lod);
+        ASSERT_EQ(mgr->GetGroupList(RGL_OPAQUE)->GetCount(), 1);
+        EXPECT_EQ(mgr->GetGroupList(RGL_OPAQUE)->GetGroup(0).Shader, c.expected) << c.lod << " " << c.conditionShader;
+    }
+}
+
+TEST_F(ManagerTest, LightVectorsInObjectSpace)
+{
+    Shader::Effect* e = NewEffect("e");
+    TestMaterial& m = NewMaterial(e);
+    TestModel model;
+    model.skins = {{&m}};
+    model.AddMesh(0, buffer, {0});
+    model.AddMesh(0, buffer, {0}).scaledPositions = true;
+    model.lods[0][1].positionScale = {2, 4, 8};
+    RenderLight point, sun;
+    point.kind = 1;
+    point.position = {10, 20, 30};
+    sun.kind = 0;
+    sun.position = {0, 0, 1};
+    const Vector4f colors[2] = {{1, 0.5f, 0.25f, 9}, {0.2f, 0.4f, 0.8f, 9}};
+    RenderLightSet set;
+    set.lights[0] = &point;
+    set.lights[1] = &sun;
+    set.count = 2;
+    set.colors = colors;
+    mgr->m_LightSet = &set;
+    Matrix worlds[2];
+    worlds[0].SetTranslation({1, 2, 3});
+    worlds[1].SetTranslation({2, 4, 6});
+    RenderParams p;
+    p.color = 0xFF400080u; // red 0.5, green 0, blue 1
+    const RenderInstanceDesc d = Instance(model, worlds);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    ASSERT_EQ(mgr->GetInstanceCount(), 2);
+    const VShaderTransform& r0 = *mgr->GetInstance(0);
+    const VShaderTransform& r1 = *mgr->GetInstance(1);
+    ASSERT_TRUE(r0.lightPositions && r1.lightPositions && r0.lightColors);
+    const float expected0[2][4] = {{9, 18, 27, 1}, {0, 0, 1, 1}};
+    const float expected1[2][4] = {{4, 4, 3, 1}, {0, 0, 1, 1}}; // (8, 16, 24) divided by the scale
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_FLOAT_EQ(r0.lightPositions[k][j], expected0[k][j]) << k << j;
+            EXPECT_FLOAT_EQ(r1.lightPositions[k][j], expected1[k][j]) << k << j;
+        }
+    EXPECT_EQ(r0.lightColors, r1.lightColors) << "one colour set per instance";
+    const float expectedColors[2][4] = {{0.5f, 0, 0.25f, 0}, {0.1f, 0, 0.8f, 0}};
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_FLOAT_EQ(r0.lightColors[k][j], expectedColors[k][j]) << k << j;
+
+    // The neutral colour uses the light set's own colours.
+    p.color = RM_NEUTRAL_COLOR;
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    EXPECT_EQ(mgr->GetInstance(2)->lightColors, colors);
+}
+
+TEST_F(ManagerTest, RecordLimitEndsTheCall)
+{
+    Shader::Effect* e = NewEffect("e");
+    TestMaterial& m = NewMaterial(e);
+    TestModel model;
+    model.skins = {{&m}};
+    for (int i = 0; i < 100; ++i)
+        model.AddMesh(0, buffer, {0});
+    std::vector<Matrix> worlds(100);
+    RenderParams p;
+    const RenderInstanceDesc d = Instance(model, worlds.data());
+    for (int i = 0; i < 20; ++i)
+        mgr->AddModelContext(&d, &p, nullptr, 0);
+    EXPECT_EQ(mgr->GetModelCount(), 20);
+    mgr->AddModelContext(&d, &p, nullptr, 0); // takes records 2001..2048, then runs out
+    EXPECT_EQ(mgr->GetModelCount(), 20);
+    EXPECT_EQ(mgr->GetInstanceCount(), RM_MAX_INSTANCES);
+    EXPECT_EQ(mgr->GetGroupList(RGL_OPAQUE)->GetCount(), RM_MAX_INSTANCES);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    EXPECT_EQ(mgr->GetGroupList(RGL_OPAQUE)->GetCount(), RM_MAX_INSTANCES) << "later calls queue nothing";
+}
+
+TEST_F(ManagerTest, ListStopsAtItsIndexLimit)
+{
+    Shader::Effect* e = NewEffect("e");
+    TestMaterial& opaque = NewMaterial(e);
+    TestMaterial& tested = NewMaterial(e, RM_BLEND_ALPHATEST);
+    TestModel model;
+    model.skins = {{&opaque, &tested}};
+    model.AddMesh(0, buffer, std::vector<uint32_t>(RM_MAX_LIST_GROUPS + 10, 0));
+    model.AddMesh(0, buffer, std::vector<uint32_t>(RM_MAX_LIST_GROUPS + 10, 1));
+    Matrix worlds[2];
+    RenderParams p;
+    const RenderInstanceDesc d = Instance(model, worlds);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    RenderGroupList& list = *mgr->GetGroupList(RGL_OPAQUE);
+    EXPECT_EQ(list.GetCount(), RM_MAX_LIST_GROUPS);
+    EXPECT_EQ(list.GetCapacity(), RM_MAX_LIST_GROUPS);
+    EXPECT_EQ(mgr->GetModelCount(), 0) << "the call ends as on record exhaustion";
+    EXPECT_EQ(mgr->GetGroupList(RGL_ALPHATEST)->GetCount(), 0);
+    EXPECT_EQ(log.Count("is full"), 1);
+    // The full list still sorts every group once.
+    EXPECT_EQ(list.Sort(3), RM_MAX_LIST_GROUPS);
+    std::vector<bool> seen(RM_MAX_LIST_GROUPS);
+    for (int i = 0; i < RM_MAX_LIST_GROUPS; ++i)
+        seen[list.GetIndices()[i]] = true;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), RM_MAX_LIST_GROUPS);
+}
+
+TEST_F(ManagerTest, SortThroughTheManagerUsesGroupKeys)
+{
+    Shader::Effect* e = NewEffect("e");
+    Shader::Effect* f = NewEffect("f");
+    Shader::RenderState* se = NewRenderState(e, 1);
+    Shader::RenderState* sf = NewRenderState(f, 1);
+    e->SetDefaultRenderState(se);
+    f->SetDefaultRenderState(sf);
+    Texture* white = mgr->m_WhiteTexture;
+    TestMaterial& a = NewMaterial(e);
+    TestMaterial& b = NewMaterial(f);
+    TestMaterial& c = NewMaterial(e);
+    c.texture = white;
+    TestModel model;
+    model.skins = {{&a, &b, &c}};
+    model.AddMesh(0, buffer, {0, 1, 2, 0, 1, 2, 0});
+    Matrix world;
+    RenderParams p;
+    uint8_t batches[2] = {1, 2};
+    p.batchId = &batches[0];
+    const RenderInstanceDesc d = Instance(model, &world);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    p.batchId = &batches[1];
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    RenderGroupList& list = *mgr->GetGroupList(RGL_OPAQUE);
+    mgr->Sort(RGL_OPAQUE, 4);
+    ASSERT_EQ(list.GetSelectedCount(), 14);
+    // Runs of equal render state, and within them of equal first texture.
+    auto key = [&](int s) {
+        const RenderGroup& g = list.GetGroup(list.GetIndices()[s]);
+        return std::pair(g.renderState, g.Material->GetTexture(0));
+    };
+    int changes = 0;
+    for (int s = 1; s < 14; ++s)
+        changes += key(s) != key(s - 1);
+    EXPECT_EQ(changes, 2);
+
+    mgr->m_BatchFilter = 2;
+    EXPECT_EQ(list.Sort(4), 7);
+    for (int s = 0; s < 7; ++s)
+        EXPECT_EQ(*list.GetGroup(list.GetIndices()[s]).batchId, 2);
+    mgr->m_FilterExcludes = true;
+    EXPECT_EQ(list.Sort(1), 7);
+    EXPECT_EQ(list.GetIndices()[0], 0) << "mode 1 keeps queue order";
+    mgr->Sort(RGL_OPAQUE, 0);
+    EXPECT_EQ(list.GetSelectedCount(), 7) << "mode 0 does nothing";
+}
+
+TEST_F(ManagerTest, SpecialStatesProjectorsAndResolving)
+{
+    Shader::Effect* e = NewEffect("e");
+    Shader::RenderState* normal = NewRenderState(e, 1);
+    e->SetDefaultRenderState(normal);
+    auto* shadow = new Shader::RenderState();
+    auto* shadowBlend = new Shader::RenderState();
+    shadow->SetBlendState(1, shadowBlend);
+    e->SetSpecialRenderState(1, shadow);
+    shadow->Release();
+    TestMaterial& blended = NewMaterial(e, RM_BLEND_ALPHABLEND);
+    TestMaterial& blur = NewMaterial(e, RM_BLEND_ADDITIVEBLUR);
+    TestModel model;
+    model.skins = {{&blended, &blur}};
+    model.AddMesh(0, buffer, {0});
+    model.AddMesh(0, buffer, {1});
+    Matrix worlds[2];
+    worlds[1].SetTranslation({0, 3, 0});
+    RenderParams p;
+    const RenderInstanceDesc d = Instance(model, worlds);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    RenderGroup& g = mgr->GetGroupList(RGL_BLENDED)->GetGroup(0);
+    mgr->SaveGroupRenderStates(RGL_ALL);
+    mgr->SetSpecialRenderState(RGL_BLENDED, 1);
+    EXPECT_EQ(g.renderState, shadowBlend) << "the alpha-blended variant of the shadow-map state";
+    mgr->RestoreGroupRenderStates(RGL_ALL);
+    EXPECT_EQ(g.renderState, normal);
+    g.renderState = nullptr;
+    mgr->ResolveBlendStates(RGL_BLENDED, 255);
+    EXPECT_EQ(g.renderState, normal);
+
+    // Flags 23 with batch 255 fill every record, also those of list 8.
+    Matrix projector;
+    projector.SetTranslation({0, 0, 1});
+    mgr->SetProjectorTransform(0, &projector, 255, 23);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FLOAT_EQ(mgr->GetInstance(i)->projector1.m[2][3], 1.0f) << "transposed translation, record " << i;
+    EXPECT_FLOAT_EQ(mgr->GetInstance(1)->projector1.m[1][3], 3.0f);
+    EXPECT_EQ(mgr->GetInstance(1)->cacheBits & VST_PROJECTOR1, 0u);
+    // A batch id marks what it fills.
+    mgr->SetProjectorTransform(1, &projector, 0, RGL_ADDITIVEBLUR);
+    EXPECT_NE(mgr->GetInstance(1)->cacheBits & VST_PROJECTOR2, 0u);
+    EXPECT_EQ(mgr->GetInstance(0)->cacheBits & VST_PROJECTOR2, 0u);
+}
+
+// ---- the draw loop
+
+class DrawTest : public ManagerFixture {
+protected:
+    void SetUp() override
+    {
+        ManagerFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        effect = NewEffect("draw");
+        material = &NewMaterial(effect);
+        model.skins = {{material}};
+    }
+    // Lines of the device's call log that start with one of the prefixes.
+    std::vector<std::string> Calls(std::initializer_list<const char*> prefixes) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : soft->CallLog())
+            for (const char* p : prefixes)
+                if (l.rfind(p, 0) == 0)
+                    out.push_back(l.substr(0, l.find('(')) == "SetVertexShaderConstantF" ? l : l.substr(0, l.find('(')));
+        return out;
+    }
+    void Frame(uint32_t flags = RGL_ALL, int mode = 3)
+    {
+        mgr->Sort(flags, mode);
+        rs->BeginFrame();
+        soft->EnableCallLog(true);
+        soft->ClearCallLog();
+        soft->ResetCalls();
+        mgr->Render(flags);
+        soft->EnableCallLog(false);
+        rs->EndFrame();
+    }
+
+    Shader::Effect* effect = nullptr;
+    TestMaterial* material = nullptr;
+    TestModel model;
+};
+
+TEST_F(DrawTest, NothingQueuedDrawsNothing)
+{
+    Frame();
+    EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 0u);
+}
+
+TEST_F(DrawTest, PassesTimesGroupsAndOneWorldUploadPerInstance)
+{
+    Shader::RenderState* state = NewRenderState(effect, 2);
+    effect->SetDefaultRenderState(state);
+    // Each pass uploads its light positions to its own register, which tells the passes apart.
+    for (int i = 0; i < 2; ++i) {
+        Shader::Pass* pass = state->GetPass(i);
+        Shader::LightBinding b;
+        b.Register = uint8_t(20 + 10 * i);
+        b.LightCount = 1;
+        pass->AddLightBinding(b);
+        pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS);
+        pass->Compile();
+    }
+    RenderLight light;
+    const Vector4f colors[1] = {{1, 1, 1, 1}};
+    RenderLightSet set;
+    set.lights[0] = &light;
+    set.count = 1;
+    set.colors = colors;
+    mgr->m_LightSet = &set;
+    model.AddMesh(0, buffer, {0, 0});
+    Matrix worlds[2];
+    worlds[1].SetTranslation({1, 0, 0});
+    RenderParams p;
+    RenderInstanceDesc d = Instance(model, &worlds[0]);
+    mgr->AddModelContext(&d, &p, nullptr, 0); // two groups of one instance
+    d.worlds = &worlds[1];
+    model.lods[0][0].numGroups = 1;
+    mgr->AddModelContext(&d, &p, nullptr, 0); // a third group of another instance
+    Frame(RGL_OPAQUE, 1);
+    const std::vector<std::string> expected = {
+        "SetTransform", "SetVertexShaderConstantF(20, 1)", "DrawIndexedPrimitive", "DrawIndexedPrimitive",
+        "SetTransform", "SetVertexShaderConstantF(20, 1)", "DrawIndexedPrimitive",
+        "SetTransform", "SetVertexShaderConstantF(30, 1)", "DrawIndexedPrimitive", "DrawIndexedPrimitive",
+        "SetTransform", "SetVertexShaderConstantF(30, 1)", "DrawIndexedPrimitive"};
+    EXPECT_EQ(Calls({"SetTransform", "SetVertexShaderConstantF", "DrawIndexedPrimitive"}), expected);
+}
+
+TEST_F(DrawTest, AdditiveLightsDrawOncePerLight)
+{
+    Shader::RenderState* state = NewRenderState(effect, 1);
+    effect->SetDefaultRenderState(state);
+    Shader::Pass* pass = state->GetPass(0);
+    Shader::LightBinding b;
+    b.Register = 40;
+    b.LightCount = 1;
+    pass->AddLightBinding(b);
+    pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS | Shader::Pass::PASS_MULTIPLE_LIGHTS);
+    pass->Compile();
+    RenderLight lights[4];
+    Vector4f colors[4] = {};
+    RenderLightSet set;
+    for (int i = 0; i < 4; ++i) {
+        lights[i].position = {float(i), 0, 0};
+        set.lights[i] = &lights[i];
+    }
+    set.count = 4;
+    set.colors = colors;
+    mgr->m_LightSet = &set;
+    model.AddMesh(0, buffer, {0, 0});
+    Matrix world;
+    RenderParams p;
+    const RenderInstanceDesc d = Instance(model, &world);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    Frame(RGL_OPAQUE, 1);
+    EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 8u) << "two groups, four lights each";
+    // Blending on for the pass and off after it; fog off around it.
+    const std::vector<std::string> states = Calls({"SetRenderState(27", "SetRenderState(28"});
+    EXPECT_EQ(states, (std::vector<std::string>{"SetRenderState", "SetRenderState", "SetRenderState", "SetRenderState"}));
+    EXPECT_EQ(soft->State().renderStates[D3DRS_ALPHABLENDENABLE], DWORD(FALSE));
+    EXPECT_EQ(soft->State().renderStates[D3DRS_FOGENABLE], DWORD(TRUE));
+}
+
+TEST_F(DrawTest, ViewportsAndListOrder)
+{
+    D3DVIEWPORT9 vp{10, 20, 100, 50, 0, 1};
+    mgr->m_Viewports.Add(vp);
+    TestMaterial& blended = NewMaterial(effect, RM_BLEND_ALPHABLEND);
+    model.skins[0].push_back(&blended);
+    model.AddMesh(0, buffer, {0, 1});
+    Matrix world;
+    RenderParams p;
+    const RenderInstanceDesc d = Instance(model, &world);
+    mgr->AddModelContext(&d, &p, nullptr, 0); // viewport id -1: the device's viewport stays
+    Frame();
+    EXPECT_EQ(soft->Calls(D3D9::Call::SetViewport), 0u);
+    EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 2u);
+
+    mgr->Clear();
+    mgr->m_CurrentViewport = 0;
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    Frame();
+    EXPECT_EQ(soft->Calls(D3D9::Call::SetViewport), 1u);
+    EXPECT_EQ(soft->State().viewport.X, 10u);
+    // The blended list ends with z-writes and blending switched back.
+    EXPECT_TRUE(rs->GetCachedZWrite());
+    EXPECT_EQ(soft->State().renderStates[D3DRS_ALPHABLENDENABLE], DWORD(FALSE));
+}
+
+} // namespace
+} // namespace Zint::RenderTest
