@@ -9,7 +9,9 @@
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptFormat.h"
 #include "Animation/Skeleton.h"
+#include "MeshSystem/MeshVolume.h"
 #include "MeshSystem/RecordIO.h"
+#include "MeshSystem/Skin.h"
 #include "MeshSystem/ZmfFormat.h"
 #include "RenderSystem/RenderServer.h"
 #include "Arkive/Arkive.h"
@@ -401,12 +403,25 @@ bool Reader::ShadowVolumes(DataChunk& c)
         uint32_t mesh = 0;
         if (!c.GetNextChunk(vol))
             return false;
-        if (vol.GetId() != ZmfId("SVOL") || !Get(vol, mesh))
+        if (vol.GetId() != ZmfId("SVOL")) {
+            LogPrint("WARNING: Unknown shadow volume chunk 0x%X %d", vol.GetId(), int(vol.GetSize()));
+            continue;
+        }
+        if (!Get(vol, mesh))
             continue;
         if (mesh >= uint32_t(m_model.nodeCount)) {
             LogPrint("WARNING: Shadow volume for mesh %u of %d skipped <%s>", mesh, int(m_model.nodeCount), m_name);
             continue;
         }
+        ZmfNodeRecord& node = m_model.nodes[mesh];
+        if (node.shadowVolume)
+            continue;  // the first volume of a mesh counts
+        auto volume = std::make_unique<MeshVolume>();
+        if (!volume->Load(vol.GetCurrent(), vol.GetRemaining())) {
+            LogPrint("WARNING: Failed to load shadow volume for mesh <%d>", int(mesh));
+            continue;
+        }
+        node.shadowVolume = std::move(volume);
         ++m_model.shadowVolumes;
     }
     return true;
@@ -569,9 +584,14 @@ void ReadTrailer(const uint8_t* data, size_t size, const char* fileName, ZmfMode
     VScript script;
     if (ok && script.ReadBytes(doc.data(), doc.size(), fileName)) {
         out.hasScript = true;
-        for (int i = 0; i < script.GetNumBlocks(); ++i)
-            if (vscript::EqualsNoCase(script.GetBlockAt(i)->GetName(), "skin"))
-                out.skins.push_back(script.GetBlockAt(i)->GetId());
+        for (int i = 0; i < script.GetNumBlocks(); ++i) {
+            const VScriptBlock* block = script.GetBlockAt(i);
+            if (!vscript::EqualsNoCase(block->GetName(), "skin"))
+                continue;
+            out.skins.push_back(block->GetId());
+            out.skinSet.push_back(std::make_unique<Skin>());
+            out.skinSet.back()->Load(block);
+        }
     } else {
         LogPrint("WARNING: Failed to load VScript in ZMF <%s>", fileName);
     }

@@ -14,6 +14,8 @@
 #include "Animation/AnimationTrack.h"
 #include "Collision/CollisionMesh.h"
 #include "Kernel/DataChunk.h"
+#include "MeshSystem/MeshVolume.h"
+#include "MeshSystem/Skin.h"
 #include "MeshSystem/SkinInfo.h"
 #include "MeshSystem/ZmfOccluder.h"
 
@@ -130,6 +132,7 @@ struct ZmfNodeRecord {
     uint32_t vertexCount = 0, faceCount = 0;
     // Node tracks of "ANIM" (linear interpolation), or none.
     std::unique_ptr<AnimationTrack> positionTrack, rotationTrack, scaleTrack;
+    std::unique_ptr<MeshVolume> shadowVolume;  // from "SVLS"
 
     // Resolved after reading (ZmfResolveModel):
     ZmfSkeletonRef skeletonRef;        // the skeleton named by "VSKN", when it loads
@@ -160,6 +163,7 @@ struct ZmfModelData {
     uint32_t shadowVolumes = 0;
     bool hasScript = false;
     std::vector<std::string> skins;    // the ids of the trailing document's "skin" blocks
+    std::vector<std::unique_ptr<Skin>> skinSet;  // those blocks loaded, in the same order
     int FindNode(const std::string& name) const;
 };
 

@@ -181,6 +181,8 @@ TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
     EXPECT_TRUE(log.Saw("WARNING: Collision mesh <Nowhere> has no reference mesh"));
     EXPECT_EQ(m.surfaces.size(), 3u);
     EXPECT_EQ(m.shadowVolumes, 1u);
+    ASSERT_TRUE(m.nodes[0].shadowVolume);
+    EXPECT_EQ(m.nodes[0].shadowVolume->GetNumFaces(), 1);
     EXPECT_TRUE(log.Saw("WARNING: Shadow volume for mesh 9"));
 }
 
@@ -221,6 +223,11 @@ TEST(ZmfReader, TrailingScripts)
         ASSERT_TRUE(ReadSpec(fixture, m));
         EXPECT_EQ(m.hasScript, c.has);
         EXPECT_EQ(m.skins.size(), c.skins);
+        ASSERT_EQ(m.skinSet.size(), c.skins);
+        if (c.skins == 2) {  // skins from the document, with their materials
+            EXPECT_EQ(m.skinSet[0]->GetNumMaterials(), 2);
+            EXPECT_EQ(m.skinSet[1]->GetNumMaterials(), 1);
+        }
         EXPECT_EQ(log.Saw("WARNING: Failed to load VScript in ZMF <test.zmf>"), c.script && !c.has);
     }
 }
