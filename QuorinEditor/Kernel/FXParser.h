@@ -45,6 +45,9 @@ public:
     const char* GetOutputLine(int i) const;
 
     FXDefines& GetOwnDefines() { return m_OwnDefines; }
+    // The file being read and the index of its line last read (for the reader's messages).
+    const char* GetCurrentFileName() const { return m_FileName.c_str(); }
+    int GetCurrentLine() const { return m_LineIndex; }
 
     // Evaluates a value expression with no reader (unknown words count as 0), as "#define" does.
     // True with the result in out (VP_INT or VP_FLOAT).

@@ -22,6 +22,8 @@ public:
     // nothing here; TOO_DEEP: MAX_LOAD_STACK blocks are open; IGNORED: the enclosing block is skipped.
     // In the last three the block is skipped until its End.
     BeginResult Begin(const char* type);
+    // Enters a block that is skipped with its contents until its End, whatever its type.
+    void Skip() { ++m_Skipped; }
     // Leaves the innermost block; the kind it was entered from is current again. Extra ends do nothing.
     void End();
 

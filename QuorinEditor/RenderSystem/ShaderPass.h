@@ -42,6 +42,8 @@ struct LightBinding {
     uint8_t LightCount = 0; // registers
     uint8_t LightStart = 0; // first float of the light data
     uint8_t KindGroup = 0;  // low 4 bits: 0 vertex, else pixel constant; high 4 bits the group 0-3
+    int Group() const { return KindGroup >> 4; }
+    bool IsPixel() const { return (KindGroup & 0xF) != 0; }
 };
 
 class Pass {
@@ -193,7 +195,7 @@ private:
     uint16_t m_DynamicEnd[3] = {};
     uint16_t m_SkipLights = 0;
     std::vector<LightBinding> m_Lights;
-    // Ends of vertex groups 0, 1, 3, 2, then pixel groups 0, 1, 3, 2.
+    // Range ends of vertex groups 0-3, then pixel groups 0-3.
     uint8_t m_LightEnd[8] = {};
     TextureBinding m_Textures[MAX_TEXTURE_STAGE];
     uint16_t m_NumTextures = 0;

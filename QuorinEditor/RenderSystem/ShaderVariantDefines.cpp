@@ -1,6 +1,7 @@
 #include "RenderSystem/ShaderVariantDefines.h"
 
 #include "Arkive/Arkive.h"
+#include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
 
 #include <cstdio>
@@ -157,6 +158,19 @@ std::string FormatConditionMask(uint32_t mask)
         out += buf;
     }
     return out;
+}
+
+void PrintConditionMask(uint32_t mask)
+{
+    const std::string dump = FormatConditionMask(mask);
+    size_t begin = 0;
+    while (begin < dump.size()) {
+        size_t end = dump.find('\n', begin);
+        if (end == std::string::npos)
+            end = dump.size();
+        LogPrint("%s", dump.substr(begin, end - begin).c_str());
+        begin = end + 1;
+    }
 }
 
 } // namespace Zint::Shader

@@ -35,5 +35,7 @@ uint32_t FillCompileMacros(const FXParam* params, int count, FXDefines& out);
 
 // Ten lines, each ending in '\n', naming the light counts and flag bits of a condition mask.
 std::string FormatConditionMask(uint32_t mask);
+// The same lines through the log, one message each.
+void PrintConditionMask(uint32_t mask);
 
 } // namespace Zint::Shader
