@@ -51,6 +51,21 @@ std::string FolderOf(const char* arg)
     return folder;
 }
 
+// The source and output folders of arguments 1 and 2; false once the one that cannot be read is said.
+bool ReadFolders(const ParseArgs& args, OutputDevice* device, std::string& source, std::string& output)
+{
+    char text[kFolderChars];
+    if (!ReadArg(args, 1, text, kFolderChars) || (source = FolderOf(text)).empty()) {
+        Say(device, "Can't get source folder..");
+        return false;
+    }
+    if (!ReadArg(args, 2, text, kFolderChars) || (output = FolderOf(text)).empty()) {
+        Say(device, "Can't get output folder..");
+        return false;
+    }
+    return true;
+}
+
 std::string RemoveListPath(const char* name, const std::string& sourceFolder)
 {
     return std::strchr(name, ':') ? std::string(ResolvePath(name)) : sourceFolder + name;
@@ -281,20 +296,14 @@ void OptimizeAnimCommand(ParseArgs& args, OutputDevice* device, int)
                     "[remove animation zintvs]");
         return;
     }
-    char source[kFolderChars], output[kFolderChars], base[kBaseNameChars];
-    if (!ReadArg(args, 1, source, kFolderChars) || FolderOf(source).empty()) {
-        Say(device, "Can't get source folder..");
+    std::string sourceFolder, outputFolder;
+    if (!ReadFolders(args, device, sourceFolder, outputFolder))
         return;
-    }
-    if (!ReadArg(args, 2, output, kFolderChars) || FolderOf(output).empty()) {
-        Say(device, "Can't get output folder..");
-        return;
-    }
+    char base[kBaseNameChars];
     if (!ReadArg(args, 3, base, kBaseNameChars)) {
         Say(device, "Can't get base skl..");
         return;
     }
-    const std::string sourceFolder = FolderOf(source), outputFolder = FolderOf(output);
 
     SkeletonSet set;
     if (!LoadFolder(sourceFolder, set))
@@ -346,20 +355,14 @@ void RemoveAnimCommand(ParseArgs& args, OutputDevice* device, int)
         Say(device, "Not enough params, use: RemoveAnim <source folder> <output folder> <remove animation zintvs>");
         return;
     }
-    char source[kFolderChars], output[kFolderChars], removeName[kFolderChars];
-    if (!ReadArg(args, 1, source, kFolderChars) || FolderOf(source).empty()) {
-        Say(device, "Can't get source folder..");
+    std::string sourceFolder, outputFolder;
+    if (!ReadFolders(args, device, sourceFolder, outputFolder))
         return;
-    }
-    if (!ReadArg(args, 2, output, kFolderChars) || FolderOf(output).empty()) {
-        Say(device, "Can't get output folder..");
-        return;
-    }
+    char removeName[kFolderChars];
     if (!ReadArg(args, 3, removeName, kFolderChars) || !removeName[0]) {
         Say(device, "Can't get remove animation zintvs..");
         return;
     }
-    const std::string sourceFolder = FolderOf(source), outputFolder = FolderOf(output);
 
     SkeletonSet set;
     if (!LoadFolder(sourceFolder, set))

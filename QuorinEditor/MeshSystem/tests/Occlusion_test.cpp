@@ -112,17 +112,23 @@ struct Scene {
     }
 };
 
+// One frame of an occlusion system seen by the camera at the origin.
+class OcclusionFrame : public ::testing::Test {
+protected:
+    void SetUp() override { sys.BeginFrame(cam); }
+    OcclusionSystem sys;
+    TestCamera cam;
+    Scene scene;
+};
+
 } // namespace
 
-TEST(OcclusionSystem, OccludersBelowTheProjectedHeightThresholdAreDropped)
+TEST_F(OcclusionFrame, OccludersBelowTheProjectedHeightThresholdAreDropped)
 {
     struct Case {
         float yMin, yMax;
         bool kept;
     } cases[] = {{1, 2, false}, {1, 3, true}, {-5, 5, true}, {2, 1, false}};
-    OcclusionSystem sys;
-    TestCamera cam;
-    sys.BeginFrame(cam);
     EXPECT_EQ(cam.updates, 1);
     EXPECT_FLOAT_EQ(sys.m_SizeThreshold, 0.15f);
     ZmfOccluder occ = Wall(10, 1);
@@ -140,12 +146,8 @@ TEST(OcclusionSystem, OccludersBelowTheProjectedHeightThresholdAreDropped)
     EXPECT_FLOAT_EQ(sys.GetOccluder(0)->projectedHeight, 0.2f);
 }
 
-TEST(OcclusionSystem, WallHidesOnlyBoxesWhollyInItsShadow)
+TEST_F(OcclusionFrame, WallHidesOnlyBoxesWhollyInItsShadow)
 {
-    OcclusionSystem sys;
-    TestCamera cam;
-    sys.BeginFrame(cam);
-    Scene scene;
     ASSERT_EQ(scene.Add(sys, Wall(10, 5), 1), 0);
     ASSERT_EQ(sys.SortOccluders(), 1);
     const OccluderEntry* e = sys.GetSortedOccluder(0);
@@ -172,13 +174,9 @@ TEST(OcclusionSystem, WallHidesOnlyBoxesWhollyInItsShadow)
     }
 }
 
-TEST(OcclusionSystem, BoxMustBeHiddenByOneOccluderAlone)
+TEST_F(OcclusionFrame, BoxMustBeHiddenByOneOccluderAlone)
 {
     // Two walls side by side; a box behind the seam has a corner out of each wall's shadow.
-    OcclusionSystem sys;
-    TestCamera cam;
-    sys.BeginFrame(cam);
-    Scene scene;
     scene.Add(sys, Wall(10, 2, -2, 0), 1);
     scene.Add(sys, Wall(10, 2, 2, 0), 2);
     sys.SortOccluders();
@@ -187,12 +185,8 @@ TEST(OcclusionSystem, BoxMustBeHiddenByOneOccluderAlone)
     EXPECT_TRUE(sys.IsBoxOccluded({{3, -1, 20}, {5, 1, 21}}));
 }
 
-TEST(OcclusionSystem, OccluderBehindALargerOneGetsNoPlanes)
+TEST_F(OcclusionFrame, OccluderBehindALargerOneGetsNoPlanes)
 {
-    OcclusionSystem sys;
-    TestCamera cam;
-    sys.BeginFrame(cam);
-    Scene scene;
     const int small = scene.Add(sys, Box({-2, -2, 20}, {2, 2, 22}), 2);
     const int large = scene.Add(sys, Wall(10, 5), 1);
     // A third one out of the large one's shadow keeps its planes.
@@ -241,12 +235,8 @@ TEST(OcclusionSystem, BoxOccluderBuildsSilhouetteAndFrontPlanes)
     }
 }
 
-TEST(OcclusionSystem, OccluderWithTheSkipIdHidesNothing)
+TEST_F(OcclusionFrame, OccluderWithTheSkipIdHidesNothing)
 {
-    OcclusionSystem sys;
-    TestCamera cam;
-    sys.BeginFrame(cam);
-    Scene scene;
     scene.Add(sys, Wall(10, 5), 42);
     sys.SortOccluders();
     const Box3 behind({-1, -1, 20}, {1, 1, 21});
@@ -256,12 +246,8 @@ TEST(OcclusionSystem, OccluderWithTheSkipIdHidesNothing)
     EXPECT_FALSE(sys.IsSphereOccluded({0, 0, 20.5f}, 0.5f, behind, false));
 }
 
-TEST(OcclusionSystem, SphereIsDecidedByItsPlanesOrByItsBox)
+TEST_F(OcclusionFrame, SphereIsDecidedByItsPlanesOrByItsBox)
 {
-    OcclusionSystem sys;
-    TestCamera cam;
-    sys.BeginFrame(cam);
-    Scene scene;
     scene.Add(sys, Wall(10, 5), 1);
     sys.SortOccluders();
     const Box3 hiddenBox({-1, -1, 11}, {1, 1, 12});
