@@ -35,6 +35,7 @@ void Mesh::FreeRenderBuffers()
     for (MeshGroup& g : m_MeshGroups)
         g.RenderBuffer = nullptr;
     m_RenderBuffers.reset();
+    m_PackedVertices.clear();
     if (m_VertexBuffer) {
         if (m_VertexBuffer->m_nRefCount <= 0)
             m_VertexBuffer->GetVertexPool()->FreeBubble(m_VertexBuffer);
@@ -154,11 +155,16 @@ bool Mesh::Validate(std::string* reason) const
 
 namespace {
 
-// The mesh's arrays from vertex `first` on, as the vertex packers' sources.
-void SetVertexSources(const Mesh& m, int first, VertexSources& s)
+// The mesh's arrays from vertex `first` on, as the vertex packers' sources; the mesh's own
+// interleaved vertices when it packed them itself.
+void SetVertexSources(const Mesh& m, int first, int vertexSize, VertexSources& s)
 {
     s.Clear();
     const size_t v = size_t(first);
+    if (!m.m_PackedVertices.empty()) {
+        s.SetSource(SRC_RAW, m.m_PackedVertices.data() + v * size_t(vertexSize));
+        return;
+    }
     s.SetSource(SRC_POSITION, m.m_Vertices.data() + v);
     if (m.m_NumTexChannels > 0)
         s.SetSource(SRC_TEXCOORD0, m.m_TexChannels[0].data() + v);
@@ -203,6 +209,8 @@ bool Mesh::CreateRenderBuffers()
 
     if (!ZINT_CHECK_TEXT(!m_RenderBuffers, "m_RenderBuffers==NULL"))
         return false;
+    m_PackedVertices.clear();
+    PackMeshVertices(*this, format, m_PackedVertices);
     if (staticVertices) {
         if (!ZINT_CHECK_TEXT(m_VertexBuffer == nullptr, "m_VertexBuffer == NULL"))
             return false;
@@ -217,7 +225,7 @@ bool Mesh::CreateRenderBuffers()
             return false;
         }
         VertexSources sources;
-        SetVertexSources(*this, 0, sources);
+        SetVertexSources(*this, 0, decl->GetVertexSize(), sources);
         if (!sources.FillBubble(m_VertexBuffer, format, GetNumVertices())) {
             LogPrint("WARNING: Failed to create vertex buffer for mesh <%s>\n", GetName());
             FreeRenderBuffers();
@@ -240,7 +248,7 @@ bool Mesh::CreateRenderBuffers()
             return false;
         }
         rb->SetIndexSource(m_Faces.data() + size_t(g.FirstFace) * 3);
-        SetVertexSources(*this, g.FirstVertex, rb->m_Sources);
+        SetVertexSources(*this, g.FirstVertex, rb->m_VertexDecl->GetVertexSize(), rb->m_Sources);
         rb->m_PrimitiveType = 4;  // triangle list
         rb->m_nPrimitiveCount = g.NumFaces;
         rb->m_NumVerts = g.NumVerts;

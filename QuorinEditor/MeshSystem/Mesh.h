@@ -171,8 +171,17 @@ public:
     uint32_t m_Flags = MESH_FLAG_STATIC;
     std::unique_ptr<MeshVolume> m_ShadowVolume;
 
+    // Interleaved vertices of the formats the mesh packs itself (see MeshVertexPacking.cpp); empty
+    // for the others. Kept while buffers exist: dynamic buffers repack from it every frame.
+    std::vector<uint8_t> m_PackedVertices;
+
 private:
     void SetFlag(uint32_t flag, bool on) { m_Flags = on ? (m_Flags | flag) : (m_Flags & ~flag); }
 };
+
+// Interleaves the mesh's vertices for formats whose layout the render system's packers lack (10:
+// position and white colour; 12: position, normal, uv, packed indices, three weights). The vertex size,
+// or 0 for a format the packers handle themselves.
+int PackMeshVertices(const Mesh& mesh, int format, std::vector<uint8_t>& out);
 
 } // namespace Zint

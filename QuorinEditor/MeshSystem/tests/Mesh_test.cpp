@@ -490,3 +490,68 @@ TEST_F(MeshRender, SkinnedMeshIsSplitIntoPalettesBeforeItsBuffers)
     EXPECT_FALSE(tight.m_SkinInfo);
     EXPECT_EQ(tight.m_VertexBuffer, nullptr) << "processor skinning has dynamic vertices";
 }
+
+TEST_F(MeshRender, FormatsWithoutARenderPackerArePackedByTheMesh)
+{
+    // Three bones per vertex (format 12, 48 bytes) and a mesh without channels (format 10, 16 bytes).
+    Mesh skinned;
+    FillTwoGroups(skinned);
+    AddWeights(skinned, MakeSkeleton(4));
+    skinned.m_NumBonesPerVertex = 3;
+    for (int i = 0; i < skinned.GetNumVertices(); ++i) {
+        VertexWeights& w = skinned.m_VertexWeights[size_t(i)];
+        w.bones[2] = uint16_t((i + 2) % 4);
+        w.weights[0] = 0.5f;
+        w.weights[2] = 0.25f;
+    }
+    ASSERT_TRUE(skinned.CreateRenderBuffers());
+    ASSERT_TRUE(skinned.m_SkinInfo);
+    ASSERT_TRUE(skinned.m_VertexBuffer);
+    EXPECT_EQ(skinned.m_VertexBuffer->GetVertexSize(), 48);
+    const std::vector<uint8_t> bytes = ReadVertexBuffer(skinned.m_VertexBuffer->GetVertexPool()->GetBuffer(),
+                                                        UINT(skinned.m_VertexBuffer->GetStartVertex()) * 48,
+                                                        UINT(skinned.GetNumVertices()) * 48);
+    ASSERT_EQ(bytes.size(), size_t(skinned.GetNumVertices()) * 48);
+    for (int i = 0; i < skinned.GetNumVertices(); ++i) {
+        const uint8_t* v = bytes.data() + size_t(i) * 48;
+        const VertexWeights& w = skinned.m_VertexWeights[size_t(i)];
+        float f[8];
+        uint32_t packed = 0;
+        float weights[3];
+        std::memcpy(f, v, 32);
+        std::memcpy(&packed, v + 32, 4);
+        std::memcpy(weights, v + 36, 12);
+        EXPECT_EQ(f[0], skinned.m_Vertices[size_t(i)].x) << i;
+        EXPECT_EQ(f[5], 1.0f) << i;
+        EXPECT_EQ(f[6], skinned.m_TexChannels[0][size_t(i)].u) << i;
+        EXPECT_EQ(packed, w.packed) << i;
+        EXPECT_EQ(weights[0], 0.5f);
+        EXPECT_EQ(weights[1], 0.25f);
+        EXPECT_EQ(weights[2], 0.25f);
+    }
+
+    Mesh bare;
+    bare.m_Vertices = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    bare.m_Faces = {0, 1, 2};
+    MeshGroup g;
+    g.NumVerts = 3;
+    g.NumFaces = 1;
+    bare.m_MeshGroups = {g};
+    bare.SetBufferUsage(false, false);
+    ASSERT_TRUE(bare.CreateRenderBuffers());
+    ASSERT_EQ(bare.m_RenderBuffers[0].m_nFormat, 10);
+    rs->BeginFrame();
+    soft->ClearDraws();
+    bare.m_RenderBuffers[0].Render();
+    ASSERT_EQ(soft->Draws().size(), 1u);
+    const D3D9::RecordedDraw& d = soft->Draws()[0];
+    const std::vector<uint8_t> drawn = ReadVertexBuffer(d.stream0, UINT(d.baseVertex) * 16, 3 * 16);
+    rs->EndFrame();
+    ASSERT_EQ(drawn.size(), 48u);
+    float p[3];
+    uint32_t color = 0;
+    std::memcpy(p, drawn.data() + 16, 12);
+    std::memcpy(&color, drawn.data() + 28, 4);
+    EXPECT_EQ(p[1], 5.0f);
+    EXPECT_EQ(color, 0xFFFFFFFFu);
+}
