@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Zint {
@@ -182,6 +183,37 @@ public:
     float GetGamma() const { return m_fGamma; }
     float GetBrightness() const { return m_fBrightness; }
 
+    // ---- shaders (compiled per (resolved path, key), shared by reference count)
+    // Null name or no pixel shader 1.1 on the device: null. A null key is key 0.
+    PixelShader* CreatePixelShader(const char* name, const PixelShaderKey* key = nullptr);
+    // A null key is {0, 0, 0, 1}.
+    VertexShader* CreateVertexShader(const char* name, const VertexShaderKey* key = nullptr);
+    void FreePixelShader(PixelShader* p);
+    void FreeVertexShader(VertexShader* v);
+    // Deletes every shader object whatever its count.
+    void FreeAllShaders();
+    // Rebuilds in place every shader whose source file was written since it was built; the count.
+    int ReloadShaders();
+    // The builders: a new unlinked object with count 0, or null.
+    PixelShader* CompilePixelShader(const char* path, PixelShaderKey key);
+    VertexShader* CompileVertexShader(const char* path, const VertexShaderKey& key);
+    PixelShader* AssemblePixelShader(const char* path);
+    VertexShader* AssembleVertexShader(const char* path);
+    PixelShader* LoadBinaryPixelShader(const char* path);
+    // Creates the Direct3D shader, once more after evicting managed resources when video memory ran out.
+    HRESULT CreateD3DPixelShader(const DWORD* code, IDirect3DPixelShader9** shader, bool retry);
+    HRESULT CreateD3DVertexShader(const DWORD* code, IDirect3DVertexShader9** shader, bool retry);
+    // What the device offers for profiles and macros.
+    ShaderDeviceInfo GetShaderDeviceInfo() const;
+    const ShaderTable<PixelShader>& GetPixelShaderTable() const { return m_PixelShaders; }
+    const ShaderTable<VertexShader>& GetVertexShaderTable() const { return m_VertexShaders; }
+    // The path of the shader being built (the include handler's second place); empty between builds.
+    const std::string& GetCompilingShaderPath() const { return m_CompilingShaderPath; }
+    // "SHADER_MODEL" of the last pixel shader compilation.
+    const std::string& GetShaderModel() const { return m_ShaderModel; }
+    // A shader object's reference on the server, given back by the object; none during destruction.
+    void ReleaseShaderReference();
+
     // ---- vertex declarations
     void CreateVertexDeclarations();
     VertexDeclaration* FindVertexDeclaration(int formatId) const;
@@ -238,6 +270,8 @@ public:
 
 private:
     void UploadWorldViewProjection();
+    template <class T>
+    void LinkShader(ShaderTable<T>& table, T* object, T* head, const char* path, uint32_t bucket);
     void ReleaseSwapChainSurfaces();
     HRESULT AcquireSwapChainSurfaces();
     void DestroyPostProcesses();
@@ -318,6 +352,12 @@ private:
 
     // textures
     ListStack<Texture> m_Textures_Table{16};
+
+    // shaders
+    ShaderTable<PixelShader> m_PixelShaders;
+    ShaderTable<VertexShader> m_VertexShaders;
+    std::string m_CompilingShaderPath;
+    std::string m_ShaderModel;
 };
 
 extern RenderServer* g_pRenderSg;

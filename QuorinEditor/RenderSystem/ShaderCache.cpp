@@ -1,12 +1,12 @@
 #include "RenderSystem/ShaderCache.h"
 
+#include "Arkive/Arkive.h"
 #include "Kernel/PathAlias.h"
 #include "Platform/d3d9/ShaderToolchain.h"
+#include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace Zint {
 
@@ -82,40 +82,18 @@ std::string ShaderCachePath(const char* resolvedPath, const std::string& keyText
 
 bool CreateShaderCacheFolder()
 {
-    std::string folder = ShaderCacheFolder();
-    if (folder.empty())
-        return false;
-    for (char& c : folder)
-        if (c == '\\')
-            c = '/';
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return std::filesystem::is_directory(folder, ec);
+    const std::string folder = ShaderCacheFolder();
+    return !folder.empty() && VFS_CreateDirectory(folder.c_str()) && HostIsDirectory(folder.c_str());
 }
 
 bool WriteShaderCacheFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     if (path.empty())
         return false;
-    std::string temp = path + ".tmp";
-    auto tryWrite = [&] {
-        std::FILE* f = std::fopen(temp.c_str(), "wb");
-        if (!f)
-            return false;
-        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        ok = std::fclose(f) == 0 && ok;
-        std::error_code ec;
-        if (ok)
-            std::filesystem::rename(temp, path, ec);
-        if (!ok || ec) {
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
+    const std::string host = HostPath(path);
+    if (SafeSaveBytes(host, bytes.data(), bytes.size()))
         return true;
-    };
-    if (tryWrite())
-        return true;
-    return CreateShaderCacheFolder() && tryWrite();
+    return CreateShaderCacheFolder() && SafeSaveBytes(HostPath(path), bytes.data(), bytes.size());
 }
 
 bool ShaderCodeMatchesSource(const void* code, size_t codeSize, uint64_t sourceDigest)

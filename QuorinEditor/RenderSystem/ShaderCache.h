@@ -4,11 +4,19 @@
 // which lets a caller recompile when the source no longer matches.
 #pragma once
 
+#include "RenderSystem/ShaderKeys.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class IFileStream;
+
 namespace Zint {
+
+class PixelShader;
+class RenderServer;
+class VertexShader;
 
 inline constexpr uint32_t kShaderCacheVertexMagic = 0x53565348; // "HSVS"
 inline constexpr uint32_t kShaderCachePixelMagic = 0x53505348;  // "HSPS"
@@ -37,5 +45,21 @@ bool WriteShaderCacheFile(const std::string& path, const std::vector<uint8_t>& b
 
 // False when the code carries a source digest and it differs from the given one.
 bool ShaderCodeMatchesSource(const void* code, size_t codeSize, uint64_t sourceDigest);
+
+// The cache file of (resolved path, key) opened through the virtual file system, or null.
+IFileStream* OpenCachedPixelShader(const char* resolvedPath, PixelShaderKey key);
+IFileStream* OpenCachedVertexShader(const char* resolvedPath, const VertexShaderKey& key);
+// A new unlinked shader (count 0) from a cache file, or null when the file is rejected.
+PixelShader* LoadCachedPixelShader(IFileStream* stream, RenderServer& rs);
+VertexShader* LoadCachedVertexShader(IFileStream* stream, RenderServer& rs);
+// Opens and loads the cache file of (resolved path, key); null when it is missing or rejected, or
+// when its code was made from another text than the source preprocesses to now.
+PixelShader* FindCachedPixelShader(RenderServer& rs, const char* resolvedPath, PixelShaderKey key);
+VertexShader* FindCachedVertexShader(RenderServer& rs, const char* resolvedPath, const VertexShaderKey& key);
+// Writes the cache file of a compiled shader; false with a warning naming the file.
+bool WriteCachedPixelShader(const char* resolvedPath, const void* code, size_t codeSize, const PixelShader& shader,
+                            PixelShaderKey key);
+bool WriteCachedVertexShader(const char* resolvedPath, const void* code, size_t codeSize,
+                             const VertexShader& shader, const VertexShaderKey& key);
 
 } // namespace Zint

@@ -59,8 +59,9 @@ TEST(ShaderKeys, TextsHashAndKeywords)
     for (const Row& r : rows) {
         bool found = FindKeyword(r.text, std::strlen(r.text), "version", out, sizeof out);
         EXPECT_EQ(found, r.want != nullptr) << r.text;
-        if (found && r.want)
+        if (found && r.want) {
             EXPECT_STREQ(out, r.want);
+        }
     }
     RenderTest::LogCapture log;
     std::string longer = "<" + std::string(300, 'x') + "> <version: ps_3_0>";
