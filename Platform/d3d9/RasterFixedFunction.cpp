@@ -1,10 +1,6 @@
 // The fixed-function texture stages: colour and alpha operations on diffuse, current, texture, factor.
 #include "Platform/d3d9/RasterInternal.h"
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 namespace Zint::D3D9::Raster {
 
 namespace {
@@ -53,23 +49,8 @@ void SetupFixedFunction(const DeviceState& state, const TextureLevels* textures,
 
 namespace {
 
-// The four channels side by side; each lane is computed as the scalar code would.
-using V4 = float __attribute__((vector_size(16)));
-
 V4 ToV4(const Color& c) { return V4{c.r, c.g, c.b, c.a}; }
 V4 Splat(float v) { return V4{v, v, v, v}; }
-
-// Clamps into 0..1; not-a-number passes through.
-V4 Saturate(V4 v)
-{
-#if defined(__SSE2__)
-    return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v));
-#else
-    for (int i = 0; i < 4; ++i)
-        v[i] = v[i] < 0 ? 0 : v[i] > 1 ? 1 : v[i];
-    return v;
-#endif
-}
 
 struct Args {
     V4 diffuse, specular, current, texture, factor;

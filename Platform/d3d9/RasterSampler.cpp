@@ -7,10 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace Zint::D3D9::Raster {
 
 TextureLevels LevelsOf(IDirect3DBaseTexture9* texture, const SurfaceView& level0)
@@ -168,32 +164,6 @@ bool FetchTexel(const SurfaceView& s, UINT x, UINT y, Color& out)
 
 namespace {
 
-// A texel coordinate by the address mode; -1 for the border.
-int Address(int i, int n, DWORD mode)
-{
-    switch (mode) {
-    case D3DTADDRESS_CLAMP: return i < 0 ? 0 : i >= n ? n - 1 : i;
-    case D3DTADDRESS_BORDER: return i < 0 || i >= n ? -1 : i;
-    case D3DTADDRESS_MIRROR: {
-        int period = 2 * n;
-        int m = i % period;
-        if (m < 0)
-            m += period;
-        return m < n ? m : period - 1 - m;
-    }
-    case D3DTADDRESS_MIRRORONCE: {
-        int m = i < 0 ? -i - 1 : i;
-        return m >= n ? n - 1 : m;
-    }
-    default: {
-        if ((n & (n - 1)) == 0)
-            return i & (n - 1); // two's complement wraps negative coordinates too
-        int m = i % n;
-        return m < 0 ? m + n : m;
-    }
-    }
-}
-
 Color Texel(const SamplerSetup& s, const SurfaceView& level, int x, int y)
 {
     int ax = Address(x, int(level.width), s.addressU), ay = Address(y, int(level.height), s.addressV);
@@ -206,67 +176,17 @@ Color Texel(const SamplerSetup& s, const SurfaceView& level, int x, int y)
     return c;
 }
 
-// Large coordinates lose nothing that matters: wrap them near zero first.
-float Tame(float t)
-{
-    if (!std::isfinite(t))
-        return 0;
-    if (std::fabs(t) > 4096.0f)
-        t -= std::floor(t / 2.0f) * 2.0f;
-    return t;
-}
-
-using V4 = float __attribute__((vector_size(16)));
-
-// An 8-bit ARGB texel as r, g, b, a in 0..1, exactly as FromArgb gives it.
-inline V4 Unpack(uint32_t c)
-{
-#if defined(__SSE2__)
-    __m128i b = _mm_cvtsi32_si128(int(c));
-    __m128i w = _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128()), _mm_setzero_si128()); // b g r a
-    w = _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 0, 1, 2));
-    return V4(_mm_cvtepi32_ps(w)) * (1.0f / 255.0f);
-#else
-    Color k = FromArgb(c);
-    return V4{k.r, k.g, k.b, k.a};
-#endif
-}
-
-// Linear filtering of an 8-bit ARGB level: the four texel addresses once, the channels side by side.
-Color Bilinear8888(const SamplerSetup& s, const SurfaceView& level, float x, float y)
-{
-    float fx = std::floor(x), fy = std::floor(y);
-    float tx = x - fx, ty = y - fy;
-    int ix = int(fx), iy = int(fy);
-    const int w = int(level.width), h = int(level.height);
-    int x0, x1, y0, y1;
-    if (s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
-        x0 = ix & (w - 1), x1 = (ix + 1) & (w - 1), y0 = iy & (h - 1), y1 = (iy + 1) & (h - 1);
-    } else {
-        x0 = Address(ix, w, s.addressU), x1 = Address(ix + 1, w, s.addressU);
-        y0 = Address(iy, h, s.addressV), y1 = Address(iy + 1, h, s.addressV);
-    }
-    const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
-    const V4 border{s.border.r, s.border.g, s.border.b, s.border.a};
-    auto texel = [&](int ax, int ay) {
-        if (ax < 0 || ay < 0)
-            return border;
-        return Unpack(Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
-    };
-    V4 c00 = texel(x0, y0), c10 = texel(x1, y0), c01 = texel(x0, y1), c11 = texel(x1, y1);
-    V4 m = (c00 * (1 - tx) + c10 * tx) * (1 - ty) + (c01 * (1 - tx) + c11 * tx) * ty;
-    return {m[0], m[1], m[2], m[3]};
-}
-
 Color SampleLevel(const SamplerSetup& s, const SurfaceView& level, float u, float v, bool linear)
 {
+    if (Is8888(level.format)) {
+        V4 c = Sample8888(s, level, u, v, linear);
+        return {c[0], c[1], c[2], c[3]};
+    }
     float x = Tame(u) * float(level.width), y = Tame(v) * float(level.height);
     if (!linear)
         return Texel(s, level, int(std::floor(x)), int(std::floor(y)));
     x -= 0.5f;
     y -= 0.5f;
-    if (level.format == D3DFMT_A8R8G8B8 || level.format == D3DFMT_X8R8G8B8)
-        return Bilinear8888(s, level, x, y);
     float fx = std::floor(x), fy = std::floor(y);
     float tx = x - fx, ty = y - fy;
     int ix = int(fx), iy = int(fy);

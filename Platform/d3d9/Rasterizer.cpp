@@ -10,10 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace Zint::D3D9 {
 
 using namespace Raster;
@@ -58,7 +54,67 @@ struct PixelContext {
     bool group[4] = {true, false, false, false};
     bool needLod = false;
     bool feedback = false; // a bound texture is the target or the depth buffer
+    // One texture stage run inline: colour and alpha each a select or product of the texture and the
+    // diffuse colour, from an 8-bit ARGB level sampled without a level of detail.
+    struct {
+        bool on = false;
+        DWORD colorOp, alphaOp;
+        bool colorTex1, colorTex2, alphaTex1, alphaTex2; // an argument is the texture, else the diffuse
+        const SurfaceView* level;
+        bool linear;
+        int uv;
+    } simple;
 };
+
+// The fixed-function stage of `simple`, exactly as the general stages and sampler give it.
+Color SimpleStage(const PixelContext& c, const float* attr)
+{
+    const auto& st = c.simple;
+    const SamplerSetup& sampler = c.ff.stages[0].sampler;
+    V4 tex = Sample8888(sampler, *st.level, attr[kUv + 2 * st.uv], attr[kUv + 2 * st.uv + 1], st.linear);
+    V4 diffuse{attr[kDiffuse], attr[kDiffuse + 1], attr[kDiffuse + 2], attr[kDiffuse + 3]};
+    auto op = [&](DWORD o, bool tex1, bool tex2) {
+        V4 a1 = tex1 ? tex : diffuse, a2 = tex2 ? tex : diffuse;
+        return Saturate(o == D3DTOP_SELECTARG1 ? a1 : o == D3DTOP_SELECTARG2 ? a2 : a1 * a2);
+    };
+    V4 color = op(st.colorOp, st.colorTex1, st.colorTex2);
+    float alpha = st.alphaOp == D3DTOP_DISABLE ? diffuse[3] : op(st.alphaOp, st.alphaTex1, st.alphaTex2)[3];
+    return {color[0], color[1], color[2], alpha};
+}
+
+// Whether the draw's fixed-function stages fit `simple`; fills it when they do.
+void SetupSimpleStage(PixelContext& c)
+{
+    const FixedFunctionSetup& ff = c.ff;
+    if (c.shaded || ff.stageCount != 1)
+        return;
+    const StageSetup& st = ff.stages[0];
+    const SamplerSetup& s = st.sampler;
+    if (!st.usesTexture || !s.texture || c.lodUsed[st.texCoord])
+        return;
+    const SurfaceView& level = s.texture->levels[std::min(std::max(s.maxLevel, 0), s.texture->count - 1)];
+    if (!Is8888(level.format))
+        return;
+    auto plainArg = [](DWORD a) {
+        return a == D3DTA_TEXTURE || a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; // no modifiers
+    };
+    auto simpleOp = [&](DWORD op, DWORD a1, DWORD a2, bool mayDisable) {
+        if (op == D3DTOP_DISABLE)
+            return mayDisable;
+        return (op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2 || op == D3DTOP_MODULATE) && plainArg(a1) &&
+               plainArg(a2);
+    };
+    if (!simpleOp(st.colorOp, st.colorArg1, st.colorArg2, false) || !simpleOp(st.alphaOp, st.alphaArg1, st.alphaArg2, true))
+        return;
+    auto& out = c.simple;
+    out.on = true;
+    out.colorOp = st.colorOp, out.alphaOp = st.alphaOp;
+    out.colorTex1 = st.colorArg1 == D3DTA_TEXTURE, out.colorTex2 = st.colorArg2 == D3DTA_TEXTURE;
+    out.alphaTex1 = st.alphaArg1 == D3DTA_TEXTURE, out.alphaTex2 = st.alphaArg2 == D3DTA_TEXTURE;
+    out.level = &level;
+    out.linear = s.magFilter >= D3DTEXF_LINEAR; // the same as the minifying filter without a level of detail
+    out.uv = int(st.texCoord);
+}
 
 bool Compare(DWORD func, float a, float b)
 {
@@ -131,15 +187,20 @@ bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, flo
                    const float* lod)
 {
     PixelInput in;
-    in.diffuse = {attr[kDiffuse], attr[kDiffuse + 1], attr[kDiffuse + 2], attr[kDiffuse + 3]};
-    in.specular = {attr[kSpecular], attr[kSpecular + 1], attr[kSpecular + 2], attr[kSpecular + 3]};
-    for (int i = 0; i < 3; ++i) {
-        in.uv[i][0] = attr[kUv + 2 * i];
-        in.uv[i][1] = attr[kUv + 2 * i + 1];
-        in.lod[i] = lod[i];
-    }
+    auto input = [&] {
+        in.diffuse = {attr[kDiffuse], attr[kDiffuse + 1], attr[kDiffuse + 2], attr[kDiffuse + 3]};
+        in.specular = {attr[kSpecular], attr[kSpecular + 1], attr[kSpecular + 2], attr[kSpecular + 3]};
+        for (int i = 0; i < 3; ++i) {
+            in.uv[i][0] = attr[kUv + 2 * i];
+            in.uv[i][1] = attr[kUv + 2 * i + 1];
+            in.lod[i] = lod[i];
+        }
+    };
     Color color;
-    if (c.shaded) {
+    if (c.simple.on) {
+        color = SimpleStage(c, attr);
+    } else if (c.shaded) {
+        input();
         color = in.diffuse;
         if (c.shaderSamplers[0].texture) {
             Color t = Sample(c.shaderSamplers[0], in.uv[0][0], in.uv[0][1], in.lod[0]);
@@ -151,6 +212,7 @@ bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, flo
         }
         color.r *= c.ambient.r, color.g *= c.ambient.g, color.b *= c.ambient.b;
     } else {
+        input();
         color = RunFixedFunction(c.ff, in);
     }
     if (c.fog) {
@@ -266,8 +328,6 @@ int ClipPolygon(ClipVertex* poly, int n)
     }
     return n;
 }
-
-using V4 = float __attribute__((vector_size(16)));
 
 // A triangle ready to fill: its box of pixel centres, its edge functions at the box's corner and their
 // steps, and the planes of z, 1/w and the attributes (in groups of four) over the box.
@@ -910,6 +970,7 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
         }
     }
     ctx.needLod = ctx.lodUsed[0] || ctx.lodUsed[1] || ctx.lodUsed[2];
+    SetupSimpleStage(ctx);
     for (const TextureLevels& t : levels)
         for (int i = 0; i < t.count; ++i)
             ctx.feedback = ctx.feedback || (t.levels[i].bits && (t.levels[i].bits == ctx.target.bits ||

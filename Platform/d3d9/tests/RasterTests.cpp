@@ -789,6 +789,71 @@ TEST(RasterThreads, SettingAndDefault)
     }
 }
 
+TEST_F(RasterTest, InlineTextureStageMatchesTheGeneralStages)
+{
+    // One stage of texture and diffuse runs inline; a second stage passing the colour on takes the
+    // general path to the same result.
+    std::vector<uint32_t> texels(16 * 8);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = uint32_t(i * 2654435761u) ^ 0x40000000u;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> p(-8, 40), uv(-1.5f, 2.5f), z(0, 1);
+    std::vector<TVertex> tris;
+    for (int i = 0; i < 3 * 24; ++i)
+        tris.push_back({p(rng), p(rng), z(rng), 0.5f + z(rng), uint32_t(rng()), uv(rng), uv(rng)});
+    struct Case {
+        D3DFORMAT format;
+        DWORD filter, address, colorOp, colorArg2, alphaOp;
+        float bias;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTOP_SELECTARG1, 0},
+        {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTOP_MODULATE, 0},
+        {D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTOP_DISABLE, 0},
+        {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, 0},
+        {D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_MIRROR, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTOP_MODULATE, 1.5f},
+        {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_MIRRORONCE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTOP_MODULATE, 0},
+    };
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    for (const Case& c : cases) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(m_device->CreateTexture(16, 8, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT r;
+        ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < 8; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, &texels[y * 16], 64);
+        t->UnlockRect(0);
+        m_device->SetTexture(0, t);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        m_device->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+        m_device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x80FF8040);
+        float bias = c.bias;
+        DWORD biasBits;
+        std::memcpy(&biasBits, &bias, 4);
+        m_device->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, biasBits);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG2, c.colorArg2);
+        m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+        m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.colorArg2);
+        std::vector<uint32_t> frames[2];
+        for (int general = 0; general < 2; ++general) {
+            Clear(0xFF000000);
+            m_device->SetTextureStageState(1, D3DTSS_COLOROP, general ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+            m_device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+            m_device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            m_device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+            Draw(D3DPT_TRIANGLELIST, UINT(tris.size() / 3), tris.data());
+            frames[general] = Pixels();
+        }
+        EXPECT_EQ(Coverage().count > 200, true);
+        EXPECT_TRUE(frames[0] == frames[1]) << int(&c - cases);
+        m_device->SetTexture(0, nullptr);
+        t->Release();
+    }
+    m_device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+}
+
 TEST_F(RasterTest, DeviceFlagKeepsTheRasteriserOnTheCallingThread)
 {
     for (DWORD flags : {D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DCREATE_HARDWARE_VERTEXPROCESSING | kRasterOnCallingThread}) {
