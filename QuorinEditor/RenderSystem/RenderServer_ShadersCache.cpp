@@ -28,7 +28,7 @@ bool ReadCacheFile(IFileStream* stream, bool vertex, ShaderCacheData& data)
     const uint32_t limit = 16 + kShaderCacheMaxCode + 2 * kVertexShaderRegisters;
     const uint32_t size = std::min(stream->GetSize(), limit);
     std::vector<uint8_t> bytes(size);
-    if (size < 16 || stream->Seek(0, VFS_SEEK_SET) < 0 || stream->Read(bytes.data(), size) != int(size))
+    if (size < 16 || !stream->Seek(0, VFS_SEEK_SET) || stream->Read(bytes.data(), size) != 1)
         return false;
     return DecodeShaderCache(vertex, bytes.data(), bytes.size(), data);
 }

@@ -4,13 +4,16 @@
 #include "Platform/d3d9/ShaderToolchain.h"
 #include "RenderSystem/ShaderCache.h"
 #include "RenderSystem/ShaderKeys.h"
+#include "Arkive/Arkive.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
+#include "RenderSystem/tests/ShaderCompileFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace Zint;
@@ -182,3 +185,153 @@ TEST(ShaderCacheFiles, NamesFolderChainAndSourceDigest)
     const DWORD foreign[] = {0xFFFF0200, 0x0000FFFF};
     EXPECT_TRUE(ShaderCodeMatchesSource(foreign, sizeof foreign, 1)); // no digest: nothing to compare
 }
+
+namespace Zint::RenderTest {
+namespace {
+
+const char* const kWaterSource = "// <version: ps_2_0>\nfloat4 Color0; float4 FogColor;\n"
+                                 "float4 PS() : COLOR { return Color0 + FogColor; }\n";
+constexpr int kColor0 = 0, kFogColor = 5; // in the pixel register table
+
+// Cache files in a folder of their own; the render server writes and reads them by the switches.
+class ShaderCacheServerTest : public ShaderFileFixture {
+protected:
+    std::string CacheFile(const char* source, const std::string& keyText) const
+    {
+        return ShaderCachePath((Dir() + source).c_str(), keyText);
+    }
+    std::vector<uint8_t> Bytes(const std::string& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void Put(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    ShaderFolder m_cacheFolder{"shadercache"};
+};
+
+TEST_F(ShaderCacheServerTest, WrittenByteExactThenReadThroughTheFileSystem)
+{
+    Write("Water.psh", kWaterSource);
+    SetPathID("shadercache", (m_cacheFolder.Dir() + "not/yet/").c_str()); // the chain is made on the first write
+    r_shadercache.SetBool(true);
+    const PixelShaderKey key = 258;
+    PixelShader* p = rs->CreatePixelShader("sh:Water.psh", &key);
+    ASSERT_TRUE(p) << Joined();
+    const std::string file = CacheFile("Water.psh", "#258");
+    EXPECT_EQ(file, m_cacheFolder.Dir() + "not/yet/Cache/Water.psh.#258");
+    const std::vector<DWORD> code = Code(*p);
+    std::vector<uint8_t> bytes = Bytes(file);
+    EXPECT_EQ(bytes, EncodeShaderCache(false, code.data(), code.size() * 4, p->GetRegisters()));
+    EXPECT_EQ(p->Release(), -1);
+
+    // Read back from a memory file of that name: only the file system can hand it out. A register
+    // changed in the file shows that the object came from the cache.
+    r_shadercache.SetBool(false);
+    r_shaderusecache.SetBool(true);
+    std::filesystem::remove(file);
+    bytes[16 + code.size() * 4 + 2 * kColor0] = 7;
+    ASSERT_TRUE(VFS_AddMemoryFile(file.c_str(), bytes.data(), int(bytes.size())));
+    const PixelShaderKey listing = key | PSKEY_WRITE_LISTING; // shares the file
+    for (const PixelShaderKey* k : {&key, &listing}) {
+        PixelShader* cached = rs->CreatePixelShader("sh:Water.psh", k);
+        ASSERT_TRUE(cached) << Joined();
+        EXPECT_EQ(cached->GetRegister(kColor0), 7);
+        EXPECT_EQ(cached->GetRegister(kFogColor), 1);
+        EXPECT_EQ(Code(*cached), code);
+        EXPECT_EQ(cached->Release(), -1);
+    }
+    VFS_RemoveMemoryFile(file.c_str(), 0);
+    EXPECT_EQ(rs->GetRefCount(), 0);
+}
+
+TEST_F(ShaderCacheServerTest, RejectedFilesAreCompiledAndRewritten)
+{
+    Write("Water.psh", kWaterSource);
+    r_shadercache.SetBool(true);
+    PixelShader* first = rs->CreatePixelShader("sh:Water.psh");
+    ASSERT_TRUE(first) << Joined();
+    EXPECT_EQ(first->Release(), -1);
+    const std::string file = CacheFile("Water.psh", "#0");
+    const std::vector<uint8_t> good = Bytes(file);
+    ASSERT_GT(good.size(), 16u);
+    r_shaderusecache.SetBool(true);
+
+    struct Row {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+        const char* logged; // or null
+    } rows[] = {
+        {"version 255", [](std::vector<uint8_t>& b) { b[4] = 255; b[5] = 0; }, nullptr},
+        {"register count 9", [](std::vector<uint8_t>& b) { b[8] = 9; }, nullptr},
+        {"code size 0", [](std::vector<uint8_t>& b) { b[12] = b[13] = b[14] = b[15] = 0; }, nullptr},
+        {"code size past the file", [](std::vector<uint8_t>& b) { b[14] = 0x7F; }, nullptr},
+        {"ends early", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, nullptr},
+        {"code without its end token",
+         [](std::vector<uint8_t>& b) {
+             const uint32_t n = uint32_t(b[12] | b[13] << 8);
+             b[16 + n - 4] = 0; // the end token 0x0000FFFF becomes 0x0000FF00
+         },
+         "WARNING: Failed to create pixel cached shader <"},
+    };
+    for (const Row& r : rows) {
+        std::vector<uint8_t> bad = good;
+        bad[16 + (good.size() - 16 - 20) + 2 * kColor0] = 7; // a register only the cache knows
+        r.spoil(bad);
+        Put(file, bad);
+        log.Clear();
+        PixelShader* p = rs->CreatePixelShader("sh:Water.psh");
+        ASSERT_TRUE(p) << r.what << Joined();
+        EXPECT_EQ(p->GetRegister(kColor0), 0) << r.what << ": compiled";
+        if (r.logged) {
+            EXPECT_TRUE(log.Saw(r.logged)) << r.what << Joined();
+        }
+        EXPECT_EQ(Bytes(file), good) << r.what << ": rewritten";
+        EXPECT_EQ(p->Release(), -1);
+    }
+
+    // A file that cannot be written costs a warning; the shader is used.
+    SetPathID("shadercache", nullptr);
+    log.Clear();
+    PixelShader* p = rs->CreatePixelShader("sh:Water.psh");
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(log.Saw("WARNING: Failed to cache pixel shader " + Dir() + "Water.psh")) << Joined();
+    EXPECT_EQ(p->Release(), -1);
+}
+
+TEST_F(ShaderCacheServerTest, CodeOfAnotherSourceIsRecompiled)
+{
+    Write("Model.vsh", "// <version: vs_2_0>\nfloat4 TDiffuseColor; float4 TAmbientColor;\n"
+                       "float4 VS() : POSITION { return TDiffuseColor; }\n");
+    r_shadercache.SetBool(true);
+    r_shaderusecache.SetBool(true);
+    const VertexShaderKey key{0x2, 1, 0, 1};
+    VertexShader* v = rs->CreateVertexShader("sh:Model.vsh", &key);
+    ASSERT_TRUE(v) << Joined();
+    EXPECT_EQ(v->GetRegister(18), 0); // "TDiffuseColor"
+    EXPECT_EQ(v->Release(), -1);
+    const std::string file = CacheFile("Model.vsh", "#2#1#0#1");
+    EXPECT_EQ(std::memcmp(Bytes(file).data(), "HSVS", 4), 0);
+
+    log.Clear();
+    v = rs->CreateVertexShader("sh:Model.vsh", &key);
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(log.Saw("another source")) << "the same source uses its cache file";
+    EXPECT_EQ(v->Release(), -1);
+
+    // The source changes under the cache file: its digest no longer matches.
+    Write("Model.vsh", "// <version: vs_2_0>\nfloat4 TAmbientColor; float4 TDiffuseColor;\n"
+                       "float4 VS() : POSITION { return TAmbientColor + TDiffuseColor; }\n");
+    log.Clear();
+    v = rs->CreateVertexShader("sh:Model.vsh", &key);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(log.Saw("Shader cache <" + file + "> was made from another source, compiling")) << Joined();
+    EXPECT_EQ(v->GetRegister(19), 0); // "TAmbientColor" is now declared first
+    EXPECT_EQ(v->GetRegister(18), 1);
+    EXPECT_EQ(v->Release(), -1);
+}
+
+} // namespace
+} // namespace Zint::RenderTest
