@@ -387,3 +387,31 @@ TEST(ShaderCompileDevice, EditorVertexShaderHookHoldsOneReference)
 
 } // namespace
 } // namespace Zint::RenderTest
+
+namespace Zint::RenderTest {
+namespace {
+
+TEST_F(ShaderCompileTest, SampleGameShadersBuild)
+{
+    SetPathID("shaders", ZINT_SOURCE_DIR "/samples/game/Shaders/");
+    VertexShader* v = rs->CreateVertexShader("shaders:Default.vsh");
+    PixelShader* p = rs->CreatePixelShader("shaders:Default.psh");
+    PixelShader* selected = rs->CreatePixelShader("shaders:Selected.psa");
+    SetPathID("shaders", nullptr);
+    ASSERT_TRUE(v && p && selected) << Joined();
+    EXPECT_EQ(v->GetRegister(VertexIndex("TWorldViewProjection")), 0);
+    EXPECT_EQ(v->GetRegister(VertexIndex("TDiffuseColor")), 4);
+    EXPECT_EQ(p->GetRegister(PixelIndex("Color0")), 0);
+    EXPECT_EQ(Code(*selected).front(), 0xFFFF0101u);
+    std::vector<std::string> semantics;
+    for (const D3D9::ShaderSemantic& s : Info(*v).semantics)
+        semantics.push_back(s.semantic);
+    EXPECT_EQ(semantics, (std::vector<std::string>{"POSITION", "NORMAL", "TEXCOORD0"}));
+    EXPECT_EQ(v->Release(), -1);
+    EXPECT_EQ(p->Release(), -1);
+    EXPECT_EQ(selected->Release(), -1);
+    EXPECT_FALSE(log.Saw("WARNING")) << Joined();
+}
+
+} // namespace
+} // namespace Zint::RenderTest

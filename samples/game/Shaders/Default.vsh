@@ -1,0 +1,20 @@
+// Default vertex shader of the sample game: position by the world-view-projection, the material
+// colour and the first texture coordinates. <version: vs_2_0>
+
+float4x4 TWorldViewProjection;
+float4 TDiffuseColor;
+
+struct VS_OUTPUT {
+    float4 pos : POSITION;
+    float4 color : COLOR0;
+    float2 uv : TEXCOORD0;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.color = TDiffuseColor;
+    o.uv = uv;
+    return o;
+}
