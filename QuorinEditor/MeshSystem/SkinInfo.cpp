@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Kernel/Report.h"
+#include "MeshSystem/MeshVertexCache.h"
 #include "MeshSystem/RecordIO.h"
 #include "Platform/d3d9/D3D9.h"
 
@@ -39,6 +40,19 @@ bool MeshIsConsistent(const SkinMeshData& mesh) {
         for (uint32_t k = 0; k < slots; ++k)
             if (w.bones[k] >= mesh.skeletonBones || w.bones[k] >= SkinInfo::kMaxJoints) return false;
     return true;
+}
+
+// The faces of every group in vertex-cache order (each group's faces stay within its range).
+std::vector<uint16_t> CacheOrderedFaces(const SkinMeshData& mesh) {
+    std::vector<uint16_t> out = mesh.faces;
+    for (const SkinMeshGroup& g : mesh.groups) {
+        const uint16_t* src = mesh.faces.data() + size_t(g.firstFace) * 3;
+        const std::vector<uint32_t> order = VertexCacheFaceOrder(src, g.faceCount, g.vertexCount);
+        uint16_t* dst = out.data() + size_t(g.firstFace) * 3;
+        for (size_t i = 0; i < order.size(); ++i)
+            for (int c = 0; c < 3; ++c) dst[i * 3 + c] = src[size_t(order[i]) * 3 + c];
+    }
+    return out;
 }
 
 struct BonePalette {
@@ -99,6 +113,7 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize) {
         return false;
     }
     const uint32_t slots = UsedSlots(mesh);
+    const std::vector<uint16_t> faces = CacheOrderedFaces(mesh);
 
     // Greedy split of every group in face order.
     std::vector<std::vector<BonePalette>> palettes(mesh.groups.size());
@@ -111,7 +126,7 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize) {
             uint16_t bones[12];
             int numBones = 0;
             for (int c = 0; c < 3; ++c) {
-                const SkinVertexWeights& w = mesh.weights[g.firstVertex + mesh.faces[(size_t(g.firstFace) + f) * 3 + c]];
+                const SkinVertexWeights& w = mesh.weights[g.firstVertex + faces[(size_t(g.firstFace) + f) * 3 + c]];
                 for (uint32_t k = 0; k < slots; ++k) {
                     bool seen = false;
                     for (int i = 0; i < numBones; ++i) seen = seen || bones[i] == w.bones[k];
@@ -154,7 +169,7 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize) {
     out.texChannels.resize(mesh.texChannels.size());
     std::vector<SkinMeshGroup> newGroups;
     std::vector<uint16_t> newFaces;
-    newFaces.reserve(mesh.faces.size());
+    newFaces.reserve(faces.size());
     std::vector<uint16_t> remap;
     std::vector<Range> ranges;
     std::vector<int32_t> local;
@@ -167,7 +182,7 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize) {
             local.assign(g.vertexCount, -1);
             for (uint32_t f = p.firstFace; f < p.endFace; ++f) {
                 for (int c = 0; c < 3; ++c) {
-                    const uint16_t rel = mesh.faces[(size_t(g.firstFace) + f) * 3 + c];
+                    const uint16_t rel = faces[(size_t(g.firstFace) + f) * 3 + c];
                     if (local[rel] < 0) {
                         local[rel] = int32_t(ng.vertexCount++);
                         const size_t src = size_t(g.firstVertex) + rel;

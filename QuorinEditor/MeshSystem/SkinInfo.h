@@ -56,7 +56,8 @@ public:
     // warning, unless every count and bone index fits the mesh and its skeleton.
     bool Load(const uint8_t* data, size_t size, const SkinMeshData& mesh);
 
-    // Splits every group of the mesh, in face order, into groups using at most paletteSize bones,
+    // Orders every group's faces for the vertex cache, then splits the group in that order into groups
+    // using at most paletteSize bones,
     // duplicating the vertices shared across a split; rewrites the mesh in place. False, with the mesh
     // unchanged, when it has no bones or groups, its arrays are inconsistent, or it cannot be split.
     bool SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize);
