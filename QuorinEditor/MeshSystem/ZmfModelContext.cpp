@@ -31,16 +31,7 @@ bool ZmfModelContext::Load(const char* name, uint32_t options)
     return Bind();
 }
 
-int ZmfModelContext::MeshCount() const { return m_ModelRef ? m_ModelRef->GetData().nodeCount : 0; }
-
-Matrix ZmfModelContext::NodeMatrix(int mesh) const
-{
-    const ZmfNodeRecord& n = m_ModelRef->GetData().nodes[size_t(mesh)];
-    Matrix m;
-    m.SetTransform({n.pos[0], n.pos[1], n.pos[2]}, {n.scale[0], n.scale[1], n.scale[2]},
-                   Quaternion(n.rot[0], n.rot[1], n.rot[2], n.rot[3]));
-    return m;
-}
+int ZmfModelContext::MeshCount() const { return m_ModelRef ? m_ModelRef->GetNumMeshes() : 0; }
 
 void ZmfModelContext::FreeMatrices()
 {
@@ -54,14 +45,13 @@ void ZmfModelContext::FreeMatrices()
 bool ZmfModelContext::Bind()
 {
     const int count = MeshCount();
-    if (count <= 0 || m_ModelRef->GetData().nodes.size() < size_t(count))
+    if (count <= 0)
         return false;
-    const ZmfModelData& data = m_ModelRef->GetData();
     // Skeleton contexts in mesh order; skinned meshes past the slots are not animated.
     m_NumContexts = 0;
     for (int i = 0; i < count; ++i)
-        if (Skeleton* skeleton = data.nodes[size_t(i)].skeletonRef.Get()) {
-            ZINT_ASSERT(m_NumContexts < zmf::kMaxSkeletonContexts);
+        if (Skeleton* skeleton = m_ModelRef->GetMesh(i).m_Skeleton) {
+            ZINT_ASSERT_TEXT(m_NumContexts < zmf::kMaxSkeletonContexts, "numSkeletons<MAX_NUM_SKELCONTEXTS");
             if (m_NumContexts < zmf::kMaxSkeletonContexts)
                 m_Contexts[m_NumContexts++].Init(skeleton);
         }
@@ -74,30 +64,44 @@ bool ZmfModelContext::Bind()
         m_Local = m_Block.get() + count;
     }
     for (int i = 0; i < count; ++i) {
-        const ZmfNodeRecord& n = m_ModelRef->GetData().nodes[size_t(i)];
-        m_World[i] = NodeMatrix(i);
-        if (n.isStatic || n.skeletonRef.Get())
+        const Mesh& mesh = m_ModelRef->GetMesh(i);
+        m_World[i] = mesh.m_LocalMatrix;
+        if (mesh.IsStatic() || mesh.m_Skeleton)
             m_Local[i].SetIdentity();
         else
-            m_Local[i] = m_World[i];
+            m_Local[i] = mesh.m_LocalMatrix;
     }
     m_Lod = 0;
+    const ZmfModelData& data = m_ModelRef->GetData();
     m_BoxMin = {data.boxMin[0], data.boxMin[1], data.boxMin[2]};
     m_BoxMax = {data.boxMax[0], data.boxMax[1], data.boxMax[2]};
     return true;
 }
 
-int ZmfModelContext::GetNumSkins() const
+int ZmfModelContext::GetNumSkins() const { return m_ModelRef ? m_ModelRef->GetNumSkins() : 0; }
+
+Skin* ZmfModelContext::GetSkin() const
 {
-    // A model without a skins document has its default skin.
-    return m_ModelRef ? std::max(1, int(m_ModelRef->GetData().skins.size())) : 0;
+    return m_ModelRef && m_Skin >= 0 && m_Skin < GetNumSkins() ? &m_ModelRef->GetSkin(m_Skin) : nullptr;
 }
 
-void ZmfModelContext::SetSkin(int index)
+void ZmfModelContext::SetSkin(int index, bool loadTextures)
 {
     if (!m_ModelRef || index < 0)
         return;
-    m_Skin = std::min(index, GetNumSkins() - 1);
+    index = std::min(index, GetNumSkins() - 1);
+    if (index == m_Skin)
+        return;
+    // The skin's users share its textures: the last to leave releases them.
+    if (Skin* old = GetSkin()) {
+        old->RemoveUser();
+        old->ReleaseTextures();
+    }
+    m_Skin = index;
+    Skin& skin = m_ModelRef->GetSkin(m_Skin);
+    skin.AddUser();
+    if (loadTextures)
+        skin.LoadTextures();
 }
 
 void ZmfModelContext::SetMeshVisible(int mesh, bool visible)
@@ -112,38 +116,37 @@ void ZmfModelContext::Animate(float time)
         return;
     for (int s = 0; s < m_NumContexts; ++s)
         m_Contexts[s].Animate(time);
-    const ZmfModelData& data = m_ModelRef->GetData();
     for (int i = 0; i < MeshCount(); ++i) {
-        const ZmfNodeRecord& n = data.nodes[size_t(i)];
-        if (!IsMeshVisible(i) || n.isStatic)
+        const Mesh& mesh = m_ModelRef->GetMesh(i);
+        if (!IsMeshVisible(i) || mesh.IsStatic())
             continue;
-        Vector3 pos(n.pos[0], n.pos[1], n.pos[2]), scale(n.scale[0], n.scale[1], n.scale[2]);
-        Quaternion rot(n.rot[0], n.rot[1], n.rot[2], n.rot[3]);
-        if (n.animated) {
-            if (n.rotationTrack)
-                n.rotationTrack->EvaluateRotation(time, rot, -1);
-            if (n.positionTrack)
-                n.positionTrack->Evaluate(time, pos, -1);
-            if (n.scaleTrack)
-                n.scaleTrack->Evaluate(time, scale, -1);
+        Vector3 pos = mesh.m_Position, scale = mesh.m_Scale;
+        Quaternion rot = mesh.m_Rotation;
+        if (mesh.GetFlags() & MESH_FLAG_ANIMATED) {
+            if (mesh.m_RotationTrack)
+                mesh.m_RotationTrack->EvaluateRotation(time, rot, -1);
+            if (mesh.m_PositionTrack)
+                mesh.m_PositionTrack->Evaluate(time, pos, -1);
+            if (mesh.m_ScaleTrack)
+                mesh.m_ScaleTrack->Evaluate(time, scale, -1);
         }
         m_Local[i].SetTransform(pos, scale, rot);
-        if (n.boneAttach < 0)
+        if (mesh.m_BoneAttach < 0)
             continue;
         // The node follows its bone: bone to model space at rest, then the context's bone motion.
-        const int context = n.boneAttach & 0xFFFF, bone = n.boneAttach >> 16;
+        const int context = mesh.m_BoneAttach & 0xFFFF, bone = mesh.m_BoneAttach >> 16;
         const SkeletonContext& c = m_Contexts[context < m_NumContexts ? context : 0];
-        if (!ZINT_CHECK(context < m_NumContexts && c.m_Skeleton && bone < c.m_Skeleton->GetNumBones() &&
-                        size_t(bone) < c.m_BonesTM.size()))
+        if (!ZINT_CHECK_TEXT(context < m_NumContexts && c.m_Skeleton && bone < c.m_Skeleton->GetNumBones() &&
+                                 size_t(bone) < c.m_BonesTM.size(),
+                             "i >= 0 && i < m_NumBones"))
             continue;
         Matrix follow, local = m_Local[i];
         c.m_Skeleton->GetBone(bone).bindMatrix.Multiply(follow, c.m_BonesTM[size_t(bone)]);
         MatrixMultiplyAffine(m_Local[i], local, follow);
     }
-    if (data.boxMinTrack && data.boxMaxTrack) {
-        data.boxMinTrack->Evaluate(time, m_BoxMin, -1);
-        data.boxMaxTrack->Evaluate(time, m_BoxMax, -1);
-    }
+    const ZmfModelData& data = m_ModelRef->GetData();
+    if (data.boxMinTrack)
+        m_ModelRef->GetAnimatedBounds(time, m_BoxMin, m_BoxMax);
 }
 
 void ZmfModelContext::SetTransform(const Matrix& world)
@@ -151,11 +154,11 @@ void ZmfModelContext::SetTransform(const Matrix& world)
     for (int i = 0; i < MeshCount(); ++i) {
         if (!IsMeshVisible(i))
             continue;
-        const ZmfNodeRecord& n = m_ModelRef->GetData().nodes[size_t(i)];
-        if (n.isStatic || n.skeletonRef.Get())
+        const Mesh& mesh = m_ModelRef->GetMesh(i);
+        if (mesh.IsStatic() || mesh.m_Skeleton)
             m_World[i] = world;
-        else if (n.parent >= 0 && n.parent < i)  // the reader leaves only earlier parents
-            MatrixMultiplyAffine(m_World[i], m_Local[i], m_World[n.parent]);
+        else if (mesh.m_ParentID >= 0 && mesh.m_ParentID < i)  // the reader leaves only earlier parents
+            MatrixMultiplyAffine(m_World[i], m_Local[i], m_World[mesh.m_ParentID]);
         else
             MatrixMultiplyAffine(m_World[i], m_Local[i], world);
     }
@@ -165,12 +168,13 @@ bool ZmfModelContext::OnModelReload(ZmfModelRef* model, bool reloaded)
 {
     if (model != m_ModelRef || !reloaded)
         return true;
+    // The skins were rebuilt with the model: the old skin's use is not given back.
     const int skin = m_Skin;
     FreeMatrices();
     m_Skin = -1;
     m_Lod = 0;
     if (Bind() && skin >= 0)
-        SetSkin(skin);
+        SetSkin(skin, true);
     if (m_Owner)
         m_Owner->OnModelReload(model, true);
     return true;

@@ -24,8 +24,10 @@ public:
     // no meshes. An instance binds one model in its life.
     bool Load(const char* name, uint32_t options = 0);
     bool Bind();
-    // An index past the last skin selects the last one; a negative index changes nothing.
-    void SetSkin(int index);
+    // An index past the last skin selects the last one; a negative index changes nothing. The instance
+    // becomes a user of the new skin (loading its textures when asked) and leaves the old one.
+    void SetSkin(int index, bool loadTextures = false);
+    Skin* GetSkin() const;
     int GetSkinIndex() const { return m_Skin; }
     int GetNumSkins() const;
     void SetMeshVisible(int mesh, bool visible);
@@ -54,7 +56,6 @@ public:
 
 private:
     int MeshCount() const;
-    Matrix NodeMatrix(int mesh) const;
     void FreeMatrices();
 
     ZmfModelRef* m_ModelRef = nullptr;

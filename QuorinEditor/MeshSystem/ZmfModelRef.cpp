@@ -10,6 +10,8 @@
 #include "Kernel/String.h"
 #include "Kernel/VScriptFormat.h"
 #include "MeshSystem/ZmfFormat.h"
+#include "MeshSystem/ZmfMeshBuild.h"
+#include "RenderSystem/RenderServer.h"
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 
@@ -65,7 +67,68 @@ ZmfModelRef* ZmfModelRef::Acquire(const char* name, uint32_t options)
 bool ZmfModelRef::Load()
 {
     m_FileTime = WriteTime(m_Name);
-    return ZmfLoadModelFile(m_Name.c_str(), m_Data);
+    m_Meshes.reset();
+    if (!ZmfLoadModelFile(m_Name.c_str(), m_Data))
+        return false;
+    m_Meshes = ZmfBuildMeshes(m_Data);
+    ZmfDropGeometry(m_Data);
+    if (!m_Meshes)
+        return false;
+    const size_t count = m_Data.nodes.size();
+    for (size_t i = 0; i < count; ++i) {
+        Mesh& m = m_Meshes[i];
+        if (m_Options & ZMF_DYNAMIC_BUFFERS)
+            m.SetBufferUsage(false, false);
+        if (m_Options & ZMF_STATIC_BUFFERS)
+            m.SetBufferUsage(true, true);
+        if (m_Options & ZMF_USE_TANGENTS)
+            m.SetUseTangents(true);
+    }
+    // Without a render server there is nothing to make buffers on; a mesh that cannot make its
+    // buffers warns and is drawn without them.
+    if (!(m_Options & ZMF_NO_RENDER_BUFFERS) && g_pRenderSg)
+        for (size_t i = 0; i < count; ++i)
+            m_Meshes[i].CreateRenderBuffers();
+    return true;
+}
+
+Mesh& ZmfModelRef::GetMesh(int index, int lod) const
+{
+    ZINT_ASSERT_TEXT(m_Meshes && index >= 0 && index < GetNumMeshes() && lod >= 0 && lod < GetNumLods(),
+                     "mesh < m_NumMeshes");
+    return m_Meshes[size_t(lod) * size_t(m_Data.nodeCount) + size_t(index)];
+}
+
+int ZmfModelRef::FindMesh(const char* name) const
+{
+    return m_Meshes && name ? m_Data.FindNode(name) : -1;
+}
+
+Skeleton* ZmfModelRef::GetSkeleton(int n) const
+{
+    for (int i = 0; i < GetNumMeshes(); ++i)
+        if (Skeleton* s = m_Meshes[size_t(i)].m_Skeleton; s && n-- == 0)
+            return s;
+    return nullptr;
+}
+
+Skin& ZmfModelRef::GetSkin(int i) const
+{
+    if (m_Data.skinSet.empty())
+        return m_DefaultSkin;
+    ZINT_ASSERT_TEXT(i >= 0 && i < GetNumSkins(), "i < m_NumSkins");
+    return *m_Data.skinSet[size_t(std::clamp(i, 0, GetNumSkins() - 1))];
+}
+
+void ZmfModelRef::GetAnimatedBounds(float time, Vector3& min, Vector3& max) const
+{
+    if (m_Data.boxMinTrack && m_Data.boxMaxTrack) {
+        m_Data.boxMinTrack->Evaluate(time, min, -1);
+        m_Data.boxMaxTrack->Evaluate(time, max, -1);
+        return;
+    }
+    min = Vector3(m_Data.boxMin[0], m_Data.boxMin[1], m_Data.boxMin[2]);
+    max = Vector3(m_Data.boxMax[0], m_Data.boxMax[1], m_Data.boxMax[2]);
 }
 
 int ZmfModelRef::Release()
@@ -87,6 +150,7 @@ void ZmfModelRef::ReloadChangedModels()
         if (!m->Load()) {
             LogPrint("WARNING: Failed to load model file <%s>", m->m_Name.c_str());
             m->m_Data = ZmfModelData();  // an empty model stays referenced
+            m->m_Meshes.reset();
         }
         for (ZmfModelNotifier* n : std::vector<ZmfModelNotifier*>(Notifiers()))
             if (!n->GetModel() || n->GetModel() == m)

@@ -1,11 +1,14 @@
 // Model resources: one loaded model file shared by name (aliases resolved, letter case ignored),
 // reference counted, reloaded in place when its file changes, with the skins document rewritten
-// behind the model proper. Holds the reader's records until the render meshes build on them.
+// behind the model proper. Owns the meshes of every LOD, the skins, occluders and collision sets.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "MeshSystem/Mesh.h"
+#include "MeshSystem/Skin.h"
 #include "MeshSystem/ZmfReader.h"
 #include "Platform/win32/FileTime.h"
 
@@ -19,6 +22,14 @@ public:
     virtual ~ZmfModelNotifier() = default;
     virtual bool OnModelReload(ZmfModelRef* model, bool reloaded) = 0;
     virtual ZmfModelRef* GetModel() const = 0;
+};
+
+// Acquire options, kept for reloads.
+enum : uint32_t {
+    ZMF_STATIC_BUFFERS = 0x1,   // static vertex and index storage
+    ZMF_DYNAMIC_BUFFERS = 0x2,  // dynamic vertex and index storage (applied before 0x1)
+    ZMF_NO_RENDER_BUFFERS = 0x4,
+    ZMF_USE_TANGENTS = 0x10,    // tangent vertex formats where meshes have tangents
 };
 
 class ZmfModelRef {
@@ -45,8 +56,21 @@ public:
 
     const std::string& GetName() const { return m_Name; }
     int GetRefCount() const { return m_nRefCount; }
+    // The file's records: names, links, counts, collision sets (geometry arrays live in the meshes).
     const ZmfModelData& GetData() const { return m_Data; }
-    bool HasMeshes() const { return !m_Data.nodes.empty(); }
+    bool HasMeshes() const { return m_Meshes != nullptr; }
+    int GetNumMeshes() const { return m_Meshes ? m_Data.nodeCount : 0; }  // per LOD
+    int GetNumLods() const { return m_Meshes ? int(m_Data.lodCount) : 0; }
+    Mesh& GetMesh(int index, int lod = 0) const;
+    // The first LOD-0 mesh of that name without regard to case, or -1.
+    int FindMesh(const char* name) const;
+    // The skeleton of the n-th LOD-0 mesh that has one, or null.
+    Skeleton* GetSkeleton(int n) const;
+    // The skins of the document; without one, the default skin (no materials).
+    int GetNumSkins() const { return m_Data.skinSet.empty() ? 1 : int(m_Data.skinSet.size()); }
+    Skin& GetSkin(int i) const;
+    // The box at time from the box tracks, or the static box.
+    void GetAnimatedBounds(float time, Vector3& min, Vector3& max) const;
 
 private:
     ZmfModelRef() = default;
@@ -58,6 +82,8 @@ private:
     uint32_t m_Options = 0;
     FILETIME m_FileTime{};
     ZmfModelData m_Data;
+    std::unique_ptr<Mesh[]> m_Meshes;
+    mutable Skin m_DefaultSkin;
 };
 
 }  // namespace Zint

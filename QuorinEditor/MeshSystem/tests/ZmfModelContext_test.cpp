@@ -75,6 +75,12 @@ TEST_F(ModelContextTest, MatricesSkinsAndVisibility)
     EXPECT_EQ(ctx.GetSkinIndex(), 1);
     ctx.SetSkin(-1);
     EXPECT_EQ(ctx.GetSkinIndex(), 1);
+    // The instance uses one skin at a time.
+    EXPECT_EQ(ctx.GetModel()->GetSkin(1).GetUserCount(), 1);
+    ctx.SetSkin(0);
+    EXPECT_EQ(ctx.GetModel()->GetSkin(1).GetUserCount(), 0);
+    EXPECT_EQ(ctx.GetModel()->GetSkin(0).GetUserCount(), 1);
+    ctx.SetSkin(1);
 
     ctx.Animate(0);
     ctx.SetTransform(Translation(0, 10, 0));

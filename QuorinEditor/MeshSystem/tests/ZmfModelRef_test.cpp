@@ -105,6 +105,59 @@ TEST_F(ModelRefTest, NewerFilesReloadInPlaceAndTellTheirWatchers)
     EXPECT_FALSE(ZmfModelRef::HasNotifier(&onA));
 }
 
+TEST_F(ModelRefTest, MeshesAndSkinsAreBuiltFromTheFile)
+{
+    ZmfModelSpec fixture;
+    ZmfNodeSpec body = TriangleMesh("Body", 2);
+    body.faces = {0, 1, 2, 0, 1, 2};
+    body.groups = {{0, 3, 1, {0, 0, 0}}, {1, 3, 1, {0, 0, 0}}};
+    body.tangents = true;
+    body.pos[1] = 3;
+    ZmfNodeSpec dummy;
+    dummy.type = "HLPR";
+    dummy.name = "Dummy";
+    dummy.parent = 0;
+    dummy.anim = {{"AROT", TrackSpec{1, 3, {}}}};
+    fixture.nodes = {body, dummy};
+    fixture.script = SkinsDocument({{"a", "b"}, {"c"}});
+    const std::string path = (dir / "built.zmf").string();
+    ASSERT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
+    ZmfModelRef* m = ZmfModelRef::Acquire(path.c_str());
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->GetNumMeshes(), 2);
+    const Mesh& mesh = m->GetMesh(0);
+    EXPECT_STREQ(mesh.GetName(), "Body");
+    ASSERT_EQ(mesh.GetNumVertices(), 6);
+    EXPECT_EQ(mesh.m_Vertices[3], Vector3(body.positions[9], body.positions[10], body.positions[11]));
+    EXPECT_TRUE(mesh.HasNormals());
+    EXPECT_TRUE(mesh.HasTangents());
+    EXPECT_EQ(mesh.m_NumTexChannels, 1);
+    EXPECT_EQ(mesh.m_Faces, body.faces);
+    ASSERT_EQ(mesh.GetNumMeshGroups(), 2);
+    EXPECT_EQ(mesh.GetMeshGroup(1).FirstVertex, 3);
+    EXPECT_EQ(mesh.GetMeshGroup(1).MaterialID, 1u);
+    EXPECT_EQ(mesh.m_LocalMatrix.GetTranslation(), Vector3(0, 3, 0));
+    EXPECT_FALSE(mesh.IsStatic());
+    const Mesh& helper = m->GetMesh(1);
+    EXPECT_EQ(helper.m_Parent, &mesh);
+    EXPECT_EQ(helper.GetNumMeshGroups(), 0);
+    EXPECT_TRUE(helper.m_RotationTrack);
+    EXPECT_EQ(m->FindMesh("DUMMY"), 1);
+    // The meshes own their geometry: the file image is gone.
+    EXPECT_EQ(m->GetData().root.GetSize(), 0u);
+    ASSERT_EQ(m->GetNumSkins(), 2);
+    EXPECT_EQ(m->GetSkin(0).GetNumMaterials(), 2);
+    EXPECT_EQ(m->GetSkin(1).GetNumMaterials(), 1);
+
+    // Without a document: the default skin, without materials.
+    fixture.script.reset();
+    ASSERT_TRUE(WriteFileBytes((dir / "plain.zmf").string(), WriteZmf(fixture)));
+    ZmfModelRef* plain = ZmfModelRef::Acquire("plain.zmf");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetNumSkins(), 1);
+    EXPECT_EQ(plain->GetSkin(0).GetNumMaterials(), 0);
+}
+
 TEST_F(ModelRefTest, SkinsScriptIsRewrittenBehindTheModel)
 {
     for (uint32_t version : {202u, 203u}) {
