@@ -129,6 +129,7 @@ struct DrawState {
     uint32_t lastSpecularKey = 0;
     bool specularSet = false;
     bool cameraSet = false;
+    bool fixedStages = false;
 
     void ResetPass()
     {
@@ -191,6 +192,14 @@ private:
     {
         if (!world)
             return;
+        if (!m_s.cameraSet) {
+            // Drawing without a vertex shader takes the camera from the device's transforms.
+            m_s.cameraSet = true;
+            if (const Matrix* v = m_s.owner->GetView())
+                m_s.device->SetTransform(D3DTS_VIEW, AsD3D(v));
+            if (const Matrix* p = m_s.owner->GetProjection())
+                m_s.device->SetTransform(D3DTS_PROJECTION, AsD3D(p));
+        }
         m_s.rs->SetTransform(D3DTS_WORLD, AsD3D(world));
         m_s.device->SetTransform(D3DTS_WORLD, AsD3D(world));
     }
@@ -618,14 +627,6 @@ void ListDrawer::DrawFixed(RenderGroup& g)
     m_ps = nullptr;
     m_s.rs->SetVertexShader(nullptr);
     m_s.rs->SetPixelShader(nullptr);
-    if (!m_s.cameraSet) {
-        // Fixed-function drawing takes the camera from the device's transforms.
-        m_s.cameraSet = true;
-        if (const Matrix* v = m_s.owner->GetView())
-            m_s.device->SetTransform(D3DTS_VIEW, AsD3D(v));
-        if (const Matrix* p = m_s.owner->GetProjection())
-            m_s.device->SetTransform(D3DTS_PROJECTION, AsD3D(p));
-    }
     if (g.world && g.VShaderTransform != m_s.lastInstance) {
         m_s.lastInstance = g.VShaderTransform;
         SetWorld(g.world);
@@ -639,6 +640,24 @@ void ListDrawer::DrawFixed(RenderGroup& g)
     if (r_noalbedo.GetBool() || !t)
         t = m_s.owner->m_WhiteTexture;
     m_s.rs->SetTexture(0, t);
+    if (!m_s.fixedStages) {
+        // Texture times vertex colour, then times the group colour (the texture factor).
+        m_s.fixedStages = true;
+        IDirect3DDevice9* d = m_s.device;
+        for (DWORD stage : {0u, 1u}) {
+            const DWORD first = stage == 0 ? D3DTA_TEXTURE : D3DTA_CURRENT;
+            const DWORD second = stage == 0 ? D3DTA_DIFFUSE : D3DTA_TFACTOR;
+            d->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            d->SetTextureStageState(stage, D3DTSS_COLORARG1, first);
+            d->SetTextureStageState(stage, D3DTSS_COLORARG2, second);
+            d->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+            d->SetTextureStageState(stage, D3DTSS_ALPHAARG1, first);
+            d->SetTextureStageState(stage, D3DTSS_ALPHAARG2, second);
+        }
+        d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        d->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        m_s.rs->SetTexture(1, nullptr);
+    }
     m_s.rs->SetRenderState(D3DRS_TEXTUREFACTOR, g.color);
     DeviceSettings(g);
     g.buffer->Render();

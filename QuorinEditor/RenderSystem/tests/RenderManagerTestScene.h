@@ -115,6 +115,7 @@ struct TestGeometry {
         b->SetIndexSource(indices.data());
         b->m_PrimitiveType = D3DPT_TRIANGLELIST;
         b->m_nPrimitiveCount = int(indices.size() / 3);
+        b->m_nVertexRange = verts;
         b->Upload();
         return b;
     }

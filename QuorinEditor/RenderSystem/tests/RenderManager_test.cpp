@@ -449,7 +449,7 @@ protected:
         for (const std::string& l : soft->CallLog())
             for (const char* p : prefixes)
                 if (l.rfind(p, 0) == 0)
-                    out.push_back(l.substr(0, l.find('(')) == "SetVertexShaderConstantF" ? l : l.substr(0, l.find('(')));
+                    out.push_back(std::strchr(p, '(') ? l : l.substr(0, l.find('(')));
         return out;
     }
     void Frame(uint32_t flags = RGL_ALL, int mode = 3)
@@ -507,11 +507,11 @@ TEST_F(DrawTest, PassesTimesGroupsAndOneWorldUploadPerInstance)
     mgr->AddModelContext(&d, &p, nullptr, 0); // a third group of another instance
     Frame(RGL_OPAQUE, 1);
     const std::vector<std::string> expected = {
-        "SetTransform", "SetVertexShaderConstantF(20, 1)", "DrawIndexedPrimitive", "DrawIndexedPrimitive",
-        "SetTransform", "SetVertexShaderConstantF(20, 1)", "DrawIndexedPrimitive",
-        "SetTransform", "SetVertexShaderConstantF(30, 1)", "DrawIndexedPrimitive", "DrawIndexedPrimitive",
-        "SetTransform", "SetVertexShaderConstantF(30, 1)", "DrawIndexedPrimitive"};
-    EXPECT_EQ(Calls({"SetTransform", "SetVertexShaderConstantF", "DrawIndexedPrimitive"}), expected);
+        "SetTransform(256)", "SetVertexShaderConstantF(20, 1)", "DrawIndexedPrimitive", "DrawIndexedPrimitive",
+        "SetTransform(256)", "SetVertexShaderConstantF(20, 1)", "DrawIndexedPrimitive",
+        "SetTransform(256)", "SetVertexShaderConstantF(30, 1)", "DrawIndexedPrimitive", "DrawIndexedPrimitive",
+        "SetTransform(256)", "SetVertexShaderConstantF(30, 1)", "DrawIndexedPrimitive"};
+    EXPECT_EQ(Calls({"SetTransform(256", "SetVertexShaderConstantF(", "DrawIndexedPrimitive"}), expected);
 }
 
 TEST_F(DrawTest, AdditiveLightsDrawOncePerLight)
@@ -544,7 +544,8 @@ TEST_F(DrawTest, AdditiveLightsDrawOncePerLight)
     EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 8u) << "two groups, four lights each";
     // Blending on for the pass and off after it; fog off around it.
     const std::vector<std::string> states = Calls({"SetRenderState(27", "SetRenderState(28"});
-    EXPECT_EQ(states, (std::vector<std::string>{"SetRenderState", "SetRenderState", "SetRenderState", "SetRenderState"}));
+    EXPECT_EQ(states, (std::vector<std::string>{"SetRenderState(27, 0x1)", "SetRenderState(28, 0x0)",
+                                                "SetRenderState(27, 0x0)", "SetRenderState(28, 0x1)"}));
     EXPECT_EQ(soft->State().renderStates[D3DRS_ALPHABLENDENABLE], DWORD(FALSE));
     EXPECT_EQ(soft->State().renderStates[D3DRS_FOGENABLE], DWORD(TRUE));
 }
