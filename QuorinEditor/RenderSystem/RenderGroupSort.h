@@ -2,9 +2,13 @@
 // index array, instantiated per sort mode with its comparison compiled in, and the selection by batch id.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace Zint {
@@ -56,8 +60,8 @@ int Compare(const RenderGroupKeys& a, const RenderGroupKeys& b)
 }
 
 // Insertion sort of a short range; with a move budget it gives up (false) once the budget is spent.
-template <class Cmp>
-bool InsertionSort(uint16_t* e, size_t n, Cmp& cmp, size_t budget = SIZE_MAX)
+template <class T, class Cmp>
+bool InsertionSort(T* e, size_t n, Cmp& cmp, size_t budget = SIZE_MAX)
 {
     for (size_t i = 1; i < n; ++i)
         for (size_t j = i; j > 0 && cmp(e[j - 1], e[j]) > 0; --j) {
@@ -68,27 +72,29 @@ bool InsertionSort(uint16_t* e, size_t n, Cmp& cmp, size_t budget = SIZE_MAX)
     return true;
 }
 
-template <class Cmp>
-size_t Median(const uint16_t* e, size_t x, size_t y, size_t z, Cmp& cmp)
+template <class T, class Cmp>
+size_t Median(const T* e, size_t x, size_t y, size_t z, Cmp& cmp)
 {
     if (cmp(e[x], e[y]) < 0)
         return cmp(e[y], e[z]) < 0 ? y : cmp(e[x], e[z]) < 0 ? z : x;
     return cmp(e[y], e[z]) > 0 ? y : cmp(e[x], e[z]) < 0 ? x : z;
 }
 
-inline void SwapRun(uint16_t* a, uint16_t* b, size_t n)
+template <class T>
+void SwapRun(T* a, T* b, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         std::swap(a[i], b[i]);
 }
 
-// Sorts n indices by cmp(index, index) -> negative, zero or positive. Not stable.
-template <class Cmp>
-void Sort(uint16_t* e, size_t n, Cmp& cmp)
+// Sorts n entries by cmp(entry, entry) -> negative, zero or positive. Not stable. Ranges shorter than
+// kShort go to the insertion sort (comparisons that cost little make a longer one pay).
+template <size_t kShort = 7, class T, class Cmp>
+void Sort(T* e, size_t n, Cmp& cmp)
 {
     bool shortcut = true;
     for (;;) {
-        if (n < 7) {
+        if (n < kShort) {
             InsertionSort(e, n, cmp);
             return;
         }
@@ -104,11 +110,12 @@ void Sort(uint16_t* e, size_t n, Cmp& cmp)
             m = Median(e, l, m, r, cmp);
         }
         std::swap(e[0], e[m]);
+        const T pivot = e[0]; // entry 0 stays put until the partition is done
         size_t a = 1, b = 1, c = n - 1, d = n - 1;
         bool swapped = false;
         for (;;) {
             int r;
-            while (b <= c && (r = cmp(e[b], e[0])) <= 0) {
+            while (b <= c && (r = cmp(e[b], pivot)) <= 0) {
                 if (r == 0) {
                     std::swap(e[a], e[b]);
                     ++a;
@@ -116,7 +123,7 @@ void Sort(uint16_t* e, size_t n, Cmp& cmp)
                 }
                 ++b;
             }
-            while (b <= c && (r = cmp(e[c], e[0])) >= 0) {
+            while (b <= c && (r = cmp(e[c], pivot)) >= 0) {
                 if (r == 0) {
                     std::swap(e[c], e[d]);
                     --d;
@@ -146,15 +153,15 @@ void Sort(uint16_t* e, size_t n, Cmp& cmp)
         SwapRun(e + b, e + n - s, s);
         // Recurse into the smaller side and go on with the larger, so the depth stays logarithmic.
         size_t lower = b - a, upper = d - c;
-        uint16_t* high = e + n - upper;
+        T* high = e + n - upper;
         if (lower < upper) {
             if (lower > 1)
-                Sort(e, lower, cmp);
+                Sort<kShort>(e, lower, cmp);
             e = high;
             n = upper;
         } else {
             if (upper > 1)
-                Sort(high, upper, cmp);
+                Sort<kShort>(high, upper, cmp);
             n = lower;
         }
         if (n <= 1)
@@ -163,16 +170,126 @@ void Sort(uint16_t* e, size_t n, Cmp& cmp)
     }
 }
 
+// Packed keys: a mode's keys in one unsigned integer whose order is the mode's order, with the index
+// in the low 16 bits. An object key becomes its distance from the list's lowest address of that key, in
+// as many bits as the list's spread of addresses needs; a depth becomes 32 bits that order as the float.
+namespace Packed {
+
+__extension__ typedef unsigned __int128 U128;
+
+enum Field { RenderState, Texture, VertexBuffer, Material, DepthUp, DepthDown };
+
+struct Fields {
+    Field field[4];
+    int count;
+};
+
+constexpr Fields FieldsOf(int mode)
+{
+    switch (mode) {
+    case 2: return {{DepthDown}, 1};
+    case 3: return {{RenderState}, 1};
+    case 4: return {{RenderState, Texture}, 2};
+    case 5: return {{RenderState, DepthUp}, 2};
+    case 6: return {{RenderState, Texture, DepthUp}, 3};
+    case 7: return {{RenderState, VertexBuffer}, 2};
+    case 8: return {{RenderState, Texture, VertexBuffer}, 3};
+    case 9: return {{RenderState, VertexBuffer, DepthUp}, 3};
+    default: return {{RenderState, Texture, VertexBuffer, Material}, 4};
+    }
+}
+
+inline uintptr_t Object(const RenderGroupKeys& k, Field f)
+{
+    const void* p = f == RenderState ? k.renderState : f == Texture ? k.texture : f == VertexBuffer ? k.vertexBuffer : k.material;
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+// Ascending float order as unsigned order; -0 and not-a-number (equal to everything) as 0.
+inline uint32_t DepthBits(float d)
+{
+    if (!(d == d) || d == 0)
+        d = 0;
+    uint32_t u;
+    std::memcpy(&u, &d, 4);
+    return (u & 0x80000000u) ? ~u : u | 0x80000000u;
+}
+
+template <class T, int M, class Keys>
+void SortAs(uint16_t* indices, size_t n, const Keys& keys, const uintptr_t* low, const int* bits)
+{
+    constexpr Fields fields = FieldsOf(M);
+    auto packed = std::make_unique_for_overwrite<T[]>(n);
+    for (size_t i = 0; i < n; ++i) {
+        const RenderGroupKeys& k = keys(indices[i]);
+        T key = 0;
+        for (int f = 0; f < fields.count; ++f) {
+            const Field field = fields.field[f];
+            uint64_t v = field == DepthUp ? DepthBits(k.depth)
+                       : field == DepthDown ? ~DepthBits(k.depth)
+                                            : uint64_t(Object(k, field) - low[f]);
+            key = key << bits[f] | T(v);
+        }
+        packed[i] = key << 16 | indices[i];
+    }
+    auto cmp = [](T a, T b) {
+        a >>= 16, b >>= 16;
+        return a < b ? -1 : a > b ? 1 : 0;
+    };
+    GroupSort::Sort(packed.get(), n, cmp);
+    for (size_t i = 0; i < n; ++i)
+        indices[i] = uint16_t(packed[i]);
+}
+
+// Sorts by packed keys when the mode's keys fit 112 bits; false (nothing done) when they do not.
+template <int M, class Keys>
+bool TrySort(uint16_t* indices, size_t n, const Keys& keys)
+{
+    constexpr Fields fields = FieldsOf(M);
+    uintptr_t low[4], high[4];
+    for (int f = 0; f < 4; ++f)
+        low[f] = UINTPTR_MAX, high[f] = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const RenderGroupKeys& k = keys(indices[i]);
+        for (int f = 0; f < fields.count; ++f) {
+            if (fields.field[f] == DepthUp || fields.field[f] == DepthDown)
+                continue;
+            uintptr_t v = Object(k, fields.field[f]);
+            low[f] = std::min(low[f], v), high[f] = std::max(high[f], v);
+        }
+    }
+    int bits[4], total = 0;
+    for (int f = 0; f < fields.count; ++f) {
+        bool depth = fields.field[f] == DepthUp || fields.field[f] == DepthDown;
+        if (depth)
+            low[f] = 0;
+        bits[f] = depth ? 32 : int(std::bit_width(uint64_t(high[f] - low[f])));
+        total += bits[f];
+    }
+    if (total <= 48)
+        SortAs<uint64_t, M>(indices, n, keys, low, bits);
+    else if (total <= 112)
+        SortAs<U128, M>(indices, n, keys, low, bits);
+    else
+        return false;
+    return true;
+}
+
+} // namespace Packed
+
 } // namespace GroupSort
 
 // Sorts the indices by the mode's keys (keys(index) -> const RenderGroupKeys&). Modes 1 and above 10
-// keep the order.
+// keep the order. Lists of some size sort packed keys (no look-up per comparison); the rest, and keys too
+// spread to pack, sort the indices comparing the groups' keys.
 template <class Keys>
 void SortGroupIndices(uint16_t* indices, size_t n, int mode, const Keys& keys)
 {
     if (n < 2)
         return;
     auto run = [&]<int M>() {
+        if (n >= 32 && GroupSort::Packed::TrySort<M>(indices, n, keys))
+            return;
         auto cmp = [&](uint16_t a, uint16_t b) { return GroupSort::Compare<M>(keys(a), keys(b)); };
         GroupSort::Sort(indices, n, cmp);
     };

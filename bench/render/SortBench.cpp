@@ -31,19 +31,8 @@ int main()
             std::iota(base.begin(), base.end(), uint16_t(0));
             std::shuffle(base.begin(), base.end(), rng);
             const int reps = int(std::max<size_t>(3, 2000000 / n));
-            auto time = [&](auto&& sort) {
-                double best = 1e30;
-                for (int r = 0; r < reps; ++r) {
-                    std::vector<uint16_t> idx = base;
-                    auto t0 = std::chrono::steady_clock::now();
-                    sort(idx);
-                    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-                    best = std::min(best, us);
-                }
-                return best;
-            };
-            double ours = time([&](std::vector<uint16_t>& idx) { SortGroupIndices(idx.data(), idx.size(), mode, keys); });
-            double theirs = time([&](std::vector<uint16_t>& idx) {
+            auto ours = [&](std::vector<uint16_t>& idx) { SortGroupIndices(idx.data(), idx.size(), mode, keys); };
+            auto theirs = [&](std::vector<uint16_t>& idx) {
                 auto less = [&](uint16_t a, uint16_t b) {
                     switch (mode) {
                     case 2: return GroupSort::Compare<2>(groups[a], groups[b]) < 0;
@@ -52,8 +41,21 @@ int main()
                     }
                 };
                 std::sort(idx.begin(), idx.end(), less);
-            });
-            std::printf("%-8zu %-6d %12.1f %12.1f %8.2f\n", n, mode, ours, theirs, theirs / ours);
+            };
+            auto once = [&](auto&& sort) {
+                std::vector<uint16_t> idx = base;
+                auto t0 = std::chrono::steady_clock::now();
+                sort(idx);
+                return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            };
+            // Warmed up, then the two alternate so that drift in the machine's speed falls on both.
+            once(ours), once(theirs);
+            double oursUs = 1e30, theirsUs = 1e30;
+            for (int r = 0; r < reps; ++r) {
+                oursUs = std::min(oursUs, once(ours));
+                theirsUs = std::min(theirsUs, once(theirs));
+            }
+            std::printf("%-8zu %-6d %12.1f %12.1f %8.2f\n", n, mode, oursUs, theirsUs, theirsUs / oursUs);
         }
     }
     std::printf("ratio = std::sort time / ours (above 1: ours is faster)\n");

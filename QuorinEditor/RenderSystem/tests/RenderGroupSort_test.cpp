@@ -14,17 +14,22 @@
 namespace Zint {
 namespace {
 
-std::vector<RenderGroupKeys> RandomGroups(size_t n, std::mt19937& rng, int distinct)
+// Objects close together, or (far) spread over the address space so that their keys take many bits.
+std::vector<RenderGroupKeys> RandomGroups(size_t n, std::mt19937& rng, int distinct, bool far = false)
 {
     static const char pool[64] = {};
     std::uniform_int_distribution<int> pick(0, distinct - 1);
+    auto object = [&]() -> const void* {
+        int i = pick(rng);
+        return far ? reinterpret_cast<const void*>(uintptr_t(i) << 40 | uintptr_t(rng() & 0xFFFF)) : pool + i;
+    };
     std::vector<RenderGroupKeys> g(n);
     for (RenderGroupKeys& k : g) {
-        k.renderState = pool + pick(rng);
-        k.texture = pool + pick(rng);
-        k.vertexBuffer = pick(rng) == 0 ? nullptr : pool + pick(rng);
-        k.material = pool + pick(rng);
-        k.depth = float(pick(rng)) * 0.5f;
+        k.renderState = object();
+        k.texture = object();
+        k.vertexBuffer = pick(rng) == 0 ? nullptr : object();
+        k.material = object();
+        k.depth = float(pick(rng) - distinct / 2) * 0.5f; // negative, zero and positive
     }
     return g;
 }
@@ -54,8 +59,8 @@ TEST(RenderGroupSort, EveryModeMatchesItsReferenceOrder)
     for (int mode = 2; mode <= 10; ++mode) {
         for (size_t n : {size_t(2), size_t(5), size_t(6), size_t(7), size_t(8), size_t(40), size_t(41), size_t(300),
                          size_t(2000)}) {
-            for (int distinct : {2, 7, 64}) {
-                auto groups = RandomGroups(n, rng, distinct);
+            for (auto [distinct, far] : {std::pair{2, false}, {7, false}, {64, false}, {7, true}, {64, true}}) {
+                auto groups = RandomGroups(n, rng, distinct, far);
                 std::vector<uint16_t> idx(n);
                 std::iota(idx.begin(), idx.end(), uint16_t(0));
                 std::shuffle(idx.begin(), idx.end(), rng);
@@ -67,7 +72,7 @@ TEST(RenderGroupSort, EveryModeMatchesItsReferenceOrder)
                     ASSERT_EQ(sorted[i], i);
                 for (size_t i = 1; i < n; ++i)
                     ASSERT_LE(ReferenceKey(mode, groups[idx[i - 1]]), ReferenceKey(mode, groups[idx[i]]))
-                        << "mode " << mode << " n " << n << " at " << i;
+                        << "mode " << mode << " n " << n << " far " << far << " at " << i;
             }
         }
     }
