@@ -15,37 +15,11 @@ namespace {
 constexpr int kMaterialFloats = 16;
 constexpr int kObjectFloats = 32;
 
-// The render server's shader factories, when it has them; a pass without its shaders is drawn with
-// the fixed-function pipeline (pixel) or the default vertex shader.
-template <class Server>
-PixelShader* CreatePixel(Server* rs, const char* name, const PixelShaderKey* key)
-{
-    if constexpr (requires { rs->CreatePixelShader(name, key); })
-        return rs->CreatePixelShader(name, key);
-    else if constexpr (requires { rs->CreatePixelShader(name, *key); })
-        return rs->CreatePixelShader(name, *key);
-    else
-        return nullptr;
-}
-
-template <class Server>
-VertexShader* CreateVertex(Server* rs, const char* name, const VertexShaderKey* key)
-{
-    if constexpr (requires { rs->CreateVertexShader(name, key); })
-        return rs->CreateVertexShader(name, key);
-    else if constexpr (requires { rs->CreateVertexShader(name, *key); })
-        return rs->CreateVertexShader(name, *key);
-    else
-        return nullptr;
-}
-
 template <class Shader>
 void ReleaseShader(Shader*& shader)
 {
-    if constexpr (requires { shader->Release(); }) {
-        if (shader)
-            shader->Release();
-    }
+    if (shader)
+        shader->Release();
     shader = nullptr;
 }
 
@@ -303,13 +277,13 @@ bool Pass::Compile()
         m_Flags &= ~uint32_t(PASS_CREATE_PIXEL_SHADER);
         ReleaseShader(m_pPixelShader);
         if (!m_PixelName.IsEmpty())
-            m_pPixelShader = CreatePixel(rs, m_PixelName.GetText(), &m_PixelKey);
+            m_pPixelShader = rs->CreatePixelShader(m_PixelName.GetText(), &m_PixelKey);
     }
     if (m_Flags & PASS_CREATE_VERTEX_SHADER) {
         m_Flags &= ~uint32_t(PASS_CREATE_VERTEX_SHADER);
         ReleaseShader(m_pVertexShader);
         if (!m_VertexName.IsEmpty())
-            m_pVertexShader = CreateVertex(rs, m_VertexName.GetText(), &m_VertexKey);
+            m_pVertexShader = rs->CreateVertexShader(m_VertexName.GetText(), &m_VertexKey);
     }
     if (m_Flags & PASS_RECORD_STATES)
         return RecordStateBlock();
