@@ -1,5 +1,8 @@
 #include "MeshSystem/ZmfMeshBuild.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "Animation/AnimationTrack.h"
 #include "MeshSystem/MeshVolume.h"
 
@@ -7,29 +10,30 @@ namespace Zint {
 
 namespace {
 
+// count elements of T, each stored as its floats one after the other.
+template <typename T> void CopyFloats(std::vector<T>& out, const float* p, size_t count)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(float) == 0);
+    out.resize(count);
+    if (count)
+        std::memcpy(static_cast<void*>(out.data()), p, count * sizeof(T));
+}
+
 void CopyGeometry(const ZmfNodeRecord& n, Mesh& m)
 {
+    static_assert(sizeof(Vector3) == 12 && sizeof(MeshTangent) == 16 && sizeof(MeshTexCoord) == 8);
     const size_t count = n.positions.size() / 3;
-    m.m_Vertices.resize(count);
-    for (size_t v = 0; v < count; ++v)
-        m.m_Vertices[v] = Vector3(n.positions[3 * v], n.positions[3 * v + 1], n.positions[3 * v + 2]);
-    if (n.normals.size() == 3 * count) {
-        m.m_Normals.resize(count);
-        for (size_t v = 0; v < count; ++v)
-            m.m_Normals[v] = Vector3(n.normals[3 * v], n.normals[3 * v + 1], n.normals[3 * v + 2]);
-    }
-    if (n.tangents.size() == 4 * count) {
-        m.m_Tangents.resize(count);
-        for (size_t v = 0; v < count; ++v)
-            m.m_Tangents[v] = {n.tangents[4 * v], n.tangents[4 * v + 1], n.tangents[4 * v + 2], n.tangents[4 * v + 3]};
-    }
+    CopyFloats(m.m_Vertices, n.positions.data(), count);
+    if (n.normals.size() == 3 * count)
+        CopyFloats(m.m_Normals, n.normals.data(), count);
+    if (n.tangents.size() == 4 * count)
+        CopyFloats(m.m_Tangents, n.tangents.data(), count);
     m.m_NumTexChannels = n.texChannels;
     for (int c = 0; c < n.texChannels && c < MESH_MAX_TEXCHANNELS; ++c) {
-        const ZmfArray<float>& uv = n.texCoords[c];
-        m.m_TexChannels[c].resize(count);
-        if (uv.size() == 2 * count)
-            for (size_t v = 0; v < count; ++v)
-                m.m_TexChannels[c][v] = {uv[2 * v], uv[2 * v + 1]};
+        if (n.texCoords[c].size() == 2 * count)
+            CopyFloats(m.m_TexChannels[c], n.texCoords[c].data(), count);
+        else
+            m.m_TexChannels[c].assign(count, MeshTexCoord{});
     }
     m.m_Faces.assign(n.faces.begin(), n.faces.end());
     m.m_MeshGroups.reserve(n.groups.size());

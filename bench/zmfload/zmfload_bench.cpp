@@ -1,6 +1,7 @@
 // Model file loading speed: a generated model of about 50 MB (many meshes, collision sets of stored
 // collision meshes) read by the model reader from disk and from a .vfs archive, against fread of the
 // same bytes (the floor). Prints MB per second and the ratio to the floor; the target is 0.5 or more.
+// The reader rows read the records in place; the mesh rows also copy the geometry into the meshes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "Arkive/Arkive.h"
 #include "Collision/tests/StoredMeshWriter.h"
+#include "MeshSystem/ZmfMeshBuild.h"
 #include "MeshSystem/ZmfReader.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 
@@ -78,22 +80,32 @@ int main(int argc, char** argv)
     const double mb = double(bytes.size()) / (1024.0 * 1024.0);
 
     std::vector<uint8_t> buffer(bytes.size());
-    const double tFloor = BestSeconds(5, [&] {
+    const double tFloor = BestSeconds(9, [&] {
         FILE* f = std::fopen(file.c_str(), "rb");
         Check(f && std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size(), "fread");
         std::fclose(f);
     });
     // A loader gets fresh memory for what it reads: the same fread into a new buffer each time.
-    const double tFresh = BestSeconds(5, [&] {
+    const double tFresh = BestSeconds(9, [&] {
         std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes.size()]);
         FILE* f = std::fopen(file.c_str(), "rb");
         Check(f && std::fread(fresh.get(), 1, bytes.size(), f) == bytes.size(), "fread");
         std::fclose(f);
     });
     ZmfModelData model;
-    const double tDisk = BestSeconds(5, [&] { Check(ZmfLoadModelFile(file.c_str(), model), "load from disk"); });
+    const double tDisk = BestSeconds(9, [&] { Check(ZmfLoadModelFile(file.c_str(), model), "load from disk"); });
     Check(model.nodes.size() == size_t(kMeshes) && model.collisionSets.size() == 2, "model contents");
-    const double tVfs = BestSeconds(5, [&] { Check(ZmfLoadModelFile("models\\big.zmf", model), "load from archive"); });
+    const double tVfs = BestSeconds(9, [&] { Check(ZmfLoadModelFile("models\\big.zmf", model), "load from archive"); });
+    // The whole model: the records turned into meshes that own their geometry, the file image freed.
+    auto whole = [&](const char* name) {
+        ZmfModelData data;
+        Check(ZmfLoadModelFile(name, data), "load model");
+        std::unique_ptr<Mesh[]> meshes = ZmfBuildMeshes(data);
+        ZmfDropGeometry(data);
+        Check(meshes && meshes[0].GetNumVertices() > 0, "meshes");
+    };
+    const double tMeshDisk = BestSeconds(9, [&] { whole(file.c_str()); });
+    const double tMeshVfs = BestSeconds(9, [&] { whole("models\\big.zmf"); });
 
     std::printf("model file %.1f MB, %d meshes, %zu + %zu collision meshes\n", mb, kMeshes,
                 model.collisionSets[0].size(), model.collisionSets[1].size());
@@ -102,6 +114,8 @@ int main(int argc, char** argv)
     std::printf("%-30s %10.0f %10.2f\n", "fread into a new buffer", mb / tFresh, tFloor / tFresh);
     std::printf("%-30s %10.0f %10.2f\n", "model reader, disk", mb / tDisk, tFloor / tDisk);
     std::printf("%-30s %10.0f %10.2f\n", "model reader, .vfs archive", mb / tVfs, tFloor / tVfs);
+    std::printf("%-30s %10.0f %10.2f\n", "model with meshes, disk", mb / tMeshDisk, tFloor / tMeshDisk);
+    std::printf("%-30s %10.0f %10.2f\n", "model with meshes, .vfs", mb / tMeshVfs, tFloor / tMeshVfs);
     std::printf("target: at least 0.50 of the floor\n");
     return 0;
 }
