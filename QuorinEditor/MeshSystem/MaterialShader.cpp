@@ -13,13 +13,12 @@ namespace Zint {
 
 namespace {
 
-// The effect of the alias with the variant flags, one reference for the caller, or null.
+// The effect of the alias with the variant flags, one reference for the caller, or null; with the
+// server default, "default" and then the render server's default effect stand in.
 Shader::Effect* FindEffect(const char* alias, uint32_t variantFlags, bool serverDefault)
 {
-    (void)alias;
-    (void)variantFlags;
-    (void)serverDefault;
-    return nullptr;
+    return serverDefault ? Shader::Effect::GetWithFallbacks(alias, variantFlags)
+                         : Shader::Effect::Get(alias, variantFlags);
 }
 
 } // namespace
@@ -55,12 +54,12 @@ void Material::SetShaderEffect(Shader::Effect* effect, bool addRef)
     if (effect == m_pShaderEffect)
         return;
     if (m_pShaderEffect)
-        static_cast<RefClass*>(m_pShaderEffect)->Release();
+        m_pShaderEffect->Release();
     m_pShaderEffect = effect;
     if (!effect)
         return;
     if (addRef)
-        static_cast<RefClass*>(effect)->AddRef();
+        effect->AddRef();
     if (!(m_Flags & MATERIAL_ANIMATED_TEXTURES))
         m_Flags &= ~MATERIAL_ANIMATED;
     if (!(m_Flags & MATERIAL_PER_OBJECT_REQUESTED))
@@ -72,17 +71,16 @@ void Material::SetShaderEffect(Shader::Effect* effect, bool addRef)
         m_Flags |= MATERIAL_ANIMATE_PER_OBJECT;
 }
 
-// The effect's members are read once the effect registry is linked in.
-bool Material::EffectHasLods() const { return false; }
+bool Material::EffectHasLods() const { return m_pShaderEffect && m_pShaderEffect->GetNumLods() > 0; }
 
-bool Material::EffectHasCommands() const { return false; }
+bool Material::EffectHasCommands() const { return m_pShaderEffect && m_pShaderEffect->GetModifiers(); }
 
 const float* Material::RunEffectCommands(float time, float delta, float t)
 {
-    (void)time;
-    (void)delta;
-    (void)t;
-    return &m_Constants[0][0];
+    float (*block)[4] = m_pShaderEffect->GetConstants();
+    std::memcpy(block, m_Constants, sizeof m_Constants);
+    ShaderConstantModifier::Execute(m_pShaderEffect->GetModifiers(), time, delta, t);
+    return &block[0][0];
 }
 
 void Material::SetBlendMode(uint32_t mode)

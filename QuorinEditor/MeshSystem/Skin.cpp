@@ -56,7 +56,12 @@ void Skin::SelectShaders(const uint8_t* variants)
         m.SelectShader(variants ? variants[i] : 0);
         if (!(m_Flags & SKIN_HAS_LODS) && m.EffectHasLods())
             m_Flags |= SKIN_HAS_LODS;
-        (void)m; // the effect's description flags are read once the effect registry is linked in
+        if (const Shader::Effect* effect = m.GetShaderEffect()) {
+            if (effect->GetFlags() & Shader::Effect::EFFECT_ENV_SAMPLES)
+                m_Flags |= SKIN_USES_ENV_SAMPLES;
+            if (!(effect->GetFlags() & Shader::Effect::EFFECT_REFRACT_TEXTURE))
+                m_Flags &= ~SKIN_ONLY_REFRACTION;
+        }
     }
     m_Flags |= SKIN_SHADERS_SELECTED;
 }

@@ -5,12 +5,17 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptSave.h"
+#include "Kernel/tests/FXTestSupport.h"
 #include "Platform/win32/tests/TempFolder.h"
+#include "RenderSystem/ShaderEffect.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Zint::Test {
 
@@ -85,6 +90,61 @@ protected:
     void Write(const char* name, uint32_t size = 4) { WriteFileBytes(folder / name, MakeArgbDds(size, size)); }
 
     TempFolder folder{"zint_material"};
+};
+
+// Effect description files and a shader list in memory files. Every effect a test loads must be gone
+// when it ends.
+class EffectFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        before = Shader::Effect::GetNumLoaded();
+        files.Add("fx/plain.fx", "renderstate Default = { pass = { CULLMODE = NONE; }; };\n");
+        files.Add("fx/default.fx", "renderstate Default = { pass = { CULLMODE = CW; }; };\n");
+        files.Add("fx/lod.fx", "renderstate Default = { pass = { CULLMODE = CCW; }; };\n");
+        files.Add("fx/env.fx", "UseEnvSamples = 1;\nUseRefractTexture = 1;\nshader lod = \"fx/lod.fx\";\n"
+                               "renderstate Default = { pass = { CULLMODE = NONE; }; };\n");
+        files.Add("fx/refract.fx", "UseRefractTexture = 1;\nrenderstate Default = { pass = { CULLMODE = NONE; }; };\n");
+        files.Add("fx/animated.fx", "renderstate Default = { pass = { CULLMODE = NONE; }; };\n"
+                                    "constant_modifier = { add = c0, c1, c2; };\n");
+        files.Add("fx/broken.fx", "renderstate Default = { pass = { CULLMODE = \n");
+        WriteFullList();
+    }
+    void WriteFullList()
+    {
+        WriteList({{"Water", "fx/plain.fx"}, {"default", "fx/default.fx"}, {"Env", "fx/env.fx"},
+                   {"Refract", "fx/refract.fx"}, {"Animated", "fx/animated.fx"}, {"Broken", "fx/broken.fx"}});
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(Shader::Effect::GetNumLoaded(), before) << "effects left loaded";
+        EXPECT_EQ(log.Asserts(), 0);
+        WriteList({});
+        VFS_RemoveMemoryFile("fx/shaders.zintvs", 1);
+    }
+    // The shader list (block "shaders"), loaded.
+    void WriteList(std::initializer_list<std::pair<const char*, const char*>> entries)
+    {
+        VScriptSave root;
+        root.InitRoot();
+        VScriptSave* list = root.AddBlock("shaders");
+        for (const auto& [alias, file] : entries) {
+            VScriptSaveKey* key = list->AddKey("shader");
+            key->AddString(alias);
+            key->AddString(file);
+        }
+        const std::string bytes = root.ToBytes();
+        VFS_RemoveMemoryFile("fx/shaders.zintvs", 1);
+        void* data = VFS_AddMemoryFile("fx/shaders.zintvs", uint32_t(bytes.size()));
+        ASSERT_NE(data, nullptr);
+        std::memcpy(data, bytes.data(), bytes.size());
+        ASSERT_TRUE(Shader::Effect::LoadShaderList("fx/shaders.zintvs", "shaders"));
+    }
+    static std::string EffectName(const Shader::Effect* e) { return e ? e->GetName() : "none"; }
+
+    RenderTest::LogCapture log;
+    FXFiles files;
+    int before = 0;
 };
 
 } // namespace Zint::Test

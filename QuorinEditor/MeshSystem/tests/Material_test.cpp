@@ -448,6 +448,109 @@ TEST(MaterialProperties, SpecularPackingAndBloom)
     EXPECT_EQ(m.GetConstant(7).x, 0.0f);
 }
 
+class MaterialShader : public Zint::Test::EffectFixture {};
+
+TEST_F(MaterialShader, SelectionFallsBackToDefaultThenToTheServerDefault)
+{
+    const struct {
+        const char* shader;
+        bool defaultAlias;
+        bool serverDefault;
+        const char* effect;
+        const char* name;
+    } cases[] = {
+        {"Water", true, false, "plain", "Water"},       {"WATER", true, false, "plain", "WATER"},
+        {"Unknown", true, false, "default", "default"}, {"Broken", true, false, "default", "default"},
+        {"Unknown", false, true, "_defaultShader", "default"}, {"Unknown", false, false, "none", "default"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.shader) + (c.defaultAlias ? " with" : " without") + " a default alias");
+        if (!c.defaultAlias)
+            WriteList({{"Water", "fx/plain.fx"}});
+        Shader::Effect* serverDefault = c.serverDefault ? Shader::CreateEmptyShader("_defaultShader", 0) : nullptr;
+        {
+            Material m;
+            m.SetShaderName(c.shader);
+            m.SelectShader(MATERIAL_VARIANT_SKIN2);
+            EXPECT_NE(EffectName(m.GetShaderEffect()).find(c.effect), std::string::npos)
+                << EffectName(m.GetShaderEffect());
+            EXPECT_EQ(m.GetShaderName(), c.name);
+        }
+        if (serverDefault) {
+            EXPECT_EQ(serverDefault->Release(), -1) << "the material gave its reference back";
+        }
+        if (!c.defaultAlias)
+            WriteFullList();
+    }
+}
+
+TEST_F(MaterialShader, BlendModesReselectOnlyAroundAlphaTest)
+{
+    Material m;
+    m.SetShaderName("Water");
+    m.SelectShader(MATERIAL_VARIANT_SKIN3);
+    Shader::Effect* first = m.GetShaderEffect();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->GetVariantFlags(), uint32_t(MATERIAL_VARIANT_SKIN3));
+    EXPECT_EQ(m.GetShaderVariantFlags(), uint32_t(MATERIAL_VARIANT_SKIN3));
+    m.SelectShader(MATERIAL_VARIANT_SKIN4);
+    EXPECT_EQ(m.GetShaderEffect(), first) << "an effect once chosen is kept";
+
+    const struct {
+        uint32_t mode;
+        bool reselects;
+        uint32_t variant;
+    } steps[] = {{2, false, 0x2}, {3, false, 0x2}, {1, true, 0xA}, {1, false, 0xA}, {4, true, 0x2}, {0, false, 0x2}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.mode);
+        Shader::Effect* held = m.GetShaderEffect();
+        held->AddRef(); // keeps the address from being reused by a reselection
+        m.SetBlendMode(s.mode);
+        EXPECT_EQ(m.GetBlendMode(), s.mode);
+        EXPECT_EQ(m.GetShaderEffect() != held, s.reselects);
+        ASSERT_TRUE(m.GetShaderEffect());
+        EXPECT_EQ(m.GetShaderEffect()->GetVariantFlags(), s.variant);
+        EXPECT_EQ(m.GetShaderVariantFlags(), s.variant);
+        held->Release();
+    }
+
+    Shader::Effect* held = m.GetShaderEffect();
+    m.SetShader("WATER");
+    EXPECT_EQ(m.GetShaderEffect(), held) << "the same alias in other letters keeps the effect";
+    EXPECT_EQ(m.GetShaderName(), "Water");
+    m.SetShader("Env");
+    EXPECT_NE(EffectName(m.GetShaderEffect()).find("env"), std::string::npos);
+    EXPECT_TRUE(m.EffectHasLods());
+}
+
+TEST_F(MaterialShader, AnEffectWithItsOwnCommandsRunsThemOnItsBlockForEveryDraw)
+{
+    Material m;
+    m.SetShaderName("Animated");
+    m.SetConstant(1, {1, 2, 3, 4});
+    m.SetConstant(2, {10, 20, 30, 40});
+    EXPECT_EQ(m.GetFlags() & 0xA0u, 0u);
+    m.SelectShader(0);
+    ASSERT_TRUE(m.GetShaderEffect());
+    EXPECT_EQ(m.GetFlags() & 0xA0u, 0xA0u);
+    const float* c = m.UpdateAnimation(0.0f, 0.0f, 0, 1, true, false);
+    EXPECT_EQ(c, &m.GetShaderEffect()->GetConstants()[0][0]);
+    EXPECT_EQ(c[0], 11.0f);
+    EXPECT_EQ(c[3], 44.0f);
+    EXPECT_EQ(c[4], 1.0f) << "the material's constants were copied in";
+    EXPECT_EQ(m.GetConstant(0).x, 0.0f) << "the material's own constants are untouched";
+    EXPECT_EQ(m.UpdateAnimation(0.0f, 0.0f, 0, 2, false, false), m.GetConstants());
+
+    // The effect's list keeps the material animated whatever its own commands and textures do.
+    m.SetupTextureAnimation(false);
+    ASSERT_TRUE(m.CompileAnimationScript({}));
+    EXPECT_EQ(m.GetFlags() & 0xA0u, 0xA0u);
+    m.SetAnimationFlags(false);
+    EXPECT_EQ(m.GetFlags() & 0x180u, 0u);
+    ASSERT_TRUE(m.CompileAnimationScript({"mov c3.x, dt.x"}));
+    EXPECT_EQ(m.GetFlags() & 0xA0u, 0xA0u);
+}
+
 class MaterialTextured : public Zint::Test::TexturedFixture {
 protected:
     void WriteFrames()

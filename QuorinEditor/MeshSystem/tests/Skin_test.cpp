@@ -88,6 +88,35 @@ TEST(SkinSave, SkinBlockByNumberWithItsMaterialsInOrder)
     EXPECT_EQ(again.GetMaterial(1)->GetBlendMode(), MATERIAL_BLEND_ALPHA);
 }
 
+class SkinShaders : public Zint::Test::EffectFixture {};
+
+TEST_F(SkinShaders, SelectionGathersTheEffectFlags)
+{
+    const struct {
+        const char* shaders[2];
+        uint8_t variants[2];
+        uint32_t flags;
+    } cases[] = {
+        {{"Env", "Refract"}, {0, 0}, SKIN_HAS_LODS | SKIN_USES_ENV_SAMPLES | SKIN_ONLY_REFRACTION},
+        {{"Refract", "Env"}, {1, 4}, SKIN_HAS_LODS | SKIN_USES_ENV_SAMPLES | SKIN_ONLY_REFRACTION},
+        {{"Env", "Water"}, {0, 2}, SKIN_HAS_LODS | SKIN_USES_ENV_SAMPLES},
+        {{"Water", "Refract"}, {0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.shaders[0]) + "+" + c.shaders[1]);
+        MaterialDoc doc;
+        VScriptSave& b = doc.Block("skin", "0");
+        for (const char* shader : c.shaders)
+            b.AddBlock("material", shader)->AddKey("ShaderFX")->AddString(shader);
+        Skin skin;
+        skin.Load(doc.Read("skin"));
+        skin.SelectShaders(c.variants);
+        EXPECT_EQ(skin.GetFlags() & 0x1Fu, c.flags | SKIN_SHADERS_SELECTED);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(skin.GetMaterial(i)->GetShaderEffect()->GetVariantFlags(), c.variants[i]);
+    }
+}
+
 class SkinTextured : public Zint::Test::TexturedFixture {};
 
 TEST_F(SkinTextured, TexturesStayWhileAUserIsLeft)
