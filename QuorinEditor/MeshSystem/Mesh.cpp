@@ -70,6 +70,29 @@ MeshGroup& Mesh::GetMeshGroup(int i)
 
 const MeshGroup& Mesh::GetMeshGroup(int i) const { return const_cast<Mesh*>(this)->GetMeshGroup(i); }
 
+namespace {
+Box3 BoundsOf(const std::vector<Vector3>& v, size_t first, size_t count)
+{
+    Box3 box;
+    box.SetEmpty();
+    for (size_t i = first; i < first + count; ++i)
+        box.AddPoint(v[i]);
+    return box;
+}
+} // namespace
+
+Box3 Mesh::GetBounds() const { return BoundsOf(m_Vertices, 0, m_Vertices.size()); }
+
+Box3 Mesh::GetGroupBounds(int group) const
+{
+    if (group < 0 || group >= GetNumMeshGroups())
+        return BoundsOf(m_Vertices, 0, 0);
+    const MeshGroup& g = m_MeshGroups[size_t(group)];
+    if (g.FirstVertex < 0 || g.NumVerts < 0 || size_t(g.FirstVertex) + size_t(g.NumVerts) > m_Vertices.size())
+        return BoundsOf(m_Vertices, 0, 0);
+    return BoundsOf(m_Vertices, size_t(g.FirstVertex), size_t(g.NumVerts));
+}
+
 void Mesh::BuildFaceMaterialMap()
 {
     m_FaceMaterialMap.clear();

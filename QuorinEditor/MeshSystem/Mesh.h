@@ -4,6 +4,7 @@
 #pragma once
 
 #include "MeshSystem/SkinInfo.h"
+#include "math/Box3.h"
 #include "math/Matrix.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
@@ -109,6 +110,10 @@ public:
     bool HasNormals() const { return !m_Normals.empty(); }
     bool HasTangents() const { return !m_Tangents.empty(); }
     bool HasVertexWeights() const { return !m_VertexWeights.empty(); }
+
+    // The box of the vertices, or of one group's vertex range (empty without vertices or for a bad group).
+    Box3 GetBounds() const;
+    Box3 GetGroupBounds(int group) const;
 
     // One byte per face: 0xFF, overwritten by each group's material index over its face range.
     void BuildFaceMaterialMap();

@@ -1,8 +1,9 @@
-// Occluder, solid BSP and bone-palette records from arbitrary bytes: a record either reads with every
-// index inside its arrays (checked here by walking them) or is refused.
+// Occluder, solid BSP, bone-palette and mesh-volume records from arbitrary bytes: a record either reads
+// with every index inside its arrays (checked here by walking them) or is refused.
 #include <cstddef>
 #include <cstdint>
 
+#include "MeshSystem/MeshVolume.h"
 #include "MeshSystem/RecordIO.h"
 #include "MeshSystem/SkinInfo.h"
 #include "MeshSystem/SolidBsp.h"
@@ -12,7 +13,7 @@ using namespace Zint;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t kind = data[0] % 3;
+    const uint8_t kind = data[0] % 4;
     ++data;
     --size;
     if (kind == 0) {
@@ -33,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bsp.Read(in)) {
             for (const Vector3& v : bsp.m_Vertices) bsp.IsPointInside(v);
             bsp.IsPointInside(Vector3(0, 0, 0));
+        }
+    } else if (kind == 3) {
+        MeshVolume v;
+        if (v.Load(data, size)) {
+            float sum = 0;
+            for (uint16_t i : v.m_Faces) sum += v.m_LocalVertices.at(i).x;
+            sum += v.m_FaceNormals.at(size_t(v.GetNumFaces()) - 1).y + float(v.m_Silhouette.size());
+            (void)sum;
         }
     } else {
         SkinMeshData mesh;

@@ -227,6 +227,22 @@ TEST(MeshFaceMaterialMap, GroupsWriteTheirMaterialAndGapsKeepFF)
     EXPECT_EQ(m.m_FaceMaterialMap, (std::vector<uint8_t>{3, 0xFF, 7, 7}));
 }
 
+TEST(MeshBounds, WholeMeshAndGroupRanges)
+{
+    Mesh m;
+    EXPECT_TRUE(m.GetBounds().IsEmpty());
+    FillTwoGroups(m);
+    const Box3 all = m.GetBounds();
+    EXPECT_EQ(all.max.z, 18.0f);
+    EXPECT_EQ(all.min.y, 0.0f);
+    const Box3 second = m.GetGroupBounds(1);
+    EXPECT_EQ(second.min.x, 4.0f);
+    EXPECT_EQ(second.max.y, 12.0f);
+    EXPECT_TRUE(m.GetGroupBounds(2).IsEmpty());
+    m.m_MeshGroups[1].NumVerts = 9;
+    EXPECT_TRUE(m.GetGroupBounds(1).IsEmpty()) << "a range past the vertices";
+}
+
 TEST(MeshBuffers, NoRenderServerGivesFalse)
 {
     Mesh m;
@@ -554,4 +570,32 @@ TEST_F(MeshRender, FormatsWithoutARenderPackerArePackedByTheMesh)
     std::memcpy(&color, drawn.data() + 28, 4);
     EXPECT_EQ(p[1], 5.0f);
     EXPECT_EQ(color, 0xFFFFFFFFu);
+}
+
+TEST_F(MeshRender, FailedVertexBufferLeavesNoBuffers)
+{
+    const size_t fullBefore = StaticPool().Ranges().Full().size();
+    {
+        Mesh m;
+        FillTwoGroups(m);
+        soft->FailNext(D3D9::Call::LockBuffer, D3DERR_INVALIDCALL);
+        EXPECT_FALSE(m.CreateRenderBuffers());
+        EXPECT_TRUE(log.Saw("WARNING: Failed to create vertex buffer for mesh <crate>")) << Joined();
+        EXPECT_EQ(m.m_VertexBuffer, nullptr);
+        EXPECT_FALSE(m.m_RenderBuffers);
+        EXPECT_EQ(StaticPool().Ranges().Full().size(), fullBefore) << "the bubble went back";
+        log.Clear();
+        EXPECT_TRUE(m.CreateRenderBuffers()) << "a later try succeeds";
+    }
+    // Three channels have no format: reported, then refused at the declaration lookup.
+    Mesh three;
+    FillTwoGroups(three);
+    three.m_TexChannels[1] = three.m_TexChannels[2] = three.m_TexChannels[0];
+    three.m_NumTexChannels = 3;
+    log.Clear();
+    EXPECT_FALSE(three.CreateRenderBuffers());
+    EXPECT_TRUE(log.Saw("Mesh::Can't find vertex format for mesh <crate>"));
+    EXPECT_TRUE(log.Saw("WARNING: Failed to find vertex format <2147483647> for mesh <crate>"));
+    EXPECT_EQ(log.Asserts(), 2);
+    log.Clear();
 }
