@@ -57,6 +57,14 @@ void ReleaseEditorVertexShader(VertexShader* shader)
         shader->Release();
 }
 
+void InstallEditorVertexShaderHook()
+{
+    RenderShaderHooks hooks = GetRenderShaderHooks();
+    hooks.createEditorVertexShader = CreateEditorVertexShader;
+    hooks.releaseVertexShader = ReleaseEditorVertexShader;
+    SetRenderShaderHooks(hooks);
+}
+
 void RenderServer::ReleaseShaderReference()
 {
     // During destruction the count is below 0: the server is going anyway.
@@ -89,35 +97,59 @@ void RenderServer::LinkShader(ShaderTable<T>& table, T* object, T* head, const c
     AddRef();
 }
 
+namespace {
+
+// The resolved path, its bucket and group head, and the variant of the key when it exists (with one
+// more reference for the caller).
+template <class T>
+struct SharedShader {
+    std::string path;
+    uint32_t bucket = 0;
+    T* head = nullptr;
+    T* hit = nullptr;
+};
+
+template <class T>
+SharedShader<T> FindSharedShader(const ShaderTable<T>& table, const char* name, const typename T::KeyType& key)
+{
+    SharedShader<T> s;
+    s.path = ResolvePath(name);
+    s.bucket = HashShaderPath(s.path.c_str());
+    s.head = table.FindHead(s.path.c_str(), s.bucket);
+    s.hit = ShaderTable<T>::FindVariant(s.head, key);
+    if (s.hit)
+        s.hit->AddRef();
+    return s;
+}
+
+} // namespace
+
 PixelShader* RenderServer::CreatePixelShader(const char* name, const PixelShaderKey* key)
 {
     if (!ZINT_CHECK_TEXT(name, "strPixelShader") || m_DeviceCaps.PixelShaderVersion < 0xFFFF0101u)
         return nullptr;
-    const std::string path = ResolvePath(name);
     const PixelShaderKey k = key ? *key : 0;
-    const uint32_t bucket = HashShaderPath(path.c_str());
-    PixelShader* head = m_PixelShaders.FindHead(path.c_str(), bucket);
-    if (PixelShader* hit = ShaderTable<PixelShader>::FindVariant(head, k)) {
-        hit->AddRef();
-        return hit;
-    }
+    const SharedShader<PixelShader> s = FindSharedShader(m_PixelShaders, name, k);
+    if (s.hit)
+        return s.hit;
+    const char* path = s.path.c_str();
     PixelShader* p = nullptr;
     {
-        CompilingPathScope scope(m_CompilingShaderPath, path);
-        const ShaderSourceKind kind = GetPixelShaderKind(path.c_str());
+        CompilingPathScope scope(m_CompilingShaderPath, s.path);
+        const ShaderSourceKind kind = GetPixelShaderKind(path);
         if (kind == ShaderSourceKind::Hlsl && r_shaderusecache.GetBool())
-            p = FindCachedPixelShader(*this, path.c_str(), k);
+            p = FindCachedPixelShader(*this, path, k);
         if (!p)
-            p = kind == ShaderSourceKind::Binary     ? LoadBinaryPixelShader(path.c_str())
-                : kind == ShaderSourceKind::Assembly ? AssemblePixelShader(path.c_str())
-                                                     : CompilePixelShader(path.c_str(), k);
+            p = kind == ShaderSourceKind::Binary     ? LoadBinaryPixelShader(path)
+                : kind == ShaderSourceKind::Assembly ? AssemblePixelShader(path)
+                                                     : CompilePixelShader(path, k);
     }
     if (!p) {
         LogPrint("WARNING: Can't find/compile pixel shader <%s>", name);
         return nullptr;
     }
     p->m_Key = k;
-    LinkShader(m_PixelShaders, p, head, path.c_str(), bucket);
+    LinkShader(m_PixelShaders, p, s.head, path, s.bucket);
     return p;
 }
 
@@ -125,26 +157,22 @@ VertexShader* RenderServer::CreateVertexShader(const char* name, const VertexSha
 {
     if (!ZINT_CHECK_TEXT(name, "strVertexShder"))
         return nullptr;
-    const std::string path = ResolvePath(name);
     const VertexShaderKey k = key ? *key : VertexShaderKey{};
-    const uint32_t bucket = HashShaderPath(path.c_str());
-    VertexShader* head = m_VertexShaders.FindHead(path.c_str(), bucket);
-    if (VertexShader* hit = ShaderTable<VertexShader>::FindVariant(head, k)) {
-        hit->AddRef();
-        return hit;
-    }
+    const SharedShader<VertexShader> s = FindSharedShader(m_VertexShaders, name, k);
+    if (s.hit)
+        return s.hit;
+    const char* path = s.path.c_str();
     VertexShader* v = nullptr;
     {
-        CompilingPathScope scope(m_CompilingShaderPath, path);
-        const ShaderSourceKind kind = GetVertexShaderKind(path.c_str());
+        CompilingPathScope scope(m_CompilingShaderPath, s.path);
+        const ShaderSourceKind kind = GetVertexShaderKind(path);
         if (kind == ShaderSourceKind::Hlsl && r_shaderusecache.GetBool())
-            v = FindCachedVertexShader(*this, path.c_str(), k);
+            v = FindCachedVertexShader(*this, path, k);
         if (v) {
         } else if (kind == ShaderSourceKind::Binary) {
-            ReportError("CreateVertexShader(%s) -> Binary shaders not implemented!", path.c_str());
+            ReportError("CreateVertexShader(%s) -> Binary shaders not implemented!", path);
         } else {
-            v = kind == ShaderSourceKind::Assembly ? AssembleVertexShader(path.c_str())
-                                                   : CompileVertexShader(path.c_str(), k);
+            v = kind == ShaderSourceKind::Assembly ? AssembleVertexShader(path) : CompileVertexShader(path, k);
         }
     }
     if (!v) {
@@ -152,7 +180,7 @@ VertexShader* RenderServer::CreateVertexShader(const char* name, const VertexSha
         return nullptr;
     }
     v->m_Key = k;
-    LinkShader(m_VertexShaders, v, head, path.c_str(), bucket);
+    LinkShader(m_VertexShaders, v, s.head, path, s.bucket);
     return v;
 }
 
@@ -232,30 +260,34 @@ void RenderServer::FreeAllShaders()
     }
 }
 
-HRESULT RenderServer::CreateD3DPixelShader(const DWORD* code, IDirect3DPixelShader9** shader, bool retry)
+namespace {
+
+// Creates the Direct3D shader; once more after evicting managed resources when video memory ran out.
+template <class D3DShader>
+HRESULT CreateWithRetry(IDirect3DDevice9* device, HRESULT (IDirect3DDevice9::*create)(const DWORD*, D3DShader**),
+                        const DWORD* code, D3DShader** shader, bool retry)
 {
     *shader = nullptr;
-    if (!ZINT_CHECK_TEXT(m_pd3dDevice, "pDevice != NULL"))
+    if (!ZINT_CHECK_TEXT(device, "pDevice != NULL"))
         return D3DERR_INVALIDCALL;
-    HRESULT hr = m_pd3dDevice->CreatePixelShader(code, shader);
+    HRESULT hr = (device->*create)(code, shader);
     if (hr == D3DERR_OUTOFVIDEOMEMORY && retry) {
-        m_pd3dDevice->EvictManagedResources();
-        hr = m_pd3dDevice->CreatePixelShader(code, shader);
+        device->EvictManagedResources();
+        hr = (device->*create)(code, shader);
     }
     return hr;
 }
 
+} // namespace
+
+HRESULT RenderServer::CreateD3DPixelShader(const DWORD* code, IDirect3DPixelShader9** shader, bool retry)
+{
+    return CreateWithRetry(m_pd3dDevice, &IDirect3DDevice9::CreatePixelShader, code, shader, retry);
+}
+
 HRESULT RenderServer::CreateD3DVertexShader(const DWORD* code, IDirect3DVertexShader9** shader, bool retry)
 {
-    *shader = nullptr;
-    if (!ZINT_CHECK_TEXT(m_pd3dDevice, "pDevice != NULL"))
-        return D3DERR_INVALIDCALL;
-    HRESULT hr = m_pd3dDevice->CreateVertexShader(code, shader);
-    if (hr == D3DERR_OUTOFVIDEOMEMORY && retry) {
-        m_pd3dDevice->EvictManagedResources();
-        hr = m_pd3dDevice->CreateVertexShader(code, shader);
-    }
-    return hr;
+    return CreateWithRetry(m_pd3dDevice, &IDirect3DDevice9::CreateVertexShader, code, shader, retry);
 }
 
 } // namespace Zint

@@ -42,53 +42,13 @@ struct BuildBuffers {
     }
 };
 
-// What differs between the pixel and the vertex builds.
-struct PixelKind {
-    using Object = PixelShader;
-    using D3DShader = IDirect3DPixelShader9;
-    static constexpr const char* kEntry = "PS";
-    static constexpr const char* kCompileFailed = "WARNING: Failed to compile (%s) -> line %s";
-    static constexpr const char* kCompileFailedCode = "WARNING: Failed to compile (%s), code(0x%X)";
-    static constexpr const char* kCreateFailed = "Failed to create pixel shader <%s>, code(0x%X)";
-    static constexpr const char* kTableFailed = "WARNING: Failed to initialize pixel shader constant table <%s>";
-    static constexpr const char* const* kNames = kPixelShaderConstantNames;
-    static HRESULT Create(RenderServer& rs, const DWORD* code, D3DShader** out)
-    {
-        return rs.CreateD3DPixelShader(code, out, true);
-    }
-};
-
-struct VertexKind {
-    using Object = VertexShader;
-    using D3DShader = IDirect3DVertexShader9;
-    static constexpr const char* kEntry = "VS";
-    static constexpr const char* kCompileFailed = "Failed to compile (%s) -> line %s";
-    static constexpr const char* kCompileFailedCode = "Failed to compile (%s), code(0x%X)";
-    static constexpr const char* kCreateFailed = "Failed to create vertex shader <%s>, code(0x%X)";
-    static constexpr const char* kTableFailed = "WARNING: Failed to initialize vertex shader constant table <%s>";
-    static constexpr const char* const* kNames = kVertexShaderConstantNames;
-    static HRESULT Create(RenderServer& rs, const DWORD* code, D3DShader** out)
-    {
-        return rs.CreateD3DVertexShader(code, out, true);
-    }
-};
-
-template <class Kind>
-typename Kind::Object* NewShaderObject(RenderServer& rs, typename Kind::D3DShader* d3d)
-{
-    auto* object = new typename Kind::Object();
-    object->m_pShader = d3d;
-    object->m_refServer = &rs;
-    return object;
-}
-
 template <class Kind>
 typename Kind::D3DShader* CreateFromBuild(RenderServer& rs, const char* path, const BuildBuffers& built)
 {
     const DWORD* code = built.Code();
     ZINT_ASSERT_TEXT(code, "pShader != NULL");
     typename Kind::D3DShader* d3d = nullptr;
-    const HRESULT hr = code ? Kind::Create(rs, code, &d3d) : D3DERR_INVALIDCALL;
+    const HRESULT hr = code ? Kind::Create(rs, code, &d3d, true) : D3DERR_INVALIDCALL;
     if (FAILED(hr) || !d3d) {
         LogPrint(Kind::kCreateFailed, path, unsigned(hr));
         return nullptr;
@@ -105,10 +65,10 @@ void LogCompileFailure(const char* path, HRESULT hr, const BuildBuffers& built)
         LogPrint(Kind::kCompileFailedCode, path, unsigned(hr));
 }
 
-// Compiles the job; logs the failure after `printKey` dumped the key.
-template <class Kind, class PrintKey>
-typename Kind::Object* CompileJob(RenderServer& rs, const char* path, const HlslJob& job, BuildBuffers& built,
-                                  PrintKey printKey)
+// Compiles the job; a failure is logged with the dump of the key.
+template <class Kind>
+typename Kind::Object* CompileJob(RenderServer& rs, const char* path, const typename Kind::Key& key,
+                                  const HlslJob& job, BuildBuffers& built)
 {
     const std::vector<D3DXMACRO> macros = MacroTable(job.macros);
     const HRESULT hr = D3DXCompileShader(job.source.data(), UINT(job.source.size()), macros.data(),
@@ -116,7 +76,7 @@ typename Kind::Object* CompileJob(RenderServer& rs, const char* path, const Hlsl
                                          &built.errors, nullptr);
     if (FAILED(hr)) {
         LogPrint("Shader: %s", path);
-        printKey();
+        Kind::PrintKey(key);
         LogCompileFailure<Kind>(path, hr, built);
         return nullptr;
     }
@@ -139,7 +99,7 @@ typename Kind::Object* AssembleFile(RenderServer& rs, const char* path)
     const HRESULT hr = D3DXAssembleShader(source.data(), UINT(source.size()), nullptr, &GetShaderIncluder(), 0,
                                           &built.code, &built.errors);
     if (FAILED(hr)) {
-        LogCompileFailure<PixelKind>(path, hr, built); // the same texts for both kinds
+        LogCompileFailure<PixelShaderTraits>(path, hr, built); // the same texts for both kinds
         return nullptr;
     }
     typename Kind::D3DShader* d3d = CreateFromBuild<Kind>(rs, path, built);
@@ -178,7 +138,7 @@ PixelShader* RenderServer::CompilePixelShader(const char* path, PixelShaderKey k
         return nullptr;
     m_ShaderModel = ShaderModelOf(job.macros);
     BuildBuffers built;
-    PixelShader* p = CompileJob<PixelKind>(*this, path, job, built, [key] { PrintPixelShaderInfo(key); });
+    PixelShader* p = CompileJob<PixelShaderTraits>(*this, path, key, job, built);
     if (!p)
         return nullptr;
     if (key & PSKEY_WRITE_LISTING)
@@ -194,15 +154,15 @@ VertexShader* RenderServer::CompileVertexShader(const char* path, const VertexSh
     if (!PrepareVertexHlsl(*this, path, key, job, true))
         return nullptr;
     BuildBuffers built;
-    VertexShader* v = CompileJob<VertexKind>(*this, path, job, built, [&key] { PrintVertexShaderInfo(key); });
+    VertexShader* v = CompileJob<VertexShaderTraits>(*this, path, key, job, built);
     if (v && r_shadercache.GetBool())
         WriteCachedVertexShader(path, built.code->GetBufferPointer(), built.code->GetBufferSize(), *v, key);
     return v;
 }
 
-PixelShader* RenderServer::AssemblePixelShader(const char* path) { return AssembleFile<PixelKind>(*this, path); }
+PixelShader* RenderServer::AssemblePixelShader(const char* path) { return AssembleFile<PixelShaderTraits>(*this, path); }
 
-VertexShader* RenderServer::AssembleVertexShader(const char* path) { return AssembleFile<VertexKind>(*this, path); }
+VertexShader* RenderServer::AssembleVertexShader(const char* path) { return AssembleFile<VertexShaderTraits>(*this, path); }
 
 PixelShader* RenderServer::LoadBinaryPixelShader(const char* path)
 {
@@ -220,7 +180,7 @@ PixelShader* RenderServer::LoadBinaryPixelShader(const char* path)
         LogPrint("Failed to create pixel shader <%s>, code(0x%X)", path, unsigned(hr));
         return nullptr;
     }
-    return NewShaderObject<PixelKind>(*this, d3d);
+    return NewShaderObject<PixelShaderTraits>(*this, d3d);
 }
 
 } // namespace Zint

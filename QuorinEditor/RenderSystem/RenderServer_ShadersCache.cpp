@@ -43,53 +43,17 @@ bool CodeTokens(const std::vector<uint8_t>& code, std::vector<DWORD>& tokens)
     return D3D9::ShaderTokenCount(tokens.data(), tokens.size()) != 0;
 }
 
-struct PixelCache {
-    using Object = PixelShader;
-    using D3DShader = IDirect3DPixelShader9;
-    static constexpr bool kVertex = false;
-    static constexpr const char* kCreateFailed = "WARNING: Failed to create pixel cached shader <%s>, code(0x%X)";
-    static constexpr const char* kWriteFailed = "WARNING: Failed to cache pixel shader %s";
-    static HRESULT Create(RenderServer& rs, const DWORD* code, D3DShader** out)
-    {
-        return rs.CreateD3DPixelShader(code, out, false);
-    }
-    static bool Prepare(RenderServer& rs, const char* path, PixelShaderKey key, HlslJob& job)
-    {
-        return PreparePixelHlsl(rs, path, key, job, false);
-    }
-    static std::string KeyText(PixelShaderKey key) { return MakePixelShaderKeyText(key); }
-};
-
-struct VertexCache {
-    using Object = VertexShader;
-    using D3DShader = IDirect3DVertexShader9;
-    static constexpr bool kVertex = true;
-    static constexpr const char* kCreateFailed = "WARNING: Failed to create vertex cached shader <%s>, code(0x%X)";
-    static constexpr const char* kWriteFailed = "WARNING: Failed to cache vertex shader %s";
-    static HRESULT Create(RenderServer& rs, const DWORD* code, D3DShader** out)
-    {
-        return rs.CreateD3DVertexShader(code, out, false);
-    }
-    static bool Prepare(RenderServer& rs, const char* path, const VertexShaderKey& key, HlslJob& job)
-    {
-        return PrepareVertexHlsl(rs, path, key, job, false);
-    }
-    static std::string KeyText(const VertexShaderKey& key) { return MakeVertexShaderKeyText(key); }
-};
-
 template <class Kind>
 typename Kind::Object* CreateCached(RenderServer& rs, const char* name, const ShaderCacheData& data)
 {
     std::vector<DWORD> tokens;
     typename Kind::D3DShader* d3d = nullptr;
-    const HRESULT hr = CodeTokens(data.code, tokens) ? Kind::Create(rs, tokens.data(), &d3d) : D3DERR_INVALIDCALL;
+    const HRESULT hr = CodeTokens(data.code, tokens) ? Kind::Create(rs, tokens.data(), &d3d, false) : D3DERR_INVALIDCALL;
     if (FAILED(hr) || !d3d) {
-        LogPrint(Kind::kCreateFailed, name ? name : "", unsigned(hr));
+        LogPrint(Kind::kCachedCreateFailed, name ? name : "", unsigned(hr));
         return nullptr;
     }
-    auto* object = new typename Kind::Object();
-    object->m_pShader = d3d;
-    object->m_refServer = &rs;
+    typename Kind::Object* object = NewShaderObject<Kind>(rs, d3d);
     std::copy(data.registers.begin(), data.registers.end(), object->m_Registers);
     return object;
 }
@@ -113,7 +77,7 @@ typename Kind::Object* FindCached(RenderServer& rs, const char* resolvedPath, co
     typename Kind::Object* object = nullptr;
     HlslJob job;
     if (!read) {
-    } else if (Kind::Prepare(rs, resolvedPath, key, job) && !CodeMatchesJob(data.code.data(), data.code.size(), job)) {
+    } else if (Kind::Prepare(rs, resolvedPath, key, job, false) && !CodeMatchesJob(data.code.data(), data.code.size(), job)) {
         LogPrint("Shader cache <%s> was made from another source, compiling", file.c_str());
     } else {
         object = CreateCached<Kind>(rs, stream->GetName(), data);
@@ -130,7 +94,7 @@ bool WriteCached(const char* resolvedPath, const void* code, size_t codeSize, co
     const std::vector<uint8_t> bytes = EncodeShaderCache(Kind::kVertex, code, codeSize, shader.GetRegisters());
     if (WriteShaderCacheFile(file, bytes))
         return true;
-    LogPrint(Kind::kWriteFailed, file.empty() ? resolvedPath : file.c_str());
+    LogPrint(Kind::kCacheWriteFailed, file.empty() ? resolvedPath : file.c_str());
     return false;
 }
 
@@ -146,33 +110,33 @@ IFileStream* OpenCachedVertexShader(const char* resolvedPath, const VertexShader
     return OpenCacheFile(ShaderCachePath(resolvedPath, MakeVertexShaderKeyText(key)));
 }
 
-PixelShader* LoadCachedPixelShader(IFileStream* stream, RenderServer& rs) { return LoadCached<PixelCache>(stream, rs); }
+PixelShader* LoadCachedPixelShader(IFileStream* stream, RenderServer& rs) { return LoadCached<PixelShaderTraits>(stream, rs); }
 
 VertexShader* LoadCachedVertexShader(IFileStream* stream, RenderServer& rs)
 {
-    return LoadCached<VertexCache>(stream, rs);
+    return LoadCached<VertexShaderTraits>(stream, rs);
 }
 
 PixelShader* FindCachedPixelShader(RenderServer& rs, const char* resolvedPath, PixelShaderKey key)
 {
-    return FindCached<PixelCache>(rs, resolvedPath, key);
+    return FindCached<PixelShaderTraits>(rs, resolvedPath, key);
 }
 
 VertexShader* FindCachedVertexShader(RenderServer& rs, const char* resolvedPath, const VertexShaderKey& key)
 {
-    return FindCached<VertexCache>(rs, resolvedPath, key);
+    return FindCached<VertexShaderTraits>(rs, resolvedPath, key);
 }
 
 bool WriteCachedPixelShader(const char* resolvedPath, const void* code, size_t codeSize, const PixelShader& shader,
                             PixelShaderKey key)
 {
-    return WriteCached<PixelCache>(resolvedPath, code, codeSize, shader, key);
+    return WriteCached<PixelShaderTraits>(resolvedPath, code, codeSize, shader, key);
 }
 
 bool WriteCachedVertexShader(const char* resolvedPath, const void* code, size_t codeSize,
                              const VertexShader& shader, const VertexShaderKey& key)
 {
-    return WriteCached<VertexCache>(resolvedPath, code, codeSize, shader, key);
+    return WriteCached<VertexShaderTraits>(resolvedPath, code, codeSize, shader, key);
 }
 
 } // namespace Zint

@@ -151,6 +151,16 @@ bool PrepareVertexHlsl(const RenderServer& rs, const char* path, const VertexSha
     return true;
 }
 
+HRESULT PixelShaderTraits::Create(RenderServer& rs, const DWORD* code, D3DShader** out, bool retry)
+{
+    return rs.CreateD3DPixelShader(code, out, retry);
+}
+
+HRESULT VertexShaderTraits::Create(RenderServer& rs, const DWORD* code, D3DShader** out, bool retry)
+{
+    return rs.CreateD3DVertexShader(code, out, retry);
+}
+
 std::vector<D3DXMACRO> MacroTable(const ShaderMacroList& macros)
 {
     std::vector<D3DXMACRO> table;

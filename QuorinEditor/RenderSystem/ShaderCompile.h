@@ -5,6 +5,7 @@
 
 #include "Platform/d3d9/D3DX9.h"
 #include "RenderSystem/ShaderKeys.h"
+#include "RenderSystem/ShaderObjects.h"
 
 #include <cstdint>
 #include <string>
@@ -69,6 +70,65 @@ bool PreparePixelHlsl(const RenderServer& rs, const char* path, PixelShaderKey k
 bool PrepareVertexHlsl(const RenderServer& rs, const char* path, const VertexShaderKey& key, HlslJob& job,
                        bool report);
 
+// One log line per set key feature, as after a failed compilation.
+void PrintPixelShaderInfo(PixelShaderKey key);
+void PrintVertexShaderInfo(const VertexShaderKey& key);
+
+// What differs between pixel and vertex shaders in their builds and cache files.
+struct PixelShaderTraits {
+    using Object = PixelShader;
+    using D3DShader = IDirect3DPixelShader9;
+    using Key = PixelShaderKey;
+    static constexpr bool kVertex = false;
+    static constexpr const char* kEntry = "PS";
+    static constexpr const char* kCompileFailed = "WARNING: Failed to compile (%s) -> line %s";
+    static constexpr const char* kCompileFailedCode = "WARNING: Failed to compile (%s), code(0x%X)";
+    static constexpr const char* kCreateFailed = "Failed to create pixel shader <%s>, code(0x%X)";
+    static constexpr const char* kTableFailed = "WARNING: Failed to initialize pixel shader constant table <%s>";
+    static constexpr const char* kCachedCreateFailed = "WARNING: Failed to create pixel cached shader <%s>, code(0x%X)";
+    static constexpr const char* kCacheWriteFailed = "WARNING: Failed to cache pixel shader %s";
+    static constexpr const char* const* kNames = kPixelShaderConstantNames;
+    static HRESULT Create(RenderServer& rs, const DWORD* code, D3DShader** out, bool retry);
+    static bool Prepare(const RenderServer& rs, const char* path, const Key& key, HlslJob& job, bool report)
+    {
+        return PreparePixelHlsl(rs, path, key, job, report);
+    }
+    static std::string KeyText(const Key& key) { return MakePixelShaderKeyText(key); }
+    static void PrintKey(const Key& key) { PrintPixelShaderInfo(key); }
+};
+
+struct VertexShaderTraits {
+    using Object = VertexShader;
+    using D3DShader = IDirect3DVertexShader9;
+    using Key = VertexShaderKey;
+    static constexpr bool kVertex = true;
+    static constexpr const char* kEntry = "VS";
+    static constexpr const char* kCompileFailed = "Failed to compile (%s) -> line %s";
+    static constexpr const char* kCompileFailedCode = "Failed to compile (%s), code(0x%X)";
+    static constexpr const char* kCreateFailed = "Failed to create vertex shader <%s>, code(0x%X)";
+    static constexpr const char* kTableFailed = "WARNING: Failed to initialize vertex shader constant table <%s>";
+    static constexpr const char* kCachedCreateFailed = "WARNING: Failed to create vertex cached shader <%s>, code(0x%X)";
+    static constexpr const char* kCacheWriteFailed = "WARNING: Failed to cache vertex shader %s";
+    static constexpr const char* const* kNames = kVertexShaderConstantNames;
+    static HRESULT Create(RenderServer& rs, const DWORD* code, D3DShader** out, bool retry);
+    static bool Prepare(const RenderServer& rs, const char* path, const Key& key, HlslJob& job, bool report)
+    {
+        return PrepareVertexHlsl(rs, path, key, job, report);
+    }
+    static std::string KeyText(const Key& key) { return MakeVertexShaderKeyText(key); }
+    static void PrintKey(const Key& key) { PrintVertexShaderInfo(key); }
+};
+
+// A new unlinked object (count 0) of the server wrapping the Direct3D shader.
+template <class Traits>
+typename Traits::Object* NewShaderObject(RenderServer& rs, typename Traits::D3DShader* d3d)
+{
+    auto* object = new typename Traits::Object();
+    object->m_pShader = d3d;
+    object->m_refServer = &rs;
+    return object;
+}
+
 // The macro table as D3DX takes it: pointers into the list, ending with an empty entry.
 std::vector<D3DXMACRO> MacroTable(const ShaderMacroList& macros);
 
@@ -79,9 +139,6 @@ bool CodeMatchesJob(const void* code, size_t codeSize, const HlslJob& job);
 // the code has no readable table.
 bool LookUpShaderRegisters(const DWORD* code, const char* const* names, int count, uint16_t* registers);
 
-// One log line per set key feature, as after a failed compilation.
-void PrintPixelShaderInfo(PixelShaderKey key);
-void PrintVertexShaderInfo(const VertexShaderKey& key);
 // The listing comment of a pixel key ("//\n// Defines:\n//\n" and one line per feature).
 std::string PixelShaderListingComment(PixelShaderKey key);
 // Where the listing of a pixel shader goes: the "shaders" folder (or "Shaders\"), "AsmPS\", the

@@ -224,6 +224,8 @@ void FreeAllServerShaders(RenderServer& rs);
 // The editor's default vertex shader "editor:EditorModels\DefaultEditor.vsh" (no key), and its release.
 VertexShader* CreateEditorVertexShader(RenderServer& rs);
 void ReleaseEditorVertexShader(VertexShader* shader);
+// Installs the two above as the hooks of the editor's default vertex shader, keeping the other hooks.
+void InstallEditorVertexShaderHook();
 
 struct RenderShaderHooks {
     // The editor's default vertex shader; may add references on the server. The editor installs

@@ -235,6 +235,36 @@ TEST_F(ShaderCompileTest, FailuresSayWhyAndGiveNull)
     EXPECT_EQ(rs->GetRefCount(), 0);
 }
 
+TEST_F(ShaderCompileTest, OutOfVideoMemoryRetriesOnceAfterEviction)
+{
+    Write("Model.psh", kPixelSource);
+    Write("Selected.psa", "ps_1_1\nmov r0, c0\n");
+    const DWORD code[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0xA0E40000, 0x0000FFFF};
+    WriteBytes("Selected.pso", code, sizeof code);
+    struct Row {
+        const char* name;
+        int failures; // of the device's creation calls
+        bool made;
+        uint32_t evictions;
+    } rows[] = {
+        {"sh:Model.psh", 1, true, 1},  {"sh:Model.psh", 2, false, 1}, {"sh:Selected.psa", 1, true, 1},
+        {"sh:Selected.pso", 1, false, 0}, // precompiled files are not retried
+    };
+    for (const Row& r : rows) {
+        log.Clear();
+        soft->FailNext(D3D9::Call::CreatePixelShader, D3DERR_OUTOFVIDEOMEMORY, r.failures);
+        const uint32_t before = soft->Calls(D3D9::Call::EvictManagedResources);
+        PixelShader* p = rs->CreatePixelShader(r.name);
+        EXPECT_EQ(p != nullptr, r.made) << r.name << " " << r.failures;
+        EXPECT_EQ(soft->Calls(D3D9::Call::EvictManagedResources) - before, r.evictions) << r.name;
+        if (p)
+            EXPECT_EQ(p->Release(), -1);
+        else
+            EXPECT_TRUE(log.Saw("shader <" + Dir() + std::string(r.name + 3) + ">, code(0x8876017C)")) << Joined();
+        soft->FailNext(D3D9::Call::CreatePixelShader, D3D_OK, 0);
+    }
+}
+
 TEST_F(ShaderCompileTest, IncludesThroughAliasesAndBesideTheShader)
 {
     Write("Common.h", "float4 AmbientColor;\n");
@@ -254,6 +284,16 @@ TEST_F(ShaderCompileTest, IncludesThroughAliasesAndBesideTheShader)
     EXPECT_TRUE(log.Saw("Include file <Nowhere.h> not found."));
     EXPECT_EQ(rs->CreatePixelShader("sh:Blank.psh"), nullptr);
     EXPECT_TRUE(log.Saw("Include file <Empty.h> zero sized."));
+
+    // Beside a shader whose folder is 384 characters or longer nothing is looked for.
+    const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
+    Write(deep + "Light.h", "float4 FogColor;\n");
+    Write(deep + "Deep.psh", "// <version: ps_2_0>\n#include \"Light.h\"\nfloat4 PS() : COLOR { return FogColor; }\n");
+    log.Clear();
+    EXPECT_EQ(rs->CreatePixelShader(("sh:" + deep + "Deep.psh").c_str()), nullptr);
+    EXPECT_TRUE(log.Saw("size<384")) << Joined();
+    EXPECT_TRUE(log.Saw("Include file <Light.h> not found."));
+    expectedAsserts = 1;
 }
 
 TEST_F(ShaderCompileTest, ListingOfThePixelKeyBit)
@@ -364,10 +404,7 @@ TEST(ShaderCompileDevice, EditorVertexShaderHookHoldsOneReference)
                                                    "float4 VS(float4 p : POSITION) : POSITION"
                                                    " { return mul(p, TWorldViewProjection); }\n");
     LogCapture log;
-    RenderShaderHooks hooks;
-    hooks.createEditorVertexShader = CreateEditorVertexShader;
-    hooks.releaseVertexShader = ReleaseEditorVertexShader;
-    SetRenderShaderHooks(hooks);
+    InstallEditorVertexShaderHook();
     D3D9::SetScenario(D3D9::DefaultScenario());
     auto window = Win32::CreateWindowRecord(WS_CHILD | WS_VISIBLE, RECT{0, 0, 64, 64});
     auto* rs = new RenderServer();
