@@ -156,7 +156,8 @@ bool Mesh::Validate(std::string* reason) const
             return fail("vertex weight count");
         if (m_NumBonesPerVertex < 1 || m_NumBonesPerVertex > 4)
             return fail("bones per vertex");
-        const int bones = m_Skeleton ? m_Skeleton->GetNumBones() : 0;
+        // Without a skeleton nothing on this side indexes bones by them.
+        const int bones = m_Skeleton ? m_Skeleton->GetNumBones() : 0x10000;
         for (const VertexWeights& w : m_VertexWeights)
             for (int k = 0; k < m_NumBonesPerVertex; ++k)
                 if (w.bones[k] >= bones)

@@ -364,6 +364,17 @@ TEST_F(MeshRender, StorageFollowsSkinningAndFlags)
         }
     }
     rs->SetStateFlag(false);
+
+    // Weights whose skeleton did not load: drawn from static vertices with the weighted format.
+    Mesh orphan;
+    FillTwoGroups(orphan);
+    AddWeights(orphan, MakeSkeleton(3));
+    orphan.m_Skeleton->Release();
+    orphan.m_Skeleton = nullptr;
+    ASSERT_TRUE(orphan.CreateRenderBuffers());
+    EXPECT_TRUE(orphan.m_VertexBuffer);
+    EXPECT_FALSE(orphan.m_SkinInfo);
+    EXPECT_EQ(orphan.m_RenderBuffers[0].m_nFormat, 13);
 }
 
 TEST_F(MeshRender, DynamicGroupsFillOnDrawAndSurviveDeviceLoss)
