@@ -92,13 +92,11 @@ protected:
     TempFolder folder{"zint_material"};
 };
 
-// Effect description files and a shader list in memory files. Every effect a test loads must be gone
-// when it ends.
-class EffectFixture : public ::testing::Test {
-protected:
-    void SetUp() override
+// Effect description files and a shader list (block "shaders") in memory files, the list loaded.
+class ShaderFiles {
+public:
+    ShaderFiles()
     {
-        before = Shader::Effect::GetNumLoaded();
         files.Add("fx/plain.fx", "renderstate Default = { pass = { CULLMODE = NONE; }; };\n");
         files.Add("fx/default.fx", "renderstate Default = { pass = { CULLMODE = CW; }; };\n");
         files.Add("fx/lod.fx", "renderstate Default = { pass = { CULLMODE = CCW; }; };\n");
@@ -110,19 +108,19 @@ protected:
         files.Add("fx/broken.fx", "renderstate Default = { pass = { CULLMODE = \n");
         WriteFullList();
     }
+    ~ShaderFiles()
+    {
+        WriteList({});
+        VFS_RemoveMemoryFile("fx/shaders.zintvs", 1);
+    }
+    ShaderFiles(const ShaderFiles&) = delete;
+    ShaderFiles& operator=(const ShaderFiles&) = delete;
+
     void WriteFullList()
     {
         WriteList({{"Water", "fx/plain.fx"}, {"default", "fx/default.fx"}, {"Env", "fx/env.fx"},
                    {"Refract", "fx/refract.fx"}, {"Animated", "fx/animated.fx"}, {"Broken", "fx/broken.fx"}});
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(Shader::Effect::GetNumLoaded(), before) << "effects left loaded";
-        EXPECT_EQ(log.Asserts(), 0);
-        WriteList({});
-        VFS_RemoveMemoryFile("fx/shaders.zintvs", 1);
-    }
-    // The shader list (block "shaders"), loaded.
     void WriteList(std::initializer_list<std::pair<const char*, const char*>> entries)
     {
         VScriptSave root;
@@ -142,8 +140,21 @@ protected:
     }
     static std::string EffectName(const Shader::Effect* e) { return e ? e->GetName() : "none"; }
 
-    RenderTest::LogCapture log;
+private:
     FXFiles files;
+};
+
+// Every effect a test loads must be gone when it ends, and nothing asserted.
+class EffectFixture : public ::testing::Test, protected ShaderFiles {
+protected:
+    void SetUp() override { before = Shader::Effect::GetNumLoaded(); }
+    void TearDown() override
+    {
+        EXPECT_EQ(Shader::Effect::GetNumLoaded(), before) << "effects left loaded";
+        EXPECT_EQ(log.Asserts(), 0);
+    }
+
+    RenderTest::LogCapture log;
     int before = 0;
 };
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace Zint {
 namespace {
@@ -33,9 +34,10 @@ std::string Snapshot(const Material& m)
     char text[512];
     const D3DXVECTOR4 c[] = {m.GetConstant(0), m.GetConstant(1), m.GetConstant(2), m.GetConstant(3)};
     std::snprintf(text, sizeof text,
-                  "shader=%s surface=%s spec=%g gloss=%g ref=%d shadow=%d occlusion=%d lightmap=%g blend=%u "
+                  "shader=%s effect=%s surface=%s spec=%g gloss=%g ref=%d shadow=%d occlusion=%d lightmap=%g blend=%u "
                   "colour=%08X c0=%g,%g,%g,%g c1=%g,%g,%g,%g c2=%g,%g,%g,%g",
-                  m.GetShaderName().c_str(), m.GetSurfaceType(), double(m.GetSpecularStrength()),
+                  m.GetShaderName().c_str(), Zint::Test::ShaderFiles::EffectName(m.GetShaderEffect()).c_str(),
+                  m.GetSurfaceType(), double(m.GetSpecularStrength()),
                   double(m.GetSpecularGloss()), int(m.GetAlphaRef()), int(m.GetShadowReceive()),
                   int(m.GetRenderOcclusion()), double(m.GetLightmapBrightness()), m.GetBlendMode(),
                   m.GetDiffuseColor(), double(c[0].x), double(c[0].y), double(c[0].z), double(c[0].w), double(c[1].x),
@@ -54,6 +56,7 @@ protected:
     void SetUp() override
     {
         TexturedFixture::SetUp();
+        shaders.emplace();
         Write("rock.dds");
         Write("b.dds", 8);
         Zint::Test::MaterialDoc doc;
@@ -63,7 +66,7 @@ protected:
         skin = std::make_unique<Skin>();
         skin->Load(doc.Read("skin"));
         mat = skin->GetMaterial(0);
-        mat->SetShaderName("Rock");
+        mat->SetShaderName("Water");
         mat->SetSpecularStrength(0.5f);
         mat->SetSpecularGloss(20);
         mat->SetLightmapBrightness(2);
@@ -75,6 +78,7 @@ protected:
         mat->SetShadowReceive(false);
         mat->SetConstant(1, {1, 2, 3, 4});
         mat->CompileAnimationScript({"mov c0.x, dt.x"});
+        skin->SelectShaders(nullptr);
         skin->AddUser();
         skin->LoadTextures();
 
@@ -92,10 +96,12 @@ protected:
         ClearUndoHistory();
         host.Stop();
         skin.reset();
+        shaders.reset();
         TexturedFixture::TearDown();
     }
 
     ScriptHost host;
+    std::optional<Zint::Test::ShaderFiles> shaders;
     std::unique_ptr<Skin> skin;
     Material* mat = nullptr;
     std::unique_ptr<ScriptManagerHandle> run;
@@ -110,7 +116,7 @@ TEST_F(MaterialScriptTest, ReadsEveryKeyWithoutRegardToCase)
         std::string expected;
     } cases[] = {
         {"mat.name", "string:stone"},
-        {"mat.SHADER", "string:Rock"},
+        {"mat.SHADER", "string:Water"},
         {"mat.specstrength", "float:0.5"},
         {"mat.SpecGloss", "float:20"},
         {"mat.ShadowRecieve", "boolean:false"},
@@ -173,6 +179,8 @@ TEST_F(MaterialScriptTest, EachWriteIsOneUndoRecordThatUndoTakesBack)
         const char* script;
         const char* changed;
     } cases[] = {
+        {"mat.Shader = 'Env'", "shader=Env effect=fx/env.fx"},
+        {"mat.Shader = 'Unknown'", "shader=default effect=fx/default.fx"},
         {"mat.Surface = 'Wood'", "surface=Wood"},
         {"mat.SpecStrength = 0.25", "spec=0.25"},
         {"mat.specgloss = 4", "gloss=4"},
@@ -184,6 +192,7 @@ TEST_F(MaterialScriptTest, EachWriteIsOneUndoRecordThatUndoTakesBack)
         {"mat.NormalMap = 'n.dds'", "t1=n.dds"},
         {"mat.BlendMode = 'Additive'", "blend=3"},
         {"mat.BlendMode = 'none'", "blend=0"},
+        {"mat.BlendMode = 'AlphaTested'", "blend=1"},
         {"mat.Diffuse = {a = 1, r = 2, g = 3, b = 4}", "colour=01020304"},
         {"mat.Alpha = 200", "colour=C8112233"},
         {"mat.Glow = 16", "colour=10112233"},
