@@ -173,6 +173,43 @@ TEST(MaterialLoad, TextureKeyWithoutItsFileIsSkipped)
     EXPECT_TRUE(log.Saw("k_texture->NumberOfArgs()==2"));
 }
 
+// Values of other types than a key takes are reported and read as nothing useful, never past the key.
+TEST(MaterialLoad, KeysWithValuesOfOtherTypes)
+{
+    MaterialDoc doc;
+    VScriptSave& b = doc.Block();
+    VScriptSaveKey* k = b.AddKey("Texture");
+    k->AddFloat(1.0f);
+    k->AddInt(5);
+    b.AddKey("MatConstant")->AddInt(2);
+    b.AddKey("MatConstant")->AddString("c0");
+    b.AddKey("Blendmode")->AddInt(2);
+    b.AddKey("ShaderFX")->AddFloat(3.0f);
+    b.AddKey("AlphaRef")->AddString("high");
+    b.AddKey("DiffuseColor")->AddInt(1);
+    b.AddKey("Bloom")->AddString("bright");
+    b.AddKey("ShadowRecieve")->AddInt(0);
+    b.AddKey("SurfaceType");
+    VScriptSave* animate = b.AddBlock("Animate");
+    animate->AddKey("mov")->AddInt(1);
+    animate->AddKey("add")->AddFloat(2.0f);
+    animate->AddKey("textures")->AddString("yes");
+    VScriptSaveKey* mov = animate->AddKey("mov");
+    mov->AddString("c0.x");
+    mov->AddInt(4);
+
+    Zint::Test::ScopedCollect log;
+    Material m;
+    EXPECT_TRUE(m.LoadFromScript(doc.Read()));
+    EXPECT_GT(log.Errors(), 0);
+    EXPECT_EQ(m.GetTextureName(0), nullptr);
+    EXPECT_EQ(m.GetBlendMode(), 0u);
+    EXPECT_EQ(m.GetFirstAnimationCommand(), nullptr);
+    EXPECT_TRUE(log.Saw("WARNING: Unknown material animation cmd <stone,mov>.."));
+    VScriptSave skin;
+    EXPECT_TRUE(m.SaveToScript(&skin));
+}
+
 TEST(MaterialSave, WritesOnlyWhatDiffersFromTheDefaults)
 {
     struct Case {
