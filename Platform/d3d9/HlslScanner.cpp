@@ -147,6 +147,7 @@ struct Function {
     std::string name;
     size_t paramsBegin = 0, paramsEnd = 0; // token range inside the parentheses
     size_t bodyBegin = 0, bodyEnd = 0;     // token range inside the braces
+    std::string returnType;
     std::string returnSemantic;
 };
 
@@ -173,6 +174,8 @@ private:
     size_t m_i = 0;
     ShaderDiagnostics& m_diag;
     std::set<std::string> m_structs;
+    // The members with a semantic of each struct, in declaration order.
+    std::map<std::string, std::vector<ShaderSemantic>> m_structSemantics;
     std::vector<Function> m_functions;
 };
 
@@ -206,12 +209,19 @@ bool Scanner::GlobalStatement(HlslProgram& program)
         return Fail(first, 3000, "syntax error: unexpected token '" + first.text + "'");
     if (Is("struct")) {
         ++m_i;
-        if (Tok().kind == HToken::Ident)
-            m_structs.insert(m_t[m_i++].text);
+        std::string name;
+        if (Tok().kind == HToken::Ident) {
+            name = m_t[m_i++].text;
+            m_structs.insert(name);
+        }
         if (!Is("{"))
             return Fail(Tok(), 3000, "syntax error: '{' expected after struct");
-        if (!SkipGroup("{", "}"))
+        size_t inner = 0;
+        if (!SkipGroup("{", "}", &inner))
             return false;
+        for (size_t k = inner; k + 2 < m_i; ++k) // "member : SEMANTIC"
+            if (m_t[k].kind == HToken::Ident && m_t[k + 1].text == ":" && m_t[k + 2].kind == HToken::Ident)
+                m_structSemantics[name].push_back({m_t[k].text, m_t[k + 2].text, false});
         while (!Is(";") && Tok().kind != HToken::End)
             ++m_i;
         if (Is(";"))
@@ -252,6 +262,7 @@ bool Scanner::GlobalStatement(HlslProgram& program)
         if (Is("(")) { // a function
             Function f;
             f.name = nameTok.text;
+            f.returnType = typeTok.text;
             if (!SkipGroup("(", ")", &f.paramsBegin))
                 return false;
             f.paramsEnd = m_i - 1;
@@ -497,6 +508,7 @@ bool Scanner::Run(std::string_view entry, DWORD version, HlslProgram& program)
         }
         ShaderSemantic s;
         bool isUniform = false;
+        const std::vector<ShaderSemantic>* members = nullptr; // a parameter of a struct type
         for (size_t q = k; q < end; ++q) {
             const std::string& w = m_t[q].text;
             if (w == "out")
@@ -508,13 +520,25 @@ bool Scanner::Run(std::string_view entry, DWORD version, HlslProgram& program)
             else if (m_t[q].kind == HToken::Ident && s.semantic.empty() && q + 1 < end &&
                      (m_t[q + 1].text == ":" || m_t[q + 1].text == "["))
                 s.name = w;
+            else if (auto it = m_structSemantics.find(w); it != m_structSemantics.end() && !members)
+                members = &it->second;
         }
         if (!s.semantic.empty() && !isUniform)
             program.semantics.push_back(s);
+        else if (members && !isUniform)
+            for (ShaderSemantic m : *members) {
+                m.output = s.output;
+                program.semantics.push_back(m);
+            }
         k = end + 1;
     }
     if (!main->returnSemantic.empty())
         program.semantics.push_back({"return", main->returnSemantic, true});
+    else if (auto it = m_structSemantics.find(main->returnType); it != m_structSemantics.end())
+        for (ShaderSemantic m : it->second) {
+            m.output = true;
+            program.semantics.push_back(m);
+        }
     return Allocate(version, program);
 }
 

@@ -185,8 +185,9 @@ TEST(ShaderCompile, SameInputGivesSameBytesAndCarriesItsInfo)
     EXPECT_EQ(info.macros[0], std::make_pair(std::string("NUM_POINTLIGHTS"), std::string("2")));
     std::vector<std::string> semantics;
     for (const ShaderSemantic& s : info.semantics)
-        semantics.push_back(s.name + ":" + s.semantic);
-    EXPECT_EQ(semantics, (std::vector<std::string>{"pos:POSITION", "uv:TEXCOORD0"}));
+        semantics.push_back(s.name + ":" + s.semantic + (s.output ? " out" : ""));
+    // The parameters, then the members of the returned struct.
+    EXPECT_EQ(semantics, (std::vector<std::string>{"pos:POSITION", "uv:TEXCOORD0", "pos:POSITION out", "uv:TEXCOORD0 out"}));
     // Another macro value changes the digest.
     D3DXMACRO other[] = {{"NUM_POINTLIGHTS", "3"}, {nullptr, nullptr}};
     Compiled c = Compile("#define X NUM_POINTLIGHTS\nfloat4 VS() : POSITION { return X; }", "vs_2_0", "VS", other);

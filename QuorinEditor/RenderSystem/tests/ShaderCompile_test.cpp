@@ -442,8 +442,9 @@ TEST_F(ShaderCompileTest, SampleGameShadersBuild)
     EXPECT_EQ(Code(*selected).front(), 0xFFFF0101u);
     std::vector<std::string> semantics;
     for (const D3D9::ShaderSemantic& s : Info(*v).semantics)
-        semantics.push_back(s.semantic);
-    EXPECT_EQ(semantics, (std::vector<std::string>{"POSITION", "NORMAL", "TEXCOORD0"}));
+        semantics.push_back(s.semantic + (s.output ? " out" : ""));
+    EXPECT_EQ(semantics, (std::vector<std::string>{"POSITION", "NORMAL", "TEXCOORD0", "POSITION out", "COLOR0 out",
+                                                  "TEXCOORD0 out"}));
     EXPECT_EQ(v->Release(), -1);
     EXPECT_EQ(p->Release(), -1);
     EXPECT_EQ(selected->Release(), -1);
