@@ -377,36 +377,25 @@ bool Effect::Validate()
     return true;
 }
 
-void Effect::ReleaseDevice(uint16_t stamp)
-{
-    if (stamp == m_DeviceStamp)
-        return;
-    m_DeviceStamp = stamp;
-    for (auto& [mask, rs] : m_RenderStates)
-        rs->ReleaseDevice(stamp);
-    for (RenderState* rs : m_SpecialRenderStates)
-        if (rs)
-            rs->ReleaseDevice(stamp);
-    for (int i = 0; i < m_NumLods; ++i)
-        m_Lods[i]->ReleaseDevice(stamp);
-    for (auto& [condition, effect] : m_ConditionShaders)
-        effect->ReleaseDevice(stamp);
-}
+void Effect::ReleaseDevice(uint16_t stamp) { DeviceEvent(false, stamp); }
 
-void Effect::RestoreDevice(uint16_t stamp)
+void Effect::RestoreDevice(uint16_t stamp) { DeviceEvent(true, stamp); }
+
+void Effect::DeviceEvent(bool restore, uint16_t stamp)
 {
     if (stamp == m_DeviceStamp)
         return;
     m_DeviceStamp = stamp;
+    auto state = [&](RenderState* rs) { restore ? rs->RestoreDevice(stamp) : rs->ReleaseDevice(stamp); };
     for (auto& [mask, rs] : m_RenderStates)
-        rs->RestoreDevice(stamp);
+        state(rs);
     for (RenderState* rs : m_SpecialRenderStates)
         if (rs)
-            rs->RestoreDevice(stamp);
+            state(rs);
     for (int i = 0; i < m_NumLods; ++i)
-        m_Lods[i]->RestoreDevice(stamp);
+        m_Lods[i]->DeviceEvent(restore, stamp);
     for (auto& [condition, effect] : m_ConditionShaders)
-        effect->RestoreDevice(stamp);
+        effect->DeviceEvent(restore, stamp);
 }
 
 } // namespace Zint::Shader

@@ -104,6 +104,7 @@ public:
 private:
     friend Effect* CreateEmptyShader(const char* name, uint32_t variantFlags);
     Effect();
+    void DeviceEvent(bool restore, uint16_t stamp);
 
     std::map<uint32_t, RenderState*> m_RenderStates;
     std::map<int32_t, Effect*> m_ConditionShaders;

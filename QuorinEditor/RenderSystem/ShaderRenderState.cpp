@@ -122,32 +122,24 @@ bool RenderState::Compile()
     return true;
 }
 
-void RenderState::ReleaseDevice(uint16_t stamp)
-{
-    if (stamp == m_DeviceStamp)
-        return;
-    m_DeviceStamp = stamp;
-    for (int i = 0; i < m_NumPasses; ++i)
-        m_Passes[i]->ReleaseDevice();
-    if (m_RestorePass)
-        m_RestorePass->ReleaseDevice();
-    for (RenderState* b : m_Blend)
-        if (b)
-            b->ReleaseDevice(stamp);
-}
+void RenderState::ReleaseDevice(uint16_t stamp) { DeviceEvent(false, stamp); }
 
-void RenderState::RestoreDevice(uint16_t stamp)
+void RenderState::RestoreDevice(uint16_t stamp) { DeviceEvent(true, stamp); }
+
+void RenderState::DeviceEvent(bool restore, uint16_t stamp)
 {
     if (stamp == m_DeviceStamp)
         return;
     m_DeviceStamp = stamp;
+    // Releasing drops the passes' state blocks; restoring records them again.
+    auto pass = [restore](Pass* p) { restore ? void(p->Restore()) : p->ReleaseDevice(); };
     for (int i = 0; i < m_NumPasses; ++i)
-        m_Passes[i]->Restore();
+        pass(m_Passes[i]);
     if (m_RestorePass)
-        m_RestorePass->Restore();
+        pass(m_RestorePass);
     for (RenderState* b : m_Blend)
         if (b)
-            b->RestoreDevice(stamp);
+            b->DeviceEvent(restore, stamp);
 }
 
 RenderState* RenderState::Load(const char* path, Parameters* params, FXDefines* defines, uint32_t key)

@@ -76,6 +76,8 @@ public:
     void SetKey(uint32_t key) { m_Key = key; }
 
 private:
+    void DeviceEvent(bool restore, uint16_t stamp);
+
     String m_Name;
     uint16_t m_Flags = 0;
     uint16_t m_DeviceStamp = 0;
