@@ -15,7 +15,10 @@
 #include "Platform/win32/MessageBox.h"
 #include "Platform/win32/Profile.h"
 #include "Platform/win32/ShellFolders.h"
+#include "RenderSystem/BlurPostProcess.h"
 #include "RenderSystem/RenderServer.h"
+#include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/ShaderStartup.h"
 #include "UI/UIServer.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRunner.h"
@@ -107,6 +110,14 @@ bool CQuorinEditorApp::InitInstance(int argc, char** argv)
     LogPrint("Virtual file system ready, resource root: %s", g_gamedir.GetString());
     AddResourceFiles();
 
+    // The level's render resources: the shader list.
+    if (LoadStartupShaders()) {
+        LogPrint("Shader list loaded: %d effects", Shader::Effect::GetNumLoaded());
+    } else {
+        LogPrint("Failed to load shader desc");
+        MessageBoxA(nullptr, "Failed to load shader desc", "QuorinError:", MB_ICONERROR);
+    }
+
     // Script manager, its libraries and the editor start script.
     StartScripting("editor:scripts\\editor.lua");
 
@@ -119,6 +130,9 @@ bool CQuorinEditorApp::InitInstance(int argc, char** argv)
 
 bool CQuorinEditorApp::CreateView()
 {
+    // The shader system plugs into the render server before the server makes its device.
+    Shader::InstallEffectHooks();
+    InstallBlurPostProcessHook();
     m_view = std::make_unique<CQuorinView>();
     if (!m_view->OnCreate(kViewWidth, kViewHeight)) {
         LogPrint("WARNING: Failed to create the render server");
