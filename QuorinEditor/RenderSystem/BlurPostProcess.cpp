@@ -186,37 +186,33 @@ void BlurPostProcess::FourTapOffsets(int mode, float width, float height, float 
     }
 }
 
-void BlurPostProcess::FourTapFilter(Texture* texture, float width, float height)
+bool BlurPostProcess::DrawFourTap(Texture* texture, float width, float height, int mode, bool setUp)
 {
     RenderServer* rs = g_pRenderSg;
     if (!rs || !rs->GetQuadBuffer())
-        return;
+        return false;
     if (!ZINT_CHECK_TEXT(width > 0.0f, "TexWidth > 0.0f") || !ZINT_CHECK_TEXT(height > 0.0f, "TexHeight> 0.0f"))
-        return;
+        return false;
     for (uint32_t stage = 0; stage < 4; ++stage)
         rs->SetTexture(stage, texture);
+    if (setUp)
+        BeginPass();
     float offsets[4][4];
-    FourTapOffsets(m_FilterMode, width, height, offsets);
+    FourTapOffsets(mode, width, height, offsets);
     rs->GetDevice()->SetVertexShaderConstantF(0, offsets[0], 4);
     rs->GetQuadBuffer()->Render();
+    if (setUp)
+        EndPass();
+    return true;
 }
 
-void BlurPostProcess::Apply(Texture* texture, float width, float height)
+void BlurPostProcess::FourTapFilter(Texture* texture, float width, float height)
 {
-    RenderServer* rs = g_pRenderSg;
-    if (!rs || !rs->GetQuadBuffer())
-        return;
-    if (!ZINT_CHECK_TEXT(width > 0.0f, "TexWidth > 0.0f") || !ZINT_CHECK_TEXT(height > 0.0f, "TexHeight> 0.0f"))
-        return;
-    for (uint32_t stage = 0; stage < 4; ++stage)
-        rs->SetTexture(stage, texture);
-    BeginPass();
-    float offsets[4][4];
-    FourTapOffsets(2, width, height, offsets); // the rotated or diagonal pattern, whatever the mode
-    rs->GetDevice()->SetVertexShaderConstantF(0, offsets[0], 4);
-    rs->GetQuadBuffer()->Render();
-    EndPass();
+    DrawFourTap(texture, width, height, m_FilterMode, false);
 }
+
+// The rotated or diagonal pattern whatever the filter mode, with the shaders and addressing set up.
+void BlurPostProcess::Apply(Texture* texture, float width, float height) { DrawFourTap(texture, width, height, 2, true); }
 
 void BlurPostProcess::SetAddressing(int samplers, uint32_t mode)
 {

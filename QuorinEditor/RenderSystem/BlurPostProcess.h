@@ -57,6 +57,7 @@ public:
 
 private:
     void SetAddressing(int samplers, uint32_t mode);
+    bool DrawFourTap(Texture* texture, float width, float height, int mode, bool setUp);
     // Width and height of the current render target, else of the back buffer.
     static void TargetSize(RenderServer* rs, float& width, float& height);
 
