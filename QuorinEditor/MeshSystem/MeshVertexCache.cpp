@@ -20,26 +20,39 @@ struct VertexState {
     float score = 0.0f;
 };
 
-float VertexScore(const VertexState& v)
+constexpr uint32_t kValenceTable = 64;
+
+// The score parts by cache position and by remaining valence, computed once.
+struct ScoreTables {
+    float cache[kCacheSize];
+    float valence[kValenceTable];
+    ScoreTables()
+    {
+        for (int i = 0; i < kCacheSize; ++i)
+            cache[i] = i < 3 ? kLastFaceScore
+                             : std::pow(1.0f - float(i - 3) / float(kCacheSize - 3), kCacheDecayPower);
+        valence[0] = 0.0f;
+        for (uint32_t i = 1; i < kValenceTable; ++i)
+            valence[i] = kValenceBoostScale * std::pow(float(i), -kValenceBoostPower);
+    }
+};
+
+float VertexScore(const VertexState& v, const ScoreTables& t)
 {
     if (v.remaining == 0)
         return -1.0f;
-    float score = 0.0f;
-    if (v.cachePos >= 0) {
-        if (v.cachePos < 3) {
-            score = kLastFaceScore;
-        } else {
-            const float scaler = 1.0f / float(kCacheSize - 3);
-            score = std::pow(1.0f - float(v.cachePos - 3) * scaler, kCacheDecayPower);
-        }
-    }
-    return score + kValenceBoostScale * std::pow(float(v.remaining), -kValenceBoostPower);
+    const float cache = v.cachePos >= 0 ? t.cache[v.cachePos] : 0.0f;
+    const float valence = v.remaining < kValenceTable
+                              ? t.valence[v.remaining]
+                              : kValenceBoostScale * std::pow(float(v.remaining), -kValenceBoostPower);
+    return cache + valence;
 }
 
 } // namespace
 
 std::vector<uint32_t> VertexCacheFaceOrder(const uint16_t* faces, size_t faceCount, size_t vertexCount)
 {
+    static const ScoreTables tables;
     std::vector<uint32_t> order;
     order.reserve(faceCount);
     std::vector<uint32_t> bad;
@@ -71,7 +84,7 @@ std::vector<uint32_t> VertexCacheFaceOrder(const uint16_t* faces, size_t faceCou
         }
     }
     for (VertexState& v : verts)
-        v.score = VertexScore(v);
+        v.score = VertexScore(v, tables);
     std::vector<float> faceScore(faceCount, 0.0f);
     std::vector<uint8_t> emitted(faceCount, 0);
     for (size_t f = 0; f < faceCount; ++f) {
@@ -135,7 +148,7 @@ std::vector<uint32_t> VertexCacheFaceOrder(const uint16_t* faces, size_t faceCou
         for (int k = 0; k < nextCount; ++k) {
             VertexState& v = verts[size_t(next[k])];
             v.cachePos = k < kCacheSize ? k : -1;
-            v.score = VertexScore(v);
+            v.score = VertexScore(v, tables);
         }
         best = -1;
         float bestScore = -1e30f;
