@@ -22,6 +22,39 @@ using Zint::RenderTest::LogCapture;
 
 namespace {
 
+// An effect with a bit of everything: parameters, a sampler, render states with conditions, passes,
+// a restore pass and a blend, a special render state, a render-state file, LODs and a modifier.
+const char* const kMainEffect =
+    "float4 EfTint = 1, 0.5, 0.25, 1;\n"
+    "sampler EfDiffuse = { Texture = { slot: Material, index: 1 }; MinFilter = LINEAR; };\n"
+    "UseTangentSpace = 1;\n"
+    "renderstate Lit = {\n"
+    "  Name = Lit, 3;\n"
+    "  condition = { pointlights = 3; shadows = TRUE; };\n"
+    "  pass = {\n"
+    "    CULLMODE = NONE;\n"
+    "    TEXTUREFACTOR = 1.0, 0.0, 0.0;\n"
+    "    COLOROP[0] = MODULATE;\n"
+    "    MAGFILTER[1] = POINT;\n"
+    "    Texture[0] = EfDiffuse;\n"
+    "    PixelShaderConstant[4] = 1, 2, 3, 4, count: 2;\n"
+    "    VertexShaderConstant[10] = MaterialConstant_1;\n"
+    "    VertexShaderConstant[12] = EfTint.zyx;\n"
+    "    PixelShader = \"shaders:lit.psh\", ver: 2.0, diffuse: 1, fog: 1, pointlights: 3;\n"
+    "    VertexShader = \"shaders:lit.vsh\", ver: 1.1, pointlights: 2;\n"
+    "    MultipleLights = true;\n"
+    "    MultipleLightsStates = true;\n"
+    "  };\n"
+    "  pass restore = { CULLMODE = CCW; };\n"
+    "  blend AlphaBlend = { pass = { ALPHABLENDENABLE = TRUE; }; };\n"
+    "};\n"
+    "renderstate Default = { pass = { PixelShader = null; }; };\n"
+    "renderstate RenderZDepth = { pass = { COLORWRITEENABLE = 0; }; };\n"
+    "renderstate Shadowed = \"fxe/shadow.rs\";\n"
+    "shader lod = \"fxe/lod1.fx\";\n"
+    "shader lod = \"fxe/lod1.fx\", 8;\n"
+    "constant_modifier = { add = c0, c1, c2; };\n";
+
 class ShaderEffectTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,36 +117,7 @@ TEST_F(ShaderEffectTest, EffectFileBuildsItsRenderStatesPassesAndLods)
     files.Add("fxe/shadow.rs", "condition = { shadows = TRUE; };\n"
                                "pass = { ZENABLE = 1; ZWRITEENABLE = TRUE; };\n");
     files.Add("fxe/lod1.fx", "renderstate Default = { pass = { CULLMODE = CW; }; };\n");
-    files.Add("fxe/main.fx",
-              "float4 EfTint = 1, 0.5, 0.25, 1;\n"
-              "sampler EfDiffuse = { Texture = { slot: Material, index: 1 }; MinFilter = LINEAR; };\n"
-              "UseTangentSpace = 1;\n"
-              "renderstate Lit = {\n"
-              "  Name = Lit, 3;\n"
-              "  condition = { pointlights = 3; shadows = TRUE; };\n"
-              "  pass = {\n"
-              "    CULLMODE = NONE;\n"
-              "    TEXTUREFACTOR = 1.0, 0.0, 0.0;\n"
-              "    COLOROP[0] = MODULATE;\n"
-              "    MAGFILTER[1] = POINT;\n"
-              "    Texture[0] = EfDiffuse;\n"
-              "    PixelShaderConstant[4] = 1, 2, 3, 4, count: 2;\n"
-              "    VertexShaderConstant[10] = MaterialConstant_1;\n"
-              "    VertexShaderConstant[12] = EfTint.zyx;\n"
-              "    PixelShader = \"shaders:lit.psh\", ver: 2.0, diffuse: 1, fog: 1, pointlights: 3;\n"
-              "    VertexShader = \"shaders:lit.vsh\", ver: 1.1, pointlights: 2;\n"
-              "    MultipleLights = true;\n"
-              "    MultipleLightsStates = true;\n"
-              "  };\n"
-              "  pass restore = { CULLMODE = CCW; };\n"
-              "  blend AlphaBlend = { pass = { ALPHABLENDENABLE = TRUE; }; };\n"
-              "};\n"
-              "renderstate Default = { pass = { PixelShader = null; }; };\n"
-              "renderstate RenderZDepth = { pass = { COLORWRITEENABLE = 0; }; };\n"
-              "renderstate Shadowed = \"fxe/shadow.rs\";\n"
-              "shader lod = \"fxe/lod1.fx\";\n"
-              "shader lod = \"fxe/lod1.fx\", 8;\n"
-              "constant_modifier = { add = c0, c1, c2; };\n");
+    files.Add("fxe/main.fx", kMainEffect);
     Effect* e = Effect::Load("fxe/main.fx", 0x2, nullptr);
     ASSERT_NE(e, nullptr) << Joined();
     const int slot = GetCommonParameters().FindTextureIndex("EfDiffuse");
@@ -151,6 +155,22 @@ TEST_F(ShaderEffectTest, EffectFileBuildsItsRenderStatesPassesAndLods)
     EXPECT_EQ(lod, e->GetLod(0));
     lod->Release();
     e->Release();
+}
+
+TEST_F(ShaderEffectTest, TruncatedFilesLoadOrFailCleanly)
+{
+    files.Add("fxe/shadow.rs", "condition = { shadows = TRUE; };\npass = { ZENABLE = 1; };\n");
+    files.Add("fxe/lod1.fx", "renderstate Default = { pass = { CULLMODE = CW; }; };\n");
+    const std::string text = kMainEffect;
+    for (size_t n = 0; n <= text.size(); ++n) {
+        files.Add("fxe/cut.fx", text.substr(0, n));
+        Effect* e = Effect::Load("fxe/cut.fx", 0x2, nullptr);
+        if (e)
+            e->Release();
+        ASSERT_EQ(Effect::GetNumLoaded(), before) << n;
+        ASSERT_EQ(RenderState::GetNumShared(), 0) << n;
+        log.Clear();
+    }
 }
 
 TEST_F(ShaderEffectTest, ReaderProblemsAreReportedAndRefused)
