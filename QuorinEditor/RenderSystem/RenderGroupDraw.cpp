@@ -130,6 +130,8 @@ struct DrawState {
     bool specularSet = false;
     bool cameraSet = false;
     bool fixedStages = false;
+    bool noAlbedo = false;
+    TextureArray albedoSwap; // the material's textures with a white first one
 
     void ResetPass()
     {
@@ -427,7 +429,17 @@ void ListDrawer::MaterialChange(RenderGroup& g, const RenderMaterialTime& time)
         constants = m->UpdateAnimation(t, (m_flags & Shader::Pass::PASS_HAS_MATERIAL_SCOPE) != 0,
                                        (m_flags & Shader::Pass::PASS_HAS_MATERIAL_SCOPE) != 0);
     }
-    m_pass->ApplyMaterial(constants, m->GetTextures());
+    TextureArray* textures = m->GetTextures();
+    if (m_s.noAlbedo && textures && textures->GetNumTextures() > 0 && o.m_WhiteTexture) {
+        // The first texture white for the draw; the material keeps its own.
+        TextureArray& swap = m_s.albedoSwap;
+        swap.SetNumTextures(textures->GetNumTextures());
+        swap.SetTexture(0, o.m_WhiteTexture->GetName());
+        for (int i = 1; i < textures->GetNumTextures(); ++i)
+            swap.SetTexture(i, textures->GetTexture(i) ? textures->GetTexture(i)->GetName() : nullptr);
+        textures = &swap;
+    }
+    m_pass->ApplyMaterial(constants, textures);
 }
 
 void ListDrawer::DeviceSettings(RenderGroup& g)
@@ -637,7 +649,7 @@ void ListDrawer::DrawFixed(RenderGroup& g)
         m_s.firstGroup = false;
     }
     Texture* t = g.Material ? g.Material->GetTexture(0) : nullptr;
-    if (r_noalbedo.GetBool() || !t)
+    if (m_s.noAlbedo || !t)
         t = m_s.owner->m_WhiteTexture;
     m_s.rs->SetTexture(0, t);
     if (!m_s.fixedStages) {
@@ -677,6 +689,7 @@ void RenderGroupList::Render(IDirect3DDevice9* device)
     s.device = device;
     s.owner = m_Owner;
     s.fogColorSet = m_Owner->GetFog().packed;
+    s.noAlbedo = r_noalbedo.GetBool();
     const uint32_t managerFog = s.fogColorSet;
     ListDrawer drawer(s, *this);
     const uint16_t* indices = m_Indices.get();

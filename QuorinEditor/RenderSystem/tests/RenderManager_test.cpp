@@ -2,8 +2,12 @@
 // light data, the record limit and the list cap), sorting through the manager, and the draw loop's call
 // sequences on the software device.
 #include "RenderManagerTestScene.h"
+#include "ShaderCompileFixture.h"
 
+#include "Kernel/ConVarTable.h"
 #include "Platform/d3d9/DeviceState.h"
+#include "RenderSystem/ShaderKeys.h"
+#include "RenderSystem/Texture.h"
 #include "RenderSystem/ShaderPass.h"
 
 #include <gtest/gtest.h>
@@ -574,6 +578,114 @@ TEST_F(DrawTest, ViewportsAndListOrder)
     // The blended list ends with z-writes and blending switched back.
     EXPECT_TRUE(rs->GetCachedZWrite());
     EXPECT_EQ(soft->State().renderStates[D3DRS_ALPHABLENDENABLE], DWORD(FALSE));
+}
+
+
+TEST_F(DrawTest, VertexShaderConstantsOncePerInstance)
+{
+    ShaderFolder folder("rmsh");
+    folder.Write("Draw.vsh", R"(// <version: vs_2_0>
+float4x4 TWorldViewProjection;
+float4x3 TWorld;
+float4 TAmbientColor;
+float4 TCameraWorldPos;
+struct VS_OUT { float4 pos : POSITION; float4 color : COLOR0; };
+VS_OUT VS(float4 pos : POSITION)
+{
+    VS_OUT o;
+    o.pos = mul(pos, TWorldViewProjection) + float4(mul(pos, TWorld), 0) * 0.0;
+    o.color = TAmbientColor + TCameraWorldPos * 0.0;
+    return o;
+}
+)");
+    Shader::RenderState* state = NewRenderState(effect, 1);
+    effect->SetDefaultRenderState(state);
+    Shader::Pass* pass = state->GetPass(0);
+    pass->SetVertexShader("rmsh:Draw.vsh", 0xFFFE0200u, nullptr);
+    pass->Compile();
+    VertexShader* vs = pass->GetVertexShaderObject();
+    ASSERT_TRUE(vs) << Joined();
+    auto reg = [&](const char* name) {
+        for (int i = 0; i < kVertexShaderRegisters; ++i)
+            if (std::strcmp(kVertexShaderConstantNames[i], name) == 0)
+                return vs->GetRegister(i);
+        return kNoShaderRegister;
+    };
+    const uint16_t wvp = reg("TWorldViewProjection"), world = reg("TWorld"), ambient = reg("TAmbientColor"),
+                   camera = reg("TCameraWorldPos");
+    ASSERT_NE(world, kNoShaderRegister);
+    ASSERT_NE(ambient, kNoShaderRegister);
+    ASSERT_NE(camera, kNoShaderRegister);
+    const Vector3 eye{0, 0, -10};
+    mgr->m_CameraPosition = &eye;
+    mgr->SetColor(0xFFFFFFFFu);
+    model.AddMesh(0, buffer, {0, 0});
+    Matrix worlds[2];
+    worlds[1].SetTranslation({1, 0, 0});
+    RenderParams p;
+    RenderInstanceDesc d = Instance(model, &worlds[0]);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    d.worlds = &worlds[1];
+    p.color = 0xFF404040u;
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    Frame(RGL_OPAQUE, 1);
+    auto count = [&](uint16_t r, int n) {
+        const std::string line = "SetVertexShaderConstantF(" + std::to_string(r) + ", " + std::to_string(n) + ")";
+        return std::count(soft->CallLog().begin(), soft->CallLog().end(), line);
+    };
+    EXPECT_EQ(count(wvp, 4), 2) << "once per instance";
+    EXPECT_EQ(count(world, 3), 2);
+    EXPECT_EQ(count(ambient, 1), 2) << "once per group colour";
+    EXPECT_EQ(count(camera, 1), 1) << "once per pass";
+    EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 4u);
+    // The last instance's transposed world-view-projection is what the device holds.
+    Matrix expected = worlds[1] * *mgr->GetViewProjection();
+    expected.Transpose();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(soft->State().vsConstF[wvp + r][c], expected.m[r][c]);
+}
+
+TEST_F(DrawTest, NoAlbedoDrawsWhiteAndKeepsTheMaterial)
+{
+    Texture* grey = rs->CreateSolidTexture("grey", 0xFF808080u, 8);
+    ASSERT_TRUE(grey);
+    material->texture = grey;
+    model.AddMesh(0, buffer, {0});
+    Matrix world;
+    RenderParams p;
+    const RenderInstanceDesc d = Instance(model, &world);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    r_noalbedo.SetBool(true);
+    Frame(RGL_OPAQUE, 1);
+    r_noalbedo.SetBool(false);
+    EXPECT_EQ(soft->State().textures[0], mgr->m_WhiteTexture->GetD3DTexture());
+    EXPECT_EQ(material->texture, grey);
+    Frame(RGL_OPAQUE, 1);
+    EXPECT_EQ(soft->State().textures[0], grey->GetD3DTexture());
+    grey->Release();
+}
+
+TEST_F(DrawTest, KeptDestinationBlendIsLeftAlone)
+{
+    TestMaterial& blended = NewMaterial(effect, RM_BLEND_ALPHABLEND);
+    TestMaterial& additive = NewMaterial(effect, RM_BLEND_ADDITIVE);
+    model.skins[0] = {&blended, &additive};
+    model.AddMesh(0, buffer, {0, 1, 0});
+    Matrix world;
+    RenderParams p;
+    p.flags = RP_GIVEN_DEPTH;
+    const RenderInstanceDesc d = Instance(model, &world);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    for (bool keep : {false, true}) {
+        mgr->m_KeepDestBlend = keep;
+        Frame(RGL_BLENDED, 1);
+        // D3DRS_DESTBLEND (20): the list's own inverse source alpha, then one, then back, unless kept.
+        const std::vector<std::string> kept = {"SetRenderState(20, 0x6)"};
+        const std::vector<std::string> switched = {"SetRenderState(20, 0x6)", "SetRenderState(20, 0x2)",
+                                                   "SetRenderState(20, 0x6)"};
+        EXPECT_EQ(Calls({"SetRenderState(20,"}), keep ? kept : switched) << keep;
+    }
 }
 
 } // namespace
