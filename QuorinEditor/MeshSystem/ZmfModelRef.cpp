@@ -55,6 +55,7 @@ ZmfModelRef* ZmfModelRef::Acquire(const char* name, uint32_t options)
     auto* model = new ZmfModelRef();
     model->m_Name = path;
     model->m_Options = options;
+    LogPrint("Loading ZMF: %s", path.c_str());
     if (!model->Load()) {
         LogPrint("WARNING: Failed to load model file <%s>", path.c_str());
         delete model;
@@ -120,6 +121,45 @@ Skin& ZmfModelRef::GetSkin(int i) const
     return *m_Data.skinSet[size_t(std::clamp(i, 0, GetNumSkins() - 1))];
 }
 
+bool ZmfModelRef::BuildCollisionSet(int n)
+{
+    auto& sets = m_Data.collisionSets;
+    ZINT_ASSERT_TEXT(n == int(sets.size()), "n == m_NumCollisionSets");
+    ZINT_ASSERT_TEXT(n < int(zmf::kMaxCollisionSets), "n < MAX_COLLISION_SETS");
+    if (n != int(sets.size()) || n >= int(zmf::kMaxCollisionSets))
+        return false;
+    std::vector<ZmfShapeRecord> shapes;
+    for (int j = 0; j < GetNumMeshes(); ++j) {
+        Mesh& mesh = GetMesh(j);
+        if (mesh.GetNumMeshGroups() == 0 || mesh.GetNumFaces() == 0 || mesh.GetNumVertices() == 0)
+            continue;
+        ZmfShapeRecord s;
+        s.mesh = mesh.m_Name;
+        s.meshIndex = j;
+        s.type = 3;
+        s.borrowedFaces = mesh.m_Faces;
+        bool ok = true;
+        for (const MeshGroup& g : mesh.m_MeshGroups)
+            ok = ok && ZmfRaiseGroupFaces(s.borrowedFaces, uint32_t(g.FirstFace), uint32_t(g.NumFaces), uint32_t(g.FirstVertex));
+        auto collision = std::make_unique<CollisionMesh>();
+        ok = ok && collision->Build(uint32_t(mesh.GetNumFaces()), s.borrowedFaces.data(), uint32_t(mesh.GetNumVertices()),
+                                    mesh.m_Vertices.data(), false, true, 0);
+        if (!ok) {
+            LogPrint("WARNING: Failed to initialize collision mesh for <%s,%s>", mesh.GetName(), m_Name.c_str());
+            continue;
+        }
+        collision->ComputeFaceNormals(false);
+        collision->OwnerWord1 = &mesh;
+        s.collision = std::move(collision);
+        shapes.push_back(std::move(s));
+    }
+    if (shapes.empty())
+        return false;
+    sets.push_back(std::move(shapes));
+    m_BuiltCollision = true;
+    return true;
+}
+
 void ZmfModelRef::GetAnimatedBounds(float time, Vector3& min, Vector3& max) const
 {
     if (m_Data.boxMinTrack && m_Data.boxMaxTrack) {
@@ -147,10 +187,16 @@ void ZmfModelRef::ReloadChangedModels()
         const FILETIME now = WriteTime(m->m_Name);
         if (CompareFileTime(&now, &m->m_FileTime) <= 0)
             continue;
+        LogPrint("Reload changed model: %s", m->m_Name.c_str());
+        const int sets = m->GetNumCollisionSets();
+        m->m_BuiltCollision = false;
         if (!m->Load()) {
-            LogPrint("WARNING: Failed to load model file <%s>", m->m_Name.c_str());
+            LogPrint("WARNING: Failed to reload model: %s..", m->m_Name.c_str());
             m->m_Data = ZmfModelData();  // an empty model stays referenced
             m->m_Meshes.reset();
+        }
+        // Sets that users built before are built again when the new file does not store them.
+        while (m->GetNumCollisionSets() < sets && m->BuildCollisionSet(m->GetNumCollisionSets())) {
         }
         for (ZmfModelNotifier* n : std::vector<ZmfModelNotifier*>(Notifiers()))
             if (!n->GetModel() || n->GetModel() == m)

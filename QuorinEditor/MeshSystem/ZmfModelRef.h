@@ -69,6 +69,13 @@ public:
     // The skins of the document; without one, the default skin (no materials).
     int GetNumSkins() const { return m_Data.skinSet.empty() ? 1 : int(m_Data.skinSet.size()); }
     Skin& GetSkin(int i) const;
+    // Collision set n (n must be the number of sets so far) built from the LOD-0 meshes that have
+    // groups, faces and vertices: one tree per mesh over its mesh-wide faces. False, nothing added,
+    // when no mesh qualifies or the set would be past the last one.
+    bool BuildCollisionSet(int n);
+    int GetNumCollisionSets() const { return int(m_Data.collisionSets.size()); }
+    const std::vector<ZmfShapeRecord>& GetCollisionSet(int i) const { return m_Data.collisionSets[size_t(i)]; }
+    bool HasBuiltCollisionSet() const { return m_BuiltCollision; }
     // The box at time from the box tracks, or the static box.
     void GetAnimatedBounds(float time, Vector3& min, Vector3& max) const;
 
@@ -84,6 +91,7 @@ private:
     ZmfModelData m_Data;
     std::unique_ptr<Mesh[]> m_Meshes;
     mutable Skin m_DefaultSkin;
+    bool m_BuiltCollision = false;
 };
 
 }  // namespace Zint

@@ -459,16 +459,27 @@ void Reader::ResolveLinks()
             if (s.collision->Faces || ref.faces.empty())
                 continue;
             s.borrowedFaces = ref.faces.ToVector();
+            bool fits = true;
             for (const ZmfGroupRecord& g : ref.groups)
-                for (uint32_t f = g.firstFace; f < g.firstFace + g.faceCount; ++f)
-                    for (int k = 0; k < 3; ++k)
-                        s.borrowedFaces[3 * f + uint32_t(k)] = uint16_t(s.borrowedFaces[3 * f + uint32_t(k)] + g.firstVertex);
-            if (!s.collision->SetFaces(s.borrowedFaces.data(), uint32_t(s.borrowedFaces.size() / 3)))
+                fits = fits && ZmfRaiseGroupFaces(s.borrowedFaces, g.firstFace, g.faceCount, g.firstVertex);
+            if (!fits || !s.collision->SetFaces(s.borrowedFaces.data(), uint32_t(s.borrowedFaces.size() / 3)))
                 LogPrint("WARNING: Collision mesh <%s> does not fit its reference mesh in <%s>", s.mesh.c_str(), m_name);
         }
 }
 
 }  // namespace
+
+bool ZmfRaiseGroupFaces(std::vector<uint16_t>& faces, uint32_t firstFace, uint32_t faceCount, uint32_t firstVertex)
+{
+    if (uint64_t(firstFace) + faceCount > faces.size() / 3)
+        return false;
+    for (size_t i = 3 * size_t(firstFace); i < 3 * (size_t(firstFace) + faceCount); ++i) {
+        if (faces[i] + firstVertex > 0xFFFF)
+            return false;
+        faces[i] = uint16_t(faces[i] + firstVertex);
+    }
+    return true;
+}
 
 int ZmfModelData::FindNode(const std::string& name) const
 {

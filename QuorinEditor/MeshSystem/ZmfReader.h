@@ -167,6 +167,10 @@ struct ZmfModelData {
     int FindNode(const std::string& name) const;
 };
 
+// Raises the faces of one group (stored relative to it) by its first vertex, into mesh-wide indices.
+// False when the range is outside the faces or an index would not fit 16 bits.
+bool ZmfRaiseGroupFaces(std::vector<uint16_t>& faces, uint32_t firstFace, uint32_t faceCount, uint32_t firstVertex);
+
 // Reads a whole file image. False (with the reader's warning) when the model proper is malformed;
 // a bad trailing document only gives its warning. With resolve, ZmfResolveModel follows.
 bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out, bool resolve = true);

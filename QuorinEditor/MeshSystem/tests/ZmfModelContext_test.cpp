@@ -42,6 +42,7 @@ protected:
         return m;
     }
     std::filesystem::path dir;
+    ScopedCollect quiet;  // the load log of every model
 };
 
 struct Owner : ZmfModelNotifier {

@@ -4,6 +4,7 @@
 
 #include "Arkive/Arkive.h"
 
+#include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/String.h"
 #include "Kernel/tests/ReportRecorder.h"
@@ -42,6 +43,7 @@ protected:
         return path;
     }
     std::filesystem::path dir;
+    ScopedCollect quiet;  // the load log of every model
 };
 
 struct Watcher : ZmfModelNotifier {
@@ -156,6 +158,61 @@ TEST_F(ModelRefTest, MeshesAndSkinsAreBuiltFromTheFile)
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->GetNumSkins(), 1);
     EXPECT_EQ(plain->GetSkin(0).GetNumMaterials(), 0);
+}
+
+TEST_F(ModelRefTest, CollisionSetsBuiltFromTheMeshesAreRebuiltAfterAReload)
+{
+    // A two-group mesh (faces relative to their group), a helper and a mesh without faces.
+    ZmfModelSpec fixture;
+    ZmfNodeSpec body = TriangleMesh("Body", 2);
+    body.faces = {0, 1, 2, 0, 1, 2};
+    body.groups = {{0, 3, 1, {0, 0, 0}}, {1, 3, 1, {0, 0, 0}}};
+    ZmfNodeSpec helper;
+    helper.type = "HLPR";
+    helper.name = "Dummy";
+    ZmfNodeSpec other = TriangleMesh("Other", 1, 5);
+    fixture.nodes = {body, helper, other};
+    const std::string path = (dir / "sets.zmf").string();
+    ASSERT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
+    ZmfModelRef* m = ZmfModelRef::Acquire(path.c_str());
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->GetNumCollisionSets(), 0);
+    ScopedCollect log;
+    EXPECT_FALSE(m->BuildCollisionSet(1));  // sets are built in order
+    ASSERT_TRUE(m->BuildCollisionSet(0));
+    ASSERT_EQ(m->GetNumCollisionSets(), 1);
+    const std::vector<ZmfShapeRecord>& set = m->GetCollisionSet(0);
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(set[0].meshIndex, 0);
+    EXPECT_EQ(set[1].meshIndex, 2);
+    EXPECT_EQ(set[0].borrowedFaces, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));  // mesh-wide
+    EXPECT_EQ(set[0].collision->NumFaces, 2u);
+    EXPECT_NE(set[0].collision->GetTree(), nullptr);
+    EXPECT_EQ(set[0].collision->Vertices, m->GetMesh(0).m_Vertices.data());
+    EXPECT_TRUE(m->HasBuiltCollisionSet());
+
+    // The reloaded file stores no set: the built one comes back, over the new meshes.
+    fixture.nodes[0].pos[0] = 1;
+    ASSERT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    ZmfModelRef::ReloadChangedModels();
+    ASSERT_EQ(m->GetNumCollisionSets(), 1);
+    EXPECT_EQ(m->GetCollisionSet(0)[0].collision->Vertices, m->GetMesh(0).m_Vertices.data());
+    EXPECT_TRUE(log.Saw("Reload changed model: "));
+
+    // A file that stores its set keeps the stored one.
+    MeshData grid = GridMesh(1, 1, 1.0f, 0.0f);
+    CollisionMesh stored;
+    ASSERT_TRUE(stored.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), false,
+                             false, 0));
+    fixture.collisionSets = {{{"Other", 3, {}, StoreMesh(stored), 0}}};
+    ASSERT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(10));
+    ZmfModelRef::ReloadChangedModels();
+    ASSERT_EQ(m->GetNumCollisionSets(), 1);
+    ASSERT_EQ(m->GetCollisionSet(0).size(), 1u);
+    EXPECT_EQ(m->GetCollisionSet(0)[0].meshIndex, 2);
+    EXPECT_FALSE(m->HasBuiltCollisionSet());
 }
 
 TEST_F(ModelRefTest, SkinsScriptIsRewrittenBehindTheModel)

@@ -139,6 +139,7 @@ TEST(ZmfReader, SkinWeightsArePackedForThePalette)
         body.bones.insert(body.bones.end(), {1, 2, 3, 0x104});
         body.weights.insert(body.weights.end(), {0.5f, 0.25f, 0.25f, 0});
     }
+    ScopedCollect log;  // no skeleton file here
     ZmfModelData m;
     ASSERT_TRUE(ReadSpec(fixture, m));
     EXPECT_EQ(m.nodes[0].skeleton, "body.skl");
