@@ -201,8 +201,10 @@ bool Material::SaveToScript(VScriptSave* skinBlock) const
         k->AddInt(int(m_ConstantColor & 0xFF));
         k->AddInt(int(m_ConstantColor >> 24));
     }
-    if (!(m_Flags & MATERIAL_RECEIVE_SHADOWS) && m_BlendMode == MATERIAL_BLEND_NONE)
-        block->AddKey("ShadowRecieve")->AddBool(false);
+    // A blend mode clears shadow receive when read, so a blended material that receives shadows says so.
+    const bool receives = (m_Flags & MATERIAL_RECEIVE_SHADOWS) != 0;
+    if (receives == (m_BlendMode != MATERIAL_BLEND_NONE))
+        block->AddKey("ShadowRecieve")->AddBool(receives);
     if (!m_SurfaceType.IsEmpty() && !StringEqualsNoCase(m_SurfaceType.GetText(), "Generic"))
         block->AddKey("SurfaceType")->AddString(m_SurfaceType.GetText());
     if (m_ShaderName[0] && !StringEqualsNoCase(m_ShaderName, "default"))

@@ -226,6 +226,7 @@ TEST(MaterialSave, WritesOnlyWhatDiffersFromTheDefaults)
              m.SetBlendMode(MATERIAL_BLEND_ALPHA);
          },
          "Blendmode"},
+        {"shadows, blended", [](Material& m) { m.SetBlendMode(MATERIAL_BLEND_ALPHA_TEST); }, "ShadowRecieve Blendmode"},
         {"tiny constant", [](Material& m) { m.SetConstant(0, {0.0005f, 0, 0, -0.0009f}); }, ""},
         {"small constant", [](Material& m) { m.SetConstant(2, {0.002f, 0, 0, 0}); }, "MatConstant"},
         {"generic surface", [](Material& m) { m.SetSurfaceType("generic"); }, ""},
@@ -246,8 +247,8 @@ TEST(MaterialSave, WritesOnlyWhatDiffersFromTheDefaults)
              m.SetBlendMode(MATERIAL_BLEND_ADDITIVE);
              m.SetBloom(51);
          },
-         "Texture Texture MatConstant SpecularStrength SpecularGloss AlphaRef DiffuseColor SurfaceType ShaderFX RenderId "
-         "Blendmode Bloom"},
+         "Texture Texture MatConstant SpecularStrength SpecularGloss AlphaRef DiffuseColor ShadowRecieve SurfaceType "
+         "ShaderFX RenderId Blendmode Bloom"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,6 +297,7 @@ TEST(MaterialSave, RoundTrip)
     Flt(b, "SpecularStrength", 0.75f);
     b.AddKey("AlphaRef")->AddInt(99);
     Str(b, "Blendmode", "AdditiveBlend");
+    b.AddKey("ShadowRecieve")->AddBool(true);
     Colour(b, 1, 2, 3, 200);
     Str(b, "SurfaceType", "Glass");
     Str(b, "ShaderFX", "Refract");
@@ -335,6 +337,7 @@ TEST(MaterialSave, RoundTrip)
     EXPECT_EQ(second.GetConstant(2).z, 0.75f);
     EXPECT_EQ(second.GetAlphaRef(), 99);
     EXPECT_EQ(second.GetBlendMode(), MATERIAL_BLEND_ADDITIVE);
+    EXPECT_TRUE(second.GetShadowReceive()) << "shadow receive of a blended material survives";
     EXPECT_EQ(second.GetDiffuseColor(), 0xC8000000u);
     EXPECT_EQ(second.GetShaderName(), "Refract");
     EXPECT_EQ(second.GetRenderId(), 12u);
