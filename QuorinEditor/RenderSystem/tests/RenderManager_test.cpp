@@ -340,6 +340,27 @@ TEST_F(ManagerTest, ListStopsAtItsIndexLimit)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), RM_MAX_LIST_GROUPS);
 }
 
+TEST_F(ManagerTest, CompactListsGrowOnFirstUse)
+{
+    RenderManager compact(true);
+    EXPECT_EQ(compact.GetGroupList(RGL_OPAQUE)->GetCapacity(), 2048);
+    EXPECT_EQ(compact.GetGroupList(RGL_ADDITIVEBLUR)->GetCapacity(), 0);
+    EXPECT_EQ(compact.GetGroupList(RGL_REFRACTION)->GetCapacity(), 0);
+    Shader::Effect* e = NewEffect("e");
+    TestMaterial& blur = NewMaterial(e, RM_BLEND_ADDITIVEBLUR);
+    TestModel model;
+    model.skins = {{&blur}};
+    model.AddMesh(0, buffer, {0, 0, 0});
+    Matrix world;
+    RenderParams p;
+    compact.Clear();
+    compact.SetCamera(&view, &projection, nullptr);
+    const RenderInstanceDesc d = Instance(model, &world);
+    compact.AddModelContext(&d, &p, nullptr, 0);
+    EXPECT_EQ(compact.GetGroupList(RGL_ADDITIVEBLUR)->GetCount(), 3);
+    EXPECT_EQ(compact.GetGroupList(RGL_ADDITIVEBLUR)->GetCapacity(), RM_LIST_GROW);
+}
+
 TEST_F(ManagerTest, SortThroughTheManagerUsesGroupKeys)
 {
     Shader::Effect* e = NewEffect("e");
@@ -477,6 +498,22 @@ TEST_F(DrawTest, NothingQueuedDrawsNothing)
 {
     Frame();
     EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 0u);
+}
+
+TEST_F(DrawTest, DrawsNoMoreThanTheQueuedGroups)
+{
+    model.AddMesh(0, buffer, {0, 0, 0});
+    Matrix world;
+    RenderParams p;
+    const RenderInstanceDesc d = Instance(model, &world);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    mgr->Sort(RGL_OPAQUE, 1);
+    mgr->GetGroupList(RGL_OPAQUE)->SetSelectedCount(5);
+    rs->BeginFrame();
+    soft->ResetCalls();
+    mgr->Render(RGL_OPAQUE);
+    rs->EndFrame();
+    EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 3u);
 }
 
 TEST_F(DrawTest, PassesTimesGroupsAndOneWorldUploadPerInstance)
