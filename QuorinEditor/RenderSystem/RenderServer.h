@@ -270,8 +270,9 @@ public:
 
 private:
     void UploadWorldViewProjection();
-    template <class T>
-    void LinkShader(ShaderTable<T>& table, T* object, T* head, const char* path, uint32_t bucket);
+    template <class T, class Build>
+    T* CreateShared(ShaderTable<T>& table, const char* name, const typename T::KeyType& key, const char* cantText,
+                    Build build);
     void ReleaseSwapChainSurfaces();
     HRESULT AcquireSwapChainSurfaces();
     void DestroyPostProcesses();

@@ -85,72 +85,56 @@ ShaderDeviceInfo RenderServer::GetShaderDeviceInfo() const
     return info;
 }
 
-template <class T>
-void RenderServer::LinkShader(ShaderTable<T>& table, T* object, T* head, const char* path, uint32_t bucket)
+// Shared per (resolved path, key): a variant that exists gets one more reference; otherwise `build`
+// makes it (null on failure) and it joins the group of its file, holding one reference on the server.
+template <class T, class Build>
+T* RenderServer::CreateShared(ShaderTable<T>& table, const char* name, const typename T::KeyType& key,
+                              const char* cantText, Build build)
 {
-    object->m_Name = path;
+    const std::string path = ResolvePath(name);
+    const uint32_t bucket = HashShaderPath(path.c_str());
+    T* head = table.FindHead(path.c_str(), bucket);
+    if (T* hit = ShaderTable<T>::FindVariant(head, key)) {
+        hit->AddRef();
+        return hit;
+    }
+    T* object = nullptr;
+    {
+        CompilingPathScope scope(m_CompilingShaderPath, path);
+        object = build(path.c_str());
+    }
+    if (!object) {
+        LogPrint(cantText, name);
+        return nullptr;
+    }
+    object->m_Key = key;
+    object->m_Name = path.c_str();
     object->m_HashID = bucket;
     object->m_refServer = this;
-    if (!GetTextureFileTime(path, &object->m_FileTime))
+    if (!GetTextureFileTime(path.c_str(), &object->m_FileTime))
         object->m_FileTime = FILETIME{}; // only inside an archive: never reloaded
     table.Link(object, head);
     AddRef();
+    return object;
 }
-
-namespace {
-
-// The resolved path, its bucket and group head, and the variant of the key when it exists (with one
-// more reference for the caller).
-template <class T>
-struct SharedShader {
-    std::string path;
-    uint32_t bucket = 0;
-    T* head = nullptr;
-    T* hit = nullptr;
-};
-
-template <class T>
-SharedShader<T> FindSharedShader(const ShaderTable<T>& table, const char* name, const typename T::KeyType& key)
-{
-    SharedShader<T> s;
-    s.path = ResolvePath(name);
-    s.bucket = HashShaderPath(s.path.c_str());
-    s.head = table.FindHead(s.path.c_str(), s.bucket);
-    s.hit = ShaderTable<T>::FindVariant(s.head, key);
-    if (s.hit)
-        s.hit->AddRef();
-    return s;
-}
-
-} // namespace
 
 PixelShader* RenderServer::CreatePixelShader(const char* name, const PixelShaderKey* key)
 {
     if (!ZINT_CHECK_TEXT(name, "strPixelShader") || m_DeviceCaps.PixelShaderVersion < 0xFFFF0101u)
         return nullptr;
     const PixelShaderKey k = key ? *key : 0;
-    const SharedShader<PixelShader> s = FindSharedShader(m_PixelShaders, name, k);
-    if (s.hit)
-        return s.hit;
-    const char* path = s.path.c_str();
-    PixelShader* p = nullptr;
-    {
-        CompilingPathScope scope(m_CompilingShaderPath, s.path);
-        const ShaderSourceKind kind = GetPixelShaderKind(path);
-        if (kind == ShaderSourceKind::Hlsl && r_shaderusecache.GetBool())
-            p = FindCachedPixelShader(*this, path, k);
-        if (!p)
-            p = kind == ShaderSourceKind::Binary     ? LoadBinaryPixelShader(path)
-                : kind == ShaderSourceKind::Assembly ? AssemblePixelShader(path)
-                                                     : CompilePixelShader(path, k);
-    }
-    if (!p) {
-        LogPrint("WARNING: Can't find/compile pixel shader <%s>", name);
-        return nullptr;
-    }
-    p->m_Key = k;
-    LinkShader(m_PixelShaders, p, s.head, path, s.bucket);
-    return p;
+    return CreateShared(m_PixelShaders, name, k, "WARNING: Can't find/compile pixel shader <%s>",
+                        [this, k](const char* path) -> PixelShader* {
+                            const ShaderSourceKind kind = GetPixelShaderKind(path);
+                            PixelShader* p = nullptr;
+                            if (kind == ShaderSourceKind::Hlsl && r_shaderusecache.GetBool())
+                                p = FindCachedPixelShader(*this, path, k);
+                            if (p)
+                                return p;
+                            return kind == ShaderSourceKind::Binary     ? LoadBinaryPixelShader(path)
+                                   : kind == ShaderSourceKind::Assembly ? AssemblePixelShader(path)
+                                                                        : CompilePixelShader(path, k);
+                        });
 }
 
 VertexShader* RenderServer::CreateVertexShader(const char* name, const VertexShaderKey* key)
@@ -158,30 +142,21 @@ VertexShader* RenderServer::CreateVertexShader(const char* name, const VertexSha
     if (!ZINT_CHECK_TEXT(name, "strVertexShder"))
         return nullptr;
     const VertexShaderKey k = key ? *key : VertexShaderKey{};
-    const SharedShader<VertexShader> s = FindSharedShader(m_VertexShaders, name, k);
-    if (s.hit)
-        return s.hit;
-    const char* path = s.path.c_str();
-    VertexShader* v = nullptr;
-    {
-        CompilingPathScope scope(m_CompilingShaderPath, s.path);
-        const ShaderSourceKind kind = GetVertexShaderKind(path);
-        if (kind == ShaderSourceKind::Hlsl && r_shaderusecache.GetBool())
-            v = FindCachedVertexShader(*this, path, k);
-        if (v) {
-        } else if (kind == ShaderSourceKind::Binary) {
-            ReportError("CreateVertexShader(%s) -> Binary shaders not implemented!", path);
-        } else {
-            v = kind == ShaderSourceKind::Assembly ? AssembleVertexShader(path) : CompileVertexShader(path, k);
-        }
-    }
-    if (!v) {
-        LogPrint("WARNING: Can't find/compile vertex shader <%s>", name);
-        return nullptr;
-    }
-    v->m_Key = k;
-    LinkShader(m_VertexShaders, v, s.head, path, s.bucket);
-    return v;
+    return CreateShared(m_VertexShaders, name, k, "WARNING: Can't find/compile vertex shader <%s>",
+                        [this, &k](const char* path) -> VertexShader* {
+                            const ShaderSourceKind kind = GetVertexShaderKind(path);
+                            VertexShader* v = nullptr;
+                            if (kind == ShaderSourceKind::Hlsl && r_shaderusecache.GetBool())
+                                v = FindCachedVertexShader(*this, path, k);
+                            if (v)
+                                return v;
+                            if (kind == ShaderSourceKind::Binary) {
+                                ReportError("CreateVertexShader(%s) -> Binary shaders not implemented!", path);
+                                return nullptr;
+                            }
+                            return kind == ShaderSourceKind::Assembly ? AssembleVertexShader(path)
+                                                                      : CompileVertexShader(path, k);
+                        });
 }
 
 void RenderServer::FreePixelShader(PixelShader* p)

@@ -118,16 +118,27 @@ bool FindVersion(const std::string& source, char (&version)[32])
 
 } // namespace
 
-bool PreparePixelHlsl(const RenderServer& rs, const char* path, PixelShaderKey key, HlslJob& job, bool report)
+namespace {
+
+// Reads the source and takes its version keyword; the rest is up to the kind.
+bool PrepareHlsl(const char* path, HlslJob& job, bool report, const char* noVersion, char (&version)[32])
 {
     if (!ReadShaderSource(path, job.source, report))
         return false;
+    if (FindVersion(job.source, version))
+        return true;
+    if (report)
+        LogPrint(noVersion, path);
+    return false;
+}
+
+} // namespace
+
+bool PreparePixelHlsl(const RenderServer& rs, const char* path, PixelShaderKey key, HlslJob& job, bool report)
+{
     char version[32];
-    if (!FindVersion(job.source, version)) {
-        if (report)
-            LogPrint("WARNING: Target version not specified for pixel shader %s", path);
+    if (!PrepareHlsl(path, job, report, "WARNING: Target version not specified for pixel shader %s", version))
         return false;
-    }
     const ShaderDeviceInfo dev = rs.GetShaderDeviceInfo();
     job.profile = ChoosePixelProfile(version, dev);
     BuildPixelShaderMacros(key, job.profile, dev, job.macros);
@@ -137,14 +148,9 @@ bool PreparePixelHlsl(const RenderServer& rs, const char* path, PixelShaderKey k
 bool PrepareVertexHlsl(const RenderServer& rs, const char* path, const VertexShaderKey& key, HlslJob& job,
                        bool report)
 {
-    if (!ReadShaderSource(path, job.source, report))
-        return false;
     char version[32];
-    if (!FindVersion(job.source, version)) {
-        if (report)
-            LogPrint("WARNING: Target version not specified for vertex shader %s", path);
+    if (!PrepareHlsl(path, job, report, "WARNING: Target version not specified for vertex shader %s", version))
         return false;
-    }
     const ShaderDeviceInfo dev = rs.GetShaderDeviceInfo();
     job.profile = ChooseVertexProfile(version, dev);
     BuildVertexShaderMacros(key, dev, job.macros);
