@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "Collision/CollisionDispatch.h"
 #include "Kernel/DataChunk.h"
 #include "Kernel/Report.h"
 #include "Kernel/VScript.h"
@@ -341,8 +342,12 @@ bool Reader::Occluders(DataChunk& c)
 bool Reader::Surfaces(DataChunk& c)
 {
     uint32_t version = 0, count = 0;
-    if (!Get(c, version) || version != zmf::kCollisionMaterialsVersion || !Get(c, count))
+    if (!Get(c, version) || !Get(c, count))
         return false;
+    if (version != zmf::kCollisionMaterialsVersion) {
+        LogPrint("WARNING: Failed to load collision materials, wrong version");
+        return true;
+    }
     DataChunk mat;
     // The names stop at the count given, whatever follows.
     while (!c.IsEnd() && m_model.surfaces.size() < count) {
@@ -350,8 +355,10 @@ bool Reader::Surfaces(DataChunk& c)
         std::string name;
         if (!c.GetNextChunk(mat))
             return false;
-        if (mat.GetId() == ZmfId("CMAT") && Get(mat, length) && length < 256 && GetSizedText(mat, length, name))
+        if (mat.GetId() == ZmfId("CMAT") && Get(mat, length) && length < 256 && GetSizedText(mat, length, name)) {
             m_model.surfaces.push_back(name);
+            m_model.surfaceIds.push_back(uint32_t(CallCollisionCallback(name.c_str())));
+        }
     }
     return true;
 }
@@ -442,9 +449,14 @@ void Reader::ResolveLinks()
             node.isStatic = !node.animated && node.parent == -1;
     }
     // Shapes find their reference mesh; a mesh without faces of its own borrows the reference mesh's
-    // faces, turned into mesh-wide indices.
+    // faces, turned into mesh-wide indices. A single face material past the surfaces becomes the last
+    // one (255, none, without surfaces).
+    const size_t surfaces = m_model.surfaceIds.size();
     for (auto& set : m_model.collisionSets)
         for (ZmfShapeRecord& s : set) {
+            s.collision->OwnerWord2 = m_model.surfaceIds.data();
+            if (!s.collision->FaceData && s.collision->SingleFaceValue >= surfaces)
+                s.collision->SingleFaceValue = uint8_t(surfaces - 1);
             s.meshIndex = m_model.FindNode(s.mesh);
             if (s.meshIndex < 0) {
                 LogPrint("WARNING: Collision mesh <%s> has no reference mesh in <%s>", s.mesh.c_str(), m_name);

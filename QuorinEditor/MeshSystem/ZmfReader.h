@@ -158,6 +158,7 @@ struct ZmfModelData {
     float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
     std::vector<std::vector<ZmfShapeRecord>> collisionSets;
     std::vector<std::string> surfaces;
+    std::vector<uint32_t> surfaceIds;  // one collision surface id per surface name
     std::unique_ptr<AnimationTrack> boxMinTrack, boxMaxTrack;  // "BBAM", or none
     std::vector<ZmfOccluder> occluders;
     uint32_t shadowVolumes = 0;

@@ -4,6 +4,7 @@
 
 #include "Arkive/Arkive.h"
 #include "Kernel/PathAlias.h"
+#include "Collision/CollisionDispatch.h"
 #include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfReader.h"
@@ -170,7 +171,10 @@ TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
     fixture.shadowVolumes = {{0, SmallMeshVolume()}, {9, SmallMeshVolume()}};
     ScopedCollect log;
     ZmfModelData m;
-    ASSERT_TRUE(ReadSpec(fixture, m));
+    SetCollisionCallback([](const char* name) { return name[0] == 'r' ? 7 : 9; });
+    const bool read = ReadSpec(fixture, m);
+    SetCollisionCallback(nullptr);
+    ASSERT_TRUE(read);
     // The empty set is not stored: sets are numbered by the sets present.
     ASSERT_EQ(m.collisionSets.size(), 1u);
     ASSERT_EQ(m.collisionSets[0].size(), 2u);  // the box is not loaded
@@ -181,6 +185,8 @@ TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
     EXPECT_EQ(m.collisionSets[0][1].meshIndex, -1);
     EXPECT_TRUE(log.Saw("WARNING: Collision mesh <Nowhere> has no reference mesh"));
     EXPECT_EQ(m.surfaces.size(), 3u);
+    EXPECT_EQ(m.surfaceIds, (std::vector<uint32_t>{7, 9, 9}));
+    EXPECT_EQ(s.collision->OwnerWord2, m.surfaceIds.data());
     EXPECT_EQ(m.shadowVolumes, 1u);
     ASSERT_TRUE(m.nodes[0].shadowVolume);
     EXPECT_EQ(m.nodes[0].shadowVolume->GetNumFaces(), 1);
@@ -199,6 +205,14 @@ TEST(ZmfReader, SurfaceNamesStopAtTheirCount)
     ZmfModelData m;
     ASSERT_TRUE(ZmfReadModel(bytes.data(), bytes.size(), "t.zmf", m));
     EXPECT_EQ(m.surfaces, std::vector<std::string>{"a"});
+    // Another version of the names is skipped; the model still loads.
+    for (size_t i = 0; i + 8 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], "CLMS", 4) == 0)
+            bytes[i + 8] = 0x01;
+    ScopedCollect log;
+    ASSERT_TRUE(ZmfReadModel(bytes.data(), bytes.size(), "t.zmf", m));
+    EXPECT_TRUE(m.surfaces.empty());
+    EXPECT_TRUE(log.Saw("WARNING: Failed to load collision materials, wrong version"));
 }
 
 TEST(ZmfReader, TrailingScripts)
