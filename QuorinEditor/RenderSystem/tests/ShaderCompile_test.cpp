@@ -379,21 +379,49 @@ TEST_F(ShaderCompileTest, FreeAllShadersDeletesWhatIsLeft)
     EXPECT_EQ(rs->GetRefCount(), 0);
 }
 
-TEST(ShaderCompileDevice, NoPixelShadersWithoutModelOneOne)
+TEST(ShaderCompileDevice, TheDeviceDecidesProfileModelAndPixelShaders)
 {
-    LogCapture log;
-    D3D9::Scenario scenario = D3D9::DefaultScenario();
-    scenario.adapters[0].caps.PixelShaderVersion = 0xFFFF0100;
-    D3D9::SetScenario(scenario);
-    auto window = Win32::CreateWindowRecord(WS_CHILD | WS_VISIBLE, RECT{0, 0, 64, 64});
-    auto* rs = new RenderServer();
-    ASSERT_TRUE(rs->Initialize(nullptr));
-    VideoMode mode{};
-    ASSERT_TRUE(rs->SetDisplayMode(&mode, window.get(), 0, kViewFlags));
-    log.Clear();
-    EXPECT_EQ(rs->CreatePixelShader("Anything.psh"), nullptr);
-    EXPECT_TRUE(log.lines.empty()) << "silently";
-    EXPECT_EQ(rs->Release(), -1);
+    ShaderFolder folder("sh");
+    folder.Write("Best.psh", "// <version: ps_3_2>\nfloat4 PS() : COLOR { return 0; }\n");
+    struct Row {
+        DWORD psVersion, ps20Caps;
+        bool ati2, use3dc;
+        const char* profile; // null: no pixel shader at all
+        std::vector<std::string> macros;
+    } rows[] = {
+        {0xFFFF0300, 0, true, false, "ps_3_0", {"DEV_VERSION", "HARDWARE_SHADOWMAP", "SHADER_MODEL=3"}},
+        {0xFFFF0300, 0, true, true, "ps_3_0", {"DEV_VERSION", "HARDWARE_SHADOWMAP", "SHADER_MODEL=3", "USE_3DC"}},
+        {0xFFFF0300, 0, false, true, "ps_3_0", {"DEV_VERSION", "HARDWARE_SHADOWMAP", "SHADER_MODEL=3"}},
+        {0xFFFF0200, 1 | 4, true, false, "ps_2_a", {"DEV_VERSION", "HARDWARE_SHADOWMAP", "SHADER_MODEL=2"}},
+        {0xFFFF0200, 1, true, false, "ps_2_0", {"DEV_VERSION", "HARDWARE_SHADOWMAP", "SHADER_MODEL=1"}},
+        {0xFFFF0100, 0, true, false, nullptr, {}}, // below 1.1: null, silently
+    };
+    for (const Row& r : rows) {
+        LogCapture log;
+        D3D9::Scenario scenario = D3D9::DefaultScenario();
+        scenario.adapters[0].caps.PixelShaderVersion = r.psVersion;
+        scenario.adapters[0].caps.PS20Caps.Caps = r.ps20Caps;
+        scenario.adapters[0].ati2 = r.ati2;
+        D3D9::SetScenario(scenario);
+        r_use3dc.SetBool(r.use3dc);
+        auto window = Win32::CreateWindowRecord(WS_CHILD | WS_VISIBLE, RECT{0, 0, 64, 64});
+        auto* rs = new RenderServer();
+        ASSERT_TRUE(rs->Initialize(nullptr));
+        VideoMode mode{};
+        ASSERT_TRUE(rs->SetDisplayMode(&mode, window.get(), 0, kViewFlags));
+        log.Clear();
+        PixelShader* p = rs->CreatePixelShader("sh:Best.psh");
+        EXPECT_EQ(p != nullptr, r.profile != nullptr) << r.psVersion;
+        if (p) {
+            EXPECT_EQ(Info(*p).profile, r.profile);
+            EXPECT_EQ(MacroNames(*p), r.macros) << r.profile << " " << r.use3dc;
+            EXPECT_EQ(p->Release(), -1);
+        } else {
+            EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+        }
+        EXPECT_EQ(rs->Release(), -1);
+    }
+    r_use3dc.SetBool(false);
     D3D9::SetScenario(D3D9::DefaultScenario());
 }
 
