@@ -97,6 +97,14 @@ bool SkinInfo::SplitBonePalettesByFaces(Mesh& mesh, int paletteSize)
     return true;
 }
 
+long SkinInfo::UploadPaletteMatrices(unsigned firstRegister, int group, IDirect3DDevice9* device,
+                                     const SkeletonContext& context) const
+{
+    static_assert(sizeof(Matrix) == 16 * sizeof(float));
+    const auto* matrices = reinterpret_cast<const float(*)[16]>(context.m_BonesTM.data());
+    return UploadPaletteMatrices(firstRegister, group, device, matrices, context.m_BonesTM.size());
+}
+
 void Mesh::CreateSkinInfo()
 {
     if (!ZINT_CHECK_TEXT(m_Skeleton != nullptr, "m_Skeleton!=NULL"))

@@ -12,6 +12,7 @@ class IDirect3DDevice9;
 namespace Zint {
 
 class Mesh;
+class SkeletonContext;
 
 // Per-vertex skinning record (28 bytes): weights, skeleton bones and the packed palette slots
 // (slot 0 in bits 16-23, slot 1 in 8-15, slot 2 in 0-7, slot 3 in 24-31).
@@ -78,6 +79,9 @@ public:
     // float constants from firstRegister. The device's result; E_FAIL for a bad group or bone.
     long UploadPaletteMatrices(unsigned firstRegister, int group, IDirect3DDevice9* device,
                                const float (*boneMatrices)[16], size_t boneCount) const;
+    // The same from a skeleton context's skinning matrices.
+    long UploadPaletteMatrices(unsigned firstRegister, int group, IDirect3DDevice9* device,
+                               const SkeletonContext& context) const;
 
 private:
     struct Range {

@@ -610,3 +610,47 @@ TEST_F(MeshRender, FailedVertexBufferLeavesNoBuffers)
     EXPECT_EQ(log.Asserts(), 2);
     log.Clear();
 }
+
+TEST_F(MeshRender, StoredPalettesAreCheckedAgainstTheMeshAndUploadFromAContext)
+{
+    Mesh m;
+    FillTwoGroups(m);
+    AddWeights(m, MakeSkeleton(4));
+    auto payload = [](std::vector<int32_t> head, std::vector<uint16_t> bones, std::vector<int32_t> counts) {
+        std::vector<uint8_t> out;
+        auto put = [&](const void* p, size_t n) { out.insert(out.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
+        put(head.data(), head.size() * 4);
+        put(bones.data(), bones.size() * 2);
+        put(counts.data(), counts.size() * 4);
+        return out;
+    };
+    SkinInfo info;
+    const std::vector<uint8_t> good = payload({3, 2}, {0, 3, 1}, {2, 1});
+    ASSERT_TRUE(info.Load(good.data(), good.size(), m));
+    ASSERT_EQ(info.GroupCount(), 2);
+    EXPECT_EQ(info.Palette(1)[0], 1);
+
+    log.Clear();
+    const std::vector<uint8_t> bone = payload({3, 2}, {0, 4, 1}, {2, 1});
+    EXPECT_FALSE(info.Load(bone.data(), bone.size(), m));
+    EXPECT_TRUE(log.Saw("WARNING: Bad bone palettes of <crate> (bone index), dropped"));
+    const std::vector<uint8_t> groups = payload({3, 1}, {0, 3, 1}, {3});
+    EXPECT_FALSE(info.Load(groups.data(), groups.size(), m)) << "one palette for two groups";
+
+    // Group 0's palette {0, 3} from the context's matrices: bone 3's translation row lands in the
+    // fourth column of the second register triple.
+    ASSERT_TRUE(info.Load(good.data(), good.size(), m));
+    SkeletonContext context;
+    context.m_BonesTM.resize(4);
+    context.m_BonesTM[3].SetTranslation({7, 8, 9});
+    ASSERT_EQ(info.UploadPaletteMatrices(20, 0, Device(), context), D3D_OK);
+    float regs[6][4] = {};
+    ASSERT_EQ(Device()->GetVertexShaderConstantF(20, &regs[0][0], 6), D3D_OK);
+    EXPECT_EQ(regs[0][0], 1.0f);
+    EXPECT_EQ(regs[3][3], 7.0f);
+    EXPECT_EQ(regs[4][3], 8.0f);
+    EXPECT_EQ(regs[5][3], 9.0f);
+    context.m_BonesTM.resize(3);
+    EXPECT_EQ(info.UploadPaletteMatrices(20, 0, Device(), context), E_FAIL) << "bone 3 has no matrix";
+    log.Clear();
+}
