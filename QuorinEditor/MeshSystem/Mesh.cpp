@@ -108,15 +108,23 @@ void Mesh::BuildFaceMaterialMap()
     }
 }
 
-int Mesh::GetVertexFormat() const
+namespace {
+VertexFormatQuery QueryOf(const Mesh& m)
 {
     VertexFormatQuery q;
-    q.texChannels = m_NumTexChannels;
-    q.normals = HasNormals();
-    q.weights = HasVertexWeights();
-    q.bonesPerVertex = m_NumBonesPerVertex;
-    q.tangents = HasTangents() && (m_Flags & MESH_FLAG_USE_TANGENTS);
+    q.texChannels = m.m_NumTexChannels;
+    q.normals = m.HasNormals();
+    q.weights = m.HasVertexWeights();
+    q.bonesPerVertex = m.m_NumBonesPerVertex;
+    q.tangents = m.HasTangents() && (m.GetFlags() & MESH_FLAG_USE_TANGENTS);
     q.processorSkinning = g_pRenderSg && (g_pRenderSg->GetFlags() & RS_FLAG_NO_HW_SKINNING);
+    return q;
+}
+} // namespace
+
+int Mesh::GetVertexFormat() const
+{
+    const VertexFormatQuery q = QueryOf(*this);
     if (q.texChannels == 0) {
         ZINT_ASSERT_TEXT(!q.weights, "m_VertexWeights == NULL");
         ZINT_ASSERT_TEXT(!q.normals, "m_Normals == NULL");
@@ -210,14 +218,23 @@ bool Mesh::CreateRenderBuffers()
 {
     if (m_MeshGroups.empty())
         return true;
-    const int format = GetVertexFormat();
+    int format = GetVertexFormat();
     if (format == MESH_NO_VERTEX_FORMAT)
         ZINT_ASSERT_TEXT(false, ("Mesh::Can't find vertex format for mesh <" + m_Name + ">").c_str());
     RenderServer* rs = g_pRenderSg;
     if (!rs)
         return false;
-    if (m_Skeleton && !m_SkinInfo)
+    if (m_Skeleton && !m_SkinInfo) {
         CreateSkinInfo();
+        // Without palettes the mesh is skinned on the processor, which writes the format it skins
+        // into; a palette format would leave its vertices unskinned.
+        if (!m_SkinInfo && HasVertexWeights()) {
+            VertexFormatQuery q = QueryOf(*this);
+            q.processorSkinning = true;
+            if (ChooseVertexFormat(q) != MESH_NO_VERTEX_FORMAT)
+                format = ChooseVertexFormat(q);
+        }
+    }
     std::string why;
     if (!Validate(&why)) {
         LogPrint("WARNING: Bad mesh <%s> (%s), no render buffers\n", GetName(), why.c_str());

@@ -2,6 +2,7 @@
 
 #include "Animation/AnimationTrack.h"
 #include "Animation/Skeleton.h"
+#include "MeshSystem/SkinVertices.h"
 #include "MeshSystem/VertexFormat.h"
 #include "RenderSystem/BufferPools.h"
 #include "RenderSystem/RenderableBuffer.h"
@@ -516,6 +517,10 @@ TEST_F(MeshRender, SkinnedMeshIsSplitIntoPalettesBeforeItsBuffers)
     EXPECT_TRUE(log.Saw("WARNING: Failed to create SkinInfo for <tight>"));
     EXPECT_FALSE(tight.m_SkinInfo);
     EXPECT_EQ(tight.m_VertexBuffer, nullptr) << "processor skinning has dynamic vertices";
+    ASSERT_EQ(tight.m_RenderBuffers[1].m_nFormat, 1) << "in the format the processor skins into";
+    SkeletonContext context;
+    context.m_BonesTM.resize(7);
+    EXPECT_TRUE(SkinVertices(context, tight, tight.GetMeshGroup(1).RenderBuffer, 1));
 }
 
 TEST_F(MeshRender, FormatsWithoutARenderPackerArePackedByTheMesh)
