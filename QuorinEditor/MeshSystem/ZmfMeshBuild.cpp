@@ -91,6 +91,7 @@ std::unique_ptr<Mesh[]> ZmfBuildMeshes(ZmfModelData& data)
         m.m_Skeleton = n.skeletonRef.Release();
         m.m_SkinInfo = std::move(n.skinInfo);
         m.m_ShadowVolume = std::move(n.shadowVolume);
+        m.m_SkeletonCollision = std::move(n.skeletonCollision);
         m.UpdateFlags();
     }
     return meshes;

@@ -10,6 +10,7 @@
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptFormat.h"
 #include "Animation/Skeleton.h"
+#include "MeshSystem/Mesh.h"
 #include "MeshSystem/MeshVolume.h"
 #include "MeshSystem/RecordIO.h"
 #include "MeshSystem/Skin.h"
@@ -117,8 +118,8 @@ bool Reader::Read(DataChunk& root)
         }
         case ZmfId("SHDR"):
         case ZmfId("BSPS"):
-        case ZmfId("CLSK"):
             break;
+        case ZmfId("CLSK"): m_model.skeletonCollisions.push_back(std::move(c)); break;  // read once skeletons are there
         case ZmfId("BBAM"): ok = BoxAnimation(c); break;
         case ZmfId("BBOX"):
             ok = c.Read(m_model.boxMin, 12) == 12 && c.Read(m_model.boxMax, 12) == 12;
@@ -510,6 +511,79 @@ void ZmfSkeletonRef::Reset(Skeleton* acquired)
 
 uint32_t ZmfDevicePaletteSize() { return g_pRenderSg ? g_pRenderSg->GetBonesPaletteSize() : 24; }
 
+namespace {
+
+// One "CLSK" chunk: the bone collision shapes of a skinned LOD-0 node.
+void ReadSkeletonCollision(DataChunk& c, ZmfModelData& model)
+{
+    uint32_t length = 0, bones = 0;
+    std::string meshName;
+    if (!Get(c, length) || length >= 256 || !GetSizedText(c, length, meshName))
+        return;
+    const int index = model.FindNode(meshName);
+    if (index < 0) {
+        LogPrint("WARNING: Failed to find mesh <%s> for skeleton collision node", meshName.c_str());
+        return;
+    }
+    ZmfNodeRecord& node = model.nodes[size_t(index)];
+    Skeleton* skeleton = node.skeletonRef.Get();
+    if (node.skeletonCollision) {
+        LogPrint("WARNING: Skeleton collision node already exist for mesh <%s>", meshName.c_str());
+        return;
+    }
+    if (!skeleton) {
+        LogPrint("WARNING: Skeleton not found for skeleton collision node <%s>", meshName.c_str());
+        return;
+    }
+    if (!Get(c, bones) || bones == 0)
+        return;
+    auto collision = std::make_unique<SkeletonCollision>();
+    collision->m_Skeleton = skeleton;
+    DataChunk child;
+    // Bones past the stored count are not read.
+    while (!c.IsEnd() && collision->m_Bones.size() < bones && c.GetNextChunk(child)) {
+        if (child.GetId() != ZmfId("CSHP")) {
+            LogPrint("WARNING: Unknown skeleton collision chunk 0x%X %d", child.GetId(), int(child.GetSize()));
+            continue;
+        }
+        uint32_t code = 0, nameLength = 0, type = 0;
+        std::string boneName;
+        if (!Get(child, code) || !Get(child, nameLength) || !GetSizedText(child, nameLength, boneName) ||
+            !Get(child, type))
+            continue;
+        const int bone = skeleton->FindBone(boneName.c_str());
+        if (bone < 0) {
+            LogPrint("WARNING: Failed to find bone <%s> for collision node <%s>", boneName.c_str(), meshName.c_str());
+            continue;
+        }
+        if (type != 3) {
+            LogPrint("WARNING: Unsupported collision shape for collision node <%s,%s>", boneName.c_str(),
+                     meshName.c_str());
+            continue;
+        }
+        SkeletonCollisionBone sb;
+        sb.Collision = std::make_unique<CollisionMesh>();
+        // A bone shape has nothing to borrow from: it needs faces and vertices of its own.
+        if (!sb.Collision->LoadFromChunk(child.GetCurrent(), child.GetRemaining()) || !sb.Collision->Faces ||
+            !sb.Collision->Vertices) {
+            LogPrint("WARNING: Failed to initialize collision mesh <%s> for collision node <%s>", boneName.c_str(),
+                     meshName.c_str());
+            continue;
+        }
+        sb.BoneIndex = bone;
+        sb.Name = skeleton->GetBoneName(bone);
+        sb.ShapeCode = code;
+        collision->m_Bones.push_back(std::move(sb));
+    }
+    if (collision->m_Bones.empty()) {
+        LogPrint("WARNING: Failed to load skeleton collision <%s>, no bones loaded", meshName.c_str());
+        return;
+    }
+    node.skeletonCollision = std::move(collision);
+}
+
+}  // namespace
+
 void ZmfResolveModel(ZmfModelData& model, uint32_t paletteSize)
 {
     const size_t count = std::min(model.nodes.size(), size_t(std::max(model.nodeCount, 0)));
@@ -534,6 +608,9 @@ void ZmfResolveModel(ZmfModelData& model, uint32_t paletteSize)
         if (!n.packed.empty())
             n.packed = std::move(n.paletteWords);
     }
+    for (DataChunk& c : model.skeletonCollisions)
+        ReadSkeletonCollision(c, model);
+    model.skeletonCollisions.clear();
     // "mesh:bone": the first skinned node of that name without regard to case; its number among the
     // skinned nodes is the instance's skeleton context that animates the bone.
     for (size_t i = 0; i < count; ++i) {

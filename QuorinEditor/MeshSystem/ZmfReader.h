@@ -14,6 +14,7 @@
 #include "Animation/AnimationTrack.h"
 #include "Collision/CollisionMesh.h"
 #include "Kernel/DataChunk.h"
+#include "MeshSystem/Mesh.h"
 #include "MeshSystem/MeshVolume.h"
 #include "MeshSystem/Skin.h"
 #include "MeshSystem/SkinInfo.h"
@@ -138,6 +139,7 @@ struct ZmfNodeRecord {
     ZmfSkeletonRef skeletonRef;        // the skeleton named by "VSKN", when it loads
     int32_t boneAttach = -1;           // skeleton context number | bone index << 16, or -1
     std::unique_ptr<SkinInfo> skinInfo;  // the stored bone palettes, when they fit the device's palette
+    std::unique_ptr<SkeletonCollision> skeletonCollision;  // "CLSK": bone shapes of a skinned node
 };
 
 struct ZmfShapeRecord {
@@ -165,6 +167,7 @@ struct ZmfModelData {
     bool hasScript = false;
     std::vector<std::string> skins;    // the ids of the trailing document's "skin" blocks
     std::vector<std::unique_ptr<Skin>> skinSet;  // those blocks loaded, in the same order
+    std::vector<DataChunk> skeletonCollisions;   // "CLSK" chunks in the root, until resolved
     int FindNode(const std::string& name) const;
 };
 

@@ -360,6 +360,54 @@ TEST_F(ZmfSkinnedTest, BoneAttachmentsFindTheSkinnedNodeWithoutRegardToCase)
     }
 }
 
+TEST_F(ZmfSkinnedTest, SkeletonCollisionGivesTheSkinnedNodeItsBoneShapes)
+{
+    MeshData grid = GridMesh(1, 1, 1.0f, 0.0f);
+    CollisionMesh built;
+    ASSERT_TRUE(built.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), false,
+                            false, 0));
+    const std::vector<uint8_t> own = StoreMesh(built);
+    ZmfModelSpec fixture = Skinned(24);
+    fixture.skeletonCollisionMesh = "BODY";
+    fixture.skeletonCollisionBones = {{"hand", 3, {}, own, 0x48414E44},  // "HAND"
+                                      {"elbow", 3, {}, own, 0},
+                                      {"root", 1, {1, 1, 1}, {}, 0}};
+    ScopedCollect log;
+    ZmfModelData m;
+    ASSERT_TRUE(ReadSpec(fixture, m));
+    ASSERT_TRUE(m.nodes[0].skeletonCollision);
+    const SkeletonCollision& sc = *m.nodes[0].skeletonCollision;
+    ASSERT_EQ(sc.GetNumBones(), 1);
+    EXPECT_EQ(sc.m_Skeleton, m.nodes[0].skeletonRef.Get());
+    EXPECT_EQ(sc.m_Bones[0].BoneIndex, 1);
+    EXPECT_EQ(sc.m_Bones[0].Name, "hand");
+    EXPECT_EQ(sc.m_Bones[0].ShapeCode, 0x48414E44u);
+    EXPECT_EQ(sc.m_Bones[0].Collision->NumFaces, 2u);
+    EXPECT_TRUE(log.Saw("WARNING: Failed to find bone <elbow> for collision node <BODY>"));
+    EXPECT_TRUE(log.Saw("WARNING: Unsupported collision shape for collision node <root,BODY>"));
+
+    // Refusals leave the model loading: an unknown mesh, a mesh without skeleton, no bone loaded.
+    const struct {
+        const char* mesh;
+        std::vector<ZmfShapeSpec> bones;
+        const char* message;
+    } cases[] = {
+        {"Nowhere", {{"hand", 3, {}, own, 0}}, "WARNING: Failed to find mesh <Nowhere> for skeleton collision node"},
+        {"Dummy", {{"hand", 3, {}, own, 0}}, "WARNING: Skeleton not found for skeleton collision node <Dummy>"},
+        {"Body", {{"elbow", 3, {}, own, 0}}, "WARNING: Failed to load skeleton collision <Body>, no bones loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mesh);
+        fixture.skeletonCollisionMesh = c.mesh;
+        fixture.skeletonCollisionBones = c.bones;
+        ScopedCollect refused;
+        ZmfModelData r;
+        ASSERT_TRUE(ReadSpec(fixture, r));
+        EXPECT_FALSE(r.nodes[0].skeletonCollision);
+        EXPECT_TRUE(refused.Saw(c.message));
+    }
+}
+
 TEST(ZmfReader, NodeAndBoxTracksAndOccluders)
 {
     ZmfModelSpec fixture = TwoGroupModel(203);
