@@ -225,6 +225,15 @@ TEST_F(ShaderCacheServerTest, WrittenByteExactThenReadThroughTheFileSystem)
     const std::vector<DWORD> code = Code(*p);
     std::vector<uint8_t> bytes = Bytes(file);
     EXPECT_EQ(bytes, EncodeShaderCache(false, code.data(), code.size() * 4, p->GetRegisters()));
+    IFileStream* stream = OpenCachedPixelShader((Dir() + "Water.psh").c_str(), key | PSKEY_WRITE_LISTING);
+    ASSERT_TRUE(stream);
+    PixelShader* loaded = LoadCachedPixelShader(stream, *rs);
+    VFS_CloseFile(stream);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Code(*loaded), code);
+    EXPECT_EQ(std::vector<uint16_t>(loaded->GetRegisters(), loaded->GetRegisters() + kPixelShaderRegisters),
+              std::vector<uint16_t>(p->GetRegisters(), p->GetRegisters() + kPixelShaderRegisters));
+    EXPECT_EQ(loaded->Release(), -1) << "unlinked: deleted directly";
     EXPECT_EQ(p->Release(), -1);
 
     // Read back from a memory file of that name: only the file system can hand it out. A register
