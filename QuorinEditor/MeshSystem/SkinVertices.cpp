@@ -3,6 +3,7 @@
 #include "Animation/Skeleton.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/Mesh.h"
+#include "RenderSystem/BufferPools.h"
 #include "RenderSystem/RenderableBuffer.h"
 
 #include <cstring>
@@ -58,9 +59,17 @@ bool SkinVertices(const SkeletonContext& context, const Mesh& mesh, RenderableBu
             }
     }
 
+    // A buffer sharing the mesh's bubble starts at its group's first vertex in it.
+    const VertexBubble* shared = rb->m_SharedBubble;
+    const int base = shared ? rb->m_nBaseVertex : 0;
+    if (shared && (base < 0 || (long long)base + g.NumVerts > shared->GetMaxNumVerts())) {
+        LogPrint("WARNING: Bad skinning data of <%s>, group %d\n", mesh.GetName(), group);
+        return false;
+    }
     auto* out = static_cast<uint8_t*>(rb->LockVertices(g.NumVerts));
     if (!ZINT_CHECK_TEXT(out, "vtx"))
         return false;
+    out += size_t(base) * sizeof(SkinnedVertex);
     for (size_t v = first; v < end; ++v) {
         const VertexWeights& w = mesh.m_VertexWeights[v];
         const Vector3& p = mesh.m_Vertices[v];

@@ -66,6 +66,7 @@ protected:
     {
         if (rb)
             rb->Release();
+        mesh.FreeRenderBuffers();  // before the render server goes
         RenderFixture::TearDown();
     }
     // The vertices the buffer draws: position, normal, uv per vertex.
@@ -159,4 +160,33 @@ TEST_F(SkinVerticesTest, RefusalsLeaveTheBufferUntouched)
     EXPECT_FALSE(SkinVertices(context, mesh, rb, 2)) << "a group beyond the mesh";
     EXPECT_TRUE(log.Saw("(i < m_NumMeshGroups)"));
     log.Clear();
+}
+
+TEST_F(SkinVerticesTest, SharedStaticBubbleIsWrittenAtTheGroupsVertices)
+{
+    // Processor skinning with static vertices forced: both groups share one bubble.
+    rs->SetStateFlag(true);
+    mesh.SetBufferUsage(true, true);
+    mesh.m_Skeleton = new Skeleton;
+    mesh.m_Skeleton->AllocateBones(3);
+    mesh.m_Faces = {0, 0, 0, 0, 1, 2};
+    mesh.m_MeshGroups[0].NumFaces = 1;
+    mesh.m_MeshGroups[1].FirstFace = 1;
+    mesh.m_MeshGroups[1].NumFaces = 1;
+    mesh.m_VertexWeights[0].bones[1] = 1;
+    mesh.m_VertexWeights[3].bones[1] = 0;  // buffers take only bones of the skeleton, weighted or not
+    ASSERT_TRUE(mesh.CreateRenderBuffers()) << Joined();
+    rs->SetStateFlag(false);
+    ASSERT_TRUE(mesh.m_VertexBuffer);
+    RenderableBuffer* second = mesh.GetMeshGroup(1).RenderBuffer;
+    ASSERT_EQ(second->m_SharedBubble, mesh.m_VertexBuffer);
+    ASSERT_TRUE(SkinVertices(context, mesh, second, 1));
+
+    const D3D9::Bytes b = D3D9::BufferContents(mesh.m_VertexBuffer->GetVertexPool()->GetBuffer());
+    std::vector<float> all(4 * 8);
+    std::memcpy(all.data(), b.data + size_t(mesh.m_VertexBuffer->GetStartVertex()) * 32, all.size() * 4);
+    EXPECT_EQ(all[0], 9.0f) << "the first group's vertex is left as uploaded";
+    EXPECT_EQ(all[8], 11.0f) << "vertex 1, translated by bone 1";
+    EXPECT_EQ(all[8 + 4], 5.5f);
+    EXPECT_EQ(all[24 + 6], 3.0f) << "vertex 3's uv";
 }
