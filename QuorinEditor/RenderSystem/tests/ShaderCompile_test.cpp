@@ -4,6 +4,7 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "Platform/d3d9/ShaderToolchain.h"
+#include "RenderSystem/ShaderCache.h"
 #include "RenderSystem/ShaderCompile.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
 #include "RenderSystem/tests/ShaderCompileFixture.h"
@@ -58,6 +59,8 @@ int Index(const char* const* names, int count, const char* name)
     ADD_FAILURE() << name;
     return 0;
 }
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 int PixelIndex(const char* name) { return Index(kPixelShaderConstantNames, kPixelShaderRegisters, name); }
 int VertexIndex(const char* name) { return Index(kVertexShaderConstantNames, kVertexShaderRegisters, name); }
@@ -340,10 +343,16 @@ TEST_F(ShaderCompileTest, ReloadRebuildsChangedSourcesInPlace)
     Write("Model.vsh", "// <version: vs_2_0>\nfloat4 VS() : POSITION { return bogus; }\n{\n");
     TouchLater("Model.vsh");
     log.Clear();
+    ShaderFolder cache("shadercache");
+    r_shadercache.SetBool(true); // a rebuild rewrites the cache file
     EXPECT_EQ(rs->ReloadShaders(), 1);
+    r_shadercache.SetBool(false);
     EXPECT_NE(p->GetD3DShader(), oldCode);
     EXPECT_EQ(p->GetRegister(PixelIndex("AmbientColor")), 0);
     EXPECT_EQ(p->GetRegister(PixelIndex("Color0")), 1);
+    const std::vector<DWORD> rebuilt = Code(*p);
+    EXPECT_EQ(cache.Read("Cache/Model.psh.#0"),
+              Text(EncodeShaderCache(false, rebuilt.data(), rebuilt.size() * 4, p->GetRegisters())));
     EXPECT_EQ(Code(*fixed), fixedCode) << "unchanged files stay";
     EXPECT_TRUE(log.Saw("Pixel shader <" + Dir() + "Model.psh> reloaded.."));
     EXPECT_TRUE(log.Saw("WARNING: Can't find/compile vertex shader <" + Dir() + "Model.vsh>"));
