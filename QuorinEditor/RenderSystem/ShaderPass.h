@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-struct IDirect3DStateBlock9;
+class IDirect3DStateBlock9;
 
 namespace Zint {
 class PixelShader;
