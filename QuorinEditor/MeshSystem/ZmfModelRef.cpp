@@ -30,6 +30,28 @@ std::vector<ZmfModelNotifier*>& Notifiers()
     return notifiers;
 }
 
+// The model's materials as the lightmap storage sees them.
+class ModelLightmap : public ILightmapModel {
+public:
+    explicit ModelLightmap(ZmfModelRef& model) : m_model(model) {}
+    const char* GetName() const override { return m_model.GetName().c_str(); }
+    int GetNumSkins() const override { return m_model.GetNumSkins(); }
+    int GetNumMaterials(int skin) const override { return m_model.GetSkin(skin).GetNumMaterials(); }
+    MaterialLightmapSettings GetSettings(int skin, int material) const override
+    {
+        const Material* m = m_model.GetSkin(skin).GetMaterial(material);
+        return m ? m->GetLightmapSettings() : MaterialLightmapSettings();
+    }
+    void SetSettings(int skin, int material, const MaterialLightmapSettings& settings) override
+    {
+        if (Material* m = m_model.GetSkin(skin).GetMaterial(material))
+            m->SetLightmapSettings(settings);
+    }
+
+private:
+    ZmfModelRef& m_model;
+};
+
 FILETIME WriteTime(const std::string& name)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -90,7 +112,21 @@ bool ZmfModelRef::Load()
     if (!(m_Options & ZMF_NO_RENDER_BUFFERS) && g_pRenderSg)
         for (size_t i = 0; i < count; ++i)
             m_Meshes[i].CreateRenderBuffers();
+    if (g_LightmapInfoStorage)
+        ApplyLightmapInfo(*g_LightmapInfoStorage);
     return true;
+}
+
+void ZmfModelRef::ApplyLightmapInfo(LightmapInfoStorage& storage)
+{
+    ModelLightmap view(*this);
+    storage.ApplyToModel(view);
+}
+
+void ZmfModelRef::SyncLightmapInfo(LightmapInfoStorage& storage)
+{
+    ModelLightmap view(*this);
+    storage.SyncModel(view);
 }
 
 Mesh& ZmfModelRef::GetMesh(int index, int lod) const

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "MeshSystem/LightmapInfo.h"
 #include "MeshSystem/Mesh.h"
 #include "MeshSystem/Skin.h"
 #include "MeshSystem/ZmfReader.h"
@@ -76,6 +77,9 @@ public:
     int GetNumCollisionSets() const { return int(m_Data.collisionSets.size()); }
     const std::vector<ZmfShapeRecord>& GetCollisionSet(int i) const { return m_Data.collisionSets[size_t(i)]; }
     bool HasBuiltCollisionSet() const { return m_BuiltCollision; }
+    // The level's lightmap settings of this model's materials: put back after a load, kept after an edit.
+    void ApplyLightmapInfo(LightmapInfoStorage& storage);
+    void SyncLightmapInfo(LightmapInfoStorage& storage);
     // The box at time from the box tracks, or the static box.
     void GetAnimatedBounds(float time, Vector3& min, Vector3& max) const;
 

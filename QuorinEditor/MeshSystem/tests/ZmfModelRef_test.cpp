@@ -215,6 +215,26 @@ TEST_F(ModelRefTest, CollisionSetsBuiltFromTheMeshesAreRebuiltAfterAReload)
     EXPECT_FALSE(m->HasBuiltCollisionSet());
 }
 
+TEST_F(ModelRefTest, LevelLightmapSettingsGoBackIntoLoadedModels)
+{
+    const std::string path = Put("lit.zmf", 203, 1);  // one skin, one material
+    LightmapInfoStorage storage;
+    ZmfModelRef* m = ZmfModelRef::Acquire(path.c_str());
+    ASSERT_NE(m, nullptr);
+    Material* material = m->GetSkin(0).GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    material->SetLightmapBrightness(0.25f);
+    material->SetRenderOcclusion(false);
+    m->SyncLightmapInfo(storage);
+    ASSERT_NE(storage.Find(m->GetName().c_str()), nullptr);
+    ZmfModelRef::ReleaseAll();
+    // A new load takes the level's settings back.
+    ZmfModelRef* again = ZmfModelRef::Acquire(path.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetSkin(0).GetMaterial(0)->GetLightmapBrightness(), 0.25f);
+    EXPECT_FALSE(again->GetSkin(0).GetMaterial(0)->GetRenderOcclusion());
+}
+
 TEST_F(ModelRefTest, SkinsScriptIsRewrittenBehindTheModel)
 {
     for (uint32_t version : {202u, 203u}) {
