@@ -129,6 +129,7 @@ public:
     // The vertex and index buffers of every group on the render server's pools, filled from the
     // mesh's arrays. True for a mesh without groups; false, with a warning, when the mesh's arrays do
     // not agree with its groups or a buffer cannot be made (groups made before keep their buffers).
+    // A skinned mesh left without palettes gets the format the processor skins into.
     bool CreateRenderBuffers();
     // Gives the buffers back to their pools; the mesh keeps its arrays and can create them again.
     void FreeRenderBuffers();
