@@ -36,12 +36,6 @@ ShaderIncluder& GetShaderIncluder()
     return includer;
 }
 
-ShaderIncluder::~ShaderIncluder()
-{
-    for (std::vector<char>* b : m_Buffers)
-        delete b;
-}
-
 HRESULT ShaderIncluder::Open(D3DXINCLUDE_TYPE, LPCSTR fileName, LPCVOID, LPCVOID* data, UINT* bytes)
 {
     if (!fileName || !data || !bytes)
@@ -72,10 +66,11 @@ HRESULT ShaderIncluder::Open(D3DXINCLUDE_TYPE, LPCSTR fileName, LPCVOID, LPCVOID
         LogPrint("Include file <%s> zero sized.", fileName);
         return E_OUTOFMEMORY;
     }
-    auto* buffer = new std::vector<char>(static_cast<const char*>(contents), static_cast<const char*>(contents) + size);
+    auto buffer = std::make_unique<std::vector<char>>(static_cast<const char*>(contents),
+                                                      static_cast<const char*>(contents) + size);
     VFS_CloseFile(stream);
-    m_Buffers.push_back(buffer);
     *data = buffer->data();
+    m_Buffers.push_back(std::move(buffer));
     *bytes = size;
     return S_OK;
 }
@@ -83,11 +78,9 @@ HRESULT ShaderIncluder::Open(D3DXINCLUDE_TYPE, LPCSTR fileName, LPCVOID, LPCVOID
 HRESULT ShaderIncluder::Close(LPCVOID data)
 {
     auto it = std::find_if(m_Buffers.begin(), m_Buffers.end(),
-                           [data](const std::vector<char>* b) { return b->data() == data; });
-    if (it != m_Buffers.end()) {
-        delete *it;
+                           [data](const std::unique_ptr<std::vector<char>>& b) { return b->data() == data; });
+    if (it != m_Buffers.end())
         m_Buffers.erase(it);
-    }
     return S_OK;
 }
 

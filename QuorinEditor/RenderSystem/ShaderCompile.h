@@ -8,6 +8,7 @@
 #include "RenderSystem/ShaderObjects.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,13 @@ class RenderServer;
 // path aliases; a name not found as given is looked for in the folder of the shader being compiled.
 class ShaderIncluder final : public ID3DXInclude {
 public:
-    ~ShaderIncluder();
     HRESULT Open(D3DXINCLUDE_TYPE type, LPCSTR fileName, LPCVOID parentData, LPCVOID* data, UINT* bytes) override;
     HRESULT Close(LPCVOID data) override;
     // The shader being compiled (its resolved path), or null between builds.
     void SetShaderPath(const std::string* path) { m_pShaderPath = path; }
 
 private:
-    std::vector<std::vector<char>*> m_Buffers;
+    std::vector<std::unique_ptr<std::vector<char>>> m_Buffers; // handed out, not closed yet
     const std::string* m_pShaderPath = nullptr;
 };
 
