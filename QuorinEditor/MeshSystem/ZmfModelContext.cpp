@@ -72,6 +72,7 @@ bool ZmfModelContext::Bind()
             m_Local[i] = mesh.m_LocalMatrix;
     }
     m_Lod = 0;
+    UpdateSkinFlags();
     const ZmfModelData& data = m_ModelRef->GetData();
     m_BoxMin = {data.boxMin[0], data.boxMin[1], data.boxMin[2]};
     m_BoxMax = {data.boxMax[0], data.boxMax[1], data.boxMax[2]};
@@ -102,6 +103,30 @@ void ZmfModelContext::SetSkin(int index, bool loadTextures)
     skin.AddUser();
     if (loadTextures)
         skin.LoadTextures();
+    UpdateSkinFlags();
+    m_AlphaMask = 0;
+    for (int i = 0; i < MeshCount(); ++i)
+        for (const MeshGroup& g : m_ModelRef->GetMesh(i).m_MeshGroups) {
+            const Material* material = skin.GetMaterial(int(g.MaterialID));
+            if (material && (material->GetBlendMode() == MATERIAL_BLEND_ALPHA_TEST ||
+                             material->GetBlendMode() == MATERIAL_BLEND_ALPHA))
+                m_AlphaMask |= 1u << (uint32_t(i) & 31);
+        }
+}
+
+void ZmfModelContext::SelectShaders()
+{
+    if (!m_ModelRef)
+        return;
+    m_ModelRef->SelectSkinShaders();
+    m_Flags |= kShadersSelected;
+}
+
+void ZmfModelContext::UpdateSkinFlags()
+{
+    m_Flags &= ~kSkinHasLods;
+    if (const Skin* skin = GetSkin(); skin && (skin->GetFlags() & SKIN_HAS_LODS))
+        m_Flags |= kSkinHasLods;
 }
 
 void ZmfModelContext::SetMeshVisible(int mesh, bool visible)
@@ -170,11 +195,18 @@ bool ZmfModelContext::OnModelReload(ZmfModelRef* model, bool reloaded)
         return true;
     // The skins were rebuilt with the model: the old skin's use is not given back.
     const int skin = m_Skin;
+    const uint32_t flags = m_Flags;
     FreeMatrices();
     m_Skin = -1;
     m_Lod = 0;
-    if (Bind() && skin >= 0)
-        SetSkin(skin, true);
+    m_Flags = 0;
+    m_AlphaMask = 0;
+    if (Bind()) {
+        if (flags & kShadersSelected)
+            SelectShaders();
+        if (skin >= 0)
+            SetSkin(skin, true);
+    }
     if (m_Owner)
         m_Owner->OnModelReload(model, true);
     return true;

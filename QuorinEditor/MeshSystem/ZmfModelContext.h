@@ -28,6 +28,14 @@ public:
     // becomes a user of the new skin (loading its textures when asked) and leaves the old one.
     void SetSkin(int index, bool loadTextures = false);
     Skin* GetSkin() const;
+    // Bit (i mod 32) set when mesh i has a group whose material in the current skin is alpha tested or blended.
+    uint32_t GetAlphaMeshMask() const { return m_AlphaMask; }
+    // The model's skins select their shaders (with skinning variants); remembered over reloads.
+    void SelectShaders();
+    // 0x1000000 while the current skin has LOD shaders.
+    void UpdateSkinFlags();
+    uint32_t GetFlags() const { return m_Flags; }
+    static constexpr uint32_t kSkinHasLods = 0x1000000, kShadersSelected = 0x2000000;
     int GetSkinIndex() const { return m_Skin; }
     int GetNumSkins() const;
     void SetMeshVisible(int mesh, bool visible);
@@ -69,6 +77,8 @@ private:
     ZmfModelNotifier* m_Owner = nullptr;
     SkeletonContext m_Contexts[zmf::kMaxSkeletonContexts];
     int m_NumContexts = 0;
+    uint32_t m_AlphaMask = 0;
+    uint32_t m_Flags = 0;
     Vector3 m_BoxMin{0, 0, 0}, m_BoxMax{0, 0, 0};
 };
 

@@ -91,6 +91,7 @@ bool ZmfModelRef::Load()
 {
     m_FileTime = WriteTime(m_Name);
     m_Meshes.reset();
+    m_ShadersSelected = false;
     if (!ZmfLoadModelFile(m_Name.c_str(), m_Data))
         return false;
     m_Meshes = ZmfBuildMeshes(m_Data);
@@ -115,6 +116,59 @@ bool ZmfModelRef::Load()
     if (g_LightmapInfoStorage)
         ApplyLightmapInfo(*g_LightmapInfoStorage);
     return true;
+}
+
+namespace {
+int SkinningVariant(int bonesPerVertex)
+{
+    switch (bonesPerVertex) {
+    case 2: return 1;
+    case 3: return 2;
+    case 4: return 4;
+    default: return 0;
+    }
+}
+}  // namespace
+
+int ZmfModelRef::GetSkinningMode() const
+{
+    int mode = 0;
+    for (int i = 0; i < GetNumMeshes(); ++i)
+        if (const Mesh& m = GetMesh(i); m.m_Skeleton)
+            mode = SkinningVariant(m.m_NumBonesPerVertex);
+    return mode;
+}
+
+void ZmfModelRef::SelectSkinShaders()
+{
+    if (m_ShadersSelected)
+        return;
+    const int materials = GetSkin(0).GetNumMaterials();
+    if (materials > 128) {
+        ZINT_ASSERT(0);
+        for (int s = 0; s < GetNumSkins(); ++s)
+            GetSkin(s).SelectShaders(nullptr);
+    } else {
+        // One byte per material, as long as the longest skin (a skin with more materials than skin 0
+        // gets no variant on the rest).
+        int longest = materials;
+        for (int s = 0; s < GetNumSkins(); ++s)
+            longest = std::max(longest, GetSkin(s).GetNumMaterials());
+        std::vector<uint8_t> variants(size_t(longest), 0);
+        for (int i = 0; i < GetNumMeshes(); ++i) {
+            const Mesh& m = GetMesh(i);
+            if (!m.m_Skeleton)
+                continue;
+            for (const MeshGroup& g : m.m_MeshGroups)
+                if (g.MaterialID < uint32_t(materials))
+                    variants[g.MaterialID] = uint8_t(SkinningVariant(m.m_NumBonesPerVertex));
+        }
+        for (int s = 0; s < GetNumSkins(); ++s) {
+            ZINT_ASSERT_TEXT(GetSkin(s).GetNumMaterials() == materials, "nbMaterials==m_arSkins[i].NumberOfMaterials()");
+            GetSkin(s).SelectShaders(variants.data());
+        }
+    }
+    m_ShadersSelected = true;
 }
 
 void ZmfModelRef::ApplyLightmapInfo(LightmapInfoStorage& storage)

@@ -77,6 +77,11 @@ public:
     int GetNumCollisionSets() const { return int(m_Data.collisionSets.size()); }
     const std::vector<ZmfShapeRecord>& GetCollisionSet(int i) const { return m_Data.collisionSets[size_t(i)]; }
     bool HasBuiltCollisionSet() const { return m_BuiltCollision; }
+    // 1, 2 or 4 for 2, 3 or 4 bones per vertex of the last skinned LOD-0 mesh; 0 without one.
+    int GetSkinningMode() const;
+    // Once per model: every skin selects its shaders, each material with the skinning variant of the
+    // skinned meshes whose groups use it (none when skin 0 has more than 128 materials).
+    void SelectSkinShaders();
     // The level's lightmap settings of this model's materials: put back after a load, kept after an edit.
     void ApplyLightmapInfo(LightmapInfoStorage& storage);
     void SyncLightmapInfo(LightmapInfoStorage& storage);
@@ -96,6 +101,7 @@ private:
     std::unique_ptr<Mesh[]> m_Meshes;
     mutable Skin m_DefaultSkin;
     bool m_BuiltCollision = false;
+    bool m_ShadersSelected = false;
 };
 
 }  // namespace Zint

@@ -72,8 +72,10 @@ TEST_F(ModelContextTest, MatricesSkinsAndVisibility)
     ZmfModelContext ctx;
     ASSERT_TRUE(ctx.Load(Put("three.zmf", fixture).c_str()));
     EXPECT_FALSE(ctx.UsesInlineMatrices());
+    ctx.GetModel()->GetSkin(1).GetMaterial(0)->SetBlendMode(MATERIAL_BLEND_ALPHA);
     ctx.SetSkin(5);
     EXPECT_EQ(ctx.GetSkinIndex(), 1);
+    EXPECT_EQ(ctx.GetAlphaMeshMask(), 0x7u);  // every mesh draws material 0, blended in skin 1
     ctx.SetSkin(-1);
     EXPECT_EQ(ctx.GetSkinIndex(), 1);
     // The instance uses one skin at a time.
@@ -81,6 +83,7 @@ TEST_F(ModelContextTest, MatricesSkinsAndVisibility)
     ctx.SetSkin(0);
     EXPECT_EQ(ctx.GetModel()->GetSkin(1).GetUserCount(), 0);
     EXPECT_EQ(ctx.GetModel()->GetSkin(0).GetUserCount(), 1);
+    EXPECT_EQ(ctx.GetAlphaMeshMask(), 0u);
     ctx.SetSkin(1);
 
     ctx.Animate(0);
@@ -104,11 +107,14 @@ TEST_F(ModelContextTest, ReloadRebindsKeepsTheSkinAndTellsTheOwner)
     ctx.SetOwnerNotifier(&owner);
     ASSERT_TRUE(ctx.Load(path.c_str()));
     ctx.SetSkin(2);
+    ctx.SelectShaders();
     Put("reload.zmf", Model(2, 3));
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
     ZmfModelRef::ReloadChangedModels();
     EXPECT_FALSE(ctx.UsesInlineMatrices());
     EXPECT_EQ(ctx.GetSkinIndex(), 2);
+    EXPECT_EQ(ctx.GetModel()->GetSkin(2).GetUserCount(), 1);
+    EXPECT_TRUE(ctx.GetFlags() & ZmfModelContext::kShadersSelected);  // asked for again on the new skins
     EXPECT_EQ(owner.calls, 1);
 
     ScopedCollect log;
