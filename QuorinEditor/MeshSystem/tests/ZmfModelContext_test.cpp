@@ -18,7 +18,9 @@ protected:
     {
         if (!VFS_IsInit())
             VFS_Init();
-        dir = std::filesystem::path(testing::TempDir()) / "zmf_context";
+        // One folder per test: ctest runs tests of one fixture at the same time.
+        dir = std::filesystem::path(testing::TempDir()) /
+              (std::string("zmf_context_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }

@@ -260,7 +260,9 @@ protected:
     {
         if (!VFS_IsInit())
             VFS_Init();
-        dir = std::filesystem::path(testing::TempDir()) / "zmf_skinned";
+        // One folder per test: ctest runs tests of one fixture at the same time.
+        dir = std::filesystem::path(testing::TempDir()) /
+              (std::string("zmf_skinned_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         SetPathID("game", (dir.string() + "/").c_str());
         SkeletonBoneSpec root, hand;
