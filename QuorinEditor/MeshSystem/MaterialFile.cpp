@@ -194,7 +194,10 @@ bool Material::SaveToScript(VScriptSave* skinBlock) const
         block->AddKey("SpecularGloss")->AddFloat(m_SpecularGloss);
     if (m_AlphaRef != 128)
         block->AddKey("AlphaRef")->AddInt(m_AlphaRef);
-    if (m_ConstantColor != 0 && m_ConstantColor != 0x00FFFFFF && m_ConstantColor != 0xFF969696) {
+    // A blended material read without the key takes full alpha and full bloom, so it always writes it.
+    const bool defaultColour = m_ConstantColor == 0 || m_ConstantColor == 0x00FFFFFF || m_ConstantColor == 0xFF969696;
+    const bool blended = m_BlendMode >= MATERIAL_BLEND_ALPHA && m_BlendMode <= MATERIAL_BLEND_ADDITIVE_BLUR;
+    if (!defaultColour || blended) {
         VScriptSaveKey* k = block->AddKey("DiffuseColor");
         k->AddInt(int((m_ConstantColor >> 16) & 0xFF));
         k->AddInt(int((m_ConstantColor >> 8) & 0xFF));

@@ -225,7 +225,7 @@ TEST(MaterialSave, WritesOnlyWhatDiffersFromTheDefaults)
              m.SetShadowReceive(false);
              m.SetBlendMode(MATERIAL_BLEND_ALPHA);
          },
-         "Blendmode"},
+         "DiffuseColor Blendmode"},
         {"shadows, blended", [](Material& m) { m.SetBlendMode(MATERIAL_BLEND_ALPHA_TEST); }, "ShadowRecieve Blendmode"},
         {"tiny constant", [](Material& m) { m.SetConstant(0, {0.0005f, 0, 0, -0.0009f}); }, ""},
         {"small constant", [](Material& m) { m.SetConstant(2, {0.002f, 0, 0, 0}); }, "MatConstant"},
@@ -277,6 +277,34 @@ TEST(MaterialSave, TextureSlotsTheDescriptionDoesNotNameAreNotWritten)
     ASSERT_EQ(block.GetNumKeys(), 1);
     EXPECT_EQ(block.GetKeyAt(0)->m_values.GetData()[0].AsInt(), 1);
     EXPECT_EQ(GetMaterialParamDescName(8, m), nullptr);
+}
+
+// Colour and bloom as a load leaves them come back from a save and a load.
+TEST(MaterialSave, ColourAndBloomOfEveryBlendModeSurvive)
+{
+    const struct {
+        uint32_t blend, colour;
+        uint8_t bloom;
+    } cases[] = {{2, 0x00000000, 0}, {4, 0xFF000000, 255}, {2, 0x80000000, 127}, {3, 0xFF000000, 0},
+                 {0, 0x7F000000, 127}, {0, 0, 0}, {1, 0, 0}, {1, 0x20000000, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colour);
+        Material m;
+        m.SetBlendMode(c.blend);
+        m.SetBloom(c.bloom);
+        m.SetDiffuseColor(c.colour);
+        VScriptSave saved;
+        saved.InitRoot();
+        m.SaveToScript(&saved);
+        const std::string bytes = saved.ToBytes();
+        VScript doc;
+        ASSERT_TRUE(doc.ReadBytes(bytes.data(), bytes.size(), "saved"));
+        Material back;
+        back.LoadFromScript(doc.GetBlock("material"));
+        EXPECT_EQ(back.GetBlendMode(), c.blend);
+        EXPECT_EQ(back.GetDiffuseColor(), c.colour);
+        EXPECT_EQ(back.GetBloom(), c.bloom);
+    }
 }
 
 // Every key and the animation block survive a save and a load; the second save is byte for byte the first.
