@@ -173,6 +173,8 @@ void Sort(T* e, size_t n, Cmp& cmp)
 // Packed keys: a mode's keys in one unsigned integer whose order is the mode's order, with the index
 // in the low 16 bits. An object key becomes its distance from the list's lowest address of that key, in
 // as many bits as the list's spread of addresses needs; a depth becomes 32 bits that order as the float.
+// Keys of 48 bits go in 64; wider ones in 128, keeping at most 112 bits: the high bits of the fields in
+// order of precedence, so that unequal keys order as the groups do and equal ones are compared in full.
 namespace Packed {
 
 __extension__ typedef unsigned __int128 U128;
@@ -215,8 +217,16 @@ inline uint32_t DepthBits(float d)
     return (u & 0x80000000u) ? ~u : u | 0x80000000u;
 }
 
-template <class T, int M, class Keys>
-void SortAs(uint16_t* indices, size_t n, const Keys& keys, const uintptr_t* low, const int* bits)
+// The packed layout of a list: per field its bits in the key and the low bits it leaves out.
+struct Layout {
+    uintptr_t low[4];
+    int bits[4];
+    int drop[4];
+    bool exact; // the key holds every field whole; else equal keys go on to the groups' own comparison
+};
+
+template <class T, bool kExact, int M, class Keys>
+void SortAs(uint16_t* indices, size_t n, const Keys& keys, const Layout& layout)
 {
     constexpr Fields fields = FieldsOf(M);
     auto packed = std::make_unique_for_overwrite<T[]>(n);
@@ -224,55 +234,67 @@ void SortAs(uint16_t* indices, size_t n, const Keys& keys, const uintptr_t* low,
         const RenderGroupKeys& k = keys(indices[i]);
         T key = 0;
         for (int f = 0; f < fields.count; ++f) {
+            if (!layout.bits[f])
+                continue;
             const Field field = fields.field[f];
-            uint64_t v = field == DepthUp ? DepthBits(k.depth)
+            uint64_t v = field == DepthUp     ? DepthBits(k.depth)
                        : field == DepthDown ? ~DepthBits(k.depth)
-                                            : uint64_t(Object(k, field) - low[f]);
-            key = key << bits[f] | T(v);
+                                            : uint64_t(Object(k, field) - layout.low[f]);
+            key = key << layout.bits[f] | T(v >> layout.drop[f]);
         }
         packed[i] = key << 16 | indices[i];
     }
-    auto cmp = [](T a, T b) {
-        a >>= 16, b >>= 16;
-        return a < b ? -1 : a > b ? 1 : 0;
+    auto cmp = [&](T a, T b) {
+        const T ka = a >> 16, kb = b >> 16;
+        if constexpr (kExact)
+            return ka < kb ? -1 : ka > kb ? 1 : 0;
+        else
+            return ka < kb ? -1 : ka > kb ? 1 : Compare<M>(keys(uint16_t(a)), keys(uint16_t(b)));
     };
     GroupSort::Sort(packed.get(), n, cmp);
     for (size_t i = 0; i < n; ++i)
         indices[i] = uint16_t(packed[i]);
 }
 
-// Sorts by packed keys when the mode's keys fit 112 bits; false (nothing done) when they do not.
+// Sorts by packed keys (lists of at least 32 groups).
 template <int M, class Keys>
-bool TrySort(uint16_t* indices, size_t n, const Keys& keys)
+void SortPacked(uint16_t* indices, size_t n, const Keys& keys)
 {
     constexpr Fields fields = FieldsOf(M);
-    uintptr_t low[4], high[4];
+    auto isDepth = [&](int f) { return fields.field[f] == DepthUp || fields.field[f] == DepthDown; };
+    Layout layout;
+    uintptr_t high[4];
     for (int f = 0; f < 4; ++f)
-        low[f] = UINTPTR_MAX, high[f] = 0;
+        layout.low[f] = isDepth(f) ? 0 : UINTPTR_MAX, high[f] = 0, layout.drop[f] = 0;
     for (size_t i = 0; i < n; ++i) {
         const RenderGroupKeys& k = keys(indices[i]);
         for (int f = 0; f < fields.count; ++f) {
-            if (fields.field[f] == DepthUp || fields.field[f] == DepthDown)
+            if (isDepth(f))
                 continue;
             uintptr_t v = Object(k, fields.field[f]);
-            low[f] = std::min(low[f], v), high[f] = std::max(high[f], v);
+            layout.low[f] = std::min(layout.low[f], v), high[f] = std::max(high[f], v);
         }
     }
-    int bits[4], total = 0;
+    int total = 0;
     for (int f = 0; f < fields.count; ++f) {
-        bool depth = fields.field[f] == DepthUp || fields.field[f] == DepthDown;
-        if (depth)
-            low[f] = 0;
-        bits[f] = depth ? 32 : int(std::bit_width(uint64_t(high[f] - low[f])));
-        total += bits[f];
+        layout.bits[f] = isDepth(f) ? 32 : int(std::bit_width(uint64_t(high[f] - layout.low[f])));
+        total += layout.bits[f];
+    }
+    // Past 112 bits the key keeps the high bits of the fields that fit (an order-keeping prefix).
+    layout.exact = total <= 112;
+    int room = 112;
+    for (int f = 0; f < fields.count; ++f) {
+        int keep = std::min(layout.bits[f], room);
+        layout.drop[f] = layout.bits[f] - keep;
+        layout.bits[f] = keep;
+        room -= keep;
     }
     if (total <= 48)
-        SortAs<uint64_t, M>(indices, n, keys, low, bits);
-    else if (total <= 112)
-        SortAs<U128, M>(indices, n, keys, low, bits);
+        SortAs<uint64_t, true, M>(indices, n, keys, layout);
+    else if (layout.exact)
+        SortAs<U128, true, M>(indices, n, keys, layout);
     else
-        return false;
-    return true;
+        SortAs<U128, false, M>(indices, n, keys, layout);
 }
 
 } // namespace Packed
@@ -280,16 +302,18 @@ bool TrySort(uint16_t* indices, size_t n, const Keys& keys)
 } // namespace GroupSort
 
 // Sorts the indices by the mode's keys (keys(index) -> const RenderGroupKeys&). Modes 1 and above 10
-// keep the order. Lists of some size sort packed keys (no look-up per comparison); the rest, and keys too
-// spread to pack, sort the indices comparing the groups' keys.
+// keep the order. Lists of some size sort packed keys (no look-up per comparison while the keys differ);
+// shorter ones sort the indices comparing the groups' keys.
 template <class Keys>
 void SortGroupIndices(uint16_t* indices, size_t n, int mode, const Keys& keys)
 {
     if (n < 2)
         return;
     auto run = [&]<int M>() {
-        if (n >= 32 && GroupSort::Packed::TrySort<M>(indices, n, keys))
+        if (n >= 32) {
+            GroupSort::Packed::SortPacked<M>(indices, n, keys);
             return;
+        }
         auto cmp = [&](uint16_t a, uint16_t b) { return GroupSort::Compare<M>(keys(a), keys(b)); };
         GroupSort::Sort(indices, n, cmp);
     };

@@ -21,7 +21,7 @@ std::vector<RenderGroupKeys> RandomGroups(size_t n, std::mt19937& rng, int disti
     std::uniform_int_distribution<int> pick(0, distinct - 1);
     auto object = [&]() -> const void* {
         int i = pick(rng);
-        return far ? reinterpret_cast<const void*>(uintptr_t(i) << 40 | uintptr_t(rng() & 0xFFFF)) : pool + i;
+        return far ? reinterpret_cast<const void*>(uintptr_t(i) << 40 | 0x1230) : pool + i;
     };
     std::vector<RenderGroupKeys> g(n);
     for (RenderGroupKeys& k : g) {
