@@ -4,6 +4,8 @@
 #include "Arkive/Arkive.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
+#include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <algorithm>
 #include <cstring>
@@ -213,23 +215,7 @@ bool Skeleton::Save(const char* path) const
     std::vector<uint8_t> bytes;
     Write(bytes);
     // Written beside the target and renamed over it, so a failed save keeps the old file.
-    const std::string temp = std::string(path) + ".tmp";
-    IFileStream* f = VFS_CreateFile(temp.c_str(), VFS_OPEN_WRITE);
-    if (!f)
-        return false;
-    const bool ok = f->Write(bytes.data(), uint32_t(bytes.size())) > 0 && f->Flush() >= 0;
-    VFS_CloseFile(f);
-    if (!ok) {
-        VFS_DeleteFile(temp.c_str());
-        return false;
-    }
-    if (VFS_RenameFile(temp.c_str(), path))
-        return true;
-    VFS_DeleteFile(path);
-    if (VFS_RenameFile(temp.c_str(), path))
-        return true;
-    VFS_DeleteFile(temp.c_str());
-    return false;
+    return SafeSaveBytes(HostPath(path), bytes.data(), bytes.size());
 }
 
 int Skeleton::FindBone(const char* name) const
