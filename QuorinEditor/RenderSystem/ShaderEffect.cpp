@@ -202,8 +202,15 @@ Effect* Effect::Load(const char* path, uint32_t variantFlags, FXDefines* defines
     }
     Effect* e = new Effect();
     LogPrint("Compile shader (%s,0x%X)..", resolved.GetText(), unsigned(variantFlags));
-    Parser parser;
-    if (!parser.ParseEffect(resolved.GetText(), e, variantFlags, &GetCommonParameters(), defines)) {
+    bool parsed = false;
+    try {
+        Parser parser;
+        parsed = parser.ParseEffect(resolved.GetText(), e, variantFlags, &GetCommonParameters(), defines);
+    } catch (...) { // the reporter's throw mode: the half-built effect goes
+        e->Release();
+        throw;
+    }
+    if (!parsed) {
         e->Release();
         return nullptr;
     }

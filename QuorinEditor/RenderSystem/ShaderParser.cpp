@@ -116,11 +116,22 @@ bool Parser::ParseEffect(const char* path, Effect* effect, uint32_t variantFlags
     const uint32_t computed = ConditionMaskFromDefines(table);
     if (computed != variantFlags)
         SetDefinesFromConditionMask(variantFlags, table);
+    // Errors throw in the reporter's throw mode: the chain and the caller's defines are put back
+    // however the parse ends.
+    struct Restore {
+        FXDefines* defines;
+        uint32_t mask;
+        bool changed;
+        ~Restore()
+        {
+            if (changed && defines)
+                SetDefinesFromConditionMask(mask, defines);
+            PopEffectLoad();
+        }
+    } restore{defines, computed, computed != variantFlags};
     m_Preprocessor = &fx;
     m_Defines = table;
     const bool ok = fx.ParseFile(p, this, table);
-    if (computed != variantFlags && defines)
-        SetDefinesFromConditionMask(computed, table);
 
     if (ok && effect && !effect->GetDefaultRenderState()) {
         const auto& states = effect->GetRenderStates();
@@ -133,7 +144,6 @@ bool Parser::ParseEffect(const char* path, Effect* effect, uint32_t variantFlags
     m_Preprocessor = nullptr;
     m_Defines = nullptr;
     Reset();
-    PopEffectLoad();
     return ok;
 }
 

@@ -163,8 +163,16 @@ RenderState* RenderState::Load(const char* path, Parameters* params, FXDefines* 
         }
     loading.push_back({p, key});
     RenderState* rs = new RenderState();
-    Parser parser;
-    const bool parsed = parser.ParseRenderStateFile(p, rs, params, defines, key);
+    bool parsed = false;
+    try {
+        Parser parser;
+        parsed = parser.ParseRenderStateFile(p, rs, params, defines, key);
+    } catch (...) { // the reporter's throw mode
+        loading.pop_back();
+        rs->m_Flags &= ~uint16_t(RSTATE_FROM_FILE);
+        rs->Release();
+        throw;
+    }
     loading.pop_back();
     if (!parsed) {
         rs->m_Flags &= ~uint16_t(RSTATE_FROM_FILE); // never listed

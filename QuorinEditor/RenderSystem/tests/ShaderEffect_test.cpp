@@ -2,9 +2,11 @@
 // fallbacks of Get, render states by condition mask and device events.
 #include "RenderSystem/ShaderEffect.h"
 #include "RenderSystem/ShaderParser.h"
+#include "RenderSystem/ShaderDescValues.h"
 #include "RenderSystem/ShaderVariantDefines.h"
 
 #include "Kernel/FXDefines.h"
+#include "Kernel/Report.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/VScriptSave.h"
 #include "Platform/d3d9/DeviceState.h"
@@ -171,6 +173,32 @@ TEST_F(ShaderEffectTest, TruncatedFilesLoadOrFailCleanly)
         ASSERT_EQ(RenderState::GetNumShared(), 0) << n;
         log.Clear();
     }
+}
+
+TEST_F(ShaderEffectTest, ThrowModeLeavesNoHalfBuiltObjects)
+{
+    files.Add("fxt/bad.rs", "pass = { CULLMODE = CW; };\nblend AlphaBlend = { pass = { NOSUCH = 1; }; };\n");
+    files.Add("fxt/lod.fx", "renderstate Default = { pass = { NOSUCH = 1; }; };\n");
+    files.Add("fxt/main.fx", "renderstate Default = { pass = { CULLMODE = CW; }; };\n"
+                             "renderstate RenderSelected = \"fxt/bad.rs\";\n");
+    files.Add("fxt/outer.fx", "renderstate Default = { pass = { CULLMODE = CW; }; };\n"
+                              "shader lod = \"fxt/lod.fx\";\n");
+    FXDefines defines;
+    defines.Set("SHADER_SKINNED", "2");
+    SetThrowOnError(1);
+    for (const char* file : {"fxt/main.fx", "fxt/outer.fx"}) {
+        EXPECT_THROW(Effect::Load(file, 0x4, &defines), EditorException) << file;
+        EXPECT_EQ(Effect::GetNumLoaded(), before) << file;
+        EXPECT_EQ(RenderState::GetNumShared(), 0) << file;
+        EXPECT_EQ(GetEffectLoadDepth(), 0) << file;
+        EXPECT_STREQ(defines.GetValue("SHADER_SKINNED"), "2") << file;
+    }
+    SetThrowOnError(0);
+    // The same files load once the reporter only logs.
+    Effect* e = Effect::Load("fxt/main.fx", 0x4, &defines);
+    ASSERT_NE(e, nullptr);
+    e->Release();
+    log.Clear();
 }
 
 TEST_F(ShaderEffectTest, ReaderProblemsAreReportedAndRefused)
