@@ -506,6 +506,29 @@ TEST_F(MeshRender, SkinnedMeshIsSplitIntoPalettesBeforeItsBuffers)
     EXPECT_EQ(m.m_Faces, (std::vector<uint16_t>{0, 1, 2, 0, 1, 2}));
     EXPECT_EQ(m.m_Vertices[3].x, 1.0f) << "vertex 1 copied into the second group";
 
+    // Format 13 as uploaded (44 bytes): position, normal, uv, the palette slots as a colour, two weights.
+    // The second group's palette is {1, 3, 2}: its first vertex (source vertex 1, bone 1) has slot 0,
+    // its second (bone 3) slot 1.
+    ASSERT_TRUE(m.m_VertexBuffer);
+    ASSERT_EQ(m.m_VertexBuffer->GetVertexSize(), 44);
+    const std::vector<uint8_t> bytes = ReadVertexBuffer(m.m_VertexBuffer->GetVertexPool()->GetBuffer(),
+                                                        UINT(m.m_VertexBuffer->GetStartVertex()) * 44, 6 * 44);
+    ASSERT_EQ(bytes.size(), 6u * 44);
+    const uint16_t* palette = m.m_SkinInfo->Palette(1);
+    EXPECT_EQ(std::vector<uint16_t>(palette, palette + 3), (std::vector<uint16_t>{1, 3, 2}));
+    const uint32_t slots[2] = {0x000000u, 0x010100u};  // both weight slots name the same bone
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t* v = bytes.data() + size_t(3 + i) * 44;
+        uint32_t packed = 0;
+        float weights[2];
+        std::memcpy(&packed, v + 32, 4);
+        std::memcpy(weights, v + 36, 8);
+        EXPECT_EQ(packed, slots[i]) << i;
+        EXPECT_EQ(packed, m.m_VertexWeights[size_t(3 + i)].packed) << i;
+        EXPECT_EQ(weights[0], 1.0f);
+        EXPECT_EQ(weights[1], 0.0f);
+    }
+
     // A palette too small for one face: no skin info, the mesh is skinned on the processor.
     Mesh tight;
     FillTwoGroups(tight);
