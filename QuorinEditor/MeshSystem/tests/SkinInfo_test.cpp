@@ -179,6 +179,16 @@ TEST(SkinInfo, LoadValidatesPalettes) {
         EXPECT_EQ(info.PaletteCount(0), 2);
         EXPECT_EQ(info.Palette(1)[0], 39);
     }
+    {
+        // The group table holds 32 palettes.
+        SkinMeshData wide = mesh;
+        wide.groups.assign(32, mesh.groups[0]);
+        SkinInfo info;
+        const auto p = Payload(std::vector<uint16_t>(32, 3), std::vector<int32_t>(32, 1));
+        ASSERT_TRUE(info.Load(p.data(), p.size(), wide));
+        EXPECT_EQ(info.GroupCount(), 32);
+        EXPECT_EQ(info.Palette(31)[0], 3);
+    }
     std::vector<uint16_t> many(257, 1);
     struct Case {
         const char* what;
