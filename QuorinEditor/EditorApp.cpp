@@ -4,6 +4,7 @@
 #include "EditorCommands.h"
 #include "EditorPaths.h"
 
+#include "Animation/AnimCommands.h"
 #include "Arkive/Arkive.h"
 #include "Collision/CollisionDispatch.h"
 #include "Kernel/ConVar.h"
@@ -56,6 +57,7 @@ String BaseDirectory(const std::string& programPath)
 bool CQuorinEditorApp::InitInstance(int argc, char** argv)
 {
     LinkShellCommands();
+    LinkAnimCommands();
     m_bConsole = ParseEditorConsoleArgs(argc, argv, m_console);
     // Base directory and log.
     std::string program = GetModuleFileName();

@@ -383,4 +383,6 @@ ConCommand s_optimizeAnim("OptimizeAnim", OptimizeAnimCommand, "Optimize animati
 ConCommand s_removeAnim("RemoveAnim", RemoveAnimCommand, "Remove animation in skl files..", 0);
 } // namespace
 
+void LinkAnimCommands() {}
+
 } // namespace Zint

@@ -35,5 +35,7 @@ int RemoveKeysInRanges(Skeleton& skeleton, const std::vector<FrameRange>& ranges
 // to the device (the current output device when null); everything else to the log.
 void OptimizeAnimCommand(ParseArgs& args, OutputDevice* device, int user);
 void RemoveAnimCommand(ParseArgs& args, OutputDevice* device, int user);
+// Does nothing: a program calls it so the linker keeps the two commands' registrations.
+void LinkAnimCommands();
 
 } // namespace Zint
