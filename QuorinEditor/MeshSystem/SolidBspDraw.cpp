@@ -27,6 +27,15 @@ const Vector3& Corner(const SolidBsp& bsp, const BspPolygon& p, size_t k)
     return bsp.m_Vertices[bsp.m_Indices[p.firstIndex + k]];
 }
 
+// Calls f(polygon) for every polygon whose corners all lie inside the arrays.
+template <class F>
+void ForEachDrawable(const SolidBsp& bsp, F f)
+{
+    for (const BspPolygon& p : bsp.m_Polys)
+        if (Corners(bsp, p))
+            f(p);
+}
+
 // Collects line segments and draws them as line lists of at most kBatchVertices vertices.
 class LineBatch {
 public:
@@ -62,12 +71,10 @@ void SolidBsp::DrawEdges(uint32_t color) const
     if (!g_pRenderSg)
         return;
     LineBatch lines(*g_pRenderSg, color);
-    for (const BspPolygon& p : m_Polys) {
-        if (!Corners(*this, p))
-            continue;
+    ForEachDrawable(*this, [&](const BspPolygon& p) {
         for (size_t k = 0; k < p.indexCount; ++k)
             lines.Add(Corner(*this, p, k), Corner(*this, p, (k + 1) % p.indexCount));
-    }
+    });
 }
 
 void SolidBsp::DrawPolygons(uint32_t color) const
@@ -75,15 +82,15 @@ void SolidBsp::DrawPolygons(uint32_t color) const
     RenderServer* rs = g_pRenderSg;
     if (!rs)
         return;
-    for (const BspPolygon& p : m_Polys) {
-        if (p.indexCount < 3 || !Corners(*this, p) || !rs->BeginPrimitives(D3DPT_TRIANGLEFAN, p.indexCount))
-            continue;
+    ForEachDrawable(*this, [&](const BspPolygon& p) {
+        if (p.indexCount < 3 || !rs->BeginPrimitives(D3DPT_TRIANGLEFAN, p.indexCount))
+            return;
         for (size_t k = p.indexCount; k-- > 0;) {
             const Vector3& v = Corner(*this, p, k);
             rs->AddVertex(v.x, v.y, v.z, color, 0.0f, 0.0f);
         }
         rs->EndPrimitives();
-    }
+    });
 }
 
 void SolidBsp::DrawNormals(uint32_t color) const
@@ -91,15 +98,14 @@ void SolidBsp::DrawNormals(uint32_t color) const
     if (!g_pRenderSg)
         return;
     LineBatch lines(*g_pRenderSg, color);
-    for (const BspPolygon& p : m_Polys) {
-        if (!Corners(*this, p))
-            continue;  // a polygon without corners has no centre to start from
+    // A polygon without corners has no centre to start from: Corners leaves it out.
+    ForEachDrawable(*this, [&](const BspPolygon& p) {
         Vector3 centre;
         for (size_t k = 0; k < p.indexCount; ++k)
             centre = centre + Corner(*this, p, k);
         centre = centre / float(p.indexCount);
         lines.Add(centre, centre + p.normal * kNormalLength);
-    }
+    });
 }
 
 } // namespace Zint
