@@ -333,6 +333,23 @@ bool Pass::RecordStateBlock()
     return true;
 }
 
+void Pass::SyncServerCache()
+{
+    // The server caches these three states; the block has just set them behind its back. Values
+    // other than 0 and 1 (ZENABLE's USEW) are not cached.
+    RenderServer* rs = g_pRenderSg;
+    for (const StateValue& s : m_RenderStates) {
+        if (s.Value > 1)
+            continue;
+        if (s.State == D3DRS_LIGHTING)
+            rs->SetLighting(s.Value != 0);
+        else if (s.State == D3DRS_ZENABLE)
+            rs->SetZEnable(s.Value != 0);
+        else if (s.State == D3DRS_ZWRITEENABLE)
+            rs->SetZWrite(s.Value != 0);
+    }
+}
+
 void Pass::ReleaseDevice()
 {
     ReleaseStateBlock();
@@ -440,8 +457,10 @@ void Pass::Apply()
         rs->SetPixelShader(m_pPixelShader);
     if (m_VertexVersion != NO_SHADER)
         rs->SetVertexShader(m_pVertexShader);
-    if (m_pStateBlock)
+    if (m_pStateBlock) {
         m_pStateBlock->Apply();
+        SyncServerCache();
+    }
     Parameters& params = GetCommonParameters();
     for (int i = 0; i < m_TextureEnd[SCOPE_CORE]; ++i) {
         const TextureBinding& b = m_Textures[i];

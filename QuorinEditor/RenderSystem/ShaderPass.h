@@ -172,6 +172,7 @@ private:
     void SortLightBindings();
     void SortTextures();
     bool RecordStateBlock();
+    void SyncServerCache();
     void BindTexture(const TextureBinding& binding, TextureArray* source);
     void ApplyConstant(const DynamicState& ds, const float* constants, Scope scope);
     void ReleaseShaders();

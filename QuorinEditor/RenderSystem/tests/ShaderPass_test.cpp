@@ -253,6 +253,17 @@ TEST_F(ShaderPassDeviceTest, StateBlockAndShadersAcrossDeviceLoss)
     EXPECT_EQ(soft->State().RenderState(D3DRS_CULLMODE), DWORD(D3DCULL_CW));
     EXPECT_EQ(soft->State().psConstF[3][2], 3.0f);
 
+    // The server's cached states follow what the block set.
+    rs->SetZEnable(true);
+    Pass depth;
+    depth.AddRenderState(D3DRS_ZENABLE, FALSE, true);
+    depth.AddRenderState(D3DRS_LIGHTING, TRUE, true);
+    ASSERT_TRUE(depth.Compile());
+    depth.Apply();
+    EXPECT_FALSE(rs->GetCachedZEnable());
+    EXPECT_TRUE(rs->GetCachedLighting());
+    EXPECT_EQ(soft->State().RenderState(D3DRS_ZENABLE), DWORD(FALSE));
+
     // A lost device drops the block; applying before the restore records it again first.
     pass.ReleaseDevice();
     EXPECT_EQ(pass.GetStateBlock(), nullptr);
