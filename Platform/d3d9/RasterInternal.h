@@ -102,14 +102,16 @@ void Store(uint8_t* p, T v)
 }
 } // namespace Detail
 
+// The 16- and 24-bit reads give exactly the float quotient v / (2^n - 1) (checked for every value) by a
+// multiplication in double, which is quicker than the division.
 inline float ReadDepth(D3DFORMAT f, const uint8_t* p)
 {
     switch (f) {
     case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE: return float(Detail::Load<uint16_t>(p)) / 65535.0f;
+    case D3DFMT_D16_LOCKABLE: return float(double(Detail::Load<uint16_t>(p)) * (1.0 / 65535.0));
     case D3DFMT_D32: return float(double(Detail::Load<uint32_t>(p)) / 4294967295.0);
     case D3DFMT_D32F_LOCKABLE: return Detail::Load<float>(p);
-    default: return float(Detail::Load<uint32_t>(p) >> 8) / 16777215.0f;
+    default: return float(double(Detail::Load<uint32_t>(p) >> 8) * (1.0 / 16777215.0));
     }
 }
 

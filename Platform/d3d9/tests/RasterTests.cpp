@@ -899,6 +899,19 @@ TEST_F(RasterTest, PresentWritesPngsWhenAsked)
     std::filesystem::remove_all(dir);
 }
 
+TEST(RasterDepth, ReadsAreTheExactQuotient)
+{
+    // Every 16-bit value, and 24-bit values at both ends and spread between them.
+    for (uint32_t v = 0; v < 65536; ++v) {
+        uint16_t d = uint16_t(v);
+        ASSERT_EQ(Raster::ReadDepth(D3DFMT_D16, reinterpret_cast<const uint8_t*>(&d)), float(v) / 65535.0f) << v;
+    }
+    for (uint32_t v = 0; v < (1u << 24); v += v < 65536 || v >= (1u << 24) - 65536 ? 1 : 251) {
+        uint32_t d = v << 8 | 0x5A;
+        ASSERT_EQ(Raster::ReadDepth(D3DFMT_D24S8, reinterpret_cast<const uint8_t*>(&d)), float(v) / 16777215.0f) << v;
+    }
+}
+
 TEST(Png, RoundTripAndBadFiles)
 {
     auto dir = std::filesystem::temp_directory_path() / ("zint-png-" + std::to_string(::getpid()));
