@@ -32,6 +32,11 @@ int ComputeBlurWeights(float sigma, int taps, float* out)
 
 BlurPostProcess::~BlurPostProcess()
 {
+    // Take back the server references given back at Init, so that the shaders' releases balance.
+    if (RenderServer* rs = g_pRenderSg; rs && rs->GetRefCount() >= 0)
+        for (int i = 0; i < m_ServerRefs; ++i)
+            rs->AddRef();
+    m_ServerRefs = 0;
     for (PixelShader*& p : {std::ref(m_PixelShader_1_1), std::ref(m_GaussPixel[0]), std::ref(m_GaussPixel[1]),
                             std::ref(m_DownsamplePixel)})
         if (p) {
@@ -53,6 +58,19 @@ bool BlurPostProcess::Init()
     ZINT_ASSERT_TEXT(m_VertexShader_1_1 == nullptr, "m_VertexShader_1_1==NULL");
     if (!rs || m_PixelShader_1_1 || m_VertexShader_1_1)
         return false;
+    // Every shader object the server makes holds a reference on it. The blur lives in the server's own
+    // list, so those would keep the server from ever being released: they are given back here.
+    const int before = rs->GetRefCount();
+    const bool ready = LoadShaders(rs);
+    for (int added = rs->GetRefCount() - before; added > 0; --added) {
+        rs->Release();
+        ++m_ServerRefs;
+    }
+    return ready;
+}
+
+bool BlurPostProcess::LoadShaders(RenderServer* rs)
+{
     m_PixelShader_1_1 = rs->CreatePixelShader("ps:PostProcessBlur.psh");
     m_VertexShader_1_1 = rs->CreateVertexShader("vs:PostProcessOffsets.vsh");
     if (!m_PixelShader_1_1 || !m_VertexShader_1_1)

@@ -56,6 +56,7 @@ public:
     void FourTapOffsets(int mode, float width, float height, float out[4][4]) const;
 
 private:
+    bool LoadShaders(RenderServer* rs);
     void SetAddressing(int samplers, uint32_t mode);
     bool DrawFourTap(Texture* texture, float width, float height, int mode, bool setUp);
     // Width and height of the current render target, else of the back buffer.
@@ -72,6 +73,7 @@ private:
     VertexShader* m_DownsampleVertex = nullptr;
     uint16_t m_NumTaps = 5;
     float m_Weights[2][4] = {};
+    int m_ServerRefs = 0; // server references of the shaders, given back while the blur lives
 };
 
 // Gaussian weights w(0..n-1) of one side of a blur of `taps` (5 or 9) taps, normalised so that

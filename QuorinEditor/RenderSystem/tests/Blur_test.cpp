@@ -5,6 +5,7 @@
 #include "RenderSystem/RenderableBuffer.h"
 #include "RenderSystem/Texture.h"
 #include "RenderTestFixture.h"
+#include "ShaderCompileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,100 @@ TEST_F(BlurTest, PassesWithoutShadersOrSizesDrawNothing)
     EXPECT_EQ(soft->Calls(D3D9::Call::SetVertexShaderConstantF), 0u);
     rs->EndFrame();
     expectedAsserts = 4; // the direction, the width, both downsample shaders
+}
+
+const char* const kBlurVertex = R"(// <version: vs_2_0>
+float4 Offsets : register(c0);
+struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };
+VS_OUT VS(float4 pos : POSITION, float2 uv : TEXCOORD0)
+{
+    VS_OUT o;
+    o.pos = pos;
+    o.uv = uv + Offsets.xy;
+    return o;
+}
+)";
+
+const char* const kBlurPixel = R"(// <version: ps_2_0>
+sampler2D Source;
+float4 Weights[2] : register(c0);
+float4 PS(float2 uv : TEXCOORD0) : COLOR
+{
+    return tex2D(Source, uv) * (Weights[0].x + Weights[1].x);
+}
+)";
+
+// The blur's shader files under the "ps" and "vs" aliases.
+class BlurShaderTest : public ShaderFileFixture {
+protected:
+    void SetUp() override
+    {
+        ShaderFileFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char* name : {"PostProcessBlur.psh", "BlurGauss.psh", "Downsample4x.psh"})
+            m_ps.Write(name, kBlurPixel);
+        for (const char* name : {"PostProcessOffsets.vsh", "BlurGauss.vsh", "Downsample4x.vsh"})
+            m_vs.Write(name, kBlurVertex);
+        if (!rs->GetQuadBuffer())
+            rs->CreateBufferPools();
+        texture = rs->CreateSolidTexture("blur_source", 0xFF808080u, 8);
+        ASSERT_TRUE(texture);
+        InstallBlurPostProcessHook();
+    }
+    void TearDown() override
+    {
+        RenderShaderHooks hooks = GetRenderShaderHooks();
+        hooks.createBlurPostProcess = nullptr;
+        SetRenderShaderHooks(hooks);
+        if (texture)
+            texture->Release();
+        ShaderFileFixture::TearDown();
+    }
+    ShaderFolder m_ps{"ps"}, m_vs{"vs"};
+    Texture* texture = nullptr;
+};
+
+TEST_F(BlurShaderTest, MadeByTheServerHookAndBlurringWithItsWeights)
+{
+    rs->CreateBlurPostProcess();
+    auto* blur = static_cast<BlurPostProcess*>(rs->GetPostProcess(kBlurPostProcessId));
+    ASSERT_TRUE(blur) << Joined();
+    EXPECT_EQ(blur->GetNumTaps(), 9);
+    float w[5];
+    ComputeBlurWeights(2.7f, 9, w);
+    EXPECT_EQ(blur->GetWeights()[0][0], w[0]);
+    EXPECT_EQ(blur->GetWeights()[1][3], w[4]);
+
+    rs->BeginFrame();
+    soft->ResetCalls();
+    blur->Blur(BLUR_VERTICAL, texture, true);
+    EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 1u) << Joined();
+    const auto& vs = soft->State().vsConstF[0];
+    EXPECT_FLOAT_EQ(vs[0], -1.0f / float(rs->GetWidth()));
+    EXPECT_FLOAT_EQ(vs[1], 1.0f / float(rs->GetHeight()));
+    EXPECT_FLOAT_EQ(vs[2], 1.0f / 8);
+    EXPECT_FLOAT_EQ(vs[3], 1.0f / 8);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(soft->State().psConstF[r][c], blur->GetWeights()[r][c]);
+    // Without upload the registers keep what the last pass set.
+    soft->ResetCalls();
+    blur->Blur(BLUR_HORIZONTAL, texture, false);
+    EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 1u);
+    EXPECT_EQ(soft->Calls(D3D9::Call::SetVertexShaderConstantF), 0u);
+    EXPECT_EQ(soft->Calls(D3D9::Call::SetPixelShaderConstantF), 0u);
+    blur->Downsample(texture);
+    EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 2u);
+    rs->EndFrame();
+}
+
+TEST_F(BlurShaderTest, MissingFourTapShadersLeaveNoBlur)
+{
+    std::filesystem::remove(m_ps.Path("PostProcessBlur.psh"));
+    rs->CreateBlurPostProcess();
+    EXPECT_EQ(rs->GetPostProcess(kBlurPostProcessId), nullptr);
+    EXPECT_TRUE(log.Saw("WARNING: Failed to initialize blur post process interface"));
 }
 
 } // namespace
