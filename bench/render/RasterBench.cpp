@@ -97,15 +97,20 @@ Result Ours(const std::vector<Vertex>& frame, int reps)
     dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     Result res;
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; ++i) {
+    auto draw = [&] {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
         dev->BeginScene();
         dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(frame.size() / 3), frame.data(), sizeof(Vertex));
         dev->EndScene();
-    }
+    };
+    // Warm up (threads started, buffers touched) as the other side does, then the timed frames.
+    draw();
+    const uint64_t before = raster.PixelsWritten();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i)
+        draw();
     res.seconds = Seconds(t0) / reps;
-    res.pixels = raster.PixelsWritten() / uint64_t(reps);
+    res.pixels = (raster.PixelsWritten() - before) / uint64_t(reps);
     dev->SetTexture(0, nullptr);
     dev->SetVertexDeclaration(nullptr);
     tex->Release();
@@ -211,10 +216,10 @@ bool Llvmpipe(const std::vector<Vertex>& frame, int reps, Result& res)
 
 int main(int argc, char** argv)
 {
-    // "ours" or "llvmpipe" runs one side (the script runs llvmpipe with LP_NUM_THREADS set per column).
+    // "ours" or "llvmpipe" runs one side (the script sets ZINT_RASTER_THREADS or LP_NUM_THREADS per row).
     const char* side = argc > 1 ? argv[1] : "ours";
     const size_t triangles = 20000;
-    const int reps = 5;
+    const int reps = 10;
     auto frame = Frame(triangles);
     Result r;
     if (std::strcmp(side, "llvmpipe") == 0) {
