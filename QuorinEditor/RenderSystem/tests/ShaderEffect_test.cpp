@@ -224,6 +224,15 @@ TEST_F(ShaderEffectTest, ReaderProblemsAreReportedAndRefused)
         {"sampler S = { Texture = { slot: 5 }; };", "Invalid slot number 5 for sampler S"},
         {"renderstate A = { pass = { PixelShaderConstant[0] = MaterialConstant_3, index: 1; }; };",
          "Invalid index (4 of 4) for parameter { MaterialConstant_3 , 1 }.."},
+        {"renderstate A = { pass = { CULLMODE = NOTDEFINED + 1; }; };",
+         "ShaderParser (fxp/case.fx) formula (NOTDEFINED + 1) not supported..Possible undefines?"},
+        {"renderstate A = {\n pass = { CULLMODE = 1 };\n};", "ShaderParser (fxp/case.fx,3) error -> FXParser syntax error (CULLMODE = 1)"},
+        {"renderstate RenderZDepth = { pass = { CULLMODE = CW; }; };\n"
+         "renderstate RenderZDepth = { pass = { CULLMODE = CCW; }; };",
+         "Duplicate special render state (RenderZDepth) found.."},
+        {"shader sky = \"fxp/none.fx\";", "Unknown shader type (sky,\"fxp/none.fx\").."},
+        {"renderstate other = Lit;", "Failed to assign renderstate (other = Lit)"},
+        {"float = 1;", "Name must be specified for variable (float).."},
     };
     for (const Case& c : cases) {
         log.Clear();
