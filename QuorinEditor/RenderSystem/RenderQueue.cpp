@@ -274,7 +274,7 @@ void RenderManager::QueueInstance(const IRenderModel* model, int skin, const Mat
             uint32_t color;
             if (p->flags & RP_WHOLE_COLOR)
                 color = q;
-            else if (choice.blendState >= 1 || choice.list == 3)
+            else if (choice.blendState >= 1) // blended and additive lists
                 color = (q >> 24) == 255 ? q3 | m : q3 | ((((m >> 24) * (q >> 24)) / 256) << 24);
             else
                 color = q3 | m;

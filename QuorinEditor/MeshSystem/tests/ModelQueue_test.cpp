@@ -6,6 +6,7 @@
 #include "MeshSystem/tests/MaterialTestDoc.h"
 
 #include "RenderSystem/RenderableBuffer.h"
+#include "RenderSystem/tests/RenderManagerTestScene.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,19 @@ namespace {
 
 using Zint::Test::MaterialDoc;
 
-class ModelQueueTest : public RenderTest::RenderFixture {
+class ModelQueueTest : public RenderTest::ManagerFixture {
 protected:
     void SetUp() override
     {
-        RenderFixture::SetUp();
+        ManagerFixture::SetUp();
         if (HasFatalFailure())
             return;
-        m_Default = Shader::CreateEmptyShader("_defaultShader", 0);
-        manager = std::make_unique<RenderManager>();
-        manager->SetCamera(&view, &projection, nullptr);
+        manager = mgr.get();
         manager->SetColor(0xFFFFFFFFu);
-        for (RenderableBuffer*& b : buffers) {
-            b = rs->NewRenderBuffer(0x3, 2, 3, 3);
-            ASSERT_TRUE(b);
-        }
+        buffers[0] = buffer;
+        buffers[1] = rs->NewRenderBuffer(0x3, 2, 3, 3);
+        ASSERT_TRUE(buffers[1]);
+        m_Buffers.push_back(buffers[1]);
         // Two materials: opaque with bloom 64 (the top byte of its colour), and alpha blended.
         VScriptSave& block = doc.Block("skin", "0");
         block.AddBlock("material", "stone")->AddKey("Bloom")->AddFloat(64.0f / 255.0f);
@@ -50,24 +49,16 @@ protected:
     }
     void TearDown() override
     {
-        manager.reset();
         for (Mesh& m : meshes)
             m.FreeRenderBuffers();
-        for (RenderableBuffer* b : buffers)
-            if (b)
-                b->Release();
-        if (m_Default)
-            m_Default->Release();
-        RenderFixture::TearDown();
+        ManagerFixture::TearDown();
     }
 
     MaterialDoc doc;
     Skin skin;
     Mesh meshes[4];
     RenderableBuffer* buffers[2] = {};
-    std::unique_ptr<RenderManager> manager;
-    Matrix view, projection;
-    Shader::Effect* m_Default = nullptr;
+    RenderManager* manager = nullptr;
     uint8_t batch = 0;
     uint32_t condition = 0;
 };
