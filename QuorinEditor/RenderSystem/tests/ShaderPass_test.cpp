@@ -2,6 +2,7 @@
 #include "RenderSystem/ShaderEffect.h"
 #include "RenderSystem/ShaderParser.h"
 
+#include "Kernel/PathAlias.h"
 #include "Kernel/tests/FXTestSupport.h"
 #include "Platform/d3d9/DeviceState.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
@@ -279,6 +280,32 @@ TEST_F(ShaderPassDeviceTest, StateBlockAndShadersAcrossDeviceLoss)
     EXPECT_FALSE(pass.Compile());
     EXPECT_TRUE(log.Saw("WARNING: Failed to begin recording state block, code(0x8876086C)"));
     EXPECT_EQ(pass.GetStateBlock(), nullptr);
+}
+
+TEST_F(ShaderPassDeviceTest, RenderStatesTellWhetherTheyDrawFixedFunction)
+{
+    SetPathID("shaders", ZINT_SOURCE_DIR "/samples/game/Shaders/");
+    RenderState fixed;
+    fixed.AddNewPass()->AddRenderState(D3DRS_CULLMODE, D3DCULL_NONE, true);
+    ASSERT_TRUE(fixed.Compile());
+    EXPECT_EQ(fixed.GetFlags(), RenderState::RSTATE_FIXED_FUNCTION | RenderState::RSTATE_COMPILED);
+
+    RenderState shaded;
+    Pass* pass = shaded.AddNewPass();
+    pass->SetPixelShader("shaders:Selected.psa", 0xFFFF0101, nullptr);
+    Pass* missing = shaded.AddNewPass();
+    missing->SetPixelShader("shaders:Missing.psh", 0xFFFF0200, nullptr);
+    ASSERT_TRUE(shaded.Compile());
+    EXPECT_EQ(shaded.GetFlags(), RenderState::RSTATE_COMPILED);
+    ASSERT_NE(pass->GetPixelShaderObject(), nullptr);
+    pass->Apply();
+    EXPECT_EQ(rs->GetCachedPixelShader(), pass->GetPixelShaderObject());
+    // A shader that cannot be made leaves the pass without one: it draws with fixed-function pixels.
+    EXPECT_EQ(missing->GetPixelShaderObject(), nullptr);
+    missing->Apply();
+    EXPECT_EQ(rs->GetCachedPixelShader(), nullptr);
+    EXPECT_EQ(soft->State().pixelShader, nullptr);
+    SetPathID("shaders", nullptr);
 }
 
 // A device without pixel shaders: fixed pixel constants are left out of the state block.
