@@ -181,6 +181,9 @@ bool Reader::Node(DataChunk& c, ZmfNodeRecord& n)
     while (!c.IsEnd())
         if (!c.GetNextChunk(child) || !MeshChild(child, n))
             return false;
+    // A mesh with vertices or faces needs their arrays; the other vertex arrays are optional.
+    if ((n.vertexCount > 0 && n.positions.empty()) || (n.faceCount > 0 && n.faces.empty()))
+        return false;
     // Groups must cover the vertices and faces they claim, and faces must stay inside their group.
     uint64_t vertexSum = 0, faceSum = 0;
     for (ZmfGroupRecord& g : n.groups) {

@@ -107,6 +107,16 @@ TEST(ZmfReader, MalformedModelsGiveNoModel)
             EXPECT_TRUE(log.Saw(c.message));
         }
     }
+    // A mesh whose positions or faces are missing (the chunk renamed to one the reader skips).
+    for (const char* missing : {"VRTS", "FACE"}) {
+        SCOPED_TRACE(missing);
+        std::vector<uint8_t> bytes = WriteZmf(TwoGroupModel(203));
+        for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+            if (std::memcmp(&bytes[i], missing, 4) == 0)
+                std::memcpy(&bytes[i], "XXXX", 4);
+        ZmfModelData m;
+        EXPECT_FALSE(ZmfReadModel(bytes.data(), bytes.size(), "gaps.zmf", m));
+    }
     // Every cut of a file is refused or read without running past it.
     const std::vector<uint8_t> bytes = WriteZmf(TwoGroupModel(203));
     ScopedCollect log;
