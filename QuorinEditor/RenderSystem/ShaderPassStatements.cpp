@@ -175,8 +175,10 @@ void Parser::ConstantStatement(bool pixel, const int* index, const FXParam* para
             hasWord |= p.Type == VP_NAME;
         }
     }
+    // Registers and counts are below 256, and so is the last register written.
     if (!ZINT_CHECK_TEXT(registers >= 0 && registers <= kMaxRegister, "cc<=255") ||
-        !ZINT_CHECK_TEXT(reg >= 0 && reg <= kMaxRegister, "index<=255"))
+        !ZINT_CHECK_TEXT(reg >= 0 && reg <= kMaxRegister, "index<=255") ||
+        !ZINT_CHECK_TEXT(reg + registers <= kMaxRegister + 1, "index+cc<=256"))
         return;
 
     if (!hasWord) {

@@ -119,8 +119,10 @@ TEST(ShaderPassStatements, StatementsBecomePassRecords)
 
     // Limits of the register machine are refused rather than wrapped.
     log.Clear();
-    EXPECT_EQ(PassOf("PixelShaderConstant[256] = 1; VertexShaderConstant[0] = 1, count: 300;"), "pass flags 0x0");
-    EXPECT_EQ(log.Asserts(), 2);
+    EXPECT_EQ(PassOf("PixelShaderConstant[256] = 1; VertexShaderConstant[0] = 1, count: 300; "
+                     "VertexShaderConstant[250] = MaterialConstant, count: 7;"),
+              "pass flags 0x0");
+    EXPECT_EQ(log.Asserts(), 3);
 }
 
 // Passes on a software-device render server.
