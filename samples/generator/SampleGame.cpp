@@ -16,6 +16,8 @@ namespace {
 const std::pair<const char*, const char*> kLocations[] = {
     {"textures", "Textures\\"}, {"shaders", "Shaders\\"}, {"models", "Models\\"},
     {"sounds", "Sounds\\"},     {"scripts", "Scripts\\"},
+    // Shader sources named by kind ("vs:Default.vsh", "ps:...") sit with the effects.
+    {"vs", "Shaders\\"},         {"ps", "Shaders\\"},
 };
 
 std::string SurfacesFile()
@@ -26,19 +28,6 @@ std::string SurfacesFile()
         VScriptSave* surface = root.AddBlock("Surface", name);
         surface->AddKey("friction")->AddFloat(name[0] == 'm' ? 0.4f : 0.8f);
         surface->AddKey("sound")->AddString((std::string("sounds:Steps\\") + name + ".wav").c_str());
-    }
-    return root.ToBytes();
-}
-
-std::string ShaderListFile()
-{
-    VScriptSave root;
-    root.InitRoot();
-    VScriptSave* list = root.AddBlock("Shaders");
-    for (const char* name : {"default", "Terrain", "Water"}) {
-        VScriptSaveKey* key = list->AddKey("shader");
-        key->AddString(name);
-        key->AddString((std::string("shaders:") + name + ".fx").c_str());
     }
     return root.ToBytes();
 }
@@ -71,7 +60,6 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
     const std::string readme = "Textures of the sample game live here.\r\n";
     const std::vector<std::pair<const char*, std::string>> entries = {
         {"Scripts\\Surfaces.zintvs", SurfacesFile()},
-        {"Shaders\\Shaders.zintvs", ShaderListFile()},
         {"Textures\\readme.txt", readme},
     };
     IResourceFile archive;

@@ -97,6 +97,7 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
     ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
     fs::copy_file(run.game / "data.vfs", run.game / "more.vfs");
     fs::create_directory(run.game / "folder.vfs"); // a folder is not an archive
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "samples/game/Shaders", run.game / "Shaders", fs::copy_options::recursive);
     const std::string gameDir = run.game.string() + "/";
     run.SetGameDir(gameDir);
 
@@ -120,6 +121,7 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
                            "Timer started, collision tables filled",
                            "Overlay server ready, font 0: Tahoma 8",
                            "Virtual file system ready, resource root: " + gameDir,
+                           "Shader list loaded: 1 effects",
                            "Start-up done",
                            "Console variables saved: " + run.ProfilePath(),
                            "Editor closed",
@@ -129,6 +131,7 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
     EXPECT_NE(all.find("Adding resource file: " + gameDir + "more.vfs"), std::string::npos) << all;
     EXPECT_EQ(all.find("folder.vfs"), std::string::npos) << all;
     EXPECT_EQ(all.find("Failed to load engine config"), std::string::npos) << all;
+    EXPECT_EQ(all.find("WARNING"), std::string::npos) << all;
 
     // Archived variables were written back, the stored one kept.
     Zint::Profile profile;
