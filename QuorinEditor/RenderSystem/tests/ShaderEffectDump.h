@@ -1,13 +1,16 @@
 // Test helpers: text dumps of effects, render states and passes, so that a parsed description can be
-// compared with what it should build in one readable string.
+// compared with what it should build in one readable string; shader lists as file bytes.
 #pragma once
 
+#include "Kernel/VScriptSave.h"
 #include "RenderSystem/ShaderConstantModifier.h"
 #include "RenderSystem/ShaderEffect.h"
 #include "RenderSystem/ShaderParameters.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace Zint::Test {
 
@@ -94,6 +97,24 @@ inline std::string DumpEffect(Shader::Effect& e)
     if (modifiers)
         s += " modifiers " + std::to_string(modifiers) + "\n";
     return s;
+}
+
+// The bytes of a shader list: block "shaders" with a "shader" key per (alias, file) and an optional
+// "common" key.
+inline std::string MakeShaderList(std::initializer_list<std::pair<const char*, const char*>> entries,
+                                  const char* common = nullptr)
+{
+    VScriptSave root;
+    root.InitRoot();
+    VScriptSave* list = root.AddBlock("shaders");
+    for (const auto& [alias, file] : entries) {
+        VScriptSaveKey* key = list->AddKey("shader");
+        key->AddString(alias);
+        key->AddString(file);
+    }
+    if (common)
+        list->AddKey("common")->AddString(common);
+    return root.ToBytes();
 }
 
 // Releases the effect until it is gone.

@@ -78,21 +78,10 @@ protected:
             s += l + "\n";
         return s;
     }
-    // Writes a shader list with the block "shaders" to a memory file.
-    void WriteList(const char* name, std::initializer_list<std::pair<const char*, const char*>> entries,
-                   const char* common = nullptr)
+    // Writes a shader list to a memory file.
+    void WriteList(const char* name, std::initializer_list<std::pair<const char*, const char*>> entries)
     {
-        VScriptSave root;
-        root.InitRoot();
-        VScriptSave* list = root.AddBlock("shaders");
-        for (const auto& [alias, file] : entries) {
-            VScriptSaveKey* key = list->AddKey("shader");
-            key->AddString(alias);
-            key->AddString(file);
-        }
-        if (common)
-            list->AddKey("common")->AddString(common);
-        const std::string bytes = root.ToBytes();
+        const std::string bytes = Zint::Test::MakeShaderList(entries);
         VFS_RemoveMemoryFile(name, 1);
         void* data = VFS_AddMemoryFile(name, uint32_t(bytes.size()));
         ASSERT_NE(data, nullptr);

@@ -7,8 +7,8 @@
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
-#include "Kernel/VScriptSave.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
+#include "RenderSystem/tests/ShaderEffectDump.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +27,7 @@ const std::string kShaderFolder = std::string(ZINT_SOURCE_DIR) + "/samples/game/
 // The sample shader list.
 std::string SampleShaderList()
 {
-    VScriptSave root;
-    root.InitRoot();
-    VScriptSave* list = root.AddBlock("shaders");
-    VScriptSaveKey* key = list->AddKey("shader");
-    key->AddString("default");
-    key->AddString("shaders:Default.fx");
-    list->AddKey("common")->AddString("shaders:Common.fx");
-    return root.ToBytes();
+    return Zint::Test::MakeShaderList({{"default", "shaders:Default.fx"}}, "shaders:Common.fx");
 }
 
 } // namespace
