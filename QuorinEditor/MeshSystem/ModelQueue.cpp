@@ -136,6 +136,22 @@ const RenderMeshDesc& RenderModelLink::GetMesh(int lod, int index) const
     return d;
 }
 
+bool RenderModelLink::Matches(const ZmfModelRef& model) const
+{
+    if (!model.HasMeshes() || model.GetNumMeshes() != m_MeshesPerLod || model.GetNumLods() != m_NumLods ||
+        model.GetNumSkins() != GetNumSkins() || (m_MeshesPerLod > 0 && &model.GetMesh(0, 0) != m_Meshes))
+        return false;
+    for (int i = 0; i < GetNumSkins(); ++i) {
+        const Skin& skin = model.GetSkin(i);
+        if (skin.GetNumMaterials() != GetNumMaterials(i))
+            return false;
+        for (int m = 0; m < skin.GetNumMaterials(); ++m)
+            if (m_Materials[size_t(i)][size_t(m)]->GetMaterial() != skin.GetMaterial(m))
+                return false;
+    }
+    return true;
+}
+
 int RenderModelLink::GetNumMaterials(int skin) const
 {
     return skin >= 0 && skin < GetNumSkins() ? int(m_Materials[size_t(skin)].size()) : 0;
@@ -159,10 +175,10 @@ const RenderModelLink* ModelQueue::GetLink(const ZmfModelRef* model)
 {
     if (!model || !model->HasMeshes())
         return nullptr;
-    auto it = m_Links.find(model);
-    if (it == m_Links.end())
-        it = m_Links.emplace(model, std::make_unique<RenderModelLink>(*model)).first;
-    return it->second.get();
+    std::unique_ptr<RenderModelLink>& link = m_Links[model];
+    if (!link || !link->Matches(*model))
+        link = std::make_unique<RenderModelLink>(*model);
+    return link.get();
 }
 
 void ModelQueue::Forget(const ZmfModelRef* model)

@@ -74,6 +74,8 @@ public:
     int GetNumSkins() const override { return int(m_Materials.size()); }
     int GetNumMaterials(int skin) const override;
     IRenderMaterial* GetMaterial(int skin, int index) const override;
+    // False when the model's meshes or skins are no longer those the link was made from.
+    bool Matches(const ZmfModelRef& model) const;
 
 private:
     void Build(Mesh* meshes, int meshesPerLod, int lods, const std::vector<Skin*>& skins);
@@ -103,7 +105,8 @@ public:
     void AddModel(RenderManager& manager, const ZmfModelRef& model, const Matrix* transforms, int skin,
                   const RenderParams& params, const uint32_t* renderCondition, const Matrix* inverse, int lod);
 
-    // The link of a model, made on first use; null for a model without meshes.
+    // The link of a model, made on first use (and anew when the model's meshes or skins changed); null
+    // for a model without meshes. Owners call Forget before they release the last reference of a model.
     const RenderModelLink* GetLink(const ZmfModelRef* model);
     void Forget(const ZmfModelRef* model);
     int GetNumLinks() const { return int(m_Links.size()); }
