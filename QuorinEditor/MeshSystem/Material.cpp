@@ -9,6 +9,8 @@
 #include "RenderSystem/ShaderConstantModifier.h"
 #include "RenderSystem/Texture.h"
 
+#include <unordered_map>
+
 namespace Zint {
 
 namespace {
@@ -21,6 +23,14 @@ ItemArray<String>& NamePool()
 }
 
 MaterialSlotNameProvider g_SlotNameProvider = nullptr;
+
+// The live materials by address; never destroyed, so materials that go at exit still find it.
+std::unordered_map<const Material*, uint64_t>& LiveMaterials()
+{
+    static auto* live = new std::unordered_map<const Material*, uint64_t>();
+    return *live;
+}
+uint64_t g_NextMaterialSerial = 1;
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < Material::MAX_NUM_TEXTURES; }
 
@@ -43,10 +53,11 @@ uint32_t PackMaterialSpecular(float strength, float gloss)
            (uint32_t(fx::FloatToInt(gloss)) & 0xFFFF);
 }
 
-Material::Material() = default;
+Material::Material() : m_Serial(g_NextMaterialSerial++) { LiveMaterials()[this] = m_Serial; }
 
 Material::~Material()
 {
+    LiveMaterials().erase(this);
     SetShaderEffect(nullptr, false);
     for (Texture*& t : m_Textures) {
         if (t)
@@ -56,6 +67,12 @@ Material::~Material()
     for (int i = 0; i < MAX_NUM_TEXTURES; ++i)
         SetTextureName(i, nullptr);
     FreeAnimationCommands();
+}
+
+bool Material::IsLive(const Material* material, uint64_t serial)
+{
+    const auto it = LiveMaterials().find(material);
+    return it != LiveMaterials().end() && it->second == serial;
 }
 
 void Material::SetName(const char* name) { StringCopyN(m_Name, name ? name : "", kNameSize); }

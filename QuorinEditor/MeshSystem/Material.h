@@ -140,6 +140,11 @@ public:
     D3DXVECTOR4 GetConstant(uint32_t reg) const;
     const float* GetConstants() const { return &m_Constants[0][0]; }
 
+    // Every material made gets a new serial number: address and serial together name one material, so
+    // holders outside its skin (undo records) can tell when it is gone.
+    uint64_t GetSerial() const { return m_Serial; }
+    static bool IsLive(const Material* material, uint64_t serial);
+
     // ---- constant and texture animation
     // 1 made (copied into `out`), 0 an empty line, -1 failed (with a warning).
     int AddAnimationCommand(ShaderConstantModifier& out, const char* line);
@@ -165,6 +170,7 @@ private:
     // Runs the effect's own command list on a copy of the constants; returns the effect's block.
     const float* RunEffectCommands(float time, float delta, float t);
 
+    uint64_t m_Serial;
     uint32_t m_Flags = MATERIAL_RECEIVE_SHADOWS;
     char m_Name[kNameSize] = {};
     char m_ShaderName[kShaderNameSize] = {};

@@ -16,13 +16,57 @@ namespace Zint {
 
 namespace {
 
-using TextureSlots = MetaArrayMetaTable<Material, std::string, &Material::SetTextureFile, &Material::GetTextureFile,
-                                        &Material::GetNumTextureSlots>;
-using ConstantUndo = IndexedValue_Undo<Material, D3DXVECTOR4, &Material::SetConstant, &Material::GetConstant>;
+// A record over a material that does nothing once the material is gone: a model reload replaces the
+// materials of its skins while the undo history keeps the records.
+template <typename Record>
+class Guarded : public Record {
+public:
+    template <typename... A>
+    explicit Guarded(Material* material, A&&... args)
+        : Record(material, std::forward<A>(args)...), m_material(material), m_serial(material->GetSerial())
+    {
+    }
+    void Undo() override
+    {
+        if (Material::IsLive(m_material, m_serial))
+            Record::Undo();
+    }
+    void Redo() override
+    {
+        if (Material::IsLive(m_material, m_serial))
+            Record::Redo();
+    }
+
+private:
+    Material* m_material;
+    uint64_t m_serial;
+};
+
+using ConstantRecord = IndexedValue_Undo<Material, D3DXVECTOR4, &Material::SetConstant, &Material::GetConstant>;
+using ConstantUndo = Guarded<ConstantRecord>;
 using ConstantView = Vector4MetaTable<Material, ConstantUndo>;
 using SlotFileUndo = IndexedValue_Undo<Material, std::string, &Material::SetTextureFile, &Material::GetTextureFile>;
 using ColorUndo = GetSet_ByVal_Const_Undo<Material, uint32_t>;
-using ColorView = ColorMetaTable<Material, ColorUndo>;
+using ColorView = ColorMetaTable<Material, Guarded<ColorUndo>>;
+
+// The eight texture slots by 1 to 8, written through guarded records.
+class TextureSlots : public MetaArrayMetaTable<Material, std::string, &Material::SetTextureFile,
+                                               &Material::GetTextureFile, &Material::GetNumTextureSlots> {
+public:
+    explicit TextureSlots(Material* material) : MetaArrayMetaTable(material), m_material(material) {}
+    void SetValue(const LuaValue& key, const LuaValue& value) override
+    {
+        if (key.kind != LVK_INT)
+            return;
+        const int64_t i = views::ListIndex(key, Material::MAX_NUM_TEXTURES);
+        if (i < 0)
+            views::ThrowOutOfRange(key, Material::MAX_NUM_TEXTURES);
+        DoAndPushUndo(new Guarded<SlotFileUndo>(m_material, uint32_t(i), views::FromLua<std::string>(value)));
+    }
+
+private:
+    Material* m_material;
+};
 template <typename T, typename S = T>
 using PlainUndo = GetSet_Common<Material, T, void (Material::*)(S), S (Material::*)() const>;
 
@@ -79,9 +123,9 @@ void PushList(lua_State* L, int n, F push)
 }
 
 template <typename Undo, typename... A>
-void DoRecord(A&&... args)
+void DoRecord(Material* material, A&&... args)
 {
-    DoAndPushUndo(new Undo(std::forward<A>(args)...));
+    DoAndPushUndo(new Guarded<Undo>(material, std::forward<A>(args)...));
 }
 
 int Member(const LuaValue& table, const char* name)
@@ -100,12 +144,21 @@ float FloatMember(const LuaValue& table, const char* name)
 
 void MaterialScript::Push(Material* material, lua_State* L) { ILuaMetaTable::PushTemp(new MaterialScript(material), L); }
 
-const char* MaterialScript::ToString() { return views::TempText(m_material->GetName()); }
+MaterialScript::MaterialScript(Material* material) : m_material(material), m_serial(material ? material->GetSerial() : 0) {}
+
+Material* MaterialScript::Live() const
+{
+    if (!Material::IsLive(m_material, m_serial))
+        throw ScriptException("The material is gone");
+    return m_material;
+}
+
+const char* MaterialScript::ToString() { return views::TempText(Live()->GetName()); }
 
 LuaValue& MaterialScript::GetValue(LuaValue& out, const LuaValue& key)
 {
     const int k = views::KeyIndex(key, kKeys, K_COUNT);
-    const Material& m = *m_material;
+    const Material& m = *Live();
     switch (k) {
     case K_NAME: return out = Text(m.GetName());
     case K_SHADER: return out = Text(m.GetShaderName().c_str());
@@ -133,7 +186,7 @@ LuaValue& MaterialScript::GetValue(LuaValue& out, const LuaValue& key)
 
 void MaterialScript::Index(const LuaValue& key, lua_State* L)
 {
-    Material* m = m_material;
+    Material* m = Live();
     if (Find(key, {"texture", "textures"}) >= 0) {
         lua_settop(L, 0);
         ILuaMetaTable::PushTemp(new TextureSlots(m), L);
@@ -158,7 +211,7 @@ void MaterialScript::Index(const LuaValue& key, lua_State* L)
 
 void MaterialScript::SetValue(const LuaValue& key, const LuaValue& value)
 {
-    Material* m = m_material;
+    Material* m = Live();
     if (key.EqualsString("Shader")) {
         using Undo = GetSet_Common<Material, std::string, void (Material::*)(const std::string&),
                                    std::string (Material::*)() const>;
@@ -209,7 +262,7 @@ void MaterialScript::SetValue(const LuaValue& key, const LuaValue& value)
     } else if (const int reg = Find(key, {"c0", "c1", "c2", "c3"}); reg >= 0) {
         const D3DXVECTOR4 v{FloatMember(value, "x"), FloatMember(value, "y"), FloatMember(value, "z"),
                             FloatMember(value, "w")};
-        DoRecord<ConstantUndo>(m, uint32_t(reg), v);
+        DoRecord<ConstantRecord>(m, uint32_t(reg), v);
     } else {
         ILuaMetaTable::SetValue(key, value);
     }

@@ -5,6 +5,8 @@
 
 #include "script/LuaObject.h"
 
+#include <cstdint>
+
 namespace Zint {
 
 class Material;
@@ -12,7 +14,7 @@ class Skin;
 
 class MaterialScript : public ILuaMetaTable {
 public:
-    explicit MaterialScript(Material* material) : m_material(material) {}
+    explicit MaterialScript(Material* material);
 
     void Index(const LuaValue& key, lua_State* L) override;
     LuaValue& GetValue(LuaValue& out, const LuaValue& key) override;
@@ -25,7 +27,11 @@ public:
     static void Push(Material* material, lua_State* L);
 
 private:
+    // The material, or a script error when it went (a model reload) after the view was made.
+    Material* Live() const;
+
     Material* m_material;
+    uint64_t m_serial;
 };
 
 class SkinScript : public ILuaMetaTable {

@@ -248,6 +248,27 @@ TEST_F(MaterialScriptTest, WritesThatChangeNothingOrAreRefused)
     }
 }
 
+// A model reload replaces the skin's materials: records and views of the old ones touch nothing.
+TEST_F(MaterialScriptTest, RecordsAndViewsOfAMaterialThatIsGoneDoNothing)
+{
+    host.Run("old = mat; mat.AlphaRef = 7; mat.c1.x = 5; mat.Diffuse.r = 1; mat.textures[2] = 'n.dds'");
+    ASSERT_FALSE(host.Errored());
+    ASSERT_EQ(GetUndoCount(), 4);
+    Zint::Test::MaterialDoc doc;
+    doc.Block("skin", "0").AddBlock("material", "fresh");
+    skin->Load(doc.Read("skin"));
+    const std::string fresh = Snapshot(*skin->GetMaterial(0));
+    for (int i = 0; i < 4; ++i)
+        UndoLast();
+    for (int i = 0; i < 4; ++i)
+        RedoNext();
+    EXPECT_EQ(Snapshot(*skin->GetMaterial(0)), fresh);
+    host.Run("v = old.AlphaRef");
+    EXPECT_TRUE(host.out.Has("The material is gone"));
+    host.Run("old.AlphaRef = 3");
+    EXPECT_TRUE(host.out.Has("The material is gone"));
+}
+
 TEST_F(MaterialScriptTest, AnimationScriptIsCompiledInPlaceWithoutARecord)
 {
     host.Run("mat.anim_script = {'add c1.x, c1.x, dt.y', 'mul c2, c1, dt'}");
