@@ -7,24 +7,14 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfModelContext.h"
+#include "MeshSystem/tests/ZmfTestFolder.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 
 namespace Zint::Test {
 namespace {
 
-class ModelContextTest : public testing::Test {
+class ModelContextTest : public ZmfFolderTest {
 protected:
-    void SetUp() override
-    {
-        if (!VFS_IsInit())
-            VFS_Init();
-        // One folder per test: ctest runs tests of one fixture at the same time.
-        dir = std::filesystem::path(testing::TempDir()) /
-              (std::string("zmf_context_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string Put(const std::string& name, const ZmfModelSpec& fixture)
     {
         const std::string path = (dir / name).string();
@@ -43,8 +33,6 @@ protected:
             m.script = SkinsDocument(std::vector<std::vector<std::string>>(size_t(skins), {"a"}));
         return m;
     }
-    std::filesystem::path dir;
-    ScopedCollect quiet;  // the load log of every model
 };
 
 struct Owner : ZmfModelNotifier {
@@ -128,14 +116,7 @@ TEST_F(ModelContextTest, ReloadRebindsKeepsTheSkinAndTellsTheOwner)
 TEST_F(ModelContextTest, SkinnedMeshesGetContextsAndAttachedNodesFollowTheirBone)
 {
     // "hand" rests at (0, 2, 0) under "root" and moves to (0, 4, 0) at time 1.
-    SetPathID("game", (dir.string() + "/").c_str());
-    SkeletonBoneSpec root, hand;
-    root.name = "root";
-    hand.name = "hand";
-    hand.parent = 0;
-    hand.pos[1] = 2;
-    hand.posKeys = {0, 0, 2, 0, 1, 0, 4, 0};
-    ASSERT_TRUE(WriteFileBytes((dir / "body.skl").string(), WriteSkeletonFile({root, hand}, true)));
+    ASSERT_TRUE(WriteFileBytes((dir / "body.skl").string(), WriteSkeletonFile(ArmSkeleton({0, 0, 2, 0, 1, 0, 4, 0}), true)));
 
     ZmfModelSpec fixture;
     ZmfNodeSpec body = TriangleMesh("Body", 1);
@@ -184,7 +165,6 @@ TEST_F(ModelContextTest, SkinnedMeshesGetContextsAndAttachedNodesFollowTheirBone
         }
         EXPECT_NEAR(ctx.GetBoxMin().x, c.boxMin.x, 1e-5f);
     }
-    SetPathID("game", nullptr);
 }
 
 }  // namespace

@@ -4,35 +4,18 @@
 
 #include "Arkive/Arkive.h"
 
-#include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/String.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfModelRef.h"
+#include "MeshSystem/tests/ZmfTestFolder.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 
 namespace Zint::Test {
 namespace {
 
-class ModelRefTest : public testing::Test {
+class ModelRefTest : public ZmfFolderTest {
 protected:
-    void SetUp() override
-    {
-        if (!VFS_IsInit())
-            VFS_Init();
-        // One folder per test: ctest runs tests of one fixture at the same time.
-        dir = std::filesystem::path(testing::TempDir()) /
-              (std::string("zmf_modelref_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        SetPathID("game", (dir.string() + "/").c_str());
-    }
-    void TearDown() override
-    {
-        ZmfModelRef::ReleaseAll();
-        SetPathID("game", nullptr);
-        std::filesystem::remove_all(dir);
-    }
     std::string Put(const std::string& name, uint32_t version, int meshes)
     {
         ZmfModelSpec m;
@@ -44,8 +27,6 @@ protected:
         EXPECT_TRUE(WriteFileBytes(path, WriteZmf(m)));
         return path;
     }
-    std::filesystem::path dir;
-    ScopedCollect quiet;  // the load log of every model
 };
 
 struct Watcher : ZmfModelNotifier {
@@ -203,11 +184,7 @@ TEST_F(ModelRefTest, CollisionSetsBuiltFromTheMeshesAreRebuiltAfterAReload)
     EXPECT_TRUE(log.Saw("Reload changed model: "));
 
     // A file that stores its set keeps the stored one.
-    MeshData grid = GridMesh(1, 1, 1.0f, 0.0f);
-    CollisionMesh stored;
-    ASSERT_TRUE(stored.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), false,
-                             false, 0));
-    fixture.collisionSets = {{{"Other", 3, {}, StoreMesh(stored), 0}}};
+    fixture.collisionSets = {{{"Other", 3, {}, StoredGridMesh(1, 1), 0}}};
     ASSERT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(10));
     ZmfModelRef::ReloadChangedModels();

@@ -8,6 +8,7 @@
 #include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfReader.h"
+#include "MeshSystem/tests/ZmfTestFolder.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 
 namespace Zint::Test {
@@ -160,11 +161,8 @@ TEST(ZmfReader, SkinWeightsArePackedForThePalette)
 
 TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
 {
-    MeshData grid = GridMesh(2, 1, 1.0f, 0.0f);
-    CollisionMesh built;
-    ASSERT_TRUE(built.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), false,
-                            false, 0));
-    const std::vector<uint8_t> own = StoreMesh(built);
+    const std::vector<uint8_t> own = StoredGridMesh(2, 1);
+    ASSERT_FALSE(own.empty());
     // A stored mesh over the two-group mesh's own vertices and faces, without either stored.
     ZmfModelSpec fixture = TwoGroupModel(203);
     std::vector<float> flat;
@@ -264,28 +262,12 @@ namespace Zint::Test {
 namespace {
 
 // A game folder holding "body.skl" (bones "root" and "hand") for the skinned fixtures.
-class ZmfSkinnedTest : public testing::Test {
+class ZmfSkinnedTest : public ZmfFolderTest {
 protected:
     void SetUp() override
     {
-        if (!VFS_IsInit())
-            VFS_Init();
-        // One folder per test: ctest runs tests of one fixture at the same time.
-        dir = std::filesystem::path(testing::TempDir()) /
-              (std::string("zmf_skinned_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-        SetPathID("game", (dir.string() + "/").c_str());
-        SkeletonBoneSpec root, hand;
-        root.name = "root";
-        hand.name = "hand";
-        hand.parent = 0;
-        hand.pos[1] = 2;
-        ASSERT_TRUE(WriteFileBytes((dir / "body.skl").string(), WriteSkeletonFile({root, hand}, true)));
-    }
-    void TearDown() override
-    {
-        SetPathID("game", nullptr);
-        std::filesystem::remove_all(dir);
+        ZmfFolderTest::SetUp();
+        ASSERT_TRUE(WriteFileBytes((dir / "body.skl").string(), WriteSkeletonFile(ArmSkeleton(), true)));
     }
     // The two-group mesh weighted to both bones, with stored palettes split for paletteSize.
     static ZmfModelSpec Skinned(uint32_t paletteSize)
@@ -305,7 +287,6 @@ protected:
         body.paletteCounts = {2, 0};
         return m;
     }
-    std::filesystem::path dir;
 };
 
 TEST_F(ZmfSkinnedTest, StoredPalettesAreTakenOnlyInsideTheDevicePaletteWindow)
@@ -374,11 +355,8 @@ TEST_F(ZmfSkinnedTest, BoneAttachmentsFindTheSkinnedNodeWithoutRegardToCase)
 
 TEST_F(ZmfSkinnedTest, SkeletonCollisionGivesTheSkinnedNodeItsBoneShapes)
 {
-    MeshData grid = GridMesh(1, 1, 1.0f, 0.0f);
-    CollisionMesh built;
-    ASSERT_TRUE(built.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), false,
-                            false, 0));
-    const std::vector<uint8_t> own = StoreMesh(built);
+    const std::vector<uint8_t> own = StoredGridMesh(1, 1);
+    ASSERT_FALSE(own.empty());
     ZmfModelSpec fixture = Skinned(24);
     fixture.skeletonCollisionMesh = "BODY";
     fixture.skeletonCollisionBones = {{"hand", 3, {}, own, 0x48414E44},  // "HAND"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/VScriptFormat.h"
 
 namespace Zint::Test {
@@ -415,6 +416,26 @@ std::vector<uint8_t> WriteSkeletonFile(const std::vector<SkeletonBoneSpec>& bone
     }
     w.End(c);
     return w.data;
+}
+
+std::vector<SkeletonBoneSpec> ArmSkeleton(std::vector<float> handKeys)
+{
+    SkeletonBoneSpec root, hand;
+    root.name = "root";
+    hand.name = "hand";
+    hand.parent = 0;
+    hand.pos[1] = 2;
+    hand.posKeys = std::move(handKeys);
+    return {root, hand};
+}
+
+std::vector<uint8_t> StoredGridMesh(int nx, int ny)
+{
+    MeshData grid = GridMesh(nx, ny, 1.0f, 0.0f);
+    CollisionMesh built;
+    if (!built.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), false, false, 0))
+        return {};
+    return StoreMesh(built);
 }
 
 std::vector<uint8_t> WriteAnimationFile(const std::vector<std::pair<std::string, TrackSpec>>& tracks)

@@ -137,6 +137,10 @@ struct SkeletonBoneSpec {
     std::vector<float> rotKeys;       // 5 per key
 };
 std::vector<uint8_t> WriteSkeletonFile(const std::vector<SkeletonBoneSpec>& bones, bool hierarchical);
+// Bones "root" at the origin and "hand" under it at (0, 2, 0), with the hand's position keys (4 per key).
+std::vector<SkeletonBoneSpec> ArmSkeleton(std::vector<float> handKeys = {});
+// The stored payload of a collision mesh over an nx by ny grid of unit cells, faces and vertices its own.
+std::vector<uint8_t> StoredGridMesh(int nx, int ny);
 std::vector<uint8_t> WriteAnimationFile(const std::vector<std::pair<std::string, TrackSpec>>& tracks);
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
