@@ -9,6 +9,8 @@
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "MeshSystem/tests/ZmfTestFolder.h"
+#include "RenderSystem/RenderableBuffer.h"
+#include "RenderSystem/tests/RenderTestFixture.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 
 namespace Zint::Test {
@@ -244,6 +246,87 @@ TEST_F(ModelRefTest, SkinsScriptIsRewrittenBehindTheModel)
     ScopedCollect log;
     EXPECT_FALSE(m->WriteSkinsScript(SkinsDocument({})));
     EXPECT_EQ(ReadFileBytes(path).size(), 9u);
+}
+
+// Models loaded while a render server runs on the software device.
+class ModelRefRenderTest : public RenderTest::RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        if (rs && rs->GetStaticVertexPools().empty()) {
+            ASSERT_TRUE(rs->CreateBufferPools());
+        }
+        if (!VFS_IsInit())
+            VFS_Init();
+        dir = std::filesystem::path(testing::TempDir()) /
+              (std::string("zmf_render_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        ZmfModelRef::ReleaseAll();  // before the server goes
+        std::filesystem::remove_all(dir);
+        RenderFixture::TearDown();
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(ModelRefRenderTest, RenderBuffersFollowTheAcquireOptions)
+{
+    ZmfModelSpec fixture;
+    ZmfNodeSpec mesh = TriangleMesh("Body", 2);
+    mesh.tangents = true;
+    fixture.nodes = {mesh};
+    const struct {
+        uint32_t options;
+        bool buffers, tangents;
+    } cases[] = {
+        {0, true, false},
+        {ZMF_NO_RENDER_BUFFERS, false, false},
+        {ZMF_NO_RENDER_BUFFERS | ZMF_STATIC_BUFFERS, false, false},
+        {ZMF_USE_TANGENTS, true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string path = (dir / ("m" + std::to_string(n++) + ".zmf")).string();
+        ASSERT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
+        ZmfModelRef* m = ZmfModelRef::Acquire(path.c_str(), c.options);
+        ASSERT_NE(m, nullptr);
+        const Mesh& body = m->GetMesh(0);
+        EXPECT_EQ(body.m_RenderBuffers != nullptr, c.buffers);
+        EXPECT_EQ((body.GetFlags() & MESH_FLAG_USE_TANGENTS) != 0, c.tangents);
+        if (c.buffers) {
+            EXPECT_EQ(body.GetMeshGroup(0).RenderBuffer, &body.m_RenderBuffers[0]);
+        }
+    }
+}
+
+TEST_F(ModelRefRenderTest, StoredPalettesMeetTheDevicePaletteSize)
+{
+    ASSERT_TRUE(WriteFileBytes((dir / "arm.skl").string(), WriteSkeletonFile(ArmSkeleton(), true)));
+    ZmfModelSpec fixture;
+    ZmfNodeSpec body = TriangleMesh("Body", 1);
+    body.skeleton = (dir / "arm.skl").string();
+    body.bonesPerVertex = 1;
+    body.bones = {1, 1, 1};
+    body.weights = {1, 1, 1};
+    body.palette = true;
+    body.paletteSize = 24;
+    body.packed.assign(3, 0);
+    body.paletteBones = {1};
+    body.paletteCounts = {1};
+    fixture.nodes = {body};
+    for (uint32_t device : {24u, 30u, 16u}) {
+        SCOPED_TRACE(device);
+        rs->SetBonesPaletteSize(device);
+        const std::string path = (dir / ("p" + std::to_string(device) + ".zmf")).string();
+        ASSERT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
+        ZmfModelData data;
+        ASSERT_TRUE(ZmfLoadModelFile(path.c_str(), data));
+        EXPECT_EQ(data.nodes[0].skinInfo != nullptr, device == 24u || device == 30u);  // 24 .. 32 takes 24
+    }
 }
 
 }  // namespace
