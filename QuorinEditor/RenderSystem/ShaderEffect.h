@@ -6,9 +6,11 @@
 
 #include "Kernel/RefClass.h"
 #include "Kernel/String.h"
+#include "RenderSystem/ShaderDescKeywords.h"
 #include "RenderSystem/ShaderPass.h"
 #include "RenderSystem/ShaderRenderState.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -29,7 +31,7 @@ struct ShaderAlias {
 class Effect : public RefClass {
 public:
     static constexpr int MAX_NUM_LODS = 3;
-    static constexpr int MAX_NUM_SPECIAL_RSTATES = 8;
+    static constexpr int MAX_NUM_SPECIAL_RSTATES = Shader::MAX_NUM_SPECIAL_RSTATES;
     enum Flags : uint16_t {
         EFFECT_ENV_SAMPLES = 0x1,
         EFFECT_REFRACT_TEXTURE = 0x2,

@@ -5,6 +5,7 @@
 
 #include "Kernel/RefClass.h"
 #include "Kernel/String.h"
+#include "RenderSystem/ShaderDescKeywords.h"
 
 #include <cstdint>
 
@@ -33,7 +34,7 @@ enum : uint32_t {
 class RenderState : public RefClass {
 public:
     static constexpr int MAX_NUM_PASSES = 8;
-    static constexpr int BLEND_NUMSTATES = 3; // "AlphaTest", "AlphaBlend", "Additive"
+    static constexpr int BLEND_NUMSTATES = Shader::BLEND_NUMSTATES; // "AlphaTest", "AlphaBlend", "Additive"
     enum Flags : uint16_t { RSTATE_FIXED_FUNCTION = 0x1, RSTATE_COMPILED = 0x2, RSTATE_FROM_FILE = 0x4 };
 
     RenderState();
