@@ -591,6 +591,45 @@ TEST_F(DrawTest, AdditiveLightsDrawOncePerLight)
     EXPECT_EQ(soft->State().renderStates[D3DRS_FOGENABLE], DWORD(TRUE));
 }
 
+TEST_F(DrawTest, LightColoursClampedAndScaledIntoTheSetsCache)
+{
+    Shader::RenderState* state = NewRenderState(effect, 1);
+    effect->SetDefaultRenderState(state);
+    Shader::Pass* pass = state->GetPass(0);
+    Shader::LightBinding colours;
+    colours.Register = 50;
+    colours.LightCount = 2;
+    colours.KindGroup = 1 << 4; // vertex constants of the colour stream
+    pass->AddLightBinding(colours);
+    pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS | Shader::Pass::PASS_USE_LIGHT_COLOR0);
+    pass->Compile();
+    RenderLight lights[2];
+    lights[0].intensity = 0.5f;
+    lights[1].intensity = 2.0f;
+    const Vector4f colors[2] = {{2, 0.5f, 1, 7}, {0.25f, 3, 0, 8}};
+    RenderLightSet set;
+    set.lights[0] = &lights[0];
+    set.lights[1] = &lights[1];
+    set.count = 2;
+    set.colors = colors;
+    mgr->m_LightSet = &set;
+    model.AddMesh(0, buffer, {0});
+    Matrix worlds[2];
+    RenderParams p;
+    RenderInstanceDesc d = Instance(model, &worlds[0]);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    d.worlds = &worlds[1];
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    Frame(RGL_OPAQUE, 1);
+    const float expected[2][4] = {{0.5f, 0.25f, 0.5f, 7}, {0.5f, 2, 0, 8}};
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_FLOAT_EQ(soft->State().vsConstF[50 + k][j], expected[k][j]) << k << j;
+    ASSERT_NE(set.clampedCache, nullptr) << "the set's own colours cache their clamped form in the set";
+    EXPECT_FLOAT_EQ(set.clampedCache[1][1], 2.0f);
+    EXPECT_EQ(colors[0][0], 2.0f) << "the set's colours are left as they are";
+}
+
 TEST_F(DrawTest, ViewportsAndListOrder)
 {
     D3DVIEWPORT9 vp{10, 20, 100, 50, 0, 1};
