@@ -73,9 +73,15 @@ Workers::~Workers()
 
 void Workers::Run(size_t n, const std::function<void(size_t, unsigned)>& item)
 {
-    if (!m_pool || n < 2) {
-        for (size_t i = 0; i < n; ++i)
-            item(i, 0);
+    Start(n, item);
+    Help();
+    Wait();
+}
+
+void Workers::Start(size_t n, const std::function<void(size_t, unsigned)>& item)
+{
+    if (!m_pool) {
+        m_serial = &item, m_serialCount = n;
         return;
     }
     Pool& p = *m_pool;
@@ -88,7 +94,26 @@ void Workers::Run(size_t n, const std::function<void(size_t, unsigned)>& item)
         ++p.generation;
     }
     p.wake.notify_all();
-    p.Drain(0);
+}
+
+void Workers::Help()
+{
+    if (!m_pool) {
+        for (size_t i = 0; m_serial && i < m_serialCount; ++i)
+            (*m_serial)(i, 0);
+        m_serial = nullptr;
+        return;
+    }
+    if (m_pool->item)
+        m_pool->Drain(0);
+}
+
+void Workers::Wait()
+{
+    Help(); // nothing is left to the calling thread once it gets here
+    if (!m_pool)
+        return;
+    Pool& p = *m_pool;
     std::unique_lock lock(p.mutex);
     p.done.wait(lock, [&] { return p.busy == 0; });
     p.item = nullptr;

@@ -19,11 +19,20 @@ public:
     unsigned Threads() const { return m_threads; }
     // Calls item(i, thread) for every i below n; thread is 0 for the calling thread, 1.. for the workers.
     void Run(size_t n, const std::function<void(size_t item, unsigned thread)>& item);
+    // The same in steps: Start hands the job to the workers and returns, so that the calling thread can
+    // do other work; Help takes items on the calling thread until none is left; Wait returns when the
+    // job is done. `item` must live until then; one job at a time.
+    void Start(size_t n, const std::function<void(size_t item, unsigned thread)>& item);
+    void Help();
+    void Wait();
 
 private:
     struct Pool;
     unsigned m_threads;
     std::unique_ptr<Pool> m_pool;
+    // Without threads Start keeps the job for Help.
+    const std::function<void(size_t, unsigned)>* m_serial = nullptr;
+    size_t m_serialCount = 0;
 };
 
 // The thread count a rasteriser uses by default: ZINT_RASTER_THREADS when it holds a number from 1 to

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace Zint::D3D9 {
 
@@ -344,7 +345,9 @@ uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, in
 
 // Collects a draw's set-up triangles in order and fills them screen tile by screen tile, the tiles on
 // several threads. Each tile takes its triangles in draw order, so the pixels do not depend on the
-// thread count. A batch is filled when it is full, before a line or point, and at the end of the draw.
+// thread count. Triangles go in batches: while the workers fill one, the calling thread sets up the next
+// (and then helps fill); a batch starts filling only once the one before is done. Everything is filled
+// before a line or point and at the end of the draw.
 class TileRenderer {
 public:
     void SetThreads(unsigned threads)
@@ -367,8 +370,6 @@ public:
     void Begin(const PixelContext& c)
     {
         m_ctx = &c;
-        m_setups.clear();
-        m_entries = 0;
         m_written = 0;
         // The grid covers the clip rectangle from the origin; big targets get bigger tiles.
         m_gridShift = m_shift;
@@ -380,18 +381,25 @@ public:
     }
     TriangleSetup& Next()
     {
-        if (m_setups.size() >= kBatch || m_entries >= kMaxEntries)
-            Flush();
-        return m_setups.emplace_back();
+        Batch& b = m_batch[m_current];
+        if (b.setups.size() >= kBatch || b.entries >= kMaxEntries)
+            Submit();
+        return m_batch[m_current].setups.emplace_back();
     }
     // Takes the triangle last returned by Next.
     void Push()
     {
-        const TriangleSetup& t = m_setups.back();
-        m_entries += ((size_t(t.x1) >> m_gridShift) - (size_t(t.x0) >> m_gridShift) + 1) *
+        Batch& b = m_batch[m_current];
+        const TriangleSetup& t = b.setups.back();
+        b.entries += ((size_t(t.x1) >> m_gridShift) - (size_t(t.x0) >> m_gridShift) + 1) *
                      ((size_t(t.y1) >> m_gridShift) - (size_t(t.y0) >> m_gridShift) + 1);
     }
-    void Flush();
+    // Fills every triangle taken so far.
+    void Flush()
+    {
+        Submit();
+        Finish();
+    }
     // Pixels written since Begin.
     uint64_t Written() const { return m_written; }
 
@@ -401,6 +409,24 @@ private:
     static constexpr size_t kMaxEntries = size_t(1) << 20;
     // Up to this many triangles on one thread go straight through, without tiles.
     static constexpr size_t kDirect = 4;
+    static constexpr size_t kStride = 8; // a cache line per thread's count
+
+    struct Batch {
+        std::vector<TriangleSetup> setups;
+        std::vector<std::vector<uint32_t>> bins;
+        std::vector<uint32_t> used; // tiles with triangles
+        std::vector<uint64_t> perThread;
+        size_t entries = 0;
+        std::function<void(size_t, unsigned)> fill;
+    };
+
+    void Bin(Batch& b);
+    void FillTile(Batch& b, size_t item, unsigned thread);
+    // Starts filling the current batch (once the one before is done) and switches to the other.
+    void Submit();
+    // Waits for the batch being filled, helping, and counts its pixels.
+    void Finish();
+    void Done(Batch& b);
 
     const PixelContext* m_ctx = nullptr;
     unsigned m_threads = 1;
@@ -408,68 +434,93 @@ private:
     unsigned m_gridShift = 6;
     size_t m_tilesX = 0, m_tilesY = 0;
     std::unique_ptr<Workers> m_workers;
-    std::vector<TriangleSetup> m_setups;
-    std::vector<std::vector<uint32_t>> m_bins;
-    std::vector<uint32_t> m_used; // tiles with triangles in this batch
-    std::vector<uint64_t> m_perThread;
-    size_t m_entries = 0;
+    Batch m_batch[2];
+    int m_current = 0;
+    bool m_filling = false; // the other batch is with the workers
     uint64_t m_written = 0;
 };
 
-void TileRenderer::Flush()
+void TileRenderer::Bin(Batch& b)
 {
-    if (m_setups.empty())
-        return;
-    const PixelContext& c = *m_ctx;
-    const unsigned threads = c.feedback ? 1 : m_threads;
-    if (threads == 1 && m_setups.size() <= kDirect) {
-        for (const TriangleSetup& t : m_setups)
-            m_written += FillTriangle(c, t, t.x0, t.y0, t.x1, t.y1);
-        m_setups.clear();
-        m_entries = 0;
-        return;
-    }
-    if (m_bins.size() < m_tilesX * m_tilesY)
-        m_bins.resize(m_tilesX * m_tilesY);
-    m_used.clear();
-    for (uint32_t i = 0; i < m_setups.size(); ++i) {
-        const TriangleSetup& t = m_setups[i];
+    if (b.bins.size() < m_tilesX * m_tilesY)
+        b.bins.resize(m_tilesX * m_tilesY);
+    b.used.clear();
+    for (uint32_t i = 0; i < b.setups.size(); ++i) {
+        const TriangleSetup& t = b.setups[i];
         for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
             for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx) {
-                std::vector<uint32_t>& bin = m_bins[ty * m_tilesX + tx];
+                std::vector<uint32_t>& bin = b.bins[ty * m_tilesX + tx];
                 if (bin.empty())
-                    m_used.push_back(uint32_t(ty * m_tilesX + tx));
+                    b.used.push_back(uint32_t(ty * m_tilesX + tx));
                 bin.push_back(i);
             }
     }
-    constexpr size_t kStride = 8; // a cache line per thread's count
-    m_perThread.assign(size_t(threads) * kStride, 0);
-    auto fillTile = [&](size_t item, unsigned thread) {
-        const uint32_t tile = m_used[item];
-        const int left = int((tile % m_tilesX) << m_gridShift), top = int((tile / m_tilesX) << m_gridShift);
-        const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
-        uint64_t written = 0;
-        for (uint32_t i : m_bins[tile]) {
-            const TriangleSetup& t = m_setups[i];
-            written += FillTriangle(c, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
-                                    std::min(t.y1, bottom));
-        }
-        m_perThread[thread * kStride] += written;
-    };
-    if (threads > 1 && m_used.size() > 1) {
-        if (!m_workers)
-            m_workers = std::make_unique<Workers>(m_threads);
-        m_workers->Run(m_used.size(), fillTile);
-    } else {
-        for (size_t i = 0; i < m_used.size(); ++i)
-            fillTile(i, 0);
+}
+
+void TileRenderer::FillTile(Batch& b, size_t item, unsigned thread)
+{
+    const uint32_t tile = b.used[item];
+    const int left = int((tile % m_tilesX) << m_gridShift), top = int((tile / m_tilesX) << m_gridShift);
+    const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
+    uint64_t written = 0;
+    for (uint32_t i : b.bins[tile]) {
+        const TriangleSetup& t = b.setups[i];
+        written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
+                                std::min(t.y1, bottom));
     }
-    for (size_t i = 0; i < m_perThread.size(); i += kStride)
-        m_written += m_perThread[i];
-    for (uint32_t tile : m_used)
-        m_bins[tile].clear();
-    m_setups.clear();
-    m_entries = 0;
+    b.perThread[thread * kStride] += written;
+}
+
+void TileRenderer::Done(Batch& b)
+{
+    for (size_t i = 0; i < b.perThread.size(); i += kStride)
+        m_written += b.perThread[i];
+    for (uint32_t tile : b.used)
+        b.bins[tile].clear();
+    b.used.clear();
+    b.perThread.clear();
+    b.setups.clear();
+    b.entries = 0;
+}
+
+void TileRenderer::Submit()
+{
+    Batch& b = m_batch[m_current];
+    if (b.setups.empty())
+        return;
+    const unsigned threads = m_ctx->feedback ? 1 : m_threads;
+    if (threads == 1) {
+        Finish();
+        if (b.setups.size() <= kDirect) {
+            for (const TriangleSetup& t : b.setups)
+                m_written += FillTriangle(*m_ctx, t, t.x0, t.y0, t.x1, t.y1);
+        } else {
+            Bin(b);
+            b.perThread.assign(kStride, 0);
+            for (size_t i = 0; i < b.used.size(); ++i)
+                FillTile(b, i, 0);
+        }
+        Done(b);
+        return;
+    }
+    Bin(b);
+    b.perThread.assign(size_t(threads) * kStride, 0);
+    Finish(); // the batch before must be done: its tiles may share pixels with these
+    if (!m_workers)
+        m_workers = std::make_unique<Workers>(m_threads);
+    b.fill = [this, &b](size_t item, unsigned thread) { FillTile(b, item, thread); };
+    m_workers->Start(b.used.size(), b.fill);
+    m_filling = true;
+    m_current ^= 1;
+}
+
+void TileRenderer::Finish()
+{
+    if (!m_filling)
+        return;
+    m_workers->Wait();
+    m_filling = false;
+    Done(m_batch[m_current ^ 1]);
 }
 
 class DrawJob {

@@ -671,8 +671,8 @@ TEST_F(GoldenScenes, GoldenTriangles) { Triangles(); }
 TEST_F(GoldenScenes, GoldenLinesAndWireframe) { LinesAndWireframe(); }
 
 // Thread counts and tile sizes change nothing: the golden scenes keep their images, and a scene of random
-// triangles (depth, perspective, mips, blending, triangles reaching past the target) gives the same colour
-// and depth bytes and the same counts as one thread with the default tiles.
+// triangles (depth, perspective, mips, blending, triangles reaching past the target, a draw of several
+// batches) gives the same colour and depth bytes and the same counts as one thread with the default tiles.
 class RasterTiles : public GoldenScenes, public testing::WithParamInterface<std::pair<unsigned, unsigned>> {
 protected:
     void SetUp() override
@@ -727,6 +727,16 @@ protected:
         m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         m_device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
         triangles(80, true);
+        // More small triangles than one batch holds: batches follow each other over the same pixels.
+        std::vector<TVertex> small;
+        for (int i = 0; i < 3 * 4500; i += 3) {
+            float x = px(rng), y = py(rng), zz = unit(rng);
+            D3DCOLOR c = 0x90000000u | (rng() & 0xFFFFFF);
+            small.push_back({x, y, zz, 1, c, 0, 0});
+            small.push_back({x + 6 * unit(rng), y + 6 * unit(rng), zz, 1, c, 0, 0});
+            small.push_back({x + 6 * unit(rng), y - 6 * unit(rng), zz, 1, c, 0, 0});
+        }
+        Draw(D3DPT_TRIANGLELIST, UINT(small.size() / 3), small.data());
         Frame f;
         for (auto [surface, out] : {std::pair{rt, &f.color}, std::pair{ds, &f.depth}}) {
             SurfaceView v = SurfaceContents(surface);
@@ -757,6 +767,31 @@ TEST_P(RasterTiles, RandomTrianglesMatchOneThread)
     EXPECT_EQ(tiled.pixels, one.pixels);
     EXPECT_TRUE(tiled.color == one.color);
     EXPECT_TRUE(tiled.depth == one.depth);
+}
+
+TEST_P(RasterTiles, OneDrawBlendsInTheOrderOfSeparateDraws)
+{
+    // Translucent quads over one another, all in one draw and then one draw each.
+    std::vector<TVertex> quads;
+    for (int i = 0; i < 12; ++i) {
+        D3DCOLOR c = 0x80000000u | (uint32_t(0x2F1B07 * (i + 1)) & 0xFFFFFF);
+        float x0 = float(i % 3), y0 = float(i % 4), x1 = 32 - float(i % 5), y1 = 32 - float(i % 2);
+        TVertex q[6] = {{x0, y0, 0.5f, 1, c, 0, 0}, {x1, y0, 0.5f, 1, c, 0, 0}, {x1, y1, 0.5f, 1, c, 0, 0},
+                        {x0, y0, 0.5f, 1, c, 0, 0}, {x1, y1, 0.5f, 1, c, 0, 0}, {x0, y1, 0.5f, 1, c, 0, 0}};
+        quads.insert(quads.end(), q, q + 6);
+    }
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    Clear(0xFF000000);
+    Draw(D3DPT_TRIANGLELIST, UINT(quads.size() / 3), quads.data());
+    std::vector<uint32_t> one = Pixels();
+    Clear(0xFF000000);
+    for (size_t i = 0; i < quads.size(); i += 6)
+        Draw(D3DPT_TRIANGLELIST, 2, &quads[i]);
+    EXPECT_TRUE(one == Pixels());
+    EXPECT_NE(one[0], one[16 * kSize + 16]);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndTiles, RasterTiles,
