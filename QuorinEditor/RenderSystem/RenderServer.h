@@ -1,7 +1,8 @@
 // The render server: the one owner of the Direct3D object and device. It knows the adapters and their
 // display modes, creates the device for the view's window, runs the frame, survives device loss by
 // releasing and restoring every registered resource, caches the device state set most often, owns the
-// vertex declarations, the buffer pools, the texture table and the post processes.
+// vertex declarations, the buffer pools, the texture table, the post processes and the tables of the
+// compiled pixel and vertex shaders.
 #pragma once
 
 #include "Kernel/ListStack.h"
