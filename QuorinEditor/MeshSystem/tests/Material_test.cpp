@@ -433,6 +433,34 @@ TEST(MaterialAnimation, LinesCompileAndFormatBack)
     EXPECT_TRUE(log.Saw("WARNING: Failed to create material animation cmd <stone,nop>.."));
 }
 
+// Every operation in every width the modifier encodes decodes to its name and width again.
+TEST(MaterialAnimation, EveryOperationAndWidthFormatsBack)
+{
+    const char* const ops[] = {"mul", "div", "add", "sub", "mad", "sat", "lrp", "mod", "frm", "abs", "mov"};
+    const char* const masks[] = {".x", ".xy", ".xyz", ""};
+    for (const char* op : ops) {
+        for (int width = 1; width <= 4; ++width) {
+            const std::string dest = std::string("c0") + masks[width - 1];
+            SCOPED_TRACE(std::string(op) + " " + dest);
+            Material m;
+            ShaderConstantModifier command{};
+            ASSERT_EQ(m.AddAnimationCommand(command, (std::string(op) + " " + dest + ", c1, c2, c3").c_str()), 1);
+            const char* name = nullptr;
+            int sources = 0, components = 0;
+            ASSERT_TRUE(DescribeModifierCode(command.m_Code, &name, &sources, &components));
+            EXPECT_STREQ(name, op);
+            EXPECT_EQ(components, width);
+            String text;
+            m.FormatAnimationCommand(&command, text);
+            EXPECT_EQ(std::string(text.GetText()).substr(0, dest.size() + 4), std::string(op) + " " + dest);
+        }
+    }
+    const char* name = nullptr;
+    int sources = 0, components = 0;
+    for (int c : {0, 47, -1})
+        EXPECT_FALSE(DescribeModifierCode(c, &name, &sources, &components)) << c;
+}
+
 TEST(MaterialAnimation, AFailingScriptKeepsTheCommandsAndAnEmptyOneClearsThem)
 {
     Material m;
