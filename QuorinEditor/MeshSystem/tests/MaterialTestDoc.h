@@ -8,6 +8,7 @@
 #include "Kernel/tests/FXTestSupport.h"
 #include "Platform/win32/tests/TempFolder.h"
 #include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/tests/ShaderEffectDump.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -123,15 +124,7 @@ public:
     }
     void WriteList(std::initializer_list<std::pair<const char*, const char*>> entries)
     {
-        VScriptSave root;
-        root.InitRoot();
-        VScriptSave* list = root.AddBlock("shaders");
-        for (const auto& [alias, file] : entries) {
-            VScriptSaveKey* key = list->AddKey("shader");
-            key->AddString(alias);
-            key->AddString(file);
-        }
-        const std::string bytes = root.ToBytes();
+        const std::string bytes = MakeShaderList(entries);
         VFS_RemoveMemoryFile("fx/shaders.zintvs", 1);
         void* data = VFS_AddMemoryFile("fx/shaders.zintvs", uint32_t(bytes.size()));
         ASSERT_NE(data, nullptr);
