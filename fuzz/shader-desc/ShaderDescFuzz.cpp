@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int loaded = Effect::GetNumLoaded();
     // A parameter set of its own each time, so that the names a run declares do not pile up.
     Parameters params;
-    Effect* effect = CreateEmptyShader("fuzz", flags);
+    // A name no quoted file name can spell, so that the texts cannot load this effect into itself.
+    Effect* effect = CreateEmptyShader("fuzz\"effect", flags);
     Parser parser;
     parser.ParseEffect("f.fx", effect, flags, &params, nullptr);
     effect->Validate();
