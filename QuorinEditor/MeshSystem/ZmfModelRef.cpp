@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Kernel/DataChunk.h"
@@ -129,6 +130,29 @@ int SkinningVariant(int bonesPerVertex)
     }
 }
 }  // namespace
+
+int GetVertexFormatSize(int code)
+{
+    static constexpr int kSizes[] = {32, 24, 44, 52, 32, 32, 36, 44, 52, 16, 52,
+                                     48, 44, 36, 44, 20, 48, 56, 60, 64, 52, 60};
+    return code >= 1 && code <= int(std::size(kSizes)) ? kSizes[code - 1] : 0;
+}
+
+uint32_t ZmfModelRef::GetMemorySize() const
+{
+    uint64_t size = 272 + 288 * uint64_t(m_Data.nodes.size());
+    for (int i = 0; i < GetNumMeshes(); ++i) {
+        const Mesh& m = GetMesh(i);
+        size += uint64_t(m.GetNumVertices()) * uint64_t(GetVertexFormatSize(m.GetVertexFormat())) +
+                6 * uint64_t(m.GetNumFaces());
+    }
+    for (const auto& set : m_Data.collisionSets)
+        for (const ZmfShapeRecord& shape : set)
+            size += shape.collision ? shape.collision->GetMemorySize() : 64;
+    for (int s = 0; s < GetNumSkins(); ++s)
+        size += 84 + 280 * uint64_t(GetSkin(s).GetNumMaterials());
+    return uint32_t(std::min<uint64_t>(size, UINT32_MAX));
+}
 
 int ZmfModelRef::GetSkinningMode() const
 {

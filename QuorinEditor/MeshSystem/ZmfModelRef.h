@@ -33,6 +33,9 @@ enum : uint32_t {
     ZMF_USE_TANGENTS = 0x10,    // tangent vertex formats where meshes have tangents
 };
 
+// Bytes per vertex of a render-system vertex format code (1 to 22); 0 for other codes.
+int GetVertexFormatSize(int code);
+
 class ZmfModelRef {
 public:
     // The loaded model of that name with its count raised, or a newly loaded one (count 0, one owner).
@@ -77,6 +80,9 @@ public:
     int GetNumCollisionSets() const { return int(m_Data.collisionSets.size()); }
     const std::vector<ZmfShapeRecord>& GetCollisionSet(int i) const { return m_Data.collisionSets[size_t(i)]; }
     bool HasBuiltCollisionSet() const { return m_BuiltCollision; }
+    // An estimate of the memory the model holds: nodes, LOD-0 vertices in their vertex format and
+    // faces, collision meshes, skins and their materials.
+    uint32_t GetMemorySize() const;
     // 1, 2 or 4 for 2, 3 or 4 bones per vertex of the last skinned LOD-0 mesh; 0 without one.
     int GetSkinningMode() const;
     // Once per model: every skin selects its shaders, each material with the skinning variant of the

@@ -135,6 +135,10 @@ TEST_F(ModelRefTest, MeshesAndSkinsAreBuiltFromTheFile)
     ASSERT_EQ(m->GetNumSkins(), 2);
     EXPECT_EQ(m->GetSkin(0).GetNumMaterials(), 2);
     EXPECT_EQ(m->GetSkin(1).GetNumMaterials(), 1);
+    // 272 + 288 per node, vertices in their format and 6 per face, 84 per skin and 280 per material.
+    const uint32_t vertexSize = uint32_t(GetVertexFormatSize(mesh.GetVertexFormat()));
+    ASSERT_GT(vertexSize, 0u);
+    EXPECT_EQ(m->GetMemorySize(), 272u + 2 * 288 + 6 * vertexSize + 2 * 6 + 2 * 84 + 3 * 280);
 
     // Without a document: the default skin, without materials.
     fixture.script.reset();
@@ -214,6 +218,13 @@ TEST_F(ModelRefTest, LevelLightmapSettingsGoBackIntoLoadedModels)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetSkin(0).GetMaterial(0)->GetLightmapBrightness(), 0.25f);
     EXPECT_FALSE(again->GetSkin(0).GetMaterial(0)->GetRenderOcclusion());
+}
+
+TEST(ModelRefSizes, VertexFormatSizes)
+{
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 32}, {2, 24}, {10, 16}, {16, 20}, {20, 64}, {22, 60}, {23, 0}, {-1, 0}};
+    for (auto [code, bytes] : cases)
+        EXPECT_EQ(GetVertexFormatSize(code), bytes) << code;
 }
 
 TEST_F(ModelRefTest, SkinsScriptIsRewrittenBehindTheModel)
