@@ -1,8 +1,10 @@
 // A small scene made in code (a floor, two boxes and a see-through pane) queued, sorted and drawn
 // through the render manager onto the software rasteriser, compared pixel for pixel with a golden image.
+// One box is drawn through a shader pass (vertex and pixel shader), the rest with the fixed function.
 // ZINT_UPDATE_GOLDEN=1 writes the image anew.
 #include "Platform/d3d9/Rasterizer.h"
 #include "RenderManagerTestScene.h"
+#include "ShaderCompileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,12 +76,52 @@ TestGeometry Box(uint32_t base)
     return g;
 }
 
-class FixtureSceneTest : public ManagerFixture {};
+const char* const kSceneVertex = R"(// <version: vs_2_0>
+float4x4 TWorldViewProjection;
+float4 TAmbientColor;
+struct VS_OUT { float4 pos : POSITION; float4 color : COLOR0; float2 uv : TEXCOORD0; };
+VS_OUT VS(float4 pos : POSITION, float4 color : COLOR0, float2 uv : TEXCOORD0)
+{
+    VS_OUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.color = color * TAmbientColor;
+    o.uv = uv;
+    return o;
+}
+)";
+
+const char* const kScenePixel = R"(// <version: ps_2_0>
+sampler2D DiffuseMap;
+float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0) : COLOR
+{
+    return tex2D(DiffuseMap, uv) * color;
+}
+)";
+
+class FixtureSceneTest : public ManagerFixture {
+protected:
+    void SetUp() override
+    {
+        m_Cache = r_shadercache.GetBool();
+        m_UseCache = r_shaderusecache.GetBool();
+        r_shadercache.SetBool(false);
+        r_shaderusecache.SetBool(false);
+        ManagerFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ManagerFixture::TearDown();
+        r_shadercache.SetBool(m_Cache);
+        r_shaderusecache.SetBool(m_UseCache);
+    }
+    bool m_Cache = false, m_UseCache = true;
+};
 
 TEST_F(FixtureSceneTest, SceneThroughTheRenderManagerMatchesTheGoldenImage)
 {
     D3D9::Rasterizer raster;
     raster.SetThreads(1);
+    raster.SetShaderAmbient(1.0f, 0.75f, 0.5f); // tints what the shader pass draws
     soft->SetDrawBackend(&raster);
 
     TestGeometry floor;
@@ -98,10 +140,23 @@ TEST_F(FixtureSceneTest, SceneThroughTheRenderManagerMatchesTheGoldenImage)
     Shader::Effect* effect = NewEffect("scene");
     TestMaterial& opaque = NewMaterial(effect);
     TestMaterial& glass = NewMaterial(effect, RM_BLEND_ALPHABLEND);
+    // The shaded material: one pass of a vertex and a pixel shader.
+    ShaderFolder folder("scenesh");
+    folder.Write("Scene.vsh", kSceneVertex);
+    folder.Write("Scene.psh", kScenePixel);
+    Shader::Effect* shadedEffect = NewEffect("shaded");
+    Shader::RenderState* state = NewRenderState(shadedEffect, 1);
+    shadedEffect->SetDefaultRenderState(state);
+    state->GetPass(0)->SetVertexShader("scenesh:Scene.vsh", 0xFFFE0200u, nullptr);
+    state->GetPass(0)->SetPixelShader("scenesh:Scene.psh", 0xFFFF0200u, nullptr);
+    ASSERT_TRUE(state->GetPass(0)->Compile());
+    ASSERT_TRUE(state->GetPass(0)->GetVertexShaderObject() && state->GetPass(0)->GetPixelShaderObject()) << Joined();
+    TestMaterial& shaded = NewMaterial(shadedEffect);
     TestModel model;
-    model.skins = {{&opaque, &glass}};
-    for (int i : {0, 2, 3})
-        model.AddMesh(0, m_Buffers[size_t(i)], {0});
+    model.skins = {{&opaque, &glass, &shaded}};
+    model.AddMesh(0, m_Buffers[0], {0});
+    model.AddMesh(0, m_Buffers[2], {0});
+    model.AddMesh(0, m_Buffers[3], {2});
     model.AddMesh(0, m_Buffers[1], {1}, {0, 1.25f, 0});
 
     Matrix worlds[4];
