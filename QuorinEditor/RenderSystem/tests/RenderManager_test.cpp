@@ -722,6 +722,66 @@ VS_OUT VS(float4 pos : POSITION)
             EXPECT_FLOAT_EQ(soft->State().vsConstF[wvp + r][c], expected.m[r][c]);
 }
 
+// Counts what the draw loop asks of a mesh's skinning.
+struct CountingSkin final : IRenderSkin {
+    bool HasPalettes() const override { return palettes; }
+    void UploadPalette(IDirect3DDevice9*, uint32_t reg, int group, SkeletonContext* skeleton) const override
+    {
+        uploads.push_back({reg, group});
+        lastSkeleton = skeleton;
+    }
+    void SkinVertices(RenderableBuffer*, int group, SkeletonContext* skeleton) const override
+    {
+        skinned.push_back(group);
+        lastSkeleton = skeleton;
+    }
+    bool palettes = false;
+    mutable std::vector<std::pair<uint32_t, int>> uploads;
+    mutable std::vector<int> skinned;
+    mutable SkeletonContext* lastSkeleton = nullptr;
+};
+
+TEST_F(DrawTest, SkinnedMeshesByPaletteOrOnTheProcessor)
+{
+    ShaderFolder folder("skinsh");
+    folder.Write("Skin.vsh", R"(// <version: vs_2_0>
+float4x4 TWorldViewProjection;
+float4 VS(float4 pos : POSITION) : POSITION { return mul(pos, TWorldViewProjection); }
+)");
+    Shader::RenderState* state = NewRenderState(effect, 2);
+    effect->SetDefaultRenderState(state);
+    for (int i = 0; i < 2; ++i) {
+        state->GetPass(i)->SetVertexShader("skinsh:Skin.vsh", 0xFFFE0200u, nullptr);
+        state->GetPass(i)->Compile();
+    }
+    ASSERT_TRUE(state->GetPass(0)->GetVertexShaderObject()) << Joined();
+    CountingSkin hardware, software;
+    hardware.palettes = true;
+    RenderMeshDesc& a = model.AddMesh(0, buffer, {0, 0});
+    a.skinned = true;
+    a.skin = &hardware;
+    RenderMeshDesc& b = model.AddMesh(0, buffer, {0});
+    b.skinned = true;
+    b.skin = &software;
+    model.AddMesh(0, buffer, {0}); // not skinned
+    int skeletons[2];
+    Matrix worlds[3];
+    RenderParams p;
+    RenderInstanceDesc d = Instance(model, worlds);
+    d.skeletons[0] = reinterpret_cast<SkeletonContext*>(&skeletons[0]);
+    d.skeletons[1] = reinterpret_cast<SkeletonContext*>(&skeletons[1]);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    Frame(RGL_OPAQUE, 1);
+    // The palette of each group of the first mesh, from the first skeleton, in each pass; the second
+    // mesh skinned on the processor from the second skeleton.
+    const std::vector<std::pair<uint32_t, int>> uploads = {{0, 0}, {0, 1}, {0, 0}, {0, 1}};
+    EXPECT_EQ(hardware.uploads, uploads);
+    EXPECT_EQ(hardware.lastSkeleton, d.skeletons[0]);
+    EXPECT_EQ(software.skinned, (std::vector<int>{0, 0}));
+    EXPECT_EQ(software.lastSkeleton, d.skeletons[1]);
+    EXPECT_EQ(soft->Calls(D3D9::Call::DrawIndexedPrimitive), 8u);
+}
+
 TEST_F(DrawTest, NoAlbedoDrawsWhiteAndKeepsTheMaterial)
 {
     Texture* grey = rs->CreateSolidTexture("grey", 0xFF808080u, 8);
