@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Kernel/Report.h"
+#include "RenderSystem/RenderServer.h"
+#include "RenderSystem/RenderableBuffer.h"
 #include "math/Quaternion.h"
 
 namespace Zint {
@@ -187,6 +189,24 @@ void ZmfModelContext::SetTransform(const Matrix& world)
         else
             MatrixMultiplyAffine(m_World[i], m_Local[i], world);
     }
+}
+
+int ZmfModelContext::DrawImmediate(RenderServer& server) const
+{
+    int draws = 0;
+    for (int i = 0; i < MeshCount() && m_World; ++i) {
+        const Mesh& mesh = m_ModelRef->GetMesh(i);
+        if (!IsMeshVisible(i) || mesh.m_Skeleton || mesh.GetNumMeshGroups() == 0 || !mesh.m_RenderBuffers)
+            continue;
+        // Matrix and the device's matrix share one layout: 16 floats, row vectors.
+        server.SetTransform(D3DTS_WORLD, reinterpret_cast<const D3DXMATRIX*>(&m_World[i]));
+        for (int g = 0; g < mesh.GetNumMeshGroups(); ++g)
+            if (RenderableBuffer* buffer = mesh.GetMeshGroup(g).RenderBuffer) {
+                buffer->Render();
+                ++draws;
+            }
+    }
+    return draws;
 }
 
 bool ZmfModelContext::OnModelReload(ZmfModelRef* model, bool reloaded)

@@ -13,6 +13,8 @@
 
 namespace Zint {
 
+class RenderServer;
+
 class ZmfModelContext : public ZmfModelNotifier {
 public:
     ZmfModelContext() = default;
@@ -52,6 +54,9 @@ public:
     const Matrix& GetWorldMatrix(int mesh) const { return m_World[mesh]; }
     const Matrix& GetLocalMatrix(int mesh) const { return m_Local[mesh]; }
     bool UsesInlineMatrices() const { return m_Block == nullptr; }
+    // Draws every visible LOD-0 mesh with groups and no skeleton at its world matrix, one draw per
+    // group's render buffer, with whatever material state is set. Returns the draws made.
+    int DrawImmediate(RenderServer& server) const;
     // One context per skinned mesh of the model in mesh order, at most zmf::kMaxSkeletonContexts.
     int GetNumSkeletonContexts() const { return m_NumContexts; }
     const SkeletonContext& GetSkeletonContext(int i) const { return m_Contexts[i]; }

@@ -8,6 +8,7 @@
 #include "Kernel/String.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfModelRef.h"
+#include "MeshSystem/ZmfModelContext.h"
 #include "MeshSystem/tests/ZmfTestFolder.h"
 #include "RenderSystem/RenderableBuffer.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
@@ -312,6 +313,33 @@ TEST_F(ModelRefRenderTest, RenderBuffersFollowTheAcquireOptions)
             EXPECT_EQ(body.GetMeshGroup(0).RenderBuffer, &body.m_RenderBuffers[0]);
         }
     }
+}
+
+TEST_F(ModelRefRenderTest, InstancesDrawTheirVisibleMeshesAtTheirWorldMatrices)
+{
+    ZmfModelSpec fixture;
+    ZmfNodeSpec a = TriangleMesh("A", 2), b = TriangleMesh("B", 1);
+    a.groups = {{0, 3, 1, {0, 0, 0}}, {1, 3, 1, {0, 0, 0}}};
+    a.faces = {0, 1, 2, 0, 1, 2};
+    b.pos[0] = 7;
+    fixture.nodes = {a, b};
+    const std::string path = (dir / "draw.zmf").string();
+    ASSERT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
+    ZmfModelContext ctx;
+    ASSERT_TRUE(ctx.Load(path.c_str()));
+    Matrix world;
+    world.SetIdentity();
+    world.SetTranslation({0, 0, 5});
+    ctx.Animate(0);
+    ctx.SetTransform(world);
+    rs->BeginFrame();
+    EXPECT_EQ(ctx.DrawImmediate(*rs), 3);  // one draw per group
+    const D3DXMATRIX& last = rs->GetWorld();
+    EXPECT_EQ(last._41, 7.0f);  // the last mesh drawn, at its world matrix
+    EXPECT_EQ(last._43, 5.0f);
+    ctx.SetMeshVisible(1, false);
+    EXPECT_EQ(ctx.DrawImmediate(*rs), 2);
+    rs->EndFrame();
 }
 
 TEST_F(ModelRefRenderTest, StoredPalettesMeetTheDevicePaletteSize)
