@@ -489,6 +489,28 @@ protected:
         rs->EndFrame();
     }
 
+    // A light binding of `count` registers from `reg` (kindGroup: group << 4, pixel in the low bits),
+    // the pass flags, then the pass compiled.
+    static void BindLights(Shader::Pass* pass, uint8_t reg, uint8_t count, uint8_t kindGroup, uint32_t flags)
+    {
+        Shader::LightBinding b;
+        b.Register = reg;
+        b.LightCount = count;
+        b.KindGroup = kindGroup;
+        pass->AddLightBinding(b);
+        pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS | flags);
+        pass->Compile();
+    }
+    // The manager's light set: the lights with their colours.
+    void UseLights(RenderLightSet& set, RenderLight* lights, const Vector4f* colors, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            set.lights[i] = &lights[i];
+        set.count = n;
+        set.colors = colors;
+        mgr->m_LightSet = &set;
+    }
+
     Shader::Effect* effect = nullptr;
     TestMaterial* material = nullptr;
     TestModel model;
@@ -521,22 +543,12 @@ TEST_F(DrawTest, PassesTimesGroupsAndOneWorldUploadPerInstance)
     Shader::RenderState* state = NewRenderState(effect, 2);
     effect->SetDefaultRenderState(state);
     // Each pass uploads its light positions to its own register, which tells the passes apart.
-    for (int i = 0; i < 2; ++i) {
-        Shader::Pass* pass = state->GetPass(i);
-        Shader::LightBinding b;
-        b.Register = uint8_t(20 + 10 * i);
-        b.LightCount = 1;
-        pass->AddLightBinding(b);
-        pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS);
-        pass->Compile();
-    }
+    for (int i = 0; i < 2; ++i)
+        BindLights(state->GetPass(i), uint8_t(20 + 10 * i), 1, 0, 0);
     RenderLight light;
     const Vector4f colors[1] = {{1, 1, 1, 1}};
     RenderLightSet set;
-    set.lights[0] = &light;
-    set.count = 1;
-    set.colors = colors;
-    mgr->m_LightSet = &set;
+    UseLights(set, &light, colors, 1);
     model.AddMesh(0, buffer, {0, 0});
     Matrix worlds[2];
     worlds[1].SetTranslation({1, 0, 0});
@@ -559,23 +571,13 @@ TEST_F(DrawTest, AdditiveLightsDrawOncePerLight)
 {
     Shader::RenderState* state = NewRenderState(effect, 1);
     effect->SetDefaultRenderState(state);
-    Shader::Pass* pass = state->GetPass(0);
-    Shader::LightBinding b;
-    b.Register = 40;
-    b.LightCount = 1;
-    pass->AddLightBinding(b);
-    pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS | Shader::Pass::PASS_MULTIPLE_LIGHTS);
-    pass->Compile();
+    BindLights(state->GetPass(0), 40, 1, 0, Shader::Pass::PASS_MULTIPLE_LIGHTS);
     RenderLight lights[4];
-    Vector4f colors[4] = {};
-    RenderLightSet set;
-    for (int i = 0; i < 4; ++i) {
+    const Vector4f colors[4] = {};
+    for (int i = 0; i < 4; ++i)
         lights[i].position = {float(i), 0, 0};
-        set.lights[i] = &lights[i];
-    }
-    set.count = 4;
-    set.colors = colors;
-    mgr->m_LightSet = &set;
+    RenderLightSet set;
+    UseLights(set, lights, colors, 4);
     model.AddMesh(0, buffer, {0, 0});
     Matrix world;
     RenderParams p;
@@ -595,24 +597,14 @@ TEST_F(DrawTest, LightColoursClampedAndScaledIntoTheSetsCache)
 {
     Shader::RenderState* state = NewRenderState(effect, 1);
     effect->SetDefaultRenderState(state);
-    Shader::Pass* pass = state->GetPass(0);
-    Shader::LightBinding colours;
-    colours.Register = 50;
-    colours.LightCount = 2;
-    colours.KindGroup = 1 << 4; // vertex constants of the colour stream
-    pass->AddLightBinding(colours);
-    pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS | Shader::Pass::PASS_USE_LIGHT_COLOR0);
-    pass->Compile();
+    // Two vertex registers of the colour stream (group 1).
+    BindLights(state->GetPass(0), 50, 2, 1 << 4, Shader::Pass::PASS_USE_LIGHT_COLOR0);
     RenderLight lights[2];
     lights[0].intensity = 0.5f;
     lights[1].intensity = 2.0f;
     const Vector4f colors[2] = {{2, 0.5f, 1, 7}, {0.25f, 3, 0, 8}};
     RenderLightSet set;
-    set.lights[0] = &lights[0];
-    set.lights[1] = &lights[1];
-    set.count = 2;
-    set.colors = colors;
-    mgr->m_LightSet = &set;
+    UseLights(set, lights, colors, 2);
     model.AddMesh(0, buffer, {0});
     Matrix worlds[2];
     RenderParams p;
