@@ -19,6 +19,7 @@
 #include "RenderSystem/BlurPostProcess.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/ShaderObjects.h"
 #include "RenderSystem/ShaderStartup.h"
 #include "UI/UIServer.h"
 #include "script/ScriptManager.h"
@@ -135,6 +136,7 @@ bool CQuorinEditorApp::CreateView()
     // The shader system plugs into the render server before the server makes its device.
     Shader::InstallEffectHooks();
     InstallBlurPostProcessHook();
+    InstallEditorVertexShaderHook();
     m_view = std::make_unique<CQuorinView>();
     if (!m_view->OnCreate(kViewWidth, kViewHeight)) {
         LogPrint("WARNING: Failed to create the render server");

@@ -98,6 +98,7 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
     fs::copy_file(run.game / "data.vfs", run.game / "more.vfs");
     fs::create_directory(run.game / "folder.vfs"); // a folder is not an archive
     fs::copy(fs::path(ZINT_SOURCE_DIR) / "samples/game/Shaders", run.game / "Shaders", fs::copy_options::recursive);
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive); // the bundled editor folder
     const std::string gameDir = run.game.string() + "/";
     run.SetGameDir(gameDir);
 
