@@ -409,6 +409,8 @@ private:
     static constexpr size_t kMaxEntries = size_t(1) << 20;
     // Up to this many triangles on one thread go straight through, without tiles.
     static constexpr size_t kDirect = 4;
+    // Batches of fewer triangles stay on the calling thread.
+    static constexpr size_t kParallel = 16;
     static constexpr size_t kStride = 8; // a cache line per thread's count
 
     struct Batch {
@@ -489,9 +491,10 @@ void TileRenderer::Submit()
     if (b.setups.empty())
         return;
     const unsigned threads = m_ctx->feedback ? 1 : m_threads;
-    if (threads == 1) {
+    // Few triangles are not worth waking the workers for; the calling thread fills them at once.
+    if (threads == 1 || b.setups.size() < kParallel) {
         Finish();
-        if (b.setups.size() <= kDirect) {
+        if (threads == 1 && b.setups.size() <= kDirect) {
             for (const TriangleSetup& t : b.setups)
                 m_written += FillTriangle(*m_ctx, t, t.x0, t.y0, t.x1, t.y1);
         } else {
