@@ -282,8 +282,6 @@ public:
     bool m_AlphaWrites = true;
 
 private:
-    struct QueueState;
-    RenderGroupList& List(int i) { return m_Lists[i]; }
     void QueueInstance(const IRenderModel* model, int skin, const Matrix* worlds, uint32_t visibleMask,
                        SkeletonContext* const* skeletons, const RenderParams* params, const Matrix* inverse,
                        int lod, uint8_t* batchId, const uint32_t* condition, bool context);
