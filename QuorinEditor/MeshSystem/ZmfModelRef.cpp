@@ -13,6 +13,7 @@
 #include "MeshSystem/ZmfFormat.h"
 #include "MeshSystem/ZmfMeshBuild.h"
 #include "RenderSystem/RenderServer.h"
+#include "RenderSystem/ShaderEffect.h"
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 
@@ -193,6 +194,25 @@ void ZmfModelRef::SelectSkinShaders()
         }
     }
     m_ShadersSelected = true;
+    CheckBumpTangents();
+}
+
+void ZmfModelRef::CheckBumpTangents() const
+{
+    const Shader::Effect* bump = nullptr;
+    for (int s = 0; s < GetNumSkins() && !bump; ++s)
+        for (int i = 0; i < GetSkin(s).GetNumMaterials() && !bump; ++i)
+            if (const Shader::Effect* e = GetSkin(s).GetMaterial(i)->GetShaderEffect();
+                e && (e->GetFlags() & Shader::Effect::EFFECT_TANGENT_SPACE))
+                bump = e;
+    if (!bump)
+        return;
+    for (size_t i = 0; m_Meshes && i < m_Data.nodes.size(); ++i)
+        if (m_Meshes[i].GetNumMeshGroups() > 0 && !m_Meshes[i].HasTangents()) {
+            LogPrint("WARNING: No bump tangents for model (%s), but using bump shader (%s)..", m_Name.c_str(),
+                     bump->GetName());
+            return;
+        }
 }
 
 void ZmfModelRef::ApplyLightmapInfo(LightmapInfoStorage& storage)
@@ -297,6 +317,14 @@ int ZmfModelRef::Release()
 
 void ZmfModelRef::ReloadChangedModels()
 {
+    // Every loaded effect is held over the reloads, so materials let go by an unload do not free
+    // effects the new materials take again.
+    std::vector<Shader::Effect*> held;
+    for (int i = 0; i < Shader::Effect::GetNumLoaded(); ++i)
+        if (Shader::Effect* e = Shader::Effect::GetLoaded(i)) {
+            e->AddRef();
+            held.push_back(e);
+        }
     for (ZmfModelRef* m : std::vector<ZmfModelRef*>(Models())) {
         const FILETIME now = WriteTime(m->m_Name);
         if (CompareFileTime(&now, &m->m_FileTime) <= 0)
@@ -316,6 +344,8 @@ void ZmfModelRef::ReloadChangedModels()
             if (!n->GetModel() || n->GetModel() == m)
                 n->OnModelReload(m, true);
     }
+    for (Shader::Effect* e : held)
+        e->Release();
 }
 
 void ZmfModelRef::AddNotifier(ZmfModelNotifier* notifier)

@@ -88,6 +88,8 @@ public:
     // Once per model: every skin selects its shaders, each material with the skinning variant of the
     // skinned meshes whose groups use it (none when skin 0 has more than 128 materials).
     void SelectSkinShaders();
+    // Warns once when a material's shader works in tangent space and a mesh with groups has no tangents.
+    void CheckBumpTangents() const;
     // The level's lightmap settings of this model's materials: put back after a load, kept after an edit.
     void ApplyLightmapInfo(LightmapInfoStorage& storage);
     void SyncLightmapInfo(LightmapInfoStorage& storage);
