@@ -1,5 +1,6 @@
 // Ordering the groups of a render group list: a three-way partitioning quicksort over the list's u16
-// index array, instantiated per sort mode with its comparison compiled in, and the selection by batch id.
+// index array (over the groups' keys packed with their indices, for lists of some size), instantiated per
+// sort mode with its comparison compiled in, and the selection by batch id.
 #pragma once
 
 #include <algorithm>

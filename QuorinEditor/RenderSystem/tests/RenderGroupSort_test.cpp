@@ -1,6 +1,7 @@
-// The render group sort: every mode against its reference order on random lists with many equal keys,
-// the insertion-sort and nine-position sizes, order-keeping modes, selection by batch id, and a bound on
-// the work for inputs built against the "nothing swapped" shortcut.
+// The render group sort: every mode against its reference order on random lists with many equal keys
+// and with objects close together or spread so far that their packed keys must be cut short, the
+// insertion-sort and nine-position sizes, order-keeping modes, selection by batch id, and a bound on the
+// work for inputs built against the "nothing swapped" shortcut.
 #include "RenderSystem/RenderGroupSort.h"
 
 #include <gtest/gtest.h>
