@@ -2,7 +2,8 @@
 // at integers, top-left fill, counter-clockwise culled by default), with clipping, perspective-correct
 // attributes, depth, alpha test, blending, write mask, fog, the fixed-function texture stages and an
 // approximation of bound shaders (position by the world-view-projection registers, texture times colour).
-// Present can write the frame as a PNG.
+// Triangles are filled screen tile by screen tile, the tiles on several threads. Present can write the
+// frame as a PNG.
 #pragma once
 
 #include "Platform/d3d9/SoftD3D.h"
