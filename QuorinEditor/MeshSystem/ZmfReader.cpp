@@ -130,12 +130,18 @@ bool Reader::Read(DataChunk& root)
             ok = m_model.collisionSets.empty() && CollisionSet(c);
             break;
         case ZmfId("CSET"): {
+            // Sets are numbered by the "COLS" children present, at most three; the stored count is
+            // only a hint, and a set that does not read is left out.
             uint32_t sets = 0;
-            ok = Get(c, sets) && sets < zmf::kMaxCollisionSets;
+            ok = Get(c, sets);
+            ZINT_ASSERT_TEXT(sets < zmf::kMaxCollisionSets, "numSets < ZmfModelRef::MAX_COLLISION_SETS");
             DataChunk set;
-            while (ok && !c.IsEnd())
-                ok = c.GetNextChunk(set) && (set.GetId() != ZmfId("COLS") || (m_model.collisionSets.size() < sets &&
-                                                                             CollisionSet(set)));
+            while (ok && !c.IsEnd() && m_model.collisionSets.size() < zmf::kMaxCollisionSets) {
+                ok = c.GetNextChunk(set);
+                const size_t before = m_model.collisionSets.size();
+                if (ok && set.GetId() == ZmfId("COLS") && !CollisionSet(set))
+                    m_model.collisionSets.resize(before);
+            }
             break;
         }
         case ZmfId("OCLS"): ok = Occluders(c); break;
@@ -158,6 +164,8 @@ bool Reader::Node(DataChunk& c, ZmfNodeRecord& n)
     if (!GetString(c, n.name) || !Get(c, n.parent) || !Get(c, attach) || !GetSizedText(c, attach, n.attach) ||
         c.Read(n.pos, 12) != 12 || c.Read(n.scale, 12) != 12 || c.Read(n.rot, 16) != 16)
         return false;
+    if (n.attach.size() > zmf::kMaxNameLength)
+        n.attach.resize(zmf::kMaxNameLength);
     DataChunk child;
     if (n.helper) {
         while (!c.IsEnd()) {

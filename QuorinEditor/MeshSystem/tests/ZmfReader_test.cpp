@@ -201,6 +201,30 @@ TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
     EXPECT_TRUE(log.Saw("WARNING: Shadow volume for mesh 9"));
 }
 
+TEST(ZmfReader, CollisionSetsStopAtThree)
+{
+    const std::vector<uint8_t> grid = StoredGridMesh(1, 1);
+    ZmfShapeSpec good{"Body", 3, {}, grid, 0};
+    const struct {
+        const char* what;
+        std::vector<std::vector<ZmfShapeSpec>> sets;
+        size_t read;
+    } cases[] = {
+        {"four sets", {{good}, {good}, {good}, {good}}, 3},
+        {"a shape that does not load", {{good}, {{"Body", 3, {}, {1, 2, 3}, 0}}, {good}}, 3},  // its set stays, empty
+        {"two sets", {{good}, {good, good}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZmfModelSpec fixture = TwoGroupModel(203);
+        fixture.collisionSets = c.sets;
+        ScopedCollect log;
+        ZmfModelData m;
+        ASSERT_TRUE(ReadSpec(fixture, m));
+        EXPECT_EQ(m.collisionSets.size(), c.read);
+    }
+}
+
 TEST(ZmfReader, SurfaceNamesStopAtTheirCount)
 {
     ZmfModelSpec fixture = TwoGroupModel(203);
