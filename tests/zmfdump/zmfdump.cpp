@@ -16,6 +16,13 @@ void PrintNode(const ZmfModelData& m, int lod, int index, int depth)
     if (!n.helper)
         std::printf(" vertices %u faces %u channels %d%s", n.vertexCount, n.faceCount, n.texChannels,
                     n.isStatic ? " static" : "");
+    if (n.positionTrack || n.rotationTrack || n.scaleTrack)
+        std::printf(" tracks%s%s%s", n.positionTrack ? " position" : "", n.rotationTrack ? " rotation" : "",
+                    n.scaleTrack ? " scale" : "");
+    if (n.shadowVolume)
+        std::printf(" shadow volume");
+    if (n.boneAttach >= 0)
+        std::printf(" on skeleton %d bone %d", n.boneAttach & 0xFFFF, n.boneAttach >> 16);
     if (!n.attach.empty())
         std::printf(" attached to %s", n.attach.c_str());
     if (!n.skeleton.empty())
@@ -60,7 +67,9 @@ int main(int argc, char** argv)
             std::printf("  mesh shape on \"%s\" (%u faces)\n", shape.mesh.c_str(), shape.collision->NumFaces);
     }
     for (size_t k = 0; k < m.skins.size(); ++k)
-        std::printf("skin %zu id \"%s\"\n", k, m.skins[k].c_str());
+        std::printf("skin %zu id \"%s\", materials %d\n", k, m.skins[k].c_str(), m.skinSet[k]->GetNumMaterials());
+    if (!m.occluders.empty())
+        std::printf("occluders %zu\n", m.occluders.size());
     if (!m.hasScript)
         std::printf("no skins document\n");
     return 0;
