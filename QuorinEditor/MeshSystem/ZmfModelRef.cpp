@@ -79,6 +79,7 @@ ZmfModelRef* ZmfModelRef::Acquire(const char* name, uint32_t options)
     auto* model = new ZmfModelRef();
     model->m_Name = path;
     model->m_Options = options;
+    ZINT_ASSERT_TEXT(!(options & 0x8), "0 && \"$TODO\"");  // not supported; loading goes on
     LogPrint("Loading ZMF: %s", path.c_str());
     if (!model->Load()) {
         LogPrint("WARNING: Failed to load model file <%s>", path.c_str());
@@ -325,6 +326,7 @@ void ZmfModelRef::ReloadChangedModels()
             e->AddRef();
             held.push_back(e);
         }
+    std::vector<ZmfModelRef*> reloaded;
     for (ZmfModelRef* m : std::vector<ZmfModelRef*>(Models())) {
         const FILETIME now = WriteTime(m->m_Name);
         if (CompareFileTime(&now, &m->m_FileTime) <= 0)
@@ -340,7 +342,16 @@ void ZmfModelRef::ReloadChangedModels()
         // Sets that users built before are built again when the new file does not store them.
         while (m->GetNumCollisionSets() < sets && m->BuildCollisionSet(m->GetNumCollisionSets())) {
         }
-        for (ZmfModelNotifier* n : std::vector<ZmfModelNotifier*>(Notifiers()))
+        reloaded.push_back(m);
+    }
+    // Then the watchers, last registered first: a watcher of one model hears of it, a watcher of
+    // every model of each reloaded one in reload order.
+    const std::vector<ZmfModelNotifier*> notifiers(Notifiers());
+    for (auto it = notifiers.rbegin(); it != notifiers.rend() && !reloaded.empty(); ++it) {
+        if (!HasNotifier(*it))
+            continue;  // removed by an earlier watcher
+        ZmfModelNotifier* n = *it;
+        for (ZmfModelRef* m : reloaded)
             if (!n->GetModel() || n->GetModel() == m)
                 n->OnModelReload(m, true);
     }

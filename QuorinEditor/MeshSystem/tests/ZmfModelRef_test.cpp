@@ -93,6 +93,35 @@ TEST_F(ModelRefTest, NewerFilesReloadInPlaceAndTellTheirWatchers)
     EXPECT_FALSE(ZmfModelRef::HasNotifier(&onA));
 }
 
+TEST_F(ModelRefTest, WatchersHearOfReloadsLastRegisteredFirst)
+{
+    const std::string one = Put("one.zmf", 203, 1), two = Put("two.zmf", 203, 1);
+    ZmfModelRef* a = ZmfModelRef::Acquire("one.zmf");
+    ZmfModelRef* b = ZmfModelRef::Acquire("two.zmf");
+    ASSERT_TRUE(a && b);
+    std::vector<std::string> heard;
+    struct Logger : ZmfModelNotifier {
+        Logger(ZmfModelRef* m, std::string tag, std::vector<std::string>& out) : model(m), name(std::move(tag)), log(out) {}
+        bool OnModelReload(ZmfModelRef* reloaded, bool) override
+        {
+            log.push_back(name + ":" + std::filesystem::path(reloaded->GetName()).filename().string());
+            return true;
+        }
+        ZmfModelRef* GetModel() const override { return model; }
+        ZmfModelRef* model;
+        std::string name;
+        std::vector<std::string>& log;
+    } every(nullptr, "every", heard), onB(b, "b", heard);
+    ZmfModelRef::AddNotifier(&every);
+    ZmfModelRef::AddNotifier(&onB);
+    for (const std::string& path : {one, two})
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    ZmfModelRef::ReloadChangedModels();
+    EXPECT_EQ(heard, (std::vector<std::string>{"b:two.zmf", "every:one.zmf", "every:two.zmf"}));
+    ZmfModelRef::RemoveNotifier(&every);
+    ZmfModelRef::RemoveNotifier(&onB);
+}
+
 TEST_F(ModelRefTest, MeshesAndSkinsAreBuiltFromTheFile)
 {
     ZmfModelSpec fixture;
