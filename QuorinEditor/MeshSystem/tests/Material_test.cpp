@@ -143,7 +143,7 @@ TEST(MaterialLoad, TextureSlotsByNumberOrWordWithRefusals)
     texture("Envmap2D", 0, "sky.dds");
     texture(nullptr, 7, "detail.dds");
     texture(nullptr, 9, "nine.dds");
-    texture("Specular", 0, "spec.dds");
+    texture("Specular", 0, "shine.dds");
     texture(nullptr, 0, "again.dds");
 
     Zint::Test::ScopedCollect log;
@@ -157,7 +157,7 @@ TEST(MaterialLoad, TextureSlotsByNumberOrWordWithRefusals)
             EXPECT_EQ(m.GetTextureName(i), nullptr) << i;
     }
     EXPECT_TRUE(log.Saw("WARNING: Invalid texture index 9 for material (stone) , texture (nine.dds).."));
-    EXPECT_TRUE(log.Saw("WARNING: Invalid texture index -1 for material (stone) , texture (spec.dds).."));
+    EXPECT_TRUE(log.Saw("WARNING: Invalid texture index -1 for material (stone) , texture (shine.dds).."));
     EXPECT_TRUE(log.Saw("WARNING: Duplicate texture index 0 for material (stone), texture (again.dds).."));
     EXPECT_EQ(log.Errors(), 0);
 }

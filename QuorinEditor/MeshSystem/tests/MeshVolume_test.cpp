@@ -97,7 +97,7 @@ TEST(MeshVolume, BadPayloadsAreRefusedAndLeaveItEmpty)
 {
     struct Case {
         const char* what;
-        VolumeSpec spec;
+        VolumeSpec volume;
     };
     const Case cases[] = {
         {"no vertices", {0, 4, 6, 4, 0, 0}},
@@ -110,7 +110,7 @@ TEST(MeshVolume, BadPayloadsAreRefusedAndLeaveItEmpty)
     };
     Zint::Test::ScopedCollect log;
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes = Payload(c.spec);
+        const std::vector<uint8_t> bytes = Payload(c.volume);
         MeshVolume v;
         EXPECT_FALSE(v.Load(bytes.data(), bytes.size())) << c.what;
         EXPECT_FALSE(v.IsReady()) << c.what;

@@ -23,12 +23,12 @@ TEST_F(LoadedModelQueueTest, PlacedInstanceOfALoadedModel)
         VFS_Init();
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "model_queue_instance";
     std::filesystem::create_directories(dir);
-    Zint::Test::ZmfModelSpec spec;
+    Zint::Test::ZmfModelSpec written;
     for (int i = 0; i < 3; ++i)
-        spec.nodes.push_back(Zint::Test::TriangleMesh("m" + std::to_string(i), 2, float(i)));
-    spec.script = Zint::Test::SkinsDocument({{"a"}});
+        written.nodes.push_back(Zint::Test::TriangleMesh("m" + std::to_string(i), 2, float(i)));
+    written.script = Zint::Test::SkinsDocument({{"a"}});
     const std::string path = (dir / "queued.zmf").string();
-    ASSERT_TRUE(Zint::Test::WriteFileBytes(path, Zint::Test::WriteZmf(spec)));
+    ASSERT_TRUE(Zint::Test::WriteFileBytes(path, Zint::Test::WriteZmf(written)));
 
     ModelQueue queue;
     RenderParams p;

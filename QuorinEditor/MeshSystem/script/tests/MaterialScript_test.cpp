@@ -34,7 +34,7 @@ std::string Snapshot(const Material& m)
     char text[512];
     const D3DXVECTOR4 c[] = {m.GetConstant(0), m.GetConstant(1), m.GetConstant(2), m.GetConstant(3)};
     std::snprintf(text, sizeof text,
-                  "shader=%s effect=%s surface=%s spec=%g gloss=%g ref=%d shadow=%d occlusion=%d lightmap=%g blend=%u "
+                  "shader=%s effect=%s surface=%s specular=%g gloss=%g ref=%d shadow=%d occlusion=%d lightmap=%g blend=%u "
                   "colour=%08X c0=%g,%g,%g,%g c1=%g,%g,%g,%g c2=%g,%g,%g,%g",
                   m.GetShaderName().c_str(), Zint::Test::ShaderFiles::EffectName(m.GetShaderEffect()).c_str(),
                   m.GetSurfaceType(), double(m.GetSpecularStrength()),
@@ -182,7 +182,7 @@ TEST_F(MaterialScriptTest, EachWriteIsOneUndoRecordThatUndoTakesBack)
         {"mat.Shader = 'Env'", "shader=Env effect=fx/env.fx"},
         {"mat.Shader = 'Unknown'", "shader=default effect=fx/default.fx"},
         {"mat.Surface = 'Wood'", "surface=Wood"},
-        {"mat.SpecStrength = 0.25", "spec=0.25"},
+        {"mat.SpecStrength = 0.25", "specular=0.25"},
         {"mat.specgloss = 4", "gloss=4"},
         {"mat.AlphaRef = 7", "ref=7"},
         {"mat.ShadowRecieve = true", "shadow=1"},
