@@ -118,18 +118,33 @@ TEST(AnimationTrack, BadStoredFormsAreRefused)
     const uint8_t lyingCount[] = {1, 1, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
     const uint8_t truncatedTcb[] = {2, 1, 1, 0, 0, 0, 0, 0, 0x1F, 0, 0, 0, 0, 0, 0, 0, 0};
     const uint8_t noKeys[] = {3, 2, 0, 0};
+    const struct {
+        const char* name;
+        const uint8_t* data;
+        uint32_t size;
+        const char* warning;   // null: refused without a word
+    } cases[] = {
+        {"unknown mode", badMode, sizeof badMode, "Unknown animation track classID(4)"},
+        {"unknown type", badType, sizeof badType, "Unknown animation track type(0)"},
+        {"count past the data", lyingCount, sizeof lyingCount, nullptr},
+        {"truncated tcb key", truncatedTcb, sizeof truncatedTcb, nullptr},
+        {"unknown mode, header cut", badMode, 3, "Unknown animation track classID(4)"},
+        {"count cut", lyingCount, 3, nullptr},
+    };
     AnimationTrack t = MakeTrack(ANIMATION_TRACK_FLOAT, 1);
-    {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Zint::Test::ScopedCollect log;
-        EXPECT_EQ(t.ReadFromMemory(badMode, sizeof badMode), nullptr);
-        EXPECT_TRUE(log.Saw("Unknown animation track classID(4)"));
-        EXPECT_EQ(t.ReadFromMemory(badType, sizeof badType), nullptr);
-        EXPECT_TRUE(log.Saw("Unknown animation track type(0)"));
+        EXPECT_EQ(t.ReadFromMemory(c.data, c.size), nullptr);
+        if (c.warning) {
+            EXPECT_TRUE(log.Saw(c.warning));
+            EXPECT_EQ(log.device.lines.size(), 1u);
+        } else {
+            EXPECT_TRUE(log.device.lines.empty());
+        }
+        EXPECT_EQ(log.Errors(), 0);
+        EXPECT_EQ(t.GetNumKeys(), 3);   // failures leave the track as it was
     }
-    EXPECT_EQ(t.ReadFromMemory(lyingCount, sizeof lyingCount), nullptr);
-    EXPECT_EQ(t.ReadFromMemory(truncatedTcb, sizeof truncatedTcb), nullptr);
-    EXPECT_EQ(t.ReadFromMemory(badMode, 3), nullptr);
-    EXPECT_EQ(t.GetNumKeys(), 3);   // failures leave the track as it was
     EXPECT_EQ(t.ReadFromMemory(noKeys, sizeof noKeys), noKeys + 4);
     EXPECT_EQ(t.GetNumKeys(), 3);   // a count of 0 keeps the keys
 }
