@@ -217,6 +217,7 @@ bool ZmfModelContext::OnModelReload(ZmfModelRef* model, bool reloaded)
     const int skin = m_Skin;
     const uint32_t flags = m_Flags;
     FreeMatrices();
+    m_Decals.Clear();  // decals sit on the old meshes
     m_Skin = -1;
     m_Lod = 0;
     m_Flags = 0;

@@ -1,12 +1,13 @@
 // One placed use of a shared model: the chosen skin and LOD, which meshes are shown, one skeleton
-// context per skinned mesh, the per-mesh local and world matrices and the animated box. Rebuilds
-// itself when its model file is reloaded and tells its owner.
+// context per skinned mesh, the per-mesh local and world matrices, the animated box and the decal
+// managers attached to it. Rebuilds itself when its model file is reloaded and tells its owner.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "Animation/Skeleton.h"
+#include "MeshSystem/DecalManager.h"
 #include "MeshSystem/ZmfFormat.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "math/Matrix.h"
@@ -63,6 +64,8 @@ public:
     const Vector3& GetBoxMin() const { return m_BoxMin; }
     const Vector3& GetBoxMax() const { return m_BoxMax; }
     void SetOwnerNotifier(ZmfModelNotifier* owner) { m_Owner = owner; }
+    // The decal managers attached to this instance; freed when it is destroyed or its model reloaded.
+    InstanceDecalList& GetDecals() { return m_Decals; }
 
     bool OnModelReload(ZmfModelRef* model, bool reloaded) override;
     ZmfModelRef* GetModel() const override { return m_ModelRef; }
@@ -71,6 +74,7 @@ private:
     int MeshCount() const;
     void FreeMatrices();
 
+    InstanceDecalList m_Decals;
     ZmfModelRef* m_ModelRef = nullptr;
     int m_Skin = -1;
     int m_Lod = 0;

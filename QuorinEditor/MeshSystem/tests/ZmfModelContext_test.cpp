@@ -41,6 +41,14 @@ struct Owner : ZmfModelNotifier {
     int calls = 0;
 };
 
+// Decal managers released through this callback are counted by their user data and stay with the test.
+int g_ManagersFreed[2] = {0, 0};
+int CountManagerFreed(DecalManager* manager, uint32_t user)
+{
+    ++g_ManagersFreed[user];
+    return manager->m_NumDecals == 0 ? 0 : -1;
+}
+
 Matrix Translation(float x, float y, float z)
 {
     Matrix m;
@@ -92,12 +100,24 @@ TEST_F(ModelContextTest, MatricesSkinsAndVisibility)
 TEST_F(ModelContextTest, ReloadRebindsKeepsTheSkinAndTellsTheOwner)
 {
     const std::string path = Put("reload.zmf", Model(1, 3));
+    DecalManager onOld(nullptr, CountManagerFreed, 0), onGone(nullptr, CountManagerFreed, 1);
+    Decal decal;
     ZmfModelContext ctx;
     Owner owner;
     ctx.SetOwnerNotifier(&owner);
     ASSERT_TRUE(ctx.Load(path.c_str()));
     ctx.SetSkin(2);
     ctx.SelectShaders();
+    g_ManagersFreed[0] = g_ManagersFreed[1] = 0;
+    onOld.AddDecal(&decal);
+    ASSERT_TRUE(ctx.GetDecals().Add(&onOld));
+    {
+        ZmfModelContext gone;
+        ASSERT_TRUE(gone.Load(path.c_str()));
+        ASSERT_TRUE(gone.GetDecals().Add(&onGone));
+    }
+    EXPECT_EQ(g_ManagersFreed[1], 1) << "an instance frees its decal managers when destroyed";
+    EXPECT_EQ(g_ManagersFreed[0], 0);
     Put("reload.zmf", Model(2, 3));
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
     ZmfModelRef::ReloadChangedModels();
@@ -106,6 +126,12 @@ TEST_F(ModelContextTest, ReloadRebindsKeepsTheSkinAndTellsTheOwner)
     EXPECT_EQ(ctx.GetModel()->GetSkin(2).GetUserCount(), 1);
     EXPECT_TRUE(ctx.GetFlags() & ZmfModelContext::kShadersSelected);  // asked for again on the new skins
     EXPECT_EQ(owner.calls, 1);
+    // The decals were made on the old meshes: their managers are freed, unlinked, with their decals.
+    EXPECT_EQ(g_ManagersFreed[0], 1);
+    EXPECT_EQ(ctx.GetDecals().m_First, nullptr);
+    EXPECT_EQ(ctx.GetDecals().m_Count, 0u);
+    EXPECT_EQ(onOld.m_NumDecals, 0u);
+    EXPECT_FALSE(onOld.IsLinked());
 
     ScopedCollect log;
     ZmfModelContext missing;
