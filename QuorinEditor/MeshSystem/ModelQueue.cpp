@@ -61,11 +61,8 @@ bool RenderSkinLink::HasPalettes() const { return m_Mesh->m_SkinInfo && m_Mesh->
 
 void RenderSkinLink::UploadPalette(IDirect3DDevice9* device, uint32_t reg, int group, SkeletonContext* skeleton) const
 {
-    if (!device || !skeleton || !HasPalettes() || skeleton->m_BonesTM.empty())
-        return;
-    static_assert(sizeof(Matrix) == 16 * sizeof(float));
-    const auto* bones = reinterpret_cast<const float(*)[16]>(skeleton->m_BonesTM.data());
-    m_Mesh->m_SkinInfo->UploadPaletteMatrices(reg, group, device, bones, skeleton->m_BonesTM.size());
+    if (skeleton && HasPalettes())
+        m_Mesh->m_SkinInfo->UploadPaletteMatrices(reg, group, device, *skeleton);
 }
 
 void RenderSkinLink::SkinVertices(RenderableBuffer* buffer, int group, SkeletonContext* skeleton) const
@@ -195,7 +192,7 @@ bool ModelQueue::OnModelReload(ZmfModelRef* model, bool)
     return true;
 }
 
-void ModelQueue::AddModelContext(RenderManager& manager, const ZmfModelContext& instance, const RenderParams& params,
+void ModelQueue::AddModelContext(RenderManager& manager, ZmfModelContext& instance, const RenderParams& params,
                                  const Matrix* inverse, int lod)
 {
     if (instance.GetSkinIndex() < 0)
@@ -207,9 +204,11 @@ void ModelQueue::AddModelContext(RenderManager& manager, const ZmfModelContext& 
     d.model = link;
     d.skin = instance.GetSkinIndex();
     d.worlds = &instance.GetWorldMatrix(0);
-    d.visibleMask = 0;
-    for (int i = 0; i < 32; ++i)
-        d.visibleMask |= instance.IsMeshVisible(i) ? 1u << i : 0u;
+    d.visibleMask = instance.GetVisibleMask();
+    // The k-th skinned mesh is animated by the instance's k-th skeleton context.
+    static_assert(zmf::kMaxSkeletonContexts <= RM_MAX_SKELCONTEXTS);
+    for (int k = 0; k < instance.GetNumSkeletonContexts(); ++k)
+        d.skeletons[k] = &instance.GetSkeletonContext(k);
     d.batchId = &m_NoBatch;
     d.condition = &m_NoCondition;
     manager.AddModelContext(&d, &params, inverse, lod);

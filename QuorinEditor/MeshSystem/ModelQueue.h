@@ -98,8 +98,9 @@ public:
     ModelQueue(const ModelQueue&) = delete;
     ModelQueue& operator=(const ModelQueue&) = delete;
 
-    // Every visible mesh group of the placed instance, with its skin and world matrices.
-    void AddModelContext(RenderManager& manager, const ZmfModelContext& instance, const RenderParams& params,
+    // Every visible mesh group of the placed instance, with its skin, world matrices and skeleton
+    // contexts. The groups point into the instance until the manager is cleared.
+    void AddModelContext(RenderManager& manager, ZmfModelContext& instance, const RenderParams& params,
                          const Matrix* inverse, int lod);
     // Every mesh group of the model with the caller's matrices (one per mesh of the LOD) and skin.
     void AddModel(RenderManager& manager, const ZmfModelRef& model, const Matrix* transforms, int skin,

@@ -43,6 +43,7 @@ public:
     int GetNumSkins() const;
     void SetMeshVisible(int mesh, bool visible);
     bool IsMeshVisible(int mesh) const { return (m_VisibleMask >> (uint32_t(mesh) & 31)) & 1; }
+    uint32_t GetVisibleMask() const { return m_VisibleMask; }
     void SetLod(int lod) { m_Lod = lod; }
     int GetLod() const { return m_Lod; }
     // Evaluates the skeleton contexts, then the local matrix of every visible mesh that is not static
@@ -61,6 +62,7 @@ public:
     // One context per skinned mesh of the model in mesh order, at most zmf::kMaxSkeletonContexts.
     int GetNumSkeletonContexts() const { return m_NumContexts; }
     const SkeletonContext& GetSkeletonContext(int i) const { return m_Contexts[i]; }
+    SkeletonContext& GetSkeletonContext(int i) { return m_Contexts[i]; }
     const Vector3& GetBoxMin() const { return m_BoxMin; }
     const Vector3& GetBoxMax() const { return m_BoxMax; }
     void SetOwnerNotifier(ZmfModelNotifier* owner) { m_Owner = owner; }

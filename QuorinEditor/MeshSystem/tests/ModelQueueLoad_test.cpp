@@ -1,11 +1,14 @@
 // A model file loaded into a placed instance and queued into the render manager: the visible meshes'
 // groups with the buffers the meshes made, the instance's world matrices, and the link made again
 // after a reload.
+#include "MeshSystem/Mesh.h"
 #include "MeshSystem/ModelQueue.h"
+#include "MeshSystem/SkinInfo.h"
 #include "MeshSystem/ZmfModelContext.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 
 #include "Arkive/Arkive.h"
+#include "Kernel/PathAlias.h"
 #include "RenderSystem/tests/RenderManagerTestScene.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +18,33 @@
 namespace Zint {
 namespace {
 
-using LoadedModelQueueTest = RenderTest::ManagerFixture;
+// A render manager and a fresh "game" folder for the model files of each test.
+class LoadedModelQueueTest : public RenderTest::ManagerFixture {
+protected:
+    void SetUp() override
+    {
+        ManagerFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (!VFS_IsInit())
+            VFS_Init();
+        dir = std::filesystem::path(testing::TempDir()) /
+              (std::string("model_queue_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        SetPathID("game", (dir.string() + "/").c_str());
+    }
+    void TearDown() override
+    {
+        SetPathID("game", nullptr);
+        std::filesystem::remove_all(dir);
+        ManagerFixture::TearDown();
+    }
+    std::filesystem::path dir;
+};
 
 TEST_F(LoadedModelQueueTest, PlacedInstanceOfALoadedModel)
 {
-    if (!VFS_IsInit())
-        VFS_Init();
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "model_queue_instance";
-    std::filesystem::create_directories(dir);
     Zint::Test::ZmfModelSpec written;
     for (int i = 0; i < 3; ++i)
         written.nodes.push_back(Zint::Test::TriangleMesh("m" + std::to_string(i), 2, float(i)));
@@ -64,7 +86,66 @@ TEST_F(LoadedModelQueueTest, PlacedInstanceOfALoadedModel)
     queue.AddModelContext(*mgr, instance, p, nullptr, 0);
     EXPECT_EQ(queue.GetNumLinks(), 1);
     EXPECT_EQ(mgr->GetModelCount(), 2);
-    std::filesystem::remove_all(dir);
+}
+
+TEST_F(LoadedModelQueueTest, SkinnedMeshesDrawWithTheInstancesSkeletons)
+{
+    // "hand" rests at (0, 2, 0) and moves to (0, 4, 0) at time 1; the body is weighted to it.
+    ASSERT_TRUE(Zint::Test::WriteFileBytes(
+        (dir / "body.skl").string(),
+        Zint::Test::WriteSkeletonFile(Zint::Test::ArmSkeleton({0, 0, 2, 0, 1, 0, 4, 0}), true)));
+    Zint::Test::ZmfModelSpec written;
+    written.nodes.push_back(Zint::Test::TriangleMesh("Plain", 1));
+    Zint::Test::ZmfNodeSpec body = Zint::Test::TriangleMesh("Body", 1);
+    body.skeleton = "body.skl";
+    body.bonesPerVertex = 2;
+    body.bones = {1, 0, 1, 0, 1, 0};
+    body.weights = {1, 0, 1, 0, 1, 0};
+    written.nodes.push_back(body);
+    written.script = Zint::Test::SkinsDocument({{"a"}});
+    ASSERT_TRUE(Zint::Test::WriteFileBytes((dir / "skinned.zmf").string(), Zint::Test::WriteZmf(written)));
+
+    ZmfModelContext instance;
+    ASSERT_TRUE(instance.Load((dir / "skinned.zmf").string().c_str()));
+    ASSERT_EQ(instance.GetNumSkeletonContexts(), 1);
+    instance.SetSkin(0);
+    instance.GetModel()->GetSkin(0).SelectShaders(nullptr);
+    instance.Animate(1);
+    instance.SetTransform(Matrix());
+    ModelQueue queue;
+    RenderParams p;
+    mgr->Clear();
+    queue.AddModelContext(*mgr, instance, p, nullptr, 0);
+    const RenderGroupList& opaque = *mgr->GetGroupList(RGL_OPAQUE);
+    ASSERT_EQ(opaque.GetCount(), 2) << Joined();
+    EXPECT_EQ(opaque.GetGroups()[0].skeleton, nullptr);
+    const RenderGroup& g = opaque.GetGroups()[1];
+    SkeletonContext& skeleton = instance.GetSkeletonContext(0);
+    EXPECT_EQ(g.skeleton, &skeleton);
+    ASSERT_NE(g.skinInfo, nullptr) << "the mesh has bone palettes";
+
+    // Its palette goes up from the instance's animated bone matrices, three columns of each bone
+    // transposed into three registers: the hand's move of (0, 2, 0) is the fourth value of the middle one.
+    ASSERT_EQ(skeleton.m_BonesTM.size(), 2u);
+    const SkinInfo& info = *instance.GetModel()->GetMesh(1).m_SkinInfo;
+    const int bones = info.PaletteCount(g.meshGroup);
+    ASSERT_GT(bones, 0);
+    g.skinInfo->UploadPalette(Device(), 40, g.meshGroup, g.skeleton);
+    std::vector<float> regs(size_t(bones) * 12);
+    ASSERT_EQ(Device()->GetVertexShaderConstantF(40, regs.data(), UINT(bones) * 3), D3D_OK);
+    bool sawHand = false;
+    for (int b = 0; b < bones; ++b) {
+        const uint16_t bone = info.Palette(g.meshGroup)[b];
+        ASSERT_LT(bone, 2);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_FLOAT_EQ(regs[size_t(b * 12 + r * 4 + c)], skeleton.m_BonesTM[bone].m[c][r]) << b << r << c;
+        if (bone == 1) {
+            sawHand = true;
+            EXPECT_FLOAT_EQ(regs[size_t(b * 12 + 7)], 2.0f);
+        }
+    }
+    EXPECT_TRUE(sawHand);
 }
 
 } // namespace
