@@ -209,8 +209,8 @@ void ModelQueue::AddModelContext(RenderManager& manager, ZmfModelContext& instan
     static_assert(zmf::kMaxSkeletonContexts <= RM_MAX_SKELCONTEXTS);
     for (int k = 0; k < instance.GetNumSkeletonContexts(); ++k)
         d.skeletons[k] = &instance.GetSkeletonContext(k);
-    d.batchId = &m_NoBatch;
-    d.condition = &m_NoCondition;
+    d.batchId = &instance.BatchId();
+    d.condition = &instance.RenderCondition();
     manager.AddModelContext(&d, &params, inverse, lod);
 }
 

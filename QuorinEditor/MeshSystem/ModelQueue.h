@@ -99,7 +99,8 @@ public:
     ModelQueue& operator=(const ModelQueue&) = delete;
 
     // Every visible mesh group of the placed instance, with its skin, world matrices and skeleton
-    // contexts. The groups point into the instance until the manager is cleared.
+    // contexts, under its batch id (unless the params give one) and render condition. The groups point
+    // into the instance until the manager is cleared.
     void AddModelContext(RenderManager& manager, ZmfModelContext& instance, const RenderParams& params,
                          const Matrix* inverse, int lod);
     // Every mesh group of the model with the caller's matrices (one per mesh of the LOD) and skin.
@@ -117,8 +118,6 @@ public:
 
 private:
     std::unordered_map<const ZmfModelRef*, std::unique_ptr<RenderModelLink>> m_Links;
-    uint8_t m_NoBatch = 255;
-    uint32_t m_NoCondition = 0;
 };
 
 } // namespace Zint

@@ -68,6 +68,10 @@ public:
     void SetOwnerNotifier(ZmfModelNotifier* owner) { m_Owner = owner; }
     // The decal managers attached to this instance; freed when it is destroyed or its model reloaded.
     InstanceDecalList& GetDecals() { return m_Decals; }
+    // What the world queues the instance as: the batch id of its render groups (255 until set) and the
+    // render condition its groups are drawn under. The render lists keep pointers to both for the frame.
+    uint8_t& BatchId() { return m_BatchId; }
+    uint32_t& RenderCondition() { return m_RenderCondition; }
 
     bool OnModelReload(ZmfModelRef* model, bool reloaded) override;
     ZmfModelRef* GetModel() const override { return m_ModelRef; }
@@ -91,6 +95,8 @@ private:
     uint32_t m_AlphaMask = 0;
     uint32_t m_Flags = 0;
     Vector3 m_BoxMin{0, 0, 0}, m_BoxMax{0, 0, 0};
+    uint8_t m_BatchId = 255;
+    uint32_t m_RenderCondition = 0;
 };
 
 }  // namespace Zint

@@ -79,6 +79,25 @@ TEST_F(LoadedModelQueueTest, PlacedInstanceOfALoadedModel)
     EXPECT_EQ(opaque.GetGroups()[1].buffer, model.GetMesh(2).GetMeshGroup(0).RenderBuffer);
     EXPECT_EQ(opaque.GetGroups()[1].world, &instance.GetWorldMatrix(2));
     EXPECT_NE(opaque.GetGroups()[0].buffer, nullptr);
+    // The groups carry the instance's own batch id (255 until the world sets one) and render condition,
+    // read where the instance keeps them; a batch id in the params goes first.
+    EXPECT_EQ(instance.BatchId(), 255);
+    instance.BatchId() = 7;
+    instance.RenderCondition() = 0x12u;
+    uint8_t given = 3;
+    for (uint8_t* batch : {static_cast<uint8_t*>(nullptr), &given}) {
+        p.batchId = batch;
+        mgr->Clear();
+        queue.AddModelContext(*mgr, instance, p, nullptr, 0);
+        ASSERT_EQ(opaque.GetCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const RenderGroup& g = opaque.GetGroups()[i];
+            EXPECT_EQ(g.batchId, batch ? batch : &instance.BatchId());
+            ASSERT_NE(g.condition, nullptr);
+            EXPECT_EQ(*g.condition, 0x12u);
+        }
+    }
+    p.batchId = nullptr;
 
     // A reload of the model drops its link; the next queue call makes it anew.
     queue.OnModelReload(instance.GetModel(), true);
