@@ -33,18 +33,48 @@ void DataChunk::Free()
 
 void DataChunk::Allocate(uint32_t id, uint32_t size, const void* payload)
 {
+    uint8_t* start = AllocatePayload(id, size);
+    if (payload && size)
+        std::memcpy(start, payload, size);
+}
+
+uint8_t* DataChunk::AllocatePayload(uint32_t id, uint32_t size)
+{
     Free();
-    m_header = new uint8_t[size_t(size) + kHeaderSize];
+    uint8_t* header = new uint8_t[size_t(size) + kHeaderSize];
     for (int i = 0; i < 4; ++i) {
-        m_header[i] = uint8_t(id >> (8 * i));
-        m_header[4 + i] = uint8_t(size >> (8 * i));
+        header[i] = uint8_t(id >> (8 * i));
+        header[4 + i] = uint8_t(size >> (8 * i));
     }
+    m_header = header;
     m_size = size;
     m_start = m_cursor = m_header + kHeaderSize;
     m_end = m_start + size;
     m_bAllocated = true;
-    if (payload && size)
-        std::memcpy(m_start, payload, size);
+    return header + kHeaderSize;
+}
+
+bool DataChunk::Attach(const void* data, size_t available)
+{
+    Free();
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (!p || available < kHeaderSize)
+        return false;
+    const uint32_t size = ReadLE32(p + 4);
+    if (size > available - kHeaderSize)
+        return false;
+    m_header = p;
+    m_size = size;
+    m_start = m_cursor = p + kHeaderSize;
+    m_end = m_start + size;
+    return true;
+}
+
+bool DataChunk::Attach(const DataChunk& chunk)
+{
+    if (&chunk == this)
+        return m_header != nullptr;
+    return Attach(chunk.m_header, chunk.m_header ? size_t(chunk.m_size) + kHeaderSize : 0);
 }
 
 uint32_t DataChunk::GetId() const

@@ -3,6 +3,7 @@
 // buffer and must not outlive it. Sizes read from data never move a cursor outside its chunk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class IFileStream;
@@ -24,6 +25,12 @@ public:
     void Free();
     // An owned chunk of size payload bytes with the given id; the payload is copied when given.
     void Allocate(uint32_t id, uint32_t size, const void* payload);
+    // A cursor over the chunk stored at data (header, then payload) in memory the caller keeps alive
+    // and does not change while the cursor is used; nothing is copied or owned. False, leaving the
+    // chunk empty, when the header or the payload is not all inside the available bytes.
+    bool Attach(const void* data, size_t available);
+    // A cursor over the whole of chunk from its start, owning nothing (it must not outlive chunk's buffer).
+    bool Attach(const DataChunk& chunk);
 
     uint32_t GetId() const;                 // 0 without a header
     uint32_t GetSize() const { return m_size; }
@@ -44,16 +51,20 @@ public:
     // the header is cut off, or when the child would run past this chunk's end.
     bool GetNextChunk(DataChunk& chunk);
 
-    // Reads one chunk from a stream into an owned cursor. False without a stream, when the header or
-    // the payload is not all there (the chunk is left as it was), or on a read error (chunk emptied).
+    // Reads one chunk from a stream into an owned cursor (a large payload may get large pages). False
+    // without a stream, when the header or the payload is not all there (the chunk is left as it was),
+    // or on a read error (chunk emptied).
     static bool ReadChunk(IFileStream* stream, DataChunk& chunk);
 
 private:
+    // Allocate without a payload; returns the owned payload for filling.
+    uint8_t* AllocatePayload(uint32_t id, uint32_t size);
+
     uint32_t m_size = 0;
-    uint8_t* m_header = nullptr;
-    uint8_t* m_start = nullptr;
-    uint8_t* m_cursor = nullptr;
-    uint8_t* m_end = nullptr;
+    const uint8_t* m_header = nullptr;
+    const uint8_t* m_start = nullptr;
+    const uint8_t* m_cursor = nullptr;
+    const uint8_t* m_end = nullptr;
     bool m_bAllocated = false;
 };
 

@@ -1,6 +1,7 @@
 #include "Arkive/Arkive.h"
 #include "Kernel/DataChunk.h"
 #include "Kernel/Report.h"
+#include "Platform/win32/HostMemory.h"
 
 namespace Zint {
 
@@ -17,8 +18,9 @@ bool DataChunk::ReadChunk(IFileStream* stream, DataChunk& chunk)
     position = stream->Tell();
     if (position > total || size > total - position)
         return false;   // the payload is not all there; the header stays consumed
-    chunk.Allocate(id, size, nullptr);
-    if (size > 0 && stream->Read(chunk.m_start, size) != 1) {
+    uint8_t* payload = chunk.AllocatePayload(id, size);
+    HostPrepareBulkBuffer(payload, size);
+    if (size > 0 && stream->Read(payload, size) != 1) {
         LogPrint("WARNING: Failed to read chunk 0x%X of %u bytes", id, size);
         chunk.Free();
         return false;

@@ -11,6 +11,8 @@
 #include "RenderSystem/RenderableBuffer.h"
 #include "RenderSystem/VertexDeclaration.h"
 
+#include <utility>
+
 namespace Zint {
 
 SkeletonCollisionBone::SkeletonCollisionBone() = default;
@@ -71,7 +73,7 @@ MeshGroup& Mesh::GetMeshGroup(int i)
 const MeshGroup& Mesh::GetMeshGroup(int i) const { return const_cast<Mesh*>(this)->GetMeshGroup(i); }
 
 namespace {
-Box3 BoundsOf(const std::vector<Vector3>& v, size_t first, size_t count)
+Box3 BoundsOf(const MeshArray<Vector3>& v, size_t first, size_t count)
 {
     Box3 box;
     box.SetEmpty();
@@ -288,7 +290,7 @@ bool Mesh::CreateRenderBuffers()
         } else if (!rs->NewRenderBufferEx(flags, format, g.NumVerts, indices, rb, 1)) {
             return false;
         }
-        rb->SetIndexSource(m_Faces.data() + size_t(g.FirstFace) * 3);
+        rb->SetIndexSource(std::as_const(m_Faces).data() + size_t(g.FirstFace) * 3);
         SetVertexSources(*this, g.FirstVertex, rb->m_VertexDecl->GetVertexSize(), rb->m_Sources);
         rb->m_PrimitiveType = 4;  // triangle list
         rb->m_nPrimitiveCount = g.NumFaces;

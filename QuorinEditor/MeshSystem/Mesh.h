@@ -3,6 +3,7 @@
 // and bone attachment, and optionally skinning data, a skeleton collision and a shadow volume.
 #pragma once
 
+#include "MeshSystem/MeshArray.h"
 #include "MeshSystem/SkinInfo.h"
 #include "math/Box3.h"
 #include "math/Matrix.h"
@@ -162,16 +163,16 @@ public:
     Mesh* m_Parent = nullptr;                // not owned
     int m_Index = 0;
 
-    // ---- geometry
-    std::vector<Vector3> m_Vertices;
-    std::vector<Vector3> m_Normals;
-    std::vector<MeshTangent> m_Tangents;
-    std::vector<MeshTexCoord> m_TexChannels[MESH_MAX_TEXCHANNELS];
+    // ---- geometry (arrays read from a model file may be views into its image; see MeshArray)
+    MeshArray<Vector3> m_Vertices;
+    MeshArray<Vector3> m_Normals;
+    MeshArray<MeshTangent> m_Tangents;
+    MeshArray<MeshTexCoord> m_TexChannels[MESH_MAX_TEXCHANNELS];
     int m_NumTexChannels = 0;
-    std::vector<uint16_t> m_Faces;           // three per face, relative to the face's group
+    MeshArray<uint16_t> m_Faces;             // three per face, relative to the face's group
     std::vector<uint8_t> m_FaceMaterialMap;
     std::vector<MeshGroup> m_MeshGroups;
-    std::vector<VertexWeights> m_VertexWeights;
+    MeshArray<VertexWeights> m_VertexWeights;
     int m_NumBonesPerVertex = 0;
 
     uint32_t m_Flags = MESH_FLAG_STATIC;

@@ -12,7 +12,7 @@ namespace Zint {
 namespace {
 
 template <class T>
-void ToFloats(const std::vector<T>& in, std::vector<float>& out)
+void ToFloats(const MeshArray<T>& in, std::vector<float>& out)
 {
     out.resize(in.size() * (sizeof(T) / sizeof(float)));
     if (!in.empty())
@@ -20,11 +20,12 @@ void ToFloats(const std::vector<T>& in, std::vector<float>& out)
 }
 
 template <class T>
-void FromFloats(const std::vector<float>& in, std::vector<T>& out)
+void FromFloats(const std::vector<float>& in, MeshArray<T>& out)
 {
-    out.resize(in.size() / (sizeof(T) / sizeof(float)));
-    if (!out.empty())
-        std::memcpy(static_cast<void*>(out.data()), in.data(), out.size() * sizeof(T));
+    std::vector<T> values(in.size() / (sizeof(T) / sizeof(float)));
+    if (!values.empty())
+        std::memcpy(static_cast<void*>(values.data()), in.data(), values.size() * sizeof(T));
+    out = std::move(values);
 }
 
 // The skinning view of a mesh: groups, faces, positions, normals, tangents, used channels, weights.

@@ -10,32 +10,39 @@ namespace Zint {
 
 namespace {
 
-// count elements of T, each stored as its floats one after the other.
-template <typename T> void CopyFloats(std::vector<T>& out, const float* p, size_t count)
+// count elements of T, each stored as the elements of from one after the other: in place in the file
+// image (kept alive by the mesh) when from is, else copied.
+template <typename T, typename F>
+void Take(MeshArray<T>& out, const ZmfArray<F>& from, size_t count, const std::shared_ptr<const void>& image)
 {
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(float) == 0);
-    out.resize(count);
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(F) == 0 && alignof(T) == alignof(F));
+    if (from.IsView() && image) {
+        out.View(from.data(), count, image);
+        return;
+    }
+    std::vector<T> own(count);
     if (count)
-        std::memcpy(static_cast<void*>(out.data()), p, count * sizeof(T));
+        std::memcpy(static_cast<void*>(own.data()), from.data(), count * sizeof(T));
+    out = std::move(own);
 }
 
-void CopyGeometry(const ZmfNodeRecord& n, Mesh& m)
+void TakeGeometry(const ZmfNodeRecord& n, const std::shared_ptr<const void>& image, Mesh& m)
 {
     static_assert(sizeof(Vector3) == 12 && sizeof(MeshTangent) == 16 && sizeof(MeshTexCoord) == 8);
     const size_t count = n.positions.size() / 3;
-    CopyFloats(m.m_Vertices, n.positions.data(), count);
+    Take(m.m_Vertices, n.positions, count, image);
     if (n.normals.size() == 3 * count)
-        CopyFloats(m.m_Normals, n.normals.data(), count);
+        Take(m.m_Normals, n.normals, count, image);
     if (n.tangents.size() == 4 * count)
-        CopyFloats(m.m_Tangents, n.tangents.data(), count);
+        Take(m.m_Tangents, n.tangents, count, image);
     m.m_NumTexChannels = n.texChannels;
     for (int c = 0; c < n.texChannels && c < MESH_MAX_TEXCHANNELS; ++c) {
         if (n.texCoords[c].size() == 2 * count)
-            CopyFloats(m.m_TexChannels[c], n.texCoords[c].data(), count);
+            Take(m.m_TexChannels[c], n.texCoords[c], count, image);
         else
             m.m_TexChannels[c].assign(count, MeshTexCoord{});
     }
-    m.m_Faces.assign(n.faces.begin(), n.faces.end());
+    Take(m.m_Faces, n.faces, n.faces.size(), image);
     m.m_MeshGroups.reserve(n.groups.size());
     for (const ZmfGroupRecord& g : n.groups) {
         MeshGroup mg;
@@ -48,17 +55,34 @@ void CopyGeometry(const ZmfNodeRecord& n, Mesh& m)
         m.m_MeshGroups.push_back(mg);
     }
     if (n.bones.size() == 4 * count && n.weights.size() == 4 * count && n.packed.size() == count) {
-        m.m_VertexWeights.resize(count);
+        std::vector<VertexWeights> weights(count);
         for (size_t v = 0; v < count; ++v) {
-            VertexWeights& w = m.m_VertexWeights[v];
+            VertexWeights& w = weights[v];
             for (int k = 0; k < 4; ++k) {
                 w.weights[k] = n.weights[4 * v + size_t(k)];
                 w.bones[k] = n.bones[4 * v + size_t(k)];
             }
             w.packed = n.packed[v];
         }
+        m.m_VertexWeights = std::move(weights);
         m.m_NumBonesPerVertex = int(n.bonesPerVertex);
     }
+}
+
+// The bytes of the file image the meshes would view.
+size_t ViewedBytes(const ZmfModelData& data, size_t stored)
+{
+    auto bytes = [](const auto& a) { return a.IsView() ? a.size() * sizeof(a[0]) : 0; };
+    size_t sum = 0;
+    for (size_t i = 0; i < stored; ++i) {
+        const ZmfNodeRecord& n = data.nodes[i];
+        if (n.helper)
+            continue;
+        sum += bytes(n.positions) + bytes(n.normals) + bytes(n.tangents) + bytes(n.faces);
+        for (const ZmfArray<float>& uv : n.texCoords)
+            sum += bytes(uv);
+    }
+    return sum;
 }
 
 }  // namespace
@@ -71,6 +95,10 @@ std::unique_ptr<Mesh[]> ZmfBuildMeshes(ZmfModelData& data)
     const size_t stored = std::min(data.nodes.size(), size_t(data.nodeCount));
     for (size_t i = 0; i < data.nodes.size(); ++i)
         meshes[i].m_Index = int(i % size_t(data.nodeCount));
+    // Views keep the whole image alive: worth it only while the geometry is most of it (else copies,
+    // and the image goes with the model data).
+    const std::shared_ptr<const void> image =
+        2 * ViewedBytes(data, stored) >= size_t(data.root.GetSize()) ? data.image : nullptr;
     for (size_t i = 0; i < stored; ++i) {
         ZmfNodeRecord& n = data.nodes[i];
         Mesh& m = meshes[i];
@@ -87,7 +115,7 @@ std::unique_ptr<Mesh[]> ZmfBuildMeshes(ZmfModelData& data)
         m.m_ScaleTrack = std::move(n.scaleTrack);
         m.SetStatic(n.isStatic);
         if (!n.helper)
-            CopyGeometry(n, m);
+            TakeGeometry(n, image, m);
         m.m_Skeleton = n.skeletonRef.Release();
         m.m_SkinInfo = std::move(n.skinInfo);
         m.m_ShadowVolume = std::move(n.shadowVolume);
@@ -114,6 +142,7 @@ void ZmfDropGeometry(ZmfModelData& data)
         n.weights.clear();
     }
     data.root.Free();
+    data.image.reset();
 }
 
 }  // namespace Zint

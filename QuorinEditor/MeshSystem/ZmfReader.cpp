@@ -17,7 +17,6 @@
 #include "MeshSystem/ZmfFormat.h"
 #include "RenderSystem/RenderServer.h"
 #include "Arkive/Arkive.h"
-#include "Platform/win32/HostMemory.h"
 
 namespace Zint {
 
@@ -717,10 +716,13 @@ bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfMod
     const uint32_t rootSize = size >= 8 ? ReadLE32(data + 4) : 0;
     if (!CheckRoot(id, size >= 8 && rootSize <= size - 8, rootSize, fileName))
         return false;
-    out.root.Allocate(id, rootSize, data + 8);
+    auto image = std::make_shared<DataChunk>();
+    image->Allocate(id, rootSize, data + DataChunk::kHeaderSize);
+    out.root.Attach(*image);
+    out.image = std::move(image);
     if (!ReadRoot(fileName, out))
         return false;
-    const size_t pos = 8 + size_t(rootSize);
+    const size_t pos = DataChunk::kHeaderSize + size_t(rootSize);
     ReadTrailer(data + pos, size - pos, fileName, out);
     if (resolve)
         ZmfResolveModel(out, ZmfDevicePaletteSize());
@@ -747,32 +749,6 @@ bool ZmfReadFileBytes(const char* fileName, std::vector<uint8_t>& out)
     return ok;
 }
 
-namespace {
-
-// The root chunk straight from the stream into the buffer the model keeps (the arrays are read in
-// place from it), prepared for being filled in one read. False when the header or payload is not all there.
-bool ReadRootChunk(IFileStream* stream, DataChunk& root)
-{
-    const uint32_t total = stream->GetSize();
-    if (total < DataChunk::kHeaderSize)
-        return false;
-    const uint32_t id = stream->ReadDword();
-    const uint32_t size = stream->ReadDword();
-    if (size > total - DataChunk::kHeaderSize)
-        return false;
-    root.Allocate(id, size, nullptr);
-    // The chunk owns this fresh buffer; its cursor is read-only, the buffer is not.
-    uint8_t* payload = const_cast<uint8_t*>(root.GetStart());
-    HostPrepareBulkBuffer(payload, size);
-    if (size > 0 && stream->Read(payload, size) != 1) {
-        root.Free();
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
 {
     out = ZmfModelData();
@@ -781,12 +757,14 @@ bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
     IFileStream* stream = VFS_OpenFile(fileName, VFS_OPEN_EXISTING);
     if (!stream)
         return false;
-    // Only the small trailer is read apart from the root.
-    DataChunk root;
-    const bool whole = ReadRootChunk(stream, root);
-    bool ok = CheckRoot(root.GetId(), whole, root.GetSize(), fileName);
+    // The root is read in one go into the image the arrays are read from in place; only the small
+    // trailer is read apart from it.
+    auto image = std::make_shared<DataChunk>();
+    const bool whole = DataChunk::ReadChunk(stream, *image);
+    bool ok = CheckRoot(image->GetId(), whole, image->GetSize(), fileName);
     if (ok) {
-        out.root = std::move(root);
+        out.root.Attach(*image);
+        out.image = std::move(image);
         ok = ReadRoot(fileName, out);
     }
     if (ok) {

@@ -2,7 +2,7 @@
 // counts, groups, weights and palettes, box, collision sets, occluder and shadow-volume counts, and the
 // trailing skins document. Every count is checked against the bytes of its chunk before anything is
 // sized from it; a malformed file gives a warning and no model. Geometry arrays are read in place:
-// they point into the model's root buffer, which the model data owns.
+// they point into the model's file image, which the model data shares with the meshes built from it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "Collision/CollisionMesh.h"
 #include "Kernel/DataChunk.h"
 #include "MeshSystem/Mesh.h"
+#include "MeshSystem/MeshArray.h"
 #include "MeshSystem/MeshVolume.h"
 #include "MeshSystem/Skin.h"
 #include "MeshSystem/SkinInfo.h"
@@ -55,50 +56,9 @@ private:
     Skeleton* m_p = nullptr;
 };
 
-// A read-only array of a model file: elements in place in the root buffer, or, when the file leaves
-// them unaligned for T (or they were built), in storage of its own. Moves keep the elements where
-// they are; copies are not allowed (they would point into someone else's storage).
-template <typename T> class ZmfArray {
-public:
-    ZmfArray() = default;
-    ZmfArray(ZmfArray&&) noexcept = default;
-    ZmfArray& operator=(ZmfArray&&) noexcept = default;
-    ZmfArray(const ZmfArray&) = delete;
-    ZmfArray& operator=(const ZmfArray&) = delete;
-
-    // count elements stored at p (the caller checked that the bytes are there).
-    void Assign(const uint8_t* p, size_t count)
-    {
-        m_own.clear();
-        if (reinterpret_cast<uintptr_t>(p) % alignof(T) == 0) {
-            m_data = reinterpret_cast<const T*>(p);
-        } else {
-            m_own.resize(count);
-            if (count)
-                std::memcpy(m_own.data(), p, count * sizeof(T));
-            m_data = m_own.data();
-        }
-        m_count = count;
-    }
-    void Own(std::vector<T> values)
-    {
-        m_own = std::move(values);
-        m_data = m_own.data();
-        m_count = m_own.size();
-    }
-    const T* data() const { return m_data; }
-    size_t size() const { return m_count; }
-    bool empty() const { return m_count == 0; }
-    const T& operator[](size_t i) const { return m_data[i]; }
-    const T* begin() const { return m_data; }
-    const T* end() const { return m_data + m_count; }
-    std::vector<T> ToVector() const { return std::vector<T>(begin(), end()); }
-
-private:
-    const T* m_data = nullptr;
-    size_t m_count = 0;
-    std::vector<T> m_own;
-};
+// A read-only array of a model file: elements in place in the file image, or, when the file leaves
+// them unaligned for T (or they were built), in storage of its own.
+template <typename T> using ZmfArray = MeshArray<T>;
 
 struct ZmfGroupRecord {
     uint16_t material = 0;
@@ -152,7 +112,8 @@ struct ZmfShapeRecord {
 };
 
 struct ZmfModelData {
-    DataChunk root;                    // the file's root chunk, which the arrays point into
+    std::shared_ptr<const void> image;  // the DataChunk holding the root chunk, which the arrays point into
+    DataChunk root;                    // a cursor over image
     uint32_t version = 0;
     int32_t nodeCount = 0;
     uint32_t lodCount = 0;

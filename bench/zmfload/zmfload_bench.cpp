@@ -1,7 +1,8 @@
 // Model file loading speed: a generated model of about 50 MB (many meshes, collision sets of stored
 // collision meshes) read by the model reader from disk and from a .vfs archive, against fread of the
 // same bytes (the floor). Prints MB per second and the ratio to the floor; the target is 0.5 or more.
-// The reader rows read the records in place; the mesh rows also copy the geometry into the meshes.
+// The reader rows read the records in place; the mesh rows also build the meshes, whose arrays view
+// the file image.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
     const double tDisk = BestSeconds(9, [&] { Check(ZmfLoadModelFile(file.c_str(), model), "load from disk"); });
     Check(model.nodes.size() == size_t(kMeshes) && model.collisionSets.size() == 2, "model contents");
     const double tVfs = BestSeconds(9, [&] { Check(ZmfLoadModelFile("models\\big.zmf", model), "load from archive"); });
-    // The whole model: the records turned into meshes that own their geometry, the file image freed.
+    // The whole model: the records turned into meshes that view the file image, the records dropped.
     auto whole = [&](const char* name) {
         ZmfModelData data;
         Check(ZmfLoadModelFile(name, data), "load model");

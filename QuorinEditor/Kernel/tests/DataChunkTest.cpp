@@ -97,6 +97,56 @@ TEST(DataChunk, TruncatedChildrenEndTheWalk)
     }
 }
 
+// A cursor over memory it does not own: reads in place, walks children, refuses a cut header or a
+// payload past the bytes given (left empty), and leaves the memory alone when it goes.
+TEST(DataChunk, AttachReadsInPlaceWithoutOwning)
+{
+    const std::vector<uint8_t> bytes = Chunk(0x77, Cat({Chunk(1, {5, 6}), {9}}));
+    {
+        DataChunk chunk;
+        ASSERT_TRUE(chunk.Attach(bytes.data(), bytes.size()));
+        EXPECT_FALSE(chunk.IsAllocated());
+        EXPECT_EQ(chunk.GetId(), 0x77u);
+        EXPECT_EQ(chunk.GetSize(), 11u);
+        EXPECT_EQ(chunk.GetStart(), bytes.data() + DataChunk::kHeaderSize);
+        DataChunk child;
+        ASSERT_TRUE(chunk.GetNextChunk(child));
+        EXPECT_EQ(child.GetCurrent()[1], 6);
+        uint8_t last = 0;
+        EXPECT_EQ(chunk.Read(&last, 4), 1u);
+        EXPECT_EQ(last, 9);
+        DataChunk moved = std::move(chunk);
+        EXPECT_EQ(moved.GetStart(), bytes.data() + DataChunk::kHeaderSize);
+        EXPECT_FALSE(moved.IsAllocated());
+        // Over another chunk: the whole of it from its start, wherever that chunk's cursor is.
+        DataChunk owned;
+        owned.Allocate(0x66, 3, "abc");
+        owned.Skip(2);
+        DataChunk over;
+        ASSERT_TRUE(over.Attach(owned));
+        EXPECT_FALSE(over.IsAllocated());
+        EXPECT_EQ(over.GetId(), 0x66u);
+        EXPECT_EQ(over.GetCurrent(), owned.GetStart());
+        EXPECT_EQ(over.GetRemaining(), 3u);
+        EXPECT_FALSE(over.Attach(DataChunk()));
+    }  // nothing freed twice: the sanitiser would see it
+    const struct {
+        const char* what;
+        size_t available;
+    } refused[] = {{"no header", 0}, {"header cut off", 7}, {"payload cut off", bytes.size() - 1}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        DataChunk chunk;
+        chunk.Allocate(0x99, 2, nullptr);
+        EXPECT_FALSE(chunk.Attach(bytes.data(), c.available));
+        EXPECT_EQ(chunk.GetId(), 0u);
+        EXPECT_EQ(chunk.GetRemaining(), 0u);
+        EXPECT_FALSE(chunk.IsAllocated());
+    }
+    DataChunk none;
+    EXPECT_FALSE(none.Attach(nullptr, 64));
+}
+
 TEST(DataChunk, ReadSkipAndReadUntil)
 {
     const uint8_t bytes[] = {'a', 'b', 0, 'c', ',', 'd', 'e'};

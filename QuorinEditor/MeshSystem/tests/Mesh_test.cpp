@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace Zint;
 
@@ -98,6 +99,60 @@ std::vector<float> Floats(const std::vector<uint8_t>& bytes)
 }
 
 } // namespace
+
+// A view reads the owner's memory in place and keeps it alive; an edit copies first and never
+// writes the owner's bytes; an unaligned view is copied; assigning or clearing lets the owner go.
+TEST(MeshArray, ViewsShareTheirOwnerAndEditsCopyFirst)
+{
+    const uint16_t source[6] = {1, 2, 3, 4, 5, 6};
+    auto image = std::make_shared<std::vector<uint16_t>>(source, source + 6);
+    std::weak_ptr<std::vector<uint16_t>> alive = image;
+    MeshArray<uint16_t> faces;
+    faces.View(image->data(), 6, image);
+    image.reset();
+    ASSERT_FALSE(alive.expired()) << "the view keeps its owner";
+    const uint16_t* inImage = alive.lock()->data();
+    EXPECT_TRUE(faces.IsView());
+    EXPECT_EQ(faces.data(), inImage);
+    EXPECT_EQ(faces, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+
+    MeshArray<uint16_t> shared = faces;  // a copied view shares the owner and the bytes
+    EXPECT_EQ(shared.data(), inImage);
+
+    faces.Edit()[0] = 9;
+    faces.push_back(7);
+    EXPECT_FALSE(faces.IsView());
+    EXPECT_EQ(faces, (std::vector<uint16_t>{9, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(inImage[0], 1) << "the owner's bytes are never written";
+    EXPECT_EQ(shared[0], 1);
+
+    shared = std::vector<uint16_t>{4};
+    ASSERT_FALSE(alive.expired()) << "the edited array keeps the owner for pointers handed out before";
+    faces.clear();
+    EXPECT_TRUE(alive.expired());
+    EXPECT_TRUE(faces.empty());
+
+    // Moves hand the view over and leave the source empty.
+    auto second = std::make_shared<std::vector<uint16_t>>(source, source + 6);
+    MeshArray<uint16_t> from;
+    from.View(second->data(), 3, second);
+    MeshArray<uint16_t> to = std::move(from);
+    EXPECT_TRUE(from.empty());
+    EXPECT_EQ(to.data(), second->data());
+    EXPECT_EQ(to.size(), 3u);
+
+    // Elements the memory leaves unaligned are copied, without the owner.
+    alignas(4) uint8_t bytes[1 + 2 * sizeof(Vector3)] = {};
+    const Vector3 points[2] = {{1, 2, 3}, {4, 5, 6}};
+    std::memcpy(bytes + 1, points, sizeof points);
+    auto holder = std::make_shared<int>(0);
+    MeshArray<Vector3> unaligned;
+    unaligned.View(bytes + 1, 2, holder);
+    EXPECT_FALSE(unaligned.IsView());
+    EXPECT_EQ(holder.use_count(), 1);
+    ASSERT_EQ(unaligned.size(), 2u);
+    EXPECT_EQ(unaligned[1], Vector3(4, 5, 6));
+}
 
 TEST(MeshVertexFormat, ChannelTable)
 {
@@ -427,7 +482,7 @@ TEST_F(MeshRender, InconsistentMeshesAreRefusedBeforeAnyUpload)
         {"group vertex range", [](Mesh& m) { m.m_MeshGroups[0].NumVerts = 0; }, 0},
         {"group face range", [](Mesh& m) { m.m_MeshGroups[1].NumFaces = 2; }, 0},
         {"group face range", [](Mesh& m) { m.m_MeshGroups[1].NumFaces = 0; }, 0},
-        {"face index", [](Mesh& m) { m.m_Faces[8] = 3; }, 0},
+        {"face index", [](Mesh& m) { m.m_Faces.Edit()[8] = 3; }, 0},
         {"face array", [](Mesh& m) { m.m_Faces.push_back(0); }, 0},
         {"normal count", [](Mesh& m) { m.m_Normals.pop_back(); }, 0},
         {"texture coordinate count", [](Mesh& m) { m.m_TexChannels[0].resize(3); }, 0},
@@ -438,7 +493,7 @@ TEST_F(MeshRender, InconsistentMeshesAreRefusedBeforeAnyUpload)
          [](Mesh& m) {
              AddWeights(m, MakeSkeleton(3));
              g_pRenderSg->SetStateFlag(true);
-             m.m_VertexWeights[5].bones[1] = 3;
+             m.m_VertexWeights.Edit()[5].bones[1] = 3;
          },
          0},
         {"vertex weight count",
@@ -554,7 +609,7 @@ TEST_F(MeshRender, FormatsWithoutARenderPackerArePackedByTheMesh)
     AddWeights(skinned, MakeSkeleton(4));
     skinned.m_NumBonesPerVertex = 3;
     for (int i = 0; i < skinned.GetNumVertices(); ++i) {
-        VertexWeights& w = skinned.m_VertexWeights[size_t(i)];
+        VertexWeights& w = skinned.m_VertexWeights.Edit()[size_t(i)];
         w.bones[2] = uint16_t((i + 2) % 4);
         w.weights[0] = 0.5f;
         w.weights[2] = 0.25f;

@@ -46,11 +46,11 @@ protected:
         }
         mesh.m_VertexWeights.resize(4);
         // (1, 0): bone 1 only, though slot 1 names bone 2.
-        mesh.m_VertexWeights[1] = {{1, 0, 0, 0}, {1, 2, 0, 0}, 0};
+        mesh.m_VertexWeights.Edit()[1] = {{1, 0, 0, 0}, {1, 2, 0, 0}, 0};
         // Half bone 0, half bone 2.
-        mesh.m_VertexWeights[2] = {{0.5f, 0.5f, 0, 0}, {0, 2, 0, 0}, 0};
+        mesh.m_VertexWeights.Edit()[2] = {{0.5f, 0.5f, 0, 0}, {0, 2, 0, 0}, 0};
         // Slot 1 names a bone beyond the matrices, with weight 0: skipped.
-        mesh.m_VertexWeights[3] = {{1, 0, 0, 0}, {0, 77, 0, 0}, 0};
+        mesh.m_VertexWeights.Edit()[3] = {{1, 0, 0, 0}, {0, 77, 0, 0}, 0};
         MeshGroup first, skinned;
         first.NumVerts = 1;
         skinned.FirstVertex = 1;
@@ -129,7 +129,7 @@ TEST_F(SkinVerticesTest, RefusalsLeaveTheBufferUntouched)
     const Case cases[] = {
         {"another vertex format", [](Mesh&, SkeletonContext&, RenderableBuffer& b) { b.m_nFormat = 2; }, "(0)"},
         {"a weighted bone beyond the matrices",
-         [](Mesh& m, SkeletonContext&, RenderableBuffer&) { m.m_VertexWeights[2].bones[1] = 3; },
+         [](Mesh& m, SkeletonContext&, RenderableBuffer&) { m.m_VertexWeights.Edit()[2].bones[1] = 3; },
          "WARNING: Bad skinning data of <hand>, group 1"},
         {"a group past the vertices", [](Mesh& m, SkeletonContext&, RenderableBuffer&) { m.m_MeshGroups[1].NumVerts = 4; },
          "WARNING: Bad skinning data of <hand>, group 1"},
@@ -173,8 +173,8 @@ TEST_F(SkinVerticesTest, SharedStaticBubbleIsWrittenAtTheGroupsVertices)
     mesh.m_MeshGroups[0].NumFaces = 1;
     mesh.m_MeshGroups[1].FirstFace = 1;
     mesh.m_MeshGroups[1].NumFaces = 1;
-    mesh.m_VertexWeights[0].bones[1] = 1;
-    mesh.m_VertexWeights[3].bones[1] = 0;  // buffers take only bones of the skeleton, weighted or not
+    mesh.m_VertexWeights.Edit()[0].bones[1] = 1;
+    mesh.m_VertexWeights.Edit()[3].bones[1] = 0;  // buffers take only bones of the skeleton, weighted or not
     ASSERT_TRUE(mesh.CreateRenderBuffers()) << Joined();
     rs->SetStateFlag(false);
     ASSERT_TRUE(mesh.m_VertexBuffer);

@@ -160,8 +160,9 @@ TEST_F(ModelRefTest, MeshesAndSkinsAreBuiltFromTheFile)
     EXPECT_EQ(helper.GetNumMeshGroups(), 0);
     EXPECT_TRUE(helper.m_RotationTrack);
     EXPECT_EQ(m->FindMesh("DUMMY"), 1);
-    // The meshes own their geometry: the file image is gone.
+    // The model data lets the file image go (meshes may view it).
     EXPECT_EQ(m->GetData().root.GetSize(), 0u);
+    EXPECT_FALSE(m->GetData().image);
     ASSERT_EQ(m->GetNumSkins(), 2);
     EXPECT_EQ(m->GetSkin(0).GetNumMaterials(), 2);
     EXPECT_EQ(m->GetSkin(1).GetNumMaterials(), 1);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "Arkive/Arkive.h"
 #include "Kernel/PathAlias.h"
 #include "Collision/CollisionDispatch.h"
 #include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/tests/ReportRecorder.h"
+#include "MeshSystem/ZmfMeshBuild.h"
 #include "MeshSystem/ZmfReader.h"
 #include "MeshSystem/tests/ZmfTestFolder.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
@@ -466,6 +469,81 @@ TEST(ZmfReader, LoadsThroughTheVirtualFileSystem)
     EXPECT_EQ(m.nodes.size(), 2u);
     VFS_RemoveMemoryFile("mem_model.zmf", 0);
     EXPECT_FALSE(ZmfLoadModelFile("mem_model.zmf", m));
+}
+
+// Meshes read their arrays in place from the file image and keep it alive after the model data lets
+// it go; arrays the file leaves unaligned (here, behind a name of odd length, unless the pad of
+// version 203 mends it) are copied. Both reading paths, every version; then an image mostly of
+// other things, whose geometry is copied.
+TEST(ZmfReader, MeshesViewTheFileImageAndKeepItAlive)
+{
+    if (!VFS_IsInit())
+        VFS_Init();
+    for (uint32_t version : {201u, 202u, 203u}) {
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(testing::Message() << version << (fromFile ? " file" : " memory"));
+            ZmfModelSpec fixture = TwoGroupModel(version);
+            fixture.nodes[0].name = "Bod";
+            fixture.nodes[0].tangents = true;
+            fixture.nodes[0].texChannels = 2;
+            std::vector<uint8_t> bytes = WriteZmf(fixture);
+            ZmfModelData data;
+            if (fromFile) {
+                ASSERT_EQ(VFS_AddMemoryFile("view_model.zmf", bytes.data(), int(bytes.size())), 1);
+                ASSERT_TRUE(ZmfLoadModelFile("view_model.zmf", data));
+                VFS_RemoveMemoryFile("view_model.zmf", 0);
+            } else {
+                ASSERT_TRUE(ZmfReadModel(bytes.data(), bytes.size(), "view.zmf", data));
+            }
+            const ZmfNodeRecord& rec = data.nodes[0];
+            const std::vector<float> positions = rec.positions.ToVector(), tangents = rec.tangents.ToVector(),
+                                     uv1 = rec.texCoords[1].ToVector();
+            const std::vector<uint16_t> faces = rec.faces.ToVector();
+            const uint8_t* first = data.root.GetStart();
+            const uint8_t* last = first + data.root.GetSize();
+            std::unique_ptr<Mesh[]> meshes = ZmfBuildMeshes(data);
+            ZmfDropGeometry(data);
+            EXPECT_FALSE(data.image);
+            ASSERT_TRUE(meshes);
+            const Mesh& m = meshes[0];
+            auto inImage = [&](const void* p) { return p >= first && p < last; };
+            const bool views[] = {m.m_Vertices.IsView(), m.m_Normals.IsView(), m.m_Tangents.IsView(),
+                                  m.m_TexChannels[1].IsView(), m.m_Faces.IsView()};
+            const void* starts[] = {m.m_Vertices.data(), m.m_Normals.data(), m.m_Tangents.data(),
+                                    m.m_TexChannels[1].data(), m.m_Faces.data()};
+            for (size_t i = 0; i < std::size(views); ++i)
+                EXPECT_EQ(inImage(starts[i]), views[i]) << i;
+            // The vertex arrays follow the pad of version 203; the faces come before it.
+            for (size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(views[i], version == 203) << i;
+            EXPECT_FALSE(views[4]);
+            // The values, read after the model data dropped the image.
+            ASSERT_EQ(size_t(m.GetNumVertices()) * 3, positions.size());
+            EXPECT_EQ(std::memcmp(m.m_Vertices.data(), positions.data(), positions.size() * 4), 0);
+            ASSERT_EQ(m.m_Tangents.size() * 4, tangents.size());
+            EXPECT_EQ(std::memcmp(m.m_Tangents.data(), tangents.data(), tangents.size() * 4), 0);
+            ASSERT_EQ(m.m_TexChannels[1].size() * 2, uv1.size());
+            EXPECT_EQ(std::memcmp(m.m_TexChannels[1].data(), uv1.data(), uv1.size() * 4), 0);
+            EXPECT_EQ(m.m_Faces, faces);
+            std::string why;
+            EXPECT_TRUE(m.Validate(&why)) << why;
+        }
+    }
+
+    // Geometry that is less than half the image is copied, and the image goes with the model data.
+    ZmfModelSpec fixture = TwoGroupModel(203);
+    fixture.collisionSets = {{{"Body", 3, {}, StoredGridMesh(8, 8), 0}}};
+    const std::vector<uint8_t> bytes = WriteZmf(fixture);
+    ZmfModelData data;
+    ASSERT_TRUE(ZmfReadModel(bytes.data(), bytes.size(), "copies.zmf", data));
+    const std::weak_ptr<const void> image = data.image;
+    std::unique_ptr<Mesh[]> meshes = ZmfBuildMeshes(data);
+    ZmfDropGeometry(data);
+    EXPECT_TRUE(image.expired());
+    ASSERT_EQ(meshes[0].GetNumVertices(), 6);
+    EXPECT_FALSE(meshes[0].m_Vertices.IsView());
+    EXPECT_EQ(meshes[0].m_Vertices[1], Vector3(fixture.nodes[0].positions[3], fixture.nodes[0].positions[4],
+                                               fixture.nodes[0].positions[5]));
 }
 
 }  // namespace
