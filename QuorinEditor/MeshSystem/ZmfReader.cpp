@@ -17,7 +17,6 @@
 #include "MeshSystem/ZmfFormat.h"
 #include "RenderSystem/RenderServer.h"
 #include "Arkive/Arkive.h"
-#include "Platform/win32/HostFileMapping.h"
 
 namespace Zint {
 
@@ -708,52 +707,23 @@ void ReadTrailer(const uint8_t* data, size_t size, const char* fileName, ZmfMode
     }
 }
 
-// The root chunk's id and payload size at the start of a file image, with the reader's warning
-// when it is not a whole model root.
-bool CheckImage(const uint8_t* data, size_t size, const char* fileName, uint32_t& id, uint32_t& rootSize)
-{
-    id = size >= 8 ? ReadLE32(data) : 0;
-    rootSize = size >= 8 ? ReadLE32(data + 4) : 0;
-    return CheckRoot(id, size >= 8 && rootSize <= size - 8, rootSize, fileName);
-}
-
-// The root (out.root already over it) and the trailer after it in the file image at data.
-bool ReadImage(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out)
-{
-    if (!ReadRoot(fileName, out))
-        return false;
-    const size_t pos = DataChunk::kHeaderSize + size_t(out.root.GetSize());
-    ReadTrailer(data + pos, size - pos, fileName, out);
-    return true;
-}
-
-// A loose host file opened only by this load (so no writer holds unsaved changes in it), mapped
-// read-only: the model image is then the file itself. Null for archive entries, memory files, files
-// of 2 GB or more, or when the host gives no mapping.
-std::shared_ptr<const HostFileMapping> MapLooseFile(IFileStream* stream)
-{
-    if (stream->GetClassID() != VFS_CLASS_DISK || stream->GetRefCount() != 1 || !stream->GetName())
-        return nullptr;
-    auto mapping = std::make_shared<HostFileMapping>();
-    if (!mapping->Open(stream->GetName()) || mapping->Size() >= (size_t(1) << 31))
-        return nullptr;
-    return mapping;
-}
-
 }  // namespace
 
 bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out, bool resolve)
 {
     out = ZmfModelData();
-    uint32_t id = 0, rootSize = 0;
-    if (!CheckImage(data, size, fileName, id, rootSize))
+    const uint32_t id = size >= 8 ? ReadLE32(data) : 0;
+    const uint32_t rootSize = size >= 8 ? ReadLE32(data + 4) : 0;
+    if (!CheckRoot(id, size >= 8 && rootSize <= size - 8, rootSize, fileName))
         return false;
     auto image = std::make_shared<DataChunk>();
     image->Allocate(id, rootSize, data + DataChunk::kHeaderSize);
     out.root.Attach(*image);
     out.image = std::move(image);
-    if (!ReadImage(data, size, fileName, out))
+    if (!ReadRoot(fileName, out))
         return false;
+    const size_t pos = DataChunk::kHeaderSize + size_t(rootSize);
+    ReadTrailer(data + pos, size - pos, fileName, out);
     if (resolve)
         ZmfResolveModel(out, ZmfDevicePaletteSize());
     return true;
@@ -787,36 +757,23 @@ bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
     IFileStream* stream = VFS_OpenFile(fileName, VFS_OPEN_EXISTING);
     if (!stream)
         return false;
-    bool ok = false;
-    if (std::shared_ptr<const HostFileMapping> mapping = MapLooseFile(stream)) {
-        VFS_CloseFile(stream);
-        uint32_t id = 0, rootSize = 0;
-        ok = CheckImage(mapping->Data(), mapping->Size(), fileName, id, rootSize) &&
-             out.root.Attach(mapping->Data(), mapping->Size());
-        if (ok) {
-            out.image = mapping;
-            out.mapped = true;
-            ok = ReadImage(mapping->Data(), mapping->Size(), fileName, out);
-        }
-    } else {
-        // The root is read in one go into the image the arrays are read from in place; only the small
-        // trailer is read apart from it.
-        auto image = std::make_shared<DataChunk>();
-        const bool whole = DataChunk::ReadChunk(stream, *image);
-        ok = CheckRoot(image->GetId(), whole, image->GetSize(), fileName);
-        if (ok) {
-            out.root.Attach(*image);
-            out.image = std::move(image);
-            ok = ReadRoot(fileName, out);
-        }
-        if (ok) {
-            const uint32_t end = stream->Tell(), size = stream->GetSize();
-            std::vector<uint8_t> trailer(size > end ? size - end : 0);
-            if (!trailer.empty() && stream->Read(trailer.data(), uint32_t(trailer.size())) != 0)
-                ReadTrailer(trailer.data(), trailer.size(), fileName, out);
-        }
-        VFS_CloseFile(stream);
+    // The root is read in one go into the image the arrays are read from in place; only the small
+    // trailer is read apart from it.
+    auto image = std::make_shared<DataChunk>();
+    const bool whole = DataChunk::ReadChunk(stream, *image);
+    bool ok = CheckRoot(image->GetId(), whole, image->GetSize(), fileName);
+    if (ok) {
+        out.root.Attach(*image);
+        out.image = std::move(image);
+        ok = ReadRoot(fileName, out);
     }
+    if (ok) {
+        const uint32_t end = stream->Tell(), size = stream->GetSize();
+        std::vector<uint8_t> trailer(size > end ? size - end : 0);
+        if (!trailer.empty() && stream->Read(trailer.data(), uint32_t(trailer.size())) != 0)
+            ReadTrailer(trailer.data(), trailer.size(), fileName, out);
+    }
+    VFS_CloseFile(stream);
     if (ok)
         ZmfResolveModel(out, ZmfDevicePaletteSize());
     return ok;

@@ -114,7 +114,6 @@ struct ZmfShapeRecord {
 struct ZmfModelData {
     std::shared_ptr<const void> image;  // the DataChunk holding the root chunk, which the arrays point into
     DataChunk root;                    // a cursor over image
-    bool mapped = false;               // the image is the loose model file itself, mapped read-only
     uint32_t version = 0;
     int32_t nodeCount = 0;
     uint32_t lodCount = 0;
@@ -140,9 +139,6 @@ bool ZmfRaiseGroupFaces(std::vector<uint16_t>& faces, uint32_t firstFace, uint32
 // Reads a whole file image. False (with the reader's warning) when the model proper is malformed;
 // a bad trailing document only gives its warning. With resolve, ZmfResolveModel follows.
 bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out, bool resolve = true);
-// A model file through the virtual file system. A loose host file is read in place through a
-// read-only mapping (the image is then the file); archive entries, memory files, or a file the
-// host does not map are read into memory.
 bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out);
 // Acquires the skeletons of the skinned LOD-0 nodes, binds bone attachments ("mesh:bone", the mesh
 // name without regard to case, split at the last ':'), and takes the stored bone palettes of a node

@@ -2,8 +2,7 @@
 // collision meshes) read by the model reader from disk and from a .vfs archive, against fread of the
 // same bytes (the floor). Prints MB per second and the ratio to the floor; the target is 0.5 or more.
 // The reader rows read the records in place; the mesh rows also build the meshes, whose arrays view
-// the file image. A loose file on disk is mapped read-only, so its pages come in only when touched:
-// the "mesh pages touched" rows also read one byte of every page of each mesh array after the load.
+// the file image.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,36 +98,15 @@ int main(int argc, char** argv)
     Check(model.nodes.size() == size_t(kMeshes) && model.collisionSets.size() == 2, "model contents");
     const double tVfs = BestSeconds(9, [&] { Check(ZmfLoadModelFile("models\\big.zmf", model), "load from archive"); });
     // The whole model: the records turned into meshes that view the file image, the records dropped.
-    volatile uint32_t sink = 0;
-    auto whole = [&](const char* name, bool touch) {
+    auto whole = [&](const char* name) {
         ZmfModelData data;
         Check(ZmfLoadModelFile(name, data), "load model");
         std::unique_ptr<Mesh[]> meshes = ZmfBuildMeshes(data);
         ZmfDropGeometry(data);
         Check(meshes && meshes[0].GetNumVertices() > 0, "meshes");
-        if (!touch)
-            return;
-        // One word of every 4 KB page of each array.
-        auto read = [&](const auto& a) {
-            const auto* p = reinterpret_cast<const uint8_t*>(a.data());
-            const size_t n = a.size() * sizeof(a[0]);
-            for (size_t i = 0; i < n; i += 4096)
-                sink = sink + p[i];
-        };
-        for (int i = 0; i < kMeshes; ++i) {
-            const Mesh& m = meshes[i];
-            read(m.m_Vertices);
-            read(m.m_Normals);
-            read(m.m_Tangents);
-            read(m.m_TexChannels[0]);
-            read(m.m_TexChannels[1]);
-            read(m.m_Faces);
-        }
     };
-    const double tMeshDisk = BestSeconds(9, [&] { whole(file.c_str(), false); });
-    const double tMeshVfs = BestSeconds(9, [&] { whole("models\\big.zmf", false); });
-    const double tTouchDisk = BestSeconds(9, [&] { whole(file.c_str(), true); });
-    const double tTouchVfs = BestSeconds(9, [&] { whole("models\\big.zmf", true); });
+    const double tMeshDisk = BestSeconds(9, [&] { whole(file.c_str()); });
+    const double tMeshVfs = BestSeconds(9, [&] { whole("models\\big.zmf"); });
 
     std::printf("model file %.1f MB, %d meshes, %zu + %zu collision meshes\n", mb, kMeshes,
                 model.collisionSets[0].size(), model.collisionSets[1].size());
@@ -139,8 +117,6 @@ int main(int argc, char** argv)
     std::printf("%-30s %10.0f %10.2f\n", "model reader, .vfs archive", mb / tVfs, tFloor / tVfs);
     std::printf("%-30s %10.0f %10.2f\n", "model with meshes, disk", mb / tMeshDisk, tFloor / tMeshDisk);
     std::printf("%-30s %10.0f %10.2f\n", "model with meshes, .vfs", mb / tMeshVfs, tFloor / tMeshVfs);
-    std::printf("%-30s %10.0f %10.2f\n", "  + mesh pages touched, disk", mb / tTouchDisk, tFloor / tTouchDisk);
-    std::printf("%-30s %10.0f %10.2f\n", "  + mesh pages touched, .vfs", mb / tTouchVfs, tFloor / tTouchVfs);
     std::printf("target: at least 0.50 of the floor\n");
     return 0;
 }

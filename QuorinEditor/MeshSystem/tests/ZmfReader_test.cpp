@@ -471,125 +471,6 @@ TEST(ZmfReader, LoadsThroughTheVirtualFileSystem)
     EXPECT_FALSE(ZmfLoadModelFile("mem_model.zmf", m));
 }
 
-template <typename T> std::vector<T> Values(const ZmfArray<T>& a) { return a.ToVector(); }
-
-// The records two reads give, field by field where the reading path could make them differ.
-void ExpectSameModel(const ZmfModelData& a, const ZmfModelData& b)
-{
-    EXPECT_EQ(a.version, b.version);
-    EXPECT_EQ(a.root.GetSize(), b.root.GetSize());
-    ASSERT_EQ(a.nodes.size(), b.nodes.size());
-    for (size_t i = 0; i < a.nodes.size(); ++i) {
-        SCOPED_TRACE(i);
-        const ZmfNodeRecord &x = a.nodes[i], &y = b.nodes[i];
-        EXPECT_EQ(x.name, y.name);
-        EXPECT_EQ(x.parent, y.parent);
-        EXPECT_EQ(x.helper, y.helper);
-        EXPECT_EQ(x.vertexCount, y.vertexCount);
-        EXPECT_EQ(x.faceCount, y.faceCount);
-        EXPECT_EQ(Values(x.positions), Values(y.positions));
-        EXPECT_EQ(Values(x.normals), Values(y.normals));
-        EXPECT_EQ(Values(x.tangents), Values(y.tangents));
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(Values(x.texCoords[c]), Values(y.texCoords[c])) << c;
-        EXPECT_EQ(Values(x.faces), Values(y.faces));
-        ASSERT_EQ(x.groups.size(), y.groups.size());
-        for (size_t g = 0; g < x.groups.size(); ++g)
-            EXPECT_TRUE(x.groups[g].firstFace == y.groups[g].firstFace && x.groups[g].faceCount == y.groups[g].faceCount &&
-                        x.groups[g].firstVertex == y.groups[g].firstVertex && x.groups[g].material == y.groups[g].material)
-                << g;
-    }
-    ASSERT_EQ(a.collisionSets.size(), b.collisionSets.size());
-    for (size_t i = 0; i < a.collisionSets.size(); ++i)
-        EXPECT_EQ(a.collisionSets[i].size(), b.collisionSets[i].size()) << i;
-    EXPECT_EQ(a.surfaces, b.surfaces);
-    EXPECT_EQ(a.occluders.size(), b.occluders.size());
-    EXPECT_EQ(a.hasScript, b.hasScript);
-    EXPECT_EQ(a.skins, b.skins);
-    EXPECT_EQ(std::memcmp(a.boxMin, b.boxMin, sizeof a.boxMin), 0);
-    EXPECT_EQ(std::memcmp(a.boxMax, b.boxMax, sizeof a.boxMax), 0);
-}
-
-class ZmfLooseFileTest : public ZmfFolderTest {};
-
-// A loose model file is read in place from a read-only mapping of it, and gives the model that the
-// same bytes give from memory; through an archive or a memory file it is read into memory.
-TEST_F(ZmfLooseFileTest, MappedFilesGiveTheModelOfTheirBytes)
-{
-    auto withExtras = [](uint32_t version) {
-        ZmfModelSpec m = TwoGroupModel(version);
-        m.nodes[0].tangents = true;
-        m.nodes[0].texChannels = 2;
-        m.collisionSets = {{{"Body", 3, {}, StoredGridMesh(4, 4), 0}}};
-        m.surfaces = std::vector<std::string>{"stone", "wood"};
-        m.script = SkinsDocument({{"a", "b"}, {"c"}});
-        return m;
-    };
-    const ZmfModelSpec fixtures[] = {TwoGroupModel(201), TwoGroupModel(202), withExtras(202), withExtras(203)};
-    for (const ZmfModelSpec& fixture : fixtures) {
-        SCOPED_TRACE(fixture.version);
-        const std::vector<uint8_t> bytes = WriteZmf(fixture);
-        ZmfModelData memory;
-        ASSERT_TRUE(ZmfReadModel(bytes.data(), bytes.size(), "memory.zmf", memory));
-        EXPECT_FALSE(memory.mapped);
-        const std::string path = (dir / "Loose.zmf").string();
-        ASSERT_TRUE(WriteFileBytes(path, bytes));
-        ZmfModelData loose;
-        // Named the tool's way: another case and a backslash.
-        ASSERT_TRUE(ZmfLoadModelFile((dir.string() + "\\LOOSE.zmf").c_str(), loose));
-        EXPECT_TRUE(loose.mapped);
-        ExpectSameModel(memory, loose);
-        if (fixture.version == 203) {
-            EXPECT_EQ(loose.skins.size(), 2u);
-            EXPECT_TRUE(loose.nodes[0].positions.IsView());
-        }
-    }
-
-    // An archive entry keeps the read into memory.
-    const std::vector<uint8_t> bytes = WriteZmf(withExtras(203));
-    const std::string loose = (dir / "packed.zmf").string(), vfs = (dir / "packed.vfs").string();
-    ASSERT_TRUE(WriteFileBytes(loose, bytes));
-    {
-        IResourceFile archive;
-        ASSERT_TRUE(archive.CreateResource(vfs.c_str()));
-        ASSERT_TRUE(archive.AddFile(loose.c_str(), "packed\\entry.zmf", 0));
-    }
-    ASSERT_TRUE(VFS_AddResourceFile(vfs.c_str(), 0));
-    ZmfModelData packed, memory;
-    EXPECT_TRUE(ZmfLoadModelFile("packed\\entry.zmf", packed));
-    VFS_RemoveResourceFile(vfs.c_str());
-    EXPECT_FALSE(packed.mapped);
-    ASSERT_TRUE(ZmfReadModel(bytes.data(), bytes.size(), "memory.zmf", memory));
-    ExpectSameModel(memory, packed);
-
-    // A file another holder has open stays on the stream path (it may hold unwritten changes).
-    IFileStream* held = VFS_OpenFile(loose.c_str(), VFS_OPEN_EXISTING);
-    ASSERT_TRUE(held);
-    ZmfModelData shared;
-    EXPECT_TRUE(ZmfLoadModelFile(loose.c_str(), shared));
-    VFS_CloseFile(held);
-    EXPECT_FALSE(shared.mapped);
-    ExpectSameModel(memory, shared);
-}
-
-// A loose file cut anywhere in its root, or empty, gives the reader's warning and no model.
-TEST_F(ZmfLooseFileTest, TruncatedFilesGiveNoModel)
-{
-    const std::vector<uint8_t> bytes = WriteZmf(TwoGroupModel(203));
-    const size_t cuts[] = {0, 3, 8, 9, bytes.size() / 2, bytes.size() - 1};
-    for (size_t n : cuts) {
-        SCOPED_TRACE(n);
-        const std::string path = (dir / "cut.zmf").string();
-        ASSERT_TRUE(WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(n))));
-        ScopedCollect log;
-        ZmfModelData m;
-        EXPECT_FALSE(ZmfLoadModelFile(path.c_str(), m));
-        EXPECT_TRUE(m.nodes.empty());
-        EXPECT_FALSE(m.image);
-        EXPECT_TRUE(log.Saw("ZmfLoader:: Unknown data chunk <" + path + ">"));
-    }
-}
-
 // Meshes read their arrays in place from the file image and keep it alive after the model data lets
 // it go; arrays the file leaves unaligned (here, behind a name of odd length, unless the pad of
 // version 203 mends it) are copied. Both reading paths, every version; then an image mostly of
@@ -599,26 +480,18 @@ TEST(ZmfReader, MeshesViewTheFileImageAndKeepItAlive)
     if (!VFS_IsInit())
         VFS_Init();
     for (uint32_t version : {201u, 202u, 203u}) {
-        for (const char* from : {"memory", "memory file", "loose file"}) {
-            SCOPED_TRACE(testing::Message() << version << " " << from);
-            const std::string source = from;
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(testing::Message() << version << (fromFile ? " file" : " memory"));
             ZmfModelSpec fixture = TwoGroupModel(version);
             fixture.nodes[0].name = "Bod";
             fixture.nodes[0].tangents = true;
             fixture.nodes[0].texChannels = 2;
             std::vector<uint8_t> bytes = WriteZmf(fixture);
             ZmfModelData data;
-            if (source == "memory file") {
+            if (fromFile) {
                 ASSERT_EQ(VFS_AddMemoryFile("view_model.zmf", bytes.data(), int(bytes.size())), 1);
                 ASSERT_TRUE(ZmfLoadModelFile("view_model.zmf", data));
                 VFS_RemoveMemoryFile("view_model.zmf", 0);
-            } else if (source == "loose file") {
-                // Mapped; the file goes from the folder before the values are read.
-                const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "zmf_view_model.zmf";
-                ASSERT_TRUE(WriteFileBytes(path.string(), bytes));
-                ASSERT_TRUE(ZmfLoadModelFile(path.string().c_str(), data));
-                EXPECT_TRUE(data.mapped);
-                std::filesystem::remove(path);
             } else {
                 ASSERT_TRUE(ZmfReadModel(bytes.data(), bytes.size(), "view.zmf", data));
             }
