@@ -1,5 +1,6 @@
 // Curve evaluation and key removal.
 #include "Animation/AnimCurve.h"
+#include "Animation/KeySearch.h"
 
 #include "Kernel/Report.h"
 #include "Platform/d3d9/D3DX9.h"
@@ -36,23 +37,7 @@ int AnimCurve::Find(float time, int hint, float& t, bool& last) const
         }
         time = std::fmod(time, end);
     }
-    int i = -1;
-    if (hint >= 0 && hint < n - 1 && time >= m_keys[size_t(hint)].time) {
-        i = hint;
-        while (i < n - 2 && m_keys[size_t(i + 1)].time <= time)
-            ++i;
-    } else {
-        for (int k = n - 1; k >= 0 && i < 0; --k)
-            if (m_keys[size_t(k)].time <= time)
-                i = k;
-        if (i < 0)
-            i = 0;
-        if (i > n - 2)
-            i = n - 2;
-    }
-    const float span = m_keys[size_t(i + 1)].time - m_keys[size_t(i)].time;
-    t = span > 0.0f ? (time - m_keys[size_t(i)].time) / span : 0.0f;
-    return i;
+    return FindKeySegment(m_keys, time, hint, t);
 }
 
 int AnimCurve::Evaluate(float time, Vector3& out, int hint) const

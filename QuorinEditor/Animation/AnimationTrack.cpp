@@ -1,5 +1,6 @@
 // Track tangents, control quaternions and evaluation.
 #include "Animation/AnimationTrack.h"
+#include "Animation/KeySearch.h"
 
 #include "Kernel/Report.h"
 #include "Platform/d3d9/D3DX9.h"
@@ -229,27 +230,7 @@ void AnimationTrack::ComputeQuadranglePoints()
 
 int AnimationTrack::FindInterval(float time, int hint, float& t) const
 {
-    const int n = int(m_keys.size());
-    int i = -1;
-    if (hint >= 0 && hint < n - 1 && time >= m_keys[size_t(hint)].time) {
-        i = hint;
-        while (i < n - 2 && m_keys[size_t(i + 1)].time <= time)
-            ++i;
-    } else {
-        for (int k = n - 1; k >= 0; --k)
-            if (m_keys[size_t(k)].time <= time) {
-                i = k;
-                break;
-            }
-        if (i < 0)
-            i = 0;
-        if (i > n - 2)
-            i = n - 2;
-    }
-    const float span = m_keys[size_t(i + 1)].time - m_keys[size_t(i)].time;
-    // Keys at equal times hold the first key's value instead of dividing by zero.
-    t = span > 0.0f ? (time - m_keys[size_t(i)].time) / span : 0.0f;
-    return i;
+    return FindKeySegment(m_keys, time, hint, t);
 }
 
 int AnimationTrack::EvaluateFloat(float time, float& out, int hint) const
