@@ -3,7 +3,7 @@
 #include "Animation/KeySearch.h"
 
 #include "Kernel/Report.h"
-#include "Platform/d3d9/D3DX9.h"
+#include "Platform/d3d9/d3dx/D3DX9.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
 #include "RenderSystem/RenderServer.h"
-#include "RenderSystem/ShaderConstantModifier.h"
+#include "RenderSystem/Shaders/ShaderConstantModifier.h"
 #include "RenderSystem/Texture.h"
 
 #include <unordered_map>

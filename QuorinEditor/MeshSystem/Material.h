@@ -7,7 +7,7 @@
 
 #include "Kernel/String.h"
 #include "MeshSystem/LightmapInfo.h"
-#include "Platform/d3d9/D3DX9.h"
+#include "Platform/d3d9/d3dx/D3DX9.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #include "MeshSystem/MaterialText.h"
 
 #include "Kernel/Report.h"
-#include "RenderSystem/ShaderConstantModifier.h"
+#include "RenderSystem/Shaders/ShaderConstantModifier.h"
 #include "RenderSystem/Texture.h"
 
 #include <cmath>

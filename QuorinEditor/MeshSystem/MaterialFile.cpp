@@ -8,7 +8,7 @@
 #include "Kernel/TextHelpers.h"
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptSave.h"
-#include "RenderSystem/ShaderConstantModifier.h"
+#include "RenderSystem/Shaders/ShaderConstantModifier.h"
 
 #include <cmath>
 #include <iterator>

@@ -4,8 +4,8 @@
 
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
-#include "RenderSystem/ShaderConstantModifier.h"
-#include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderConstantModifier.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "Kernel/Report.h"
 #include "MeshSystem/ZmfOccluder.h"
-#include "Platform/d3d9/D3DX9.h"
+#include "Platform/d3d9/d3dx/D3DX9.h"
 
 #include <cmath>
 #include <cstring>

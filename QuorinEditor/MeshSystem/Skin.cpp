@@ -4,7 +4,7 @@
 #include "Kernel/TextHelpers.h"
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptSave.h"
-#include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
 
 #include <cstdio>
 

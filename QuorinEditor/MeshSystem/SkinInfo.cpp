@@ -5,7 +5,7 @@
 #include "Kernel/Report.h"
 #include "MeshSystem/MeshVertexCache.h"
 #include "MeshSystem/RecordIO.h"
-#include "Platform/d3d9/D3D9.h"
+#include "Platform/d3d9/device/D3D9.h"
 
 namespace Zint {
 

@@ -13,7 +13,7 @@
 #include "MeshSystem/ZmfFormat.h"
 #include "MeshSystem/ZmfMeshBuild.h"
 #include "RenderSystem/RenderServer.h"
-#include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 

@@ -2,7 +2,7 @@
 // filters, each drawn with the render server's full-screen quad into the current render target.
 #pragma once
 
-#include "RenderSystem/ShaderObjects.h"
+#include "RenderSystem/Shaders/ShaderObjects.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // and the append-or-discard ring for dynamic ones.
 #pragma once
 
-#include "Platform/d3d9/D3D9Types.h"
+#include "Platform/d3d9/device/D3D9Types.h"
 
 #include <algorithm>
 #include <vector>

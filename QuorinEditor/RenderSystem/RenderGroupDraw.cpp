@@ -6,10 +6,10 @@
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
-#include "Platform/d3d9/D3DX9.h"
+#include "Platform/d3d9/d3dx/D3DX9.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/RenderableBuffer.h"
-#include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
 #include "RenderSystem/Texture.h"
 #include "RenderSystem/TextureArray.h"
 

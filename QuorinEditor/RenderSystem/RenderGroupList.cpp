@@ -5,7 +5,7 @@
 #include "Kernel/Report.h"
 #include "RenderSystem/BufferPools.h"
 #include "RenderSystem/RenderableBuffer.h"
-#include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
 
 #include <algorithm>
 

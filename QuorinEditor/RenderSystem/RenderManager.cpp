@@ -4,7 +4,7 @@
 
 #include "Kernel/Report.h"
 #include "RenderSystem/RenderServer.h"
-#include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
 #include "RenderSystem/Texture.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Kernel/Array.h"
-#include "Platform/d3d9/D3D9Types.h"
+#include "Platform/d3d9/device/D3D9Types.h"
 #include "RenderSystem/IRenderable.h"
 #include "RenderSystem/RenderGroupSort.h"
 #include "math/Matrix.h"

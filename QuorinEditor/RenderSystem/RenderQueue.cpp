@@ -4,7 +4,7 @@
 #include "RenderSystem/RenderManager.h"
 
 #include "Kernel/Report.h"
-#include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
 
 #include <algorithm>
 

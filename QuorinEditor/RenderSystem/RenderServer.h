@@ -7,10 +7,10 @@
 
 #include "Kernel/ListStack.h"
 #include "Kernel/RefClass.h"
-#include "Platform/d3d9/D3DX9.h"
+#include "Platform/d3d9/d3dx/D3DX9.h"
 #include "Platform/win32/Win32Types.h"
 #include "RenderSystem/RenderTypes.h"
-#include "RenderSystem/ShaderObjects.h"
+#include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/VideoInfo.h"
 #include "math/Vector3.h"
 

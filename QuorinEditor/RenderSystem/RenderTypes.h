@@ -2,7 +2,7 @@
 // that live through device loss.
 #pragma once
 
-#include "Platform/d3d9/D3D9.h"
+#include "Platform/d3d9/device/D3D9.h"
 
 #include <cstdint>
 

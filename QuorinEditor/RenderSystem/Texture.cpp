@@ -4,8 +4,8 @@
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
-#include "Platform/d3d9/D3DX9.h"
-#include "Platform/d3d9/Formats.h"
+#include "Platform/d3d9/d3dx/D3DX9.h"
+#include "Platform/d3d9/device/Formats.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/TextureFiles.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Kernel/String.h"
-#include "Platform/d3d9/D3D9.h"
+#include "Platform/d3d9/device/D3D9.h"
 #include "Platform/win32/FileTime.h"
 #include "RenderSystem/BitmapDib.h"
 

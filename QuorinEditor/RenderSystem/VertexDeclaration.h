@@ -1,7 +1,7 @@
 // The 22 vertex formats of the editor and their Direct3D vertex declarations.
 #pragma once
 
-#include "Platform/d3d9/D3D9.h"
+#include "Platform/d3d9/device/D3D9.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // depth-stencil format that goes with each, and whether it can render into a window on the desktop.
 #pragma once
 
-#include "Platform/d3d9/D3D9.h"
+#include "Platform/d3d9/device/D3D9.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "UI/UIServer.h"
 
 #include "Kernel/Report.h"
-#include "Platform/d3d9/D3DX9.h"
+#include "Platform/d3d9/d3dx/D3DX9.h"
 #include "RenderSystem/BufferPools.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Texture.h"

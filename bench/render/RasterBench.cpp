@@ -1,7 +1,7 @@
 // The software rasteriser beside Mesa's llvmpipe (EGL surfaceless, GLES 2) drawing the same recorded
 // frame at 1280 x 720: the same triangles (random positions, depths and colours), one 256 x 256 texture
 // sampled bilinearly, depth test on. Triangles per second and pixels per second.
-#include "Platform/d3d9/Rasterizer.h"
+#include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/win32/WindowRecord.h"
 
 #include <EGL/egl.h>

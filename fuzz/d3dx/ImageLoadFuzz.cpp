@@ -1,6 +1,6 @@
 // Image files of any shape through the D3DX loaders: information, 2D, cube and volume textures.
-#include "Platform/d3d9/D3DX9.h"
-#include "Platform/d3d9/SoftD3D.h"
+#include "Platform/d3d9/d3dx/D3DX9.h"
+#include "Platform/d3d9/device/SoftD3D.h"
 #include "Platform/win32/WindowRecord.h"
 
 #include <cstdlib>

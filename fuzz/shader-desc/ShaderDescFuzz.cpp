@@ -4,10 +4,10 @@
 #include "Arkive/Arkive.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
-#include "RenderSystem/ShaderEffect.h"
-#include "RenderSystem/ShaderParameters.h"
-#include "RenderSystem/ShaderParser.h"
-#include "RenderSystem/ShaderVariantDefines.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
+#include "RenderSystem/Shaders/ShaderParser.h"
+#include "RenderSystem/Shaders/ShaderVariantDefines.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Shader sources and code of any shape through the toolchain: HLSL compilation with includes, assembly,
 // and the constant-table reader and disassembler over raw tokens. The first byte picks the path.
-#include "Platform/d3d9/D3DX9.h"
-#include "Platform/d3d9/ShaderToolchain.h"
+#include "Platform/d3d9/d3dx/D3DX9.h"
+#include "Platform/d3d9/toolchain/ShaderToolchain.h"
 
 #include <cstring>
 #include <string>

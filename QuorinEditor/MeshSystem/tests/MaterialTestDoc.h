@@ -7,8 +7,8 @@
 #include "Kernel/VScriptSave.h"
 #include "Kernel/tests/FXTestSupport.h"
 #include "Platform/win32/tests/TempFolder.h"
-#include "RenderSystem/ShaderEffect.h"
-#include "RenderSystem/tests/ShaderEffectDump.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
+#include "RenderSystem/Shaders/tests/ShaderEffectDump.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
 
 #include <gtest/gtest.h>

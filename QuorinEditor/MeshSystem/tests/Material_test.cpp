@@ -4,7 +4,7 @@
 #include "MeshSystem/tests/MaterialTestDoc.h"
 
 #include "Kernel/tests/ReportRecorder.h"
-#include "RenderSystem/ShaderConstantModifier.h"
+#include "RenderSystem/Shaders/ShaderConstantModifier.h"
 #include "RenderSystem/Texture.h"
 
 #include <gtest/gtest.h>

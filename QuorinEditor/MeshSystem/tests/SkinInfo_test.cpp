@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "Kernel/tests/ReportRecorder.h"
-#include "Platform/d3d9/DeviceState.h"
-#include "Platform/d3d9/tests/TestDevice.h"
+#include "Platform/d3d9/device/DeviceState.h"
+#include "Platform/d3d9/testing/TestDevice.h"
 
 using namespace Zint;
 

@@ -1,11 +1,11 @@
 // The blur post-process: Gaussian weights, the four-tap offset patterns and what the passes send to the
 // device, on the software device's render server.
-#include "Platform/d3d9/DeviceState.h"
+#include "Platform/d3d9/device/DeviceState.h"
 #include "RenderSystem/BlurPostProcess.h"
 #include "RenderSystem/RenderableBuffer.h"
 #include "RenderSystem/Texture.h"
 #include "RenderTestFixture.h"
-#include "ShaderCompileFixture.h"
+#include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
 
 #include <gtest/gtest.h>
 

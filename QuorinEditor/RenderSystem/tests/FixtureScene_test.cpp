@@ -2,9 +2,9 @@
 // through the render manager onto the software rasteriser, compared pixel for pixel with a golden image.
 // One box is drawn through a shader pass (vertex and pixel shader), the rest with the fixed function.
 // ZINT_UPDATE_GOLDEN=1 writes the image anew.
-#include "Platform/d3d9/Rasterizer.h"
+#include "Platform/d3d9/raster/Rasterizer.h"
 #include "RenderManagerTestScene.h"
-#include "ShaderCompileFixture.h"
+#include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "RenderSystem/BufferPools.h"
 #include "RenderSystem/RenderManager.h"
 #include "RenderSystem/RenderableBuffer.h"
-#include "RenderSystem/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
 #include "RenderSystem/TextureArray.h"
 #include "RenderTestFixture.h"
 

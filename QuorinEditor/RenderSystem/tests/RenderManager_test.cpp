@@ -2,13 +2,13 @@
 // light data, the record limit and the list cap), sorting through the manager, and the draw loop's call
 // sequences on the software device.
 #include "RenderManagerTestScene.h"
-#include "ShaderCompileFixture.h"
+#include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
 
 #include "Kernel/ConVarTable.h"
-#include "Platform/d3d9/DeviceState.h"
-#include "RenderSystem/ShaderKeys.h"
+#include "Platform/d3d9/device/DeviceState.h"
+#include "RenderSystem/Shaders/ShaderKeys.h"
 #include "RenderSystem/Texture.h"
-#include "RenderSystem/ShaderPass.h"
+#include "RenderSystem/Shaders/ShaderPass.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
-#include "Platform/d3d9/SoftD3D.h"
+#include "Platform/d3d9/device/SoftD3D.h"
 #include "Platform/win32/WindowRecord.h"
 #include "RenderSystem/RenderServer.h"
 

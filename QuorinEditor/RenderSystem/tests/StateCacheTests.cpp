@@ -1,6 +1,6 @@
 #include "RenderTestFixture.h"
 
-#include "Platform/d3d9/DeviceState.h"
+#include "Platform/d3d9/device/DeviceState.h"
 #include "Platform/win32/Gdi.h"
 #include "RenderSystem/RenderTarget.h"
 #include "RenderSystem/Texture.h"

@@ -2,8 +2,8 @@
 // fail, and overlay text drawn by the rasteriser against a golden image.
 #include "UI/UIServer.h"
 
-#include "Platform/d3d9/DeviceState.h"
-#include "Platform/d3d9/Rasterizer.h"
+#include "Platform/d3d9/device/DeviceState.h"
+#include "Platform/d3d9/raster/Rasterizer.h"
 #include "RenderSystem/Texture.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
 

@@ -1,0 +1,96 @@
+// The D3DX subset: image information and texture loading from files in memory (DDS with 2D, cube and
+// volume images, DXT1-5, ATI2 and bit-mask formats; TGA, BMP, PNG and JPEG), surface loads with format
+// conversion, resizing and dithering, texture creation with parameter fitting, and two matrix helpers.
+#pragma once
+
+#include "Platform/d3d9/device/D3D9.h"
+#include "Platform/d3d9/d3dx/D3DXShader.h"
+
+inline constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
+inline constexpr UINT D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu;
+inline constexpr UINT D3DX_FROM_FILE = 0xFFFFFFFDu;
+inline constexpr D3DFORMAT D3DFMT_FROM_FILE = D3DFORMAT(0xFFFFFFFDu);
+
+inline constexpr DWORD D3DX_FILTER_NONE = 1;
+inline constexpr DWORD D3DX_FILTER_POINT = 2;
+inline constexpr DWORD D3DX_FILTER_LINEAR = 3;
+inline constexpr DWORD D3DX_FILTER_TRIANGLE = 4;
+inline constexpr DWORD D3DX_FILTER_BOX = 5;
+inline constexpr DWORD D3DX_FILTER_DITHER = 0x80000;
+
+inline constexpr HRESULT D3DXERR_INVALIDDATA = HRESULT(0x88760B59u);
+
+enum D3DXIMAGE_FILEFORMAT : DWORD {
+    D3DXIFF_BMP = 0,
+    D3DXIFF_JPG = 1,
+    D3DXIFF_TGA = 2,
+    D3DXIFF_PNG = 3,
+    D3DXIFF_DDS = 4,
+    D3DXIFF_PPM = 5,
+    D3DXIFF_DIB = 6,
+    D3DXIFF_HDR = 7,
+    D3DXIFF_PFM = 8
+};
+
+struct D3DXIMAGE_INFO {
+    UINT Width;
+    UINT Height;
+    UINT Depth;
+    UINT MipLevels;
+    D3DFORMAT Format;
+    D3DRESOURCETYPE ResourceType;
+    D3DXIMAGE_FILEFORMAT ImageFileFormat;
+};
+
+struct PALETTEENTRY {
+    BYTE peRed, peGreen, peBlue, peFlags;
+};
+
+using D3DXMATRIX = D3DMATRIX;
+
+HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info);
+
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
+                                            PALETTEENTRY* palette, IDirect3DTexture9** texture);
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT edge,
+                                                UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                                D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                                IDirect3DCubeTexture9** texture);
+HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
+                                                  UINT height, UINT depth, UINT mipLevels, DWORD usage,
+                                                  D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                                  D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                                  IDirect3DVolumeTexture9** texture);
+
+// A texture with its size, levels and format fitted to what the device can make.
+HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                          D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture);
+
+HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette, const RECT* destRect,
+                                   IDirect3DSurface9* source, const PALETTEENTRY* sourcePalette,
+                                   const RECT* sourceRect, DWORD filter, D3DCOLOR colorKey);
+HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette, const RECT* destRect,
+                                  const void* source, D3DFORMAT sourceFormat, UINT sourcePitch,
+                                  const PALETTEENTRY* sourcePalette, const RECT* sourceRect, DWORD filter,
+                                  D3DCOLOR colorKey);
+
+// out = transpose(a * b), row-vector matrices.
+D3DXMATRIX* D3DXMatrixMultiplyTranspose(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
+// The inverse, with the determinant when asked; null (and out untouched) for a singular matrix.
+D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMATRIX* m);
+
+struct D3DXQUATERNION {
+    float x, y, z, w;
+};
+struct D3DXVECTOR4 {
+    float x, y, z, w;
+};
+
+// Spherical interpolation from a to b by t along the shorter arc; nearly equal quaternions blend
+// linearly. The result is not renormalised.
+D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b, float t);
+// out = v * m (row vector).
+D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m);

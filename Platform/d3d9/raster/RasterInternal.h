@@ -1,0 +1,237 @@
+// Inside the rasteriser: colours in float, texture sampling and the pixel stages it shares between files.
+#pragma once
+
+#include "Platform/d3d9/device/DeviceState.h"
+#include "Platform/d3d9/device/SoftD3D.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Zint::D3D9::Raster {
+
+struct Color {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+inline Color FromArgb(uint32_t c)
+{
+    constexpr float k = 1.0f / 255.0f;
+    return {float((c >> 16) & 0xFF) * k, float((c >> 8) & 0xFF) * k, float(c & 0xFF) * k, float(c >> 24) * k};
+}
+inline uint8_t ToByte(float v)
+{
+    v = v < 0 ? 0 : v > 1 ? 1 : v;
+    return uint8_t(v * 255.0f + 0.5f);
+}
+inline uint32_t ToArgb(const Color& c)
+{
+    return uint32_t(ToByte(c.a)) << 24 | uint32_t(ToByte(c.r)) << 16 | uint32_t(ToByte(c.g)) << 8 | ToByte(c.b);
+}
+
+// The levels of the texture bound on a stage, as the sampler reads them.
+struct TextureLevels {
+    static constexpr int kMaxLevels = 16;
+    SurfaceView levels[kMaxLevels];
+    int count = 0;
+};
+
+// Level views of a bound texture (level 0 from the draw when the texture is not one of this layer's).
+TextureLevels LevelsOf(IDirect3DBaseTexture9* texture, const SurfaceView& level0);
+
+// One sampler's states for a draw.
+struct SamplerSetup {
+    const TextureLevels* texture = nullptr;
+    DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
+    DWORD magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
+    Color border;
+    int maxLevel = 0; // most detailed level used
+    float lodBias = 0;
+};
+SamplerSetup SetupSampler(const DeviceState& state, int stage, const TextureLevels* texture);
+// Samples at (u, v) with the level of detail `lod` (log2 of texels per pixel at level 0).
+Color Sample(const SamplerSetup& s, float u, float v, float lod);
+// Reads one texel of a surface (any readable format; float formats unclamped). False for a format it
+// cannot read.
+bool FetchTexel(const SurfaceView& s, UINT x, UINT y, Color& out);
+bool CanFetch(D3DFORMAT format);
+
+// What a pixel starts with.
+struct PixelInput {
+    Color diffuse, specular;
+    float uv[3][2];
+    float lod[3]; // per texture coordinate set
+};
+
+// The fixed-function texture stages.
+struct StageSetup {
+    DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, texCoord;
+    bool usesTexture;
+    SamplerSetup sampler;
+};
+struct FixedFunctionSetup {
+    StageSetup stages[DeviceState::kStages];
+    int stageCount = 0; // up to the first disabled colour stage
+    Color factor;
+};
+void SetupFixedFunction(const DeviceState& state, const TextureLevels* textures, FixedFunctionSetup& out);
+Color RunFixedFunction(const FixedFunctionSetup& s, const PixelInput& in);
+
+// Reading and writing the render target's and depth buffer's formats.
+bool CanWriteTarget(D3DFORMAT format);
+Color ReadTarget(D3DFORMAT format, const uint8_t* p);
+void WriteTarget(D3DFORMAT format, const Color& c, uint8_t* p);
+bool IsDepthReadable(D3DFORMAT format);
+// Depth values as floats from 0 to 1; writing keeps a D24S8 buffer's stencil byte.
+namespace Detail {
+template <class T>
+T Load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+void Store(uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+} // namespace Detail
+
+// The 16- and 24-bit reads give exactly the float quotient v / (2^n - 1) (checked for every value) by a
+// multiplication in double, which is quicker than the division.
+inline float ReadDepth(D3DFORMAT f, const uint8_t* p)
+{
+    switch (f) {
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE: return float(double(Detail::Load<uint16_t>(p)) * (1.0 / 65535.0));
+    case D3DFMT_D32: return float(double(Detail::Load<uint32_t>(p)) / 4294967295.0);
+    case D3DFMT_D32F_LOCKABLE: return Detail::Load<float>(p);
+    default: return float(double(Detail::Load<uint32_t>(p) >> 8) * (1.0 / 16777215.0));
+    }
+}
+
+inline void WriteDepth(D3DFORMAT f, float z, uint8_t* p)
+{
+    z = z < 0 ? 0 : z > 1 ? 1 : z;
+    switch (f) {
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE: Detail::Store(p, uint16_t(z * 65535.0f + 0.5f)); return;
+    case D3DFMT_D32: Detail::Store(p, uint32_t(double(z) * 4294967295.0 + 0.5)); return;
+    case D3DFMT_D32F_LOCKABLE: Detail::Store(p, z); return;
+    default: Detail::Store(p, uint32_t(double(z) * 16777215.0 + 0.5) << 8 | (Detail::Load<uint32_t>(p) & 0xFF)); return;
+    }
+}
+
+// Sampling helpers the pixel stages share.
+// The four channels of a colour side by side; each lane is computed as the scalar code would.
+using V4 = float __attribute__((vector_size(16)));
+
+// A texel coordinate by the address mode; -1 for the border.
+inline int Address(int i, int n, DWORD mode)
+{
+    switch (mode) {
+    case D3DTADDRESS_CLAMP: return i < 0 ? 0 : i >= n ? n - 1 : i;
+    case D3DTADDRESS_BORDER: return i < 0 || i >= n ? -1 : i;
+    case D3DTADDRESS_MIRROR: {
+        int period = 2 * n;
+        int m = i % period;
+        if (m < 0)
+            m += period;
+        return m < n ? m : period - 1 - m;
+    }
+    case D3DTADDRESS_MIRRORONCE: {
+        int m = i < 0 ? -i - 1 : i;
+        return m >= n ? n - 1 : m;
+    }
+    default: {
+        if ((n & (n - 1)) == 0)
+            return i & (n - 1); // two's complement wraps negative coordinates too
+        int m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    }
+}
+
+// Large coordinates lose nothing that matters: wrap them near zero first.
+inline float Tame(float t)
+{
+    if (!std::isfinite(t))
+        return 0;
+    if (std::fabs(t) > 4096.0f)
+        t -= std::floor(t / 2.0f) * 2.0f;
+    return t;
+}
+
+// An 8-bit ARGB texel as r, g, b, a in 0..1, exactly as FromArgb gives it.
+inline V4 Unpack(uint32_t c)
+{
+#if defined(__SSE2__)
+    __m128i b = _mm_cvtsi32_si128(int(c));
+    __m128i w = _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128()), _mm_setzero_si128()); // b g r a
+    w = _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 0, 1, 2));
+    return V4(_mm_cvtepi32_ps(w)) * (1.0f / 255.0f);
+#else
+    Color k = FromArgb(c);
+    return V4{k.r, k.g, k.b, k.a};
+#endif
+}
+
+// Linear filtering of an 8-bit ARGB level: the four texel addresses once, the channels side by side.
+inline V4 Bilinear8888(const SamplerSetup& s, const SurfaceView& level, float x, float y)
+{
+    float fx = std::floor(x), fy = std::floor(y);
+    float tx = x - fx, ty = y - fy;
+    int ix = int(fx), iy = int(fy);
+    const int w = int(level.width), h = int(level.height);
+    int x0, x1, y0, y1;
+    if (s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
+        x0 = ix & (w - 1), x1 = (ix + 1) & (w - 1), y0 = iy & (h - 1), y1 = (iy + 1) & (h - 1);
+    } else {
+        x0 = Address(ix, w, s.addressU), x1 = Address(ix + 1, w, s.addressU);
+        y0 = Address(iy, h, s.addressV), y1 = Address(iy + 1, h, s.addressV);
+    }
+    const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    const V4 border{s.border.r, s.border.g, s.border.b, s.border.a};
+    auto texel = [&](int ax, int ay) {
+        if (ax < 0 || ay < 0)
+            return border;
+        return Unpack(Detail::Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
+    };
+    V4 c00 = texel(x0, y0), c10 = texel(x1, y0), c01 = texel(x0, y1), c11 = texel(x1, y1);
+    return (c00 * (1 - tx) + c10 * tx) * (1 - ty) + (c01 * (1 - tx) + c11 * tx) * ty;
+}
+
+// Clamps into 0..1; not-a-number passes through.
+inline V4 Saturate(V4 v)
+{
+#if defined(__SSE2__)
+    return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v));
+#else
+    for (int i = 0; i < 4; ++i)
+        v[i] = v[i] < 0 ? 0 : v[i] > 1 ? 1 : v[i];
+    return v;
+#endif
+}
+
+inline bool Is8888(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
+
+// One level of an 8-bit ARGB texture at (u, v), point or linear, as the general sampler gives it.
+inline V4 Sample8888(const SamplerSetup& s, const SurfaceView& level, float u, float v, bool linear)
+{
+    float x = Tame(u) * float(level.width), y = Tame(v) * float(level.height);
+    if (linear)
+        return Bilinear8888(s, level, x - 0.5f, y - 0.5f);
+    int ax = Address(int(std::floor(x)), int(level.width), s.addressU);
+    int ay = Address(int(std::floor(y)), int(level.height), s.addressV);
+    if (ax < 0 || ay < 0)
+        return V4{s.border.r, s.border.g, s.border.b, s.border.a};
+    const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    return Unpack(Detail::Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
+}
+
+} // namespace Zint::D3D9::Raster

@@ -1,0 +1,277 @@
+// The rasteriser's vertex stage: fetch by the declaration, pre-transformed positions, the fixed-function
+// transform and ambient lighting, and the approximation of a bound vertex shader by its constants.
+#include "Platform/d3d9/raster/RasterVertex.h"
+
+#include "Platform/d3d9/device/PixelCodec.h"
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace Zint::D3D9::Raster {
+
+namespace {
+
+template <class T>
+T Load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Up to four components of an element; absent ones default to (0, 0, 0, 1).
+void ReadElement(BYTE type, const uint8_t* p, float out[4])
+{
+    out[0] = out[1] = out[2] = 0;
+    out[3] = 1;
+    switch (type) {
+    case D3DDECLTYPE_FLOAT4: out[3] = Load<float>(p + 12); [[fallthrough]];
+    case D3DDECLTYPE_FLOAT3: out[2] = Load<float>(p + 8); [[fallthrough]];
+    case D3DDECLTYPE_FLOAT2: out[1] = Load<float>(p + 4); [[fallthrough]];
+    case D3DDECLTYPE_FLOAT1: out[0] = Load<float>(p); break;
+    case D3DDECLTYPE_D3DCOLOR: {
+        uint32_t c = Load<uint32_t>(p);
+        out[0] = float((c >> 16) & 0xFF) / 255.0f, out[1] = float((c >> 8) & 0xFF) / 255.0f;
+        out[2] = float(c & 0xFF) / 255.0f, out[3] = float(c >> 24) / 255.0f;
+        break;
+    }
+    case D3DDECLTYPE_UBYTE4:
+        for (int i = 0; i < 4; ++i)
+            out[i] = float(p[i]);
+        break;
+    case D3DDECLTYPE_UBYTE4N:
+        for (int i = 0; i < 4; ++i)
+            out[i] = float(p[i]) / 255.0f;
+        break;
+    case D3DDECLTYPE_SHORT4: out[2] = Load<int16_t>(p + 4), out[3] = Load<int16_t>(p + 6); [[fallthrough]];
+    case D3DDECLTYPE_SHORT2: out[0] = Load<int16_t>(p), out[1] = Load<int16_t>(p + 2); break;
+    case D3DDECLTYPE_SHORT4N:
+        out[2] = std::max(-1.0f, Load<int16_t>(p + 4) / 32767.0f), out[3] = std::max(-1.0f, Load<int16_t>(p + 6) / 32767.0f);
+        [[fallthrough]];
+    case D3DDECLTYPE_SHORT2N:
+        out[0] = std::max(-1.0f, Load<int16_t>(p) / 32767.0f), out[1] = std::max(-1.0f, Load<int16_t>(p + 2) / 32767.0f);
+        break;
+    case D3DDECLTYPE_USHORT4N: out[2] = Load<uint16_t>(p + 4) / 65535.0f, out[3] = Load<uint16_t>(p + 6) / 65535.0f; [[fallthrough]];
+    case D3DDECLTYPE_USHORT2N: out[0] = Load<uint16_t>(p) / 65535.0f, out[1] = Load<uint16_t>(p + 2) / 65535.0f; break;
+    case D3DDECLTYPE_UDEC3: {
+        uint32_t v = Load<uint32_t>(p);
+        out[0] = float(v & 1023), out[1] = float((v >> 10) & 1023), out[2] = float((v >> 20) & 1023);
+        break;
+    }
+    case D3DDECLTYPE_DEC3N: {
+        uint32_t v = Load<uint32_t>(p);
+        for (int i = 0; i < 3; ++i) {
+            int s = int((v >> (10 * i)) & 1023);
+            if (s & 512)
+                s -= 1024;
+            out[i] = std::max(-1.0f, float(s) / 511.0f);
+        }
+        break;
+    }
+    case D3DDECLTYPE_FLOAT16_4: out[2] = HalfToFloat(Load<uint16_t>(p + 4)), out[3] = HalfToFloat(Load<uint16_t>(p + 6)); [[fallthrough]];
+    case D3DDECLTYPE_FLOAT16_2: out[0] = HalfToFloat(Load<uint16_t>(p)), out[1] = HalfToFloat(Load<uint16_t>(p + 2)); break;
+    default: break;
+    }
+}
+
+UINT ElementBytes(BYTE type)
+{
+    static const UINT bytes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+    return type < 17 ? bytes[type] : 0;
+}
+
+// The register a named constant starts at in the code's constant table; -1 when absent.
+int FindConstant(const std::vector<DWORD>& code, std::string_view name)
+{
+    const size_t n = code.size();
+    for (size_t i = 1; i < n; ++i) {
+        DWORD tok = code[i];
+        if ((tok & 0xFFFF) != 0xFFFE)
+            continue;
+        size_t len = (tok >> 16) & 0x7FFF;
+        if (i + 1 + len > n)
+            return -1;
+        if (len >= 8 && code[i + 1] == 0x42415443u) { // "CTAB"
+            const auto* base = reinterpret_cast<const uint8_t*>(&code[i + 2]);
+            size_t size = (len - 1) * 4;
+            uint32_t count = Load<uint32_t>(base + 12), info = Load<uint32_t>(base + 16);
+            for (uint32_t c = 0; c < count && c < 4096; ++c) {
+                size_t at = size_t(info) + size_t(c) * 20;
+                if (at + 20 > size)
+                    break;
+                uint32_t nameAt = Load<uint32_t>(base + at);
+                if (nameAt >= size)
+                    continue;
+                const char* s = reinterpret_cast<const char*>(base + nameAt);
+                size_t sl = strnlen(s, size - nameAt);
+                if (std::string_view(s, sl) == name)
+                    return Load<uint16_t>(base + at + 6);
+            }
+        }
+        i += len;
+    }
+    return -1;
+}
+
+bool Mentions(const std::vector<DWORD>& code, std::string_view word)
+{
+    std::string_view bytes(reinterpret_cast<const char*>(code.data()), code.size() * 4);
+    return bytes.find(word) != std::string_view::npos;
+}
+
+void Multiply(const float v[4], const D3DMATRIX& m, float out[4])
+{
+    for (int c = 0; c < 4; ++c)
+        out[c] = v[0] * m.m[0][c] + v[1] * m.m[1][c] + v[2] * m.m[2][c] + v[3] * m.m[3][c];
+}
+
+D3DMATRIX Product(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        Multiply(a.m[i], b, r.m[i]);
+    return r;
+}
+
+float Dot4(const float a[4], const float b[4]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+
+} // namespace
+
+VertexProgram::VertexProgram(const ResolvedDraw& draw)
+{
+    const DeviceState& s = *draw.state;
+    for (UINT i = 0; i < draw.elementCount; ++i) {
+        const D3DVERTEXELEMENT9& e = draw.elements[i];
+        if (e.Stream >= D3DMAXSTREAMS || !draw.streams[e.Stream].data || ElementBytes(e.Type) == 0)
+            continue;
+        Input* slot = nullptr;
+        switch (e.Usage) {
+        case D3DDECLUSAGE_POSITIONT: m_positionT = true; [[fallthrough]];
+        case D3DDECLUSAGE_POSITION: slot = e.UsageIndex == 0 ? &m_position : nullptr; break;
+        case D3DDECLUSAGE_COLOR: slot = e.UsageIndex < 2 ? &m_color[e.UsageIndex] : nullptr; break;
+        case D3DDECLUSAGE_TEXCOORD: slot = e.UsageIndex < 3 ? &m_uv[e.UsageIndex] : nullptr; break;
+        case D3DDECLUSAGE_BLENDWEIGHT: slot = e.UsageIndex == 0 ? &m_weights : nullptr; break;
+        case D3DDECLUSAGE_BLENDINDICES: slot = e.UsageIndex == 0 ? &m_indices : nullptr; break;
+        default: break;
+        }
+        if (slot)
+            *slot = Input{true, e.Stream, e.Offset, e.Type};
+    }
+    m_valid = m_position.present;
+    if (m_positionT)
+        return; // pre-transformed vertices bypass any bound vertex shader
+    if (s.vertexShader) {
+        m_shader = true;
+        std::vector<DWORD> code = ShaderCode(s.vertexShader);
+        int r = FindConstant(code, "TWorldViewProjection");
+        m_wvp = r >= 0 && r + 4 <= int(DeviceState::kVertexConstants) ? r : 0;
+        m_bones = FindConstant(code, "TBonesPalette");
+        m_lightmap = Mentions(code, "LIGHTMAP_ENABLED");
+        if (s.pixelShader)
+            m_lightmap = m_lightmap || Mentions(ShaderCode(s.pixelShader), "LIGHTMAP_ENABLED");
+        m_constants = s.vsConstF;
+        return;
+    }
+    static const D3DMATRIX identity{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+    auto get = [&](D3DTRANSFORMSTATETYPE t) {
+        const D3DMATRIX* m = s.Transform(t);
+        return m ? *m : identity;
+    };
+    m_transform = Product(Product(get(D3DTS_WORLD), get(D3DTS_VIEW)), get(D3DTS_PROJECTION));
+    if (s.RenderState(D3DRS_LIGHTING)) {
+        // No lights are kept by this device: lit vertices get the ambient and emissive terms.
+        m_lit = true;
+        Color ambient = FromArgb(s.RenderState(D3DRS_AMBIENT));
+        const D3DMATERIAL9& mat = s.material;
+        m_litColor = {mat.Emissive.r + ambient.r * mat.Ambient.r, mat.Emissive.g + ambient.g * mat.Ambient.g,
+                      mat.Emissive.b + ambient.b * mat.Ambient.b, mat.Diffuse.a};
+    }
+}
+
+const uint8_t* VertexProgram::At(const ResolvedDraw& draw, const Input& in, UINT vertex) const
+{
+    const StreamView& sv = draw.streams[in.stream];
+    uint64_t at = uint64_t(sv.offset) + uint64_t(vertex) * sv.stride + in.offset;
+    if (at + ElementBytes(in.type) > sv.size)
+        return nullptr;
+    return sv.data + at;
+}
+
+bool VertexProgram::Run(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) const
+{
+    float pos[4];
+    const uint8_t* p = At(draw, m_position, vertex);
+    if (!p)
+        return false;
+    ReadElement(m_position.type, p, pos);
+    float tmp[4];
+    auto read = [&](const Input& in, float def0, float def3) {
+        tmp[0] = tmp[1] = tmp[2] = def0;
+        tmp[3] = def3;
+        if (!in.present)
+            return false;
+        const uint8_t* q = At(draw, in, vertex);
+        if (!q)
+            return false;
+        ReadElement(in.type, q, tmp);
+        return true;
+    };
+    float* a = out.attr;
+    read(m_color[0], 1, 1);
+    std::memcpy(a + kDiffuse, tmp, 16);
+    read(m_color[1], 0, 0);
+    std::memcpy(a + kSpecular, tmp, 16);
+    for (int i = 0; i < 3; ++i) {
+        read(m_uv[i], 0, 0);
+        a[kUv + 2 * i] = tmp[0];
+        a[kUv + 2 * i + 1] = tmp[1];
+    }
+    if (m_positionT) {
+        std::memcpy(out.pos, pos, 16);
+        return true;
+    }
+    pos[3] = 1;
+    if (m_shader) {
+        if (m_bones >= 0 && m_indices.present) {
+            float weights[4] = {1, 0, 0, 0}, indices[4];
+            int count = 1;
+            if (read(m_weights, 0, 0)) {
+                count = int(ElementBytes(m_weights.type) / 4);
+                count = std::min(count + 1, 4);
+                float sum = 0;
+                for (int i = 0; i < count - 1; ++i)
+                    weights[i] = tmp[i], sum += tmp[i];
+                weights[count - 1] = 1 - sum;
+            }
+            read(m_indices, 0, 0);
+            std::memcpy(indices, tmp, 16);
+            if (m_indices.type == D3DDECLTYPE_D3DCOLOR)
+                for (float& f : indices)
+                    f *= 255.0f;
+            if (m_indices.type == D3DDECLTYPE_D3DCOLOR)
+                std::swap(indices[0], indices[2]);
+            float skinned[3] = {0, 0, 0};
+            for (int i = 0; i < count; ++i) {
+                int reg = m_bones + 3 * int(indices[i] + 0.5f);
+                if (reg < 0 || reg + 3 > int(DeviceState::kVertexConstants))
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    skinned[k] += weights[i] * Dot4(pos, m_constants[reg + k]);
+            }
+            pos[0] = skinned[0], pos[1] = skinned[1], pos[2] = skinned[2];
+        }
+        for (int k = 0; k < 4; ++k)
+            out.pos[k] = Dot4(pos, m_constants[m_wvp + k]);
+        return true;
+    }
+    Multiply(pos, m_transform, out.pos);
+    if (m_lit) {
+        a[kDiffuse] = m_litColor.r, a[kDiffuse + 1] = m_litColor.g, a[kDiffuse + 2] = m_litColor.b;
+        if (!m_color[0].present)
+            a[kDiffuse + 3] = m_litColor.a;
+    }
+    return true;
+}
+
+} // namespace Zint::D3D9::Raster

@@ -1,0 +1,1060 @@
+// Primitive assembly, clipping, triangle, line and point set-up, and the per-pixel tests and writes.
+#include "Platform/d3d9/raster/Rasterizer.h"
+
+#include "Platform/d3d9/device/Formats.h"
+#include "Platform/d3d9/raster/RasterVertex.h"
+#include "Platform/d3d9/raster/RasterWorkers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace Zint::D3D9 {
+
+using namespace Raster;
+
+namespace {
+
+// Screen-space vertex: position, 1/w and the attributes divided by w.
+struct ScreenVertex {
+    float x, y, z, q;
+    float attr[kAttributes];
+};
+
+// Everything a pixel needs, resolved once per draw.
+struct PixelContext {
+    SurfaceView target, depth;
+    bool fastTarget = false; // 32-bit ARGB target
+    UINT targetBpp = 4;
+    bool zTest = false, zWrite = false;
+    DWORD zFunc = D3DCMP_LESSEQUAL;
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS;
+    float alphaRef = 0;
+    bool blend = false;
+    DWORD srcBlend = D3DBLEND_ONE, dstBlend = D3DBLEND_ZERO, blendOp = D3DBLENDOP_ADD;
+    bool separateAlpha = false;
+    DWORD srcBlendAlpha = D3DBLEND_ONE, dstBlendAlpha = D3DBLEND_ZERO, blendOpAlpha = D3DBLENDOP_ADD;
+    Color blendFactor;
+    DWORD writeMask = 0xF;
+    bool fog = false;
+    Color fogColor;
+    float fogStart = 0, fogEnd = 1;
+    bool shaded = false, lightmap = false;
+    Color ambient{1, 1, 1, 1};
+    FixedFunctionSetup ff;
+    SamplerSetup shaderSamplers[2];
+    bool lodUsed[3] = {};
+    float lodSize[3] = {1, 1, 1}; // texels of the largest texture read with each coordinate set
+    LONG clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    UINT depthBpp = 4;
+    bool depthUsed = false; // the depth buffer is tested or written
+    // Attribute groups of four the pixel stage reads: diffuse, specular, UV sets 0-1, UV set 2.
+    bool group[4] = {true, false, false, false};
+    bool needLod = false;
+    bool feedback = false; // a bound texture is the target or the depth buffer
+    // One texture stage run inline: colour and alpha each a select or product of the texture and the
+    // diffuse colour, from an 8-bit ARGB level sampled without a level of detail.
+    struct {
+        bool on = false;
+        DWORD colorOp, alphaOp;
+        bool colorTex1, colorTex2, alphaTex1, alphaTex2; // an argument is the texture, else the diffuse
+        const SurfaceView* level;
+        bool linear;
+        int uv;
+    } simple;
+};
+
+// The fixed-function stage of `simple`, exactly as the general stages and sampler give it.
+Color SimpleStage(const PixelContext& c, const float* attr)
+{
+    const auto& st = c.simple;
+    const SamplerSetup& sampler = c.ff.stages[0].sampler;
+    V4 tex = Sample8888(sampler, *st.level, attr[kUv + 2 * st.uv], attr[kUv + 2 * st.uv + 1], st.linear);
+    V4 diffuse{attr[kDiffuse], attr[kDiffuse + 1], attr[kDiffuse + 2], attr[kDiffuse + 3]};
+    auto op = [&](DWORD o, bool tex1, bool tex2) {
+        V4 a1 = tex1 ? tex : diffuse, a2 = tex2 ? tex : diffuse;
+        return Saturate(o == D3DTOP_SELECTARG1 ? a1 : o == D3DTOP_SELECTARG2 ? a2 : a1 * a2);
+    };
+    V4 color = op(st.colorOp, st.colorTex1, st.colorTex2);
+    float alpha = st.alphaOp == D3DTOP_DISABLE ? diffuse[3] : op(st.alphaOp, st.alphaTex1, st.alphaTex2)[3];
+    return {color[0], color[1], color[2], alpha};
+}
+
+// Whether the draw's fixed-function stages fit `simple`; fills it when they do.
+void SetupSimpleStage(PixelContext& c)
+{
+    const FixedFunctionSetup& ff = c.ff;
+    if (c.shaded || ff.stageCount != 1)
+        return;
+    const StageSetup& st = ff.stages[0];
+    const SamplerSetup& s = st.sampler;
+    if (!st.usesTexture || !s.texture || c.lodUsed[st.texCoord])
+        return;
+    const SurfaceView& level = s.texture->levels[std::min(std::max(s.maxLevel, 0), s.texture->count - 1)];
+    if (!Is8888(level.format))
+        return;
+    auto plainArg = [](DWORD a) {
+        return a == D3DTA_TEXTURE || a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; // no modifiers
+    };
+    auto simpleOp = [&](DWORD op, DWORD a1, DWORD a2, bool mayDisable) {
+        if (op == D3DTOP_DISABLE)
+            return mayDisable;
+        return (op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2 || op == D3DTOP_MODULATE) && plainArg(a1) &&
+               plainArg(a2);
+    };
+    if (!simpleOp(st.colorOp, st.colorArg1, st.colorArg2, false) || !simpleOp(st.alphaOp, st.alphaArg1, st.alphaArg2, true))
+        return;
+    auto& out = c.simple;
+    out.on = true;
+    out.colorOp = st.colorOp, out.alphaOp = st.alphaOp;
+    out.colorTex1 = st.colorArg1 == D3DTA_TEXTURE, out.colorTex2 = st.colorArg2 == D3DTA_TEXTURE;
+    out.alphaTex1 = st.alphaArg1 == D3DTA_TEXTURE, out.alphaTex2 = st.alphaArg2 == D3DTA_TEXTURE;
+    out.level = &level;
+    out.linear = s.magFilter >= D3DTEXF_LINEAR; // the same as the minifying filter without a level of detail
+    out.uv = int(st.texCoord);
+}
+
+bool Compare(DWORD func, float a, float b)
+{
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return a < b;
+    case D3DCMP_EQUAL: return a == b;
+    case D3DCMP_LESSEQUAL: return a <= b;
+    case D3DCMP_GREATER: return a > b;
+    case D3DCMP_NOTEQUAL: return a != b;
+    case D3DCMP_GREATEREQUAL: return a >= b;
+    default: return true;
+    }
+}
+
+float Factor(DWORD f, const Color& src, const Color& dst, float channelK, float channelSrc, float channelDst)
+{
+    switch (f) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 1;
+    case D3DBLEND_SRCCOLOR: return channelSrc;
+    case D3DBLEND_INVSRCCOLOR: return 1 - channelSrc;
+    case D3DBLEND_SRCALPHA: return src.a;
+    case D3DBLEND_INVSRCALPHA: return 1 - src.a;
+    case D3DBLEND_DESTALPHA: return dst.a;
+    case D3DBLEND_INVDESTALPHA: return 1 - dst.a;
+    case D3DBLEND_DESTCOLOR: return channelDst;
+    case D3DBLEND_INVDESTCOLOR: return 1 - channelDst;
+    case D3DBLEND_SRCALPHASAT: return std::min(src.a, 1 - dst.a);
+    case D3DBLEND_BLENDFACTOR: return channelK;
+    case D3DBLEND_INVBLENDFACTOR: return 1 - channelK;
+    default: return 1;
+    }
+}
+
+float BlendChannel(DWORD op, DWORD sf, DWORD df, float s, float d, const Color& src, const Color& dst, float ck)
+{
+    float a = s * Factor(sf, src, dst, ck, s, d), b = d * Factor(df, src, dst, ck, s, d);
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return a - b;
+    case D3DBLENDOP_REVSUBTRACT: return b - a;
+    case D3DBLENDOP_MIN: return std::min(s, d);
+    case D3DBLENDOP_MAX: return std::max(s, d);
+    default: return a + b;
+    }
+}
+
+// ToArgb with the four channels side by side.
+inline uint32_t PackArgb(const Color& c)
+{
+#if defined(__SSE2__)
+    __m128 v = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), _mm_setr_ps(c.r, c.g, c.b, c.a)));
+    v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    __m128i i = _mm_shuffle_epi32(_mm_cvttps_epi32(v), _MM_SHUFFLE(3, 0, 1, 2)); // b g r a
+    i = _mm_packs_epi32(i, i);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(i, i)));
+#else
+    return ToArgb(c);
+#endif
+}
+
+inline bool DepthPasses(const PixelContext& c, const uint8_t* dp, float z)
+{
+    return !c.zTest || Compare(c.zFunc, std::clamp(z, 0.0f, 1.0f), ReadDepth(c.depth.format, dp));
+}
+
+// Shades, alpha tests and writes a pixel whose depth test passed; `dp` is its depth (null without one),
+// `tp` its target pixel. `attr` holds the attributes already divided back by 1/w. True when written.
+bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, const float* attr,
+                   const float* lod)
+{
+    PixelInput in;
+    auto input = [&] {
+        in.diffuse = {attr[kDiffuse], attr[kDiffuse + 1], attr[kDiffuse + 2], attr[kDiffuse + 3]};
+        in.specular = {attr[kSpecular], attr[kSpecular + 1], attr[kSpecular + 2], attr[kSpecular + 3]};
+        for (int i = 0; i < 3; ++i) {
+            in.uv[i][0] = attr[kUv + 2 * i];
+            in.uv[i][1] = attr[kUv + 2 * i + 1];
+            in.lod[i] = lod[i];
+        }
+    };
+    Color color;
+    if (c.simple.on) {
+        color = SimpleStage(c, attr);
+    } else if (c.shaded) {
+        input();
+        color = in.diffuse;
+        if (c.shaderSamplers[0].texture) {
+            Color t = Sample(c.shaderSamplers[0], in.uv[0][0], in.uv[0][1], in.lod[0]);
+            color = {color.r * t.r, color.g * t.g, color.b * t.b, color.a * t.a};
+        }
+        if (c.lightmap && c.shaderSamplers[1].texture) {
+            Color t = Sample(c.shaderSamplers[1], in.uv[1][0], in.uv[1][1], in.lod[1]);
+            color = {color.r * t.r, color.g * t.g, color.b * t.b, color.a};
+        }
+        color.r *= c.ambient.r, color.g *= c.ambient.g, color.b *= c.ambient.b;
+    } else {
+        input();
+        color = RunFixedFunction(c.ff, in);
+    }
+    if (c.fog) {
+        float f = c.fogEnd == c.fogStart ? 1.0f : (c.fogEnd - w) / (c.fogEnd - c.fogStart);
+        f = std::clamp(f, 0.0f, 1.0f);
+        color.r = color.r * f + c.fogColor.r * (1 - f);
+        color.g = color.g * f + c.fogColor.g * (1 - f);
+        color.b = color.b * f + c.fogColor.b * (1 - f);
+    }
+    if (c.alphaTest && !Compare(c.alphaFunc, float(ToByte(color.a)), c.alphaRef))
+        return false;
+    if (dp && c.zWrite)
+        WriteDepth(c.depth.format, z, dp);
+    if (!tp || !c.writeMask)
+        return false;
+    if (c.blend || c.writeMask != 0xF) {
+        Color dst = ReadTarget(c.target.format, tp);
+        Color out = color;
+        if (c.blend) {
+            const Color& k = c.blendFactor;
+            out.r = BlendChannel(c.blendOp, c.srcBlend, c.dstBlend, color.r, dst.r, color, dst, k.r);
+            out.g = BlendChannel(c.blendOp, c.srcBlend, c.dstBlend, color.g, dst.g, color, dst, k.g);
+            out.b = BlendChannel(c.blendOp, c.srcBlend, c.dstBlend, color.b, dst.b, color, dst, k.b);
+            if (c.separateAlpha)
+                out.a = BlendChannel(c.blendOpAlpha, c.srcBlendAlpha, c.dstBlendAlpha, color.a, dst.a, color, dst, k.a);
+            else
+                out.a = BlendChannel(c.blendOp, c.srcBlend, c.dstBlend, color.a, dst.a, color, dst, k.a);
+        }
+        // Write mask bits: red 1, green 2, blue 4, alpha 8.
+        if (!(c.writeMask & 1))
+            out.r = dst.r;
+        if (!(c.writeMask & 2))
+            out.g = dst.g;
+        if (!(c.writeMask & 4))
+            out.b = dst.b;
+        if (!(c.writeMask & 8))
+            out.a = dst.a;
+        color = out;
+    }
+    if (c.fastTarget) {
+        uint32_t v = PackArgb(color);
+        if (c.target.format == D3DFMT_X8R8G8B8)
+            v |= 0xFF000000u;
+        std::memcpy(tp, &v, 4);
+    } else {
+        WriteTarget(c.target.format, color, tp);
+    }
+    return true;
+}
+
+// One pixel of a line or point (no derivatives): depth test, then shading and writes.
+bool WritePixel(const PixelContext& c, int x, int y, float z, float w, const float* attr, const float* lod)
+{
+    uint8_t* dp = c.depthUsed ? c.depth.bits + size_t(y) * c.depth.pitch + size_t(x) * c.depthBpp : nullptr;
+    if (dp && !DepthPasses(c, dp, z))
+        return false;
+    uint8_t* tp = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch + size_t(x) * c.targetBpp : nullptr;
+    return ShadeAndWrite(c, tp, dp, z, w, attr, lod);
+}
+
+// Clip-space planes: near (z >= 0), far (z <= w), w > epsilon, and a guard band in x and y.
+constexpr float kGuard = 8.0f;
+constexpr float kEpsilonW = 1e-5f;
+
+float PlaneDistance(const ClipVertex& v, int plane)
+{
+    const float* p = v.pos;
+    switch (plane) {
+    case 0: return p[2];
+    case 1: return p[3] - p[2];
+    case 2: return p[3] - kEpsilonW;
+    case 3: return kGuard * p[3] - p[0];
+    case 4: return kGuard * p[3] + p[0];
+    case 5: return kGuard * p[3] - p[1];
+    default: return kGuard * p[3] + p[1];
+    }
+}
+
+ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
+{
+    ClipVertex r;
+    for (int i = 0; i < 4; ++i)
+        r.pos[i] = a.pos[i] + (b.pos[i] - a.pos[i]) * t;
+    for (int i = 0; i < kAttributes; ++i)
+        r.attr[i] = a.attr[i] + (b.attr[i] - a.attr[i]) * t;
+    return r;
+}
+
+constexpr int kMaxPolygon = 3 + 7;
+
+// Clips a convex polygon against every plane; returns the vertex count left.
+int ClipPolygon(ClipVertex* poly, int n)
+{
+    ClipVertex tmp[kMaxPolygon];
+    for (int plane = 0; plane < 7 && n > 0; ++plane) {
+        bool all = true;
+        for (int i = 0; i < n; ++i)
+            all = all && PlaneDistance(poly[i], plane) >= 0;
+        if (all)
+            continue;
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            const ClipVertex& a = poly[i];
+            const ClipVertex& b = poly[(i + 1) % n];
+            float da = PlaneDistance(a, plane), db = PlaneDistance(b, plane);
+            if (da >= 0 && m < kMaxPolygon)
+                tmp[m++] = a;
+            if ((da >= 0) != (db >= 0) && m < kMaxPolygon)
+                tmp[m++] = Lerp(a, b, da / (da - db));
+        }
+        n = m;
+        std::copy(tmp, tmp + n, poly);
+    }
+    return n;
+}
+
+// A triangle ready to fill: its box of pixel centres, its edge functions at the box's corner and their
+// steps, and the planes of z, 1/w and the attributes (in groups of four) over the box.
+struct TriangleSetup {
+    int x0, y0, x1, y1;
+    int64_t rowStart[3], stepX[3], stepY[3];
+    float zX, zY, zB, qX, qY, qB;
+    alignas(16) float aX[16];
+    alignas(16) float aY[16];
+    alignas(16) float aB[16];
+};
+
+uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1);
+
+// Collects a draw's set-up triangles in order and fills them screen tile by screen tile, the tiles on
+// several threads. Each tile takes its triangles in draw order, so the pixels do not depend on the
+// thread count. Triangles go in batches: while the workers fill one, the calling thread sets up the next
+// (and then helps fill); a batch starts filling only once the one before is done. Everything is filled
+// before a line or point and at the end of the draw.
+class TileRenderer {
+public:
+    void SetThreads(unsigned threads)
+    {
+        if (threads == 0)
+            threads = DefaultThreadCount();
+        threads = std::clamp(threads, 1u, kMaxThreads);
+        if (threads != m_threads)
+            m_workers.reset();
+        m_threads = threads;
+    }
+    unsigned Threads() const { return m_threads; }
+    void SetTileSize(unsigned pixels)
+    {
+        m_shift = 3;
+        while (m_shift < 8 && (1u << m_shift) < pixels)
+            ++m_shift;
+    }
+
+    void Begin(const PixelContext& c)
+    {
+        m_ctx = &c;
+        m_written = 0;
+        // The grid covers the clip rectangle from the origin; big targets get bigger tiles.
+        m_gridShift = m_shift;
+        auto across = [&](LONG v) { return (size_t(v) + (size_t(1) << m_gridShift) - 1) >> m_gridShift; };
+        while (m_gridShift < 16 && across(c.clipRight) * across(c.clipBottom) > kMaxTiles)
+            ++m_gridShift;
+        m_tilesX = across(c.clipRight);
+        m_tilesY = across(c.clipBottom);
+    }
+    TriangleSetup& Next()
+    {
+        Batch& b = m_batch[m_current];
+        if (b.setups.size() >= kBatch || b.entries >= kMaxEntries)
+            Submit();
+        return m_batch[m_current].setups.emplace_back();
+    }
+    // Takes the triangle last returned by Next.
+    void Push()
+    {
+        Batch& b = m_batch[m_current];
+        const TriangleSetup& t = b.setups.back();
+        b.entries += ((size_t(t.x1) >> m_gridShift) - (size_t(t.x0) >> m_gridShift) + 1) *
+                     ((size_t(t.y1) >> m_gridShift) - (size_t(t.y0) >> m_gridShift) + 1);
+    }
+    // Fills every triangle taken so far.
+    void Flush()
+    {
+        Submit();
+        Finish();
+    }
+    // Pixels written since Begin.
+    uint64_t Written() const { return m_written; }
+
+private:
+    static constexpr size_t kBatch = 4096;
+    static constexpr size_t kMaxTiles = 4096;
+    static constexpr size_t kMaxEntries = size_t(1) << 20;
+    // Up to this many triangles on one thread go straight through, without tiles.
+    static constexpr size_t kDirect = 4;
+    // Batches of fewer triangles stay on the calling thread.
+    static constexpr size_t kParallel = 16;
+    static constexpr size_t kStride = 8; // a cache line per thread's count
+
+    struct Batch {
+        std::vector<TriangleSetup> setups;
+        std::vector<std::vector<uint32_t>> bins;
+        std::vector<uint32_t> used; // tiles with triangles
+        std::vector<uint64_t> perThread;
+        size_t entries = 0;
+        std::function<void(size_t, unsigned)> fill;
+    };
+
+    void Bin(Batch& b);
+    void FillTile(Batch& b, size_t item, unsigned thread);
+    // Starts filling the current batch (once the one before is done) and switches to the other.
+    void Submit();
+    // Waits for the batch being filled, helping, and counts its pixels.
+    void Finish();
+    void Done(Batch& b);
+
+    const PixelContext* m_ctx = nullptr;
+    unsigned m_threads = 1;
+    unsigned m_shift = 6;
+    unsigned m_gridShift = 6;
+    size_t m_tilesX = 0, m_tilesY = 0;
+    std::unique_ptr<Workers> m_workers;
+    Batch m_batch[2];
+    int m_current = 0;
+    bool m_filling = false; // the other batch is with the workers
+    uint64_t m_written = 0;
+};
+
+void TileRenderer::Bin(Batch& b)
+{
+    if (b.bins.size() < m_tilesX * m_tilesY)
+        b.bins.resize(m_tilesX * m_tilesY);
+    b.used.clear();
+    for (uint32_t i = 0; i < b.setups.size(); ++i) {
+        const TriangleSetup& t = b.setups[i];
+        for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
+            for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx) {
+                std::vector<uint32_t>& bin = b.bins[ty * m_tilesX + tx];
+                if (bin.empty())
+                    b.used.push_back(uint32_t(ty * m_tilesX + tx));
+                bin.push_back(i);
+            }
+    }
+}
+
+void TileRenderer::FillTile(Batch& b, size_t item, unsigned thread)
+{
+    const uint32_t tile = b.used[item];
+    const int left = int((tile % m_tilesX) << m_gridShift), top = int((tile / m_tilesX) << m_gridShift);
+    const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
+    uint64_t written = 0;
+    for (uint32_t i : b.bins[tile]) {
+        const TriangleSetup& t = b.setups[i];
+        written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
+                                std::min(t.y1, bottom));
+    }
+    b.perThread[thread * kStride] += written;
+}
+
+void TileRenderer::Done(Batch& b)
+{
+    for (size_t i = 0; i < b.perThread.size(); i += kStride)
+        m_written += b.perThread[i];
+    for (uint32_t tile : b.used)
+        b.bins[tile].clear();
+    b.used.clear();
+    b.perThread.clear();
+    b.setups.clear();
+    b.entries = 0;
+}
+
+void TileRenderer::Submit()
+{
+    Batch& b = m_batch[m_current];
+    if (b.setups.empty())
+        return;
+    const unsigned threads = m_ctx->feedback ? 1 : m_threads;
+    // Few triangles are not worth waking the workers for; the calling thread fills them at once.
+    if (threads == 1 || b.setups.size() < kParallel) {
+        Finish();
+        if (threads == 1 && b.setups.size() <= kDirect) {
+            for (const TriangleSetup& t : b.setups)
+                m_written += FillTriangle(*m_ctx, t, t.x0, t.y0, t.x1, t.y1);
+        } else {
+            Bin(b);
+            b.perThread.assign(kStride, 0);
+            for (size_t i = 0; i < b.used.size(); ++i)
+                FillTile(b, i, 0);
+        }
+        Done(b);
+        return;
+    }
+    Bin(b);
+    b.perThread.assign(size_t(threads) * kStride, 0);
+    Finish(); // the batch before must be done: its tiles may share pixels with these
+    if (!m_workers)
+        m_workers = std::make_unique<Workers>(m_threads);
+    b.fill = [this, &b](size_t item, unsigned thread) { FillTile(b, item, thread); };
+    m_workers->Start(b.used.size(), b.fill);
+    m_filling = true;
+    m_current ^= 1;
+}
+
+void TileRenderer::Finish()
+{
+    if (!m_filling)
+        return;
+    m_workers->Wait();
+    m_filling = false;
+    Done(m_batch[m_current ^ 1]);
+}
+
+class DrawJob {
+public:
+    DrawJob(const ResolvedDraw& draw, const VertexProgram& program, const PixelContext& ctx, TileRenderer& sink)
+        : m_draw(draw), m_program(program), m_ctx(ctx), m_sink(sink)
+    {
+        const DeviceState& s = *draw.state;
+        const D3DVIEWPORT9& vp = s.viewport;
+        m_vx = float(vp.X), m_vy = float(vp.Y), m_vw = float(vp.Width), m_vh = float(vp.Height);
+        m_minZ = vp.MinZ, m_maxZ = vp.MaxZ;
+        m_cull = s.RenderState(D3DRS_CULLMODE);
+        m_fill = s.RenderState(D3DRS_FILLMODE);
+    }
+
+    void Run();
+
+private:
+    bool Fetch(UINT index, ClipVertex& out);
+    ScreenVertex ToScreen(const ClipVertex& v) const;
+    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+    void Line(const ClipVertex& a, const ClipVertex& b);
+    void Point(const ClipVertex& a);
+    void RasterTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+    void RasterLine(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel);
+    void Emit(int x, int y, const ScreenVertex& v);
+
+    const ResolvedDraw& m_draw;
+    const VertexProgram& m_program;
+    const PixelContext& m_ctx;
+    TileRenderer& m_sink;
+
+public:
+    uint64_t m_triangles = 0;
+    uint64_t m_pixels = 0; // of lines and points
+
+private:
+    float m_vx, m_vy, m_vw, m_vh, m_minZ, m_maxZ;
+    DWORD m_cull, m_fill;
+};
+
+bool DrawJob::Fetch(UINT i, ClipVertex& out)
+{
+    int64_t vertex;
+    if (m_draw.indexed) {
+        size_t bytes = m_draw.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+        size_t at = (size_t(m_draw.startIndex) + i) * bytes;
+        if (!m_draw.indices || at + bytes > m_draw.indexBytes)
+            return false;
+        uint32_t idx = 0;
+        std::memcpy(&idx, m_draw.indices + at, bytes);
+        vertex = int64_t(idx) + m_draw.baseVertex;
+    } else {
+        vertex = int64_t(m_draw.startVertex) + i;
+    }
+    if (vertex < 0 || vertex > int64_t(UINT32_MAX))
+        return false;
+    return m_program.Run(m_draw, UINT(vertex), out);
+}
+
+ScreenVertex DrawJob::ToScreen(const ClipVertex& v) const
+{
+    ScreenVertex s;
+    if (m_program.PreTransformed()) {
+        s.x = v.pos[0], s.y = v.pos[1], s.z = v.pos[2];
+        s.q = v.pos[3] > 0 && std::isfinite(v.pos[3]) ? v.pos[3] : 1.0f;
+    } else {
+        float q = 1.0f / v.pos[3];
+        s.x = m_vx + (1 + v.pos[0] * q) * m_vw * 0.5f;
+        s.y = m_vy + (1 - v.pos[1] * q) * m_vh * 0.5f;
+        s.z = m_minZ + v.pos[2] * q * (m_maxZ - m_minZ);
+        s.q = q;
+    }
+    for (int i = 0; i < kAttributes; ++i)
+        s.attr[i] = v.attr[i] * s.q;
+    return s;
+}
+
+void DrawJob::Run()
+{
+    const UINT n = m_draw.primitiveCount;
+    ClipVertex v[3];
+    switch (m_draw.type) {
+    case D3DPT_POINTLIST:
+        for (UINT i = 0; i < n; ++i)
+            if (Fetch(i, v[0]))
+                Point(v[0]);
+        return;
+    case D3DPT_LINELIST:
+    case D3DPT_LINESTRIP:
+        for (UINT i = 0; i < n; ++i) {
+            UINT first = m_draw.type == D3DPT_LINELIST ? 2 * i : i;
+            if (Fetch(first, v[0]) && Fetch(first + 1, v[1]))
+                Line(v[0], v[1]);
+        }
+        return;
+    case D3DPT_TRIANGLELIST:
+        for (UINT i = 0; i < n; ++i)
+            if (Fetch(3 * i, v[0]) && Fetch(3 * i + 1, v[1]) && Fetch(3 * i + 2, v[2]))
+                Triangle(v[0], v[1], v[2]);
+        return;
+    case D3DPT_TRIANGLESTRIP:
+        for (UINT i = 0; i < n; ++i) {
+            if (!Fetch(i, v[0]) || !Fetch(i + 1, v[1]) || !Fetch(i + 2, v[2]))
+                continue;
+            if (i & 1)
+                Triangle(v[1], v[0], v[2]); // every other triangle keeps the strip's winding
+            else
+                Triangle(v[0], v[1], v[2]);
+        }
+        return;
+    case D3DPT_TRIANGLEFAN:
+        for (UINT i = 0; i < n; ++i)
+            if (Fetch(0, v[0]) && Fetch(i + 1, v[1]) && Fetch(i + 2, v[2]))
+                Triangle(v[0], v[1], v[2]);
+        return;
+    default:
+        return;
+    }
+}
+
+float Winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c)
+{
+    // Positive for clockwise on screen (y down).
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
+{
+    ScreenVertex s[kMaxPolygon];
+    int n = 3;
+    if (m_program.PreTransformed()) {
+        s[0] = ToScreen(a), s[1] = ToScreen(b), s[2] = ToScreen(c);
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(s[i].x) || !std::isfinite(s[i].y) || std::fabs(s[i].x) > 1e6f || std::fabs(s[i].y) > 1e6f)
+                return;
+    } else {
+        ClipVertex poly[kMaxPolygon] = {a, b, c};
+        for (int i = 0; i < 3; ++i)
+            for (float f : poly[i].pos)
+                if (!std::isfinite(f))
+                    return;
+        n = ClipPolygon(poly, 3);
+        if (n < 3)
+            return;
+        for (int i = 0; i < n; ++i)
+            s[i] = ToScreen(poly[i]);
+    }
+    // Culling by the winding of the whole (clipping keeps it).
+    float area = 0;
+    for (int i = 1; i + 1 < n; ++i)
+        area += Winding(s[0], s[i], s[i + 1]);
+    if (area == 0 || (m_cull == D3DCULL_CCW && area < 0) || (m_cull == D3DCULL_CW && area > 0))
+        return;
+    ++m_triangles;
+    if (m_fill == D3DFILL_POINT) {
+        for (int i = 0; i < n; ++i) {
+            int x = int(std::floor(s[i].x + 0.5f)), y = int(std::floor(s[i].y + 0.5f));
+            Emit(x, y, s[i]);
+        }
+        return;
+    }
+    if (m_fill == D3DFILL_WIREFRAME) {
+        for (int i = 0; i < n; ++i)
+            RasterLine(s[i], s[(i + 1) % n], false);
+        return;
+    }
+    for (int i = 1; i + 1 < n; ++i)
+        RasterTriangle(s[0], s[i], s[i + 1]);
+}
+
+void DrawJob::Line(const ClipVertex& a, const ClipVertex& b)
+{
+    if (m_program.PreTransformed()) {
+        RasterLine(ToScreen(a), ToScreen(b), false);
+        return;
+    }
+    ClipVertex p = a, q = b;
+    for (int plane = 0; plane < 7; ++plane) {
+        float da = PlaneDistance(p, plane), db = PlaneDistance(q, plane);
+        if (!(da >= 0) && !(db >= 0))
+            return;
+        if (da < 0)
+            p = Lerp(p, q, da / (da - db));
+        else if (db < 0)
+            q = Lerp(p, q, da / (da - db));
+    }
+    RasterLine(ToScreen(p), ToScreen(q), false);
+}
+
+void DrawJob::Point(const ClipVertex& a)
+{
+    if (!m_program.PreTransformed())
+        for (int plane = 0; plane < 7; ++plane)
+            if (!(PlaneDistance(a, plane) >= 0))
+                return;
+    ScreenVertex s = ToScreen(a);
+    if (!std::isfinite(s.x) || !std::isfinite(s.y) || std::fabs(s.x) > 1e6f || std::fabs(s.y) > 1e6f)
+        return;
+    Emit(int(std::floor(s.x + 0.5f)), int(std::floor(s.y + 0.5f)), s);
+}
+
+// One pixel of a line or point: attributes at the vertex, no derivatives.
+void DrawJob::Emit(int x, int y, const ScreenVertex& v)
+{
+    if (x < m_ctx.clipLeft || x >= m_ctx.clipRight || y < m_ctx.clipTop || y >= m_ctx.clipBottom)
+        return;
+    float attr[kAttributes];
+    float w = 1.0f / v.q;
+    for (int i = 0; i < kAttributes; ++i)
+        attr[i] = v.attr[i] * w;
+    const float lod[3] = {0, 0, 0};
+    m_sink.Flush(); // triangles before this pixel first
+    m_pixels += WritePixel(m_ctx, x, y, v.z, w, attr, lod);
+}
+
+void DrawJob::RasterLine(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel)
+{
+    float dx = b.x - a.x, dy = b.y - a.y;
+    bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    float len = xMajor ? dx : dy;
+    if (len == 0) {
+        if (lastPixel)
+            Emit(int(std::floor(a.x + 0.5f)), int(std::floor(a.y + 0.5f)), a);
+        return;
+    }
+    float start = xMajor ? a.x : a.y, end = xMajor ? b.x : b.y;
+    float step = len > 0 ? 1.0f : -1.0f;
+    // Pixel centres along the major axis from the start up to (not including) the end.
+    int i0 = int(std::floor(start + 0.5f)), i1 = int(std::floor(end + 0.5f));
+    if (lastPixel)
+        i1 += int(step);
+    // Bound the walk to the clip rectangle.
+    int lo = xMajor ? int(m_ctx.clipLeft) : int(m_ctx.clipTop), hi = xMajor ? int(m_ctx.clipRight) : int(m_ctx.clipBottom);
+    for (int i = i0; i != i1; i += int(step)) {
+        if ((step > 0 && i >= hi) || (step < 0 && i < lo))
+            break;
+        if ((step > 0 && i < lo) || (step < 0 && i >= hi)) {
+            i = step > 0 ? lo - 1 : hi;
+            if ((step > 0 && i + 1 >= i1) || (step < 0 && i - 1 <= i1))
+                break;
+            continue;
+        }
+        float t = (float(i) - start) / len;
+        t = std::clamp(t, 0.0f, 1.0f);
+        ScreenVertex v;
+        v.x = a.x + dx * t, v.y = a.y + dy * t, v.z = a.z + (b.z - a.z) * t, v.q = a.q + (b.q - a.q) * t;
+        for (int k = 0; k < kAttributes; ++k)
+            v.attr[k] = a.attr[k] + (b.attr[k] - a.attr[k]) * t;
+        int x = xMajor ? i : int(std::floor(v.x + 0.5f));
+        int y = xMajor ? int(std::floor(v.y + 0.5f)) : i;
+        Emit(x, y, v);
+    }
+}
+
+// Fixed point with 8 bits below the pixel.
+constexpr int kSub = 8;
+constexpr float kSubScale = float(1 << kSub);
+
+// Fills the pixels of one set-up triangle inside the rectangle (inclusive, within the triangle's box).
+// Every value is computed from the triangle's own origin, so any split of the screen gives the same
+// pixels. Returns the pixels written.
+uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
+{
+    uint64_t written = 0;
+    int64_t row[3];
+    for (int k = 0; k < 3; ++k)
+        row[k] = t.rowStart[k] + t.stepX[k] * (rx0 - t.x0) + t.stepY[k] * (ry0 - t.y0);
+    alignas(16) float attr[16] = {};
+    float lod[3] = {0, 0, 0};
+    const V4* aX = reinterpret_cast<const V4*>(t.aX);
+    const V4* aY = reinterpret_cast<const V4*>(t.aY);
+    const V4* aB = reinterpret_cast<const V4*>(t.aB);
+    V4* out = reinterpret_cast<V4*>(attr);
+    for (int y = ry0; y <= ry1; ++y) {
+        int64_t e0 = row[0], e1 = row[1], e2 = row[2];
+        row[0] += t.stepY[0], row[1] += t.stepY[1], row[2] += t.stepY[2];
+        const float fy = float(y - t.y0);
+        uint8_t* depthRow = c.depthUsed ? c.depth.bits + size_t(y) * c.depth.pitch : nullptr;
+        uint8_t* targetRow = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch : nullptr;
+        bool inside = false;
+        for (int x = rx0; x <= rx1; ++x, e0 += t.stepX[0], e1 += t.stepX[1], e2 += t.stepX[2]) {
+            if ((e0 | e1 | e2) < 0) {
+                if (inside)
+                    break; // a row's inside is one run
+                continue;
+            }
+            inside = true;
+            const float fx = float(x - t.x0);
+            const float z = t.zB + t.zX * fx + t.zY * fy;
+            uint8_t* dp = depthRow ? depthRow + size_t(x) * c.depthBpp : nullptr;
+            if (dp && !DepthPasses(c, dp, z))
+                continue;
+            const float q = t.qB + t.qX * fx + t.qY * fy;
+            const float w = q != 0 ? 1.0f / q : 0.0f;
+            for (int g = 0; g < 4; ++g)
+                if (c.group[g])
+                    out[g] = ((aB[g] + aX[g] * fx) + aY[g] * fy) * w;
+            if (c.needLod) {
+                for (int s = 0; s < 3; ++s) {
+                    if (!c.lodUsed[s])
+                        continue;
+                    int u = kUv + 2 * s;
+                    float dudx = (t.aX[u] - attr[u] * t.qX) * w, dvdx = (t.aX[u + 1] - attr[u + 1] * t.qX) * w;
+                    float dudy = (t.aY[u] - attr[u] * t.qY) * w, dvdy = (t.aY[u + 1] - attr[u + 1] * t.qY) * w;
+                    float rho = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy) * c.lodSize[s] * c.lodSize[s];
+                    lod[s] = rho > 0 ? 0.5f * std::log2(rho) : -16.0f;
+                }
+            }
+            uint8_t* tp = targetRow ? targetRow + size_t(x) * c.targetBpp : nullptr;
+            written += ShadeAndWrite(c, tp, dp, z, w, attr, lod);
+        }
+    }
+    return written;
+}
+
+void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0)
+{
+    const ScreenVertex* v[3] = {&a0, &b0, &c0};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(double(v[i]->x) * kSubScale);
+        Y[i] = std::llround(double(v[i]->y) * kSubScale);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0)
+        return;
+    if (area < 0) { // make it clockwise on screen so the inside is where every edge is positive
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    // Bounding box of pixel centres, inside the clip rectangle.
+    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    auto ceilDiv = [](int64_t a) { return a >= 0 ? (a + (1 << kSub) - 1) >> kSub : -((-a) >> kSub); };
+    auto floorDiv = [](int64_t a) { return a >= 0 ? a >> kSub : -((-a + (1 << kSub) - 1) >> kSub); };
+    int64_t x0 = std::max<int64_t>(ceilDiv(minX), m_ctx.clipLeft), x1 = std::min<int64_t>(floorDiv(maxX), m_ctx.clipRight - 1);
+    int64_t y0 = std::max<int64_t>(ceilDiv(minY), m_ctx.clipTop), y1 = std::min<int64_t>(floorDiv(maxY), m_ctx.clipBottom - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+
+    TriangleSetup& t = m_sink.Next();
+    t.x0 = int(x0), t.y0 = int(y0), t.x1 = int(x1), t.y1 = int(y1);
+    // Edge k runs from vertex k+1 to k+2 and weighs vertex k. E(p) = (b-a) x (p-a).
+    for (int k = 0; k < 3; ++k) {
+        int i = (k + 1) % 3, j = (k + 2) % 3;
+        int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        // Top-left rule: a left edge (going up) or a top edge (going right) owns the pixels on it.
+        bool owns = dy < 0 || (dy == 0 && dx > 0);
+        int64_t px = x0 * (1 << kSub), py = y0 * (1 << kSub);
+        t.rowStart[k] = dx * (py - Y[i]) - dy * (px - X[i]) - (owns ? 0 : 1);
+        t.stepX[k] = -dy * (1 << kSub);
+        t.stepY[k] = dx * (1 << kSub);
+    }
+
+    // Plane equations of z, 1/w and the attributes over screen pixels:
+    // value = base + atX * (x - x0) + atY * (y - y0), from the edge weights.
+    const double inv = 1.0 / double(area);
+    const double e0x = double(t.stepX[0]), e1x = double(t.stepX[1]), e2x = double(t.stepX[2]);
+    const double e0y = double(t.stepY[0]), e1y = double(t.stepY[1]), e2y = double(t.stepY[2]);
+    const double r0 = double(t.rowStart[0]), r1 = double(t.rowStart[1]), r2 = double(t.rowStart[2]);
+    auto plane = [&](float f0, float f1, float f2, float& atX, float& atY, float& base) {
+        atX = float((f0 * e0x + f1 * e1x + f2 * e2x) * inv);
+        atY = float((f0 * e0y + f1 * e1y + f2 * e2y) * inv);
+        base = float((f0 * r0 + f1 * r1 + f2 * r2) * inv);
+    };
+    plane(v[0]->z, v[1]->z, v[2]->z, t.zX, t.zY, t.zB);
+    plane(v[0]->q, v[1]->q, v[2]->q, t.qX, t.qY, t.qB);
+    for (int g = 0; g < 4; ++g) {
+        if (!m_ctx.group[g])
+            continue;
+        for (int i = 4 * g; i < std::min(4 * g + 4, kAttributes); ++i)
+            plane(v[0]->attr[i], v[1]->attr[i], v[2]->attr[i], t.aX[i], t.aY[i], t.aB[i]);
+    }
+    for (int i = kAttributes; i < 16; ++i)
+        t.aX[i] = t.aY[i] = t.aB[i] = 0;
+    m_sink.Push();
+}
+
+float StateFloat(const DeviceState& s, D3DRENDERSTATETYPE t)
+{
+    float f;
+    DWORD d = s.RenderState(t);
+    std::memcpy(&f, &d, 4);
+    return std::isfinite(f) ? f : 0.0f;
+}
+
+} // namespace
+
+struct Rasterizer::Tiles {
+    TileRenderer renderer;
+};
+
+void Rasterizer::Draw(const ResolvedDraw& draw)
+{
+    if (!draw.state || !draw.elements || !draw.elementCount)
+        return; // nothing to read vertices by
+    const DeviceState& s = *draw.state;
+    VertexProgram program(draw);
+    if (!program.Valid())
+        return;
+    PixelContext ctx;
+    ctx.target = draw.target;
+    if (ctx.target.bits && !CanWriteTarget(ctx.target.format))
+        ctx.target = {};
+    ctx.fastTarget = ctx.target.format == D3DFMT_A8R8G8B8 || ctx.target.format == D3DFMT_X8R8G8B8;
+    if (FormatInfo info; ctx.target.bits && DescribeFormat(ctx.target.format, info))
+        ctx.targetBpp = info.blockBytes;
+    ctx.depth = draw.depth;
+    if (ctx.depth.bits && !IsDepthReadable(ctx.depth.format))
+        ctx.depth = {};
+    if (ctx.depth.bits)
+        ctx.depthBpp = ctx.depth.format == D3DFMT_D16 || ctx.depth.format == D3DFMT_D16_LOCKABLE ? 2 : 4;
+    bool zEnable = s.RenderState(D3DRS_ZENABLE) != 0 && ctx.depth.bits;
+    ctx.zTest = zEnable;
+    ctx.zWrite = zEnable && s.RenderState(D3DRS_ZWRITEENABLE);
+    ctx.zFunc = s.RenderState(D3DRS_ZFUNC);
+    ctx.depthUsed = ctx.depth.bits && (ctx.zTest || ctx.zWrite);
+    ctx.alphaTest = s.RenderState(D3DRS_ALPHATESTENABLE) != 0;
+    ctx.alphaFunc = s.RenderState(D3DRS_ALPHAFUNC);
+    ctx.alphaRef = float(s.RenderState(D3DRS_ALPHAREF) & 0xFF);
+    ctx.blend = s.RenderState(D3DRS_ALPHABLENDENABLE) != 0;
+    ctx.srcBlend = s.RenderState(D3DRS_SRCBLEND);
+    ctx.dstBlend = s.RenderState(D3DRS_DESTBLEND);
+    ctx.blendOp = s.RenderState(D3DRS_BLENDOP);
+    ctx.separateAlpha = s.RenderState(D3DRS_SEPARATEALPHABLENDENABLE) != 0;
+    ctx.srcBlendAlpha = s.RenderState(D3DRS_SRCBLENDALPHA);
+    ctx.dstBlendAlpha = s.RenderState(D3DRS_DESTBLENDALPHA);
+    ctx.blendOpAlpha = s.RenderState(D3DRS_BLENDOPALPHA);
+    ctx.blendFactor = FromArgb(s.RenderState(D3DRS_BLENDFACTOR));
+    ctx.writeMask = s.RenderState(D3DRS_COLORWRITEENABLE) & 0xF;
+    ctx.fog = s.RenderState(D3DRS_FOGENABLE) != 0 &&
+              (s.RenderState(D3DRS_FOGTABLEMODE) == D3DFOG_LINEAR || s.RenderState(D3DRS_FOGVERTEXMODE) == D3DFOG_LINEAR);
+    ctx.fogColor = FromArgb(s.RenderState(D3DRS_FOGCOLOR));
+    ctx.fogStart = StateFloat(s, D3DRS_FOGSTART);
+    ctx.fogEnd = StateFloat(s, D3DRS_FOGEND);
+
+    // The clip rectangle: viewport, target and scissor.
+    const D3DVIEWPORT9& vp = s.viewport;
+    UINT tw = ctx.target.bits ? ctx.target.width : ctx.depth.width;
+    UINT th = ctx.target.bits ? ctx.target.height : ctx.depth.height;
+    ctx.clipLeft = LONG(std::min<UINT>(vp.X, tw));
+    ctx.clipTop = LONG(std::min<UINT>(vp.Y, th));
+    ctx.clipRight = LONG(std::min<uint64_t>(uint64_t(vp.X) + vp.Width, tw));
+    ctx.clipBottom = LONG(std::min<uint64_t>(uint64_t(vp.Y) + vp.Height, th));
+    if (ctx.depth.bits) {
+        ctx.clipRight = std::min(ctx.clipRight, LONG(ctx.depth.width));
+        ctx.clipBottom = std::min(ctx.clipBottom, LONG(ctx.depth.height));
+    }
+    if (s.RenderState(D3DRS_SCISSORTESTENABLE)) {
+        ctx.clipLeft = std::max(ctx.clipLeft, s.scissor.left);
+        ctx.clipTop = std::max(ctx.clipTop, s.scissor.top);
+        ctx.clipRight = std::min(ctx.clipRight, s.scissor.right);
+        ctx.clipBottom = std::min(ctx.clipBottom, s.scissor.bottom);
+    }
+    if (ctx.clipLeft >= ctx.clipRight || ctx.clipTop >= ctx.clipBottom)
+        return;
+
+    // Textures and the pixel stage.
+    TextureLevels levels[DeviceState::kStages];
+    for (UINT i = 0; i < DeviceState::kStages; ++i)
+        levels[i] = LevelsOf(s.textures[i], draw.textures[i]);
+    ctx.shaded = program.Shaded();
+    auto noteLod = [&](int set, const SamplerSetup& sampler) {
+        // The level of detail matters only to a mip chain or to minifying with another filter.
+        if (!sampler.texture ||
+            ((sampler.mipFilter == D3DTEXF_NONE || sampler.texture->count < 2) && sampler.minFilter == sampler.magFilter))
+            return;
+        ctx.lodUsed[set] = true;
+        const SurfaceView& l0 = sampler.texture->levels[0];
+        ctx.lodSize[set] = std::max(ctx.lodSize[set], float(std::max(l0.width, l0.height)));
+    };
+    if (ctx.shaded) {
+        ctx.lightmap = program.Lightmapped();
+        ctx.ambient = {m_ambient[0], m_ambient[1], m_ambient[2], 1};
+        for (int i = 0; i < 2; ++i) {
+            ctx.shaderSamplers[i] = SetupSampler(s, i, &levels[i]);
+            noteLod(i, ctx.shaderSamplers[i]);
+        }
+    } else {
+        SetupFixedFunction(s, levels, ctx.ff);
+        for (int i = 0; i < ctx.ff.stageCount; ++i)
+            if (ctx.ff.stages[i].usesTexture)
+                noteLod(int(ctx.ff.stages[i].texCoord), ctx.ff.stages[i].sampler);
+    }
+    // What the pixels read: the attribute groups, levels of detail, and whether a texture is the target.
+    if (ctx.shaded) {
+        ctx.group[2] = ctx.shaderSamplers[0].texture || (ctx.lightmap && ctx.shaderSamplers[1].texture);
+    } else {
+        for (int i = 0; i < ctx.ff.stageCount; ++i) {
+            const StageSetup& st = ctx.ff.stages[i];
+            for (DWORD arg : {st.colorArg1, st.colorArg2, st.alphaArg1, st.alphaArg2})
+                ctx.group[1] = ctx.group[1] || (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
+            if (st.usesTexture && st.sampler.texture)
+                ctx.group[st.texCoord < 2 ? 2 : 3] = true;
+        }
+    }
+    ctx.needLod = ctx.lodUsed[0] || ctx.lodUsed[1] || ctx.lodUsed[2];
+    SetupSimpleStage(ctx);
+    for (const TextureLevels& t : levels)
+        for (int i = 0; i < t.count; ++i)
+            ctx.feedback = ctx.feedback || (t.levels[i].bits && (t.levels[i].bits == ctx.target.bits ||
+                                                                   t.levels[i].bits == ctx.depth.bits));
+
+    TileRenderer& tiles = m_tiles->renderer;
+    tiles.Begin(ctx);
+    DrawJob job(draw, program, ctx, tiles);
+    job.Run();
+    tiles.Flush();
+    m_triangles += job.m_triangles;
+    m_pixels += job.m_pixels + tiles.Written();
+}
+
+Rasterizer::Rasterizer() : m_tiles(std::make_unique<Tiles>())
+{
+    m_tiles->renderer.SetThreads(0);
+    m_tiles->renderer.SetTileSize(m_tileSize);
+}
+
+Rasterizer::~Rasterizer() = default;
+
+void Rasterizer::SetThreads(unsigned threads) { m_tiles->renderer.SetThreads(threads); }
+
+unsigned Rasterizer::Threads() const { return m_tiles->renderer.Threads(); }
+
+void Rasterizer::SetTileSize(unsigned pixels)
+{
+    m_tiles->renderer.SetTileSize(pixels);
+    m_tileSize = 1u << std::clamp(int(std::bit_width(std::max(pixels, 1u) - 1)), 3, 8);
+}
+
+} // namespace Zint::D3D9

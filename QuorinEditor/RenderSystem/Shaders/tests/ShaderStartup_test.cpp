@@ -1,0 +1,97 @@
+// The sample game's shaders at start-up: the shader list, the common parameters and the default effect
+// with its HLSL and assembly shaders, loaded through a software-device render server.
+#include "RenderSystem/Shaders/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
+#include "RenderSystem/Shaders/ShaderStartup.h"
+#include "RenderSystem/Shaders/ShaderVariantDefines.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
+#include "RenderSystem/tests/RenderTestFixture.h"
+#include "RenderSystem/Shaders/tests/ShaderEffectDump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace Zint;
+using namespace Zint::Shader;
+
+namespace {
+
+const std::string kShaderFolder = std::string(ZINT_SOURCE_DIR) + "/samples/game/Shaders/";
+
+// The sample shader list.
+std::string SampleShaderList()
+{
+    return Zint::Test::MakeShaderList({{"default", "shaders:Default.fx"}}, "shaders:Common.fx");
+}
+
+} // namespace
+
+TEST(ShaderStartupSample, ShaderListIsWrittenByItsTable)
+{
+    const std::string path = kShaderFolder + "Shaders.zintvs";
+    if (std::getenv("ZINT_WRITE_SAMPLES")) {
+        std::ofstream out(path, std::ios::binary);
+        const std::string bytes = SampleShaderList();
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, SampleShaderList());
+}
+
+class ShaderStartupTest : public RenderTest::RenderFixture {
+protected:
+    void SetUp() override
+    {
+        InstallEffectHooks();
+        SetPathID("shaders", kShaderFolder.c_str());
+        RenderFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        RenderFixture::TearDown();
+        SetRenderShaderHooks(RenderShaderHooks{});
+        SetPathID("shaders", nullptr);
+        ClearShaderConditionMasks();
+    }
+};
+
+TEST_F(ShaderStartupTest, SampleShadersLoadWithoutWarnings)
+{
+    log.Clear();
+    ASSERT_TRUE(LoadStartupShaders());
+    EXPECT_EQ(FindShaderConditionMask("SHADER_LOD"), 0x20000u);
+    EXPECT_GE(GetCommonParameters().FindVector("SelectionColor"), 0);
+    EXPECT_GE(GetCommonParameters().FindTextureIndex("DiffuseMap"), 0);
+
+    Effect* e = Effect::GetWithFallbacks("default", 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->GetAlias()->Name, "default");
+    RenderState* lit = e->GetDefaultRenderState();
+    ASSERT_NE(lit, nullptr);
+    EXPECT_EQ(lit->GetFlags() & RenderState::RSTATE_COMPILED, RenderState::RSTATE_COMPILED);
+    ASSERT_EQ(lit->GetNumPasses(), 1);
+    EXPECT_NE(lit->GetPass(0)->GetVertexShaderObject(), nullptr);
+    EXPECT_NE(lit->GetPass(0)->GetPixelShaderObject(), nullptr);
+    EXPECT_EQ(lit->GetPass(0)->GetNumTextures(), 1);
+    RenderState* selected = e->GetSpecialRenderState(6);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_NE(selected->GetPass(0)->GetPixelShaderObject(), nullptr);
+
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+        EXPECT_EQ(line.find("ShaderParser"), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.Count("Error"), 0) << Joined();
+
+    // A draw with the default effect binds the pass's shaders.
+    lit->GetPass(0)->Apply();
+    EXPECT_EQ(rs->GetCachedPixelShader(), lit->GetPass(0)->GetPixelShaderObject());
+    e->Release();
+}
