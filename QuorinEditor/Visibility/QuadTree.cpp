@@ -1,0 +1,267 @@
+// The quadtree's grid and pyramid, and the insertion, update and removal of entries.
+#include "Visibility/QuadTree.h"
+
+#include "Kernel/Report.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace Zint {
+
+namespace {
+
+constexpr const char* kSource = "Visibility\\QuadTree";
+
+bool Check(bool condition, const char* text, int line)
+{
+    if (!condition)
+        ReportAssert(text, kSource, line);
+    return condition;
+}
+
+#define QT_CHECK(cond, text) Check((cond), (text), __LINE__)
+
+// trunc(v * perUnit + 100000) + half - 100000, saturated so that far-off coordinates stay far off.
+int CellOf(float v, float perUnit, int half)
+{
+    double t = double(v * perUnit) + 100000.0;
+    t = std::clamp(t, -1.0e9, 1.0e9);
+    return int(int64_t(t) + half - 100000);
+}
+
+} // namespace
+
+QuadTree::~QuadTree()
+{
+    Destroy();
+}
+
+int QuadTree::GetCellX(float x) const
+{
+    return CellOf(x, m_CellsPerUnitX, m_HalfGrid);
+}
+
+int QuadTree::GetCellZ(float z) const
+{
+    return CellOf(z, m_CellsPerUnitZ, m_HalfGrid);
+}
+
+QuadTree::CellRange QuadTree::RangeOf(const Box3& box) const
+{
+    if (std::isnan(box.min.x) || std::isnan(box.max.x) || std::isnan(box.min.z) || std::isnan(box.max.z))
+        return {INT_MAX / 2, INT_MIN / 2, INT_MAX / 2, INT_MIN / 2};   // outside every grid
+    return {GetCellX(box.min.x), GetCellX(box.max.x), GetCellZ(box.min.z), GetCellZ(box.max.z)};
+}
+
+bool QuadTree::OutsideGrid(const CellRange& r) const
+{
+    return r.maxX < 0 || r.maxZ < 0 || r.minX >= m_Grid || r.minZ >= m_Grid;
+}
+
+QuadTree::CellRange QuadTree::Clamp(const CellRange& r) const
+{
+    return {std::max(r.minX, 0), std::min(r.maxX, m_Grid - 1), std::max(r.minZ, 0), std::min(r.maxZ, m_Grid - 1)};
+}
+
+std::span<QuadTreeData* const> QuadTree::GetCellItems(int x, int z, unsigned channel) const
+{
+    if (x < 0 || z < 0 || x >= m_Grid || z >= m_Grid || channel >= QT_NODE_DATA_CHANNELS_NUM)
+        return {};
+    const auto& list = m_Cells[(size_t(z) * size_t(m_Grid) + size_t(x)) * QT_NODE_DATA_CHANNELS_NUM + channel];
+    return {list.data(), list.size()};
+}
+
+bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float maxY, int grid)
+{
+    int p = 1;
+    while (p < grid && p <= kMaxGrid)
+        p <<= 1;
+    if (grid >= 1 && p != grid)
+        ReportAssert("QuadTree::CreateTree() -> Grid must be power of 2", kSource, __LINE__);
+    if (!QT_CHECK(spaceWidth > 0.0f && std::isfinite(spaceWidth), "spaceWidth > 0.0f") ||
+        !QT_CHECK(spaceHeight > 0.0f && std::isfinite(spaceHeight), "spaceHeight > 0.0f") ||
+        !QT_CHECK(grid >= 1, "grid >= 1") || !QT_CHECK(p <= kMaxGrid, "grid <= kMaxGrid")) {
+        Destroy();
+        return false;
+    }
+    Destroy();
+
+    size_t count = 0;
+    for (int side = p; side >= 1; side /= 2) {
+        m_Levels.push_back({int(count), side});
+        count += size_t(side) * size_t(side);
+    }
+    m_Nodes.resize(count);
+    m_Cells.assign(size_t(p) * size_t(p) * QT_NODE_DATA_CHANNELS_NUM, {});
+
+    // Cells: each starts where the previous one ended, from the tree's minimum corner.
+    const float stepX = spaceWidth / float(p);
+    const float stepZ = spaceHeight / float(p);
+    float zMin = -spaceHeight / 2.0f;
+    for (int z = 0; z < p; ++z) {
+        const float zMax = zMin + stepZ;
+        float xMin = -spaceWidth / 2.0f;
+        for (int x = 0; x < p; ++x) {
+            const float xMax = xMin + stepX;
+            m_Nodes[size_t(z) * size_t(p) + size_t(x)].box = Box3({xMin, minY, zMin}, {xMax, maxY, zMax});
+            xMin = xMax;
+        }
+        zMin = zMax;
+    }
+    // Each level up spans its first child's minimum to its third child's maximum.
+    for (size_t l = 1; l < m_Levels.size(); ++l) {
+        const Level& below = m_Levels[l - 1];
+        const Level& level = m_Levels[l];
+        for (int r = 0; r < level.side; ++r)
+            for (int c = 0; c < level.side; ++c) {
+                const Box3& first = m_Nodes[size_t(below.offset + 2 * r * below.side + 2 * c)].box;
+                const Box3& third = m_Nodes[size_t(below.offset + (2 * r + 1) * below.side + 2 * c + 1)].box;
+                m_Nodes[size_t(level.offset + r * level.side + c)].box = Box3(first.min, third.max);
+            }
+    }
+
+    m_Grid = p;
+    m_HalfGrid = p / 2;
+    m_CellsPerUnitX = 1.0f / (spaceWidth / float(p));
+    m_CellsPerUnitZ = 1.0f / (spaceHeight / float(p));
+    return true;
+}
+
+void QuadTree::Destroy()
+{
+    m_Nodes.clear();
+    m_Nodes.shrink_to_fit();
+    m_Cells.clear();
+    m_Cells.shrink_to_fit();
+    m_Levels.clear();
+    m_EntryCount = 0;
+}
+
+void QuadTree::CountRange(const CellRange& r, unsigned channel, int delta)
+{
+    for (size_t l = 0; l < m_Levels.size(); ++l) {
+        const Level& level = m_Levels[l];
+        const int shift = int(l);
+        for (int nz = r.minZ >> shift; nz <= r.maxZ >> shift; ++nz) {
+            const int wz = std::min(r.maxZ, ((nz + 1) << shift) - 1) - std::max(r.minZ, nz << shift) + 1;
+            for (int nx = r.minX >> shift; nx <= r.maxX >> shift; ++nx) {
+                const int wx = std::min(r.maxX, ((nx + 1) << shift) - 1) - std::max(r.minX, nx << shift) + 1;
+                m_Nodes[size_t(level.offset + nz * level.side + nx)].count[channel] += uint32_t(delta * wx * wz);
+            }
+        }
+    }
+}
+
+void QuadTree::Insert(QuadTreeData* data, const CellRange& r, unsigned channel)
+{
+    for (int z = r.minZ; z <= r.maxZ; ++z)
+        for (int x = r.minX; x <= r.maxX; ++x)
+            Cell(x, z, channel).push_back(data);
+    CountRange(r, channel, +1);
+    data->m_CellMinX = r.minX;
+    data->m_CellMaxX = r.maxX;
+    data->m_CellMinZ = r.minZ;
+    data->m_CellMaxZ = r.maxZ;
+    data->m_Tree = this;
+    data->m_Channel = int32_t(channel);
+    ++m_EntryCount;
+}
+
+bool QuadTree::AddData(QuadTreeData* data, unsigned channel)
+{
+    if (!QT_CHECK(data, "data") || !QT_CHECK(IsBuilt(), "m_RootNode") ||
+        !QT_CHECK(data->m_Tree == nullptr, "data->m_Tree==NULL") ||
+        !QT_CHECK(data->m_WorldAABB, "data->m_WorldAABB") ||
+        !QT_CHECK(channel < QT_NODE_DATA_CHANNELS_NUM, "channel<QT_NODE_DATA_CHANNELS_NUM"))
+        return false;
+    if (!GetRootBox().Intersects(*data->m_WorldAABB))
+        return false;
+    const CellRange range = RangeOf(*data->m_WorldAABB);
+    if (OutsideGrid(range))
+        return false;
+    Insert(data, Clamp(range), channel);
+    return true;
+}
+
+void QuadTree::RemoveData(QuadTreeData* data)
+{
+    if (!QT_CHECK(data, "data") || !QT_CHECK(IsBuilt(), "m_Nodes") ||
+        !QT_CHECK(data->m_Tree == this, "data->m_Tree==this"))
+        return;
+    // The range and channel are public fields: keep to the grid whatever they hold.
+    const unsigned channel = unsigned(data->m_Channel);
+    if (channel < QT_NODE_DATA_CHANNELS_NUM) {
+        const CellRange r = Clamp({data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ});
+        bool allFound = true;
+        for (int z = r.minZ; z <= r.maxZ; ++z)
+            for (int x = r.minX; x <= r.maxX; ++x) {
+                auto& list = Cell(x, z, channel);
+                const auto it = std::find(list.begin(), list.end(), data);
+                if (it == list.end()) {
+                    allFound = false;
+                    continue;
+                }
+                list.erase(it);
+            }
+        if (allFound) {
+            CountRange(r, channel, -1);
+        } else {
+            // Rebuild the counts from the lists: the entry's fields did not match where it was listed.
+            for (QuadTreeNode& node : m_Nodes)
+                node.count[channel] = 0;
+            for (int z = 0; z < m_Grid; ++z)
+                for (int x = 0; x < m_Grid; ++x) {
+                    const auto n = Cell(x, z, channel).size();
+                    if (n)
+                        for (size_t l = 0; l < m_Levels.size(); ++l)
+                            m_Nodes[size_t(m_Levels[l].offset + (z >> l) * m_Levels[l].side + (x >> l))]
+                                .count[channel] += uint32_t(n);
+                }
+        }
+    }
+    data->m_Tree = nullptr;
+    --m_EntryCount;
+}
+
+bool QuadTree::UpdateData(QuadTreeData* data)
+{
+    if (!QT_CHECK(data, "data") || !QT_CHECK(data->m_WorldAABB, "data->m_WorldAABB"))
+        return false;
+    if (!data->m_Tree)
+        return AddData(data, unsigned(data->m_Channel));
+    if (!QT_CHECK(data->m_Tree == this, "data->m_Tree==this"))
+        return false;
+    const CellRange range = RangeOf(*data->m_WorldAABB);
+    if (range == CellRange{data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ})
+        return true;
+    RemoveData(data);
+    if (OutsideGrid(range))
+        return false;
+    Insert(data, Clamp(range), unsigned(data->m_Channel));
+    return true;
+}
+
+void QuadTree::ResetQueryStamps()
+{
+    for (const auto& list : m_Cells)
+        for (QuadTreeData* data : list) {
+            data->m_QueryStamp = 0;
+            if (data->m_Linked)
+                data->m_Linked->m_QueryStamp = 0;
+        }
+    m_QueryStamp = 1;
+}
+
+int32_t QuadTree::NextStamp()
+{
+    const uint32_t next = uint32_t(m_QueryStamp) + 1u;
+    if (next == 0xFFFFFFFFu) {
+        ResetQueryStamps();
+        return m_QueryStamp;
+    }
+    m_QueryStamp = int32_t(next);
+    return m_QueryStamp;
+}
+
+} // namespace Zint

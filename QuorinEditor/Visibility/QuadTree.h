@@ -1,0 +1,161 @@
+// The level's spatial index of placed objects: a square grid of cells over X and Z with a complete
+// quadtree of boxes above it. Objects register through a QuadTreeData entry they own; the tree only
+// keeps pointers to the entries.
+#pragma once
+
+#include "math/Box3.h"
+#include "math/Vector3.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace Zint {
+
+class Camera;
+class QuadTree;
+class QuadTreeResultBuffers;
+
+inline constexpr unsigned QT_NODE_DATA_CHANNELS_NUM = 4;
+
+// The entry embedded in a placed object; the object's constructor fills key, masks, owner and box.
+struct QuadTreeData {
+    int32_t m_Key = 0;              // 0 to 15: result list and QueryBoxByKey
+    uint32_t m_VisMask = 0;         // tested by QueryFrustum and QueryBoxChannels
+    int32_t m_FrameId = 0;          // the caller's value, written when a visibility query reports it
+    void* m_Owner = nullptr;        // the object holding the entry (opaque to the tree)
+    const Box3* m_WorldAABB = nullptr;
+    QuadTreeData* m_Linked = nullptr;   // reported together with this entry by visibility queries
+    QuadTree* m_Tree = nullptr;     // null while in no tree
+    int32_t m_Channel = 0;          // 0 to 3
+    int32_t m_CellMinX = 0, m_CellMaxX = 0, m_CellMinZ = 0, m_CellMaxZ = 0;   // clamped cell range
+    int32_t m_QueryStamp = 0;
+    uint32_t m_FlagMask = 0;        // tested by QueryBoxByMask, QuerySegment and QueryPoint
+};
+
+// One result of QuerySegment.
+struct SegmentHit {
+    QuadTreeData* data = nullptr;
+    int32_t value = 0;
+    float distance = 0.0f;   // squared, see QuadTree::QuerySegment
+};
+
+// One node of the pyramid. Only cells (the bottom level) have item lists; count says how many items the
+// cells below the node hold in each channel, so empty regions are skipped without a geometric test.
+struct QuadTreeNode {
+    Box3 box;
+    uint32_t count[QT_NODE_DATA_CHANNELS_NUM] = {};
+};
+
+class QuadTree {
+public:
+    // Grids above this are refused (the cell lists alone would take hundreds of megabytes).
+    static constexpr int kMaxGrid = 2048;
+
+    QuadTree() = default;
+    ~QuadTree();
+    QuadTree(const QuadTree&) = delete;
+    QuadTree& operator=(const QuadTree&) = delete;
+
+    // (Re)builds the tree over X in [-width/2, width/2], Z in [-depth/2, depth/2], Y in [minY, maxY] with
+    // grid cells a side. A grid that is not a power of two is reported and rounded up. False, with the tree
+    // left unbuilt, for a size that is not above 0 or a grid below 1 or above kMaxGrid.
+    bool CreateTree(float spaceWidth, float spaceHeight, float minY, float maxY, int grid);
+    // Frees the nodes and cell lists. Entries still listed keep their m_Tree: take them out first.
+    void Destroy();
+    bool IsBuilt() const { return !m_Nodes.empty(); }
+    size_t GetNodesMemorySize() const { return m_Nodes.size() * sizeof(QuadTreeNode); }
+
+    int GetGrid() const { return m_Grid; }
+    int GetNodeCount() const { return int(m_Nodes.size()); }
+    // Nodes in array order: the cells row by row (z * grid + x), then each level up, the root last.
+    const QuadTreeNode& GetNode(int index) const { return m_Nodes[size_t(index)]; }
+    const Box3& GetRootBox() const { return m_Nodes.back().box; }
+    // Unclamped cell of a coordinate (floor for coordinates down to -100000 cells).
+    int GetCellX(float x) const;
+    int GetCellZ(float z) const;
+    // The items of one cell and channel, in list order (empty outside the grid).
+    std::span<QuadTreeData* const> GetCellItems(int x, int z, unsigned channel) const;
+    // Entries currently in the tree.
+    int GetEntryCount() const { return m_EntryCount; }
+
+    // Lists the entry in every cell its world box covers (clamped to the grid). False when it lies outside
+    // the tree, and, with a report, for a null entry or box, an entry already in a tree, a channel above 3
+    // or an unbuilt tree.
+    bool AddData(QuadTreeData* data, unsigned channel);
+    // Takes the entry out of every cell of its range and clears m_Tree.
+    void RemoveData(QuadTreeData* data);
+    // Re-lists an entry whose box changed (or inserts it when it is in no tree). True when it is in the
+    // tree afterwards; an entry moved wholly outside the grid is taken out.
+    bool UpdateData(QuadTreeData* data);
+    // Every listed entry's stamp to 0 and the tree's stamp to 1.
+    void ResetQueryStamps();
+    int32_t GetQueryStamp() const { return m_QueryStamp; }
+    // Sets the stamp the next query counts on from (the wrap to 1 after 0xFFFFFFFE can be reached).
+    void SetQueryStamp(int32_t stamp) { m_QueryStamp = stamp; }
+
+    // Appends to vd, by key, the entries of channels [startChannel, endChannel) whose m_VisMask shares a
+    // bit with mask and whose box the camera sees; linked entries come along (not counted). Each reported
+    // entry gets m_FrameId = value. Returns the number of primary entries reported.
+    int QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
+                     unsigned startChannel, unsigned endChannel);
+    // The same with a box (inclusive overlap) instead of the camera.
+    int QueryBoxChannels(const Box3& box, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
+                         unsigned startChannel, unsigned endChannel);
+    // Entries of one channel whose box overlaps box (inclusive), at most maxObjects, in cell order.
+    int QueryBox(const Box3& box, QuadTreeData** dataArr, int maxObjects, unsigned dataChannel);
+    // As QueryBox, only entries whose m_Key equals key.
+    int QueryBoxByKey(const Box3& box, QuadTreeData** dataArr, int count, unsigned dataChannel, int key);
+    // As QueryBox, only entries whose m_FlagMask shares a bit with mask.
+    int QueryBoxByMask(const Box3& box, QuadTreeData** dataArr, int maxObjects, unsigned dataChannel,
+                       uint32_t mask);
+    // Entries of one channel whose m_FlagMask shares a bit with flags and whose box the segment p0-p1
+    // touches. distance: when p0 lies in the box, the smallest squared distance from p0 to a face plane,
+    // else the squared distance from p0 to the box centre.
+    int QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* objectInfo, int maxNumObjects,
+                     int32_t value, unsigned dataChannel, uint32_t flags);
+    // Entries of the point's cell and one channel whose box contains the point; mask 0xFFFFFFFF takes
+    // every entry, another mask only entries whose m_FlagMask shares a bit with it. No stamp is used.
+    int QueryPoint(const Vector3& point, QuadTreeData** result, int maxResult, unsigned dataChannel,
+                   uint32_t mask);
+
+private:
+    struct CellRange {
+        int minX, maxX, minZ, maxZ;
+        bool operator==(const CellRange&) const = default;
+    };
+    struct Level {
+        int offset;   // index of the level's first node
+        int side;     // nodes per side
+    };
+    struct Visit;
+
+    CellRange RangeOf(const Box3& box) const;
+    bool OutsideGrid(const CellRange& r) const;
+    CellRange Clamp(const CellRange& r) const;
+    std::vector<QuadTreeData*>& Cell(int x, int z, unsigned channel)
+    {
+        return m_Cells[(size_t(z) * size_t(m_Grid) + size_t(x)) * QT_NODE_DATA_CHANNELS_NUM + channel];
+    }
+    void Insert(QuadTreeData* data, const CellRange& clamped, unsigned channel);
+    void CountRange(const CellRange& clamped, unsigned channel, int delta);
+    int32_t NextStamp();
+    bool HasItems(const QuadTreeNode& node, unsigned start, unsigned end) const;
+    template <class NodeTest, class LeafSearch>
+    void Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned startChannel, unsigned endChannel);
+    template <class Filter>
+    int QueryCells(const Box3& box, QuadTreeData** out, int limit, unsigned channel, Filter&& filter);
+
+    std::vector<QuadTreeNode> m_Nodes;               // one allocation, root last
+    std::vector<std::vector<QuadTreeData*>> m_Cells; // per cell, the four channel lists side by side
+    std::vector<Level> m_Levels;                     // bottom (cells) first
+    int m_Grid = 0;
+    int m_HalfGrid = 0;
+    float m_CellsPerUnitX = 0.0f;
+    float m_CellsPerUnitZ = 0.0f;
+    int32_t m_QueryStamp = 1;
+    int m_EntryCount = 0;
+};
+
+} // namespace Zint

@@ -1,0 +1,322 @@
+// The quadtree's queries: frustum and box visibility over the pyramid, segments, boxes and points.
+#include "Visibility/Camera.h"
+#include "Visibility/QuadTree.h"
+#include "Visibility/VisibilityData.h"
+
+#include "Kernel/Report.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Zint {
+
+namespace {
+
+constexpr const char* kSource = "Visibility\\QuadTree";
+
+bool Check(bool condition, const char* text, int line)
+{
+    if (!condition)
+        ReportAssert(text, kSource, line);
+    return condition;
+}
+
+#define QT_CHECK(cond, text) Check((cond), (text), __LINE__)
+
+constexpr uint32_t kAllPlanes = (1u << Camera::kPlaneCount) - 1u;
+
+// Planes of mask that the box has wholly outside: -1; else mask less the planes it lies wholly inside.
+int ClassifyNode(const Plane* planes, const Box3& box, uint32_t mask)
+{
+    for (int i = 0; i < Camera::kPlaneCount; ++i) {
+        const uint32_t bit = 1u << i;
+        if (!(mask & bit))
+            continue;
+        if (!BoxTouchesPlaneSide(planes[i], box))
+            return -1;
+        if (BoxInsidePlane(planes[i], box))
+            mask &= ~bit;
+    }
+    return int(mask);
+}
+
+bool BoxVisible(const Plane* planes, const Box3& box, uint32_t mask)
+{
+    for (int i = 0; i < Camera::kPlaneCount; ++i)
+        if ((mask & (1u << i)) && !BoxTouchesPlaneSide(planes[i], box))
+            return false;
+    return true;
+}
+
+// Separating axes of a segment (midpoint m, half vector w, |w| a) against a box.
+bool SegmentTouchesBox(const Vector3& m, const Vector3& w, const Vector3& a, const Box3& box)
+{
+    const Vector3 c = box.GetCenter();
+    const Vector3 h = box.GetHalfSize();
+    const Vector3 d = m - c;
+    if (std::fabs(d.x) > h.x + a.x || std::fabs(d.y) > h.y + a.y || std::fabs(d.z) > h.z + a.z)
+        return false;
+    if (std::fabs(d.y * w.z - d.z * w.y) > h.y * a.z + h.z * a.y)
+        return false;
+    if (std::fabs(d.x * w.z - d.z * w.x) > h.x * a.z + h.z * a.x)
+        return false;
+    if (std::fabs(d.x * w.y - d.y * w.x) > h.x * a.y + h.y * a.x)
+        return false;
+    return true;
+}
+
+float SegmentDistance(const Vector3& p, const Box3& box)
+{
+    if (box.ContainsPoint(p)) {
+        float best = std::numeric_limits<float>::infinity();
+        const float faces[6] = {box.max.x - p.x, box.max.y - p.y, box.max.z - p.z,
+                                box.min.x - p.x, box.min.y - p.y, box.min.z - p.z};
+        for (float f : faces)
+            best = std::min(best, f * f);
+        return best;
+    }
+    return (p - box.GetCenter()).GetSquaredLength();
+}
+
+} // namespace
+
+struct QuadTree::Visit {
+    int level;
+    int c, r;
+    uint32_t state;
+};
+
+bool QuadTree::HasItems(const QuadTreeNode& node, unsigned start, unsigned end) const
+{
+    for (unsigned ch = start; ch < end; ++ch)
+        if (node.count[ch])
+            return true;
+    return false;
+}
+
+// Depth first from the root, children in the order (2c, 2r), (2c+1, 2r), (2c+1, 2r+1), (2c, 2r+1).
+// nodeTest(node, state) gives -1 to leave the node or the state its children inherit; leafSearch(cell,
+// node, state) searches a cell that passed. Nodes without items in the channels are left untested.
+template <class NodeTest, class LeafSearch>
+void QuadTree::Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned start, unsigned end)
+{
+    Visit stack[4 * 16];
+    int top = 0;
+    stack[top++] = {int(m_Levels.size()) - 1, 0, 0, kAllPlanes};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        const Level& level = m_Levels[size_t(v.level)];
+        const size_t index = size_t(level.offset + v.r * level.side + v.c);
+        const QuadTreeNode& node = m_Nodes[index];
+        if (!HasItems(node, start, end))
+            continue;
+        const int state = nodeTest(node, v.state);
+        if (state < 0)
+            continue;
+        if (v.level == 0) {
+            if (!leafSearch(index, node, uint32_t(state)))
+                return;
+            continue;
+        }
+        const int l = v.level - 1, c = 2 * v.c, r = 2 * v.r;
+        const uint32_t s = uint32_t(state);
+        stack[top++] = {l, c, r + 1, s};
+        stack[top++] = {l, c + 1, r + 1, s};
+        stack[top++] = {l, c + 1, r, s};
+        stack[top++] = {l, c, r, s};
+    }
+}
+
+int QuadTree::QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
+                           unsigned startChannel, unsigned endChannel)
+{
+    const int32_t stamp = NextStamp();
+    if (!QT_CHECK(endChannel <= QT_NODE_DATA_CHANNELS_NUM, "endChannel<=QT_NODE_DATA_CHANNELS_NUM"))
+        endChannel = QT_NODE_DATA_CHANNELS_NUM;
+    if (!IsBuilt() || startChannel >= endChannel)
+        return 0;
+    if (camera.IsViewDirty())
+        camera.UpdateView();
+    const Plane* planes = camera.GetPlanes();
+    int reported = 0;
+    Traverse(
+        [&](const QuadTreeNode& node, uint32_t planeMask) { return ClassifyNode(planes, node.box, planeMask); },
+        [&](size_t cell, const QuadTreeNode& node, uint32_t planeMask) {
+            for (unsigned ch = startChannel; ch < endChannel; ++ch) {
+                for (QuadTreeData* data : m_Cells[cell * QT_NODE_DATA_CHANNELS_NUM + ch]) {
+                    if (data->m_QueryStamp == stamp || !(data->m_VisMask & mask))
+                        continue;
+                    data->m_QueryStamp = stamp;
+                    const Box3* box = data->m_WorldAABB;
+                    if (!box)
+                        continue;
+                    // A box meeting the cell needs no test against the planes the cell lies wholly inside.
+                    const uint32_t planesLeft = box->Intersects(node.box) ? planeMask : kAllPlanes;
+                    if (planesLeft && !BoxVisible(planes, *box, planesLeft))
+                        continue;
+                    vd.Add(data);
+                    QuadTreeData* linked = data->m_Linked;
+                    if (linked && (linked->m_VisMask & mask) && linked->m_QueryStamp != stamp) {
+                        vd.Add(linked);
+                        linked->m_FrameId = value;
+                        linked->m_QueryStamp = stamp;
+                    }
+                    data->m_FrameId = value;
+                    ++reported;
+                }
+            }
+            return true;
+        },
+        startChannel, endChannel);
+    return reported;
+}
+
+int QuadTree::QueryBoxChannels(const Box3& box, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
+                               unsigned startChannel, unsigned endChannel)
+{
+    const int32_t stamp = NextStamp();
+    if (!QT_CHECK(endChannel <= QT_NODE_DATA_CHANNELS_NUM, "endChannel<=QT_NODE_DATA_CHANNELS_NUM"))
+        endChannel = QT_NODE_DATA_CHANNELS_NUM;
+    if (!IsBuilt() || startChannel >= endChannel)
+        return 0;
+    int reported = 0;
+    Traverse([&](const QuadTreeNode& node, uint32_t) { return node.box.Intersects(box) ? 0 : -1; },
+             [&](size_t cell, const QuadTreeNode&, uint32_t) {
+                 for (unsigned ch = startChannel; ch < endChannel; ++ch) {
+                     for (QuadTreeData* data : m_Cells[cell * QT_NODE_DATA_CHANNELS_NUM + ch]) {
+                         if (data->m_QueryStamp == stamp || !(data->m_VisMask & mask))
+                             continue;
+                         data->m_QueryStamp = stamp;
+                         if (!data->m_WorldAABB || !data->m_WorldAABB->Intersects(box))
+                             continue;
+                         vd.Add(data);
+                         QuadTreeData* linked = data->m_Linked;
+                         if (linked && (linked->m_VisMask & mask) && linked->m_QueryStamp != stamp) {
+                             vd.Add(linked);
+                             linked->m_FrameId = value;
+                             linked->m_QueryStamp = stamp;
+                         }
+                         data->m_FrameId = value;
+                         ++reported;
+                     }
+                 }
+                 return true;
+             },
+             startChannel, endChannel);
+    return reported;
+}
+
+int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* objectInfo, int maxNumObjects,
+                           int32_t value, unsigned dataChannel, uint32_t flags)
+{
+    if (!QT_CHECK(objectInfo, "objectInfo") || !QT_CHECK(maxNumObjects > 0, "maxNumObjects>0") ||
+        !QT_CHECK(dataChannel < QT_NODE_DATA_CHANNELS_NUM, "dataChannel<QT_NODE_DATA_CHANNELS_NUM"))
+        return 0;
+    const int32_t stamp = NextStamp();
+    if (!IsBuilt())
+        return 0;
+    const Vector3 w = (p1 - p0) * 0.5f;
+    const Vector3 a(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z));
+    const Vector3 m = (p0 + p1) * 0.5f;
+    int found = 0;
+    Traverse(
+        [&](const QuadTreeNode& node, uint32_t) {
+            return found < maxNumObjects && SegmentTouchesBox(m, w, a, node.box) ? 0 : -1;
+        },
+        [&](size_t cell, const QuadTreeNode&, uint32_t) {
+            for (QuadTreeData* data : m_Cells[cell * QT_NODE_DATA_CHANNELS_NUM + dataChannel]) {
+                if (!(data->m_FlagMask & flags) || data->m_QueryStamp == stamp)
+                    continue;
+                data->m_QueryStamp = stamp;
+                const Box3* box = data->m_WorldAABB;
+                if (!box || !SegmentTouchesBox(m, w, a, *box))
+                    continue;
+                objectInfo[found++] = {data, value, SegmentDistance(p0, *box)};
+                if (found >= maxNumObjects)
+                    return false;
+            }
+            return true;
+        },
+        dataChannel, dataChannel + 1);
+    return found;
+}
+
+template <class Filter>
+int QuadTree::QueryCells(const Box3& box, QuadTreeData** out, int limit, unsigned channel, Filter&& filter)
+{
+    if (!IsBuilt())
+        return 0;
+    const CellRange range = RangeOf(box);
+    if (OutsideGrid(range))
+        return 0;
+    const int32_t stamp = NextStamp();
+    const CellRange r = Clamp(range);
+    int found = 0;
+    for (int z = r.minZ; z <= r.maxZ; ++z)
+        for (int x = r.minX; x <= r.maxX; ++x)
+            for (QuadTreeData* data : Cell(x, z, channel)) {
+                if (data->m_QueryStamp == stamp || !filter(*data))
+                    continue;
+                data->m_QueryStamp = stamp;
+                if (!data->m_WorldAABB || !data->m_WorldAABB->Intersects(box))
+                    continue;
+                out[found++] = data;
+                if (found >= limit)
+                    return found;
+            }
+    return found;
+}
+
+int QuadTree::QueryBox(const Box3& box, QuadTreeData** dataArr, int maxObjects, unsigned dataChannel)
+{
+    if (!QT_CHECK(dataArr, "dataArr") || !QT_CHECK(maxObjects > 0, "MaxObjects>0") ||
+        !QT_CHECK(dataChannel < QT_NODE_DATA_CHANNELS_NUM, "dataChannel<QT_NODE_DATA_CHANNELS_NUM"))
+        return 0;
+    return QueryCells(box, dataArr, maxObjects, dataChannel, [](const QuadTreeData&) { return true; });
+}
+
+int QuadTree::QueryBoxByKey(const Box3& box, QuadTreeData** dataArr, int count, unsigned dataChannel, int key)
+{
+    if (!QT_CHECK(dataArr, "dataArr") ||
+        !QT_CHECK(dataChannel < QT_NODE_DATA_CHANNELS_NUM, "dataChannel<QT_NODE_DATA_CHANNELS_NUM"))
+        return 0;
+    if (count <= 0)
+        return 0;
+    return QueryCells(box, dataArr, count, dataChannel, [key](const QuadTreeData& d) { return d.m_Key == key; });
+}
+
+int QuadTree::QueryBoxByMask(const Box3& box, QuadTreeData** dataArr, int maxObjects, unsigned dataChannel,
+                             uint32_t mask)
+{
+    if (!QT_CHECK(dataArr, "dataArr") || !QT_CHECK(maxObjects > 0, "MaxObjects>0") ||
+        !QT_CHECK(dataChannel < QT_NODE_DATA_CHANNELS_NUM, "dataChannel<QT_NODE_DATA_CHANNELS_NUM"))
+        return 0;
+    return QueryCells(box, dataArr, maxObjects, dataChannel,
+                      [mask](const QuadTreeData& d) { return (d.m_FlagMask & mask) != 0; });
+}
+
+int QuadTree::QueryPoint(const Vector3& point, QuadTreeData** result, int maxResult, unsigned dataChannel,
+                         uint32_t mask)
+{
+    if (!QT_CHECK(result, "Result") || !QT_CHECK(maxResult > 0, "MaxResult>0") ||
+        !QT_CHECK(dataChannel < QT_NODE_DATA_CHANNELS_NUM, "dataChannel<QT_NODE_DATA_CHANNELS_NUM"))
+        return 0;
+    if (!IsBuilt() || std::isnan(point.x) || std::isnan(point.z))
+        return 0;
+    const int x = GetCellX(point.x), z = GetCellZ(point.z);
+    if (x < 0 || z < 0 || x >= m_Grid || z >= m_Grid)
+        return 0;
+    int found = 0;
+    for (QuadTreeData* data : Cell(x, z, dataChannel)) {
+        if (mask != 0xFFFFFFFFu && !(data->m_FlagMask & mask))
+            continue;
+        if (!data->m_WorldAABB || !data->m_WorldAABB->ContainsPoint(point))
+            continue;
+        result[found++] = data;
+        if (found >= maxResult)
+            break;
+    }
+    return found;
+}
+
+} // namespace Zint
