@@ -1,0 +1,170 @@
+#include "World/FileStore.h"
+
+#include <cstring>
+#include <sys/types.h>
+#include <vector>
+
+namespace Zint {
+
+namespace {
+
+template <size_t N>
+bool PutLE(FILE* file, uint64_t value)
+{
+    uint8_t bytes[N];
+    for (size_t i = 0; i < N; ++i)
+        bytes[i] = uint8_t(value >> (8 * i));
+    return WriteBytes(file, bytes, N);
+}
+
+template <size_t N>
+bool GetLE(FILE* file, uint64_t& value)
+{
+    uint8_t bytes[N];
+    if (!ReadBytes(file, bytes, N))
+        return false;
+    value = 0;
+    for (size_t i = 0; i < N; ++i)
+        value |= uint64_t(bytes[i]) << (8 * i);
+    return true;
+}
+
+} // namespace
+
+bool WriteBytes(FILE* file, const void* data, size_t size)
+{
+    return size == 0 || (file && std::fwrite(data, 1, size, file) == size);
+}
+
+bool ReadBytes(FILE* file, void* data, size_t size)
+{
+    return size == 0 || (file && std::fread(data, 1, size, file) == size);
+}
+
+bool WriteU8(FILE* file, uint8_t value) { return PutLE<1>(file, value); }
+bool WriteU16(FILE* file, uint16_t value) { return PutLE<2>(file, value); }
+bool WriteU32(FILE* file, uint32_t value) { return PutLE<4>(file, value); }
+bool WriteI32(FILE* file, int32_t value) { return PutLE<4>(file, uint32_t(value)); }
+
+bool WriteF32(FILE* file, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    return PutLE<4>(file, bits);
+}
+
+bool ReadU8(FILE* file, uint8_t& value)
+{
+    uint64_t v = 0;
+    if (!GetLE<1>(file, v))
+        return false;
+    value = uint8_t(v);
+    return true;
+}
+
+bool ReadU16(FILE* file, uint16_t& value)
+{
+    uint64_t v = 0;
+    if (!GetLE<2>(file, v))
+        return false;
+    value = uint16_t(v);
+    return true;
+}
+
+bool ReadU32(FILE* file, uint32_t& value)
+{
+    uint64_t v = 0;
+    if (!GetLE<4>(file, v))
+        return false;
+    value = uint32_t(v);
+    return true;
+}
+
+bool ReadI32(FILE* file, int32_t& value)
+{
+    uint32_t v = 0;
+    if (!ReadU32(file, v))
+        return false;
+    value = int32_t(v);
+    return true;
+}
+
+bool ReadF32(FILE* file, float& value)
+{
+    uint32_t bits = 0;
+    if (!ReadU32(file, bits))
+        return false;
+    std::memcpy(&value, &bits, 4);
+    return true;
+}
+
+bool WriteFileString(FILE* file, const char* text)
+{
+    if (!text)
+        text = "";
+    const size_t length = std::strlen(text) + 1;
+    const uint16_t stored = uint16_t(length);   // cut to 16 bits, as the length field is
+    // The bytes written are the stored count; a cut length writes a prefix without its NUL, as readers
+    // of this form expect the count alone.
+    return WriteU16(file, stored) && WriteBytes(file, text, stored);
+}
+
+bool ReadFileString(FILE* file, char* buffer, int size)
+{
+    if (!buffer || size < 1)
+        return false;
+    buffer[0] = 0;
+    uint16_t n = 0;
+    if (!ReadU16(file, n))
+        return false;
+    const size_t room = size_t(size);
+    const size_t kept = n < room ? n : room;
+    if (!ReadBytes(file, buffer, kept)) {
+        buffer[0] = 0;
+        return false;
+    }
+    // Terminated whether or not the stored bytes end with their NUL.
+    buffer[kept < room ? kept : room - 1] = 0;
+    // The rest of a longer string is skipped so the next field reads from the right place.
+    size_t rest = size_t(n) - kept;
+    char skip[1024];
+    while (rest > 0) {
+        const size_t step = rest < sizeof skip ? rest : sizeof skip;
+        if (!ReadBytes(file, skip, step))
+            return false;
+        rest -= step;
+    }
+    return true;
+}
+
+bool ReadFileString(FILE* file, String& out, int size)
+{
+    std::vector<char> buffer(size_t(size > 0 ? size : 1));
+    const bool ok = ReadFileString(file, buffer.data(), int(buffer.size()));
+    out.Assign(buffer.data());
+    return ok;
+}
+
+bool ChunkWriter::Begin(uint32_t id)
+{
+    if (!m_file)
+        return false;
+    m_start = ftello(m_file);
+    if (m_start < 0)
+        return false;
+    return WriteU32(m_file, id) && WriteU32(m_file, 0);
+}
+
+bool ChunkWriter::End()
+{
+    if (!m_file || m_start < 0)
+        return false;
+    const long long end = ftello(m_file);
+    const long long size = end - m_start - 8;
+    const bool ok = end >= m_start + 8 && fseeko(m_file, off_t(m_start + 4), SEEK_SET) == 0 &&
+                    WriteU32(m_file, uint32_t(size)) && fseeko(m_file, off_t(end), SEEK_SET) == 0;
+    m_start = -1;
+    return ok;
+}
+
+} // namespace Zint

@@ -1,0 +1,246 @@
+#include "World/ObjectClass.h"
+
+#include "World/LayerRecord.h"
+#include "World/ObjectRef.h"
+#include "World/WorldServices.h"
+
+#include "Kernel/Report.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+namespace Zint {
+
+ObjectClass* ObjectClass::s_BeginIt = nullptr;
+ObjectClass* ObjectClass::s_EndIt = nullptr;
+
+namespace {
+
+// Live objects by handle; handles count up from 1 and skip values still in use after a wrap.
+struct HandleTable {
+    std::unordered_map<uint32_t, ObjectClass*> live;
+    uint32_t next = 1;
+
+    uint32_t Take(ObjectClass* object)
+    {
+        while (next == 0 || live.count(next))
+            ++next;
+        const uint32_t handle = next++;
+        live.emplace(handle, object);
+        return handle;
+    }
+};
+
+HandleTable& Handles()
+{
+    static HandleTable table;
+    return table;
+}
+
+std::unordered_map<uint32_t, ObjectFactory>& Factories()
+{
+    static std::unordered_map<uint32_t, ObjectFactory> table;
+    return table;
+}
+
+} // namespace
+
+// ---- construction and the global object list ----
+
+ObjectClass::ObjectClass()
+{
+    m_Handle = Handles().Take(this);
+    LinkToObjectList(this);
+}
+
+ObjectClass::~ObjectClass()
+{
+    // References keep their target pointer but no longer touch this object.
+    for (ObjectRef* ref : m_Referrers) {
+        ref->m_valid = false;
+        ref->m_registered = false;
+    }
+    m_Referrers.clear();
+    ForgetIdentifier();
+    UnlinkFromObjectList(this);
+    ReleaseHandle();
+}
+
+void ObjectClass::ReleaseHandle()
+{
+    Handles().live.erase(m_Handle);
+    m_Handle = 0;
+}
+
+ObjectClass* ObjectClass::FindByHandle(uint32_t handle)
+{
+    const auto& live = Handles().live;
+    const auto it = live.find(handle);
+    return it == live.end() ? nullptr : it->second;
+}
+
+void ObjectClass::LinkToObjectList(ObjectClass* object)
+{
+    if (!ZINT_CHECK(object))
+        return;
+    if (!ZINT_CHECK(object->m_NextObject == NULL && object->m_PrevObject == NULL) || object == s_BeginIt)
+        return;
+    if (!s_BeginIt) {
+        ZINT_ASSERT(s_EndIt == NULL);
+        s_BeginIt = s_EndIt = object;
+        return;
+    }
+    if (!ZINT_CHECK(s_EndIt))
+        return;
+    s_EndIt->m_NextObject = object;
+    object->m_PrevObject = s_EndIt;
+    s_EndIt = object;
+}
+
+void ObjectClass::UnlinkFromObjectList(ObjectClass* object)
+{
+    if (!ZINT_CHECK(object))
+        return;
+    if (object == s_BeginIt && object == s_EndIt) {
+        s_BeginIt = s_EndIt = nullptr;
+    } else if (object == s_BeginIt) {
+        s_BeginIt = object->m_NextObject;
+        if (s_BeginIt)
+            s_BeginIt->m_PrevObject = nullptr;
+    } else if (object == s_EndIt) {
+        s_EndIt = object->m_PrevObject;
+        if (s_EndIt)
+            s_EndIt->m_NextObject = nullptr;
+    } else {
+        // An object of no list has a missing link here and is left alone.
+        if (!ZINT_CHECK(object->m_NextObject) || !ZINT_CHECK(object->m_PrevObject))
+            return;
+        object->m_PrevObject->m_NextObject = object->m_NextObject;
+        object->m_NextObject->m_PrevObject = object->m_PrevObject;
+    }
+    object->m_NextObject = object->m_PrevObject = nullptr;
+}
+
+// ---- references ----
+
+void ObjectClass::AddReferrer(ObjectRef* ref) { m_Referrers.push_back(ref); }
+
+void ObjectClass::RemoveReferrer(ObjectRef* ref)
+{
+    for (size_t i = 0; i < m_Referrers.size(); ++i) {
+        if (m_Referrers[i] == ref) {
+            m_Referrers.erase(m_Referrers.begin() + std::ptrdiff_t(i));
+            return;
+        }
+    }
+    ZINT_ASSERT_TEXT(false, "i < nb");
+}
+
+void ObjectClass::InvalidateRefs()
+{
+    for (ObjectRef* ref : m_Referrers)
+        ref->m_valid = false;
+}
+
+void ObjectClass::RevalidateRefs()
+{
+    for (ObjectRef* ref : m_Referrers)
+        ref->m_valid = true;
+}
+
+// ---- flags, visibility area, layer ----
+
+void ObjectClass::SetOutdoorOnly(bool on)
+{
+    IWorldServices* world = GetWorldServices();
+    if (on) {
+        if (IsOutdoorOnly())
+            return;
+        m_Flags |= OBJ_FLAG_OUTDOOR_ONLY;
+        if (m_VisArea && world)
+            world->RemoveFromVisArea(m_VisArea, this);
+    } else {
+        if (!IsOutdoorOnly())
+            return;
+        m_Flags &= ~uint32_t(OBJ_FLAG_OUTDOOR_ONLY);
+        if (ObjectClass* area = world ? world->FindVisAreaForObject(this) : nullptr)
+            world->AddToVisArea(area, this);
+    }
+}
+
+void ObjectClass::UpdateVisArea()
+{
+    if (IsOutdoorOnly())
+        return;
+    if (m_VisArea && (m_VisArea->GetFlags() & OBJ_FLAG_FORCED_VISAREA))
+        return;
+    IWorldServices* world = GetWorldServices();
+    if (!world)
+        return;
+    if (m_VisArea)
+        world->RemoveFromVisArea(m_VisArea, this);
+    if (ObjectClass* area = world->FindVisAreaForObject(this))
+        world->AddToVisArea(area, this);
+    world->MarkAIGenerationDirty();
+}
+
+bool ObjectClass::IsLightmapped() const { return !m_Layer || (m_Layer->GetFlags() & LAYER_NOT_EXPORTED) == 0; }
+
+const char* ObjectClass::GetDisplayName() const { return GetObjectClassName(GetClassID()); }
+
+void ObjectClass::CreateRollouts(IRolloutHost* host)
+{
+    if (!host)
+        return;
+    char title[256];
+    std::snprintf(title, sizeof title, "%s Params", GetDisplayName());
+    std::unique_ptr<IRolloutPanel> page = host->MakeObjectParamsRollout(this);
+    // A page that failed to attach is dropped here.
+    if (page && host->AttachToContainer(*page, title))
+        host->AddRollout(std::move(page));
+}
+
+// ---- factories ----
+
+bool RegisterObjectFactory(uint32_t classId, ObjectFactory factory)
+{
+    if (classId == 0 || classId == OBJ_CLASSID_AREA || !factory)
+        return false;
+    return Factories().emplace(classId, factory).second;
+}
+
+void UnregisterObjectFactory(uint32_t classId) { Factories().erase(classId); }
+
+ObjectFactory FindObjectFactory(uint32_t classId)
+{
+    const auto it = Factories().find(classId);
+    return it == Factories().end() ? nullptr : it->second;
+}
+
+std::unique_ptr<ObjectClass> CreateObject(uint32_t classId) { return CreateObject(classId, 0); }
+
+std::unique_ptr<ObjectClass> CreateObject(uint32_t classId, uint32_t kind)
+{
+    const ObjectFactory factory = FindObjectFactory(classId);
+    return factory ? factory(kind) : nullptr;
+}
+
+const char* GetObjectClassName(uint32_t classId)
+{
+    static const char* const names[] = {"Unknown", "Brush",   "Unknown",  "Occluder", "VisArea", "Portal", "Entity",
+                                        "Sound",   "TagPoint", "WayPoint", "Trigger", "AIArea",  "Effect", "Light"};
+    return classId < std::size(names) ? names[classId] : "Unknown";
+}
+
+ObjectFactoryRegistrar::ObjectFactoryRegistrar(uint32_t classId, ObjectFactory factory)
+    : m_classId(classId), m_registered(RegisterObjectFactory(classId, factory))
+{
+}
+
+ObjectFactoryRegistrar::~ObjectFactoryRegistrar()
+{
+    if (m_registered)
+        UnregisterObjectFactory(m_classId);
+}
+
+} // namespace Zint

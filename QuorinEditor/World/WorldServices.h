@@ -1,0 +1,62 @@
+// What the level objects need of the World and of the panels above them. The World container and the
+// command panel implement these interfaces and install them at start-up; tests give doubles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Zint {
+
+class ObjectClass;
+class LayerRecord;
+
+// The World's side of the object model: layers, visibility areas and the level's object lists.
+class IWorldServices {
+public:
+    virtual ~IWorldServices() = default;
+
+    // The layer whose name equals the text exactly (case-sensitive), or null.
+    virtual LayerRecord* FindLayerByName(const char* name) = 0;
+
+    // The visibility area containing the object's reference point, or null. Areas are level objects of
+    // class 4; their flags word is the area's ObjectClass flags word.
+    virtual ObjectClass* FindVisAreaForObject(ObjectClass* object) = 0;
+    // Files an object into an area (the area sets the object's area) and takes it out again.
+    virtual void AddToVisArea(ObjectClass* area, ObjectClass* object) = 0;
+    virtual void RemoveFromVisArea(ObjectClass* area, ObjectClass* object) = 0;
+
+    // The AI generation data must be rebuilt before the next generation.
+    virtual void MarkAIGenerationDirty() = 0;
+
+    // Visits every object of the level in the order of the World's stored-pointer search: the class
+    // lists brushes, occluders, visareas, portals, entities, sounds, tag points, waypoints, triggers,
+    // AI areas, effects, lights (class 2 is never visited). Reference fix-up runs over this order.
+    virtual void ForEachLevelObject(const std::function<void(ObjectClass*)>& visit) = 0;
+};
+
+// The installed World services, or null (objects outside any World then find no layers and areas, and
+// the reference fix-up searches the global object list).
+IWorldServices* GetWorldServices();
+void SetWorldServices(IWorldServices* services);
+
+// One page of the command panel (owned by the panel once listed).
+class IRolloutPanel {
+public:
+    virtual ~IRolloutPanel() = default;
+};
+
+// What an object's CreateRollouts is given: the command panel's rollout container and the list of
+// pages made for the current selection.
+class IRolloutHost {
+public:
+    virtual ~IRolloutHost() = default;
+    // The "Params" page bound to the object; null when the panel cannot make one.
+    virtual std::unique_ptr<IRolloutPanel> MakeObjectParamsRollout(ObjectClass* object) = 0;
+    // Creates the page's window in the container under the title; false when it could not.
+    virtual bool AttachToContainer(IRolloutPanel& panel, const char* title) = 0;
+    // Lists an attached page for the current selection.
+    virtual void AddRollout(std::unique_ptr<IRolloutPanel> panel) = 0;
+};
+
+} // namespace Zint
