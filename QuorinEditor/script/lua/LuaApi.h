@@ -148,6 +148,26 @@ struct lua_Debug {
 };
 int lua_getstack(lua_State* L, int level, lua_Debug* ar);
 int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar);
+const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n);
+const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n);
+
+// Hooks: events and masks.
+constexpr int LUA_HOOKCALL = 0;
+constexpr int LUA_HOOKRET = 1;
+constexpr int LUA_HOOKLINE = 2;
+constexpr int LUA_HOOKCOUNT = 3;
+constexpr int LUA_HOOKTAILRET = 4;
+constexpr int LUA_MASKCALL = 1 << LUA_HOOKCALL;
+constexpr int LUA_MASKRET = 1 << LUA_HOOKRET;
+constexpr int LUA_MASKLINE = 1 << LUA_HOOKLINE;
+constexpr int LUA_MASKCOUNT = 1 << LUA_HOOKCOUNT;
+using lua_Hook = void (*)(lua_State* L, lua_Debug* ar);
+// One hook per thread; a new thread takes its creator's. A null function or an empty mask turns hooks off;
+// the count event needs a count above 0. No hook runs while a hook runs, and a hook cannot yield.
+int lua_sethook(lua_State* L, lua_Hook func, int mask, int count);
+lua_Hook lua_gethook(lua_State* L);
+int lua_gethookmask(lua_State* L);
+int lua_gethookcount(lua_State* L);
 
 // Convenience forms.
 inline void lua_pop(lua_State* L, int n) { lua_settop(L, -(n)-1); }

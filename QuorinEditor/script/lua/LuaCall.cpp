@@ -109,7 +109,7 @@ static void adjust_varargs(lua_State* L, int nfixargs, TValue* base) {
   L->top++;
 }
 
-int do_precall(lua_State* L, TValue* func, int nresults) {
+int do_precall(lua_State* L, TValue* func, int nresults, int tailcalls) {
   if (!ttisfunction(func)) func = tryfuncTM(L, func);
   ptrdiff_t funcr = savestack(L, func);
   Closure* cl = clvalue(func);
@@ -131,11 +131,13 @@ int do_precall(lua_State* L, TValue* func, int nresults) {
     L->base = base;
     ci->top = base + p->maxstacksize;
     ci->savedpc = p->code.data();
-    ci->state = CI_LUA;
+    ci->state = tailcalls >= 0 ? CI_LUA | CI_TAIL : CI_LUA;
     ci->nresults = nresults;
-    ci->tailcalls = 0;
+    ci->tailcalls = tailcalls >= 0 ? tailcalls : 0;
+    ci->hookpc = -1;
     for (TValue* st = L->top; st < ci->top; st++) setnilvalue(st);
     L->top = ci->top;
+    if (L->hookmask & LUA_MASKCALL) dbg_callhook_enter(L);
     return PCRLUA;
   }
   checkstack(L, LUA_MINSTACK);
@@ -147,7 +149,9 @@ int do_precall(lua_State* L, TValue* func, int nresults) {
   ci->state = CI_C;
   ci->nresults = nresults;
   ci->tailcalls = 0;
+  ci->hookpc = -1;
   ci->savedpc = nullptr;
+  if (L->hookmask & LUA_MASKCALL) dbg_callhook(L, LUA_HOOKCALL, -1);
   int n = cl->c.f(L);
   if (n < 0) return PCRYIELD;
   do_poscall(L, nresults, L->top - n);
@@ -155,6 +159,11 @@ int do_precall(lua_State* L, TValue* func, int nresults) {
 }
 
 void do_poscall(lua_State* L, int wanted, TValue* firstResult) {
+  if (L->hookmask & LUA_MASKRET) {
+    ptrdiff_t fr = savestack(L, firstResult);
+    dbg_rethooks(L);
+    firstResult = restorestack(L, fr);
+  }
   CallInfo* ci = L->ci;
   TValue* res = ci->func;
   L->ci = ci - 1;

@@ -145,6 +145,7 @@ struct CallInfo {
   int nresults;            // wanted results (-1 = all)
   int state;
   int tailcalls;
+  int hookpc;              // last instruction the line hook saw in this frame, -1 = none
 };
 
 constexpr int CI_C = 1;
@@ -181,6 +182,11 @@ struct lua_State : Zint::Lua::GCObject {
   Zint::Lua::TValue gt; // table of globals
   Zint::Lua::UpVal* openupval;
   Zint::Lua::GCObject* gclist;
+  lua_Hook hook;
+  int hookmask;         // LUA_MASK* bits in force
+  int basehookcount;
+  int hookcount;        // instructions left before the next count event
+  bool allowhook;       // false while a hook runs
 };
 
 namespace Zint::Lua {
@@ -341,7 +347,8 @@ inline void checkstack(lua_State* L, int n) {
 void stack_realloc(lua_State* L, int newsize);
 void ci_grow(lua_State* L);
 enum PrecallResult { PCRLUA, PCRC, PCRYIELD };
-int do_precall(lua_State* L, TValue* func, int nresults);  // PCRLUA: a new Lua frame is ready to run
+// PCRLUA: a new Lua frame is ready to run. tailcalls >= 0: the frame replaces that many calls (a tail call).
+int do_precall(lua_State* L, TValue* func, int nresults, int tailcalls = -1);
 void do_poscall(lua_State* L, int wanted, TValue* firstResult);
 void do_call(lua_State* L, TValue* func, int nresults);
 using Pfunc = void (*)(lua_State* L, void* ud);
@@ -364,6 +371,12 @@ inline void incr_top(lua_State* L) { checkstack(L, 1); L->top++; }
 [[noreturn]] void dbg_aritherror(lua_State* L, const TValue* p1, const TValue* p2);
 [[noreturn]] void dbg_ordererror(lua_State* L, const TValue* p1, const TValue* p2);
 int dbg_currentline(CallInfo* ci);
+// Hooks: an event for the current call record; the line and count events of the instruction before pc.
+void dbg_callhook(lua_State* L, int event, int line);
+void dbg_callhook_enter(lua_State* L);  // call event of a script function whose frame is ready
+void dbg_rethooks(lua_State* L);        // return event, and one tail return per call it replaced
+void dbg_traceexec(lua_State* L, const Instruction* pc);
+constexpr int HOOK_TRACEMASK = LUA_MASKLINE | LUA_MASKCOUNT;
 int dbg_currentpc(CallInfo* ci);
 bool dbg_checkcode(const Proto* pt);
 void dbg_addinfo(lua_State* L, const char* msg);

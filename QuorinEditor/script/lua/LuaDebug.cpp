@@ -27,6 +27,71 @@ int dbg_currentline(CallInfo* ci) {
   return p->lineinfo[size_t(pc)];
 }
 
+// ---- hooks ----
+
+static int lineof(const Proto* p, int pc) {
+  return pc >= 0 && size_t(pc) < p->lineinfo.size() ? p->lineinfo[size_t(pc)] : 0;
+}
+
+void dbg_callhook(lua_State* L, int event, int line) {
+  lua_Hook hook = L->hook;
+  if (!hook || !L->allowhook) return;
+  ptrdiff_t top = savestack(L, L->top);
+  ptrdiff_t ci_top = savestack(L, L->ci->top);
+  lua_Debug ar{};
+  ar.event = event;
+  ar.currentline = line;
+  ar.i_ci = event == LUA_HOOKTAILRET ? 0 : int(L->ci - L->base_ci);  // a replaced call has no record
+  checkstack(L, LUA_MINSTACK);
+  L->ci->top = L->top + LUA_MINSTACK;
+  // no hooks inside a hook, and no yield across it; an error from the hook passes through
+  struct Guard {
+    lua_State* L;
+    ~Guard() {
+      L->allowhook = true;
+      L->nCcalls--;
+    }
+  } guard{L};
+  L->allowhook = false;
+  L->nCcalls++;
+  hook(L, &ar);
+  L->ci->top = restorestack(L, ci_top);
+  L->top = restorestack(L, top);
+}
+
+void dbg_callhook_enter(lua_State* L) {
+  L->ci->savedpc++;  // the frame's current line is its first instruction's
+  dbg_callhook(L, LUA_HOOKCALL, -1);
+  L->ci->savedpc--;
+}
+
+void dbg_rethooks(lua_State* L) {
+  dbg_callhook(L, LUA_HOOKRET, -1);
+  CallInfo* ci = L->ci;
+  if (isLua(ci))
+    for (int n = ci->tailcalls; n > 0 && (L->hookmask & LUA_MASKRET); n--) dbg_callhook(L, LUA_HOOKTAILRET, -1);
+}
+
+void dbg_traceexec(lua_State* L, const Instruction* pc) {
+  L->ci->savedpc = pc;
+  if ((L->hookmask & LUA_MASKCOUNT) && --L->hookcount <= 0) {
+    L->hookcount = L->basehookcount;
+    dbg_callhook(L, LUA_HOOKCOUNT, -1);
+  }
+  if (L->hookmask & LUA_MASKLINE) {
+    CallInfo* ci = L->ci;
+    const Proto* p = clvalue(ci->func)->l.p;
+    int npc = int(pc - p->code.data()) - 1;
+    int newline = lineof(p, npc);
+    // a new line, a jump back (a loop) or the first instruction traced in this frame
+    if (ci->hookpc < 0 || npc <= ci->hookpc || newline != lineof(p, ci->hookpc)) {
+      dbg_callhook(L, LUA_HOOKLINE, newline);
+      ci = L->ci;
+    }
+    ci->hookpc = npc;
+  }
+}
+
 // The last instruction before lastpc that writes register reg, or -1.
 static int findsetreg(const Proto* p, int lastpc, int reg) {
   int setreg = -1;
@@ -298,31 +363,99 @@ bool dbg_checkcode(const Proto* pt) {
 
 using namespace Zint::Lua;
 
+// Levels count the calls a tail call replaced; such a level has i_ci 0 and reports as "(tail call)".
 int lua_getstack(lua_State* L, int level, lua_Debug* ar) {
   if (level < 0) return 0;
   CallInfo* ci = L->ci;
-  for (; level > 0 && ci > L->base_ci; ci--) level--;
+  for (; level > 0 && ci > L->base_ci; ci--) {
+    level--;
+    if (isLua(ci)) level -= ci->tailcalls;
+  }
+  if (level < 0) {
+    ar->i_ci = 0;
+    return 1;
+  }
   if (level != 0 || ci <= L->base_ci) return 0;
   ar->i_ci = int(ci - L->base_ci);
   return 1;
 }
 
+static CallInfo* ci_of(lua_State* L, const lua_Debug* ar) {
+  if (ar->i_ci <= 0 || ar->i_ci > int(L->ci - L->base_ci)) return nullptr;
+  return L->base_ci + ar->i_ci;
+}
+
+// Local n of a script function's record: its name and value slot, or nullptr.
+static const char* findlocal(lua_State* L, const lua_Debug* ar, int n, TValue** slot) {
+  CallInfo* ci = ci_of(L, ar);
+  if (!ci || !isLua(ci) || n < 1) return nullptr;
+  const char* name = proto_localname(clvalue(ci->func)->l.p, n, dbg_currentpc(ci));
+  if (name) *slot = ci->base + (n - 1);
+  return name;
+}
+
+const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n) {
+  TValue* slot = nullptr;
+  const char* name = findlocal(L, ar, n, &slot);
+  if (name) {
+    setobj(L->top, slot);
+    incr_top(L);
+  }
+  return name;
+}
+
+const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n) {
+  TValue* slot = nullptr;
+  const char* name = findlocal(L, ar, n, &slot);
+  if (name) setobj(slot, L->top - 1);
+  L->top--;
+  return name;
+}
+
+int lua_sethook(lua_State* L, lua_Hook func, int mask, int count) {
+  if (count <= 0) mask &= ~LUA_MASKCOUNT;
+  if (func == nullptr || mask == 0) {
+    mask = 0;
+    func = nullptr;
+  }
+  L->hook = func;
+  L->basehookcount = count > 0 ? count : 0;
+  L->hookcount = L->basehookcount;
+  L->hookmask = mask & (LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE | LUA_MASKCOUNT);
+  return 1;
+}
+
+lua_Hook lua_gethook(lua_State* L) { return L->hook; }
+int lua_gethookmask(lua_State* L) { return L->hookmask; }
+int lua_gethookcount(lua_State* L) { return L->basehookcount; }
+
 int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
   CallInfo* ci = nullptr;
   const TValue* f;
+  TValue fcopy;
   if (*what == '>') {
     f = L->top - 1;
     if (!ttisfunction(f)) return 0;
+    fcopy = *f;
+    f = &fcopy;
+    L->top--;
     what++;
+  } else if (ar->i_ci == 0) {
+    f = nullptr;  // a call a tail call replaced: nothing is known of it
   } else {
-    ci = L->base_ci + ar->i_ci;
+    ci = ci_of(L, ar);
+    if (!ci) return 0;
     f = ci->func;
   }
-  Closure* cl = ttisfunction(f) ? clvalue(f) : nullptr;
+  Closure* cl = f && ttisfunction(f) ? clvalue(f) : nullptr;
   for (; *what; what++) {
     switch (*what) {
       case 'S':
-        if (!cl || cl->h.isC) {
+        if (!f) {
+          ar->source = "=(tail call)";
+          ar->linedefined = -1;
+          ar->what = "tail";
+        } else if (!cl || cl->h.isC) {
           ar->source = "=[C]";
           ar->linedefined = -1;
           ar->what = "C";
@@ -340,7 +473,7 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
         ar->namewhat = "";
         if (ci && ci > L->base_ci && !((ci)->state & CI_TAIL)) {
           CallInfo* caller = ci - 1;
-          if (isLua(caller)) {
+          if (isLua(caller) && dbg_currentpc(caller) >= 0) {
             Instruction i = clvalue(caller->func)->l.p->code[size_t(dbg_currentpc(caller))];
             if (GET_OPCODE(i) == OP_CALL || GET_OPCODE(i) == OP_TAILCALL) {
               const char* name = nullptr;
@@ -354,7 +487,8 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
         }
         break;
       case 'f':
-        setobj(L->top, f);
+        if (f) setobj(L->top, f);
+        else setnilvalue(L->top);
         incr_top(L);
         break;
       default: return 0;

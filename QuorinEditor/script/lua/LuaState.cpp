@@ -26,6 +26,7 @@ static void stack_init(lua_State* L1, lua_State* L) {
   L1->ci->top = L1->top + LUA_MINSTACK;
   L1->ci->nresults = 0;
   L1->ci->tailcalls = 0;
+  L1->ci->hookpc = -1;
   L1->ci->savedpc = nullptr;
   L1->size_ci = BASIC_CI_SIZE;
   L1->end_ci = L1->base_ci + L1->size_ci - 1;
@@ -42,6 +43,11 @@ static void preinit_state(lua_State* L, GlobalState* g) {
   L->size_ci = 0;
   L->openupval = nullptr;
   L->gclist = nullptr;
+  L->hook = nullptr;
+  L->hookmask = 0;
+  L->basehookcount = 0;
+  L->hookcount = 0;
+  L->allowhook = true;
   setnilvalue(&L->gt);
 }
 
@@ -51,6 +57,10 @@ lua_State* thread_new(lua_State* L) {
   preinit_state(L1, L->g);
   stack_init(L1, L);
   setobj(&L1->gt, &L->gt);
+  L1->hook = L->hook;  // a coroutine is watched like the thread that made it
+  L1->hookmask = L->hookmask;
+  L1->basehookcount = L->basehookcount;
+  L1->hookcount = L->basehookcount;
   return L1;
 }
 

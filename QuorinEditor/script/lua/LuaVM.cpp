@@ -352,11 +352,12 @@ static int32_t forvalue(lua_State* L, TValue* o, const char* what) {
     ci = L->ci;    \
   } while (0)
 #define DOJUMP(offset) (pc += (offset))
-#define DISPATCH()                      \
-  do {                                  \
-    i = *pc++;                          \
-    ra = RA(i);                         \
-    goto* disptab[GET_OPCODE(i)];       \
+#define DISPATCH()                                \
+  do {                                            \
+    i = *pc++;                                    \
+    if (L->hookmask & HOOK_TRACEMASK) goto L_TRACE; \
+    ra = RA(i);                                   \
+    goto* disptab[GET_OPCODE(i)];                 \
   } while (0)
 
 void vm_execute(lua_State* L, int stopLevel) {
@@ -588,7 +589,9 @@ reentry:
             nci->state = CI_LUA;
             nci->nresults = nresults;
             nci->tailcalls = 0;
+            nci->hookpc = -1;
             L->top = ntop;
+            if (L->hookmask & LUA_MASKCALL) dbg_callhook_enter(L);
             goto reentry;
           }
         }
@@ -622,9 +625,7 @@ reentry:
         int tailcalls = ci->tailcalls;
         L->ci--;
         L->base = L->ci->base;
-        do_precall(L, dst, wanted);
-        L->ci->state |= CI_TAIL;
-        L->ci->tailcalls = tailcalls + 1;
+        do_precall(L, dst, wanted, tailcalls + 1);
         goto reentry;
       }
       L_OP_RETURN: {
@@ -637,6 +638,12 @@ reentry:
         if (stop) {
           do_poscall(L, wanted, ra);
           return;
+        }
+        if (L->hookmask & LUA_MASKRET) {
+          ptrdiff_t rar = savestack(L, ra);
+          dbg_rethooks(L);
+          ra = restorestack(L, rar);
+          ci = L->ci;
         }
         // back into the calling script function: move the results down in place
         TValue* res = ci->func;
@@ -746,6 +753,12 @@ reentry:
         PROTECT(L->top = ci->top; gc_check(L));
         DISPATCH();
       }
+  L_TRACE:
+    dbg_traceexec(L, pc);
+    base = L->base;
+    ci = L->ci;
+    ra = RA(i);
+    goto* disptab[GET_OPCODE(i)];
   L_INVALID:
     dbg_runerror(L, "bad code");
   }
