@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Arkive/Arkive.h"
+#include "Platform/win32/AsciiCase.h"
 
 #include <cstdint>
 #include <list>
@@ -41,10 +42,10 @@ struct State {
 State& G();
 
 // ASCII "C" locale helpers.
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-std::string ToLower(std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+using Ascii::EqualsNoCase;
+using Ascii::Lower;
+using Ascii::StartsWithNoCase;
+using Ascii::ToLower;
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // True when logging goes anywhere (file or handler): callers skip building log text otherwise.

@@ -1,6 +1,7 @@
 // Directory scans: Win32 find calls over opendir/readdir/lstat.
 #include "Platform/win32/DirScan.h"
 
+#include "Platform/win32/AsciiCase.h"
 #include "Platform/win32/HostFile.h"
 
 #include <dirent.h>
@@ -15,8 +16,6 @@
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 struct FindState {
     std::string dir;
@@ -68,7 +67,7 @@ bool WildcardMatch(const char* mask, const char* name)
         if (*mask == '*') {
             star = mask++;
             resume = name;
-        } else if (*mask == '?' || (*mask && LowerAscii(*mask) == LowerAscii(*name))) {
+        } else if (*mask == '?' || (*mask && Zint::Ascii::Lower(*mask) == Zint::Ascii::Lower(*name))) {
             ++mask;
             ++name;
         } else if (star) {

@@ -1,6 +1,7 @@
 // INI-style profile file: see Profile.h.
 #include "Platform/win32/Profile.h"
 
+#include "Platform/win32/AsciiCase.h"
 #include "Platform/win32/SafeSave.h"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +16,7 @@ namespace Zint {
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using Ascii::EqualsNoCase;
 
 std::string_view Trim(std::string_view s)
 {
