@@ -320,75 +320,90 @@ int luaL_getn(lua_State* L, int t) {
 
 // ---- string buffer ----
 
-static void emptybuffer(luaL_Buffer* B) {
-  size_t l = size_t(B->p - B->buffer);
-  if (l == 0) return;
-  lua_pushlstring(B->L, B->buffer, l);
-  B->p = B->buffer;
-  B->lvl++;
-  if (B->lvl > 8) {  // keep the stack small: join the pieces
-    lua_concat(B->L, B->lvl);
+// Room for `need` more bytes in the block. The block sits at stack index blockidx (-1, or -2 below a value
+// being added); a new one takes its place.
+static void reserveblock(luaL_Buffer* B, size_t need, int blockidx) {
+  if (B->blocksize - B->blocklen >= need) return;
+  lua_State* L = B->L;
+  constexpr size_t kMax = size_t(4294967293u) - 64;
+  if (need > kMax - B->blocklen) luaL_error(L, "string size overflow");
+  size_t size = B->blocksize < 2 * size_t(LUAL_BUFFERSIZE) ? 2 * size_t(LUAL_BUFFERSIZE) : B->blocksize;
+  while (size - B->blocklen < need) size = size > kMax / 2 ? kMax : size * 2;
+  char* nb = static_cast<char*>(lua_newuserdata(L, size));
+  if (B->blocklen) std::memcpy(nb, B->block, B->blocklen);
+  if (B->lvl) {
+    lua_replace(L, blockidx - 1);
+  } else {
+    if (blockidx != -1) lua_insert(L, blockidx);
     B->lvl = 1;
   }
+  B->block = nb;
+  B->blocksize = size;
+}
+
+// Appends the staged bytes, then `extra` bytes from s, to the block.
+static void toblock(luaL_Buffer* B, const char* s, size_t extra, int blockidx) {
+  size_t staged = size_t(B->p - B->buffer);
+  reserveblock(B, staged + extra, blockidx);
+  if (staged) std::memcpy(B->block + B->blocklen, B->buffer, staged);
+  B->blocklen += staged;
+  B->p = B->buffer;
+  if (extra) std::memcpy(B->block + B->blocklen, s, extra);
+  B->blocklen += extra;
 }
 
 void luaL_buffinit(lua_State* L, luaL_Buffer* B) {
   B->L = L;
   B->p = B->buffer;
   B->lvl = 0;
+  B->block = nullptr;
+  B->blocklen = 0;
+  B->blocksize = 0;
 }
 
 char* luaL_prepbuffer(luaL_Buffer* B) {
-  emptybuffer(B);
+  if (B->p != B->buffer) toblock(B, nullptr, 0, -1);
   return B->buffer;
 }
 
 void luaL_addlstring(luaL_Buffer* B, const char* s, size_t l) {
-  while (l > 0) {
-    size_t room = size_t(B->buffer + LUAL_BUFFERSIZE - B->p);
-    if (room == 0) {
-      emptybuffer(B);
-      continue;
-    }
-    size_t m = l < room ? l : room;
-    std::memcpy(B->p, s, m);
-    B->p += m;
-    s += m;
-    l -= m;
+  if (l <= size_t(B->buffer + LUAL_BUFFERSIZE - B->p)) {
+    if (l) std::memcpy(B->p, s, l);
+    B->p += l;
+  } else {
+    toblock(B, s, l, -1);
   }
 }
 
 void luaL_addstring(luaL_Buffer* B, const char* s) { luaL_addlstring(B, s, std::strlen(s)); }
 
 void luaL_pushresult(luaL_Buffer* B) {
-  emptybuffer(B);
-  lua_concat(B->L, B->lvl);
+  lua_State* L = B->L;
+  if (B->lvl == 0) {
+    lua_pushlstring(L, B->buffer, size_t(B->p - B->buffer));
+  } else {
+    toblock(B, nullptr, 0, -1);
+    lua_pushlstring(L, B->block, B->blocklen);
+    lua_replace(L, -2);
+  }
+  B->p = B->buffer;
   B->lvl = 1;
+  B->block = nullptr;
+  B->blocklen = B->blocksize = 0;
 }
 
+// The value on top of the stack, above the buffer's own slot.
 void luaL_addvalue(luaL_Buffer* B) {
   lua_State* L = B->L;
   size_t vl = lua_strlen(L, -1);
   const char* s = lua_tostring(L, -1);
   if (vl <= size_t(B->buffer + LUAL_BUFFERSIZE - B->p)) {
-    std::memcpy(B->p, s, vl);
+    if (vl) std::memcpy(B->p, s, vl);
     B->p += vl;
-    lua_pop(L, 1);
   } else {
-    // the value sits on top: the buffered text goes below it
-    size_t l = size_t(B->p - B->buffer);
-    if (l > 0) {
-      lua_pushlstring(L, B->buffer, l);
-      lua_insert(L, -2);
-      B->p = B->buffer;
-      B->lvl++;
-    }
-    B->lvl++;
-    if (B->lvl > 8) {
-      lua_concat(L, B->lvl);
-      B->lvl = 1;
-    }
+    toblock(B, s, vl, -2);  // the value stays on the stack, and so alive, while the block grows
   }
+  lua_pop(L, 1);
 }
 
 // ---- loading ----

@@ -42,13 +42,17 @@ inline const char* luaL_optstring(lua_State* L, int n, const char* d) { return l
 inline int luaL_checkint(lua_State* L, int n) { return luaL_checknumber(L, n); }
 inline int luaL_optint(lua_State* L, int n, int d) { return luaL_optnumber(L, n, d); }
 
-// String buffer.
+// String buffer. Text gathers in `buffer`; past it, in one block that grows geometrically, kept as a
+// userdata on the stack (lvl is 1 while it is there), so building a string takes linear time.
 constexpr int LUAL_BUFFERSIZE = 512;
 struct luaL_Buffer {
   char* p;
   int lvl;
   lua_State* L;
   char buffer[LUAL_BUFFERSIZE];
+  char* block;
+  size_t blocklen;
+  size_t blocksize;
 };
 inline void luaL_putchar(luaL_Buffer* B, char c);
 void luaL_buffinit(lua_State* L, luaL_Buffer* B);

@@ -1,6 +1,7 @@
 // String library: len, sub, lower, upper, char, rep, byte, format, dump, find, gfind, gsub.
 #include "script/lua/LuaAux.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -51,10 +52,14 @@ int str_rep(lua_State* L) {
   size_t l;
   const char* s = luaL_checklstring(L, 1, &l);
   int n = luaL_checkint(L, 2);
-  if (n > 0 && l > 0 && uint64_t(l) * uint64_t(n) > (uint64_t(1) << 30)) luaL_error(L, "string size overflow");
+  if (n <= 0 || l == 0) {
+    lua_pushliteral(L, "");
+    return 1;
+  }
+  if (uint64_t(l) * uint64_t(n) > (uint64_t(1) << 30)) luaL_error(L, "string size overflow");
   luaL_Buffer b;
   luaL_buffinit(L, &b);
-  while (n-- > 0) luaL_addlstring(&b, s, l);
+  for (int i = 0; i < n; i++) luaL_addlstring(&b, s, l);
   luaL_pushresult(&b);
   return 1;
 }
@@ -515,7 +520,7 @@ void luaI_addquoted(lua_State* L, luaL_Buffer* b, int arg) {
 
 const char* scanformat(lua_State* L, const char* strfrmt, char* form, int* hasprecision) {
   const char* p = strfrmt;
-  while (std::strchr("-+ #0", *p)) p++;
+  while (*p != '\0' && std::strchr("-+ #0", *p)) p++;  // strchr would also find the terminating zero
   if (std::isdigit((unsigned char)*p)) p++;
   if (std::isdigit((unsigned char)*p)) p++;
   if (*p == '$') luaL_error(L, "obsolete option (d$) to `format'");
@@ -549,13 +554,17 @@ int str_format(lua_State* L) {
     } else {
       char form[MAX_FORMAT + 8];
       char buff[MAX_ITEM];
+      int written = -1;  // bytes in buff, when the conversion may hold a zero byte
       int hasprecision = 0;
       if (std::isdigit((unsigned char)*strfrmt) && *(strfrmt + 1) == '$')
         return luaL_error(L, "obsolete option (d$) to `format'");
       arg++;
       strfrmt = scanformat(L, strfrmt, form, &hasprecision);
       switch (*strfrmt++) {
-        case 'c': case 'd': case 'i':
+        case 'c':
+          written = std::snprintf(buff, sizeof buff, form, luaL_checkint(L, arg));
+          break;
+        case 'd': case 'i':
           std::snprintf(buff, sizeof buff, form, luaL_checkint(L, arg));
           break;
         case 'o': case 'u': case 'x': case 'X':
@@ -580,7 +589,8 @@ int str_format(lua_State* L) {
         }
         default: return luaL_error(L, "invalid option to `format'");
       }
-      luaL_addlstring(&b, buff, std::strlen(buff));
+      size_t len = written >= 0 ? std::min(size_t(written), sizeof buff - 1) : std::strlen(buff);
+      luaL_addlstring(&b, buff, len);
     }
   }
   luaL_pushresult(&b);
