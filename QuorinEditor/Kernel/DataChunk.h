@@ -3,6 +3,8 @@
 // buffer and must not outlive it. Sizes read from data never move a cursor outside its chunk.
 #pragma once
 
+#include "Platform/win32/Unaligned.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -68,10 +70,7 @@ private:
     bool m_bAllocated = false;
 };
 
-// Little-endian u32 at p.
-inline uint32_t ReadLE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+// Little-endian u32 at p, at any alignment.
+inline uint32_t ReadLE32(const uint8_t* p) { return Unaligned::Load<uint32_t>(p); }
 
 } // namespace Zint

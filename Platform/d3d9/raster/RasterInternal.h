@@ -3,6 +3,7 @@
 
 #include "Platform/d3d9/device/DeviceState.h"
 #include "Platform/d3d9/device/SoftD3D.h"
+#include "Platform/win32/Unaligned.h"
 
 #include <cmath>
 #include <cstdint>
@@ -87,20 +88,6 @@ Color ReadTarget(D3DFORMAT format, const uint8_t* p);
 void WriteTarget(D3DFORMAT format, const Color& c, uint8_t* p);
 bool IsDepthReadable(D3DFORMAT format);
 // Depth values as floats from 0 to 1; writing keeps a D24S8 buffer's stencil byte.
-namespace Detail {
-template <class T>
-T Load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T>
-void Store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-} // namespace Detail
 
 // The 16- and 24-bit reads give exactly the float quotient v / (2^n - 1) (checked for every value) by a
 // multiplication in double, which is quicker than the division.
@@ -108,10 +95,10 @@ inline float ReadDepth(D3DFORMAT f, const uint8_t* p)
 {
     switch (f) {
     case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE: return float(double(Detail::Load<uint16_t>(p)) * (1.0 / 65535.0));
-    case D3DFMT_D32: return float(double(Detail::Load<uint32_t>(p)) / 4294967295.0);
-    case D3DFMT_D32F_LOCKABLE: return Detail::Load<float>(p);
-    default: return float(double(Detail::Load<uint32_t>(p) >> 8) * (1.0 / 16777215.0));
+    case D3DFMT_D16_LOCKABLE: return float(double(Unaligned::Load<uint16_t>(p)) * (1.0 / 65535.0));
+    case D3DFMT_D32: return float(double(Unaligned::Load<uint32_t>(p)) / 4294967295.0);
+    case D3DFMT_D32F_LOCKABLE: return Unaligned::Load<float>(p);
+    default: return float(double(Unaligned::Load<uint32_t>(p) >> 8) * (1.0 / 16777215.0));
     }
 }
 
@@ -120,10 +107,10 @@ inline void WriteDepth(D3DFORMAT f, float z, uint8_t* p)
     z = z < 0 ? 0 : z > 1 ? 1 : z;
     switch (f) {
     case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE: Detail::Store(p, uint16_t(z * 65535.0f + 0.5f)); return;
-    case D3DFMT_D32: Detail::Store(p, uint32_t(double(z) * 4294967295.0 + 0.5)); return;
-    case D3DFMT_D32F_LOCKABLE: Detail::Store(p, z); return;
-    default: Detail::Store(p, uint32_t(double(z) * 16777215.0 + 0.5) << 8 | (Detail::Load<uint32_t>(p) & 0xFF)); return;
+    case D3DFMT_D16_LOCKABLE: Unaligned::Store(p, uint16_t(z * 65535.0f + 0.5f)); return;
+    case D3DFMT_D32: Unaligned::Store(p, uint32_t(double(z) * 4294967295.0 + 0.5)); return;
+    case D3DFMT_D32F_LOCKABLE: Unaligned::Store(p, z); return;
+    default: Unaligned::Store(p, uint32_t(double(z) * 16777215.0 + 0.5) << 8 | (Unaligned::Load<uint32_t>(p) & 0xFF)); return;
     }
 }
 
@@ -200,7 +187,7 @@ inline V4 Bilinear8888(const SamplerSetup& s, const SurfaceView& level, float x,
     auto texel = [&](int ax, int ay) {
         if (ax < 0 || ay < 0)
             return border;
-        return Unpack(Detail::Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
+        return Unpack(Unaligned::Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
     };
     V4 c00 = texel(x0, y0), c10 = texel(x1, y0), c01 = texel(x0, y1), c11 = texel(x1, y1);
     return (c00 * (1 - tx) + c10 * tx) * (1 - ty) + (c01 * (1 - tx) + c11 * tx) * ty;
@@ -231,7 +218,7 @@ inline V4 Sample8888(const SamplerSetup& s, const SurfaceView& level, float u, f
     if (ax < 0 || ay < 0)
         return V4{s.border.r, s.border.g, s.border.b, s.border.a};
     const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
-    return Unpack(Detail::Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
+    return Unpack(Unaligned::Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
 }
 
 } // namespace Zint::D3D9::Raster

@@ -63,13 +63,7 @@ bool CanFetch(D3DFORMAT f)
 
 namespace {
 
-template <class T>
-T Load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using Unaligned::Load;
 
 float Bits(uint32_t v, int shift, int bits) { return float((v >> shift) & ((1u << bits) - 1)) / float((1u << bits) - 1); }
 
@@ -249,11 +243,7 @@ Color ReadTarget(D3DFORMAT f, const uint8_t* p)
 
 namespace {
 
-template <class T>
-void Store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+using Unaligned::Store;
 uint32_t Quant(float v, int bits)
 {
     v = v < 0 ? 0 : v > 1 ? 1 : v;

@@ -12,13 +12,7 @@ namespace Zint::D3D9::Raster {
 
 namespace {
 
-template <class T>
-T Load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using Unaligned::Load;
 
 // Up to four components of an element; absent ones default to (0, 0, 0, 1).
 void ReadElement(BYTE type, const uint8_t* p, float out[4])
