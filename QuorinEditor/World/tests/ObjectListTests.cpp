@@ -1,0 +1,232 @@
+// The global object list, the factory table, a new object's state, visibility areas, layers and the
+// parameter page.
+#include "World/tests/WorldTestDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace Zint::Test {
+namespace {
+
+class ObjectListTest : public ObjectTest {};
+
+std::vector<ObjectClass*> ListOrder()
+{
+    std::vector<ObjectClass*> order;
+    for (ObjectClass* o = ObjectClass::GetFirstObject(); o; o = o->GetNextObject())
+        order.push_back(o);
+    return order;
+}
+
+TEST_F(ObjectListTest, ListKeepsConstructionOrderAndJoinsAroundARemovedObject)
+{
+    auto a = std::make_unique<TestObject>();
+    auto b = std::make_unique<TestObject>();
+    auto c = std::make_unique<TestObject>();
+    EXPECT_EQ(ListOrder(), (std::vector<ObjectClass*>{a.get(), b.get(), c.get()}));
+
+    b.reset();
+    EXPECT_EQ(ListOrder(), (std::vector<ObjectClass*>{a.get(), c.get()}));
+    EXPECT_EQ(ObjectClass::GetFirstObject(), a.get());
+    EXPECT_EQ(ObjectClass::GetLastObject(), c.get());
+    EXPECT_EQ(c->GetPrevObject(), a.get());
+
+    a.reset();
+    EXPECT_EQ(ObjectClass::GetFirstObject(), c.get());
+    EXPECT_EQ(c->GetPrevObject(), nullptr);
+    c.reset();
+    EXPECT_EQ(ObjectClass::GetFirstObject(), nullptr);
+    EXPECT_EQ(ObjectClass::GetLastObject(), nullptr);
+}
+
+TEST_F(ObjectListTest, HandlesAreNonZeroUniqueAndFindLiveObjectsOnly)
+{
+    auto a = std::make_unique<TestObject>();
+    auto b = std::make_unique<TestObject>();
+    EXPECT_NE(a->GetHandle(), 0u);
+    EXPECT_NE(a->GetHandle(), b->GetHandle());
+    EXPECT_EQ(ObjectClass::FindByHandle(a->GetHandle()), a.get());
+    const uint32_t gone = b->GetHandle();
+    b.reset();
+    EXPECT_EQ(ObjectClass::FindByHandle(gone), nullptr);
+    EXPECT_EQ(ObjectClass::FindByHandle(0), nullptr);
+}
+
+TEST_F(ObjectListTest, NewObjectStartsPlain)
+{
+    TestObject o;
+    EXPECT_FALSE(o.IsSelected());
+    EXPECT_FALSE(o.IsHidden());
+    EXPECT_FALSE(o.IsFrozen());
+    EXPECT_EQ(o.GetFlags(), 0u);
+    EXPECT_STREQ(o.GetName(), "");
+    EXPECT_EQ(o.GetIdentifier(), 0xFFFFFFFFu);
+    EXPECT_EQ(o.GetLayer(), nullptr);
+    EXPECT_EQ(o.GetVisArea(), nullptr);
+    EXPECT_EQ(o.GetOldPointer(), 0u);
+    EXPECT_EQ(o.GetNumReferrers(), 0);
+    EXPECT_STREQ(o.GetScriptClassName(), "object");
+    EXPECT_EQ(o.GetExportVersion(), 0x100u);
+    EXPECT_EQ(o.GetUniqueId(), 0xFFFFFFFFu);
+}
+
+std::unique_ptr<ObjectClass> MakeSound(uint32_t kind) { return std::make_unique<TestObject>(OBJ_CLASSID_SOUND + 100 * kind); }
+std::unique_ptr<ObjectClass> MakeLight(uint32_t kind) { return std::make_unique<TestObject>(OBJ_CLASSID_LIGHT + 100 * kind); }
+
+TEST_F(ObjectListTest, FactoriesByClassIdAndDisplayNames)
+{
+    const struct {
+        uint32_t id;
+        const char* name;
+    } names[] = {{0, "Unknown"},       {1, "Brush"},    {2, "Unknown"}, {3, "Occluder"}, {4, "VisArea"},
+                 {5, "Portal"},        {6, "Entity"},   {7, "Sound"},   {8, "TagPoint"}, {9, "WayPoint"},
+                 {10, "Trigger"},      {11, "AIArea"},  {12, "Effect"}, {13, "Light"},   {14, "Unknown"},
+                 {0xFFFFFFFF, "Unknown"}};
+    for (const auto& n : names)
+        EXPECT_STREQ(GetObjectClassName(n.id), n.name) << n.id;
+
+    ObjectFactoryRegistrar sound(OBJ_CLASSID_SOUND, MakeSound);
+    ASSERT_TRUE(sound.IsRegistered());
+    {
+        ObjectFactoryRegistrar light(OBJ_CLASSID_LIGHT, MakeLight);
+        ObjectFactoryRegistrar again(OBJ_CLASSID_SOUND, MakeLight);
+        EXPECT_FALSE(again.IsRegistered()) << "a class ID has one factory";
+        EXPECT_FALSE(RegisterObjectFactory(OBJ_CLASSID_AREA, MakeLight)) << "the point-list base is abstract";
+        EXPECT_FALSE(RegisterObjectFactory(0, MakeLight));
+        EXPECT_TRUE(RegisterObjectFactory(300, MakeLight)) << "later subsystems add classes of their own";
+        UnregisterObjectFactory(300);
+
+        auto s = CreateObject(OBJ_CLASSID_SOUND);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->GetClassID(), uint32_t(OBJ_CLASSID_SOUND)) << "base kind";
+        EXPECT_EQ(s->GetNextObject(), nullptr) << "created objects are in the global list";
+        EXPECT_EQ(ObjectClass::GetLastObject(), s.get());
+        auto l = CreateObject(OBJ_CLASSID_LIGHT, 3);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->GetClassID(), uint32_t(OBJ_CLASSID_LIGHT + 300)) << "the kind value reaches the factory";
+        EXPECT_STREQ(s->GetDisplayName(), "Sound");
+    }
+    // The sound's registrar outlived the light's: only the light's factory is gone.
+    EXPECT_EQ(CreateObject(OBJ_CLASSID_LIGHT), nullptr);
+    EXPECT_NE(CreateObject(OBJ_CLASSID_SOUND), nullptr);
+    for (uint32_t id : {0u, 2u, 14u, 300u})
+        EXPECT_EQ(CreateObject(id), nullptr) << id;
+}
+
+// An area object whose flags word may carry the forced bit.
+ObjectClass* MakeArea(std::vector<std::unique_ptr<TestObject>>& keep, const char* name, uint32_t flags = 0)
+{
+    keep.push_back(std::make_unique<TestObject>(OBJ_CLASSID_VISAREA));
+    keep.back()->SetName(name);
+    keep.back()->SetFlags(flags);
+    return keep.back().get();
+}
+
+TEST_F(ObjectListTest, OutdoorOnlyMovesTheObjectOutOfAndBackIntoItsArea)
+{
+    FakeWorld world;
+    std::vector<std::unique_ptr<TestObject>> areas;
+    ObjectClass* room = MakeArea(areas, "room");
+    world.m_areaFor = [&](ObjectClass*) { return room; };
+    TestObject o;
+    o.SetName("crate");
+    o.UpdateVisArea();
+    ASSERT_EQ(o.GetVisArea(), room);
+    world.m_log.clear();
+    world.m_areaLookups = 0;
+
+    o.SetOutdoorOnly(true);
+    o.SetOutdoorOnly(true);
+    EXPECT_EQ(world.m_log, (std::vector<std::string>{"remove room crate"})) << "the second call changes nothing";
+    EXPECT_EQ(o.GetVisArea(), nullptr);
+    o.UpdateVisArea();
+    EXPECT_EQ(o.GetVisArea(), nullptr) << "outdoor-only objects are never filed";
+    EXPECT_EQ(world.m_areaLookups, 0);
+
+    o.SetOutdoorOnly(false);
+    EXPECT_EQ(o.GetVisArea(), room);
+    EXPECT_EQ(world.m_areaLookups, 1);
+    o.SetOutdoorOnly(false);
+    EXPECT_EQ(world.m_areaLookups, 1) << "clearing a clear bit does not look for an area";
+}
+
+TEST_F(ObjectListTest, UpdateVisAreaRefilesUnlessTheAreaIsForced)
+{
+    FakeWorld world;
+    std::vector<std::unique_ptr<TestObject>> areas;
+    ObjectClass* hall = MakeArea(areas, "hall");
+    ObjectClass* cellar = MakeArea(areas, "cellar", OBJ_FLAG_FORCED_VISAREA);
+    ObjectClass* next = hall;
+    world.m_areaFor = [&](ObjectClass*) { return next; };
+    TestObject o;
+    o.SetName("lamp");
+
+    o.UpdateVisArea();
+    EXPECT_EQ(o.GetVisArea(), hall);
+    next = nullptr;
+    o.UpdateVisArea();
+    EXPECT_EQ(o.GetVisArea(), nullptr) << "moved outside every area";
+    EXPECT_EQ(world.m_aiDirty, 2) << "each refiling marks the AI data";
+
+    next = cellar;
+    o.UpdateVisArea();
+    next = hall;
+    o.UpdateVisArea();
+    EXPECT_EQ(o.GetVisArea(), cellar) << "a forced area keeps its objects";
+    EXPECT_EQ(world.m_log, (std::vector<std::string>{"add hall lamp", "remove hall lamp", "add cellar lamp"}));
+}
+
+TEST_F(ObjectListTest, LightmappedUnlessTheLayerIsNotExported)
+{
+    FakeWorld world;
+    TestObject o;
+    EXPECT_TRUE(o.IsLightmapped()) << "no layer";
+    const struct {
+        uint32_t flags;
+        bool lightmapped;
+    } cases[] = {{0, true}, {LAYER_HIDDEN | LAYER_FROZEN | LAYER_NO_LIGHTMAPS, true}, {LAYER_NOT_EXPORTED, false},
+                 {0xF, false}};
+    for (const auto& c : cases) {
+        o.SetLayer(world.AddLayer("layer", c.flags));
+        EXPECT_EQ(o.IsLightmapped(), c.lightmapped) << c.flags;
+    }
+}
+
+class FakePanel : public IRolloutHost {
+public:
+    struct Page : IRolloutPanel {
+        ObjectClass* object;
+        explicit Page(ObjectClass* o) : object(o) {}
+    };
+    std::unique_ptr<IRolloutPanel> MakeObjectParamsRollout(ObjectClass* object) override
+    {
+        return std::make_unique<Page>(object);
+    }
+    bool AttachToContainer(IRolloutPanel&, const char* title) override
+    {
+        titles.push_back(title);
+        return attach;
+    }
+    void AddRollout(std::unique_ptr<IRolloutPanel> panel) override { pages.push_back(std::move(panel)); }
+
+    bool attach = true;
+    std::vector<std::string> titles;
+    std::vector<std::unique_ptr<IRolloutPanel>> pages;
+};
+
+TEST_F(ObjectListTest, ParamsPageIsTitledByDisplayNameAndListedOnlyWhenAttached)
+{
+    TestObject brush(OBJ_CLASSID_BRUSH);
+    FakePanel panel;
+    brush.CreateRollouts(&panel);
+    ASSERT_EQ(panel.pages.size(), 1u);
+    EXPECT_EQ(static_cast<FakePanel::Page*>(panel.pages[0].get())->object, &brush);
+    panel.attach = false;
+    brush.CreateRollouts(&panel);
+    EXPECT_EQ(panel.pages.size(), 1u) << "a page that failed to attach is not listed";
+    EXPECT_EQ(panel.titles, (std::vector<std::string>{"Brush Params", "Brush Params"}));
+}
+
+} // namespace
+} // namespace Zint::Test

@@ -1,0 +1,208 @@
+// Object references through deletion, undeletion, destruction of either side, and a save and reload.
+// Run under AddressSanitizer: a stale referrer entry shows as a use after free.
+#include "World/FileStore.h"
+#include "World/ObjectRef.h"
+#include "World/tests/WorldTestDoubles.h"
+
+#include <gtest/gtest.h>
+
+namespace Zint::Test {
+namespace {
+
+class ObjectRefTest : public ObjectTest {};
+
+// A level object that holds a reference of its own and stores it after its record.
+class Linked : public TestObject {
+public:
+    explicit Linked(uint32_t classId = OBJ_CLASSID_TRIGGER) : TestObject(classId) {}
+    bool Serialize(FILE* file, bool save) override { return ObjectClass::Serialize(file, save) && m_link.Serialize(file, save); }
+    ObjectRef m_link;
+};
+
+TEST_F(ObjectRefTest, DeleteUndeleteAndRetargetKeepTheReferrerListExact)
+{
+    auto target = std::make_unique<TestObject>();
+    auto other = std::make_unique<TestObject>();
+    ObjectRef ref(target.get());
+    EXPECT_EQ(ref.GetPtr(), target.get());
+    EXPECT_EQ(target->GetNumReferrers(), 1);
+
+    target->OnDelete();
+    EXPECT_EQ(ref.GetPtr(), nullptr);
+    EXPECT_FALSE(ref.IsValid());
+    EXPECT_TRUE(ref.IsRegistered()) << "invalid, but still in the deleted target's list";
+    target->OnUndelete();
+    EXPECT_EQ(ref.GetPtr(), target.get());
+
+    // Retargeting while the target is deleted (held by undo) must leave its list.
+    target->OnDelete();
+    ref.SetTarget(other.get());
+    EXPECT_EQ(target->GetNumReferrers(), 0);
+    EXPECT_EQ(other->GetNumReferrers(), 1);
+    target->OnUndelete();
+    EXPECT_EQ(ref.GetPtr(), other.get()) << "undeleting the old target does not touch the reference";
+
+    ref.SetTarget(nullptr);
+    EXPECT_TRUE(ref.IsEmpty());
+    EXPECT_FALSE(ref.IsValid());
+    EXPECT_EQ(other->GetNumReferrers(), 0);
+}
+
+TEST_F(ObjectRefTest, EitherSideMayGoFirst)
+{
+    auto target = std::make_unique<TestObject>();
+    {
+        // The holder goes while its target is deleted; undeleting and destroying the target afterwards
+        // must not reach the freed reference.
+        auto holder = std::make_unique<ObjectRef>(target.get());
+        ObjectRef kept(target.get());
+        target->OnDelete();
+        holder.reset();
+        EXPECT_EQ(target->GetNumReferrers(), 1);
+        target->OnUndelete();
+        EXPECT_EQ(kept.GetPtr(), target.get());
+    }
+    EXPECT_EQ(target->GetNumReferrers(), 0);
+
+    ObjectRef orphan(target.get());
+    ObjectRef copy = orphan;
+    EXPECT_EQ(target->GetNumReferrers(), 2) << "a copy registers itself";
+    target.reset();
+    EXPECT_FALSE(orphan.IsValid());
+    EXPECT_FALSE(orphan.IsRegistered());
+    EXPECT_FALSE(orphan.IsEmpty()) << "the pointer is kept, the reference orphaned for good";
+    EXPECT_EQ(orphan.GetPtr(), nullptr);
+    // Retargeting and destroying an orphan never touch the destroyed object.
+    TestObject next;
+    orphan.SetTarget(&next);
+    EXPECT_EQ(next.GetNumReferrers(), 1);
+    copy = orphan;
+    EXPECT_EQ(copy.GetPtr(), &next);
+    EXPECT_EQ(next.GetNumReferrers(), 2);
+}
+
+TEST_F(ObjectRefTest, ReferencesWrittenAndReadBackFindTheNewInstances)
+{
+    FakeWorld world;
+    FilePtr f(std::tmpfile());
+    {
+        Linked a, b;
+        TestObject deleted;
+        Linked c;
+        TestObject outsider;
+        a.SetName("a");
+        b.SetName("b");
+        a.m_link.SetTarget(&b);
+        b.m_link.SetTarget(&a);
+        c.m_link.SetTarget(&deleted);
+        deleted.OnDelete();
+        ObjectRef toOutsider(&outsider);
+        ASSERT_TRUE(WriteI32(f.get(), 3));
+        for (Linked* o : {&a, &b, &c})
+            ASSERT_TRUE(o->Serialize(f.get(), true));
+        ASSERT_TRUE(toOutsider.Serialize(f.get(), true));
+        deleted.OnUndelete();
+    }
+    std::rewind(f.get());
+
+    // A stale object with a clashing stored key that is not in the World's lists is never found.
+    TestObject stray;
+    int32_t count = 0;
+    ASSERT_TRUE(ReadI32(f.get(), count));
+    std::vector<std::unique_ptr<Linked>> loaded;
+    for (int i = 0; i < count; ++i) {
+        loaded.push_back(std::make_unique<Linked>());
+        ASSERT_TRUE(loaded.back()->Serialize(f.get(), false));
+        world.m_objects.push_back(loaded.back().get());
+    }
+    stray.SetOldPointer(loaded[0]->GetOldPointer());
+    ObjectRef outsider;
+    ASSERT_TRUE(outsider.Serialize(f.get(), false));
+    EXPECT_EQ(GetPendingObjectRefCount(), 3) << "the deleted target was stored as 0";
+    ResolveObjectRefs();
+    EXPECT_EQ(GetPendingObjectRefCount(), 0);
+
+    EXPECT_EQ(loaded[0]->m_link.GetPtr(), loaded[1].get());
+    EXPECT_EQ(loaded[1]->m_link.GetPtr(), loaded[0].get());
+    EXPECT_TRUE(loaded[2]->m_link.IsEmpty());
+    EXPECT_TRUE(outsider.IsEmpty()) << "the target was not in the file";
+
+    // Reading a reference again detaches it first.
+    FilePtr g(std::tmpfile());
+    ASSERT_TRUE(WriteU32(g.get(), 0));
+    std::rewind(g.get());
+    ASSERT_TRUE(loaded[0]->m_link.Serialize(g.get(), false));
+    EXPECT_TRUE(loaded[0]->m_link.IsEmpty());
+    EXPECT_EQ(loaded[1]->GetNumReferrers(), 0);
+}
+
+TEST_F(ObjectRefTest, FixUpTakesTheFirstMatchInSearchOrderWithTheClassFilter)
+{
+    FakeWorld world;
+    TestObject brush(OBJ_CLASSID_BRUSH), entity(OBJ_CLASSID_ENTITY), area(OBJ_CLASSID_AREA),
+        secondEntity(OBJ_CLASSID_ENTITY);
+    for (TestObject* o : {&area, &brush, &entity, &secondEntity}) {
+        o->SetOldPointer(0x1000);
+        world.m_objects.push_back(o);
+    }
+    OldPointerIndex index;
+    index.BuildFromWorld();
+    const struct {
+        uint32_t key;
+        int32_t classId;
+        ObjectClass* found;
+    } cases[] = {{0x1000, -1, &brush},
+                 {0x1000, int32_t(OBJ_CLASSID_ENTITY), &entity},
+                 {0x1000, int32_t(OBJ_CLASSID_AREA), nullptr},
+                 {0x1000, int32_t(OBJ_CLASSID_LIGHT), nullptr},
+                 {0x2000, -1, nullptr},
+                 {0, -1, nullptr}};
+    for (const auto& c : cases)
+        EXPECT_EQ(index.Find(c.key, c.classId), c.found) << std::hex << c.key << " " << std::dec << c.classId;
+
+    // The stored class ID of a reference is the filter: a hand-built entry for the entity class.
+    FilePtr f(std::tmpfile());
+    ASSERT_TRUE(WriteU32(f.get(), 0x1000) && WriteU32(f.get(), OBJ_CLASSID_ENTITY));
+    ASSERT_TRUE(WriteU32(f.get(), 0x1000) && WriteU32(f.get(), 0xFFFFFFFF));
+    std::rewind(f.get());
+    ObjectRef toEntity, toAny;
+    ASSERT_TRUE(toEntity.Serialize(f.get(), false));
+    ASSERT_TRUE(toAny.Serialize(f.get(), false));
+    ResolveObjectRefs(index);
+    EXPECT_EQ(toEntity.GetPtr(), &entity);
+    EXPECT_EQ(toAny.GetPtr(), &brush);
+}
+
+TEST_F(ObjectRefTest, QueuedReferenceDestroyedBeforeTheFixUpIsSkipped)
+{
+    FakeWorld world;
+    TestObject target;
+    target.SetOldPointer(0x42);
+    world.m_objects.push_back(&target);
+    FilePtr f(std::tmpfile());
+    ASSERT_TRUE(WriteU32(f.get(), 0x42) && WriteU32(f.get(), target.GetClassID()));
+    ASSERT_TRUE(WriteU32(f.get(), 0x42) && WriteU32(f.get(), target.GetClassID()));
+    std::rewind(f.get());
+    auto dropped = std::make_unique<ObjectRef>();
+    ObjectRef kept;
+    ASSERT_TRUE(dropped->Serialize(f.get(), false));
+    ASSERT_TRUE(kept.Serialize(f.get(), false));
+    dropped.reset();   // a loader giving up on a record
+    EXPECT_EQ(GetPendingObjectRefCount(), 1);
+    ResolveObjectRefs();
+    EXPECT_EQ(kept.GetPtr(), &target);
+    EXPECT_EQ(target.GetNumReferrers(), 1);
+}
+
+TEST_F(ObjectRefTest, TruncatedStoredReferenceFails)
+{
+    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{}, {1, 0, 0}, {1, 0, 0, 0, 7, 0}}) {
+        FilePtr f(FileWith(bytes));
+        ObjectRef ref;
+        EXPECT_FALSE(ref.Serialize(f.get(), false));
+        EXPECT_EQ(GetPendingObjectRefCount(), 0);
+    }
+}
+
+} // namespace
+} // namespace Zint::Test
