@@ -1,0 +1,476 @@
+// The quadtree's queries against brute force over the same entries, and their edge cases.
+#include "QuadTreeTestUtil.h"
+
+#include "Visibility/Camera.h"
+#include "Visibility/VisibilityData.h"
+
+#include "Kernel/tests/ReportRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+namespace Zint {
+namespace {
+
+using Zint::Test::MakeBox;
+using Zint::Test::ObjectSet;
+
+bool RangesMeet(const QuadTreeData& d, int minX, int maxX, int minZ, int maxZ)
+{
+    return d.m_CellMinX <= maxX && d.m_CellMaxX >= minX && d.m_CellMinZ <= maxZ && d.m_CellMaxZ >= minZ;
+}
+
+// Whether any cell the entry is listed in passes test.
+template <class Test>
+bool AnyListedCell(const QuadTree& tree, const QuadTreeData& d, Test&& test)
+{
+    for (int z = d.m_CellMinZ; z <= d.m_CellMaxZ; ++z)
+        for (int x = d.m_CellMinX; x <= d.m_CellMaxX; ++x)
+            if (test(tree.GetNode(z * tree.GetGrid() + x).box))
+                return true;
+    return false;
+}
+
+std::multiset<const QuadTreeData*> Collected(const QuadTreeResultBuffers& vd)
+{
+    std::multiset<const QuadTreeData*> all;
+    for (int key = 0; key < MAX_NUM_CHANNELS; ++key)
+        for (int i = 0; i < vd.GetCount(key); ++i) {
+            EXPECT_EQ(vd.Get(key, i)->m_Key, key);
+            all.insert(vd.Get(key, i));
+        }
+    return all;
+}
+
+Camera LookingAt(const Vector3& eye, const Vector3& target, float fovDegrees = 60.0f)
+{
+    Camera camera;
+    camera.SetMode(Camera::kModeTarget);
+    camera.SetNearPlane(1.0f);
+    camera.SetFarPlane(120.0f);
+    camera.SetFovDegrees(fovDegrees);
+    camera.SetPosition(eye);
+    camera.SetTarget(target);
+    return camera;
+}
+
+// 200 x 200 units over Y -100 to 100 in 16 x 16 cells of 12.5 units, with random boxes in channels 0 to 2
+// (some larger than a cell, some across the tree's edge or outside it).
+class QueryFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tree.CreateTree(200.0f, 200.0f, -100.0f, 100.0f, 16));
+        objects.AddRandom(1500, 110.0f, 30.0f, 11);
+        for (size_t i = 0; i < objects.Size(); ++i)
+            tree.AddData(&objects[i].data, unsigned(i % 3));
+        vd.Resize(4096);
+    }
+
+    QuadTree tree;
+    ObjectSet objects;
+    QuadTreeResultBuffers vd;
+};
+
+TEST_F(QueryFixture, FrustumMatchesBruteForce)
+{
+    const Vector3 eyes[][2] = {
+        {{0, 10, 0}, {50, 0, 40}},     {{-90, 30, -90}, {0, 0, 0}},  {{95, 5, 0}, {-95, 5, 0}},
+        {{0, 80, 0}, {0, -80, 1}},     {{20, 0, -150}, {20, 0, 0}},  {{-60, 40, 70}, {-61, -40, 69}},
+    };
+    const uint32_t masks[] = {0xFFFFFFFFu, 1u, 6u};
+    for (const auto& pose : eyes)
+        for (uint32_t mask : masks) {
+            SCOPED_TRACE(testing::Message() << pose[0].x << " " << pose[0].z << " mask " << mask);
+            Camera camera = LookingAt(pose[0], pose[1]);
+            vd.ClearCounts();
+            const int reported = tree.QueryFrustum(camera, vd, mask, 42, 0, 3);
+            const auto got = Collected(vd);
+            std::multiset<const QuadTreeData*> expected;
+            for (size_t i = 0; i < objects.Size(); ++i) {
+                const QuadTreeData& d = objects[i].data;
+                if (d.m_Tree && (d.m_VisMask & mask) && camera.IsBoxVisible(*d.m_WorldAABB) &&
+                    AnyListedCell(tree, d, [&](const Box3& cell) { return camera.IsBoxVisible(cell); }))
+                    expected.insert(&d);
+            }
+            EXPECT_EQ(got, expected);   // each entry once, even when it spans many cells
+            EXPECT_EQ(reported, int(expected.size()));
+            for (const QuadTreeData* d : got)
+                EXPECT_EQ(d->m_FrameId, 42);
+        }
+}
+
+TEST_F(QueryFixture, BoxChannelsMatchBruteForce)
+{
+    const Box3 boxes[] = {MakeBox(-20, -5, -20, 20, 5, 20), MakeBox(-150, -150, -150, 150, 150, 150),
+                          MakeBox(60, 0, -100, 100, 1, -60), MakeBox(0, 200, 0, 10, 300, 10),
+                          MakeBox(-12.5f, 0, 0, -12.5f, 0, 0)};
+    for (const Box3& box : boxes)
+        for (unsigned start = 0; start < 3; ++start) {
+            SCOPED_TRACE(testing::Message() << box.min.x << " channel " << start);
+            vd.ClearCounts();
+            const int reported = tree.QueryBoxChannels(box, vd, 0xFFFFFFFFu, 7, start, start + 2);
+            std::multiset<const QuadTreeData*> expected;
+            for (size_t i = 0; i < objects.Size(); ++i) {
+                const QuadTreeData& d = objects[i].data;
+                const unsigned ch = unsigned(d.m_Channel);
+                if (d.m_Tree && ch >= start && ch < start + 2 && d.m_WorldAABB->Intersects(box) &&
+                    AnyListedCell(tree, d, [&](const Box3& cell) { return cell.Intersects(box); }))
+                    expected.insert(&d);
+            }
+            EXPECT_EQ(Collected(vd), expected);
+            EXPECT_EQ(reported, int(expected.size()));
+        }
+}
+
+TEST_F(QueryFixture, BoxQueriesMatchBruteForce)
+{
+    std::vector<QuadTreeData*> out(4096);
+    const Box3 boxes[] = {MakeBox(-20, -5, -20, 20, 5, 20), MakeBox(-150, -150, -150, 150, 150, 150),
+                          MakeBox(60, 0, -100, 100, 1, -60), MakeBox(0, 200, 0, 10, 300, 10),
+                          MakeBox(25, 0, 25, 25, 100, 25), MakeBox(120, 0, 0, 130, 1, 1)};
+    for (const Box3& box : boxes)
+        for (unsigned channel = 0; channel < 3; ++channel) {
+            SCOPED_TRACE(testing::Message() << box.min.x << " channel " << channel);
+            const int minX = std::max(tree.GetCellX(box.min.x), 0), maxX = std::min(tree.GetCellX(box.max.x), 15);
+            const int minZ = std::max(tree.GetCellZ(box.min.z), 0), maxZ = std::min(tree.GetCellZ(box.max.z), 15);
+            std::multiset<const QuadTreeData*> all, byKey, byMask;
+            for (size_t i = 0; i < objects.Size(); ++i) {
+                const QuadTreeData& d = objects[i].data;
+                if (!d.m_Tree || unsigned(d.m_Channel) != channel || !d.m_WorldAABB->Intersects(box) ||
+                    !RangesMeet(d, minX, maxX, minZ, maxZ))
+                    continue;
+                all.insert(&d);
+                if (d.m_Key == 1)
+                    byKey.insert(&d);
+                if (d.m_FlagMask & 6u)
+                    byMask.insert(&d);
+            }
+            int n = tree.QueryBox(box, out.data(), int(out.size()), channel);
+            EXPECT_EQ(std::multiset<const QuadTreeData*>(out.begin(), out.begin() + n), all);
+            n = tree.QueryBoxByKey(box, out.data(), int(out.size()), channel, 1);
+            EXPECT_EQ(std::multiset<const QuadTreeData*>(out.begin(), out.begin() + n), byKey);
+            n = tree.QueryBoxByMask(box, out.data(), int(out.size()), channel, 6u);
+            EXPECT_EQ(std::multiset<const QuadTreeData*>(out.begin(), out.begin() + n), byMask);
+            // The limit cuts the list short at exactly the limit.
+            if (all.size() > 3) {
+                EXPECT_EQ(tree.QueryBox(box, out.data(), 3, channel), 3);
+                EXPECT_EQ(tree.QueryBoxByKey(box, out.data(), 0, channel, 1), 0);
+            }
+        }
+}
+
+TEST_F(QueryFixture, SegmentMatchesBruteForce)
+{
+    std::vector<SegmentHit> hits(4096);
+    const Vector3 segments[][2] = {{{-120, 10, -3}, {120, 10, 4}}, {{0, 90, 0}, {5, -90, 7}},
+                                   {{-80, 0, -80}, {80, 40, 80}},  {{30, 1, 30}, {30.5f, 1, 30.5f}},
+                                   {{-200, 0, 0}, {-150, 0, 0}}};
+    for (const auto& s : segments)
+        for (unsigned channel = 0; channel < 3; ++channel) {
+            SCOPED_TRACE(testing::Message() << s[0].x << " channel " << channel);
+            const int n = tree.QuerySegment(s[0], s[1], hits.data(), int(hits.size()), 5, channel, 3u);
+            std::multiset<const QuadTreeData*> got;
+            for (int i = 0; i < n; ++i) {
+                got.insert(hits[size_t(i)].data);
+                EXPECT_EQ(hits[size_t(i)].value, 5);
+                const Box3& b = *hits[size_t(i)].data->m_WorldAABB;
+                if (!b.ContainsPoint(s[0])) {
+                    EXPECT_FLOAT_EQ(hits[size_t(i)].distance, (s[0] - b.GetCenter()).GetSquaredLength());
+                }
+            }
+            // A segment touches a box when no separating axis of the two lies between them: a fine sampling
+            // of the segment is a lower bound of it, a box around the segment an upper bound.
+            Box3 around;
+            around.SetEmpty();
+            around.AddPoint(s[0]);
+            around.AddPoint(s[1]);
+            for (size_t i = 0; i < objects.Size(); ++i) {
+                const QuadTreeData& d = objects[i].data;
+                if (!d.m_Tree || unsigned(d.m_Channel) != channel || !(d.m_FlagMask & 3u))
+                    continue;
+                const Box3& b = *d.m_WorldAABB;
+                bool sampled = false;
+                for (int k = 0; k <= 2000 && !sampled; ++k)
+                {
+                    const Vector3 p = s[0] + (s[1] - s[0]) * (float(k) / 2000.0f);
+                    sampled = b.ContainsPoint(p) && tree.GetRootBox().ContainsPoint(p);
+                }
+                if (sampled) {
+                    EXPECT_EQ(got.count(&d), 1u) << i;
+                }
+                if (!around.Intersects(b)) {
+                    EXPECT_EQ(got.count(&d), 0u) << i;
+                }
+            }
+            for (const QuadTreeData* d : got)
+                EXPECT_EQ(got.count(d), 1u);
+        }
+}
+
+// Grid of 2 over 100 x 100: the four cells meet at the origin.
+class SmallTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tree.CreateTree(100.0f, 100.0f, -50.0f, 50.0f, 2));
+        vd.Resize(64);
+    }
+    Zint::Test::TestObject& Add(const Box3& box, unsigned channel = 0, int key = 0, uint32_t visMask = 1,
+                          uint32_t flags = 1)
+    {
+        auto& o = objects.Add(box, key, visMask, flags);
+        EXPECT_TRUE(tree.AddData(&o.data, channel));
+        return o;
+    }
+
+    QuadTree tree;
+    ObjectSet objects;
+    QuadTreeResultBuffers vd;
+};
+
+TEST_F(SmallTree, VisibilityQueriesWalkChildrenInTheirOrder)
+{
+    // Added in reverse of the walk: cells (0, 0), (1, 0), (1, 1), (0, 1) come out in that order.
+    auto& c01 = Add(MakeBox(-30, 0, 20, -20, 1, 30));
+    auto& c11 = Add(MakeBox(20, 0, 20, 30, 1, 30));
+    auto& c10 = Add(MakeBox(20, 0, -30, 30, 1, -20));
+    auto& c00 = Add(MakeBox(-30, 0, -30, -20, 1, -20));
+    const std::vector<const QuadTreeData*> order = {&c00.data, &c10.data, &c11.data, &c01.data};
+
+    EXPECT_EQ(tree.QueryBoxChannels(MakeBox(-50, -50, -50, 50, 50, 50), vd, 1, 0, 0, 4), 4);
+    EXPECT_EQ(std::vector<const QuadTreeData*>(vd.GetList(0), vd.GetList(0) + 4), order);
+
+    Camera camera = LookingAt({0, 400, 0}, {0, 0, 0.01f}, 60.0f);
+    camera.SetFarPlane(1000.0f);
+    vd.ClearCounts();
+    EXPECT_EQ(tree.QueryFrustum(camera, vd, 1, 0, 0, 4), 4);
+    EXPECT_EQ(std::vector<const QuadTreeData*>(vd.GetList(0), vd.GetList(0) + 4), order);
+}
+
+TEST_F(SmallTree, LinkedEntriesComeAlongOnce)
+{
+    // A brush with its sun-shadow entry; the shadow lies outside the view but is reported with it.
+    auto& shadow = objects.Add(MakeBox(-40, 0, -40, -39, 1, -39), 2, 2, 0);
+    auto& brush = Add(MakeBox(20, 0, 20, 30, 1, 30), 0, 0, 1, 1);
+    brush.data.m_Linked = &shadow.data;
+    auto& other = Add(MakeBox(21, 0, 21, 22, 1, 22), 0, 0, 1, 1);
+    other.data.m_Linked = &shadow.data;   // a second link to the same entry in the same query
+
+    struct Case {
+        uint32_t mask;
+        int reported, keyZero, keyTwo;
+    };
+    const Case cases[] = {{3, 2, 2, 1}, {1, 2, 2, 0}, {2, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        Camera camera = LookingAt({25, 0, -10}, {25, 0, 25});
+        vd.ClearCounts();
+        shadow.data.m_FrameId = 0;
+        EXPECT_EQ(tree.QueryFrustum(camera, vd, c.mask, 9, 0, 4), c.reported);
+        EXPECT_EQ(vd.GetCount(0), c.keyZero);
+        EXPECT_EQ(vd.GetCount(2), c.keyTwo);
+        EXPECT_EQ(shadow.data.m_FrameId, c.keyTwo ? 9 : 0);
+        vd.ClearCounts();
+        EXPECT_EQ(tree.QueryBoxChannels(MakeBox(19, 0, 19, 31, 1, 31), vd, c.mask, 9, 0, 4), c.reported);
+        EXPECT_EQ(vd.GetCount(2), c.keyTwo);
+    }
+}
+
+TEST_F(SmallTree, EntryMovedWithoutUpdateIsTestedByItsOwnBox)
+{
+    // Listed in cell (1, 1) which the camera sees, but the box has since moved behind the camera.
+    auto& moved = Add(MakeBox(20, 0, 20, 30, 1, 30));
+    auto& seen = Add(MakeBox(22, 0, 22, 23, 1, 23));
+    Camera camera = LookingAt({25, 0, -200}, {25, 0, 25}, 90.0f);
+    camera.SetFarPlane(1000.0f);
+    moved.box = MakeBox(20, 0, -400, 30, 1, -390);
+    EXPECT_EQ(tree.QueryFrustum(camera, vd, 1, 0, 0, 1), 1);
+    EXPECT_EQ(vd.Get(0, 0), &seen.data);
+}
+
+TEST_F(SmallTree, BoxesTouchingAtEdgesOverlap)
+{
+    auto& left = Add(MakeBox(-10, 0, -10, 0, 1, 0));
+    auto& wide = Add(MakeBox(-45, -45, -45, 45, 45, 45));   // all four cells
+    QuadTreeData* out[8];
+    struct Case {
+        Box3 box;
+        int found;
+    };
+    const Case cases[] = {
+        {MakeBox(0, 1, 0, 5, 2, 5), 2},        // touches both at a corner
+        {MakeBox(0.001f, 1.001f, 0, 5, 2, 5), 1},   // clear of the small one
+        {MakeBox(-50, -50, -50, 50, 50, 50), 2},   // every cell, each entry once
+        {MakeBox(46, 0, 46, 49, 1, 49), 0},
+        {MakeBox(-20, 46, -20, -10, 49, -10), 0},
+        {MakeBox(51, 0, 0, 60, 1, 1), 0},      // outside the grid
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box.min.x);
+        EXPECT_EQ(tree.QueryBox(c.box, out, 8, 0), c.found);
+        EXPECT_EQ(tree.QueryBoxByMask(c.box, out, 8, 0, 1), c.found);
+        EXPECT_EQ(tree.QueryBoxByMask(c.box, out, 8, 0, 2), 0);
+        EXPECT_EQ(tree.QueryBoxByKey(c.box, out, 8, 0, 0), c.found);
+        EXPECT_EQ(tree.QueryBoxByKey(c.box, out, 8, 0, 1), 0);
+    }
+    (void)left;
+    (void)wide;
+}
+
+TEST_F(SmallTree, SegmentDistanceMeasure)
+{
+    auto& box = Add(MakeBox(5, 0, 5, 7, 2, 7));
+    auto& far = Add(MakeBox(-30, 0, 5, -28, 2, 7));
+    auto& ignored = Add(MakeBox(0, 0, 5, 1, 2, 7), 0, 0, 1, 4);
+    SegmentHit hits[8];
+    // From inside the box: the nearest face plane (here min X and max Z at 0.5).
+    int n = tree.QuerySegment({5.5f, 1, 6.5f}, {40, 1, 6.5f}, hits, 8, 3, 0, 1);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(hits[0].data, &box.data);
+    EXPECT_FLOAT_EQ(hits[0].distance, 0.25f);
+    // From outside: the squared distance to the centre.
+    n = tree.QuerySegment({-40, 1, 6}, {40, 1, 6}, hits, 8, 3, 0, 1);
+    ASSERT_EQ(n, 2);
+    for (int i = 0; i < n; ++i)
+        EXPECT_FLOAT_EQ(hits[i].distance, (Vector3(-40, 1, 6) - hits[i].data->m_WorldAABB->GetCenter()).GetSquaredLength());
+    // The limit stops the walk.
+    EXPECT_EQ(tree.QuerySegment({-40, 1, 6}, {40, 1, 6}, hits, 1, 3, 0, 1), 1);
+    EXPECT_EQ(tree.QuerySegment({-40, 1, 6}, {40, 1, 6}, hits, 8, 3, 0, 4), 1);
+    EXPECT_EQ(hits[0].data, &ignored.data);
+    (void)far;
+}
+
+TEST_F(SmallTree, PointQueryMaskMinusOneTakesEveryEntry)
+{
+    auto& area = Add(MakeBox(-10, -10, -10, 10, 10, 10), 3, 7, 32, 4);
+    auto& unflagged = Add(MakeBox(-5, -5, -5, 5, 5, 5), 3, 7, 32, 0);
+    QuadTreeData* out[8];
+    struct Case {
+        Vector3 point;
+        uint32_t mask;
+        int found;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, 0xFFFFFFFFu, 2}, {{1, 1, 1}, 4, 1}, {{1, 1, 1}, 8, 0},
+        {{10, 10, 10}, 4, 1},        // on the box's faces
+        {{1, 11, 1}, 0xFFFFFFFFu, 0}, {{60, 0, 0}, 0xFFFFFFFFu, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x << " " << c.point.y << " mask " << c.mask);
+        EXPECT_EQ(tree.QueryPoint(c.point, out, 8, 3, c.mask), c.found);
+    }
+    EXPECT_EQ(tree.QueryPoint({1, 1, 1}, out, 1, 3, 0xFFFFFFFFu), 1);
+    EXPECT_EQ(out[0], &area.data);
+    (void)unflagged;
+}
+
+TEST_F(SmallTree, QueriesRefuseBadArguments)
+{
+    Add(MakeBox(-10, 0, -10, 10, 1, 10));
+    QuadTreeData* out[4];
+    SegmentHit hits[4];
+    const Box3 all = MakeBox(-50, -50, -50, 50, 50, 50);
+    struct Case {
+        const char* message;
+        std::function<int()> call;
+        int result;
+    };
+    const Case cases[] = {
+        {"(dataArr)", [&] { return tree.QueryBox(all, nullptr, 4, 0); }, 0},
+        {"MaxObjects>0", [&] { return tree.QueryBox(all, out, 0, 0); }, 0},
+        {"dataChannel<QT_NODE_DATA_CHANNELS_NUM", [&] { return tree.QueryBox(all, out, 4, 4); }, 0},
+        {"MaxObjects>0", [&] { return tree.QueryBoxByMask(all, out, -1, 0, 1); }, 0},
+        {"dataChannel<QT_NODE_DATA_CHANNELS_NUM", [&] { return tree.QueryBoxByKey(all, out, 4, 9, 0); }, 0},
+        {"objectInfo", [&] { return tree.QuerySegment({0, 0, 0}, {1, 1, 1}, nullptr, 4, 0, 0, 1); }, 0},
+        {"maxNumObjects>0", [&] { return tree.QuerySegment({0, 0, 0}, {1, 1, 1}, hits, 0, 0, 0, 1); }, 0},
+        {"dataChannel<QT_NODE_DATA_CHANNELS_NUM",
+         [&] { return tree.QuerySegment({0, 0, 0}, {1, 1, 1}, hits, 4, 0, 4, 1); }, 0},
+        {"(Result)", [&] { return tree.QueryPoint({0, 0, 0}, nullptr, 4, 0, 1); }, 0},
+        {"MaxResult>0", [&] { return tree.QueryPoint({0, 0, 0}, out, 0, 0, 1); }, 0},
+        // An end channel past the last is reported and the query keeps to channels 0 to 3.
+        {"endChannel<=QT_NODE_DATA_CHANNELS_NUM", [&] { return tree.QueryBoxChannels(all, vd, 1, 0, 0, 9); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Zint::Test::ScopedCollect log;
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_TRUE(log.Saw(c.message));
+    }
+    // A key query with no room returns nothing, without a report.
+    Zint::Test::ScopedCollect log;
+    EXPECT_EQ(tree.QueryBoxByKey(all, out, 0, 0, 0), 0);
+    EXPECT_EQ(log.Errors(), 0);
+
+    QuadTree unbuilt;
+    Camera camera;
+    EXPECT_EQ(unbuilt.QueryBox(all, out, 4, 0), 0);
+    EXPECT_EQ(unbuilt.QueryFrustum(camera, vd, 1, 0, 0, 4), 0);
+    EXPECT_EQ(unbuilt.QuerySegment({0, 0, 0}, {1, 1, 1}, hits, 4, 0, 0, 1), 0);
+    EXPECT_EQ(unbuilt.QueryPoint({0, 0, 0}, out, 4, 0, 1), 0);
+}
+
+TEST_F(SmallTree, RemovingWhileWalkingResults)
+{
+    for (int i = 0; i < 6; ++i)
+        Add(MakeBox(-40.0f + 15.0f * float(i), 0, -5, -30.0f + 15.0f * float(i), 1, 5));
+    QuadTreeData* out[8];
+    const Box3 all = MakeBox(-50, -50, -50, 50, 50, 50);
+    const int n = tree.QueryBox(all, out, 8, 0);
+    ASSERT_EQ(n, 6);
+    // Every other result leaves the tree while the list is walked; the rest stay findable.
+    for (int i = 0; i < n; i += 2)
+        tree.RemoveData(out[i]);
+    EXPECT_EQ(tree.QueryBox(all, out, 8, 0), 3);
+    EXPECT_EQ(tree.GetEntryCount(), 3);
+
+    // A visible set walked while entries leave it: the last one moves into the freed place.
+    vd.ClearCounts();
+    ASSERT_EQ(tree.QueryBoxChannels(all, vd, 1, 0, 0, 1), 3);
+    QuadTreeData* last = vd.Get(0, 2);
+    vd.RemoveAt(0, 0);
+    EXPECT_EQ(vd.GetCount(0), 2);
+    EXPECT_EQ(vd.Get(0, 0), last);
+    Zint::Test::ScopedCollect log;
+    vd.RemoveAt(0, 2);
+    EXPECT_TRUE(log.Saw("position>=0 && position<numVisible"));
+    EXPECT_EQ(vd.GetCount(0), 2);
+}
+
+TEST(QuadTreeResultBuffers, CapacityIsRefusedAtTheLimitWithOneReport)
+{
+    QuadTreeResultBuffers vd;
+    Zint::Test::ObjectSet objects;
+    for (int i = 0; i < 5; ++i)
+        objects.Add(MakeBox(0, 0, 0, 1, 1, 1), 4);
+    auto& badKey = objects.Add(MakeBox(0, 0, 0, 1, 1, 1), 16);
+
+    Zint::Test::ScopedCollect log;
+    EXPECT_FALSE(vd.Add(&objects[0].data));   // no lists yet
+    vd.ClearCounts();
+    vd.Resize(3);
+    log.device.lines.clear();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(vd.Add(&objects[size_t(i)].data), i < 3);
+    EXPECT_EQ(vd.GetCount(4), 3);
+    int fullLines = 0;
+    for (const std::string& line : log.device.lines)
+        fullLines += line.find("key 4 is full") != std::string::npos;
+    EXPECT_EQ(fullLines, 1);
+    EXPECT_FALSE(vd.Add(&badKey.data));
+    EXPECT_TRUE(log.Saw("channel>=0 && channel<MAX_NUM_CHANNELS"));
+    // A new pass reports again; Free keeps the capacity, Resize to the same value keeps the lists.
+    vd.ClearCounts(0, 10);
+    vd.Resize(3);
+    EXPECT_NE(vd.GetList(4), nullptr);
+    vd.Free();
+    EXPECT_EQ(vd.GetCapacity(), 3);
+    EXPECT_EQ(vd.GetList(4), nullptr);
+    EXPECT_EQ(vd.GetCount(4), 0);
+}
+
+} // namespace
+} // namespace Zint
