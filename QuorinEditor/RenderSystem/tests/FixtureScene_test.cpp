@@ -3,14 +3,13 @@
 // One box is drawn through a shader pass (vertex and pixel shader), the rest with the fixed function.
 // ZINT_UPDATE_GOLDEN=1 writes the image anew.
 #include "Platform/d3d9/raster/Rasterizer.h"
+#include "Platform/d3d9/testing/GoldenImage.h"
 #include "RenderManagerTestScene.h"
 #include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 
 namespace Zint::RenderTest {
 namespace {
@@ -197,28 +196,8 @@ TEST_F(FixtureSceneTest, SceneThroughTheRenderManagerMatchesTheGoldenImage)
 
     const D3D9::SurfaceView bb = D3D9::SurfaceContents(rs->GetBackBufferSurface());
     ASSERT_NE(bb.bits, nullptr);
-    std::vector<uint32_t> pixels(size_t(bb.width) * bb.height);
-    for (UINT y = 0; y < bb.height; ++y)
-        for (UINT x = 0; x < bb.width; ++x)
-            pixels[size_t(y) * bb.width + x] = reinterpret_cast<const uint32_t*>(bb.bits + size_t(y) * bb.pitch)[x] | 0xFF000000u;
-
-    const std::string path = std::string(ZINT_SOURCE_DIR) + "/QuorinEditor/RenderSystem/tests/golden/fixture_scene.png";
-    const char* update = std::getenv("ZINT_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        ASSERT_TRUE(D3D9::WritePng(path, pixels.data(), bb.width, bb.height, true));
-        return;
-    }
-    std::vector<uint32_t> golden;
-    UINT gw = 0, gh = 0;
-    std::string error;
-    ASSERT_TRUE(D3D9::ReadPng(path, golden, gw, gh, &error)) << error;
-    ASSERT_EQ(gw, bb.width);
-    ASSERT_EQ(gh, bb.height);
-    size_t differ = 0;
-    for (size_t i = 0; i < golden.size(); ++i)
-        differ += golden[i] != pixels[i];
-    EXPECT_EQ(differ, 0u) << "pixels differ from " << path;
+    D3D9::Testing::ExpectGolden("QuorinEditor/RenderSystem/tests/golden/fixture_scene.png",
+                                D3D9::Testing::OpaquePixels(bb), bb.width, bb.height);
 }
 
 } // namespace

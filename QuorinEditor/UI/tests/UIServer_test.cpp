@@ -4,6 +4,7 @@
 
 #include "Platform/d3d9/device/DeviceState.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
+#include "Platform/d3d9/testing/GoldenImage.h"
 #include "RenderSystem/Texture.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
 
@@ -160,31 +161,8 @@ TEST_F(OverlayTest, TextDrawnByTheRasteriserMatchesTheGoldenImage)
     ASSERT_NE(bb, nullptr);
     const D3D9::SurfaceView view = D3D9::SurfaceContents(bb);
     ASSERT_NE(view.bits, nullptr);
-    struct {
-        UINT Width, Height;
-    } const desc{view.width, view.height};
-    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
-    for (UINT y = 0; y < desc.Height; ++y)
-        for (UINT x = 0; x < desc.Width; ++x)
-            pixels[size_t(y) * desc.Width + x] =
-                reinterpret_cast<const uint32_t*>(view.bits + size_t(y) * view.pitch)[x] | 0xFF000000u;
-
-    const std::string path = std::string(ZINT_SOURCE_DIR) + "/QuorinEditor/UI/tests/golden/overlay_text.png";
-    const char* update = std::getenv("ZINT_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        ASSERT_TRUE(D3D9::WritePng(path, pixels.data(), desc.Width, desc.Height, true));
-        return;
-    }
-    std::vector<uint32_t> golden;
-    UINT gw = 0, gh = 0;
-    std::string error;
-    ASSERT_TRUE(D3D9::ReadPng(path, golden, gw, gh, &error)) << error;
-    ASSERT_EQ(gw, desc.Width);
-    ASSERT_EQ(gh, desc.Height);
-    size_t differ = 0;
-    for (size_t i = 0; i < golden.size(); ++i) differ += golden[i] != pixels[i];
-    EXPECT_EQ(differ, 0u) << "pixels differ from " << path;
+    D3D9::Testing::ExpectGolden("QuorinEditor/UI/tests/golden/overlay_text.png", D3D9::Testing::OpaquePixels(view),
+                                view.width, view.height);
 }
 
 } // namespace

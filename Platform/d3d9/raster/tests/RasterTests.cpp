@@ -5,6 +5,7 @@
 #include "Platform/d3d9/raster/RasterInternal.h"
 #include "Platform/d3d9/raster/RasterWorkers.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
+#include "Platform/d3d9/testing/GoldenImage.h"
 #include "Platform/d3d9/testing/TestDevice.h"
 
 #include <cmath>
@@ -160,33 +161,6 @@ protected:
     IDirect3DVertexDeclaration9* m_tl = nullptr;
     IDirect3DVertexDeclaration9* m_xyz = nullptr;
 };
-
-// Golden images live in the repository; ZINT_UPDATE_GOLDEN=1 writes them anew.
-void ExpectGolden(const std::string& name, const std::vector<uint32_t>& pixels, UINT w, UINT h)
-{
-    std::string path = std::string(ZINT_SOURCE_DIR) + "/Platform/d3d9/raster/tests/golden/" + name + ".png";
-    const char* update = std::getenv("ZINT_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        ASSERT_TRUE(WritePng(path, pixels.data(), w, h, false));
-        return;
-    }
-    std::vector<uint32_t> golden;
-    UINT gw = 0, gh = 0;
-    std::string error;
-    ASSERT_TRUE(ReadPng(path, golden, gw, gh, &error)) << error;
-    ASSERT_EQ(gw, w);
-    ASSERT_EQ(gh, h);
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < golden.size(); ++i)
-        if (golden[i] != pixels[i] && differ++ == 0)
-            first = i;
-    if (differ) {
-        std::string actual = (std::filesystem::temp_directory_path() / (name + "-actual.png")).string();
-        WritePng(actual, pixels.data(), w, h, false);
-        ADD_FAILURE() << differ << " pixels differ from " << path << ", first at (" << first % w << ", " << first / w
-                      << "); this run's image: " << actual;
-    }
-}
 
 TEST_F(RasterTest, RectanglesCoverPixelCentresByTheTopLeftRule)
 {
@@ -645,7 +619,7 @@ protected:
         m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
         Rect(0, 20.5f, 32, 25.5f, 0x60FFFFFF);
-        ExpectGolden("raster_triangles", Pixels(), kSize, kSize);
+        ExpectGolden("Platform/d3d9/raster/tests/golden/raster_triangles.png", Pixels(), kSize, kSize);
         t->Release();
     }
     void LinesAndWireframe()
@@ -662,7 +636,7 @@ protected:
         m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         TVertex tri[3] = {{3, 3, 0.5f, 1, 0xFFFF00FF, 0, 0}, {12, 4, 0.5f, 1, 0xFFFF00FF, 0, 0}, {5, 11, 0.5f, 1, 0xFFFF00FF, 0, 0}};
         Draw(D3DPT_TRIANGLELIST, 1, tri);
-        ExpectGolden("raster_lines", Pixels(), kSize, kSize);
+        ExpectGolden("Platform/d3d9/raster/tests/golden/raster_lines.png", Pixels(), kSize, kSize);
     }
 };
 
