@@ -1,6 +1,7 @@
 #include "MeshSystem/ZmfReader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -107,11 +108,20 @@ bool Reader::Read(DataChunk& root)
         bool ok = true;
         switch (c.GetId()) {
         case ZmfId("BLOD"): {
+            // Nodes fill the LOD-0 records in order; other children are reported and skipped.
             DataChunk node;
             size_t index = 0;
             while (ok && !c.IsEnd()) {
-                ok = c.GetNextChunk(node) && node.GetId() == ZmfId("NODE") && index < m_model.nodes.size() &&
-                     Node(node, m_model.nodes[index++]);
+                if (!c.GetNextChunk(node)) {
+                    ok = false;
+                } else if (node.GetId() != ZmfId("NODE")) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "Unknown chunk 0x%X %d in BaseLod", node.GetId(),
+                                  int(node.GetSize()));
+                    ReportAssert(text, __FILE__, __LINE__);
+                } else if (ZINT_CHECK_TEXT(index < size_t(m_model.nodeCount), "curNode < mdl->m_NumMeshes")) {
+                    ok = Node(node, m_model.nodes[index++]);
+                }
             }
             break;
         }
@@ -262,7 +272,9 @@ bool Reader::MeshChild(DataChunk& c, ZmfNodeRecord& n)
             uint16_t* i = &n.bones[4 * v];
             for (uint32_t b = 0; b < n.bonesPerVertex; ++b, p += 6) {
                 std::memcpy(&i[b], p, 2);
-                std::memcpy(&n.weights[4 * v + b], p + 2, 4);
+                float& weight = n.weights[4 * v + b];
+                std::memcpy(&weight, p + 2, 4);
+                ZINT_ASSERT_TEXT(weight >= 0.0f && weight <= 1.0f, "vw.weight[b] >= 0.0f && vw.weight[b] <= 1.0f");
             }
             packed[v] = uint32_t(i[3] & 0xFF) << 24 | uint32_t(i[0] & 0xFF) << 16 | uint32_t(i[1] & 0xFF) << 8 |
                         uint32_t(i[2] & 0xFF);
@@ -283,7 +295,7 @@ bool Reader::MeshChild(DataChunk& c, ZmfNodeRecord& n)
     }
     case ZmfId("ANIM"): return NodeAnimation(c, n);
     case ZmfId("BINL"): LogPrint("WARNING: Binormals are not supported <%s>", n.name.c_str()); return true;
-    default: return true;
+    default: LogPrint("Unknown mesh chunk 0x%X %d", c.GetId(), int(c.GetSize())); return true;
     }
 }
 

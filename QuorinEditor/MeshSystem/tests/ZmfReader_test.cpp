@@ -162,6 +162,97 @@ TEST(ZmfReader, SkinWeightsArePackedForThePalette)
     EXPECT_EQ(m.nodes[0].weights[1], 0.25f);
 }
 
+// Stray children, surplus nodes and weights outside 0..1 are reported; the rest of the model loads.
+TEST(ZmfReader, StrayChildrenAndOddWeightsAreReportedAndTheModelLoads)
+{
+    auto variant = [](auto change) {
+        ZmfModelSpec m = TwoGroupModel(203);
+        change(m);
+        return m;
+    };
+    auto skinned = [](float weight) {
+        return [weight](ZmfModelSpec& m) {
+            ZmfNodeSpec& body = m.nodes[0];
+            body.skeleton = "body.skl";
+            body.bonesPerVertex = 2;
+            for (int v = 0; v < 6; ++v) {
+                body.bones.insert(body.bones.end(), {0, 1});
+                body.weights.insert(body.weights.end(), {1.0f - (v == 4 ? 0.0f : weight), v == 4 ? weight : 0.0f});
+            }
+        };
+    };
+    const struct {
+        const char* what;
+        ZmfModelSpec fixture;
+        const char* message;  // null: no assertion
+    } cases[] = {
+        {"lod child", variant([](ZmfModelSpec& m) { m.extraLod = {{"JUNK", {1, 2, 3}}}; }),
+         "Assertion failed! (Unknown chunk 0x4B4E554A 3 in BaseLod)"},
+        {"two lod children", variant([](ZmfModelSpec& m) { m.extraLod = {{"JUNK", {}}, {"NODX", {9}}}; }),
+         "(Unknown chunk 0x58444F4E 1 in BaseLod)"},
+        {"surplus node", variant([](ZmfModelSpec& m) {
+             m.nodeCount = 1;
+             m.lods = 2;
+         }), "Assertion failed! (curNode < mdl->m_NumMeshes)"},
+        {"weight above 1", variant(skinned(1.5f)), "(vw.weight[b] >= 0.0f && vw.weight[b] <= 1.0f)"},
+        {"negative weight", variant(skinned(-0.25f)), "(vw.weight[b] >= 0.0f && vw.weight[b] <= 1.0f)"},
+        {"weights 0 and 1", variant(skinned(0.0f)), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedCollect log;
+        ZmfModelData m;
+        const bool read = ReadSpec(c.fixture, m);
+        EXPECT_TRUE(read);
+        if (!read || m.nodes.size() < 2)
+            continue;
+        EXPECT_EQ(m.nodes[0].name, "Body");
+        EXPECT_EQ(m.nodes[0].positions.size(), 18u);
+        if (c.message) {
+            EXPECT_TRUE(log.Saw(c.message));
+        } else {
+            EXPECT_EQ(log.Errors(), 0);
+        }
+        if (m.nodeCount == 1) {
+            EXPECT_TRUE(m.nodes[1].name.empty());  // the LOD-1 record is not filled by the surplus node
+        } else {
+            EXPECT_EQ(m.nodes[1].name, "Dummy");
+        }
+    }
+    {
+        ZmfModelData m;
+        ScopedCollect log;
+        ASSERT_TRUE(ReadSpec(variant(skinned(1.5f)), m));
+        EXPECT_EQ(m.nodes[0].weights[4 * 4 + 1], 1.5f);  // reported, kept as stored
+    }
+    // Unknown mesh children, and the separate animation file's name this reader does not take, are logged.
+    const struct {
+        const char* what;
+        ZmfModelSpec fixture;
+        const char* message;
+    } meshChildren[] = {
+        {"unknown", variant([](ZmfModelSpec& m) { m.nodes[0].extra = {{"JUNK", {1, 2, 3}}}; }),
+         "Unknown mesh chunk 0x4B4E554A 3"},
+        {"animation file", variant([](ZmfModelSpec& m) { m.nodes[0].lanm = "body.anm"; }),
+         "Unknown mesh chunk 0x4D4E414C 13"},
+    };
+    for (const auto& c : meshChildren) {
+        SCOPED_TRACE(c.what);
+        ScopedCollect log;
+        ZmfModelData m;
+        EXPECT_TRUE(ReadSpec(c.fixture, m));
+        EXPECT_TRUE(log.Saw(c.message));
+        EXPECT_EQ(log.Errors(), 0);
+        EXPECT_EQ(m.nodes[1].name, "Dummy");
+    }
+    // A helper skips its other children without a message.
+    ZmfModelSpec quietHelper = variant([](ZmfModelSpec& m) { m.nodes[1].extra = {{"JUNK", {1}}}; });
+    ScopedCollect log;
+    ZmfModelData m;
+    ASSERT_TRUE(ReadSpec(quietHelper, m));
+    EXPECT_FALSE(log.Saw("Unknown"));
+}
+
 TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
 {
     const std::vector<uint8_t> own = StoredGridMesh(2, 1);

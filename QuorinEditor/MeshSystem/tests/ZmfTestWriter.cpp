@@ -242,6 +242,11 @@ std::vector<uint8_t> WriteZmf(const ZmfModelSpec& m)
     }
     {
         const size_t c = w.Begin("BLOD");
+        for (const auto& [id, bytes] : m.extraLod) {
+            const size_t e = w.Begin(id.c_str());
+            w.Raw(bytes.data(), bytes.size());
+            w.End(e);
+        }
         for (const ZmfNodeSpec& n : m.nodes)
             WriteNode(w, m, n);
         w.End(c);

@@ -117,6 +117,7 @@ struct ZmfModelSpec {
     bool bsp = false;                                      // a "BSPS" chunk with one small tree
     std::optional<std::string> script;                     // trailing document: version word and root block
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraTop;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> extraLod;  // raw "BLOD" children before the nodes
 };
 
 std::vector<uint8_t> WriteZmf(const ZmfModelSpec& model);
