@@ -194,6 +194,74 @@ TEST(AnimationTrack, TcbTangentsOnSmallCases)
     EXPECT_FLOAT_EQ(uneven.GetKey(1).outTangent, 15.0f * 4.0f / 3.0f);
 }
 
+// The continuity of an inner key weighs the two sides differently for the incoming and outgoing tangent,
+// and its magnitude enters the time adjustment. Keys 0, 10, 30 at times 0, 1, 3: adjust in 5/6, out 7/6
+// for |C| = 0.5.
+TEST(AnimationTrack, TcbTangentsFollowTheContinuity)
+{
+    const struct {
+        float tension, continuity, bias;
+        float in, out;          // key 1
+        float firstOut, lastIn; // key 0 and key 2
+    } cases[] = {
+        {0, 0.5f, 0, 14.583333f, 14.583333f, 7.7083333f, 22.7083333f},
+        {0, -0.5f, 0, 10.416667f, 20.416667f, 9.7916667f, 19.7916667f},
+        {0.25f, 0.5f, 0.5f, 7.03125f, 12.03125f, 11.484375f, 23.984375f},
+        {0, 1.0f, 0, 20.0f, 10.0f, 5.0f, 25.0f},  // full continuity: no time adjustment
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "T " << c.tension << " C " << c.continuity << " B " << c.bias);
+        for (int type : {ANIMATION_TRACK_FLOAT, ANIMATION_TRACK_VECTOR}) {
+            AnimationTrack t;
+            t.SetType(type);
+            const float times[] = {0, 1, 3}, values[] = {0, 10, 30};
+            for (int i = 0; i < 3; ++i) {
+                AnimationKey k = Key(times[i], values[i], {values[i], -2 * values[i], 1});
+                if (i == 1) {
+                    k.tension = c.tension;
+                    k.continuity = c.continuity;
+                    k.bias = c.bias;
+                }
+                t.AddKey(k);
+            }
+            t.SetInterpolation(ANIMATION_INTERP_TCBSPL);
+            if (type == ANIMATION_TRACK_FLOAT) {
+                EXPECT_NEAR(t.GetKey(1).inTangent, c.in, 1e-4f);
+                EXPECT_NEAR(t.GetKey(1).outTangent, c.out, 1e-4f);
+                EXPECT_NEAR(t.GetKey(0).outTangent, c.firstOut, 1e-4f);
+                EXPECT_NEAR(t.GetKey(2).inTangent, c.lastIn, 1e-4f);
+            } else {
+                EXPECT_NEAR(t.GetKey(1).inVector.x, c.in, 1e-4f);
+                EXPECT_NEAR(t.GetKey(1).inVector.y, -2 * c.in, 1e-4f);
+                EXPECT_NEAR(t.GetKey(1).inVector.z, 0, 1e-6f);
+                EXPECT_NEAR(t.GetKey(1).outVector.x, c.out, 1e-4f);
+                EXPECT_NEAR(t.GetKey(1).outVector.y, -2 * c.out, 1e-4f);
+            }
+        }
+    }
+    // Rotations about Z by 0.5 and 1.0 from key to key (key 1 itself the identity): the controls of key 1
+    // turn about Z by x, stored as (0, 0, sin x, cos x).
+    const struct {
+        float continuity, inAngle, outAngle;
+    } turns[] = {{0.5f, -0.0677083f, -0.0572917f}, {-0.5f, 0.0052083f, -0.0052083f}};
+    for (const auto& c : turns) {
+        SCOPED_TRACE(c.continuity);
+        AnimationTrack t;
+        t.SetType(ANIMATION_TRACK_ROTATION);
+        t.AddKey(Key(0, 0, {0, 0, 1}));
+        AnimationKey inner = Key(1, 0.5f, {0, 0, 1});
+        inner.continuity = c.continuity;
+        t.AddKey(inner);
+        t.AddKey(Key(3, 1.0f, {0, 0, 1}));
+        t.SetInterpolation(ANIMATION_INTERP_TCBSPL);
+        const Quaternion in = t.GetKey(1).inControl, out = t.GetKey(1).outControl;
+        EXPECT_NEAR(in.z, std::sin(c.inAngle), 1e-5f);
+        EXPECT_NEAR(in.w, std::cos(c.inAngle), 1e-5f);
+        EXPECT_NEAR(out.z, std::sin(c.outAngle), 1e-5f);
+        EXPECT_NEAR(out.w, std::cos(c.outAngle), 1e-5f);
+    }
+}
+
 TEST(AnimationTrack, HermiteClosedTrackSharesTheEndTangent)
 {
     AnimationTrack t;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "Arkive/Arkive.h"
 
@@ -236,17 +237,38 @@ TEST(ConsoleConvert, UnknownMeshChildrenAreKeptInStep)
 
 TEST(ConsoleConvert, EveryCutOfTheFilesFailsCleanly)
 {
+    using Convert = bool (ZmfEndianConverter::*)(const std::vector<uint8_t>&, std::vector<uint8_t>&, bool, const char*);
+    const Convert kinds[] = {&ZmfEndianConverter::ConvertModelBytes, &ZmfEndianConverter::ConvertSkeletonBytes,
+                             &ZmfEndianConverter::ConvertAnimationBytes};
     const std::vector<uint8_t> files[] = {WriteZmf(FullModel()), WriteSkeletonFile({{"Root", {}, {}, -1, {0, 1, 2, 3}, {}}}, false),
                                           WriteAnimationFile({{"APOS", LinearVectorTrack({{0, 1, 2, 3}})}})};
+    // A model cut behind its root chunk is whole without its trailing script (up to 8 stray bytes are ignored).
+    const size_t modelRoot = 8 + Le32(files[0], 4);
+    ASSERT_LT(modelRoot + 8, files[0].size());
+    const std::vector<uint8_t> untouched = {0xEE};
     ScopedCollect log;
-    for (const auto& file : files)
-        for (size_t n = 0; n < file.size(); n += 3) {
-            std::vector<uint8_t> cut(file.begin(), file.begin() + long(n)), out;
+    for (size_t f = 0; f < std::size(files); ++f) {
+        SCOPED_TRACE(f);
+        const std::vector<uint8_t>& file = files[f];
+        for (size_t k = 0; k < std::size(kinds); ++k) {
+            std::vector<uint8_t> out = untouched;
             ZmfEndianConverter conv;
-            conv.ConvertModelBytes(cut, out, true);
-            conv.ConvertSkeletonBytes(cut, out, true);
-            conv.ConvertAnimationBytes(cut, out, true);
+            EXPECT_EQ((conv.*kinds[k])(file, out, true, "whole"), k == f);  // only its own kind reads it
+            EXPECT_EQ(out.size(), k == f ? file.size() : 1u);
         }
+        for (size_t n = 0; n < file.size(); ++n) {
+            SCOPED_TRACE(n);
+            const std::vector<uint8_t> cut(file.begin(), file.begin() + long(n));
+            const bool whole = f == 0 && n >= modelRoot && n - modelRoot <= 8;
+            for (size_t k = 0; k < std::size(kinds); ++k) {
+                std::vector<uint8_t> out = untouched;
+                ZmfEndianConverter conv;
+                const bool ok = (conv.*kinds[k])(cut, out, true, "cut");
+                ASSERT_EQ(ok, whole && k == f);
+                EXPECT_EQ(out.size(), ok ? n : 1u);  // a refused cut writes nothing
+            }
+        }
+    }
 }
 
 TEST(ConsoleConvert, FilesGetTheConsoleNameAndFailuresWriteNothing)

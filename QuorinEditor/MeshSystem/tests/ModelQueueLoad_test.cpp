@@ -71,7 +71,12 @@ TEST_F(LoadedModelQueueTest, PlacedInstanceOfALoadedModel)
     queue.AddModelContext(*mgr, instance, p, nullptr, 0);
     EXPECT_EQ(mgr->GetModelCount(), 1);
     EXPECT_EQ(queue.GetNumLinks(), 1);
-    EXPECT_EQ(queue.GetLink(instance.GetModel()), queue.GetLink(instance.GetModel())) << "kept while it matches";
+    const RenderModelLink* const link = queue.GetLink(instance.GetModel());
+    ASSERT_NE(link, nullptr);
+    mgr->Clear();
+    queue.AddModelContext(*mgr, instance, p, nullptr, 0);
+    EXPECT_EQ(queue.GetLink(instance.GetModel()), link) << "kept while it matches";
+    EXPECT_EQ(queue.GetNumLinks(), 1);
     const RenderGroupList& opaque = *mgr->GetGroupList(RGL_OPAQUE);
     ASSERT_EQ(opaque.GetCount(), 2) << Joined();
     const ZmfModelRef& model = *instance.GetModel();

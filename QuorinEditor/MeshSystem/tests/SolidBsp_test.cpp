@@ -244,10 +244,16 @@ TEST_F(SolidBspDraw, NormalsStartAtTheCornersAverage) {
     EXPECT_EQ(log.Asserts(), 0);
 }
 
-TEST(SolidBspDrawing, NothingWithoutARenderServer) {
+TEST_F(SolidBspDraw, NothingWithoutARenderServer) {
     const SolidBsp bsp = Drawable();
+    RenderServer* const server = g_pRenderSg;
+    ASSERT_NE(server, nullptr);
+    g_pRenderSg = nullptr;  // the device stays up, only the server is gone
     bsp.DrawEdges(0);
     bsp.DrawPolygons(0);
     bsp.DrawNormals(0);
-    SUCCEED();
+    g_pRenderSg = server;
+    EXPECT_TRUE(soft->Draws().empty());
+    bsp.DrawEdges(0);
+    EXPECT_EQ(soft->Draws().size(), 1u);  // the same call draws once the server is back
 }
