@@ -77,6 +77,7 @@ struct RayTriangleHit {
     int triangle = -1;
     float u = 0.0f, v = 0.0f;   // barycentric coordinates of the hit
     Vector3 point;
+    Vector3 vertices[3];        // the triangle in world space
 };
 
 class ObjectClass : public ILuaMetaTable, public ListClass, public IPropertyScript, public ListStruct {
