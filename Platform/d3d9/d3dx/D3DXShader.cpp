@@ -7,23 +7,14 @@ using namespace Zint::D3D9;
 
 namespace {
 
-class Buffer final : public ID3DXBuffer {
+class Buffer final : public RefCountedBuffer<ID3DXBuffer> {
 public:
     explicit Buffer(size_t bytes) : m_data(bytes) {}
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     void* GetBufferPointer() override { return m_data.empty() ? nullptr : m_data.data(); }
     DWORD GetBufferSize() override { return DWORD(m_data.size()); }
 
 private:
     std::vector<uint8_t> m_data;
-    ULONG m_refs = 1;
 };
 
 ID3DXBuffer* MakeBuffer(const void* data, size_t bytes)

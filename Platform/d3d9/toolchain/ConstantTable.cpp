@@ -9,7 +9,7 @@ namespace Zint::D3D9 {
 
 namespace {
 
-class ConstantTable final : public ID3DXConstantTable {
+class ConstantTable final : public RefCountedBuffer<ID3DXConstantTable> {
 public:
     struct Entry {
         std::string name;
@@ -23,14 +23,6 @@ public:
             e.desc.Name = e.name.c_str();
     }
 
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     void* GetBufferPointer() override { return m_bytes.data(); }
     DWORD GetBufferSize() override { return DWORD(m_bytes.size()); }
     HRESULT GetDesc(D3DXCONSTANTTABLE_DESC* desc) override
@@ -88,7 +80,6 @@ private:
     std::vector<Entry> m_entries;
     std::string m_creator;
     DWORD m_version;
-    ULONG m_refs = 1;
 };
 
 bool ReadU32(const std::vector<uint8_t>& b, size_t at, uint32_t& v)

@@ -12,6 +12,28 @@
 
 namespace Zint::D3D9 {
 
+// The reference count of the buffers the shader calls hand out (code, errors, listings, constant
+// tables): one reference on creation, deleted by the last Release.
+template <class Interface>
+class RefCountedBuffer : public Interface {
+public:
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+protected:
+    RefCountedBuffer() = default;
+    virtual ~RefCountedBuffer() = default;
+
+private:
+    ULONG m_refs = 1;
+};
+
 // Collects error lines; the first one decides the call's failure.
 struct ShaderDiagnostics {
     std::string text;

@@ -402,6 +402,34 @@ TEST(ShaderDisassemble, CompiledCodeListsItsParameters)
     EXPECT_NE(text.find("    ps_2_0"), std::string::npos);
 }
 
+// Every buffer the shader calls hand out starts with one reference, counts AddRef and Release, and
+// goes with the last Release (the sanitizer sees a leak or a second delete).
+TEST(ShaderBuffers, CountReferencesAndGoWithTheLast)
+{
+    ID3DXBuffer* code = nullptr;
+    const std::string src = "float4x4 M; float4 VS(float4 p : POSITION) : POSITION { return mul(p, M); }";
+    ASSERT_EQ(D3DXCompileShader(src.data(), UINT(src.size()), nullptr, nullptr, "VS", "vs_2_0", 0, &code, nullptr,
+                                nullptr),
+              D3D_OK);
+    ASSERT_NE(code, nullptr);
+    ID3DXBuffer* made = nullptr;
+    ASSERT_EQ(D3DXCreateBuffer(16, &made), D3D_OK);
+    ID3DXConstantTable* table = nullptr;
+    ASSERT_EQ(D3DXGetShaderConstantTable(static_cast<const DWORD*>(code->GetBufferPointer()), &table), D3D_OK);
+    ID3DXBuffer* listing = nullptr;
+    ASSERT_EQ(D3DXDisassembleShader(static_cast<const DWORD*>(code->GetBufferPointer()), FALSE, nullptr, &listing),
+              D3D_OK);
+
+    for (IUnknown* b : {static_cast<IUnknown*>(made), static_cast<IUnknown*>(table), static_cast<IUnknown*>(listing),
+                        static_cast<IUnknown*>(code)}) {
+        EXPECT_EQ(b->AddRef(), 2u);
+        EXPECT_EQ(b->AddRef(), 3u);
+        EXPECT_EQ(b->Release(), 2u);
+        EXPECT_EQ(b->Release(), 1u);
+        EXPECT_EQ(b->Release(), 0u);
+    }
+}
+
 // A constant table laid out as other compilers write it: strings first, types shared, a default
 // value, with a real instruction stream around it.
 TEST(ShaderConstantTable, ReadsForeignLayoutAndRefusesBrokenOnes)
