@@ -1,0 +1,1116 @@
+#include "Platform/ui/qt/Mirror.h"
+
+#include "Platform/ui/App.h"
+#include "Platform/ui/ComboBox.h"
+#include "Platform/ui/ControlBars.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/Edit.h"
+#include "Platform/ui/EventLoop.h"
+#include "Platform/ui/FrameWnd.h"
+#include "Platform/ui/InputSynth.h"
+#include "Platform/ui/Keys.h"
+#include "Platform/ui/ListBox.h"
+#include "Platform/ui/Menu.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Resources.h"
+#include "Platform/ui/ScriptEdit.h"
+#include "Platform/ui/Styles.h"
+#include "Platform/ui/TabCtrl.h"
+#include "Platform/ui/View.h"
+#include "Platform/ui/qt/KeyMap.h"
+#include "Platform/ui/qt/ViewWidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QSyntaxHighlighter>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <climits>
+
+namespace Zint::gui::qt {
+
+namespace {
+
+enum class Kind {
+    Frame, Dialog, TopLevel, ToolBar, StatusBar, Dock, View, Label, PushButton, CheckBox, Radio, Group,
+    LineEdit, TextEdit, Combo, List, Tab, Progress, Spin, Image, Container,
+};
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// "&Name" shows as "Name" where the toolkit draws no mnemonics ("&&" is one "&").
+QString WithoutMnemonics(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return Q(out);
+}
+
+// Multi-line edits keep "\r\n"; the toolkit's text has "\n".
+QString ToToolkitText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') out += c;
+    return Q(out);
+}
+std::string FromToolkitText(const QString& text) {
+    std::string out;
+    for (char c : text.toStdString()) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())); }
+Rect FromQRect(const QRect& r) { return Rect::FromSize(r.x(), r.y(), r.width(), r.height()); }
+
+Qt::DockWidgetArea AreaOf(DockSide side) {
+    switch (side) {
+    case DockSide::Top: return Qt::TopDockWidgetArea;
+    case DockSide::Bottom: return Qt::BottomDockWidgetArea;
+    case DockSide::Left: return Qt::LeftDockWidgetArea;
+    case DockSide::Right: return Qt::RightDockWidgetArea;
+    case DockSide::Float: break;
+    }
+    return Qt::LeftDockWidgetArea;
+}
+Qt::ToolBarArea ToolBarAreaOf(DockSide side) {
+    switch (side) {
+    case DockSide::Bottom: return Qt::BottomToolBarArea;
+    case DockSide::Left: return Qt::LeftToolBarArea;
+    case DockSide::Right: return Qt::RightToolBarArea;
+    default: return Qt::TopToolBarArea;
+    }
+}
+bool SideOf(Qt::DockWidgetArea area, DockSide& side) {
+    switch (area) {
+    case Qt::TopDockWidgetArea: side = DockSide::Top; return true;
+    case Qt::BottomDockWidgetArea: side = DockSide::Bottom; return true;
+    case Qt::LeftDockWidgetArea: side = DockSide::Left; return true;
+    case Qt::RightDockWidgetArea: side = DockSide::Right; return true;
+    default: return false;
+    }
+}
+Qt::DockWidgetAreas AllowedAreas(uint32_t mask) {
+    Qt::DockWidgetAreas a;
+    if (mask & CBRS_ALIGN_TOP) a |= Qt::TopDockWidgetArea;
+    if (mask & CBRS_ALIGN_BOTTOM) a |= Qt::BottomDockWidgetArea;
+    if (mask & CBRS_ALIGN_LEFT) a |= Qt::LeftDockWidgetArea;
+    if (mask & CBRS_ALIGN_RIGHT) a |= Qt::RightDockWidgetArea;
+    return a;
+}
+
+// Menu text and structure, to tell when the bar has to be built again.
+void MenuSignature(const Menu& menu, std::string& out) {
+    for (int i = 0; i < menu.GetItemCount(); ++i) {
+        const MenuItem* item = menu.GetItem(i);
+        if (item->separator) out += "-|";
+        else if (item->popup) {
+            out += "[" + item->text + "|";
+            MenuSignature(*item->popup, out);
+            out += "]";
+        } else out += std::to_string(item->id) + ":" + item->text + "|";
+    }
+}
+
+Menu* ResolveMenu(FrameWnd& frame, const std::vector<int>& path) {
+    Menu* m = frame.GetMenu();
+    for (int index : path) {
+        if (!m) return nullptr;
+        m = m->GetSubMenu(index);
+    }
+    return m;
+}
+
+void ApplyItemStates(QMenu& qmenu, const Menu& menu) {
+    const QList<QAction*> actions = qmenu.actions();
+    for (int i = 0; i < menu.GetItemCount() && i < actions.size(); ++i) {
+        const MenuItem* item = menu.GetItem(i);
+        QAction* a = actions[i];
+        if (item->separator) continue;
+        a->setEnabled(item->enabled);
+        if (item->popup) continue;
+        a->setText(Q(item->text));
+        a->setCheckable(item->checked);
+        a->setChecked(item->checked);
+    }
+}
+
+// The colouring of a script edit, by the model's rules, line by line.
+class ScriptHighlighter : public QSyntaxHighlighter {
+public:
+    ScriptHighlighter(WindowId edit, QTextDocument* doc) : QSyntaxHighlighter(doc), m_edit(edit) {}
+
+protected:
+    void highlightBlock(const QString& text) override {
+        auto* edit = dynamic_cast<ScriptEdit*>(Window::FromId(m_edit));
+        if (!edit) return;
+        // Span offsets are bytes: only plain ASCII lines map one to one onto characters.
+        for (const QChar c : text)
+            if (c.unicode() >= 0x80) return;
+        for (const HighlightSpan& s : edit->Highlight(text.toStdString())) {
+            const uint32_t bgr = s.color;
+            QTextCharFormat f;
+            f.setForeground(QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)));
+            setFormat(static_cast<int>(s.start), static_cast<int>(s.length), f);
+        }
+    }
+
+private:
+    WindowId m_edit;
+};
+
+// The pixels of an image box, drawn in place.
+class ImageWidget : public QWidget {
+public:
+    ImageWidget(WindowId box, QWidget* parent) : QWidget(parent), m_box(box) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        auto* box = dynamic_cast<ImageBox*>(Window::FromId(m_box));
+        if (!box || box->BufferWidth() <= 0 || box->BufferHeight() <= 0) return;
+        QPainter p(this);
+        const QImage img(reinterpret_cast<const uchar*>(box->Pixels()), box->BufferWidth(), box->BufferHeight(),
+                         box->BufferWidth() * 4, QImage::Format_RGB32);
+        p.drawImage(0, 0, img);
+    }
+
+private:
+    WindowId m_box;
+};
+
+template <class T> T* Model(WindowId id) { return dynamic_cast<T*>(Window::FromId(id)); }
+
+} // namespace
+
+struct Mirror::Node {
+    WindowId id = 0;
+    Kind kind = Kind::Container;
+    QPointer<QWidget> widget;
+    QPointer<QWidget> container; // where the children's widgets go
+    uint64_t generation = 0;
+    bool topLevel = false;
+    bool toolkitPlaces = false; // frame parts and the frame's view: the toolkit's layout places them
+    std::string text;
+    bool textSet = false;
+    Rect rect{INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+    int visible = -1;
+    int enabled = -1;
+    std::string signature;
+    int paints = -1;
+    int side = -1;
+    WindowId frame = 0;
+};
+
+Mirror::Mirror() {
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (m_syncing || !now) return;
+        Window* w = WindowOf(now);
+        if (!w) return;
+        const WindowId id = w->GetId();
+        m_lastFocus = id;
+        Queue([id] {
+            Window* target = Window::FromId(id);
+            if (target && Window::GetFocus() != target && target->IsWindowEnabled()) target->SetFocus();
+        });
+    });
+}
+
+Mirror::~Mirror() {
+    qApp->removeEventFilter(this);
+    // Top-level widgets first: their children go with them.
+    std::vector<QPointer<QWidget>> tops;
+    for (auto& [id, node] : m_nodes)
+        if (node->topLevel && node->widget) tops.push_back(node->widget);
+    m_nodes.clear();
+    for (auto& w : tops) delete w.data();
+}
+
+void Mirror::AddRoot(Window& window) {
+    if (std::find(m_roots.begin(), m_roots.end(), window.GetId()) == m_roots.end()) m_roots.push_back(window.GetId());
+}
+
+void Mirror::ShowFramesOf(Window& view, HWND record) { m_frameSources[view.GetId()] = record; }
+
+HWND Mirror::FrameSource(const Window& view) const {
+    auto it = m_frameSources.find(view.GetId());
+    return it != m_frameSources.end() ? it->second : view.GetSafeHwnd();
+}
+
+QWidget* Mirror::WidgetOf(WindowId id) const {
+    auto it = m_nodes.find(id);
+    return it == m_nodes.end() ? nullptr : it->second->widget.data();
+}
+QWidget* Mirror::WidgetOf(const Window& window) const { return WidgetOf(window.GetId()); }
+
+Window* Mirror::WindowOf(const QObject* object) const {
+    for (const QObject* o = object; o; o = o->parent()) {
+        const QVariant v = o->property(kWindowIdProperty);
+        if (v.isValid()) {
+            Window* w = Window::FromId(v.toUInt());
+            auto it = m_nodes.find(v.toUInt());
+            if (w && it != m_nodes.end() && it->second->widget == o) return w;
+        }
+    }
+    return nullptr;
+}
+
+QMainWindow* Mirror::MainWindow() const { return qobject_cast<QMainWindow*>(WidgetOf(m_mainFrame)); }
+Window* Mirror::MainFrame() const { return Window::FromId(m_mainFrame); }
+
+bool Mirror::HasLiveRoots() const {
+    for (const auto& [id, node] : m_nodes)
+        if (node->topLevel && Window::FromId(id)) return true;
+    return false;
+}
+
+bool Mirror::RunQueued() {
+    bool ran = false;
+    // Actions may queue more; a bounded number of rounds keeps a loop of them from hanging the UI.
+    for (int i = 0; i < 100000 && !m_queue.empty(); ++i) {
+        auto action = std::move(m_queue.front());
+        m_queue.pop_front();
+        action();
+        ran = true;
+    }
+    return ran;
+}
+
+void Mirror::Sync() {
+    if (m_syncing) return;
+    m_syncing = true;
+    ++m_generation;
+    std::vector<WindowId> roots = m_roots;
+    if (App* app = App::Get(); app && app->GetMainWnd()) roots.insert(roots.begin(), app->GetMainWnd()->GetId());
+    if (Window* owner = Dialog::GetDefaultOwner()) roots.push_back(owner->GetTopLevel()->GetId());
+    // Roots that have gone are forgotten.
+    m_roots.erase(std::remove_if(m_roots.begin(), m_roots.end(), [](WindowId id) { return !Window::FromId(id); }),
+                  m_roots.end());
+    for (WindowId id : roots) {
+        Window* w = Window::FromId(id);
+        if (!w) continue;
+        auto it = m_nodes.find(id);
+        if (it != m_nodes.end() && it->second->generation == m_generation) continue; // reached already
+        SyncTree(*w, nullptr, nullptr);
+    }
+    std::vector<WindowId> gone;
+    for (auto& [id, node] : m_nodes)
+        if (node->generation != m_generation) gone.push_back(id);
+    for (WindowId id : gone) DropNode(id);
+    ApplyFocus();
+    m_syncing = false;
+}
+
+void Mirror::DropNode(WindowId id) {
+    auto it = m_nodes.find(id);
+    if (it == m_nodes.end()) return;
+    QPointer<QWidget> w = it->second->widget;
+    const bool top = it->second->topLevel;
+    if (id == m_mainFrame) m_mainFrame = 0;
+    m_frameSources.erase(id);
+    m_nodes.erase(it);
+    if (!w) return;
+    w->hide();
+    // A child widget whose model window went while its parent stays; top-level widgets own the rest.
+    if (top || w->parent()) delete w.data();
+}
+
+void Mirror::SyncTree(Window& window, QWidget* parentWidget, Node* parentNode) {
+    const WindowId id = window.GetId();
+    auto it = m_nodes.find(id);
+    if (it == m_nodes.end() || !it->second->widget) {
+        if (it != m_nodes.end()) m_nodes.erase(it);
+        MakeNode(window, parentWidget, parentNode);
+        it = m_nodes.find(id);
+    }
+    Node& node = *it->second;
+    node.generation = m_generation;
+    ApplyCommon(node, window);
+    ApplyKind(node, window);
+    QWidget* container = node.container ? node.container.data() : node.widget.data();
+    for (Window* child : std::vector<Window*>(window.GetChildren())) {
+        if (!child->IsWindow()) continue;
+        auto cit = m_nodes.find(child->GetId());
+        if (cit != m_nodes.end() && cit->second->generation == m_generation) continue;
+        const bool ownTop = !(child->GetStyle() & WS_CHILD);
+        SyncTree(*child, ownTop ? node.widget->window() : container, ownTop ? nullptr : &node);
+    }
+    if (node.kind == Kind::ToolBar) ApplyToolBar(node, window);
+}
+
+Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* parentNode) {
+    auto node = std::make_unique<Node>();
+    node->id = window.GetId();
+    const WindowId id = node->id;
+    const bool child = (window.GetStyle() & WS_CHILD) != 0 && parentWidget;
+    node->topLevel = !child;
+    auto* parentFrame = parentNode && parentNode->kind == Kind::Frame ? dynamic_cast<FrameWnd*>(Window::FromId(parentNode->id)) : nullptr;
+    auto* mainWindow = parentFrame ? qobject_cast<QMainWindow*>(parentNode->widget.data()) : nullptr;
+    QWidget* w = nullptr;
+
+    if (auto* frame = dynamic_cast<FrameWnd*>(&window); frame && !child) {
+        auto* mw = new QMainWindow();
+        node->kind = Kind::Frame;
+        w = mw;
+        if (!m_mainFrame || !Window::FromId(m_mainFrame)) m_mainFrame = id;
+    } else if (dynamic_cast<Dialog*>(&window) && !child) {
+        auto* dlg = new QDialog(parentWidget);
+        dlg->setModal(false);
+        node->kind = Kind::Dialog;
+        w = dlg;
+    } else if (!child) {
+        w = new QWidget(parentWidget, Qt::Window);
+        node->kind = Kind::TopLevel;
+    } else if (mainWindow && dynamic_cast<ToolBar*>(&window)) {
+        auto* tb = new QToolBar(Q(window.GetWindowText()), mainWindow);
+        tb->setObjectName(QStringLiteral("bar%1").arg(window.GetDlgCtrlID()));
+        mainWindow->addToolBar(ToolBarAreaOf(static_cast<ControlBar&>(window).GetDockSide()), tb);
+        node->kind = Kind::ToolBar;
+        node->toolkitPlaces = true;
+        w = tb;
+    } else if (mainWindow && dynamic_cast<StatusBar*>(&window)) {
+        auto* sb = new QStatusBar(mainWindow);
+        mainWindow->setStatusBar(sb);
+        node->kind = Kind::StatusBar;
+        node->toolkitPlaces = true;
+        w = sb;
+    } else if (auto* bar = dynamic_cast<ControlBar*>(&window); mainWindow && bar) {
+        auto* dock = new QDockWidget(Q(window.GetWindowText()), mainWindow);
+        dock->setObjectName(QStringLiteral("bar%1").arg(window.GetDlgCtrlID()));
+        auto* content = new QWidget(dock);
+        dock->setWidget(content);
+        mainWindow->addDockWidget(AreaOf(bar->GetDockSide()), dock);
+        node->kind = Kind::Dock;
+        node->toolkitPlaces = true;
+        node->container = content;
+        node->frame = parentNode->id;
+        const WindowId frameId = parentNode->id;
+        connect(dock, &QDockWidget::dockLocationChanged, this, [this, id, frameId](Qt::DockWidgetArea area) {
+            DockSide side;
+            if (m_syncing || !SideOf(area, side)) return;
+            if (auto it = m_nodes.find(id); it != m_nodes.end()) it->second->side = static_cast<int>(side);
+            Queue([id, frameId, side] {
+                auto* f = Model<FrameWnd>(frameId);
+                auto* b = Model<ControlBar>(id);
+                if (f && b && b->GetDockSide() != side) f->DockControlBar(b, side);
+            });
+        });
+        connect(dock, &QDockWidget::topLevelChanged, this, [this, id, frameId](bool floating) {
+            if (m_syncing || !floating) return;
+            if (auto it = m_nodes.find(id); it != m_nodes.end()) it->second->side = static_cast<int>(DockSide::Float);
+            Queue([id, frameId] {
+                auto* f = Model<FrameWnd>(frameId);
+                auto* b = Model<ControlBar>(id);
+                if (f && b) f->DockControlBar(b, DockSide::Float);
+            });
+        });
+        w = dock;
+    } else if (auto* view = dynamic_cast<View*>(&window)) {
+        auto* vw = new ViewWidget(*this, id, parentWidget);
+        if (mainWindow && parentFrame->GetActiveView() == view) {
+            mainWindow->setCentralWidget(vw);
+            node->toolkitPlaces = true;
+        }
+        node->kind = Kind::View;
+        w = vw;
+    } else if (dynamic_cast<ScriptEdit*>(&window) ||
+               (dynamic_cast<Edit*>(&window) && static_cast<Edit&>(window).IsMultiLine())) {
+        auto* te = new QPlainTextEdit(parentWidget);
+        if (auto* se = dynamic_cast<ScriptEdit*>(&window)) {
+            new ScriptHighlighter(id, te->document());
+            if (!se->FontFace().empty()) te->setFont(QFont(Q(se->FontFace()), se->FontPoints()));
+        }
+        connect(te, &QPlainTextEdit::textChanged, this, [this, id, te] {
+            if (m_syncing) return;
+            const std::string text = FromToolkitText(te->toPlainText());
+            Queue([id, text] {
+                if (auto* e = Model<Edit>(id); e && e->GetWindowText() != text) {
+                    e->SetSel(0, -1);
+                    e->ReplaceSel(text, true);
+                }
+            });
+        });
+        node->kind = Kind::TextEdit;
+        w = te;
+    } else if (dynamic_cast<Edit*>(&window)) {
+        auto* le = new QLineEdit(parentWidget);
+        connect(le, &QLineEdit::textEdited, this, [this, id](const QString& t) {
+            const std::string text = t.toStdString();
+            Queue([id, text] {
+                if (auto* e = Model<Edit>(id)) {
+                    e->SetSel(0, -1);
+                    e->ReplaceSel(text, true);
+                }
+            });
+        });
+        node->kind = Kind::LineEdit;
+        w = le;
+    } else if (dynamic_cast<ComboBox*>(&window)) {
+        auto* cb = new QComboBox(parentWidget);
+        connect(cb, qOverload<int>(&QComboBox::activated), this, [this, id](int index) {
+            Queue([id, index] {
+                if (auto* c = Model<ComboBox>(id)) c->SelectByUser(index);
+            });
+        });
+        node->kind = Kind::Combo;
+        w = cb;
+    } else if (dynamic_cast<ListBox*>(&window)) {
+        auto* lw = new QListWidget(parentWidget);
+        lw->viewport()->installEventFilter(this);
+        node->kind = Kind::List;
+        w = lw;
+    } else if (dynamic_cast<TabCtrl*>(&window)) {
+        auto* tabs = new QTabBar(parentWidget);
+        tabs->setExpanding(false);
+        node->kind = Kind::Tab;
+        w = tabs;
+    } else if (dynamic_cast<ProgressBar*>(&window)) {
+        w = new QProgressBar(parentWidget);
+        node->kind = Kind::Progress;
+    } else if (dynamic_cast<SpinCtrl*>(&window)) {
+        w = new QWidget(parentWidget);
+        auto* layout = new QVBoxLayout(w);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        for (int delta : {1, -1}) {
+            auto* b = new QToolButton(w);
+            b->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
+            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            layout->addWidget(b);
+            connect(b, &QToolButton::clicked, this, [this, id, delta] {
+                Queue([id, delta] {
+                    if (auto* s = Model<SpinCtrl>(id); s && s->IsWindowEnabled()) s->Spin(delta);
+                });
+            });
+        }
+        node->kind = Kind::Spin;
+    } else if (dynamic_cast<ImageBox*>(&window)) {
+        w = new ImageWidget(id, parentWidget);
+        node->kind = Kind::Image;
+    } else if (auto* button = dynamic_cast<Button*>(&window)) {
+        const uint32_t type = button->GetButtonType();
+        QAbstractButton* ab = nullptr;
+        if (type == BS_GROUPBOX) {
+            w = new QGroupBox(parentWidget);
+            w->lower(); // behind the controls it frames
+            node->kind = Kind::Group;
+        } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) {
+            auto* box = new QCheckBox(parentWidget);
+            box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+            ab = box;
+            node->kind = Kind::CheckBox;
+        } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+            auto* radio = new QRadioButton(parentWidget);
+            radio->setAutoExclusive(false); // the model keeps the group
+            ab = radio;
+            node->kind = Kind::Radio;
+        } else {
+            auto* push = new QPushButton(parentWidget);
+            push->setAutoDefault(false);
+            ab = push;
+            node->kind = Kind::PushButton;
+        }
+        if (ab) {
+            w = ab;
+            connect(ab, &QAbstractButton::clicked, this, [this, id] {
+                Queue([id] {
+                    if (auto* b = Model<Button>(id)) b->Click();
+                });
+            });
+        }
+    } else if (dynamic_cast<Static*>(&window)) {
+        w = new QLabel(parentWidget);
+        node->kind = Kind::Label;
+    } else {
+        w = new QWidget(parentWidget);
+        node->kind = Kind::Container;
+    }
+
+    w->setProperty(kWindowIdProperty, static_cast<uint>(id));
+    w->installEventFilter(this);
+    node->widget = w;
+    Node& ref = *node;
+    m_nodes[id] = std::move(node);
+    return ref;
+}
+
+void Mirror::ApplyCommon(Node& node, Window& window) {
+    QWidget* w = node.widget;
+    const std::string text = window.GetWindowText();
+    if (!node.textSet || text != node.text) {
+        node.text = text;
+        node.textSet = true;
+        switch (node.kind) {
+        case Kind::Frame: case Kind::Dialog: case Kind::TopLevel: w->setWindowTitle(WithoutMnemonics(text)); break;
+        case Kind::Dock: static_cast<QDockWidget*>(w)->setWindowTitle(WithoutMnemonics(text)); break;
+        case Kind::ToolBar: w->setWindowTitle(WithoutMnemonics(text)); break;
+        case Kind::Label: static_cast<QLabel*>(w)->setText(WithoutMnemonics(text)); break;
+        case Kind::Group: static_cast<QGroupBox*>(w)->setTitle(WithoutMnemonics(text)); break;
+        case Kind::PushButton: case Kind::CheckBox: case Kind::Radio:
+            static_cast<QAbstractButton*>(w)->setText(Q(text)); // the toolkit draws "&" mnemonics itself
+            break;
+        default: break;
+        }
+    }
+
+    const Rect rect = window.GetWindowRectInParent();
+    if (node.topLevel) {
+        if (node.rect.left == INT_MIN) {
+            QSize size(rect.Width(), rect.Height());
+            QPoint pos(rect.left, rect.top);
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect avail = screen->availableGeometry();
+                size = size.boundedTo(avail.size());
+                if (node.kind == Kind::Frame) pos = avail.topLeft();
+                pos.setX(std::clamp(pos.x(), avail.left(), std::max(avail.left(), avail.right() - size.width())));
+                pos.setY(std::clamp(pos.y(), avail.top(), std::max(avail.top(), avail.bottom() - size.height())));
+            }
+            w->resize(size);
+            w->move(pos);
+            node.rect = rect;
+        } else if (rect.Width() != node.rect.Width() || rect.Height() != node.rect.Height()) {
+            w->resize(rect.Width(), rect.Height());
+            node.rect = rect;
+        }
+    } else if (!node.toolkitPlaces && rect != node.rect) {
+        QRect r = ToQRect(rect);
+        // A combo box's rectangle reaches down to its dropped list.
+        if (node.kind == Kind::Combo) r.setHeight(std::min(r.height(), w->sizeHint().height()));
+        w->setGeometry(r);
+        node.rect = rect;
+    }
+
+    const int enabled = (window.GetStyle() & WS_DISABLED) ? 0 : 1;
+    if (enabled != node.enabled) {
+        node.enabled = enabled;
+        w->setEnabled(enabled != 0);
+    }
+    const int visible = (window.GetStyle() & WS_VISIBLE) ? 1 : 0;
+    if (visible != node.visible) {
+        node.visible = visible;
+        if (node.kind == Kind::Dialog && visible) {
+            // A modal dialog of the model blocks the other windows while its loop runs.
+            auto* dlg = static_cast<QDialog*>(w);
+            auto* model = dynamic_cast<Dialog*>(&window);
+            dlg->setWindowModality(model && model->IsModal() ? Qt::ApplicationModal : Qt::NonModal);
+        }
+        w->setVisible(visible != 0);
+        if (visible && node.topLevel) w->raise();
+    }
+}
+
+void Mirror::ApplyKind(Node& node, Window& window) {
+    QWidget* w = node.widget;
+    switch (node.kind) {
+    case Kind::Frame: ApplyFrame(node, static_cast<FrameWnd&>(window)); break;
+    case Kind::StatusBar: ApplyStatusBar(node, window); break;
+    case Kind::Dock: ApplyDock(node, static_cast<ControlBar&>(window)); break;
+    case Kind::View: {
+        auto* vw = static_cast<ViewWidget*>(w);
+        vw->RefreshFrame();
+        if (node.toolkitPlaces) {
+            const Rect placed = FromQRect(vw->geometry());
+            if (vw->isVisible() && placed != window.GetWindowRectInParent()) {
+                const WindowId id = node.id;
+                Queue([id, placed] {
+                    if (Window* v = Window::FromId(id); v && v->GetWindowRectInParent() != placed) v->MoveWindow(placed);
+                });
+            }
+        }
+        break;
+    }
+    case Kind::PushButton: {
+        auto* b = static_cast<QPushButton*>(w);
+        b->setDefault(static_cast<Button&>(window).IsDefault());
+        break;
+    }
+    case Kind::CheckBox: {
+        auto* b = static_cast<QCheckBox*>(w);
+        const int check = static_cast<Button&>(window).GetCheck();
+        b->setCheckState(check == 2 ? Qt::PartiallyChecked : check == 1 ? Qt::Checked : Qt::Unchecked);
+        break;
+    }
+    case Kind::Radio: static_cast<QRadioButton*>(w)->setChecked(static_cast<Button&>(window).GetCheck() == 1); break;
+    case Kind::LineEdit: {
+        auto& e = static_cast<Edit&>(window);
+        auto* le = static_cast<QLineEdit*>(w);
+        QSignalBlocker block(le);
+        le->setReadOnly(e.IsReadOnly());
+        le->setEchoMode((e.GetStyle() & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+        le->setMaxLength(static_cast<int>(std::min<size_t>(e.GetLimitText(), 32767)));
+        const QString text = Q(e.GetWindowText());
+        if (le->text() != text) le->setText(text);
+        break;
+    }
+    case Kind::TextEdit: {
+        auto& e = static_cast<Edit&>(window);
+        auto* te = static_cast<QPlainTextEdit*>(w);
+        QSignalBlocker block(te);
+        te->setReadOnly(e.IsReadOnly());
+        const QString text = ToToolkitText(e.GetWindowText());
+        if (te->toPlainText() != text) te->setPlainText(text);
+        if (e.CaretScrolled()) te->ensureCursorVisible();
+        break;
+    }
+    case Kind::Combo: {
+        auto& c = static_cast<ComboBox&>(window);
+        auto* cb = static_cast<QComboBox*>(w);
+        QSignalBlocker block(cb);
+        if (cb->isEditable() != c.IsEditable()) {
+            cb->setEditable(c.IsEditable());
+            if (QLineEdit* le = cb->lineEdit()) {
+                const WindowId id = node.id;
+                connect(le, &QLineEdit::textEdited, this, [this, id](const QString& t) {
+                    const std::string text = t.toStdString();
+                    Queue([id, text] {
+                        if (auto* model = Model<ComboBox>(id)) model->TypeText(text);
+                    });
+                });
+            }
+        }
+        std::string sig;
+        for (int i = 0; i < c.GetCount(); ++i) sig += c.GetLBText(i) + '\x1f';
+        if (sig != node.signature) {
+            node.signature = sig;
+            cb->clear();
+            for (int i = 0; i < c.GetCount(); ++i) cb->addItem(Q(c.GetLBText(i)));
+        }
+        if (cb->currentIndex() != c.GetCurSel()) cb->setCurrentIndex(c.GetCurSel());
+        if (c.IsEditable() && cb->currentText() != Q(c.GetWindowText())) cb->setEditText(Q(c.GetWindowText()));
+        break;
+    }
+    case Kind::List: {
+        auto& l = static_cast<ListBox&>(window);
+        auto* lw = static_cast<QListWidget*>(w);
+        QSignalBlocker block(lw);
+        const uint32_t style = l.GetStyle();
+        lw->setSelectionMode((style & LBS_NOSEL) ? QAbstractItemView::NoSelection
+                             : (style & LBS_EXTENDEDSEL) ? QAbstractItemView::ExtendedSelection
+                             : (style & LBS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
+                                                         : QAbstractItemView::SingleSelection);
+        std::string sig;
+        for (int i = 0; i < l.GetCount(); ++i) sig += l.GetText(i) + '\x1f';
+        if (sig != node.signature) {
+            node.signature = sig;
+            lw->clear();
+            for (int i = 0; i < l.GetCount(); ++i) lw->addItem(Q(l.GetText(i)));
+        }
+        for (int i = 0; i < l.GetCount() && i < lw->count(); ++i) {
+            QListWidgetItem* item = lw->item(i);
+            const bool sel = l.IsMultiSelect() ? l.GetSel(i) : l.GetCurSel() == i;
+            if (item->isSelected() != sel) item->setSelected(sel);
+        }
+        if (l.GetTopIndex() != node.paints && l.GetTopIndex() < lw->count()) {
+            node.paints = l.GetTopIndex();
+            lw->scrollToItem(lw->item(l.GetTopIndex()), QAbstractItemView::PositionAtTop);
+        }
+        break;
+    }
+    case Kind::Tab: {
+        auto& t = static_cast<TabCtrl&>(window);
+        auto* tabs = static_cast<QTabBar*>(w);
+        QSignalBlocker block(tabs);
+        std::string sig;
+        for (int i = 0; i < t.GetItemCount(); ++i) sig += t.GetItem(i)->text + '\x1f';
+        if (sig != node.signature) {
+            node.signature = sig;
+            while (tabs->count() > 0) tabs->removeTab(0);
+            for (int i = 0; i < t.GetItemCount(); ++i) tabs->addTab(Q(t.GetItem(i)->text));
+        }
+        if (tabs->currentIndex() != t.GetCurSel() && t.GetCurSel() >= 0) tabs->setCurrentIndex(t.GetCurSel());
+        break;
+    }
+    case Kind::Progress: {
+        auto& p = static_cast<ProgressBar&>(window);
+        auto* pb = static_cast<QProgressBar*>(w);
+        int lo = 0, hi = 0;
+        p.GetRange(lo, hi);
+        pb->setRange(lo, hi);
+        pb->setValue(p.GetPos());
+        break;
+    }
+    case Kind::Image:
+        if (window.GetPaintCount() != node.paints || window.IsInvalid()) {
+            node.paints = window.GetPaintCount();
+            w->update();
+        }
+        break;
+    default: break;
+    }
+}
+
+void Mirror::ApplyFrame(Node& node, FrameWnd& frame) {
+    ApplyMenuBar(node, frame);
+}
+
+void Mirror::ApplyMenuBar(Node& node, FrameWnd& frame) {
+    auto* mw = static_cast<QMainWindow*>(node.widget.data());
+    std::string sig;
+    MenuSignature(*frame.GetMenu(), sig);
+    if (sig == node.signature && mw->menuWidget()) return;
+    node.signature = sig;
+    QMenuBar* bar = mw->menuBar();
+    bar->clear();
+    const Menu& menu = *frame.GetMenu();
+    const WindowId frameId = node.id;
+    for (int i = 0; i < menu.GetItemCount(); ++i) {
+        const MenuItem* item = menu.GetItem(i);
+        if (item->separator) continue;
+        if (item->popup) {
+            QMenu* sub = bar->addMenu(Q(item->text));
+            FillMenu(*sub, *item->popup, frameId, {i});
+        } else {
+            QAction* a = bar->addAction(Q(item->text));
+            const uint32_t cmd = item->id;
+            a->setProperty(kCommandProperty, cmd);
+            connect(a, &QAction::triggered, this, [this, frameId, cmd] {
+                Queue([frameId, cmd] {
+                    if (Window* f = Window::FromId(frameId)) f->PostMessage(WM_COMMAND, MakeWParam(cmd, kCommandCode), 0);
+                });
+            });
+        }
+    }
+}
+
+void Mirror::FillMenu(QMenu& qmenu, const Menu& menu, WindowId frameId, std::vector<int> path) {
+    for (int i = 0; i < menu.GetItemCount(); ++i) {
+        const MenuItem* item = menu.GetItem(i);
+        if (item->separator) {
+            qmenu.addSeparator();
+        } else if (item->popup) {
+            QMenu* sub = qmenu.addMenu(Q(item->text));
+            std::vector<int> subPath = path;
+            subPath.push_back(i);
+            FillMenu(*sub, *item->popup, frameId, subPath);
+        } else {
+            // Text after "\t" shows as the key of the item.
+            QAction* a = qmenu.addAction(Q(item->text));
+            const uint32_t cmd = item->id;
+            a->setProperty(kCommandProperty, cmd);
+            a->setEnabled(item->enabled);
+            a->setCheckable(item->checked);
+            a->setChecked(item->checked);
+            connect(a, &QAction::triggered, this, [this, frameId, cmd] {
+                Queue([frameId, cmd] {
+                    if (Window* f = Window::FromId(frameId)) f->PostMessage(WM_COMMAND, MakeWParam(cmd, kCommandCode), 0);
+                });
+            });
+        }
+    }
+    // Before it shows, the menu's items take their states from the command route, as the model's do.
+    QMenu* qm = &qmenu;
+    connect(qm, &QMenu::aboutToShow, this, [frameId, path, qm] {
+        auto* frame = Model<FrameWnd>(frameId);
+        Menu* m = frame ? ResolveMenu(*frame, path) : nullptr;
+        if (!m) return;
+        frame->InitMenu(*m);
+        ApplyItemStates(*qm, *m);
+    });
+}
+
+void Mirror::ApplyToolBar(Node& node, Window& window) {
+    auto& bar = static_cast<ToolBar&>(window);
+    auto* tb = static_cast<QToolBar*>(node.widget.data());
+    std::string sig;
+    for (int i = 0; i < bar.GetCount(); ++i) {
+        const ToolButton* b = bar.GetButton(i);
+        sig += std::to_string(b->cmd) + "/" + std::to_string(int(b->style)) + "/" + std::to_string(b->control) + "/" + b->text + "|";
+    }
+    const WindowId barId = node.id;
+    if (sig != node.signature) {
+        node.signature = sig;
+        for (QAction* a : tb->actions()) {
+            // Embedded controls stay with their model windows; only their places are rebuilt.
+            tb->removeAction(a);
+            if (!qobject_cast<QWidgetAction*>(a) && a->parent() == tb) delete a;
+        }
+        for (int i = 0; i < bar.GetCount(); ++i) {
+            const ToolButton* b = bar.GetButton(i);
+            const uint32_t cmd = b->cmd;
+            if (b->style == ButtonStyle::Separator) {
+                tb->addSeparator();
+                continue;
+            }
+            if (b->style == ButtonStyle::Control) {
+                if (QWidget* cw = WidgetOf(b->control)) {
+                    QAction* a = tb->addWidget(cw);
+                    a->setProperty(kCommandProperty, cmd);
+                    a->setVisible(true);
+                }
+                continue;
+            }
+            std::string label = b->text;
+            if (label.empty()) label = Menu::PlainText(LoadString(cmd));
+            if (label.empty()) label = std::to_string(cmd);
+            auto* a = new QAction(Q(label), tb);
+            a->setProperty(kCommandProperty, cmd);
+            a->setToolTip(Q(label));
+            a->setCheckable(b->style == ButtonStyle::Check);
+            tb->addAction(a);
+            connect(a, &QAction::triggered, this, [this, barId, cmd] {
+                Queue([barId, cmd] {
+                    if (auto* model = Model<ToolBar>(barId)) model->ClickButton(cmd);
+                });
+            });
+            if (b->style == ButtonStyle::DropDown) {
+                if (auto* button = qobject_cast<QToolButton*>(tb->widgetForAction(a))) {
+                    // The arrow asks the model, whose callback shows its own popup through the prompter.
+                    auto* arrowMenu = new QMenu(button);
+                    button->setMenu(arrowMenu);
+                    button->setPopupMode(QToolButton::MenuButtonPopup);
+                    connect(arrowMenu, &QMenu::aboutToShow, this, [this, barId, cmd, arrowMenu] {
+                        QMetaObject::invokeMethod(arrowMenu, &QMenu::close, Qt::QueuedConnection);
+                        Queue([barId, cmd] {
+                            if (auto* model = Model<ToolBar>(barId)) model->ClickDropDownArrow(cmd);
+                        });
+                    });
+                }
+            }
+        }
+    }
+    // States from the model's idle update.
+    for (QAction* a : tb->actions()) {
+        const QVariant v = a->property(kCommandProperty);
+        if (!v.isValid() || qobject_cast<QWidgetAction*>(a)) continue;
+        const int index = bar.CommandToIndex(v.toUInt());
+        const ToolButton* b = index >= 0 ? bar.GetButton(index) : nullptr;
+        if (!b) continue;
+        QSignalBlocker block(a);
+        a->setEnabled(b->enabled);
+        if (a->isCheckable()) a->setChecked(b->checked);
+    }
+}
+
+void Mirror::ApplyStatusBar(Node& node, Window& window) {
+    auto& bar = static_cast<StatusBar&>(window);
+    auto* sb = static_cast<QStatusBar*>(node.widget.data());
+    std::string sig = std::to_string(bar.GetPaneCount());
+    if (sig != node.signature) {
+        node.signature = sig;
+        for (QLabel* l : sb->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            sb->removeWidget(l);
+            delete l;
+        }
+        for (int i = 0; i < bar.GetPaneCount(); ++i) {
+            auto* label = new QLabel(sb);
+            label->setObjectName(QStringLiteral("pane%1").arg(i));
+            if (i == 0) sb->addWidget(label, 1);
+            else sb->addPermanentWidget(label);
+        }
+    }
+    for (int i = 0; i < bar.GetPaneCount(); ++i)
+        if (auto* label = sb->findChild<QLabel*>(QStringLiteral("pane%1").arg(i), Qt::FindDirectChildrenOnly)) {
+            const QString text = Q(bar.GetPaneText(i));
+            if (label->text() != text) label->setText(text);
+        }
+}
+
+void Mirror::ApplyDock(Node& node, ControlBar& bar) {
+    auto* dock = static_cast<QDockWidget*>(node.widget.data());
+    auto* mw = qobject_cast<QMainWindow*>(dock->parentWidget());
+    auto* frame = Model<FrameWnd>(node.frame);
+    const uint32_t mask = bar.GetDockMask() & (frame ? frame->GetDockMask() : CBRS_ALIGN_ANY);
+    dock->setAllowedAreas(AllowedAreas(mask));
+    const int side = static_cast<int>(bar.GetDockSide());
+    if (side != node.side && mw) {
+        node.side = side;
+        if (bar.GetDockSide() == DockSide::Float) {
+            dock->setFloating(true);
+        } else {
+            dock->setFloating(false);
+            const Qt::DockWidgetArea area = AreaOf(bar.GetDockSide());
+            if (mw->dockWidgetArea(dock) != area) mw->addDockWidget(area, dock);
+            const Size s = bar.CurrentSize();
+            const bool vertical = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+            mw->resizeDocks({dock}, {vertical ? s.cx : s.cy}, vertical ? Qt::Horizontal : Qt::Vertical);
+        }
+    }
+}
+
+void Mirror::ApplyFocus() {
+    Window* f = Window::GetFocus();
+    const WindowId id = f ? f->GetId() : 0;
+    if (id == m_lastFocus) return;
+    m_lastFocus = id;
+    if (QWidget* w = WidgetOf(id); w && w->isVisible() && !w->hasFocus()) w->setFocus(Qt::OtherFocusReason);
+}
+
+void Mirror::OnUserGeometry(Node& node, QWidget& widget) {
+    const WindowId id = node.id;
+    if (node.topLevel && node.rect.left != INT_MIN) {
+        const QSize s = widget.size();
+        if (s.width() == node.rect.Width() && s.height() == node.rect.Height()) return;
+        node.rect = Rect::FromSize(node.rect.left, node.rect.top, s.width(), s.height());
+        const Rect r = node.rect;
+        Queue([id, r] {
+            if (Window* w = Window::FromId(id)) {
+                const Rect now = w->GetWindowRectInParent();
+                w->MoveWindow(Rect::FromSize(now.left, now.top, r.Width(), r.Height()));
+            }
+        });
+    } else if (node.kind == Kind::View && node.toolkitPlaces) {
+        const Rect placed = FromQRect(widget.geometry());
+        Queue([id, placed] {
+            if (Window* v = Window::FromId(id); v && v->GetWindowRectInParent() != placed) v->MoveWindow(placed);
+        });
+    } else if (node.kind == Kind::Dock) {
+        auto* dock = static_cast<QDockWidget*>(&widget);
+        const QSize s = dock->widget() ? dock->widget()->size() : dock->size();
+        const WindowId frameId = node.frame;
+        Queue([id, frameId, s] {
+            auto* bar = Model<ControlBar>(id);
+            if (!bar) return;
+            const Size size{s.width(), s.height()};
+            switch (bar->GetDockSide()) {
+            case DockSide::Left: case DockSide::Right: if (bar->m_sizeVert == size) return; bar->m_sizeVert = size; break;
+            case DockSide::Top: case DockSide::Bottom: if (bar->m_sizeHorz == size) return; bar->m_sizeHorz = size; break;
+            case DockSide::Float: if (bar->m_sizeFloat == size) return; bar->m_sizeFloat = size; break;
+            }
+            if (auto* f = Model<FrameWnd>(frameId)) f->RecalcLayout();
+        });
+    }
+}
+
+bool Mirror::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Close && type != QEvent::Resize && type != QEvent::KeyPress && type != QEvent::MouseButtonPress &&
+        type != QEvent::MouseButtonDblClick)
+        return false;
+    // Keys typed in the main window's widgets (not the view, which posts its own) look for an accelerator.
+    if (type == QEvent::KeyPress && !dynamic_cast<ViewWidget*>(watched) && watched->isWidgetType()) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        auto* widget = static_cast<QWidget*>(watched);
+        Window* owner = WindowOf(widget);
+        auto* frame = owner ? dynamic_cast<FrameWnd*>(owner->GetTopLevel()) : nullptr;
+        const uint8_t mods = AcceleratorModsFromQt(ke->modifiers());
+        const uint32_t vk = VirtualKeyFromQt(ke->key(), (ke->modifiers() & Qt::KeypadModifier) != 0);
+        if (frame && frame->IsWindowEnabled() && vk && (mods & (FCONTROL | FALT) || (vk >= VK_F1 && vk <= VK_F1 + 23))) {
+            if (const uint32_t cmd = frame->GetAccelerators().Find(vk, mods)) {
+                const WindowId frameId = frame->GetId();
+                Queue([frameId, cmd] {
+                    if (Window* f = Window::FromId(frameId)) f->PostMessage(WM_COMMAND, MakeWParam(cmd, kAcceleratorCode), 0);
+                });
+                return true;
+            }
+        }
+    }
+    const QVariant v = watched->property(kWindowIdProperty);
+    // A list's rows and keys are the model's: it decides the selection.
+    if (!v.isValid()) {
+        auto* list = watched->parent() ? qobject_cast<QListWidget*>(watched->parent()) : nullptr;
+        if (!list || list->viewport() != watched || (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick))
+            return false;
+        Window* model = WindowOf(list);
+        if (!model) return false;
+        auto* me = static_cast<QMouseEvent*>(event);
+        const int row = list->indexAt(me->position().toPoint()).row();
+        const WindowId id = model->GetId();
+        const uint32_t flags = MouseKeyFlagsFromQt(me->modifiers());
+        const bool dbl = type == QEvent::MouseButtonDblClick;
+        if (row >= 0 && me->button() == Qt::LeftButton)
+            Queue([id, row, flags, dbl] {
+                if (auto* l = Model<ListBox>(id); l && l->IsWindowEnabled()) {
+                    if (dbl) l->DoubleClickItem(row);
+                    else l->ClickItem(row, flags);
+                }
+            });
+        list->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    const WindowId id = v.toUInt();
+    auto it = m_nodes.find(id);
+    if (it == m_nodes.end() || it->second->widget != watched) return false;
+    Node& node = *it->second;
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (type) {
+    case QEvent::Close:
+        if (node.kind == Kind::Dock) {
+            const WindowId frameId = node.frame;
+            Queue([id, frameId] {
+                auto* f = Model<FrameWnd>(frameId);
+                if (auto* b = Model<ControlBar>(id); f && b && (b->GetStyle() & WS_VISIBLE)) f->ShowControlBar(b, false);
+            });
+            return false;
+        }
+        if (node.topLevel) {
+            // The model decides: its close may ask to save, or refuse.
+            event->ignore();
+            Queue([id] {
+                if (Window* w = Window::FromId(id)) w->PostMessage(WM_CLOSE);
+            });
+            return true;
+        }
+        return false;
+    case QEvent::Resize:
+        if (!m_syncing) OnUserGeometry(node, *widget);
+        return false;
+    case QEvent::KeyPress: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (node.kind == Kind::List) {
+            const uint32_t vk = VirtualKeyFromQt(ke->key());
+            if (!vk) return false;
+            if (Window* w = Window::FromId(id)) PostKey(*w, vk, true);
+            return true;
+        }
+        if (node.kind == Kind::Dialog &&
+            (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || ke->key() == Qt::Key_Escape)) {
+            // Enter and Escape follow the model's dialog rules (default button, cancel).
+            Window* target = Window::GetFocus();
+            Window* dlg = Window::FromId(id);
+            if (!target || !dlg || target->GetTopLevel() != dlg) target = dlg;
+            if (target) {
+                const uint32_t vk = ke->key() == Qt::Key_Escape ? VK_ESCAPE : VK_RETURN;
+                PostKey(*target, vk, true);
+                PostKey(*target, vk, false);
+            }
+            return true;
+        }
+        return false;
+    }
+    case QEvent::MouseButtonPress:
+        if (node.kind == Kind::Tab) {
+            auto* tabs = static_cast<QTabBar*>(widget);
+            const int index = tabs->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (index >= 0)
+                Queue([id, index] {
+                    if (auto* t = Model<TabCtrl>(id); t && t->IsWindowEnabled()) t->SelectByUser(index);
+                });
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+} // namespace Zint::gui::qt

@@ -1,0 +1,158 @@
+#include "Platform/ui/qt/QtFrontEnd.h"
+
+#include "Platform/ui/EventLoop.h"
+#include "Platform/ui/View.h"
+#include "Platform/ui/qt/Mirror.h"
+#include "Platform/ui/qt/QtPrompter.h"
+#include "Platform/ui/qt/ViewWidget.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
+
+namespace Zint::gui::qt {
+
+bool DisplayAvailable() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+namespace {
+// Longest wait for a toolkit event while the model has timers, and without them.
+constexpr int kTimerPollMs = 10;
+constexpr int kIdleWaitMs = 100;
+
+void WaitForToolkitEvents(int waitMs) {
+    if (waitMs > 0) {
+        // The timer wakes the wait when no event comes.
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(waitMs);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    } else {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+} // namespace
+
+// The loop's input while the window is up: the user's queued actions first, then the widgets are
+// brought up to date and the toolkit runs until an event or the next timer may be due.
+class FrontEndSource : public IEventSource {
+public:
+    explicit FrontEndSource(Mirror& mirror) : m_mirror(mirror) {}
+    bool Pump(EventLoop& loop) override {
+        if (QCoreApplication::closingDown()) return false;
+        if (m_mirror.RunQueued()) return true;
+        m_mirror.Sync();
+        if (m_mirror.HasQueued() || loop.HasWork() || loop.QuitPosted()) return true;
+        if (!m_mirror.HasLiveRoots()) return false; // no window left to take input from
+        WaitForToolkitEvents(loop.TimerCount() ? kTimerPollMs : kIdleWaitMs);
+        m_mirror.RunQueued();
+        return true;
+    }
+
+private:
+    Mirror& m_mirror;
+};
+
+struct FrontEnd::Impl {
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<Mirror> mirror;
+    std::unique_ptr<QtPrompter> prompter;
+    std::unique_ptr<FrontEndSource> source;
+    IPrompter* previousPrompter = nullptr;
+    IEventSource* previousSource = nullptr;
+    bool installed = false;
+};
+
+FrontEnd::FrontEnd(int& argc, char** argv) : m_impl(std::make_unique<Impl>()) {
+    if (!QApplication::instance()) m_impl->app = std::make_unique<QApplication>(argc, argv);
+    m_impl->mirror = std::make_unique<Mirror>();
+    m_impl->prompter = std::make_unique<QtPrompter>(*m_impl->mirror);
+    m_impl->source = std::make_unique<FrontEndSource>(*m_impl->mirror);
+}
+
+FrontEnd::~FrontEnd() {
+    Uninstall();
+    m_impl->prompter.reset();
+    m_impl->mirror.reset();
+    if (m_impl->app) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_impl->app.reset();
+    }
+}
+
+Mirror& FrontEnd::GetMirror() { return *m_impl->mirror; }
+
+void FrontEnd::Install() {
+    if (m_impl->installed) return;
+    m_impl->installed = true;
+    EventLoop& loop = EventLoop::Get();
+    m_impl->previousSource = loop.GetEventSource();
+    loop.SetEventSource(m_impl->source.get());
+    m_impl->previousPrompter = SetPrompter(m_impl->prompter.get());
+}
+
+void FrontEnd::Uninstall() {
+    if (!m_impl->installed) return;
+    m_impl->installed = false;
+    EventLoop& loop = EventLoop::Get();
+    if (loop.GetEventSource() == m_impl->source.get()) loop.SetEventSource(m_impl->previousSource);
+    if (&GetPrompter() == m_impl->prompter.get()) SetPrompter(m_impl->previousPrompter);
+}
+
+void FrontEnd::AddRoot(Window& window) { m_impl->mirror->AddRoot(window); }
+void FrontEnd::ShowFramesOf(Window& view, HWND record) { m_impl->mirror->ShowFramesOf(view, record); }
+void FrontEnd::Sync() { m_impl->mirror->Sync(); }
+
+bool FrontEnd::ProcessEvents(int waitMs) {
+    if (QCoreApplication::closingDown()) return false;
+    WaitForToolkitEvents(waitMs);
+    m_impl->mirror->RunQueued();
+    return true;
+}
+
+namespace {
+ViewWidget* MainView(Mirror& mirror) {
+    QMainWindow* mw = mirror.MainWindow();
+    return mw ? dynamic_cast<ViewWidget*>(mw->centralWidget()) : nullptr;
+}
+} // namespace
+
+bool FrontEnd::GrabMainWindow(const std::string& pngPath, std::string* why) {
+    QMainWindow* mw = m_impl->mirror->MainWindow();
+    if (!mw || !mw->isVisible()) {
+        if (why) *why = "no main window is shown";
+        return false;
+    }
+    // The screen's pixels where the window is, as the display shows them.
+    QScreen* screen = mw->screen();
+    QPixmap shot = screen ? screen->grabWindow(mw->winId()) : QPixmap();
+    if (shot.isNull()) shot = mw->grab();
+    if (shot.isNull() || !shot.save(QString::fromStdString(pngPath), "PNG")) {
+        if (why) *why = "the window could not be grabbed into " + pngPath;
+        return false;
+    }
+    return true;
+}
+
+bool FrontEnd::ViewScreenRect(int& x, int& y, int& w, int& h) const {
+    ViewWidget* view = MainView(*m_impl->mirror);
+    QMainWindow* mw = m_impl->mirror->MainWindow();
+    if (!view || !mw || !view->isVisible()) return false;
+    const QPoint origin = view->mapTo(mw, QPoint(0, 0));
+    x = origin.x();
+    y = origin.y();
+    w = view->width();
+    h = view->height();
+    return true;
+}
+
+} // namespace Zint::gui::qt

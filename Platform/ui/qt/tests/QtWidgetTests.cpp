@@ -1,0 +1,582 @@
+// The window front end over model objects made by the tests, under the offscreen platform.
+#include "QtTestFixture.h"
+
+#include "Platform/ui/ComboBox.h"
+#include "Platform/ui/ControlBars.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/DialogTemplate.h"
+#include "Platform/ui/Edit.h"
+#include "Platform/ui/FrameWnd.h"
+#include "Platform/ui/Keys.h"
+#include "Platform/ui/ListBox.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Styles.h"
+#include "Platform/ui/View.h"
+#include "Platform/ui/qt/KeyMap.h"
+#include "Platform/ui/qt/QtPrompter.h"
+#include "Platform/ui/qt/ViewWidget.h"
+#include "Platform/win32/Profile.h"
+#include "Platform/win32/WindowRecord.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <string>
+#include <vector>
+
+namespace Zint::gui::qt::testing {
+namespace {
+
+constexpr uint32_t kDialogId = 300;
+enum : uint32_t { kLabel = 1000, kName = 1001, kCheck = 1002, kCombo = 1003, kList = 1004, kGroup = 1005 };
+
+DialogTemplate MakeTemplate() {
+    DialogTemplate t;
+    t.id = kDialogId;
+    t.caption = "Object &Properties";
+    t.rect = {0, 0, 220, 140};
+    t.Add(kGroup, ControlKind::GroupBox, "Object", {4, 4, 216, 110});
+    t.Add(kLabel, ControlKind::Label, "&Name:", {10, 14, 50, 24});
+    t.Add(kName, ControlKind::Edit, "", {52, 12, 200, 24});
+    t.Add(kCheck, ControlKind::AutoCheckBox, "&Visible", {10, 30, 100, 40});
+    t.Add(kCombo, ControlKind::ComboBox, "", {10, 46, 120, 120}, CBS_DROPDOWNLIST);
+    t.Add(kList, ControlKind::ListBox, "", {130, 46, 210, 100}, LBS_NOTIFY);
+    t.Add(IDOK, ControlKind::DefPushButton, "OK", {110, 120, 160, 134});
+    t.Add(IDCANCEL, ControlKind::PushButton, "Cancel", {164, 120, 214, 134});
+    return t;
+}
+
+class PropertiesDialog : public Dialog {
+public:
+    PropertiesDialog() : Dialog(kDialogId) {
+        SetTemplate(MakeTemplate());
+        MapNotify(kName, EN_CHANGE, [this] { ++m_nameChanges; });
+        MapNotify(kCombo, CBN_SELCHANGE, [this] { ++m_comboChanges; });
+        MapNotify(kList, LBN_SELCHANGE, [this] { ++m_listChanges; });
+    }
+    bool OnInitDialog() override {
+        Dialog::OnInitDialog();
+        auto* combo = GetControl<ComboBox>(kCombo);
+        for (const char* s : {"Box", "Sphere", "Cone"}) combo->AddString(s);
+        combo->SetCurSel(0);
+        auto* list = GetControl<ListBox>(kList);
+        for (const char* s : {"default", "lights", "props", "sounds"}) list->AddString(s);
+        return true;
+    }
+    int m_nameChanges = 0, m_comboChanges = 0, m_listChanges = 0;
+};
+
+void Type(QWidget* w, Qt::Key key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
+           Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), button, held, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+using QtDialogTest = QtUiTest;
+
+TEST_F(QtDialogTest, TemplateBecomesWidgetsAtItsPlacesAndUserInputReachesTheModel) {
+    PropertiesDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.ShowWindow(SW_SHOW);
+    Front().AddRoot(dlg);
+    Front().Sync();
+
+    auto* box = WidgetAs<QDialog>(dlg);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    QApplication::setActiveWindow(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Object Properties");
+    const DialogTemplate tmpl = MakeTemplate();
+    const struct {
+        uint32_t id;
+        const char* widgetClass;
+        const char* text;
+    } expected[] = {
+        {kGroup, "QGroupBox", "Object"}, {kLabel, "QLabel", "Name:"}, {kName, "QLineEdit", ""},
+        {kCheck, "QCheckBox", "&Visible"}, {kCombo, "QComboBox", "Box"}, {kList, "QListWidget", ""},
+        {IDOK, "QPushButton", "OK"}, {IDCANCEL, "QPushButton", "Cancel"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        Window* control = dlg.GetDlgItem(e.id);
+        ASSERT_NE(control, nullptr);
+        QWidget* w = Widgets().WidgetOf(*control);
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), e.widgetClass);
+        EXPECT_EQ(w->parentWidget(), box);
+        const Rect px = DialogUnitsToPixels(tmpl.Find(e.id)->rect);
+        EXPECT_EQ(w->x(), px.left);
+        EXPECT_EQ(w->y(), px.top);
+        EXPECT_EQ(w->width(), px.Width());
+        if (e.id == kCombo) {
+            EXPECT_LE(w->height(), px.Height()); // the closed box, not the dropped list
+        } else {
+            EXPECT_EQ(w->height(), px.Height());
+        }
+        QString shown;
+        if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(w)) shown = g->title();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
+        else if (auto* le = qobject_cast<QLineEdit*>(w)) shown = le->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w)) shown = c->currentText();
+        EXPECT_EQ(shown.toStdString(), e.text);
+    }
+    auto* ok = WidgetAs<QPushButton>(*dlg.GetDlgItem(IDOK));
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(WidgetAs<QListWidget>(*dlg.GetDlgItem(kList))->count(), 4);
+
+    // The user types, ticks, picks and clicks; the model takes each as its own input.
+    auto* name = WidgetAs<QLineEdit>(*dlg.GetDlgItem(kName));
+    name->setFocus();
+    Type(name, Qt::Key_C, "c");
+    Type(name, Qt::Key_U, "u");
+    WidgetAs<QCheckBox>(*dlg.GetDlgItem(kCheck))->click();
+    emit WidgetAs<QComboBox>(*dlg.GetDlgItem(kCombo))->activated(2);
+    auto* list = WidgetAs<QListWidget>(*dlg.GetDlgItem(kList));
+    list->show();
+    const QPoint row2 = list->visualItemRect(list->item(2)).center();
+    Mouse(list->viewport(), QEvent::MouseButtonPress, row2, Qt::LeftButton, Qt::LeftButton);
+    Mouse(list->viewport(), QEvent::MouseButtonRelease, row2, Qt::LeftButton, Qt::NoButton);
+    Settle();
+
+    EXPECT_EQ(dlg.GetDlgItemText(kName), "cu");
+    EXPECT_EQ(dlg.m_nameChanges, 2);
+    EXPECT_EQ(dlg.GetControl<Button>(kCheck)->GetCheck(), 1);
+    EXPECT_EQ(dlg.GetControl<ComboBox>(kCombo)->GetCurSel(), 2);
+    EXPECT_EQ(dlg.m_comboChanges, 1);
+    EXPECT_EQ(dlg.GetControl<ListBox>(kList)->GetCurSel(), 2);
+    EXPECT_EQ(dlg.m_listChanges, 1);
+    EXPECT_EQ(Window::GetFocus(), dlg.GetDlgItem(kList));
+
+    // The model's changes show in the widgets.
+    dlg.SetDlgItemText(kName, "Crate");
+    dlg.GetControl<Button>(kCheck)->SetCheck(0);
+    dlg.GetControl<ComboBox>(kCombo)->SetCurSel(1);
+    dlg.GetDlgItem(IDCANCEL)->EnableWindow(false);
+    dlg.GetDlgItem(kLabel)->ShowWindow(SW_HIDE);
+    Front().Sync();
+    EXPECT_EQ(name->text().toStdString(), "Crate");
+    EXPECT_FALSE(WidgetAs<QCheckBox>(*dlg.GetDlgItem(kCheck))->isChecked());
+    EXPECT_EQ(WidgetAs<QComboBox>(*dlg.GetDlgItem(kCombo))->currentText().toStdString(), "Sphere");
+    EXPECT_FALSE(Widgets().WidgetOf(*dlg.GetDlgItem(IDCANCEL))->isEnabled());
+    EXPECT_TRUE(Widgets().WidgetOf(*dlg.GetDlgItem(kLabel))->isHidden());
+
+    // OK ends the modeless dialog, which hides; its widgets go with its window.
+    QPointer<QDialog> gone = box;
+    ok->click();
+    Settle();
+    EXPECT_TRUE(dlg.HasEnded());
+    EXPECT_EQ(dlg.GetResult(), IDOK);
+    EXPECT_TRUE(box->isHidden());
+    dlg.DestroyWindow();
+    Front().Sync();
+    EXPECT_TRUE(gone.isNull());
+}
+
+TEST_F(QtDialogTest, ModalDialogRunsItsLoopOverTheWindowAndTakesEnterAndEscape) {
+    const struct {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_Return, IDOK}, {Qt::Key_Escape, IDCANCEL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        PropertiesDialog dlg;
+        bool shownModal = false;
+        // The user, once the dialog is on the screen.
+        QTimer::singleShot(0, [&] {
+            auto* box = WidgetAs<QDialog>(dlg);
+            if (!box) return;
+            shownModal = box->isVisible() && box->windowModality() == Qt::ApplicationModal;
+            auto* name = WidgetAs<QLineEdit>(*dlg.GetDlgItem(kName));
+            name->setFocus();
+            Type(name, Qt::Key_X, "x");
+            Type(name, c.key, c.key == Qt::Key_Return ? "\r" : "\x1b");
+        });
+        EXPECT_EQ(dlg.DoModal(), c.result);
+        EXPECT_TRUE(shownModal);
+        EXPECT_EQ(dlg.m_nameChanges, 1);
+        Front().Sync();
+        EXPECT_EQ(Widgets().WidgetOf(dlg), nullptr);
+    }
+}
+
+// A frame with a menu, an accelerator, a view that records what reaches it and a docking bar.
+constexpr uint32_t kCmdDo = 32801, kCmdNever = 32802, kCmdCheck = 32803, kBarId = 0xE820;
+
+class RecordingView : public View {
+public:
+    struct Event {
+        uint32_t msg;
+        uint32_t a;
+        Point p;
+    };
+    void OnKeyDown(uint32_t vk, uint32_t, uint32_t) override { events.push_back({WM_KEYDOWN, vk, {}}); }
+    void OnKeyUp(uint32_t vk, uint32_t, uint32_t) override { events.push_back({WM_KEYUP, vk, {}}); }
+    void OnChar(uint32_t ch, uint32_t, uint32_t) override { events.push_back({WM_CHAR, ch, {}}); }
+    void OnLButtonDown(uint32_t f, Point p) override {
+        ctrlHeldOnDown = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+        events.push_back({WM_LBUTTONDOWN, f, p});
+    }
+    void OnMouseMove(uint32_t f, Point p) override { events.push_back({WM_MOUSEMOVE, f, p}); }
+    void OnLButtonUp(uint32_t f, Point p) override { events.push_back({WM_LBUTTONUP, f, p}); }
+    bool OnMouseWheel(uint32_t, int16_t delta, Point p) override {
+        events.push_back({WM_MOUSEWHEEL, static_cast<uint32_t>(static_cast<int>(delta)), p});
+        return true;
+    }
+    void OnSize(uint32_t, int cx, int cy) override { lastSize = {cx, cy}; }
+    std::vector<Event> Of(uint32_t msg) const {
+        std::vector<Event> out;
+        for (const Event& e : events)
+            if (e.msg == msg) out.push_back(e);
+        return out;
+    }
+    std::vector<Event> events;
+    Size lastSize;
+    bool ctrlHeldOnDown = false;
+};
+
+class TestFrame : public FrameWnd {
+public:
+    TestFrame() {
+        MapCommand(kCmdDo, [this] { ++m_done; });
+        MapCommand(kCmdNever, [this] { ++m_never; });
+        MapUpdate(kCmdNever, [](CmdUI& ui) { ui.Enable(false); });
+        MapCommand(kCmdCheck, [] {});
+        MapUpdate(kCmdCheck, [](CmdUI& ui) { ui.SetCheck(1); });
+    }
+    bool Build() {
+        Menu menu;
+        Menu& edit = menu.AppendPopup("&Edit");
+        edit.AppendItem(kCmdDo, "&Do it\tCtrl+D");
+        edit.AppendSeparator();
+        edit.AppendItem(kCmdNever, "&Never");
+        edit.AppendItem(kCmdCheck, "&Checked");
+        SetMenu(std::move(menu));
+        AcceleratorTable accel;
+        accel.Add("Ctrl+D", kCmdDo);
+        SetAccelerators(std::move(accel));
+        if (!Create("Frame", "Test frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect::FromSize(0, 0, 800, 600), nullptr, 0))
+            return false;
+        EnableDocking(CBRS_ALIGN_ANY);
+        if (!m_view.Create("View", "", WS_CHILD | WS_VISIBLE, Rect::FromSize(0, 0, 100, 100), this, 0xE900)) return false;
+        SetActiveView(&m_view);
+        if (!m_bar.Create("Objects", this, Size{180, 120}, WS_CHILD | WS_VISIBLE, kBarId)) return false;
+        m_bar.EnableDocking(CBRS_ALIGN_ANY);
+        m_bar.m_sizeVert = {180, 400};
+        DockControlBar(&m_bar, DockSide::Right);
+        return true;
+    }
+    RecordingView m_view;
+    ControlBar m_bar;
+    int m_done = 0, m_never = 0;
+};
+
+class QtFrameTest : public QtUiTest {
+protected:
+    QMainWindow* Shown(TestFrame& frame) {
+        Front().AddRoot(frame);
+        Front().Sync();
+        auto* mw = WidgetAs<QMainWindow>(frame);
+        if (mw) mw->show();
+        Settle();
+        return mw;
+    }
+    QMenu* EditMenu(QMainWindow* mw) {
+        for (QAction* a : mw->menuBar()->actions())
+            if (a->menu() && a->text() == "&Edit") return a->menu();
+        return nullptr;
+    }
+};
+
+TEST_F(QtFrameTest, MenuCommandReachesItsHandlerAndUpdateHandlersSetTheItems) {
+    TestFrame frame;
+    ASSERT_TRUE(frame.Build());
+    QMainWindow* mw = Shown(frame);
+    ASSERT_NE(mw, nullptr);
+    EXPECT_EQ(mw->windowTitle().toStdString(), "Test frame");
+    QMenu* edit = EditMenu(mw);
+    ASSERT_NE(edit, nullptr);
+    const QList<QAction*> items = edit->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text().toStdString(), "&Do it\tCtrl+D");
+    EXPECT_TRUE(items[1]->isSeparator());
+
+    emit edit->aboutToShow();
+    EXPECT_TRUE(items[0]->isEnabled());
+    EXPECT_FALSE(items[2]->isEnabled());
+    EXPECT_TRUE(items[3]->isChecked());
+
+    items[0]->trigger();
+    items[2]->trigger(); // disabled: nothing happens
+    Settle();
+    EXPECT_EQ(frame.m_done, 1);
+    EXPECT_EQ(frame.m_never, 0);
+
+    // The accelerator, typed in the view: the model's frame translates it.
+    auto* view = WidgetAs<ViewWidget>(frame.m_view);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(mw->centralWidget(), view);
+    for (const auto& [type, key] : {std::pair{QEvent::KeyPress, Qt::Key_Control}, {QEvent::KeyPress, Qt::Key_D},
+                                    {QEvent::KeyRelease, Qt::Key_D}, {QEvent::KeyRelease, Qt::Key_Control}}) {
+        const bool ctrlHeld = type == QEvent::KeyPress || key != Qt::Key_Control;
+        QKeyEvent e(type, key, ctrlHeld ? Qt::ControlModifier : Qt::NoModifier, key == Qt::Key_D ? "\x04" : "");
+        QApplication::sendEvent(view, &e);
+    }
+    Settle();
+    EXPECT_EQ(frame.m_done, 2);
+}
+
+TEST_F(QtFrameTest, KeysMouseDragWheelAndResizeReachTheViewAsModelMessages) {
+    TestFrame frame;
+    ASSERT_TRUE(frame.Build());
+    QMainWindow* mw = Shown(frame);
+    auto* view = WidgetAs<ViewWidget>(frame.m_view);
+    ASSERT_NE(view, nullptr);
+
+    Type(view, Qt::Key_F, "f");
+    Type(view, Qt::Key_F5, "");
+    Settle();
+    const auto downs = frame.m_view.Of(WM_KEYDOWN);
+    ASSERT_EQ(downs.size(), 2u);
+    EXPECT_EQ(downs[0].a, uint32_t('F'));
+    EXPECT_EQ(downs[1].a, VK_F1 + 4);
+    ASSERT_EQ(frame.m_view.Of(WM_CHAR).size(), 1u);
+    EXPECT_EQ(frame.m_view.Of(WM_CHAR)[0].a, uint32_t('f'));
+    EXPECT_EQ(frame.m_view.Of(WM_KEYUP).size(), 2u);
+
+    // A drag with Ctrl held.
+    frame.m_view.events.clear();
+    Mouse(view, QEvent::MouseButtonPress, {10, 20}, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    Mouse(view, QEvent::MouseMove, {30, 40}, Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+    Mouse(view, QEvent::MouseButtonRelease, {50, 60}, Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    Settle();
+    const auto down = frame.m_view.Of(WM_LBUTTONDOWN);
+    const auto move = frame.m_view.Of(WM_MOUSEMOVE);
+    const auto up = frame.m_view.Of(WM_LBUTTONUP);
+    ASSERT_EQ(down.size(), 1u);
+    ASSERT_EQ(move.size(), 1u);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(down[0].p, (Point{10, 20}));
+    EXPECT_EQ(down[0].a, MK_LBUTTON | MK_CONTROL);
+    EXPECT_TRUE(frame.m_view.ctrlHeldOnDown);
+    EXPECT_EQ(move[0].p, (Point{30, 40}));
+    EXPECT_EQ(move[0].a, MK_LBUTTON | MK_CONTROL);
+    EXPECT_EQ(up[0].p, (Point{50, 60}));
+    EXPECT_EQ(up[0].a, uint32_t(MK_CONTROL));
+    EXPECT_EQ(Window::GetFocus(), &frame.m_view);
+
+    // The wheel carries the screen point of the model.
+    QWheelEvent wheel(QPointF(5, 6), QPointF(view->mapToGlobal(QPoint(5, 6))), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    Settle();
+    ASSERT_EQ(frame.m_view.Of(WM_MOUSEWHEEL).size(), 1u);
+    EXPECT_EQ(static_cast<int>(frame.m_view.Of(WM_MOUSEWHEEL)[0].a), -120);
+    EXPECT_EQ(frame.m_view.Of(WM_MOUSEWHEEL)[0].p, frame.m_view.ClientToScreen({5, 6}));
+
+    // The window's size reaches the view's size handler.
+    mw->resize(700, 500);
+    Settle();
+    EXPECT_EQ(frame.m_view.lastSize, (Size{view->width(), view->height()}));
+    EXPECT_EQ(frame.m_view.GetWindowRectInParent(), Rect::FromSize(view->x(), view->y(), view->width(), view->height()));
+}
+
+TEST_F(QtFrameTest, ViewShowsEachPresentedFrame) {
+    TestFrame frame;
+    ASSERT_TRUE(frame.Build());
+    Shown(frame);
+    auto* view = WidgetAs<ViewWidget>(frame.m_view);
+    ASSERT_NE(view, nullptr);
+    HWND record = frame.m_view.GetSafeHwnd();
+    // Two frames as a device presents them: a gradient, then the same with one pixel changed.
+    const int w = 64, h = 32;
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        record->frame.assign(size_t(w) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) record->frame[size_t(y) * w + x] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 8) << 8 | pass * 0x55;
+        record->frameWidth = w;
+        record->frameHeight = h;
+        ++record->presents;
+        Front().Sync();
+        EXPECT_EQ(view->ShownPresents(), record->presents);
+        const QImage shot = view->grab().toImage();
+        for (const QPoint p : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(17, 9), QPoint(w - 1, h - 1)})
+            EXPECT_EQ(shot.pixel(p) & 0xFFFFFFu, record->frame[size_t(p.y()) * w + p.x()] & 0xFFFFFFu) << p.x() << "," << p.y();
+        if (view->width() > w) {
+            EXPECT_EQ(shot.pixel(w, 0) & 0xFFFFFFu, 0u); // beyond the frame
+        }
+    }
+}
+
+TEST_F(QtFrameTest, DockStateGoesToTheProfileAndComesBack) {
+    const struct {
+        const char* what;
+        Qt::DockWidgetArea area; // where the user puts the bar
+        bool close;
+        DockSide side;
+    } cases[] = {
+        {"left, closed", Qt::LeftDockWidgetArea, true, DockSide::Left},
+        {"bottom, open", Qt::BottomDockWidgetArea, false, DockSide::Bottom},
+        {"floating", Qt::NoDockWidgetArea, false, DockSide::Float},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            TestFrame frame;
+            ASSERT_TRUE(frame.Build());
+            QMainWindow* mw = Shown(frame);
+            auto* dock = WidgetAs<QDockWidget>(frame.m_bar);
+            ASSERT_NE(dock, nullptr);
+            EXPECT_EQ(mw->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+            // What the user does with the bar.
+            if (c.area == Qt::NoDockWidgetArea) dock->setFloating(true);
+            else mw->addDockWidget(c.area, dock);
+            if (c.close) dock->close();
+            Settle();
+            EXPECT_EQ(frame.m_bar.GetDockSide(), c.side);
+            EXPECT_EQ((frame.m_bar.GetStyle() & WS_VISIBLE) != 0, !c.close);
+            ASSERT_TRUE(frame.SaveBarState("Test-Bars"));
+        }
+        Front().Sync();
+        const Profile& p = GetAppProfile();
+        EXPECT_EQ(p.GetInt("Test-Bars-Bar0", "BarID", 0), int(kBarId));
+        EXPECT_EQ(p.GetInt("Test-Bars-Bar0", "DockSide", -1), int(c.side));
+        EXPECT_EQ(p.GetInt("Test-Bars-Bar0", "Visible", -1), c.close ? 0 : 1);
+
+        // A new session: the bar starts on the right and the profile puts it back.
+        TestFrame again;
+        ASSERT_TRUE(again.Build());
+        again.LoadBarState("Test-Bars");
+        QMainWindow* mw = Shown(again);
+        auto* dock = WidgetAs<QDockWidget>(again.m_bar);
+        ASSERT_NE(dock, nullptr);
+        EXPECT_EQ(dock->isFloating(), c.side == DockSide::Float);
+        if (c.side != DockSide::Float) {
+            EXPECT_EQ(mw->dockWidgetArea(dock), c.area);
+        }
+        EXPECT_EQ(dock->isHidden(), c.close);
+    }
+}
+
+TEST(QtKeyMap, ToolkitKeysGiveTheModelsVirtualKeys) {
+    const struct {
+        int key;
+        bool keypad;
+        uint32_t vk;
+    } cases[] = {
+        {Qt::Key_A, false, 'A'}, {Qt::Key_Z, false, 'Z'}, {Qt::Key_0, false, '0'}, {Qt::Key_Exclam, false, '1'},
+        {Qt::Key_F1, false, VK_F1}, {Qt::Key_F12, false, VK_F1 + 11}, {Qt::Key_Return, false, VK_RETURN},
+        {Qt::Key_Enter, true, VK_RETURN}, {Qt::Key_Escape, false, VK_ESCAPE}, {Qt::Key_Delete, false, VK_DELETE},
+        {Qt::Key_PageUp, false, VK_PRIOR}, {Qt::Key_Left, false, VK_LEFT}, {Qt::Key_Control, false, VK_CONTROL},
+        {Qt::Key_Alt, false, VK_MENU}, {Qt::Key_Shift, false, VK_SHIFT}, {Qt::Key_BracketLeft, false, VK_OEM_4},
+        {Qt::Key_Minus, false, VK_OEM_MINUS}, {Qt::Key_Minus, true, VK_SUBTRACT}, {Qt::Key_7, true, VK_NUMPAD0 + 7},
+        {Qt::Key_Asterisk, true, VK_MULTIPLY}, {Qt::Key_Asterisk, false, '8'}, {Qt::Key_MediaPlay, false, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VirtualKeyFromQt(c.key, c.keypad), c.vk) << std::hex << c.key << " keypad " << c.keypad;
+    EXPECT_EQ(AcceleratorModsFromQt(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier), FSHIFT | FCONTROL | FALT);
+    EXPECT_EQ(MouseKeyFlagsFromQt(Qt::ShiftModifier | Qt::AltModifier), MK_SHIFT);
+}
+
+TEST(QtFileFilters, ModelFiltersBecomeNameFilters) {
+    const struct {
+        const char* filter;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"Quorin Project (*.qlp)|*.qlp|All Files (*.*)|*.*||", {"Quorin Project (*.qlp)", "All Files (*.*)"}},
+        {"Scripts|*.lua;*.txt||", {"Scripts (*.lua *.txt)"}},
+        {"Text (*.txt;*.log)|*.txt;*.log||", {"Text (*.txt *.log)"}},
+        {"Textures (*.dds)|*.dds;*.tga|Models|*.zmf||", {"Textures (*.dds) (*.dds *.tga)", "Models (*.zmf)"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const QString& f : NameFiltersOf(c.filter)) got.push_back(f.toStdString());
+        EXPECT_EQ(got, c.expected) << c.filter;
+    }
+}
+
+using QtPrompterTest = QtUiTest;
+
+TEST_F(QtPrompterTest, MessageBoxesAnswerWithTheButtonTheUserPressed) {
+    const struct {
+        unsigned style;
+        QMessageBox::StandardButton press; // NoButton: the box is closed
+        int answer;
+    } cases[] = {
+        {MB_YESNOCANCEL | MB_ICONQUESTION, QMessageBox::No, IDNO},
+        {MB_YESNO, QMessageBox::Yes, IDYES},
+        {MB_OKCANCEL | MB_ICONWARNING, QMessageBox::NoButton, IDCANCEL},
+        {MB_OK | MB_ICONERROR, QMessageBox::NoButton, IDOK},
+        {MB_ABORTRETRYIGNORE, QMessageBox::Retry, IDRETRY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        QString shownText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shownText = box->text();
+            if (c.press == QMessageBox::NoButton) box->close();
+            else if (QAbstractButton* b = box->button(c.press)) b->click();
+        });
+        EXPECT_EQ(gui::MessageBox("Save the level?", "QuorinEditor", c.style), c.answer);
+        EXPECT_EQ(shownText.toStdString(), "Save the level?");
+    }
+}
+
+TEST_F(QtPrompterTest, PopupMenuReturnsTheChosenCommand) {
+    Menu menu;
+    menu.AppendItem(40001, "&Copy");
+    menu.AppendItem(40002, "&Paste").enabled = false;
+    Menu& more = menu.AppendPopup("&More");
+    more.AppendItem(40003, "&Group");
+    const struct {
+        uint32_t choose; // 0: dismissed
+        uint32_t answer;
+    } cases[] = {{40001, 40001}, {40003, 40003}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choose);
+        QTimer::singleShot(0, [&] {
+            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!popup) return;
+            std::vector<QMenu*> menus{popup};
+            for (size_t i = 0; i < menus.size(); ++i)
+                for (QAction* a : menus[i]->actions()) {
+                    if (a->menu()) menus.push_back(a->menu());
+                    else if (c.choose && a->property(kCommandProperty).toUInt() == c.choose) {
+                        a->trigger();
+                        popup->close();
+                        return;
+                    }
+                }
+            popup->close();
+        });
+        EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, {100, 100}, nullptr), c.answer);
+    }
+}
+
+} // namespace
+} // namespace Zint::gui::qt::testing
