@@ -124,6 +124,9 @@ int lua_resume(lua_State* L, int narg);
 int lua_getgcthreshold(lua_State* L);
 int lua_getgccount(lua_State* L);
 void lua_setgcthreshold(lua_State* L, int newthreshold);
+// Bytes the state may hold (0: no limit); an allocation beyond it fails with "not enough memory".
+// Returns the previous limit.
+size_t lua_setmemlimit(lua_State* L, size_t bytes);
 
 // Miscellaneous.
 int lua_error(lua_State* L);

@@ -205,6 +205,7 @@ struct GlobalState {
   std::vector<char> buff;         // shared text buffer
   size_t GCthreshold = 0;
   size_t nblocks = 0;
+  size_t memlimit = 0;            // bytes the state may hold, 0 = no limit
   lua_CFunction panic = nullptr;
   TValue registry;
   TValue nilobject;

@@ -331,6 +331,10 @@ void gc_collect(lua_State* L) {
     g->buff.shrink_to_fit();
   }
   g->GCthreshold = 2 * g->nblocks;
+  if (g->memlimit && g->GCthreshold > g->memlimit) {
+    // collect again before the limit is reached: halfway between what is alive and the limit
+    g->GCthreshold = g->nblocks < g->memlimit ? g->nblocks + (g->memlimit - g->nblocks) / 2 : g->nblocks;
+  }
   g->inGC = false;
   runpendingTM(L);
 }

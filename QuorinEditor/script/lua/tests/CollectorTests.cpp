@@ -135,3 +135,29 @@ TEST(LuaCollector, StacksGrowAndShrinkUnderLiveFrames) {
     assert_eq(("s" .. 7) == "s7", true)
   )"), "");
 }
+
+TEST(LuaCollector, MemoryLimitRefusesGrowthAndCollectsBeforeIt) {
+  ScriptState s;
+  lua_State* L = s.L();
+  const size_t limit = size_t(lua_getgccount(L)) * 1024 + (1u << 20);  // 1 MB above what the state holds
+  EXPECT_EQ(lua_setmemlimit(L, limit), 0u);
+  struct Case {
+    const char* source;
+    const char* error;
+  } cases[] = {
+      {"local s = string.rep('xxxxxxxxxx', 200000)", "not enough memory"},
+      {"local s = 'x' for i = 1, 30 do s = s .. s end", "not enough memory"},
+      {"local t = {} for i = 1, 1000000 do t[i] = i end", "not enough memory"},
+      // garbage far beyond the limit: collections come before the limit does
+      {"local k = string.rep('y', 1000) for i = 1, 3000 do local s = string.rep(k, 10) .. i end", ""},
+      {"local t = {} for i = 1, 20000 do t[math_mod(i, 100)] = {i} end", ""},
+  };
+  ASSERT_EQ(s.Run("function math_mod(a, b) return a - (a / b) * b end"), "");
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.Run(c.source), c.error) << c.source;
+    EXPECT_LE(size_t(lua_getgccount(L)) * 1024, limit) << c.source;
+  }
+  // the state goes on, and without the limit the large string is made
+  EXPECT_EQ(lua_setmemlimit(L, 0), limit);
+  EXPECT_EQ(s.Eval("string.len(string.rep('x', 2000000))"), "number 2000000");
+}
