@@ -1,6 +1,8 @@
 // Host files: name mapping with case-blind component resolution over cached directory listings.
 #include "Platform/win32/HostFile.h"
 
+#include "Platform/win32/HostSeam.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -96,6 +100,23 @@ std::string ParentOf(const std::string& hostPath)
     return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
 }
 
+bool WritingMode(const char* mode)
+{
+    for (const char* m = mode; *m; ++m)
+        if (*m == 'w' || *m == 'a' || *m == '+')
+            return true;
+    return false;
+}
+
+// One seam step of `kind`; a refused step fails like a full device.
+bool Step(HostStep kind)
+{
+    if (HostSeamStep(kind))
+        return true;
+    errno = kind == HostStep::OpenForWrite ? EACCES : ENOSPC;
+    return false;
+}
+
 void ForgetParent(const std::string& hostPath)
 {
     std::lock_guard<std::mutex> lock(g_cacheLock);
@@ -144,6 +165,26 @@ std::string HostPath(std::string_view name)
     return cur;
 }
 
+std::string HostRealPath(std::string_view name)
+{
+    std::string path = HostPath(name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char real[PATH_MAX];
+        if (realpath(path.c_str(), real))
+            path = real;
+    }
+    return path;
+}
+
+bool HostIsSpecialFile(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    struct stat st;
+    return stat(HostPath(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool HostIsAbsolute(std::string_view name)
 {
     if (name.empty())
@@ -159,6 +200,8 @@ FILE* HostOpen(const char* name, const char* mode)
 {
     if (!name || !mode)
         return nullptr;
+    if (WritingMode(mode) && !Step(HostStep::OpenForWrite))
+        return nullptr;
     const std::string path = HostPath(name);
     FILE* f = std::fopen(path.c_str(), mode);
     if (f && mode[0] != 'r')
@@ -168,7 +211,7 @@ FILE* HostOpen(const char* name, const char* mode)
 
 FILE* HostCreateExclusive(const char* name, const char* mode)
 {
-    if (!name || !mode)
+    if (!name || !mode || !Step(HostStep::OpenForWrite))
         return nullptr;
     const std::string path = HostPath(name);
     const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
@@ -225,6 +268,8 @@ bool HostRename(const char* from, const char* to)
 {
     if (!from || !to || !*from || !*to)
         return false;
+    if (!Step(HostStep::Write))
+        return false;
     const std::string a = HostPath(from), b = HostPath(to);
     const bool ok = std::rename(a.c_str(), b.c_str()) == 0;
     ForgetParent(a);
@@ -258,9 +303,27 @@ bool HostRemoveDir(const char* name)
     return ok;
 }
 
+size_t HostWrite(FILE* file, const void* data, size_t size)
+{
+    if (!file || size == 0)
+        return 0;
+    if (!Step(HostStep::Write))
+        return 0;
+    return std::fwrite(data, 1, size, file);
+}
+
+bool HostSync(FILE* file)
+{
+    if (!file || !Step(HostStep::Write) || std::fflush(file) != 0)
+        return false;
+    if (::fsync(fileno(file)) == 0)
+        return true;
+    return errno == EINVAL || errno == EROFS; // a device or pipe that cannot sync
+}
+
 bool HostTruncate(FILE* file, uint64_t length)
 {
-    if (!file || std::fflush(file) != 0)
+    if (!file || !Step(HostStep::Write) || std::fflush(file) != 0)
         return false;
     return ::ftruncate(fileno(file), off_t(length)) == 0;
 }

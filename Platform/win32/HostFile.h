@@ -23,7 +23,16 @@ std::string HostPath(std::string_view name);
 // True when the name is absolute on the host ("/..."), or a tool-side drive name ("C:\..." or "C:/...").
 bool HostIsAbsolute(std::string_view name);
 
+// The host path of the name with symbolic links followed, when the file exists (else HostPath): the
+// file a save through a temporary file and a rename has to replace.
+std::string HostRealPath(std::string_view name);
+
+// True when the name is an existing file that is neither a regular file nor a directory (a device
+// such as /dev/full, a pipe): such a file is written directly, never replaced by a rename.
+bool HostIsSpecialFile(const char* name);
+
 // fopen on the host path of the name (modes as the C library's: "rb", "r+b", "w+b", "wb", "at", ...).
+// A writing mode ("w", "a" or "+") is one open-for-write step of the test seam (HostSeam.h).
 FILE* HostOpen(const char* name, const char* mode);
 
 // Creates a new file exclusively (fails when the name exists, also as a dangling link) and opens it
@@ -41,6 +50,15 @@ bool HostRemove(const char* name);                    // a file
 bool HostRename(const char* from, const char* to);    // replaces an existing destination file
 bool HostMakeDir(const char* name);                   // one level; false when it exists
 bool HostRemoveDir(const char* name);                 // an empty directory
+
+// Writing. HostWrite, HostSync, HostTruncate and HostRename are each one write step of the test seam.
+
+// fwrite: the number of bytes written (short on failure).
+size_t HostWrite(FILE* file, const void* data, size_t size);
+
+// Flushes the stream and then the file's data to the device (a device that cannot sync, such as a
+// terminal, only needs the flush). False when either fails.
+bool HostSync(FILE* file);
 
 // Changes the length of an open file (cutting or zero-extending it). The stream is flushed first.
 bool HostTruncate(FILE* file, uint64_t length);

@@ -1,6 +1,9 @@
 // Temporary file and rename: see SafeSave.h.
 #include "Platform/win32/SafeSave.h"
 
+#include "Platform/win32/HostFile.h"
+#include "Platform/win32/HostSeam.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,7 +19,7 @@ bool SafeSaveFile::Open(const std::string& path)
 {
     Abandon();
     m_failed = false;
-    if (path.empty())
+    if (path.empty() || !HostSeamStep(HostStep::OpenForWrite))
         return false;
     m_path = path;
 
@@ -68,7 +71,7 @@ bool SafeSaveFile::Write(const void* data, size_t size)
     }
     if (size == 0)
         return true;
-    if (fwrite(data, 1, size, m_file) != size) {
+    if (HostWrite(m_file, data, size) != size) {
         m_failed = true;
         return false;
     }
@@ -80,16 +83,14 @@ bool SafeSaveFile::Commit()
     if (!m_file)
         return false;
     bool ok = !m_failed;
-    if (fflush(m_file) != 0 || ferror(m_file))
-        ok = false;
-    if (ok && !m_tempPath.empty() && fsync(fileno(m_file)) != 0)
+    if (!HostSync(m_file) || ferror(m_file))
         ok = false;
     if (fclose(m_file) != 0)
         ok = false;
     m_file = nullptr;
     if (m_tempPath.empty())
         return ok;
-    if (ok && rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+    if (ok && (!HostSeamStep(HostStep::Write) || rename(m_tempPath.c_str(), m_path.c_str()) != 0))
         ok = false;
     if (!ok)
         unlink(m_tempPath.c_str());
