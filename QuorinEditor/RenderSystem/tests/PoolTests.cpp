@@ -115,6 +115,49 @@ TEST_F(PoolTest, StaticIndexBestFitAndMerges)
     EXPECT_EQ(reinterpret_cast<const uint16_t*>(D3D9::BufferContents(pool.GetBuffer()).data)[500], 7);
 }
 
+// A free range is handed out whole while it exceeds the request (with its alignment skip) by less
+// than 16 elements; at 16 the request is cut from its front and the rest stays free.
+TEST_F(PoolTest, StaticSlackThresholdIsSixteenElements)
+{
+    const struct {
+        const char* what;
+        int poolSize, vertexSize, count;  // vertexSize 0: an index pool
+        int size, freeLeft;               // the bubble's size and the free units left behind
+    } cases[] = {
+        {"indices, slack 15", 1000, 0, 985, 1000, 0},
+        {"indices, slack 16", 1000, 0, 984, 984, 16},
+        {"vertices, slack 15 x 10 bytes", 1000, 10, 85, 1000, 0},
+        {"vertices, slack 16 x 10 bytes", 1000, 10, 84, 840, 160},
+        // Behind a first bubble of 10 bytes the 24-byte vertices start at 24: 14 bytes are skipped.
+        {"aligned vertices, slack 383 bytes", 887, 24, 20, 877, 0},
+        {"aligned vertices, slack 384 bytes", 888, 24, 20, 494, 384},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.vertexSize == 0) {
+            IndexPool pool(RESOURCE_TYPE_STATIC, c.poolSize);
+            ASSERT_TRUE(pool.Create(Device()));
+            IndexBubble* b = pool.NewBubble(c.count);
+            ASSERT_TRUE(b);
+            EXPECT_EQ(b->GetBubbleSize(), c.size);
+            ASSERT_EQ(pool.Ranges().Free().size(), c.freeLeft ? 1u : 0u);
+            if (c.freeLeft)
+                EXPECT_EQ(pool.Ranges().Free()[0]->GetBubbleSize(), c.freeLeft);
+            continue;
+        }
+        VertexPool pool(RESOURCE_TYPE_STATIC, c.poolSize);
+        ASSERT_TRUE(pool.Create(Device()));
+        if (c.vertexSize == 24)
+            ASSERT_TRUE(pool.NewBubble(10, 1));
+        VertexBubble* v = pool.NewBubble(c.vertexSize, c.count);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->m_nSize, c.size);
+        ASSERT_EQ(pool.Ranges().Free().size(), c.freeLeft ? 1u : 0u);
+        if (c.freeLeft)
+            EXPECT_EQ(pool.Ranges().Free()[0]->m_nSize, c.freeLeft);
+    }
+}
+
 TEST_F(PoolTest, StaticVertexAlignment)
 {
     VertexPool pool(RESOURCE_TYPE_STATIC, 10000);

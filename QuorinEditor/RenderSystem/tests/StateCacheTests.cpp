@@ -186,6 +186,28 @@ TEST_F(StateCacheTest, SamplerTableAndFilterQuality)
     caps.TextureFilterCaps = all;
 }
 
+// pow(i / 255, gamma) x 65536 + brightness x 32768, clamped to 0..65535 and truncated, in all three ramps.
+TEST(GammaRamp, ValuesFollowTheExponentAndTheBrightness)
+{
+    const struct {
+        float gamma, brightness;
+        int index;
+        WORD value;
+    } cases[] = {
+        {2.0f, 0.0f, 128, 16512},  {0.5f, 0.0f, 64, 32832},   {1.0f, 0.25f, 200, 59592},
+        {1.0f, 0.25f, 255, 65535}, {1.0f, -0.5f, 100, 9316},  {2.0f, -1.0f, 255, 32768},
+        {2.2f, 0.0f, 1, 0},        {1.0f, 0.0f, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gamma " << c.gamma << " brightness " << c.brightness << " at " << c.index);
+        D3DGAMMARAMP ramp;
+        RenderServer::BuildGammaRamp(c.gamma, c.brightness, &ramp);
+        EXPECT_EQ(ramp.red[c.index], c.value);
+        EXPECT_EQ(ramp.green[c.index], c.value);
+        EXPECT_EQ(ramp.blue[c.index], c.value);
+    }
+}
+
 TEST_F(StateCacheTest, GammaRampAndPresentPaths)
 {
     D3DGAMMARAMP ramp;

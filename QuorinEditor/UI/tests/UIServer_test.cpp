@@ -9,6 +9,7 @@
 #include "RenderSystem/tests/RenderTestFixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 using namespace Zint;
@@ -66,6 +67,40 @@ TEST_F(OverlayTest, QuadsOfOneTextureShareADraw)
         EXPECT_EQ(Draws()[i].texture0, want[i].texture) << i;
         EXPECT_EQ(Draws()[i].stream0Stride, 32u);
     }
+}
+
+// Overlay quads are pre-transformed at depth 0.99 with rhw 1, moved by half a pixel, and drawn with
+// the depth test off.
+TEST_F(OverlayTest, QuadsLieAtTheOverlayDepthWithTheDepthTestOff)
+{
+    rs->BeginFrame();
+    ui->BeginScene();
+    EXPECT_EQ(soft->State().RenderState(D3DRS_ZENABLE), DWORD(FALSE));
+    ui->DrawRect(2, 4, 10, 8, 0x80FF0000u, nullptr);
+    ui->DrawText(0, 20, 30, 0xFFFFFFFFu, "W");
+    ui->EndScene();
+    rs->EndFrame();
+    ASSERT_EQ(Draws().size(), 2u);
+    for (size_t d = 0; d < 2; ++d) {
+        const D3D9::Bytes b = D3D9::BufferContents(Draws()[d].stream0);
+        const size_t first = Draws()[d].startVertex, count = Draws()[d].primitiveCount * 3u;
+        ASSERT_GE(b.size, (first + count) * sizeof(ui::OverlayVertex));
+        for (size_t i = first; i < first + count; ++i) {
+            ui::OverlayVertex v;
+            std::memcpy(&v, b.data + i * sizeof v, sizeof v);
+            EXPECT_EQ(v.z, 0.99f) << d << " " << i;
+            EXPECT_EQ(v.rhw, 1.0f) << d << " " << i;
+        }
+    }
+    // The rectangle's corners: (x1, y2), (x1, y1), (x2, y2), each moved by -0.5.
+    const D3D9::Bytes b = D3D9::BufferContents(Draws()[0].stream0);
+    ui::OverlayVertex v[3];
+    std::memcpy(v, b.data + Draws()[0].startVertex * sizeof v[0], sizeof v);
+    EXPECT_EQ(v[0].x, 1.5f);
+    EXPECT_EQ(v[0].y, 7.5f);
+    EXPECT_EQ(v[1].y, 3.5f);
+    EXPECT_EQ(v[2].x, 9.5f);
+    EXPECT_EQ(v[0].color, 0x80FF0000u);
 }
 
 TEST_F(OverlayTest, FullBufferIsDiscardedAndRestarted)
