@@ -305,6 +305,37 @@ bool LineParser::Parse(const char* line)
 
     State state = (m_Flags & FLAG_VALUE_FIRST) ? State::Value : State::WaitArgument;
     const char* start = nullptr;
+    // Inside quotes, for an argument or a parameter: the closing quote stores the token.
+    auto quoted = [&](const char* s, bool (LineParser::*store)(const char*, const char*, bool), State next) {
+        if (IsEol(*s))
+            return Fail("Syntax error: string is not finished", s);
+        if (Is(*s, m_Quote)) {
+            if (!stored((this->*store)(start, s, true), s))
+                return false;
+            state = next;
+        }
+        return true;
+    };
+    // After a parameter or its extra information, ended by a blank or a separator (a parameter also by
+    // the extra information marker). An argument separator cannot end them while closing separators
+    // are in use.
+    auto afterParameter = [&](const char* s, bool blank, bool parameter) {
+        if (blank) {
+            state = State::AfterParameter;
+        } else if (Is(*s, m_ParameterSeparator)) {
+            state = State::WaitParameter;
+        } else if (Is(*s, m_ArgumentSeparator)) {
+            if (m_ClosingSeparator)
+                return Fail("Syntax error: bad syntax", s);
+            state = State::WaitArgument;
+        } else if (parameter && !Is(*s, m_ClosingSeparator)) {
+            MarkExtra(m_NumArgs - 1, m_ArgNumParams[m_NumArgs - 1] - 1);
+            state = State::WaitExtraInfo;
+        } else {
+            state = State::WaitArgument;
+        }
+        return true;
+    };
     for (const char* s = m_LineStart;; ++s) {
         const char c = *s;
         const bool eol = IsEol(c);
@@ -396,13 +427,8 @@ bool LineParser::Parse(const char* line)
             break;
 
         case State::ReadQuotedArgument:
-            if (eol)
-                return Fail("Syntax error: string is not finished", s);
-            if (Is(c, m_Quote)) {
-                if (!stored(StoreArg(start, s, true), s))
-                    return false;
-                state = State::WaitParameters;
-            }
+            if (!quoted(s, &LineParser::StoreArg, State::WaitParameters))
+                return false;
             break;
 
         case State::WaitParameters:
@@ -455,31 +481,14 @@ bool LineParser::Parse(const char* line)
                         return Fail("Syntax error: syntax error", s);
                     return true;
                 }
-                if (blank)
-                    state = State::AfterParameter;
-                else if (Is(c, m_ParameterSeparator))
-                    state = State::WaitParameter;
-                else if (Is(c, m_ArgumentSeparator)) {
-                    if (m_ClosingSeparator)
-                        return Fail("Syntax error: bad syntax", s);
-                    state = State::WaitArgument;
-                } else if (Is(c, m_ClosingSeparator))
-                    state = State::WaitArgument;
-                else {
-                    MarkExtra(m_NumArgs - 1, m_ArgNumParams[m_NumArgs - 1] - 1);
-                    state = State::WaitExtraInfo;
-                }
+                if (!afterParameter(s, blank, true))
+                    return false;
             }
             break;
 
         case State::ReadQuotedParameter:
-            if (eol)
-                return Fail("Syntax error: string is not finished", s);
-            if (Is(c, m_Quote)) {
-                if (!stored(StoreParam(start, s, true), s))
-                    return false;
-                state = State::AfterParameter;
-            }
+            if (!quoted(s, &LineParser::StoreParam, State::AfterParameter))
+                return false;
             break;
 
         case State::AfterParameter:
@@ -527,16 +536,8 @@ bool LineParser::Parse(const char* line)
                         return Fail("Syntax error: bad syntax", s);
                     return true;
                 }
-                if (blank)
-                    state = State::AfterParameter;
-                else if (Is(c, m_ParameterSeparator))
-                    state = State::WaitParameter;
-                else if (Is(c, m_ArgumentSeparator)) {
-                    if (m_ClosingSeparator)
-                        return Fail("Syntax error: bad syntax", s);
-                    state = State::WaitArgument;
-                } else
-                    state = State::WaitArgument;
+                if (!afterParameter(s, blank, false))
+                    return false;
                 break;
             }
             if (Is(c, m_ParameterStart))
