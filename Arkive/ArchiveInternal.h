@@ -4,6 +4,9 @@
 #include "Arkive/Blowfish.h"
 #include "Arkive/StreamKinds.h"
 
+#include "Platform/win32/HostFile.h"
+#include "Platform/win32/HostSeam.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -46,12 +49,15 @@ inline bool ReadAt(FILE* f, int64_t offset, void* dst, size_t n)
 
 inline bool WriteAt(FILE* f, int64_t offset, const void* src, size_t n)
 {
-    return std::fseek(f, long(offset), SEEK_SET) == 0 && (n == 0 || std::fwrite(src, 1, n, f) == n);
+    return std::fseek(f, long(offset), SEEK_SET) == 0 && (n == 0 || HostWrite(f, src, n) == n);
 }
 
+// Work buffers: false instead of an exception when the memory is not there (or the host seam says so).
 template <class V>
 bool TryResize(V& v, size_t n)
 {
+    if (n > v.size() && !HostSeamStep(HostStep::Allocation))
+        return false;
     try {
         v.resize(n);
         return true;
@@ -70,5 +76,9 @@ inline void SplitPath(const std::string& path, std::string* dir, std::string* na
     *dir = cut == std::string::npos ? std::string() : path.substr(0, cut);
     *name = cut == std::string::npos ? path : path.substr(cut + 1);
 }
+
+// Creates a new file beside `base` (same folder, so a rename over `base` stays on one file system),
+// exclusively, and opens it "w+b"; null when no free name is found. The name is kept in `tempPath`.
+FILE* CreateTempBeside(const std::string& base, std::string* tempPath);
 
 } // namespace Zint::Vfs

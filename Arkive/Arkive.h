@@ -46,7 +46,7 @@ enum VfsErrorCode : uint32_t {
 enum : uint32_t {
     VFS_OPEN_EXISTING = 1, // open an existing file (without it a disk file is created or truncated)
     VFS_OPEN_WRITE = 2,    // write access
-    VFS_OPEN_BUFFERED = 4, // load the whole contents into memory
+    VFS_OPEN_BUFFERED = 4, // load the whole contents into memory; writes replace the file in one rename
 };
 
 // IFileStream class ids.
@@ -160,7 +160,11 @@ class ArchiveFileStream;
 }
 
 // One ".vfs" resource archive, opened read-only or for update (or created). The header and node table
-// are written back when the archive is closed (or compacted).
+// are written back when the archive is closed (or compacted). No edit destroys the archive on disk
+// before its new state is complete: a new archive is built in a temporary file beside the path and
+// replaces it when closed; entries added to an opened archive go after its old table, and on close
+// the new table is written after them, then the header; compaction and enciphering rewrite the whole
+// archive into a temporary file and rename it over. A failed write leaves the old archive.
 class ARKIVE_API IResourceFile {
 public:
     IResourceFile();
@@ -210,7 +214,7 @@ public:
 
     // Reading entries
     int ExtractFile_ToMem(const char* path, void* dst);
-    int ExtractFile_ToFile(const char* path, const char* diskPath);
+    int ExtractFile_ToFile(const char* path, const char* diskPath); // replaces the disk file only when complete
     int ScanDir(const char* dirPath, VFSR_ScanCallback callback, void* user);
     int ScanTree(const char* dirPath, VFSR_ScanCallback callback, void* user);
 
@@ -243,8 +247,13 @@ private:
     int ReadArchive();
     bool ValidNode(const VFSR_NODEHDR& node, int64_t dataEnd) const;
     bool ValidTree() const;
-    int WriteHeaderAndTable(FILE* file, uint32_t dataEnd);
+    int WriteTable(FILE* file, uint32_t at, uint64_t* end);
+    int WriteHeader(FILE* file);
+    int WriteHeaderAndTable(FILE* file, uint32_t dataEnd, uint64_t* end);
+    bool HasLiveNodes() const;
     int WriteBack();
+    uint32_t NewDataOffset() const;
+    void DropTail();
     void FindLastFileNode();
     uint32_t NextDataOffset() const;
 
@@ -276,7 +285,8 @@ private:
     int ScanDirIn(int dirId, const std::string& path, VFSR_ScanCallback callback, void* user,
                   bool recursive, int depth);
     int RekeyBelow(int dirId, const std::string& path, VFSR_StatusHandler callback, void* user, int depth);
-    int Compact();
+    struct SpanPass;
+    int Compact(const SpanPass* pass = nullptr);
     int StoreFromMemory(const char* archivePath, const void* data, uint32_t size);
     void DetachStreamsFrom(VFSR_NODEHDR* node);
 
@@ -290,6 +300,9 @@ private:
     int m_deleted = 0;
     FILE* m_file = nullptr;
     std::string m_path;
+    std::string m_filePath;       // the file m_file is open on: m_path, or a new archive's temporary file
+    bool m_pending = false;       // a new archive: its file replaces m_path when it is closed
+    uint64_t m_committedEnd = 0;  // bytes of the file the archive on disk uses; edits write past them
     int m_nextDirId = 0;
     void* m_statusData = nullptr;
     std::string m_desc;
@@ -360,6 +373,7 @@ ARKIVE_API IFileStream* VFS_CreateFileInMem(const char* name, uint32_t flags);
 ARKIVE_API IFileStream* VFS_CreateFileInArchive(const char* entry, const char* archivePath, uint32_t flags);
 ARKIVE_API int VFS_CloseFile(IFileStream* stream);
 ARKIVE_API int VFS_CloseAllFiles();
+// The destination is replaced only when the whole copy is written; a failure leaves it as it was.
 ARKIVE_API int VFS_CopyFile(const char* source, const char* destination, uint32_t chunkSize);
 
 // Disk files and directories (names as given: no root paths, memory files or archives)

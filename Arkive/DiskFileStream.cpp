@@ -2,6 +2,7 @@
 #include "Arkive/StreamKinds.h"
 
 #include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <cstring>
 
@@ -51,6 +52,11 @@ DiskFileStream::DiskFileStream(const char* path, uint32_t flags)
             m_file = HostOpen(path, "rb");
             m_readOnly = true;
         }
+    } else if (flags & VFS_OPEN_BUFFERED) {
+        // Starts empty; the file that is there is replaced only when the contents are written back.
+        m_file = HostOpen(path, "r+b");
+        if (!m_file)
+            m_file = HostOpen(path, "w+b");
     } else {
         m_file = HostOpen(path, "w+b");
     }
@@ -62,6 +68,8 @@ DiskFileStream::DiskFileStream(const char* path, uint32_t flags)
         return;
     m_buffered = true;
     m_block = std::make_unique<Contents>(path, !m_readOnly);
+    if (!(flags & VFS_OPEN_EXISTING))
+        return;
     auto& bytes = static_cast<Contents*>(m_block.get())->Bytes();
     const int64_t length = LengthOf(m_file);
     if (length < 0 || length > 0xFFFFFFFFll) {
@@ -139,7 +147,7 @@ int DiskFileStream::Write(const void* src, uint32_t length)
     if (!src)
         return VFS_Error(VFS_ERROR_NULL_PTR, GetName());
     BeforeWrite();
-    if (std::fwrite(src, 1, length, m_file) != length)
+    if (HostWrite(m_file, src, length) != length)
         return VFS_Error(VFS_ERROR_WRITE, GetName());
     return 1;
 }
@@ -241,7 +249,7 @@ int DiskFileStream::WriteByte(uint8_t value)
     if (NoFile())
         return 0;
     BeforeWrite();
-    if (std::fputc(value, m_file) == EOF)
+    if (HostWrite(m_file, &value, 1) != 1)
         return VFS_Error(VFS_ERROR_WRITE, GetName());
     return 1;
 }
@@ -280,12 +288,17 @@ int DiskFileStream::Flush()
     }
     if (m_readOnly || !m_file)
         return 1;
-    // Rewrite in place and cut the file to the contents (an emptied stream empties the file).
+    // The whole contents go to a temporary file that replaces the file in one rename: a failed write
+    // leaves the old file as it was. The handle then moves to the new file.
     auto& bytes = static_cast<Contents*>(m_block.get())->Bytes();
-    if (std::fseek(m_file, 0, SEEK_SET) != 0 ||
-        (bytes.Size() && std::fwrite(bytes.Data(), 1, bytes.Size(), m_file) != bytes.Size()) ||
-        !HostTruncate(m_file, bytes.Size()))
+    const std::string host = HostRealPath(GetName());
+    SafeSaveFile out;
+    if (!out.Open(host) || !out.Write(bytes.Data(), bytes.Size()) || !out.Commit())
         return VFS_Error(VFS_ERROR_WRITE, GetName());
+    if (FILE* fresh = HostOpen(host.c_str(), "r+b")) {
+        std::fclose(m_file);
+        m_file = fresh;
+    }
     return 1;
 }
 

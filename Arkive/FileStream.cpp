@@ -1,6 +1,8 @@
 // IFileStream's base and the rules shared by the block-backed stream kinds.
 #include "Arkive/StreamKinds.h"
 
+#include "Platform/win32/HostSeam.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +47,8 @@ bool Reallocate(uint8_t*& data, uint32_t& size, uint32_t n, bool zero = true)
         size = 0;
         return true;
     }
+    if (n > size && !Zint::HostSeamStep(Zint::HostStep::Allocation))
+        return false;
     auto* p = static_cast<uint8_t*>(std::realloc(data, n));
     if (!p)
         return false;

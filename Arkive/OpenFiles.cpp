@@ -2,9 +2,12 @@
 #include "Arkive/StreamKinds.h"
 
 #include "Platform/win32/HostFile.h"
+#include "Platform/win32/HostSeam.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace Zint::Vfs {
@@ -280,14 +283,17 @@ int VFS_CopyFile(const char* source, const char* destination, uint32_t chunkSize
     IFileStream* in = VFS_OpenFile(source, VFS_OPEN_EXISTING);
     if (!in)
         return VFS_Error(VFS_ERROR_NOT_FOUND, source);
-    FILE* out = Zint::HostOpen(destination, "wb");
-    if (!out) {
+    // The copy goes to a temporary file that replaces the destination only when it is complete.
+    Zint::SafeSaveFile out;
+    if (!out.Open(Zint::HostRealPath(destination))) {
         VFS_CloseFile(in);
         return VFS_Error(VFS_ERROR_PERMISSION_DENIED, destination);
     }
     std::vector<uint8_t> chunk;
     bool ok = true;
     try {
+        if (!Zint::HostSeamStep(Zint::HostStep::Allocation))
+            throw std::bad_alloc();
         chunk.resize(chunkSize);
     } catch (...) {
         ok = false;
@@ -301,15 +307,14 @@ int VFS_CopyFile(const char* source, const char* destination, uint32_t chunkSize
         const uint32_t n = left < chunkSize ? left : chunkSize;
         if (!in->Read(chunk.data(), n))
             ok = false;
-        else if (std::fwrite(chunk.data(), 1, n, out) != n)
+        else if (!out.Write(chunk.data(), n))
             ok = VFS_Error(VFS_ERROR_WRITE, destination) != 0;
         left -= n;
     }
     in->Seek(int32_t(keep), VFS_SEEK_SET);
-    if (std::fclose(out) != 0 && ok)
+    if (ok && !out.Commit())
         ok = VFS_Error(VFS_ERROR_WRITE, destination) != 0;
-    if (!ok)
-        Zint::HostRemove(destination);
+    out.Abandon();
     VFS_CloseFile(in);
     return ok ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "Platform/win32/HostFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <unordered_set>
@@ -41,9 +42,12 @@ bool ReadZeros(void*, uint8_t* dst, uint32_t n)
     return true;
 }
 
-// A new file beside `base` (same folder: the final rename stays on one file system), named after the
-// file-name part with everything from its first "." replaced by ".$" and two letters; created
-// exclusively, so no existing file is ever reused or overwritten.
+} // namespace
+
+namespace Zint::Vfs {
+
+// Named after the file-name part of `base` with everything from its first "." replaced by ".$" and
+// two letters; created exclusively, so no existing file is ever reused or overwritten.
 FILE* CreateTempBeside(const std::string& base, std::string* tempPath)
 {
     const size_t slash = base.find_last_of("\\/");
@@ -60,12 +64,14 @@ FILE* CreateTempBeside(const std::string& base, std::string* tempPath)
         *tempPath = dir + name + ".$" + char('a' + v / 25) + char('a' + v % 25);
         if (FILE* f = HostCreateExclusive(tempPath->c_str(), "w+b"))
             return f;
+        if (errno != EEXIST)
+            break; // not a name clash: another name will not do better
     }
     tempPath->clear();
     return nullptr;
 }
 
-} // namespace
+} // namespace Zint::Vfs
 
 int IResourceFile::CreateDirID()
 {
@@ -159,7 +165,7 @@ int IResourceFile::EnsureParentDir(const char* archivePath, std::string* fileNam
 int IResourceFile::WriteEntryData(EntryReader read, void* context, const char* source, const char* entryPath,
                                   uint64_t length, int level, VFSR_NODEHDR* node)
 {
-    node->offset = NextDataOffset();
+    node->offset = NewDataOffset();
     node->level = uint16_t(level);
     node->size = uint32_t(length);
     node->storedSize = 0;
@@ -202,7 +208,7 @@ int IResourceFile::WriteEntryData(EntryReader read, void* context, const char* s
         return ThrowError(VFSR_ERR_WRITE, archive);
     uint64_t done = 0, written = 0;
     auto put = [&](const uint8_t* p, size_t n) {
-        if (uint64_t(node->offset) + written + n > 0xFFFFFFFFull || std::fwrite(p, 1, n, m_file) != n)
+        if (uint64_t(node->offset) + written + n > 0xFFFFFFFFull || HostWrite(m_file, p, n) != n)
             return false;
         written += n;
         return true;
@@ -281,18 +287,31 @@ int IResourceFile::AddFile(const char* diskPath, const char* archivePath, int le
 int IResourceFile::AddEntry(const char* archivePath, EntryReader read, void* context, const char* source,
                             uint64_t length, int level)
 {
+    // A failure takes back the directories made for the entry and the bytes written for it.
+    VFSR_NODEHDR* const lastBefore = m_last;
+    const int modifiedBefore = m_modified, nextIdBefore = m_nextDirId;
+    auto undo = [&] {
+        while (m_last && m_last != lastBefore)
+            DeleteNode(m_last);
+        m_modified = modifiedBefore;
+        m_nextDirId = nextIdBefore;
+        DropTail();
+        return 0;
+    };
     std::string name;
     int32_t parent = -1;
     if (!EnsureParentDir(archivePath, &name, &parent))
-        return 0;
+        return undo();
     std::unique_ptr<VFSR_NODEHDR> holder(NewNode(name.c_str(), parent));
-    if (!holder)
-        return ThrowError(VFSR_ERR_NO_MEM, archivePath);
+    if (!holder) {
+        ThrowError(VFSR_ERR_NO_MEM, archivePath);
+        return undo();
+    }
     holder->flags = VFSR_FLAG_FILE;
     holder->key = VFS_GetStringLowerCRC(archivePath);
     if (!WriteEntryData(read, context, source, archivePath, length, level, holder.get())) {
         delete[] holder->name;
-        return 0;
+        return undo();
     }
     m_lastFile = holder.get();
     AddNode(holder.release());
@@ -334,18 +353,31 @@ int IResourceFile::StoreFromMemory(const char* archivePath, const void* data, ui
 {
     VFSR_NODEHDR* node = GetFile(archivePath);
     if (node && node == m_lastFile && !(node->flags & VFSR_FLAG_REMOVED)) {
-        if (!WriteAt(m_file, node->offset, data, size))
-            return ThrowError(VFSR_ERR_WRITE, m_path.c_str());
+        // The last entry is rewritten where it lies when its bytes were written since the archive was
+        // opened; bytes the archive on disk still uses stay as they are, and the new ones go after it.
+        const uint64_t at = node->offset >= (m_pending ? 0 : m_committedEnd) ? node->offset : NewDataOffset();
+        if (at + size > 0xFFFFFFFFull || !WriteAt(m_file, int64_t(at), data, size)) {
+            ThrowError(VFSR_ERR_WRITE, m_path.c_str());
+            DropTail();
+            return 0;
+        }
+        node->offset = uint32_t(at);
         node->storedSize = node->size = size;
         node->level = 0;
         node->flags = uint16_t(node->flags & ~VFSR_FLAG_ENCIPHERED);
         m_modified = 1;
         return 1;
     }
-    if (node && !RemoveFile(archivePath))
-        return 0;
+    // Elsewhere: the new entry is written in full before the old one is dropped (and compacted away),
+    // so a failure keeps the old entry.
     MemoryReader reader{static_cast<const uint8_t*>(data)};
-    return AddEntry(archivePath, ReadFromMemory, &reader, archivePath, size, 0);
+    if (!AddEntry(archivePath, ReadFromMemory, &reader, archivePath, size, 0))
+        return 0;
+    if (!node)
+        return 1;
+    node->flags |= VFSR_FLAG_REMOVED;
+    m_deleted = 1;
+    return RemoveDeletedFiles();
 }
 
 int IResourceFile::CreateFile(const char* archivePath, const void* data, uint32_t size)
@@ -451,71 +483,97 @@ int IResourceFile::RemoveDeletedFiles()
     return Compact();
 }
 
-int IResourceFile::Compact()
+// Enciphering or deciphering the first span of entries while they are copied.
+struct IResourceFile::SpanPass {
+    bool encipher;
+    const BlowfishCipher* cipher;
+};
+
+// Rewrites the archive into a temporary file beside it, without the removed entries and with the
+// data packed from offset 276, then renames it over the archive: until the rename the archive on
+// disk is the old one, whatever fails. With a pass, the first span of the entries it applies to is
+// enciphered or deciphered in the copy.
+int IResourceFile::Compact(const SpanPass* pass)
 {
     std::string tempPath;
-    FILE* temp = CreateTempBeside(m_path, &tempPath);
+    FILE* temp = CreateTempBeside(m_filePath.empty() ? HostPath(m_path) : m_filePath, &tempPath);
     if (!temp)
         return ThrowError(VFSR_ERR_CREATE_FILE, "Tempfile");
     std::vector<std::pair<VFSR_NODEHDR*, uint32_t>> moved;
+    std::vector<VFSR_NODEHDR*> passed;
     auto restore = [&] {
         for (auto& [node, offset] : moved)
             node->offset = offset;
+        for (VFSR_NODEHDR* node : passed)
+            node->flags ^= VFSR_FLAG_ENCIPHERED;
     };
     auto fail = [&](uint32_t code, const char* info) {
         restore();
-        std::fclose(temp);
+        if (temp)
+            std::fclose(temp);
         HostRemove(tempPath.c_str());
-        return ThrowError(code, info);
+        return code ? ThrowError(code, info) : 0;
     };
     std::vector<uint8_t> buffer;
     if (!TryResize(buffer, kPieceOut))
         return fail(VFSR_ERR_NO_MEM, m_path.c_str());
     const uint8_t zeros[VFSR_HEADER_SIZE] = {};
-    if (std::fwrite(zeros, 1, sizeof zeros, temp) != sizeof zeros)
+    if (HostWrite(temp, zeros, sizeof zeros) != sizeof zeros)
         return fail(VFSR_ERR_WRITE, tempPath.c_str());
     uint64_t pos = VFSR_HEADER_SIZE;
     for (VFSR_NODEHDR* n = m_first; n; n = n->next) {
         if (!(n->flags & VFSR_FLAG_FILE) || (n->flags & VFSR_FLAG_REMOVED))
             continue;
+        const bool enciphered = (n->flags & VFSR_FLAG_ENCIPHERED) != 0;
+        const bool apply = pass && (pass->encipher ? !enciphered && n->level != 0 && n->storedSize >= 8 : enciphered);
+        if (pos + n->storedSize > 0xFFFFFFFFull)
+            return fail(VFSR_ERR_UNDEFINED, "Archive is too large");
         for (uint32_t done = 0; done < n->storedSize;) {
             const uint32_t piece = std::min<uint32_t>(kPieceOut, n->storedSize - done);
             if (!ReadAt(m_file, int64_t(n->offset) + done, buffer.data(), piece))
                 return fail(VFSR_ERR_READ, m_path.c_str());
-            if (std::fwrite(buffer.data(), 1, piece, temp) != piece)
+            if (apply && done == 0) {
+                // The span (at most 1024 bytes, never more than the entry) lies inside the first piece.
+                const uint32_t span = BlowfishCipher::SpanFor(n->storedSize);
+                const uint32_t doneBytes = pass->encipher ? pass->cipher->Encipher(buffer.data(), span, buffer.data())
+                                                          : pass->cipher->Decipher(buffer.data(), span, buffer.data());
+                if (span == 0 || doneBytes != span)
+                    return fail(VFSR_ERR_UNDEFINED, pass->encipher ? "Encryption error" : "Decryption error");
+            }
+            if (HostWrite(temp, buffer.data(), piece) != piece)
                 return fail(VFSR_ERR_WRITE, n->name);
             done += piece;
         }
         moved.emplace_back(n, n->offset);
         n->offset = uint32_t(pos);
         pos += n->storedSize;
+        if (apply) {
+            n->flags ^= VFSR_FLAG_ENCIPHERED;
+            passed.push_back(n);
+        }
     }
-    uint32_t lastError = m_lastError;
+    const uint32_t lastError = m_lastError;
     m_lastError = 0;
-    if (!WriteHeaderAndTable(temp, uint32_t(pos)) || std::fflush(temp) != 0) {
-        restore();
-        std::fclose(temp);
-        HostRemove(tempPath.c_str());
-        if (m_lastError == 0)
-            ThrowError(VFSR_ERR_WRITE, tempPath.c_str());
-        return 0;
-    }
+    uint64_t end = 0;
+    if (!WriteHeaderAndTable(temp, uint32_t(pos), &end) || !HostSync(temp))
+        return fail(m_lastError == 0 ? uint32_t(VFSR_ERR_WRITE) : 0u, tempPath.c_str());
     m_lastError = lastError;
-    if (std::fclose(temp) != 0) {
-        restore();
-        HostRemove(tempPath.c_str());
-        return ThrowError(VFSR_ERR_WRITE, tempPath.c_str());
-    }
+    const int closed = std::fclose(temp);
+    temp = nullptr;
+    if (closed != 0)
+        return fail(VFSR_ERR_WRITE, tempPath.c_str());
     // The rename replaces the archive in one step: the old file stays until the new one is in place.
     std::fclose(m_file);
     m_file = nullptr;
-    if (!HostRename(tempPath.c_str(), m_path.c_str())) {
-        restore();
-        HostRemove(tempPath.c_str());
-        m_file = HostOpen(m_path.c_str(), "r+b");
-        return ThrowError(VFSR_ERR_WRITE, m_path.c_str());
+    const std::string& target = m_filePath.empty() ? m_path : m_filePath;
+    if (!HostRename(tempPath.c_str(), target.c_str())) {
+        m_file = HostOpen(target.c_str(), "r+b");
+        const int r = fail(VFSR_ERR_WRITE, m_path.c_str());
+        if (!m_file)
+            m_opened = 0;
+        return r;
     }
-    m_file = HostOpen(m_path.c_str(), "r+b");
+    m_file = HostOpen(target.c_str(), "r+b");
     for (VFSR_NODEHDR* n = m_first; n;) {
         VFSR_NODEHDR* next = n->next;
         if (n->flags & VFSR_FLAG_REMOVED)
@@ -525,6 +583,7 @@ int IResourceFile::Compact()
     FindLastFileNode();
     m_deleted = 0;
     m_modified = 0;
+    m_committedEnd = end;
     if (!m_file) {
         m_opened = 0;
         return ThrowError(VFSR_ERR_OPEN_FILE, m_path.c_str());
@@ -677,20 +736,14 @@ int IResourceFile::EncryptResource(const char* passPhrase)
     // with its entries unreadable, so that pass phrase is refused before anything is enciphered.
     if (VFS_GetStringCRC(passPhrase) == 0)
         return ThrowError(VFSR_ERR_UNDEFINED, "Pass phrase gives no cipher seed");
-    if (m_deleted && !Compact())
-        return 0;
+    // The archive is rewritten with the spans enciphered in the copy, so a failure leaves it as it was.
     m_cipher = std::make_unique<BlowfishCipher>();
     m_cipher->KeyFromPassPhrase(passPhrase);
-    uint8_t span[1024];
-    for (VFSR_NODEHDR* n = m_first; n; n = n->next) {
-        if (!(n->flags & VFSR_FLAG_FILE) || n->level == 0 || n->storedSize < 8 || (n->flags & VFSR_FLAG_ENCIPHERED))
-            continue;
-        const uint32_t len = BlowfishCipher::SpanFor(n->storedSize);
-        if (ReadAt(m_file, n->offset, span, len) && m_cipher->Encipher(span, len, span) == len &&
-            WriteAt(m_file, n->offset, span, len))
-            n->flags |= VFSR_FLAG_ENCIPHERED;
+    const SpanPass pass{true, m_cipher.get()};
+    if (!Compact(&pass)) {
+        m_cipher.reset();
+        return 0;
     }
-    m_modified = 1;
     return 1;
 }
 
@@ -705,17 +758,11 @@ int IResourceFile::DecryptResource()
         m_cipher.reset();
         return 1;
     }
-    uint8_t span[1024];
-    for (VFSR_NODEHDR* n = m_first; n; n = n->next) {
-        if (!(n->flags & VFSR_FLAG_ENCIPHERED))
-            continue;
-        const uint32_t len = BlowfishCipher::SpanFor(n->storedSize);
-        if (!ReadAt(m_file, n->offset, span, len) || m_cipher->Decipher(span, len, span) != len ||
-            !WriteAt(m_file, n->offset, span, len))
-            return ThrowError(VFSR_ERR_UNDEFINED, "Decryption error");
-        n->flags = uint16_t(n->flags & ~VFSR_FLAG_ENCIPHERED);
+    std::unique_ptr<BlowfishCipher> cipher = std::move(m_cipher);
+    const SpanPass pass{false, cipher.get()};
+    if (!Compact(&pass)) {
+        m_cipher = std::move(cipher);
+        return 0;
     }
-    m_cipher.reset();
-    m_modified = 1;
     return 1;
 }

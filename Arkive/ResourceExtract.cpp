@@ -2,6 +2,7 @@
 #include "Arkive/ArchiveInternal.h"
 
 #include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <algorithm>
 #include <zlib.h>
@@ -111,7 +112,7 @@ int IResourceFile::ExtractStreamed(VFSR_NODEHDR* node, FILE* out, const char* di
             const uint32_t n = uint32_t(std::min<uint64_t>(kPieceOut, total - done));
             if (!ReadAt(m_file, int64_t(node->offset) + int64_t(done), outBuf.data(), n))
                 return ThrowError(VFSR_ERR_READ, m_path.c_str());
-            if (std::fwrite(outBuf.data(), 1, n, out) != n)
+            if (HostWrite(out, outBuf.data(), n) != n)
                 return ThrowError(VFSR_ERR_WRITE, diskPath);
             done += n;
             Status(m_path.c_str(), diskPath, uint8_t(done * 100 / total));
@@ -155,7 +156,7 @@ int IResourceFile::ExtractStreamed(VFSR_NODEHDR* node, FILE* out, const char* di
             produced += have;
             if (produced > node->size)
                 return ThrowError(VFSR_ERR_UNDEFINED, "Can't decompress, wrong depack value");
-            if (have && std::fwrite(outBuf.data(), 1, have, out) != have)
+            if (have && HostWrite(out, outBuf.data(), have) != have)
                 return ThrowError(VFSR_ERR_WRITE, diskPath);
         } while (z.avail_out == 0 && status != Z_STREAM_END);
         Status(m_path.c_str(), diskPath, uint8_t(done * 100 / total));
@@ -172,8 +173,10 @@ int IResourceFile::ExtractFile_ToFile(const char* path, const char* diskPath)
     VFSR_NODEHDR* node = EntryToExtract(path, diskPath);
     if (!node)
         return 0;
-    FILE* out = HostOpen(diskPath, "wb");
-    if (!out)
+    // Written to a temporary file that replaces the disk file only when all of it is there: a failed
+    // extraction leaves the file that was there as it was.
+    SafeSaveFile out;
+    if (!out.Open(HostRealPath(diskPath)))
         return ThrowError(VFSR_ERR_CREATE_FILE, diskPath);
     int ok = 1;
     if (node->storedSize == 0) {
@@ -184,16 +187,18 @@ int IResourceFile::ExtractFile_ToFile(const char* path, const char* diskPath)
             ok = ThrowError(VFSR_ERR_NO_MEM, m_path.c_str());
         else if (!(ok = UnpackToMem(node, data.data())))
             ;
-        else if (!data.empty() && std::fwrite(data.data(), 1, data.size(), out) != data.size())
+        else if (!out.Write(data.data(), data.size()))
             ok = ThrowError(VFSR_ERR_WRITE, diskPath);
         if (ok)
             Status(m_path.c_str(), diskPath, 100);
     } else {
-        ok = ExtractStreamed(node, out, diskPath);
+        ok = ExtractStreamed(node, out.File(), diskPath);
     }
-    if (std::fclose(out) != 0 && ok)
-        ok = ThrowError(VFSR_ERR_WRITE, diskPath);
-    if (!ok)
-        HostRemove(diskPath); // no half-written copy is left behind
-    return ok;
+    if (!ok) {
+        out.Abandon();
+        return 0;
+    }
+    if (!out.Commit())
+        return ThrowError(VFSR_ERR_WRITE, diskPath);
+    return 1;
 }

@@ -79,10 +79,21 @@ int IResourceFile::CreateResource(const char* path)
     ResetErrors(false);
     if (!path)
         return ThrowError(VFSR_ERR_NULL_PTR, nullptr);
-    m_file = HostOpen(path, "w+b");
-    if (!m_file)
+    // A new archive is built in a temporary file beside the path and takes its place when it is
+    // closed: an archive that was there stays whole until then. A device is written directly.
+    if (HostIsSpecialFile(path)) {
+        m_filePath = HostPath(path);
+        m_file = HostOpen(m_filePath.c_str(), "w+b");
+    } else {
+        m_file = CreateTempBeside(HostRealPath(path), &m_filePath);
+        m_pending = m_file != nullptr;
+    }
+    if (!m_file) {
+        m_filePath.clear();
         return ThrowError(VFSR_ERR_CREATE_FILE, path);
+    }
     m_path = path;
+    m_committedEnd = 0;
     m_opened = 1;
     m_readOnly = 0;
     m_modified = 1;
@@ -96,20 +107,26 @@ int IResourceFile::OpenResource(const char* path, uint32_t flags)
     if (!path)
         return ThrowError(VFSR_ERR_OPEN_FILE, "NULL");
     const bool readOnly = (flags & VFSR_OPEN_READONLY) != 0;
-    m_file = HostOpen(path, readOnly ? "rb" : "r+b");
-    if (!m_file)
+    m_filePath = HostRealPath(path);
+    m_file = HostOpen(m_filePath.c_str(), readOnly ? "rb" : "r+b");
+    if (!m_file) {
+        m_filePath.clear();
         return ThrowError(VFSR_ERR_OPEN_FILE, path);
+    }
     m_path = path;
     if (!ReadArchive()) {
         std::fclose(m_file);
         m_file = nullptr;
         FreeNodes();
         m_path.clear();
+        m_filePath.clear();
         m_cipher.reset();
         m_hasDesc = false;
         m_desc.clear();
         return 0;
     }
+    const int64_t length = FileLength(m_file);
+    m_committedEnd = length < 0 ? 0 : uint64_t(length);
     m_opened = 1;
     m_readOnly = readOnly ? 1 : 0;
     m_modified = 0;
@@ -120,16 +137,31 @@ int IResourceFile::OpenResource(const char* path, uint32_t flags)
 void IResourceFile::CloseResource()
 {
     if (m_file && m_opened && !m_readOnly) {
-        // New entries may have overwritten the old table: when compaction fails, the table is still
+        // New entries never overwrite the old table: when compaction fails, the table is still
         // written (removed entries are left out of it, their bytes stay unused).
-        if (!(m_deleted && Compact()) && (m_modified || m_deleted))
-            WriteBack();
+        bool written = true;
+        if (!(m_deleted && Compact()) && (m_modified || m_deleted || m_pending))
+            written = WriteBack() != 0;
+        if (m_pending && m_file) {
+            bool ok = written && HostSync(m_file);
+            ok = std::fclose(m_file) == 0 && ok;
+            m_file = nullptr;
+            if (ok && HostRename(m_filePath.c_str(), m_path.c_str()))
+                m_pending = false;
+            else if (written)
+                ThrowError(VFSR_ERR_WRITE, m_path.c_str());
+        }
     }
     for (ArchiveFileStream* s : m_streams)
         s->DropNode();
     if (m_file)
         std::fclose(m_file);
     m_file = nullptr;
+    if (m_pending)
+        HostRemove(m_filePath.c_str()); // a new archive that could not be finished: the old file stays
+    m_pending = false;
+    m_filePath.clear();
+    m_committedEnd = 0;
     FreeNodes();
     m_path.clear();
     m_desc.clear();
@@ -369,18 +401,13 @@ bool IResourceFile::ValidTree() const
 // ---------------------------------------------------------------------------------------------------
 // Writing the format
 
-int IResourceFile::WriteHeaderAndTable(FILE* file, uint32_t dataEnd)
+int IResourceFile::WriteHeader(FILE* file)
 {
     uint32_t count = 0;
-    size_t tableSize = 0;
     for (const VFSR_NODEHDR* n = m_first; n; n = n->next)
-        if (!(n->flags & VFSR_FLAG_REMOVED)) {
-            ++count;
-            tableSize += kNodeRecordSize + size_t(n->nameLength > 0 ? n->nameLength : 0);
-        }
+        count += (n->flags & VFSR_FLAG_REMOVED) ? 0 : 1;
     if (count == 0)
         m_cipher.reset();
-
     uint8_t header[VFSR_HEADER_SIZE] = {};
     PutU32(header, kVfsrMagic);
     PutU32(header + 4, 2);
@@ -391,17 +418,25 @@ int IResourceFile::WriteHeaderAndTable(FILE* file, uint32_t dataEnd)
     PutU32(header + 272, m_cipher ? m_cipher->Seed() : 0);
     if (!WriteAt(file, 0, header, VFSR_HEADER_SIZE))
         return ThrowError(VFSR_ERR_WRITE, m_path.c_str());
-    if (count == 0)
-        return HostTruncate(file, VFSR_HEADER_SIZE) ? 1 : ThrowError(VFSR_ERR_WRITE, m_path.c_str());
+    return 1;
+}
 
+// The packed node table at `at`, then the trailer; `end` receives the offset after the trailer.
+// 0 with nothing written when no node is left (the header alone is then the archive).
+int IResourceFile::WriteTable(FILE* file, uint32_t at, uint64_t* end)
+{
+    size_t tableSize = 0;
+    for (const VFSR_NODEHDR* n = m_first; n; n = n->next)
+        if (!(n->flags & VFSR_FLAG_REMOVED))
+            tableSize += kNodeRecordSize + size_t(n->nameLength > 0 && n->name ? n->nameLength : 0);
     std::vector<uint8_t> table, packed;
     if (!TryResize(table, tableSize) || !TryResize(packed, tableSize + tableSize / 10 + 12))
         return ThrowError(VFSR_ERR_NO_MEM, m_path.c_str());
-    size_t at = 0;
+    size_t pos = 0;
     for (const VFSR_NODEHDR* n = m_first; n; n = n->next) {
         if (n->flags & VFSR_FLAG_REMOVED)
             continue;
-        uint8_t* r = table.data() + at;
+        uint8_t* r = table.data() + pos;
         PutU32(r, n->offset);
         PutU32(r + 4, n->storedSize);
         PutU32(r + 8, n->size);
@@ -414,7 +449,7 @@ int IResourceFile::WriteHeaderAndTable(FILE* file, uint32_t dataEnd)
         PutU32(r + 28, n->key);
         if (nameLength)
             std::memcpy(r + kNodeRecordSize, n->name, size_t(nameLength));
-        at += kNodeRecordSize + size_t(nameLength);
+        pos += kNodeRecordSize + size_t(nameLength);
     }
     uLongf packedLength = uLongf(packed.size());
     m_zlibStatus = compress(packed.data(), &packedLength, table.data(), uLong(table.size()));
@@ -423,19 +458,73 @@ int IResourceFile::WriteHeaderAndTable(FILE* file, uint32_t dataEnd)
     uint8_t trailer[8];
     PutU32(trailer, uint32_t(table.size()));
     PutU32(trailer + 4, uint32_t(packedLength));
-    if (!WriteAt(file, dataEnd, packed.data(), packedLength) ||
-        !WriteAt(file, int64_t(dataEnd) + int64_t(packedLength), trailer, 8))
+    if (!WriteAt(file, at, packed.data(), packedLength) || !WriteAt(file, int64_t(at) + int64_t(packedLength), trailer, 8))
         return ThrowError(VFSR_ERR_WRITE, m_path.c_str());
-    if (!HostTruncate(file, uint64_t(dataEnd) + packedLength + 8))
-        return ThrowError(VFSR_ERR_WRITE, m_path.c_str());
+    *end = uint64_t(at) + packedLength + 8;
     return 1;
 }
 
+bool IResourceFile::HasLiveNodes() const
+{
+    for (const VFSR_NODEHDR* n = m_first; n; n = n->next)
+        if (!(n->flags & VFSR_FLAG_REMOVED))
+            return true;
+    return false;
+}
+
+// A whole archive into a file of its own (compaction): data lies in [276, dataEnd).
+int IResourceFile::WriteHeaderAndTable(FILE* file, uint32_t dataEnd, uint64_t* end)
+{
+    *end = VFSR_HEADER_SIZE;
+    if (HasLiveNodes() && !WriteTable(file, dataEnd, end))
+        return 0;
+    if (!HostTruncate(file, *end))
+        return ThrowError(VFSR_ERR_WRITE, m_path.c_str());
+    return WriteHeader(file);
+}
+
+// Writes the table and the header back into the archive's own file. Entries added since the archive
+// was opened lie past the bytes the archive on disk uses, and the new table goes after them, never
+// over the old one. The table and trailer are written, the file is cut to end with them and synced,
+// and only then the header is written and synced. A failure at any step cuts the file back to the
+// old archive, which then opens with its old contents.
 int IResourceFile::WriteBack()
 {
-    if (!WriteHeaderAndTable(m_file, NextDataOffset()))
+    const uint64_t keep = m_pending ? 0 : m_committedEnd;
+    uint64_t end = VFSR_HEADER_SIZE;
+    int ok = 1;
+    if (!HasLiveNodes()) {
+        // The header alone: written first (a node count of 0 is read as an empty archive whatever
+        // follows), then the file is cut.
+        ok = WriteHeader(m_file) && (HostTruncate(m_file, end) || ThrowError(VFSR_ERR_WRITE, m_path.c_str()));
+    } else {
+        const uint32_t at = uint32_t(std::max<uint64_t>(NextDataOffset(), keep));
+        ok = WriteTable(m_file, at, &end) &&
+             ((HostTruncate(m_file, end) && HostSync(m_file)) || ThrowError(VFSR_ERR_WRITE, m_path.c_str())) &&
+             WriteHeader(m_file);
+    }
+    if (!ok) {
+        if (keep)
+            HostTruncate(m_file, keep);
         return 0;
-    std::fflush(m_file);
+    }
+    // The header is in place: the file is the new archive now, whether or not the sync goes through.
+    m_committedEnd = end;
     m_modified = 0;
-    return 1;
+    return HostSync(m_file) ? 1 : ThrowError(VFSR_ERR_WRITE, m_path.c_str());
+}
+
+// Cuts off what a failed edit left past the data of the archive (never what the archive on disk uses).
+void IResourceFile::DropTail()
+{
+    if (m_file)
+        HostTruncate(m_file, NewDataOffset());
+}
+
+// Where the next entry's data goes: after the last entry, and never inside what the archive on
+// disk still uses (its table and trailer sit right after its last entry).
+uint32_t IResourceFile::NewDataOffset() const
+{
+    const uint64_t keep = m_pending ? 0 : m_committedEnd;
+    return uint32_t(std::max<uint64_t>(NextDataOffset(), std::min<uint64_t>(keep, 0xFFFFFFFFull)));
 }
