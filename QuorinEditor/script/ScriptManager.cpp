@@ -5,6 +5,7 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/String.h"
+#include "Platform/win32/HostFile.h"
 #include "script/LuaObject.h"
 #include "script/ScriptProgress.h"
 #include "script/ScriptValue.h"
@@ -341,7 +342,7 @@ FILE* ScriptManager::OpenFile(const char* name, const char* mode)
         return nullptr;
     String path;
     ResolvePathToString(name, path);
-    FILE* file = std::fopen(path.GetText(), mode);
+    FILE* file = HostOpen(path.GetText(), mode); // backslashes and any letter case, like every data file
     if (!file)
         return nullptr;
     m_Files.push_back({file, mode[1] == 'b'});

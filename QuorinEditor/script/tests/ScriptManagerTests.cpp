@@ -136,6 +136,24 @@ TEST_F(ScriptTest, FilesAreClosedAtTheLastHandle)
     EXPECT_EQ(Eval("a .. '|' .. b .. '|' .. c"), "string:hello|world|");
 }
 
+TEST_F(ScriptTest, FilesOpenByToolNamesWithBackslashesAndAnyCase)
+{
+    // A game folder made on Windows: scripts name files with backslashes and in another letter case.
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "data");
+    dir.Write("data/notes.txt", "first second");
+    const std::string root = dir.path.string();
+    Run("f = fopen([[" + root + "\\DATA\\Notes.TXT]], 'r') a = f and fread(f) b = f and fread(f) if f then fclose(f) end");
+    EXPECT_EQ(Eval("tostring(a) .. '|' .. tostring(b)"), "string:first|second");
+    // A new file goes into the folder that is there, under the name it was given.
+    Run("g = fopen([[" + root + "\\Data\\Made.txt]], 'w') if g then fwrite(g, 'made') fclose(g) end");
+    std::ifstream made(dir.path / "data" / "Made.txt");
+    std::string text;
+    made >> text;
+    EXPECT_EQ(text, "made");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Data"));
+}
+
 TEST_F(ScriptTest, TemporariesLiveUntilTheRunEnds)
 {
     {
