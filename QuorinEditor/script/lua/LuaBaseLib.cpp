@@ -48,19 +48,26 @@ void getfunc(lua_State* L) {
   if (lua_isnil(L, -1)) luaL_error(L, "no function environment for tail call at level %d", level);
 }
 
-int luaB_getfenv(lua_State* L) {
-  getfunc(L);
+// Pushes the environment of what getfunc pushed, then that environment's "__fenv" field; true when it is set.
+bool aux_getfenv(lua_State* L) {
   if (lua_isfunction(L, -1)) lua_getfenv(L, -1);
   else lua_pushvalue(L, LUA_GLOBALSINDEX);
-  if (luaL_getmetafield(L, -1, "__fenv")) lua_remove(L, -2);
+  lua_pushliteral(L, "__fenv");
+  lua_rawget(L, -2);
+  return !lua_isnil(L, -1);
+}
+
+int luaB_getfenv(lua_State* L) {
+  getfunc(L);
+  if (!aux_getfenv(L)) lua_pop(L, 1);  // no "__fenv": the environment itself
   return 1;
 }
 
 int luaB_setfenv(lua_State* L) {
   luaL_checktype(L, 2, LUA_TTABLE);
   getfunc(L);
-  if (luaL_getmetafield(L, -1, "__fenv")) luaL_error(L, "`setfenv' cannot change a protected environment");
-  else lua_pop(L, 1);
+  if (aux_getfenv(L)) luaL_error(L, "`setfenv' cannot change a protected environment");
+  lua_pop(L, 2);
   lua_pushvalue(L, 2);
   if (lua_isnumber(L, 1) && lua_tonumber(L, 1) == 0) {
     lua_replace(L, LUA_GLOBALSINDEX);

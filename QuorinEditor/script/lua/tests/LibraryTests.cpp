@@ -151,3 +151,28 @@ TEST(LuaLibraries, TableFunctions) {
     assert_eq(table.concat({1, 2.5, 'x'}, '-'), '1-2.5-x')
   )LUA"), "");
 }
+
+TEST(LuaLibraries, FunctionEnvironments) {
+  ScriptState s;
+  EXPECT_EQ(s.Run(R"(
+    local env = {x = 'mine'}
+    local f = function() y = 5 return x end
+    setfenv(f, env)
+    assert_eq(f(), 'mine')
+    assert_eq(env.y, 5)
+    assert_eq(y, nil)
+    assert_eq(getfenv(f), env)
+    local function g() setfenv(1, env) return x end
+    assert_eq(g(), 'mine')
+    local ok, msg = pcall(setfenv, tostring, {})
+    assert_eq(ok, false)
+    assert_eq(msg, "`setfenv' cannot change environment of given function")
+    -- an environment with a "__fenv" field is shown as that value and cannot be replaced
+    local locked = {__fenv = 'hidden'}
+    local h = function() end
+    setfenv(h, locked)
+    assert_eq(getfenv(h), 'hidden')
+    ok, msg = pcall(setfenv, h, {})
+    assert_eq(msg, "`setfenv' cannot change a protected environment")
+  )"), "");
+}
