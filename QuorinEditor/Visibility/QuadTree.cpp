@@ -32,6 +32,37 @@ int CellOf(float v, float perUnit, int half)
 
 } // namespace
 
+void QuadTree::CellList::PushBack(QuadTreeData* data)
+{
+    if (m_Count == 0 && m_Capacity == 1) {
+        m_Store.one = data;
+        m_Count = 1;
+        return;
+    }
+    if (m_Count == m_Capacity) {
+        const uint32_t capacity = m_Capacity < 4 ? 4 : m_Capacity * 2;
+        auto* many = new QuadTreeData*[capacity];
+        std::copy(begin(), end(), many);
+        if (m_Capacity > 1)
+            delete[] m_Store.many;
+        m_Store.many = many;
+        m_Capacity = capacity;
+    }
+    m_Store.many[m_Count++] = data;
+}
+
+bool QuadTree::CellList::Erase(const QuadTreeData* data)
+{
+    QuadTreeData** items = m_Capacity > 1 ? m_Store.many : &m_Store.one;
+    QuadTreeData** last = items + m_Count;
+    QuadTreeData** it = std::find(items, last, data);
+    if (it == last)
+        return false;
+    std::copy(it + 1, last, it);
+    --m_Count;
+    return true;
+}
+
 QuadTree::~QuadTree()
 {
     Destroy();
@@ -68,8 +99,8 @@ std::span<QuadTreeData* const> QuadTree::GetCellItems(int x, int z, unsigned cha
 {
     if (x < 0 || z < 0 || x >= m_Grid || z >= m_Grid || channel >= QT_NODE_DATA_CHANNELS_NUM)
         return {};
-    const auto& list = m_Cells[(size_t(z) * size_t(m_Grid) + size_t(x)) * QT_NODE_DATA_CHANNELS_NUM + channel];
-    return {list.data(), list.size()};
+    const CellList& list = m_Cells[channel][size_t(z) * size_t(m_Grid) + size_t(x)];
+    return {list.begin(), list.size()};
 }
 
 bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float maxY, int grid)
@@ -93,7 +124,8 @@ bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float
         count += size_t(side) * size_t(side);
     }
     m_Nodes.resize(count);
-    m_Cells.assign(size_t(p) * size_t(p) * QT_NODE_DATA_CHANNELS_NUM, {});
+    for (auto& lists : m_Cells)
+        lists = std::vector<CellList>(size_t(p) * size_t(p));
 
     // Cells: each starts where the previous one ended, from the tree's minimum corner.
     const float stepX = spaceWidth / float(p);
@@ -132,8 +164,10 @@ void QuadTree::Destroy()
 {
     m_Nodes.clear();
     m_Nodes.shrink_to_fit();
-    m_Cells.clear();
-    m_Cells.shrink_to_fit();
+    for (auto& lists : m_Cells)
+        std::vector<CellList>().swap(lists);
+    std::vector<LeafVisit>().swap(m_LeafScratch);
+    std::vector<ItemVisit>().swap(m_ItemScratch);
     m_Levels.clear();
     m_EntryCount = 0;
 }
@@ -157,7 +191,7 @@ void QuadTree::Insert(QuadTreeData* data, const CellRange& r, unsigned channel)
 {
     for (int z = r.minZ; z <= r.maxZ; ++z)
         for (int x = r.minX; x <= r.maxX; ++x)
-            Cell(x, z, channel).push_back(data);
+            Cell(x, z, channel).PushBack(data);
     CountRange(r, channel, +1);
     data->m_CellMinX = r.minX;
     data->m_CellMaxX = r.maxX;
@@ -196,13 +230,8 @@ void QuadTree::RemoveData(QuadTreeData* data)
         bool allFound = true;
         for (int z = r.minZ; z <= r.maxZ; ++z)
             for (int x = r.minX; x <= r.maxX; ++x) {
-                auto& list = Cell(x, z, channel);
-                const auto it = std::find(list.begin(), list.end(), data);
-                if (it == list.end()) {
+                if (!Cell(x, z, channel).Erase(data))
                     allFound = false;
-                    continue;
-                }
-                list.erase(it);
             }
         if (allFound) {
             CountRange(r, channel, -1);
@@ -244,12 +273,13 @@ bool QuadTree::UpdateData(QuadTreeData* data)
 
 void QuadTree::ResetQueryStamps()
 {
-    for (const auto& list : m_Cells)
-        for (QuadTreeData* data : list) {
-            data->m_QueryStamp = 0;
-            if (data->m_Linked)
-                data->m_Linked->m_QueryStamp = 0;
-        }
+    for (const auto& lists : m_Cells)
+        for (const CellList& list : lists)
+            for (QuadTreeData* data : list) {
+                data->m_QueryStamp = 0;
+                if (data->m_Linked)
+                    data->m_Linked->m_QueryStamp = 0;
+            }
     m_QueryStamp = 1;
 }
 

@@ -20,18 +20,19 @@ class QuadTreeResultBuffers;
 inline constexpr unsigned QT_NODE_DATA_CHANNELS_NUM = 4;
 
 // The entry embedded in a placed object; the object's constructor fills key, masks, owner and box.
+// The fields every query reads come first, so that they share a cache line.
 struct QuadTreeData {
     int32_t m_Key = 0;              // 0 to 15: result list and QueryBoxByKey
     uint32_t m_VisMask = 0;         // tested by QueryFrustum and QueryBoxChannels
     int32_t m_FrameId = 0;          // the caller's value, written when a visibility query reports it
-    void* m_Owner = nullptr;        // the object holding the entry (opaque to the tree)
+    int32_t m_QueryStamp = 0;
     const Box3* m_WorldAABB = nullptr;
     QuadTreeData* m_Linked = nullptr;   // reported together with this entry by visibility queries
-    QuadTree* m_Tree = nullptr;     // null while in no tree
-    int32_t m_Channel = 0;          // 0 to 3
-    int32_t m_CellMinX = 0, m_CellMaxX = 0, m_CellMinZ = 0, m_CellMaxZ = 0;   // clamped cell range
-    int32_t m_QueryStamp = 0;
     uint32_t m_FlagMask = 0;        // tested by QueryBoxByMask, QuerySegment and QueryPoint
+    int32_t m_Channel = 0;          // 0 to 3
+    void* m_Owner = nullptr;        // the object holding the entry (opaque to the tree)
+    QuadTree* m_Tree = nullptr;     // null while in no tree
+    int32_t m_CellMinX = 0, m_CellMaxX = 0, m_CellMinZ = 0, m_CellMaxZ = 0;   // clamped cell range
 };
 
 // One result of QuerySegment.
@@ -134,9 +135,52 @@ private:
     CellRange RangeOf(const Box3& box) const;
     bool OutsideGrid(const CellRange& r) const;
     CellRange Clamp(const CellRange& r) const;
-    std::vector<QuadTreeData*>& Cell(int x, int z, unsigned channel)
+    // The items of one cell and channel: one kept in place, more in an array of their own.
+    class CellList {
+    public:
+        CellList() = default;
+        CellList(CellList&& o) noexcept : m_Count(o.m_Count), m_Capacity(o.m_Capacity)
+        {
+            m_Store = o.m_Store;
+            o.m_Count = 0;
+            o.m_Capacity = 1;
+            o.m_Store.one = nullptr;
+        }
+        CellList(const CellList&) = delete;
+        CellList& operator=(const CellList&) = delete;
+        CellList& operator=(CellList&&) = delete;
+        ~CellList()
+        {
+            if (m_Capacity > 1)
+                delete[] m_Store.many;
+        }
+        QuadTreeData* const* begin() const { return m_Capacity > 1 ? m_Store.many : &m_Store.one; }
+        QuadTreeData* const* end() const { return begin() + m_Count; }
+        uint32_t size() const { return m_Count; }
+        void PushBack(QuadTreeData* data);
+        // Removes the first occurrence, keeping the order of the rest; false when absent.
+        bool Erase(const QuadTreeData* data);
+
+    private:
+        uint32_t m_Count = 0;
+        uint32_t m_Capacity = 1;
+        union {
+            QuadTreeData* one;
+            QuadTreeData** many;
+        } m_Store = {nullptr};
+    };
+    struct LeafVisit {
+        uint32_t cell;
+        uint32_t state;
+    };
+    struct ItemVisit {
+        QuadTreeData* data;
+        uint32_t leaf;
+    };
+
+    CellList& Cell(int x, int z, unsigned channel)
     {
-        return m_Cells[(size_t(z) * size_t(m_Grid) + size_t(x)) * QT_NODE_DATA_CHANNELS_NUM + channel];
+        return m_Cells[channel][size_t(z) * size_t(m_Grid) + size_t(x)];
     }
     void Insert(QuadTreeData* data, const CellRange& clamped, unsigned channel);
     void CountRange(const CellRange& clamped, unsigned channel, int delta);
@@ -144,11 +188,16 @@ private:
     bool HasItems(const QuadTreeNode& node, unsigned start, unsigned end) const;
     template <class NodeTest, class LeafSearch>
     void Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned startChannel, unsigned endChannel);
+    template <class NodeTest, class EntryTest>
+    int QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeResultBuffers& vd, uint32_t mask,
+                     int32_t value, unsigned startChannel, unsigned endChannel);
     template <class Filter>
     int QueryCells(const Box3& box, QuadTreeData** out, int limit, unsigned channel, Filter&& filter);
 
     std::vector<QuadTreeNode> m_Nodes;               // one allocation, root last
-    std::vector<std::vector<QuadTreeData*>> m_Cells; // per cell, the four channel lists side by side
+    std::vector<CellList> m_Cells[QT_NODE_DATA_CHANNELS_NUM];   // per channel, cell z * grid + x
+    std::vector<LeafVisit> m_LeafScratch;            // the visibility queries' passing cells, in walk order
+    std::vector<ItemVisit> m_ItemScratch;            // and their items
     std::vector<Level> m_Levels;                     // bottom (cells) first
     int m_Grid = 0;
     int m_HalfGrid = 0;

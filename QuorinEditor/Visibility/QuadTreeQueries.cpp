@@ -6,6 +6,7 @@
 #include "Kernel/Report.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace Zint {
@@ -127,83 +128,101 @@ void QuadTree::Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned s
     }
 }
 
-int QuadTree::QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
-                           unsigned startChannel, unsigned endChannel)
+// The visibility queries in three passes over the same walk: the cells that pass nodeTest, then their
+// items in cell, channel and list order, then each item (the entry and its box fetched a few items ahead,
+// so that the misses on them overlap). The order and the stamps are those of a single walk.
+template <class NodeTest, class EntryTest>
+int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeResultBuffers& vd, uint32_t mask,
+                           int32_t value, unsigned startChannel, unsigned endChannel)
 {
     const int32_t stamp = NextStamp();
     if (!QT_CHECK(endChannel <= QT_NODE_DATA_CHANNELS_NUM, "endChannel<=QT_NODE_DATA_CHANNELS_NUM"))
         endChannel = QT_NODE_DATA_CHANNELS_NUM;
     if (!IsBuilt() || startChannel >= endChannel)
         return 0;
+
+    m_LeafScratch.clear();
+    Traverse(nodeTest,
+             [&](size_t cell, const QuadTreeNode&, uint32_t state) {
+                 m_LeafScratch.push_back({uint32_t(cell), state});
+                 for (unsigned ch = startChannel; ch < endChannel; ++ch)
+                     __builtin_prefetch(&m_Cells[ch][cell]);
+                 return true;
+             },
+             startChannel, endChannel);
+
+    m_ItemScratch.clear();
+    const size_t leaves = m_LeafScratch.size();
+    for (size_t j = 0; j < leaves; ++j) {
+        if (j + 4 < leaves)
+            for (unsigned ch = startChannel; ch < endChannel; ++ch)
+                __builtin_prefetch(m_Cells[ch][m_LeafScratch[j + 4].cell].begin());
+        const uint32_t cell = m_LeafScratch[j].cell;
+        for (unsigned ch = startChannel; ch < endChannel; ++ch)
+            for (QuadTreeData* data : m_Cells[ch][cell])
+                m_ItemScratch.push_back({data, uint32_t(j)});
+    }
+
+    constexpr size_t kEntryAhead = 16, kBoxAhead = 8;
+    const ItemVisit* items = m_ItemScratch.data();
+    const size_t count = m_ItemScratch.size();
+    int reported = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kEntryAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(items[i + kEntryAhead].data);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + offsetof(QuadTreeData, m_FlagMask));
+        }
+        if (i + kBoxAhead < count) {
+            const char* box = reinterpret_cast<const char*>(items[i + kBoxAhead].data->m_WorldAABB);
+            __builtin_prefetch(box);
+            __builtin_prefetch(box + sizeof(Box3) - 1);
+        }
+        QuadTreeData* data = items[i].data;
+        if (data->m_QueryStamp == stamp || !(data->m_VisMask & mask))
+            continue;
+        data->m_QueryStamp = stamp;
+        const Box3* box = data->m_WorldAABB;
+        if (!box)
+            continue;
+        const LeafVisit& leaf = m_LeafScratch[items[i].leaf];
+        if (!entryTest(*box, m_Nodes[leaf.cell].box, leaf.state))
+            continue;
+        vd.Add(data);
+        QuadTreeData* linked = data->m_Linked;
+        if (linked && (linked->m_VisMask & mask) && linked->m_QueryStamp != stamp) {
+            vd.Add(linked);
+            linked->m_FrameId = value;
+            linked->m_QueryStamp = stamp;
+        }
+        data->m_FrameId = value;
+        ++reported;
+    }
+    return reported;
+}
+
+int QuadTree::QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
+                           unsigned startChannel, unsigned endChannel)
+{
     if (camera.IsViewDirty())
         camera.UpdateView();
     const Plane* planes = camera.GetPlanes();
-    int reported = 0;
-    Traverse(
-        [&](const QuadTreeNode& node, uint32_t planeMask) { return ClassifyNode(planes, node.box, planeMask); },
-        [&](size_t cell, const QuadTreeNode& node, uint32_t planeMask) {
-            for (unsigned ch = startChannel; ch < endChannel; ++ch) {
-                for (QuadTreeData* data : m_Cells[cell * QT_NODE_DATA_CHANNELS_NUM + ch]) {
-                    if (data->m_QueryStamp == stamp || !(data->m_VisMask & mask))
-                        continue;
-                    data->m_QueryStamp = stamp;
-                    const Box3* box = data->m_WorldAABB;
-                    if (!box)
-                        continue;
-                    // A box meeting the cell needs no test against the planes the cell lies wholly inside.
-                    const uint32_t planesLeft = box->Intersects(node.box) ? planeMask : kAllPlanes;
-                    if (planesLeft && !BoxVisible(planes, *box, planesLeft))
-                        continue;
-                    vd.Add(data);
-                    QuadTreeData* linked = data->m_Linked;
-                    if (linked && (linked->m_VisMask & mask) && linked->m_QueryStamp != stamp) {
-                        vd.Add(linked);
-                        linked->m_FrameId = value;
-                        linked->m_QueryStamp = stamp;
-                    }
-                    data->m_FrameId = value;
-                    ++reported;
-                }
-            }
-            return true;
+    return QueryVisible(
+        [planes](const QuadTreeNode& node, uint32_t planeMask) { return ClassifyNode(planes, node.box, planeMask); },
+        [planes](const Box3& box, const Box3& cell, uint32_t planeMask) {
+            // A box meeting the cell needs no test against the planes the cell lies wholly inside.
+            const uint32_t planesLeft = box.Intersects(cell) ? planeMask : kAllPlanes;
+            return planesLeft == 0 || BoxVisible(planes, box, planesLeft);
         },
-        startChannel, endChannel);
-    return reported;
+        vd, mask, value, startChannel, endChannel);
 }
 
 int QuadTree::QueryBoxChannels(const Box3& box, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
                                unsigned startChannel, unsigned endChannel)
 {
-    const int32_t stamp = NextStamp();
-    if (!QT_CHECK(endChannel <= QT_NODE_DATA_CHANNELS_NUM, "endChannel<=QT_NODE_DATA_CHANNELS_NUM"))
-        endChannel = QT_NODE_DATA_CHANNELS_NUM;
-    if (!IsBuilt() || startChannel >= endChannel)
-        return 0;
-    int reported = 0;
-    Traverse([&](const QuadTreeNode& node, uint32_t) { return node.box.Intersects(box) ? 0 : -1; },
-             [&](size_t cell, const QuadTreeNode&, uint32_t) {
-                 for (unsigned ch = startChannel; ch < endChannel; ++ch) {
-                     for (QuadTreeData* data : m_Cells[cell * QT_NODE_DATA_CHANNELS_NUM + ch]) {
-                         if (data->m_QueryStamp == stamp || !(data->m_VisMask & mask))
-                             continue;
-                         data->m_QueryStamp = stamp;
-                         if (!data->m_WorldAABB || !data->m_WorldAABB->Intersects(box))
-                             continue;
-                         vd.Add(data);
-                         QuadTreeData* linked = data->m_Linked;
-                         if (linked && (linked->m_VisMask & mask) && linked->m_QueryStamp != stamp) {
-                             vd.Add(linked);
-                             linked->m_FrameId = value;
-                             linked->m_QueryStamp = stamp;
-                         }
-                         data->m_FrameId = value;
-                         ++reported;
-                     }
-                 }
-                 return true;
-             },
-             startChannel, endChannel);
-    return reported;
+    return QueryVisible([&box](const QuadTreeNode& node, uint32_t) { return node.box.Intersects(box) ? 0 : -1; },
+                        [&box](const Box3& entry, const Box3&, uint32_t) { return entry.Intersects(box); }, vd,
+                        mask, value, startChannel, endChannel);
 }
 
 int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* objectInfo, int maxNumObjects,
@@ -224,7 +243,7 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
             return found < maxNumObjects && SegmentTouchesBox(m, w, a, node.box) ? 0 : -1;
         },
         [&](size_t cell, const QuadTreeNode&, uint32_t) {
-            for (QuadTreeData* data : m_Cells[cell * QT_NODE_DATA_CHANNELS_NUM + dataChannel]) {
+            for (QuadTreeData* data : m_Cells[dataChannel][cell]) {
                 if (!(data->m_FlagMask & flags) || data->m_QueryStamp == stamp)
                     continue;
                 data->m_QueryStamp = stamp;
