@@ -4,7 +4,6 @@
 #include "World/ObjectClass.h"
 #include "World/WorldServices.h"
 
-#include <unordered_map>
 #include <vector>
 
 namespace Zint {
@@ -93,9 +92,95 @@ int GetPendingObjectRefCount()
 
 // ---- index of stored keys ----
 
+namespace {
+
+// An open-addressing table from (class ID, stored key) to the first object placed with them, at most
+// half full. Its storage is kept when it is cleared, so the next load reuses it.
+class FirstMatchTable {
+public:
+    void Reset(size_t count)
+    {
+        size_t capacity = 1024;
+        while (capacity < count * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, Slot{});
+        m_mask = capacity - 1;
+    }
+    // False when the pair is already there: the first object in search order stays.
+    bool Place(uint32_t classId, uint32_t key, ObjectClass* object)
+    {
+        for (size_t i = Hash(classId, key) & m_mask;; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (!slot.object) {
+                slot = {key, classId, object};
+                return true;
+            }
+            if (slot.key == key && slot.classId == classId)
+                return false;
+        }
+    }
+    ObjectClass* Find(uint32_t classId, uint32_t key) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        for (size_t i = Hash(classId, key) & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.object)
+                return nullptr;
+            if (slot.key == key && slot.classId == classId)
+                return slot.object;
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t key = 0;
+        uint32_t classId = 0;
+        ObjectClass* object = nullptr;
+    };
+    static size_t Hash(uint32_t classId, uint32_t key)
+    {
+        uint64_t x = uint64_t(classId) << 32 | key;
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        return size_t(x);
+    }
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+};
+
+// Stands for every class in the table of first matches over all classes.
+constexpr uint32_t kAnyClass = 0xFFFFFFFFu;
+
+} // namespace
+
+// Objects are kept in search order; each table is made at its first lookup after a change (the one over
+// all classes only when a stored class ID of -1 asks for it).
 struct OldPointerIndex::Maps {
-    std::unordered_map<uint64_t, ObjectClass*> byClass;   // class ID << 32 | stored key
-    std::unordered_map<uint32_t, ObjectClass*> any;
+    struct Entry {
+        uint32_t key;
+        uint32_t classId;
+        ObjectClass* object;
+    };
+    std::vector<Entry> order;
+    FirstMatchTable byClass;
+    FirstMatchTable any;
+    bool byClassBuilt = false;
+    bool anyBuilt = false;
+
+    FirstMatchTable& Table(bool overAll)
+    {
+        FirstMatchTable& table = overAll ? any : byClass;
+        bool& built = overAll ? anyBuilt : byClassBuilt;
+        if (!built) {
+            table.Reset(order.size());
+            for (const Entry& e : order)
+                table.Place(overAll ? kAnyClass : e.classId, e.key, e.object);
+            built = true;
+        }
+        return table;
+    }
 };
 
 OldPointerIndex::OldPointerIndex() : m_maps(std::make_unique<Maps>()) {}
@@ -103,13 +188,13 @@ OldPointerIndex::~OldPointerIndex() = default;
 
 void OldPointerIndex::Add(ObjectClass* object)
 {
-    if (!object || object->GetClassID() == OBJ_CLASSID_AREA)
+    if (!object)
         return;
-    const uint32_t key = object->GetOldPointer();
-    if (key == 0)
-        return;   // never stored nor read: no reference can name it
-    m_maps->byClass.try_emplace(uint64_t(object->GetClassID()) << 32 | key, object);
-    m_maps->any.try_emplace(key, object);
+    const uint32_t classId = object->GetClassID(), key = object->GetOldPointer();
+    if (classId == OBJ_CLASSID_AREA || key == 0)
+        return;   // never searched, or never stored nor read: no reference can name it
+    m_maps->order.push_back({key, classId, object});
+    m_maps->byClassBuilt = m_maps->anyBuilt = false;
 }
 
 void OldPointerIndex::BuildFromWorld()
@@ -125,29 +210,29 @@ void OldPointerIndex::BuildFromWorld()
 
 ObjectClass* OldPointerIndex::Find(uint32_t oldPointer, int32_t classId) const
 {
-    if (classId == -1) {
-        const auto it = m_maps->any.find(oldPointer);
-        return it == m_maps->any.end() ? nullptr : it->second;
-    }
-    const auto it = m_maps->byClass.find(uint64_t(uint32_t(classId)) << 32 | oldPointer);
-    return it == m_maps->byClass.end() ? nullptr : it->second;
+    if (classId == -1)
+        return m_maps->Table(true).Find(kAnyClass, oldPointer);
+    return m_maps->Table(false).Find(uint32_t(classId), oldPointer);
 }
 
 void OldPointerIndex::Clear()
 {
-    m_maps->byClass.clear();
-    m_maps->any.clear();
+    // The storage stays for the next build; only what it holds goes.
+    m_maps->order.clear();
+    m_maps->byClassBuilt = m_maps->anyBuilt = false;
 }
 
-size_t OldPointerIndex::Size() const { return m_maps->any.size(); }
+size_t OldPointerIndex::Size() const { return m_maps->order.size(); }
 
 void ResolveObjectRefs()
 {
     if (Pending().empty())
         return;
-    OldPointerIndex index;
-    index.BuildFromWorld();
-    ResolveObjectRefs(index);
+    // One index per load; its storage is kept between loads.
+    static OldPointerIndex s_index;
+    s_index.BuildFromWorld();
+    ResolveObjectRefs(s_index);
+    s_index.Clear();
 }
 
 void ResolveObjectRefs(const OldPointerIndex& index)

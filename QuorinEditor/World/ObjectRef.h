@@ -63,7 +63,7 @@ public:
     // The object whose stored key equals the value and whose class ID matches (-1: any class).
     ObjectClass* Find(uint32_t oldPointer, int32_t classId) const;
     void Clear();
-    size_t Size() const;
+    size_t Size() const;   // objects added
 
 private:
     struct Maps;

@@ -241,7 +241,7 @@ LuaValue& ObjectClass::GetValue(LuaValue& out, const LuaValue& key)
     if (IsKey(key, {"obj", "ptr", "handle"}))
         return out = LuaValue::Int(int32_t(GetHandle()));
     if (key.EqualsString("name"))
-        return out = LuaValue::Str(views::TempText(GetName()));
+        return out = LuaValue::Str(GetName());   // the object's own text: pushed or copied at once
     if (key.EqualsString("uniqueid")) {
         const uint32_t id = GetUniqueId();
         char text[8] = {};
@@ -250,7 +250,7 @@ LuaValue& ObjectClass::GetValue(LuaValue& out, const LuaValue& key)
         return out = LuaValue::Str(views::TempText(text));
     }
     if (key.EqualsString("layer"))
-        return out = m_Layer ? LuaValue::Str(views::TempText(m_Layer->GetName())) : LuaValue::Nil();
+        return out = m_Layer ? LuaValue::Str(m_Layer->GetName()) : LuaValue::Nil();
     static const struct {
         const char* name;
         uint32_t mask;

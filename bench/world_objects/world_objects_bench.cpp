@@ -1,0 +1,203 @@
+// Reference fix-up after a load and unique-name registration for 1k, 10k and 100k objects, each beside
+// a plain std::unordered_map doing the same lookups. Prints the time per object at each size, the
+// ratio to the peer and the growth of the time per object from the smallest size, for both.
+#include "World/FileStore.h"
+#include "World/ObjectClass.h"
+#include "World/ObjectRef.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using namespace Zint;
+
+namespace {
+
+class BenchObject : public ObjectClass {
+public:
+    explicit BenchObject(uint32_t classId) : m_classId(classId) {}
+    uint32_t GetClassID() const override { return m_classId; }
+    std::unique_ptr<ObjectClass> Clone() const override { return std::make_unique<BenchObject>(m_classId); }
+
+private:
+    uint32_t m_classId;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+uint32_t Mix(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x | 1;   // never 0
+}
+
+struct Level {
+    std::vector<std::unique_ptr<BenchObject>> objects;
+    std::vector<uint32_t> refKeys, refClasses;   // what each stored reference names
+};
+
+Level MakeLevel(int n)
+{
+    Level level;
+    level.objects.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        level.objects.push_back(std::make_unique<BenchObject>(1 + uint32_t(i % 13)));
+        level.objects.back()->SetOldPointer(Mix(uint32_t(i)));
+    }
+    for (int i = 0; i < n; ++i) {
+        const uint32_t target = Mix(uint32_t(i) * 2654435761u) % uint32_t(n);
+        const bool missing = i % 16 == 0;   // some references name objects that were not in the file
+        level.refKeys.push_back(missing ? Mix(uint32_t(n + i)) ^ 0x80000000u : level.objects[target]->GetOldPointer());
+        level.refClasses.push_back(level.objects[target]->GetClassID());
+    }
+    return level;
+}
+
+// Time of one fix-up of every reference (index built from the objects, one lookup per reference).
+double FixUpOurs(Level& level, std::vector<ObjectRef>& refs)
+{
+    FILE* f = std::tmpfile();
+    for (size_t i = 0; i < refs.size(); ++i)
+        WriteU32(f, level.refKeys[i]), WriteU32(f, level.refClasses[i]);
+    std::rewind(f);
+    for (ObjectRef& r : refs)
+        r.Serialize(f, false);
+    std::fclose(f);
+    const auto t0 = Clock::now();
+    ResolveObjectRefs();   // no World installed: the global object list is searched
+    return Seconds(t0, Clock::now());
+}
+
+double FixUpPeer(Level& level, std::vector<ObjectClass*>& out)
+{
+    const auto t0 = Clock::now();
+    std::unordered_map<uint64_t, ObjectClass*> index;
+    for (ObjectClass* o = ObjectClass::GetFirstObject(); o; o = o->GetNextObject())
+        if (o->GetClassID() != OBJ_CLASSID_AREA)   // the point-list base is never searched
+            index.try_emplace(uint64_t(o->GetClassID()) << 32 | o->GetOldPointer(), o);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto it = index.find(uint64_t(level.refClasses[i]) << 32 | level.refKeys[i]);
+        out[i] = it == index.end() ? nullptr : it->second;
+    }
+    return Seconds(t0, Clock::now());
+}
+
+std::vector<std::string> MakeNames(int n)
+{
+    std::vector<std::string> names;
+    names.reserve(size_t(n));
+    const int bases = std::max(1, n / 4);
+    for (int i = 0; i < n; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Prop_%u_%02d", Mix(uint32_t(i % bases)) % 1000000u, i / bases);
+        names.emplace_back(text);
+    }
+    return names;
+}
+
+double NamesOurs(const std::vector<std::string>& names)
+{
+    ObjectClass::ClearUniqueNames();
+    const auto t0 = Clock::now();
+    for (const std::string& name : names)
+        ObjectClass::RegisterUniqueName(name.c_str());
+    String made;
+    for (size_t i = 0; i < names.size(); i += 4) {
+        made.Assign(names[i].c_str());
+        ObjectClass::MakeUniqueName(made);
+    }
+    return Seconds(t0, Clock::now());
+}
+
+// The same base split and counter updates on a plain map of std::string keys.
+double NamesPeer(const std::vector<std::string>& names, size_t& sink)
+{
+    std::unordered_map<std::string, int> counters;
+    auto split = [](const std::string& text, std::string& base) {
+        size_t i = text.size();
+        while (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9')
+            --i;
+        base.assign(text, 0, i);
+        return std::atoi(text.c_str() + i);
+    };
+    const auto t0 = Clock::now();
+    std::string base;
+    for (const std::string& name : names) {
+        const int value = split(name, base);
+        auto [it, added] = counters.try_emplace(base, value + 1);
+        if (!added && value >= it->second)
+            it->second = value + 1;
+    }
+    for (size_t i = 0; i < names.size(); i += 4) {
+        split(names[i], base);
+        sink += size_t(counters[base]++);
+    }
+    return Seconds(t0, Clock::now());
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int sizes[] = {1000, 10000, 100000};
+    struct Row {
+        int n;
+        double fixOurs, fixPeer, nameOurs, namePeer;
+    };
+    std::vector<Row> rows;
+    size_t sink = 0;
+    for (int n : sizes) {
+        Level level = MakeLevel(n);
+        std::vector<ObjectRef> refs(static_cast<size_t>(n));
+        std::vector<ObjectClass*> peerOut(static_cast<size_t>(n));
+        const std::vector<std::string> names = MakeNames(n);
+        std::vector<double> fo, fp, no, np;
+        for (int r = 0; r < repeats; ++r) {
+            fo.push_back(FixUpOurs(level, refs));
+            fp.push_back(FixUpPeer(level, peerOut));
+            no.push_back(NamesOurs(names));
+            np.push_back(NamesPeer(names, sink));
+        }
+        size_t agree = 0;
+        for (size_t i = 0; i < refs.size(); ++i)
+            agree += refs[i].GetPtr() == peerOut[i];
+        if (agree != refs.size()) {
+            std::fprintf(stderr, "fix-up and peer disagree on %zu of %zu references\n", refs.size() - agree, refs.size());
+            return 1;
+        }
+        rows.push_back({n, Median(fo) / n, Median(fp) / n, Median(no) / n, Median(np) / n});
+        refs.clear();   // references leave their targets' lists before the objects go
+    }
+    ObjectClass::ClearUniqueNames();
+    std::printf("| case | objects | ours (ns/object) | peer (ns/object) | ours / peer | ours per object vs 1k | peer per object vs 1k |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const char* which : {"reference fix-up", "unique-name registration"}) {
+        const bool fix = which[0] == 'r';
+        const double base = fix ? rows[0].fixOurs : rows[0].nameOurs;
+        const double peerBase = fix ? rows[0].fixPeer : rows[0].namePeer;
+        for (const Row& r : rows) {
+            const double ours = fix ? r.fixOurs : r.nameOurs, peer = fix ? r.fixPeer : r.namePeer;
+            std::printf("| %s | %d | %.1f | %.1f | %.2f | %.2f | %.2f |\n", which, r.n, ours * 1e9, peer * 1e9, ours / peer,
+                        ours / base, peer / peerBase);
+        }
+    }
+    return sink == 42 ? 2 : 0;
+}
