@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Release and starts the editor on the bundled sample game folder.
+# Installs what is missing, builds Release and starts the editor on the bundled sample game folder:
+# in its window where a display is there, headless otherwise.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/ensure-deps.sh

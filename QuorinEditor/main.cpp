@@ -1,5 +1,6 @@
-// The QuorinEditor program.
+// The QuorinEditor program: the window where a display is there, else the headless run.
 #include "EditorApp.h"
+#include "EditorWindow.h"
 
 #include <exception>
 
@@ -9,12 +10,16 @@
 int main(int argc, char** argv)
 {
     Zint::CQuorinEditorApp app;
+    // "-headless", "-console" or no window system: the run without a window.
+    const bool window = Zint::EditorWantsWindow(argc, argv);
     int code = 0;
     try {
-        if (app.InitInstance(argc, argv))
-            code = app.Run();
-        else
+        if (!app.InitInstance(argc, argv))
             code = 1;
+        else if (window)
+            code = Zint::RunEditorWindow(app, argc, argv, Zint::ParseEditorWindowArgs(argc, argv));
+        else
+            code = app.Run();
     } catch (const std::exception& e) {
         Zint::LogPrint("%s", e.what());
         Zint::MessageBoxA(nullptr, e.what(), "Error", Zint::MB_ICONERROR | Zint::MB_SYSTEMMODAL);

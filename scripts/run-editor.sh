@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the editor on the sample game folder. Like a user, it sets the console variable g_gamedir in
 # the editor's profile (the [ConVars] section of its INI file) to samples/game/, then starts the
-# editor and shows the editor's log.
+# editor and shows the editor's log. Where a display is there (DISPLAY or WAYLAND_DISPLAY) the editor
+# opens its window and runs until it is closed; otherwise, or with -headless, it runs headless.
 #   ./scripts/run-editor.sh <editor-binary> [args]
 set -euo pipefail
 if [ $# -lt 1 ]; then
@@ -36,7 +37,8 @@ echo "Profile $ini: g_gamedir=$game"
 
 set +e
 if [ $# -eq 0 ]; then
-  # The main job: start-up and shut-down. Console input only when asked for ("-console FILE|-").
+  # The window where a display is there; headless, the main job is start-up and shut-down.
+  # Console input only when asked for ("-console FILE|-").
   "$editor" </dev/null
 else
   "$editor" "$@"

@@ -52,7 +52,8 @@ struct EditorRun {
         // The editor never shuts the file system down, so Arkive's archive list lives until the
         // process ends; a leak checker is told so.
         std::ofstream(root / "lsan.supp") << "leak:VFS_AddResourceFile\n";
-        const std::string command = "cd '" + (cwd.empty() ? root : cwd).string() + "' && env LSAN_OPTIONS=suppressions='" +
+        // No display: the program runs headless even where the tests run on a desktop.
+        const std::string command = "cd '" + (cwd.empty() ? root : cwd).string() + "' && env DISPLAY= WAYLAND_DISPLAY= LSAN_OPTIONS=suppressions='" +
                                     (root / "lsan.supp").string() + "' XDG_CONFIG_HOME='" + config.string() + "' XDG_DOCUMENTS_DIR='" +
                                     docs.string() + "' '" + (bin / "QuorinEditor").string() + "' " + args + " </dev/null 2>/dev/null";
         return std::system(command.c_str());

@@ -143,6 +143,11 @@ bool FrontEnd::GrabMainWindow(const std::string& pngPath, std::string* why) {
     return true;
 }
 
+uint64_t FrontEnd::MainViewPresents() const {
+    ViewWidget* view = MainView(*m_impl->mirror);
+    return view && view->isVisible() ? view->ShownPresents() : 0;
+}
+
 bool FrontEnd::ViewScreenRect(int& x, int& y, int& w, int& h) const {
     ViewWidget* view = MainView(*m_impl->mirror);
     QMainWindow* mw = m_impl->mirror->MainWindow();

@@ -6,6 +6,7 @@
 // This header carries no Qt type, so the rest of the program never includes Qt.
 #include "Platform/win32/Win32Types.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,8 @@ public:
     // The window the main frame has, as the display shows it, written as a PNG (the toolkit's own
     // rendering of the widgets). False with a reason.
     bool GrabMainWindow(const std::string& pngPath, std::string* why = nullptr);
+    // How many presented frames the main frame's view has shown (0 before the first).
+    uint64_t MainViewPresents() const;
     // The main frame's view inside its window, in pixels; false without a shown view.
     bool ViewScreenRect(int& x, int& y, int& w, int& h) const;
 

@@ -1,0 +1,26 @@
+// The editor in a window: a frame with its menu and status bar around the 3D view, shown through
+// the window front end of the UI layer. Only the program links it; nothing here includes a toolkit.
+#pragma once
+
+#include <string>
+
+namespace Zint {
+
+class CQuorinEditorApp;
+
+struct EditorWindowOptions {
+    // After the first frame is on the screen: the window's pixels go to this PNG and the editor
+    // closes, as a user would close it.
+    std::string grabPng;
+};
+
+// Whether the program opens its window: a window system is there, the window front end is built
+// in, and neither "-headless" nor "-console" was given.
+bool EditorWantsWindow(int argc, char** argv);
+// Reads "-grab <png>".
+EditorWindowOptions ParseEditorWindowArgs(int argc, char** argv);
+
+// Runs the editor's window until it is closed. Returns the exit code.
+int RunEditorWindow(CQuorinEditorApp& app, int& argc, char** argv, const EditorWindowOptions& options);
+
+} // namespace Zint
