@@ -350,14 +350,17 @@ static int32_t forvalue(lua_State* L, TValue* o, const char* what) {
     x;             \
     base = L->base; \
     ci = L->ci;    \
+    TRACECHECK();  \
   } while (0)
 #define DOJUMP(offset) (pc += (offset))
-#define DISPATCH()                                \
-  do {                                            \
-    i = *pc++;                                    \
-    if (L->hookmask & HOOK_TRACEMASK) goto L_TRACE; \
-    ra = RA(i);                                   \
-    goto* disptab[GET_OPCODE(i)];                 \
+// While line or count hooks are set, every instruction goes through L_TRACE first. Hooks change only in host
+// code, and every way out to host code passes PROTECT, a call's return or reentry, which look again.
+#define TRACECHECK() (dt = (L->hookmask & HOOK_TRACEMASK) ? tracetab : disptab)
+#define DISPATCH()                  \
+  do {                              \
+    i = *pc++;                      \
+    ra = RA(i);                     \
+    goto* dt[GET_OPCODE(i)];        \
   } while (0)
 
 void vm_execute(lua_State* L, int stopLevel) {
@@ -369,6 +372,9 @@ reentry:
   const Instruction* pc = ci->savedpc;
   // threaded dispatch: one indirect jump per instruction
   static void* const disptab[64] = {&&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL, &&L_OP_GETGLOBAL, &&L_OP_GETTABLE, &&L_OP_SETGLOBAL, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE, &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_POW, &&L_OP_UNM, &&L_OP_NOT, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE, &&L_OP_TEST, &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP, &&L_OP_TFORLOOP, &&L_OP_TFORPREP, &&L_OP_SETLIST, &&L_OP_SETLISTO, &&L_OP_CLOSE, &&L_OP_CLOSURE, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID};
+  static void* const tracetab[64] = {&&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE};
+  void* const* dt;
+  TRACECHECK();
   Instruction i;
   TValue* ra;
   DISPATCH();
@@ -601,6 +607,7 @@ reentry:
         ci = L->ci;
         if (nresults >= 0) L->top = ci->top;
         base = L->base;
+        TRACECHECK();
         DISPATCH();
       }
       L_OP_TAILCALL: {
@@ -614,6 +621,7 @@ reentry:
           if (r == PCRYIELD) return;
           ci = L->ci;
           base = L->base;
+          TRACECHECK();
           DISPATCH();
         }
         if (L->openupval) upval_close(L, base);
@@ -757,6 +765,7 @@ reentry:
     dbg_traceexec(L, pc);
     base = L->base;
     ci = L->ci;
+    TRACECHECK();
     ra = RA(i);
     goto* disptab[GET_OPCODE(i)];
   L_INVALID:

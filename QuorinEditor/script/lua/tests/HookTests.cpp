@@ -197,6 +197,38 @@ TEST_F(HookTest, NoHookRunsInsideAHook) {
   EXPECT_EQ(m_state.Eval("probes"), "number " + std::to_string(3 * plain.size()));
 }
 
+// Host functions and a hook that switch hooks while a chunk runs.
+int StartLineHook(lua_State* L) {
+  lua_sethook(L, RecordHook, LUA_MASKLINE, 0);
+  return 0;
+}
+int StopHooks(lua_State* L) {
+  lua_sethook(L, nullptr, 0, 0);
+  return 0;
+}
+void OneShotHook(lua_State* L, lua_Debug* ar) {
+  g_events.push_back(Describe(L, ar));
+  lua_sethook(L, nullptr, 0, 0);
+}
+
+TEST_F(HookTest, HooksSetOrClearedWhileAChunkRunsTakeEffectAtOnce) {
+  lua_register(m_state.L(), "start", StartLineHook);
+  lua_register(m_state.L(), "stop", StopHooks);
+  ASSERT_EQ(m_state.Run("local a = 1\nstart()\nlocal b = 2\nstop()\nlocal c = 3\n"), "");
+  EXPECT_EQ(Lines(), (std::vector<int>{3, 4}));
+  // a host function reached through a metamethod turns them on too
+  g_events.clear();
+  ASSERT_EQ(m_state.Run("local t = setmetatable({}, {__index = function() start() return 1 end})\n"
+                        "local v = t.x\nlocal w = v\n"),
+            "");
+  lua_sethook(m_state.L(), nullptr, 0, 0);
+  EXPECT_EQ(Lines(), (std::vector<int>{1, 3}));  // the rest of the metamethod, then the caller's next line
+  // a hook that removes itself runs once
+  g_events.clear();
+  ASSERT_EQ(RunHooked("local s = 0 for i = 1, 100 do s = s + i end", OneShotHook, LUA_MASKCOUNT, 5), "");
+  EXPECT_EQ(g_events, (std::vector<std::string>{"count"}));
+}
+
 void YieldingHook(lua_State* L, lua_Debug*) { lua_yield(L, 0); }
 
 TEST_F(HookTest, AHookCannotYield) {
