@@ -297,6 +297,23 @@ TEST_F(ArchiveFailureTest, FailedWholeFileWritesLeaveTheOldFile)
     VFS_CloseAllFiles();
 }
 
+TEST_F(ArchiveFailureTest, ABufferedStreamReplacesItsFileOnlyWhenItWritesBack)
+{
+    const std::string path = Source("kept.txt", "the old file");
+    IFileStream* s = VFS_OpenFile(path.c_str(), VFS_OPEN_WRITE | VFS_OPEN_BUFFERED); // starts empty
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetSize(), 0u);
+    EXPECT_EQ(ReadFile(path), "the old file"); // not cut when opened
+    ASSERT_EQ(s->Write("new", 3), 1);
+    EXPECT_EQ(ReadFile(path), "the old file");
+    ASSERT_EQ(s->Flush(), 1);
+    EXPECT_EQ(ReadFile(path), "new");
+    ASSERT_EQ(s->Write(" and more", 9), 1);
+    VFS_CloseFile(s); // written back once more
+    EXPECT_EQ(ReadFile(path), "new and more");
+    EXPECT_EQ(Leftovers(m_dir.Root()), 0u);
+}
+
 TEST_F(ArchiveFailureTest, AFullDeviceIsReportedAndLeftInPlace)
 {
     const std::string archive = m_dir.Path("y.vfs");
