@@ -1,7 +1,6 @@
 #include "World/FileStore.h"
 
 #include <cstring>
-#include <sys/types.h>
 #include <vector>
 
 namespace Zint {
@@ -149,7 +148,7 @@ bool ChunkWriter::Begin(uint32_t id)
 {
     if (!m_file)
         return false;
-    m_start = ftello(m_file);
+    m_start = std::ftell(m_file);
     if (m_start < 0)
         return false;
     return WriteU32(m_file, id) && WriteU32(m_file, 0);
@@ -159,10 +158,11 @@ bool ChunkWriter::End()
 {
     if (!m_file || m_start < 0)
         return false;
-    const long long end = ftello(m_file);
+    const long long end = std::ftell(m_file);
     const long long size = end - m_start - 8;
-    const bool ok = end >= m_start + 8 && fseeko(m_file, off_t(m_start + 4), SEEK_SET) == 0 &&
-                    WriteU32(m_file, uint32_t(size)) && fseeko(m_file, off_t(end), SEEK_SET) == 0;
+    // A payload the u32 size cannot hold is refused rather than cut.
+    const bool ok = end >= m_start + 8 && size <= 0xFFFFFFFFLL && std::fseek(m_file, long(m_start + 4), SEEK_SET) == 0 &&
+                    WriteU32(m_file, uint32_t(size)) && std::fseek(m_file, long(end), SEEK_SET) == 0;
     m_start = -1;
     return ok;
 }

@@ -136,6 +136,15 @@ void ObjectClass::RemoveReferrer(ObjectRef* ref)
     ZINT_ASSERT_TEXT(false, "i < nb");
 }
 
+void ObjectClass::ReplaceReferrer(ObjectRef* from, ObjectRef* to) noexcept
+{
+    for (ObjectRef*& ref : m_Referrers)
+        if (ref == from) {
+            ref = to;
+            return;
+        }
+}
+
 void ObjectClass::InvalidateRefs()
 {
     for (ObjectRef* ref : m_Referrers)

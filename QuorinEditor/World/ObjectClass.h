@@ -251,6 +251,7 @@ private:
     friend class ObjectRef;
     void AddReferrer(ObjectRef* ref);
     void RemoveReferrer(ObjectRef* ref);
+    void ReplaceReferrer(ObjectRef* from, ObjectRef* to) noexcept;
     void ReleaseHandle();
     // After a record was read: raises the identifier counter above the identifier, or queues the object
     // for AssignLoadedIdentifiers.

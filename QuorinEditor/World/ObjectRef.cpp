@@ -33,12 +33,45 @@ ObjectRef& ObjectRef::operator=(const ObjectRef& other)
     return *this;
 }
 
+ObjectRef::ObjectRef(ObjectRef&& other) noexcept { TakeOver(other); }
+
+ObjectRef& ObjectRef::operator=(ObjectRef&& other) noexcept
+{
+    if (this != &other) {
+        SetTarget(nullptr);
+        Unqueue();
+        TakeOver(other);
+    }
+    return *this;
+}
+
+void ObjectRef::TakeOver(ObjectRef& other) noexcept
+{
+    m_target = other.m_target;
+    m_valid = other.m_valid;
+    m_registered = other.m_registered;
+    if (m_registered)
+        m_target->ReplaceReferrer(&other, this);
+    m_queueIndex = other.m_queueIndex;
+    if (m_queueIndex >= 0 && size_t(m_queueIndex) < Pending().size())
+        Pending()[size_t(m_queueIndex)].ref = this;
+    other.m_target = nullptr;
+    other.m_valid = other.m_registered = false;
+    other.m_queueIndex = -1;
+}
+
+void ObjectRef::Unqueue()
+{
+    if (m_queueIndex >= 0 && size_t(m_queueIndex) < Pending().size())
+        Pending()[size_t(m_queueIndex)].ref = nullptr;
+    m_queueIndex = -1;
+}
+
 ObjectRef::~ObjectRef()
 {
     if (m_registered && m_target)
         m_target->RemoveReferrer(this);
-    if (m_queueIndex >= 0 && size_t(m_queueIndex) < Pending().size())
-        Pending()[size_t(m_queueIndex)].ref = nullptr;
+    Unqueue();
 }
 
 void ObjectRef::SetTarget(ObjectClass* object)
@@ -74,9 +107,8 @@ bool ObjectRef::Serialize(FILE* file, bool save)
         return true;
     if (!ReadU32(file, classId))
         return false;
+    Unqueue();   // read again before the fix-up: the last read wins
     std::vector<PendingRef>& queue = Pending();
-    if (m_queueIndex >= 0 && size_t(m_queueIndex) < queue.size())
-        queue[size_t(m_queueIndex)].ref = nullptr;   // read again before the fix-up: the last read wins
     m_queueIndex = int32_t(queue.size());
     queue.push_back({oldPointer, classId, this});
     return true;

@@ -18,9 +18,13 @@ class ObjectRef {
 public:
     ObjectRef() = default;
     explicit ObjectRef(ObjectClass* target) { SetTarget(target); }
-    // A copy refers to the same valid target with a registration of its own.
+    // A copy refers to the same valid target with a registration of its own (it is not queued for the
+    // fix-up). A move takes over the registration, in place in the target's list, and the queue slot,
+    // so references kept in growing containers survive a load.
     ObjectRef(const ObjectRef& other);
     ObjectRef& operator=(const ObjectRef& other);
+    ObjectRef(ObjectRef&& other) noexcept;
+    ObjectRef& operator=(ObjectRef&& other) noexcept;
     ~ObjectRef();
 
     // Leaves the current target's list and attaches to `object` (null empties the reference).
@@ -39,6 +43,9 @@ public:
 
 private:
     friend class ObjectClass;
+    void Unqueue();
+    void TakeOver(ObjectRef& other) noexcept;
+
     friend void ResolveObjectRefs(const OldPointerIndex& index);
 
     ObjectClass* m_target = nullptr;

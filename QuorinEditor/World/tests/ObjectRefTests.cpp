@@ -194,6 +194,38 @@ TEST_F(ObjectRefTest, QueuedReferenceDestroyedBeforeTheFixUpIsSkipped)
     EXPECT_EQ(target.GetNumReferrers(), 1);
 }
 
+TEST_F(ObjectRefTest, ReferencesMovedByAGrowingContainerKeepRegistrationAndQueueSlot)
+{
+    FakeWorld world;
+    TestObject a, b;
+    a.SetOldPointer(0x10);
+    b.SetOldPointer(0x20);
+    world.m_objects = {&a, &b};
+    std::vector<ObjectRef> refs;
+    refs.emplace_back(&a);
+    FilePtr f(std::tmpfile());
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(WriteU32(f.get(), 0x20) && WriteU32(f.get(), b.GetClassID()));
+    std::rewind(f.get());
+    for (int i = 0; i < 40; ++i) {
+        refs.emplace_back();   // reallocates now and then, moving the references read so far
+        ASSERT_TRUE(refs.back().Serialize(f.get(), false));
+    }
+    EXPECT_EQ(a.GetNumReferrers(), 1);
+    EXPECT_EQ(a.GetReferrer(0), &refs[0]);
+    EXPECT_EQ(GetPendingObjectRefCount(), 40);
+    ResolveObjectRefs();
+    EXPECT_EQ(b.GetNumReferrers(), 40);
+    for (size_t i = 1; i < refs.size(); ++i)
+        EXPECT_EQ(refs[i].GetPtr(), &b) << i;
+
+    ObjectRef moved = std::move(refs[0]);
+    EXPECT_TRUE(refs[0].IsEmpty());
+    EXPECT_EQ(a.GetReferrer(0), &moved);
+    refs.clear();
+    EXPECT_EQ(b.GetNumReferrers(), 0);
+}
+
 TEST_F(ObjectRefTest, TruncatedStoredReferenceFails)
 {
     for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{}, {1, 0, 0}, {1, 0, 0, 0, 7, 0}}) {
