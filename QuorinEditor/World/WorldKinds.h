@@ -1,0 +1,99 @@
+// What the World asks of the object kinds that later subsystems build. A kind implements the
+// interface beside its ObjectClass base; the World finds it with dynamic_cast when the class ID says
+// the object is of that kind, and treats an object without it as a plain object of its class.
+#pragma once
+
+#include <cstdint>
+
+namespace Zint {
+
+struct Matrix;
+struct QuadTreeData;
+struct Vector3;
+struct LightRay;
+struct LightRayHit;
+class ObjectClass;
+
+// Flags of a brush's first flags word.
+enum BrushFlags : uint32_t {
+    BRUSH_LIGHTMAP_TARGET = 0x4,       // light rays test it without a filter
+    BRUSH_NO_TERRAIN_RAYS = 0x10,      // skipped by terrain light rays
+    BRUSH_CAST_SUN_SHADOW = 0x100,
+    BRUSH_NO_SEGMENT_QUERY = 0x400,
+    BRUSH_PIVOT_AS_CENTRE = 0x2000000, // its position, not its box centre, places it in areas
+};
+// Flags of a brush's second flags word.
+enum BrushOtherFlags : uint32_t {
+    BRUSH2_NO_GROUND_PROBE = 0x4000,   // skipped by filtered segment queries
+    BRUSH2_NO_FLARE_TEST = 0x200000,   // skipped by the flare's visibility segment
+};
+
+// Brushes (class 1).
+class IWorldBrush {
+public:
+    virtual uint32_t GetBrushFlags() const = 0;
+    virtual uint32_t GetBrushOtherFlags() const = 0;
+    virtual int GetCollisionSetCount() const = 0;
+    // False when the model cannot be loaded (the brush stays without a model).
+    virtual bool SetModel(const char* modelName, int skin) = 0;
+    virtual void UpdateTransform() = 0;
+    virtual void BuildCollision() = 0;
+    virtual void UpdateShadowBox() = 0;
+    virtual void SetCastSunShadow(bool on) = 0;
+    // The nearest hit of the ray within length; the normal only when asked.
+    virtual bool RayIntersect(const Vector3& origin, const Vector3& direction, float length, Vector3* hit, int option,
+                              Vector3* normal) = 0;
+    // A lightmap ray within reach; true with hit->t (distance) and the surface data when it is nearer
+    // than the t it was given.
+    virtual bool LightRayIntersect(const LightRay& ray, const Vector3& direction, float reach, LightRayHit* hit) = 0;
+
+protected:
+    ~IWorldBrush() = default;
+};
+
+// Entities and actors (class 6).
+class IWorldEntity {
+public:
+    enum : uint32_t { ENTITY_NO_SUN_SHADOW = 0x2 };
+    virtual uint32_t GetEntityFlags() const = 0;
+    // 0 entity, 1 actor.
+    virtual int GetEntityClassID() const = 0;
+    virtual void UpdateSunShadowBox() = 0;
+    virtual void SetCastSunShadow(bool on) = 0;
+
+protected:
+    ~IWorldEntity() = default;
+};
+
+// Occluders (class 3): their entry goes into quadtree channel 2 directly.
+class IWorldOccluder {
+public:
+    virtual QuadTreeData* GetQuadTreeEntry() = 0;
+
+protected:
+    ~IWorldOccluder() = default;
+};
+
+// Visibility areas (class 4).
+class IWorldVisArea {
+public:
+    virtual bool HasCompiledBsp() const = 0;
+    virtual bool IsUsable() const = 0;
+    // The point in the area's own space.
+    virtual bool IsPointInside(const Vector3& localPoint) const = 0;
+    // Null when the area has none.
+    virtual const Matrix* GetInverseWorldMatrix() const = 0;
+    virtual void AddObject(ObjectClass* object) = 0;
+    virtual void RemoveObject(ObjectClass* object) = 0;
+    // Lets every member go (their area becomes null).
+    virtual void RemoveAllObjects() = 0;
+    // Unlinks the area from the objects and portals that point at it.
+    virtual void UnlinkAllObjects() = 0;
+    // Whether the area's forced-object list holds the object.
+    virtual bool IsForcedObject(const ObjectClass* object) const = 0;
+
+protected:
+    ~IWorldVisArea() = default;
+};
+
+} // namespace Zint

@@ -1,0 +1,219 @@
+// The members of the World that later subsystems provide: terrain, vegetation, sky, views and their
+// camera controller, the selection manager, the World tools, cinematic cameras, the AI generation
+// manager and the brush kind. The World reaches each through the interface declared here and makes it
+// through an IWorldParts factory; the default factory gives the plain parts below, so the World works
+// and saves before the real ones land.
+#pragma once
+
+#include "Visibility/Camera.h"
+#include "math/Box3.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zint {
+
+class ObjectClass;
+struct LightRay;
+struct LightRayHit;
+
+// View types of a render view.
+enum RenderViewType : int {
+    VIEW_PERSPECTIVE = 0,
+    VIEW_LEFT = 1,
+    VIEW_RIGHT = 2,
+    VIEW_TOP = 3,
+    VIEW_BOTTOM = 4,
+    VIEW_FRONT = 5,
+    VIEW_FRONT_TARGET = 6,
+    VIEW_BACK = 7,
+};
+
+class IRenderView {
+public:
+    virtual ~IRenderView() = default;
+    virtual void SetName(const char* name) = 0;
+    virtual const char* GetName() const = 0;
+    virtual void SetViewType(int type) = 0;
+    virtual int GetViewType() const = 0;
+    // Back to the view's start placement (a new level).
+    virtual void ResetView() = 0;
+    // Frames a world box.
+    virtual void ZoomToBox(const Box3& box) = 0;
+    // How far a pick ray of this view reaches.
+    virtual float GetPickRayLength() = 0;
+    virtual Camera* GetCamera() = 0;
+};
+
+// The default viewport controller; it drives the view it is attached to.
+class ICameraCtrl {
+public:
+    virtual ~ICameraCtrl() = default;
+    virtual void AttachView(IRenderView* view) = 0;
+    virtual IRenderView* GetView() const = 0;
+};
+
+// The selection as the World needs it.
+class ISelectionManager {
+public:
+    virtual ~ISelectionManager() = default;
+    virtual int GetNumSelected() const = 0;
+    virtual ObjectClass* GetSelected(int index) const = 0;
+    // Appends an object to the selection (the caller sets its selected bit).
+    virtual void AppendObject(ObjectClass* object) = 0;
+    // Empties the selection; with clearBits the objects it held lose their selected bit.
+    virtual void Reset(bool clearBits) = 0;
+    virtual void NotifyListeners() = 0;
+    virtual void ClearNamedSelections() = 0;
+    // Switches the recording of selection undo records.
+    virtual void SetRecordUndo(bool on) = 0;
+};
+
+// A tool that keeps level state of its own (hide, freeze); reset with the level.
+class IWorldTool {
+public:
+    virtual ~IWorldTool() = default;
+    virtual const char* GetToolName() const = 0;
+    virtual void Reset() = 0;
+};
+
+// A ray of the lightmap compiler and its hit record.
+struct LightRay {
+    Vector3 origin;
+    Vector3 vector;   // a unit direction, or the whole ray (its length is the reach)
+    int32_t kind = 0; // LIGHTRAY_SHADOW, LIGHTRAY_TERRAIN or another value
+    int32_t number = 0;
+};
+enum LightRayKind : int32_t { LIGHTRAY_SHADOW = 8, LIGHTRAY_TERRAIN = 16 };
+
+struct LightRayHit {
+    Vector3 color{1.0f, 1.0f, 1.0f};   // the surface colour at the hit
+    float t = 0.0f;                    // distance along the unit direction; a fraction of a non-unit vector
+    Vector3 point;
+    Vector3 normal;
+};
+
+class ITerrain {
+public:
+    virtual ~ITerrain() = default;
+    virtual bool IsValid() const = 0;
+    virtual void Clear() = 0;
+    virtual void SetBackgroundColor(uint32_t argb) = 0;
+    virtual uint32_t GetBackgroundColor() const = 0;
+    virtual bool RayCast(const Vector3& origin, const Vector3& direction, Vector3* hit, Vector3* normal) = 0;
+    virtual bool SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit) = 0;
+    // Nearest terrain triangle along the ray: distance, vertices and barycentric coordinates.
+    virtual bool RayCastNearest(const Vector3& origin, const Vector3& direction, float* distance, Vector3 tri[3],
+                                float* u, float* v) = 0;
+    // A light ray against the terrain within hit->t (the best so far); updates the hit when nearer.
+    virtual bool RayCastWithTexture(const LightRay& ray, float reach, LightRayHit* hit) = 0;
+};
+
+class IVegetation {
+public:
+    virtual ~IVegetation() = default;
+    virtual void Clear() = 0;
+    virtual void ResetVisibility() = 0;
+    virtual void RelightInstances() = 0;
+    virtual void CreateTree(float width, float length, float minHeight, float maxHeight, int subdiv) = 0;
+    virtual bool RayCast(const LightRay& ray, float reach, bool terrainRay, LightRayHit* hit) = 0;
+};
+
+class ISkyBox {
+public:
+    virtual ~ISkyBox() = default;
+    virtual void Clear() = 0;
+    virtual bool HasSky() const = 0;
+};
+
+class ICinematicCamera {
+public:
+    virtual ~ICinematicCamera() = default;
+    virtual void InitSideScroller() = 0;
+    virtual bool IsSideScroller() const = 0;
+};
+
+class IAIGenerationManager {
+public:
+    virtual ~IAIGenerationManager() = default;
+    virtual bool IsPrepared() const = 0;
+    // Collision data must be rebuilt before the next generation.
+    virtual void ClearPrepared() = 0;
+};
+
+// Makes the parts. The default (GetDefaultWorldParts) gives the plain parts; the application installs
+// the real subsystems' factory before it creates the World.
+class IWorldParts {
+public:
+    virtual ~IWorldParts() = default;
+    virtual std::unique_ptr<ITerrain> CreateTerrain();
+    virtual std::unique_ptr<IVegetation> CreateVegetation();
+    virtual std::unique_ptr<ISkyBox> CreateSkyBox();
+    virtual std::unique_ptr<IRenderView> CreateView();
+    virtual std::unique_ptr<ICameraCtrl> CreateCameraCtrl();
+    virtual std::unique_ptr<ISelectionManager> CreateSelectionManager();
+    virtual std::unique_ptr<IWorldTool> CreateHideTool();
+    virtual std::unique_ptr<IWorldTool> CreateFreezeTool();
+    virtual std::unique_ptr<ICinematicCamera> CreateCinematicCamera();
+    virtual std::unique_ptr<IAIGenerationManager> CreateAIGenerationManager();
+    // A new brush object (class 1) that implements IWorldBrush; null while no brush kind exists.
+    virtual std::unique_ptr<ObjectClass> CreateBrushObject();
+};
+
+IWorldParts& GetDefaultWorldParts();
+
+// ---- the plain parts ----
+
+// A view with a name, a type and a camera; the pick ray reaches 1.5 times the far distance.
+class BasicRenderView : public IRenderView {
+public:
+    void SetName(const char* name) override { m_Name = name ? name : ""; }
+    const char* GetName() const override { return m_Name.c_str(); }
+    void SetViewType(int type) override { m_Type = type; }
+    int GetViewType() const override { return m_Type; }
+    void ResetView() override { m_Camera = Camera(); ++m_ResetCount; }
+    void ZoomToBox(const Box3& box) override { m_LastZoomBox = box; ++m_ZoomCount; }
+    float GetPickRayLength() override { return 1.5f * m_Camera.GetFarPlane(); }
+    Camera* GetCamera() override { return &m_Camera; }
+
+    int m_ResetCount = 0;
+    int m_ZoomCount = 0;
+    Box3 m_LastZoomBox;
+
+private:
+    std::string m_Name;
+    int m_Type = VIEW_PERSPECTIVE;
+    Camera m_Camera;
+};
+
+class BasicCameraCtrl : public ICameraCtrl {
+public:
+    void AttachView(IRenderView* view) override { m_View = view; }
+    IRenderView* GetView() const override { return m_View; }
+
+private:
+    IRenderView* m_View = nullptr;
+};
+
+// A list of selected objects, without named selections or undo records.
+class BasicSelectionManager : public ISelectionManager {
+public:
+    int GetNumSelected() const override { return int(m_Objects.size()); }
+    ObjectClass* GetSelected(int index) const override;
+    void AppendObject(ObjectClass* object) override;
+    void Reset(bool clearBits) override;
+    void NotifyListeners() override { ++m_Notifications; }
+    void ClearNamedSelections() override { ++m_NamedClears; }
+    void SetRecordUndo(bool on) override { m_RecordUndo = on; }
+
+    std::vector<ObjectClass*> m_Objects;
+    int m_Notifications = 0;
+    int m_NamedClears = 0;
+    bool m_RecordUndo = true;
+};
+
+} // namespace Zint

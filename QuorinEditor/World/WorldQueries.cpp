@@ -1,0 +1,407 @@
+// What lies along a line: picking, dropping to the ground, lightmap rays and vertex snapping. Each query
+// asks the quadtree for the entries the line crosses, sorts them by distance, skips boxes behind the best
+// hit and tests the remaining objects exactly; the terrain and vegetation come last.
+#include "World/World.h"
+
+#include "World/WorldKinds.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Kernel/Report.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zint {
+
+namespace {
+
+bool g_SegmentFilter = false;
+bool g_FlareSegment = false;
+bool g_TerrainShadowRays = false;
+
+ObjectClass* OwnerOf(const SegmentHit& hit)
+{
+    return hit.data ? static_cast<ObjectClass*>(hit.data->m_Owner) : nullptr;
+}
+
+IWorldBrush* BrushOf(ObjectClass* object)
+{
+    return object && object->GetClassID() == OBJ_CLASSID_BRUSH ? dynamic_cast<IWorldBrush*>(object) : nullptr;
+}
+
+// Skips a box that lies wholly farther than the best hit: both its corners are farther from the start
+// than the best hit and the box does not hold the hit point.
+bool BehindBest(const SegmentHit& entry, const Vector3& start, bool haveBest, const Vector3& bestPoint, float bestSq)
+{
+    if (!haveBest || !entry.data->m_WorldAABB)
+        return false;
+    const Box3& box = *entry.data->m_WorldAABB;
+    return (box.max - start).GetSquaredLength() > bestSq && (box.min - start).GetSquaredLength() > bestSq &&
+           !box.ContainsPoint(bestPoint);
+}
+
+// Hidden for the triangle queries: the object's hidden bit or a hidden layer.
+bool HiddenOrOnHiddenLayer(const ObjectClass* object)
+{
+    return object->IsHidden() || (object->GetLayer() && (object->GetLayer()->GetFlags() & LAYER_HIDDEN));
+}
+
+// A ray from the origin along the direction (not normalised) against a box; t >= 0 only.
+bool RayHitsBox3(const Vector3& origin, const Vector3& direction, const Box3& box)
+{
+    float t0 = 0.0f, t1 = INFINITY;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float o = origin[axis], d = direction[axis];
+        if (d == 0.0f) {
+            if (o < box.min[axis] || o > box.max[axis])
+                return false;
+            continue;
+        }
+        float a = (box.min[axis] - o) / d, b = (box.max[axis] - o) / d;
+        if (a > b)
+            std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SegmentQueryFilter::SegmentQueryFilter(bool filter, bool second) : m_Second(second) { g_SegmentFilter = filter; }
+SegmentQueryFilter::~SegmentQueryFilter() { g_SegmentFilter = false; }
+bool SegmentQueryFilter::IsOn() { return g_SegmentFilter; }
+
+void SetFlareSegmentTest(bool on) { g_FlareSegment = on; }
+bool IsFlareSegmentTest() { return g_FlareSegment; }
+void SetTerrainShadowRays(bool on) { g_TerrainShadowRays = on; }
+bool GetTerrainShadowRays() { return g_TerrainShadowRays; }
+
+// Fills the scratch from index first with the channel's entries along the segment; sorts the whole filled
+// range by distance when asked. Returns the new total.
+int World::QuerySegmentSorted(const Vector3& start, const Vector3& end, uint32_t mask, unsigned channel, int first,
+                              bool sort)
+{
+    int n = first;
+    if (first < kQueryScratchSize)
+        n += m_QuadTree.QuerySegment(start, end, m_QueryScratch.get() + first, kQueryScratchSize - first, 0, channel,
+                                     mask);
+    if (sort && n >= 2)
+        std::stable_sort(m_QueryScratch.get(), m_QueryScratch.get() + n,
+                         [](const SegmentHit& a, const SegmentHit& b) { return a.distance < b.distance; });
+    return n;
+}
+
+bool World::RaycastScreen(const Vector3& origin, const Vector3& direction, Vector3* hit, int mask, bool testTerrain,
+                          bool includeHidden, int option, Vector3* normal)
+{
+    const float reach = m_ActiveView ? m_ActiveView->GetPickRayLength() : 0.0f;
+    const Vector3 end = origin + direction * reach;
+    const bool terrain = testTerrain && m_Terrain->IsValid();
+    const int n = QuerySegmentSorted(origin, end, uint32_t(mask), 0, 0, true);
+    if (n == 0)
+        return terrain && m_Terrain->RayCast(origin, direction, hit, normal);
+
+    bool found = false;
+    Vector3 best, bestNormal;
+    float bestSq = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const SegmentHit& entry = m_QueryScratch[size_t(i)];
+        ObjectClass* object = OwnerOf(entry);
+        IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
+        if (!ZINT_CHECK_TEXT(brush, "0"))
+            continue;
+        if (object->IsHidden() && !includeHidden)
+            continue;
+        if (BehindBest(entry, origin, found, best, bestSq))
+            continue;
+        Vector3 p, pn;
+        if (!brush->RayIntersect(origin, direction, reach, &p, option, normal ? &pn : nullptr))
+            continue;
+        const float sq = (p - origin).GetSquaredLength();
+        if (!found || sq < bestSq) {
+            found = true;
+            best = p;
+            bestSq = sq;
+            bestNormal = pn;
+        }
+    }
+    if (terrain) {
+        Vector3 tp, tn;
+        if (m_Terrain->RayCast(origin, direction, &tp, normal ? &tn : nullptr) &&
+            (!found || (tp - origin).GetSquaredLength() < bestSq)) {
+            found = true;
+            best = tp;
+            bestNormal = tn;
+        }
+    }
+    if (found) {
+        if (hit)
+            *hit = best;
+        if (normal)
+            *normal = bestNormal;
+    }
+    return found;
+}
+
+bool World::SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit, int mask, bool testTerrain,
+                         bool includeHidden, int option)
+{
+    Vector3 direction = end - start;
+    const float length = direction.GetLength();
+    if (length < 0.0001f)
+        return false;
+    direction *= 1.0f / length;
+    const bool terrain = testTerrain && m_Terrain->IsValid();
+    const int n = QuerySegmentSorted(start, end, uint32_t(mask), 0, 0, true);
+    if (n == 0)
+        return terrain && m_Terrain->SegmentCast(start, end, hit);
+
+    bool found = false;
+    Vector3 best;
+    float bestSq = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const SegmentHit& entry = m_QueryScratch[size_t(i)];
+        ObjectClass* object = OwnerOf(entry);
+        IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
+        if (!ZINT_CHECK_TEXT(brush, "0"))
+            continue;
+        if (BehindBest(entry, start, found, best, bestSq))
+            continue;
+        const uint32_t flags = brush->GetBrushFlags(), other = brush->GetBrushOtherFlags();
+        if ((object->IsHidden() && !includeHidden) || (flags & BRUSH_NO_SEGMENT_QUERY) ||
+            (g_FlareSegment && (other & BRUSH2_NO_FLARE_TEST)) ||
+            (g_SegmentFilter && (brush->GetCollisionSetCount() < 2 || (other & BRUSH2_NO_GROUND_PROBE))))
+            continue;
+        Vector3 p;
+        if (!brush->RayIntersect(start, direction, length, &p, option, nullptr))
+            continue;
+        const float sq = (p - start).GetSquaredLength();
+        if (!found || sq < bestSq) {
+            found = true;
+            best = p;
+            bestSq = sq;
+        }
+    }
+    if (terrain) {
+        Vector3 tp;
+        if (m_Terrain->SegmentCast(start, end, &tp) && (!found || (tp - start).GetSquaredLength() < bestSq)) {
+            found = true;
+            best = tp;
+        }
+    }
+    if (found && hit)
+        *hit = best;
+    return found;
+}
+
+bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool includeHidden, int* hitId,
+                     bool testVegetation, const BrushFilter& filter)
+{
+    (void)unused;
+    if (!HasQuadTree() || !hit)
+        return false;
+    const float sq = ray.vector.GetSquaredLength();
+    const bool unit = sq >= 0.999f && sq <= 1.0001f;
+    Vector3 direction = ray.vector;
+    float reach = 10000000.0f;
+    if (!unit) {
+        // A zero vector has no direction: nothing can be hit.
+        if (!ZINT_CHECK_TEXT(sq != 0.0f && std::isfinite(sq), "length!=0.0f"))
+            return false;
+        reach = std::sqrt(sq);
+        direction *= 1.0f / reach;
+    }
+    const bool terrainRay = ray.kind == LIGHTRAY_TERRAIN;
+    const bool terrain = terrainRay && g_TerrainShadowRays;
+    hit->color = Vector3(1.0f, 1.0f, 1.0f);
+    hit->t = reach;
+
+    const bool shadowRay = ray.kind == LIGHTRAY_SHADOW;
+    const int n = QuerySegmentSorted(ray.origin, ray.origin + direction * reach, 1, 0, 0, !shadowRay);
+    bool found = false;
+    auto setId = [&](int id) {
+        if (hitId)
+            *hitId = id;
+    };
+    if (n == 0) {
+        if (testVegetation && m_Vegetation->RayCast(ray, reach, terrainRay, hit)) {
+            found = true;
+            setId(1);
+        }
+        if (terrain && m_Terrain->RayCastWithTexture(ray, reach, hit)) {
+            found = true;
+            setId(0);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const SegmentHit& entry = m_QueryScratch[size_t(i)];
+            ObjectClass* object = OwnerOf(entry);
+            IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
+            if (!ZINT_CHECK_TEXT(brush, "0"))
+                continue;
+            if (!shadowRay && BehindBest(entry, ray.origin, found, ray.origin + direction * hit->t, hit->t * hit->t))
+                continue;
+            const uint32_t flags = brush->GetBrushFlags();
+            if ((object->IsHidden() && !includeHidden) || (!(flags & BRUSH_LIGHTMAP_TARGET) && !filter) ||
+                ((flags & BRUSH_NO_TERRAIN_RAYS) && terrainRay) || (filter && !filter(object)))
+                continue;
+            if (!brush->LightRayIntersect(ray, direction, reach, hit))
+                continue;
+            found = true;
+            setId(int(object->GetIdentifier()));
+            if (shadowRay)
+                break;
+        }
+        if (terrain && m_Terrain->RayCastWithTexture(ray, reach, hit)) {
+            found = true;
+            setId(0);
+        }
+        if (testVegetation && m_Vegetation->RayCast(ray, reach, terrainRay, hit)) {
+            found = true;
+            setId(1);
+        }
+    }
+    if (found && !unit)
+        hit->t /= reach;
+    return found;
+}
+
+bool World::PickSurface(const Vector3& h, float groundOffset, bool align, Vector3* position, Quaternion* orientation,
+                        int mask, bool testTerrain, float extraHeight)
+{
+    if (!position)
+        return false;
+    Vector3& p = *position;
+    const float height = 2.0f * h.y + extraHeight;
+    const Vector3 down(0.0f, -1.0f, 0.0f);
+    auto cast = [&](float x, float z, Vector3* out) {
+        return RaycastScreen(Vector3(x, p.y + height, z), down, out, mask, testTerrain, false, 0);
+    };
+
+    if (!align) {
+        const float corners[4][2] = {{p.x - h.x, p.z - h.z}, {p.x + h.x, p.z - h.z}, {p.x + h.x, p.z + h.z},
+                                     {p.x - h.x, p.z + h.z}};
+        bool any = false;
+        float top = 0.0f;
+        for (const auto& c : corners) {
+            Vector3 q;
+            if (cast(c[0], c[1], &q) && (!any || q.y > top)) {
+                top = q.y;
+                any = true;
+            }
+        }
+        if (any)
+            p.y = top + groundOffset;
+        return any;
+    }
+
+    const float mids[4][2] = {{p.x - h.x, p.z}, {p.x + h.x, p.z}, {p.x, p.z - h.z}, {p.x, p.z + h.z}};
+    float heights[4];
+    bool all = true;
+    for (int i = 0; i < 4 && all; ++i) {
+        Vector3 q;
+        all = cast(mids[i][0], mids[i][1], &q);
+        heights[i] = q.y;
+    }
+    Quaternion q;   // identity
+    if (all) {
+        const Quaternion rx = Quaternion::FromAxisAngle(std::atan2(heights[2] - heights[3], 2.0f * h.z), Vector3::X);
+        const Quaternion rz = Quaternion::FromAxisAngle(-std::atan2(heights[0] - heights[1], 2.0f * h.x), Vector3::Z);
+        q = rx * rz;
+    }
+    if (orientation)
+        *orientation = q;
+    const Vector3 up = q.RotateVector(Vector3::Y);
+    Vector3 ground;
+    if (!RaycastScreen(p + up * height, -up, &ground, mask, testTerrain, false, 0))
+        return false;
+    p = ground + up * (groundOffset - 0.02f);
+    return true;
+}
+
+bool World::RayCastTriangles(const Vector3& origin, const Vector3& direction, Vector3 tri[3], float* u, float* v,
+                             int mask, bool testTerrain, bool includeHidden, ObjectClass* onlyObject)
+{
+    const float reach = m_ActiveView ? m_ActiveView->GetPickRayLength() : 0.0f;
+    const Vector3 end = origin + direction * reach;
+    int n = 0;
+    if (mask & 0x1)
+        n = QuerySegmentSorted(origin, end, uint32_t(mask), 0, n, false);
+    if (mask & 0x200)
+        n = QuerySegmentSorted(origin, end, uint32_t(mask), 2, n, false);
+    if (mask & 0x8)
+        n = QuerySegmentSorted(origin, end, uint32_t(mask), 3, n, false);
+
+    auto terrainNearest = [&](float* distance, Vector3 t[3], float* tu, float* tv) {
+        return testTerrain && m_Terrain->IsValid() && m_Terrain->RayCastNearest(origin, direction, distance, t, tu, tv);
+    };
+    bool found = false;
+    RayTriangleHit best;
+    if (n >= 2)
+        std::stable_sort(m_QueryScratch.get(), m_QueryScratch.get() + n,
+                         [](const SegmentHit& a, const SegmentHit& b) { return a.distance < b.distance; });
+    for (int i = 0; i < n; ++i) {
+        const SegmentHit& entry = m_QueryScratch[size_t(i)];
+        const int key = entry.data->m_Key;
+        ObjectClass* object = OwnerOf(entry);
+        if (!ZINT_CHECK_TEXT(object && (key == 0 || key == 8 || key == 10), "0"))
+            continue;
+        if (!includeHidden && HiddenOrOnHiddenLayer(object))
+            continue;
+        if (onlyObject && object != onlyObject)
+            continue;
+        if (BehindBest(entry, origin, found, origin + direction * best.distance, best.distance * best.distance))
+            continue;
+        RayTriangleHit h;
+        if (object->RayCastTriangle(origin, direction, reach, &h) && (!found || h.distance < best.distance)) {
+            best = h;
+            found = true;
+        }
+    }
+    float td = 0.0f, tu = 0.0f, tv = 0.0f;
+    Vector3 tt[3];
+    if (terrainNearest(&td, tt, &tu, &tv) && (!found || td < best.distance)) {
+        found = true;
+        best.distance = td;
+        best.u = tu;
+        best.v = tv;
+        for (int k = 0; k < 3; ++k)
+            best.vertices[k] = tt[k];
+    }
+    if (!found)
+        return false;
+    if (tri)
+        for (int k = 0; k < 3; ++k)
+            tri[k] = best.vertices[k];
+    if (u)
+        *u = best.u;
+    if (v)
+        *v = best.v;
+    return true;
+}
+
+bool World::RayTriangleQuery(const Vector3& origin, const Vector3& direction, Vector3* vertex, int mask,
+                             bool testTerrain, bool includeHidden, ObjectClass* onlyObject)
+{
+    Vector3 tri[3];
+    float u = 0.0f, v = 0.0f;
+    if (!RayCastTriangles(origin, direction, tri, &u, &v, mask, testTerrain, includeHidden, onlyObject))
+        return false;
+    const Vector3 p = tri[0] * (1.0f - u - v) + tri[1] * u + tri[2] * v;
+    int nearest = (tri[1] - p).GetSquaredLength() < (tri[0] - p).GetSquaredLength() ? 1 : 0;
+    if ((tri[2] - p).GetSquaredLength() < (tri[nearest] - p).GetSquaredLength())
+        nearest = 2;
+    ZINT_ASSERT_TEXT(e_snapradius.GetType() == ConVar::T_FLOAT, "m_varType==T_FLOAT");
+    const float r = e_snapradius.GetFloat();
+    const Vector3 e(r, r, r);
+    if (!RayHitsBox3(origin, direction, Box3(tri[nearest] - e, tri[nearest] + e)))
+        return false;
+    if (vertex)
+        *vertex = tri[nearest];
+    return true;
+}
+
+} // namespace Zint

@@ -1,0 +1,353 @@
+// The World's queries against a small level made here: two stacked brushes at the origin, flat ground
+// below them, and the ray, segment, light-ray, drop, triangle and box queries with their filters.
+#include "World/tests/WorldFixture.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Kernel/tests/ReportRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace Zint::Test {
+namespace {
+
+const Vector3 kDown(0, -1, 0);
+
+class WorldQueryTest : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        BuildTree();
+        parts.terrain->m_height = -10.0f;
+        // The upper brush's top is at y 21, the lower one's at y 1.
+        upper = Attach<LightBrush>({0, 20, 0}, {2, 2, 2});
+        lower = Attach<LightBrush>({0, 0, 0}, {2, 2, 2});
+    }
+    void TearDown() override
+    {
+        SetTerrainShadowRays(false);
+        WorldTest::TearDown();
+    }
+    LightBrush* upper = nullptr;
+    LightBrush* lower = nullptr;
+};
+
+TEST_F(WorldQueryTest, ScreenRayTakesTheNearestBrushAndSkipsBoxesBehindIt)
+{
+    Vector3 hit, normal;
+    ASSERT_TRUE(world->RaycastScreen({0, 50, 0}, kDown, &hit, 1, true, false, 0, &normal));
+    EXPECT_EQ(hit, Vector3(0, 21, 0));
+    EXPECT_EQ(normal, Vector3::Y);
+    EXPECT_EQ(upper->m_rayTests, 1);
+    EXPECT_EQ(lower->m_rayTests, 0);   // its box lies wholly behind the upper hit
+
+    struct Case {
+        bool hideUpper, includeHidden, terrain;
+        Vector3 origin;
+        bool hits;
+        float y;
+    } cases[] = {
+        {true, false, true, {0, 50, 0}, true, 1},      // a hidden brush is passed through
+        {true, true, true, {0, 50, 0}, true, 21},      // unless hidden brushes are included
+        {false, false, true, {200, 50, 0}, true, -10}, // nothing in the tree: the terrain answers
+        {false, false, false, {200, 50, 0}, false, 0},
+        {false, false, true, {0, -5, 0}, true, -10},   // start below the brushes: only the ground is ahead
+    };
+    for (const Case& c : cases) {
+        upper->SetFlag(OBJ_FLAG_HIDDEN, c.hideUpper);
+        Vector3 p(7, 7, 7);
+        EXPECT_EQ(world->RaycastScreen(c.origin, kDown, &p, 1, c.terrain, c.includeHidden, 0), c.hits)
+            << c.origin.x << " " << c.origin.y;
+        if (c.hits) {
+            EXPECT_EQ(p.y, c.y);
+        }
+    }
+
+    // A nearer ground wins over the brushes; an invalid terrain is never asked.
+    parts.terrain->m_height = 30.0f;
+    EXPECT_TRUE(world->RaycastScreen({0, 50, 0}, kDown, &hit, 1, true, false, 0));
+    EXPECT_EQ(hit.y, 30.0f);
+    parts.terrain->m_valid = false;
+    EXPECT_TRUE(world->RaycastScreen({0, 50, 0}, kDown, &hit, 1, true, false, 0));
+    EXPECT_EQ(hit.y, 21.0f);
+}
+
+TEST_F(WorldQueryTest, ScreenRayReportsEntriesThatAreNoBrushes)
+{
+    Attach<TestEntity>({0, 10, 0}, {2, 2, 2});
+    ScopedCollect log;
+    Vector3 hit;
+    EXPECT_TRUE(world->RaycastScreen({0, 50, 0}, kDown, &hit, 1 | 16, false, false, 0));
+    EXPECT_EQ(hit.y, 21.0f);
+    EXPECT_EQ(log.Errors(), 1);
+}
+
+TEST_F(WorldQueryTest, SegmentQueryHonoursTheBrushFiltersAndTheSwitches)
+{
+    Vector3 untouched(7, 7, 7);
+    EXPECT_FALSE(world->SegmentQuery({0, 50, 0}, {0, 50, 0}, &untouched, 1, true, false, 0));
+    EXPECT_EQ(untouched, Vector3(7, 7, 7));
+
+    struct Case {
+        const char* what;
+        uint32_t flags, other;
+        int sets;
+        bool filter, flare;
+        float y;   // where the segment from 50 down to -50 stops
+    } cases[] = {
+        {"plain", 0, 0, 2, false, false, 21},
+        {"no segment query", BRUSH_NO_SEGMENT_QUERY, 0, 2, false, false, 1},
+        {"flare off", 0, BRUSH2_NO_FLARE_TEST, 2, false, false, 21},
+        {"flare on", 0, BRUSH2_NO_FLARE_TEST, 2, false, true, 1},
+        {"filter, one set", 0, 0, 1, true, false, 1},
+        {"filter, ground probe off", 0, BRUSH2_NO_GROUND_PROBE, 2, true, false, 1},
+        {"filter, two sets", 0, 0, 2, true, false, 21},
+        {"no filter, one set", 0, 0, 1, false, false, 21},
+    };
+    for (const Case& c : cases) {
+        upper->m_flags = c.flags;
+        upper->m_otherFlags = c.other;
+        upper->m_sets = c.sets;
+        SetFlareSegmentTest(c.flare);
+        Vector3 hit;
+        {
+            SegmentQueryFilter filter(c.filter, false);
+            ASSERT_TRUE(world->SegmentQuery({0, 50, 0}, {0, -50, 0}, &hit, 1, false, false, 0)) << c.what;
+        }
+        EXPECT_EQ(hit.y, c.y) << c.what;
+    }
+    SetFlareSegmentTest(false);
+    EXPECT_FALSE(SegmentQueryFilter::IsOn());
+
+    // Below the brushes only the ground is crossed, and only when asked for.
+    Vector3 hit;
+    EXPECT_FALSE(world->SegmentQuery({0, -5, 0}, {0, -50, 0}, &hit, 1, false, false, 0));
+    EXPECT_TRUE(world->SegmentQuery({0, -5, 0}, {0, -50, 0}, &hit, 1, true, false, 0));
+    EXPECT_EQ(hit.y, -10.0f);
+}
+
+TEST_F(WorldQueryTest, LightRayGivesTAsAFractionOfANonUnitVector)
+{
+    lower->m_flags = BRUSH_LIGHTMAP_TARGET;
+    upper->SetFlag(OBJ_FLAG_HIDDEN, true);
+    lower->SetIdentifier(4242);
+
+    struct Case {
+        Vector3 vector;
+        float t;
+    } cases[] = {
+        {{0, -98, 0}, 0.5f},   // the lower top (y 1) lies halfway along the vector from y 50
+        {{0, -1, 0}, 49.0f},   // a unit direction keeps the distance
+        {{0, -196, 0}, 0.25f},
+    };
+    for (const Case& c : cases) {
+        LightRay ray{{0, 50, 0}, c.vector, 0, 0};
+        LightRayHit hit;
+        int id = -1;
+        ASSERT_TRUE(world->RayQuery(ray, &hit, false, false, &id, false)) << c.vector.y;
+        EXPECT_FLOAT_EQ(hit.t, c.t) << c.vector.y;
+        EXPECT_EQ(id, 4242);
+        EXPECT_EQ(hit.color, Vector3(1, 1, 1));
+    }
+
+    // A ray that stops short of the brush hits nothing.
+    LightRay shortRay{{0, 50, 0}, {0, -40, 0}, 0, 0};
+    LightRayHit hit;
+    EXPECT_FALSE(world->RayQuery(shortRay, &hit, false, false, nullptr, false));
+
+    // A zero vector has no direction: reported, nothing hit.
+    ScopedCollect log;
+    LightRay zero{{0, 50, 0}, {0, 0, 0}, 0, 0};
+    EXPECT_FALSE(world->RayQuery(zero, &hit, false, false, nullptr, false));
+    EXPECT_TRUE(log.Saw("length!=0.0f"));
+}
+
+TEST_F(WorldQueryTest, LightRaysTestBrushesByTheirFlagsAndTheFilter)
+{
+    LightRay down{{0, 50, 0}, {0, -1, 0}, 0, 0};
+    LightRayHit hit;
+    int id = -1;
+    // Neither brush is a lightmap target and no filter is given.
+    EXPECT_FALSE(world->RayQuery(down, &hit, false, false, &id, false));
+
+    upper->SetIdentifier(1);
+    lower->SetIdentifier(2);
+    const World::BrushFilter onlyLower = [&](ObjectClass* b) { return b == lower; };
+    ASSERT_TRUE(world->RayQuery(down, &hit, false, false, &id, false, onlyLower));
+    EXPECT_EQ(id, 2);
+    EXPECT_FLOAT_EQ(hit.t, 49.0f);
+
+    // Terrain rays skip brushes marked so, and reach the ground when the compiler's setting is on.
+    upper->m_flags = BRUSH_LIGHTMAP_TARGET | BRUSH_NO_TERRAIN_RAYS;
+    lower->m_flags = BRUSH_LIGHTMAP_TARGET | BRUSH_NO_TERRAIN_RAYS;
+    LightRay terrainRay{{0, 50, 0}, {0, -1, 0}, LIGHTRAY_TERRAIN, 0};
+    EXPECT_FALSE(world->RayQuery(terrainRay, &hit, false, false, &id, false));
+    SetTerrainShadowRays(true);
+    id = -1;
+    ASSERT_TRUE(world->RayQuery(terrainRay, &hit, false, false, &id, false));
+    EXPECT_EQ(id, 0);
+    EXPECT_FLOAT_EQ(hit.t, 60.0f);
+
+    // Shadow rays end at the first brush found.
+    upper->m_flags = lower->m_flags = BRUSH_LIGHTMAP_TARGET;
+    LightRay shadow{{0, 50, 0}, {0, -1, 0}, LIGHTRAY_SHADOW, 0};
+    EXPECT_TRUE(world->RayQuery(shadow, &hit, false, false, &id, false));
+    EXPECT_TRUE(id == 1 || id == 2);
+
+    // Without a quadtree nothing is hit.
+    world->Clear();
+    EXPECT_FALSE(world->RayQuery(down, &hit, false, false, &id, false));
+}
+
+TEST_F(WorldQueryTest, PickSurfaceDropsOntoTheHighestCorner)
+{
+    parts.terrain->m_height = 0.0f;
+    world->Clear();
+    BuildTree();
+    Attach<TestBrush>({1, 1, 1}, {1, 2, 1});   // a post of height 2 under the corner (1, 1)
+
+    Vector3 p(0, 5, 0);
+    ASSERT_TRUE(world->PickSurface({1, 1, 1}, 0.5f, false, &p, nullptr, 1, true, 0.1f));
+    EXPECT_FLOAT_EQ(p.y, 2.5f);
+
+    Vector3 away(100, 5, 100);
+    ASSERT_TRUE(world->PickSurface({1, 1, 1}, 0.5f, false, &away, nullptr, 1, true, 0.1f));
+    EXPECT_FLOAT_EQ(away.y, 0.5f);
+    parts.terrain->m_valid = false;
+    Vector3 nowhere(100, 5, 100);
+    EXPECT_FALSE(world->PickSurface({1, 1, 1}, 0.5f, false, &nowhere, nullptr, 1, true, 0.1f));
+    EXPECT_EQ(nowhere, Vector3(100, 5, 100));
+}
+
+TEST_F(WorldQueryTest, PickSurfaceAlignsToASlopeOrKeepsTheIdentity)
+{
+    world->Clear();
+    BuildTree();
+    parts.terrain->m_height = 0.0f;
+    parts.terrain->m_slopeX = 0.5f;
+    Vector3 p(0, 5, 0);
+    Quaternion q(9, 9, 9, 9);
+    ASSERT_TRUE(world->PickSurface({1, 1, 1}, 0.0f, true, &p, &q, 1, true, 0.1f));
+    const Vector3 up = q.RotateVector(Vector3::Y);
+    const Vector3 normal = Vector3(-0.5f, 1.0f, 0.0f).GetNormalized();
+    EXPECT_NEAR(up.x, normal.x, 1e-4f);
+    EXPECT_NEAR(up.y, normal.y, 1e-4f);
+    EXPECT_NEAR(up.z, 0.0f, 1e-4f);
+    // Dropped along the slope's normal onto the ground, 0.02 below the offset.
+    EXPECT_NEAR(p.y - 0.5f * p.x, -0.02f * up.y - 0.5f * (-0.02f * up.x), 1e-4f);
+
+    // A side midpoint that misses keeps the identity orientation.
+    parts.terrain->m_valid = false;
+    Attach<TestBrush>({-1.25f, 0, 0}, {3.5f, 2, 6});   // under x in [-3, 0.5]: the +x midpoint misses
+    Vector3 r(0, 5, 0);
+    ASSERT_TRUE(world->PickSurface({1, 1, 1}, 0.5f, true, &r, &q, 1, true, 0.1f));
+    EXPECT_EQ(q, Quaternion());
+    EXPECT_FLOAT_EQ(r.y, 1.48f);
+}
+
+class TriangleQueryTest : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        BuildTree();
+        parts.terrain->m_valid = false;
+        plate = Attach<TestBrush>({5, 0, 5}, {10, 0.2f, 10});
+        plate->SetTriangle({0, 0, 0}, {10, 0, 0}, {0, 0, 10});
+        radius = e_snapradius.GetFloat();
+    }
+    void TearDown() override
+    {
+        e_snapradius.SetFloat(radius);
+        WorldTest::TearDown();
+    }
+    TestBrush* plate = nullptr;
+    float radius = 1.0f;
+};
+
+TEST_F(TriangleQueryTest, VertexSnapPicksTheNearestVertexWithinTheSnapCube)
+{
+    struct Case {
+        float snap;
+        Vector3 origin;
+        bool snaps;
+        Vector3 vertex;
+    } cases[] = {
+        {1.0f, {0.5f, 10, 0.5f}, true, {0, 0, 0}},
+        {1.0f, {1.0f, 10, 1.0f}, true, {0, 0, 0}},     // the cube's edge counts
+        {1.0f, {2.0f, 10, 1.0f}, false, {}},
+        {1.0f, {9.5f, 10, 0.2f}, true, {10, 0, 0}},
+        {1.0f, {0.5f, 10, 9.2f}, true, {0, 0, 10}},
+        {10.0f, {5.0f, 10, 1.0f}, true, {0, 0, 0}},    // as far from vertex 0 as from vertex 1: vertex 0
+        {10.0f, {3.0f, 10, 6.0f}, true, {0, 0, 10}},
+        {1.0f, {20.0f, 10, 20.0f}, false, {}},         // misses the triangle
+    };
+    for (const Case& c : cases) {
+        e_snapradius.SetFloat(c.snap);
+        Vector3 v(7, 7, 7);
+        EXPECT_EQ(world->RayTriangleQuery(c.origin, kDown, &v, 1, false, false), c.snaps) << c.origin.x << " " << c.origin.z;
+        EXPECT_EQ(v, c.snaps ? c.vertex : Vector3(7, 7, 7)) << c.origin.x << " " << c.origin.z;
+    }
+}
+
+TEST_F(TriangleQueryTest, HiddenObjectsHiddenLayersAndOtherObjectsAreSkipped)
+{
+    Vector3 tri[3];
+    float u = 0, v = 0;
+    ASSERT_TRUE(world->RayCastTriangles({1, 10, 2}, kDown, tri, &u, &v, 1, false, false));
+    EXPECT_EQ(tri[1], Vector3(10, 0, 0));
+    EXPECT_FLOAT_EQ(u, 0.1f);
+    EXPECT_FLOAT_EQ(v, 0.2f);
+
+    TestBrush other;
+    LayerRecord* layer = world->AddLayer("hidden");
+    struct Case {
+        bool hidden, onHiddenLayer, includeHidden;
+        ObjectClass* only;
+        bool hits;
+    } cases[] = {
+        {true, false, false, nullptr, false}, {true, false, true, nullptr, true},
+        {false, true, false, nullptr, false}, {false, true, true, nullptr, true},
+        {false, false, false, &other, false}, {false, false, false, plate, true},
+    };
+    for (const Case& c : cases) {
+        plate->SetFlag(OBJ_FLAG_HIDDEN, c.hidden);
+        layer->SetFlags(c.onHiddenLayer ? uint32_t(LAYER_HIDDEN) : 0u);
+        plate->SetLayer(layer);
+        EXPECT_EQ(world->RayCastTriangles({1, 10, 2}, kDown, tri, &u, &v, 1, false, c.includeHidden, c.only), c.hits)
+            << c.hidden << c.onHiddenLayer << c.includeHidden;
+    }
+    plate->SetLayer(nullptr);
+}
+
+TEST_F(WorldQueryTest, BoxAndPyramidQueriesSkipHiddenObjectsUnlessAsked)
+{
+    upper->SetFlag(OBJ_FLAG_HIDDEN, true);
+    std::vector<ObjectClass*> found;
+    const Box3 around({-5, -5, -5}, {5, 30, 5});
+    EXPECT_EQ(world->QueryBoxObjects(around, 1, false, found), 1);
+    EXPECT_EQ(found, std::vector<ObjectClass*>{lower});
+    found.clear();
+    EXPECT_EQ(world->QueryBoxObjects(around, 1, true, found), 2);
+
+    const Vector3 pyramid[5] = {{0, 60, 0}, {-5, -5, -5}, {5, -5, -5}, {5, -5, 5}, {-5, -5, 5}};
+    found.clear();
+    EXPECT_EQ(world->QueryFrustumObjects(pyramid, 1, false, found), 1);
+    EXPECT_EQ(found, std::vector<ObjectClass*>{lower});
+    found.clear();
+    EXPECT_EQ(world->QueryFrustumObjects(pyramid, 1, true, found), 2);
+
+    // The near-point query answers the first object whose shape meets the grown box.
+    EXPECT_EQ(world->QueryNearPoint({0, 20.5f, 0}, 1.0f), upper);
+    EXPECT_EQ(world->QueryNearPoint({0, 10, 0}, 1.0f), nullptr);
+    // The box query reads channel 1 (lights).
+    auto* light = Attach<PlacedObject>({0, 0, 0}, {1, 1, 1}, OBJ_CLASSID_LIGHT, 3, 2048, 1);
+    ASSERT_EQ(world->QueryQuadTreeBox(around), 1);
+    EXPECT_EQ(world->GetNearObject(0)->m_Owner, static_cast<ObjectClass*>(light));
+    EXPECT_EQ(world->GetNearObject(1), nullptr);
+}
+
+} // namespace
+} // namespace Zint::Test
