@@ -237,6 +237,17 @@ TEST_F(ObjectScriptTest, CollectedWrappersLeaveTheObjectAlive)
     EXPECT_STREQ(obj->GetName(), "Crate");
 }
 
+TEST_F(ObjectScriptTest, ColourTablesPackWithEachChannelMasked)
+{
+    ScriptManagerHandle run = ScriptManager::GetSg();
+    Run("c = {a = 255, r = -1, g = 256, b = 1}");
+    lua_getglobal(L, "c");
+    LuaValue colour;
+    ReadLuaValue(colour, L, -1);
+    lua_settop(L, 0);
+    EXPECT_EQ(ReadScriptColor(colour), 0xFFFF0001u) << "-1 stays in red, 256 does not reach red";
+}
+
 TEST(ScriptColor, ChannelsAreMaskedToEightBits)
 {
     const struct {
