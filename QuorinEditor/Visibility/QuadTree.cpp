@@ -160,6 +160,12 @@ bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float
     return true;
 }
 
+const Box3& QuadTree::GetRootBox() const
+{
+    static const Box3 none({0.0f, 0.0f, 0.0f}, {-1.0f, -1.0f, -1.0f});
+    return m_Nodes.empty() ? none : m_Nodes.back().box;
+}
+
 void QuadTree::Destroy()
 {
     m_Nodes.clear();

@@ -63,7 +63,8 @@ public:
     // grid cells a side. A grid that is not a power of two is reported and rounded up. False, with the tree
     // left unbuilt, for a size that is not above 0 or a grid below 1 or above kMaxGrid.
     bool CreateTree(float spaceWidth, float spaceHeight, float minY, float maxY, int grid);
-    // Frees the nodes and cell lists. Entries still listed keep their m_Tree: take them out first.
+    // Frees the nodes and cell lists without touching the entries (their owners may be gone): entries still
+    // listed keep their m_Tree, so callers take every entry out first.
     void Destroy();
     bool IsBuilt() const { return !m_Nodes.empty(); }
     size_t GetNodesMemorySize() const { return m_Nodes.size() * sizeof(QuadTreeNode); }
@@ -72,7 +73,8 @@ public:
     int GetNodeCount() const { return int(m_Nodes.size()); }
     // Nodes in array order: the cells row by row (z * grid + x), then each level up, the root last.
     const QuadTreeNode& GetNode(int index) const { return m_Nodes[size_t(index)]; }
-    const Box3& GetRootBox() const { return m_Nodes.back().box; }
+    // The root's box (an empty box while the tree is not built).
+    const Box3& GetRootBox() const;
     // Unclamped cell of a coordinate (floor for coordinates down to -100000 cells).
     int GetCellX(float x) const;
     int GetCellZ(float z) const;

@@ -292,6 +292,7 @@ TEST_F(QuadTreeFixture, DestroyAndRebuildAfterTakingEntriesOut)
     tree.Destroy();
     EXPECT_FALSE(tree.IsBuilt());
     EXPECT_EQ(tree.GetNodesMemorySize(), 0u);
+    EXPECT_TRUE(tree.GetRootBox().IsEmpty());
 }
 
 TEST_F(QuadTreeFixture, StampWrapResetsEveryListedEntry)
