@@ -29,6 +29,8 @@ constexpr uint32_t kAllPlanes = (1u << Camera::kPlaneCount) - 1u;
 // Planes of mask that the box has wholly outside: -1; else mask less the planes it lies wholly inside.
 int ClassifyNode(const Plane* planes, const Box3& box, uint32_t mask)
 {
+    if (mask == 0)
+        return 0;
     for (int i = 0; i < Camera::kPlaneCount; ++i) {
         const uint32_t bit = 1u << i;
         if (!(mask & bit))
