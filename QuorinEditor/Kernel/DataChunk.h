@@ -3,7 +3,7 @@
 // buffer and must not outlive it. Sizes read from data never move a cursor outside its chunk.
 #pragma once
 
-#include "Platform/win32/Unaligned.h"
+#include "Kernel/LittleEndian.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,8 +69,5 @@ private:
     const uint8_t* m_end = nullptr;
     bool m_bAllocated = false;
 };
-
-// Little-endian u32 at p, at any alignment.
-inline uint32_t ReadLE32(const uint8_t* p) { return Unaligned::Load<uint32_t>(p); }
 
 } // namespace Zint

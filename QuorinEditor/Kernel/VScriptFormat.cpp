@@ -1,6 +1,7 @@
 // Bounded reading and in-memory writing of the VScript binary form.
 #include "Kernel/VScriptFormat.h"
 
+#include "Kernel/LittleEndian.h"
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
 #include "Platform/win32/HostFile.h"
@@ -42,7 +43,7 @@ bool Cursor::ReadU32(uint32_t& out)
         return false;
     }
     const uint8_t* p = m_data + m_pos;
-    out = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    out = ReadLE32(p);
     m_pos += 4;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Kernel/LittleEndian.h"
 #include "Kernel/Report.h"
 #include "Kernel/VScriptFormat.h"
 #include "MeshSystem/ZmfFormat.h"
@@ -88,8 +89,7 @@ bool ZmfEndianConverter::Word(uint32_t* value)
         return false;
     uint8_t* p = m_out.data() + m_pos;
     if (value)
-        *value = m_littleSource ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
-                                : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
+        *value = m_littleSource ? ReadLE32(p) : __builtin_bswap32(ReadLE32(p));
     std::swap(p[0], p[3]);
     std::swap(p[1], p[2]);
     m_pos += 4;
@@ -111,7 +111,7 @@ bool ZmfEndianConverter::Half(uint16_t* value)
         return false;
     uint8_t* p = m_out.data() + m_pos;
     if (value)
-        *value = m_littleSource ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[1] | p[0] << 8);
+        *value = m_littleSource ? ReadLE16(p) : __builtin_bswap16(ReadLE16(p));
     std::swap(p[0], p[1]);
     m_pos += 2;
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Kernel/LittleEndian.h"
 #include "Kernel/Report.h"
 #include "Kernel/VScriptFormat.h"
 
@@ -45,7 +46,7 @@ struct Reader {
         if (in.Left() < 2)
             return false;
         const uint8_t* p = base + in.Position();
-        v = uint16_t(p[0] | p[1] << 8);
+        v = ReadLE16(p);
         return in.Skip(2);
     }
     bool U8(uint8_t& v, const uint8_t* base)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Kernel/LittleEndian.h"
 #include "math/Vector3.h"
 
 namespace Zint {
@@ -34,13 +35,13 @@ public:
     bool U16(uint16_t& v) {
         uint8_t b[2];
         const bool ok = Bytes(b, 2);
-        v = uint16_t(b[0] | b[1] << 8);
+        v = ReadLE16(b);
         return ok;
     }
     bool U32(uint32_t& v) {
         uint8_t b[4];
         const bool ok = Bytes(b, 4);
-        v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        v = ReadLE32(b);
         return ok;
     }
     bool I32(int32_t& v) {

@@ -7,6 +7,7 @@
 #include "Arkive/Arkive.h"
 
 #include "Collision/tests/StoredMeshWriter.h"
+#include "Kernel/LittleEndian.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ConsoleConvert.h"
 #include "MeshSystem/ZmfFormat.h"
@@ -15,12 +16,7 @@
 namespace Zint::Test {
 namespace {
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return ReadLE32(b.data() + at); }
 
 size_t Find(const std::vector<uint8_t>& b, const char* id)
 {

@@ -4,6 +4,7 @@
 
 #include "Arkive/Arkive.h"
 
+#include "Kernel/LittleEndian.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/String.h"
 #include "Kernel/tests/ReportRecorder.h"
@@ -269,7 +270,7 @@ TEST_F(ModelRefTest, SkinsScriptIsRewrittenBehindTheModel)
         const std::string doc = SkinsDocument({{"x"}, {"y"}, {"z"}});
         ASSERT_TRUE(m->WriteSkinsScript(doc));
         const std::vector<uint8_t> after = ReadFileBytes(path);
-        const uint32_t root = 8 + uint32_t(before[4] | before[5] << 8 | before[6] << 16 | before[7] << 24);
+        const uint32_t root = 8 + ReadLE32(before.data() + 4);
         ASSERT_TRUE(std::equal(before.begin(), before.begin() + root, after.begin()));
         // v202: the document follows the size word; v203: a pad word first, the document 4-aligned.
         const size_t docAt = version == 202 ? root + 8 : root + 12 + after[root + 8];
