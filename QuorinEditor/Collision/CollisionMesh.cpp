@@ -198,26 +198,16 @@ bool CollisionMesh::Refit()
         for (int k = 0; k < 3; ++k)
             box.AddPoint(Vertices[f[k]]);
     };
-    auto childBox = [&](uint32_t ref) {
+    // A primitive is a group of up to 16 faces: low 4 bits the count - 1, the rest the first.
+    tree->RefitWith([&](uint32_t group) {
         Box3 box;
-        if (!IsPrimitiveRef(ref)) {
-            const CollisionNodeNoLeaf& c = tree->Nodes()[RefIndex(ref)];
-            return Box3(c.m_Center - c.m_Extents, c.m_Center + c.m_Extents);
-        }
         box.SetEmpty();
-        const uint32_t d = HbTriangles[RefIndex(ref)];
+        const uint32_t d = HbTriangles[group];
         const uint32_t count = (d & 15) + 1, first = d >> 4;
         for (uint32_t k = 0; k < count; ++k)
             faceBox(HbIndices ? HbIndices[first + k] : first + k, box);
         return box;
-    };
-    for (uint32_t k = tree->GetNumNodes(); k-- > 0;) {
-        CollisionNodeNoLeaf& node = tree->Nodes()[k];
-        Box3 box = childBox(node.m_PosData);
-        box.AddBox(childBox(node.m_NegData));
-        node.m_Center = box.GetCenter();
-        node.m_Extents = box.GetHalfSize();
-    }
+    });
     return true;
 }
 

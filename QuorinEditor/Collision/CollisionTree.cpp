@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Collision/AABBTree.h"
+#include "Kernel/LittleEndian.h"
 #include "Kernel/Report.h"
 #include "math/Box3.h"
 
@@ -27,11 +28,6 @@ void SetBox(Node& node, const Box3& box)
     node.m_Extents = box.GetHalfSize();
 }
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 Vector3 ReadVec(const uint8_t* p)
 {
     float f[3];
@@ -44,11 +40,50 @@ bool ReadCount(const uint8_t* data, size_t size, size_t nodeBytes, uint32_t& n)
 {
     if (!ZINT_CHECK_TEXT(data, "pData") || size < 4)
         return false;
-    n = ReadU32(data);
+    n = ReadLE32(data);
     return n <= (size - 4) / nodeBytes;
 }
 
-Box3 NodeBox(const Vector3& c, const Vector3& e) { return Box3(c - e, c + e); }
+// A stored child of node k: a primitive below primitiveCount, or a node after k and below limit.
+bool ReadChild(bool primitive, uint32_t value, uint32_t k, uint32_t limit, uint32_t primitiveCount,
+               const char* check, uint32_t& ref)
+{
+    if (primitive) {
+        if (value >= primitiveCount)
+            return false;
+        ref = PrimitiveRef(value);
+        return true;
+    }
+    if (!ZINT_CHECK_TEXT(value > k && value < limit, check))
+        return false;
+    ref = NodeRef(value);
+    return true;
+}
+
+// The stored form of both trees: the node count, then per node of nodeBytes its centre, its extents
+// and the child fields, which readChildren(node, fields, index, count) reads and checks. Nothing is
+// kept unless every node reads.
+template <class Node, class ReadChildren>
+bool LoadNodes(const uint8_t* data, size_t size, size_t nodeBytes, std::vector<Node>& out, uint32_t& count,
+               ReadChildren readChildren)
+{
+    out.clear();
+    count = 0;
+    uint32_t n = 0;
+    if (!ReadCount(data, size, nodeBytes, n))
+        return false;
+    std::vector<Node> nodes(n);
+    const uint8_t* p = data + 4;
+    for (uint32_t k = 0; k < n; ++k, p += nodeBytes) {
+        nodes[k].m_Center = ReadVec(p);
+        nodes[k].m_Extents = ReadVec(p + 12);
+        if (!readChildren(nodes[k], p + 24, k, n))
+            return false;
+    }
+    out = std::move(nodes);
+    count = n;
+    return true;
+}
 
 }  // namespace
 
@@ -172,89 +207,38 @@ bool CollisionTreeNoLeaf::Walk(WalkCallback callback, void* user) const
 
 bool CollisionTreeStd::Load(const uint8_t* data, size_t size, uint32_t primitiveCount)
 {
-    m_arNodes.clear();
-    m_dwNumNodes = 0;
-    uint32_t n = 0;
-    if (!ReadCount(data, size, 29, n))
-        return false;
-    std::vector<CollisionNodeStd> nodes(n);
-    const uint8_t* p = data + 4;
-    for (uint32_t k = 0; k < n; ++k, p += 29) {
-        nodes[k].m_Center = ReadVec(p);
-        nodes[k].m_Extents = ReadVec(p + 12);
-        const uint32_t value = ReadU32(p + 25);
-        if (p[24] != 0) {
-            if (value >= primitiveCount)
-                return false;
-            nodes[k].m_Data = PrimitiveRef(value);
-        } else {
-            // The negative child is the node after the positive one; both lie below this node.
-            if (!ZINT_CHECK_TEXT(value > k && value < n - 1, "data < m_dwNumNodes"))
-                return false;
-            nodes[k].m_Data = NodeRef(value);
-        }
-    }
-    m_arNodes = std::move(nodes);
-    m_dwNumNodes = n;
-    return true;
+    // Fields: u8 leaf flag, u32 primitive or positive child; the negative child is the node after the
+    // positive one, so both lie below this node.
+    return LoadNodes(data, size, 29, m_arNodes, m_dwNumNodes,
+                     [&](CollisionNodeStd& node, const uint8_t* f, uint32_t k, uint32_t n) {
+                         return ReadChild(f[0] != 0, ReadLE32(f + 1), k, n - 1, primitiveCount,
+                                          "data < m_dwNumNodes", node.m_Data);
+                     });
 }
 
 bool CollisionTreeNoLeaf::Load(const uint8_t* data, size_t size, uint32_t primitiveCount)
 {
-    m_nlNodes.clear();
-    m_dwNumNodes = 0;
-    uint32_t n = 0;
-    if (!ReadCount(data, size, 33, n))
-        return false;
-    std::vector<CollisionNodeNoLeaf> nodes(n);
-    const uint8_t* p = data + 4;
-    for (uint32_t k = 0; k < n; ++k, p += 33) {
-        nodes[k].m_Center = ReadVec(p);
-        nodes[k].m_Extents = ReadVec(p + 12);
-        const uint8_t flags = p[24];
-        const uint32_t values[2] = {ReadU32(p + 25), ReadU32(p + 29)};
-        uint32_t refs[2];
-        for (int c = 0; c < 2; ++c) {
-            if (flags & (1 << c)) {
-                if (values[c] >= primitiveCount)
-                    return false;
-                refs[c] = PrimitiveRef(values[c]);
-            } else {
-                if (!ZINT_CHECK_TEXT(values[c] > k && values[c] < n, c == 0 ? "posData < m_dwNumNodes"
-                                                                              : "negData < m_dwNumNodes"))
-                    return false;
-                refs[c] = NodeRef(values[c]);
-            }
-        }
-        nodes[k].m_PosData = refs[0];
-        nodes[k].m_NegData = refs[1];
-    }
-    m_nlNodes = std::move(nodes);
-    m_dwNumNodes = n;
-    return true;
+    // Fields: u8 flags (bit 0 the positive child is a primitive, bit 1 the negative one), u32 each.
+    return LoadNodes(data, size, 33, m_nlNodes, m_dwNumNodes,
+                     [&](CollisionNodeNoLeaf& node, const uint8_t* f, uint32_t k, uint32_t n) {
+                         return ReadChild(f[0] & 1, ReadLE32(f + 1), k, n, primitiveCount, "posData < m_dwNumNodes",
+                                          node.m_PosData) &&
+                                ReadChild(f[0] & 2, ReadLE32(f + 5), k, n, primitiveCount, "negData < m_dwNumNodes",
+                                          node.m_NegData);
+                     });
 }
 
 void CollisionTreeNoLeaf::Refit(const uint16_t* faces, const Vector3* verts)
 {
     if (!ZINT_CHECK_TEXT(faces, "Faces") || !ZINT_CHECK_TEXT(verts, "Verts"))
         return;
-    auto childBox = [&](uint32_t ref) {
-        if (IsPrimitiveRef(ref)) {
-            const uint16_t* f = faces + 3 * RefIndex(ref);
-            Box3 b(verts[f[0]], verts[f[0]]);
-            b.AddPoint(verts[f[1]]);
-            b.AddPoint(verts[f[2]]);
-            return b;
-        }
-        const CollisionNodeNoLeaf& c = m_nlNodes[RefIndex(ref)];
-        return NodeBox(c.m_Center, c.m_Extents);
-    };
-    for (uint32_t k = m_dwNumNodes; k-- > 0;) {
-        CollisionNodeNoLeaf& node = m_nlNodes[k];
-        Box3 box = childBox(node.m_PosData);
-        box.AddBox(childBox(node.m_NegData));
-        SetBox(node, box);
-    }
+    RefitWith([&](uint32_t face) {
+        const uint16_t* f = faces + 3 * face;
+        Box3 b(verts[f[0]], verts[f[0]]);
+        b.AddPoint(verts[f[1]]);
+        b.AddPoint(verts[f[2]]);
+        return b;
+    });
 }
 
 }  // namespace Zint

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "math/Box3.h"
 #include "math/Vector3.h"
 
 namespace Zint {
@@ -77,6 +78,25 @@ public:
     size_t StoredSize() const override { return 4 + 33 * size_t(m_dwNumNodes); }
     // Recomputes every box after the vertices moved (primitives are faces).
     void Refit(const uint16_t* faces, const Vector3* verts);
+    // The same with the box of each primitive given by primitiveBox(index); children come after
+    // their parents, so the nodes are refitted from the last.
+    template <class PrimitiveBox>
+    void RefitWith(PrimitiveBox primitiveBox)
+    {
+        auto childBox = [&](uint32_t ref) {
+            if (IsPrimitiveRef(ref))
+                return Box3(primitiveBox(RefIndex(ref)));
+            const CollisionNodeNoLeaf& c = m_nlNodes[RefIndex(ref)];
+            return Box3(c.m_Center - c.m_Extents, c.m_Center + c.m_Extents);
+        };
+        for (uint32_t k = m_dwNumNodes; k-- > 0;) {
+            CollisionNodeNoLeaf& node = m_nlNodes[k];
+            Box3 box = childBox(node.m_PosData);
+            box.AddBox(childBox(node.m_NegData));
+            node.m_Center = box.GetCenter();
+            node.m_Extents = box.GetHalfSize();
+        }
+    }
 
     const CollisionNodeNoLeaf* Nodes() const { return m_nlNodes.data(); }
     CollisionNodeNoLeaf* Nodes() { return m_nlNodes.data(); }
