@@ -148,7 +148,7 @@ public:
         } else {
             std::string why;
             int x = 0, y = 0, w = 0, h = 0;
-            if (m_frontEnd.GrabMainWindow(m_options.grabPng, &why) && m_frontEnd.ViewScreenRect(x, y, w, h))
+            if (m_frontEnd.GrabMainWindow(m_options.grabPng, &why) && m_frontEnd.ViewRectInWindow(x, y, w, h))
                 LogPrint("Window grab: %s, view at %d,%d size %dx%d", m_options.grabPng.c_str(), x, y, w, h);
             else
                 LogPrint("WARNING: Failed to grab the window: %s", why.c_str());

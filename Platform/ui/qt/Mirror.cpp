@@ -211,6 +211,31 @@ private:
 
 template <class T> T* Model(WindowId id) { return dynamic_cast<T*>(Window::FromId(id)); }
 
+// A combo box whose list tells the model it drops and closes: tools fill lists on the drop-down
+// notification, so the model runs before the list shows.
+class ModelComboBox : public QComboBox {
+public:
+    ModelComboBox(Mirror& mirror, WindowId box, QWidget* parent) : QComboBox(parent), m_mirror(mirror), m_box(box) {}
+    void showPopup() override {
+        if (auto* c = Model<ComboBox>(m_box)) {
+            c->ShowDropDown(true);
+            m_mirror.Sync();
+        }
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        const WindowId id = m_box;
+        m_mirror.Queue([id] {
+            if (auto* c = Model<ComboBox>(id)) c->ShowDropDown(false);
+        });
+    }
+
+private:
+    Mirror& m_mirror;
+    WindowId m_box;
+};
+
 } // namespace
 
 struct Mirror::Node {
@@ -477,7 +502,7 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
         node->kind = Kind::LineEdit;
         w = le;
     } else if (dynamic_cast<ComboBox*>(&window)) {
-        auto* cb = new QComboBox(parentWidget);
+        auto* cb = new ModelComboBox(*this, id, parentWidget);
         connect(cb, qOverload<int>(&QComboBox::activated), this, [this, id](int index) {
             Queue([id, index] {
                 if (auto* c = Model<ComboBox>(id)) c->SelectByUser(index);
@@ -599,8 +624,8 @@ void Mirror::ApplyCommon(Node& node, Window& window) {
             w->resize(size);
             w->move(pos);
             node.rect = rect;
-        } else if (rect.Width() != node.rect.Width() || rect.Height() != node.rect.Height()) {
-            w->resize(rect.Width(), rect.Height());
+        } else if (rect != node.rect) {
+            w->setGeometry(ToQRect(rect));
             node.rect = rect;
         }
     } else if (!node.toolkitPlaces && rect != node.rect) {
@@ -969,15 +994,12 @@ void Mirror::ApplyFocus() {
 void Mirror::OnUserGeometry(Node& node, QWidget& widget) {
     const WindowId id = node.id;
     if (node.topLevel && node.rect.left != INT_MIN) {
-        const QSize s = widget.size();
-        if (s.width() == node.rect.Width() && s.height() == node.rect.Height()) return;
-        node.rect = Rect::FromSize(node.rect.left, node.rect.top, s.width(), s.height());
-        const Rect r = node.rect;
+        // The model's screen is the toolkit's: its top-level windows sit where the user put them.
+        const Rect r = FromQRect(widget.geometry());
+        if (r == node.rect) return;
+        node.rect = r;
         Queue([id, r] {
-            if (Window* w = Window::FromId(id)) {
-                const Rect now = w->GetWindowRectInParent();
-                w->MoveWindow(Rect::FromSize(now.left, now.top, r.Width(), r.Height()));
-            }
+            if (Window* w = Window::FromId(id); w && w->GetWindowRectInParent() != r) w->MoveWindow(r);
         });
     } else if (node.kind == Kind::View && node.toolkitPlaces) {
         const Rect placed = FromQRect(widget.geometry());
@@ -1004,8 +1026,8 @@ void Mirror::OnUserGeometry(Node& node, QWidget& widget) {
 
 bool Mirror::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Close && type != QEvent::Resize && type != QEvent::KeyPress && type != QEvent::MouseButtonPress &&
-        type != QEvent::MouseButtonDblClick)
+    if (type != QEvent::Close && type != QEvent::Resize && type != QEvent::Move && type != QEvent::KeyPress &&
+        type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
         return false;
     // Keys typed in the main window's widgets (not the view, which posts its own) look for an accelerator.
     if (type == QEvent::KeyPress && !dynamic_cast<ViewWidget*>(watched) && watched->isWidgetType()) {
@@ -1073,7 +1095,8 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     case QEvent::Resize:
-        if (!m_syncing) OnUserGeometry(node, *widget);
+    case QEvent::Move:
+        if (!m_syncing && (type == QEvent::Resize || node.topLevel)) OnUserGeometry(node, *widget);
         return false;
     case QEvent::KeyPress: {
         auto* ke = static_cast<QKeyEvent*>(event);

@@ -5,6 +5,7 @@
 #include "Platform/ui/qt/Mirror.h"
 #include "Platform/ui/qt/QtPrompter.h"
 #include "Platform/ui/qt/ViewWidget.h"
+#include "Platform/win32/WindowRecord.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -74,6 +75,9 @@ struct FrontEnd::Impl {
 
 FrontEnd::FrontEnd(int& argc, char** argv) : m_impl(std::make_unique<Impl>()) {
     if (!QApplication::instance()) m_impl->app = std::make_unique<QApplication>(argc, argv);
+    // The model's screen metrics (whole-screen frames, centred dialogs) are the display's.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        Win32::SetScreenSize(screen->geometry().width(), screen->geometry().height());
     m_impl->mirror = std::make_unique<Mirror>();
     m_impl->prompter = std::make_unique<QtPrompter>(*m_impl->mirror);
     m_impl->source = std::make_unique<FrontEndSource>(*m_impl->mirror);
@@ -148,7 +152,7 @@ uint64_t FrontEnd::MainViewPresents() const {
     return view && view->isVisible() ? view->ShownPresents() : 0;
 }
 
-bool FrontEnd::ViewScreenRect(int& x, int& y, int& w, int& h) const {
+bool FrontEnd::ViewRectInWindow(int& x, int& y, int& w, int& h) const {
     ViewWidget* view = MainView(*m_impl->mirror);
     QMainWindow* mw = m_impl->mirror->MainWindow();
     if (!view || !mw || !view->isVisible()) return false;

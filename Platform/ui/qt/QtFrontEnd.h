@@ -51,7 +51,7 @@ public:
     // How many presented frames the main frame's view has shown (0 before the first).
     uint64_t MainViewPresents() const;
     // The main frame's view inside its window, in pixels; false without a shown view.
-    bool ViewScreenRect(int& x, int& y, int& w, int& h) const;
+    bool ViewRectInWindow(int& x, int& y, int& w, int& h) const;
 
     // Tests reach the mirror through the toolkit-side header.
     Mirror& GetMirror();

@@ -2,9 +2,11 @@
 
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/FileFilter.h"
+#include "Platform/ui/InputSynth.h"
 #include "Platform/ui/Menu.h"
 #include "Platform/ui/Window.h"
 #include "Platform/ui/qt/Mirror.h"
+#include "Platform/ui/qt/ViewWidget.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -224,11 +226,16 @@ bool QtPrompter::TrackRubberBand(RubberBandRequest& request) {
     QWidget* w = request.window ? m_mirror.WidgetOf(*request.window) : nullptr;
     if (!w || !w->isVisible()) return false;
     const QPoint start(request.start.x, request.start.y);
-    QPoint end = w->mapFromGlobal(QCursor::pos());
-    // The button may have come up before the model saw it go down: the drag ends where the pointer is.
+    // The button may have come up before the model saw it go down: the drag ended where the view
+    // last saw the pointer.
+    auto* view = dynamic_cast<ViewWidget*>(w);
+    QPoint end = view ? view->LastPointer() : w->mapFromGlobal(QCursor::pos());
     if (QGuiApplication::mouseButtons() != Qt::NoButton) {
         BandTracker tracker(*w, start);
-        if (!tracker.Run()) return false;
+        const bool ok = tracker.Run();
+        // The tracker took the button's release: no posted message holds the button any more.
+        ResetSynthesizedInput();
+        if (!ok) return false;
         end = tracker.End();
     }
     request.result = {start.x(), start.y(), end.x(), end.y()};

@@ -18,7 +18,7 @@
 namespace Zint::gui::qt {
 
 namespace {
-Point ClientPoint(const QPointF& p) { return {static_cast<int32_t>(p.x()), static_cast<int32_t>(p.y())}; }
+Point ToPoint(const QPointF& p) { return {static_cast<int32_t>(p.x()), static_cast<int32_t>(p.y())}; }
 
 bool ButtonOf(Qt::MouseButton b, MouseButton& out) {
     switch (b) {
@@ -64,6 +64,11 @@ void ViewWidget::paintEvent(QPaintEvent*) {
     if (fh < height()) painter.fillRect(0, fh, std::min(fw, width()), height() - fh, Qt::black);
 }
 
+template <class E> Point ViewWidget::ClientPoint(const E* event) {
+    m_lastPointer = event->position().toPoint();
+    return ToPoint(event->position());
+}
+
 void ViewWidget::SyncModifiers(Qt::KeyboardModifiers mods) {
     // Tools ask for the key state while handling the pointer; keys pressed in other widgets were not seen.
     InputState& input = EventLoop::Get().Input();
@@ -80,7 +85,7 @@ void ViewWidget::mousePressEvent(QMouseEvent* event) {
     MouseButton b;
     if (!w || !ButtonOf(event->button(), b)) return;
     SyncModifiers(event->modifiers());
-    PostMouse(*w, b, MouseAction::Down, ClientPoint(event->position()), MouseKeyFlagsFromQt(event->modifiers()));
+    PostMouse(*w, b, MouseAction::Down, ClientPoint(event), MouseKeyFlagsFromQt(event->modifiers()));
 }
 
 void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
@@ -88,7 +93,7 @@ void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
     MouseButton b;
     if (!w || !ButtonOf(event->button(), b)) return;
     SyncModifiers(event->modifiers());
-    PostMouse(*w, b, MouseAction::Up, ClientPoint(event->position()), MouseKeyFlagsFromQt(event->modifiers()));
+    PostMouse(*w, b, MouseAction::Up, ClientPoint(event), MouseKeyFlagsFromQt(event->modifiers()));
 }
 
 void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -99,7 +104,7 @@ void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     // The toolkit sends press, release, double click, release: the double click stands for the second press.
     const uint32_t msg = b == MouseButton::Left ? WM_LBUTTONDBLCLK : b == MouseButton::Right ? WM_RBUTTONDBLCLK : WM_MBUTTONDOWN;
     const uint32_t mk = b == MouseButton::Left ? MK_LBUTTON : b == MouseButton::Right ? MK_RBUTTON : MK_MBUTTON;
-    const Point p = ClientPoint(event->position());
+    const Point p = ClientPoint(event);
     w->PostMessage(msg, EventLoop::Get().Input().MouseKeyFlags() | MouseKeyFlagsFromQt(event->modifiers()) | mk,
                    MakeLParam(p.x, p.y));
 }
@@ -108,7 +113,7 @@ void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
     Window* w = Window::FromId(m_view);
     if (!w) return;
     SyncModifiers(event->modifiers());
-    PostMouseMove(*w, ClientPoint(event->position()), MouseKeyFlagsFromQt(event->modifiers()));
+    PostMouseMove(*w, ClientPoint(event), MouseKeyFlagsFromQt(event->modifiers()));
 }
 
 void ViewWidget::wheelEvent(QWheelEvent* event) {
@@ -116,7 +121,7 @@ void ViewWidget::wheelEvent(QWheelEvent* event) {
     const int delta = event->angleDelta().y();
     if (!w || delta == 0) return;
     SyncModifiers(event->modifiers());
-    PostWheel(*w, delta, ClientPoint(event->position()), MouseKeyFlagsFromQt(event->modifiers()));
+    PostWheel(*w, delta, ClientPoint(event), MouseKeyFlagsFromQt(event->modifiers()));
     event->accept();
 }
 

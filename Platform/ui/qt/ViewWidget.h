@@ -1,6 +1,7 @@
 #pragma once
 // A model view on screen: shows the last frame presented to its record (an image over the record's
 // pixels, no copy) and posts the pointer, wheel and keys to the view as the model's messages.
+#include "Platform/ui/Geometry.h"
 #include "Platform/ui/Message.h"
 
 #include <QWidget>
@@ -18,6 +19,8 @@ public:
     // Repaints when a new frame was presented since the last call; true when it did.
     bool RefreshFrame();
     uint64_t ShownPresents() const { return m_presents; }
+    // Where the last pointer event posted to the view was, in its client coordinates.
+    QPoint LastPointer() const { return m_lastPointer; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,9 +37,12 @@ protected:
 private:
     void PostKeyEvent(QKeyEvent* event, bool down);
     void SyncModifiers(Qt::KeyboardModifiers mods);
+    // The event's point in client coordinates, remembered as the last pointer position.
+    template <class E> Point ClientPoint(const E* event);
     Mirror& m_mirror;
     WindowId m_view;
     uint64_t m_presents = 0;
+    QPoint m_lastPointer;
 };
 
 } // namespace Zint::gui::qt

@@ -8,6 +8,7 @@
 #include "Platform/ui/DialogTemplate.h"
 #include "Platform/ui/Edit.h"
 #include "Platform/ui/FrameWnd.h"
+#include "Platform/ui/FrameworkIds.h"
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/Messages.h"
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,9 +35,15 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -431,6 +439,94 @@ TEST_F(QtFrameTest, ViewShowsEachPresentedFrame) {
     }
 }
 
+} // namespace
+} // namespace Zint::gui::qt::testing
+
+// The toolkit's entry for pointer input as the window system delivers it (the toolkit's own test
+// library declares it the same way): button state and grabs are as on a desktop.
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global, Qt::MouseButtons state,
+                                      Qt::MouseButton button, QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
+
+namespace Zint::gui::qt::testing {
+namespace {
+
+// A view whose left button starts the model's rubber band.
+class BandView : public View {
+public:
+    void OnLButtonDown(uint32_t, Point p) override {
+        if (beforeTrack) beforeTrack();
+        RectTracker tracker;
+        tracked = tracker.TrackRubberBand(this, p);
+        band = tracker.m_rect;
+        ++drags;
+    }
+    std::function<void()> beforeTrack;
+    bool tracked = false;
+    Rect band;
+    int drags = 0;
+};
+
+class BandFrame : public FrameWnd {
+public:
+    bool Build() {
+        if (!Create("Frame", "Band", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect::FromSize(0, 0, 400, 300), nullptr, 0)) return false;
+        if (!m_view.Create("View", "", WS_CHILD | WS_VISIBLE, Rect::FromSize(0, 0, 400, 300), this, 0xE900)) return false;
+        SetActiveView(&m_view);
+        return true;
+    }
+    BandView m_view;
+};
+
+TEST_F(QtFrameTest, RubberBandFollowsThePointerUntilTheButtonIsReleased) {
+    const struct {
+        const char* what;
+        bool whileTracking; // the drag goes on after the model saw the press, or all came at once
+        bool escape;
+        bool tracked;
+        Rect band;
+    } cases[] = {
+        {"dragged", true, false, true, {10, 12, 80, 50}},
+        {"escape", true, true, false, {10, 12, 10, 12}},
+        {"released before the model saw the press", false, false, true, {10, 12, 80, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BandFrame frame;
+        ASSERT_TRUE(frame.Build());
+        Front().AddRoot(frame);
+        Front().Sync();
+        auto* mw = WidgetAs<QMainWindow>(frame);
+        ASSERT_NE(mw, nullptr);
+        mw->show();
+        Settle();
+        auto* view = WidgetAs<ViewWidget>(frame.m_view);
+        QWindow* win = mw->windowHandle();
+        ASSERT_NE(win, nullptr);
+        static int clock = 1000;
+        auto send = [&](QPoint viewPoint, Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type) {
+            const QPoint local = view->mapTo(mw, viewPoint);
+            qt_handleMouseEvent(win, QPointF(local), QPointF(mw->mapToGlobal(local)), state, button, type, Qt::NoModifier, clock += 500);
+        };
+        auto rest = [&] {
+            send({60, 40}, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove);
+            if (c.escape) {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(view, &esc);
+            }
+            send({80, 50}, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        };
+        send({10, 12}, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        if (c.whileTracking) frame.m_view.beforeTrack = [&] { QTimer::singleShot(0, rest); };
+        else rest();
+        Settle();
+        EXPECT_EQ(frame.m_view.drags, 1);
+        EXPECT_EQ(frame.m_view.tracked, c.tracked);
+        EXPECT_EQ(frame.m_view.band, c.band);
+        mw->hide();
+        Settle();
+    }
+}
+
 TEST_F(QtFrameTest, DockStateGoesToTheProfileAndComesBack) {
     const struct {
         const char* what;
@@ -479,6 +575,114 @@ TEST_F(QtFrameTest, DockStateGoesToTheProfileAndComesBack) {
         }
         EXPECT_EQ(dock->isHidden(), c.close);
     }
+}
+
+// A frame with a toolbar (a button, a check button, a drop-down, an embedded combo box and a button
+// its update handler disables) and a status bar.
+constexpr uint32_t kCmdPlay = 32810, kCmdSnap = 32811, kCmdMode = 32812, kCmdOff = 32813, kComboId = 1200;
+
+class ToolFrame : public FrameWnd {
+public:
+    ToolFrame() {
+        MapCommand(kCmdPlay, [this] { ++m_played; });
+        MapCommand(kCmdSnap, [] {});
+        MapUpdate(kCmdSnap, [](CmdUI& ui) { ui.SetCheck(1); });
+        MapCommand(kCmdMode, [] {});
+        MapCommand(kCmdOff, [this] { ++m_off; });
+        MapUpdate(kCmdOff, [](CmdUI& ui) { ui.Enable(false); });
+    }
+    bool Build() {
+        AcceleratorTable accel;
+        accel.Add("Ctrl+P", kCmdPlay);
+        SetAccelerators(std::move(accel));
+        if (!Create("Frame", "Tools", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect::FromSize(0, 0, 640, 480), nullptr, 0)) return false;
+        if (!m_tools.Create("Tools", this, Size{400, 28}, WS_CHILD | WS_VISIBLE, AFX_IDW_TOOLBAR)) return false;
+        m_tools.SetButtons({kCmdPlay, ID_SEPARATOR, kCmdSnap, kCmdMode, kComboId, kCmdOff});
+        m_tools.SetButtonStyle(kCmdSnap, ButtonStyle::Check);
+        m_tools.SetButtonStyle(kCmdMode, ButtonStyle::DropDown);
+        m_tools.SetDropDownCallback([this](uint32_t cmd, const Rect&) { m_dropped = cmd; });
+        if (!m_combo.Create(CBS_DROPDOWNLIST | WS_CHILD | WS_VISIBLE, Rect::FromSize(0, 0, 120, 200), &m_tools, kComboId))
+            return false;
+        for (const char* s : {"Move", "Rotate", "Scale"}) m_combo.AddString(s);
+        m_combo.SetCurSel(0);
+        m_tools.InsertControl(kComboId, m_combo, 120);
+        m_tools.MapNotify(kComboId, CBN_SELCHANGE, [this] { ++m_comboChanges; });
+        AddControlBar(&m_tools);
+        if (!m_status.Create("", this, Size{0, 20}, WS_CHILD | WS_VISIBLE, AFX_IDW_STATUS_BAR)) return false;
+        m_status.SetIndicators({ID_SEPARATOR, ID_INDICATOR_CAPS});
+        m_status.SetDockSide(DockSide::Bottom);
+        AddControlBar(&m_status);
+        return true;
+    }
+    ToolBar m_tools;
+    ComboBox m_combo;
+    StatusBar m_status;
+    int m_played = 0, m_off = 0, m_comboChanges = 0;
+    uint32_t m_dropped = 0;
+};
+
+TEST_F(QtFrameTest, ToolbarButtonsDropDownEmbeddedComboAndStatusBarFollowTheModel) {
+    ToolFrame frame;
+    ASSERT_TRUE(frame.Build());
+    frame.OnIdleUpdateCmdUI();
+    Front().AddRoot(frame);
+    Front().Sync();
+    auto* mw = WidgetAs<QMainWindow>(frame);
+    ASSERT_NE(mw, nullptr);
+    mw->show();
+    Settle();
+    auto* tb = WidgetAs<QToolBar>(frame.m_tools);
+    ASSERT_NE(tb, nullptr);
+    std::map<uint32_t, QAction*> actions;
+    int separators = 0;
+    for (QAction* a : tb->actions()) {
+        if (a->isSeparator()) ++separators;
+        else actions[a->property(kCommandProperty).toUInt()] = a;
+    }
+    EXPECT_EQ(separators, 1);
+    ASSERT_EQ(actions.size(), 5u);
+    EXPECT_TRUE(actions[kCmdSnap]->isCheckable());
+    EXPECT_TRUE(actions[kCmdSnap]->isChecked());
+    EXPECT_FALSE(actions[kCmdOff]->isEnabled());
+    EXPECT_EQ(tb->widgetForAction(actions[kComboId]), Widgets().WidgetOf(frame.m_combo));
+
+    actions[kCmdPlay]->trigger();
+    actions[kCmdOff]->trigger();
+    Settle();
+    EXPECT_EQ(frame.m_played, 1);
+    EXPECT_EQ(frame.m_off, 0);
+
+    // The drop-down arrow asks the model's callback.
+    auto* mode = qobject_cast<QToolButton*>(tb->widgetForAction(actions[kCmdMode]));
+    ASSERT_NE(mode, nullptr);
+    ASSERT_NE(mode->menu(), nullptr);
+    emit mode->menu()->aboutToShow();
+    Settle();
+    EXPECT_EQ(frame.m_dropped, kCmdMode);
+
+    // The embedded combo box: the user's pick, and an accelerator typed while it has the keys.
+    auto* combo = WidgetAs<QComboBox>(frame.m_combo);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 3);
+    emit combo->activated(2);
+    Type(combo, Qt::Key_P, "\x10", Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(frame.m_combo.GetCurSel(), 2);
+    EXPECT_EQ(frame.m_comboChanges, 1);
+    EXPECT_EQ(frame.m_played, 2);
+
+    // Button states and pane texts as the model's idle update leaves them.
+    frame.MapUpdate(kCmdOff, [](CmdUI& ui) { ui.Enable(true); });
+    frame.OnIdleUpdateCmdUI();
+    frame.SetMessageText("Placing lights");
+    Front().Sync();
+    EXPECT_TRUE(actions[kCmdOff]->isEnabled());
+    auto* sb = WidgetAs<QStatusBar>(frame.m_status);
+    ASSERT_NE(sb, nullptr);
+    auto* pane = sb->findChild<QLabel*>("pane0");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->text().toStdString(), "Placing lights");
+    EXPECT_EQ(sb->findChildren<QLabel*>().size(), 2);
 }
 
 TEST(QtKeyMap, ToolkitKeysGiveTheModelsVirtualKeys) {
@@ -545,6 +749,64 @@ TEST_F(QtPrompterTest, MessageBoxesAnswerWithTheButtonTheUserPressed) {
         EXPECT_EQ(gui::MessageBox("Save the level?", "QuorinEditor", c.style), c.answer);
         EXPECT_EQ(shownText.toStdString(), "Save the level?");
     }
+}
+
+TEST_F(QtPrompterTest, FileAndFolderDialogsGiveTheChosenPathsWithTheModelsRules) {
+    const std::string dir = TempDir();
+    std::ofstream(dir + "/old.qlp") << "level";
+    const struct {
+        const char* what;
+        bool open;
+        uint32_t flags;
+        const char* typed; // empty: cancelled
+        bool ok;
+        std::string path;
+    } cases[] = {
+        {"save adds the default extension", false, OFN_OVERWRITEPROMPT, "fresh", true, dir + "/fresh.qlp"},
+        {"open an existing file", true, OFN_FILEMUSTEXIST, "old.qlp", true, dir + "/old.qlp"},
+        {"cancelled", true, OFN_FILEMUSTEXIST, "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString title;
+        QStringList filters;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            title = dlg->windowTitle();
+            filters = dlg->nameFilters();
+            if (!*c.typed) {
+                dlg->reject();
+                return;
+            }
+            dlg->selectFile(QString::fromStdString(dir + "/" + c.typed));
+            QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+        });
+        FileDialogRequest r;
+        r.open = c.open;
+        r.title = "Level";
+        r.filter = "Quorin Project (*.qlp)|*.qlp|All Files (*.*)|*.*||";
+        r.defaultExt = "qlp";
+        r.initialPath = dir;
+        r.flags = c.flags;
+        EXPECT_EQ(RunFileDialog(r), c.ok);
+        EXPECT_EQ(title.toStdString(), "Level");
+        EXPECT_EQ(filters, QStringList({"Quorin Project (*.qlp)", "All Files (*.*)"}));
+        if (c.ok) {
+            ASSERT_EQ(r.paths.size(), 1u);
+            EXPECT_EQ(r.paths[0], c.path);
+            EXPECT_EQ(r.filterIndex, 1);
+        }
+    }
+
+    QTimer::singleShot(0, [&] {
+        if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dlg->setDirectory(QString::fromStdString(dir));
+            dlg->selectFile(QString::fromStdString(dir));
+            QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+        }
+    });
+    EXPECT_EQ(BrowseForFolder("Game folder", "/"), dir);
 }
 
 TEST_F(QtPrompterTest, PopupMenuReturnsTheChosenCommand) {
