@@ -81,7 +81,9 @@ int IResourceFile::CreateResource(const char* path)
         return ThrowError(VFSR_ERR_NULL_PTR, nullptr);
     // A new archive is built in a temporary file beside the path and takes its place when it is
     // closed: an archive that was there stays whole until then. A device is written directly.
-    if (HostIsSpecialFile(path)) {
+    if (HostIsDirectory(path)) {
+        return ThrowError(VFSR_ERR_CREATE_FILE, path);
+    } else if (HostIsSpecialFile(path)) {
         m_filePath = HostPath(path);
         m_file = HostOpen(m_filePath.c_str(), "w+b");
     } else {

@@ -238,6 +238,11 @@ TEST_F(ArchiveFailureTest, CreatingOverAnArchiveKeepsItUntilTheNewOneIsClosed)
     HostSeamReset();
     EXPECT_EQ(ReadFile(path), base);
     EXPECT_EQ(Leftovers(m_dir.Root()), 0u);
+
+    // A folder is no place for an archive: refused at once, as when the file could not be made.
+    IResourceFile c;
+    EXPECT_EQ(c.CreateResource(m_dir.Root().c_str()), 0);
+    EXPECT_EQ(c.GetLastError(), uint32_t(VFSR_ERR_CREATE_FILE));
 }
 
 // Whole files written out of Arkive: extraction, copy and a buffered disk stream's write-back.
