@@ -118,7 +118,7 @@ TEST_F(ArchiveFailureTest, EveryFailedWriteOfAnEditLeavesTheOldArchiveOrTheNewOn
     const std::string bigPath = Source("big.bin", big);
     const std::vector<EditCase> cases = {
         {"add", nullptr, false, [&](IResourceFile& a) { a.AddFile(small.c_str(), "New\\small.txt", 9); }},
-        {"add streamed", nullptr, false, [&](IResourceFile& a) { a.AddFile(bigPath.c_str(), "big.bin", 6); }},
+        {"add streamed", nullptr, false, [&](IResourceFile& a) { a.AddFile(bigPath.c_str(), "big.bin", 1); }},
         {"store over the last entry", nullptr, false,
          [](IResourceFile& a) { a.CreateFile("last.txt", "rewritten", 9); }},
         {"store over another entry", nullptr, false,
