@@ -4,6 +4,7 @@
 #include "Kernel/String.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace Zint {
 
@@ -20,6 +21,15 @@ public:
     const char* GetName() const { return m_Name.GetText(); }
     uint32_t GetFlags() const { return m_Flags; }
     void SetFlags(uint32_t flags) { m_Flags = flags; }
+    // Set or clear LAYER_HIDDEN and LAYER_FROZEN (nothing happens when the bit is already so).
+    void SetFlag0(bool on);
+    void SetFlag1(bool on);
+
+    // Stored form (the holding chunk gives the version): the name as a file string, the flags word.
+    static constexpr uint32_t kStoreVersion = 0x100;
+    bool Write(FILE* file) const;
+    // False, with a warning and nothing read, for another version; false when the file ends early.
+    bool Read(FILE* file, uint32_t version);
 
     String m_Name;
     uint32_t m_Flags = 0;
