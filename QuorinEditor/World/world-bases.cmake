@@ -1,0 +1,13 @@
+# Included by this folder's CMakeLists.txt after the world and world_tests targets exist.
+target_sources(world PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/MemoryExporter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LevelRecords.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LightmapDesc.cpp
+)
+target_link_libraries(world PUBLIC models)
+
+if(TARGET world_tests)
+  target_sources(world_tests PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/LevelRecordTests.cpp
+  )
+endif()
