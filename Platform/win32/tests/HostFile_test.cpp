@@ -92,6 +92,25 @@ TEST_F(HostFileTest, FileOperations)
     EXPECT_FALSE(Zint::HostIsAbsolute("x\\y"));
 }
 
+TEST_F(HostFileTest, SaveTargetsFollowLinksAndDevicesAreTold)
+{
+    Touch("real/target.vfs");
+    fs::create_symlink(m_root + "/real/target.vfs", m_root + "/link.vfs");
+    EXPECT_EQ(Zint::HostRealPath(m_root + "\\LINK.vfs"), fs::canonical(m_root + "/real/target.vfs").string());
+    EXPECT_EQ(Zint::HostRealPath(m_root + "\\Real\\New.vfs"), m_root + "/real/New.vfs"); // missing: as named
+
+    struct Case {
+        std::string name;
+        bool special;
+    };
+    const Case cases[] = {
+        {"/dev/full", true}, {"/dev/null", true}, {m_root + "/real/target.vfs", false},
+        {m_root + "/link.vfs", false}, {m_root + "/real", false}, {m_root + "/missing", false}, {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Zint::HostIsSpecialFile(c.name.c_str()), c.special) << c.name;
+}
+
 TEST_F(HostFileTest, FindFilesWithMasks)
 {
     Touch("scan/One.vfs");
