@@ -7,6 +7,8 @@
 #include "World/WorldUndo.h"
 
 #include "Kernel/ConVarTable.h"
+#include "MeshSystem/LightmapInfo.h"
+#include "MeshSystem/OcclusionSystem.h"
 #include "Kernel/Report.h"
 #include "Platform/win32/AsciiCase.h"
 
@@ -76,6 +78,7 @@ World::World(IWorldParts* parts) : m_Parts(parts ? parts : &GetDefaultWorldParts
 {
     LinkWorldCommands();
     m_AIGenerationManager = m_Parts->CreateAIGenerationManager();
+    m_OcclusionSystem = std::make_unique<OcclusionSystem>();
     m_MissionName.Assign("Untitled");
     m_SelectionManager = m_Parts->CreateSelectionManager();
     m_SkyBox = m_Parts->CreateSkyBox();
@@ -112,6 +115,8 @@ World::World(IWorldParts* parts) : m_Parts(parts ? parts : &GetDefaultWorldParts
     AddTool(m_Parts->CreateFreezeTool());
     m_FreezeTool = m_Tools.size() < 2 ? nullptr : m_Tools.back().get();
 
+    m_LightmapInfo = std::make_unique<LightmapInfoStorage>();
+
     std::unique_ptr<ICinematicCamera> camera = m_Parts->CreateCinematicCamera();
     if (camera) {
         camera->InitSideScroller();
@@ -129,6 +134,7 @@ World::~World()
     if (GetWorldServices() == this)
         SetWorldServices(m_PreviousServices);
     m_Tools.clear();
+    m_LightmapInfo.reset();
 }
 
 World* World::GetSg()
@@ -498,6 +504,27 @@ void World::DeleteLayers()
             o->SetFlag(OBJ_FLAG_HAS_LAYER, false);
         }
     m_Layers.clear();
+}
+
+// ---- debug lines ----
+
+std::vector<DebugLine>& GetDebugLines()
+{
+    static std::vector<DebugLine> lines = [] {
+        std::vector<DebugLine> v;
+        v.reserve(512);
+        return v;
+    }();
+    return lines;
+}
+
+DebugLine* World::AddDebugLine(const Vector3& start, const Vector3& end, uint32_t color)
+{
+    std::vector<DebugLine>& lines = GetDebugLines();
+    if (lines.size() == lines.capacity())
+        lines.reserve(lines.capacity() + 512);
+    lines.push_back({start, end, color});
+    return &lines.back();
 }
 
 // ---- tools and cameras ----

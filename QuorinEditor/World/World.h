@@ -26,6 +26,8 @@ namespace Zint {
 class World;
 class World_UndoClone;
 class IWorldBrush;
+class LightmapInfoStorage;
+class OcclusionSystem;
 
 extern World* g_WorldSg;
 
@@ -70,6 +72,15 @@ struct QuadTreeParams {
     float cellSize = 160.0f;
     int32_t subdiv = 64;
 };
+
+// One line the render path draws for debugging (a packed 0xAARRGGBB colour).
+struct DebugLine {
+    Vector3 start;
+    Vector3 end;
+    uint32_t color = 0;
+};
+// The process-wide debug lines (they outlive a World::Clear).
+std::vector<DebugLine>& GetDebugLines();
 
 class World : public IWorldServices {
 public:
@@ -202,12 +213,16 @@ public:
     const float* GetHumanAmbient() const { return m_HumanAmbient; }
     void RefreshVegetationNodes() { m_Vegetation->ResetVisibility(); }
 
+    // Appends a line to the debug-line list and returns it (valid until the next append).
+    DebugLine* AddDebugLine(const Vector3& start, const Vector3& end, uint32_t color);
+
     // ---- parts and level state ----
     ITerrain& GetTerrain() { return *m_Terrain; }
     IVegetation& GetVegetation() { return *m_Vegetation; }
     ISkyBox& GetSkyBox() { return *m_SkyBox; }
     ISelectionManager& GetSelectionManager() { return *m_SelectionManager; }
     IAIGenerationManager& GetAIGenerationManager() { return *m_AIGenerationManager; }
+    OcclusionSystem& GetOcclusionSystem() { return *m_OcclusionSystem; }
     int GetNumTools() const { return int(m_Tools.size()); }
     IWorldTool* GetTool(int index) const;
     IWorldTool* GetHideTool() const { return m_HideTool; }
@@ -251,6 +266,7 @@ private:
 
     IWorldParts* m_Parts;
     std::unique_ptr<IAIGenerationManager> m_AIGenerationManager;
+    std::unique_ptr<OcclusionSystem> m_OcclusionSystem;
     String m_MissionName;
     std::unique_ptr<ISelectionManager> m_SelectionManager;
     uint32_t m_FrameNumber = 1;
@@ -284,6 +300,8 @@ private:
     // Scratch of the ray and segment queries (the queries are not re-entrant).
     std::unique_ptr<SegmentHit[]> m_QueryScratch;
     IWorldServices* m_PreviousServices = nullptr;
+    // The per-model lightmap settings (g_LightmapInfoStorage) live as long as the World.
+    std::unique_ptr<LightmapInfoStorage> m_LightmapInfo;
 };
 
 // While it lives, World::SegmentQuery skips brushes with fewer than two collision sets and brushes

@@ -5,6 +5,8 @@
 
 #include "World/WorldUndo.h"
 
+#include "MeshSystem/LightmapInfo.h"
+
 #include "Kernel/tests/ReportRecorder.h"
 #include "Undo/UndoInterface.h"
 
@@ -29,6 +31,7 @@ TEST_F(WorldTest, ConstructionSetsTheLevelDefaults)
     EXPECT_EQ(g_WorldSg, world.get());
     EXPECT_EQ(World::GetSg(), world.get());
     EXPECT_EQ(GetWorldServices(), world.get());
+    EXPECT_NE(g_LightmapInfoStorage, nullptr);
 
     EXPECT_EQ(ViewNames(*world),
               (std::vector<std::string>{"Perspective", "Top", "Left", "Right", "Front", "Back", "Bottom"}));
@@ -94,6 +97,7 @@ TEST_F(WorldTest, DestructionClearsTheGlobalAndTheServices)
     world.reset();
     EXPECT_EQ(g_WorldSg, nullptr);
     EXPECT_EQ(GetWorldServices(), nullptr);
+    EXPECT_EQ(g_LightmapInfoStorage, nullptr);
 }
 
 TEST_F(WorldTest, ClearEmptiesTheLevelAndResetsItsSettings)
@@ -115,6 +119,9 @@ TEST_F(WorldTest, ClearEmptiesTheLevelAndResetsItsSettings)
     world->SetSunColors(red, red, red);
     world->GetSelectionManager().AppendObject(world->FindObject(OBJ_CLASSID_SOUND, 0, 0xFFFFFFFFu, ""));
     const int resetsBefore = static_cast<BasicRenderView*>(world->GetView(3))->m_ResetCount;
+    GetDebugLines().clear();
+    DebugLine* line = world->AddDebugLine({0, 0, 0}, {1, 2, 3}, 0xFFFF0000u);
+    EXPECT_EQ(line->end, Vector3(1, 2, 3));
 
     world->Clear();
 
@@ -136,6 +143,8 @@ TEST_F(WorldTest, ClearEmptiesTheLevelAndResetsItsSettings)
     EXPECT_EQ(static_cast<BasicRenderView*>(world->GetView(3))->m_ResetCount, resetsBefore + 1);
     EXPECT_EQ(ViewNames(*world).size(), 7u);
     EXPECT_EQ(world->GetNumTools(), 2);
+    EXPECT_EQ(GetDebugLines().size(), 1u);   // the debug lines outlive the level
+    GetDebugLines().clear();
 
     const PostFilterSettings& pf = world->GetPostFilter();
     EXPECT_EQ(pf.tableAlpha, 1.0f);
