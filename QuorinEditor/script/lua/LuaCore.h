@@ -377,6 +377,9 @@ void dbg_callhook(lua_State* L, int event, int line);
 void dbg_callhook_enter(lua_State* L);  // call event of a script function whose frame is ready
 void dbg_rethooks(lua_State* L);        // return event, and one tail return per call it replaced
 void dbg_traceexec(lua_State* L, const Instruction* pc);
+// Long work inside a host function counted as that many instructions for the count hook (callers charge it
+// in small steps as they go).
+void dbg_countwork(lua_State* L, int units);
 constexpr int HOOK_TRACEMASK = LUA_MASKLINE | LUA_MASKCOUNT;
 int dbg_currentpc(CallInfo* ci);
 bool dbg_checkcode(const Proto* pt);

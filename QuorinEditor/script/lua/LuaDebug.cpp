@@ -72,6 +72,15 @@ void dbg_rethooks(lua_State* L) {
     for (int n = ci->tailcalls; n > 0 && (L->hookmask & LUA_MASKRET); n--) dbg_callhook(L, LUA_HOOKTAILRET, -1);
 }
 
+void dbg_countwork(lua_State* L, int units) {
+  if (!(L->hookmask & LUA_MASKCOUNT)) return;
+  L->hookcount -= units;
+  while (L->hookcount <= 0 && (L->hookmask & LUA_MASKCOUNT)) {  // one event per count the work is worth
+    L->hookcount += L->basehookcount;
+    dbg_callhook(L, LUA_HOOKCOUNT, -1);
+  }
+}
+
 void dbg_traceexec(lua_State* L, const Instruction* pc) {
   L->ci->savedpc = pc;
   if ((L->hookmask & LUA_MASKCOUNT) && --L->hookcount <= 0) {

@@ -1,5 +1,6 @@
 // String library: len, sub, lower, upper, char, rep, byte, format, dump, find, gfind, gsub.
 #include "script/lua/LuaAux.h"
+#include "script/lua/LuaCore.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,6 +109,7 @@ constexpr int MAXCAPTURES = 32;
 constexpr int CAP_UNFINISHED = -1;
 constexpr int CAP_POSITION = -2;
 constexpr int MAXMATCHDEPTH = 200;
+constexpr int kWorkChunk = 256;
 
 struct MatchState {
   const char* src_init;
@@ -115,6 +117,7 @@ struct MatchState {
   lua_State* L;
   int level;
   int depth;
+  int work;  // match steps not yet charged to the count hook
   struct {
     const char* init;
     ptrdiff_t len;
@@ -266,6 +269,10 @@ const char* match_capture(MatchState* ms, const char* s, int l) {
 
 const char* match(MatchState* ms, const char* s, const char* p) {
   if (++ms->depth > MAXMATCHDEPTH) luaL_error(ms->L, "pattern too complex");
+  if (++ms->work >= kWorkChunk) {  // a backtracking pattern can run for ages: let a count hook see it
+    ms->work = 0;
+    Zint::Lua::dbg_countwork(ms->L, kWorkChunk);
+  }
   const char* r = nullptr;
   for (;;) {
     switch (*p) {
@@ -386,6 +393,7 @@ int str_find(lua_State* L) {
     ms.src_init = s;
     ms.src_end = s + l1;
     ms.depth = 0;
+    ms.work = 0;
     do {
       ms.level = 0;
       const char* e = match(&ms, s1, p);
@@ -409,6 +417,7 @@ int gfind_aux(lua_State* L) {
   ms.src_init = s;
   ms.src_end = s + ls;
   ms.depth = 0;
+  ms.work = 0;
   for (const char* src = s + lua_tonumber(L, lua_upvalueindex(3)); src <= ms.src_end; src++) {
     ms.level = 0;
     const char* e = match(&ms, src, p);
@@ -477,6 +486,7 @@ int str_gsub(lua_State* L) {
   ms.src_init = src;
   ms.src_end = src + srcl;
   ms.depth = 0;
+  ms.work = 0;
   while (n < max_s) {
     ms.level = 0;
     const char* e = match(&ms, src, p);

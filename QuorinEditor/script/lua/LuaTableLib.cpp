@@ -1,7 +1,22 @@
 // Table library: concat, foreach, foreachi, getn, setn, sort, insert, remove.
 #include "script/lua/LuaAux.h"
+#include "script/lua/LuaCore.h"
+
+#include <cstdint>
 
 namespace {
+
+// Element moves and comparisons, charged to the count hook as instructions every so often.
+struct WorkMeter {
+  lua_State* L;
+  int pending = 0;
+  void step() {
+    if (++pending == 256) {
+      pending = 0;
+      Zint::Lua::dbg_countwork(L, 256);
+    }
+  }
+};
 
 int aux_getn(lua_State* L, int n) {
   luaL_checktype(L, n, LUA_TTABLE);
@@ -50,7 +65,9 @@ int tab_setn(lua_State* L) {
 
 int tab_insert(lua_State* L) {
   int v = lua_gettop(L);
-  int n = aux_getn(L, 1) + 1;
+  int size = aux_getn(L, 1);
+  if (size == INT32_MAX) luaL_error(L, "table overflow");
+  int n = size + 1;
   int pos;
   if (v == 2) {
     pos = n;
@@ -60,9 +77,11 @@ int tab_insert(lua_State* L) {
     v = 3;
   }
   luaL_setn(L, 1, n);
-  while (--n >= pos) {
-    lua_rawgeti(L, 1, n);
-    lua_rawseti(L, 1, n + 1);
+  WorkMeter work{L};
+  for (int64_t k = int64_t(n) - 1; k >= pos; k--) {
+    work.step();
+    lua_rawgeti(L, 1, int(k));
+    lua_rawseti(L, 1, int(k) + 1);
   }
   lua_pushvalue(L, v);
   lua_rawseti(L, 1, pos);
@@ -75,7 +94,9 @@ int tab_remove(lua_State* L) {
   if (n <= 0) return 0;
   luaL_setn(L, 1, n - 1);
   lua_rawgeti(L, 1, pos);
+  WorkMeter work{L};
   for (; pos < n; pos++) {
+    work.step();
     lua_rawgeti(L, 1, pos + 1);
     lua_rawseti(L, 1, pos);
   }
@@ -111,6 +132,7 @@ void set2(lua_State* L, int i, int j) {
 }
 
 bool sort_comp(lua_State* L, int a, int b) {
+  Zint::Lua::dbg_countwork(L, 1);
   if (!lua_isnil(L, 2)) {
     lua_pushvalue(L, 2);
     lua_pushvalue(L, a - 1);
@@ -130,7 +152,7 @@ void auxsort(lua_State* L, int l, int u) {
     if (sort_comp(L, -1, -2)) set2(L, l, u);
     else lua_pop(L, 2);
     if (u - l == 1) break;
-    int i = (l + u) / 2;
+    int i = l + (u - l) / 2;
     lua_rawgeti(L, 1, i);
     lua_rawgeti(L, 1, l);
     if (sort_comp(L, -2, -1)) {

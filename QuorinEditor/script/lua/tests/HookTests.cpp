@@ -165,6 +165,36 @@ TEST_F(HookTest, AHookThatRaisesAnErrorStopsARunawayLoopAndTheStateGoesOn) {
   EXPECT_EQ(lua_gettop(m_state.L()), 0);
 }
 
+TEST_F(HookTest, LongWorkInsideLibraryFunctionsCountsTowardsTheCountHook) {
+  const char* runaway[] = {
+      // backtracking that would take ages
+      "string.find(string.rep('a', 40), string.rep('a*', 20) .. 'b')",
+      "string.gsub(string.rep('a', 40), string.rep('a*', 20) .. 'b', '')",
+      "for w in string.gfind(string.rep('a', 40), string.rep('a*', 20) .. 'b') do end",
+      // element moves and comparisons the script's own instructions do not show
+      "local t = {} table.setn(t, 100000000) table.insert(t, 1, 0)",
+      "local t = {} table.setn(t, 100000000) table.remove(t, 1)",
+      "local t = {} for i = 1, 2000 do t[i] = 2000 - i end table.sort(t)",
+  };
+  for (const char* source : runaway) {
+    g_events.clear();
+    g_countLimit = 3;
+    EXPECT_EQ(RunHooked(source, CountingHook, LUA_MASKCOUNT, 1000), "instruction limit") << source;
+  }
+  // a hook that lets the work go on changes no result
+  g_countLimit = 0;
+  const char* work =
+      "local t = {} for i = 1, 300 do table.insert(t, 1, math_mod(i * 7, 101)) end table.sort(t)\n"
+      "local s = table.concat(t, ',')\n"
+      "result = string.gsub(s, '(%d+),(%d+)', '%2-%1') .. string.find(s, '(1%d*),')\n";
+  ASSERT_EQ(m_state.Run("function math_mod(a, b) return a - (a / b) * b end"), "");
+  ASSERT_EQ(m_state.Run(work), "");
+  const std::string plain = m_state.Eval("result");
+  ASSERT_EQ(RunHooked(work, RecordHook, LUA_MASKCOUNT, 1), "");
+  EXPECT_EQ(m_state.Eval("result"), plain);
+  EXPECT_GT(g_events.size(), 1000u);
+}
+
 TEST_F(HookTest, CoroutinesTakeTheHookOfTheirCreator) {
   g_countLimit = 5;
   lua_sethook(m_state.L(), CountingHook, LUA_MASKCOUNT, 1000);
