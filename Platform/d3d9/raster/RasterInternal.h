@@ -114,6 +114,17 @@ inline void WriteDepth(D3DFORMAT f, float z, uint8_t* p)
     }
 }
 
+// A depth as the buffer holds it once written: the depth test compares in the buffer's precision, so a
+// second pass over the same geometry meets exactly the value the first one stored.
+inline float RoundDepth(D3DFORMAT f, float z)
+{
+    if (std::isnan(z))
+        return z; // fails every comparison, as before rounding
+    uint8_t stored[4] = {};
+    WriteDepth(f, z, stored);
+    return ReadDepth(f, stored);
+}
+
 // Sampling helpers the pixel stages share.
 // The four channels of a colour side by side; each lane is computed as the scalar code would.
 using V4 = float __attribute__((vector_size(16)));
@@ -144,14 +155,19 @@ inline int Address(int i, int n, DWORD mode)
     }
 }
 
-// Large coordinates lose nothing that matters: wrap them near zero first.
-inline float Tame(float t)
+// Large coordinates lose nothing that matters: wrapping modes repeat them near zero (period 2 suits wrap
+// and mirror alike), the others hold them at a bound past the edge so they still clamp or hit the border.
+inline float Tame(float t, DWORD mode)
 {
-    if (!std::isfinite(t))
+    if (std::isnan(t))
         return 0;
-    if (std::fabs(t) > 4096.0f)
-        t -= std::floor(t / 2.0f) * 2.0f;
-    return t;
+    if (!(std::fabs(t) > 4096.0f))
+        return t;
+    if (mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_BORDER || mode == D3DTADDRESS_MIRRORONCE)
+        return t < 0 ? -4096.0f : 4096.0f;
+    if (std::isinf(t))
+        return 0;
+    return t - std::floor(t / 2.0f) * 2.0f;
 }
 
 // An 8-bit ARGB texel as r, g, b, a in 0..1, exactly as FromArgb gives it.
@@ -210,7 +226,7 @@ inline bool Is8888(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R
 // One level of an 8-bit ARGB texture at (u, v), point or linear, as the general sampler gives it.
 inline V4 Sample8888(const SamplerSetup& s, const SurfaceView& level, float u, float v, bool linear)
 {
-    float x = Tame(u) * float(level.width), y = Tame(v) * float(level.height);
+    float x = Tame(u, s.addressU) * float(level.width), y = Tame(v, s.addressV) * float(level.height);
     if (linear)
         return Bilinear8888(s, level, x - 0.5f, y - 0.5f);
     int ax = Address(int(std::floor(x)), int(level.width), s.addressU);

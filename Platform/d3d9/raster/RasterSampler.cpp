@@ -176,7 +176,7 @@ Color SampleLevel(const SamplerSetup& s, const SurfaceView& level, float u, floa
         V4 c = Sample8888(s, level, u, v, linear);
         return {c[0], c[1], c[2], c[3]};
     }
-    float x = Tame(u) * float(level.width), y = Tame(v) * float(level.height);
+    float x = Tame(u, s.addressU) * float(level.width), y = Tame(v, s.addressV) * float(level.height);
     if (!linear)
         return Texel(s, level, int(std::floor(x)), int(std::floor(y)));
     x -= 0.5f;

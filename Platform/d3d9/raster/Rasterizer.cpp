@@ -179,7 +179,7 @@ inline uint32_t PackArgb(const Color& c)
 
 inline bool DepthPasses(const PixelContext& c, const uint8_t* dp, float z)
 {
-    return !c.zTest || Compare(c.zFunc, std::clamp(z, 0.0f, 1.0f), ReadDepth(c.depth.format, dp));
+    return !c.zTest || Compare(c.zFunc, RoundDepth(c.depth.format, z), ReadDepth(c.depth.format, dp));
 }
 
 // Shades, alpha tests and writes a pixel whose depth test passed; `dp` is its depth (null without one),

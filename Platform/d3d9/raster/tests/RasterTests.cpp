@@ -277,6 +277,44 @@ TEST_F(RasterTest, DepthTestAndWrite)
     EXPECT_EQ(Pixel(4, 4), 0xFFFF0000u);
 }
 
+TEST_F(RasterTest, SecondPassOverTheSameMeshWinsEverywhere)
+{
+    // A fan whose depth runs across the screen at values no depth format holds exactly.
+    const TVertex mesh[] = {{0, 0, 0.1234567f, 1, 0, 0, 0},  {32, 0, 0.3456789f, 1, 0, 0, 0},
+                            {32, 32, 0.9876543f, 1, 0, 0, 0}, {0, 0, 0.1234567f, 1, 0, 0, 0},
+                            {32, 32, 0.9876543f, 1, 0, 0, 0}, {0, 32, 0.7654321f, 1, 0, 0, 0}};
+    auto pass = [&](D3DCOLOR c) {
+        TVertex v[6];
+        for (int i = 0; i < 6; ++i)
+            v[i] = mesh[i], v[i].color = c;
+        ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, 2, v), D3D_OK);
+    };
+    for (D3DFORMAT format : {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8}) { // the formats the adapter offers
+        IDirect3DSurface9* ds = nullptr;
+        ASSERT_EQ(m_device->CreateDepthStencilSurface(kSize, kSize, format, D3DMULTISAMPLE_NONE, 0, FALSE, &ds, nullptr),
+                  D3D_OK);
+        m_device->SetDepthStencilSurface(ds);
+        for (DWORD func : {D3DCMP_LESSEQUAL, D3DCMP_EQUAL}) {
+            // A depth pre-pass, then a pass that only tests, as a lighting pass does.
+            Clear(0xFF000000);
+            m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            m_device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            pass(0xFFFF0000);
+            m_device->SetRenderState(D3DRS_ZFUNC, func);
+            m_device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+            pass(0xFF00FF00);
+            int missed = 0;
+            for (uint32_t p : Pixels())
+                missed += p != 0xFF00FF00u;
+            EXPECT_EQ(missed, 0) << "format " << format << " func " << func;
+        }
+        m_device->SetDepthStencilSurface(m_ds);
+        ds->Release();
+    }
+    m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    m_device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+}
+
 TEST_F(RasterTest, AlphaTestByFunctionAndReference)
 {
     m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -359,6 +397,44 @@ TEST_F(RasterTest, SamplingFiltersAndAddressModes)
         EXPECT_EQ(got, c.expected & (c.address == D3DTADDRESS_BORDER ? 0x00FFFFFFu : ~0u))
             << c.filter << " " << c.address << " at " << c.x << "," << c.y << " " << std::hex << got;
     }
+    m_device->SetTexture(0, nullptr);
+    t->Release();
+}
+
+TEST_F(RasterTest, FarCoordinatesClampToTheEdgeOrHitTheBorder)
+{
+    // A 2 x 1 texture, red then green, sampled at one coordinate across the whole rectangle.
+    IDirect3DTexture9* t = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    m_device->SetTexture(0, t);
+    m_device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF0000FF);
+    struct Case {
+        DWORD address;
+        float u;
+        uint32_t expected;
+    } cases[] = {
+        {D3DTADDRESS_CLAMP, 5000.0f, 0xFF00FF00},   {D3DTADDRESS_CLAMP, -5000.0f, 0xFFFF0000},
+        {D3DTADDRESS_CLAMP, 1e30f, 0xFF00FF00},     {D3DTADDRESS_BORDER, 5000.0f, 0xFF0000FF},
+        {D3DTADDRESS_BORDER, -5000.25f, 0xFF0000FF}, {D3DTADDRESS_MIRRORONCE, -5000.0f, 0xFF00FF00},
+        {D3DTADDRESS_WRAP, 5000.25f, 0xFFFF0000},   {D3DTADDRESS_WRAP, 5000.75f, 0xFF00FF00},
+        {D3DTADDRESS_MIRROR, 5001.25f, 0xFF00FF00},
+    };
+    for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+        for (const Case& c : cases) {
+            m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+            m_device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+            m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+            m_device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+            Clear(0xFF000000);
+            TVertex v[6] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, c.u, 0.5f},  {8, 0, 0.5f, 1, 0xFFFFFFFF, c.u, 0.5f},
+                            {8, 8, 0.5f, 1, 0xFFFFFFFF, c.u, 0.5f},  {0, 0, 0.5f, 1, 0xFFFFFFFF, c.u, 0.5f},
+                            {8, 8, 0.5f, 1, 0xFFFFFFFF, c.u, 0.5f},  {0, 8, 0.5f, 1, 0xFFFFFFFF, c.u, 0.5f}};
+            ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, 2, v), D3D_OK);
+            uint32_t got = Pixel(4, 4);
+            if (filter == D3DTEXF_LINEAR && (c.address == D3DTADDRESS_WRAP || c.address == D3DTADDRESS_MIRROR))
+                continue; // a texel centre only for point sampling
+            EXPECT_EQ(got, c.expected) << "filter " << filter << " address " << c.address << " u " << c.u << " "
+                                       << std::hex << got;
+        }
     m_device->SetTexture(0, nullptr);
     t->Release();
 }
