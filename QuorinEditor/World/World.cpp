@@ -2,6 +2,7 @@
 // sun parameters.
 #include "World/World.h"
 
+#include "World/LightmapDesc.h"
 #include "World/WorldConVars.h"
 #include "World/WorldKinds.h"
 #include "World/WorldUndo.h"
@@ -12,6 +13,7 @@
 #include "Kernel/Report.h"
 #include "Platform/win32/AsciiCase.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Zint {
@@ -79,17 +81,21 @@ World::World(IWorldParts* parts) : m_Parts(parts ? parts : &GetDefaultWorldParts
     LinkWorldCommands();
     m_AIGenerationManager = m_Parts->CreateAIGenerationManager();
     m_OcclusionSystem = std::make_unique<OcclusionSystem>();
-    m_MissionName.Assign("Untitled");
     m_SelectionManager = m_Parts->CreateSelectionManager();
     m_SkyBox = m_Parts->CreateSkyBox();
     m_Vegetation = m_Parts->CreateVegetation();
     m_CameraCtrl = m_Parts->CreateCameraCtrl();
+    m_TerrainLightmap = std::make_unique<LightmapDesc>();
     m_ClonePool = std::make_unique<ItemArray<World_UndoClone>>(64);
 
     ZINT_ASSERT_TEXT(g_WorldSg == nullptr, "g_WorldSg==NULL");
     g_WorldSg = this;
     m_PreviousServices = GetWorldServices();
     SetWorldServices(this);
+    SetLightmapReleaseHook([](LightmapDesc* desc) {
+        if (g_WorldSg)
+            g_WorldSg->RemoveLightmap(desc);
+    });
 
     m_NearObjects = std::make_unique<QuadTreeData*[]>(kNearObjectsSize);
     m_QueryScratch = std::make_unique<SegmentHit[]>(kQueryScratchSize);
@@ -135,6 +141,7 @@ World::~World()
         SetWorldServices(m_PreviousServices);
     m_Tools.clear();
     m_LightmapInfo.reset();
+    SetLightmapReleaseHook(nullptr);
 }
 
 World* World::GetSg()
@@ -148,7 +155,7 @@ World* World::GetSg()
 void World::Clear()
 {
     m_PaintPreview = nullptr;
-    m_MissionName.Assign("Untitled");
+    m_MissionProperties.Reset();
     ObjectClass::ClearUniqueNames();
 
     m_SelectionManager->ClearNamedSelections();
@@ -162,6 +169,9 @@ void World::Clear()
     for (uint32_t classId : kClearOrder)
         DeleteListObjects(classId);
     DeleteLayers();
+    DeleteLightmaps();
+    // The terrain's description starts from its defaults too, so no setting of the old level carries over.
+    m_TerrainLightmap = std::make_unique<LightmapDesc>();
     m_Cameras.clear();
 
     m_QuadTree.Destroy();
@@ -504,6 +514,41 @@ void World::DeleteLayers()
             o->SetFlag(OBJ_FLAG_HAS_LAYER, false);
         }
     m_Layers.clear();
+}
+
+// ---- lightmap descriptions ----
+
+LightmapDesc* World::GetOrCreateLightmap(const char* name)
+{
+    const char* wanted = name ? name : "";
+    for (LightmapDesc* desc : m_Lightmaps)
+        if (Ascii::EqualsNoCase(desc->GetName(), wanted))
+            return desc;
+    // Made with new: the description deletes itself at its last release.
+    auto* desc = new LightmapDesc;
+    desc->SetName(wanted);
+    m_Lightmaps.push_back(desc);
+    return desc;
+}
+
+void World::RemoveLightmap(LightmapDesc* desc)
+{
+    const auto it = std::find(m_Lightmaps.begin(), m_Lightmaps.end(), desc);
+    if (it != m_Lightmaps.end())
+        m_Lightmaps.erase(it);
+}
+
+void World::DeleteLightmaps()
+{
+    std::vector<LightmapDesc*> descs;
+    descs.swap(m_Lightmaps);
+    for (LightmapDesc* desc : descs)
+        delete desc;
+}
+
+LightmapDesc* World::GetLightmap(int index) const
+{
+    return index >= 0 && size_t(index) < m_Lightmaps.size() ? m_Lightmaps[size_t(index)] : nullptr;
 }
 
 // ---- debug lines ----

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "World/LayerRecord.h"
+#include "World/MissionProperties.h"
 #include "World/ObjectClass.h"
 #include "World/WorldParts.h"
 #include "World/WorldServices.h"
@@ -26,6 +27,7 @@ namespace Zint {
 class World;
 class World_UndoClone;
 class IWorldBrush;
+class LightmapDesc;
 class LightmapInfoStorage;
 class OcclusionSystem;
 
@@ -148,6 +150,18 @@ public:
     LayerRecord* AddLayer(const char* name);
     void DeleteLayers();
 
+    // ---- lightmap descriptions ----
+    // The description of that name (without regard to case), else a new one appended to the list.
+    LightmapDesc* GetOrCreateLightmap(const char* name);
+    // Takes the first entry equal to the description out of the list (it is not deleted).
+    void RemoveLightmap(LightmapDesc* desc);
+    // Deletes every description of the list.
+    void DeleteLightmaps();
+    int GetNumLightmaps() const { return int(m_Lightmaps.size()); }
+    LightmapDesc* GetLightmap(int index) const;
+    // The terrain's own description; a new level starts from its defaults.
+    LightmapDesc& GetTerrainLightmap() { return *m_TerrainLightmap; }
+
     // ---- visibility areas ----
     ObjectClass* FindVisAreaForObject(ObjectClass* object) override;
     ObjectClass* FindForcedVisArea(ObjectClass* object) const;
@@ -242,8 +256,9 @@ public:
     float GetRenderDistance() const { return m_RenderDistance; }
     float GetRenderValue() const { return m_RenderValue; }
     void SetRenderValue(float value) { m_RenderValue = value; }
-    const char* GetMissionName() const { return m_MissionName.GetText(); }
-    void SetMissionName(const char* name) { m_MissionName.Assign(name); }
+    MissionProperties& GetMissionProperties() { return m_MissionProperties; }
+    const char* GetMissionName() const { return m_MissionProperties.GetName(); }
+    void SetMissionName(const char* name) { m_MissionProperties.SetName(name); }
     const float* GetLightMapTuning() const { return m_LightMapTuning; }
     ItemArray<World_UndoClone>& GetClonePool() { return *m_ClonePool; }
 
@@ -267,7 +282,7 @@ private:
     IWorldParts* m_Parts;
     std::unique_ptr<IAIGenerationManager> m_AIGenerationManager;
     std::unique_ptr<OcclusionSystem> m_OcclusionSystem;
-    String m_MissionName;
+    MissionProperties m_MissionProperties;
     std::unique_ptr<ISelectionManager> m_SelectionManager;
     uint32_t m_FrameNumber = 1;
     SunParams m_Sun;
@@ -281,6 +296,9 @@ private:
     std::unique_ptr<ICameraCtrl> m_CameraCtrl;
     std::unique_ptr<QuadTreeResultBuffers> m_QuadTreeResults;
     QuadTree m_QuadTree;
+    // Reference counted: a description deletes itself at its last release (and leaves the list then).
+    std::vector<LightmapDesc*> m_Lightmaps;
+    std::unique_ptr<LightmapDesc> m_TerrainLightmap;
     std::vector<std::unique_ptr<ICinematicCamera>> m_Cameras;
     ListClassHead m_Lists[kLastClassId];   // index classId - 1
     std::vector<std::unique_ptr<LayerRecord>> m_Layers;

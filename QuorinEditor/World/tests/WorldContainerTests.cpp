@@ -3,6 +3,7 @@
 // undo records.
 #include "World/tests/WorldFixture.h"
 
+#include "World/LightmapDesc.h"
 #include "World/WorldUndo.h"
 
 #include "MeshSystem/LightmapInfo.h"
@@ -530,6 +531,45 @@ TEST_F(WorldTest, SunColoursFollowThePower)
     EXPECT_EQ(a[3], 1.0f);
     EXPECT_EQ(std::vector<float>(s, s + 4), (std::vector<float>{0.9f, 0.8f, 0.7f, 1.0f}));
     world->GetSunParams(nullptr, nullptr, nullptr);
+}
+
+TEST_F(WorldTest, LightmapDescriptionsAreSharedByNameAndLeaveTheListAtTheirLastRelease)
+{
+    LightmapDesc* walls = world->GetOrCreateLightmap("Walls");
+    LightmapDesc* floor = world->GetOrCreateLightmap("floor");
+    EXPECT_EQ(world->GetOrCreateLightmap("WALLS"), walls);
+    EXPECT_EQ(world->GetNumLightmaps(), 2);
+    EXPECT_STREQ(walls->GetName(), "Walls");
+    EXPECT_EQ(walls->GetRefCount(), -1);
+
+    walls->AddRef();
+    walls->AddRef();
+    EXPECT_EQ(walls->Release(), 1);
+    EXPECT_EQ(walls->Release(), 0);
+    EXPECT_EQ(world->GetNumLightmaps(), 2);
+    EXPECT_EQ(walls->Release(), -1);   // gone: deleted and out of the list
+    EXPECT_EQ(world->GetNumLightmaps(), 1);
+    EXPECT_EQ(world->GetLightmap(0), floor);
+    world->RemoveLightmap(walls);      // no longer listed: nothing happens
+    EXPECT_EQ(world->GetNumLightmaps(), 1);
+}
+
+TEST_F(WorldTest, ClearStartsTheTerrainLightmapFromItsDefaults)
+{
+    LightmapDesc& terrain = world->GetTerrainLightmap();
+    terrain.m_Width = 2048;
+    terrain.m_Ambient = 0x01FF8800u;
+    terrain.m_Gamma = 2.2f;
+    terrain.SetName("old level");
+    world->GetOrCreateLightmap("rocks");
+
+    world->Clear();
+    const LightmapDesc& fresh = world->GetTerrainLightmap();
+    EXPECT_EQ(fresh.m_Width, 256);
+    EXPECT_EQ(fresh.m_Ambient, 0u);
+    EXPECT_EQ(fresh.m_Gamma, 0.0f);
+    EXPECT_STREQ(fresh.GetName(), "");
+    EXPECT_EQ(world->GetNumLightmaps(), 0);
 }
 
 // ---- undo records ----
