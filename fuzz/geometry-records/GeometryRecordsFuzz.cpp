@@ -8,10 +8,12 @@
 #include "MeshSystem/SkinInfo.h"
 #include "MeshSystem/SolidBsp.h"
 #include "MeshSystem/ZmfOccluder.h"
+#include "QuietOutput.h"
 
 using namespace Zint;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Fuzz::KeepQuiet();
     if (size == 0) return 0;
     const uint8_t kind = data[0] % 4;
     ++data;

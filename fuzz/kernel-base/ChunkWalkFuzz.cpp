@@ -2,21 +2,15 @@
 // path and FourCC helpers. Every read must stay inside the chunk.
 #include "Kernel/DataChunk.h"
 #include "Kernel/FourCC.h"
-#include "Kernel/OutputDevice.h"
 #include "Kernel/PathAlias.h"
-#include "Kernel/Report.h"
 #include "Kernel/String.h"
+#include "QuietOutput.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace {
-
-class NullDevice : public Zint::OutputDevice {
-public:
-    void Output(const char*) override {}
-};
 
 void Walk(Zint::DataChunk& chunk, int depth)
 {
@@ -42,8 +36,7 @@ void Walk(Zint::DataChunk& chunk, int depth)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static NullDevice quiet;
-    Zint::SetOutputDevice(&quiet);
+    Zint::Fuzz::KeepQuiet();
 
     Zint::DataChunk root;
     root.Allocate(0, uint32_t(size), data);

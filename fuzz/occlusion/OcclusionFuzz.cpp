@@ -8,6 +8,7 @@
 #include "MeshSystem/OcclusionSystem.h"
 #include "MeshSystem/RecordIO.h"
 #include "MeshSystem/ZmfOccluder.h"
+#include "QuietOutput.h"
 
 using namespace Zint;
 
@@ -63,6 +64,7 @@ void RawOccluder(const uint8_t*& data, size_t& size, ZmfOccluder& o)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    Fuzz::KeepQuiet();
     static OcclusionSystem sys;   // capacities carry over from input to input, as from frame to frame
     FuzzCamera cam;
     const uint8_t flags = Take<uint8_t>(data, size);

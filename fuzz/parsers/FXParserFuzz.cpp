@@ -1,18 +1,13 @@
 // Feeds arbitrary texts to FXParser as a memory file: preprocessing and statements must end in bounds.
 #include "Arkive/Arkive.h"
 #include "Kernel/FXParser.h"
-#include "Kernel/OutputDevice.h"
+#include "QuietOutput.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-class QuietDevice : public Zint::OutputDevice {
-public:
-    void Output(const char*) override {}
-};
 
 class Reader : public Zint::IFXParserReader {
 public:
@@ -28,13 +23,9 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QuietDevice quiet;
-    static bool ready = [] {
-        VFS_Init();
-        Zint::SetOutputDevice(&quiet);
-        return true;
-    }();
+    static bool ready = (VFS_Init(), true);
     (void)ready;
+    Zint::Fuzz::KeepQuiet();
     if (size == 0 || size > 65536)
         return 0;
     // The text may include itself ("f.fx") or a second file ("g.fx") holding its second half.

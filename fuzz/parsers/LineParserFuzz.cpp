@@ -1,5 +1,6 @@
 // Feeds arbitrary lines to LineParser under every character set-up the callers use.
 #include "Kernel/LineParser.h"
+#include "QuietOutput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    Zint::Fuzz::KeepQuiet();
     if (size < 1)
         return 0;
     const uint8_t setup = data[0];

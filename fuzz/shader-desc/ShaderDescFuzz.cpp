@@ -2,12 +2,11 @@
 // also a render-state file ("r.rs") and a second effect ("g.fx"), so that files can name each other.
 // Every effect and render state made must be gone once the effect is released.
 #include "Arkive/Arkive.h"
-#include "Kernel/OutputDevice.h"
-#include "Kernel/Report.h"
 #include "RenderSystem/Shaders/ShaderEffect.h"
 #include "RenderSystem/Shaders/ShaderParameters.h"
 #include "RenderSystem/Shaders/ShaderParser.h"
 #include "RenderSystem/Shaders/ShaderVariantDefines.h"
+#include "QuietOutput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +14,6 @@
 #include <cstring>
 
 namespace {
-
-class QuietDevice : public Zint::OutputDevice {
-public:
-    void Output(const char*) override {}
-};
 
 void AddFile(const char* name, const uint8_t* data, size_t size)
 {
@@ -32,14 +26,13 @@ void AddFile(const char* name, const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Zint::Shader;
-    static QuietDevice quiet;
     static bool ready = [] {
         VFS_Init();
-        Zint::SetOutputDevice(&quiet);
         RegisterShaderConditionMask("SHADER_LOD", 0x20000);
         return true;
     }();
     (void)ready;
+    Zint::Fuzz::KeepQuiet();
     if (size < 2 || size > 65536)
         return 0;
     const uint32_t flags = data[0] & 0x0F;

@@ -11,20 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "Kernel/OutputDevice.h"
-#include "Kernel/Report.h"
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptSave.h"
 #include "MeshSystem/Skin.h"
+#include "QuietOutput.h"
 
 using namespace Zint;
 
 namespace {
-
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
 
 struct Bytes {
     const uint8_t* p;
@@ -108,8 +102,7 @@ std::vector<std::unique_ptr<Skin>> ReadSkins(const std::string& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Quiet quiet;
-    SetOutputDevice(&quiet);
+    Fuzz::KeepQuiet();
     Bytes in{data, size};
     VScriptSave root;
     root.InitRoot();

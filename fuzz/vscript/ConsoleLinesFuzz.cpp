@@ -4,17 +4,13 @@
 #include "Kernel/ConCommand.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
+#include "QuietOutput.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace {
-
-class NullDevice : public Zint::OutputDevice {
-public:
-    void Output(const char*) override {}
-};
 
 void ReadAll(Zint::ParseArgs& args, Zint::OutputDevice*, int)
 {
@@ -38,21 +34,22 @@ Zint::ConCommand s_file("fzfile", [](Zint::ParseArgs&, Zint::OutputDevice* out, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static NullDevice device;
-    static bool ready = (VFS_Init(), Zint::SetOutputDevice(&device), true);
+    static bool ready = (VFS_Init(), true);
     (void)ready;
+    Zint::Fuzz::KeepQuiet();
+    Zint::OutputDevice* const quiet = Zint::GetOutputDevice();
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     Zint::ParseArgs small(4, 16);
     small.Parse(text.c_str());
     ReadAll(small, nullptr, 0);
-    Zint::ExecuteCommand(("fz " + text.substr(0, text.find('\0'))).c_str(), &device);
+    Zint::ExecuteCommand(("fz " + text.substr(0, text.find('\0'))).c_str(), quiet);
 
     // The bytes as a command file; "fzfile" lines in it run the file again, up to the nesting cap.
     std::string file = text;
     if (!VFS_AddMemoryFile("fuzz_commands.cfg", file.data(), int(file.size())))
         return 0;
-    Zint::ExecuteCommandFile("fuzz_commands.cfg", &device);
+    Zint::ExecuteCommandFile("fuzz_commands.cfg", quiet);
     VFS_RemoveMemoryFile("fuzz_commands.cfg", 0);
     return 0;
 }

@@ -1,10 +1,9 @@
 // Feeds arbitrary bytes to the VScript readers (the document, the byte-order tree), walks what they
 // read, and checks that a document that loads writes back to bytes that load to the same tree.
-#include "Kernel/OutputDevice.h"
-#include "Kernel/Report.h"
 #include "Kernel/Script.h"
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptSave.h"
+#include "QuietOutput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +11,6 @@
 #include <string>
 
 namespace {
-
-class NullDevice : public Zint::OutputDevice {
-public:
-    void Output(const char*) override {}
-};
 
 void Walk(const Zint::VScriptBlock& block, int depth)
 {
@@ -43,8 +37,7 @@ void Walk(const Zint::VScriptBlock& block, int depth)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static NullDevice device;
-    Zint::SetOutputDevice(&device);
+    Zint::Fuzz::KeepQuiet();
 
     Zint::VScript doc;
     if (doc.ReadBytes(data, size, "fuzz")) {

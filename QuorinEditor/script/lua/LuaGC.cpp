@@ -332,8 +332,10 @@ void gc_collect(lua_State* L) {
   }
   g->GCthreshold = 2 * g->nblocks;
   if (g->memlimit && g->GCthreshold > g->memlimit) {
-    // collect again before the limit is reached: halfway between what is alive and the limit
-    g->GCthreshold = g->nblocks < g->memlimit ? g->nblocks + (g->memlimit - g->nblocks) / 2 : g->nblocks;
+    // collect again halfway between what is alive and the limit; when what is alive is that close to the
+    // limit, collecting cannot help for long: leave it to the limit
+    size_t gap = g->nblocks < g->memlimit ? g->memlimit - g->nblocks : 0;
+    g->GCthreshold = gap < g->memlimit / 32 ? g->memlimit : g->nblocks + gap / 2;
   }
   g->inGC = false;
   runpendingTM(L);

@@ -1,0 +1,7 @@
+print(pcall(function() return 1 < 1.5 end), pcall(function() return {} + 1 end))
+print(pcall(function() local t = nil return t.x end), pcall(function() return ("x")() end))
+print(pcall(function() for i = 1, 2.5 do end end), pcall(function() return 2 ^ 3 end))
+print(pcall(function() return 1 / 0 end), pcall(function() return -2147483647 - 1 / -1 end))
+print(pcall(string.rep), pcall(string.format, "%d", 1.5), pcall(table.sort, {1, 2.5}))
+local function deep(n) return 1 + deep(n + 1) end print(pcall(deep, 1))
+local loop = setmetatable({}, {__index = function(t, k) return t[k] end}) print(pcall(function() return loop.x end))

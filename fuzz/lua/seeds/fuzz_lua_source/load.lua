@@ -1,0 +1,6 @@
+local f = loadstring("local a, b = 1, 2 return a + b, arg")
+print(f(), pcall(loadstring, "return +"), loadstring("x ="))
+local g = loadstring(string.dump(function(x) return x * 3 end)) print(g(7))
+print(pcall(error, "boom"), pcall(error, {}), xpcall(function() error("e") end, function(m) return "h:" .. m end))
+print(tonumber("  12 "), tonumber("ff", 16), tonumber("z", 36), tonumber(1.5), type(1), type(1.5))
+print(gcinfo(), collectgarbage(), rawequal(1, 1.0), assert(1, "m"), pcall(assert, false))
