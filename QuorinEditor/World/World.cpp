@@ -437,6 +437,14 @@ void World::DeleteListObjects(uint32_t classId)
         if (ObjectClass* area = object->GetVisArea())
             RemoveFromVisArea(area, object);
         RemoveObjectFromQuadTree(object);
+        if (classId == OBJ_CLASSID_VISAREA) {
+            // No object may keep pointing at an area that is gone.
+            if (auto* area = Kind<IWorldVisArea>(object))
+                area->UnlinkAllObjects();
+            for (ObjectClass* o = ObjectClass::GetFirstObject(); o; o = o->GetNextObject())
+                if (o->GetVisArea() == object)
+                    o->SetVisArea(nullptr);
+        }
         delete object;
     }
 }

@@ -104,7 +104,11 @@ TEST_F(WorldTest, DestructionClearsTheGlobalAndTheServices)
 TEST_F(WorldTest, ClearEmptiesTheLevelAndResetsItsSettings)
 {
     BuildTree();
-    Attach<TestBrush>({0, 0, 0}, {2, 2, 2});
+    Attach<TestVisArea>({0, 0, 0}, {20, 20, 20});
+    TestBrush* inside = Attach<TestBrush>({0, 0, 0}, {2, 2, 2});
+    auto* plainArea = Attach<PlacedObject>({300, 0, 0}, {20, 20, 20}, OBJ_CLASSID_VISAREA, 7, 4, 3);
+    inside->SetVisArea(nullptr);
+    inside->SetVisArea(plainArea);   // an area kind that cannot list its members
     Attach<TestEntity>({5, 0, 5}, {1, 1, 1});
     Attach<PlacedObject>({9, 0, 9}, {1, 1, 1}, OBJ_CLASSID_SOUND, 9, 32, 2);
     world->AddLayer("walls");
