@@ -3,11 +3,13 @@ target_sources(world PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/MemoryExporter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LevelRecords.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LightmapDesc.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ActionList.cpp
 )
 target_link_libraries(world PUBLIC models)
 
 if(TARGET world_tests)
   target_sources(world_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/LevelRecordTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/ActionListTests.cpp
   )
 endif()
