@@ -4,6 +4,7 @@
 #include "Kernel/Report.h"
 #include "Platform/d3d9/toolchain/ShaderToolchain.h"
 #include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Shaders/ShaderCache.h"
 #include "RenderSystem/Shaders/ShaderCompile.h"
@@ -113,10 +114,12 @@ void WritePixelShaderListing(const char* path, PixelShaderKey key, const DWORD* 
     if (FAILED(D3DXDisassembleShader(code, FALSE, comment.c_str(), &listing)) || !listing)
         return;
     const char* text = static_cast<const char*>(listing->GetBufferPointer());
-    // The folder is not created: without it nothing is written.
-    if (FILE* f = text ? HostOpen(PixelShaderListingPath(path, key).c_str(), "w") : nullptr) {
-        std::fwrite(text, 1, strnlen(text, listing->GetBufferSize()), f);
-        std::fclose(f);
+    // The folder is not created: without it nothing is written. A write that fails keeps the old listing.
+    const std::string name = PixelShaderListingPath(path, key);
+    SafeSaveFile file;
+    if (text && file.Open(HostPath(name))) {
+        if (!file.Write(text, strnlen(text, listing->GetBufferSize())) || !file.Commit())
+            LogPrint("WARNING: Failed to write shader listing <%s>..", name.c_str());
     }
     listing->Release();
 }

@@ -4,6 +4,7 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "Platform/d3d9/toolchain/ShaderToolchain.h"
+#include "Platform/win32/HostSeam.h"
 #include "RenderSystem/Shaders/ShaderCache.h"
 #include "RenderSystem/Shaders/ShaderCompile.h"
 #include "RenderSystem/tests/RenderTestFixture.h"
@@ -315,6 +316,29 @@ TEST_F(ShaderCompileTest, ListingOfThePixelKeyBit)
               0u)
         << listing;
     EXPECT_NE(listing.find("ps_2_0"), std::string::npos) << listing;
+    EXPECT_EQ(p->Release(), -1);
+}
+
+TEST_F(ShaderCompileTest, AListingThatCannotBeWrittenKeepsTheOldOneAndSaysSo)
+{
+    Write("Water.psh", kPixelSource);
+    const PixelShaderKey key = 0x8000 | PSKEY_WRITE_LISTING;
+    const std::string name = "AsmPS/Water_#" + std::to_string(0x8000) + "_ps.asm";
+    Write(name, "old listing");
+    SetPathID("shaders", Dir().c_str());
+    HostSeamReset();
+    HostSeamFail(HostStep::Write, 1, 0);
+    PixelShader* p = rs->CreatePixelShader("sh:Water.psh", &key);
+    HostSeamReset();
+    SetPathID("shaders", nullptr);
+    ASSERT_TRUE(p) << Joined();
+    EXPECT_EQ(Read(name), "old listing");
+    EXPECT_TRUE(log.Saw("WARNING: Failed to write shader listing <" + Dir() + "AsmPS\\Water_#" +
+                        std::to_string(0x8000) + "_ps.asm>.."))
+        << Joined();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(Dir() + "AsmPS", ec))
+        EXPECT_EQ(e.path().filename(), "Water_#" + std::to_string(0x8000) + "_ps.asm") << "temporary file left";
     EXPECT_EQ(p->Release(), -1);
 }
 
