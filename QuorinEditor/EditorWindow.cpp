@@ -5,6 +5,7 @@
 
 #include "Kernel/Report.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #if defined(ZINT_HAVE_QT_WINDOW)
@@ -48,7 +49,16 @@ EditorWindowOptions ParseEditorWindowArgs(int argc, char** argv)
 
 bool EditorWantsWindow(int argc, char** argv)
 {
-    return gui::qt::DisplayAvailable() && !HasSwitch(argc, argv, "-headless") && !HasSwitch(argc, argv, "-console");
+    if (HasSwitch(argc, argv, "-headless") || HasSwitch(argc, argv, "-console"))
+        return false;
+    std::string why;
+    if (gui::qt::DisplayAvailable(&why))
+        return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if ((x && *x) || (wl && *wl))
+        LogPrint("WARNING: No window: %s", why.c_str());
+    return false;
 }
 
 namespace {

@@ -14,8 +14,8 @@ struct EditorWindowOptions {
     std::string grabPng;
 };
 
-// Whether the program opens its window: a window system is there, the window front end is built
-// in, and neither "-headless" nor "-console" was given.
+// Whether the program opens its window: the window front end is built in, neither "-headless" nor
+// "-console" was given, and a window system is there (logged when one is named but cannot be used).
 bool EditorWantsWindow(int argc, char** argv);
 // Reads "-grab <png>".
 EditorWindowOptions ParseEditorWindowArgs(int argc, char** argv);

@@ -10,13 +10,12 @@
 int main(int argc, char** argv)
 {
     Zint::CQuorinEditorApp app;
-    // "-headless", "-console" or no window system: the run without a window.
-    const bool window = Zint::EditorWantsWindow(argc, argv);
     int code = 0;
     try {
+        // "-headless", "-console" or no window system: the run without a window.
         if (!app.InitInstance(argc, argv))
             code = 1;
-        else if (window)
+        else if (Zint::EditorWantsWindow(argc, argv))
             code = Zint::RunEditorWindow(app, argc, argv, Zint::ParseEditorWindowArgs(argc, argv));
         else
             code = app.Run();

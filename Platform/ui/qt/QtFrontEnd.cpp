@@ -8,6 +8,8 @@
 #include "Platform/win32/WindowRecord.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QScreen>
@@ -16,12 +18,44 @@
 
 #include <cstdlib>
 
+#if defined(ZINT_HAVE_XCB)
+#include <xcb/xcb.h>
+#endif
+
 namespace Zint::gui::qt {
 
-bool DisplayAvailable() {
+namespace {
+// The platform the toolkit should start on: "xcb", "wayland", or empty when neither can.
+std::string UsablePlatform(std::string* why) {
     const char* x = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wl && *wl);
+    if (x && *x) {
+#if defined(ZINT_HAVE_XCB)
+        int screen = 0;
+        xcb_connection_t* c = xcb_connect(nullptr, &screen);
+        const bool ok = c && !xcb_connection_has_error(c);
+        if (c) xcb_disconnect(c);
+        if (ok) return "xcb";
+        if (why) *why = std::string("the display ") + x + " cannot be opened";
+#else
+        return "xcb";
+#endif
+    }
+    if (wl && *wl) {
+        const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+        if (!plugins.entryList({"libqwayland*"}, QDir::Files).isEmpty()) return "wayland";
+        if (why && (!x || !*x)) *why = "the toolkit has no Wayland platform";
+    }
+    if (why && why->empty()) *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return {};
+}
+} // namespace
+
+bool DisplayAvailable(std::string* why) {
+    std::string reason;
+    const bool ok = !UsablePlatform(&reason).empty();
+    if (why) *why = reason;
+    return ok;
 }
 
 namespace {
@@ -74,7 +108,14 @@ struct FrontEnd::Impl {
 };
 
 FrontEnd::FrontEnd(int& argc, char** argv) : m_impl(std::make_unique<Impl>()) {
-    if (!QApplication::instance()) m_impl->app = std::make_unique<QApplication>(argc, argv);
+    if (!QApplication::instance()) {
+        // The platform that answered, unless the user named one.
+        const char* named = std::getenv("QT_QPA_PLATFORM");
+        if (!named || !*named)
+            if (const std::string platform = UsablePlatform(nullptr); !platform.empty())
+                qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
+        m_impl->app = std::make_unique<QApplication>(argc, argv);
+    }
     // The model's screen metrics (whole-screen frames, centred dialogs) are the display's.
     if (QScreen* screen = QGuiApplication::primaryScreen())
         Win32::SetScreenSize(screen->geometry().width(), screen->geometry().height());

@@ -18,8 +18,9 @@ namespace Zint::gui::qt {
 
 class Mirror;
 
-// True when a window system is there to open windows on: DISPLAY or WAYLAND_DISPLAY is set.
-bool DisplayAvailable();
+// True when a window system is there to open windows on: the X server DISPLAY names accepts a
+// connection, or WAYLAND_DISPLAY is set and the toolkit has its Wayland platform. `why` tells why not.
+bool DisplayAvailable(std::string* why = nullptr);
 
 class FrontEnd {
 public:

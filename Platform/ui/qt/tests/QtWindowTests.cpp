@@ -1,6 +1,8 @@
 // The editor program in a real window: a virtual X server started here, the editor on the bundled
 // sample game folder, and the window's pixels grabbed from the server checked against the frame the
 // view presented.
+#include "Platform/ui/qt/QtFrontEnd.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -139,51 +141,109 @@ std::string ReadAll(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A folder with a copy of the program and its bundled folder, so that its log lands here, and a
+// profile naming the sample game folder, as the run script writes it.
+struct EditorFolder {
+    fs::path root, bin, config, frames;
+    EditorFolder() {
+        std::string tmpl = (fs::temp_directory_path() / "zint_window_XXXXXX").string();
+        root = mkdtemp(tmpl.data());
+        bin = root / "bin";
+        config = root / "config";
+        frames = root / "frames";
+        for (const fs::path& p : {bin, config / "MorvaneGames/Quorin2Tools", frames}) fs::create_directories(p);
+        const fs::path program = ZINT_EDITOR_BINARY;
+        fs::copy_file(program, bin / "QuorinEditor");
+        if (fs::exists(program.parent_path() / "EditorModels"))
+            fs::copy(program.parent_path() / "EditorModels", bin / "EditorModels", fs::copy_options::recursive);
+        std::ofstream(config / "MorvaneGames/Quorin2Tools/QuorinEditor.ini")
+            << "[ConVars]\ng_gamedir=" << ZINT_SOURCE_DIR << "/samples/game/\n";
+        // Besides the archive list the editor keeps to its end, the desktop bus and font libraries
+        // under the toolkit keep a few blocks to the end of the process.
+        std::ofstream(root / "lsan.supp") << "leak:VFS_AddResourceFile\nleak:libdbus-1.so\nleak:libfontconfig.so\n";
+    }
+    ~EditorFolder() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // Runs the editor with `args` on `display` (at most two minutes); its exit status, -1 when it had to be stopped.
+    int Run(const std::vector<std::string>& args, const std::string& display) const {
+        std::vector<std::string> argv{(bin / "QuorinEditor").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t editor = Spawn(argv,
+                                   EnvironmentWith({"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.string(),
+                                                    "ZINT_PRESENT_PNG=" + frames.string(),
+                                                    "LSAN_OPTIONS=suppressions=" + (root / "lsan.supp").string()}),
+                                   (root / "editor.out").string());
+        const int status = WaitFor(editor, 120s);
+        if (status >= 0) return status;
+        Stop(editor);
+        return -1;
+    }
+    std::string Log() const { return ReadAll(bin / "editor.log"); }
+    std::string Output() const { return ReadAll(root / "editor.out"); }
+};
+
+TEST(QtWindow, DisplayIsUsableOnlyWhenItsServerAnswers) {
+    const char* savedX = std::getenv("DISPLAY");
+    const char* savedW = std::getenv("WAYLAND_DISPLAY");
+    const std::string x = savedX ? savedX : "", w = savedW ? savedW : "";
+    const struct {
+        const char* display; // null: unset
+        const char* reason;
+    } cases[] = {
+        {nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {":4711", "the display :4711 cannot be opened"},
+    };
+    unsetenv("WAYLAND_DISPLAY");
+    for (const auto& c : cases) {
+        if (c.display) setenv("DISPLAY", c.display, 1);
+        else unsetenv("DISPLAY");
+        std::string why;
+        EXPECT_FALSE(Zint::gui::qt::DisplayAvailable(&why)) << (c.display ? c.display : "(unset)");
+        EXPECT_EQ(why, c.reason);
+    }
+    if (savedX) setenv("DISPLAY", x.c_str(), 1);
+    else unsetenv("DISPLAY");
+    if (savedW) setenv("WAYLAND_DISPLAY", w.c_str(), 1);
+}
+
+TEST(QtWindow, EditorRunsHeadlessWhenItsDisplayCannotBeOpened) {
+#ifndef ZINT_EDITOR_BINARY
+    GTEST_SKIP() << "the editor program is not part of this build";
+#else
+    EditorFolder folder;
+    EXPECT_EQ(folder.Run({"-grab", (folder.root / "window.png").string()}, ":4711"), 0) << folder.Output();
+    const std::string log = folder.Log();
+    EXPECT_NE(log.find("WARNING: No window: the display :4711 cannot be opened"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Window opened"), std::string::npos);
+    EXPECT_NE(log.find("Editor closed"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder.root / "window.png"));
+#endif
+}
+
 TEST(QtWindow, EditorOnTheSampleGameFolderShowsThePresentedFrameInItsWindow) {
 #ifndef ZINT_EDITOR_BINARY
     GTEST_SKIP() << "the editor program is not part of this build";
 #else
-    std::string tmpl = (fs::temp_directory_path() / "zint_window_XXXXXX").string();
-    const fs::path root = mkdtemp(tmpl.data());
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{root};
-
+    EditorFolder folder;
     VirtualDisplay x;
     std::string why;
-    if (!x.Start(root, why)) GTEST_SKIP() << why;
-
-    // The program copied with its bundled folder, so its log lands here; the profile names the
-    // sample game folder, as the run script does.
-    const fs::path bin = root / "bin", config = root / "config", frames = root / "frames";
-    for (const fs::path& p : {bin, config / "MorvaneGames/Quorin2Tools", frames}) fs::create_directories(p);
-    const fs::path program = ZINT_EDITOR_BINARY;
-    fs::copy_file(program, bin / "QuorinEditor");
-    if (fs::exists(program.parent_path() / "EditorModels"))
-        fs::copy(program.parent_path() / "EditorModels", bin / "EditorModels", fs::copy_options::recursive);
-    std::ofstream(config / "MorvaneGames/Quorin2Tools/QuorinEditor.ini")
-        << "[ConVars]\ng_gamedir=" << ZINT_SOURCE_DIR << "/samples/game/\n";
-    // Besides the archive list the editor keeps to its end, the desktop bus and font libraries
-    // under the toolkit keep a few blocks to the end of the process.
-    std::ofstream(root / "lsan.supp") << "leak:VFS_AddResourceFile\nleak:libdbus-1.so\nleak:libfontconfig.so\n";
-
-    const fs::path grab = root / "window.png";
-    const pid_t editor = Spawn({(bin / "QuorinEditor").string(), "-grab", grab.string()},
-                               EnvironmentWith({"DISPLAY=" + x.Display(), "XDG_CONFIG_HOME=" + config.string(),
-                                                "ZINT_PRESENT_PNG=" + frames.string(), "QT_QPA_PLATFORM=xcb",
-                                                "LSAN_OPTIONS=suppressions=" + (root / "lsan.supp").string()}),
-                               (root / "editor.out").string());
-    int status = WaitFor(editor, 120s);
-    if (status < 0) {
-        Stop(editor);
-        status = -1;
+    if (!x.Start(folder.root, why)) GTEST_SKIP() << why;
+    {
+        const char* saved = std::getenv("DISPLAY");
+        const std::string before = saved ? saved : "";
+        setenv("DISPLAY", x.Display().c_str(), 1);
+        EXPECT_TRUE(Zint::gui::qt::DisplayAvailable(&why)) << why;
+        if (saved) setenv("DISPLAY", before.c_str(), 1);
+        else unsetenv("DISPLAY");
     }
-    const std::string log = ReadAll(bin / "editor.log");
-    ASSERT_EQ(status, 0) << "editor output:\n" << ReadAll(root / "editor.out") << "\nlog:\n" << log;
+
+    const fs::path grab = folder.root / "window.png", frames = folder.frames;
+    const int status = folder.Run({"-grab", grab.string()}, x.Display());
+    const std::string log = folder.Log();
+    ASSERT_EQ(status, 0) << "editor output:\n" << folder.Output() << "\nlog:\n" << log;
     EXPECT_NE(log.find("Window opened"), std::string::npos);
     EXPECT_NE(log.find("Editor closed"), std::string::npos);
 
