@@ -49,8 +49,8 @@ int main(int argc, char** argv)
 
     // 90 meshes of 3000 triangles; every fourth one has a stored collision mesh in one of two sets.
     constexpr int kMeshes = 90, kTriangles = 3000;
-    Test::ZmfModelSpec fixture;
-    Test::ZmfNodeSpec proto = Test::TriangleMesh("mesh", kTriangles);
+    Test::ZmfModelLayout fixture;
+    Test::ZmfNodeLayout proto = Test::TriangleMesh("mesh", kTriangles);
     proto.tangents = true;
     proto.texChannels = 2;
     std::vector<Vector3> verts;

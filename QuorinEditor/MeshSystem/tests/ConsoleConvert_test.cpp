@@ -36,11 +36,11 @@ std::vector<uint8_t> StoredTriangles()
 }
 
 // A version-203 model with every structure the converter walks.
-ZmfModelSpec FullModel()
+ZmfModelLayout FullModel()
 {
-    ZmfModelSpec m;
+    ZmfModelLayout m;
     m.shaders = {"stone", "metal"};
-    ZmfNodeSpec body = TriangleMesh("Body", 2);
+    ZmfNodeLayout body = TriangleMesh("Body", 2);
     body.groups = {{0, 3, 1, {1, 2, 3}}, {1, 3, 1, {4, 5, 6}}};
     body.faces = {0, 1, 2, 0, 2, 1};
     body.texChannels = 2;
@@ -55,20 +55,20 @@ ZmfModelSpec FullModel()
     body.palette = true;
     body.paletteBones = {0, 1, 2};
     body.paletteCounts = {2, 1};
-    ZmfNodeSpec prop = TriangleMesh("Prop", 1);
+    ZmfNodeLayout prop = TriangleMesh("Prop", 1);
     prop.parent = 0;
     prop.attach = "Body:Hand";
-    TrackSpec tcb;
+    TrackLayout tcb;
     tcb.cls = 2;
     tcb.kind = 2;
     tcb.keys = {{0.0f, 0x1 | 0x8, {0.5f, 0.25f}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
                 {1.0f, 0, {}, {9, 8, 7, 6, 5, 4, 3, 2, 1}}};
-    TrackSpec rot;
+    TrackLayout rot;
     rot.cls = 3;
     rot.kind = 3;
     rot.keys = {{0.5f, 0, {}, std::vector<float>(12, 0.5f)}};
     prop.anim = {{"APOS", tcb}, {"AROT", rot}};
-    ZmfNodeSpec helper;
+    ZmfNodeLayout helper;
     helper.type = "HLPR";
     helper.name = "Dummy";
     helper.lanm = "anims\\dummy.zaf";
@@ -79,7 +79,7 @@ ZmfModelSpec FullModel()
                        {{"Prop", 4, {0.5f, 2}, {}, 0}, {"Prop", 2, {0.25f}, {}, 0}}};
     m.skeletonCollisionMesh = "Body";
     m.skeletonCollisionBones = {{"Hand", 3, {}, StoredTriangles(), 0x48414E44}};
-    ZmfOccluderSpec occ;
+    ZmfOccluderLayout occ;
     occ.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0};
     occ.edges = {0, 1, 0, 0, 1, 2, 0, 0, 2, 0, 0, 0};
     occ.cornerVertices = {0, 1, 2};
@@ -94,14 +94,14 @@ ZmfModelSpec FullModel()
 
 TEST(ConsoleConvert, ConvertingTwiceGivesTheSourceBackForEveryFileKind)
 {
-    std::vector<SkeletonBoneSpec> bones(2);
+    std::vector<SkeletonBoneLayout> bones(2);
     bones[0].name = "Root";
     bones[0].posKeys = {0, 1, 2, 3, 1, 4, 5, 6};
     bones[1].name = "Hand";
     bones[1].parent = 0;
     bones[1].rotKeys = {0, 0, 0, 0, 1};
-    TrackSpec scale = LinearVectorTrack({{0, 1, 1, 1}, {2, 2, 2, 2}});
-    TrackSpec flt;
+    TrackLayout scale = LinearVectorTrack({{0, 1, 1, 1}, {2, 2, 2, 2}});
+    TrackLayout flt;
     flt.cls = 3;
     flt.kind = 1;
     flt.keys = {{0, 0, {}, {1, 0}}, {1, 0, {}, {2, 0}}};
@@ -179,7 +179,7 @@ TEST(ConsoleConvert, SingleBytesAndByteBlocksStayAndSizesAreReversed)
 TEST(ConsoleConvert, RefusesWhatItCannotWalk)
 {
     auto variant = [](auto change) {
-        ZmfModelSpec m = FullModel();
+        ZmfModelLayout m = FullModel();
         change(m);
         return WriteZmf(m);
     };
@@ -190,15 +190,15 @@ TEST(ConsoleConvert, RefusesWhatItCannotWalk)
         std::vector<uint8_t> bytes;
         const char* message;
     } cases[] = {
-        {"version 202", variant([](ZmfModelSpec& m) { m.version = 202; }), "WARNING: Unsupported zmf (x) version (202)"},
-        {"unknown top chunk", variant([](ZmfModelSpec& m) { m.extraTop = {{"XTRA", {1, 2, 3, 4}}}; }),
+        {"version 202", variant([](ZmfModelLayout& m) { m.version = 202; }), "WARNING: Unsupported zmf (x) version (202)"},
+        {"unknown top chunk", variant([](ZmfModelLayout& m) { m.extraTop = {{"XTRA", {1, 2, 3, 4}}}; }),
          "WARNING: Unknown convertor zmfchunk"},
-        {"unknown node type", variant([](ZmfModelSpec& m) { m.nodes[2].type = "NODE"; }), "WARNING: Unknown node type"},
-        {"bad track class", variant([](ZmfModelSpec& m) { m.boxAnim->first.cls = 4; }),
+        {"unknown node type", variant([](ZmfModelLayout& m) { m.nodes[2].type = "NODE"; }), "WARNING: Unknown node type"},
+        {"bad track class", variant([](ZmfModelLayout& m) { m.boxAnim->first.cls = 4; }),
          "WARNING: Unknown animation track classID(4)"},
-        {"helper child", variant([](ZmfModelSpec& m) { m.nodes[2].extra = {{"XTRA", {}}}; }),
+        {"helper child", variant([](ZmfModelLayout& m) { m.nodes[2].extra = {{"XTRA", {}}}; }),
          "WARNING: Unknown helper chunk type"},
-        {"script after the root", variant([](ZmfModelSpec& m) { m.script = std::string(16, '\x7f'); }),
+        {"script after the root", variant([](ZmfModelLayout& m) { m.script = std::string(16, '\x7f'); }),
          "WARNING: Unknown vscript version"},
         {"half a file", truncated, nullptr},
     };
@@ -217,7 +217,7 @@ TEST(ConsoleConvert, RefusesWhatItCannotWalk)
 
 TEST(ConsoleConvert, UnknownMeshChildrenAreKeptInStep)
 {
-    ZmfModelSpec m = FullModel();
+    ZmfModelLayout m = FullModel();
     m.nodes[0].extra = {{"BINL", {9, 8, 7, 6, 5}}};
     const std::vector<uint8_t> src = WriteZmf(m);
     ScopedCollect log;

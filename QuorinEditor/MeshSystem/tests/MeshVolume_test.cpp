@@ -11,12 +11,12 @@ using namespace Zint;
 namespace {
 
 // A tetrahedron payload: 4 vertices, 4 faces, 6 edges, one normal per face and W weights per vertex.
-struct VolumeSpec {
+struct VolumeLayout {
     uint32_t vertices = 4, faces = 4, edges = 6, normals = 4, weights = 0;
     uint16_t badFaceIndex = 0;  // when not 0, the last corner of the last face
 };
 
-std::vector<uint8_t> Payload(const VolumeSpec& s)
+std::vector<uint8_t> Payload(const VolumeLayout& s)
 {
     std::vector<uint8_t> out;
     RecordWriter w(out);
@@ -73,7 +73,7 @@ TEST(MeshVolume, LoadsEveryArrayAndTheScratchOnlyForWeights)
         EXPECT_EQ(v.GetNumVertices(), 4) << "and keeps what it has";
     }
 
-    VolumeSpec skinned;
+    VolumeLayout skinned;
     skinned.weights = 2;
     const std::vector<uint8_t> bytes = Payload(skinned);
     MeshVolume s;
@@ -85,7 +85,7 @@ TEST(MeshVolume, LoadsEveryArrayAndTheScratchOnlyForWeights)
     EXPECT_EQ(MeshVolume::GetScratchCapacity(), 0x8000);
 
     // Face bits: face count / 32 + 1 words.
-    VolumeSpec many;
+    VolumeLayout many;
     many.faces = many.normals = 64;
     const std::vector<uint8_t> big = Payload(many);
     MeshVolume b;
@@ -97,7 +97,7 @@ TEST(MeshVolume, BadPayloadsAreRefusedAndLeaveItEmpty)
 {
     struct Case {
         const char* what;
-        VolumeSpec volume;
+        VolumeLayout volume;
     };
     const Case cases[] = {
         {"no vertices", {0, 4, 6, 4, 0, 0}},
@@ -119,7 +119,7 @@ TEST(MeshVolume, BadPayloadsAreRefusedAndLeaveItEmpty)
     }
 
     // Every cut of a good payload is refused.
-    VolumeSpec skinned;
+    VolumeLayout skinned;
     skinned.weights = 3;
     const std::vector<uint8_t> bytes = Payload(skinned);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {

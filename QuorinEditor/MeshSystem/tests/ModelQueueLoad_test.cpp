@@ -45,7 +45,7 @@ protected:
 
 TEST_F(LoadedModelQueueTest, PlacedInstanceOfALoadedModel)
 {
-    Zint::Test::ZmfModelSpec written;
+    Zint::Test::ZmfModelLayout written;
     for (int i = 0; i < 3; ++i)
         written.nodes.push_back(Zint::Test::TriangleMesh("m" + std::to_string(i), 2, float(i)));
     written.script = Zint::Test::SkinsDocument({{"a"}});
@@ -118,9 +118,9 @@ TEST_F(LoadedModelQueueTest, SkinnedMeshesDrawWithTheInstancesSkeletons)
     ASSERT_TRUE(Zint::Test::WriteFileBytes(
         (dir / "body.skl").string(),
         Zint::Test::WriteSkeletonFile(Zint::Test::ArmSkeleton({0, 0, 2, 0, 1, 0, 4, 0}), true)));
-    Zint::Test::ZmfModelSpec written;
+    Zint::Test::ZmfModelLayout written;
     written.nodes.push_back(Zint::Test::TriangleMesh("Plain", 1));
-    Zint::Test::ZmfNodeSpec body = Zint::Test::TriangleMesh("Body", 1);
+    Zint::Test::ZmfNodeLayout body = Zint::Test::TriangleMesh("Body", 1);
     body.skeleton = "body.skl";
     body.bonesPerVertex = 2;
     body.bones = {1, 0, 1, 0, 1, 0};

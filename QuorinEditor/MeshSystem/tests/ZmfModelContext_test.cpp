@@ -15,17 +15,17 @@ namespace {
 
 class ModelContextTest : public ZmfFolderTest {
 protected:
-    std::string Put(const std::string& name, const ZmfModelSpec& fixture)
+    std::string Put(const std::string& name, const ZmfModelLayout& fixture)
     {
         const std::string path = (dir / name).string();
         EXPECT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
         return path;
     }
-    static ZmfModelSpec Model(int meshes, int skins)
+    static ZmfModelLayout Model(int meshes, int skins)
     {
-        ZmfModelSpec m;
+        ZmfModelLayout m;
         for (int i = 0; i < meshes; ++i) {
-            ZmfNodeSpec n = TriangleMesh("m" + std::to_string(i), 1);
+            ZmfNodeLayout n = TriangleMesh("m" + std::to_string(i), 1);
             n.pos[0] = float(i + 1);
             m.nodes.push_back(n);
         }
@@ -64,7 +64,7 @@ TEST_F(ModelContextTest, MatricesSkinsAndVisibility)
     EXPECT_TRUE(one.UsesInlineMatrices());
     EXPECT_EQ(one.GetNumSkins(), 1);  // the default skin
 
-    ZmfModelSpec fixture = Model(3, 2);
+    ZmfModelLayout fixture = Model(3, 2);
     fixture.nodes[1].flags = 0x1;   // static
     fixture.nodes[2].parent = 0;
     ZmfModelContext ctx;
@@ -144,20 +144,20 @@ TEST_F(ModelContextTest, SkinnedMeshesGetContextsAndAttachedNodesFollowTheirBone
     // "hand" rests at (0, 2, 0) under "root" and moves to (0, 4, 0) at time 1.
     ASSERT_TRUE(WriteFileBytes((dir / "body.skl").string(), WriteSkeletonFile(ArmSkeleton({0, 0, 2, 0, 1, 0, 4, 0}), true)));
 
-    ZmfModelSpec fixture;
-    ZmfNodeSpec body = TriangleMesh("Body", 1);
+    ZmfModelLayout fixture;
+    ZmfNodeLayout body = TriangleMesh("Body", 1);
     body.pos[0] = 5;
     body.skeleton = "body.skl";
     body.bonesPerVertex = 1;
     body.bones = {1, 1, 1};
     body.weights = {1, 1, 1};
-    ZmfNodeSpec sword = TriangleMesh("Sword", 1);
+    ZmfNodeLayout sword = TriangleMesh("Sword", 1);
     sword.attach = "BODY:hand";
     sword.pos[0] = 1;
-    ZmfNodeSpec tip = TriangleMesh("Tip", 1);
+    ZmfNodeLayout tip = TriangleMesh("Tip", 1);
     tip.parent = 1;
     tip.pos[2] = 1;
-    ZmfNodeSpec spin;  // a node moved by its own track
+    ZmfNodeLayout spin;  // a node moved by its own track
     spin.type = "HLPR";
     spin.name = "Spin";
     spin.anim = {{"APOS", LinearVectorTrack({{0, 0, 0, 0}, {1, 0, 0, 8}})}};

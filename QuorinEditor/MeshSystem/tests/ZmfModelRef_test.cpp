@@ -22,7 +22,7 @@ class ModelRefTest : public ZmfFolderTest {
 protected:
     std::string Put(const std::string& name, uint32_t version, int meshes)
     {
-        ZmfModelSpec m;
+        ZmfModelLayout m;
         m.version = version;
         for (int i = 0; i < meshes; ++i)
             m.nodes.push_back(TriangleMesh("m" + std::to_string(i), 1));
@@ -125,17 +125,17 @@ TEST_F(ModelRefTest, WatchersHearOfReloadsLastRegisteredFirst)
 
 TEST_F(ModelRefTest, MeshesAndSkinsAreBuiltFromTheFile)
 {
-    ZmfModelSpec fixture;
-    ZmfNodeSpec body = TriangleMesh("Body", 2);
+    ZmfModelLayout fixture;
+    ZmfNodeLayout body = TriangleMesh("Body", 2);
     body.faces = {0, 1, 2, 0, 1, 2};
     body.groups = {{0, 3, 1, {0, 0, 0}}, {1, 3, 1, {0, 0, 0}}};
     body.tangents = true;
     body.pos[1] = 3;
-    ZmfNodeSpec dummy;
+    ZmfNodeLayout dummy;
     dummy.type = "HLPR";
     dummy.name = "Dummy";
     dummy.parent = 0;
-    dummy.anim = {{"AROT", TrackSpec{1, 3, {}}}};
+    dummy.anim = {{"AROT", TrackLayout{1, 3, {}}}};
     fixture.nodes = {body, dummy};
     fixture.script = SkinsDocument({{"a", "b"}, {"c"}});
     const std::string path = (dir / "built.zmf").string();
@@ -184,14 +184,14 @@ TEST_F(ModelRefTest, MeshesAndSkinsAreBuiltFromTheFile)
 TEST_F(ModelRefTest, CollisionSetsBuiltFromTheMeshesAreRebuiltAfterAReload)
 {
     // A two-group mesh (faces relative to their group), a helper and a mesh without faces.
-    ZmfModelSpec fixture;
-    ZmfNodeSpec body = TriangleMesh("Body", 2);
+    ZmfModelLayout fixture;
+    ZmfNodeLayout body = TriangleMesh("Body", 2);
     body.faces = {0, 1, 2, 0, 1, 2};
     body.groups = {{0, 3, 1, {0, 0, 0}}, {1, 3, 1, {0, 0, 0}}};
-    ZmfNodeSpec helper;
+    ZmfNodeLayout helper;
     helper.type = "HLPR";
     helper.name = "Dummy";
-    ZmfNodeSpec other = TriangleMesh("Other", 1, 5);
+    ZmfNodeLayout other = TriangleMesh("Other", 1, 5);
     fixture.nodes = {body, helper, other};
     const std::string path = (dir / "sets.zmf").string();
     ASSERT_TRUE(WriteFileBytes(path, WriteZmf(fixture)));
@@ -317,8 +317,8 @@ protected:
 
 TEST_F(ModelRefRenderTest, RenderBuffersFollowTheAcquireOptions)
 {
-    ZmfModelSpec fixture;
-    ZmfNodeSpec mesh = TriangleMesh("Body", 2);
+    ZmfModelLayout fixture;
+    ZmfNodeLayout mesh = TriangleMesh("Body", 2);
     mesh.tangents = true;
     fixture.nodes = {mesh};
     const struct {
@@ -348,8 +348,8 @@ TEST_F(ModelRefRenderTest, RenderBuffersFollowTheAcquireOptions)
 
 TEST_F(ModelRefRenderTest, InstancesDrawTheirVisibleMeshesAtTheirWorldMatrices)
 {
-    ZmfModelSpec fixture;
-    ZmfNodeSpec a = TriangleMesh("A", 2), b = TriangleMesh("B", 1);
+    ZmfModelLayout fixture;
+    ZmfNodeLayout a = TriangleMesh("A", 2), b = TriangleMesh("B", 1);
     a.groups = {{0, 3, 1, {0, 0, 0}}, {1, 3, 1, {0, 0, 0}}};
     a.faces = {0, 1, 2, 0, 1, 2};
     b.pos[0] = 7;
@@ -376,8 +376,8 @@ TEST_F(ModelRefRenderTest, InstancesDrawTheirVisibleMeshesAtTheirWorldMatrices)
 TEST_F(ModelRefRenderTest, StoredPalettesMeetTheDevicePaletteSize)
 {
     ASSERT_TRUE(WriteFileBytes((dir / "arm.skl").string(), WriteSkeletonFile(ArmSkeleton(), true)));
-    ZmfModelSpec fixture;
-    ZmfNodeSpec body = TriangleMesh("Body", 1);
+    ZmfModelLayout fixture;
+    ZmfNodeLayout body = TriangleMesh("Body", 1);
     body.skeleton = (dir / "arm.skl").string();
     body.bonesPerVertex = 1;
     body.bones = {1, 1, 1};

@@ -17,21 +17,21 @@
 namespace Zint::Test {
 namespace {
 
-bool ReadSpec(const ZmfModelSpec& fixture, ZmfModelData& out)
+bool ReadLayout(const ZmfModelLayout& fixture, ZmfModelData& out)
 {
     const std::vector<uint8_t> bytes = WriteZmf(fixture);
     return ZmfReadModel(bytes.data(), bytes.size(), "test.zmf", out);
 }
 
-ZmfModelSpec TwoGroupModel(uint32_t version)
+ZmfModelLayout TwoGroupModel(uint32_t version)
 {
-    ZmfModelSpec m;
+    ZmfModelLayout m;
     m.version = version;
-    ZmfNodeSpec mesh = TriangleMesh("Body", 2);
+    ZmfNodeLayout mesh = TriangleMesh("Body", 2);
     mesh.faces = {0, 1, 2, 0, 1, 2};  // group-relative
     mesh.groups = {{0, 3, 1, {1, 2, 3}}, {1, 3, 1, {4, 5, 6}}};
     mesh.flags = 0x2;
-    ZmfNodeSpec helper;
+    ZmfNodeLayout helper;
     helper.type = "HLPR";
     helper.name = "Dummy";
     helper.parent = 0;
@@ -50,7 +50,7 @@ TEST(ZmfReader, VersionsGroupsAndPads)
         SCOPED_TRACE(c.version);
         ScopedCollect log;
         ZmfModelData m;
-        ASSERT_EQ(ReadSpec(TwoGroupModel(c.version), m), c.ok);
+        ASSERT_EQ(ReadLayout(TwoGroupModel(c.version), m), c.ok);
         if (!c.ok) {
             EXPECT_TRUE(log.Saw("WARNING: Unknown file version " + std::to_string(c.version)));
             continue;
@@ -78,25 +78,25 @@ TEST(ZmfReader, VersionsGroupsAndPads)
 TEST(ZmfReader, MalformedModelsGiveNoModel)
 {
     auto variant = [](auto change) {
-        ZmfModelSpec m = TwoGroupModel(203);
+        ZmfModelLayout m = TwoGroupModel(203);
         change(m);
         return m;
     };
     const struct {
         const char* what;
-        ZmfModelSpec fixture;
+        ZmfModelLayout fixture;
         const char* message;
     } cases[] = {
-        {"no nodes", variant([](ZmfModelSpec& m) { m.nodeCount = 0; }), "WARNING: No nodes found in model"},
-        {"huge node count", variant([](ZmfModelSpec& m) { m.nodeCount = 0x7FFFFFFF; }), "does not fit"},
-        {"group past the vertices", variant([](ZmfModelSpec& m) { m.nodes[0].groups[1].vertices = 4; }), nullptr},
-        {"face outside its group", variant([](ZmfModelSpec& m) { m.nodes[0].faces[5] = 3; }), nullptr},
-        {"node type NODE", variant([](ZmfModelSpec& m) { m.nodes[1].type = "NODE"; }), nullptr},
-        {"face past the vertices without groups", variant([](ZmfModelSpec& m) {
+        {"no nodes", variant([](ZmfModelLayout& m) { m.nodeCount = 0; }), "WARNING: No nodes found in model"},
+        {"huge node count", variant([](ZmfModelLayout& m) { m.nodeCount = 0x7FFFFFFF; }), "does not fit"},
+        {"group past the vertices", variant([](ZmfModelLayout& m) { m.nodes[0].groups[1].vertices = 4; }), nullptr},
+        {"face outside its group", variant([](ZmfModelLayout& m) { m.nodes[0].faces[5] = 3; }), nullptr},
+        {"node type NODE", variant([](ZmfModelLayout& m) { m.nodes[1].type = "NODE"; }), nullptr},
+        {"face past the vertices without groups", variant([](ZmfModelLayout& m) {
              m.nodes[0].groupChunk = false;
              m.nodes[0].faces[5] = 6;
          }), nullptr},
-        {"too many weights", variant([](ZmfModelSpec& m) {
+        {"too many weights", variant([](ZmfModelLayout& m) {
              m.nodes[0].bonesPerVertex = 5;
              m.nodes[0].bones.assign(30, 0);
          }), nullptr},
@@ -105,7 +105,7 @@ TEST(ZmfReader, MalformedModelsGiveNoModel)
         SCOPED_TRACE(c.what);
         ScopedCollect log;
         ZmfModelData m;
-        EXPECT_FALSE(ReadSpec(c.fixture, m));
+        EXPECT_FALSE(ReadLayout(c.fixture, m));
         EXPECT_TRUE(m.nodes.empty());
         if (c.message) {
             EXPECT_TRUE(log.Saw(c.message));
@@ -134,11 +134,11 @@ TEST(ZmfReader, BadParentsBecomeRootsWithAWarning)
 {
     for (int32_t parent : {-2, 1, 2, 7}) {
         SCOPED_TRACE(parent);
-        ZmfModelSpec fixture = TwoGroupModel(203);
+        ZmfModelLayout fixture = TwoGroupModel(203);
         fixture.nodes[1].parent = parent;
         ScopedCollect log;
         ZmfModelData m;
-        ASSERT_TRUE(ReadSpec(fixture, m));
+        ASSERT_TRUE(ReadLayout(fixture, m));
         EXPECT_EQ(m.nodes[1].parent, -1);
         EXPECT_TRUE(log.Saw("WARNING: Invalid parent"));
     }
@@ -146,8 +146,8 @@ TEST(ZmfReader, BadParentsBecomeRootsWithAWarning)
 
 TEST(ZmfReader, SkinWeightsArePackedForThePalette)
 {
-    ZmfModelSpec fixture = TwoGroupModel(203);
-    ZmfNodeSpec& body = fixture.nodes[0];
+    ZmfModelLayout fixture = TwoGroupModel(203);
+    ZmfNodeLayout& body = fixture.nodes[0];
     body.skeleton = "body.skl";
     body.bonesPerVertex = 4;
     for (int v = 0; v < 6; ++v) {
@@ -156,7 +156,7 @@ TEST(ZmfReader, SkinWeightsArePackedForThePalette)
     }
     ScopedCollect log;  // no skeleton file here
     ZmfModelData m;
-    ASSERT_TRUE(ReadSpec(fixture, m));
+    ASSERT_TRUE(ReadLayout(fixture, m));
     EXPECT_EQ(m.nodes[0].skeleton, "body.skl");
     EXPECT_EQ(m.nodes[0].packed[0], 0x04010203u);  // i3 << 24 | i0 << 16 | i1 << 8 | i2, cut to 8 bits
     EXPECT_EQ(m.nodes[0].weights[1], 0.25f);
@@ -166,13 +166,13 @@ TEST(ZmfReader, SkinWeightsArePackedForThePalette)
 TEST(ZmfReader, StrayChildrenAndOddWeightsAreReportedAndTheModelLoads)
 {
     auto variant = [](auto change) {
-        ZmfModelSpec m = TwoGroupModel(203);
+        ZmfModelLayout m = TwoGroupModel(203);
         change(m);
         return m;
     };
     auto skinned = [](float weight) {
-        return [weight](ZmfModelSpec& m) {
-            ZmfNodeSpec& body = m.nodes[0];
+        return [weight](ZmfModelLayout& m) {
+            ZmfNodeLayout& body = m.nodes[0];
             body.skeleton = "body.skl";
             body.bonesPerVertex = 2;
             for (int v = 0; v < 6; ++v) {
@@ -183,14 +183,14 @@ TEST(ZmfReader, StrayChildrenAndOddWeightsAreReportedAndTheModelLoads)
     };
     const struct {
         const char* what;
-        ZmfModelSpec fixture;
+        ZmfModelLayout fixture;
         const char* message;  // null: no assertion
     } cases[] = {
-        {"lod child", variant([](ZmfModelSpec& m) { m.extraLod = {{"JUNK", {1, 2, 3}}}; }),
+        {"lod child", variant([](ZmfModelLayout& m) { m.extraLod = {{"JUNK", {1, 2, 3}}}; }),
          "Assertion failed! (Unknown chunk 0x4B4E554A 3 in BaseLod)"},
-        {"two lod children", variant([](ZmfModelSpec& m) { m.extraLod = {{"JUNK", {}}, {"NODX", {9}}}; }),
+        {"two lod children", variant([](ZmfModelLayout& m) { m.extraLod = {{"JUNK", {}}, {"NODX", {9}}}; }),
          "(Unknown chunk 0x58444F4E 1 in BaseLod)"},
-        {"surplus node", variant([](ZmfModelSpec& m) {
+        {"surplus node", variant([](ZmfModelLayout& m) {
              m.nodeCount = 1;
              m.lods = 2;
          }), "Assertion failed! (curNode < mdl->m_NumMeshes)"},
@@ -202,7 +202,7 @@ TEST(ZmfReader, StrayChildrenAndOddWeightsAreReportedAndTheModelLoads)
         SCOPED_TRACE(c.what);
         ScopedCollect log;
         ZmfModelData m;
-        const bool read = ReadSpec(c.fixture, m);
+        const bool read = ReadLayout(c.fixture, m);
         EXPECT_TRUE(read);
         if (!read || m.nodes.size() < 2)
             continue;
@@ -222,34 +222,34 @@ TEST(ZmfReader, StrayChildrenAndOddWeightsAreReportedAndTheModelLoads)
     {
         ZmfModelData m;
         ScopedCollect log;
-        ASSERT_TRUE(ReadSpec(variant(skinned(1.5f)), m));
+        ASSERT_TRUE(ReadLayout(variant(skinned(1.5f)), m));
         EXPECT_EQ(m.nodes[0].weights[4 * 4 + 1], 1.5f);  // reported, kept as stored
     }
     // Unknown mesh children, and the separate animation file's name this reader does not take, are logged.
     const struct {
         const char* what;
-        ZmfModelSpec fixture;
+        ZmfModelLayout fixture;
         const char* message;
     } meshChildren[] = {
-        {"unknown", variant([](ZmfModelSpec& m) { m.nodes[0].extra = {{"JUNK", {1, 2, 3}}}; }),
+        {"unknown", variant([](ZmfModelLayout& m) { m.nodes[0].extra = {{"JUNK", {1, 2, 3}}}; }),
          "Unknown mesh chunk 0x4B4E554A 3"},
-        {"animation file", variant([](ZmfModelSpec& m) { m.nodes[0].lanm = "body.anm"; }),
+        {"animation file", variant([](ZmfModelLayout& m) { m.nodes[0].lanm = "body.anm"; }),
          "Unknown mesh chunk 0x4D4E414C 13"},
     };
     for (const auto& c : meshChildren) {
         SCOPED_TRACE(c.what);
         ScopedCollect log;
         ZmfModelData m;
-        EXPECT_TRUE(ReadSpec(c.fixture, m));
+        EXPECT_TRUE(ReadLayout(c.fixture, m));
         EXPECT_TRUE(log.Saw(c.message));
         EXPECT_EQ(log.Errors(), 0);
         EXPECT_EQ(m.nodes[1].name, "Dummy");
     }
     // A helper skips its other children without a message.
-    ZmfModelSpec quietHelper = variant([](ZmfModelSpec& m) { m.nodes[1].extra = {{"JUNK", {1}}}; });
+    ZmfModelLayout quietHelper = variant([](ZmfModelLayout& m) { m.nodes[1].extra = {{"JUNK", {1}}}; });
     ScopedCollect log;
     ZmfModelData m;
-    ASSERT_TRUE(ReadSpec(quietHelper, m));
+    ASSERT_TRUE(ReadLayout(quietHelper, m));
     EXPECT_FALSE(log.Saw("Unknown"));
 }
 
@@ -258,7 +258,7 @@ TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
     const std::vector<uint8_t> own = StoredGridMesh(2, 1);
     ASSERT_FALSE(own.empty());
     // A stored mesh over the two-group mesh's own vertices and faces, without either stored.
-    ZmfModelSpec fixture = TwoGroupModel(203);
+    ZmfModelLayout fixture = TwoGroupModel(203);
     std::vector<float> flat;
     std::vector<Vector3> verts;
     for (size_t i = 0; i < fixture.nodes[0].positions.size(); i += 3)
@@ -274,7 +274,7 @@ TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
     ScopedCollect log;
     ZmfModelData m;
     SetCollisionCallback([](const char* name) { return name[0] == 'r' ? 7 : 9; });
-    const bool read = ReadSpec(fixture, m);
+    const bool read = ReadLayout(fixture, m);
     SetCollisionCallback(nullptr);
     ASSERT_TRUE(read);
     // The empty set is not stored: sets are numbered by the sets present.
@@ -298,10 +298,10 @@ TEST(ZmfReader, CollisionSetsSurfacesAndShadowVolumes)
 TEST(ZmfReader, CollisionSetsStopAtThree)
 {
     const std::vector<uint8_t> grid = StoredGridMesh(1, 1);
-    ZmfShapeSpec good{"Body", 3, {}, grid, 0};
+    ZmfShapeLayout good{"Body", 3, {}, grid, 0};
     const struct {
         const char* what;
-        std::vector<std::vector<ZmfShapeSpec>> sets;
+        std::vector<std::vector<ZmfShapeLayout>> sets;
         size_t read;
     } cases[] = {
         {"four sets", {{good}, {good}, {good}, {good}}, 3},
@@ -310,18 +310,18 @@ TEST(ZmfReader, CollisionSetsStopAtThree)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ZmfModelSpec fixture = TwoGroupModel(203);
+        ZmfModelLayout fixture = TwoGroupModel(203);
         fixture.collisionSets = c.sets;
         ScopedCollect log;
         ZmfModelData m;
-        ASSERT_TRUE(ReadSpec(fixture, m));
+        ASSERT_TRUE(ReadLayout(fixture, m));
         EXPECT_EQ(m.collisionSets.size(), c.read);
     }
 }
 
 TEST(ZmfReader, SurfaceNamesStopAtTheirCount)
 {
-    ZmfModelSpec fixture = TwoGroupModel(203);
+    ZmfModelLayout fixture = TwoGroupModel(203);
     fixture.surfaces = std::vector<std::string>{"a", "b", "c"};
     std::vector<uint8_t> bytes = WriteZmf(fixture);
     // Lower the stored count from 3 to 1: the other names are not read.
@@ -357,11 +357,11 @@ TEST(ZmfReader, TrailingScripts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ZmfModelSpec fixture = TwoGroupModel(c.version);
+        ZmfModelLayout fixture = TwoGroupModel(c.version);
         fixture.script = c.script;
         ScopedCollect log;
         ZmfModelData m;
-        ASSERT_TRUE(ReadSpec(fixture, m));
+        ASSERT_TRUE(ReadLayout(fixture, m));
         EXPECT_EQ(m.hasScript, c.has);
         EXPECT_EQ(m.skins.size(), c.skins);
         ASSERT_EQ(m.skinSet.size(), c.skins);
@@ -388,10 +388,10 @@ protected:
         ASSERT_TRUE(WriteFileBytes((dir / "body.skl").string(), WriteSkeletonFile(ArmSkeleton(), true)));
     }
     // The two-group mesh weighted to both bones, with stored palettes split for paletteSize.
-    static ZmfModelSpec Skinned(uint32_t paletteSize)
+    static ZmfModelLayout Skinned(uint32_t paletteSize)
     {
-        ZmfModelSpec m = TwoGroupModel(203);
-        ZmfNodeSpec& body = m.nodes[0];
+        ZmfModelLayout m = TwoGroupModel(203);
+        ZmfNodeLayout& body = m.nodes[0];
         body.skeleton = "body.skl";
         body.bonesPerVertex = 2;
         for (int v = 0; v < 6; ++v) {
@@ -418,7 +418,7 @@ TEST_F(ZmfSkinnedTest, StoredPalettesAreTakenOnlyInsideTheDevicePaletteWindow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         ZmfModelData m;
-        ASSERT_TRUE(ReadSpec(Skinned(c.stored), m));
+        ASSERT_TRUE(ReadLayout(Skinned(c.stored), m));
         const ZmfNodeRecord& body = m.nodes[0];
         ASSERT_NE(body.skeletonRef.Get(), nullptr);
         EXPECT_EQ(body.skinInfo != nullptr, c.taken);
@@ -430,11 +430,11 @@ TEST_F(ZmfSkinnedTest, StoredPalettesAreTakenOnlyInsideTheDevicePaletteWindow)
         }
     }
     // Palettes naming a bone the skeleton lacks are dropped with the loader's warning.
-    ZmfModelSpec bad = Skinned(24);
+    ZmfModelLayout bad = Skinned(24);
     bad.nodes[0].paletteBones = {1, 7};
     ScopedCollect log;
     ZmfModelData m;
-    ASSERT_TRUE(ReadSpec(bad, m));
+    ASSERT_TRUE(ReadLayout(bad, m));
     EXPECT_EQ(m.nodes[0].skinInfo, nullptr);
     EXPECT_TRUE(log.Saw("WARNING: Failed to load skin info for <Body>.."));
     EXPECT_EQ(m.nodes[0].packed[0], 0x00000100u);
@@ -442,7 +442,7 @@ TEST_F(ZmfSkinnedTest, StoredPalettesAreTakenOnlyInsideTheDevicePaletteWindow)
 
 TEST_F(ZmfSkinnedTest, BoneAttachmentsFindTheSkinnedNodeWithoutRegardToCase)
 {
-    ZmfModelSpec fixture = Skinned(24);
+    ZmfModelLayout fixture = Skinned(24);
     const struct {
         const char* attach;
         int32_t bound;
@@ -455,14 +455,14 @@ TEST_F(ZmfSkinnedTest, BoneAttachmentsFindTheSkinnedNodeWithoutRegardToCase)
         {"Dummy:hand", -1},     // not a skinned node
     };
     for (const auto& c : cases) {
-        ZmfNodeSpec n;
+        ZmfNodeLayout n;
         n.type = "HLPR";
         n.name = std::string("at ") + c.attach;
         n.attach = c.attach;
         fixture.nodes.push_back(n);
     }
     ZmfModelData m;
-    ASSERT_TRUE(ReadSpec(fixture, m));
+    ASSERT_TRUE(ReadLayout(fixture, m));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].attach);
         const ZmfNodeRecord& n = m.nodes[2 + i];
@@ -475,14 +475,14 @@ TEST_F(ZmfSkinnedTest, SkeletonCollisionGivesTheSkinnedNodeItsBoneShapes)
 {
     const std::vector<uint8_t> own = StoredGridMesh(1, 1);
     ASSERT_FALSE(own.empty());
-    ZmfModelSpec fixture = Skinned(24);
+    ZmfModelLayout fixture = Skinned(24);
     fixture.skeletonCollisionMesh = "BODY";
     fixture.skeletonCollisionBones = {{"hand", 3, {}, own, 0x48414E44},  // "HAND"
                                       {"elbow", 3, {}, own, 0},
                                       {"root", 1, {1, 1, 1}, {}, 0}};
     ScopedCollect log;
     ZmfModelData m;
-    ASSERT_TRUE(ReadSpec(fixture, m));
+    ASSERT_TRUE(ReadLayout(fixture, m));
     ASSERT_TRUE(m.nodes[0].skeletonCollision);
     const SkeletonCollision& sc = *m.nodes[0].skeletonCollision;
     ASSERT_EQ(sc.GetNumBones(), 1);
@@ -497,7 +497,7 @@ TEST_F(ZmfSkinnedTest, SkeletonCollisionGivesTheSkinnedNodeItsBoneShapes)
     // Refusals leave the model loading: an unknown mesh, a mesh without skeleton, no bone loaded.
     const struct {
         const char* mesh;
-        std::vector<ZmfShapeSpec> bones;
+        std::vector<ZmfShapeLayout> bones;
         const char* message;
     } cases[] = {
         {"Nowhere", {{"hand", 3, {}, own, 0}}, "WARNING: Failed to find mesh <Nowhere> for skeleton collision node"},
@@ -510,7 +510,7 @@ TEST_F(ZmfSkinnedTest, SkeletonCollisionGivesTheSkinnedNodeItsBoneShapes)
         fixture.skeletonCollisionBones = c.bones;
         ScopedCollect refused;
         ZmfModelData r;
-        ASSERT_TRUE(ReadSpec(fixture, r));
+        ASSERT_TRUE(ReadLayout(fixture, r));
         EXPECT_FALSE(r.nodes[0].skeletonCollision);
         EXPECT_TRUE(refused.Saw(c.message));
     }
@@ -518,21 +518,21 @@ TEST_F(ZmfSkinnedTest, SkeletonCollisionGivesTheSkinnedNodeItsBoneShapes)
 
 TEST(ZmfReader, NodeAndBoxTracksAndOccluders)
 {
-    ZmfModelSpec fixture = TwoGroupModel(203);
+    ZmfModelLayout fixture = TwoGroupModel(203);
     fixture.nodes[1].anim = {{"APOS", LinearVectorTrack({{0, 0, 0, 0}, {1, 2, 0, 0}})}};
     fixture.boxAnim = std::make_pair(LinearVectorTrack({{0, -1, -1, -1}}), LinearVectorTrack({{0, 1, 1, 1}, {2, 3, 3, 3}}));
-    ZmfOccluderSpec quad;
+    ZmfOccluderLayout quad;
     quad.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     quad.edges = {0, 1, 0, 0, 1, 2, 0, 0, 2, 3, 0, 0, 3, 0, 0, 0};
     quad.cornerVertices = {0, 1, 2, 3};
     quad.cornerEdges = {0, 1, 2, 3};
     quad.polygons = {{4, 0, {0, 0, 1}}};
-    ZmfOccluderSpec broken = quad;
+    ZmfOccluderLayout broken = quad;
     broken.cornerEdges[2] = 9;
     fixture.occluders = {broken, quad};
     ScopedCollect log;
     ZmfModelData m;
-    ASSERT_TRUE(ReadSpec(fixture, m));
+    ASSERT_TRUE(ReadLayout(fixture, m));
     const ZmfNodeRecord& dummy = m.nodes[1];
     ASSERT_TRUE(dummy.positionTrack);
     EXPECT_EQ(dummy.rotationTrack, nullptr);
@@ -573,7 +573,7 @@ TEST(ZmfReader, MeshesViewTheFileImageAndKeepItAlive)
     for (uint32_t version : {201u, 202u, 203u}) {
         for (bool fromFile : {false, true}) {
             SCOPED_TRACE(testing::Message() << version << (fromFile ? " file" : " memory"));
-            ZmfModelSpec fixture = TwoGroupModel(version);
+            ZmfModelLayout fixture = TwoGroupModel(version);
             fixture.nodes[0].name = "Bod";
             fixture.nodes[0].tangents = true;
             fixture.nodes[0].texChannels = 2;
@@ -622,7 +622,7 @@ TEST(ZmfReader, MeshesViewTheFileImageAndKeepItAlive)
     }
 
     // Geometry that is less than half the image is copied, and the image goes with the model data.
-    ZmfModelSpec fixture = TwoGroupModel(203);
+    ZmfModelLayout fixture = TwoGroupModel(203);
     fixture.collisionSets = {{{"Body", 3, {}, StoredGridMesh(8, 8), 0}}};
     const std::vector<uint8_t> bytes = WriteZmf(fixture);
     ZmfModelData data;

@@ -47,7 +47,7 @@ void ZmfBytes::Pad()
     data.insert(data.end(), n, 0);
 }
 
-void WriteTrack(ZmfBytes& w, const TrackSpec& track)
+void WriteTrack(ZmfBytes& w, const TrackLayout& track)
 {
     w.U8(track.cls);
     w.U8(track.kind);
@@ -62,9 +62,9 @@ void WriteTrack(ZmfBytes& w, const TrackSpec& track)
     }
 }
 
-TrackSpec LinearVectorTrack(std::vector<std::vector<float>> keys)
+TrackLayout LinearVectorTrack(std::vector<std::vector<float>> keys)
 {
-    TrackSpec t;
+    TrackLayout t;
     for (auto& k : keys)
         t.keys.push_back({k[0], 0, {}, {k.begin() + 1, k.end()}});
     return t;
@@ -72,7 +72,7 @@ TrackSpec LinearVectorTrack(std::vector<std::vector<float>> keys)
 
 namespace {
 
-void WriteNode(ZmfBytes& w, const ZmfModelSpec& model, const ZmfNodeSpec& n)
+void WriteNode(ZmfBytes& w, const ZmfModelLayout& model, const ZmfNodeLayout& n)
 {
     const size_t node = w.Begin("NODE");
     w.Id(n.type.c_str());
@@ -97,11 +97,11 @@ void WriteNode(ZmfBytes& w, const ZmfModelSpec& model, const ZmfNodeSpec& n)
         }
         if (nf && n.groupChunk) {
             const size_t c = w.Begin("MGRP");
-            std::vector<ZmfGroupSpec> groups = n.groups;
+            std::vector<ZmfGroupLayout> groups = n.groups;
             if (groups.empty())
                 groups.push_back({0, nv, nf, {0, 0, 0}});
             w.U32(uint32_t(groups.size()));
-            for (const ZmfGroupSpec& g : groups) {
+            for (const ZmfGroupLayout& g : groups) {
                 w.U16(g.material);
                 w.U32(g.vertices);
                 w.U32(g.faces);
@@ -185,7 +185,7 @@ void WriteNode(ZmfBytes& w, const ZmfModelSpec& model, const ZmfNodeSpec& n)
     w.End(node);
 }
 
-void WriteShape(ZmfBytes& w, const ZmfShapeSpec& s, bool bone)
+void WriteShape(ZmfBytes& w, const ZmfShapeLayout& s, bool bone)
 {
     const size_t c = w.Begin("CSHP");
     if (bone)
@@ -200,18 +200,18 @@ void WriteShape(ZmfBytes& w, const ZmfShapeSpec& s, bool bone)
     w.End(c);
 }
 
-void WriteSet(ZmfBytes& w, const std::vector<ZmfShapeSpec>& shapes)
+void WriteSet(ZmfBytes& w, const std::vector<ZmfShapeLayout>& shapes)
 {
     const size_t c = w.Begin("COLS");
     w.U32(uint32_t(shapes.size()));
-    for (const ZmfShapeSpec& s : shapes)
+    for (const ZmfShapeLayout& s : shapes)
         WriteShape(w, s, false);
     w.End(c);
 }
 
 }  // namespace
 
-std::vector<uint8_t> WriteZmf(const ZmfModelSpec& m)
+std::vector<uint8_t> WriteZmf(const ZmfModelLayout& m)
 {
     ZmfBytes w;
     const size_t root = w.Begin("ZMF1");
@@ -247,7 +247,7 @@ std::vector<uint8_t> WriteZmf(const ZmfModelSpec& m)
             w.Raw(bytes.data(), bytes.size());
             w.End(e);
         }
-        for (const ZmfNodeSpec& n : m.nodes)
+        for (const ZmfNodeLayout& n : m.nodes)
             WriteNode(w, m, n);
         w.End(c);
     }
@@ -256,7 +256,7 @@ std::vector<uint8_t> WriteZmf(const ZmfModelSpec& m)
         w.U32(uint32_t(m.skeletonCollisionMesh.size() + 1));
         w.Str(m.skeletonCollisionMesh);
         w.U32(uint32_t(m.skeletonCollisionBones.size()));
-        for (const ZmfShapeSpec& s : m.skeletonCollisionBones)
+        for (const ZmfShapeLayout& s : m.skeletonCollisionBones)
             WriteShape(w, s, true);
         w.End(c);
     }
@@ -285,7 +285,7 @@ std::vector<uint8_t> WriteZmf(const ZmfModelSpec& m)
     if (!m.occluders.empty()) {
         const size_t c = w.Begin("OCLS");
         w.U32(uint32_t(m.occluders.size()));
-        for (const ZmfOccluderSpec& o : m.occluders) {
+        for (const ZmfOccluderLayout& o : m.occluders) {
             const size_t t = w.Begin("OCLR");
             w.I32(int32_t(o.vertices.size() / 3));
             w.I32(int32_t(o.polygons.size()));
@@ -356,9 +356,9 @@ std::vector<uint8_t> WriteZmf(const ZmfModelSpec& m)
     return w.data;
 }
 
-ZmfNodeSpec TriangleMesh(const std::string& name, int triangles, float x)
+ZmfNodeLayout TriangleMesh(const std::string& name, int triangles, float x)
 {
-    ZmfNodeSpec n;
+    ZmfNodeLayout n;
     n.name = name;
     for (int t = 0; t < triangles; ++t) {
         const float b = x + float(t) * 2.0f;
@@ -403,13 +403,13 @@ std::string SkinsDocument(const std::vector<std::vector<std::string>>& skins)
     return s.Bytes();
 }
 
-std::vector<uint8_t> WriteSkeletonFile(const std::vector<SkeletonBoneSpec>& bones, bool hierarchical)
+std::vector<uint8_t> WriteSkeletonFile(const std::vector<SkeletonBoneLayout>& bones, bool hierarchical)
 {
     ZmfBytes w;
     const size_t c = w.Begin("SKEL");
     w.U32(uint32_t(bones.size()));
     w.U8(hierarchical ? 1 : 0);
-    for (const SkeletonBoneSpec& b : bones) {
+    for (const SkeletonBoneLayout& b : bones) {
         w.Str(b.name);
         w.Floats(b.pos, 3);
         w.Floats(b.rot, 4);
@@ -423,9 +423,9 @@ std::vector<uint8_t> WriteSkeletonFile(const std::vector<SkeletonBoneSpec>& bone
     return w.data;
 }
 
-std::vector<SkeletonBoneSpec> ArmSkeleton(std::vector<float> handKeys)
+std::vector<SkeletonBoneLayout> ArmSkeleton(std::vector<float> handKeys)
 {
-    SkeletonBoneSpec root, hand;
+    SkeletonBoneLayout root, hand;
     root.name = "root";
     hand.name = "hand";
     hand.parent = 0;
@@ -443,7 +443,7 @@ std::vector<uint8_t> StoredGridMesh(int nx, int ny)
     return StoreMesh(built);
 }
 
-std::vector<uint8_t> WriteAnimationFile(const std::vector<std::pair<std::string, TrackSpec>>& tracks)
+std::vector<uint8_t> WriteAnimationFile(const std::vector<std::pair<std::string, TrackLayout>>& tracks)
 {
     ZmfBytes w;
     w.Id("FNAZ");

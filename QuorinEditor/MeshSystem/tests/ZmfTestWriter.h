@@ -36,21 +36,21 @@ struct TrackKey {
     std::vector<float> params;
     std::vector<float> value;
 };
-struct TrackSpec {
+struct TrackLayout {
     uint8_t cls = 1, kind = 2;
     std::vector<TrackKey> keys;
 };
-void WriteTrack(ZmfBytes& w, const TrackSpec& track);
+void WriteTrack(ZmfBytes& w, const TrackLayout& track);
 // A linear vector track through the given (time, x, y, z) keys.
-TrackSpec LinearVectorTrack(std::vector<std::vector<float>> keys);
+TrackLayout LinearVectorTrack(std::vector<std::vector<float>> keys);
 
-struct ZmfGroupSpec {
+struct ZmfGroupLayout {
     uint16_t material = 0;
     uint32_t vertices = 0, faces = 0;
     float centre[3] = {0, 0, 0};
 };
 
-struct ZmfNodeSpec {
+struct ZmfNodeLayout {
     std::string type = "MESH";        // the node type letters; "HLPR" for a helper
     std::string name;
     int32_t parent = -1;
@@ -60,7 +60,7 @@ struct ZmfNodeSpec {
     int32_t texChannels = 1;
     std::vector<float> positions;     // 3 per vertex
     std::vector<uint16_t> faces;      // 3 per face, relative to their group
-    std::vector<ZmfGroupSpec> groups; // empty: one group of material 0 over everything
+    std::vector<ZmfGroupLayout> groups; // empty: one group of material 0 over everything
     bool groupChunk = true;           // false: no "MGRP" child at all
     bool normals = true, tangents = false;
     std::string skeleton;             // with bonesPerVertex > 0: a "VSKN" child
@@ -72,14 +72,14 @@ struct ZmfNodeSpec {
     std::vector<uint32_t> packed;     // one per vertex
     std::vector<uint16_t> paletteBones;
     std::vector<int32_t> paletteCounts;
-    std::vector<std::pair<std::string, TrackSpec>> anim;  // "APOS", "AROT", "ASCL"
+    std::vector<std::pair<std::string, TrackLayout>> anim;  // "APOS", "AROT", "ASCL"
     std::string lanm;                 // a separate animation file's name
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;  // further raw children
     uint32_t VertexCount() const { return uint32_t(positions.size() / 3); }
     uint32_t FaceCount() const { return uint32_t(faces.size() / 3); }
 };
 
-struct ZmfShapeSpec {
+struct ZmfShapeLayout {
     std::string mesh;                 // reference mesh (or, in skeleton collision, the bone)
     uint32_t type = 3;                // 1 box, 2 sphere, 3 mesh, 4 cylinder
     std::vector<float> dims;          // types 1, 2, 4
@@ -87,7 +87,7 @@ struct ZmfShapeSpec {
     uint32_t fourcc = 0;              // skeleton collision only
 };
 
-struct ZmfOccluderSpec {
+struct ZmfOccluderLayout {
     std::vector<float> vertices;      // 3 per vertex
     std::vector<uint16_t> edges;      // 4 per edge
     std::vector<uint16_t> cornerVertices, cornerEdges;
@@ -99,20 +99,20 @@ struct ZmfOccluderSpec {
     std::vector<Polygon> polygons;
 };
 
-struct ZmfModelSpec {
+struct ZmfModelLayout {
     uint32_t version = 203;
     int32_t nodeCount = -1;           // -1: nodes.size() / lods
     uint32_t lods = 1;
-    std::vector<ZmfNodeSpec> nodes;
+    std::vector<ZmfNodeLayout> nodes;
     std::vector<std::string> shaders;
     bool box = true;
     float boxMin[3] = {-1, -1, -1}, boxMax[3] = {1, 1, 1};
-    std::optional<std::pair<TrackSpec, TrackSpec>> boxAnim;
+    std::optional<std::pair<TrackLayout, TrackLayout>> boxAnim;
     std::optional<std::vector<std::string>> surfaces;     // a "CLMS" chunk
-    std::vector<std::vector<ZmfShapeSpec>> collisionSets;  // one: "COLS"; more: "CSET" (empty sets left out)
+    std::vector<std::vector<ZmfShapeLayout>> collisionSets;  // one: "COLS"; more: "CSET" (empty sets left out)
     std::string skeletonCollisionMesh;                     // with bones: a "CLSK" chunk
-    std::vector<ZmfShapeSpec> skeletonCollisionBones;
-    std::vector<ZmfOccluderSpec> occluders;
+    std::vector<ZmfShapeLayout> skeletonCollisionBones;
+    std::vector<ZmfOccluderLayout> occluders;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> shadowVolumes;  // mesh index, mesh volume payload
     bool bsp = false;                                      // a "BSPS" chunk with one small tree
     std::optional<std::string> script;                     // trailing document: version word and root block
@@ -120,9 +120,9 @@ struct ZmfModelSpec {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> extraLod;  // raw "BLOD" children before the nodes
 };
 
-std::vector<uint8_t> WriteZmf(const ZmfModelSpec& model);
+std::vector<uint8_t> WriteZmf(const ZmfModelLayout& model);
 // A mesh of n separate triangles in a row (3 vertices each), one group.
-ZmfNodeSpec TriangleMesh(const std::string& name, int triangles, float x = 0);
+ZmfNodeLayout TriangleMesh(const std::string& name, int triangles, float x = 0);
 // A mesh volume payload of one triangle and one weight slot per vertex.
 std::vector<uint8_t> SmallMeshVolume();
 
@@ -130,19 +130,19 @@ std::vector<uint8_t> SmallMeshVolume();
 // id "<index>", each with one "material" block per name (key "Name").
 std::string SkinsDocument(const std::vector<std::vector<std::string>>& skins);
 
-struct SkeletonBoneSpec {
+struct SkeletonBoneLayout {
     std::string name;
     float pos[3] = {0, 0, 0}, rot[4] = {0, 0, 0, 1};
     int32_t parent = -1;
     std::vector<float> posKeys;       // 4 per key
     std::vector<float> rotKeys;       // 5 per key
 };
-std::vector<uint8_t> WriteSkeletonFile(const std::vector<SkeletonBoneSpec>& bones, bool hierarchical);
+std::vector<uint8_t> WriteSkeletonFile(const std::vector<SkeletonBoneLayout>& bones, bool hierarchical);
 // Bones "root" at the origin and "hand" under it at (0, 2, 0), with the hand's position keys (4 per key).
-std::vector<SkeletonBoneSpec> ArmSkeleton(std::vector<float> handKeys = {});
+std::vector<SkeletonBoneLayout> ArmSkeleton(std::vector<float> handKeys = {});
 // The stored payload of a collision mesh over an nx by ny grid of unit cells, faces and vertices its own.
 std::vector<uint8_t> StoredGridMesh(int nx, int ny);
-std::vector<uint8_t> WriteAnimationFile(const std::vector<std::pair<std::string, TrackSpec>>& tracks);
+std::vector<uint8_t> WriteAnimationFile(const std::vector<std::pair<std::string, TrackLayout>>& tracks);
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);

@@ -19,7 +19,7 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
     std::memcpy(v.data() + at, &x, 4);
 }
 
-struct DdsSpec {
+struct DdsLayout {
     UINT width = 4, height = 4, depth = 1, mips = 1;
     uint32_t fourcc = 0; // or a bit-mask format:
     uint32_t bits = 0, r = 0, g = 0, b = 0, a = 0;
@@ -27,7 +27,7 @@ struct DdsSpec {
 };
 
 // A DDS file: magic, header, then the payload as given.
-std::vector<uint8_t> Dds(const DdsSpec& s, const std::vector<uint8_t>& payload)
+std::vector<uint8_t> Dds(const DdsLayout& s, const std::vector<uint8_t>& payload)
 {
     std::vector<uint8_t> f(128, 0);
     Put32(f, 0, 0x20534444);
@@ -56,9 +56,9 @@ std::vector<uint8_t> Dds(const DdsSpec& s, const std::vector<uint8_t>& payload)
     return f;
 }
 
-DdsSpec Argb(UINT w, UINT h)
+DdsLayout Argb(UINT w, UINT h)
 {
-    DdsSpec s;
+    DdsLayout s;
     s.width = w;
     s.height = h;
     s.bits = 32;
@@ -185,7 +185,7 @@ TEST(Blocks, Dxt5AlphaModesAndDxt3Alpha)
 TEST(ImageFiles, InformationAndRefusals)
 {
     std::vector<uint8_t> dxt1 = Dds([] {
-        DdsSpec s;
+        DdsLayout s;
         s.width = 8;
         s.height = 8;
         s.mips = 4;
@@ -193,24 +193,24 @@ TEST(ImageFiles, InformationAndRefusals)
         return s;
     }(), Repeat(kDxt1Block, 4 + 1 + 1 + 1));
     std::vector<uint8_t> cube = Dds([] {
-        DdsSpec s = Argb(2, 2);
+        DdsLayout s = Argb(2, 2);
         s.caps2 = 0x200 | 0xFC00;
         return s;
     }(), std::vector<uint8_t>(6 * 16, 0x40));
     std::vector<uint8_t> volume = Dds([] {
-        DdsSpec s = Argb(2, 2);
+        DdsLayout s = Argb(2, 2);
         s.depth = 3;
         s.caps2 = 0x200000;
         return s;
     }(), std::vector<uint8_t>(3 * 16, 0x40));
     std::vector<uint8_t> ati2 = Dds([] {
-        DdsSpec s;
+        DdsLayout s;
         s.width = 8;
         s.fourcc = D3DFMT_ATI2;
         return s;
     }(), std::vector<uint8_t>(32, 0x11));
     std::vector<uint8_t> r5g6b5 = Dds([] {
-        DdsSpec s;
+        DdsLayout s;
         s.width = 2;
         s.height = 1;
         s.bits = 16;
@@ -224,7 +224,7 @@ TEST(ImageFiles, InformationAndRefusals)
     std::vector<uint8_t> shortMips = dxt1;
     shortMips.resize(128 + 8 * 5); // levels 0 and 1 only
     std::vector<uint8_t> huge = Dds([] {
-        DdsSpec s;
+        DdsLayout s;
         s.width = 1u << 20;
         s.height = 1u << 20;
         s.fourcc = D3DFMT_DXT1;
@@ -289,7 +289,7 @@ using D3DXTest = Zint::D3D9::Testing::DeviceTest;
 
 TEST_F(D3DXTest, DdsLoadsKeepOrConvertTheFormat)
 {
-    DdsSpec fixture;
+    DdsLayout fixture;
     fixture.width = 8;
     fixture.height = 8;
     fixture.mips = 4;
@@ -357,7 +357,7 @@ TEST_F(D3DXTest, CubeVolumeAndThreeDcLoads)
         std::vector<uint8_t> face = Pixels({0xFF000000u | f, 0xFF000000u | f, 0xFF000000u | f, 0xFF000000u | f});
         faces.insert(faces.end(), face.begin(), face.end());
     }
-    DdsSpec cs = Argb(2, 2);
+    DdsLayout cs = Argb(2, 2);
     cs.caps2 = 0x200 | 0xFC00;
     std::vector<uint8_t> cubeFile = Dds(cs, faces);
     IDirect3DCubeTexture9* cube = nullptr;
@@ -377,7 +377,7 @@ TEST_F(D3DXTest, CubeVolumeAndThreeDcLoads)
                                                   D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0, nullptr, nullptr, &flat),
               D3DXERR_INVALIDDATA);
 
-    DdsSpec vs = Argb(2, 2);
+    DdsLayout vs = Argb(2, 2);
     vs.depth = 2;
     vs.caps2 = 0x200000;
     std::vector<uint8_t> volFile = Dds(vs, Pixels({0xFF000010u, 0xFF000010u, 0xFF000010u, 0xFF000010u, 0xFF000030u,
@@ -395,7 +395,7 @@ TEST_F(D3DXTest, CubeVolumeAndThreeDcLoads)
     vol->UnlockBox(1);
 
     // ATI2 stays compressed and its blocks arrive untouched.
-    DdsSpec as;
+    DdsLayout as;
     as.width = 8;
     as.fourcc = D3DFMT_ATI2;
     std::vector<uint8_t> blocks(32);
@@ -641,15 +641,15 @@ TEST(D3DXMath, MultiplyTransposeAndInverse)
 
 TEST_F(D3DXTest, EveryTruncationOfAFileFailsCleanly)
 {
-    DdsSpec dxt;
+    DdsLayout dxt;
     dxt.width = 8;
     dxt.height = 8;
     dxt.mips = 4;
     dxt.fourcc = D3DFMT_DXT5;
-    DdsSpec cube = Argb(2, 2);
+    DdsLayout cube = Argb(2, 2);
     cube.caps2 = 0x200 | 0xFC00;
     cube.mips = 2;
-    DdsSpec volume = Argb(2, 2);
+    DdsLayout volume = Argb(2, 2);
     volume.depth = 2;
     volume.caps2 = 0x200000;
     const uint32_t px[4] = {1, 2, 3, 4};
