@@ -633,7 +633,7 @@ reentry:
         int tailcalls = ci->tailcalls;
         L->ci--;
         L->base = L->ci->base;
-        do_precall(L, dst, wanted, tailcalls + 1);
+        do_precall(L, dst, wanted, tailcalls < INT32_MAX ? tailcalls + 1 : tailcalls);  // endless tail calls saturate
         goto reentry;
       }
       L_OP_RETURN: {
