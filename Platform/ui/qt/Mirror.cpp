@@ -130,7 +130,8 @@ Qt::DockWidgetAreas AllowedAreas(uint32_t mask) {
     return a;
 }
 
-// Menu text and structure, to tell when the bar has to be built again.
+// The structure of a menu, to tell when the bar has to be built again. Command texts are left
+// out: update handlers change them whenever a menu opens, and opening applies them.
 void MenuSignature(const Menu& menu, std::string& out) {
     for (int i = 0; i < menu.GetItemCount(); ++i) {
         const MenuItem* item = menu.GetItem(i);
@@ -139,7 +140,7 @@ void MenuSignature(const Menu& menu, std::string& out) {
             out += "[" + item->text + "|";
             MenuSignature(*item->popup, out);
             out += "]";
-        } else out += std::to_string(item->id) + ":" + item->text + "|";
+        } else out += std::to_string(item->id) + "|";
     }
 }
 
@@ -402,6 +403,8 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
     node->topLevel = !child;
     auto* parentFrame = parentNode && parentNode->kind == Kind::Frame ? dynamic_cast<FrameWnd*>(Window::FromId(parentNode->id)) : nullptr;
     auto* mainWindow = parentFrame ? qobject_cast<QMainWindow*>(parentNode->widget.data()) : nullptr;
+    // Embedded controls sit where the toolbar's layout puts them.
+    if (parentNode && parentNode->kind == Kind::ToolBar) node->toolkitPlaces = true;
     QWidget* w = nullptr;
 
     if (auto* frame = dynamic_cast<FrameWnd*>(&window); frame && !child) {
@@ -806,7 +809,9 @@ void Mirror::ApplyMenuBar(Node& node, FrameWnd& frame) {
     if (sig == node.signature && mw->menuWidget()) return;
     node.signature = sig;
     QMenuBar* bar = mw->menuBar();
+    const QList<QMenu*> old = bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     bar->clear();
+    for (QMenu* m : old) m->deleteLater();
     const Menu& menu = *frame.GetMenu();
     const WindowId frameId = node.id;
     for (int i = 0; i < menu.GetItemCount(); ++i) {
@@ -875,10 +880,16 @@ void Mirror::ApplyToolBar(Node& node, Window& window) {
     const WindowId barId = node.id;
     if (sig != node.signature) {
         node.signature = sig;
+        // Embedded controls keep their widget actions (which own them); the other actions go.
+        std::vector<QWidgetAction*> kept;
         for (QAction* a : tb->actions()) {
-            // Embedded controls stay with their model windows; only their places are rebuilt.
             tb->removeAction(a);
-            if (!qobject_cast<QWidgetAction*>(a) && a->parent() == tb) delete a;
+            if (auto* wa = qobject_cast<QWidgetAction*>(a)) {
+                if (wa->defaultWidget()) kept.push_back(wa);
+                else delete wa;
+            } else if (a->parent() == tb) {
+                delete a;
+            }
         }
         for (int i = 0; i < bar.GetCount(); ++i) {
             const ToolButton* b = bar.GetButton(i);
@@ -889,7 +900,15 @@ void Mirror::ApplyToolBar(Node& node, Window& window) {
             }
             if (b->style == ButtonStyle::Control) {
                 if (QWidget* cw = WidgetOf(b->control)) {
-                    QAction* a = tb->addWidget(cw);
+                    auto it = std::find_if(kept.begin(), kept.end(), [cw](QWidgetAction* wa) { return wa->defaultWidget() == cw; });
+                    QAction* a = nullptr;
+                    if (it != kept.end()) {
+                        a = *it;
+                        kept.erase(it);
+                        tb->addAction(a);
+                    } else {
+                        a = tb->addWidget(cw);
+                    }
                     a->setProperty(kCommandProperty, cmd);
                     a->setVisible(true);
                 }
@@ -922,6 +941,11 @@ void Mirror::ApplyToolBar(Node& node, Window& window) {
                     });
                 }
             }
+        }
+        // Controls no longer placed stay with the bar, hidden, for a later placement.
+        for (QWidgetAction* wa : kept) {
+            tb->addAction(wa);
+            wa->setVisible(false);
         }
     }
     // States from the model's idle update.
@@ -1035,6 +1059,10 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = static_cast<QWidget*>(watched);
         Window* owner = WindowOf(widget);
         auto* frame = owner ? dynamic_cast<FrameWnd*>(owner->GetTopLevel()) : nullptr;
+        // Not in dialogs, menus or other windows over the frame.
+        if (frame && (widget->window() != WidgetOf(*frame) || QApplication::activeModalWidget() ||
+                      QApplication::activePopupWidget()))
+            frame = nullptr;
         const uint8_t mods = AcceleratorModsFromQt(ke->modifiers());
         const uint32_t vk = VirtualKeyFromQt(ke->key(), (ke->modifiers() & Qt::KeypadModifier) != 0);
         if (frame && frame->IsWindowEnabled() && vk && (mods & (FCONTROL | FALT) || (vk >= VK_F1 && vk <= VK_F1 + 23))) {

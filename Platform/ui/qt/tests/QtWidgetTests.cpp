@@ -331,10 +331,17 @@ TEST_F(QtFrameTest, MenuCommandReachesItsHandlerAndUpdateHandlersSetTheItems) {
     EXPECT_EQ(items[0]->text().toStdString(), "&Do it\tCtrl+D");
     EXPECT_TRUE(items[1]->isSeparator());
 
+    // An update handler's text shows when the menu opens; the open menu is not built again.
+    frame.MapUpdate(kCmdDo, [](CmdUI& ui) { ui.SetText("&Do it again\tCtrl+D"); });
     emit edit->aboutToShow();
     EXPECT_TRUE(items[0]->isEnabled());
     EXPECT_FALSE(items[2]->isEnabled());
     EXPECT_TRUE(items[3]->isChecked());
+    EXPECT_EQ(items[0]->text().toStdString(), "&Do it again\tCtrl+D");
+    QPointer<QMenu> open = edit;
+    Front().Sync();
+    ASSERT_FALSE(open.isNull());
+    EXPECT_EQ(EditMenu(mw), edit);
 
     items[0]->trigger();
     items[2]->trigger(); // disabled: nothing happens
@@ -683,6 +690,19 @@ TEST_F(QtFrameTest, ToolbarButtonsDropDownEmbeddedComboAndStatusBarFollowTheMode
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->text().toStdString(), "Placing lights");
     EXPECT_EQ(sb->findChildren<QLabel*>().size(), 2);
+
+    // New buttons: the bar is built again around the same embedded combo box.
+    frame.m_tools.SetButtons({kComboId, ID_SEPARATOR, kCmdPlay});
+    frame.m_tools.InsertControl(kComboId, frame.m_combo, 120);
+    Front().Sync();
+    const QList<QAction*> rebuilt = tb->actions();
+    ASSERT_EQ(rebuilt.size(), 3);
+    EXPECT_EQ(tb->widgetForAction(rebuilt[0]), combo);
+    EXPECT_TRUE(rebuilt[1]->isSeparator());
+    EXPECT_EQ(rebuilt[2]->property(kCommandProperty).toUInt(), kCmdPlay);
+    rebuilt[2]->trigger();
+    Settle();
+    EXPECT_EQ(frame.m_played, 3);
 }
 
 TEST(QtKeyMap, ToolkitKeysGiveTheModelsVirtualKeys) {
