@@ -5,6 +5,7 @@
 //   (c) VFS_OpenFile + VFS_CloseFile of names in archives of 1,000 and 100,000 entries (fast search).
 // Usage: arkive_bench [work folder]   (default: a new folder under /tmp, removed at the end)
 #include "Arkive/Arkive.h"
+#include "ScratchFolder.h"
 
 #include <physfs.h>
 #include <zlib.h>
@@ -88,17 +89,8 @@ void Check(bool ok, const char* what)
 
 int main(int argc, char** argv)
 {
-    fs::path work;
-    bool removeWork = false;
-    if (argc > 1) {
-        work = argv[1];
-        fs::create_directories(work);
-    } else {
-        char pattern[] = "/tmp/arkive-bench-XXXXXX";
-        Check(mkdtemp(pattern) != nullptr, "temporary folder");
-        work = pattern;
-        removeWork = true;
-    }
+    const Zint::Bench::ScratchFolder scratch(argc > 1 ? argv[1] : nullptr, "arkive-bench");
+    const fs::path& work = scratch.Path();
     std::printf("Generating data in %s ...\n", work.c_str());
     std::mt19937 rng(20261215);
     std::vector<Entry> entries;
@@ -256,7 +248,5 @@ int main(int argc, char** argv)
                 perLookup[1] * 1e9, perLookup[0] * 1e9, perLookup[1] / perLookup[0],
                 perLookup[1] / perLookup[0] <= 1.5 ? "yes" : "no");
 
-    if (removeWork)
-        fs::remove_all(work);
     return 0;
 }

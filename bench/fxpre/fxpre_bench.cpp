@@ -2,6 +2,7 @@
 // with GNU "cpp -P" on the very same files, and prints lines per second for both.
 #include "Arkive/Arkive.h"
 #include "Kernel/FXParser.h"
+#include "ScratchFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -118,8 +119,8 @@ public:
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    const auto dir = std::filesystem::temp_directory_path() / "zint-fxpre-bench";
-    std::filesystem::create_directories(dir);
+    const Zint::Bench::ScratchFolder scratch(nullptr, "zint-fxpre-bench");
+    const std::filesystem::path& dir = scratch.Path();
 
     int includeLines = 0;
     for (int i = 0; i < kIncludes; ++i)
@@ -173,6 +174,5 @@ int main(int argc, char** argv)
     row("cpp -P (minus its start-up on an empty file)", tCppWork);
     std::printf("ratio FXParser preprocess / cpp -P: %.2fx (whole process), %.2fx (minus start-up)\n",
                 tCpp / tPre, tCppWork / tPre);
-    std::filesystem::remove_all(dir);
     return 0;
 }

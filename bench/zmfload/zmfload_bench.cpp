@@ -15,6 +15,7 @@
 #include "MeshSystem/ZmfMeshBuild.h"
 #include "MeshSystem/ZmfReader.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
+#include "ScratchFolder.h"
 
 using namespace Zint;
 
@@ -43,8 +44,8 @@ void Check(bool ok, const char* what)
 
 int main(int argc, char** argv)
 {
-    const std::filesystem::path work = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "zmfload_bench";
-    std::filesystem::create_directories(work);
+    const Bench::ScratchFolder scratch(argc > 1 ? argv[1] : nullptr, "zmfload-bench");
+    const std::filesystem::path& work = scratch.Path();
     VFS_Init();
 
     // 90 meshes of 3000 triangles; every fourth one has a stored collision mesh in one of two sets.
