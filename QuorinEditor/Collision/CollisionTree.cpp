@@ -44,6 +44,24 @@ bool ReadCount(const uint8_t* data, size_t size, size_t nodeBytes, uint32_t& n)
     return n <= (size - 4) / nodeBytes;
 }
 
+// Depth first from node 0; pushChildren(node, stack) pushes the node children of a node the callback
+// goes below, the positive child last so that it is visited first.
+template <class Node, class PushChildren>
+bool WalkNodes(const std::vector<Node>& nodes, uint32_t count, CollisionTree::WalkCallback callback, void* user,
+               PushChildren pushChildren)
+{
+    if (!ZINT_CHECK(callback) || count == 0)
+        return true;
+    std::vector<uint32_t> stack{0};
+    while (!stack.empty()) {
+        const uint32_t i = stack.back();
+        stack.pop_back();
+        if (callback(&nodes[i], user))
+            pushChildren(nodes[i], stack);
+    }
+    return true;
+}
+
 // A stored child of node k: a primitive below primitiveCount, or a node after k and below limit.
 bool ReadChild(bool primitive, uint32_t value, uint32_t k, uint32_t limit, uint32_t primitiveCount,
                const char* check, uint32_t& ref)
@@ -171,38 +189,24 @@ bool CollisionTreeNoLeaf::Build(const AABBTree* tree)
 
 bool CollisionTreeStd::Walk(WalkCallback callback, void* user) const
 {
-    if (!ZINT_CHECK(callback) || m_dwNumNodes == 0)
-        return true;
-    std::vector<uint32_t> stack{0};
-    while (!stack.empty()) {
-        const uint32_t i = stack.back();
-        stack.pop_back();
-        const CollisionNodeStd& node = m_arNodes[i];
-        if (!callback(&node, user) || IsPrimitiveRef(node.m_Data))
-            continue;
+    auto children = [](const CollisionNodeStd& node, std::vector<uint32_t>& stack) {
+        if (IsPrimitiveRef(node.m_Data))
+            return;
         stack.push_back(RefIndex(node.m_Data) + 1);
         stack.push_back(RefIndex(node.m_Data));
-    }
-    return true;
+    };
+    return WalkNodes(m_arNodes, m_dwNumNodes, callback, user, children);
 }
 
 bool CollisionTreeNoLeaf::Walk(WalkCallback callback, void* user) const
 {
-    if (!ZINT_CHECK(callback) || m_dwNumNodes == 0)
-        return true;
-    std::vector<uint32_t> stack{0};
-    while (!stack.empty()) {
-        const uint32_t i = stack.back();
-        stack.pop_back();
-        const CollisionNodeNoLeaf& node = m_nlNodes[i];
-        if (!callback(&node, user))
-            continue;
+    auto children = [](const CollisionNodeNoLeaf& node, std::vector<uint32_t>& stack) {
         if (!IsPrimitiveRef(node.m_NegData))
             stack.push_back(RefIndex(node.m_NegData));
         if (!IsPrimitiveRef(node.m_PosData))
             stack.push_back(RefIndex(node.m_PosData));
-    }
-    return true;
+    };
+    return WalkNodes(m_nlNodes, m_dwNumNodes, callback, user, children);
 }
 
 bool CollisionTreeStd::Load(const uint8_t* data, size_t size, uint32_t primitiveCount)

@@ -191,6 +191,36 @@ TEST(CollisionTrees, NodeNumberingOfBothKinds)
     EXPECT_EQ(n.Nodes()[2].m_NegData, PrimitiveRef(3));
     EXPECT_EQ(n.GetUsedBytes(), 3u * 32);
 
+    // Walks go depth first, positive child first; a false callback does not go below its node.
+    struct Visit {
+        const void* base;
+        size_t nodeBytes;
+        const void* refuse;  // the node whose children are not visited
+        std::vector<size_t> order;
+    };
+    auto record = [](const void* node, void* user) {
+        Visit& v = *static_cast<Visit*>(user);
+        v.order.push_back(size_t(static_cast<const uint8_t*>(node) - static_cast<const uint8_t*>(v.base)) / v.nodeBytes);
+        return node != v.refuse;
+    };
+    const struct {
+        const CollisionTree* tree;
+        const void* base;
+        size_t nodeBytes;
+        int refuse;
+        std::vector<size_t> order;
+    } walks[] = {
+        {&s, s.Nodes(), sizeof(CollisionNodeStd), -1, {0, 1, 3, 4, 2, 5, 6}},
+        {&s, s.Nodes(), sizeof(CollisionNodeStd), 1, {0, 1, 2, 5, 6}},
+        {&n, n.Nodes(), sizeof(CollisionNodeNoLeaf), -1, {0, 1, 2}},
+        {&n, n.Nodes(), sizeof(CollisionNodeNoLeaf), 0, {0}},
+    };
+    for (const auto& w : walks) {
+        Visit v{w.base, w.nodeBytes, w.refuse < 0 ? nullptr : static_cast<const uint8_t*>(w.base) + w.refuse * w.nodeBytes, {}};
+        EXPECT_TRUE(w.tree->Walk(record, &v));
+        EXPECT_EQ(v.order, w.order);
+    }
+
     // Two primitives: 3 standard nodes (root value 1) and one node holding both.
     Points two({{0, 0, 0}, {1, 0, 0}}, TREE_SPLIT_HALVES);
     ASSERT_TRUE(t.Build(&two.Builder));
