@@ -11,6 +11,8 @@
 #include "Platform/ui/FrameworkIds.h"
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/ListBox.h"
+#include "Platform/ui/ScriptEdit.h"
+#include "Platform/ui/TabCtrl.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Styles.h"
 #include "Platform/ui/View.h"
@@ -34,7 +36,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -228,6 +235,127 @@ TEST_F(QtDialogTest, ModalDialogRunsItsLoopOverTheWindowAndTakesEnterAndEscape) 
         Front().Sync();
         EXPECT_EQ(Widgets().WidgetOf(dlg), nullptr);
     }
+}
+
+// The other kinds a template names: tabs (one refused by the parent), a spin control, a progress
+// bar, an image box, a multi-line edit and a script edit coloured by its rules.
+enum : uint32_t { kTabs = 1100, kSpin = 1101, kProgress = 1102, kImage = 1103, kNotes = 1104, kScript = 1105 };
+
+class KindsDialog : public Dialog {
+public:
+    KindsDialog() {
+        DialogTemplate t;
+        t.id = 301;
+        t.caption = "Kinds";
+        t.rect = {0, 0, 240, 180};
+        t.style = WS_VISIBLE;
+        t.Add(kTabs, ControlKind::TabCtrl, "", {4, 4, 236, 20});
+        t.Add(kSpin, ControlKind::Spin, "", {4, 24, 14, 40});
+        t.Add(kProgress, ControlKind::Progress, "", {20, 24, 120, 34});
+        t.Add(kImage, ControlKind::ImageBox, "", {130, 24, 170, 54});
+        t.Add(kNotes, ControlKind::Edit, "", {4, 60, 120, 100}, ES_MULTILINE | ES_WANTRETURN);
+        t.Add(kScript, ControlKind::ScriptEdit, "", {124, 60, 236, 100});
+        SetTemplate(t);
+    }
+    bool OnInitDialog() override {
+        Dialog::OnInitDialog();
+        auto* tabs = GetControl<TabCtrl>(kTabs);
+        for (const char* s : {"General", "Lights", "Locked"}) tabs->InsertItem(tabs->GetItemCount(), s);
+        tabs->SetCurSel(0);
+        auto* spin = GetControl<SpinCtrl>(kSpin);
+        spin->SetRange32(0, 10);
+        spin->SetPos32(4);
+        auto* progress = GetControl<ProgressBar>(kProgress);
+        progress->SetRange32(0, 200);
+        progress->SetPos(50);
+        auto* image = GetControl<ImageBox>(kImage);
+        image->ResizeBuffer(16, 8, 0xFF000000u);
+        for (int x = 0; x < 16; ++x) image->Pixels()[x] = 0xFF00FF00u; // a green top row
+        HighlightRules rules;
+        rules.keywords = {"local"};
+        rules.commentPrefix = "--";
+        GetControl<ScriptEdit>(kScript)->SetRules(rules);
+        SetDlgItemText(kScript, "local x -- note");
+        return true;
+    }
+    bool OnNotify(uint64_t, NotifyHeader& h, int64_t& result) override {
+        // The first change goes through, later ones are refused.
+        if (h.idFrom == kTabs && h.code == TCN_SELCHANGING) {
+            result = m_asked++ > 0 ? 1 : 0;
+            return true;
+        }
+        return false;
+    }
+    int m_asked = 0;
+};
+
+TEST_F(QtDialogTest, TabsSpinProgressImageAndEditsMirrorBothWays) {
+    KindsDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    Front().AddRoot(dlg);
+    Front().Sync();
+    auto* box = WidgetAs<QDialog>(dlg);
+    ASSERT_NE(box, nullptr);
+    box->show();
+    const struct {
+        uint32_t id;
+        const char* widgetClass;
+    } kinds[] = {{kTabs, "QTabBar"}, {kProgress, "QProgressBar"}, {kNotes, "QPlainTextEdit"}, {kScript, "QPlainTextEdit"}};
+    for (const auto& k : kinds) {
+        QWidget* w = Widgets().WidgetOf(*dlg.GetDlgItem(k.id));
+        ASSERT_NE(w, nullptr) << k.id;
+        EXPECT_STREQ(w->metaObject()->className(), k.widgetClass) << k.id;
+    }
+
+    // Tabs: the user's pick asks the parent, which lets the first change through and refuses the next.
+    auto* tabs = WidgetAs<QTabBar>(*dlg.GetDlgItem(kTabs));
+    ASSERT_EQ(tabs->count(), 3);
+    for (int pick : {1, 2}) {
+        Mouse(tabs, QEvent::MouseButtonPress, tabs->tabRect(pick).center(), Qt::LeftButton, Qt::LeftButton);
+        Settle();
+    }
+    EXPECT_EQ(dlg.GetControl<TabCtrl>(kTabs)->GetCurSel(), 1);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+
+    // The spin control's up arrow; the progress bar's range and place.
+    QWidget* spin = Widgets().WidgetOf(*dlg.GetDlgItem(kSpin));
+    ASSERT_NE(spin, nullptr);
+    const QList<QToolButton*> arrows = spin->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    arrows[0]->click();
+    Settle();
+    EXPECT_EQ(dlg.GetControl<SpinCtrl>(kSpin)->GetPos32(), 5);
+    auto* progress = WidgetAs<QProgressBar>(*dlg.GetDlgItem(kProgress));
+    EXPECT_EQ(progress->maximum(), 200);
+    EXPECT_EQ(progress->value(), 50);
+
+    // The image box shows its pixels.
+    const QImage image = Widgets().WidgetOf(*dlg.GetDlgItem(kImage))->grab().toImage();
+    EXPECT_EQ(image.pixel(3, 0) & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(image.pixel(3, 4) & 0xFFFFFFu, 0x000000u);
+
+    // Line breaks: "\r\n" in the model, "\n" in the widget, both ways.
+    auto* notes = WidgetAs<QPlainTextEdit>(*dlg.GetDlgItem(kNotes));
+    dlg.SetDlgItemText(kNotes, "one\r\ntwo");
+    Front().Sync();
+    EXPECT_EQ(notes->toPlainText().toStdString(), "one\ntwo");
+    notes->setPlainText("one\ntwo\nthree");
+    Settle();
+    EXPECT_EQ(dlg.GetDlgItemText(kNotes), "one\r\ntwo\r\nthree");
+
+    // The script edit's colours come from the model's rules.
+    auto* script = WidgetAs<QPlainTextEdit>(*dlg.GetDlgItem(kScript));
+    ASSERT_EQ(script->toPlainText().toStdString(), "local x -- note");
+    const HighlightRules& rules = dlg.GetControl<ScriptEdit>(kScript)->GetRules();
+    auto bgr = [](uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); };
+    std::map<int, QColor> colourAt;
+    for (const QTextLayout::FormatRange& r : script->document()->firstBlock().layout()->formats())
+        for (int i = r.start; i < r.start + r.length; ++i) colourAt[i] = r.format.foreground().color();
+    EXPECT_EQ(colourAt[0], bgr(rules.colors[int(HighlightKind::Keyword)]));
+    EXPECT_EQ(colourAt[4], bgr(rules.colors[int(HighlightKind::Keyword)]));
+    EXPECT_EQ(colourAt.count(6), 0u); // plain text
+    EXPECT_EQ(colourAt[8], bgr(rules.colors[int(HighlightKind::Comment)]));
+    dlg.DestroyWindow();
 }
 
 // A frame with a menu, an accelerator, a view that records what reaches it and a docking bar.
