@@ -879,6 +879,18 @@ size_t ShaderLength(const DWORD* code, DWORD kind, DWORD maxVersion)
     return 0;
 }
 
+// Decodes code for the interpreter; a program without instructions is kept as none, for the
+// approximation. False for code the interpreter refuses.
+bool DecodeDeviceShader(const DWORD* code, size_t tokens, std::shared_ptr<const Vm::ShaderProgram>& out)
+{
+    auto program = std::make_shared<Vm::ShaderProgram>();
+    if (!Vm::DecodeShader(code, tokens, *program))
+        return false;
+    if (!program->Empty())
+        out = std::move(program);
+    return true;
+}
+
 } // namespace
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader)
@@ -891,7 +903,10 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
     size_t n = ShaderLength(function, 0xFFFE0000u, Adapter().caps.VertexShaderVersion);
     if (!shader || n == 0)
         return D3DERR_INVALIDCALL;
-    *shader = new VertexShader(this, std::vector<DWORD>(function, function + n));
+    std::shared_ptr<const Vm::ShaderProgram> program;
+    if (!DecodeDeviceShader(function, n, program))
+        return D3DERR_INVALIDCALL;
+    *shader = new VertexShader(this, std::vector<DWORD>(function, function + n), std::move(program));
     return D3D_OK;
 }
 
@@ -905,7 +920,10 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
     size_t n = ShaderLength(function, 0xFFFF0000u, Adapter().caps.PixelShaderVersion);
     if (!shader || n == 0)
         return D3DERR_INVALIDCALL;
-    *shader = new PixelShader(this, std::vector<DWORD>(function, function + n));
+    std::shared_ptr<const Vm::ShaderProgram> program;
+    if (!DecodeDeviceShader(function, n, program))
+        return D3DERR_INVALIDCALL;
+    *shader = new PixelShader(this, std::vector<DWORD>(function, function + n), std::move(program));
     return D3D_OK;
 }
 

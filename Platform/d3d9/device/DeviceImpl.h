@@ -5,6 +5,7 @@
 #include "Platform/d3d9/device/DeviceState.h"
 #include "Platform/d3d9/device/Formats.h"
 #include "Platform/d3d9/device/SoftD3D.h"
+#include "Platform/d3d9/raster/ShaderVM.h"
 
 #include <algorithm>
 #include <array>
@@ -215,10 +216,15 @@ public:
 template <class I>
 class Shader final : public Child<I> {
 public:
-    Shader(Device* device, std::vector<DWORD> code) : Child<I>(device), m_code(std::move(code)) {}
+    Shader(Device* device, std::vector<DWORD> code, std::shared_ptr<const Vm::ShaderProgram> program)
+        : Child<I>(device), m_code(std::move(code)), m_program(std::move(program))
+    {
+    }
     HRESULT GetDevice(IDirect3DDevice9** device) override { return this->GetDeviceCore(device); }
     HRESULT GetFunction(void* data, UINT* size) override;
     std::vector<DWORD> m_code;
+    // Decoded at creation; null when the code has no instructions.
+    std::shared_ptr<const Vm::ShaderProgram> m_program;
 };
 using VertexShader = Shader<IDirect3DVertexShader9>;
 using PixelShader = Shader<IDirect3DPixelShader9>;

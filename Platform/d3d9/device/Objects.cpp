@@ -505,4 +505,16 @@ std::vector<DWORD> ShaderCode(IDirect3DPixelShader9* shader)
     return s ? s->m_code : std::vector<DWORD>{};
 }
 
+const Vm::ShaderProgram* InterpretedProgram(IDirect3DVertexShader9* shader)
+{
+    auto* s = shader ? dynamic_cast<VertexShader*>(shader) : nullptr;
+    return s ? s->m_program.get() : nullptr;
+}
+
+const Vm::ShaderProgram* InterpretedProgram(IDirect3DPixelShader9* shader)
+{
+    auto* s = shader ? dynamic_cast<PixelShader*>(shader) : nullptr;
+    return s ? s->m_program.get() : nullptr;
+}
+
 } // namespace Zint::D3D9

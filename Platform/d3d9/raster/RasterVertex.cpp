@@ -3,6 +3,9 @@
 #include "Platform/d3d9/raster/RasterVertex.h"
 
 #include "Platform/d3d9/device/PixelCodec.h"
+#include "Platform/d3d9/toolchain/ShaderToolchain.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -132,9 +135,23 @@ float Dot4(const float a[4], const float b[4]) { return a[0] * b[0] + a[1] * b[1
 
 } // namespace
 
-VertexProgram::VertexProgram(const ResolvedDraw& draw)
+int AttributeMap::Find(uint8_t usage, uint8_t index) const
+{
+    for (int i = 0; i < count; ++i)
+        if (entries[i].usage == usage && entries[i].index == index)
+            return entries[i].slot;
+    return -1;
+}
+
+VertexProgram::~VertexProgram() = default;
+
+VertexProgram::VertexProgram(const ResolvedDraw& draw, bool wide) : m_wide(wide), m_state(draw.state)
 {
     const DeviceState& s = *draw.state;
+    auto addOutput = [&](uint8_t usage, uint8_t index, int slot) {
+        if (m_outputs.count < 16 && slot >= 0)
+            m_outputs.entries[m_outputs.count++] = {usage, index, int8_t(slot)};
+    };
     for (UINT i = 0; i < draw.elementCount; ++i) {
         const D3DVERTEXELEMENT9& e = draw.elements[i];
         if (e.Stream >= D3DMAXSTREAMS || !draw.streams[e.Stream].data || ElementBytes(e.Type) == 0)
@@ -144,7 +161,7 @@ VertexProgram::VertexProgram(const ResolvedDraw& draw)
         case D3DDECLUSAGE_POSITIONT: m_positionT = true; [[fallthrough]];
         case D3DDECLUSAGE_POSITION: slot = e.UsageIndex == 0 ? &m_position : nullptr; break;
         case D3DDECLUSAGE_COLOR: slot = e.UsageIndex < 2 ? &m_color[e.UsageIndex] : nullptr; break;
-        case D3DDECLUSAGE_TEXCOORD: slot = e.UsageIndex < 3 ? &m_uv[e.UsageIndex] : nullptr; break;
+        case D3DDECLUSAGE_TEXCOORD: slot = e.UsageIndex < 8 ? &m_uv[e.UsageIndex] : nullptr; break;
         case D3DDECLUSAGE_BLENDWEIGHT: slot = e.UsageIndex == 0 ? &m_weights : nullptr; break;
         case D3DDECLUSAGE_BLENDINDICES: slot = e.UsageIndex == 0 ? &m_indices : nullptr; break;
         default: break;
@@ -152,9 +169,21 @@ VertexProgram::VertexProgram(const ResolvedDraw& draw)
         if (slot)
             *slot = Input{true, e.Stream, e.Offset, e.Type};
     }
+    for (uint8_t i = 0; i < 2; ++i)
+        addOutput(D3DDECLUSAGE_COLOR, i, 4 * i);
+    for (uint8_t i = 0; i < 8; ++i)
+        addOutput(D3DDECLUSAGE_TEXCOORD, i, kTexCoord + 4 * i);
     m_valid = m_position.present;
     if (m_positionT)
         return; // pre-transformed vertices bypass any bound vertex shader
+    m_vs = s.vertexShader ? InterpretedProgram(s.vertexShader) : nullptr;
+    if (m_vs) {
+        SetupShader(draw);
+        m_shader = s.pixelShader != nullptr; // without a pixel shader the fixed-function stages colour it
+        if (s.pixelShader)
+            m_lightmap = Mentions(ShaderCode(s.pixelShader), "LIGHTMAP_ENABLED");
+        return;
+    }
     if (s.vertexShader) {
         m_shader = true;
         std::vector<DWORD> code = ShaderCode(s.vertexShader);
@@ -183,6 +212,126 @@ VertexProgram::VertexProgram(const ResolvedDraw& draw)
     }
 }
 
+void VertexProgram::SetupShader(const ResolvedDraw& draw)
+{
+    const DeviceState& s = *draw.state;
+    const Vm::ShaderProgram& p = *m_vs;
+    m_valid = true;
+    m_outputs.count = 0;
+    // Inputs by declared usage.
+    for (const Vm::Declaration& d : p.declarations) {
+        if (d.type == kRegInput && d.index < 16) {
+            for (UINT i = 0; i < draw.elementCount; ++i) {
+                const D3DVERTEXELEMENT9& e = draw.elements[i];
+                if (e.Usage == d.usage && e.UsageIndex == d.usageIndex && e.Stream < D3DMAXSTREAMS &&
+                    draw.streams[e.Stream].data && ElementBytes(e.Type)) {
+                    m_vsInputs[d.index] = Input{true, e.Stream, e.Offset, e.Type};
+                    break;
+                }
+            }
+        } else if (d.type == kRegSampler && d.index < 4) {
+            const int slot = SamplerSlot(D3DVERTEXTEXTURESAMPLER0 + d.index);
+            m_vsLevels[d.index] = LevelsOf(s.textures[slot], SurfaceView{});
+            m_vsSamplers[d.index] = SetupSampler(s, slot, &m_vsLevels[d.index]);
+        }
+    }
+    m_vsConstants = std::make_unique<Vm::Constants>();
+    m_vsConstants->Load(p, s.vsConstF, DeviceState::kVertexConstants, s.vsConstI, s.vsConstB);
+    // Output registers to attribute slots.
+    for (auto& o : m_outSlot)
+        o[0] = -1, o[1] = 0;
+    auto texSlot = [&](int n) { return m_wide ? kTexCoord + 4 * n : n < 3 ? kUv + 2 * n : -1; };
+    auto texCount = [&] { return int8_t(m_wide ? 4 : 2); };
+    auto addOutput = [&](uint8_t usage, uint8_t index, int slot) {
+        if (m_outputs.count < 16 && slot >= 0)
+            m_outputs.entries[m_outputs.count++] = {usage, index, int8_t(slot)};
+    };
+    if (p.major < 3) {
+        m_outSlot[0][0] = -2;
+        m_outSlot[1][0] = int8_t(m_wide ? kFog : -1), m_outSlot[1][1] = 1;
+        for (int i = 0; i < 2; ++i)
+            m_outSlot[3 + i][0] = int8_t(4 * i), m_outSlot[3 + i][1] = 4;
+        for (int i = 0; i < 8; ++i)
+            m_outSlot[5 + i][0] = int8_t(texSlot(i)), m_outSlot[5 + i][1] = texCount();
+        for (uint8_t i = 0; i < 2; ++i)
+            addOutput(D3DDECLUSAGE_COLOR, i, 4 * i);
+        for (uint8_t i = 0; i < 8; ++i)
+            addOutput(D3DDECLUSAGE_TEXCOORD, i, kTexCoord + 4 * i);
+        addOutput(D3DDECLUSAGE_FOG, 0, kFog);
+        return;
+    }
+    bool texUsed[8] = {};
+    for (const Vm::Declaration& d : p.declarations)
+        if (d.type == kRegTexCrdOut && d.usage == D3DDECLUSAGE_TEXCOORD && d.usageIndex < 8)
+            texUsed[d.usageIndex] = true;
+    for (const Vm::Declaration& d : p.declarations) {
+        if (d.type != kRegTexCrdOut || d.index >= 16)
+            continue;
+        int8_t* o = m_outSlot[d.index];
+        if (d.usage == D3DDECLUSAGE_POSITION && d.usageIndex == 0) {
+            o[0] = -2;
+            continue;
+        }
+        int slot = -1, count = 4;
+        if (d.usage == D3DDECLUSAGE_COLOR && d.usageIndex < 2) {
+            slot = 4 * d.usageIndex;
+        } else if (d.usage == D3DDECLUSAGE_TEXCOORD && d.usageIndex < 8) {
+            slot = texSlot(d.usageIndex), count = texCount();
+        } else if (d.usage == D3DDECLUSAGE_FOG) {
+            slot = m_wide ? kFog : -1, count = 1;
+        } else if (d.usage != D3DDECLUSAGE_PSIZE && m_wide) {
+            // Other usages travel in a texture coordinate set no texcoord output takes.
+            for (int n = 7; n >= 0 && slot < 0; --n)
+                if (!texUsed[n])
+                    texUsed[n] = true, slot = kTexCoord + 4 * n;
+        }
+        o[0] = int8_t(slot), o[1] = int8_t(count);
+        addOutput(d.usage, d.usageIndex, slot);
+    }
+}
+
+bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) const
+{
+    if (!m_scratch)
+        m_scratch = std::make_unique<Vm::State>();
+    Vm::State& st = *m_scratch;
+    std::memset(st.r, 0, sizeof(st.r));
+    std::memset(st.o, 0, sizeof(st.o));
+    st.active = 1;
+    for (int r = 0; r < 16; ++r) {
+        if (!m_vsInputs[r].present)
+            continue;
+        const uint8_t* q = At(draw, m_vsInputs[r], vertex);
+        if (!q)
+            return false;
+        float v[4];
+        ReadElement(m_vsInputs[r].type, q, v);
+        for (int c = 0; c < 4; ++c)
+            st.v[r].v[c][0] = v[c];
+    }
+    Vm::Environment env;
+    env.constants = m_vsConstants.get();
+    env.samplers = m_vsSamplers;
+    env.samplerCount = 4;
+    env.stageStates = m_state->stageStates;
+    Vm::Execute(*m_vs, env, st);
+    std::memset(out.attr, 0, sizeof(float) * size_t(AttributeCount()));
+    for (int r = 0; r < 16; ++r) {
+        const int slot = m_outSlot[r][0];
+        if (slot == -2) {
+            for (int c = 0; c < 4; ++c)
+                out.pos[c] = st.o[r].v[c][0];
+        } else if (slot >= 0) {
+            const bool colour = slot < 8 && m_vs->major < 3;
+            for (int c = 0; c < m_outSlot[r][1]; ++c) {
+                float x = st.o[r].v[c][0];
+                out.attr[slot + c] = colour ? std::clamp(x, 0.0f, 1.0f) : x;
+            }
+        }
+    }
+    return true;
+}
+
 const uint8_t* VertexProgram::At(const ResolvedDraw& draw, const Input& in, UINT vertex) const
 {
     const StreamView& sv = draw.streams[in.stream];
@@ -194,6 +343,8 @@ const uint8_t* VertexProgram::At(const ResolvedDraw& draw, const Input& in, UINT
 
 bool VertexProgram::Run(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) const
 {
+    if (m_vs)
+        return RunShader(draw, vertex, out);
     float pos[4];
     const uint8_t* p = At(draw, m_position, vertex);
     if (!p)
@@ -216,10 +367,18 @@ bool VertexProgram::Run(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) 
     std::memcpy(a + kDiffuse, tmp, 16);
     read(m_color[1], 0, 0);
     std::memcpy(a + kSpecular, tmp, 16);
-    for (int i = 0; i < 3; ++i) {
-        read(m_uv[i], 0, 0);
-        a[kUv + 2 * i] = tmp[0];
-        a[kUv + 2 * i + 1] = tmp[1];
+    if (m_wide) {
+        for (int i = 0; i < 8; ++i) {
+            read(m_uv[i], 0, 0);
+            std::memcpy(a + kTexCoord + 4 * i, tmp, 16);
+        }
+        a[kFog] = 0;
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            read(m_uv[i], 0, 0);
+            a[kUv + 2 * i] = tmp[0];
+            a[kUv + 2 * i + 1] = tmp[1];
+        }
     }
     if (m_positionT) {
         std::memcpy(out.pos, pos, 16);

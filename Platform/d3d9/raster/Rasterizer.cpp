@@ -4,6 +4,7 @@
 #include "Platform/d3d9/device/Formats.h"
 #include "Platform/d3d9/raster/RasterVertex.h"
 #include "Platform/d3d9/raster/RasterWorkers.h"
+#include "Platform/d3d9/toolchain/ShaderToolchain.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,6 +22,25 @@ namespace {
 struct ScreenVertex {
     float x, y, z, q;
     float attr[kAttributes];
+};
+
+constexpr int kGroups = (kAttributes + 3) / 4;
+
+// A pixel shader run by the interpreter: its constants, samplers and where its inputs come from.
+struct PixelShaderSetup {
+    const Vm::ShaderProgram* program = nullptr;
+    Vm::Constants constants;
+    TextureLevels levels[16];
+    SamplerSetup samplers[16];
+    Vm::Environment env;
+    struct InputCopy {
+        Vm::Reg* (*file)(Vm::State&, int);
+        uint8_t reg;
+        int8_t slot; // wide attribute offset
+    };
+    InputCopy inputs[24];
+    int inputCount = 0;
+    bool position = false, face = false;
 };
 
 // Everything a pixel needs, resolved once per draw.
@@ -51,8 +71,10 @@ struct PixelContext {
     LONG clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
     UINT depthBpp = 4;
     bool depthUsed = false; // the depth buffer is tested or written
-    // Attribute groups of four the pixel stage reads: diffuse, specular, UV sets 0-1, UV set 2.
-    bool group[4] = {true, false, false, false};
+    // Attribute groups of four the pixel stage reads: diffuse, specular, UV sets 0-1, UV set 2 (the
+    // narrow layout); with a pixel shader the groups of the wide layout.
+    bool group[kGroups] = {true, false, false, false};
+    const PixelShaderSetup* ps = nullptr;
     bool needLod = false;
     bool feedback = false; // a bound texture is the target or the depth buffer
     // One texture stage run inline: colour and alpha each a select or product of the texture and the
@@ -87,7 +109,7 @@ Color SimpleStage(const PixelContext& c, const float* attr)
 void SetupSimpleStage(PixelContext& c)
 {
     const FixedFunctionSetup& ff = c.ff;
-    if (c.shaded || ff.stageCount != 1)
+    if (c.shaded || c.ps || ff.stageCount != 1)
         return;
     const StageSetup& st = ff.stages[0];
     const SamplerSetup& s = st.sampler;
@@ -182,6 +204,10 @@ inline bool DepthPasses(const PixelContext& c, const uint8_t* dp, float z)
     return !c.zTest || Compare(c.zFunc, RoundDepth(c.depth.format, z), ReadDepth(c.depth.format, dp));
 }
 
+bool WriteShaded(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, Color color);
+void RunPixelShader(const PixelContext& c, Vm::State& st, const float (*attr)[kAttributes], int x, int y, float face);
+Color ShaderColor(const PixelContext& c, const Vm::State& st, int lane);
+
 // Shades, alpha tests and writes a pixel whose depth test passed; `dp` is its depth (null without one),
 // `tp` its target pixel. `attr` holds the attributes already divided back by 1/w. True when written.
 bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, const float* attr,
@@ -216,6 +242,31 @@ bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, flo
         input();
         color = RunFixedFunction(c.ff, in);
     }
+    return WriteShaded(c, tp, dp, z, w, color);
+}
+
+// A pixel shader's pixel on its own (lines and points): every lane of the quad is that pixel.
+bool ShadeOnePixel(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, const float* attr, int x,
+                   int y)
+{
+    auto st = std::make_unique<Vm::State>();
+    float lanes[Vm::kLanes][kAttributes];
+    for (auto& l : lanes)
+        std::memcpy(l, attr, sizeof(l));
+    RunPixelShader(c, *st, lanes, x, y, 1.0f);
+    if (st->killed & 1)
+        return false;
+    if (c.ps->program->writesDepth) {
+        z = st->oDepth.v[0][0];
+        if (dp && !DepthPasses(c, dp, z))
+            return false;
+    }
+    return WriteShaded(c, tp, dp, z, w, ShaderColor(c, *st, 0));
+}
+
+// Fog, alpha test, depth write, blending and the target write of a shaded colour.
+bool WriteShaded(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, Color color)
+{
     if (c.fog) {
         float f = c.fogEnd == c.fogStart ? 1.0f : (c.fogEnd - w) / (c.fogEnd - c.fogStart);
         f = std::clamp(f, 0.0f, 1.0f);
@@ -268,10 +319,48 @@ bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, flo
 bool WritePixel(const PixelContext& c, int x, int y, float z, float w, const float* attr, const float* lod)
 {
     uint8_t* dp = c.depthUsed ? c.depth.bits + size_t(y) * c.depth.pitch + size_t(x) * c.depthBpp : nullptr;
-    if (dp && !DepthPasses(c, dp, z))
+    const bool lateDepth = c.ps && c.ps->program->writesDepth;
+    if (dp && !lateDepth && !DepthPasses(c, dp, z))
         return false;
     uint8_t* tp = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch + size_t(x) * c.targetBpp : nullptr;
+    if (c.ps)
+        return ShadeOnePixel(c, tp, dp, z, w, attr, x, y);
     return ShadeAndWrite(c, tp, dp, z, w, attr, lod);
+}
+
+// Fills the pixel shader's inputs for the four lanes and runs it.
+void RunPixelShader(const PixelContext& c, Vm::State& st, const float (*attr)[kAttributes], int x, int y, float face)
+{
+    const PixelShaderSetup& ps = *c.ps;
+    const int temps = ps.program->temps;
+    std::memset(st.r, 0, sizeof(Vm::Reg) * size_t(temps));
+    std::memset(&st.oC[0], 0, sizeof(Vm::Reg));
+    std::memset(&st.oDepth, 0, sizeof(Vm::Reg));
+    for (int i = 0; i < ps.inputCount; ++i) {
+        const auto& in = ps.inputs[i];
+        Vm::Reg& r = *in.file(st, in.reg);
+        for (int k = 0; k < 4; ++k)
+            for (int l = 0; l < Vm::kLanes; ++l)
+                r.v[k][l] = in.slot >= 0 ? attr[l][in.slot + k] : 0.0f;
+    }
+    if (ps.position)
+        for (int l = 0; l < Vm::kLanes; ++l) {
+            st.misc[0].v[0][l] = float(x + (l & 1)), st.misc[0].v[1][l] = float(y + (l >> 1));
+            st.misc[0].v[2][l] = st.misc[0].v[3][l] = 0;
+        }
+    if (ps.face)
+        for (int k = 0; k < 4; ++k)
+            for (int l = 0; l < Vm::kLanes; ++l)
+                st.misc[1].v[k][l] = face;
+    st.killed = 0;
+    st.active = Vm::kAllLanes; // helper lanes run too, for the differences within the quad
+    Vm::Execute(*ps.program, ps.env, st);
+}
+
+Color ShaderColor(const PixelContext& c, const Vm::State& st, int lane)
+{
+    const Vm::Reg& r = c.ps->program->major == 1 ? st.r[0] : st.oC[0];
+    return {r.v[0][lane], r.v[1][lane], r.v[2][lane], r.v[3][lane]};
 }
 
 // Clip-space planes: near (z >= 0), far (z <= w), w > epsilon, and a guard band in x and y.
@@ -336,9 +425,10 @@ struct TriangleSetup {
     int x0, y0, x1, y1;
     int64_t rowStart[3], stepX[3], stepY[3];
     float zX, zY, zB, qX, qY, qB;
-    alignas(16) float aX[16];
-    alignas(16) float aY[16];
-    alignas(16) float aB[16];
+    float face; // 1 clockwise on screen, -1 counter-clockwise
+    alignas(16) float aX[4 * kGroups];
+    alignas(16) float aY[4 * kGroups];
+    alignas(16) float aB[4 * kGroups];
 };
 
 uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1);
@@ -597,8 +687,11 @@ ScreenVertex DrawJob::ToScreen(const ClipVertex& v) const
         s.z = m_minZ + v.pos[2] * q * (m_maxZ - m_minZ);
         s.q = q;
     }
-    for (int i = 0; i < kAttributes; ++i)
+    const int n = m_program.AttributeCount();
+    for (int i = 0; i < n; ++i)
         s.attr[i] = v.attr[i] * s.q;
+    for (int i = n; i < kAttributes; ++i)
+        s.attr[i] = 0;
     return s;
 }
 
@@ -661,7 +754,8 @@ void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVerte
             if (!std::isfinite(s[i].x) || !std::isfinite(s[i].y) || std::fabs(s[i].x) > 1e6f || std::fabs(s[i].y) > 1e6f)
                 return;
     } else {
-        ClipVertex poly[kMaxPolygon] = {a, b, c};
+        ClipVertex poly[kMaxPolygon];
+        poly[0] = a, poly[1] = b, poly[2] = c;
         for (int i = 0; i < 3; ++i)
             for (float f : poly[i].pos)
                 if (!std::isfinite(f))
@@ -786,8 +880,12 @@ constexpr float kSubScale = float(1 << kSub);
 // Fills the pixels of one set-up triangle inside the rectangle (inclusive, within the triangle's box).
 // Every value is computed from the triangle's own origin, so any split of the screen gives the same
 // pixels. Returns the pixels written.
+uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1);
+
 uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
 {
+    if (c.ps)
+        return FillTriangleShaded(c, t, rx0, ry0, rx1, ry1);
     uint64_t written = 0;
     int64_t row[3];
     for (int k = 0; k < 3; ++k)
@@ -840,6 +938,73 @@ uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, in
     return written;
 }
 
+// Fills a triangle with a pixel shader, 2x2 quads at even coordinates at a time: the lanes outside the
+// triangle or the rectangle run as helpers for the differences and write nothing.
+uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
+{
+    uint64_t written = 0;
+    auto st = std::make_unique<Vm::State>();
+    alignas(16) float attr[Vm::kLanes][kAttributes];
+    const bool lateDepth = c.ps->program->writesDepth;
+    for (int qy = ry0 & ~1; qy <= ry1; qy += 2) {
+        for (int qx = rx0 & ~1; qx <= rx1; qx += 2) {
+            uint8_t cover = 0;
+            for (int l = 0; l < Vm::kLanes; ++l) {
+                const int x = qx + (l & 1), y = qy + (l >> 1);
+                if (x < rx0 || x > rx1 || y < ry0 || y > ry1)
+                    continue;
+                int64_t e[3];
+                for (int k = 0; k < 3; ++k)
+                    e[k] = t.rowStart[k] + t.stepX[k] * (x - t.x0) + t.stepY[k] * (y - t.y0);
+                if ((e[0] | e[1] | e[2]) >= 0)
+                    cover |= uint8_t(1u << l);
+            }
+            if (!cover)
+                continue;
+            float z[Vm::kLanes], w[Vm::kLanes];
+            uint8_t* dp[Vm::kLanes] = {};
+            uint8_t live = cover;
+            for (int l = 0; l < Vm::kLanes; ++l) {
+                const float fx = float(qx + (l & 1) - t.x0), fy = float(qy + (l >> 1) - t.y0);
+                z[l] = t.zB + t.zX * fx + t.zY * fy;
+                const float q = t.qB + t.qX * fx + t.qY * fy;
+                w[l] = q != 0 ? 1.0f / q : 0.0f;
+                if (!(cover & (1u << l)))
+                    continue;
+                if (c.depthUsed)
+                    dp[l] = c.depth.bits + size_t(qy + (l >> 1)) * c.depth.pitch + size_t(qx + (l & 1)) * c.depthBpp;
+                if (dp[l] && !lateDepth && !DepthPasses(c, dp[l], z[l]))
+                    live &= uint8_t(~(1u << l));
+            }
+            if (!live)
+                continue;
+            for (int l = 0; l < Vm::kLanes; ++l) {
+                const float fx = float(qx + (l & 1) - t.x0), fy = float(qy + (l >> 1) - t.y0);
+                for (int g = 0; g < kGroups; ++g)
+                    if (c.group[g])
+                        for (int k = 4 * g; k < std::min(4 * g + 4, kAttributes); ++k)
+                            attr[l][k] = ((t.aB[k] + t.aX[k] * fx) + t.aY[k] * fy) * w[l];
+            }
+            RunPixelShader(c, *st, attr, qx, qy, t.face);
+            live &= uint8_t(~st->killed);
+            for (int l = 0; l < Vm::kLanes; ++l) {
+                if (!(live & (1u << l)))
+                    continue;
+                const int x = qx + (l & 1), y = qy + (l >> 1);
+                float depth = z[l];
+                if (lateDepth) {
+                    depth = st->oDepth.v[0][l];
+                    if (dp[l] && !DepthPasses(c, dp[l], depth))
+                        continue;
+                }
+                uint8_t* tp = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch + size_t(x) * c.targetBpp : nullptr;
+                written += WriteShaded(c, tp, dp[l], depth, w[l], ShaderColor(c, *st, l));
+            }
+        }
+    }
+    return written;
+}
+
 void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0)
 {
     const ScreenVertex* v[3] = {&a0, &b0, &c0};
@@ -851,6 +1016,7 @@ void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, con
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
     if (area == 0)
         return;
+    const float face = area > 0 ? 1.0f : -1.0f;
     if (area < 0) { // make it clockwise on screen so the inside is where every edge is positive
         std::swap(v[1], v[2]);
         std::swap(X[1], X[2]);
@@ -869,6 +1035,7 @@ void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, con
 
     TriangleSetup& t = m_sink.Next();
     t.x0 = int(x0), t.y0 = int(y0), t.x1 = int(x1), t.y1 = int(y1);
+    t.face = face;
     // Edge k runs from vertex k+1 to k+2 and weighs vertex k. E(p) = (b-a) x (p-a).
     for (int k = 0; k < 3; ++k) {
         int i = (k + 1) % 3, j = (k + 2) % 3;
@@ -894,15 +1061,68 @@ void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, con
     };
     plane(v[0]->z, v[1]->z, v[2]->z, t.zX, t.zY, t.zB);
     plane(v[0]->q, v[1]->q, v[2]->q, t.qX, t.qY, t.qB);
-    for (int g = 0; g < 4; ++g) {
+    const int groups = m_ctx.ps ? kGroups : 4;
+    for (int g = 0; g < groups; ++g) {
         if (!m_ctx.group[g])
             continue;
         for (int i = 4 * g; i < std::min(4 * g + 4, kAttributes); ++i)
             plane(v[0]->attr[i], v[1]->attr[i], v[2]->attr[i], t.aX[i], t.aY[i], t.aB[i]);
     }
-    for (int i = kAttributes; i < 16; ++i)
-        t.aX[i] = t.aY[i] = t.aB[i] = 0;
+    if (!m_ctx.ps)
+        for (int i = kNarrowAttributes; i < 16; ++i)
+            t.aX[i] = t.aY[i] = t.aB[i] = 0;
+    else
+        for (int i = kAttributes; i < 4 * kGroups; ++i)
+            t.aX[i] = t.aY[i] = t.aB[i] = 0;
     m_sink.Push();
+}
+
+// The pixel shader's constants, samplers and inputs for a draw; marks the attribute groups it reads.
+std::unique_ptr<PixelShaderSetup> SetupPixelShader(const DeviceState& s, const ResolvedDraw& draw,
+                                                   const Vm::ShaderProgram& p, const AttributeMap& outputs,
+                                                   PixelContext& ctx)
+{
+    auto ps = std::make_unique<PixelShaderSetup>();
+    ps->program = &p;
+    ps->constants.Load(p, s.psConstF, DeviceState::kPixelConstants, s.psConstI, s.psConstB);
+    for (int i = 0; i < 16; ++i) {
+        ps->levels[i] = LevelsOf(s.textures[i], draw.textures[i]);
+        ps->samplers[i] = SetupSampler(s, i, &ps->levels[i]);
+    }
+    ps->env.constants = &ps->constants;
+    ps->env.samplers = ps->samplers;
+    ps->env.samplerCount = 16;
+    ps->env.stageStates = s.stageStates;
+    auto inputFile = [](Vm::State& st, int r) { return &st.v[r & 15]; };
+    auto texFile = [](Vm::State& st, int r) { return &st.t[r & 7]; };
+    for (bool& g : ctx.group)
+        g = false;
+    auto add = [&](Vm::Reg* (*file)(Vm::State&, int), int reg, int slot) {
+        if (ps->inputCount == 24)
+            return;
+        ps->inputs[ps->inputCount++] = {file, uint8_t(reg), int8_t(slot)};
+        if (slot >= 0)
+            ctx.group[slot / 4] = true;
+    };
+    if (p.major < 3) {
+        add(inputFile, 0, kDiffuse);
+        add(inputFile, 1, kSpecular);
+        for (int i = 0; i < 8; ++i)
+            add(texFile, i, kTexCoord + 4 * i);
+    } else {
+        for (const Vm::Declaration& d : p.declarations) {
+            if (d.type == kRegInput)
+                add(inputFile, d.index, outputs.Find(d.usage, d.usageIndex));
+            else if (d.type == kRegMiscType)
+                (d.index == 0 ? ps->position : ps->face) = true;
+        }
+        // vPos and vFace may be read without a declaration.
+        for (const Vm::Instruction& in : p.code)
+            for (int k = 0; k < in.sources; ++k)
+                if (in.src[k].type == kRegMiscType)
+                    (in.src[k].index == 0 ? ps->position : ps->face) = true;
+    }
+    return ps;
 }
 
 float StateFloat(const DeviceState& s, D3DRENDERSTATETYPE t)
@@ -924,7 +1144,8 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     if (!draw.state || !draw.elements || !draw.elementCount)
         return; // nothing to read vertices by
     const DeviceState& s = *draw.state;
-    VertexProgram program(draw);
+    const Vm::ShaderProgram* psProgram = s.pixelShader ? InterpretedProgram(s.pixelShader) : nullptr;
+    VertexProgram program(draw, psProgram != nullptr);
     if (!program.Valid())
         return;
     PixelContext ctx;
@@ -988,7 +1209,12 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     TextureLevels levels[DeviceState::kStages];
     for (UINT i = 0; i < DeviceState::kStages; ++i)
         levels[i] = LevelsOf(s.textures[i], draw.textures[i]);
-    ctx.shaded = program.Shaded();
+    std::unique_ptr<PixelShaderSetup> ps;
+    if (psProgram) {
+        ps = SetupPixelShader(s, draw, *psProgram, program.Outputs(), ctx);
+        ctx.ps = ps.get();
+    }
+    ctx.shaded = program.Shaded() && !ps;
     auto noteLod = [&](int set, const SamplerSetup& sampler) {
         // The level of detail matters only to a mip chain or to minifying with another filter.
         if (!sampler.texture ||
@@ -1005,14 +1231,16 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
             ctx.shaderSamplers[i] = SetupSampler(s, i, &levels[i]);
             noteLod(i, ctx.shaderSamplers[i]);
         }
-    } else {
+    } else if (!ps) {
         SetupFixedFunction(s, levels, ctx.ff);
         for (int i = 0; i < ctx.ff.stageCount; ++i)
             if (ctx.ff.stages[i].usesTexture)
                 noteLod(int(ctx.ff.stages[i].texCoord), ctx.ff.stages[i].sampler);
     }
     // What the pixels read: the attribute groups, levels of detail, and whether a texture is the target.
-    if (ctx.shaded) {
+    if (ps) {
+        // The groups were chosen with the inputs.
+    } else if (ctx.shaded) {
         ctx.group[2] = ctx.shaderSamplers[0].texture || (ctx.lightmap && ctx.shaderSamplers[1].texture);
     } else {
         for (int i = 0; i < ctx.ff.stageCount; ++i) {
@@ -1025,10 +1253,16 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     }
     ctx.needLod = ctx.lodUsed[0] || ctx.lodUsed[1] || ctx.lodUsed[2];
     SetupSimpleStage(ctx);
-    for (const TextureLevels& t : levels)
+    auto feedback = [&](const TextureLevels& t) {
         for (int i = 0; i < t.count; ++i)
             ctx.feedback = ctx.feedback || (t.levels[i].bits && (t.levels[i].bits == ctx.target.bits ||
                                                                    t.levels[i].bits == ctx.depth.bits));
+    };
+    for (const TextureLevels& t : levels)
+        feedback(t);
+    if (ps)
+        for (const TextureLevels& t : ps->levels)
+            feedback(t);
 
     TileRenderer& tiles = m_tiles->renderer;
     tiles.Begin(ctx);

@@ -86,6 +86,9 @@ private:
     bool Register(std::string_view text, int col, DWORD& type, DWORD& index, std::string_view& rest);
     bool Dest(std::string_view text, int col, DWORD resultMod, DWORD& token);
     bool Source(std::string_view text, int col, DWORD& token);
+    // "[a0.x]", "[aL + 2]", "[3 + a0.y]" after a register: adds the offset to the index and keeps the
+    // address register for the source.
+    bool Relative(std::string_view& rest, int col, DWORD& index);
     bool Vertex() const { return (m_version & 0xFFFF0000u) == 0xFFFE0000u; }
     DWORD Major() const { return (m_version >> 8) & 0xFF; }
     DWORD Minor() const { return m_version & 0xFF; }
@@ -94,7 +97,55 @@ private:
     ShaderDiagnostics& m_diag;
     const Line* m_line = nullptr;
     DWORD m_version = 0;
+    bool m_relative = false; // the last register read had a relative address
+    DWORD m_relativeToken = 0;
 };
+
+bool Assembler::Relative(std::string_view& rest, int col, DWORD& index)
+{
+    size_t close = rest.find(']');
+    if (rest.empty() || rest[0] != '[' || close == std::string_view::npos)
+        return Fail(col, 2000, "invalid relative address '" + std::string(rest) + "'");
+    std::string_view inside = rest.substr(1, close - 1);
+    rest = rest.substr(close + 1);
+    long offset = 0;
+    bool haveRegister = false;
+    DWORD regToken = 0;
+    size_t at = 0;
+    while (at < inside.size()) {
+        size_t e = inside.find('+', at);
+        std::string_view term = inside.substr(at, e == std::string_view::npos ? std::string_view::npos : e - at);
+        at = e == std::string_view::npos ? inside.size() : e + 1;
+        if (term.empty())
+            return Fail(col, 2000, "invalid relative address '" + std::string(inside) + "'");
+        if (std::isdigit(static_cast<unsigned char>(term[0]))) {
+            offset += std::atol(std::string(term).c_str());
+            continue;
+        }
+        if (haveRegister)
+            return Fail(col, 2000, "two address registers in '" + std::string(inside) + "'");
+        DWORD comp = 0;
+        if (term == "aL") {
+            regToken = ShaderRegisterToken(kRegLoop, 0);
+        } else if (term.size() == 4 && term.substr(0, 3) == "a0." && Component(term[3], comp) && Vertex()) {
+            if (Major() < 2 && comp != 0)
+                return Fail(col, 2000, "vs_1_x addresses with a0.x only");
+            regToken = ShaderRegisterToken(kRegAddrTexture, 0);
+        } else {
+            return Fail(col, 2000, "invalid address register '" + std::string(term) + "'");
+        }
+        regToken |= (comp * 0x55u) << 16; // the component replicated
+        haveRegister = true;
+    }
+    if (!haveRegister)
+        return Fail(col, 2000, "relative address without an address register");
+    if (offset > 2047 || index + DWORD(offset) > 2047)
+        return Fail(col, 2001, "register number out of range");
+    index += DWORD(offset);
+    m_relative = true;
+    m_relativeToken = regToken;
+    return true;
+}
 
 bool Assembler::Version(std::string_view w)
 {
@@ -133,7 +184,7 @@ bool Assembler::Register(std::string_view s, int col, DWORD& type, DWORD& index,
         {"vPos", 0, kRegMiscType, 0},  {"vFace", 0, kRegMiscType, 1}, {"r", -1, kRegTemp, -1},
         {"v", -1, kRegInput, -1},      {"c", -1, kRegConst, -1},     {"a", 1, kRegAddrTexture, -1},
         {"t", 0, kRegAddrTexture, -1}, {"s", -1, kRegSampler, -1},   {"i", -1, kRegConstInt, -1},
-        {"b", -1, kRegConstBool, -1},  {"p", -1, kRegPredicate, -1}};
+        {"b", -1, kRegConstBool, -1},  {"p", -1, kRegPredicate, -1}, {"l", -1, kRegLabel, -1}};
     for (const Name& n : names) {
         size_t len = std::strlen(n.prefix);
         if (s.substr(0, len) != n.prefix || (n.vertex == 1 && !Vertex()) || (n.vertex == 0 && Vertex()))
@@ -150,9 +201,17 @@ bool Assembler::Register(std::string_view s, int col, DWORD& type, DWORD& index,
         size_t d = 0;
         while (d < after.size() && std::isdigit(static_cast<unsigned char>(after[d])))
             ++d;
+        m_relative = false;
+        const bool relativeFile = n.type == kRegConst || n.type == kRegInput;
         if (d == 0) {
-            if (!after.empty() && after[0] == '[')
-                return Fail(col, 2000, "relative addressing is not supported: '" + std::string(s) + "'");
+            if (!after.empty() && after[0] == '[') {
+                if (!relativeFile)
+                    return Fail(col, 2000, "relative addressing is not supported here: '" + std::string(s) + "'");
+                type = n.type;
+                index = 0;
+                rest = after;
+                return Relative(rest, col, index);
+            }
             continue;
         }
         if (d > 4 || std::atoi(std::string(after.substr(0, d)).c_str()) > 2047)
@@ -160,6 +219,11 @@ bool Assembler::Register(std::string_view s, int col, DWORD& type, DWORD& index,
         type = n.type;
         index = DWORD(std::atoi(std::string(after.substr(0, d)).c_str()));
         rest = after.substr(d);
+        if (!rest.empty() && rest[0] == '[') {
+            if (!relativeFile)
+                return Fail(col, 2000, "relative addressing is not supported here: '" + std::string(s) + "'");
+            return Relative(rest, col, index);
+        }
         return true;
     }
     return Fail(col, 2002, "invalid register '" + std::string(s) + "'");
@@ -171,6 +235,8 @@ bool Assembler::Dest(std::string_view s, int col, DWORD resultMod, DWORD& token)
     std::string_view rest;
     if (!Register(s, col, type, index, rest))
         return false;
+    if (m_relative)
+        return Fail(col, 2000, "relative addressing of a destination is not supported: '" + std::string(s) + "'");
     DWORD mask = 0xF;
     if (!rest.empty()) {
         if (rest[0] != '.' || rest.size() < 2 || rest.size() > 5)
@@ -248,6 +314,8 @@ bool Assembler::Source(std::string_view s, int col, DWORD& token)
     if ((comp || bang) && !suffix.empty())
         return Fail(col, 2006, "invalid source modifier combination");
     token = ShaderRegisterToken(type, index) | (swizzle << 16) | (mod << 24);
+    if (m_relative)
+        token |= 0x2000;
     return true;
 }
 
@@ -285,6 +353,29 @@ bool Assembler::Instruction(std::string_view text, int col)
             text.remove_prefix(1), ++col;
         ++col;
     }
+    // A predicate: "(p0) mov ...", "(!p0.x) add ...".
+    bool predicated = false;
+    DWORD predicate = 0;
+    if (text[0] == '(') {
+        size_t close = text.find(')');
+        if (close == std::string_view::npos || Major() < 2)
+            return Fail(col, 2014, "invalid predicate");
+        std::string inside;
+        for (char c : text.substr(1, close - 1))
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                inside += c;
+        if (!Source(inside, col + 1, predicate))
+            return false;
+        if (ShaderRegisterTypeOf(predicate) != kRegPredicate)
+            return Fail(col, 2014, "invalid predicate '" + inside + "'");
+        predicated = true;
+        text.remove_prefix(close + 1);
+        col += int(close + 1);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text[0])))
+            text.remove_prefix(1), ++col;
+        if (text.empty())
+            return Fail(col, 2014, "instruction expected after the predicate");
+    }
     size_t sp = 0;
     while (sp < text.size() && !std::isspace(static_cast<unsigned char>(text[sp])))
         ++sp;
@@ -300,6 +391,11 @@ bool Assembler::Instruction(std::string_view text, int col)
         a = e + 1;
     }
     std::string base = parts[0];
+    // "if_gt" and "break_ge" are the comparing forms.
+    if ((base == "if" || base == "break") && parts.size() > 1)
+        for (const char* c : {"gt", "eq", "ge", "lt", "ne", "le"})
+            if (parts[1] == c)
+                base += "c";
     DWORD control = 0, resultMod = 0;
     WORD opcode = 0;
     int sources = -1;
@@ -400,6 +496,8 @@ bool Assembler::Instruction(std::string_view text, int col)
             params.push_back(dest);
             k = 1;
         }
+        if (predicated)
+            params.push_back(predicate);
         if (opcode == kOpDef || opcode == kOpDefI || opcode == kOpDefB) {
             for (; k < ops.size(); ++k) {
                 const std::string& v = ops[k].first;
@@ -425,10 +523,12 @@ bool Assembler::Instruction(std::string_view text, int col)
                 if (!Source(ops[k].first, ops[k].second, src))
                     return false;
                 params.push_back(src);
+                if (m_relative && Major() >= 2)
+                    params.push_back(m_relativeToken);
             }
         }
     }
-    DWORD token = opcode | (control << 16) | coissue;
+    DWORD token = opcode | (control << 16) | coissue | (predicated ? 0x10000000u : 0);
     if (Major() >= 2)
         token |= DWORD(params.size()) << 24;
     m_code.push_back(token);

@@ -330,6 +330,34 @@ TEST(ShaderAssemble, PixelModelTwoAndThree)
     EXPECT_EQ(v.code[14], 0xB00F1000u); // p0
 }
 
+TEST(ShaderAssemble, RelativeAddressesEncodeTheirRegisterAndListBack)
+{
+    struct Row {
+        const char* src;
+        std::vector<DWORD> tokens; // after the version token
+        const char* listing;       // the instruction line of the disassembly
+    } rows[] = {
+        // Shader model 2: the source has bit 13 and an address token with the component replicated.
+        {"vs_2_0\nmov r0, c[a0.y + 5]\n", {0x03000001u, 0x800F0000u, 0xA0E42005u, 0xB0550000u, 0x0000FFFFu},
+         "mov r0, c[a0.y + 5]"},
+        {"vs_2_0\nadd r1, c3[a0.x].xy, r0\n",
+         {0x04000002u, 0x800F0001u, 0xA0542003u, 0xB0000000u, 0x80E40000u, 0x0000FFFFu}, "add r1, c[a0.x + 3].xy, r0"},
+        {"vs_3_0\nmov r0, c[aL]\n", {0x03000001u, 0x800F0000u, 0xA0E42000u, 0xF0000800u, 0x0000FFFFu},
+         "mov r0, c[aL]"},
+        // vs_1_1: a0.x only, no extra token.
+        {"vs_1_1\nmov r0, -c[a0.x + 2]\n", {0x00000001u, 0x800F0000u, 0xA1E42002u, 0x0000FFFFu}, "mov r0, -c[a0.x + 2]"},
+    };
+    for (const Row& r : rows) {
+        std::vector<DWORD> code;
+        ShaderDiagnostics diag;
+        ASSERT_TRUE(AssembleShaderText(r.src, code, diag)) << r.src << diag.text;
+        std::vector<DWORD> body(code.begin() + 1, code.end());
+        EXPECT_EQ(body, r.tokens) << r.src;
+        std::string listing = DisassembleShaderCode(code.data(), code.size());
+        EXPECT_NE(listing.find(r.listing), std::string::npos) << r.src << listing;
+    }
+}
+
 TEST(ShaderAssemble, ErrorsNameLineAndColumn)
 {
     TableInclude inc;
@@ -346,7 +374,11 @@ TEST(ShaderAssemble, ErrorsNameLineAndColumn)
         {"ps_2_0\nmov r0, c0.xq\n", "memory(2,9): error X2005: invalid swizzle '.xq'"},
         {"ps_2_0\nmov r0, q0\n", "memory(2,9): error X2002: invalid register 'q0'"},
         {"vs_1_1\nmov r0, c99999\n", "memory(2,9): error X2001: register number out of range: 'c99999'"},
-        {"vs_2_0\nmov r0, c[a0.x]\n", "memory(2,9): error X2000: relative addressing is not supported: 'c[a0.x]'"},
+        {"vs_2_0\nmov r0, c[r0.x]\n", "memory(2,9): error X2000: invalid address register 'r0.x'"},
+        {"vs_1_1\nmov r0, c[a0.y]\n", "memory(2,9): error X2000: vs_1_x addresses with a0.x only"},
+        {"vs_2_0\nmov r0[a0.x], c0\n", "memory(2,5): error X2000: relative addressing is not supported here: 'r0[a0.x]'"},
+        {"vs_3_0\nmov o[aL], c0\n", "memory(2,5): error X2000: relative addressing is not supported here: 'o[aL]'"},
+        {"vs_2_0\nmov r0, c[2]\n", "memory(2,9): error X2000: relative address without an address register"},
         {"ps_2_0\nmov_huge r0, c0\n", "memory(2,1): error X2009: invalid modifier '_huge' on 'mov'"},
         {"ps_2_0\n#include \"part.inc\"\n", "part.inc(2,1): error X2007: unknown instruction 'bogus'"},
         {"ps_2_0\ndef c0, 1, x, 0, 0\n", "memory(2,12): error X2012: invalid constant value 'x'"},

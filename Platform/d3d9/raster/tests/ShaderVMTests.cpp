@@ -1,0 +1,364 @@
+// The shader interpreter: each instruction and modifier against values worked out by hand, flow control
+// over diverging lanes, differences within the quad, and the code the decoder refuses.
+#include "Platform/d3d9/raster/ShaderVM.h"
+#include "Platform/d3d9/toolchain/ShaderToolchain.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace Zint::D3D9::Vm {
+namespace {
+
+std::vector<DWORD> Assemble(const std::string& text)
+{
+    std::vector<DWORD> code;
+    ShaderDiagnostics diag;
+    EXPECT_TRUE(AssembleShaderText(text, code, diag)) << text << "\n" << diag.text;
+    return code;
+}
+
+struct Runner {
+    ShaderProgram program;
+    Constants constants;
+    State state{};
+    std::string error;
+
+    bool Load(const std::string& text)
+    {
+        std::vector<DWORD> code = Assemble(text);
+        if (code.empty())
+            return false;
+        if (!DecodeShader(code.data(), code.size(), program, &error))
+            return false;
+        static const float f[256][4] = {};
+        static const int i[16][4] = {};
+        static const BOOL b[16] = {};
+        constants.Load(program, f, 256, i, b);
+        return true;
+    }
+    void Run(uint8_t lanes = kAllLanes)
+    {
+        Environment env;
+        env.constants = &constants;
+        static const DWORD stages[DeviceState::kStages][DeviceState::kStageStates] = {};
+        env.stageStates = stages;
+        state.active = lanes;
+        Execute(program, env, state);
+    }
+    void Input(int reg, int lane, float x, float y = 0, float z = 0, float w = 0)
+    {
+        state.v[reg].v[0][lane] = x, state.v[reg].v[1][lane] = y;
+        state.v[reg].v[2][lane] = z, state.v[reg].v[3][lane] = w;
+    }
+};
+
+struct Case {
+    const char* name;
+    const char* text; // writes r0
+    float expected[4];
+};
+
+void ExpectNear(float actual, float expected, const std::string& what)
+{
+    if (std::isinf(expected) || std::isnan(expected) || std::fabs(expected) >= FLT_MAX)
+        EXPECT_EQ(actual, expected) << what;
+    else
+        EXPECT_NEAR(actual, expected, 1e-5f * std::max(1.0f, std::fabs(expected))) << what;
+}
+
+void RunCases(const Case* cases, size_t count)
+{
+    for (size_t k = 0; k < count; ++k) {
+        const Case& c = cases[k];
+        Runner r;
+        ASSERT_TRUE(r.Load(c.text)) << c.name << ": " << r.error;
+        r.Run();
+        for (int comp = 0; comp < 4; ++comp)
+            for (int lane = 0; lane < kLanes; ++lane)
+                ExpectNear(r.state.r[0].v[comp][lane], c.expected[comp],
+                           std::string(c.name) + " component " + "xyzw"[comp] + " lane " + std::to_string(lane));
+    }
+}
+
+constexpr float kInf = INFINITY;
+
+TEST(ShaderVM, ArithmeticInstructions)
+{
+    static const Case cases[] = {
+        {"add", "vs_2_0\ndef c0, 1, 2, 3, 4\ndef c1, 0.5, -2, 10, 0\nadd r0, c0, c1", {1.5f, 0, 13, 4}},
+        {"sub", "vs_2_0\ndef c0, 1, 2, 3, 4\ndef c1, 0.5, -2, 10, 0\nsub r0, c0, c1", {0.5f, 4, -7, 4}},
+        {"mul", "vs_2_0\ndef c0, 1, 2, 3, 4\ndef c1, 0.5, -2, 10, 0\nmul r0, c0, c1", {0.5f, -4, 30, 0}},
+        {"mad", "vs_2_0\ndef c0, 1, 2, 3, 4\ndef c1, 2, 2, 2, 2\ndef c2, 1, 0, -1, 0.5\nmad r0, c0, c1, c2",
+         {3, 4, 5, 8.5f}},
+        {"dp3 ignores w", "vs_2_0\ndef c0, 1, 2, 3, 4\ndef c1, 4, 5, 6, 100\ndp3 r0, c0, c1", {32, 32, 32, 32}},
+        {"dp4", "vs_2_0\ndef c0, 1, 2, 3, 4\ndef c1, 4, 5, 6, 0.5\ndp4 r0, c0, c1", {34, 34, 34, 34}},
+        {"min max", "vs_2_0\ndef c0, 1, -2, 3, 4\ndef c1, 0, 5, 3, -4\nmin r1, c0, c1\nmax r2, c0, c1\nadd r0, r1, r2",
+         {1, 3, 6, 0}},
+        {"slt sge", "vs_2_0\ndef c0, 1, 2, 3, 4\ndef c1, 2, 2, 2, 2\nslt r1, c0, c1\nsge r2, c0, c1\nmad r0, r1, c1, r2",
+         {2, 1, 1, 1}},
+        {"rcp of w without swizzle", "vs_1_1\ndef c0, 7, 7, 7, 4\nrcp r0, c0", {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"rcp of zero is infinite", "vs_2_0\ndef c0, 0, 1, 1, 1\nrcp r0, c0.x", {kInf, kInf, kInf, kInf}},
+        {"rcp of one is exactly one", "vs_2_0\ndef c0, 1, 1, 1, 1\nrcp r0, c0.x", {1, 1, 1, 1}},
+        {"rsq takes the absolute value", "vs_2_0\ndef c0, -4, 1, 1, 1\nrsq r0, c0.x", {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"exp", "vs_2_0\ndef c0, 3, 1, 1, 1\nexp r0, c0.x", {8, 8, 8, 8}},
+        {"log", "vs_2_0\ndef c0, -8, 1, 1, 1\nlog r0, c0.x", {3, 3, 3, 3}},
+        {"log of zero", "vs_2_0\ndef c0, 0, 1, 1, 1\nlog r0, c0.x", {-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX}},
+        {"pow of the absolute base", "vs_2_0\ndef c0, -2, 3, 0, 0\npow r0, c0.x, c0.y", {8, 8, 8, 8}},
+        {"lit lit side", "vs_2_0\ndef c0, 0.5, 0.25, 0, 2\nlit r0, c0", {1, 0.5f, 0.0625f, 1}},
+        {"lit back side", "vs_2_0\ndef c0, -0.5, 0.25, 0, 2\nlit r0, c0", {1, 0, 0, 1}},
+        {"dst", "vs_2_0\ndef c0, 9, 2, 3, 9\ndef c1, 9, 4, 9, 5\ndst r0, c0, c1", {1, 8, 3, 5}},
+        {"lrp", "ps_2_0\ndef c0, 0.25, 0.5, 1, 0\ndef c1, 4, 4, 4, 4\ndef c2, 0, 2, 1, 3\nlrp r0, c0, c1, c2",
+         {1, 3, 4, 3}},
+        {"frc", "vs_2_0\ndef c0, -1.25, 2.5, 3, 0.75\nfrc r0, c0", {0.75f, 0.5f, 0, 0.75f}},
+        {"crs", "vs_2_0\ndef c0, 1, 0, 0, 0\ndef c1, 0, 1, 0, 0\nmov r0, c1.x\ncrs r0.xyz, c0, c1", {0, 0, 1, 0}},
+        {"sgn", "vs_2_0\ndef c0, -3, 0, 2, -0.5\nsgn r0, c0, r1, r2", {-1, 0, 1, -1}},
+        {"abs", "vs_2_0\ndef c0, -3, 0, 2, -0.5\nabs r0, c0", {3, 0, 2, 0.5f}},
+        {"nrm scales w too", "vs_2_0\ndef c0, 3, 0, 4, 2\nnrm r0, c0", {0.6f, 0, 0.8f, 0.4f}},
+        {"sincos", "vs_3_0\ndef c0, 0, 0, 0, 0\nmov r0, c0\nsincos r0.xy, c0.x", {1, 0, 0, 0}},
+        {"sincos of shader model 2", "vs_2_0\ndef c0, 1.5707963, 0, 0, 0\ndef c1, 0, 0, 0, 0\nmov r0, c1\n"
+                                     "sincos r0.xy, c0.x, c1, c1",
+         {0, 1, 0, 0}},
+        {"m4x4", "vs_2_0\ndef c0, 1, 2, 3, 1\ndef c4, 1, 0, 0, 10\ndef c5, 0, 2, 0, 0\ndef c6, 0, 0, 3, 0\n"
+                 "def c7, 1, 1, 1, 1\nm4x4 r0, c0, c4",
+         {11, 4, 9, 7}},
+        {"m3x3 keeps w", "vs_2_0\ndef c0, 1, 2, 3, 1\ndef c4, 1, 0, 0, 10\ndef c5, 0, 2, 0, 0\ndef c6, 0, 0, 3, 0\n"
+                         "mov r0, c0.w\nm3x3 r0.xyz, c0, c4",
+         {1, 4, 9, 1}},
+        {"m4x3", "vs_2_0\ndef c0, 1, 2, 3, 1\ndef c4, 1, 0, 0, 10\ndef c5, 0, 2, 0, 0\ndef c6, 0, 0, 3, 0\n"
+                 "mov r0, c0.w\nm4x3 r0.xyz, c0, c4",
+         {11, 4, 9, 1}},
+        {"m3x2", "vs_2_0\ndef c0, 1, 2, 3, 1\ndef c4, 1, 1, 1, 10\ndef c5, 0, 2, 0, 0\n"
+                 "mov r0, c0.w\nm3x2 r0.xy, c0, c4",
+         {6, 4, 1, 1}},
+        {"cmp", "ps_2_0\ndef c0, 0, -1, 2, -0.0001\ndef c1, 1, 1, 1, 1\ndef c2, 5, 5, 5, 5\ncmp r0, c0, c1, c2",
+         {1, 5, 1, 5}},
+        {"cnd", "ps_1_4\ndef c0, 0.5, 0.6, 0, 1\ndef c1, 1, 1, 1, 1\ndef c2, 0, 0, 0, 0\ncnd r0, c0, c1, c2",
+         {0, 1, 0, 1}},
+        {"dp2add", "ps_2_0\ndef c0, 1, 2, 9, 9\ndef c1, 3, 4, 9, 9\ndef c2, 0.5, 0, 0, 0\ndp2add r0, c0, c1, c2.x",
+         {11.5f, 11.5f, 11.5f, 11.5f}},
+        {"expp of vs_1_1", "vs_1_1\ndef c0, 0, 0, 0, 2.5\nexpp r0, c0.w", {4, 0.5f, 5.656854f, 1}},
+        {"logp of vs_1_1", "vs_1_1\ndef c0, 0, 0, 0, 12\nlogp r0, c0.w", {3, 1.5f, 3.5849625f, 1}},
+    };
+    RunCases(cases, std::size(cases));
+}
+
+TEST(ShaderVM, SwizzlesMasksAndModifiers)
+{
+    static const Case cases[] = {
+        {"swizzle", "vs_2_0\ndef c0, 1, 2, 3, 4\nmov r0, c0.wzyx", {4, 3, 2, 1}},
+        {"replicate", "vs_2_0\ndef c0, 1, 2, 3, 4\nmov r0, c0.y", {2, 2, 2, 2}},
+        {"write mask keeps the rest", "vs_2_0\ndef c0, 1, 2, 3, 4\ndef c1, 9, 9, 9, 9\nmov r0, c0\nmov r0.yw, c1",
+         {1, 9, 3, 9}},
+        {"negate", "vs_2_0\ndef c0, 1, -2, 3, 4\nmov r0, -c0", {-1, 2, -3, -4}},
+        {"absolute", "ps_3_0\ndef c0, 1, -2, 3, -4\nmov r0, c0_abs", {1, 2, 3, 4}},
+        {"negated absolute", "ps_3_0\ndef c0, 1, -2, 3, -4\nmov r0, -c0_abs", {-1, -2, -3, -4}},
+        {"saturate", "ps_2_0\ndef c0, -1, 0.5, 2, 1\nmov_sat r0, c0", {0, 0.5f, 1, 1}},
+        {"bias", "ps_1_4\ndef c0, 0, 0.5, 1, 0.75\nmov r0, c0_bias", {-0.5f, 0, 0.5f, 0.25f}},
+        {"signed scale", "ps_1_4\ndef c0, 0, 0.5, 1, 0.75\nmov r0, c0_bx2", {-1, 0, 1, 0.5f}},
+        {"negated signed scale", "ps_1_4\ndef c0, 0, 0.5, 1, 0.75\nmov r0, -c0_bx2", {1, 0, -1, -0.5f}},
+        {"complement", "ps_1_4\ndef c0, 0, 0.5, 1, 0.75\nmov r0, 1-c0", {1, 0.5f, 0, 0.25f}},
+        {"times two", "ps_1_4\ndef c0, 0, 0.5, 1, 0.75\nmov r0, c0_x2", {0, 1, 2, 1.5f}},
+        {"result shift x4", "ps_1_4\ndef c0, 0, 0.125, 0.25, 0.0625\nmov_x4 r0, c0", {0, 0.5f, 1, 0.25f}},
+        {"result shift d2", "ps_1_4\ndef c0, 0, 0.5, 1, 0.25\nmov_d2 r0, c0", {0, 0.25f, 0.5f, 0.125f}},
+        {"shift then saturate", "ps_1_4\ndef c0, 0, 0.5, 1, 0.25\nmov_x2_sat r0, c0", {0, 1, 1, 0.5f}},
+        {"ps_1_1 colour in r0", "ps_1_1\ndef c0, 0.25, 0.5, 0.75, 1\nmov r0, c0", {0.25f, 0.5f, 0.75f, 1}},
+    };
+    RunCases(cases, std::size(cases));
+}
+
+TEST(ShaderVM, RelativeAddressingReadsPerLaneAndOutsideIsZero)
+{
+    Runner r;
+    ASSERT_TRUE(r.Load("vs_2_0\ndcl_position v0\ndef c2, 10, 0, 0, 0\ndef c3, 20, 0, 0, 0\ndef c4, 30, 0, 0, 0\n"
+                       "mova a0.x, v0.x\nmov r0, c[a0.x + 2]\nmov r1, c2[a0.x]"))
+        << r.error;
+    const float index[kLanes] = {0, 1, 1.6f, 400}; // mova rounds to nearest; 400 + 2 is outside the file
+    for (int l = 0; l < kLanes; ++l)
+        r.Input(0, l, index[l]);
+    r.Run();
+    const float expected[kLanes] = {10, 20, 30, 0};
+    for (int l = 0; l < kLanes; ++l) {
+        EXPECT_EQ(r.state.r[0].v[0][l], expected[l]) << "lane " << l;
+        EXPECT_EQ(r.state.r[1].v[0][l], expected[l]) << "lane " << l;
+    }
+
+    // vs_1_1's mov to a0 rounds down, and its relative source has no extra token.
+    Runner old;
+    ASSERT_TRUE(old.Load("vs_1_1\ndcl_position v0\ndef c2, 10, 0, 0, 0\ndef c3, 20, 0, 0, 0\n"
+                         "mov a0.x, v0.x\nmov r0, c[a0.x + 2]"))
+        << old.error;
+    old.Input(0, 0, 0.9f);
+    old.Input(0, 1, 1.2f);
+    old.Run(0x3);
+    EXPECT_EQ(old.state.r[0].v[0][0], 10);
+    EXPECT_EQ(old.state.r[0].v[0][1], 20);
+}
+
+TEST(ShaderVM, LoopsAddressWithTheCounterAndStopAtTheirCount)
+{
+    Runner r;
+    ASSERT_TRUE(r.Load("vs_3_0\ndefi i0, 3, 1, 2, 0\ndefi i1, 4, 0, 0, 0\n"
+                       "def c0, 0, 0, 0, 0\ndef c1, 1, 0, 0, 0\ndef c3, 3, 0, 0, 0\ndef c5, 5, 0, 0, 0\n"
+                       "mov r0, c0\nmov r1, c0\n"
+                       "loop aL, i0\nadd r0, r0, c[aL]\nendloop\n" // c1 + c3 + c5
+                       "rep i1\nadd r1, r1, c1\nendrep"))
+        << r.error;
+    r.Run();
+    EXPECT_EQ(r.state.r[0].v[0][0], 9);
+    EXPECT_EQ(r.state.r[1].v[0][0], 4);
+}
+
+TEST(ShaderVM, BranchesDivergeByLane)
+{
+    Runner r;
+    ASSERT_TRUE(r.Load("vs_3_0\ndcl_position v0\ndef c0, 0, 0, 0, 0\ndef c1, 1, 0, 0, 0\ndef c2, 2, 0, 0, 0\n"
+                       "defi i0, 10, 0, 1, 0\ndefb b0, true\n"
+                       "if_gt v0.x, c0.x\nmov r0, c1\nelse\nmov r0, c2\nendif\n"
+                       // Count up until the counter passes the lane's input, the lanes breaking apart.
+                       "mov r1, c0\nloop aL, i0\nbreak_ge r1.x, v0.x\nadd r1, r1, c1\nendloop\n"
+                       "if !b0\nmov r2, c2\nelse\nmov r2, c1\nendif\n"
+                       "setp_lt p0, v0, c1\n(p0) mov r3, c2\n(!p0.x) mov r3, c1"))
+        << r.error;
+    const float input[kLanes] = {-1, 0.5f, 3, 0};
+    for (int l = 0; l < kLanes; ++l)
+        r.Input(0, l, input[l]);
+    r.Run();
+    const float branch[kLanes] = {2, 1, 1, 2};
+    const float count[kLanes] = {0, 1, 3, 0};
+    const float predicated[kLanes] = {2, 2, 1, 2};
+    for (int l = 0; l < kLanes; ++l) {
+        EXPECT_EQ(r.state.r[0].v[0][l], branch[l]) << "lane " << l;
+        EXPECT_EQ(r.state.r[1].v[0][l], count[l]) << "lane " << l;
+        EXPECT_EQ(r.state.r[2].v[0][l], 1) << "lane " << l;
+        EXPECT_EQ(r.state.r[3].v[0][l], predicated[l]) << "lane " << l;
+    }
+}
+
+TEST(ShaderVM, CallsReturnAndInactiveLanesKeepTheirRegisters)
+{
+    Runner r;
+    ASSERT_TRUE(r.Load("vs_3_0\ndcl_position v0\ndef c0, 0, 0, 0, 0\ndef c1, 1, 0, 0, 0\ndefb b1, true\n"
+                       "mov r0, c0\ncall l1\ncallnz l1, b1\ncallnz l1, !b1\nret\n"
+                       "label l1\nadd r0, r0, c1\nret"))
+        << r.error;
+    r.state.r[0].v[0][3] = 42; // lane 3 does not run
+    r.Run(0x7);
+    for (int l = 0; l < 3; ++l)
+        EXPECT_EQ(r.state.r[0].v[0][l], 2) << "lane " << l;
+    EXPECT_EQ(r.state.r[0].v[0][3], 42);
+}
+
+TEST(ShaderVM, DifferencesAreTakenWithinTheQuad)
+{
+    Runner r;
+    ASSERT_TRUE(r.Load("ps_3_0\ndcl_texcoord0 v0\ndsx r0, v0\ndsy r1, v0")) << r.error;
+    // Lanes: 0 (0,0), 1 (1,0), 2 (0,1), 3 (1,1); v0.x = 2x + 5y, v0.y = x * y.
+    for (int l = 0; l < kLanes; ++l) {
+        float x = float(l & 1), y = float(l >> 1);
+        r.Input(0, l, 2 * x + 5 * y, x * y);
+    }
+    r.Run();
+    const float dxY[kLanes] = {0, 0, 1, 1}, dyY[kLanes] = {0, 1, 0, 1};
+    for (int l = 0; l < kLanes; ++l) {
+        EXPECT_EQ(r.state.r[0].v[0][l], 2) << "lane " << l;
+        EXPECT_EQ(r.state.r[1].v[0][l], 5) << "lane " << l;
+        EXPECT_EQ(r.state.r[0].v[1][l], dxY[l]) << "lane " << l;
+        EXPECT_EQ(r.state.r[1].v[1][l], dyY[l]) << "lane " << l;
+    }
+}
+
+TEST(ShaderVM, TexkillMarksLanesWithANegativeComponent)
+{
+    struct {
+        const char* text;
+        float coord[kLanes][4];
+        uint8_t killed;
+    } cases[] = {
+        // ps_1_x tests x, y and z of the texture coordinates.
+        {"ps_1_1\ntexkill t0\nmov r0, v0", {{0, 0, 0, -1}, {-0.1f, 0, 0, 0}, {0, 0, -1, 0}, {1, 1, 1, 1}}, 0x6},
+        // ps_2_0 tests the components of the mask.
+        {"ps_2_0\ndcl t0.xy\ntexkill t0.xy\nmov oC0, t0", {{0, 0, -1, 0}, {0, -2, 0, 0}, {1, 1, 1, 1}, {-1, 0, 0, 0}}, 0xA},
+    };
+    for (const auto& c : cases) {
+        Runner r;
+        ASSERT_TRUE(r.Load(c.text)) << r.error;
+        for (int l = 0; l < kLanes; ++l)
+            for (int k = 0; k < 4; ++k)
+                r.state.t[0].v[k][l] = c.coord[l][k];
+        r.Run();
+        EXPECT_EQ(r.state.killed, c.killed) << c.text;
+    }
+}
+
+// Code by tokens, for what the assembler cannot write.
+std::vector<DWORD> Tokens(std::initializer_list<DWORD> t) { return std::vector<DWORD>(t); }
+
+TEST(ShaderVM, DecoderRefusesBadCode)
+{
+    const DWORD r0 = ShaderRegisterToken(kRegTemp, 0) | 0xF0000, c0 = ShaderRegisterToken(kRegConst, 0) | 0xE40000;
+    struct {
+        const char* name;
+        std::vector<DWORD> code;
+    } cases[] = {
+        {"no end token", Tokens({0xFFFE0200u, 0x02000001u, r0, c0})},
+        {"unknown instruction", Tokens({0xFFFE0200u, 0x02000077u, r0, c0, 0xFFFFu})},
+        {"instruction past the end", Tokens({0xFFFE0200u, 0x05000001u, r0, c0, 0xFFFFu})},
+        {"comment past the end", Tokens({0xFFFE0200u, 0x7FFFFFFEu, 0xFFFFu})},
+        {"temporary out of range", Tokens({0xFFFE0200u, 0x02000001u, ShaderRegisterToken(kRegTemp, 40) | 0xF0000, c0,
+                                           0xFFFFu})},
+        {"constant out of range", Tokens({0xFFFF0200u, 0x02000001u, r0, ShaderRegisterToken(kRegConst, 32) | 0xE40000,
+                                          0xFFFFu})},
+        {"write to an input", Tokens({0xFFFE0200u, 0x02000001u, ShaderRegisterToken(kRegInput, 0) | 0xF0000, c0,
+                                      0xFFFFu})},
+        {"relative destination", Tokens({0xFFFE0300u, 0x02000001u, r0 | 0x2000, c0, 0xFFFFu})},
+        {"relative without its token", Tokens({0xFFFE0200u, 0x02000001u, r0, c0 | 0x2000, 0xFFFFu})},
+        {"endif without if", Tokens({0xFFFE0200u, 0x0000002Bu, 0xFFFFu})},
+        {"open if", Tokens({0xFFFE0200u, 0x01000028u, ShaderRegisterToken(kRegConstBool, 0), 0xFFFFu})},
+        {"break outside a loop", Tokens({0xFFFE0200u, 0x0000002Cu, 0xFFFFu})},
+        {"call of a missing label", Tokens({0xFFFE0200u, 0x01000019u, ShaderRegisterToken(kRegLabel, 3), 0xFFFFu})},
+        {"flow control in shader model 1", Tokens({0xFFFE0101u, 0x0000002Bu, 0xFFFFu})},
+        {"version 4", Tokens({0xFFFE0400u, 0xFFFFu})},
+        {"not a version", Tokens({0x12345678u, 0xFFFFu})},
+    };
+    for (const auto& c : cases) {
+        ShaderProgram p;
+        std::string error;
+        EXPECT_FALSE(DecodeShader(c.code.data(), c.code.size(), p, &error)) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        EXPECT_TRUE(p.Empty()) << c.name;
+    }
+    // Nesting deeper than the limit.
+    std::string deep = "vs_3_0\ndefb b0, true\n";
+    for (int i = 0; i < 40; ++i)
+        deep += "if b0\n";
+    for (int i = 0; i < 40; ++i)
+        deep += "endif\n";
+    std::vector<DWORD> code = Assemble(deep);
+    ShaderProgram p;
+    EXPECT_FALSE(DecodeShader(code.data(), code.size(), p));
+}
+
+TEST(ShaderVM, RunsAreBoundedAndCodeWithoutInstructionsIsEmpty)
+{
+    // Nested loops and a recursive call: the run stops by its step budget.
+    Runner r;
+    ASSERT_TRUE(r.Load("vs_3_0\ndefi i0, 255, 0, 1, 0\ndef c1, 1, 0, 0, 0\n"
+                       "rep i0\nrep i0\nrep i0\ncall l0\nendrep\nendrep\nendrep\nret\n"
+                       "label l0\nadd r0, r0, c1\ncall l0\nret"))
+        << r.error;
+    r.Run();
+    EXPECT_GT(r.state.r[0].v[0][0], 0);
+    EXPECT_LE(r.state.r[0].v[0][0], float(kMaxSteps));
+
+    // The toolchain's compiled HLSL: version, comments, end.
+    std::vector<DWORD> blob = {0xFFFF0200u, 0x0001FFFEu, 0x12345678u, 0xFFFFu};
+    ShaderProgram p;
+    ASSERT_TRUE(DecodeShader(blob.data(), blob.size(), p));
+    EXPECT_TRUE(p.Empty());
+}
+
+} // namespace
+} // namespace Zint::D3D9::Vm
