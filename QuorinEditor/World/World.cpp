@@ -135,13 +135,14 @@ World::~World()
     Clear();
     m_Views.clear();
     m_ActiveView = nullptr;
-    if (g_WorldSg == this)
+    if (g_WorldSg == this) {
         g_WorldSg = nullptr;
+        SetLightmapReleaseHook(nullptr);
+    }
     if (GetWorldServices() == this)
         SetWorldServices(m_PreviousServices);
     m_Tools.clear();
     m_LightmapInfo.reset();
-    SetLightmapReleaseHook(nullptr);
 }
 
 World* World::GetSg()
@@ -197,6 +198,7 @@ void World::Clear()
     m_HumanAmbient[0] = m_HumanAmbient[1] = m_HumanAmbient[2] = 0.2f;
     m_RenderValue = 0.0f;
     FreeWayPointLookup();
+    ResetLevelFiles();
 }
 
 // ---- lists ----
