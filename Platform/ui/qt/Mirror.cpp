@@ -23,6 +23,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
@@ -211,6 +215,24 @@ private:
 };
 
 template <class T> T* Model(WindowId id) { return dynamic_cast<T*>(Window::FromId(id)); }
+
+// The system cursors by resource id; the program's own cursors show as the arrow.
+Qt::CursorShape CursorShapeOf(uint32_t id) {
+    switch (id) {
+    case 32513: return Qt::IBeamCursor;
+    case 32514: return Qt::WaitCursor;
+    case 32515: return Qt::CrossCursor;
+    case 32642: return Qt::SizeFDiagCursor;
+    case 32643: return Qt::SizeBDiagCursor;
+    case 32644: return Qt::SizeHorCursor;
+    case 32645: return Qt::SizeVerCursor;
+    case 32646: return Qt::SizeAllCursor;
+    case 32648: return Qt::ForbiddenCursor;
+    case 32649: return Qt::PointingHandCursor;
+    case 32650: return Qt::BusyCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
 
 // A combo box whose list tells the model it drops and closes: tools fill lists on the drop-down
 // notification, so the model runs before the list shows.
@@ -409,6 +431,7 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
 
     if (auto* frame = dynamic_cast<FrameWnd*>(&window); frame && !child) {
         auto* mw = new QMainWindow();
+        mw->setAcceptDrops(true); // files dropped on the frame go to its window
         node->kind = Kind::Frame;
         w = mw;
         if (!m_mainFrame || !Window::FromId(m_mainFrame)) m_mainFrame = id;
@@ -667,6 +690,8 @@ void Mirror::ApplyKind(Node& node, Window& window) {
     case Kind::View: {
         auto* vw = static_cast<ViewWidget*>(w);
         vw->RefreshFrame();
+        // The cursor the view's set-cursor handler picked.
+        if (const Qt::CursorShape shape = CursorShapeOf(GetCurrentCursor()); vw->cursor().shape() != shape) vw->setCursor(shape);
         if (node.toolkitPlaces) {
             const Rect placed = FromQRect(vw->geometry());
             if (vw->isVisible() && placed != window.GetWindowRectInParent()) {
@@ -1051,7 +1076,8 @@ void Mirror::OnUserGeometry(Node& node, QWidget& widget) {
 bool Mirror::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::Close && type != QEvent::Resize && type != QEvent::Move && type != QEvent::KeyPress &&
-        type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+        type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::DragEnter &&
+        type != QEvent::Drop)
         return false;
     // Keys typed in the main window's widgets (not the view, which posts its own) look for an accelerator.
     if (type == QEvent::KeyPress && !dynamic_cast<ViewWidget*>(watched) && watched->isWidgetType()) {
@@ -1122,6 +1148,22 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         return false;
+    case QEvent::DragEnter:
+    case QEvent::Drop: {
+        if (node.kind != Kind::Frame) return false;
+        auto* de = static_cast<QDropEvent*>(event);
+        std::vector<std::string> paths;
+        if (de->mimeData())
+            for (const QUrl& url : de->mimeData()->urls())
+                if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        if (paths.empty()) return false;
+        de->acceptProposedAction();
+        if (type == QEvent::Drop)
+            Queue([id, paths] {
+                if (Window* w = Window::FromId(id)) w->DropFiles(paths);
+            });
+        return true;
+    }
     case QEvent::Resize:
     case QEvent::Move:
         if (!m_syncing && (type == QEvent::Resize || node.topLevel)) OnUserGeometry(node, *widget);

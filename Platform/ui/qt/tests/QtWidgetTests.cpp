@@ -46,6 +46,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTimer>
+#include <QMimeData>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -375,7 +377,10 @@ public:
         ctrlHeldOnDown = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
         events.push_back({WM_LBUTTONDOWN, f, p});
     }
-    void OnMouseMove(uint32_t f, Point p) override { events.push_back({WM_MOUSEMOVE, f, p}); }
+    void OnMouseMove(uint32_t f, Point p) override {
+        events.push_back({WM_MOUSEMOVE, f, p});
+        SetCursor(32515); // the cross over the view
+    }
     void OnLButtonUp(uint32_t f, Point p) override { events.push_back({WM_LBUTTONUP, f, p}); }
     bool OnMouseWheel(uint32_t, int16_t delta, Point p) override {
         events.push_back({WM_MOUSEWHEEL, static_cast<uint32_t>(static_cast<int>(delta)), p});
@@ -424,9 +429,11 @@ public:
         DockControlBar(&m_bar, DockSide::Right);
         return true;
     }
+    void OnDropFiles(const std::vector<std::string>& paths) override { m_dropped = paths; }
     RecordingView m_view;
     ControlBar m_bar;
     int m_done = 0, m_never = 0;
+    std::vector<std::string> m_dropped;
 };
 
 class QtFrameTest : public QtUiTest {
@@ -491,7 +498,7 @@ TEST_F(QtFrameTest, MenuCommandReachesItsHandlerAndUpdateHandlersSetTheItems) {
     EXPECT_EQ(frame.m_done, 2);
 }
 
-TEST_F(QtFrameTest, KeysMouseDragWheelAndResizeReachTheViewAsModelMessages) {
+TEST_F(QtFrameTest, KeysMouseDragWheelDropAndResizeReachTheModel) {
     TestFrame frame;
     ASSERT_TRUE(frame.Build());
     QMainWindow* mw = Shown(frame);
@@ -529,6 +536,7 @@ TEST_F(QtFrameTest, KeysMouseDragWheelAndResizeReachTheViewAsModelMessages) {
     EXPECT_EQ(up[0].p, (Point{50, 60}));
     EXPECT_EQ(up[0].a, uint32_t(MK_CONTROL));
     EXPECT_EQ(Window::GetFocus(), &frame.m_view);
+    EXPECT_EQ(view->cursor().shape(), Qt::CrossCursor);
 
     // The wheel carries the screen point of the model.
     QWheelEvent wheel(QPointF(5, 6), QPointF(view->mapToGlobal(QPoint(5, 6))), QPoint(), QPoint(0, -120), Qt::NoButton,
@@ -538,6 +546,17 @@ TEST_F(QtFrameTest, KeysMouseDragWheelAndResizeReachTheViewAsModelMessages) {
     ASSERT_EQ(frame.m_view.Of(WM_MOUSEWHEEL).size(), 1u);
     EXPECT_EQ(static_cast<int>(frame.m_view.Of(WM_MOUSEWHEEL)[0].a), -120);
     EXPECT_EQ(frame.m_view.Of(WM_MOUSEWHEEL)[0].p, frame.m_view.ClientToScreen({5, 6}));
+
+    // Files dropped on the window.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/levels/a.qlp"), QUrl::fromLocalFile("/levels/b.qlp")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(mw, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(mw, &drop);
+    Settle();
+    EXPECT_EQ(frame.m_dropped, (std::vector<std::string>{"/levels/a.qlp", "/levels/b.qlp"}));
 
     // The window's size reaches the view's size handler.
     mw->resize(700, 500);
