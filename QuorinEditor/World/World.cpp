@@ -165,6 +165,8 @@ void World::Clear()
     m_SkyBox->Clear();
     m_Vegetation->Clear();
     m_Terrain->Clear();
+    // The actions of the old level go with it (their targets are deleted below).
+    m_ActionList.Clear();
 
     // Objects drop their layer pointers before the layers go.
     for (uint32_t classId : kClearOrder)

@@ -4,6 +4,7 @@
 // part reaches it through World::GetSg. The World is also the object model's IWorldServices.
 #pragma once
 
+#include "World/ActionList.h"
 #include "World/LayerRecord.h"
 #include "World/MissionProperties.h"
 #include "World/ObjectClass.h"
@@ -29,6 +30,7 @@ class World_UndoClone;
 class IWorldBrush;
 class LightmapDesc;
 class LightmapInfoStorage;
+class LevelFileData;
 class OcclusionSystem;
 
 extern World* g_WorldSg;
@@ -257,10 +259,32 @@ public:
     float GetRenderValue() const { return m_RenderValue; }
     void SetRenderValue(float value) { m_RenderValue = value; }
     MissionProperties& GetMissionProperties() { return m_MissionProperties; }
+    ActionList& GetActionList() { return m_ActionList; }
     const char* GetMissionName() const { return m_MissionProperties.GetName(); }
     void SetMissionName(const char* name) { m_MissionProperties.SetName(name); }
     const float* GetLightMapTuning() const { return m_LightMapTuning; }
     ItemArray<World_UndoClone>& GetClonePool() { return *m_ClonePool; }
+
+    // ---- level files (WorldProject.cpp, ObjectSetFiles.cpp) ----
+    // The level project file (.qlp). A save goes through a temporary file beside the target and
+    // leaves the old file as it was when any write fails.
+    bool SaveProject(const char* path);
+    // False (the World untouched) when the file cannot be opened or its header is refused.
+    bool LoadProject(const char* path);
+    // The selected objects as an object set file (.qbj); false when nothing is selected or a write fails.
+    bool SaveObjects(const char* path);
+    bool LoadObjects(const char* path);
+    // One layer and its objects (.lyr).
+    bool SaveLayer(const LayerRecord* layer, const char* path);
+    LayerRecord* LoadLayer(const char* path);
+    // Empties the vector, then appends every object of the layer, list by list in search order with
+    // the class-2 list after the brushes.
+    void CollectLayerObjects(const LayerRecord* layer, std::vector<ObjectClass*>& out) const;
+    // The settings and kept chunks the level files carry beside the lists (sky, ocean, action list,
+    // payloads of subsystems not built yet).
+    LevelFileData& GetLevelFiles();
+    // Back to a new level's file state (World::Clear calls it).
+    void ResetLevelFiles();
 
     // ---- IWorldServices ----
     LayerRecord* FindLayerByName(const char* name) override;
@@ -270,6 +294,7 @@ public:
     void ForEachLevelObject(const std::function<void(ObjectClass*)>& visit) override;
 
 private:
+    friend class WorldFileIO;   // the level files' payloads
     struct Entry;
     struct SortedHit;
     bool AddObjectToQuadTree(ObjectClass* object);
@@ -313,6 +338,7 @@ private:
     int m_NumNearObjects = 0;
     PostFilterSettings m_PostFilter;
     float m_HumanAmbient[3] = {0.2f, 0.2f, 0.2f};
+    ActionList m_ActionList;
     float m_LightMapTuning[3] = {0.0f, 1.0f, 1.0f};
     std::unique_ptr<std::multimap<uint32_t, ObjectClass*>> m_WayPointLookup;
     // Scratch of the ray and segment queries (the queries are not re-entrant).
@@ -320,6 +346,8 @@ private:
     IWorldServices* m_PreviousServices = nullptr;
     // The per-model lightmap settings (g_LightmapInfoStorage) live as long as the World.
     std::unique_ptr<LightmapInfoStorage> m_LightmapInfo;
+    // Made on first use (shared so that this header does not need the type).
+    std::shared_ptr<LevelFileData> m_LevelFiles;
 };
 
 // While it lives, World::SegmentQuery skips brushes with fewer than two collision sets and brushes

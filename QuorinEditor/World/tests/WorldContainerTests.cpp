@@ -124,6 +124,8 @@ TEST_F(WorldTest, ClearEmptiesTheLevelAndResetsItsSettings)
     world->SetSunColors(red, red, red);
     world->GetSelectionManager().AppendObject(world->FindObject(OBJ_CLASSID_SOUND, 0, 0xFFFFFFFFu, ""));
     const int resetsBefore = static_cast<BasicRenderView*>(world->GetView(3))->m_ResetCount;
+    ActionList& actions = world->GetActionList();
+    actions.AddAction(actions.AddGroup("open", false), 0, "door", inside);
     GetDebugLines().clear();
     DebugLine* line = world->AddDebugLine({0, 0, 0}, {1, 2, 3}, 0xFFFF0000u);
     EXPECT_EQ(line->end, Vector3(1, 2, 3));
@@ -148,6 +150,8 @@ TEST_F(WorldTest, ClearEmptiesTheLevelAndResetsItsSettings)
     EXPECT_EQ(static_cast<BasicRenderView*>(world->GetView(3))->m_ResetCount, resetsBefore + 1);
     EXPECT_EQ(ViewNames(*world).size(), 7u);
     EXPECT_EQ(world->GetNumTools(), 2);
+    EXPECT_EQ(world->GetActionList().GetNumGroups(), 0);
+    EXPECT_EQ(world->GetActionList().GetNumRefs(), 0);
     EXPECT_EQ(GetDebugLines().size(), 1u);   // the debug lines outlive the level
     GetDebugLines().clear();
 
