@@ -434,9 +434,9 @@ void ListDrawer::MaterialChange(RenderGroup& g, const RenderMaterialTime& time)
         // The first texture white for the draw; the material keeps its own.
         TextureArray& swap = m_s.albedoSwap;
         swap.SetNumTextures(textures->GetNumTextures());
-        swap.SetTexture(0, o.m_WhiteTexture->GetName());
+        swap.SetLoadedTexture(0, o.m_WhiteTexture);
         for (int i = 1; i < textures->GetNumTextures(); ++i)
-            swap.SetTexture(i, textures->GetTexture(i) ? textures->GetTexture(i)->GetName() : nullptr);
+            swap.SetLoadedTexture(i, textures->GetTexture(i));
         textures = &swap;
     }
     m_pass->ApplyMaterial(constants, textures);

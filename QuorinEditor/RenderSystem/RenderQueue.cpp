@@ -130,11 +130,12 @@ Shader::RenderState* RenderManager::ResolveRenderState(Shader::Effect* e, const 
         if (m_SpecialId < 0) {
             state = e->GetRenderState(params->condition);
         } else {
+            // An effect without this special state draws it as the default effect does.
             state = e->GetSpecialRenderState(m_SpecialId);
             if (!state && m_DefShader)
                 state = m_DefShader->GetSpecialRenderState(m_SpecialId);
-            if (!state)
-                state = m_LastRenderState;
+            if (!state && m_DefShader)
+                state = m_DefShader->GetDefaultRenderState();
             ZINT_ASSERT_TEXT(state, "m_LastRenderState");
         }
         m_LastEffect = e;

@@ -339,6 +339,20 @@ bool TextureArray::SetTexture(int i, const char* name)
     return m_Textures[i] != nullptr;
 }
 
+bool TextureArray::SetLoadedTexture(int i, Texture* texture)
+{
+    if (!ZINT_CHECK_TEXT(i >= 0 && i < m_numTextures, "i >= 0 && i < m_numTextures"))
+        return false;
+    if (m_Textures[i] == texture)
+        return true;
+    if (m_bOwns && texture)
+        ++texture->m_nRefCount;
+    if (m_bOwns && m_Textures[i])
+        m_Textures[i]->Release();
+    m_Textures[i] = texture;
+    return true;
+}
+
 bool TextureArray::AddTexture(const char* name)
 {
     if (m_numTextures) {

@@ -19,6 +19,8 @@ public:
     void Clear();
     void SetNumTextures(int n);
     bool SetTexture(int i, const char* name);
+    // A texture already loaded (null empties the slot); referenced when the array owns its textures.
+    bool SetLoadedTexture(int i, Texture* texture);
     bool AddTexture(const char* name);
 
     int GetNumTextures() const { return m_numTextures; }

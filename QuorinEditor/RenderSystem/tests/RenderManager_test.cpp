@@ -7,6 +7,7 @@
 #include "Kernel/ConVarTable.h"
 #include "Platform/d3d9/device/DeviceState.h"
 #include "RenderSystem/Shaders/ShaderKeys.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
 #include "RenderSystem/Texture.h"
 #include "RenderSystem/Shaders/ShaderPass.h"
 
@@ -454,6 +455,51 @@ TEST_F(ManagerTest, SpecialStatesProjectorsAndResolving)
     EXPECT_EQ(mgr->GetInstance(0)->cacheBits & VST_PROJECTOR2, 0u);
 }
 
+TEST_F(ManagerTest, EffectsWithoutTheSpecialStateTakeTheDefaultEffects)
+{
+    Shader::RenderState* fallback = NewRenderState(m_Default, 1);
+    m_Default->SetDefaultRenderState(fallback);
+    Shader::Effect* withDepth = NewEffect("withDepth");
+    Shader::Effect* without = NewEffect("without");
+    Shader::Effect* withoutToo = NewEffect("withoutToo");
+    for (Shader::Effect* e : {withDepth, without, withoutToo})
+        e->SetDefaultRenderState(NewRenderState(e, 1));
+    auto* depth = new Shader::RenderState();
+    withDepth->SetSpecialRenderState(0, depth);
+    depth->Release();
+    TestMaterial& a = NewMaterial(withDepth);
+    TestMaterial& b = NewMaterial(without);
+    TestMaterial& c = NewMaterial(withoutToo);
+    TestModel model;
+    model.skins = {{&a, &b, &c}};
+    model.AddMesh(0, buffer, {0, 1, 2});
+    Matrix world;
+    RenderParams p;
+    const RenderInstanceDesc d = Instance(model, &world);
+    auto states = [&] {
+        std::vector<Shader::RenderState*> out;
+        RenderGroupList* list = mgr->GetGroupList(RGL_OPAQUE);
+        for (int i = 0; i < list->GetCount(); ++i)
+            out.push_back(list->GetGroup(i).renderState);
+        return out;
+    };
+
+    // Neither the previous group's special state nor none: the default effect's fallback state.
+    mgr->SetSpecialRenderStateId(0);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    EXPECT_EQ(states(), (std::vector<Shader::RenderState*>{depth, fallback, fallback}));
+
+    // The default effect's own special state comes first.
+    auto* defaultDepth = new Shader::RenderState();
+    m_Default->SetSpecialRenderState(0, defaultDepth);
+    defaultDepth->Release();
+    mgr->Clear();
+    mgr->SetCamera(&view, &projection, nullptr);
+    mgr->SetSpecialRenderStateId(0);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+    EXPECT_EQ(states(), (std::vector<Shader::RenderState*>{depth, defaultDepth, defaultDepth}));
+}
+
 // ---- the draw loop
 
 class DrawTest : public ManagerFixture {
@@ -792,6 +838,46 @@ TEST_F(DrawTest, NoAlbedoDrawsWhiteAndKeepsTheMaterial)
     Frame(RGL_OPAQUE, 1);
     EXPECT_EQ(soft->State().textures[0], grey->GetD3DTexture());
     grey->Release();
+}
+
+TEST_F(DrawTest, NoAlbedoBindsWhiteWhereAPassTakesTheMaterialsFirstTexture)
+{
+    // A pass that binds the material's textures 0 and 1 on stages 0 and 1.
+    Shader::Parameters& common = Shader::GetCommonParameters();
+    const int albedo = common.AddTexture("NoAlbedoFirst", -1, Shader::SLOT_MATERIAL, nullptr);
+    const int second = common.AddTexture("NoAlbedoSecond", -1, Shader::SLOT_MATERIAL | 1 << 16, nullptr);
+    Shader::RenderState* state = NewRenderState(effect, 1);
+    effect->SetDefaultRenderState(state);
+    Shader::Pass* pass = state->GetPass(0);
+    pass->AddTexture(0, uint32_t(albedo));
+    pass->AddTexture(1, uint32_t(second));
+    pass->Compile();
+    Texture* grey = rs->CreateSolidTexture("grey", 0xFF808080u, 8);
+    Texture* blue = rs->CreateSolidTexture("blue", 0xFF0000FFu, 8);
+    ASSERT_TRUE(grey && blue);
+    material->textures.SetNumTextures(2);
+    material->textures.SetLoadedTexture(0, grey);
+    material->textures.SetLoadedTexture(1, blue);
+    model.AddMesh(0, buffer, {0});
+    Matrix world;
+    RenderParams p;
+    const RenderInstanceDesc d = Instance(model, &world);
+    mgr->AddModelContext(&d, &p, nullptr, 0);
+
+    // As in the editor, names without an alias are looked up in the game folder, where no "white" is.
+    ShaderFolder game("game");
+    r_noalbedo.SetBool(true);
+    Frame(RGL_OPAQUE, 1);
+    r_noalbedo.SetBool(false);
+    EXPECT_EQ(soft->State().textures[0], mgr->m_WhiteTexture->GetD3DTexture());
+    EXPECT_EQ(soft->State().textures[1], blue->GetD3DTexture());
+    EXPECT_EQ(material->textures.GetTexture(0), grey);
+    Frame(RGL_OPAQUE, 1);
+    EXPECT_EQ(soft->State().textures[0], grey->GetD3DTexture());
+    EXPECT_EQ(soft->State().textures[1], blue->GetD3DTexture());
+    material->textures.Clear();
+    grey->Release();
+    blue->Release();
 }
 
 TEST_F(DrawTest, KeptDestinationBlendIsLeftAlone)
