@@ -47,17 +47,19 @@ EditorWindowOptions ParseEditorWindowArgs(int argc, char** argv)
 
 #if defined(ZINT_HAVE_QT_WINDOW)
 
-bool EditorWantsWindow(int argc, char** argv)
+bool EditorWantsWindow(int argc, char** argv, std::string* why)
 {
+    if (why)
+        why->clear();
     if (HasSwitch(argc, argv, "-headless") || HasSwitch(argc, argv, "-console"))
         return false;
-    std::string why;
-    if (gui::qt::DisplayAvailable(&why))
+    std::string reason;
+    if (gui::qt::DisplayAvailable(&reason))
         return true;
     const char* x = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if ((x && *x) || (wl && *wl))
-        LogPrint("WARNING: No window: %s", why.c_str());
+    if (why && ((x && *x) || (wl && *wl)))
+        *why = reason;
     return false;
 }
 
@@ -182,44 +184,67 @@ private:
 
 } // namespace
 
-int RunEditorWindow(CQuorinEditorApp& app, int& argc, char** argv, const EditorWindowOptions& options)
+struct CEditorWindow::Impl {
+    Impl(int& argc, char** argv) : frontEnd(argc, argv) {}
+    gui::qt::FrontEnd frontEnd;
+};
+
+CEditorWindow::CEditorWindow(int& argc, char** argv) : m_impl(std::make_unique<Impl>(argc, argv))
 {
-    gui::qt::FrontEnd frontEnd(argc, argv);
+    m_impl->frontEnd.Install();
+}
+
+CEditorWindow::~CEditorWindow()
+{
+    m_impl->frontEnd.Uninstall();
+}
+
+int CEditorWindow::Run(CQuorinEditorApp& app, const EditorWindowOptions& options)
+{
+    gui::qt::FrontEnd& frontEnd = m_impl->frontEnd;
     // On the screen, draws become pixels (the headless run only records them).
     D3D9::Rasterizer raster;
     D3D9::ISoftDevice* device = g_pRenderSg ? D3D9::SoftDevice(g_pRenderSg->GetDevice()) : nullptr;
     if (device)
         device->SetDrawBackend(&raster);
-    CEditorWindowFrame frame(app, frontEnd, options);
-    if (!frame.Build()) {
-        LogPrint("WARNING: Failed to create the editor's window");
-        if (device)
-            device->SetDrawBackend(nullptr);
-        return 1;
+    int code = 1;
+    {
+        CEditorWindowFrame frame(app, frontEnd, options);
+        if (frame.Build()) {
+            frontEnd.AddRoot(frame);
+            if (app.m_view)
+                frontEnd.ShowFramesOf(frame.m_view, app.m_view->GetHwnd());
+            gui::Dialog::SetDefaultOwner(&frame);
+            frame.ShowWindow(SW_SHOW);
+            LogPrint("Window opened");
+            code = gui::EventLoop::Get().Run();
+            gui::Dialog::SetDefaultOwner(nullptr);
+            if (frame.IsWindow())
+                frame.DestroyWindow();
+            frontEnd.Sync();
+            LogPrint("Window closed");
+        } else {
+            LogPrint("WARNING: Failed to create the editor's window");
+        }
     }
-    frontEnd.AddRoot(frame);
-    if (app.m_view)
-        frontEnd.ShowFramesOf(frame.m_view, app.m_view->GetHwnd());
-    gui::Dialog::SetDefaultOwner(&frame);
-    frontEnd.Install();
-    frame.ShowWindow(SW_SHOW);
-    LogPrint("Window opened");
-    const int code = gui::EventLoop::Get().Run();
-    frontEnd.Uninstall();
-    gui::Dialog::SetDefaultOwner(nullptr);
-    if (frame.IsWindow())
-        frame.DestroyWindow();
     if (device && g_pRenderSg && D3D9::SoftDevice(g_pRenderSg->GetDevice()) == device)
         device->SetDrawBackend(nullptr);
-    LogPrint("Window closed");
     return code;
 }
 
 #else
 
-bool EditorWantsWindow(int, char**) { return false; }
+bool EditorWantsWindow(int, char**, std::string* why)
+{
+    if (why)
+        why->clear();
+    return false;
+}
 
-int RunEditorWindow(CQuorinEditorApp& app, int&, char**, const EditorWindowOptions&) { return app.Run(); }
+struct CEditorWindow::Impl {};
+CEditorWindow::CEditorWindow(int&, char**) {}
+CEditorWindow::~CEditorWindow() = default;
+int CEditorWindow::Run(CQuorinEditorApp& app, const EditorWindowOptions&) { return app.Run(); }
 
 #endif
 

@@ -2,6 +2,7 @@
 // the window front end of the UI layer. Only the program links it; nothing here includes a toolkit.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace Zint {
@@ -15,12 +16,26 @@ struct EditorWindowOptions {
 };
 
 // Whether the program opens its window: the window front end is built in, neither "-headless" nor
-// "-console" was given, and a window system is there (logged when one is named but cannot be used).
-bool EditorWantsWindow(int argc, char** argv);
+// "-console" was given, and a window system is there. `why` tells why not when one is named but
+// cannot be used (empty otherwise).
+bool EditorWantsWindow(int argc, char** argv, std::string* why = nullptr);
 // Reads "-grab <png>".
 EditorWindowOptions ParseEditorWindowArgs(int argc, char** argv);
 
-// Runs the editor's window until it is closed. Returns the exit code.
-int RunEditorWindow(CQuorinEditorApp& app, int& argc, char** argv, const EditorWindowOptions& options);
+// The editor's window session. Made before the start-up, so that the start-up's message boxes are
+// the window's; Run shows the frame and runs until it is closed.
+class CEditorWindow {
+public:
+    CEditorWindow(int& argc, char** argv);
+    ~CEditorWindow();
+    CEditorWindow(const CEditorWindow&) = delete;
+    CEditorWindow& operator=(const CEditorWindow&) = delete;
+    // Returns the exit code.
+    int Run(CQuorinEditorApp& app, const EditorWindowOptions& options);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 } // namespace Zint
