@@ -1,0 +1,386 @@
+// Draws through interpreted shaders: vertex outputs reach the pixels by register or by usage, pixel
+// shaders sample through the device's sampler states with levels of detail from the quad, texkill,
+// vPos and vFace, the mix with the fixed-function side, refused code, and a golden scene that is the
+// same for every thread count.
+#include "Platform/d3d9/raster/Rasterizer.h"
+#include "Platform/d3d9/testing/GoldenImage.h"
+#include "Platform/d3d9/testing/TestDevice.h"
+#include "Platform/d3d9/toolchain/ShaderToolchain.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Zint::D3D9::Testing {
+namespace {
+
+constexpr UINT kSide = 64;
+
+struct Vertex {
+    float x, y, z;
+    D3DCOLOR color;
+    float u, v;
+};
+
+class ShaderDrawTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        ASSERT_EQ(m_device->CreateRenderTarget(kSide, kSide, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_rt,
+                                               nullptr),
+                  D3D_OK);
+        ASSERT_EQ(m_device->CreateDepthStencilSurface(kSide, kSide, D3DFMT_D24X8, D3DMULTISAMPLE_NONE, 0, FALSE, &m_ds,
+                                                      nullptr),
+                  D3D_OK);
+        m_device->SetRenderTarget(0, m_rt);
+        m_device->SetDepthStencilSurface(m_ds);
+        D3DVIEWPORT9 vp{0, 0, kSide, kSide, 0, 1};
+        m_device->SetViewport(&vp);
+        const D3DVERTEXELEMENT9 decl[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END};
+        ASSERT_EQ(m_device->CreateVertexDeclaration(decl, &m_decl), D3D_OK);
+        m_device->SetVertexDeclaration(m_decl);
+        m_soft->SetDrawBackend(&m_raster);
+        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        Clear(0xFF000000);
+    }
+    void TearDown() override
+    {
+        m_device->SetRenderTarget(0, nullptr);
+        m_device->SetDepthStencilSurface(nullptr);
+        m_device->SetVertexDeclaration(nullptr);
+        m_device->SetVertexShader(nullptr);
+        m_device->SetPixelShader(nullptr);
+        for (int i = 0; i < 4; ++i)
+            m_device->SetTexture(i, nullptr);
+        for (IUnknown* o : m_owned)
+            o->Release();
+        for (IUnknown* o : std::initializer_list<IUnknown*>{m_rt, m_ds, m_decl})
+            if (o)
+                o->Release();
+        m_soft->SetDrawBackend(nullptr);
+        DeviceTest::TearDown();
+    }
+
+    std::vector<DWORD> Code(const std::string& text)
+    {
+        std::vector<DWORD> code;
+        ShaderDiagnostics diag;
+        EXPECT_TRUE(AssembleShaderText(text, code, diag)) << text << diag.text;
+        return code;
+    }
+    IDirect3DVertexShader9* Vs(const std::string& text)
+    {
+        IDirect3DVertexShader9* s = nullptr;
+        std::vector<DWORD> code = Code(text);
+        EXPECT_EQ(m_device->CreateVertexShader(code.data(), &s), D3D_OK) << text;
+        if (s)
+            m_owned.push_back(s);
+        m_device->SetVertexShader(s);
+        return s;
+    }
+    IDirect3DPixelShader9* Ps(const std::string& text)
+    {
+        IDirect3DPixelShader9* s = nullptr;
+        std::vector<DWORD> code = Code(text);
+        EXPECT_EQ(m_device->CreatePixelShader(code.data(), &s), D3D_OK) << text;
+        if (s)
+            m_owned.push_back(s);
+        m_device->SetPixelShader(s);
+        return s;
+    }
+    IDirect3DTexture9* Texture(UINT w, UINT h, const std::vector<uint32_t>& argb, UINT levels = 1)
+    {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(m_device->CreateTexture(w, h, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        size_t at = 0;
+        for (UINT l = 0; l < levels; ++l) {
+            UINT lw = std::max(w >> l, 1u), lh = std::max(h >> l, 1u);
+            D3DLOCKED_RECT r;
+            EXPECT_EQ(t->LockRect(l, &r, nullptr, 0), D3D_OK);
+            for (UINT y = 0; y < lh; ++y)
+                std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, argb.data() + at + y * lw, lw * 4);
+            at += size_t(lw) * lh;
+            t->UnlockRect(l);
+        }
+        m_owned.push_back(t);
+        return t;
+    }
+    void Clear(D3DCOLOR c) { ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, c, 1, 0), D3D_OK); }
+    void Draw(D3DPRIMITIVETYPE type, UINT count, const Vertex* v)
+    {
+        m_device->BeginScene();
+        EXPECT_EQ(m_device->DrawPrimitiveUP(type, count, v, sizeof(Vertex)), D3D_OK);
+        m_device->EndScene();
+    }
+    // The whole target in clip space, clockwise on screen, texture coordinates 0..1.
+    void Quad(D3DCOLOR c = 0xFFFFFFFF, float z = 0.5f)
+    {
+        const Vertex v[6] = {{-1, 1, z, c, 0, 0}, {1, 1, z, c, 1, 0},  {1, -1, z, c, 1, 1},
+                             {-1, 1, z, c, 0, 0}, {1, -1, z, c, 1, 1}, {-1, -1, z, c, 0, 1}};
+        Draw(D3DPT_TRIANGLELIST, 2, v);
+    }
+    uint32_t Pixel(UINT x, UINT y)
+    {
+        SurfaceView v = SurfaceContents(m_rt);
+        uint32_t p;
+        std::memcpy(&p, v.bits + size_t(y) * v.pitch + x * 4, 4);
+        return p;
+    }
+    void VsConstant(UINT reg, float x, float y, float z, float w)
+    {
+        const float f[4] = {x, y, z, w};
+        m_device->SetVertexShaderConstantF(reg, f, 1);
+    }
+    void PsConstant(UINT reg, float x, float y, float z, float w)
+    {
+        const float f[4] = {x, y, z, w};
+        m_device->SetPixelShaderConstantF(reg, f, 1);
+    }
+    void IdentityRows()
+    {
+        for (UINT i = 0; i < 4; ++i)
+            VsConstant(i, i == 0, i == 1, i == 2, i == 3);
+    }
+
+    Rasterizer m_raster;
+    IDirect3DSurface9* m_rt = nullptr;
+    IDirect3DSurface9* m_ds = nullptr;
+    IDirect3DVertexDeclaration9* m_decl = nullptr;
+    std::vector<IUnknown*> m_owned;
+};
+
+const char* kPassVs = "vs_2_0\ndcl_position v0\ndcl_color v1\ndcl_texcoord v2\n"
+                      "m4x4 oPos, v0, c0\nmov oD0, v1\nmul oT0, v2, c4\n";
+
+TEST_F(ShaderDrawTest, TexturedQuadRunsBothShaders)
+{
+    Vs(kPassVs);
+    IdentityRows();
+    VsConstant(4, 1, 1, 1, 1);
+    Ps("ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0\n");
+    m_device->SetTexture(0, Texture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
+    struct {
+        D3DCOLOR color;
+        UINT x, y;
+        uint32_t expected;
+    } cases[] = {
+        {0xFFFFFFFF, 10, 10, 0xFFFF0000}, {0xFFFFFFFF, 50, 10, 0xFF00FF00}, {0xFFFFFFFF, 10, 50, 0xFF0000FF},
+        {0xFFFFFFFF, 50, 50, 0xFFFFFFFF}, {0xFF808080, 50, 50, 0xFF808080}, {0x80FF0000, 10, 10, 0x80FF0000},
+        {0x80FF0000, 50, 10, 0x80000000},
+    };
+    for (const auto& c : cases) {
+        Clear(0xFF000000);
+        Quad(c.color);
+        EXPECT_EQ(Pixel(c.x, c.y), c.expected) << std::hex << c.color << " at " << std::dec << c.x << "," << c.y;
+    }
+}
+
+TEST_F(ShaderDrawTest, AssembledPixelShaderOverFixedFunctionVertices)
+{
+    // The editor's selection shader: the colour of c0, over vertices of the fixed-function transform.
+    Ps("ps_1_1\nmov r0, c0\n");
+    PsConstant(0, 0.25f, 0.5f, 1, 1);
+    Quad();
+    EXPECT_EQ(Pixel(32, 32), 0xFF4080FFu);
+    // A constant the code defines wins over the device's.
+    Ps("ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n");
+    Quad();
+    EXPECT_EQ(Pixel(32, 32), 0xFFFF0000u);
+}
+
+TEST_F(ShaderDrawTest, VertexShaderWithoutPixelShaderFeedsTheTextureStages)
+{
+    Vs("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c4\n");
+    VsConstant(4, 0, 1, 0.5f, 1);
+    Quad();
+    EXPECT_EQ(Pixel(32, 32), 0xFF00FF80u);
+}
+
+TEST_F(ShaderDrawTest, TexkillDiscardsPixelsAndTheirDepth)
+{
+    Vs(kPassVs);
+    IdentityRows();
+    VsConstant(4, 1, 1, 1, 1);
+    m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    // Coordinates 0..1 less one half: the left half has a negative u.
+    Ps("ps_2_0\ndef c0, 0.5, 0, 0, 0\ndef c1, 1, 1, 1, 1\ndcl t0.xy\nsub r0, t0, c0\ntexkill r0\nmov oC0, c1\n");
+    Quad(0xFFFFFFFF, 0.5f);
+    EXPECT_EQ(Pixel(10, 32), 0xFF000000u);
+    EXPECT_EQ(Pixel(50, 32), 0xFFFFFFFFu);
+    // The killed half kept its depth: a farther quad still shows there.
+    Ps("ps_2_0\ndef c0, 0, 0, 1, 1\nmov oC0, c0\n");
+    Quad(0xFFFFFFFF, 0.75f);
+    EXPECT_EQ(Pixel(10, 32), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(50, 32), 0xFFFFFFFFu);
+}
+
+TEST_F(ShaderDrawTest, DifferencesAndLevelsOfDetailComeFromTheQuad)
+{
+    const char* vs3 = "vs_3_0\ndcl_position v0\ndcl_texcoord v1\ndcl_position o0\ndcl_texcoord o1\n"
+                      "mov o0, v0\nmul o1, v1, c4\n";
+    Vs(vs3);
+    VsConstant(4, 1, 1, 1, 1);
+    // u and v run 0..1 over 64 pixels: one 64th a pixel, times 16 is a quarter.
+    Ps("ps_3_0\ndef c0, 16, 16, 0, 1\ndcl_texcoord v0.xy\ndsx r0, v0\ndsy r1, v0\nmov r2, c0\n"
+       "mul r2.x, r0.x, c0.x\nmul r2.y, r1.y, c0.y\nmov oC0, r2\n");
+    Quad();
+    for (UINT y : {0u, 13u, 63u})
+        for (UINT x : {0u, 31u, 63u})
+            EXPECT_EQ(Pixel(x, y), 0xFF404000u) << x << "," << y;
+
+    // An 8 x 8 texture of four levels, red, green, blue and white, point filtered with point mips.
+    std::vector<uint32_t> texels;
+    const uint32_t colors[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int l = 0; l < 4; ++l)
+        texels.insert(texels.end(), size_t(64) >> (2 * l), colors[l]);
+    m_device->SetTexture(0, Texture(8, 8, texels, 4));
+    m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    Ps("ps_3_0\ndcl_texcoord v0.xy\ndcl_2d s0\ntexld oC0, v0, s0\n");
+    struct {
+        float scale; // texture repeats over the quad
+        uint32_t expected;
+    } cases[] = {{1, 0xFFFF0000}, {8, 0xFFFF0000}, {16, 0xFF00FF00}, {32, 0xFF0000FF}, {64, 0xFFFFFFFF}};
+    for (const auto& c : cases) {
+        VsConstant(4, c.scale, c.scale, 1, 1);
+        Clear(0xFF000000);
+        Quad();
+        EXPECT_EQ(Pixel(20, 20), c.expected) << "scale " << c.scale;
+    }
+    // texldl picks the level itself; texldb adds its bias.
+    VsConstant(4, 1, 1, 1, 1);
+    Ps("ps_3_0\ndef c0, 0, 0, 0, 2\ndcl_texcoord v0.xy\ndcl_2d s0\nmov r0, v0\nmov r0.w, c0.w\ntexldl oC0, r0, s0\n");
+    Quad();
+    EXPECT_EQ(Pixel(20, 20), 0xFF0000FFu);
+    VsConstant(4, 16, 16, 1, 1);
+    Ps("ps_3_0\ndef c0, 0, 0, 0, 1\ndcl_texcoord v0.xy\ndcl_2d s0\nmov r0, v0\nmov r0.w, c0.w\ntexldb oC0, r0, s0\n");
+    Quad();
+    EXPECT_EQ(Pixel(20, 20), 0xFF0000FFu);
+}
+
+TEST_F(ShaderDrawTest, ShaderModel3OutputsMeetInputsByUsage)
+{
+    Vs("vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_normal o2\ndcl_texcoord3 o1\n"
+       "mov o0, v0\nmov o1, c4\nmov o2, c5\n");
+    VsConstant(4, 0.25f, 0, 0, 0.5f);
+    VsConstant(5, 0, 0.5f, 0, 0.5f);
+    Ps("ps_3_0\ndcl_normal v1\ndcl_texcoord3 v0\nadd oC0, v0, v1\n");
+    Quad();
+    EXPECT_EQ(Pixel(32, 32), 0xFF408000u);
+}
+
+TEST_F(ShaderDrawTest, PositionAndFaceRegisters)
+{
+    Ps("ps_3_0\ndef c0, 0.003921569, 0, 0, 1\ndef c1, 0, 1, 0, 0\ndcl vPos.xy\ndcl vFace\n"
+       "mul r0, vPos.x, c0.x\ncmp r0.y, vFace, c1.y, c1.x\nmov r0.w, c0.w\nmov oC0, r0\n");
+    Quad();
+    EXPECT_EQ(Pixel(10, 5), 0xFF0AFF0Au);
+    // The same quad wound the other way shows its back.
+    const Vertex back[3] = {{-1, 1, 0.5f, 0, 0, 0}, {-1, -1, 0.5f, 0, 0, 1}, {1, -1, 0.5f, 0, 1, 1}};
+    Clear(0xFF000000);
+    Draw(D3DPT_TRIANGLELIST, 1, back);
+    EXPECT_EQ(Pixel(3, 60), 0xFF030003u);
+}
+
+TEST_F(ShaderDrawTest, LinesAndPointsRunThePixelShader)
+{
+    Ps("ps_2_0\ndef c0, 0, 1, 0, 1\nmov oC0, c0\n");
+    const Vertex line[2] = {{-1, 0.03125f, 0.5f, 0, 0, 0}, {1, 0.03125f, 0.5f, 0, 1, 0}};
+    Draw(D3DPT_LINELIST, 1, line);
+    int green = 0;
+    for (UINT x = 0; x < kSide; ++x)
+        green += Pixel(x, 31) == 0xFF00FF00u;
+    EXPECT_GE(green, 60);
+}
+
+TEST_F(ShaderDrawTest, DeviceRefusesCodeTheInterpreterCannotRun)
+{
+    IDirect3DPixelShader9* ps = nullptr;
+    const DWORD bad[] = {0xFFFF0200u, 0x02000001u, 0x800F0028u, 0xA0E40000u, 0x0000FFFFu}; // r40
+    EXPECT_EQ(m_device->CreatePixelShader(bad, &ps), D3DERR_INVALIDCALL);
+    EXPECT_EQ(ps, nullptr);
+    const DWORD loopOpen[] = {0xFFFE0300u, 0x0200001Bu, 0xF0E40800u, 0xF0E40000u, 0x0000FFFFu}; // no endloop
+    IDirect3DVertexShader9* vs = nullptr;
+    EXPECT_EQ(m_device->CreateVertexShader(loopOpen, &vs), D3DERR_INVALIDCALL);
+    // Code without instructions is kept for the approximation.
+    const DWORD empty[] = {0xFFFF0200u, 0x0000FFFFu};
+    ASSERT_EQ(m_device->CreatePixelShader(empty, &ps), D3D_OK);
+    UINT size = 0;
+    ps->GetFunction(nullptr, &size);
+    EXPECT_EQ(size, sizeof(empty));
+    ps->Release();
+}
+
+// A lit, textured fan skinned by a vs_1_1 palette, with a ps_1_4 and a ps_2_0 surface.
+class ShaderScene : public ShaderDrawTest {
+public:
+    void Scene()
+    {
+        // Skinning: the bone index in the colour's blue channel picks three rows at c[10 + 3i].
+        Vs("vs_1_1\ndcl_position v0\ndcl_color v1\ndcl_texcoord v2\n"
+           "def c8, 765.01, 0, 0, 0\ndef c9, 0.5, 0.5, 1, 1\n"
+           "mul r0.x, v1.z, c8.x\nmov a0.x, r0.x\n"
+           "m4x3 r1.xyz, v0, c[a0.x + 10]\nmov r1.w, v0.w\nm4x4 oPos, r1, c0\n"
+           "dp3 r2, r1, c4\nmax r2, r2, c5\nmad oD0, r2, c9, c9.x\nmov oT0, v2\n");
+        IdentityRows();
+        VsConstant(4, 0.3f, 0.5f, 0.8f, 0); // light direction
+        VsConstant(5, 0, 0, 0, 0);
+        // Bone 0 leaves the vertex, bone 1 turns it a quarter round and shifts it.
+        VsConstant(10, 1, 0, 0, 0), VsConstant(11, 0, 1, 0, 0), VsConstant(12, 0, 0, 1, 0);
+        VsConstant(13, 0, -0.8f, 0, 0.1f), VsConstant(14, 0.8f, 0, 0, -0.1f), VsConstant(15, 0, 0, 1, 0);
+        std::vector<uint32_t> checker(64);
+        for (int i = 0; i < 64; ++i)
+            checker[size_t(i)] = ((i & 1) ^ ((i >> 3) & 1)) ? 0xFFE0C040u : 0xFF2050A0u;
+        m_device->SetTexture(0, Texture(8, 8, checker));
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        Ps("ps_1_4\ndef c0, 0.2, 0.1, 0.3, 1\ntexld r0, t0\nmul r0.rgb, r0, v0\n+mov r0.a, c0.a\nadd_sat r0.rgb, r0, c0\n");
+        std::vector<Vertex> fan;
+        const int n = 48;
+        fan.push_back({0, 0, 0.5f, 0xFF000000, 0.5f, 0.5f});
+        for (int i = 0; i <= n; ++i) {
+            float a = float(i) * 6.2831853f / float(n);
+            fan.push_back({0.6f * std::cos(a), 0.6f * std::sin(a), 0.5f, 0xFF000000, 0.5f + 0.5f * std::cos(a),
+                           0.5f + 0.5f * std::sin(a)});
+        }
+        m_device->BeginScene();
+        m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, n, fan.data(), sizeof(Vertex));
+        // The same fan on bone 1 (blue 1/255), a ps_2_0 surface with a falloff from the centre.
+        for (Vertex& v : fan)
+            v.color = 0xFF000001, v.x = v.x * 0.5f, v.y = v.y * 0.5f;
+        Ps("ps_2_0\ndef c0, 0.5, 0.5, 0, 0\ndef c1, 1, 0.4, 0.2, 1\ndcl v0\ndcl t0.xy\ndcl_2d s0\n"
+           "texld r0, t0, s0\nsub r1, t0, c0\ndp2add r1, r1, r1, c0.z\nrsq r1, r1.x\nrcp r1, r1.x\n"
+           "add r1, c0.x, -r1\nmul r0, r0, r1.x\nmad r0, r0, c1, v0\nmov r0.a, c1.a\nmov oC0, r0\n");
+        m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, n, fan.data(), sizeof(Vertex));
+        m_device->EndScene();
+    }
+    std::vector<uint32_t> Frame() { return OpaquePixels(SurfaceContents(m_rt)); }
+};
+
+TEST_F(ShaderScene, GoldenShaderScene)
+{
+    m_raster.SetThreads(1);
+    Scene();
+    ExpectGolden("Platform/d3d9/raster/tests/golden/raster_shaders.png", Frame(), kSide, kSide);
+}
+
+TEST_F(ShaderScene, SameForEveryThreadCountAndTileSize)
+{
+    m_raster.SetThreads(1);
+    Scene();
+    const std::vector<uint32_t> one = Frame();
+    for (unsigned threads : {2u, 4u})
+        for (unsigned tile : {8u, 16u}) {
+            m_raster.SetThreads(threads);
+            m_raster.SetTileSize(tile);
+            Clear(0xFF000000);
+            Scene();
+            EXPECT_EQ(Frame(), one) << threads << " threads, tiles of " << tile;
+        }
+}
+
+} // namespace
+} // namespace Zint::D3D9::Testing
