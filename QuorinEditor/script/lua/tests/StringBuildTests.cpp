@@ -61,29 +61,29 @@ TEST(LuaStringBuild, BufferMatchesAPlainStringForEveryWayOfAdding) {
     std::string want;
     int steps = 1 + int(next(60));
     for (int step = 0; step < steps; step++) {
-      std::string piece(sizes[next(9)], 'a');
-      for (char& ch : piece) ch = char('a' + next(26));
+      std::string fragment(sizes[next(9)], 'a');
+      for (char& ch : fragment) ch = char('a' + next(26));
       switch (next(5)) {
         case 0:
-          for (char ch : piece.substr(0, 600)) luaL_putchar(&b, ch);
-          want += piece.substr(0, 600);
+          for (char ch : fragment.substr(0, 600)) luaL_putchar(&b, ch);
+          want += fragment.substr(0, 600);
           break;
         case 1:
-          luaL_addlstring(&b, piece.data(), piece.size());
-          want += piece;
+          luaL_addlstring(&b, fragment.data(), fragment.size());
+          want += fragment;
           break;
         case 2: {
           char* room = luaL_prepbuffer(&b);
-          size_t n = piece.size() < size_t(LUAL_BUFFERSIZE) ? piece.size() : size_t(LUAL_BUFFERSIZE);
-          piece.copy(room, n);
+          size_t n = fragment.size() < size_t(LUAL_BUFFERSIZE) ? fragment.size() : size_t(LUAL_BUFFERSIZE);
+          fragment.copy(room, n);
           luaL_addsize(&b, n);
-          want += piece.substr(0, n);
+          want += fragment.substr(0, n);
           break;
         }
         case 3:
-          lua_pushlstring(L, piece.data(), piece.size());
+          lua_pushlstring(L, fragment.data(), fragment.size());
           luaL_addvalue(&b);
-          want += piece;
+          want += fragment;
           break;
         default:
           lua_pushnumber(L, int(next(100000)) - 50000);
