@@ -1,0 +1,123 @@
+// The level project file (.qlp), the object set file (.qbj) and the object layer file (.lyr): chunk
+// ids, the kind value stored before an object's record, and what the World keeps for the files beside
+// its lists: the sky and ocean settings, the view values its views do not hold yet,
+// and every payload that belongs to a subsystem the editor does not have yet, kept byte for byte so
+// that opening and saving a level loses nothing.
+#pragma once
+
+#include "World/OceanParams.h"
+#include "World/SkySettings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zint {
+
+class ObjectClass;
+class Script;
+
+// A multi-character constant: the first letter in the top byte, so the file shows the letters reversed.
+constexpr uint32_t FourChars(const char (&s)[5])
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint32_t(uint8_t(s[3]));
+}
+
+namespace LevelChunk {
+inline constexpr uint32_t SPRM = FourChars("SPRM"), VIEW = FourChars("VIEW"), MISS = FourChars("MISS"),
+                          LTMP = FourChars("LTMP"), LINF = FourChars("LINF"), LAYR = FourChars("LAYR"),
+                          QNTF = FourChars("QNTF"), TRLM = FourChars("TRLM"), TREX = FourChars("TREX"),
+                          SSKY = FourChars("SSKY"), BRSH = FourChars("BRSH"), OCLR = FourChars("OCLR"),
+                          VISA = FourChars("VISA"), PRTL = FourChars("PRTL"), ENTY = FourChars("ENTY"),
+                          TAGP = FourChars("TAGP"), AIAR = FourChars("AIAR"), WAYP = FourChars("WAYP"),
+                          TRGR = FourChars("TRGR"), SNDS = FourChars("SNDS"), EFFT = FourChars("EFFT"),
+                          LITS = FourChars("LITS"), NAMS = FourChars("NAMS"), EQPK = FourChars("EQPK"),
+                          VEGT = FourChars("VEGT"), CCAM = FourChars("CCAM"), PFIL = FourChars("PFIL"),
+                          OCEN = FourChars("OCEN"), ACLS = FourChars("ACLS"), ODVM = FourChars("ODVM"),
+                          CAMR = FourChars("CAMR"), SSCT = FourChars("SSCT");
+} // namespace LevelChunk
+
+inline constexpr uint32_t kProjectMagic = FourChars("QNPR");
+inline constexpr uint32_t kObjectSetMagic = FourChars("QOBJ");
+inline constexpr uint32_t kLayerFileMagic = FourChars("QLYR");
+inline constexpr uint32_t kLevelFileVersion = 256;
+// A layer file that holds an effect of another kind than the base one carries kind values for
+// triggers and effects too (so the effect reads back as itself); every other layer file stays 256.
+inline constexpr uint32_t kLayerFileKindsVersion = 257;
+inline constexpr uint32_t kViewStoreVersion = 256;
+inline constexpr uint32_t kBrushStoreVersion = 279;
+inline constexpr uint32_t kCameraListVersion = 257;
+inline constexpr uint32_t kPostFilterVersion = 257;
+inline constexpr uint32_t kOceanChunkVersion = 0x1001;
+inline constexpr uint32_t kOceanImageVersion = 0x1000;
+inline constexpr uint32_t kVisionMapVersion = 4096;
+
+// The chunk id of the object chunk of a class 3 to 13, 0 for any other class.
+uint32_t ObjectChunkId(uint32_t classId);
+
+// Light kinds as the stored kind value gives them (a plain light reports 0).
+enum LightKind : uint32_t { LIGHT_PLAIN = 0, LIGHT_POINT = 1, LIGHT_SPOT = 2, LIGHT_PROJECTOR = 3, LIGHT_DIRECT = 4, LIGHT_ENV_SAMPLE = 5 };
+
+// What a kind tells the level files about itself: the value stored before its record for sounds,
+// tag points, triggers, effects and lights (entities answer through IWorldEntity). An object without
+// it stores 0, the base kind of its class.
+class IStoredKind {
+public:
+    virtual uint32_t GetStoredKind() const = 0;
+
+protected:
+    ~IStoredKind() = default;
+};
+
+// Whether the class stores a kind value before its records in project and object set files.
+bool HasKindPrefix(uint32_t classId);
+uint32_t GetStoredKind(const ObjectClass* object);
+
+// One chunk as it was read: its id and payload.
+struct KeptChunk {
+    uint32_t id = 0;
+    std::vector<uint8_t> payload;
+};
+
+// A named selection: its name and its objects by class ID and key. After a load an entry whose object
+// was read holds that object's key (live); one whose object is in a kept chunk holds the stored key.
+struct NamedSelection {
+    struct Entry {
+        uint32_t classId = 0;
+        uint32_t key = 0;
+        bool live = false;
+    };
+    std::string name;
+    std::vector<Entry> entries;
+};
+
+class LevelFileData {
+public:
+    LevelFileData();
+    ~LevelFileData();
+    void Reset();
+
+    SkySettings m_Sky;
+    OceanParams m_Ocean;
+    // Each standard view's extent, depth and dolly factor, in the World's view order.
+    float m_ViewValues[7][3];
+    // The outdoor vision map (ODVM).
+    std::vector<uint8_t> m_VisionMap;
+    bool m_HasVisionMap = false;
+    float m_VisionMapRect[6] = {};
+    std::vector<NamedSelection> m_NamedSelections;
+    // The "TerrainProp" and "LightmapRender" blocks of the world parameters, as read.
+    std::unique_ptr<Script> m_TerrainProp;
+    std::unique_ptr<Script> m_LightmapRender;
+    // Payloads of chunks whose subsystem is not built yet, by id: written back in their place.
+    std::vector<KeptChunk> m_Kept;
+    // Chunks of ids this editor does not know, in file order: written back after the known ones.
+    std::vector<KeptChunk> m_Unknown;
+
+    const KeptChunk* FindKept(uint32_t id) const;
+    void Keep(uint32_t id, std::vector<uint8_t> payload);
+};
+
+} // namespace Zint

@@ -1,0 +1,190 @@
+// Object set files (.qbj) and object layer files (.lyr).
+#include "World/WorldFileIO.h"
+
+#include "World/FileStore.h"
+#include "World/ObjectRef.h"
+
+#include "Kernel/Report.h"
+#include "Platform/win32/SafeSave.h"
+
+#include <functional>
+
+namespace Zint {
+
+namespace {
+
+// Writes the body into a scratch file, then the bytes through a safe save.
+bool SaveFileThroughScratch(const char* path, const std::function<bool(FILE*)>& body)
+{
+    if (!path || !*path)
+        return false;
+    FILE* scratch = std::tmpfile();
+    if (!scratch)
+        return false;
+    std::vector<uint8_t> bytes;
+    bool ok = body(scratch) && std::fflush(scratch) == 0;
+    const long length = ok ? std::ftell(scratch) : -1;
+    ok = ok && length >= 0 && std::fseek(scratch, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(size_t(length));
+        ok = ReadBytes(scratch, bytes.data(), bytes.size());
+    }
+    std::fclose(scratch);
+    return ok && SafeSaveBytes(path, bytes.data(), bytes.size());
+}
+
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes)
+{
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return false;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long length = ok ? std::ftell(file) : -1;
+    ok = ok && length >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(size_t(length));
+        ok = ReadBytes(file, bytes.data(), bytes.size());
+    }
+    std::fclose(file);
+    return ok;
+}
+
+// Layer files carry kind values for entities, sounds, tag points and lights; version 257 also for
+// triggers and effects.
+bool LayerHasKindPrefix(uint32_t classId, uint32_t version)
+{
+    if (version >= kLayerFileKindsVersion)
+        return HasKindPrefix(classId);
+    return classId == OBJ_CLASSID_ENTITY || classId == OBJ_CLASSID_SOUND || classId == OBJ_CLASSID_TAGPOINT ||
+           classId == OBJ_CLASSID_LIGHT;
+}
+
+// Reads the objects of an object set or layer file. Stops at the first object that cannot be made:
+// the file holds no record sizes, so what follows could not be placed.
+void ReadObjectEntries(World& world, MemoryFile& in, const std::function<bool(uint32_t)>& withKind)
+{
+    FILE* file = in.Get();
+    uint32_t count = 0;
+    if (!ReadU32(file, count))
+        return;
+    std::vector<ObjectClass*> loaded;
+    for (uint32_t i = 0; i < count && in.Remaining() > 0; ++i) {
+        int32_t classId = 0;
+        uint32_t kind = 0;
+        if (!ReadI32(file, classId))
+            break;
+        const bool prefixed = withKind(uint32_t(classId));
+        if (prefixed && !ReadU32(file, kind))
+            break;
+        std::unique_ptr<ObjectClass> object =
+            prefixed ? CreateObject(uint32_t(classId), kind) : CreateObject(uint32_t(classId));
+        if (!object) {
+            LogPrint("WARNING: Failed to create object, classID(%d)", classId);
+            break;
+        }
+        if (!object->Serialize(file, false)) {
+            LogPrint("WARNING: Failed to serialzie object, classID(%d)", classId);
+            continue;
+        }
+        if (ObjectClass* attached = WorldFileIO::AttachLoaded(world, std::move(object), true))
+            loaded.push_back(attached);
+    }
+    for (ObjectClass* object : loaded)
+        object->OnLevelLoaded();
+    ResolveObjectRefs();
+}
+
+} // namespace
+
+bool World::SaveObjects(const char* path)
+{
+    const int count = m_SelectionManager->GetNumSelected();
+    if (count <= 0)
+        return false;
+    const bool ok = SaveFileThroughScratch(path, [&](FILE* f) {
+        bool good = WriteU32(f, kObjectSetMagic) && WriteU32(f, kLevelFileVersion) && WriteU32(f, uint32_t(count));
+        for (int i = 0; good && i < count; ++i) {
+            ObjectClass* object = m_SelectionManager->GetSelected(i);
+            good = object && WorldFileIO::WriteObjectEntry(f, object, HasKindPrefix(object->GetClassID()));
+        }
+        return good;
+    });
+    if (!ok)
+        LogPrint("WARNING: Failed to save objects <%s>", path ? path : "");
+    return ok;
+}
+
+bool World::LoadObjects(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    MemoryFile in(bytes.data(), bytes.size());
+    uint32_t magic = 0, version = 0;
+    if (!in.Get() || !ReadU32(in.Get(), magic) || magic != kObjectSetMagic) {
+        LogPrint("WARNING: Invalid objects store identifier");
+        return false;
+    }
+    if (!ReadU32(in.Get(), version) || version != kLevelFileVersion) {
+        LogPrint("WARNING: Invalid objects store version");
+        return false;
+    }
+    ReadObjectEntries(*this, in, [](uint32_t classId) { return HasKindPrefix(classId); });
+    return true;
+}
+
+void World::CollectLayerObjects(const LayerRecord* layer, std::vector<ObjectClass*>& out) const
+{
+    out.clear();
+    for (uint32_t classId = OBJ_CLASSID_BRUSH; classId <= OBJ_CLASSID_LIGHT; ++classId)
+        ForEachInList(classId, [&](ObjectClass* object) {
+            if (object->GetLayer() == layer)
+                out.push_back(object);
+        });
+}
+
+bool World::SaveLayer(const LayerRecord* layer, const char* path)
+{
+    if (!layer)
+        return false;
+    std::vector<ObjectClass*> objects;
+    CollectLayerObjects(layer, objects);
+    uint32_t version = kLevelFileVersion;
+    for (ObjectClass* object : objects)
+        if (object->GetClassID() == OBJ_CLASSID_EFFECT && GetStoredKind(object) != 0)
+            version = kLayerFileKindsVersion;
+    return SaveFileThroughScratch(path, [&](FILE* f) {
+        bool ok = WriteU32(f, kLayerFileMagic) && WriteU32(f, version) && WriteU32(f, LayerRecord::kStoreVersion) &&
+                  layer->Write(f) && WriteU32(f, uint32_t(objects.size()));
+        for (ObjectClass* object : objects)
+            ok = ok && WorldFileIO::WriteObjectEntry(f, object, LayerHasKindPrefix(object->GetClassID(), version));
+        return ok;
+    });
+}
+
+LayerRecord* World::LoadLayer(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes))
+        return nullptr;
+    MemoryFile in(bytes.data(), bytes.size());
+    FILE* f = in.Get();
+    uint32_t magic = 0, version = 0, recordVersion = 0;
+    if (!f || !ReadU32(f, magic) || magic != kLayerFileMagic) {
+        LogPrint("WARNING: Unrecognized layer file <%s>", path);
+        return nullptr;
+    }
+    if (!ReadU32(f, version) || (version != kLevelFileVersion && version != kLayerFileKindsVersion)) {
+        LogPrint("WARNING: Unsupported layer file version");
+        return nullptr;
+    }
+    auto layer = std::make_unique<LayerRecord>();
+    if (!ReadU32(f, recordVersion) || !layer->Read(f, recordVersion))
+        return nullptr;
+    LayerRecord* added = layer.get();
+    m_Layers.push_back(std::move(layer));   // before the objects, so that their layer name finds it
+    ReadObjectEntries(*this, in, [version](uint32_t classId) { return LayerHasKindPrefix(classId, version); });
+    return added;
+}
+
+} // namespace Zint

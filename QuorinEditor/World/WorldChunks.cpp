@@ -1,0 +1,682 @@
+// The World's own chunk payloads: world parameters, views, object chunks, lightmap descriptions,
+// post-filter, ocean, vision map and named selections.
+#include "World/WorldFileIO.h"
+
+#include "World/FileStore.h"
+#include "World/LightmapDesc.h"
+#include "World/ObjectRef.h"
+#include "World/WorldConVars.h"
+#include "World/WorldKinds.h"
+
+#include "Kernel/ConVar.h"
+#include "Kernel/Report.h"
+#include "Kernel/Script.h"
+#include "Kernel/VScript.h"
+#include "Kernel/VScriptFormat.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Zint {
+
+// ---- memory files ----
+
+MemoryFile::MemoryFile(const uint8_t* data, size_t size) : m_size(size)
+{
+    static const uint8_t s_empty[1] = {0};
+    if (size == 0) {
+        // An empty payload: a one-byte stream already read to its end.
+        m_file = fmemopen(const_cast<uint8_t*>(s_empty), 1, "rb");
+        if (m_file)
+            std::fgetc(m_file);
+    } else {
+        m_file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    }
+}
+
+MemoryFile::~MemoryFile()
+{
+    if (m_file)
+        std::fclose(m_file);
+}
+
+size_t MemoryFile::Remaining() const
+{
+    if (!m_file || m_size == 0)
+        return 0;
+    const long pos = std::ftell(m_file);
+    return pos < 0 || size_t(pos) >= m_size ? 0 : m_size - size_t(pos);
+}
+
+bool ReadScriptPayload(const uint8_t* data, size_t size, VScript& out)
+{
+    std::vector<uint8_t> bytes(size + 4);
+    const uint32_t magic = vscript::kMagic;
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(i)] = uint8_t(magic >> (8 * i));
+    if (size)
+        std::memcpy(bytes.data() + 4, data, size);
+    return out.ReadBytes(bytes.data(), bytes.size(), "level chunk");
+}
+
+namespace {
+
+void CopyInto(const VScriptBlock& from, Script& to)
+{
+    for (int k = 0; k < from.GetNumKeys(); ++k) {
+        const VScriptKey* key = from.GetKeyAt(k);
+        ScriptKey* out = to.AddKey(key->GetName());
+        for (int v = 0; v < key->GetNumValues(); ++v) {
+            const VScriptValue* value = key->GetValue(v);
+            ScriptValue* copy = out->AddValue(value->type);
+            copy->text = value->text.GetText();
+            copy->intValue = value->AsInt();
+            copy->floatValue = value->type == T_FLOAT ? value->AsFloat() : 0.0f;
+        }
+    }
+    // The reader bounds the depth of the tree, so the recursion is bounded too.
+    for (int b = 0; b < from.GetNumBlocks(); ++b) {
+        const VScriptBlock* child = from.GetBlockAt(b);
+        CopyInto(*child, *to.AddBlock(child->GetName(), child->GetId()));
+    }
+}
+
+void Graft(const Script& from, Script& to)
+{
+    for (const auto& key : from.Keys()) {
+        ScriptKey* k = to.AddKey(key->GetName().c_str());
+        for (const auto& value : key->Values())
+            *k->AddValue(value->type) = *value;
+    }
+    for (const auto& child : from.Blocks())
+        Graft(*child, *to.AddBlock(child->GetName().c_str(), child->GetId().c_str()));
+}
+
+} // namespace
+
+std::unique_ptr<Script> CopyScriptBlock(const VScriptBlock& block)
+{
+    auto copy = std::make_unique<Script>();
+    copy->SetName(block.GetName());
+    copy->SetId(block.GetId());
+    CopyInto(block, *copy);
+    return copy;
+}
+
+namespace {
+
+// Colour as 0x00BBGGRR, each channel cut to 0..255 with rounding.
+uint32_t PackColorRef(const float* c)
+{
+    uint32_t out = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float v = c[i];
+        const uint32_t b = v >= 1.0f ? 255u : (v > 0.0f ? uint32_t(v * 255.0f + 0.5f) : 0u);
+        out |= b << (8 * i);
+    }
+    return out;
+}
+
+void UnpackColorRef(uint32_t packed, float* c)
+{
+    for (int i = 0; i < 3; ++i)
+        c[i] = float((packed >> (8 * i)) & 0xFF) / 255.0f;
+    c[3] = 1.0f;
+}
+
+void AddIntKey(Script& block, const char* name, int value) { block.AddKey(name)->AddValue(T_INT)->intValue = value; }
+
+void AddFloats(Script& block, const char* name, const float* values, int count)
+{
+    ScriptKey* key = block.AddKey(name);
+    for (int i = 0; i < count; ++i)
+        key->AddValue(T_FLOAT)->floatValue = values[i];
+}
+
+bool ReadPackedColor(const VScriptBlock& block, const char* name, float* out)
+{
+    int packed = 0;
+    if (!block.ReadInt(name, packed))
+        return false;
+    UnpackColorRef(uint32_t(packed), out);
+    return true;
+}
+
+// Patches a u32 written at `at` and returns to the end.
+bool PatchU32(FILE* file, long at, uint32_t value)
+{
+    return std::fseek(file, at, SEEK_SET) == 0 && WriteU32(file, value) && std::fseek(file, 0, SEEK_END) == 0;
+}
+
+bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+} // namespace
+
+// ---- world parameters ----
+
+bool WorldFileIO::WriteParams(World& world, FILE* file)
+{
+    Script root;
+    root.InitRoot();
+    if (world.HasQuadTree()) {
+        Script* qt = root.AddBlock("QuadTree");
+        const QuadTreeParams& p = world.m_QuadTreeParams;
+        const QuadTreeParams d;
+        if (p.areaWidth != d.areaWidth)
+            qt->AddFloatKey("AreaWidth", p.areaWidth);
+        if (p.areaLength != d.areaLength)
+            qt->AddFloatKey("AreaLength", p.areaLength);
+        if (p.minHeight != d.minHeight)
+            qt->AddFloatKey("MinHeight", p.minHeight);
+        if (p.maxHeight != d.maxHeight)
+            qt->AddFloatKey("MaxHeight", p.maxHeight);
+        if (p.cellSize != d.cellSize)
+            qt->AddFloatKey("CellSize", p.cellSize);
+        if (p.subdiv != d.subdiv)
+            AddIntKey(*qt, "Subdiv", p.subdiv);
+    }
+    const SunParams& sun = world.m_Sun;
+    Script* sl = root.AddBlock("SunLight");
+    AddIntKey(*sl, "Color", int(PackColorRef(sun.color)));
+    AddIntKey(*sl, "Specu", int(PackColorRef(sun.specularCopy)));
+    if (!sun.hasOutdoor)
+        sl->AddKey("HasOutdoor")->AddValue(T_BOOL)->intValue = 0;
+    if (sun.power != 1.0f)
+        sl->AddFloatKey("Power", sun.power);
+    if (sun.colorMod != 1.0f)
+        sl->AddFloatKey("ColorMod", sun.colorMod);
+    AddFloats(*sl, "HumanAmbient", world.m_HumanAmbient, 3);
+    const float dir[3] = {sun.direction.x, sun.direction.y, sun.direction.z};
+    AddFloats(*sl, "Dir", dir, 3);
+    AddIntKey(*sl, "Amb", int(PackColorRef(sun.ambient)));
+    sl->AddFloatKey("Shadow", sun.shadow);
+
+    LevelFileData& files = world.GetLevelFiles();
+    auto addKept = [&](const char* name, const std::unique_ptr<Script>& kept) {
+        Script* block = root.AddBlock(name);
+        if (kept)
+            Graft(*kept, *block);
+    };
+    addKept("TerrainProp", files.m_TerrainProp);
+    WriteLevelConVars(*root.AddBlock("ConVars"));
+    addKept("LightmapRender", files.m_LightmapRender);
+    return root.Write(file, true, false);
+}
+
+void WorldFileIO::ReadParams(World& world, const VScriptBlock& root)
+{
+    if (const VScriptBlock* qt = root.GetBlock("QuadTree")) {
+        QuadTreeParams p;
+        qt->ReadFloat("AreaWidth", p.areaWidth);
+        qt->ReadFloat("AreaLength", p.areaLength);
+        qt->ReadFloat("MinHeight", p.minHeight);
+        qt->ReadFloat("MaxHeight", p.maxHeight);
+        qt->ReadFloat("CellSize", p.cellSize);
+        qt->ReadInt("Subdiv", p.subdiv);
+        auto positive = [](float v) { return std::isfinite(v) && v > 0.0f; };
+        if (!positive(p.areaWidth) || !positive(p.areaLength) || !std::isfinite(p.minHeight) ||
+            !std::isfinite(p.maxHeight) || !(p.maxHeight > p.minHeight) || !IsPowerOfTwo(p.subdiv) ||
+            p.subdiv > QuadTree::kMaxGrid) {
+            LogPrint("WARNING: Invalid quad tree parameters (%g, %g, %g, %g, %d)", double(p.areaWidth),
+                     double(p.areaLength), double(p.minHeight), double(p.maxHeight), p.subdiv);
+        } else {
+            world.m_QuadTree.Destroy();
+            world.m_QuadTree.CreateTree(p.areaWidth, p.areaLength, p.minHeight, p.maxHeight, p.subdiv);
+            world.m_Vegetation->CreateTree(p.areaWidth, p.areaLength, p.minHeight, p.maxHeight, p.subdiv);
+            world.m_QuadTreeParams = p;
+        }
+    }
+    if (const VScriptBlock* sl = root.GetBlock("SunLight")) {
+        float c[4];
+        if (ReadPackedColor(*sl, "Color", c))
+            world.SetSunColors(c, nullptr, nullptr);
+        // The lit colour follows the power, also when the key is absent.
+        float power = 1.0f;
+        sl->ReadFloat("Power", power);
+        world.SetSunMultiplier(power);
+        if (ReadPackedColor(*sl, "Specu", c))
+            world.SetSunColors(nullptr, nullptr, c);
+        if (ReadPackedColor(*sl, "Amb", c))
+            world.SetSunColors(nullptr, c, nullptr);
+        float v[3];
+        if (sl->ReadFloats("Dir", v, 3))
+            world.m_Sun.direction = Vector3{v[0], v[1], v[2]};
+        sl->ReadFloat("Shadow", world.m_Sun.shadow);
+        world.m_Sun.hasOutdoor = true;
+        sl->ReadBool("HasOutdoor", world.m_Sun.hasOutdoor);
+        world.m_Sun.colorMod = 1.0f;
+        sl->ReadFloat("ColorMod", world.m_Sun.colorMod);
+        if (sl->ReadFloats("HumanAmbient", v, 3))
+            std::memcpy(world.m_HumanAmbient, v, sizeof v);
+    }
+    LevelFileData& files = world.GetLevelFiles();
+    if (const VScriptBlock* tp = root.GetBlock("TerrainProp"))
+        files.m_TerrainProp = CopyScriptBlock(*tp);
+    ReadLevelConVars(root.GetBlock("ConVars"));
+    if (const VScriptBlock* lr = root.GetBlock("LightmapRender"))
+        files.m_LightmapRender = CopyScriptBlock(*lr);
+}
+
+// ---- views ----
+
+bool WorldFileIO::WriteViews(World& world, FILE* file)
+{
+    ZINT_ASSERT_TEXT(world.m_Views.size() == 7, "nbStdViews == 7");
+    uint16_t current = 0xFFFF;
+    for (size_t i = 0; i < world.m_Views.size(); ++i)
+        if (world.m_Views[i].get() == world.m_ActiveView)
+            current = uint16_t(i);
+    bool ok = WriteI32(file, int32_t(kViewStoreVersion)) && WriteU16(file, 1) && WriteU16(file, current);
+    const LevelFileData& files = world.GetLevelFiles();
+    for (size_t i = 0; ok && i < world.m_Views.size() && i < 7; ++i) {
+        IRenderView& view = *world.m_Views[i];
+        ok = WriteFileString(file, view.GetName()) && WriteU32(file, uint32_t(view.GetViewType()));
+        for (int k = 0; ok && k < 3; ++k)
+            ok = WriteF32(file, files.m_ViewValues[i][k]);
+        ok = ok && view.GetCamera()->Write(file);
+    }
+    return ok && WriteI32(file, 0);
+}
+
+bool WorldFileIO::ReadViews(World& world, MemoryFile& in)
+{
+    FILE* file = in.Get();
+    int32_t version = 0;
+    uint16_t hasCurrent = 0, current = 0;
+    if (!ReadI32(file, version) || !ReadU16(file, hasCurrent) || !ReadU16(file, current))
+        return false;
+    if (version != int32_t(kViewStoreVersion)) {
+        LogPrint("WARNING: Unsupported view store version (%d)", version);
+        return false;
+    }
+    LevelFileData& files = world.GetLevelFiles();
+    for (size_t i = 0; i < world.m_Views.size() && i < 7; ++i) {
+        char name[256];
+        uint32_t type = 0;
+        float values[3];
+        if (!ReadFileString(file, name, sizeof name) || !ReadU32(file, type) || !ReadF32(file, values[0]) ||
+            !ReadF32(file, values[1]) || !ReadF32(file, values[2]))
+            return false;
+        IRenderView& view = *world.m_Views[i];
+        view.SetName(name);
+        view.SetViewType(int(type));
+        std::memcpy(files.m_ViewValues[i], values, sizeof values);
+        if (!view.GetCamera()->Read(file))
+            return false;
+    }
+    int32_t others = 0;
+    if (ReadI32(file, others) && others != 0)
+        LogPrint("WARNING: Level holds %d views besides the standard ones; they are not read", others);
+    if (hasCurrent == 0)
+        return true;   // the current view stays
+    const size_t index = current >= world.m_Views.size() ? 0 : current;
+    if (!world.m_Views.empty())
+        world.SetActiveView(world.m_Views[index].get(), true);
+    return true;
+}
+
+// ---- object chunks ----
+
+bool WorldFileIO::WriteObjectChunk(World& world, FILE* file, uint32_t classId)
+{
+    if (classId < OBJ_CLASSID_OCCLUDER || classId > OBJ_CLASSID_LIGHT) {
+        LogPrint("WARNING: Unknown save classID (%d)", int(classId));
+        return true;
+    }
+    const long countAt = std::ftell(file);
+    if (countAt < 0 || !WriteU32(file, 0))
+        return false;
+    uint32_t count = 0;
+    bool ok = true;
+    const bool withKind = HasKindPrefix(classId);
+    world.ForEachInList(classId, [&](ObjectClass* object) {
+        if (!ok)
+            return;
+        if (withKind)
+            ok = WriteU32(file, GetStoredKind(object));
+        ok = ok && object->Serialize(file, true);
+        ++count;
+    });
+    return ok && PatchU32(file, countAt, count);
+}
+
+ObjectClass* WorldFileIO::AttachLoaded(World& world, std::unique_ptr<ObjectClass> object, bool clearHiddenFrozen)
+{
+    ObjectClass* raw = object.get();
+    raw->SetFlag(OBJ_FLAG_SELECTED, false);
+    if (clearHiddenFrozen)
+        raw->SetFlag(OBJ_FLAG_HIDDEN | OBJ_FLAG_FROZEN, false);
+    if (!world.AttachObject(raw))
+        return nullptr;   // refused: the object goes with the pointer
+    object.release();     // the World's list owns it now
+    ObjectClass::RegisterUniqueName(raw->GetName());
+    return raw;
+}
+
+bool WorldFileIO::ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId)
+{
+    if (!FindObjectFactory(classId))
+        return false;
+    FILE* file = in.Get();
+    uint32_t count = 0;
+    if (!ReadU32(file, count))
+        return true;
+    const bool withKind = HasKindPrefix(classId);
+    std::vector<std::unique_ptr<ObjectClass>> loaded;
+    for (uint32_t i = 0; i < count && in.Remaining() > 0; ++i) {
+        uint32_t kind = 0;
+        if (withKind && !ReadU32(file, kind))
+            break;
+        std::unique_ptr<ObjectClass> object = withKind ? CreateObject(classId, kind) : CreateObject(classId);
+        if (!object) {
+            LogPrint("WARNING: Failed to create factory object class (%d)", int(classId));
+            return false;
+        }
+        if (!object->Serialize(file, false))
+            continue;   // dropped; a cut record ends the loop at the end of the payload
+        loaded.push_back(std::move(object));
+    }
+    for (auto& object : loaded)
+        AttachLoaded(world, std::move(object), false);
+    return true;
+}
+
+// ---- lightmap descriptions ----
+
+bool WorldFileIO::WriteLightmaps(World& world, FILE* file)
+{
+    bool ok = WriteU32(file, uint32_t(world.m_Lightmaps.size()));
+    for (LightmapDesc* desc : world.m_Lightmaps)
+        ok = ok && desc->Write(file);
+    return ok;
+}
+
+void WorldFileIO::ReadLightmaps(World& world, MemoryFile& in)
+{
+    uint32_t count = 0;
+    if (!ReadU32(in.Get(), count))
+        return;
+    for (uint32_t i = 0; i < count && in.Remaining() > 0; ++i) {
+        auto desc = std::make_unique<LightmapDesc>();
+        const bool read = desc->Read(in.Get());
+        world.m_Lightmaps.push_back(desc.release());
+        if (!read && in.Remaining() == 0)
+            break;
+    }
+}
+
+// ---- post-filter ----
+
+bool WorldFileIO::WritePostFilter(World& world, FILE* file)
+{
+    const PostFilterSettings& p = world.m_PostFilter;
+    bool ok = WriteU32(file, kPostFilterVersion) && WriteF32(file, p.tableAlpha) &&
+              WriteFileString(file, p.lookupTexture.GetText()) && WriteU8(file, p.glowEnabled ? 1 : 0) &&
+              WriteU32(file, p.glowSkyFactor);
+    for (float f : p.glowFactors)
+        ok = ok && WriteF32(file, f);
+    for (float f : p.ssao)
+        ok = ok && WriteF32(file, f);
+    return ok && WriteU8(file, p.ssaoEnabled ? 1 : 0) && WriteU8(file, p.ssaoDebug ? 1 : 0);
+}
+
+void WorldFileIO::ReadPostFilter(World& world, MemoryFile& in)
+{
+    FILE* file = in.Get();
+    PostFilterSettings& p = world.m_PostFilter;
+    uint32_t version = 0;
+    if (!ReadU32(file, version))
+        return;
+    if (version < kPostFilterVersion)
+        for (float& f : p.legacyTable)
+            if (!ReadF32(file, f))
+                return;
+    uint8_t byte = 0;
+    if (!ReadF32(file, p.tableAlpha) || !ReadFileString(file, p.lookupTexture, kFileStringBuffer) ||
+        !ReadU8(file, byte))
+        return;
+    p.glowEnabled = byte != 0;
+    if (!ReadU32(file, p.glowSkyFactor))
+        return;
+    for (float& f : p.glowFactors)
+        if (!ReadF32(file, f))
+            return;
+    if (version < kPostFilterVersion)
+        return;
+    for (float& f : p.ssao)
+        if (!ReadF32(file, f))
+            return;
+    if (ReadU8(file, byte))
+        p.ssaoEnabled = byte != 0;
+    if (ReadU8(file, byte))
+        p.ssaoDebug = byte != 0;
+}
+
+// ---- ocean ----
+
+bool WorldFileIO::WriteOcean(World& world, FILE* file)
+{
+    return WriteU32(file, kOceanChunkVersion) && world.GetLevelFiles().m_Ocean.Write(file);
+}
+
+void WorldFileIO::ReadOcean(World& world, MemoryFile& in)
+{
+    FILE* file = in.Get();
+    OceanParams& ocean = world.GetLevelFiles().m_Ocean;
+    uint32_t version = 0;
+    if (!ReadU32(file, version))
+        return;
+    if (version == kOceanImageVersion) {
+        uint32_t size = 0;
+        if (!ReadU32(file, size))
+            return;
+        if (size > OceanParams::kRecordSize || size > in.Remaining()) {
+            LogPrint("WARNING: Ocean parameter image of %u bytes does not fit (at most %u bytes); skipped", size,
+                     OceanParams::kRecordSize);
+            return;
+        }
+        std::vector<uint8_t> image(size);
+        if (!ReadBytes(file, image.data(), size))
+            return;
+        ocean.ReadImage(image.data(), size);
+    } else if (version == kOceanChunkVersion) {
+        if (!ocean.Read(file))
+            return;
+    } else {
+        LogPrint("WARNING: Bad ocean store version");
+        return;
+    }
+    const ConVar* far = ConVar::Find("r_cameradist");
+    ocean.ComputeDerived(1.0f, far && far->GetType() == ConVar::T_FLOAT ? far->GetFloat() : 1500.0f);
+}
+
+// ---- outdoor vision map ----
+
+bool WorldFileIO::WriteVisionMap(World& world, FILE* file)
+{
+    const LevelFileData& files = world.GetLevelFiles();
+    bool ok = WriteU32(file, kVisionMapVersion) && WriteU32(file, files.m_HasVisionMap ? 1 : 0);
+    if (ok && files.m_HasVisionMap) {
+        ok = WriteU32(file, uint32_t(files.m_VisionMap.size())) &&
+             WriteBytes(file, files.m_VisionMap.data(), files.m_VisionMap.size());
+        for (float f : files.m_VisionMapRect)
+            ok = ok && WriteF32(file, f);
+    }
+    return ok;
+}
+
+void WorldFileIO::ReadVisionMap(World& world, MemoryFile& in)
+{
+    FILE* file = in.Get();
+    LevelFileData& files = world.GetLevelFiles();
+    uint32_t version = 0, flag = 0, size = 0;
+    if (!ReadU32(file, version) || !ReadU32(file, flag) || flag != 1 || !ReadU32(file, size))
+        return;
+    if (size > in.Remaining() || in.Remaining() - size < 24) {
+        LogPrint("WARNING: Outdoor vision map of %u bytes does not fit its chunk; skipped", size);
+        return;
+    }
+    std::vector<uint8_t> map(size);
+    float rect[6];
+    if (!ReadBytes(file, map.data(), size))
+        return;
+    for (float& f : rect)
+        if (!ReadF32(file, f))
+            return;
+    files.m_VisionMap = std::move(map);
+    std::memcpy(files.m_VisionMapRect, rect, sizeof rect);
+    files.m_HasVisionMap = true;
+}
+
+// ---- named selections ----
+
+bool WorldFileIO::WriteNamedSelections(World& world, FILE* file)
+{
+    const LevelFileData& files = world.GetLevelFiles();
+    bool ok = WriteU32(file, uint32_t(files.m_NamedSelections.size()));
+    for (const NamedSelection& sel : files.m_NamedSelections) {
+        std::vector<NamedSelection::Entry> entries;
+        for (const NamedSelection::Entry& e : sel.entries)
+            if (!e.live || ObjectClass::FindByHandle(e.key))
+                entries.push_back(e);
+        ok = ok && WriteU32(file, uint32_t(entries.size()));
+        if (entries.empty())
+            continue;
+        ok = ok && WriteFileString(file, sel.name.c_str());
+        for (const NamedSelection::Entry& e : entries)
+            ok = ok && WriteU32(file, e.classId) && WriteU32(file, e.key);
+    }
+    return ok;
+}
+
+void WorldFileIO::ReadNamedSelections(World& world, MemoryFile& in)
+{
+    FILE* file = in.Get();
+    LevelFileData& files = world.GetLevelFiles();
+    uint32_t count = 0;
+    if (!ReadU32(file, count))
+        return;
+    for (uint32_t i = 0; i < count && in.Remaining() >= 4; ++i) {
+        uint32_t n = 0;
+        if (!ReadU32(file, n))
+            return;
+        NamedSelection sel;
+        if (n > 0) {
+            char name[kFileStringBuffer];
+            if (!ReadFileString(file, name, sizeof name) || n > in.Remaining() / 8) {
+                LogPrint("WARNING: Named selection cut short; the rest is not read");
+                return;
+            }
+            sel.name = name;
+            sel.entries.resize(n);
+            for (NamedSelection::Entry& e : sel.entries)
+                if (!ReadU32(file, e.classId) || !ReadU32(file, e.key))
+                    return;
+        }
+        files.m_NamedSelections.push_back(std::move(sel));
+    }
+}
+
+void WorldFileIO::ResolveNamedSelections(World& world)
+{
+    for (NamedSelection& sel : world.GetLevelFiles().m_NamedSelections)
+        for (NamedSelection::Entry& e : sel.entries)
+            if (ObjectClass* object = world.FindObjectByOldPointer(e.key, int(e.classId))) {
+                e.key = object->GetHandle();
+                e.live = true;
+            }
+}
+
+bool WorldFileIO::WriteObjectEntry(FILE* file, ObjectClass* object, bool withKind)
+{
+    return WriteI32(file, int32_t(object->GetClassID())) && (!withKind || WriteU32(file, GetStoredKind(object))) &&
+           object->Serialize(file, true);
+}
+
+// ---- shared helpers ----
+
+uint32_t ObjectChunkId(uint32_t classId)
+{
+    using namespace LevelChunk;
+    static constexpr uint32_t kIds[] = {OCLR, VISA, PRTL, ENTY, SNDS, TAGP, WAYP, TRGR, AIAR, EFFT, LITS};
+    return classId >= OBJ_CLASSID_OCCLUDER && classId <= OBJ_CLASSID_LIGHT ? kIds[classId - OBJ_CLASSID_OCCLUDER] : 0;
+}
+
+bool HasKindPrefix(uint32_t classId)
+{
+    switch (classId) {
+    case OBJ_CLASSID_ENTITY:
+    case OBJ_CLASSID_SOUND:
+    case OBJ_CLASSID_TAGPOINT:
+    case OBJ_CLASSID_TRIGGER:
+    case OBJ_CLASSID_EFFECT:
+    case OBJ_CLASSID_LIGHT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t GetStoredKind(const ObjectClass* object)
+{
+    if (object->GetClassID() == OBJ_CLASSID_ENTITY)
+        if (const auto* entity = dynamic_cast<const IWorldEntity*>(object))
+            return uint32_t(entity->GetEntityClassID());
+    if (const auto* kind = dynamic_cast<const IStoredKind*>(object))
+        return kind->GetStoredKind();
+    return 0;
+}
+
+LevelFileData::LevelFileData() { Reset(); }
+LevelFileData::~LevelFileData() = default;
+
+void LevelFileData::Reset()
+{
+    m_Sky.Reset();
+    m_Ocean = OceanParams();
+    for (auto& v : m_ViewValues) {
+        v[0] = 100.0f;
+        v[1] = 100000.0f;
+        v[2] = 1.0f;
+    }
+    m_VisionMap.clear();
+    m_HasVisionMap = false;
+    std::memset(m_VisionMapRect, 0, sizeof m_VisionMapRect);
+    m_NamedSelections.clear();
+    m_TerrainProp.reset();
+    m_LightmapRender.reset();
+    m_Kept.clear();
+    m_Unknown.clear();
+}
+
+const KeptChunk* LevelFileData::FindKept(uint32_t id) const
+{
+    for (const KeptChunk& chunk : m_Kept)
+        if (chunk.id == id)
+            return &chunk;
+    return nullptr;
+}
+
+void LevelFileData::Keep(uint32_t id, std::vector<uint8_t> payload)
+{
+    // A second chunk of the same id keeps its bytes too, after the known chunks.
+    if (FindKept(id))
+        m_Unknown.push_back({id, std::move(payload)});
+    else
+        m_Kept.push_back({id, std::move(payload)});
+}
+
+LevelFileData& World::GetLevelFiles()
+{
+    if (!m_LevelFiles)
+        m_LevelFiles = std::make_shared<LevelFileData>();
+    return *m_LevelFiles;
+}
+
+void World::ResetLevelFiles()
+{
+    if (m_LevelFiles)
+        m_LevelFiles->Reset();
+}
+
+} // namespace Zint
