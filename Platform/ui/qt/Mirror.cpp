@@ -281,6 +281,7 @@ struct Mirror::Node {
 };
 
 Mirror::Mirror() {
+    // One filter for every object's events: the mirrored widgets', their parts' and the keys of all.
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (m_syncing || !now) return;
@@ -538,7 +539,6 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
         w = cb;
     } else if (dynamic_cast<ListBox*>(&window)) {
         auto* lw = new QListWidget(parentWidget);
-        lw->viewport()->installEventFilter(this);
         node->kind = Kind::List;
         w = lw;
     } else if (dynamic_cast<TabCtrl*>(&window)) {
@@ -608,8 +608,8 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
         node->kind = Kind::Container;
     }
 
+    // Its events reach eventFilter through the application's filter.
     w->setProperty(kWindowIdProperty, static_cast<uint>(id));
-    w->installEventFilter(this);
     node->widget = w;
     Node& ref = *node;
     m_nodes[id] = std::move(node);
@@ -1077,7 +1077,7 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::Close && type != QEvent::Resize && type != QEvent::Move && type != QEvent::KeyPress &&
         type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::DragEnter &&
-        type != QEvent::Drop)
+        type != QEvent::Drop && type != QEvent::WindowActivate && type != QEvent::WindowDeactivate)
         return false;
     // Keys typed in the main window's widgets (not the view, which posts its own) look for an accelerator.
     if (type == QEvent::KeyPress && !dynamic_cast<ViewWidget*>(watched) && watched->isWidgetType()) {
@@ -1148,6 +1148,16 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         return false;
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate: {
+        if (!node.topLevel) return false;
+        const uint32_t state = type == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE;
+        const bool minimized = widget->isMinimized();
+        Queue([id, state, minimized] {
+            if (Window* w = Window::FromId(id)) w->SendMessage(WM_ACTIVATE, MakeWParam(state, minimized ? 1 : 0), 0);
+        });
+        return false;
+    }
     case QEvent::DragEnter:
     case QEvent::Drop: {
         if (node.kind != Kind::Frame) return false;

@@ -430,6 +430,8 @@ public:
         return true;
     }
     void OnDropFiles(const std::vector<std::string>& paths) override { m_dropped = paths; }
+    void OnActivate(uint32_t state, Window*, bool) override { m_activations.push_back(state); }
+    std::vector<uint32_t> m_activations;
     RecordingView m_view;
     ControlBar m_bar;
     int m_done = 0, m_never = 0;
@@ -546,6 +548,14 @@ TEST_F(QtFrameTest, KeysMouseDragWheelDropAndResizeReachTheModel) {
     ASSERT_EQ(frame.m_view.Of(WM_MOUSEWHEEL).size(), 1u);
     EXPECT_EQ(static_cast<int>(frame.m_view.Of(WM_MOUSEWHEEL)[0].a), -120);
     EXPECT_EQ(frame.m_view.Of(WM_MOUSEWHEEL)[0].p, frame.m_view.ClientToScreen({5, 6}));
+
+    // The window's activation.
+    frame.m_activations.clear();
+    QEvent deactivate(QEvent::WindowDeactivate), activate(QEvent::WindowActivate);
+    QApplication::sendEvent(mw, &deactivate);
+    QApplication::sendEvent(mw, &activate);
+    Settle();
+    EXPECT_EQ(frame.m_activations, (std::vector<uint32_t>{WA_INACTIVE, WA_ACTIVE}));
 
     // Files dropped on the window.
     QMimeData files;
