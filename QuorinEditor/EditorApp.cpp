@@ -12,6 +12,7 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/Timer.h"
+#include "Platform/d3d9/d3dx/FreeTypeFonts.h"
 #include "Platform/win32/DirScan.h"
 #include "Platform/win32/MessageBox.h"
 #include "Platform/win32/Profile.h"
@@ -59,6 +60,8 @@ bool CQuorinEditorApp::InitInstance(int argc, char** argv)
 {
     LinkShellCommands();
     LinkAnimCommands();
+    // The editor's text comes from the installed fonts (tests keep the placeholder glyphs).
+    D3D9::UseFreeTypeFonts();
     m_bConsole = ParseEditorConsoleArgs(argc, argv, m_console);
     // Base directory and log.
     std::string program = GetModuleFileName();

@@ -26,20 +26,51 @@ std::string Lower(std::string s)
     return s;
 }
 
-// The font file for a face: DejaVu's own faces by name, every other one as DejaVu Sans.
-std::string FontFile(const FontRequest& r)
+// Faces the system names and the DejaVu family that draws each; every other face is drawn as DejaVu Sans.
+enum class Family { Sans, Serif, Mono };
+struct FaceFamily {
+    const char* face;
+    Family family;
+};
+constexpr FaceFamily kFaces[] = {
+    {"times new roman", Family::Serif}, {"times", Family::Serif},         {"ms serif", Family::Serif},
+    {"georgia", Family::Serif},         {"book antiqua", Family::Serif},  {"palatino linotype", Family::Serif},
+    {"garamond", Family::Serif},        {"cambria", Family::Serif},       {"courier new", Family::Mono},
+    {"courier", Family::Mono},          {"lucida console", Family::Mono}, {"consolas", Family::Mono},
+    {"fixedsys", Family::Mono},         {"terminal", Family::Mono},
+};
+
+Family FamilyOf(const std::string& face)
 {
-    std::string face = Lower(r.face);
-    std::string base = face.find("mono") != std::string::npos || face == "courier new" ? "DejaVuSansMono"
-                       : face.find("serif") != std::string::npos && face.find("sans") == std::string::npos
-                           ? "DejaVuSerif"
-                           : "DejaVuSans";
-    bool bold = r.weight >= Win32::FontRequest{}.weight + 200; // semibold and heavier
+    for (const FaceFamily& f : kFaces)
+        if (face == f.face)
+            return f.family;
+    if (face.find("mono") != std::string::npos)
+        return Family::Mono;
+    if (face.find("serif") != std::string::npos && face.find("sans") == std::string::npos)
+        return Family::Serif;
+    return Family::Sans;
+}
+
+} // namespace
+
+std::string SystemFontFile(const FontRequest& r)
+{
+    const Family family = FamilyOf(Lower(r.face));
+    const bool bold = r.weight >= Win32::FontRequest{}.weight + 200; // semibold and heavier
+    std::string base = "DejaVuSans";
     std::string style = bold && r.italic ? "-BoldOblique" : bold ? "-Bold" : r.italic ? "-Oblique" : "";
-    if (base == "DejaVuSerif" && r.italic)
-        style = bold ? "-BoldItalic" : "-Italic";
+    if (family == Family::Mono) {
+        base = "DejaVuSansMono";
+    } else if (family == Family::Serif) {
+        base = "DejaVuSerif";
+        if (r.italic)
+            style = bold ? "-BoldItalic" : "-Italic";
+    }
     return std::string(ZINT_FONT_DIR) + "/" + base + style + ".ttf";
 }
+
+namespace {
 
 int Ceil26(FT_Pos v)
 {
@@ -105,7 +136,7 @@ public:
             return Win32::SyntheticFontEngine().Open(request);
         }
         FT_Face face = nullptr;
-        if (FT_New_Face(m_library, FontFile(request).c_str(), 0, &face) != 0)
+        if (FT_New_Face(m_library, SystemFontFile(request).c_str(), 0, &face) != 0)
             return Win32::SyntheticFontEngine().Open(request);
         int height = std::clamp(request.height == 0 ? 16 : request.height, 1, 512);
         FT_Size_RequestRec size{};

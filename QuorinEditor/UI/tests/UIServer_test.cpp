@@ -2,6 +2,7 @@
 // fail, and overlay text drawn by the rasteriser against a golden image.
 #include "UI/UIServer.h"
 
+#include "Platform/d3d9/d3dx/FreeTypeFonts.h"
 #include "Platform/d3d9/device/DeviceState.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
@@ -197,6 +198,34 @@ TEST_F(OverlayTest, TextDrawnByTheRasteriserMatchesTheGoldenImage)
     const D3D9::SurfaceView view = D3D9::SurfaceContents(bb);
     ASSERT_NE(view.bits, nullptr);
     D3D9::Testing::ExpectGolden("QuorinEditor/UI/tests/golden/overlay_text.png", D3D9::Testing::OpaquePixels(view),
+                                view.width, view.height);
+}
+
+// The editor's fonts come through FreeType: its overlay text in DejaVu Sans.
+TEST_F(OverlayTest, EditorTextFromInstalledFontsMatchesTheGoldenImage)
+{
+    D3D9::UseFreeTypeFonts();
+    const bool regular = ui->CreateFont("Tahoma", 8, 0, 256, 128);
+    const bool bold = ui->CreateFont("Tahoma", 14, ui::kFontBold, 0, 0);
+    Win32::SetFontEngine(nullptr);
+    ASSERT_TRUE(regular && bold);
+    D3D9::Rasterizer raster;
+    soft->SetDrawBackend(&raster);
+    rs->BeginFrame();
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+    ui->BeginScene();
+    ui->DrawText(2, 12, 8, 0xFFFFFFFFu, "Quorin Editor");
+    ui->DrawText(1, 12, 34, 0xFFFFD040u, "Tahoma 8: the quick brown fox jumps over");
+    ui->DrawText(1, 12, 48, 0xFF80FF80u, "0123456789 (x, y) = [1.5, -2]; #Quorin?");
+    ui->EndScene();
+    rs->EndFrame();
+    soft->SetDrawBackend(nullptr);
+
+    IDirect3DSurface9* bb = rs->GetBackBufferSurface();
+    ASSERT_NE(bb, nullptr);
+    const D3D9::SurfaceView view = D3D9::SurfaceContents(bb);
+    ASSERT_NE(view.bits, nullptr);
+    D3D9::Testing::ExpectGolden("QuorinEditor/UI/tests/golden/overlay_freetype.png", D3D9::Testing::OpaquePixels(view),
                                 view.width, view.height);
 }
 

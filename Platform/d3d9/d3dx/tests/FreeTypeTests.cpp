@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 TEST(FreeTypeFonts, TahomaComesFromDejaVuSans)
@@ -57,4 +59,36 @@ TEST(FreeTypeFonts, TahomaComesFromDejaVuSans)
     DeleteDC(dc);
     DeleteObject(regular);
     DeleteObject(bold);
+}
+
+TEST(FreeTypeFonts, SystemFacesMapToInstalledDejaVuFiles)
+{
+    struct Case {
+        const char* face;
+        int weight;
+        bool italic;
+        const char* file;
+    } cases[] = {
+        {"Tahoma", FW_NORMAL, false, "DejaVuSans.ttf"},
+        {"MS Sans Serif", FW_NORMAL, false, "DejaVuSans.ttf"},
+        {"arial", FW_BOLD, false, "DejaVuSans-Bold.ttf"},
+        {"Verdana", FW_NORMAL, true, "DejaVuSans-Oblique.ttf"},
+        {"Unknown Face", 600, true, "DejaVuSans-BoldOblique.ttf"},
+        {"", 500, false, "DejaVuSans.ttf"},
+        {"Times New Roman", FW_NORMAL, false, "DejaVuSerif.ttf"},
+        {"MS Serif", FW_BOLD, true, "DejaVuSerif-BoldItalic.ttf"},
+        {"Georgia", FW_NORMAL, true, "DejaVuSerif-Italic.ttf"},
+        {"Courier New", FW_NORMAL, false, "DejaVuSansMono.ttf"},
+        {"Lucida Console", FW_BOLD, false, "DejaVuSansMono-Bold.ttf"},
+        {"DejaVu Sans Mono", FW_NORMAL, true, "DejaVuSansMono-Oblique.ttf"},
+    };
+    for (const Case& c : cases) {
+        Zint::Win32::FontRequest r;
+        r.face = c.face;
+        r.weight = c.weight;
+        r.italic = c.italic;
+        const std::string path = Zint::D3D9::SystemFontFile(r);
+        EXPECT_EQ(path.substr(path.find_last_of('/') + 1), c.file) << c.face;
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path << " is not installed";
+    }
 }
