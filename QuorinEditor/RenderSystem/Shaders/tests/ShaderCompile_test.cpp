@@ -319,6 +319,22 @@ TEST_F(ShaderCompileTest, ListingOfThePixelKeyBit)
     EXPECT_EQ(p->Release(), -1);
 }
 
+TEST_F(ShaderCompileTest, ListingFindsItsFolderInAnotherLetterCase)
+{
+    // The name has "AsmPS" and a backslash; the folder on the disk is "asmps".
+    Write("Water.psh", kPixelSource);
+    MakeDir("asmps");
+    SetPathID("shaders", Dir().c_str());
+    const PixelShaderKey key = 0x8000 | PSKEY_WRITE_LISTING;
+    PixelShader* p = rs->CreatePixelShader("sh:Water.psh", &key);
+    SetPathID("shaders", nullptr);
+    ASSERT_TRUE(p) << Joined();
+    const std::string listing = Read("asmps/Water_#" + std::to_string(0x8000) + "_ps.asm");
+    EXPECT_EQ(listing.rfind("//\n// Defines:\n", 0), 0u) << listing;
+    EXPECT_FALSE(std::filesystem::exists(Dir() + "AsmPS"));
+    EXPECT_EQ(p->Release(), -1);
+}
+
 TEST_F(ShaderCompileTest, AListingThatCannotBeWrittenKeepsTheOldOneAndSaysSo)
 {
     Write("Water.psh", kPixelSource);
