@@ -68,7 +68,7 @@ namespace {
 constexpr uint32_t kBackground = 0xFF3A4250;
 constexpr uint64_t kGrabTimer = 1;
 constexpr uint32_t kGrabTickMs = 100;
-// Ticks with a frame on the screen before the grab, so that the display has shown it.
+// Ticks without a new frame before the grab, so that the display shows the last one.
 constexpr int kGrabSettleTicks = 3;
 // Ticks without a frame on the screen before the grab gives up.
 constexpr int kGrabGiveUpTicks = 300;
@@ -151,11 +151,17 @@ public:
         if (id != kGrabTimer)
             return;
         ++m_ticks;
-        if (m_frontEnd.MainViewPresents() == 0) {
+        const uint64_t shown = m_frontEnd.MainViewPresents();
+        if (shown != m_lastShown) {
+            // A new frame: the wait starts again.
+            m_lastShown = shown;
+            m_shownTicks = 0;
+        }
+        if (shown == 0) {
             if (m_ticks < kGrabGiveUpTicks)
                 return;
             LogPrint("WARNING: no frame reached the window; nothing was grabbed");
-        } else if (++m_shownTicks < kGrabSettleTicks) {
+        } else if (++m_shownTicks < kGrabSettleTicks && m_ticks < kGrabGiveUpTicks) {
             return;
         } else {
             std::string why;
@@ -180,6 +186,7 @@ private:
     EditorWindowOptions m_options;
     int m_ticks = 0;
     int m_shownTicks = 0;
+    uint64_t m_lastShown = 0;
 };
 
 } // namespace

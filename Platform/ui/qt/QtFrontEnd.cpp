@@ -177,7 +177,10 @@ bool FrontEnd::GrabMainWindow(const std::string& pngPath, std::string* why) {
         if (why) *why = "no main window is shown";
         return false;
     }
-    // The screen's pixels where the window is, as the display shows them.
+    // What is painted reaches the display first; then the screen's pixels where the window is.
+    mw->repaint();
+    QCoreApplication::processEvents();
+    QGuiApplication::sync();
     QScreen* screen = mw->screen();
     QPixmap shot = screen ? screen->grabWindow(mw->winId()) : QPixmap();
     if (shot.isNull()) shot = mw->grab();
