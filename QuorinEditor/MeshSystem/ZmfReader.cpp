@@ -167,8 +167,12 @@ bool Reader::Read(DataChunk& root)
 bool Reader::Node(DataChunk& c, ZmfNodeRecord& n)
 {
     uint32_t type = 0, attach = 0;
-    if (!Get(c, type) || (type != ZmfId("MESH") && type != ZmfId("HLPR")))
+    if (!Get(c, type))
         return false;
+    if (type != ZmfId("MESH") && type != ZmfId("HLPR")) {
+        ReportAssert("0 && \"Unknown node type\"", __FILE__, __LINE__);
+        return false;
+    }
     n.helper = type == ZmfId("HLPR");
     if (!GetString(c, n.name) || !Get(c, n.parent) || !Get(c, attach) || !GetSizedText(c, attach, n.attach) ||
         c.Read(n.pos, 12) != 12 || c.Read(n.scale, 12) != 12 || c.Read(n.rot, 16) != 16)

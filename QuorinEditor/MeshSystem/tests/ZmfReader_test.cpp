@@ -91,7 +91,8 @@ TEST(ZmfReader, MalformedModelsGiveNoModel)
         {"huge node count", variant([](ZmfModelLayout& m) { m.nodeCount = 0x7FFFFFFF; }), "does not fit"},
         {"group past the vertices", variant([](ZmfModelLayout& m) { m.nodes[0].groups[1].vertices = 4; }), nullptr},
         {"face outside its group", variant([](ZmfModelLayout& m) { m.nodes[0].faces[5] = 3; }), nullptr},
-        {"node type NODE", variant([](ZmfModelLayout& m) { m.nodes[1].type = "NODE"; }), nullptr},
+        {"node type NODE", variant([](ZmfModelLayout& m) { m.nodes[1].type = "NODE"; }),
+         "Assertion failed! (0 && \"Unknown node type\")"},
         {"face past the vertices without groups", variant([](ZmfModelLayout& m) {
              m.nodes[0].groupChunk = false;
              m.nodes[0].faces[5] = 6;
