@@ -107,6 +107,23 @@ TEST(FileTime, LastWriteTimeFollowsTheFile)
     EXPECT_EQ((uint64_t(epoch.dwHighDateTime) << 32) | epoch.dwLowDateTime, 116444736000000000ull);
 }
 
+// Before any ramp is set the display reads as the identity ramp: entry i is i x 257 in all three.
+TEST(Gdi, GammaRampReadsAsIdentityUntilOneIsSet)
+{
+    if (LastGdiGammaRamp().count != 0)
+        GTEST_SKIP() << "a ramp was set earlier in this process";
+    WindowRecordPtr w = CreateWindowRecord(WS_POPUP, RECT{0, 0, 10, 10});
+    HDC dc = GetDC(w.get());
+    GammaRamp back{};
+    ASSERT_TRUE(GetDeviceGammaRamp(dc, &back));
+    EXPECT_EQ(ReleaseDC(w.get(), dc), 1);
+    for (int i : {0, 1, 128, 255}) {
+        EXPECT_EQ(back.red[i], WORD(i * 257)) << i;
+        EXPECT_EQ(back.green[i], WORD(i * 257)) << i;
+        EXPECT_EQ(back.blue[i], WORD(i * 257)) << i;
+    }
+}
+
 TEST(Gdi, GammaRampIsRecordedWithItsWindow)
 {
     WindowRecordPtr w = CreateWindowRecord(WS_POPUP, RECT{0, 0, 100, 100});
