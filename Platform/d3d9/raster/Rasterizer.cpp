@@ -1105,10 +1105,12 @@ std::unique_ptr<PixelShaderSetup> SetupPixelShader(const DeviceState& s, const R
             ctx.group[slot / 4] = true;
     };
     if (p.major < 3) {
-        add(inputFile, 0, kDiffuse);
-        add(inputFile, 1, kSpecular);
+        for (int i = 0; i < 2; ++i)
+            if (p.inputsRead & (1u << i))
+                add(inputFile, i, 4 * i);
         for (int i = 0; i < 8; ++i)
-            add(texFile, i, kTexCoord + 4 * i);
+            if (p.texturesRead & (1u << i))
+                add(texFile, i, kTexCoord + 4 * i);
     } else {
         for (const Vm::Declaration& d : p.declarations) {
             if (d.type == kRegInput)

@@ -317,9 +317,18 @@ bool Decoder::Run()
         (void)start;
         if (in.hasDest && in.dest.type == kRegTemp)
             m_p.temps = std::max(m_p.temps, in.dest.index + 1);
+        auto note = [&](uint8_t type, uint16_t index, bool relative) {
+            if (type == kRegTemp)
+                m_p.temps = std::max(m_p.temps, index + 1);
+            else if (type == kRegInput)
+                m_p.inputsRead |= relative ? uint16_t(0xFFFF) : uint16_t(1u << (index & 15));
+            else if (type == kRegAddrTexture && m_p.pixel)
+                m_p.texturesRead |= uint8_t(1u << (index & 7));
+        };
+        if (in.hasDest)
+            note(in.dest.type, in.dest.index, false);
         for (int k = 0; k < sources; ++k)
-            if (in.src[k].type == kRegTemp)
-                m_p.temps = std::max(m_p.temps, in.src[k].index + 1);
+            note(in.src[k].type, in.src[k].index, in.src[k].relType != 0xFF);
         m_p.code.push_back(in);
     }
     if (m_p.pixel && m_p.major == 1)
@@ -539,6 +548,49 @@ float ApplySourceModifier(uint8_t mod, float x, const float* base, int component
 
 void Machine::Read(const Source& src, Reg& out, int offset) const
 {
+    // Direct forms: a register of lanes or a constant, without a relative address.
+    const Reg* lanes = nullptr;
+    const float* uniform = nullptr;
+    if (src.relType == 0xFF) {
+        const int index = int(src.index) + offset;
+        switch (src.type) {
+        case kRegTemp: lanes = index < 32 ? &m_s.r[index] : nullptr; break;
+        case kRegInput: lanes = index < 16 ? &m_s.v[index] : nullptr; break;
+        case kRegAddrTexture: lanes = m_p.pixel ? (index < 8 ? &m_s.t[index] : nullptr) : &m_s.a0; break;
+        case kRegConst:
+            if (index < int(m_env.constants->f.size()))
+                uniform = m_env.constants->f[size_t(index)].data();
+            break;
+        default: break;
+        }
+    }
+    if (lanes || uniform) {
+        for (int c = 0; c < 4; ++c) {
+            if (lanes) {
+                std::memcpy(out.v[c], lanes->v[src.swizzle[c]], sizeof(out.v[c]));
+            } else {
+                const float x = uniform[src.swizzle[c]];
+                for (int l = 0; l < kLanes; ++l)
+                    out.v[c][l] = x;
+            }
+        }
+        if (src.mod == 0)
+            return;
+        if (src.mod == 9 || src.mod == 10) {
+            const int by = src.mod == 9 ? 2 : 3;
+            for (int l = 0; l < kLanes; ++l) {
+                const float d = out.v[by][l];
+                if (d != 0)
+                    out.v[0][l] /= d, out.v[1][l] /= d;
+            }
+            return;
+        }
+        float unused[4] = {};
+        for (int c = 0; c < 4; ++c)
+            for (int l = 0; l < kLanes; ++l)
+                out.v[c][l] = ApplySourceModifier(src.mod, out.v[c][l], unused, c);
+        return;
+    }
     float scratch[4];
     for (int l = 0; l < kLanes; ++l) {
         const float* b = Base(src, l, offset, scratch);
@@ -575,6 +627,14 @@ uint8_t Machine::PredicateLanes(const Source& p, int component) const
 void Machine::Write(const Instruction& in, const Reg& value, uint8_t lanes)
 {
     const Dest& d = in.dest;
+    if (lanes == kAllLanes && !in.predicated && !d.saturate && d.shift == 0 && d.type != kRegPredicate &&
+        (m_p.pixel || d.type != kRegAddrTexture)) {
+        for (int c = 0; c < 4; ++c)
+            if (d.mask & (1u << c))
+                if (float* out = DestReg(d, c))
+                    std::memcpy(out, value.v[c], sizeof(value.v[c]));
+        return;
+    }
     const float scale = d.shift ? std::ldexp(1.0f, d.shift) : 1.0f;
     const bool toAddress = !m_p.pixel && d.type == kRegAddrTexture;
     for (int c = 0; c < 4; ++c) {

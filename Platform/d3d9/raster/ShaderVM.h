@@ -70,6 +70,8 @@ struct ShaderProgram {
     std::vector<std::pair<uint16_t, bool>> defB;
     std::vector<int32_t> labels; // label number -> instruction index, -1 when absent
     int temps = 0; // temporary registers used (r0 up to this)
+    uint16_t inputsRead = 0;   // v registers the code names
+    uint8_t texturesRead = 0;  // t registers the code names (ps)
     bool writesDepth = false;
     bool usesKill = false;
 
