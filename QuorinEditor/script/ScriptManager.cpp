@@ -157,6 +157,7 @@ ScriptManager::ScriptManager()
     lua_register(m_State, "error", Error);
     lua_register(m_State, "assert", Assert);
     luaopen_base(m_State);
+    luaL_setfileopener(&HostOpen); // loadfile, dofile and require find files as fopen does
     luaopen_string(m_State);
     luaopen_table(m_State);
     lua_settop(m_State, 0);

@@ -441,6 +441,10 @@ static int errfile(lua_State* L, int fnameindex) {
   return LUA_ERRFILE;
 }
 
+static luaL_FileOpener g_FileOpener = nullptr;
+
+void luaL_setfileopener(luaL_FileOpener opener) { g_FileOpener = opener; }
+
 int luaL_loadfile(lua_State* L, const char* filename) {
   LoadF lf;
   int fnameindex = lua_gettop(L) + 1;
@@ -449,7 +453,7 @@ int luaL_loadfile(lua_State* L, const char* filename) {
     lf.f = stdin;
   } else {
     lua_pushfstring(L, "@%s", filename);
-    lf.f = std::fopen(filename, "rb");
+    lf.f = g_FileOpener ? g_FileOpener(filename, "rb") : std::fopen(filename, "rb");
   }
   if (lf.f == nullptr) return errfile(L, fnameindex);
   int status = lua_load(L, getF, &lf, lua_tostring(L, -1));

@@ -3,6 +3,8 @@
 
 #include "script/lua/LuaApi.h"
 
+#include <cstdio>
+
 struct luaL_reg {
   const char* name;
   lua_CFunction func;
@@ -30,6 +32,10 @@ int luaL_findstring(const char* st, const char* const lst[]);
 int luaL_getn(lua_State* L, int t);
 void luaL_setn(lua_State* L, int t, int n);
 int luaL_loadfile(lua_State* L, const char* filename);
+// Opens the files luaL_loadfile reads (loadfile, dofile, require): std::fopen until the host sets its
+// own, which resolves names as the host's files do. Null puts std::fopen back.
+using luaL_FileOpener = FILE* (*)(const char* name, const char* mode);
+void luaL_setfileopener(luaL_FileOpener opener);
 int luaL_loadbuffer(lua_State* L, const char* buff, size_t sz, const char* name);
 int lua_dobuffer(lua_State* L, const char* buff, size_t sz, const char* n);
 int lua_dostring(lua_State* L, const char* str);

@@ -154,6 +154,17 @@ TEST_F(ScriptTest, FilesOpenByToolNamesWithBackslashesAndAnyCase)
     EXPECT_FALSE(std::filesystem::exists(dir.path / "Data"));
 }
 
+TEST_F(ScriptTest, DofileAndLoadfileFindFilesByToolNames)
+{
+    // dofile, loadfile and require resolve names as fopen does: backslashes and another letter case.
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "scripts");
+    dir.Write("scripts/lib.lua", "loaded = (loaded or 0) + 1 return 7");
+    const std::string name = dir.path.string() + "\\SCRIPTS\\Lib.LUA";
+    Run("r = dofile([[" + name + "]]) f = loadfile([[" + name + "]]) s = f and f()");
+    EXPECT_EQ(Eval("tostring(r) .. '|' .. tostring(s) .. '|' .. tostring(loaded)"), "string:7|7|2");
+}
+
 TEST_F(ScriptTest, TemporariesLiveUntilTheRunEnds)
 {
     {
