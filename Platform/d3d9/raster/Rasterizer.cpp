@@ -947,20 +947,43 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
     alignas(16) float attr[Vm::kLanes][kAttributes];
     const bool lateDepth = c.ps->program->writesDepth;
     for (int qy = ry0 & ~1; qy <= ry1; qy += 2) {
-        for (int qx = rx0 & ~1; qx <= rx1; qx += 2) {
+        // Edge values of the quad's four pixels, stepped two pixels at a time along the row.
+        const int qx0 = rx0 & ~1;
+        int64_t e[Vm::kLanes][3];
+        for (int l = 0; l < Vm::kLanes; ++l)
+            for (int k = 0; k < 3; ++k)
+                e[l][k] = t.rowStart[k] + t.stepX[k] * (qx0 + (l & 1) - t.x0) + t.stepY[k] * (qy + (l >> 1) - t.y0);
+        uint8_t rows = 0xF;
+        if (qy < ry0)
+            rows &= 0xC; // the upper row is outside the rectangle
+        if (qy + 1 > ry1)
+            rows &= 0x3;
+        // Each row's inside is one run: 0 before it, 1 in it, 2 past it (rows outside the rectangle are past).
+        int run[2] = {(rows & 0x3) ? 0 : 2, (rows & 0xC) ? 0 : 2};
+        for (int qx = qx0; qx <= rx1; qx += 2) {
             uint8_t cover = 0;
             for (int l = 0; l < Vm::kLanes; ++l) {
-                const int x = qx + (l & 1), y = qy + (l >> 1);
-                if (x < rx0 || x > rx1 || y < ry0 || y > ry1)
-                    continue;
-                int64_t e[3];
-                for (int k = 0; k < 3; ++k)
-                    e[k] = t.rowStart[k] + t.stepX[k] * (x - t.x0) + t.stepY[k] * (y - t.y0);
-                if ((e[0] | e[1] | e[2]) >= 0)
+                if ((e[l][0] | e[l][1] | e[l][2]) >= 0)
                     cover |= uint8_t(1u << l);
+                for (int k = 0; k < 3; ++k)
+                    e[l][k] += 2 * t.stepX[k];
             }
-            if (!cover)
+            cover &= rows;
+            if (qx < rx0)
+                cover &= 0xA; // the left column is outside
+            if (qx + 1 > rx1)
+                cover &= 0x5;
+            for (int r = 0; r < 2; ++r) {
+                if (cover & (0x3u << (2 * r)))
+                    run[r] = 1;
+                else if (run[r] == 1)
+                    run[r] = 2;
+            }
+            if (!cover) {
+                if (run[0] == 2 && run[1] == 2)
+                    break;
                 continue;
+            }
             float z[Vm::kLanes], w[Vm::kLanes];
             uint8_t* dp[Vm::kLanes] = {};
             uint8_t live = cover;
