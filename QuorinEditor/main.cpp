@@ -1,5 +1,6 @@
 // The QuorinEditor program: the window where a display is there, else the headless run.
 #include "EditorApp.h"
+#include "EditorLevel.h"
 #include "EditorWindow.h"
 
 #include <exception>
@@ -19,8 +20,12 @@ int main(int argc, char** argv)
     if (Zint::EditorWantsWindow(argc, argv, &noWindow))
         window = std::make_unique<Zint::CEditorWindow>(argc, argv);
     int code = 0;
+    // A level file named on the command line is opened once the start-up is done.
+    std::unique_ptr<Zint::EditorLevel> level;
     try {
         if (!app.InitInstance(argc, argv)) {
+            code = 1;
+        } else if (level = std::make_unique<Zint::EditorLevel>(); !level->OpenFromCommandLine(argc, argv)) {
             code = 1;
         } else if (window) {
             code = window->Run(app, Zint::ParseEditorWindowArgs(argc, argv));
@@ -34,6 +39,7 @@ int main(int argc, char** argv)
         Zint::MessageBoxA(nullptr, e.what(), "Error", Zint::MB_ICONERROR | Zint::MB_SYSTEMMODAL);
         code = 0;
     }
+    level.reset();
     const int exitCode = app.ExitInstance();
     window.reset();
     return code != 0 ? code : exitCode;

@@ -1,5 +1,8 @@
 // make_sample_game <folder>: writes the sample game folder (the one in samples/game was made by it).
 #include "SampleGame.h"
+#include "SampleLevel.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -11,6 +14,12 @@ int main(int argc, char** argv)
     }
     std::string error;
     if (!Zint::WriteSampleGame(argv[1], error)) {
+        std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string levels = std::string(argv[1]) + "/Levels";
+    mkdir(levels.c_str(), 0755);
+    if (!Zint::WriteSampleLevel(levels + "/Sample.qlp", error)) {
         std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
         return 1;
     }

@@ -1,0 +1,82 @@
+#include "SampleLevel.h"
+
+#include "World/LevelFiles.h"
+#include "World/LightmapDesc.h"
+#include "World/World.h"
+
+#include "Kernel/OutputDevice.h"
+#include "Kernel/Report.h"
+
+#include <cstdio>
+
+namespace Zint {
+
+namespace {
+
+// The World's messages go to the generator's output.
+class PrintDevice : public OutputDevice {
+public:
+    void Output(const char* text) override { std::printf("%s\n", text); }
+};
+
+} // namespace
+
+bool WriteSampleLevel(const std::string& path, std::string& error)
+{
+    PrintDevice device;
+    OutputDevice* previous = GetOutputDevice();
+    SetOutputDevice(&device);
+    struct Restore {
+        OutputDevice* device;
+        ~Restore() { SetOutputDevice(device); }
+    } restore{previous};
+    World world;
+    world.SetMissionName("Sample");
+    if (!world.RebuildQuadTree(2048.0f, 2048.0f, -100.0f, 400.0f, 64.0f)) {
+        error = "quad tree refused";
+        return false;
+    }
+    world.AddLayer("Main");
+    world.AddLayer("Lights")->SetFlags(LAYER_NO_LIGHTMAPS);
+    world.AddLayer("Blockout")->SetFlags(LAYER_HIDDEN | LAYER_NOT_EXPORTED);
+
+    LightmapDesc* ground = world.GetOrCreateLightmap("Ground");
+    ground->m_Width = ground->m_Height = 512;
+    ground->m_Ambient = 0x01203040;
+    LightmapDesc* walls = world.GetOrCreateLightmap("Walls");
+    walls->SetType(LIGHTMAP_SHADOW_MASK);
+    walls->m_DirectionMap = 1;
+
+    const float sun[3] = {1.0f, 0.9f, 0.75f};
+    world.SetSunColors(sun, nullptr, nullptr);
+    world.SetSunMultiplier(1.5f);
+    world.SetSunDirection(Vector3{-0.4f, -0.8f, -0.45f});
+
+    world.SetActiveViewByName("Top");
+    world.GetActiveView()->GetCamera()->SetPosition(Vector3{0.0f, 800.0f, 0.0f});
+    world.FindView("Perspective")->GetCamera()->SetPosition(Vector3{-120.0f, 60.0f, -200.0f});
+
+    PostFilterSettings& post = world.GetPostFilter();
+    post.glowEnabled = true;
+    post.ssaoEnabled = true;
+    post.lookupTexture.Assign("textures:lut_warm.dds");
+
+    LevelFileData& files = world.GetLevelFiles();
+    files.m_Sky.enabled = true;
+    files.m_Sky.fog = 0.3f;
+    files.m_Sky.topTexture.Assign("textures:sky_top.dds");
+    files.m_Sky.frontBackTexture.Assign("textures:sky_fb.dds");
+    files.m_Sky.leftRightTexture.Assign("textures:sky_lr.dds");
+    files.m_Ocean.SetU32(OceanParams::OCEAN_ENABLED, 1);
+    files.m_Ocean.SetFloat(1, 0.8f);   // wave amplitude
+    // An empty brush list: the brushes that use the descriptions come with the brush editor.
+    files.Keep(LevelChunk::BRSH, {0x17, 0x01, 0, 0, 0, 0, 0, 0});
+
+    if (!world.SaveProject(path.c_str())) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace Zint
