@@ -200,5 +200,72 @@ TEST_F(FixtureSceneTest, SceneThroughTheRenderManagerMatchesTheGoldenImage)
                                 D3D9::Testing::OpaquePixels(bb), bb.width, bb.height);
 }
 
+// The sample game's selection shader (ps_1_1 assembly, run by the interpreter) over one box of
+// fixed-function vertices: the box takes the pass's c0 flat, the floor keeps its colours.
+TEST_F(FixtureSceneTest, SelectedBoxDrawsThroughTheSampleSelectionShader)
+{
+    D3D9::Rasterizer raster;
+    raster.SetThreads(1);
+    soft->SetDrawBackend(&raster);
+
+    TestGeometry floor;
+    floor.AddTriangle({-6, 0, -6}, {-6, 0, 6}, {6, 0, 6}, 0xFF3A6B35u);
+    floor.AddTriangle({-6, 0, -6}, {6, 0, 6}, {6, 0, -6}, 0xFF2F5A2Cu);
+    m_Buffers.push_back(floor.Make(rs));
+    m_Buffers.push_back(Box(0xFFD08040u).Make(rs));
+    for (RenderableBuffer* b : m_Buffers)
+        ASSERT_TRUE(b);
+
+    TestMaterial& opaque = NewMaterial(NewEffect("scene"));
+    Shader::Effect* selectedEffect = NewEffect("selected");
+    Shader::RenderState* state = NewRenderState(selectedEffect, 1);
+    selectedEffect->SetDefaultRenderState(state);
+    SetPathID("shaders", ZINT_SOURCE_DIR "/samples/game/Shaders/");
+    state->GetPass(0)->SetPixelShader("shaders:Selected.psa", 0xFFFF0101u, nullptr);
+    state->GetPass(0)->AddPixelShaderConstant(0, 1.0f, 0.85f, 0.2f, 1.0f);
+    ASSERT_TRUE(state->GetPass(0)->Compile());
+    SetPathID("shaders", nullptr);
+    ASSERT_TRUE(state->GetPass(0)->GetPixelShaderObject()) << Joined();
+    TestMaterial& selected = NewMaterial(selectedEffect);
+    TestModel model;
+    model.skins = {{&opaque, &selected}};
+    model.AddMesh(0, m_Buffers[0], {0});
+    model.AddMesh(0, m_Buffers[1], {1}, {0, 1.25f, 0});
+
+    Matrix worlds[2];
+    worlds[1].SetRotationY(0.6f);
+    worlds[1].m[3][1] = 1.0f;
+    view = LookAt({1.5f, 4.5f, -8.0f}, {0, 0.8f, 0});
+    projection = Perspective(1.0f, 320.0f / 200.0f, 0.5f, 50.0f);
+    mgr->Clear();
+    mgr->SetCamera(&view, &projection, nullptr);
+    mgr->SetColor(0xFFFFFFFFu);
+    RenderParams params;
+    const RenderInstanceDesc instance = Instance(model, worlds);
+    mgr->AddModelContext(&instance, &params, nullptr, 0);
+
+    rs->BeginFrame();
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202838u, 1.0f, 0);
+    rs->SetZEnable(true);
+    rs->SetZWrite(true);
+    rs->SetLighting(false);
+    rs->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mgr->Sort(RGL_OPAQUE | RGL_ALPHATEST, 8);
+    mgr->Render(RGL_ALL);
+    rs->EndFrame();
+    soft->SetDrawBackend(nullptr);
+
+    const D3D9::SurfaceView bb = D3D9::SurfaceContents(rs->GetBackBufferSurface());
+    ASSERT_NE(bb.bits, nullptr);
+    const std::vector<uint32_t> pixels = D3D9::Testing::OpaquePixels(bb);
+    // The selection colour (255, 217, 51) covers a good part of the frame.
+    size_t flat = 0;
+    for (uint32_t p : pixels)
+        flat += p == 0xFFFFD933u;
+    EXPECT_GT(flat, 2000u);
+    D3D9::Testing::ExpectGolden("QuorinEditor/RenderSystem/tests/golden/fixture_scene_selected.png", pixels, bb.width,
+                                bb.height);
+}
+
 } // namespace
 } // namespace Zint::RenderTest
