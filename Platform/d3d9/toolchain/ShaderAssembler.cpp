@@ -391,6 +391,8 @@ bool Assembler::Instruction(std::string_view text, int col)
         a = e + 1;
     }
     std::string base = parts[0];
+    if (base == "texcrd")
+        base = "texcoord"; // the ps_1_4 name of the same instruction
     // "if_gt" and "break_ge" are the comparing forms.
     if ((base == "if" || base == "break") && parts.size() > 1)
         for (const char* c : {"gt", "eq", "ge", "lt", "ne", "le"})
@@ -412,6 +414,8 @@ bool Assembler::Instruction(std::string_view text, int col)
         sources = info->sources;
     if (opcode == kOpTex && base == "tex" && Major() >= 2)
         return Fail(col, 2007, "unknown instruction '" + word + "'");
+    if (opcode == 64 && Major() == 1 && Minor() == 4)
+        sources = 1; // texcrd rN, tN
     if (opcode == 37) // sincos
         sources = Major() >= 3 ? 1 : 3;
     std::vector<DWORD> params;

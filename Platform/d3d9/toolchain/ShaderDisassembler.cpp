@@ -130,7 +130,7 @@ std::string DisassembleShaderCode(const DWORD* code, size_t n)
             len = 5;
         } else if (op == kOpDcl) {
             len = 2;
-        } else if (op == kOpTex) {
+        } else if (op == kOpTex || op == 64) { // tex and texcoord take a source in ps_1_4
             len = vertex ? 0 : (major == 1 && minor >= 4 ? 2 : 1);
         } else {
             len = info ? size_t(info->dests) + info->sources : 0;
@@ -151,6 +151,8 @@ std::string DisassembleShaderCode(const DWORD* code, size_t n)
             continue;
         }
         std::string name = info->name;
+        if (op == 64 && major == 1 && minor == 4)
+            name = "texcrd";
         if (op == kOpTex && !(major == 1 && minor < 4))
             name = ((t >> 16) & 3) == 1 ? "texldp" : ((t >> 16) & 3) == 2 ? "texldb" : "texld";
         if ((op == 41 || op == 45 || op == 94) && ((t >> 16) & 7)) {

@@ -21,6 +21,8 @@ std::vector<DWORD> Assemble(const std::string& text)
 }
 
 struct Runner {
+    DWORD stages[DeviceState::kStages][DeviceState::kStageStates] = {};
+    const Raster::SamplerSetup* samplers = nullptr;
     ShaderProgram program;
     Constants constants;
     State state{};
@@ -43,8 +45,9 @@ struct Runner {
     {
         Environment env;
         env.constants = &constants;
-        static const DWORD stages[DeviceState::kStages][DeviceState::kStageStates] = {};
         env.stageStates = stages;
+        env.samplers = samplers;
+        env.samplerCount = samplers ? 16 : 0;
         state.active = lanes;
         Execute(program, env, state);
     }
@@ -291,6 +294,75 @@ TEST(ShaderVM, TexkillMarksLanesWithANegativeComponent)
         r.Run();
         EXPECT_EQ(r.state.killed, c.killed) << c.text;
     }
+}
+
+// A 2 x 2 texture, red and green above blue and white, point sampled and clamped, on every sampler.
+struct TwoByTwo {
+    uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    Raster::TextureLevels levels;
+    Raster::SamplerSetup samplers[16];
+    TwoByTwo()
+    {
+        levels.count = 1;
+        levels.levels[0] = SurfaceView{reinterpret_cast<uint8_t*>(texels), 8, 2, 2, D3DFMT_A8R8G8B8};
+        for (auto& s : samplers) {
+            s.texture = &levels;
+            s.addressU = s.addressV = D3DTADDRESS_CLAMP;
+        }
+    }
+};
+
+void SetFloat(DWORD& state, float f) { std::memcpy(&state, &f, 4); }
+
+TEST(ShaderVM, TextureInstructionsOfPixelShaderModel1And2)
+{
+    TwoByTwo tex;
+    struct {
+        const char* name;
+        const char* text; // writes r0
+        float coords[3][4]; // t0, t1, t2
+        float expected[4];
+    } cases[] = {
+        {"tex", "ps_1_1\ntex t0\nmov r0, t0", {{0.75f, 0.25f, 0, 1}}, {0, 1, 0, 1}},
+        {"texcoord clamps and sets w", "ps_1_1\ntexcoord t0\nmov r0, t0", {{1.5f, -0.5f, 0.25f, 7}}, {1, 0, 0.25f, 1}},
+        {"texreg2ar reads alpha and red", "ps_1_1\ntex t0\ntexreg2ar t1, t0\nmov r0, t1", {{0.25f, 0.75f, 0, 1}},
+         {0, 1, 0, 1}},
+        {"texm3x2", "ps_1_1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2",
+         {{0.25f, 0.25f, 0, 1}, {0.8f, 0.1f, 0.3f, 0}, {0.2f, 0.9f, 0, 0}}, {0, 1, 0, 1}},
+        {"texdp3tex", "ps_1_2\ntex t0\ntexdp3tex t1, t0\nmov r0, t1", {{0.25f, 0.25f, 0, 1}, {0.9f, 0, 0, 0}},
+         {0, 1, 0, 1}},
+        {"texdp3", "ps_1_2\ntex t0\ntexdp3 t1, t0\nmov r0, t1", {{0.25f, 0.25f, 0, 1}, {0.9f, 5, 5, 0}},
+         {0.9f, 0.9f, 0.9f, 0.9f}},
+        {"texbem by the stage's matrix", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1",
+         {{0.25f, 0.25f, 0, 1}, {0.1f, 0.1f, 0, 0}}, {0, 1, 0, 1}},
+        {"ps_1_4 texld and texcrd", "ps_1_4\ntexcrd r1.xyz, t1\ntexld r0, t0\nadd r0.xyz, r0, r1",
+         {{0.25f, 0.75f, 0, 1}, {0.5f, 0.25f, 0, 0}}, {0.5f, 0.25f, 1, 1}},
+        {"texldp divides by w", "ps_2_0\ndcl t0\ndcl_2d s0\ntexldp r0, t0, s0", {{1.5f, 0.5f, 0, 2}}, {0, 1, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        Runner r;
+        r.samplers = tex.samplers;
+        SetFloat(r.stages[1][D3DTSS_BUMPENVMAT00], 1);
+        SetFloat(r.stages[1][D3DTSS_BUMPENVMAT11], 1);
+        ASSERT_TRUE(r.Load(c.text)) << c.name << ": " << r.error;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 4; ++k)
+                for (int l = 0; l < kLanes; ++l)
+                    r.state.t[i].v[k][l] = c.coords[i][k];
+        r.Run();
+        for (int k = 0; k < 4; ++k)
+            ExpectNear(r.state.r[0].v[k][0], c.expected[k], std::string(c.name) + " component " + "xyzw"[k]);
+    }
+
+    // bem: stage 0's matrix turns (0.5, 0.25) into (0.625, 0.5) added to the first source.
+    Runner r;
+    SetFloat(r.stages[0][D3DTSS_BUMPENVMAT00], 1);
+    SetFloat(r.stages[0][D3DTSS_BUMPENVMAT10], 0.5f);
+    SetFloat(r.stages[0][D3DTSS_BUMPENVMAT11], 2);
+    ASSERT_TRUE(r.Load("ps_1_4\ndef c0, 0.1, 0.2, 0.3, 0.4\ndef c1, 0.5, 0.25, 0, 0\nbem r0.rg, c0, c1")) << r.error;
+    r.Run();
+    ExpectNear(r.state.r[0].v[0][0], 0.725f, "bem red");
+    ExpectNear(r.state.r[0].v[1][0], 0.7f, "bem green");
 }
 
 // Code by tokens, for what the assembler cannot write.

@@ -402,10 +402,6 @@ TEST(ShaderDisassemble, ListingReassemblesToTheSameTokens)
     };
     for (const char* p : programs) {
         Compiled a = Assemble(p);
-        if (std::strstr(p, "texcrd")) { // not in the subset: refused, not misread
-            EXPECT_TRUE(FAILED(a.hr));
-            continue;
-        }
         ASSERT_EQ(a.hr, D3D_OK) << p << a.errors;
         ID3DXBuffer* listing = nullptr;
         ASSERT_EQ(D3DXDisassembleShader(a.code.data(), FALSE, "// header\n", &listing), D3D_OK);
