@@ -1,6 +1,7 @@
 #include "Visibility/Camera.h"
 
 #include "Kernel/IExporter.h"
+#include "Kernel/LittleEndian.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@ void PutVec(uint8_t*& p, const Vector3& v)
 }
 uint32_t GetU32(const uint8_t*& p)
 {
-    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    const uint32_t v = ReadLE32(p);
     p += 4;
     return v;
 }

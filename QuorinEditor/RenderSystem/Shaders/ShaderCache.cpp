@@ -1,6 +1,7 @@
 #include "RenderSystem/Shaders/ShaderCache.h"
 
 #include "Arkive/Arkive.h"
+#include "Kernel/LittleEndian.h"
 #include "Kernel/PathAlias.h"
 #include "Platform/d3d9/toolchain/ShaderToolchain.h"
 #include "Platform/win32/HostFile.h"
@@ -17,8 +18,6 @@ void Put32(std::vector<uint8_t>& b, uint32_t v)
     for (int i = 0; i < 4; ++i)
         b.push_back(uint8_t(v >> (8 * i)));
 }
-
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 uint32_t RegisterCount(bool vertex) { return vertex ? 26 : 10; }
 
@@ -47,9 +46,9 @@ bool DecodeShaderCache(bool vertex, const uint8_t* data, size_t size, ShaderCach
 {
     if (!data || size < 16)
         return false;
-    uint32_t count = RegisterCount(vertex), codeSize = Get32(data + 12);
-    if (Get32(data) != (vertex ? kShaderCacheVertexMagic : kShaderCachePixelMagic) ||
-        Get32(data + 4) != kShaderCacheVersion || Get32(data + 8) != count || codeSize == 0 ||
+    uint32_t count = RegisterCount(vertex), codeSize = ReadLE32(data + 12);
+    if (ReadLE32(data) != (vertex ? kShaderCacheVertexMagic : kShaderCachePixelMagic) ||
+        ReadLE32(data + 4) != kShaderCacheVersion || ReadLE32(data + 8) != count || codeSize == 0 ||
         codeSize > kShaderCacheMaxCode || size - 16 < codeSize || size - 16 - codeSize < 2 * count)
         return false;
     out.code.assign(data + 16, data + 16 + codeSize);
