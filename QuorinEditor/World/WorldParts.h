@@ -11,6 +11,7 @@
 #include "math/Vector3.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,13 @@ public:
     virtual void ClearNamedSelections() = 0;
     // Switches the recording of selection undo records.
     virtual void SetRecordUndo(bool on) = 0;
+    // A manager that keeps the named selections itself writes and reads the level's named-selection
+    // payload; otherwise the level files keep it.
+    virtual bool HasNamedSelectionStore() const { return false; }
+    virtual bool HasNamedSelections() const { return false; }
+    virtual bool WriteNamedSelections(FILE* file) const { (void)file; return false; }
+    // Reads a payload of `size` bytes after the level's objects were read.
+    virtual bool ReadNamedSelections(FILE* file, size_t size) { (void)file; (void)size; return false; }
 };
 
 // A tool that keeps level state of its own (hide, freeze); reset with the level.

@@ -169,8 +169,12 @@ bool World::SaveProject(const char* path)
         else if (CountObjects(classId) > 0)
             w.Chunk(id, [&] { return WorldFileIO::WriteObjectChunk(*this, f, classId); });
     }
-    if (!files.m_NamedSelections.empty())
+    if (m_SelectionManager->HasNamedSelectionStore()) {
+        if (m_SelectionManager->HasNamedSelections())
+            w.Chunk(NAMS, [&] { return m_SelectionManager->WriteNamedSelections(f); });
+    } else if (!files.m_NamedSelections.empty()) {
         w.Chunk(NAMS, [&] { return WorldFileIO::WriteNamedSelections(*this, f); });
+    }
     kept(EQPK);
     kept(VEGT);
     kept(CCAM);
@@ -229,6 +233,8 @@ bool World::LoadProject(const char* path)
     LevelFileData& files = GetLevelFiles();
     // While an object chunk is kept unread, some holders of lightmap descriptions are unknown.
     bool holdersUnknown = false;
+    // The named-selection payload when the selection manager reads it itself.
+    std::vector<uint8_t> namedSelections;
 
     size_t at = 8;
     while (at < bytes.size()) {
@@ -298,7 +304,11 @@ bool World::LoadProject(const char* path)
             else
                 LogPrint("WARNING: Failed to load sky script");
         } else if (id == NAMS) {
-            WorldFileIO::ReadNamedSelections(*this, in);
+            // A manager that keeps them reads them once every object is there.
+            if (m_SelectionManager->HasNamedSelectionStore())
+                namedSelections.assign(payload, payload + size);
+            else
+                WorldFileIO::ReadNamedSelections(*this, in);
         } else if (id == PFIL) {
             WorldFileIO::ReadPostFilter(*this, in);
         } else if (id == OCEN) {
@@ -334,6 +344,10 @@ bool World::LoadProject(const char* path)
         ForEachInList(classId, [](ObjectClass* object) { object->OnLevelLoaded(); });
     m_RenderValue = 0.0f;
     WorldFileIO::ResolveNamedSelections(*this);
+    if (!namedSelections.empty()) {
+        MemoryFile nams(namedSelections.data(), namedSelections.size());
+        m_SelectionManager->ReadNamedSelections(nams.Get(), namedSelections.size());
+    }
 
     // Descriptions no loaded object took are dropped, unless some holders were kept unread.
     if (!holdersUnknown)

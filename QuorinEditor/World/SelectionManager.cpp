@@ -1,0 +1,825 @@
+#include "World/SelectionManager.h"
+
+#include "World/RenderView.h"
+#include "World/World.h"
+#include "World/WorldKinds.h"
+#include "World/FileStore.h"
+#include "World/LayerRecord.h"
+#include "World/LevelFiles.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Kernel/Report.h"
+#include "math/Matrix.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace Zint {
+
+namespace {
+
+constexpr int kPickHitCount = 1024;
+constexpr int kUndoBlock = 64;
+constexpr size_t kRegionStart = 512;
+constexpr size_t kNameLimit = 255;
+
+// The nine lists Select All and Select Invert walk, in order.
+constexpr uint32_t kCoveredLists[] = {OBJ_CLASSID_BRUSH,  OBJ_CLASSID_OCCLUDER, OBJ_CLASSID_AREA,
+                                      OBJ_CLASSID_VISAREA, OBJ_CLASSID_PORTAL,   OBJ_CLASSID_ENTITY,
+                                      OBJ_CLASSID_SOUND,   OBJ_CLASSID_TAGPOINT, OBJ_CLASSID_WAYPOINT};
+
+constexpr uint32_t kChannel0Kinds = SELKIND_BRUSH | SELKIND_ENTITY;
+constexpr uint32_t kChannel2Kinds = SELKIND_OCCLUDER | SELKIND_SOUND | SELKIND_TAGPOINT | SELKIND_WAYPOINT |
+                                    SELKIND_TRIGGER | SELKIND_AIAREA | SELKIND_EFFECT;
+constexpr uint32_t kChannel3Kinds = SELKIND_VISAREA | SELKIND_PORTAL;
+constexpr uint32_t kChannel1Kinds = SELKIND_LIGHT;
+
+bool Selectable(const ObjectClass* o)
+{
+    const LayerRecord* layer = o->GetLayer();
+    const uint32_t layerFlags = layer ? layer->GetFlags() : 0;
+    return !o->IsHidden() && !o->IsFrozen() && !(layerFlags & (LAYER_HIDDEN | LAYER_FROZEN));
+}
+
+// Counts of removed original indices below a position (a Fenwick tree).
+class RemovedCounter {
+public:
+    explicit RemovedCounter(size_t n) : m_Tree(n + 1, 0) {}
+    void Mark(size_t index)
+    {
+        for (size_t i = index + 1; i < m_Tree.size(); i += i & (~i + 1))
+            ++m_Tree[i];
+    }
+    int Below(size_t index) const
+    {
+        int sum = 0;
+        for (size_t i = index; i > 0; i -= i & (~i + 1))
+            sum += m_Tree[i];
+        return sum;
+    }
+
+private:
+    std::vector<int> m_Tree;
+};
+
+void SelectBit(ObjectClass* o) { o->SetFlag(OBJ_FLAG_SELECTED, true); }
+void ClearBit(ObjectClass* o) { o->SetFlag(OBJ_FLAG_SELECTED, false); }
+
+} // namespace
+
+SelectionManager::SelectionManager(World* world)
+    : m_World(world), m_PickHits(std::make_unique<SegmentHit[]>(kPickHitCount)),
+      m_UndoPool(std::make_unique<ItemArray<SelectUndo>>(kUndoBlock))
+{
+    m_Selection.reserve(32);
+    m_RegionResults.resize(kRegionStart);
+    IMessageServer::Register(this, kSelectionServerId);
+}
+
+SelectionManager::~SelectionManager()
+{
+    UnregisterServer(this);
+    // Records of this manager still on the history would outlive their pool.
+    ClearUndoHistory();
+}
+
+World* SelectionManager::GetWorld() const { return m_World ? m_World : g_WorldSg; }
+
+ObjectClass* SelectionManager::GetSelected(int index) const
+{
+    return index >= 0 && size_t(index) < m_Selection.size() ? m_Selection[size_t(index)] : nullptr;
+}
+
+SelectionManager::SelectUndo* SelectionManager::NewSelectUndo(int32_t type)
+{
+    SelectUndo* u = m_UndoPool->Alloc();
+    if (!u)
+        return nullptr;
+    u->m_pUndoListener = nullptr;
+    u->m_Mgr = this;
+    u->m_Type = type;
+    u->m_SingleSelection = nullptr;
+    u->m_SubSelectionIndex = 0;
+    u->m_Selection.clear();
+    u->m_PrevSelection.clear();
+    u->m_Indices.clear();
+    u->m_OriginalIndices.clear();
+    return u;
+}
+
+int SelectionManager::GetUndoPoolFree() const { return m_UndoPool->GetNumUnused(); }
+
+void SelectionManager::Select(ObjectClass* object)
+{
+    SelectBit(object);
+    m_Selection.push_back(object);
+}
+
+void SelectionManager::DeselectAll(std::vector<ObjectClass*>* into)
+{
+    for (ObjectClass* o : m_Selection) {
+        ClearBit(o);
+        if (into)
+            into->push_back(o);
+    }
+    m_Selection.clear();
+}
+
+void SelectionManager::NotifyListeners()
+{
+    const size_t n = m_Listeners.size();
+    for (size_t i = 0; i < n && i < m_Listeners.size(); ++i)
+        m_Listeners[i].fn(this, m_Listeners[i].context);
+}
+
+void SelectionManager::AddListener(SelectionListenerFn fn, void* context)
+{
+    if (!ZINT_CHECK_TEXT(fn, "fn"))
+        return;
+    m_Listeners.push_back({fn, context});
+}
+
+void SelectionManager::RemoveListener(SelectionListenerFn fn)
+{
+    auto it = std::find_if(m_Listeners.begin(), m_Listeners.end(), [&](const Listener& l) { return l.fn == fn; });
+    if (it != m_Listeners.end())
+        m_Listeners.erase(it);
+}
+
+void SelectionManager::SetLock(bool locked)
+{
+    if (locked == m_Locked)
+        return;
+    m_Locked = locked;
+    Broadcast(MSG_SELECTION_LOCK, locked ? 1u : 0u, 0);
+}
+
+uint32_t SelectionManager::GetVisibleKindMask(uint32_t mask) const
+{
+    const struct {
+        uint32_t bit;
+        const ConVar* var;
+    } shown[] = {{SELKIND_BRUSH, &r_brushes},     {SELKIND_OCCLUDER, &r_viewoccluders}, {SELKIND_VISAREA, &r_visarea},
+                 {SELKIND_PORTAL, &r_portals},    {SELKIND_ENTITY, &r_entitys},         {SELKIND_SOUND, &r_sounds},
+                 {SELKIND_TAGPOINT, &r_tagpoints}, {SELKIND_WAYPOINT, &r_waypoints},    {SELKIND_TRIGGER, &r_triggers},
+                 {SELKIND_AIAREA, &r_aiareas},    {SELKIND_EFFECT, &r_effects},         {SELKIND_LIGHT, &r_showlights}};
+    for (const auto& s : shown)
+        if (!s.var->GetBool())
+            mask &= ~s.bit;
+    return mask;
+}
+
+// ---- changes ----
+
+void SelectionManager::SetSelection(const std::vector<ObjectClass*>& objects)
+{
+    if (Refused() || objects.empty())
+        return;
+    SelectUndo* u = m_RecordUndo ? NewSelectUndo(UNDO_SET) : nullptr;
+    if (u)
+        PushUndo(u);
+    DeselectAll(u ? &u->m_PrevSelection : nullptr);
+    for (ObjectClass* o : objects) {
+        // A repeat would break "at most once": the bit tells it was taken already.
+        if (!o || o->IsSelected())
+            continue;
+        Select(o);
+        if (u)
+            u->m_Selection.push_back(o);
+    }
+    NotifyListeners();
+}
+
+void SelectionManager::SelectSingle(ObjectClass* object)
+{
+    if (!ZINT_CHECK_TEXT(object, "object") || Refused())
+        return;
+    if (m_Selection.size() == 1 && object->IsSelected()) {
+        ZINT_ASSERT_TEXT(m_Selection[0] == object, "m_Selection[0]==object");
+        return;
+    }
+    SelectUndo* u = m_RecordUndo ? NewSelectUndo(UNDO_SET) : nullptr;
+    DeselectAll(u ? &u->m_PrevSelection : nullptr);
+    Select(object);
+    if (u) {
+        u->m_SingleSelection = object;
+        PushUndo(u);
+    }
+    NotifyListeners();
+}
+
+void SelectionManager::AddToSelection(ObjectClass* object)
+{
+    if (!ZINT_CHECK_TEXT(object, "object") || Refused() || object->IsSelected())
+        return;
+    Select(object);
+    if (SelectUndo* u = m_RecordUndo ? NewSelectUndo(UNDO_ADD) : nullptr) {
+        u->m_SingleSelection = object;
+        PushUndo(u);
+    }
+    NotifyListeners();
+}
+
+void SelectionManager::RemoveFromSelection(ObjectClass* object)
+{
+    if (!ZINT_CHECK_TEXT(object, "object") || Refused() || !object->IsSelected())
+        return;
+    auto it = std::find(m_Selection.begin(), m_Selection.end(), object);
+    if (!ZINT_CHECK_TEXT(it != m_Selection.end(), "k < nb"))
+        return;
+    const int k = int(it - m_Selection.begin());
+    ClearBit(object);
+    m_Selection.erase(it);
+    if (SelectUndo* u = m_RecordUndo ? NewSelectUndo(UNDO_REMOVE) : nullptr) {
+        u->m_SingleSelection = object;
+        u->m_SubSelectionIndex = k;
+        PushUndo(u);
+    }
+    NotifyListeners();
+}
+
+void SelectionManager::ClearSelection()
+{
+    if (m_Locked || m_Selection.empty())
+        return;
+    SelectUndo* u = m_RecordUndo ? NewSelectUndo(UNDO_CLEAR) : nullptr;
+    DeselectAll(u ? &u->m_PrevSelection : nullptr);
+    if (u)
+        PushUndo(u);
+    NotifyListeners();
+}
+
+void SelectionManager::ForEachCovered(const std::function<void(ObjectClass*)>& visit) const
+{
+    World* world = GetWorld();
+    if (!world)
+        return;
+    for (uint32_t id : kCoveredLists)
+        world->ForEachInList(id, visit);
+}
+
+bool SelectionManager::HasUnselectedObjects() const
+{
+    bool found = false;
+    ForEachCovered([&](ObjectClass* o) { found = found || (!o->IsSelected() && !o->IsHidden() && !o->IsFrozen()); });
+    return found;
+}
+
+void SelectionManager::SelectAll()
+{
+    if (Refused() || !HasUnselectedObjects())
+        return;
+    SelectUndo* u = m_RecordUndo ? NewSelectUndo(UNDO_ADD) : nullptr;
+    if (u)
+        PushUndo(u);
+    ForEachCovered([&](ObjectClass* o) {
+        if (o->IsSelected() || o->IsHidden() || o->IsFrozen())
+            return;
+        Select(o);
+        if (u)
+            u->m_Selection.push_back(o);
+    });
+    NotifyListeners();
+}
+
+void SelectionManager::SelectInvert()
+{
+    if (Refused())
+        return;
+    SelectUndo* u = m_RecordUndo ? NewSelectUndo(UNDO_SET) : nullptr;
+    if (u) {
+        u->m_PrevSelection = m_Selection;
+        PushUndo(u);
+    }
+    // Objects of the lists not walked (triggers, AI areas, effects, lights) are deselected too, so the
+    // bits and the array agree afterwards.
+    std::vector<ObjectClass*> previous = std::move(m_Selection);
+    m_Selection.clear();
+    ForEachCovered([&](ObjectClass* o) {
+        if (o->IsSelected()) {
+            ClearBit(o);
+        } else if (!o->IsHidden() && !o->IsFrozen()) {
+            Select(o);
+            if (u)
+                u->m_Selection.push_back(o);
+        }
+    });
+    // The old selection was never newly selected above; its objects outside the nine lists lose the
+    // bit here.
+    for (ObjectClass* o : previous)
+        ClearBit(o);
+    NotifyListeners();
+}
+
+void SelectionManager::SelectInRect(const ScreenRect& r, int mode, uint32_t kindMask)
+{
+    if (Refused() || mode < SELRECT_REPLACE || mode > SELRECT_REMOVE)
+        return;
+    if (kindMask == 0xFFFFFFFFu)
+        kindMask = GetVisibleKindMask(m_PickFilter);
+    ScreenRect rect = r;
+    if (rect.left > rect.right)
+        std::swap(rect.left, rect.right);
+    if (rect.top > rect.bottom)
+        std::swap(rect.top, rect.bottom);
+    World* world = GetWorld();
+    RenderView* view = world ? dynamic_cast<RenderView*>(world->GetActiveView()) : nullptr;
+    if (!ZINT_CHECK_TEXT(view, "view"))
+        return;
+    RectVolume volume;
+    if (!view->GetRectSelectionVolume(rect, volume))
+        return;
+    if (!world->HasQuadTree())
+        return;
+    QuadTree& tree = world->GetQuadTree();
+    if (size_t(tree.GetEntryCount()) > m_RegionResults.size())
+        m_RegionResults.assign(size_t(tree.GetEntryCount()), nullptr);
+
+    SelectUndo* u = m_RecordUndo ? NewSelectUndo(mode) : nullptr;
+    bool changed = false;
+    if (mode == SELRECT_REPLACE) {
+        changed = !m_Selection.empty();
+        DeselectAll(u ? &u->m_PrevSelection : nullptr);
+    }
+    int found = 0;
+    const int room = int(m_RegionResults.size());
+    const struct {
+        uint32_t kinds;
+        unsigned channel;
+    } channels[] = {{kChannel0Kinds, 0}, {kChannel2Kinds, 2}, {kChannel3Kinds, 3}, {kChannel1Kinds, 1}};
+    for (const auto& c : channels)
+        if ((kindMask & c.kinds) && found < room)
+            found += tree.QueryBoxByMask(volume.queryBox, m_RegionResults.data() + found, room - found, c.channel,
+                                         kindMask);
+
+    // Removal: original indices by object, and how many were removed below each, so every index is
+    // the one the object had at the moment it was removed, without shifting the array per object.
+    std::unordered_map<ObjectClass*, int> position;
+    std::unique_ptr<RemovedCounter> removed;
+    std::vector<int32_t> removedOriginal;
+    if (mode == SELRECT_REMOVE && found > 0) {
+        position.reserve(m_Selection.size());
+        for (size_t i = 0; i < m_Selection.size(); ++i)
+            position.emplace(m_Selection[i], int(i));
+        removed = std::make_unique<RemovedCounter>(m_Selection.size());
+    }
+    const int32_t frame = int32_t(world->GetFrameNumber());
+    for (int i = 0; i < found; ++i) {
+        QuadTreeData* entry = m_RegionResults[size_t(i)];
+        if (entry->m_FrameId != frame)
+            continue;
+        const int key = entry->m_Key;
+        if (key == 2 || key == 5 || key > 10)
+            continue;
+        auto* o = static_cast<ObjectClass*>(entry->m_Owner);
+        if (!o || !Selectable(o))
+            continue;
+        if (mode == SELRECT_ADD && o->IsSelected())
+            continue;
+        if (mode == SELRECT_REMOVE && !o->IsSelected())
+            continue;
+        if (!view->HitTestRectVolume(volume, o))
+            continue;
+        if (mode == SELRECT_REMOVE) {
+            auto it = position.find(o);
+            if (!ZINT_CHECK_TEXT(it != position.end() && it->second >= 0, "k < nk"))
+                continue;
+            const int original = it->second;
+            it->second = -1;
+            ClearBit(o);
+            if (u) {
+                u->m_Indices.push_back(original - removed->Below(size_t(original)));
+                u->m_OriginalIndices.push_back(original);
+                u->m_Selection.push_back(o);
+            }
+            removed->Mark(size_t(original));
+            removedOriginal.push_back(original);
+        } else {
+            // Entries spanning several cells may be reported more than once.
+            if (o->IsSelected())
+                continue;
+            Select(o);
+            if (u)
+                u->m_Selection.push_back(o);
+        }
+        changed = true;
+    }
+    if (!removedOriginal.empty()) {
+        std::vector<ObjectClass*> kept;
+        kept.reserve(m_Selection.size() - removedOriginal.size());
+        for (ObjectClass* o : m_Selection)
+            if (o->IsSelected())
+                kept.push_back(o);
+        m_Selection = std::move(kept);
+    }
+    if (u) {
+        if (changed)
+            PushUndo(u);
+        else
+            m_UndoPool->Free(u);
+    }
+    NotifyListeners();
+}
+
+ObjectClass* SelectionManager::PickObject(const Vector3& origin, const Vector3& direction, float length,
+                                          uint32_t kindMask)
+{
+    if (kindMask == 0xFFFFFFFFu)
+        kindMask = GetVisibleKindMask(m_PickFilter);
+    World* world = GetWorld();
+    if (!world || !world->HasQuadTree())
+        return nullptr;
+    QuadTree& tree = world->GetQuadTree();
+    const Vector3 end = origin + direction * length;
+    int n = 0;
+    if (kindMask & kChannel0Kinds)
+        n += tree.QuerySegment(origin, end, m_PickHits.get(), kPickHitCount, 1, 0, kindMask);
+    if ((kindMask & kChannel2Kinds) && n < kPickHitCount)
+        n += tree.QuerySegment(origin, end, m_PickHits.get() + n, kPickHitCount - n, 2, 2, kindMask);
+    if ((kindMask & kChannel3Kinds) && n < kPickHitCount)
+        n += tree.QuerySegment(origin, end, m_PickHits.get() + n, kPickHitCount - n, 2, 3, kindMask);
+    if ((kindMask & kChannel1Kinds) && n < kPickHitCount)
+        n += tree.QuerySegment(origin, end, m_PickHits.get() + n, kPickHitCount - n, 2, 1, kindMask);
+    if (n == 0)
+        return nullptr;
+    std::sort(m_PickHits.get(), m_PickHits.get() + n,
+              [](const SegmentHit& a, const SegmentHit& b) { return a.distance < b.distance; });
+
+    ObjectClass* best = nullptr;
+    Vector3 bestPoint;
+    float bestDist = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const SegmentHit& hit = m_PickHits[size_t(i)];
+        QuadTreeData* entry = hit.data;
+        if (!entry || !entry->m_WorldAABB)
+            continue;
+        const Box3& box = *entry->m_WorldAABB;
+        if (best && bestDist < (box.max - origin).GetSquaredLength() && bestDist < (box.min - origin).GetSquaredLength() &&
+            !box.ContainsPoint(bestPoint))
+            continue;
+        auto* o = static_cast<ObjectClass*>(entry->m_Owner);
+        if (!o || !Selectable(o))
+            continue;
+        Vector3 p;
+        float d = 0.0f;
+        bool ok = false;
+        if (hit.value == 1) {
+            if (entry->m_Key == 0) {
+                if (IWorldBrush* brush = dynamic_cast<IWorldBrush*>(o)) {
+                    ok = brush->RayIntersect(origin, direction, length, &p, 0, nullptr);
+                    d = (p - origin).GetSquaredLength();
+                }
+            } else if (entry->m_Key == 1) {
+                ok = o->RayCast(origin, direction, length, &p, &d);
+            }
+        } else if (hit.value == 2) {
+            const int key = entry->m_Key;
+            if (key == 3 || key == 4 || (key >= 6 && key <= 10)) {
+                ok = o->RayCast(origin, direction, length, &p, &d);
+                d = (p - origin).GetSquaredLength();
+            }
+        } else {
+            ZINT_ASSERT_TEXT(false, "0");
+        }
+        if (ok && (!best || d < bestDist)) {
+            best = o;
+            bestPoint = p;
+            bestDist = d;
+        }
+    }
+    return best;
+}
+
+// ---- raw operations ----
+
+void SelectionManager::Reset(bool clearFlags)
+{
+    if (clearFlags)
+        for (ObjectClass* o : m_Selection)
+            ClearBit(o);
+    m_Selection.clear();
+}
+
+void SelectionManager::AppendObject(ObjectClass* object)
+{
+    if (!ZINT_CHECK_TEXT(object, "object"))
+        return;
+    m_Selection.push_back(object);
+}
+
+void SelectionManager::InsertObject(int index, ObjectClass* object)
+{
+    if (!ZINT_CHECK_TEXT(object, "object") || !ZINT_CHECK_TEXT(index >= 0, "index>=0"))
+        return;
+    m_Selection.insert(m_Selection.begin() + std::min<ptrdiff_t>(index, ptrdiff_t(m_Selection.size())), object);
+}
+
+int SelectionManager::RemoveObject(ObjectClass* object)
+{
+    auto it = std::find(m_Selection.begin(), m_Selection.end(), object);
+    if (it == m_Selection.end())
+        return -1;
+    const int k = int(it - m_Selection.begin());
+    m_Selection.erase(it);
+    return k;
+}
+
+int SelectionManager::DeselectObject(ObjectClass* object)
+{
+    const int k = RemoveObject(object);
+    if (k >= 0)
+        ClearBit(object);
+    return k;
+}
+
+void SelectionManager::SelectAgain(int index, ObjectClass* object)
+{
+    if (!object || object->IsSelected())
+        return;
+    SelectBit(object);
+    InsertObject(index, object);
+}
+
+// ---- named selections ----
+
+const char* SelectionManager::GetNamedSelectionName(int index) const
+{
+    return index >= 0 && size_t(index) < m_NamedSelections.size() ? m_NamedSelections[size_t(index)].name.c_str()
+                                                                   : nullptr;
+}
+
+const SelectionManager::NamedSelection* SelectionManager::FindNamedSelection(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (const NamedSelection& n : m_NamedSelections)
+        if (n.name == name)
+            return &n;
+    return nullptr;
+}
+
+bool SelectionManager::CreateNamedSelection(const char* name)
+{
+    if (m_Selection.empty() || !name)
+        return false;
+    if (auto* existing = const_cast<NamedSelection*>(FindNamedSelection(name))) {
+        std::unordered_map<const ObjectClass*, bool> held;
+        for (const NamedEntry& e : existing->entries)
+            held[e.object] = true;
+        for (ObjectClass* o : m_Selection)
+            if (!held.count(o)) {
+                existing->entries.push_back({o->GetClassID(), o, 0});
+                held[o] = true;
+            }
+        return false;
+    }
+    NamedSelection n;
+    n.name = name;
+    n.entries.reserve(m_Selection.size());
+    for (ObjectClass* o : m_Selection)
+        n.entries.push_back({o->GetClassID(), o, 0});
+    m_NamedSelections.push_back(std::move(n));
+    return true;
+}
+
+void SelectionManager::DeleteNamedSelection(const char* name)
+{
+    if (!name)
+        return;
+    auto it = std::find_if(m_NamedSelections.begin(), m_NamedSelections.end(),
+                           [&](const NamedSelection& n) { return n.name == name; });
+    if (it != m_NamedSelections.end())
+        m_NamedSelections.erase(it);
+}
+
+void SelectionManager::SelectNamed(const char* name)
+{
+    if (Refused())
+        return;
+    const NamedSelection* n = FindNamedSelection(name);
+    World* world = GetWorld();
+    if (!n || !world)
+        return;
+    std::vector<ObjectClass*> list;
+    int unselected = 0;
+    for (const NamedEntry& e : n->entries) {
+        if (!e.object || !world->ContainsObject(e.object, int(e.classId)) || e.object->IsFrozen())
+            continue;
+        list.push_back(e.object);
+        if (!e.object->IsSelected())
+            ++unselected;
+    }
+    if (list.empty() || (unselected == 0 && list.size() == m_Selection.size()))
+        return;
+    SetSelection(list);
+}
+
+bool SelectionManager::SaveNamedSelections(FILE* file) const
+{
+    World* world = GetWorld();
+    bool ok = WriteU32(file, uint32_t(m_NamedSelections.size()));
+    for (const NamedSelection& n : m_NamedSelections) {
+        // An object deleted since the selection was named is not written.
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        for (const NamedEntry& e : n.entries) {
+            if (!e.object)
+                pairs.emplace_back(e.classId, e.storedKey);
+            else if (!world || world->ContainsObject(e.object, int(e.classId)))
+                pairs.emplace_back(e.classId, e.object->GetHandle());
+        }
+        ok = ok && WriteU32(file, uint32_t(pairs.size()));
+        if (pairs.empty())
+            continue;
+        ok = ok && WriteFileString(file, n.name.c_str());
+        for (const auto& [classId, key] : pairs)
+            ok = ok && WriteU32(file, classId) && WriteU32(file, key);
+    }
+    return ok;
+}
+
+bool SelectionManager::ReadNamedSelections(FILE* file, size_t size)
+{
+    World* world = GetWorld();
+    if (!world)
+        return false;
+    const LevelFileData& files = world->GetLevelFiles();
+    return LoadNamedSelections(
+        file, size, [&](uint32_t key, uint32_t classId) { return world->FindObjectByOldPointer(key, int(classId)); },
+        [&](uint32_t classId) { return files.FindKept(ObjectChunkId(classId)) != nullptr; });
+}
+
+bool SelectionManager::LoadNamedSelections(FILE* file, size_t size, const ObjectResolver& resolve,
+                                           const KeptClassTest& kept)
+{
+    ZINT_ASSERT_TEXT(m_NamedSelections.empty(), "m_NamedSelections.size() == 0");
+    const long start = std::ftell(file);
+    auto remaining = [&] { return size - std::min(size, size_t(std::ftell(file) - start)); };
+    uint32_t count = 0;
+    if (!ReadU32(file, count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t n = 0;
+        if (!ReadU32(file, n))
+            return false;
+        if (n == 0)
+            continue;
+        String name;
+        if (!ReadFileString(file, name, int(kNameLimit + 1)) || n > remaining() / 8) {
+            LogPrint("WARNING: Named selection cut short; the rest is not read");
+            return false;
+        }
+        NamedSelection sel;
+        sel.name = name.GetText();
+        bool live = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t classId = 0, key = 0;
+            if (!ReadU32(file, classId) || !ReadU32(file, key))
+                return false;
+            if (ObjectClass* o = resolve ? resolve(key, classId) : nullptr) {
+                sel.entries.push_back({classId, o, 0});
+                live = true;
+            } else if (kept && kept(classId)) {
+                sel.entries.push_back({classId, nullptr, key});
+            }
+        }
+        if (live || !sel.entries.empty())
+            m_NamedSelections.push_back(std::move(sel));
+    }
+    return true;
+}
+
+// ---- undo records ----
+
+void SelectionManager::SelectUndo::Release()
+{
+    if (!ZINT_CHECK_TEXT(m_Mgr != nullptr, "m_Mgr!=NULL"))
+        return;
+    m_Selection.clear();
+    m_PrevSelection.clear();
+    m_Mgr->m_UndoPool->Free(this);
+}
+
+void SelectionManager::SelectUndo::Redo()
+{
+    SelectionManager& mgr = *m_Mgr;
+    std::vector<ObjectClass*>& sel = mgr.m_Selection;
+    switch (m_Type) {
+    case UNDO_SET:
+        ZINT_ASSERT_TEXT(sel.size() == m_PrevSelection.size(), "nbSelect==m_PrevSelection.Size()");
+        mgr.DeselectAll(nullptr);
+        if (m_SingleSelection)
+            mgr.Select(m_SingleSelection);
+        else
+            for (ObjectClass* o : m_Selection)
+                mgr.Select(o);
+        break;
+    case UNDO_ADD:
+        if (m_SingleSelection)
+            mgr.Select(m_SingleSelection);
+        else
+            for (ObjectClass* o : m_Selection)
+                mgr.Select(o);
+        break;
+    case UNDO_REMOVE:
+        if (m_SingleSelection) {
+            const size_t k = size_t(m_SubSelectionIndex);
+            if (!ZINT_CHECK_TEXT(k < sel.size() && sel[k] == m_SingleSelection,
+                                 "m_Mgr->m_Selection[m_SubSelectionIndex] == m_SingleSelection"))
+                break;
+            ClearBit(m_SingleSelection);
+            sel.erase(sel.begin() + ptrdiff_t(k));
+        } else {
+            // The selection is the one before the removal: drop the recorded objects in one pass.
+            for (size_t i = 0; i < m_Selection.size(); ++i) {
+                const size_t k = size_t(m_OriginalIndices[i]);
+                if (!ZINT_CHECK_TEXT(k < sel.size() && sel[k] == m_Selection[i],
+                                     "m_Mgr->m_Selection[index] == m_Selection[i]"))
+                    continue;
+                ClearBit(m_Selection[i]);
+            }
+            std::erase_if(sel, [](ObjectClass* o) { return !o->IsSelected(); });
+        }
+        break;
+    case UNDO_CLEAR:
+        ZINT_ASSERT_TEXT(sel.size() == m_PrevSelection.size(), "nbSelect == m_PrevSelection.Size()");
+        mgr.DeselectAll(nullptr);
+        break;
+    default:
+        ZINT_ASSERT_TEXT(false, "0");
+    }
+    mgr.NotifyListeners();
+    RequestWorldRedraw();
+}
+
+void SelectionManager::SelectUndo::Undo()
+{
+    SelectionManager& mgr = *m_Mgr;
+    std::vector<ObjectClass*>& sel = mgr.m_Selection;
+    switch (m_Type) {
+    case UNDO_SET:
+        if (m_SingleSelection)
+            ZINT_ASSERT_TEXT(!sel.empty() && sel[0] == m_SingleSelection,
+                             "m_Mgr->m_Selection[0] == m_SingleSelection");
+        else
+            ZINT_ASSERT_TEXT(sel.size() == m_Selection.size(), "m_Mgr->m_Selection.Size() == m_Selection.Size()");
+        mgr.DeselectAll(nullptr);
+        for (ObjectClass* o : m_PrevSelection)
+            mgr.Select(o);
+        break;
+    case UNDO_ADD:
+        if (m_SingleSelection) {
+            if (!ZINT_CHECK_TEXT(!sel.empty() && sel.back() == m_SingleSelection,
+                                 "m_Mgr->m_Selection[m_Mgr->m_Selection.Size()-1] == m_SingleSelection"))
+                break;
+            ClearBit(sel.back());
+            sel.pop_back();
+        } else {
+            const size_t n = m_Selection.size();
+            for (size_t i = 0; i < n && !sel.empty(); ++i) {
+                if (!ZINT_CHECK_TEXT(sel.back() == m_Selection[n - 1 - i],
+                                     "m_Mgr->m_Selection[ni] == m_Selection[nbSelected-1-i]"))
+                    break;
+                ClearBit(sel.back());
+                sel.pop_back();
+            }
+        }
+        break;
+    case UNDO_REMOVE:
+        if (m_SingleSelection) {
+            const size_t k = std::min(size_t(m_SubSelectionIndex), sel.size());
+            SelectBit(m_SingleSelection);
+            sel.insert(sel.begin() + ptrdiff_t(k), m_SingleSelection);
+        } else {
+            // Merge the removed objects back at their indices before the removal (the order the
+            // reinsertion from the last removed to the first gives), in one pass.
+            std::vector<std::pair<int32_t, ObjectClass*>> back(m_Selection.size());
+            for (size_t i = 0; i < m_Selection.size(); ++i)
+                back[i] = {m_OriginalIndices[i], m_Selection[i]};
+            std::sort(back.begin(), back.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<ObjectClass*> merged;
+            merged.reserve(sel.size() + back.size());
+            size_t j = 0;
+            for (const auto& [index, object] : back) {
+                while (merged.size() < size_t(index) && j < sel.size())
+                    merged.push_back(sel[j++]);
+                SelectBit(object);
+                merged.push_back(object);
+            }
+            while (j < sel.size())
+                merged.push_back(sel[j++]);
+            sel = std::move(merged);
+        }
+        break;
+    case UNDO_CLEAR:
+        ZINT_ASSERT_TEXT(sel.empty(), "m_Mgr->m_Selection.Size() == 0");
+        for (ObjectClass* o : m_PrevSelection)
+            mgr.Select(o);
+        break;
+    default:
+        ZINT_ASSERT_TEXT(false, "0");
+    }
+    mgr.NotifyListeners();
+    RequestWorldRedraw();
+}
+
+} // namespace Zint
