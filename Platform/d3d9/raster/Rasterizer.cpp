@@ -336,6 +336,7 @@ void RunPixelShader(const PixelContext& c, Vm::State& st, const float (*attr)[kA
     std::memset(st.r, 0, sizeof(Vm::Reg) * size_t(temps));
     std::memset(&st.oC[0], 0, sizeof(Vm::Reg));
     std::memset(&st.oDepth, 0, sizeof(Vm::Reg));
+    std::memset(&st.p0, 0, sizeof(Vm::Reg));
     for (int i = 0; i < ps.inputCount; ++i) {
         const auto& in = ps.inputs[i];
         Vm::Reg& r = *in.file(st, in.reg);
@@ -943,7 +944,11 @@ uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, in
 uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
 {
     uint64_t written = 0;
-    auto st = std::make_unique<Vm::State>();
+    // One register file per thread, kept between triangles (a run sets what it reads first).
+    thread_local std::unique_ptr<Vm::State> registers;
+    if (!registers)
+        registers = std::make_unique<Vm::State>();
+    Vm::State* st = registers.get();
     alignas(16) float attr[Vm::kLanes][kAttributes];
     const bool lateDepth = c.ps->program->writesDepth;
     for (int qy = ry0 & ~1; qy <= ry1; qy += 2) {
