@@ -75,6 +75,14 @@ protected:
 bool HasKindPrefix(uint32_t classId);
 uint32_t GetStoredKind(const ObjectClass* object);
 
+class World;
+
+// The camera position file (.pos): exactly 12 bytes, the eye of the current view's camera as three
+// f32. Writing goes through a safe save; reading moves the current view's eye and is false (nothing
+// moved) for a file that is not 12 bytes long.
+bool WritePositionFile(World& world, const char* path);
+bool ReadPositionFile(World& world, const char* path);
+
 // One chunk as it was read: its id and payload.
 struct KeptChunk {
     uint32_t id = 0;

@@ -187,4 +187,27 @@ LayerRecord* World::LoadLayer(const char* path)
     return added;
 }
 
+bool WritePositionFile(World& world, const char* path)
+{
+    IRenderView* view = world.GetActiveView();
+    if (!view || !path || !*path)
+        return false;
+    const Vector3& eye = view->GetCamera()->GetPosition();
+    return SaveFileThroughScratch(path, [&](FILE* f) { return WriteF32(f, eye.x) && WriteF32(f, eye.y) && WriteF32(f, eye.z); });
+}
+
+bool ReadPositionFile(World& world, const char* path)
+{
+    std::vector<uint8_t> bytes;
+    IRenderView* view = world.GetActiveView();
+    if (!view || !ReadWholeFile(path, bytes) || bytes.size() != 12)
+        return false;
+    MemoryFile in(bytes.data(), bytes.size());
+    Vector3 eye;
+    if (!ReadF32(in.Get(), eye.x) || !ReadF32(in.Get(), eye.y) || !ReadF32(in.Get(), eye.z))
+        return false;
+    view->GetCamera()->SetPosition(eye);
+    return true;
+}
+
 } // namespace Zint

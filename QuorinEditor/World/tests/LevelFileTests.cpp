@@ -591,6 +591,23 @@ TEST_F(LevelFileTest, LayerFilesKeepEffectKindsAndStayPlainOtherwise)
     EXPECT_TRUE(log.Has("WARNING: Unrecognized layer file <" + Path("bad.lyr") + ">"));
 }
 
+TEST_F(LevelFileTest, PositionFilesHoldTheCurrentEyeInTwelveBytes)
+{
+    world->GetActiveView()->GetCamera()->SetPosition(Vector3{1.5f, -2.0f, 300.0f});
+    ASSERT_TRUE(WritePositionFile(*world, Path("_default.pos").c_str()));
+    const Bytes file = ReadAll(Path("_default.pos"));
+    ASSERT_EQ(file.size(), 12u);
+    world->GetActiveView()->GetCamera()->SetPosition(Vector3{});
+    ASSERT_TRUE(ReadPositionFile(*world, Path("_default.pos").c_str()));
+    EXPECT_EQ(world->GetActiveView()->GetCamera()->GetPosition().z, 300.0f);
+    for (size_t n : {size_t(0), size_t(11), size_t(13)}) {
+        Bytes other(n, 0);
+        WriteAll(Path("odd.pos"), other);
+        EXPECT_FALSE(ReadPositionFile(*world, Path("odd.pos").c_str())) << n;
+    }
+    EXPECT_EQ(world->GetActiveView()->GetCamera()->GetPosition().x, 1.5f);
+}
+
 TEST(SkySettingsTest, OnlyChangedSettingsAreWrittenAndReadBack)
 {
     SkySettings sky;
