@@ -125,6 +125,8 @@ void ObjectClass::UnlinkFromObjectList(ObjectClass* object)
 
 void ObjectClass::AddReferrer(ObjectRef* ref) { m_Referrers.push_back(ref); }
 
+void ObjectClass::AddReferrers(ObjectRef* const* refs, size_t count) { m_Referrers.insert(m_Referrers.end(), refs, refs + count); }
+
 void ObjectClass::RemoveReferrer(ObjectRef* ref)
 {
     for (size_t i = 0; i < m_Referrers.size(); ++i) {

@@ -20,6 +20,7 @@ namespace Zint {
 
 struct Matrix;
 class ObjectRef;
+class OldPointerIndex;
 class LayerRecord;
 class QuadTree;
 class IExporter;
@@ -249,7 +250,10 @@ protected:
 
 private:
     friend class ObjectRef;
+    friend void ResolveObjectRefs(const OldPointerIndex& index);
     void AddReferrer(ObjectRef* ref);
+    // Appends references in order with at most one growth of the list.
+    void AddReferrers(ObjectRef* const* refs, size_t count);
     void RemoveReferrer(ObjectRef* ref);
     void ReplaceReferrer(ObjectRef* from, ObjectRef* to) noexcept;
     void ReleaseHandle();

@@ -4,6 +4,7 @@
 #include "World/ObjectClass.h"
 #include "World/WorldServices.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Zint {
@@ -126,6 +127,15 @@ int GetPendingObjectRefCount()
 
 namespace {
 
+uint64_t FirstMatchHash(uint32_t classId, uint32_t key)
+{
+    uint64_t x = uint64_t(classId) << 32 | key;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return x;
+}
+
 // An open-addressing table from (class ID, stored key) to the first object placed with them, at most
 // half full. Its storage is kept when it is cleared, so the next load reuses it.
 class FirstMatchTable {
@@ -170,14 +180,7 @@ private:
         uint32_t classId = 0;
         ObjectClass* object = nullptr;
     };
-    static size_t Hash(uint32_t classId, uint32_t key)
-    {
-        uint64_t x = uint64_t(classId) << 32 | key;
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdULL;
-        x ^= x >> 33;
-        return size_t(x);
-    }
+    static size_t Hash(uint32_t classId, uint32_t key) { return size_t(FirstMatchHash(classId, key)); }
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
 };
@@ -267,6 +270,113 @@ void ResolveObjectRefs()
     s_index.Clear();
 }
 
+namespace {
+
+// One side of the fix-up join: a stored key and class with the position it came from (the object's
+// place in the index order, or the reference's place in the queue).
+struct JoinItem {
+    uint32_t key;
+    uint32_t classId;
+    uint32_t position;
+};
+
+struct JoinSlot {
+    uint32_t key = 0;
+    uint32_t classId = 0;
+    uint32_t position = 0;   // object position + 1, 0 while free
+};
+
+// Buffers of the fix-up, kept between loads like the index storage.
+struct FixUpScratch {
+    std::vector<JoinItem> objectsByPart, refsByPart;
+    std::vector<uint32_t> objectPartStart, refPartStart;
+    std::vector<JoinSlot> table;
+    std::vector<uint32_t> match;     // per queue slot: target position + 1, 0 for none
+    std::vector<uint32_t> perTarget; // references per target, then each target's end in `grouped`
+    std::vector<ObjectRef*> grouped; // matched references grouped by target, queue order inside
+};
+
+// Stable split of the items get(0..count-1) yields into 2^bits parts by the top bits of their hash;
+// `start` gets the bounds. get(i, item) is false for an index that takes no part.
+template <class Get>
+void Partition(size_t count, const Get& get, int bits, std::vector<JoinItem>& out, std::vector<uint32_t>& start)
+{
+    const size_t parts = size_t(1) << bits;
+    const int shift = 64 - bits;
+    auto part = [&](const JoinItem& item) { return bits == 0 ? 0 : size_t(FirstMatchHash(item.classId, item.key) >> shift); };
+    start.assign(parts + 1, 0);
+    JoinItem item;
+    for (size_t i = 0; i < count; ++i)
+        if (get(i, item))
+            ++start[part(item) + 1];
+    for (size_t p = 0; p < parts; ++p)
+        start[p + 1] += start[p];
+    out.resize(start[parts]);
+    std::vector<uint32_t>& cursor = start;   // advanced to each part's end, then shifted back
+    for (size_t i = 0; i < count; ++i)
+        if (get(i, item))
+            out[cursor[part(item)]++] = item;
+    for (size_t p = parts; p > 0; --p)
+        cursor[p] = cursor[p - 1];
+    cursor[0] = 0;
+}
+
+// Finds the first object in index order with each reference's key and class, one part at a time in a
+// table small enough to stay in cache; match[reference position] = object position + 1.
+void JoinByParts(FixUpScratch& s, int bits)
+{
+    const size_t parts = size_t(1) << bits;
+    size_t largest = 0;
+    for (size_t p = 0; p < parts; ++p)
+        largest = std::max<size_t>(largest, s.objectPartStart[p + 1] - s.objectPartStart[p]);
+    size_t capacity = 16;
+    while (capacity < largest * 2)
+        capacity *= 2;
+    const size_t mask = capacity - 1;
+    s.table.resize(capacity);
+    for (size_t p = 0; p < parts; ++p) {
+        const uint32_t firstRef = s.refPartStart[p], endRef = s.refPartStart[p + 1];
+        if (firstRef == endRef)
+            continue;
+        std::fill(s.table.begin(), s.table.end(), JoinSlot{});
+        for (uint32_t i = s.objectPartStart[p]; i < s.objectPartStart[p + 1]; ++i) {
+            const JoinItem& o = s.objectsByPart[i];
+            for (size_t k = FirstMatchHash(o.classId, o.key) & mask;; k = (k + 1) & mask) {
+                JoinSlot& slot = s.table[k];
+                if (slot.position == 0) {
+                    slot = {o.key, o.classId, o.position + 1};
+                    break;
+                }
+                if (slot.key == o.key && slot.classId == o.classId)
+                    break;   // the first in index order stays
+            }
+        }
+        for (uint32_t i = firstRef; i < endRef; ++i) {
+            const JoinItem& r = s.refsByPart[i];
+            for (size_t k = FirstMatchHash(r.classId, r.key) & mask;; k = (k + 1) & mask) {
+                const JoinSlot& slot = s.table[k];
+                if (slot.position == 0)
+                    break;
+                if (slot.key == r.key && slot.classId == r.classId) {
+                    s.match[r.position] = slot.position;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Bits of the split that leave about a thousand objects per part.
+int PartBits(size_t objects)
+{
+    int bits = 0;
+    while (bits < 16 && (objects >> bits) > 1024)
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
 void ResolveObjectRefs(const OldPointerIndex& index)
 {
     std::vector<PendingRef> queue;
@@ -274,12 +384,70 @@ void ResolveObjectRefs(const OldPointerIndex& index)
     for (const PendingRef& p : queue)
         if (p.ref)
             p.ref->m_queueIndex = -1;
-    for (const PendingRef& p : queue) {
-        if (!p.ref)
+
+    // The lookups go through a join split by hash and the attaching walks the references and then the
+    // targets in order, so no step jumps around the objects as the level grows.
+    static FixUpScratch s;
+    const std::vector<OldPointerIndex::Maps::Entry>& objects = index.m_maps->order;
+    s.match.assign(queue.size(), 0);
+    const int bits = PartBits(objects.size());
+    for (const bool overAll : {false, true}) {
+        // A stored class ID of -1 asks for the first match over all classes.
+        auto pendingRef = [&](size_t i, JoinItem& item) {
+            const PendingRef& p = queue[i];
+            item = {p.oldPointer, p.classId, uint32_t(i)};
+            return p.ref && (p.classId == kAnyClass) == overAll;
+        };
+        Partition(queue.size(), pendingRef, bits, s.refsByPart, s.refPartStart);
+        if (s.refsByPart.empty())
             continue;
-        if (ObjectClass* target = index.Find(p.oldPointer, int32_t(p.classId)))
-            p.ref->SetTarget(target);
+        auto object = [&](size_t i, JoinItem& item) {
+            item = {objects[i].key, overAll ? kAnyClass : objects[i].classId, uint32_t(i)};
+            return true;
+        };
+        Partition(objects.size(), object, bits, s.objectsByPart, s.objectPartStart);
+        JoinByParts(s, bits);
     }
+
+    // References first, in queue order: each leaves the list it is registered with (as SetTarget
+    // does) and takes its target; then each target takes its references in one step.
+    s.perTarget.assign(objects.size(), 0);
+    size_t matched = 0;
+    for (const uint32_t m : s.match)
+        if (m) {
+            ++s.perTarget[m - 1];
+            ++matched;
+        }
+    uint32_t start = 0;
+    for (uint32_t& n : s.perTarget) {
+        const uint32_t count = n;
+        n = start;
+        start += count;
+    }
+    s.grouped.resize(matched);
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const uint32_t m = s.match[i];
+        if (!m)
+            continue;
+        ObjectRef* ref = queue[i].ref;
+        if (ref->m_registered && ref->m_target)
+            ref->m_target->RemoveReferrer(ref);
+        ref->m_target = objects[m - 1].object;
+        ref->m_valid = ref->m_registered = true;
+        s.grouped[s.perTarget[m - 1]++] = ref;
+    }
+    uint32_t begin = 0;
+    for (size_t t = 0; t < objects.size(); ++t) {
+        const uint32_t end = s.perTarget[t];
+        if (end != begin)
+            objects[t].object->AddReferrers(s.grouped.data() + begin, end - begin);
+        begin = end;
+    }
+
+    // The queue keeps its storage for the next load.
+    queue.clear();
+    if (Pending().empty())
+        Pending().swap(queue);
 }
 
 } // namespace Zint

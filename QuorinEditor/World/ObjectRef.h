@@ -73,6 +73,7 @@ public:
     size_t Size() const;   // objects added
 
 private:
+    friend void ResolveObjectRefs(const OldPointerIndex& index);
     struct Maps;
     std::unique_ptr<Maps> m_maps;
 };

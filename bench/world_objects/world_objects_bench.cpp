@@ -1,5 +1,6 @@
 // Reference fix-up after a load and unique-name registration for 1k, 10k and 100k objects, each beside
-// a plain std::unordered_map doing the same lookups. Prints the time per object at each size, the
+// a plain std::unordered_map doing the same lookups (and, for the fix-up, the same attaching), and the
+// fix-up's floor: a loop that only touches what any fix-up must touch. Prints the time per object at each size, the
 // ratio to the peer and the growth of the time per object from the smallest size, for both.
 #include "World/FileStore.h"
 #include "World/ObjectClass.h"
@@ -79,18 +80,39 @@ double FixUpOurs(Level& level, std::vector<ObjectRef>& refs)
     return Seconds(t0, Clock::now());
 }
 
-double FixUpPeer(Level& level, std::vector<ObjectClass*>& out)
+// The same fix-up on a plain map: the index built from the objects, one lookup per reference, and the
+// found target attached to a reference of its own through SetTarget, as ours attaches.
+double FixUpPeer(Level& level, std::vector<ObjectRef>& refs)
 {
     const auto t0 = Clock::now();
     std::unordered_map<uint64_t, ObjectClass*> index;
     for (ObjectClass* o = ObjectClass::GetFirstObject(); o; o = o->GetNextObject())
         if (o->GetClassID() != OBJ_CLASSID_AREA)   // the point-list base is never searched
             index.try_emplace(uint64_t(o->GetClassID()) << 32 | o->GetOldPointer(), o);
-    for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t i = 0; i < refs.size(); ++i) {
         const auto it = index.find(uint64_t(level.refClasses[i]) << 32 | level.refKeys[i]);
-        out[i] = it == index.end() ? nullptr : it->second;
+        if (it != index.end())
+            refs[i].SetTarget(it->second);
     }
     return Seconds(t0, Clock::now());
+}
+
+// What any fix-up has to touch: the key and class of every object, and the referrer list of every
+// target once, in object order (the cheapest order). No lookup, nothing written.
+double TouchFloor(const std::vector<ObjectClass*>& targetsInOrder, uint64_t& sink)
+{
+    const auto t0 = Clock::now();
+    for (ObjectClass* o = ObjectClass::GetFirstObject(); o; o = o->GetNextObject())
+        sink += o->GetClassID() ^ o->GetOldPointer();
+    for (ObjectClass* t : targetsInOrder)
+        sink += uint64_t(t->GetNumReferrers());
+    return Seconds(t0, Clock::now());
+}
+
+void Detach(std::vector<ObjectRef>& refs)
+{
+    for (ObjectRef& r : refs)
+        r.SetTarget(nullptr);
 }
 
 std::vector<std::string> MakeNames(int n)
@@ -160,31 +182,47 @@ int main(int argc, char** argv)
     const int sizes[] = {1000, 10000, 100000};
     struct Row {
         int n;
-        double fixOurs, fixPeer, nameOurs, namePeer;
+        double fixOurs, fixPeer, nameOurs, namePeer, floor;
     };
     std::vector<Row> rows;
     size_t sink = 0;
+    uint64_t touched = 0;
     for (int n : sizes) {
         Level level = MakeLevel(n);
-        std::vector<ObjectRef> refs(static_cast<size_t>(n));
-        std::vector<ObjectClass*> peerOut(static_cast<size_t>(n));
+        std::vector<ObjectRef> refs(static_cast<size_t>(n)), peerRefs(static_cast<size_t>(n));
+        std::vector<ObjectClass*> oursOut(static_cast<size_t>(n)), peerOut(static_cast<size_t>(n));
         const std::vector<std::string> names = MakeNames(n);
-        std::vector<double> fo, fp, no, np;
+        std::vector<double> fo, fp, no, np, fl;
+        std::vector<ObjectClass*> targetsInOrder;
         for (int r = 0; r < repeats; ++r) {
+            // Each side starts from the same state: no reference registered, the lists' storage kept.
             fo.push_back(FixUpOurs(level, refs));
-            fp.push_back(FixUpPeer(level, peerOut));
+            for (size_t i = 0; i < refs.size(); ++i)
+                oursOut[i] = refs[i].GetPtr();
+            Detach(refs);
+            fp.push_back(FixUpPeer(level, peerRefs));
+            if (targetsInOrder.empty()) {
+                for (const auto& o : level.objects)
+                    if (o->GetNumReferrers() > 0)
+                        targetsInOrder.push_back(o.get());
+            }
+            for (size_t i = 0; i < peerRefs.size(); ++i)
+                peerOut[i] = peerRefs[i].GetPtr();
+            Detach(peerRefs);
+            fl.push_back(TouchFloor(targetsInOrder, touched));
             no.push_back(NamesOurs(names));
             np.push_back(NamesPeer(names, sink));
         }
         size_t agree = 0;
         for (size_t i = 0; i < refs.size(); ++i)
-            agree += refs[i].GetPtr() == peerOut[i];
+            agree += oursOut[i] == peerOut[i];
         if (agree != refs.size()) {
             std::fprintf(stderr, "fix-up and peer disagree on %zu of %zu references\n", refs.size() - agree, refs.size());
             return 1;
         }
-        rows.push_back({n, Median(fo) / n, Median(fp) / n, Median(no) / n, Median(np) / n});
+        rows.push_back({n, Median(fo) / n, Median(fp) / n, Median(no) / n, Median(np) / n, Median(fl) / n});
         refs.clear();   // references leave their targets' lists before the objects go
+        peerRefs.clear();
     }
     ObjectClass::ClearUniqueNames();
     std::printf("| case | objects | ours (ns/object) | peer (ns/object) | ours / peer | ours per object vs 1k | peer per object vs 1k |\n");
@@ -199,5 +237,10 @@ int main(int argc, char** argv)
                         ours / base, peer / peerBase);
         }
     }
-    return sink == 42 ? 2 : 0;
+    std::printf("\n| floor (touch only) | objects | ns/object | per object vs 1k | ours / floor | peer / floor |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const Row& r : rows)
+        std::printf("| read every object, touch every target's list | %d | %.1f | %.2f | %.2f | %.2f |\n", r.n,
+                    r.floor * 1e9, r.floor / rows[0].floor, r.fixOurs / r.floor, r.fixPeer / r.floor);
+    return sink == 42 && touched == 42 ? 2 : 0;
 }

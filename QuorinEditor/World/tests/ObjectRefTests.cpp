@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace Zint::Test {
 namespace {
 
@@ -224,6 +226,81 @@ TEST_F(ObjectRefTest, ReferencesMovedByAGrowingContainerKeepRegistrationAndQueue
     EXPECT_EQ(a.GetReferrer(0), &moved);
     refs.clear();
     EXPECT_EQ(b.GetNumReferrers(), 0);
+}
+
+// A level large enough that the fix-up splits its work: every reference must land where a lookup of
+// its own finds the target, and every target's list must hold its earlier referrers, then the fixed
+// references in queue order.
+TEST_F(ObjectRefTest, LargeFixUpMatchesSingleLookupsAndKeepsQueueOrderPerTarget)
+{
+    FakeWorld world;
+    const uint32_t classes[] = {OBJ_CLASSID_BRUSH, OBJ_CLASSID_AREA, OBJ_CLASSID_ENTITY, OBJ_CLASSID_LIGHT};
+    std::vector<std::unique_ptr<TestObject>> objects;
+    for (uint32_t i = 0; i < 6000; ++i) {
+        objects.push_back(std::make_unique<TestObject>(classes[i % 4]));
+        // Keys repeat within and across classes, so the first in search order has to win.
+        objects.back()->SetOldPointer(1 + (i * 7919u) % 2500u);
+        world.m_objects.push_back(objects.back().get());
+    }
+    OldPointerIndex index;
+    index.BuildFromWorld();
+
+    // One earlier referrer that must stay first, and one queued reference retargeted by hand after it
+    // was read, which must leave that list when it is fixed.
+    TestObject elsewhere;
+    ObjectRef earlier(objects[0].get());
+    FilePtr f(std::tmpfile());
+    struct Stored {
+        uint32_t key, classId;
+    };
+    std::vector<Stored> stored;
+    for (uint32_t i = 0; i < 9000; ++i) {
+        const uint32_t key = i % 11 == 0 ? 3000 + i : 1 + (i * 104729u) % 2600u;   // some never match
+        const uint32_t classId = i % 5 == 0 ? 0xFFFFFFFFu : classes[(i / 3) % 4];
+        stored.push_back({key, classId});
+        ASSERT_TRUE(WriteU32(f.get(), key) && WriteU32(f.get(), classId));
+    }
+    ASSERT_TRUE(WriteU32(f.get(), objects[0]->GetOldPointer()) && WriteU32(f.get(), objects[0]->GetClassID()));
+    stored.push_back({objects[0]->GetOldPointer(), objects[0]->GetClassID()});
+    std::rewind(f.get());
+    std::vector<ObjectRef> refs(stored.size());
+    for (ObjectRef& r : refs)
+        ASSERT_TRUE(r.Serialize(f.get(), false));
+    const size_t retargeted = refs.size() - 1;
+    refs[retargeted].SetTarget(&elsewhere);
+
+    std::vector<ObjectClass*> expected;
+    std::map<ObjectClass*, std::vector<ObjectRef*>> lists;
+    lists[objects[0].get()].push_back(&earlier);
+    size_t found = 0;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        ObjectClass* target = index.Find(stored[i].key, int32_t(stored[i].classId));
+        expected.push_back(target ? target : (i == retargeted ? &elsewhere : nullptr));
+        if (target) {
+            lists[target].push_back(&refs[i]);
+            ++found;
+        }
+    }
+    ASSERT_GT(found, stored.size() / 4);
+    ASSERT_LT(found, stored.size());
+    ASSERT_EQ(expected[retargeted], objects[0].get());
+
+    ResolveObjectRefs(index);
+    EXPECT_EQ(GetPendingObjectRefCount(), 0);
+    EXPECT_EQ(elsewhere.GetNumReferrers(), 0);
+    for (size_t i = 0; i < refs.size(); ++i) {
+        ASSERT_EQ(refs[i].GetPtr(), expected[i]) << i;
+        ASSERT_EQ(refs[i].IsRegistered(), expected[i] != nullptr) << i;
+    }
+    for (const auto& o : objects) {
+        const std::vector<ObjectRef*>& want = lists[o.get()];
+        ASSERT_EQ(size_t(o->GetNumReferrers()), want.size());
+        for (size_t k = 0; k < want.size(); ++k)
+            ASSERT_EQ(o->GetReferrer(int(k)), want[k]);
+    }
+    refs.clear();
+    for (const auto& o : objects)
+        EXPECT_EQ(o->GetNumReferrers(), o.get() == objects[0].get() ? 1 : 0);
 }
 
 TEST_F(ObjectRefTest, TruncatedStoredReferenceFails)
