@@ -415,6 +415,20 @@ void RenderView::SetOrthoValues(float extent, float depth, float dollyFactor)
     m_DollyFactor = dollyFactor;
 }
 
+bool RenderView::GetStoredValues(float out[3]) const
+{
+    out[0] = m_OrthoExtent;
+    out[1] = m_ViewDepth;
+    out[2] = m_DollyFactor;
+    return true;
+}
+
+bool RenderView::SetStoredValues(const float values[3])
+{
+    SetOrthoValues(values[0], values[1], values[2]);
+    return true;
+}
+
 bool RenderView::Write(FILE* file) const
 {
     return WriteFileString(file, m_Name.c_str()) && WriteU32(file, m_ViewType) && WriteF32(file, m_OrthoExtent) &&

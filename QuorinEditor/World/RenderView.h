@@ -58,6 +58,8 @@ public:
     void ZoomToBox(const Box3& box) override;
     float GetPickRayLength() override;
     Camera* GetCamera() override { return &m_Camera; }
+    bool GetStoredValues(float out[3]) const override;
+    bool SetStoredValues(const float values[3]) override;
 
     uint32_t GetKindId() const { return kRenderViewKind; }
     bool IsPerspective() const { return m_ViewType == VIEW_PERSPECTIVE; }

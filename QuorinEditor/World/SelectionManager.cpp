@@ -249,19 +249,29 @@ void SelectionManager::ClearSelection()
     NotifyListeners();
 }
 
-void SelectionManager::ForEachCovered(const std::function<void(ObjectClass*)>& visit) const
+template <class Visit>
+void SelectionManager::ForEachCovered(Visit&& visit) const
 {
     World* world = GetWorld();
     if (!world)
         return;
     for (uint32_t id : kCoveredLists)
-        world->ForEachInList(id, visit);
+        if (const ListClassHead* list = world->GetObjectList(id))
+            for (ListClass* node = list->GetHead(); node;) {
+                ListClass* next = node->m_next;
+                if (!visit(World::ToObject(node)))
+                    return;
+                node = next;
+            }
 }
 
 bool SelectionManager::HasUnselectedObjects() const
 {
     bool found = false;
-    ForEachCovered([&](ObjectClass* o) { found = found || (!o->IsSelected() && !o->IsHidden() && !o->IsFrozen()); });
+    ForEachCovered([&](ObjectClass* o) {
+        found = !o->IsSelected() && !o->IsHidden() && !o->IsFrozen();
+        return !found;
+    });
     return found;
 }
 
@@ -274,10 +284,11 @@ void SelectionManager::SelectAll()
         PushUndo(u);
     ForEachCovered([&](ObjectClass* o) {
         if (o->IsSelected() || o->IsHidden() || o->IsFrozen())
-            return;
+            return true;
         Select(o);
         if (u)
             u->m_Selection.push_back(o);
+        return true;
     });
     NotifyListeners();
 }
@@ -303,6 +314,7 @@ void SelectionManager::SelectInvert()
             if (u)
                 u->m_Selection.push_back(o);
         }
+        return true;
     });
     // The old selection was never newly selected above; its objects outside the nine lists lose the
     // bit here.

@@ -135,8 +135,10 @@ private:
     SelectUndo* NewSelectUndo(int32_t type);
     void Select(ObjectClass* object);
     void DeselectAll(std::vector<ObjectClass*>* into);
-    // Visits the objects of the nine lists Select All and Select Invert cover.
-    void ForEachCovered(const std::function<void(ObjectClass*)>& visit) const;
+    // Visits the objects of the nine lists Select All and Select Invert cover while the visitor
+    // returns true.
+    template <class Visit>
+    void ForEachCovered(Visit&& visit) const;
 
     World* m_World;
     std::vector<NamedSelection> m_NamedSelections;

@@ -271,8 +271,11 @@ bool WorldFileIO::WriteViews(World& world, FILE* file)
     for (size_t i = 0; ok && i < world.m_Views.size() && i < 7; ++i) {
         IRenderView& view = *world.m_Views[i];
         ok = WriteFileString(file, view.GetName()) && WriteU32(file, uint32_t(view.GetViewType()));
+        float values[3];
+        if (!view.GetStoredValues(values))
+            std::memcpy(values, files.m_ViewValues[i], sizeof values);
         for (int k = 0; ok && k < 3; ++k)
-            ok = WriteF32(file, files.m_ViewValues[i][k]);
+            ok = WriteF32(file, values[k]);
         ok = ok && view.GetCamera()->Write(file);
     }
     return ok && WriteI32(file, 0);
@@ -301,6 +304,7 @@ bool WorldFileIO::ReadViews(World& world, MemoryFile& in)
         view.SetName(name);
         view.SetViewType(int(type));
         std::memcpy(files.m_ViewValues[i], values, sizeof values);
+        view.SetStoredValues(values);
         if (!view.GetCamera()->Read(file))
             return false;
     }

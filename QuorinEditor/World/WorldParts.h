@@ -48,6 +48,10 @@ public:
     // How far a pick ray of this view reaches.
     virtual float GetPickRayLength() = 0;
     virtual Camera* GetCamera() = 0;
+    // The three values the level file stores after the type (extent, depth, dolly factor); false for a
+    // view that does not keep them (the level files keep them then).
+    virtual bool GetStoredValues(float out[3]) const { (void)out; return false; }
+    virtual bool SetStoredValues(const float values[3]) { (void)values; return false; }
 };
 
 // The default viewport controller; it drives the view it is attached to.

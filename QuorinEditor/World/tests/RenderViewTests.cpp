@@ -405,3 +405,31 @@ TEST_F(CameraCtrlTest, MiddleButtonPansWithTheMouse)
 
 } // namespace
 } // namespace Zint::Test
+
+namespace Zint::Test {
+namespace {
+
+TEST_F(SelectionTest, ViewsKeepTheirZoomThroughALevelSaveAndLoad)
+{
+    View("Top").Dolly(40.0f);
+    View("Left").ZoomToBox(Box3({0, 0, 0}, {2, 50, 10}));
+    View("Perspective").Zoom(900.0f);
+    const float top = View("Top").GetOrthoExtent();
+    ASSERT_LT(top, 100.0f);
+    char pattern[] = "/tmp/selviewsXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/level.qlp";
+    ASSERT_TRUE(world->SaveProject(path.c_str()));
+    world->ResetAllViews();
+    EXPECT_FLOAT_EQ(View("Top").GetOrthoExtent(), 100.0f);
+    ASSERT_TRUE(world->LoadProject(path.c_str()));
+    (void)std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
+    EXPECT_FLOAT_EQ(View("Top").GetOrthoExtent(), top);
+    EXPECT_FLOAT_EQ(View("Left").GetOrthoExtent(), 40.0f);
+    EXPECT_FLOAT_EQ(View("Top").GetDollyFactor(), -1.0f);
+    EXPECT_FLOAT_EQ(View("Perspective").GetViewDepth(), 900.0f);
+    EXPECT_EQ(View("Top").GetViewType(), VIEW_TOP);
+}
+
+} // namespace
+} // namespace Zint::Test
