@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Release with -DZINT_BENCH=ON and prints the table: bench/world_objects/run.sh [repeats]
-# (no peers to install: the peer is a plain std::unordered_map doing the same lookups in the same run).
+# (no peers to install: the peer is a plain std::unordered_map doing the same lookups and attaching the
+# same references in the same run).
 # BUILD_DIR picks the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
