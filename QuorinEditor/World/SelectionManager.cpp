@@ -8,6 +8,7 @@
 #include "World/LevelFiles.h"
 
 #include "Kernel/ConVarTable.h"
+#include "RenderSystem/RenderServer.h"
 #include "Kernel/Report.h"
 #include "math/Matrix.h"
 
@@ -500,6 +501,60 @@ ObjectClass* SelectionManager::PickObject(const Vector3& origin, const Vector3& 
         }
     }
     return best;
+}
+
+// ---- drawing ----
+
+void GetBox3LineSegments(const Box3& box, Vector3 out[48])
+{
+    Vector3 c[8];
+    for (int i = 0; i < 8; ++i)
+        c[i] = Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z);
+    int n = 0;
+    // Corners whose indices differ in one bit share an edge.
+    for (int a = 0; a < 8; ++a)
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int b = a | bit;
+            if (b == a)
+                continue;
+            const Vector3 quarter = (c[b] - c[a]) * 0.25f;
+            out[n++] = c[a];
+            out[n++] = c[a] + quarter;
+            out[n++] = c[b];
+            out[n++] = c[b] - quarter;
+        }
+}
+
+void DrawBox3Lines(const Box3& box, uint32_t argb)
+{
+    RenderServer* server = g_pRenderSg;
+    if (!server)
+        return;
+    Vector3 points[48];
+    GetBox3LineSegments(box, points);
+    if (!server->BeginPrimitives(D3DPT_LINELIST, 48))
+        return;
+    for (const Vector3& p : points)
+        server->AddVertex(p.x, p.y, p.z, argb);
+    server->EndPrimitives();
+}
+
+void SelectionManager::RenderSelectionBoxes()
+{
+    RenderServer* server = g_pRenderSg;
+    if (m_Selection.empty() || !server)
+        return;
+    server->SetTexture(0, nullptr);
+    server->SetPixelShader(nullptr);
+    server->SetVertexShader(nullptr);
+    server->SetRenderState(D3DRS_FOGENABLE, 0);
+    const Matrix identity;
+    server->SetTransform(D3DTS_WORLD, reinterpret_cast<const D3DXMATRIX*>(&identity));
+    for (ObjectClass* o : m_Selection) {
+        Box3 box;
+        o->GetAABB(&box);
+        DrawBox3Lines(box, 0xFFFFFFFFu);
+    }
 }
 
 // ---- raw operations ----

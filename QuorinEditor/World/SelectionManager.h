@@ -112,6 +112,10 @@ public:
     uint32_t GetPickFilter() const { return m_PickFilter; }
     ObjectClass* PickObject(const Vector3& origin, const Vector3& direction, float length, uint32_t kindMask);
 
+    // Draws every selected object's box as corner brackets in opaque white (nothing without a render
+    // server or a selection).
+    void RenderSelectionBoxes();
+
     // ---- named selections ----
     int GetNumNamedSelections() const { return int(m_NamedSelections.size()); }
     const char* GetNamedSelectionName(int index) const;
@@ -155,6 +159,12 @@ private:
     std::vector<QuadTreeData*> m_RegionResults;
     uint32_t m_PickFilter = 0xFFFFFFFFu;
 };
+
+// The 24 segments of a box drawn as corner brackets: for each of the 12 edges, a quarter of its length
+// from each end (48 points, two a segment).
+void GetBox3LineSegments(const Box3& box, Vector3 out[48]);
+// Draws them as one line list through the render server.
+void DrawBox3Lines(const Box3& box, uint32_t argb);
 
 class SelectionManager::SelectUndo : public IUndoInterface {
 public:

@@ -341,3 +341,36 @@ TEST_F(SelectionTest, NamedSelectionsGoThroughALevelSaveAndLoad)
 
 } // namespace
 } // namespace Zint::Test
+
+namespace Zint::Test {
+namespace {
+
+TEST(SelectionBoxes, EveryCornerShowsThreeQuarterEdgeBrackets)
+{
+    const Box3 box({0, 0, 0}, {4, 8, 12});
+    Vector3 p[48];
+    GetBox3LineSegments(box, p);
+    int perCorner[8] = {};
+    for (int s = 0; s < 24; ++s) {
+        const Vector3 a = p[2 * s], b = p[2 * s + 1];
+        // Each segment starts at a corner and runs a quarter of one edge along one axis, inwards.
+        int corner = 0, axes = 0;
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_TRUE(a[k] == box.min[k] || a[k] == box.max[k]) << s;
+            if (a[k] == box.max[k])
+                corner |= 1 << k;
+            if (b[k] != a[k]) {
+                ++axes;
+                EXPECT_FLOAT_EQ(std::fabs(b[k] - a[k]), (box.max[k] - box.min[k]) / 4.0f) << s;
+                EXPECT_TRUE(box.ContainsPoint(b)) << s;
+            }
+        }
+        EXPECT_EQ(axes, 1) << s;
+        ++perCorner[corner];
+    }
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(perCorner[c], 3) << c;
+}
+
+} // namespace
+} // namespace Zint::Test
