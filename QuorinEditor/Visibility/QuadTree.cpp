@@ -1,7 +1,7 @@
 // The quadtree's grid and pyramid, and the insertion, update and removal of entries.
 #include "Visibility/QuadTree.h"
 
-#include "Kernel/Report.h"
+#include "Visibility/QuadTreeCheck.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,17 +10,6 @@
 namespace Zint {
 
 namespace {
-
-constexpr const char* kSource = "Visibility\\QuadTree";
-
-bool Check(bool condition, const char* text, int line)
-{
-    if (!condition)
-        ReportAssert(text, kSource, line);
-    return condition;
-}
-
-#define QT_CHECK(cond, text) Check((cond), (text), __LINE__)
 
 // trunc(v * perUnit + 100000) + half - 100000, saturated so that far-off coordinates stay far off.
 int CellOf(float v, float perUnit, int half)
@@ -109,7 +98,7 @@ bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float
     while (p < grid && p <= kMaxGrid)
         p <<= 1;
     if (grid >= 1 && p != grid)
-        ReportAssert("QuadTree::CreateTree() -> Grid must be power of 2", kSource, __LINE__);
+        ReportAssert("QuadTree::CreateTree() -> Grid must be power of 2", QuadTreeDetail::kSource, __LINE__);
     if (!QT_CHECK(spaceWidth > 0.0f && std::isfinite(spaceWidth), "spaceWidth > 0.0f") ||
         !QT_CHECK(spaceHeight > 0.0f && std::isfinite(spaceHeight), "spaceHeight > 0.0f") ||
         !QT_CHECK(grid >= 1, "grid >= 1") || !QT_CHECK(p <= kMaxGrid, "grid <= kMaxGrid")) {

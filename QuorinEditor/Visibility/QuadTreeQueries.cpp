@@ -3,7 +3,7 @@
 #include "Visibility/QuadTree.h"
 #include "Visibility/VisibilityData.h"
 
-#include "Kernel/Report.h"
+#include "Visibility/QuadTreeCheck.h"
 
 #include <cmath>
 #include <cstddef>
@@ -12,17 +12,6 @@
 namespace Zint {
 
 namespace {
-
-constexpr const char* kSource = "Visibility\\QuadTree";
-
-bool Check(bool condition, const char* text, int line)
-{
-    if (!condition)
-        ReportAssert(text, kSource, line);
-    return condition;
-}
-
-#define QT_CHECK(cond, text) Check((cond), (text), __LINE__)
 
 constexpr uint32_t kAllPlanes = (1u << Camera::kPlaneCount) - 1u;
 

@@ -13,22 +13,6 @@ namespace Zint {
 
 namespace {
 
-bool WriteFloats(FILE* file, const float* values, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (!WriteF32(file, values[i]))
-            return false;
-    return true;
-}
-
-bool ReadFloats(FILE* file, float* values, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (!ReadF32(file, values[i]))
-            return false;
-    return true;
-}
-
 void SetField(lua_State* L, const char* name, float value)
 {
     lua_pushstring(L, name);
@@ -97,14 +81,14 @@ bool AreaObject::Serialize(FILE* file, bool save)
         return false;
     if (save) {
         const float rotation[4] = {m_Rotation.x, m_Rotation.y, m_Rotation.z, m_Rotation.w};
-        return WriteFloats(file, &m_Position.x, 3) && WriteFloats(file, &m_Scale.x, 3) &&
-               WriteFloats(file, rotation, 4) && WriteFloats(file, m_WorldMatrix.Data(), 16) &&
-               WriteFloats(file, &m_WorldBox.min.x, 3) && WriteFloats(file, &m_WorldBox.max.x, 3);
+        return WriteF32s(file, &m_Position.x, 3) && WriteF32s(file, &m_Scale.x, 3) &&
+               WriteF32s(file, rotation, 4) && WriteF32s(file, m_WorldMatrix.Data(), 16) &&
+               WriteF32s(file, &m_WorldBox.min.x, 3) && WriteF32s(file, &m_WorldBox.max.x, 3);
     }
     float rotation[4];
-    if (!ReadFloats(file, &m_Position.x, 3) || !ReadFloats(file, &m_Scale.x, 3) || !ReadFloats(file, rotation, 4) ||
-        !ReadFloats(file, m_WorldMatrix.Data(), 16) || !ReadFloats(file, &m_WorldBox.min.x, 3) ||
-        !ReadFloats(file, &m_WorldBox.max.x, 3))
+    if (!ReadF32s(file, &m_Position.x, 3) || !ReadF32s(file, &m_Scale.x, 3) || !ReadF32s(file, rotation, 4) ||
+        !ReadF32s(file, m_WorldMatrix.Data(), 16) || !ReadF32s(file, &m_WorldBox.min.x, 3) ||
+        !ReadF32s(file, &m_WorldBox.max.x, 3))
         return false;
     m_Rotation = Quaternion(rotation[0], rotation[1], rotation[2], rotation[3]);
     return true;

@@ -61,22 +61,6 @@ bool ForEachPickMesh(ZmfModelRef* model, F&& test)
     return false;
 }
 
-bool WriteFloats(FILE* file, const float* values, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (!WriteF32(file, values[i]))
-            return false;
-    return true;
-}
-
-bool ReadFloats(FILE* file, float* values, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (!ReadF32(file, values[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 DrawObject::DrawObject()
@@ -334,13 +318,13 @@ bool DrawObject::Serialize(FILE* file, bool save)
     float* box[2] = {&m_WorldBox.min.x, &m_WorldBox.max.x};
     if (save) {
         const float rotation[4] = {m_Rotation.x, m_Rotation.y, m_Rotation.z, m_Rotation.w};
-        return WriteFloats(file, &m_Position.x, 3) && WriteFloats(file, &m_Scale.x, 3) &&
-               WriteFloats(file, rotation, 4) && WriteFloats(file, m_WorldMatrix.Data(), 16) &&
-               WriteFloats(file, box[0], 3) && WriteFloats(file, box[1], 3) && WriteU32(file, m_Color);
+        return WriteF32s(file, &m_Position.x, 3) && WriteF32s(file, &m_Scale.x, 3) &&
+               WriteF32s(file, rotation, 4) && WriteF32s(file, m_WorldMatrix.Data(), 16) &&
+               WriteF32s(file, box[0], 3) && WriteF32s(file, box[1], 3) && WriteU32(file, m_Color);
     }
     float rotation[4];
-    if (!ReadFloats(file, &m_Position.x, 3) || !ReadFloats(file, &m_Scale.x, 3) || !ReadFloats(file, rotation, 4) ||
-        !ReadFloats(file, m_WorldMatrix.Data(), 16) || !ReadFloats(file, box[0], 3) || !ReadFloats(file, box[1], 3) ||
+    if (!ReadF32s(file, &m_Position.x, 3) || !ReadF32s(file, &m_Scale.x, 3) || !ReadF32s(file, rotation, 4) ||
+        !ReadF32s(file, m_WorldMatrix.Data(), 16) || !ReadF32s(file, box[0], 3) || !ReadF32s(file, box[1], 3) ||
         !ReadU32(file, m_Color))
         return false;
     m_Rotation = Quaternion(rotation[0], rotation[1], rotation[2], rotation[3]);

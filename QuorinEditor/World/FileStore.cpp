@@ -97,6 +97,22 @@ bool ReadF32(FILE* file, float& value)
     return true;
 }
 
+bool WriteF32s(FILE* file, const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!WriteF32(file, values[i]))
+            return false;
+    return true;
+}
+
+bool ReadF32s(FILE* file, float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!ReadF32(file, values[i]))
+            return false;
+    return true;
+}
+
 bool WriteFileString(FILE* file, const char* text)
 {
     if (!text)

@@ -15,6 +15,7 @@ bool WriteU16(FILE* file, uint16_t value);
 bool WriteU32(FILE* file, uint32_t value);
 bool WriteI32(FILE* file, int32_t value);
 bool WriteF32(FILE* file, float value);
+bool WriteF32s(FILE* file, const float* values, int count);
 bool WriteBytes(FILE* file, const void* data, size_t size);
 
 bool ReadU8(FILE* file, uint8_t& value);
@@ -22,6 +23,7 @@ bool ReadU16(FILE* file, uint16_t& value);
 bool ReadU32(FILE* file, uint32_t& value);
 bool ReadI32(FILE* file, int32_t& value);
 bool ReadF32(FILE* file, float& value);
+bool ReadF32s(FILE* file, float* values, int count);
 bool ReadBytes(FILE* file, void* data, size_t size);
 
 // Buffer size of names and paths read from level files.

@@ -31,7 +31,7 @@ TEST_F(SelectionTest, EveryChangeUndoesAndRedoesInOrder)
     StampedObject* a = Add("a");
     StampedObject* b = Add("b");
     StampedObject* c = Add("c");
-    StampedObject* s = Add("s", {}, OBJ_CLASSID_SOUND);
+    Add("s", {}, OBJ_CLASSID_SOUND); // a sound: taken by Select All and Invert, never picked by name
     StampedObject* t = Add("t", {}, OBJ_CLASSID_TRIGGER);
     int told = 0;
     Sel().AddListener(&CountCall, &told);
