@@ -183,10 +183,10 @@ void OceanParams::ComputeDerived(float nearClip, float farClip)
     d[49] = sy;
     d[50] = sz;
     d[51] = P[12];
-    const uint32_t spec = m_Record[SUN_SPECULAR_COLOR];
-    d[52] = Channel(spec, 16) * P[21];
-    d[53] = Channel(spec, 8) * P[21];
-    d[54] = Channel(spec, 0) * P[21];
+    const uint32_t specular = m_Record[SUN_SPECULAR_COLOR];
+    d[52] = Channel(specular, 16) * P[21];
+    d[53] = Channel(specular, 8) * P[21];
+    d[54] = Channel(specular, 0) * P[21];
     d[55] = P[22];
     d[56] = farClip != 0.0f ? (farClip - nearClip) / farClip : 0.0f;
     d[57] = P[17] * 0.15f;

@@ -893,38 +893,40 @@ bool DecodeDeviceShader(const DWORD* code, size_t tokens, std::shared_ptr<const 
 
 } // namespace
 
-HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader)
+namespace {
+
+// A shader of either kind: its code measured against the version the adapter supports, then decoded
+// for the interpreter; code that cannot run is refused.
+template <class Shader, class Interface>
+HRESULT NewShader(Device* device, HRESULT entered, const DWORD* function, DWORD kindToken, DWORD supported,
+                  Interface** shader)
 {
-    HRESULT hr = Enter(Call::CreateVertexShader, "CreateVertexShader()");
     if (shader)
         *shader = nullptr;
-    if (FAILED(hr))
-        return hr;
-    size_t n = ShaderLength(function, 0xFFFE0000u, Adapter().caps.VertexShaderVersion);
+    if (FAILED(entered))
+        return entered;
+    size_t n = ShaderLength(function, kindToken, supported);
     if (!shader || n == 0)
         return D3DERR_INVALIDCALL;
     std::shared_ptr<const Vm::ShaderProgram> program;
     if (!DecodeDeviceShader(function, n, program))
         return D3DERR_INVALIDCALL;
-    *shader = new VertexShader(this, std::vector<DWORD>(function, function + n), std::move(program));
+    *shader = new Shader(device, std::vector<DWORD>(function, function + n), std::move(program));
     return D3D_OK;
+}
+
+} // namespace
+
+HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader)
+{
+    HRESULT hr = Enter(Call::CreateVertexShader, "CreateVertexShader()");
+    return NewShader<VertexShader>(this, hr, function, 0xFFFE0000u, Adapter().caps.VertexShaderVersion, shader);
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader)
 {
     HRESULT hr = Enter(Call::CreatePixelShader, "CreatePixelShader()");
-    if (shader)
-        *shader = nullptr;
-    if (FAILED(hr))
-        return hr;
-    size_t n = ShaderLength(function, 0xFFFF0000u, Adapter().caps.PixelShaderVersion);
-    if (!shader || n == 0)
-        return D3DERR_INVALIDCALL;
-    std::shared_ptr<const Vm::ShaderProgram> program;
-    if (!DecodeDeviceShader(function, n, program))
-        return D3DERR_INVALIDCALL;
-    *shader = new PixelShader(this, std::vector<DWORD>(function, function + n), std::move(program));
-    return D3D_OK;
+    return NewShader<PixelShader>(this, hr, function, 0xFFFF0000u, Adapter().caps.PixelShaderVersion, shader);
 }
 
 HRESULT Device::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query)

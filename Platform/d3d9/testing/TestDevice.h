@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 namespace Zint::D3D9::Testing {
 
 inline D3DPRESENT_PARAMETERS Windowed(HWND window)
@@ -19,6 +24,27 @@ inline D3DPRESENT_PARAMETERS Windowed(HWND window)
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D24X8;
     return pp;
+}
+
+// A managed A8R8G8B8 texture filled from argb, its levels one after the other.
+inline IDirect3DTexture9* MakeArgbTexture(IDirect3DDevice9* device, UINT w, UINT h, const std::vector<uint32_t>& argb,
+                                          UINT levels = 1)
+{
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(device->CreateTexture(w, h, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    if (!t)
+        return nullptr;
+    size_t at = 0;
+    for (UINT l = 0; l < levels; ++l) {
+        UINT lw = std::max(w >> l, 1u), lh = std::max(h >> l, 1u);
+        D3DLOCKED_RECT r;
+        EXPECT_EQ(t->LockRect(l, &r, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < lh; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, argb.data() + at + y * lw, lw * 4);
+        at += size_t(lw) * lh;
+        t->UnlockRect(l);
+    }
+    return t;
 }
 
 class DeviceTest : public ::testing::Test {

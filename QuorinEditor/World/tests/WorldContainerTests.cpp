@@ -522,14 +522,14 @@ TEST_F(WorldTest, ViewsAreFoundWithoutRegardToCase)
 
 TEST_F(WorldTest, SunColoursFollowThePower)
 {
-    const float orange[3] = {1.0f, 0.5f, 0.0f}, grey[3] = {0.3f, 0.3f, 0.3f}, spec[3] = {0.9f, 0.8f, 0.7f};
+    const float orange[3] = {1.0f, 0.5f, 0.0f}, grey[3] = {0.3f, 0.3f, 0.3f}, specular[3] = {0.9f, 0.8f, 0.7f};
     world->SetSunMultiplier(2.0f);
     world->SetSunColors(orange, nullptr, nullptr);
     const SunParams& sun = world->GetSun();
     EXPECT_EQ(std::vector<float>(sun.litColor, sun.litColor + 4), (std::vector<float>{2.0f, 1.0f, 0.0f, 0.0f}));
     EXPECT_EQ(std::vector<float>(sun.litColorCopy, sun.litColorCopy + 3), (std::vector<float>{2.0f, 1.0f, 0.0f}));
     EXPECT_EQ(std::vector<float>(sun.ambient, sun.ambient + 3), (std::vector<float>{0.6f, 0.6f, 0.6f}));
-    world->SetSunColors(nullptr, grey, spec);
+    world->SetSunColors(nullptr, grey, specular);
     EXPECT_EQ(std::vector<float>(sun.ambient, sun.ambient + 3), (std::vector<float>{0.3f, 0.3f, 0.3f}));
     EXPECT_EQ(std::vector<float>(sun.specularCopy, sun.specularCopy + 4), (std::vector<float>{0.9f, 0.8f, 0.7f, 1.0f}));
 

@@ -94,18 +94,7 @@ protected:
     }
     IDirect3DTexture9* Texture(UINT w, UINT h, const std::vector<uint32_t>& argb, UINT levels = 1)
     {
-        IDirect3DTexture9* t = nullptr;
-        EXPECT_EQ(m_device->CreateTexture(w, h, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-        size_t at = 0;
-        for (UINT l = 0; l < levels; ++l) {
-            UINT lw = std::max(w >> l, 1u), lh = std::max(h >> l, 1u);
-            D3DLOCKED_RECT r;
-            EXPECT_EQ(t->LockRect(l, &r, nullptr, 0), D3D_OK);
-            for (UINT y = 0; y < lh; ++y)
-                std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, argb.data() + at + y * lw, lw * 4);
-            at += size_t(lw) * lh;
-            t->UnlockRect(l);
-        }
+        IDirect3DTexture9* t = MakeArgbTexture(m_device, w, h, argb, levels);
         m_owned.push_back(t);
         return t;
     }
