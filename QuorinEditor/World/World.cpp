@@ -128,6 +128,24 @@ World::World(IWorldParts* parts) : m_Parts(parts ? parts : &GetDefaultWorldParts
         camera->InitSideScroller();
         AddCamera(std::move(camera));
     }
+
+    for (ILevelChunkOwner* owner : {dynamic_cast<ILevelChunkOwner*>(m_Terrain.get()),
+                                    dynamic_cast<ILevelChunkOwner*>(m_Vegetation.get()),
+                                    dynamic_cast<ILevelChunkOwner*>(m_SkyBox.get())})
+        if (owner)
+            m_ChunkOwners.push_back(owner);
+    m_OwnedChunkOwners = m_Parts->CreateChunkOwners(*this);
+    for (auto& owner : m_OwnedChunkOwners)
+        if (owner)
+            m_ChunkOwners.push_back(owner.get());
+}
+
+ILevelChunkOwner* World::FindChunkOwner(uint32_t chunkId) const
+{
+    for (ILevelChunkOwner* owner : m_ChunkOwners)
+        if (owner->OwnsChunk(chunkId))
+            return owner;
+    return nullptr;
 }
 
 World::~World()
@@ -165,6 +183,9 @@ void World::Clear()
     m_SkyBox->Clear();
     m_Vegetation->Clear();
     m_Terrain->Clear();
+    for (auto& owner : m_OwnedChunkOwners)
+        if (owner)
+            owner->ClearChunks();
     // The actions of the old level go with it (their targets are deleted below).
     m_ActionList.Clear();
 

@@ -107,6 +107,9 @@ public:
     // Empties the level for a new level or before a load.
     void Clear();
 
+    // The part that reads and writes a level chunk (null: the level keeps its payload as read).
+    ILevelChunkOwner* FindChunkOwner(uint32_t chunkId) const;
+
     // ---- object lists ----
     // The list of a class ID 1 to 13; null for any other ID.
     ListClassHead* GetObjectList(uint32_t classId);
@@ -325,6 +328,8 @@ private:
     std::vector<LightmapDesc*> m_Lightmaps;
     std::unique_ptr<LightmapDesc> m_TerrainLightmap;
     std::vector<std::unique_ptr<ICinematicCamera>> m_Cameras;
+    std::vector<std::unique_ptr<ILevelChunkOwner>> m_OwnedChunkOwners;
+    std::vector<ILevelChunkOwner*> m_ChunkOwners;   // the parts that are owners, then the owned ones
     ListClassHead m_Lists[kLastClassId];   // index classId - 1
     std::vector<std::unique_ptr<LayerRecord>> m_Layers;
     std::unique_ptr<ItemArray<World_UndoClone>> m_ClonePool;

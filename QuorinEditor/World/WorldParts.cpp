@@ -87,6 +87,7 @@ std::unique_ptr<IAIGenerationManager> IWorldParts::CreateAIGenerationManager()
     return std::make_unique<AIGenerationFlag>();
 }
 std::unique_ptr<ObjectClass> IWorldParts::CreateBrushObject() { return nullptr; }
+std::vector<std::unique_ptr<ILevelChunkOwner>> IWorldParts::CreateChunkOwners(World&) { return {}; }
 
 IWorldParts& GetDefaultWorldParts()
 {

@@ -19,6 +19,7 @@
 namespace Zint {
 
 class ObjectClass;
+class World;
 struct LightRay;
 struct LightRayHit;
 
@@ -157,6 +158,24 @@ public:
     virtual void ClearPrepared() = 0;
 };
 
+// A part that reads and writes level chunks of its own (the terrain's QNTF and TREX, brushes' BRSH,
+// equipment packs' EQPK, vegetation's VEGT, cinematic cameras' CCAM). While no owner claims one of those
+// chunks, the level keeps its payload as read and writes it back in its place. A World part (terrain,
+// vegetation, ...) that also derives from this interface is an owner; IWorldParts::CreateChunkOwners
+// adds the others.
+class ILevelChunkOwner {
+public:
+    virtual ~ILevelChunkOwner() = default;
+    virtual bool OwnsChunk(uint32_t id) const = 0;
+    // Whether the level has data for the chunk; no chunk is written otherwise.
+    virtual bool HasChunk(uint32_t id) const = 0;
+    virtual bool WriteChunk(uint32_t id, FILE* file) = 0;
+    // Reads a payload of `size` bytes; false logs a warning (the owner keeps what it could read).
+    virtual bool ReadChunk(uint32_t id, FILE* file, size_t size) = 0;
+    // The level is being emptied.
+    virtual void ClearChunks() {}
+};
+
 // Makes the parts. The default (GetDefaultWorldParts) gives the plain parts; the application installs
 // the real subsystems' factory before it creates the World.
 class IWorldParts {
@@ -174,6 +193,8 @@ public:
     virtual std::unique_ptr<IAIGenerationManager> CreateAIGenerationManager();
     // A new brush object (class 1) that implements IWorldBrush; null while no brush kind exists.
     virtual std::unique_ptr<ObjectClass> CreateBrushObject();
+    // Chunk owners that are not World parts; made once, after the parts, and owned by the World.
+    virtual std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World& world);
 };
 
 IWorldParts& GetDefaultWorldParts();

@@ -116,6 +116,19 @@ bool World::SaveProject(const char* path)
         if (const KeptChunk* chunk = files.FindKept(id))
             w.Raw(id, chunk->payload);
     };
+    // A chunk a part owns is written by it; otherwise the payload as read goes back in its place.
+    auto owned = [&](uint32_t id) {
+        if (ILevelChunkOwner* owner = FindChunkOwner(id)) {
+            if (owner->HasChunk(id))
+                w.Chunk(id, [&] { return owner->WriteChunk(id, f); });
+        } else {
+            kept(id);
+        }
+    };
+    auto present = [&](uint32_t id) {
+        ILevelChunkOwner* owner = FindChunkOwner(id);
+        return owner ? owner->HasChunk(id) : files.FindKept(id) != nullptr;
+    };
 
     w.Chunk(SPRM, [&] { return WorldFileIO::WriteParams(*this, f); });
     w.Chunk(VIEW, [&] { return WorldFileIO::WriteViews(*this, f); });
@@ -136,10 +149,10 @@ bool World::SaveProject(const char* path)
             return ok;
         });
     // The terrain chunks go together; until the terrain is built they come from the level as read.
-    if (files.FindKept(QNTF) || files.FindKept(TREX)) {
-        kept(QNTF);
+    if (present(QNTF) || present(TREX)) {
+        owned(QNTF);
         w.Chunk(TRLM, [&] { return m_TerrainLightmap->Write(f); });
-        kept(TREX);
+        owned(TREX);
     }
     w.Chunk(SSKY, [&] {
         Script doc;
@@ -147,8 +160,8 @@ bool World::SaveProject(const char* path)
         files.m_Sky.Save(doc);
         return doc.Write(f, true, false);
     });
-    if (files.FindKept(BRSH)) {
-        kept(BRSH);
+    if (FindChunkOwner(BRSH) || files.FindKept(BRSH)) {
+        owned(BRSH);
     } else if (CountObjects(OBJ_CLASSID_BRUSH) > 0) {
         w.Chunk(BRSH, [&] {
             const long countAt = std::ftell(f);
@@ -175,9 +188,9 @@ bool World::SaveProject(const char* path)
     } else if (!files.m_NamedSelections.empty()) {
         w.Chunk(NAMS, [&] { return WorldFileIO::WriteNamedSelections(*this, f); });
     }
-    kept(EQPK);
-    kept(VEGT);
-    kept(CCAM);
+    owned(EQPK);
+    owned(VEGT);
+    owned(CCAM);
     w.Chunk(PFIL, [&] { return WorldFileIO::WritePostFilter(*this, f); });
     w.Chunk(OCEN, [&] { return WorldFileIO::WriteOcean(*this, f); });
     w.Chunk(ACLS, [&] { return m_ActionList.Serialize(f, true); });
@@ -264,6 +277,10 @@ bool World::LoadProject(const char* path)
                 files.Keep(id, keep());
                 holdersUnknown = true;
             }
+        } else if (ILevelChunkOwner* owner = IsKeptChunk(id) ? FindChunkOwner(id) : nullptr) {
+            if (!owner->ReadChunk(id, pf, size))
+                LogPrint("WARNING: Failed to load chunk %c%c%c%c", char(id >> 24), char(id >> 16), char(id >> 8),
+                         char(id));
         } else if (IsKeptChunk(id)) {
             files.Keep(id, keep());
             if (id == BRSH)

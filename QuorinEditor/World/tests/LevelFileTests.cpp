@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +282,86 @@ TEST_F(LevelFileTest, ChunksOfMissingSubsystemsAndUnknownIdsAreKept)
     EXPECT_EQ(world->GetNumLightmaps(), 2);
     ASSERT_TRUE(world->SaveProject(Path("again.qlp").c_str()));
     EXPECT_EQ(ReadAll(Path("again.qlp")), level);
+}
+
+using namespace LevelChunk;
+
+// Owns the terrain body and the equipment packs: it keeps their payloads and writes them back reversed.
+class RecordingChunkOwner : public ILevelChunkOwner {
+public:
+    bool OwnsChunk(uint32_t id) const override { return id == QNTF || id == EQPK; }
+    bool HasChunk(uint32_t id) const override { return payloads.count(id) != 0; }
+    bool WriteChunk(uint32_t id, FILE* file) override
+    {
+        Bytes out(payloads[id].rbegin(), payloads[id].rend());
+        return std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    }
+    bool ReadChunk(uint32_t id, FILE* file, size_t size) override
+    {
+        Bytes in(size);
+        if (std::fread(in.data(), 1, size, file) != size)
+            return false;
+        payloads[id] = in;
+        return id != EQPK || size != 1 || in[0] != 0xFF;   // 0xFF stands for a payload it cannot read
+    }
+    void ClearChunks() override { payloads.clear(); ++clears; }
+    std::map<uint32_t, Bytes> payloads;
+    int clears = 0;
+};
+
+class OwnerParts : public IWorldParts {
+public:
+    std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World&) override
+    {
+        std::vector<std::unique_ptr<ILevelChunkOwner>> owners;
+        auto o = std::make_unique<RecordingChunkOwner>();
+        owner = o.get();
+        owners.push_back(std::move(o));
+        return owners;
+    }
+    RecordingChunkOwner* owner = nullptr;
+};
+
+TEST_F(LevelFileTest, OwnedChunksAreReadAndWrittenByTheirOwnerInTheirPlace)
+{
+    FillSettings();
+    ASSERT_TRUE(world->SaveProject(Path("base.qlp").c_str()));
+    const Bytes level = LevelWithForeignChunks(ReadAll(Path("base.qlp")));
+    WriteAll(Path("foreign.qlp"), level);
+    world.reset();
+    OwnerParts parts;
+    world = std::make_unique<World>(&parts);
+    ASSERT_NE(parts.owner, nullptr);
+
+    ASSERT_TRUE(world->LoadProject(Path("foreign.qlp").c_str()));
+    EXPECT_EQ(parts.owner->payloads[QNTF], (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(parts.owner->payloads[EQPK], (Bytes{7}));
+    parts.owner->payloads[EQPK] = {1, 2};
+    ASSERT_TRUE(world->SaveProject(Path("again.qlp").c_str()));
+    std::vector<Chunk> chunks = SplitChunks(level);
+    for (Chunk& chunk : chunks)
+        if (chunk.id == QNTF)
+            chunk.payload = {5, 4, 3, 2, 1};
+        else if (chunk.id == EQPK)
+            chunk.payload = {2, 1};
+    EXPECT_EQ(ReadAll(Path("again.qlp")), JoinChunks(chunks));
+
+    // An owner with nothing writes no chunk; the terrain's lightmap goes with the terrain body.
+    world->Clear();
+    EXPECT_GE(parts.owner->clears, 1);
+    ASSERT_TRUE(world->SaveProject(Path("empty.qlp").c_str()));
+    EXPECT_EQ(Ids(SplitChunks(ReadAll(Path("empty.qlp")))), "SPRM VIEW MISS LINF SSKY PFIL OCEN ACLS ODVM");
+
+    // A payload the owner refuses is reported; the load goes on.
+    chunks = SplitChunks(level);
+    for (Chunk& chunk : chunks)
+        if (chunk.id == EQPK)
+            chunk.payload = {0xFF};
+    WriteAll(Path("bad.qlp"), JoinChunks(chunks));
+    ASSERT_TRUE(world->LoadProject(Path("bad.qlp").c_str()));
+    EXPECT_TRUE(log.Has("WARNING: Failed to load chunk EQPK"));
+    EXPECT_EQ(parts.owner->payloads[QNTF], (Bytes{1, 2, 3, 4, 5}));
+    world.reset();
 }
 
 TEST_F(LevelFileTest, ObjectsComeBackWithTheirKindsNamesLayersAndFlags)
