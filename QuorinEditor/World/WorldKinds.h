@@ -40,6 +40,8 @@ public:
     virtual void BuildCollision() = 0;
     virtual void UpdateShadowBox() = 0;
     virtual void SetCastSunShadow(bool on) = 0;
+    // Off: the brush's ray and surface queries miss it (a snap switches a brush off so it cannot hit itself).
+    virtual void SetCollidable(bool on) { (void)on; }
     // The nearest hit of the ray within length; the normal only when asked.
     virtual bool RayIntersect(const Vector3& origin, const Vector3& direction, float length, Vector3* hit, int option,
                               Vector3* normal) = 0;
