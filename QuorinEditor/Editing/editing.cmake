@@ -1,0 +1,18 @@
+# The editing tools: viewport controllers, the transform manager, gizmos, the transform type-in,
+# copy-transforms and shape creation. Included by QuorinEditor/CMakeLists.txt: the files are compiled
+# once, as an object library, and their objects join editor_app; the tests link the objects alone.
+set(ZINT_EDITING_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(editing_core OBJECT
+  ${ZINT_EDITING_DIR}/ViewControl.cpp
+  ${ZINT_EDITING_DIR}/TransformManager.cpp
+)
+target_include_directories(editing_core PUBLIC ${ZINT_EDITING_DIR}/..)
+target_link_libraries(editing_core PUBLIC kernel world platform_ui render)
+target_sources(editor_app PRIVATE $<TARGET_OBJECTS:editing_core>)
+target_link_libraries(editor_app PUBLIC kernel world platform_ui render)
+
+zint_add_tests(editing_tests LABEL editing
+  SOURCES
+    ${ZINT_EDITING_DIR}/tests/TransformManagerTests.cpp
+    ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
+  LIBS editing_core)
