@@ -28,6 +28,10 @@ public:
     virtual void WriteKString(const char* text) = 0;
     // count elements of elementSize bytes; layout gives each element's value types ("fff", "w", "b").
     virtual void WriteArray(const void* data, size_t elementSize, size_t count, const char* layout) = 0;
+    // Opens a chunk: the u32 id and a u32 size that EndChunk sets to the payload's size. Chunks nest,
+    // each closed innermost first. A writer that cannot go back leaves the size 0.
+    virtual void BeginChunk(uint32_t id) { WriteUInt(id); WriteUInt(0); }
+    virtual void EndChunk() {}
 };
 
 } // namespace Zint

@@ -60,4 +60,22 @@ void MemoryExporter::WriteArray(const void* data, size_t elementSize, size_t cou
     m_Bytes.insert(m_Bytes.end(), p, p + elementSize * count);
 }
 
+void MemoryExporter::BeginChunk(uint32_t id)
+{
+    Put(id, 4);
+    m_OpenChunks.push_back(m_Bytes.size());
+    Put(0, 4);
+}
+
+void MemoryExporter::EndChunk()
+{
+    if (m_OpenChunks.empty())
+        return;
+    const size_t at = m_OpenChunks.back();
+    m_OpenChunks.pop_back();
+    const uint32_t size = uint32_t(m_Bytes.size() - at - 4);
+    for (int i = 0; i < 4; ++i)
+        m_Bytes[at + size_t(i)] = uint8_t(size >> (8 * i));
+}
+
 } // namespace Zint

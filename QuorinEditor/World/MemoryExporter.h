@@ -24,16 +24,23 @@ public:
     void WriteKString(const char* text) override;
     // The elements as they lie in memory (the layout only describes them).
     void WriteArray(const void* data, size_t elementSize, size_t count, const char* layout) override;
+    void BeginChunk(uint32_t id) override;
+    void EndChunk() override;
 
     const std::vector<uint8_t>& GetBytes() const { return m_Bytes; }
     size_t GetSize() const { return m_Bytes.size(); }
-    void Clear() { m_Bytes.clear(); }
+    void Clear()
+    {
+        m_Bytes.clear();
+        m_OpenChunks.clear();
+    }
 
 private:
     void Put(uint32_t value, int count);
     void PutText(const char* text, size_t length);
 
     std::vector<uint8_t> m_Bytes;
+    std::vector<size_t> m_OpenChunks;   // where each open chunk's size field lies
 };
 
 } // namespace Zint
