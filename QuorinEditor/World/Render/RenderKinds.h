@@ -1,0 +1,171 @@
+// What the World's render path asks of the placed kinds it draws or culls with: brushes, entities,
+// visibility areas and portals. A kind implements the interface beside its ObjectClass base (and the
+// World's own kind interface of WorldKinds.h); the render path finds it with dynamic_cast and skips an
+// object without it.
+#pragma once
+
+#include "math/Box3.h"
+#include "math/Matrix.h"
+#include "math/Vector3.h"
+
+#include <cstdint>
+
+namespace Zint {
+
+class ObjectClass;
+class RenderManager;
+class ZmfOccluder;
+struct QuadTreeData;
+struct RenderFog;
+struct RenderParams;
+
+// Object flags owned by the render path (bits of ObjectClass::GetFlags that the kinds leave alone).
+enum RenderObjectFlags : uint32_t {
+    OBJ_FLAG_PORTAL_VISIBLE = 0x20,   // seen through a portal this frame; consumed when queued
+    OBJ_FLAG_DISTANCE_CULLED = 0x100, // beyond its view distance this frame
+};
+
+// Render flags of a brush's first and second flags words (beside those of WorldKinds.h).
+enum BrushRenderFlags : uint32_t {
+    BRUSH_VIEW_INDOOR_ONLY = 0x1,
+    BRUSH_ANIMATED = 0x80,
+};
+enum BrushRenderOtherFlags : uint32_t {
+    BRUSH2_VIEW_DIST = 0x20,
+    BRUSH2_NO_SUN_SHADOW_RECEIVE = 0x200,
+    BRUSH2_LOD_DIST = 0x1000,
+    BRUSH2_AMBIENT_CUBE = 0x4000,
+    BRUSH2_NO_SUN_LIGHT = 0x40000,
+    BRUSH2_CAST_REFLECTION = 0x4000000,
+};
+
+// A placed object with a model instance the path queues.
+class IRenderModelObject {
+public:
+    // The object's quadtree entry (its frame stamp says whether the frame's query found it).
+    virtual QuadTreeData* GetRenderEntry() = 0;
+    virtual bool HasModelInstance() const = 0;
+    virtual int GetNumLods() const = 0;
+    // Stamps the instance with the frame and queues it into the manager at the level of detail.
+    virtual void QueueModel(RenderManager& manager, const RenderParams& params, int lod, uint32_t frame) = 0;
+
+protected:
+    ~IRenderModelObject() = default;
+};
+
+// Brushes (class 1); their flags words come from IWorldBrush.
+class IRenderBrush : public IRenderModelObject {
+public:
+    virtual float GetViewDistance() const = 0;
+    virtual float GetLodDistance() const = 0;
+    virtual void Animate(float timeStep) = 0;
+    virtual bool HasReflectionParam() const = 0;
+    // The bounding sphere the occlusion test uses.
+    virtual Vector3 GetSphereCentre() const = 0;
+    virtual float GetSphereRadius() const = 0;
+    // The occluders of the brush's model, each with the world box the brush keeps for it and the
+    // index the occlusion system gave it this frame (-1: not accepted).
+    virtual int GetNumOccluders() const = 0;
+    virtual const ZmfOccluder* GetOccluder(int i) const = 0;
+    virtual const Box3& GetOccluderBox(int i) const = 0;
+    virtual int& OccluderIndex(int i) = 0;
+    virtual bool IsOccluderEnabled() const = 0;      // OccludrEnabled
+    virtual bool TestsOccluderVisibility() const = 0; // TestOccluderVis
+    virtual int GetOccluderId() const = 0;
+    // The occluder id whose occluders hide nothing of this brush; -1 for none.
+    virtual int GetSkipOccluderId() const = 0;
+
+protected:
+    ~IRenderBrush() = default;
+};
+
+// Entities and actors (class 6).
+class IRenderEntity : public IRenderModelObject {
+public:
+    enum : uint8_t { SHADOW_NO_RECEIVE = 0x4 };
+    virtual uint8_t GetShadowFlags() const = 0;
+    virtual bool IsActor() const = 0;
+
+protected:
+    ~IRenderEntity() = default;
+};
+
+// Occluder objects (class 3).
+class IRenderOccluder {
+public:
+    virtual QuadTreeData* GetRenderEntry() = 0;
+    virtual const ZmfOccluder* GetShape() const = 0;
+    virtual const Matrix* GetShapeMatrix() const = 0;
+    virtual const Box3& GetShapeBox() const = 0;
+    virtual int GetOccluderId() const = 0;
+
+protected:
+    ~IRenderOccluder() = default;
+};
+
+class IRenderVisArea;
+
+// Portals (class 5).
+class IRenderPortal {
+public:
+    enum : uint32_t { PORTAL_INDOOR_ONLY = 0x2, PORTAL_NO_REFLECTION = 0x100 };
+    virtual const char* GetPortalName() const = 0;
+    // Its entry's frame stamp is the portal's frame stamp.
+    virtual QuadTreeData* GetRenderEntry() = 0;
+    virtual int GetNumPoints() const = 0;
+    virtual const Vector3* GetPoints() const = 0;   // local space
+    virtual const Matrix& GetWorld() const = 0;
+    virtual const Matrix& GetInverseWorld() const = 0;
+    virtual const Vector3& GetNormal() const = 0;   // local space
+    virtual const Box3& GetWorldBox() const = 0;
+    virtual bool IsClosed() const = 0;
+    virtual float GetViewDistanceSquared() const = 0; // 0: no limit
+    virtual uint32_t GetPortalFlags() const = 0;
+    // Null when the side has no area (outdoors).
+    virtual IRenderVisArea* GetFirstArea() const = 0;
+    virtual IRenderVisArea* GetSecondArea() const = 0;
+
+protected:
+    ~IRenderPortal() = default;
+};
+
+// Visibility areas (class 4); the camera search uses IWorldVisArea.
+class IRenderVisArea {
+public:
+    virtual ObjectClass* GetAreaObject() = 0;
+    virtual const char* GetAreaName() const = 0;
+    virtual QuadTreeData* GetRenderEntry() = 0;
+    virtual bool IsDisabled() const = 0;
+    virtual Box3 GetAreaBox() const = 0;
+    // Portals leading to another area, and portals whose other side is outdoors.
+    virtual int GetNumInnerPortals() const = 0;
+    virtual IRenderPortal* GetInnerPortal(int i) const = 0;
+    virtual int GetNumOutdoorPortals() const = 0;
+    virtual IRenderPortal* GetOutdoorPortal(int i) const = 0;
+    // Brushes outside the area the camera sees from inside it; an entry may be invalid (null).
+    virtual int GetNumBrushRefs() const = 0;
+    virtual ObjectClass* GetBrushRef(int i) const = 0;
+    // The objects filed into the area.
+    virtual int GetNumAreaObjects() const = 0;
+    virtual ObjectClass* GetAreaObjectAt(int i) const = 0;
+    // The potentially visible set.
+    virtual int GetNumPvs() const = 0;
+    virtual IRenderVisArea* GetPvs(int i) const = 0;
+    virtual void ClearPvs() = 0;
+    // Not added when it is the area itself or already listed.
+    virtual void AddPvsArea(IRenderVisArea* area) = 0;
+    virtual uint32_t GetSeenFromOutsideStamp() const = 0;
+    virtual void SetSeenFromOutsideStamp(uint32_t frame) = 0;
+    virtual uint32_t GetAmbientColor() const = 0;
+    virtual uint32_t GetEntityAmbientColor() const = 0;
+    virtual bool HasSun() const = 0;
+    // Null when fog is disabled in the area.
+    virtual const RenderFog* GetFog() const = 0;
+    virtual void UpdateFogDistances(float viewDistance) = 0;
+    virtual int GetSkipOccluderId() const = 0;
+
+protected:
+    ~IRenderVisArea() = default;
+};
+
+} // namespace Zint

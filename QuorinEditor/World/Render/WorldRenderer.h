@@ -1,0 +1,246 @@
+// The World's render path: the render resources it owns, the per-frame setup, the visible set (quadtree
+// query, the visibility area of the camera, portal traversal, occluder culling) and the queueing of the
+// visible brushes and entities into the main render queue, driven once per frame by RenderFrame. The
+// shell's view calls RenderFrame with no camera to draw the active view into the current target.
+#pragma once
+
+#include "RenderSystem/RenderManager.h"
+#include "RenderSystem/RenderTypes.h"
+#include "World/Render/PolygonClip.h"
+#include "World/Render/PortalPlanes.h"
+#include "World/Render/VectorPool.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Zint {
+
+class Camera;
+class IRenderPortal;
+class IRenderModelObject;
+class IRenderVisArea;
+class ObjectClass;
+class PixelShader;
+class RenderServer;
+class RenderTarget;
+class World;
+struct QuadTreeData;
+
+// Bits of the draw mask: each frame starts with all set and loses those whose console variable is off.
+enum DrawMaskBits : uint32_t {
+    DRAW_BRUSHES = 0x1,
+    DRAW_ENTITIES = 0x2,
+    DRAW_SKY = 0x8,
+    DRAW_TERRAIN = 0x10,
+    DRAW_SHADOWS = 0x20,
+    DRAW_EFFECTS = 0x40,
+    DRAW_VEGETATION = 0x100,
+    DRAW_GRASS = 0x200,
+    DRAW_DEFERRED_EFFECTS = 0x400,
+};
+
+// Result lists of the frame's visible set (keys of the quadtree entries).
+enum VisibleChannel : int {
+    VIS_BRUSHES = 0,
+    VIS_ENTITIES = 1,
+    VIS_SHADOW_BOXES = 2,
+    VIS_LIGHTS = 3,
+    VIS_OCCLUDERS = 6,
+    VIS_VISAREAS = 7,
+    VIS_PORTALS = 8,
+    VIS_ICONS = 9,
+    VIS_AIAREAS = 10,
+};
+
+// Pass tags of queued instances.
+enum PassTag : uint8_t {
+    PASS_RECEIVER_LEFTOVER = 16,
+    PASS_OPAQUE = 17,
+    PASS_SHADOW_RECEIVER = 18,
+    PASS_VEGETATION = 128,
+};
+
+// Indices of the World's shader parameter handles.
+enum ShaderHandle : int {
+    SHADERH_SHADOWBUFFER,
+    SHADERH_DEPTHBIAS,
+    SHADERH_SUNDIRECTION,
+    SHADERH_SUNCOLORS,
+    SHADERH_CAMERAPLANES,
+    SHADERH_LIGHTPARAMS_Q,
+    SHADERH_INDIRECTIONMAP,
+    SHADERH_TERRAINPROJ,
+    SHADERH_TERRAINSHADOWMAP,
+    SHADERH_HUMANSKINAMBIENT,
+    SHADERH_SCREENSIZE,
+    SHADERH_OCEANPARAMS,
+    SHADERH_FRAMECULLMODE,
+    SHADERH_REFLECTIONMAP,
+    SHADERH_REFLECTIONPOWER,
+    SHADERH_COUNT
+};
+
+// The HDR stage's targets. Without one, or when its targets cannot be made, the frame switches r_hdri
+// off and draws into the plain target.
+class IHdrTargets {
+public:
+    virtual ~IHdrTargets() = default;
+    virtual bool CheckTargets() = 0;
+    virtual bool CreateTargets(uint32_t width, uint32_t height) = 0;
+    virtual RenderTarget* GetMainTarget() = 0;
+    virtual void ReleaseTargets() = 0;
+};
+
+// What one frame found and queued.
+struct FrameStats {
+    int visibleBrushes = 0;
+    int visibleEntities = 0;
+    int queuedBrushes = 0;
+    int queuedEntities = 0;
+    int occludedBrushes = 0;
+    int occludedEntities = 0;
+    int portalsEntered = 0;
+};
+
+class WorldRenderer : public RestorableResource {
+public:
+    static constexpr int kMaxOutdoorPortals = 16;
+    static constexpr int kMaxReflectiveBrushes = 32;
+    static constexpr int kCameraAreaQuery = 256;
+    static constexpr float kFixedTimeStep = 0.02f;
+    static constexpr float kMaxTimeStep = 0.3f;
+
+    explicit WorldRenderer(World& world);
+    ~WorldRenderer();
+    WorldRenderer(const WorldRenderer&) = delete;
+    WorldRenderer& operator=(const WorldRenderer&) = delete;
+
+    // Once, after the server made its device: the main queue, the screen size, the shader handles, and
+    // the renderer registered as a restorable resource. Returns the editor pixel shader (null when it
+    // could not be made).
+    PixelShader* InitRenderResources(RenderServer& server);
+    void FreeRenderResources();
+    void OnDeviceLost() override;
+    void OnDeviceReset(IDirect3DDevice9* device) override;
+
+    // One frame of the level into the server's current target; null: the active view's camera. Nothing
+    // is drawn without an active view or before InitRenderResources.
+    void RenderFrame(Camera* camera = nullptr);
+
+    // ---- the steps of a frame, in order (public for the tests and benchmarks) ----
+    void UpdateRenderFlags();
+    void SetupFrame(Camera& camera);
+    void ResetFrameStamps();
+    void QueryVisibleObjects();
+    void GatherVisibleSet(Camera& camera);
+    void CullByOccluders(Camera& camera);
+    void QueueBrushes(bool shadows, float timeStep);
+    void QueueEntities(bool shadows);
+    // The opaque lists, then the blended list in its two steps.
+    void DrawOpaque();
+    void DrawBlended();
+    void DrawOverlays();
+    void EndFrame();
+
+    // ---- settings ----
+    void SetHdrTargets(IHdrTargets* hdr) { m_Hdr = hdr; }
+    // While the view controller's animation timer runs the clock gives the time in seconds; otherwise
+    // it gives nothing and the frame steps by 0.02 s.
+    void SetAnimationClock(std::function<std::optional<double>()> clock) { m_Clock = std::move(clock); }
+    // Fog start and end as fractions of the camera distance, and its colour (the terrain's settings).
+    void SetFogRange(float start, float end) { m_FogStart = start, m_FogEnd = end; }
+
+    // ---- state ----
+    RenderManager* GetRenderManager() { return m_RenderManager.get(); }
+    uint32_t GetDrawMask() const { return m_DrawMask; }
+    void SetDrawMask(uint32_t mask) { m_DrawMask = mask; }
+    uint32_t GetFrameStamp() const;
+    bool IsFogOn() const { return m_FogOn; }
+    bool IsHdrActive() const { return m_HdrActive; }
+    float GetRenderTime() const { return m_RenderTime; }
+    float GetTimeStep() const { return m_TimeStep; }
+    int GetShaderHandle(int index) const { return m_ShaderHandles[index]; }
+    const float* GetScreenSize() const { return m_ScreenSize; }
+    IRenderVisArea* GetCameraVisArea() const { return m_CameraVisArea; }
+    int GetNumOutdoorPortals() const { return m_NumOutdoorPortals; }
+    const PortalPlaneSet& GetPortalPlanes() const { return m_PortalPlanes; }
+    PlaneStack& GetPlaneStack() { return m_PlaneStack; }
+    VectorPool& GetVectorPool() { return m_VectorPool; }
+    const FrameStats& GetStats() const { return m_Stats; }
+    const std::vector<ObjectClass*>& GetShadowReceivers() const { return m_ShadowReceivers; }
+    const std::vector<ObjectClass*>& GetVisibleActors() const { return m_VisibleActors; }
+    int GetNumReflectiveBrushes() const { return m_NumReflectiveBrushes; }
+    bool IsSecondaryFrame() const { return m_Secondary; }
+    const Plane& GetShadowSplitPlane() const { return m_ShadowSplitPlane; }
+    // Turns culling off: every object the quadtree holds counts as visible (for comparisons).
+    void SetCullingEnabled(bool on) { m_CullingEnabled = on; }
+
+private:
+    struct PortalStep;
+    void ApplyFog();
+    void SetShaderConstants(Camera& camera);
+    bool PassesPortalTest(ObjectClass* object, bool isBrush);
+    bool IsSkipped(ObjectClass* object) const;
+    // Portal tests of one portal reached from area `from`: the target area or null.
+    IRenderVisArea* PortalTarget(IRenderPortal& portal, IRenderVisArea* from, const Vector3& eye);
+    bool PortalWithinDistance(IRenderPortal& portal, const Vector3& eye);
+    int PortalWorldPoints(IRenderPortal& portal, IRenderVisArea* from);
+    void TraversePortalsFromCamera(IRenderVisArea& area, const Plane* planes, int count, const Vector3& eye);
+    void TraversePortals(IRenderVisArea& start, IRenderVisArea& current, IRenderVisArea* previous,
+                         const Plane* planes, int count, const Vector3& eye, bool collect);
+    void CullVisAreasFromOutside(const Vector3& eye);
+    void TraverseVisAreaFromOutside(IRenderVisArea& area, const Vector3& eye);
+    void MarkAreaObjects(IRenderVisArea& area, const Plane* planes, int count);
+    void EnterPortal(IRenderVisArea& start, IRenderVisArea& target, IRenderVisArea& from, const Vector3* points,
+                     int count, const Vector3& eye, bool collect, bool fromStack);
+    void UpdateAreaFog();
+    void QueueObject(IRenderModelObject& model, ObjectClass& object, RenderParams& params, bool receiver, int lod);
+
+    World& m_World;
+    RenderServer* m_Server = nullptr;
+    std::unique_ptr<RenderManager> m_RenderManager;
+    PixelShader* m_EditorPS = nullptr;
+    IHdrTargets* m_Hdr = nullptr;
+    std::function<std::optional<double>()> m_Clock;
+    std::optional<double> m_LastClock;
+    int m_ShaderHandles[SHADERH_COUNT];
+    float m_ScreenSize[4] = {};
+    float m_SunColors[12] = {};
+    uint32_t m_DrawMask = 0xFFFFFFFFu;
+    Camera* m_RenderCamera = nullptr;
+    float m_ViewDistance = 1500.0f;
+    float m_AppliedViewDistance = 0.0f;
+    float m_RenderTime = 0.0f;
+    float m_TimeStep = kFixedTimeStep;
+    float m_FogStart = 0.7f, m_FogEnd = 1.0f;
+    bool m_FogOn = false;
+    bool m_HdrActive = false;
+    bool m_Secondary = false;
+    bool m_InReflection = false;
+    bool m_CullingEnabled = true;
+    bool m_Registered = false;
+    RenderFog m_Fog;
+    Matrix m_ViewMatrix, m_ProjMatrix, m_ViewProjMatrix;
+    Vector3 m_CameraPosition;
+
+    IRenderVisArea* m_CameraVisArea = nullptr;
+    int m_NumOutdoorPortals = 0;
+    PortalPlaneSet m_PortalPlanes;
+    PlaneStack m_PlaneStack;
+    PolygonClipper m_Clipper;
+    Vector3 m_PortalPoints[kMaxPortalPoints];
+
+    VectorPool m_VectorPool;
+    std::vector<ObjectClass*> m_ShadowReceivers;
+    std::vector<ObjectClass*> m_VisibleActors;
+    int m_NumReflectiveBrushes = 0;
+    int m_PortalDepth = 0;
+    Plane m_ShadowSplitPlane;
+    uint8_t m_PassTags[256];
+    FrameStats m_Stats;
+};
+
+} // namespace Zint
