@@ -69,7 +69,7 @@ HRESULT D3DXCompileShader(LPCSTR source, UINT sourceLength, const D3DXMACRO* def
     std::string text;
     HlslProgram program;
     if (!PreprocessShader(std::string_view(source, sourceLength), "memory", defines, include, text, diag) ||
-        !ScanHlsl(text, functionName, version, program, diag)) {
+        !CompileHlsl(text, functionName, version, program, diag)) {
         HandOut(diag, errorMessages);
         return E_FAIL;
     }

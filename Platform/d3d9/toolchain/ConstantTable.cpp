@@ -14,13 +14,16 @@ public:
     struct Entry {
         std::string name;
         D3DXCONSTANT_DESC desc{};
+        uint32_t defaultAt = 0; // offset of the default value in the table, 0 for none
     };
 
     ConstantTable(std::vector<uint8_t> bytes, std::vector<Entry> entries, std::string creator, DWORD version)
         : m_bytes(std::move(bytes)), m_entries(std::move(entries)), m_creator(std::move(creator)), m_version(version)
     {
-        for (Entry& e : m_entries)
+        for (Entry& e : m_entries) {
             e.desc.Name = e.name.c_str();
+            e.desc.DefaultValue = e.defaultAt ? m_bytes.data() + e.defaultAt : nullptr;
+        }
     }
 
     void* GetBufferPointer() override { return m_bytes.data(); }
@@ -148,6 +151,8 @@ HRESULT ParseConstantTable(const DWORD* code, size_t tokens, ID3DXConstantTable*
         d.StructMembers = members;
         d.Bytes = 4 * rows * cols * (elems ? elems : 1);
         d.DefaultValue = nullptr;
+        if (def != 0 && def <= b.size() && b.size() - def >= d.Bytes)
+            entries[i].defaultAt = def;
     }
     std::string creatorText;
     ReadString(b, creator, creatorText);

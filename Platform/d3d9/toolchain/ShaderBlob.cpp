@@ -1,5 +1,5 @@
 // Compiled code as this toolchain writes it: the version token, a constant table comment, a
-// project comment (profile, entry, digest, macros, semantics) and the end token. No time or
+// project comment (profile, entry, digest, macros, semantics), the instructions and the end token. No time or
 // address enters it, so the same input gives the same bytes.
 #include "Platform/d3d9/toolchain/ShaderToolchain.h"
 
@@ -78,6 +78,36 @@ void AppendComment(std::vector<DWORD>& code, DWORD fourcc, std::vector<uint8_t>&
     std::memcpy(code.data() + at, payload.data(), payload.size());
 }
 
+// A type record (and those of its members), returning its offset.
+uint32_t TypeRecord(Bytes& b, const ShaderConstant& c)
+{
+    const uint32_t at = uint32_t(b.Size());
+    b.U16(c.cls);
+    b.U16(c.type);
+    b.U16(c.rows);
+    b.U16(c.columns);
+    b.U16(c.elements);
+    b.U16(uint32_t(c.members.size()));
+    b.U32(0); // member records, patched below
+    if (c.members.empty())
+        return at;
+    const size_t members = b.Size();
+    b.PutU32(at + 12, uint32_t(members));
+    for (size_t i = 0; i < c.members.size(); ++i) {
+        b.U32(0);
+        b.U32(0);
+    }
+    for (size_t i = 0; i < c.members.size(); ++i) {
+        b.PutU32(members + 8 * i, uint32_t(b.Size()));
+        b.Cstr(c.members[i].name);
+        while (b.Size() % 4)
+            b.Data().push_back(0);
+        uint32_t type = TypeRecord(b, c.members[i]);
+        b.PutU32(members + 8 * i + 4, type);
+    }
+    return at;
+}
+
 std::vector<uint8_t> ConstantTableBytes(DWORD version, const HlslProgram& program, const std::string& profile)
 {
     std::vector<const ShaderConstant*> used;
@@ -88,7 +118,7 @@ std::vector<uint8_t> ConstantTableBytes(DWORD version, const HlslProgram& progra
         return a->set != b->set ? a->set < b->set : a->registerIndex < b->registerIndex;
     });
     Bytes b;
-    const size_t infoAt = 28, typeAt = infoAt + 20 * used.size(), strAt = typeAt + 16 * used.size();
+    const size_t infoAt = 28;
     b.U32(28);
     b.U32(0); // creator, patched below
     b.U32(version);
@@ -102,19 +132,20 @@ std::vector<uint8_t> ConstantTableBytes(DWORD version, const HlslProgram& progra
         b.U16(used[i]->registerIndex);
         b.U16(used[i]->registerCount);
         b.U16(0);
-        b.U32(uint32_t(typeAt + 16 * i));
-        b.U32(0);
+        b.U32(0); // type, patched below
+        b.U32(0); // default value, patched below
     }
-    for (const ShaderConstant* c : used) {
-        b.U16(c->cls);
-        b.U16(c->type);
-        b.U16(c->rows);
-        b.U16(c->columns);
-        b.U16(c->elements);
-        b.U16(0);
-        b.U32(0);
+    for (size_t i = 0; i < used.size(); ++i) {
+        b.PutU32(infoAt + 20 * i + 12, TypeRecord(b, *used[i]));
+        if (!used[i]->defaults.empty()) {
+            b.PutU32(infoAt + 20 * i + 16, uint32_t(b.Size()));
+            for (float v : used[i]->defaults) {
+                uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                b.U32(bits);
+            }
+        }
     }
-    (void)strAt;
     b.PutU32(4, uint32_t(b.Size()));
     b.Cstr("Zint shader toolchain");
     b.PutU32(24, uint32_t(b.Size()));
@@ -161,6 +192,7 @@ std::vector<DWORD> BuildShaderBlob(DWORD versionToken, const HlslProgram& progra
         b.Str(s.semantic);
     }
     AppendComment(code, kShaderInfoFourCC, b.Data());
+    code.insert(code.end(), program.instructions.begin(), program.instructions.end());
     code.push_back(DWORD(kOpEnd));
     return code;
 }

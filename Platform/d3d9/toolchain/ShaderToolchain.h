@@ -56,6 +56,8 @@ struct ShaderConstant {
     int explicitRegister = -1; // from ": register(cN)"
     UINT registerIndex = 0, registerCount = 0;
     bool used = false;
+    std::vector<ShaderConstant> members; // of a struct
+    std::vector<float> defaults;         // the initialiser's values, when it has literal ones
 };
 
 struct ShaderSemantic {
@@ -67,10 +69,12 @@ struct ShaderSemantic {
 struct HlslProgram {
     std::vector<ShaderConstant> constants; // in declaration order
     std::vector<ShaderSemantic> semantics; // of the entry function
+    std::vector<DWORD> instructions;       // between the comments and the end token
 };
 
-// Finds the globals and the entry, marks the constants the entry reaches and gives them registers.
-bool ScanHlsl(std::string_view text, std::string_view entry, DWORD versionToken, HlslProgram& program,
+// Parses and checks the text, compiles the entry for the profile of the version token and gives the
+// constants it reads their registers (explicit bindings first, then declaration order).
+bool CompileHlsl(std::string_view text, std::string_view entry, DWORD versionToken, HlslProgram& program,
               ShaderDiagnostics& diag);
 
 // "vs_2_0" -> 0xFFFE0200 and so on; 0 for an unknown profile.

@@ -99,8 +99,9 @@ Reg Lookup(const std::vector<DWORD>& code, const char* name)
     return r;
 }
 
+// Vertex texture fetch (tex2Dlod) needs vs_3_0.
 const char* kProgram = R"(
-// <version: vs_2_0>
+// <version: vs_3_0>
 float4x4 TWorldViewProjection;
 float4x3 TWorld;                    // column major: 3 registers
 row_major float4x3 TWorldRows;      // 4 registers
@@ -130,9 +131,9 @@ VS_OUT VS(float4 pos : POSITION, float2 uv : TEXCOORD0, uniform float k)
 
 TEST(ShaderCompile, OnlyReachedConstantsGetRegisters)
 {
-    Compiled c = Compile(kProgram);
+    Compiled c = Compile(kProgram, "vs_3_0");
     ASSERT_EQ(c.hr, D3D_OK) << c.errors;
-    EXPECT_EQ(c.code.front(), 0xFFFE0200u);
+    EXPECT_EQ(c.code.front(), 0xFFFE0300u);
     EXPECT_EQ(c.code.back(), 0x0000FFFFu);
     struct Row {
         const char* name;
@@ -174,12 +175,12 @@ TEST(ShaderCompile, ExplicitBindingsComeFirstThenDeclarationOrder)
 TEST(ShaderCompile, SameInputGivesSameBytesAndCarriesItsInfo)
 {
     D3DXMACRO macros[] = {{"NUM_POINTLIGHTS", "2"}, {"FOG_ENABLED", ""}, {nullptr, nullptr}};
-    Compiled a = Compile(kProgram, "vs_2_0", "VS", macros), b = Compile(kProgram, "vs_2_0", "VS", macros);
+    Compiled a = Compile(kProgram, "vs_3_0", "VS", macros), b = Compile(kProgram, "vs_3_0", "VS", macros);
     ASSERT_EQ(a.hr, D3D_OK);
     EXPECT_EQ(a.code, b.code);
     ShaderBlobInfo info;
     ASSERT_TRUE(ReadShaderBlobInfo(a.code.data(), a.code.size(), info));
-    EXPECT_EQ(info.profile, "vs_2_0");
+    EXPECT_EQ(info.profile, "vs_3_0");
     EXPECT_EQ(info.entry, "VS");
     ASSERT_EQ(info.macros.size(), 2u);
     EXPECT_EQ(info.macros[0], std::make_pair(std::string("NUM_POINTLIGHTS"), std::string("2")));
@@ -526,7 +527,7 @@ class ShaderDeviceTest : public Testing::DeviceTest {};
 
 TEST_F(ShaderDeviceTest, DeviceTakesCompiledAndAssembledCode)
 {
-    Compiled vs = Compile(kProgram);
+    Compiled vs = Compile(kProgram, "vs_3_0");
     Compiled ps = Assemble("ps_2_0\ndcl_2d s0\ndcl t0.xy\ntexld r0, t0, s0\nmov oC0, r0\n");
     ASSERT_EQ(vs.hr, D3D_OK);
     ASSERT_EQ(ps.hr, D3D_OK);
