@@ -1,0 +1,181 @@
+#include "World/Terrain/TangentFrames.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace Zint {
+
+namespace {
+
+struct FaceFrame {
+    Vector3 normal;    // area weighted
+    Vector3 tangent;   // along increasing s
+    Vector3 binormal;  // along increasing t
+    int sign = 0;      // handedness of the mapping; 0 when the mapping is degenerate
+};
+
+FaceFrame MakeFaceFrame(const TangentVertex& a, const TangentVertex& b, const TangentVertex& c)
+{
+    FaceFrame f;
+    f.normal = (c.position - a.position).Cross(b.position - a.position);
+    const Vector3 e1 = b.position - a.position, e2 = c.position - a.position;
+    const float du1 = b.s - a.s, dv1 = b.t - a.t, du2 = c.s - a.s, dv2 = c.t - a.t;
+    const float det = du1 * dv2 - du2 * dv1;
+    if (!(std::fabs(det) > 1e-20f) || !std::isfinite(det))
+        return f;
+    const float inv = 1.0f / det;
+    f.tangent = (e1 * dv2 - e2 * dv1) * inv;
+    f.binormal = (e2 * du1 - e1 * du2) * inv;
+    const float h = f.binormal.Dot(f.normal.Cross(f.tangent));
+    f.sign = h < 0.0f ? -1 : h > 0.0f ? 1 : 0;
+    return f;
+}
+
+uint32_t Bits(float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return v == 0.0f ? 0u : u;   // -0 and +0 are one position
+}
+
+struct SharedKey {
+    uint32_t w[5];
+    bool operator==(const SharedKey& o) const { return std::memcmp(w, o.w, sizeof(w)) == 0; }
+};
+struct SharedKeyHash {
+    size_t operator()(const SharedKey& k) const
+    {
+        size_t h = 1469598103934665603ull;
+        for (uint32_t v : k.w)
+            h = (h ^ v) * 1099511628211ull;
+        return h;
+    }
+};
+
+Vector3 AnyPerpendicular(const Vector3& n)
+{
+    const Vector3 axis = std::fabs(n.x) < 0.9f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 1.0f, 0.0f);
+    Vector3 t = axis - n * n.Dot(axis);
+    t.NormalizeSafe();
+    return t;
+}
+
+} // namespace
+
+bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32_t>& indices,
+                        std::vector<uint32_t>& mapping, const TangentFrameOptions& options)
+{
+    const size_t nv = vertices.size();
+    if (indices.size() % 3 != 0 || nv == 0)
+        return false;
+    for (uint32_t i : indices)
+        if (i >= nv)
+            return false;
+    const size_t nf = indices.size() / 3;
+
+    // Which vertices share one frame.
+    std::vector<uint32_t> group(nv);
+    if (options.respectSplits) {
+        for (size_t i = 0; i < nv; ++i)
+            group[i] = uint32_t(i);
+    } else {
+        std::unordered_map<SharedKey, uint32_t, SharedKeyHash> first;
+        first.reserve(nv);
+        for (size_t i = 0; i < nv; ++i) {
+            const TangentVertex& v = vertices[i];
+            const SharedKey key{{Bits(v.position.x), Bits(v.position.y), Bits(v.position.z), Bits(v.s), Bits(v.t)}};
+            group[i] = first.emplace(key, uint32_t(i)).first->second;
+        }
+    }
+
+    std::vector<FaceFrame> frames(nf);
+    for (size_t f = 0; f < nf; ++f)
+        frames[f] = MakeFaceFrame(vertices[indices[3 * f]], vertices[indices[3 * f + 1]], vertices[indices[3 * f + 2]]);
+
+    // One output vertex per input vertex and handedness among its faces; faces without a mapping take
+    // the vertex's first handedness, so they never split it.
+    std::vector<int8_t> firstSign(nv, 0);
+    for (size_t c = 0; c < indices.size(); ++c) {
+        const int s = frames[c / 3].sign;
+        if (s != 0 && firstSign[indices[c]] == 0)
+            firstSign[indices[c]] = int8_t(s);
+    }
+    std::vector<int8_t> cornerSign(indices.size());
+    std::vector<uint8_t> seen(nv, 0);   // bit 0: +1 seen, bit 1: -1 seen
+    for (size_t c = 0; c < indices.size(); ++c) {
+        const uint32_t v = indices[c];
+        int s = frames[c / 3].sign;
+        if (s == 0)
+            s = firstSign[v] != 0 ? firstSign[v] : 1;
+        cornerSign[c] = int8_t(s);
+        seen[v] |= s > 0 ? 1 : 2;
+    }
+    // Output numbering: input order, the first handedness before the second.
+    std::vector<uint32_t> outPlus(nv, UINT32_MAX), outMinus(nv, UINT32_MAX);
+    std::vector<uint32_t> newMapping;
+    newMapping.reserve(nv);
+    for (size_t v = 0; v < nv; ++v) {
+        const int primary = firstSign[v] != 0 ? firstSign[v] : 1;
+        const uint8_t primaryBit = primary > 0 ? 1 : 2;
+        if (seen[v] == 0 || (seen[v] & primaryBit)) {
+            (primary > 0 ? outPlus : outMinus)[v] = uint32_t(newMapping.size());
+            newMapping.push_back(uint32_t(v));
+        }
+        if (seen[v] & (primaryBit ^ 3u)) {
+            (primary > 0 ? outMinus : outPlus)[v] = uint32_t(newMapping.size());
+            newMapping.push_back(uint32_t(v));
+        }
+    }
+
+    // Frame sums per shared group and handedness.
+    struct Sum {
+        Vector3 n, t, b;
+    };
+    std::vector<Sum> sumPlus(nv), sumMinus(nv);
+    for (size_t c = 0; c < indices.size(); ++c) {
+        const FaceFrame& f = frames[c / 3];
+        Sum& s = (cornerSign[c] > 0 ? sumPlus : sumMinus)[group[indices[c]]];
+        s.n += f.normal;
+        s.t += f.tangent;
+        s.b += f.binormal;
+    }
+
+    std::vector<TangentVertex> out(newMapping.size());
+    for (size_t v = 0; v < nv; ++v)
+        for (int pass = 0; pass < 2; ++pass) {
+            const int sign = pass == 0 ? 1 : -1;
+            const uint32_t o = (sign > 0 ? outPlus : outMinus)[v];
+            if (o == UINT32_MAX)
+                continue;
+            const Sum& s = (sign > 0 ? sumPlus : sumMinus)[group[v]];
+            TangentVertex r = vertices[v];
+            if (options.computeNormals) {
+                // Every face of the shared group counts, whatever its handedness.
+                r.normal = sumPlus[group[v]].n + sumMinus[group[v]].n;
+                r.normal.NormalizeSafe();
+            }
+            Vector3 n = r.normal;
+            if (n.GetSquaredLength() < 1e-12f)
+                n = Vector3(0.0f, 1.0f, 0.0f);
+            else
+                n.Normalize();
+            Vector3 t = s.t - n * n.Dot(s.t);
+            if (t.NormalizeGetLength() <= 1e-6f)
+                t = AnyPerpendicular(n);
+            Vector3 b = s.b - n * n.Dot(s.b) - t * t.Dot(s.b);
+            if (b.NormalizeGetLength() <= 1e-6f || (b.Dot(n.Cross(t)) < 0.0f) != (sign < 0))
+                b = n.Cross(t) * float(sign);
+            r.tangent = t;
+            r.binormal = b;
+            out[o] = r;
+        }
+
+    for (size_t c = 0; c < indices.size(); ++c)
+        indices[c] = (cornerSign[c] > 0 ? outPlus : outMinus)[indices[c]];
+    vertices = std::move(out);
+    mapping = std::move(newMapping);
+    return true;
+}
+
+} // namespace Zint

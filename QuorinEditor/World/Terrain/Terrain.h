@@ -1,0 +1,293 @@
+// The level's terrain: one triangle mesh with per-vertex attributes, texture layers, materials that
+// combine up to three layers, the texture colour list, and what is derived from the mesh: the quad tree
+// with its render leaves and their collision meshes, the quad grid, and the tools' work arrays.
+#pragma once
+
+#include "Collision/CollisionMesh.h"
+#include "math/Box3.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zint {
+
+class Texture;
+
+struct TerrainFace {
+    uint32_t index0 = 0, index1 = 0, index2 = 0;
+    uint32_t material = 0;   // index into the materials; not below their count: none
+};
+
+struct TerrainTexCoord {
+    float u = 0.0f, v = 0.0f;
+    bool operator==(const TerrainTexCoord&) const = default;
+};
+
+struct TerrainTangent {
+    float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;   // w: handedness, +1 or -1
+};
+
+// One texture layer. Holds a reference on each texture it has.
+struct TerrainTexture {
+    TerrainTexture() = default;
+    ~TerrainTexture();
+    TerrainTexture(const TerrainTexture&) = delete;
+    TerrainTexture& operator=(const TerrainTexture&) = delete;
+
+    Texture* ColorTexture = nullptr;
+    Texture* NormalMap = nullptr;
+    int32_t MipCount = 0;          // 0: the default of 4
+    std::string TextureName;       // file name without folder and without the "$" part
+    int32_t ColorIndex = -1;       // entry in the texture colour list, -1 for none
+};
+
+constexpr int kTerrainMaterialNameSize = 64;
+
+struct TerrainMaterial {
+    TerrainTexture* Layers[3] = {nullptr, nullptr, nullptr};
+    char Name[kTerrainMaterialNameSize] = "Generic";
+    uint32_t Flags = 0;            // bit 0: no detailed shadows
+    float DetailScale = 0.0f;
+    uint8_t HasDetailScale = 0;
+    uint8_t Specular[3] = {0, 0, 0};
+    float SpecularIntensity = 1.0f;
+    float SpecularPower = 10.0f;
+
+    bool IsVisible() const { return (Flags & 1u) == 0; }
+    void SetVisible(bool visible) { Flags = visible ? (Flags & ~1u) : (Flags | 1u); }
+    // Name, then "|" and the set flag bits, then "$" and the detail-map scale.
+    std::string GetEncodedName() const;
+    void SetEncodedName(const char* text);
+    void SetName(const char* name);
+};
+
+struct TerrainTextureColor {
+    std::string Name;
+    uint32_t Color = 0xFFFFFFFFu;   // ARGB; 0xFFFFFFFF: none
+};
+
+struct TerrainRenderLeaf {
+    struct Group {
+        int32_t First = 0, Count = 0, Material = 0;
+    };
+    std::vector<Group> Groups;
+    std::vector<uint32_t> Faces;        // terrain face indices, ordered by material
+    std::vector<uint16_t> Triangles;    // local indices of index2, index1, index0 per face
+    std::vector<uint32_t> Vertices;     // terrain vertex index of each local index
+    std::vector<uint16_t> IndexCopy;
+    int32_t StartIndex = 0, BaseVertex = 0, Offset = 0;
+    std::unique_ptr<CollisionMesh> Collision;
+    std::vector<Vector3> CollisionVerts;
+    uint32_t VisibleStamp = 0;
+    int32_t Visible = 0;
+};
+
+struct TerrainQuadNode {
+    std::unique_ptr<TerrainQuadNode> Children[4];
+    int32_t Cursor = -1;
+    std::unique_ptr<TerrainRenderLeaf> RenderLeaf;
+    TerrainQuadNode* Parent = nullptr;
+    float CastKey = 0.0f;
+    int32_t Touched = 0;
+    std::vector<uint32_t> Faces;   // only while the tree is built
+    Box3 Bounds;
+
+    bool HasChildren() const { return Children[0] != nullptr; }
+};
+
+struct QuadGridCell {
+    static constexpr int NUM_GRIDLEAFS = 12;
+    TerrainQuadNode* Leafs[NUM_GRIDLEAFS] = {};
+    int32_t NumLeafs = 0;
+};
+
+// What RayCastWithTexture fills.
+struct TerrainRayQuery {
+    int32_t Kind = 0;
+    int32_t Unused = 0;
+    float Distance = 0.0f;
+    Vector3 FaceNormal;
+    Vector3 Normal;
+    float U = 0.0f, V = 0.0f;
+};
+
+// Settings the lightmap compiler gives the terrain's coloured ray queries.
+struct TerrainLightmapSettings {
+    bool ReflTerrain = true;
+    float TerrainRefl = 1.0f;
+};
+TerrainLightmapSettings& GetTerrainLightmapSettings();
+
+// Set by face edits that change the topology; cleared by Terrain::Rebuild.
+extern bool g_TerrainNeedsRebuild;
+
+// Each byte of the result is the mean of the same bytes of a and b, rounded down.
+uint32_t AverageColors(uint32_t a, uint32_t b);
+// Sorts positions into a face index list by the material word of the face each refers to.
+void SortByFaceMaterial(const uint32_t* faceIndices, uint32_t* positions, size_t count,
+                        const std::vector<TerrainFace>& faces);
+// A texture coordinate outside 0..1 wrapped into it; 1 itself stays.
+float WrapTexCoord(float value);
+
+class Terrain {
+public:
+    static constexpr int kMaxTexChannels = 4;
+    static constexpr int kFaceBufferSize = 512;
+    static constexpr int kMaxCastNodes = 512;
+    static constexpr int MAX_TOUCHED_DATA = 512;
+    static constexpr int kSplitFaces = 2000;
+    static constexpr int kMaxTreeDepth = 16;
+    static constexpr int kMaxGridPower = 9;   // at most 512 x 512 cells
+
+    Terrain();
+    ~Terrain();
+    Terrain(const Terrain&) = delete;
+    Terrain& operator=(const Terrain&) = delete;
+
+    // ---- data model
+    // Empties the mesh, its layers, materials and derived data; keeps the texture colour list.
+    void Clear();
+    void ClearUsedVertices();
+    bool IsValid() const { return !m_Vertices.empty() && !m_Faces.empty() && m_RootNode != nullptr; }
+    TerrainTexture* GetTexture(int index) const;
+    bool GetFaceVertices(int face, Vector3 out[3]) const;
+    int FindTextureByName(const char* name) const;
+    TerrainTextureColor* FindTexture(const char* name);
+    void RelinkMaterials();
+    void PruneTextureColors();
+    void MarkUsedMaterials(std::vector<int32_t>& used) const;
+    void FreeTextures();
+
+    // ---- the terrain body and the texture colour block
+    // Appends the body to `out`.
+    void WriteBody(std::vector<uint8_t>& out);
+    bool Write(FILE* file);
+    // Reads a body of `size` bytes and builds the derived data. The mesh is emptied first.
+    bool Read(const uint8_t* data, size_t size);
+    bool ExportFile(const char* path);
+    bool ImportFile(const char* path);
+    void WriteTextureNamesBody(std::vector<uint8_t>& out);
+    bool WriteTextureNames(FILE* file);
+    bool ReadExportParameters(const uint8_t* data, size_t size);
+    // Layers that the materials use, in layer order; with onlyLoaded, layers with a colour texture only.
+    void CollectUsedTextures(std::vector<TerrainTexture*>& out, const std::vector<TerrainMaterial>& materials,
+                             bool onlyLoaded) const;
+
+    // ---- quad tree, leaves and grid
+    void BuildQuadTree();
+    void BuildQuadGrid();
+    void RebuildQuadTree();
+    void FreeBuildData();
+    void AllocateWorkArrays();
+    void SelectVertexFormat();
+    int GetLeafsInBox(const Box3& box, int maxCount, CollisionMesh** out);
+    int GetRenderNodesInBox(const Box3& box, int maxCount, TerrainQuadNode** out);
+    void BuildLeafCollision(TerrainQuadNode* node);
+    void BuildLeafCollisionMesh(TerrainRenderLeaf* leaf);
+    // The cell column (X) or row (Z) of a coordinate.
+    int CellIndexX(float x) const;
+    int CellIndexZ(float z) const;
+
+    // ---- queries
+    bool RayCast(const Vector3& origin, const Vector3& direction, Vector3* hit, Vector3* normal);
+    bool RayCastDown(const Vector3& origin, const Vector3& direction, float reach, Vector3* hit);
+    bool RayCastNearest(const Vector3& origin, const Vector3& direction, Vector3 tri[3], float* u, float* v,
+                        float* distance = nullptr);
+    bool SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit);
+    bool RayCastWithTexture(const Vector3& origin, const Vector3& direction, float maxDistance, float distanceToBeat,
+                            TerrainRayQuery* out, bool closest, bool culling, float* color);
+    bool GatherLightmap(const Vector3& origin, const Vector3& direction, float maxDistance, float* layer0,
+                        float* layer1, float* vertexColor, float* surface0, float* surface1);
+    int FindFacesInSphere(const Vector3& centre, float radius, uint32_t* out, int maxCount, bool allVertices);
+    // The faces a sphere touches, in leaf order (what the face tools work on).
+    void GatherFacesInSphere(const Vector3* centre, float radius, std::vector<uint32_t>& out);
+    bool GetHeightAt(const Vector3& point, float* height) const;
+    void DropOnSurface(const Vector3& halfExtents, float heightOffset, bool align, Vector3* position,
+                       Quaternion* rotation, float startHeight);
+
+    // ---- whole-mesh operations
+    bool Rebuild(bool computeNormals, bool respectSplits);
+    bool WeldVertices(float radius);
+
+    // ---- the mesh
+    std::string m_TerrainFileName;
+    std::string m_VegetationFileName;
+    uint32_t m_ShaderConditions = 0x10;
+
+    std::vector<TerrainFace> m_Faces;
+    std::vector<Vector3> m_Vertices;
+    std::vector<Vector3> m_Normals;
+    std::vector<uint32_t> m_Colors;
+    std::vector<TerrainTexCoord> m_TexChannels[kMaxTexChannels];
+    std::vector<TerrainTangent> m_Tangents;
+
+    // Work arrays of the editing tools.
+    std::vector<uint32_t> m_WrittenVertices;
+    uint32_t m_NumAllocatedVertices = 0;
+    std::vector<uint32_t> m_UsedVertices;
+    int32_t m_NumUsedVertices = 0;
+    std::vector<uint32_t> m_VertexUndoIndex;
+    std::vector<Vector3> m_VertexSnapshot;
+    std::vector<uint64_t> m_VertexWeights;
+    std::vector<uint32_t> m_ActionFaces;
+
+    int32_t m_NumTexChannels = 0;
+    // The body's word after the channel count; kept as read and written back.
+    uint32_t m_LayerFlags;
+    std::unique_ptr<TerrainQuadNode> m_RootNode;
+    int m_VertexDeclId = 0;   // the render system's vertex declaration id, 0 before the first choice
+
+    int32_t m_NumRenderLeafs = 0;
+    int32_t m_NumRenderNodes = 0;
+
+    std::vector<std::unique_ptr<TerrainTexture>> m_Textures;
+    std::vector<TerrainMaterial> m_Materials;
+    std::vector<TerrainTextureColor> m_TextureColors;
+    bool m_LightmapTerrain = false;
+
+    // Quad grid.
+    std::vector<QuadGridCell> m_QuadGrid;
+    bool m_HasGrid = false;
+    int m_GridCountX = 0, m_GridCountZ = 0;
+    float m_CellSizeX = 0.0f, m_CellSizeZ = 0.0f;
+    float m_OriginX = 0.0f, m_OriginZ = 0.0f;
+    float m_InvCellSizeX = 0.0f, m_InvCellSizeZ = 0.0f;
+    int m_HalfCountX = 0, m_HalfCountZ = 0;
+
+    // Pending undo records of a stroke (owned by the tools); none outside a stroke.
+    void* m_VertexPaintUndo = nullptr;
+    void* m_VertexHeightUndo = nullptr;
+    void* m_AssignTextureUndo = nullptr;
+
+    std::vector<uint32_t> m_FaceBuffer;
+    float m_TexScale[kMaxTexChannels][2];
+    float m_TexScaleExtra[kMaxTexChannels];
+    float m_HeightLimit = 0.0f;
+    bool m_InVertexAction = false;
+    bool m_InTextureAction = false;
+
+private:
+    template <class Test>
+    int CollectCastNodes(const Vector3& origin, Test&& missesBounds);
+    void SplitNode(TerrainQuadNode* node, int depth);
+    void CreateRenderLeafs(TerrainQuadNode* node);
+    void BuildLeafTriangles(TerrainRenderLeaf* leaf);
+    void FillCell(QuadGridCell& cell, const Box3& box);
+    template <class Emit>
+    int BoxQuery(const Box3& box, int maxCount, bool needCollision, Emit&& emit);
+    void ClearTouched();
+    // Replaces the whole mesh and rebuilds what is derived from it; drops undo records that
+    // address vertices by index.
+    void FinishMeshReplace(bool selectFormat);
+
+    std::vector<TerrainQuadNode*> m_Touched;
+    std::vector<TerrainQuadNode*> m_CastNodes;
+};
+
+} // namespace Zint

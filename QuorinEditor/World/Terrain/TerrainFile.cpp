@@ -1,0 +1,517 @@
+// The terrain body (level chunk and standalone terrain file) and the texture colour block.
+#include "World/Terrain/Terrain.h"
+#include "World/Terrain/TerrainFormat.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
+#include "Kernel/Report.h"
+#include "MeshSystem/RecordIO.h"
+#include "Platform/win32/SafeSave.h"
+#include "RenderSystem/RenderServer.h"
+#include "RenderSystem/Texture.h"
+#include "World/LevelFiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Zint {
+
+namespace {
+
+using namespace TerrainFormat;
+
+void WriteName(RecordWriter& w, std::vector<uint8_t>& out, const std::string& text)
+{
+    w.U32(uint32_t(text.size() + 1));
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+// A name of `length` bytes counting its NUL; the text ends at the first NUL inside.
+bool ReadName(RecordReader& r, uint32_t length, std::string& out)
+{
+    out.clear();
+    if (!r.Has(length))
+        return false;
+    std::vector<char> bytes(length);
+    r.Bytes(bytes.data(), length);
+    out.assign(bytes.data(), strnlen(bytes.data(), length));
+    return true;
+}
+
+std::string AfterLastBackslash(const std::string& name)
+{
+    const size_t slash = name.rfind('\\');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// What the texture loads should use for a layer's mip count.
+int LoadMips(int32_t mips) { return mips == 0 ? 4 : mips; }
+
+Texture* LoadLayerTexture(const std::string& path, int32_t mips)
+{
+    if (!g_pRenderSg)
+        return nullptr;
+    g_pRenderSg->SetTextureParameter(TEXPARAM_MIP_LEVELS, LoadMips(mips));
+    return g_pRenderSg->LoadTexture(path.c_str());
+}
+
+int FindTextureIndex(const std::vector<TerrainTexture*>& list, const TerrainTexture* layer)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == layer)
+            return int(i);
+    return -1;
+}
+
+bool ReadFail(const char* what)
+{
+    LogPrint("WARNING: %s", what);
+    return false;
+}
+
+} // namespace
+
+void Terrain::CollectUsedTextures(std::vector<TerrainTexture*>& out, const std::vector<TerrainMaterial>& materials,
+                                  bool onlyLoaded) const
+{
+    out.clear();
+    for (const auto& owned : m_Textures) {
+        TerrainTexture* layer = owned.get();
+        if (!layer->ColorTexture && (onlyLoaded || layer->TextureName.empty()))
+            continue;
+        bool used = false;
+        for (const TerrainMaterial& m : materials)
+            if (m.Layers[0] == layer || m.Layers[1] == layer || m.Layers[2] == layer) {
+                used = true;
+                break;
+            }
+        if (used && FindTextureIndex(out, layer) < 0)
+            out.push_back(layer);
+    }
+}
+
+// ---- writing
+
+void Terrain::WriteBody(std::vector<uint8_t>& out)
+{
+    RecordWriter w(out);
+    w.U32(kWriteVersion);
+
+    // Used materials; those with the same three layers collapse into the first of them.
+    std::vector<int32_t> used;
+    MarkUsedMaterials(used);
+    std::vector<TerrainMaterial> chosen;
+    std::vector<int32_t> position(m_Materials.size(), -1);
+    for (size_t i = 0; i < m_Materials.size(); ++i) {
+        if (used[i] < 0)
+            continue;
+        const TerrainMaterial& m = m_Materials[i];
+        for (size_t j = 0; j < chosen.size(); ++j)
+            if (chosen[j].Layers[0] == m.Layers[0] && chosen[j].Layers[1] == m.Layers[1] &&
+                chosen[j].Layers[2] == m.Layers[2]) {
+                position[i] = int32_t(j);
+                break;
+            }
+        if (position[i] < 0) {
+            position[i] = int32_t(chosen.size());
+            chosen.push_back(m);
+        }
+    }
+
+    std::vector<TerrainTexture*> layers;
+    CollectUsedTextures(layers, chosen, false);
+    w.U32(uint32_t(layers.size()));
+    for (const TerrainTexture* layer : layers) {
+        std::string name = AfterLastBackslash(layer->TextureName);
+        if (layer->MipCount != 0 && name.size() < 480)
+            name += "$" + std::to_string(layer->MipCount);
+        WriteName(w, out, name);
+    }
+    for (const TerrainTexture* layer : layers) {
+        if (!layer->NormalMap) {
+            w.U32(0);
+            continue;
+        }
+        const std::string full = layer->NormalMap->GetName();
+        const char* game = GetPathID("game");
+        std::string name;
+        if (game && *game && full.size() > std::strlen(game) && full.compare(0, std::strlen(game), game) == 0)
+            name = full.substr(std::strlen(game));
+        else
+            name = AfterLastBackslash(full);
+        WriteName(w, out, name);
+    }
+
+    w.U32(uint32_t(chosen.size()));
+    for (const TerrainMaterial& m : chosen) {
+        for (TerrainTexture* layer : m.Layers)
+            w.I32(layer ? FindTextureIndex(layers, layer) : -1);
+        WriteName(w, out, m.GetEncodedName());
+        w.U8(m.Specular[0]);
+        w.U8(m.Specular[1]);
+        w.U8(m.Specular[2]);
+        w.F32(m.SpecularIntensity);
+        w.F32(m.SpecularPower);
+    }
+
+    const size_t nv = m_Vertices.size();
+    const bool tangents = !m_Tangents.empty() && m_Tangents.size() == nv;
+    const int channels = std::clamp(m_NumTexChannels, 0, kMaxTexChannels);
+    w.U32(uint32_t(channels));
+    w.U32(m_LayerFlags);
+    w.U32(tangents ? 1 : 0);
+    w.U32(uint32_t(nv));
+    w.U32(uint32_t(m_Faces.size()));
+    for (const Vector3& p : m_Vertices)
+        w.Vec3(p);
+    for (size_t i = 0; i < nv; ++i)
+        w.Vec3(i < m_Normals.size() ? m_Normals[i] : Vector3());
+    for (size_t i = 0; i < nv; ++i)
+        w.U32(i < m_Colors.size() ? m_Colors[i] : 0xFFFFFFFFu);
+    if (tangents)
+        for (const TerrainTangent& t : m_Tangents) {
+            w.F32(t.x);
+            w.F32(t.y);
+            w.F32(t.z);
+            w.F32(t.w);
+        }
+    for (int c = 0; c < channels; ++c)
+        for (size_t i = 0; i < nv; ++i) {
+            const TerrainTexCoord uv = i < m_TexChannels[c].size() ? m_TexChannels[c][i] : TerrainTexCoord{};
+            w.F32(uv.u);
+            w.F32(uv.v);
+        }
+    for (const TerrainFace& f : m_Faces) {
+        w.U32(f.index0);
+        w.U32(f.index1);
+        w.U32(f.index2);
+    }
+    for (const TerrainFace& f : m_Faces) {
+        if (f.material < m_Materials.size()) {
+            const int32_t p = position[f.material];
+            ZINT_ASSERT_TEXT(p >= 0 && size_t(p) < chosen.size(),
+                             "usedMaterials[mtID] >= 0 && usedMaterials[mtID] < materials.size()");
+            w.U16(uint16_t(p));
+        } else {
+            w.U16(kNoMaterial);
+        }
+    }
+}
+
+bool Terrain::Write(FILE* file)
+{
+    std::vector<uint8_t> body;
+    WriteBody(body);
+    return file && std::fwrite(body.data(), 1, body.size(), file) == body.size();
+}
+
+// ---- reading
+
+bool Terrain::Read(const uint8_t* data, size_t size)
+{
+    Clear();
+    RecordReader r(data, size);
+    uint32_t version = 0;
+    if (!r.U32(version))
+        return ReadFail("Terrain body ends early");
+    if (version != kVersion100 && version != kVersion101 && version != kVersion102) {
+        LogPrint("WARNING: Unsupported terrain file version 0x%X", version);
+        return false;
+    }
+
+    uint32_t numLayers = 0;
+    if (!r.U32(numLayers) || !r.HasArray(numLayers, 4))
+        return ReadFail("Terrain body ends early");
+    int previousMips = 0;
+    if (g_pRenderSg) {
+        g_pRenderSg->GetTextureParameter(TEXPARAM_MIP_LEVELS, &previousMips);
+        g_pRenderSg->SetTextureParameter(TEXPARAM_MIP_LEVELS, 4);
+    }
+    struct RestoreMips {
+        int value;
+        ~RestoreMips()
+        {
+            if (g_pRenderSg)
+                g_pRenderSg->SetTextureParameter(TEXPARAM_MIP_LEVELS, value);
+        }
+    } restore{previousMips};
+
+    for (uint32_t i = 0; i < numLayers; ++i) {
+        uint32_t length = 0;
+        if (!r.U32(length))
+            return ReadFail("Terrain body ends early");
+        if (!ZINT_CHECK_TEXT(length < kMaxNameLength, "len<512"))
+            return false;
+        std::string name;
+        if (!ReadName(r, length, name))
+            return ReadFail("Terrain body ends early");
+        int32_t mips = 0;
+        if (const size_t dollar = name.find('$'); dollar != std::string::npos) {
+            mips = int32_t(std::atoi(name.c_str() + dollar + 1));
+            name.resize(dollar);
+        }
+        const std::string path = std::string(g_terraintexdir.GetString()) + name;
+        LogPrint("Loading terrain texture <%s>...", path.c_str());
+        auto layer = std::make_unique<TerrainTexture>();
+        layer->MipCount = mips;
+        layer->ColorTexture = LoadLayerTexture(path, mips);
+        layer->TextureName = name;
+        m_Textures.push_back(std::move(layer));
+    }
+    if (version >= kVersion102)
+        for (uint32_t i = 0; i < numLayers; ++i) {
+            uint32_t length = 0;
+            if (!r.U32(length))
+                return ReadFail("Terrain body ends early");
+            if (length == 0)
+                continue;
+            if (!ZINT_CHECK_TEXT(length < kMaxNameLength, "textureLength<512"))
+                return false;
+            std::string name;
+            if (!ReadName(r, length, name))
+                return ReadFail("Terrain body ends early");
+            const std::string path =
+                name.find('\\') != std::string::npos ? "game:" + name : std::string(g_terraintexdir.GetString()) + name;
+            m_Textures[i]->NormalMap = LoadLayerTexture(path, m_Textures[i]->MipCount);
+        }
+
+    uint32_t numMaterials = 0;
+    if (!r.U32(numMaterials) || !r.HasArray(numMaterials, 16))
+        return ReadFail("Terrain body ends early");
+    m_Materials.reserve(numMaterials);
+    for (uint32_t i = 0; i < numMaterials; ++i) {
+        TerrainMaterial m;
+        m.Specular[0] = kLegacySpecularColor[0];
+        m.Specular[1] = kLegacySpecularColor[1];
+        m.Specular[2] = kLegacySpecularColor[2];
+        m.SpecularIntensity = kLegacySpecularIntensity;
+        m.SpecularPower = kLegacySpecularPower;
+        int32_t index[3] = {};
+        uint32_t length = 0;
+        if (!r.I32(index[0]) || !r.I32(index[1]) || !r.I32(index[2]) || !r.U32(length))
+            return ReadFail("Terrain body ends early");
+        if (!ZINT_CHECK_TEXT(length <= kMaxMaterialNameLength, "len<=256"))
+            return false;
+        std::string name;
+        if (!ReadName(r, length, name))
+            return ReadFail("Terrain body ends early");
+        m.SetEncodedName(name.c_str());
+        if (version >= kVersion101 &&
+            !(r.U8(m.Specular[0]) && r.U8(m.Specular[1]) && r.U8(m.Specular[2]) && r.F32(m.SpecularIntensity) &&
+              r.F32(m.SpecularPower)))
+            return ReadFail("Terrain body ends early");
+        for (int k = 0; k < 3; ++k)
+            m.Layers[k] = index[k] >= 0 && uint32_t(index[k]) < numLayers ? m_Textures[size_t(index[k])].get() : nullptr;
+        m_Materials.push_back(m);
+    }
+
+    uint32_t channels = 0, layerFlags = 0, tangentFlag = 0;
+    if (!r.U32(channels) || !r.U32(layerFlags) || (version >= kVersion102 && !r.U32(tangentFlag)))
+        return ReadFail("Terrain body ends early");
+    // More channels than the mesh has lists for: the rest of the body cannot be placed.
+    if (!ZINT_CHECK_TEXT(channels <= uint32_t(kMaxTexChannels), "m_NumTexChannels<=4"))
+        return false;
+    const bool tangents = tangentFlag == 1;
+
+    uint32_t nv = 0, nf = 0;
+    if (!r.U32(nv) || !r.U32(nf))
+        return ReadFail("Terrain body ends early");
+    if (nv < 1 || nf < 1) {
+        LogPrint("WARNINGL: Invalid faces or verts count in terrain");
+        return false;
+    }
+    const size_t perVertex = 12 + 12 + 4 + (tangents ? 16 : 0) + 8 * channels;
+    if (!r.HasArray(nv, perVertex) || !r.HasArray(nf, 14) ||
+        r.Remaining() < size_t(nv) * perVertex + size_t(nf) * 14)
+        return ReadFail("Terrain body is shorter than its vertex and face counts");
+
+    std::vector<Vector3> positions(nv), normals(nv);
+    std::vector<uint32_t> colors(nv);
+    std::vector<TerrainTangent> tangentList(tangents ? nv : 0);
+    std::vector<TerrainTexCoord> uv[kMaxTexChannels];
+    for (Vector3& p : positions)
+        r.Vec3(p);
+    for (Vector3& n : normals)
+        r.Vec3(n);
+    for (uint32_t& c : colors)
+        r.U32(c);
+    for (TerrainTangent& t : tangentList)
+        for (float* value : {&t.x, &t.y, &t.z, &t.w})
+            r.F32(*value);
+    for (uint32_t c = 0; c < channels; ++c) {
+        uv[c].resize(nv);
+        for (TerrainTexCoord& t : uv[c]) {
+            r.F32(t.u);
+            r.F32(t.v);
+        }
+    }
+    std::vector<TerrainFace> faces(nf);
+    for (TerrainFace& f : faces) {
+        r.U32(f.index0);
+        r.U32(f.index1);
+        r.U32(f.index2);
+        f.material = 0xFFFFFFFFu;
+    }
+    for (TerrainFace& f : faces) {
+        uint16_t m = 0;
+        r.U16(m);
+        f.material = m;
+    }
+
+    // Corrupted faces (reported) and degenerate ones (silently) go, from the last to the first.
+    std::vector<uint8_t> keep(nf, 1);
+    for (size_t i = nf; i-- > 0;) {
+        const TerrainFace& f = faces[i];
+        if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv) {
+            LogPrint("WARNING: Corrupted face in terrain found and skiped: %d %d %d", int(f.index0), int(f.index1),
+                     int(f.index2));
+            keep[i] = 0;
+            continue;
+        }
+        const Vector3& v0 = positions[f.index0];
+        const Vector3 cross = (positions[f.index1] - v0).Cross(positions[f.index2] - v0);
+        if (!(cross.GetSquaredLength() >= 0.0001f))
+            keep[i] = 0;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < nf; ++i)
+        if (keep[i])
+            faces[kept++] = faces[i];
+    faces.resize(kept);
+
+    m_NumTexChannels = int32_t(channels);
+    m_LayerFlags = layerFlags;
+    m_Vertices = std::move(positions);
+    m_Normals = std::move(normals);
+    m_Colors = std::move(colors);
+    m_Tangents = std::move(tangentList);
+    for (int c = 0; c < kMaxTexChannels; ++c)
+        m_TexChannels[c] = std::move(uv[c]);
+    m_Faces = std::move(faces);
+
+    m_WrittenVertices.assign(nv, 0);
+    m_UsedVertices.assign(nv, 0);
+    m_VertexUndoIndex.assign(nv, 0);
+    m_VertexWeights.assign(nv, 0);
+    m_ActionFaces.assign(m_Faces.size(), 0);
+    m_NumAllocatedVertices = nv;
+    m_NumUsedVertices = 0;
+    SelectVertexFormat();
+
+    LogPrint("Imported terrain...");
+    LogPrint("Terrain NumFaces: %d", int(m_Faces.size()));
+    LogPrint("Terrain NumVertices: %d", int(nv));
+    LogPrint("Building terrain quadtree...");
+    BuildQuadTree();
+    LogPrint("Build collision grid..");
+    BuildQuadGrid();
+    LogPrint("Initialize terrain collision...");
+    BuildLeafCollision(m_RootNode.get());
+    ZINT_ASSERT_TEXT(m_NumAllocatedVertices == m_Vertices.size(), "m_NumAllocatedVertices == m_Vertices.size()");
+    std::fill(m_WrittenVertices.begin(), m_WrittenVertices.end(), 0u);
+    LogPrint("Finished terrain importing...");
+    return true;
+}
+
+// ---- the standalone file
+
+bool Terrain::ExportFile(const char* path)
+{
+    if (m_Faces.empty() || m_Vertices.empty() || !path)
+        return false;
+    SafeSaveFile out;
+    if (!out.Open(path)) {
+        LogPrint("Failed to create file <%s>", path);
+        return false;
+    }
+    std::vector<uint8_t> chunk;
+    RecordWriter w(chunk);
+    w.U32(LevelChunk::QNTF);
+    w.U32(0);
+    WriteBody(chunk);
+    const uint32_t payload = uint32_t(chunk.size() - 8);
+    std::memcpy(chunk.data() + 4, &payload, 4);
+    LogPrint("Exported...");
+    out.Write(chunk.data(), chunk.size());
+    if (!out.Commit()) {
+        LogPrint("Failed to create file <%s>", path);
+        return false;
+    }
+    return true;
+}
+
+bool Terrain::ImportFile(const char* path)
+{
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return false;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    RecordReader r(bytes.data(), bytes.size());
+    uint32_t id = 0, size = 0;
+    if (!r.U32(id) || id != LevelChunk::QNTF || !r.U32(size)) {
+        LogPrint("WARNING: Unsupported terrain import chunk <%s>", path);
+        return false;
+    }
+    return Read(bytes.data() + 8, bytes.size() - 8);
+}
+
+// ---- the texture colour block
+
+void Terrain::WriteTextureNamesBody(std::vector<uint8_t>& out)
+{
+    RecordWriter w(out);
+    w.U32(kColorBlockVersion);
+    PruneTextureColors();
+    w.U32(uint32_t(m_TextureColors.size()));
+    for (const TerrainTextureColor& entry : m_TextureColors) {
+        const size_t length = std::min<size_t>(entry.Name.size(), 0xFFFE);
+        w.U16(uint16_t(length + 1));
+        out.insert(out.end(), entry.Name.begin(), entry.Name.begin() + std::ptrdiff_t(length));
+        out.push_back(0);
+        w.U32(entry.Color);
+    }
+}
+
+bool Terrain::WriteTextureNames(FILE* file)
+{
+    std::vector<uint8_t> body;
+    WriteTextureNamesBody(body);
+    return file && std::fwrite(body.data(), 1, body.size(), file) == body.size();
+}
+
+bool Terrain::ReadExportParameters(const uint8_t* data, size_t size)
+{
+    RecordReader r(data, size);
+    uint32_t version = 0;
+    if (!r.U32(version) || version != kColorBlockVersion) {
+        LogPrint("WARNING: Unsupported terrain exparameters version..");
+        return false;
+    }
+    int32_t count = 0;
+    if (!r.I32(count))
+        return ReadFail("Terrain colour block ends early");
+    for (int32_t i = 0; i < count; ++i) {
+        uint16_t length = 0;
+        if (!r.U16(length) || !r.Has(length))
+            return ReadFail("Terrain colour block ends early");
+        std::vector<char> bytes(length);
+        r.Bytes(bytes.data(), length);
+        TerrainTextureColor entry;
+        entry.Name.assign(bytes.data(), strnlen(bytes.data(), std::min<size_t>(length, 511)));
+        uint32_t color = 0xFFFFFFFFu;
+        if (!r.U32(color))
+            color = 0xFFFFFFFFu;
+        entry.Color = color;
+        m_TextureColors.push_back(std::move(entry));
+    }
+    return true;
+}
+
+} // namespace Zint

@@ -1,0 +1,39 @@
+// The terrain as the World holds it: the terrain record behind the World's terrain interface, and the
+// owner of the level's terrain body (QNTF) and texture colour block (TREX).
+#pragma once
+
+#include "World/Terrain/Terrain.h"
+#include "World/WorldParts.h"
+
+#include <memory>
+
+namespace Zint {
+
+class TerrainPart : public ITerrain, public ILevelChunkOwner {
+public:
+    Terrain& GetTerrain() { return m_Terrain; }
+
+    bool IsValid() const override { return m_Terrain.IsValid(); }
+    // A new or loaded level: the mesh goes, and the texture colours with it.
+    void Clear() override;
+    void SetBackgroundColor(uint32_t argb) override { m_Background = argb; }
+    uint32_t GetBackgroundColor() const override { return m_Background; }
+    bool RayCast(const Vector3& origin, const Vector3& direction, Vector3* hit, Vector3* normal) override;
+    bool SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit) override;
+    bool RayCastNearest(const Vector3& origin, const Vector3& direction, float* distance, Vector3 tri[3], float* u,
+                        float* v) override;
+    bool RayCastWithTexture(const LightRay& ray, float reach, LightRayHit* hit) override;
+
+    bool OwnsChunk(uint32_t id) const override;
+    bool HasChunk(uint32_t id) const override;
+    bool WriteChunk(uint32_t id, FILE* file) override;
+    bool ReadChunk(uint32_t id, FILE* file, size_t size) override;
+
+private:
+    Terrain m_Terrain;
+    uint32_t m_Background = 0;
+};
+
+std::unique_ptr<ITerrain> CreateTerrainPart();
+
+} // namespace Zint

@@ -1,0 +1,457 @@
+// Terrain queries: rays and segments through the quad tree's leaf boxes and collision meshes, faces in a
+// sphere and heights through the quad grid, setting a box down, and the coloured rays of the lightmap
+// compiler.
+#include "World/Terrain/Terrain.h"
+
+#include "Collision/RayCollider.h"
+#include "Collision/VolumeColliders.h"
+#include "Kernel/Report.h"
+#include "RenderSystem/Texture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zint {
+
+namespace {
+
+bool RayMissesBox(const Vector3& o, const Vector3& dir, const Box3& box)
+{
+    const Vector3 m = box.GetCenter(), e = box.GetHalfSize();
+    const Vector3 d = o - m;
+    const Vector3 a(std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z));
+    if (std::fabs(d.x) > e.x && d.x * dir.x >= 0.0f)
+        return true;
+    if (std::fabs(d.y) > e.y && d.y * dir.y >= 0.0f)
+        return true;
+    if (std::fabs(d.z) > e.z && d.z * dir.z >= 0.0f)
+        return true;
+    if (std::fabs(d.z * dir.y - d.y * dir.z) > e.y * a.z + e.z * a.y)
+        return true;
+    if (std::fabs(d.x * dir.z - d.z * dir.x) > e.x * a.z + e.z * a.x)
+        return true;
+    if (std::fabs(d.y * dir.x - d.x * dir.y) > e.y * a.x + e.x * a.y)
+        return true;
+    return false;
+}
+
+bool SegmentMissesBox(const Vector3& start, const Vector3& end, const Box3& box)
+{
+    const Vector3 m = box.GetCenter(), e = box.GetHalfSize();
+    const Vector3 s = (start + end) * 0.5f, h = (end - start) * 0.5f;
+    const Vector3 a(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z));
+    const Vector3 d = s - m;
+    if (std::fabs(d.x) > e.x + a.x || std::fabs(d.y) > e.y + a.y || std::fabs(d.z) > e.z + a.z)
+        return true;
+    if (std::fabs(d.z * h.y - d.y * h.z) > e.y * a.z + e.z * a.y)
+        return true;
+    if (std::fabs(d.x * h.z - d.z * h.x) > e.x * a.z + e.z * a.x)
+        return true;
+    if (std::fabs(d.y * h.x - d.x * h.y) > e.y * a.x + e.x * a.y)
+        return true;
+    return false;
+}
+
+// The corners of a collision face: the terrain face's index2, index1, index0.
+void CollisionCorners(const TerrainRenderLeaf& leaf, uint32_t face, Vector3 out[3])
+{
+    for (int k = 0; k < 3; ++k)
+        out[k] = leaf.CollisionVerts[leaf.Triangles[size_t(face) * 3 + size_t(k)]];
+}
+
+Vector3 HitPoint(const TerrainRenderLeaf& leaf, const RayFaceHit& hit)
+{
+    Vector3 p[3];
+    CollisionCorners(leaf, hit.Face, p);
+    return p[0] * (1.0f - hit.U - hit.V) + p[1] * hit.U + p[2] * hit.V;
+}
+
+// A texture's pixel at wrapped coordinates; false when it offers no pixels.
+bool SamplePixel(Texture* texture, float s, float t, float rgba[4])
+{
+    if (!texture || texture->GetKind() != TEXTURE_2D)
+        return false;
+    auto* t2 = static_cast<Texture2D*>(texture);
+    const uint32_t* pixels = t2->GetPixels();
+    const uint32_t w = t2->m_TextureWidth, h = t2->m_TextureHeight;
+    if (!pixels || w == 0 || h == 0)
+        return false;
+    const uint32_t col = std::min(uint32_t(std::max(0.0f, float(w) * s)), w - 1);
+    const uint32_t row = std::min(uint32_t(std::max(0.0f, float(h) * t)), h - 1);
+    const uint32_t px = pixels[size_t(row) * w + col];
+    rgba[0] = float((px >> 16) & 0xFF) / 255.0f;
+    rgba[1] = float((px >> 8) & 0xFF) / 255.0f;
+    rgba[2] = float(px & 0xFF) / 255.0f;
+    rgba[3] = float(px >> 24) / 255.0f;
+    return true;
+}
+
+void ColorToFloats(uint32_t argb, float out[4])
+{
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+} // namespace
+
+template <class Test>
+int Terrain::CollectCastNodes(const Vector3& origin, Test&& misses)
+{
+    m_CastNodes.clear();
+    TerrainQuadNode* node = m_RootNode.get();
+    while (node) {
+        if (node->Cursor == -1) {
+            if (m_CastNodes.size() >= size_t(kMaxCastNodes) || misses(node->Bounds)) {
+                node = node->Parent;
+                continue;
+            }
+            if (!node->HasChildren()) {
+                const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
+                if (leaf && leaf->Collision && !misses(node->Bounds)) {
+                    node->CastKey = (origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f;
+                    m_CastNodes.push_back(node);
+                }
+                node = node->Parent;
+                continue;
+            }
+        }
+        if (++node->Cursor < 4) {
+            node = node->Children[node->Cursor].get();
+        } else {
+            node->Cursor = -1;
+            node = node->Parent;
+        }
+    }
+    std::sort(m_CastNodes.begin(), m_CastNodes.end(),
+              [](const TerrainQuadNode* a, const TerrainQuadNode* b) { return a->CastKey < b->CastKey; });
+    return int(m_CastNodes.size());
+}
+
+bool Terrain::RayCast(const Vector3& origin, const Vector3& direction, Vector3* hit, Vector3* normal)
+{
+    if (!m_RootNode)
+        return false;
+    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+        return false;
+    for (TerrainQuadNode* node : m_CastNodes) {
+        const TerrainRenderLeaf& leaf = *node->RenderLeaf;
+        RayFaceHit h;
+        if (!RayHitsMesh(origin, direction, kRayUnbounded, *leaf.Collision, h))
+            continue;
+        if (hit)
+            *hit = HitPoint(leaf, h);
+        if (normal) {
+            const Vector3* normals = leaf.Collision->FaceNormals;
+            if (ZINT_CHECK_TEXT(normals, "s_CastNodes[i]->RenderLeaf->Collision->FaceNormals"))
+                *normal = normals[h.Face];
+        }
+        return true;
+    }
+    return false;
+}
+
+bool Terrain::RayCastDown(const Vector3& origin, const Vector3& direction, float, Vector3* hit)
+{
+    return RayCast(origin, direction, hit, nullptr);
+}
+
+bool Terrain::RayCastNearest(const Vector3& origin, const Vector3& direction, Vector3 tri[3], float* u, float* v,
+                             float* distance)
+{
+    if (!m_RootNode)
+        return false;
+    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+        return false;
+    for (TerrainQuadNode* node : m_CastNodes) {
+        const TerrainRenderLeaf& leaf = *node->RenderLeaf;
+        RayFaceHit h;
+        if (!RayHitsMesh(origin, direction, kRayUnbounded, *leaf.Collision, h))
+            continue;
+        if (tri)
+            CollisionCorners(leaf, h.Face, tri);
+        if (u)
+            *u = h.U;
+        if (v)
+            *v = h.V;
+        if (distance)
+            *distance = h.Distance;
+        return true;
+    }
+    return false;
+}
+
+bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit)
+{
+    if (!m_RootNode)
+        return false;
+    if (CollectCastNodes(start, [&](const Box3& b) { return SegmentMissesBox(start, end, b); }) == 0)
+        return false;
+    Vector3 direction = end - start;
+    const float length = direction.GetLength();
+    if (length > 0.000001f)
+        direction *= 1.0f / length;
+    if (!(length > 0.0f))
+        return false;   // nothing lies within a distance of 0
+    for (TerrainQuadNode* node : m_CastNodes) {
+        const TerrainRenderLeaf& leaf = *node->RenderLeaf;
+        RayFaceHit h;
+        if (!RayHitsMesh(start, direction, length, *leaf.Collision, h))
+            continue;
+        if (hit)
+            *hit = HitPoint(leaf, h);
+        return true;
+    }
+    return false;
+}
+
+bool Terrain::RayCastWithTexture(const Vector3& origin, const Vector3& direction, float maxDistance,
+                                 float distanceToBeat, TerrainRayQuery* out, bool closest, bool culling, float* color)
+{
+    if (!m_RootNode)
+        return false;
+    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+        return false;
+    RayCollider& rc = GetRayCollider();
+    int rejected = 0;
+    for (TerrainQuadNode* node : m_CastNodes) {
+        const TerrainRenderLeaf& leaf = *node->RenderLeaf;
+        rc.m_MaxDist = maxDistance;
+        rc.m_Culling = culling;
+        rc.m_ClosestHit = closest;
+        rc.m_Filter = nullptr;
+        RayFaceHit h;
+        if (rc.Collide(origin, direction, *leaf.Collision, &h, 1) == 0)
+            continue;
+        if (closest && !(h.Distance < distanceToBeat)) {
+            if (++rejected >= 5)
+                return false;
+            continue;
+        }
+        const TerrainFace& face = m_Faces[leaf.Faces[h.Face]];
+        const float w0 = 1.0f - h.U - h.V;
+        auto blend3 = [&](const std::vector<Vector3>& list) {
+            const Vector3 zero;
+            auto at = [&](uint32_t i) { return i < list.size() ? list[i] : zero; };
+            return at(face.index2) * w0 + at(face.index1) * h.U + at(face.index0) * h.V;
+        };
+        TerrainRayQuery record;
+        record.Kind = 0;
+        record.Distance = h.Distance;
+        if (leaf.Collision->FaceNormals)
+            record.FaceNormal = leaf.Collision->FaceNormals[h.Face];
+        record.Normal = blend3(m_Normals);
+        record.Normal.NormalizeSafe();
+        const std::vector<TerrainTexCoord>& uv = m_TexChannels[0];
+        if (face.index0 < uv.size() && face.index1 < uv.size() && face.index2 < uv.size()) {
+            record.U = WrapTexCoord(uv[face.index2].u * w0 + uv[face.index1].u * h.U + uv[face.index0].u * h.V);
+            record.V = WrapTexCoord(uv[face.index2].v * w0 + uv[face.index1].v * h.U + uv[face.index0].v * h.V);
+        }
+        if (out) {
+            const int32_t unused = out->Unused;
+            *out = record;
+            out->Unused = unused;
+        }
+        if (color) {
+            color[0] = color[1] = color[2] = 1.0f;
+            const TerrainLightmapSettings& settings = GetTerrainLightmapSettings();
+            if (settings.ReflTerrain && face.material < m_Materials.size()) {
+                const TerrainTexture* layer = m_Materials[face.material].Layers[0];
+                float rgba[4];
+                if (layer && SamplePixel(layer->ColorTexture, record.U, record.V, rgba)) {
+                    color[0] = rgba[0];
+                    color[1] = rgba[1];
+                    color[2] = rgba[2];
+                }
+            }
+            for (int k = 0; k < 4; ++k)
+                color[k] *= settings.TerrainRefl;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool Terrain::GatherLightmap(const Vector3& origin, const Vector3& direction, float maxDistance, float* layer0,
+                             float* layer1, float* vertexColor, float* surface0, float* surface1)
+{
+    if (!m_RootNode)
+        return false;
+    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+        return false;
+    RayCollider& rc = GetRayCollider();
+    for (TerrainQuadNode* node : m_CastNodes) {
+        const TerrainRenderLeaf& leaf = *node->RenderLeaf;
+        rc.m_MaxDist = maxDistance;
+        rc.m_Culling = true;
+        rc.m_ClosestHit = true;
+        rc.m_Filter = nullptr;
+        RayFaceHit h;
+        if (rc.Collide(origin, direction, *leaf.Collision, &h, 1) == 0 || !(h.Distance < 100000000.0f))
+            continue;
+        const TerrainFace& face = m_Faces[leaf.Faces[h.Face]];
+        const float w0 = 1.0f - h.U - h.V;
+        float s = 0.0f, t = 0.0f;
+        const std::vector<TerrainTexCoord>& uv = m_TexChannels[0];
+        if (face.index0 < uv.size() && face.index1 < uv.size() && face.index2 < uv.size()) {
+            s = WrapTexCoord(uv[face.index2].u * w0 + uv[face.index1].u * h.U + uv[face.index0].u * h.V);
+            t = WrapTexCoord(uv[face.index2].v * w0 + uv[face.index1].v * h.U + uv[face.index0].v * h.V);
+        }
+        if (vertexColor) {
+            float c[3][4] = {};
+            const uint32_t idx[3] = {face.index2, face.index1, face.index0};
+            for (int k = 0; k < 3; ++k)
+                ColorToFloats(idx[k] < m_Colors.size() ? m_Colors[idx[k]] : 0u, c[k]);
+            for (int k = 0; k < 4; ++k)
+                vertexColor[k] = c[0][k] * w0 + c[1][k] * h.U + c[2][k] * h.V;
+        }
+        if (face.material >= m_Materials.size())
+            return true;
+        const TerrainMaterial& material = m_Materials[face.material];
+        auto fill = [&](const TerrainTexture* layer, float* colour, float* surface) {
+            if (colour && SamplePixel(layer->ColorTexture, s, t, colour))
+                colour[3] = 1.0f;
+            if (surface && layer->ColorIndex >= 0 && size_t(layer->ColorIndex) < m_TextureColors.size())
+                ColorToFloats(m_TextureColors[size_t(layer->ColorIndex)].Color, surface);
+        };
+        if (material.Layers[0] && material.Layers[0]->ColorTexture)
+            fill(material.Layers[0], layer0, surface0);
+        if (!material.Layers[1] || !material.Layers[1]->ColorTexture)
+            return true;
+        fill(material.Layers[1], layer1, surface1);
+        return true;
+    }
+    return false;
+}
+
+int Terrain::FindFacesInSphere(const Vector3& centre, float radius, uint32_t* out, int maxCount, bool allVertices)
+{
+    maxCount = std::min(maxCount, kFaceBufferSize);
+    if (!out || maxCount <= 0)
+        return 0;
+    CollisionMesh* leafs[32];
+    const Vector3 r(radius, radius, radius);
+    const int n = GetLeafsInBox(Box3(centre - r, centre + r), 32, leafs);
+    int count = 0;
+    for (int i = 0; i < n && count < maxCount; ++i) {
+        const auto* node = static_cast<const TerrainQuadNode*>(leafs[i]->OwnerWord1);
+        const TerrainRenderLeaf& leaf = *node->RenderLeaf;
+        const int touched = CollideSphereMesh(centre, radius, *leafs[i], m_FaceBuffer.data(), maxCount - count);
+        for (int j = 0; j < touched; ++j) {
+            const uint32_t fi = leaf.Faces[m_FaceBuffer[size_t(j)]];
+            if (allVertices) {
+                Vector3 v[3];
+                if (!GetFaceVertices(int(fi), v))
+                    continue;
+                bool inside = true;
+                for (const Vector3& p : v)
+                    inside = inside && (p - centre).GetLength() <= radius;
+                if (!inside)
+                    continue;
+            }
+            out[count++] = fi;
+        }
+    }
+    return count;
+}
+
+void Terrain::GatherFacesInSphere(const Vector3* centre, float radius, std::vector<uint32_t>& out)
+{
+    out.clear();
+    if (!centre)
+        return;
+    CollisionMesh* leafs[32];
+    const Vector3 r(radius, radius, radius);
+    const int n = GetLeafsInBox(Box3(*centre - r, *centre + r), 32, leafs);
+    uint32_t buffer[256];
+    for (int i = 0; i < n; ++i) {
+        const auto* node = static_cast<const TerrainQuadNode*>(leafs[i]->OwnerWord1);
+        const int touched = CollideSphereMesh(*centre, radius, *leafs[i], buffer, 256);
+        for (int j = 0; j < touched; ++j)
+            out.push_back(node->RenderLeaf->Faces[buffer[j]]);
+    }
+}
+
+bool Terrain::GetHeightAt(const Vector3& point, float* height) const
+{
+    if (!m_HasGrid)
+        return false;
+    const int c = CellIndexX(point.x), r = CellIndexZ(point.z);
+    if (c < 0 || c >= m_GridCountX || r < 0 || r >= m_GridCountZ)
+        return false;
+    RayCollider& rc = GetRayCollider();
+    rc.m_MaxDist = 100000000.0f;
+    rc.m_Culling = true;
+    rc.m_ClosestHit = false;
+    rc.m_Filter = nullptr;
+    const QuadGridCell& cell = m_QuadGrid[size_t(r) * size_t(m_GridCountX) + size_t(c)];
+    for (int i = 0; i < cell.NumLeafs; ++i) {
+        const TerrainRenderLeaf* leaf = cell.Leafs[i]->RenderLeaf.get();
+        if (!leaf || !leaf->Collision)
+            continue;
+        RayFaceHit h;
+        if (rc.Collide(point, Vector3(0.0f, -1.0f, 0.0f), *leaf->Collision, &h, 1) > 0) {
+            if (height)
+                *height = HitPoint(*leaf, h).y;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Terrain::DropOnSurface(const Vector3& e, float heightOffset, bool align, Vector3* position, Quaternion* rotation,
+                            float startHeight)
+{
+    if (!position)
+        return;
+    Vector3& p = *position;
+    const float h = 2.0f * e.y + startHeight;
+    const Vector3 down(0.0f, -1.0f, 0.0f);
+    auto probe = [&](float x, float z, float* y) {
+        Vector3 hit;
+        if (!RayCast(Vector3(x, p.y + h, z), down, &hit, nullptr))
+            return false;
+        *y = hit.y;
+        return true;
+    };
+    if (!align) {
+        const float corners[4][2] = {{p.x - e.x, p.z - e.z}, {p.x + e.x, p.z - e.z}, {p.x + e.x, p.z + e.z},
+                                     {p.x - e.x, p.z + e.z}};
+        float best = -100000000.0f;
+        bool any = false;
+        for (const auto& c : corners) {
+            float y;
+            if (probe(c[0], c[1], &y)) {
+                best = std::max(best, y);
+                any = true;
+            }
+        }
+        if (any)
+            p.y = best + heightOffset;
+        return;
+    }
+    float ya, yb, yc, yd;
+    const bool a = probe(p.x - e.x, p.z, &ya), b = probe(p.x + e.x, p.z, &yb);
+    const bool c = probe(p.x, p.z - e.z, &yc), d = probe(p.x, p.z + e.z, &yd);
+    Quaternion r(0.0f, 0.0f, 0.0f, 1.0f);
+    if (a && b && c && d) {
+        const float ax = std::atan2(yc - yd, 2.0f * e.z);
+        const float az = -std::atan2(ya - yb, 2.0f * e.x);
+        const Quaternion qx(std::sin(ax * 0.5f), 0.0f, 0.0f, std::cos(ax * 0.5f));
+        const Quaternion qz(0.0f, 0.0f, std::sin(az * 0.5f), std::cos(az * 0.5f));
+        r = qx * qz;
+    }
+    if (rotation)
+        *rotation = r;
+    Matrix m;
+    r.ToMatrix(m);
+    const Vector3 up = m.GetRow(1);
+    const Vector3 start = p + up * h;
+    Vector3 hit;
+    if (!RayCast(start, -up, &hit, nullptr))
+        hit = start;
+    p = hit + up * heightOffset;
+}
+
+} // namespace Zint

@@ -1,0 +1,460 @@
+// The terrain's quad tree with its render leaves and their collision meshes, the quad grid with its box
+// queries, the tools' work arrays and the choice of vertex format.
+#include "World/Terrain/Terrain.h"
+
+#include "Kernel/Report.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zint {
+
+namespace {
+
+constexpr uint32_t kNoLocal = 0xFFFFFFFFu;
+constexpr size_t kMaxLeafVertices = 65536;   // local indices are 16 bits
+
+Box3 EmptyBounds() { return Box3({10000000.0f, 10000000.0f, 10000000.0f}, {-10000000.0f, -10000000.0f, -10000000.0f}); }
+
+bool OverlapsXZ(const Box3& a, const Box3& b)
+{
+    return a.min.x <= b.max.x && a.max.x >= b.min.x && a.min.z <= b.max.z && a.max.z >= b.min.z;
+}
+
+int CellIndex(float coord, float inverse, int half)
+{
+    const float s = coord * inverse + 100000.0f;
+    if (!(s > -1.0e9f && s < 1.0e9f))
+        return s > 0.0f ? 1 << 30 : -(1 << 30);
+    return int(s) + half - 100000;
+}
+
+} // namespace
+
+static Box3 TerrainFacesBounds(const Terrain& t, const std::vector<uint32_t>& faces)
+{
+    Box3 box = EmptyBounds();
+    const size_t nv = t.m_Vertices.size();
+    for (uint32_t fi : faces) {
+        const TerrainFace& f = t.m_Faces[fi];
+        for (uint32_t v : {f.index0, f.index1, f.index2})
+            if (v < nv)
+                box.AddPoint(t.m_Vertices[v]);
+    }
+    return box;
+}
+
+// ---- the tree
+
+void Terrain::BuildQuadTree()
+{
+    if (m_Faces.empty() || m_Vertices.empty())
+        return;
+    m_RootNode = std::make_unique<TerrainQuadNode>();
+    m_RootNode->Faces.resize(m_Faces.size());
+    for (size_t i = 0; i < m_Faces.size(); ++i)
+        m_RootNode->Faces[i] = uint32_t(i);
+    m_RootNode->Bounds = TerrainFacesBounds(*this, m_RootNode->Faces);
+    SplitNode(m_RootNode.get(), 0);
+    CreateRenderLeafs(m_RootNode.get());
+}
+
+void Terrain::SplitNode(TerrainQuadNode* node, int depth)
+{
+    if (node->Faces.size() < size_t(kSplitFaces))
+        return;
+    if (depth >= kMaxTreeDepth) {
+        LogPrint("WARNING: Terrain quadtree reached %d levels; a node of %d faces is not split further",
+                 kMaxTreeDepth, int(node->Faces.size()));
+        return;
+    }
+    const Box3 b = node->Bounds;
+    const float mx = b.min.x + (b.max.x - b.min.x) * 0.5f;
+    const float mz = b.min.z + (b.max.z - b.min.z) * 0.5f;
+    const Box3 quadrant[4] = {
+        Box3({b.min.x, b.min.y, b.min.z}, {mx, b.max.y, mz}),
+        Box3({mx, b.min.y, b.min.z}, {b.max.x, b.max.y, mz}),
+        Box3({b.min.x, b.min.y, mz}, {mx, b.max.y, b.max.z}),
+        Box3({mx, b.min.y, mz}, {b.max.x, b.max.y, b.max.z}),
+    };
+    for (int c = 0; c < 4; ++c) {
+        node->Children[c] = std::make_unique<TerrainQuadNode>();
+        node->Children[c]->Parent = node;
+        node->Children[c]->Bounds = quadrant[c];
+    }
+    for (uint32_t fi : node->Faces) {
+        Vector3 v[3];
+        if (!GetFaceVertices(int(fi), v))
+            continue;
+        int count[4] = {};
+        for (int c = 0; c < 4; ++c)
+            for (const Vector3& p : v)
+                count[c] += quadrant[c].ContainsPoint(p) ? 1 : 0;
+        int target = -1;
+        for (int c = 0; c < 4 && target < 0; ++c)
+            if (count[c] == 3)
+                target = c;
+        if (target < 0) {
+            const Vector3 m = v[0] + (v[1] - v[0]) * 0.5f;
+            const Vector3 p = m + (v[2] - m) * 0.5f;
+            for (int c = 0; c < 4 && target < 0; ++c)
+                if (quadrant[c].ContainsPoint(p))
+                    target = c;
+        }
+        if (target < 0) {
+            int best = 0;
+            for (int c = 0; c < 4; ++c)
+                if (count[c] > best) {
+                    best = count[c];
+                    target = c;
+                }
+        }
+        if (target < 0) {
+            ZINT_ASSERT_TEXT(false, "0");
+            continue;
+        }
+        node->Children[target]->Faces.push_back(fi);
+    }
+    const size_t total = node->Faces.size();
+    node->Faces.clear();
+    node->Faces.shrink_to_fit();
+    for (auto& child : node->Children)
+        child->Bounds = TerrainFacesBounds(*this, child->Faces);
+
+    // Every face in one child that spans the whole node: another split cannot separate them.
+    for (auto& child : node->Children)
+        if (child->Faces.size() == total && total > 0 && child->Bounds.min == b.min && child->Bounds.max == b.max) {
+            node->Faces = std::move(child->Faces);
+            for (auto& c : node->Children)
+                c.reset();
+            return;
+        }
+
+    for (auto& child : node->Children)
+        SplitNode(child.get(), depth + 1);
+    node->Bounds = EmptyBounds();
+    for (auto& child : node->Children) {
+        const Box3& cb = child->Bounds;
+        if (cb.min.x > cb.max.x)
+            continue;   // an empty quadrant adds nothing
+        node->Bounds.AddPoint(cb.min);
+        node->Bounds.AddPoint(cb.max);
+    }
+}
+
+void Terrain::CreateRenderLeafs(TerrainQuadNode* node)
+{
+    if (node->HasChildren()) {
+        for (auto& child : node->Children)
+            CreateRenderLeafs(child.get());
+        node->Faces.clear();
+        return;
+    }
+    auto leaf = std::make_unique<TerrainRenderLeaf>();
+    leaf->Faces = std::move(node->Faces);
+    node->Faces.clear();
+    std::sort(leaf->Faces.begin(), leaf->Faces.end(),
+              [&](uint32_t a, uint32_t b) { return m_Faces[a].material < m_Faces[b].material; });
+    BuildLeafTriangles(leaf.get());
+    for (size_t i = 0; i < leaf->Faces.size(); ++i) {
+        const int32_t material = int32_t(m_Faces[leaf->Faces[i]].material);
+        if (leaf->Groups.empty() || leaf->Groups.back().Material != material)
+            leaf->Groups.push_back({int32_t(i), 0, material});
+        ++leaf->Groups.back().Count;
+    }
+    node->RenderLeaf = std::move(leaf);
+}
+
+void Terrain::BuildLeafTriangles(TerrainRenderLeaf* leaf)
+{
+    const size_t nv = m_Vertices.size();
+    if (!ZINT_CHECK_TEXT(m_NumAllocatedVertices >= nv && m_WrittenVertices.size() >= nv,
+                         "m_NumAllocatedVertices >= m_Vertices.size()"))
+        AllocateWorkArrays();
+    std::fill(m_WrittenVertices.begin(), m_WrittenVertices.begin() + std::ptrdiff_t(nv), kNoLocal);
+    leaf->Vertices.clear();
+    leaf->IndexCopy.clear();
+    leaf->IndexCopy.reserve(leaf->Faces.size() * 3);
+    size_t kept = 0;
+    size_t dropped = 0;
+    for (size_t i = 0; i < leaf->Faces.size(); ++i) {
+        const TerrainFace& f = m_Faces[leaf->Faces[i]];
+        const uint32_t idx[3] = {f.index0, f.index1, f.index2};
+        bool inRange = true;
+        int fresh = 0;
+        for (int k = 0; k < 3; ++k) {
+            static const char* const kText[3] = {"face.index0 < m_NumAllocatedVertices",
+                                                 "face.index1 < m_NumAllocatedVertices",
+                                                 "face.index2 < m_NumAllocatedVertices"};
+            if (!ZINT_CHECK_TEXT(idx[k] < nv, kText[k]))
+                inRange = false;
+            else if (m_WrittenVertices[idx[k]] == kNoLocal)
+                ++fresh;
+        }
+        if (!inRange || leaf->Vertices.size() + size_t(fresh) > kMaxLeafVertices) {
+            dropped += inRange ? 1 : 0;
+            continue;
+        }
+        for (uint32_t v : idx)
+            if (m_WrittenVertices[v] == kNoLocal) {
+                m_WrittenVertices[v] = uint32_t(leaf->Vertices.size());
+                leaf->Vertices.push_back(v);
+            }
+        leaf->IndexCopy.push_back(uint16_t(m_WrittenVertices[idx[2]]));
+        leaf->IndexCopy.push_back(uint16_t(m_WrittenVertices[idx[1]]));
+        leaf->IndexCopy.push_back(uint16_t(m_WrittenVertices[idx[0]]));
+        leaf->Faces[kept++] = leaf->Faces[i];
+    }
+    leaf->Faces.resize(kept);
+    if (dropped > 0)
+        LogPrint("WARNING: Terrain leaf holds more than %d vertices; %d faces left out", int(kMaxLeafVertices),
+                 int(dropped));
+    leaf->Triangles = leaf->IndexCopy;
+}
+
+void Terrain::BuildLeafCollision(TerrainQuadNode* node)
+{
+    if (!node)
+        return;
+    if (node->HasChildren()) {
+        for (auto& child : node->Children)
+            BuildLeafCollision(child.get());
+        return;
+    }
+    TerrainRenderLeaf* leaf = node->RenderLeaf.get();
+    if (leaf && !leaf->Faces.empty() && !leaf->Vertices.empty())
+        BuildLeafCollisionMesh(leaf);
+}
+
+void Terrain::BuildLeafCollisionMesh(TerrainRenderLeaf* leaf)
+{
+    if (!ZINT_CHECK_TEXT(!leaf->Collision, "l->Collision==NULL") ||
+        !ZINT_CHECK_TEXT(leaf->CollisionVerts.empty(), "l->CollisionVerts==NULL"))
+        return;
+    leaf->CollisionVerts.resize(leaf->Vertices.size());
+    for (size_t i = 0; i < leaf->Vertices.size(); ++i)
+        leaf->CollisionVerts[i] = m_Vertices[leaf->Vertices[i]];
+    auto mesh = std::make_unique<CollisionMesh>();
+    const uint32_t numFaces = uint32_t(leaf->Triangles.size() / 3);
+    if (!mesh->Build(numFaces, leaf->Triangles.data(), uint32_t(leaf->CollisionVerts.size()),
+                     leaf->CollisionVerts.data(), false, false, 0))
+        return;
+    mesh->ComputeFaceNormals(false);
+    mesh->AllocFaceData();
+    std::fill(mesh->FaceData, mesh->FaceData + numFaces, uint8_t(0xFF));
+    for (const TerrainRenderLeaf::Group& g : leaf->Groups)
+        for (int32_t i = 0; i < g.Count; ++i)
+            if (uint32_t(g.First + i) < numFaces)
+                mesh->FaceData[g.First + i] = uint8_t(g.Material & 0xFF);
+    leaf->Collision = std::move(mesh);
+}
+
+// ---- the grid
+
+void Terrain::BuildQuadGrid()
+{
+    if (!ZINT_CHECK_TEXT(!m_HasGrid, "m_QuadGrid == NULL") || !ZINT_CHECK_TEXT(m_RootNode, "m_RootNode"))
+        return;
+    const Box3 b = m_RootNode->Bounds;
+    float sizeX = 2.0f * std::max(std::fabs(b.max.x), std::fabs(b.min.x));
+    float sizeZ = 2.0f * std::max(std::fabs(b.max.z), std::fabs(b.min.z));
+    if (!(sizeX > 0.0f) || !std::isfinite(sizeX))
+        sizeX = 1.0f;
+    if (!(sizeZ > 0.0f) || !std::isfinite(sizeZ))
+        sizeZ = 1.0f;
+    const float size = std::max(sizeX, sizeZ);
+    int n = 1;
+    while (size / float(1 << n) >= 150.0f && n < kMaxGridPower)
+        ++n;
+    if (size / float(1 << n) >= 150.0f)
+        LogPrint("WARNING: Terrain spans %g units; the collision grid keeps %d cells a side", double(size), 1 << n);
+    const int count = 1 << n;
+    m_GridCountX = m_GridCountZ = count;
+    m_CellSizeX = sizeX / float(count);
+    m_CellSizeZ = sizeZ / float(count);
+    m_OriginX = -sizeX * 0.5f;
+    m_OriginZ = -sizeZ * 0.5f;
+    m_InvCellSizeX = 1.0f / m_CellSizeX;
+    m_InvCellSizeZ = 1.0f / m_CellSizeZ;
+    m_HalfCountX = m_HalfCountZ = count / 2;
+    m_QuadGrid.assign(size_t(count) * size_t(count), QuadGridCell{});
+    m_HasGrid = true;
+
+    const float y0 = b.min.y - 1.0f, y1 = b.max.y + 1.0f;
+    float z = m_OriginZ;
+    for (int r = 0; r < count; ++r) {
+        float x = m_OriginX;
+        for (int c = 0; c < count; ++c) {
+            FillCell(m_QuadGrid[size_t(r) * size_t(count) + size_t(c)],
+                     Box3({x, y0, z}, {x + m_CellSizeX, y1, z + m_CellSizeZ}));
+            x += m_CellSizeX;
+        }
+        z += m_CellSizeZ;
+    }
+}
+
+void Terrain::FillCell(QuadGridCell& cell, const Box3& box)
+{
+    cell.NumLeafs = 0;
+    bool full = false;
+    TerrainQuadNode* node = m_RootNode.get();
+    while (node) {
+        if (node->Cursor == -1) {
+            if (!OverlapsXZ(node->Bounds, box)) {
+                node = node->Parent;
+                continue;
+            }
+            if (!node->HasChildren()) {
+                if (cell.NumLeafs < QuadGridCell::NUM_GRIDLEAFS)
+                    cell.Leafs[cell.NumLeafs++] = node;
+                else if (!full) {
+                    ZINT_ASSERT_TEXT(false, "qd->NumLeafs<QuadGrid::NUM_GRIDLEAFS");
+                    full = true;
+                }
+                node = node->Parent;
+                continue;
+            }
+        }
+        if (++node->Cursor < 4) {
+            node = node->Children[node->Cursor].get();
+        } else {
+            node->Cursor = -1;
+            node = node->Parent;
+        }
+    }
+}
+
+int Terrain::CellIndexX(float x) const { return CellIndex(x, m_InvCellSizeX, m_HalfCountX); }
+int Terrain::CellIndexZ(float z) const { return CellIndex(z, m_InvCellSizeZ, m_HalfCountZ); }
+
+void Terrain::ClearTouched()
+{
+    for (TerrainQuadNode* node : m_Touched)
+        node->Touched = 0;
+    m_Touched.clear();
+}
+
+template <class Emit>
+int Terrain::BoxQuery(const Box3& box, int maxCount, bool needCollision, Emit&& emit)
+{
+    if (!m_HasGrid || maxCount <= 0)
+        return 0;
+    int c0 = CellIndexX(box.min.x), c1 = CellIndexX(box.max.x);
+    int r0 = CellIndexZ(box.min.z), r1 = CellIndexZ(box.max.z);
+    if (c1 < 0 || r1 < 0 || c0 >= m_GridCountX || r0 >= m_GridCountZ)
+        return 0;
+    c0 = std::max(c0, 0);
+    r0 = std::max(r0, 0);
+    c1 = std::min(c1, m_GridCountX - 1);
+    r1 = std::min(r1, m_GridCountZ - 1);
+    int count = 0;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const QuadGridCell& cell = m_QuadGrid[size_t(r) * size_t(m_GridCountX) + size_t(c)];
+            for (int i = 0; i < cell.NumLeafs; ++i) {
+                TerrainQuadNode* node = cell.Leafs[i];
+                if (node->Touched)
+                    continue;
+                TerrainRenderLeaf* leaf = node->RenderLeaf.get();
+                if (!leaf || (needCollision && !leaf->Collision))
+                    continue;
+                if (node->Bounds.Intersects(box)) {
+                    emit(node, count++);
+                    if (count >= maxCount) {
+                        ClearTouched();
+                        return count;
+                    }
+                }
+                if (m_Touched.size() >= size_t(MAX_TOUCHED_DATA)) {
+                    // A node left unmarked could be reported twice: the query ends here.
+                    ZINT_ASSERT_TEXT(false, "NumTouchedData<MAX_TOUCHED_DATA");
+                    ClearTouched();
+                    return count;
+                }
+                m_Touched.push_back(node);
+                node->Touched = 1;
+            }
+        }
+    ClearTouched();
+    return count;
+}
+
+int Terrain::GetLeafsInBox(const Box3& box, int maxCount, CollisionMesh** out)
+{
+    if (!m_HasGrid || maxCount <= 0 || !ZINT_CHECK_TEXT(out, "lnode"))
+        return 0;
+    return BoxQuery(box, maxCount, true, [&](TerrainQuadNode* node, int i) {
+        CollisionMesh* mesh = node->RenderLeaf->Collision.get();
+        mesh->OwnerWord1 = node;
+        out[i] = mesh;
+    });
+}
+
+int Terrain::GetRenderNodesInBox(const Box3& box, int maxCount, TerrainQuadNode** out)
+{
+    if (!m_HasGrid || maxCount <= 0 || !ZINT_CHECK_TEXT(out, "nodes"))
+        return 0;
+    return BoxQuery(box, maxCount, false, [&](TerrainQuadNode* node, int i) { out[i] = node; });
+}
+
+// ---- life cycle of the derived data
+
+void Terrain::FreeBuildData()
+{
+    m_RootNode.reset();
+    m_QuadGrid.clear();
+    m_QuadGrid.shrink_to_fit();
+    m_HasGrid = false;
+    m_Touched.clear();
+    m_CastNodes.clear();
+    m_WrittenVertices.clear();
+    m_UsedVertices.clear();
+    m_VertexUndoIndex.clear();
+    m_VertexWeights.clear();
+    m_ActionFaces.clear();
+    m_NumRenderNodes = 0;
+    m_NumRenderLeafs = 0;
+    m_NumUsedVertices = 0;
+    m_NumAllocatedVertices = 0;
+}
+
+void Terrain::AllocateWorkArrays()
+{
+    if (m_Vertices.empty())
+        return;
+    const size_t n = std::max(m_Faces.size(), m_Vertices.size());
+    m_NumAllocatedVertices = uint32_t(n);
+    m_WrittenVertices.assign(n, 0);
+    m_UsedVertices.assign(n, 0);
+    m_VertexUndoIndex.assign(n, 0);
+    m_VertexWeights.assign(n, 0);
+    m_ActionFaces.assign(m_Faces.size(), 0);
+    m_NumUsedVertices = 0;
+}
+
+void Terrain::RebuildQuadTree()
+{
+    m_RootNode.reset();
+    m_QuadGrid.clear();
+    m_HasGrid = false;
+    LogPrint("Building terrain quadtree...");
+    BuildQuadTree();
+    if (m_RootNode)
+        BuildQuadGrid();
+    LogPrint("Initialize terrain collision...");
+    BuildLeafCollision(m_RootNode.get());
+    std::fill(m_WrittenVertices.begin(), m_WrittenVertices.end(), 0u);
+}
+
+void Terrain::SelectVertexFormat()
+{
+    const bool tangents = !m_Vertices.empty() && m_Tangents.size() == m_Vertices.size();
+    int id;
+    if (!tangents)
+        id = m_NumTexChannels == 2 ? 8 : m_NumTexChannels == 3 ? 9 : 7;
+    else
+        id = m_NumTexChannels == 2 ? 22 : 21;
+    m_VertexDeclId = id;
+}
+
+} // namespace Zint

@@ -1,0 +1,219 @@
+#include "World/Terrain/tests/TerrainFixture.h"
+
+#include "Kernel/tests/ReportRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace Zint::Test {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+// A flat terrain at height 10 over x, z from -8 to 8, with a hole over x, z from 4 to 6.
+void MakeFlatWithHole(Terrain& t)
+{
+    GridSpec g;
+    g.columns = 16;
+    g.rows = 16;
+    g.x0 = -8.0f;
+    g.z0 = -8.0f;
+    g.height = [](float, float) { return 10.0f; };
+    FillGrid(t, g);
+    std::vector<TerrainFace> kept;
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.columns; ++c)
+            if (!(c >= 12 && c < 14 && r >= 12 && r < 14))
+                for (uint32_t k = 0; k < 2; ++k)
+                    kept.push_back(t.m_Faces[GridFace(g, c, r) + k]);
+    t.m_Faces = kept;
+    BuildDerived(t);
+}
+
+TEST(TerrainQuery, RaysSegmentsAndHeights)
+{
+    ScopedCollect log;
+    Terrain t;
+    MakeFlatWithHole(t);
+    Vector3 hit, normal;
+    ASSERT_TRUE(t.RayCast({1.5f, 50.0f, 2.5f}, {0, -1, 0}, &hit, &normal));
+    EXPECT_NEAR(hit.y, 10.0f, 1e-4f);
+    EXPECT_NEAR(hit.x, 1.5f, 1e-4f);
+    EXPECT_NEAR(normal.y, 1.0f, 1e-5f);
+    EXPECT_FALSE(t.RayCast({1.5f, 5.0f, 2.5f}, {0, 1, 0}, &hit, nullptr)) << "back faces are culled";
+    EXPECT_FALSE(t.RayCast({4.5f, 50.0f, 4.5f}, {0, -1, 0}, &hit, nullptr)) << "through the hole";
+    EXPECT_FALSE(t.RayCast({100.0f, 50.0f, 0.0f}, {0, -1, 0}, &hit, nullptr));
+
+    const struct {
+        Vector3 start, end;
+        bool hits;
+    } segments[] = {
+        {{0, 20, 0}, {0, 0, 0}, true},
+        {{0, 20, 0}, {0, 11, 0}, false},
+        {{0, 10.5f, 0}, {0, 10.5f, 0}, false},   // length 0
+        {{-20, 20, 0}, {20, 0, 0}, true},
+    };
+    for (const auto& s : segments)
+        EXPECT_EQ(t.SegmentCast(s.start, s.end, &hit), s.hits) << s.end.y;
+
+    Vector3 tri[3];
+    float u = -1, v = -1, distance = -1;
+    ASSERT_TRUE(t.RayCastNearest({0.25f, 30.0f, 0.25f}, {0, -1, 0}, tri, &u, &v, &distance));
+    EXPECT_NEAR(distance, 20.0f, 1e-4f);
+    const Vector3 p = tri[0] * (1 - u - v) + tri[1] * u + tri[2] * v;
+    EXPECT_NEAR(p.x, 0.25f, 1e-4f);
+    EXPECT_NEAR(p.z, 0.25f, 1e-4f);
+
+    const struct {
+        Vector3 point;
+        bool found;
+    } heights[] = {
+        {{1.5f, 30.0f, 1.5f}, true}, {{1.5f, 9.0f, 1.5f}, false}, {{4.5f, 30.0f, 4.5f}, false}, {{500.0f, 30.0f, 0.0f}, false}};
+    for (const auto& h : heights) {
+        float y = -1;
+        EXPECT_EQ(t.GetHeightAt(h.point, &y), h.found) << h.point.x << " " << h.point.y;
+        if (h.found) {
+            EXPECT_NEAR(y, 10.0f, 1e-4f);
+        }
+    }
+}
+
+TEST(TerrainQuery, DropOnSurface)
+{
+    ScopedCollect log;
+    Terrain flat;
+    MakeFlatWithHole(flat);
+    const Vector3 half(0.5f, 0.5f, 0.5f);
+    const struct {
+        Vector3 start;
+        float expectedY;
+        const char* what;
+    } drops[] = {
+        {{0.0f, 20.0f, 0.0f}, 10.5f, "flat ground"},
+        {{4.0f, 20.0f, 4.0f}, 10.5f, "one corner over the hole"},
+        {{5.0f, 20.0f, 5.0f}, 20.0f, "every corner over the hole"},
+    };
+    for (const auto& d : drops) {
+        Vector3 p = d.start;
+        Quaternion r(0.1f, 0.2f, 0.3f, 0.4f);
+        flat.DropOnSurface(half, 0.5f, false, &p, &r, 0.0f);
+        EXPECT_NEAR(p.y, d.expectedY, 1e-4f) << d.what;
+        EXPECT_FLOAT_EQ(r.x, 0.1f) << "no rotation without align";
+    }
+
+    // Align on flat ground: the identity.
+    Vector3 p(0.0f, 20.0f, 0.0f);
+    Quaternion r;
+    flat.DropOnSurface({1, 1, 1}, 0.0f, true, &p, &r, 0.0f);
+    EXPECT_NEAR(r.w, 1.0f, 1e-6f);
+    EXPECT_NEAR(p.y, 10.0f, 1e-4f);
+
+    // One edge midpoint over the hole: the identity, and still set onto the ground below.
+    p = Vector3(4.5f, 20.0f, 3.75f);
+    r = Quaternion(0.5f, 0.5f, 0.5f, 0.5f);
+    flat.DropOnSurface({0.5f, 0.5f, 0.5f}, 0.0f, true, &p, &r, 0.0f);
+    EXPECT_EQ(r, Quaternion(0, 0, 0, 1));
+    EXPECT_NEAR(p.y, 10.0f, 1e-4f);
+
+    // A slope rising by 2 along +x over a box of half width 1: 45 degrees about Z.
+    Terrain slope;
+    GridSpec g;
+    g.columns = 16;
+    g.rows = 16;
+    g.x0 = -8.0f;
+    g.z0 = -8.0f;
+    g.height = [](float x, float) { return x; };
+    MakeGrid(slope, g);
+    p = Vector3(0.0f, 1.0f, 0.0f);
+    slope.DropOnSurface({1, 1, 1}, 0.0f, true, &p, &r, 0.0f);
+    float angle = 0;
+    Vector3 axis;
+    r.ToAxisAngle(angle, axis);
+    EXPECT_NEAR(angle, kPi / 4, 1e-4f);
+    EXPECT_NEAR(axis.z, 1.0f, 1e-4f);
+    // Set down along the rotated up axis, from above the box: onto the slope at x = 0.5.
+    EXPECT_NEAR(p.x, 0.5f, 1e-3f);
+    EXPECT_NEAR(p.y, 0.5f, 1e-3f);
+}
+
+TEST(TerrainQuery, TextureCoordinatesWrap)
+{
+    const struct {
+        float in, out;
+    } cases[] = {{1.25f, 0.25f}, {-0.25f, 0.75f}, {1.0f, 1.0f}, {0.0f, 0.0f}, {0.5f, 0.5f}, {-2.0f, 0.0f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(WrapTexCoord(c.in), c.out) << c.in;
+}
+
+TEST(TerrainQuery, ColouredRayTakesOnlyNearerHitsAndGivesUp)
+{
+    ScopedCollect log;
+    Terrain t;
+    MakeFlatWithHole(t);
+    TerrainRayQuery q;
+    float colour[4] = {};
+    ASSERT_TRUE(t.RayCastWithTexture({1.0f, 30.0f, 3.0f}, {0, -1, 0}, 100.0f, 1000.0f, &q, true, true, colour));
+    EXPECT_NEAR(q.Distance, 20.0f, 1e-4f);
+    EXPECT_NEAR(q.Normal.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(q.U, 0.1f, 1e-5f);
+    EXPECT_NEAR(q.V, 0.3f, 1e-5f);
+    EXPECT_FLOAT_EQ(colour[0], 1.0f);
+
+    EXPECT_FALSE(t.RayCastWithTexture({1.0f, 30.0f, 3.0f}, {0, -1, 0}, 100.0f, 5.0f, &q, true, true, nullptr))
+        << "the hit is not nearer than the one to beat";
+    EXPECT_TRUE(t.RayCastWithTexture({1.0f, 30.0f, 3.0f}, {0, -1, 0}, 100.0f, 5.0f, &q, false, true, nullptr))
+        << "without the closest flag any contact is taken";
+    EXPECT_FALSE(t.RayCastWithTexture({1.0f, 30.0f, 3.0f}, {0, -1, 0}, 10.0f, 1000.0f, &q, true, true, nullptr))
+        << "beyond the maximum distance";
+
+    float layer0[4] = {}, vc[4] = {};
+    EXPECT_TRUE(t.GatherLightmap({1.0f, 30.0f, 3.0f}, {0, -1, 0}, 100.0f, layer0, nullptr, vc, nullptr, nullptr));
+    EXPECT_NEAR(vc[0], 128.0f / 255.0f, 1e-5f);
+    EXPECT_NEAR(vc[3], 1.0f, 1e-5f);
+}
+
+TEST(TerrainQuery, FacesInSphere)
+{
+    ScopedCollect log;
+    Terrain t;
+    MakeFlatWithHole(t);
+    uint32_t faces[512];
+    const int touched = t.FindFacesInSphere({0.5f, 10.0f, 0.5f}, 0.4f, faces, 512, false);
+    EXPECT_EQ(touched, 2) << "the two faces of the quad under the centre";
+    EXPECT_EQ(t.FindFacesInSphere({0.5f, 10.0f, 0.5f}, 0.4f, faces, 512, true), 0)
+        << "no face has all three corners within the radius";
+    EXPECT_EQ(t.FindFacesInSphere({0.0f, 10.0f, 0.0f}, 1.0f, faces, 512, true), 2);
+    EXPECT_EQ(t.FindFacesInSphere({0.0f, 10.0f, 0.0f}, 3.0f, faces, 5, false), 5) << "stops at the maximum";
+    EXPECT_EQ(t.FindFacesInSphere({100.0f, 10.0f, 0.0f}, 1.0f, faces, 512, false), 0);
+
+    std::vector<uint32_t> gathered;
+    t.GatherFacesInSphere(nullptr, 1.0f, gathered);
+    EXPECT_TRUE(gathered.empty());
+    const Vector3 centre(0.5f, 10.0f, 0.5f);
+    t.GatherFacesInSphere(&centre, 0.4f, gathered);
+    EXPECT_EQ(gathered.size(), 2u);
+}
+
+TEST(TerrainQuery, SlantedRayAcrossLeavesFindsTheStep)
+{
+    ScopedCollect log;
+    // Sixteen leaves: a low plane over x < 0 and a high one over x >= 0.
+    Terrain t;
+    GridSpec g;
+    g.columns = 100;
+    g.rows = 80;
+    g.x0 = -50.0f;
+    g.z0 = -40.0f;
+    g.height = [](float x, float) { return x < 0.0f ? 0.0f : 20.0f; };
+    MakeGrid(t, g);
+    // Going down towards +x from above the low side, the ray passes over the step and meets the high
+    // plane at x = 5.
+    Vector3 hit;
+    ASSERT_TRUE(t.RayCast({-5.0f, 30.0f, 0.5f}, Vector3(1.0f, -1.0f, 0.0f).GetNormalized(), &hit, nullptr));
+    EXPECT_NEAR(hit.y, 20.0f, 1e-3f) << "the first hit along the ray on the high side";
+    EXPECT_NEAR(hit.x, 5.0f, 1e-3f);
+}
+
+} // namespace
+} // namespace Zint::Test

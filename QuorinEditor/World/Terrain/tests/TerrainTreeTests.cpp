@@ -1,0 +1,279 @@
+#include "World/Terrain/tests/TerrainFixture.h"
+
+#include "Kernel/tests/ReportRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace Zint::Test {
+namespace {
+
+bool LeafHas(const TerrainQuadNode& node, uint32_t face)
+{
+    const auto& faces = node.RenderLeaf->Faces;
+    return std::find(faces.begin(), faces.end(), face) != faces.end();
+}
+
+int CountLeaves(const TerrainQuadNode* node)
+{
+    if (!node->HasChildren())
+        return 1;
+    int n = 0;
+    for (const auto& c : node->Children)
+        n += CountLeaves(c.get());
+    return n;
+}
+
+TEST(TerrainTree, SplitsAtTwoThousandFaces)
+{
+    ScopedCollect log;
+    Terrain t;
+    GridSpec g;
+    g.columns = 40;
+    g.rows = 25;   // 2000 faces
+    FillGrid(t, g);
+    t.m_Faces.pop_back();
+    BuildDerived(t);
+    ASSERT_TRUE(t.m_RootNode);
+    EXPECT_FALSE(t.m_RootNode->HasChildren());
+    ASSERT_TRUE(t.m_RootNode->RenderLeaf);
+    EXPECT_EQ(t.m_RootNode->RenderLeaf->Faces.size(), 1999u);
+
+    MakeGrid(t, g);
+    ASSERT_TRUE(t.m_RootNode->HasChildren());
+    size_t total = 0;
+    for (const auto& child : t.m_RootNode->Children) {
+        ASSERT_TRUE(child->RenderLeaf);
+        EXPECT_EQ(child->Parent, t.m_RootNode.get());
+        total += child->RenderLeaf->Faces.size();
+    }
+    EXPECT_EQ(total, 2000u);
+    EXPECT_TRUE(t.IsValid());
+}
+
+TEST(TerrainTree, FacesOnChildBoundariesGoByTheContainmentRule)
+{
+    ScopedCollect log;
+    Terrain t;
+    GridSpec g;
+    g.columns = 41;   // x from 0 to 41: the split line is x = 20.5
+    g.rows = 25;
+    MakeGrid(t, g);
+    ASSERT_TRUE(t.m_RootNode->HasChildren());
+    const auto& child = t.m_RootNode->Children;
+    struct Case {
+        int column;
+        int second;   // 0: first face of the quad, 1: second
+        int child;
+        const char* why;
+    };
+    const Case cases[] = {
+        {19, 0, 0, "all three corners left of the line"},
+        {21, 0, 1, "all three corners right of the line"},
+        {20, 0, 0, "two corners left: the centre point lies left"},
+        {20, 1, 0, "two corners right, but the centre point lies on the line, which child 0 holds first"},
+    };
+    for (const Case& c : cases) {
+        const uint32_t face = GridFace(g, c.column, 0) + uint32_t(c.second);
+        EXPECT_TRUE(LeafHas(*child[c.child], face)) << c.why;
+        for (int k = 0; k < 4; ++k) {
+            if (k != c.child) {
+                EXPECT_FALSE(LeafHas(*child[k], face)) << c.why;
+            }
+        }
+    }
+
+    // A face whose three corners lie in child 1 and touch child 0's side goes to child 1.
+    Terrain u;
+    GridSpec h;
+    h.columns = 40;   // split line x = 20, a grid line
+    h.rows = 25;
+    MakeGrid(u, h);
+    EXPECT_TRUE(LeafHas(*u.m_RootNode->Children[1], GridFace(h, 20, 0)));
+    EXPECT_TRUE(LeafHas(*u.m_RootNode->Children[0], GridFace(h, 19, 0)));
+}
+
+TEST(TerrainTree, EmptyQuadrantGetsAnEmptyLeafAndPilesOfFacesStopSplitting)
+{
+    ScopedCollect log;
+    Terrain t;
+    GridSpec g;
+    g.columns = 40;
+    g.rows = 25;
+    FillGrid(t, g);
+    // Drop every face in the upper left quarter.
+    std::vector<TerrainFace> kept;
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.columns; ++c)
+            if (!(c < 20 && r >= 12))
+                for (int k = 0; k < 2; ++k)
+                    kept.push_back(t.m_Faces[GridFace(g, c, r) + uint32_t(k)]);
+    // Two thousand faces are needed to split: pile copies of one face on top.
+    while (kept.size() < 2000)
+        kept.push_back(kept.front());
+    t.m_Faces = kept;
+    BuildDerived(t);
+    ASSERT_TRUE(t.m_RootNode->HasChildren());
+    const TerrainQuadNode& empty = *t.m_RootNode->Children[2];
+    ASSERT_TRUE(empty.RenderLeaf);
+    EXPECT_TRUE(empty.RenderLeaf->Faces.empty());
+    EXPECT_FALSE(empty.RenderLeaf->Collision);
+    EXPECT_GT(empty.Bounds.min.x, empty.Bounds.max.x) << "inverted bounds overlap nothing";
+
+    // 2500 copies of one face cannot be separated: the node stays whole instead of splitting forever.
+    Terrain pile;
+    FillGrid(pile, GridSpec{});
+    const TerrainFace one = pile.m_Faces[0];
+    pile.m_Faces.assign(2500, one);
+    BuildDerived(pile);
+    ASSERT_TRUE(pile.m_RootNode);
+    EXPECT_EQ(CountLeaves(pile.m_RootNode.get()), 1);
+    EXPECT_EQ(pile.m_RootNode->RenderLeaf->Faces.size(), 2500u);
+}
+
+TEST(TerrainTree, LeafListsFacesReversedInLocalIndicesSortedByMaterial)
+{
+    ScopedCollect log;
+    Terrain t;
+    t.m_Vertices.resize(10);
+    t.m_Vertices[7] = {0, 0, 0};
+    t.m_Vertices[3] = {1, 0, 0};
+    t.m_Vertices[9] = {0, 0, 1};
+    t.m_Vertices[5] = {1, 0, 1};
+    t.m_Normals.resize(10);
+    t.m_Colors.resize(10);
+    t.m_Faces = {{7, 3, 9, 4}, {3, 5, 9, 1}};
+    BuildDerived(t);
+    const TerrainRenderLeaf& leaf = *t.m_RootNode->RenderLeaf;
+    // Material 1 sorts first.
+    EXPECT_EQ(leaf.Faces, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(leaf.Vertices, (std::vector<uint32_t>{3, 5, 9, 7}));
+    EXPECT_EQ(leaf.Triangles, (std::vector<uint16_t>{2, 1, 0, 2, 0, 3}));
+    EXPECT_EQ(leaf.IndexCopy, leaf.Triangles);
+    ASSERT_EQ(leaf.Groups.size(), 2u);
+    EXPECT_EQ(leaf.Groups[0].Material, 1);
+    EXPECT_EQ(leaf.Groups[1].First, 1);
+    ASSERT_TRUE(leaf.Collision);
+    EXPECT_EQ(leaf.Collision->GetFaceData(0), 1);
+    EXPECT_EQ(leaf.Collision->GetFaceData(1), 4);
+
+    Terrain single;
+    single.m_Vertices = t.m_Vertices;
+    single.m_Normals = t.m_Normals;
+    single.m_Colors = t.m_Colors;
+    single.m_Faces = {{7, 3, 9, 0}};
+    BuildDerived(single);
+    EXPECT_EQ(single.m_RootNode->RenderLeaf->Triangles, (std::vector<uint16_t>{2, 1, 0}));
+    EXPECT_EQ(single.m_RootNode->RenderLeaf->Vertices, (std::vector<uint32_t>{7, 3, 9}));
+}
+
+TEST(TerrainTree, GridSizeFollowsTheLargestExtentFromTheOrigin)
+{
+    ScopedCollect log;
+    Terrain t;
+    t.m_Vertices = {{-100, 0, -50}, {400, 0, -50}, {-100, 0, 50}, {400, 0, 50}};
+    t.m_Normals.resize(4);
+    t.m_Colors.resize(4);
+    t.m_Faces = {{0, 1, 2, 0}, {1, 3, 2, 0}};
+    BuildDerived(t);
+    EXPECT_EQ(t.m_GridCountX, 8);
+    EXPECT_EQ(t.m_GridCountZ, 8);
+    EXPECT_FLOAT_EQ(t.m_CellSizeX, 100.0f);
+    EXPECT_FLOAT_EQ(t.m_CellSizeZ, 12.5f);
+    EXPECT_FLOAT_EQ(t.m_OriginX, -400.0f);
+    EXPECT_FLOAT_EQ(t.m_OriginZ, -50.0f);
+    const struct {
+        float x;
+        int column;
+    } cells[] = {{-400.0f, 0}, {-0.5f, 3}, {0.0f, 4}, {399.0f, 7}, {-400.5f, -1}, {400.0f, 8}};
+    for (const auto& c : cells)
+        EXPECT_EQ(t.CellIndexX(c.x), c.column) << c.x;
+}
+
+TEST(TerrainTree, BoxQueriesReportEachNodeOnceAndClampToTheGrid)
+{
+    ScopedCollect log;
+    Terrain t;
+    GridSpec g;
+    g.columns = 8;
+    g.rows = 8;
+    g.spacing = 40.0f;
+    g.x0 = -160.0f;
+    g.z0 = -160.0f;   // one leaf over 4 x 4 cells of 80
+    MakeGrid(t, g);
+    ASSERT_EQ(t.m_GridCountX, 4);
+    TerrainQuadNode* nodes[8] = {};
+    CollisionMesh* meshes[8] = {};
+    EXPECT_EQ(t.GetRenderNodesInBox(Box3({-150, -5, -150}, {150, 5, 150}), 8, nodes), 1);
+    EXPECT_EQ(nodes[0], t.m_RootNode.get());
+    ASSERT_EQ(t.GetLeafsInBox(Box3({-500, -5, -500}, {-100, 5, -100}), 8, meshes), 1) << "clamped into the grid";
+    EXPECT_EQ(meshes[0]->OwnerWord1, t.m_RootNode.get());
+    EXPECT_EQ(t.GetLeafsInBox(Box3({500, -5, 500}, {600, 5, 600}), 8, meshes), 0);
+    EXPECT_EQ(t.GetLeafsInBox(Box3({-10, -5, -10}, {10, 5, 10}), 0, meshes), 0);
+
+    // Many leaves: the count stops at the maximum and no node stays marked.
+    Terrain big;
+    GridSpec b;
+    b.columns = 100;
+    b.rows = 80;
+    b.x0 = -50.0f;
+    b.z0 = -40.0f;
+    MakeGrid(big, b);
+    EXPECT_EQ(big.GetRenderNodesInBox(Box3({-60, -5, -60}, {60, 5, 60}), 1, nodes), 1);
+    EXPECT_EQ(big.GetRenderNodesInBox(Box3({-60, -5, -60}, {60, 5, 60}), 8, nodes), 8);
+    std::vector<const TerrainQuadNode*> stack{big.m_RootNode.get()};
+    while (!stack.empty()) {
+        const TerrainQuadNode* n = stack.back();
+        stack.pop_back();
+        EXPECT_EQ(n->Touched, 0);
+        EXPECT_EQ(n->Cursor, -1);
+        if (n->HasChildren())
+            for (const auto& c : n->Children)
+                stack.push_back(c.get());
+    }
+}
+
+TEST(TerrainTree, CellWithMoreThanTwelveLeavesIsReportedAndKeepsTwelve)
+{
+    ScopedCollect log;
+    Terrain t;
+    GridSpec g;
+    g.columns = 100;
+    g.rows = 80;   // 16000 faces, sixteen leaves, all in the cell above the origin
+    MakeGrid(t, g);
+    EXPECT_EQ(CountLeaves(t.m_RootNode.get()), 16);
+    ASSERT_EQ(t.m_GridCountX, 2);
+    EXPECT_TRUE(log.Saw("qd->NumLeafs<QuadGrid::NUM_GRIDLEAFS"));
+    EXPECT_EQ(t.m_QuadGrid[3].NumLeafs, QuadGridCell::NUM_GRIDLEAFS);
+}
+
+TEST(TerrainTree, WorkArraysAndVertexFormat)
+{
+    ScopedCollect log;
+    Terrain t;
+    t.AllocateWorkArrays();
+    EXPECT_EQ(t.m_NumAllocatedVertices, 0u);
+    t.m_Vertices.resize(10);
+    t.m_Faces.resize(18);
+    t.AllocateWorkArrays();
+    EXPECT_EQ(t.m_NumAllocatedVertices, 18u);
+    EXPECT_EQ(t.m_WrittenVertices.size(), 18u);
+    EXPECT_EQ(t.m_VertexWeights.size(), 18u);
+    EXPECT_EQ(t.m_ActionFaces.size(), 18u);
+
+    const struct {
+        bool tangents;
+        int channels;
+        int id;
+    } formats[] = {{false, 1, 7}, {false, 2, 8}, {false, 3, 9}, {false, 4, 7}, {true, 2, 22}, {true, 1, 21}, {true, 4, 21}};
+    for (const auto& f : formats) {
+        t.m_NumTexChannels = f.channels;
+        t.m_Tangents.assign(f.tangents ? 10 : 9, TerrainTangent{});
+        t.SelectVertexFormat();
+        EXPECT_EQ(t.m_VertexDeclId, f.id) << f.tangents << " " << f.channels;
+    }
+}
+
+} // namespace
+} // namespace Zint::Test
