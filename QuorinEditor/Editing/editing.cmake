@@ -5,6 +5,8 @@ set(ZINT_EDITING_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(editing_core OBJECT
   ${ZINT_EDITING_DIR}/ViewControl.cpp
   ${ZINT_EDITING_DIR}/TransformManager.cpp
+  ${ZINT_EDITING_DIR}/TransformGizmos.cpp
+  ${ZINT_EDITING_DIR}/ViewportControllers.cpp
 )
 target_include_directories(editing_core PUBLIC ${ZINT_EDITING_DIR}/..)
 target_link_libraries(editing_core PUBLIC kernel world platform_ui render)
