@@ -16,5 +16,6 @@ target_link_libraries(editor_app PUBLIC kernel world platform_ui render)
 zint_add_tests(editing_tests LABEL editing
   SOURCES
     ${ZINT_EDITING_DIR}/tests/TransformManagerTests.cpp
+    ${ZINT_EDITING_DIR}/tests/ControllerTests.cpp
     ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editing_core)

@@ -28,6 +28,17 @@ public:
     int m_switches = 0;
 };
 
+// A placed object whose box (where it is now) answers HitTestRay, so a press on it can start a drag.
+class HitObject : public StampedObject {
+public:
+    bool HitTestRay(const Vector3& o, const Vector3& d) override
+    {
+        Box3 box;
+        GetAABB(&box);
+        return RayBoxT(o, d, box).has_value();
+    }
+};
+
 struct SnapSettings {
     bool terrain = g_SnapToTerrain, plane = g_SnapToPlaneAngle, vertex = g_SnapToVertex, objects = g_SnapToObjects,
          walls = g_SnapToWalls, transform = g_TransformSnap, lock = g_ScaleGizmoLock;
@@ -72,6 +83,20 @@ protected:
         brush.release();
         return raw;
     }
+    HitObject* AddHit(const char* name, const Vector3& at, const Vector3& size = {4, 4, 4})
+    {
+        auto object = std::make_unique<HitObject>();
+        object->SetName(name);
+        object->Place(at, size);
+        object->Stamp(int32_t(world->GetFrameNumber()));
+        HitObject* raw = object.get();
+        EXPECT_TRUE(world->AttachObject(raw));
+        object.release();
+        return raw;
+    }
+    // Pixels of a world point in the top view (800 by 600, extent 100).
+    static int TopX(float x) { return int(std::lround(400.0f + x * 400.0f / 94.2809f)); }
+    static int TopY(float z) { return int(std::lround(300.0f - z * 300.0f / 70.7107f)); }
     SnapSettings m_snaps;
 };
 

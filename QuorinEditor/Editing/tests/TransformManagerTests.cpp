@@ -100,7 +100,7 @@ TEST_F(TransformManagerTest, EachTransformIsOneUndoStepThatRestoresExactly)
         const State beforeA = Of(a), beforeB = Of(b);
         tm.SetCoordSystem(c.coord);
         for (int i = 0; i < c.calls; ++i)
-            tm.Transform(&c.value, &c.offset, c.flags | TRANSFORM_FIRST | (i + 1 == c.calls ? TRANSFORM_LAST : 0),
+            tm.Transform(&c.value, &c.offset, c.flags | TRANSFORM_FIRST | (i + 1 == c.calls ? uint32_t(TRANSFORM_LAST) : 0u),
                          c.type);
         EXPECT_FALSE(tm.IsTransforming());
         EXPECT_TRUE(Near(Pos(a), c.aPos)) << Pos(a);
@@ -108,8 +108,9 @@ TEST_F(TransformManagerTest, EachTransformIsOneUndoStepThatRestoresExactly)
         EXPECT_TRUE(SameRotation(Rot(a), c.aRot));
         EXPECT_TRUE(Near(Pos(b), c.bPos)) << Pos(b);
         EXPECT_TRUE(Near(Scale(b), c.bScale)) << Scale(b);
-        if (c.many && !c.turnA)
+        if (c.many && !c.turnA) {
             EXPECT_TRUE(SameRotation(Rot(b), c.aRot));
+        }
         const State afterA = Of(a), afterB = Of(b);
 
         ASSERT_EQ(GetUndoCount(), 1);
