@@ -1,0 +1,320 @@
+// Entities: the level store record, the game export record, the property rows, the script view and
+// the class-6 factory.
+#include "World/Objects/ActorObject.h"
+#include "World/Objects/EntityObject.h"
+#include "World/Objects/EntityTemplateLibrary.h"
+
+#include "World/FileStore.h"
+#include "World/LevelFiles.h"
+
+#include "Kernel/FourCC.h"
+#include "Kernel/IExporter.h"
+#include "Kernel/Report.h"
+#include "Kernel/TextHelpers.h"
+
+#include <cstring>
+
+namespace Zint {
+
+namespace {
+
+constexpr uint32_t kRecordScaleLock = 0x1;
+constexpr uint32_t kRecordFrame = 0x2;
+constexpr uint32_t kRecordDistances = 0x4;
+constexpr int kModelNameBuffer = 512;
+constexpr int kTemplatePathBuffer = 256;
+
+bool WriteVector(FILE* file, const Vector3& v) { return WriteF32(file, v.x) && WriteF32(file, v.y) && WriteF32(file, v.z); }
+bool ReadVector(FILE* file, Vector3& v) { return ReadF32(file, v.x) && ReadF32(file, v.y) && ReadF32(file, v.z); }
+
+enum EntityRow : int {
+    ROW_NAME = 0,
+    ROW_SKIN = 1,
+    ROW_ANIMFRAME = 2,
+    ROW_CASTSUNSHADOW = 3,
+    ROW_RECVSUNSHADOW = 4,
+    ROW_CASTSHDWVOLUMS = 5,
+    ROW_SELFSHADOWING = 6,
+    ROW_LODDIST = 7,
+    ROW_VIEWDIST = 8,
+    ROW_SKIPONLOWSPEC = 9,
+    ROW_CASTLIGHTMAP = 10,
+    ROW_UNIQUEID = 11,
+};
+
+const struct {
+    const char* name;
+    int row;
+} kRows[] = {{"Name", ROW_NAME},
+             {"UniqueID", ROW_UNIQUEID},
+             {"Skin", ROW_SKIN},
+             {"AnimFrame", ROW_ANIMFRAME},
+             {"CastSunShadow", ROW_CASTSUNSHADOW},
+             {"RecvSunShadow", ROW_RECVSUNSHADOW},
+             {"CastShdwVolums", ROW_CASTSHDWVOLUMS},
+             {"SelfShadowing", ROW_SELFSHADOWING},
+             {"LodDist", ROW_LODDIST},
+             {"ViewDist", ROW_VIEWDIST},
+             {"SkipOnLowSpec", ROW_SKIPONLOWSPEC},
+             {"CastLightmap", ROW_CASTLIGHTMAP}};
+
+bool ValueAsBool(const LuaValue& v) { return v.kind == LVK_BOOL || v.kind == LVK_INT ? v.i != 0 : v.kind == LVK_FLOAT && v.f != 0.0f; }
+float ValueAsFloat(const LuaValue& v) { return v.kind == LVK_FLOAT ? v.f : v.kind == LVK_INT ? float(v.i) : 0.0f; }
+int ValueAsInt(const LuaValue& v) { return v.kind == LVK_INT ? v.i : v.kind == LVK_FLOAT ? int(v.f) : 0; }
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+} // namespace
+
+// ---- level record ----
+
+bool EntityObject::Serialize(FILE* file, bool save)
+{
+    if (!ObjectClass::Serialize(file, save))
+        return false;
+    if (save) {
+        const uint32_t recordFlags = kRecordDistances | (m_ScaleLock ? kRecordScaleLock : 0) |
+                                     (m_AnimFrame != kDefaultFrame ? kRecordFrame : 0);
+        const uint32_t version = GetStoreVersion();
+        bool ok = WriteU32(file, version) && WriteU32(file, recordFlags) && WriteU32(file, m_EntityFlags) &&
+                  WriteF32(file, m_LodDist) && WriteF32(file, m_ViewDist) && WriteVector(file, m_Position) &&
+                  WriteVector(file, m_Scale) && WriteF32(file, m_Rotation.x) && WriteF32(file, m_Rotation.y) &&
+                  WriteF32(file, m_Rotation.z) && WriteF32(file, m_Rotation.w) && WriteI32(file, m_Skin) &&
+                  WriteU32(file, m_UniqueId) && WriteFileString(file, m_ModelFile.GetText()) &&
+                  WriteFileString(file, m_TemplatePath.GetText()) && m_Params.Write(file);
+        if (ok && (recordFlags & kRecordFrame))
+            ok = WriteU32(file, m_AnimFrame);
+        return ok && SerializeKind(file, true, version);
+    }
+
+    uint32_t version = 0;
+    if (!ReadU32(file, version))
+        return false;
+    if (!AcceptsStoreVersion(version)) {
+        LogPrint("WARNING: Entity %s has inproper store version 0x%X", GetName(), version);
+        return false;
+    }
+    uint32_t recordFlags = 0;
+    if (!ReadU32(file, recordFlags) || !ReadU32(file, m_EntityFlags))
+        return false;
+    if (recordFlags & kRecordDistances) {
+        if (!ReadF32(file, m_LodDist) || !ReadF32(file, m_ViewDist))
+            return false;
+    } else {
+        uint8_t unused[2];
+        if (!ReadBytes(file, unused, sizeof unused))
+            return false;
+    }
+    String modelFile;
+    if (!ReadVector(file, m_Position) || !ReadVector(file, m_Scale) || !ReadF32(file, m_Rotation.x) ||
+        !ReadF32(file, m_Rotation.y) || !ReadF32(file, m_Rotation.z) || !ReadF32(file, m_Rotation.w) ||
+        !ReadI32(file, m_Skin) || !ReadU32(file, m_UniqueId) || !ReadFileString(file, modelFile, kModelNameBuffer) ||
+        !ReadFileString(file, m_TemplatePath, kTemplatePathBuffer) || !m_Params.Read(file))
+        return false;
+    m_AnimFrame = kDefaultFrame;
+    if ((recordFlags & kRecordFrame) && !ReadU32(file, m_AnimFrame))
+        return false;
+    m_ScaleLock = (recordFlags & kRecordScaleLock) ? 1 : 0;
+    if (!SerializeKind(file, false, version))
+        return false;
+    // A model that does not load keeps its name, so that the next save writes it back.
+    if (!LoadModel(modelFile.GetText(), m_Skin))
+        m_ModelFile = modelFile;
+    UpdateTransform();
+    return true;
+}
+
+// ---- game export ----
+
+bool EntityObject::ExportToGame(IExporter* exporter)
+{
+    if (m_TemplatePath.IsEmpty()) {
+        LogPrint("WARNING: Template not defined for entity <%s>", GetName());
+        return false;
+    }
+    if (!exporter)
+        return false;
+    exporter->WriteKString(m_TemplatePath.GetText());
+    exporter->BeginChunk(LevelChunk::ENTY);
+    exporter->WriteKString(GetName());
+    exporter->WriteUInt(m_EntityFlags);
+    exporter->WriteVector3(m_Position);
+    exporter->WriteVector3(m_Scale);
+    exporter->WriteQuaternion(m_Rotation);
+    Vector3 euler;
+    QuaternionToEuler(m_Rotation, euler.x, euler.y, euler.z);
+    exporter->WriteVector3(euler);
+    exporter->WriteInt(m_Skin);
+    exporter->WriteUInt(m_UniqueId);
+    exporter->WriteFloat(m_LodDist * 10.0f);
+    exporter->WriteFloat(m_ViewDist * 10.0f);
+    if (!m_Params.IsEmpty()) {
+        CheckEquipmentPacks();
+        m_Params.Export(*exporter);
+    } else {
+        exporter->WriteUInt(0);
+    }
+    ExportTemplateParams(*exporter);
+    exporter->EndChunk();
+    return true;
+}
+
+// ---- property rows ----
+
+int EntityObject::FindProperty(const char* name)
+{
+    for (const auto& r : kRows)
+        if (StringEqualsNoCase(r.name, name ? name : ""))
+            return r.row;
+    return -1;
+}
+
+LuaValue& EntityObject::GetProperty(LuaValue& out, int row)
+{
+    static char s_UniqueIdText[8];
+    switch (row) {
+    case ROW_NAME:
+        return out = LuaValue::Str(GetName());
+    case ROW_UNIQUEID:
+        std::memset(s_UniqueIdText, 0, sizeof s_UniqueIdText);
+        if (m_UniqueId != 0 && m_UniqueId != kNoIdentifier)
+            FourCCToString(m_UniqueId, s_UniqueIdText, sizeof s_UniqueIdText);
+        return out = LuaValue::Str(s_UniqueIdText);
+    case ROW_SKIN:
+        return out = LuaValue::Int(m_Skin);
+    case ROW_ANIMFRAME:
+        return out = LuaValue::Int(int32_t(m_AnimFrame));
+    case ROW_CASTSUNSHADOW:
+        return out = LuaValue::Bool(!(m_EntityFlags & ENTITY_FLAG_NO_SUN_SHADOW));
+    case ROW_RECVSUNSHADOW:
+        return out = LuaValue::Bool(!(m_EntityFlags & ENTITY_FLAG_NO_RECV_SUN_SHADOW));
+    case ROW_CASTSHDWVOLUMS:
+        return out = LuaValue::Bool(!(m_EntityFlags & ENTITY_FLAG_NO_SHADOW_VOLUMES));
+    case ROW_SELFSHADOWING:
+        return out = LuaValue::Bool((m_EntityFlags & ENTITY_FLAG_SELF_SHADOWING) != 0);
+    case ROW_LODDIST:
+        return out = LuaValue::Float(m_LodDist);
+    case ROW_VIEWDIST:
+        return out = LuaValue::Float(m_ViewDist);
+    case ROW_SKIPONLOWSPEC:
+        return out = LuaValue::Bool((m_EntityFlags & ENTITY_FLAG_SKIP_LOW_SPEC) != 0);
+    case ROW_CASTLIGHTMAP:
+        return out = LuaValue::Bool((m_EntityFlags & ENTITY_FLAG_CAST_LIGHTMAP) != 0);
+    default:
+        return out = LuaValue::Nil();
+    }
+}
+
+bool EntityObject::SetProperty(int row, const LuaValue& value)
+{
+    switch (row) {
+    case ROW_NAME:
+        if (value.kind != LVK_STRING || !value.s)
+            return false;
+        SetName(value.s);
+        return true;
+    case ROW_UNIQUEID:
+        if (value.kind != LVK_STRING || !value.s)
+            return false;
+        SetUniqueId(StringToFourCC(value.s));
+        return true;
+    case ROW_SKIN:
+        SetSkin(int(Clamp(float(ValueAsInt(value)), 0.0f, 32.0f)));
+        return true;
+    case ROW_ANIMFRAME:
+        SetAnimationFrame(uint32_t(Clamp(float(ValueAsInt(value)), 0.0f, 65535.0f)));
+        return true;
+    case ROW_CASTSUNSHADOW: {
+        const bool on = ValueAsBool(value);
+        if (on && (m_EntityFlags & ENTITY_FLAG_NO_SUN_SHADOW))
+            UpdateSunShadowBox();
+        SetCastSunShadow(on);
+        return true;
+    }
+    case ROW_RECVSUNSHADOW:
+        SetEntityFlag(ENTITY_FLAG_NO_RECV_SUN_SHADOW, !ValueAsBool(value));
+        return true;
+    case ROW_CASTSHDWVOLUMS:
+        SetEntityFlag(ENTITY_FLAG_NO_SHADOW_VOLUMES, !ValueAsBool(value));
+        return true;
+    case ROW_SELFSHADOWING:
+        SetEntityFlag(ENTITY_FLAG_SELF_SHADOWING, ValueAsBool(value));
+        return true;
+    case ROW_LODDIST:
+        m_LodDist = Clamp(ValueAsFloat(value), 0.0f, 10000.0f);
+        return true;
+    case ROW_VIEWDIST:
+        m_ViewDist = Clamp(ValueAsFloat(value), 0.0f, 10000.0f);
+        return true;
+    case ROW_SKIPONLOWSPEC:
+        SetEntityFlag(ENTITY_FLAG_SKIP_LOW_SPEC, ValueAsBool(value));
+        return true;
+    case ROW_CASTLIGHTMAP:
+        SetEntityFlag(ENTITY_FLAG_CAST_LIGHTMAP, ValueAsBool(value));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- script view ----
+
+LuaValue& EntityObject::GetValue(LuaValue& out, const LuaValue& key)
+{
+    out = LuaValue::Nil();
+    if (key.kind == LVK_STRING && key.s) {
+        if (StringEqualsNoCase(key.s, "template"))
+            return out = LuaValue::Str(m_TemplatePath.GetText());
+        const EntityTemplateLibrary* library = EntityTemplateLibrary::Get();
+        const EntityTemplate* t = library ? library->FindTemplateByPath(m_TemplatePath.GetText()) : nullptr;
+        if (t && t->decl) {
+            // A set that lacks a declared parameter or carries another signature is refreshed first.
+            const ITemplateManager::Declaration* declared = t->decl->FindDeclaration(key.s);
+            if (declared && (!m_Params.FindParam(key.s) || m_Params.m_Signature != t->decl->GetSignature()))
+                t->decl->UpdateParams(m_Params);
+            if (auto* p = m_Params.FindParam(key.s)) {
+                if (declared && (p->Decl == ITemplateManager::T_TEXTSELECT || p->Decl == ITemplateManager::T_TEXTSELECTSTRING))
+                    p->text = declared->text;
+                switch (p->Decl) {
+                case ITemplateManager::T_FLOAT:
+                    return out = LuaValue::Float(p->GetFloat(0));
+                case ITemplateManager::T_INT:
+                    return out = LuaValue::Int(p->GetInt());
+                case ITemplateManager::T_BOOL:
+                case ITemplateManager::T_MESHENABLE:
+                    return out = LuaValue::Bool(p->value[0] != 0);
+                case ITemplateManager::T_TEXTSELECT:
+                case ITemplateManager::T_TEXTSELECTSTRING: {
+                    static std::string s_Option;
+                    s_Option = GetSelectListItem(p->text, p->GetInt());
+                    return out = LuaValue::Str(s_Option.c_str());
+                }
+                case ITemplateManager::T_VECTOR:
+                case ITemplateManager::T_VECTOR4:
+                case ITemplateManager::T_COLOR:
+                case ITemplateManager::T_NOVALUE:
+                    break;
+                default:
+                    return out = LuaValue::Str(p->text.c_str());
+                }
+            }
+        }
+    }
+    return ObjectClass::GetValue(out, key);
+}
+
+// ---- factory ----
+
+namespace {
+
+std::unique_ptr<ObjectClass> MakeEntity(uint32_t kind) { return EntityObject::Create(kind); }
+
+} // namespace
+
+void RegisterEntityKinds()
+{
+    if (FindObjectFactory(OBJ_CLASSID_ENTITY) != &MakeEntity)
+        RegisterObjectFactory(OBJ_CLASSID_ENTITY, &MakeEntity);
+}
+
+} // namespace Zint
