@@ -879,15 +879,14 @@ size_t ShaderLength(const DWORD* code, DWORD kind, DWORD maxVersion)
     return 0;
 }
 
-// Decodes code for the interpreter; a program without instructions is kept as none, for the
-// approximation. False for code the interpreter refuses.
+// Decodes code for the interpreter (code without instructions too: it runs and writes nothing). False
+// for code the interpreter refuses.
 bool DecodeDeviceShader(const DWORD* code, size_t tokens, std::shared_ptr<const Vm::ShaderProgram>& out)
 {
     auto program = std::make_shared<Vm::ShaderProgram>();
     if (!Vm::DecodeShader(code, tokens, *program))
         return false;
-    if (!program->Empty())
-        out = std::move(program);
+    out = std::move(program);
     return true;
 }
 

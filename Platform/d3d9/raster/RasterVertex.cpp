@@ -1,5 +1,5 @@
 // The rasteriser's vertex stage: fetch by the declaration, pre-transformed positions, the fixed-function
-// transform and ambient lighting, and the approximation of a bound vertex shader by its constants.
+// transform and ambient lighting, and the inputs and outputs of an interpreted vertex shader.
 #include "Platform/d3d9/raster/RasterVertex.h"
 
 #include "Platform/d3d9/device/PixelCodec.h"
@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <string_view>
 
 namespace Zint::D3D9::Raster {
 
@@ -78,45 +77,6 @@ UINT ElementBytes(BYTE type)
     return type < 17 ? bytes[type] : 0;
 }
 
-// The register a named constant starts at in the code's constant table; -1 when absent.
-int FindConstant(const std::vector<DWORD>& code, std::string_view name)
-{
-    const size_t n = code.size();
-    for (size_t i = 1; i < n; ++i) {
-        DWORD tok = code[i];
-        if ((tok & 0xFFFF) != 0xFFFE)
-            continue;
-        size_t len = (tok >> 16) & 0x7FFF;
-        if (i + 1 + len > n)
-            return -1;
-        if (len >= 8 && code[i + 1] == 0x42415443u) { // "CTAB"
-            const auto* base = reinterpret_cast<const uint8_t*>(&code[i + 2]);
-            size_t size = (len - 1) * 4;
-            uint32_t count = Load<uint32_t>(base + 12), info = Load<uint32_t>(base + 16);
-            for (uint32_t c = 0; c < count && c < 4096; ++c) {
-                size_t at = size_t(info) + size_t(c) * 20;
-                if (at + 20 > size)
-                    break;
-                uint32_t nameAt = Load<uint32_t>(base + at);
-                if (nameAt >= size)
-                    continue;
-                const char* s = reinterpret_cast<const char*>(base + nameAt);
-                size_t sl = strnlen(s, size - nameAt);
-                if (std::string_view(s, sl) == name)
-                    return Load<uint16_t>(base + at + 6);
-            }
-        }
-        i += len;
-    }
-    return -1;
-}
-
-bool Mentions(const std::vector<DWORD>& code, std::string_view word)
-{
-    std::string_view bytes(reinterpret_cast<const char*>(code.data()), code.size() * 4);
-    return bytes.find(word) != std::string_view::npos;
-}
-
 void Multiply(const float v[4], const D3DMATRIX& m, float out[4])
 {
     for (int c = 0; c < 4; ++c)
@@ -130,8 +90,6 @@ D3DMATRIX Product(const D3DMATRIX& a, const D3DMATRIX& b)
         Multiply(a.m[i], b, r.m[i]);
     return r;
 }
-
-float Dot4(const float a[4], const float b[4]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 
 } // namespace
 
@@ -179,21 +137,6 @@ VertexProgram::VertexProgram(const ResolvedDraw& draw, bool wide) : m_wide(wide)
     m_vs = s.vertexShader ? InterpretedProgram(s.vertexShader) : nullptr;
     if (m_vs) {
         SetupShader(draw);
-        m_shader = s.pixelShader != nullptr; // without a pixel shader the fixed-function stages colour it
-        if (s.pixelShader)
-            m_lightmap = Mentions(ShaderCode(s.pixelShader), "LIGHTMAP_ENABLED");
-        return;
-    }
-    if (s.vertexShader) {
-        m_shader = true;
-        std::vector<DWORD> code = ShaderCode(s.vertexShader);
-        int r = FindConstant(code, "TWorldViewProjection");
-        m_wvp = r >= 0 && r + 4 <= int(DeviceState::kVertexConstants) ? r : 0;
-        m_bones = FindConstant(code, "TBonesPalette");
-        m_lightmap = Mentions(code, "LIGHTMAP_ENABLED");
-        if (s.pixelShader)
-            m_lightmap = m_lightmap || Mentions(ShaderCode(s.pixelShader), "LIGHTMAP_ENABLED");
-        m_constants = s.vsConstF;
         return;
     }
     static const D3DMATRIX identity{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
@@ -385,39 +328,6 @@ bool VertexProgram::Run(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) 
         return true;
     }
     pos[3] = 1;
-    if (m_shader) {
-        if (m_bones >= 0 && m_indices.present) {
-            float weights[4] = {1, 0, 0, 0}, indices[4];
-            int count = 1;
-            if (read(m_weights, 0, 0)) {
-                count = int(ElementBytes(m_weights.type) / 4);
-                count = std::min(count + 1, 4);
-                float sum = 0;
-                for (int i = 0; i < count - 1; ++i)
-                    weights[i] = tmp[i], sum += tmp[i];
-                weights[count - 1] = 1 - sum;
-            }
-            read(m_indices, 0, 0);
-            std::memcpy(indices, tmp, 16);
-            if (m_indices.type == D3DDECLTYPE_D3DCOLOR)
-                for (float& f : indices)
-                    f *= 255.0f;
-            if (m_indices.type == D3DDECLTYPE_D3DCOLOR)
-                std::swap(indices[0], indices[2]);
-            float skinned[3] = {0, 0, 0};
-            for (int i = 0; i < count; ++i) {
-                int reg = m_bones + 3 * int(indices[i] + 0.5f);
-                if (reg < 0 || reg + 3 > int(DeviceState::kVertexConstants))
-                    continue;
-                for (int k = 0; k < 3; ++k)
-                    skinned[k] += weights[i] * Dot4(pos, m_constants[reg + k]);
-            }
-            pos[0] = skinned[0], pos[1] = skinned[1], pos[2] = skinned[2];
-        }
-        for (int k = 0; k < 4; ++k)
-            out.pos[k] = Dot4(pos, m_constants[m_wvp + k]);
-        return true;
-    }
     Multiply(pos, m_transform, out.pos);
     if (m_lit) {
         a[kDiffuse] = m_litColor.r, a[kDiffuse + 1] = m_litColor.g, a[kDiffuse + 2] = m_litColor.b;

@@ -38,15 +38,12 @@ public:
     // False when the draw has no position, or the vertex lies outside its stream.
     bool Valid() const { return m_valid; }
     bool PreTransformed() const { return m_positionT; }
-    // A shader is bound: the pixel stage runs the approximation.
-    bool Shaded() const { return m_shader; }
-    // A vertex shader with instructions runs in the interpreter.
+    // A vertex shader is bound and runs in the interpreter.
     bool Interpreted() const { return m_vs != nullptr; }
     // Attributes each vertex fills.
     int AttributeCount() const { return m_wide ? kAttributes : kNarrowAttributes; }
     // The attributes of the vertex shader's outputs by usage (wide layout).
     const AttributeMap& Outputs() const { return m_outputs; }
-    bool Lightmapped() const { return m_lightmap; }
     bool Run(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) const;
 
 private:
@@ -75,13 +72,8 @@ private:
     AttributeMap m_outputs;
     bool m_valid = false;
     bool m_positionT = false;
-    bool m_shader = false;
-    bool m_lightmap = false;
     bool m_lit = false;
     Color m_litColor;
-    int m_wvp = 0;
-    int m_bones = -1;
-    const float (*m_constants)[4] = nullptr;
     D3DMATRIX m_transform{};
 };
 

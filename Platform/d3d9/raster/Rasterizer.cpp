@@ -62,10 +62,7 @@ struct PixelContext {
     bool fog = false;
     Color fogColor;
     float fogStart = 0, fogEnd = 1;
-    bool shaded = false, lightmap = false;
-    Color ambient{1, 1, 1, 1};
     FixedFunctionSetup ff;
-    SamplerSetup shaderSamplers[2];
     bool lodUsed[3] = {};
     float lodSize[3] = {1, 1, 1}; // texels of the largest texture read with each coordinate set
     LONG clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
@@ -109,7 +106,7 @@ Color SimpleStage(const PixelContext& c, const float* attr)
 void SetupSimpleStage(PixelContext& c)
 {
     const FixedFunctionSetup& ff = c.ff;
-    if (c.shaded || c.ps || ff.stageCount != 1)
+    if (c.ps || ff.stageCount != 1)
         return;
     const StageSetup& st = ff.stages[0];
     const SamplerSetup& s = st.sampler;
@@ -226,18 +223,6 @@ bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, flo
     Color color;
     if (c.simple.on) {
         color = SimpleStage(c, attr);
-    } else if (c.shaded) {
-        input();
-        color = in.diffuse;
-        if (c.shaderSamplers[0].texture) {
-            Color t = Sample(c.shaderSamplers[0], in.uv[0][0], in.uv[0][1], in.lod[0]);
-            color = {color.r * t.r, color.g * t.g, color.b * t.b, color.a * t.a};
-        }
-        if (c.lightmap && c.shaderSamplers[1].texture) {
-            Color t = Sample(c.shaderSamplers[1], in.uv[1][0], in.uv[1][1], in.lod[1]);
-            color = {color.r * t.r, color.g * t.g, color.b * t.b, color.a};
-        }
-        color.r *= c.ambient.r, color.g *= c.ambient.g, color.b *= c.ambient.b;
     } else {
         input();
         color = RunFixedFunction(c.ff, in);
@@ -1244,7 +1229,6 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
         ps = SetupPixelShader(s, draw, *psProgram, program.Outputs(), ctx);
         ctx.ps = ps.get();
     }
-    ctx.shaded = program.Shaded() && !ps;
     auto noteLod = [&](int set, const SamplerSetup& sampler) {
         // The level of detail matters only to a mip chain or to minifying with another filter.
         if (!sampler.texture ||
@@ -1254,14 +1238,7 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
         const SurfaceView& l0 = sampler.texture->levels[0];
         ctx.lodSize[set] = std::max(ctx.lodSize[set], float(std::max(l0.width, l0.height)));
     };
-    if (ctx.shaded) {
-        ctx.lightmap = program.Lightmapped();
-        ctx.ambient = {m_ambient[0], m_ambient[1], m_ambient[2], 1};
-        for (int i = 0; i < 2; ++i) {
-            ctx.shaderSamplers[i] = SetupSampler(s, i, &levels[i]);
-            noteLod(i, ctx.shaderSamplers[i]);
-        }
-    } else if (!ps) {
+    if (!ps) {
         SetupFixedFunction(s, levels, ctx.ff);
         for (int i = 0; i < ctx.ff.stageCount; ++i)
             if (ctx.ff.stages[i].usesTexture)
@@ -1270,8 +1247,6 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     // What the pixels read: the attribute groups, levels of detail, and whether a texture is the target.
     if (ps) {
         // The groups were chosen with the inputs.
-    } else if (ctx.shaded) {
-        ctx.group[2] = ctx.shaderSamplers[0].texture || (ctx.lightmap && ctx.shaderSamplers[1].texture);
     } else {
         for (int i = 0; i < ctx.ff.stageCount; ++i) {
             const StageSetup& st = ctx.ff.stages[i];

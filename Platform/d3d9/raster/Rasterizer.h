@@ -1,7 +1,7 @@
 // The software device's rasteriser: resolved draws become pixels by the device's own rules (pixel centres
 // at integers, top-left fill, counter-clockwise culled by default), with clipping, perspective-correct
-// attributes, depth, alpha test, blending, write mask, fog, the fixed-function texture stages and an
-// approximation of bound shaders (position by the world-view-projection registers, texture times colour).
+// attributes, depth, alpha test, blending, write mask, fog, the fixed-function texture stages and the
+// shader interpreter.
 // Triangles are filled screen tile by screen tile, the tiles on several threads. Present can write the
 // frame as a PNG.
 #pragma once
@@ -28,7 +28,8 @@ public:
     // Pixels that passed every test and were written, and triangles set up, since the start.
     uint64_t PixelsWritten() const { return m_pixels; }
     uint64_t TrianglesDrawn() const { return m_triangles; }
-    // Ambient colour multiplied into shaded draws (white: full bright).
+    // Kept for callers of the former shader approximation: shaders run in the interpreter, so this
+    // colour no longer changes a pixel.
     void SetShaderAmbient(float r, float g, float b) { m_ambient[0] = r, m_ambient[1] = g, m_ambient[2] = b; }
     const float* ShaderAmbient() const { return m_ambient; }
 

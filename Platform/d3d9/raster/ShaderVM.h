@@ -75,7 +75,7 @@ struct ShaderProgram {
     bool writesDepth = false;
     bool usesKill = false;
 
-    // No executable instructions (the toolchain's compiled HLSL today).
+    // No executable instructions: such a program runs and writes nothing.
     bool Empty() const { return code.empty(); }
 };
 
@@ -126,8 +126,7 @@ inline constexpr int kMaxSteps = 1 << 18;
 
 namespace Zint::D3D9 {
 
-// The decoded program of a device shader; null for none, for another implementation's shader, or for
-// code without instructions (which the rasteriser approximates).
+// The decoded program of a device shader; null for none or for another implementation's shader.
 const Vm::ShaderProgram* InterpretedProgram(IDirect3DVertexShader9* shader);
 const Vm::ShaderProgram* InterpretedProgram(IDirect3DPixelShader9* shader);
 

@@ -546,7 +546,7 @@ TEST_F(RasterTest, FloatTargetsKeepValuesAboveOne)
     }
 }
 
-// vs_3_0 code with a constant table naming the registers of the approximation.
+// vs_3_0 code with a constant table naming registers, and no instructions.
 std::vector<DWORD> ShaderWithTable(std::vector<std::pair<std::string, uint16_t>> constants)
 {
     std::vector<uint8_t> table(28 + 20 * constants.size());
@@ -573,36 +573,26 @@ std::vector<DWORD> ShaderWithTable(std::vector<std::pair<std::string, uint16_t>>
     return code;
 }
 
-TEST_F(RasterTest, ShaderApproximationUsesTheNamedRegisters)
+// A bound shader always runs: code without instructions writes no position, so nothing is drawn,
+// whatever its constant table names; pre-transformed vertices bypass it.
+TEST_F(RasterTest, ShaderWithoutInstructionsDrawsNothing)
 {
     m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    // Scale by one half in x and y: c[r] = (0.5,0,0,0), c[r+1] = (0,0.5,0,0), c[r+2] = (0,0,1,0), c[r+3] = (0,0,0,1).
-    const float half[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float ident[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    struct Case {
-        const char* name;
-        std::vector<DWORD> code;
-        int expectedWidth;
-    } cases[] = {
-        {"c0 without a table", ShaderWithTable({}), 16},
-        {"named register", ShaderWithTable({{"TWorldViewProjection", 8}}), 32},
-    };
     XyzVertex quad[6] = {{-1, 1, 0.5f, ~0u}, {1, 1, 0.5f, ~0u}, {1, -1, 0.5f, ~0u},
                          {-1, 1, 0.5f, ~0u}, {1, -1, 0.5f, ~0u}, {-1, -1, 0.5f, ~0u}};
-    for (const Case& c : cases) {
+    for (const auto& table : {ShaderWithTable({}), ShaderWithTable({{"TWorldViewProjection", 8}})}) {
         IDirect3DVertexShader9* vs = nullptr;
-        ASSERT_EQ(m_device->CreateVertexShader(c.code.data(), &vs), D3D_OK) << c.name;
+        ASSERT_EQ(m_device->CreateVertexShader(table.data(), &vs), D3D_OK);
         m_device->SetVertexShader(vs);
-        m_device->SetVertexShaderConstantF(0, half, 4);
+        m_device->SetVertexShaderConstantF(0, ident, 4);
         m_device->SetVertexShaderConstantF(8, ident, 4);
         Clear(0xFF000000);
         DrawXyz(D3DPT_TRIANGLELIST, 2, quad);
-        Covered got = Coverage();
-        EXPECT_EQ(got.right - got.left + 1, c.expectedWidth) << c.name;
+        EXPECT_EQ(Coverage().count, 0);
         m_device->SetVertexShader(nullptr);
         vs->Release();
     }
-    // Pre-transformed vertices bypass a bound shader.
     IDirect3DVertexShader9* vs = nullptr;
     auto code = ShaderWithTable({});
     m_device->CreateVertexShader(code.data(), &vs);

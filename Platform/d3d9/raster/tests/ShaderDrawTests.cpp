@@ -294,7 +294,7 @@ TEST_F(ShaderDrawTest, DeviceRefusesCodeTheInterpreterCannotRun)
     const DWORD loopOpen[] = {0xFFFE0300u, 0x0200001Bu, 0xF0E40800u, 0xF0E40000u, 0x0000FFFFu}; // no endloop
     IDirect3DVertexShader9* vs = nullptr;
     EXPECT_EQ(m_device->CreateVertexShader(loopOpen, &vs), D3DERR_INVALIDCALL);
-    // Code without instructions is kept for the approximation.
+    // Code without instructions is taken: it runs and writes nothing.
     const DWORD empty[] = {0xFFFF0200u, 0x0000FFFFu};
     ASSERT_EQ(m_device->CreatePixelShader(empty, &ps), D3D_OK);
     UINT size = 0;
