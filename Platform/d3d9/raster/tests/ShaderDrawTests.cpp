@@ -1,14 +1,16 @@
 // Draws through interpreted shaders: vertex outputs reach the pixels by register or by usage, pixel
 // shaders sample through the device's sampler states with levels of detail from the quad, texkill,
 // vPos and vFace, the mix with the fixed-function side, refused code, and a golden scene that is the
-// same for every thread count.
+// same for every thread count; the project's HLSL shaders compiled and drawn.
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
 #include "Platform/d3d9/testing/TestDevice.h"
 #include "Platform/d3d9/toolchain/ShaderToolchain.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace Zint::D3D9::Testing {
 namespace {
@@ -369,6 +371,119 @@ TEST_F(ShaderScene, SameForEveryThreadCountAndTileSize)
             Scene();
             EXPECT_EQ(Frame(), one) << threads << " threads, tiles of " << tile;
         }
+}
+
+} // namespace
+} // namespace Zint::D3D9::Testing
+
+namespace Zint::D3D9::Testing {
+namespace {
+
+// The sample game's HLSL pair and the editor's default vertex shader, compiled from their files and
+// run by the interpreter: a turned, textured quad tinted by the material colour and Color0 on the
+// left, the editor's shader with the vertex colours on the right.
+class ProjectShaderTest : public ShaderDrawTest {
+protected:
+    std::vector<DWORD> CompileFile(const char* path, const char* entry, const char* profile)
+    {
+        std::FILE* f = std::fopen((std::string(ZINT_SOURCE_DIR) + "/" + path).c_str(), "rb");
+        EXPECT_TRUE(f) << path;
+        std::string text;
+        if (f) {
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                text.append(buf, n);
+            std::fclose(f);
+        }
+        ID3DXBuffer* code = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        ID3DXConstantTable* table = nullptr;
+        HRESULT hr = D3DXCompileShader(text.data(), UINT(text.size()), nullptr, nullptr, entry, profile, 0, &code,
+                                       &errors, &table);
+        EXPECT_EQ(hr, D3D_OK) << path << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        std::vector<DWORD> out;
+        if (code) {
+            out.assign(static_cast<const DWORD*>(code->GetBufferPointer()),
+                       static_cast<const DWORD*>(code->GetBufferPointer()) + code->GetBufferSize() / 4);
+            code->Release();
+        }
+        if (errors)
+            errors->Release();
+        if (table) {
+            m_tables[path] = table;
+            m_tableList.push_back(table);
+        }
+        return out;
+    }
+    UINT Register(const char* path, const char* name)
+    {
+        D3DXCONSTANT_DESC d{};
+        UINT one = 1;
+        ID3DXConstantTable* t = m_tables[path];
+        EXPECT_TRUE(t && SUCCEEDED(t->GetConstantDesc(t->GetConstantByName(nullptr, name), &d, &one))) << name;
+        return d.RegisterIndex;
+    }
+    void TearDown() override
+    {
+        for (ID3DXConstantTable* t : m_tableList)
+            t->Release();
+        ShaderDrawTest::TearDown();
+    }
+    // A quarter turn less a little about z, half size, moved to x: rows of the transposed matrix.
+    void Transform(UINT reg, float dx)
+    {
+        const float c = std::cos(0.4f) * 0.45f, s = std::sin(0.4f) * 0.45f;
+        const float m[16] = {c, -s, 0, dx, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m_device->SetVertexShaderConstantF(reg, m, 4);
+    }
+    void Run()
+    {
+        const char* vsPath = "samples/game/Shaders/Default.vsh";
+        const char* psPath = "samples/game/Shaders/Default.psh";
+        const char* editorPath = "editor/EditorModels/DefaultEditor.vsh";
+        std::vector<DWORD> vs = CompileFile(vsPath, "VS", "vs_2_0");
+        std::vector<DWORD> ps = CompileFile(psPath, "PS", "ps_2_0");
+        std::vector<DWORD> editor = CompileFile(editorPath, "VS", "vs_1_1");
+        ASSERT_FALSE(vs.empty() || ps.empty() || editor.empty());
+        IDirect3DVertexShader9* v = nullptr;
+        IDirect3DVertexShader9* e = nullptr;
+        IDirect3DPixelShader9* p = nullptr;
+        ASSERT_EQ(m_device->CreateVertexShader(vs.data(), &v), D3D_OK);
+        ASSERT_EQ(m_device->CreateVertexShader(editor.data(), &e), D3D_OK);
+        ASSERT_EQ(m_device->CreatePixelShader(ps.data(), &p), D3D_OK);
+        m_owned.insert(m_owned.end(), {v, e, p});
+        std::vector<uint32_t> checker(64);
+        for (int i = 0; i < 64; ++i)
+            checker[size_t(i)] = ((i & 1) ^ ((i >> 3) & 1)) ? 0xFFF0D080u : 0xFF3060C0u;
+        m_device->SetTexture(DWORD(Register(psPath, "DiffuseMap")), Texture(8, 8, checker));
+        PsConstant(Register(psPath, "Color0"), 1, 0.9f, 0.8f, 1);
+        m_device->SetPixelShader(p);
+        const Vertex quad[6] = {{-1, 1, 0.5f, 0xFFFF4040, 0, 0}, {1, 1, 0.5f, 0xFF40FF40, 1, 0},
+                                {1, -1, 0.5f, 0xFF4040FF, 1, 1}, {-1, 1, 0.5f, 0xFFFF4040, 0, 0},
+                                {1, -1, 0.5f, 0xFF4040FF, 1, 1}, {-1, -1, 0.5f, 0xFFFFFFFF, 0, 1}};
+        m_device->SetVertexShader(v);
+        Transform(Register(vsPath, "TWorldViewProjection"), -0.5f);
+        VsConstant(Register(vsPath, "TDiffuseColor"), 1, 0.6f, 0.3f, 1);
+        Draw(D3DPT_TRIANGLELIST, 2, quad);
+        m_device->SetVertexShader(e);
+        Transform(Register(editorPath, "TWorldViewProjection"), 0.5f);
+        Draw(D3DPT_TRIANGLELIST, 2, quad);
+    }
+    std::map<std::string, ID3DXConstantTable*> m_tables;
+    std::vector<ID3DXConstantTable*> m_tableList;
+};
+
+TEST_F(ProjectShaderTest, SampleAndEditorShadersDrawThroughTheInterpreter)
+{
+    m_raster.SetThreads(1);
+    Run();
+    // the editor's shader passes the vertex colour: the right quad's centre mixes all four corners
+    const uint32_t right = Pixel(48, 32), left = Pixel(16, 32);
+    EXPECT_NE(right, 0xFF000000u);
+    EXPECT_NE(left, 0xFF000000u);
+    EXPECT_EQ(Pixel(32, 2), 0xFF000000u) << "the quads are turned and scaled by their matrices";
+    ExpectGolden("Platform/d3d9/raster/tests/golden/raster_project_shaders.png", OpaquePixels(SurfaceContents(m_rt)),
+                 kSide, kSide);
 }
 
 } // namespace
