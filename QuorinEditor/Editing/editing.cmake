@@ -7,6 +7,8 @@ add_library(editing_core OBJECT
   ${ZINT_EDITING_DIR}/TransformManager.cpp
   ${ZINT_EDITING_DIR}/TransformGizmos.cpp
   ${ZINT_EDITING_DIR}/ViewportControllers.cpp
+  ${ZINT_EDITING_DIR}/CopyTransformsUtil.cpp
+  ${ZINT_EDITING_DIR}/ShapeCreateControl.cpp
 )
 target_include_directories(editing_core PUBLIC ${ZINT_EDITING_DIR}/..)
 target_link_libraries(editing_core PUBLIC kernel world platform_ui render)
@@ -17,5 +19,6 @@ zint_add_tests(editing_tests LABEL editing
   SOURCES
     ${ZINT_EDITING_DIR}/tests/TransformManagerTests.cpp
     ${ZINT_EDITING_DIR}/tests/ControllerTests.cpp
+    ${ZINT_EDITING_DIR}/tests/ToolTests.cpp
     ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editing_core)
