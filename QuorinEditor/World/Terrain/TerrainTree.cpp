@@ -56,6 +56,13 @@ void Terrain::BuildQuadTree()
         m_RootNode->Faces[i] = uint32_t(i);
     m_RootNode->Bounds = TerrainFacesBounds(*this, m_RootNode->Faces);
     SplitNode(m_RootNode.get(), 0);
+    // The written marks serve as the global-to-local vertex map of each leaf; every leaf puts back the
+    // entries it used, so the map is cleared once rather than once per leaf.
+    const size_t nv = m_Vertices.size();
+    if (!ZINT_CHECK_TEXT(m_NumAllocatedVertices >= nv && m_WrittenVertices.size() >= nv,
+                         "m_NumAllocatedVertices >= m_Vertices.size()"))
+        AllocateWorkArrays();
+    std::fill(m_WrittenVertices.begin(), m_WrittenVertices.begin() + std::ptrdiff_t(nv), kNoLocal);
     CreateRenderLeafs(m_RootNode.get());
 }
 
@@ -168,10 +175,6 @@ void Terrain::CreateRenderLeafs(TerrainQuadNode* node)
 void Terrain::BuildLeafTriangles(TerrainRenderLeaf* leaf)
 {
     const size_t nv = m_Vertices.size();
-    if (!ZINT_CHECK_TEXT(m_NumAllocatedVertices >= nv && m_WrittenVertices.size() >= nv,
-                         "m_NumAllocatedVertices >= m_Vertices.size()"))
-        AllocateWorkArrays();
-    std::fill(m_WrittenVertices.begin(), m_WrittenVertices.begin() + std::ptrdiff_t(nv), kNoLocal);
     leaf->Vertices.clear();
     leaf->IndexCopy.clear();
     leaf->IndexCopy.reserve(leaf->Faces.size() * 3);
@@ -206,6 +209,8 @@ void Terrain::BuildLeafTriangles(TerrainRenderLeaf* leaf)
         leaf->Faces[kept++] = leaf->Faces[i];
     }
     leaf->Faces.resize(kept);
+    for (uint32_t v : leaf->Vertices)
+        m_WrittenVertices[v] = kNoLocal;
     if (dropped > 0)
         LogPrint("WARNING: Terrain leaf holds more than %d vertices; %d faces left out", int(kMaxLeafVertices),
                  int(dropped));

@@ -1,5 +1,6 @@
 #include "World/Terrain/tests/TerrainFixture.h"
 
+#include "Collision/RayCollider.h"
 #include "Kernel/tests/ReportRecorder.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,31 @@ TEST(TerrainQuery, SlantedRayAcrossLeavesFindsTheStep)
     ASSERT_TRUE(t.RayCast({-5.0f, 30.0f, 0.5f}, Vector3(1.0f, -1.0f, 0.0f).GetNormalized(), &hit, nullptr));
     EXPECT_NEAR(hit.y, 20.0f, 1e-3f) << "the first hit along the ray on the high side";
     EXPECT_NEAR(hit.x, 5.0f, 1e-3f);
+}
+
+TEST(TerrainQuery, NearerKeyedLeafAnswersEvenWhenAnotherHitIsNearerAlongTheRay)
+{
+    ScopedCollect log;
+    // Four leaves split at x = 20 and z = 12.5: low ground (y = -10) left of x = 20, ground at y = 0 right
+    // of it, rising to a ridge of 200 at x = 40 that lifts the right leaf's box centre far up.
+    Terrain t;
+    GridSpec g;
+    g.columns = 40;
+    g.rows = 25;
+    g.height = [](float x, float) { return x <= 20.0f ? -10.0f : x >= 40.0f ? 200.0f : 0.0f; };
+    MakeGrid(t, g);
+    ASSERT_TRUE(t.m_RootNode->HasChildren());
+    // From above the right leaf, steeply down towards -x: the ray meets y = 0 at x = 22, then y = -10 at
+    // x = 18; the left leaf's box centre is nearer to the origin, so its hit is the answer.
+    const Vector3 origin(26.0f, 10.0f, 6.5f);
+    const Vector3 direction = Vector3(-1.0f, -2.5f, 0.0f).GetNormalized();
+    Vector3 hit;
+    ASSERT_TRUE(t.RayCast(origin, direction, &hit, nullptr));
+    EXPECT_NEAR(hit.y, -10.0f, 1e-3f);
+    EXPECT_NEAR(hit.x, 18.0f, 1e-3f);
+    RayFaceHit nearer;
+    ASSERT_TRUE(RayHitsMesh(origin, direction, kRayUnbounded, *t.m_RootNode->Children[1]->RenderLeaf->Collision, nearer));
+    EXPECT_LT(nearer.Distance, (hit - origin).GetLength()) << "the right leaf holds a nearer hit";
 }
 
 } // namespace
