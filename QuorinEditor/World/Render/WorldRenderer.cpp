@@ -63,6 +63,16 @@ struct HandleName {
     const char* name;
 };
 
+// The back buffer's size: from the presentation parameters, which a reset has already changed.
+void BackBufferSize(const RenderServer& server, float out[4])
+{
+    const D3DPRESENT_PARAMETERS& pp = server.GetPresentParameters();
+    out[0] = float(pp.BackBufferWidth ? pp.BackBufferWidth : server.GetWidth());
+    out[1] = float(pp.BackBufferHeight ? pp.BackBufferHeight : server.GetHeight());
+    out[2] = out[0] > 0 ? 0.5f / out[0] : 0.0f;
+    out[3] = out[1] > 0 ? 0.5f / out[1] : 0.0f;
+}
+
 } // namespace
 
 WorldRenderer::WorldRenderer(World& world) : m_World(world)
@@ -87,10 +97,7 @@ PixelShader* WorldRenderer::InitRenderResources(RenderServer& server)
         MessageBoxA(nullptr, "Failed to load shader desc", "QuorinEditor:", MB_OK | MB_ICONERROR);
 
     m_RenderManager = std::make_unique<RenderManager>();
-    m_ScreenSize[0] = float(server.GetWidth());
-    m_ScreenSize[1] = float(server.GetHeight());
-    m_ScreenSize[2] = m_ScreenSize[0] > 0 ? 0.5f / m_ScreenSize[0] : 0.0f;
-    m_ScreenSize[3] = m_ScreenSize[1] > 0 ? 0.5f / m_ScreenSize[1] : 0.0f;
+    BackBufferSize(server, m_ScreenSize);
 
     Shader::Parameters& params = Shader::GetCommonParameters();
     auto texture = [&](int index, const char* name, const char* warning) {
@@ -178,10 +185,7 @@ void WorldRenderer::OnDeviceReset(IDirect3DDevice9*)
 {
     if (!m_Server)
         return;
-    m_ScreenSize[0] = float(m_Server->GetWidth());
-    m_ScreenSize[1] = float(m_Server->GetHeight());
-    m_ScreenSize[2] = m_ScreenSize[0] > 0 ? 0.5f / m_ScreenSize[0] : 0.0f;
-    m_ScreenSize[3] = m_ScreenSize[1] > 0 ? 0.5f / m_ScreenSize[1] : 0.0f;
+    BackBufferSize(*m_Server, m_ScreenSize);
     if (m_ShaderHandles[SHADERH_SCREENSIZE] >= 0)
         Shader::GetCommonParameters().SetVector(m_ShaderHandles[SHADERH_SCREENSIZE], m_ScreenSize);
 }

@@ -1,0 +1,355 @@
+// Frame setup and the frame driver: the draw mask, the frame stamp's wrap, fog in orthographic views,
+// the device reset, the HDR fallback, the time step, secondary frames, and the passes leaving the
+// device states as they found them. Then the queueing decisions of the brush and entity passes.
+#include "RenderLevelFixture.h"
+
+#include "RenderSystem/RenderTarget.h"
+
+#include <gtest/gtest.h>
+
+namespace Zint::RenderLevel {
+namespace {
+
+class FrameSetupTest : public RenderLevelTest {
+protected:
+    void TearDown() override
+    {
+        for (ConVar* v : {&r_brushes, &r_entitys, &r_sky, &r_terrain, &r_shadows, &r_effects, &r_vegetation})
+            v->SetBool(true);
+        r_cameradist.SetFloat(1500.0f);
+        r_gamma.SetFloat(1.0f);
+        RenderLevelTest::TearDown();
+    }
+    DWORD State(D3DRENDERSTATETYPE s) const
+    {
+        DWORD v = 0;
+        Device()->GetRenderState(s, &v);
+        return v;
+    }
+};
+
+TEST_F(FrameSetupTest, DrawMaskLosesTheBitOfEachKindSwitchedOff)
+{
+    renderer->UpdateRenderFlags();
+    EXPECT_EQ(renderer->GetDrawMask(), 0xFFFFFFFFu);
+    const struct {
+        ConVar* var;
+        uint32_t bit;
+    } kinds[] = {{&r_brushes, DRAW_BRUSHES}, {&r_entitys, DRAW_ENTITIES}, {&r_sky, DRAW_SKY},
+                 {&r_terrain, DRAW_TERRAIN}, {&r_shadows, DRAW_SHADOWS},  {&r_effects, DRAW_EFFECTS},
+                 {&r_vegetation, DRAW_VEGETATION}};
+    for (const auto& k : kinds) {
+        k.var->SetBool(false);
+        renderer->UpdateRenderFlags();
+        EXPECT_EQ(renderer->GetDrawMask(), ~k.bit) << k.var->GetName();
+        k.var->SetBool(true);
+    }
+}
+
+// Before the stamp would reach 0xFFFFFFFF it restarts at 1 and every kept stamp is cleared, so nothing
+// counts as seen in an older frame.
+TEST_F(FrameSetupTest, FrameStampWrapsAndClearsOldStamps)
+{
+    RenderVisArea* area = Area(Box3({-10, 0, 0}, {0, 6, 10}));
+    RenderPortal* portal = Portal({{0, 1, 1}, {0, 1, 2}, {0, 2, 2}, {0, 2, 1}}, {1, 0, 0}, area, nullptr);
+    RenderBrush* brush = Brush({-5, 1, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    PerspectiveCamera({-8, 2, 5}, {0, 2, 5});
+    world->SetFrameNumber(0xFFFFFFFDu);
+    DrawFrame();
+    EXPECT_EQ(world->GetFrameNumber(), 0xFFFFFFFEu);
+    EXPECT_EQ(brush->slot.record.count, 1);
+    for (QuadTreeData* e : {area->GetRenderEntry(), portal->GetRenderEntry(), brush->GetRenderEntry()})
+        e->m_FrameId = int32_t(0xFFFFFFFEu);
+    renderer->SetupFrame(*world->GetView(0)->GetCamera());
+    EXPECT_EQ(world->GetFrameNumber(), 1u);
+    for (QuadTreeData* e : {area->GetRenderEntry(), portal->GetRenderEntry(), brush->GetRenderEntry()})
+        EXPECT_EQ(e->m_FrameId, 0);
+    DrawFrame();
+    EXPECT_EQ(world->GetFrameNumber(), 2u);
+    EXPECT_EQ(brush->slot.record.count, 2);
+}
+
+TEST_F(FrameSetupTest, FogIsOffInOrthographicViews)
+{
+    r_fog.SetBool(true);
+    Brush({0, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    DrawFrame();
+    EXPECT_TRUE(renderer->IsFogOn());
+    EXPECT_EQ(State(D3DRS_FOGENABLE), DWORD(TRUE));
+    EXPECT_TRUE(renderer->GetRenderManager()->m_FogEnabled);
+    for (int type : {VIEW_TOP, VIEW_FRONT, VIEW_LEFT, VIEW_BACK}) {
+        world->GetView(1)->SetViewType(type);
+        world->SetActiveView(world->GetView(1), true);
+        DrawFrame();
+        EXPECT_FALSE(renderer->IsFogOn()) << type;
+        EXPECT_EQ(State(D3DRS_FOGENABLE), DWORD(FALSE)) << type;
+    }
+    r_fog.SetBool(false);
+    world->SetActiveView(world->GetView(0), true);
+    DrawFrame();
+    EXPECT_FALSE(renderer->IsFogOn());
+}
+
+TEST_F(FrameSetupTest, DeviceResetGivesTheNewScreenSize)
+{
+    EXPECT_EQ(renderer->GetScreenSize()[0], 320.0f);
+    EXPECT_EQ(renderer->GetScreenSize()[1], 200.0f);
+    ASSERT_TRUE(rs->Resize(400, 250));
+    EXPECT_EQ(renderer->GetScreenSize()[0], 400.0f);
+    EXPECT_EQ(renderer->GetScreenSize()[1], 250.0f);
+    EXPECT_FLOAT_EQ(renderer->GetScreenSize()[2], 0.5f / 400.0f);
+    EXPECT_FLOAT_EQ(renderer->GetScreenSize()[3], 0.5f / 250.0f);
+}
+
+class FailingHdr : public IHdrTargets {
+public:
+    bool CheckTargets() override { return false; }
+    bool CreateTargets(uint32_t, uint32_t) override { return ++creates, false; }
+    RenderTarget* GetMainTarget() override { return nullptr; }
+    void ReleaseTargets() override { ++releases; }
+    int creates = 0, releases = 0;
+};
+
+TEST_F(FrameSetupTest, WithoutUsableHdrTargetsTheFrameSwitchesHdrOff)
+{
+    PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    r_hdri.SetBool(true);
+    DrawFrame();
+    EXPECT_FALSE(r_hdri.GetBool()) << "no HDR stage";
+    EXPECT_FALSE(renderer->IsHdrActive());
+    FailingHdr hdr;
+    renderer->SetHdrTargets(&hdr);
+    r_hdri.SetBool(true);
+    DrawFrame();
+    EXPECT_EQ(hdr.creates, 1);
+    EXPECT_FALSE(r_hdri.GetBool());
+    DrawFrame();
+    EXPECT_EQ(hdr.creates, 1) << "not asked again once off";
+    rs->Resize(330, 200);
+    EXPECT_GE(hdr.releases, 1) << "targets given up when the device is lost";
+    renderer->SetHdrTargets(nullptr);
+}
+
+TEST_F(FrameSetupTest, TimeStepIsFixedUnlessTheAnimationClockRuns)
+{
+    PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    DrawFrame();
+    EXPECT_FLOAT_EQ(renderer->GetTimeStep(), 0.02f);
+    std::optional<double> now;
+    renderer->SetAnimationClock([&] { return now; });
+    DrawFrame();
+    EXPECT_FLOAT_EQ(renderer->GetTimeStep(), 0.02f) << "timer not running";
+    now = 10.0;
+    DrawFrame();
+    now = 10.05;
+    DrawFrame();
+    EXPECT_NEAR(renderer->GetTimeStep(), 0.05f, 1e-6f);
+    now = 25.0;
+    DrawFrame();
+    EXPECT_FLOAT_EQ(renderer->GetTimeStep(), 0.3f) << "a long pause is clamped";
+    const float before = renderer->GetRenderTime();
+    now.reset();
+    DrawFrame();
+    EXPECT_FLOAT_EQ(renderer->GetRenderTime(), before + 0.02f);
+}
+
+// A frame into the caller's own target changes neither gamma, fill mode, aspect nor far distance, and
+// draws no overlays.
+TEST_F(FrameSetupTest, SecondaryFrameLeavesTheViewAlone)
+{
+    Camera& cam = PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    world->AddDebugLine({0, 0, 0}, {1, 1, 1}, 0xFFFFFFFFu);
+    auto* target = new RenderTarget();
+    ASSERT_TRUE(target->Create(64, 64, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, RT_DEFAULT_DEPTH));
+    rs->SetRenderTarget(target, false);
+    const float aspect = cam.GetAspect(), farPlane = cam.GetFarPlane(), gamma = rs->GetGamma();
+    r_gamma.SetFloat(gamma + 0.5f);
+    r_cameradist.SetFloat(900.0f);
+    DrawFrame();
+    EXPECT_TRUE(renderer->IsSecondaryFrame());
+    EXPECT_EQ(cam.GetAspect(), aspect);
+    EXPECT_EQ(cam.GetFarPlane(), farPlane);
+    EXPECT_EQ(rs->GetGamma(), gamma);
+    EXPECT_EQ(GetDebugLines().size(), 1u) << "no overlays";
+    rs->SetRenderTarget(nullptr, false);
+    target->Release();
+
+    DrawFrame();
+    EXPECT_FALSE(renderer->IsSecondaryFrame());
+    EXPECT_FLOAT_EQ(cam.GetAspect(), 200.0f / 320.0f);
+    EXPECT_EQ(cam.GetFarPlane(), 900.0f);
+    EXPECT_FLOAT_EQ(rs->GetGamma(), gamma + 0.5f);
+    EXPECT_TRUE(GetDebugLines().empty());
+}
+
+TEST_F(FrameSetupTest, ChangedCameraDistanceRecomputesAreaFogOnce)
+{
+    RenderVisArea* area = Area(Box3({-10, 0, 0}, {0, 6, 10}));
+    PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    DrawFrame();
+    DrawFrame();
+    EXPECT_EQ(area->fogUpdates, 1);
+    r_cameradist.SetFloat(800.0f);
+    DrawFrame();
+    DrawFrame();
+    EXPECT_EQ(area->fogUpdates, 2);
+    EXPECT_EQ(area->fog.end, 800.0f);
+}
+
+// Every pass puts fog, blending, alpha test and depth back as it found them.
+TEST_F(FrameSetupTest, PassesLeaveDeviceStatesAsTheyFoundThem)
+{
+    Brush({0, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    RenderBrush* glass = Brush({1, 0, 6}, {1, 1, 1}, 0xFFFFFFFFu);
+    auto& blended = m_Models.emplace_back();
+    blended.skins = {{&NewMaterial(m_Effect, RM_BLEND_ALPHABLEND)}};
+    m_Buffers.push_back(ShadedBox(0x80FFFFFFu).Make(rs));
+    blended.AddMesh(0, m_Buffers.back(), {0});
+    glass->slot.model = &blended;
+    Camera& cam = PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    DrawFrame();
+    ASSERT_GT(renderer->GetRenderManager()->GetGroupList(RGL_BLENDED)->GetCount(), 0);
+    world->AddDebugLine({0, 0, 0}, {1, 1, 1}, 0xFFFF0000u);
+
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } passes[] = {
+        {"visible set", [&] { renderer->GatherVisibleSet(cam); }},
+        {"occluders", [&] { renderer->CullByOccluders(cam); }},
+        {"brushes", [&] { renderer->QueueBrushes(true, 0.02f); }},
+        {"entities", [&] { renderer->QueueEntities(true); }},
+        {"opaque", [&] { renderer->DrawOpaque(); }},
+        {"blended", [&] { renderer->DrawBlended(); }},
+        {"overlays", [&] { renderer->DrawOverlays(); }},
+    };
+    const D3DRENDERSTATETYPE kept[] = {D3DRS_FOGENABLE,       D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
+                                       D3DRS_DESTBLEND,       D3DRS_ALPHATESTENABLE,  D3DRS_ZENABLE,
+                                       D3DRS_ZWRITEENABLE,    D3DRS_COLORWRITEENABLE};
+    // Two sets of found states, so a pass that merely sets its own fixed values is caught.
+    const DWORD found[2][8] = {{TRUE, TRUE, D3DBLEND_ONE, D3DBLEND_ONE, TRUE, FALSE, FALSE, 0x3},
+                               {FALSE, FALSE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, FALSE, TRUE, TRUE, 0xF}};
+    for (const auto& pass : passes)
+        for (const auto& values : found) {
+            SCOPED_TRACE(pass.name);
+            rs->BeginFrame();
+            for (int i = 0; i < 8; ++i)
+                Device()->SetRenderState(kept[i], values[i]);
+            rs->SetZEnable(values[5] != FALSE);
+            rs->SetZWrite(values[6] != FALSE);
+            pass.run();
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(State(kept[i]), values[i]) << "state " << int(kept[i]);
+            EXPECT_EQ(rs->GetCachedZEnable(), values[5] != FALSE);
+            EXPECT_EQ(rs->GetCachedZWrite(), values[6] != FALSE);
+            rs->EndFrame();
+        }
+}
+
+// ---- queueing ----
+
+TEST_F(FrameSetupTest, ViewDistanceLevelOfDetailAndReflectiveBrushes)
+{
+    RenderBrush* far = Brush({0, 0, 40}, {1, 1, 1}, 0xFFFFFFFFu);
+    far->m_otherFlags = BRUSH2_VIEW_DIST | BRUSH2_LOD_DIST;
+    far->viewDistance = 30;
+    far->lodDistance = 10;
+    far->lods = 2;
+    Camera& cam = PerspectiveCamera({0, 0, 0}, {0, 0, 50});
+    DrawFrame();
+    EXPECT_EQ(far->slot.record.count, 0) << "beyond its view distance";
+    EXPECT_TRUE(far->GetFlags() & OBJ_FLAG_DISTANCE_CULLED);
+    far->viewDistance = 50;
+    DrawFrame();
+    EXPECT_EQ(far->slot.record.count, 1);
+    EXPECT_EQ(far->slot.record.lod, 1) << "past its LOD distance";
+    EXPECT_FALSE(far->GetFlags() & OBJ_FLAG_DISTANCE_CULLED);
+    far->lods = 1;
+    DrawFrame();
+    EXPECT_EQ(far->slot.record.lod, 0) << "no lower level to take";
+
+    // The Top view draws it whatever its view distance.
+    far->viewDistance = 1;
+    IRenderView* top = world->GetView(1);
+    top->SetViewType(VIEW_TOP);
+    top->ZoomToBox(Box3({-5, -1, 35}, {5, 1, 45}));
+    world->SetActiveView(top, true);
+    DrawFrame();
+    EXPECT_EQ(far->slot.record.count, 3);
+
+    // The 33rd reflective brush of a frame is not registered.
+    world->SetActiveView(world->GetView(0), true);
+    (void)cam;
+    for (int i = 0; i < 33; ++i)
+        Brush({float(i % 11) - 5, 0, 20 + float(i / 11)}, {0.5f, 0.5f, 0.5f}, 0xFFFFFFFFu)->reflective = true;
+    DrawFrame();
+    EXPECT_EQ(renderer->GetNumReflectiveBrushes(), WorldRenderer::kMaxReflectiveBrushes);
+}
+
+TEST_F(FrameSetupTest, ReceiversHiddenObjectsActorsAndAreaColours)
+{
+    RenderVisArea* area = Area(Box3({-10, -1, 0}, {10, 6, 20}));
+    area->ambient = 0xFF404040u;
+    area->entityAmbient = 0xFF102030u;
+    area->fogDisabled = false;
+    RenderBrush* receiver = Brush({-2, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    RenderBrush* noReceive = Brush({0, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    noReceive->m_otherFlags = BRUSH2_NO_SUN_SHADOW_RECEIVE;
+    RenderBrush* hidden = Brush({2, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    hidden->SetFlag(OBJ_FLAG_HIDDEN, true);
+    RenderBrush* frozen = Brush({3, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    frozen->SetFlag(OBJ_FLAG_FROZEN, true);
+    RenderEntity* actor = Attach<RenderEntity>({-1, 0, 7}, {1, 1, 1}, true);
+    actor->slot.model = BoxModel(0xFFFFFFFFu);
+    RenderEntity* plain = Entity({1, 0, 7}, {1, 1, 1}, 0xFFFFFFFFu);
+    plain->shadowFlags = IRenderEntity::SHADOW_NO_RECEIVE;
+    RenderBrush* modelless = Brush({-3, 0, 8}, {1, 1, 1}, 0xFFFFFFFFu);
+    modelless->slot.model = nullptr;
+    PerspectiveCamera({0, 2, 1}, {0, 0, 10});
+    DrawFrame();
+    ASSERT_EQ(renderer->GetCameraVisArea(), area);
+    EXPECT_EQ(receiver->slot.record.tag, PASS_SHADOW_RECEIVER);
+    EXPECT_EQ(noReceive->slot.record.tag, PASS_OPAQUE);
+    EXPECT_EQ(actor->slot.record.tag, PASS_SHADOW_RECEIVER);
+    EXPECT_EQ(plain->slot.record.tag, PASS_OPAQUE);
+    EXPECT_EQ(renderer->GetShadowReceivers().size(), 3u) << "the receiver, the frozen brush and the actor";
+    EXPECT_EQ(hidden->slot.record.count, 0);
+    EXPECT_EQ(frozen->slot.record.count, 1) << "frozen objects are drawn unless r_hidefrozen";
+    r_hidefrozen.SetBool(true);
+    DrawFrame();
+    r_hidefrozen.SetBool(false);
+    EXPECT_EQ(frozen->slot.record.count, 1);
+    EXPECT_EQ(modelless->slot.record.count, 0);
+    ASSERT_EQ(renderer->GetVisibleActors().size(), 1u);
+    EXPECT_EQ(renderer->GetVisibleActors()[0], actor);
+    EXPECT_EQ(plain->slot.record.color, 0xFF102030u) << "the area's entity colour";
+    EXPECT_EQ(plain->slot.record.fog, &area->fog);
+    EXPECT_EQ(receiver->slot.record.frame, world->GetFrameNumber());
+
+    // Shadows off: no receivers.
+    r_shadows.SetBool(false);
+    DrawFrame();
+    EXPECT_EQ(receiver->slot.record.tag, PASS_OPAQUE);
+    EXPECT_TRUE(renderer->GetShadowReceivers().empty());
+}
+
+// A frame with every kind switched off still clears the queue, sets the camera and draws overlays.
+TEST_F(FrameSetupTest, FrameWithNothingToDraw)
+{
+    RenderBrush* brush = Brush({0, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    for (ConVar* v : {&r_brushes, &r_entitys, &r_sky, &r_terrain, &r_shadows, &r_effects, &r_vegetation})
+        v->SetBool(false);
+    PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    DrawFrame();
+    world->AddDebugLine({0, 0, 0}, {1, 1, 1}, 0xFFFFFFFFu);
+    DrawFrame();
+    EXPECT_EQ(brush->slot.record.count, 0);
+    EXPECT_EQ(renderer->GetRenderManager()->GetGroupList(RGL_OPAQUE)->GetCount(), 0);
+    EXPECT_NE(renderer->GetRenderManager()->GetView(), nullptr);
+    EXPECT_TRUE(GetDebugLines().empty());
+    EXPECT_EQ(renderer->GetDrawMask() & 0x7F, 0x4u);
+}
+
+} // namespace
+} // namespace Zint::RenderLevel
