@@ -398,10 +398,14 @@ Operand Generator::Reg(const Val& v, int r)
     if (v.regs.empty())
         throw Failure{};
     Operand o = v.regs[size_t(r)];
-    // pad the swizzle by its last component
+    // the components past the value's own are never read: keep a plain register plain, else repeat
+    // the last component
     int n = v.colRegs ? v.type.rows : v.type.cols;
+    bool plain = true;
+    for (int i = 0; i < n; ++i)
+        plain = plain && o.swz[i] == i;
     for (int i = n; i < 4; ++i)
-        o.swz[i] = o.swz[n - 1];
+        o.swz[i] = plain ? uint8_t(i) : o.swz[n - 1];
     return o;
 }
 
