@@ -9,6 +9,7 @@
 #include "Platform/win32/SafeSave.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Texture.h"
+#include "Undo/UndoInterface.h"
 #include "World/LevelFiles.h"
 
 #include <algorithm>
@@ -213,6 +214,8 @@ bool Terrain::Write(FILE* file)
 bool Terrain::Read(const uint8_t* data, size_t size)
 {
     Clear();
+    // Undo records address the old mesh's vertices and faces by index.
+    ClearUndoHistory();
     RecordReader r(data, size);
     uint32_t version = 0;
     if (!r.U32(version))

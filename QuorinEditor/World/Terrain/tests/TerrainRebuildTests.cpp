@@ -182,6 +182,11 @@ TEST(TerrainRebuild, WholeMeshEditsClearTheUndoHistory)
         std::function<bool(Terrain&)> edit;
     } edits[] = {
         {"rebuild", [](Terrain& t) { return t.Rebuild(false, true); }},
+        {"body read", [](Terrain& t) {
+             std::vector<uint8_t> body;
+             t.WriteBody(body);
+             return t.Read(body.data(), body.size());
+         }},
         {"weld", [](Terrain& t) {
              t.m_Vertices[1] = t.m_Vertices[0] + Vector3(0.01f, 0, 0);
              t.m_TexChannels[0][1] = t.m_TexChannels[0][0];

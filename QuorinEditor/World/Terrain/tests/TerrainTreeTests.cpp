@@ -130,6 +130,26 @@ TEST(TerrainTree, EmptyQuadrantGetsAnEmptyLeafAndPilesOfFacesStopSplitting)
     ASSERT_TRUE(pile.m_RootNode);
     EXPECT_EQ(CountLeaves(pile.m_RootNode.get()), 1);
     EXPECT_EQ(pile.m_RootNode->RenderLeaf->Faces.size(), 2500u);
+
+    // A pile with its own vertices for every face: a leaf addresses at most 65536 of them with its
+    // 16-bit indices, so the faces past that are left out of the leaf, with a warning.
+    ScopedCollect wide;
+    Terrain own;
+    for (uint32_t f = 0; f < 22000; ++f) {
+        for (int k = 0; k < 3; ++k) {
+            own.m_Vertices.push_back(pile.m_Vertices[k == 0 ? one.index0 : k == 1 ? one.index1 : one.index2]);
+            own.m_Normals.push_back({0, 1, 0});
+            own.m_Colors.push_back(0);
+        }
+        own.m_Faces.push_back({3 * f, 3 * f + 1, 3 * f + 2, 0});
+    }
+    BuildDerived(own);
+    const TerrainRenderLeaf& leaf = *own.m_RootNode->RenderLeaf;
+    EXPECT_EQ(leaf.Vertices.size(), 65535u);
+    EXPECT_EQ(leaf.Faces.size(), 21845u);
+    EXPECT_TRUE(wide.Saw("WARNING: Terrain leaf holds more than 65536 vertices; 155 faces left out"));
+    for (uint16_t i : leaf.Triangles)
+        ASSERT_LT(i, leaf.Vertices.size());
 }
 
 TEST(TerrainTree, LeafListsFacesReversedInLocalIndicesSortedByMaterial)
