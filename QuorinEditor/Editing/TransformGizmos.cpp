@@ -261,10 +261,11 @@ void PositionGizmo::UpdateFrame()
 
 void PositionGizmo::Layout(Camera& camera)
 {
-    IRenderView* view = g_WorldSg ? g_WorldSg->GetActiveView() : nullptr;
-    m_Perspective = !IsOrthoView(view);
-    m_ViewType = view ? view->GetViewType() : 0;
-    m_CameraDir = camera.GetForward();
+    IRenderView* active = g_WorldSg ? g_WorldSg->GetActiveView() : nullptr;
+    m_Perspective = !IsOrthoView(active);
+    m_ViewType = active ? active->GetViewType() : 0;
+    const Matrix& view = camera.GetViewMatrix();   // its column 2 is the view direction
+    m_CameraDir = Vector3(view.m[0][2], view.m[1][2], view.m[2][2]).GetNormalized();
     m_CameraPos = camera.GetPosition();
     m_CameraNear = camera.GetNearPlane();
     m_ViewProjection = camera.GetViewProjectionMatrix();

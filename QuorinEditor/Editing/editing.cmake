@@ -20,5 +20,6 @@ zint_add_tests(editing_tests LABEL editing
     ${ZINT_EDITING_DIR}/tests/TransformManagerTests.cpp
     ${ZINT_EDITING_DIR}/tests/ControllerTests.cpp
     ${ZINT_EDITING_DIR}/tests/ToolTests.cpp
+    ${ZINT_EDITING_DIR}/tests/GizmoTests.cpp
     ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editing_core)
