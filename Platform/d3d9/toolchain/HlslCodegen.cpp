@@ -241,6 +241,7 @@ private:
     Val Truncate(const Val& v);
     Val NotZero(const Val& v);
     Val Select(const Val& c, const Val& a, const Val& b);
+    Val Trig(const Val& x, bool sine, const Expr& at);
     Val Scalarize(F f, const Type& t, const Val& a, const Val* b);
     void Kill(const Val& v, int components);
 
@@ -285,7 +286,12 @@ private:
     // function state
     Val m_return;
     bool m_returned = false, m_broke = false, m_continued = false;
-    std::vector<Val> m_conditions; // conditions of the flattened branches being evaluated
+    std::vector<Val> m_conditions; // conditions (0 or 1) of the flattened branches of this function
+    std::vector<Val> m_outer;      // those of the callers, for discard and clip
+    Val m_done;                    // 1 where this function has returned in a flattened branch
+    std::map<int, Val> m_outAtReturn; // out parameters as they were where it returned
+    void ConditionalReturn(const Stmt& s);
+    void OutParametersAtReturn(const Function& f);
     std::vector<int> m_callStack;
     int m_steps = 0;
 };
@@ -1006,8 +1012,13 @@ void Generator::Kill(const Val& v, int components)
     if (m_p.vertex)
         throw Failure{};
     Val x = v;
-    for (const Val& c : m_conditions) // only where the branch is taken
-        x = Map(F::Mul, x.type, {x, Convert(c, x.type, nullptr)});
+    Type ft = Type::Make(Base::Float);
+    auto only = [&](const Val& c) { x = Map(F::Mul, x.type, {x, Convert(c, x.type, nullptr)}); };
+    for (const Val& c : m_outer) // only where the branches are taken and nothing has returned
+        only(c);
+    for (const Val& c : m_conditions)
+        only(c);
+    only(Map(F::Add, ft, {Konst(ft, 1), Neg(m_done)}));
     if (x.konst) {
         bool any = false;
         for (int i = 0; i < components; ++i)
@@ -1101,37 +1112,10 @@ Val Generator::Intrinsic(const Expr& e)
         return Map(F::Mul, t, {s, y});
     }
     case kSin:
-    case kCos: {
-        Val x = conv(0, t);
-        // range to [-pi, pi]: frac(x / 2pi + 0.5) * 2pi - pi
-        Val w = Map(F::Mad, t, {x, Konst(t, 1.0f / (2 * kPi)), Konst(t, 0.5f)});
-        w = Map(F::Frc, t, {w});
-        w = Map(F::Mad, t, {w, Konst(t, 2 * kPi), Konst(t, -kPi)});
-        if (x.konst) {
-            Val r = x;
-            for (float& v : r.k)
-                v = e.intrinsic == kSin ? std::sin(v) : std::cos(v);
-            return r;
-        }
-        if (m_p.vertex && m_p.major < 2)
-            Fail(e, 4532, "'" + e.op + "' is not available in vs_1_1");
-        Val r = NewTemp(t);
-        for (int c = 0; c < t.Components(); ++c) {
-            Val tmp = NewTemp(Type::Make(Base::Float, 2));
-            Inst& in = Emit(oSinCos, TempOp(tmp), 3, {Component(w, c)});
-            if (m_p.major < 3) {
-                const float c1[4] = {-1.5500992e-006f, -2.1701389e-005f, 0.0026041667f, 0.00026041668f};
-                const float c2[4] = {-0.020833334f, -0.125f, 1.0f, 0.5f};
-                in.src.push_back(Lit(c1, 4));
-                in.src.push_back(Lit(c2, 4));
-            }
-            Emit(oMov, TempOp(r, t.matrix ? c / t.cols : 0), uint8_t(1u << (t.matrix ? c % t.cols : c)),
-                 {Component(tmp, e.intrinsic == kSin ? 1 : 0)});
-        }
-        return r;
-    }
+    case kCos: return Trig(conv(0, t), e.intrinsic == kSin, e);
     case kTan: {
-        Fail(e, 4532, "'tan' is not supported");
+        Val x = conv(0, t);
+        return Map(F::Mul, t, {Trig(x, true, e), Map(F::Rcp, t, {Trig(x, false, e)})});
     }
     case kDot: {
         int n = std::min(a[0].type.cols, a[1].type.cols);
@@ -1250,41 +1234,46 @@ Val Generator::Intrinsic(const Expr& e)
     case kSincos: {
         Val x = Eval(*e.args[0]);
         Type ft = floatOf(x.type);
-        Val w = x;
-        // through sin and cos of the same value
-        auto one = [&](bool sine) {
-            Val v = Map(F::Mad, ft, {Convert(w, ft, nullptr), Konst(ft, 1.0f / (2 * kPi)), Konst(ft, 0.5f)});
-            v = Map(F::Frc, ft, {v});
-            v = Map(F::Mad, ft, {v, Konst(ft, 2 * kPi), Konst(ft, -kPi)});
-            if (v.konst) {
-                Val r = Convert(w, ft, nullptr);
-                for (float& q : r.k)
-                    q = sine ? std::sin(q) : std::cos(q);
-                return r;
-            }
-            if (m_p.vertex && m_p.major < 2)
-                Fail(e, 4532, "'sincos' is not available in vs_1_1");
-            Val r = NewTemp(ft);
-            for (int c = 0; c < ft.Components(); ++c) {
-                Val tmp = NewTemp(Type::Make(Base::Float, 2));
-                Inst& in = Emit(oSinCos, TempOp(tmp), 3, {Component(v, c)});
-                if (m_p.major < 3) {
-                    const float c1[4] = {-1.5500992e-006f, -2.1701389e-005f, 0.0026041667f, 0.00026041668f};
-                    const float c2[4] = {-0.020833334f, -0.125f, 1.0f, 0.5f};
-                    in.src.push_back(Lit(c1, 4));
-                    in.src.push_back(Lit(c2, 4));
-                }
-                const uint8_t which[1] = {uint8_t(sine ? 1 : 0)};
-                Emit(oMov, TempOp(r), uint8_t(1u << c), {Component(Swizzle(tmp, which, 1), 0)});
-            }
-            return r;
-        };
-        Store(*e.args[1], one(true));
-        Store(*e.args[2], one(false));
+        x = Convert(x, ft, e.args[0].get());
+        Store(*e.args[1], Trig(x, true, e));
+        Store(*e.args[2], Trig(x, false, e));
         return Zero(Type{});
     }
     }
     Fail(e, 4532, "'" + e.op + "' is not supported");
+}
+
+// sin or cos through sincos, the argument first brought into [-pi, pi]
+Val Generator::Trig(const Val& x, bool sine, const Expr& at)
+{
+    const float kPi = 3.14159265358979f;
+    const Type& t = x.type;
+    if (x.konst) {
+        Val r = x;
+        for (float& v : r.k)
+            v = sine ? std::sin(v) : std::cos(v);
+        return r;
+    }
+    if (m_p.vertex && m_p.major < 2)
+        Fail(at, 4532, "'" + at.op + "' is not available in vs_1_1");
+    // frac(x / 2pi + 0.5) * 2pi - pi
+    Val w = Map(F::Mad, t, {x, Konst(t, 1.0f / (2 * kPi)), Konst(t, 0.5f)});
+    w = Map(F::Frc, t, {w});
+    w = Map(F::Mad, t, {w, Konst(t, 2 * kPi), Konst(t, -kPi)});
+    Val r = NewTemp(t);
+    for (int c = 0; c < t.Components(); ++c) {
+        Val tmp = NewTemp(Type::Make(Base::Float, 2));
+        Inst& in = Emit(oSinCos, TempOp(tmp), 3, {Component(w, c)});
+        if (m_p.major < 3) { // the series constants shader model 2 takes
+            const float c1[4] = {-1.5500992e-006f, -2.1701389e-005f, 0.0026041667f, 0.00026041668f};
+            const float c2[4] = {-0.020833334f, -0.125f, 1.0f, 0.5f};
+            in.src.push_back(Lit(c1, 4));
+            in.src.push_back(Lit(c2, 4));
+        }
+        Emit(oMov, TempOp(r, t.matrix ? c / t.cols : 0), uint8_t(1u << (t.matrix ? c % t.cols : c)),
+             {Component(tmp, sine ? 1 : 0)});
+    }
+    return r;
 }
 
 Val Generator::Construct(const Type& t, const std::vector<Val>& args, const Expr& at)
@@ -1781,14 +1770,29 @@ Val Generator::CallUser(const Expr& e)
             saved[f.params[i]] = it->second;
         m_env[f.params[i]] = args[i];
     }
-    Val savedReturn = m_return;
+    Val savedReturn = m_return, savedDone = m_done;
     bool savedReturned = m_returned, savedBroke = m_broke, savedContinued = m_continued;
+    std::vector<Val> savedConditions = std::move(m_conditions);
+    std::map<int, Val> savedOuts = std::move(m_outAtReturn);
+    const size_t outer = m_outer.size();
+    Type ft = Type::Make(Base::Float);
+    m_outer.insert(m_outer.end(), savedConditions.begin(), savedConditions.end());
+    if (!(savedDone.konst && savedDone.k[0] == 0))
+        m_outer.push_back(Map(F::Add, ft, {Konst(ft, 1), Neg(savedDone)}));
+    m_conditions.clear();
+    m_outAtReturn.clear();
+    m_done = Konst(ft, 0);
     m_return = Zero(f.result);
     m_returned = m_broke = m_continued = false;
     m_callStack.push_back(e.function);
     Exec(*f.body);
+    OutParametersAtReturn(f);
     m_callStack.pop_back();
     Val result = m_return;
+    m_outer.resize(outer);
+    m_conditions = std::move(savedConditions);
+    m_outAtReturn = std::move(savedOuts);
+    m_done = savedDone;
     std::vector<Val> outs;
     for (size_t i = 0; i < f.params.size(); ++i)
         outs.push_back(m_env[f.params[i]]);
@@ -1827,8 +1831,10 @@ void Generator::Exec(const Stmt& s)
     case Stmt::While:
     case Stmt::Do: ExecLoop(s); return;
     case Stmt::Return:
-        if (!m_conditions.empty())
-            Fail(s, 3000, "return inside a branch on a run-time value is not supported; assign a result and return at the end");
+        if (!m_conditions.empty() || !(m_done.konst && m_done.k[0] == 0)) {
+            ConditionalReturn(s);
+            return;
+        }
         if (s.expr)
             m_return = Convert(Eval(*s.expr), m_u.functions[size_t(m_callStack.back())].result, s.expr.get());
         m_returned = true;
@@ -1847,6 +1853,34 @@ void Generator::Exec(const Stmt& s)
         return;
     case Stmt::Empty: return;
     }
+}
+
+// A return where the function may already have returned, or only where flattened branches are taken:
+// the result and the out parameters take their values there, and the function is done there.
+void Generator::ConditionalReturn(const Stmt& s)
+{
+    const Function& f = m_u.functions[size_t(m_callStack.back())];
+    Type ft = Type::Make(Base::Float);
+    Val c = Map(F::Add, ft, {Konst(ft, 1), Neg(m_done)});
+    for (const Val& k : m_conditions)
+        c = Map(F::Mul, ft, {c, k});
+    if (s.expr)
+        m_return = Select(c, Convert(Eval(*s.expr), f.result, s.expr.get()), m_return);
+    for (int p : f.params)
+        if (m_u.variables[size_t(p)].out) {
+            auto it = m_outAtReturn.find(p);
+            m_outAtReturn[p] = Select(c, m_env[p], it == m_outAtReturn.end() ? m_env[p] : it->second);
+        }
+    m_done = Map(F::Add, ft, {m_done, c});
+    if (m_conditions.empty())
+        m_returned = true;
+}
+
+void Generator::OutParametersAtReturn(const Function& f)
+{
+    for (int p : f.params)
+        if (auto it = m_outAtReturn.find(p); it != m_outAtReturn.end())
+            m_env[p] = Select(m_done, it->second, m_env[p]);
 }
 
 void Generator::Merge(std::map<int, Val>& into, const std::map<int, Val>& a, const std::map<int, Val>& b,
@@ -1917,8 +1951,9 @@ void Generator::ExecIf(const Stmt& s)
         i.hasDest = false;
         i.src = {c.regs[0]};
         m_code.push_back(i);
+        Val done = m_done;
         Exec(*s.then);
-        if (m_returned || m_broke || m_continued)
+        if (m_returned || m_broke || m_continued || !SameVal(done, m_done))
             Fail(s, 3000, "return, break or continue inside a branch on a bool constant is not supported");
         std::map<int, Val> a = m_env;
         size_t elseAt = m_code.size();
@@ -1929,7 +1964,7 @@ void Generator::ExecIf(const Stmt& s)
         m_env = before;
         if (s.otherwise)
             Exec(*s.otherwise);
-        if (m_returned || m_broke || m_continued)
+        if (m_returned || m_broke || m_continued || !SameVal(done, m_done))
             Fail(s, 3000, "return, break or continue inside a branch on a bool constant is not supported");
         std::map<int, Val> b = m_env;
         m_env = before;
@@ -2099,8 +2134,10 @@ bool Generator::Run()
                 m_env[p] = Zero(v.type);
         }
         m_return = Zero(f.result);
+        m_done = Konst(Type::Make(Base::Float), 0);
         m_callStack.push_back(m_entry);
         Exec(*f.body);
+        OutParametersAtReturn(f);
         if (f.result.base != Base::Void && !m_returned)
             Fail(f.file, f.line, f.col, 3080, "'" + f.name + "': function must return a value");
         Val result = m_return;

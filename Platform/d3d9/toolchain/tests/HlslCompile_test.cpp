@@ -142,6 +142,16 @@ private:
         case kExp: return Map(t, a, [](float x, float, float) { return std::exp(x); });
         case kSin: return Map(t, a, [](float x, float, float) { return std::sin(x); });
         case kCos: return Map(t, a, [](float x, float, float) { return std::cos(x); });
+        case kTan: return Map(t, a, [](float x, float, float) { return std::tan(x); });
+        case kSincos: {
+            RV x = a[0];
+            RV sn = x, cs = x;
+            for (size_t i = 0; i < x.v.size(); ++i)
+                sn.v[i] = std::sin(x.v[i]), cs.v[i] = std::cos(x.v[i]);
+            Store(*e.args[1], sn);
+            Store(*e.args[2], cs);
+            return Make(t);
+        }
         case kSign: return Map(t, a, [](float x, float, float) { return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f; });
         case kMin: return Map(t, a, [](float x, float y, float) { return std::min(x, y); });
         case kMax: return Map(t, a, [](float x, float y, float) { return std::max(x, y); });
@@ -638,6 +648,35 @@ float4 main(float4 p : POSITION, float4 a : TEXCOORD0, out float4 pos : POSITION
     r.w += distance(a, K) + fmod(a.x * 3, 1.25) + (any(a > 1) ? 1 : 0) + (all(a > -1) ? 2 : 0);
     return r;
 })"},
+    {"early returns and calls inside branches",
+     "vs_2_0",
+     {"POSITION", "TEXCOORD0"},
+     {{"K", 4, false}},
+     R"(float4 K;
+float4 Pick(float4 a, float4 b) { if (a.x > b.x) return a; if (a.y > b.y) return b * 2; return a + b; }
+float Count(float4 v, out float last)
+{
+    last = 0;
+    for (int i = 0; i < 4; i++) {
+        if (v[i] < 0) { last = i + 10; return i; }
+    }
+    last = 9;
+    return 4;
+}
+float4 main(float4 p : POSITION, float4 a : TEXCOORD0, out float4 pos : POSITION) : TEXCOORD0
+{
+    pos = p;
+    float4 r = Pick(a, K);
+    if (a.z > 0) r += Pick(K, a);
+    float last;
+    r.x += Count(a - 0.5, last);
+    r.y += last;
+    float s, c;
+    sincos(a.w, s, c);
+    r.zw += float2(s, c) + tan(a.xy * 0.5);
+    if (r.x > 3) return 0;
+    return r;
+})"},
     {"a pixel shader with branches",
      "ps_2_0",
      {"COLOR0", "TEXCOORD0"},
@@ -797,8 +836,8 @@ TEST(HlslCompile, ErrorsNameLineAndColumn)
          "memory(1,44): error X3025: l-value specifies the component 'xx' twice"},
         {"float4 main(float4 v : COLOR0) : COLOR { float4 r = 0; for (int i = 0; i < v.x; i++) r += 1; return r; }",
          "ps_2_0", "memory(1,74): error X3511: unable to unroll loop: its condition is not known at compile time"},
-        {"float4 main(float4 v : COLOR0) : COLOR { if (v.x > 0) return 1; return 0; }", "ps_2_0",
-         "memory(1,55): error X3000: return inside a branch on a run-time value is not supported; assign a result and return at the end"},
+        {"float4 main(float4 v : COLOR0) : COLOR {\n  for (int i = 0; i < 4; i++) { if (v.x > i) break; }\n  return v; }", "ps_2_0",
+         "memory(2,46): error X3000: break inside a branch on a run-time value is not supported"},
         {"sampler2D S;\nfloat4 main(float4 p : POSITION) : POSITION { return tex2D(S, p.xy); }", "vs_2_0",
          "memory(2,54): error X4532: 'tex2D': texture sampling is not available in vs_2_0"},
         {"float4 main(float4 v : COLOR0) : COLOR { return ddx(v); }", "ps_2_0", "memory(1,49): error X4532: 'ddx' needs ps_3_0"},
