@@ -9,6 +9,7 @@ add_library(editing_core OBJECT
   ${ZINT_EDITING_DIR}/ViewportControllers.cpp
   ${ZINT_EDITING_DIR}/CopyTransformsUtil.cpp
   ${ZINT_EDITING_DIR}/ShapeCreateControl.cpp
+  ${ZINT_EDITING_DIR}/TransformTypeIn.cpp
 )
 target_include_directories(editing_core PUBLIC ${ZINT_EDITING_DIR}/..)
 target_link_libraries(editing_core PUBLIC kernel world platform_ui render)
@@ -21,5 +22,6 @@ zint_add_tests(editing_tests LABEL editing
     ${ZINT_EDITING_DIR}/tests/ControllerTests.cpp
     ${ZINT_EDITING_DIR}/tests/ToolTests.cpp
     ${ZINT_EDITING_DIR}/tests/GizmoTests.cpp
+    ${ZINT_EDITING_DIR}/tests/TypeInTests.cpp
     ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editing_core)
