@@ -1,0 +1,289 @@
+// Brush hit tests against the collision meshes of its model: ray, box and pick-frustum tests, the
+// nearest triangle, the ray intersection of the World's queries and the surface trace of light rays.
+#include "World/Brushes/Brush.h"
+
+#include "Collision/CollisionMesh.h"
+#include "Collision/RayCollider.h"
+#include "Collision/VolumeColliders.h"
+#include "Kernel/Report.h"
+#include "MeshSystem/Mesh.h"
+#include "MeshSystem/ZmfModelContext.h"
+#include "math/Plane.h"
+
+#include <cmath>
+
+namespace Zint {
+
+namespace {
+
+constexpr float kPickReach = 1000000.0f;
+
+float Wrap01(float x)
+{
+    float f = std::fmod(x, 1.0f);
+    if (f < 0.0f)
+        f += 1.0f;
+    return f;
+}
+
+} // namespace
+
+// Visits the mesh colliders of the collision set (set 1 when the model has two or more, else set 0,
+// or set 0 when asked), each placed at its mesh's world matrix and inverse, until the visitor says stop.
+template <typename F>
+static bool ForEachMeshCollider(ZmfModelContext* context, const std::vector<Matrix>& inverses, bool useSet0, F&& visit)
+{
+    ZmfModelRef* model = context ? context->GetModel() : nullptr;
+    if (!model || model->GetNumCollisionSets() == 0)
+        return false;
+    const int set = !useSet0 && model->GetNumCollisionSets() >= 2 ? 1 : 0;
+    for (const ZmfShapeRecord& shape : model->GetCollisionSet(set)) {
+        CollisionMesh* mesh = shape.collision.get();
+        if (!mesh || mesh->ClassID != COLOBJ_CLASSID_MESH)
+            continue;
+        const int m = shape.meshIndex >= 0 && shape.meshIndex < model->GetNumMeshes() ? shape.meshIndex : 0;
+        mesh->Transform = &context->GetWorldMatrix(m);
+        mesh->InvTransform = size_t(m) < inverses.size() ? &inverses[size_t(m)] : nullptr;
+        if (visit(*mesh, m))
+            return true;
+    }
+    return false;
+}
+
+static bool FaceCorners(const CollisionMesh& mesh, uint32_t face, Vector3 out[3], const uint16_t** indices = nullptr)
+{
+    if (!mesh.Faces || !mesh.Vertices || face >= mesh.NumFaces)
+        return false;
+    const uint16_t* f = mesh.Faces + size_t(face) * 3;
+    for (int k = 0; k < 3; ++k) {
+        if (f[k] >= mesh.NumVerts)
+            return false;
+        out[k] = mesh.Vertices[f[k]];
+    }
+    if (indices)
+        *indices = f;
+    return true;
+}
+
+bool WorldBrush::HitTestRay(const Vector3& origin, const Vector3& direction)
+{
+    return ForEachMeshCollider(m_Model.get(), m_InversedTransform, false, [&](CollisionMesh& mesh, int) {
+        RayFaceHit hit;
+        return CollideRayMesh(origin, direction, kPickReach, mesh, &hit, 1) > 0;
+    });
+}
+
+bool WorldBrush::HitTestBox(const Box3& box)
+{
+    return ForEachMeshCollider(m_Model.get(), m_InversedTransform, false, [&](CollisionMesh& mesh, int) {
+        uint32_t face = 0;
+        return CollideAABBMesh(box, mesh, &face, 1) > 0;
+    });
+}
+
+bool WorldBrush::HitTestFrustum(const Vector3* points)
+{
+    if (!points)
+        return false;
+    return ForEachMeshCollider(m_Model.get(), m_InversedTransform, false, [&](CollisionMesh& mesh, int) {
+        if (!mesh.InvTransform)
+            return false;
+        Vector3 p[5], inside;
+        for (int i = 0; i < 5; ++i) {
+            p[i] = mesh.InvTransform->TransformPoint(points[i]);
+            inside += p[i] * 0.2f;
+        }
+        // The pick code's corners share sides 1-3, 2-4, 4-1 and 3-2; corners given around the rectangle
+        // (1-2-3-4, as the render view builds them) have 1-3 as a diagonal and take their own sides.
+        const bool around = (p[1] - p[3]).GetSquaredLength() > (p[1] - p[2]).GetSquaredLength();
+        static const int kPickSides[4][2] = {{1, 3}, {2, 4}, {4, 1}, {3, 2}};
+        static const int kAroundSides[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
+        const int (*sides)[2] = around ? kAroundSides : kPickSides;
+        ColliderPlane planes[4];
+        for (int k = 0; k < 4; ++k) {
+            Plane plane;
+            plane.SetFromPoints(p[0], p[sides[k][0]], p[sides[k][1]]);
+            // The inside of the pyramid lies behind every plane, whichever way the corners run.
+            if (plane.Distance(inside) > 0.0f) {
+                plane.normal = -plane.normal;
+                plane.d = -plane.d;
+            }
+            planes[k] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};
+        }
+        const Matrix* transform = mesh.Transform;
+        const Matrix* inverse = mesh.InvTransform;
+        mesh.Transform = nullptr;   // the planes are in mesh space already
+        mesh.InvTransform = nullptr;
+        uint32_t face = 0;
+        const bool hit = CollidePlanesMesh(planes, 4, mesh, &face, 1) > 0;
+        mesh.Transform = transform;
+        mesh.InvTransform = inverse;
+        return hit;
+    });
+}
+
+bool WorldBrush::RayCastTriangle(const Vector3& origin, const Vector3& direction, float maxLength, RayTriangleHit* out)
+{
+    bool found = false;
+    RayTriangleHit best;
+    float bestSq = 0.0f;
+    ForEachMeshCollider(m_Model.get(), m_InversedTransform, false, [&](CollisionMesh& mesh, int) {
+        RayFaceHit hit;
+        Vector3 tri[3];
+        if (!RayHitsMesh(origin, direction, maxLength, mesh, hit) || !FaceCorners(mesh, hit.Face, tri))
+            return false;
+        RayTriangleHit h;
+        for (int k = 0; k < 3; ++k)
+            h.vertices[k] = mesh.Transform->TransformPoint(tri[k]);
+        h.u = hit.U;
+        h.v = hit.V;
+        h.triangle = int(hit.Face);
+        h.point = h.vertices[0] * (1.0f - hit.U - hit.V) + h.vertices[1] * hit.U + h.vertices[2] * hit.V;
+        const float sq = (h.point - origin).GetSquaredLength();
+        h.distance = std::sqrt(sq);
+        if (!found || sq < bestSq) {
+            found = true;
+            best = h;
+            bestSq = sq;
+        }
+        return false;
+    });
+    if (found && out)
+        *out = best;
+    return found;
+}
+
+bool WorldBrush::RayIntersectSet(const Vector3& origin, const Vector3& direction, float maxLength, Vector3* point,
+                                 float* squaredDistance, bool useSet0, Vector3* normal)
+{
+    bool found = false;
+    float bestSq = 0.0f;
+    Vector3 bestPoint, bestNormal;
+    ForEachMeshCollider(m_Model.get(), m_InversedTransform, useSet0, [&](CollisionMesh& mesh, int) {
+        RayFaceHit hit;
+        Vector3 tri[3];
+        if (!RayHitsMesh(origin, direction, maxLength, mesh, hit) || !FaceCorners(mesh, hit.Face, tri))
+            return false;
+        const Vector3 local = tri[0] * (1.0f - hit.U - hit.V) + tri[1] * hit.U + tri[2] * hit.V;
+        const Vector3 world = mesh.Transform->TransformPoint(local);
+        const float sq = (world - origin).GetSquaredLength();
+        if (!found || sq < bestSq) {
+            found = true;
+            bestSq = sq;
+            bestPoint = world;
+            if (normal) {
+                Vector3 n = mesh.Transform->TransformVector((tri[1] - tri[0]).Cross(tri[2] - tri[0]).GetNormalized());
+                n.Normalize();
+                bestNormal = n;
+            }
+        }
+        return false;
+    });
+    if (found) {
+        if (point)
+            *point = bestPoint;
+        if (normal)
+            *normal = bestNormal;
+    }
+    if (squaredDistance)
+        *squaredDistance = found ? bestSq : 0.0f;
+    return found;
+}
+
+bool WorldBrush::RayIntersect(const Vector3& origin, const Vector3& direction, float length, Vector3* hit, int option,
+                              Vector3* normal)
+{
+    if (!m_Collidable)
+        return false;
+    return RayIntersectSet(origin, direction, length, hit, nullptr, option != 0, normal);
+}
+
+bool WorldBrush::RayCast(const Vector3& origin, const Vector3& direction, float maxLength, Vector3* hit, float* distance)
+{
+    return RayIntersectSet(origin, direction, maxLength, hit, distance, false, nullptr);
+}
+
+bool WorldBrush::TraceSurface(const Vector3& origin, const Vector3& direction, float maxLength, float* bestDistance,
+                              BrushSurfaceHit* out, bool stopAtFirst, float* color)
+{
+    float best = bestDistance ? *bestDistance : maxLength;
+    bool found = false;
+    RayFaceHit bestHit;
+    CollisionMesh* bestMesh = nullptr;
+    int bestMeshIndex = 0;
+    RayCollider& collider = GetRayCollider();
+    collider.m_Culling = false;
+    collider.m_ClosestHit = !stopAtFirst;
+    collider.m_MaxDist = maxLength;
+    collider.m_Filter = nullptr;
+    ForEachMeshCollider(m_Model.get(), m_InversedTransform, false, [&](CollisionMesh& mesh, int meshIndex) {
+        RayFaceHit hit;
+        if (collider.Collide(origin, direction, mesh, &hit, 1) < 1 || hit.Distance >= best)
+            return false;
+        found = true;
+        best = hit.Distance;
+        bestHit = hit;
+        bestMesh = &mesh;
+        bestMeshIndex = meshIndex;
+        return stopAtFirst;
+    });
+    collider.m_Culling = true;
+    collider.m_ClosestHit = false;
+    collider.m_MaxDist = kRayUnbounded;
+    if (!found)
+        return false;
+    if (bestDistance)
+        *bestDistance = best;
+    Vector3 tri[3];
+    const uint16_t* f = nullptr;
+    if (out) {
+        out->meshMatrix = &m_Model->GetWorldMatrix(bestMeshIndex);
+        out->distance = best;
+        out->faceNormal = Vector3(0.0f, 1.0f, 0.0f);
+        out->smoothNormal = out->faceNormal;
+        out->u = out->v = 0.0f;
+        if (FaceCorners(*bestMesh, bestHit.Face, tri, &f)) {
+            out->faceNormal = (tri[1] - tri[0]).Cross(tri[2] - tri[0]).GetNormalized();
+            out->smoothNormal = out->faceNormal;
+            const float w0 = 1.0f - bestHit.U - bestHit.V;
+            const Mesh& mesh = m_Model->GetModel()->GetMesh(bestMeshIndex, 0);
+            // The collision mesh shares the render mesh's vertices when it was built from it.
+            if (bestMesh->Vertices == mesh.m_Vertices.data() && bestMesh->NumVerts == mesh.m_Vertices.size()) {
+                if (mesh.m_Normals.size() == mesh.m_Vertices.size()) {
+                    const Vector3* n = mesh.m_Normals.data();
+                    Vector3 s = n[f[0]] * w0 + n[f[1]] * bestHit.U + n[f[2]] * bestHit.V;
+                    s.NormalizeSafe();
+                    out->smoothNormal = s;
+                }
+                if (mesh.m_NumTexChannels > 0 && mesh.m_TexChannels[0].size() == mesh.m_Vertices.size()) {
+                    const MeshTexCoord* t = mesh.m_TexChannels[0].data();
+                    out->u = Wrap01(t[f[0]].u * w0 + t[f[1]].u * bestHit.U + t[f[2]].u * bestHit.V);
+                    out->v = Wrap01(t[f[0]].v * w0 + t[f[1]].v * bestHit.U + t[f[2]].v * bestHit.V);
+                }
+            }
+        }
+    }
+    if (color)
+        for (int k = 0; k < 4; ++k)
+            color[k] = (k < 3 ? 1.0f : color[k]) * m_GIReflectance;
+    return true;
+}
+
+bool WorldBrush::LightRayIntersect(const LightRay& ray, const Vector3& direction, float reach, LightRayHit* hit)
+{
+    if (!hit || !m_Collidable)
+        return false;
+    float best = hit->t;
+    BrushSurfaceHit surface;
+    float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (!TraceSurface(ray.origin, direction, reach, &best, &surface, ray.kind == LIGHTRAY_SHADOW, color))
+        return false;
+    hit->t = best;
+    hit->point = ray.origin + direction * best;
+    hit->normal = surface.meshMatrix ? surface.meshMatrix->TransformVector(surface.faceNormal).GetNormalized()
+                                     : surface.faceNormal;
+    hit->color = Vector3(color[0], color[1], color[2]);
+    return true;
+}
+
+} // namespace Zint
