@@ -1460,14 +1460,13 @@ Val Generator::Eval(const Expr& e)
         if (!bt.IsArray() || b.uniformVar < 0 || !m_p.vertex || e.type.base == Base::Struct || e.type.IsArray())
             Fail(e, 3512, "array index must be a literal expression here (" + m_p.name + " indexes only constant arrays of vertex shaders at run time)");
         Type st = Type::Make(Base::Float);
-        Val idx = Convert(i, st, e.args[1].get());
+        // a whole element number (indices of arrays are whole numbers), then its first register;
+        // mova of shader model 2 and later rounds to nearest, vs_1_1's mov to a0 floors
+        Val idx = Map(F::Floor, st, {Convert(i, st, e.args[1].get())});
         if (b.elementRegs != 1)
             idx = Map(F::Mul, st, {idx, Konst(st, float(b.elementRegs))});
         Operand a0;
         a0.file = FAddr;
-        // mova rounds to nearest in shader model 2 and later; vs_1_1 mov floors
-        if (m_p.major >= 2)
-            idx = Map(F::Add, st, {Map(F::Floor, st, {idx}), Konst(st, 0)});
         Emit(m_p.major >= 2 ? oMova : oMov, a0, 1, {Component(idx, 0)});
         Val r = Uniform(b.uniformVar, e.type, b.uniformOffset);
         auto relative = [](Val& v) {

@@ -38,6 +38,14 @@ public:
         return Body(f);
     }
     RV Var(int id) { return m_vars[id]; }
+    // Components in order, element by element.
+    static void Fill(RV& r, const std::vector<float>& flat, size_t& at)
+    {
+        for (RV& p : r.parts)
+            Fill(p, flat, at);
+        for (float& x : r.v)
+            x = at < flat.size() ? flat[at++] : 0;
+    }
 
 private:
     RV Make(const Type& t, float x = 0)
@@ -296,9 +304,9 @@ private:
             if (v.storage == Variable::Uniform) {
                 RV r = Make(v.type);
                 auto it = m_uniforms.find(v.name);
+                size_t at = 0;
                 if (it != m_uniforms.end())
-                    for (size_t i = 0; i < r.v.size() && i < it->second.size(); ++i)
-                        r.v[i] = it->second[i];
+                    Fill(r, it->second, at);
                 return r;
             }
             auto it = m_vars.find(e.variable);
@@ -537,8 +545,9 @@ Compiled Compile(const std::string& src, const char* profile, const char* entry)
 
 struct Uniform {
     const char* name;
-    int components; // 4 or 16
+    int components; // of all its elements: vectors of four, or matrices of sixteen when `matrix`
     bool rowMajor;
+    bool matrix = false;
 };
 
 // A test shader: the entry takes float4 inputs by these semantics and returns one float4 (a vertex
@@ -648,6 +657,28 @@ float4 main(float4 p : POSITION, float4 a : TEXCOORD0, out float4 pos : POSITION
     r.w += distance(a, K) + fmod(a.x * 3, 1.25) + (any(a > 1) ? 1 : 0) + (all(a > -1) ? 2 : 0);
     return r;
 })"},
+    {"constant arrays indexed at run time",
+     "vs_2_0",
+     {"POSITION", "TEXCOORD0"},
+     {{"P", 24, false}, {"Bones", 32, false, true}},
+     R"(float4 P[6];
+float4x4 Bones[2];
+float4 main(float4 p : POSITION, float4 a : TEXCOORD0, out float4 pos : POSITION) : TEXCOORD0
+{
+    pos = p;
+    int i = (int)(abs(a.x) * 2.9);
+    return P[i] + P[(int)(abs(a.y) * 1.4)] * 2 + mul(p, Bones[abs(a.z) * 0.99]);
+})"},
+    {"the same indices in vs_1_1",
+     "vs_1_1",
+     {"POSITION", "TEXCOORD0"},
+     {{"P", 24, false}},
+     R"(float4 P[6];
+float4 main(float4 p : POSITION, float4 a : TEXCOORD0, out float4 pos : POSITION) : TEXCOORD0
+{
+    pos = p;
+    return P[(int)(abs(a.x) * 2.9)] + P[abs(a.y) * 1.4] * 2;
+})"},
     {"early returns and calls inside branches",
      "vs_2_0",
      {"POSITION", "TEXCOORD0"},
@@ -742,11 +773,13 @@ TEST(HlslCompile, CompiledCodeAgreesWithTheReferenceOnRandomInputs)
                 UINT one = 1;
                 table->GetConstantDesc(h, &d, &one);
                 for (int k = 0; k < u.components; ++k) {
-                    int row = k / 4, col = k % 4;
-                    if (u.components == 16 && !u.rowMajor)
-                        f[d.RegisterIndex + UINT(col)][row] = v[size_t(k)];
+                    const bool matrix = u.matrix || u.components == 16;
+                    const int element = matrix ? k / 16 : 0, within = matrix ? k % 16 : k;
+                    const int row = within / 4, col = within % 4;
+                    if (matrix && !u.rowMajor)
+                        f[d.RegisterIndex + UINT(element * 4 + col)][row] = v[size_t(k)];
                     else
-                        f[d.RegisterIndex + UINT(row)][col] = v[size_t(k)];
+                        f[d.RegisterIndex + UINT(element * 4 + row)][col] = v[size_t(k)];
                 }
             }
             Vm::Constants consts;
