@@ -49,20 +49,6 @@ protected:
         TemplateFolderTest::TearDown();
     }
 
-    // A model of n one-triangle meshes in a row (mesh i at x = 3 i), with that many skins.
-    std::string WriteModel(const char* name, int meshes = 1, int skins = 0)
-    {
-        ZmfModelLayout m;
-        for (int i = 0; i < meshes; ++i) {
-            ZmfNodeLayout n = TriangleMesh("mesh" + std::to_string(i), 1);
-            n.pos[0] = float(3 * i);
-            m.nodes.push_back(n);
-        }
-        if (skins)
-            m.script = SkinsDocument(std::vector<std::vector<std::string>>(size_t(skins), {"a"}));
-        EXPECT_TRUE(WriteFileBytes((dir / "Models" / name).string(), WriteZmf(m)));
-        return name;
-    }
     void MakeWorld()
     {
         world = std::make_unique<World>(&parts);

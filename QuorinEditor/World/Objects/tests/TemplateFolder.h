@@ -9,6 +9,7 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "MeshSystem/ZmfModelRef.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,10 @@
 
 namespace Zint::Test {
 
-class TemplateFolderTest : public testing::Test {
-protected:
-    void SetUp() override
+class TemplateFolder {
+public:
+    // A fresh folder named after the running test.
+    void OpenFolder()
     {
         if (!VFS_IsInit())
             VFS_Init();
@@ -38,7 +40,8 @@ protected:
         g_gamedir.SetString((dir.string() + "/").c_str());
         g_modelsdir.SetString("Models\\");
     }
-    void TearDown() override
+    // Every model is released and the folder removed.
+    void CloseFolder()
     {
         e_templatesdir.SetString(m_oldTemplatesDir.c_str());
         g_gamedir.SetString(m_oldGameDir.c_str());
@@ -66,11 +69,31 @@ protected:
         return editor;
     }
 
+    // A model of n one-triangle meshes in a row (mesh i at x = 3 i), with that many skins.
+    std::string WriteModel(const char* name, int meshes = 1, int skins = 0)
+    {
+        ZmfModelLayout m;
+        for (int i = 0; i < meshes; ++i) {
+            ZmfNodeLayout n = TriangleMesh("mesh" + std::to_string(i), 1);
+            n.pos[0] = float(3 * i);
+            m.nodes.push_back(n);
+        }
+        if (skins)
+            m.script = SkinsDocument(std::vector<std::vector<std::string>>(size_t(skins), {"a"}));
+        EXPECT_TRUE(WriteFileBytes((dir / "Models" / name).string(), WriteZmf(m)));
+        return name;
+    }
     std::filesystem::path dir;
-    LogCapture log;
 
 private:
     std::string m_oldTemplatesDir, m_oldGameDir, m_oldModelsDir;
+};
+
+class TemplateFolderTest : public testing::Test, public TemplateFolder {
+protected:
+    void SetUp() override { OpenFolder(); }
+    void TearDown() override { CloseFolder(); }
+    LogCapture log;
 };
 
 } // namespace Zint::Test
