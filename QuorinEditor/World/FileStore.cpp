@@ -16,6 +16,27 @@ bool PutLE(FILE* file, uint64_t value)
     return WriteBytes(file, bytes, N);
 }
 
+// Takes the bytes from the stream's read buffer when it holds them all, as getc_unlocked does for one.
+bool TakeBuffered(FILE* file, void* out, size_t size)
+{
+#if defined(__GLIBC__)
+    if (size_t(file->_IO_read_end - file->_IO_read_ptr) >= size) {
+        std::memcpy(out, file->_IO_read_ptr, size);
+        file->_IO_read_ptr += size;
+        return true;
+    }
+#else
+    (void)file;
+    (void)out;
+    (void)size;
+#endif
+    return false;
+}
+
+// Reads up to this size go byte by byte through the buffer when it does not hold them all; longer ones
+// through fread.
+constexpr size_t kSmallRead = 64;
+
 template <size_t N>
 bool GetLE(FILE* file, uint64_t& value)
 {
@@ -37,7 +58,33 @@ bool WriteBytes(FILE* file, const void* data, size_t size)
 
 bool ReadBytes(FILE* file, void* data, size_t size)
 {
-    return size == 0 || (file && std::fread(data, 1, size, file) == size);
+    if (size == 0)
+        return true;
+    if (!file)
+        return false;
+    if (TakeBuffered(file, data, size))
+        return true;
+    if (size > kSmallRead)
+        return std::fread(data, 1, size, file) == size;
+    // Without the stream's lock: one stream is read by one thread at a time.
+    auto* out = static_cast<uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        const int c = getc_unlocked(file);
+        if (c == EOF)
+            return false;
+        out[i] = uint8_t(c);
+    }
+    return true;
+}
+
+size_t BufferedBytes(FILE* file)
+{
+#if defined(__GLIBC__)
+    return file ? size_t(file->_IO_read_end - file->_IO_read_ptr) : 0;
+#else
+    (void)file;
+    return 0;
+#endif
 }
 
 bool WriteU8(FILE* file, uint8_t value) { return PutLE<1>(file, value); }
@@ -154,9 +201,18 @@ bool ReadFileString(FILE* file, char* buffer, int size)
 
 bool ReadFileString(FILE* file, String& out, int size)
 {
-    std::vector<char> buffer(size_t(size > 0 ? size : 1));
-    const bool ok = ReadFileString(file, buffer.data(), int(buffer.size()));
-    out.Assign(buffer.data());
+    // The usual buffer on the stack, a larger one on the heap.
+    char local[kFileStringBuffer];
+    std::vector<char> heap;
+    char* buffer = local;
+    if (size > kFileStringBuffer) {
+        heap.resize(size_t(size));
+        buffer = heap.data();
+    } else if (size < 1) {
+        size = 1;
+    }
+    const bool ok = ReadFileString(file, buffer, size);
+    out.Assign(buffer);
     return ok;
 }
 

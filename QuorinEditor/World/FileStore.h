@@ -1,6 +1,6 @@
 // The level files' shared pieces: little-endian values, file strings and sized chunks, over C stdio.
 // Every read reports whether all of its bytes were there; a truncated file never leaves a value half
-// read without saying so.
+// read without saying so. Reads do not lock the stream: one stream is read by one thread at a time.
 #pragma once
 
 #include "Kernel/String.h"
@@ -25,6 +25,8 @@ bool ReadI32(FILE* file, int32_t& value);
 bool ReadF32(FILE* file, float& value);
 bool ReadF32s(FILE* file, float* values, int count);
 bool ReadBytes(FILE* file, void* data, size_t size);
+// The bytes a read can take from the stream's buffer now (0 where the C library does not tell).
+size_t BufferedBytes(FILE* file);
 
 // Buffer size of names and paths read from level files.
 inline constexpr int kFileStringBuffer = 512;

@@ -6,8 +6,11 @@
 
 #include "Kernel/Report.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 
 namespace Zint {
 
@@ -16,19 +19,100 @@ ObjectClass* ObjectClass::s_EndIt = nullptr;
 
 namespace {
 
-// Live objects by handle; handles count up from 1 and skip values still in use after a wrap.
-struct HandleTable {
-    std::unordered_map<uint32_t, ObjectClass*> live;
-    uint32_t next = 1;
-
+// Live objects by handle; handles count up from 1 and skip values still in use after a wrap. The table
+// is open-addressed with linear probing, at most half full. Runs of 16 handles keep their order in it
+// (handles come in sequence, so neighbours share cache lines) and the runs are spread by a mix of their
+// number; a removal shifts the entries after it back, so no tombstones build up.
+class HandleTable {
+public:
     uint32_t Take(ObjectClass* object)
     {
-        while (next == 0 || live.count(next))
-            ++next;
-        const uint32_t handle = next++;
-        live.emplace(handle, object);
+        while (m_next == 0 || Find(m_next))
+            ++m_next;
+        const uint32_t handle = m_next++;
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        size_t i = Home(handle);
+        while (m_slots[i].handle != 0)
+            i = (i + 1) & m_mask;
+        m_slots[i] = {handle, object};
+        ++m_count;
         return handle;
     }
+
+    ObjectClass* Find(uint32_t handle) const
+    {
+        if (handle == 0 || m_count == 0)
+            return nullptr;
+        for (size_t i = Home(handle);; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.handle == handle)
+                return slot.object;
+            if (slot.handle == 0)
+                return nullptr;
+        }
+    }
+
+    void Release(uint32_t handle)
+    {
+        if (handle == 0 || m_count == 0)
+            return;
+        size_t i = Home(handle);
+        while (m_slots[i].handle != handle) {
+            if (m_slots[i].handle == 0)
+                return;
+            i = (i + 1) & m_mask;
+        }
+        // An entry after the hole moves into it unless its first slot lies between the two.
+        for (size_t j = (i + 1) & m_mask; m_slots[j].handle != 0; j = (j + 1) & m_mask) {
+            const size_t home = Home(m_slots[j].handle);
+            if (((j - home) & m_mask) >= ((j - i) & m_mask)) {
+                m_slots[i] = m_slots[j];
+                i = j;
+            }
+        }
+        m_slots[i] = Slot{};
+        --m_count;
+    }
+
+private:
+    struct Slot {
+        uint32_t handle = 0;   // 0 while free
+        ObjectClass* object = nullptr;
+    };
+
+    size_t Home(uint32_t handle) const
+    {
+        uint64_t run = handle >> 4;
+        run ^= run >> 33;
+        run *= 0xff51afd7ed558ccdull;
+        run ^= run >> 33;
+        run *= 0xc4ceb9fe1a85ec53ull;
+        run ^= run >> 33;
+        return (size_t(run >> m_runShift) << 4 | (handle & 15u)) & m_mask;
+    }
+
+    void Grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        m_mask = m_slots.size() - 1;
+        m_runShift = 64 - (std::countr_zero(m_slots.size()) - 4);
+        for (const Slot& slot : old) {
+            if (slot.handle == 0)
+                continue;
+            size_t i = Home(slot.handle);
+            while (m_slots[i].handle != 0)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    int m_runShift = 63;
+    size_t m_count = 0;
+    uint32_t m_next = 1;
 };
 
 HandleTable& Handles()
@@ -68,15 +152,13 @@ ObjectClass::~ObjectClass()
 
 void ObjectClass::ReleaseHandle()
 {
-    Handles().live.erase(m_Handle);
+    Handles().Release(m_Handle);
     m_Handle = 0;
 }
 
 ObjectClass* ObjectClass::FindByHandle(uint32_t handle)
 {
-    const auto& live = Handles().live;
-    const auto it = live.find(handle);
-    return it == live.end() ? nullptr : it->second;
+    return Handles().Find(handle);
 }
 
 void ObjectClass::LinkToObjectList(ObjectClass* object)

@@ -26,10 +26,32 @@ struct TextHash {
 };
 
 struct NameState {
+    using Counters = std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>>;
     // Base name to the number its next generated name gets at least. Only looked up by key, so a hash
     // map serves; keys compare byte by byte.
-    std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> counters;
+    Counters counters;
+    // The counter the last lookup found: names met in a row mostly share their base. Elements of the
+    // map keep their place when it grows; the map is only ever emptied whole.
+    Counters::value_type* last = nullptr;
     bool registration = true;
+
+    // The counter of a base, null when there is none.
+    int32_t* Find(std::string_view base)
+    {
+        if (last && last->first == base)
+            return &last->second;
+        const auto it = counters.find(base);
+        if (it == counters.end())
+            return nullptr;
+        last = &*it;
+        return &it->second;
+    }
+    void Add(std::string_view base, int32_t value) { last = &*counters.emplace(std::string(base), value).first; }
+    void Clear()
+    {
+        counters.clear();
+        last = nullptr;
+    }
 };
 
 NameState& Names()
@@ -91,7 +113,7 @@ bool ObjectClass::EnableNameRegistration(bool on)
     return on;
 }
 
-void ObjectClass::ClearUniqueNames() { Names().counters.clear(); }
+void ObjectClass::ClearUniqueNames() { Names().Clear(); }
 
 void ObjectClass::MakeUniqueName(String& name)
 {
@@ -106,21 +128,21 @@ void ObjectClass::MakeUniqueName(String& name)
         value = DigitsValue(text.substr(size_t(i) + 1));
         base = text.substr(0, size_t(i) + 1);
     }
-    auto& counters = Names().counters;
-    const auto it = counters.find(base);
-    if (it == counters.end()) {
-        counters.emplace(std::string(base), value + 1);
+    NameState& names = Names();
+    int32_t* counter = names.Find(base);
+    if (!counter) {
+        names.Add(base, value + 1);
         if (text.size() != size_t(name.GetLength()))
             name.Assign(std::string(text).c_str());
         return;
     }
     int32_t number = 0;
-    if (it->second < value) {
+    if (*counter < value) {
         number = value + 1;
-        it->second = value + 2;
+        *counter = value + 2;
     } else {
-        number = it->second;
-        it->second = it->second < INT32_MAX ? it->second + 1 : it->second;
+        number = *counter;
+        *counter = *counter < INT32_MAX ? *counter + 1 : *counter;
     }
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%02d", number);
@@ -138,19 +160,19 @@ void ObjectClass::RegisterUniqueName(const char* name)
     text = text.substr(0, kMaxNameLength - 1);
     const int length = int(text.size());
     const int i = LastNonDigit(text);
-    auto& counters = Names().counters;
+    NameState& names = Names();
     if (i >= 0 && i != length - 1) {
         const std::string_view base = text.substr(0, size_t(i) + 1);
         const int32_t value = DigitsValue(text.substr(size_t(i) + 1));
-        const auto it = counters.find(base);
-        if (it == counters.end())
-            counters.emplace(std::string(base), value + 1);
-        else if (value >= it->second)
-            it->second = value + 1;
+        int32_t* counter = names.Find(base);
+        if (!counter)
+            names.Add(base, value + 1);
+        else if (value >= *counter)
+            *counter = value + 1;
         return;
     }
-    if (counters.find(text) == counters.end())
-        counters.emplace(std::string(text), 1);
+    if (!names.Find(text))
+        names.Add(text, 1);
 }
 
 // ---- identifiers ----

@@ -68,7 +68,7 @@ void ReadObjectEntries(World& world, MemoryFile& in, const std::function<bool(ui
     if (!ReadU32(file, count))
         return;
     std::vector<ObjectClass*> loaded;
-    for (uint32_t i = 0; i < count && in.Remaining() > 0; ++i) {
+    for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
         int32_t classId = 0;
         uint32_t kind = 0;
         if (!ReadI32(file, classId))

@@ -14,6 +14,7 @@
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +39,19 @@ MemoryFile::~MemoryFile()
 {
     if (m_file)
         std::fclose(m_file);
+}
+
+bool MemoryFile::AtEnd() const
+{
+    if (!m_file || m_size == 0)
+        return true;
+    if (BufferedBytes(m_file) > 0)
+        return false;
+    const int c = getc_unlocked(m_file);
+    if (c == EOF)
+        return true;
+    std::ungetc(c, m_file);
+    return false;
 }
 
 size_t MemoryFile::Remaining() const
@@ -359,7 +373,8 @@ ObjectClass* WorldFileIO::AttachLoaded(World& world, std::unique_ptr<ObjectClass
 
 bool WorldFileIO::ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId)
 {
-    if (!FindObjectFactory(classId))
+    const ObjectFactory factory = FindObjectFactory(classId);
+    if (!factory)
         return false;
     FILE* file = in.Get();
     uint32_t count = 0;
@@ -367,11 +382,13 @@ bool WorldFileIO::ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId
         return true;
     const bool withKind = HasKindPrefix(classId);
     std::vector<std::unique_ptr<ObjectClass>> loaded;
-    for (uint32_t i = 0; i < count && in.Remaining() > 0; ++i) {
+    // A record takes at least five bytes, so what the payload can hold bounds the room made.
+    loaded.reserve(std::min<size_t>(count, in.Remaining() / 5));
+    for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
         uint32_t kind = 0;
         if (withKind && !ReadU32(file, kind))
             break;
-        std::unique_ptr<ObjectClass> object = withKind ? CreateObject(classId, kind) : CreateObject(classId);
+        std::unique_ptr<ObjectClass> object = factory(kind);
         if (!object) {
             LogPrint("WARNING: Failed to create factory object class (%d)", int(classId));
             return false;
@@ -400,7 +417,7 @@ void WorldFileIO::ReadLightmaps(World& world, MemoryFile& in)
     uint32_t count = 0;
     if (!ReadU32(in.Get(), count))
         return;
-    for (uint32_t i = 0; i < count && in.Remaining() > 0; ++i) {
+    for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
         auto desc = std::make_unique<LightmapDesc>();
         const bool read = desc->Read(in.Get());
         world.m_Lightmaps.push_back(desc.release());

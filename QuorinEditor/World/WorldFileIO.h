@@ -25,6 +25,8 @@ public:
     FILE* Get() const { return m_file; }
     size_t Size() const { return m_size; }
     size_t Remaining() const;
+    // Whether every byte has been read (cheaper than Remaining() == 0).
+    bool AtEnd() const;
 
 private:
     FILE* m_file = nullptr;

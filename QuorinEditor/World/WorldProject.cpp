@@ -14,6 +14,8 @@
 #include "Platform/win32/SafeSave.h"
 
 #include <cstring>
+#include <memory>
+#include <span>
 
 namespace Zint {
 
@@ -215,19 +217,22 @@ bool World::LoadProject(const char* path)
     if (!file)
         return false;
     // The whole file in memory: every chunk is then checked against what is really there.
-    std::vector<uint8_t> bytes;
     bool readOk = std::fseek(file, 0, SEEK_END) == 0;
     const long length = readOk ? std::ftell(file) : -1;
     readOk = readOk && length >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    // The buffer is not filled before the read.
+    const size_t fileSize = readOk ? size_t(length) : 0;
+    std::unique_ptr<uint8_t[]> storage;
     if (readOk) {
-        bytes.resize(size_t(length));
-        readOk = ReadBytes(file, bytes.data(), bytes.size());
+        storage = std::make_unique_for_overwrite<uint8_t[]>(fileSize ? fileSize : 1);
+        readOk = ReadBytes(file, storage.get(), fileSize);
     }
     std::fclose(file);
     if (!readOk) {
         LogPrint("WARNING: Failed to read level <%s>", path);
         return false;
     }
+    const std::span<const uint8_t> bytes(storage.get(), fileSize);
     auto u32At = [&](size_t at) {
         return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
                uint32_t(bytes[at + 3]) << 24;
@@ -306,7 +311,7 @@ bool World::LoadProject(const char* path)
         } else if (id == LAYR) {
             uint32_t version = 0, count = 0;
             if (ReadU32(pf, version) && ReadU32(pf, count))
-                for (uint32_t i = 0; i < count && in.Remaining() > 0; ++i) {
+                for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
                     auto layer = std::make_unique<LayerRecord>();
                     if (!layer->Read(pf, version))
                         break;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace Zint::Test {
@@ -51,6 +53,53 @@ TEST_F(ObjectListTest, HandlesAreNonZeroUniqueAndFindLiveObjectsOnly)
     b.reset();
     EXPECT_EQ(ObjectClass::FindByHandle(gone), nullptr);
     EXPECT_EQ(ObjectClass::FindByHandle(0), nullptr);
+}
+
+// Thousands of objects made and destroyed in several orders: every live handle finds its object, every
+// released one nothing, and handles are never handed out twice while alive.
+TEST_F(ObjectListTest, HandleLookupsHoldThroughManyMakesAndDestroys)
+{
+    std::vector<std::unique_ptr<TestObject>> live;
+    std::vector<uint32_t> released;
+    auto check = [&](const char* step) {
+        for (const auto& o : live)
+            ASSERT_EQ(ObjectClass::FindByHandle(o->GetHandle()), o.get()) << step;
+        for (uint32_t h : released)
+            ASSERT_EQ(ObjectClass::FindByHandle(h), nullptr) << step;
+    };
+    auto make = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            live.push_back(std::make_unique<TestObject>());
+    };
+    auto drop = [&](size_t i) {
+        released.push_back(live[i]->GetHandle());
+        live[i].reset();
+    };
+    auto compact = [&] { std::erase(live, nullptr); };
+
+    make(5000);
+    check("made");
+    for (size_t i = 0; i < live.size(); i += 2)
+        drop(i);   // every other one
+    compact();
+    check("every other one dropped");
+    make(3000);
+    for (size_t i = 0; i < live.size() / 3; ++i)
+        drop(i);   // the oldest third, in order
+    compact();
+    check("oldest dropped");
+    for (size_t i = live.size(); i-- > live.size() / 2;)
+        drop(i);   // the newest half, newest first
+    compact();
+    check("newest dropped");
+    make(4000);
+    check("made again");
+
+    std::vector<uint32_t> handles;
+    for (const auto& o : live)
+        handles.push_back(o->GetHandle());
+    std::sort(handles.begin(), handles.end());
+    EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
 }
 
 TEST_F(ObjectListTest, NewObjectStartsPlain)
