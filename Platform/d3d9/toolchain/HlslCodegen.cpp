@@ -202,6 +202,7 @@ private:
     Val Zero(const Type& t);
     Val NewTemp(const Type& t);
     Operand Lit(const float* v, int n);
+    void NotBool(const Val& v); // refuses a bool register as an arithmetic source
     Operand Reg(const Val& v, int r = 0); // source operand of register r of a vector or matrix value
     Operand Component(const Val& v, int c); // one component, replicated
     Val Swizzle(const Val& v, const uint8_t* swz, int n);
@@ -294,6 +295,7 @@ private:
     void OutParametersAtReturn(const Function& f);
     std::vector<int> m_callStack;
     int m_steps = 0;
+    const Expr* m_at = nullptr; // the expression being evaluated, for errors
 };
 
 Val Generator::Zero(const Type& t)
@@ -395,8 +397,20 @@ Operand Generator::Lit(const float* v, int n)
     return o;
 }
 
+void Generator::NotBool(const Val& v)
+{
+    if (v.regs.empty() || v.regs[0].file != FBool)
+        return;
+    const Variable& b = m_u.variables[size_t(v.regs[0].index)];
+    const Expr* at = m_at;
+    Fail(at ? at->file : b.file, at ? at->line : b.line, at ? at->col : b.col, 4532,
+         "'" + b.name + "': a bool constant of " + m_p.name +
+             " is read only as the whole condition of an if (or its negation)");
+}
+
 Operand Generator::Reg(const Val& v, int r)
 {
+    NotBool(v);
     if (v.konst) {
         int n = v.type.cols;
         return Lit(&v.k[size_t(r * v.type.cols)], std::max(1, n));
@@ -417,6 +431,7 @@ Operand Generator::Reg(const Val& v, int r)
 
 Operand Generator::Component(const Val& v, int c)
 {
+    NotBool(v);
     if (v.konst)
         return Lit(&v.k[size_t(c)], 1);
     Operand o;
@@ -1378,6 +1393,7 @@ Val Generator::Load(const Expr& e) { return Eval(e); }
 
 Val Generator::Eval(const Expr& e)
 {
+    m_at = &e;
     if (++m_steps > 1 << 22)
         Fail(e, 3511, "the program is too large to unroll");
     switch (e.kind) {
@@ -1933,7 +1949,21 @@ void Generator::Merge(std::map<int, Val>& into, const std::map<int, Val>& a, con
 
 void Generator::ExecIf(const Stmt& s)
 {
-    Val c = Eval(*s.cond);
+    // a bool constant alone, or its negation: a static branch where there are bool registers
+    const Stmt* thenPart = s.then.get();
+    const Stmt* elsePart = s.otherwise.get();
+    Val c;
+    bool negated = false;
+    if (s.cond->kind == Expr::Unary && s.cond->op == "!") {
+        Val b = Eval(*s.cond->args[0]);
+        if (b.regs.size() == 1 && b.regs[0].file == FBool) {
+            c = b;
+            negated = true;
+            std::swap(thenPart, elsePart);
+        }
+    }
+    if (!negated)
+        c = Eval(*s.cond);
     if (c.konst) {
         if (c.k[0] != 0)
             Exec(*s.then);
@@ -1941,7 +1971,6 @@ void Generator::ExecIf(const Stmt& s)
             Exec(*s.otherwise);
         return;
     }
-    // a bool constant alone: a static branch where there are bool registers
     const bool staticBranch = c.regs.size() == 1 && c.regs[0].file == FBool && !c.regs[0].neg;
     std::map<int, Val> before = m_env;
     if (staticBranch) {
@@ -1951,7 +1980,8 @@ void Generator::ExecIf(const Stmt& s)
         i.src = {c.regs[0]};
         m_code.push_back(i);
         Val done = m_done;
-        Exec(*s.then);
+        if (thenPart)
+            Exec(*thenPart);
         if (m_returned || m_broke || m_continued || !SameVal(done, m_done))
             Fail(s, 3000, "return, break or continue inside a branch on a bool constant is not supported");
         std::map<int, Val> a = m_env;
@@ -1961,8 +1991,8 @@ void Generator::ExecIf(const Stmt& s)
         el.hasDest = false;
         m_code.push_back(el);
         m_env = before;
-        if (s.otherwise)
-            Exec(*s.otherwise);
+        if (elsePart)
+            Exec(*elsePart);
         if (m_returned || m_broke || m_continued || !SameVal(done, m_done))
             Fail(s, 3000, "return, break or continue inside a branch on a bool constant is not supported");
         std::map<int, Val> b = m_env;

@@ -927,7 +927,7 @@ TEST(HlslCompile, ShadersThatDoNotFitTheirProfileAreRefusedWithTheReason)
 
 TEST(HlslCompile, ConstantTableDescribesStructsDefaultsAndBoolRegisters)
 {
-    const char* src = R"(struct Light { float4 color; float3 dir; };
+    std::string src = R"(struct Light { float4 color; float3 dir; };
 Light Sun;
 float4 Tint = { 1, 0.5, 0.25, 1 };
 bool UseTint;
@@ -955,24 +955,46 @@ float4 main(float4 n : TEXCOORD0, out float4 pos : POSITION) : COLOR0
     ASSERT_EQ(table->GetConstantDesc(table->GetConstantByName(nullptr, "UseTint"), &d, &one), D3D_OK);
     EXPECT_EQ(d.RegisterSet, D3DXRS_BOOL);
     table->Release();
-    // a static branch on the bool register: both values of the bool run through the interpreter
-    Vm::ShaderProgram prog;
-    ASSERT_TRUE(Vm::DecodeShader(c.code.data(), c.code.size(), prog));
+    // a static branch on the bool register, and on its negation: both values of the bool run through
+    // the interpreter
+    std::string negated = src;
+    negated.replace(negated.find("if (UseTint)"), 12, "if (!UseTint) {} else");
+    Compiled n = Compile(negated, "vs_2_0", "main");
+    ASSERT_EQ(n.hr, D3D_OK) << n.errors;
     for (BOOL useTint : {FALSE, TRUE}) {
-        float f[256][4] = {};
-        int i4[16][4] = {};
-        BOOL b[16] = {useTint};
-        f[0][0] = f[0][1] = f[0][2] = f[0][3] = 2; // Sun.color (c0)
-        f[1][0] = 1;                                // Sun.dir (c1)
-        f[2][0] = 1, f[2][1] = 0.5f, f[2][2] = 0.25f, f[2][3] = 1; // Tint (c2)
-        Vm::Constants consts;
-        consts.Load(prog, f, 256, i4, b);
-        Vm::Environment env;
-        env.constants = &consts;
-        Vm::State st{};
-        for (int l = 0; l < Vm::kLanes; ++l)
-            st.v[0].v[0][l] = 0.5f;
-        Vm::Execute(prog, env, st);
-        EXPECT_FLOAT_EQ(st.o[3].v[1][0], useTint ? 0.5f : 1.0f);
+        for (const Compiled* code : {&c, &n}) {
+            Vm::ShaderProgram prog;
+            ASSERT_TRUE(Vm::DecodeShader(code->code.data(), code->code.size(), prog));
+            float f[256][4] = {};
+            int i4[16][4] = {};
+            BOOL b[16] = {useTint};
+            f[0][0] = f[0][1] = f[0][2] = f[0][3] = 2; // Sun.color (c0)
+            f[1][0] = 1;                                // Sun.dir (c1)
+            f[2][0] = 1, f[2][1] = 0.5f, f[2][2] = 0.25f, f[2][3] = 1; // Tint (c2)
+            Vm::Constants consts;
+            consts.Load(prog, f, 256, i4, b);
+            Vm::Environment env;
+            env.constants = &consts;
+            Vm::State st{};
+            for (int l = 0; l < Vm::kLanes; ++l)
+                st.v[0].v[0][l] = 0.5f;
+            Vm::Execute(prog, env, st);
+            EXPECT_FLOAT_EQ(st.o[3].v[1][0], useTint ? 0.5f : 1.0f);
+        }
     }
+    // elsewhere a bool register cannot be read in vs_2_0; ps_2_0 keeps bools in float registers
+    const char* arithmetic = "bool B;\nfloat4 main(float4 p : POSITION) : POSITION { return B ? p : -p; }";
+    Compiled refused = Compile(arithmetic, "vs_2_0", "main");
+    EXPECT_TRUE(FAILED(refused.hr));
+    EXPECT_NE(refused.errors.find("'B': a bool constant of vs_2_0 is read only as the whole condition of an if"),
+              std::string::npos)
+        << refused.errors;
+    Compiled pixel = Compile("bool B;\nfloat4 main(float4 c : COLOR0) : COLOR { return B ? c : -c; }", "ps_2_0", "main");
+    ASSERT_EQ(pixel.hr, D3D_OK) << pixel.errors;
+    ID3DXConstantTable* pt = nullptr;
+    ASSERT_EQ(D3DXGetShaderConstantTable(pixel.code.data(), &pt), D3D_OK);
+    ASSERT_EQ(pt->GetConstantDesc(pt->GetConstantByName(nullptr, "B"), &d, &one), D3D_OK);
+    EXPECT_EQ(d.RegisterSet, D3DXRS_FLOAT4);
+    EXPECT_EQ(d.Type, D3DXPT_BOOL);
+    pt->Release();
 }
