@@ -325,7 +325,12 @@ void WorldRenderer::RenderFrame(Camera* camera)
     m_ViewDistance = r_cameradist.GetFloat();
     UpdateRenderFlags();
 
+    // A target the caller set makes this a secondary frame; the HDR main target is ours.
     RenderTarget* callerTarget = rs.GetCurrentRenderTarget();
+    if (callerTarget && m_Hdr && callerTarget == m_Hdr->GetMainTarget()) {
+        rs.SetRenderTarget(nullptr, false);
+        callerTarget = nullptr;
+    }
     uint32_t width = callerTarget ? callerTarget->GetWidth() : rs.GetWidth();
     uint32_t height = callerTarget ? callerTarget->GetHeight() : rs.GetHeight();
 
@@ -411,6 +416,10 @@ void WorldRenderer::RenderFrame(Camera* camera)
     DrawBlended();
     if (!m_Secondary)
         DrawOverlays();
+    if (m_HdrActive) {
+        m_Hdr->Resolve();
+        rs.SetRenderTarget(nullptr, false);
+    }
     EndFrame();
 }
 

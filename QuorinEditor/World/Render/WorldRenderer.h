@@ -91,6 +91,8 @@ public:
     virtual bool CheckTargets() = 0;
     virtual bool CreateTargets(uint32_t width, uint32_t height) = 0;
     virtual RenderTarget* GetMainTarget() = 0;
+    // The end of a frame drawn into the main target: tone-map it into the back buffer.
+    virtual void Resolve() = 0;
     virtual void ReleaseTargets() = 0;
 };
 

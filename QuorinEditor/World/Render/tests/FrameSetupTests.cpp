@@ -4,6 +4,7 @@
 #include "RenderLevelFixture.h"
 
 #include "RenderSystem/RenderTarget.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ public:
     bool CheckTargets() override { return false; }
     bool CreateTargets(uint32_t, uint32_t) override { return ++creates, false; }
     RenderTarget* GetMainTarget() override { return nullptr; }
+    void Resolve() override {}
     void ReleaseTargets() override { ++releases; }
     int creates = 0, releases = 0;
 };
@@ -128,6 +130,47 @@ TEST_F(FrameSetupTest, WithoutUsableHdrTargetsTheFrameSwitchesHdrOff)
     EXPECT_EQ(hdr.creates, 1) << "not asked again once off";
     rs->Resize(330, 200);
     EXPECT_GE(hdr.releases, 1) << "targets given up when the device is lost";
+    renderer->SetHdrTargets(nullptr);
+}
+
+// HDR targets that can be made: the frame draws into the main target, hands it to the resolve and
+// leaves the back buffer bound; the next frame is not mistaken for a secondary one.
+class WorkingHdr : public IHdrTargets {
+public:
+    ~WorkingHdr() override { ReleaseTargets(); }
+    bool CheckTargets() override { return main != nullptr; }
+    bool CreateTargets(uint32_t w, uint32_t h) override
+    {
+        main = new RenderTarget();
+        return main->Create(w, h, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, RT_DEFAULT_DEPTH);
+    }
+    RenderTarget* GetMainTarget() override { return main; }
+    void Resolve() override { ++resolves; }
+    void ReleaseTargets() override
+    {
+        if (main)
+            main->Release();
+        main = nullptr;
+    }
+    RenderTarget* main = nullptr;
+    int resolves = 0;
+};
+
+TEST_F(FrameSetupTest, HdrFrameDrawsIntoTheMainTargetAndResolves)
+{
+    PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    WorkingHdr hdr;
+    renderer->SetHdrTargets(&hdr);
+    r_hdri.SetBool(true);
+    DrawFrame();
+    EXPECT_TRUE(r_hdri.GetBool());
+    EXPECT_TRUE(renderer->IsHdrActive());
+    EXPECT_FALSE(renderer->IsSecondaryFrame());
+    EXPECT_EQ(hdr.resolves, 1);
+    EXPECT_EQ(rs->GetCurrentRenderTarget(), nullptr);
+    DrawFrame();
+    EXPECT_EQ(hdr.resolves, 2);
+    EXPECT_FALSE(renderer->IsSecondaryFrame());
     renderer->SetHdrTargets(nullptr);
 }
 
@@ -245,6 +288,53 @@ TEST_F(FrameSetupTest, PassesLeaveDeviceStatesAsTheyFoundThem)
             EXPECT_EQ(rs->GetCachedZWrite(), values[6] != FALSE);
             rs->EndFrame();
         }
+}
+
+// Handles the shader description has are found once and fed every frame; each missing one is reported.
+TEST_F(FrameSetupTest, ShaderHandlesAreFoundOnceAndFedEveryFrame)
+{
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    const float zero[4] = {};
+    if (params.FindVector("CameraPlanes") < 0)
+        params.AddVector("CameraPlanes", zero);
+    if (params.FindInt("FrameCullMode") < 0)
+        params.AddInt("FrameCullMode", 0);
+    if (params.FindArray("SunColors") < 0)
+        params.AddArray("SunColors", nullptr, 0);
+    WorldRenderer other(*world);
+    {
+        ::Zint::Test::ScopedCollect log;
+        ::Zint::Test::ScopedMessageBoxRecorder boxes;
+        other.InitRenderResources(*rs);
+        EXPECT_TRUE(log.Saw("WARNING: Failed to find or incorrect 'ShadowBuffer' sampler handle.."));
+        EXPECT_TRUE(log.Saw("WARNING: Failed to find 'DepthBias' shader handle.."));
+        EXPECT_TRUE(log.Saw("WARNING: Failed to find 'ScreenSize' shader handler.."));
+        EXPECT_FALSE(log.Saw("'CameraPlanes'"));
+        EXPECT_FALSE(log.Saw("'SunColors'"));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Failed to load shader desc");
+        EXPECT_EQ(boxes.boxes[0].caption, "QuorinEditor:");
+    }
+    const int planes = other.GetShaderHandle(SHADERH_CAMERAPLANES), cull = other.GetShaderHandle(SHADERH_FRAMECULLMODE),
+              sun = other.GetShaderHandle(SHADERH_SUNCOLORS);
+    ASSERT_GE(planes, 0);
+    ASSERT_GE(cull, 0);
+    ASSERT_GE(sun, 0);
+    EXPECT_EQ(other.GetShaderHandle(SHADERH_DEPTHBIAS), -1);
+    EXPECT_EQ(params.m_Arrays[size_t(sun)].Count, 12);
+    EXPECT_NE(params.m_Arrays[size_t(sun)].Data, nullptr);
+    Camera& cam = PerspectiveCamera({0, 2, -5}, {0, 0, 5});
+    r_cameradist.SetFloat(1000.0f);
+    rs->BeginFrame();
+    other.RenderFrame(&cam);
+    rs->EndFrame();
+    const float* v = params.m_Vectors[size_t(planes)].Value;
+    EXPECT_FLOAT_EQ(v[0], 0.25f);
+    EXPECT_FLOAT_EQ(v[1], 1000.0f);
+    EXPECT_FLOAT_EQ(v[2], 999.75f);
+    EXPECT_FLOAT_EQ(v[3], 0.001f);
+    EXPECT_EQ(params.m_Ints[size_t(cull)].Value, 3);
+    other.FreeRenderResources();
 }
 
 // ---- queueing ----
