@@ -6,7 +6,6 @@
 #include "World/World.h"
 
 #include "Kernel/ConVarTable.h"
-#include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Platform/win32/MessageBox.h"
 #include "RenderSystem/RenderServer.h"
@@ -16,7 +15,6 @@
 #include "RenderSystem/Shaders/ShaderVariantDefines.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 

@@ -148,12 +148,18 @@ public:
     void EndFrame();
 
     // ---- settings ----
+    // Not owned; it stays set until replaced (null: no HDR stage).
     void SetHdrTargets(IHdrTargets* hdr) { m_Hdr = hdr; }
     // While the view controller's animation timer runs the clock gives the time in seconds; otherwise
     // it gives nothing and the frame steps by 0.02 s.
     void SetAnimationClock(std::function<std::optional<double>()> clock) { m_Clock = std::move(clock); }
-    // Fog start and end as fractions of the camera distance, and its colour (the terrain's settings).
-    void SetFogRange(float start, float end) { m_FogStart = start, m_FogEnd = end; }
+    // Fog start and end as fractions of the camera distance (the terrain's range; its background colour
+    // is the fog colour).
+    void SetFogRange(float start, float end)
+    {
+        m_FogStart = start;
+        m_FogEnd = end;
+    }
 
     // ---- state ----
     RenderManager* GetRenderManager() { return m_RenderManager.get(); }
