@@ -11,6 +11,7 @@
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
 #include "Kernel/VScript.h"
+#include "Undo/UndoTemplates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -391,6 +392,29 @@ std::unique_ptr<ObjectClass> ActorObject::Clone() const
     }
     clone->m_StateMachine = m_StateMachine;
     return clone;
+}
+
+void ActorObject::SetValue(const LuaValue& key, const LuaValue& value)
+{
+    if (key.kind != LVK_STRING || !key.s || !StringEqualsNoCase(key.s, "job")) {
+        EntityObject::SetValue(key, value);
+        return;
+    }
+    String name = m_JobName;
+    TemplateParams params = m_JobParams;
+    if (value.kind == LVK_STRING && value.s) {
+        std::string jobName;
+        const ITemplateManager* declaration = nullptr;
+        if (g_ActorAIServices && g_ActorAIServices->FindJob(value.s, &jobName, &declaration)) {
+            name = jobName.c_str();
+            if (declaration)
+                declaration->InitParams(params);
+        } else {
+            name = "";   // an unknown job empties the name; the parameters stay
+        }
+    }
+    DoAndPushUndo(new PointerVal_Undo<String>(&m_JobName, name));
+    DoAndPushUndo(new PointerVal_Undo<TemplateParams>(&m_JobParams, params));
 }
 
 // ---- the decamouflage conversion ----

@@ -89,6 +89,9 @@ public:
 
     // ---- ObjectClass ----
     const char* GetScriptClassName() override { return "actor"; }
+    // "job": a job manager's job by name (its declared defaults), or a copy of a parameter set; the
+    // name and the parameters change as two undo records.
+    void SetValue(const LuaValue& key, const LuaValue& value) override;
     std::unique_ptr<ObjectClass> Clone() const override;
     bool ExportToGame(IExporter* exporter) override;
 

@@ -105,6 +105,8 @@ public:
     uint32_t GetClassID() const override { return OBJ_CLASSID_ENTITY; }
     const char* GetScriptClassName() override { return "entity"; }
     LuaValue& GetValue(LuaValue& out, const LuaValue& key) override;
+    // Template parameters are written as undo records; other keys go to the object's own.
+    void SetValue(const LuaValue& key, const LuaValue& value) override;
     std::unique_ptr<ObjectClass> Clone() const override;
     bool AddToQuadTree(QuadTree* tree) override;
     void RemoveFromQuadTree() override;
@@ -181,5 +183,9 @@ private:
 
 // Registers the class-6 factory (entities and actors by the stored entity class).
 void RegisterEntityKinds();
+
+// The template-parameter grid's change callback: a changed mesh switch is shown on every selected
+// entity whose own parameter set is the one edited.
+void ApplyToSelectedEntities(TemplateParams& params, const ITemplateManager::Declaration& param);
 
 } // namespace Zint

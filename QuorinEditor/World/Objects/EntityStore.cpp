@@ -6,12 +6,16 @@
 
 #include "World/FileStore.h"
 #include "World/LevelFiles.h"
+#include "World/World.h"
 
 #include "Kernel/FourCC.h"
 #include "Kernel/IExporter.h"
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
+#include "MeshSystem/ZmfModelContext.h"
+#include "Undo/UndoInterface.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Zint {
@@ -63,6 +67,84 @@ float ValueAsFloat(const LuaValue& v) { return v.kind == LVK_FLOAT ? v.f : v.kin
 int ValueAsInt(const LuaValue& v) { return v.kind == LVK_INT ? v.i : v.kind == LVK_FLOAT ? int(v.f) : 0; }
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// One parameter's change. It finds its entity by handle and the parameter by name when it runs, so a
+// set rebuilt in between (a template refresh) never leaves it writing through a stale pointer.
+class TemplateParamUndo : public IUndoInterface {
+public:
+    using Decl = ITemplateManager::Declaration;
+    TemplateParamUndo(EntityObject& entity, const Decl& oldValue, const Decl& newValue)
+        : m_Handle(entity.GetHandle()), m_Old(oldValue), m_New(newValue)
+    {
+    }
+    void Undo() override { Apply(m_Old); }
+    void Redo() override { Apply(m_New); }
+
+private:
+    void Apply(const Decl& value)
+    {
+        auto* entity = dynamic_cast<EntityObject*>(ObjectClass::FindByHandle(m_Handle));
+        Decl* p = entity ? entity->GetParams().FindParam(m_New.name.GetText()) : nullptr;
+        if (p && p->Decl == value.Decl)
+            *p = value;
+    }
+    uint32_t m_Handle;
+    Decl m_Old, m_New;
+};
+
+// The parameter with a script value, by its type; false for a value the type does not take.
+bool ParamFromValue(ITemplateManager::Declaration& p, const LuaValue& value)
+{
+    switch (p.Decl) {
+    case ITemplateManager::T_FLOAT:
+        p.SetFloat(0, value.ToFloat());
+        return true;
+    case ITemplateManager::T_INT:
+        p.value[0] = uint32_t(value.ToInt());
+        return true;
+    case ITemplateManager::T_BOOL:
+    case ITemplateManager::T_MESHENABLE:
+        p.value[0] = value.ToBool() ? 1u : 0u;
+        return true;
+    case ITemplateManager::T_TEXTSELECT:
+    case ITemplateManager::T_TEXTSELECTSTRING: {
+        // Compared exactly; no match keeps the index (the change is still recorded).
+        const String text = value.Format();
+        for (int i = 0;; ++i) {
+            const std::string item = GetSelectListItem(p.text, i);
+            if (item.empty() && (p.text.empty() || i > int(std::count(p.text.begin(), p.text.end(), '|'))))
+                break;
+            if (item == text.GetText()) {
+                p.value[0] = uint32_t(i);
+                break;
+            }
+        }
+        return true;
+    }
+    case ITemplateManager::T_OBJECTNAME:
+        if (auto* object = value.kind == LVK_OBJECT && value.p ? dynamic_cast<ObjectClass*>(value.ToUserObject()) : nullptr) {
+            const uint32_t id = object->GetUniqueId();
+            char text[8] = {};
+            if (id != 0 && id != 0xFFFFFFFFu)
+                FourCCToString(id, text, sizeof text);
+            p.text = text;
+            return true;
+        }
+        p.text = value.Format().GetText();
+        return true;
+    case ITemplateManager::T_STRING:
+    case ITemplateManager::T_FILE:
+    case ITemplateManager::T_EQUIPPACK:
+    case ITemplateManager::T_FORMTYPE:
+    case ITemplateManager::T_LEVELFUNCTION:
+    case ITemplateManager::T_ANIMATION:
+    case ITemplateManager::T_ACTIONLIST:
+        p.text = value.Format().GetText();
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -301,6 +383,52 @@ LuaValue& EntityObject::GetValue(LuaValue& out, const LuaValue& key)
         }
     }
     return ObjectClass::GetValue(out, key);
+}
+
+void EntityObject::SetValue(const LuaValue& key, const LuaValue& value)
+{
+    if (key.kind == LVK_STRING && key.s && !StringEqualsNoCase(key.s, "template")) {
+        const EntityTemplateLibrary* library = EntityTemplateLibrary::Get();
+        const EntityTemplate* t = library ? library->FindTemplateByPath(m_TemplatePath.GetText()) : nullptr;
+        if (t && t->decl) {
+            const ITemplateManager::Declaration* declared = t->decl->FindDeclaration(key.s);
+            if (declared && (!m_Params.FindParam(key.s) || m_Params.m_Signature != t->decl->GetSignature()))
+                t->decl->UpdateParams(m_Params);
+            if (auto* p = m_Params.FindParam(key.s)) {
+                if (declared && (p->Decl == ITemplateManager::T_TEXTSELECT || p->Decl == ITemplateManager::T_TEXTSELECTSTRING))
+                    p->text = declared->text;
+                if (declared && p->Decl == ITemplateManager::T_OBJECTNAME)
+                    p->value[0] = declared->value[0];
+                ITemplateManager::Declaration changed = *p;
+                if (ParamFromValue(changed, value)) {
+                    auto* record = new TemplateParamUndo(*this, *p, changed);
+                    DoAndPushUndo(record);
+                }
+            }
+        }
+    }
+    ObjectClass::SetValue(key, value);
+}
+
+void ApplyToSelectedEntities(TemplateParams& params, const ITemplateManager::Declaration& param)
+{
+    if (!g_WorldSg || param.Decl != ITemplateManager::T_MESHENABLE)
+        return;
+    ISelectionManager& selection = g_WorldSg->GetSelectionManager();
+    bool changed = false;
+    for (int i = 0; i < selection.GetNumSelected(); ++i) {
+        auto* entity = dynamic_cast<EntityObject*>(selection.GetSelected(i));
+        if (!entity || &entity->GetParams() != &params || !entity->GetModel())
+            continue;
+        const int mesh = entity->GetModel()->FindMesh(param.text.c_str());
+        if (mesh < 0)
+            continue;
+        entity->GetModelInstance()->SetMeshVisible(mesh, param.value[0] != 0);
+        entity->SetTransform(nullptr, nullptr, nullptr);
+        changed = true;
+    }
+    if (changed)
+        RequestWorldRedraw();
 }
 
 // ---- factory ----

@@ -6,6 +6,8 @@
 #include "World/MemoryExporter.h"
 
 #include "Kernel/FourCC.h"
+#include "Kernel/TextHelpers.h"
+#include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -484,6 +486,46 @@ TEST_F(ActorObjectTest, DecamouflageConversionAndStateMachinePath)
     }
     selection.Reset(false);
     SetPathID("scripts", nullptr);
+}
+
+TEST_F(ActorObjectTest, ScriptSetsTheJobAsTwoUndoRecords)
+{
+    Script root;
+    root.InitRoot();
+    Ints(&root, "Laps", {3});
+    TM declaration;
+    declaration.Load(*ToDocument(root));
+    struct Jobs : FakeAI {
+        bool FindJob(const char* name, std::string* jobName, const ITemplateManager** decl) override
+        {
+            if (!StringEqualsNoCase(name, "PATROL"))
+                return false;
+            *jobName = "patrol";
+            *decl = declaration;
+            return true;
+        }
+        const TM* declaration = nullptr;
+    } jobs;
+    jobs.declaration = &declaration;
+    SetActorAIServices(&jobs);
+    ClearUndoHistory();
+    ActorObject a;
+    a.SetValue(LuaValue::Str("JOB"), LuaValue::Str("Patrol"));
+    EXPECT_STREQ(a.GetJobName().GetText(), "patrol") << "the job manager's name";
+    ASSERT_NE(a.GetJobParams().FindParam("Laps"), nullptr);
+    EXPECT_EQ(a.GetJobParams().FindParam("Laps")->GetInt(), 3);
+    a.SetValue(LuaValue::Str("job"), LuaValue::Str("wander"));
+    EXPECT_TRUE(a.GetJobName().IsEmpty());
+    EXPECT_NE(a.GetJobParams().FindParam("Laps"), nullptr) << "an unknown job keeps the parameters";
+    UndoLast();
+    UndoLast();
+    EXPECT_STREQ(a.GetJobName().GetText(), "patrol");
+    UndoLast();
+    UndoLast();
+    EXPECT_TRUE(a.GetJobName().IsEmpty());
+    EXPECT_EQ(a.GetJobParams().GetCount(), 0);
+    ClearUndoHistory();
+    SetActorAIServices(&ai);
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 #include "World/MemoryExporter.h"
 
 #include "MeshSystem/ZmfModelContext.h"
+#include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
 
 namespace Zint::Test {
 namespace {
@@ -362,6 +366,25 @@ TEST_F(EntityObjectTest, SkinsFramesAndPerMeshMatrices)
     EXPECT_EQ(e.GetGroundOffset(), 1.0f);
 }
 
+TEST_F(EntityObjectTest, AReloadedModelRebindsTheMatricesAndKeepsTheSkinInRange)
+{
+    WriteModel("swap.zmf", 1, 3);
+    EntityObject e;
+    ASSERT_TRUE(e.LoadModel("swap.zmf", 2));
+    const Vector3 at{10, 0, 0};
+    e.SetPosition(&at);
+    EXPECT_TRUE(e.UsesInlineInverse());
+    WriteModel("swap.zmf", 5, 2);
+    const auto path = dir / "Models" / "swap.zmf";
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    ZmfModelRef::ReloadChangedModels();
+    EXPECT_FALSE(e.UsesInlineInverse());
+    EXPECT_EQ(e.GetInverseMatrixCount(), 5);
+    EXPECT_EQ(e.GetSkin(), 1) << "the stored skin brought into the new range";
+    // The transform was refreshed: mesh 4 at x = 12 picks at 22.
+    EXPECT_TRUE(e.HitTestRay({22.2f, 0.2f, 5}, {0, 0, -1}) || e.HitTestRay({22.2f, 0.2f, -5}, {0, 0, 1}));
+}
+
 TEST_F(EntityObjectTest, ClonesCarryIdentityTemplateAndModel)
 {
     WriteProps();
@@ -421,6 +444,48 @@ TEST_F(EntityObjectTest, PropertyRowsAndScriptKeys)
     EXPECT_EQ(e.GetValue(v, LuaValue::Str("Mass")).f, 5.0f);
     EXPECT_EQ(e.GetParams().GetCount(), 3);
     EXPECT_STREQ(e.GetValue(v, LuaValue::Str("name")).s, "");
+}
+
+TEST_F(EntityObjectTest, ScriptWritesOfParametersAreUndoableAndSurviveARefresh)
+{
+    WriteProps();
+    EntityObject e;
+    ASSERT_TRUE(e.SetTemplate(*library->FindTemplateByPath("Prop\\Crate")));
+    ClearUndoHistory();
+    e.SetValue(LuaValue::Str("Mass"), LuaValue::Float(7.5f));
+    e.SetValue(LuaValue::Str("Loadout"), LuaValue::Str("Scout"));
+    e.SetValue(LuaValue::Str("lid"), LuaValue::Bool(false));
+    EXPECT_EQ(e.GetParams().FindParam("Mass")->GetFloat(0), 7.5f);
+    EXPECT_EQ(e.GetParams().FindParam("Loadout")->text, "Scout");
+    EXPECT_EQ(e.GetParams().FindParam("Lid")->value[0], 0u);
+    // The set is rebuilt (a new vector) before the undo runs: the record finds the parameter again.
+    e.GetParams().m_Signature = 1;
+    LuaValue v;
+    e.GetValue(v, LuaValue::Str("Mass"));
+    UndoLast();
+    EXPECT_EQ(e.GetParams().FindParam("Lid")->value[0], 1u);
+    UndoLast();
+    EXPECT_EQ(e.GetParams().FindParam("Loadout")->text, "");
+    UndoLast();
+    EXPECT_EQ(e.GetParams().FindParam("Mass")->GetFloat(0), 5.0f);
+    RedoNext();
+    EXPECT_EQ(e.GetParams().FindParam("Mass")->GetFloat(0), 7.5f);
+    ClearUndoHistory();
+
+    // A mesh switch edited in the grid is shown on the selected entity that owns the set.
+    MakeWorld();
+    e.SetName("Crate01");
+    ASSERT_TRUE(world->AttachObject(&e));
+    world->GetSelectionManager().AppendObject(&e);
+    TemplateParams::Declaration* lid = e.GetParams().FindParam("Lid");
+    lid->value[0] = 0;
+    TemplateParams other;
+    ApplyToSelectedEntities(other, *lid);
+    EXPECT_TRUE(e.GetModelInstance()->IsMeshVisible(1)) << "another set: nothing";
+    ApplyToSelectedEntities(e.GetParams(), *lid);
+    EXPECT_FALSE(e.GetModelInstance()->IsMeshVisible(1));
+    world->GetSelectionManager().Reset(false);
+    world->DetachObject(&e);
 }
 
 } // namespace
