@@ -175,7 +175,7 @@ enum Op : WORD {
 class Generator {
 public:
     Generator(const Unit& u, int entry, DWORD version, ShaderDiagnostics& diag, CompiledHlsl& out)
-        : m_u(u), m_entry(entry), m_version(version), m_p(ProfileOf(version)), m_diag(diag), m_out(out)
+        : m_u(u), m_entry(entry), m_p(ProfileOf(version)), m_diag(diag), m_out(out)
     {
     }
     bool Run();
@@ -243,12 +243,10 @@ private:
     Val NotZero(const Val& v);
     Val Select(const Val& c, const Val& a, const Val& b);
     Val Trig(const Val& x, bool sine, const Expr& at);
-    Val Scalarize(F f, const Type& t, const Val& a, const Val* b);
     void Kill(const Val& v, int components);
 
     // evaluation
     Val Eval(const Expr& e);
-    Val Load(const Expr& e);
     void Store(const Expr& lhs, const Val& v);
     Val Binary(const Expr& e, const std::string& op, const Val& a, const Val& b);
     Val CallUser(const Expr& e);
@@ -262,14 +260,13 @@ private:
     Val Global(int var);
 
     // output
-    void WriteOutput(const Val& v, const std::string& semantic, const Variable* where);
+    void WriteOutput(const Val& v, const std::string& semantic);
     void Outputs(const Val& result);
     bool Finish();
     DWORD Encode(const Operand& o, bool dest, uint8_t mask, bool sat, std::vector<DWORD>* extra);
 
     const Unit& m_u;
     int m_entry;
-    DWORD m_version;
     Profile m_p;
     ShaderDiagnostics& m_diag;
     CompiledHlsl& m_out;
@@ -750,7 +747,6 @@ Val Generator::Convert(const Val& v, const Type& to, const Expr* at)
         r = NotZero(r);
     r.type = to;
     r.type.rowMajor = false;
-    (void)at;
     return r;
 }
 
@@ -761,7 +757,7 @@ Val Generator::Uniform(int var, const Type& t, int offset)
     m_usedVars.insert(var);
     if (t.IsArray()) {
         Type e = t.Element();
-        int per = ConstantRegisters(m_u, e, m_p.boolRegs);
+        int per = ConstantRegisters(m_u, e);
         for (int i = 0; i < t.arraySize; ++i)
             v.parts.push_back(Uniform(var, e, offset + i * per));
         v.uniformVar = var;
@@ -773,7 +769,7 @@ Val Generator::Uniform(int var, const Type& t, int offset)
         int at = offset;
         for (const StructMember& m : m_u.structs[size_t(t.structIndex)].members) {
             v.parts.push_back(Uniform(var, m.type, at));
-            at += ConstantRegisters(m_u, m.type, m_p.boolRegs);
+            at += ConstantRegisters(m_u, m.type);
         }
         return v;
     }
@@ -1042,8 +1038,7 @@ void Generator::Kill(const Val& v, int components)
             return;
     }
     Val t = Map(F::Mov, x.type, {x});
-    Inst& in = Emit(oTexKill, TempOp(t), MaskOf(components), {});
-    (void)in;
+    Emit(oTexKill, TempOp(t), MaskOf(components), {});
 }
 
 Val Generator::Sample(const Expr& e, WORD op, uint8_t control, const Val& s, const Val& coord)
@@ -1181,9 +1176,6 @@ Val Generator::Intrinsic(const Expr& e)
         Type at = a[0].type;
         Val b = NotZero(a[0]);
         Type s = Type::Make(Base::Float);
-        Val acc = Convert(Component(b, 0).file == FNone ? b : b, s, nullptr);
-        Val first;
-        first.type = s;
         if (b.konst) {
             float r = e.intrinsic == kAll ? 1.0f : 0.0f;
             for (int i = 0; i < at.Components(); ++i)
@@ -1388,8 +1380,6 @@ Val Generator::Initial(const Variable& v)
     }
     return Convert(Eval(e), v.type, &e);
 }
-
-Val Generator::Load(const Expr& e) { return Eval(e); }
 
 Val Generator::Eval(const Expr& e)
 {
@@ -2054,7 +2044,7 @@ void Generator::ExecLoop(const Stmt& s)
     }
 }
 
-void Generator::WriteOutput(const Val& v, const std::string& semantic, const Variable* where)
+void Generator::WriteOutput(const Val& v, const std::string& semantic)
 {
     const Function& f = m_u.functions[size_t(m_entry)];
     if (v.type.base == Base::Struct) {
@@ -2063,7 +2053,7 @@ void Generator::WriteOutput(const Val& v, const std::string& semantic, const Var
             if (def.members[i].semantic.empty())
                 Fail(f.file, f.line, f.col, 3503,
                      "'" + f.name + "': output '" + def.members[i].name + "' missing semantics");
-            WriteOutput(v.parts[i], def.members[i].semantic, where);
+            WriteOutput(v.parts[i], def.members[i].semantic);
         }
         return;
     }
@@ -2109,13 +2099,12 @@ void Generator::WriteOutput(const Val& v, const std::string& semantic, const Var
     } else {
         Fail(f.file, f.line, f.col, 4503, "invalid " + m_p.name + " output semantic '" + semantic + "'");
     }
-    // pixel colours are written whole: a shorter value is padded as float4(v, ...) would not be
+    // pixel colours are written whole: a shorter value is padded with zeros
     Val src = v;
     if (o.outType == kRegColorOut && v.type.Components() < 4) {
         Type t4 = Type::Make(Base::Float, 4);
         src = v.type.Components() == 1 ? Convert(v, t4, nullptr) : Construct(t4, {v, Konst(Type::Make(Base::Float, 4 - v.type.Components()), 0)}, Expr{});
     }
-    (void)where;
     Emit(oMov, o, mask, {Reg(src)});
     m_written.insert({o.outType, o.index});
 }
@@ -2126,7 +2115,7 @@ void Generator::Outputs(const Val& result)
     if (f.result.base != Base::Void) {
         if (f.result.base != Base::Struct && f.semantic.empty())
             Fail(f.file, f.line, f.col, 3503, "'" + f.name + "': function return value missing semantics");
-        WriteOutput(result, f.semantic, nullptr);
+        WriteOutput(result, f.semantic);
     }
     for (int p : f.params) {
         const Variable& v = m_u.variables[size_t(p)];
@@ -2134,7 +2123,7 @@ void Generator::Outputs(const Val& result)
             continue;
         if (v.type.base != Base::Struct && v.semantic.empty())
             Fail(v.file, v.line, v.col, 3503, "'" + f.name + "': output parameter '" + v.name + "' missing semantics");
-        WriteOutput(m_env[p], v.semantic, &v);
+        WriteOutput(m_env[p], v.semantic);
     }
     if (m_p.vertex && m_p.major < 3 && !m_written.count({uint8_t(kRegRastOut), 0}))
         Fail(f.file, f.line, f.col, 4502, "'" + f.name + "': the vertex shader must write POSITION");
@@ -2338,17 +2327,16 @@ bool Generator::Finish()
 
 } // namespace
 
-int ConstantRegisters(const Unit& u, const Type& t, bool boolRegs)
+int ConstantRegisters(const Unit& u, const Type& t)
 {
     int per = 1;
     if (t.base == Base::Struct) {
         per = 0;
         for (const StructMember& m : u.structs[size_t(t.structIndex)].members)
-            per += ConstantRegisters(u, m.type, boolRegs);
+            per += ConstantRegisters(u, m.type);
     } else if (t.matrix) {
         per = t.rowMajor ? t.rows : t.cols;
     }
-    (void)boolRegs;
     return per * (t.arraySize ? t.arraySize : 1);
 }
 

@@ -23,7 +23,7 @@ struct CompiledHlsl {
 };
 
 // Registers a constant of that type takes.
-int ConstantRegisters(const Unit& unit, const Type& type, bool boolRegisters);
+int ConstantRegisters(const Unit& unit, const Type& type);
 
 bool GenerateHlsl(const Unit& unit, int entry, DWORD version, ShaderDiagnostics& diag, CompiledHlsl& out);
 

@@ -84,7 +84,7 @@ void Describe(const Unit& u, const Type& t, bool boolRegs, ShaderConstant& c)
     c.set = t.base == Base::Sampler ? D3DXRS_SAMPLER
             : (t.base == Base::Bool && boolRegs && !t.vector && !t.matrix) ? D3DXRS_BOOL
                                                                             : D3DXRS_FLOAT4;
-    c.registerCount = UINT(ConstantRegisters(u, t, boolRegs));
+    c.registerCount = UINT(ConstantRegisters(u, t));
 }
 
 } // namespace
