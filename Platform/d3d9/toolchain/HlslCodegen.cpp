@@ -293,6 +293,8 @@ private:
     std::vector<int> m_callStack;
     int m_steps = 0;
     const Expr* m_at = nullptr; // the expression being evaluated, for errors
+    std::unique_ptr<Val> m_a0;  // the index a0.x holds, while the straight code after its load runs,
+    int m_a0Scale = 0;          // times the registers of an element
 };
 
 Val Generator::Zero(const Type& t)
@@ -1431,7 +1433,28 @@ Val Generator::Eval(const Expr& e)
     }
     case Expr::Index: {
         Val b = Eval(*e.args[0]);
-        Val i = Eval(*e.args[1]);
+        // "x + k" and "x - k" with a whole literal k: k goes into the register offset
+        int offset = 0;
+        const Expr* ix = e.args[1].get();
+        if (ix->kind == Expr::Binary && (ix->op == "+" || ix->op == "-")) {
+            const Expr* l = ix->args[0].get();
+            const Expr* r = ix->args[1].get();
+            auto whole = [](const Expr* x) {
+                return x->kind == Expr::Literal && x->value[0] == std::trunc(x->value[0]) && std::fabs(x->value[0]) < 4096;
+            };
+            if (whole(r)) {
+                offset = int(ix->op == "+" ? r->value[0] : -r->value[0]);
+                ix = l;
+            } else if (whole(l) && ix->op == "+") {
+                offset = int(l->value[0]);
+                ix = r;
+            }
+        }
+        Val i = Eval(*ix);
+        if (i.konst) {
+            i.k[0] += float(offset);
+            offset = 0;
+        }
         const Type& bt = e.args[0]->type;
         if (i.konst) {
             int k = int(std::trunc(i.k[0]));
@@ -1468,18 +1491,21 @@ Val Generator::Eval(const Expr& e)
         Type st = Type::Make(Base::Float);
         // a whole element number (indices of arrays are whole numbers), then its first register;
         // mova of shader model 2 and later rounds to nearest, vs_1_1's mov to a0 floors
-        Val idx = Map(F::Floor, st, {Convert(i, st, e.args[1].get())});
-        if (b.elementRegs != 1)
-            idx = Map(F::Mul, st, {idx, Konst(st, float(b.elementRegs))});
-        Operand a0;
-        a0.file = FAddr;
-        Emit(m_p.major >= 2 ? oMova : oMov, a0, 1, {Component(idx, 0)});
-        Val r = Uniform(b.uniformVar, e.type, b.uniformOffset);
-        auto relative = [](Val& v) {
-            for (Operand& o : v.regs)
-                o.rel = true;
-        };
-        relative(r);
+        if (!m_a0 || m_a0Scale != b.elementRegs || !SameVal(*m_a0, i)) { // else a0 holds it from the last index
+            Val idx = Convert(i, st, ix);
+            if (i.type.base == Base::Float) // int and bool values are whole already
+                idx = Map(F::Floor, st, {idx});
+            if (b.elementRegs != 1)
+                idx = Map(F::Mul, st, {idx, Konst(st, float(b.elementRegs))});
+            Operand a0;
+            a0.file = FAddr;
+            Emit(m_p.major >= 2 ? oMova : oMov, a0, 1, {Component(idx, 0)});
+            m_a0 = std::make_unique<Val>(i);
+            m_a0Scale = b.elementRegs;
+        }
+        Val r = Uniform(b.uniformVar, e.type, b.uniformOffset + offset * b.elementRegs);
+        for (Operand& o : r.regs)
+            o.rel = true;
         // copy out at once: a later index reuses a0
         Val t = NewTemp(e.type);
         int n = e.type.matrix ? int(r.regs.size()) : 1;
@@ -1969,6 +1995,7 @@ void Generator::ExecIf(const Stmt& s)
         i.hasDest = false;
         i.src = {c.regs[0]};
         m_code.push_back(i);
+        m_a0.reset();
         Val done = m_done;
         if (thenPart)
             Exec(*thenPart);
@@ -1980,6 +2007,7 @@ void Generator::ExecIf(const Stmt& s)
         el.op = oElse;
         el.hasDest = false;
         m_code.push_back(el);
+        m_a0.reset();
         m_env = before;
         if (elsePart)
             Exec(*elsePart);
@@ -1992,6 +2020,7 @@ void Generator::ExecIf(const Stmt& s)
         end.op = oEndIf;
         end.hasDest = false;
         m_code.push_back(end);
+        m_a0.reset();
         return;
     }
     Val cond = NotZero(c);

@@ -667,7 +667,9 @@ float4 main(float4 p : POSITION, float4 a : TEXCOORD0, out float4 pos : POSITION
 {
     pos = p;
     int i = (int)(abs(a.x) * 2.9);
-    return P[i] + P[(int)(abs(a.y) * 1.4)] * 2 + mul(p, Bones[abs(a.z) * 0.99]);
+    int j = i / 2;
+    return P[i] + P[(int)(abs(a.y) * 1.4)] * 2 + mul(p, Bones[abs(a.z) * 0.99]) + P[j + 1] * P[j] - P[2 + j] +
+           P[(int)abs(a.w) + 3] * P[4 - 1];
 })"},
     {"the same indices in vs_1_1",
      "vs_1_1",
