@@ -280,8 +280,13 @@ public:
     float m_WindFactor = 1.0f;
     std::vector<BrushSpring> m_Springs;
 
-    // ---- animation ----
+    // The number of brushes of the World carrying a LightSwitch block, on layers that are exported.
+    static int CountLightSwitchBrushes();
+
+    // ---- animation and drawing ----
     void Animate(float seconds);
+    // The editor's marks beside the drawn brush: the physics joint, then every block's own drawing.
+    void RenderExtras();
     float GetAnimationTime() const { return m_AnimTime; }
 
     // ---- store record (BrushStore.cpp) ----

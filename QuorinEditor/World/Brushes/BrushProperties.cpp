@@ -8,6 +8,9 @@
 
 #include "Kernel/FourCC.h"
 #include "Kernel/Report.h"
+#include "MeshSystem/Material.h"
+#include "MeshSystem/Mesh.h"
+#include "MeshSystem/Skin.h"
 #include "MeshSystem/ZmfModelContext.h"
 #include "script/PropertyViews.h"
 #include "script/ScriptManager.h"
@@ -365,6 +368,41 @@ void WorldBrush::Index(const LuaValue& key, lua_State* L)
             ILuaObject::Push(params, L);
             lua_settable(L, -3);
         }
+    } else if (key.EqualsString("world_points") || key.EqualsString("WorldPoints")) {
+        lua_settop(L, 0);
+        ZmfModelRef* model = GetModel();
+        if (!model || !ZINT_CHECK_TEXT(model->GetNumMeshes() > 0, "model->GetNumMeshes() > 0")) {
+            lua_pushnil(L);
+            return;
+        }
+        const Mesh& mesh = model->GetMesh(0, 0);
+        lua_newtable(L);
+        for (size_t i = 0; i < mesh.m_Vertices.size(); ++i) {
+            const Vector3 p = m_WorldMatrix.TransformPoint(mesh.m_Vertices.data()[i]);
+            lua_pushnumber(L, double(i + 1));
+            lua_newtable(L);
+            SetField(L, "x", p.x);
+            SetField(L, "y", p.y);
+            SetField(L, "z", p.z);
+            lua_settable(L, -3);
+        }
+    } else if (key.EqualsString("textures") || key.EqualsString("texture")) {
+        lua_settop(L, 0);
+        ZmfModelRef* model = GetModel();
+        if (!model) {
+            lua_pushnil(L);
+            return;
+        }
+        const Skin& skin = model->GetSkin(std::min(int(m_Skin), model->GetNumSkins() - 1));
+        lua_newtable(L);
+        int n = 0;
+        for (int m = 0; m < skin.GetNumMaterials(); ++m)
+            for (int slot = 0; slot < 8; ++slot)
+                if (const char* name = skin.GetMaterial(m)->GetTextureName(slot); name && *name) {
+                    lua_pushnumber(L, double(++n));
+                    lua_pushstring(L, name);
+                    lua_settable(L, -3);
+                }
     } else if (key.EqualsString("aabb_model")) {
         lua_settop(L, 0);
         if (!ZINT_CHECK_TEXT(m_Model != nullptr, "m_Model != NULL && m_Model->GetModel() != NULL")) {

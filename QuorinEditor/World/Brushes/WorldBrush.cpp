@@ -2,12 +2,14 @@
 // box, distances and colour, lightmap references, custom parameters, animation, clone and destruction.
 #include "World/Brushes/Brush.h"
 
+#include "World/LayerRecord.h"
 #include "World/LightmapDesc.h"
 #include "World/World.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/ZmfModelContext.h"
+#include "RenderSystem/RenderServer.h"
 
 #include <strings.h>
 
@@ -534,7 +536,51 @@ bool WorldBrush::HasScriptPhysParams() const
     return (m_BrushFlags & WBF_PHYSICS) && FindCustomParam("ScriptPhys") >= 0;
 }
 
-// ---- animation ----
+int WorldBrush::CountLightSwitchBrushes()
+{
+    int count = 0;
+    if (g_WorldSg)
+        g_WorldSg->ForEachInList(OBJ_CLASSID_BRUSH, [&](ObjectClass* object) {
+            WorldBrush* brush = AsBrush(object);
+            const LayerRecord* layer = object->GetLayer();
+            if (brush && !(layer && (layer->GetFlags() & LAYER_NOT_EXPORTED)) &&
+                brush->FindCustomParamByType(0x4C545357u) >= 0)   // 'LTSW'
+                ++count;
+        });
+    return count;
+}
+
+// ---- animation and drawing ----
+
+void WorldBrush::RenderExtras()
+{
+    if (!r_brushcustomparams.GetBool())
+        return;
+    if ((m_Flags2 & WBF2_JOINT) && (m_BrushFlags & WBF_PHYSICS)) {
+        constexpr uint32_t kRed = 0xFFFF0000u;
+        if (m_JointType == 0) {
+            DrawWireSphere(m_WorldMatrix.TransformPoint(m_JointAnchor), 1.5f, kRed);
+        } else if (m_JointType == 1) {
+            // x along the axis, the other two completed by cross products.
+            Vector3 x = m_JointAxis;
+            x.NormalizeSafe();
+            const Vector3 helper = std::fabs(x.Dot(Vector3::Z)) > 0.99f ? Vector3::Y : Vector3::Z;
+            Vector3 y = helper.Cross(x).GetNormalized();
+            const Vector3 z = x.Cross(y);
+            Matrix local;
+            local.SetIdentity();
+            local.SetRow(0, x);
+            local.SetRow(1, y);
+            local.SetRow(2, z);
+            local.SetRow(3, m_JointAnchor);
+            const Matrix m = local * m_WorldMatrix;
+            const Vector3 extent = m_WorldBox.max - m_WorldBox.min;
+            DrawCylinderX(*reinterpret_cast<const D3DXMATRIX*>(&m), std::max({extent.x, extent.y, extent.z}), 1.5f, kRed);
+        }
+    }
+    for (const auto& params : m_CustomParams)
+        params->Render(this);
+}
 
 void WorldBrush::Animate(float seconds)
 {
