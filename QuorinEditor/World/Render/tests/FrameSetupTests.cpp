@@ -346,7 +346,7 @@ TEST_F(FrameSetupTest, ViewDistanceLevelOfDetailAndReflectiveBrushes)
     far->viewDistance = 30;
     far->lodDistance = 10;
     far->lods = 2;
-    Camera& cam = PerspectiveCamera({0, 0, 0}, {0, 0, 50});
+    PerspectiveCamera({0, 0, 0}, {0, 0, 50});
     DrawFrame();
     EXPECT_EQ(far->slot.record.count, 0) << "beyond its view distance";
     EXPECT_TRUE(far->GetFlags() & OBJ_FLAG_DISTANCE_CULLED);
@@ -370,7 +370,6 @@ TEST_F(FrameSetupTest, ViewDistanceLevelOfDetailAndReflectiveBrushes)
 
     // The 33rd reflective brush of a frame is not registered.
     world->SetActiveView(world->GetView(0), true);
-    (void)cam;
     for (int i = 0; i < 33; ++i)
         Brush({float(i % 11) - 5, 0, 20 + float(i / 11)}, {0.5f, 0.5f, 0.5f}, 0xFFFFFFFFu)->reflective = true;
     DrawFrame();

@@ -49,7 +49,7 @@ protected:
         ASSERT_EQ(tower->GetVisArea(), nullptr);
         BuildPotentialVisibleSet(*world);
     }
-    void Draw(int viewIndex, const char* golden)
+    void Draw(const char* golden)
     {
         D3D9::Rasterizer raster;
         raster.SetThreads(1);
@@ -60,7 +60,6 @@ protected:
         ASSERT_NE(bb.bits, nullptr);
         D3D9::Testing::ExpectGolden(std::string("QuorinEditor/World/Render/tests/golden/") + golden,
                                     D3D9::Testing::OpaquePixels(bb), bb.width, bb.height);
-        (void)viewIndex;
     }
     void UseView(int index, int type)
     {
@@ -81,7 +80,7 @@ protected:
 TEST_F(FixtureLevelTest, PerspectiveFromInsideTheFirstArea)
 {
     PerspectiveCamera({-9, 2.5f, 5}, {5, 2, 5});
-    Draw(0, "level_perspective.png");
+    Draw("level_perspective.png");
     EXPECT_EQ(renderer->GetCameraVisArea(), a);
     EXPECT_EQ(inA->slot.record.count, 1);
     EXPECT_EQ(seenInB->slot.record.count, 1) << "through the door";
@@ -101,7 +100,7 @@ TEST_F(FixtureLevelTest, OrthographicViews)
     for (const auto& v : views) {
         SCOPED_TRACE(v.golden);
         UseView(1, v.type);
-        Draw(1, v.golden);
+        Draw(v.golden);
         EXPECT_FALSE(renderer->IsFogOn());
         EXPECT_EQ(ground->slot.record.frame, world->GetFrameNumber());
         EXPECT_EQ(renderer->GetCameraVisArea(), nullptr);
