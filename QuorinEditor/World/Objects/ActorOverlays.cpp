@@ -105,7 +105,15 @@ void ActorObject::DrawVisionCone(IActorOverlayPainter& painter)
         const Vector3 dir{-std::sin(h), 0.0f, -std::cos(h)};
         float r = radius;
         if (clip) {
-            // The level along the ray (entities left out, so the actor does not hide its own cone).
+            // The vegetation and the level along the ray (entities left out, so the actor does not
+            // hide its own cone); the nearer hit shortens it.
+            LightRay ray;
+            ray.origin = eye;
+            ray.vector = dir;
+            LightRayHit plant;
+            plant.t = radius;
+            if (g_WorldSg->GetVegetation().RayCast(ray, radius, false, &plant))
+                r = std::min(r, plant.t);
             Vector3 hit;
             if (g_WorldSg->SegmentQuery(eye, eye + dir * radius, &hit, int(~kQueryMask), true, false, 0))
                 r = std::min(r, (hit - eye).GetLength());

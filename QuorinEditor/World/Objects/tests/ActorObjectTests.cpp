@@ -528,5 +528,42 @@ TEST_F(ActorObjectTest, ScriptSetsTheJobAsTwoUndoRecords)
     SetActorAIServices(&ai);
 }
 
+// Vegetation that stops every ray at 100.
+class HedgeVegetation : public IVegetation {
+public:
+    void Clear() override {}
+    void ResetVisibility() override {}
+    void RelightInstances() override {}
+    void CreateTree(float, float, float, float, int) override {}
+    bool RayCast(const LightRay&, float reach, bool, LightRayHit* hit) override
+    {
+        if (reach < 100.0f)
+            return false;
+        hit->t = 100.0f;
+        return true;
+    }
+};
+class HedgeParts : public PackParts {
+public:
+    std::unique_ptr<IVegetation> CreateVegetation() override { return std::make_unique<HedgeVegetation>(); }
+};
+
+TEST_F(ActorObjectTest, ATracedVisionConeStopsAtTheVegetation)
+{
+    HedgeParts hedge;
+    world = std::make_unique<World>(&hedge);
+    ActorObject* a = AddActor("Guard01", {0, 0, 0});
+    const Vector3 eye{0, 18, 0};
+    for (const bool traced : {false, true}) {
+        a->SetEntityFlags(ACTOR_SHOW_VISION | (traced ? uint32_t(ACTOR_RAYTRACE_VISION) : 0u));
+        RecordingPainter p;
+        a->DrawOverlays(p);
+        ASSERT_EQ(p.fan.size(), 88u);
+        for (const Vector3& point : p.fan)
+            EXPECT_NEAR((point - eye).GetLength(), traced ? 100.0f : 600.0f, 1e-3f);
+    }
+    world.reset();
+}
+
 } // namespace
 } // namespace Zint::Test
