@@ -17,6 +17,7 @@ class RenderManager;
 class ZmfOccluder;
 struct QuadTreeData;
 struct RenderFog;
+struct RenderLightSet;
 struct RenderParams;
 
 // Object flags owned by the render path (bits of ObjectClass::GetFlags that the kinds leave alone).
@@ -48,6 +49,9 @@ public:
     virtual int GetNumLods() const = 0;
     // Stamps the instance with the frame and queues it into the manager at the level of detail.
     virtual void QueueModel(RenderManager& manager, const RenderParams& params, int lod, uint32_t frame) = 0;
+    // The lights the light assignment gave the object this frame; null or empty: none (the sun alone
+    // then lights a sunlit object).
+    virtual RenderLightSet* GetLightSet() { return nullptr; }
 
 protected:
     ~IRenderModelObject() = default;

@@ -44,13 +44,33 @@ bool WorldRenderer::PassesPortalTest(ObjectClass* object, bool isBrush)
     return false;
 }
 
+void WorldRenderer::UpdateSunLight()
+{
+    const SunParams& sun = m_World.GetSun();
+    m_SunLight.kind = 0;
+    m_SunLight.position = sun.direction;
+    for (int i = 0; i < 3; ++i) {
+        m_SunLight.color[i] = sun.litColor[i];
+        m_SunLightColor[i] = sun.litColor[i];
+    }
+    m_SunLightColor[3] = 0.0f;
+    m_SunLightSet = RenderLightSet();
+    m_SunLightSet.lights[0] = &m_SunLight;
+    m_SunLightSet.count = 1;
+    m_SunLightSet.colors = &m_SunLightColor;
+}
+
 void WorldRenderer::QueueObject(IRenderModelObject& model, ObjectClass& object, RenderParams& params, bool receiver,
-                                int lod)
+                                int lod, bool sun)
 {
     params.batchId = &m_PassTags[receiver ? PASS_SHADOW_RECEIVER : PASS_OPAQUE];
     if (receiver)
         m_ShadowReceivers.push_back(&object);
+    // The object's own lights, else the sun for a sunlit object, else none.
+    RenderLightSet* own = model.GetLightSet();
+    m_RenderManager->m_LightSet = own && own->count > 0 ? own : (sun ? &m_SunLightSet : nullptr);
     model.QueueModel(*m_RenderManager, params, lod, m_World.GetFrameNumber());
+    m_RenderManager->m_LightSet = nullptr;
 }
 
 void WorldRenderer::QueueBrushes(bool shadows, float timeStep)
@@ -64,6 +84,7 @@ void WorldRenderer::QueueBrushes(bool shadows, float timeStep)
     const Vector3 eye = m_RenderCamera ? m_RenderCamera->GetPosition() : Vector3();
     const int n = vis.GetCount(VIS_BRUSHES);
     m_Stats.visibleBrushes = n;
+    UpdateSunLight();
     for (int i = 0; i < n; ++i) {
         QuadTreeData* entry = vis.Get(VIS_BRUSHES, i);
         ObjectClass* object = OwnerOf(entry);
@@ -103,7 +124,7 @@ void WorldRenderer::QueueBrushes(bool shadows, float timeStep)
             rm.SetColor(ambient);
         const bool receiver =
             shadows && !(other & BRUSH2_NO_SUN_SHADOW_RECEIVE) && sun && !WhollyBehind(m_ShadowSplitPlane, box);
-        QueueObject(*brush, *object, params, receiver, lod);
+        QueueObject(*brush, *object, params, receiver, lod, sun);
         ++m_Stats.queuedBrushes;
     }
     if (rm.GetColor() != frameColor)
@@ -118,6 +139,7 @@ void WorldRenderer::QueueEntities(bool shadows)
     const uint32_t frameColor = rm.GetColor();
     const int n = vis.GetCount(VIS_ENTITIES);
     m_Stats.visibleEntities = n;
+    UpdateSunLight();
     for (int i = 0; i < n; ++i) {
         QuadTreeData* entry = vis.Get(VIS_ENTITIES, i);
         ObjectClass* object = OwnerOf(entry);
@@ -139,7 +161,7 @@ void WorldRenderer::QueueEntities(bool shadows)
         object->GetAABB(&box);
         const bool receiver = shadows && !(entity->GetShadowFlags() & IRenderEntity::SHADOW_NO_RECEIVE) && sun &&
                               !WhollyBehind(m_ShadowSplitPlane, box);
-        QueueObject(*entity, *object, params, receiver, 0);
+        QueueObject(*entity, *object, params, receiver, 0, sun);
         ++m_Stats.queuedEntities;
     }
     if (rm.GetColor() != frameColor)

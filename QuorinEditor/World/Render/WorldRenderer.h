@@ -183,6 +183,8 @@ public:
     int GetNumReflectiveBrushes() const { return m_NumReflectiveBrushes; }
     bool IsSecondaryFrame() const { return m_Secondary; }
     const Plane& GetShadowSplitPlane() const { return m_ShadowSplitPlane; }
+    // The light set of sunlit objects without lights of their own.
+    const RenderLightSet& GetSunLightSet() const { return m_SunLightSet; }
     // Turns culling off: every object the quadtree holds counts as visible (for comparisons).
     void SetCullingEnabled(bool on) { m_CullingEnabled = on; }
 
@@ -205,7 +207,9 @@ private:
     void EnterPortal(IRenderVisArea& start, IRenderVisArea& target, IRenderVisArea& from, const Vector3* points,
                      int count, const Vector3& eye, bool collect, bool fromStack);
     void UpdateAreaFog();
-    void QueueObject(IRenderModelObject& model, ObjectClass& object, RenderParams& params, bool receiver, int lod);
+    void QueueObject(IRenderModelObject& model, ObjectClass& object, RenderParams& params, bool receiver, int lod,
+                     bool sun);
+    void UpdateSunLight();
 
     World& m_World;
     RenderServer* m_Server = nullptr;
@@ -248,6 +252,9 @@ private:
     int m_PortalDepth = 0;
     Plane m_ShadowSplitPlane;
     uint8_t m_PassTags[256];
+    RenderLight m_SunLight;
+    Vector4f m_SunLightColor = {};
+    RenderLightSet m_SunLightSet;
     FrameStats m_Stats;
 };
 

@@ -423,6 +423,43 @@ TEST_F(FrameSetupTest, ReceiversHiddenObjectsActorsAndAreaColours)
     EXPECT_TRUE(renderer->GetShadowReceivers().empty());
 }
 
+// A sunlit object without lights of its own is lit by the sun; its own lights go first; a brush without
+// sun light and an entity in an area without sun get no light set.
+TEST_F(FrameSetupTest, LightSetsOfQueuedObjects)
+{
+    RenderVisArea* dark = Area(Box3({-10, -1, -10}, {10, 6, 20}));
+    dark->sun = false;
+    RenderBrush* sunlit = Brush({-2, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    RenderBrush* unlit = Brush({0, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    unlit->m_otherFlags = BRUSH2_NO_SUN_LIGHT;
+    RenderBrush* ownLights = Brush({2, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    RenderLight lamp;
+    Vector4f lampColor = {1, 0.5f, 0.25f, 0};
+    RenderLightSet set;
+    set.lights[0] = &lamp;
+    set.count = 1;
+    set.colors = &lampColor;
+    ownLights->lights = &set;
+    RenderEntity* inDark = Entity({0, 0, 15}, {1, 1, 1}, 0xFFFFFFFFu);
+    ASSERT_EQ(inDark->GetVisArea(), dark);
+    PerspectiveCamera({0, 2, -5}, {0, 0, 15});
+    DrawFrame();
+    ASSERT_EQ(sunlit->slot.record.count, 1);
+    EXPECT_EQ(sunlit->slot.record.lights, &renderer->GetSunLightSet());
+    EXPECT_EQ(unlit->slot.record.lights, nullptr);
+    EXPECT_EQ(ownLights->slot.record.lights, &set);
+    ASSERT_EQ(inDark->slot.record.count, 1);
+    EXPECT_EQ(inDark->slot.record.lights, nullptr) << "its area has no sun";
+    dark->sun = true;
+    DrawFrame();
+    EXPECT_EQ(inDark->slot.record.lights, &renderer->GetSunLightSet());
+    EXPECT_EQ(renderer->GetRenderManager()->m_LightSet, nullptr) << "cleared after the passes";
+    const RenderLightSet& sun = renderer->GetSunLightSet();
+    ASSERT_EQ(sun.count, 1);
+    EXPECT_EQ(sun.lights[0]->kind, 0);
+    EXPECT_EQ(sun.lights[0]->position, world->GetSun().direction);
+}
+
 // A frame with every kind switched off still clears the queue, sets the camera and draws overlays.
 TEST_F(FrameSetupTest, FrameWithNothingToDraw)
 {

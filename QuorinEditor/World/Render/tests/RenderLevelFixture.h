@@ -33,6 +33,7 @@ struct QueueRecord {
     uint32_t frame = 0;
     uint32_t color = 0;
     const RenderFog* fog = nullptr;
+    const RenderLightSet* lights = nullptr;
 };
 
 // Queues a model made in code at the object's world matrix.
@@ -46,6 +47,7 @@ public:
         record.frame = frame;
         record.color = params.color;
         record.fog = params.fog;
+        record.lights = manager.m_LightSet;
         if (!model)
             return;
         RenderInstanceDesc d;
@@ -72,6 +74,7 @@ public:
     {
         slot.Queue(manager, params, lod, frame, GetWorldMatrix());
     }
+    RenderLightSet* GetLightSet() override { return lights; }
     float GetViewDistance() const override { return viewDistance; }
     float GetLodDistance() const override { return lodDistance; }
     void Animate(float step) override { animated += step; }
@@ -94,6 +97,7 @@ public:
     int occluderId = -1, skipOccluderId = -1;
     std::vector<ZmfOccluder> occluders;
     std::vector<int> occluderIndices;
+    RenderLightSet* lights = nullptr;
 };
 
 class RenderEntity : public TestEntity, public IRenderEntity {
