@@ -1,0 +1,493 @@
+#include "Visibility/Objects/VisAreaObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Kernel/FourCC.h"
+#include "Kernel/LittleEndian.h"
+#include "Kernel/Report.h"
+#include "MeshSystem/RecordIO.h"
+#include "Visibility/Objects/BspTreeBuilder.h"
+#include "World/FileStore.h"
+
+namespace Zint {
+
+namespace {
+// The bytes left in the file from the current position, so that a count never asks for more.
+size_t BytesLeft(FILE* file)
+{
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file);
+    std::fseek(file, here, SEEK_SET);
+    return end > here ? size_t(end - here) : 0;
+}
+
+// A u32 count followed by count elements of elementSize bytes that must all be in the file.
+bool ReadCount(FILE* file, uint32_t& count, size_t elementSize)
+{
+    if (!ReadU32(file, count)) return false;
+    return uint64_t(count) * elementSize <= BytesLeft(file);
+}
+
+bool Skip(FILE* file, size_t bytes)
+{
+    uint8_t buffer[16];
+    while (bytes > 0) {
+        const size_t n = std::min(bytes, sizeof(buffer));
+        if (!ReadBytes(file, buffer, n)) return false;
+        bytes -= n;
+    }
+    return true;
+}
+
+// A tree record as SolidBsp writes it: the version, then six counted arrays.
+std::unique_ptr<SolidBsp> ReadTree(FILE* file)
+{
+    static constexpr size_t kElementSizes[] = {12, 16, 2, 16, 32, 28};
+    std::vector<uint8_t> bytes(4);
+    if (!ReadBytes(file, bytes.data(), 4)) return nullptr;
+    for (size_t size : kElementSizes) {
+        uint8_t countBytes[4];
+        if (!ReadBytes(file, countBytes, 4)) return nullptr;
+        const int32_t count = int32_t(ReadLE32(countBytes));
+        if (count < 0 || uint64_t(count) * size > BytesLeft(file)) return nullptr;
+        bytes.insert(bytes.end(), countBytes, countBytes + 4);
+        const size_t at = bytes.size();
+        bytes.resize(at + size_t(count) * size);
+        if (!ReadBytes(file, bytes.data() + at, size_t(count) * size)) return nullptr;
+    }
+    auto tree = std::make_unique<SolidBsp>();
+    RecordReader in(bytes.data(), bytes.size());
+    if (!tree->Read(in)) return nullptr;
+    return tree;
+}
+
+bool ReadRefs(FILE* file, std::vector<ObjectRef>& refs)
+{
+    uint32_t count = 0;
+    if (!ReadCount(file, count, 4)) return false;
+    refs.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        refs.emplace_back();
+        if (!refs.back().Serialize(file, false)) return false;
+    }
+    return true;
+}
+
+bool WriteRefs(FILE* file, std::vector<ObjectRef>& refs, bool validOnly)
+{
+    uint32_t count = 0;
+    for (const ObjectRef& r : refs) count += (!validOnly || r.GetPtr()) ? 1 : 0;
+    bool ok = WriteU32(file, count);
+    for (ObjectRef& r : refs)
+        if (!validOnly || r.GetPtr()) ok &= r.Serialize(file, true);
+    return ok;
+}
+
+bool IsMemberClass(uint32_t id) { return id == OBJ_CLASSID_BRUSH || id == OBJ_CLASSID_ENTITY; }
+}  // namespace
+
+VisAreaObject::VisAreaObject()
+{
+    m_InverseWorld.SetIdentity();
+    SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
+    m_QTreeData.m_Key = 7;
+    m_QTreeData.m_Owner = this;
+}
+
+VisAreaObject::~VisAreaObject() { UnlinkAllObjects(); }
+
+std::unique_ptr<ObjectClass> VisAreaObject::Clone() const
+{
+    auto c = std::make_unique<VisAreaObject>();
+    c->m_WorldMatrix = m_WorldMatrix;
+    c->m_WorldBox = m_WorldBox;
+    c->m_InverseWorld = m_InverseWorld;
+    c->m_Position = m_Position;
+    c->m_Scale = m_Scale;
+    c->m_Rotation = m_Rotation;
+    c->m_LocalBox = m_LocalBox;
+    c->m_DrawBsp = m_DrawBsp;
+    c->m_DrawNormals = m_DrawNormals;
+    c->m_Polygons = m_Polygons;
+    c->m_Indices = m_Indices;
+    c->m_Points = m_Points;
+    c->SetFlags(GetFlags());
+    c->m_Ambient = m_Ambient;
+    c->m_AmbientEnabled = m_AmbientEnabled;
+    c->m_Brightness = m_Brightness;
+    c->m_Diffuse = m_Diffuse;
+    c->m_OccluderSkipId = m_OccluderSkipId;
+    c->m_SunLight = m_SunLight;
+    c->m_SunShadow = m_SunShadow;
+    c->m_LightMask = m_LightMask;
+    c->m_Floor = m_Floor;
+    c->m_Floor2 = m_Floor2;
+    c->m_SoundMask = m_SoundMask;
+    c->m_BoxOptimize = m_BoxOptimize;
+    c->m_DefaultMusic = m_DefaultMusic;
+    c->m_Disabled = m_Disabled;
+    c->m_RenderGrass = m_RenderGrass;
+    c->m_TableFilterDefault = m_TableFilterDefault;
+    std::copy(std::begin(m_Dof), std::end(m_Dof), c->m_Dof);
+    c->m_DofType = m_DofType;
+    c->m_TableFilterAlpha = m_TableFilterAlpha;
+    c->m_LookupTextureName = m_LookupTextureName;
+    c->m_FloorHeight2 = m_FloorHeight2;
+    c->m_FogUseDefault = m_FogUseDefault;
+    std::copy(std::begin(m_Fog), std::end(m_Fog), c->m_Fog);
+    c->m_FogPackedColor = m_FogPackedColor;
+    c->m_CustomParams = m_CustomParams;
+    if (m_BspTree) c->m_BspTree = m_BspTree->Clone();
+    for (const ObjectRef& r : m_Doors)
+        if (r.GetPtr()) c->m_Doors.emplace_back(r.GetPtr());
+    for (const ObjectRef& r : m_Pvs)
+        if (r.GetPtr()) c->m_Pvs.emplace_back(r.GetPtr());
+    c->UpdatePackedDiffuse();
+    return c;
+}
+
+void VisAreaObject::SetPoint(int index, const Vector3& point)
+{
+    if (index >= 0 && size_t(index) < m_Points.size()) m_Points[size_t(index)] = point;
+}
+
+void VisAreaObject::GetPoint(Vector3* out, int index) const
+{
+    *out = (index >= 0 && size_t(index) < m_Points.size()) ? m_Points[size_t(index)] : Vector3();
+}
+
+void VisAreaObject::OnPointsChanged(bool fullRebuild)
+{
+    if (!fullRebuild) return;
+    ComputeLocalBox();
+    m_BspTree.reset();
+}
+
+void VisAreaObject::ComputeLocalBox()
+{
+    if (m_Points.empty()) {
+        m_LocalBox = Box3();
+        return;
+    }
+    m_LocalBox.SetEmpty();
+    for (const Vector3& p : m_Points) m_LocalBox.AddPoint(p);
+}
+
+void VisAreaObject::UpdatePackedDiffuse()
+{
+    auto channel = [this](int shift) {
+        const float c = float((m_Diffuse >> shift) & 0xFF);
+        return (uint32_t(int64_t(c / 255.0f * m_Brightness * 128.0f)) & 0xFF) << shift;
+    };
+    m_PackedDiffuse = 0xFF000000u | channel(16) | channel(8) | channel(0);
+}
+
+bool VisAreaObject::IsPointInside(const Vector3& localPoint) const
+{
+    return m_BspTree && m_BspTree->IsPointInside(localPoint);
+}
+
+void VisAreaObject::AddObject(ObjectClass* object)
+{
+    if (!object) return;
+    ZINT_ASSERT_TEXT(object->GetVisArea() == nullptr, "obj->GetVisArea()==NULL");
+    const uint32_t id = object->GetClassID();
+    if (IsMemberClass(id)) m_Objects.push_back(object);
+    else if (id == OBJ_CLASSID_LIGHT) m_Lights.push_back(object);
+    else return;
+    object->SetVisArea(this);
+}
+
+void VisAreaObject::RemoveObject(ObjectClass* object)
+{
+    if (!object) return;
+    ZINT_ASSERT_TEXT(object->GetVisArea() == this, "obj->GetVisArea()==this");
+    auto& list = object->GetClassID() == OBJ_CLASSID_LIGHT ? m_Lights : m_Objects;
+    const auto at = std::find(list.begin(), list.end(), object);
+    if (at == list.end()) return;
+    list.erase(at);
+    object->SetVisArea(nullptr);
+}
+
+void VisAreaObject::RemoveAllObjects()
+{
+    for (auto* list : {&m_Objects, &m_Lights}) {
+        std::erase_if(*list, [](ObjectClass* o) {
+            if (o->GetFlags() & OBJ_FLAG_FORCED_VISAREA) return false;
+            o->SetVisArea(nullptr);
+            return true;
+        });
+    }
+}
+
+void VisAreaObject::UnlinkAllObjects()
+{
+    for (auto* list : {&m_Objects, &m_Lights}) {
+        for (ObjectClass* o : *list)
+            if (o->GetVisArea() == this) o->SetVisArea(nullptr);
+        list->clear();
+    }
+}
+
+bool VisAreaObject::IsForcedObject(const ObjectClass* object) const
+{
+    return std::any_of(m_ForcedObjects.begin(), m_ForcedObjects.end(),
+                       [object](const ObjectRef& r) { return object && r.GetPtr() == object; });
+}
+
+void VisAreaObject::SetShape(std::vector<Vector3> points, std::vector<uint16_t> indices,
+                             std::vector<VisAreaPolygon> polygons)
+{
+    m_Points = std::move(points);
+    m_Indices = std::move(indices);
+    m_Polygons = std::move(polygons);
+    DropBadPolygons();
+    OnPointsChanged(true);
+}
+
+void VisAreaObject::DropBadPolygons()
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < m_Polygons.size(); ++i) {
+        const VisAreaPolygon& p = m_Polygons[i];
+        bool ok = size_t(p.firstIndex) + p.vertexCount <= m_Indices.size();
+        for (size_t k = 0; ok && k < p.vertexCount; ++k) ok = m_Indices[p.firstIndex + k] < m_Points.size();
+        if (!ok) {
+            LogPrint("WARNING: Polygon %d of visarea <%s> names indices or points outside the area. Skipped",
+                     int(i), GetName());
+            continue;
+        }
+        m_Polygons[kept++] = p;
+    }
+    m_Polygons.resize(kept);
+}
+
+bool VisAreaObject::BuildBspTree(int buildId)
+{
+    if (m_Polygons.empty() || m_Points.empty()) return false;
+    BspTreeBuilder builder;
+    const size_t n = m_Polygons.size();
+    // A negative start counts from the end.
+    const size_t start = size_t(((int64_t(buildId) % int64_t(n)) + int64_t(n)) % int64_t(n));
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = (i + start) % n;
+        const VisAreaPolygon& p = m_Polygons[at];
+        builder.AddPolygon(m_Points.data(), m_Indices.data() + p.firstIndex, p.vertexCount, int32_t(at));
+    }
+    auto tree = builder.Compile(!m_BoxOptimize);
+    if (!tree) return false;
+    m_BspTree = std::move(tree);
+    return true;
+}
+
+bool VisAreaObject::Serialize(FILE* file, bool save) { return save ? Write(file) : Read(file); }
+
+bool VisAreaObject::Write(FILE* file)
+{
+    bool ok = WriteU32(file, kStoreVersion) && AreaObject::Serialize(file, true);
+    uint8_t flags = 0x10 | 0x40;
+    flags |= m_DrawBsp ? 0x1 : 0;
+    flags |= m_DrawFilled ? 0x2 : 0;
+    flags |= m_BspTree ? 0x4 : 0;
+    flags |= m_Doors.empty() ? 0 : 0x8;
+    flags |= m_AmbientEnabled ? 0x20 : 0;
+    flags |= m_Pvs.empty() ? 0 : 0x80;
+    ok &= WriteU8(file, flags) && WriteFileString(file, m_PolyShapeName.GetText());
+    ok &= WriteF32s(file, &m_LocalBox.max.x, 3) && WriteF32s(file, &m_LocalBox.min.x, 3);
+    ok &= WriteU32(file, uint32_t(m_Points.size()));
+    for (const Vector3& p : m_Points) ok &= WriteF32s(file, &p.x, 3);
+    ok &= WriteU32(file, uint32_t(m_Indices.size()));
+    for (uint16_t i : m_Indices) ok &= WriteU16(file, i);
+    ok &= WriteU32(file, uint32_t(m_Polygons.size()));
+    for (const VisAreaPolygon& p : m_Polygons)
+        ok &= WriteF32s(file, &p.normal.x, 3) && WriteU16(file, p.vertexCount) && WriteU16(file, p.firstIndex);
+    if (m_BspTree) {
+        std::vector<uint8_t> bytes;
+        m_BspTree->Write(bytes);
+        ok &= WriteBytes(file, bytes.data(), bytes.size());
+    }
+    if (flags & 0x8) ok &= WriteRefs(file, m_Doors, true);
+    ok &= WriteU32(file, m_Ambient) && WriteU32(file, m_Diffuse) && WriteF32(file, m_Brightness);
+    if (flags & 0x80) ok &= WriteRefs(file, m_Pvs, true);
+    uint32_t flags2 = 0x8;
+    flags2 |= m_ForcedObjects.empty() ? 0 : 0x1;
+    flags2 |= m_DrawNormals ? 0x2 : 0;
+    flags2 |= m_SunLight ? 0x4 : 0;
+    flags2 |= m_BoxOptimize ? 0 : 0x10;
+    flags2 |= m_RenderGrass ? 0 : 0x20;
+    flags2 |= m_FogUseDefault ? 0 : 0x40;
+    ok &= WriteU32(file, flags2) && WriteU32(file, m_OccluderSkipId);
+    if (flags2 & 0x1) ok &= WriteRefs(file, m_ForcedObjects, false);
+    ok &= WriteF32(file, m_SunShadow) && WriteU32(file, m_LightMask) && WriteU8(file, m_Floor);
+    ok &= WriteU32(file, m_SoundMask) && WriteU32(file, m_Uid) && WriteU8(file, m_Floor2);
+    ok &= WriteU8(file, m_DefaultMusic ? 1 : 0) && WriteU8(file, m_TableFilterDefault ? 1 : 0);
+    ok &= WriteF32(file, m_TableFilterAlpha) && WriteFileString(file, m_LookupTextureName.GetText());
+    ok &= WriteU32(file, uint32_t(m_CustomParams.size()));
+    for (const VisAreaParamRecord& r : m_CustomParams) {
+        ok &= WriteU32(file, r.key) && WriteU16(file, r.type) && WriteU16(file, r.editKind);
+        ok &= r.type == VisAreaParamRecord::kString ? WriteFileString(file, r.text.GetText()) : WriteU32(file, r.value);
+    }
+    ok &= WriteU8(file, m_Disabled ? 1 : 0) && WriteF32s(file, m_Dof, 4);
+    ok &= WriteU32(file, m_Reverb) && WriteU32(file, m_DofType);
+    ok &= WriteF32s(file, m_Fog, 9) && WriteU32(file, m_FogPackedColor);
+    ok &= WriteF32(file, m_FloorHeight2) && WriteF32s(file, m_GameLight, 3);
+    return ok;
+}
+
+bool VisAreaObject::Read(FILE* file)
+{
+    uint32_t version = 0;
+    if (!ReadU32(file, version)) return false;
+    if (version < kOldestStoreVersion || version > kStoreVersion) {
+        LogPrint("WARNING: Invalid store version 0x%X of visarea object", version);
+        return false;
+    }
+    AreaObject::Serialize(file, false);
+    SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
+    uint8_t flags = 0;
+    ReadU8(file, flags);
+    m_DrawBsp = flags & 0x1;
+    m_DrawFilled = (flags & 0x2) != 0;
+    m_AmbientEnabled = (flags & 0x20) != 0;
+    ReadFileString(file, m_PolyShapeName);
+    ReadF32s(file, &m_LocalBox.max.x, 3);
+    ReadF32s(file, &m_LocalBox.min.x, 3);
+
+    // Counts larger than the rest of the file end the shape there.
+    uint32_t count = 0;
+    m_Points.clear();
+    m_Indices.clear();
+    m_Polygons.clear();
+    bool shapeOk = ReadCount(file, count, 12);
+    if (shapeOk) {
+        m_Points.resize(count);
+        for (Vector3& p : m_Points) shapeOk &= ReadF32s(file, &p.x, 3);
+    }
+    shapeOk = shapeOk && ReadCount(file, count, 2);
+    if (shapeOk) {
+        m_Indices.resize(count);
+        for (uint16_t& i : m_Indices) shapeOk &= ReadU16(file, i);
+    }
+    shapeOk = shapeOk && ReadCount(file, count, 16);
+    if (shapeOk) {
+        m_Polygons.resize(count);
+        for (VisAreaPolygon& p : m_Polygons)
+            shapeOk &= ReadF32s(file, &p.normal.x, 3) && ReadU16(file, p.vertexCount) && ReadU16(file, p.firstIndex);
+    }
+    if (!shapeOk) {
+        LogPrint("WARNING: Cut-off shape in visarea <%s>", GetName());
+        m_Polygons.clear();
+    }
+    DropBadPolygons();
+
+    if (flags & 0x4) {
+        ZINT_ASSERT_TEXT(m_BspTree == nullptr, "m_BspTree==NULL");
+        m_BspTree = ReadTree(file);
+        if (!m_BspTree) LogPrint("WARNING: Failed to load bsp tree for visarea <%s>", GetName());
+    }
+    if (flags & 0x8) ReadRefs(file, m_Doors);
+    if (flags & 0x10) ReadU32(file, m_Ambient);
+    if (flags & 0x40) {
+        ReadU32(file, m_Diffuse);
+        ReadF32(file, m_Brightness);
+        UpdatePackedDiffuse();
+    }
+    if (flags & 0x80) ReadRefs(file, m_Pvs);
+    m_WorldMatrix.GetInverseAffine(m_InverseWorld);
+
+    if (version == 0x101) return true;
+    uint32_t flags2 = 0;
+    ReadU32(file, flags2);
+    ReadU32(file, m_OccluderSkipId);
+    m_DrawNormals = (flags2 & 0x2) != 0;
+    m_SunLight = (flags2 & 0x4) != 0;
+    m_RenderGrass = (flags2 & 0x20) == 0;
+    m_FogUseDefault = (flags2 & 0x40) == 0;
+    if (flags2 & 0x1) ReadRefs(file, m_ForcedObjects);
+    m_BoxOptimize = (flags2 & 0x10) == 0;
+    if (flags2 & 0x8) {
+        ReadF32(file, m_SunShadow);
+        ReadU32(file, m_LightMask);
+    }
+    if (version == 0x102) return true;
+    ReadU8(file, m_Floor);
+    if (version == 0x103) return true;
+    ReadU32(file, m_SoundMask);
+    if (version == 0x104) return true;
+    ReadU32(file, m_Uid);
+    if (version == 0x105) return true;
+    ReadU8(file, m_Floor2);
+    if (version == 0x106) return true;
+    uint8_t byte = 0;
+    ReadU8(file, byte);
+    m_DefaultMusic = byte != 0;
+    if (version == 0x107) return true;
+    if (version < 0x113) Skip(file, 1);
+    ReadU8(file, byte);
+    m_TableFilterDefault = byte != 0;
+    if (version < 0x113) Skip(file, 16);
+    ReadF32(file, m_TableFilterAlpha);
+    ReadFileString(file, m_LookupTextureName);
+    if (version == 0x108) return true;
+    if (version == 0x109) {
+        Skip(file, 4);
+        String zone;
+        ReadFileString(file, zone);
+        if (zone.GetText()[0]) {
+            VisAreaParamRecord r;
+            r.key = MakeFourCC("Zone");
+            r.type = VisAreaParamRecord::kString;
+            r.editKind = 2;
+            r.text = zone;
+            m_CustomParams.push_back(std::move(r));
+        }
+        return true;
+    }
+    // Each parameter takes at least 10 bytes: a count beyond the file is refused.
+    if (ReadCount(file, count, 10)) {
+        ZINT_ASSERT_TEXT(count < 1000, "nbParams<1000");
+        for (uint32_t i = 0; i < count; ++i) {
+            VisAreaParamRecord r;
+            bool ok = ReadU32(file, r.key) && ReadU16(file, r.type) && ReadU16(file, r.editKind);
+            ok = ok && (r.type == VisAreaParamRecord::kString ? ReadFileString(file, r.text) : ReadU32(file, r.value));
+            if (!ok) break;
+            m_CustomParams.push_back(std::move(r));
+        }
+    } else {
+        LogPrint("WARNING: Too many custom params (%u) in visarea <%s>", count, GetName());
+        return true;
+    }
+    if (version == 0x110) return true;
+    ReadU8(file, byte);
+    m_Disabled = byte != 0;
+    if (version == 0x111) return true;
+    ReadF32s(file, m_Dof, 4);
+    if (version < 0x114) return true;
+    ReadU32(file, m_Reverb);
+    if (version < 0x115) {
+        m_Dof[0] = 0.0f;
+        return true;
+    }
+    ReadU32(file, m_DofType);
+    if (version < 0x116) return true;
+    ReadF32s(file, m_Fog, 9);
+    ReadU32(file, m_FogPackedColor);
+    if (version < 0x117) return true;
+    ReadF32(file, m_FloorHeight2);
+    if (version < 0x118) return true;
+    ReadF32s(file, m_GameLight, 3);
+    return true;
+}
+
+namespace {
+std::unique_ptr<ObjectClass> MakeVisArea(uint32_t) { return std::make_unique<VisAreaObject>(); }
+}  // namespace
+
+void RegisterVisibilityKinds()
+{
+    if (FindObjectFactory(OBJ_CLASSID_VISAREA) != &MakeVisArea) RegisterObjectFactory(OBJ_CLASSID_VISAREA, &MakeVisArea);
+}
+
+}  // namespace Zint
