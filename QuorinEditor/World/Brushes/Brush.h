@@ -19,7 +19,9 @@
 
 namespace Zint {
 
+class CollisionMesh;
 class LightmapDesc;
+struct RayFaceHit;
 class World;
 class ZmfModelContext;
 
@@ -303,6 +305,8 @@ public:
                          float* squaredDistance, bool useSet0, Vector3* normal);
     bool TraceSurface(const Vector3& origin, const Vector3& direction, float maxLength, float* bestDistance,
                       BrushSurfaceHit* hit, bool stopAtFirst, float* color);
+    // The ray filter of surface traces over meshes with alpha-blended materials: false lets the ray pass.
+    static bool AlphaTestHit(const CollisionMesh* collider, const RayFaceHit& hit, uint32_t value);
 
 private:
     friend class BrushStoreAccess;

@@ -6,7 +6,11 @@
 #include "Collision/RayCollider.h"
 #include "Collision/VolumeColliders.h"
 #include "Kernel/Report.h"
+#include "Kernel/ConVarTable.h"
+#include "MeshSystem/Material.h"
 #include "MeshSystem/Mesh.h"
+#include "MeshSystem/Skin.h"
+#include "RenderSystem/Texture.h"
 #include "MeshSystem/ZmfModelContext.h"
 #include "math/Plane.h"
 
@@ -26,7 +30,56 @@ float Wrap01(float x)
     return f;
 }
 
+// What the alpha filter of a surface trace looks at: the render mesh of the collider and the skin.
+struct AlphaFilterContext {
+    Mesh* mesh = nullptr;
+    const Skin* skin = nullptr;
+};
+AlphaFilterContext g_AlphaFilter;   // set only around one trace (the editor's thread)
+
+// Whether the render mesh's vertices and faces are the ones the collider tests.
+bool SharesMeshData(const CollisionMesh& collider, const Mesh& mesh)
+{
+    return collider.Vertices == mesh.m_Vertices.data() && collider.NumVerts == mesh.m_Vertices.size();
+}
+
 } // namespace
+
+// Lets a ray pass through alpha-blended materials too faint to stop it and through texels whose alpha
+// is 0x40 or less.
+bool WorldBrush::AlphaTestHit(const CollisionMesh* collider, const RayFaceHit& hit, uint32_t value)
+{
+    (void)value;
+    Mesh* mesh = g_AlphaFilter.mesh;
+    const Skin* skin = g_AlphaFilter.skin;
+    if (!mesh || !skin || !collider || hit.Face >= collider->NumFaces)
+        return true;
+    if (mesh->m_FaceMaterialMap.size() != size_t(mesh->GetNumFaces()))
+        mesh->BuildFaceMaterialMap();
+    if (!ZINT_CHECK_TEXT(hit.Face < mesh->m_FaceMaterialMap.size(), "faceMatID"))
+        return true;
+    const Material* material = skin->GetMaterial(mesh->m_FaceMaterialMap[hit.Face]);
+    if (!material)
+        return true;
+    const uint32_t mode = material->GetBlendMode();
+    if (mode == MATERIAL_BLEND_NONE)
+        return true;
+    if (mode != MATERIAL_BLEND_ALPHA_TEST && int(material->GetDiffuseColor() >> 24) < l_skipmatalpha.GetInt())
+        return false;
+    auto* texture = dynamic_cast<Texture2D*>(material->GetTexture(0));
+    const uint32_t* pixels = texture ? texture->GetPixels() : nullptr;
+    if (!pixels || texture->m_TextureWidth == 0 || texture->m_TextureHeight == 0 || mesh->m_NumTexChannels < 1 ||
+        mesh->m_TexChannels[0].size() != mesh->m_Vertices.size())
+        return true;
+    const uint16_t* f = collider->Faces + size_t(hit.Face) * 3;
+    const MeshTexCoord* t = mesh->m_TexChannels[0].data();
+    const float w0 = 1.0f - hit.U - hit.V;
+    const float u = Wrap01(t[f[0]].u * w0 + t[f[1]].u * hit.U + t[f[2]].u * hit.V);
+    const float v = Wrap01(t[f[0]].v * w0 + t[f[1]].v * hit.U + t[f[2]].v * hit.V);
+    const uint32_t x = std::min(uint32_t(u * float(texture->m_TextureWidth)), texture->m_TextureWidth - 1);
+    const uint32_t y = std::min(uint32_t(v * float(texture->m_TextureHeight)), texture->m_TextureHeight - 1);
+    return (pixels[size_t(y) * texture->m_TextureWidth + x] >> 24) > 0x40;
+}
 
 // Visits the mesh colliders of the collision set (set 1 when the model has two or more, else set 0,
 // or set 0 when asked), each placed at its mesh's world matrix and inverse, until the visitor says stop.
@@ -216,9 +269,17 @@ bool WorldBrush::TraceSurface(const Vector3& origin, const Vector3& direction, f
     collider.m_ClosestHit = !stopAtFirst;
     collider.m_MaxDist = maxLength;
     collider.m_Filter = nullptr;
+    const Skin* skin = m_Model ? m_Model->GetSkin() : nullptr;
     ForEachMeshCollider(m_Model.get(), m_InversedTransform, false, [&](CollisionMesh& mesh, int meshIndex) {
+        Mesh& render = m_Model->GetModel()->GetMesh(meshIndex, 0);
+        const bool alpha = skin && SharesMeshData(mesh, render) && ((m_Model->GetAlphaMeshMask() >> (meshIndex & 31)) & 1);
+        g_AlphaFilter = {alpha ? &render : nullptr, skin};
+        collider.m_Filter = alpha ? &WorldBrush::AlphaTestHit : nullptr;
         RayFaceHit hit;
-        if (collider.Collide(origin, direction, mesh, &hit, 1) < 1 || hit.Distance >= best)
+        const int hits = collider.Collide(origin, direction, mesh, &hit, 1);
+        collider.m_Filter = nullptr;
+        g_AlphaFilter = {};
+        if (hits < 1 || hit.Distance >= best)
             return false;
         found = true;
         best = hit.Distance;

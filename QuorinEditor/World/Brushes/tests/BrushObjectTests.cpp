@@ -5,6 +5,8 @@
 #include "World/LightmapDesc.h"
 #include "World/SelectionManager.h"
 
+#include "MeshSystem/Material.h"
+#include "MeshSystem/Skin.h"
 #include "MeshSystem/ZmfModelContext.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +316,41 @@ TEST_F(BrushTest, PickingUsesSetOneOfTwoOrMoreCollisionSets)
         world->DetachObject(brush);
         delete brush;
     }
+}
+
+TEST_F(BrushTest, SurfaceTracesPassFaintAlphaMaterials)
+{
+    WriteModel("leaf.zmf", CubeModel(2));
+    WorldBrush* brush = Place({0, 0, 0}, {1, 1, 1}, "game:leaf.zmf");
+    ASSERT_NE(brush->GetModelContext(), nullptr);
+    Material* material = brush->GetModel()->GetSkin(1).GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    const struct {
+        uint32_t mode;
+        uint32_t alpha;
+        bool stops;
+    } cases[] = {
+        {MATERIAL_BLEND_ALPHA, 63, false},   // below l_skipmatalpha: the ray goes on
+        {MATERIAL_BLEND_ALPHA, 64, true},
+        {MATERIAL_BLEND_ALPHA_TEST, 0, true},   // alpha test looks at texels only (none here)
+        {MATERIAL_BLEND_NONE, 0, true},
+    };
+    for (const auto& c : cases) {
+        material->SetBlendMode(c.mode);
+        material->SetDiffuseColor(c.alpha << 24 | 0xFFFFFF);
+        brush->SetSkin(0);
+        brush->SetSkin(1);   // the context notes which meshes blend when the skin is set
+        float best = 100.0f;
+        BrushSurfaceHit hit;
+        float color[4] = {1, 1, 1, 1};
+        EXPECT_EQ(brush->TraceSurface({0.5f, 5, 0.5f}, {0, -1, 0}, 100.0f, &best, &hit, false, color), c.stops)
+            << c.mode << " " << c.alpha;
+        if (c.stops) {
+            EXPECT_NEAR(best, 4.0f, 1e-4f);
+            EXPECT_NEAR(hit.faceNormal.y, 1.0f, 1e-5f);
+        }
+    }
+    material->SetBlendMode(MATERIAL_BLEND_NONE);
 }
 
 TEST_F(BrushTest, PickingBrushesInTheLevelFromTheView)
