@@ -1,5 +1,5 @@
-// The editor in a window: a frame with its menu and status bar around the 3D view, shown through
-// the window front end of the UI layer. Only the program links it; nothing here includes a toolkit.
+// The editor in a window: the window front end of the UI layer shows the shell's main frame with its
+// bars around the 3D view. Only the program links it; nothing here includes a toolkit.
 #pragma once
 
 #include <memory>
@@ -23,15 +23,15 @@ bool EditorWantsWindow(int argc, char** argv, std::string* why = nullptr);
 EditorWindowOptions ParseEditorWindowArgs(int argc, char** argv);
 
 // The editor's window session. Made before the start-up, so that the start-up's message boxes are
-// the window's; Run shows the frame and runs until it is closed.
+// the window's; Attach shows the application's main frame in it (after the start-up).
 class CEditorWindow {
 public:
     CEditorWindow(int& argc, char** argv);
     ~CEditorWindow();
     CEditorWindow(const CEditorWindow&) = delete;
     CEditorWindow& operator=(const CEditorWindow&) = delete;
-    // Returns the exit code.
-    int Run(CQuorinEditorApp& app, const EditorWindowOptions& options);
+    // False when the application has no main frame.
+    bool Attach(CQuorinEditorApp& app, const EditorWindowOptions& options);
 
 private:
     struct Impl;

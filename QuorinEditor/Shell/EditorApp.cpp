@@ -1,8 +1,12 @@
-// The editor's start-up, run and shut-down.
-#include "EditorApp.h"
+// The editor's start-up, idle handling, run and exit.
+#include "Shell/EditorApp.h"
 
-#include "EditorCommands.h"
-#include "EditorPaths.h"
+#include "Shell/EditorCommands.h"
+#include "Shell/EditorPaths.h"
+#include "Shell/EditorResources.h"
+#include "Shell/EditorView.h"
+#include "Shell/MainFrame.h"
+#include "Shell/QuorinDoc.h"
 
 #include "Animation/AnimCommands.h"
 #include "Arkive/Arkive.h"
@@ -13,6 +17,11 @@
 #include "Kernel/Report.h"
 #include "Kernel/Timer.h"
 #include "Platform/d3d9/d3dx/FreeTypeFonts.h"
+#include "Platform/d3d9/device/SoftD3D.h"
+#include "Platform/d3d9/raster/Rasterizer.h"
+#include "Platform/ui/FrameworkIds.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Prompt.h"
 #include "Platform/win32/DirScan.h"
 #include "Platform/win32/MessageBox.h"
 #include "Platform/win32/Profile.h"
@@ -23,12 +32,14 @@
 #include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Shaders/ShaderStartup.h"
 #include "UI/UIServer.h"
+#include "World/LegacyImport.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRunner.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <string>
+#include <exception>
+#include <string_view>
 
 namespace Zint {
 
@@ -36,45 +47,83 @@ bool g_bAppActive = false;
 bool g_bSoundRunning = false;
 bool g_bResetFrameTimer = false;
 bool g_bAppClosing = false;
+IEditorSound* g_pEditorSound = nullptr;
 
 namespace {
 
 constexpr const char* kRegistryKey = "MorvaneGames\\Quorin2Tools";
 constexpr const char* kAppName = "QuorinEditor";
-// The headless view's size.
-constexpr uint32_t kViewWidth = 1024;
-constexpr uint32_t kViewHeight = 768;
 
-// The folder of the program's path with its separator, or empty text when the path has none.
-String BaseDirectory(const std::string& programPath)
-{
-    const size_t cut = programPath.find_last_of("/\\");
-    if (cut == std::string::npos)
-        return String("");
-    return String(programPath.substr(0, cut + 1).c_str());
-}
+// Switches that take the next argument as their value.
+bool TakesValue(std::string_view arg) { return arg == "-console" || arg == "-grab"; }
+
+void Skipped(const char* step) { LogPrint("%s: not built, skipped", step); }
 
 } // namespace
 
-bool CQuorinEditorApp::InitInstance(int argc, char** argv)
+std::unique_ptr<gui::SingleDocTemplate> MakeEditorDocTemplate()
+{
+    LoadEditorResources();
+    return std::make_unique<gui::SingleDocTemplate>(
+        res::IDR_MAINFRAME, [] { return std::make_unique<CQuorinDoc>(); }, [] { return std::make_unique<CMainFrame>(); },
+        [] { return std::make_unique<CQuorinView>(); });
+}
+
+CQuorinEditorApp::CQuorinEditorApp(int argc, char** argv) : gui::App(kAppName)
+{
+    for (int i = 0; i < argc; ++i)
+        m_args.emplace_back(argv && argv[i] ? argv[i] : "");
+    MapCommand(ID_APP_ABOUT, [] {
+        gui::Dialog about(res::IDD_ABOUTBOX);
+        about.DoModal();
+    });
+}
+
+CQuorinEditorApp::~CQuorinEditorApp() = default;
+
+std::string CQuorinEditorApp::BaseDirectory(const std::string& programPath)
+{
+    const size_t cut = programPath.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : programPath.substr(0, cut + 1);
+}
+
+std::string CQuorinEditorApp::LevelFromCommandLine(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i] ? argv[i] : "";
+        if (TakesValue(a)) {
+            ++i;
+            continue;
+        }
+        if (!a.empty() && a[0] != '-')
+            return std::string(a);
+    }
+    return {};
+}
+
+bool CQuorinEditorApp::InitInstance()
 {
     LinkShellCommands();
     LinkAnimCommands();
+    LoadEditorResources();
     // The editor's text comes from the installed fonts (tests keep the placeholder glyphs).
     D3D9::UseFreeTypeFonts();
-    m_bConsole = ParseEditorConsoleArgs(argc, argv, m_console);
+
     // Base directory and log.
     std::string program = GetModuleFileName();
-    if (program.empty() && argc > 0 && argv[0])
-        program = argv[0];
-    g_EditorDir = BaseDirectory(program);
+    if (program.empty() && !m_args.empty())
+        program = m_args[0];
+    g_EditorDir = BaseDirectory(program).c_str();
     OpenLogFile((std::string(g_EditorDir.GetText()) + "editor.log").c_str());
     LogPrint("Editor directory: %s", g_EditorDir.GetText());
+    Skipped("Control container and module");
+    Skipped("Rich edit library");
 
-    // Profile and archived console variables.
-    if (!SetRegistryKey(kRegistryKey, kAppName))
+    // Profile, recent files and archived console variables.
+    if (!SetRegistryKey(kRegistryKey))
         LogPrint("WARNING: Failed to read the profile <%s>", GetAppProfile().GetPath().c_str());
     LogPrint("Profile: %s", GetAppProfile().GetPath().c_str());
+    LoadStdProfileSettings(4);
     ConVar::LoadAll();
     LogPrint("Console variables loaded, g_gamedir: %s", g_gamedir.GetString());
 
@@ -95,9 +144,34 @@ bool CQuorinEditorApp::InitInstance(int argc, char** argv)
     }
     LogPrint("Models path: %s", g_ModelsPath.GetText());
 
-    // The view and its render server.
-    if (!CreateView())
+    // The document template; the shell's file type is not registered with a desktop.
+    AddDocTemplate(MakeEditorDocTemplate());
+    Skipped("Shell file type registration");
+
+    // Frame, view with its render server, and document with the World. The shader system plugs into
+    // the render server before the server makes its device.
+    Shader::InstallEffectHooks();
+    InstallBlurPostProcessHook();
+    InstallEditorVertexShaderHook();
+    CommandLineInfo info;
+    info.shell = CommandLineInfo::FileNew;
+    if (!ProcessShellCommand(info)) {
+        LogPrint("WARNING: Failed to create the main frame");
         return false;
+    }
+    auto* view = dynamic_cast<CQuorinView*>(GetMainWnd()->GetActiveView());
+    if (view && view->DisplayFailed()) {
+        m_exitCode = -1;
+        return false;
+    }
+    GetMainWnd()->ShowWindow(SW_SHOWMAXIMIZED);
+    GetMainWnd()->UpdateWindow();
+    // Frames become pixels (the device alone only records draws).
+    if (g_pRenderSg)
+        if (D3D9::ISoftDevice* device = D3D9::SoftDevice(g_pRenderSg->GetDevice())) {
+            m_Raster = std::make_unique<D3D9::Rasterizer>();
+            device->SetDrawBackend(m_Raster.get());
+        }
 
     // Timer and collision tables.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -107,14 +181,47 @@ bool CQuorinEditorApp::InitInstance(int argc, char** argv)
     LogPrint("Timer started, collision tables filled");
 
     // The overlay server and its font.
-    CreateOverlay();
+    ui::g_sgUI = new ui::Server(); // owned through g_sgUI until the main frame goes
+    ui::g_sgUI->Init();
+    if (ui::g_sgUI->CreateFont("Tahoma", 8, 0, 256, 128)) {
+        LogPrint("Overlay server ready, font 0: Tahoma 8");
+    } else {
+        LogPrint("Failed to create font");
+        MessageBoxA(nullptr, "Failed to create font", "QuorinError:", MB_ICONERROR);
+    }
+    Skipped("COM");
+    Skipped("Sound");
 
     // The virtual file system and the game's resource archives.
     VFS_Init();
     VFS_SetResourceFirstSearch(false);
     VFS_SetResourceRootPath(g_gamedir.GetString());
     LogPrint("Virtual file system ready, resource root: %s", g_gamedir.GetString());
-    AddResourceFiles();
+    {
+        const std::string gameDir = g_gamedir.GetString();
+        WIN32_FIND_DATAA data{};
+        HANDLE find = FindFirstFileA((gameDir + "*.vfs").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    continue;
+                const std::string path = gameDir + data.cFileName;
+                LogPrint("Adding resource file: %s", path.c_str());
+                VFS_AddResourceFile(path.c_str(), VFSR_OPEN_READONLY);
+            } while (FindNextFileA(find, &data));
+            FindClose(find);
+        }
+    }
+
+    // The editor's databases.
+    Skipped("Prefab database and poly shapes");
+    Skipped("Entity templates");
+    Skipped("AI jobs");
+    Skipped("AI anchors");
+    Skipped("Physics templates, fire points and sound presets");
+    // The importers, listed explicitly (a static object in a library may never be linked in).
+    m_LegacyImport = std::make_unique<ImportZLF>();
+    LogPrint("Importers: %s", m_LegacyImport->GetFilter());
 
     // The level's render resources: the shader list.
     if (LoadStartupShaders()) {
@@ -123,100 +230,101 @@ bool CQuorinEditorApp::InitInstance(int argc, char** argv)
         LogPrint("Failed to load shader desc");
         MessageBoxA(nullptr, "Failed to load shader desc", "QuorinError:", MB_ICONERROR);
     }
+    SetDefaultViewControl(nullptr);
 
     // Script manager, its libraries and the editor start script.
     StartScripting("editor:scripts\\editor.lua");
+    GetMainWnd()->SendMessage(WM_COMMAND, res::ID_SELECT_OBJECTS, 0);
+    RedrawEditorView();
 
     m_bTimerStarted = false;
     g_bAppActive = true;
     g_bSoundRunning = true;
     LogPrint("Start-up done");
+
+    // The level named on the command line, once its models and shaders can be found. A file that
+    // does not open leaves the editor running with the warning.
+    const std::string level = m_args.empty() ? std::string() : [&] {
+        std::vector<char*> argv;
+        for (std::string& a : m_args)
+            argv.push_back(a.data());
+        return LevelFromCommandLine(int(argv.size()), argv.data());
+    }();
+    if (!level.empty())
+        OpenDocumentFile(level);
     return true;
 }
 
-bool CQuorinEditorApp::CreateView()
+bool CQuorinEditorApp::OnIdle(long count)
 {
-    // The shader system plugs into the render server before the server makes its device.
-    Shader::InstallEffectHooks();
-    InstallBlurPostProcessHook();
-    InstallEditorVertexShaderHook();
-    m_view = std::make_unique<CQuorinView>();
-    if (!m_view->OnCreate(kViewWidth, kViewHeight)) {
-        LogPrint("WARNING: Failed to create the render server");
-        return false;
+    IEditorSound* sound = g_pEditorSound && g_pEditorSound->HasBackEnd() ? g_pEditorSound : nullptr;
+    if (!g_bAppActive) {
+        if (g_bSoundRunning && sound) {
+            sound->PauseAll();
+            sound->Update(1.0f);
+            g_bSoundRunning = false;
+        }
+        return gui::App::OnIdle(count);
     }
-    if (!m_view->OnSize(kViewWidth, kViewHeight))
-        return false;
-    LogPrint("Render server ready, view %ux%u", kViewWidth, kViewHeight);
-    return true;
-}
-
-void CQuorinEditorApp::CreateOverlay()
-{
-    ui::g_sgUI = new ui::Server(); // owned through g_sgUI until the shut-down
-    ui::g_sgUI->Init();
-    if (!ui::g_sgUI->CreateFont("Tahoma", 8, 0, 256, 128)) {
-        LogPrint("Failed to create font");
-        MessageBoxA(nullptr, "Failed to create font", "QuorinError:", MB_ICONERROR);
-        return;
+    gui::App::OnIdle(count);
+    float elapsed = 0.0f;
+    if (m_bTimerStarted && !g_bResetFrameTimer) {
+        const float now = GetTimeSeconds();
+        elapsed = now - m_fPrevIdleTime;
+        m_fPrevIdleTime = now;
+    } else {
+        m_fPrevIdleTime = GetTimeSeconds();
+        m_bTimerStarted = true;
+        g_bResetFrameTimer = false;
     }
-    LogPrint("Overlay server ready, font 0: Tahoma 8");
-}
-
-void CQuorinEditorApp::AddResourceFiles()
-{
-    const std::string gameDir = g_gamedir.GetString();
-    const std::string pattern = gameDir + "*.vfs";
-    WIN32_FIND_DATAA data{};
-    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        const std::string path = gameDir + data.cFileName;
-        LogPrint("Adding resource file: %s", path.c_str());
-        VFS_AddResourceFile(path.c_str(), VFSR_OPEN_READONLY);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
+    m_fLastElapsed = elapsed;
+    if (!g_bSoundRunning) {
+        if (sound)
+            sound->ResumeAll();
+        g_bSoundRunning = true;
+    }
+    if (sound)
+        sound->Update(elapsed);
+    // Only sound asks for more idle calls; without it the loop may sleep until the next input.
+    return sound != nullptr;
 }
 
 int CQuorinEditorApp::Run()
 {
-    if (!m_bConsole) {
+    if (m_bCloseAfterStartup) {
         LogPrint("No window system: the editor closes after start-up");
+        if (auto* frame = dynamic_cast<CMainFrame*>(GetMainWnd())) {
+            frame->SaveLayout();
+            frame->DestroyWindow();
+        }
         return 0;
     }
-    LogPrint("Console input: %s", m_console.inputFile.empty() || m_console.inputFile == "-"
-                                      ? "standard input" : m_console.inputFile.c_str());
-    m_console.scriptLine = [](std::string_view line) {
-        const std::string text(line);
-        if (ScriptManagerHandle manager = ScriptManager::GetSg())
-            manager->DoString(text.c_str());
-    };
-    const int failed = RunEditorConsole(m_console);
-    if (failed > 0)
-        LogPrint("WARNING: %d console lines failed", failed);
-    return 0;
+    try {
+        return gui::App::Run();
+    } catch (const std::exception& e) {
+        LogPrint("%s", e.what());
+        MessageBoxA(nullptr, e.what(), "Error", MB_ICONERROR | MB_SYSTEMMODAL);
+        // A failure, not a normal end.
+        return 1;
+    }
 }
 
 int CQuorinEditorApp::ExitInstance()
 {
-    g_bAppClosing = true;
-    delete ui::g_sgUI;
-    ui::g_sgUI = nullptr;
+    if (GetMainWnd() && GetMainWnd()->IsWindow())
+        GetMainWnd()->DestroyWindow();
+    if (gui::SingleDocTemplate* t = GetDocTemplate())
+        t->CloseAll();
     DestroyScripting();
-    m_view.reset();
-    Profile& profile = GetAppProfile();
-    ProfileBatch batch(profile);
-    bool saved = ConVar::SaveAll();
-    saved = batch.End() && saved;
-    if (saved)
-        LogPrint("Console variables saved: %s", profile.GetPath().c_str());
-    else
-        LogPrint("WARNING: Failed to save the profile <%s>", profile.GetPath().c_str());
+    m_LegacyImport.reset();
+    if (g_pRenderSg) {
+        if (D3D9::ISoftDevice* device = D3D9::SoftDevice(g_pRenderSg->GetDevice()); device && m_Raster)
+            device->SetDrawBackend(nullptr);
+        g_pRenderSg->Release();
+    }
+    m_Raster.reset();
     LogPrint("Editor closed");
-    return saved ? 0 : 1;
+    return m_exitCode;
 }
 
 } // namespace Zint

@@ -1,38 +1,66 @@
-// The editor's application object: start-up, the (headless) run and the shut-down.
+// The editor's application object: the start-up in its order, the idle handler that drives sound, the
+// run loop that turns an escaped exception into a message box and an orderly end, and the exit.
 #pragma once
 
-#include "EditorConsole.h"
-#include "EditorView.h"
+#include "Platform/ui/App.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Zint {
 
-class CQuorinEditorApp {
+namespace D3D9 { class Rasterizer; }
+class IImportInterface;
+
+// The sound manager as the shell drives it (pause while inactive, update while active, stop at the
+// end); none while no sound back end is built.
+class IEditorSound {
 public:
-    // The start-up, in order: base directory, log, profile and archived console variables, engine
-    // configuration and path aliases, the view with the render server, timer and collision tables,
-    // the overlay server and its font, the virtual file system with the game's resource archives,
-    // the script manager and the editor start script. False ends the program.
-    bool InitInstance(int argc, char** argv);
-    // Without a window system there is no message loop: returns at once with 0.
-    int Run();
-    // Closing: the overlay server and the view go, archived console variables are written back to the
-    // profile. Returns the exit code.
-    int ExitInstance();
+    virtual ~IEditorSound() = default;
+    virtual bool HasBackEnd() const = 0;
+    virtual void PauseAll() = 0;
+    virtual void ResumeAll() = 0;
+    virtual void Update(float seconds) = 0;
+    virtual void StopAll() = 0;
+};
+extern IEditorSound* g_pEditorSound;
+
+class CQuorinEditorApp : public gui::App {
+public:
+    CQuorinEditorApp(int argc, char** argv);
+    ~CQuorinEditorApp() override;
+
+    // The start-up, in order; false ends the program.
+    bool InitInstance() override;
+    // While active: updates sound with the time since the previous call and asks for more idle calls;
+    // when deactivated: pauses sound once. See the state flags below.
+    bool OnIdle(long count) override;
+    // The message loop; an escaped exception shows the "Error" box and ends the loop with code 1.
+    int Run() override;
+    int ExitInstance() override;
+
+    // The level file named on the command line (empty for none): the first argument that is not a
+    // switch or a switch's value.
+    static std::string LevelFromCommandLine(int argc, char** argv);
+    // The editor's base directory from the program's path: up to its last separator, or empty.
+    static std::string BaseDirectory(const std::string& programPath);
 
     bool m_bTimerStarted = false;
-    // Headless console input ("-console [file]", or standard input when it is not a terminal).
-    bool m_bConsole = false;
-    EditorConsoleOptions m_console;
     float m_fPrevIdleTime = 0.0f;
-    std::unique_ptr<CQuorinView> m_view;
+    // Seconds the last active idle call measured.
+    float m_fLastElapsed = 0.0f;
+    // Without a window or console input the editor closes after the start-up.
+    bool m_bCloseAfterStartup = false;
 
 private:
-    bool CreateView();
-    void CreateOverlay();
-    void AddResourceFiles();
+    std::vector<std::string> m_args;
+    std::unique_ptr<IImportInterface> m_LegacyImport;
+    std::unique_ptr<D3D9::Rasterizer> m_Raster;
 };
+
+// The single-document template of the editor: the main frame, the 3D view and the level document.
+std::unique_ptr<gui::SingleDocTemplate> MakeEditorDocTemplate();
 
 extern bool g_bAppActive;
 extern bool g_bSoundRunning;

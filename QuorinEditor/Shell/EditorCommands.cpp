@@ -1,11 +1,22 @@
 // The shell's generic console commands.
-#include "EditorCommands.h"
+#include "Shell/EditorCommands.h"
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/ConVar.h"
 #include "Kernel/OutputDevice.h"
+#include "Kernel/Report.h"
+#include "Platform/ui/App.h"
+#include "Platform/ui/Document.h"
+#include "RenderSystem/RenderServer.h"
+#include "RenderSystem/Texture.h"
+#include "Shell/EditorView.h"
+#include "Undo/UndoInterface.h"
+#include "World/World.h"
+#include "script/ScriptManager.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace Zint {
 
@@ -102,15 +113,106 @@ void ParseFile(ParseArgs& args, OutputDevice* out, int)
     ExecuteCommandFile(file, out);
 }
 
+void ShowTex(ParseArgs& args, OutputDevice* out, int)
+{
+    RenderServer* server = g_pRenderSg;
+    if (!server)
+        return;
+    if (args.GetNumArgs() < 2) {
+        server->PrintTextureList(out);
+        return;
+    }
+    const int maxHolders = args.GetInt(1);
+    const int minSize = args.GetNumArgs() > 2 ? args.GetInt(2) : -1;
+    std::vector<Texture*> list;
+    server->GetTextureList(list, maxHolders, minSize);
+    LogPrint("Textures found matched criteria = %d...", int(list.size()));
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Texture* a, const Texture* b) { return a->m_dwByteSize > b->m_dwByteSize; });
+    int n = 0;
+    for (const Texture* t : list)
+        LogPrint(" %d. %s (%d refs) [%d kb]", ++n, t->GetName(), t->m_nRefCount + 1, int(t->m_dwByteSize / 1024));
+}
+
+void RunScript(ParseArgs& args, OutputDevice*, int)
+{
+    // Arguments 1 to n - 1, each followed by a blank, within 512 bytes with the terminating zero.
+    std::string text;
+    for (int i = 1; i < args.GetNumArgs(); ++i) {
+        const std::string arg = args.GetArg(i);
+        if (text.size() + arg.size() + 1 + 1 > 512)
+            break;
+        text += arg + " ";
+    }
+    RunScriptLine(text.c_str());
+}
+
+void LevelCommand(ParseArgs& args, OutputDevice* out, bool save)
+{
+    gui::App* app = gui::App::Get();
+    gui::SingleDocTemplate* tmpl = app ? app->GetDocTemplate() : nullptr;
+    if (args.GetNumArgs() < 2 || !tmpl) {
+        if (out)
+            out->Print(save ? "usage: save_level <path>" : "usage: open_level <path>");
+        return;
+    }
+    const char* path = args.GetArg(1);
+    bool ok = false;
+    if (save)
+        ok = tmpl->GetDocument() && tmpl->GetDocument()->DoSave(path, false);
+    else
+        ok = tmpl->OpenDocumentFile(path) != nullptr;
+    if (out)
+        out->Printf("%s %s: %s", save ? "save_level" : "open_level", path, ok ? "done" : "failed");
+}
+
+void OpenLevel(ParseArgs& args, OutputDevice* out, int) { LevelCommand(args, out, false); }
+void SaveLevel(ParseArgs& args, OutputDevice* out, int) { LevelCommand(args, out, true); }
+
 ConCommand s_setv("setv", SetV, "Set variable value");
 ConCommand s_getv("getv", GetV, "Get variable value");
 ConCommand s_listv("listv", ListV, "List variables");
 ConCommand s_listc("listc", ListC, "List commands");
 ConCommand s_dc("dc", Dc, "Show command description");
 ConCommand s_parsefile("parsefile", ParseFile, "Parse script file");
+ConCommand s_showtex("showtex", ShowTex, "Show loaded textures");
+ConCommand s_runScript("$", RunScript, "Run script");
+ConCommand s_openLevel("open_level", OpenLevel, "Open a level file (.qlp)");
+ConCommand s_saveLevel("save_level", SaveLevel, "Save the level to a file (.qlp)");
 
 } // namespace
 
 void LinkShellCommands() {}
+
+bool RunScriptLine(const char* text)
+{
+    ScriptManagerHandle sg = ScriptManager::GetSg();
+    if (!sg)
+        return false;
+    lua_State* L = sg->GetState();
+    const int top = L ? lua_gettop(L) : 0;
+    const int throwMode = GetThrowOnError();
+    BeginUndoGroup("script");
+    SetThrowOnError(1);
+    bool raised = false;
+    try {
+        sg->DoString(text ? text : "");
+        raised = sg->LastRunRaised();
+    } catch (const std::exception& e) {
+        LogPrint("%s", e.what());
+        if (L)
+            lua_settop(L, top);
+        raised = true;
+    }
+    SetThrowOnError(throwMode);
+    // Only a group this run pushed is undone: a run that changed nothing, or one nested in another
+    // group, leaves the history as it was.
+    if (EndUndoGroup() && raised)
+        UndoLast();
+    RedrawEditorView();
+    if (World* world = World::GetSg())
+        world->GetSelectionManager().NotifyListeners();
+    return !raised;
+}
 
 } // namespace Zint

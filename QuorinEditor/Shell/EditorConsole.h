@@ -1,25 +1,47 @@
-// The headless editor's console: lines from standard input or from a file named with "-console".
+// The headless editor's console input: lines from standard input or from a file named with
+// "-console", through the UI layer's console front end. "con <line>" goes to the console bar as a
+// typed line, "$ <line>" runs a script line as one undo step, "screenshot <file.png>" writes the
+// view's last frame.
 #pragma once
 
-#include <functional>
+#include <fstream>
+#include <memory>
 #include <string>
-#include <string_view>
 
 namespace Zint {
+
+namespace gui { class ConsoleFrontEnd; }
 
 struct EditorConsoleOptions {
     std::string inputFile;      // empty: standard input; "-" also means standard input
     bool interactive = false;   // a terminal: questions are printed and take bare answers
-    // Runs a script line ("lua ..." / "$ ..."); unset while no script manager is running.
-    std::function<void(std::string_view line)> scriptLine;
 };
 
 // Finds "-console [file]" on the command line. True when the console should run: a file (or "-")
 // was named, or standard input is not a terminal.
 bool ParseEditorConsoleArgs(int argc, char** argv, EditorConsoleOptions& options);
 
-// Reads lines until the input ends, through the UI layer's console front end. "con <line>" runs an
-// editor console command. Returns the number of lines that failed.
-int RunEditorConsole(const EditorConsoleOptions& options);
+// Writes the editor view's last frame (painted first when none is there) as a PNG.
+bool WriteViewScreenshot(const std::string& path, std::string& error);
+
+// The console input of one run: installed before the start-up (so the start-up's questions are
+// answered from it too) and removed at the end.
+class EditorConsole {
+public:
+    explicit EditorConsole(const EditorConsoleOptions& options);
+    ~EditorConsole();
+    EditorConsole(const EditorConsole&) = delete;
+    EditorConsole& operator=(const EditorConsole&) = delete;
+
+    // False when the input file does not open.
+    bool Install();
+    // Lines that were not understood.
+    int Errors() const;
+
+private:
+    EditorConsoleOptions m_options;
+    std::ifstream m_file;
+    std::unique_ptr<gui::ConsoleFrontEnd> m_frontEnd;
+};
 
 } // namespace Zint

@@ -1,4 +1,4 @@
-#include "EditorPaths.h"
+#include "Shell/EditorPaths.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"

@@ -19,8 +19,6 @@ namespace Zint {
 
 namespace {
 
-ImportZLF g_ImportZLF;   // listed among the importers from start-up
-
 constexpr size_t kChunkHeader = 8;
 
 bool IsId(const uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }

@@ -1,5 +1,5 @@
 // The shell's console commands, run through the Kernel's console.
-#include "EditorCommands.h"
+#include "Shell/EditorCommands.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/ConCommand.h"

@@ -1,5 +1,5 @@
 // The shell's game-folder and colour helpers.
-#include "EditorPaths.h"
+#include "Shell/EditorPaths.h"
 
 #include "Kernel/ConVarTable.h"
 

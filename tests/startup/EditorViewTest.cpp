@@ -1,5 +1,5 @@
 // The view's display flags and bone palette size.
-#include "EditorView.h"
+#include "Shell/EditorView.h"
 
 #include <gtest/gtest.h>
 

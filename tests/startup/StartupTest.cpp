@@ -1,6 +1,7 @@
 // Runs the QuorinEditor program on a temporary game folder with its own profile and checks the
 // start-up steps in its log, in order, and the profile written back on exit.
 #include "SampleGame.h"
+#include "SampleLevel.h"
 
 #include "Platform/win32/Profile.h"
 
@@ -119,12 +120,18 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
                            "Path alias game: " + gameDir,
                            "Path alias shadercache: " + run.docs.string() + "/My Games\\Quorin_2\\",
                            "Models path: " + gameDir + "Models\\",
-                           "Render server ready, view 1024x768",
+                           "Render server ready, view ",
                            "Timer started, collision tables filled",
                            "Overlay server ready, font 0: Tahoma 8",
+                           "COM: not built, skipped",
+                           "Sound: not built, skipped",
                            "Virtual file system ready, resource root: " + gameDir,
+                           "Prefab database and poly shapes: not built, skipped",
+                           "Importers: Zint Level (*.ZLF)",
                            "Shader list loaded: 1 effects",
+                           "Script manager ready",
                            "Start-up done",
+                           "Console input: standard input",
                            "Console variables saved: " + run.ProfilePath(),
                            "Editor closed",
                        });
@@ -218,6 +225,53 @@ TEST(EditorStartup, ConsoleFileRunsCommandsAndScriptLinesThenCloses)
                                  "WARNING: 1 console lines failed",
                                  "Editor closed",
                              });
+}
+
+TEST(EditorStartup, LevelThatFailsToOpenLeavesTheEditorRunning)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path broken = run.root / "Broken.qlp";
+    std::ofstream(broken, std::ios::binary) << "not a level";
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "con getv e_showwarnings\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + broken.string() + "'"), 0);
+    // The load's warnings are shown in their list, whose run takes the console's lines meanwhile.
+    ExpectInOrder(run.Log(), {
+                                 "Start-up done",
+                                 "WARNING: Unrecognized project ident <" + broken.string() + ">",
+                                 "WARNING: Failed to load level <" + broken.string() + ">",
+                                 "e_showwarnings = true",
+                                 "Editor closed",
+                             });
+}
+
+TEST(EditorStartup, ConsoleOpensTheSampleLevelAndWritesAScreenshot)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path shot = run.root / "shot.png", copy = run.root / "copy.qlp";
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "screenshot " << shot.string() << "\ncon save_level " << copy.string() << "\nanswer no\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
+    ExpectInOrder(run.Log(), {
+                                 "Start-up done",
+                                 "Level loaded: " + (run.game / "Sample.qlp").string(),
+                                 "Screenshot: " + shot.string(),
+                                 "Level saved: " + copy.string(),
+                                 "Console variables saved",
+                                 "Editor closed",
+                             });
+    EXPECT_TRUE(fs::exists(shot));
+    EXPECT_GT(fs::file_size(shot), 100u);
+    EXPECT_TRUE(fs::exists(copy));
 }
 
 TEST(EditorStartup, MissingConsoleFileIsReported)

@@ -272,8 +272,13 @@ TEST(QtWindow, EditorOnTheSampleGameFolderShowsThePresentedFrameInItsWindow) {
         for (int x0 = 0; x0 < vw; ++x0)
             if ((shown.pixel(x0, y) & 0xFFFFFF) != (frame.pixel(x0, y) & 0xFFFFFF)) ++differing;
     EXPECT_EQ(differing, 0) << "of " << vw * vh << " pixels";
-    // The frame is not a blank: the overlay bar is darker than the clear colour below it.
-    EXPECT_NE(frame.pixel(vw / 2, 5) & 0xFFFFFF, frame.pixel(vw / 2, vh / 2) & 0xFFFFFF);
+    // The frame is not a blank: the active view's name is drawn at its top left over the clear colour.
+    const QRgb clear = frame.pixel(vw / 2, vh / 2) & 0xFFFFFF;
+    int drawn = 0;
+    for (int y = 3; y < 16 && y < vh; ++y)
+        for (int x0 = 5; x0 < 80 && x0 < vw; ++x0)
+            if ((frame.pixel(x0, y) & 0xFFFFFF) != clear) ++drawn;
+    EXPECT_GT(drawn, 0);
 #endif
 }
 

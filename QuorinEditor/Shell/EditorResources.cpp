@@ -1,0 +1,149 @@
+#include "Shell/EditorResources.h"
+
+#include "Kernel/Report.h"
+#include "Platform/ui/Resources.h"
+
+#include <string>
+
+namespace Zint {
+
+namespace {
+
+// Styles: 0x50010000 child, visible, tab stop; edits add ES_AUTOHSCROLL (0x80) or ES_NUMBER (0x2000).
+constexpr const char* kResourceText = R"res(
+STRINGTABLE
+  128 "QuorinEditor\n\nQuorin\nQuorin Project (*.qlp)\n.qlp\nQuorinEditor.Document\nQuorin Project"
+  57344 "QuorinEditor"
+  57345 "Ready"
+  32839 "New level\nNew"
+  57601 "Open a level\nOpen"
+  57603 "Save the level\nSave"
+  32773 "Show or hide the control panel\nControl panel"
+  32774 "Show or hide the console\nConsole"
+END
+MENU 128
+  POPUP "&File"
+    MENUITEM "&New\tCtrl+N" 32839
+    MENUITEM "&Open...\tCtrl+O" 57601
+    MENUITEM "&Save\tCtrl+S" 57603
+    MENUITEM "Save &As..." 57604
+    MENUITEM SEPARATOR
+    MENUITEM "&Import..." 32798
+    MENUITEM "&Properties...." 32775
+    MENUITEM SEPARATOR
+    MENUITEM "Recent File" 57616
+    MENUITEM SEPARATOR
+    MENUITEM "E&xit" 57665
+  END
+  POPUP "&View"
+    MENUITEM "&Toolbar" 59392
+    MENUITEM "&Status Bar" 59393
+    MENUITEM "&Control panel" 32773
+    MENUITEM "&Console" 32774
+  END
+  POPUP "&Help"
+    MENUITEM "&About QuorinEditor..." 57664
+  END
+END
+MENU 189
+  POPUP "View"
+    MENUITEM "&Wireframe\tF3" 32777
+    MENUITEM "Show Selected" 32805
+    MENUITEM SEPARATOR
+    MENUITEM "&Perspective\tShift+E" 32843
+    MENUITEM "&Top\tShift+T" 32844
+    MENUITEM "&Left\tShift+L" 32845
+    MENUITEM "&Right\tShift+R" 32846
+    MENUITEM "&Front\tShift+F" 32847
+    MENUITEM "&Back\tShift+B" 32848
+    MENUITEM "B&ottom\tShift+K" 32849
+    MENUITEM "SideScroll\tShift+Z" 33051
+  END
+END
+ACCELERATORS 128
+  "Ctrl+N" 32839
+  "Ctrl+O" 57601
+  "Ctrl+S" 57603
+END
+TOOLBAR 128 16 15
+  BUTTON 32839
+  BUTTON 57601
+  BUTTON 57603
+END
+DIALOG 100 0 0 217 55
+  CAPTION "QuorinEditor:"
+  FONT 8 "MS Sans Serif"
+  CONTROL LTEXT 65535 "QuorinEditor Version 1.03" 40 10 119 8 0
+  CONTROL DEFPUSHBUTTON 1 "OK" 178 7 32 14 0x10000
+END
+DIALOG 132 0 0 300 80
+  FONT 8 "MS Sans Serif"
+  STYLE 0x50000000
+  CONTROL LISTBOX 1004 "" 5 3 290 52 0x00204151
+  CONTROL COMBOBOX 1021 "" 5 57 290 100 0x00210042
+  CONTROL DEFPUSHBUTTON 1006 "" 0 0 1 1 0 HIDDEN
+END
+DIALOG 143 0 0 186 58
+  FONT 8 "MS Sans Serif"
+  CONTROL DEFPUSHBUTTON 1 "OK" 75 38 50 14 0x10000
+  CONTROL PUSHBUTTON 2 "Cancel" 129 38 50 14 0x10000
+  CONTROL GROUPBOX 65535 "" 7 2 172 32 0
+  CONTROL EDITTEXT 1005 "" 14 13 155 12 0x10080
+END
+DIALOG 233 0 0 186 47
+  CAPTION "Select string"
+  FONT 8 "MS Sans Serif"
+  CONTROL DEFPUSHBUTTON 1 "OK" 129 7 50 14 0x10000
+  CONTROL PUSHBUTTON 2 "Cancel" 129 24 50 14 0x10000
+  CONTROL GROUPBOX 65535 "" 7 2 117 38 0
+  CONTROL COMBOBOX 1021 "" 14 15 103 133 0x00210103
+END
+DIALOG 186 0 0 186 126
+  CAPTION "New Level"
+  FONT 8 "MS Sans Serif"
+  CONTROL DEFPUSHBUTTON 1 "OK" 75 105 50 14 0x10000
+  CONTROL PUSHBUTTON 2 "Cancel" 129 105 50 14 0x10000
+  CONTROL LTEXT 65535 "Level Name:" 7 7 40 8 0
+  CONTROL EDITTEXT 1005 "" 7 19 172 12 0x10080
+  CONTROL GROUPBOX 65535 "QuadTree (meters)" 7 36 172 62 0
+  CONTROL LTEXT 65535 "Width:" 15 50 22 8 0
+  CONTROL LTEXT 65535 "Height:" 13 64 24 8 0
+  CONTROL LTEXT 65535 "MinHeight:" 89 50 34 8 0
+  CONTROL LTEXT 65535 "MaxHeight:" 87 64 36 8 0
+  CONTROL LTEXT 65535 "MinCellSize:" 85 79 40 8 0
+  CONTROL EDITTEXT 1018 "" 40 48 41 12 0x12080
+  CONTROL EDITTEXT 1019 "" 40 63 41 12 0x12080
+  CONTROL EDITTEXT 1020 "" 127 48 41 12 0x10080
+  CONTROL EDITTEXT 1021 "" 127 63 41 12 0x10080
+  CONTROL EDITTEXT 1022 "" 128 77 41 12 0x12080
+END
+DIALOG 216 0 0 410 143
+  FONT 8 "MS Sans Serif"
+  CONTROL DEFPUSHBUTTON 1 "Close" 180 122 50 14 0x10000
+  CONTROL LISTBOX 1030 "" 7 7 396 111 0x00A10101
+END
+DIALOG 288 0 0 250 261
+  FONT 8 "MS Shell Dlg"
+  CONTROL EDITTEXT 1005 "" 7 7 236 229 0x00A100C4
+  CONTROL DEFPUSHBUTTON 1 "OK" 7 240 236 14 0x10000
+END
+)res";
+
+} // namespace
+
+bool LoadEditorResources()
+{
+    static bool s_loaded = false;
+    if (s_loaded)
+        return true;
+    std::string error;
+    if (!gui::GetResources().Parse(kResourceText, &error)) {
+        LogPrint("WARNING: The editor's resources have a fault: %s", error.c_str());
+        return false;
+    }
+    gui::GetResources().InstallDialogs();
+    s_loaded = true;
+    return true;
+}
+
+} // namespace Zint

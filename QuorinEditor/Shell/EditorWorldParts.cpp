@@ -1,0 +1,114 @@
+#include "Shell/EditorWorldParts.h"
+
+#include "Platform/ui/Keys.h"
+#include "Platform/ui/Window.h"
+#include "World/RenderView.h"
+#include "World/SelectionManager.h"
+#include "World/World.h"
+
+namespace Zint {
+
+std::unique_ptr<IRenderView> EditorWorldParts::CreateView() { return std::make_unique<RenderView>(); }
+
+std::unique_ptr<ICameraCtrl> EditorWorldParts::CreateCameraCtrl()
+{
+    auto ctrl = std::make_unique<CameraCtrl>();
+    ctrl->SetInput(&GetCameraViewControl());
+    return ctrl;
+}
+
+// The manager finds the World through its singleton.
+std::unique_ptr<ISelectionManager> EditorWorldParts::CreateSelectionManager()
+{
+    return std::make_unique<SelectionManager>();
+}
+
+IWorldParts& GetEditorWorldParts()
+{
+    static EditorWorldParts s_parts;
+    return s_parts;
+}
+
+CameraViewControl& GetCameraViewControl()
+{
+    static CameraViewControl s_control;
+    return s_control;
+}
+
+CameraCtrl* CameraViewControl::Ctrl()
+{
+    World* world = World::GetSg();
+    return world ? dynamic_cast<CameraCtrl*>(&world->GetCameraCtrl()) : nullptr;
+}
+
+void CameraViewControl::OnMouseMove(uint32_t flags, const gui::Point& p)
+{
+    if (CameraCtrl* c = Ctrl())
+        c->OnMouseMove(flags, p.x, p.y);
+}
+void CameraViewControl::OnRButtonDown(uint32_t flags, const gui::Point& p)
+{
+    if (CameraCtrl* c = Ctrl())
+        c->OnRButtonDown(flags, p.x, p.y);
+}
+void CameraViewControl::OnRButtonUp(uint32_t flags, const gui::Point& p)
+{
+    if (CameraCtrl* c = Ctrl())
+        c->OnRButtonUp(flags, p.x, p.y);
+}
+void CameraViewControl::OnMButtonDown(uint32_t flags, const gui::Point& p)
+{
+    if (CameraCtrl* c = Ctrl())
+        c->OnMButtonDown(flags, p.x, p.y);
+}
+void CameraViewControl::OnMButtonUp(uint32_t flags, const gui::Point& p)
+{
+    if (CameraCtrl* c = Ctrl())
+        c->OnMButtonUp(flags, p.x, p.y);
+}
+void CameraViewControl::OnKeyDown(uint32_t key, uint32_t flags)
+{
+    if (CameraCtrl* c = Ctrl())
+        c->OnKeyDown(key, flags);
+}
+void CameraViewControl::OnKeyUp(uint32_t key, uint32_t flags)
+{
+    if (CameraCtrl* c = Ctrl())
+        c->OnKeyUp(key, flags);
+}
+void CameraViewControl::OnTimer(float seconds)
+{
+    if (CameraCtrl* c = Ctrl())
+        c->OnTimer(seconds);
+}
+void CameraViewControl::OnMouseWheel(uint32_t flags, int delta, const gui::Point&)
+{
+    if (CameraCtrl* c = Ctrl())
+        c->OnMouseWheel(flags, delta);
+}
+
+bool CameraViewControl::IsKeyDown(uint32_t virtualKey) { return (gui::GetKeyState(virtualKey) & 0x8000) != 0; }
+
+bool CameraViewControl::IsAltKeyDown()
+{
+    IEditorViewHost* host = GetEditorViewHost();
+    return host ? host->IsAltKeyDown() : false;
+}
+
+void CameraViewControl::CaptureMouse()
+{
+    if (IEditorViewHost* host = GetEditorViewHost())
+        host->CaptureMouse();
+}
+void CameraViewControl::ReleaseMouse()
+{
+    if (IEditorViewHost* host = GetEditorViewHost())
+        host->ReleaseMouse();
+}
+void CameraViewControl::Redraw()
+{
+    if (IEditorViewHost* host = GetEditorViewHost())
+        host->Redraw();
+}
+
+} // namespace Zint

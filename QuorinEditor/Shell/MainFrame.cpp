@@ -1,0 +1,260 @@
+#include "Shell/MainFrame.h"
+
+#include "Shell/EditorApp.h"
+#include "Shell/EditorResources.h"
+#include "Shell/QuorinDoc.h"
+
+#include "Kernel/ConVar.h"
+#include "Kernel/Report.h"
+#include "Platform/ui/App.h"
+#include "Platform/ui/Document.h"
+#include "Platform/ui/FrameworkIds.h"
+#include "Platform/ui/Menu.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Resources.h"
+#include "Platform/win32/Profile.h"
+#include "UI/UIServer.h"
+
+namespace Zint {
+
+namespace {
+
+constexpr uint32_t kCmdMove = 32800, kCmdRotate = 32801, kCmdScale = 32802;
+constexpr uint32_t kCmdSelectionMask = 32803, kCmdRefCoord = 32814, kCmdNamedSelection = 32819;
+
+struct Tab {
+    const char* text;
+    int image;
+    int id;
+};
+constexpr Tab kTabs[] = {{"Objects", 2, 1}, {"Terrain", 0, 2}, {"Display", 1, 3}, {"Layers", 3, 4}};
+
+bool MakeBox(gui::ComboBox& box, gui::ToolBar& bar, uint32_t cmd, int width, int listHeight, uint32_t kind,
+             std::initializer_list<const char*> entries)
+{
+    if (!box.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | kind, gui::Rect::FromSize(0, 0, width, listHeight), &bar, cmd))
+        return false;
+    for (const char* e : entries)
+        box.AddString(e);
+    if (box.GetCount() > 0)
+        box.SetCurSel(0);
+    return bar.InsertControl(cmd, box, width);
+}
+
+} // namespace
+
+// ---- control panel ----
+
+bool CViewUI::Build()
+{
+    if (!m_TabCtrl.Create(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, GetClientRect(), this, kTabCtrlId))
+        return false;
+    int index = 0;
+    for (const Tab& t : kTabs)
+        m_TabCtrl.InsertItem(index++, t.text, t.image, uint64_t(t.id));
+    return true;
+}
+
+void CViewUI::SelectTab(int id)
+{
+    if (!ZINT_CHECK_TEXT(m_TabCtrl.IsWindow(), "pTabCtrl"))
+        return;
+    if (id < 1 || id > 4)
+        return;
+    m_TabCtrl.SetCurSel(id - 1);
+    TabChanged();
+}
+
+void CViewUI::ReloadTab()
+{
+    if (m_CurrentTab != -1)
+        SelectTab(m_CurrentTab);
+}
+
+void CViewUI::TabChanged()
+{
+    const int sel = m_TabCtrl.GetCurSel();
+    const auto* item = sel >= 0 ? m_TabCtrl.GetItem(sel) : nullptr;
+    const int id = item ? int(item->param) : -1;
+    m_CurrentTab = (id >= 1 && id <= 4) ? id : -1;
+}
+
+bool CViewUI::OnNotify(uint64_t, gui::NotifyHeader& header, int64_t& result)
+{
+    if (header.idFrom != kTabCtrlId)
+        return false;
+    if (header.code == TCN_SELCHANGE)
+        TabChanged();
+    result = 0;
+    return true;
+}
+
+void CViewUI::OnSize(uint32_t, int cx, int cy)
+{
+    if (m_TabCtrl.IsWindow())
+        m_TabCtrl.MoveWindow(gui::Rect::FromSize(0, 0, cx, cy));
+}
+
+void CConsoleBar::OnSize(uint32_t, int cx, int cy)
+{
+    for (gui::Window* child : GetChildren())
+        child->MoveWindow(gui::Rect::FromSize(0, 0, cx, cy));
+}
+
+// ---- frame ----
+
+CMainFrame::CMainFrame()
+{
+    MapCommand(res::ID_CONTROL_PANEL, [this] { ShowControlBar(&m_ViewUI, !(m_ViewUI.GetStyle() & WS_VISIBLE)); });
+    MapCommand(res::ID_CONSOLE_BAR, [this] { ShowControlBar(&m_ConsoleBar, !(m_ConsoleBar.GetStyle() & WS_VISIBLE)); });
+    MapUpdate(res::ID_CONTROL_PANEL, [this](gui::CmdUI& ui) { ui.SetCheck((m_ViewUI.GetStyle() & WS_VISIBLE) ? 1 : 0); });
+    MapUpdate(res::ID_CONSOLE_BAR, [this](gui::CmdUI& ui) { ui.SetCheck((m_ConsoleBar.GetStyle() & WS_VISIBLE) ? 1 : 0); });
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (IsWindow())
+        DestroyWindow();
+}
+
+int CMainFrame::OnCreate()
+{
+    LoadBarState("DockState");
+    // Toolbar.
+    if (!m_MainToolBar.Create("MainToolbar", this, gui::Size{0, 30}, WS_CHILD | WS_VISIBLE, AFX_IDW_TOOLBAR))
+        return -1;
+    m_MainToolBar.LoadToolBar(res::IDR_MAINFRAME);
+    m_MainToolBar.SetButtonSize(gui::Size{m_MainToolBar.GetButtonSize().cx, 30});
+    m_MainToolBar.SetTextsFromStrings();
+    m_MainToolBar.SetBarStyle(gui::CBRS_GRIPPER | gui::CBRS_TOOLTIPS | gui::CBRS_FLYBY | gui::CBRS_SIZE_DYNAMIC);
+    m_MainToolBar.SetRightClickCommands({kCmdMove, kCmdRotate, kCmdScale},
+                                        [this](uint32_t cmd, void*) {
+                                            if (auto* doc = dynamic_cast<CQuorinDoc*>(GetActiveDocument()))
+                                                doc->OnToolbarRightClick(cmd);
+                                        },
+                                        this);
+    m_MainToolBar.SetButtonStyle(ID_FILE_OPEN, gui::ButtonStyle::DropDown);
+    m_MainToolBar.SetDropDownCallback([this](uint32_t cmd, const gui::Rect& button) {
+        if (cmd != ID_FILE_OPEN)
+            return;
+        gui::Menu menu = gui::LoadMenu(res::IDR_MAINFRAME);
+        if (gui::Menu* file = menu.GetSubMenu(0))
+            file->TrackPopupMenu(0, gui::Point{button.left, button.bottom}, this);
+    });
+    // Status bar.
+    if (!m_StatusBar.Create("", this, gui::Size{0, 20}, WS_CHILD | WS_VISIBLE, AFX_IDW_STATUS_BAR))
+        return -1;
+    m_StatusBar.SetIndicators({ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL});
+    m_StatusBar.SetDockSide(gui::DockSide::Bottom);
+    // Docking.
+    EnableDocking(gui::CBRS_ALIGN_ANY);
+    m_MainToolBar.EnableDocking(gui::CBRS_ALIGN_ANY);
+    AddControlBar(&m_MainToolBar);
+    DockControlBar(&m_MainToolBar, gui::DockSide::Top);
+    AddControlBar(&m_StatusBar);
+    // The toolbar's boxes (only where the toolbar resource has their buttons).
+    if (m_MainToolBar.CommandToIndex(kCmdSelectionMask) >= 0)
+        MakeBox(m_SelectionMask, m_MainToolBar, kCmdSelectionMask, 90, 230, CBS_DROPDOWNLIST,
+                {"Select All", "Brushes", "No Brushes", "Occluders", "VisibleArea", "Portals", "Entitys", "Sounds",
+                 "TagPoints", "WayPoints", "Triggers", "AIArea", "Effects", "Lights"});
+    if (m_MainToolBar.CommandToIndex(kCmdRefCoord) >= 0)
+        MakeBox(m_RefCoordSystem, m_MainToolBar, kCmdRefCoord, 70, 100, CBS_DROPDOWNLIST, {"World", "Local"});
+    if (m_MainToolBar.CommandToIndex(kCmdNamedSelection) >= 0)
+        MakeBox(m_NamedSelectionBox, m_MainToolBar, kCmdNamedSelection, 100, 100, CBS_DROPDOWN, {});
+    // Control panel.
+    if (!m_ViewUI.Create("Control panel", this, gui::Size{235, 200}, 0x50002800, res::ID_CONTROL_PANEL_BAR))
+        return -1;
+    m_ViewUI.m_sizeVert = gui::Size{235, 200};
+    m_ViewUI.SetBarStyle(gui::CBRS_GRIPPER | gui::CBRS_TOOLTIPS | gui::CBRS_FLYBY | gui::CBRS_SIZE_DYNAMIC);
+    if (!m_ViewUI.Build())
+        return -1;
+    m_ViewUI.SelectTab(1);
+    m_ViewUI.EnableDocking(gui::CBRS_ALIGN_ANY);
+    AddControlBar(&m_ViewUI);
+    DockControlBar(&m_ViewUI, gui::DockSide::Right);
+    // Console.
+    if (!m_ConsoleBar.Create("Console", this, gui::Size{200, 100}, 0x50002800, res::ID_CONSOLE_BAR_WINDOW))
+        return -1;
+    m_ConsoleBar.m_sizeHorz = gui::Size{200, 100};
+    m_ConsoleBar.SetBarStyle(gui::CBRS_GRIPPER | gui::CBRS_TOOLTIPS | gui::CBRS_FLYBY | gui::CBRS_SIZE_DYNAMIC);
+    m_ConsoleBar.EnableDocking(gui::CBRS_ALIGN_ANY);
+    AddControlBar(&m_ConsoleBar);
+    DockControlBar(&m_ConsoleBar, gui::DockSide::Bottom);
+    if (!m_ConsoleUI.CreateIn(m_ConsoleBar))
+        return -1;
+    // The stored layout.
+    LoadBarState("DockState");
+    m_ConsoleBar.LoadState("ConsoleBar");
+    m_ViewUI.LoadState("RightView");
+    return 0;
+}
+
+void CMainFrame::SaveLayout()
+{
+    ProfileBatch batch(GetAppProfile());
+    SaveBarState("DockState");
+    m_ConsoleBar.SaveState("ConsoleBar");
+    m_ViewUI.SaveState("RightView");
+    if (!batch.End())
+        LogPrint("WARNING: Failed to save the window layout in the profile");
+}
+
+void CMainFrame::OnClose()
+{
+    // The framework always asks whether to save, also right after a save.
+    if (gui::Document* doc = GetActiveDocument())
+        doc->SetModifiedFlag(true);
+    SaveLayout();
+    gui::FrameWnd::OnClose();
+}
+
+void CMainFrame::OnDestroy()
+{
+    ReleaseMainFrameServices();
+    Profile& profile = GetAppProfile();
+    ProfileBatch batch(profile);
+    bool saved = ConVar::SaveAll();
+    if (gui::App* app = gui::App::Get())
+        saved = app->SaveStdProfileSettings() && saved;
+    saved = batch.End() && saved;
+    if (saved)
+        LogPrint("Console variables saved: %s", profile.GetPath().c_str());
+    else
+        LogPrint("WARNING: Failed to save the profile <%s>", profile.GetPath().c_str());
+    gui::FrameWnd::OnDestroy();
+}
+
+void CMainFrame::OnActivate(uint32_t state, gui::Window*, bool)
+{
+    if (state == WA_INACTIVE) {
+        g_bAppActive = false;
+    } else if (!g_bAppActive) {
+        g_bAppActive = true;
+        g_bResetFrameTimer = true;
+    }
+}
+
+void CMainFrame::OnDropFiles(const std::vector<std::string>& paths)
+{
+    if (!paths.empty())
+        if (gui::App* app = gui::App::Get())
+            app->OpenDocumentFile(paths.front());
+}
+
+void ReleaseMainFrameServices()
+{
+    g_bAppClosing = true;
+    delete ui::g_sgUI;
+    ui::g_sgUI = nullptr;
+    if (g_pEditorSound)
+        g_pEditorSound->StopAll();
+}
+
+void RefreshControlPanel()
+{
+    gui::App* app = gui::App::Get();
+    if (auto* frame = dynamic_cast<CMainFrame*>(app ? app->GetMainWnd() : nullptr))
+        frame->GetControlPanel()->ReloadTab();
+}
+
+} // namespace Zint

@@ -1,0 +1,80 @@
+// The editor's main frame: the main toolbar with its three boxes, the status bar, the control-panel
+// bar on the right and the console bar at the bottom, their layout saved in the profile, and the
+// frame-wide services released when it goes.
+#pragma once
+
+#include "Shell/ConsoleBar.h"
+
+#include "Platform/ui/ComboBox.h"
+#include "Platform/ui/ControlBars.h"
+#include "Platform/ui/FrameWnd.h"
+#include "Platform/ui/TabCtrl.h"
+
+#include <memory>
+
+namespace Zint {
+
+// The control panel: a tab per command-panel page set; the pages come with the command panel.
+class CViewUI : public gui::ControlBar {
+public:
+    static constexpr uint32_t kTabCtrlId = 1000;
+    bool Build();
+    // Tab id 1 to 4; the pages of the previous tab leave first.
+    void SelectTab(int id);
+    // Rebuilds the current tab (nothing before a tab was chosen).
+    void ReloadTab();
+    int GetCurrentTab() const { return m_CurrentTab; }
+    gui::TabCtrl& GetTabCtrl() { return m_TabCtrl; }
+    bool OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result) override;
+    void OnSize(uint32_t type, int cx, int cy) override;
+
+private:
+    void TabChanged();
+    gui::TabCtrl m_TabCtrl;
+    int m_CurrentTab = -1;
+};
+
+// A bar whose one dialog fills it.
+class CConsoleBar : public gui::ControlBar {
+public:
+    void OnSize(uint32_t type, int cx, int cy) override;
+};
+
+class CMainFrame : public gui::FrameWnd {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    int OnCreate() override;
+    void OnClose() override;
+    void OnDestroy() override;
+    void OnActivate(uint32_t state, gui::Window* other, bool minimized) override;
+    void OnDropFiles(const std::vector<std::string>& paths) override;
+
+    // Stores the dock state and the two bars' own states in the profile.
+    void SaveLayout();
+
+    CViewUI* GetControlPanel() { return &m_ViewUI; }
+    gui::ControlBar* GetConsoleBar() { return &m_ConsoleBar; }
+    CConsoleUI* GetConsoleUI() { return &m_ConsoleUI; }
+    gui::ToolBar& GetMainToolBar() { return m_MainToolBar; }
+    gui::StatusBar& GetStatusBarPane() { return m_StatusBar; }
+    gui::ComboBox& GetSelectionMask() { return m_SelectionMask; }
+    gui::ComboBox& GetRefCoordSystem() { return m_RefCoordSystem; }
+    gui::ComboBox& GetNamedSelectionBox() { return m_NamedSelectionBox; }
+
+private:
+    gui::ToolBar m_MainToolBar;
+    gui::StatusBar m_StatusBar;
+    CViewUI m_ViewUI;
+    CConsoleBar m_ConsoleBar;
+    CConsoleUI m_ConsoleUI;
+    gui::ComboBox m_SelectionMask, m_RefCoordSystem, m_NamedSelectionBox;
+};
+
+// The frame-wide services: closing flag, the overlay server, sound.
+void ReleaseMainFrameServices();
+// The control panel's container is rebuilt (after a level was loaded or made).
+void RefreshControlPanel();
+
+} // namespace Zint

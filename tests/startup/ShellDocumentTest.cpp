@@ -1,0 +1,153 @@
+// The level document: new (with its dialog and size checks), open with a failed open keeping the
+// previous document, save and a failed save, close with every answer to the save question, and the
+// undo history emptied whenever another level comes.
+#include "ShellFixture.h"
+
+#include "SampleLevel.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Platform/ui/Edit.h"
+#include "Platform/ui/Messages.h"
+#include "Undo/UndoInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+using namespace Zint;
+
+namespace {
+
+class ShellDocument : public shelltest::ShellTest {
+protected:
+    // A record whose undo must never run after its level went.
+    struct StaleUndo : IUndoInterface {
+        void Undo() override { ADD_FAILURE() << "an undo record outlived its level"; }
+        void Redo() override {}
+    };
+    // Answers the "New Level" dialog with a name and a width (the other fields as the dialog fills them).
+    void AnswerNewLevel(std::string name, std::string width, int button = IDOK)
+    {
+        Answers().AnswerDialog(186, [name, width, button](gui::Dialog& dlg) {
+            dlg.SetDlgItemText(1005, name);
+            dlg.SetDlgItemText(1018, width);
+            return button;
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(ShellDocument, NewLevelTakesTheDialogsSizeAndRefusesAnEmptyOne)
+{
+    const struct {
+        const char* name;
+        const char* width;
+        int button;
+        bool made;
+        const char* title;
+    } cases[] = {
+        {"", "1000", IDOK, true, "Untitled"},
+        {"Harbour", "800", IDOK, true, "Harbour"},
+        {"Zero", "0", IDOK, false, "Harbour"},   // refused without a message
+        {"Text", "abc", IDOK, false, "Harbour"}, // reads as 0
+        {"Cancelled", "500", IDCANCEL, false, "Harbour"},
+    };
+    for (const auto& c : cases) {
+        ClearUndoHistory();
+        PushUndo(new StaleUndo);
+        AnswerNewLevel(c.name, c.width, c.button);
+        EXPECT_EQ(Doc()->OnNewLevel(), c.made) << c.name;
+        EXPECT_EQ(Doc()->GetTitle(), c.title) << c.name;
+        EXPECT_EQ(GetUndoCount(), c.made ? 0 : 1) << c.name;
+        if (c.made)
+            EXPECT_STREQ(GetWorld().GetMissionProperties().GetFullName().GetText(), c.title);
+    }
+    EXPECT_TRUE(MessageBoxes().empty());
+    ClearUndoHistory();
+}
+
+TEST_F(ShellDocument, OpenEmptiesTheHistoryAndAFailedOpenKeepsThePreviousDocument)
+{
+    const std::string good = SampleLevel();
+    PushUndo(new StaleUndo);
+    ASSERT_NE(App().OpenDocumentFile(good), nullptr);
+    EXPECT_EQ(GetUndoCount(), 0);
+    EXPECT_EQ(Doc()->GetPathName(), good);
+    const std::string title = Doc()->GetTitle();
+
+    // A file of another kind: "Failed to load", and the document is still the sample level.
+    const std::string bad = TempDir() + "/Broken.qlp";
+    std::ofstream(bad, std::ios::binary) << "not a level file at all";
+    Answers().AnswerMessageBox(IDOK);
+    EXPECT_EQ(App().OpenDocumentFile(bad), nullptr);
+    ASSERT_EQ(MessageBoxes().size(), 1u);
+    EXPECT_EQ(MessageBoxes()[0].text, "Failed to load");
+    EXPECT_EQ(MessageBoxes()[0].caption, "QuorinEditor:");
+    EXPECT_EQ(Doc()->GetPathName(), good);
+    EXPECT_EQ(Doc()->GetTitle(), title);
+    EXPECT_NE(Frame(), nullptr);
+}
+
+TEST_F(ShellDocument, WarningsOfALoadAreShownUnlessSwitchedOff)
+{
+    // A level whose last chunk is cut off: the load warns.
+    const std::string good = SampleLevel();
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string cut = TempDir() + "/Cut.qlp";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 3);
+
+    for (bool show : {true, false}) {
+        e_showwarnings.SetBool(show);
+        bool shown = false;
+        if (show)
+            Answers().AnswerDialog(216, [&shown](gui::Dialog& dlg) {
+                shown = dlg.GetWindowText() == "Warnings:";
+                return IDOK;
+            });
+        App().OpenDocumentFile(cut);
+        EXPECT_EQ(shown, show);
+        EXPECT_TRUE(Answers().Unanswered().empty());
+    }
+    e_showwarnings.SetBool(true);
+}
+
+TEST_F(ShellDocument, FailedSaveIsReportedAndKeepsTheOldFile)
+{
+    const std::string good = SampleLevel();
+    ASSERT_NE(App().OpenDocumentFile(good), nullptr);
+    const std::string copy = TempDir() + "/Copy.qlp";
+    EXPECT_TRUE(Doc()->DoSave(copy));
+    EXPECT_EQ(Doc()->GetPathName(), copy);
+
+    Answers().AnswerMessageBox(IDOK);
+    EXPECT_FALSE(Doc()->DoSave(TempDir() + "/no/such/folder/x.qlp"));
+    ASSERT_EQ(MessageBoxes().size(), 1u);
+    EXPECT_EQ(MessageBoxes()[0].text, "Failed to save");
+    EXPECT_EQ(Doc()->GetPathName(), copy);
+}
+
+TEST_F(ShellDocument, ClosingAlwaysAsksAndCancelKeepsTheEditorWithItsLayoutSaved)
+{
+    const std::string good = SampleLevel();
+    ASSERT_NE(App().OpenDocumentFile(good), nullptr);
+    ASSERT_TRUE(Doc()->DoSave(good)); // right after a save it still asks
+
+    Answers().AnswerMessageBox(IDCANCEL);
+    Frame()->SendMessage(WM_CLOSE);
+    ASSERT_NE(App().GetMainWnd(), nullptr);
+    EXPECT_TRUE(App().GetMainWnd()->IsWindow());
+    ASSERT_EQ(MessageBoxes().size(), 1u);
+    EXPECT_NE(MessageBoxes()[0].text.find("Save changes"), std::string::npos) << MessageBoxes()[0].text;
+    std::ifstream profile(ProfilePath());
+    const std::string text((std::istreambuf_iterator<char>(profile)), {});
+    EXPECT_NE(text.find("DockState"), std::string::npos) << text;
+
+    Answers().AnswerMessageBox(IDNO);
+    Frame()->SendMessage(WM_CLOSE);
+    EXPECT_EQ(App().GetMainWnd(), nullptr);
+    EXPECT_TRUE(g_bAppClosing);
+    g_bAppClosing = false;
+}
