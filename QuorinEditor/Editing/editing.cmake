@@ -23,5 +23,6 @@ zint_add_tests(editing_tests LABEL editing
     ${ZINT_EDITING_DIR}/tests/ToolTests.cpp
     ${ZINT_EDITING_DIR}/tests/GizmoTests.cpp
     ${ZINT_EDITING_DIR}/tests/TypeInTests.cpp
+    ${ZINT_EDITING_DIR}/tests/SessionTests.cpp
     ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editing_core)
