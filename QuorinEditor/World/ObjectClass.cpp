@@ -6,8 +6,17 @@
 
 #include "Kernel/Report.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
@@ -22,7 +31,8 @@ namespace {
 // Live objects by handle; handles count up from 1 and skip values still in use after a wrap. The table
 // is open-addressed with linear probing, at most half full. Runs of 16 handles keep their order in it
 // (handles come in sequence, so neighbours share cache lines) and the runs are spread by a mix of their
-// number; a removal shifts the entries after it back, so no tombstones build up.
+// number; a removal shifts the entries after it back, so no tombstones build up. No entry lies further
+// than the largest shift seen from its first slot, which bounds every search.
 class HandleTable {
 public:
     uint32_t Take(ObjectClass* object)
@@ -32,10 +42,7 @@ public:
         const uint32_t handle = m_next++;
         if ((m_count + 1) * 2 > m_slots.size())
             Grow();
-        size_t i = Home(handle);
-        while (m_slots[i].handle != 0)
-            i = (i + 1) & m_mask;
-        m_slots[i] = {handle, object};
+        Place(handle, object);
         ++m_count;
         return handle;
     }
@@ -44,13 +51,15 @@ public:
     {
         if (handle == 0 || m_count == 0)
             return nullptr;
-        for (size_t i = Home(handle);; i = (i + 1) & m_mask) {
+        size_t i = Home(handle);
+        for (size_t shift = 0; shift <= m_maxShift; ++shift, i = (i + 1) & m_mask) {
             const Slot& slot = m_slots[i];
             if (slot.handle == handle)
                 return slot.object;
             if (slot.handle == 0)
                 return nullptr;
         }
+        return nullptr;
     }
 
     void Release(uint32_t handle)
@@ -58,13 +67,13 @@ public:
         if (handle == 0 || m_count == 0)
             return;
         size_t i = Home(handle);
-        while (m_slots[i].handle != handle) {
-            if (m_slots[i].handle == 0)
+        for (size_t shift = 0; m_slots[i].handle != handle; ++shift, i = (i + 1) & m_mask)
+            if (m_slots[i].handle == 0 || shift == m_maxShift)
                 return;
-            i = (i + 1) & m_mask;
-        }
-        // An entry after the hole moves into it unless its first slot lies between the two.
-        for (size_t j = (i + 1) & m_mask; m_slots[j].handle != 0; j = (j + 1) & m_mask) {
+        // An entry after the hole moves into it unless its first slot lies between the two; none
+        // further than the largest shift can.
+        for (size_t j = (i + 1) & m_mask; m_slots[j].handle != 0 && ((j - i) & m_mask) <= m_maxShift;
+             j = (j + 1) & m_mask) {
             const size_t home = Home(m_slots[j].handle);
             if (((j - home) & m_mask) >= ((j - i) & m_mask)) {
                 m_slots[i] = m_slots[j];
@@ -98,19 +107,26 @@ private:
         old.swap(m_slots);
         m_mask = m_slots.size() - 1;
         m_runShift = 64 - (std::countr_zero(m_slots.size()) - 4);
-        for (const Slot& slot : old) {
-            if (slot.handle == 0)
-                continue;
-            size_t i = Home(slot.handle);
-            while (m_slots[i].handle != 0)
-                i = (i + 1) & m_mask;
-            m_slots[i] = slot;
-        }
+        m_maxShift = 0;
+        for (const Slot& slot : old)
+            if (slot.handle != 0)
+                Place(slot.handle, slot.object);
+    }
+
+    void Place(uint32_t handle, ObjectClass* object)
+    {
+        const size_t home = Home(handle);
+        size_t i = home;
+        while (m_slots[i].handle != 0)
+            i = (i + 1) & m_mask;
+        m_slots[i] = {handle, object};
+        m_maxShift = std::max(m_maxShift, (i - home) & m_mask);
     }
 
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
     int m_runShift = 63;
+    size_t m_maxShift = 0;
     size_t m_count = 0;
     uint32_t m_next = 1;
 };
@@ -121,6 +137,96 @@ HandleTable& Handles()
     return table;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZINT_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZINT_POOL_ASAN 1
+#endif
+#endif
+
+// Memory of objects by size class (16-byte steps up to 1 KB): a freed object's slot goes on its class's
+// list and the next object of that class takes it; new slots are cut from 64 KB blocks. Under the
+// address sanitizer free slots are poisoned, so a use after delete is still caught.
+class ObjectPool {
+public:
+    static constexpr size_t kStep = 16;
+    static constexpr size_t kLargest = 1024;
+
+    void* Take(size_t size)
+    {
+        const size_t c = Class(size);
+        const size_t bytes = c * kStep;
+        void* slot = m_free[c];
+        if (slot) {
+            Unpoison(slot, bytes);
+            m_free[c] = static_cast<FreeSlot*>(slot)->next;
+            return slot;
+        }
+        Cut& cut = m_cut[c];
+        if (cut.left < bytes) {
+            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockBytes));
+            cut.at = m_blocks.back().get();
+            cut.left = kBlockBytes;
+            Poison(cut.at, kBlockBytes);
+        }
+        slot = cut.at;
+        cut.at += bytes;
+        cut.left -= bytes;
+        Unpoison(slot, bytes);
+        return slot;
+    }
+
+    void Give(void* slot, size_t size) noexcept
+    {
+        const size_t c = Class(size);
+        static_cast<FreeSlot*>(slot)->next = m_free[c];
+        m_free[c] = static_cast<FreeSlot*>(slot);
+        Poison(slot, c * kStep);
+    }
+
+private:
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    struct Cut {
+        std::byte* at = nullptr;
+        size_t left = 0;
+    };
+    static constexpr size_t kBlockBytes = 64 * 1024;
+
+    static size_t Class(size_t size) { return (std::max(size, sizeof(FreeSlot)) + kStep - 1) / kStep; }
+    static void Poison(void* p, size_t n)
+    {
+#if defined(ZINT_POOL_ASAN)
+        __asan_poison_memory_region(p, n);
+#else
+        (void)p;
+        (void)n;
+#endif
+    }
+    static void Unpoison(void* p, size_t n)
+    {
+#if defined(ZINT_POOL_ASAN)
+        __asan_unpoison_memory_region(p, n);
+#else
+        (void)p;
+        (void)n;
+#endif
+    }
+
+    FreeSlot* m_free[kLargest / kStep + 1] = {};
+    Cut m_cut[kLargest / kStep + 1];
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+};
+
+ObjectPool& Pool()
+{
+    // Never destroyed: objects that outlive static destruction still give their memory back safely.
+    static ObjectPool* pool = new ObjectPool;
+    return *pool;
+}
+
 std::unordered_map<uint32_t, ObjectFactory>& Factories()
 {
     static std::unordered_map<uint32_t, ObjectFactory> table;
@@ -128,6 +234,30 @@ std::unordered_map<uint32_t, ObjectFactory>& Factories()
 }
 
 } // namespace
+
+// ---- memory ----
+
+void* ObjectClass::operator new(std::size_t size)
+{
+    return size <= ObjectPool::kLargest ? Pool().Take(size) : ::operator new(size);
+}
+
+void* ObjectClass::operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+
+void ObjectClass::operator delete(void* object, std::size_t size) noexcept
+{
+    if (!object)
+        return;
+    if (size <= ObjectPool::kLargest)
+        Pool().Give(object, size);
+    else
+        ::operator delete(object, size);
+}
+
+void ObjectClass::operator delete(void* object, std::size_t size, std::align_val_t align) noexcept
+{
+    ::operator delete(object, size, align);
+}
 
 // ---- construction and the global object list ----
 

@@ -11,9 +11,11 @@
 #include "math/Vector3.h"
 #include "script/LuaObject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace Zint {
@@ -89,6 +91,14 @@ public:
     ~ObjectClass() override;
     ObjectClass(const ObjectClass&) = delete;
     ObjectClass& operator=(const ObjectClass&) = delete;
+
+    // Objects are made from pools by size: the memory a cleared level gives back is taken again by the
+    // next one without a trip through the heap. The pools keep their memory for the process's life.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, std::align_val_t align);
+    static void* operator new(std::size_t size, void* where) noexcept { (void)size; return where; }
+    static void operator delete(void* object, std::size_t size) noexcept;
+    static void operator delete(void* object, std::size_t size, std::align_val_t align) noexcept;
 
     // ---- script view (Index, GetValue and SetValue run every write as an undo record) ----
     void Index(const LuaValue& key, lua_State* L) override;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -100,6 +104,57 @@ TEST_F(ObjectListTest, HandleLookupsHoldThroughManyMakesAndDestroys)
         handles.push_back(o->GetHandle());
     std::sort(handles.begin(), handles.end());
     EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
+}
+
+// Kinds of very different sizes (one past the pooled sizes, one over-aligned) made and destroyed in
+// turns keep their own bytes: memory given back by one object never overlaps a live one.
+template <size_t N, size_t Align = alignof(std::max_align_t)>
+class SizedObject final : public ObjectClass {
+public:
+    explicit SizedObject(uint8_t fill) : m_fill(fill) { std::fill(std::begin(m_bytes), std::end(m_bytes), fill); }
+    uint32_t GetClassID() const override { return OBJ_CLASSID_SOUND; }
+    std::unique_ptr<ObjectClass> Clone() const override { return std::make_unique<SizedObject>(m_fill); }
+    bool Intact() const
+    {
+        return reinterpret_cast<uintptr_t>(this) % Align == 0 &&
+               std::all_of(std::begin(m_bytes), std::end(m_bytes), [&](uint8_t b) { return b == m_fill; });
+    }
+
+private:
+    uint8_t m_fill;
+    alignas(Align) uint8_t m_bytes[N];
+};
+
+TEST_F(ObjectListTest, ObjectsOfEverySizeKeepTheirBytesAcrossReuse)
+{
+    std::vector<std::unique_ptr<ObjectClass>> live;
+    std::vector<std::function<bool()>> intact;
+    auto make = [&](int round) {
+        for (int i = 0; i < 300; ++i) {
+            const auto fill = uint8_t(round * 31 + i);
+            auto keep = [&](auto object) {
+                auto* raw = object.get();
+                intact.push_back([raw] { return raw->Intact(); });
+                live.push_back(std::move(object));
+            };
+            switch (i % 4) {
+            case 0: keep(std::make_unique<SizedObject<8>>(fill)); break;
+            case 1: keep(std::make_unique<SizedObject<700>>(fill)); break;
+            case 2: keep(std::make_unique<SizedObject<4000>>(fill)); break;
+            default: keep(std::make_unique<SizedObject<40, 64>>(fill)); break;
+            }
+        }
+    };
+    make(0);
+    for (int round = 1; round < 4; ++round) {
+        for (size_t i = size_t(round) % 3; i < live.size(); i += 3) {
+            live[i].reset();
+            intact[i] = [] { return true; };
+        }
+        make(round);
+        for (size_t i = 0; i < intact.size(); ++i)
+            ASSERT_TRUE(intact[i]()) << "object " << i << " after round " << round;
+    }
 }
 
 TEST_F(ObjectListTest, NewObjectStartsPlain)
