@@ -38,7 +38,10 @@ public:
     // second copies the text.
     virtual void AddViewText(float x, float y, uint32_t argb, const char* text) { (void)x, (void)y, (void)argb, (void)text; }
     virtual void AddViewTextCopy(float x, float y, uint32_t argb, const char* text) { AddViewText(x, y, argb, text); }
-    // ---- window (redraws go through the World's redraw hook) ----
+    // ---- window (the tools redraw through the World's redraw hook, which the view answers) ----
+    // One paint follows (calls are merged).
+    virtual void Redraw() {}
+    virtual void Invalidate(bool erase) { (void)erase; Redraw(); }
     virtual void CaptureMouse() {}
     virtual void ReleaseMouse() {}
     // A window timer that calls TimerTick of the controller every period; its id, 0 when refused.
