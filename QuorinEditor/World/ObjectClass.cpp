@@ -251,12 +251,13 @@ void ObjectClass::operator delete(void* object, std::size_t size) noexcept
     if (size <= ObjectPool::kLargest)
         Pool().Give(object, size);
     else
-        ::operator delete(object, size);
+        ::operator delete(object);
 }
 
 void ObjectClass::operator delete(void* object, std::size_t size, std::align_val_t align) noexcept
 {
-    ::operator delete(object, size, align);
+    (void)size;
+    ::operator delete(object, align);
 }
 
 // ---- construction and the global object list ----
