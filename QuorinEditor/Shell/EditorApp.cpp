@@ -5,6 +5,7 @@
 #include "Shell/EditorPaths.h"
 #include "Shell/EditorResources.h"
 #include "Shell/EditorView.h"
+#include "Shell/EditorWorldParts.h"
 #include "Shell/MainFrame.h"
 #include "Shell/QuorinDoc.h"
 
@@ -33,6 +34,7 @@
 #include "RenderSystem/Shaders/ShaderStartup.h"
 #include "UI/UIServer.h"
 #include "World/LegacyImport.h"
+#include "World/Render/WorldRenderer.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRunner.h"
 
@@ -222,10 +224,22 @@ bool CQuorinEditorApp::InitInstance()
     // The importers, listed explicitly (a static object in a library may never be linked in).
     m_LegacyImport = std::make_unique<ImportZLF>();
     LogPrint("Importers: %s", m_LegacyImport->GetFilter());
+    // The placed-object kinds the level files make by class ID, listed explicitly for the same reason.
+    RegisterEditorObjectKinds();
 
     // The level's render resources: the shader list.
     if (LoadStartupShaders()) {
         LogPrint("Shader list loaded: %d effects", Shader::Effect::GetNumLoaded());
+        CQuorinView::SetFrameRenderer([this](World& world, Camera* camera) {
+            if (!g_pRenderSg)
+                return;
+            if (!m_WorldRenderer || m_RenderedWorld != &world) {
+                m_WorldRenderer = std::make_unique<WorldRenderer>(world);
+                m_WorldRenderer->InitRenderResources(*g_pRenderSg);
+                m_RenderedWorld = &world;
+            }
+            m_WorldRenderer->RenderFrame(camera);
+        });
     } else {
         LogPrint("Failed to load shader desc");
         MessageBoxA(nullptr, "Failed to load shader desc", "QuorinError:", MB_ICONERROR);
@@ -311,6 +325,9 @@ int CQuorinEditorApp::Run()
 
 int CQuorinEditorApp::ExitInstance()
 {
+    CQuorinView::SetFrameRenderer(nullptr);
+    m_WorldRenderer.reset();
+    m_RenderedWorld = nullptr;
     if (GetMainWnd() && GetMainWnd()->IsWindow())
         GetMainWnd()->DestroyWindow();
     if (gui::SingleDocTemplate* t = GetDocTemplate())

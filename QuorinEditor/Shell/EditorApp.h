@@ -10,6 +10,9 @@
 
 namespace Zint {
 
+class World;
+class WorldRenderer;
+
 namespace D3D9 { class Rasterizer; }
 class IImportInterface;
 
@@ -57,6 +60,9 @@ private:
     std::vector<std::string> m_args;
     std::unique_ptr<IImportInterface> m_LegacyImport;
     std::unique_ptr<D3D9::Rasterizer> m_Raster;
+    // Draws the document's World into the view; made for the World it is first given.
+    std::unique_ptr<WorldRenderer> m_WorldRenderer;
+    const World* m_RenderedWorld = nullptr;
 };
 
 // The single-document template of the editor: the main frame, the 3D view and the level document.

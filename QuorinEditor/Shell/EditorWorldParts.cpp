@@ -2,7 +2,11 @@
 
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Window.h"
+#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Brushes/Brush.h"
+#include "World/Objects/EntityKinds.h"
 #include "World/RenderView.h"
+#include "World/Terrain/TerrainPart.h"
 #include "World/SelectionManager.h"
 #include "World/World.h"
 
@@ -21,6 +25,24 @@ std::unique_ptr<ICameraCtrl> EditorWorldParts::CreateCameraCtrl()
 std::unique_ptr<ISelectionManager> EditorWorldParts::CreateSelectionManager()
 {
     return std::make_unique<SelectionManager>();
+}
+
+std::unique_ptr<ITerrain> EditorWorldParts::CreateTerrain() { return CreateTerrainPart(); }
+
+std::unique_ptr<ObjectClass> EditorWorldParts::CreateBrushObject() { return CreateBrush(); }
+
+std::vector<std::unique_ptr<ILevelChunkOwner>> EditorWorldParts::CreateChunkOwners(World& world)
+{
+    std::vector<std::unique_ptr<ILevelChunkOwner>> owners;
+    owners.push_back(CreateBrushChunkOwner(world));
+    owners.push_back(CreateEquipmentPackChunkOwner(world));
+    return owners;
+}
+
+void RegisterEditorObjectKinds()
+{
+    RegisterEntityKinds();
+    RegisterVisibilityKinds();
 }
 
 IWorldParts& GetEditorWorldParts()

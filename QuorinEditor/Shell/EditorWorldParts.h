@@ -14,7 +14,13 @@ public:
     std::unique_ptr<IRenderView> CreateView() override;
     std::unique_ptr<ICameraCtrl> CreateCameraCtrl() override;
     std::unique_ptr<ISelectionManager> CreateSelectionManager() override;
+    std::unique_ptr<ITerrain> CreateTerrain() override;
+    std::unique_ptr<ObjectClass> CreateBrushObject() override;
+    std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World& world) override;
 };
+
+// The placed-object kinds made through the class factories (entities, visibility areas); once, at start-up.
+void RegisterEditorObjectKinds();
 
 // The parts the editor's World is made with (one object for the program).
 IWorldParts& GetEditorWorldParts();

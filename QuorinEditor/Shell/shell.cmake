@@ -5,4 +5,5 @@ add_library(editor_app STATIC
   Shell/EditorPaths.cpp Shell/EditorResources.cpp Shell/EditorView.cpp Shell/EditorWorldParts.cpp
   Shell/LayoutManager.cpp Shell/MainFrame.cpp Shell/QuorinDoc.cpp Shell/ShellDialogs.cpp)
 target_include_directories(editor_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(editor_app PUBLIC kernel collision script platform_ui render render_ui models world)
+target_link_libraries(editor_app PUBLIC kernel collision script platform_ui render render_ui models world
+  terrain brushes placed_objects visibility_objects world_render)

@@ -1170,8 +1170,8 @@ Val Generator::Intrinsic(const Expr& e)
         Val nl = conv(0, s), nh = conv(1, s), m = conv(2, s);
         Val diffuse = Map(F::Max, s, {nl, Konst(s, 0)});
         Val ok = Map(F::Mul, s, {Map(F::Ge, s, {nl, Konst(s, 0)}), Map(F::Ge, s, {nh, Konst(s, 0)})});
-        Val spec = Map(F::Mul, s, {ok, Map(F::Pow, s, {Map(F::Max, s, {nh, Konst(s, 0)}), m})});
-        return Construct(t, {Konst(s, 1), diffuse, spec, Konst(s, 1)}, e);
+        Val specular = Map(F::Mul, s, {ok, Map(F::Pow, s, {Map(F::Max, s, {nh, Konst(s, 0)}), m})});
+        return Construct(t, {Konst(s, 1), diffuse, specular, Konst(s, 1)}, e);
     }
     case kAll:
     case kAny: {
