@@ -1023,6 +1023,10 @@ void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, con
     const ScreenVertex* v[3] = {&a0, &b0, &c0};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
+        // A shader that leaves its position unwritten or makes it NaN gives no triangle.
+        constexpr float kLimit = 1.0e7f;
+        if (!(std::fabs(v[i]->x) < kLimit) || !(std::fabs(v[i]->y) < kLimit))
+            return;
         X[i] = std::llround(double(v[i]->x) * kSubScale);
         Y[i] = std::llround(double(v[i]->y) * kSubScale);
     }
