@@ -7,3 +7,8 @@ add_library(editor_app STATIC
 target_include_directories(editor_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(editor_app PUBLIC kernel collision script platform_ui render render_ui models world
   terrain brushes placed_objects visibility_objects world_render)
+# The document's command table and its commands.
+include(${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/commands.cmake OPTIONAL)
+if(TARGET ai_objects)
+  target_link_libraries(editor_app PUBLIC ai_objects)
+endif()

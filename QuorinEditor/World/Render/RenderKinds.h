@@ -172,4 +172,25 @@ protected:
     ~IRenderVisArea() = default;
 };
 
+// Placed lights (class 13): what light assignment and the shadow passes read.
+class IRenderLight {
+public:
+    virtual ObjectClass* GetLightObject() = 0;
+    virtual QuadTreeData* GetRenderEntry() = 0;
+    // The kind as the light's record stores it (point, projector, environment sample).
+    virtual int GetLightKind() const = 0;
+    virtual bool IsLightEnabled() const = 0;
+    virtual Vector3 GetLightPosition() const = 0;   // world space
+    virtual Vector3 GetLightColour() const = 0;     // linear, the multiplier applied
+    virtual float GetLightRadius() const = 0;
+    virtual uint32_t GetLightShadowFlags() const = 0;
+    // The light's world matrix (a projector looks down its local +Z).
+    virtual const Matrix& GetLightWorld() const = 0;
+    // A projector's full field of view in degrees; 0 for the other kinds.
+    virtual float GetProjectorFov() const { return 0.0f; }
+
+protected:
+    ~IRenderLight() = default;
+};
+
 } // namespace Zint
