@@ -134,6 +134,32 @@ private:
         ++m_i;
         return true;
     }
+    // An optional "[n]" after a name: a literal count from 1 to the limit.
+    bool ArraySuffix(int& arraySize, unsigned long limit)
+    {
+        if (!Is("["))
+            return true;
+        ++m_i;
+        const Token& n = Tok();
+        char* end = nullptr;
+        unsigned long count = n.kind == Token::Number ? std::strtoul(n.text.c_str(), &end, 0) : 0;
+        if (!count || count > limit || (end && *end))
+            return Fail(n, 3058, "array dimensions must be literal positive integers");
+        arraySize = int(count);
+        ++m_i;
+        return Expect("]");
+    }
+    // An optional ": SEMANTIC".
+    bool SemanticSuffix(std::string& semantic)
+    {
+        if (!Is(":"))
+            return true;
+        ++m_i;
+        if (Tok().kind != Token::Ident)
+            return Fail(Tok(), 3000, "syntax error: semantic expected after ':'");
+        semantic = m_t[m_i++].text;
+        return true;
+    }
     template <class T>
     void At(T& node, const Token& t)
     {
@@ -352,22 +378,8 @@ bool Parser::Global()
                     if (o.name == m.name)
                         return Fail(Tok(), 3003, "redefinition of '" + m.name + "'");
                 ++m_i;
-                if (Is("[")) {
-                    ++m_i;
-                    long n = Tok().kind == Token::Number ? std::strtol(Tok().text.c_str(), nullptr, 0) : 0;
-                    if (n <= 0 || n > 4096)
-                        return Fail(Tok(), 3058, "array dimensions must be literal positive integers");
-                    m.type.arraySize = int(n);
-                    ++m_i;
-                    if (!Expect("]"))
-                        return false;
-                }
-                if (Is(":")) {
-                    ++m_i;
-                    if (Tok().kind != Token::Ident)
-                        return Fail(Tok(), 3000, "syntax error: semantic expected after ':'");
-                    m.semantic = m_t[m_i++].text;
-                }
+                if (!ArraySuffix(m.type.arraySize, 4096) || !SemanticSuffix(m.semantic))
+                    return false;
                 if (mt.base == Base::Void)
                     return Fail(first, 3038, "struct members cannot be void");
                 def.members.push_back(std::move(m));
@@ -427,18 +439,8 @@ bool Parser::Declarators(const Type& base, Variable::Storage storage, bool isCon
         v.type = base;
         v.isConst = isConst;
         At(v, nameTok);
-        if (Is("[")) {
-            ++m_i;
-            const Token& n = Tok();
-            char* end = nullptr;
-            unsigned long count = n.kind == Token::Number ? std::strtoul(n.text.c_str(), &end, 0) : 0;
-            if (!count || count > 65535 || (end && *end))
-                return Fail(n, 3058, "array dimensions must be literal positive integers");
-            v.type.arraySize = int(count);
-            ++m_i;
-            if (!Expect("]"))
-                return false;
-        }
+        if (!ArraySuffix(v.type.arraySize, 65535))
+            return false;
         while (Is(":")) {
             ++m_i;
             if (Is("register")) {
@@ -565,22 +567,8 @@ bool Parser::Function(const Type& result, const Token& name)
         p.name = Tok().text;
         At(p, Tok());
         ++m_i;
-        if (Is("[")) {
-            ++m_i;
-            long n = Tok().kind == Token::Number ? std::strtol(Tok().text.c_str(), nullptr, 0) : 0;
-            if (n <= 0 || n > 4096)
-                return Fail(Tok(), 3058, "array dimensions must be literal positive integers");
-            p.type.arraySize = int(n);
-            ++m_i;
-            if (!Expect("]"))
-                return false;
-        }
-        if (Is(":")) {
-            ++m_i;
-            if (Tok().kind != Token::Ident)
-                return Fail(Tok(), 3000, "syntax error: semantic expected after ':'");
-            p.semantic = m_t[m_i++].text;
-        }
+        if (!ArraySuffix(p.type.arraySize, 4096) || !SemanticSuffix(p.semantic))
+            return false;
         if (Is("=")) { // default value: kept for uniform parameters only
             ++m_i;
             if (!Ternary(p.init, 0))
@@ -594,12 +582,8 @@ bool Parser::Function(const Type& result, const Token& name)
             return Fail(name, 3000, "unbalanced '(': missing ')'");
     }
     ++m_i;
-    if (Is(":")) {
-        ++m_i;
-        if (Tok().kind != Token::Ident)
-            return Fail(Tok(), 3000, "syntax error: semantic expected after ':'");
-        f.semantic = m_t[m_i++].text;
-    }
+    if (!SemanticSuffix(f.semantic))
+        return false;
     if (Is(";")) { // a prototype
         ++m_i;
         m_u.functions.push_back(std::move(f));
@@ -870,16 +854,8 @@ bool Parser::UnaryExpr(ExprPtr& out, int depth)
         ExprPtr c = Node(Expr::Cast, at, "cast");
         if (!ParseType(c->type))
             return false;
-        if (Is("[")) {
-            ++m_i;
-            long n = Tok().kind == Token::Number ? std::strtol(Tok().text.c_str(), nullptr, 0) : 0;
-            if (n <= 0 || n > 4096)
-                return Fail(Tok(), 3058, "array dimensions must be literal positive integers");
-            c->type.arraySize = int(n);
-            ++m_i;
-            if (!Expect("]"))
-                return false;
-        }
+        if (!ArraySuffix(c->type.arraySize, 4096))
+            return false;
         if (!Expect(")"))
             return false;
         ExprPtr a;
