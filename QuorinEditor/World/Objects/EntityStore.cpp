@@ -341,44 +341,55 @@ bool EntityObject::SetProperty(int row, const LuaValue& value)
 
 // ---- script view ----
 
+// The entity's parameter a script key names; the set is refreshed first when it lacks a declared parameter
+// or carries another signature, and a select list takes its declared options. Null without a template that
+// declares parameters.
+static ITemplateManager::Declaration* FindScriptParam(TemplateParams& params, const char* templatePath,
+                                                      const char* key, const ITemplateManager::Declaration*& declared)
+{
+    declared = nullptr;
+    const EntityTemplateLibrary* library = EntityTemplateLibrary::Get();
+    const EntityTemplate* t = library ? library->FindTemplateByPath(templatePath) : nullptr;
+    if (!t || !t->decl)
+        return nullptr;
+    declared = t->decl->FindDeclaration(key);
+    if (declared && (!params.FindParam(key) || params.m_Signature != t->decl->GetSignature()))
+        t->decl->UpdateParams(params);
+    ITemplateManager::Declaration* p = params.FindParam(key);
+    if (p && declared && (p->Decl == ITemplateManager::T_TEXTSELECT || p->Decl == ITemplateManager::T_TEXTSELECTSTRING))
+        p->text = declared->text;
+    return p;
+}
+
 LuaValue& EntityObject::GetValue(LuaValue& out, const LuaValue& key)
 {
     out = LuaValue::Nil();
     if (key.kind == LVK_STRING && key.s) {
         if (StringEqualsNoCase(key.s, "template"))
             return out = LuaValue::Str(m_TemplatePath.GetText());
-        const EntityTemplateLibrary* library = EntityTemplateLibrary::Get();
-        const EntityTemplate* t = library ? library->FindTemplateByPath(m_TemplatePath.GetText()) : nullptr;
-        if (t && t->decl) {
-            // A set that lacks a declared parameter or carries another signature is refreshed first.
-            const ITemplateManager::Declaration* declared = t->decl->FindDeclaration(key.s);
-            if (declared && (!m_Params.FindParam(key.s) || m_Params.m_Signature != t->decl->GetSignature()))
-                t->decl->UpdateParams(m_Params);
-            if (auto* p = m_Params.FindParam(key.s)) {
-                if (declared && (p->Decl == ITemplateManager::T_TEXTSELECT || p->Decl == ITemplateManager::T_TEXTSELECTSTRING))
-                    p->text = declared->text;
-                switch (p->Decl) {
-                case ITemplateManager::T_FLOAT:
-                    return out = LuaValue::Float(p->GetFloat(0));
-                case ITemplateManager::T_INT:
-                    return out = LuaValue::Int(p->GetInt());
-                case ITemplateManager::T_BOOL:
-                case ITemplateManager::T_MESHENABLE:
-                    return out = LuaValue::Bool(p->value[0] != 0);
-                case ITemplateManager::T_TEXTSELECT:
-                case ITemplateManager::T_TEXTSELECTSTRING: {
-                    static std::string s_Option;
-                    s_Option = GetSelectListItem(p->text, p->GetInt());
-                    return out = LuaValue::Str(s_Option.c_str());
-                }
-                case ITemplateManager::T_VECTOR:
-                case ITemplateManager::T_VECTOR4:
-                case ITemplateManager::T_COLOR:
-                case ITemplateManager::T_NOVALUE:
-                    break;
-                default:
-                    return out = LuaValue::Str(p->text.c_str());
-                }
+        const ITemplateManager::Declaration* declared = nullptr;
+        if (auto* p = FindScriptParam(m_Params, m_TemplatePath.GetText(), key.s, declared)) {
+            switch (p->Decl) {
+            case ITemplateManager::T_FLOAT:
+                return out = LuaValue::Float(p->GetFloat(0));
+            case ITemplateManager::T_INT:
+                return out = LuaValue::Int(p->GetInt());
+            case ITemplateManager::T_BOOL:
+            case ITemplateManager::T_MESHENABLE:
+                return out = LuaValue::Bool(p->value[0] != 0);
+            case ITemplateManager::T_TEXTSELECT:
+            case ITemplateManager::T_TEXTSELECTSTRING: {
+                static std::string s_Option;
+                s_Option = GetSelectListItem(p->text, p->GetInt());
+                return out = LuaValue::Str(s_Option.c_str());
+            }
+            case ITemplateManager::T_VECTOR:
+            case ITemplateManager::T_VECTOR4:
+            case ITemplateManager::T_COLOR:
+            case ITemplateManager::T_NOVALUE:
+                break;
+            default:
+                return out = LuaValue::Str(p->text.c_str());
             }
         }
     }
@@ -388,22 +399,14 @@ LuaValue& EntityObject::GetValue(LuaValue& out, const LuaValue& key)
 void EntityObject::SetValue(const LuaValue& key, const LuaValue& value)
 {
     if (key.kind == LVK_STRING && key.s && !StringEqualsNoCase(key.s, "template")) {
-        const EntityTemplateLibrary* library = EntityTemplateLibrary::Get();
-        const EntityTemplate* t = library ? library->FindTemplateByPath(m_TemplatePath.GetText()) : nullptr;
-        if (t && t->decl) {
-            const ITemplateManager::Declaration* declared = t->decl->FindDeclaration(key.s);
-            if (declared && (!m_Params.FindParam(key.s) || m_Params.m_Signature != t->decl->GetSignature()))
-                t->decl->UpdateParams(m_Params);
-            if (auto* p = m_Params.FindParam(key.s)) {
-                if (declared && (p->Decl == ITemplateManager::T_TEXTSELECT || p->Decl == ITemplateManager::T_TEXTSELECTSTRING))
-                    p->text = declared->text;
-                if (declared && p->Decl == ITemplateManager::T_OBJECTNAME)
-                    p->value[0] = declared->value[0];
-                ITemplateManager::Declaration changed = *p;
-                if (ParamFromValue(changed, value)) {
-                    auto* record = new TemplateParamUndo(*this, *p, changed);
-                    DoAndPushUndo(record);
-                }
+        const ITemplateManager::Declaration* declared = nullptr;
+        if (auto* p = FindScriptParam(m_Params, m_TemplatePath.GetText(), key.s, declared)) {
+            if (declared && p->Decl == ITemplateManager::T_OBJECTNAME)
+                p->value[0] = declared->value[0];
+            ITemplateManager::Declaration changed = *p;
+            if (ParamFromValue(changed, value)) {
+                auto* record = new TemplateParamUndo(*this, *p, changed);
+                DoAndPushUndo(record);
             }
         }
     }
