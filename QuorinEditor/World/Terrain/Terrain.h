@@ -18,6 +18,7 @@
 namespace Zint {
 
 class Texture;
+struct RayFaceHit;
 
 struct TerrainFace {
     uint32_t index0 = 0, index1 = 0, index2 = 0;
@@ -275,6 +276,11 @@ public:
 private:
     template <class Test>
     int CollectCastNodes(const Vector3& origin, Test&& missesBounds);
+    // The first collected leaf whose collision mesh the ray hits within the reach.
+    const TerrainRenderLeaf* FirstMeshHit(const Vector3& origin, const Vector3& direction, float reach,
+                                          RayFaceHit& hit) const;
+    // Texture coordinates of channel 0 at a hit point of a face; false when the face's indices lie outside.
+    bool HitTexCoord(const TerrainFace& face, const RayFaceHit& hit, float& u, float& v) const;
     void SplitNode(TerrainQuadNode* node, int depth);
     void CreateRenderLeafs(TerrainQuadNode* node);
     void BuildLeafTriangles(TerrainRenderLeaf* leaf);

@@ -129,27 +129,44 @@ int Terrain::CollectCastNodes(const Vector3& origin, Test&& misses)
     return int(m_CastNodes.size());
 }
 
+const TerrainRenderLeaf* Terrain::FirstMeshHit(const Vector3& origin, const Vector3& direction, float reach,
+                                               RayFaceHit& hit) const
+{
+    for (const TerrainQuadNode* node : m_CastNodes)
+        if (RayHitsMesh(origin, direction, reach, *node->RenderLeaf->Collision, hit))
+            return node->RenderLeaf.get();
+    return nullptr;
+}
+
+bool Terrain::HitTexCoord(const TerrainFace& face, const RayFaceHit& hit, float& u, float& v) const
+{
+    const std::vector<TerrainTexCoord>& uv = m_TexChannels[0];
+    if (face.index0 >= uv.size() || face.index1 >= uv.size() || face.index2 >= uv.size())
+        return false;
+    const float w0 = 1.0f - hit.U - hit.V;
+    u = WrapTexCoord(uv[face.index2].u * w0 + uv[face.index1].u * hit.U + uv[face.index0].u * hit.V);
+    v = WrapTexCoord(uv[face.index2].v * w0 + uv[face.index1].v * hit.U + uv[face.index0].v * hit.V);
+    return true;
+}
+
 bool Terrain::RayCast(const Vector3& origin, const Vector3& direction, Vector3* hit, Vector3* normal)
 {
     if (!m_RootNode)
         return false;
     if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
         return false;
-    for (TerrainQuadNode* node : m_CastNodes) {
-        const TerrainRenderLeaf& leaf = *node->RenderLeaf;
-        RayFaceHit h;
-        if (!RayHitsMesh(origin, direction, kRayUnbounded, *leaf.Collision, h))
-            continue;
-        if (hit)
-            *hit = HitPoint(leaf, h);
-        if (normal) {
-            const Vector3* normals = leaf.Collision->FaceNormals;
-            if (ZINT_CHECK_TEXT(normals, "s_CastNodes[i]->RenderLeaf->Collision->FaceNormals"))
-                *normal = normals[h.Face];
-        }
-        return true;
+    RayFaceHit h;
+    const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h);
+    if (!leaf)
+        return false;
+    if (hit)
+        *hit = HitPoint(*leaf, h);
+    if (normal) {
+        const Vector3* normals = leaf->Collision->FaceNormals;
+        if (ZINT_CHECK_TEXT(normals, "s_CastNodes[i]->RenderLeaf->Collision->FaceNormals"))
+            *normal = normals[h.Face];
     }
-    return false;
+    return true;
 }
 
 bool Terrain::RayCastDown(const Vector3& origin, const Vector3& direction, float, Vector3* hit)
@@ -164,22 +181,19 @@ bool Terrain::RayCastNearest(const Vector3& origin, const Vector3& direction, Ve
         return false;
     if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
         return false;
-    for (TerrainQuadNode* node : m_CastNodes) {
-        const TerrainRenderLeaf& leaf = *node->RenderLeaf;
-        RayFaceHit h;
-        if (!RayHitsMesh(origin, direction, kRayUnbounded, *leaf.Collision, h))
-            continue;
-        if (tri)
-            CollisionCorners(leaf, h.Face, tri);
-        if (u)
-            *u = h.U;
-        if (v)
-            *v = h.V;
-        if (distance)
-            *distance = h.Distance;
-        return true;
-    }
-    return false;
+    RayFaceHit h;
+    const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h);
+    if (!leaf)
+        return false;
+    if (tri)
+        CollisionCorners(*leaf, h.Face, tri);
+    if (u)
+        *u = h.U;
+    if (v)
+        *v = h.V;
+    if (distance)
+        *distance = h.Distance;
+    return true;
 }
 
 bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit)
@@ -194,16 +208,13 @@ bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit
         direction *= 1.0f / length;
     if (!(length > 0.0f))
         return false;   // nothing lies within a distance of 0
-    for (TerrainQuadNode* node : m_CastNodes) {
-        const TerrainRenderLeaf& leaf = *node->RenderLeaf;
-        RayFaceHit h;
-        if (!RayHitsMesh(start, direction, length, *leaf.Collision, h))
-            continue;
-        if (hit)
-            *hit = HitPoint(leaf, h);
-        return true;
-    }
-    return false;
+    RayFaceHit h;
+    const TerrainRenderLeaf* leaf = FirstMeshHit(start, direction, length, h);
+    if (!leaf)
+        return false;
+    if (hit)
+        *hit = HitPoint(*leaf, h);
+    return true;
 }
 
 bool Terrain::RayCastWithTexture(const Vector3& origin, const Vector3& direction, float maxDistance,
@@ -243,11 +254,7 @@ bool Terrain::RayCastWithTexture(const Vector3& origin, const Vector3& direction
             record.FaceNormal = leaf.Collision->FaceNormals[h.Face];
         record.Normal = blend3(m_Normals);
         record.Normal.NormalizeSafe();
-        const std::vector<TerrainTexCoord>& uv = m_TexChannels[0];
-        if (face.index0 < uv.size() && face.index1 < uv.size() && face.index2 < uv.size()) {
-            record.U = WrapTexCoord(uv[face.index2].u * w0 + uv[face.index1].u * h.U + uv[face.index0].u * h.V);
-            record.V = WrapTexCoord(uv[face.index2].v * w0 + uv[face.index1].v * h.U + uv[face.index0].v * h.V);
-        }
+        HitTexCoord(face, h, record.U, record.V);
         if (out) {
             const int32_t unused = out->Unused;
             *out = record;
@@ -293,11 +300,7 @@ bool Terrain::GatherLightmap(const Vector3& origin, const Vector3& direction, fl
         const TerrainFace& face = m_Faces[leaf.Faces[h.Face]];
         const float w0 = 1.0f - h.U - h.V;
         float s = 0.0f, t = 0.0f;
-        const std::vector<TerrainTexCoord>& uv = m_TexChannels[0];
-        if (face.index0 < uv.size() && face.index1 < uv.size() && face.index2 < uv.size()) {
-            s = WrapTexCoord(uv[face.index2].u * w0 + uv[face.index1].u * h.U + uv[face.index0].u * h.V);
-            t = WrapTexCoord(uv[face.index2].v * w0 + uv[face.index1].v * h.U + uv[face.index0].v * h.V);
-        }
+        HitTexCoord(face, h, s, t);
         if (vertexColor) {
             float c[3][4] = {};
             const uint32_t idx[3] = {face.index2, face.index1, face.index0};
