@@ -1,0 +1,12 @@
+# The brush custom parameter kinds (included from World/Brushes/CMakeLists.txt).
+target_sources(brushes PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomCommon.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomKinds.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Custom/DoorParams.cpp
+)
+
+zint_add_tests(brush_custom_tests LABEL brushes
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/RegistryTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/DoorTests.cpp
+  LIBS brushes)
