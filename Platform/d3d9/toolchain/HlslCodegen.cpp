@@ -2,7 +2,9 @@
 // are known (functions inlined, loops unrolled, branches on known values taken), and what depends on
 // inputs and constants becomes shader model 1 to 3 instructions on temporaries that are freed when the
 // last value naming them goes. Branches on run-time values are flattened into selects; a branch on a
-// bool constant becomes a static if where the profile has bool registers.
+// bool constant becomes a static if where the profile has bool registers. A break or continue inside a
+// flattened branch stops only the places where that branch is taken: they keep the values they had there
+// while the unrolled loop runs on for the others.
 #include "Platform/d3d9/toolchain/HlslCodegen.h"
 
 #include <algorithm>
@@ -290,6 +292,20 @@ private:
     std::map<int, Val> m_outAtReturn; // out parameters as they were where it returned
     void ConditionalReturn(const Stmt& s);
     void OutParametersAtReturn(const Function& f);
+    // An unrolled loop of this function whose body has stopped somewhere through a flattened break or continue.
+    struct LoopStop {
+        size_t base = 0;            // the branch conditions outside the loop
+        Val broken, stopped;        // 1 where it has broken; where this pass of the body has stopped
+        std::map<int, Val> atBreak; // values where it broke
+        std::map<int, Val> atContinue;
+        std::set<int> outside;      // variables that live on after the loop
+        bool anyBreak = false, anyContinue = false;
+        bool skipping = false;      // the flags only skip the rest of this pass of the body
+    };
+    std::vector<LoopStop> m_loops;
+    Val Running();                                // 1 where no loop of this function has stopped
+    Val Reached();                                // 1 where the current statement runs
+    void FlattenedStop(const Stmt& s, bool isBreak);
     std::vector<int> m_callStack;
     int m_steps = 0;
     const Expr* m_at = nullptr; // the expression being evaluated, for errors
@@ -1032,6 +1048,7 @@ void Generator::Kill(const Val& v, int components)
     for (const Val& c : m_conditions)
         only(c);
     only(Map(F::Add, ft, {Konst(ft, 1), Neg(m_done)}));
+    only(Running());
     if (x.konst) {
         bool any = false;
         for (int i = 0; i < components; ++i)
@@ -1810,6 +1827,10 @@ Val Generator::CallUser(const Expr& e)
     m_outer.insert(m_outer.end(), savedConditions.begin(), savedConditions.end());
     if (!(savedDone.konst && savedDone.k[0] == 0))
         m_outer.push_back(Map(F::Add, ft, {Konst(ft, 1), Neg(savedDone)}));
+    if (Val running = Running(); !running.konst)
+        m_outer.push_back(running);
+    std::vector<LoopStop> savedLoops = std::move(m_loops);
+    m_loops.clear();
     m_conditions.clear();
     m_outAtReturn.clear();
     m_done = Konst(ft, 0);
@@ -1821,6 +1842,7 @@ Val Generator::CallUser(const Expr& e)
     m_callStack.pop_back();
     Val result = m_return;
     m_outer.resize(outer);
+    m_loops = std::move(savedLoops);
     m_conditions = std::move(savedConditions);
     m_outAtReturn = std::move(savedOuts);
     m_done = savedDone;
@@ -1862,7 +1884,7 @@ void Generator::Exec(const Stmt& s)
     case Stmt::While:
     case Stmt::Do: ExecLoop(s); return;
     case Stmt::Return:
-        if (!m_conditions.empty() || !(m_done.konst && m_done.k[0] == 0)) {
+        if (!m_conditions.empty() || !(m_done.konst && m_done.k[0] == 0) || !Running().konst) {
             ConditionalReturn(s);
             return;
         }
@@ -1872,10 +1894,9 @@ void Generator::Exec(const Stmt& s)
         return;
     case Stmt::Break:
     case Stmt::Continue:
-        if (!m_conditions.empty())
-            Fail(s, 3000, std::string(s.kind == Stmt::Break ? "break" : "continue") +
-                              " inside a branch on a run-time value is not supported");
-        (s.kind == Stmt::Break ? m_broke : m_continued) = true;
+        if (m_loops.empty())
+            Fail(s, 3000, std::string(s.kind == Stmt::Break ? "break" : "continue") + " outside a loop");
+        FlattenedStop(s, s.kind == Stmt::Break);
         return;
     case Stmt::Discard:
         if (m_p.vertex)
@@ -1892,9 +1913,7 @@ void Generator::ConditionalReturn(const Stmt& s)
 {
     const Function& f = m_u.functions[size_t(m_callStack.back())];
     Type ft = Type::Make(Base::Float);
-    Val c = Map(F::Add, ft, {Konst(ft, 1), Neg(m_done)});
-    for (const Val& k : m_conditions)
-        c = Map(F::Mul, ft, {c, k});
+    Val c = Reached();
     if (s.expr)
         m_return = Select(c, Convert(Eval(*s.expr), f.result, s.expr.get()), m_return);
     for (int p : f.params)
@@ -1903,8 +1922,56 @@ void Generator::ConditionalReturn(const Stmt& s)
             m_outAtReturn[p] = Select(c, m_env[p], it == m_outAtReturn.end() ? m_env[p] : it->second);
         }
     m_done = Map(F::Add, ft, {m_done, c});
-    if (m_conditions.empty())
+    if (m_conditions.empty() && Running().konst)
         m_returned = true;
+}
+
+Val Generator::Running()
+{
+    Type ft = Type::Make(Base::Float);
+    Val r = Konst(ft, 1);
+    for (const LoopStop& l : m_loops)
+        r = Map(F::Mul, ft, {r, Map(F::Add, ft, {Konst(ft, 1), Neg(l.stopped)})});
+    return r;
+}
+
+Val Generator::Reached()
+{
+    Type ft = Type::Make(Base::Float);
+    Val c = Map(F::Mul, ft, {Map(F::Add, ft, {Konst(ft, 1), Neg(m_done)}), Running()});
+    for (const Val& k : m_conditions)
+        c = Map(F::Mul, ft, {c, k});
+    return c;
+}
+
+// A break or continue of the innermost loop. Where every place still running the body reaches it, the body
+// stops for all of them; otherwise the places that reach it keep their values and stop, and the rest of the
+// statement list is skipped only up to the flattened branch (which clears the flags after it).
+void Generator::FlattenedStop(const Stmt&, bool isBreak)
+{
+    LoopStop& loop = m_loops.back();
+    Type ft = Type::Make(Base::Float);
+    const bool everywhere = m_conditions.size() == loop.base && !(isBreak && loop.anyContinue);
+    if (everywhere) {
+        (isBreak ? m_broke : m_continued) = true;
+        return;
+    }
+    Val g = Reached();
+    std::map<int, Val>& at = isBreak ? loop.atBreak : loop.atContinue;
+    bool& any = isBreak ? loop.anyBreak : loop.anyContinue;
+    for (int var : loop.outside) {
+        auto now = m_env.find(var);
+        if (now == m_env.end())
+            continue;
+        auto was = at.find(var);
+        at[var] = any && was != at.end() ? Select(g, now->second, was->second) : now->second;
+    }
+    any = true;
+    if (isBreak)
+        loop.broken = Map(F::Add, ft, {loop.broken, g});
+    loop.stopped = Map(F::Add, ft, {loop.stopped, g});
+    (isBreak ? m_broke : m_continued) = true;
+    loop.skipping = true;
 }
 
 void Generator::OutParametersAtReturn(const Function& f)
@@ -2027,8 +2094,10 @@ void Generator::ExecIf(const Stmt& s)
     if (cond.type.Components() != 1)
         cond = Convert(cond, Type::Make(Base::Bool), s.cond.get());
     Type ft = Type::Make(Base::Float);
+    // a break or continue in a flattened branch stops only where the branch is taken (FlattenedStop)
     m_conditions.push_back(Convert(cond, ft, nullptr));
     Exec(*s.then);
+    m_broke = m_continued = false;
     std::map<int, Val> a = m_env;
     m_conditions.pop_back();
     m_env = before;
@@ -2036,6 +2105,7 @@ void Generator::ExecIf(const Stmt& s)
         Val notc = Map(F::Add, ft, {Konst(ft, 1), Neg(Convert(cond, ft, nullptr))});
         m_conditions.push_back(notc);
         Exec(*s.otherwise);
+        m_broke = m_continued = false;
         m_conditions.pop_back();
     }
     std::map<int, Val> b = m_env;
@@ -2048,6 +2118,13 @@ void Generator::ExecLoop(const Stmt& s)
     if (s.init)
         Exec(*s.init);
     constexpr int kMaxIterations = 1024;
+    Type ft = Type::Make(Base::Float);
+    LoopStop stop;
+    stop.base = m_conditions.size();
+    stop.broken = stop.stopped = Konst(ft, 0);
+    for (const auto& [var, v] : m_env)
+        stop.outside.insert(var);
+    m_loops.push_back(std::move(stop));
     for (int n = 0;; ++n) {
         if (s.kind != Stmt::Do || n > 0) {
             if (s.cond) {
@@ -2062,6 +2139,18 @@ void Generator::ExecLoop(const Stmt& s)
             Fail(s, 3511, "unable to unroll loop, loop does not appear to terminate in a timely manner (1024 iterations)");
         Exec(*s.then);
         m_continued = false;
+        LoopStop& loop = m_loops.back();
+        if (loop.skipping)
+            m_broke = loop.skipping = false;
+        if (loop.anyContinue) { // the places that continued take up their values again for the step
+            // (those that broke take theirs back after the loop)
+            for (const auto& [var, v] : loop.atContinue)
+                if (auto it = m_env.find(var); it != m_env.end())
+                    it->second = Select(loop.stopped, v, it->second);
+            loop.atContinue.clear();
+            loop.anyContinue = false;
+        }
+        loop.stopped = loop.broken;
         if (m_broke) {
             m_broke = false;
             break;
@@ -2071,6 +2160,12 @@ void Generator::ExecLoop(const Stmt& s)
         if (s.step)
             Eval(*s.step);
     }
+    LoopStop loop = std::move(m_loops.back());
+    m_loops.pop_back();
+    if (loop.anyBreak)
+        for (const auto& [var, v] : loop.atBreak)
+            if (auto it = m_env.find(var); it != m_env.end())
+                it->second = Select(loop.broken, v, it->second);
 }
 
 void Generator::WriteOutput(const Val& v, const std::string& semantic)

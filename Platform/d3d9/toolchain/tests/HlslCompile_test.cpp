@@ -710,6 +710,66 @@ float4 main(float4 p : POSITION, float4 a : TEXCOORD0, out float4 pos : POSITION
     if (r.x > 3) return 0;
     return r;
 })"},
+    {"break and continue in run-time branches",
+     "vs_3_0",
+     {"POSITION", "TEXCOORD0"},
+     {{"K", 4, false}},
+     R"(float4 K;
+struct O { float4 pos : POSITION; float4 t : TEXCOORD0; };
+O main(float4 p : POSITION, float4 a : TEXCOORD0)
+{
+    O o;
+    o.pos = p;
+    float4 s = 0;
+    float last = -1;
+    for (int i = 0; i < 4; i++) {
+        if (a[i] < K[i]) continue;
+        s += a * i;
+        if (s.x > K.w) { last = i; break; }
+        s.y -= 1;
+    }
+    int j = 0;
+    while (j < 3) {
+        j++;
+        for (int k = 0; k < 3; k++) {
+            if (a.x * k > K.y) break;
+            s.z += k;
+        }
+        if (a.w > K.x * j) continue;
+        s.w += j;
+    }
+    for (int m = 0; m < 3; m++) {
+        if (a.y > K.z + m) continue;
+        s.x += 2;
+        break;
+    }
+    o.t = s + last;
+    return o;
+})"},
+    {"returns, breaks and continues mixed in loops",
+     "ps_3_0",
+     {"COLOR0", "TEXCOORD0"},
+     {{"K", 4, false}},
+     R"(float4 K;
+float4 Find(float4 c, float4 t)
+{
+    for (int i = 0; i < 3; i++) {
+        if (c[i] > t[i]) return c * i;
+        if (t.w < K[i]) break;
+    }
+    return t;
+}
+float4 main(float4 c : COLOR0, float4 t : TEXCOORD0) : COLOR
+{
+    float4 r = Find(c, t);
+    for (int i = 0; i < 3; i++) {
+        if (r.x > K.x) continue;
+        r.x += 0.5;
+        if (r.y < 0) break;
+        r.y -= 0.25;
+    }
+    return r;
+})"},
     {"a pixel shader with branches",
      "ps_2_0",
      {"COLOR0", "TEXCOORD0"},
@@ -871,8 +931,8 @@ TEST(HlslCompile, ErrorsNameLineAndColumn)
          "memory(1,44): error X3025: l-value specifies the component 'xx' twice"},
         {"float4 main(float4 v : COLOR0) : COLOR { float4 r = 0; for (int i = 0; i < v.x; i++) r += 1; return r; }",
          "ps_2_0", "memory(1,74): error X3511: unable to unroll loop: its condition is not known at compile time"},
-        {"float4 main(float4 v : COLOR0) : COLOR {\n  for (int i = 0; i < 4; i++) { if (v.x > i) break; }\n  return v; }", "ps_2_0",
-         "memory(2,46): error X3000: break inside a branch on a run-time value is not supported"},
+        {"bool B;\nfloat4 main(float4 v : COLOR0) : COLOR {\n  for (int i = 0; i < 4; i++) { if (B) break; v += 1; }\n  return v; }",
+         "ps_3_0", "memory(3,33): error X3000: return, break or continue inside a branch on a bool constant is not supported"},
         {"sampler2D S;\nfloat4 main(float4 p : POSITION) : POSITION { return tex2D(S, p.xy); }", "vs_2_0",
          "memory(2,54): error X4532: 'tex2D': texture sampling is not available in vs_2_0"},
         {"float4 main(float4 v : COLOR0) : COLOR { return ddx(v); }", "ps_2_0", "memory(1,49): error X4532: 'ddx' needs ps_3_0"},
