@@ -8,39 +8,17 @@
 #include "Kernel/Report.h"
 #include "MeshSystem/RecordIO.h"
 #include "Visibility/Objects/BspTreeBuilder.h"
+#include "RenderSystem/RenderManager.h"
+#include "Visibility/Objects/OccluderObject.h"
+#include "Visibility/Objects/PortalObject.h"
+#include "Visibility/Objects/StoreRead.h"
 #include "World/FileStore.h"
+#include "World/World.h"
+#include "Kernel/OutputDevice.h"
 
 namespace Zint {
 
 namespace {
-// The bytes left in the file from the current position, so that a count never asks for more.
-size_t BytesLeft(FILE* file)
-{
-    const long here = std::ftell(file);
-    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
-    const long end = std::ftell(file);
-    std::fseek(file, here, SEEK_SET);
-    return end > here ? size_t(end - here) : 0;
-}
-
-// A u32 count followed by count elements of elementSize bytes that must all be in the file.
-bool ReadCount(FILE* file, uint32_t& count, size_t elementSize)
-{
-    if (!ReadU32(file, count)) return false;
-    return uint64_t(count) * elementSize <= BytesLeft(file);
-}
-
-bool Skip(FILE* file, size_t bytes)
-{
-    uint8_t buffer[16];
-    while (bytes > 0) {
-        const size_t n = std::min(bytes, sizeof(buffer));
-        if (!ReadBytes(file, buffer, n)) return false;
-        bytes -= n;
-    }
-    return true;
-}
-
 // A tree record as SolidBsp writes it: the version, then six counted arrays.
 std::unique_ptr<SolidBsp> ReadTree(FILE* file)
 {
@@ -93,10 +71,176 @@ VisAreaObject::VisAreaObject()
     m_InverseWorld.SetIdentity();
     SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
     m_QTreeData.m_Key = 7;
+    m_QTreeData.m_VisMask = 32;
+    m_QTreeData.m_FlagMask = 4;
     m_QTreeData.m_Owner = this;
+    m_QTreeData.m_WorldAABB = &m_WorldBox;
 }
 
-VisAreaObject::~VisAreaObject() { UnlinkAllObjects(); }
+VisAreaObject::~VisAreaObject()
+{
+    RemoveFromQuadTree();
+    UnlinkAllObjects();
+}
+
+void VisAreaObject::UpdateTransform()
+{
+    m_WorldMatrix.SetTransform(m_Position, m_Scale, m_Rotation);
+    m_WorldBox.Transform(m_LocalBox, m_WorldMatrix);
+    m_WorldMatrix.GetInverseAffine(m_InverseWorld);
+}
+
+void VisAreaObject::SetTransform(const Vector3* position, const Vector3* scale, const Quaternion* rotation)
+{
+    if (position) m_Position = *position;
+    if (scale) m_Scale = *scale;
+    if (rotation) m_Rotation = *rotation;
+    UpdateTransform();
+    if (GetFlags() & OBJ_FLAG_NO_QUADTREE_UPDATE) return;
+    if (m_QTreeData.m_Tree) m_QTreeData.m_Tree->UpdateData(&m_QTreeData);
+    else if (g_WorldSg && g_WorldSg->HasQuadTree()) g_WorldSg->GetQuadTree().AddData(&m_QTreeData, 3);
+    if (g_WorldSg) g_WorldSg->UpdateObjectVisArea(this);
+}
+
+void VisAreaObject::SetScale(const Vector3* scale)
+{
+    SetTransform(nullptr, scale, nullptr);
+    if (scale)
+        if (OutputDevice* out = GetOutputDevice()) out->Printf("%s = %.3f %.3f %.3f", "SetScale", scale->x, scale->y, scale->z);
+}
+
+bool VisAreaObject::AddToQuadTree(QuadTree* tree)
+{
+    if (!ZINT_CHECK_TEXT(tree != nullptr, "t")) return false;
+    if (!m_QTreeData.m_Tree) return tree->AddData(&m_QTreeData, 3);
+    ZINT_ASSERT_TEXT(m_QTreeData.m_Tree == tree, "m_QtreeData.GetTree()==t");
+    return true;
+}
+
+void VisAreaObject::RemoveFromQuadTree()
+{
+    if (m_QTreeData.m_Tree) m_QTreeData.m_Tree->RemoveData(&m_QTreeData);
+}
+
+void VisAreaObject::SetDisabled(bool disabled)
+{
+    m_Disabled = disabled;
+    if (g_WorldSg) g_WorldSg->UpdateObjectVisArea(this);
+}
+
+// ---- portals ----
+
+void VisAreaObject::AddPortal(PortalObject* portal)
+{
+    if (!ZINT_CHECK_TEXT(portal != nullptr, "portal")) return;
+    VisAreaObject* front = portal->GetFrontArea();
+    VisAreaObject* back = portal->GetBackArea();
+    if (!ZINT_CHECK_TEXT(front == this || back == this, "frontSide == this || backSide == this")) return;
+    for (auto* list : {&m_TwoSidedPortals, &m_OneSidedPortals})
+        if (std::find(list->begin(), list->end(), portal) != list->end()) return;  // linked already
+    if (front && back) {
+        ZINT_ASSERT_TEXT(front != back, "frontSide != backSide");
+        m_TwoSidedPortals.push_back(portal);
+    } else {
+        m_OneSidedPortals.push_back(portal);
+    }
+}
+
+void VisAreaObject::RemovePortal(PortalObject* portal)
+{
+    for (auto* list : {&m_OneSidedPortals, &m_TwoSidedPortals}) {
+        const auto at = std::find(list->rbegin(), list->rend(), portal);
+        if (at != list->rend()) {
+            list->erase(std::next(at).base());
+            return;
+        }
+    }
+}
+
+IRenderPortal* VisAreaObject::GetInnerPortal(int i) const { return m_TwoSidedPortals[size_t(i)]; }
+IRenderPortal* VisAreaObject::GetOutdoorPortal(int i) const { return m_OneSidedPortals[size_t(i)]; }
+
+IRenderVisArea* VisAreaObject::GetPvs(int i) const
+{
+    return dynamic_cast<VisAreaObject*>(m_Pvs[size_t(i)].GetPtr());
+}
+
+void VisAreaObject::AddPvsArea(IRenderVisArea* area)
+{
+    if (area) AddPvsArea(dynamic_cast<VisAreaObject*>(area->GetAreaObject()));
+}
+
+bool VisAreaObject::AddPvsArea(VisAreaObject* area)
+{
+    if (!ZINT_CHECK_TEXT(area != nullptr, "visArea")) return false;
+    if (area == this) return false;
+    for (const ObjectRef& r : m_Pvs)
+        if (r.GetPtr() == area) return false;
+    m_Pvs.emplace_back(area);
+    return true;
+}
+
+bool VisAreaObject::RemovePvsArea(VisAreaObject* area)
+{
+    if (!ZINT_CHECK_TEXT(area != nullptr, "visArea")) return false;
+    for (auto it = m_Pvs.begin(); it != m_Pvs.end(); ++it)
+        if (it->GetPtr() == area) {
+            m_Pvs.erase(it);
+            return true;
+        }
+    return false;
+}
+
+void VisAreaObject::AddDoor(ObjectClass* object)
+{
+    if (!ZINT_CHECK_TEXT(object != nullptr, "object")) return;
+    ZINT_ASSERT_TEXT(object->GetClassID() == OBJ_CLASSID_BRUSH, "object->GetClassID() == OBJ_CLASSID_BRUSH");
+    m_Doors.emplace_back(object);
+}
+
+void VisAreaObject::RemoveDoor(int index)
+{
+    if (index >= 0 && size_t(index) < m_Doors.size()) m_Doors.erase(m_Doors.begin() + index);
+}
+
+VisAreaParamRecord* VisAreaObject::FindCustomParam(uint32_t key)
+{
+    for (VisAreaParamRecord& r : m_CustomParams)
+        if (r.key == key) return &r;
+    return nullptr;
+}
+
+void VisAreaObject::RemoveCustomParamByKey(uint32_t key)
+{
+    const auto at = std::find_if(m_CustomParams.begin(), m_CustomParams.end(),
+                                 [key](const VisAreaParamRecord& r) { return r.key == key; });
+    if (at != m_CustomParams.end()) m_CustomParams.erase(at);
+}
+
+const RenderFog* VisAreaObject::GetFog() const
+{
+    if (m_FogUseDefault) return nullptr;
+    if (!m_RenderFog) const_cast<VisAreaObject*>(this)->m_RenderFog = std::make_unique<RenderFog>();
+    RenderFog& f = *m_RenderFog;
+    f.start = m_Fog[2];
+    f.end = m_Fog[3];
+    f.scale = m_Fog[4];
+    f.fourth = m_Fog[5];
+    f.red = m_Fog[6];
+    f.green = m_Fog[7];
+    f.blue = m_Fog[8];
+    f.packed = m_FogPackedColor;
+    return &f;
+}
+
+void VisAreaObject::UpdateFogDistances(float viewDistance)
+{
+    m_Fog[2] = m_Fog[0] * viewDistance;
+    m_Fog[3] = m_Fog[1] * viewDistance;
+    float range = m_Fog[3] - m_Fog[2];
+    if (range < 0.00001f) range = 1.0f;
+    m_Fog[4] = 1.0f / range;
+}
 
 std::unique_ptr<ObjectClass> VisAreaObject::Clone() const
 {
@@ -162,6 +306,8 @@ void VisAreaObject::OnPointsChanged(bool fullRebuild)
 {
     if (!fullRebuild) return;
     ComputeLocalBox();
+    m_WorldBox.Transform(m_LocalBox, m_WorldMatrix);
+    if (m_QTreeData.m_Tree) m_QTreeData.m_Tree->UpdateData(&m_QTreeData);
     m_BspTree.reset();
 }
 
@@ -424,15 +570,15 @@ bool VisAreaObject::Read(FILE* file)
     ReadU8(file, byte);
     m_DefaultMusic = byte != 0;
     if (version == 0x107) return true;
-    if (version < 0x113) Skip(file, 1);
+    if (version < 0x113) SkipBytes(file, 1);
     ReadU8(file, byte);
     m_TableFilterDefault = byte != 0;
-    if (version < 0x113) Skip(file, 16);
+    if (version < 0x113) SkipBytes(file, 16);
     ReadF32(file, m_TableFilterAlpha);
     ReadFileString(file, m_LookupTextureName);
     if (version == 0x108) return true;
     if (version == 0x109) {
-        Skip(file, 4);
+        SkipBytes(file, 4);
         String zone;
         ReadFileString(file, zone);
         if (zone.GetText()[0]) {
@@ -485,9 +631,17 @@ namespace {
 std::unique_ptr<ObjectClass> MakeVisArea(uint32_t) { return std::make_unique<VisAreaObject>(); }
 }  // namespace
 
+std::unique_ptr<ObjectClass> MakePortal(uint32_t) { return std::make_unique<PortalObject>(); }
+std::unique_ptr<ObjectClass> MakeOccluder(uint32_t) { return std::make_unique<OccluderObject>(); }
+
 void RegisterVisibilityKinds()
 {
-    if (FindObjectFactory(OBJ_CLASSID_VISAREA) != &MakeVisArea) RegisterObjectFactory(OBJ_CLASSID_VISAREA, &MakeVisArea);
+    const struct {
+        uint32_t id;
+        ObjectFactory factory;
+    } kinds[] = {{OBJ_CLASSID_OCCLUDER, &MakeOccluder}, {OBJ_CLASSID_VISAREA, &MakeVisArea}, {OBJ_CLASSID_PORTAL, &MakePortal}};
+    for (const auto& k : kinds)
+        if (FindObjectFactory(k.id) != k.factory) RegisterObjectFactory(k.id, k.factory);
 }
 
 }  // namespace Zint

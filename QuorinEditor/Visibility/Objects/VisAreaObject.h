@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Kernel/String.h"
 #include "MeshSystem/SolidBsp.h"
 #include "World/AreaObject.h"
 #include "World/ObjectRef.h"
+#include "World/Render/RenderKinds.h"
 #include "World/WorldKinds.h"
 
 namespace Zint {
@@ -29,20 +31,43 @@ struct VisAreaParamRecord {
     uint32_t value = 0;
 };
 
-class VisAreaObject : public AreaObject, public IWorldVisArea {
+class PortalObject;
+struct RenderFog;
+
+class VisAreaObject : public AreaObject, public IWorldVisArea, public IRenderVisArea {
 public:
     static constexpr uint32_t kStoreVersion = 0x118;
     static constexpr uint32_t kOldestStoreVersion = 0x101;
+    static constexpr uint32_t kExportVersion = 0x121;
 
     VisAreaObject();
     ~VisAreaObject() override;
 
+    // ---- script view ----
+    void Index(const LuaValue& key, lua_State* L) override;
+    LuaValue& GetValue(LuaValue& out, const LuaValue& key) override;
+    void SetValue(const LuaValue& key, const LuaValue& value) override;
     const char* GetScriptClassName() override { return "visarea"; }
     uint32_t GetClassID() const override { return OBJ_CLASSID_VISAREA; }
     std::unique_ptr<ObjectClass> Clone() const override;
     // Writes version 0x118; reads 0x101 to 0x118. Polygons that name indices or points outside the
     // record are dropped with a warning before anything uses them.
     bool Serialize(FILE* file, bool save) override;
+    // The record of one area in the mission's area list; false, nothing written, without an export
+    // index or an exportable tree (ExportBspTree first).
+    bool ExportToGame(IExporter* exporter) override;
+    uint32_t GetExportVersion() const override { return kExportVersion; }
+    bool AddToQuadTree(QuadTree* tree) override;
+    void RemoveFromQuadTree() override;
+    float GetGroundOffset() override { return -(m_LocalBox.min.y * m_Scale.x); }
+    void SetPosition(const Vector3* position) override { SetTransform(position, nullptr, nullptr); }
+    void SetScale(const Vector3* scale) override;
+    void SetRotation(const Quaternion* rotation) override { SetTransform(nullptr, nullptr, rotation); }
+    void SetTransform(const Vector3* position, const Vector3* scale, const Quaternion* rotation) override;
+    const char* GetDisplayName() const override { return "VisArea"; }
+    // A property grid row edit (the caller applies it to each selected area); no undo.
+    void OnPropertyChanged(int row, const LuaValue& value) override;
+    QuadTreeData* GetQuadTreeEntry() override { return &m_QTreeData; }
 
     int GetNumPoints() const override { return int(m_Points.size()); }
     const Vector3* GetPoints() const override { return m_Points.empty() ? nullptr : m_Points.data(); }
@@ -62,10 +87,86 @@ public:
     void UnlinkAllObjects() override;
     bool IsForcedObject(const ObjectClass* object) const override;
 
+    // ---- IRenderVisArea ----
+    ObjectClass* GetAreaObject() override { return this; }
+    const char* GetAreaName() const override { return GetName(); }
+    QuadTreeData* GetRenderEntry() override { return &m_QTreeData; }
+    bool IsDisabled() const override { return m_Disabled; }
+    Box3 GetAreaBox() const override { return m_WorldBox; }
+    int GetNumInnerPortals() const override { return int(m_TwoSidedPortals.size()); }
+    IRenderPortal* GetInnerPortal(int i) const override;
+    int GetNumOutdoorPortals() const override { return int(m_OneSidedPortals.size()); }
+    IRenderPortal* GetOutdoorPortal(int i) const override;
+    int GetNumBrushRefs() const override { return int(m_Doors.size()); }
+    ObjectClass* GetBrushRef(int i) const override { return m_Doors[size_t(i)].GetPtr(); }
+    int GetNumAreaObjects() const override { return int(m_Objects.size()); }
+    ObjectClass* GetAreaObjectAt(int i) const override { return m_Objects[size_t(i)]; }
+    int GetNumPvs() const override { return int(m_Pvs.size()); }
+    IRenderVisArea* GetPvs(int i) const override;
+    void ClearPvs() override { m_Pvs.clear(); }
+    void AddPvsArea(IRenderVisArea* area) override;
+    uint32_t GetSeenFromOutsideStamp() const override { return m_SeenFromOutside; }
+    void SetSeenFromOutsideStamp(uint32_t frame) override { m_SeenFromOutside = frame; }
+    // The ambient colour when it is enabled, else the packed diffuse.
+    uint32_t GetAmbientColor() const override { return m_AmbientEnabled ? m_Ambient : m_PackedDiffuse; }
+    uint32_t GetEntityAmbientColor() const override { return GetAmbientColor(); }
+    bool HasSun() const override { return m_SunLight; }
+    const RenderFog* GetFog() const override;
+    void UpdateFogDistances(float viewDistance) override;
+    int GetSkipOccluderId() const override { return m_OccluderSkipId ? int(m_OccluderSkipId) : -1; }
+
+    // ---- portals (called by the portals themselves) ----
+    void AddPortal(PortalObject* portal);
+    void RemovePortal(PortalObject* portal);
+    const std::vector<PortalObject*>& TwoSidedPortals() const { return m_TwoSidedPortals; }
+    const std::vector<PortalObject*>& OneSidedPortals() const { return m_OneSidedPortals; }
+
+    // ---- doors, PVS, custom parameters ----
+    void AddDoor(ObjectClass* object);
+    void RemoveDoor(int index);
+    bool AddPvsArea(VisAreaObject* area);
+    bool RemovePvsArea(VisAreaObject* area);
+    VisAreaParamRecord* FindCustomParam(uint32_t key);
+    void AddCustomParam(const VisAreaParamRecord& record) { m_CustomParams.push_back(record); }
+    void RemoveCustomParamByKey(uint32_t key);
+    void SetDisabled(bool disabled);
+    void UpdateTransform();
+
+    // ---- mission export ----
+    // Builds the world-space tree; on success the area takes the export index.
+    bool ExportBspTree(int exportIndex);
+    // Appends the parameters to the level-wide lists and notes the area's two ranges.
+    void ExportCustomParams(std::vector<VisAreaParamRecord>& strings, std::vector<VisAreaParamRecord>& numbers);
+    int GetExportIndex() const { return m_ExportIndex; }
+    void SetExportIndex(int index) { m_ExportIndex = index; }
+    const SolidBsp* GetExportTree() const { return m_ExportTree.get(); }
+    int16_t m_PortalGroup = -1;
+
+    // Accessors the undo records use.
+    void SetEnabled(bool on) { SetDisabled(!on); }
+    bool IsEnabled() const { return !m_Disabled; }
+    void SetDrawBsp(bool on) { m_DrawBsp = on; }
+    bool GetDrawBsp() const { return m_DrawBsp; }
+    void SetBrightness(float value) { m_Brightness = value; UpdatePackedDiffuse(); }
+    float GetBrightness() const { return m_Brightness; }
+    void SetDiffuse(uint32_t value) { m_Diffuse = value; UpdatePackedDiffuse(); }
+    uint32_t GetDiffuse() const { return m_Diffuse; }
+    void SetAmbient(uint32_t value) { m_Ambient = value; }
+    uint32_t GetAmbient() const { return m_Ambient; }
+    void SetTableFilterDefault(bool on) { m_TableFilterDefault = on; }
+    bool GetTableFilterDefault() const { return m_TableFilterDefault; }
+    void SetTableFilterAlpha(float value) { m_TableFilterAlpha = value; }
+    float GetTableFilterAlpha() const { return m_TableFilterAlpha; }
+    // The name as it is kept (there is no texture loading here): empty clears it.
+    void SetLookupTexture(const char* name) { m_LookupTextureName = name ? name : ""; }
+    const char* GetLookupTextureName() const { return m_LookupTextureName.GetText(); }
+
     // Replaces the shape; polygons are checked as a loaded record's are.
     void SetShape(std::vector<Vector3> points, std::vector<uint16_t> indices, std::vector<VisAreaPolygon> polygons);
     // Compiles the polygons (from position build_id on) into the editor tree; false keeps the old one.
     bool BuildBspTree(int buildId = 0);
+    // The "Rebuild" command: builds from the build_id console variable, then refreshes the members.
+    void Rebuild();
     const SolidBsp* GetBspTree() const { return m_BspTree.get(); }
     void ComputeLocalBox();
     void UpdatePackedDiffuse();
@@ -122,9 +223,21 @@ private:
     std::vector<uint16_t> m_Indices;
     std::vector<Vector3> m_Points;
     std::vector<ObjectClass*> m_Objects, m_Lights;
+    std::vector<PortalObject*> m_TwoSidedPortals, m_OneSidedPortals;
+    std::unique_ptr<SolidBsp> m_ExportTree;
+    int m_ExportIndex = -1;
+    uint16_t m_StringParamsFirst = 0, m_StringParamsCount = 0;
+    uint16_t m_NumericParamsFirst = 0, m_NumericParamsCount = 0;
+    uint32_t m_SeenFromOutside = 0;
+    std::unique_ptr<RenderFog> m_RenderFog;
 };
 
-// Registers the object factory of the visibility area (class 4) with the World.
+// The reverb names joined with '|' (the sound presets), for the "Reverb" key; none by default.
+using ReverbNamesFn = std::string (*)();
+void SetReverbNameList(ReverbNamesFn names);
+
+// Registers the object factories of the occluder (class 3), the visibility area (class 4) and the
+// portal (class 5) with the World.
 void RegisterVisibilityKinds();
 
 }  // namespace Zint
