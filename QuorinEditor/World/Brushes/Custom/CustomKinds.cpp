@@ -1,6 +1,7 @@
 #include "World/Brushes/Custom/CustomKinds.h"
 
 #include "World/Brushes/Custom/DoorParams.h"
+#include "World/Brushes/Custom/LiftParams.h"
 
 #include <memory>
 
@@ -19,6 +20,8 @@ std::unique_ptr<IBrushCustomParams> Make()
 void RegisterBrushCustomKinds()
 {
     SetCustomParamsFactory("Door", &Make<DoorCustomParams>);
+    SetCustomParamsFactory("Lift", &Make<LiftCustomParams>);
+    SetCustomParamsFactory("LightSwitch", &Make<LightSwitchCustomParams>);
 }
 
 } // namespace Zint

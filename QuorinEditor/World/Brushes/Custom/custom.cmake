@@ -3,10 +3,12 @@ target_sources(brushes PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomCommon.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomKinds.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/DoorParams.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Custom/LiftParams.cpp
 )
 
 zint_add_tests(brush_custom_tests LABEL brushes
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/RegistryTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/DoorTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/LiftTests.cpp
   LIBS brushes)
