@@ -2,6 +2,8 @@
 
 #include "World/Brushes/Custom/DoorParams.h"
 #include "World/Brushes/Custom/LiftParams.h"
+#include "World/Brushes/Custom/SmallParams.h"
+#include "World/Brushes/Custom/SurfaceParams.h"
 
 #include <memory>
 
@@ -22,6 +24,16 @@ void RegisterBrushCustomKinds()
     SetCustomParamsFactory("Door", &Make<DoorCustomParams>);
     SetCustomParamsFactory("Lift", &Make<LiftCustomParams>);
     SetCustomParamsFactory("LightSwitch", &Make<LightSwitchCustomParams>);
+    SetCustomParamsFactory("Water", &Make<WaterCustomParams>);
+    SetCustomParamsFactory("VolumeFog", &Make<VolumeFogCustomParams>);
+    SetCustomParamsFactory("ReflectionSample", &Make<ReflectionSampleParams>);
+    SetCustomParamsFactory("Wirecutter", &Make<WirecutCustomParams>);
+    SetCustomParamsFactory("EnvSample", &Make<EnvSampleAttachParams>);
+    SetCustomParamsFactory("VisAreaProxy", &Make<VisAreaCustomParams>);
+    SetCustomParamsFactory("ActionMap", &Make<ActionMapCustomParams>);
+    SetCustomParamsFactory("AnimFrame", &Make<AnimFrameCustomParams>);
+    SetCustomParamsFactory("PlayAnimation", &Make<PlayAnimCustomParams>);
+    SetCustomParamsFactory("ExplodeTri", &Make<ExplodeTriCustomParams>);
 }
 
 } // namespace Zint

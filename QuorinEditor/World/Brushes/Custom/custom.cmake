@@ -4,6 +4,8 @@ target_sources(brushes PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomKinds.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/DoorParams.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/LiftParams.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Custom/SmallParams.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Custom/SurfaceParams.cpp
 )
 
 zint_add_tests(brush_custom_tests LABEL brushes
@@ -11,4 +13,6 @@ zint_add_tests(brush_custom_tests LABEL brushes
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/RegistryTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/DoorTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/LiftTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/SurfaceTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/SmallKindTests.cpp
   LIBS brushes)
