@@ -162,7 +162,7 @@ public:
     void SetValue(const LuaValue& key, const LuaValue& value) override
     {
         if (key.kind != LVK_INT) return ILuaMetaTable::SetValue(key, value);
-        auto* object = dynamic_cast<ObjectClass*>(GetValueTableObject(value));
+        auto* object = value.IsNil() ? nullptr : dynamic_cast<ObjectClass*>(GetValueTableObject(value));
         const bool isBrush = object && object->GetClassID() == OBJ_CLASSID_BRUSH;
         bool known = false;
         for (const ObjectRef& r : m_area->m_Doors) known = known || (object && r.GetPtr() == object);
