@@ -1,0 +1,165 @@
+// Ear clipping, welding, compaction and the outline sort.
+#include "World/AI/AIAreaGeometry.h"
+
+#include "Kernel/tests/ReportRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace Zint {
+namespace {
+
+std::vector<ContourPoint> Contour(std::initializer_list<ContourPoint> points) { return points; }
+
+float SignedArea(const ContourPoint& a, const ContourPoint& b, const ContourPoint& c)
+{
+    return (b.u - a.u) * (c.v - a.v) - (b.v - a.v) * (c.u - a.u);
+}
+
+struct EarCase {
+    const char* name;
+    std::vector<ContourPoint> contour;
+    bool ok;
+    size_t triangles;
+};
+
+TEST(AIAreaEarClipping, TableOfOutlines)
+{
+    const EarCase cases[] = {
+        {"convex square ccw", Contour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), true, 2},
+        {"convex square cw", Contour({{0, 0}, {0, 10}, {10, 10}, {10, 0}}), true, 2},
+        {"concave L", Contour({{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}}), true, 4},
+        {"concave arrow", Contour({{0, 0}, {10, 5}, {20, 0}, {10, 20}}), true, 2},
+        {"collinear", Contour({{0, 0}, {5, 0}, {10, 0}}), false, 0},
+        {"two points", Contour({{0, 0}, {1, 0}}), false, 0},
+        {"bow tie", Contour({{0, 0}, {10, 10}, {10, 0}, {0, 10}}), false, 0},
+    };
+    for (const EarCase& c : cases) {
+        std::vector<ContourPoint> result;
+        EXPECT_EQ(TriangulateContour(c.contour, result), c.ok) << c.name;
+        if (!c.ok)
+            continue;
+        ASSERT_EQ(result.size(), c.triangles * 3) << c.name;
+        float total = 0.0f;
+        for (size_t t = 0; t < result.size(); t += 3) {
+            const float a = SignedArea(result[t], result[t + 1], result[t + 2]);
+            EXPECT_GT(a, 0.0f) << c.name << " triangle " << t / 3 << " is not counter-clockwise";
+            total += a * 0.5f;
+        }
+        EXPECT_NEAR(total, std::fabs(ContourArea(c.contour)), 1e-3f) << c.name;
+    }
+}
+
+TEST(AIAreaEarClipping, PlanarPolygonWeldsAndTakesFirstHeight)
+{
+    const Vector3 points[] = {{0, 2, 0}, {10, 5, 0}, {10, 7, 10}, {0, 9, 10}};
+    std::vector<Vector3> vertices;
+    std::vector<AIAreaTriangle> triangles;
+    ASSERT_TRUE(TriangulatePlanarPolygon(1, 4, points, vertices, triangles));
+    EXPECT_EQ(vertices.size(), 4u);   // 6 corners welded to the 4 points
+    EXPECT_EQ(triangles.size(), 2u);
+    for (const Vector3& v : vertices)
+        EXPECT_EQ(v.y, 2.0f);
+    for (const AIAreaTriangle& t : triangles)
+        for (uint32_t i : t.index)
+            EXPECT_LT(i, vertices.size());
+
+    std::vector<Vector3> untouched = {{1, 1, 1}};
+    std::vector<AIAreaTriangle> none;
+    const Vector3 line[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    EXPECT_FALSE(TriangulatePlanarPolygon(1, 3, line, untouched, none));
+    EXPECT_EQ(untouched.size(), 1u);
+}
+
+TEST(AIAreaWeld, MergesCloseVerticesAndRenumbers)
+{
+    std::vector<Vector3> v = {{0, 0, 0}, {0.0005f, 0, 0}, {1, 0, 0}};
+    std::vector<AIAreaTriangle> t = {AIAreaTriangle(0, 1, 2), AIAreaTriangle(1, 2, 0)};
+    WeldVertices(v, t, 0.001f);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(t[0].index[1], 0u);
+    EXPECT_EQ(t[1].index[0], 0u);
+    EXPECT_EQ(t[0].index[2], 1u);
+
+    // A distance equal to the tolerance does not count; nothing merged leaves everything as it was.
+    std::vector<Vector3> far = {{0, 0, 0}, {0.5f, 0, 0}, {3, 0, 0}};
+    std::vector<AIAreaTriangle> ft = {AIAreaTriangle(2, 1, 0)};
+    WeldVertices(far, ft, 0.5f);
+    EXPECT_EQ(far.size(), 3u);
+    EXPECT_EQ(far[1].x, 0.5f);
+    EXPECT_EQ(ft[0].index[0], 2u);
+}
+
+TEST(AIAreaWeld, CompactKeepsUsedVerticesInFirstUse)
+{
+    std::vector<Vector3> v = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    std::vector<AIAreaTriangle> t = {AIAreaTriangle(3, 1, 2)};
+    CompactVertices(v, t);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].x, 3.0f);
+    EXPECT_EQ(v[1].x, 1.0f);
+    EXPECT_EQ(t[0].index[0], 0u);
+    EXPECT_EQ(t[0].index[2], 2u);
+}
+
+std::vector<AreaPoint> Points(std::initializer_list<Vector3> list)
+{
+    std::vector<AreaPoint> out;
+    for (const Vector3& p : list)
+        out.emplace_back(p);
+    return out;
+}
+
+TEST(AIAreaOutline, SortWalksOutlineFromStartEdge)
+{
+    // A square with its centre; the centre is listed first so it must move behind the outline.
+    std::vector<AreaPoint> points = Points({{5, 0, 5}, {0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}});
+    points[1].time = 7.0f;
+    std::vector<AIAreaTriangle> tris = {AIAreaTriangle(0, 1, 2), AIAreaTriangle(0, 2, 3), AIAreaTriangle(0, 3, 4),
+                                        AIAreaTriangle(0, 4, 1)};
+    const OutlineStartEdge start{{10, 0, 0}, {0, 0, 0}};
+    ASSERT_EQ(SortOutline(points, tris, &start), 4);
+    EXPECT_EQ(points[0].position, Vector3(10, 0, 0));
+    EXPECT_EQ(points[1].position, Vector3(0, 0, 0));
+    EXPECT_EQ(points[1].time, 7.0f);   // whole records move
+    EXPECT_EQ(points[4].position, Vector3(5, 0, 5));
+    // Consecutive outline points share a triangle edge.
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t a = uint32_t(i), b = uint32_t((i + 1) % 4);
+        bool found = false;
+        for (const AIAreaTriangle& t : tris)
+            found = found || (t.Uses(a) && t.Uses(b));
+        EXPECT_TRUE(found) << i;
+    }
+}
+
+TEST(AIAreaOutline, HoleFailsAndChangesNothing)
+{
+    // Two separate triangles: two outline loops.
+    std::vector<AreaPoint> points =
+        Points({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {5, 0, 0}, {6, 0, 0}, {5, 0, 1}});
+    std::vector<AIAreaTriangle> tris = {AIAreaTriangle(0, 1, 2), AIAreaTriangle(3, 4, 5)};
+    const auto before = tris;
+    Zint::Test::ScopedCollect log;
+    EXPECT_EQ(SortOutline(points, tris, nullptr), 0);
+    EXPECT_TRUE(log.Saw("WARNING: Invalid silhouette for edge sorting.."));
+    EXPECT_EQ(points[3].position, Vector3(5, 0, 0));
+    EXPECT_EQ(tris[1].index[0], before[1].index[0]);
+
+    std::vector<AIAreaTriangle> bad = {AIAreaTriangle(0, 1, 9)};
+    EXPECT_EQ(SortOutline(points, bad, nullptr), 0);   // an index beyond the points is refused
+}
+
+TEST(AIAreaOutline, EdgeOfThreeTrianglesEndsTheWalk)
+{
+    // Edge 0-1 belongs to three triangles; the walk cannot close and must stop.
+    std::vector<AreaPoint> points = Points({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, -1}});
+    std::vector<AIAreaTriangle> tris = {AIAreaTriangle(0, 1, 2), AIAreaTriangle(0, 1, 3), AIAreaTriangle(0, 1, 4)};
+    const int r = SortOutline(points, tris, nullptr);
+    EXPECT_EQ(r, 0);
+}
+
+} // namespace
+} // namespace Zint
