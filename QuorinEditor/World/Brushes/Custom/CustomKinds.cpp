@@ -2,6 +2,7 @@
 
 #include "World/Brushes/Custom/DoorParams.h"
 #include "World/Brushes/Custom/LiftParams.h"
+#include "World/Brushes/Custom/ScriptPhysParams.h"
 #include "World/Brushes/Custom/SmallParams.h"
 #include "World/Brushes/Custom/SurfaceParams.h"
 
@@ -34,6 +35,7 @@ void RegisterBrushCustomKinds()
     SetCustomParamsFactory("AnimFrame", &Make<AnimFrameCustomParams>);
     SetCustomParamsFactory("PlayAnimation", &Make<PlayAnimCustomParams>);
     SetCustomParamsFactory("ExplodeTri", &Make<ExplodeTriCustomParams>);
+    SetCustomParamsFactory("ScriptPhys", &Make<ScriptPhysicsCustomParams>);
 }
 
 } // namespace Zint

@@ -4,6 +4,7 @@ target_sources(brushes PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomKinds.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/DoorParams.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/LiftParams.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Custom/ScriptPhysParams.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/SmallParams.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/SurfaceParams.cpp
 )
@@ -15,4 +16,5 @@ zint_add_tests(brush_custom_tests LABEL brushes
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/LiftTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/SurfaceTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/SmallKindTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/ScriptPhysTests.cpp
   LIBS brushes)
