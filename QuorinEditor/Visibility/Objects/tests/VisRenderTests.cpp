@@ -5,11 +5,15 @@
 
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
+#include "Visibility/Objects/OccluderObject.h"
 #include "Visibility/Objects/PortalObject.h"
 #include "Visibility/Objects/VisAreaObject.h"
 #include "Visibility/Objects/tests/BspGeometry.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
 
 namespace Zint::RenderLevel {
 namespace {
@@ -143,6 +147,52 @@ TEST_F(TwoRoomLevel, MovedBrushChangesRoom)
     a->SetDisabled(true);
     EXPECT_EQ(inA->GetVisArea(), nullptr);
     EXPECT_TRUE(a->Members().empty());
+}
+
+TEST_F(TwoRoomLevel, LevelFileKeepsRoomsDoorAndOccluder)
+{
+    RegisterVisibilityKinds();
+    auto wall = std::make_unique<OccluderObject>();
+    wall->GetOccluderShape() = WallX(-4.1f, 0, 4, 0, 3.5f);
+    wall->ResetTransform();
+    wall->SetUniqueId(77);
+    wall->SetName("Wall");
+    ASSERT_TRUE(world->AttachObject(wall.get()));
+    wall.release();
+    portal->SetViewDist(3.0f);
+    const std::string path = (std::filesystem::temp_directory_path() / "vis_rooms.qlp").string();
+    ASSERT_TRUE(world->SaveProject(path.c_str()));
+    {
+        ::Zint::Test::ScopedCollect quiet;   // the test brushes have no factory
+        ASSERT_TRUE(world->LoadProject(path.c_str()));
+    }
+    std::remove(path.c_str());
+    std::vector<VisAreaObject*> rooms;
+    world->ForEachInList(OBJ_CLASSID_VISAREA, [&](ObjectClass* o) { rooms.push_back(dynamic_cast<VisAreaObject*>(o)); });
+    PortalObject* door = nullptr;
+    world->ForEachInList(OBJ_CLASSID_PORTAL, [&](ObjectClass* o) { door = dynamic_cast<PortalObject*>(o); });
+    OccluderObject* occluder = nullptr;
+    world->ForEachInList(OBJ_CLASSID_OCCLUDER, [&](ObjectClass* o) { occluder = dynamic_cast<OccluderObject*>(o); });
+    ASSERT_EQ(rooms.size(), 2u);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(occluder, nullptr);
+    EXPECT_STREQ(door->GetName(), "Door");
+    EXPECT_FLOAT_EQ(door->GetViewDist(), 3.0f);
+    EXPECT_EQ(occluder->GetUniqueId(), 77u);
+    EXPECT_EQ(occluder->GetShape()->m_Vertices.size(), 4u);
+    // The door is linked to its rooms again once the references are resolved.
+    ASSERT_NE(door->GetFrontArea(), nullptr);
+    ASSERT_NE(door->GetBackArea(), nullptr);
+    EXPECT_STREQ(door->GetFrontArea()->GetName(), "RoomA");
+    EXPECT_EQ(door->GetFrontArea()->GetNumInnerPortals(), 1);
+    EXPECT_EQ(door->GetBackArea()->GetInnerPortal(0), static_cast<IRenderPortal*>(door));
+    for (VisAreaObject* room : rooms) {
+        EXPECT_TRUE(room->HasCompiledBsp());
+        EXPECT_TRUE(room->IsPointInside(room->GetInverseWorldMatrix()->TransformPoint(room->GetAreaBox().GetCenter())));
+    }
+    UnregisterObjectFactory(OBJ_CLASSID_OCCLUDER);
+    UnregisterObjectFactory(OBJ_CLASSID_VISAREA);
+    UnregisterObjectFactory(OBJ_CLASSID_PORTAL);
 }
 
 }  // namespace
