@@ -1,0 +1,231 @@
+// Light rows: a row edit over the selection changes every light that shows it in one undo step, a name
+// over several lights stays unique, script writes go through undo, pages list their rows; and the
+// level's LITS chunk carries every kind through a save and a load.
+#include "World/Objects/Lights/tests/LightTestHelpers.h"
+
+#include "World/World.h"
+
+#include "Kernel/tests/ReportRecorder.h"
+#include "Undo/UndoInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace Zint::Test {
+namespace {
+
+class LightWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterLightKinds();
+        ObjectClass::ClearUniqueNames();
+        ObjectClass::EnableNameRegistration(true);
+        ClearUndoHistory();
+        world = std::make_unique<World>();
+        ASSERT_TRUE(world->RebuildQuadTree(1000, 1000, -100, 100, 100));
+    }
+    void TearDown() override
+    {
+        ClearUndoHistory();
+        world.reset();
+        EXPECT_EQ(ObjectClass::GetFirstObject(), nullptr);
+        UnregisterObjectFactory(OBJ_CLASSID_LIGHT);
+        ObjectClass::ClearUniqueNames();
+    }
+    template <typename T = LightObject>
+    T* Add(uint32_t kind, const char* name, const Vector3& at = {})
+    {
+        std::unique_ptr<ObjectClass> object = CreateObject(OBJ_CLASSID_LIGHT, kind);
+        object->SetName(name);
+        object->SetPosition(&at);
+        T* light = dynamic_cast<T*>(object.get());
+        EXPECT_TRUE(world->AttachObject(object.get()));
+        object.release();
+        return light;
+    }
+    void Select(std::initializer_list<ObjectClass*> objects)
+    {
+        ISelectionManager& selection = world->GetSelectionManager();
+        selection.Reset(true);
+        for (ObjectClass* o : objects)
+            selection.AppendObject(o);
+    }
+
+    ScopedCollect log;   // the World's messages stay in the test
+    std::unique_ptr<World> world;
+};
+
+TEST_F(LightWorldTest, RowEditChangesEverySelectedLightInOneUndoStep)
+{
+    auto* point = Add<PointLightObject>(1, "Lamp");
+    auto* projector = Add<ProjectorLightObject>(3, "Spot");
+    auto* sample = Add<EnvSampleObject>(5, "Env");
+    auto* unselected = Add<PointLightObject>(1, "Other");
+    Select({point, projector, sample});
+    const int before = GetUndoCount();
+
+    EXPECT_EQ(ApplyLightRowToSelection(1, LuaValue::Bool(false)), 3);
+    EXPECT_FALSE(point->IsLightEnabled());
+    EXPECT_FALSE(projector->IsLightEnabled());
+    EXPECT_FALSE(sample->IsLightEnabled());
+    EXPECT_TRUE(unselected->IsLightEnabled());
+    EXPECT_EQ(GetUndoCount(), before + 1);
+    UndoLast();
+    EXPECT_TRUE(point->IsLightEnabled());
+    EXPECT_TRUE(projector->IsLightEnabled());
+    EXPECT_TRUE(sample->IsLightEnabled());
+    RedoNext();
+    EXPECT_FALSE(sample->IsLightEnabled());
+
+    // Radius is the point light's row only: shown 5, stored 50, the range box follows.
+    EXPECT_EQ(ApplyLightRowToSelection(31, LuaValue::Float(5.0f)), 1);
+    EXPECT_EQ(point->m_Radius, 50.0f);
+    EXPECT_TRUE(point->HasLightFlag(LIGHT_RECORD_DIRTY));
+    Box3 box;
+    point->GetAABB(&box);
+    EXPECT_FLOAT_EQ(box.max.x, 50.0f);
+    UndoLast();
+    EXPECT_EQ(point->m_Radius, 30.0f);
+
+    // A row no selected light shows pushes nothing.
+    Select({sample});
+    const int count = GetUndoCount();
+    EXPECT_EQ(ApplyLightRowToSelection(31, LuaValue::Float(5.0f)), 0);
+    EXPECT_EQ(GetUndoCount(), count);
+}
+
+TEST_F(LightWorldTest, NameOverSeveralLightsKeepsNamesUnique)
+{
+    auto* a = Add(1, "A");
+    auto* b = Add(1, "B");
+    auto* c = Add(3, "C");
+    Select({a, b, c});
+    EXPECT_EQ(ApplyLightRowToSelection(0, LuaValue::Str("Lamp")), 3);
+    EXPECT_STREQ(a->GetName(), "Lamp");
+    const std::set<std::string> names = {a->GetName(), b->GetName(), c->GetName()};
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(std::string(b->GetName()).rfind("Lamp", 0), 0u);
+    EXPECT_EQ(std::string(c->GetName()).rfind("Lamp", 0), 0u);
+    UndoLast();
+    EXPECT_STREQ(a->GetName(), "A");
+    EXPECT_STREQ(b->GetName(), "B");
+    EXPECT_STREQ(c->GetName(), "C");
+}
+
+TEST_F(LightWorldTest, RowValuesInShownUnitsAndColoursInRowByteOrder)
+{
+    auto* point = Add<PointLightObject>(1, "Lamp");
+    LuaValue v;
+    EXPECT_FLOAT_EQ(point->GetProperty(v, point->FindProperty("radius")).ToFloat(), 3.0f);
+    point->SetColor(0xFF112233u);
+    EXPECT_EQ(point->GetProperty(v, 7).ToInt(), 0x332211);   // red in the low byte
+    ASSERT_TRUE(point->SetProperty(7, LuaValue::Int(0x0000FF)));
+    EXPECT_EQ(point->GetColor(), 0xFFFF0000u);
+    ASSERT_TRUE(point->SetProperty(14, LuaValue::Int(0xFF0000)));   // blue
+    EXPECT_EQ(point->m_Specular[2], 1.0f);
+    EXPECT_EQ(point->m_Specular[0], 0.0f);
+    EXPECT_EQ(point->m_Specular[3], 1.0f);   // alpha kept
+    // Rows hold their ranges.
+    ASSERT_TRUE(point->SetProperty(15, LuaValue::Float(1000.0f)));
+    EXPECT_EQ(point->m_SpecPower, 256.0f);
+    // The mask rows are the light mask's bits.
+    ASSERT_TRUE(point->SetProperty(point->FindProperty("Mask 03"), LuaValue::Bool(true)));
+    EXPECT_EQ(point->m_LightMask, 0x5u);
+}
+
+TEST_F(LightWorldTest, ScriptWritesAreUndoneInOneStepWhateverTheLetterCase)
+{
+    auto* point = Add<PointLightObject>(1, "Lamp");
+    point->SetValue(LuaValue::Str("sPeCpOwEr"), LuaValue::Float(7.0f));
+    EXPECT_EQ(point->m_SpecPower, 7.0f);
+    point->SetValue(LuaValue::Str("GameLightFactor"), LuaValue::Float(0.5f));
+    EXPECT_EQ(point->m_AILightFactor, 0.5f);
+    UndoLast();
+    EXPECT_EQ(point->m_AILightFactor, 1.0f);
+    UndoLast();
+    EXPECT_EQ(point->m_SpecPower, 1.0f);
+
+    // A specular table with red only: red 1, green, blue and alpha 0.
+    LuaTable table;
+    table.Set(LuaValue::Str("r"), LuaValue::Int(255));
+    point->SetValue(LuaValue::Str("Specular"), LuaValue::Table(&table));
+    EXPECT_EQ(point->GetSpecularPacked(), 0x00FF0000u);
+    EXPECT_EQ(point->m_Specular[3], 0.0f);
+    UndoLast();
+    EXPECT_EQ(point->GetSpecularPacked(), 0xFFFFFFFFu);
+}
+
+TEST_F(LightWorldTest, PagesListTheirRowsAndTheBoxRowsFollowCustomBBox)
+{
+    auto* point = Add<PointLightObject>(1, "Lamp");
+    auto has = [](const std::vector<LightRowInfo>& rows, const char* name) {
+        for (const LightRowInfo& r : rows)
+            if (std::string(r.name) == name)
+                return true;
+        return false;
+    };
+    std::vector<LightRowInfo> rows = GetLightPageRows(*point);
+    EXPECT_STREQ(rows[0].name, "Name");
+    EXPECT_STREQ(rows[4].name, "LinkBrush");
+    EXPECT_TRUE(has(rows, "Mask 32"));
+    EXPECT_TRUE(has(rows, "BlinkEffect") == false);
+    EXPECT_FALSE(has(rows, "CustBoxMin"));
+
+    // Ticking the box makes it the light's range and shows its rows.
+    Select({point});
+    ApplyLightRowToSelection(17, LuaValue::Bool(true));
+    EXPECT_TRUE(has(GetLightPageRows(*point), "CustBoxMax"));
+    EXPECT_EQ(point->m_CustomBox.max.x, 30.0f);
+
+    auto* sample = Add<EnvSampleObject>(5, "Env");
+    rows = GetLightPageRows(*sample);
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_STREQ(rows[3].name, "FaceSize");
+    EXPECT_EQ(sample->FindProperty("CastShadows"), -1);
+}
+
+TEST_F(LightWorldTest, LevelFileCarriesEveryLightKind)
+{
+    auto* point = Add<PointLightObject>(1, "Lamp", {10, 0, 20});
+    point->m_Radius = 80.0f;
+    point->m_LightMask = 0x9;
+    auto* projector = Add<ProjectorLightObject>(3, "Spot", {0, 30, 0});
+    projector->m_EmissivePower = 2.0f;
+    auto* sample = Add<EnvSampleObject>(5, "Env", {0, 5, 0});
+    sample->SetFormat(ENV_FORMAT_DXT5);
+    Add(0, "Plain");
+    const auto path = std::filesystem::temp_directory_path() / ("zint_lights_" + std::to_string(::getpid()) + ".qlp");
+    ASSERT_TRUE(world->SaveProject(path.string().c_str()));
+    world.reset();
+    ObjectClass::ClearUniqueNames();
+
+    log.device.lines.clear();
+    world = std::make_unique<World>();
+    ASSERT_TRUE(world->LoadProject(path.string().c_str()));
+    std::filesystem::remove(path);
+    for (const std::string& line : log.device.lines)
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    std::vector<LightObject*> lights;
+    world->ForEachInList(OBJ_CLASSID_LIGHT, [&](ObjectClass* o) { lights.push_back(dynamic_cast<LightObject*>(o)); });
+    ASSERT_EQ(lights.size(), 4u);
+    auto* p = dynamic_cast<PointLightObject*>(lights[0]);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "Lamp");
+    EXPECT_EQ(p->m_Radius, 80.0f);
+    EXPECT_EQ(p->m_LightMask, 0x9u);
+    EXPECT_EQ(p->GetLightPosition().z, 20.0f);
+    auto* j = dynamic_cast<ProjectorLightObject*>(lights[1]);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->m_EmissivePower, 2.0f);
+    auto* e = dynamic_cast<EnvSampleObject*>(lights[2]);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetFormat(), ENV_FORMAT_DXT5);
+    EXPECT_EQ(lights[3]->GetKind(), 0u);
+}
+
+} // namespace
+} // namespace Zint::Test
