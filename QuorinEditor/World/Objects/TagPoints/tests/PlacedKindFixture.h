@@ -64,7 +64,12 @@ protected:
         m.nodes.push_back(TriangleMesh("mesh0", triangles));
         ASSERT_TRUE(WriteFileBytes((dir / "EditorModels" / file).string(), WriteZmf(m)));
     }
-    void MakeWorld() { world = std::make_unique<World>(); }
+    // A new World; the previous one goes first (a World hands the global back when it ends).
+    void MakeWorld()
+    {
+        world.reset();
+        world = std::make_unique<World>();
+    }
     // Attaches the object to the World and lets the World own it.
     template <typename T>
     T* Attach(std::unique_ptr<T> object)

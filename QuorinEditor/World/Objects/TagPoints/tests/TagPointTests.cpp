@@ -108,7 +108,7 @@ TEST_F(TagPointTest, TagPointsOfEveryKindGoThroughTheLevelFileWithTheirKind)
     anchor->SetPosition(&at);
     ASSERT_TRUE(world->SaveProject(Path("level.qlp").c_str()));
 
-    world = std::make_unique<World>();
+    MakeWorld();
     ASSERT_TRUE(world->LoadProject(Path("level.qlp").c_str()));
     std::vector<TagPointObject*> loaded;
     world->ForEachInList(OBJ_CLASSID_TAGPOINT, [&](ObjectClass* o) { loaded.push_back(dynamic_cast<TagPointObject*>(o)); });

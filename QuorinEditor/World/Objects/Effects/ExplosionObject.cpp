@@ -1,0 +1,274 @@
+// Explosions: parts bound to brushes, the parts following the explosion, the store record and rows.
+#include "World/Objects/Effects/ExplosionObject.h"
+
+#include "World/FileStore.h"
+#include "World/World.h"
+
+#include "MeshSystem/ZmfModelRef.h"
+#include "RenderSystem/RenderServer.h"
+#include "math/Matrix.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Zint {
+
+namespace {
+
+ZmfModelRef* ModelOf(ObjectClass* object)
+{
+    auto* notifier = dynamic_cast<ZmfModelNotifier*>(object);
+    return notifier ? notifier->GetModel() : nullptr;
+}
+
+Matrix WorldMatrixOf(const ObjectClass& object)
+{
+    if (const Matrix* m = object.GetWorldMatrix())
+        return *m;
+    Vector3 p, s;
+    Quaternion q;
+    object.GetPosition(&p);
+    object.GetScale(&s);
+    object.GetRotation(&q);
+    Matrix m;
+    m.SetTransform(p, s, q);
+    return m;
+}
+
+template <typename T>
+bool Value(FILE* file, bool save, T& v)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return save ? WriteF32(file, v) : ReadF32(file, v);
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return save ? WriteI32(file, v) : ReadI32(file, v);
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return save ? WriteU32(file, v) : ReadU32(file, v);
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return save ? WriteU16(file, v) : ReadU16(file, v);
+    else
+        return save ? WriteF32s(file, &v.x, 3) : ReadF32s(file, &v.x, 3);
+}
+
+} // namespace
+
+bool ExplosionPart::SerializeValues(FILE* file, bool save)
+{
+    return Value(file, save, size) && Value(file, save, offset) && Value(file, save, force) &&
+           Value(file, save, forceStrength) && Value(file, save, type) && Value(file, save, axis) &&
+           Value(file, save, flags) && Value(file, save, explosionEffect) && Value(file, save, fireEffect) &&
+           Value(file, save, mass) && Value(file, save, density) && Value(file, save, erp) &&
+           Value(file, save, bounce) && Value(file, save, friction) && Value(file, save, bounceVel) &&
+           Value(file, save, disableSteps) && Value(file, save, disableLVel) && Value(file, save, disableAVel) &&
+           Value(file, save, sweepRadius) && Value(file, save, sweepBounce) && Value(file, save, sweepVelocity) &&
+           Value(file, save, destroyForce) && Value(file, save, minPushForce) && Value(file, save, pushForce) &&
+           Value(file, save, removeForce);
+}
+
+void TurnObjectAboutPivot(ObjectClass& object, const Vector3& pivot, const Vector3& offset, const Quaternion& turn)
+{
+    Vector3 t;
+    Quaternion r;
+    object.GetPosition(&t);
+    object.GetRotation(&r);
+    const Matrix m = WorldMatrixOf(object);
+    Matrix back;
+    r.ToMatrixTransposed(back);
+    const Vector3 v = back.TransformVector(t - pivot);
+
+    Matrix shift;
+    shift.SetTranslation(-v);
+    const Matrix d = shift * m;
+    Quaternion q1;
+    q1.FromMatrix(d);
+    const Vector3 p1 = offset + d.GetTranslation();
+    const Quaternion r1 = q1 * turn;
+    object.SetTransform(&p1, nullptr, &r1);
+
+    shift.SetTranslation(v);
+    const Matrix d2 = shift * WorldMatrixOf(object);
+    Quaternion q2;
+    q2.FromMatrix(d2);
+    q2.Normalize();
+    const Vector3 p2 = d2.GetTranslation();
+    object.SetTransform(&p2, nullptr, &q2);
+}
+
+ExplosionObject::ExplosionObject() { m_EffectKind = EFFECT_EXPLOSION; }
+
+ExplosionObject::~ExplosionObject() = default;
+
+ExplosionPart* ExplosionObject::AddPart(ObjectClass* object)
+{
+    if (!object || object->GetClassID() != OBJ_CLASSID_BRUSH)
+        return nullptr;
+    ZmfModelRef* model = ModelOf(object);
+    if (!model)
+        return nullptr;
+    for (const auto& part : m_Parts)
+        if (part->object.GetPtr() == object)
+            return nullptr;
+    auto part = std::make_unique<ExplosionPart>();
+    part->object.SetTarget(object);
+    part->flags = EXPLOSION_PART_PHYSICS | EXPLOSION_PART_DRAW_SHAPE;
+    part->forceStrength = 1.0f;
+    part->force = {0.0f, 1.0f, 0.0f};
+    const ZmfModelData& data = model->GetData();
+    part->size = {data.boxMax[0] - data.boxMin[0], data.boxMax[1] - data.boxMin[1], data.boxMax[2] - data.boxMin[2]};
+    m_Parts.push_back(std::move(part));
+    return m_Parts.back().get();
+}
+
+bool ExplosionObject::RemovePart(int index)
+{
+    if (index < 0 || index >= int(m_Parts.size()))
+        return false;
+    m_Parts.erase(m_Parts.begin() + index);
+    return true;
+}
+
+void ExplosionObject::UpdateEffectTransform()
+{
+    const Vector3 dp = m_Position - m_LastPosition;
+    Quaternion inverse;
+    Quaternion last = m_LastRotation;
+    last.Invert(inverse);
+    const Quaternion turn = m_Rotation * inverse;
+    for (const auto& part : m_Parts)
+        if (ObjectClass* brush = part->object.GetPtr())
+            TurnObjectAboutPivot(*brush, m_Position, dp, turn);
+    m_LastPosition = m_Position;
+    m_LastRotation = m_Rotation;
+}
+
+void ExplosionObject::Render(RenderServer* server)
+{
+    EffectObject::Render(server);
+    for (const auto& part : m_Parts) {
+        ObjectClass* object = part->object.GetPtr();
+        if (!object || !(part->flags & EXPLOSION_PART_DRAW_SHAPE))
+            continue;
+        const Matrix m = WorldMatrixOf(*object);
+        const auto* dm = reinterpret_cast<const D3DXMATRIX*>(&m);
+        float reach = 0.0f;
+        switch (part->type) {
+        case EXPLOSION_PART_BOX:
+            DrawOrientedBox(*dm, part->size, 0xFF379B37);
+            reach = std::max({part->size.x, part->size.y, part->size.z});
+            break;
+        case EXPLOSION_PART_SPHERE:
+            DrawWireSphereTransformed(*dm, part->size.x, 0xFF379B37);
+            reach = part->size.x;
+            break;
+        case EXPLOSION_PART_CYLINDER:
+            if (part->axis == 0)
+                DrawCylinderX(*dm, part->size.y, part->size.x, 0xFF379B37);
+            else if (part->axis == 2)
+                DrawCylinderZ(*dm, part->size.y, part->size.x, 0xFF379B37);
+            else
+                DrawCylinderY(*dm, part->size.y, part->size.x, 0xFF379B37);
+            reach = std::max(part->size.x, part->size.y);
+            break;
+        default: break;
+        }
+        if (part->flags & EXPLOSION_PART_DRAW_FORCE) {
+            Quaternion q;
+            object->GetRotation(&q);
+            Vector3 at;
+            object->GetPosition(&at);
+            DrawRay(at, q.RotateVector(part->force), 0xFFFF0000, 2.0f * reach);
+        }
+    }
+}
+
+std::unique_ptr<ObjectClass> ExplosionObject::Clone() const
+{
+    auto copy = std::make_unique<ExplosionObject>();
+    CopyEffectTo(*copy);
+    copy->m_LastPosition = m_Position;
+    copy->m_LastRotation = m_Rotation;
+    copy->m_ExplodeForce = m_ExplodeForce;
+    copy->m_GlassTesselate = m_GlassTesselate;
+    copy->m_ExplosionFlags = m_ExplosionFlags;
+    for (const auto& part : m_Parts)
+        if (part->object.GetPtr())
+            copy->m_Parts.push_back(std::make_unique<ExplosionPart>(*part));
+    return copy;
+}
+
+bool ExplosionObject::Serialize(FILE* file, bool save)
+{
+    if (!EffectObject::Serialize(file, save))
+        return false;
+    if (save) {
+        const uint8_t presence = (m_GlassTesselate != -1 ? 1 : 0) | (m_ExplosionFlags != 0 ? 2 : 0);
+        bool ok = WriteU8(file, presence) && WriteI32(file, m_ExplodeForce);
+        if (presence & 1)
+            ok = ok && WriteI32(file, m_GlassTesselate);
+        if (presence & 2)
+            ok = ok && WriteU32(file, m_ExplosionFlags);
+        ok = ok && WriteI32(file, int32_t(m_Parts.size()));
+        for (const auto& part : m_Parts)
+            ok = ok && part->object.Serialize(file, true) && part->SerializeValues(file, true);
+        return ok;
+    }
+    uint8_t presence = 0;
+    int32_t count = 0;
+    if (!ReadU8(file, presence) || !ReadI32(file, m_ExplodeForce))
+        return false;
+    m_GlassTesselate = -1;
+    m_ExplosionFlags = 0;
+    if ((presence & 1) && !ReadI32(file, m_GlassTesselate))
+        return false;
+    if ((presence & 2) && !ReadU32(file, m_ExplosionFlags))
+        return false;
+    if (!ReadI32(file, count) || count < 0)
+        return false;
+    m_Parts.clear();
+    // Parts are read one by one: a count beyond what the record holds ends at the first cut part.
+    for (int32_t i = 0; i < count; ++i) {
+        auto part = std::make_unique<ExplosionPart>();
+        if (!part->object.Serialize(file, false) || !part->SerializeValues(file, false))
+            return false;
+        m_Parts.push_back(std::move(part));
+    }
+    LoadEditorModel(kModelName);
+    m_LastPosition = m_Position;
+    m_LastRotation = m_Rotation;
+    return true;
+}
+
+void ExplosionObject::FillPropertyRows(PropertyRowList& rows)
+{
+    const bool single = SelectedObjectCount() == 1;
+    rows.AddCategory(nullptr);
+    rows.AddText(0, "Name", single ? GetName() : "");
+    rows.AddText(4, "UniqueId", single ? std::to_string(m_UniqueId) : "");
+    rows.AddColor(1, "Color", single ? ArgbToColorRef(m_Color) : -1);
+    rows.AddInteger(2, "ExplodeForce", m_ExplodeForce, 0, 256000);
+    rows.AddInteger(3, "GlassTesselate", m_GlassTesselate, -1, 6);
+    rows.AddCheck(5, "FirstTimeGlass", (m_ExplosionFlags & EXPLOSION_FIRST_TIME_GLASS) != 0);
+}
+
+void ExplosionObject::OnPropertyChanged(int row, const LuaValue& value)
+{
+    const auto each = [&](const std::function<void(ExplosionObject&)>& apply) {
+        ForEachSelectedEffect(EFFECT_EXPLOSION, [&](EffectObject& e) { apply(static_cast<ExplosionObject&>(e)); });
+    };
+    switch (row) {
+    case 0: ApplyNameRow(value); break;
+    case 4: ApplyUniqueIdRow(value, false); break;
+    case 1: ApplyColorRow(value); break;
+    case 2: each([&](ExplosionObject& e) { e.m_ExplodeForce = value.ToInt(); }); break;
+    case 3: each([&](ExplosionObject& e) { e.m_GlassTesselate = value.ToInt(); }); break;
+    case 5:
+        each([&](ExplosionObject& e) {
+            e.m_ExplosionFlags = value.ToBool() ? (e.m_ExplosionFlags | EXPLOSION_FIRST_TIME_GLASS)
+                                                : (e.m_ExplosionFlags & ~EXPLOSION_FIRST_TIME_GLASS);
+        });
+        break;
+    default: break;
+    }
+}
+
+} // namespace Zint
