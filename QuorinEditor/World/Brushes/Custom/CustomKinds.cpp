@@ -1,5 +1,6 @@
 #include "World/Brushes/Custom/CustomKinds.h"
 
+#include "World/Brushes/Custom/ClothParams.h"
 #include "World/Brushes/Custom/DoorParams.h"
 #include "World/Brushes/Custom/LiftParams.h"
 #include "World/Brushes/Custom/ScriptPhysParams.h"
@@ -36,6 +37,7 @@ void RegisterBrushCustomKinds()
     SetCustomParamsFactory("PlayAnimation", &Make<PlayAnimCustomParams>);
     SetCustomParamsFactory("ExplodeTri", &Make<ExplodeTriCustomParams>);
     SetCustomParamsFactory("ScriptPhys", &Make<ScriptPhysicsCustomParams>);
+    SetCustomParamsFactory("Cloth", &Make<ClothCustomParams>);
 }
 
 } // namespace Zint
