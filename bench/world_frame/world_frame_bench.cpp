@@ -27,6 +27,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -373,6 +375,15 @@ double Seconds(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The thread's own processor time: the frustum queries are short, and on a shared machine the wall
+// clock also counts the time other processes ran.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -431,8 +442,12 @@ int main(int argc, char** argv)
                 renderer.EndFrame();
             }
         };
-        run(true, onSeconds, queuedOn);
-        run(false, offSeconds, queuedOff);
+        // A second argument "frustum" leaves out the frame passes (for profiling the frustum test).
+        const bool frustumOnly = argc > 2 && std::strcmp(argv[2], "frustum") == 0;
+        if (!frustumOnly) {
+            run(true, onSeconds, queuedOn);
+            run(false, offSeconds, queuedOff);
+        }
 
         // The frustum test alone: the World's quadtree against Bullet's tree of the same boxes.
         btDbvt dbvt;
@@ -453,14 +468,14 @@ int main(int argc, char** argv)
                 normals[size_t(p)] = btVector3(cam.GetPlane(p).normal.x, cam.GetPlane(p).normal.y, cam.GetPlane(p).normal.z);
                 offsets[size_t(p)] = cam.GetPlane(p).d;
             }
-            auto t0 = std::chrono::steady_clock::now();
+            double t0 = ThreadSeconds();
             vd.ClearCounts(0, 0);
             hitsOurs += world.GetQuadTree().QueryFrustum(cam, vd, 1u, f + 1, 0, 1);
-            oursFrustum += Seconds(t0);
-            t0 = std::chrono::steady_clock::now();
+            oursFrustum += ThreadSeconds() - t0;
+            t0 = ThreadSeconds();
             CountHits hits;
             btDbvt::collideKDOP(dbvt.m_root, normals.data(), offsets.data(), 6, hits);
-            bulletFrustum += Seconds(t0);
+            bulletFrustum += ThreadSeconds() - t0;
             hitsBullet += hits.hits;
         }
         r_occlusion.SetBool(true);

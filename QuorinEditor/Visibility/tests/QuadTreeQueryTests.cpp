@@ -280,6 +280,28 @@ TEST_F(SmallTree, LinkedEntriesComeAlongOnce)
     }
 }
 
+TEST_F(SmallTree, LinkedEntryMetLaterInTheWalkKeepsTheWalkOrder)
+{
+    // Walk: cell (0, 0) a, wide; (1, 0) wide again, linking; (1, 1) c; (0, 1) the linked entry itself.
+    auto& a = Add(MakeBox(-30, 0, -30, -20, 1, -20));
+    auto& wide = Add(MakeBox(-10, 0, -30, 10, 1, -20));
+    auto& linking = Add(MakeBox(20, 0, -30, 30, 1, -20));
+    auto& c = Add(MakeBox(20, 0, 20, 30, 1, 30));
+    auto& linked = Add(MakeBox(-30, 0, 20, -20, 1, 30));
+    linking.data.m_Linked = &linked.data;
+    const std::vector<const QuadTreeData*> order = {&a.data, &wide.data, &linking.data, &linked.data, &c.data};
+
+    Camera camera = LookingAt({0, 400, 0}, {0, 0, 0.01f}, 60.0f);
+    camera.SetFarPlane(1000.0f);
+    for (int pass = 0; pass < 2; ++pass) {
+        vd.ClearCounts();
+        EXPECT_EQ(tree.QueryFrustum(camera, vd, 1, 5 + pass, 0, 4), 4);   // the linked one is not counted
+        ASSERT_EQ(vd.GetCount(0), 5);
+        EXPECT_EQ(std::vector<const QuadTreeData*>(vd.GetList(0), vd.GetList(0) + 5), order);
+        EXPECT_EQ(linked.data.m_FrameId, 5 + pass);
+    }
+}
+
 TEST_F(SmallTree, EntryMovedWithoutUpdateIsTestedByItsOwnBox)
 {
     // Listed in cell (1, 1) which the camera sees, but the box has since moved behind the camera.
