@@ -1,6 +1,7 @@
 #include "Visibility/Objects/BspTreeBuilder.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 #include "Kernel/Report.h"
@@ -123,6 +124,8 @@ int32_t BspTreeBuilder::ChooseSplitter(const List& list)
         if (candidate->usedAsSplitter) continue;
         const Plane plane{candidate->normal, candidate->vertices[0]};
         int64_t back = 0, front = 0, spanning = 0;
+        int64_t left = int64_t(list.size());
+        bool beaten = false;
         for (const Polygon* p : list) {
             switch (BspClassifyPolygon(plane, *p)) {
             case 1: ++back; break;
@@ -130,11 +133,20 @@ int32_t BspTreeBuilder::ChooseSplitter(const List& list)
             case 3: ++spanning; break;
             default: break;
             }
+            // The polygons left can narrow |front - back| by one each at most: once the lowest score
+            // still reachable is no better than the best, the candidate cannot win (ties keep the first).
+            const int64_t lead = std::llabs(front - back) - --left;
+            if (3 * spanning + std::max<int64_t>(lead, 0) >= best) {
+                beaten = true;
+                break;
+            }
         }
+        if (beaten) continue;
         const int64_t score = std::llabs(front - back) + 3 * spanning;
         if (score < best) {
             best = score;
             winner = candidate;
+            if (best == 0) break;  // nothing scores below 0
         }
     }
     if (!winner) return -1;

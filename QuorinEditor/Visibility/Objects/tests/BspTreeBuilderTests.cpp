@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <deque>
+
 #include "Kernel/tests/ReportRecorder.h"
 #include "Visibility/Objects/tests/BspGeometry.h"
 
@@ -114,6 +117,64 @@ TEST(BspTreeBuilder, SplitterScoreAndTie)
     EXPECT_FALSE(twins[1].usedAsSplitter);
     EXPECT_EQ(b.ChooseSplitter(pair), 2);
     EXPECT_EQ(b.ChooseSplitter(pair), -1);
+}
+
+// The plain choice: every unused candidate scored against the whole list, the first lowest score wins.
+int ReferenceSplitter(const BspTreeBuilder::List& list)
+{
+    int64_t best = 100000000;
+    int winner = -1;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->usedAsSplitter) continue;
+        const Plane plane{list[i]->normal, list[i]->vertices[0]};
+        int64_t counts[4] = {};
+        for (const Poly* p : list) ++counts[BspClassifyPolygon(plane, *p)];
+        const int64_t score = std::llabs(counts[2] - counts[1]) + 3 * counts[3];
+        if (score < best) {
+            best = score;
+            winner = int(i);
+        }
+    }
+    return winner;
+}
+
+TEST(BspTreeBuilder, SplitterChoiceMatchesTheFullScoring)
+{
+    // Soups of small quads on a few shared planes and at odd angles, chosen from repeatedly as the
+    // build does: the pruned search picks the same polygon as scoring every candidate in full.
+    uint32_t seed = 12345;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(range));
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::deque<Poly> polys;
+        const int n = 3 + next(60);
+        for (int i = 0; i < n; ++i) {
+            const float x = float(next(9)), y = float(next(3)), z = float(next(9));
+            const float tilt = float(next(3)) * 0.5f;
+            if (next(2))
+                polys.push_back(MakePoly({{x, y, z}, {x + 1, y, z}, {x + 1, y + tilt, z + 1}, {x, y + tilt, z + 1}},
+                                         Vector3(0, 1, -tilt).GetNormalized()));
+            else
+                polys.push_back(MakePoly({{x, y, z}, {x, y + 1, z}, {x, y + 1, z + 1}, {x, y, z + 1}}, {1, 0, 0}));
+        }
+        BspTreeBuilder::List list;
+        for (Poly& p : polys) list.push_back(&p);
+        BspTreeBuilder b;
+        for (int pick = 0; pick < n; ++pick) {
+            const int expected = ReferenceSplitter(list);
+            const int32_t plane = b.ChooseSplitter(list);
+            if (expected < 0) {
+                EXPECT_EQ(plane, -1);
+                break;
+            }
+            ASSERT_EQ(plane, pick);
+            EXPECT_EQ(b.Planes().back().point, list[size_t(expected)]->vertices[0]);
+            EXPECT_TRUE(list[size_t(expected)]->usedAsSplitter);
+        }
+    }
 }
 
 TEST(BspTreeBuilder, SplitWithFirstVertexOnThePlane)
