@@ -338,6 +338,10 @@ TEST_F(SoundRecordTest, LevelSavesAndReadsItsSoundObjects)
     Vector3 at;
     loaded[0]->GetPosition(&at);
     EXPECT_EQ(at, Vector3(10, 0, 10));
+    EXPECT_TRUE(loaded[0]->IsPlaying()) << "an Enabled object starts once the level is read";
+    ASSERT_FALSE(manager.calls.empty());
+    EXPECT_EQ(manager.calls.back().what, "start");
+    EXPECT_EQ(manager.calls.back().position, Vector3(10, 0, 10));
     std::filesystem::remove_all(dir);
 }
 

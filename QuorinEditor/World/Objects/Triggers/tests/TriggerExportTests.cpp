@@ -148,8 +148,9 @@ TEST_F(TriggerExportTest, ChecksLeaveTriggersOutWithTheirWarnings)
         MemoryExporter e;
         EXPECT_EQ(t->ExportToGame(&e), c.exported);
         EXPECT_EQ(e.GetSize() != 0, c.exported);
-        if (c.warning)
+        if (c.warning) {
             EXPECT_TRUE(log.Has(c.warning));
+        }
         ClearUndoHistory();
         world.reset();
     }
