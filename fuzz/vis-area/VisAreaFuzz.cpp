@@ -1,5 +1,6 @@
-// Visibility areas from arbitrary bytes. An even first byte reads the rest as an area store record
-// (then builds its tree and writes it again); an odd one reads points and polygons for the BSP builder.
+// Visibility objects from arbitrary bytes, by the first byte modulo 4: 0 reads the rest as an area store
+// record (then builds its tree and writes it again), 1 reads points and polygons for the BSP builder,
+// 2 a portal store record (then exports it), 3 an occluder store record (then picks and exports it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,10 @@
 #include <vector>
 
 #include "QuietOutput.h"
+#include "World/MemoryExporter.h"
 #include "Visibility/Objects/BspTreeBuilder.h"
+#include "Visibility/Objects/OccluderObject.h"
+#include "Visibility/Objects/PortalObject.h"
 #include "Visibility/Objects/VisAreaObject.h"
 
 using namespace Zint;
@@ -60,13 +64,43 @@ void FuzzBuilder(const uint8_t* data, size_t size)
     if (tree) tree->IsPointInside({8, 8, 8});
 }
 
+template <class T>
+void FuzzObject(const uint8_t* data, size_t size)
+{
+    FILE* f = std::tmpfile();
+    if (!f) return;
+    if (size) std::fwrite(data, 1, size, f);
+    std::rewind(f);
+    T object;
+    if (object.Serialize(f, false)) {
+        object.OnLevelLoaded();
+        object.HitTestRay({0, 0, -10}, {0, 0, 1});
+        Vector3 hit;
+        float d = 0;
+        object.RayCast({0, 0, -10}, {0, 0, 1}, 100, &hit, &d);
+        object.HitTestBox(Box3({-1, -1, -1}, {1, 1, 1}));
+        MemoryExporter out;
+        object.ExportToGame(&out);
+        FILE* again = std::tmpfile();
+        if (again) {
+            object.Serialize(again, true);
+            std::fclose(again);
+        }
+    }
+    std::fclose(f);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz::KeepQuiet();
     if (size == 0) return 0;
-    if (data[0] % 2 == 0) FuzzRecord(data + 1, size - 1);
-    else FuzzBuilder(data + 1, size - 1);
+    switch (data[0] % 4) {
+    case 0: FuzzRecord(data + 1, size - 1); break;
+    case 1: FuzzBuilder(data + 1, size - 1); break;
+    case 2: FuzzObject<PortalObject>(data + 1, size - 1); break;
+    default: FuzzObject<OccluderObject>(data + 1, size - 1); break;
+    }
     return 0;
 }
