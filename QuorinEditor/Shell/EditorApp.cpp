@@ -33,6 +33,7 @@
 #include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Shaders/ShaderStartup.h"
 #include "UI/UIServer.h"
+#include "World/Objects/EntityTemplateLibrary.h"
 #include "World/LegacyImport.h"
 #include "World/Render/WorldRenderer.h"
 #include "script/ScriptManager.h"
@@ -217,7 +218,9 @@ bool CQuorinEditorApp::InitInstance()
 
     // The editor's databases.
     Skipped("Prefab database and poly shapes");
-    Skipped("Entity templates");
+    m_EntityTemplates = std::make_unique<EntityTemplateLibrary>();
+    m_EntityTemplates->Load();
+    LogPrint("Entity templates: %d classes", m_EntityTemplates->GetNumClasses());
     Skipped("AI jobs");
     Skipped("AI anchors");
     Skipped("Physics templates, fire points and sound presets");
@@ -334,6 +337,7 @@ int CQuorinEditorApp::ExitInstance()
         t->CloseAll();
     DestroyScripting();
     m_LegacyImport.reset();
+    m_EntityTemplates.reset();
     if (g_pRenderSg) {
         if (D3D9::ISoftDevice* device = D3D9::SoftDevice(g_pRenderSg->GetDevice()); device && m_Raster)
             device->SetDrawBackend(nullptr);

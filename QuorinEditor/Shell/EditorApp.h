@@ -10,6 +10,7 @@
 
 namespace Zint {
 
+class EntityTemplateLibrary;
 class World;
 class WorldRenderer;
 
@@ -59,6 +60,8 @@ public:
 private:
     std::vector<std::string> m_args;
     std::unique_ptr<IImportInterface> m_LegacyImport;
+    // The entity templates the level's entities name; alive while a level is open.
+    std::unique_ptr<EntityTemplateLibrary> m_EntityTemplates;
     std::unique_ptr<D3D9::Rasterizer> m_Raster;
     // Draws the document's World into the view; made for the World it is first given.
     std::unique_ptr<WorldRenderer> m_WorldRenderer;
