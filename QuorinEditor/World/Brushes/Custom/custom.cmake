@@ -1,5 +1,6 @@
 # The brush custom parameter kinds (included from World/Brushes/CMakeLists.txt).
 target_sources(brushes PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/Custom/AmbientCubeDialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/ClothParams.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomCommon.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomKinds.cpp
@@ -19,4 +20,5 @@ zint_add_tests(brush_custom_tests LABEL brushes
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/SmallKindTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/ScriptPhysTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/ClothTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Custom/tests/AmbientCubeTests.cpp
   LIBS brushes)
