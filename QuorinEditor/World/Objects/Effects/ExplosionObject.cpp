@@ -2,8 +2,10 @@
 #include "World/Objects/Effects/ExplosionObject.h"
 
 #include "World/FileStore.h"
+#include "World/Objects/Effects/ResourceNames.h"
 #include "World/World.h"
 
+#include "Kernel/Script.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "RenderSystem/RenderServer.h"
 #include "math/Matrix.h"
@@ -65,33 +67,60 @@ bool ExplosionPart::SerializeValues(FILE* file, bool save)
            Value(file, save, removeForce);
 }
 
-void TurnObjectAboutPivot(ObjectClass& object, const Vector3& pivot, const Vector3& offset, const Quaternion& turn)
+namespace {
+
+// The first step: the placement turned back to its pivot frame, moved by the offset, turned by q.
+void FirstTurnStep(const Vector3& t, const Quaternion& r, const Matrix& m, const Vector3& pivot, const Vector3& offset,
+                   const Quaternion& turn, Vector3& v, Vector3& p1, Quaternion& r1)
 {
-    Vector3 t;
-    Quaternion r;
-    object.GetPosition(&t);
-    object.GetRotation(&r);
-    const Matrix m = WorldMatrixOf(object);
     Matrix back;
     r.ToMatrixTransposed(back);
-    const Vector3 v = back.TransformVector(t - pivot);
-
+    v = back.TransformVector(t - pivot);
     Matrix shift;
     shift.SetTranslation(-v);
     const Matrix d = shift * m;
     Quaternion q1;
     q1.FromMatrix(d);
-    const Vector3 p1 = offset + d.GetTranslation();
-    const Quaternion r1 = q1 * turn;
-    object.SetTransform(&p1, nullptr, &r1);
+    p1 = offset + d.GetTranslation();
+    r1 = q1 * turn;
+}
 
+// The second step: the offset from the pivot put back, from the intermediate world matrix.
+void SecondTurnStep(const Vector3& v, const Matrix& intermediate, Vector3& p2, Quaternion& r2)
+{
+    Matrix shift;
     shift.SetTranslation(v);
-    const Matrix d2 = shift * WorldMatrixOf(object);
-    Quaternion q2;
-    q2.FromMatrix(d2);
-    q2.Normalize();
-    const Vector3 p2 = d2.GetTranslation();
-    object.SetTransform(&p2, nullptr, &q2);
+    const Matrix d2 = shift * intermediate;
+    r2.FromMatrix(d2);
+    r2.Normalize();
+    p2 = d2.GetTranslation();
+}
+
+} // namespace
+
+void TurnObjectAboutPivot(ObjectClass& object, const Vector3& pivot, const Vector3& offset, const Quaternion& turn)
+{
+    Vector3 t, v, p1, p2;
+    Quaternion r, r1, r2;
+    object.GetPosition(&t);
+    object.GetRotation(&r);
+    FirstTurnStep(t, r, WorldMatrixOf(object), pivot, offset, turn, v, p1, r1);
+    object.SetTransform(&p1, nullptr, &r1);
+    SecondTurnStep(v, WorldMatrixOf(object), p2, r2);
+    object.SetTransform(&p2, nullptr, &r2);
+}
+
+void TurnPlacementAboutPivot(Vector3& position, Quaternion& rotation, const Vector3& scale, const Vector3& pivot,
+                             const Vector3& offset, const Quaternion& turn)
+{
+    Matrix m;
+    m.SetTransform(position, scale, rotation);
+    Vector3 v, p1;
+    Quaternion r1;
+    FirstTurnStep(position, rotation, m, pivot, offset, turn, v, p1, r1);
+    Matrix intermediate;
+    intermediate.SetTransform(p1, scale, r1);
+    SecondTurnStep(v, intermediate, position, rotation);
 }
 
 ExplosionObject::ExplosionObject() { m_EffectKind = EFFECT_EXPLOSION; }
@@ -236,6 +265,99 @@ bool ExplosionObject::Serialize(FILE* file, bool save)
     m_LastPosition = m_Position;
     m_LastRotation = m_Rotation;
     return true;
+}
+
+bool ExplosionObject::SaveParts(const char* path) const
+{
+    Script root;
+    root.InitRoot();
+    root.SetName("ExplosionObject");
+    root.SetId(GetName());
+    const auto integer = [](Script* block, const char* name, int32_t value) {
+        block->AddKey(name)->AddValue(T_INT)->intValue = value;
+    };
+    const auto boolean = [](Script* block, const char* name, bool value) {
+        block->AddKey(name)->AddValue(T_BOOL)->intValue = value ? 1 : 0;
+    };
+    if (m_ExplodeForce != kDefaultExplodeForce)
+        integer(&root, "ExplodeForce", m_ExplodeForce);
+    if (m_GlassTesselate != -1)
+        integer(&root, "Glass", m_GlassTesselate);
+    if (m_UniqueId != 0)
+        integer(&root, "UniqueId", m_UniqueId);
+    if (m_ExplosionFlags != 0)
+        integer(&root, "EFlags", int32_t(m_ExplosionFlags));
+
+    // The explosion's turn, taken back through its Euler angles.
+    float ax = 0, ay = 0, az = 0;
+    QuaternionToEuler(m_Rotation, ax, ay, az);
+    Quaternion back;
+    QuaternionFromEuler(-ax, -ay, -az, back);
+    const ExplosionPart defaults;
+    for (const auto& part : m_Parts) {
+        ObjectClass* brush = part->object.GetPtr();
+        ZmfModelRef* model = brush ? ModelOf(brush) : nullptr;
+        if (!model)
+            continue;
+        const std::string modelName = MakeModelsRelativePath(model->GetName().c_str());
+        if (modelName.empty())
+            continue;
+        Vector3 position, scale;
+        Quaternion rotation;
+        brush->GetPosition(&position);
+        brush->GetScale(&scale);
+        brush->GetRotation(&rotation);
+        TurnPlacementAboutPivot(position, rotation, scale, m_Position, -m_Position, Quaternion());
+        TurnPlacementAboutPivot(position, rotation, {1, 1, 1}, {}, {}, back);
+
+        Script* block = root.AddBlock("Part", brush->GetName());
+        block->AddKey("Model")->AddValue(T_STRING)->text = modelName;
+        if (!(part->flags & EXPLOSION_PART_PHYSICS))
+            boolean(block, "PhysicsEnabled", false);
+        integer(block, "Type", part->type);
+        integer(block, "Axis", part->axis);
+        block->AddFloatKey("ForceStrength", part->forceStrength);
+        block->AddVectorKey("Size", part->size);
+        block->AddVectorKey("Offset", part->offset);
+        block->AddVectorKey("Force", part->force);
+        block->AddVectorKey("Position", position);
+        ScriptKey* turn = block->AddKey("Rotation");
+        for (float c : {rotation.x, rotation.y, rotation.z, rotation.w})
+            turn->AddValue(T_FLOAT)->floatValue = c;
+        const auto intIf = [&](const char* name, int32_t value, int32_t unset) {
+            if (value != unset)
+                integer(block, name, value);
+        };
+        const auto floatIf = [&](const char* name, float value, float unset) {
+            if (value != unset)
+                block->AddFloatKey(name, value);
+        };
+        intIf("ExplosionEffect", part->explosionEffect, defaults.explosionEffect);
+        intIf("FireEffect", part->fireEffect, defaults.fireEffect);
+        floatIf("Mass", part->mass, defaults.mass);
+        floatIf("Erp", part->erp, defaults.erp);
+        floatIf("Bounce", part->bounce, defaults.bounce);
+        floatIf("BounceVel", part->bounceVel, defaults.bounceVel);
+        floatIf("Friction", part->friction, defaults.friction);
+        intIf("DisableSteps", part->disableSteps, defaults.disableSteps);
+        floatIf("DisableLVel", part->disableLVel, defaults.disableLVel);
+        floatIf("DisableAVel", part->disableAVel, defaults.disableAVel);
+        floatIf("Sweep_Radius", part->sweepRadius, defaults.sweepRadius);
+        floatIf("Sweep_Bounce", part->sweepBounce, defaults.sweepBounce);
+        floatIf("Sweep_Velocity", part->sweepVelocity, defaults.sweepVelocity);
+        if (part->flags & EXPLOSION_PART_SWEEP)
+            boolean(block, "Sweep", true);
+        floatIf("Density", part->density, defaults.density);
+        if (part->flags & EXPLOSION_PART_CAN_BE_FORCED)
+            boolean(block, "CanbeForced", true);
+        if (part->flags & EXPLOSION_PART_CAST_SHADOW)
+            boolean(block, "CastShadow", true);
+        intIf("DestroyForce", part->destroyForce, defaults.destroyForce);
+        intIf("MinPushForce", part->minPushForce, defaults.minPushForce);
+        floatIf("PushForce", part->pushForce, defaults.pushForce);
+        intIf("RemoveForce", part->removeForce, defaults.removeForce);
+    }
+    return root.Save(path);
 }
 
 void ExplosionObject::FillPropertyRows(PropertyRowList& rows)

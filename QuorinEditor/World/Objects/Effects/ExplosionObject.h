@@ -56,6 +56,9 @@ struct ExplosionPart {
 // then moves it by an offset (for scale 1: position P + Q + (t - P) turned by r q r^-1, rotation r q).
 // Two steps, each set through the object's SetTransform (scale kept).
 void TurnObjectAboutPivot(ObjectClass& object, const Vector3& pivot, const Vector3& offset, const Quaternion& turn);
+// The same on a placement of that scale (the intermediate world matrix composed from it).
+void TurnPlacementAboutPivot(Vector3& position, Quaternion& rotation, const Vector3& scale, const Vector3& pivot,
+                             const Vector3& offset, const Quaternion& turn);
 
 class ExplosionObject : public EffectObject {
 public:
@@ -68,6 +71,10 @@ public:
     // A part for a brush with a model that no part refers to yet; null otherwise.
     ExplosionPart* AddPart(ObjectClass* object);
     bool RemovePart(int index);
+    // Writes the description as a VScript file: the explosion's values, then a "Part" block per part
+    // whose brush has a model, placed in the explosion's frame. False (an old file kept) when the
+    // file cannot be written.
+    bool SaveParts(const char* path) const;
     int GetNumParts() const { return int(m_Parts.size()); }
     ExplosionPart& GetPart(int index) { return *m_Parts[size_t(index)]; }
 

@@ -439,4 +439,18 @@ void GeomHelperObject::Render(RenderServer* server, bool selected)
     DrawOrientedBox(*m, m_Size, 0xFFFFFFFFu);
 }
 
+std::vector<GeomHelperObject*> CollectGeomHelpers(bool walls)
+{
+    std::vector<GeomHelperObject*> out;
+    if (!g_WorldSg)
+        return out;
+    g_WorldSg->ForEachInList(OBJ_CLASSID_TAGPOINT, [&](ObjectClass* object) {
+        auto* helper = dynamic_cast<GeomHelperObject*>(object);
+        if (helper && helper->GetTagPointClassID() == TAGPOINT_CLASSID_GEOMHELPER && helper->IsLightmapped() &&
+            helper->IsWall() == walls)
+            out.push_back(helper);
+    });
+    return out;
+}
+
 } // namespace Zint

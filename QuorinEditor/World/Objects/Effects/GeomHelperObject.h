@@ -7,6 +7,7 @@
 #include "World/Objects/TagPoints/TagPointObject.h"
 
 #include <memory>
+#include <vector>
 
 namespace Zint {
 
@@ -104,5 +105,10 @@ private:
     uint32_t m_Flags2 = 0;
     uint32_t m_GameUniqueId = 0;
 };
+
+// The World's geometry helpers on no excluded layer for the mission's GHLP list (walls false:
+// climbers, jump-overs, ladders, parapets) or its SWAL list (walls true: walls and crouch walls), in
+// the order of the tag point list.
+std::vector<GeomHelperObject*> CollectGeomHelpers(bool walls);
 
 } // namespace Zint

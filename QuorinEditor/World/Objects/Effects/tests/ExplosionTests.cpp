@@ -2,6 +2,8 @@
 // explosion, removal, clones and rows.
 #include "World/Objects/Effects/tests/EffectsFixture.h"
 
+#include "Kernel/Script.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -205,6 +207,69 @@ TEST_F(ExplosionTest, ClonesAndRows)
         EXPECT_EQ(e->GetGlassTesselate(), 2);
         EXPECT_EQ(e->GetExplosionFlags(), 0u);
     }
+}
+
+TEST_F(ExplosionTest, SavePartsWritesTheDescriptionInTheExplosionsFrame)
+{
+    ExplosionObject boom;
+    boom.SetName("Boom");
+    const Vector3 centre{100, 0, 0};
+    const Quaternion turn(0, kHalfSqrt2, 0, kHalfSqrt2);
+    boom.SetTransform(&centre, nullptr, &turn);
+    boom.SetGlassTesselate(2);
+    auto plain = Brush({100, 0, 3});
+    plain->SetName("Plank");
+    auto tuned = Brush({103, 1, 0});
+    tuned->SetName("Pillar");
+    boom.AddPart(plain.get());
+    ExplosionPart* part = boom.AddPart(tuned.get());
+    part->mass = 4.0f;
+    part->flags = EXPLOSION_PART_SWEEP | EXPLOSION_PART_CAST_SHADOW;
+    part->removeForce = 9;
+    ASSERT_TRUE(boom.SaveParts(Path("boom.zintvs").c_str()));
+
+    Script doc;
+    ASSERT_TRUE(doc.Load(Path("boom.zintvs").c_str()));
+    EXPECT_EQ(doc.GetName(), "ExplosionObject");
+    EXPECT_EQ(doc.GetId(), "Boom");
+    std::vector<std::string> rootKeys;
+    for (const auto& k : doc.Keys())
+        rootKeys.push_back(k->GetName());
+    EXPECT_EQ(rootKeys, (std::vector<std::string>{"Glass"})) << "only values that differ from the defaults";
+    ASSERT_EQ(doc.Blocks().size(), 2u);
+    const Script& first = *doc.Blocks().front();
+    const Script& second = *doc.Blocks().back();
+    EXPECT_EQ(first.GetId(), "Plank");
+    const auto keys = [](const Script& block) {
+        std::vector<std::string> names;
+        for (const auto& k : block.Keys())
+            names.push_back(k->GetName());
+        return names;
+    };
+    EXPECT_EQ(keys(first), (std::vector<std::string>{"Model", "Type", "Axis", "ForceStrength", "Size", "Offset", "Force",
+                                                     "Position", "Rotation"}));
+    EXPECT_EQ(keys(second), (std::vector<std::string>{"Model", "PhysicsEnabled", "Type", "Axis", "ForceStrength", "Size",
+                                                      "Offset", "Force", "Position", "Rotation", "Mass", "Sweep",
+                                                      "CastShadow", "RemoveForce"}));
+    // The plank lies 3 along world Z from the explosion, which is turned 90 degrees about Y: in the
+    // explosion's frame that is 3 along -X.
+    const auto values = [](const Script& block, const char* name) {
+        std::vector<float> out;
+        for (const auto& k : block.Keys())
+            if (k->GetName() == name)
+                for (const auto& v : k->Values())
+                    out.push_back(v->floatValue);
+        return out;
+    };
+    const std::vector<float> at = values(first, "Position");
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_NEAR(std::fabs(at[0]), 3.0f, 1e-3f);
+    EXPECT_NEAR(at[1], 0.0f, 1e-3f);
+    EXPECT_NEAR(at[2], 0.0f, 1e-3f);
+    const std::vector<float> q = values(first, "Rotation");
+    ASSERT_EQ(q.size(), 4u);
+    EXPECT_NEAR(std::fabs(q[1]), kHalfSqrt2, 1e-3f) << "the brush's rotation taken back by the explosion's";
+    EXPECT_EQ(values(second, "Position")[1], 1.0f);
 }
 
 } // namespace

@@ -453,6 +453,20 @@ TEST_F(GeomHelperTest, TheExportRecordByType)
     }
 }
 
+TEST_F(GeomHelperTest, TheMissionListsSplitWallsFromTheOthers)
+{
+    MakeWorld();
+    std::vector<GeomHelperObject*> byType;
+    for (uint32_t type : {GEOMHELPER_WALL, GEOMHELPER_CLIMBER, GEOMHELPER_WALLCROUCH, GEOMHELPER_PARAPET}) {
+        auto g = std::make_unique<GeomHelperObject>();
+        g->SetType(type);
+        byType.push_back(Attach(std::move(g)));
+    }
+    Attach(Helper(HELPER_BOX, {1, 1, 1}));
+    EXPECT_EQ(CollectGeomHelpers(true), (std::vector<GeomHelperObject*>{byType[0], byType[2]}));
+    EXPECT_EQ(CollectGeomHelpers(false), (std::vector<GeomHelperObject*>{byType[1], byType[3]}));
+}
+
 TEST_F(GeomHelperTest, HitTestsUseTheOrientedBox)
 {
     GeomHelperObject g;
