@@ -3,6 +3,9 @@
 // view.
 #include "World/Objects/Triggers/tests/TriggerFixture.h"
 
+#include "World/Objects/Sound/BrowseFiles.h"
+
+#include "Platform/ui/ScriptedPrompter.h"
 #include "script/ScriptRunner.h"
 
 #include <cstring>
@@ -344,6 +347,38 @@ TEST_F(TriggerObjectTest, StartUpNoLongerReportsTheTriggerLibraryMissing)
     EXPECT_FALSE(log.Has("ScriptError")) << log.m_text;
     EXPECT_EQ(TriggerObject::GetParamDescs()[9].name, "Delay");
     DestroyScripting();
+}
+
+TEST_F(TriggerObjectTest, BrowsedFilesBecomeAliasedOrGameRelativePaths)
+{
+    const std::string game = dir.string() + "/";
+    WriteScript("Door", "");
+    std::filesystem::create_directories(dir / "Sounds");
+    std::ofstream(dir / "Sounds" / "bell.wav") << "RIFF";
+    const std::filesystem::path outside = std::filesystem::path(testing::TempDir()) / "outside_trigger.lua";
+    std::ofstream(outside) << "";
+    gui::ScriptedPrompter prompter;
+    gui::IPrompter* previous = gui::SetPrompter(&prompter);
+    prompter.AnswerFile({game + "Scripts/Triggers/Door.lua"});
+    ASSERT_NE(BrowseTriggerScript(TriggerObject::kDefaultScript), nullptr);
+    EXPECT_STREQ(BrowseTriggerScript(nullptr), nullptr) << "no answer left: Cancel";
+    prompter.AnswerFile({game + "Scripts/Triggers/Door.lua"});
+    EXPECT_STREQ(BrowseTriggerScript(""), "scripts:Triggers/Door.lua");
+    prompter.AnswerFile({game + "Sounds/bell.wav"});
+    EXPECT_STREQ(BrowseSoundFile("old.wav"), "Sounds/bell.wav");
+    prompter.AnswerFile({outside.string()});
+    EXPECT_STREQ(BrowseTriggerScript(""), outside.string().c_str()) << "outside the game folder: whole";
+    prompter.AnswerFile({});
+    EXPECT_EQ(BrowseSoundFile("old.wav"), nullptr);
+    ASSERT_FALSE(prompter.FileDialogs().empty());
+    EXPECT_EQ(prompter.FileDialogs().front().title, "Open Script");
+    EXPECT_EQ(prompter.FileDialogs().front().filter, "Lua Scripts (*.lua)|*.lua||");
+    EXPECT_EQ(prompter.FileDialogs()[3].title, "Open Sound");
+    EXPECT_EQ(prompter.FileDialogs()[3].filter, "Microsoft Sound (*.wav)|*.wav|Ogg Stream (*.ogg)|*.ogg||");
+    EXPECT_EQ(MakeScriptsRelativePath(game + "SCRIPTS\\x.lua"), "scripts:x.lua");
+    EXPECT_EQ(MakeGameRelativePath(game + "Levels/a.wav"), "Levels/a.wav");
+    gui::SetPrompter(previous);
+    std::filesystem::remove(outside);
 }
 
 } // namespace
