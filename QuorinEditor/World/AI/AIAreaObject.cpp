@@ -204,13 +204,14 @@ void AIAreaObject::OnPointsChanged(bool fullRebuild)
 {
     if (!fullRebuild)
         return;
+    // The box is widened by the normal the area had before this change.
+    UpdateLocalBox();
+    m_WorldBox.Transform(m_LocalBox, m_WorldMatrix);
     if (m_Points.size() >= 3) {
         Vector3 n = (m_Points[2].position - m_Points[0].position).Cross(m_Points[1].position - m_Points[0].position);
         n.Normalize();
         m_Normal = n;
     }
-    UpdateLocalBox();
-    m_WorldBox.Transform(m_LocalBox, m_WorldMatrix);
     if (m_QTreeData.m_Tree)
         m_QTreeData.m_Tree->UpdateData(&m_QTreeData);
     if (m_AIFlags & AIAREA_ANIM_CURVE)

@@ -111,6 +111,7 @@ public:
     void OnLevelLoaded() override;
 
     // ---- AreaObject ----
+    // Draws through the server; option is the colour (0: the defaults), mode is not used.
     void Render(RenderServer* server, int mode, int option) override;
     bool CanEditPoints(int argument) override { (void)argument; return true; }
     void OnPointsChanged(bool fullRebuild) override;

@@ -329,5 +329,50 @@ TEST(AIAreaObject, VisAreaFloorBecomesVectorMap)
     EXPECT_EQ(ConvertVisAreaToVectorMap(v, ceilingOnly), nullptr);
 }
 
+TEST(AIAreaObject, FrustumAroundTheAreaHitsIt)
+{
+    auto a = Square();
+    // Eye above the square looking down, the far corners around it (ring c1, c3, c2, c4); then the
+    // same frustum moved away.
+    const Vector3 over[5] = {{5, 50, 5}, {-20, -10, -20}, {30, -10, 30}, {-20, -10, 30}, {30, -10, -20}};
+    Vector3 away[5];
+    for (int i = 0; i < 5; ++i)
+        away[i] = over[i] + Vector3(500, 0, 0);
+    EXPECT_TRUE(a->HitTestFrustum(over));
+    EXPECT_FALSE(a->HitTestFrustum(away));
+}
+
+TEST(AIAreaObject, VisionMapAndTextureName)
+{
+    AIAreaObject a;
+    const Vector3 pts[] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}};
+    a.SetPoints(pts, 3, true);
+    a.AttachVisionMap(Box3({-10, 0, -20}, {30, 5, 40}), nullptr);
+    ASSERT_EQ(a.GetNumPoints(), 4);   // the missing fourth corner is added
+    EXPECT_EQ(a.Points()[2].position, Vector3(30, 500, 40));
+    EXPECT_EQ(a.Points()[3].position, Vector3(-10, 500, 40));
+    EXPECT_EQ(a.m_GrTextureTransparency, 1);
+    EXPECT_TRUE(a.m_UseVisionMap);
+    EXPECT_EQ(a.LocalBox().max.y, 501.0f);
+
+    // Without a render server the name is kept, so a save does not lose it.
+    a.SetGrassVisionTexture("textures:Vision\\yard.tga");
+    String name;
+    a.GetGrassVisionTextureName(name);
+    EXPECT_STREQ(name.GetText(), "textures:Vision\\yard.tga");
+    FILE* f = std::tmpfile();
+    ASSERT_TRUE(a.Serialize(f, true));
+    std::rewind(f);
+    AIAreaObject b;
+    ASSERT_TRUE(b.Serialize(f, false));
+    std::fclose(f);
+    b.GetGrassVisionTextureName(name);
+    EXPECT_STREQ(name.GetText(), "textures:Vision\\yard.tga");
+    EXPECT_TRUE(b.m_UseVisionMap);
+    b.SetGrassVisionTexture("");
+    b.GetGrassVisionTextureName(name);
+    EXPECT_STREQ(name.GetText(), "");
+}
+
 } // namespace
 } // namespace Zint
