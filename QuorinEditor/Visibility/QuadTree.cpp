@@ -44,9 +44,14 @@ bool QuadTree::CellList::Erase(const QuadTreeData* data)
 {
     QuadTreeData** items = m_Capacity > 1 ? m_Store.many : &m_Store.one;
     QuadTreeData** last = items + m_Count;
-    QuadTreeData** it = std::find(items, last, data);
-    if (it == last)
+    // From the back: an entry is listed once per cell, and the entries re-filed most recently (as by
+    // a move and its undo) sit at the end, so that the search and the shift stay short.
+    QuadTreeData** it = last;
+    while (it != items && *(it - 1) != data)
+        --it;
+    if (it == items)
         return false;
+    --it;
     std::copy(it + 1, last, it);
     --m_Count;
     return true;
@@ -167,19 +172,23 @@ void QuadTree::Destroy()
     m_EntryCount = 0;
 }
 
-void QuadTree::CountRange(const CellRange& r, unsigned channel, int delta)
+void QuadTree::CountLevel(const CellRange& r, unsigned channel, int delta, size_t l)
 {
-    for (size_t l = 0; l < m_Levels.size(); ++l) {
-        const Level& level = m_Levels[l];
-        const int shift = int(l);
-        for (int nz = r.minZ >> shift; nz <= r.maxZ >> shift; ++nz) {
-            const int wz = std::min(r.maxZ, ((nz + 1) << shift) - 1) - std::max(r.minZ, nz << shift) + 1;
-            for (int nx = r.minX >> shift; nx <= r.maxX >> shift; ++nx) {
-                const int wx = std::min(r.maxX, ((nx + 1) << shift) - 1) - std::max(r.minX, nx << shift) + 1;
-                m_Nodes[size_t(level.offset + nz * level.side + nx)].count[channel] += uint32_t(delta * wx * wz);
-            }
+    const Level& level = m_Levels[l];
+    const int shift = int(l);
+    for (int nz = r.minZ >> shift; nz <= r.maxZ >> shift; ++nz) {
+        const int wz = std::min(r.maxZ, ((nz + 1) << shift) - 1) - std::max(r.minZ, nz << shift) + 1;
+        for (int nx = r.minX >> shift; nx <= r.maxX >> shift; ++nx) {
+            const int wx = std::min(r.maxX, ((nx + 1) << shift) - 1) - std::max(r.minX, nx << shift) + 1;
+            m_Nodes[size_t(level.offset + nz * level.side + nx)].count[channel] += uint32_t(delta * wx * wz);
         }
     }
+}
+
+void QuadTree::CountRange(const CellRange& r, unsigned channel, int delta)
+{
+    for (size_t l = 0; l < m_Levels.size(); ++l)
+        CountLevel(r, channel, delta, l);
 }
 
 void QuadTree::Insert(QuadTreeData* data, const CellRange& r, unsigned channel)
@@ -213,6 +222,20 @@ bool QuadTree::AddData(QuadTreeData* data, unsigned channel)
     return true;
 }
 
+void QuadTree::RebuildCounts(unsigned channel)
+{
+    for (QuadTreeNode& node : m_Nodes)
+        node.count[channel] = 0;
+    for (int z = 0; z < m_Grid; ++z)
+        for (int x = 0; x < m_Grid; ++x) {
+            const auto n = Cell(x, z, channel).size();
+            if (n)
+                for (size_t l = 0; l < m_Levels.size(); ++l)
+                    m_Nodes[size_t(m_Levels[l].offset + (z >> l) * m_Levels[l].side + (x >> l))].count[channel] +=
+                        uint32_t(n);
+        }
+}
+
 void QuadTree::RemoveData(QuadTreeData* data)
 {
     if (!QT_CHECK(data, "data") || !QT_CHECK(IsBuilt(), "m_Nodes") ||
@@ -232,16 +255,7 @@ void QuadTree::RemoveData(QuadTreeData* data)
             CountRange(r, channel, -1);
         } else {
             // Rebuild the counts from the lists: the entry's fields did not match where it was listed.
-            for (QuadTreeNode& node : m_Nodes)
-                node.count[channel] = 0;
-            for (int z = 0; z < m_Grid; ++z)
-                for (int x = 0; x < m_Grid; ++x) {
-                    const auto n = Cell(x, z, channel).size();
-                    if (n)
-                        for (size_t l = 0; l < m_Levels.size(); ++l)
-                            m_Nodes[size_t(m_Levels[l].offset + (z >> l) * m_Levels[l].side + (x >> l))]
-                                .count[channel] += uint32_t(n);
-                }
+            RebuildCounts(channel);
         }
     }
     data->m_Tree = nullptr;
@@ -259,10 +273,47 @@ bool QuadTree::UpdateData(QuadTreeData* data)
     const CellRange range = RangeOf(*data->m_WorldAABB);
     if (range == CellRange{data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ})
         return true;
-    RemoveData(data);
-    if (OutsideGrid(range))
+    const unsigned channel = unsigned(data->m_Channel);
+    if (OutsideGrid(range) || channel >= QT_NODE_DATA_CHANNELS_NUM) {
+        // Wholly outside, or a channel field no list exists for: taken out.
+        RemoveData(data);
         return false;
-    Insert(data, Clamp(range), unsigned(data->m_Channel));
+    }
+    // Moved within the grid: out of the old cells and onto the end of the new ones, as RemoveData and
+    // Insert do, with only the levels whose counts change touched.
+    const CellRange from = Clamp({data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ});
+    const CellRange to = Clamp(range);
+    bool allFound = true;
+    for (int z = from.minZ; z <= from.maxZ; ++z)
+        for (int x = from.minX; x <= from.maxX; ++x)
+            if (!Cell(x, z, channel).Erase(data))
+                allFound = false;
+    if (!allFound) {
+        // The entry's fields did not match where it was listed: the counts are rebuilt from the lists.
+        RebuildCounts(channel);
+        --m_EntryCount;
+        Insert(data, to, channel);
+        return true;
+    }
+    for (int z = to.minZ; z <= to.maxZ; ++z)
+        for (int x = to.minX; x <= to.maxX; ++x)
+            Cell(x, z, channel).PushBack(data);
+    const long areaFrom = long(from.maxX - from.minX + 1) * long(from.maxZ - from.minZ + 1);
+    const long areaTo = long(to.maxX - to.minX + 1) * long(to.maxZ - to.minZ + 1);
+    for (size_t l = 0; l < m_Levels.size(); ++l) {
+        const int k = int(l);
+        const int nx = from.minX >> k, nz = from.minZ >> k;
+        const bool sameNode = (from.maxX >> k) == nx && (to.minX >> k) == nx && (to.maxX >> k) == nx &&
+                              (from.maxZ >> k) == nz && (to.minZ >> k) == nz && (to.maxZ >> k) == nz;
+        if (sameNode && areaFrom == areaTo)
+            continue;   // one node holds both ranges with as many cells each
+        CountLevel(from, channel, -1, l);
+        CountLevel(to, channel, +1, l);
+    }
+    data->m_CellMinX = to.minX;
+    data->m_CellMaxX = to.maxX;
+    data->m_CellMinZ = to.minZ;
+    data->m_CellMaxZ = to.maxZ;
     return true;
 }
 

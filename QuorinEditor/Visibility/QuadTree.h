@@ -186,6 +186,8 @@ private:
     }
     void Insert(QuadTreeData* data, const CellRange& clamped, unsigned channel);
     void CountRange(const CellRange& clamped, unsigned channel, int delta);
+    void CountLevel(const CellRange& clamped, unsigned channel, int delta, size_t level);
+    void RebuildCounts(unsigned channel);
     int32_t NextStamp();
     bool HasItems(const QuadTreeNode& node, unsigned start, unsigned end) const;
     template <class NodeTest, class LeafSearch>
