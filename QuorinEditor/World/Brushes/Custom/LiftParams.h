@@ -23,6 +23,8 @@ public:
     std::unique_ptr<IBrushCustomParams> Clone() const override;
     bool Serialize(FILE* file, bool save) override;
     bool ExportToGame(IExporter* exporter) override;
+    // The editor drawing beside the brush (CustomDrawing.cpp).
+    void Render(WorldBrush* brush) override;
     void OnPropertyChanged(const CustomParamItem& item) override;
     const CustomParamProperty* GetPropertyTable() const override;
     int GetPropertyCount() const override;
@@ -71,6 +73,8 @@ public:
     std::unique_ptr<IBrushCustomParams> Clone() const override;
     bool Serialize(FILE* file, bool save) override;
     bool ExportToGame(IExporter* exporter) override;
+    // The editor drawing beside the brush (CustomDrawing.cpp).
+    void Render(WorldBrush* brush) override;
     void OnPropertyChanged(const CustomParamItem& item) override;
     const CustomParamProperty* GetPropertyTable() const override;
     int GetPropertyCount() const override;

@@ -3,6 +3,7 @@ target_sources(brushes PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/AmbientCubeDialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/ClothParams.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomCommon.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomDrawing.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/CustomKinds.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/DoorParams.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Custom/LiftParams.cpp

@@ -142,3 +142,27 @@ TEST_F(RegistryTest, RemovedBlockGivesScriptErrorsAndInertUndo)
 
 } // namespace
 } // namespace Zint::Test
+
+namespace Zint::Test {
+namespace {
+
+TEST_F(RegistryTest, EveryKindDrawsAndClonesWithoutAnOwnerOrWithOne)
+{
+    WorldBrush* brush = AddBrush("Any");
+    for (int i = 0; i < GetCustomParamsKindCount(); ++i) {
+        SCOPED_TRACE(GetCustomParamsKindName(i));
+        std::unique_ptr<IBrushCustomParams> block = CreateCustomParams(GetCustomParamsKindName(i));
+        ASSERT_NE(block, nullptr) << "every kind is registered";
+        block->Render(nullptr);
+        block->SetParent(brush);
+        block->Render(brush);
+        block->ApplyToBrush(brush);
+        const std::unique_ptr<IBrushCustomParams> copy = block->Clone();
+        EXPECT_STREQ(copy->GetTypeName(), block->GetTypeName());
+        EXPECT_EQ(copy->GetParent(), nullptr);
+        EXPECT_EQ(Stored(*copy), Stored(*block));
+    }
+}
+
+} // namespace
+} // namespace Zint::Test
