@@ -154,6 +154,7 @@ bool EnvSampleObject::CaptureCubeMap(const EnvFaceRenderer& renderer)
     camera.SetPosition(m_Position);
     camera.SetFovDegrees(90.0f);
     camera.SetAspect(1.0f);
+    camera.SetNearPlane(1.0f);   // walls close to the sample stay in the picture
     if (m_CameraDist > 0.001f)
         camera.SetFarPlane(m_CameraDist);
     ReleaseCubeMap();

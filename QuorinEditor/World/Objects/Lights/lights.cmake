@@ -12,9 +12,10 @@ target_sources(placed_objects PRIVATE
   ${LIGHTS_DIR}/EnvCubeMap.cpp
   ${LIGHTS_DIR}/EnvSampleObject.cpp
   ${LIGHTS_DIR}/LightProperties.cpp
+  ${LIGHTS_DIR}/EnvWorldCapture.cpp
 )
 target_include_directories(placed_objects PRIVATE ${SQUISH_INCLUDE_DIR})
-target_link_libraries(placed_objects PRIVATE ${SQUISH_LIBRARY})
+target_link_libraries(placed_objects PRIVATE ${SQUISH_LIBRARY} world_render)
 
 zint_add_tests(placed_lights_tests LABEL placed_objects
   SOURCES
@@ -22,8 +23,9 @@ zint_add_tests(placed_lights_tests LABEL placed_objects
     ${LIGHTS_DIR}/tests/LightPropertyTests.cpp
     ${LIGHTS_DIR}/tests/ProjectorLightTests.cpp
     ${LIGHTS_DIR}/tests/EnvSampleTests.cpp
+    ${LIGHTS_DIR}/tests/EnvCaptureTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/../../Kernel/tests/ReportRecorder.cpp
-  LIBS placed_objects ${SQUISH_LIBRARY})
+  LIBS placed_objects world_render ${SQUISH_LIBRARY})
 if(TARGET placed_lights_tests)
   target_include_directories(placed_lights_tests PRIVATE ${SQUISH_INCLUDE_DIR})
 endif()
