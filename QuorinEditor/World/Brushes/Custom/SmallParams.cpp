@@ -8,6 +8,7 @@
 
 #include "Kernel/FourCC.h"
 #include "Kernel/Report.h"
+#include "MeshSystem/ZmfModelContext.h"
 #include "script/PropertyViews.h"
 
 #include <strings.h>
@@ -279,7 +280,23 @@ void AnimFrameCustomParams::OnPropertyChanged(const CustomParamItem& item)
     if (LocalId(item) != 0)
         return;
     m_Frame = item.f;
+    if (g_WorldSg) {
+        ISelectionManager& selection = g_WorldSg->GetSelectionManager();
+        for (int i = 0; i < selection.GetNumSelected(); ++i)
+            if (WorldBrush* brush = AsBrush(selection.GetSelected(i)))
+                ApplyToBrush(brush);
+    }
     Redraw();
+}
+
+void AnimFrameCustomParams::ApplyToBrush(WorldBrush* brush)
+{
+    ZmfModelContext* model = brush ? brush->GetModelContext() : nullptr;
+    if (!model)
+        return;
+    model->Animate(m_Frame);
+    model->SetTransform(*brush->GetWorldMatrix());
+    brush->UpdateWorldBox();
 }
 
 bool AnimFrameCustomParams::Serialize(FILE* file, bool save) { return save ? WriteF32(file, m_Frame) : ReadF32(file, m_Frame); }

@@ -119,6 +119,8 @@ public:
     bool Serialize(FILE* file, bool save) override;
     bool ExportToGame(IExporter* exporter) override;
     bool IsExported() const override { return false; }
+    // Poses the brush's model at the frame and refits its box (nothing without a model).
+    void ApplyToBrush(WorldBrush* brush) override;
     void OnPropertyChanged(const CustomParamItem& item) override;
     const CustomParamProperty* GetPropertyTable() const override;
     int GetPropertyCount() const override;
