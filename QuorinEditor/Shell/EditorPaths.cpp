@@ -102,16 +102,4 @@ void AppendBackslash(String& text)
         text += "\\";
 }
 
-uint32_t ColorRefToArgb(uint32_t colorRef, uint8_t alpha)
-{
-    const uint32_t r = colorRef & 0xFF, g = (colorRef >> 8) & 0xFF, b = (colorRef >> 16) & 0xFF;
-    return uint32_t(alpha) << 24 | r << 16 | g << 8 | b;
-}
-
-uint32_t ArgbToColorRef(uint32_t argb)
-{
-    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    return b << 16 | g << 8 | r;
-}
-
 } // namespace Zint

@@ -1,6 +1,7 @@
 // Editor-wide folders and the small path and colour helpers many panels use.
 #pragma once
 
+#include "Kernel/ColorRef.h"
 #include "Kernel/String.h"
 
 #include <cstdint>
@@ -28,9 +29,5 @@ String StripGameDir(const char* path);
 const char* MakeGamePath(const char* path);
 // Appends "\" unless the text is empty or already ends in a path separator.
 void AppendBackslash(String& text);
-
-// Windows colour 0x00BBGGRR and alpha to 0xAARRGGBB, and back (the alpha dropped).
-uint32_t ColorRefToArgb(uint32_t colorRef, uint8_t alpha);
-uint32_t ArgbToColorRef(uint32_t argb);
 
 } // namespace Zint

@@ -3,8 +3,15 @@
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Window.h"
 #include "Visibility/Objects/VisAreaObject.h"
+#include "World/AI/AIKinds.h"
 #include "World/Brushes/Brush.h"
+#include "World/Brushes/Custom/CustomKinds.h"
+#include "World/Objects/Effects/EffectKinds.h"
 #include "World/Objects/EntityKinds.h"
+#include "World/Objects/Lights/LightKinds.h"
+#include "World/Objects/Sound/SoundKinds.h"
+#include "World/Objects/TagPoints/TagPointKinds.h"
+#include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/RenderView.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/SelectionManager.h"
@@ -42,7 +49,16 @@ std::vector<std::unique_ptr<ILevelChunkOwner>> EditorWorldParts::CreateChunkOwne
 void RegisterEditorObjectKinds()
 {
     RegisterEntityKinds();
+    RegisterSoundKinds();
+    RegisterTagPointKinds();
+    RegisterTriggerKinds();
+    RegisterEffectKinds();
+    RegisterLightKinds();
     RegisterVisibilityKinds();
+    RegisterAIKinds();
+    RegisterBrushCustomKinds();
+    // Before scripting starts, which registers the libraries by name.
+    RegisterTriggerScriptLibrary();
 }
 
 IWorldParts& GetEditorWorldParts()

@@ -19,7 +19,8 @@ public:
     std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World& world) override;
 };
 
-// The placed-object kinds made through the class factories (entities, visibility areas); once, at start-up.
+// The placed-object kinds made through the class factories and the brushes' custom parameter kinds, and
+// the trigger script library; once, at start-up, before scripting starts.
 void RegisterEditorObjectKinds();
 
 // The parts the editor's World is made with (one object for the program).

@@ -119,18 +119,6 @@ void ForEachSelectedObject(const std::function<void(ObjectClass*)>& visit)
         visit(object);
 }
 
-uint32_t ColorRefToArgb(uint32_t colorRef)
-{
-    const uint32_t r = colorRef & 0xFF, g = (colorRef >> 8) & 0xFF, b = (colorRef >> 16) & 0xFF;
-    return 0xFF000000u | r << 16 | g << 8 | b;
-}
-
-int32_t ArgbToColorRef(uint32_t argb)
-{
-    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    return int32_t(r | g << 8 | b << 16);
-}
-
 std::string RowText(const LuaValue& value)
 {
     if (value.kind == LVK_STRING && value.s)

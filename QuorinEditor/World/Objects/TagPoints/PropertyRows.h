@@ -2,6 +2,7 @@
 // and hands an edited row back through ObjectClass::OnPropertyChanged (row id and value).
 #pragma once
 
+#include "Kernel/ColorRef.h"
 #include "script/ScriptValue.h"
 
 #include <cstdint>
@@ -63,9 +64,6 @@ protected:
 int SelectedObjectCount();
 // Calls visit for every selected object of the World, in selection order.
 void ForEachSelectedObject(const std::function<void(ObjectClass*)>& visit);
-// A Windows colour value (red in the low byte) as an opaque 0xAARRGGBB colour, and back.
-uint32_t ColorRefToArgb(uint32_t colorRef);
-int32_t ArgbToColorRef(uint32_t argb);
 // The text of a row value (empty for a value without one).
 std::string RowText(const LuaValue& value);
 
