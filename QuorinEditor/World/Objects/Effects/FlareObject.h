@@ -45,6 +45,7 @@ public:
 
     // Draws the flare: without a texture its editor model; otherwise, unless it is blocked from the
     // eye (not tested with DRAW_AS_PARTICLE), hands it to the particle renderer. True when handed.
+    using EffectObject::Render;
     bool Render(RenderServer* server, IParticleRenderer* renderer, const Vector3& eye);
 
     // ---- EffectObject ----

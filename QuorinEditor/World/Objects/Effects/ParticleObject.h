@@ -33,6 +33,7 @@ public:
 
     // Runs the effect by the time step and queues it on the renderer; without an effect the editor
     // model is drawn. ShowBox draws the world box in the colour.
+    using EffectObject::Render;
     void Render(float step, RenderServer* server, uint32_t color, IParticleRenderer* renderer);
 
     // ---- EffectObject ----
