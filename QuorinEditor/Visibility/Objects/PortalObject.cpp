@@ -257,10 +257,13 @@ void PortalObject::LinkToAreas()
     if (VisAreaObject* a = AsArea(m_Back.GetPtr(), "backObj->GetClassID() == OBJ_CLASSID_VISAREA")) a->AddPortal(this);
 }
 
+// A deleted area is still alive (its delete can be undone) and still lists the portal: a registered
+// reference reaches it whether it is valid or not.
 void PortalObject::UnlinkFromAreas()
 {
-    if (VisAreaObject* a = AsArea(m_Front.GetPtr(), "frontObj->GetClassID() == OBJ_CLASSID_VISAREA")) a->RemovePortal(this);
-    if (VisAreaObject* a = AsArea(m_Back.GetPtr(), "backObj->GetClassID() == OBJ_CLASSID_VISAREA")) a->RemovePortal(this);
+    auto live = [](const ObjectRef& r) { return r.IsRegistered() ? r.GetTargetKept() : nullptr; };
+    if (VisAreaObject* a = AsArea(live(m_Front), "frontObj->GetClassID() == OBJ_CLASSID_VISAREA")) a->RemovePortal(this);
+    if (VisAreaObject* a = AsArea(live(m_Back), "backObj->GetClassID() == OBJ_CLASSID_VISAREA")) a->RemovePortal(this);
 }
 
 void PortalObject::OnDelete()

@@ -144,6 +144,16 @@ TEST(PortalObject, AreasListThePortalByItsSides)
     // A destroyed portal leaves both lists.
     EXPECT_EQ(a.GetNumInnerPortals(), 1);
     EXPECT_EQ(b.GetNumInnerPortals(), 1);
+
+    // Also while an area is deleted (its references invalid): undeleting it finds no stale portal.
+    {
+        PortalObject q;
+        q.SetFrontArea(&a);
+        ASSERT_EQ(a.GetNumOutdoorPortals(), 1);
+        a.OnDelete();
+    }
+    a.OnUndelete();
+    EXPECT_EQ(a.GetNumOutdoorPortals(), 0);
 }
 
 TEST(PortalObject, PickingFollowsTheFanTriangles)
