@@ -27,6 +27,9 @@ struct ObjectGridRow {
     bool live = false;
     std::string choices;       // "|"-separated items of a choice row
     int icon = 0;              // browse rows
+    // A browse row's routine: the new text, or null to keep the row's text. Null when the row's
+    // dialog is not built in.
+    const char* (*browse)(const char* text) = nullptr;
 };
 
 struct ObjectGridRows {

@@ -1,5 +1,6 @@
 // Sound objects: the script properties (every write an undo record), the property rows and the row
 // changes applied to every selected sound object; the class-7 factory.
+#include "World/Objects/Sound/BrowseFiles.h"
 #include "World/Objects/Sound/SoundKinds.h"
 #include "World/Objects/Sound/SoundObject.h"
 #include "World/Objects/Sound/SoundPresets.h"
@@ -430,6 +431,7 @@ void SoundObject::FillRows(ObjectGridRows& out)
         ObjectGridRow& r = out.Add(id, label, GridRowKind::Browse);
         r.icon = 8;
         r.text = several ? "" : GetSoundName(uint32_t(id - ROW_SOUND_FIRST));
+        r.browse = &BrowseSoundFile;
     }
     if (several || (f & (SOUND_AMBIENT | SOUND_ROOMONLY)))
         for (int id = ROW_ROOMMASK_FIRST; id <= ROW_ROOMMASK_LAST; ++id) {

@@ -3,6 +3,7 @@
 #include "World/Objects/Triggers/TriggerObject.h"
 
 #include "World/FileStore.h"
+#include "World/Objects/Sound/BrowseFiles.h"
 #include "World/World.h"
 #include "World/WorldParts.h"
 
@@ -323,6 +324,7 @@ void TriggerObject::FillRows(ObjectGridRows& out)
         ObjectGridRow& r = out.Add(ROW_SCRIPT, "Script", GridRowKind::Browse);
         r.icon = 7;
         r.text = several ? "" : m_ScriptPath;
+        r.browse = &BrowseTriggerScript;
     }
 
     if ((!several || agree) && !m_ScriptPath.empty())

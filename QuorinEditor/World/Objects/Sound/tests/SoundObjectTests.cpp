@@ -1,5 +1,6 @@
 // Sound objects: defaults, the effect description, playback on the recording sound manager, the sound
 // list, the presets, the script properties and the property rows.
+#include "World/Objects/Sound/BrowseFiles.h"
 #include "World/Objects/Sound/tests/SoundFixture.h"
 #include "World/Objects/tests/ObjectsTestHelpers.h"
 
@@ -358,6 +359,8 @@ TEST_F(SoundObjectTest, RowsHideAndShowByTheSwitches)
     EXPECT_EQ(rows.FindLabel("EffectFx")->choices, "...|OceanIncomingWave|OceanOutgoingWave");
     EXPECT_EQ(rows.FindLabel("EffectFx")->intValue, 0);
     EXPECT_TRUE(rows.FindLabel("MinRadius")->live);
+    EXPECT_EQ(rows.FindLabel("Sound3")->browse, &BrowseSoundFile);
+    EXPECT_EQ(rows.FindLabel("Sound3")->icon, 8);
 
     const struct {
         uint32_t flags;

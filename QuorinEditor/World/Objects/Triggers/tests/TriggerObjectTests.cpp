@@ -210,6 +210,7 @@ TEST_F(TriggerObjectTest, ObjectScriptDescribesTheParameterRows)
     EXPECT_EQ(rows.Find(16)->icon, 8);
     EXPECT_EQ(rows.Find(17)->text, "OpenDoor");
     EXPECT_EQ(rows.Find(5)->text, t->GetScriptPath());
+    EXPECT_EQ(rows.Find(5)->browse, &BrowseTriggerScript);
     EXPECT_EQ(rows.Find(9)->label, "UniqueId");
 
     // Wrong arguments raise the bad-arguments error naming the function.
