@@ -2,6 +2,7 @@
 
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
+#include "World/Objects/Lights/LightKinds.h"
 #include "World/World.h"
 
 #include "Kernel/OutputDevice.h"
@@ -71,6 +72,39 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
     files.m_Ocean.SetFloat(1, 0.8f);   // wave amplitude
     // An empty brush list: the brushes that use the descriptions come with the brush editor.
     files.Keep(LevelChunk::BRSH, {0x17, 0x01, 0, 0, 0, 0, 0, 0});
+
+    // The placed lights: a point light, a projector looking straight down and the default environment
+    // sample, on the "Lights" layer.
+    RegisterLightKinds();
+    LayerRecord* lightsLayer = world.GetLayer(world.FindLayer("Lights"));
+    auto place = [&](uint32_t kind, const char* name, const Vector3& at) -> LightObject* {
+        std::unique_ptr<LightObject> light = LightObject::Create(kind);
+        light->SetName(name);
+        light->SetLayer(lightsLayer);
+        light->SetPosition(&at);
+        LightObject* raw = light.get();
+        if (!world.AttachObject(raw))
+            return nullptr;
+        light.release();   // the World's list owns it
+        return raw;
+    };
+    auto* lamp = static_cast<PointLightObject*>(place(LIGHT_POINT, "Lamp01", Vector3{40.0f, 20.0f, 60.0f}));
+    auto* spot = static_cast<ProjectorLightObject*>(place(LIGHT_PROJECTOR, "Spot01", Vector3{0.0f, 120.0f, 0.0f}));
+    auto* sample = static_cast<EnvSampleObject*>(place(LIGHT_ENV_SAMPLE, "EnvHall", Vector3{0.0f, 30.0f, 0.0f}));
+    if (!lamp || !spot || !sample) {
+        error = "lights refused by the World";
+        return false;
+    }
+    lamp->SetColor(0xFFFFD8A0u);
+    lamp->m_Radius = 200.0f;
+    lamp->m_Multiplier = 1.5f;
+    lamp->SetLightFlag(LIGHT_CAST_SHADOWS, true);
+    spot->SetColor(0xFFA0C0FFu);
+    const Vector3 down{0.0f, -1.0f, 0.0f};
+    spot->SetAxisZ(&down);
+    spot->m_Multiplier = 2.0f;
+    sample->SetFaceSize(1);
+    sample->SetDefaultUse(true);
 
     if (!world.SaveProject(path.c_str())) {
         error = "cannot write " + path;

@@ -1,5 +1,5 @@
-// The sample level beside the sample game: a few layers, lightmap descriptions, views and the
-// settings blocks every level carries.
+// The sample level beside the sample game: a few layers, lightmap descriptions, views, the settings
+// blocks every level carries, and a point light, a projector and an environment sample.
 #pragma once
 
 #include <string>

@@ -5,6 +5,8 @@
 
 #include "World/World.h"
 
+#include "SampleLevel.h"
+
 #include "Kernel/tests/ReportRecorder.h"
 #include "Undo/UndoInterface.h"
 
@@ -225,6 +227,23 @@ TEST_F(LightWorldTest, LevelFileCarriesEveryLightKind)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetFormat(), ENV_FORMAT_DXT5);
     EXPECT_EQ(lights[3]->GetKind(), 0u);
+}
+
+TEST_F(LightWorldTest, SampleLevelLightsLoadWithoutWarnings)
+{
+    world.reset();
+    const auto path = std::filesystem::temp_directory_path() / ("zint_sample_" + std::to_string(::getpid()) + ".qlp");
+    std::string error;
+    ASSERT_TRUE(WriteSampleLevel(path.string(), error)) << error;
+    log.device.lines.clear();
+    world = std::make_unique<World>();
+    ASSERT_TRUE(world->LoadProject(path.string().c_str()));
+    std::filesystem::remove(path);
+    for (const std::string& line : log.device.lines)
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    std::vector<uint32_t> kinds;
+    world->ForEachInList(OBJ_CLASSID_LIGHT, [&](ObjectClass* o) { kinds.push_back(dynamic_cast<LightObject*>(o)->GetKind()); });
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{LIGHT_POINT, LIGHT_PROJECTOR, LIGHT_ENV_SAMPLE}));
 }
 
 } // namespace
