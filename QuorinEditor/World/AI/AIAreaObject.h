@@ -296,5 +296,8 @@ private:
 // height, welded, the piece around the lowest corner), or null.
 std::unique_ptr<AIAreaObject> ConvertVisAreaToVectorMap(const std::vector<Vector3>& vertices,
                                                         const std::vector<uint32_t>& indexTriples);
+class VisAreaObject;
+// The same for a visibility area: its polygons as fans over its points in world space.
+std::unique_ptr<AIAreaObject> ConvertVisAreaToVectorMap(const VisAreaObject& visArea);
 
 } // namespace Zint

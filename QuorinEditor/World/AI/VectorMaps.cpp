@@ -3,6 +3,8 @@
 #include "World/AI/AIAreaGeometry.h"
 #include "World/AI/AIAreaObject.h"
 
+#include "Visibility/Objects/VisAreaObject.h"
+
 #include <algorithm>
 #include <cfloat>
 
@@ -135,6 +137,28 @@ std::unique_ptr<AIAreaObject> ConvertVisAreaToVectorMap(const std::vector<Vector
     else
         area->SetDrawEdges(0, int(vertices.size()));
     return area;
+}
+
+std::unique_ptr<AIAreaObject> ConvertVisAreaToVectorMap(const VisAreaObject& visArea)
+{
+    const Matrix* world = visArea.GetWorldMatrix();
+    std::vector<Vector3> vertices;
+    vertices.reserve(visArea.Points().size());
+    for (const Vector3& p : visArea.Points())
+        vertices.push_back(world ? world->TransformPoint(p) : p);
+    std::vector<uint32_t> triples;
+    const std::vector<uint16_t>& indices = visArea.Indices();
+    for (const VisAreaPolygon& poly : visArea.Polygons()) {
+        if (size_t(poly.firstIndex) + poly.vertexCount > indices.size())
+            continue;
+        const uint16_t* ix = indices.data() + poly.firstIndex;
+        for (uint16_t k = 2; k < poly.vertexCount; ++k) {
+            triples.push_back(ix[0]);
+            triples.push_back(ix[k - 1]);
+            triples.push_back(ix[k]);
+        }
+    }
+    return ConvertVisAreaToVectorMap(vertices, triples);
 }
 
 } // namespace Zint

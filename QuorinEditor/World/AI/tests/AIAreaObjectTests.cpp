@@ -2,6 +2,8 @@
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/AIKinds.h"
 
+#include "Visibility/Objects/VisAreaObject.h"
+
 #include "Kernel/tests/ReportRecorder.h"
 #include "Undo/UndoInterface.h"
 
@@ -372,6 +374,31 @@ TEST(AIAreaObject, VisionMapAndTextureName)
     b.SetGrassVisionTexture("");
     b.GetGrassVisionTextureName(name);
     EXPECT_STREQ(name.GetText(), "");
+}
+
+TEST(AIAreaObject, VisibilityAreaPolygonsGiveItsFloor)
+{
+    // A floor quad seen from above is wound clockwise (its normal points down), the ceiling quad
+    // counter-clockwise.
+    VisAreaObject room;
+    std::vector<Vector3> points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10},
+                                   {0, 4, 0}, {10, 4, 0}, {10, 4, 10}, {0, 4, 10}};
+    std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 7, 6, 5};
+    std::vector<VisAreaPolygon> polygons(2);
+    polygons[0].vertexCount = 4;
+    polygons[1].vertexCount = 4;
+    polygons[1].firstIndex = 4;
+    room.SetShape(points, indices, polygons);
+    const Vector3 at(100, 0, 0);
+    room.SetPosition(&at);
+    auto area = ConvertVisAreaToVectorMap(room);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->GetNumPoints(), 4);
+    EXPECT_EQ(area->Triangles().size(), 2u);
+    Vector3 w;
+    area->GetWorldPoint(&w, 0);
+    EXPECT_GE(w.x, 100.0f);
+    EXPECT_EQ(w.y, 0.0f);
 }
 
 } // namespace
