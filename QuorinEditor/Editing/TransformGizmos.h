@@ -14,6 +14,7 @@ namespace Zint {
 
 class Camera;
 class IGizmo;
+struct Box3;
 
 inline constexpr uint32_t kPositionGizmoType = 0x504F5347;   // 'POSG'
 inline constexpr uint32_t kRotationGizmoType = 0x524F5447;   // 'ROTG'
@@ -25,11 +26,19 @@ public:
     virtual void OnGizmoDrag(IGizmo* gizmo, const Vector3* value) = 0;
 };
 
-// A selection other than the World's (area vertices, vegetation instances) the gizmo counts.
+// A selection other than the World's (area vertices, vegetation instances) the gizmo counts; the
+// document's selection commands go to it while its tool runs.
 class ISelectionInterface {
 public:
     virtual ~ISelectionInterface() = default;
     virtual int GetNumSelected() const = 0;
+    virtual void SelectAll() {}
+    virtual void SelectNone() {}
+    virtual void InvertSelection() {}
+    virtual bool IsLocked() const { return false; }
+    virtual void SetLocked(bool locked) { (void)locked; }
+    // False when there is no box.
+    virtual bool GetSelectionBounds(Box3& box) { (void)box; return false; }
 };
 
 class IGizmo {

@@ -9,6 +9,7 @@
 #include "Platform/ui/Document.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Texture.h"
+#include "Shell/Commands/DocumentCommands.h"
 #include "Shell/EditorView.h"
 #include "Undo/UndoInterface.h"
 #include "World/World.h"
@@ -182,7 +183,7 @@ ConCommand s_saveLevel("save_level", SaveLevel, "Save the level to a file (.qlp)
 
 } // namespace
 
-void LinkShellCommands() {}
+void LinkShellCommands() { LinkDocCommandConsole(); }
 
 bool RunScriptLine(const char* text)
 {

@@ -1,5 +1,7 @@
 #include "Shell/EditorResources.h"
 
+#include "Shell/Commands/CommandTable.h"
+
 #include "Kernel/Report.h"
 #include "Platform/ui/Resources.h"
 
@@ -35,6 +37,22 @@ MENU 128
     MENUITEM SEPARATOR
     MENUITEM "E&xit" 57665
   END
+  POPUP "&Edit"
+  END
+  POPUP "&Modify"
+  END
+  POPUP "&Display"
+  END
+  POPUP "&Terrain"
+  END
+  POPUP "Mi&ssion"
+  END
+  POPUP "&Lightmaps"
+  END
+  POPUP "T&ools"
+  END
+  POPUP "Script"
+  END
   POPUP "&View"
     MENUITEM "&Toolbar" 59392
     MENUITEM "&Status Bar" 59393
@@ -46,7 +64,7 @@ MENU 128
   END
 END
 MENU 189
-  POPUP "View"
+  POPUP "pop"
     MENUITEM "&Wireframe\tF3" 32777
     MENUITEM "Show Selected" 32805
     MENUITEM SEPARATOR
@@ -69,6 +87,17 @@ TOOLBAR 128 16 15
   BUTTON 32839
   BUTTON 57601
   BUTTON 57603
+  SEPARATOR
+  BUTTON 32799
+  BUTTON 32800
+  BUTTON 32801
+  BUTTON 32802
+  SEPARATOR
+  BUTTON 32814
+  BUTTON 32803
+  SEPARATOR
+  BUTTON 32819
+  BUTTON 32820
 END
 DIALOG 100 0 0 217 55
   CAPTION "QuorinEditor:"
@@ -141,6 +170,9 @@ bool LoadEditorResources()
         LogPrint("WARNING: The editor's resources have a fault: %s", error.c_str());
         return false;
     }
+    // The document's menus, keys and prompts come from its command table.
+    if (!AddDocCommandResources(gui::GetResources()))
+        LogPrint("WARNING: The document's command table has a key that does not parse");
     gui::GetResources().InstallDialogs();
     s_loaded = true;
     return true;

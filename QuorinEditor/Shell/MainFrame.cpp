@@ -43,6 +43,14 @@ bool MakeBox(gui::ComboBox& box, gui::ToolBar& bar, uint32_t cmd, int width, int
 
 } // namespace
 
+bool CMainToolBar::OnCommand(uint64_t wParam, int64_t lParam)
+{
+    for (gui::Window* w = GetParent(); w; w = w->GetParent())
+        if (auto* frame = dynamic_cast<gui::FrameWnd*>(w))
+            return frame->OnCmdMsg(gui::LoWord(wParam), gui::HiWord(wParam), nullptr, false);
+    return gui::ToolBar::OnCommand(wParam, lParam);
+}
+
 // ---- control panel ----
 
 bool CViewUI::Build()

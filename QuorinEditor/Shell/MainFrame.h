@@ -40,6 +40,13 @@ public:
     void OnSize(uint32_t type, int cx, int cy) override;
 };
 
+// The main toolbar: the notifications of its boxes go along the frame's route (to the document), as
+// its buttons' commands do.
+class CMainToolBar : public gui::ToolBar {
+public:
+    bool OnCommand(uint64_t wParam, int64_t lParam) override;
+};
+
 class CMainFrame : public gui::FrameWnd {
 public:
     CMainFrame();
@@ -64,7 +71,7 @@ public:
     gui::ComboBox& GetNamedSelectionBox() { return m_NamedSelectionBox; }
 
 private:
-    gui::ToolBar m_MainToolBar;
+    CMainToolBar m_MainToolBar;
     gui::StatusBar m_StatusBar;
     CViewUI m_ViewUI;
     CConsoleBar m_ConsoleBar;

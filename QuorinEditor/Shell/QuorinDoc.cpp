@@ -1,5 +1,6 @@
 #include "Shell/QuorinDoc.h"
 
+#include "Shell/Commands/DocumentCommands.h"
 #include "Shell/ConsoleBar.h"
 #include "Shell/EditorResources.h"
 #include "Shell/EditorView.h"
@@ -44,16 +45,16 @@ std::string ExtensionOf(const std::string& path)
 
 } // namespace
 
-CQuorinDoc::CQuorinDoc() : m_World(std::make_unique<World>(&GetEditorWorldParts()))
+CQuorinDoc::CQuorinDoc()
+    : m_World(std::make_unique<World>(&GetEditorWorldParts())), m_Commands(std::make_unique<DocumentCommands>(*this))
 {
-    MapCommand(res::ID_NEW_LEVEL, [this] { OnNewLevel(); });
-    MapCommand(res::ID_IMPORT, [this] { OnImport(); });
-    MapCommand(res::ID_PROPERTIES, [this] { OnProperties(); });
+    m_Commands->Install();
 }
 
 CQuorinDoc::~CQuorinDoc()
 {
     ClearUndoHistory();
+    m_Commands.reset();
     m_World.reset();
 }
 
@@ -76,6 +77,7 @@ void CQuorinDoc::Serialize(gui::Archive& ar)
             ar.SetFailed();
         }
         g_bCollectWarnings = false;
+        m_Commands->FillNamedSelectionCombo();
         RedrawEditorView();
         ShowLoadWarnings();
         return;
@@ -112,6 +114,8 @@ bool CQuorinDoc::NewLevel(const std::string& name, float width, float height, fl
     m_World->Clear();
     m_World->RebuildQuadTree(width, height, minHeight, maxHeight, minCellSize);
     m_World->GetMissionProperties().SetFullName(title.c_str());
+    m_Commands->ResetForNewLevel();
+    m_Commands->FillNamedSelectionCombo();
     LogPrint("New level: %s", title.c_str());
     RedrawEditorView();
     if (gui::App* app = gui::App::Get(); app && app->GetMainWnd()) {

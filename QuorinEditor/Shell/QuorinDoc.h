@@ -12,6 +12,7 @@
 
 namespace Zint {
 
+class DocumentCommands;
 class World;
 
 class CQuorinDoc : public gui::Document {
@@ -43,9 +44,12 @@ public:
     }
 
     World& GetWorld() { return *m_World; }
+    // The command table's handlers and the state they share.
+    DocumentCommands& GetCommands() { return *m_Commands; }
 
 private:
     std::unique_ptr<World> m_World;
+    std::unique_ptr<DocumentCommands> m_Commands;
 };
 
 } // namespace Zint

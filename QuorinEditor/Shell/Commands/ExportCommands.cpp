@@ -1,0 +1,148 @@
+// Export commands and the document's own data files: the grass vision map, the head animation
+// script, object sets, the physics database, camera files and the mission name.
+#include "Shell/Commands/DataFiles.h"
+#include "Shell/Commands/DocumentCommands.h"
+
+#include "Shell/EditorView.h"
+#include "Shell/QuorinDoc.h"
+#include "Shell/ShellDialogs.h"
+
+#include "Kernel/Report.h"
+#include "Platform/ui/Dialog.h"
+#include "Platform/win32/MessageBox.h"
+#include "Platform/ui/Prompt.h"
+#include "Platform/win32/SafeSave.h"
+#include "World/Brushes/BrushPhysics.h"
+#include "World/RenderView.h"
+#include "World/SelectionManager.h"
+#include "World/World.h"
+
+#include <unistd.h>
+
+namespace Zint {
+
+namespace {
+
+// A file dialog; empty for Cancel or an empty path. With `keepFolder` the current folder is
+// restored afterwards.
+std::string AskFile(bool open, const char* title, const char* filter, const char* ext, bool keepFolder = false)
+{
+    char cwd[4096];
+    const bool haveCwd = keepFolder && getcwd(cwd, sizeof cwd) != nullptr;
+    gui::FileDialogRequest request;
+    request.open = open;
+    request.title = title ? title : "";
+    request.filter = filter ? filter : "";
+    request.defaultExt = ext ? ext : "";
+    request.flags = open ? gui::OFN_FILEMUSTEXIST : gui::OFN_OVERWRITEPROMPT;
+    const bool chosen = gui::RunFileDialog(request);
+    if (haveCwd && chdir(cwd) != 0)
+        LogPrint("WARNING: Failed to restore the folder <%s>", cwd);
+    return chosen && !request.paths.empty() ? request.paths.front() : std::string();
+}
+
+} // namespace
+
+void DocumentCommands::BindExports()
+{
+    // Grass vision map: only AI areas with their grass vision texture (which no AI area has before
+    // the grass renderer exists); an empty selection writes the tags and a count of 0.
+    Run(32965, [this] {
+        const ISelectionManager& sel = GetWorld().GetSelectionManager();
+        for (int i = 0; i < sel.GetNumSelected(); ++i)
+            if (sel.GetSelected(i)->GetClassID() != OBJ_CLASSID_AIAREA) {
+                LogPrint("Error: Select ai area before export");
+                return;
+            }
+        if (sel.GetNumSelected() > 0) {
+            LogPrint("Error: Render grass vision texture before export for area <%s>", sel.GetSelected(0)->GetName());
+            return;
+        }
+        const std::string path = AskFile(false, nullptr, "Quorin grass vision level (*.gvl)|*.gvl||", "gvl");
+        if (path.empty())
+            return;
+        std::vector<uint8_t> bytes;
+        if (!BuildGrassVisionFile({}, bytes))
+            return;
+        if (!SafeSaveBytes(path, bytes.data(), bytes.size()))
+            LogPrint("Error: Can't open file <%s>", path.c_str());
+    });
+
+    Run(33016, [] {
+        const std::string path = AskFile(true, nullptr, "", nullptr);
+        std::vector<uint8_t> text;
+        if (path.empty() || !ReadWholeFile(path, text, 64u << 20))
+            return;
+        HeadAnimation anim;
+        int bad = 0;
+        if (!ParseHeadAnimScript(std::string(text.begin(), text.end()), anim, &bad))
+            LogPrint("WARNING: Head anim script <%s>: line %d is not three numbers, the script ends before it",
+                     path.c_str(), bad);
+        std::vector<uint8_t> bytes;
+        BuildHeadAnimFile(anim, bytes);
+        const std::string out = path + ".head";
+        if (SafeSaveBytes(out, bytes.data(), bytes.size()))
+            LogPrint("Head anim script converted");
+        else
+            LogPrint("WARNING: Failed to write <%s>", out.c_str());
+    });
+
+    Run(32856, [this] {
+        const std::string path = AskFile(false, "Save Objects", "Quorin Objects (*.qbj)|*qbj||", "qbj");
+        if (!path.empty() && !GetWorld().SaveObjects(path.c_str()))
+            gui::MessageBox("Failed to save objects", "QuorinEditor:", MB_ICONERROR);
+    });
+    Update(32856, [this](gui::CmdUI& ui) { ui.Enable(GetWorld().GetSelectionManager().GetNumSelected() > 0); });
+    Run(32855, [this] {
+        const std::string path = AskFile(true, "Load Objects", "Quorin Objects (*.qbj)|*qbj||", nullptr);
+        if (path.empty())
+            return;
+        if (!GetWorld().LoadObjects(path.c_str()))
+            gui::MessageBox("Failed to load objects", "QuorinEditor:", MB_ICONERROR);
+        RedrawEditorView();
+    });
+
+    Run(32920, [this] {
+        const std::string path = AskFile(false, nullptr, "Physics database (*.phdb)||", "phdb");
+        if (path.empty())
+            return;
+        if (PhysicsDatabase::UpdateFromLevel(GetWorld(), path.c_str()))
+            LogPrint("Physics database saved");
+        else
+            LogPrint("Error: Can't save database <%s>", path.c_str());
+    });
+    Run(32921, [this] {
+        const std::string path = AskFile(true, nullptr, "Physics database (*.phdb)|", nullptr, true);
+        if (path.empty())
+            return;
+        PhysicsDatabase::AssignToSelection(GetWorld(), path.c_str());
+        GetWorld().GetSelectionManager().NotifyListeners();
+        RedrawEditorView();
+    });
+
+    Run(32956, [this] {
+        const std::string path = AskFile(false, nullptr, "Zint camera (*.zcm)|*.zcm||", "zcm");
+        auto* view = dynamic_cast<RenderView*>(GetWorld().GetActiveView());
+        if (path.empty() || !view)
+            return;
+        if (!view->SaveAsZCM(path.c_str()))
+            LogPrint("WARNING: Failed to save camera <%s>", path.c_str());
+    });
+
+    Run(32858, [this] {
+        EditStringDlg dlg(nullptr);
+        dlg.m_Prompt = "Mission Name";
+        dlg.m_Text = GetWorld().GetMissionProperties().GetFullName().GetText();
+        if (dlg.DoModal() != IDOK || dlg.m_Text.empty())
+            return;
+        GetWorld().GetMissionProperties().SetFullName(dlg.m_Text.c_str());
+        Doc().SetModifiedFlag(true);
+    });
+
+    Missing(32859, "the mission exporter");
+    Missing(32862, "the terrain exporter");
+    Missing(32975, "the console project synchronizer");
+    Missing(32901, "the AI areas' vector-map data");
+}
+
+} // namespace Zint

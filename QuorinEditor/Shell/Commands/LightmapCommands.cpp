@@ -1,0 +1,42 @@
+// Lightmap, texture and post-filter commands: the reloads the render server and the models carry out;
+// the lightmap compiler's jobs and the image converters wait for their subsystems.
+#include "Shell/Commands/DocumentCommands.h"
+
+#include "Shell/EditorView.h"
+#include "Shell/QuorinDoc.h"
+
+#include "MeshSystem/ZmfModelRef.h"
+#include "RenderSystem/RenderServer.h"
+#include "World/World.h"
+
+namespace Zint {
+
+void DocumentCommands::BindLightmaps()
+{
+    Run(32776, [] {
+        if (g_pRenderSg)
+            g_pRenderSg->ReloadTextures(nullptr);
+        RedrawEditorView();
+    });
+    Run(32936, [] {
+        if (g_pRenderSg)
+            g_pRenderSg->ReloadShaders();
+        RedrawEditorView();
+    });
+    Run(32972, [] {
+        ZmfModelRef::ReloadChangedModels();
+        RedrawEditorView();
+    });
+
+    for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32883u, 32868u, 32869u, 32940u, 33017u})
+        Missing(id, "the lightmap compiler");
+    Missing(33045, "the outdoor vision map");
+    Missing(33049, "the outdoor vision map");
+    Missing(32879, "the effects");
+    Missing(32938, "the material editor");
+    Missing(33007, "the console normal-map converter");
+    Missing(33015, "the console normal-map converter");
+    Missing(32933, "the volume texture writer");
+}
+
+} // namespace Zint

@@ -1,0 +1,274 @@
+// Selection commands: all, none, invert, lock, next, delete, clone, zoom, the named-selection box,
+// and the hide and freeze commands.
+#include "Shell/Commands/DocumentCommands.h"
+
+#include "Shell/EditorView.h"
+#include "Shell/MainFrame.h"
+#include "Shell/QuorinDoc.h"
+
+#include "Kernel/String.h"
+#include "Platform/ui/App.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Prompt.h"
+#include "Undo/UndoInterface.h"
+#include "World/SelectionManager.h"
+#include "World/World.h"
+#include "World/WorldUndo.h"
+
+#include <algorithm>
+#include <strings.h>
+#include <vector>
+
+namespace Zint {
+
+namespace {
+
+CMainFrame* MainFrame()
+{
+    gui::App* app = gui::App::Get();
+    return app ? dynamic_cast<CMainFrame*>(app->GetMainWnd()) : nullptr;
+}
+
+} // namespace
+
+void DocSelectionListener(SelectionManager*, void* context) { static_cast<DocumentCommands*>(context)->OnSelectionChanged(); }
+
+void DeleteSelectedObjects(World& world)
+{
+    const ISelectionManager& sel = world.GetSelectionManager();
+    if (sel.GetNumSelected() == 0)
+        return;
+    std::vector<ObjectClass*> objects;
+    for (int i = 0; i < sel.GetNumSelected(); ++i)
+        objects.push_back(sel.GetSelected(i));
+    auto* record = new World_UndoDelete;
+    record->SetObjects(objects);
+    record->Redo();
+    PushUndo(record);
+}
+
+void CloneSelectedObjects(World& world)
+{
+    const ISelectionManager& sel = world.GetSelectionManager();
+    if (sel.GetNumSelected() == 0)
+        return;
+    World_UndoClone* record = World_UndoClone::Take(world.GetClonePool());
+    if (!record)
+        return;
+    const int count = sel.GetNumSelected();
+    std::vector<std::pair<ObjectClass*, ObjectClass*>> pairs;
+    for (int i = 0; i < count; ++i) {
+        ObjectClass* source = sel.GetSelected(i);
+        std::unique_ptr<ObjectClass> clone = source->Clone();
+        if (!clone)
+            continue;
+        clone->SetFlag(OBJ_FLAG_SELECTED, false);
+        String name = source->GetName();
+        ObjectClass::MakeUniqueName(name);
+        clone->SetName(name.GetText());
+        pairs.emplace_back(clone.release(), source);
+    }
+    if (pairs.empty()) {
+        record->Release();
+        return;
+    }
+    if (pairs.size() == 1)
+        record->SetSingle(pairs[0].first, pairs[0].second);
+    else
+        for (const auto& [clone, source] : pairs)
+            record->AddPair(clone, source);
+    record->Redo();
+    PushUndo(record);
+}
+
+void DocumentCommands::FillNamedSelectionCombo()
+{
+    m_NamedSelEdited = false;
+    m_NamedSelName.clear();
+    CMainFrame* frame = MainFrame();
+    if (!frame)
+        return;
+    gui::ComboBox& box = frame->GetNamedSelectionBox();
+    box.ResetContent();
+    if (SelectionManager* sel = GetEditorSelection())
+        for (int i = 0; i < sel->GetNumNamedSelections(); ++i)
+            box.AddString(sel->GetNamedSelectionName(i));
+    box.SetWindowText("");
+}
+
+void DocumentCommands::OnSelectionChanged()
+{
+    if (m_NamedSelName.empty())
+        return;
+    m_NamedSelName.clear();
+    if (CMainFrame* frame = MainFrame())
+        frame->GetNamedSelectionBox().SetWindowText("");
+}
+
+void DocumentCommands::BindSelection()
+{
+    if (SelectionManager* sel = dynamic_cast<SelectionManager*>(&GetWorld().GetSelectionManager()))
+        sel->AddListener(DocSelectionListener, this);
+
+    const auto anySelected = [this] {
+        ISelectionInterface* si = GetActiveSelectionInterface();
+        return si ? si->GetNumSelected() > 0 : GetWorld().GetSelectionManager().GetNumSelected() > 0;
+    };
+    const auto selectableLevel = [this](gui::CmdUI& ui) {
+        ui.Enable(GetActiveSelectionInterface() != nullptr || GetWorld().HasVisibilityObjects());
+    };
+
+    Run(32807, [] {
+        if (ISelectionInterface* si = GetActiveSelectionInterface())
+            si->SelectAll();
+        else if (SelectionManager* sel = GetEditorSelection())
+            sel->SelectAll();
+        RedrawEditorView();
+    });
+    Update(32807, selectableLevel);
+    Run(32808, [] {
+        if (ISelectionInterface* si = GetActiveSelectionInterface()) {
+            si->SelectNone();
+            RedrawEditorView();
+        } else if (SelectionManager* sel = GetEditorSelection(); sel && sel->GetNumSelected() > 0) {
+            sel->ClearSelection();
+            RedrawEditorView();
+        }
+    });
+    Update(32808, [anySelected](gui::CmdUI& ui) { ui.Enable(anySelected()); });
+    Run(32809, [] {
+        if (ISelectionInterface* si = GetActiveSelectionInterface())
+            si->InvertSelection();
+        else if (SelectionManager* sel = GetEditorSelection())
+            sel->SelectInvert();
+        RedrawEditorView();
+    });
+    Update(32809, selectableLevel);
+    Run(32811, [] {
+        if (ISelectionInterface* si = GetActiveSelectionInterface()) {
+            if (si->GetNumSelected() > 0)
+                si->SetLocked(!si->IsLocked());
+        } else if (SelectionManager* sel = GetEditorSelection(); sel && sel->GetNumSelected() > 0) {
+            sel->SetLock(!sel->IsLocked());
+        }
+        RedrawEditorView();
+    });
+    Update(32811, [](gui::CmdUI& ui) {
+        if (ISelectionInterface* si = GetActiveSelectionInterface())
+            ui.SetCheck(si->GetNumSelected() > 0 && si->IsLocked());
+        else if (SelectionManager* sel = GetEditorSelection())
+            ui.SetCheck(sel->GetNumSelected() > 0 && sel->IsLocked());
+    });
+    Run(32813, [this] {
+        if (ITransformInterface* ti = GetActiveTransformInterface()) {
+            ti->DeleteSelection();
+            RedrawEditorView();
+        } else if (GetWorld().GetSelectionManager().GetNumSelected() > 0) {
+            DeleteSelectedObjects(GetWorld());
+            RedrawEditorView();
+        }
+    });
+    Update(32813, [anySelected](gui::CmdUI& ui) { ui.Enable(anySelected()); });
+    Run(32812, [this] {
+        if (ITransformInterface* ti = GetActiveTransformInterface())
+            ti->CloneSelection();
+        else
+            CloneSelectedObjects(GetWorld());
+        RedrawEditorView();
+    });
+    Update(32812, [anySelected](gui::CmdUI& ui) { ui.Enable(anySelected()); });
+    Run(32850, [this] {
+        if (ISelectionInterface* si = GetActiveSelectionInterface()) {
+            Box3 box;
+            if (si->GetSelectionBounds(box))
+                if (IRenderView* view = GetWorld().GetActiveView())
+                    view->ZoomToBox(box);
+        } else if (GetWorld().GetSelectionManager().GetNumSelected() > 0) {
+            GetWorld().ZoomToSelection();
+        }
+        RedrawEditorView();
+    });
+
+    // Select Next: the next object of the last selected one's kind by name, hidden and frozen ones
+    // skipped (the start object itself is always a candidate).
+    Run(32912, [this] {
+        SelectionManager* sel = GetEditorSelection();
+        if (!sel || sel->GetNumSelected() == 0)
+            return;
+        ObjectClass* s = sel->GetSelected(sel->GetNumSelected() - 1);
+        std::vector<ObjectClass*> candidates;
+        candidates.reserve(10000);
+        GetWorld().ForEachInList(s->GetClassID(), [&](ObjectClass* o) {
+            if (o == s || (o->GetFlags() & (OBJ_FLAG_HIDDEN | OBJ_FLAG_FROZEN)) == 0)
+                candidates.push_back(o);
+        });
+        if (std::find(candidates.begin(), candidates.end(), s) == candidates.end())
+            candidates.push_back(s);
+        std::stable_sort(candidates.begin(), candidates.end(), [](ObjectClass* a, ObjectClass* b) {
+            return strcasecmp(a->GetName(), b->GetName()) < 0;
+        });
+        const auto it = std::find(candidates.begin(), candidates.end(), s);
+        if (it + 1 != candidates.end())
+            sel->SelectSingle(*(it + 1));
+        RedrawEditorView();
+    });
+    Missing(32804, "the object selection dialog");
+
+    // Named-selection box.
+    Notify(32819, CBN_EDITCHANGE, [this] { m_NamedSelEdited = true; });
+    Notify(32819, CBN_SELCHANGE, [this] {
+        CMainFrame* frame = MainFrame();
+        SelectionManager* sel = GetEditorSelection();
+        if (!frame || !sel)
+            return;
+        gui::ComboBox& box = frame->GetNamedSelectionBox();
+        const int index = box.GetCurSel();
+        if (index >= 0) {
+            const std::string name = box.GetLBText(index);
+            sel->SelectNamed(name.c_str());
+            m_NamedSelName = name;
+        } else {
+            m_NamedSelName.clear();
+        }
+    });
+    Run(32821, [this] {
+        if (!m_NamedSelEdited)
+            return;
+        m_NamedSelEdited = false;
+        CMainFrame* frame = MainFrame();
+        SelectionManager* sel = GetEditorSelection();
+        if (!frame || !sel)
+            return;
+        gui::ComboBox& box = frame->GetNamedSelectionBox();
+        const std::string name = box.GetWindowText();
+        if (name.empty() || sel->GetNumSelected() == 0)
+            return;
+        if (sel->CreateNamedSelection(name.c_str()))
+            box.AddString(name);
+        m_NamedSelName = name;
+        box.SetCurSel(box.GetCount() - 1);
+    });
+    Run(32820, [this] {
+        CMainFrame* frame = MainFrame();
+        SelectionManager* sel = GetEditorSelection();
+        if (!frame || !sel)
+            return;
+        gui::ComboBox& box = frame->GetNamedSelectionBox();
+        const int index = box.GetCurSel();
+        if (index < 0 ||
+            gui::MessageBox("Delete named selection?", "QuorinEditor:", MB_ICONINFORMATION | MB_YESNO) != IDYES)
+            return;
+        sel->DeleteNamedSelection(box.GetLBText(index).c_str());
+        box.DeleteString(index);
+        box.SetWindowText("");
+        m_NamedSelName.clear();
+    });
+
+    // Hide and freeze: the World's tools carry them out, and they are not built yet.
+    for (uint32_t id : {32827u, 32828u, 32829u, 32830u})
+        Missing(id, "the hide tool");
+    for (uint32_t id : {32831u, 32832u})
+        Missing(id, "the freeze tool");
+}
+
+} // namespace Zint

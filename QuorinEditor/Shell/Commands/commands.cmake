@@ -1,0 +1,16 @@
+# The document's command table and its commands, in the shell's library; their tests beside them.
+target_sources(editor_app PRIVATE
+  Shell/Commands/CommandTable.cpp Shell/Commands/CommandsCore.cpp Shell/Commands/DataFiles.cpp
+  Shell/Commands/ExportCommands.cpp Shell/Commands/LightmapCommands.cpp Shell/Commands/LevelChecks.cpp Shell/Commands/LookupTable.cpp
+  Shell/Commands/ObjectCommands.cpp Shell/Commands/SelectionCommands.cpp Shell/Commands/TransformCommands.cpp
+  Shell/Commands/ViewCommands.cpp)
+zint_add_tests(commands_tests LABEL commands SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/CommandTableTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/CommandBehaviourTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/DataFilesTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/LookupTableTest.cpp
+  ${ZINT_ROOT}/samples/generator/SampleLevel.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MeshSystem/tests/ZmfTestWriter.cpp
+  LIBS editor_app sample_game platform_ui_testing)
+if(TARGET commands_tests)
+  target_include_directories(commands_tests PRIVATE ${ZINT_ROOT}/tests/startup)
+endif()
