@@ -169,10 +169,12 @@ bool ParticleObject::Serialize(FILE* file, bool save)
         return false;
     if (path.GetText()[0]) {
         m_Effect = MakeInstance(path.GetText());
-        if (m_Effect) {
-            m_EffectPath = path.GetText();
+        if (m_Effect)
             m_Effect->SetTransform(m_WorldMatrix);
-        }
+        // A path the installed effects system cannot load is dropped; without a system nothing can
+        // be told about it, so it is kept for the next save.
+        if (m_Effect || !GetEffectsManager())
+            m_EffectPath = path.GetText();
     }
     if (!m_Effect && !m_Model)
         LoadEditorModel(kModelName);

@@ -265,6 +265,14 @@ TEST_F(ParticleTest, ANewObjectShowsItsModelAndAMissingEffectIsKeptUntilTheLevel
     EXPECT_STREQ(read.GetEffectPath(), "") << "a level's unloadable effect is dropped";
     EXPECT_NE(read.GetModel(), nullptr);
     EXPECT_FALSE(Load(read, Cut(bytes, 2)));
+
+    // Without an effects system the path cannot be judged and is kept.
+    SetEffectsManager(nullptr);
+    ParticleObject unjudged;
+    ASSERT_TRUE(Load(unjudged, bytes));
+    EXPECT_STREQ(unjudged.GetEffectPath(), "scripts:missing.zef");
+    EXPECT_EQ(unjudged.GetInstance(), nullptr);
+    SetEffectsManager(&effects);
 }
 
 TEST_F(ParticleTest, ARunningEffectIsStoredExportedAndFollowsTheObject)
