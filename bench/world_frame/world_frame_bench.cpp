@@ -143,8 +143,8 @@ public:
     int& OccluderIndex(int) override { return m_Index; }
     bool IsOccluderEnabled() const override { return false; }
     bool TestsOccluderVisibility() const override { return false; }
-    int GetOccluderId() const override { return -1; }
-    int GetSkipOccluderId() const override { return -1; }
+    int GetBrushOccluderId() const override { return -1; }
+    int GetBrushSkipOccluderId() const override { return -1; }
 
     Box3 m_Box;
 

@@ -5,6 +5,8 @@
 
 #include "World/Brushes/BrushCustomParams.h"
 #include "World/ObjectClass.h"
+#include "World/Render/InstanceRenderQueue.h"
+#include "World/Render/RenderKinds.h"
 #include "World/WorldKinds.h"
 #include "World/WorldParts.h"
 
@@ -102,7 +104,7 @@ struct BrushSurfaceHit {
     float u = 0.0f, v = 0.0f;
 };
 
-class WorldBrush : public ObjectClass, public IWorldBrush, public ZmfModelNotifier {
+class WorldBrush : public ObjectClass, public IWorldBrush, public IRenderBrush, public ZmfModelNotifier {
 public:
     static constexpr uint32_t kStoreVersion = 0x117;
     static constexpr uint32_t kFirstStoreVersion = 0x100;
@@ -168,6 +170,27 @@ public:
     // ---- ZmfModelNotifier ----
     bool OnModelReload(ZmfModelRef* model, bool reloaded) override;
     ZmfModelRef* GetModel() const override;
+
+    // ---- IRenderBrush: what the World's render path queues and culls ----
+    QuadTreeData* GetRenderEntry() override { return &m_QtreeData; }
+    bool HasModelInstance() const override { return InstanceHasMeshes(m_Model.get()); }
+    int GetNumLods() const override { return InstanceLods(m_Model.get()); }
+    void QueueModel(RenderManager& manager, const RenderParams& params, int lod, uint32_t frame) override;
+    float GetViewDistance() const override { return m_ViewDist; }
+    float GetLodDistance() const override { return m_LodDist; }
+    bool HasReflectionParam() const override { return false; }
+    Vector3 GetSphereCentre() const override { return m_BoxCentre; }
+    float GetSphereRadius() const override { return m_BoxRadius; }
+    // The brush's model gives the render path no occluder shapes of its own.
+    int GetNumOccluders() const override { return 0; }
+    const ZmfOccluder* GetOccluder(int) const override { return nullptr; }
+    const Box3& GetOccluderBox(int) const override { return m_WorldBox; }
+    int& OccluderIndex(int) override { return m_OccluderIndex; }
+    bool IsOccluderEnabled() const override { return (m_BrushFlags & WBF_OCCLUDER) != 0; }
+    bool TestsOccluderVisibility() const override { return !(m_BrushFlags & WBF_NO_TEST_OCCLUDER_VIS); }
+    int GetBrushOccluderId() const override { return int(m_OccluderId); }
+    int GetBrushSkipOccluderId() const override { return GetSkipOccluderId() ? int(m_OccluderId) : -1; }
+    uint32_t GetRenderFrame() const { return m_RenderQueue.GetFrame(); }
 
     // ---- model and skin ----
     ZmfModelContext* GetModelContext() const { return m_Model.get(); }
@@ -328,6 +351,8 @@ private:
     uint32_t m_Flags2 = 0x2000;
     uint32_t m_EditFlags = 0;
     std::unique_ptr<ZmfModelContext> m_Model;
+    InstanceRenderQueue m_RenderQueue;   // reset before m_Model changes
+    int m_OccluderIndex = -1;
     std::string m_ModelName;
     float m_ViewDist = 0.0f, m_ViewDistSq = 0.0f;
     float m_LodDist = 0.0f, m_LodDistSq = 0.0f;

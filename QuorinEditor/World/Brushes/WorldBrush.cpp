@@ -69,6 +69,7 @@ WorldBrush::WorldBrush()
 
 WorldBrush::~WorldBrush()
 {
+    m_RenderQueue.Reset();
     m_Model.reset();
     RemoveFromQuadTree();
     ReleaseLightmaps();
@@ -95,6 +96,13 @@ int WorldBrush::GetCollisionSetCount() const
 
 ZmfModelRef* WorldBrush::GetModel() const { return m_Model ? m_Model->GetModel() : nullptr; }
 
+void WorldBrush::QueueModel(RenderManager& manager, const RenderParams& params, int lod, uint32_t frame)
+{
+    if (!HasModelInstance())
+        return;
+    m_RenderQueue.Queue(manager, *m_Model, params, nullptr, lod, frame);
+}
+
 // ---- model and skin ----
 
 bool WorldBrush::SetModel(const char* modelName, int skin)
@@ -104,6 +112,7 @@ bool WorldBrush::SetModel(const char* modelName, int skin)
     auto context = std::make_unique<ZmfModelContext>();
     if (!context->Load(ModelPath(modelName).c_str(), kModelOptions))
         return false;
+    m_RenderQueue.Reset();
     m_Model = std::move(context);
     m_ModelName = modelName;
     m_Model->SetOwnerNotifier(this);
@@ -137,6 +146,7 @@ bool WorldBrush::OnModelReload(ZmfModelRef* model, bool reloaded)
 {
     if (!m_Model || model != m_Model->GetModel() || !reloaded)
         return true;
+    m_RenderQueue.Reset();
     m_InversedTransform.assign(size_t(std::max(1, model->GetNumMeshes())), Matrix());
     const int last = std::max(0, m_Model->GetNumSkins() - 1);
     if (m_Skin > last)

@@ -148,6 +148,13 @@ void EntityObject::BindInverseMatrices(int meshCount)
     m_NumInverse = meshCount;
 }
 
+void EntityObject::QueueModel(RenderManager& manager, const RenderParams& params, int lod, uint32_t frame)
+{
+    if (!HasModelInstance())
+        return;
+    m_RenderQueue.Queue(manager, *m_Instance, params, m_InverseMatrices, lod, frame);
+}
+
 bool EntityObject::LoadModel(const char* fileName, int skin)
 {
     if (!fileName || !*fileName)
@@ -161,6 +168,7 @@ bool EntityObject::LoadModel(const char* fileName, int skin)
     if (!instance->Load(full.GetText(), kModelLoadFlags))
         return false;
     const String name = fileName;   // the caller's text may be the old name
+    m_RenderQueue.Reset();
     m_Instance = std::move(instance);
     m_ModelFile = "";
     m_Instance->SetOwnerNotifier(this);
@@ -186,6 +194,7 @@ bool EntityObject::OnModelReload(ZmfModelRef* model, bool reloaded)
     (void)reloaded;
     if (!m_Instance || !model)
         return true;
+    m_RenderQueue.Reset();
     BindInverseMatrices(model->GetNumMeshes());
     if (m_Skin != m_Instance->GetSkinIndex()) {
         if (m_Skin >= m_Instance->GetNumSkins())

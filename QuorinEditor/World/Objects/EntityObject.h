@@ -5,6 +5,8 @@
 
 #include "World/ObjectClass.h"
 #include "World/Objects/TemplateParams.h"
+#include "World/Render/InstanceRenderQueue.h"
+#include "World/Render/RenderKinds.h"
 #include "World/WorldKinds.h"
 
 #include "MeshSystem/ZmfModelRef.h"
@@ -32,7 +34,7 @@ enum EntityFlags : uint32_t {
     ENTITY_FLAG_NO_SHADOW_VOLUMES = 0x80,
 };
 
-class EntityObject : public ObjectClass, public IWorldEntity, public ZmfModelNotifier {
+class EntityObject : public ObjectClass, public IWorldEntity, public IRenderEntity, public ZmfModelNotifier {
 public:
     static constexpr uint32_t kStoreVersion = 0x101;
     static constexpr uint32_t kExportVersion = 0x103;
@@ -137,6 +139,16 @@ public:
     bool OnModelReload(ZmfModelRef* model, bool reloaded) override;
     ZmfModelRef* GetModel() const override;
 
+    // ---- IRenderEntity: what the World's render path queues ----
+    QuadTreeData* GetRenderEntry() override { return &m_QtreeData; }
+    bool HasModelInstance() const override { return InstanceHasMeshes(m_Instance.get()); }
+    int GetNumLods() const override { return InstanceLods(m_Instance.get()); }
+    void QueueModel(RenderManager& manager, const RenderParams& params, int lod, uint32_t frame) override;
+    // The low bits of the entity flags (0x4: no sun shadow received).
+    uint8_t GetShadowFlags() const override { return uint8_t(m_EntityFlags & 0xFFu); }
+    bool IsActor() const override { return IsActorKind(); }
+    uint32_t GetRenderFrame() const { return m_RenderQueue.GetFrame(); }
+
 protected:
     // What a kind stores after the entity's record (the version read or written is given).
     virtual bool SerializeKind(FILE* file, bool save, uint32_t version)
@@ -170,6 +182,7 @@ private:
     float m_LodDist = 0.0f;
     float m_ViewDist = 0.0f;
     std::unique_ptr<ZmfModelContext> m_Instance;
+    InstanceRenderQueue m_RenderQueue;   // reset before m_Instance changes
     String m_ModelFile;
     String m_TemplatePath;
     int m_Skin = 0;

@@ -26,18 +26,19 @@ enum RenderObjectFlags : uint32_t {
     OBJ_FLAG_DISTANCE_CULLED = 0x100, // beyond its view distance this frame
 };
 
-// Render flags of a brush's first and second flags words (beside those of WorldKinds.h).
+// Render flags of a brush's first and second flags words (beside those of WorldKinds.h), in the words
+// and bits the brush keeps them in.
 enum BrushRenderFlags : uint32_t {
-    BRUSH_VIEW_INDOOR_ONLY = 0x1,
-    BRUSH_ANIMATED = 0x80,
+    BRUSH_VIEW_DIST = 0x20,
+    BRUSH_NO_SUN_SHADOW_RECEIVE = 0x200,
+    BRUSH_LOD_DIST = 0x1000,
+    BRUSH_AMBIENT_CUBE = 0x4000,
+    BRUSH_NO_SUN_LIGHT = 0x40000,
+    BRUSH_CAST_REFLECTION = 0x4000000,
 };
 enum BrushRenderOtherFlags : uint32_t {
-    BRUSH2_VIEW_DIST = 0x20,
-    BRUSH2_NO_SUN_SHADOW_RECEIVE = 0x200,
-    BRUSH2_LOD_DIST = 0x1000,
-    BRUSH2_AMBIENT_CUBE = 0x4000,
-    BRUSH2_NO_SUN_LIGHT = 0x40000,
-    BRUSH2_CAST_REFLECTION = 0x4000000,
+    BRUSH2_VIEW_INDOOR_ONLY = 0x1,
+    BRUSH2_ANIMATED = 0x80,
 };
 
 // A placed object with a model instance the path queues.
@@ -75,9 +76,9 @@ public:
     virtual int& OccluderIndex(int i) = 0;
     virtual bool IsOccluderEnabled() const = 0;      // OccludrEnabled
     virtual bool TestsOccluderVisibility() const = 0; // TestOccluderVis
-    virtual int GetOccluderId() const = 0;
+    virtual int GetBrushOccluderId() const = 0;
     // The occluder id whose occluders hide nothing of this brush; -1 for none.
-    virtual int GetSkipOccluderId() const = 0;
+    virtual int GetBrushSkipOccluderId() const = 0;
 
 protected:
     ~IRenderBrush() = default;

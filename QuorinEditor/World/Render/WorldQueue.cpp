@@ -93,37 +93,37 @@ void WorldRenderer::QueueBrushes(bool shadows, float timeStep)
         if (!brush || !kind || entry->m_FrameId != frame || IsSkipped(object))
             continue;
         const uint32_t flags = kind->GetBrushFlags(), other = kind->GetBrushOtherFlags();
-        if ((flags & BRUSH_VIEW_INDOOR_ONLY) && !m_CameraVisArea)
+        if ((other & BRUSH2_VIEW_INDOOR_ONLY) && !m_CameraVisArea)
             continue;
-        if (m_InReflection && !(other & BRUSH2_CAST_REFLECTION))
+        if (m_InReflection && !(flags & BRUSH_CAST_REFLECTION))
             continue;
         if (!brush->HasModelInstance() || !PassesPortalTest(object, true))
             continue;
         Box3 box;
         object->GetAABB(&box);
         const float distance = (eye - box.GetCenter()).GetLength();
-        if (other & BRUSH2_VIEW_DIST) {
+        if (flags & BRUSH_VIEW_DIST) {
             object->SetFlag(OBJ_FLAG_DISTANCE_CULLED, false);
             if (!topView && brush->GetViewDistance() < distance) {
                 object->SetFlag(OBJ_FLAG_DISTANCE_CULLED, true);
                 continue;
             }
         }
-        if (flags & BRUSH_ANIMATED)
+        if (other & BRUSH2_ANIMATED)
             brush->Animate(timeStep);
         const int lod =
-            (other & BRUSH2_LOD_DIST) && brush->GetNumLods() > 1 && distance > brush->GetLodDistance() ? 1 : 0;
+            (flags & BRUSH_LOD_DIST) && brush->GetNumLods() > 1 && distance > brush->GetLodDistance() ? 1 : 0;
         if (!m_InReflection && brush->HasReflectionParam() && m_NumReflectiveBrushes < kMaxReflectiveBrushes)
             ++m_NumReflectiveBrushes;
         auto* area = dynamic_cast<IRenderVisArea*>(object->GetVisArea());
         const uint32_t ambient = area ? area->GetAmbientColor() : frameColor;
-        const bool sun = !(other & BRUSH2_NO_SUN_LIGHT);
+        const bool sun = !(flags & BRUSH_NO_SUN_LIGHT);
         RenderParams params;
         params.fog = area ? area->GetFog() : nullptr;
         if (rm.GetColor() != ambient)
             rm.SetColor(ambient);
         const bool receiver =
-            shadows && !(other & BRUSH2_NO_SUN_SHADOW_RECEIVE) && sun && !WhollyBehind(m_ShadowSplitPlane, box);
+            shadows && !(flags & BRUSH_NO_SUN_SHADOW_RECEIVE) && sun && !WhollyBehind(m_ShadowSplitPlane, box);
         QueueObject(*brush, *object, params, receiver, lod, sun);
         ++m_Stats.queuedBrushes;
     }

@@ -377,7 +377,7 @@ void WorldRenderer::CullByOccluders(Camera& camera)
             continue;
         for (int k = 0; k < brush->GetNumOccluders(); ++k) {
             brush->OccluderIndex(k) = occlusion.AddOccluder(brush->GetOccluder(k), object->GetWorldMatrix(),
-                                                            &brush->GetOccluderBox(k), brush->GetOccluderId());
+                                                            &brush->GetOccluderBox(k), brush->GetBrushOccluderId());
             added += brush->OccluderIndex(k) >= 0;
         }
     }
@@ -400,7 +400,7 @@ void WorldRenderer::CullByOccluders(Camera& camera)
         if (!brush || !drawable(object, brush))
             continue;
         auto* area = dynamic_cast<IRenderVisArea*>(object->GetVisArea());
-        occlusion.m_SkipId = area ? area->GetSkipOccluderId() : brush->GetSkipOccluderId();
+        occlusion.m_SkipId = area ? area->GetSkipOccluderId() : brush->GetBrushSkipOccluderId();
         bool sphereTest = true, hidden = false;
         if (brush->GetNumOccluders() > 0 && brush->IsOccluderEnabled() && brush->TestsOccluderVisibility()) {
             sphereTest = false;

@@ -342,7 +342,7 @@ TEST_F(FrameSetupTest, ShaderHandlesAreFoundOnceAndFedEveryFrame)
 TEST_F(FrameSetupTest, ViewDistanceLevelOfDetailAndReflectiveBrushes)
 {
     RenderBrush* far = Brush({0, 0, 40}, {1, 1, 1}, 0xFFFFFFFFu);
-    far->m_otherFlags = BRUSH2_VIEW_DIST | BRUSH2_LOD_DIST;
+    far->m_flags = BRUSH_VIEW_DIST | BRUSH_LOD_DIST;
     far->viewDistance = 30;
     far->lodDistance = 10;
     far->lods = 2;
@@ -384,7 +384,7 @@ TEST_F(FrameSetupTest, ReceiversHiddenObjectsActorsAndAreaColours)
     area->fogDisabled = false;
     RenderBrush* receiver = Brush({-2, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
     RenderBrush* noReceive = Brush({0, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
-    noReceive->m_otherFlags = BRUSH2_NO_SUN_SHADOW_RECEIVE;
+    noReceive->m_flags = BRUSH_NO_SUN_SHADOW_RECEIVE;
     RenderBrush* hidden = Brush({2, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
     hidden->SetFlag(OBJ_FLAG_HIDDEN, true);
     RenderBrush* frozen = Brush({3, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
@@ -431,7 +431,7 @@ TEST_F(FrameSetupTest, LightSetsOfQueuedObjects)
     dark->sun = false;
     RenderBrush* sunlit = Brush({-2, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
     RenderBrush* unlit = Brush({0, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
-    unlit->m_otherFlags = BRUSH2_NO_SUN_LIGHT;
+    unlit->m_flags = BRUSH_NO_SUN_LIGHT;
     RenderBrush* ownLights = Brush({2, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
     RenderLight lamp;
     Vector4f lampColor = {1, 0.5f, 0.25f, 0};

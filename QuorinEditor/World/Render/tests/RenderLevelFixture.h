@@ -87,8 +87,8 @@ public:
     int& OccluderIndex(int i) override { return occluderIndices[size_t(i)]; }
     bool IsOccluderEnabled() const override { return occluderEnabled; }
     bool TestsOccluderVisibility() const override { return testOccluderVis; }
-    int GetOccluderId() const override { return occluderId; }
-    int GetSkipOccluderId() const override { return skipOccluderId; }
+    int GetBrushOccluderId() const override { return occluderId; }
+    int GetBrushSkipOccluderId() const override { return skipOccluderId; }
 
     ModelSlot slot;
     int lods = 1;
