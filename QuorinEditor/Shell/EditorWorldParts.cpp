@@ -5,8 +5,10 @@
 #include "Visibility/Objects/VisAreaObject.h"
 #include "World/AI/AIKinds.h"
 #include "World/Brushes/Brush.h"
+#include "World/Brushes/Custom/ClothParams.h"
 #include "World/Brushes/Custom/CustomKinds.h"
 #include "World/Objects/Effects/EffectKinds.h"
+#include "World/Objects/Effects/HelperObject.h"
 #include "World/Objects/EntityKinds.h"
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Objects/Sound/SoundKinds.h"
@@ -46,8 +48,36 @@ std::vector<std::unique_ptr<ILevelChunkOwner>> EditorWorldParts::CreateChunkOwne
     return owners;
 }
 
+namespace {
+
+// The cloth's colliders and anchors are helper tag points, which the brushes' library cannot see.
+class EditorClothHelpers final : public IClothHelpers {
+public:
+    bool Describe(const ObjectClass* object, ClothHelperShape& out) const override
+    {
+        const auto* helper = dynamic_cast<const HelperObject*>(object);
+        if (!helper)
+            return false;
+        out.shape = int(helper->GetShape());
+        out.size = helper->GetSize();
+        out.world = *helper->GetWorldMatrix();
+        out.custom1 = helper->GetCustom(0);
+        out.custom2 = helper->GetCustom(1);
+        return true;
+    }
+    bool ContainsPoint(const ObjectClass* object, const Vector3& worldPoint) const override
+    {
+        const auto* helper = dynamic_cast<const HelperObject*>(object);
+        return helper && helper->ContainsPoint(worldPoint);
+    }
+};
+
+} // namespace
+
 void RegisterEditorObjectKinds()
 {
+    static const EditorClothHelpers s_ClothHelpers;
+    SetClothHelpers(&s_ClothHelpers);
     RegisterEntityKinds();
     RegisterSoundKinds();
     RegisterTagPointKinds();
