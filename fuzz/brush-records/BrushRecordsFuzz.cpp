@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzFiles.h"
 #include "QuietOutput.h"
 #include "World/Brushes/Brush.h"
 #include "World/FileStore.h"
@@ -17,6 +18,8 @@
 using namespace Zint;
 
 namespace {
+
+using Fuzz::FileOf;
 
 class BrushParts : public IWorldParts {
 public:
@@ -29,16 +32,6 @@ struct Setup {
     std::unique_ptr<World> world;
     std::unique_ptr<ILevelChunkOwner> owner;
 };
-
-FILE* FileOf(const uint8_t* data, size_t size)
-{
-    FILE* f = std::tmpfile();
-    if (f && size)
-        std::fwrite(data, 1, size, f);
-    if (f)
-        std::rewind(f);
-    return f;
-}
 
 long SavedSize(WorldBrush& brush, FILE*& out)
 {

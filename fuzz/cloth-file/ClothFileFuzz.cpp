@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzFiles.h"
 #include "QuietOutput.h"
 #include "World/Brushes/Custom/ClothParams.h"
 
@@ -14,15 +15,7 @@ using namespace Zint;
 
 namespace {
 
-FILE* FileOf(const uint8_t* data, size_t size)
-{
-    FILE* f = std::tmpfile();
-    if (f && size)
-        std::fwrite(data, 1, size, f);
-    if (f)
-        std::rewind(f);
-    return f;
-}
+using Fuzz::FileOf;
 
 } // namespace
 

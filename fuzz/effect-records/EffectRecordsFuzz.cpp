@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzFiles.h"
 #include "QuietOutput.h"
+#include "StoredKey.h"
 #include "World/ObjectRef.h"
 #include "World/Objects/Effects/EffectKinds.h"
 
@@ -20,26 +22,8 @@ using namespace Zint;
 
 namespace {
 
-FILE* FileOf(const uint8_t* data, size_t size)
-{
-    FILE* f = std::tmpfile();
-    if (f && size)
-        std::fwrite(data, 1, size, f);
-    if (f)
-        std::rewind(f);
-    return f;
-}
-
-std::vector<uint8_t> Bytes(FILE* f)
-{
-    std::fflush(f);
-    std::vector<uint8_t> out(size_t(std::ftell(f)));
-    std::rewind(f);
-    if (!out.empty() && std::fread(out.data(), 1, out.size(), f) != out.size())
-        std::abort();
-    std::rewind(f);
-    return out;
-}
+using Fuzz::FileOf;
+using Fuzz::Bytes;
 
 // Writes the object, reads the bytes into a fresh one and writes that: both writes must agree, but for
 // the stored key, which is each object's own handle (it follows the record's version, flags and name;
@@ -56,12 +40,7 @@ void RoundTrip(ObjectClass& object, const std::function<std::unique_ptr<ObjectCl
     FILE* second = std::tmpfile();
     if (!second || !again->Serialize(second, true))
         std::abort();
-    std::vector<uint8_t> b = Bytes(second);
-    const size_t key = prefix + 1 + 4 + 2 + std::strlen(object.GetName()) + 1;
-    if (b.size() != a.size() || key + 4 > b.size())
-        std::abort();
-    std::copy(a.begin() + long(key), a.begin() + long(key + 4), b.begin() + long(key));
-    if (b != a)
+    if (Fuzz::WithoutStoredKey(Bytes(second), *again, prefix) != Fuzz::WithoutStoredKey(a, object, prefix))
         std::abort();
     std::fclose(first);
     std::fclose(second);

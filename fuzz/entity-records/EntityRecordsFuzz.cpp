@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzFiles.h"
 #include "QuietOutput.h"
+#include "StoredKey.h"
 #include "World/Objects/EntityObject.h"
 #include "World/Objects/EquipmentPacks.h"
 #include "World/Objects/TemplateParams.h"
@@ -17,43 +19,32 @@ using namespace Zint;
 
 namespace {
 
-FILE* FileOf(const uint8_t* data, size_t size)
-{
-    FILE* f = std::tmpfile();
-    if (f && size)
-        std::fwrite(data, 1, size, f);
-    if (f)
-        std::rewind(f);
-    return f;
-}
+using Fuzz::FileOf;
+using Fuzz::Bytes;
 
-std::vector<uint8_t> Bytes(FILE* f)
-{
-    std::fflush(f);
-    std::vector<uint8_t> out(size_t(std::ftell(f)));
-    std::rewind(f);
-    if (!out.empty() && std::fread(out.data(), 1, out.size(), f) != out.size())
-        std::abort();
-    std::rewind(f);
-    return out;
-}
-
-// Writes the value, reads the bytes into a fresh one and writes that: both writes must agree.
-template <typename T, typename Make, typename Write, typename Read>
-void RoundTrip(T& value, Make make, Write write, Read read)
+// Writes the value, reads the bytes into a fresh one and writes that: both writes must agree, as the
+// comparable form gives them (an object record without its stored key).
+template <typename T, typename Make, typename Write, typename Read, typename Comparable>
+void RoundTrip(T& value, Make make, Write write, Read read, Comparable comparable)
 {
     FILE* first = std::tmpfile();
     if (!first || !write(value, first))
         std::abort();
-    const std::vector<uint8_t> a = Bytes(first);
+    const std::vector<uint8_t> a = comparable(Bytes(first), value);
     auto again = make();
     if (!read(*again, first))
         std::abort();
     FILE* second = std::tmpfile();
-    if (!second || !write(*again, second) || Bytes(second) != a)
+    if (!second || !write(*again, second) || comparable(Bytes(second), *again) != a)
         std::abort();
     std::fclose(first);
     std::fclose(second);
+}
+
+template <typename T>
+std::vector<uint8_t> AsWritten(std::vector<uint8_t> bytes, const T&)
+{
+    return bytes;
 }
 
 } // namespace
@@ -75,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             RoundTrip(
                 *entity, [kind] { return EntityObject::Create(kind); },
                 [](EntityObject& e, FILE* f) { return e.Serialize(f, true); },
-                [](EntityObject& e, FILE* f) { return e.Serialize(f, false); });
+                [](EntityObject& e, FILE* f) { return e.Serialize(f, false); },
+                [](std::vector<uint8_t> b, const EntityObject& e) { return Fuzz::WithoutStoredKey(std::move(b), e, 0); });
         break;
     }
     case 2: {
@@ -83,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (params.Read(in))
             RoundTrip(
                 params, [] { return std::make_unique<TemplateParams>(); },
-                [](TemplateParams& p, FILE* f) { return p.Write(f); }, [](TemplateParams& p, FILE* f) { return p.Read(f); });
+                [](TemplateParams& p, FILE* f) { return p.Write(f); }, [](TemplateParams& p, FILE* f) { return p.Read(f); },
+                AsWritten<TemplateParams>);
         break;
     }
     default: {
@@ -91,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (packs.Read(in))
             RoundTrip(
                 packs, [] { return std::make_unique<EquipmentPacks>(); },
-                [](EquipmentPacks& p, FILE* f) { return p.Write(f); }, [](EquipmentPacks& p, FILE* f) { return p.Read(f); });
+                [](EquipmentPacks& p, FILE* f) { return p.Write(f); }, [](EquipmentPacks& p, FILE* f) { return p.Read(f); },
+                AsWritten<EquipmentPacks>);
         break;
     }
     }

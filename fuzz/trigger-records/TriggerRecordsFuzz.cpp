@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzFiles.h"
 #include "QuietOutput.h"
+#include "StoredKey.h"
 #include "World/MemoryExporter.h"
 #include "World/Objects/Sound/SoundObject.h"
 #include "World/Objects/Triggers/TriggerKinds.h"
@@ -19,36 +21,8 @@ using namespace Zint;
 
 namespace {
 
-FILE* FileOf(const uint8_t* data, size_t size)
-{
-    FILE* f = std::tmpfile();
-    if (f && size)
-        std::fwrite(data, 1, size, f);
-    if (f)
-        std::rewind(f);
-    return f;
-}
-
-std::vector<uint8_t> Bytes(FILE* f)
-{
-    std::fflush(f);
-    std::vector<uint8_t> out(size_t(std::ftell(f)));
-    std::rewind(f);
-    if (!out.empty() && std::fread(out.data(), 1, out.size(), f) != out.size())
-        std::abort();
-    std::rewind(f);
-    return out;
-}
-
-// The record's bytes with the stored-pointer field (each object's own handle) cleared.
-std::vector<uint8_t> Comparable(std::vector<uint8_t> bytes, const ObjectClass& object, size_t recordStart)
-{
-    const size_t at = recordStart + 1 + 4 + 2 + std::strlen(object.GetName()) + 1;
-    if (at + 4 > bytes.size())
-        std::abort();
-    std::memset(bytes.data() + at, 0, 4);
-    return bytes;
-}
+using Fuzz::FileOf;
+using Fuzz::Bytes;
 
 // Writes the value, reads the bytes into a fresh one and writes that: both writes must agree but for
 // the stored pointer. The trigger's version and flags come before the common record.
@@ -58,12 +32,12 @@ void RoundTrip(T& value, size_t recordStart)
     FILE* first = std::tmpfile();
     if (!first || !value.Serialize(first, true))
         std::abort();
-    const std::vector<uint8_t> a = Comparable(Bytes(first), value, recordStart);
+    const std::vector<uint8_t> a = Fuzz::WithoutStoredKey(Bytes(first), value, recordStart);
     auto again = std::make_unique<T>();
     if (!again->Serialize(first, false))
         std::abort();
     FILE* second = std::tmpfile();
-    if (!second || !again->Serialize(second, true) || Comparable(Bytes(second), *again, recordStart) != a)
+    if (!second || !again->Serialize(second, true) || Fuzz::WithoutStoredKey(Bytes(second), *again, recordStart) != a)
         std::abort();
     std::fclose(first);
     std::fclose(second);
