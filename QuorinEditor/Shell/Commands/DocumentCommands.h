@@ -118,6 +118,9 @@ void CloneSelectedObjects(World& world);
 // first of each group), and the models of brushes without a collision shape (each name once).
 std::vector<ObjectClass*> FindDuplicateBrushes(World& world);
 std::vector<std::string> ModelsWithoutCollisionShape(World& world);
+// Brushes (not frozen, with two or more collision sets, in an area with a compiled BSP) of which a
+// vertex of collision set 0 lies outside their visibility area; each is printed "<name> : <model>".
+std::vector<ObjectClass*> FindBrushCollidersOutOfVisArea(World& world);
 // Appends each point to the AI areas of its name; the number of points added.
 struct BadPoint;
 int ApplyBadPoints(World& world, const std::vector<BadPoint>& points);

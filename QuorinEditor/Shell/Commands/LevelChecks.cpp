@@ -7,7 +7,10 @@
 #include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
 
+#include "Collision/CollisionMesh.h"
+#include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
+#include "MeshSystem/ZmfModelContext.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/win32/MessageBox.h"
@@ -16,7 +19,9 @@
 #include "World/Brushes/Brush.h"
 #include "World/Objects/EntityObject.h"
 #include "World/SelectionManager.h"
+#include "World/LayerRecord.h"
 #include "World/World.h"
+#include "World/WorldKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +54,57 @@ void ReplaceSelection(World& world, const std::vector<ObjectClass*>& objects)
         sel->SetSelection(objects);
 }
 
+// Collects the lines printed while it is the current device; the previous device comes back after.
+class LineCollector : public OutputDevice {
+public:
+    LineCollector() : m_previous(GetOutputDevice()) { SetOutputDevice(this); }
+    ~LineCollector() override { SetOutputDevice(m_previous); }
+    void Output(const char* text) override { m_lines.emplace_back(text ? text : ""); }
+    std::vector<std::string> m_lines;
+
+private:
+    OutputDevice* m_previous;
+};
+
+// True when a vertex of the brush's first collision set lies outside the area's solid.
+bool ColliderLeavesArea(const WorldBrush& brush, const ZmfModelRef& model, const IWorldVisArea& area)
+{
+    const Matrix* inverse = area.GetInverseWorldMatrix();
+    ZINT_ASSERT_TEXT(inverse != nullptr, "inverse");
+    const ZmfModelContext* context = brush.GetModelContext();
+    if (!inverse || !context)
+        return false;
+    for (const ZmfShapeRecord& shape : model.GetCollisionSet(0)) {
+        const CollisionMesh* mesh = shape.collision.get();
+        if (!mesh || mesh->ClassID != COLOBJ_CLASSID_MESH || !mesh->Vertices || shape.meshIndex < 0 ||
+            shape.meshIndex >= model.GetNumMeshes())
+            continue;
+        const Matrix& toWorld = context->GetWorldMatrix(shape.meshIndex);
+        for (uint32_t v = 0; v < mesh->NumVerts; ++v)
+            if (!area.IsPointInside(inverse->TransformPoint(toWorld.TransformPoint(mesh->Vertices[v]))))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::vector<ObjectClass*> FindBrushCollidersOutOfVisArea(World& world)
+{
+    std::vector<ObjectClass*> result;
+    for (WorldBrush* b : LevelBrushes(world)) {
+        const ZmfModelRef* model = b->GetModel();
+        if (!model || model->GetNumCollisionSets() < 2 || b->IsFrozen() ||
+            (b->GetLayer() && (b->GetLayer()->GetFlags() & LAYER_FROZEN)))
+            continue;
+        const auto* area = dynamic_cast<const IWorldVisArea*>(b->GetVisArea());
+        if (!area || !area->HasCompiledBsp() || !ColliderLeavesArea(*b, *model, *area))
+            continue;
+        LogPrint("%s : %s", b->GetName(), b->GetModelName());
+        result.push_back(b);
+    }
+    return result;
+}
 
 std::vector<ObjectClass*> FindDuplicateBrushes(World& world)
 {
@@ -193,7 +248,27 @@ void DocumentCommands::BindLevelChecks()
         ApplyBadPoints(GetWorld(), points);
     });
     Missing(32914, "the brush selection dialog");
-    Missing(32967, "the collision-mesh walk of brush models");
+    Run(32967, [this] {
+        if (GetWorld().CountObjects(OBJ_CLASSID_BRUSH) == 0)
+            return;
+        std::vector<ObjectClass*> result;
+        std::vector<std::string> lines;
+        {
+            LineCollector collector;
+            result = FindBrushCollidersOutOfVisArea(GetWorld());
+            lines = std::move(collector.m_lines);
+        }
+        if (!lines.empty()) {
+            MessageShowDlg dlg(nullptr);
+            dlg.m_Title = "Brushes colliders out of visarea (Freezed skiped):";
+            dlg.m_Lines = lines;
+            dlg.DoModal();
+        }
+        if (!result.empty()) {
+            ReplaceSelection(GetWorld(), result);
+            RedrawEditorView();
+        }
+    });
 }
 
 } // namespace Zint

@@ -12,6 +12,9 @@
 #include "Platform/win32/MessageBox.h"
 #include "Undo/UndoInterface.h"
 #include "World/AreaObject.h"
+#include "World/LayerRecord.h"
+#include "World/WorldKinds.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
 #include "World/Objects/EntityObject.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/Terrain/tests/TerrainFixture.h"
@@ -48,6 +51,24 @@ void AnswerEditString(gui::ScriptedPrompter& answers, std::string text, int butt
         return button;
     });
 }
+
+// A visibility area whose solid is a world box (its inverse matrix the identity).
+class BoxArea : public Zint::Test::TestObject, public IWorldVisArea {
+public:
+    explicit BoxArea(const Box3& box) : Zint::Test::TestObject(OBJ_CLASSID_VISAREA), m_solid(box) { m_inverse.SetIdentity(); }
+    bool HasCompiledBsp() const override { return m_bsp; }
+    bool IsUsable() const override { return true; }
+    bool IsPointInside(const Vector3& p) const override { return m_solid.ContainsPoint(p); }
+    const Matrix* GetInverseWorldMatrix() const override { return &m_inverse; }
+    void AddObject(ObjectClass* o) override { o->SetVisArea(this); }
+    void RemoveObject(ObjectClass* o) override { o->SetVisArea(nullptr); }
+    void RemoveAllObjects() override {}
+    void UnlinkAllObjects() override {}
+    bool IsForcedObject(const ObjectClass*) const override { return false; }
+    Box3 m_solid;
+    Matrix m_inverse;
+    bool m_bsp = true;
+};
 
 std::vector<uint8_t> Record(const std::string& name, float x, float y, float z)
 {
@@ -423,6 +444,72 @@ TEST_F(CommandsTest, ModelsWithoutCollisionShapeAreListedOnce)
     Answers().AnswerDialog(216, [&](gui::Dialog&) { return IDOK; });
     Run(32913);
     EXPECT_TRUE(Answers().Unanswered().empty());
+}
+
+TEST_F(CommandsTest, CheckCollidersInVisAreaReportsBrushesWhoseSetZeroLeavesTheirArea)
+{
+    // Set 0 is a 3 by 3 grid (local x, y from 0 to 3), set 1 a single cell; a model with one set is
+    // never checked.
+    const auto writeModel = [&](const char* file, std::vector<std::vector<Zint::Test::ZmfShapeLayout>> sets) {
+        Zint::Test::ZmfModelLayout model;
+        model.nodes = {Zint::Test::TriangleMesh("mesh0", 1)};
+        model.collisionSets = std::move(sets);
+        ASSERT_TRUE(Zint::Test::WriteFileBytes((dir / "Models" / file).string(), Zint::Test::WriteZmf(model)));
+    };
+    const Zint::Test::ZmfShapeLayout large{"mesh0", 3, {}, Zint::Test::StoredGridMesh(3, 3)};
+    const Zint::Test::ZmfShapeLayout small{"mesh0", 3, {}, Zint::Test::StoredGridMesh(1, 1)};
+    writeModel("wall.zmf", {{large}, {small}});
+    writeModel("single.zmf", {{large}});
+    BoxArea area(Box3(Vector3(0, 0, -1), Vector3(12, 12, 1)));
+    LayerRecord* frozenLayer = GetWorld().AddLayer("Locked");
+    ASSERT_NE(frozenLayer, nullptr);
+    frozenLayer->SetFlags(LAYER_FROZEN);
+    struct Case {
+        const char* name;
+        const char* model;
+        Vector3 at;
+        bool frozen = false, inFrozenLayer = false, noBsp = false, expected = false;
+    };
+    const Case cases[] = {
+        {"Inside", "wall.zmf", {2, 2, 0}},
+        {"Border", "wall.zmf", {9, 9, 0}},                       // the far corner at 12 counts as inside
+        {"Over", "wall.zmf", {10, 2, 0}, false, false, false, true},
+        {"Frozen", "wall.zmf", {10, 2, 0}, true},
+        {"FrozenLayer", "wall.zmf", {10, 2, 0}, false, true},
+        {"OneSet", "single.zmf", {10, 2, 0}},
+        {"Last", "wall.zmf", {-1, 2, 0}, false, false, false, true},
+    };
+    std::vector<ObjectClass*> expected;
+    for (const Case& c : cases) {
+        ObjectClass* o = GetWorld().CreateBrush(("game:Models/" + std::string(c.model)).c_str(), c.at, {1, 1, 1}, Quaternion(), 0);
+        auto* brush = dynamic_cast<WorldBrush*>(o);
+        ASSERT_NE(brush, nullptr) << c.name;
+        ASSERT_NE(brush->GetModelContext(), nullptr) << c.name;
+        brush->SetName(c.name);
+        brush->SetFlag(OBJ_FLAG_FROZEN, c.frozen);
+        if (c.inFrozenLayer)
+            brush->SetLayer(frozenLayer);
+        brush->SetVisArea(&area);
+        if (c.expected)
+            expected.push_back(brush);
+    }
+    // A brush without an area is not checked.
+    PlaceBrush("crate", {50, 50, 0});
+    Answers().AnswerDialog(216, [&](gui::Dialog&) { return IDOK; });
+    ClearLog();
+    Run(32967);
+    EXPECT_TRUE(Answers().Unanswered().empty()) << "the list of lines is shown";
+    EXPECT_EQ(Selected(), expected);
+    EXPECT_FALSE(Logged("Over : ")) << "the lines are collected, not printed: " << LogText();
+    EXPECT_EQ(FindBrushCollidersOutOfVisArea(GetWorld()), expected);
+    EXPECT_TRUE(Logged("Over : game:Models/wall.zmf")) << LogText();
+    EXPECT_TRUE(Logged("Last : game:Models/wall.zmf")) << LogText();
+    // An area without a compiled BSP checks nothing: no list, the selection stays.
+    area.m_bsp = false;
+    Select({});
+    Run(32967);
+    EXPECT_TRUE(Selected().empty());
+    GetWorld().ForEachInList(OBJ_CLASSID_BRUSH, [](ObjectClass* o) { o->SetVisArea(nullptr); });
 }
 
 TEST_F(CommandsTest, LoadBadPointsAddsPointsToAreasOfThatNameAndStopsAtAnOverlongName)
