@@ -78,10 +78,10 @@ void DocumentCommands::BindExports()
         if (!ParseHeadAnimScript(std::string(text.begin(), text.end()), anim, &bad))
             LogPrint("WARNING: Head anim script <%s>: line %d is not three numbers, the script ends before it",
                      path.c_str(), bad);
-        std::vector<uint8_t> bytes;
-        BuildHeadAnimFile(anim, bytes);
+        std::vector<uint8_t> bytes, trace;
+        BuildHeadAnimFile(anim, bytes, &trace);
         const std::string out = path + ".head";
-        if (SafeSaveBytes(out, bytes.data(), bytes.size()))
+        if (SaveTracedFile(out, bytes, trace))
             LogPrint("Head anim script converted");
         else
             LogPrint("WARNING: Failed to write <%s>", out.c_str());

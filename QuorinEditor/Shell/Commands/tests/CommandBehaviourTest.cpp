@@ -573,6 +573,9 @@ TEST_F(CommandsTest, HeadScriptConvertsBesideItsSourceAndStopsAtABadLine)
     float first;
     std::memcpy(&first, &bytes[16], 4);
     EXPECT_EQ(first, 0.0f);
+    std::vector<uint8_t> trace;
+    ASSERT_TRUE(ReadWholeFile(file + ".head.meta", trace, 1024));
+    EXPECT_EQ(trace.size(), 8u + 4 + 2 * 3);
 }
 
 TEST_F(CommandsTest, MissionNameIsEditedThroughTheStringDialog)

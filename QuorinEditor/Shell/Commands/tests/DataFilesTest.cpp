@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 using namespace Zint;
 
@@ -82,6 +84,36 @@ TEST(VectorMapFile, OneTriangleAreaWritesItsVerticesIndicesAndRecord)
     EXPECT_EQ(bytes, expected);
 }
 
+TEST(VectorMapFile, SavesItsTypeTraceBesideItOneCodePerValue)
+{
+    const std::vector<Vector3> v = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const std::vector<uint16_t> idx = {0, 1, 2};
+    VectorMapArea area;
+    area.vertexCount = 3;
+    area.triangleCount = 1;
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "qvm_trace";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "map.qvm").string();
+    std::ofstream(path) << "old map";
+    ASSERT_TRUE(SaveVectorMapFiles(path, v, idx, {area}));
+    std::vector<uint8_t> data, trace, built;
+    ASSERT_TRUE(ReadWholeFile(path, data, 4096));
+    ASSERT_TRUE(BuildVectorMapFile(v, idx, {area}, built));
+    EXPECT_EQ(data, built);
+    ASSERT_TRUE(ReadWholeFile(path + ".meta", trace, 4096));
+    // magic, version, V, three "fff" vertices, I, three "w" indices, A, then the record.
+    EXPECT_EQ(trace, Cat({Text("ATEM"), U32(1), Text("iiifffffffffiwwwi"), Text("bbbbiiiwwffffff")}));
+    // A map that is refused writes nothing and keeps the old files.
+    EXPECT_FALSE(SaveVectorMapFiles(path, std::vector<Vector3>(65536), {}, {}));
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(ReadWholeFile(path, again, 4096));
+    EXPECT_EQ(again, built);
+    // A folder that does not exist fails the save.
+    EXPECT_FALSE(SaveVectorMapFiles((dir / "missing" / "map.qvm").string(), v, idx, {area}));
+    std::filesystem::remove_all(dir);
+}
+
 TEST(VectorMapFile, RefusesMoreVerticesThanSixteenBitIndicesReach)
 {
     std::vector<uint8_t> bytes;
@@ -98,10 +130,11 @@ TEST(HeadAnimFile, TimesStartAtTheFirstLineAndTheBytesFollow)
     ASSERT_EQ(anim.samples.size(), 2u);
     EXPECT_FLOAT_EQ(anim.samples[0].time, 0.0f);
     EXPECT_FLOAT_EQ(anim.samples[1].time, 2.5f);
-    std::vector<uint8_t> bytes;
-    BuildHeadAnimFile(anim, bytes);
+    std::vector<uint8_t> bytes, trace;
+    BuildHeadAnimFile(anim, bytes, &trace);
     EXPECT_EQ(bytes, Cat({Text("NADH"), U32(0x1000), U32(12), U32(2), F32(0), F32(0.5f), F32(0.25f), F32(2.5f), F32(1),
                           F32(2)}));
+    EXPECT_EQ(trace, Cat({Text("ATEM"), U32(1), Text("iiiiffffff")}));
 }
 
 TEST(HeadAnimFile, AnUnreadableLineEndsTheScriptInsteadOfLoopingOnIt)
