@@ -378,6 +378,7 @@ bool AddDocCommandResources(gui::ResourceSet& resources)
 
     for (const DocCommandPrompt& prompt : kPrompts)
         resources.Strings().Set(prompt.id, prompt.text);
+    ok &= resources.Parse(AmbientCubeDialogResource());
     return ok;
 }
 

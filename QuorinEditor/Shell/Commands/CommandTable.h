@@ -53,4 +53,7 @@ bool AddDocCommandResources(gui::ResourceSet& resources);
 // action.
 std::string_view DocCommandName(const DocCommandRow& row);
 
+// The template of the ambient cube dialog, added to the editor's resources with the table's entries.
+const char* AmbientCubeDialogResource();
+
 } // namespace Zint

@@ -144,6 +144,7 @@ void DocumentCommands::Install()
     BindLevelChecks();
     BindExports();
     BindLightmaps();
+    BindBrushCustoms();
     BindView();
     // Everything of the table that no group took: greyed, and it says what it waits for when run.
     for (const DocCommandRow& row : GetDocCommandRows()) {

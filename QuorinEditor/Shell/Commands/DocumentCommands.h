@@ -96,6 +96,7 @@ private:
     void BindLevelChecks();
     void BindExports();
     void BindLightmaps();
+    void BindBrushCustoms();
     void BindView();
 
     CQuorinDoc& m_Doc;
@@ -135,7 +136,7 @@ DocumentCommands* GetDocumentCommands();
 // sends it through the main frame's route. False when it did not run.
 bool RunDocCommandFromConsole(uint32_t id);
 
-// Makes sure the console commands of this folder (cmd, CreateFilterLookup) are linked in.
+// Makes sure the console commands of this folder (cmd, CreateFilterLookup, convert_cloth) are linked in.
 void LinkDocCommandConsole();
 
 } // namespace Zint

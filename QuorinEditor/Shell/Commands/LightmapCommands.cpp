@@ -28,7 +28,7 @@ void DocumentCommands::BindLightmaps()
         RedrawEditorView();
     });
 
-    for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32883u, 32868u, 32869u, 32940u, 33017u})
+    for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32868u, 32869u, 32940u, 33017u})
         Missing(id, "the lightmap compiler");
     Missing(33045, "the outdoor vision map");
     Missing(33049, "the outdoor vision map");

@@ -512,6 +512,70 @@ TEST_F(CommandsTest, CheckCollidersInVisAreaReportsBrushesWhoseSetZeroLeavesThei
     GetWorld().ForEachInList(OBJ_CLASSID_BRUSH, [](ObjectClass* o) { o->SetVisArea(nullptr); });
 }
 
+// ---- brush custom parameters ----
+
+TEST_F(CommandsTest, ChangeAmbientCubeEditsEverySelectedBrushAsOneStepAndCancelPutsItBack)
+{
+    WorldBrush* a = PlaceBrush("crate", {0, 0, 0});
+    WorldBrush* b = PlaceBrush("crate", {5, 0, 0});
+    EXPECT_FALSE(State(32883).IsEnabled()) << "greyed without a selection";
+    Select({a, b});
+    EXPECT_TRUE(State(32883).IsEnabled());
+    ClearUndoHistory();
+    // +X through the colour prompt, then every face at half brightness.
+    Answers().AnswerDialog(264, [](gui::Dialog& dlg) {
+        dlg.PressButton(1006);
+        dlg.PressButton(1013);
+        return IDOK;
+    });
+    AnswerEditString(Answers(), "0 255 0");
+    AnswerEditString(Answers(), "0.5");
+    Run(32883);
+    EXPECT_TRUE(Answers().Unanswered().empty());
+    for (WorldBrush* brush : {a, b}) {
+        EXPECT_NEAR(brush->AmbientCube()[0][0], 0.0f, 0.01f);
+        EXPECT_NEAR(brush->AmbientCube()[0][1], 0.5f, 0.01f);
+        EXPECT_NEAR(brush->AmbientCube()[1][1], 0.5f, 0.01f) << "-X was (0, 1, 0) and is halved";
+    }
+    EXPECT_EQ(GetUndoCount(), 1);
+    // Cancel: the live changes are taken back and nothing is recorded.
+    Answers().AnswerDialog(264, [](gui::Dialog& dlg) {
+        dlg.PressButton(1006);
+        return IDCANCEL;
+    });
+    AnswerEditString(Answers(), "0 0 255");
+    Run(32883);
+    EXPECT_NEAR(b->AmbientCube()[0][1], 0.5f, 0.01f);
+    EXPECT_NEAR(b->AmbientCube()[0][2], 0.0f, 0.01f);
+    EXPECT_EQ(GetUndoCount(), 1);
+    // A colour that does not read as three channels changes nothing.
+    Answers().AnswerDialog(264, [](gui::Dialog& dlg) {
+        dlg.PressButton(1006);
+        return IDOK;
+    });
+    AnswerEditString(Answers(), "0 300 0");
+    Run(32883);
+    EXPECT_NEAR(a->AmbientCube()[0][1], 0.5f, 0.01f);
+}
+
+TEST_F(CommandsTest, ConvertClothFromTheConsoleNeedsOneBrushWithClothParameters)
+{
+    const struct {
+        int brushes;
+        const char* message;
+    } cases[] = {{0, "WARNING: Not one object selected"}, {2, "WARNING: Not one object selected"},
+                 {1, "WARNING: No cloth custom params"}};
+    for (const auto& c : cases) {
+        std::vector<ObjectClass*> objects;
+        for (int i = 0; i < c.brushes; ++i)
+            objects.push_back(PlaceBrush("crate", {float(3 * i), 0, 0}));
+        Select(objects);
+        ClearLog();
+        Console("convert_cloth");
+        EXPECT_TRUE(Logged(c.message)) << c.brushes << ": " << LogText();
+    }
+}
+
 TEST_F(CommandsTest, LoadBadPointsAddsPointsToAreasOfThatNameAndStopsAtAnOverlongName)
 {
     auto* path = new PathArea;
