@@ -12,6 +12,7 @@
 #include "World/Objects/EntityKinds.h"
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Objects/Sound/SoundKinds.h"
+#include "World/Objects/Sound/SoundPresets.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
 #include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/RenderView.h"
@@ -85,6 +86,8 @@ void RegisterEditorObjectKinds()
     RegisterEffectKinds();
     RegisterLightKinds();
     RegisterVisibilityKinds();
+    // An area's reverb row offers the sound presets' names.
+    SetReverbNameList([] { return GetSoundPresets().JoinNames(); });
     RegisterAIKinds();
     RegisterBrushCustomKinds();
     // Before scripting starts, which registers the libraries by name.

@@ -313,6 +313,7 @@ public:
     // The editor's marks beside the drawn brush: the physics joint, then every block's own drawing.
     void RenderExtras();
     float GetAnimationTime() const { return m_AnimTime; }
+    void SetAnimationTime(float time) { m_AnimTime = time; }
 
     // ---- store record (BrushStore.cpp) ----
     bool Save(FILE* file);

@@ -346,8 +346,10 @@ void PlayAnimCustomParams::OnPropertyChanged(const CustomParamItem& item)
 
 void PlayAnimCustomParams::ApplyToBrush(WorldBrush* brush)
 {
-    if (brush)
-        brush->SetFlag2(WBF2_ANIMATED, true);
+    if (!brush)
+        return;
+    brush->SetFlag2(WBF2_ANIMATED, true);
+    brush->SetAnimationTime(m_StartFrame);
 }
 
 bool PlayAnimCustomParams::GetAnimationRange(float* startFrame, float* endFrame, float* fps) const

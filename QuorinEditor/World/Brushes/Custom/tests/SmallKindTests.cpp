@@ -162,5 +162,26 @@ TEST_F(SmallKindTest, ActionMapScriptNamesWriteWithoutUndo)
     EXPECT_EQ(GetUndoCount(), 0);
 }
 
+TEST_F(SmallKindTest, PlayAnimationStartsItsBrushesAtTheStartFrame)
+{
+    WorldBrush* brush = AddBrush("Fan");
+    auto play = std::make_unique<PlayAnimCustomParams>();
+    play->m_StartFrame = 12.0f;
+    PlayAnimCustomParams* raw = play.get();
+    brush->AddCustomParam(std::move(play));
+    raw->ApplyToBrush(brush);
+    EXPECT_TRUE(brush->GetFlags2() & WBF2_ANIMATED);
+    EXPECT_EQ(brush->GetAnimationTime(), 12.0f);
+
+    // A StartFrame edit restarts every selected brush there.
+    world->GetSelectionManager().Reset(true);
+    world->GetSelectionManager().AppendObject(brush);
+    CustomParamItem item;
+    item.id = raw->GetPropertyIndex() + 0;
+    item.f = 3.0f;
+    raw->OnPropertyChanged(item);
+    EXPECT_EQ(brush->GetAnimationTime(), 3.0f);
+}
+
 } // namespace
 } // namespace Zint::Test
