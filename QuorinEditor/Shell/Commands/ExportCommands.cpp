@@ -1,4 +1,4 @@
-// Export commands and the document's own data files: the grass vision map, the head animation
+// Export commands and the document's own data files: the vector map, the grass vision map, the head animation
 // script, object sets, the physics database, camera files and the mission name.
 #include "Shell/Commands/DataFiles.h"
 #include "Shell/Commands/DocumentCommands.h"
@@ -12,11 +12,13 @@
 #include "Platform/win32/MessageBox.h"
 #include "Platform/ui/Prompt.h"
 #include "Platform/win32/SafeSave.h"
+#include "World/AI/AIAreaObject.h"
 #include "World/Brushes/BrushPhysics.h"
 #include "World/RenderView.h"
 #include "World/SelectionManager.h"
 #include "World/World.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace Zint {
@@ -66,6 +68,51 @@ void DocumentCommands::BindExports()
             return;
         if (!SafeSaveBytes(path, bytes.data(), bytes.size()))
             LogPrint("Error: Can't open file <%s>", path.c_str());
+    });
+
+    // Vector map: the selected AI areas' world points and triangles, one record each.
+    Update(32901, [this](gui::CmdUI& ui) { ui.Enable(GetWorld().GetSelectionManager().GetNumSelected() > 0); });
+    Run(32901, [this] {
+        const ISelectionManager& sel = GetWorld().GetSelectionManager();
+        std::vector<Vector3> vertices;
+        std::vector<uint16_t> indices;
+        std::vector<VectorMapArea> areas;
+        for (int i = 0; i < sel.GetNumSelected(); ++i) {
+            auto* area = dynamic_cast<AIAreaObject*>(sel.GetSelected(i));
+            if (!area || area->GetNumPoints() <= 1 || area->Triangles().empty())
+                continue;
+            VectorMapArea record;
+            record.firstVertex = int32_t(vertices.size());
+            record.firstIndex = int32_t(indices.size());
+            int edges = 0;
+            if (!area->GetVectorMapData(vertices, indices, record.settings, &edges) ||
+                vertices.size() == size_t(record.firstVertex))
+                continue;
+            record.value = uint32_t(edges);
+            record.vertexCount = uint16_t(area->GetNumPoints());
+            record.triangleCount = uint16_t((indices.size() - size_t(record.firstIndex)) / 3);
+            record.min = Vector3(10000000.0f, 10000000.0f, 10000000.0f);
+            record.max = Vector3(-10000000.0f, -10000000.0f, -10000000.0f);
+            for (size_t v = size_t(record.firstVertex); v < vertices.size(); ++v) {
+                record.min = Vector3(std::min(record.min.x, vertices[v].x), std::min(record.min.y, vertices[v].y),
+                                     std::min(record.min.z, vertices[v].z));
+                record.max = Vector3(std::max(record.max.x, vertices[v].x), std::max(record.max.y, vertices[v].y),
+                                     std::max(record.max.z, vertices[v].z));
+            }
+            areas.push_back(record);
+        }
+        if (areas.empty())
+            return;
+        if (vertices.size() > kMaxVectorMapVertices) {
+            LogPrint("WARNING: Too many vertices in map, can't save..");
+            return;
+        }
+        const std::string path = AskFile(false, "Save vector map:", "Quorin vector map (*.qvm)|*.qvm||", "qvm");
+        if (path.empty())
+            return;
+        if (SaveVectorMapFiles(path, vertices, indices, areas))
+            LogPrint("Vector map saved: %s.. (%d verts, %d faces)", path.c_str(), int(vertices.size()),
+                     int(indices.size() / 3));
     });
 
     Run(33016, [] {
@@ -142,7 +189,6 @@ void DocumentCommands::BindExports()
     Missing(32859, "the mission exporter");
     Missing(32862, "the terrain exporter");
     Missing(32975, "the console project synchronizer");
-    Missing(32901, "the AI areas' vector-map data");
 }
 
 } // namespace Zint

@@ -11,6 +11,7 @@
 #include "Platform/ui/Dialog.h"
 #include "Platform/win32/MessageBox.h"
 #include "Undo/UndoInterface.h"
+#include "World/AI/AIAreaObject.h"
 #include "World/AreaObject.h"
 #include "World/LayerRecord.h"
 #include "World/WorldKinds.h"
@@ -604,6 +605,34 @@ TEST_F(CommandsTest, LoadBadPointsAddsPointsToAreasOfThatNameAndStopsAtAnOverlon
 }
 
 // ---- data files through their commands ----
+
+TEST_F(CommandsTest, VectorMapOfASelectedAreaWritesItsTriangleAndRecord)
+{
+    auto owned = std::make_unique<AIAreaObject>();
+    AIAreaObject* area = owned.get();
+    area->SetName("Floor");
+    const Vector3 points[3] = {{0, 0, 0}, {4, 0, 0}, {0, 0, 4}};
+    const AIAreaTriangle triangle(0, 1, 2);
+    ASSERT_TRUE(area->SetGeometry(points, 3, &triangle, 1));
+    ASSERT_TRUE(GetWorld().AttachObject(area));
+    owned.release();
+    Select({area});
+    const std::string file = TempDir() + "/floor.qvm";
+    Answers().AnswerFile({file});
+    ClearLog();
+    Run(32901);
+    EXPECT_TRUE(Logged("Vector map saved: " + file + ".. (3 verts, 1 faces)")) << LogText();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(file, bytes, 4096));
+    // magic, version, 3 vertices, 3 indices, one record of 4 + 4 + 4 + 4 + 2 + 2 + 24 bytes
+    EXPECT_EQ(bytes.size(), size_t(4 + 4 + 4 + 36 + 4 + 6 + 4 + 44));
+    EXPECT_EQ(std::memcmp(bytes.data(), "PMVQ", 4), 0);
+    ASSERT_TRUE(ReadWholeFile(file + ".meta", bytes, 4096));
+    // Nothing selected: no dialog, no file.
+    Select({});
+    Run(32901);
+    EXPECT_TRUE(Answers().Unanswered().empty());
+}
 
 TEST_F(CommandsTest, GrassVisionExportOfAnEmptySelectionWritesNineBytes)
 {
