@@ -15,27 +15,63 @@ namespace {
 
 constexpr uint32_t kAllPlanes = (1u << Camera::kPlaneCount) - 1u;
 
+// The camera's planes with, for each, the corners of a box that lie farthest along its normal and farthest
+// against it, as float offsets into the box (min x, y, z then max x, y, z). The corner is chosen as
+// BoxTouchesPlaneSide and BoxInsidePlane choose it, once per query instead of once per box.
+struct FrustumPlanes {
+    struct Entry {
+        float nx, ny, nz, d;
+        uint8_t far[3], near[3];
+    };
+    Entry planes[Camera::kPlaneCount];
+
+    explicit FrustumPlanes(const Plane* from)
+    {
+        for (int i = 0; i < Camera::kPlaneCount; ++i) {
+            const Vector3& n = from[i].normal;
+            Entry& e = planes[i];
+            e.nx = n.x, e.ny = n.y, e.nz = n.z, e.d = from[i].d;
+            const bool neg[3] = {std::signbit(n.x), std::signbit(n.y), std::signbit(n.z)};
+            for (int a = 0; a < 3; ++a) {
+                e.far[a] = uint8_t(neg[a] ? a : a + 3);
+                e.near[a] = uint8_t(neg[a] ? a + 3 : a);
+            }
+        }
+    }
+    static float Distance(const Entry& e, const float* box, const uint8_t* corner)
+    {
+        return e.nx * box[corner[0]] + e.ny * box[corner[1]] + e.nz * box[corner[2]] + e.d;
+    }
+    bool Touches(int i, const float* box) const { return !std::signbit(Distance(planes[i], box, planes[i].far)); }
+    bool Inside(int i, const float* box) const { return !std::signbit(Distance(planes[i], box, planes[i].near)); }
+};
+
+static_assert(sizeof(Box3) == 6 * sizeof(float) && offsetof(Box3, max) == 3 * sizeof(float),
+              "FrustumPlanes reads a box as six floats");
+
+const float* BoxFloats(const Box3& box) { return &box.min.x; }
+
 // Planes of mask that the box has wholly outside: -1; else mask less the planes it lies wholly inside.
-int ClassifyNode(const Plane* planes, const Box3& box, uint32_t mask)
+int ClassifyNode(const FrustumPlanes& planes, const Box3& box, uint32_t mask)
 {
     if (mask == 0)
         return 0;
-    for (int i = 0; i < Camera::kPlaneCount; ++i) {
-        const uint32_t bit = 1u << i;
-        if (!(mask & bit))
-            continue;
-        if (!BoxTouchesPlaneSide(planes[i], box))
+    const float* b = BoxFloats(box);
+    for (uint32_t left = mask; left; left &= left - 1) {
+        const int i = __builtin_ctz(left);
+        if (!planes.Touches(i, b))
             return -1;
-        if (BoxInsidePlane(planes[i], box))
-            mask &= ~bit;
+        if (planes.Inside(i, b))
+            mask &= ~(1u << i);
     }
     return int(mask);
 }
 
-bool BoxVisible(const Plane* planes, const Box3& box, uint32_t mask)
+bool BoxVisible(const FrustumPlanes& planes, const Box3& box, uint32_t mask)
 {
-    for (int i = 0; i < Camera::kPlaneCount; ++i)
-        if ((mask & (1u << i)) && !BoxTouchesPlaneSide(planes[i], box))
+    const float* b = BoxFloats(box);
+    for (uint32_t left = mask; left; left &= left - 1)
+        if (!planes.Touches(__builtin_ctz(left), b))
             return false;
     return true;
 }
@@ -78,8 +114,11 @@ struct QuadTree::Visit {
     uint32_t state;
 };
 
-bool QuadTree::HasItems(const QuadTreeNode& node, unsigned start, unsigned end) const
+// Inlined into the walks: it runs once per node visited.
+[[gnu::always_inline]] inline bool QuadTree::HasItems(const QuadTreeNode& node, unsigned start, unsigned end) const
 {
+    if (end == start + 1)
+        return node.count[start] != 0;
     for (unsigned ch = start; ch < end; ++ch)
         if (node.count[ch])
             return true;
@@ -112,6 +151,11 @@ void QuadTree::Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned s
         }
         const int l = v.level - 1, c = 2 * v.c, r = 2 * v.r;
         const uint32_t s = uint32_t(state);
+        // The children's two rows, fetched while the siblings on the stack are tested.
+        const Level& below = m_Levels[size_t(l)];
+        const QuadTreeNode* row = &m_Nodes[size_t(below.offset + r * below.side + c)];
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + below.side);
         stack[top++] = {l, c, r + 1, s};
         stack[top++] = {l, c + 1, r + 1, s};
         stack[top++] = {l, c + 1, r, s};
@@ -197,10 +241,10 @@ int QuadTree::QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t m
 {
     if (camera.IsViewDirty())
         camera.UpdateView();
-    const Plane* planes = camera.GetPlanes();
+    const FrustumPlanes planes(camera.GetPlanes());
     return QueryVisible(
-        [planes](const QuadTreeNode& node, uint32_t planeMask) { return ClassifyNode(planes, node.box, planeMask); },
-        [planes](const Box3& box, const Box3& cell, uint32_t planeMask) {
+        [&planes](const QuadTreeNode& node, uint32_t planeMask) { return ClassifyNode(planes, node.box, planeMask); },
+        [&planes](const Box3& box, const Box3& cell, uint32_t planeMask) {
             // A box meeting the cell needs no test against the planes the cell lies wholly inside.
             const uint32_t planesLeft = box.Intersects(cell) ? planeMask : kAllPlanes;
             return planesLeft == 0 || BoxVisible(planes, box, planesLeft);

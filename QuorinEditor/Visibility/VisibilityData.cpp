@@ -28,7 +28,7 @@ void QuadTreeResultBuffers::Free()
     ClearCounts();
 }
 
-bool QuadTreeResultBuffers::Add(QuadTreeData* data)
+bool QuadTreeResultBuffers::Refuse(const QuadTreeData* data)
 {
     if (!data)
         return false;
@@ -37,16 +37,12 @@ bool QuadTreeResultBuffers::Add(QuadTreeData* data)
         ReportAssert("channel>=0 && channel<MAX_NUM_CHANNELS", kSource, __LINE__);
         return false;
     }
-    if (!m_Lists[key] || m_Counts[key] >= m_Capacity) {
-        if (!m_OverflowReported[key]) {
-            m_OverflowReported[key] = true;
-            LogPrint("QuadTreeResultBuffers: the list of key %d is full (%d entries); further entries are dropped",
-                     key, m_Capacity);
-        }
-        return false;
+    if (!m_OverflowReported[key]) {
+        m_OverflowReported[key] = true;
+        LogPrint("QuadTreeResultBuffers: the list of key %d is full (%d entries); further entries are dropped",
+                 key, m_Capacity);
     }
-    m_Lists[key][size_t(m_Counts[key]++)] = data;
-    return true;
+    return false;
 }
 
 void QuadTreeResultBuffers::RemoveAt(int key, int position)

@@ -1,12 +1,12 @@
 // The result lists of the quadtree's visibility queries: one list of entries per key.
 #pragma once
 
+#include "Visibility/QuadTree.h"
+
 #include <cstdint>
 #include <memory>
 
 namespace Zint {
-
-struct QuadTreeData;
 
 inline constexpr int MAX_NUM_CHANNELS = 16;
 
@@ -38,11 +38,26 @@ public:
 
 private:
     static bool ValidKey(int key) { return key >= 0 && key < MAX_NUM_CHANNELS; }
+    // Reports why Add refused the entry.
+    bool Refuse(const QuadTreeData* data);
 
     std::unique_ptr<QuadTreeData*[]> m_Lists[MAX_NUM_CHANNELS];
     int m_Counts[MAX_NUM_CHANNELS] = {};
     bool m_OverflowReported[MAX_NUM_CHANNELS] = {};
     int m_Capacity = 0;
 };
+
+// Inline: the visibility queries call it once per entry they report.
+inline bool QuadTreeResultBuffers::Add(QuadTreeData* data)
+{
+    if (data) {
+        const int key = data->m_Key;
+        if (ValidKey(key) && m_Lists[key] && m_Counts[key] < m_Capacity) {
+            m_Lists[key][size_t(m_Counts[key]++)] = data;
+            return true;
+        }
+    }
+    return Refuse(data);
+}
 
 } // namespace Zint
