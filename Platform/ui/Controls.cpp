@@ -5,6 +5,9 @@
 #include "Platform/ui/Styles.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace Zint::gui {
 
@@ -144,6 +147,89 @@ void SpinCtrl::Spin(int delta) {
 void SpinCtrl::OnKeyDown(uint32_t vk, uint32_t, uint32_t) {
     if (vk == VK_UP) Spin(1);
     if (vk == VK_DOWN) Spin(-1);
+}
+
+void NumSpinCtrl::SetRange(double minimum, double maximum, double step) {
+    m_min = std::min(minimum, maximum);
+    m_max = std::max(minimum, maximum);
+    m_step = step;
+}
+
+void NumSpinCtrl::GetRange(double& minimum, double& maximum, double& step) const {
+    minimum = m_min;
+    maximum = m_max;
+    step = m_step;
+}
+
+std::string NumSpinCtrl::Format(double value) const {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    std::string s = text;
+    if (m_trim && s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+        if (s == "-0") s = "0";
+    }
+    return s;
+}
+
+void NumSpinCtrl::SetValue(double value) {
+    if (std::isnan(value)) value = 0.0;
+    value = std::clamp(value, m_min, m_max);
+    Window* buddy = GetBuddy();
+    if (!buddy) return;
+    m_writing = true;
+    buddy->SetWindowText(Format(value));
+    m_writing = false;
+}
+
+double NumSpinCtrl::GetValue() const {
+    const Window* buddy = GetBuddy();
+    if (!buddy) return 0.0;
+    const std::string text = buddy->GetWindowText();
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return end == text.c_str() || !std::isfinite(v) ? 0.0 : v;
+}
+
+void NumSpinCtrl::Spin(int delta) {
+    if (!IsWindowEnabled() || delta == 0) return;
+    // An arrow press outside a held button is a whole press: the parent sees it begin and end.
+    const bool whole = m_forward && !m_pressed;
+    const WindowId self = GetId();
+    NotifyHeader n;
+    if (whole && (NotifyParent(NSN_LBUTTONDOWN, n) != 0 || Window::FromId(self) != this)) return;
+    SetValue(GetValue() + double(delta) * m_step);
+    if (whole && Window::FromId(self) == this) NotifyParent(NSN_LBUTTONUP, n);
+}
+
+void NumSpinCtrl::OnLButtonDown(uint32_t, Point p) {
+    if (!IsWindowEnabled()) return;
+    const WindowId self = GetId();
+    if (m_forward) {
+        NotifyHeader n;
+        if (NotifyParent(NSN_LBUTTONDOWN, n) != 0 || Window::FromId(self) != this) return;
+    }
+    m_pressed = true;
+    m_dragY = p.y;
+    SetCapture();
+}
+
+void NumSpinCtrl::OnMouseMove(uint32_t, Point p) {
+    if (!m_pressed || p.y == m_dragY) return;
+    const int rows = m_dragY - p.y;
+    m_dragY = p.y;
+    SetValue(GetValue() + double(rows) * m_step);
+}
+
+void NumSpinCtrl::OnLButtonUp(uint32_t, Point) {
+    if (!m_pressed) return;
+    m_pressed = false;
+    ReleaseCapture();
+    if (m_forward) {
+        NotifyHeader n;
+        NotifyParent(NSN_LBUTTONUP, n);
+    }
 }
 
 bool ImageBox::Create(uint32_t style, const Rect& rect, Window* parent, uint32_t id) {

@@ -10,6 +10,7 @@ add_library(editing_core OBJECT
   ${ZINT_EDITING_DIR}/CopyTransformsUtil.cpp
   ${ZINT_EDITING_DIR}/ShapeCreateControl.cpp
   ${ZINT_EDITING_DIR}/TransformTypeIn.cpp
+  ${ZINT_EDITING_DIR}/TransformTypeInWindow.cpp
 )
 target_include_directories(editing_core PUBLIC ${ZINT_EDITING_DIR}/..)
 target_link_libraries(editing_core PUBLIC kernel world platform_ui render)
@@ -23,6 +24,7 @@ zint_add_tests(editing_tests LABEL editing
     ${ZINT_EDITING_DIR}/tests/ToolTests.cpp
     ${ZINT_EDITING_DIR}/tests/GizmoTests.cpp
     ${ZINT_EDITING_DIR}/tests/TypeInTests.cpp
+    ${ZINT_EDITING_DIR}/tests/TypeInWindowTests.cpp
     ${ZINT_EDITING_DIR}/tests/SessionTests.cpp
     ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editing_core)

@@ -296,6 +296,76 @@ TEST(SpinAndProgress, RangesCancellationAndWrap) {
     EXPECT_EQ(4, image.BufferWidth());
 }
 
+TEST(NumSpin, StepsClampsTrimsAndTellsItsOwnWritesFromTyping) {
+    // A parent that records, for each EN_CHANGE of the buddy, whether the spin wrote it.
+    struct Owner : Host {
+        NumSpinCtrl* spin = nullptr;
+        std::vector<bool> changes;
+        bool OnCommand(uint64_t wp, int64_t lp) override {
+            if (HiWord(wp) == EN_CHANGE) changes.push_back(spin->IsWriting());
+            return Host::OnCommand(wp, lp);
+        }
+    } host;
+    Edit buddy;
+    NumSpinCtrl spin;
+    host.spin = &spin;
+    ASSERT_TRUE(buddy.Create(0, Rect::FromSize(0, 0, 40, 12), &host, 1005));
+    ASSERT_TRUE(spin.Create(0, Rect::FromSize(40, 0, 10, 12), &host, 10001));
+    spin.SetBuddy(&buddy);
+    spin.SetRange(-1.0, 1.0, 0.25);
+    spin.SetTrimTrailingZeros(true);
+
+    spin.SetValue(0.5);
+    EXPECT_EQ("0.5", buddy.GetWindowText());
+    spin.Spin(1);
+    EXPECT_DOUBLE_EQ(0.75, spin.GetValue());
+    spin.Spin(4);
+    EXPECT_EQ("1", buddy.GetWindowText()) << "clamped to the range, the bare point trimmed";
+    spin.SetValue(-0.0);
+    EXPECT_EQ("0", buddy.GetWindowText());
+    spin.SetTrimTrailingZeros(false);
+    spin.SetValue(0.25);
+    EXPECT_EQ("0.250000", buddy.GetWindowText());
+
+    buddy.SetWindowText("abc");
+    EXPECT_EQ(0.0, spin.GetValue()) << "not a number";
+    buddy.SetWindowText("1e999");
+    EXPECT_EQ(0.0, spin.GetValue()) << "not finite";
+    EXPECT_EQ((std::vector<bool>{true, true, true, true, true, false, false}), host.changes);
+}
+
+TEST(NumSpin, ForwardedPressesMayBeConsumedAndDragsFollowTheVerticalMotion) {
+    Host host;
+    Edit buddy;
+    NumSpinCtrl spin;
+    ASSERT_TRUE(buddy.Create(0, Rect::FromSize(0, 0, 40, 12), &host, 1005));
+    ASSERT_TRUE(spin.Create(0, Rect::FromSize(40, 0, 10, 12), &host, 10001));
+    spin.SetBuddy(&buddy);
+    spin.SetRange(-100.0, 100.0, 0.5);
+    spin.SetForwardButtons(true);
+    spin.SetValue(0.0);
+    host.notes.clear();
+
+    host.answer = 1;   // the parent takes the press
+    spin.OnLButtonDown(MK_LBUTTON, {5, 6});
+    EXPECT_FALSE(spin.IsPressed());
+    host.answer = 0;
+    spin.OnLButtonDown(MK_LBUTTON, {5, 6});
+    EXPECT_TRUE(spin.IsPressed());
+    spin.OnMouseMove(MK_LBUTTON, {5, 2});   // four pixels up
+    EXPECT_DOUBLE_EQ(2.0, spin.GetValue());
+    spin.OnMouseMove(MK_LBUTTON, {5, 8});   // six down
+    EXPECT_DOUBLE_EQ(-1.0, spin.GetValue());
+    spin.OnLButtonUp(0, {5, 8});
+    EXPECT_FALSE(spin.IsPressed());
+    spin.OnMouseMove(0, {5, 0});
+    EXPECT_DOUBLE_EQ(-1.0, spin.GetValue()) << "no drag once released";
+    std::vector<int32_t> codes;
+    for (const auto& [id, code] : host.notes)
+        if (id == 10001) codes.push_back(code);
+    EXPECT_EQ((std::vector<int32_t>{NSN_LBUTTONDOWN, NSN_LBUTTONDOWN, NSN_LBUTTONUP}), codes);
+}
+
 TEST(ScriptEdit, HighlightSpansFollowTheRules) {
     ScriptEdit edit;
     HighlightRules rules;
