@@ -1,17 +1,21 @@
 #include "World/AI/AIKinds.h"
 
 #include "World/AI/AIAreaObject.h"
+#include "World/AI/WayPointObject.h"
 
 namespace Zint {
 
 namespace {
 std::unique_ptr<ObjectClass> MakeAIArea(uint32_t) { return std::make_unique<AIAreaObject>(); }
+std::unique_ptr<ObjectClass> MakeWayPoint(uint32_t) { return std::make_unique<WayPointObject>(); }
 } // namespace
 
 void RegisterAIKinds()
 {
     if (FindObjectFactory(OBJ_CLASSID_AIAREA) != &MakeAIArea)
         RegisterObjectFactory(OBJ_CLASSID_AIAREA, &MakeAIArea);
+    if (FindObjectFactory(OBJ_CLASSID_WAYPOINT) != &MakeWayPoint)
+        RegisterObjectFactory(OBJ_CLASSID_WAYPOINT, &MakeWayPoint);
 }
 
 } // namespace Zint

@@ -3,7 +3,8 @@
 
 namespace Zint {
 
-// Registers the object factory of the AI area (class 11); the level's "AIAR" chunk is read through it.
+// Registers the object factories of the AI area (class 11) and the waypoint (class 9); the level's
+// "AIAR" and "WAYP" chunks are read through them.
 void RegisterAIKinds();
 
 } // namespace Zint
