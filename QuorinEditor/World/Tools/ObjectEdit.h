@@ -1,0 +1,24 @@
+// Deleting and cloning level objects as undoable steps: the selection (the document's delete and clone
+// commands) or a list of objects (scripts). While a record holds objects that are out of the World it
+// owns them. With the World's undo switched off the selection is deleted or cloned directly.
+#pragma once
+
+#include <vector>
+
+namespace Zint {
+
+class ObjectClass;
+class World;
+
+// Deletes the selected objects and empties the selection.
+void DeleteSelection(World& world);
+// Deletes the objects with a record that leaves the selection alone (always undoable); nothing for an
+// empty list.
+void DeleteObjects(World& world, const std::vector<ObjectClass*>& objects);
+// Clones the selected objects and selects the clones; prints the number of clones made.
+void CloneSelection(World& world);
+// Clones the objects with a record that leaves the selection alone and replaces the list's contents
+// with the clones made, in order.
+void CloneObjects(World& world, std::vector<ObjectClass*>& objects);
+
+} // namespace Zint
