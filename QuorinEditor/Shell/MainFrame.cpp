@@ -4,6 +4,8 @@
 #include "Shell/EditorResources.h"
 #include "Shell/QuorinDoc.h"
 
+#include "Editing/TransformTypeInWindow.h"
+
 #include "Kernel/ConVar.h"
 #include "Kernel/Report.h"
 #include "Platform/ui/App.h"
@@ -123,6 +125,78 @@ CMainFrame::~CMainFrame()
 {
     if (IsWindow())
         DestroyWindow();
+}
+
+// ---- transform type-in ----
+
+bool CMainFrame::IsTransformTypeInVisible() const { return m_TransformWindow && m_TransformWindow->IsWindow(); }
+
+void CMainFrame::CloseTransformTypeIn()
+{
+    if (IsTransformTypeInVisible())
+        m_TransformWindow->OnCancel();
+    m_TransformWindow.reset();
+}
+
+void CMainFrame::ShowTransformTypeIn(const char* title, const Vector3* value, bool percent)
+{
+    if (!title) {
+        CloseTransformTypeIn();
+        return;
+    }
+    const bool keep = IsTransformTypeInVisible() && m_TransformDialog.IsPercentMode() == percent;
+    if (!keep) {
+        CloseTransformTypeIn();
+        m_TransformDialog.SetValue(value ? *value : Vector3());
+        m_TransformDialog.SetPercentMode(percent);
+        m_TransformWindow = std::make_unique<TransformTypeInWindow>(m_TransformDialog, this);
+        if (!m_TransformWindow->Create(TransformTypeInWindow::kTemplateId, this)) {
+            m_TransformWindow.reset();
+            return;
+        }
+        m_TransformWindow->ShowWindow(SW_SHOW);
+    }
+    m_TransformDialog.SetTitle(title);
+    m_TransformWindow->SetWindowText(title);
+    if (!value) {
+        m_TransformDialog.EnableInput(false);
+        m_TransformDialog.ResetValue();
+    } else if (keep) {
+        m_TransformDialog.EnableInput(true);
+        m_TransformDialog.SetValue(*value);
+        m_TransformDialog.ShowValue();
+    }
+    m_TransformDialog.SetOffsetMode(false);
+    m_TransformWindow->Refresh();
+}
+
+void CMainFrame::EnableTransformTypeIn(bool enable)
+{
+    if (!IsTransformTypeInVisible())
+        return;
+    m_TransformDialog.EnableInput(enable);
+    m_TransformWindow->Refresh();
+}
+
+void CMainFrame::SetTransformTypeInValid(bool valid)
+{
+    if (!IsTransformTypeInVisible())
+        return;
+    m_TransformDialog.SetValid(valid);
+    m_TransformWindow->Refresh();
+}
+
+void CMainFrame::SetTransformTypeInValue(const Vector3& value)
+{
+    m_TransformDialog.SetValue(value);
+    m_TransformDialog.ShowValue();
+    if (IsTransformTypeInVisible())
+        m_TransformWindow->Refresh();
+}
+
+void CMainFrame::SetTransformTypeInCallback(TransformTypeIn::Callback callback)
+{
+    m_TransformDialog.SetCallback(std::move(callback));
 }
 
 int CMainFrame::OnCreate()

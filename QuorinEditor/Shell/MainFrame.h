@@ -5,6 +5,8 @@
 
 #include "Shell/ConsoleBar.h"
 
+#include "Editing/TransformTypeIn.h"
+
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/ControlBars.h"
 #include "Platform/ui/FrameWnd.h"
@@ -70,13 +72,31 @@ public:
     gui::ComboBox& GetRefCoordSystem() { return m_RefCoordSystem; }
     gui::ComboBox& GetNamedSelectionBox() { return m_NamedSelectionBox; }
 
+    // ---- the transform type-in: its object lives with the frame, its window while shown ----
+    // No title closes the window (it remembers its place). Otherwise the window is kept when it is open
+    // with the same percent flag, else (re)made from dialog 169; it takes the title; without a value its
+    // fields are disabled and cleared, with one they are enabled and show it; offset entry ends.
+    void ShowTransformTypeIn(const char* title, const Vector3* value, bool percent);
+    bool IsTransformTypeInVisible() const;
+    void EnableTransformTypeIn(bool enable);
+    void SetTransformTypeInValid(bool valid);
+    void SetTransformTypeInValue(const Vector3& value);
+    // Until the document sets one, entries call nothing.
+    void SetTransformTypeInCallback(TransformTypeIn::Callback callback);
+    TransformTypeIn& GetTransformTypeIn() { return m_TransformDialog; }
+    class TransformTypeInWindow* GetTransformTypeInWindow() { return m_TransformWindow.get(); }
+
 private:
+    void CloseTransformTypeIn();
+
     CMainToolBar m_MainToolBar;
     gui::StatusBar m_StatusBar;
     CViewUI m_ViewUI;
     CConsoleBar m_ConsoleBar;
     CConsoleUI m_ConsoleUI;
     gui::ComboBox m_SelectionMask, m_RefCoordSystem, m_NamedSelectionBox;
+    TransformTypeIn m_TransformDialog;
+    std::unique_ptr<class TransformTypeInWindow> m_TransformWindow;
 };
 
 // The frame-wide services: closing flag, the overlay server, sound.

@@ -65,6 +65,20 @@ public:
     // New: the axis constraint goes back to X.
     void ResetForNewLevel();
 
+    // ---- the transform type-in ----
+    // The transform manager's type of the active default controller (move 1, scale 2, rotate 3), else 0.
+    int GetTypeInKind() const;
+    // Opens the type-in for a transform type, showing the selection's value.
+    void ShowTypeIn(int kind);
+    // The main frame's request for a mode command (32800 to 32802): the type-in and its coordinate system.
+    void UpdateTypeInForMode(uint32_t id);
+    // An entry of the type-in: to the active transform interface, else to the transform manager.
+    void ApplyTypeIn(const Vector3* value, const Vector3* offset, uint32_t flags);
+    // After a transform of the given type: the open type-in shows the single object's new value.
+    void RefreshTypeIn(int kind);
+    void TypeInAfterSelectionChange();
+    void TypeInAfterCoordSystem(int index, bool refresh);
+
     ViewSelectControl& GetSelectCtrl() { return *m_SelectCtrl; }
     ViewMoveControl& GetMoveCtrl() { return *m_MoveCtrl; }
     ViewScaleControl& GetScaleCtrl() { return *m_ScaleCtrl; }
@@ -125,6 +139,9 @@ std::vector<ObjectClass*> FindBrushCollidersOutOfVisArea(World& world);
 // Appends each point to the AI areas of its name; the number of points added.
 struct BadPoint;
 int ApplyBadPoints(World& world, const std::vector<BadPoint>& points);
+
+// A sub-object tool's selection changed: the open type-in follows its transform interface.
+void UpdateTransformTypeIn(bool enable);
 
 // The document's selection listener (context: its DocumentCommands).
 void DocSelectionListener(SelectionManager* manager, void* context);

@@ -12,6 +12,7 @@
 #include "Platform/ui/Prompt.h"
 #include "Undo/UndoInterface.h"
 #include "World/SelectionManager.h"
+#include "World/Tools/ObjectEdit.h"
 #include "World/World.h"
 #include "World/WorldUndo.h"
 
@@ -33,53 +34,9 @@ CMainFrame* MainFrame()
 
 void DocSelectionListener(SelectionManager*, void* context) { static_cast<DocumentCommands*>(context)->OnSelectionChanged(); }
 
-void DeleteSelectedObjects(World& world)
-{
-    const ISelectionManager& sel = world.GetSelectionManager();
-    if (sel.GetNumSelected() == 0)
-        return;
-    std::vector<ObjectClass*> objects;
-    for (int i = 0; i < sel.GetNumSelected(); ++i)
-        objects.push_back(sel.GetSelected(i));
-    auto* record = new World_UndoDelete;
-    record->SetObjects(objects);
-    record->Redo();
-    PushUndo(record);
-}
+void DeleteSelectedObjects(World& world) { DeleteSelection(world); }
 
-void CloneSelectedObjects(World& world)
-{
-    const ISelectionManager& sel = world.GetSelectionManager();
-    if (sel.GetNumSelected() == 0)
-        return;
-    World_UndoClone* record = World_UndoClone::Take(world.GetClonePool());
-    if (!record)
-        return;
-    const int count = sel.GetNumSelected();
-    std::vector<std::pair<ObjectClass*, ObjectClass*>> pairs;
-    for (int i = 0; i < count; ++i) {
-        ObjectClass* source = sel.GetSelected(i);
-        std::unique_ptr<ObjectClass> clone = source->Clone();
-        if (!clone)
-            continue;
-        clone->SetFlag(OBJ_FLAG_SELECTED, false);
-        String name = source->GetName();
-        ObjectClass::MakeUniqueName(name);
-        clone->SetName(name.GetText());
-        pairs.emplace_back(clone.release(), source);
-    }
-    if (pairs.empty()) {
-        record->Release();
-        return;
-    }
-    if (pairs.size() == 1)
-        record->SetSingle(pairs[0].first, pairs[0].second);
-    else
-        for (const auto& [clone, source] : pairs)
-            record->AddPair(clone, source);
-    record->Redo();
-    PushUndo(record);
-}
+void CloneSelectedObjects(World& world) { CloneSelection(world); }
 
 void DocumentCommands::FillNamedSelectionCombo()
 {
@@ -98,6 +55,7 @@ void DocumentCommands::FillNamedSelectionCombo()
 
 void DocumentCommands::OnSelectionChanged()
 {
+    TypeInAfterSelectionChange();
     if (m_NamedSelName.empty())
         return;
     m_NamedSelName.clear();

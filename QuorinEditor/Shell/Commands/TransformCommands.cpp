@@ -91,12 +91,12 @@ void DocumentCommands::SelectCoordSystemEntry(int index)
 
 void DocumentCommands::SetCoordSystem(int index, bool refresh)
 {
-    (void)refresh;   // the type-in the refresh is for has no window in this shell yet
     if (!MainFrame())
         return;
     m_TransformManager->SetCoordSystem(index);
     if (g_ActiveTransform) {
         g_ActiveTransform->SetTransformOption(index == 1 ? 1 : 0);
+        UpdateTransformTypeIn(true);
         return;
     }
     IViewControl* active = GetActiveViewControl();
@@ -104,6 +104,7 @@ void DocumentCommands::SetCoordSystem(int index, bool refresh)
         static_cast<ViewMoveControl*>(active)->SetCoordSystem(index);
     else if (active == m_RotateCtrl.get())
         m_RotateCtrl->SetCoordSystem(index);
+    TypeInAfterCoordSystem(index, refresh);
 }
 
 void DocumentCommands::ResetForNewLevel() { m_AxisConstraint = AXIS_CONSTRAINT_X; }
@@ -179,6 +180,15 @@ void DocumentCommands::BindTransform()
         {32801, TRANSFORM_ROTATE, m_RotateCtrl.get(), &m_RotateCoordSys},
         {32802, TRANSFORM_SCALE, m_ScaleCtrl.get(), &m_ScaleCoordSys},
     };
+    // The type-in follows every transform of the selection.
+    m_TransformManager->AddCallback(
+        [](TransformManager*, uint32_t, int type) {
+            if (DocumentCommands* doc = GetDocumentCommands())
+                doc->RefreshTypeIn(type);
+        },
+        0);
+    // A right click on the Move, Rotate or Scale button opens the type-in for that mode.
+    m_Doc.m_OnToolbarRightClick = [this](uint32_t id) { UpdateTypeInForMode(id); };
     for (const Mode& m : modes) {
         Run(m.id, [this, m] {
             if (g_ActiveTransform) {
@@ -189,6 +199,8 @@ void DocumentCommands::BindTransform()
                 SetActiveViewControl(m.control);
             }
             SelectCoordSystemEntry(*m.coordSys);
+            if (CMainFrame* frame = MainFrame(); frame && frame->IsTransformTypeInVisible())
+                ShowTypeIn(m.mode);
             SetCoordSystem(*m.coordSys, false);
             ApplyAxisConstraint();
         });
@@ -202,6 +214,8 @@ void DocumentCommands::BindTransform()
             g_ActiveTransform->SetTransformMode(0);
         else
             SetActiveViewControl(m_SelectCtrl.get());
+        if (CMainFrame* frame = MainFrame(); frame && frame->IsTransformTypeInVisible())
+            frame->ShowTransformTypeIn("Transform Type-In", nullptr, frame->GetTransformTypeIn().IsPercentMode());
     });
     Update(32799, [this](gui::CmdUI& ui) {
         ui.SetCheck(g_ActiveTransform ? g_ActiveTransform->GetTransformMode() == 0

@@ -7,6 +7,9 @@
 #include "Shell/Commands/ObjectCommands.h"
 #include "Shell/MainFrame.h"
 
+#include "Editing/TransformTypeInWindow.h"
+#include "Platform/ui/Edit.h"
+
 #include "Kernel/ConVarTable.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/win32/MessageBox.h"
@@ -713,4 +716,57 @@ TEST_F(CommandsTest, StandardViewsAreCheckedByNameWithoutRegardToCase)
     Run(32849);
     EXPECT_EQ(State(32849).GetCheck(), 1);
     EXPECT_FALSE(State(33051).IsEnabled());   // cinematic cameras are not built
+}
+
+TEST_F(CommandsTest, TypeInOpensForTheModeEntersValuesAsOneUndoStepAndFollowsTheSelection)
+{
+    WorldBrush* a = PlaceBrush("crate", {1, 2, 3});
+    WorldBrush* b = PlaceBrush("barrel", {5, 0, 0});
+    Select({a});
+    Run(32800);
+    Frame()->GetMainToolBar().RightClick({-1, -1});   // off the buttons: no type-in
+    EXPECT_FALSE(Frame()->IsTransformTypeInVisible());
+    Doc()->OnToolbarRightClick(32800);
+    ASSERT_TRUE(Frame()->IsTransformTypeInVisible());
+    TransformTypeInWindow& window = *Frame()->GetTransformTypeInWindow();
+    EXPECT_EQ(window.GetWindowText(), "Move Transform Type-In");
+    EXPECT_EQ(window.GetDlgItemText(TransformTypeInWindow::kFirstEdit + 1), "2");
+
+    // Five along X in the offset field, then Enter: one "Move" step that undo takes back.
+    ClearUndoHistory();
+    auto* offX = window.GetControl<gui::Edit>(TransformTypeInWindow::kFirstEdit + 3);
+    offX->SetFocus();
+    offX->SetWindowText("5");
+    window.OnOK();
+    Vector3 p;
+    a->GetPosition(&p);
+    EXPECT_EQ(p, Vector3(6, 2, 3));
+    EXPECT_EQ(window.GetDlgItemText(TransformTypeInWindow::kFirstEdit), "6") << "the type-in follows the move";
+    ASSERT_EQ(GetUndoCount(), 1);
+    EXPECT_STREQ(GetUndoName(), "Move");
+    UndoLast();
+    a->GetPosition(&p);
+    EXPECT_EQ(p, Vector3(1, 2, 3));
+
+    // Two objects: no single value; none: the fields are off.
+    Select({a, b});
+    EXPECT_FALSE(Frame()->GetTransformTypeIn().IsValid());
+    EXPECT_EQ(window.GetDlgItemText(TransformTypeInWindow::kFirstEdit), "");
+    Select({});
+    EXPECT_FALSE(Frame()->GetTransformTypeIn().IsInputEnabled());
+
+    // Scale opens in per cent; Select Objects keeps the window, titled, with its fields off.
+    Select({a});
+    Run(32802);
+    ASSERT_TRUE(Frame()->IsTransformTypeInVisible());
+    TransformTypeInWindow& scale = *Frame()->GetTransformTypeInWindow();
+    EXPECT_EQ(scale.GetWindowText(), "Scale Transform Type-In");
+    EXPECT_TRUE(Frame()->GetTransformTypeIn().IsPercentMode());
+    EXPECT_EQ(scale.GetDlgItemText(TransformTypeInWindow::kFirstEdit), "100");
+    Run(32799);
+    ASSERT_TRUE(Frame()->IsTransformTypeInVisible());
+    EXPECT_EQ(Frame()->GetTransformTypeInWindow()->GetWindowText(), "Transform Type-In");
+    EXPECT_FALSE(Frame()->GetTransformTypeIn().IsInputEnabled());
+    Frame()->ShowTransformTypeIn(nullptr, nullptr, false);
+    EXPECT_FALSE(Frame()->IsTransformTypeInVisible());
 }
