@@ -189,6 +189,13 @@ public:
     virtual const Matrix& GetLightWorld() const = 0;
     // A projector's full field of view in degrees; 0 for the other kinds.
     virtual float GetProjectorFov() const { return 0.0f; }
+    // The light's whole flag word (0x1 enabled, 0x10 casts shadows, 0x80 record changed, 0x200 affects
+    // its area only, 0x400 custom box, 0x2000 seen indoors only, 0x20000 shadow mask).
+    virtual uint32_t GetLightFlagWord() const { return (IsLightEnabled() ? 0x1u : 0u) | GetLightShadowFlags(); }
+    // The custom box in world space (read with the custom-box flag).
+    virtual Box3 GetLightCustomBox() const { return {}; }
+    // Rebuilds the light's render data when it is marked changed, and clears the mark.
+    virtual void RefreshLightRecord() {}
 
 protected:
     ~IRenderLight() = default;

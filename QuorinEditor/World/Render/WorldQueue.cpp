@@ -61,15 +61,17 @@ void WorldRenderer::UpdateSunLight()
 }
 
 void WorldRenderer::QueueObject(IRenderModelObject& model, ObjectClass& object, RenderParams& params, bool receiver,
-                                int lod, bool sun)
+                                int lod, bool sun, RenderLightSet* assigned)
 {
     params.batchId = &m_PassTags[receiver ? PASS_SHADOW_RECEIVER : PASS_OPAQUE];
     if (receiver)
         m_ShadowReceivers.push_back(&object);
-    // The object's own lights, else the sun for a sunlit object, else none.
+    // The object's own lights, else those around it, else the sun for a sunlit object, else none.
     RenderLightSet* own = model.GetLightSet();
-    m_RenderManager->m_LightSet = own && own->count > 0 ? own : (sun ? &m_SunLightSet : nullptr);
+    m_RenderManager->m_LightSet =
+        own && own->count > 0 ? own : assigned ? assigned : (sun ? &m_SunLightSet : nullptr);
     model.QueueModel(*m_RenderManager, params, lod, m_World.GetFrameNumber());
+    m_QueuedObjects.insert(&object);
     m_RenderManager->m_LightSet = nullptr;
 }
 
@@ -124,7 +126,7 @@ void WorldRenderer::QueueBrushes(bool shadows, float timeStep)
             rm.SetColor(ambient);
         const bool receiver =
             shadows && !(flags & BRUSH_NO_SUN_SHADOW_RECEIVE) && sun && !WhollyBehind(m_ShadowSplitPlane, box);
-        QueueObject(*brush, *object, params, receiver, lod, sun);
+        QueueObject(*brush, *object, params, receiver, lod, sun, AssignObjectLights(*object, true, sun, flags));
         ++m_Stats.queuedBrushes;
     }
     if (rm.GetColor() != frameColor)
@@ -161,7 +163,7 @@ void WorldRenderer::QueueEntities(bool shadows)
         object->GetAABB(&box);
         const bool receiver = shadows && !(entity->GetShadowFlags() & IRenderEntity::SHADOW_NO_RECEIVE) && sun &&
                               !WhollyBehind(m_ShadowSplitPlane, box);
-        QueueObject(*entity, *object, params, receiver, 0, sun);
+        QueueObject(*entity, *object, params, receiver, 0, sun, AssignObjectLights(*object, false, sun, 0));
         ++m_Stats.queuedEntities;
     }
     if (rm.GetColor() != frameColor)

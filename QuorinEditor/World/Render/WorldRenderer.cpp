@@ -264,6 +264,7 @@ void WorldRenderer::SetupFrame(Camera& camera)
 {
     RenderServer& rs = *m_Server;
     m_VectorPool.Reset();
+    BeginLightFrame();
     m_RenderCamera = &camera;
     for (uint32_t s = 0; s < 8; ++s)
         rs.SetSampler(s, -1);
@@ -411,6 +412,7 @@ void WorldRenderer::RenderFrame(Camera* camera)
         QueueEntities(shadows);
 
     DrawOpaque();
+    RenderPointLights();
     DrawBlended();
     if (!m_Secondary)
         DrawOverlays();

@@ -6,19 +6,24 @@
 
 #include "RenderSystem/RenderManager.h"
 #include "RenderSystem/RenderTypes.h"
+#include "World/Render/LightAssignment.h"
 #include "World/Render/PolygonClip.h"
 #include "World/Render/PortalPlanes.h"
 #include "World/Render/VectorPool.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Zint {
 
 class Camera;
+class IRenderLight;
 class IRenderPortal;
 class IRenderModelObject;
 class IRenderVisArea;
@@ -105,6 +110,9 @@ struct FrameStats {
     int occludedBrushes = 0;
     int occludedEntities = 0;
     int portalsEntered = 0;
+    int lightPasses = 0;         // shadow-casting point lights drawn additively
+    int lightPassObjects = 0;    // objects those passes drew
+    int scissoredLights = 0;     // passes limited to the light's screen rectangle
 };
 
 class WorldRenderer : public RestorableResource {
@@ -143,6 +151,8 @@ public:
     void QueueEntities(bool shadows);
     // The opaque lists, then the blended list in its two steps.
     void DrawOpaque();
+    // The shadow-casting point lights of the visible set, each drawn additively over what it reaches.
+    void RenderPointLights();
     void DrawBlended();
     void DrawOverlays();
     void EndFrame();
@@ -163,6 +173,8 @@ public:
 
     // ---- state ----
     RenderManager* GetRenderManager() { return m_RenderManager.get(); }
+    // The second queue of the additive light passes (null before the first pass).
+    RenderManager* GetLightRenderManager() { return m_ShadowRender.get(); }
     uint32_t GetDrawMask() const { return m_DrawMask; }
     void SetDrawMask(uint32_t mask) { m_DrawMask = mask; }
     uint32_t GetFrameStamp() const;
@@ -208,8 +220,14 @@ private:
                      int count, const Vector3& eye, bool collect, bool fromStack);
     void UpdateAreaFog();
     void QueueObject(IRenderModelObject& model, ObjectClass& object, RenderParams& params, bool receiver, int lod,
-                     bool sun);
+                     bool sun, RenderLightSet* assigned);
     void UpdateSunLight();
+    // The object's lights from the lights around it (null: none beside the sun).
+    RenderLightSet* AssignObjectLights(ObjectClass& object, bool isBrush, bool sun, uint32_t brushFlags);
+    // The frame's render record of a light (made on first use in the frame).
+    int FrameLightIndex(IRenderLight& light);
+    int QueryNear(const Box3& box, unsigned channel, int maxResults);
+    void BeginLightFrame();
 
     World& m_World;
     RenderServer* m_Server = nullptr;
@@ -256,6 +274,23 @@ private:
     Vector4f m_SunLightColor = {};
     RenderLightSet m_SunLightSet;
     FrameStats m_Stats;
+
+    struct FrameLight {
+        IRenderLight* light = nullptr;
+        RenderLight record;
+        Vector4f color = {};      // linear colour, w = 1 / radius
+        Vector4f position = {};   // world space, w = 1 (the light set's extra vectors)
+    };
+    std::deque<FrameLight> m_FrameLights;
+    std::unordered_map<const IRenderLight*, int> m_FrameLightIndex;
+    std::deque<RenderLightSet> m_ObjectLightSets;
+    size_t m_NumObjectLightSets = 0;
+    std::vector<QuadTreeData*> m_NearObjects;
+    std::vector<LightCandidate> m_LightCandidates;
+    LightReceiver m_LightReceiver;
+    AssignedLights m_AssignedLights;
+    std::unordered_set<const ObjectClass*> m_QueuedObjects;
+    std::unique_ptr<RenderManager> m_ShadowRender;
 };
 
 } // namespace Zint

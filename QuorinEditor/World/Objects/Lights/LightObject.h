@@ -118,6 +118,9 @@ public:
     float GetLightRadius() const override { return 0.0f; }
     uint32_t GetLightShadowFlags() const override;
     const Matrix& GetLightWorld() const override { return m_WorldMatrix; }
+    uint32_t GetLightFlagWord() const override { return m_LightFlags; }
+    Box3 GetLightCustomBox() const override { return {m_Position + m_CustomBox.min, m_Position + m_CustomBox.max}; }
+    void RefreshLightRecord() override { GetRenderRecord(); }
 
     // ---- fields ----
     uint32_t GetLightFlags() const { return m_LightFlags; }

@@ -1,0 +1,171 @@
+// The fixture level lit by the sun and two shadow-casting point lights: the main pass lights every
+// object with its light list (the sun first), each point light then adds its light in a pass of its own
+// over what it reaches, limited to its screen rectangle. The models' material is a shader pass that
+// reads the light's colour, inverse radius and world position from the light set. Compared with a
+// golden image; the render states are the same after the frame as before it.
+#include "FixtureLevel.h"
+
+#include "World/Objects/Lights/PointLightObject.h"
+#include "World/Render/RenderStateGuard.h"
+
+#include "Kernel/ConVarTable.h"
+#include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
+
+namespace Zint::RenderLevel {
+namespace {
+
+const char* const kLitVertex = R"(// <version: vs_2_0>
+float4x4 TWorldViewProjection;
+float4 TWorld[3];
+struct VS_OUT { float4 pos : POSITION; float4 color : COLOR0; float3 world : TEXCOORD0; };
+VS_OUT VS(float4 pos : POSITION, float4 color : COLOR0)
+{
+    VS_OUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
+    o.color = color;
+    return o;
+}
+)";
+
+// The sun has no inverse radius: it lights everything fully.
+const char* const kLitPixel = R"(// <version: ps_2_0>
+float4 LightPosition : register(c20);
+float4 LightColour : register(c21);
+float4 PS(float4 color : COLOR0, float3 world : TEXCOORD0) : COLOR
+{
+    float3 d = world - LightPosition.xyz;
+    float falloff = saturate(1 - length(d) * LightColour.w);
+    return float4(color.rgb * LightColour.rgb * falloff, 1);
+}
+)";
+
+class LitLevelTest : public FixtureLevelTest {
+protected:
+    void SetUp() override
+    {
+        m_Cache = r_shadercache.GetBool();
+        m_UseCache = r_shaderusecache.GetBool();
+        r_shadercache.SetBool(false);
+        r_shaderusecache.SetBool(false);
+        FixtureLevelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const float sun[3] = {0.55f, 0.55f, 0.6f}, ambient[3] = {0.1f, 0.1f, 0.1f};
+        world->SetSunColors(sun, ambient, nullptr);
+        warm = Light({-3, 2.5f, -4}, 7.0f, 0xFFFF9040u);
+        cold = Light({6, 1.5f, -3}, 6.0f, 0xFF4080FFu);
+    }
+    void TearDown() override
+    {
+        FixtureLevelTest::TearDown();
+        r_shadercache.SetBool(m_Cache);
+        r_shaderusecache.SetBool(m_UseCache);
+    }
+    void PrepareLevel() override
+    {
+        m_Folder = std::make_unique<RenderTest::ShaderFolder>("litsh");
+        m_Folder->Write("Lit.vsh", kLitVertex);
+        m_Folder->Write("Lit.psh", kLitPixel);
+        Shader::Effect* lit = NewEffect("lit");
+        Shader::RenderState* state = NewRenderState(lit, 1);
+        lit->SetDefaultRenderState(state);
+        Shader::Pass* pass = state->GetPass(0);
+        pass->SetVertexShader("litsh:Lit.vsh", 0xFFFE0200u, nullptr);
+        pass->SetPixelShader("litsh:Lit.psh", 0xFFFF0200u, nullptr);
+        // Pixel constants: group 2 (the set's extra vectors) the position, group 1 the colour.
+        Shader::LightBinding position, colour;
+        position.Register = 20;
+        position.LightCount = 1;
+        position.KindGroup = 2 << 4 | 1;
+        colour.Register = 21;
+        colour.LightCount = 1;
+        colour.KindGroup = 1 << 4 | 1;
+        pass->AddLightBinding(position);
+        pass->AddLightBinding(colour);
+        pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS);
+        ASSERT_TRUE(pass->Compile());
+        ASSERT_TRUE(pass->GetVertexShaderObject() && pass->GetPixelShaderObject());
+        m_Effect = lit;
+    }
+    PointLightObject* Light(const Vector3& at, float radius, uint32_t colour)
+    {
+        auto light = std::make_unique<PointLightObject>();
+        light->SetPosition(&at);
+        light->SetRadius(radius);
+        light->PasteColor(&colour, nullptr);
+        light->SetLightFlag(LIGHT_CAST_SHADOWS, true);
+        PointLightObject* raw = light.get();
+        if (world->AttachObject(raw))
+            light.release();
+        return raw;
+    }
+    void OutsideCamera() { PerspectiveCamera({-1, 11, -19}, {0, 1, 2}); }
+
+    PointLightObject *warm = nullptr, *cold = nullptr;
+    std::unique_ptr<RenderTest::ShaderFolder> m_Folder;
+    bool m_Cache = false, m_UseCache = true;
+};
+
+TEST_F(LitLevelTest, SunAndTwoPointLights)
+{
+    OutsideCamera();
+    Draw("lit_sun_two_points.png");
+    const FrameStats& stats = renderer->GetStats();
+    EXPECT_EQ(stats.lightPasses, 2);
+    EXPECT_EQ(stats.scissoredLights, 2);
+    EXPECT_GE(stats.lightPassObjects, 3) << "the ground and the tower under the warm light, the ground under the cold";
+}
+
+TEST_F(LitLevelTest, LightsWithoutShadowsJoinTheObjectsListsInstead)
+{
+    warm->SetLightFlag(LIGHT_CAST_SHADOWS, false);
+    cold->SetLightFlag(LIGHT_CAST_SHADOWS, false);
+    OutsideCamera();
+    DrawFrame();
+    EXPECT_EQ(renderer->GetStats().lightPasses, 0);
+    // The tower's list: the sun, then the point lights whose box reaches it, the warm one among them.
+    const RenderLightSet* list = tower->slot.record.lights;
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->count, 2);
+    EXPECT_EQ(list->lights[0], renderer->GetSunLightSet().lights[0]);
+    bool warmListed = false;
+    for (int k = 1; k < list->count; ++k) {
+        EXPECT_EQ(list->lights[k]->kind, 1);
+        warmListed = warmListed || list->lights[k]->position.x == -3.0f;
+    }
+    EXPECT_TRUE(warmListed);
+}
+
+TEST_F(LitLevelTest, DisabledOrHiddenLightsAddNothing)
+{
+    warm->SetLightFlag(LIGHT_ENABLED, false);
+    cold->SetFlag(OBJ_FLAG_HIDDEN, true);
+    OutsideCamera();
+    DrawFrame();
+    EXPECT_EQ(renderer->GetStats().lightPasses, 0);
+}
+
+TEST_F(LitLevelTest, RenderStatesAreTheSameAfterTheFrame)
+{
+    OutsideCamera();
+    IDirect3DDevice9* device = rs->GetDevice();
+    rs->BeginFrame();
+    rs->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    rs->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    rs->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    DWORD before[RenderStateGuard::kNumStates];
+    for (int i = 0; i < RenderStateGuard::kNumStates; ++i)
+        device->GetRenderState(RenderStateGuard::kStates[i], &before[i]);
+    renderer->RenderFrame();
+    ASSERT_EQ(renderer->GetStats().lightPasses, 2);
+    for (int i = 0; i < RenderStateGuard::kNumStates; ++i) {
+        DWORD after = 0;
+        device->GetRenderState(RenderStateGuard::kStates[i], &after);
+        EXPECT_EQ(after, before[i]) << "state " << int(RenderStateGuard::kStates[i]);
+    }
+    rs->EndFrame();
+}
+
+} // namespace
+} // namespace Zint::RenderLevel
