@@ -1,0 +1,665 @@
+// Vegetation: object naming and brightness, the pool, transforms, the quadtree's cell math and walks,
+// queries, shadow boxes, the stored block's versions and files, script properties with undo, and the
+// conversion to brushes.
+#include "World/Vegetation/Vegetation.h"
+
+#include "Kernel/ConCommand.h"
+#include "Kernel/ConVarTable.h"
+#include "Kernel/tests/ReportRecorder.h"
+#include "MeshSystem/tests/ZmfTestFolder.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
+#include "Undo/UndoInterface.h"
+#include "World/Brushes/Brush.h"
+#include "World/LevelFiles.h"
+#include "World/MemoryExporter.h"
+#include "World/RenderView.h"
+#include "World/Vegetation/VegetationQuadTree.h"
+#include "World/World.h"
+#include "World/WorldFileIO.h"
+#include "World/tests/WorldFixture.h"
+#include "script/ScriptValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace Zint::Test {
+
+namespace {
+
+class VegetationParts : public IWorldParts {
+public:
+    std::unique_ptr<ITerrain> CreateTerrain() override
+    {
+        auto t = std::make_unique<FlatTerrain>();
+        terrain = t.get();
+        return t;
+    }
+    std::unique_ptr<IVegetation> CreateVegetation() override { return CreateVegetationPart(); }
+    std::unique_ptr<IRenderView> CreateView() override { return std::make_unique<RenderView>(); }
+    std::unique_ptr<ObjectClass> CreateBrushObject() override { return CreateBrush(); }
+    FlatTerrain* terrain = nullptr;
+};
+
+// A plant of one upward face, the top of the unit cube (0, 1, 0) to (1, 1, 1); box (0, 0, 0) to (1, 1, 1).
+ZmfModelLayout PlantModel()
+{
+    ZmfModelLayout model;
+    ZmfNodeLayout n;
+    n.name = "Top";
+    n.positions = {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
+    n.faces = {0, 1, 2, 0, 2, 3};
+    model.nodes = {n};
+    model.boxMin[0] = model.boxMin[1] = model.boxMin[2] = 0.0f;
+    model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1.0f;
+    return model;
+}
+
+bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+class VegetationTest : public ZmfFolderTest {
+protected:
+    void SetUp() override
+    {
+        ZmfFolderTest::SetUp();
+        ClearUndoHistory();
+        ObjectClass::ClearUniqueNames();
+        ObjectClass::ResetIdentifierCounter();
+        ObjectClass::EnableNameRegistration(true);
+        m_oldGameDir = g_gamedir.GetString();
+        m_oldModelsDir = g_modelsdir.GetString();
+        g_gamedir.SetString((dir.string() + "/").c_str());
+        g_modelsdir.SetString("Models/");
+        std::filesystem::create_directories(dir / "Models");
+        ASSERT_TRUE(WriteBytes(dir / "Models" / "plant.zmf", WriteZmf(PlantModel())));
+        ASSERT_TRUE(WriteBytes(dir / "Models" / "bush.zmf", WriteZmf(PlantModel())));
+        world = std::make_unique<World>(&parts);
+        veg = dynamic_cast<Vegetation*>(&world->GetVegetation());
+        ASSERT_NE(veg, nullptr);
+        ASSERT_TRUE(world->RebuildQuadTree(1000.0f, 1000.0f, -100.0f, 100.0f, 100.0f));
+        veg->CreateTree(1000.0f, 1000.0f, -100.0f, 100.0f, 16);
+        ASSERT_TRUE(veg->GetQuadTree().HasRoot());
+        category = veg->AddCategory("Trees");
+        plant = veg->AddObject(category, "Models/plant.zmf");
+        ASSERT_NE(plant->GetModel0(), nullptr);
+    }
+    void TearDown() override
+    {
+        ClearUndoHistory();
+        world.reset();
+        EXPECT_EQ(ObjectClass::GetFirstObject(), nullptr);
+        ObjectClass::ClearUniqueNames();
+        g_gamedir.SetString(m_oldGameDir.c_str());
+        g_modelsdir.SetString(m_oldModelsDir.c_str());
+        ZmfFolderTest::TearDown();
+    }
+    Vegetation::Instance* Place(const Vector3& p, float scale = 1.0f, VegetationObject* object = nullptr)
+    {
+        return veg->CreateInstance(object ? object : plant, p, scale, Quaternion(0, 0, 0, 1));
+    }
+
+    VegetationParts parts;
+    std::unique_ptr<World> world;
+    Vegetation* veg = nullptr;
+    VegetationCategory* category = nullptr;
+    VegetationObject* plant = nullptr;
+    std::string m_oldGameDir, m_oldModelsDir;
+};
+
+void ExpectNear(const Vector3& a, const Vector3& b, float eps = 1e-4f)
+{
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+} // namespace
+
+// ---- objects, brightness, pool and transforms ----
+
+TEST_F(VegetationTest, ObjectNamesComeFromTheModelPath)
+{
+    const std::string longName = std::string(260, 'a') + ".zmf";
+    const struct {
+        std::string path, name;
+    } cases[] = {{"plant", "plant"},
+                 {"Objects\\Trees\\oak.big.zmf", "oak"},
+                 {"C:\\dir.x\\fir", "fir"},
+                 {longName, longName}};
+    ScopedCollect quiet;
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(veg->AddObject(category, c.path.c_str())->m_Name.c_str()), c.name) << c.path;
+    // A model that does not load leaves a usable object of radius 0.01.
+    VegetationObject* missing = veg->FindObject("fir");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->m_Lod0, nullptr);
+    EXPECT_FLOAT_EQ(missing->m_Radius, 0.01f);
+    EXPECT_TRUE(quiet.Saw("WARNING: Failed to vegetation object <C:\\dir.x\\fir>"));
+    EXPECT_FLOAT_EQ(plant->m_LodDistSq, 562500.0f);
+    EXPECT_FLOAT_EQ(plant->m_Radius, 0.5f);
+    ExpectNear(plant->m_BaseCentre, Vector3(0.5f, 1.0f, 0.5f));
+}
+
+TEST_F(VegetationTest, BrightnessIsTheDefaultTimes128Clamped)
+{
+    const struct {
+        float brightness;
+        int expected;
+    } cases[] = {{1.0f, 128}, {2.5f, 255}, {-1.0f, 0}, {0.5f, 64}, {1.999f, 255}};
+    for (const auto& c : cases) {
+        plant->m_DefaultBrightness = c.brightness;
+        EXPECT_EQ(Place(Vector3())->m_Brightness, c.expected) << c.brightness;
+    }
+}
+
+TEST_F(VegetationTest, PoolGrowsPastABlockAndKeepsAddresses)
+{
+    std::vector<Vegetation::Instance*> first;
+    for (int i = 0; i < kVegetationBlockSize; ++i)
+        first.push_back(Place(Vector3(float(i % 100), 0, float(i / 100))));
+    EXPECT_EQ(veg->GetPool().GetNumBlocks(), 1);
+    const Vegetation::Instance* copy0 = first[0];
+    Vegetation::Instance* extra = Place(Vector3(1, 0, 1));
+    EXPECT_EQ(veg->GetPool().GetNumBlocks(), 2);
+    EXPECT_EQ(first[0], copy0);
+    EXPECT_EQ(veg->GetInstance(0), first[0]);
+    EXPECT_EQ(veg->GetNumInstances(), kVegetationBlockSize + 1);
+    std::set<const void*> unique(first.begin(), first.end());
+    unique.insert(extra);
+    EXPECT_EQ(unique.size(), size_t(kVegetationBlockSize + 1));
+}
+
+TEST_F(VegetationTest, TransformsRoundTrip)
+{
+    Quaternion q;
+    q.SetAxisAngle(0.7f, Vector3(0, 1, 0));
+    Vegetation::Instance* i = veg->CreateInstance(plant, Vector3(10, 2, -5), 2.0f, q);
+    ExpectNear(i->GetPosition(), Vector3(10, 2, -5));
+    const Quaternion r = i->GetRotation();
+    EXPECT_NEAR(std::fabs(r.Dot(q)), 1.0f, 1e-4f);
+    i->SetScale(3.0f);
+    EXPECT_FLOAT_EQ(i->GetScale(), 3.0f);
+    EXPECT_NEAR(i->m_World.GetRow(0).GetLength(), 3.0f, 1e-4f);
+    ExpectNear(i->GetPosition(), Vector3(10, 2, -5));
+    i->SetPosition(Vector3(20, 0, 20));
+    EXPECT_NEAR(std::fabs(i->GetRotation().Dot(q)), 1.0f, 1e-4f);
+    Quaternion q2;
+    q2.SetAxisAngle(-1.2f, Vector3(1, 0, 0));
+    i->SetRotation(q2);
+    EXPECT_NEAR(std::fabs(i->GetRotation().Dot(q2)), 1.0f, 1e-4f);
+    ExpectNear(i->GetPosition(), Vector3(20, 0, 20));
+    EXPECT_NEAR(i->GetScale(), 3.0f, 1e-6f);
+    // The bounds and cells follow.
+    EXPECT_TRUE(i->m_Bounds.ContainsPoint(Vector3(20, 0, 20)));
+    EXPECT_TRUE(i->IsInTree());
+}
+
+TEST_F(VegetationTest, RemovedInstanceComesBackAndClearLeavesNewOnesOutOfTheTree)
+{
+    Vegetation::Instance* i = Place(Vector3(5, 0, 5));
+    i->m_Stamp = 77;
+    veg->RemoveInstance(i);
+    EXPECT_EQ(veg->GetNumInstances(), 0);
+    EXPECT_FALSE(i->IsInTree());
+    veg->AddInstance(i, true);
+    EXPECT_EQ(veg->GetNumInstances(), 1);
+    EXPECT_TRUE(i->IsInTree());
+    EXPECT_EQ(i->m_Stamp, 0);
+
+    veg->Clear();
+    EXPECT_FALSE(veg->GetQuadTree().HasRoot());
+    VegetationCategory* c = veg->AddCategory("c");
+    VegetationObject* o = veg->AddObject(c, "Models/plant.zmf");
+    Vegetation::Instance* j = veg->CreateInstance(o, Vector3(), 1.0f, Quaternion(0, 0, 0, 1));
+    EXPECT_EQ(veg->GetNumInstances(), 1);
+    EXPECT_EQ(j->m_Cells[0], kVegetationNoCell);
+    // A new tree takes the listed instances in.
+    veg->CreateTree(1000.0f, 1000.0f, -100.0f, 100.0f, 16);
+    EXPECT_TRUE(j->IsInTree());
+}
+
+// ---- quadtree ----
+
+TEST(VegetationQuadTreeTest, SizesAndCellMath)
+{
+    VegetationQuadTree tree;
+    {
+        ScopedCollect log;
+        for (int size : {48, 1, 256, 0})
+            EXPECT_FALSE(tree.CreateTree(10000, 10000, -300, 1000, size)) << size;
+        EXPECT_TRUE(log.Saw("WARNING: VegetationQuadTree: CreateTree() -> Size must be power of 2"));
+        EXPECT_FALSE(tree.HasRoot());
+    }
+    ASSERT_TRUE(tree.CreateTree(10000, 10000, -300, 1000, 64));
+    EXPECT_EQ(tree.GetNumNodes(), 1365);
+    EXPECT_EQ(tree.Column(-0.1f), 31);
+    EXPECT_EQ(tree.Column(0.0f), 32);
+    EXPECT_EQ(tree.Row(-5000.0f), 0);
+    EXPECT_EQ(tree.Column(4999.9f), 63);
+    EXPECT_FLOAT_EQ(tree.GetLeaf(32, 0).bounds.min.x, 0.0f);
+    int x0, x1, z0, z1;
+    // A box partly outside is clamped; one wholly outside is refused.
+    ASSERT_TRUE(tree.GetCellRange(Box3(Vector3(-6000, 0, 4900), Vector3(-4900, 0, 6000)), &x0, &x1, &z0, &z1));
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(x1, 0);
+    EXPECT_EQ(z0, 63);
+    EXPECT_EQ(z1, 63);
+    EXPECT_FALSE(tree.GetCellRange(Box3(Vector3(5001, 0, 0), Vector3(6000, 0, 10)), &x0, &x1, &z0, &z1));
+
+    ASSERT_TRUE(tree.CreateTree(100, 100, 0, 10, 2));
+    ASSERT_NE(tree.GetRoot(), nullptr);
+    EXPECT_EQ(tree.GetRoot()->leafParent, 1);
+    EXPECT_EQ(tree.GetRoot()->parent, nullptr);
+    EXPECT_EQ(tree.CollectLeavesInBox(Box3(Vector3(-1, 0, -1), Vector3(1, 1, 1))), 4);
+}
+
+TEST_F(VegetationTest, InstanceOverSeveralCellsIsListedInEachAndReportedOnce)
+{
+    // Cells of 62.5: an instance of scale 20 at (-10, 0, -10) spans the four cells round the origin.
+    Vegetation::Instance* big = Place(Vector3(-10, 0, -10), 20.0f);
+    Vegetation::Instance* a = Place(Vector3(1, 0, 1));
+    Vegetation::Instance* b = Place(Vector3(2, 0, 2));
+    VegetationQuadTree& tree = veg->GetQuadTree();
+    EXPECT_EQ(big->m_Cells[1] - big->m_Cells[0], 1);
+    EXPECT_EQ(big->m_Cells[3] - big->m_Cells[2], 1);
+    int listed = 0;
+    for (int z = 0; z < 16; ++z)
+        for (int x = 0; x < 16; ++x)
+            listed += int(std::count(tree.GetLeaf(x, z).instances.begin(), tree.GetLeaf(x, z).instances.end(), big));
+    EXPECT_EQ(listed, 4);
+
+    Vegetation::Instance* found[8];
+    EXPECT_EQ(veg->FindInstancesInBox(Box3(Vector3(-50, -50, -50), Vector3(50, 50, 50)), found, 8, 0), 3);
+    // Removing the big one keeps the order of the others in their shared leaf.
+    veg->RemoveInstance(big);
+    const auto& leaf = tree.GetLeaf(8, 8).instances;
+    ASSERT_EQ(leaf.size(), 2u);
+    EXPECT_EQ(leaf[0], a);
+    EXPECT_EQ(leaf[1], b);
+    // Out of the area or above the height range: in no cell.
+    EXPECT_FALSE(Place(Vector3(900, 0, 0))->IsInTree());
+    EXPECT_FALSE(Place(Vector3(0, 200, 0))->IsInTree());
+}
+
+TEST_F(VegetationTest, EarlyStopLeavesCleanCursorsForTheNextQuery)
+{
+    for (int i = 0; i < 6; ++i)
+        Place(Vector3(-300.0f + 100.0f * float(i), 0, 0));
+    const Box3 all(Vector3(-400, -10, -10), Vector3(400, 10, 10));
+    Vegetation::Instance* out[16];
+    EXPECT_EQ(veg->FindInstancesInBox(all, out, 1, 0), 1);
+    EXPECT_TRUE(veg->GetQuadTree().AllCursorsIdle());
+    EXPECT_EQ(veg->FindInstancesInBox(all, out, 16, 0), 6);
+    EXPECT_TRUE(veg->GetQuadTree().AllCursorsIdle());
+    // The mask filters by object flags; 0 takes hidden objects too.
+    plant->m_Hidden = 1;
+    EXPECT_EQ(veg->FindInstancesInBox(all, out, 16, 0), 6);
+    EXPECT_EQ(veg->FindInstancesInBox(all, out, 16, VEG_PHYS_COLLIDE), 0);
+    plant->m_Flags |= VEG_PHYS_COLLIDE;
+    EXPECT_EQ(veg->FindInstancesInBox(all, out, 16, VEG_PHYS_COLLIDE | VEG_GRASS_LAYER), 6);
+}
+
+TEST_F(VegetationTest, PickSpacingAndRayCast)
+{
+    Vegetation::Instance* low = Place(Vector3(0, 0, 0));
+    Vegetation::Instance* high = Place(Vector3(0, 5, 0));
+    // Straight down through both tops: the nearer wins.
+    EXPECT_EQ(veg->PickInstance(Vector3(0.5f, 50, 0.5f), Vector3(0, -1, 0), 100.0f), high);
+    EXPECT_EQ(veg->PickInstance(Vector3(3.5f, 50, 0.5f), Vector3(0, -1, 0), 100.0f), nullptr);
+    plant->m_Hidden = 1;
+    EXPECT_EQ(veg->PickInstance(Vector3(0.5f, 50, 0.5f), Vector3(0, -1, 0), 100.0f), nullptr);
+    plant->m_Hidden = 0;
+
+    // Spacing: radius 0.5, spacing 1, brush 0.5 reaches 1.0 from the centre.
+    EXPECT_TRUE(veg->HasInstanceNear(plant, Vector3(0.9f, 0, 0), 0.5f, 1.0f));
+    EXPECT_FALSE(veg->HasInstanceNear(plant, Vector3(1.1f, 0, 0), 0.5f, 1.0f));
+    VegetationObject* other = veg->AddObject(category, "Models/bush.zmf");
+    EXPECT_FALSE(veg->HasInstanceNear(other, Vector3(0.2f, 0, 0), 0.5f, 1.0f));
+
+    // Ray casts need the lightmap flag and fresh marks.
+    VegetationRayHit hit;
+    EXPECT_FALSE(veg->RayCast(Vector3(0.5f, 50, 0.5f), Vector3(0, -1, 0), 100, 100, &hit, true, false, false, nullptr));
+    plant->m_Flags |= VEG_CAST_LIGHTMAP;
+    veg->UpdateRayMarks();
+    EXPECT_TRUE(veg->GetQuadTree().AllCursorsIdle());
+    ASSERT_TRUE(veg->RayCast(Vector3(0.5f, 50, 0.5f), Vector3(0, -1, 0), 100, 100, &hit, true, false, false, nullptr));
+    EXPECT_NEAR(hit.distance, 44.0f, 1e-3f);
+    EXPECT_EQ(hit.transform, &high->m_World);
+    // GI-only casts skip objects without the flag.
+    EXPECT_FALSE(veg->RayCast(Vector3(0.5f, 50, 0.5f), Vector3(0, -1, 0), 100, 100, &hit, true, false, true, nullptr));
+    (void)low;
+}
+
+// ---- shadows and the draw pass's helpers ----
+
+TEST_F(VegetationTest, ShadowBoxReachesTheGroundAlongTheSun)
+{
+    parts.terrain->m_height = 0.0f;
+    world->SetSunDirection(Vector3(0, 1, 0));   // overhead
+    plant->m_Flags |= VEG_CAST_SHADOW;
+    Vegetation::Instance* i = Place(Vector3(0, 5, 0));
+    veg->UpdateShadowBox(i);
+    EXPECT_FLOAT_EQ(i->m_ShadowBox.min.y, 0.0f);
+    EXPECT_FLOAT_EQ(i->m_ShadowBox.max.y, 6.0f);
+    EXPECT_FLOAT_EQ(i->m_ShadowBox.min.x, 0.0f);
+
+    // A slanted sun stretches it away from the sun: L = (1, -1, 0) normalised.
+    world->SetSunDirection(Vector3(-1, 1, 0).GetNormalized());
+    veg->UpdateShadowBox(i);
+    EXPECT_NEAR(i->m_ShadowBox.max.x, 7.0f, 1e-3f);
+    // Sun on the horizon: the box stays.
+    const Box3 kept = i->m_ShadowBox;
+    world->SetSunDirection(Vector3(1, 0, 0));
+    veg->UpdateShadowBox(i);
+    EXPECT_EQ(i->m_ShadowBox.max.x, kept.max.x);
+
+    const float plane[4] = {0, 1, 0, -1};   // y >= 1 in front
+    EXPECT_TRUE(IsBoxInFrontOfPlane(Box3(Vector3(0, 0, 0), Vector3(1, 1, 1)), plane));
+    EXPECT_FALSE(IsBoxInFrontOfPlane(Box3(Vector3(0, 0, 0), Vector3(1, 0.5f, 1)), plane));
+}
+
+// ---- the stored block and files ----
+
+namespace {
+
+// One object record of a version, as the table of versions lays it out.
+void WriteObjectRecord(MemoryExporter& e, uint32_t v, uint32_t flags)
+{
+    e.WriteUInt(0);   // category index
+    e.WriteKString("obj");
+    if (v >= 0x109)
+        e.WriteUInt(3);
+    if (v >= 0x108) {
+        e.WriteUInt(flags);
+        e.WriteUInt(3);
+    }
+    e.WriteKString("");
+    e.WriteKString("");
+    e.WriteKString("third");
+    if (v < 0x108) {
+        e.WriteUInt(flags);
+        e.WriteUInt(3);
+    }
+    for (float f : {2.0f, 0.1f, 0.5f, 180.0f, -0.25f, -10.0f, 10.0f, 5.0f, 45.0f, 1.5f, 0.0f, 0.0f, 0.0f, 30.0f, 60.0f})
+        e.WriteFloat(f);
+    if (v != 0x104) {
+        e.WriteFloat(0.25f);
+        e.WriteFloat(0.75f);
+    }
+    if (v != 0x104 && v != 0x105)
+        e.WriteFloat(1.5f);
+    if (v != 0x104 && v != 0x105 && v != 0x107)
+        for (float f : {0.2f, 0.4f, 0.6f})
+            e.WriteFloat(f);
+    if ((flags & VEG_USE_SPECULAR) && v != 0x104 && v != 0x105 && v != 0x107 && v != 0x109)
+        for (float f : {0.9f, 0.8f, 0.7f, 0.6f})
+            e.WriteFloat(f);
+}
+
+std::vector<uint8_t> BlockOfVersion(uint32_t v, uint32_t flags, bool flagByte)
+{
+    MemoryExporter e;
+    e.WriteUInt(1);
+    e.WriteKString("Cat");
+    e.WriteUInt(v);
+    e.WriteUInt(1);
+    WriteObjectRecord(e, v, flags);
+    e.WriteUInt(0);
+    if (flagByte)
+        e.WriteUChar(0);
+    return e.GetBytes();
+}
+
+} // namespace
+
+TEST_F(VegetationTest, ReadsEveryVersionOfTheObjectRecord)
+{
+    const struct {
+        uint32_t v;
+        bool wind, brightness, colour, specular, flagByte;
+    } table[] = {{0x104, false, false, false, false, true}, {0x105, true, false, false, false, true},
+                 {0x106, true, true, true, true, false},    {0x107, true, true, false, false, true},
+                 {0x108, true, true, true, true, true},     {0x109, true, true, true, false, true},
+                 {0x10A, true, true, true, true, true},     {0x110, true, true, true, true, true}};
+    for (const auto& row : table) {
+        veg->Clear();
+        const auto bytes = BlockOfVersion(row.v, VEG_USE_SPECULAR | VEG_CAST_SHADOW, row.flagByte);
+        MemoryFile in(bytes.data(), bytes.size());
+        ASSERT_TRUE(veg->Read(in.Get())) << std::hex << row.v;
+        EXPECT_TRUE(in.AtEnd()) << std::hex << row.v;
+        ASSERT_EQ(veg->CountObjects(), 1);
+        const VegetationObject& o = *veg->GetCategory(0)->m_Objects[0];
+        EXPECT_EQ(o.m_Flags, uint32_t(VEG_USE_SPECULAR | VEG_CAST_SHADOW));
+        EXPECT_EQ(o.m_Hidden, 1);
+        EXPECT_EQ(o.m_PlaneAlign, 1);
+        EXPECT_FLOAT_EQ(o.m_ElevationOffset, -0.25f);
+        EXPECT_FLOAT_EQ(o.m_Radius, 1.5f);
+        EXPECT_FLOAT_EQ(o.m_LodDistSq, 360000.0f);
+        EXPECT_FLOAT_EQ(o.m_WindForce, row.wind ? 0.25f : 1.0f) << std::hex << row.v;
+        EXPECT_FLOAT_EQ(o.m_DefaultBrightness, row.brightness ? 1.5f : 1.0f) << std::hex << row.v;
+        EXPECT_FLOAT_EQ(o.m_Color.y, row.colour ? 0.4f : 1.0f) << std::hex << row.v;
+        EXPECT_FLOAT_EQ(o.m_Specular[0], row.specular ? 0.9f : 0.5f) << std::hex << row.v;
+    }
+    // A version outside the range is refused.
+    veg->Clear();
+    ScopedCollect log;
+    const auto bad = BlockOfVersion(0x103, 0, true);
+    MemoryFile in(bad.data(), bad.size());
+    EXPECT_FALSE(veg->Read(in.Get()));
+    EXPECT_TRUE(log.Saw("WARNING: Invalid vegetation store version"));
+}
+
+TEST_F(VegetationTest, WriteThenReadKeepsOrderSettingsAndInstances)
+{
+    VegetationCategory* grass = veg->AddCategory("Grass");
+    VegetationObject* bush = veg->AddObject(grass, "Models/bush.zmf");
+    bush->m_Flags = VEG_USE_SPECULAR | VEG_GRASS_LAYER;
+    bush->m_Specular[0] = bush->m_Specular[1] = bush->m_Specular[2] = 0.005f;
+    plant->m_Flags = VEG_USE_SPECULAR | VEG_CAST_SHADOW;
+    plant->SetViewDist(20.0f);
+    plant->m_Color = Vector3(0.5f, 0.25f, 1.0f);
+    Place(Vector3(1, 0, 2), 1.5f, bush)->m_Brightness = 200;
+    Place(Vector3(-3, 0, 4), 2.0f);
+    MemoryExporter e;
+    e_vegsaveheight.SetBool(false);
+    veg->Write(e);
+    e_vegsaveheight.SetBool(true);
+    const auto bytes = e.GetBytes();
+    EXPECT_EQ(bytes.back(), 0);   // the heights flag
+
+    // As a level load does: clear, build the tree, read.
+    veg->Clear();
+    veg->CreateTree(1000.0f, 1000.0f, -100.0f, 100.0f, 16);
+    MemoryFile in(bytes.data(), bytes.size());
+    ASSERT_TRUE(veg->Read(in.Get()));
+    ASSERT_EQ(veg->GetNumCategories(), 2);
+    EXPECT_STREQ(veg->GetCategory(1)->m_Name.c_str(), "Grass");
+    VegetationObject* p = veg->FindObject("plant");
+    VegetationObject* b = veg->FindObject("bush");
+    ASSERT_TRUE(p && b);
+    EXPECT_EQ(p->m_Flags, uint32_t(VEG_USE_SPECULAR | VEG_CAST_SHADOW));
+    EXPECT_EQ(b->m_Flags, uint32_t(VEG_GRASS_LAYER));   // faint specular is not kept
+    EXPECT_FLOAT_EQ(p->m_FarDistSq, 40000.0f);
+    ExpectNear(p->m_Color, Vector3(0.5f, 0.25f, 1.0f));
+    EXPECT_EQ(p->m_SavedInstanceCount, 1u);
+    EXPECT_STREQ(p->GetLodModelName(0).c_str(), "Models/plant.zmf");
+    ASSERT_EQ(veg->GetNumInstances(), 2);
+    EXPECT_EQ(veg->GetInstance(0)->m_Object, b);
+    EXPECT_EQ(veg->GetInstance(0)->m_Brightness, 200);
+    ExpectNear(veg->GetInstance(1)->GetPosition(), Vector3(-3, 0, 4));
+    EXPECT_FLOAT_EQ(veg->GetInstance(1)->GetScale(), 2.0f);
+    EXPECT_TRUE(veg->GetInstance(1)->IsInTree());
+}
+
+TEST_F(VegetationTest, ModelNamesAreWrittenInGameForm)
+{
+    MemoryExporter e;
+    veg->WriteObject(*plant, e);
+    const auto& bytes = e.GetBytes();
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("game:Models/plant.zmf"), std::string::npos);
+}
+
+TEST_F(VegetationTest, FilesImportIntoTheTreeAndFailuresAreReported)
+{
+    Place(Vector3(10, 0, 10));
+    Place(Vector3(20, 0, 20));
+    const std::string path = (dir / "cover.qvg").string();
+    ASSERT_TRUE(veg->ExportToFile(path.c_str()));
+    {
+        std::ifstream f(path, std::ios::binary);
+        char magic[4] = {};
+        f.read(magic, 4);
+        EXPECT_EQ(std::string(magic, 4), "QVEG");
+    }
+
+    // An undo record holds an instance; importing clears the history with the pool (ASan checks the undo).
+    Vegetation::Instance* held = veg->GetInstance(0);
+    held->SetValue(LuaValue::Str("Scale"), LuaValue::Float(3.0f));
+    EXPECT_EQ(GetUndoCount(), 1);
+    veg->RemoveInstance(held);
+    ASSERT_TRUE(veg->ImportFile(path.c_str()));
+    UndoLast();
+    RedoNext();
+    EXPECT_EQ(veg->GetNumInstances(), 2);
+    Vegetation::Instance* out[4];
+    EXPECT_EQ(veg->FindInstancesInBox(Box3(Vector3(0, -10, 0), Vector3(30, 10, 30)), out, 4, 0), 2);
+
+    // Wrong magic: warning, nothing cleared, false.
+    const std::string wrong = (dir / "wrong.qvg").string();
+    ASSERT_TRUE(WriteBytes(wrong, {'G', 'E', 'V', 'X', 0, 0, 0, 0}));
+    {
+        ScopedCollect log;
+        EXPECT_FALSE(veg->ImportFile(wrong.c_str()));
+        EXPECT_TRUE(log.Saw("WARNING: Unknown vegetation file identifier"));
+    }
+    EXPECT_EQ(veg->GetNumInstances(), 2);
+    EXPECT_FALSE(veg->ImportFile((dir / "none.qvg").string().c_str()));
+
+    // A truncated file reports failure.
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream f(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    bytes.resize(bytes.size() - 30);
+    const std::string cut = (dir / "cut.qvg").string();
+    ASSERT_TRUE(WriteBytes(cut, bytes));
+    EXPECT_FALSE(veg->ImportFile(cut.c_str()));
+}
+
+TEST_F(VegetationTest, LevelChunkRoundTripCarriesNoHeights)
+{
+    plant->m_Flags |= VEG_CAST_SHADOW;
+    Place(Vector3(7, 0, 7));
+    const std::string path = (dir / "level.qlp").string();
+    ASSERT_TRUE(e_vegsaveheight.GetBool());
+    ASSERT_TRUE(world->SaveProject(path.c_str()));
+    EXPECT_TRUE(e_vegsaveheight.GetBool());
+    ASSERT_TRUE(world->LoadProject(path.c_str()));
+    Vegetation* loaded = dynamic_cast<Vegetation*>(&world->GetVegetation());
+    ASSERT_EQ(loaded->GetNumInstances(), 1);
+    ExpectNear(loaded->GetInstance(0)->GetPosition(), Vector3(7, 0, 7));
+    EXPECT_TRUE(loaded->GetInstance(0)->IsInTree());
+}
+
+// ---- script properties ----
+
+TEST_F(VegetationTest, ScriptPropertiesReadAndWriteThroughUndo)
+{
+    Vegetation::Instance* i = Place(Vector3(5, 0, 5), 2.0f);
+    LuaValue out;
+    EXPECT_FLOAT_EQ(i->GetValue(out, LuaValue::Str("SCALE")).ToFloat(), 2.0f);
+    EXPECT_STREQ(i->GetValue(out, LuaValue::Str("CategoryName")).s, "Trees");
+    EXPECT_EQ(i->GetValue(out, LuaValue::Str("castshadow")).kind, LVK_BOOL);
+    EXPECT_FLOAT_EQ(i->GetValue(out, LuaValue::Str("LodDist")).ToFloat(), 75.0f);
+    EXPECT_STREQ(i->GetScriptClassName(), "vegetation");
+
+    const struct {
+        float value;
+        int stored;
+    } brightness[] = {{0.5f, 127}, {1.0f, 255}, {1.5f, 126}, {2.0f, 254}};
+    for (const auto& b : brightness) {
+        i->SetValue(LuaValue::Str("Brightness"), LuaValue::Float(b.value));
+        EXPECT_EQ(i->m_Brightness, b.stored) << b.value;
+    }
+    EXPECT_NEAR(i->GetValue(out, LuaValue::Str("Brightness")).ToFloat(), 254.0f / 255.0f, 1e-6f);
+    UndoLast();
+    EXPECT_EQ(i->m_Brightness, 126);
+
+    // Position from a table, undone: position, bounds, cells.
+    const uint8_t cells = i->m_Cells[0];
+    const Box3 bounds = i->m_Bounds;
+    LuaTable table;
+    table.Set(LuaValue::Str("x"), LuaValue::Float(300));
+    table.Set(LuaValue::Str("y"), LuaValue::Float(2));
+    table.Set(LuaValue::Str("z"), LuaValue::Float(3));
+    i->SetValue(LuaValue::Str("pos"), LuaValue::Table(&table));
+    ExpectNear(i->GetPosition(), Vector3(300, 2, 3));
+    EXPECT_NE(i->m_Cells[0], cells);
+    UndoLast();
+    ExpectNear(i->GetPosition(), Vector3(5, 0, 5));
+    EXPECT_EQ(i->m_Cells[0], cells);
+    ExpectNear(i->m_Bounds.min, bounds.min);
+    RedoNext();
+    ExpectNear(i->GetPosition(), Vector3(300, 2, 3));
+
+    // Size writes are undoable too; unknown keys raise the script error.
+    i->SetValue(LuaValue::Str("Size"), LuaValue::Float(4.0f));
+    EXPECT_FLOAT_EQ(i->GetScale(), 4.0f);
+    UndoLast();
+    EXPECT_FLOAT_EQ(i->GetScale(), 2.0f);
+    EXPECT_THROW(i->SetValue(LuaValue::Str("bogus"), LuaValue::Float(1.0f)), ScriptException);
+    EXPECT_THROW(i->GetValue(out, LuaValue::Str("bogus")), ScriptException);
+}
+
+// ---- conversion to brushes ----
+
+TEST_F(VegetationTest, ConvertToBrushTurnsTheObjectsInstancesIntoBrushes)
+{
+    VegetationObject* bush = veg->AddObject(category, "Models/bush.zmf");
+    plant->m_LodDist = 40.0f;
+    for (int k = 0; k < 3; ++k)
+        Place(Vector3(10.0f * float(k), 0, 0), 2.0f);
+    Place(Vector3(0, 0, 50), 1.0f, bush);
+    RegisterVegetationCommands();
+
+    auto run = [&](const char* line, const char* expected) {
+        ScopedCollect log;
+        ParseArgs args;
+        args.Parse(line);
+        ConvertVegetationToBrushes(args, &log.device, 0);
+        return log.Saw(expected);
+    };
+    EXPECT_TRUE(run("convert_to_brush", "Bad arguments number: 1"));
+    EXPECT_TRUE(run("convert_to_brush Trees plant", "Can't find category: Trees"));
+    EXPECT_TRUE(run("convert_to_brush \"Trees\" 'nothing'", "Can't find object: nothing"));
+    EXPECT_TRUE(run("convert_to_brush \"Trees\" \"plant\"", "Converted: 3"));
+    EXPECT_EQ(veg->GetNumInstances(), 1);
+    EXPECT_EQ(veg->GetInstance(0)->m_Object, bush);
+    ASSERT_EQ(world->CountObjects(OBJ_CLASSID_BRUSH), 3);
+    ObjectClass* first = nullptr;
+    world->ForEachInList(OBJ_CLASSID_BRUSH, [&](ObjectClass* o) {
+        if (!first)
+            first = o;
+    });
+    auto* brush = dynamic_cast<WorldBrush*>(first);
+    ASSERT_NE(brush, nullptr);
+    Vector3 scale, position;
+    brush->GetScale(&scale);
+    brush->GetPosition(&position);
+    EXPECT_NEAR(scale.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(position.x, 20.0f, 1e-4f);   // the last instance goes first
+    EXPECT_NE(brush->GetFlags1() & WBF_FROM_VEGETATION, 0u);
+    EXPECT_EQ(std::string(brush->GetName()).rfind("plant", 0), 0u);
+}
+
+} // namespace Zint::Test
