@@ -1,5 +1,6 @@
 #include "World/AI/AIKinds.h"
 
+#include "World/AI/AIAnchorObject.h"
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/WayPointObject.h"
 
@@ -8,6 +9,7 @@ namespace Zint {
 namespace {
 std::unique_ptr<ObjectClass> MakeAIArea(uint32_t) { return std::make_unique<AIAreaObject>(); }
 std::unique_ptr<ObjectClass> MakeWayPoint(uint32_t) { return std::make_unique<WayPointObject>(); }
+std::unique_ptr<TagPointObject> MakeAnchor() { return std::make_unique<AIAnchorObject>(); }
 } // namespace
 
 void RegisterAIKinds()
@@ -16,6 +18,7 @@ void RegisterAIKinds()
         RegisterObjectFactory(OBJ_CLASSID_AIAREA, &MakeAIArea);
     if (FindObjectFactory(OBJ_CLASSID_WAYPOINT) != &MakeWayPoint)
         RegisterObjectFactory(OBJ_CLASSID_WAYPOINT, &MakeWayPoint);
+    TagPointObject::RegisterKind(TAGPOINT_CLASSID_AIANCHOR, &MakeAnchor);
 }
 
 } // namespace Zint

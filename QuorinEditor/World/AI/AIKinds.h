@@ -4,7 +4,7 @@
 namespace Zint {
 
 // Registers the object factories of the AI area (class 11) and the waypoint (class 9); the level's
-// "AIAR" and "WAYP" chunks are read through them.
+// "AIAR" and "WAYP" chunks are read through them; and the AI anchor as tag point kind 1.
 void RegisterAIKinds();
 
 } // namespace Zint
