@@ -174,6 +174,9 @@ void Vegetation::Clear()
 
 void Vegetation::CreateTree(float width, float length, float minHeight, float maxHeight, int subdiv)
 {
+    // The World's grid may be finer; the cell ranges are bytes, so the vegetation stops at 128.
+    if (subdiv > VegetationQuadTree::kMaxSize)
+        subdiv = VegetationQuadTree::kMaxSize;
     if (!m_QuadTree->CreateTree(width, length, minHeight, maxHeight, subdiv))
         return;
     m_TreeSettings = {true, width, length, minHeight, maxHeight, subdiv};

@@ -261,6 +261,16 @@ TEST(VegetationQuadTreeTest, SizesAndCellMath)
     EXPECT_EQ(tree.CollectLeavesInBox(Box3(Vector3(-1, 0, -1), Vector3(1, 1, 1))), 4);
 }
 
+TEST_F(VegetationTest, AFinerWorldGridGivesTheLargestVegetationGrid)
+{
+    Vegetation::Instance* i = Place(Vector3(100, 0, 100));
+    ScopedCollect log;
+    ASSERT_TRUE(world->RebuildQuadTree(10000.0f, 10000.0f, -100.0f, 100.0f, 10.0f));
+    EXPECT_EQ(veg->GetQuadTree().GetSize(), VegetationQuadTree::kMaxSize);
+    EXPECT_FALSE(log.Saw("WARNING"));
+    EXPECT_TRUE(i->IsInTree());
+}
+
 TEST_F(VegetationTest, InstanceOverSeveralCellsIsListedInEachAndReportedOnce)
 {
     // Cells of 62.5: an instance of scale 20 at (-10, 0, -10) spans the four cells round the origin.
