@@ -1,0 +1,61 @@
+// The post-filter settings of a level as the render path uses them: glow (bloom) factors and the sky's
+// glow alpha, the SSAO parameters, the colour-table filter's volume texture and alpha. The values live
+// in the World's PostFilterSettings (saved in the level's post-filter chunk); a pass whose resources
+// cannot be made is only marked unavailable for this session, so a failed set-up never changes what
+// the level saves or exports.
+#pragma once
+
+#include "World/World.h"
+
+#include <cstdint>
+
+namespace Zint {
+
+class RenderServer;
+class Texture;
+
+enum class PostPass : int { Hdr, Bloom, TableFilter, Ssao, Glow, Count };
+
+class PostFilters {
+public:
+    explicit PostFilters(World& world) : m_World(world) {}
+    ~PostFilters();
+    PostFilters(const PostFilters&) = delete;
+    PostFilters& operator=(const PostFilters&) = delete;
+
+    // Glow factors and the sky's glow alpha (0 to 255).
+    void SetPostFilterParams(float factor0, float factor1, float factor2, int skyFactor);
+    void GetPostFilterParams(float* factor0, float* factor1, float* factor2, int* skyFactor) const;
+    // Radius, Bias, Scale, Power: only the values whose pointer is given.
+    void SetAmbientOcclusionParams(const float* radius, const float* bias, const float* scale, const float* power);
+    void GetAmbientOcclusionParams(float* radius, float* bias, float* scale, float* power) const;
+    // Loads name + "<volume=true,mips=none>"; anything but a volume texture is refused with a warning and
+    // the current table stays. An empty or null name drops the table and empties the name.
+    bool SetPostFilterVolumeTexture(RenderServer* server, const char* name);
+    Texture* GetVolumeTexture() const { return m_Volume; }
+    // The stored name is loaded again (after a level load or a device reset).
+    bool ReloadVolumeTexture(RenderServer* server);
+
+    // A pass whose resources failed this session; cleared on device reset and by ResetAvailability.
+    void MarkUnavailable(PostPass pass) { m_Unavailable |= 1u << int(pass); }
+    bool IsAvailable(PostPass pass) const { return !(m_Unavailable & (1u << int(pass))); }
+    void ResetAvailability() { m_Unavailable = 0; }
+
+    // What the frame runs: the level's switch and the session's availability.
+    bool IsBloomActive(bool hdrActive) const;
+    bool IsTableFilterActive() const;
+    bool IsSsaoActive() const;
+    // The game export writes the sky's glow alpha only when it is not 255.
+    bool ExportsGlowSky() const;
+
+    const PostFilterSettings& GetSettings() const { return m_World.GetPostFilter(); }
+
+private:
+    void DropVolume();
+
+    World& m_World;
+    Texture* m_Volume = nullptr;
+    uint32_t m_Unavailable = 0;
+};
+
+} // namespace Zint
