@@ -16,7 +16,9 @@
 #include "World/Objects/TagPoints/TagPointKinds.h"
 #include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/RenderView.h"
+#include "World/Scripting/WorldScript.h"
 #include "World/Terrain/TerrainPart.h"
+#include "World/Vegetation/Vegetation.h"
 #include "World/SelectionManager.h"
 #include "World/World.h"
 
@@ -38,6 +40,8 @@ std::unique_ptr<ISelectionManager> EditorWorldParts::CreateSelectionManager()
 }
 
 std::unique_ptr<ITerrain> EditorWorldParts::CreateTerrain() { return CreateTerrainPart(); }
+
+std::unique_ptr<IVegetation> EditorWorldParts::CreateVegetation() { return CreateVegetationPart(); }
 
 std::unique_ptr<ObjectClass> EditorWorldParts::CreateBrushObject() { return CreateBrush(); }
 
@@ -92,6 +96,8 @@ void RegisterEditorObjectKinds()
     RegisterBrushCustomKinds();
     // Before scripting starts, which registers the libraries by name.
     RegisterTriggerScriptLibrary();
+    RegisterWorldScriptLibrary();
+    RegisterVegetationCommands();
 }
 
 IWorldParts& GetEditorWorldParts()

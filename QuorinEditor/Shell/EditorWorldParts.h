@@ -15,6 +15,7 @@ public:
     std::unique_ptr<ICameraCtrl> CreateCameraCtrl() override;
     std::unique_ptr<ISelectionManager> CreateSelectionManager() override;
     std::unique_ptr<ITerrain> CreateTerrain() override;
+    std::unique_ptr<IVegetation> CreateVegetation() override;
     std::unique_ptr<ObjectClass> CreateBrushObject() override;
     std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World& world) override;
 };
