@@ -1,0 +1,151 @@
+// The network check (full and quick) and the nearest-waypoint query on generated networks: square grids
+// of waypoints 4 apart, linked both ways to their four neighbours, in groups of about 1000 waypoints
+// (each group a band of rows), with a portal on every link that crosses from one band to the next.
+// Prints time per waypoint at each size and the growth against the first size. The level has no ground,
+// so the full check ends at its ground row; the quick check (no ground or box rows) runs every other row.
+// Usage: waypoint_network_bench [sizes...]   (default 1000 10000 100000)
+#include "World/AI/WayPointObject.h"
+#include "World/World.h"
+
+#include "Kernel/OutputDevice.h"
+#include "Kernel/Report.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Zint;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class Quiet : public OutputDevice {
+public:
+    void Output(const char*) override {}
+};
+
+constexpr float kSpacing = 4.0f;
+
+struct Network {
+    std::unique_ptr<World> world;
+    std::vector<WayPointObject*> points;
+};
+
+Network Build(int n)
+{
+    Network net;
+    net.world = std::make_unique<World>();
+    const int side = int(std::ceil(std::sqrt(double(n))));
+    const float extent = side * kSpacing + 100.0f;
+    net.world->RebuildQuadTree(extent, extent, -50.0f, 50.0f, 32.0f);
+    const float origin = -side * kSpacing / 2;
+    std::vector<WayPointObject*> grid(size_t(side) * side, nullptr);
+    const int rowsPerGroup = std::max(1, 1000 / side);   // about 1000 waypoints per group
+    for (int i = 0; i < n; ++i) {
+        const int gx = i % side, gz = i / side;
+        auto* wp = new WayPointObject();
+        const Vector3 p(origin + gx * kSpacing, 0.0f, origin + gz * kSpacing);
+        wp->SetTransform(&p, nullptr, nullptr);
+        wp->SetGroupID(gz / rowsPerGroup % 250);
+        wp->GetDefaultFreeBox();
+        wp->SetName(("wp" + std::to_string(i)).c_str());
+        net.world->AttachObject(wp);
+        grid[size_t(i)] = wp;
+        net.points.push_back(wp);
+    }
+    auto at = [&](int x, int z) -> WayPointObject* {
+        return x < 0 || z < 0 || x >= side || z >= side || size_t(z * side + x) >= net.points.size()
+                   ? nullptr : grid[size_t(z * side + x)];
+    };
+    for (int i = 0; i < n; ++i) {
+        const int gx = i % side, gz = i / side;
+        WayPointObject* a = grid[size_t(i)];
+        for (WayPointObject* b : {at(gx + 1, gz), at(gx, gz + 1)}) {
+            if (!b)
+                continue;
+            if (a->GetGroupID() != b->GetGroupID()) {
+                // Join the two groups through a portal placed between them.
+                auto* portal = new WayPointObject();
+                Vector3 pa, pb;
+                a->GetPosition(&pa);
+                b->GetPosition(&pb);
+                const Vector3 mid = (pa + pb) * 0.5f;
+                portal->SetTransform(&mid, nullptr, nullptr);
+                portal->SetGroupID(-1);
+                portal->GetDefaultFreeBox();
+                net.world->AttachObject(portal);
+                net.points.push_back(portal);
+                for (WayPointObject* w : {a, b}) {
+                    portal->AddLink(w);
+                    w->AddLink(portal);
+                }
+            } else {
+                a->AddLink(b);
+                b->AddLink(a);
+            }
+        }
+    }
+    RebuildWayPointUIDList();
+    return net;
+}
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {1000, 10000, 100000};
+    Quiet quiet;
+    SetOutputDevice(&quiet);
+    std::printf("%9s %14s %8s %15s %8s %14s %8s %12s\n", "waypoints", "full us/wp", "growth", "quick us/wp",
+                "growth", "nearest us/q", "growth", "quick fails");
+    double firstCheck = 0, firstQuick = 0, firstNearest = 0;
+    for (int n : sizes) {
+        Network net = Build(n);
+        const size_t count = net.points.size();
+        int failed = 0;
+        auto start = Clock::now();
+        for (WayPointObject* wp : net.points) {
+            std::string message;
+            bool ok = true;
+            failed += WayPointObject::CheckNetwork(wp, &message, &ok, false) ? 0 : 1;
+        }
+        const double check = Seconds(start) / double(count);
+        start = Clock::now();
+        int quickFailed = 0;
+        for (WayPointObject* wp : net.points)
+            quickFailed += WayPointObject::CheckNetwork(wp, nullptr, nullptr, true) ? 0 : 1;
+        const double quick = Seconds(start) / double(count);
+        std::mt19937 rng(7);
+        const float half = std::sqrt(float(n)) * kSpacing / 2;
+        std::uniform_real_distribution<float> coord(-half, half);
+        const int queries = 20000;
+        int found = 0;
+        start = Clock::now();
+        for (int q = 0; q < queries; ++q)
+            found += FindNearestWayPoint({coord(rng), 0.0f, coord(rng)}, true) ? 1 : 0;
+        const double nearest = Seconds(start) / queries;
+        if (firstCheck == 0) {
+            firstCheck = check;
+            firstQuick = quick;
+            firstNearest = nearest;
+        }
+        std::printf("%9zu %14.3f %8.2f %15.3f %8.2f %14.3f %8.2f %12d\n", count, check * 1e6, check / firstCheck,
+                    quick * 1e6, quick / firstQuick, nearest * 1e6, nearest / firstNearest, quickFailed);
+        (void)found;
+        (void)failed;
+        ClearWayPointGlobalLists();
+    }
+    SetOutputDevice(nullptr);
+    return 0;
+}
