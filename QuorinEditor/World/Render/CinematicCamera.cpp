@@ -1,0 +1,248 @@
+#include "World/Render/CinematicCamera.h"
+
+#include "World/FileStore.h"
+
+#include "Arkive/Arkive.h"
+#include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
+#include "Kernel/Report.h"
+#include "math/Matrix.h"
+#include "math/Quaternion.h"
+
+#include <cstring>
+
+namespace Zint {
+namespace {
+
+constexpr float kFovToDegrees = 57.295776f * 0.75f;
+
+class StreamReader {
+public:
+    explicit StreamReader(IFileStream* s) : m_Stream(s) {}
+    template <class T>
+    bool Get(T& out)
+    {
+        return m_Stream->Read(&out, uint32_t(sizeof(T))) > 0;   // 1 on success, 0 on failure
+    }
+    bool Floats(float* out, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (!Get(out[i]))
+                return false;
+        return true;
+    }
+
+private:
+    IFileStream* m_Stream;
+};
+
+// The file name without folders (either separator) and extension, cut to 255 characters.
+std::string BaseNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos)
+        return path;
+    std::string name = path.substr(slash + 1, CinematicCamera::kMaxFileName);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+} // namespace
+
+CinematicCamera::CinematicCamera() { SetName("Camera"); }
+
+void CinematicCamera::InitSideScroller()
+{
+    m_Path = m_BaseName = "SideScoller";
+    SetName("SideScoller");
+    m_Kind = kSideScrollerKind;
+    Camera& cam = *GetCamera();
+    cam.SetProjectionKind(Camera::kPerspective);
+    cam.SetFarPlane(5090.0f);
+    cam.SetNearPlane(90.0f);
+    cam.SetMode(Camera::kModeTarget);
+    cam.SetPosition(Vector3(0.0f, m_LookOffset, -100.0f));
+    cam.SetFovDegrees(90.0f);
+    cam.SetAspect(1.3333334f);
+    cam.SetTarget(Vector3(0.0f, 0.0f, 0.0f));
+    SetOrthoValues(90.0f, 5000.0f, -1.0f);
+}
+
+void CinematicCamera::ResetView()
+{
+    if (IsSideScroller()) {
+        // Only the camera: a reset renders and writes nothing.
+        Camera& cam = *GetCamera();
+        cam.SetPosition(Vector3(0.0f, m_LookOffset, -100.0f));
+        cam.SetTarget(Vector3(0.0f, 0.0f, 0.0f));
+        return;
+    }
+    SetTime(0.0f);
+}
+
+void CinematicCamera::ZoomToBox(const Box3& box)
+{
+    if (m_Kind == kNoCameraKind) {
+        RenderView::ZoomToBox(box);
+        return;
+    }
+    if (!IsSideScroller())
+        return;
+    Camera& cam = *GetCamera();
+    const Vector3 offset = cam.GetPosition() - cam.GetTarget();
+    const Vector3 centre = box.GetCenter();
+    cam.SetTarget(centre);
+    cam.SetPosition(centre + offset);
+}
+
+void CinematicCamera::Dolly(float amount)
+{
+    if (IsSideScroller())
+        return;
+    const float speed = r_camspeed.GetFloat();
+    if (speed == 0.0f)
+        return;
+    SetTime(m_Time + amount / speed * 30.0f);
+}
+
+void CinematicCamera::SetLookOffset(float offset)
+{
+    if (offset == m_LookOffset)
+        return;
+    m_LookOffset = offset;
+    Camera& cam = *GetCamera();
+    const Vector3 eye = cam.GetPosition();
+    cam.SetPosition(Vector3(eye.x, cam.GetTarget().y + offset, eye.z));
+}
+
+void CinematicCamera::UpdateDisplayName()
+{
+    if (m_Kind != kNoCameraKind)
+        return;
+    char time[64];
+    std::snprintf(time, sizeof time, "%5.3f", double(m_Time));
+    SetName((m_BaseName + " [" + time + "]").c_str());
+}
+
+void CinematicCamera::ApplyRotation(const Quaternion& q)
+{
+    Matrix m;
+    q.ToMatrix(m);
+    GetCamera()->SetAxes(m.TransformVector(Vector3(1, 0, 0)), m.TransformVector(Vector3(0, 0, 1)),
+                         m.TransformVector(Vector3(0, -1, 0)));
+}
+
+bool CinematicCamera::LoadCameraFile(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    IFileStream* stream = VFS_OpenFile(ResolvePath(path), VFS_OPEN_EXISTING);
+    if (!stream)
+        return false;
+    StreamReader in(stream);
+    uint32_t tag = 0, size = 0, version = 0;
+    uint8_t hasTarget = 0;
+    float fov = 0, position[3], target[3], rotation[4];
+    bool ok = in.Get(tag) && tag == kCameraFileTag && in.Get(size) && in.Get(version) &&
+              version == kCameraFileVersion256 && in.Get(hasTarget) && in.Get(fov) && in.Floats(position, 3) &&
+              in.Floats(target, 3) && in.Floats(rotation, 4);
+    std::unique_ptr<AnimationTrack> tracks[TRACK_COUNT];
+    for (int t = 0; ok && t < TRACK_COUNT; ++t) {
+        uint8_t present = 0;
+        ok = in.Get(present);
+        if (ok && present) {
+            tracks[t] = std::make_unique<AnimationTrack>();
+            ok = tracks[t]->ReadFromStream(stream);
+        }
+    }
+    VFS_CloseFile(stream);
+    if (!ok)
+        return false;
+
+    Camera& cam = *GetCamera();
+    cam.SetFarPlane(1000.0f);
+    cam.SetPosition(Vector3(position[0], position[1], position[2]));
+    cam.SetFovDegrees(fov * kFovToDegrees);
+    cam.SetAspect(1.3333334f);
+    if (hasTarget) {
+        cam.SetMode(Camera::kModeTarget);
+        cam.SetTarget(Vector3(target[0], target[1], target[2]));
+    } else {
+        cam.SetMode(Camera::kModeAxes);
+        ApplyRotation(Quaternion(rotation[0], rotation[1], rotation[2], rotation[3]));
+    }
+    for (int t = 0; t < TRACK_COUNT; ++t) {
+        m_Tracks[t] = std::move(tracks[t]);
+        m_Keys[t] = -1;
+    }
+    m_Kind = kNoCameraKind;
+    m_Path = path;
+    m_BaseName = BaseNameOf(m_Path);
+    SetName(m_BaseName.c_str());
+    UpdateDisplayName();
+    return true;
+}
+
+void CinematicCamera::SetTime(float time)
+{
+    if (time == m_Time)
+        return;
+    m_Time = time;
+    UpdateDisplayName();
+    Camera& cam = *GetCamera();
+    if (const AnimationTrack* track = m_Tracks[TRACK_POSITION].get()) {
+        Vector3 eye;
+        m_Keys[TRACK_POSITION] = track->Evaluate(time, eye, m_Keys[TRACK_POSITION]);
+        cam.SetPosition(eye);
+    }
+    if (const AnimationTrack* track = m_Tracks[TRACK_FOV].get()) {
+        float fov = 0;
+        m_Keys[TRACK_FOV] = track->EvaluateFloat(time, fov, m_Keys[TRACK_FOV]);
+        cam.SetFovDegrees(fov * kFovToDegrees);
+    }
+    if (cam.GetMode() != Camera::kModeTarget) {
+        if (const AnimationTrack* track = m_Tracks[TRACK_ROTATION].get()) {
+            Quaternion q;
+            m_Keys[TRACK_ROTATION] = track->EvaluateRotation(time, q, m_Keys[TRACK_ROTATION]);
+            ApplyRotation(q);
+        }
+        return;
+    }
+    if (const AnimationTrack* track = m_Tracks[TRACK_TARGET].get()) {
+        Vector3 target;
+        m_Keys[TRACK_TARGET] = track->Evaluate(time, target, m_Keys[TRACK_TARGET]);
+        cam.SetTarget(target);
+    }
+    if (const AnimationTrack* track = m_Tracks[TRACK_ROLL].get()) {
+        float roll = 0;
+        m_Keys[TRACK_ROLL] = track->EvaluateFloat(time, roll, m_Keys[TRACK_ROLL]);
+        cam.SetAngles(0.0f, 0.0f, roll);
+    }
+}
+
+bool CinematicCamera::Write(FILE* file) const
+{
+    return WriteI32(file, int32_t(kCameraFileVersion256)) && WriteU32(file, m_Kind) && WriteF32(file, m_LookOffset) &&
+           WriteFileString(file, m_BaseName.c_str()) && RenderView::Write(file);
+}
+
+bool CinematicCamera::Read(FILE* file)
+{
+    int32_t version = 0;
+    if (!ReadI32(file, version) || version != int32_t(kCameraFileVersion256))
+        return false;
+    uint32_t kind = 0;
+    float offset = 0;
+    char name[kFileStringBuffer];
+    if (!ReadU32(file, kind) || !ReadF32(file, offset) || !ReadFileString(file, name, int(sizeof name)))
+        return false;
+    m_Kind = kind;
+    m_LookOffset = offset;
+    m_Path = m_BaseName = name;
+    SetName(name);
+    return RenderView::Read(file, kCameraFileVersion);
+}
+
+} // namespace Zint
