@@ -100,6 +100,7 @@ int main(int argc, char** argv)
         Camera& c = cameras[size_t(q)];
         const Vector3 eye(pos(rng), 20.0f, pos(rng));
         const float heading = unit(rng) * 6.2831853f;
+        c.SetMode(Camera::kModeTarget);
         c.SetPosition(eye);
         c.SetTarget(eye + Vector3(std::sin(heading) * 100.0f, -10.0f, std::cos(heading) * 100.0f));
         c.SetFarPlane(1000.0f);

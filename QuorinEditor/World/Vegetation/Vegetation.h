@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,7 @@ class ModelQueue;
 class ParseArgs;
 class OutputDevice;
 class RenderManager;
+struct RenderParams;
 class VegetationCategory;
 class VegetationObject;
 class VegetationQuadTree;
@@ -234,6 +236,10 @@ public:
     // Queues the visible instances; plane null when sun shadows are off.
     void Render(IRenderView& view, RenderManager& manager, ModelQueue& queue, const float* shadowPlane,
                 uint8_t batchId, uint8_t receiverBatchId);
+    // The same pass handing each chosen model, instance and record to the sink.
+    using DrawSink = std::function<void(ZmfModelRef& model, Instance& instance, const RenderParams& record)>;
+    void Render(IRenderView& view, RenderManager& manager, const DrawSink& sink, const float* shadowPlane,
+                uint8_t batchId, uint8_t receiverBatchId);
     int CollectShadowCasters(IRenderView& view);
     const std::vector<Instance*>& GetShadowReceivers() const { return m_ShadowReceivers; }
     const std::vector<Instance*>& GetShadowCasters() const { return m_ShadowCasters; }
@@ -277,7 +283,7 @@ private:
             for (const auto& object : category->m_Objects)
                 visit(*object);
     }
-    void QueueVisibleInstances(RenderManager& manager, ModelQueue& queue, Camera& camera, const float* shadowPlane,
+    void QueueVisibleInstances(RenderManager& manager, const DrawSink& sink, Camera& camera, const float* shadowPlane,
                                uint8_t batchId, uint8_t receiverBatchId);
     void SelectInRange(const Box3& box, const Vector3* points, std::vector<Instance*>& out);
     void ReinsertAll();

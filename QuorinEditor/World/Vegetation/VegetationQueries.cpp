@@ -191,6 +191,17 @@ bool SegmentOverlapsBox(const Box3& box, const Vector3& start, const Vector3& en
 void Vegetation::Render(IRenderView& view, RenderManager& manager, ModelQueue& queue, const float* shadowPlane,
                         uint8_t batchId, uint8_t receiverBatchId)
 {
+    Render(
+        view, manager,
+        [&](ZmfModelRef& model, Instance& instance, const RenderParams& record) {
+            queue.AddModel(manager, model, &instance.m_World, 0, record, &instance.m_RenderCondition, nullptr, 0);
+        },
+        shadowPlane, batchId, receiverBatchId);
+}
+
+void Vegetation::Render(IRenderView& view, RenderManager& manager, const DrawSink& sink, const float* shadowPlane,
+                        uint8_t batchId, uint8_t receiverBatchId)
+{
     if (m_Instances.empty())
         return;
     Camera* camera = view.GetCamera();
@@ -219,10 +230,10 @@ void Vegetation::Render(IRenderView& view, RenderManager& manager, ModelQueue& q
             object.m_RenderConstants[5][k] = object.m_Specular[k];
         object.m_RenderConstants[4][0] = object.m_Specular[3];
     });
-    QueueVisibleInstances(manager, queue, *camera, shadowPlane, batchId, receiverBatchId);
+    QueueVisibleInstances(manager, sink, *camera, shadowPlane, batchId, receiverBatchId);
 }
 
-void Vegetation::QueueVisibleInstances(RenderManager& manager, ModelQueue& queue, Camera& camera,
+void Vegetation::QueueVisibleInstances(RenderManager& manager, const DrawSink& sink, Camera& camera,
                                        const float* shadowPlane, uint8_t batchId, uint8_t receiverBatchId)
 {
     RenderParams record;
@@ -286,7 +297,7 @@ void Vegetation::QueueVisibleInstances(RenderManager& manager, ModelQueue& queue
             record.objectConstants = &object->m_RenderConstants[0][0];
             instance->m_RenderCondition = record.flags;
             record.condition = instance->m_RenderCondition;
-            queue.AddModel(manager, *model, &instance->m_World, 0, record, &instance->m_RenderCondition, nullptr, 0);
+            sink(*model, *instance, record);
         }
     }
     manager.SetColor(savedColor);

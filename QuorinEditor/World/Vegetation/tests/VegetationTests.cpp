@@ -17,6 +17,7 @@
 #include "World/World.h"
 #include "World/WorldFileIO.h"
 #include "World/tests/WorldFixture.h"
+#include "RenderSystem/RenderManager.h"
 #include "script/ScriptValue.h"
 
 #include <gtest/gtest.h>
@@ -374,6 +375,75 @@ TEST_F(VegetationTest, ShadowBoxReachesTheGroundAlongTheSun)
     const float plane[4] = {0, 1, 0, -1};   // y >= 1 in front
     EXPECT_TRUE(IsBoxInFrontOfPlane(Box3(Vector3(0, 0, 0), Vector3(1, 1, 1)), plane));
     EXPECT_FALSE(IsBoxInFrontOfPlane(Box3(Vector3(0, 0, 0), Vector3(1, 0.5f, 1)), plane));
+}
+
+TEST_F(VegetationTest, DrawPassCullsByDistanceChoosesLodsAndFillsTheRecord)
+{
+    veg->CreateTree(4000.0f, 4000.0f, -100.0f, 100.0f, 16);
+    RenderView view;
+    Camera& camera = *view.GetCamera();
+    camera.SetFarPlane(5000.0f);
+    camera.SetMode(Camera::kModeTarget);
+    camera.SetPosition(Vector3(0.5f, 0.5f, 0.5f));
+    camera.SetTarget(Vector3(100.5f, 0.5f, 0.5f));
+    camera.UpdateProjection();
+    camera.UpdateView();
+
+    // Bounds centres lie x units from the eye.
+    VegetationObject* near = veg->AddObject(category, "Models/bush.zmf");
+    near->SetViewDist(20.0f);
+    Vegetation::Instance* at199 = Place(Vector3(199, 0, 0), 1.0f, near);
+    Place(Vector3(201, 0, 0), 1.0f, near);
+    ASSERT_TRUE(plant->LoadModel(1, "Models/bush.zmf"));
+    Vegetation::Instance* at749 = Place(Vector3(749, 0, 0));
+    Vegetation::Instance* at751 = Place(Vector3(751, 0, 0));
+    at749->m_Brightness = 0;
+    VegetationObject* grass = veg->AddObject(category, "Models/plant.zmf");
+    grass->m_Flags = VEG_GRASS_LAYER | VEG_RECV_SHADOW;
+    Vegetation::Instance* blade = Place(Vector3(30, 0, 0), 1.0f, grass);
+    plant->m_Flags |= VEG_RECV_SHADOW;
+
+    RenderManager manager;
+    manager.SetColor(0x80FFFFFF);
+    struct Drawn {
+        const Vegetation::Instance* instance;
+        const ZmfModelRef* model;
+        uint32_t color, flags;
+        uint8_t batch;
+    };
+    std::vector<Drawn> drawn;
+    const float plane[4] = {0, 1, 0, 0};   // every box stands on or above y = 0
+    veg->Render(view, manager,
+                [&](ZmfModelRef& model, Vegetation::Instance& instance, const RenderParams& record) {
+                    drawn.push_back({&instance, &model, record.color, record.flags, *record.batchId});
+                },
+                plane, 17, 18);
+    EXPECT_EQ(manager.GetColor(), 0x80FFFFFFu);   // restored
+    auto find = [&](const Vegetation::Instance* i) -> const Drawn* {
+        for (const Drawn& d : drawn)
+            if (d.instance == i)
+                return &d;
+        return nullptr;
+    };
+    ASSERT_EQ(drawn.size(), 4u);   // the one 201 units away is culled
+    ASSERT_NE(find(at199), nullptr);
+    EXPECT_EQ(find(at199)->color, 0xFF808080u);
+    EXPECT_EQ(find(at749)->color, 0xFF000000u);
+    EXPECT_EQ(find(at749)->model, plant->m_Lod0->GetModel());
+    EXPECT_EQ(find(at751)->model, plant->m_Lod1->GetModel());
+    // Receivers: the plant's instances, with the receiver batch id; grass never, with batch id 128.
+    EXPECT_EQ(find(at749)->batch, 18);
+    EXPECT_NE(find(at749)->flags & 0x80000000u, 0u);
+    EXPECT_EQ(find(at199)->batch, 17);
+    EXPECT_EQ(find(blade)->batch, 128);
+    EXPECT_NE(find(blade)->flags & 0x20000000u, 0u);
+    EXPECT_EQ(veg->GetShadowReceivers().size(), 2u);
+
+    // Shadow casters: from the same leaves; grass never casts.
+    grass->m_Flags |= VEG_CAST_SHADOW;
+    plant->m_Flags |= VEG_CAST_SHADOW;
+    veg->UpdateShadowBoxes();
+    EXPECT_EQ(veg->CollectShadowCasters(view), 2);
 }
 
 // ---- the stored block and files ----
