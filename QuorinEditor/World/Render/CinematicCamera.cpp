@@ -1,6 +1,8 @@
 #include "World/Render/CinematicCamera.h"
 
 #include "World/FileStore.h"
+#include "World/LevelFiles.h"
+#include "World/World.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/ConVarTable.h"
@@ -243,6 +245,104 @@ bool CinematicCamera::Read(FILE* file)
     m_Path = m_BaseName = name;
     SetName(name);
     return RenderView::Read(file, kCameraFileVersion);
+}
+
+// ---- the camera chunk ----
+
+namespace {
+
+CinematicCamera* CameraAt(World& world, int i) { return dynamic_cast<CinematicCamera*>(world.GetCamera(i)); }
+
+CinematicCamera* FindCamera(World& world, bool sideScroller, const char* path)
+{
+    for (int i = 0; i < world.GetNumCameras(); ++i) {
+        CinematicCamera* c = CameraAt(world, i);
+        if (c && (sideScroller ? c->IsSideScroller()
+                               : c->GetKind() == kNoCameraKind && std::strcmp(c->GetPath(), path) == 0))
+            return c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool CinematicCameraChunk::OwnsChunk(uint32_t id) const { return id == LevelChunk::CCAM; }
+
+bool CinematicCameraChunk::HasChunk(uint32_t id) const { return id == LevelChunk::CCAM && m_World.GetNumCameras() > 0; }
+
+bool CinematicCameraChunk::WriteChunk(uint32_t id, FILE* file)
+{
+    if (id != LevelChunk::CCAM)
+        return false;
+    IRenderView* active = m_World.GetActiveView();
+    int32_t count = 0, activeIndex = -1;
+    for (int i = 0; i < m_World.GetNumCameras(); ++i)
+        if (CinematicCamera* c = CameraAt(m_World, i)) {
+            if (static_cast<IRenderView*>(c) == active)
+                activeIndex = count;
+            ++count;
+        }
+    bool ok = WriteI32(file, kVersion) && WriteI32(file, count);
+    for (int i = 0; ok && i < m_World.GetNumCameras(); ++i) {
+        CinematicCamera* c = CameraAt(m_World, i);
+        if (!c)
+            continue;
+        const bool custom = c->GetKind() != kNoCameraKind;
+        ok = WriteFileString(file, custom ? kCustomName : c->GetPath()) && WriteF32(file, c->GetTime()) &&
+             (!custom || c->Write(file));
+    }
+    return ok && WriteI32(file, activeIndex);
+}
+
+bool CinematicCameraChunk::ReadChunk(uint32_t id, FILE* file, size_t size)
+{
+    int32_t version = 0, count = 0;
+    if (id != LevelChunk::CCAM || !ReadI32(file, version) || !ReadI32(file, count))
+        return false;
+    // Each camera takes at least a string length and its time.
+    if (count < 0 || size_t(count) > size / 8)
+        return false;
+    std::vector<CinematicCamera*> loaded;
+    for (int32_t i = 0; i < count; ++i) {
+        char name[kFileStringBuffer];
+        float time = 0;
+        if (!ReadFileString(file, name, int(sizeof name)) || !ReadF32(file, time))
+            return false;
+        auto camera = std::make_unique<CinematicCamera>();
+        if (std::strcmp(name, kCustomName) == 0) {
+            // A refused record leaves the stream inside it: nothing after it can be read.
+            if (!camera->Read(file)) {
+                LogPrint("WARNING: Failed to load camera <%s>", name);
+                return false;
+            }
+            if (camera->IsSideScroller())
+                if (CinematicCamera* existing = FindCamera(m_World, true, nullptr)) {
+                    std::FILE* copy = std::tmpfile();
+                    const bool moved = copy && camera->Write(copy) && std::fseek(copy, 0, SEEK_SET) == 0 &&
+                                       existing->Read(copy);
+                    if (copy)
+                        std::fclose(copy);
+                    if (moved)
+                        loaded.push_back(existing);
+                    continue;
+                }
+        } else if (CinematicCamera* existing = FindCamera(m_World, false, name)) {
+            existing->SetTime(time);
+            loaded.push_back(existing);
+            continue;
+        } else if (!camera->LoadCameraFile(name)) {
+            LogPrint("WARNING: Failed to load camera <%s>", name);
+            loaded.push_back(nullptr);   // keeps the stored positions for the active camera
+            continue;
+        }
+        camera->SetTime(time);
+        loaded.push_back(camera.get());
+        m_World.AddCamera(std::move(camera));
+    }
+    int32_t active = -1;
+    if (ReadI32(file, active) && active >= 0 && size_t(active) < loaded.size() && loaded[size_t(active)])
+        m_World.SetActiveView(loaded[size_t(active)], true);
+    return true;
 }
 
 } // namespace Zint

@@ -16,6 +16,8 @@
 
 namespace Zint {
 
+class World;
+
 inline constexpr uint32_t kCinematicViewType = 0x4343414Du;   // 'CCAM'
 inline constexpr uint32_t kSideScrollerKind = 0x53494453u;    // 'SIDS'
 inline constexpr uint32_t kNoCameraKind = 0xFFFFFFFFu;
@@ -74,6 +76,25 @@ private:
     std::unique_ptr<AnimationTrack> m_Tracks[TRACK_COUNT];
     int m_Keys[TRACK_COUNT] = {-1, -1, -1, -1, -1};
     std::string m_BaseName;
+};
+
+// The level's camera chunk ('CCAM'): file cameras by path and time, cameras with a kind whole, and the
+// camera that is the current view. Loaded cameras join the World's list; a stored side scroller
+// replaces the state of the one the World already has, and a file camera already listed is not added
+// twice.
+class CinematicCameraChunk : public ILevelChunkOwner {
+public:
+    static constexpr int32_t kVersion = 257;
+    static constexpr const char* kCustomName = "$custom";
+
+    explicit CinematicCameraChunk(World& world) : m_World(world) {}
+    bool OwnsChunk(uint32_t id) const override;
+    bool HasChunk(uint32_t id) const override;
+    bool WriteChunk(uint32_t id, FILE* file) override;
+    bool ReadChunk(uint32_t id, FILE* file, size_t size) override;
+
+private:
+    World& m_World;
 };
 
 } // namespace Zint

@@ -4,6 +4,10 @@
 #include "World/Render/CinematicCamera.h"
 
 #include "World/FileStore.h"
+#include "World/LevelFiles.h"
+#include "World/World.h"
+
+#include "Kernel/tests/ReportRecorder.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/ConVarTable.h"
@@ -243,6 +247,107 @@ TEST(CinematicCameraTest, CustomRecordRoundTrip)
     CinematicCamera refused;
     EXPECT_FALSE(refused.Read(f));
     EXPECT_FALSE(refused.IsSideScroller());
+    std::fclose(f);
+}
+
+} // namespace
+} // namespace Zint
+
+namespace Zint {
+namespace {
+
+class CameraChunkTest : public ::testing::Test {
+protected:
+    void SetUp() override { world = std::make_unique<World>(); }
+    void TearDown() override { world.reset(); }
+    std::vector<uint8_t> Chunk()
+    {
+        CinematicCameraChunk chunk(*world);
+        EXPECT_TRUE(chunk.HasChunk(LevelChunk::CCAM));
+        std::FILE* f = std::tmpfile();
+        EXPECT_TRUE(chunk.WriteChunk(LevelChunk::CCAM, f));
+        std::vector<uint8_t> out(size_t(std::ftell(f)));
+        std::rewind(f);
+        EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
+        std::fclose(f);
+        return out;
+    }
+    bool Load(const std::vector<uint8_t>& bytes)
+    {
+        std::FILE* f = std::tmpfile();
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::rewind(f);
+        CinematicCameraChunk chunk(*world);
+        const bool ok = chunk.ReadChunk(LevelChunk::CCAM, f, bytes.size());
+        std::fclose(f);
+        return ok;
+    }
+    CinematicCamera* Camera(int i) { return dynamic_cast<CinematicCamera*>(world->GetCamera(i)); }
+    ::Zint::Test::ScopedCollect quiet;   // the World's messages stay in the test
+    std::unique_ptr<World> world;
+};
+
+TEST_F(CameraChunkTest, CamerasComeBackWithTheirTimesAndTheActiveView)
+{
+    ZcmWriter w;
+    const std::string path = w.Write("zint_render2_chunk.zcm");
+    auto side = std::make_unique<CinematicCamera>();
+    side->InitSideScroller();
+    side->SetLookOffset(44.0f);
+    auto file = std::make_unique<CinematicCamera>();
+    ASSERT_TRUE(file->LoadCameraFile(path.c_str()));
+    file->SetTime(1.25f);
+    CinematicCamera* fileCamera = file.get();
+    const int before = world->GetNumCameras();
+    world->AddCamera(std::move(side));
+    world->AddCamera(std::move(file));
+    world->SetActiveView(fileCamera, true);
+    const std::vector<uint8_t> bytes = Chunk();
+
+    world = std::make_unique<World>();
+    ::Zint::Test::ScopedCollect log;
+    ASSERT_TRUE(Load(bytes));
+    ASSERT_EQ(world->GetNumCameras(), before + 2);
+    CinematicCamera* s = Camera(before);
+    CinematicCamera* f = Camera(before + 1);
+    ASSERT_TRUE(s && f);
+    EXPECT_TRUE(s->IsSideScroller());
+    EXPECT_EQ(s->GetLookOffset(), 44.0f);
+    EXPECT_STREQ(f->GetPath(), path.c_str());
+    EXPECT_EQ(f->GetTime(), 1.25f);
+    EXPECT_STREQ(f->GetName(), "zint_render2_chunk [1.250]");
+    EXPECT_EQ(world->GetActiveView(), static_cast<IRenderView*>(f));
+    // Loaded again into the same World: the side scroller and the file camera are not doubled.
+    ASSERT_TRUE(Load(bytes));
+    EXPECT_EQ(world->GetNumCameras(), before + 2);
+    std::filesystem::remove(path);
+    // The camera file is gone: that camera is dropped with a warning, the others load.
+    world = std::make_unique<World>();
+    ASSERT_TRUE(Load(bytes));
+    EXPECT_EQ(world->GetNumCameras(), before + 1);
+    EXPECT_TRUE(log.Saw("WARNING: Failed to load camera <" + path + ">"));
+}
+
+TEST_F(CameraChunkTest, RefusedCustomRecordStopsTheChunk)
+{
+    std::FILE* f = std::tmpfile();
+    ASSERT_TRUE(WriteI32(f, 257) && WriteI32(f, 1) && WriteFileString(f, "$custom") && WriteF32(f, 0) &&
+                WriteI32(f, 255) && WriteU32(f, kSideScrollerKind) && WriteF32(f, 30) && WriteI32(f, -1));
+    std::vector<uint8_t> bytes(size_t(std::ftell(f)));
+    std::rewind(f);
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    const int before = world->GetNumCameras();
+    ::Zint::Test::ScopedCollect log;
+    EXPECT_FALSE(Load(bytes));
+    EXPECT_TRUE(log.Saw("WARNING: Failed to load camera <$custom>"));
+    EXPECT_EQ(world->GetNumCameras(), before);
+    // A count the chunk cannot hold is refused before anything is read.
+    f = std::tmpfile();
+    ASSERT_TRUE(WriteI32(f, 257) && WriteI32(f, 1 << 28));
+    std::rewind(f);
+    CinematicCameraChunk chunk(*world);
+    EXPECT_FALSE(chunk.ReadChunk(LevelChunk::CCAM, f, 8));
     std::fclose(f);
 }
 
