@@ -11,6 +11,7 @@ add_library(editing_core OBJECT
   ${ZINT_EDITING_DIR}/ShapeCreateControl.cpp
   ${ZINT_EDITING_DIR}/TransformTypeIn.cpp
   ${ZINT_EDITING_DIR}/TransformTypeInWindow.cpp
+  ${ZINT_EDITING_DIR}/FreezeHideTools.cpp
 )
 target_include_directories(editing_core PUBLIC ${ZINT_EDITING_DIR}/..)
 target_link_libraries(editing_core PUBLIC kernel world platform_ui render)
@@ -26,5 +27,6 @@ zint_add_tests(editing_tests LABEL editing
     ${ZINT_EDITING_DIR}/tests/TypeInTests.cpp
     ${ZINT_EDITING_DIR}/tests/TypeInWindowTests.cpp
     ${ZINT_EDITING_DIR}/tests/SessionTests.cpp
+    ${ZINT_EDITING_DIR}/tests/FreezeHideTests.cpp
     ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editing_core)
