@@ -22,6 +22,8 @@ struct StaticPhysicsTemplates {
     std::vector<float> densities;            // one per material
     std::vector<std::string> templates;
     std::vector<bool> freeboxExcluded;       // one per template: its "EditorFreeboxGenerator" is false
+    // The subsets marked for cloth or rigid-body use by their block's "editor" text.
+    std::vector<std::string> clothTemplates, clothMaterials, rigidBodyTemplates, rigidBodyMaterials;
 
     static StaticPhysicsTemplates& Get();
     // Index of the name (exact) in a list, -1 when absent.

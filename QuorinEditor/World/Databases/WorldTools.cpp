@@ -1,0 +1,230 @@
+#include "World/Databases/WorldTools.h"
+
+#include "World/LevelFiles.h"
+#include "World/World.h"
+#include "World/WorldConVars.h"
+
+#include "Kernel/ConCommand.h"
+#include "Kernel/ConVarTable.h"
+#include "Kernel/OutputDevice.h"
+#include "Kernel/PathAlias.h"
+#include "Kernel/Report.h"
+#include "math/Box3.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace Zint {
+
+namespace {
+
+constexpr int kMaxPositionName = 251;   // the name and ".pos" fit 256 bytes
+
+// Argument 1 as a word, "_default" without it; false for an unreadable or too long argument.
+bool PositionName(ParseArgs& args, std::string& name)
+{
+    if (args.GetNumArgs() < 2) {
+        name = "_default";
+        return true;
+    }
+    char buffer[kMaxPositionName + 1];
+    const char* word = args.GetWord(1, buffer, int(sizeof buffer));
+    if (!word)
+        return false;
+    name = word;
+    return true;
+}
+
+void SavePos(ParseArgs& args, OutputDevice* out, int)
+{
+    World* world = g_WorldSg;
+    if (!world)
+        return;
+    std::string name;
+    if (!PositionName(args, name)) {
+        out->Print("Name must be specified");
+        return;
+    }
+    if (!world->GetActiveView() || !world->GetActiveView()->GetCamera()) {
+        out->Print("Undefined view");
+        return;
+    }
+    const String path = GetPositionFilePath(name.c_str());
+    if (WritePositionFile(*world, path.GetText()))
+        out->Printf("Position <%s> saved...", name.c_str());
+    else
+        out->Printf("Failed to open file <%s>", path.GetText());
+}
+
+void RestorePos(ParseArgs& args, OutputDevice* out, int)
+{
+    World* world = g_WorldSg;
+    if (!world)
+        return;
+    if (!world->GetActiveView() || !world->GetActiveView()->GetCamera()) {
+        out->Print("No camera defined");
+        return;
+    }
+    std::string name;
+    if (!PositionName(args, name)) {
+        out->Print("Name must be specified");
+        return;
+    }
+    // A missing file and one that is not exactly 12 bytes alike: nothing moves.
+    const String path = GetPositionFilePath(name.c_str());
+    if (!ReadPositionFile(*world, path.GetText())) {
+        out->Printf("Failed to open position <%s>", path.GetText());
+        return;
+    }
+    RequestWorldRedraw();
+}
+
+} // namespace
+
+void RegisterWorldToolCommands()
+{
+    SetWorldCommandHandler("PL_SavePos", SavePos);
+    SetWorldCommandHandler("PL_RestorePos", RestorePos);
+}
+
+String GetPositionFilePath(const char* name)
+{
+    const char* base = GetPathID("editor");
+    std::string path = base ? base : "";
+    path += name ? name : "";
+    path += ".pos";
+    return String(path.c_str());
+}
+
+int FindDuplicateIdentifiers(ListClassHead& list)
+{
+    int changed = 0;
+    for (ListClass* node = list.GetHead(); node; node = node->m_next) {
+        ObjectClass* x = World::ToObject(node);
+        if (x->GetIdentifier() == ObjectClass::kNoIdentifier)
+            continue;
+        for (ListClass* prev = list.GetHead(); prev != node; prev = prev->m_next) {
+            ObjectClass* y = World::ToObject(prev);
+            if (y->GetIdentifier() != x->GetIdentifier())
+                continue;
+            LogPrint("Find duplicate object identifier <%d>. Object: <%s> and <%s>", int(x->GetIdentifier()),
+                     x->GetName(), y->GetName());
+            x->ReassignIdentifier();
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+int CheckSaveIdentifiers(World& world)
+{
+    int changed = 0;
+    for (uint32_t id : {OBJ_CLASSID_BRUSH, OBJ_CLASSID_VISAREA,
+                        OBJ_CLASSID_PORTAL, OBJ_CLASSID_TAGPOINT})
+        if (ListClassHead* list = world.GetObjectList(id))
+            changed += FindDuplicateIdentifiers(*list);
+    return changed;
+}
+
+uint8_t VisionGrey(uint8_t byte) { return uint8_t(255 - byte); }
+
+std::vector<uint8_t> MakeVisionImage(const std::vector<uint8_t>& bytes, int n)
+{
+    if (n <= 0 || n > 0xFFFF || bytes.size() < size_t(n) * size_t(n))
+        return {};
+    std::vector<uint8_t> image(18 + size_t(n) * size_t(n) * 4, 0);
+    image[2] = 2;   // uncompressed true colour
+    image[12] = uint8_t(n & 0xFF);
+    image[13] = uint8_t(n >> 8);
+    image[14] = uint8_t(n & 0xFF);
+    image[15] = uint8_t(n >> 8);
+    image[16] = 32;
+    image[17] = 0x20;   // top-left origin
+    uint8_t* p = image.data() + 18;
+    for (size_t i = 0; i < size_t(n) * size_t(n); ++i, p += 4) {
+        const uint8_t g = VisionGrey(bytes[i]);
+        p[0] = p[1] = p[2] = g;
+        p[3] = 255;
+    }
+    return image;
+}
+
+std::vector<uint8_t> VisionBytesFromPixels(const uint32_t* pixels, size_t count)
+{
+    std::vector<uint8_t> bytes(pixels ? count : 0);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint32_t c = pixels[i];
+        const uint8_t r = uint8_t(c >> 16), g = uint8_t(c >> 8), b = uint8_t(c);
+        bytes[i] = uint8_t(255 - std::min({r, g, b}));
+    }
+    return bytes;
+}
+
+bool IsBoxInsidePlanes(const float (*planes)[4], const Box3& box, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const float* pl = planes[i];
+        bool allBehind = true;
+        for (int c = 0; c < 8 && allBehind; ++c) {
+            const float x = (c & 1) ? box.max.x : box.min.x;
+            const float y = (c & 2) ? box.max.y : box.min.y;
+            const float z = (c & 4) ? box.max.z : box.min.z;
+            const float d = pl[0] * x + pl[1] * y + pl[2] * z + pl[3];
+            allBehind = std::signbit(d);
+        }
+        if (allBehind)
+            return false;
+    }
+    return true;
+}
+
+float PackedColorLuminance(uint32_t argb)
+{
+    const float r = float((argb >> 16) & 0xFF) / 255.0f, g = float((argb >> 8) & 0xFF) / 255.0f,
+                b = float(argb & 0xFF) / 255.0f;
+    return ColorLuminance(r, g, b);
+}
+
+float ColorLuminance(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
+
+bool NearlyEqual(float a, float b, float tolerance)
+{
+    if (a == 0.0f)
+        return std::fabs(b) < tolerance;
+    if (b == 0.0f)
+        return std::fabs(a) < tolerance;
+    return std::fabs(a - b) < tolerance * std::fabs(a);
+}
+
+Vector3 SampleCosineHemisphere(float u1, float u2)
+{
+    const float r = std::sqrt(1.0f - u1), phi = 6.2831855f * u2;
+    return {r * std::cos(phi), std::sqrt(u1), r * std::sin(phi)};
+}
+
+void GetModelBaseName(const char* path, String& out)
+{
+    std::string name = path ? path : "";
+    const size_t slash = name.find_last_of('\\');
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.resize(dot);
+    out = name.c_str();
+}
+
+void GetMissionFolder(const World& world, String& out)
+{
+    if (!ZINT_CHECK_TEXT(g_gamedir.GetType() == ConVar::T_STRING, "m_varType==T_STRING")) {
+        out = "";
+        return;
+    }
+    std::string path = g_gamedir.GetString();
+    path += "Levels\\";
+    path += world.GetMissionName() ? world.GetMissionName() : "";
+    out = path.c_str();
+}
+
+} // namespace Zint

@@ -1,0 +1,49 @@
+// The World's camera position commands, the duplicate-identifier check, the outdoor vision image and
+// small shared helpers of the level tools.
+#pragma once
+
+#include "Kernel/String.h"
+#include "math/Vector3.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Zint {
+
+class ListClassHead;
+class World;
+struct Box3;
+
+// Installs "PL_SavePos" and "PL_RestorePos" into the World's command table.
+void RegisterWorldToolCommands();
+
+// The .pos file of a position name: the editor's base directory, the name, ".pos".
+String GetPositionFilePath(const char* name);
+
+// Every object whose identifier equals an earlier one's is logged and given a new identifier; the
+// number of objects changed.
+int FindDuplicateIdentifiers(ListClassHead& list);
+// Brushes, visibility areas, portals and tag points, in this order.
+int CheckSaveIdentifiers(World& world);
+
+// The grey level of a vision map byte (0 lit, 255 dark): 255 - byte, so that lit cells show white and
+// loading the image back gives the bytes again.
+uint8_t VisionGrey(uint8_t byte);
+// An uncompressed 32-bit top-left TGA of side n from n * n map bytes; empty when the bytes are fewer.
+std::vector<uint8_t> MakeVisionImage(const std::vector<uint8_t>& bytes, int n);
+// Map bytes from ARGB pixels: 255 - the smallest of red, green and blue.
+std::vector<uint8_t> VisionBytesFromPixels(const uint32_t* pixels, size_t count);
+
+// False when all eight corners lie behind one plane (normal, distance: sign bit of n.p + d set).
+bool IsBoxInsidePlanes(const float (*planes)[4], const Box3& box, int count);
+float PackedColorLuminance(uint32_t argb);
+float ColorLuminance(float r, float g, float b);
+bool NearlyEqual(float a, float b, float tolerance);
+// A direction about the y axis with cosine-weighted density.
+Vector3 SampleCosineHemisphere(float u1, float u2);
+// The file name of a model path without folders and extension.
+void GetModelBaseName(const char* path, String& out);
+// g_gamedir, "Levels\", the mission name.
+void GetMissionFolder(const World& world, String& out);
+
+} // namespace Zint

@@ -1,0 +1,174 @@
+#include "World/Databases/Databases.h"
+#include "World/Databases/WorldTools.h"
+#include "World/Databases/tests/DatabaseFolder.h"
+#include "World/World.h"
+#include "World/tests/WorldTestDoubles.h"
+
+#include "Kernel/ConCommand.h"
+#include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
+#include "math/Box3.h"
+
+#include <cmath>
+
+namespace Zint::Test {
+
+namespace {
+
+class WorldToolsTest : public DatabaseFolderTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseFolderTest::SetUp();
+        ObjectClass::ClearUniqueNames();
+        ObjectClass::ResetIdentifierCounter();
+        ObjectClass::EnableNameRegistration(true);
+        SetPathID("editor", Root().c_str());
+        world = std::make_unique<World>();
+        RegisterWorldDatabases();
+    }
+    void TearDown() override
+    {
+        world.reset();
+        SetPathID("editor", nullptr);
+        ObjectClass::ClearUniqueNames();
+        ObjectClass::ResetIdentifierCounter();
+        DatabaseFolderTest::TearDown();
+    }
+    // Runs a console line through the registered command, answers collected.
+    std::vector<std::string> Run(const char* line)
+    {
+        CollectDevice out;
+        ExecuteCommand(line, &out);
+        return out.lines;
+    }
+    TestObject* Add(uint32_t classId, const char* name, uint32_t id)
+    {
+        auto object = std::make_unique<TestObject>(classId);
+        object->SetName(name);
+        TestObject* raw = object.get();
+        EXPECT_TRUE(world->AttachObject(raw));
+        object.release();
+        raw->SetIdentifier(id);
+        return raw;
+    }
+    Camera& Eye() { return *world->GetActiveView()->GetCamera(); }
+    std::unique_ptr<World> world;
+};
+
+} // namespace
+
+TEST_F(WorldToolsTest, PositionCommandsSaveAndRestoreByName)
+{
+    Eye().SetPosition(Vector3{1, 2, 3});
+    EXPECT_EQ(Run("PL_SavePos"), std::vector<std::string>{"Position <_default> saved..."});
+    EXPECT_TRUE(std::filesystem::exists(dir / "_default.pos"));
+    Eye().SetPosition(Vector3{7, 8, 9});
+    EXPECT_EQ(Run("PL_SavePos north"), std::vector<std::string>{"Position <north> saved..."});
+    Eye().SetPosition(Vector3{});
+    EXPECT_TRUE(Run("PL_RestorePos").empty());
+    EXPECT_EQ(Eye().GetPosition(), Vector3(1, 2, 3));
+    EXPECT_TRUE(Run("PL_RestorePos north").empty());
+    EXPECT_EQ(Eye().GetPosition(), Vector3(7, 8, 9));
+
+    // A short file moves nothing; a missing one neither.
+    Put("short.pos", {1, 2, 3, 4, 5, 6, 7, 8});
+    const std::string shortPath = Root() + "short.pos";
+    EXPECT_EQ(Run("PL_RestorePos short"), std::vector<std::string>{"Failed to open position <" + shortPath + ">"});
+    EXPECT_EQ(Run("PL_RestorePos gone"),
+              std::vector<std::string>{"Failed to open position <" + Root() + "gone.pos>"});
+    EXPECT_EQ(Eye().GetPosition(), Vector3(7, 8, 9));
+
+    const std::string longName(300, 'a');
+    EXPECT_EQ(Run(("PL_SavePos " + longName).c_str()), std::vector<std::string>{"Name must be specified"});
+    EXPECT_FALSE(std::filesystem::exists(dir / (longName.substr(0, 200) + ".pos")));
+    // A name in a folder that does not exist cannot be written.
+    EXPECT_EQ(Run("PL_SavePos nofolder/x"),
+              std::vector<std::string>{"Failed to open file <" + Root() + "nofolder/x.pos>"});
+}
+
+TEST_F(WorldToolsTest, DuplicateIdentifiersAreLoggedAndReassigned)
+{
+    ObjectClass::SetNextIdentifier(100);
+    TestObject* a = Add(OBJ_CLASSID_BRUSH, "a", 7);
+    TestObject* b = Add(OBJ_CLASSID_BRUSH, "b", 7);
+    TestObject* c = Add(OBJ_CLASSID_BRUSH, "c", 7);
+    TestObject* d = Add(OBJ_CLASSID_BRUSH, "d", ObjectClass::kNoIdentifier);
+    TestObject* p = Add(OBJ_CLASSID_PORTAL, "p", 7);   // other lists are checked apart
+    ScopedCollect seen;
+    EXPECT_EQ(CheckSaveIdentifiers(*world), 2);
+    EXPECT_EQ(a->GetIdentifier(), 7u);
+    EXPECT_NE(b->GetIdentifier(), 7u);
+    EXPECT_NE(c->GetIdentifier(), 7u);
+    EXPECT_NE(b->GetIdentifier(), c->GetIdentifier());
+    EXPECT_EQ(d->GetIdentifier(), ObjectClass::kNoIdentifier);
+    EXPECT_EQ(p->GetIdentifier(), 7u);
+    const std::vector<std::string> expected = {"Find duplicate object identifier <7>. Object: <b> and <a>",
+                                               "Find duplicate object identifier <7>. Object: <c> and <a>"};
+    EXPECT_EQ(seen.device.lines, expected);
+    ScopedCollect again;
+    EXPECT_EQ(CheckSaveIdentifiers(*world), 0);
+}
+
+TEST_F(WorldToolsTest, VisionImageAndLoadedBytes)
+{
+    EXPECT_EQ(VisionGrey(0), 255);
+    EXPECT_EQ(VisionGrey(1), 254);
+    EXPECT_EQ(VisionGrey(255), 0);
+    const std::vector<uint8_t> bytes = {0, 1, 128, 255};
+    const std::vector<uint8_t> image = MakeVisionImage(bytes, 2);
+    ASSERT_EQ(image.size(), 18u + 16u);
+    const std::vector<uint8_t> header(image.begin(), image.begin() + 18);
+    EXPECT_EQ(header, (std::vector<uint8_t>{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0x20}));
+    EXPECT_EQ(std::vector<uint8_t>(image.begin() + 18, image.begin() + 26),
+              (std::vector<uint8_t>{255, 255, 255, 255, 254, 254, 254, 255}));
+    EXPECT_TRUE(MakeVisionImage(bytes, 3).empty());
+    EXPECT_TRUE(MakeVisionImage(bytes, 0).empty());
+    // Loading the image back gives the bytes again; a black image is all 255.
+    std::vector<uint32_t> pixels;
+    for (size_t i = 0; i < 4; ++i) {
+        const uint8_t* p = image.data() + 18 + 4 * i;
+        pixels.push_back(uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+    }
+    EXPECT_EQ(VisionBytesFromPixels(pixels.data(), pixels.size()), bytes);
+    const uint32_t black[2] = {0xFF000000u, 0xFF00FF10u};
+    EXPECT_EQ(VisionBytesFromPixels(black, 2), (std::vector<uint8_t>{255, 255}));
+}
+
+TEST_F(WorldToolsTest, SharedHelpers)
+{
+    const float planes[2][4] = {{1, 0, 0, 0}, {0, 1, 0, -10}};   // x >= 0, y >= 10
+    EXPECT_TRUE(IsBoxInsidePlanes(planes, Box3({1, 11, 0}, {2, 12, 1}), 2));
+    EXPECT_FALSE(IsBoxInsidePlanes(planes, Box3({-3, 11, 0}, {-1, 12, 1}), 2));
+    EXPECT_FALSE(IsBoxInsidePlanes(planes, Box3({1, 0, 0}, {2, 9, 1}), 2));
+    EXPECT_TRUE(IsBoxInsidePlanes(planes, Box3({0, 10, 0}, {0, 10, 0}), 2));   // +0 is not behind
+    const float negZero[1][4] = {{-1.0f, -0.0f, -0.0f, -0.0f}};
+    EXPECT_FALSE(IsBoxInsidePlanes(negZero, Box3({0, 0, 0}, {0, 0, 0}), 1));   // -0 is behind
+    EXPECT_TRUE(IsBoxInsidePlanes(planes, Box3({-3, 0, 0}, {-1, 1, 1}), 0));
+
+    EXPECT_NEAR(PackedColorLuminance(0xFFFF0000u), 0.299f, 1e-6f);
+    EXPECT_NEAR(PackedColorLuminance(0x00FFFFFFu), 1.0f, 1e-6f);
+    EXPECT_TRUE(NearlyEqual(0, 0.05f, 0.1f));
+    EXPECT_FALSE(NearlyEqual(0.2f, 0, 0.1f));
+    EXPECT_TRUE(NearlyEqual(100, 105, 0.1f));
+    EXPECT_FALSE(NearlyEqual(100, 115, 0.1f));
+    const Vector3 up = SampleCosineHemisphere(1, 0.3f);
+    EXPECT_NEAR(up.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(up.x, 0.0f, 1e-6f);
+    const Vector3 side = SampleCosineHemisphere(0, 0.25f);
+    EXPECT_NEAR(side.z, 1.0f, 1e-6f);
+
+    String name;
+    GetModelBaseName("Models\\Rocks\\big.rock.zmf", name);
+    EXPECT_STREQ(name.GetText(), "big.rock");
+    GetModelBaseName("plain", name);
+    EXPECT_STREQ(name.GetText(), "plain");
+    const std::string oldGame = g_gamedir.GetString();
+    g_gamedir.SetString("C:\\Game\\");
+    world->SetMissionName("m01");
+    GetMissionFolder(*world, name);
+    EXPECT_STREQ(name.GetText(), "C:\\Game\\Levels\\m01");
+    g_gamedir.SetString(oldGame.c_str());
+}
+
+} // namespace Zint::Test
