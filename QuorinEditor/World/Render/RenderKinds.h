@@ -201,4 +201,17 @@ protected:
     ~IRenderLight() = default;
 };
 
+// The level's vegetation as the path draws it: the visible plants queued (with the sun-shadow plane
+// a, b, c, d while sun shadows are on, else null), then the plants that cast sun shadows into the view.
+class IRenderView;
+class IRenderVegetation {
+public:
+    virtual void QueueVisible(IRenderView& view, RenderManager& manager, const float* shadowPlane, uint8_t batchId,
+                              uint8_t receiverBatchId) = 0;
+    virtual int CollectShadowCasters(IRenderView& view) = 0;
+
+protected:
+    ~IRenderVegetation() = default;
+};
+
 } // namespace Zint

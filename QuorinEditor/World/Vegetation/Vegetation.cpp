@@ -5,6 +5,7 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/Mesh.h"
+#include "MeshSystem/ModelQueue.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "Undo/UndoInterface.h"
 #include "World/LevelFiles.h"

@@ -7,6 +7,7 @@
 #include "Kernel/ItemArray.h"
 #include "Kernel/String.h"
 #include "MeshSystem/ZmfModelContext.h"
+#include "World/Render/RenderKinds.h"
 #include "World/WorldParts.h"
 #include "math/Box3.h"
 #include "math/Matrix.h"
@@ -132,7 +133,7 @@ struct VegetationRayHit {
     float u = 0.0f, v = 0.0f;
 };
 
-class Vegetation : public IVegetation, public ILevelChunkOwner {
+class Vegetation : public IVegetation, public ILevelChunkOwner, public IRenderVegetation {
 public:
     class Instance : public ILuaMetaTable {
     public:
@@ -240,7 +241,10 @@ public:
     using DrawSink = std::function<void(ZmfModelRef& model, Instance& instance, const RenderParams& record)>;
     void Render(IRenderView& view, RenderManager& manager, const DrawSink& sink, const float* shadowPlane,
                 uint8_t batchId, uint8_t receiverBatchId);
-    int CollectShadowCasters(IRenderView& view);
+    int CollectShadowCasters(IRenderView& view) override;
+    // The render path's pass: Render through the vegetation's own model queue.
+    void QueueVisible(IRenderView& view, RenderManager& manager, const float* shadowPlane, uint8_t batchId,
+                      uint8_t receiverBatchId) override;
     const std::vector<Instance*>& GetShadowReceivers() const { return m_ShadowReceivers; }
     const std::vector<Instance*>& GetShadowCasters() const { return m_ShadowCasters; }
     void UpdateShadowBox(Instance* instance);
@@ -300,6 +304,7 @@ private:
     std::vector<Instance*> m_ShadowCasters;
     std::vector<Instance*> m_DropBuffer;
     uint8_t m_GrassBatchId = 128;
+    std::unique_ptr<ModelQueue> m_ModelQueue;
     // The tree's settings, so a clear can build it again for an import.
     struct TreeSettings {
         bool valid = false;

@@ -127,12 +127,17 @@ bool FrustumTouchesModel(const ZmfModelRef* model, const Matrix& world, const Ve
         p[i] = inverse.TransformPoint(points[i]);
         inside += p[i] * 0.2f;
     }
-    // Points: eye, left-top, right-bottom, right-top, left-bottom.
-    static const int kSides[4][2] = {{1, 3}, {2, 4}, {4, 1}, {3, 2}};
+    // Corners as the pick code gives them (left-top, right-bottom, right-top, left-bottom) share sides
+    // 1-3, 2-4, 4-1 and 3-2; corners given around the rectangle (as the render view builds them) have
+    // 1-3 as a diagonal and take their own sides.
+    const bool around = (p[1] - p[3]).GetSquaredLength() > (p[1] - p[2]).GetSquaredLength();
+    static const int kPickSides[4][2] = {{1, 3}, {2, 4}, {4, 1}, {3, 2}};
+    static const int kAroundSides[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
+    const int (*sides)[2] = around ? kAroundSides : kPickSides;
     ColliderPlane planes[4];
     for (int k = 0; k < 4; ++k) {
         Plane plane;
-        plane.SetFromPoints(p[0], p[kSides[k][0]], p[kSides[k][1]]);
+        plane.SetFromPoints(p[0], p[sides[k][0]], p[sides[k][1]]);
         if (plane.Distance(inside) > 0.0f) {
             plane.normal = -plane.normal;
             plane.d = -plane.d;
@@ -197,6 +202,14 @@ void Vegetation::Render(IRenderView& view, RenderManager& manager, ModelQueue& q
             queue.AddModel(manager, model, &instance.m_World, 0, record, &instance.m_RenderCondition, nullptr, 0);
         },
         shadowPlane, batchId, receiverBatchId);
+}
+
+void Vegetation::QueueVisible(IRenderView& view, RenderManager& manager, const float* shadowPlane, uint8_t batchId,
+                              uint8_t receiverBatchId)
+{
+    if (!m_ModelQueue)
+        m_ModelQueue = std::make_unique<ModelQueue>();
+    Render(view, manager, *m_ModelQueue, shadowPlane, batchId, receiverBatchId);
 }
 
 void Vegetation::Render(IRenderView& view, RenderManager& manager, const DrawSink& sink, const float* shadowPlane,

@@ -349,6 +349,35 @@ TEST_F(VegetationTest, PickSpacingAndRayCast)
     (void)low;
 }
 
+TEST_F(VegetationTest, SelectionByBoxAndRectangle)
+{
+    Vegetation::Instance* a = Place(Vector3(0, 0, 0));
+    Vegetation::Instance* b = Place(Vector3(10, 0, 0));
+    std::vector<Vegetation::Instance*> out;
+    // The model is the top face at y 1: a box below it touches the bounds but not the model.
+    veg->SelectInstancesInBox(Box3(Vector3(-1, 0.9f, -1), Vector3(2, 1.1f, 2)), out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], a);
+    veg->SelectInstancesInBox(Box3(Vector3(-1, 0.0f, -1), Vector3(2, 0.5f, 2)), out);
+    EXPECT_TRUE(out.empty());
+
+    // A rectangle dragged either way selects the same plants of the active view.
+    SetViewportState({640, 480});
+    auto* view = dynamic_cast<RenderView*>(world->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    Camera& camera = *view->GetCamera();
+    camera.SetMode(Camera::kModeTarget);
+    camera.SetPosition(Vector3(5, 50, -40));
+    camera.SetTarget(Vector3(5, 0, 0));
+    camera.UpdateView();
+    std::vector<Vegetation::Instance*> forward, backward;
+    veg->SelectInstancesInRect(0, 0, 640, 480, forward);
+    veg->SelectInstancesInRect(640, 480, 0, 0, backward);
+    EXPECT_EQ(forward.size(), 2u);
+    EXPECT_EQ(forward, backward);
+    (void)b;
+}
+
 // ---- shadows and the draw pass's helpers ----
 
 TEST_F(VegetationTest, ShadowBoxReachesTheGroundAlongTheSun)
@@ -444,6 +473,11 @@ TEST_F(VegetationTest, DrawPassCullsByDistanceChoosesLodsAndFillsTheRecord)
     plant->m_Flags |= VEG_CAST_SHADOW;
     veg->UpdateShadowBoxes();
     EXPECT_EQ(veg->CollectShadowCasters(view), 2);
+
+    // The render path's pass queues the same instances through the model queue.
+    RenderManager queued;
+    static_cast<IRenderVegetation*>(veg)->QueueVisible(view, queued, nullptr, 17, 18);
+    EXPECT_GE(queued.GetInstanceCount(), 4);
 }
 
 // ---- the stored block and files ----
