@@ -57,10 +57,11 @@ struct WayPointGlobals {
     }
 };
 
+// Kept for the whole run: waypoints destroyed during shut-down still reach it.
 WayPointGlobals& Globals()
 {
-    static WayPointGlobals g;
-    return g;
+    static WayPointGlobals* g = new WayPointGlobals;
+    return *g;
 }
 
 WayPointObject* AsWayPoint(ObjectClass* object) { return dynamic_cast<WayPointObject*>(object); }
@@ -354,6 +355,8 @@ void ClearWayPointGlobalLists()
     g.removedLinks.clear();
     g.recording = false;
 }
+
+const std::vector<Vector3>& GetWayPointErrorPath() { return Globals().errorPath; }
 
 void SetWayPointBatchMode(bool automaticUpdates) { Globals().automatic = automaticUpdates; }
 bool IsWayPointBatchOn() { return Globals().automatic; }

@@ -262,6 +262,8 @@ WayPointObject* FindWayPointByUID(uint32_t uid);
 bool IsGameUIDFree(const char* text);
 void ClearWayPointGlobalLists();
 void SetWayPointBatchMode(bool automaticUpdates);
+// The points of "game:error_path.path", read when the first waypoint is made (empty without the file).
+const std::vector<Vector3>& GetWayPointErrorPath();
 bool IsWayPointBatchOn();
 
 // Removed links while recording: (the waypoint that lost the link, its former target).

@@ -7,6 +7,8 @@
 #include "Kernel/FourCC.h"
 #include "RenderSystem/RenderServer.h"
 #include "Undo/UndoTemplates.h"
+#include "script/LuaObject.h"
+#include "script/lua/LuaApi.h"
 #include "script/PropertyViews.h"
 #include "script/ScriptValue.h"
 
@@ -58,6 +60,23 @@ void WayPointObject::Index(const LuaValue& key, lua_State* L)
     if (key.EqualsString("create_uniqueid")) {
         lua_settop(L, 0);
         ILuaMetaTable::PushTemp(new SimpleLuaFunctor<WayPointObject>(this, &WayPointObject::AssignFreeGameUID), L);
+        return;
+    }
+    if (key.EqualsString("freebox")) {
+        lua_settop(L, 0);
+        ILuaMetaTable::PushTemp(new BoxMetaTable(&m_FreeBox), L);
+        return;
+    }
+    if (key.EqualsString("links")) {
+        lua_settop(L, 0);
+        lua_newtable(L);
+        int index = 1;
+        for (WayPointObject* t : GetLinkTargets())
+            if (t->IsInQuadTree()) {
+                lua_pushnumber(L, index++);
+                ILuaObject::Push(static_cast<ObjectClass*>(t), L);
+                lua_settable(L, -3);
+            }
         return;
     }
     DrawObject::Index(key, L);
@@ -418,9 +437,16 @@ void WayPointObject::Render(RenderServer* server)
 {
     if (!server)
         return;
+    World* world = g_WorldSg;
+    const bool tint = r_waypointvisionlevel.GetBool();
+    if (tint) {
+        const uint32_t g = uint32_t(uint8_t(int(m_VisionLevel * 254.0f)));
+        server->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u + g * 0x010101u);
+    }
     if (!(m_WayPointFlags & WAYPOINT_SHOW_ACTOR))
         DrawObject::Render(server);
-    World* world = g_WorldSg;
+    if (tint)
+        server->SetRenderState(D3DRS_TEXTUREFACTOR, m_Color);
     if (!world)
         return;
     for (WayPointObject* t : GetLinkTargets())
@@ -445,6 +471,13 @@ void WayPointObject::Render(RenderServer* server)
     }
     if (m_CheckCorrect && !CheckNetwork(this, nullptr, nullptr, false))
         DrawWireSphere(m_Position, 5.0f, 0xFFFF0000u);
+    const std::vector<Vector3>& path = GetWayPointErrorPath();
+    for (size_t i = 0; i < path.size(); ++i)
+        if ((m_Position - path[i]).GetSquaredLength() < 0.1f) {
+            DrawWireSphere(m_Position, i == 0 ? 4.0f : 3.0f, 0xFFFF0000u);
+            if (i + 1 < path.size())
+                world->AddDebugLine(m_Position, path[i + 1], 0xFFFF0000u);
+        }
 }
 
 } // namespace Zint

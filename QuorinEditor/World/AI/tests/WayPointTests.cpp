@@ -10,6 +10,8 @@
 #include "Kernel/VScriptSave.h"
 #include "World/LayerRecord.h"
 #include "World/MemoryExporter.h"
+#include "Undo/UndoInterface.h"
+#include "script/ScriptValue.h"
 
 #include <gtest/gtest.h>
 
@@ -531,6 +533,34 @@ TEST_F(WayPointTest, PropertyRowsOfASelection)
     a->GetPosition(&p);
     EXPECT_NEAR(p.z, 2.0f, 1e-5f);
     EXPECT_NEAR((a->GetFirePosition() - fire).GetLength(), 0.0f, 1e-5f);
+}
+
+TEST_F(WayPointTest, ScriptPropertiesWithUndo)
+{
+    ClearUndoHistory();
+    WayPointObject* portal = Add(0, 0, -1);
+    portal->SetValue(LuaValue::Str("GroupID"), LuaValue::Int(3));
+    EXPECT_EQ(portal->GetGroupID(), 3);
+    EXPECT_NE(portal->GetModel()->GetName().find("WayPoint.zmf"), std::string::npos);
+    UndoLast();
+    EXPECT_TRUE(portal->IsPortal());
+    EXPECT_NE(portal->GetModel()->GetName().find("WayPortal"), std::string::npos);
+
+    LuaValue out;
+    portal->GetValue(out, LuaValue::Str("Game UID"));
+    EXPECT_STREQ(out.ToString(), "");
+    // Fire-point names do nothing on a waypoint that is not one.
+    portal->SetValue(LuaValue::Str("Static direction"), LuaValue::Bool(true));
+    EXPECT_FALSE(portal->IsFirePoint());
+    portal->SetValue(LuaValue::Str("Fire point"), LuaValue::Bool(true));
+    EXPECT_TRUE(portal->IsFirePoint());
+    portal->SetValue(LuaValue::Str("Flip direction"), LuaValue::Bool(true));
+    EXPECT_TRUE(portal->GetFirePoint()->flags & FIREPOINT_FLIP_DIRECTION);
+    UndoLast();
+    EXPECT_FALSE(portal->GetFirePoint()->flags & FIREPOINT_FLIP_DIRECTION);
+    portal->GetValue(out, LuaValue::Str("portal"));
+    EXPECT_TRUE(out.ToBool());
+    ClearUndoHistory();
 }
 
 TEST_F(WayPointTest, CloneOfAFirePoint)
