@@ -5,8 +5,8 @@
 #include "Kernel/ConCommand.h"
 #include "Kernel/Report.h"
 #include "World/SelectionManager.h"
+#include "World/Tools/ObjectEdit.h"
 #include "World/World.h"
-#include "World/WorldUndo.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRegistrator.h"
 #include "script/ScriptTableAdapter.h"
@@ -308,8 +308,8 @@ int Clone(lua_State* L)
     SplitObjectList(ReadObjectList(L, 1), objects, instances);
     std::vector<ILuaObject*> result;
     if (!objects.empty() && instances.empty()) {
-        for (ObjectClass* clone : CloneObjects(TheWorld(), objects))
-            result.push_back(clone);
+        CloneObjects(TheWorld(), objects);   // the list becomes the clones
+        result.assign(objects.begin(), objects.end());
     } else if (!instances.empty() && objects.empty() && s_Vegetation) {
         for (ILuaObject* instance : instances) {
             ILuaObject* clone = s_Vegetation->CloneInstance(instance);
@@ -562,50 +562,6 @@ TraceFlags ReadTraceFlags(lua_State* L)
     if (count >= 6)
         flags.brushes = ScriptArgBool(L, 6);
     return flags;
-}
-
-std::vector<ObjectClass*> CloneObjects(World& world, const std::vector<ObjectClass*>& sources)
-{
-    std::vector<ObjectClass*> clones;
-    World_UndoClone* record = World_UndoClone::Take(world.GetClonePool());
-    if (!record)
-        return clones;
-    std::vector<std::pair<ObjectClass*, ObjectClass*>> pairs;
-    for (ObjectClass* source : sources) {
-        std::unique_ptr<ObjectClass> clone = source->Clone();
-        if (!clone)
-            continue;
-        clone->SetFlag(OBJ_FLAG_SELECTED, false);
-        String name = source->GetName();
-        ObjectClass::MakeUniqueName(name);
-        clone->SetName(name.GetText());
-        clone->OnCloned();
-        clones.push_back(clone.get());
-        pairs.emplace_back(clone.release(), source);
-    }
-    if (pairs.empty()) {
-        record->Release();
-        return clones;
-    }
-    if (pairs.size() == 1)
-        record->SetSingle(pairs[0].first, pairs[0].second);
-    else
-        for (const auto& [clone, source] : pairs)
-            record->AddPair(clone, source);
-    record->Redo();
-    PushUndo(record);
-    return clones;
-}
-
-void DeleteObjects(World& world, const std::vector<ObjectClass*>& objects)
-{
-    (void)world;
-    if (objects.empty())
-        return;
-    auto* record = new World_UndoDelete;
-    record->SetObjects(objects);
-    record->Redo();
-    PushUndo(record);
 }
 
 // ---- creation ----

@@ -34,11 +34,6 @@ struct TraceFlags {
 // Arguments 3 to 6 of "trace", each its default when absent.
 TraceFlags ReadTraceFlags(lua_State* L);
 
-// The clones (named, attached and selected) as one "Clone" step; the objects out of the level as one
-// "Delete" step.
-std::vector<ObjectClass*> CloneObjects(World& world, const std::vector<ObjectClass*>& sources);
-void DeleteObjects(World& world, const std::vector<ObjectClass*>& objects);
-
 // The generator functions.
 int ScriptVisArea2AiArea(lua_State* L);
 int ScriptGenerateWaypoints(lua_State* L);
