@@ -378,6 +378,27 @@ TEST_F(VegetationTest, SelectionByBoxAndRectangle)
     (void)b;
 }
 
+TEST_F(VegetationTest, RegroundingAndFootprint)
+{
+    parts.terrain->m_valid = true;
+    parts.terrain->m_height = 3.0f;
+    Vegetation::Instance* i = Place(Vector3(4, 10, 4));
+    Vegetation::Instance* away = Place(Vector3(300, 10, 300));
+    veg->DropInstancesOnGround(Box3(Vector3(0, -50, 0), Vector3(10, 50, 10)));
+    ExpectNear(i->GetPosition(), Vector3(4, 2.5f, 4));   // elevation offset -0.5
+    ExpectNear(away->GetPosition(), Vector3(300, 10, 300));
+    EXPECT_TRUE(i->m_Bounds.ContainsPoint(Vector3(4.5f, 3.0f, 4.5f)));
+
+    // The collision vertices lie at the bounds' top, within 18 units of the bottom: their mean.
+    Vector3 foot;
+    i->GetFootprint(&foot);
+    ExpectNear(foot, Vector3(4.5f, 2.5f, 4.5f));
+    // A tall instance has no vertex near its bottom: (0, position y, 0).
+    Vegetation::Instance* tall = Place(Vector3(50, 0, 50), 30.0f);
+    tall->GetFootprint(&foot);
+    ExpectNear(foot, Vector3(0, 0, 0));
+}
+
 // ---- shadows and the draw pass's helpers ----
 
 TEST_F(VegetationTest, ShadowBoxReachesTheGroundAlongTheSun)
@@ -725,6 +746,21 @@ TEST_F(VegetationTest, ScriptPropertiesReadAndWriteThroughUndo)
     ExpectNear(i->m_Bounds.min, bounds.min);
     RedoNext();
     ExpectNear(i->GetPosition(), Vector3(300, 2, 3));
+
+    // A rotation from Euler angles in degrees is one undo record.
+    const int before = GetUndoCount();
+    LuaTable angles;
+    angles.Set(LuaValue::Str("x"), LuaValue::Float(0));
+    angles.Set(LuaValue::Str("y"), LuaValue::Float(90));
+    angles.Set(LuaValue::Str("z"), LuaValue::Float(0));
+    i->SetValue(LuaValue::Str("rot"), LuaValue::Table(&angles));
+    EXPECT_EQ(GetUndoCount(), std::min(before + 1, int(kMaxUndoActions)));
+    Vector3 e;
+    QuaternionToEuler(i->GetRotation(), e.x, e.y, e.z);
+    EXPECT_NEAR(e.y * 57.295776f, 90.0f, 1e-2f);
+    ExpectNear(i->GetPosition(), Vector3(300, 2, 3));
+    UndoLast();
+    EXPECT_NEAR(std::fabs(i->GetRotation().w), 1.0f, 1e-5f);
 
     // Size writes are undoable too; unknown keys raise the script error.
     i->SetValue(LuaValue::Str("Size"), LuaValue::Float(4.0f));
