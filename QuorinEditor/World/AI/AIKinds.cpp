@@ -4,6 +4,10 @@
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/WayPointObject.h"
 
+#include "Kernel/ConVarTable.h"
+
+#include <string>
+
 namespace Zint {
 
 namespace {
@@ -19,6 +23,16 @@ void RegisterAIKinds()
     if (FindObjectFactory(OBJ_CLASSID_WAYPOINT) != &MakeWayPoint)
         RegisterObjectFactory(OBJ_CLASSID_WAYPOINT, &MakeWayPoint);
     TagPointObject::RegisterKind(TAGPOINT_CLASSID_AIANCHOR, &MakeAnchor);
+}
+
+bool LoadAINavigationData()
+{
+    static std::unique_ptr<AIAnchorManager> s_types;
+    if (!AIAnchorManager::Get())
+        s_types = std::make_unique<AIAnchorManager>();
+    if (AIAnchorManager* types = AIAnchorManager::Get())
+        types->LoadFile((std::string(g_gamedir.GetString()) + "Scripts\\anchors.zintvs").c_str());
+    return LoadFirePointClasses();
 }
 
 } // namespace Zint

@@ -7,4 +7,9 @@ namespace Zint {
 // "AIAR" and "WAYP" chunks are read through them; and the AI anchor as tag point kind 1.
 void RegisterAIKinds();
 
+// Start-up data of the AI navigation objects: makes the anchor types manager (once) and loads
+// g_gamedir + "Scripts\anchors.zintvs" into it (a missing file leaves it empty, silently), then the
+// fire-point classes named by g_firepointpath (a missing file warns). Returns the classes' result.
+bool LoadAINavigationData();
+
 } // namespace Zint

@@ -352,5 +352,25 @@ TEST_F(AnchorTest, MissionChunkBytes)
     EXPECT_EQ(none.GetSize(), 0u);
 }
 
+// Start-up data: the anchor types and the fire-point classes share the game's file. (Last in the file:
+// the manager it makes lives for the rest of the run.)
+TEST_F(AnchorTest, StartUpLoadsTypesAndFirePointClasses)
+{
+    VScriptSave root;
+    root.InitRoot();
+    root.AddBlock("Anchor", "Sit:SIT1");
+    root.AddBlock("FirePoint", "Sniper:SNPR");
+    std::filesystem::create_directories(dir / "Scripts");
+    ASSERT_TRUE(root.Save((dir / "Scripts" / "anchors.zintvs").string().c_str()));
+    const std::string old = g_firepointpath.GetString();
+    g_firepointpath.SetString("game:Scripts\\anchors.zintvs");
+    EXPECT_TRUE(LoadAINavigationData());
+    g_firepointpath.SetString(old.c_str());
+    ASSERT_NE(AIAnchorManager::Get(), nullptr);
+    EXPECT_EQ(AIAnchorManager::Get()->FindAnchorByName("Sit"), 0);
+    EXPECT_EQ(GetFirePointClasses().Size(), 1);
+    GetFirePointClasses().Clear();
+}
+
 } // namespace
 } // namespace Zint::Test
