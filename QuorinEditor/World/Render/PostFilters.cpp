@@ -1,8 +1,13 @@
 #include "World/Render/PostFilters.h"
 
 #include "Kernel/Report.h"
+#include "RenderSystem/BlurPostProcess.h"
 #include "RenderSystem/RenderServer.h"
+#include "RenderSystem/RenderTarget.h"
+#include "RenderSystem/RenderableBuffer.h"
+#include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Texture.h"
+#include "World/Render/RenderStateGuard.h"
 
 #include <string>
 
@@ -103,5 +108,146 @@ bool PostFilters::IsSsaoActive() const
 }
 
 bool PostFilters::ExportsGlowSky() const { return m_World.GetPostFilter().glowSkyFactor != 255; }
+
+// ---- bloom ----
+
+BloomPass::~BloomPass() { Release(); }
+
+void BloomPass::Release()
+{
+    m_PostFilterTarget.reset();
+    m_Bloom[0].reset();
+    m_Bloom[1].reset();
+    if (m_PostProcessVS)
+        m_PostProcessVS->Release();   // gives back its reference on the server too
+    m_PostProcessVS = nullptr;
+    m_Blur = nullptr;
+    m_Server = nullptr;
+}
+
+bool BloomPass::MakeTarget(std::unique_ptr<RenderTarget>& target, uint32_t width, uint32_t height)
+{
+    if (target && target->GetWidth() == width && target->GetHeight() == height)
+        return true;
+    target = std::make_unique<RenderTarget>();
+    if (!target->Create(width, height, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, 0)) {
+        target.reset();
+        return false;
+    }
+    return true;
+}
+
+bool BloomPass::Init(RenderServer& server)
+{
+    if (m_Server && m_Server != &server)
+        Release();
+    m_Server = &server;
+    const uint32_t w = server.GetWidth(), h = server.GetHeight();
+    if (!MakeTarget(m_PostFilterTarget, w, h)) {
+        LogPrint("WARNING: Failed to create render post filter target (%d,%d)", int(w), int(h));
+        return false;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (!MakeTarget(m_Bloom[i], std::max(w / 8, 1u), std::max(h / 8, 1u))) {
+            LogPrint("WARNING: Failed to create bloom render target (%d)", i);
+            return false;
+        }
+    if (!m_PostProcessVS && !(m_PostProcessVS = server.CreateVertexShader("vs:PostProcessSimple.vsh"))) {
+        LogPrint("WARNING: Failed to initialize PostProcessSimple.vsh vertex shader");
+        return false;
+    }
+    if (!m_Blur) {
+        if (!server.GetPostProcess(kBlurPostProcessId))
+            server.CreateBlurPostProcess();
+        m_Blur = static_cast<BlurPostProcess*>(server.GetPostProcess(kBlurPostProcessId));
+        if (!m_Blur) {
+            LogPrint("WARNING: Failed to intialize blur post process");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BloomPass::Render(RenderServer& server, bool showOnly)
+{
+    if (!Init(server) || !server.GetQuadBuffer())
+        return false;
+    IDirect3DDevice9* device = server.GetDevice();
+    RenderTarget* previous = server.GetCurrentRenderTarget();
+    IDirect3DSurface9* source = previous ? previous->GetRenderSurface() : server.GetBackBufferSurface();
+    D3DSURFACE_DESC desc{};
+    if (!source || FAILED(source->GetDesc(&desc)))
+        return false;
+    // The copy keeps the picture's format; the device copies only outside a scene.
+    if (m_PostFilterTarget && m_PostFilterTarget->GetRenderSurface()) {
+        D3DSURFACE_DESC own{};
+        m_PostFilterTarget->GetRenderSurface()->GetDesc(&own);
+        if (own.Format != desc.Format)
+            m_PostFilterTarget.reset();
+    }
+    if (!m_PostFilterTarget) {
+        m_PostFilterTarget = std::make_unique<RenderTarget>();
+        if (!m_PostFilterTarget->Create(desc.Width, desc.Height, desc.Format, D3DFMT_UNKNOWN, 0)) {
+            m_PostFilterTarget.reset();
+            LogPrint("WARNING: Failed to create render post filter target (%d,%d)", int(desc.Width), int(desc.Height));
+            return false;
+        }
+    }
+    const bool inScene = SUCCEEDED(device->EndScene());
+    const bool copied =
+        SUCCEEDED(device->StretchRect(source, nullptr, m_PostFilterTarget->GetRenderSurface(), nullptr, D3DTEXF_NONE));
+    if (inScene)
+        device->BeginScene();
+    if (!copied)
+        return false;
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+    RenderStateGuard guard(&server);
+    server.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    server.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    server.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    server.SetZEnable(false);
+    server.SetZWrite(false);
+    server.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    server.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+
+    m_Blur->ClampSampler0();
+    server.SetRenderTarget(m_Bloom[0].get(), true);
+    m_Blur->Downsample(&m_PostFilterTarget->GetColorTexture());
+    server.SetRenderTarget(m_Bloom[1].get(), true);
+    m_Blur->ComputeWeights(3.0f);
+    m_Blur->Blur(BLUR_HORIZONTAL, &m_Bloom[0]->GetColorTexture(), true);
+    server.SetRenderTarget(m_Bloom[0].get(), true);
+    m_Blur->Blur(BLUR_VERTICAL, &m_Bloom[1]->GetColorTexture(), true);
+    m_Blur->WrapSampler0();
+
+    // Added back by alpha into the target that was current.
+    server.SetRenderTarget(previous, false);
+    device->SetViewport(&viewport);
+    const float texel[4] = {1.0f / float(m_Bloom[0]->GetWidth()), 1.0f / float(m_Bloom[0]->GetHeight()), 0, 0};
+    device->SetVertexShaderConstantF(0, texel, 1);
+    server.SetVertexShader(m_PostProcessVS);
+    server.SetPixelShader(nullptr);
+    server.SetTexture(0, &m_Bloom[0]->GetColorTexture());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    if (!showOnly) {
+        server.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        server.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        server.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        server.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        server.SetRenderState(D3DRS_ALPHAREF, 0);
+        server.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    }
+    server.SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
+    server.GetQuadBuffer()->Render();
+    server.SetTexture(0, nullptr);
+    server.SetVertexShader(nullptr);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    return true;
+}
 
 } // namespace Zint

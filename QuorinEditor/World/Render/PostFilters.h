@@ -8,11 +8,15 @@
 #include "World/World.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Zint {
 
+class BlurPostProcess;
 class RenderServer;
+class RenderTarget;
 class Texture;
+class VertexShader;
 
 enum class PostPass : int { Hdr, Bloom, TableFilter, Ssao, Glow, Count };
 
@@ -56,6 +60,36 @@ private:
     World& m_World;
     Texture* m_Volume = nullptr;
     uint32_t m_Unavailable = 0;
+};
+
+// Bloom of the whole picture: the current target copied, down-sampled to an eighth, blurred both ways
+// and added back by its alpha (the frame's alpha carries the glow amount). Targets, the shared blur and
+// the post-process vertex shader are made on first use.
+class BloomPass {
+public:
+    BloomPass() = default;
+    ~BloomPass();
+    BloomPass(const BloomPass&) = delete;
+    BloomPass& operator=(const BloomPass&) = delete;
+
+    // False, with its warning, when a target, the blur or the vertex shader cannot be had.
+    bool Init(RenderServer& server);
+    // Over the server's current target (or the back buffer); showOnly: the bloom replaces the picture.
+    // False when it could not run.
+    bool Render(RenderServer& server, bool showOnly);
+    void Release();
+
+    RenderTarget* GetPostFilterTarget() const { return m_PostFilterTarget.get(); }
+    RenderTarget* GetBloomTarget(int i) const { return m_Bloom[i & 1].get(); }
+
+private:
+    bool MakeTarget(std::unique_ptr<RenderTarget>& target, uint32_t width, uint32_t height);
+
+    std::unique_ptr<RenderTarget> m_PostFilterTarget;
+    std::unique_ptr<RenderTarget> m_Bloom[2];
+    BlurPostProcess* m_Blur = nullptr;
+    VertexShader* m_PostProcessVS = nullptr;
+    RenderServer* m_Server = nullptr;
 };
 
 } // namespace Zint

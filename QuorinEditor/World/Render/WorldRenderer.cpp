@@ -1,8 +1,10 @@
 // Render resources, frame setup and the frame driver.
 #include "World/Render/WorldRenderer.h"
 
+#include "World/Render/PostFilters.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
+#include "World/Render/RenderTerrain.h"
 #include "World/World.h"
 
 #include "Kernel/ConVarTable.h"
@@ -73,7 +75,8 @@ void BackBufferSize(const RenderServer& server, float out[4])
 
 } // namespace
 
-WorldRenderer::WorldRenderer(World& world) : m_World(world)
+WorldRenderer::WorldRenderer(World& world)
+    : m_World(world), m_PostFilters(std::make_unique<PostFilters>(world)), m_Bloom(std::make_unique<BloomPass>())
 {
     for (int& h : m_ShaderHandles)
         h = -1;
@@ -153,6 +156,9 @@ PixelShader* WorldRenderer::InitRenderResources(RenderServer& server)
 
 void WorldRenderer::FreeRenderResources()
 {
+    if (IRenderTerrain* terrain = GetRenderTerrain())
+        terrain->ReleaseRenderResources();
+    m_Bloom->Release();
     if (m_Hdr)
         m_Hdr->ReleaseTargets();
     if (m_Server) {
@@ -177,6 +183,7 @@ void WorldRenderer::OnDeviceLost()
     if (m_Hdr)
         m_Hdr->ReleaseTargets();
     m_HdrActive = false;
+    m_Bloom->Release();
 }
 
 void WorldRenderer::OnDeviceReset(IDirect3DDevice9*)
@@ -412,10 +419,18 @@ void WorldRenderer::RenderFrame(Camera* camera)
         QueueEntities(shadows);
 
     DrawOpaque();
+    if ((m_DrawMask & DRAW_TERRAIN) && GetRenderTerrain()) {
+        RenderStateGuard guard(m_Server);
+        m_Server->SetZEnable(true);
+        m_Server->SetZWrite(true);
+        GetRenderTerrain()->DrawTerrain(m_World, *camera, m_ViewProjMatrix, m_World.GetFrameNumber());
+    }
     RenderPointLights();
     DrawBlended();
-    if (!m_Secondary)
+    if (!m_Secondary) {
+        RenderPostFilters();
         DrawOverlays();
+    }
     if (m_HdrActive) {
         m_Hdr->Resolve();
         rs.SetRenderTarget(nullptr, false);
@@ -470,6 +485,15 @@ void WorldRenderer::DrawBlended()
     rm.m_FilterExcludes = false;
     rm.m_BatchFilter = 255;
     rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+}
+
+void WorldRenderer::RenderPostFilters()
+{
+    if (!m_Server || !m_PostFilters->IsBloomActive(m_HdrActive))
+        return;
+    // A failure keeps the level's glow switch: only this session goes without bloom.
+    if (!m_Bloom->Render(*m_Server, r_showglow.GetBool()))
+        m_PostFilters->MarkUnavailable(PostPass::Bloom);
 }
 
 void WorldRenderer::DrawOverlays()

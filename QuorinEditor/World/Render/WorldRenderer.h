@@ -23,8 +23,10 @@
 namespace Zint {
 
 class Camera;
+class BloomPass;
 class IRenderLight;
 class IRenderPortal;
+class PostFilters;
 class IRenderModelObject;
 class IRenderVisArea;
 class ObjectClass;
@@ -154,6 +156,8 @@ public:
     // The shadow-casting point lights of the visible set, each drawn additively over what it reaches.
     void RenderPointLights();
     void DrawBlended();
+    // Bloom and the other screen passes the level's post-filter settings ask for (not in secondary frames).
+    void RenderPostFilters();
     void DrawOverlays();
     void EndFrame();
 
@@ -175,6 +179,7 @@ public:
     RenderManager* GetRenderManager() { return m_RenderManager.get(); }
     // The second queue of the additive light passes (null before the first pass).
     RenderManager* GetLightRenderManager() { return m_ShadowRender.get(); }
+    PostFilters& GetPostFilters() { return *m_PostFilters; }
     uint32_t GetDrawMask() const { return m_DrawMask; }
     void SetDrawMask(uint32_t mask) { m_DrawMask = mask; }
     uint32_t GetFrameStamp() const;
@@ -291,6 +296,8 @@ private:
     AssignedLights m_AssignedLights;
     std::unordered_set<const ObjectClass*> m_QueuedObjects;
     std::unique_ptr<RenderManager> m_ShadowRender;
+    std::unique_ptr<PostFilters> m_PostFilters;
+    std::unique_ptr<BloomPass> m_Bloom;
 };
 
 } // namespace Zint

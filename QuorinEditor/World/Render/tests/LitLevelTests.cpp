@@ -6,10 +6,16 @@
 #include "FixtureLevel.h"
 
 #include "World/Objects/Lights/PointLightObject.h"
+#include "World/Render/PostFilters.h"
 #include "World/Render/RenderStateGuard.h"
 
 #include "Kernel/ConVarTable.h"
+#include "RenderSystem/BlurPostProcess.h"
+#include "RenderSystem/RenderServer.h"
+#include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
+
+#include <filesystem>
 
 namespace Zint::RenderLevel {
 namespace {
@@ -165,6 +171,78 @@ TEST_F(LitLevelTest, RenderStatesAreTheSameAfterTheFrame)
         EXPECT_EQ(after, before[i]) << "state " << int(RenderStateGuard::kStates[i]);
     }
     rs->EndFrame();
+}
+
+} // namespace
+} // namespace Zint::RenderLevel
+
+namespace Zint::RenderLevel {
+namespace {
+
+// Data shaders of the bloom for the test: the blur's passes sample once (the down and up sampling
+// spread the light); the composite's vertex shader passes the quad through.
+const char* const kPassVertex = R"(// <version: vs_2_0>
+struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };
+VS_OUT VS(float4 pos : POSITION, float2 uv : TEXCOORD0)
+{
+    VS_OUT o;
+    o.pos = pos;
+    o.uv = uv;
+    return o;
+}
+)";
+const char* const kPassPixel = R"(// <version: ps_2_0>
+sampler2D Source;
+float4 PS(float2 uv : TEXCOORD0) : COLOR
+{
+    return tex2D(Source, uv);
+}
+)";
+
+class BloomLevelTest : public LitLevelTest {
+protected:
+    void SetUp() override
+    {
+        LitLevelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char* name : {"PostProcessBlur.psh", "BlurGauss.psh", "Downsample4x.psh"})
+            m_ps.Write(name, kPassPixel);
+        for (const char* name : {"PostProcessOffsets.vsh", "BlurGauss.vsh", "Downsample4x.vsh", "PostProcessSimple.vsh"})
+            m_vs.Write(name, kPassVertex);
+        if (!rs->GetQuadBuffer())
+            rs->CreateBufferPools();
+        InstallBlurPostProcessHook();
+    }
+    void TearDown() override
+    {
+        RenderShaderHooks hooks = GetRenderShaderHooks();
+        hooks.createBlurPostProcess = nullptr;
+        SetRenderShaderHooks(hooks);
+        r_showglow.SetBool(false);
+        LitLevelTest::TearDown();
+    }
+    RenderTest::ShaderFolder m_ps{"ps"}, m_vs{"vs"};
+};
+
+TEST_F(BloomLevelTest, GlowOnAddsTheBlurredPicture)
+{
+    world->GetPostFilter().glowEnabled = true;
+    OutsideCamera();
+    Draw("lit_bloom.png");
+    EXPECT_TRUE(renderer->GetPostFilters().IsAvailable(PostPass::Bloom)) << Joined();
+    EXPECT_EQ(renderer->GetStats().lightPasses, 2);
+}
+
+TEST_F(BloomLevelTest, MissingBloomShaderKeepsTheLevelsGlowSwitch)
+{
+    std::filesystem::remove(m_vs.Path("PostProcessSimple.vsh"));
+    world->GetPostFilter().glowEnabled = true;
+    OutsideCamera();
+    DrawFrame();
+    EXPECT_FALSE(renderer->GetPostFilters().IsAvailable(PostPass::Bloom));
+    EXPECT_TRUE(world->GetPostFilter().glowEnabled) << "the saved setting stays as the user set it";
+    EXPECT_TRUE(log.Saw("WARNING: Failed to initialize PostProcessSimple.vsh vertex shader"));
 }
 
 } // namespace
