@@ -4,6 +4,9 @@
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/WayPointObject.h"
 
+#include "World/Objects/ActorObject.h"
+#include "World/World.h"
+
 #include "Kernel/ConVarTable.h"
 
 #include <string>
@@ -23,6 +26,42 @@ void RegisterAIKinds()
     if (FindObjectFactory(OBJ_CLASSID_WAYPOINT) != &MakeWayPoint)
         RegisterObjectFactory(OBJ_CLASSID_WAYPOINT, &MakeWayPoint);
     TagPointObject::RegisterKind(TAGPOINT_CLASSID_AIANCHOR, &MakeAnchor);
+}
+
+namespace {
+
+class NavigationServices final : public IActorAIServices {
+public:
+    ObjectClass* FindWayPoint(uint32_t uniqueId, Vector3* position) override
+    {
+        WayPointObject* wp = FindWayPointByUID(uniqueId);
+        if (wp && position)
+            wp->GetPosition(position);
+        return wp;
+    }
+    void ForEachAnchor(const std::function<void(const ActorAnchor&)>& visit) override
+    {
+        if (!g_WorldSg)
+            return;
+        for (AIAnchorObject* anchor : GetWorldAnchors(*g_WorldSg)) {
+            ActorAnchor a;
+            a.object = anchor;
+            a.uniqueId = anchor->GetUniqueId();
+            a.useGroup = anchor->GetUseGroup();
+            anchor->GetPosition(&a.position);
+            visit(a);
+        }
+    }
+    bool FindJob(const char*, std::string*, const ITemplateManager**) override { return false; }
+    void CollectIdleJobs(const ActorObject&, std::vector<std::string>&) override {}
+};
+
+} // namespace
+
+IActorAIServices& GetAINavigationActorServices()
+{
+    static NavigationServices s_services;
+    return s_services;
 }
 
 bool LoadAINavigationData()

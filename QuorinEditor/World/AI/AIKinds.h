@@ -3,6 +3,8 @@
 
 namespace Zint {
 
+class IActorAIServices;
+
 // Registers the object factories of the AI area (class 11) and the waypoint (class 9); the level's
 // "AIAR" and "WAYP" chunks are read through them; and the AI anchor as tag point kind 1.
 void RegisterAIKinds();
@@ -11,5 +13,10 @@ void RegisterAIKinds();
 // g_gamedir + "Scripts\anchors.zintvs" into it (a missing file leaves it empty, silently), then the
 // fire-point classes named by g_firepointpath (a missing file warns). Returns the classes' result.
 bool LoadAINavigationData();
+
+// The actors' view of the waypoints (by game unique ID) and the AI anchors of the World; it knows no
+// jobs (FindJob false, no idle jobs). Not installed here: the shell installs it, or the job manager's
+// services pass the waypoint and anchor calls on to it.
+IActorAIServices& GetAINavigationActorServices();
 
 } // namespace Zint

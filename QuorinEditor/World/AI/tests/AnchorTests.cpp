@@ -11,6 +11,7 @@
 #include "Kernel/FourCC.h"
 #include "Kernel/VScriptSave.h"
 #include "World/LayerRecord.h"
+#include "World/Objects/ActorObject.h"
 #include "World/MemoryExporter.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,27 @@ TEST_F(AnchorTest, MissionChunkBytes)
     MemoryExporter none;
     EXPECT_FALSE(ExportAnchorChunk(*world, none));
     EXPECT_EQ(none.GetSize(), 0u);
+}
+
+TEST_F(AnchorTest, ActorServicesFindWayPointsAndAnchors)
+{
+    WriteEditorModel("WayPoint.zmf");
+    WayPointObject* wp = CreateWayPoint(*world, {10, 0, 4}, 0);
+    ASSERT_NE(wp, nullptr);
+    wp->SetGameUID("exit");
+    AIAnchorObject* a = Add("A", MakeFourCC("AN01"));
+    a->GetParams().m_Params = {Param(ITemplateManager::T_INT, "Use Group", 2)};
+    IActorAIServices& services = GetAINavigationActorServices();
+    Vector3 p;
+    EXPECT_EQ(services.FindWayPoint(MakeFourCC("exit"), &p), wp);
+    EXPECT_EQ(p, Vector3(10, 0, 4));
+    EXPECT_EQ(services.FindWayPoint(MakeFourCC("none"), &p), nullptr);
+    std::vector<ActorAnchor> seen;
+    services.ForEachAnchor([&](const ActorAnchor& anchor) { seen.push_back(anchor); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].object, a);
+    EXPECT_EQ(seen[0].uniqueId, MakeFourCC("AN01"));
+    EXPECT_EQ(seen[0].useGroup, 2);
 }
 
 // Start-up data: the anchor types and the fire-point classes share the game's file. (Last in the file:
