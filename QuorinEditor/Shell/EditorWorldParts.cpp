@@ -17,7 +17,9 @@
 #include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/RenderView.h"
 #include "World/Scripting/WorldScript.h"
+#include "World/Terrain/Render/TerrainDraw.h"
 #include "World/Terrain/TerrainPart.h"
+#include "World/Tools/ToolCommands.h"
 #include "World/Vegetation/Vegetation.h"
 #include "World/SelectionManager.h"
 #include "World/World.h"
@@ -98,6 +100,8 @@ void RegisterEditorObjectKinds()
     RegisterTriggerScriptLibrary();
     RegisterWorldScriptLibrary();
     RegisterVegetationCommands();
+    RegisterTerrainRenderPath();
+    RegisterWorldToolCommands();
 }
 
 IWorldParts& GetEditorWorldParts()

@@ -7,6 +7,7 @@
 
 #include "MeshSystem/ZmfModelRef.h"
 #include "RenderSystem/RenderServer.h"
+#include "World/Tools/LightSampling.h"
 #include "World/World.h"
 
 namespace Zint {
@@ -30,7 +31,10 @@ void DocumentCommands::BindLightmaps()
 
     for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32868u, 32869u, 32940u, 33017u})
         Missing(id, "the lightmap compiler");
-    Missing(33045, "the outdoor vision map");
+    Run(33045, [this] {
+        ComputeVisionMap(GetWorld());
+        RedrawEditorView();
+    });
     Missing(33049, "the outdoor vision map");
     Missing(32879, "the effects");
     Missing(32938, "the material editor");
