@@ -17,7 +17,6 @@
 #include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/RenderView.h"
 #include "World/Scripting/WorldScript.h"
-#include "World/Terrain/Render/TerrainDraw.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/Tools/ToolCommands.h"
 #include "World/Vegetation/Vegetation.h"
@@ -100,7 +99,6 @@ void RegisterEditorObjectKinds()
     RegisterTriggerScriptLibrary();
     RegisterWorldScriptLibrary();
     RegisterVegetationCommands();
-    RegisterTerrainRenderPath();
     RegisterWorldToolCommands();
 }
 
