@@ -8,6 +8,9 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/VScript.h"
+#include "MeshSystem/Mesh.h"
+#include "MeshSystem/ZmfModelContext.h"
+#include "MeshSystem/ZmfModelRef.h"
 
 #include <cmath>
 #include <cstring>
@@ -243,6 +246,68 @@ void WayPointObject::SetFirePointDirection(const Vector3& v)
     const Vector3 a = GetFacing();
     const Vector3 c(-a.z, 0.0f, a.x);
     SetFirePointFlip((-c - v).GetLength() < (c - v).GetLength());
+}
+
+void WayPointObject::ShowFirePointActor(bool show)
+{
+    SetBit(WAYPOINT_SHOW_ACTOR, false);
+    const FirePointClasses& classes = GetFirePointClasses();
+    const FirePointClass* c = m_FirePoint ? classes.Get(classes.FindByKey(m_FirePoint->classKey)) : nullptr;
+    if (!show || !c || c->actorModel.empty() || c->animationTemplate.empty())
+        return;
+    if (m_ActorModel && m_ActorModelName != c->actorModel) {
+        m_ActorModel.reset();
+        m_ActorModelName.clear();
+    }
+    if (!m_ActorModel) {
+        LogPrint("Load model: <%s>...", c->actorModel.c_str());
+        auto model = std::make_unique<ZmfModelContext>();
+        if (!model->Load(c->actorModel.c_str(), kModelOptions)) {
+            m_ActorModelName.clear();
+            return;
+        }
+        model->SelectShaders();
+        model->SetSkin(0, true);
+        if (ZmfModelRef* ref = model->GetModel())
+            for (int m = 0; m < ref->GetNumMeshes(); ++m)
+                if (!ref->GetMesh(m, 0).m_Skeleton)
+                    model->SetMeshVisible(m, false);
+        m_ActorModel = std::move(model);
+        m_ActorModelName = c->actorModel;
+    }
+    if (m_FirePoint->animationIndex >= c->animations.size())
+        return;
+    VScript animations;
+    if (!animations.Load(c->animationTemplate.c_str()))
+        return;
+    const VScriptBlock* animator = animations.FindBlockOrSelf("animator");
+    const VScriptBlock* list = animator ? animator->GetBlock("animations") : nullptr;
+    const VScriptBlock* anim =
+        list ? list->GetBlockWithId("animation", c->animations[m_FirePoint->animationIndex].c_str()) : nullptr;
+    float start = 0.0f;
+    if (anim && anim->ReadFloat("startFrame", start)) {
+        m_ActorModel->Animate(start);
+        SetBit(WAYPOINT_SHOW_ACTOR, true);
+    }
+}
+
+void WayPointObject::DrawFirePointActor()
+{
+    if (!m_ActorModel || !m_FirePoint)
+        return;
+    Vector3 p = m_Position;
+    if (Vector3(m_FirePoint->offsetX, m_FirePoint->offsetY, m_FirePoint->offsetZ).GetLength() > 0.0001f)
+        p = GetFirePosition();
+    const FirePointClasses& classes = GetFirePointClasses();
+    Quaternion rotation = m_Rotation;
+    if (const FirePointClass* c = classes.Get(classes.FindByKey(m_FirePoint->classKey))) {
+        Quaternion turn;
+        turn.SetAxisAngle(c->directionDifferent * 3.14159265f / 180.0f - 3.14159265f / 2.0f, 0.0f, 1.0f, 0.0f);
+        rotation = turn * m_Rotation;
+    }
+    Matrix world;
+    world.SetTransform(p, {1.0f, 1.0f, 1.0f}, rotation);
+    m_ActorModel->SetTransform(world);
 }
 
 Vector3 WayPointObject::GetFirePosition() const

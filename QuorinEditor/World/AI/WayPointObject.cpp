@@ -8,6 +8,7 @@
 #include "Kernel/FourCC.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
+#include "MeshSystem/ZmfModelContext.h"
 #include "MeshSystem/ZmfModelRef.h"
 
 #include <algorithm>
@@ -267,6 +268,8 @@ bool WayPointObject::ReloadEditorModel()
         return false;
     const Vector3 one(1.0f, 1.0f, 1.0f);
     DrawObject::SetTransform(nullptr, &one, nullptr);
+    if (m_WayPointFlags & WAYPOINT_SHOW_ACTOR)
+        ShowFirePointActor(true);
     return true;
 }
 

@@ -21,6 +21,7 @@ namespace Zint {
 class IExporter;
 class VScriptBlock;
 class World;
+class ZmfModelContext;
 
 enum WayPointFlags : uint32_t {
     WAYPOINT_DOOR = 0x10,
@@ -197,6 +198,12 @@ public:
     void SetFirePointClass(int32_t classIndex);
     void SetFirePointYaw(const Vector3& v);
     void SetFirePointDirection(const Vector3& v);
+    // The actor preview of the fire point's class, posed at the chosen animation's start frame; flag
+    // 0x100 tells whether it is shown.
+    void ShowFirePointActor(bool show);
+    // Places the preview at the fire position with the class's direction offset.
+    void DrawFirePointActor();
+    ZmfModelContext* GetActorModel() const { return m_ActorModel.get(); }
     // Position + OffsetX * fire direction + OffsetZ * facing.
     Vector3 GetFirePosition() const;
     Vector3 GetFacing() const { return m_Rotation.RotateVector({1.0f, 0.0f, 0.0f}); }
@@ -245,6 +252,8 @@ private:
     std::unique_ptr<FirePointInfo> m_FirePoint;
     std::string m_GameUID;
     float m_VisionLevel = 1.0f;
+    std::unique_ptr<ZmfModelContext> m_ActorModel;
+    std::string m_ActorModelName;
 };
 
 // ---- waypoint globals ----

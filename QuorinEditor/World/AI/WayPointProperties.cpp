@@ -415,11 +415,14 @@ void WayPointObject::OnPropertyChanged(int row, const LuaValue& value)
         }
         break;
     case 29:
-        fires([&](WayPointObject& wp, FirePointInfo&) { wp.SetShowActorFlag(on); });
+        fires([&](WayPointObject& wp, FirePointInfo&) { wp.ShowFirePointActor(on); });
         redraw = refresh = true;
         break;
     case 30:
-        fires([&](WayPointObject&, FirePointInfo& f) { f.animationIndex = uint32_t(value.ToInt()); });
+        fires([&](WayPointObject& wp, FirePointInfo& f) {
+            f.animationIndex = uint32_t(value.ToInt());
+            wp.ShowFirePointActor((wp.m_WayPointFlags & WAYPOINT_SHOW_ACTOR) != 0);
+        });
         redraw = refresh = true;
         break;
     default:

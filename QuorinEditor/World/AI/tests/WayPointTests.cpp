@@ -7,6 +7,7 @@
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/FourCC.h"
+#include "Kernel/VScript.h"
 #include "Kernel/VScriptSave.h"
 #include "World/LayerRecord.h"
 #include "World/MemoryExporter.h"
@@ -296,6 +297,43 @@ TEST_F(WayPointTest, FirePointClassFile)
     EXPECT_FALSE(LoadFirePointClasses());
     g_firepointpath.SetString(old.c_str());
     EXPECT_EQ(classes.Size(), 2);
+}
+
+TEST_F(WayPointTest, ActorPreviewPosedAtTheAnimationStart)
+{
+    WriteEditorModel("actor.zmf");
+    VScriptSave anims;
+    anims.InitRoot();
+    anims.AddBlock("animator")->AddBlock("animations")->AddBlock("animation", "aim")->AddKey("startFrame")->AddFloat(5);
+    ASSERT_TRUE(anims.Save(Path("anims.zintvs").c_str()));
+    VScriptSave root;
+    root.InitRoot();
+    VScriptSave* editor = root.AddBlock("FirePoint", "Stand:STND")->AddBlock("Editor");
+    editor->AddKey("ActorModel")->AddString("editor:EditorModels\\actor.zmf");
+    editor->AddKey("AnimationTemplate")->AddString(Path("anims.zintvs").c_str());
+    VScriptSaveKey* list = editor->AddKey("Animations");
+    list->AddString("aim");
+    list->AddString("missing");
+    const std::string bytes = root.ToBytes();
+    VScript parsed;
+    ASSERT_TRUE(parsed.ReadBytes(bytes.data(), bytes.size(), "classes"));
+    GetFirePointClasses().Load(parsed);
+
+    WayPointObject* wp = Add(0, 0);
+    wp->SetFirePoint(true);
+    wp->ShowFirePointActor(true);
+    EXPECT_NE(wp->GetActorModel(), nullptr);
+    EXPECT_TRUE(wp->GetWayPointFlags() & WAYPOINT_SHOW_ACTOR);
+    EXPECT_TRUE(log.Saw("Load model: <editor:EditorModels"));
+    wp->GetFirePoint()->animationIndex = 1;   // no such block: loaded but not posed
+    wp->ShowFirePointActor(true);
+    EXPECT_FALSE(wp->GetWayPointFlags() & WAYPOINT_SHOW_ACTOR);
+    wp->GetFirePoint()->animationIndex = 2;   // past the list
+    wp->ShowFirePointActor(true);
+    EXPECT_FALSE(wp->GetWayPointFlags() & WAYPOINT_SHOW_ACTOR);
+    wp->DrawFirePointActor();
+    wp->ShowFirePointActor(false);
+    EXPECT_FALSE(wp->GetWayPointFlags() & WAYPOINT_SHOW_ACTOR);
 }
 
 TEST_F(WayPointTest, FirePointRecordVersions)
