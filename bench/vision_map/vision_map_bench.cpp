@@ -141,7 +141,7 @@ int main(int argc, char** argv)
 
     LevelParts parts;
     World world(&parts);
-    world.RebuildQuadTree(kLevelSize, kLevelSize, -100.0f, 1200.0f, 64.0f);
+    world.RebuildQuadTree(kLevelSize, kLevelSize, -100.0f, 1200.0f, 160.0f);   // the default cell size
     const float h = kLevelSize / 2.0f;
     static_cast<TerrainPart&>(world.GetTerrain()).GetTerrain().m_Vertices = {{-h, 0.0f, -h}, {h, 40.0f, h}};
     Vector3 sun(0.4f, 0.8f, 0.3f);

@@ -121,19 +121,23 @@ float ApplyLightTuning(float sum, const float tuning[3])
 
 bool TestLineOfSight(World& world, const Vector3& start, const Vector3& end)
 {
-    Vector3 direction = end - start;
-    const float distance = direction.GetLength();
+    const Vector3 span = end - start;
+    const float distance = span.GetLength();
     if (distance <= 0.0f)
         return true;
-    direction = direction * (1.0f / distance);
+    // The casts reach the end point only: a shadow cast takes the first brush it finds, so a brush
+    // beyond the end must not hide a nearer one that blocks the line.
     LightRay ray;
     ray.origin = start;
-    ray.vector = direction;
+    ray.vector = span;
     ray.kind = LIGHTRAY_SHADOW;
+    const float sq = span.GetSquaredLength();
+    const float scale = sq >= 0.999f && sq <= 1.0001f ? 1.0f : distance;   // t comes back as a fraction
     int blocked = 0;
     for (int i = 0; i < kLineOfSightCasts; ++i) {
         LightRayHit hit;
-        if (world.RayQuery(ray, &hit, false, true, nullptr, true, SunShadowCasters()) && distance - 1.0f > hit.t)
+        if (world.RayQuery(ray, &hit, false, true, nullptr, true, SunShadowCasters()) &&
+            distance - 1.0f > hit.t * scale)
             ++blocked;
         // The outcome is decided once either side has its count.
         if (blocked >= kBlockedLimit)

@@ -129,6 +129,16 @@ TEST_F(LightSamplingTest, LineOfSightIsClosedFromFiveBlockedCastsOfTen)
     EXPECT_TRUE(TestLineOfSight(*world, a, b));
 }
 
+TEST_F(LightSamplingTest, ABrushBeyondTheEndDoesNotHideANearerOne)
+{
+    // The far brush is filed first; the near one still closes the line.
+    Attach<CountingCaster>({0, 50, 45}, {4, 4, 4});
+    const Vector3 a(0, 50, -40), b(0, 50, 40);
+    EXPECT_TRUE(TestLineOfSight(*world, a, b));
+    Attach<CountingCaster>({0, 50, 0}, {4, 4, 4});
+    EXPECT_FALSE(TestLineOfSight(*world, a, b));
+}
+
 TEST_F(LightSamplingTest, OutdoorPointsTakeTheSunOrTheBrighterAmbient)
 {
     const float sun[4] = {1.0f, 0.5f, 0.0f, 0.0f};
