@@ -501,6 +501,7 @@ void WorldRenderer::DrawOverlays()
     RenderStateGuard guard(m_Server);
     RenderServer& rs = *m_Server;
     rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    DrawEditorOverlays();
     std::vector<DebugLine>& lines = GetDebugLines();
     if (!lines.empty()) {
         rs.SetPixelShader(nullptr);

@@ -103,6 +103,22 @@ public:
     virtual void ReleaseTargets() = 0;
 };
 
+// The editor overlays in the order they are drawn.
+enum OverlayStep : uint8_t {
+    OVERLAY_HELPERS = 1,
+    OVERLAY_LIGHTS = 3,
+    OVERLAY_VISAREAS = 5,
+    OVERLAY_OCCLUDERS = 6,
+    OVERLAY_PORTALS = 7,
+    OVERLAY_AIAREAS = 8,
+};
+struct OverlayItem {
+    ObjectClass* object = nullptr;
+    uint32_t color = 0;   // ARGB
+    int flag = 0;         // 1: drawn as selected
+    OverlayStep step = OVERLAY_HELPERS;
+};
+
 // What one frame found and queued.
 struct FrameStats {
     int visibleBrushes = 0;
@@ -159,6 +175,9 @@ public:
     // Bloom and the other screen passes the level's post-filter settings ask for (not in secondary frames).
     void RenderPostFilters();
     void DrawOverlays();
+    // The objects of this frame the editor overlays draw, with their colours, in drawing order.
+    void CollectOverlays(std::vector<OverlayItem>& out);
+    void DrawEditorOverlays();
     void EndFrame();
 
     // ---- settings ----
@@ -298,6 +317,7 @@ private:
     std::unique_ptr<RenderManager> m_ShadowRender;
     std::unique_ptr<PostFilters> m_PostFilters;
     std::unique_ptr<BloomPass> m_Bloom;
+    std::vector<OverlayItem> m_OverlayItems;
 };
 
 } // namespace Zint

@@ -247,3 +247,68 @@ TEST_F(BloomLevelTest, MissingBloomShaderKeepsTheLevelsGlowSwitch)
 
 } // namespace
 } // namespace Zint::RenderLevel
+
+namespace Zint::RenderLevel {
+namespace {
+
+TEST_F(LitLevelTest, EditorOverlaysListTheirObjectsInOrderWithTheirColours)
+{
+    OutsideCamera();
+    warm->SetFlag(OBJ_FLAG_SELECTED, true);
+    const bool showSelected = r_showselected.GetBool();
+    r_showselected.SetBool(true);
+    DrawFrame();
+    std::vector<OverlayItem> items;
+    renderer->CollectOverlays(items);
+    int lights = 0, areas = 0, portals = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            EXPECT_LE(items[i - 1].step, items[i].step) << "drawn in the table's order";
+        const OverlayItem& it = items[i];
+        if (it.object == warm) {
+            EXPECT_EQ(it.step, OVERLAY_LIGHTS);
+            EXPECT_EQ(it.color, 0xFFFF0000u);
+            EXPECT_EQ(it.flag, 1);
+            ++lights;
+        } else if (it.object == cold) {
+            EXPECT_EQ(it.color, cold->GetColor());
+            EXPECT_EQ(it.flag, 0);
+            ++lights;
+        } else if (it.step == OVERLAY_VISAREAS) {
+            EXPECT_EQ(it.color, 0x64F08C37u);
+            ++areas;
+        } else if (it.step == OVERLAY_PORTALS) {
+            EXPECT_EQ(it.color, 0u) << "portals draw in their own colours";
+            ++portals;
+        }
+    }
+    EXPECT_EQ(lights, 2);
+    EXPECT_GE(areas, 1);
+    EXPECT_GE(portals, 1);
+
+    // Switched off, hidden, or on a frozen layer while r_hidefrozen is on: not drawn.
+    r_showselected.SetBool(false);
+    cold->SetFlag(OBJ_FLAG_HIDDEN, true);
+    DrawFrame();
+    renderer->CollectOverlays(items);
+    for (const OverlayItem& it : items) {
+        EXPECT_NE(it.object, cold);
+        if (it.object == warm)
+            EXPECT_NE(it.color, 0xFFFF0000u) << "selection shown only with r_showselected";
+    }
+    const bool lightsOn = r_showlights.GetBool(), areasOn = r_visarea.GetBool();
+    r_showlights.SetBool(false);
+    r_visarea.SetBool(false);
+    DrawFrame();
+    renderer->CollectOverlays(items);
+    for (const OverlayItem& it : items) {
+        EXPECT_NE(it.step, OVERLAY_LIGHTS);
+        EXPECT_NE(it.step, OVERLAY_VISAREAS);
+    }
+    r_showlights.SetBool(lightsOn);
+    r_visarea.SetBool(areasOn);
+    r_showselected.SetBool(showSelected);
+}
+
+} // namespace
+} // namespace Zint::RenderLevel
