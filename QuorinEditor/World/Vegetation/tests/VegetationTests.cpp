@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -632,6 +633,46 @@ TEST_F(VegetationTest, WriteThenReadKeepsOrderSettingsAndInstances)
     ExpectNear(veg->GetInstance(1)->GetPosition(), Vector3(-3, 0, 4));
     EXPECT_FLOAT_EQ(veg->GetInstance(1)->GetScale(), 2.0f);
     EXPECT_TRUE(veg->GetInstance(1)->IsInTree());
+}
+
+TEST_F(VegetationTest, StandaloneBlocksCarryTheHeightsOfShadowCasters)
+{
+    parts.terrain->m_height = 0.0f;
+    world->SetSunDirection(Vector3(0, 1, 0));
+    plant->m_Flags |= VEG_CAST_SHADOW;
+    Place(Vector3(0, 5, 0));
+    VegetationObject* bush = veg->AddObject(category, "Models/bush.zmf");
+    Place(Vector3(3, 7, 3), 1.0f, bush);   // not a caster: no height
+    MemoryExporter e;
+    ASSERT_TRUE(e_vegsaveheight.GetBool());
+    veg->Write(e);
+    const auto& bytes = e.GetBytes();
+    ASSERT_GE(bytes.size(), 5u);
+    float height = 0.0f;
+    std::memcpy(&height, bytes.data() + bytes.size() - 4, 4);
+    EXPECT_EQ(bytes[bytes.size() - 5], 1);
+    EXPECT_FLOAT_EQ(height, 5.0f);
+}
+
+TEST_F(VegetationTest, CloneCopiesSettingsWithModelsOfItsOwn)
+{
+    plant->m_Flags = VEG_CAST_LIGHTMAP | VEG_ALPHA_BLEND;
+    plant->SetViewDist(30.0f);
+    plant->m_Color = Vector3(0.1f, 0.2f, 0.3f);
+    VegetationObject* clone = veg->CloneObject(plant, "copy");
+    ASSERT_NE(clone, nullptr);
+    EXPECT_STREQ(clone->m_Name.c_str(), "copy");
+    EXPECT_EQ(clone->m_Category, category);
+    EXPECT_EQ(category->m_Objects.back().get(), clone);
+    EXPECT_EQ(clone->m_Flags, plant->m_Flags);
+    EXPECT_FLOAT_EQ(clone->m_FarDistSq, plant->m_FarDistSq);
+    ExpectNear(clone->m_Color, plant->m_Color);
+    ASSERT_NE(clone->m_Lod0, nullptr);
+    EXPECT_NE(clone->m_Lod0.get(), plant->m_Lod0.get());
+    EXPECT_EQ(clone->GetModel0(), plant->GetModel0());
+    EXPECT_EQ(clone->m_Lod1, nullptr);
+    EXPECT_EQ(veg->FindObjectWithModel("COPY", "plant.zmf"), clone);
+    EXPECT_EQ(veg->FindObjectWithModel("copy", "PLANT"), nullptr);   // the fragment is case-sensitive
 }
 
 TEST_F(VegetationTest, ModelNamesAreWrittenInGameForm)
