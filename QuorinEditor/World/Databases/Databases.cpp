@@ -6,7 +6,7 @@
 
 namespace Zint {
 
-void RegisterWorldDatabases() { RegisterWorldToolCommands(); }
+void RegisterWorldDatabases() { RegisterWorldPositionCommands(); }
 
 std::unique_ptr<PrefabDataBase> LoadPrefabsAndPolyShapes()
 {

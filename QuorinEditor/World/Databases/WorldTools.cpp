@@ -82,7 +82,7 @@ void RestorePos(ParseArgs& args, OutputDevice* out, int)
 
 } // namespace
 
-void RegisterWorldToolCommands()
+void RegisterWorldPositionCommands()
 {
     SetWorldCommandHandler("PL_SavePos", SavePos);
     SetWorldCommandHandler("PL_RestorePos", RestorePos);

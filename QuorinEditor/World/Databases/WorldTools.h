@@ -15,7 +15,7 @@ class World;
 struct Box3;
 
 // Installs "PL_SavePos" and "PL_RestorePos" into the World's command table.
-void RegisterWorldToolCommands();
+void RegisterWorldPositionCommands();
 
 // The .pos file of a position name: the editor's base directory, the name, ".pos".
 String GetPositionFilePath(const char* name);
