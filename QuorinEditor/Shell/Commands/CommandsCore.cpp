@@ -3,6 +3,7 @@
 // potentially visible set and the commands without an action.
 #include "Shell/Commands/DocumentCommands.h"
 
+#include "Dialogs/EditorScripts.h"
 #include "Shell/Commands/CommandTable.h"
 #include "Shell/EditorView.h"
 #include "Shell/MainFrame.h"
@@ -146,6 +147,7 @@ void DocumentCommands::Install()
     BindLightmaps();
     BindBrushCustoms();
     BindView();
+    BindScriptCommands(*this);
     // Everything of the table that no group took: greyed, and it says what it waits for when run.
     for (const DocCommandRow& row : GetDocCommandRows()) {
         if (IsBuilt(row.id))
