@@ -354,6 +354,7 @@ Vegetation::Instance* Vegetation::TakeItem()
     instance->m_BatchId = 0;
     instance->m_RenderCondition = 0;
     instance->m_Owner = this;
+    instance->m_Listed = false;
     return instance;
 }
 
@@ -373,6 +374,7 @@ Vegetation::Instance* Vegetation::CreateInstance(VegetationObject* object, const
     if (m_QuadTree->HasRoot())
         m_QuadTree->AddInstance(instance);
     m_Instances.push_back(instance);
+    instance->m_Listed = true;
     return instance;
 }
 
@@ -382,6 +384,7 @@ void Vegetation::AddInstance(Instance* instance, bool updateShadow)
         return;
     instance->m_Stamp = 0;
     m_Instances.push_back(instance);
+    instance->m_Listed = true;
     if (m_QuadTree->HasRoot())
         m_QuadTree->AddInstance(instance);
     if (updateShadow && instance->m_Object && instance->m_Object->CastsSunShadow())
@@ -396,6 +399,7 @@ void Vegetation::RemoveInstance(Instance* instance)
     if (it == m_Instances.end())
         return;
     m_Instances.erase(it);
+    instance->m_Listed = false;
     m_QuadTree->RemoveInstance(instance);
 }
 
@@ -433,7 +437,7 @@ void Vegetation::Instance::Update()
     if (m_Owner) {
         m_Owner->GetQuadTree().RemoveInstance(this);
         // Only a listed instance is in the tree; one an undo record holds stays out.
-        if (std::find(m_Owner->m_Instances.begin(), m_Owner->m_Instances.end(), this) != m_Owner->m_Instances.end())
+        if (m_Listed)
             m_Owner->GetQuadTree().AddInstance(this);
         if (m_Object && m_Object->CastsSunShadow())
             m_Owner->UpdateShadowBox(this);

@@ -180,6 +180,7 @@ public:
         uint8_t m_BatchId = 0;
         uint32_t m_RenderCondition = 0;
         Vegetation* m_Owner = nullptr;
+        bool m_Listed = false;   // in the instance list (not only held by an undo record)
     };
 
     Vegetation();

@@ -211,6 +211,9 @@ TEST_F(VegetationTest, RemovedInstanceComesBackAndClearLeavesNewOnesOutOfTheTree
     veg->RemoveInstance(i);
     EXPECT_EQ(veg->GetNumInstances(), 0);
     EXPECT_FALSE(i->IsInTree());
+    // An instance an undo record holds may be moved; it stays out of the tree until it is added back.
+    i->SetPosition(Vector3(6, 0, 6));
+    EXPECT_FALSE(i->IsInTree());
     veg->AddInstance(i, true);
     EXPECT_EQ(veg->GetNumInstances(), 1);
     EXPECT_TRUE(i->IsInTree());
