@@ -5,6 +5,7 @@
 #include "World/Objects/Lights/ProjectorLightObject.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Terrain/TerrainPart.h"
+#include "World/Tools/LightmapProgressDialog.h"
 #include "World/World.h"
 #include "World/WorldKinds.h"
 
@@ -111,7 +112,18 @@ float LightContribution(World& world, LightObject& light, ObjectClass* area, con
     return value;
 }
 
+LightMapProgressFactory g_ProgressFactory = nullptr;
+
+std::unique_ptr<IScriptProgressDialog> OpenProgressDialog()
+{
+    if (g_ProgressFactory)
+        return g_ProgressFactory();
+    return std::make_unique<LightmapProgressDialog>();
+}
+
 } // namespace
+
+void SetLightMapProgressFactory(LightMapProgressFactory factory) { g_ProgressFactory = factory; }
 
 float ApplyLightTuning(float sum, const float tuning[3])
 {
@@ -229,7 +241,7 @@ std::vector<uint8_t> ComputeLightMap(World& world, int side, float rect[6])
     for (const Sample& sample : samples)
         totalWeight += sample.weight;
 
-    std::unique_ptr<IScriptProgressDialog> dialog = CreateProgressDialog();
+    std::unique_ptr<IScriptProgressDialog> dialog = OpenProgressDialog();
     dialog->SetStatusText("Generating lightmap...");
     dialog->SetProgress(0.0f);
     world.RefreshVegetationNodes();

@@ -5,11 +5,17 @@
 #include "math/Vector3.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Zint {
 
+class IScriptProgressDialog;
 class World;
+
+// The progress dialog ComputeLightMap opens; null restores the UI model's LightmapProgressDialog.
+using LightMapProgressFactory = std::unique_ptr<IScriptProgressDialog> (*)();
+void SetLightMapProgressFactory(LightMapProgressFactory factory);
 
 // A visibility area that tunes its light values implements this beside its object (offset, scale,
 // exponent: a sum s becomes min(1, (max(0, s - offset) * scale) ^ exponent)). Without it (0, 1, 1).

@@ -5,10 +5,12 @@
 #include "World/LevelFiles.h"
 #include "World/Objects/Lights/PointLightObject.h"
 #include "World/Terrain/TerrainPart.h"
+#include "World/Tools/LightmapProgressDialog.h"
 #include "World/tests/WorldFixture.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Script.h"
+#include "Platform/ui/Controls.h"
 #include "script/ScriptProgress.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +66,7 @@ protected:
     }
     void TearDown() override
     {
-        SetProgressDialogFactory(nullptr);
+        SetLightMapProgressFactory(nullptr);
         g_stopAfter = -1;
         world.reset();
         ObjectTest::TearDown();
@@ -229,11 +231,24 @@ TEST_F(LightSamplingTest, StoppingKeepsTheOldVisionMap)
     EXPECT_EQ(files.m_VisionMapRect[3], 100.0f);
 
     files.m_VisionMap = {1, 2, 3, 4};
-    SetProgressDialogFactory(MakeStoppingDialog);
+    SetLightMapProgressFactory(MakeStoppingDialog);
     g_stopAfter = 5;
     EXPECT_FALSE(ComputeVisionMap(*world));
     EXPECT_EQ(files.m_VisionMap, (std::vector<uint8_t>{1, 2, 3, 4}));
     g_outdoor_vision_map_size.SetInt(previous);
+}
+
+TEST_F(LightSamplingTest, ProgressDialogShowsTheStatusAndTakesTheStopButton)
+{
+    LightmapProgressDialog dialog;
+    ASSERT_TRUE(dialog.IsWindow());
+    dialog.SetStatusText("Generating lightmap...");
+    dialog.SetProgress(40.0f);
+    EXPECT_EQ(dialog.GetDlgItemText(LightmapProgressDialog::kStatusId), "Generating lightmap...");
+    EXPECT_EQ(dialog.GetControl<gui::ProgressBar>(LightmapProgressDialog::kProgressId)->GetPos(), 40);
+    EXPECT_FALSE(dialog.IsStopRequested());
+    dialog.PressButton(LightmapProgressDialog::kStopId);
+    EXPECT_TRUE(dialog.IsStopRequested());
 }
 
 } // namespace
