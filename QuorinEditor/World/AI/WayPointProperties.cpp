@@ -463,10 +463,22 @@ void WayPointObject::Render(RenderServer* server)
         m.m[3][1] = c.y;
         m.m[3][2] = c.z;
         DrawOrientedBox(*reinterpret_cast<const D3DXMATRIX*>(&m), size, 0xFF00FFFFu);
+        const Box3& b = m_FreeBox;
+        const float y = b.min.y + 3.7f;
+        DrawQuad({b.min.x, y, b.min.z}, {b.max.x, y, b.min.z}, {b.max.x, y, b.max.z}, {b.min.x, y, b.max.z}, 0x8F00FF00u);
     }
     if (m_FirePoint && (m_FirePoint->flags & FIREPOINT_STATIC_DIRECTION)) {
         const Vector3 q = GetFirePosition();
         const Vector3 up(0.0f, 0.5f, 0.0f);
+        Box3 local;
+        GetLocalAABB(&local);
+        const Vector3 top = m_Position + Vector3(0.0f, local.max.y - local.min.y + 1.0f, 0.0f);
+        if (const FirePointClass* c = GetFirePointClasses().Get(m_FirePoint->classIndex)) {
+            if (c->editorVisualMainDir)
+                world->AddDebugLine(top, top + m_FirePoint->GetFireDirection(m_Rotation) * 5.0f, 0xFFFF0000u);
+            if (c->editorVisualOY)
+                world->AddDebugLine(top, top + Vector3(0.0f, 5.0f, 0.0f), 0xFFFF0000u);
+        }
         if (Vector3(m_FirePoint->offsetX, m_FirePoint->offsetY, m_FirePoint->offsetZ).GetLength() > 0.0001f) {
             world->AddDebugLine(m_Position + up, q + up, 0xFF00FF00u);
             DrawWireSphere(q + up, 2.0f, 0xFF00FF00u);
