@@ -3,4 +3,5 @@
 target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialogs.cpp)
 zint_add_tests(dialogs_tests LABEL dialogs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditorScriptTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ScriptDialogTests.cpp
   LIBS editor_app platform_ui_testing)
