@@ -388,6 +388,8 @@ void TemplateParams::Clear()
     m_Params.clear();
     m_Signature = 0;
     m_CustomParams = nullptr;
+    m_ChangeCallback = nullptr;
+    m_ChangeContext = nullptr;
 }
 
 TemplateParams::Declaration* TemplateParams::FindParam(const char* name)

@@ -16,6 +16,8 @@ namespace Zint {
 class IExporter;
 class VScriptBlock;
 class TemplateParams;
+class PropertyRowList;
+struct PropertyRow;
 
 // An owner's extra rows beside a parameter set; the base does nothing.
 class ICustomParams {
@@ -24,6 +26,10 @@ public:
     virtual void FillPropertyGrid() {}
     virtual bool OnPropertyChanged(int row) { (void)row; return false; }
     virtual void OnParamsChanged() {}
+    // Rows shown with the set's rows on a property page; their ids carry kCustomRow.
+    static constexpr int kCustomRow = 0x40000000;
+    virtual void FillPropertyRows(PropertyRowList& rows) { (void)rows; }
+    virtual bool OnPropertyRowChanged(const PropertyRow& row) { (void)row; return false; }
 };
 
 class ITemplateManager {
@@ -119,7 +125,7 @@ public:
     static constexpr uint32_t kTagF = 0x00665450;   // "PTf"
     static constexpr uint32_t kExportTag = 0x00C85450;
 
-    // Removes the parameters and zeroes the signature and the custom params.
+    // Removes the parameters and zeroes the signature, the custom params and the change callback.
     void Clear();
     bool IsEmpty() const { return m_Params.empty(); }
     int GetCount() const { return int(m_Params.size()); }
@@ -134,6 +140,15 @@ public:
     std::vector<Declaration> m_Params;
     int32_t m_Signature = 0;
     ICustomParams* m_CustomParams = nullptr;   // not owned
+    // Called with the changed parameter after a grid edit (null: the selected entities take the change).
+    using ChangeCallback = void (*)(TemplateParams& params, Declaration& param, void* context);
+    void SetChangeCallback(ChangeCallback callback, void* context)
+    {
+        m_ChangeCallback = callback;
+        m_ChangeContext = context;
+    }
+    ChangeCallback m_ChangeCallback = nullptr;
+    void* m_ChangeContext = nullptr;
     std::string m_TemplateName;
 };
 

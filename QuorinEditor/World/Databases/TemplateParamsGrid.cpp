@@ -1,0 +1,174 @@
+#include "World/Databases/TemplateParamsGrid.h"
+
+#include "World/Objects/EntityObject.h"
+#include "World/Objects/TagPoints/PropertyRows.h"
+
+#include "Kernel/Report.h"
+
+#include <cstdio>
+
+namespace Zint {
+
+namespace {
+
+using Decl = ITemplateManager::Declaration;
+
+float RangeFloat(uint32_t bits)
+{
+    Decl d;
+    d.value[0] = bits;
+    return d.GetFloat(0);
+}
+
+std::string VectorText(const Decl& p, int n)
+{
+    std::string text;
+    char buffer[48];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buffer, sizeof buffer, i ? " %g" : "%g", double(p.GetFloat(i)));
+        text += buffer;
+    }
+    return text;
+}
+
+// "x y z [w]"; components the text lacks keep their values.
+void ReadVectorText(Decl& p, const std::string& text, int n)
+{
+    float v[4] = {p.GetFloat(0), p.GetFloat(1), p.GetFloat(2), p.GetFloat(3)};
+    const int got = std::sscanf(text.c_str(), "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]);
+    for (int i = 0; i < n && i < got; ++i)
+        p.SetFloat(i, v[i]);
+}
+
+void AddRow(const ITemplateManager& manager, PropertyRowList& rows, int id, const Decl& p)
+{
+    const Decl* decl = manager.FindParam(p.name.GetText(), p.owner);
+    const char* name = p.name.GetText();
+    switch (p.Decl) {
+    case ITemplateManager::T_FLOAT:
+        if (decl)
+            rows.AddFloat(id, name, p.GetFloat(0), RangeFloat(decl->range[0]), RangeFloat(decl->range[1]), 0.001f);
+        break;
+    case ITemplateManager::T_INT:
+        if (decl)
+            rows.AddInteger(id, name, p.GetInt(), int32_t(decl->range[0]), int32_t(decl->range[1]));
+        break;
+    case ITemplateManager::T_VECTOR:
+    case ITemplateManager::T_VECTOR4:
+        if (decl) {
+            PropertyRow& row = rows.AddText(id, name, VectorText(p, p.Decl == ITemplateManager::T_VECTOR ? 3 : 4));
+            row.minValue = RangeFloat(decl->range[0]);
+            row.maxValue = RangeFloat(decl->range[1]);
+            row.step = 0.001f;
+        }
+        break;
+    case ITemplateManager::T_BOOL:
+    case ITemplateManager::T_MESHENABLE:
+        rows.AddCheck(id, name, p.value[0] != 0);
+        break;
+    case ITemplateManager::T_STRING:
+        rows.AddText(id, name, p.text);
+        break;
+    case ITemplateManager::T_COLOR:
+        rows.AddColor(id, name, int32_t(SwapRedBlue(p.value[0])));
+        break;
+    case ITemplateManager::T_TEXTSELECT:
+    case ITemplateManager::T_TEXTSELECTSTRING:
+        if (decl)
+            rows.AddList(id, name, decl->text.c_str(), p.GetInt());
+        break;
+    case ITemplateManager::T_NOVALUE:
+        break;
+    default:
+        if (p.Decl >= ITemplateManager::T_FLOAT && p.Decl <= ITemplateManager::T_ACTIONLIST)
+            rows.AddFile(id, name, p.text);
+        break;
+    }
+}
+
+} // namespace
+
+uint32_t SwapRedBlue(uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+void FillTemplateParamRows(const ITemplateManager& manager, PropertyRowList& rows, TemplateParams& params)
+{
+    if (params.m_Signature != manager.GetSignature())
+        manager.UpdateParams(params);
+    if (params.m_Params.empty()) {
+        rows.AddCategory(nullptr);
+        if (params.m_CustomParams)
+            params.m_CustomParams->FillPropertyRows(rows);
+        return;
+    }
+    bool first = true, customShown = false;
+    int32_t owner = 0;
+    for (size_t i = 0; i < params.m_Params.size(); ++i) {
+        const Decl& p = params.m_Params[i];
+        if (p.IsHidden())
+            continue;
+        if (first || p.owner != owner) {
+            first = false;
+            owner = p.owner;
+            if (owner == -1) {
+                rows.AddCategory(nullptr);
+                if (params.m_CustomParams && !customShown) {
+                    customShown = true;
+                    params.m_CustomParams->FillPropertyRows(rows);
+                }
+            } else {
+                const ITemplateManager::Template* t = manager.GetTemplate(owner);
+                rows.AddCategory(t ? t->name.GetText() : nullptr);
+            }
+        }
+        AddRow(manager, rows, int(i), p);
+    }
+}
+
+bool OnTemplateParamRowChanged(TemplateParams& params, const PropertyRow& row)
+{
+    if (row.id >= 0 && (row.id & ICustomParams::kCustomRow)) {
+        if (!ZINT_CHECK_TEXT(params.m_CustomParams, "params->GetCustomParams()"))
+            return false;
+        return params.m_CustomParams->OnPropertyRowChanged(row);
+    }
+    if (row.id < 0 || row.id >= int(params.m_Params.size()))
+        return false;
+    Decl& p = params.m_Params[size_t(row.id)];
+    switch (p.Decl) {
+    case ITemplateManager::T_FLOAT:
+        p.SetFloat(0, row.floatValue);
+        break;
+    case ITemplateManager::T_INT:
+    case ITemplateManager::T_TEXTSELECT:
+    case ITemplateManager::T_TEXTSELECTSTRING:
+        p.value[0] = uint32_t(row.intValue);
+        break;
+    case ITemplateManager::T_BOOL:
+    case ITemplateManager::T_MESHENABLE:
+        p.value[0] = row.checked ? 1u : 0u;
+        break;
+    case ITemplateManager::T_VECTOR:
+        ReadVectorText(p, row.text, 3);
+        break;
+    case ITemplateManager::T_VECTOR4:
+        ReadVectorText(p, row.text, 4);
+        break;
+    case ITemplateManager::T_COLOR:
+        p.value[0] = SwapRedBlue(uint32_t(row.intValue)) & 0x00FFFFFFu;
+        break;
+    case ITemplateManager::T_NOVALUE:
+        break;
+    default:
+        p.text = row.text;
+        break;
+    }
+    if (params.m_ChangeCallback)
+        params.m_ChangeCallback(params, p, params.m_ChangeContext);
+    else
+        ApplyToSelectedEntities(params, p);
+    if (params.m_CustomParams)
+        params.m_CustomParams->OnParamsChanged();
+    return true;
+}
+
+} // namespace Zint
