@@ -9,6 +9,7 @@
 #include "Platform/ui/App.h"
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/FrameWnd.h"
+#include "Platform/ui/Keys.h"
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Prompt.h"
@@ -276,6 +277,14 @@ gui::ListBox* CZintEditorScriptDialog::Files() const { return GetControl<gui::Li
 bool CZintEditorScriptDialog::OnInitDialog()
 {
     gui::Dialog::OnInitDialog();
+    // Every control scales with the window.
+    m_Layout.SetParent(this);
+    const gui::Rect client = GetClientRect();
+    m_Layout.SetInitialSize(client.Width(), client.Height());
+    for (uint32_t id : {res::IDC_SCRIPT_FILES, res::IDC_SCRIPT_RUN, res::IDC_SCRIPT_BIND_MANAGER, res::IDC_SCRIPT_SAVE,
+                        res::IDC_SCRIPT_EDIT})
+        if (gui::Window* control = GetDlgItem(id))
+            m_Layout.AddControl(*control, LayoutRule());
     RefreshFileList();
     if (s_ScriptDialogPos[0] >= -1000 && s_ScriptDialogPos[1] >= -1000) {
         const gui::Rect r = GetWindowRect();
@@ -418,11 +427,25 @@ void CZintEditorScriptDialog::OnCancel()
     DestroyWindow();
 }
 
+void CZintEditorScriptDialog::OnSize(uint32_t type, int cx, int cy)
+{
+    gui::Dialog::OnSize(type, cx, cy);
+    m_Layout.OnSize(type, cx, cy);
+}
+
+void CZintEditorScriptDialog::OnKeyDown(uint32_t vk, uint32_t repeat, uint32_t flags)
+{
+    (void)repeat;
+    (void)flags;
+    LogPrint("Char: %c ctrl:%d", int(vk), (gui::GetKeyState(VK_CONTROL) & 0x8000) != 0 ? 1 : 0);
+}
+
 void CZintEditorScriptDialog::OnDestroy()
 {
     const gui::Rect r = GetWindowRect();
     s_ScriptDialogPos[0] = r.left;
     s_ScriptDialogPos[1] = r.top;
+    m_Layout.RemoveAll();
     gui::Dialog::OnDestroy();
 }
 

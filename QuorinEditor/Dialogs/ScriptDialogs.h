@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/ui/Dialog.h"
+#include "Shell/LayoutManager.h"
 
 #include <array>
 #include <string>
@@ -94,6 +95,9 @@ public:
     bool OnCommand(uint64_t wParam, int64_t lParam) override;
     void OnCancel() override;
     void OnDestroy() override;
+    void OnSize(uint32_t type, int cx, int cy) override;
+    // A key that reaches the window itself is printed.
+    void OnKeyDown(uint32_t vk, uint32_t repeat, uint32_t flags) override;
 
     void Run();
     void Save();
@@ -104,6 +108,7 @@ public:
 
     std::vector<std::string> m_FileNames;
     std::string m_CurrentFile;
+    LayoutManager m_Layout;
 
 private:
     gui::ScriptEdit* Editor() const;
