@@ -193,6 +193,8 @@ void WorldRenderer::OnDeviceReset(IDirect3DDevice9*)
     BackBufferSize(*m_Server, m_ScreenSize);
     if (m_ShaderHandles[SHADERH_SCREENSIZE] >= 0)
         Shader::GetCommonParameters().SetVector(m_ShaderHandles[SHADERH_SCREENSIZE], m_ScreenSize);
+    // A new device may manage what the old one could not.
+    m_PostFilters->ResetAvailability();
 }
 
 void WorldRenderer::UpdateRenderFlags()
