@@ -543,6 +543,16 @@ void WriteObjectRecord(MemoryExporter& e, uint32_t v, uint32_t flags)
             e.WriteFloat(f);
 }
 
+void WriteObject(MemoryExporter& e, uint32_t v)
+{
+    // The record without its category index.
+    MemoryExporter full;
+    WriteObjectRecord(full, v, 0);
+    const auto& bytes = full.GetBytes();
+    for (size_t i = 4; i < bytes.size(); ++i)
+        e.WriteUChar(bytes[i]);
+}
+
 std::vector<uint8_t> BlockOfVersion(uint32_t v, uint32_t flags, bool flagByte)
 {
     MemoryExporter e;
@@ -594,6 +604,51 @@ TEST_F(VegetationTest, ReadsEveryVersionOfTheObjectRecord)
     MemoryFile in(bad.data(), bad.size());
     EXPECT_FALSE(veg->Read(in.Get()));
     EXPECT_TRUE(log.Saw("WARNING: Invalid vegetation store version"));
+}
+
+TEST_F(VegetationTest, BadBlocksAreRefusedWithoutRunningPastTheirData)
+{
+    // An object of a category past the block's: warning, dropped with its instances.
+    {
+        MemoryExporter e;
+        e.WriteUInt(1);
+        e.WriteKString("Cat");
+        e.WriteUInt(0x110);
+        e.WriteUInt(1);
+        e.WriteUInt(5);   // category index
+        WriteObject(e, 0x110);
+        e.WriteUInt(1);
+        std::vector<uint8_t> record(55, 0);
+        for (uint8_t b : record)
+            e.WriteUChar(b);
+        e.WriteUChar(0);
+        veg->Clear();
+        ScopedCollect log;
+        MemoryFile in(e.GetBytes().data(), e.GetBytes().size());
+        EXPECT_TRUE(veg->Read(in.Get()));
+        EXPECT_TRUE(log.Saw("WARNING: Invalid vegetation category 5"));
+        EXPECT_EQ(veg->CountObjects(), 0);
+        EXPECT_EQ(veg->GetNumInstances(), 0);
+    }
+    // Huge counts with no data behind them, and a block cut short.
+    const std::vector<std::vector<uint8_t>> bad = {
+        {0xFF, 0xFF, 0xFF, 0xFF},
+        {0, 0, 0, 0, 0x10, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0, 0, 0, 0, 0x10, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F},
+        {1, 0},
+    };
+    for (const auto& bytes : bad) {
+        veg->Clear();
+        MemoryFile in(bytes.data(), bytes.size());
+        EXPECT_FALSE(veg->Read(in.Get()));
+        EXPECT_EQ(veg->GetNumInstances(), 0);
+    }
+    // Through the level chunk: a failed read is reported.
+    const std::vector<uint8_t> cut = {1, 0, 0, 0, 3};
+    MemoryFile in(cut.data(), cut.size());
+    ScopedCollect log;
+    EXPECT_FALSE(veg->ReadChunk(LevelChunk::VEGT, in.Get(), cut.size()));
+    EXPECT_TRUE(log.Saw("WARNING: Failed to load vegetation chunk"));
 }
 
 TEST_F(VegetationTest, WriteThenReadKeepsOrderSettingsAndInstances)
