@@ -254,10 +254,15 @@ std::vector<uint8_t> ComputeLightMap(World& world, int side, float rect[6])
     // Cells the walk does not reach (an empty box along X or Z) stay fully lit.
     std::vector<uint8_t> map(n * n, 0);
     const float* tuning = world.GetLightMapTuning();
-    size_t row = 0;
-    for (float x = lo.x; x < hi.x && row < n; x += cx, ++row) {
-        size_t cell = 0;
-        for (float z = lo.z; z < hi.z && cell < n; z += cz, ++cell) {
+    // Positions are taken from the index, so that rounding does not drop the last row or cell.
+    for (size_t row = 0; row < n; ++row) {
+        const float x = lo.x + float(row) * cx;
+        if (!(x < hi.x))
+            break;
+        for (size_t cell = 0; cell < n; ++cell) {
+            const float z = lo.z + float(cell) * cz;
+            if (!(z < hi.z))
+                break;
             Vector3 ground(x + cx / 2.0f, lo.y, z + s);
             Vector3 hit;
             if (world.RaycastScreen(Vector3(x + cx / 2.0f, 1000.0f, z + s), Vector3(0.0f, -1.0f, 0.0f), &hit, 1, true,
