@@ -1,5 +1,6 @@
 #include "World/Databases/WorldTools.h"
 
+#include "World/AI/AIAreaObject.h"
 #include "World/LevelFiles.h"
 #include "World/World.h"
 #include "World/WorldConVars.h"
@@ -9,6 +10,7 @@
 #include "Kernel/OutputDevice.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
+#include "Platform/win32/MessageBox.h"
 #include "math/Box3.h"
 
 #include <cmath>
@@ -159,6 +161,30 @@ std::vector<uint8_t> VisionBytesFromPixels(const uint32_t* pixels, size_t count)
         bytes[i] = uint8_t(255 - std::min({r, g, b}));
     }
     return bytes;
+}
+
+Box3 GetVisionMapBox(const World& world)
+{
+    const float* r = const_cast<World&>(world).GetLevelFiles().m_VisionMapRect;
+    return Box3({r[0], r[1], r[2]}, {r[3], r[4], r[5]});
+}
+
+bool FitAreaToVisionMap(World& world, Texture* visionTexture)
+{
+    ISelectionManager& selection = world.GetSelectionManager();
+    ObjectClass* first = selection.GetNumSelected() > 0 ? selection.GetSelected(0) : nullptr;
+    if (!first)
+        return false;
+    if (!visionTexture) {
+        MessageBoxA(nullptr, "Error.\nCompute ai vision map first", "QuorinEditor:", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    // Only an AI area takes the map; another object first in the selection is left alone.
+    auto* area = first->GetClassID() == OBJ_CLASSID_AIAREA ? dynamic_cast<AIAreaObject*>(first) : nullptr;
+    if (!area)
+        return false;
+    area->RasterizeVisionMap(GetVisionMapBox(world), visionTexture);
+    return true;
 }
 
 bool IsBoxInsidePlanes(const float (*planes)[4], const Box3& box, int count)

@@ -11,6 +11,7 @@
 namespace Zint {
 
 class ListClassHead;
+class Texture;
 class World;
 struct Box3;
 
@@ -33,6 +34,12 @@ uint8_t VisionGrey(uint8_t byte);
 std::vector<uint8_t> MakeVisionImage(const std::vector<uint8_t>& bytes, int n);
 // Map bytes from ARGB pixels: 255 - the smallest of red, green and blue.
 std::vector<uint8_t> VisionBytesFromPixels(const uint32_t* pixels, size_t count);
+
+// The vision map's rectangle of the level (minimum x y z, maximum x y z) as a box.
+Box3 GetVisionMapBox(const World& world);
+// Fits the first selected object to the vision map when it is an AI area (anything else is left
+// alone); without a texture a message box asks for the map first. True when an area was fitted.
+bool FitAreaToVisionMap(World& world, Texture* visionTexture);
 
 // False when all eight corners lie behind one plane (normal, distance: sign bit of n.p + d set).
 bool IsBoxInsidePlanes(const float (*planes)[4], const Box3& box, int count);

@@ -1,12 +1,15 @@
 #include "World/Databases/Databases.h"
 #include "World/Databases/WorldTools.h"
 #include "World/Databases/tests/DatabaseFolder.h"
+#include "World/AI/AIAreaObject.h"
+#include "World/LevelFiles.h"
 #include "World/World.h"
 #include "World/tests/WorldTestDoubles.h"
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
+#include "RenderSystem/Texture.h"
 #include "math/Box3.h"
 
 #include <cmath>
@@ -169,6 +172,46 @@ TEST_F(WorldToolsTest, SharedHelpers)
     GetMissionFolder(*world, name);
     EXPECT_STREQ(name.GetText(), "C:\\Game\\Levels\\m01");
     g_gamedir.SetString(oldGame.c_str());
+}
+
+} // namespace Zint::Test
+
+namespace Zint::Test {
+
+TEST_F(WorldToolsTest, FitAreaTakesOnlyAnAIAreaFirstInTheSelection)
+{
+    float* rect = world->GetLevelFiles().m_VisionMapRect;
+    const float r[6] = {-10, 0, -20, 30, 5, 40};
+    std::copy(r, r + 6, rect);
+    TestObject* brush = Add(OBJ_CLASSID_BRUSH, "brush", 1);
+    auto made = std::make_unique<AIAreaObject>();
+    AIAreaObject* area = made.get();
+    ASSERT_TRUE(world->AttachObject(area));
+    made.release();
+    auto select = [&](std::initializer_list<ObjectClass*> objects) {
+        ISelectionManager& sel = world->GetSelectionManager();
+        sel.Reset(true);
+        for (ObjectClass* o : objects) {
+            o->SetFlag(OBJ_FLAG_SELECTED, true);
+            sel.AppendObject(o);
+        }
+    };
+    auto* texture = new Texture2D;
+    ScopedMessageBoxRecorder boxes;
+    EXPECT_FALSE(FitAreaToVisionMap(*world, texture));   // nothing selected
+    select({area});
+    EXPECT_FALSE(FitAreaToVisionMap(*world, nullptr));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Error.\nCompute ai vision map first");
+    select({brush, area});
+    EXPECT_FALSE(FitAreaToVisionMap(*world, texture));
+    EXPECT_EQ(area->GetVisionTexture(), nullptr);
+    select({area, brush});
+    EXPECT_TRUE(FitAreaToVisionMap(*world, texture));
+    EXPECT_EQ(area->GetVisionTexture(), texture);
+    world->GetSelectionManager().Reset(true);
+    world.reset();
+    texture->Release();
 }
 
 } // namespace Zint::Test
