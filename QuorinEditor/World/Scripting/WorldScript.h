@@ -180,7 +180,8 @@ private:
 // ---- creation ----
 
 // A new object of the kind named by its script class (without regard to case), not attached; null for
-// a name without a kind ("brush" and "vegetation" are made elsewhere).
+// a name without a kind or a kind whose editor model does not load ("brush" and "vegetation" are made
+// elsewhere).
 std::unique_ptr<ObjectClass> CreateObjectByScriptName(const char* name);
 // The class ID of a script class name that "create" makes through the object kinds (0: none).
 uint32_t ScriptNameToClassId(const char* name);

@@ -4,6 +4,7 @@
 #include "World/Scripting/WorldScriptCalls.h"
 
 #include "Undo/UndoInterface.h"
+#include "World/Objects/TagPoints/TagPointKinds.h"
 #include "World/SelectionManager.h"
 #include "World/World.h"
 #include "math/Matrix.h"
@@ -268,6 +269,16 @@ TEST_F(WorldScriptTest, MissingKindsRaiseNamedErrors)
     EXPECT_FALSE(Errored());
     EXPECT_EQ(Eval("VisArea2AiArea({})"), "nil:nil");   // an empty list creates nothing
     EXPECT_FALSE(Errored());
+}
+
+TEST_F(WorldScriptTest, KindWhoseEditorModelFailsCreatesNothing)
+{
+    RegisterTagPointKinds();
+    const int objects = world->CountObjects(OBJ_CLASSID_TAGPOINT);
+    EXPECT_EQ(Eval("create('tagpoint', {x = 1, y = 2, z = 3})"), "nil:nil");
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_TAGPOINT), objects);
+    EXPECT_EQ(GetUndoName(), nullptr);
+    UnregisterObjectFactory(OBJ_CLASSID_TAGPOINT);
 }
 
 TEST_F(WorldScriptTest, ConnectWaypointsLinksEveryPairBothWays)
