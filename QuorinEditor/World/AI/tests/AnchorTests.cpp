@@ -262,6 +262,36 @@ TEST_F(AnchorTest, StoreRecordVersionsAndWayPointText)
     EXPECT_TRUE(log.Saw("WARNING: Invalid store version for AIAnchorObject"));
 }
 
+TEST_F(AnchorTest, SingleObjectRecord)
+{
+    AIAnchorObject* a = Add("A", MakeFourCC("AN01"));
+    MemoryExporter bare;
+    ASSERT_TRUE(a->ExportToGame(&bare));
+    // Name (u16 length with the NUL, "A\0"), position, rotation, unique ID, action 0: nothing more.
+    EXPECT_EQ(bare.GetSize(), 4u + 12 + 16 + 4 + 4);
+    EXPECT_EQ(U32At(bare.GetBytes(), 4 + 12 + 16), MakeFourCC("AN01"));
+
+    a->SetAction(MakeFourCC("SIT1"));
+    using T = ITemplateManager;
+    a->GetParams().m_Params = {Param(T::T_BOOL, "a", 1), Param(T::T_INT, "n", 9), Param(T::T_BOOL, "b", 0),
+                               Param(T::T_TEXTSELECTSTRING, "pick", 1, "x|yy"), Param(T::T_BOOL, "c", 1),
+                               Param(T::T_COLOR, "tint", 7)};
+    MemoryExporter full;
+    ASSERT_TRUE(a->ExportToGame(&full));
+    const std::vector<uint8_t>& b = full.GetBytes();
+    size_t at = bare.GetSize();
+    EXPECT_EQ(b[at], 1);
+    EXPECT_EQ(U32At(b, at + 1), 5u);   // true, false, true
+    EXPECT_EQ(U32At(b, at + 5), 1u);
+    EXPECT_EQ(U32At(b, at + 9), 9u);
+    EXPECT_EQ(U32At(b, at + 13), 0u);   // floats
+    EXPECT_EQ(U32At(b, at + 17), 0u);   // vectors
+    EXPECT_EQ(U32At(b, at + 21), 1u);   // texts: the chosen list item
+    EXPECT_EQ(U16At(b, at + 25), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[at + 27])), "yy");
+    EXPECT_EQ(b.size(), at + 27 + 3);
+}
+
 TEST_F(AnchorTest, WayPointLinkAndClone)
 {
     WriteEditorModel("WayPoint.zmf");
