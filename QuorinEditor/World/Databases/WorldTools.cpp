@@ -2,6 +2,7 @@
 
 #include "World/AI/AIAreaObject.h"
 #include "World/LevelFiles.h"
+#include "World/LightmapDesc.h"
 #include "World/World.h"
 #include "World/WorldConVars.h"
 
@@ -10,7 +11,10 @@
 #include "Kernel/OutputDevice.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
+#include "Platform/win32/HostFile.h"
+#include "Platform/win32/AsciiCase.h"
 #include "Platform/win32/MessageBox.h"
+#include "RenderSystem/RenderServer.h"
 #include "math/Box3.h"
 
 #include <cmath>
@@ -185,6 +189,46 @@ bool FitAreaToVisionMap(World& world, Texture* visionTexture)
         return false;
     area->RasterizeVisionMap(GetVisionMapBox(world), visionTexture);
     return true;
+}
+
+bool CreateLightmapFolders(const char* levelName)
+{
+    const char* base = GetPathID("editor");
+    std::string path = std::string(base ? base : "") + "Lightmaps";
+    auto ensure = [](const std::string& dir) { return HostIsDirectory(dir.c_str()) || HostMakeDir(dir.c_str()); };
+    if (!ensure(path))
+        return false;
+    path += "\\";
+    path += levelName ? levelName : "";
+    if (!ensure(path))
+        return false;
+    return ensure(path + "\\Indirect") && ensure(path + "\\Occlusion");
+}
+
+LightmapDesc* FindLightmap(const World& world, const char* name)
+{
+    for (int i = 0; i < world.GetNumLightmaps(); ++i)
+        if (LightmapDesc* l = world.GetLightmap(i); l && Ascii::EqualsNoCase(l->GetName(), name ? name : ""))
+            return l;
+    return nullptr;
+}
+
+bool LoadLightmapTexture(LightmapDesc* l, const char* folder, const char* name, const TextureLoader& loader)
+{
+    if (!ZINT_CHECK_TEXT(l, "l") || !ZINT_CHECK_TEXT(l->m_Lightmap == nullptr, "l->Lightmap==NULL"))
+        return false;
+    for (const char* ext : {".dds", ".bmp", ".tga"}) {
+        const std::string path = std::string(folder ? folder : "") + (name ? name : "") + ext;
+        if (!HostFileExists(path.c_str()))
+            continue;
+        Texture* texture = loader ? loader(path.c_str())
+                                  : (g_pRenderSg ? g_pRenderSg->LoadTexture(path.c_str()) : nullptr);
+        if (texture) {
+            l->m_Lightmap = texture;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool IsBoxInsidePlanes(const float (*planes)[4], const Box3& box, int count)

@@ -6,10 +6,12 @@
 #include "math/Vector3.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Zint {
 
+class LightmapDesc;
 class ListClassHead;
 class Texture;
 class World;
@@ -40,6 +42,16 @@ Box3 GetVisionMapBox(const World& world);
 // Fits the first selected object to the vision map when it is an AI area (anything else is left
 // alone); without a texture a message box asks for the map first. True when an area was fitted.
 bool FitAreaToVisionMap(World& world, Texture* visionTexture);
+
+// Makes sure "Lightmaps", its level folder and in that "Indirect" and "Occlusion" exist in the editor's
+// base directory, in this order; false when one can be neither found nor made (the rest are not made).
+bool CreateLightmapFolders(const char* levelName);
+// The lightmap description of that name (case ignored), or null.
+LightmapDesc* FindLightmap(const World& world, const char* name);
+// Loads folder + name + ".dds", ".bmp" or ".tga", the first existing file that loads, into the
+// description's lightmap (which must be empty). The loader defaults to the render server's.
+using TextureLoader = std::function<Texture*(const char* path)>;
+bool LoadLightmapTexture(LightmapDesc* l, const char* folder, const char* name, const TextureLoader& loader = {});
 
 // False when all eight corners lie behind one plane (normal, distance: sign bit of n.p + d set).
 bool IsBoxInsidePlanes(const float (*planes)[4], const Box3& box, int count);

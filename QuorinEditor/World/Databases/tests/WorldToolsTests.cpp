@@ -3,6 +3,7 @@
 #include "World/Databases/tests/DatabaseFolder.h"
 #include "World/AI/AIAreaObject.h"
 #include "World/LevelFiles.h"
+#include "World/LightmapDesc.h"
 #include "World/World.h"
 #include "World/tests/WorldTestDoubles.h"
 
@@ -212,6 +213,47 @@ TEST_F(WorldToolsTest, FitAreaTakesOnlyAnAIAreaFirstInTheSelection)
     world->GetSelectionManager().Reset(true);
     world.reset();
     texture->Release();
+}
+
+} // namespace Zint::Test
+
+namespace Zint::Test {
+
+TEST_F(WorldToolsTest, LightmapFoldersAndTextures)
+{
+    ASSERT_TRUE(CreateLightmapFolders("m01"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Lightmaps" / "m01" / "Indirect"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Lightmaps" / "m01" / "Occlusion"));
+    EXPECT_TRUE(CreateLightmapFolders("m01"));   // all there already
+    Put("Lightmaps/blocked");                     // a file where the level folder should be
+    EXPECT_FALSE(CreateLightmapFolders("blocked"));
+
+    LightmapDesc* l = world->GetOrCreateLightmap("Ground");
+    EXPECT_EQ(FindLightmap(*world, "GROUND"), l);
+    EXPECT_EQ(FindLightmap(*world, "sky"), nullptr);
+
+    Put("lm/Ground.dds");
+    Put("lm/Ground.tga");
+    std::vector<std::string> tried;
+    Texture2D* loaded = new Texture2D;
+    bool ddsLoads = false;
+    auto loader = [&](const char* path) -> Texture* {
+        tried.emplace_back(std::filesystem::path(path).filename().string());
+        const bool dds = tried.back() == "Ground.dds";
+        return dds && !ddsLoads ? nullptr : loaded;
+    };
+    const std::string folder = Root() + "lm/";
+    ASSERT_TRUE(LoadLightmapTexture(l, folder.c_str(), "Ground", loader));   // .dds fails, .bmp is missing
+    EXPECT_EQ(tried, (std::vector<std::string>{"Ground.dds", "Ground.tga"}));
+    EXPECT_EQ(l->m_Lightmap, loaded);
+    l->m_Lightmap = nullptr;
+    tried.clear();
+    ddsLoads = true;
+    ASSERT_TRUE(LoadLightmapTexture(l, folder.c_str(), "Ground", loader));
+    EXPECT_EQ(tried, std::vector<std::string>{"Ground.dds"});
+    l->m_Lightmap = nullptr;
+    EXPECT_FALSE(LoadLightmapTexture(l, folder.c_str(), "Missing", loader));
+    loaded->Release();
 }
 
 } // namespace Zint::Test
