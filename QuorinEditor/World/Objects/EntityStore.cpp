@@ -6,6 +6,7 @@
 
 #include "World/FileStore.h"
 #include "World/LevelFiles.h"
+#include "World/ObjectScript.h"
 #include "World/World.h"
 
 #include "Kernel/FourCC.h"
@@ -131,6 +132,24 @@ bool ParamFromValue(ITemplateManager::Declaration& p, const LuaValue& value)
             return true;
         }
         p.text = value.Format().GetText();
+        return true;
+    case ITemplateManager::T_VECTOR:
+    case ITemplateManager::T_VECTOR4: {
+        // The table's "x", "y", "z" (and "w"); other values are not taken.
+        if (value.kind != LVK_TABLE && value.kind != LVK_GLOBAL_TABLE)
+            return false;
+        static const char* const kKeys[] = {"x", "y", "z", "w"};
+        const int n = p.Decl == ITemplateManager::T_VECTOR ? 3 : 4;
+        LuaValue member;
+        for (int i = 0; i < n; ++i)
+            p.SetFloat(i, GetValueTableMember(member, value, kKeys[i]).ToFloat());
+        return true;
+    }
+    case ITemplateManager::T_COLOR:
+        // Each channel of the table cut to 8 bits.
+        if (value.kind != LVK_TABLE && value.kind != LVK_GLOBAL_TABLE)
+            return false;
+        p.value[0] = ReadScriptColor(value);
         return true;
     case ITemplateManager::T_STRING:
     case ITemplateManager::T_FILE:

@@ -446,6 +446,56 @@ TEST_F(EntityObjectTest, PropertyRowsAndScriptKeys)
     EXPECT_STREQ(e.GetValue(v, LuaValue::Str("name")).s, "");
 }
 
+TEST_F(EntityObjectTest, ScriptWritesOfColourAndVectorParametersTakeTablesUndoably)
+{
+    WriteModel("lamp.zmf");
+    WriteTemplates("lamps.zintvs", "Lamp", [](Script& root) {
+        Script* exportable = AddTemplate(root, "Lamp", "Post", "lamp.zmf")->AddBlock("exportable");
+        Ints(exportable, "Tint", {1, 2, 3});
+        Floats(exportable, "Axis", {0, 1, 0});
+        Floats(exportable, "Plane", {0, 0, 0, 0});
+    });
+    LoadLibrary();
+    EntityObject e;
+    ASSERT_TRUE(e.SetTemplate(*library->FindTemplateByPath("Lamp\\Post")));
+    ASSERT_EQ(e.GetParams().FindParam("Tint")->Decl, ITemplateManager::T_COLOR);
+    ClearUndoHistory();
+    LuaTable red;
+    red.Set(LuaValue::Str("r"), LuaValue::Int(255));
+    red.Set(LuaValue::Str("g"), LuaValue::Int(0));
+    red.Set(LuaValue::Str("b"), LuaValue::Int(0));
+    red.Set(LuaValue::Str("a"), LuaValue::Int(255));
+    e.SetValue(LuaValue::Str("Tint"), LuaValue::Table(&red));
+    EXPECT_EQ(e.GetParams().FindParam("Tint")->value[0], 0xFFFF0000u);
+    // Channels out of range do not bleed into their neighbours.
+    LuaTable wild;
+    wild.Set(LuaValue::Str("r"), LuaValue::Int(0x1FF));
+    wild.Set(LuaValue::Str("b"), LuaValue::Int(-1));
+    e.SetValue(LuaValue::Str("Tint"), LuaValue::Table(&wild));
+    EXPECT_EQ(e.GetParams().FindParam("Tint")->value[0], 0x00FF00FFu);
+    LuaTable axis;
+    axis.Set(LuaValue::Str("x"), LuaValue::Float(2));
+    axis.Set(LuaValue::Str("y"), LuaValue::Float(3));
+    axis.Set(LuaValue::Str("z"), LuaValue::Float(4));
+    axis.Set(LuaValue::Str("w"), LuaValue::Float(5));
+    e.SetValue(LuaValue::Str("Axis"), LuaValue::Table(&axis));
+    e.SetValue(LuaValue::Str("Plane"), LuaValue::Table(&axis));
+    EXPECT_EQ(e.GetParams().FindParam("Axis")->GetFloat(2), 4.0f);
+    EXPECT_EQ(e.GetParams().FindParam("Axis")->GetFloat(3), 0.0f);
+    EXPECT_EQ(e.GetParams().FindParam("Plane")->GetFloat(3), 5.0f);
+    e.SetValue(LuaValue::Str("Axis"), LuaValue::Float(9));   // not a table: nothing changes
+    EXPECT_EQ(e.GetParams().FindParam("Axis")->GetFloat(0), 2.0f);
+    UndoLast();
+    EXPECT_EQ(e.GetParams().FindParam("Plane")->GetFloat(3), 0.0f);
+    UndoLast();
+    EXPECT_EQ(e.GetParams().FindParam("Axis")->GetFloat(1), 1.0f);
+    UndoLast();
+    EXPECT_EQ(e.GetParams().FindParam("Tint")->value[0], 0xFFFF0000u);
+    UndoLast();
+    EXPECT_EQ(e.GetParams().FindParam("Tint")->value[0], 0x010203u);
+    ClearUndoHistory();
+}
+
 TEST_F(EntityObjectTest, ScriptWritesOfParametersAreUndoableAndSurviveARefresh)
 {
     WriteProps();
