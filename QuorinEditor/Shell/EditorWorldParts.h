@@ -3,6 +3,7 @@
 // the camera controller seen as a viewport controller, the view's default one.
 #pragma once
 
+#include "Editing/FreezeHideTools.h"
 #include "Editing/ViewControl.h"
 #include "World/CameraCtrl.h"
 #include "World/WorldParts.h"
@@ -17,6 +18,8 @@ public:
     std::unique_ptr<ITerrain> CreateTerrain() override;
     std::unique_ptr<IVegetation> CreateVegetation() override;
     std::unique_ptr<ObjectClass> CreateBrushObject() override;
+    std::unique_ptr<IWorldTool> CreateHideTool() override { return std::make_unique<HideTool>(); }
+    std::unique_ptr<IWorldTool> CreateFreezeTool() override { return std::make_unique<FreezeTool>(); }
     std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World& world) override;
 };
 

@@ -2,6 +2,8 @@
 // of the document.
 #include "Shell/Commands/ObjectCommands.h"
 
+#include "Editing/VertexAlignControl.h"
+
 #include "Shell/Commands/DocumentCommands.h"
 #include "Shell/EditorView.h"
 #include "Shell/EditorWorldParts.h"
@@ -360,7 +362,7 @@ void DocumentCommands::BindObjects()
     Missing(32955, "the visibility-area custom parameters");
     Missing(32929, "the door parameters of brushes");
     Missing(33043, "the cover place generator");
-    Missing(32872, "the vertex-align tool");
+    Run(32872, [this] { VertexAlignControl::Toggle(GetTransformManager()); });
     Missing(33044, "the action list dialog");
 }
 

@@ -1,6 +1,7 @@
 // Selection commands: all, none, invert, lock, next, delete, clone, zoom, the named-selection box,
 // and the hide and freeze commands.
 #include "Shell/Commands/DocumentCommands.h"
+#include "Editing/FreezeHideTools.h"
 
 #include "Shell/EditorView.h"
 #include "Shell/MainFrame.h"
@@ -222,11 +223,29 @@ void DocumentCommands::BindSelection()
         m_NamedSelName.clear();
     });
 
-    // Hide and freeze: the World's tools carry them out, and they are not built yet.
-    for (uint32_t id : {32827u, 32828u, 32829u, 32830u})
-        Missing(id, "the hide tool");
-    for (uint32_t id : {32831u, 32832u})
-        Missing(id, "the freeze tool");
+    // Hide and freeze: the World's tools carry them out.
+    auto hide = [this](void (HideTool::*op)()) {
+        return [this, op] {
+            if (HideTool* tool = GetHideTool(GetWorld())) {
+                (tool->*op)();
+                RedrawEditorView();
+            }
+        };
+    };
+    auto freeze = [this](void (FreezeTool::*op)()) {
+        return [this, op] {
+            if (FreezeTool* tool = GetFreezeTool(GetWorld())) {
+                (tool->*op)();
+                RedrawEditorView();
+            }
+        };
+    };
+    Run(32828, hide(&HideTool::UnhideAll));
+    Run(32829, hide(&HideTool::HideUnselected));
+    Run(32830, hide(&HideTool::HideSelected));
+    Run(32831, freeze(&FreezeTool::UnfreezeAll));
+    Run(32832, freeze(&FreezeTool::FreezeSelected));
+    Missing(32827, "the Unhide By Name dialog");
 }
 
 } // namespace Zint

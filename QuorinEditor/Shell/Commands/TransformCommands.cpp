@@ -6,6 +6,8 @@
 #include "Shell/MainFrame.h"
 #include "Shell/QuorinDoc.h"
 
+#include "Editing/AreaVertexEdit.h"
+
 #include "Kernel/Report.h"
 #include "Platform/ui/App.h"
 #include "Platform/ui/Messages.h"
@@ -35,6 +37,18 @@ constexpr struct {
 };
 
 } // namespace
+
+// The editing tools reach the redirection through this.
+class ShellToolDocument final : public IToolDocument {
+public:
+    ISelectionInterface* GetActiveSelection() override { return g_ActiveSelection; }
+    void SetActiveSelection(ISelectionInterface* selection) override { g_ActiveSelection = selection; }
+    ITransformInterface* GetActiveTransform() override { return g_ActiveTransform; }
+    void SetActiveTransform(ITransformInterface* transform) override { g_ActiveTransform = transform; }
+    void UpdateTypeIn(bool enable) override { UpdateTransformTypeIn(enable); }
+};
+
+ShellToolDocument g_ShellToolDocument;
 
 ISelectionInterface* GetActiveSelectionInterface() { return g_ActiveSelection; }
 void SetActiveSelectionInterface(ISelectionInterface* selection) { g_ActiveSelection = selection; }
@@ -168,6 +182,7 @@ void DocumentCommands::OnViewControlEvent(IViewControl* control, uint32_t code, 
 
 void DocumentCommands::BindTransform()
 {
+    SetToolDocument(&g_ShellToolDocument);
     // Modes: 32799 select (mode 0), 32800 move (1), 32801 rotate (3), 32802 scale (2).
     struct Mode {
         uint32_t id;
