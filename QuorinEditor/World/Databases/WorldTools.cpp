@@ -2,6 +2,7 @@
 
 #include "World/AI/AIAreaObject.h"
 #include "World/LevelFiles.h"
+#include "World/Render/CinematicCamera.h"
 #include "World/LightmapDesc.h"
 #include "World/World.h"
 #include "World/WorldConVars.h"
@@ -86,12 +87,44 @@ void RestorePos(ParseArgs& args, OutputDevice* out, int)
     RequestWorldRedraw();
 }
 
+void SetSideScroller(ParseArgs& args, OutputDevice* out, int)
+{
+    World* world = g_WorldSg;
+    if (!world)
+        return;
+    CinematicCamera* scroller = nullptr;
+    for (int i = 0; i < world->GetNumCameras() && !scroller; ++i)
+        if (auto* c = dynamic_cast<CinematicCamera*>(world->GetCamera(i)); c && c->IsSideScroller())
+            scroller = c;
+    if (!scroller) {
+        out->Print("No sidescroller camera found..");
+        return;
+    }
+    Camera& camera = *scroller->GetCamera();
+    if (args.GetNumArgs() < 2) {
+        out->Print("SetSideScroller <look_offset> [near plane] [far plane]");
+        out->Printf("Current params: (%f) (%f) (%f)", double(scroller->GetLookOffset()), double(camera.GetNearPlane()),
+                    double(camera.GetFarPlane() - camera.GetNearPlane()));
+        return;
+    }
+    const float look = args.GetFloat(1);
+    const float nearPlane = args.GetNumArgs() > 2 ? args.GetFloat(2) : camera.GetNearPlane();
+    const float depth = args.GetNumArgs() > 3 ? args.GetFloat(3) : camera.GetFarPlane() - camera.GetNearPlane();
+    scroller->SetLookOffset(look);
+    if (nearPlane != camera.GetNearPlane())
+        camera.SetNearPlane(nearPlane);
+    if (nearPlane + depth != camera.GetFarPlane())
+        camera.SetFarPlane(nearPlane + depth);
+    RequestWorldRedraw();
+}
+
 } // namespace
 
 void RegisterWorldPositionCommands()
 {
     SetWorldCommandHandler("PL_SavePos", SavePos);
     SetWorldCommandHandler("PL_RestorePos", RestorePos);
+    SetWorldCommandHandler("SetSideScroller", SetSideScroller);
 }
 
 String GetPositionFilePath(const char* name)

@@ -17,7 +17,7 @@ class Texture;
 class World;
 struct Box3;
 
-// Installs "PL_SavePos" and "PL_RestorePos" into the World's command table.
+// Installs "PL_SavePos", "PL_RestorePos" and "SetSideScroller" into the World's command table.
 void RegisterWorldPositionCommands();
 
 // The .pos file of a position name: the editor's base directory, the name, ".pos".

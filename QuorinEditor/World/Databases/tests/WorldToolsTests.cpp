@@ -4,6 +4,7 @@
 #include "World/AI/AIAreaObject.h"
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
+#include "World/Render/CinematicCamera.h"
 #include "World/World.h"
 #include "World/tests/WorldTestDoubles.h"
 
@@ -254,6 +255,34 @@ TEST_F(WorldToolsTest, LightmapFoldersAndTextures)
     l->m_Lightmap = nullptr;
     EXPECT_FALSE(LoadLightmapTexture(l, folder.c_str(), "Missing", loader));
     loaded->Release();
+}
+
+} // namespace Zint::Test
+
+namespace Zint::Test {
+
+TEST_F(WorldToolsTest, SetSideScrollerChangesTheFirstSideScroller)
+{
+    EXPECT_EQ(Run("SetSideScroller 10"), std::vector<std::string>{"No sidescroller camera found.."});
+    world->AddCamera(std::make_unique<CinematicCamera>());   // a file camera: not a side scroller
+    auto made = std::make_unique<CinematicCamera>();
+    CinematicCamera* scroller = made.get();
+    scroller->InitSideScroller();
+    world->AddCamera(std::move(made));
+    Camera& cam = *scroller->GetCamera();
+
+    const std::vector<std::string> usage = {"SetSideScroller <look_offset> [near plane] [far plane]",
+                                            "Current params: (30.000000) (90.000000) (5000.000000)"};
+    EXPECT_EQ(Run("SetSideScroller"), usage);
+    EXPECT_TRUE(Run("SetSideScroller 10").empty());
+    EXPECT_FLOAT_EQ(scroller->GetLookOffset(), 10.0f);
+    EXPECT_FLOAT_EQ(cam.GetNearPlane(), 90.0f);
+    EXPECT_FLOAT_EQ(cam.GetFarPlane(), 5090.0f);
+    EXPECT_TRUE(Run("SetSideScroller 12 50").empty());
+    EXPECT_FLOAT_EQ(cam.GetNearPlane(), 50.0f);
+    EXPECT_FLOAT_EQ(cam.GetFarPlane(), 5050.0f);   // the depth is kept
+    EXPECT_TRUE(Run("SetSideScroller 12 50 100").empty());
+    EXPECT_FLOAT_EQ(cam.GetFarPlane(), 150.0f);
 }
 
 } // namespace Zint::Test
