@@ -188,4 +188,11 @@ bool EnvSampleObject::CaptureCubeMap(const EnvFaceRenderer& renderer)
     return ok;
 }
 
+void EnvSampleObject::Render(RenderServer* server)
+{
+    SetDrawFlagsConstant(server, true, false);
+    DrawObject::Render(server);
+    SetDrawFlagsConstant(server, false, false);
+}
+
 } // namespace Zint

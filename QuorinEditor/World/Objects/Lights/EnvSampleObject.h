@@ -56,6 +56,7 @@ public:
     std::unique_ptr<ObjectClass> Clone() const override;
     bool ExportToGame(IExporter* exporter) override;
     uint32_t GetExportVersion() const override { return kSampleExportVersion; }
+    void Render(RenderServer* server) override;
     int FindProperty(const char* name) override;
     LuaValue& GetProperty(LuaValue& out, int row) override;
     bool SetProperty(int row, const LuaValue& value) override;

@@ -152,6 +152,8 @@ public:
     ObjectRef m_LinkedBrush;
 
 protected:
+    // The editor shader's flag constant c0 = (first ? 0 : 1, second ? 0 : 1, 0, 0) while a model is drawn.
+    static void SetDrawFlagsConstant(RenderServer* server, bool first, bool second);
     // What a kind stores after the light's record.
     virtual bool SerializeKind(FILE* file, bool save) { (void)file; (void)save; return true; }
 

@@ -6,6 +6,7 @@
 #include "World/World.h"
 
 #include "Kernel/FourCC.h"
+#include "Undo/UndoTemplates.h"
 #include "Undo/UndoInterface.h"
 #include "script/PropertyViews.h"
 
@@ -479,6 +480,20 @@ void PointLightObject::Index(const LuaValue& key, lua_State* L)
     LightObject::Index(key, L);
 }
 
+LuaValue& PointLightObject::GetValue(LuaValue& out, const LuaValue& key)
+{
+    if (key.EqualsString("ShadowFace"))
+        throw ScriptException("No faces");
+    return LightObject::GetValue(out, key);
+}
+
+void PointLightObject::SetValue(const LuaValue& key, const LuaValue& value)
+{
+    if (key.EqualsString("ShadowFace"))
+        throw ScriptException("No faces");
+    LightObject::SetValue(key, value);
+}
+
 // ---- projector rows ----
 
 namespace {
@@ -539,7 +554,7 @@ bool ProjectorLightObject::SetProperty(int row, const LuaValue& value)
     case 62: m_Camera.SetFarPlane(RowFloat(row, value) * 10.0f); break;
     case 66: SetTexture(value.Format().GetText()); return true;
     case 67: m_Multiplier = RowFloat(row, value); return true;
-    case 68: m_Camera.SetFovDegrees(RowFloat(row, value)); break;
+    case 68: SetFovDegrees(value.ToFloat()); return true;
     case 69: m_ProjDepthBias = RowFloat(row, value); return true;
     case 70: m_ProjSlopeBias = RowFloat(row, value); return true;
     case 71: m_EmissivePower = RowFloat(row, value); return true;
@@ -549,6 +564,19 @@ bool ProjectorLightObject::SetProperty(int row, const LuaValue& value)
     }
     UpdateBounds();   // the camera changed: corners and box follow
     return true;
+}
+
+void ProjectorLightObject::SetValue(const LuaValue& key, const LuaValue& value)
+{
+    if (key.EqualsString("RollAngle"))
+        throw ScriptException("Can't set roll angle");
+    if (key.EqualsString("Fov")) {
+        using FovUndo = GetSet_ByVal_Const_Undo<ProjectorLightObject, float>;
+        DoAndPushUndo(new FovUndo(this, value.ToFloat(), &ProjectorLightObject::SetFovDegrees,
+                                  &ProjectorLightObject::GetFovDegrees));
+        return;
+    }
+    LightObject::SetValue(key, value);
 }
 
 // ---- environment sample rows ----

@@ -34,6 +34,9 @@ public:
     LuaValue& GetProperty(LuaValue& out, int row) override;
     bool SetProperty(int row, const LuaValue& value) override;
     void Index(const LuaValue& key, lua_State* L) override;
+    // "ShadowFace" raises "No faces" when read or written (the faces are reached by their rows).
+    LuaValue& GetValue(LuaValue& out, const LuaValue& key) override;
+    void SetValue(const LuaValue& key, const LuaValue& value) override;
 
     float m_Radius = 30.0f;   // world units
     float m_Multiplier = 1.0f;

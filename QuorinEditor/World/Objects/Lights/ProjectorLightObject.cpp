@@ -13,6 +13,7 @@
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Texture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -64,6 +65,13 @@ ProjectorLightObject::~ProjectorLightObject()
 }
 
 float ProjectorLightObject::GetFovDegrees() const { return m_Camera.GetFov() * kDegreesPerRadian; }
+
+void ProjectorLightObject::SetFovDegrees(float degrees)
+{
+    // Outside the row's range the projection degenerates and the frustum corners become infinite.
+    m_Camera.SetFovDegrees(std::clamp(degrees, 5.0f, 180.0f));
+    UpdateBounds();
+}
 
 // ---- frustum ----
 
@@ -274,7 +282,9 @@ bool ProjectorLightObject::ExportToGame(IExporter* exporter)
 
 void ProjectorLightObject::Render(RenderServer* server)
 {
+    SetDrawFlagsConstant(server, true, false);
     DrawObject::Render(server);
+    SetDrawFlagsConstant(server, false, false);
     if (!server || !m_ShowRadius || !(m_LightFlags & LIGHT_ENABLED))
         return;
     Matrix identity;

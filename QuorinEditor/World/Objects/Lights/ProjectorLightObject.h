@@ -59,6 +59,8 @@ public:
     void SetProjectorFlags(uint32_t flags) { m_ProjectorFlags = flags; }
     void SetProjectorFlag(uint32_t mask, bool on) { m_ProjectorFlags = on ? (m_ProjectorFlags | mask) : (m_ProjectorFlags & ~mask); }
     float GetFovDegrees() const;
+    // Sets the field of view in degrees (clamped to the row's 5 to 180) and moves the frustum with it.
+    void SetFovDegrees(float degrees);
 
     // ---- LightObject ----
     uint32_t GetKind() const override { return LIGHT_PROJECTOR; }
@@ -72,6 +74,8 @@ public:
     int FindProperty(const char* name) override;
     LuaValue& GetProperty(LuaValue& out, int row) override;
     bool SetProperty(int row, const LuaValue& value) override;
+    // "RollAngle" cannot be written (raises "Can't set roll angle"); "Fov" is one undo record.
+    void SetValue(const LuaValue& key, const LuaValue& value) override;
 
     float m_ProjSlopeBias = 1.0f;
     float m_ProjDepthBias = 0.000015f;

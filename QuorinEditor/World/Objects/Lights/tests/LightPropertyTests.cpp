@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -159,6 +160,50 @@ TEST_F(LightWorldTest, ScriptWritesAreUndoneInOneStepWhateverTheLetterCase)
     EXPECT_EQ(point->m_Specular[3], 0.0f);
     UndoLast();
     EXPECT_EQ(point->GetSpecularPacked(), 0xFFFFFFFFu);
+}
+
+// Script keys with exceptions: "ShadowFace" is reachable only by its rows, a projector's roll angle
+// reads in degrees but cannot be written, and its field of view is one undo record that moves the
+// frustum both ways.
+TEST_F(LightWorldTest, ScriptShadowFaceRollAngleAndFov)
+{
+    auto* point = Add<PointLightObject>(1, "Lamp");
+    auto* projector = Add<ProjectorLightObject>(3, "Spot");
+    const int before = GetUndoCount();
+    auto message = [](auto&& call) {
+        try {
+            call();
+        } catch (const ScriptException& e) {
+            return std::string(e.what());
+        }
+        return std::string("(nothing raised)");
+    };
+    LuaValue out;
+    EXPECT_EQ(message([&] { point->GetValue(out, LuaValue::Str("shadowface")); }), "No faces");
+    EXPECT_EQ(message([&] { point->SetValue(LuaValue::Str("ShadowFace"), LuaValue::Int(0)); }), "No faces");
+    EXPECT_EQ(point->m_ShadowFaces, 0xFFFFFFFFu);
+
+    ASSERT_TRUE(projector->SetProperty(projector->FindProperty("RollAngle"), LuaValue::Float(30.0f)));
+    EXPECT_NEAR(projector->GetValue(out, LuaValue::Str("RollAngle")).ToFloat(), 30.0f, 1e-3f);
+    EXPECT_EQ(message([&] { projector->SetValue(LuaValue::Str("rollangle"), LuaValue::Float(5.0f)); }),
+              "Can't set roll angle");
+    EXPECT_NEAR(projector->GetValue(out, LuaValue::Str("RollAngle")).ToFloat(), 30.0f, 1e-3f);
+    EXPECT_EQ(GetUndoCount(), before);
+
+    const float fov = projector->GetFovDegrees();
+    const Vector3 farCorner = projector->GetFrustumCorners()[5];
+    projector->SetValue(LuaValue::Str("FOV"), LuaValue::Float(90.0f));
+    EXPECT_NEAR(projector->GetFovDegrees(), 90.0f, 1e-3f);
+    EXPECT_EQ(GetUndoCount(), before + 1);
+    EXPECT_GT(std::abs(projector->GetFrustumCorners()[5].x), std::abs(farCorner.x) * 1.5f) << "the frustum widened";
+    UndoLast();
+    EXPECT_NEAR(projector->GetFovDegrees(), fov, 1e-3f);
+    EXPECT_NEAR(projector->GetFrustumCorners()[5].x, farCorner.x, 1e-3f) << "the frustum follows the undo";
+    // A field of view the projection cannot take is held at the row's range.
+    projector->SetValue(LuaValue::Str("Fov"), LuaValue::Float(0.0f));
+    EXPECT_NEAR(projector->GetFovDegrees(), 5.0f, 1e-3f);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(std::isfinite(projector->GetFrustumCorners()[i].x));
 }
 
 TEST_F(LightWorldTest, PagesListTheirRowsAndTheBoxRowsFollowCustomBBox)
