@@ -57,6 +57,12 @@ void ObjectFlagTool::Reset()
     NotifyListeners(0);
 }
 
+void ObjectFlagTool::OnObjectLoaded(ObjectClass* object)
+{
+    if (object && (object->GetFlags() & m_Traits.flag))
+        AddFlagged(object);
+}
+
 void ObjectFlagTool::AddFlagged(ObjectClass* object)
 {
     if (!ZINT_CHECK_TEXT(object, "object"))

@@ -26,7 +26,7 @@ public:
     // Reserved; no caller uses them.
     virtual bool Query(int slot) const { (void)slot; return false; }
     // The level's chunks were read: the pages reread the lists.
-    virtual void Refresh() { NotifyListeners(0); }
+    void Refresh() override { NotifyListeners(0); }
 
     void AddListener(ListenerFn fn, void* context) { m_Listeners.push_back({fn, context}); }
     void RemoveListener(ListenerFn fn, void* context);
@@ -80,6 +80,8 @@ public:
     int GetToolId() const override { return m_Traits.toolId; }
     // Empties the list without touching any object (the World drops its objects next).
     void Reset() override;
+    // A loaded object that carries the tool's bit is listed.
+    void OnObjectLoaded(ObjectClass* object) override;
 
     const std::vector<ObjectClass*>& GetObjects() const { return m_Objects; }
     uint32_t GetFlag() const { return m_Traits.flag; }

@@ -368,6 +368,10 @@ ObjectClass* WorldFileIO::AttachLoaded(World& world, std::unique_ptr<ObjectClass
         return nullptr;   // refused: the object goes with the pointer
     object.release();     // the World's list owns it now
     ObjectClass::RegisterUniqueName(raw->GetName());
+    // The hide and freeze tools list the objects that keep their bits.
+    if (!clearHiddenFrozen)
+        for (int i = 0; IWorldTool* tool = world.GetTool(i); ++i)
+            tool->OnObjectLoaded(raw);
     return raw;
 }
 

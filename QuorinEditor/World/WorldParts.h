@@ -92,6 +92,10 @@ public:
     virtual ~IWorldTool() = default;
     virtual const char* GetToolName() const = 0;
     virtual void Reset() = 0;
+    // An object read with the level, its flag bits as stored.
+    virtual void OnObjectLoaded(ObjectClass* object) { (void)object; }
+    // The level's chunks were read (before its objects are initialised).
+    virtual void Refresh() {}
 };
 
 // A ray of the lightmap compiler and its hit record.

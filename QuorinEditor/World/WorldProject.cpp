@@ -357,6 +357,8 @@ bool World::LoadProject(const char* path)
         }
     }
 
+    for (auto& tool : m_Tools)
+        tool->Refresh();
     LogPrint("Initializing objects...");
     BuildWayPointLookup();
     ResolveObjectRefs();

@@ -227,6 +227,21 @@ TEST_F(FreezeHideTest, ResetKeepsBitsAndRecordsReturnToThePool)
     EXPECT_TRUE(a->IsFrozen());
 }
 
+// Objects read with their bits set are listed, so Unfreeze All reaches them.
+TEST_F(FreezeHideTest, LoadedFrozenObjectsAreListed)
+{
+    b->SetFlag(OBJ_FLAG_FROZEN, true);
+    for (ObjectClass* o : {static_cast<ObjectClass*>(a), static_cast<ObjectClass*>(b)})
+        for (int i = 0; IWorldTool* tool = world->GetTool(i); ++i)
+            tool->OnObjectLoaded(o);
+    EXPECT_EQ(Frozen(), "b");
+    EXPECT_EQ(Hidden(), "-");
+    world->GetFreezeTool()->Refresh();
+    EXPECT_EQ(notified, 1);
+    Freeze().UnfreezeAll();
+    EXPECT_FALSE(b->IsFrozen());
+}
+
 // The World goes while its records are still in the history: they are given up first.
 TEST_F(FreezeHideTest, WorldDestroyedWithRecordsInTheHistory)
 {
