@@ -33,6 +33,8 @@
 #include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Shaders/ShaderStartup.h"
 #include "UI/UIServer.h"
+#include "World/Databases/Databases.h"
+#include "World/Databases/PolyShape.h"
 #include "World/Objects/EntityTemplateLibrary.h"
 #include "World/LegacyImport.h"
 #include "World/Render/WorldRenderer.h"
@@ -217,7 +219,10 @@ bool CQuorinEditorApp::InitInstance()
     }
 
     // The editor's databases.
-    Skipped("Prefab database and poly shapes");
+    m_Prefabs = LoadPrefabsAndPolyShapes();
+    LogPrint("Prefab database and poly shapes: %d model folders, %d poly shapes", int(m_Prefabs->folders.size()),
+             PolyShapeDB::GetCount());
+    RegisterWorldDatabases();
     m_EntityTemplates = std::make_unique<EntityTemplateLibrary>();
     m_EntityTemplates->Load();
     LogPrint("Entity templates: %d classes", m_EntityTemplates->GetNumClasses());

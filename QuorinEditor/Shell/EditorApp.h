@@ -11,6 +11,7 @@
 namespace Zint {
 
 class EntityTemplateLibrary;
+class PrefabDataBase;
 class World;
 class WorldRenderer;
 
@@ -62,6 +63,8 @@ private:
     std::unique_ptr<IImportInterface> m_LegacyImport;
     // The entity templates the level's entities name; alive while a level is open.
     std::unique_ptr<EntityTemplateLibrary> m_EntityTemplates;
+    // The model tree of the prefab browser, scanned at start-up.
+    std::unique_ptr<PrefabDataBase> m_Prefabs;
     std::unique_ptr<D3D9::Rasterizer> m_Raster;
     // Draws the document's World into the view; made for the World it is first given.
     std::unique_ptr<WorldRenderer> m_WorldRenderer;

@@ -126,7 +126,7 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
                            "COM: not built, skipped",
                            "Sound: not built, skipped",
                            "Virtual file system ready, resource root: " + gameDir,
-                           "Prefab database and poly shapes: not built, skipped",
+                           "Prefab database and poly shapes: ",
                            "Importers: Zint Level (*.ZLF)",
                            "Shader list loaded: 1 effects",
                            "Script manager ready",
