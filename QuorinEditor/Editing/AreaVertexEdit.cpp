@@ -1216,8 +1216,12 @@ void AreaVertexEditControl::Render(Camera* camera)
         m_Selection->Resize(n);
         m_Selection->NotifyChanged();
     }
-    if (!server)
+    if (!server) {
+        // The gizmo still lays itself out for the hover and drag tests.
+        if (m_Mode == 1)
+            m_Gizmo.Render(camera);
         return;
+    }
     IRenderView* view = ActiveView();
     const bool ortho = IsOrtho(view);
     const float extent = OrthoExtent(view);

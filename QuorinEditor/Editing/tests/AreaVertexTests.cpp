@@ -260,6 +260,33 @@ TEST_F(AreaEditTest, GizmoDragMovesByTheStepsAsOneMoveRecord)
     EXPECT_FLOAT_EQ(P(area, 2).x, 24);
 }
 
+// With the selection locked a press anywhere drags the gizmo; the whole drag is one record.
+TEST_F(AreaEditTest, LockedPressDragsThePointsAlongXAsOneRecord)
+{
+    AIAreaObject* area = MakeArea(kFive);
+    Start(area);
+    Select({1, 2});
+    Sel().SetLocked(true);
+    ClearUndoHistory();
+    host.Paint();
+    host.Move(TopX(-30), TopY(-30));
+    EXPECT_EQ(edit->GetCursor(), 181u) << "the move cursor while a press would drag";
+    host.Press(TopX(-30), TopY(-30));
+    EXPECT_TRUE(host.captured);
+    for (float x : {-25.0f, -20.0f, -10.0f})
+        host.Move(TopX(x), TopY(-30));
+    host.Release(TopX(-10), TopY(-30));
+    EXPECT_FALSE(host.captured);
+    ASSERT_EQ(GetUndoCount(), 1);
+    EXPECT_STREQ(GetUndoName(), "Move Vertices");
+    EXPECT_NEAR(P(area, 1).x, 30.0f, 0.3f) << P(area, 1);
+    EXPECT_NEAR(P(area, 2).x, 40.0f, 0.3f);
+    EXPECT_FLOAT_EQ(P(area, 1).z, 0.0f) << "constrained to X";
+    UndoLast();
+    EXPECT_EQ(P(area, 1), kFive[1]);
+    EXPECT_EQ(P(area, 2), kFive[2]);
+}
+
 TEST_F(AreaEditTest, MoveUndoAfterAnInsertionDoesNothing)
 {
     AIAreaObject* area = MakeArea(kFive);
