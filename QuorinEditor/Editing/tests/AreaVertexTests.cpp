@@ -349,6 +349,28 @@ TEST_F(AreaEditTest, RubberBandReplacesAddsAndRemoves)
     EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 4}));
 }
 
+// In the perspective view the band takes the points whose projection lies inside it.
+TEST_F(AreaEditTest, PerspectiveRubberBandTakesThePointsProjectedInside)
+{
+    world->SetActiveViewByName("Perspective");
+    auto along = [](int x, int y, float distance) {
+        TestViewHost::At(x, y);
+        Vector3 d, o;
+        EXPECT_TRUE(GetViewPickRay(d, o));
+        return o + d * distance;
+    };
+    const std::vector<Vector3> points = {along(300, 250, 50), along(600, 500, 80), along(305, 255, 120),
+                                         along(100, 100, 60)};
+    AIAreaObject* area = MakeArea(points);
+    Start(area);
+    edit->SetTransformMode(0);
+    EXPECT_EQ(edit->CollectPointsInRect({310, 260, 290, 240}), (std::vector<int>{0, 2})) << "corners in any order";
+    host.band = gui::Point{20, 20};
+    host.Move(290, 240);
+    host.Press(290, 240);
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 2}));
+}
+
 // Four points at -Z, +X, +Z and -X of their centre become a new area in the order -Z, -X, +Z, +X.
 TEST_F(AreaEditTest, CreateAreaSortsAroundTheCentreAndIsOneCreateStep)
 {
