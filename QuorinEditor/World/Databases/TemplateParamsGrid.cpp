@@ -3,7 +3,14 @@
 #include "World/Objects/EntityObject.h"
 #include "World/Objects/TagPoints/PropertyRows.h"
 
+#include "World/LevelFiles.h"
+#include "World/ObjectClass.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Kernel/FourCC.h"
 #include "Kernel/Report.h"
+#include "Platform/ui/Prompt.h"
+#include "Platform/win32/AsciiCase.h"
 
 #include <cstdio>
 
@@ -169,6 +176,118 @@ bool OnTemplateParamRowChanged(TemplateParams& params, const PropertyRow& row)
     if (params.m_CustomParams)
         params.m_CustomParams->OnParamsChanged();
     return true;
+}
+
+// ---- browse buttons ----
+
+namespace {
+ITemplateParamChoosers* g_Choosers = nullptr;
+
+// Object kinds of a T_OBJECTNAME declaration: class IDs, and whether actors are wanted.
+struct PickedKind {
+    uint32_t classId;
+    bool actors;
+};
+const PickedKind kObjectKinds[] = {{OBJ_CLASSID_SOUND, false},   {OBJ_CLASSID_TAGPOINT, false},
+                                   {OBJ_CLASSID_TRIGGER, false}, {OBJ_CLASSID_AIAREA, false},
+                                   {OBJ_CLASSID_WAYPOINT, false}, {OBJ_CLASSID_ENTITY, false},
+                                   {OBJ_CLASSID_ENTITY, true}};
+
+std::string UniqueIdText(const ObjectClass& object)
+{
+    char text[8] = {};
+    const uint32_t id = object.GetUniqueId();
+    if (id != 0 && id != 0xFFFFFFFFu)
+        FourCCToString(id, text, sizeof text);
+    return text;
+}
+} // namespace
+
+void SetTemplateParamChoosers(ITemplateParamChoosers* choosers) { g_Choosers = choosers; }
+
+const char* TemplateFileFilter(int kind)
+{
+    static const char* const kFilters[] = {
+        "Zmf Model (*.ZMF)|*.zmf||", "Sound (*.WAV)|*.wav||",
+        "DirectX Surface (*.DDS)|*.dds|Windows Image (*.BMP)|*.bmp|Targa (*.TGA)|*.tga||", "Lua Script (*.LUA)|*.lua||",
+        "Zint VScript (*.ZINTVS)|*.zintvs||"};
+    return kind >= 0 && kind < 5 ? kFilters[kind] : "";
+}
+
+const char* TemplateFileTitle(int kind)
+{
+    static const char* const kTitles[] = {"Open Model", "Open Sound", "Open Texture", "Open Script", "Open Script"};
+    return kind >= 0 && kind < 5 ? kTitles[kind] : "";
+}
+
+std::string GameRelativePath(const std::string& path)
+{
+    const std::string game = g_gamedir.GetString();
+    if (!game.empty() && Ascii::StartsWithNoCase(path, game))
+        return path.substr(game.size());
+    return path;
+}
+
+const char* BrowseTemplateParam(const ITemplateManager& manager, TemplateParams& params, const PropertyRow& row)
+{
+    static std::string s_Text;
+    if (row.id < 0 || (row.id & ICustomParams::kCustomRow) || row.id >= int(params.m_Params.size()))
+        return nullptr;
+    const Decl& p = params.m_Params[size_t(row.id)];
+    const Decl* decl = manager.FindParam(p.name.GetText(), p.owner);
+    std::string text = row.text;
+    bool chosen = false;
+    switch (p.Decl) {
+    case ITemplateManager::T_FILE: {
+        const int kind = decl ? decl->owner : 5;
+        gui::FileDialogRequest request;
+        request.open = true;
+        request.title = TemplateFileTitle(kind);
+        request.filter = TemplateFileFilter(kind);
+        request.initialPath = text;
+        request.flags = gui::OFN_FILEMUSTEXIST | gui::OFN_HIDEREADONLY;
+        if (gui::RunFileDialog(request) && !request.paths.empty()) {
+            text = GameRelativePath(request.paths.front());
+            chosen = true;
+        }
+        break;
+    }
+    case ITemplateManager::T_OBJECTNAME: {
+        const uint32_t kind = decl ? decl->value[0] : p.value[0];
+        ObjectClass* object = nullptr;
+        if (!g_Choosers || kind > 6 || !g_Choosers->SelectObject(kObjectKinds[kind].classId, kObjectKinds[kind].actors, object) ||
+            !object)
+            break;
+        const uint32_t cls = object->GetClassID();
+        if (cls == OBJ_CLASSID_ENTITY || (cls == OBJ_CLASSID_TAGPOINT && GetStoredKind(object) == 1))
+            text = UniqueIdText(*object);
+        else
+            text = object->GetName();
+        chosen = true;
+        break;
+    }
+    case ITemplateManager::T_EQUIPPACK:
+        chosen = g_Choosers && g_Choosers->BrowseEquipmentPack(text);
+        break;
+    case ITemplateManager::T_FORMTYPE:
+        chosen = g_Choosers && g_Choosers->BrowseZoneForm(text);
+        break;
+    case ITemplateManager::T_LEVELFUNCTION:
+        chosen = g_Choosers && g_Choosers->BrowseScriptFunction(text);
+        break;
+    case ITemplateManager::T_ANIMATION:
+        chosen = g_Choosers && g_Choosers->BrowseAnimation(text);
+        break;
+    case ITemplateManager::T_ACTIONLIST:
+        chosen = g_Choosers && g_Choosers->BrowseAction(text);
+        break;
+    default:
+        break;
+    }
+    if (!chosen)
+        return nullptr;
+    s_Text = text;
+    return s_Text.c_str();
 }
 
 } // namespace Zint

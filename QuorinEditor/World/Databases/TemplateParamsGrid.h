@@ -17,6 +17,31 @@ void FillTemplateParamRows(const ITemplateManager& manager, PropertyRowList& row
 // for a row that names no parameter.
 bool OnTemplateParamRowChanged(TemplateParams& params, const PropertyRow& row);
 
+// The pickers behind the browse buttons of text rows, installed by the editor's dialogs. Each returns
+// true with the chosen text (or object); the defaults choose nothing.
+class ObjectClass;
+class ITemplateParamChoosers {
+public:
+    virtual ~ITemplateParamChoosers() = default;
+    // "Select Objects" restricted to one class (entities or actors for class 6).
+    virtual bool SelectObject(uint32_t classId, bool actors, ObjectClass*& chosen) { (void)classId; (void)actors; (void)chosen; return false; }
+    virtual bool BrowseEquipmentPack(std::string& text) { (void)text; return false; }
+    virtual bool BrowseZoneForm(std::string& text) { (void)text; return false; }
+    virtual bool BrowseScriptFunction(std::string& text) { (void)text; return false; }
+    virtual bool BrowseAnimation(std::string& text) { (void)text; return false; }
+    virtual bool BrowseAction(std::string& text) { (void)text; return false; }
+};
+void SetTemplateParamChoosers(ITemplateParamChoosers* choosers);
+
+// The file dialog's filter and title for a T_FILE kind (0 model ... 4 VScript; 5 and others: none).
+const char* TemplateFileFilter(int kind);
+const char* TemplateFileTitle(int kind);
+// A path under g_gamedir (case ignored) without that beginning; any other path whole.
+std::string GameRelativePath(const std::string& path);
+// The browse button of a text row: the chosen text, or null when nothing was chosen (custom rows too).
+// The text stays valid until the next call.
+const char* BrowseTemplateParam(const ITemplateManager& manager, TemplateParams& params, const PropertyRow& row);
+
 // 0x00RRGGBB and the grid's 0x00BBGGRR, both ways.
 uint32_t SwapRedBlue(uint32_t color);
 

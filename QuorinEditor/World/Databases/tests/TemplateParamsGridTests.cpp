@@ -2,9 +2,14 @@
 #include "World/Objects/TagPoints/PropertyRows.h"
 #include "World/Objects/tests/ObjectsTestHelpers.h"
 
+#include "Kernel/ConVarTable.h"
 #include "Kernel/tests/ReportRecorder.h"
+#include "Platform/ui/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace Zint::Test {
 
@@ -169,6 +174,88 @@ TEST(TemplateParamsGridTest, ASetWithAnOldSignatureIsRefreshedBeforeItIsShown)
     EXPECT_EQ(rows.Find("Open"), nullptr);
     ASSERT_NE(rows.Find("Opened"), nullptr);
     EXPECT_FALSE(rows.Find("Opened")->checked);   // the renamed parameter takes its default
+}
+
+} // namespace Zint::Test
+
+namespace Zint::Test {
+
+namespace {
+struct Choosers final : ITemplateParamChoosers {
+    bool BrowseEquipmentPack(std::string& text) override
+    {
+        seen = text;
+        text = "Heavy";
+        return true;
+    }
+    std::string seen;
+};
+} // namespace
+
+TEST(TemplateParamsGridTest, BrowseButtonsReturnTheChosenText)
+{
+    const auto doc = Declarations();
+    TM manager;
+    manager.Load(*doc);
+    TemplateParams params;
+    manager.InitParams(params);
+    PropertyRowList rows;
+    FillTemplateParamRows(manager, rows, params);
+    const PropertyRow model = *rows.Find("Model");
+
+    const std::filesystem::path game = std::filesystem::path(testing::TempDir()) / "browse_game";
+    std::filesystem::create_directories(game / "Models");
+    std::ofstream(game / "Models" / "gate.zmf") << "x";
+    const std::filesystem::path outside = std::filesystem::path(testing::TempDir()) / "outside.zmf";
+    std::ofstream(outside) << "x";
+    const std::string oldGame = g_gamedir.GetString();
+    g_gamedir.SetString((game.string() + "/").c_str());
+
+    gui::ScriptedPrompter prompter;
+    gui::IPrompter* previous = gui::SetPrompter(&prompter);
+    prompter.AnswerFile({(game / "Models" / "gate.zmf").string()});
+    const char* text = BrowseTemplateParam(manager, params, model);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "Models/gate.zmf");
+    ASSERT_EQ(prompter.FileDialogs().size(), 1u);
+    EXPECT_EQ(prompter.FileDialogs()[0].filter, "Zmf Model (*.ZMF)|*.zmf||");
+    EXPECT_EQ(prompter.FileDialogs()[0].title, "Open Model");
+    EXPECT_EQ(prompter.FileDialogs()[0].initialPath, "door.zmf");
+    prompter.AnswerFile({outside.string()});
+    text = BrowseTemplateParam(manager, params, model);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), outside.string());
+    prompter.AnswerFile({});
+    EXPECT_EQ(BrowseTemplateParam(manager, params, model), nullptr);
+    gui::SetPrompter(previous);
+    g_gamedir.SetString(oldGame.c_str());
+    std::filesystem::remove_all(game);
+    std::filesystem::remove(outside);
+
+    EXPECT_STREQ(TemplateFileFilter(2), "DirectX Surface (*.DDS)|*.dds|Windows Image (*.BMP)|*.bmp|Targa (*.TGA)|*.tga||");
+    EXPECT_STREQ(TemplateFileTitle(4), "Open Script");
+    EXPECT_STREQ(TemplateFileFilter(5), "");
+
+    // A chooser row: the current text goes in, the chosen one comes out; without choosers nothing.
+    TM::Declaration pack;
+    pack.Decl = TM::T_EQUIPPACK;
+    pack.name = "Pack";
+    pack.text = "Light";
+    params.m_Params.push_back(pack);
+    PropertyRow packRow;
+    packRow.id = int(params.m_Params.size()) - 1;
+    packRow.text = "Light";
+    EXPECT_EQ(BrowseTemplateParam(manager, params, packRow), nullptr);
+    Choosers choosers;
+    SetTemplateParamChoosers(&choosers);
+    text = BrowseTemplateParam(manager, params, packRow);
+    SetTemplateParamChoosers(nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "Heavy");
+    EXPECT_EQ(choosers.seen, "Light");
+    PropertyRow custom;
+    custom.id = ICustomParams::kCustomRow | 1;
+    EXPECT_EQ(BrowseTemplateParam(manager, params, custom), nullptr);
 }
 
 } // namespace Zint::Test
