@@ -1,7 +1,8 @@
 // HLSL code generation: the checked tree of the entry is evaluated at compile time as far as its values
 // are known (functions inlined, loops unrolled, branches on known values taken), and what depends on
 // inputs and constants becomes shader model 1 to 3 instructions on temporaries that are freed when the
-// last value naming them goes. Branches on run-time values are flattened into selects; a branch on a
+// last value naming them goes. A loop whose condition is known only at run time becomes a `rep` left by
+// `break_comp` (shader model 3), its changing values kept in fixed temporaries across the passes. Branches on run-time values are flattened into selects; a branch on a
 // bool constant becomes a static if where the profile has bool registers. A break or continue inside a
 // flattened branch stops only the places where that branch is taken: they keep the values they had there
 // while the unrolled loop runs on for the others.
@@ -18,7 +19,7 @@ namespace Zint::D3D9::Hlsl {
 
 namespace {
 
-enum File : uint8_t { FTemp, FInput, FTexture, FUniform, FLiteral, FSampler, FOut, FBool, FMisc, FAddr, FNone };
+enum File : uint8_t { FTemp, FInput, FTexture, FUniform, FLiteral, FSampler, FOut, FBool, FMisc, FAddr, FIntConst, FNone };
 
 struct Operand {
     File file = FNone;
@@ -67,6 +68,14 @@ public:
     }
     void Give(int r) { m_busy[size_t(r)] = false; }
     int High() const { return m_high; }
+    // Back to an earlier high mark, code emitted since then having been dropped.
+    void Restore(int high)
+    {
+        m_high = high;
+        for (int i = 0; i < 64; ++i)
+            if (m_busy[size_t(i)])
+                m_high = std::max(m_high, i + 1);
+    }
 
 private:
     std::array<bool, 64> m_busy{};
@@ -170,7 +179,8 @@ Profile ProfileOf(DWORD version)
 enum Op : WORD {
     oMov = 1, oAdd = 2, oSub = 3, oMad = 4, oMul = 5, oRcp = 6, oRsq = 7, oDp3 = 8, oDp4 = 9, oMin = 10, oMax = 11,
     oSlt = 12, oSge = 13, oExp = 14, oLog = 15, oLrp = 18, oFrc = 19, oDcl = 31, oPow = 32, oAbsOp = 35,
-    oSinCos = 37, oIf = 40, oElse = 42, oEndIf = 43, oMova = 46, oTexKill = 65, oTexLd = 66, oDef = 81, oCmp = 88,
+    oSinCos = 37, oRep = 38, oEndRep = 39, oIf = 40, oElse = 42, oEndIf = 43, oBreak = 44, oBreakC = 45, oMova = 46,
+    oDefI = 48, oTexKill = 65, oTexLd = 66, oDef = 81, oCmp = 88,
     oDsx = 91, oDsy = 92, oTexLdl = 95
 };
 
@@ -292,7 +302,13 @@ private:
     std::map<int, Val> m_outAtReturn; // out parameters as they were where it returned
     void ConditionalReturn(const Stmt& s);
     void OutParametersAtReturn(const Function& f);
-    // An unrolled loop of this function whose body has stopped somewhere through a flattened break or continue.
+    // A variable's value (one leaf of it) kept in fixed registers across the passes of a run-time loop.
+    struct Home {
+        int var = 0, leaf = 0;
+        Val reg;
+    };
+    // A loop of this function: unrolled, with where its body has stopped through a flattened break or
+    // continue; or run at run time (`real`), its changing values in homes.
     struct LoopStop {
         size_t base = 0;            // the branch conditions outside the loop
         Val broken, stopped;        // 1 where it has broken; where this pass of the body has stopped
@@ -301,11 +317,36 @@ private:
         std::set<int> outside;      // variables that live on after the loop
         bool anyBreak = false, anyContinue = false;
         bool skipping = false;      // the flags only skip the rest of this pass of the body
+        bool real = false;
+        std::vector<Home> homes;
+        std::set<std::pair<int, int>> changedAtBreak; // leaves that differ where a break left
+        std::map<int, std::vector<Val>> top;          // the leaves as the pass began
     };
     std::vector<LoopStop> m_loops;
     Val Running();                                // 1 where no loop of this function has stopped
     Val Reached();                                // 1 where the current statement runs
     void FlattenedStop(const Stmt& s, bool isBreak);
+    // run-time loops
+    struct Snapshot {
+        size_t code = 0;
+        std::map<int, Val> env;
+        std::vector<std::array<float, 4>> literals;
+        int scalarLiteral = -1, scalarFill = 4, high = 0;
+        Val ret, done;
+        std::map<int, Val> outAtReturn;
+        std::vector<LoopStop> loops;
+    };
+    Snapshot Save() const;
+    void Restore(const Snapshot& s);
+    void RunTimeLoop(const Stmt& s);
+    void RealBreak(LoopStop& loop);
+    void BreakUnless(const Val& c);
+    void Move(const Val& home, const Val& v);
+    void Commit(const std::vector<Home>& homes, const std::vector<Val>& values);
+    static void Leaves(Val& v, std::vector<Val*>& out);
+    Val* LeafOf(Val& v, int leaf);
+    int m_realDepth = 0;  // run-time loops open, callers' included
+    bool m_usesRep = false;
     std::vector<int> m_callStack;
     int m_steps = 0;
     const Expr* m_at = nullptr; // the expression being evaluated, for errors
@@ -1884,6 +1925,9 @@ void Generator::Exec(const Stmt& s)
     case Stmt::While:
     case Stmt::Do: ExecLoop(s); return;
     case Stmt::Return:
+        for (const LoopStop& l : m_loops)
+            if (l.real)
+                Fail(s, 3000, "return inside a loop whose count is known only at run time is not supported");
         if (!m_conditions.empty() || !(m_done.konst && m_done.k[0] == 0) || !Running().konst) {
             ConditionalReturn(s);
             return;
@@ -1896,7 +1940,10 @@ void Generator::Exec(const Stmt& s)
     case Stmt::Continue:
         if (m_loops.empty())
             Fail(s, 3000, std::string(s.kind == Stmt::Break ? "break" : "continue") + " outside a loop");
-        FlattenedStop(s, s.kind == Stmt::Break);
+        if (s.kind == Stmt::Break && m_loops.back().real)
+            RealBreak(m_loops.back());
+        else
+            FlattenedStop(s, s.kind == Stmt::Break);
         return;
     case Stmt::Discard:
         if (m_p.vertex)
@@ -2117,6 +2164,8 @@ void Generator::ExecLoop(const Stmt& s)
 {
     if (s.init)
         Exec(*s.init);
+    const Snapshot start = Save();
+    bool runTime = false;
     constexpr int kMaxIterations = 1024;
     Type ft = Type::Make(Base::Float);
     LoopStop stop;
@@ -2129,11 +2178,18 @@ void Generator::ExecLoop(const Stmt& s)
         if (s.kind != Stmt::Do || n > 0) {
             if (s.cond) {
                 Val c = Eval(*s.cond);
-                if (!c.konst)
-                    Fail(*s.cond, 3511, "unable to unroll loop: its condition is not known at compile time");
+                if (!c.konst) {
+                    runTime = true;
+                    break;
+                }
                 if (c.k[0] == 0)
                     break;
             }
+        }
+        // shader model 3 runs a loop that does not end or fit unrolled at run time (at most 255 passes)
+        if (m_p.major >= 3 && (n >= kMaxIterations || m_code.size() - start.code > size_t(m_p.slots))) {
+            runTime = true;
+            break;
         }
         if (n >= kMaxIterations)
             Fail(s, 3511, "unable to unroll loop, loop does not appear to terminate in a timely manner (1024 iterations)");
@@ -2160,12 +2216,290 @@ void Generator::ExecLoop(const Stmt& s)
         if (s.step)
             Eval(*s.step);
     }
+    if (runTime) {
+        // the passes unrolled so far are dropped: the whole loop runs at run time
+        if (m_p.major < 3) // (the unrolled passes go on to their limit in the other profiles)
+            Fail(*s.cond, 3511,
+                 "unable to unroll loop: its condition is not known at compile time, and " + m_p.name +
+                     (m_p.major < 2 || !m_p.vertex ? " has no loops" : " cannot leave a loop at run time (vs_3_0 can)"));
+        m_loops.pop_back();
+        Restore(start);
+        RunTimeLoop(s);
+        return;
+    }
     LoopStop loop = std::move(m_loops.back());
     m_loops.pop_back();
     if (loop.anyBreak)
         for (const auto& [var, v] : loop.atBreak)
             if (auto it = m_env.find(var); it != m_env.end())
                 it->second = Select(loop.broken, v, it->second);
+}
+
+Generator::Snapshot Generator::Save() const
+{
+    Snapshot s;
+    s.code = m_code.size();
+    s.env = m_env;
+    s.literals = m_literals;
+    s.scalarLiteral = m_scalarLiteral, s.scalarFill = m_scalarFill;
+    s.high = m_pool.High();
+    s.ret = m_return, s.done = m_done;
+    s.outAtReturn = m_outAtReturn;
+    s.loops = m_loops;
+    return s;
+}
+
+void Generator::Restore(const Snapshot& s)
+{
+    m_code.resize(s.code);
+    m_env = s.env;
+    m_literals = s.literals;
+    m_scalarLiteral = s.scalarLiteral, m_scalarFill = s.scalarFill;
+    m_return = s.ret, m_done = s.done;
+    m_outAtReturn = s.outAtReturn;
+    m_loops = s.loops;
+    m_a0.reset();
+    m_pool.Restore(s.high);
+}
+
+void Generator::Leaves(Val& v, std::vector<Val*>& out)
+{
+    if (v.parts.empty()) {
+        out.push_back(&v);
+        return;
+    }
+    for (Val& p : v.parts)
+        Leaves(p, out);
+}
+
+Val* Generator::LeafOf(Val& v, int leaf)
+{
+    std::vector<Val*> all;
+    Leaves(v, all);
+    return leaf < int(all.size()) ? all[size_t(leaf)] : nullptr;
+}
+
+void Generator::Move(const Val& home, const Val& v)
+{
+    const int regs = home.type.matrix ? home.type.rows : 1;
+    const int width = home.type.matrix ? home.type.cols : home.type.Components();
+    const Val rows = Rows(v);
+    for (int r = 0; r < regs; ++r)
+        Emit(oMov, TempOp(home, r), MaskOf(width), {Reg(rows, r)});
+}
+
+// Writes the values into their homes as one parallel move: a value that reads a home is copied out
+// first, so no home is overwritten before every value that reads it has been taken.
+void Generator::Commit(const std::vector<Home>& homes, const std::vector<Val>& values)
+{
+    std::set<int> homeRegs;
+    for (const Home& h : homes)
+        for (const Operand& o : h.reg.regs)
+            homeRegs.insert(o.index);
+    std::vector<Val> staged(values.size());
+    std::vector<bool> write(values.size(), false);
+    for (size_t i = 0; i < homes.size(); ++i) {
+        if (SameVal(values[i], homes[i].reg))
+            continue;
+        write[i] = true;
+        staged[i] = Rows(values[i]);
+        bool readsHome = false;
+        for (const Operand& o : staged[i].regs)
+            readsHome = readsHome || (o.file == FTemp && homeRegs.count(o.index));
+        if (readsHome) {
+            Val t = NewTemp(homes[i].reg.type);
+            Move(t, staged[i]);
+            staged[i] = t;
+        }
+    }
+    for (size_t i = 0; i < homes.size(); ++i)
+        if (write[i])
+            Move(homes[i].reg, staged[i]);
+}
+
+// Leaves the innermost run-time loop where `c` is false.
+void Generator::BreakUnless(const Val& c)
+{
+    Type ft = Type::Make(Base::Float);
+    Val b = NotZero(c);
+    if (b.type.Components() != 1)
+        b = Convert(b, Type::Make(Base::Bool), nullptr);
+    Val f = Convert(b, ft, nullptr);
+    if (f.konst && f.k[0] != 0)
+        return;
+    Inst i;
+    i.hasDest = false;
+    if (f.konst) {
+        i.op = oBreak;
+    } else {
+        const float zero = 0;
+        i.op = oBreakC;
+        i.control = 2; // equal
+        i.src = {Component(f, 0), Lit(&zero, 1)};
+    }
+    m_code.push_back(i);
+}
+
+// A break of a run-time loop: where it is reached (the flattened branches since the loop began, and no
+// continue earlier in this pass) the homes take the values of here and those places leave the loop.
+void Generator::RealBreak(LoopStop& loop)
+{
+    Type ft = Type::Make(Base::Float);
+    Val g = Map(F::Add, ft, {Konst(ft, 1), Neg(loop.stopped)});
+    for (size_t k = loop.base; k < m_conditions.size(); ++k)
+        g = Map(F::Mul, ft, {g, m_conditions[k]});
+    m_broke = true; // the rest of the branch runs only where the loop is left
+    if (g.konst && g.k[0] == 0)
+        return;
+    std::vector<Val> values;
+    for (const Home& h : loop.homes) {
+        Val* now = LeafOf(m_env[h.var], h.leaf);
+        values.push_back(g.konst ? *now : Select(g, *now, h.reg));
+    }
+    // leaves that differ here from the start of the pass need homes too (the loop is generated again)
+    for (const auto& [var, was] : loop.top) {
+        std::vector<Val*> leaves;
+        Leaves(m_env[var], leaves);
+        for (size_t k = 0; k < leaves.size() && k < was.size(); ++k)
+            if (!SameVal(*leaves[k], was[k]))
+                loop.changedAtBreak.insert({var, int(k)});
+    }
+    Commit(loop.homes, values);
+    Inst i;
+    i.hasDest = false;
+    if (g.konst) {
+        i.op = oBreak;
+    } else {
+        const float zero = 0;
+        i.op = oBreakC;
+        i.control = 5; // not equal
+        i.src = {Component(g, 0), Lit(&zero, 1)};
+    }
+    m_code.push_back(i);
+}
+
+// A loop whose condition is known only at run time: `rep` over at most 255 passes, left by `break_comp`
+// where the condition fails. The values the body changes live in homes (fixed temporaries): the body is
+// generated with the homes known so far, and again with more while it changes a value that has none.
+void Generator::RunTimeLoop(const Stmt& s)
+{
+    constexpr int kMaxNesting = 4;
+    if (m_realDepth >= kMaxNesting)
+        Fail(s, 5611, "loops whose count is known only at run time are nested more than " +
+                          std::to_string(kMaxNesting) + " deep, the limit of " + m_p.name);
+    ++m_realDepth;
+    Type ft = Type::Make(Base::Float);
+    const Snapshot start = Save();
+    std::set<std::pair<int, int>> wanted;
+    for (;;) {
+        std::vector<Home> homes;
+        for (const auto& [var, leaf] : wanted) {
+            Val* now = LeafOf(m_env[var], leaf);
+            Home h;
+            h.var = var, h.leaf = leaf;
+            h.reg = NewTemp(now->type);
+            h.reg.type = now->type;
+            h.reg.type.rowMajor = false;
+            Move(h.reg, *now);
+            *now = h.reg;
+            homes.push_back(h);
+        }
+        std::map<int, std::vector<Val>> top; // the leaves as each pass begins
+        for (auto& [var, v] : m_env) {
+            std::vector<Val*> leaves;
+            Leaves(v, leaves);
+            for (Val* l : leaves)
+                top[var].push_back(*l);
+        }
+        m_usesRep = true;
+        m_a0.reset();
+        Inst rep;
+        rep.op = oRep;
+        rep.hasDest = false;
+        Operand count;
+        count.file = FIntConst;
+        rep.src = {count};
+        m_code.push_back(rep);
+        LoopStop stop;
+        stop.real = true;
+        stop.base = m_conditions.size();
+        stop.broken = stop.stopped = Konst(ft, 0);
+        for (const auto& [var, v] : m_env)
+            stop.outside.insert(var);
+        stop.homes = homes;
+        stop.top = top;
+        m_loops.push_back(std::move(stop));
+        if (s.kind != Stmt::Do && s.cond)
+            BreakUnless(Eval(*s.cond));
+        Exec(*s.then);
+        m_continued = false;
+        const bool left = m_broke; // a break every place reaches: the rest of the pass never runs
+        m_broke = false;
+        LoopStop& loop = m_loops.back();
+        if (loop.anyContinue) {
+            for (const auto& [var, v] : loop.atContinue)
+                if (auto it = m_env.find(var); it != m_env.end())
+                    it->second = Select(loop.stopped, v, it->second);
+            loop.atContinue.clear();
+            loop.anyContinue = false;
+        }
+        const bool doCond = s.kind == Stmt::Do && s.cond;
+        Val again;
+        if (!left) {
+            if (s.step)
+                Eval(*s.step);
+            if (doCond)
+                again = Eval(*s.cond);
+        }
+        // the leaves this pass changes
+        std::set<std::pair<int, int>> changed = loop.changedAtBreak;
+        for (const auto& [var, was] : top) {
+            auto it = m_env.find(var);
+            if (it == m_env.end())
+                continue;
+            std::vector<Val*> leaves;
+            Leaves(it->second, leaves);
+            for (size_t k = 0; k < leaves.size() && k < was.size(); ++k)
+                if (!SameVal(*leaves[k], was[k]))
+                    changed.insert({var, int(k)});
+        }
+        bool grown = false;
+        for (const auto& c : changed) {
+            Val* leaf = LeafOf(m_env[c.first], c.second);
+            if (!leaf || !leaf->type.Numeric() || wanted.count(c))
+                continue;
+            wanted.insert(c);
+            grown = true;
+        }
+        if (grown) {
+            Restore(start);
+            continue;
+        }
+        if (!left) {
+            std::vector<Val> values;
+            if (doCond && !again.konst) { // the condition must not read a home about to be written
+                Val c = NewTemp(again.type);
+                Move(c, again);
+                again = c;
+            }
+            for (const Home& h : loop.homes)
+                values.push_back(*LeafOf(m_env[h.var], h.leaf));
+            Commit(loop.homes, values);
+            if (doCond)
+                BreakUnless(again);
+        }
+        Inst end;
+        end.op = oEndRep;
+        end.hasDest = false;
+        m_code.push_back(end);
+        m_a0.reset();
+        std::vector<Home> kept = std::move(loop.homes);
+        m_loops.pop_back();
+        for (const Home& h : kept)
+            *LeafOf(m_env[h.var], h.leaf) = h.reg;
+        break;
+    }
+    --m_realDepth;
 }
 
 void Generator::WriteOutput(const Val& v, const std::string& semantic)
@@ -2307,6 +2641,7 @@ DWORD Generator::Encode(const Operand& o, bool dest, uint8_t mask, bool sat, std
     case FBool: type = kRegConstBool; index = int(m_out.registerOf[size_t(o.index)]) + o.offset; break;
     case FMisc: type = kRegMiscType; break;
     case FOut: type = o.outType; break;
+    case FIntConst: type = kRegConstInt; break;
     case FNone: break;
     }
     DWORD t = ShaderRegisterToken(type, DWORD(index));
@@ -2346,6 +2681,8 @@ bool Generator::Finish()
         case oSinCos: cost = 8; break;
         case oLrp: cost = m_p.vertex ? 1 : 2; break;
         case oIf: case oElse: case oEndIf: cost = 1; break;
+        case oRep: case oBreakC: cost = 3; break;
+        case oEndRep: cost = 2; break;
         default: break;
         }
         if (m_p.textureSlots && (i.op == oTexLd || i.op == oTexKill))
@@ -2408,6 +2745,12 @@ bool Generator::Finish()
             std::memcpy(&bits, &x, 4);
             code.push_back(bits);
         }
+    }
+    if (m_usesRep) { // the pass count of the run-time loops: at most 255, left by their breaks
+        head(oDefI, 5);
+        code.push_back(ShaderRegisterToken(kRegConstInt, 0) | 0xF0000u);
+        for (DWORD x : {255u, 0u, 1u, 0u})
+            code.push_back(x);
     }
     auto dcl = [&](DWORD usageToken, DWORD reg) {
         head(oDcl, 2);

@@ -770,6 +770,57 @@ float4 main(float4 c : COLOR0, float4 t : TEXCOORD0) : COLOR
     }
     return r;
 })"},
+    {"loops whose count is known only at run time",
+     "vs_3_0",
+     {"POSITION", "TEXCOORD0"},
+     {{"K", 4, false}},
+     R"(float4 K;
+struct O { float4 pos : POSITION; float4 t : TEXCOORD0; };
+O main(float4 p : POSITION, float4 a : TEXCOORD0)
+{
+    O o;
+    o.pos = p;
+    float4 s = 0;
+    int n = (int)(abs(a.x) * 3);
+    for (int i = 0; i < n; i++)
+        s += a * i + K;
+    float x = abs(a.y) + 0.1;
+    int steps = 0;
+    while (x < 8) { x *= 1.5; steps++; }
+    float u = a.z, v = a.w;
+    for (int j = 0; j < n; j++) { float w = u; u = v; v = w + 1; }
+    for (int m = 0; m < abs(K.x) * 2; m++)
+        for (int k = 0; k < n; k++)
+            s.w += k * 0.5 + m;
+    if (a.w > K.w) {
+        for (int q = 0; q < n; q++) s.y -= q;
+    }
+    o.t = s + float4(x, steps, u, v);
+    return o;
+})"},
+    {"break and continue in loops of run-time count",
+     "ps_3_0",
+     {"COLOR0", "TEXCOORD0"},
+     {{"K", 4, false}},
+     R"(float4 K;
+float4 main(float4 c : COLOR0, float4 t : TEXCOORD0) : COLOR
+{
+    float4 r = 0;
+    float found = -1;
+    int n = (int)(abs(t.x) * 4) + 1;
+    for (int i = 0; i < n; i++) {
+        r.x += c.x * i;
+        if (r.x > K.x) { found = i; break; }
+        r.y += 1;
+        if (i > 2 && t.y > K.y) continue;
+        r.z -= 0.5;
+    }
+    float v = abs(c.w) + 0.5;
+    do { v = v * 2; if (v > 5 + K.z) break; } while (v < 100 * abs(K.w));
+    int k = 0;
+    while (true) { if (k >= n) break; k++; r.w += t.z; }
+    return r + float4(found, v, k, 0);
+})"},
     {"a pixel shader with branches",
      "ps_2_0",
      {"COLOR0", "TEXCOORD0"},
@@ -930,7 +981,7 @@ TEST(HlslCompile, ErrorsNameLineAndColumn)
         {"float4 main(float4 v : COLOR0) : COLOR { v.xx = 1; return v; }", "ps_2_0",
          "memory(1,44): error X3025: l-value specifies the component 'xx' twice"},
         {"float4 main(float4 v : COLOR0) : COLOR { float4 r = 0; for (int i = 0; i < v.x; i++) r += 1; return r; }",
-         "ps_2_0", "memory(1,74): error X3511: unable to unroll loop: its condition is not known at compile time"},
+         "ps_2_0", "memory(1,74): error X3511: unable to unroll loop: its condition is not known at compile time, and ps_2_0 has no loops"},
         {"bool B;\nfloat4 main(float4 v : COLOR0) : COLOR {\n  for (int i = 0; i < 4; i++) { if (B) break; v += 1; }\n  return v; }",
          "ps_3_0", "memory(3,33): error X3000: return, break or continue inside a branch on a bool constant is not supported"},
         {"sampler2D S;\nfloat4 main(float4 p : POSITION) : POSITION { return tex2D(S, p.xy); }", "vs_2_0",
@@ -985,6 +1036,52 @@ TEST(HlslCompile, ShadersThatDoNotFitTheirProfileAreRefusedWithTheReason)
     // the same programs fit ps_3_0
     for (const std::string* src : {&slots, &temps, &textures, &constants})
         EXPECT_EQ(Compile(*src, "ps_3_0", "main").hr, D3D_OK) << Compile(*src, "ps_3_0", "main").errors;
+}
+
+TEST(HlslCompile, LoopsOfRunTimeCountRunAsLoopsOrAreRefusedWithTheReason)
+{
+    const std::string loop = "float4 main(float4 v : TEXCOORD0, out float4 p : POSITION) : TEXCOORD0 { p = v; float4 r = 0;\n"
+                             "for (int i = 0; i < v.x; i++) r += v;\nreturn r; }";
+    std::string nested = "float4 main(float4 v : COLOR0) : COLOR { float4 r = 0;\n";
+    for (int d = 0; d < 5; ++d)
+        nested += "for (int i" + std::to_string(d) + " = 0; i" + std::to_string(d) + " < v.x; i" + std::to_string(d) + "++)\n";
+    nested += "r += v;\nreturn r; }";
+    const std::string ret = "float4 main(float4 v : COLOR0) : COLOR { float4 r = 0;\n"
+                            "for (int i = 0; i < v.x; i++) { r += v; if (r.y > 2) return r; }\nreturn r; }";
+    struct Row {
+        const std::string& src;
+        const char* profile;
+        const char* want; // null: compiles to a rep left by break_comp
+    } rows[] = {
+        {loop, "vs_1_1", "memory(2,19): error X3511: unable to unroll loop: its condition is not known at compile time, and vs_1_1 has no loops"},
+        {loop, "vs_2_0", "memory(2,19): error X3511: unable to unroll loop: its condition is not known at compile time, and vs_2_0 cannot leave a loop at run time (vs_3_0 can)"},
+        {loop, "vs_3_0", nullptr},
+        {nested, "ps_3_0", "memory(6,1): error X5611: loops whose count is known only at run time are nested more than 4 deep, the limit of ps_3_0"},
+        {ret, "ps_3_0", "memory(2,54): error X3000: return inside a loop whose count is known only at run time is not supported"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.profile) + "\n" + r.src);
+        Compiled c = Compile(r.src, r.profile, "main");
+        if (r.want) {
+            EXPECT_TRUE(FAILED(c.hr));
+            EXPECT_EQ(c.errors.substr(0, c.errors.find('\n')), r.want);
+            continue;
+        }
+        ASSERT_EQ(c.hr, D3D_OK) << c.errors;
+        Vm::ShaderProgram prog;
+        ASSERT_TRUE(Vm::DecodeShader(c.code.data(), c.code.size(), prog));
+        std::vector<int> ops;
+        for (const Vm::Instruction& in : prog.code)
+            if (in.op >= 38 && in.op <= 45 && in.op != 40 && in.op != 42 && in.op != 43)
+                ops.push_back(in.op);
+        EXPECT_EQ(ops, (std::vector<int>{38, 45, 39})); // rep, break_comp, endrep
+        ASSERT_EQ(prog.defI.size(), 1u);
+        EXPECT_EQ(prog.defI[0].second[0], 255);
+    }
+    // five nested loops fit when one of them has a known count
+    std::string fits = nested;
+    fits.replace(fits.find("i0 < v.x"), 8, "i0 < 2  ");
+    EXPECT_EQ(Compile(fits, "ps_3_0", "main").hr, D3D_OK) << Compile(fits, "ps_3_0", "main").errors;
 }
 
 TEST(HlslCompile, ConstantTableDescribesStructsDefaultsAndBoolRegisters)
