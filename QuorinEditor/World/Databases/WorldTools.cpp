@@ -15,7 +15,9 @@
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/AsciiCase.h"
 #include "Platform/win32/MessageBox.h"
+#include "Platform/win32/SafeSave.h"
 #include "RenderSystem/RenderServer.h"
+#include "RenderSystem/Texture.h"
 #include "math/Box3.h"
 
 #include <cmath>
@@ -187,6 +189,19 @@ std::vector<uint8_t> MakeVisionImage(const std::vector<uint8_t>& bytes, int n)
         p[3] = 255;
     }
     return image;
+}
+
+Texture2D* MakeVisionTexture(const std::vector<uint8_t>& bytes, int n, const char* outputPath)
+{
+    const std::vector<uint8_t> image = MakeVisionImage(bytes, n);
+    if (image.empty())
+        return nullptr;
+    auto texture = std::make_unique<Texture2D>();
+    if (!texture->LoadFromMemory(image.data(), uint32_t(image.size()), true, false, 0, 1))
+        return nullptr;
+    if (outputPath && *outputPath && !SafeSaveBytes(outputPath, image.data(), image.size()))
+        return nullptr;
+    return texture.release();
 }
 
 std::vector<uint8_t> VisionBytesFromPixels(const uint32_t* pixels, size_t count)

@@ -14,6 +14,7 @@ namespace Zint {
 class LightmapDesc;
 class ListClassHead;
 class Texture;
+class Texture2D;
 class World;
 struct Box3;
 
@@ -34,6 +35,9 @@ int CheckSaveIdentifiers(World& world);
 uint8_t VisionGrey(uint8_t byte);
 // An uncompressed 32-bit top-left TGA of side n from n * n map bytes; empty when the bytes are fewer.
 std::vector<uint8_t> MakeVisionImage(const std::vector<uint8_t>& bytes, int n);
+// A texture made from the vision image (the caller holds it); with a path the image is also saved
+// there as a TGA file. Null when the texture does not load or the save fails.
+Texture2D* MakeVisionTexture(const std::vector<uint8_t>& bytes, int n, const char* outputPath = nullptr);
 // Map bytes from ARGB pixels: 255 - the smallest of red, green and blue.
 std::vector<uint8_t> VisionBytesFromPixels(const uint32_t* pixels, size_t count);
 
