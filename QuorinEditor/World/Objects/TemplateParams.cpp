@@ -452,9 +452,11 @@ bool TemplateParams::Read(FILE* file)
         LogPrint("WARNING: Invalid template params version");
         return false;
     }
-    int32_t count = 0;
-    if (!ReadI32(file, m_Signature) || !ReadI32(file, count))
-        return false;
+    int32_t signature = 0, count = 0;
+    if (!ReadI32(file, signature) || !ReadI32(file, count) || count < 0)
+        return false;   // a negative count is a corrupt record; the set stays as it was
+    // Every record is read before it is kept, so a count past the file's bytes ends at the file's end.
+    m_Signature = signature;
     m_Params.clear();
     String text;
     for (int32_t i = 0; i < count; ++i) {

@@ -256,6 +256,12 @@ TEST(TemplateParamSetTest, StoredSetsReadInEveryTagAndWriteAsTheNewest)
     TemplateParams partial;
     EXPECT_FALSE(partial.Read(cut.f));
     EXPECT_EQ(partial.GetCount(), 1);
+
+    // A negative count is refused with the set untouched.
+    TempFile negative(Bytes().U32(TemplateParams::kTagF).I32(9).I32(-3).data);
+    EXPECT_FALSE(back.Read(negative.f));
+    EXPECT_EQ(back.m_Signature, set.m_Signature);
+    EXPECT_EQ(back.GetCount(), set.GetCount());
 }
 
 TEST(TemplateParamSetTest, ExportBlockPoolsNamesAndTexts)
