@@ -2,11 +2,17 @@
 #include "World/Objects/Lights/EnvWorldCapture.h"
 
 #include "World/Render/WorldRenderer.h"
+#include "World/SelectionManager.h"
+#include "World/World.h"
+
+#include "Kernel/Report.h"
 
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/RenderTarget.h"
 #include "Visibility/Camera.h"
+#include "script/ScriptProgress.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +64,59 @@ EnvFaceRenderer MakeWorldFaceRenderer(WorldRenderer& renderer, RenderServer& ser
         readback.p->UnlockRect();
         return true;
     };
+}
+
+std::vector<EnvSampleObject*> GetEnvSamplesToRender(World& world)
+{
+    std::vector<EnvSampleObject*> all, selected;
+    world.ForEachInList(OBJ_CLASSID_LIGHT, [&](ObjectClass* object) {
+        auto* sample = dynamic_cast<EnvSampleObject*>(object);
+        if (!sample)
+            return;
+        if (sample->IsSelected())
+            selected.push_back(sample);
+        if (sample->IsLightEnabled())
+            all.push_back(sample);
+    });
+    if (selected.empty())
+        return all;
+    // A selection of samples renders only those, still only the enabled ones, in list order.
+    std::vector<EnvSampleObject*> chosen;
+    for (EnvSampleObject* sample : selected)
+        if (sample->IsLightEnabled())
+            chosen.push_back(sample);
+    return chosen;
+}
+
+int RenderEnvSamples(World& world, const EnvFaceRenderer& renderer, IScriptProgressDialog* dialog)
+{
+    const std::vector<EnvSampleObject*> samples = GetEnvSamplesToRender(world);
+    if (samples.empty())
+        return 0;
+    if (dialog)
+        dialog->SetRowCaption(1, "Samples rendered:");
+    int made = 0;
+    const int count = int(samples.size());
+    for (int i = 0; i < count; ++i) {
+        EnvSampleObject* sample = samples[size_t(i)];
+        if (dialog) {
+            if (dialog->IsStopRequested())
+                break;
+            char text[300];
+            std::snprintf(text, sizeof text, "Rendering %s..", sample->GetName());
+            dialog->SetStatusText(text);
+            std::snprintf(text, sizeof text, "%d of %d", i + 1, count);
+            dialog->SetRowValue(1, text);
+            dialog->SetProgress(100.0f * float(i) / float(count));
+        }
+        if (sample->CaptureCubeMap(renderer))
+            ++made;
+        else
+            LogPrint("WARNING: Failed to generate cubemap for <%s>", sample->GetName());
+    }
+    if (dialog)
+        dialog->SetProgress(100.0f);
+    return made;
 }
 
 } // namespace Zint

@@ -24,6 +24,7 @@ zint_add_tests(placed_lights_tests LABEL placed_objects
     ${LIGHTS_DIR}/tests/ProjectorLightTests.cpp
     ${LIGHTS_DIR}/tests/EnvSampleTests.cpp
     ${LIGHTS_DIR}/tests/EnvCaptureTests.cpp
+    ${LIGHTS_DIR}/tests/LitLightsTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/../../Kernel/tests/ReportRecorder.cpp
     ${ZINT_ROOT}/samples/generator/SampleLevel.cpp
   LIBS placed_objects world_render terrain ${SQUISH_LIBRARY})

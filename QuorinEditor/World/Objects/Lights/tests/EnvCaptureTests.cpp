@@ -4,6 +4,7 @@
 #include "World/Render/tests/RenderLevelFixture.h"
 
 #include "Platform/d3d9/raster/Rasterizer.h"
+#include "script/ScriptProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,67 @@ TEST_F(EnvCaptureTest, FacesShowTheLevelAroundTheSample)
             ASSERT_EQ(p, kClear);
     }
     EnvSampleObject::SetLevelFolder("");
+    fs::remove_all(dir);
+}
+
+// The level's run over its samples: the enabled ones in list order, or only the selected samples; each
+// cube file written beside the level, the dialog showing the sample and the count, Stop honoured.
+TEST_F(EnvCaptureTest, RunRendersTheEnabledOrSelectedSamplesOfTheLevel)
+{
+    const fs::path dir = fs::temp_directory_path() / ("zint_envrun_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    EnvSampleObject::SetLevelFolder(dir.string());
+    Brush({0.0f, 0.0f, 40.0f}, {30.0f, 30.0f, 4.0f}, 0xFFFF2020u);
+    auto sample = [&](const char* name, bool enabled) {
+        auto s = std::make_unique<EnvSampleObject>();
+        s->SetName(name);
+        s->SetFaceSize(0);
+        s->SetFormat(ENV_FORMAT_ARGB);
+        s->SetLightFlag(LIGHT_ENABLED, enabled);
+        EnvSampleObject* raw = s.get();
+        EXPECT_TRUE(world->AttachObject(raw));
+        s.release();
+        return raw;
+    };
+    EnvSampleObject* first = sample("First", true);
+    sample("Off", false);
+    EnvSampleObject* last = sample("Last", true);
+    auto exists = [&](const char* name) { return fs::exists(dir / (std::string(name) + ".dds")); };
+
+    D3D9::Rasterizer raster;
+    raster.SetThreads(1);
+    soft->SetDrawBackend(&raster);
+    rs->SetLighting(false);
+    const EnvFaceRenderer faces = MakeWorldFaceRenderer(*renderer, *rs, 0xFF102030u);
+    HeadlessProgressDialog dialog;
+    EXPECT_EQ(RenderEnvSamples(*world, faces, &dialog), 2);
+    EXPECT_TRUE(exists("First"));
+    EXPECT_TRUE(exists("Last"));
+    EXPECT_FALSE(exists("Off")) << "a disabled sample is not rendered";
+    EXPECT_EQ(dialog.m_captions[0], "Samples rendered:");
+    EXPECT_EQ(dialog.m_status, "Rendering Last..");
+    EXPECT_EQ(dialog.m_values[0], "2 of 2");
+    EXPECT_NE(first->GetCubeMap(), nullptr) << "loaded back";
+
+    // A selected sample: only it.
+    fs::remove(dir / "First.dds");
+    fs::remove(dir / "Last.dds");
+    last->SetFlag(OBJ_FLAG_SELECTED, true);
+    ASSERT_EQ(GetEnvSamplesToRender(*world), std::vector<EnvSampleObject*>{last});
+    EXPECT_EQ(RenderEnvSamples(*world, faces, nullptr), 1);
+    EXPECT_TRUE(exists("Last"));
+    EXPECT_FALSE(exists("First"));
+    last->SetFlag(OBJ_FLAG_SELECTED, false);
+
+    // Stop pressed: nothing more; no folder to save in: each sample's failure is reported.
+    HeadlessProgressDialog stopped;
+    stopped.RequestStop();
+    EXPECT_EQ(RenderEnvSamples(*world, faces, &stopped), 0);
+    EnvSampleObject::SetLevelFolder("");
+    EXPECT_EQ(RenderEnvSamples(*world, faces, nullptr), 0);
+    soft->SetDrawBackend(nullptr);
+    EXPECT_TRUE(log.Saw("WARNING: Failed to generate cubemap for <First>"));
+    EXPECT_TRUE(log.Saw("WARNING: Failed to generate cubemap for <Last>"));
     fs::remove_all(dir);
 }
 
