@@ -3,11 +3,13 @@
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
 #include "World/Objects/Lights/LightKinds.h"
+#include "World/Terrain/TerrainPart.h"
 #include "World/World.h"
 
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace Zint {
@@ -20,6 +22,51 @@ public:
     void Output(const char* text) override { std::printf("%s\n", text); }
 };
 
+// The World of the sample level has the editor's terrain record.
+class SampleParts : public IWorldParts {
+public:
+    std::unique_ptr<ITerrain> CreateTerrain() override { return CreateTerrainPart(); }
+};
+
+// A small terrain: 24 x 24 quads of 25 units around the origin, low hills, coloured from grass green
+// in the hollows to earth brown on the tops, with one material (no texture layer: the sample game
+// has no terrain textures).
+void AddSampleTerrain(Terrain& t)
+{
+    constexpr int kQuads = 24;
+    constexpr float kSpacing = 25.0f, kOrigin = -300.0f;
+    auto height = [](float x, float z) {
+        return 12.0f * std::sin(x * 0.012f) * std::cos(z * 0.015f) + 6.0f * std::sin((x + z) * 0.02f) - 8.0f;
+    };
+    for (int r = 0; r <= kQuads; ++r)
+        for (int c = 0; c <= kQuads; ++c) {
+            const float x = kOrigin + float(c) * kSpacing, z = kOrigin + float(r) * kSpacing;
+            const float y = height(x, z);
+            t.m_Vertices.push_back({x, y, z});
+            // The normal from the height differences of the neighbours.
+            Vector3 n{height(x - 1.0f, z) - height(x + 1.0f, z), 2.0f, height(x, z - 1.0f) - height(x, z + 1.0f)};
+            n.Normalize();
+            t.m_Normals.push_back(n);
+            const float k = std::fmin(std::fmax((y + 26.0f) / 46.0f, 0.0f), 1.0f);
+            const auto mix = [k](int a, int b) { return uint32_t(float(a) + (float(b) - float(a)) * k) & 0xFF; };
+            t.m_Colors.push_back(0xFF000000u | mix(70, 150) << 16 | mix(140, 110) << 8 | mix(60, 70));
+            t.m_TexChannels[0].push_back({float(c) / 4.0f, float(r) / 4.0f});
+        }
+    t.m_NumTexChannels = 1;
+    for (int r = 0; r < kQuads; ++r)
+        for (int c = 0; c < kQuads; ++c) {
+            const uint32_t a = uint32_t(r * (kQuads + 1) + c), b = a + 1;
+            const uint32_t d = a + uint32_t(kQuads + 1), e = d + 1;
+            t.m_Faces.push_back({a, d, b, 0});
+            t.m_Faces.push_back({b, d, e, 0});
+        }
+    t.m_Materials.resize(1);
+    t.m_Materials[0].SetName("Meadow");
+    t.AllocateWorkArrays();
+    t.SelectVertexFormat();
+    t.RebuildQuadTree();
+}
+
 } // namespace
 
 bool WriteSampleLevel(const std::string& path, std::string& error)
@@ -31,7 +78,8 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
         OutputDevice* device;
         ~Restore() { SetOutputDevice(device); }
     } restore{previous};
-    World world;
+    SampleParts parts;
+    World world(&parts);
     world.SetMissionName("Sample");
     if (!world.RebuildQuadTree(2048.0f, 2048.0f, -100.0f, 400.0f, 64.0f)) {
         error = "quad tree refused";
@@ -105,6 +153,9 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
     spot->m_Multiplier = 2.0f;
     sample->SetFaceSize(1);
     sample->SetDefaultUse(true);
+
+    if (auto* terrain = dynamic_cast<TerrainPart*>(&world.GetTerrain()))
+        AddSampleTerrain(terrain->GetTerrain());
 
     if (!world.SaveProject(path.c_str())) {
         error = "cannot write " + path;

@@ -27,7 +27,8 @@ const std::string kShaderFolder = std::string(ZINT_SOURCE_DIR) + "/samples/game/
 // The sample shader list.
 std::string SampleShaderList()
 {
-    return Zint::Test::MakeShaderList({{"default", "shaders:Default.fx"}}, "shaders:Common.fx");
+    return Zint::Test::MakeShaderList({{"default", "shaders:Default.fx"}, {"Terrain", "shaders:Terrain.fx"}},
+                                     "shaders:Common.fx");
 }
 
 } // namespace
