@@ -321,6 +321,7 @@ private:
         std::vector<Home> homes;
         std::set<std::pair<int, int>> changedAtBreak; // leaves that differ where a break left
         std::map<int, std::vector<Val>> top;          // the leaves as the pass began
+        bool left = false;                            // a break every place running the pass reaches
     };
     std::vector<LoopStop> m_loops;
     Val Running();                                // 1 where no loop of this function has stopped
@@ -2351,6 +2352,7 @@ void Generator::RealBreak(LoopStop& loop)
     m_broke = true; // the rest of the branch runs only where the loop is left
     if (g.konst && g.k[0] == 0)
         return;
+    loop.left = loop.left || g.konst;
     std::vector<Val> values;
     for (const Home& h : loop.homes) {
         Val* now = LeafOf(m_env[h.var], h.leaf);
@@ -2433,9 +2435,9 @@ void Generator::RunTimeLoop(const Stmt& s)
             BreakUnless(Eval(*s.cond));
         Exec(*s.then);
         m_continued = false;
-        const bool left = m_broke; // a break every place reaches: the rest of the pass never runs
         m_broke = false;
         LoopStop& loop = m_loops.back();
+        const bool left = loop.left; // the rest of the pass never runs
         if (loop.anyContinue) {
             for (const auto& [var, v] : loop.atContinue)
                 if (auto it = m_env.find(var); it != m_env.end())

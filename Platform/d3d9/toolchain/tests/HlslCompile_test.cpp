@@ -819,7 +819,35 @@ float4 main(float4 c : COLOR0, float4 t : TEXCOORD0) : COLOR
     do { v = v * 2; if (v > 5 + K.z) break; } while (v < 100 * abs(K.w));
     int k = 0;
     while (true) { if (k >= n) break; k++; r.w += t.z; }
+    for (int j = 0; j < n; j++) { r.z += 0.25; if (t.w > K.w + j) continue; r.y += 2; break; }
     return r + float4(found, v, k, 0);
+})"},
+    {"matrices, arrays and run-time indices in loops of run-time count",
+     "vs_3_0",
+     {"POSITION", "TEXCOORD0"},
+     {{"P", 24, false}, {"M", 16, false}},
+     R"(float4 P[6];
+float4x4 M;
+struct O { float4 pos : POSITION; float4 t : TEXCOORD0; };
+float4 Twice(float4 v) { float4 r = v; for (int i = 0; i < abs(v.w); i++) r += v * 0.5; return r; }
+O main(float4 p : POSITION, float4 a : TEXCOORD0)
+{
+    O o;
+    o.pos = p;
+    int n = (int)(abs(a.x) * 2.9);
+    float4 s = 0;
+    float4x4 m = M;
+    float k[3] = { 1, 2, 3 };
+    for (int i = 0; i < n; i++) {
+        s += P[i] + Twice(a) * k[1];
+        m = m * 0.5;
+        k[2] -= a.y;
+        if (a.z > P[i].x) continue;
+        if (s.y > P[i].y) break;
+        s.z += 1;
+    }
+    o.t = s + mul(a, m) + k[2];
+    return o;
 })"},
     {"a pixel shader with branches",
      "ps_2_0",
