@@ -51,6 +51,31 @@ bool PickRayFirst(const std::vector<PickTriangle>& triangles, const Matrix& worl
     return false;
 }
 
+bool PickRayNearest(const std::vector<PickTriangle>& triangles, const Matrix& world, const Matrix& inverse,
+                    const Vector3& origin, const Vector3& direction, Vector3* hit, float* distanceSq)
+{
+    const Vector3 o = inverse.TransformPoint(origin), d = inverse.TransformVector(direction);
+    float t, u, v;
+    bool found = false;
+    Vector3 best;
+    float bestSq = 0.0f;
+    for (const PickTriangle& tri : triangles) {
+        if (!RayHitsTriangle(o, d, tri.p[0], tri.p[1], tri.p[2], t, u, v)) continue;
+        const Vector3 w = world.TransformPoint(tri.p[0] + (tri.p[1] - tri.p[0]) * u + (tri.p[2] - tri.p[0]) * v);
+        const float sq = (w - origin).GetSquaredLength();
+        if (!found || sq < bestSq) {
+            found = true;
+            best = w;
+            bestSq = sq;
+        }
+    }
+    if (found) {
+        if (hit) *hit = best;
+        if (distanceSq) *distanceSq = bestSq;
+    }
+    return found;
+}
+
 bool PickFrustum(const std::vector<PickTriangle>& triangles, const Matrix& inverse, const Vector3* points)
 {
     if (!points) return false;

@@ -1,4 +1,4 @@
-// Picking of the flat-faced visibility kinds (portals, occluders): their faces split into fan
+// Picking of the flat-faced visibility kinds (areas, portals, occluders): their faces split into fan
 // triangles in local space, tested against a ray, the selection pyramid or a box in world space.
 #pragma once
 
@@ -24,6 +24,9 @@ bool PickRayAny(const std::vector<PickTriangle>& triangles, const Matrix& invers
 // The first hit in triangle order (not the nearest), its world point and squared distance from origin.
 bool PickRayFirst(const std::vector<PickTriangle>& triangles, const Matrix& world, const Matrix& inverse,
                   const Vector3& origin, const Vector3& direction, Vector3* hit, float* distanceSq);
+// The nearest hit over all triangles, its world point and squared distance from origin.
+bool PickRayNearest(const std::vector<PickTriangle>& triangles, const Matrix& world, const Matrix& inverse,
+                    const Vector3& origin, const Vector3& direction, Vector3* hit, float* distanceSq);
 // points: the eye and the four corners of the pick pyramid, in world space.
 bool PickFrustum(const std::vector<PickTriangle>& triangles, const Matrix& inverse, const Vector3* points);
 bool PickBox(const std::vector<PickTriangle>& triangles, const Matrix& inverse, const Box3& box);

@@ -131,6 +131,47 @@ void OccluderObject::GetPoint(Vector3* out, int index) const
     *out = (index >= 0 && size_t(index) < v.size()) ? v[size_t(index)] : Vector3();
 }
 
+// ---- drawing ----
+
+void OccluderObject::Render(RenderServer* server, int mode, int option)
+{
+    (void)mode;
+    if (!server) return;
+    RenderServerVisDraw target(server);
+    Draw(target, uint32_t(option));
+}
+
+void OccluderObject::Draw(IVisDrawTarget& target, uint32_t color)
+{
+    target.SetWorld(m_WorldMatrix);
+    DrawOccluder(m_Shape, color, target);
+}
+
+bool OccluderObject::ApplyPolyShape(PolyShape* shape, const char* name)
+{
+    (void)name;
+    AreaShapeSource source;
+    return ReadPolyShape(shape, source) && ApplyShape(source);
+}
+
+bool OccluderObject::ApplyShape(const AreaShapeSource& shape)
+{
+    ZmfOccluder geometry;
+    geometry.m_Vertices = shape.vertices;
+    geometry.m_Edges = shape.edges;
+    geometry.m_Corners = shape.corners;
+    for (const AreaShapeSource::Face& f : shape.faces) {
+        // A face whose corners fall outside the shape is left out, so the corner ranges stay valid.
+        if (f.cornerCount <= 0 || f.cornerCount > 0xFFFF || f.firstCorner < 0 ||
+            size_t(f.firstCorner) + size_t(f.cornerCount) > geometry.m_Corners.size())
+            continue;
+        geometry.m_Polys.push_back({f.normal, f.d, uint16_t(f.cornerCount), uint32_t(f.firstCorner)});
+    }
+    geometry.m_Box = shape.box;
+    SetShape(geometry);
+    return true;
+}
+
 // ---- picking ----
 
 std::vector<PickTriangle> OccluderObject::FanTriangles(bool skipTwoCorners) const

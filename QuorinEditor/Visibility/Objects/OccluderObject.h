@@ -8,6 +8,8 @@
 
 #include "MeshSystem/ZmfOccluder.h"
 #include "Visibility/Objects/AreaPicking.h"
+#include "Visibility/Objects/AreaShapeSource.h"
+#include "Visibility/Objects/VisDraw.h"
 #include "World/AreaObject.h"
 #include "World/LegacyImport.h"
 #include "World/Render/RenderKinds.h"
@@ -56,6 +58,13 @@ public:
     bool CanUsePolyShape(int argument) override { return argument == 1; }
     const Matrix* GetInverseWorldMatrix() const override { return &m_InverseWorld; }
     QuadTreeData* GetQuadTreeEntry() override { return &m_QTreeData; }
+    // The faces and edges in the option's colour (DrawOccluder) in the occluder's place.
+    void Render(RenderServer* server, int mode, int option) override;
+    void Draw(IVisDrawTarget& target, uint32_t color);
+    // The shape's vertices, edges, corners and faces become the occluder's, read through the
+    // registered poly shape reader (false without one).
+    bool ApplyPolyShape(PolyShape* shape, const char* name) override;
+    bool ApplyShape(const AreaShapeSource& shape);
 
     // ---- IRenderOccluder ----
     QuadTreeData* GetRenderEntry() override { return &m_QTreeData; }

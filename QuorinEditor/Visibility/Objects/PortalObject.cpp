@@ -1,4 +1,5 @@
 #include "Visibility/Objects/PortalObject.h"
+#include "Visibility/Objects/VisDraw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,6 +286,28 @@ std::vector<PickTriangle> PortalObject::FanTriangles() const
     std::vector<PickTriangle> out;
     for (size_t i = 2; i < m_Points.size(); ++i) out.push_back({{m_Points[0], m_Points[i - 1], m_Points[i]}});
     return out;
+}
+
+void PortalObject::Render(RenderServer* server, int mode, int option)
+{
+    (void)mode;
+    if (!server) return;
+    RenderServerVisDraw target(server);
+    Draw(target, uint32_t(option));
+}
+
+void PortalObject::Draw(IVisDrawTarget& target, uint32_t color)
+{
+    const size_t n = m_Points.size();
+    if (n < 3) return;
+    target.SetWorld(m_WorldMatrix);
+    target.SetFog(false);
+    target.Fan(m_Points.data(), int(n), color ? color : kFrontColor);
+    const std::vector<Vector3> reversed(m_Points.rbegin(), m_Points.rend());
+    target.Fan(reversed.data(), int(n), color ? color : kBackColor);
+    for (size_t i = 0; i < n; ++i) target.Line(m_Points[i], m_Points[(i + 1) % n], 0xFF000000u);
+    if (m_ShowGrenadeHole && (m_PortalFlags & PORTAL_CAN_THROW_GRENADE))
+        target.WireSphere(GetGrenadeHolePoint(), 1.0f, 0xFFFF0000u);
 }
 
 bool PortalObject::HitTestRay(const Vector3& origin, const Vector3& direction)

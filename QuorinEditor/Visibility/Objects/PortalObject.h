@@ -13,6 +13,7 @@
 
 namespace Zint {
 
+class IVisDrawTarget;
 class VisAreaObject;
 
 enum PortalFlags : uint32_t {
@@ -29,6 +30,8 @@ class PortalObject : public AreaObject, public IRenderPortal {
 public:
     static constexpr uint32_t kStoreVersion = 0x106;
     static constexpr uint32_t kExportVersion = 0x103;
+    static constexpr uint32_t kFrontColor = 0x6437FF37u;
+    static constexpr uint32_t kBackColor = 0x640000FFu;
 
     PortalObject();
     ~PortalObject() override;
@@ -77,6 +80,10 @@ public:
     void InsertPoint(int index, const Vector3& point) override;
     QuadTreeData* GetQuadTreeEntry() override { return &m_QTreeData; }
     const Matrix* GetInverseWorldMatrix() const override { return &m_InverseWorld; }
+    // Both faces (front and back colours, or the option's colour for both), the outline and the
+    // grenade hole.
+    void Render(RenderServer* server, int mode, int option) override;
+    void Draw(IVisDrawTarget& target, uint32_t color);
 
     // ---- IRenderPortal ----
     const char* GetPortalName() const override { return GetName(); }

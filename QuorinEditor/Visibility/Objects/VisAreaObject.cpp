@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Kernel/ConVarTable.h"
 #include "Kernel/FourCC.h"
 #include "Kernel/LittleEndian.h"
 #include "Kernel/Report.h"
@@ -308,7 +309,7 @@ void VisAreaObject::OnPointsChanged(bool fullRebuild)
     ComputeLocalBox();
     m_WorldBox.Transform(m_LocalBox, m_WorldMatrix);
     if (m_QTreeData.m_Tree) m_QTreeData.m_Tree->UpdateData(&m_QTreeData);
-    m_BspTree.reset();
+    DropBspTree();
 }
 
 void VisAreaObject::ComputeLocalBox()
@@ -425,6 +426,7 @@ bool VisAreaObject::BuildBspTree(int buildId)
     auto tree = builder.Compile(!m_BoxOptimize);
     if (!tree) return false;
     m_BspTree = std::move(tree);
+    if (bsp_import.GetBool()) ImportBspPolygons(*m_BspTree);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Kernel/String.h"
 #include "MeshSystem/SolidBsp.h"
+#include "Visibility/Objects/AreaPicking.h"
 #include "World/AreaObject.h"
 #include "World/ObjectRef.h"
 #include "World/Render/RenderKinds.h"
@@ -22,6 +23,11 @@ struct VisAreaPolygon {
     uint16_t firstIndex = 0;
 };
 
+// The point indices of one triangle of GetTriangles.
+struct AreaTriangleIndices {
+    uint32_t index[3] = {0, 0, 0};
+};
+
 struct VisAreaParamRecord {
     enum Type : uint16_t { kString = 0, kInteger = 1, kFloat = 2, kBool = 3 };
     uint32_t key = 0;
@@ -31,6 +37,8 @@ struct VisAreaParamRecord {
     uint32_t value = 0;
 };
 
+struct AreaShapeSource;
+class IVisDrawTarget;
 class PortalObject;
 struct RenderFog;
 
@@ -76,6 +84,27 @@ public:
     bool CanEditPoints(int mode) override { return mode == 1; }
     void OnPointsChanged(bool fullRebuild) override;
     const Matrix* GetInverseWorldMatrix() const override { return &m_InverseWorld; }
+    // The polygons (or the tree with DrawBsp), outlines, the second floor and the tree's normals, in
+    // the option's colour.
+    void Render(RenderServer* server, int mode, int option) override;
+    void Draw(IVisDrawTarget& target, uint32_t color);
+    // Picking against the polygons' fan triangles; RayCast reports the nearest hit.
+    bool HitTestRay(const Vector3& origin, const Vector3& direction) override;
+    bool RayCast(const Vector3& origin, const Vector3& direction, float maxLength, Vector3* hit, float* distance) override;
+    bool HitTestFrustum(const Vector3* points) override;
+    bool HitTestBox(const Box3& box) override;
+    // Appends the world-space triangles of every polygon of three or more points.
+    void GetTriangles(std::vector<AreaTriangle>& out) override;
+    // The world points and, per triangle, its three point indices.
+    void GetTriangles(std::vector<Vector3>& vertices, std::vector<AreaTriangleIndices>& triangles) const;
+    // The shape's points, corners and faces become the area's, read through the registered poly
+    // shape reader (false without one); the tree is dropped.
+    bool ApplyPolyShape(PolyShape* shape, const char* name) override;
+    bool ApplyShape(const AreaShapeSource& shape, const char* name);
+    bool CanUsePolyShape(int mode) override { return mode == 1; }
+    // The tree's faces (repeated corners removed) become the area's polygons under the name "bsptree";
+    // the tree is dropped. False, nothing changed, for a tree whose faces name indices outside it.
+    bool ImportBspPolygons(const SolidBsp& tree);
 
     // ---- IWorldVisArea ----
     bool HasCompiledBsp() const override { return m_BspTree != nullptr; }
@@ -216,6 +245,9 @@ private:
     bool Write(FILE* file);
     bool Read(FILE* file);
     void DropBadPolygons();
+    // Destroys the tree; when there was one the point client hears of it (0x4400).
+    void DropBspTree();
+    std::vector<PickTriangle> FanTriangles() const;
 
     std::unique_ptr<SolidBsp> m_BspTree;
     Matrix m_InverseWorld;

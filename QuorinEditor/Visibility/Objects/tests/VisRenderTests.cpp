@@ -3,6 +3,7 @@
 // Compared with golden images (ZINT_UPDATE_GOLDEN=1 writes them anew).
 #include "World/Render/tests/RenderLevelFixture.h"
 
+#include "Kernel/ConVarTable.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
 #include "Visibility/Objects/OccluderObject.h"
@@ -22,6 +23,10 @@ class TwoRoomLevel : public RenderLevelTest {
 protected:
     void SetUp() override
     {
+        // The editor overlays stay off unless a test asks for them.
+        r_visarea.SetBool(false);
+        r_portals.SetBool(false);
+        r_viewoccluders.SetBool(false);
         RenderLevelTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -52,6 +57,12 @@ protected:
         ASSERT_EQ(a->GetNumInnerPortals(), 1);
         ASSERT_EQ(b->GetNumInnerPortals(), 1);
         BuildPotentialVisibleSet(*world);
+    }
+    void TearDown() override
+    {
+        RenderLevelTest::TearDown();
+        for (ConVar* on : {&r_visarea, &r_portals, &r_viewoccluders})
+            on->SetBool(true);
     }
     // An area whose shape is the box, kept in its own space around its position.
     VisAreaObject* Room(const char* name, const Box3& box)
@@ -118,6 +129,23 @@ TEST_F(TwoRoomLevel, DoorClosed)
     EXPECT_EQ(inA->slot.record.count, 1);
     EXPECT_EQ(seenInB->slot.record.count, 0);
     EXPECT_EQ(floorB->slot.record.count, 0);
+}
+
+TEST_F(TwoRoomLevel, EditorOverlays)
+{
+    for (ConVar* on : {&r_visarea, &r_portals, &r_viewoccluders})
+        on->SetBool(true);
+    auto wall = std::make_unique<OccluderObject>();
+    wall->GetOccluderShape() = WallX(-4.1f, 0, 4, 0, 3.5f);
+    wall->ResetTransform();
+    wall->SetName("Wall");
+    ASSERT_TRUE(world->AttachObject(wall.get()));
+    wall.release();
+    b->SetFlag(OBJ_FLAG_SELECTED, true);
+    b->m_Floor2 = 1;
+    b->m_FloorHeight2 = 1.0f;
+    PerspectiveCamera({-13, 13, -11}, {1, 1, 5});
+    Draw("rooms_overlays.png");
 }
 
 TEST_F(TwoRoomLevel, DoorCulledByItsViewDistance)
