@@ -204,6 +204,43 @@ Texture2D* MakeVisionTexture(const std::vector<uint8_t>& bytes, int n, const cha
     return texture.release();
 }
 
+namespace {
+Texture* LoadWith(const TextureLoader& loader, const char* path)
+{
+    return loader ? loader(path) : (g_pRenderSg ? g_pRenderSg->LoadTexture(path) : nullptr);
+}
+} // namespace
+
+Texture2D* LoadVisionMap(World& world, const char* imagePath, const TextureLoader& loader)
+{
+    Texture* image = imagePath ? LoadWith(loader, imagePath) : nullptr;
+    auto* image2d = dynamic_cast<Texture2D*>(image);
+    const uint32_t* pixels = image2d ? image2d->GetPixels() : nullptr;
+    const size_t count = image2d ? size_t(image2d->m_TextureWidth) * image2d->m_TextureHeight : 0;
+    if (!pixels || count == 0) {
+        if (image)
+            image->Release();
+        LogPrint("WARNING: Failed to load vision map <%s>", imagePath ? imagePath : "");
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes = VisionBytesFromPixels(pixels, count);
+    image2d->FreePixels();
+    image->Release();
+    const int side = int(std::sqrt(double(count)));
+    Texture2D* texture = MakeVisionTexture(bytes, side);
+    LevelFileData& files = world.GetLevelFiles();
+    files.m_VisionMap = std::move(bytes);
+    files.m_HasVisionMap = true;
+    if (!texture)
+        return nullptr;
+    const Box3 box = GetVisionMapBox(world);
+    if (ListClassHead* list = world.GetObjectList(OBJ_CLASSID_AIAREA))
+        for (ListClass* node = list->GetHead(); node; node = node->m_next)
+            if (auto* area = dynamic_cast<AIAreaObject*>(World::ToObject(node)); area && area->m_UseVisionMap)
+                area->RasterizeVisionMap(box, texture);
+    return texture;
+}
+
 std::vector<uint8_t> VisionBytesFromPixels(const uint32_t* pixels, size_t count)
 {
     std::vector<uint8_t> bytes(pixels ? count : 0);
@@ -269,8 +306,7 @@ bool LoadLightmapTexture(LightmapDesc* l, const char* folder, const char* name, 
         const std::string path = std::string(folder ? folder : "") + (name ? name : "") + ext;
         if (!HostFileExists(path.c_str()))
             continue;
-        Texture* texture = loader ? loader(path.c_str())
-                                  : (g_pRenderSg ? g_pRenderSg->LoadTexture(path.c_str()) : nullptr);
+        Texture* texture = LoadWith(loader, path.c_str());
         if (texture) {
             l->m_Lightmap = texture;
             return true;

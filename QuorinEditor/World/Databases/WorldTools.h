@@ -18,6 +18,9 @@ class Texture2D;
 class World;
 struct Box3;
 
+// Loads a texture by path (the render server's when empty).
+using TextureLoader = std::function<Texture*(const char* path)>;
+
 // Installs "PL_SavePos", "PL_RestorePos" and "SetSideScroller" into the World's command table.
 void RegisterWorldPositionCommands();
 
@@ -38,6 +41,11 @@ std::vector<uint8_t> MakeVisionImage(const std::vector<uint8_t>& bytes, int n);
 // A texture made from the vision image (the caller holds it); with a path the image is also saved
 // there as a TGA file. Null when the texture does not load or the save fails.
 Texture2D* MakeVisionTexture(const std::vector<uint8_t>& bytes, int n, const char* outputPath = nullptr);
+// "Load outdoor vision lightmap": the image's pixels become the level's vision map bytes (255 - the
+// darkest channel), its texture is made and every AI area that uses the vision map takes it. The new
+// texture (the caller's reference) or null when the image or the texture does not load (the map is
+// left as it was then).
+Texture2D* LoadVisionMap(World& world, const char* imagePath, const TextureLoader& loader = {});
 // Map bytes from ARGB pixels: 255 - the smallest of red, green and blue.
 std::vector<uint8_t> VisionBytesFromPixels(const uint32_t* pixels, size_t count);
 
@@ -54,7 +62,6 @@ bool CreateLightmapFolders(const char* levelName);
 LightmapDesc* FindLightmap(const World& world, const char* name);
 // Loads folder + name + ".dds", ".bmp" or ".tga", the first existing file that loads, into the
 // description's lightmap (which must be empty). The loader defaults to the render server's.
-using TextureLoader = std::function<Texture*(const char* path)>;
 bool LoadLightmapTexture(LightmapDesc* l, const char* folder, const char* name, const TextureLoader& loader = {});
 
 // False when all eight corners lie behind one plane (normal, distance: sign bit of n.p + d set).
