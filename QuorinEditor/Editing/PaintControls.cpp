@@ -174,10 +174,10 @@ void ObjectPaintControl::PickSurfacePoint()
     } else if (world && g_SnapToTerrain && world->GetTerrain().IsValid()) {
         Vector3 hit;
         if (world->GetTerrain().RayCast(origin, direction, &hit, nullptr)) {
-            // The box rests on the surface at the hit.
             GetPlacementExtents(half, ground);
-            hit.y += ground;
-            SetPlacement(hit, Quaternion());
+            Quaternion rotation;
+            world->GetTerrain().DropOnSurface(half, ground, g_SnapToPlaneAngle, &hit, &rotation, 5.0f);
+            SetPlacement(hit, rotation);
             InvalidateView();
             return;
         }

@@ -128,6 +128,16 @@ public:
                                 float* u, float* v) = 0;
     // A light ray against the terrain within hit->t (the best so far); updates the hit when nearer.
     virtual bool RayCastWithTexture(const LightRay& ray, float reach, LightRayHit* hit) = 0;
+    // Rests a box of the half-extents on the surface under the position, its origin the ground offset
+    // above it, probing from startHeight above the box; with align the rotation follows the slope. The
+    // default leaves the position at its height plus the offset.
+    virtual void DropOnSurface(const Vector3& halfExtents, float groundOffset, bool align, Vector3* position,
+                               Quaternion* rotation, float startHeight)
+    {
+        (void)halfExtents, (void)align, (void)rotation, (void)startHeight;
+        if (position)
+            position->y += groundOffset;
+    }
 };
 
 class IVegetation {

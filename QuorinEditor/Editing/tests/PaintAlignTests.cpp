@@ -135,6 +135,20 @@ TEST_F(PaintTest, SnapToObjectsPlacesOnTheHitObject)
     EXPECT_TRUE(Near(paint.GetPlacementPosition(), {3, 5, 4}, 0.2f)) << paint.GetPlacementPosition();
 }
 
+TEST_F(PaintTest, SnapToTerrainPlacesOnTheGround)
+{
+    g_SnapToTerrain = true;
+    parts.terrain->m_valid = true;
+    parts.terrain->m_height = -3.0f;
+    CountingPaint paint(OBJ_CLASSID_ENTITY);
+    ASSERT_TRUE(paint.Attach());
+    host.Move(TopX(7), TopY(-8));
+    EXPECT_TRUE(Near(paint.GetPlacementPosition(), {7, -3, -8}, 0.2f)) << paint.GetPlacementPosition();
+    parts.terrain->m_valid = false;
+    host.Move(TopX(7), TopY(-8));
+    EXPECT_EQ(paint.GetPlacementPosition().y, 0.0f) << "no terrain: the fallback";
+}
+
 TEST_F(PaintTest, FactoryFailureWarnsAndPushesNothing)
 {
     CountingPaint paint(77);
