@@ -2,6 +2,8 @@
 
 #include "World/AI/AIAreaObject.h"
 #include "World/LevelFiles.h"
+#include "World/Objects/Effects/GeomHelperObject.h"
+#include "MeshSystem/ZmfModelRef.h"
 #include "World/Render/CinematicCamera.h"
 #include "World/LightmapDesc.h"
 #include "World/World.h"
@@ -355,6 +357,18 @@ Vector3 SampleCosineHemisphere(float u1, float u2)
 {
     const float r = std::sqrt(1.0f - u1), phi = 6.2831855f * u2;
     return {r * std::cos(phi), std::sqrt(u1), r * std::sin(phi)};
+}
+
+bool IsWallGeomHelper(const GeomHelperObject& helper)
+{
+    return helper.GetType() == GEOMHELPER_WALL || helper.GetType() == GEOMHELPER_WALLCROUCH;
+}
+
+bool IsNotWallGeomHelper(const GeomHelperObject& helper) { return !IsWallGeomHelper(helper); }
+
+bool CompareModelsByMemory(const ZmfModelRef* a, const ZmfModelRef* b)
+{
+    return a && b && a->GetMemorySize() > b->GetMemorySize();
 }
 
 void GetModelBaseName(const char* path, String& out)

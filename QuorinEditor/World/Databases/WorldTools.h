@@ -11,7 +11,9 @@
 
 namespace Zint {
 
+class GeomHelperObject;
 class LightmapDesc;
+class ZmfModelRef;
 class ListClassHead;
 class Texture;
 class Texture2D;
@@ -71,6 +73,11 @@ float ColorLuminance(float r, float g, float b);
 bool NearlyEqual(float a, float b, float tolerance);
 // A direction about the y axis with cosine-weighted density.
 Vector3 SampleCosineHemisphere(float u1, float u2);
+// Wall and crouch-wall helpers go to their own export chunk.
+bool IsWallGeomHelper(const GeomHelperObject& helper);
+bool IsNotWallGeomHelper(const GeomHelperObject& helper);
+// The "ShowModels" order: true when a uses more memory than b.
+bool CompareModelsByMemory(const ZmfModelRef* a, const ZmfModelRef* b);
 // The file name of a model path without folders and extension.
 void GetModelBaseName(const char* path, String& out);
 // g_gamedir, "Levels\", the mission name.

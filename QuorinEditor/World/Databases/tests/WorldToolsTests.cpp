@@ -4,6 +4,7 @@
 #include "World/AI/AIAreaObject.h"
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
+#include "World/Objects/Effects/GeomHelperObject.h"
 #include "World/Render/CinematicCamera.h"
 #include "World/World.h"
 #include "World/tests/WorldTestDoubles.h"
@@ -283,6 +284,20 @@ TEST_F(WorldToolsTest, SetSideScrollerChangesTheFirstSideScroller)
     EXPECT_FLOAT_EQ(cam.GetFarPlane(), 5050.0f);   // the depth is kept
     EXPECT_TRUE(Run("SetSideScroller 12 50 100").empty());
     EXPECT_FLOAT_EQ(cam.GetFarPlane(), 150.0f);
+}
+
+} // namespace Zint::Test
+
+namespace Zint::Test {
+
+TEST_F(WorldToolsTest, WallHelpersAreTypesFourAndFive)
+{
+    GeomHelperObject helper;
+    for (uint32_t type = 0; type <= 5; ++type) {
+        helper.SetType(type);
+        EXPECT_EQ(IsWallGeomHelper(helper), type == 4 || type == 5) << type;
+        EXPECT_NE(IsNotWallGeomHelper(helper), IsWallGeomHelper(helper)) << type;
+    }
 }
 
 } // namespace Zint::Test
