@@ -456,7 +456,7 @@ private:
     // A register's value for lane l (before swizzle).
     const float* Base(const Source& src, int lane, int offset, float scratch[4]) const;
     void Read(const Source& src, Reg& out, int offset = 0) const;
-    float* DestReg(const Dest& d, int component);
+    Reg* DestReg(const Dest& d);
     void Write(const Instruction& in, const Reg& value, uint8_t lanes);
     void Arith(const Instruction& in, uint8_t lanes);
     void Texture(const Instruction& in, uint8_t lanes);
@@ -600,17 +600,17 @@ void Machine::Read(const Source& src, Reg& out, int offset) const
     }
 }
 
-float* Machine::DestReg(const Dest& d, int c)
+Reg* Machine::DestReg(const Dest& d)
 {
     switch (d.type) {
-    case kRegTemp: return m_s.r[d.index].v[c];
-    case kRegAddrTexture: return m_p.pixel ? m_s.t[d.index & 7].v[c] : m_s.a0.v[c];
-    case kRegRastOut: return m_s.o[d.index].v[c];
-    case kRegAttrOut: return m_s.o[3 + d.index].v[c];
-    case kRegTexCrdOut: return m_p.major >= 3 ? m_s.o[d.index].v[c] : m_s.o[5 + d.index].v[c];
-    case kRegColorOut: return m_s.oC[d.index].v[c];
-    case kRegDepthOut: return m_s.oDepth.v[c];
-    case kRegPredicate: return m_s.p0.v[c];
+    case kRegTemp: return &m_s.r[d.index];
+    case kRegAddrTexture: return m_p.pixel ? &m_s.t[d.index & 7] : &m_s.a0;
+    case kRegRastOut: return &m_s.o[d.index];
+    case kRegAttrOut: return &m_s.o[3 + d.index];
+    case kRegTexCrdOut: return m_p.major >= 3 ? &m_s.o[d.index] : &m_s.o[5 + d.index];
+    case kRegColorOut: return &m_s.oC[d.index];
+    case kRegDepthOut: return &m_s.oDepth;
+    case kRegPredicate: return &m_s.p0;
     default: return nullptr;
     }
 }
@@ -627,12 +627,24 @@ uint8_t Machine::PredicateLanes(const Source& p, int component) const
 void Machine::Write(const Instruction& in, const Reg& value, uint8_t lanes)
 {
     const Dest& d = in.dest;
-    if (lanes == kAllLanes && !in.predicated && !d.saturate && d.shift == 0 && d.type != kRegPredicate &&
+    Reg* reg = DestReg(d);
+    if (!reg)
+        return;
+    if (lanes == kAllLanes && !in.predicated && d.shift == 0 && d.type != kRegPredicate &&
         (m_p.pixel || d.type != kRegAddrTexture)) {
-        for (int c = 0; c < 4; ++c)
-            if (d.mask & (1u << c))
-                if (float* out = DestReg(d, c))
-                    std::memcpy(out, value.v[c], sizeof(value.v[c]));
+        for (int c = 0; c < 4; ++c) {
+            if (!(d.mask & (1u << c)))
+                continue;
+            float* out = reg->v[c];
+            if (!d.saturate) {
+                std::memcpy(out, value.v[c], sizeof(value.v[c]));
+                continue;
+            }
+            for (int l = 0; l < kLanes; ++l) {
+                const float x = value.v[c][l];
+                out[l] = x > 0 ? (x < 1 ? x : 1.0f) : 0.0f; // NaN goes to 0
+            }
+        }
         return;
     }
     const float scale = d.shift ? std::ldexp(1.0f, d.shift) : 1.0f;
@@ -640,9 +652,7 @@ void Machine::Write(const Instruction& in, const Reg& value, uint8_t lanes)
     for (int c = 0; c < 4; ++c) {
         if (!(d.mask & (1u << c)))
             continue;
-        float* out = DestReg(d, c);
-        if (!out)
-            return;
+        float* out = reg->v[c];
         uint8_t m = lanes;
         if (in.predicated)
             m &= PredicateLanes(in.predicate, c);
