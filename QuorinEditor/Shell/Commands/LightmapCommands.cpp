@@ -7,8 +7,13 @@
 
 #include "MeshSystem/ZmfModelRef.h"
 #include "RenderSystem/RenderServer.h"
+#include "World/Objects/Lights/EnvWorldCapture.h"
+#include "World/Render/WorldRenderer.h"
 #include "World/Tools/LightSampling.h"
 #include "World/World.h"
+#include "script/ScriptProgress.h"
+
+#include <string>
 
 namespace Zint {
 
@@ -33,6 +38,25 @@ void DocumentCommands::BindLightmaps()
         Missing(id, "the lightmap compiler");
     Run(33045, [this] {
         ComputeVisionMap(GetWorld());
+        RedrawEditorView();
+    });
+    // Render Environment Samples: each sample's cube map drawn through a renderer of its own and saved
+    // in the level file's folder.
+    Run(32885, [this] {
+        World& world = GetWorld();
+        if (!g_pRenderSg || GetEnvSamplesToRender(world).empty())
+            return;
+        const std::string& level = m_Doc.GetPathName();
+        const size_t slash = level.find_last_of("/\\");
+        // An unsaved level has no folder: each sample then reports that its cube map was not saved.
+        EnvSampleObject::SetLevelFolder(level.empty() ? std::string()
+                                        : slash == std::string::npos ? std::string(".")
+                                                                     : level.substr(0, slash));
+        WorldRenderer capture(world);
+        capture.InitRenderResources(*g_pRenderSg);
+        const uint32_t fog = world.GetTerrain().GetBackgroundColor();
+        const std::unique_ptr<IScriptProgressDialog> dialog = CreateProgressDialog();
+        RenderEnvSamples(world, MakeWorldFaceRenderer(capture, *g_pRenderSg, fog), dialog.get());
         RedrawEditorView();
     });
     Missing(33049, "the outdoor vision map");
