@@ -101,8 +101,9 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
     world.SetSunMultiplier(1.5f);
     world.SetSunDirection(Vector3{-0.4f, -0.8f, -0.45f});
 
-    world.SetActiveViewByName("Top");
-    world.GetActiveView()->GetCamera()->SetPosition(Vector3{0.0f, 800.0f, 0.0f});
+    // The level opens in the perspective view, which looks over the terrain at the lights.
+    world.FindView("Top")->GetCamera()->SetPosition(Vector3{0.0f, 800.0f, 0.0f});
+    world.SetActiveViewByName("Perspective");
     world.FindView("Perspective")->GetCamera()->SetPosition(Vector3{-120.0f, 60.0f, -200.0f});
 
     PostFilterSettings& post = world.GetPostFilter();
