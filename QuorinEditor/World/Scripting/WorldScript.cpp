@@ -4,6 +4,7 @@
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/Report.h"
+#include "World/AI/WayPointObject.h"
 #include "World/Objects/Lights/LightObject.h"
 #include "World/Objects/Sound/SoundObject.h"
 #include "World/Objects/TagPoints/TagPointObject.h"
@@ -640,6 +641,8 @@ bool LoadEditorModelOf(ObjectClass* object)
         return trigger->LoadEditorModel();
     if (auto* light = dynamic_cast<LightObject*>(object))
         return light->LoadEditorModel();
+    if (auto* wp = dynamic_cast<WayPointObject*>(object))
+        return wp->LoadEditorModel();
     return true;
 }
 

@@ -154,6 +154,9 @@ Vegetation::Vegetation() : m_QuadTree(std::make_unique<VegetationQuadTree>())
 
 Vegetation::~Vegetation()
 {
+    // Undo records may still hold instances of the pool, which goes now.
+    if (m_Pool.GetNumBlocks() > 0)
+        ClearUndoHistory();
     m_Instances.clear();
     m_Categories.clear();
 }
@@ -296,6 +299,26 @@ VegetationObject* Vegetation::FindObjectWithModel(const char* name, const char* 
                 return object.get();
         }
     return nullptr;
+}
+
+VegetationObject* Vegetation::AddObjectByScript(const char* name, const char* modelName)
+{
+    if (!name || !*name || !modelName || !*modelName)
+        return nullptr;
+    if (VegetationObject* found = FindObjectWithModel(name, modelName))
+        return found;
+    VegetationCategory* category = m_Categories.empty() ? AddCategory("Default") : m_Categories.front().get();
+    VegetationObject* object = AddObject(category, modelName);
+    if (!object)
+        return nullptr;
+    if (!object->GetModel0()) {
+        // Not kept: an object without a model is never found again and would be added on every call.
+        auto& objects = category->m_Objects;
+        objects.erase(std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.get() == object; }));
+        return nullptr;
+    }
+    object->m_Name = String(name);
+    return object;
 }
 
 int Vegetation::CountObjects() const

@@ -210,6 +210,9 @@ public:
     VegetationObject* AddObject(VegetationCategory* category, const char* modelPath);
     VegetationObject* CloneObject(const VegetationObject* source, const char* name);
     VegetationObject* FindObjectWithModel(const char* name, const char* modelName) const;
+    // The object of the name whose model contains the model name, or a new one of that model and name
+    // in the first category ("Default" made when there is none). Null when the model does not load.
+    VegetationObject* AddObjectByScript(const char* name, const char* modelName);
     int GetNumCategories() const { return int(m_Categories.size()); }
     VegetationCategory* GetCategory(int i) const { return m_Categories[size_t(i)].get(); }
     int CountObjects() const;

@@ -14,6 +14,7 @@
 #include "World/MemoryExporter.h"
 #include "World/RenderView.h"
 #include "World/Vegetation/VegetationQuadTree.h"
+#include "World/Vegetation/VegetationUndo.h"
 #include "World/World.h"
 #include "World/WorldFileIO.h"
 #include "World/tests/WorldFixture.h"
@@ -909,6 +910,95 @@ TEST_F(VegetationTest, ConvertToBrushTurnsTheObjectsInstancesIntoBrushes)
     EXPECT_NEAR(position.x, 20.0f, 1e-4f);   // the last instance goes first
     EXPECT_NE(brush->GetFlags1() & WBF_FROM_VEGETATION, 0u);
     EXPECT_EQ(std::string(brush->GetName()).rfind("plant", 0), 0u);
+}
+
+// ---- undo records of scripted placing and deleting ----
+
+TEST_F(VegetationTest, PlacedAndDeletedInstancesUndoAndRedoExactly)
+{
+    Vegetation::Instance* a = Place({1, 0, 1});
+    Veget_UndoNew::PushNew(a);
+    Vegetation::Instance* b = Place({5, 0, 5});
+    Veget_UndoNew::PushNew(b);
+    const Box3 all(Vector3(-50, -50, -50), Vector3(50, 50, 50));
+    Vegetation::Instance* found[8] = {};
+
+    // A list naming an instance twice holds it once.
+    auto* del = new Veget_UndoDelete({a, b, a});
+    ASSERT_EQ(del->GetInstances().size(), 2u);
+    DoAndPushUndo(del);
+    EXPECT_STREQ(GetUndoName(), "Delete");
+    EXPECT_EQ(veg->GetNumInstances(), 0);
+    EXPECT_EQ(veg->FindInstancesInBox(all, found, 8, 0), 0);
+
+    UndoLast();
+    ASSERT_EQ(veg->GetNumInstances(), 2);
+    EXPECT_EQ(veg->GetInstance(0), a);
+    EXPECT_EQ(veg->GetInstance(1), b);
+    EXPECT_EQ(veg->FindInstancesInBox(all, found, 8, 0), 2) << "back in the tree";
+    ExpectNear(b->GetPosition(), {5, 0, 5});
+
+    UndoLast();   // b's placing
+    EXPECT_STREQ(GetUndoName(), "New");
+    EXPECT_EQ(veg->GetNumInstances(), 1);
+    UndoLast();
+    EXPECT_EQ(veg->GetNumInstances(), 0);
+    RedoNext();
+    RedoNext();
+    EXPECT_EQ(veg->GetNumInstances(), 2);
+    RedoNext();   // the delete again
+    EXPECT_EQ(veg->GetNumInstances(), 0);
+
+    // An instance out of the vegetation is not taken by another delete.
+    Veget_UndoDelete again({a});
+    EXPECT_TRUE(again.GetInstances().empty());
+}
+
+TEST_F(VegetationTest, RecordsFreeTheirInstancesOnceWhenReleased)
+{
+    Vegetation::Instance* a = Place({1, 0, 1});
+    Veget_UndoNew::PushNew(a);
+    const int unused = veg->GetPool().GetNumUnused();
+    DoAndPushUndo(new Veget_UndoDelete({a}));
+    // Undone, then a new edit drops the record: the instance stays placed.
+    UndoLast();
+    Vegetation::Instance* b = Place({2, 0, 2});
+    Veget_UndoNew::PushNew(b);
+    EXPECT_EQ(veg->GetNumInstances(), 2);
+    EXPECT_EQ(veg->GetPool().GetNumUnused(), unused - 1);
+
+    // Deleted, then the record falls off the end of the history: both go back to the pool.
+    DoAndPushUndo(new Veget_UndoDelete({a, b}));
+    for (unsigned i = 0; i < kMaxUndoActions; ++i)
+        Veget_UndoNew::PushNew(Place({float(i), 0, 0}));
+    EXPECT_EQ(veg->GetPool().GetNumUnused(), unused + 1 - int(kMaxUndoActions));
+
+    // A clear empties the history before the pool goes: held instances are not touched again.
+    DoAndPushUndo(new Veget_UndoDelete({veg->GetInstance(0), veg->GetInstance(1)}));
+    veg->Clear();
+    EXPECT_EQ(GetUndoCount(), 0);
+    EXPECT_EQ(veg->GetNumInstances(), 0);
+}
+
+TEST_F(VegetationTest, ScriptObjectsAreFoundByNameAndModelOrAdded)
+{
+    ScopedCollect quiet;
+    VegetationObject* oak = veg->AddObjectByScript("oak", "Models/bush.zmf");
+    ASSERT_NE(oak, nullptr);
+    EXPECT_STREQ(oak->m_Name.c_str(), "oak");
+    EXPECT_EQ(oak->m_Category, category) << "the first category";
+    EXPECT_EQ(veg->AddObjectByScript("OAK", "bush"), oak) << "name without case, model by fragment";
+    VegetationObject* other = veg->AddObjectByScript("oak", "Models/plant.zmf");
+    EXPECT_NE(other, oak) << "the same name with another model";
+    const int objects = veg->CountObjects();
+    EXPECT_EQ(veg->AddObjectByScript("fir", "Models/missing.zmf"), nullptr);
+    EXPECT_EQ(veg->CountObjects(), objects) << "an object whose model does not load is not kept";
+    EXPECT_EQ(veg->AddObjectByScript("fir", ""), nullptr);
+
+    veg->Clear();
+    VegetationObject* fresh = veg->AddObjectByScript("fir", "Models/plant.zmf");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_STREQ(fresh->m_Category->m_Name.c_str(), "Default");
 }
 
 } // namespace Zint::Test
