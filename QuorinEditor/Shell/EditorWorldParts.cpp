@@ -1,4 +1,5 @@
 #include "Shell/EditorWorldParts.h"
+#include "Shell/EditorScriptServices.h"
 
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Window.h"
@@ -17,6 +18,7 @@
 #include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/RenderView.h"
 #include "World/Scripting/WorldScript.h"
+#include "World/Terrain/Render/TerrainDraw.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/Tools/ToolCommands.h"
 #include "World/Vegetation/Vegetation.h"
@@ -98,7 +100,9 @@ void RegisterEditorObjectKinds()
     // Before scripting starts, which registers the libraries by name.
     RegisterTriggerScriptLibrary();
     RegisterWorldScriptLibrary();
+    InstallEditorScriptServices();
     RegisterVegetationCommands();
+    RegisterTerrainRenderPath();
     RegisterWorldToolCommands();
 }
 
