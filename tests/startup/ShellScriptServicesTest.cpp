@@ -265,4 +265,12 @@ TEST_F(ScriptServices, WaypointsAreMadeAndLinked)
     EXPECT_TRUE(out.Has("the waypoint network builder is not built in"));
 }
 
+TEST_F(ScriptServices, WaypointWhoseEditorModelDoesNotLoadIsNotMade)
+{
+    std::filesystem::remove(dir / "EditorModels" / "WayPoint.zmf");
+    EXPECT_EQ(Eval("create('waypoint', {x = 1, y = 2, z = 3})"), "nil");
+    EXPECT_TRUE(GetWorldWayPoints(*world).empty());
+    EXPECT_EQ(GetUndoName(), nullptr);
+}
+
 } // namespace
