@@ -134,6 +134,16 @@ private:
     std::string m_oldGameDir;
 };
 
+TEST_F(ScriptServices, StartUpInstallsTheServices)
+{
+    RemoveEditorScriptServices();
+    EXPECT_EQ(GetScriptVegetation(), nullptr);
+    RegisterEditorObjectKinds();
+    EXPECT_NE(GetScriptVegetation(), nullptr);
+    EXPECT_NE(GetScriptTerrain(), nullptr);
+    EXPECT_NE(GetScriptGenerators(), nullptr);
+}
+
 TEST_F(ScriptServices, VegetationIsCreatedClonedAndDeletedWithUndoAndRedo)
 {
     // A plant object added by name and model, then found by name alone and by name and model.
