@@ -1,6 +1,7 @@
 // Visibility objects from arbitrary bytes, by the first byte modulo 4: 0 reads the rest as an area store
-// record (then builds its tree and writes it again), 1 reads points and polygons for the BSP builder,
-// 2 a portal store record (then exports it), 3 an occluder store record (then picks and exports it).
+// record (then picks it, builds its tree, imports the tree's faces and writes it again), 1 reads points
+// and polygons for the BSP builder, 2 a portal store record (then exports it), 3 an occluder store
+// record (then picks and exports it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +28,19 @@ void FuzzRecord(const uint8_t* data, size_t size)
     std::rewind(f);
     VisAreaObject area;
     if (area.Serialize(f, false)) {
+        area.HitTestRay({0, 0, -10}, {0, 0, 1});
+        Vector3 hit;
+        float d = 0;
+        area.RayCast({0, 0, -10}, {0, 0, 1}, 100, &hit, &d);
+        area.HitTestBox(Box3({-1, -1, -1}, {1, 1, 1}));
+        std::vector<AreaTriangle> triangles;
+        area.GetTriangles(triangles);
         area.BuildBspTree(0);
-        if (area.HasCompiledBsp()) area.IsPointInside({0, 0, 0});
+        if (area.HasCompiledBsp()) {
+            area.IsPointInside({0, 0, 0});
+            const SolidBsp tree = *area.GetBspTree();
+            area.ImportBspPolygons(tree);
+        }
         FILE* out = std::tmpfile();
         if (out) {
             area.Serialize(out, true);
