@@ -146,6 +146,10 @@ TEST_F(TwoRoomLevel, EditorOverlays)
     b->m_FloorHeight2 = 1.0f;
     PerspectiveCamera({-13, 13, -11}, {1, 1, 5});
     Draw("rooms_overlays.png");
+    // From inside the first room: its walls around the eye, the door and the second room behind it.
+    b->SetFlag(OBJ_FLAG_SELECTED, false);
+    PerspectiveCamera({-9, 2.5f, 5}, {5, 2, 5});
+    Draw("rooms_overlays_inside.png");
 }
 
 TEST_F(TwoRoomLevel, DoorCulledByItsViewDistance)
