@@ -19,7 +19,7 @@ namespace Zint::D3D9::Hlsl {
 
 namespace {
 
-enum File : uint8_t { FTemp, FInput, FTexture, FUniform, FLiteral, FSampler, FOut, FBool, FMisc, FAddr, FIntConst, FNone };
+enum File : uint8_t { FTemp, FInput, FTexture, FUniform, FLiteral, FSampler, FOut, FBool, FMisc, FAddr, FIntConst, FLoop, FNone };
 
 struct Operand {
     File file = FNone;
@@ -28,11 +28,12 @@ struct Operand {
     int offset = 0;      // FUniform: register offset inside the variable
     uint8_t swz[4] = {0, 1, 2, 3};
     bool neg = false;
-    bool rel = false; // + a0.x
+    bool rel = false;     // + a0.x
+    bool relLoop = false; // + aL
     bool operator==(const Operand& o) const
     {
         return file == o.file && outType == o.outType && index == o.index && offset == o.offset && neg == o.neg &&
-               rel == o.rel && std::memcmp(swz, o.swz, 4) == 0;
+               rel == o.rel && relLoop == o.relLoop && std::memcmp(swz, o.swz, 4) == 0;
     }
 };
 
@@ -179,7 +180,7 @@ Profile ProfileOf(DWORD version)
 enum Op : WORD {
     oMov = 1, oAdd = 2, oSub = 3, oMad = 4, oMul = 5, oRcp = 6, oRsq = 7, oDp3 = 8, oDp4 = 9, oMin = 10, oMax = 11,
     oSlt = 12, oSge = 13, oExp = 14, oLog = 15, oLrp = 18, oFrc = 19, oDcl = 31, oPow = 32, oAbsOp = 35,
-    oSinCos = 37, oRep = 38, oEndRep = 39, oIf = 40, oElse = 42, oEndIf = 43, oBreak = 44, oBreakC = 45, oMova = 46,
+    oLoop = 27, oEndLoop = 29, oSinCos = 37, oRep = 38, oEndRep = 39, oIf = 40, oElse = 42, oEndIf = 43, oBreak = 44, oBreakC = 45, oMova = 46,
     oDefI = 48, oTexKill = 65, oTexLd = 66, oDef = 81, oCmp = 88,
     oDsx = 91, oDsy = 92, oTexLdl = 95
 };
@@ -347,7 +348,10 @@ private:
     static void Leaves(Val& v, std::vector<Val*>& out);
     Val* LeafOf(Val& v, int leaf);
     int m_realDepth = 0;  // run-time loops open, callers' included
-    bool m_usesRep = false;
+    std::vector<std::array<int, 4>> m_intLiterals; // defi values, i0 up
+    int IntLiteral(const std::array<int, 4>& v);
+    std::vector<Val> m_aL; // the counter aL holds in each open `loop` (the last is the innermost)
+    int CountedLoop(const Stmt& s, int& start, int& step); // the counter of `for (i = S; ...; i += K)`, or -1
     std::vector<int> m_callStack;
     int m_steps = 0;
     const Expr* m_at = nullptr; // the expression being evaluated, for errors
@@ -1544,6 +1548,16 @@ Val Generator::Eval(const Expr& e)
             const uint8_t s[1] = {uint8_t(k)};
             return Swizzle(b, s, 1);
         }
+        // a run-time index that is the counter of the innermost `loop`: c[aL + offset]
+        if (!m_aL.empty() && SameVal(i, m_aL.back()) && bt.IsArray() && b.uniformVar >= 0 && b.elementRegs == 1 &&
+            e.type.base != Base::Struct && !e.type.IsArray() && !e.type.matrix) {
+            Val r = Uniform(b.uniformVar, e.type, b.uniformOffset + offset);
+            for (Operand& o : r.regs)
+                o.relLoop = true;
+            Val t = NewTemp(e.type);
+            Emit(oMov, TempOp(t), MaskOf(e.type.cols), {Reg(r)});
+            return t;
+        }
         // a run-time index: constant arrays of vertex shaders through a0.x
         if (!bt.IsArray() || b.uniformVar < 0 || !m_p.vertex || e.type.base == Base::Struct || e.type.IsArray())
             Fail(e, 3512, "array index must be a literal expression here (" + m_p.name + " indexes only constant arrays of vertex shaders at run time)");
@@ -2380,8 +2394,49 @@ void Generator::RealBreak(LoopStop& loop)
     m_code.push_back(i);
 }
 
+int Generator::IntLiteral(const std::array<int, 4>& v)
+{
+    for (size_t i = 0; i < m_intLiterals.size(); ++i)
+        if (m_intLiterals[i] == v)
+            return int(i);
+    if (m_intLiterals.size() >= 16)
+        Fail(m_u.functions[size_t(m_entry)].file, m_u.functions[size_t(m_entry)].line,
+             m_u.functions[size_t(m_entry)].col, 5610, "no integer constant register is left for the loops of the program");
+    m_intLiterals.push_back(v);
+    return int(m_intLiterals.size() - 1);
+}
+
+int Generator::CountedLoop(const Stmt& s, int& start, int& step)
+{
+    if (s.kind != Stmt::For || !s.step)
+        return -1;
+    const Expr& e = *s.step;
+    int var = -1;
+    float k = 0;
+    if ((e.kind == Expr::Postfix || e.kind == Expr::Unary) && (e.op == "++" || e.op == "--") &&
+        e.args[0]->kind == Expr::Name) {
+        var = e.args[0]->variable;
+        k = e.op == "++" ? 1.0f : -1.0f;
+    } else if (e.kind == Expr::Assign && (e.op == "+=" || e.op == "-=") && e.args[0]->kind == Expr::Name &&
+               e.args[1]->kind == Expr::Literal) {
+        var = e.args[0]->variable;
+        k = e.op == "+=" ? e.args[1]->value[0] : -e.args[1]->value[0];
+    }
+    if (var < 0 || k != std::trunc(k) || std::fabs(k) > 128 || k == 0)
+        return -1;
+    auto it = m_env.find(var);
+    if (it == m_env.end() || !it->second.konst || !it->second.parts.empty() || it->second.type.Components() != 1)
+        return -1;
+    const float v = it->second.k[0];
+    if (v != std::trunc(v) || std::fabs(v) > 2048)
+        return -1;
+    start = int(v), step = int(k);
+    return var;
+}
+
 // A loop whose condition is known only at run time: `rep` over at most 255 passes, left by `break_comp`
-// where the condition fails. The values the body changes live in homes (fixed temporaries): the body is
+// where the condition fails (`loop aL` for a counter stepped by a whole constant, so constant arrays can be
+// indexed by it). The values the body changes live in homes (fixed temporaries): the body is
 // generated with the homes known so far, and again with more while it changes a value that has none.
 void Generator::RunTimeLoop(const Stmt& s)
 {
@@ -2393,6 +2448,8 @@ void Generator::RunTimeLoop(const Stmt& s)
     Type ft = Type::Make(Base::Float);
     const Snapshot start = Save();
     std::set<std::pair<int, int>> wanted;
+    int counterStart = 0, counterStep = 1;
+    int counter = CountedLoop(s, counterStart, counterStep);
     for (;;) {
         std::vector<Home> homes;
         for (const auto& [var, leaf] : wanted) {
@@ -2413,14 +2470,23 @@ void Generator::RunTimeLoop(const Stmt& s)
             for (Val* l : leaves)
                 top[var].push_back(*l);
         }
-        m_usesRep = true;
         m_a0.reset();
+        // a counter whose home aL follows: `loop aL, i#`, constant arrays indexed by it through c[aL]
+        const bool aL = counter >= 0 && wanted.count({counter, 0});
         Inst rep;
-        rep.op = oRep;
+        rep.op = aL ? oLoop : oRep;
         rep.hasDest = false;
         Operand count;
         count.file = FIntConst;
-        rep.src = {count};
+        count.index = IntLiteral({255, aL ? counterStart : 0, aL ? counterStep : 1, 0});
+        if (aL) {
+            Operand loopReg;
+            loopReg.file = FLoop;
+            rep.src = {loopReg, count};
+            m_aL.push_back(*LeafOf(m_env[counter], 0));
+        } else {
+            rep.src = {count};
+        }
         m_code.push_back(rep);
         LoopStop stop;
         stop.real = true;
@@ -2437,6 +2503,9 @@ void Generator::RunTimeLoop(const Stmt& s)
         m_continued = false;
         m_broke = false;
         LoopStop& loop = m_loops.back();
+        Val counterInBody;
+        if (aL)
+            counterInBody = *LeafOf(m_env[counter], 0);
         const bool left = loop.left; // the rest of the pass never runs
         if (loop.anyContinue) {
             for (const auto& [var, v] : loop.atContinue)
@@ -2473,7 +2542,11 @@ void Generator::RunTimeLoop(const Stmt& s)
             wanted.insert(c);
             grown = true;
         }
-        if (grown) {
+        if (aL && !SameVal(counterInBody, m_aL.back()))
+            counter = -1; // the body changes it: a plain rep
+        if (aL)
+            m_aL.pop_back();
+        if (grown || (aL && counter < 0)) {
             Restore(start);
             continue;
         }
@@ -2491,7 +2564,7 @@ void Generator::RunTimeLoop(const Stmt& s)
                 BreakUnless(again);
         }
         Inst end;
-        end.op = oEndRep;
+        end.op = aL ? oEndLoop : oEndRep;
         end.hasDest = false;
         m_code.push_back(end);
         m_a0.reset();
@@ -2644,6 +2717,7 @@ DWORD Generator::Encode(const Operand& o, bool dest, uint8_t mask, bool sat, std
     case FMisc: type = kRegMiscType; break;
     case FOut: type = o.outType; break;
     case FIntConst: type = kRegConstInt; break;
+    case FLoop: type = kRegLoop; index = 0; break;
     case FNone: break;
     }
     DWORD t = ShaderRegisterToken(type, DWORD(index));
@@ -2657,6 +2731,11 @@ DWORD Generator::Encode(const Operand& o, bool dest, uint8_t mask, bool sat, std
     t |= swz << 16;
     if (o.neg)
         t |= 1u << 24;
+    if (o.relLoop) {
+        t |= 1u << 13;
+        if (extra)
+            extra->push_back(ShaderRegisterToken(kRegLoop, 0)); // aL.x
+    }
     if (o.rel) {
         t |= 1u << 13;
         if (m_p.major >= 2 && extra)
@@ -2683,8 +2762,8 @@ bool Generator::Finish()
         case oSinCos: cost = 8; break;
         case oLrp: cost = m_p.vertex ? 1 : 2; break;
         case oIf: case oElse: case oEndIf: cost = 1; break;
-        case oRep: case oBreakC: cost = 3; break;
-        case oEndRep: cost = 2; break;
+        case oRep: case oLoop: case oBreakC: cost = 3; break;
+        case oEndRep: case oEndLoop: cost = 2; break;
         default: break;
         }
         if (m_p.textureSlots && (i.op == oTexLd || i.op == oTexKill))
@@ -2748,11 +2827,12 @@ bool Generator::Finish()
             code.push_back(bits);
         }
     }
-    if (m_usesRep) { // the pass count of the run-time loops: at most 255, left by their breaks
+    // run-time loops: at most 255 passes (left by their breaks), the start and step of aL
+    for (size_t i = 0; i < m_intLiterals.size(); ++i) {
         head(oDefI, 5);
-        code.push_back(ShaderRegisterToken(kRegConstInt, 0) | 0xF0000u);
-        for (DWORD x : {255u, 0u, 1u, 0u})
-            code.push_back(x);
+        code.push_back(ShaderRegisterToken(kRegConstInt, DWORD(i)) | 0xF0000u);
+        for (int x : m_intLiterals[i])
+            code.push_back(DWORD(x));
     }
     auto dcl = [&](DWORD usageToken, DWORD reg) {
         head(oDcl, 2);

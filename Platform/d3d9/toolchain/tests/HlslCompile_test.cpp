@@ -795,6 +795,7 @@ O main(float4 p : POSITION, float4 a : TEXCOORD0)
     if (a.w > K.w) {
         for (int q = 0; q < n; q++) s.y -= q;
     }
+    for (int q2 = 0; q2 < n; q2++) { s.x += q2; if (a.y > q2) q2++; }
     o.t = s + float4(x, steps, u, v);
     return o;
 })"},
@@ -848,6 +849,24 @@ O main(float4 p : POSITION, float4 a : TEXCOORD0)
     }
     o.t = s + mul(a, m) + k[2];
     return o;
+})"},
+    {"constant arrays indexed by the counter of a run-time loop in a pixel shader",
+     "ps_3_0",
+     {"COLOR0", "TEXCOORD0"},
+     {{"L", 20, false}},
+     R"(float4 L[5];
+float4 main(float4 c : COLOR0, float4 t : TEXCOORD0) : COLOR
+{
+    float4 r = 0;
+    int n = (int)(abs(t.x) * 1.9) + 1;
+    for (int i = 0; i < n; i++) {
+        r += L[i] * c + L[i + 1].yxwz;
+        for (int j = 1; j < n; j += 2)
+            r.w += L[j].x + i;
+    }
+    for (int k = 3; k >= 0 && k > n - 3; k--)
+        r.x -= L[k].z;
+    return r;
 })"},
     {"a pixel shader with branches",
      "ps_2_0",
@@ -1076,14 +1095,18 @@ TEST(HlslCompile, LoopsOfRunTimeCountRunAsLoopsOrAreRefusedWithTheReason)
     nested += "r += v;\nreturn r; }";
     const std::string ret = "float4 main(float4 v : COLOR0) : COLOR { float4 r = 0;\n"
                             "for (int i = 0; i < v.x; i++) { r += v; if (r.y > 2) return r; }\nreturn r; }";
+    const std::string uncounted = "float4 main(float4 v : COLOR0) : COLOR { float4 r = 0;\n"
+                                  "for (float x = 1; x < v.x; x *= 2) r += v;\nreturn r; }";
     struct Row {
         const std::string& src;
         const char* profile;
-        const char* want; // null: compiles to a rep left by break_comp
+        const char* want; // null: compiles to the loop of `ops` left by break_comp, its count in i0
+        std::vector<int> ops = {};
     } rows[] = {
         {loop, "vs_1_1", "memory(2,19): error X3511: unable to unroll loop: its condition is not known at compile time, and vs_1_1 has no loops"},
         {loop, "vs_2_0", "memory(2,19): error X3511: unable to unroll loop: its condition is not known at compile time, and vs_2_0 cannot leave a loop at run time (vs_3_0 can)"},
-        {loop, "vs_3_0", nullptr},
+        {loop, "vs_3_0", nullptr, {27, 45, 29}},  // loop aL, break_comp, endloop
+        {uncounted, "ps_3_0", nullptr, {38, 45, 39}}, // rep, break_comp, endrep
         {nested, "ps_3_0", "memory(6,1): error X5611: loops whose count is known only at run time are nested more than 4 deep, the limit of ps_3_0"},
         {ret, "ps_3_0", "memory(2,54): error X3000: return inside a loop whose count is known only at run time is not supported"},
     };
@@ -1100,11 +1123,11 @@ TEST(HlslCompile, LoopsOfRunTimeCountRunAsLoopsOrAreRefusedWithTheReason)
         ASSERT_TRUE(Vm::DecodeShader(c.code.data(), c.code.size(), prog));
         std::vector<int> ops;
         for (const Vm::Instruction& in : prog.code)
-            if (in.op >= 38 && in.op <= 45 && in.op != 40 && in.op != 42 && in.op != 43)
+            if (in.op >= 27 && in.op <= 45 && in.op != 40 && in.op != 42 && in.op != 43)
                 ops.push_back(in.op);
-        EXPECT_EQ(ops, (std::vector<int>{38, 45, 39})); // rep, break_comp, endrep
+        EXPECT_EQ(ops, r.ops);
         ASSERT_EQ(prog.defI.size(), 1u);
-        EXPECT_EQ(prog.defI[0].second[0], 255);
+        EXPECT_EQ(prog.defI[0].second, (std::array<int, 4>{255, 0, 1, 0})); // passes, aL's start and step
     }
     // five nested loops fit when one of them has a known count
     std::string fits = nested;
