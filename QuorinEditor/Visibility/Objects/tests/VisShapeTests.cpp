@@ -460,6 +460,38 @@ TEST(VisAreaImport, TreeFacesReplaceThePolygonsWithoutRepeats)
     }
 }
 
+TEST(VisAreaImport, FirstIndicesPastSixteenBitsAreRefusedAndLongFacesReported)
+{
+    auto area = BoxArea({0, 0, 0}, {4, 4, 4});
+    SolidBsp tree;
+    for (int i = 0; i < 32; ++i) tree.m_Vertices.push_back({float(i), float(i * i), 0});
+    for (uint16_t i = 0; i < 32; ++i) tree.m_Indices.push_back(i);
+    // Faces of 30 corners: the face that would start past index 65535 cannot be kept.
+    const size_t fits = 0xFFFF / 30 + 1;
+    for (size_t k = 0; k < fits; ++k) tree.m_Polys.push_back({0, 30, {0, 0, 1}});
+    ASSERT_TRUE(area->ImportBspPolygons(tree));
+    EXPECT_EQ(area->Polygons().size(), fits);
+    EXPECT_EQ(area->Polygons().back().firstIndex, (fits - 1) * 30);
+
+    auto other = BoxArea({0, 0, 0}, {4, 4, 4});
+    tree.m_Polys.push_back({0, 30, {0, 0, 1}});
+    {
+        ::Zint::Test::ScopedCollect log;
+        EXPECT_FALSE(other->ImportBspPolygons(tree));
+        EXPECT_TRUE(log.Saw("Too many bsp polygon indices"));
+    }
+    EXPECT_EQ(other->Polygons().size(), 6u) << "shape kept";
+
+    SolidBsp wide;
+    wide.m_Vertices = tree.m_Vertices;
+    wide.m_Indices = tree.m_Indices;
+    wide.m_Polys.push_back({0, 32, {0, 0, 1}});
+    ::Zint::Test::ScopedCollect log;
+    EXPECT_TRUE(other->ImportBspPolygons(wide));
+    EXPECT_EQ(log.Errors(), 1) << "a face of 32 corners is reported";
+    EXPECT_EQ(other->Polygons().size(), 1u);
+}
+
 TEST(VisAreaImport, BuildWithBspImportLeavesTheTreesFacesAndNoTree)
 {
     auto area = BoxArea({0, 0, 0}, {4, 4, 4});
