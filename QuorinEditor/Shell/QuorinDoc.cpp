@@ -15,6 +15,7 @@
 #include "Platform/win32/HostFile.h"
 #include "Undo/UndoInterface.h"
 #include "World/ImportInterface.h"
+#include "World/Objects/Lights/EnvSampleObject.h"
 #include "World/World.h"
 
 #include <strings.h>
@@ -65,6 +66,8 @@ void CQuorinDoc::Serialize(gui::Archive& ar)
         ClearUndoHistory();
         RedrawMainWindowNow();
         g_bCollectWarnings = e_showwarnings.GetBool();
+        // Environment samples find their saved cube maps beside the level.
+        EnvSampleObject::SetLevelFolderOf(path);
         const bool loaded = m_World->LoadProject(path.c_str());
         if (loaded) {
             LogPrint("Level loaded: %s (%d layers, %d lightmap descriptions)", path.c_str(), m_World->GetNumLayers(),
@@ -83,6 +86,7 @@ void CQuorinDoc::Serialize(gui::Archive& ar)
         return;
     }
     RedrawMainWindowNow();
+    EnvSampleObject::SetLevelFolderOf(path);
     if (m_World->SaveProject(path.c_str())) {
         LogPrint("Level saved: %s", path.c_str());
     } else {

@@ -46,12 +46,8 @@ void DocumentCommands::BindLightmaps()
         World& world = GetWorld();
         if (!g_pRenderSg || GetEnvSamplesToRender(world).empty())
             return;
-        const std::string& level = m_Doc.GetPathName();
-        const size_t slash = level.find_last_of("/\\");
         // An unsaved level has no folder: each sample then reports that its cube map was not saved.
-        EnvSampleObject::SetLevelFolder(level.empty() ? std::string()
-                                        : slash == std::string::npos ? std::string(".")
-                                                                     : level.substr(0, slash));
+        EnvSampleObject::SetLevelFolderOf(m_Doc.GetPathName());
         WorldRenderer capture(world);
         capture.InitRenderResources(*g_pRenderSg);
         const uint32_t fog = world.GetTerrain().GetBackgroundColor();

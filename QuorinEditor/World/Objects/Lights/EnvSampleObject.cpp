@@ -27,6 +27,14 @@ EnvSampleObject::EnvSampleObject() { m_Color = kDefaultColor; }
 EnvSampleObject::~EnvSampleObject() { ReleaseCubeMap(); }
 
 void EnvSampleObject::SetLevelFolder(const std::string& folder) { LevelFolder() = folder; }
+
+void EnvSampleObject::SetLevelFolderOf(const std::string& levelPath)
+{
+    const size_t slash = levelPath.find_last_of("/\\");
+    SetLevelFolder(levelPath.empty()            ? std::string()
+                   : slash == std::string::npos ? std::string(".")
+                                                : levelPath.substr(0, slash));
+}
 const std::string& EnvSampleObject::GetLevelFolder() { return LevelFolder(); }
 
 std::string EnvSampleObject::GetCubeMapPath() const

@@ -28,6 +28,8 @@ public:
 
     // The level folder holding the cube files ("" when no folder is set: nothing is saved or loaded).
     static void SetLevelFolder(const std::string& folder);
+    // The folder of a level file's path ("." for a bare name, "" for an unsaved level).
+    static void SetLevelFolderOf(const std::string& levelPath);
     static const std::string& GetLevelFolder();
     // The folder, "/", the name and ".dds".
     std::string GetCubeMapPath() const;

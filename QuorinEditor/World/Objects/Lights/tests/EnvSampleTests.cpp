@@ -311,3 +311,16 @@ TEST_F(EnvFileTest, CaptureRendersSixFacesAtTheRenderSizeAndSavesTheCube)
 
 } // namespace
 } // namespace Zint::Test
+
+TEST(EnvSampleFolder, TheLevelFolderIsThatOfTheLevelFile)
+{
+    const struct {
+        const char* level;
+        const char* folder;
+    } cases[] = {{"/levels/a/Sample.qlp", "/levels/a"}, {"game:Levels\\b.qlp", "game:Levels"}, {"c.qlp", "."}, {"", ""}};
+    for (const auto& c : cases) {
+        Zint::EnvSampleObject::SetLevelFolderOf(c.level);
+        EXPECT_EQ(Zint::EnvSampleObject::GetLevelFolder(), c.folder) << c.level;
+    }
+    Zint::EnvSampleObject::SetLevelFolder("");
+}
