@@ -1,4 +1,6 @@
+#include "World/Databases/Databases.h"
 #include "World/Databases/PolyShape.h"
+#include "Visibility/Objects/AreaShapeSource.h"
 #include "World/Databases/tests/DatabaseFolder.h"
 
 #include "Kernel/ConVarTable.h"
@@ -95,6 +97,26 @@ TEST_F(PolyShapeTest, ReadsTheSquareWithPlanesAndBounds)
     EXPECT_EQ(shape.GetBoundsMin(), Vector3(0, 0, 0));
     EXPECT_EQ(shape.GetEdges()[3].v[1], 0);
     EXPECT_EQ(shape.GetEdges()[0].face[1], 0xFFFF);
+}
+
+TEST_F(PolyShapeTest, TheRegisteredReaderGivesTheVisibilityKindsTheShapesArrays)
+{
+    PolyShape shape;
+    ASSERT_TRUE(shape.ReadFile(Put("sq.qpoly", QPoly{}.Build()).c_str()));
+    AreaShapeSource out;
+    EXPECT_FALSE(ReadPolyShape(nullptr, out));
+    RegisterWorldDatabases();
+    ASSERT_TRUE(ReadPolyShape(&shape, out));
+    ASSERT_EQ(out.vertices.size(), 4u);
+    ASSERT_EQ(out.edges.size(), 4u);
+    EXPECT_EQ(out.edges[3].vertex[1], 0);
+    EXPECT_EQ(out.edges[0].extra[1], 0xFFFF);
+    ASSERT_EQ(out.corners.size(), 4u);
+    EXPECT_EQ(out.corners[2].vertex, 2);
+    ASSERT_EQ(out.faces.size(), 1u);
+    EXPECT_EQ(out.faces[0].normal, Vector3(0, 1, 0));
+    EXPECT_EQ(out.faces[0].cornerCount, 4);
+    EXPECT_EQ(out.box.max, Vector3(1, 0, 1));
 }
 
 TEST_F(PolyShapeTest, BadFilesAreRefusedWithTheirWarning)
