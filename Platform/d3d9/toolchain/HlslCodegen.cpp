@@ -2180,7 +2180,8 @@ void Generator::ExecLoop(const Stmt& s)
     if (s.init)
         Exec(*s.init);
     const Snapshot start = Save();
-    bool runTime = false;
+    bool runTime = false, tooLarge = false;
+    int passes = 0;
     constexpr int kMaxIterations = 1024;
     Type ft = Type::Make(Base::Float);
     LoopStop stop;
@@ -2201,8 +2202,12 @@ void Generator::ExecLoop(const Stmt& s)
                     break;
             }
         }
-        // shader model 3 runs a loop that does not end or fit unrolled at run time (at most 255 passes)
-        if (m_p.major >= 3 && (n >= kMaxIterations || m_code.size() - start.code > size_t(m_p.slots))) {
+        // shader model 3 runs at run time a loop that fits no longer unrolled (if it ends within the 255
+        // passes of a loop) or that only a break on a run-time value ends
+        passes = n;
+        if (m_p.major >= 3 && m_code.size() - start.code > size_t(m_p.slots))
+            tooLarge = true;
+        if (n >= kMaxIterations && m_p.major >= 3 && m_loops.back().anyBreak) {
             runTime = true;
             break;
         }
@@ -2230,6 +2235,13 @@ void Generator::ExecLoop(const Stmt& s)
             break;
         if (s.step)
             Eval(*s.step);
+    }
+    if (tooLarge && !runTime) {
+        if (passes + 1 > 255)
+            Fail(s, 5609, "the loop of " + std::to_string(passes + 1) + " passes fits neither unrolled in the " +
+                              std::to_string(m_p.slots) + " instruction slots of " + m_p.name +
+                              " nor in the 255 passes of a loop");
+        runTime = true;
     }
     if (runTime) {
         // the passes unrolled so far are dropped: the whole loop runs at run time

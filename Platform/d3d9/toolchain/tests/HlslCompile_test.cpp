@@ -868,6 +868,18 @@ float4 main(float4 c : COLOR0, float4 t : TEXCOORD0) : COLOR
         r.x -= L[k].z;
     return r;
 })"},
+    {"a loop of known count too large to unroll runs as a loop",
+     "ps_3_0",
+     {"COLOR0", "TEXCOORD0"},
+     {{"K", 4, false}},
+     R"(float4 K;
+float4 main(float4 c : COLOR0, float4 t : TEXCOORD0) : COLOR
+{
+    float4 r = c;
+    for (int i = 0; i < 100; i++)
+        r = r * 0.9 + sin(t + i * 0.1) * 0.1 + K * 0.01;
+    return r;
+})"},
     {"a pixel shader with branches",
      "ps_2_0",
      {"COLOR0", "TEXCOORD0"},
@@ -1095,6 +1107,8 @@ TEST(HlslCompile, LoopsOfRunTimeCountRunAsLoopsOrAreRefusedWithTheReason)
     nested += "r += v;\nreturn r; }";
     const std::string ret = "float4 main(float4 v : COLOR0) : COLOR { float4 r = 0;\n"
                             "for (int i = 0; i < v.x; i++) { r += v; if (r.y > 2) return r; }\nreturn r; }";
+    const std::string long300 = "float4 main(float4 v : COLOR0) : COLOR { float4 r = v;\n"
+                                "for (int i = 0; i < 300; i++) r = r * 0.9 + sin(v + i);\nreturn r; }";
     const std::string uncounted = "float4 main(float4 v : COLOR0) : COLOR { float4 r = 0;\n"
                                   "for (float x = 1; x < v.x; x *= 2) r += v;\nreturn r; }";
     struct Row {
@@ -1108,6 +1122,7 @@ TEST(HlslCompile, LoopsOfRunTimeCountRunAsLoopsOrAreRefusedWithTheReason)
         {loop, "vs_3_0", nullptr, {27, 45, 29}},  // loop aL, break_comp, endloop
         {uncounted, "ps_3_0", nullptr, {38, 45, 39}}, // rep, break_comp, endrep
         {nested, "ps_3_0", "memory(6,1): error X5611: loops whose count is known only at run time are nested more than 4 deep, the limit of ps_3_0"},
+        {long300, "ps_3_0", "memory(2,1): error X5609: the loop of 300 passes fits neither unrolled in the 512 instruction slots of ps_3_0 nor in the 255 passes of a loop"},
         {ret, "ps_3_0", "memory(2,54): error X3000: return inside a loop whose count is known only at run time is not supported"},
     };
     for (const Row& r : rows) {
