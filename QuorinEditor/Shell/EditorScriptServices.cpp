@@ -1,3 +1,4 @@
+// The World script services of the editor: vegetation, terrain faces and waypoint links.
 #include "Shell/EditorScriptServices.h"
 
 #include "Kernel/Report.h"
