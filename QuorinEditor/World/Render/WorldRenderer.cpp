@@ -23,6 +23,9 @@
 namespace Zint {
 namespace {
 
+// Render-manager batch ids of the vegetation and of its sun-shadow receivers.
+constexpr uint8_t kVegetationBatch = 17, kVegetationReceiverBatch = 18;
+
 DWORD FloatBits(float f)
 {
     DWORD d;
@@ -419,6 +422,9 @@ void WorldRenderer::RenderFrame(Camera* camera)
         QueueBrushes(shadows, m_TimeStep);
     if (m_DrawMask & DRAW_ENTITIES)
         QueueEntities(shadows);
+    if (m_DrawMask & DRAW_VEGETATION)
+        if (auto* vegetation = dynamic_cast<IRenderVegetation*>(&m_World.GetVegetation()))
+            vegetation->QueueVisible(*view, rm, nullptr, kVegetationBatch, kVegetationReceiverBatch);
 
     DrawOpaque();
     if ((m_DrawMask & DRAW_TERRAIN) && GetRenderTerrain()) {
