@@ -401,17 +401,26 @@ Vegetation::Instance* Vegetation::CreateInstance(VegetationObject* object, const
     return instance;
 }
 
-void Vegetation::AddInstance(Instance* instance, bool updateShadow)
+void Vegetation::AddInstance(Instance* instance, bool updateShadow, int index)
 {
     if (!ZINT_CHECK_TEXT(instance, "inst"))
         return;
     instance->m_Stamp = 0;
-    m_Instances.push_back(instance);
+    if (index >= 0 && size_t(index) < m_Instances.size())
+        m_Instances.insert(m_Instances.begin() + index, instance);
+    else
+        m_Instances.push_back(instance);
     instance->m_Listed = true;
     if (m_QuadTree->HasRoot())
         m_QuadTree->AddInstance(instance);
     if (updateShadow && instance->m_Object && instance->m_Object->CastsSunShadow())
         UpdateShadowBox(instance);
+}
+
+int Vegetation::FindInstanceIndex(const Instance* instance) const
+{
+    const auto it = std::find(m_Instances.begin(), m_Instances.end(), instance);
+    return it == m_Instances.end() ? -1 : int(it - m_Instances.begin());
 }
 
 void Vegetation::RemoveInstance(Instance* instance)

@@ -225,8 +225,11 @@ public:
 
     // ---- instances ----
     Instance* CreateInstance(VegetationObject* object, const Vector3& position, float scale, const Quaternion& rotation);
-    // Puts a new or undo-kept instance back into the list and the tree.
-    void AddInstance(Instance* instance, bool updateShadow);
+    // Puts a new or undo-kept instance back into the list (at the index, or at the end when the index
+    // is outside it) and the tree.
+    void AddInstance(Instance* instance, bool updateShadow, int index = -1);
+    // The instance's place in the list, or -1.
+    int FindInstanceIndex(const Instance* instance) const;
     // Takes it out of the list and the tree; its storage stays until ReleaseInstance.
     void RemoveInstance(Instance* instance);
     void ReleaseInstance(Instance* instance);

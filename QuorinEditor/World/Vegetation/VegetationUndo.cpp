@@ -7,18 +7,6 @@ namespace Zint {
 
 namespace {
 
-void PutBack(Vegetation::Instance* instance)
-{
-    if (instance && instance->m_Owner && !instance->m_Listed)
-        instance->m_Owner->AddInstance(instance, true);
-}
-
-void TakeOut(Vegetation::Instance* instance)
-{
-    if (instance && instance->m_Owner && instance->m_Listed)
-        instance->m_Owner->RemoveInstance(instance);
-}
-
 void GiveBack(Vegetation::Instance* instance)
 {
     if (instance && instance->m_Owner && !instance->m_Listed)
@@ -35,9 +23,10 @@ Veget_UndoNew::~Veget_UndoNew()
 
 void Veget_UndoNew::Undo()
 {
-    if (m_Owned || !m_Instance)
+    if (m_Owned || !m_Instance || !m_Instance->m_Owner || !m_Instance->m_Listed)
         return;
-    TakeOut(m_Instance);
+    m_Place = m_Instance->m_Owner->FindInstanceIndex(m_Instance);
+    m_Instance->m_Owner->RemoveInstance(m_Instance);
     m_Owned = true;
 }
 
@@ -45,7 +34,8 @@ void Veget_UndoNew::Redo()
 {
     if (!m_Owned || !m_Instance)
         return;
-    PutBack(m_Instance);
+    if (m_Instance->m_Owner && !m_Instance->m_Listed)
+        m_Instance->m_Owner->AddInstance(m_Instance, true, m_Place);
     m_Owned = false;
 }
 
@@ -66,16 +56,23 @@ Veget_UndoDelete::Veget_UndoDelete(const std::vector<Vegetation::Instance*>& ins
 Veget_UndoDelete::~Veget_UndoDelete()
 {
     if (m_Owned)
-        for (Vegetation::Instance* instance : m_Instances)
-            GiveBack(instance);
+        for (size_t i = 0; i < m_Instances.size(); ++i)
+            if (m_Places[i] >= 0)   // only what this record took out
+                GiveBack(m_Instances[i]);
 }
 
 void Veget_UndoDelete::Redo()
 {
     if (m_Owned)
         return;
-    for (Vegetation::Instance* instance : m_Instances)
-        TakeOut(instance);
+    m_Places.assign(m_Instances.size(), -1);
+    for (size_t i = 0; i < m_Instances.size(); ++i) {
+        Vegetation::Instance* instance = m_Instances[i];
+        if (instance->m_Owner && instance->m_Listed) {
+            m_Places[i] = instance->m_Owner->FindInstanceIndex(instance);
+            instance->m_Owner->RemoveInstance(instance);
+        }
+    }
     m_Owned = true;
 }
 
@@ -83,8 +80,12 @@ void Veget_UndoDelete::Undo()
 {
     if (!m_Owned)
         return;
-    for (Vegetation::Instance* instance : m_Instances)
-        PutBack(instance);
+    // In reverse: each index was taken with the earlier instances already out.
+    for (size_t i = m_Instances.size(); i-- > 0;) {
+        Vegetation::Instance* instance = m_Instances[i];
+        if (m_Places[i] >= 0 && !instance->m_Listed)
+            instance->m_Owner->AddInstance(instance, true, m_Places[i]);
+    }
     m_Owned = false;
 }
 

@@ -11,7 +11,7 @@
 
 namespace Zint {
 
-// An instance already placed: undo takes it out, redo puts it back.
+// An instance already placed: undo takes it out, redo puts it back at its place in the list.
 class Veget_UndoNew final : public IUndoInterface {
 public:
     explicit Veget_UndoNew(Vegetation::Instance* instance) : m_Instance(instance) {}
@@ -27,11 +27,13 @@ public:
 
 private:
     Vegetation::Instance* m_Instance;
+    int m_Place = -1;   // list index when it was taken out
     bool m_Owned = false;
 };
 
-// Listed instances taken out on redo and put back, in list order, on undo. Each instance is held once;
-// instances that are not in their vegetation are left out.
+// Listed instances taken out on redo and put back on undo, each at the place in the vegetation's list
+// it had, so the list reads as before. Each instance is held once; instances that are not in their
+// vegetation are left out.
 class Veget_UndoDelete final : public IUndoInterface {
 public:
     explicit Veget_UndoDelete(const std::vector<Vegetation::Instance*>& instances);
@@ -46,6 +48,7 @@ public:
 
 private:
     std::vector<Vegetation::Instance*> m_Instances;
+    std::vector<int> m_Places;   // list index of each instance when it was taken out
     bool m_Owned = false;
 };
 

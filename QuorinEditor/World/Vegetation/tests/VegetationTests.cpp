@@ -954,6 +954,37 @@ TEST_F(VegetationTest, PlacedAndDeletedInstancesUndoAndRedoExactly)
     EXPECT_TRUE(again.GetInstances().empty());
 }
 
+TEST_F(VegetationTest, UndoPutsInstancesBackAtTheirPlacesInTheList)
+{
+    std::vector<Vegetation::Instance*> placed;
+    for (int i = 0; i < 5; ++i) {
+        placed.push_back(Place({float(i), 0, 0}));
+        Veget_UndoNew::PushNew(placed.back());
+    }
+    auto order = [&] {
+        std::vector<Vegetation::Instance*> now;
+        for (int i = 0; i < veg->GetNumInstances(); ++i)
+            now.push_back(veg->GetInstance(i));
+        return now;
+    };
+    DoAndPushUndo(new Veget_UndoDelete({placed[3], placed[0], placed[4]}));
+    EXPECT_EQ(order(), (std::vector<Vegetation::Instance*>{placed[1], placed[2]}));
+    UndoLast();
+    EXPECT_EQ(order(), placed);
+    RedoNext();
+    UndoLast();
+    EXPECT_EQ(order(), placed);
+
+    // Undoing an earlier placing and redoing it puts it back in the middle.
+    ClearUndoHistory();
+    Veget_UndoNew* middle = new Veget_UndoNew(placed[2]);
+    PushUndo(middle);
+    UndoLast();
+    EXPECT_EQ(veg->GetNumInstances(), 4);
+    RedoNext();
+    EXPECT_EQ(order(), placed);
+}
+
 TEST_F(VegetationTest, RecordsFreeTheirInstancesOnceWhenReleased)
 {
     Vegetation::Instance* a = Place({1, 0, 1});
