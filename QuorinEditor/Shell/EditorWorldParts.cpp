@@ -16,6 +16,7 @@
 #include "World/Objects/Sound/SoundPresets.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
 #include "World/Objects/Triggers/TriggerKinds.h"
+#include "World/Render/CinematicCamera.h"
 #include "World/RenderView.h"
 #include "World/Scripting/WorldScript.h"
 #include "World/Terrain/Render/TerrainDraw.h"
@@ -48,11 +49,17 @@ std::unique_ptr<IVegetation> EditorWorldParts::CreateVegetation() { return Creat
 
 std::unique_ptr<ObjectClass> EditorWorldParts::CreateBrushObject() { return CreateBrush(); }
 
+std::unique_ptr<ICinematicCamera> EditorWorldParts::CreateCinematicCamera()
+{
+    return std::make_unique<CinematicCamera>();
+}
+
 std::vector<std::unique_ptr<ILevelChunkOwner>> EditorWorldParts::CreateChunkOwners(World& world)
 {
     std::vector<std::unique_ptr<ILevelChunkOwner>> owners;
     owners.push_back(CreateBrushChunkOwner(world));
     owners.push_back(CreateEquipmentPackChunkOwner(world));
+    owners.push_back(std::make_unique<CinematicCameraChunk>(world));
     return owners;
 }
 
