@@ -4,10 +4,12 @@
 #include "Kernel/Report.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Scripting/WorldScript.h"
+#include "World/Terrain/Render/OceanHeightField.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/Vegetation/Vegetation.h"
 #include "World/Vegetation/VegetationUndo.h"
 #include "World/World.h"
+#include "script/ScriptProgress.h"
 #include "script/ScriptValue.h"
 
 #include <algorithm>
@@ -239,9 +241,16 @@ public:
     {
         NotBuilt("GenerateCoverPlace: the cover-place generator is not built in");
     }
-    bool GenerateWaterHeightField(const std::vector<ObjectClass*>&, int, float, float, const char*) override
+    // The first number is the height scale; the second is not used.
+    bool GenerateWaterHeightField(const std::vector<ObjectClass*>& brushes, int size, float heightScale, float,
+                                  const char* file) override
     {
-        NotBuilt("GenerateWaterHeightField: the ocean height-field generator is not built in");
+        World* world = World::GetSg();
+        if (!world)
+            return false;
+        const std::unique_ptr<IScriptProgressDialog> dialog = CreateProgressDialog();
+        return GenerateOceanHeightField(*world, brushes, size, heightScale, file && *file ? file : nullptr,
+                                        dialog.get());
     }
 };
 

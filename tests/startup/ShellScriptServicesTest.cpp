@@ -246,6 +246,15 @@ TEST_F(ScriptServices, MissingToolsRaiseTheirNames)
     EXPECT_TRUE(out.Has("GenerateCoverPlace: the cover-place generator"));
 }
 
+TEST_F(ScriptServices, WaterHeightFieldRunsTheOceanGeneratorAndRefusesASizeBelowOne)
+{
+    EXPECT_FALSE(Line("GenerateWaterHeightField({}, 0, 1.5, 0, '')"));
+    EXPECT_TRUE(out.Has("GenerateWaterHeightField: the size must be above 0"));
+    EXPECT_FALSE(out.Has("not built in"));
+    EXPECT_TRUE(Line("GenerateWaterHeightField({}, 16, 1.5, 0, '')")) << "the generator is installed";
+    EXPECT_FALSE(out.Has("not built in"));
+}
+
 TEST_F(ScriptServices, WaypointsAreMadeAndLinked)
 {
     ASSERT_TRUE(Line("w1 = create('waypoint', {x = 0, y = 0, z = 0})"));

@@ -264,8 +264,10 @@ int ScriptGenerateWaterHeightField(lua_State* L)
     const float first = ScriptGetFloat(L, 3), second = ScriptGetFloat(L, 4);
     const String file(lua_tostring(L, 5) ? lua_tostring(L, 5) : "");
     IScriptGenerators& generators = Generators("GenerateWaterHeightField");
-    // The texture needs a size above 0.
-    const bool ok = size > 0 && generators.GenerateWaterHeightField(brushes, size, first, second, file.GetText());
+    // The texture needs a size above 0: a script error, never an allocation.
+    if (size <= 0)
+        throw ScriptException("ScriptError: GenerateWaterHeightField: the size must be above 0");
+    const bool ok = generators.GenerateWaterHeightField(brushes, size, first, second, file.GetText());
     call.PushBool(ok);
     return call.Results();
 }
