@@ -5,6 +5,7 @@
 #include "World/FileStore.h"
 #include "World/LightmapDesc.h"
 #include "World/ObjectRef.h"
+#include "World/TerrainSettings.h"
 #include "World/WorldConVars.h"
 #include "World/WorldKinds.h"
 
@@ -211,7 +212,28 @@ bool WorldFileIO::WriteParams(World& world, FILE* file)
         if (kept)
             Graft(*kept, *block);
     };
-    addKept("TerrainProp", files.m_TerrainProp);
+    if (ITerrainSettings* settings = GetTerrainSettings()) {
+        // The terrain writes its settings; keys it does not know stay as read.
+        Script* block = root.AddBlock("TerrainProp");
+        if (!settings->SaveTerrainProp(world, *block))
+            return false;
+        if (files.m_TerrainProp)
+            for (const auto& key : files.m_TerrainProp->Keys()) {
+                const bool written = std::any_of(block->Keys().begin(), block->Keys().end(), [&](const auto& k) {
+                    return vscript::EqualsNoCase(k->GetName(), key->GetName());
+                });
+                if (!written) {
+                    ScriptKey* k = block->AddKey(key->GetName().c_str());
+                    for (const auto& value : key->Values())
+                        *k->AddValue(value->type) = *value;
+                }
+            }
+        auto kept = std::make_unique<Script>();
+        Graft(*block, *kept);
+        files.m_TerrainProp = std::move(kept);
+    } else {
+        addKept("TerrainProp", files.m_TerrainProp);
+    }
     WriteLevelConVars(*root.AddBlock("ConVars"));
     addKept("LightmapRender", files.m_LightmapRender);
     return root.Write(file, true, false);
@@ -264,8 +286,11 @@ void WorldFileIO::ReadParams(World& world, const VScriptBlock& root)
             std::memcpy(world.m_HumanAmbient, v, sizeof v);
     }
     LevelFileData& files = world.GetLevelFiles();
-    if (const VScriptBlock* tp = root.GetBlock("TerrainProp"))
+    if (const VScriptBlock* tp = root.GetBlock("TerrainProp")) {
         files.m_TerrainProp = CopyScriptBlock(*tp);
+        if (ITerrainSettings* settings = GetTerrainSettings())
+            settings->LoadTerrainProp(world, *tp);
+    }
     ReadLevelConVars(root.GetBlock("ConVars"));
     if (const VScriptBlock* lr = root.GetBlock("LightmapRender"))
         files.m_LightmapRender = CopyScriptBlock(*lr);

@@ -6,6 +6,7 @@
 #include "World/FileStore.h"
 #include "World/LightmapDesc.h"
 #include "World/ObjectRef.h"
+#include "World/TerrainSettings.h"
 
 #include "Kernel/Report.h"
 #include "Kernel/Script.h"
@@ -350,6 +351,12 @@ bool World::LoadProject(const char* path)
                 SetActiveViewByName("Perspective");
             else
                 LogPrint("WARNING: Failed to load camera chunk");
+        } else if (id == SSCT && GetTerrainSettings()) {
+            // Read, the settings go out in the world parameters; a script that does not read stays.
+            if (!GetTerrainSettings()->LoadTerrainScript(*this, payload, size)) {
+                LogPrint("WARNING: Failed to load terrain script");
+                files.m_Unknown.push_back({id, keep()});
+            }
         } else {
             if (id != SSCT)
                 LogPrint("WARNING: Unrecognized chunk 0x%X", id);

@@ -15,6 +15,7 @@
 #include "Visibility/Camera.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/RenderView.h"
+#include "World/TerrainSettings.h"
 #include "World/World.h"
 
 #include <cstring>
@@ -123,6 +124,12 @@ void TerrainDrawer::LoadShader(const char* name)
     m_RenderState = m_Effect->GetRenderState(m_ConditionMask);
     Shader::Parameters& params = Shader::GetCommonParameters();
     m_CompoundMask = params.FindTextureIndex("CompoundMask");
+    if (m_CompoundMask >= 0) {
+        // Only a plain global texture with a slot of its own can take the lightmap.
+        const Shader::TextureParam& p = params.m_Textures[size_t(m_CompoundMask)];
+        if (p.SlotId != Shader::SLOT_CONSTANT || p.TextureIndex >= params.m_ConstTextures.GetNumTextures())
+            m_CompoundMask = -1;
+    }
     if (m_CompoundMask < 0)
         LogPrint("WARNING: Failed to find terrain 'CompoundMask' sampler..");
     m_MapCoords = params.FindVector("TerrainMapCoords");
@@ -317,8 +324,12 @@ void TerrainDrawer::Render(Camera& camera, const Matrix& viewProjection)
         rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
         return;
     }
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    if (m_CompoundMask >= 0)
+        params.m_ConstTextures.SetLoadedTexture(params.m_Textures[size_t(m_CompoundMask)].TextureIndex,
+                                                m_Environment.GetLightmapTexture());
     if (m_MapCoords >= 0)
-        Shader::GetCommonParameters().SetVector(m_MapCoords, m_Environment.GetMapCoords());
+        params.SetVector(m_MapCoords, m_Environment.GetMapCoords());
 
     const int count = m_Renderer.GetNumRenderNodes();
     for (int first = 0; first < count;) {
@@ -515,29 +526,56 @@ void TerrainDrawer::DrawTerrain(World& world, Camera& camera, const Matrix& view
 
 namespace {
 
-// The render path's terrain: the drawer of the World's terrain record, made on first use.
-class TerrainRenderPath final : public IRenderTerrain {
+// The render path's terrain: the drawer of the World's terrain record, made on first use. It also
+// keeps the level's terrain settings, in the drawer's environment.
+class TerrainRenderPath final : public IRenderTerrain, public ITerrainSettings {
 public:
     void DrawTerrain(World& world, Camera& camera, const Matrix& viewProjection, uint32_t frame) override
     {
-        auto* part = dynamic_cast<TerrainPart*>(&world.GetTerrain());
-        if (!part)
-            return;
-        if (!m_Drawer || &m_Drawer->GetRenderer().GetTerrain() != &part->GetTerrain()) {
-            if (m_Drawer)
-                m_Drawer->ReleaseRenderResources();
-            m_Drawer = std::make_unique<TerrainDrawer>(part->GetTerrain());
-        }
-        m_Drawer->DrawTerrain(world, camera, viewProjection, frame);
+        if (TerrainDrawer* drawer = DrawerFor(world))
+            drawer->DrawTerrain(world, camera, viewProjection, frame);
     }
     void ReleaseRenderResources() override
     {
         if (m_Drawer)
             m_Drawer->ReleaseRenderResources();
     }
+    void LoadTerrainProp(World& world, const VScriptBlock& block) override
+    {
+        if (TerrainDrawer* drawer = DrawerFor(world)) {
+            drawer->GetEnvironment().LoadFileNames(block);
+            drawer->GetEnvironment().LoadEnvironment(block);
+        }
+    }
+    bool SaveTerrainProp(World& world, Script& block) override
+    {
+        TerrainDrawer* drawer = DrawerFor(world);
+        if (!drawer)
+            return true;
+        drawer->GetEnvironment().SaveFileNames(block);
+        return drawer->GetEnvironment().SaveEnvironment(block);
+    }
+    bool LoadTerrainScript(World& world, const void* data, size_t size) override
+    {
+        TerrainDrawer* drawer = DrawerFor(world);
+        return drawer && drawer->GetEnvironment().LoadEnvironmentBlock(data, size);
+    }
     TerrainDrawer* GetDrawer() { return m_Drawer.get(); }
 
 private:
+    TerrainDrawer* DrawerFor(World& world)
+    {
+        auto* part = dynamic_cast<TerrainPart*>(&world.GetTerrain());
+        if (!part)
+            return nullptr;
+        if (!m_Drawer || &m_Drawer->GetRenderer().GetTerrain() != &part->GetTerrain()) {
+            if (m_Drawer)
+                m_Drawer->ReleaseRenderResources();
+            m_Drawer = std::make_unique<TerrainDrawer>(part->GetTerrain());
+        }
+        return m_Drawer.get();
+    }
+
     std::unique_ptr<TerrainDrawer> m_Drawer;
 };
 
@@ -545,12 +583,18 @@ TerrainRenderPath g_RenderPath;
 
 } // namespace
 
-void RegisterTerrainRenderPath() { SetRenderTerrain(&g_RenderPath); }
+void RegisterTerrainRenderPath()
+{
+    SetRenderTerrain(&g_RenderPath);
+    SetTerrainSettings(&g_RenderPath);
+}
 
 void UnregisterTerrainRenderPath()
 {
     if (GetRenderTerrain() == &g_RenderPath)
         SetRenderTerrain(nullptr);
+    if (GetTerrainSettings() == &g_RenderPath)
+        SetTerrainSettings(nullptr);
 }
 
 TerrainDrawer* GetTerrainRenderPathDrawer() { return g_RenderPath.GetDrawer(); }

@@ -79,7 +79,8 @@ private:
     int m_Draws = 0;
 };
 
-// Registers the terrain drawing with the World's render path; it draws the World's terrain record.
+// Registers the terrain drawing with the World's render path (it draws the World's terrain record) and
+// the level files' terrain settings (kept in that drawer's environment).
 void RegisterTerrainRenderPath();
 void UnregisterTerrainRenderPath();
 // The drawer of the last frame's terrain (null before the first frame).
