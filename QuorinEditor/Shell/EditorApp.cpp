@@ -33,7 +33,12 @@
 #include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Shaders/ShaderStartup.h"
 #include "UI/UIServer.h"
+#include "World/AI/AIAnchorObject.h"
+#include "World/AI/AIKinds.h"
+#include "World/AI/WayPointObject.h"
+#include "World/Brushes/BrushPhysics.h"
 #include "World/Databases/Databases.h"
+#include "World/Objects/ActorObject.h"
 #include "World/Databases/PolyShape.h"
 #include "World/Objects/EntityTemplateLibrary.h"
 #include "World/LegacyImport.h"
@@ -227,8 +232,14 @@ bool CQuorinEditorApp::InitInstance()
     m_EntityTemplates->Load();
     LogPrint("Entity templates: %d classes", m_EntityTemplates->GetNumClasses());
     Skipped("AI jobs");
-    Skipped("AI anchors");
-    Skipped("Physics templates, fire points and sound presets");
+    LoadAINavigationData();
+    SetActorAIServices(&GetAINavigationActorServices());
+    LogPrint("AI anchors: %d anchor types, %d fire-point classes", AIAnchorManager::Get() ? AIAnchorManager::Get()->GetNumAnchors() : 0,
+             GetFirePointClasses().Size());
+    LoadStaticPhysicsTemplates();
+    LogPrint("Physics templates: %d templates, %d materials", int(StaticPhysicsTemplates::Get().templates.size()),
+             int(StaticPhysicsTemplates::Get().materials.size()));
+    Skipped("Sound presets");
     // The importers, listed explicitly (a static object in a library may never be linked in).
     m_LegacyImport = std::make_unique<ImportZLF>();
     LogPrint("Importers: %s", m_LegacyImport->GetFilter());

@@ -32,6 +32,33 @@ std::string SurfacesFile()
     return root.ToBytes();
 }
 
+// The static physics script: two templates and two materials.
+std::string PhysicsFile()
+{
+    VScriptSave root;
+    root.InitRoot();
+    VScriptSave* templates = root.AddBlock("Templates");
+    templates->AddBlock("Template", "crate")->AddKey("editor")->AddString("RigidBody");
+    templates->AddBlock("Template", "static");
+    VScriptSave* materials = root.AddBlock("Materials");
+    VScriptSave* wood = materials->AddBlock("Material", "wood");
+    wood->AddKey("density")->AddFloat(0.6f);
+    wood->AddKey("editor")->AddString("RigidBody");
+    materials->AddBlock("Material", "stone")->AddKey("density")->AddFloat(2.5f);
+    return root.ToBytes();
+}
+
+// The AI anchor types and the fire-point classes.
+std::string AnchorsFile()
+{
+    VScriptSave root;
+    root.InitRoot();
+    root.AddBlock("Anchor", "Sit:SIT1")->AddKey("Description")->AddString("Sit down");
+    root.AddBlock("Anchor", "Guard:GRD1")->AddKey("Description")->AddString("Stand guard");
+    root.AddBlock("FirePoint", "Cover:COVR");
+    return root.ToBytes();
+}
+
 } // namespace
 
 bool WriteSampleGame(const std::string& dir, std::string& error)
@@ -85,6 +112,8 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
     const std::string readme = "Textures of the sample game live here.\r\n";
     const std::vector<std::pair<const char*, std::string>> entries = {
         {"Scripts\\Surfaces.zintvs", SurfacesFile()},
+        {"Scripts\\Physics.zintvs", PhysicsFile()},
+        {"Scripts\\anchors.zintvs", AnchorsFile()},
         {"Textures\\readme.txt", readme},
         {"Textures\\defaultnormalmap.bmp", normalMap},
     };
