@@ -127,6 +127,8 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
                            "Sound: not built, skipped",
                            "Virtual file system ready, resource root: " + gameDir,
                            "Prefab database and poly shapes: ",
+                           "AI anchors: 2 anchor types, 1 fire-point classes",
+                           "Physics templates: 2 templates, 2 materials",
                            "Importers: Zint Level (*.ZLF)",
                            "Shader list loaded: 1 effects",
                            "Script manager ready",
