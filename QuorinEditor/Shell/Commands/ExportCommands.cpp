@@ -7,6 +7,7 @@
 #include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
 
+#include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/win32/MessageBox.h"
@@ -16,9 +17,13 @@
 #include "World/Brushes/BrushPhysics.h"
 #include "World/RenderView.h"
 #include "World/SelectionManager.h"
+#include "World/Terrain/Render/LandscapeExport.h"
+#include "World/Terrain/TerrainPart.h"
 #include "World/World.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace Zint {
@@ -41,6 +46,36 @@ std::string AskFile(bool open, const char* title, const char* filter, const char
     if (haveCwd && chdir(cwd) != 0)
         LogPrint("WARNING: Failed to restore the folder <%s>", cwd);
     return chosen && !request.paths.empty() ? request.paths.front() : std::string();
+}
+
+// While it is the current device: every line goes on to the previous device, and the warnings and
+// errors are kept to be shown after an export.
+class ExportWarnings : public OutputDevice {
+public:
+    ExportWarnings() : m_previous(GetOutputDevice()) { SetOutputDevice(this); }
+    ~ExportWarnings() override { SetOutputDevice(m_previous); }
+    void Output(const char* text) override
+    {
+        if (!text)
+            return;
+        if (m_previous)
+            m_previous->Print(text);
+        if (std::strncmp(text, "WARNING", 7) == 0 || std::strncmp(text, "Error", 5) == 0 ||
+            std::strncmp(text, "*** ERR", 7) == 0)
+            m_lines.emplace_back(text);
+    }
+    std::vector<std::string> m_lines;
+
+private:
+    OutputDevice* m_previous;
+};
+
+Terrain* TerrainToExport(World& world)
+{
+    auto* part = dynamic_cast<TerrainPart*>(&world.GetTerrain());
+    if (!part || !part->IsValid() || part->GetTerrain().m_TerrainFileName.empty())
+        return nullptr;
+    return &part->GetTerrain();
 }
 
 } // namespace
@@ -187,7 +222,34 @@ void DocumentCommands::BindExports()
     });
 
     Missing(32859, "the mission exporter");
-    Missing(32862, "the terrain exporter");
+    // Export Terrain: of the export settings only the leaf size is asked for.
+    Run(32862, [this] {
+        Terrain* terrain = TerrainToExport(GetWorld());
+        if (!terrain)
+            return;
+        EditStringDlg dlg(nullptr);
+        dlg.m_Prompt = "Min Leaf-Triangles:";
+        dlg.m_Text = "1000";
+        if (dlg.DoModal() != IDOK)
+            return;
+        const int minFaces = std::atoi(dlg.m_Text.c_str());
+        LogPrint("Export Terrain: %s", terrain->m_TerrainFileName.c_str());
+        bool done = false;
+        std::vector<std::string> lines;
+        {
+            ExportWarnings warnings;
+            done = ExportTerrainToGame(*terrain, minFaces);
+            lines = std::move(warnings.m_lines);
+        }
+        if (!lines.empty()) {
+            MessageShowDlg messages(nullptr);
+            messages.m_Title = "Export Messages:";
+            messages.m_Lines = std::move(lines);
+            messages.DoModal();
+        }
+        LogPrint(done ? "Finished exporting..." : "Failed to export to game...");
+    });
+    Update(32862, [this](gui::CmdUI& ui) { ui.Enable(TerrainToExport(GetWorld()) != nullptr); });
     Missing(32975, "the console project synchronizer");
 }
 

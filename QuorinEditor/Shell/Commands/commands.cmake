@@ -10,6 +10,7 @@ zint_add_tests(commands_tests LABEL commands SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/DataFilesTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/LookupTableTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/EnvSampleCommandTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/TerrainExportCommandTest.cpp
   ${ZINT_ROOT}/samples/generator/SampleLevel.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MeshSystem/tests/ZmfTestWriter.cpp
   LIBS editor_app sample_game platform_ui_testing)
 if(TARGET commands_tests)
