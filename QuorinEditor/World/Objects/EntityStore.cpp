@@ -380,6 +380,39 @@ static ITemplateManager::Declaration* FindScriptParam(TemplateParams& params, co
     return p;
 }
 
+namespace {
+
+// The object that a T_OBJECTNAME text names, by the declared object kind (0 sound, 1 tag point,
+// 2 trigger, 3 AI area, 4 waypoint, 5 entity, 6 actor); another kind tries the usual kinds in turn.
+ObjectClass* FindNamedObject(const World& world, uint32_t kind, const std::string& text)
+{
+    if (text.empty())
+        return nullptr;
+    const uint32_t id = StringToFourCC(text.c_str());
+    const char* name = text.c_str();
+    switch (kind) {
+    case 0: return world.FindObject(OBJ_CLASSID_SOUND, 0, id, nullptr);
+    case 1: return world.FindObject(OBJ_CLASSID_TAGPOINT, 0, id, nullptr);
+    case 2: return world.FindObject(OBJ_CLASSID_TRIGGER, 0, id, nullptr);
+    case 3: return world.FindObject(OBJ_CLASSID_AIAREA, 0, 0xFFFFFFFFu, name);
+    case 4: return world.FindObject(OBJ_CLASSID_WAYPOINT, 0, id, nullptr);
+    case 5: return world.FindObject(OBJ_CLASSID_ENTITY, ENTITY_CLASSID_ENTITY, id, nullptr);
+    case 6: return world.FindObject(OBJ_CLASSID_ENTITY, ENTITY_CLASSID_ACTOR, id, nullptr);
+    default: break;
+    }
+    if (ObjectClass* o = world.FindObject(OBJ_CLASSID_TAGPOINT, 0, id, nullptr))
+        return o;
+    if (ObjectClass* o = world.FindObject(OBJ_CLASSID_WAYPOINT, 0, id, nullptr))
+        return o;
+    if (ObjectClass* o = world.FindObject(OBJ_CLASSID_AIAREA, 0, 0xFFFFFFFFu, name))
+        return o;
+    if (ObjectClass* o = world.FindObject(OBJ_CLASSID_TRIGGER, 0, 0xFFFFFFFFu, name))
+        return o;
+    return world.FindObject(OBJ_CLASSID_SOUND, 0, 0xFFFFFFFFu, name);
+}
+
+} // namespace
+
 LuaValue& EntityObject::GetValue(LuaValue& out, const LuaValue& key)
 {
     out = LuaValue::Nil();
@@ -401,6 +434,11 @@ LuaValue& EntityObject::GetValue(LuaValue& out, const LuaValue& key)
                 static std::string s_Option;
                 s_Option = GetSelectListItem(p->text, p->GetInt());
                 return out = LuaValue::Str(s_Option.c_str());
+            }
+            case ITemplateManager::T_OBJECTNAME: {
+                const uint32_t kind = declared ? declared->value[0] : p->value[0];
+                ObjectClass* object = g_WorldSg ? FindNamedObject(*g_WorldSg, kind, p->text) : nullptr;
+                return out = object ? LuaValue::Object(static_cast<ILuaObject*>(object)) : LuaValue::Nil();
             }
             case ITemplateManager::T_VECTOR:
             case ITemplateManager::T_VECTOR4:

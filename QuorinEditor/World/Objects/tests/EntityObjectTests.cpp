@@ -5,6 +5,7 @@
 
 #include "World/MemoryExporter.h"
 
+#include "Kernel/FourCC.h"
 #include "MeshSystem/ZmfModelContext.h"
 #include "Undo/UndoInterface.h"
 
@@ -539,4 +540,53 @@ TEST_F(EntityObjectTest, ScriptWritesOfParametersAreUndoableAndSurviveARefresh)
 }
 
 } // namespace
+} // namespace Zint::Test
+
+namespace Zint::Test {
+
+TEST_F(EntityObjectTest, ObjectNameParametersReadAsTheObjectOfTheirKind)
+{
+    WriteModel("post.zmf");
+    WriteTemplates("guards.zintvs", "Prop", [](Script& root) {
+        Script* exportable = AddTemplate(root, "Prop", "Guard", "post.zmf")->AddBlock("exportable");
+        Text(exportable, "Spawn", "SP01");
+        Text(exportable, "Zone", "Yard");
+        Text(exportable, "Listen", "");
+        Text(exportable->AddBlock("ui_decl", "Spawn"), "ObjectName", "TagPoint");
+        Text(exportable->AddBlock("ui_decl", "Zone"), "ObjectName", "AIArea");
+        Text(exportable->AddBlock("ui_decl", "Listen"), "ObjectName", "Sound");
+    });
+    LoadLibrary();
+    MakeWorld();
+    auto attach = [&](uint32_t classId, const char* name, uint32_t uniqueId) {
+        auto object = std::make_unique<TestObject>(classId);
+        object->SetName(name);
+        object->SetUniqueId(uniqueId);
+        EXPECT_TRUE(world->AttachObject(object.get()));
+        return object;
+    };
+    // The tag point is found by its unique ID, not by a name that spells the same text.
+    auto decoy = attach(OBJ_CLASSID_TAGPOINT, "SP01", 0x44454359u);
+    auto spawn = attach(OBJ_CLASSID_TAGPOINT, "Spawn point", StringToFourCC("SP01"));
+    auto yard = attach(OBJ_CLASSID_AIAREA, "Yard", StringToFourCC("Yard") + 1);
+    auto sound = attach(OBJ_CLASSID_SOUND, "Bell", 0);
+
+    EntityObject e;
+    ASSERT_TRUE(e.SetTemplate(*library->FindTemplateByPath("Prop\\Guard")));
+    LuaValue v;
+    e.GetValue(v, LuaValue::Str("Spawn"));
+    ASSERT_EQ(v.kind, uint32_t(LVK_OBJECT));
+    EXPECT_EQ(v.ToUserObject(), static_cast<ILuaObject*>(spawn.get()));
+    e.GetValue(v, LuaValue::Str("Zone"));
+    ASSERT_EQ(v.kind, uint32_t(LVK_OBJECT));
+    EXPECT_EQ(v.ToUserObject(), static_cast<ILuaObject*>(yard.get()));
+    // An empty text names nothing, even an object whose unique ID packs to 0.
+    EXPECT_EQ(e.GetValue(v, LuaValue::Str("Listen")).ToUserObject(), nullptr);
+    e.GetParams().FindParam("Zone")->text = "Gate";
+    EXPECT_EQ(e.GetValue(v, LuaValue::Str("Zone")).ToUserObject(), nullptr);
+
+    for (auto* o : {decoy.get(), spawn.get(), yard.get(), sound.get()})
+        world->DetachObject(o);
+}
+
 } // namespace Zint::Test
