@@ -625,12 +625,7 @@ void AreaVertexEditControl::End(bool notify)
     if (m_Attached) {
         m_Attached = false;
         if (IEditorViewHost* host = GetEditorViewHost()) {
-            if (host->GetViewControl() == this)
-                host->PopViewControl();
-            else
-                host->RemoveViewControl(this);
-            if (host->GetViewControl() == this)
-                host->SetViewControl(nullptr);
+            ReleaseViewControl(*host, this);
             host->RemoveViewRender(this);
         }
         Redraw();

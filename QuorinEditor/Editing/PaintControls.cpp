@@ -72,12 +72,7 @@ void ObjectPaintControl::Detach()
     m_Attached = false;
     m_Active = false;
     if (IEditorViewHost* host = GetEditorViewHost()) {
-        if (host->GetViewControl() == this)
-            host->PopViewControl();
-        else
-            host->RemoveViewControl(this);
-        if (host->GetViewControl() == this)
-            host->SetViewControl(nullptr);
+        ReleaseViewControl(*host, this);
         host->RemoveViewRender(this);
     }
 }

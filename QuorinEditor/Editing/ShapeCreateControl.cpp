@@ -76,12 +76,7 @@ void ShapeCreateControl::End()
         return;
     m_Bound = false;
     if (IEditorViewHost* host = GetEditorViewHost()) {
-        if (host->GetViewControl() == this)
-            host->PopViewControl();
-        else
-            host->RemoveViewControl(this);
-        if (host->GetViewControl() == this)
-            host->SetViewControl(nullptr);
+        ReleaseViewControl(*host, this);
         host->RemoveViewRender(this);
     }
     RequestWorldRedraw();

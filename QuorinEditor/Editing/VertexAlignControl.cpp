@@ -94,12 +94,7 @@ void VertexAlignControl::End()
         return;
     m_Attached = false;
     if (IEditorViewHost* host = GetEditorViewHost()) {
-        if (host->GetViewControl() == this)
-            host->PopViewControl();
-        else
-            host->RemoveViewControl(this);
-        if (host->GetViewControl() == this)
-            host->SetViewControl(nullptr);
+        ReleaseViewControl(*host, this);
         host->RemoveViewRender(this);
     }
     RequestWorldRedraw();

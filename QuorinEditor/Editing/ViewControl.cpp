@@ -13,6 +13,16 @@ float g_ViewControlTimerStart = 0.0f;
 IEditorViewHost* GetEditorViewHost() { return g_EditorViewHost; }
 void SetEditorViewHost(IEditorViewHost* host) { g_EditorViewHost = host; }
 
+void ReleaseViewControl(IEditorViewHost& host, IViewControl* control)
+{
+    if (host.GetViewControl() == control)
+        host.PopViewControl();
+    else
+        host.RemoveViewControl(control);
+    if (host.GetViewControl() == control)
+        host.SetViewControl(nullptr);
+}
+
 bool IsViewControlTimerRunning() { return g_ViewControlTimerRunning; }
 float GetViewControlTimerStart() { return g_ViewControlTimerStart; }
 void SetViewControlTimerStart(float seconds) { g_ViewControlTimerStart = seconds; }

@@ -60,6 +60,10 @@ public:
 IEditorViewHost* GetEditorViewHost();
 void SetEditorViewHost(IEditorViewHost* host);
 
+// Takes a controller off the host: pops it when it is the current one, else removes it from the
+// stack; a host that still has it as current afterwards is left without a controller.
+void ReleaseViewControl(IEditorViewHost& host, IViewControl* control);
+
 // The process-wide timer state the World's render frame reads: set while a controller timer runs,
 // and the time of the last timer start.
 bool IsViewControlTimerRunning();

@@ -277,12 +277,7 @@ ViewPickControl::~ViewPickControl()
     if (!m_Bound || !host)
         return;
     m_Bound = false;
-    if (host->GetViewControl() == this)
-        host->PopViewControl();
-    else
-        host->RemoveViewControl(this);
-    if (host->GetViewControl() == this)
-        host->SetViewControl(nullptr);
+    ReleaseViewControl(*host, this);
 }
 
 void ViewPickControl::OnMouseMove(uint32_t flags, const gui::Point& point)
