@@ -7,6 +7,7 @@ target_sources(world PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/ImportInterface.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LegacyImport.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/DrawObject.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/DrawConstants.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/AreaObject.cpp
 )
 target_link_libraries(world PUBLIC models)

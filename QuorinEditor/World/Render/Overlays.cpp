@@ -5,6 +5,7 @@
 #include "World/Render/WorldRenderer.h"
 
 #include "World/AreaObject.h"
+#include "World/DrawConstants.h"
 #include "World/DrawObject.h"
 #include "World/World.h"
 
@@ -29,20 +30,6 @@ bool ShowsHelperClass(uint32_t classId)
     case OBJ_CLASSID_TRIGGER: return r_triggers.GetBool();
     default: return true;
     }
-}
-
-// c0 of the editor pixel shader: (0 or 1, 0 or 1, 0, 0).
-void SetDrawFlagsConstant(IDirect3DDevice9* device, bool first, bool second)
-{
-    const float c0[4] = {first ? 0.0f : 1.0f, second ? 0.0f : 1.0f, 0.0f, 0.0f};
-    device->SetPixelShaderConstantF(0, c0, 1);
-}
-
-void SetDrawColorConstant(IDirect3DDevice9* device, uint32_t argb)
-{
-    const float c1[4] = {float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
-                         float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f};
-    device->SetPixelShaderConstantF(1, c1, 1);
 }
 
 } // namespace
@@ -110,7 +97,7 @@ void WorldRenderer::DrawEditorOverlays()
             rs.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
             if (step == OVERLAY_LIGHTS) {
                 rs.SetPixelShader(m_EditorPS);
-                SetDrawFlagsConstant(device, false, false);
+                SetDrawFlagsConstant(&rs, false, false);
             } else {
                 rs.SetPixelShader(nullptr);
             }
@@ -128,10 +115,10 @@ void WorldRenderer::DrawEditorOverlays()
                 haveColour = true;
                 if (step == OVERLAY_HELPERS)
                     rs.SetRenderState(D3DRS_TEXTUREFACTOR, item.color);
-                SetDrawColorConstant(device, item.color);
+                SetDrawColorConstant(&rs, item.color);
             }
             if (step == OVERLAY_HELPERS)
-                SetDrawFlagsConstant(device, true, false);
+                SetDrawFlagsConstant(&rs, true, false);
             if (auto* drawn = dynamic_cast<DrawObject*>(item.object))
                 drawn->Render(&rs);
         } else if (auto* area = dynamic_cast<AreaObject*>(item.object)) {

@@ -1,5 +1,7 @@
 // The model-drawn object base through a small kind: transform, box and quadtree entry, the record,
-// picking against a two-triangle collision mesh of a model file, and the colour's script view.
+// picking against a two-triangle collision mesh of a model file, and the colour's script view; the
+// editor pixel shader's draw constants.
+#include "World/DrawConstants.h"
 #include "World/DrawObject.h"
 #include "World/FileStore.h"
 #include "World/World.h"
@@ -9,6 +11,7 @@
 #include "MeshSystem/ZmfModelRef.h"
 #include "MeshSystem/tests/ZmfTestFolder.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
+#include "RenderSystem/tests/RenderTestFixture.h"
 #include "Undo/UndoInterface.h"
 #include "script/tests/ScriptFixture.h"
 
@@ -453,3 +456,32 @@ TEST_F(DrawObjectScriptTest, ColourWritesPackTheChannelsAndUndo)
 
 } // namespace
 } // namespace Zint::Test
+
+namespace Zint::RenderTest {
+
+using DrawConstantsTest = RenderFixture;
+
+TEST_F(DrawConstantsTest, FlagsGoToC0AndTheColourToC1)
+{
+    const struct {
+        bool first, second;
+        float x, y;
+    } flags[] = {{false, false, 1, 1}, {true, false, 0, 1}, {false, true, 1, 0}, {true, true, 0, 0}};
+    float c[4];
+    for (const auto& f : flags) {
+        SetDrawFlagsConstant(rs, f.first, f.second);
+        ASSERT_EQ(Device()->GetPixelShaderConstantF(0, c, 1), D3D_OK);
+        EXPECT_EQ((std::vector<float>(c, c + 4)), (std::vector<float>{f.x, f.y, 0, 0}));
+    }
+    SetDrawColorConstant(rs, 0x80FF3300u);
+    ASSERT_EQ(Device()->GetPixelShaderConstantF(1, c, 1), D3D_OK);
+    EXPECT_FLOAT_EQ(c[0], 1.0f);
+    EXPECT_FLOAT_EQ(c[1], 0.2f);
+    EXPECT_FLOAT_EQ(c[2], 0.0f);
+    EXPECT_FLOAT_EQ(c[3], 128.0f / 255.0f);
+    // Without a server nothing is touched.
+    SetDrawFlagsConstant(nullptr, true, true);
+    SetDrawColorConstant(nullptr, 0);
+}
+
+} // namespace Zint::RenderTest

@@ -328,13 +328,4 @@ void RegisterLightKinds()
         RegisterObjectFactory(OBJ_CLASSID_LIGHT, &MakeLight);
 }
 
-void LightObject::SetDrawFlagsConstant(RenderServer* server, bool first, bool second)
-{
-    IDirect3DDevice9* device = server ? server->GetDevice() : nullptr;
-    if (!device)
-        return;
-    const float c0[4] = {first ? 0.0f : 1.0f, second ? 0.0f : 1.0f, 0.0f, 0.0f};
-    device->SetPixelShaderConstantF(0, c0, 1);
-}
-
 } // namespace Zint

@@ -3,6 +3,7 @@
 // the export header and the export flags. Point lights, projectors and environment samples derive from it.
 #pragma once
 
+#include "World/DrawConstants.h"
 #include "World/DrawObject.h"
 #include "World/LevelFiles.h"
 #include "World/ObjectRef.h"
@@ -152,8 +153,6 @@ public:
     ObjectRef m_LinkedBrush;
 
 protected:
-    // The editor shader's flag constant c0 = (first ? 0 : 1, second ? 0 : 1, 0, 0) while a model is drawn.
-    static void SetDrawFlagsConstant(RenderServer* server, bool first, bool second);
     // What a kind stores after the light's record.
     virtual bool SerializeKind(FILE* file, bool save) { (void)file; (void)save; return true; }
 
