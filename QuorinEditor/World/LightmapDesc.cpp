@@ -19,8 +19,8 @@ LightmapDesc::~LightmapDesc()
 {
     if (m_Lightmap)
         m_Lightmap->Release();
-    if (m_SecondLightmap)
-        m_SecondLightmap->Release();
+    if (m_DirectionMapTexture)
+        m_DirectionMapTexture->Release();
 }
 
 int LightmapDesc::Release()

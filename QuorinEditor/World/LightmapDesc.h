@@ -78,7 +78,7 @@ public:
     uint8_t m_Border = 1;
     String m_Name;
     Texture* m_Lightmap = nullptr;    // each holds a reference of its texture; not stored
-    Texture* m_SecondLightmap = nullptr;
+    Texture* m_DirectionMapTexture = nullptr;   // the "_bump" direction map beside the lightmap
     uint32_t m_Background = 0;
     uint16_t m_PackedPage = kNotPacked;
     uint16_t m_PackingCode = 0;

@@ -1,6 +1,8 @@
 #include "World/Databases/WorldTools.h"
 
 #include "World/AI/AIAreaObject.h"
+#include "World/Brushes/Brush.h"
+#include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/LevelFiles.h"
 #include "World/Objects/Effects/GeomHelperObject.h"
 #include "MeshSystem/ZmfModelRef.h"
@@ -11,6 +13,7 @@
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/ConVarTable.h"
+#include "Kernel/IExporter.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
@@ -300,21 +303,38 @@ LightmapDesc* FindLightmap(const World& world, const char* name)
     return nullptr;
 }
 
-bool LoadLightmapTexture(LightmapDesc* l, const char* folder, const char* name, const TextureLoader& loader)
+namespace {
+// The first of folder + name + suffix that exists and loads goes into the slot (which must be empty).
+bool LoadFirstTexture(Texture*& slot, const char* folder, const char* name, const char* const (&suffixes)[3],
+                      const TextureLoader& loader)
 {
-    if (!ZINT_CHECK_TEXT(l, "l") || !ZINT_CHECK_TEXT(l->m_Lightmap == nullptr, "l->Lightmap==NULL"))
-        return false;
-    for (const char* ext : {".dds", ".bmp", ".tga"}) {
-        const std::string path = std::string(folder ? folder : "") + (name ? name : "") + ext;
+    for (const char* suffix : suffixes) {
+        const std::string path = std::string(folder ? folder : "") + (name ? name : "") + suffix;
         if (!HostFileExists(path.c_str()))
             continue;
-        Texture* texture = LoadWith(loader, path.c_str());
-        if (texture) {
-            l->m_Lightmap = texture;
+        if (Texture* texture = LoadWith(loader, path.c_str())) {
+            slot = texture;
             return true;
         }
     }
     return false;
+}
+} // namespace
+
+bool LoadLightmapTexture(LightmapDesc* l, const char* folder, const char* name, const TextureLoader& loader)
+{
+    if (!ZINT_CHECK_TEXT(l, "l") || !ZINT_CHECK_TEXT(l->m_Lightmap == nullptr, "l->Lightmap==NULL"))
+        return false;
+    static const char* const kSuffixes[3] = {".dds", ".bmp", ".tga"};
+    return LoadFirstTexture(l->m_Lightmap, folder, name, kSuffixes, loader);
+}
+
+bool LoadDirectionMapTexture(LightmapDesc* l, const char* folder, const char* name, const TextureLoader& loader)
+{
+    if (!ZINT_CHECK_TEXT(l, "l") || !ZINT_CHECK_TEXT(l->m_DirectionMapTexture == nullptr, "l->Directionmap==NULL"))
+        return false;
+    static const char* const kSuffixes[3] = {"_bump.dds", "_bump.bmp", "_bump.tga"};
+    return LoadFirstTexture(l->m_DirectionMapTexture, folder, name, kSuffixes, loader);
 }
 
 bool IsBoxInsidePlanes(const float (*planes)[4], const Box3& box, int count)
@@ -357,6 +377,34 @@ Vector3 SampleCosineHemisphere(float u1, float u2)
 {
     const float r = std::sqrt(1.0f - u1), phi = 6.2831855f * u2;
     return {r * std::cos(phi), std::sqrt(u1), r * std::sin(phi)};
+}
+
+float IBDF::Pdf(const Vector3&, const Vector3& w) const { return w.y / 3.14159265f; }
+
+void IBDF::SampleDirection(IRandomSource& random, const Vector3& incoming, Vector3& direction, float& pdf,
+                           float& value) const
+{
+    const float u1 = random.NextFloat();
+    const float u2 = random.NextFloat();
+    direction = SampleCosineHemisphere(u1, u2);
+    pdf = Pdf(incoming, direction);
+    value = Evaluate(incoming, direction);
+}
+
+float LambertianBRDF::Evaluate(const Vector3&, const Vector3&) const { return 0.31830987f; }
+
+bool BrushCustomEx::Export(IExporter& exporter, ListClassHead*)
+{
+    exporter.WriteInt(int32_t(WorldBrush::CountLightSwitchBrushes()));
+    return true;
+}
+
+bool CustomTriggetEx::Export(IExporter& exporter, ListClassHead*) { return ExportTriggerScripts(m_World, exporter); }
+
+bool IsShadowCasterBrush(ObjectClass* object)
+{
+    const WorldBrush* brush = AsBrush(object);
+    return brush && brush->IsShadowCaster();
 }
 
 bool IsWallGeomHelper(const GeomHelperObject& helper)

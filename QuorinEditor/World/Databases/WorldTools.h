@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Zint {
 
 class GeomHelperObject;
+class IExporter;
+class ObjectClass;
 class LightmapDesc;
 class ZmfModelRef;
 class ListClassHead;
@@ -65,6 +68,8 @@ LightmapDesc* FindLightmap(const World& world, const char* name);
 // Loads folder + name + ".dds", ".bmp" or ".tga", the first existing file that loads, into the
 // description's lightmap (which must be empty). The loader defaults to the render server's.
 bool LoadLightmapTexture(LightmapDesc* l, const char* folder, const char* name, const TextureLoader& loader = {});
+// The same with "_bump.dds", "_bump.bmp" and "_bump.tga", into the description's direction map.
+bool LoadDirectionMapTexture(LightmapDesc* l, const char* folder, const char* name, const TextureLoader& loader = {});
 
 // False when all eight corners lie behind one plane (normal, distance: sign bit of n.p + d set).
 bool IsBoxInsidePlanes(const float (*planes)[4], const Box3& box, int count);
@@ -73,6 +78,64 @@ float ColorLuminance(float r, float g, float b);
 bool NearlyEqual(float a, float b, float tolerance);
 // A direction about the y axis with cosine-weighted density.
 Vector3 SampleCosineHemisphere(float u1, float u2);
+
+// The tracer's random numbers, uniform in [0, 1).
+class IRandomSource {
+public:
+    virtual ~IRandomSource() = default;
+    virtual float NextFloat() = 0;
+};
+
+// A scattering function of the light tracer. Directions are in the surface's local frame, y along
+// the normal.
+class IBDF {
+public:
+    virtual ~IBDF() = default;
+    virtual std::unique_ptr<IBDF> Clone() const = 0;
+    virtual bool IsDiffuse() const { return true; }
+    virtual bool IsSpecular() const { return false; }
+    virtual float Evaluate(const Vector3& incoming, const Vector3& outgoing) const = 0;
+    // The density of a cosine-weighted direction: w.y / pi.
+    virtual float Pdf(const Vector3& incoming, const Vector3& w) const;
+    // Draws u1 then u2, the direction is SampleCosineHemisphere (u1, u2); pdf and value are this
+    // function's own Pdf and Evaluate for it.
+    virtual void SampleDirection(IRandomSource& random, const Vector3& incoming, Vector3& direction, float& pdf,
+                                 float& value) const;
+};
+
+// Perfectly diffuse reflection: 1 / pi for every pair of directions.
+class LambertianBRDF final : public IBDF {
+public:
+    std::unique_ptr<IBDF> Clone() const override { return std::make_unique<LambertianBRDF>(); }
+    float Evaluate(const Vector3& incoming, const Vector3& outgoing) const override;
+};
+
+// A block that the game export writes after an object list's records; false leaves the list without
+// records.
+class ICustomObjectExport {
+public:
+    virtual ~ICustomObjectExport() = default;
+    virtual bool Export(IExporter& exporter, ListClassHead* list) = 0;
+};
+// The brush list's block: the number of light-switch brushes as one i32.
+class BrushCustomEx final : public ICustomObjectExport {
+public:
+    bool Export(IExporter& exporter, ListClassHead* list) override;
+};
+// The trigger list's block: the trigger script table of the World. False (nothing written) when the
+// table does not fit its limits, so that the list is not written without it.
+class CustomTriggetEx final : public ICustomObjectExport {
+public:
+    explicit CustomTriggetEx(World& world) : m_World(world) {}
+    bool Export(IExporter& exporter, ListClassHead* list) override;
+
+private:
+    World& m_World;
+};
+
+// The lighting estimate's brush filter for World::RayQuery: brushes that cast shadows.
+bool IsShadowCasterBrush(ObjectClass* object);
+
 // Wall and crouch-wall helpers go to their own export chunk.
 bool IsWallGeomHelper(const GeomHelperObject& helper);
 bool IsNotWallGeomHelper(const GeomHelperObject& helper);

@@ -2,8 +2,11 @@
 #include "World/Databases/WorldTools.h"
 #include "World/Databases/tests/DatabaseFolder.h"
 #include "World/AI/AIAreaObject.h"
+#include "World/Brushes/Brush.h"
+#include "World/Brushes/Custom/LiftParams.h"
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
+#include "World/MemoryExporter.h"
 #include "World/Objects/Effects/GeomHelperObject.h"
 #include "World/Render/CinematicCamera.h"
 #include "World/World.h"
@@ -255,6 +258,18 @@ TEST_F(WorldToolsTest, LightmapFoldersAndTextures)
     EXPECT_EQ(tried, std::vector<std::string>{"Ground.dds"});
     l->m_Lightmap = nullptr;
     EXPECT_FALSE(LoadLightmapTexture(l, folder.c_str(), "Missing", loader));
+
+    // The direction map: the "_bump" files in the same order, into its own slot.
+    Put("lm/Ground_bump.bmp");
+    Put("lm/Ground_bump.tga");
+    tried.clear();
+    ASSERT_TRUE(LoadDirectionMapTexture(l, folder.c_str(), "Ground", loader));
+    EXPECT_EQ(tried, std::vector<std::string>{"Ground_bump.bmp"});
+    EXPECT_EQ(l->m_DirectionMapTexture, loaded);
+    EXPECT_EQ(l->m_Lightmap, nullptr);
+    l->m_DirectionMapTexture = nullptr;
+    EXPECT_FALSE(LoadDirectionMapTexture(l, folder.c_str(), "Sky", loader));
+    EXPECT_EQ(l->m_DirectionMapTexture, nullptr);
     loaded->Release();
 }
 
@@ -298,6 +313,90 @@ TEST_F(WorldToolsTest, WallHelpersAreTypesFourAndFive)
         EXPECT_EQ(IsWallGeomHelper(helper), type == 4 || type == 5) << type;
         EXPECT_NE(IsNotWallGeomHelper(helper), IsWallGeomHelper(helper)) << type;
     }
+}
+
+namespace {
+// Hands out a fixed list of numbers in order.
+class ListRandom : public IRandomSource {
+public:
+    explicit ListRandom(std::vector<float> values) : m_Values(std::move(values)) {}
+    float NextFloat() override { return m_Values.at(m_Next++); }
+    size_t m_Next = 0;
+
+private:
+    std::vector<float> m_Values;
+};
+} // namespace
+
+TEST_F(WorldToolsTest, LambertianSamplingDrawsTwoNumbersForACosineDirection)
+{
+    const LambertianBRDF brdf;
+    ListRandom random({0.25f, 0.5f, 0.81f, 0.0f});
+    Vector3 direction;
+    float pdf = 0.0f, value = 0.0f;
+    brdf.SampleDirection(random, Vector3(0, 1, 0), direction, pdf, value);
+    EXPECT_EQ(random.m_Next, 2u);
+    // u1 sets the height, u2 the turn about the normal: half a turn points along -x.
+    EXPECT_NEAR(direction.x, -std::sqrt(0.75f), 1e-6f);
+    EXPECT_NEAR(direction.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(direction.z, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(pdf, 0.5f / 3.14159265f);
+    EXPECT_FLOAT_EQ(value, 0.31830987f);
+    brdf.SampleDirection(random, Vector3(0, 1, 0), direction, pdf, value);
+    EXPECT_NEAR(direction.x, std::sqrt(0.19f), 1e-6f);
+    EXPECT_NEAR(direction.y, 0.9f, 1e-6f);
+    EXPECT_FLOAT_EQ(pdf, 0.9f / 3.14159265f);
+
+    const std::unique_ptr<IBDF> copy = brdf.Clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->IsDiffuse());
+    EXPECT_FALSE(copy->IsSpecular());
+    EXPECT_FLOAT_EQ(copy->Evaluate(Vector3(0, 1, 0), Vector3(1, 0, 0)), 0.31830987f);
+}
+
+TEST_F(WorldToolsTest, ExportHooksAndTheShadowCasterFilter)
+{
+    auto attach = [&](bool lightSwitch) {
+        auto brush = std::make_unique<WorldBrush>();
+        if (lightSwitch)
+            brush->AddCustomParam(std::make_unique<LightSwitchCustomParams>());
+        EXPECT_TRUE(world->AttachObject(brush.get()));
+        return brush;
+    };
+    auto a = attach(true);
+    auto b = attach(false);
+    auto c = attach(true);
+    MemoryExporter out;
+    BrushCustomEx brushes;
+    EXPECT_TRUE(brushes.Export(out, world->GetObjectList(OBJ_CLASSID_BRUSH)));
+    EXPECT_EQ(out.GetBytes(), (std::vector<uint8_t>{2, 0, 0, 0}));
+
+    // No triggers: the table is its version and two zero counts.
+    out.Clear();
+    CustomTriggetEx triggers(*world);
+    EXPECT_TRUE(triggers.Export(out, world->GetObjectList(OBJ_CLASSID_TRIGGER)));
+    EXPECT_EQ(out.GetSize(), 8u);
+
+    const struct {
+        uint32_t flags1, flags2;
+        bool casts;
+    } cases[] = {
+        {0, 0, true},
+        {0, WBF2_NO_LIGHTS, false},
+        {0, WBF2_FILTER_AI_SHADOWS, false},
+        {0, WBF2_NO_CAST_PROJ_LIGHT, false},
+        {WBF_CAST_SHADOW_MAP, WBF2_NO_CAST_PROJ_LIGHT, true},
+    };
+    for (const auto& k : cases) {
+        b->SetFlags1(k.flags1);
+        b->SetFlags2(k.flags2);
+        EXPECT_EQ(IsShadowCasterBrush(b.get()), k.casts) << k.flags1 << " " << k.flags2;
+    }
+    TestObject notABrush(OBJ_CLASSID_SOUND);
+    EXPECT_FALSE(IsShadowCasterBrush(&notABrush));
+    EXPECT_FALSE(IsShadowCasterBrush(nullptr));
+    for (auto* brush : {a.get(), b.get(), c.get()})
+        world->DetachObject(brush);
 }
 
 } // namespace Zint::Test
