@@ -17,6 +17,7 @@
 #include "Platform/ui/Prompt.h"
 #include "World/AreaObject.h"
 #include "World/Brushes/Brush.h"
+#include "World/Databases/WorldTools.h"
 #include "World/Objects/EntityObject.h"
 #include "World/SelectionManager.h"
 #include "World/LayerRecord.h"
@@ -248,6 +249,8 @@ void DocumentCommands::BindLevelChecks()
         ApplyBadPoints(GetWorld(), points);
     });
     Missing(32914, "the brush selection dialog");
+    // Duplicates are logged and given new identifiers.
+    Run(32928, [this] { CheckSaveIdentifiers(GetWorld()); });
     Run(32967, [this] {
         if (GetWorld().CountObjects(OBJ_CLASSID_BRUSH) == 0)
             return;

@@ -437,6 +437,22 @@ TEST_F(CommandsTest, CheckForDuplicatesSelectsRepeatsAndReportsNearbyOtherModels
     (void)apart;
 }
 
+TEST_F(CommandsTest, CheckSaveIdentifiersGivesARepeatedBrushIdentifierANewOne)
+{
+    WorldBrush* a = PlaceBrush("crate", {0, 0, 0});
+    WorldBrush* b = PlaceBrush("crate", {3, 0, 0});
+    a->SetName("A");
+    b->SetName("B");
+    a->SetIdentifier(7);
+    b->SetIdentifier(7);
+    ClearLog();
+    Run(32928);
+    EXPECT_TRUE(Logged("Find duplicate object identifier <7>. Object: <B> and <A>")) << LogText();
+    EXPECT_EQ(a->GetIdentifier(), 7u);
+    EXPECT_NE(b->GetIdentifier(), 7u);
+    EXPECT_NE(b->GetIdentifier(), ObjectClass::kNoIdentifier);
+}
+
 TEST_F(CommandsTest, ModelsWithoutCollisionShapeAreListedOnce)
 {
     PlaceBrush("crate", {0, 0, 0});
