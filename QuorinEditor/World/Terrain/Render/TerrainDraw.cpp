@@ -53,6 +53,16 @@ DWORD FloatBits(float f)
     return d;
 }
 
+// The editor's vertex shader reads the server's world-view-projection, uploaded when the world
+// transform is set while that shader is bound.
+void BindEditorVertexShader(RenderServer& rs)
+{
+    rs.SetVertexShader(rs.GetEditorVertexShader());
+    Matrix identity;
+    identity.SetIdentity();
+    rs.SetTransform(D3DTS_WORLD, reinterpret_cast<const D3DXMATRIX*>(&identity));
+}
+
 Matrix Transposed(const Matrix& m)
 {
     Matrix t = m;
@@ -312,16 +322,26 @@ void TerrainDrawer::Render(Camera& camera, const Matrix& viewProjection)
     const Matrix wvpT = Transposed(viewProjection);
     BindBuffers(rs);
 
-    if (r_terrain_showvc.GetBool()) {
+    // The debug views draw both sides as the terrain's effect does; the render path restores the state.
+    if (r_terrain_showvc.GetBool() || r_terrain_showchnl.GetInt() >= 0)
+        rs.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    if (r_terrain_showvc.GetBool() || r_terrain_showchnl.GetInt() >= 0) {
+        // The views write colour only: the stage's alpha reads the diffuse, so that a stage without a
+        // texture is not passed over for its alpha.
+        IDirect3DDevice9* device = rs.GetDevice();
+        DWORD alphaOp = D3DTOP_SELECTARG1, alphaArg = D3DTA_TEXTURE;
+        device->GetTextureStageState(0, D3DTSS_ALPHAOP, &alphaOp);
+        device->GetTextureStageState(0, D3DTSS_ALPHAARG1, &alphaArg);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
         rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
-        DrawVertexColours();
+        if (r_terrain_showvc.GetBool())
+            DrawVertexColours();
+        else
+            DrawChannel(r_terrain_showchnl.GetInt());
         rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-        return;
-    }
-    if (r_terrain_showchnl.GetInt() >= 0) {
-        rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
-        DrawChannel(r_terrain_showchnl.GetInt());
-        rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, alphaOp);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, alphaArg);
         return;
     }
     Shader::Parameters& params = Shader::GetCommonParameters();
@@ -453,7 +473,7 @@ void TerrainDrawer::DrawVertexColours()
     RenderServer& rs = *g_pRenderSg;
     IDirect3DDevice9* device = rs.GetDevice();
     rs.SetPixelShader(nullptr);
-    rs.SetVertexShader(rs.GetEditorVertexShader());
+    BindEditorVertexShader(rs);
     rs.SetTexture(0, nullptr);
     if (r_terrain_showvca.GetBool()) {
         device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -477,7 +497,7 @@ void TerrainDrawer::DrawChannel(int channel)
     device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000u);
     ZINT_CHECK(channel < 2);
     rs.SetPixelShader(nullptr);
-    rs.SetVertexShader(rs.GetEditorVertexShader());
+    BindEditorVertexShader(rs);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     if (channel > 0 && m_Terrain.m_NumTexChannels > 1)
         device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, DWORD(channel));
