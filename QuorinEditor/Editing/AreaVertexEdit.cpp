@@ -206,65 +206,36 @@ bool PrimitiveSelectionMgr::GetSelectionCenter(Vector3& out)
     return m_Owner && m_Owner->GetSelectionCentre(this, out);
 }
 
-void PrimitiveSelectionMgr::SelectPoint(int index)
+void PrimitiveSelectionMgr::SelectPoint(int index) { ChangePoint(index, true); }
+void PrimitiveSelectionMgr::SelectPoints(const int* indices, int count) { ChangePoints(indices, count, true); }
+void PrimitiveSelectionMgr::DeselectPoint(int index) { ChangePoint(index, false); }
+void PrimitiveSelectionMgr::DeselectPoints(const int* indices, int count) { ChangePoints(indices, count, false); }
+
+void PrimitiveSelectionMgr::ChangePoint(int index, bool select)
 {
-    if (!InRange(index) || IsSelected(index))
+    if (!InRange(index) || IsSelected(index) == select)
         return;
-    SelectUndo* r = NewUndo(SEL_ADD);
+    SelectUndo* r = NewUndo(select ? SEL_ADD : SEL_REMOVE);
     if (r)
         r->m_SelectIndex = index;
-    Set(index, true);
+    Set(index, select);
     Push(r);
 }
 
-void PrimitiveSelectionMgr::SelectPoints(const int* indices, int count)
+void PrimitiveSelectionMgr::ChangePoints(const int* indices, int count, bool select)
 {
     if (count <= 0 || !indices)
         return;
     if (count == 1) {
-        SelectPoint(indices[0]);
+        ChangePoint(indices[0], select);
         return;
     }
-    SelectUndo* r = NewUndo(SEL_ADD);
+    SelectUndo* r = NewUndo(select ? SEL_ADD : SEL_REMOVE);
     if (!r)
         return;
     for (int k = 0; k < count; ++k)
-        if (InRange(indices[k]) && !IsSelected(indices[k])) {
-            Set(indices[k], true);
-            r->m_Selection.push_back(indices[k]);
-        }
-    if (r->m_Selection.empty()) {
-        r->Release();
-        return;
-    }
-    Push(r);
-}
-
-void PrimitiveSelectionMgr::DeselectPoint(int index)
-{
-    if (!IsSelected(index))
-        return;
-    SelectUndo* r = NewUndo(SEL_REMOVE);
-    if (r)
-        r->m_SelectIndex = index;
-    Set(index, false);
-    Push(r);
-}
-
-void PrimitiveSelectionMgr::DeselectPoints(const int* indices, int count)
-{
-    if (count <= 0 || !indices)
-        return;
-    if (count == 1) {
-        DeselectPoint(indices[0]);
-        return;
-    }
-    SelectUndo* r = NewUndo(SEL_REMOVE);
-    if (!r)
-        return;
-    for (int k = 0; k < count; ++k)
-        if (IsSelected(indices[k])) {
-            Set(indices[k], false);
+        if (InRange(indices[k]) && IsSelected(indices[k]) != select) {
+            Set(indices[k], select);
             r->m_Selection.push_back(indices[k]);
         }
     if (r->m_Selection.empty()) {

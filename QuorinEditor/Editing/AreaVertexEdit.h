@@ -94,6 +94,9 @@ private:
     friend class SelectUndo;
     SelectUndo* NewUndo(int32_t kind);
     void Push(SelectUndo* record);
+    // Selects or deselects the points that change, as one Select record.
+    void ChangePoint(int index, bool select);
+    void ChangePoints(const int* indices, int count, bool select);
     void Changed();
     bool InRange(int index) const { return index >= 0 && size_t(index) < m_Selection.size(); }
     void Set(int index, bool on);
