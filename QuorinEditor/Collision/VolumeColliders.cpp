@@ -7,10 +7,34 @@
 #include "Collision/CollisionMath.h"
 #include "Collision/CollisionMesh.h"
 #include "Collision/DistanceQueries.h"
+#include "math/Plane.h"
 
 namespace Zint {
 
 using namespace ColMath;
+
+void PickPyramidPlanes(const Vector3* points, const Matrix& inverse, bool orAround, ColliderPlane planes[4])
+{
+    Vector3 p[5], inside;
+    for (int i = 0; i < 5; ++i) {
+        p[i] = inverse.TransformPoint(points[i]);
+        inside += p[i] * 0.2f;
+    }
+    static const int kPickSides[4][2] = {{1, 3}, {2, 4}, {4, 1}, {3, 2}};
+    static const int kAroundSides[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
+    const bool around = orAround && (p[1] - p[3]).GetSquaredLength() > (p[1] - p[2]).GetSquaredLength();
+    const int (*sides)[2] = around ? kAroundSides : kPickSides;
+    for (int k = 0; k < 4; ++k) {
+        Plane plane;
+        plane.SetFromPoints(p[0], p[sides[k][0]], p[sides[k][1]]);
+        // The inside of the pyramid lies behind every plane, whichever way the corners run.
+        if (plane.Distance(inside) > 0.0f) {
+            plane.normal = -plane.normal;
+            plane.d = -plane.d;
+        }
+        planes[k] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};
+    }
+}
 
 bool TriBoxOverlap(const Vector3& centre, const Vector3& half, const Vector3& p0, const Vector3& p1,
                    const Vector3& p2)

@@ -21,6 +21,13 @@ struct ColliderPlane {
 };
 constexpr int kMaxColliderPlanes = 32;
 
+// The four side planes of a pick pyramid, in the space inverse takes the points to: points[0] is the
+// apex, points[1..4] the far corners, and every plane faces out of the pyramid. The corners come in
+// the pick order (left-top, right-bottom, right-top, left-bottom: sides 1-3, 2-4, 4-1, 3-2); with
+// orAround, corners given around the rectangle (1-2-3-4), told by 1-3 being the longer, take their
+// own sides.
+void PickPyramidPlanes(const Vector3* points, const Matrix& inverse, bool orAround, ColliderPlane planes[4]);
+
 // Box in world space.
 int CollideAABBMesh(const Box3& box, const CollisionMesh& mesh, uint32_t* faces, int maxFaces);
 // Box already in mesh space.

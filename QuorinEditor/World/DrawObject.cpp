@@ -13,7 +13,6 @@
 #include "MeshSystem/ZmfModelRef.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/RenderableBuffer.h"
-#include "math/Plane.h"
 #include "script/PropertyViews.h"
 
 namespace Zint {
@@ -284,24 +283,8 @@ bool DrawObject::HitTestFrustum(const Vector3* points)
     if (!points)
         return false;
     return ForEachPickMesh(m_Model, [&](CollisionMesh& mesh) {
-        Vector3 p[5];
-        Vector3 inside;
-        for (int i = 0; i < 5; ++i) {
-            p[i] = m_InvWorldMatrix.TransformPoint(points[i]);
-            inside += p[i] * 0.2f;
-        }
-        const int sides[4][2] = {{1, 3}, {2, 4}, {4, 1}, {3, 2}};
         ColliderPlane planes[4];
-        for (int k = 0; k < 4; ++k) {
-            Plane plane;
-            plane.SetFromPoints(p[0], p[sides[k][0]], p[sides[k][1]]);
-            // The pyramid's inside is behind every plane, whichever way the corners run.
-            if (plane.Distance(inside) > 0.0f) {
-                plane.normal = -plane.normal;
-                plane.d = -plane.d;
-            }
-            planes[k] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};
-        }
+        PickPyramidPlanes(points, m_InvWorldMatrix, false, planes);
         mesh.Transform = nullptr;   // the planes are in the mesh's space already
         mesh.InvTransform = nullptr;
         uint32_t face = 0;

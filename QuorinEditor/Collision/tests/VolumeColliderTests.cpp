@@ -201,5 +201,42 @@ TEST(VolumeColliders, PinnedCases)
     EXPECT_EQ(faces[2], 2u);
 }
 
+// A pick pyramid from the apex at the origin to a far rectangle at z = 10 (x in -2..2, y in -1..1),
+// moved by +5 in x: the planes come back in the unmoved space, every one facing out.
+TEST(VolumeColliders, PickPyramidPlanesFaceOutInEitherCornerOrder)
+{
+    const Vector3 lt{3, 1, 10}, rb{7, -1, 10}, rt{7, 1, 10}, lb{3, -1, 10};
+    const Vector3 pick[5] = {{5, 0, 0}, lt, rb, rt, lb};
+    const Vector3 around[5] = {{5, 0, 0}, lt, rt, rb, lb};
+    Matrix inverse;
+    inverse.SetIdentity();
+    inverse.SetTranslation({-5, 0, 0});
+    auto outside = [](const ColliderPlane* planes, const Vector3& p) {
+        int n = 0;
+        for (int k = 0; k < 4; ++k)
+            n += planes[k].a * p.x + planes[k].b * p.y + planes[k].c * p.z + planes[k].d > 0.0f;
+        return n;
+    };
+    struct Case {
+        const char* Name;
+        const Vector3* Points;
+        bool OrAround;
+    } cases[] = {{"pick order", pick, false}, {"pick order, around allowed", pick, true},
+                 {"around", around, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ColliderPlane planes[4];
+        PickPyramidPlanes(c.Points, inverse, c.OrAround, planes);
+        EXPECT_EQ(outside(planes, {0, 0, 5}), 0);
+        EXPECT_EQ(outside(planes, {1.9f, 0.9f, 10}), 0);
+        EXPECT_EQ(outside(planes, {3, 0, 10}), 1);
+        EXPECT_EQ(outside(planes, {0, -2, 10}), 1);
+    }
+    // Around-ordered corners without orAround pair the wrong sides: a point inside reads as outside.
+    ColliderPlane planes[4];
+    PickPyramidPlanes(around, inverse, false, planes);
+    EXPECT_GT(outside(planes, {1.9f, 0.9f, 10}) + outside(planes, {-1.9f, -0.9f, 10}), 0);
+}
+
 }  // namespace
 }  // namespace Zint

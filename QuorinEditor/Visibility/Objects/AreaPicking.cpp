@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "Collision/VolumeColliders.h"
-#include "math/Plane.h"
 
 namespace Zint {
 
@@ -79,23 +78,8 @@ bool PickRayNearest(const std::vector<PickTriangle>& triangles, const Matrix& wo
 bool PickFrustum(const std::vector<PickTriangle>& triangles, const Matrix& inverse, const Vector3* points)
 {
     if (!points) return false;
-    Vector3 p[5], inside;
-    for (int i = 0; i < 5; ++i) {
-        p[i] = inverse.TransformPoint(points[i]);
-        inside += p[i] * 0.2f;
-    }
-    static const int kSides[4][2] = {{1, 3}, {2, 4}, {4, 1}, {3, 2}};
     ColliderPlane planes[4];
-    for (int k = 0; k < 4; ++k) {
-        Plane plane;
-        plane.SetFromPoints(p[0], p[kSides[k][0]], p[kSides[k][1]]);
-        // The inside of the pyramid lies behind every plane, whichever way the corners run.
-        if (plane.Distance(inside) > 0.0f) {
-            plane.normal = -plane.normal;
-            plane.d = -plane.d;
-        }
-        planes[k] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};
-    }
+    PickPyramidPlanes(points, inverse, false, planes);
     for (const PickTriangle& tri : triangles)
         if (TriOutsidePlanesTest(planes, 4, tri.p[0], tri.p[1], tri.p[2])) return true;
     return false;

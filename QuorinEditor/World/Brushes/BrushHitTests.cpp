@@ -12,7 +12,6 @@
 #include "MeshSystem/Skin.h"
 #include "RenderSystem/Texture.h"
 #include "MeshSystem/ZmfModelContext.h"
-#include "math/Plane.h"
 
 #include <cmath>
 
@@ -141,28 +140,9 @@ bool WorldBrush::HitTestFrustum(const Vector3* points)
     return ForEachMeshCollider(m_Model.get(), m_InversedTransform, false, [&](CollisionMesh& mesh, int) {
         if (!mesh.InvTransform)
             return false;
-        Vector3 p[5], inside;
-        for (int i = 0; i < 5; ++i) {
-            p[i] = mesh.InvTransform->TransformPoint(points[i]);
-            inside += p[i] * 0.2f;
-        }
-        // The pick code's corners share sides 1-3, 2-4, 4-1 and 3-2; corners given around the rectangle
-        // (1-2-3-4, as the render view builds them) have 1-3 as a diagonal and take their own sides.
-        const bool around = (p[1] - p[3]).GetSquaredLength() > (p[1] - p[2]).GetSquaredLength();
-        static const int kPickSides[4][2] = {{1, 3}, {2, 4}, {4, 1}, {3, 2}};
-        static const int kAroundSides[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
-        const int (*sides)[2] = around ? kAroundSides : kPickSides;
+        // Corners in the pick order, or around the rectangle as the render view builds them.
         ColliderPlane planes[4];
-        for (int k = 0; k < 4; ++k) {
-            Plane plane;
-            plane.SetFromPoints(p[0], p[sides[k][0]], p[sides[k][1]]);
-            // The inside of the pyramid lies behind every plane, whichever way the corners run.
-            if (plane.Distance(inside) > 0.0f) {
-                plane.normal = -plane.normal;
-                plane.d = -plane.d;
-            }
-            planes[k] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};
-        }
+        PickPyramidPlanes(points, *mesh.InvTransform, true, planes);
         const Matrix* transform = mesh.Transform;
         const Matrix* inverse = mesh.InvTransform;
         mesh.Transform = nullptr;   // the planes are in mesh space already

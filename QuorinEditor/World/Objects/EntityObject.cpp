@@ -12,7 +12,6 @@
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
 #include "MeshSystem/ZmfModelContext.h"
-#include "math/Plane.h"
 
 #include <algorithm>
 #include <cmath>
@@ -444,23 +443,8 @@ bool EntityObject::HitTestFrustum(const Vector3* points)
         return false;
     return ForEachCollisionMesh([&](CollisionMesh& mesh, int index) {
         const Matrix& inverse = index < m_NumInverse ? m_InverseMatrices[index] : m_InlineMatrix;
-        Vector3 p[5];
-        Vector3 inside;
-        for (int i = 0; i < 5; ++i) {
-            p[i] = inverse.TransformPoint(points[i]);
-            inside += p[i] * 0.2f;
-        }
-        const int sides[4][2] = {{1, 3}, {2, 4}, {4, 1}, {3, 2}};
         ColliderPlane planes[4];
-        for (int k = 0; k < 4; ++k) {
-            Plane plane;
-            plane.SetFromPoints(p[0], p[sides[k][0]], p[sides[k][1]]);
-            if (plane.Distance(inside) > 0.0f) {
-                plane.normal = -plane.normal;
-                plane.d = -plane.d;
-            }
-            planes[k] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};
-        }
+        PickPyramidPlanes(points, inverse, false, planes);
         const Matrix* transform = mesh.Transform;
         const Matrix* invTransform = mesh.InvTransform;
         mesh.Transform = nullptr;   // the planes are in mesh space already

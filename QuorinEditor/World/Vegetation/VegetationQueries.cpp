@@ -19,7 +19,6 @@
 #include "World/SelectionManager.h"
 #include "World/Vegetation/VegetationQuadTree.h"
 #include "World/World.h"
-#include "math/Plane.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,28 +121,9 @@ bool FrustumTouchesModel(const ZmfModelRef* model, const Matrix& world, const Ve
         return false;
     Matrix inverse;
     world.GetInverseAffine(inverse);
-    Vector3 p[5], inside;
-    for (int i = 0; i < 5; ++i) {
-        p[i] = inverse.TransformPoint(points[i]);
-        inside += p[i] * 0.2f;
-    }
-    // Corners as the pick code gives them (left-top, right-bottom, right-top, left-bottom) share sides
-    // 1-3, 2-4, 4-1 and 3-2; corners given around the rectangle (as the render view builds them) have
-    // 1-3 as a diagonal and take their own sides.
-    const bool around = (p[1] - p[3]).GetSquaredLength() > (p[1] - p[2]).GetSquaredLength();
-    static const int kPickSides[4][2] = {{1, 3}, {2, 4}, {4, 1}, {3, 2}};
-    static const int kAroundSides[4][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}};
-    const int (*sides)[2] = around ? kAroundSides : kPickSides;
+    // Corners in the pick order, or around the rectangle as the render view builds them.
     ColliderPlane planes[4];
-    for (int k = 0; k < 4; ++k) {
-        Plane plane;
-        plane.SetFromPoints(p[0], p[sides[k][0]], p[sides[k][1]]);
-        if (plane.Distance(inside) > 0.0f) {
-            plane.normal = -plane.normal;
-            plane.d = -plane.d;
-        }
-        planes[k] = {plane.normal.x, plane.normal.y, plane.normal.z, plane.d};
-    }
+    PickPyramidPlanes(points, inverse, true, planes);
     const int set = RayTestSet(*model);
     for (const ZmfShapeRecord& shape : model->GetCollisionSet(set)) {
         CollisionMesh* mesh = shape.collision.get();
