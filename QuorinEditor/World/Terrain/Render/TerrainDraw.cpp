@@ -581,6 +581,8 @@ public:
         return drawer && drawer->GetEnvironment().LoadEnvironmentBlock(data, size);
     }
     TerrainDrawer* GetDrawer() { return m_Drawer.get(); }
+    // The render resources must have been given back already.
+    void Forget() { m_Drawer.reset(); }
 
 private:
     TerrainDrawer* DrawerFor(World& world)
@@ -615,6 +617,7 @@ void UnregisterTerrainRenderPath()
         SetRenderTerrain(nullptr);
     if (GetTerrainSettings() == &g_RenderPath)
         SetTerrainSettings(nullptr);
+    g_RenderPath.Forget();
 }
 
 TerrainDrawer* GetTerrainRenderPathDrawer() { return g_RenderPath.GetDrawer(); }

@@ -82,6 +82,7 @@ private:
 // Registers the terrain drawing with the World's render path (it draws the World's terrain record) and
 // the level files' terrain settings (kept in that drawer's environment).
 void RegisterTerrainRenderPath();
+// Also forgets the drawer; its render resources must have been given back.
 void UnregisterTerrainRenderPath();
 // The drawer of the last frame's terrain (null before the first frame).
 TerrainDrawer* GetTerrainRenderPathDrawer();

@@ -176,6 +176,34 @@ TEST_F(TerrainGolden, AmbientColourTintsTheLitTerrain)
     Draw("terrain_lit_warm.png");
 }
 
+TEST_F(TerrainGolden, LightmapIsBoundToTheCompoundMaskEachFrame)
+{
+    // A global texture "CompoundMask" with a constant slot of its own, as a common file declares it.
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    ASSERT_EQ(params.m_ConstTextures.GetNumTextures(), 0);
+    params.m_ConstTextures.SetNumTextures(1);
+    const size_t count = params.m_Textures.size();
+    params.AddTexture("CompoundMask", 0, -1, nullptr);
+    ASSERT_EQ(params.m_Textures.back().SlotId, Shader::SLOT_CONSTANT);
+
+    Draw("terrain_lit.png");
+    EXPECT_EQ(params.m_ConstTextures.GetTexture(0), nullptr) << "no lightmap loaded";
+    TerrainEnvironment& env = Drawer().GetEnvironment();
+    env.SetTextureLoader([this](const char*, int) {
+        m_Layer->m_nRefCount++;
+        return m_Layer;
+    });
+    ASSERT_TRUE(env.SetLightmapTexture("terraingolden:lightmap.bmp"));
+    Draw("terrain_lit.png");
+    EXPECT_EQ(params.m_ConstTextures.GetTexture(0), m_Layer);
+    ASSERT_TRUE(env.SetLightmapTexture(nullptr));
+    Draw("terrain_lit.png");
+    EXPECT_EQ(params.m_ConstTextures.GetTexture(0), nullptr);
+
+    params.m_Textures.resize(count);
+    params.m_ConstTextures.SetNumTextures(0);
+}
+
 TEST_F(TerrainGolden, DebugViews)
 {
     const struct {
