@@ -27,23 +27,6 @@ bool IsColorKey(const LuaValue& key)
     return key.EqualsString("color") || key.EqualsString("diffuse") || key.EqualsString("col");
 }
 
-void SetField(lua_State* L, const char* name, float value)
-{
-    lua_pushstring(L, name);
-    lua_pushfloat(L, value);
-    lua_settable(L, -3);
-}
-
-void PushVectorField(lua_State* L, const char* name, const Vector3& v)
-{
-    lua_pushstring(L, name);
-    lua_newtable(L);
-    SetField(L, "x", v.x);
-    SetField(L, "y", v.y);
-    SetField(L, "z", v.z);
-    lua_settable(L, -3);
-}
-
 // Runs the test on the collision meshes picking uses (set 1 when the model has two or more sets, else
 // set 0) until one gives true; false without a model or sets.
 template <typename F>
@@ -335,15 +318,7 @@ void DrawObject::Index(const LuaValue& key, lua_State* L)
         }
         Box3 box;
         GetLocalAABB(&box);
-        lua_newtable(L);
-        SetField(L, "x1", box.min.x);
-        SetField(L, "y1", box.min.y);
-        SetField(L, "z1", box.min.z);
-        SetField(L, "x2", box.max.x);
-        SetField(L, "y2", box.max.y);
-        SetField(L, "z2", box.max.z);
-        PushVectorField(L, "min", box.min);
-        PushVectorField(L, "max", box.max);
+        PushBoxTable(L, box);
     } else {
         ObjectClass::Index(key, L);
     }

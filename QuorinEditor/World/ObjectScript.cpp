@@ -97,6 +97,23 @@ const AxisAccess kAxes[3] = {{&ObjectClass::SetAxisX, &ObjectClass::GetAxisX},
 
 } // namespace
 
+void PushBoxTable(lua_State* L, const Box3& box)
+{
+    lua_newtable(L);
+    SetField(L, "x1", box.min.x);
+    SetField(L, "y1", box.min.y);
+    SetField(L, "z1", box.min.z);
+    SetField(L, "x2", box.max.x);
+    SetField(L, "y2", box.max.y);
+    SetField(L, "z2", box.max.z);
+    lua_pushstring(L, "min");
+    PushVectorTable(L, box.min);
+    lua_settable(L, -3);
+    lua_pushstring(L, "max");
+    PushVectorTable(L, box.max);
+    lua_settable(L, -3);
+}
+
 // ---- rotation ----
 
 Vector3 QuaternionToDegrees(const Quaternion& q)
@@ -282,19 +299,7 @@ void ObjectClass::Index(const LuaValue& key, lua_State* L)
         Box3 box;
         GetAABB(&box);
         lua_settop(L, 0);
-        lua_newtable(L);
-        SetField(L, "x1", box.min.x);
-        SetField(L, "y1", box.min.y);
-        SetField(L, "z1", box.min.z);
-        SetField(L, "x2", box.max.x);
-        SetField(L, "y2", box.max.y);
-        SetField(L, "z2", box.max.z);
-        lua_pushstring(L, "min");
-        PushVectorTable(L, box.min);
-        lua_settable(L, -3);
-        lua_pushstring(L, "max");
-        PushVectorTable(L, box.max);
-        lua_settable(L, -3);
+        PushBoxTable(L, box);
     } else if (IsKey(key, {"pos", "position"})) {
         PushVectorView(this, L, &ObjectClass::SetPosition, &ObjectClass::GetPosition);
     } else if (key.EqualsString("scale")) {

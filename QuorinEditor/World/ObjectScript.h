@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Undo/UndoTemplates.h"
+#include "math/Box3.h"
 #include "math/Quaternion.h"
 #include "script/LuaObject.h"
 #include "script/PropertyViews.h"
@@ -37,6 +38,9 @@ public:
     const char* ToString() override;
     void Release() override { delete this; }
 };
+
+// Pushes a new table of a box: "x1" to "z2" and the tables "min" and "max" with "x", "y", "z".
+void PushBoxTable(lua_State* L, const Box3& box);
 
 // A script value with its strings and tables copied, so a record can hold it past the script run.
 class OwnedLuaValue {

@@ -4,6 +4,7 @@
 #include "World/Brushes/BrushPhysics.h"
 #include "World/Brushes/Custom/CustomCommon.h"
 #include "World/FileStore.h"
+#include "World/ObjectScript.h"
 #include "World/World.h"
 
 #include "Animation/Skeleton.h"
@@ -96,23 +97,6 @@ int IndexedName(const LuaValue& key, const char* prefix, uint32_t limit)
 
 bool ReadVec(FILE* file, Vector3& v) { return ReadF32s(file, &v.x, 3); }
 bool WriteVec(FILE* file, const Vector3& v) { return WriteF32s(file, &v.x, 3); }
-
-void SetNumber(lua_State* L, const char* name, float value)
-{
-    lua_pushstring(L, name);
-    lua_pushfloat(L, value);
-    lua_settable(L, -3);
-}
-
-void PushVectorTable(lua_State* L, const char* name, const Vector3& v)
-{
-    lua_pushstring(L, name);
-    lua_newtable(L);
-    SetNumber(L, "x", v.x);
-    SetNumber(L, "y", v.y);
-    SetNumber(L, "z", v.z);
-    lua_settable(L, -3);
-}
 
 } // namespace
 
@@ -502,15 +486,7 @@ void ClothCustomParams::Index(const LuaValue& key, lua_State* L)
         custom::PushObject(L, m_Colliders[c].GetPtr());
     } else if (key.EqualsString("WorldBox")) {
         lua_settop(L, 0);
-        lua_newtable(L);
-        SetNumber(L, "x1", m_WorldBox.min.x);
-        SetNumber(L, "y1", m_WorldBox.min.y);
-        SetNumber(L, "z1", m_WorldBox.min.z);
-        SetNumber(L, "x2", m_WorldBox.max.x);
-        SetNumber(L, "y2", m_WorldBox.max.y);
-        SetNumber(L, "z2", m_WorldBox.max.z);
-        PushVectorTable(L, "min", m_WorldBox.min);
-        PushVectorTable(L, "max", m_WorldBox.max);
+        PushBoxTable(L, m_WorldBox);
     } else {
         IBrushCustomParams::Index(key, L);
     }
