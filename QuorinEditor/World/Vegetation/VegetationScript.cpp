@@ -85,21 +85,6 @@ private:
     Instance* m_Instance;
 };
 
-void SetField(lua_State* L, const char* name, float value)
-{
-    lua_pushstring(L, name);
-    lua_pushnumber(L, value);
-    lua_settable(L, -3);
-}
-
-void PushVectorTable(lua_State* L, const Vector3& v)
-{
-    lua_newtable(L);
-    SetField(L, "x", v.x);
-    SetField(L, "y", v.y);
-    SetField(L, "z", v.z);
-}
-
 void PushLodTable(lua_State* L, const ZmfModelContext* context)
 {
     const ZmfModelRef* model = context ? context->GetModel() : nullptr;
@@ -129,19 +114,7 @@ void Vegetation::Instance::Index(const LuaValue& key, lua_State* L)
         }
         if (key.EqualsString("aabb")) {
             lua_settop(L, 0);
-            lua_newtable(L);
-            SetField(L, "x1", m_Bounds.min.x);
-            SetField(L, "y1", m_Bounds.min.y);
-            SetField(L, "z1", m_Bounds.min.z);
-            SetField(L, "x2", m_Bounds.max.x);
-            SetField(L, "y2", m_Bounds.max.y);
-            SetField(L, "z2", m_Bounds.max.z);
-            lua_pushstring(L, "min");
-            PushVectorTable(L, m_Bounds.min);
-            lua_settable(L, -3);
-            lua_pushstring(L, "max");
-            PushVectorTable(L, m_Bounds.max);
-            lua_settable(L, -3);
+            PushBoxTable(L, m_Bounds);
             return;
         }
         if (key.EqualsString("Lod0") || key.EqualsString("Lod1")) {

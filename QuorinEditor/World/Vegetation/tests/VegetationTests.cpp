@@ -19,6 +19,7 @@
 #include "World/WorldFileIO.h"
 #include "World/tests/WorldFixture.h"
 #include "RenderSystem/RenderManager.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptValue.h"
 
 #include <gtest/gtest.h>
@@ -869,6 +870,34 @@ TEST_F(VegetationTest, ScriptPropertiesReadAndWriteThroughUndo)
     EXPECT_FLOAT_EQ(i->GetScale(), 2.0f);
     EXPECT_THROW(i->SetValue(LuaValue::Str("bogus"), LuaValue::Float(1.0f)), ScriptException);
     EXPECT_THROW(i->GetValue(out, LuaValue::Str("bogus")), ScriptException);
+}
+
+// Bounds read by a script keep their fractions, in the flat keys and in min and max.
+TEST_F(VegetationTest, ScriptBoundsAreReadAsFloats)
+{
+    Vegetation::Instance* i = Place(Vector3(5.25f, 0.5f, 5.75f), 1.5f);
+    const Box3 b = i->m_Bounds;
+    ASSERT_NE(std::floor(b.min.x), b.min.x);
+    ASSERT_NE(std::floor(b.max.z), b.max.z);
+    ScriptManager manager;
+    lua_State* L = manager.GetState();
+    i->Index(LuaValue::Str("aabb"), L);
+    auto number = [&](const char* table, const char* key) {
+        if (table) {
+            lua_pushstring(L, table);
+            lua_gettable(L, 1);
+        }
+        lua_pushstring(L, key);
+        lua_gettable(L, table ? 2 : 1);
+        const float v = lua_tofloat(L, -1);
+        lua_settop(L, 1);
+        return v;
+    };
+    EXPECT_FLOAT_EQ(number(nullptr, "x1"), b.min.x);
+    EXPECT_FLOAT_EQ(number(nullptr, "z2"), b.max.z);
+    EXPECT_FLOAT_EQ(number("min", "x"), b.min.x);
+    EXPECT_FLOAT_EQ(number("max", "z"), b.max.z);
+    lua_settop(L, 0);
 }
 
 // ---- conversion to brushes ----
