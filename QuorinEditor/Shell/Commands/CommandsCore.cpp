@@ -17,6 +17,7 @@
 #include "Platform/ui/FrameWnd.h"
 #include "Platform/ui/Prompt.h"
 #include "Undo/UndoInterface.h"
+#include "RenderSystem/Texture.h"
 #include "World/Render/Pvs.h"
 #include "World/SelectionManager.h"
 #include "World/Terrain/TerrainPart.h"
@@ -48,20 +49,13 @@ void RedrawMainWindow(bool now)
     }
 }
 
-// A terrain file dialog; empty for Cancel. The current folder is kept.
-std::string AskTerrainFile(bool open)
+// A terrain file dialog; empty for Cancel.
+std::string AskTerrainFile(bool open) { return AskDocFile(open, "qtf", "Quorin terrain (*.qtf)|*.qtf||"); }
+
+void ReleaseTexture(Texture2D* texture)
 {
-    char cwd[4096];
-    const bool haveCwd = getcwd(cwd, sizeof cwd) != nullptr;
-    gui::FileDialogRequest request;
-    request.open = open;
-    request.defaultExt = "qtf";
-    request.filter = "Quorin terrain (*.qtf)|*.qtf||";
-    request.flags = open ? gui::OFN_FILEMUSTEXIST : 0;
-    const bool chosen = gui::RunFileDialog(request);
-    if (haveCwd && chdir(cwd) != 0)
-        LogPrint("WARNING: Failed to restore the folder <%s>", cwd);
-    return chosen && !request.paths.empty() ? request.paths.front() : std::string();
+    if (texture)
+        texture->Release();
 }
 
 // A command's name for messages, without its "&" marks.
@@ -78,10 +72,25 @@ DocumentCommands* s_Instance = nullptr;
 
 } // namespace
 
+std::string AskDocFile(bool open, const char* defaultExt, const char* filter)
+{
+    char cwd[4096];
+    const bool haveCwd = getcwd(cwd, sizeof cwd) != nullptr;
+    gui::FileDialogRequest request;
+    request.open = open;
+    request.defaultExt = defaultExt;
+    request.filter = filter;
+    request.flags = open ? gui::OFN_FILEMUSTEXIST : 0;
+    const bool chosen = gui::RunFileDialog(request);
+    if (haveCwd && chdir(cwd) != 0)
+        LogPrint("WARNING: Failed to restore the folder <%s>", cwd);
+    return chosen && !request.paths.empty() ? request.paths.front() : std::string();
+}
+
 DocumentCommands::DocumentCommands(CQuorinDoc& doc)
     : m_Doc(doc), m_SelectCtrl(std::make_unique<ViewSelectControl>()), m_MoveCtrl(std::make_unique<ViewMoveControl>()),
       m_ScaleCtrl(std::make_unique<ViewScaleControl>()), m_RotateCtrl(std::make_unique<ViewRotateControl>()),
-      m_TransformManager(std::make_unique<TransformManager>())
+      m_TransformManager(std::make_unique<TransformManager>()), m_VisionTexture(nullptr, ReleaseTexture)
 {
     s_Instance = this;
     const auto callback = [](IViewControl* control, uint32_t, uint32_t code, const Vector3* vector, int32_t value) {

@@ -21,6 +21,7 @@ namespace Zint {
 
 class CQuorinDoc;
 class ObjectClass;
+class Texture2D;
 class SelectionManager;
 class World;
 
@@ -122,7 +123,12 @@ private:
     std::unique_ptr<TransformManager> m_TransformManager;
     std::map<uint32_t, bool> m_Built;
     std::map<uint32_t, std::string> m_Needs;
+    // The texture of the loaded outdoor vision map (one reference), for the AI areas that use it.
+    std::unique_ptr<Texture2D, void (*)(Texture2D*)> m_VisionTexture;
 };
+
+// A file dialog of the document's commands (the current folder is kept); empty for Cancel.
+std::string AskDocFile(bool open, const char* defaultExt, const char* filter);
 
 // The selection leaves the level as one undo step ("Delete"); its clones enter it as one ("Clone")
 // and become the selection.

@@ -7,6 +7,7 @@
 
 #include "MeshSystem/ZmfModelRef.h"
 #include "RenderSystem/RenderServer.h"
+#include "World/Databases/WorldTools.h"
 #include "World/Objects/Lights/EnvWorldCapture.h"
 #include "World/Render/WorldRenderer.h"
 #include "World/Tools/LightSampling.h"
@@ -55,7 +56,17 @@ void DocumentCommands::BindLightmaps()
         RenderEnvSamples(world, MakeWorldFaceRenderer(capture, *g_pRenderSg, fog), dialog.get());
         RedrawEditorView();
     });
-    Missing(33049, "the outdoor vision map");
+    // Load outdoor vision lightmap: the map bytes from a TGA image, and its texture for the AI areas.
+    Run(33049, [this] {
+        const std::string path = AskDocFile(true, "tga", "Quorin terrain (*.tga)|*.tga||");
+        if (path.empty())
+            return;
+        if (Texture2D* texture = LoadVisionMap(GetWorld(), path.c_str()))
+            m_VisionTexture.reset(texture);
+        if (g_pRenderSg)
+            g_pRenderSg->ReloadTextures(nullptr);
+        RedrawEditorView();
+    });
     Missing(32879, "the effects");
     Missing(32938, "the material editor");
     Missing(33007, "the console normal-map converter");

@@ -5,6 +5,8 @@
 
 #include "Shell/Commands/DataFiles.h"
 #include "Shell/Commands/ObjectCommands.h"
+#include "World/Databases/WorldTools.h"
+#include "World/LevelFiles.h"
 #include "Shell/MainFrame.h"
 
 #include "Editing/TransformTypeInWindow.h"
@@ -785,4 +787,24 @@ TEST_F(CommandsTest, TypeInOpensForTheModeEntersValuesAsOneUndoStepAndFollowsThe
     EXPECT_FALSE(Frame()->GetTransformTypeIn().IsInputEnabled());
     Frame()->ShowTransformTypeIn(nullptr, nullptr, false);
     EXPECT_FALSE(Frame()->IsTransformTypeInVisible());
+}
+
+TEST_F(CommandsTest, LoadOutdoorVisionLightmapTakesTheMapBytesFromTheImage)
+{
+    // A 2 x 2 map written as its image, then loaded back through the command.
+    const std::vector<uint8_t> map = {0, 64, 128, 255};
+    const std::vector<uint8_t> image = MakeVisionImage(map, 2);
+    ASSERT_FALSE(image.empty());
+    const std::string file = TempDir() + "/vision.tga";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    }
+    Answers().AnswerFile({});   // Cancel: nothing changes
+    Run(33049);
+    EXPECT_FALSE(GetWorld().GetLevelFiles().m_HasVisionMap);
+    Answers().AnswerFile({file});
+    Run(33049);
+    EXPECT_TRUE(GetWorld().GetLevelFiles().m_HasVisionMap);
+    EXPECT_EQ(GetWorld().GetLevelFiles().m_VisionMap, map);
 }
