@@ -5,6 +5,7 @@
 #include "Kernel/Script.h"
 #include "Kernel/VScript.h"
 #include "World/tests/WorldTestDoubles.h"
+#include "math/Vector3.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,46 @@ struct Bytes {
     {
         data.insert(data.end(), more.begin(), more.end());
         return *this;
+    }
+};
+
+// Reads back little-endian bytes in the same forms, from an offset on.
+struct ByteReader {
+    const std::vector<uint8_t>& b;
+    size_t at = 0;
+    uint32_t U32()
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        at += 4;
+        return v;
+    }
+    uint16_t U16()
+    {
+        const uint16_t v = uint16_t(b[at] | (b[at + 1] << 8));
+        at += 2;
+        return v;
+    }
+    uint8_t U8() { return b[at++]; }
+    float F32()
+    {
+        const uint32_t u = U32();
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+    Vector3 Vec()
+    {
+        const float x = F32(), y = F32();
+        return {x, y, F32()};
+    }
+    // A file string, as Bytes::Str writes it.
+    std::string Str()
+    {
+        const uint16_t n = U16();
+        std::string s(reinterpret_cast<const char*>(b.data() + at), n ? n - 1 : 0);
+        at += n;
+        return s;
     }
 };
 

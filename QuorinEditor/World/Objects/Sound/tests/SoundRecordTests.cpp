@@ -29,39 +29,6 @@ std::vector<uint8_t> DrawableRecord()
     return f.Bytes();
 }
 
-// Reads little-endian values from exported bytes.
-struct Reader {
-    const std::vector<uint8_t>& b;
-    size_t at = 0;
-    uint32_t U32()
-    {
-        uint32_t v = 0;
-        std::memcpy(&v, b.data() + at, 4);
-        at += 4;
-        return v;
-    }
-    float F32()
-    {
-        const uint32_t u = U32();
-        float f;
-        std::memcpy(&f, &u, 4);
-        return f;
-    }
-    uint8_t U8() { return b[at++]; }
-    Vector3 Vec()
-    {
-        const float x = F32(), y = F32();
-        return {x, y, F32()};
-    }
-    std::string Str()
-    {
-        const uint16_t n = uint16_t(b[at] | (b[at + 1] << 8));
-        at += 2;
-        std::string s(reinterpret_cast<const char*>(b.data() + at), n ? n - 1 : 0);
-        at += n;
-        return s;
-    }
-};
 
 using SoundRecordTest = SoundFixture;
 
@@ -89,7 +56,7 @@ TEST_F(SoundRecordTest, StoreRecordReadsBackWithEveryFieldAndWithoutClearedSound
     ASSERT_TRUE(s->Serialize(f.f, true));
     const std::vector<uint8_t> bytes = f.Bytes();
     const size_t base = DrawableRecord().size() - std::strlen("Old") + std::strlen("Fountain");
-    Reader r{bytes, base};
+    ByteReader r{bytes, base};
     EXPECT_EQ(r.U32(), 0x108u);
     r.at += 4 + 4 * 3 + 12 + 1;
     EXPECT_EQ(r.U32(), 2u) << "the cleared second sound is not written";
@@ -226,7 +193,7 @@ TEST_F(SoundRecordTest, ExportRecordHoldsTheFieldsInTheirUnits)
     EXPECT_EQ(s->GetExportVersion(), 0x106u);
     MemoryExporter e;
     ASSERT_TRUE(s->ExportToGame(&e));
-    Reader r{e.GetBytes()};
+    ByteReader r{e.GetBytes()};
     EXPECT_EQ(r.Str(), "Surf");
     EXPECT_EQ(r.Vec(), at);
     EXPECT_EQ(r.U32(), uint32_t(SOUND_ENABLED | SOUND_HDRA));
@@ -257,7 +224,7 @@ TEST_F(SoundRecordTest, ExportRecordHoldsTheFieldsInTheirUnits)
     const auto lastWord = [&] {
         MemoryExporter x;
         EXPECT_TRUE(s->ExportToGame(&x));
-        Reader rr{x.GetBytes(), x.GetSize() - 8};
+        ByteReader rr{x.GetBytes(), x.GetSize() - 8};
         return rr.U32();
     };
     EXPECT_EQ(lastWord(), 0x42524B31u);
@@ -299,7 +266,7 @@ TEST_F(SoundRecordTest, SndsChunkCountsTheWrittenRecordsAndSkipsExcludedLayers)
     MemoryExporter e;
     ASSERT_TRUE(ExportSoundChunk(*world, e));
     b->SetLayer(nullptr);
-    Reader r{e.GetBytes()};
+    ByteReader r{e.GetBytes()};
     EXPECT_EQ(r.U32(), LevelChunk::SNDS);
     r.U32();   // size
     EXPECT_EQ(r.U32(), 2u);

@@ -1,6 +1,7 @@
 // Triggers in the game export: the TRGR chunk's command table and records, the checks that leave a
 // trigger out, and the 16-bit limits of the table.
 #include "World/Objects/Triggers/tests/TriggerFixture.h"
+#include "World/Objects/tests/ObjectsTestHelpers.h"
 
 #include "World/LayerRecord.h"
 #include "World/LevelFiles.h"
@@ -11,42 +12,6 @@
 namespace Zint::Test {
 namespace {
 
-struct Reader {
-    const std::vector<uint8_t>& b;
-    size_t at = 0;
-    uint32_t U32()
-    {
-        uint32_t v = 0;
-        std::memcpy(&v, b.data() + at, 4);
-        at += 4;
-        return v;
-    }
-    uint16_t U16()
-    {
-        const uint16_t v = uint16_t(b[at] | (b[at + 1] << 8));
-        at += 2;
-        return v;
-    }
-    float F32()
-    {
-        const uint32_t u = U32();
-        float f;
-        std::memcpy(&f, &u, 4);
-        return f;
-    }
-    Vector3 Vec()
-    {
-        const float x = F32(), y = F32();
-        return {x, y, F32()};
-    }
-    std::string Str()
-    {
-        const uint16_t n = U16();
-        std::string s(reinterpret_cast<const char*>(b.data() + at), n ? n - 1 : 0);
-        at += n;
-        return s;
-    }
-};
 
 class TriggerExportTest : public TriggerFixture {
 protected:
@@ -76,7 +41,7 @@ TEST_F(TriggerExportTest, ThreeTriggersWithEmptyCommandsShareOneTableOfNuls)
     c->SetUniqueId(0x43484131u);
     c->SetTriggerFlags(0x40000003u);
     const std::vector<uint8_t> bytes = Chunk();
-    Reader r{bytes};
+    ByteReader r{bytes};
     EXPECT_EQ(r.U32(), LevelChunk::TRGR);
     r.U32();
     EXPECT_EQ(r.U32(), 3u) << "records written";
@@ -196,7 +161,7 @@ TEST_F(TriggerExportTest, UniqueIdsScriptFilesAndScriptNamesAreChecked)
     none->SetScriptPath("");
     MemoryExporter one;
     EXPECT_TRUE(none->ExportToGame(&one));
-    Reader r{one.GetBytes(), 4 + 12 + 16 + 24};
+    ByteReader r{one.GetBytes(), 4 + 12 + 16 + 24};
     EXPECT_EQ(r.Str(), "NoScript");
     EXPECT_EQ(r.Str(), "") << "no script type without a script";
 
@@ -206,7 +171,7 @@ TEST_F(TriggerExportTest, UniqueIdsScriptFilesAndScriptNamesAreChecked)
     c->SetLayer(&excluded);
     const std::vector<uint8_t> bytes = Chunk();
     c->SetLayer(nullptr);
-    Reader chunk{bytes, 8};
+    ByteReader chunk{bytes, 8};
     EXPECT_EQ(chunk.U32(), 2u) << "a and none";
     chunk.at += 8;
     EXPECT_EQ(chunk.U16(), 6 * 12u);
