@@ -4,6 +4,7 @@
 
 #include "Kernel/Script.h"
 #include "Kernel/VScript.h"
+#include "World/World.h"
 #include "World/tests/WorldTestDoubles.h"
 #include "math/Vector3.h"
 
@@ -146,6 +147,36 @@ struct TempFile {
     TempFile& operator=(const TempFile&) = delete;
     std::vector<uint8_t> Bytes() { return Contents(f); }
     FILE* f;
+};
+
+// A World made on first use, objects placed in it (the World owns them) and added to its selection.
+class OnDemandWorld {
+public:
+    World& MakeWorld()
+    {
+        if (!world)
+            world = std::make_unique<World>();
+        return *world;
+    }
+    // A new object of the kind, named, at a position.
+    template <typename T>
+    T* PlaceNew(const char* name, const Vector3& at)
+    {
+        auto object = T::Create();
+        object->SetName(name);
+        object->SetPosition(&at);
+        T* raw = object.get();
+        EXPECT_TRUE(MakeWorld().AttachObject(raw));
+        object.release();
+        return raw;
+    }
+    void Select(ObjectClass* object)
+    {
+        object->SetFlag(OBJ_FLAG_SELECTED, true);
+        MakeWorld().GetSelectionManager().AppendObject(object);
+    }
+
+    std::unique_ptr<World> world;
 };
 
 inline std::vector<uint8_t> ReadAllBytes(const std::string& path)

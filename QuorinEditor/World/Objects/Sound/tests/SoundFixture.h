@@ -4,6 +4,7 @@
 
 #include "World/Objects/Sound/SoundKinds.h"
 #include "World/Objects/Sound/tests/RecordingSoundManager.h"
+#include "World/Objects/tests/ObjectsTestHelpers.h"
 #include "World/tests/WorldTestDoubles.h"
 
 #include "Kernel/ConVarTable.h"
@@ -16,7 +17,7 @@
 
 namespace Zint::Test {
 
-class SoundFixture : public testing::Test {
+class SoundFixture : public testing::Test, protected OnDemandWorld {
 protected:
     void SetUp() override
     {
@@ -36,32 +37,11 @@ protected:
         ObjectClass::ClearUniqueNames();
         g_soundenabled.SetBool(true);
     }
-    World& MakeWorld()
-    {
-        if (!world)
-            world = std::make_unique<World>();
-        return *world;
-    }
     // A new sound object owned by the World, named, at a position.
-    SoundObject* Place(const char* name, const Vector3& at = {})
-    {
-        auto object = SoundObject::Create();
-        object->SetName(name);
-        object->SetPosition(&at);
-        SoundObject* raw = object.get();
-        EXPECT_TRUE(MakeWorld().AttachObject(raw));
-        object.release();
-        return raw;
-    }
-    void Select(ObjectClass* object)
-    {
-        object->SetFlag(OBJ_FLAG_SELECTED, true);
-        MakeWorld().GetSelectionManager().AppendObject(object);
-    }
+    SoundObject* Place(const char* name, const Vector3& at = {}) { return PlaceNew<SoundObject>(name, at); }
 
     LogCapture log;
     RecordingSoundManager manager;
-    std::unique_ptr<World> world;
 };
 
 } // namespace Zint::Test

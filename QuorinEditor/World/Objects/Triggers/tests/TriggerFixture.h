@@ -20,7 +20,7 @@
 
 namespace Zint::Test {
 
-class TriggerFixture : public TemplateFolderTest {
+class TriggerFixture : public TemplateFolderTest, protected OnDemandWorld {
 protected:
     void SetUp() override
     {
@@ -51,27 +51,7 @@ protected:
         SetPathID("scripts", nullptr);
         TemplateFolderTest::TearDown();
     }
-    World& MakeWorld()
-    {
-        if (!world)
-            world = std::make_unique<World>();
-        return *world;
-    }
-    TriggerObject* Place(const char* name, const Vector3& at = {})
-    {
-        auto object = TriggerObject::Create();
-        object->SetName(name);
-        object->SetPosition(&at);
-        TriggerObject* raw = object.get();
-        EXPECT_TRUE(MakeWorld().AttachObject(raw));
-        object.release();
-        return raw;
-    }
-    void Select(ObjectClass* object)
-    {
-        object->SetFlag(OBJ_FLAG_SELECTED, true);
-        MakeWorld().GetSelectionManager().AppendObject(object);
-    }
+    TriggerObject* Place(const char* name, const Vector3& at = {}) { return PlaceNew<TriggerObject>(name, at); }
     // Writes Scripts/Triggers/<name>.lua; returns its aliased path.
     std::string WriteScript(const std::string& name, const std::string& text)
     {
@@ -91,7 +71,6 @@ protected:
     }
 
     std::unique_ptr<ScriptManager> scripts;
-    std::unique_ptr<World> world;
 };
 
 } // namespace Zint::Test
