@@ -20,32 +20,6 @@
 namespace Zint::RenderLevel {
 namespace {
 
-const char* const kLitVertex = R"(// <version: vs_2_0>
-float4x4 TWorldViewProjection;
-float4 TWorld[3];
-struct VS_OUT { float4 pos : POSITION; float4 color : COLOR0; float3 world : TEXCOORD0; };
-VS_OUT VS(float4 pos : POSITION, float4 color : COLOR0)
-{
-    VS_OUT o;
-    o.pos = mul(pos, TWorldViewProjection);
-    o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
-    o.color = color;
-    return o;
-}
-)";
-
-// The sun has no inverse radius: it lights everything fully.
-const char* const kLitPixel = R"(// <version: ps_2_0>
-float4 LightPosition : register(c20);
-float4 LightColour : register(c21);
-float4 PS(float4 color : COLOR0, float3 world : TEXCOORD0) : COLOR
-{
-    float3 d = world - LightPosition.xyz;
-    float falloff = saturate(1 - length(d) * LightColour.w);
-    return float4(color.rgb * LightColour.rgb * falloff, 1);
-}
-)";
-
 class LitLevelTest : public FixtureLevelTest {
 protected:
     void SetUp() override
@@ -70,29 +44,11 @@ protected:
     }
     void PrepareLevel() override
     {
-        m_Folder = std::make_unique<RenderTest::ShaderFolder>("litsh");
-        m_Folder->Write("Lit.vsh", kLitVertex);
-        m_Folder->Write("Lit.psh", kLitPixel);
-        Shader::Effect* lit = NewEffect("lit");
-        Shader::RenderState* state = NewRenderState(lit, 1);
-        lit->SetDefaultRenderState(state);
-        Shader::Pass* pass = state->GetPass(0);
-        pass->SetVertexShader("litsh:Lit.vsh", 0xFFFE0200u, nullptr);
-        pass->SetPixelShader("litsh:Lit.psh", 0xFFFF0200u, nullptr);
-        // Pixel constants: group 2 (the set's extra vectors) the position, group 1 the colour.
-        Shader::LightBinding position, colour;
-        position.Register = 20;
-        position.LightCount = 1;
-        position.KindGroup = 2 << 4 | 1;
-        colour.Register = 21;
-        colour.LightCount = 1;
-        colour.KindGroup = 1 << 4 | 1;
-        pass->AddLightBinding(position);
-        pass->AddLightBinding(colour);
-        pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS);
-        ASSERT_TRUE(pass->Compile());
+        UseLitEffect("litsh", "lit");
+        if (HasFatalFailure())
+            return;
+        const Shader::Pass* pass = m_Effect->GetDefaultRenderState()->GetPass(0);
         ASSERT_TRUE(pass->GetVertexShaderObject() && pass->GetPixelShaderObject());
-        m_Effect = lit;
     }
     PointLightObject* Light(const Vector3& at, float radius, uint32_t colour)
     {
@@ -109,7 +65,6 @@ protected:
     void OutsideCamera() { PerspectiveCamera({-1, 11, -19}, {0, 1, 2}); }
 
     PointLightObject *warm = nullptr, *cold = nullptr;
-    std::unique_ptr<RenderTest::ShaderFolder> m_Folder;
     bool m_Cache = false, m_UseCache = true;
 };
 

@@ -12,6 +12,8 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfOccluder.h"
+#include "RenderSystem/Shaders/ShaderObjects.h"
+#include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
 #include "RenderSystem/tests/RenderManagerTestScene.h"
 
 #include <algorithm>
@@ -373,11 +375,64 @@ protected:
         rs->EndFrame();
     }
 
+    // The models' material: one pass whose pixel shader reads the light's position (c20) and colour
+    // (c21, inverse radius in w; the sun has none) from the light set and fades the colour with the
+    // distance. Its shaders are written into a folder behind the alias; m_Effect is the new effect.
+    void UseLitEffect(const char* alias, const char* effectName)
+    {
+        static const char* const kVertex = R"(// <version: vs_2_0>
+float4x4 TWorldViewProjection;
+float4 TWorld[3];
+struct VS_OUT { float4 pos : POSITION; float4 color : COLOR0; float3 world : TEXCOORD0; };
+VS_OUT VS(float4 pos : POSITION, float4 color : COLOR0)
+{
+    VS_OUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
+    o.color = color;
+    return o;
+}
+)";
+        static const char* const kPixel = R"(// <version: ps_2_0>
+float4 LightPosition : register(c20);
+float4 LightColour : register(c21);
+float4 PS(float4 color : COLOR0, float3 world : TEXCOORD0) : COLOR
+{
+    float3 d = world - LightPosition.xyz;
+    float falloff = saturate(1 - length(d) * LightColour.w);
+    return float4(color.rgb * LightColour.rgb * falloff, 1);
+}
+)";
+        m_LitFolder = std::make_unique<RenderTest::ShaderFolder>(alias);
+        m_LitFolder->Write("Lit.vsh", kVertex);
+        m_LitFolder->Write("Lit.psh", kPixel);
+        Shader::Effect* lit = NewEffect(effectName);
+        Shader::RenderState* state = NewRenderState(lit, 1);
+        lit->SetDefaultRenderState(state);
+        Shader::Pass* pass = state->GetPass(0);
+        pass->SetVertexShader((std::string(alias) + ":Lit.vsh").c_str(), 0xFFFE0200u, nullptr);
+        pass->SetPixelShader((std::string(alias) + ":Lit.psh").c_str(), 0xFFFF0200u, nullptr);
+        // Pixel constants: group 2 (the set's extra vectors) the position, group 1 the colour.
+        Shader::LightBinding position, colour;
+        position.Register = 20;
+        position.LightCount = 1;
+        position.KindGroup = 2 << 4 | 1;
+        colour.Register = 21;
+        colour.LightCount = 1;
+        colour.KindGroup = 1 << 4 | 1;
+        pass->AddLightBinding(position);
+        pass->AddLightBinding(colour);
+        pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS);
+        ASSERT_TRUE(pass->Compile());
+        m_Effect = lit;
+    }
+
     RenderParts parts;
     std::unique_ptr<World> world;
     std::unique_ptr<WorldRenderer> renderer;
     std::deque<RenderTest::TestModel> m_Models;
     Shader::Effect* m_Effect = nullptr;
+    std::unique_ptr<RenderTest::ShaderFolder> m_LitFolder;
 };
 
 } // namespace Zint::RenderLevel

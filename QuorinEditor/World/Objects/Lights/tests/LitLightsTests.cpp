@@ -24,32 +24,6 @@
 namespace Zint::RenderLevel {
 namespace {
 
-const char* const kVertex = R"(// <version: vs_2_0>
-float4x4 TWorldViewProjection;
-float4 TWorld[3];
-struct VS_OUT { float4 pos : POSITION; float4 color : COLOR0; float3 world : TEXCOORD0; };
-VS_OUT VS(float4 pos : POSITION, float4 color : COLOR0)
-{
-    VS_OUT o;
-    o.pos = mul(pos, TWorldViewProjection);
-    o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
-    o.color = color;
-    return o;
-}
-)";
-
-// The light's colour fades with the distance over its inverse radius (the sun has none).
-const char* const kPixel = R"(// <version: ps_2_0>
-float4 LightPosition : register(c20);
-float4 LightColour : register(c21);
-float4 PS(float4 color : COLOR0, float3 world : TEXCOORD0) : COLOR
-{
-    float3 d = world - LightPosition.xyz;
-    float falloff = saturate(1 - length(d) * LightColour.w);
-    return float4(color.rgb * LightColour.rgb * falloff, 1);
-}
-)";
-
 class LitLightsTest : public RenderLevelTest {
 protected:
     void SetUp() override
@@ -70,7 +44,7 @@ protected:
         RenderLevelTest::SetUp();
         if (HasFatalFailure())
             return;
-        UseLitEffect();
+        UseLitEffect("lightsh", "lights");
         if (HasFatalFailure())
             return;
         // The immediate-mode lines the lights draw with come from the server's pools.
@@ -125,31 +99,6 @@ protected:
         r_shadercache.SetBool(m_Cache);
         r_shaderusecache.SetBool(m_UseCache);
     }
-    // The models' material: one pass that reads the light's position and colour from the light set.
-    void UseLitEffect()
-    {
-        m_Folder = std::make_unique<RenderTest::ShaderFolder>("lightsh");
-        m_Folder->Write("Lit.vsh", kVertex);
-        m_Folder->Write("Lit.psh", kPixel);
-        Shader::Effect* lit = NewEffect("lights");
-        Shader::RenderState* state = NewRenderState(lit, 1);
-        lit->SetDefaultRenderState(state);
-        Shader::Pass* pass = state->GetPass(0);
-        pass->SetVertexShader("lightsh:Lit.vsh", 0xFFFE0200u, nullptr);
-        pass->SetPixelShader("lightsh:Lit.psh", 0xFFFF0200u, nullptr);
-        Shader::LightBinding position, colour;
-        position.Register = 20;
-        position.LightCount = 1;
-        position.KindGroup = 2 << 4 | 1;
-        colour.Register = 21;
-        colour.LightCount = 1;
-        colour.KindGroup = 1 << 4 | 1;
-        pass->AddLightBinding(position);
-        pass->AddLightBinding(colour);
-        pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS);
-        ASSERT_TRUE(pass->Compile());
-        m_Effect = lit;
-    }
     template <class T>
     T* Attach(const Vector3& at)
     {
@@ -179,7 +128,6 @@ protected:
     RenderEntity* entity = nullptr;
     PointLightObject* point = nullptr;
     ProjectorLightObject* projector = nullptr;
-    std::unique_ptr<RenderTest::ShaderFolder> m_Folder;
     bool m_Cache = false, m_UseCache = true;
     RenderShaderHooks m_Hooks;
     std::unique_ptr<RenderTest::ShaderFolder> m_Editor;
