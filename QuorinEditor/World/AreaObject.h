@@ -81,6 +81,16 @@ public:
     void SetPointClient(void* client) { m_PointClient = client; }
 
 protected:
+    // A clone's placement: world matrix and box, position, scale and rotation.
+    void CopyPlacementTo(AreaObject& to) const
+    {
+        to.m_WorldMatrix = m_WorldMatrix;
+        to.m_WorldBox = m_WorldBox;
+        to.m_Position = m_Position;
+        to.m_Scale = m_Scale;
+        to.m_Rotation = m_Rotation;
+    }
+
     QuadTreeData m_QTreeData;
     Matrix m_WorldMatrix;
     Box3 m_WorldBox;

@@ -48,11 +48,7 @@ OccluderObject::~OccluderObject()
 std::unique_ptr<ObjectClass> OccluderObject::Clone() const
 {
     auto c = std::make_unique<OccluderObject>();
-    c->m_Position = m_Position;
-    c->m_Scale = m_Scale;
-    c->m_Rotation = m_Rotation;
-    c->m_WorldMatrix = m_WorldMatrix;
-    c->m_WorldBox = m_WorldBox;
+    CopyPlacementTo(*c);
     c->m_InverseWorld = m_InverseWorld;
     c->m_FacesDirty = m_FacesDirty;
     c->m_UniqueId = m_UniqueId;

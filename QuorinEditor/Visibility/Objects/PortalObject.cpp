@@ -79,12 +79,8 @@ PortalObject::~PortalObject()
 std::unique_ptr<ObjectClass> PortalObject::Clone() const
 {
     auto c = std::make_unique<PortalObject>();
-    c->m_WorldMatrix = m_WorldMatrix;
-    c->m_WorldBox = m_WorldBox;
+    CopyPlacementTo(*c);
     c->m_InverseWorld = m_InverseWorld;
-    c->m_Position = m_Position;
-    c->m_Scale = m_Scale;
-    c->m_Rotation = m_Rotation;
     c->m_LocalBox = m_LocalBox;
     c->m_Normal = m_Normal;
     c->m_Closed = m_Closed;

@@ -246,12 +246,8 @@ void VisAreaObject::UpdateFogDistances(float viewDistance)
 std::unique_ptr<ObjectClass> VisAreaObject::Clone() const
 {
     auto c = std::make_unique<VisAreaObject>();
-    c->m_WorldMatrix = m_WorldMatrix;
-    c->m_WorldBox = m_WorldBox;
+    CopyPlacementTo(*c);
     c->m_InverseWorld = m_InverseWorld;
-    c->m_Position = m_Position;
-    c->m_Scale = m_Scale;
-    c->m_Rotation = m_Rotation;
     c->m_LocalBox = m_LocalBox;
     c->m_DrawBsp = m_DrawBsp;
     c->m_DrawNormals = m_DrawNormals;

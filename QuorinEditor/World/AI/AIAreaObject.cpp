@@ -101,12 +101,8 @@ AIAreaObject::~AIAreaObject()
 std::unique_ptr<ObjectClass> AIAreaObject::Clone() const
 {
     auto c = std::make_unique<AIAreaObject>();
-    c->m_WorldMatrix = m_WorldMatrix;
-    c->m_WorldBox = m_WorldBox;
+    CopyPlacementTo(*c);
     c->m_InvWorldMatrix = m_InvWorldMatrix;
-    c->m_Position = m_Position;
-    c->m_Scale = m_Scale;
-    c->m_Rotation = m_Rotation;
     c->m_LocalBox = m_LocalBox;
     c->m_Normal = m_Normal;
     c->m_Points = m_Points;
