@@ -2,6 +2,7 @@
 
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
+#include "World/Objects/Lights/EnvCubeMap.h"
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/World.h"
@@ -15,6 +16,20 @@
 namespace Zint {
 
 namespace {
+
+// A cube of a blue sky above a green ground, each face a flat colour, with its mip chain.
+EnvCube SampleSkyCube(uint32_t faceSize)
+{
+    // Faces +X, -X, +Y, -Y, +Z, -Z.
+    constexpr uint32_t kColours[6] = {0xFF8FB8D8u, 0xFF8FB8D8u, 0xFF6FA0E0u, 0xFF4A6B35u, 0xFF8FB8D8u, 0xFF8FB8D8u};
+    EnvCube cube;
+    cube.faceSize = faceSize;
+    cube.format = ENV_FORMAT_DXT1;
+    for (int f = 0; f < 6; ++f)
+        cube.levels[f].push_back(EnvImage{faceSize, faceSize, std::vector<uint32_t>(size_t(faceSize) * faceSize, kColours[f])});
+    BuildEnvMipChain(cube);
+    return cube;
+}
 
 // The World's messages go to the generator's output.
 class PrintDevice : public OutputDevice {
@@ -160,6 +175,14 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
 
     if (!world.SaveProject(path.c_str())) {
         error = "cannot write " + path;
+        return false;
+    }
+    // The environment sample's cube map beside the level, as "Render Environment Samples" leaves it.
+    const size_t slash = path.find_last_of("/\\");
+    const std::string cubePath = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" +
+                                 sample->GetName() + ".dds";
+    if (!SaveEnvCubeDds(SampleSkyCube(EnvFaceSizeOfIndex(1)), cubePath)) {
+        error = "cannot write " + cubePath;
         return false;
     }
     return true;
