@@ -85,18 +85,7 @@ protected:
         area.release();
         return raw;
     }
-    void Draw(const char* golden)
-    {
-        D3D9::Rasterizer raster;
-        raster.SetThreads(1);
-        soft->SetDrawBackend(&raster);
-        DrawFrame();
-        soft->SetDrawBackend(nullptr);
-        const D3D9::SurfaceView bb = D3D9::SurfaceContents(rs->GetBackBufferSurface());
-        ASSERT_NE(bb.bits, nullptr);
-        D3D9::Testing::ExpectGolden(std::string("QuorinEditor/Visibility/Objects/tests/golden/") + golden,
-                                    D3D9::Testing::OpaquePixels(bb), bb.width, bb.height);
-    }
+    void Draw(const char* golden) { DrawGolden(std::string("QuorinEditor/Visibility/Objects/tests/golden/") + golden); }
     void ResetCounts()
     {
         for (RenderBrush* brush : {floorA, floorB, inA, seenInB, hiddenInB, outside})

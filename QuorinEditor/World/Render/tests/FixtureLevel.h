@@ -56,18 +56,7 @@ protected:
     }
     // Before the level is built (a test may change the effect its models use).
     virtual void PrepareLevel() {}
-    void Draw(const char* golden)
-    {
-        D3D9::Rasterizer raster;
-        raster.SetThreads(1);
-        soft->SetDrawBackend(&raster);
-        DrawFrame();
-        soft->SetDrawBackend(nullptr);
-        const D3D9::SurfaceView bb = D3D9::SurfaceContents(rs->GetBackBufferSurface());
-        ASSERT_NE(bb.bits, nullptr);
-        D3D9::Testing::ExpectGolden(std::string("QuorinEditor/World/Render/tests/golden/") + golden,
-                                    D3D9::Testing::OpaquePixels(bb), bb.width, bb.height);
-    }
+    void Draw(const char* golden) { DrawGolden(std::string("QuorinEditor/World/Render/tests/golden/") + golden); }
     void UseView(int index, int type)
     {
         IRenderView* view = world->GetView(index);

@@ -12,6 +12,8 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfOccluder.h"
+#include "Platform/d3d9/raster/Rasterizer.h"
+#include "Platform/d3d9/testing/GoldenImage.h"
 #include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
 #include "RenderSystem/tests/RenderManagerTestScene.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Zint::RenderLevel {
@@ -373,6 +376,28 @@ protected:
         rs->SetLighting(false);
         renderer->RenderFrame(camera);
         rs->EndFrame();
+    }
+    // One frame drawn by the software rasterizer (one thread), as opaque pixels; empty without a back
+    // buffer.
+    std::vector<uint32_t> RasterizedFrame(UINT& width, UINT& height)
+    {
+        D3D9::Rasterizer raster;
+        raster.SetThreads(1);
+        soft->SetDrawBackend(&raster);
+        DrawFrame();
+        soft->SetDrawBackend(nullptr);
+        const D3D9::SurfaceView bb = D3D9::SurfaceContents(rs->GetBackBufferSurface());
+        width = bb.width;
+        height = bb.height;
+        return bb.bits ? D3D9::Testing::OpaquePixels(bb) : std::vector<uint32_t>{};
+    }
+    // The rasterized frame compared with the golden image at the path (ZINT_UPDATE_GOLDEN=1 writes it).
+    void DrawGolden(const std::string& path)
+    {
+        UINT width = 0, height = 0;
+        const std::vector<uint32_t> pixels = RasterizedFrame(width, height);
+        ASSERT_FALSE(pixels.empty());
+        D3D9::Testing::ExpectGolden(path, pixels, width, height);
     }
 
     // The models' material: one pass whose pixel shader reads the light's position (c20) and colour

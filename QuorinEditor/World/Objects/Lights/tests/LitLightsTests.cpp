@@ -113,15 +113,7 @@ protected:
     std::vector<uint32_t> Frame(UINT& width, UINT& height)
     {
         PerspectiveCamera({0, 8.5f, -13}, {0.5f, 1, 1.5f});
-        D3D9::Rasterizer raster;
-        raster.SetThreads(1);
-        soft->SetDrawBackend(&raster);
-        DrawFrame();
-        soft->SetDrawBackend(nullptr);
-        const D3D9::SurfaceView bb = D3D9::SurfaceContents(rs->GetBackBufferSurface());
-        width = bb.width;
-        height = bb.height;
-        return bb.bits ? D3D9::Testing::OpaquePixels(bb) : std::vector<uint32_t>{};
+        return RasterizedFrame(width, height);
     }
 
     RenderBrush* box = nullptr;
