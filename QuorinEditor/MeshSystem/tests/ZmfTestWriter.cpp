@@ -356,6 +356,19 @@ std::vector<uint8_t> WriteZmf(const ZmfModelLayout& m)
     return w.data;
 }
 
+ZmfModelLayout UnitCubeTopModel()
+{
+    ZmfModelLayout model;
+    ZmfNodeLayout n;
+    n.name = "Top";
+    n.positions = {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
+    n.faces = {0, 1, 2, 0, 2, 3};
+    model.nodes = {n};
+    model.boxMin[0] = model.boxMin[1] = model.boxMin[2] = 0.0f;
+    model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1.0f;
+    return model;
+}
+
 ZmfNodeLayout TriangleMesh(const std::string& name, int triangles, float x)
 {
     ZmfNodeLayout n;

@@ -16,24 +16,9 @@
 namespace Zint::RenderLevel {
 namespace {
 
+using Test::UnitCubeTopModel;
 using Test::WriteFileBytes;
 using Test::WriteZmf;
-using Test::ZmfModelLayout;
-using Test::ZmfNodeLayout;
-
-// The upward face of the unit cube.
-ZmfModelLayout TopFaceModel()
-{
-    ZmfModelLayout model;
-    ZmfNodeLayout n;
-    n.name = "Top";
-    n.positions = {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
-    n.faces = {0, 1, 2, 0, 2, 3};
-    model.nodes = {n};
-    model.boxMin[0] = model.boxMin[1] = model.boxMin[2] = 0.0f;
-    model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1.0f;
-    return model;
-}
 
 class RealKindsTest : public RenderLevelTest {
 protected:
@@ -49,7 +34,7 @@ protected:
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         SetPathID("game", (dir.string() + "/").c_str());
-        ASSERT_TRUE(WriteFileBytes((dir / "face.zmf").string(), WriteZmf(TopFaceModel())));
+        ASSERT_TRUE(WriteFileBytes((dir / "face.zmf").string(), WriteZmf(UnitCubeTopModel())));
     }
     void TearDown() override
     {

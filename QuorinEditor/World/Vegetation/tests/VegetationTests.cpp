@@ -48,20 +48,6 @@ public:
     FlatTerrain* terrain = nullptr;
 };
 
-// A plant of one upward face, the top of the unit cube (0, 1, 0) to (1, 1, 1); box (0, 0, 0) to (1, 1, 1).
-ZmfModelLayout PlantModel()
-{
-    ZmfModelLayout model;
-    ZmfNodeLayout n;
-    n.name = "Top";
-    n.positions = {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
-    n.faces = {0, 1, 2, 0, 2, 3};
-    model.nodes = {n};
-    model.boxMin[0] = model.boxMin[1] = model.boxMin[2] = 0.0f;
-    model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1.0f;
-    return model;
-}
-
 bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -83,8 +69,9 @@ protected:
         g_gamedir.SetString((dir.string() + "/").c_str());
         g_modelsdir.SetString("Models/");
         std::filesystem::create_directories(dir / "Models");
-        ASSERT_TRUE(WriteBytes(dir / "Models" / "plant.zmf", WriteZmf(PlantModel())));
-        ASSERT_TRUE(WriteBytes(dir / "Models" / "bush.zmf", WriteZmf(PlantModel())));
+        // Plants of one upward face, the top of the unit cube.
+        ASSERT_TRUE(WriteBytes(dir / "Models" / "plant.zmf", WriteZmf(UnitCubeTopModel())));
+        ASSERT_TRUE(WriteBytes(dir / "Models" / "bush.zmf", WriteZmf(UnitCubeTopModel())));
         world = std::make_unique<World>(&parts);
         veg = dynamic_cast<Vegetation*>(&world->GetVegetation());
         ASSERT_NE(veg, nullptr);
