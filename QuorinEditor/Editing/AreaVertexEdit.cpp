@@ -175,10 +175,15 @@ void PrimitiveSelectionMgr::InvertSelection()
     if (m_Locked && m_NumSelected > 0)
         return;
     SelectUndo* r = NewUndo(SEL_INVERT);
+    FlipAll();
+    Push(r);
+}
+
+void PrimitiveSelectionMgr::FlipAll()
+{
     for (uint8_t& f : m_Selection)
         f = f ? 0 : 1;
     m_NumSelected = int32_t(m_Selection.size()) - m_NumSelected;
-    Push(r);
 }
 
 void PrimitiveSelectionMgr::SelectNone()
@@ -299,42 +304,42 @@ void PrimitiveSelectionMgr::SelectUndo::Release()
     RecordPool<SelectUndo>().Free(this);
 }
 
+void PrimitiveSelectionMgr::SelectUndo::SetList(PrimitiveSelectionMgr& m, const std::vector<int32_t>& list, bool on)
+{
+    for (int32_t i : list)
+        m.Set(i, on);
+}
+
+void PrimitiveSelectionMgr::SelectUndo::SetNew(PrimitiveSelectionMgr& m, bool on) const
+{
+    if (m_SelectIndex >= 0) {
+        if (ZINT_CHECK_TEXT(m.InRange(m_SelectIndex), "m_SelectIndex < m_SelectionMgr->m_Selection.size()"))
+            m.Set(m_SelectIndex, on);
+    } else {
+        SetList(m, m_Selection, on);
+    }
+}
+
 void PrimitiveSelectionMgr::SelectUndo::Redo()
 {
     PrimitiveSelectionMgr* m = Target();
     if (!m)
         return;
-    auto setList = [&](const std::vector<int32_t>& list, bool on) {
-        for (int32_t i : list)
-            m->Set(i, on);
-    };
-    auto setNew = [&](bool on) {
-        if (m_SelectIndex >= 0) {
-            if (ZINT_CHECK_TEXT(m->InRange(m_SelectIndex), "m_SelectIndex < m_SelectionMgr->m_Selection.size()"))
-                m->Set(m_SelectIndex, on);
-        } else {
-            setList(m_Selection, on);
-        }
-    };
     switch (m_Kind) {
     case SEL_REPLACE:
         ZINT_ASSERT_TEXT(size_t(m->m_NumSelected) == m_PrevSelection.size(),
                          "m_SelectionMgr->m_NumSelected == m_PrevSelection.Size()");
-        setList(m_PrevSelection, false);
-        setNew(true);
+        SetList(*m, m_PrevSelection, false);
+        SetNew(*m, true);
         break;
     case SEL_CLEAR:
         ZINT_ASSERT_TEXT(size_t(m->m_NumSelected) == m_PrevSelection.size(),
                          "m_SelectionMgr->m_NumSelected == m_PrevSelection.Size()");
-        setList(m_PrevSelection, false);
+        SetList(*m, m_PrevSelection, false);
         break;
-    case SEL_ADD: setNew(true); break;
-    case SEL_REMOVE: setNew(false); break;
-    case SEL_INVERT:
-        for (uint8_t& f : m->m_Selection)
-            f = f ? 0 : 1;
-        m->m_NumSelected = int32_t(m->m_Selection.size()) - m->m_NumSelected;
-        break;
+    case SEL_ADD: SetNew(*m, true); break;
+    case SEL_REMOVE: SetNew(*m, false); break;
+    case SEL_INVERT: m->FlipAll(); break;
     default: break;
     }
     m->Changed();
@@ -346,34 +351,18 @@ void PrimitiveSelectionMgr::SelectUndo::Undo()
     PrimitiveSelectionMgr* m = Target();
     if (!m)
         return;
-    auto setList = [&](const std::vector<int32_t>& list, bool on) {
-        for (int32_t i : list)
-            m->Set(i, on);
-    };
-    auto setNew = [&](bool on) {
-        if (m_SelectIndex >= 0) {
-            if (ZINT_CHECK_TEXT(m->InRange(m_SelectIndex), "m_SelectIndex < m_SelectionMgr->m_Selection.size()"))
-                m->Set(m_SelectIndex, on);
-        } else {
-            setList(m_Selection, on);
-        }
-    };
     switch (m_Kind) {
     case SEL_REPLACE:
-        setNew(false);
-        setList(m_PrevSelection, true);
+        SetNew(*m, false);
+        SetList(*m, m_PrevSelection, true);
         break;
     case SEL_CLEAR:
         ZINT_ASSERT_TEXT(m->m_NumSelected == 0, "m_SelectionMgr->m_NumSelected == 0");
-        setList(m_PrevSelection, true);
+        SetList(*m, m_PrevSelection, true);
         break;
-    case SEL_ADD: setNew(false); break;
-    case SEL_REMOVE: setNew(true); break;
-    case SEL_INVERT:
-        for (uint8_t& f : m->m_Selection)
-            f = f ? 0 : 1;
-        m->m_NumSelected = int32_t(m->m_Selection.size()) - m->m_NumSelected;
-        break;
+    case SEL_ADD: SetNew(*m, false); break;
+    case SEL_REMOVE: SetNew(*m, true); break;
+    case SEL_INVERT: m->FlipAll(); break;
     default: break;
     }
     m->Changed();

@@ -100,6 +100,8 @@ private:
     void Changed();
     bool InRange(int index) const { return index >= 0 && size_t(index) < m_Selection.size(); }
     void Set(int index, bool on);
+    // Every flag flipped; no undo, no message.
+    void FlipAll();
 
     bool m_Locked = false;
     std::vector<uint8_t> m_Selection;
@@ -125,6 +127,9 @@ public:
 private:
     // The recorded manager when it is still the active selection with its id.
     PrimitiveSelectionMgr* Target() const;
+    // The points the record names (its one index, else its list) set on or off.
+    void SetNew(PrimitiveSelectionMgr& m, bool on) const;
+    static void SetList(PrimitiveSelectionMgr& m, const std::vector<int32_t>& list, bool on);
 };
 
 // One move of points ("Move Vertices"); nothing happens once the area is gone or its point count changed.
