@@ -6,6 +6,7 @@
 #include "World/Brushes/Custom/CustomKinds.h"
 #include "World/MemoryExporter.h"
 #include "World/World.h"
+#include "World/tests/WorldTestDoubles.h"
 
 #include "Undo/UndoInterface.h"
 #include "script/tests/ScriptFixture.h"
@@ -61,16 +62,6 @@ struct Reader {
     float f32() { const uint32_t v = u32(); float f; std::memcpy(&f, &v, 4); return f; }
     std::string text() { const uint16_t n = u16(); std::string s; for (int i = 0; i < n; ++i) s += char(u8()); if (!s.empty()) s.pop_back(); return s; }
 };
-
-inline FILE* FileWith(const std::vector<uint8_t>& bytes)
-{
-    FILE* f = std::tmpfile();
-    if (f && !bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-    if (f)
-        std::rewind(f);
-    return f;
-}
 
 // The kind's store bytes.
 inline std::vector<uint8_t> Stored(IBrushCustomParams& block)
