@@ -582,20 +582,8 @@ TEST_F(WorldTest, ClearStartsTheTerrainLightmapFromItsDefaults)
 
 // ---- undo records ----
 
-class WorldUndoTest : public WorldTest {
+class WorldUndoTest : public WorldUndoFixture {
 protected:
-    void SetUp() override
-    {
-        WorldTest::SetUp();
-        ClearUndoHistory();
-        BuildTree();
-    }
-    void TearDown() override
-    {
-        ClearUndoHistory();
-        WorldTest::TearDown();
-    }
-    BasicSelectionManager& Selection() { return static_cast<BasicSelectionManager&>(world->GetSelectionManager()); }
     PlacedObject* Sound(float x)
     {
         return Attach<PlacedObject>({x, 0, 0}, {1, 1, 1}, OBJ_CLASSID_SOUND, 9, 32, 2);

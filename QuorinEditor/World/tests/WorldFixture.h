@@ -7,6 +7,7 @@
 #include "World/WorldKinds.h"
 #include "World/tests/WorldTestDoubles.h"
 
+#include "Undo/UndoInterface.h"
 #include "math/Matrix.h"
 
 #include <algorithm>
@@ -325,6 +326,23 @@ protected:
     LogCapture log;   // what the World prints while no test collects it
     TestParts parts;
     std::unique_ptr<World> world;
+};
+
+// A WorldTest with its quadtree built and the undo history empty before and after each test.
+class WorldUndoFixture : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        ClearUndoHistory();
+        BuildTree();
+    }
+    void TearDown() override
+    {
+        ClearUndoHistory();
+        WorldTest::TearDown();
+    }
+    BasicSelectionManager& Selection() { return static_cast<BasicSelectionManager&>(world->GetSelectionManager()); }
 };
 
 } // namespace Zint::Test

@@ -40,20 +40,8 @@ public:
     bool* m_gone = nullptr;   // set when the object is destroyed
 };
 
-class ObjectEditTest : public WorldTest {
+class ObjectEditTest : public WorldUndoFixture {
 protected:
-    void SetUp() override
-    {
-        WorldTest::SetUp();
-        ClearUndoHistory();
-        BuildTree();
-    }
-    void TearDown() override
-    {
-        ClearUndoHistory();
-        WorldTest::TearDown();
-    }
-    BasicSelectionManager& Sel() { return static_cast<BasicSelectionManager&>(world->GetSelectionManager()); }
     EditObject* Make(float x, const char* name)
     {
         EditObject* o = Attach<EditObject>({x, 0, 0}, {1, 1, 1});
@@ -62,10 +50,10 @@ protected:
     }
     void Select(std::initializer_list<ObjectClass*> objects)
     {
-        Sel().Reset(true);
+        Selection().Reset(true);
         for (ObjectClass* o : objects) {
             o->SetFlag(OBJ_FLAG_SELECTED, true);
-            Sel().AppendObject(o);
+            Selection().AppendObject(o);
         }
     }
     bool In(ObjectClass* o) const { return world->ContainsObject(o, -1); }
@@ -82,27 +70,27 @@ TEST_F(ObjectEditTest, DeleteSelectionUndoRedoInOrder)
     EXPECT_FALSE(In(a));
     EXPECT_EQ(a->m_deletes, 1);
     EXPECT_STREQ(GetUndoName(), "Delete");
-    EXPECT_EQ(Sel().GetNumSelected(), 0);
+    EXPECT_EQ(Selection().GetNumSelected(), 0);
 
     Select({c, b});
-    const int notes = Sel().m_Notifications;
+    const int notes = Selection().m_Notifications;
     DeleteSelection(*world);
     EXPECT_FALSE(In(b));
     EXPECT_FALSE(In(c));
-    EXPECT_EQ(Sel().m_Notifications, notes + 1);
+    EXPECT_EQ(Selection().m_Notifications, notes + 1);
     EXPECT_EQ(GetUndoCount(), 2);
 
     // Undo the second step: c and b come back selected, in selection order.
     UndoLast();
     EXPECT_TRUE(In(b) && In(c));
-    EXPECT_EQ(Sel().m_Objects, (std::vector<ObjectClass*>{c, b}));
+    EXPECT_EQ(Selection().m_Objects, (std::vector<ObjectClass*>{c, b}));
     EXPECT_TRUE(b->IsSelected() && c->IsSelected());
     EXPECT_EQ(b->m_undeletes, 1);
 
     // Undo the first: a selected something else meanwhile gives way, bit and all.
     UndoLast();
     EXPECT_TRUE(In(a));
-    EXPECT_EQ(Sel().m_Objects, std::vector<ObjectClass*>{a});
+    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{a});
     EXPECT_FALSE(b->IsSelected());
     EXPECT_FALSE(c->IsSelected());
 
@@ -112,7 +100,7 @@ TEST_F(ObjectEditTest, DeleteSelectionUndoRedoInOrder)
     Select({b});
     RedoNext();
     EXPECT_FALSE(In(b) || In(c));
-    EXPECT_EQ(Sel().GetNumSelected(), 0);
+    EXPECT_EQ(Selection().GetNumSelected(), 0);
     EXPECT_EQ(a->m_deletes, 2);
     // The history owns the three objects now and deletes them when cleared (TearDown checks).
 }
@@ -132,7 +120,7 @@ TEST_F(ObjectEditTest, DeleteWithoutUndoDestroysAtOnceAndPushesNothing)
     DeleteSelection(*world);
     world->SetUndoEnabled(true);
     EXPECT_EQ(GetUndoCount(), 0);
-    EXPECT_EQ(Sel().GetNumSelected(), 0);
+    EXPECT_EQ(Selection().GetNumSelected(), 0);
     EXPECT_EQ(world->CountObjects(OBJ_CLASSID_SOUND), 2);   // keep and the clone of b
     EXPECT_TRUE(In(keep));
 }
@@ -146,11 +134,11 @@ TEST_F(ObjectEditTest, DeleteObjectsLeavesTheSelectionAlone)
     EXPECT_EQ(GetUndoCount(), 0);
     DeleteObjects(*world, {a, b});
     EXPECT_FALSE(In(a) || In(b));
-    EXPECT_EQ(Sel().m_Objects, std::vector<ObjectClass*>{b});   // not touched
-    Sel().Reset(true);
+    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{b});   // not touched
+    Selection().Reset(true);
     UndoLast();
     EXPECT_TRUE(In(a) && In(b));
-    EXPECT_EQ(Sel().GetNumSelected(), 0);
+    EXPECT_EQ(Selection().GetNumSelected(), 0);
     EXPECT_FALSE(a->IsSelected());
 }
 
@@ -167,8 +155,8 @@ TEST_F(ObjectEditTest, CloneSelectionSkipsFailuresSelectsClonesAndUndoesOnlyThem
     }
     ASSERT_EQ(GetUndoCount(), 1);
     EXPECT_STREQ(GetUndoName(), "Clone");
-    ASSERT_EQ(Sel().GetNumSelected(), 1);
-    auto* clone = static_cast<EditObject*>(Sel().GetSelected(0));
+    ASSERT_EQ(Selection().GetNumSelected(), 1);
+    auto* clone = static_cast<EditObject*>(Selection().GetSelected(0));
     EXPECT_NE(clone, a);
     EXPECT_TRUE(In(clone));
     EXPECT_TRUE(clone->IsSelected());
@@ -181,10 +169,10 @@ TEST_F(ObjectEditTest, CloneSelectionSkipsFailuresSelectsClonesAndUndoesOnlyThem
     UndoLast();
     EXPECT_FALSE(In(clone));
     EXPECT_TRUE(In(a) && In(b));
-    EXPECT_EQ(Sel().m_Objects, (std::vector<ObjectClass*>{a, b}));   // the pair without a clone too
+    EXPECT_EQ(Selection().m_Objects, (std::vector<ObjectClass*>{a, b}));   // the pair without a clone too
     RedoNext();
     EXPECT_TRUE(In(clone));
-    EXPECT_EQ(Sel().m_Objects, std::vector<ObjectClass*>{clone});
+    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{clone});
     EXPECT_FALSE(a->IsSelected());
 }
 
@@ -196,7 +184,7 @@ TEST_F(ObjectEditTest, NothingClonedPushesNothingAndKeepsTheSelection)
     CloneSelection(*world);
     EXPECT_EQ(GetUndoCount(), 0);
     EXPECT_EQ(world->GetClonePool().GetNumUnused(), 64);   // the record went back
-    EXPECT_EQ(Sel().m_Objects, std::vector<ObjectClass*>{a});
+    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{a});
 }
 
 TEST_F(ObjectEditTest, CloneWithoutUndoSelectsOnlyTheClonesWithoutNotification)
@@ -208,9 +196,9 @@ TEST_F(ObjectEditTest, CloneWithoutUndoSelectsOnlyTheClonesWithoutNotification)
     CloneSelection(*world);
     world->SetUndoEnabled(true);
     EXPECT_EQ(GetUndoCount(), 0);
-    ASSERT_EQ(Sel().GetNumSelected(), 2);
+    ASSERT_EQ(Selection().GetNumSelected(), 2);
     for (int i = 0; i < 2; ++i) {
-        auto* c = static_cast<EditObject*>(Sel().GetSelected(i));
+        auto* c = static_cast<EditObject*>(Selection().GetSelected(i));
         EXPECT_TRUE(c->IsSelected());
         EXPECT_EQ(c->m_cloned, 0);
         EXPECT_TRUE(In(c));
@@ -232,10 +220,10 @@ TEST_F(ObjectEditTest, CloneObjectsReplacesTheListAndNotifiesNothing)
     EXPECT_NE(list[0], a);
     EXPECT_NE(list[1], c);
     EXPECT_EQ(static_cast<EditObject*>(list[0])->m_cloned, 0);
-    EXPECT_EQ(Sel().m_Objects, std::vector<ObjectClass*>{c});
+    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{c});
     UndoLast();
     EXPECT_EQ(world->CountObjects(OBJ_CLASSID_SOUND), 3);
-    EXPECT_EQ(Sel().m_Objects, std::vector<ObjectClass*>{c});
+    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{c});
 
     std::vector<ObjectClass*> none{b};
     CloneObjects(*world, none);
@@ -247,7 +235,7 @@ TEST_F(ObjectEditTest, UndoneClonesDroppedByTheHistoryLiveUntilTheirRecordIsReus
     EditObject* a = Make(0, "A");
     Select({a});
     CloneSelection(*world);
-    EditObject* clone = static_cast<EditObject*>(Sel().GetSelected(0));
+    EditObject* clone = static_cast<EditObject*>(Selection().GetSelected(0));
     UndoLast();
     EXPECT_FALSE(In(clone));
     bool gone = false;
