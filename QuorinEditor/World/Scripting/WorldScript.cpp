@@ -239,10 +239,10 @@ int Create(lua_State* L)
     const Quaternion rotation;   // identity
 
     const bool modelForm = cls == "brush" || cls == "vegetation" || count == 1;
-    std::string spec;
+    std::string modelArg;   // the model file, or "plant:model" for vegetation
     if (modelForm) {
         if (count >= 2 && lua_type(L, 2) == LUA_TSTRING)
-            spec = lua_tostring(L, 2);
+            modelArg = lua_tostring(L, 2);
         if (count > 2) {
             if (lua_istable(L, 3))
                 ScriptTableAdapter::ReadVec3FromTable(position, L, 3);
@@ -258,7 +258,7 @@ int Create(lua_State* L)
 
     World& world = TheWorld();
     if (cls == "brush") {
-        ObjectClass* brush = world.CreateBrush(spec.c_str(), position, scale, rotation, 0);
+        ObjectClass* brush = world.CreateBrush(modelArg.c_str(), position, scale, rotation, 0);
         if (!brush) {
             call.PushNil();
             return call.Results();
@@ -269,10 +269,10 @@ int Create(lua_State* L)
     if (cls == "vegetation") {
         if (!s_Vegetation)
             throw ScriptException("ScriptError: create: vegetation is not built in");
-        const size_t colon = spec.find(':');
-        std::string plant = spec.substr(0, colon), model;
+        const size_t colon = modelArg.find(':');
+        std::string plant = modelArg.substr(0, colon), model;
         if (colon != std::string::npos) {
-            model = spec.substr(colon + 1);
+            model = modelArg.substr(colon + 1);
             model = model.substr(0, model.find(':'));   // further parts are ignored
         }
         ILuaObject* instance = s_Vegetation->CreateInstance(plant.c_str(), model.empty() ? nullptr : model.c_str(), position);
