@@ -127,6 +127,12 @@ CMainFrame::~CMainFrame()
         DestroyWindow();
 }
 
+CMainFrame* GetEditorMainFrame()
+{
+    gui::App* app = gui::App::Get();
+    return app ? dynamic_cast<CMainFrame*>(app->GetMainWnd()) : nullptr;
+}
+
 // ---- transform type-in ----
 
 bool CMainFrame::IsTransformTypeInVisible() const { return m_TransformWindow && m_TransformWindow->IsWindow(); }

@@ -99,6 +99,9 @@ private:
     std::unique_ptr<class TransformTypeInWindow> m_TransformWindow;
 };
 
+// The application's main frame (null before it is made or when another frame is the main window).
+CMainFrame* GetEditorMainFrame();
+
 // The frame-wide services: closing flag, the overlay server, sound.
 void ReleaseMainFrameServices();
 // The control panel's container is rebuilt (after a level was loaded or made).

@@ -25,11 +25,7 @@ namespace Zint {
 
 namespace {
 
-CMainFrame* MainFrame()
-{
-    gui::App* app = gui::App::Get();
-    return app ? dynamic_cast<CMainFrame*>(app->GetMainWnd()) : nullptr;
-}
+CMainFrame* MainFrame() { return GetEditorMainFrame(); }
 
 } // namespace
 

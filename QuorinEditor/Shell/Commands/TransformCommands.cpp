@@ -21,11 +21,7 @@ namespace {
 ISelectionInterface* g_ActiveSelection = nullptr;
 ITransformInterface* g_ActiveTransform = nullptr;
 
-CMainFrame* MainFrame()
-{
-    gui::App* app = gui::App::Get();
-    return app ? dynamic_cast<CMainFrame*>(app->GetMainWnd()) : nullptr;
-}
+CMainFrame* MainFrame() { return GetEditorMainFrame(); }
 
 constexpr struct {
     uint32_t id;

@@ -21,11 +21,7 @@ namespace {
 
 constexpr float kDegreesPerRadian = 57.295776f;
 
-CMainFrame* MainFrame()
-{
-    gui::App* app = gui::App::Get();
-    return app ? dynamic_cast<CMainFrame*>(app->GetMainWnd()) : nullptr;
-}
+CMainFrame* MainFrame() { return GetEditorMainFrame(); }
 
 const char* TypeInTitle(int kind)
 {
