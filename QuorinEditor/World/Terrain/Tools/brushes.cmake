@@ -1,0 +1,8 @@
+# The vertex brushes: shared brush machinery, heights with the refresh of normals and leaves, vertex
+# colours, displacement from a picture, texture-coordinate relax.
+list(APPEND TERRAIN_TOOL_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/TerrainBrush.cpp
+)
+list(APPEND TERRAIN_TOOL_TESTS
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainBrushTests.cpp
+)
