@@ -19,6 +19,7 @@ namespace Zint {
 
 class Texture;
 struct RayFaceHit;
+struct TerrainTesselateWork;
 
 struct TerrainFace {
     uint32_t index0 = 0, index1 = 0, index2 = 0;
@@ -215,6 +216,22 @@ public:
     // ---- whole-mesh operations
     bool Rebuild(bool computeNormals, bool respectSplits);
     bool WeldVertices(float radius);
+
+    // Texture list and face tools (defined in Tools/)
+    bool AddTexture(const char* name, bool recordUndo);
+    bool RemoveTexture(int layer, bool recordUndo);
+    bool LoadTexture(int layer, const char* name, bool recordUndo);
+    TerrainTextureColor* GetOrAddTextureColor(const char* name, bool reuse);
+    void PaintTexture(const Vector3* centre, float radius, int layer, int channel, bool assignChannelColor);
+    uint32_t FindOrAddMaterial(TerrainTexture* const layers[3]);
+    void SortFacesByMaterial(TerrainRenderLeaf* leaf);
+    void TurnEdgesInSphere(const Vector3* centre, float radius);
+    void DeleteFacesInSphere(const Vector3* centre, float radius);
+    void FlipFacesInSphere(const Vector3* centre, float radius);
+    void TesselateFacesInSphere(const Vector3* centre, float radius);
+    void CollapseInSphere(const Vector3* centre, float radius);
+    void SplitFaceInFour(uint32_t face, TerrainTesselateWork& work);
+    void GenerateTexCoords();
 
     // ---- the mesh
     std::string m_TerrainFileName;

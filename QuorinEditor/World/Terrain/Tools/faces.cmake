@@ -1,0 +1,8 @@
+# The face tools, the texture list and texture painting, and the texture-coordinate generation.
+list(APPEND TERRAIN_TOOL_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/FaceEditUndo.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TesselateCollapse.cpp
+)
+list(APPEND TERRAIN_TOOL_TESTS
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/FaceToolTests.cpp
+)
