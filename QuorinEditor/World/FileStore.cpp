@@ -17,7 +17,7 @@ bool PutLE(FILE* file, uint64_t value)
 }
 
 // Takes the bytes from the stream's read buffer when it holds them all, as getc_unlocked does for one.
-bool TakeBuffered(FILE* file, void* out, size_t size)
+inline bool TakeBuffered(FILE* file, void* out, size_t size)
 {
 #if defined(__GLIBC__)
     if (size_t(file->_IO_read_end - file->_IO_read_ptr) >= size) {
@@ -41,7 +41,8 @@ template <size_t N>
 bool GetLE(FILE* file, uint64_t& value)
 {
     uint8_t bytes[N];
-    if (!ReadBytes(file, bytes, N))
+    // The usual case first, with a copy of known size; the general read at a buffer's end.
+    if (!(file && TakeBuffered(file, bytes, N)) && !ReadBytes(file, bytes, N))
         return false;
     value = 0;
     for (size_t i = 0; i < N; ++i)
