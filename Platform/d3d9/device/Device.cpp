@@ -1,5 +1,6 @@
 // The software device: creation, reference counts, frame, present, loss and reset, object creation.
 #include "Platform/d3d9/device/DeviceImpl.h"
+#include "Platform/d3d9/device/PixelCodec.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 
 #include "Platform/win32/WindowRecord.h"
@@ -58,7 +59,18 @@ void EncodeColor(D3DFORMAT f, D3DCOLOR c, uint8_t* out)
         return;
     }
     case D3DFMT_A16B16G16R16F:
-    case D3DFMT_A32B32G32R32F:
+    case D3DFMT_A32B32G32R32F: {
+        // Channels in R, G, B, A order.
+        const float v[4] = {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, float(a) / 255.0f};
+        for (int i = 0; i < 4; ++i)
+            if (f == D3DFMT_A16B16G16R16F) {
+                const uint16_t h = FloatToHalf(v[i]);
+                std::memcpy(out + 2 * i, &h, 2);
+            } else {
+                std::memcpy(out + 4 * i, &v[i], 4);
+            }
+        return;
+    }
     default:
         return; // left as it was
     }

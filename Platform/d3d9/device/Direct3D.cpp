@@ -175,6 +175,8 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
         bool texturable = checkFormat == D3DFMT_D16 || checkFormat == D3DFMT_D24X8 || checkFormat == D3DFMT_D24S8;
         return resourceType == D3DRTYPE_TEXTURE && a->depthTextures && texturable ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
+    if ((usage & D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING) && Contains(a->unblendedTargets, checkFormat))
+        return D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET)
         return Contains(a->targetFormats, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (checkFormat == D3DFMT_ATI2)

@@ -74,6 +74,7 @@ struct AdapterScenario {
     std::vector<D3DFORMAT> depthFormats;     // depth-stencil surfaces it makes
     std::vector<D3DFORMAT> textureFormats;   // formats it samples
     std::vector<D3DFORMAT> targetFormats;    // formats it renders into
+    std::vector<D3DFORMAT> unblendedTargets; // target formats that do not blend after the pixel shader
     std::vector<D3DMULTISAMPLE_TYPE> multiSample; // besides NONE
     DWORD multiSampleQualityLevels = 1;
     bool ati2 = true;          // ATI2 textures

@@ -1,6 +1,7 @@
 // The software device: adapter scenarios, creation, resources and locks, reference counts, state and
 // state blocks, draws, device loss and reset, fault injection.
 #include "Platform/d3d9/device/DeviceState.h"
+#include "Platform/d3d9/device/PixelCodec.h"
 #include "Platform/d3d9/testing/TestDevice.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,7 @@ TEST(Adapter, ScenariosSwitchAnswers)
     second.desktop.Format = D3DFMT_A2R10G10B10;
     second.modes.push_back(D3DDISPLAYMODE{1024, 768, 85, D3DFMT_A2R10G10B10});
     second.textureMemory = 16u << 20;
+    second.unblendedTargets = {D3DFMT_A16B16G16R16F};
     s.adapters.push_back(second);
     SetScenario(s);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -123,6 +125,13 @@ TEST(Adapter, ScenariosSwitchAnswers)
               D3DERR_NOTAVAILABLE);
     EXPECT_EQ(d3d->CheckDeviceFormat(1, D3DDEVTYPE_HAL, A2, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8),
               D3D_OK);
+    // A float target that renders but does not blend after the pixel shader.
+    const DWORD blending = D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING;
+    EXPECT_EQ(d3d->CheckDeviceFormat(1, D3DDEVTYPE_HAL, A2, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_A16B16G16R16F),
+              D3D_OK);
+    EXPECT_EQ(d3d->CheckDeviceFormat(1, D3DDEVTYPE_HAL, A2, blending, D3DRTYPE_TEXTURE, D3DFMT_A16B16G16R16F),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d->CheckDeviceFormat(1, D3DDEVTYPE_HAL, A2, blending, D3DRTYPE_TEXTURE, D3DFMT_A32B32G32R32F), D3D_OK);
 
     // The desktop can change under a live object (a display-settings change).
     ScenarioOf(d3d)->adapters[1].desktop.Format = X;
@@ -817,6 +826,40 @@ TEST_F(DeviceTest, FailNextAndCallLog)
     m_soft->ResetCalls();
     EXPECT_EQ(m_soft->Calls(Call::CreateTexture), 0u);
     tex->Release();
+}
+
+TEST_F(DeviceTest, ClearFillsFloatTargets)
+{
+    for (D3DFORMAT format : {D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F, D3DFMT_R32F}) {
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(m_device->CreateRenderTarget(8, 4, format, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
+        ASSERT_EQ(m_device->SetRenderTarget(0, target), D3D_OK);
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF3300u, 1.0f, 0), D3D_OK);
+        const SurfaceView view = SurfaceContents(target);
+        ASSERT_NE(view.bits, nullptr);
+        float rgba[4] = {};
+        const uint8_t* last = view.bits + 3 * view.pitch + 7 * (format == D3DFMT_A16B16G16R16F ? 8 : format == D3DFMT_R32F ? 4 : 16);
+        if (format == D3DFMT_A16B16G16R16F) {
+            for (int i = 0; i < 4; ++i) {
+                uint16_t h;
+                std::memcpy(&h, last + 2 * i, 2);
+                rgba[i] = HalfToFloat(h);
+            }
+        } else {
+            std::memcpy(rgba, last, format == D3DFMT_R32F ? 4 : 16);
+        }
+        EXPECT_FLOAT_EQ(rgba[0], 1.0f) << int(format);
+        if (format != D3DFMT_R32F) {
+            EXPECT_NEAR(rgba[1], 0.2f, 0.001f) << int(format);
+            EXPECT_EQ(rgba[2], 0.0f) << int(format);
+            EXPECT_NEAR(rgba[3], 128.0f / 255.0f, 0.001f) << int(format);
+        }
+        target->Release();
+    }
+    IDirect3DSurface9* back = nullptr;
+    m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    m_device->SetRenderTarget(0, back);
+    back->Release();
 }
 
 TEST_F(DeviceTest, ClearAndPresentShowInTheWindow)
