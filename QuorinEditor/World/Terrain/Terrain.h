@@ -19,6 +19,7 @@ namespace Zint {
 
 class Texture;
 struct RayFaceHit;
+struct TerrainToolParams;
 struct TerrainTesselateWork;
 
 struct TerrainFace {
@@ -232,6 +233,23 @@ public:
     void CollapseInSphere(const Vector3* centre, float radius);
     void SplitFaceInFour(uint32_t face, TerrainTesselateWork& work);
     void GenerateTexCoords();
+
+    // Vertex brushes (defined in Tools/)
+    void ApplyVertexHeight(const TerrainToolParams* params);
+    float GetExtremeHeightInSphere(CollisionMesh* const* meshes, int count, const Vector3& centre, float radius,
+                                   bool highest) const;
+    Vector3 AverageVertexPosition(const Vector3& centre, float radius, int maxSamples, const Vector3* positions);
+    void UpdateVertexNormal(uint32_t vertex, const Vector3* centre);
+    void ComputeNormalsAndTangents();
+    void RefreshLeafs(TerrainQuadNode* const* nodes, int count, bool recomputeFaceNormals);
+    void PaintVertices(const TerrainToolParams* params);
+    // mapCoords: {1/size X, -1/size Y, offset X, offset Y}; null: the level's lightmap mapping.
+    void PaintFromBitmap(const TerrainToolParams& params, const char* fileName, const float* mapCoords = nullptr);
+    uint32_t AverageVertexColor(const Vector3& centre, float radius, int maxSamples, const uint32_t* colors,
+                                uint32_t mask, uint32_t base);
+    void DisplaceFromBitmap(const TerrainToolParams& params, const char* fileName, const float* mapCoords = nullptr);
+    void RelaxTexCoords(const Vector3* centre, float radius, int channel);
+    void UpdateTexCoordScales();
 
     // ---- the mesh
     std::string m_TerrainFileName;

@@ -1,6 +1,7 @@
 #include "World/Terrain/Tools/TerrainBrush.h"
 
 #include "Collision/VolumeColliders.h"
+#include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
 
 #include <algorithm>
@@ -112,6 +113,20 @@ Box3 ExtendBoxVertically(const Box3& box, float margin)
     b.min.y -= margin;
     b.max.y += margin;
     return b;
+}
+
+namespace {
+
+TerrainVegetationDropHook g_VegetationDrop = nullptr;
+
+} // namespace
+
+void SetTerrainVegetationDropHook(TerrainVegetationDropHook hook) { g_VegetationDrop = hook; }
+
+void DropVegetationAfterEdit(const Box3& box)
+{
+    if (g_VegetationDrop && r_tvpaint_moveveg.GetBool())
+        g_VegetationDrop(box);
 }
 
 namespace {

@@ -106,6 +106,13 @@ Box3 BrushEmptyBox();
 // The box grown by `margin` down and up along Y.
 Box3 ExtendBoxVertically(const Box3& box, float margin);
 
+// Drops the vegetation inside a box onto the ground again. The vegetation registers it at start-up;
+// without one nothing moves.
+using TerrainVegetationDropHook = void (*)(const Box3& box);
+void SetTerrainVegetationDropHook(TerrainVegetationDropHook hook);
+// Calls the hook when r_tvpaint_moveveg is on.
+void DropVegetationAfterEdit(const Box3& box);
+
 // ---- template definition
 
 template <class Fn, class LeafDone>

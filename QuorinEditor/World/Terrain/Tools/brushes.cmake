@@ -2,7 +2,10 @@
 # colours, displacement from a picture, texture-coordinate relax.
 list(APPEND TERRAIN_TOOL_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/TerrainBrush.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TerrainNormals.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TerrainHeightTool.cpp
 )
 list(APPEND TERRAIN_TOOL_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainBrushTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainHeightToolTests.cpp
 )
