@@ -88,6 +88,28 @@ size_t BufferedBytes(FILE* file)
 #endif
 }
 
+std::span<const uint8_t> PeekBuffered(FILE* file)
+{
+#if defined(__GLIBC__)
+    if (file && file->_IO_read_ptr && file->_IO_read_end > file->_IO_read_ptr)
+        return {reinterpret_cast<const uint8_t*>(file->_IO_read_ptr), size_t(file->_IO_read_end - file->_IO_read_ptr)};
+#else
+    (void)file;
+#endif
+    return {};
+}
+
+void SkipBuffered(FILE* file, size_t size)
+{
+#if defined(__GLIBC__)
+    if (file && size <= BufferedBytes(file))
+        file->_IO_read_ptr += size;
+#else
+    (void)file;
+    (void)size;
+#endif
+}
+
 bool WriteU8(FILE* file, uint8_t value) { return PutLE<1>(file, value); }
 bool WriteU16(FILE* file, uint16_t value) { return PutLE<2>(file, value); }
 bool WriteU32(FILE* file, uint32_t value) { return PutLE<4>(file, value); }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 namespace Zint {
 
@@ -27,6 +28,10 @@ bool ReadF32s(FILE* file, float* values, int count);
 bool ReadBytes(FILE* file, void* data, size_t size);
 // The bytes a read can take from the stream's buffer now (0 where the C library does not tell).
 size_t BufferedBytes(FILE* file);
+// Those bytes themselves, for a reader that takes a whole record from memory when it lies there, and
+// the step past the ones it took (at most the size of the view).
+std::span<const uint8_t> PeekBuffered(FILE* file);
+void SkipBuffered(FILE* file, size_t size);
 
 // Buffer size of names and paths read from level files.
 inline constexpr int kFileStringBuffer = 512;

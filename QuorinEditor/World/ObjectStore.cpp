@@ -5,11 +5,65 @@
 #include "World/LayerRecord.h"
 #include "World/WorldServices.h"
 
+#include "Kernel/LittleEndian.h"
+
+#include <span>
+
 namespace Zint {
 
 namespace {
+
 constexpr uint8_t kStoreVersion = 4;
+
+// A record of the current version as it lies in memory; the texts point into those bytes.
+struct InPlaceRecord {
+    uint32_t flags = 0;
+    const char* name = nullptr;
+    uint32_t oldPointer = 0;
+    const char* layer = nullptr;   // with OBJ_FLAG_HAS_LAYER only
+    uint32_t identifier = 0;
+    size_t size = 0;
+};
+
+// Reads a current-version record whose every byte lies in `bytes`, each text shorter than the file
+// string buffer and ending with its NUL. False for anything else, which the field-by-field read takes.
+bool ReadInPlace(std::span<const uint8_t> bytes, InPlaceRecord& out)
+{
+    size_t at = 1;
+    auto u32 = [&](uint32_t& value) {
+        if (bytes.size() - at < 4)
+            return false;
+        value = ReadLE32(bytes.data() + at);
+        at += 4;
+        return true;
+    };
+    auto text = [&](const char*& value) {
+        if (bytes.size() - at < 2)
+            return false;
+        const size_t n = ReadLE16(bytes.data() + at);
+        if (n == 0 || n >= size_t(kFileStringBuffer) || bytes.size() - at - 2 < n || bytes[at + 1 + n] != 0)
+            return false;
+        value = reinterpret_cast<const char*>(bytes.data() + at + 2);
+        at += 2 + n;
+        return true;
+    };
+    if (bytes.empty() || bytes[0] != kStoreVersion || !u32(out.flags) || !text(out.name) || !u32(out.oldPointer))
+        return false;
+    if ((out.flags & OBJ_FLAG_HAS_LAYER) && !text(out.layer))
+        return false;
+    if (!u32(out.identifier))
+        return false;
+    out.size = at;
+    return true;
 }
+
+LayerRecord* FindLayer(const char* name)
+{
+    IWorldServices* world = GetWorldServices();
+    return world ? world->FindLayerByName(name) : nullptr;
+}
+
+} // namespace
 
 bool ObjectClass::Serialize(FILE* file, bool save)
 {
@@ -22,6 +76,22 @@ bool ObjectClass::Serialize(FILE* file, bool save)
         if (ok && (m_Flags & OBJ_FLAG_HAS_LAYER))
             ok = WriteFileString(file, m_Layer->GetName());
         return ok && WriteU32(file, m_ObjectIdentifier);
+    }
+
+    // The usual record is read from the stream's buffer in one step; one that is not all there, or of an
+    // older version, field by field.
+    InPlaceRecord record;
+    if (ReadInPlace(PeekBuffered(file), record)) {
+        m_Flags = record.flags;
+        m_Name.Assign(record.name);
+        m_OldPointer = record.oldPointer;
+        if (record.layer)
+            if (LayerRecord* layer = FindLayer(record.layer))
+                m_Layer = layer;
+        m_ObjectIdentifier = record.identifier;
+        SkipBuffered(file, record.size);
+        NoteReadIdentifier();
+        return true;
     }
 
     uint8_t version = 0;
@@ -38,12 +108,10 @@ bool ObjectClass::Serialize(FILE* file, bool save)
             ok = ReadU32(file, m_OldPointer);
         if (ok && version > 2 && (m_Flags & OBJ_FLAG_HAS_LAYER)) {
             char layer[kFileStringBuffer];
-            if ((ok = ReadFileString(file, layer, sizeof layer))) {
-                IWorldServices* world = GetWorldServices();
-                // An unknown layer leaves the object without one (its 0x40 bit stays until the next write).
-                if (LayerRecord* record = world ? world->FindLayerByName(layer) : nullptr)
+            // An unknown layer leaves the object without one (its 0x40 bit stays until the next write).
+            if ((ok = ReadFileString(file, layer, sizeof layer)))
+                if (LayerRecord* record = FindLayer(layer))
                     m_Layer = record;
-            }
         }
         if (ok && version >= kStoreVersion)
             ok = ReadU32(file, m_ObjectIdentifier);

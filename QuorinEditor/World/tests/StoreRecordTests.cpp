@@ -260,5 +260,128 @@ TEST_F(StoreRecordTest, TruncatedRecordsFailAtEveryCut)
     EXPECT_EQ(o.GetOldPointer(), source.GetHandle());
 }
 
+// Records read one after another from one stream: the stream's buffer then holds them, wholly or in
+// part, and each must read as it would field by field, leaving the next in its place.
+TEST_F(StoreRecordTest, RecordsInOneStreamReadWholeOrCutByTheBuffer)
+{
+    FakeWorld world;
+    LayerRecord* walls = world.AddLayer("Walls");
+    const std::string n510(510, 'a'), n511(511, 'b'), n600(600, 'c');
+    auto v4 = [](Bytes& b, uint32_t flags, const Bytes& name, uint32_t id, const char* layer) {
+        b.push_back(4);
+        PutU32(b, flags);
+        b.insert(b.end(), name.begin(), name.end());
+        PutU32(b, 0x8000BEEF);
+        if (layer)
+            PutString(b, layer);
+        PutU32(b, id);
+    };
+    auto text = [](const std::string& t) {
+        Bytes b;
+        PutString(b, t);
+        return b;
+    };
+    Bytes noNul;
+    PutU16(noNul, 3);
+    Put(noNul, "abc");
+    Bytes empty;
+    PutU16(empty, 0);
+    const struct {
+        const char* what;
+        Bytes name;
+        uint32_t flags;
+        const char* layer;
+        std::string expectName;
+        LayerRecord* expectLayer;
+    } cases[] = {
+        {"plain", text("Crate"), 0x2, nullptr, "Crate", nullptr},
+        {"layer", text("Crate"), 0x42, "Walls", "Crate", walls},
+        {"unknown layer", text("Crate"), 0x40, "Gone", "Crate", nullptr},
+        {"510 characters", text(n510), 0, nullptr, n510, nullptr},
+        {"511 characters", text(n511), 0, nullptr, n511, nullptr},
+        {"600 characters cut", text(n600), 0, nullptr, n600.substr(0, 511), nullptr},
+        {"stored without its NUL", noNul, 0, nullptr, "abc", nullptr},
+        {"empty stored string", empty, 0, nullptr, "", nullptr},
+    };
+    Bytes bytes;
+    PutU32(bytes, kMarker);
+    uint32_t id = 0;
+    for (const auto& c : cases)
+        v4(bytes, c.flags, c.name, id++, c.layer);
+    // An older record between them, then the same records again, now at other offsets of the buffer.
+    bytes.push_back(3);
+    PutU32(bytes, 0);
+    PutString(bytes, "Three");
+    PutU32(bytes, 0x8000BEEF);
+    for (const auto& c : cases)
+        v4(bytes, c.flags, c.name, id++, c.layer);
+    PutU32(bytes, kMarker);
+
+    FilePtr f(FileWith(bytes));
+    uint32_t marker = 0;
+    ASSERT_TRUE(ReadU32(f.get(), marker));
+    id = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            TestObject o;
+            ASSERT_TRUE(o.Serialize(f.get(), false)) << c.what;
+            EXPECT_EQ(o.GetFlags(), c.flags) << c.what;
+            EXPECT_EQ(std::string(o.GetName()), c.expectName) << c.what;
+            EXPECT_EQ(o.GetOldPointer(), 0x8000BEEFu) << c.what;
+            EXPECT_EQ(o.GetLayer(), c.expectLayer) << c.what;
+            EXPECT_EQ(o.GetIdentifier(), id++) << c.what;
+        }
+        if (round == 0) {
+            TestObject older;
+            ASSERT_TRUE(older.Serialize(f.get(), false));
+            EXPECT_STREQ(older.GetName(), "Three");
+        }
+    }
+    ASSERT_TRUE(ReadU32(f.get(), marker));
+    EXPECT_EQ(marker, kMarker);
+
+    // Cut inside the last record, with the rest of the stream buffered: the read fails.
+    for (size_t cut = 1; cut < 15; ++cut) {
+        FilePtr g(FileWith(Bytes(bytes.begin(), bytes.end() - std::ptrdiff_t(4 + cut))));
+        ASSERT_TRUE(ReadU32(g.get(), marker));
+        int read = 0;
+        for (;; ++read) {
+            TestObject o;
+            if (!o.Serialize(g.get(), false))
+                break;
+        }
+        EXPECT_EQ(read, int(std::size(cases)) * 2) << "cut " << cut;
+    }
+}
+
+TEST_F(StoreRecordTest, ManyWrittenRecordsReadBackThroughOneStream)
+{
+    FakeWorld world;
+    LayerRecord* layers[] = {nullptr, world.AddLayer("Walls"), world.AddLayer("Roofs")};
+    std::vector<std::unique_ptr<TestObject>> written;
+    FilePtr f(std::tmpfile());
+    // Names of every length up to 300 characters put the records at every offset of the buffer.
+    for (int i = 0; i < 1500; ++i) {
+        auto o = std::make_unique<TestObject>();
+        o->SetName((std::string(size_t(i % 300), char('a' + i % 26)) + std::to_string(i)).c_str());
+        o->SetFlags(uint32_t(i) & 0x7);
+        o->SetLayer(layers[i % 3]);
+        o->SetIdentifier(uint32_t(i) * 3);
+        ASSERT_TRUE(o->Serialize(f.get(), true));
+        written.push_back(std::move(o));
+    }
+    std::rewind(f.get());
+    for (const auto& expected : written) {
+        TestObject o;
+        ASSERT_TRUE(o.Serialize(f.get(), false)) << expected->GetName();
+        EXPECT_STREQ(o.GetName(), expected->GetName());
+        EXPECT_EQ(o.GetFlags(), expected->GetFlags());
+        EXPECT_EQ(o.GetLayer(), expected->GetLayer());
+        EXPECT_EQ(o.GetIdentifier(), expected->GetIdentifier());
+        EXPECT_EQ(o.GetOldPointer(), expected->GetHandle());
+    }
+    EXPECT_EQ(std::fgetc(f.get()), EOF);
+}
+
 } // namespace
 } // namespace Zint::Test
