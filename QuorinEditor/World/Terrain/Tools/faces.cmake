@@ -4,9 +4,11 @@ list(APPEND TERRAIN_TOOL_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/TesselateCollapse.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TextureList.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TexCoordGeneration.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TexturePaint.cpp
 )
 list(APPEND TERRAIN_TOOL_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/FaceToolTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/TextureListTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/TexCoordGenerationTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/TexturePaintTests.cpp
 )

@@ -94,7 +94,10 @@ protected:
     {
         ClearUndoHistory();
         g_TerrainNeedsRebuild = false;
-        EXPECT_EQ(log.Errors(), expectedErrors);
+        std::string lines;
+        for (const std::string& l : log.device.lines)
+            lines += l + "\n";
+        EXPECT_EQ(log.Errors(), expectedErrors) << lines;
     }
     ScopedCollect log;
     int expectedErrors = 0;
