@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace Zint {
 
@@ -57,6 +59,31 @@ public:
     virtual bool AttachToContainer(IRolloutPanel& panel, const char* title) = 0;
     // Lists an attached page for the current selection.
     virtual void AddRollout(std::unique_ptr<IRolloutPanel> panel) = 0;
+    // True when the pages are made for several selected objects of one class.
+    virtual bool IsMultipleSelection() const { return false; }
+    // A further page by its kind's name ("AreaEditRollout", ...) bound to the object; null when the
+    // panel has no such page.
+    virtual std::unique_ptr<IRolloutPanel> MakeRollout(const char* kind, ObjectClass* object)
+    {
+        (void)kind;
+        (void)object;
+        return nullptr;
+    }
 };
+
+// The dialogs that the grid's browse rows open; installed by the shell. Each returns the chosen text,
+// or nothing when the dialog was cancelled.
+class IBrowseDialogs {
+public:
+    virtual ~IBrowseDialogs() = default;
+    // The object selection dialog filtered to one class: the name of the first object picked.
+    virtual std::optional<std::string> PickObjectName(uint32_t classId) = 0;
+    // The "Open Texture" file dialog: the texture's file name in the engine's path-alias form.
+    virtual std::optional<std::string> BrowseTextureFile() = 0;
+};
+
+// The installed dialogs, or null (browse buttons then change nothing).
+IBrowseDialogs* GetBrowseDialogs();
+void SetBrowseDialogs(IBrowseDialogs* dialogs);
 
 } // namespace Zint

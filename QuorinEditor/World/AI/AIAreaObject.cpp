@@ -139,6 +139,7 @@ std::unique_ptr<ObjectClass> AIAreaObject::Clone() const
     self->m_GridFilled = false;
     self->m_SelectedPoints.clear();
     self->m_RefreshGrid = false;
+    self->m_PropertyList = nullptr;
     return c;
 }
 
@@ -684,6 +685,9 @@ void AIAreaObject::SetSelectedPoints(const uint32_t* indices, int count)
     AreaObject::SetSelectedPoints(indices, count);
     if (m_GridFilled)
         m_RefreshGrid = true;   // the grid host refills its rows from FillGridRows
+    // A shown grid follows the first chosen key at once.
+    if (m_PropertyList)
+        FillPropertyGrid(m_PropertyList);
 }
 
 // ---- vision data ----

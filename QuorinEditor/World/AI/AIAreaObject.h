@@ -107,7 +107,15 @@ public:
     bool HitTestBox(const Box3& box) override;
     bool RayCastTriangle(const Vector3& origin, const Vector3& direction, float maxLength, RayTriangleHit* hit) override;
     const char* GetDisplayName() const override { return "AIArea"; }
+    // The "Params" page; for one area also "Edit" and "Triangles"; always "WayPoints modify".
+    void CreateRollouts(IRolloutHost* host) override;
+    // The grid rows of FillGridRows under their categories; the list is remembered, so that choosing
+    // curve keys refills it.
+    void FillPropertyGrid(CDeclPropertyList* grid) override;
+    // Applies an edited row to every selected area as one undo record.
     void OnPropertyChanged(int row, const LuaValue& value) override;
+    // The grid page closes: the list is forgotten.
+    void Tidy() override;
     void OnLevelLoaded() override;
 
     // ---- AreaObject ----
@@ -205,7 +213,15 @@ public:
         bool liveUpdate = false;
         int categoryFlag = 0;
     };
-    void FillGridRows(std::vector<GridRow>& rows, int selectedCount);
+    // Where a category opens: its name, its flag and the index of its first row (a category whose rows
+    // are not shown opens all the same).
+    struct GridCategory {
+        std::string name;
+        int flag = 0;
+        size_t firstRow = 0;
+    };
+    void FillGridRows(std::vector<GridRow>& rows, int selectedCount, std::vector<GridCategory>* categories = nullptr);
+    CDeclPropertyList* GetPropertyList() const { return m_PropertyList; }
     // Applies an edited row to every area of the selection (in its order); not recorded for undo.
     static void ApplyGridRow(const std::vector<AIAreaObject*>& selection, int id, const LuaValue& value,
                              const char* text);
@@ -254,6 +270,8 @@ private:
     bool ReadRecord(FILE* file);
     bool WriteRecord(FILE* file);
     bool HasGridList() const { return m_GridFilled; }
+    class GridEditUndo;
+    struct GridState;
 
     uint32_t m_AIFlags = 0;
     Matrix m_InvWorldMatrix;
@@ -267,6 +285,7 @@ private:
     mutable std::vector<Vector3> m_PointCache;
     bool m_GridFilled = false;
     bool m_RefreshGrid = false;
+    CDeclPropertyList* m_PropertyList = nullptr;   // the shown grid's list, not owned
     std::unique_ptr<AnimationTrack> m_PosTrack;
     std::unique_ptr<AnimationTrack> m_RotTrack;
     ObjectRef m_RefVisualBrush;

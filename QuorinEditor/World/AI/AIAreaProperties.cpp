@@ -2,6 +2,9 @@
 #include "World/AI/AIAreaObject.h"
 
 #include "World/World.h"
+#include "World/WorldServices.h"
+
+#include "Platform/ui/PropertyList.h"
 
 #include "Undo/UndoTemplates.h"
 #include "math/Quaternion.h"
@@ -92,7 +95,7 @@ void AIAreaObject::SetValue(const LuaValue& key, const LuaValue& value)
 
 // ---- grid rows ----
 
-void AIAreaObject::FillGridRows(std::vector<GridRow>& rows, int selectedCount)
+void AIAreaObject::FillGridRows(std::vector<GridRow>& rows, int selectedCount, std::vector<GridCategory>* categories)
 {
     const bool single = selectedCount == 1;
     const uint32_t f = m_AIFlags;
@@ -108,6 +111,8 @@ void AIAreaObject::FillGridRows(std::vector<GridRow>& rows, int selectedCount)
     auto open = [&](const char* name, int flag) {
         category = name;
         categoryFlag = flag;
+        if (categories)
+            categories->push_back({name, flag, rows.size()});
     };
     auto add = [&](const char* label, int id, GridRow::Kind kind, float value) -> GridRow& {
         GridRow r;
@@ -242,7 +247,243 @@ void AIAreaObject::FillGridRows(std::vector<GridRow>& rows, int selectedCount)
     m_RefreshGrid = false;
 }
 
+// ---- the property grid ----
+
+namespace {
+
+std::optional<std::string> PickBrushName(CPropertyCtrl&, DeclProperty&)
+{
+    IBrowseDialogs* dialogs = GetBrowseDialogs();
+    return dialogs ? dialogs->PickObjectName(OBJ_CLASSID_BRUSH) : std::nullopt;
+}
+
+std::optional<std::string> BrowseTextureFile(CPropertyCtrl&, DeclProperty&)
+{
+    IBrowseDialogs* dialogs = GetBrowseDialogs();
+    return dialogs ? dialogs->BrowseTextureFile() : std::nullopt;
+}
+
+int SelectedCount()
+{
+    return g_WorldSg ? g_WorldSg->GetSelectionManager().GetNumSelected() : 0;
+}
+
+} // namespace
+
+void AIAreaObject::FillPropertyGrid(CDeclPropertyList* list)
+{
+    if (!list)
+        return;
+    const bool refresh = m_RefreshGrid;
+    std::vector<GridRow> rows;
+    std::vector<GridCategory> categories;
+    FillGridRows(rows, SelectedCount(), &categories);
+    if (refresh)
+        list->Clear();
+    else
+        m_PropertyList = list;
+
+    size_t nextCategory = 0;
+    for (size_t i = 0; i <= rows.size(); ++i) {
+        for (; nextCategory < categories.size() && categories[nextCategory].firstRow == i; ++nextCategory) {
+            const GridCategory& c = categories[nextCategory];
+            list->AddCategory(c.name.empty() ? nullptr : c.name.c_str(), c.flag != 0);
+        }
+        if (i == rows.size())
+            break;
+        const GridRow& row = rows[i];
+        DeclProperty* r = nullptr;
+        switch (row.kind) {
+        case GridRow::Bool: r = list->AddBool(row.label, row.value != 0.0f, row.id); break;
+        case GridRow::Text: r = list->AddString(row.label, row.text, row.id); break;
+        case GridRow::Float:
+            r = list->AddFloat(row.label, row.value, row.id, row.minimum, row.maximum, row.step);
+            break;
+        case GridRow::Int:
+            r = list->AddInt(row.label, int(row.value), row.id, int(row.minimum), int(row.maximum));
+            break;
+        case GridRow::List: r = list->AddList(row.label, int(row.value), row.choices, row.id); break;
+        case GridRow::Browse:
+            // Filled by hand: the brush row carries the area, the texture row nothing.
+            r = list->AddProperty();
+            if (r) {
+                r->name = row.label;
+                r->type = PROP_BUTTON;
+                r->id = row.id;
+                r->text = row.text;
+                const bool brush = row.id == 54;
+                r->auxCode = brush ? 9 : 7;
+                r->auxValue = brush ? this : nullptr;
+                r->browse = brush ? PickBrushName : BrowseTextureFile;
+            }
+            break;
+        }
+        if (r)
+            r->live = row.liveUpdate ? 1 : 0;
+    }
+    if (refresh)
+        list->SyncRows();
+}
+
+void AIAreaObject::Tidy()
+{
+    m_PropertyList = nullptr;
+    m_GridFilled = false;
+    m_RefreshGrid = false;
+}
+
+void AIAreaObject::CreateRollouts(IRolloutHost* host)
+{
+    ObjectClass::CreateRollouts(host);
+    if (!host)
+        return;
+    auto add = [&](const char* kind, const char* title) {
+        std::unique_ptr<IRolloutPanel> page = host->MakeRollout(kind, this);
+        if (page && host->AttachToContainer(*page, title))
+            host->AddRollout(std::move(page));
+    };
+    if (!host->IsMultipleSelection()) {
+        add("AreaEditRollout", "Edit");
+        add("AreaTrianglesEditRollout", "Triangles");
+    }
+    add("WPAreaGeneratorRollout", "WayPoints modify");
+}
+
 // ---- an edited row ----
+
+// What a grid edit can change on one area.
+struct AIAreaObject::GridState {
+    std::string name;
+    uint32_t flags = 0;
+    float radii[6] = {};   // Br, Wp, Veg, Barrier, Accurancy, SimulatorStep
+    bool showField = false, includeBorder = false;
+    int32_t grVisTextSize = 0, grVisTraceNum = 0, grVisionBlur = 0, interp = 0, interpRot = 0;
+    float grVisHeadPos = 0, fps = 0, playFrom = 0, playTo = 0;
+    uint8_t grTextureTransparency = 0, level = 0, lineLevel = 0, lineWidth = 0;
+    uint16_t numDrawEdges = 0;
+    std::vector<AreaPoint> points;
+    std::vector<AIAreaTriangle> triangles;
+    ObjectClass* refBrush = nullptr;
+    std::string visionTexture;
+};
+
+// One grid edit over the selection: each area's state before and after.
+class AIAreaObject::GridEditUndo : public IUndoInterface {
+public:
+    explicit GridEditUndo(const std::vector<AIAreaObject*>& areas)
+    {
+        for (AIAreaObject* a : areas)
+            m_Entries.push_back({a, Capture(*a), {}});
+    }
+    void CaptureAfter()
+    {
+        for (Entry& e : m_Entries)
+            e.after = Capture(*e.area);
+    }
+    const char* GetName() override { return "AIArea Params"; }
+    void Undo() override
+    {
+        for (auto it = m_Entries.rbegin(); it != m_Entries.rend(); ++it)
+            Restore(*it->area, it->before);
+        RequestWorldRedraw();
+    }
+    void Redo() override
+    {
+        for (Entry& e : m_Entries)
+            Restore(*e.area, e.after);
+        RequestWorldRedraw();
+    }
+
+private:
+    struct Entry {
+        AIAreaObject* area;
+        GridState before, after;
+    };
+    static float* Radius(AIAreaObject& a, int i)
+    {
+        float* members[] = {&a.m_BrRadius, &a.m_WpRadius, &a.m_VegRadius, &a.m_Barrier, &a.m_Accurancy, &a.m_SimulatorStep};
+        return members[i];
+    }
+    static GridState Capture(AIAreaObject& a)
+    {
+        GridState s;
+        s.name = a.GetName() ? a.GetName() : "";
+        s.flags = a.m_AIFlags;
+        for (int i = 0; i < 6; ++i)
+            s.radii[i] = *Radius(a, i);
+        s.showField = a.m_ShowField;
+        s.includeBorder = a.m_IncludeBorder;
+        s.grVisTextSize = a.m_GrVisTextSize;
+        s.grVisTraceNum = a.m_GrVisTraceNum;
+        s.grVisionBlur = a.m_GrVisionBlur;
+        s.interp = a.m_Interp;
+        s.interpRot = a.m_InterpRot;
+        s.grVisHeadPos = a.m_GrVisHeadPos;
+        s.fps = a.m_Fps;
+        s.playFrom = a.m_PlayTimeFrom;
+        s.playTo = a.m_PlayTimeTo;
+        s.grTextureTransparency = a.m_GrTextureTransparency;
+        s.level = a.m_Level;
+        s.lineLevel = a.m_LineLevel;
+        s.lineWidth = a.m_LineWidth;
+        s.numDrawEdges = a.m_NumDrawEdges;
+        s.points = a.m_Points;
+        s.triangles = a.m_Triangles;
+        s.refBrush = a.m_RefVisualBrush.GetPtr();
+        String texture;
+        a.GetGrassVisionTextureName(texture);
+        s.visionTexture = texture.GetText() ? texture.GetText() : "";
+        return s;
+    }
+    static void Restore(AIAreaObject& a, const GridState& s)
+    {
+        if (s.name != (a.GetName() ? a.GetName() : ""))
+            a.SetName(s.name.c_str());
+        a.m_AIFlags = s.flags;
+        for (int i = 0; i < 6; ++i)
+            *Radius(a, i) = s.radii[i];
+        a.m_ShowField = s.showField;
+        a.m_IncludeBorder = s.includeBorder;
+        a.m_GrVisTextSize = s.grVisTextSize;
+        a.m_GrVisTraceNum = s.grVisTraceNum;
+        a.m_GrVisionBlur = s.grVisionBlur;
+        a.m_Interp = s.interp;
+        a.m_InterpRot = s.interpRot;
+        a.m_GrVisHeadPos = s.grVisHeadPos;
+        a.m_Fps = s.fps;
+        a.m_PlayTimeFrom = s.playFrom;
+        a.m_PlayTimeTo = s.playTo;
+        a.m_GrTextureTransparency = s.grTextureTransparency;
+        a.m_Level = s.level;
+        a.m_LineLevel = s.lineLevel;
+        a.m_LineWidth = s.lineWidth;
+        a.m_NumDrawEdges = s.numDrawEdges;
+        a.m_Points = s.points;
+        a.m_Triangles = s.triangles;
+        a.UpdateLocalBox();
+        a.UpdateMatrices();
+        if (a.m_AIFlags & AIAREA_ANIM_CURVE) {
+            a.BuildAnimTracks(a.m_Points);
+        } else {
+            a.m_PosTrack.reset();
+            a.m_RotTrack.reset();
+        }
+        String texture;
+        a.GetGrassVisionTextureName(texture);
+        if (s.visionTexture != (texture.GetText() ? texture.GetText() : ""))
+            a.SetGrassVisionTexture(s.visionTexture.c_str());
+        if (s.refBrush != a.m_RefVisualBrush.GetPtr()) {
+            a.m_RefVisualBrush.SetTarget(s.refBrush);
+            a.UpdateAnimModel();
+        }
+        if (a.m_PropertyList) {
+            a.m_RefreshGrid = true;
+            a.FillPropertyGrid(a.m_PropertyList);
+        }
+    }
+
+    std::vector<Entry> m_Entries;
+};
 
 void AIAreaObject::OnPropertyChanged(int row, const LuaValue& value)
 {
@@ -256,7 +497,11 @@ void AIAreaObject::OnPropertyChanged(int row, const LuaValue& value)
     if (selection.empty())
         selection.push_back(this);
     const char* text = value.kind == LVK_STRING ? value.s : nullptr;
+    // Row 54 changes the first area only.
+    auto record = std::make_unique<GridEditUndo>(row == 54 ? std::vector<AIAreaObject*>{selection.front()} : selection);
     ApplyGridRow(selection, row, value, text);
+    record->CaptureAfter();
+    PushUndo(record.release());
 }
 
 void AIAreaObject::ApplyGridRow(const std::vector<AIAreaObject*>& selection, int id, const LuaValue& value,
