@@ -65,6 +65,7 @@ public:
     void Redo() override { Apply(true); }
 
     std::vector<Entry> m_Entries;
+    std::vector<uint32_t> m_StartColors;   // Blur: the colours at the stroke's start, freed at its end
 
 private:
     void Apply(bool redo);

@@ -4,8 +4,13 @@ list(APPEND TERRAIN_TOOL_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/TerrainBrush.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TerrainNormals.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TerrainHeightTool.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TerrainPicture.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TerrainColorTool.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TerrainDisplace.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TerrainRelax.cpp
 )
 list(APPEND TERRAIN_TOOL_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainBrushTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainHeightToolTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainPaintTests.cpp
 )
