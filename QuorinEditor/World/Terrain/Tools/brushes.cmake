@@ -13,4 +13,6 @@ list(APPEND TERRAIN_TOOL_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainBrushTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainHeightToolTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainPaintTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainNormalsTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/TerrainBrushUndoTests.cpp
 )
