@@ -210,6 +210,12 @@ void PropertyGrid::EndSpinDrag(int row)
         m_spin(row, ReadNumber(c->text), 1);
 }
 
+bool PropertyGrid::IsReportedDrag() const
+{
+    const GridRow* r = Row(m_dragRow);
+    return r && r->cells[2].reportPressRelease;
+}
+
 std::optional<std::string> PropertyGrid::PressCellButton(int row)
 {
     GridCell* c = Cell(row, 2);
@@ -769,7 +775,7 @@ void CPropertyCtrl::OnSpinChanged(int row, double value, int phase)
     DeclProperty* r = cell ? RecordOfData(cell->data) : nullptr;
     if (!r)
         return;
-    m_SpinState = phase == -1 ? 3 : phase == 0 ? 1 : phase == 1 ? 2 : 0;
+    m_SpinState = phase == -1 ? (m_Grid.IsReportedDrag() ? 3 : 0) : phase == 0 ? 1 : phase == 1 ? 2 : 0;
     const bool press = phase == 0 || phase == 1;
     auto done = [&] {
         if (press)

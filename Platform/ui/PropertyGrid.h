@@ -109,6 +109,8 @@ public:
     void BeginSpinDrag(int row);
     void DragSpin(int row, int pixels);
     void EndSpinDrag(int row);
+    // A drag is on whose press and release are reported.
+    bool IsReportedDrag() const;
     // The push button of a button cell's editor: a text from the callback replaces the cell text and
     // ends the edit as accepted.
     std::optional<std::string> PressCellButton(int row);
@@ -170,8 +172,10 @@ public:
     // 4 plus a row height per shown row (collapsed categories count their header only) / per row.
     int GetContentHeight() const;
     int GetFullContentHeight() const;
-    // What the numeric editor is doing while a change callback runs: 0 an edit ended, 1 a spin drag
-    // began, 2 it ended, 3 the value was stepped or dragged.
+    // What the numeric editor is doing while a change callback runs: 0 an edit ended (or a step
+    // outside a reported drag), 1 a spin drag began, 2 it ended, 3 the value was dragged between the
+    // two. Callbacks group the changes of one drag by it, so a change that no release will follow
+    // never reads 1 or 3.
     int GetSpinState() const { return m_SpinState; }
 
     // The grid's listener and cell callbacks.

@@ -1,0 +1,92 @@
+#include "Panels/PropertyRollout.h"
+
+#include "World/ObjectClass.h"
+
+#include "Platform/ui/Styles.h"
+#include "Undo/UndoInterface.h"
+#include "script/ScriptValue.h"
+
+#include <algorithm>
+
+namespace Zint {
+
+namespace {
+constexpr uint32_t kGridImages = 160;
+bool g_ChangeGroupOpen = false;   // the group a drag's changes go into
+} // namespace
+
+bool PropertyRollout::GetRolloutRect(gui::Rect& rect)
+{
+    m_PropertyCtrl.SetCellColor(kCellColor);
+    m_PropertyCtrl.SetBackgroundColor(kBackgroundColor);
+    FillProperties(m_PropertyCtrl);
+    const int height = SizeToVisibleRows() ? m_PropertyCtrl.GetContentHeight() : m_PropertyCtrl.GetFullContentHeight();
+    m_ContentHeight = std::max(10, height);
+    rect = {0, 0, 0, m_ContentHeight + 10};
+    return true;
+}
+
+void PropertyRollout::OnRolloutCreated()
+{
+    const int width = GetClientRect().Width();
+    const gui::Rect own = GetWindowRectInParent();
+    MoveWindow(gui::Rect::FromSize(own.left, own.top, width, m_ContentHeight + 10));
+    if (!m_PropertyCtrl.Create(gui::Rect{0, 5, width, m_ContentHeight + 5}, this, kGridId,
+                               WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP))
+        return;   // the page stays empty at its height
+    m_PropertyCtrl.LoadImageList(kGridImages);
+    m_PropertyCtrl.SetColumnWidth(0, 18);
+    m_PropertyCtrl.SetColumnWidth(1, 85);
+    m_PropertyCtrl.SetColumnWidth(2, 84);
+    m_PropertyCtrl.Populate();
+}
+
+void PropertyRollout::OnRolloutRemoved()
+{
+    if (m_PropertyCtrl.GetGridCtrl().IsWindow())
+        m_PropertyCtrl.GetGridCtrl().DestroyWindow();
+}
+
+void ObjectParamsRollout::FillProperties(CPropertyCtrl& ctrl)
+{
+    ctrl.SetChangeCallback(&ObjectParamsRollout::ForwardChange);
+    ctrl.SetUserData(m_Object);
+    if (m_Object)
+        m_Object->FillPropertyGrid(&ctrl);
+}
+
+void ObjectParamsRollout::OnRolloutRemoved()
+{
+    if (m_Object)
+        m_Object->Tidy();
+    PropertyRollout::OnRolloutRemoved();
+}
+
+void ObjectParamsRollout::ForwardChange(CPropertyCtrl& ctrl, DeclProperty& record)
+{
+    auto* object = static_cast<ObjectClass*>(record.userData);
+    if (!object)
+        return;
+    LuaValue value;
+    switch (record.type) {
+    case PROP_BOOL: value = LuaValue::Bool(record.intValue != 0); break;
+    case PROP_INT: case PROP_LIST: case PROP_COLOR: value = LuaValue::Int(record.intValue); break;
+    case PROP_FLOAT: value = LuaValue::Float(record.floatValue[0]); break;
+    case PROP_STRING: case PROP_BUTTON: value = LuaValue::Str(record.text.c_str()); break;
+    default: value = LuaValue::Float(record.floatValue[0]); break;
+    }
+    // One drag, one undo step: a group opens with the first change that is not a drag's end and
+    // closes when an edit ends or the drag is released.
+    const int state = ctrl.GetSpinState();
+    if (state != 2 && !g_ChangeGroupOpen) {
+        BeginUndoGroup(record.name.c_str());
+        g_ChangeGroupOpen = true;
+    }
+    object->OnPropertyChanged(record.id, value);
+    if ((state == 0 || state == 2) && g_ChangeGroupOpen) {
+        g_ChangeGroupOpen = false;
+        EndUndoGroup();
+    }
+}
+
+} // namespace Zint

@@ -1,0 +1,55 @@
+// The command-panel page that is nothing but a property grid sized to its rows, and the parameters
+// page of a selected object built on it.
+#pragma once
+
+#include "Panels/RolloutPanel.h"
+
+#include "Platform/ui/PropertyGrid.h"
+
+namespace Zint {
+
+class ObjectClass;
+
+class PropertyRollout : public RolloutPanel {
+public:
+    static constexpr uint32_t kGridId = 10000;
+    static constexpr uint32_t kCellColor = 0xFAFAFA;
+    static constexpr uint32_t kBackgroundColor = 0xDCDCDC;
+
+    PropertyRollout() = default;
+
+    // The kind declares its categories and records (and the list's callback and user data first).
+    virtual void FillProperties(CPropertyCtrl& ctrl) = 0;
+    // True: the page is as high as the rows shown after filling; false: as all rows.
+    virtual bool SizeToVisibleRows() { return true; }
+
+    bool GetRolloutRect(gui::Rect& rect) override;
+    void OnRolloutCreated() override;
+    void OnRolloutRemoved() override;
+
+    CPropertyCtrl& GetPropertyCtrl() { return m_PropertyCtrl; }
+    int GetContentHeight() const { return m_ContentHeight; }
+
+protected:
+    CPropertyCtrl m_PropertyCtrl;
+    int m_ContentHeight = 10;
+};
+
+// An object's "<display name> Params" page: the object's rows, and every accepted change handed to
+// the object. The changes of one spin drag are grouped into one undo step.
+class ObjectParamsRollout : public PropertyRollout {
+public:
+    explicit ObjectParamsRollout(ObjectClass* object) : m_Object(object) {}
+
+    void FillProperties(CPropertyCtrl& ctrl) override;
+    void OnRolloutRemoved() override;
+    ObjectClass* GetObject() const { return m_Object; }
+
+    // The change callback: the record's value to the object in its user data.
+    static void ForwardChange(CPropertyCtrl& ctrl, DeclProperty& record);
+
+private:
+    ObjectClass* m_Object;
+};
+
+} // namespace Zint

@@ -1,0 +1,17 @@
+# The command panel: rollout pages and their list, the property page and an object's parameters page,
+# and the host that lets the selected object add its pages. Compiled once as an object library whose
+# objects join editor_app; the tests link the objects alone.
+set(ZINT_PANELS_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(panels_core OBJECT
+  ${ZINT_PANELS_DIR}/RolloutPanel.cpp
+  ${ZINT_PANELS_DIR}/PropertyRollout.cpp
+  ${ZINT_PANELS_DIR}/CommandPanelHost.cpp
+)
+target_include_directories(panels_core PUBLIC ${ZINT_PANELS_DIR}/..)
+target_link_libraries(panels_core PUBLIC kernel world undo script platform_ui)
+target_sources(editor_app PRIVATE $<TARGET_OBJECTS:panels_core>)
+
+zint_add_tests(panels_tests LABEL panels
+  SOURCES
+    ${ZINT_PANELS_DIR}/tests/PanelTests.cpp
+  LIBS panels_core ai_objects)
