@@ -15,10 +15,14 @@ add_library(editing_core OBJECT
   ${ZINT_EDITING_DIR}/PaintControls.cpp
   ${ZINT_EDITING_DIR}/VertexAlignControl.cpp
   ${ZINT_EDITING_DIR}/AreaVertexEdit.cpp
+  ${ZINT_EDITING_DIR}/TerrainFaceControl.cpp
 )
 target_include_directories(editing_core PUBLIC ${ZINT_EDITING_DIR}/..)
 target_link_libraries(editing_core PUBLIC kernel world world_script ai_objects platform_ui render)
+# The terrain face control runs the terrain tools.
+target_link_libraries(editing_core PUBLIC terrain_tools)
 target_sources(editor_app PRIVATE $<TARGET_OBJECTS:editing_core>)
+target_link_libraries(editor_app PUBLIC terrain_tools)
 target_link_libraries(editor_app PUBLIC kernel world platform_ui render)
 
 zint_add_tests(editing_tests LABEL editing
@@ -33,5 +37,6 @@ zint_add_tests(editing_tests LABEL editing
     ${ZINT_EDITING_DIR}/tests/FreezeHideTests.cpp
     ${ZINT_EDITING_DIR}/tests/PaintAlignTests.cpp
     ${ZINT_EDITING_DIR}/tests/AreaVertexTests.cpp
+    ${ZINT_EDITING_DIR}/tests/TerrainFaceControlTests.cpp
     ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editing_core)
