@@ -49,24 +49,26 @@ void PropertyRollout::OnRolloutRemoved()
 
 void ObjectParamsRollout::FillProperties(CPropertyCtrl& ctrl)
 {
-    ctrl.SetChangeCallback(&ObjectParamsRollout::ForwardChange);
-    ctrl.SetUserData(m_Object);
-    if (m_Object)
-        m_Object->FillPropertyGrid(&ctrl);
+    ObjectClass* object = m_Object.GetPtr();
+    ctrl.SetChangeCallback([this](CPropertyCtrl& c, DeclProperty& record) {
+        if (ObjectClass* target = m_Object.GetPtr())
+            ForwardChange(*target, c, record);
+    });
+    ctrl.SetUserData(object);
+    if (object)
+        object->FillPropertyGrid(&ctrl);
 }
 
 void ObjectParamsRollout::OnRolloutRemoved()
 {
-    if (m_Object)
-        m_Object->Tidy();
+    // A deleted object (kept for undo) still forgets the grid; a destroyed one has left the reference.
+    if (m_Object.IsRegistered() && m_Object.GetTargetKept())
+        m_Object.GetTargetKept()->Tidy();
     PropertyRollout::OnRolloutRemoved();
 }
 
-void ObjectParamsRollout::ForwardChange(CPropertyCtrl& ctrl, DeclProperty& record)
+void ObjectParamsRollout::ForwardChange(ObjectClass& object, CPropertyCtrl& ctrl, DeclProperty& record)
 {
-    auto* object = static_cast<ObjectClass*>(record.userData);
-    if (!object)
-        return;
     LuaValue value;
     switch (record.type) {
     case PROP_BOOL: value = LuaValue::Bool(record.intValue != 0); break;
@@ -82,7 +84,7 @@ void ObjectParamsRollout::ForwardChange(CPropertyCtrl& ctrl, DeclProperty& recor
         BeginUndoGroup(record.name.c_str());
         g_ChangeGroupOpen = true;
     }
-    object->OnPropertyChanged(record.id, value);
+    object.OnPropertyChanged(record.id, value);
     if ((state == 0 || state == 2) && g_ChangeGroupOpen) {
         g_ChangeGroupOpen = false;
         EndUndoGroup();

@@ -4,6 +4,8 @@
 
 #include "Panels/RolloutPanel.h"
 
+#include "World/ObjectRef.h"
+
 #include "Platform/ui/PropertyGrid.h"
 
 namespace Zint {
@@ -36,20 +38,22 @@ protected:
 };
 
 // An object's "<display name> Params" page: the object's rows, and every accepted change handed to
-// the object. The changes of one spin drag are grouped into one undo step.
+// the object. The changes of one spin drag are grouped into one undo step. The page refers to its
+// object through a reference, so that a deleted object gets no changes and a destroyed one no call.
 class ObjectParamsRollout : public PropertyRollout {
 public:
     explicit ObjectParamsRollout(ObjectClass* object) : m_Object(object) {}
 
     void FillProperties(CPropertyCtrl& ctrl) override;
     void OnRolloutRemoved() override;
-    ObjectClass* GetObject() const { return m_Object; }
+    // The object while it is not deleted, else null.
+    ObjectClass* GetObject() const { return m_Object.GetPtr(); }
 
-    // The change callback: the record's value to the object in its user data.
-    static void ForwardChange(CPropertyCtrl& ctrl, DeclProperty& record);
+    // A record's change to the object: its value as a script value, inside the drag's undo group.
+    static void ForwardChange(ObjectClass& object, CPropertyCtrl& ctrl, DeclProperty& record);
 
 private:
-    ObjectClass* m_Object;
+    ObjectRef m_Object;
 };
 
 } // namespace Zint

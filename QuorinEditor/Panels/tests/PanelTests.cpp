@@ -127,7 +127,16 @@ TEST_F(Panel, PropertyPagesSizeToTheirRows)
     EXPECT_TRUE(grid.IsWindow());
     EXPECT_EQ(grid.GetDlgCtrlID(), PropertyRollout::kGridId);
     EXPECT_EQ(page->GetPropertyCtrl().FindProperty(7)->userData, &object);
-    list.RemoveAll();   // before the object goes
+    list.RemoveAll();
+    EXPECT_EQ(object.tidied, 1);
+
+    // A page whose object was destroyed first is removed without calling it.
+    {
+        GridObject gone;
+        ASSERT_NE(list.Add(std::make_unique<ObjectParamsRollout>(&gone), "Gone Params"), nullptr);
+    }
+    list.RemoveAll();
+    EXPECT_EQ(list.Count(), 0);
 }
 
 TEST_F(Panel, ObjectPageForwardsEditsAndGroupsADrag)
