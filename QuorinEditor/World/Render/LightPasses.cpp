@@ -1,16 +1,24 @@
 // The lights of a frame: every queued brush and entity gets the lights around it (the sun first when
 // it is sunlit), and every shadow-casting point light of the visible set draws what it reaches in an
-// additive pass of its own through the second queue, limited to the light's screen rectangle.
+// additive pass of its own through the second queue, limited to the light's screen rectangle. Before
+// its pass a light renders the casters around it into the six cube-face cells of the shadow atlas; the
+// objects it lights then sample the atlas through the indirection cube.
 #include "World/Render/WorldRenderer.h"
 
 #include "World/LayerRecord.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
+#include "World/Render/ShadowMaps.h"
 #include "World/Render/ShadowMath.h"
+#include "World/Render/ShadowReceivers.h"
 #include "World/World.h"
 #include "World/WorldKinds.h"
 
 #include "Kernel/ConVarTable.h"
+#include "RenderSystem/RenderServer.h"
+#include "RenderSystem/RenderTarget.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
+#include "RenderSystem/Texture.h"
 #include "Visibility/Camera.h"
 #include "Visibility/QuadTree.h"
 
@@ -25,6 +33,11 @@ constexpr int kMaxLightQuery = 128;
 constexpr int kMaxPassQuery = 2048;
 constexpr int kMaxPointLightPasses = 128;
 constexpr uint32_t kLightViewIndoorOnly = 0x2000;
+constexpr uint32_t kLightShadowIndoorOnly = 0x8000;
+constexpr int kMaxBrushCasters = 512;
+constexpr int kMaxEntityCasters = 384;
+// Lights farther than this from the camera use the cube of half-size faces.
+constexpr float kSmallFaceDistance = 300.0f;
 
 ObjectClass* OwnerOf(const QuadTreeData* entry) { return entry ? static_cast<ObjectClass*>(entry->m_Owner) : nullptr; }
 
@@ -136,6 +149,143 @@ RenderLightSet* WorldRenderer::AssignObjectLights(ObjectClass& object, bool isBr
     return &set;
 }
 
+bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDistance)
+{
+    RenderServer& rs = *m_Server;
+    IDirect3DDevice9* device = rs.GetDevice();
+    RenderTarget* map = m_ShadowMaps->GetShadowMap();
+    const int indirection = cameraDistance > kSmallFaceDistance ? 1 : 0;
+    TextureCUBE* cube = m_ShadowMaps->GetIndirectionMap(indirection);
+    const float radius = light.GetLightRadius();
+    if (!map || !cube || !m_RenderCamera || radius <= 1.0f)
+        return false;
+    const Vector3 position = light.GetLightPosition();
+    const uint32_t flags = light.GetLightFlagWord();
+    const Box3 box = (flags & ASSIGN_LIGHT_CUSTOM_BOX)
+                         ? light.GetLightCustomBox()
+                         : Box3(position - Vector3(radius, radius, radius), position + Vector3(radius, radius, radius));
+    ObjectClass* lightObject = light.GetLightObject();
+    ObjectClass* lightArea = lightObject ? lightObject->GetVisArea() : nullptr;
+    const bool areaOnly = (flags & ASSIGN_LIGHT_AFFECT_AREA_ONLY) != 0;
+    const int32_t frame = int32_t(m_World.GetFrameNumber());
+
+    // Casters around the light whose shadow can reach what the camera sees.
+    Camera& camera = *m_RenderCamera;
+    const Vector3 toCamera = m_CameraPosition - position;
+    const Vector3 facing = toCamera.GetLength() > 0.0f ? toCamera / toCamera.GetLength() : Vector3(0, 0, 1);
+    const Plane facingPlane(facing, -facing.Dot(position));
+    Matrix identity;
+    identity.SetIdentity();
+    m_LightCasters.clear();
+    int brushes = 0, entities = 0;
+    const int n = QueryNear(box, kObjectChannel, kMaxPassQuery);
+    for (int i = 0; i < n; ++i) {
+        ObjectClass* object = OwnerOf(m_NearObjects[size_t(i)]);
+        auto* model = dynamic_cast<IRenderModelObject*>(object);
+        if (!model || !model->HasModelInstance() || IsSkipped(object))
+            continue;
+        if (areaOnly && object->GetVisArea() != lightArea)
+            continue;
+        const bool isBrush = dynamic_cast<IRenderBrush*>(object) != nullptr;
+        if (isBrush ? brushes >= kMaxBrushCasters : entities >= kMaxEntityCasters)
+            continue;
+        if (!isBrush && !m_QueuedObjects.count(object))
+            continue;
+        Box3 objectBox;
+        object->GetAABB(&objectBox);
+        if (!IsShadowCasterVisible(camera, m_QueuedObjects.count(object) != 0, objectBox, identity, false, true,
+                                   radius, position, facingPlane))
+            continue;
+        m_LightCasters.push_back(object);
+        ++(isBrush ? brushes : entities);
+    }
+    (void)frame;
+    if (m_LightCasters.empty())
+        return false;
+
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    if (m_ShaderHandles[SHADERH_LIGHTPARAMS_Q] >= 0) {
+        const float q = radius / (radius - 1.0f);
+        const float v[4] = {q, q, 1.0f, radius};
+        params.SetVector(m_ShaderHandles[SHADERH_LIGHTPARAMS_Q], v);
+    }
+    if (m_ShaderHandles[SHADERH_DEPTHBIAS] >= 0) {
+        const float v[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+        params.SetVector(m_ShaderHandles[SHADERH_DEPTHBIAS], v);
+    }
+    const int index = m_ShaderHandles[SHADERH_INDIRECTIONMAP];
+    if (index >= 0 && index < Shader::TEXTURE_NUMBER_IDS) {
+        if (m_CoreTextures->GetNumTextures() < Shader::TEXTURE_NUMBER_IDS)
+            m_CoreTextures->SetNumTextures(Shader::TEXTURE_NUMBER_IDS);
+        m_CoreTextures->SetLoadedTexture(index, cube);
+        params.m_TextureSources[Shader::SLOT_CORE] = m_CoreTextures.get();
+    }
+    BindShadowBuffer(true);
+
+    const int faceSize = PointShadowFaceSize(cameraDistance);
+    const bool lightSeen = camera.IsPointSetVisible(&position, 1);
+    const Matrix projection = CubeFaceProjection(radius);
+    RenderTarget* previous = rs.GetCurrentRenderTarget();
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+    int faces = 0;
+    {
+        RenderStateGuard guard(m_Server);
+        rs.SetRenderTarget(map, false);
+        const D3DVIEWPORT9 whole{0, 0, DWORD(kShadowMapWidth), DWORD(kShadowMapHeight), 0.0f, 1.0f};
+        rs.SetViewport(whole);
+        rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
+        rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        rs.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        rs.SetZEnable(true);
+        rs.SetZWrite(true);
+        rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
+        if (m_ShadowMaps->IsHardware()) {
+            rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+            device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        } else {
+            rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
+        }
+        for (int f = 0; f < 6; ++f) {
+            const Matrix view = CubeFaceView(f, position);
+            const Matrix viewProj = view * projection;
+            if (!lightSeen) {
+                // The face's frustum corners in the world: a face the camera cannot see casts nothing it sees.
+                Matrix inverse;
+                if (!InvertMatrix(viewProj, inverse))
+                    continue;
+                Vector3 corners[8];
+                bool valid = true;
+                for (int k = 0; k < 8; ++k) {
+                    const float ndc[4] = {(k & 1) ? 1.0f : -1.0f, (k & 2) ? 1.0f : -1.0f, (k & 4) ? 1.0f : 0.0f, 1.0f};
+                    float w[4];
+                    TransformVector4(inverse, ndc, w);
+                    if (!(w[3] > 0.0f)) {
+                        valid = false;
+                        break;
+                    }
+                    corners[k] = Vector3(w[0] / w[3], w[1] / w[3], w[2] / w[3]);
+                }
+                if (valid && !camera.IsPointSetVisible(corners, 8))
+                    continue;
+            }
+            FrustumPlanes planes;
+            planes.ExtractFromMatrix(viewProj);
+            const D3DVIEWPORT9 cell{DWORD(kCubeFaceCells[f][0]), DWORD(kCubeFaceCells[f][1]), DWORD(faceSize),
+                                    DWORD(faceSize), 0.0f, 1.0f};
+            rs.SetViewport(cell);
+            if (DrawShadowCasters(view, projection, planes, m_LightCasters) > 0)
+                ++faces;
+        }
+        rs.SetRenderTarget(previous, false);
+        rs.SetViewport(viewport);
+    }
+    m_Stats.shadowFaces += faces;
+    return faces > 0;
+}
+
 void WorldRenderer::RenderPointLights()
 {
     if (!m_Server || !m_Server->GetDevice() || !m_RenderManager)
@@ -170,6 +320,11 @@ void WorldRenderer::RenderPointLights()
     device->GetViewport(&vp);
     const int viewport[4] = {int(vp.X), int(vp.Y), int(vp.Width), int(vp.Height)};
     const Vector3 eye = m_CameraPosition;
+    bool shadows = (m_DrawMask & DRAW_SHADOWS) && r_shadowmapsize.GetInt() >= 1 &&
+                   m_ShaderHandles[SHADERH_SHADOWBUFFER] >= 0;
+    if (shadows)
+        shadows = (m_ShadowMaps->GetShadowMap() || m_ShadowMaps->CreateShadowMap(rs)) &&
+                  m_ShadowMaps->CreateIndirectionMaps(device);
 
     for (int li = 0; li < numLights; ++li) {
         IRenderLight& light = *lights[li];
@@ -185,6 +340,11 @@ void WorldRenderer::RenderPointLights()
         ObjectClass* lightObject = light.GetLightObject();
         ObjectClass* lightArea = lightObject ? lightObject->GetVisArea() : nullptr;
         const bool areaOnly = (flags & ASSIGN_LIGHT_AFFECT_AREA_ONLY) != 0;
+        const float distance = (eye - position).GetLength();
+        const bool casts = shadows && !((flags & kLightShadowIndoorOnly) && !m_CameraVisArea);
+        const bool shadowed = casts && RenderPointLightShadow(light, distance);
+        if (shadowed)
+            ++m_Stats.shadowedPointLights;
 
         FrameLight& f = m_FrameLights[size_t(FrameLightIndex(light))];
         RenderLightSet set;
@@ -211,6 +371,8 @@ void WorldRenderer::RenderPointLights()
                 continue;
             RenderParams params;
             params.batchId = &m_PassTags[PASS_OPAQUE];
+            if (shadowed)
+                params.condition |= kReceiverPending;
             if (auto* brush = dynamic_cast<IRenderBrush*>(object)) {
                 brush->QueueModel(sr, params, 0, uint32_t(frame));
                 ++drawn;
@@ -223,8 +385,8 @@ void WorldRenderer::RenderPointLights()
         sr.m_LightSet = nullptr;
         if (drawn == 0 || !sr.HasGroups(RGL_OPAQUE | RGL_ALPHATEST))
             continue;
+        SetNoSunShadow(sr, 255);
         ScissorRect rect;
-        const float distance = (eye - position).GetLength();
         const Vector3 toEye = distance > 0.0f ? (eye - position) / distance : Vector3(0, 0, 1);
         const bool scissor = !m_InReflection &&
                              ComputeLightScissorRect(position, radius, toEye, distance, m_ViewMatrix, viewport, rect,
@@ -252,6 +414,7 @@ void WorldRenderer::RenderPointLights()
         m_Stats.lightPassObjects += drawn;
     }
     sr.Clear();
+    BindShadowBuffer(false);
 }
 
 } // namespace Zint

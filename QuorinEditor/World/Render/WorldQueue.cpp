@@ -4,6 +4,7 @@
 
 #include "World/LayerRecord.h"
 #include "World/Render/RenderKinds.h"
+#include "World/Render/ShadowReceivers.h"
 #include "World/World.h"
 #include "World/WorldKinds.h"
 
@@ -63,9 +64,20 @@ void WorldRenderer::UpdateSunLight()
 void WorldRenderer::QueueObject(IRenderModelObject& model, ObjectClass& object, RenderParams& params, bool receiver,
                                 int lod, bool sun, RenderLightSet* assigned)
 {
-    params.batchId = &m_PassTags[receiver ? PASS_SHADOW_RECEIVER : PASS_OPAQUE];
-    if (receiver)
+    params.batchId = &m_PassTags[PASS_OPAQUE];
+    if (receiver) {
+        // Its own tag, which the cascades rewrite; the receiving render state samples the shadow.
+        const size_t k = m_ShadowReceivers.size();
         m_ShadowReceivers.push_back(&object);
+        Box3 box;
+        object.GetAABB(&box);
+        m_ReceiverBoxes.push_back(box);
+        if (m_ReceiverTags.size() <= k)
+            m_ReceiverTags.push_back(0);
+        m_ReceiverTags[k] = PASS_SHADOW_RECEIVER;
+        params.batchId = &m_ReceiverTags[k];
+        params.condition |= kReceiverPending;
+    }
     // The object's own lights, else those around it, else the sun for a sunlit object, else none.
     RenderLightSet* own = model.GetLightSet();
     m_RenderManager->m_LightSet =
@@ -127,6 +139,8 @@ void WorldRenderer::QueueBrushes(bool shadows, float timeStep)
         const bool receiver =
             shadows && !(flags & BRUSH_NO_SUN_SHADOW_RECEIVE) && sun && !WhollyBehind(m_ShadowSplitPlane, box);
         QueueObject(*brush, *object, params, receiver, lod, sun, AssignObjectLights(*object, true, sun, flags));
+        if (shadows && (flags & BRUSH_CAST_SUN_SHADOW))
+            m_SunCasters.push_back(object);
         ++m_Stats.queuedBrushes;
     }
     if (rm.GetColor() != frameColor)
@@ -164,6 +178,9 @@ void WorldRenderer::QueueEntities(bool shadows)
         const bool receiver = shadows && !(entity->GetShadowFlags() & IRenderEntity::SHADOW_NO_RECEIVE) && sun &&
                               !WhollyBehind(m_ShadowSplitPlane, box);
         QueueObject(*entity, *object, params, receiver, 0, sun, AssignObjectLights(*object, false, sun, 0));
+        auto* kind = dynamic_cast<IWorldEntity*>(object);
+        if (shadows && !(kind && (kind->GetEntityFlags() & IWorldEntity::ENTITY_NO_SUN_SHADOW)))
+            m_SunCasters.push_back(object);
         ++m_Stats.queuedEntities;
     }
     if (rm.GetColor() != frameColor)

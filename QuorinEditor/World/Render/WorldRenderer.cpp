@@ -5,6 +5,7 @@
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
 #include "World/Render/RenderTerrain.h"
+#include "World/Render/ShadowMaps.h"
 #include "World/World.h"
 
 #include "Kernel/ConVarTable.h"
@@ -79,8 +80,11 @@ void BackBufferSize(const RenderServer& server, float out[4])
 } // namespace
 
 WorldRenderer::WorldRenderer(World& world)
-    : m_World(world), m_PostFilters(std::make_unique<PostFilters>(world)), m_Bloom(std::make_unique<BloomPass>())
+    : m_World(world), m_ShadowMaps(std::make_unique<ShadowMaps>()), m_CoreTextures(std::make_unique<TextureArray>()),
+      m_PostFilters(std::make_unique<PostFilters>(world)), m_Bloom(std::make_unique<BloomPass>())
 {
+    m_CoreTextures->m_bOwns = false;
+    m_CascadeTexture.SetIdentity();
     for (int& h : m_ShaderHandles)
         h = -1;
     for (int i = 0; i < 256; ++i)
@@ -162,6 +166,8 @@ void WorldRenderer::FreeRenderResources()
     if (IRenderTerrain* terrain = GetRenderTerrain())
         terrain->ReleaseRenderResources();
     m_Bloom->Release();
+    BindShadowBuffer(false);
+    m_ShadowMaps->Release();
     if (m_Hdr)
         m_Hdr->ReleaseTargets();
     if (m_Server) {
@@ -187,6 +193,8 @@ void WorldRenderer::OnDeviceLost()
         m_Hdr->ReleaseTargets();
     m_HdrActive = false;
     m_Bloom->Release();
+    BindShadowBuffer(false);
+    m_ShadowMaps->Release();
 }
 
 void WorldRenderer::OnDeviceReset(IDirect3DDevice9*)
@@ -292,6 +300,8 @@ void WorldRenderer::SetupFrame(Camera& camera)
     m_World.GetQuadTreeResults().ClearCounts(0, 10);
     m_VisibleActors.clear();
     m_ShadowReceivers.clear();
+    m_ReceiverBoxes.clear();
+    m_SunCasters.clear();
     m_NumReflectiveBrushes = 0;
     m_Stats = {};
     // The stamp wraps before it reaches 0xFFFFFFFF: older stamps are cleared so none matches again.
@@ -426,7 +436,7 @@ void WorldRenderer::RenderFrame(Camera* camera)
         if (auto* vegetation = dynamic_cast<IRenderVegetation*>(&m_World.GetVegetation()))
             vegetation->QueueVisible(*view, rm, nullptr, kVegetationBatch, kVegetationReceiverBatch);
 
-    DrawOpaque();
+    RenderOpaquePass(*camera, shadows);
     if ((m_DrawMask & DRAW_TERRAIN) && GetRenderTerrain()) {
         RenderStateGuard guard(m_Server);
         m_Server->SetZEnable(true);

@@ -9,6 +9,7 @@
 #include "World/Render/LightAssignment.h"
 #include "World/Render/PolygonClip.h"
 #include "World/Render/PortalPlanes.h"
+#include "World/Render/ShadowMath.h"
 #include "World/Render/VectorPool.h"
 
 #include <cstdint>
@@ -33,6 +34,8 @@ class ObjectClass;
 class PixelShader;
 class RenderServer;
 class RenderTarget;
+class ShadowMaps;
+class TextureArray;
 class World;
 struct QuadTreeData;
 
@@ -131,6 +134,11 @@ struct FrameStats {
     int lightPasses = 0;         // shadow-casting point lights drawn additively
     int lightPassObjects = 0;    // objects those passes drew
     int scissoredLights = 0;     // passes limited to the light's screen rectangle
+    int sunSplits = 0;           // sun cascades drawn
+    int sunCasters = 0;          // casters drawn into the cascades (an object once per cascade)
+    int sunReceivers = 0;        // receivers drawn with a cascade's shadow (once per cascade)
+    int shadowedPointLights = 0; // point lights that rendered their shadow faces
+    int shadowFaces = 0;         // cube faces rendered into the shadow atlas
 };
 
 class WorldRenderer : public RestorableResource {
@@ -169,6 +177,12 @@ public:
     void QueueEntities(bool shadows);
     // The opaque lists, then the blended list in its two steps.
     void DrawOpaque();
+    // The opaque pass: with shadows the sun's cascades first (RenderSunShadows), then the receivers
+    // beyond the last cascade and every other opaque object.
+    void RenderOpaquePass(Camera& camera, bool shadows);
+    // Per cascade: the casters' depth into the shadow map, then the receivers that reach the cascade
+    // drawn with it. False when no cascade was drawn (no casters, no shadow map).
+    bool RenderSunShadows(Camera& camera);
     // The shadow-casting point lights of the visible set, each drawn additively over what it reaches.
     void RenderPointLights();
     void DrawBlended();
@@ -215,6 +229,13 @@ public:
     VectorPool& GetVectorPool() { return m_VectorPool; }
     const FrameStats& GetStats() const { return m_Stats; }
     const std::vector<ObjectClass*>& GetShadowReceivers() const { return m_ShadowReceivers; }
+    // The pass tag a receiver was last drawn with (its cascade, or PASS_RECEIVER_LEFTOVER); -1 when the
+    // object is no receiver this frame.
+    int GetReceiverTag(const ObjectClass* object) const;
+    ShadowMaps& GetShadowMaps() { return *m_ShadowMaps; }
+    WorldRenderSettings& GetShadowSettings() { return m_ShadowSettings; }
+    // The receivers' shadow texture matrix of the last cascade drawn.
+    const Matrix& GetCascadeTextureMatrix() const { return m_CascadeTexture; }
     const std::vector<ObjectClass*>& GetVisibleActors() const { return m_VisibleActors; }
     int GetNumReflectiveBrushes() const { return m_NumReflectiveBrushes; }
     bool IsSecondaryFrame() const { return m_Secondary; }
@@ -252,6 +273,15 @@ private:
     int FrameLightIndex(IRenderLight& light);
     int QueryNear(const Box3& box, unsigned channel, int maxResults);
     void BeginLightFrame();
+    // The receivers of the batch (255: every record) look up no sun shadow and clip nothing.
+    void SetNoSunShadow(RenderManager& manager, uint8_t batch);
+    // Binds the shadow map to the "ShadowBuffer" texture of the shaders (null: unbound).
+    void BindShadowBuffer(bool on);
+    // The casters' depth of one light view into the bound shadow map; the number drawn.
+    int DrawShadowCasters(const Matrix& view, const Matrix& projection, const FrustumPlanes& planes,
+                          const std::vector<ObjectClass*>& casters);
+    // A point light's cube faces into the atlas; false when no face was drawn.
+    bool RenderPointLightShadow(IRenderLight& light, float cameraDistance);
 
     World& m_World;
     RenderServer* m_Server = nullptr;
@@ -289,6 +319,19 @@ private:
 
     VectorPool m_VectorPool;
     std::vector<ObjectClass*> m_ShadowReceivers;
+    // Per receiver (same index): its world box and its own pass tag, which the cascades rewrite.
+    std::vector<Box3> m_ReceiverBoxes;
+    std::deque<uint8_t> m_ReceiverTags;
+    // The queued brushes and entities that cast the sun's shadow.
+    std::vector<ObjectClass*> m_SunCasters;
+    std::vector<ObjectClass*> m_LightCasters;
+    std::unique_ptr<ShadowMaps> m_ShadowMaps;
+    std::unique_ptr<TextureArray> m_CoreTextures;
+    WorldRenderSettings m_ShadowSettings;
+    Matrix m_CascadeTexture;
+    Plane m_LastSplitFar, m_LeftoverPlane;
+    Matrix m_ShadowView, m_ShadowProj, m_ShadowViewProj;
+    Vector3 m_ShadowEye;
     std::vector<ObjectClass*> m_VisibleActors;
     int m_NumReflectiveBrushes = 0;
     int m_PortalDepth = 0;

@@ -8,11 +8,13 @@
 #include "World/Objects/Lights/PointLightObject.h"
 #include "World/Render/PostFilters.h"
 #include "World/Render/RenderStateGuard.h"
+#include "World/Render/ShadowReceivers.h"
 
 #include "Kernel/ConVarTable.h"
 #include "RenderSystem/BlurPostProcess.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Shaders/ShaderObjects.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
 #include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
 
 #include <filesystem>
@@ -263,6 +265,198 @@ TEST_F(LitLevelTest, EditorOverlaysListTheirObjectsInOrderWithTheirColours)
     r_showlights.SetBool(lightsOn);
     r_visarea.SetBool(areasOn);
     r_showselected.SetBool(showSelected);
+}
+
+} // namespace
+} // namespace Zint::RenderLevel
+
+namespace Zint::RenderLevel {
+namespace {
+
+// Data shaders of the shadowed material. The depth pass writes the depth the light sees. The receiving
+// pass lights like the plain one and darkens what a caster hides: from the sun through the cascade's
+// texture matrix (TProjectmapID1) and "DepthBias", keeping only what lies between the cascade's two
+// planes (TProjectmapID2 gives the distances to them); from a point light through its cube face cell of the
+// atlas, chosen by the direction's largest axis in the shader (the software device samples cube
+// textures as plain ones, so the indirection cube is not read here), and "LightParamsQ".
+const char* const kDepthVertex = R"(// <version: vs_3_0>
+float4x4 TWorldViewProjection;
+struct VS_OUT { float4 pos : POSITION; float2 depth : TEXCOORD0; };
+VS_OUT VS(float4 pos : POSITION)
+{
+    VS_OUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.depth = o.pos.zw;
+    return o;
+}
+)";
+const char* const kDepthPixel = R"(// <version: ps_3_0>
+float4 PS(float2 depth : TEXCOORD0) : COLOR
+{
+    float z = depth.x / depth.y;
+    return float4(z, z, z, 1);
+}
+)";
+const char* const kReceiverVertex = R"(// <version: vs_3_0>
+float4x4 TWorldViewProjection;
+float4 TWorld[3];
+float4x4 TProjectmapID1;
+float4x4 TProjectmapID2;
+struct VS_OUT
+{
+    float4 pos : POSITION;
+    float4 color : COLOR0;
+    float3 world : TEXCOORD0;
+    float4 shadow : TEXCOORD1;
+    float4 planes : TEXCOORD2;
+};
+VS_OUT VS(float4 pos : POSITION, float4 color : COLOR0)
+{
+    VS_OUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
+    o.shadow = mul(pos, TProjectmapID1);
+    o.planes = mul(pos, TProjectmapID2);
+    o.color = color;
+    return o;
+}
+)";
+const char* const kReceiverPixel = R"(// <version: ps_3_0>
+float4 LightPosition : register(c20);
+float4 LightColour : register(c21);
+float4 DepthBias : register(c22);
+float4 LightParamsQ : register(c23);
+sampler2D ShadowBuffer : register(s0);
+float4 PS(float4 color : COLOR0, float3 world : TEXCOORD0, float4 shadow : TEXCOORD1, float4 planes : TEXCOORD2) : COLOR
+{
+    clip(min(planes.x, planes.y));
+    float3 d = world - LightPosition.xyz;
+    float falloff = saturate(1 - length(d) * LightColour.w);
+    float w = shadow.w + (1 - step(0.000001, abs(shadow.w)));
+    float2 uv = shadow.xy / w;
+    float inside = step(0, uv.x) * step(uv.x, 1) * step(0, uv.y) * step(uv.y, 1);
+    float stored = tex2D(ShadowBuffer, uv).r * DepthBias.y + DepthBias.z;
+    float sunLit = 1 - inside * step(stored, shadow.z / w);
+    float3 a = abs(d);
+    float wx = step(a.y, a.x) * step(a.z, a.x);
+    float wy = (1 - wx) * step(a.z, a.y);
+    float wz = 1 - wx - wy;
+    float3 s = step(0, d);
+    float3 v = wx * lerp(float3(d.z, d.y, -d.x), float3(-d.z, d.y, d.x), s.x)
+             + wy * lerp(float3(d.x, d.z, -d.y), float3(d.x, -d.z, d.y), s.y)
+             + wz * lerp(float3(-d.x, d.y, -d.z), d, s.z);
+    float vz = max(v.z, 0.001);
+    float2 ndc = v.xy * 0.98442 / vz;
+    float2 cell = float2(wy + 2 * wz, wx * (1 - s.x) + wy * (1 - s.y) + wz * (1 - s.z)) * 512;
+    float2 texel = cell + float2(0.5 + 0.5 * ndc.x, 0.5 - 0.5 * ndc.y) * 512;
+    float pointStored = tex2D(ShadowBuffer, texel / float2(1536, 1024)).r;
+    float pointLit = 1 - step(pointStored + 0.002, LightParamsQ.x - LightParamsQ.y / vz);
+    float isPoint = step(0.000001, LightColour.w);
+    float lit = lerp(sunLit, pointLit, isPoint);
+    float shade = lit + (1 - lit) * 0.25 * (1 - isPoint);
+    return float4(color.rgb * LightColour.rgb * falloff * shade, 1);
+}
+)";
+
+class ShadowedLevelTest : public LitLevelTest {
+protected:
+    void SetUp() override
+    {
+        // The shader list's common parameters the shadow passes feed (before the renderer finds them).
+        Shader::Parameters& params = Shader::GetCommonParameters();
+        const float zero[4] = {};
+        for (const char* name : {"DepthBias", "LightParamsQ"})
+            if (params.FindVector(name) < 0)
+                params.AddVector(name, zero);
+        const struct {
+            const char* name;
+            int index;
+        } textures[] = {{"ShadowBuffer", 0}, {"IndirectionMap", 1}};
+        for (const auto& t : textures)
+            if (params.FindTextureIndex(t.name) < 0)
+                params.AddTexture(t.name, -1, t.index << 16 | Shader::SLOT_CORE, nullptr);
+        LitLevelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SamplerDesc point;
+        point.addressU = point.addressV = point.addressW = D3DTADDRESS_BORDER;
+        params.FindTexture("ShadowBuffer")->SamplerIndex = rs->GetSamplerIndex(point, true);
+        Vector3 sun(-0.6f, 0.75f, 0.3f);
+        sun.Normalize();
+        world->SetSunDirection(sun);
+        for (RenderBrush* brush : {tower, inA, wall, seenInB, byWindow, hiddenInB})
+            brush->m_flags |= BRUSH_CAST_SUN_SHADOW;
+        // Three cascades over the level's 40 units.
+        m_Distance = r_csmdist.GetFloat();
+        r_csmdist.SetFloat(40.0f);
+    }
+    void TearDown() override
+    {
+        r_csmdist.SetFloat(m_Distance);
+        LitLevelTest::TearDown();
+    }
+    void PrepareLevel() override
+    {
+        LitLevelTest::PrepareLevel();
+        if (HasFatalFailure())
+            return;
+        m_ShadowFolder = std::make_unique<RenderTest::ShaderFolder>("shadowsh");
+        m_ShadowFolder->Write("Depth.vsh", kDepthVertex);
+        m_ShadowFolder->Write("Depth.psh", kDepthPixel);
+        m_ShadowFolder->Write("Receiver.vsh", kReceiverVertex);
+        m_ShadowFolder->Write("Receiver.psh", kReceiverPixel);
+        Shader::Parameters& params = Shader::GetCommonParameters();
+
+        Shader::RenderState* depth = new Shader::RenderState();
+        Shader::Pass* pass = depth->AddNewPass();
+        pass->SetVertexShader("shadowsh:Depth.vsh", 0xFFFE0300u, nullptr);
+        pass->SetPixelShader("shadowsh:Depth.psh", 0xFFFF0300u, nullptr);
+        ASSERT_TRUE(pass->Compile());
+        m_Effect->SetSpecialRenderState(1, depth);
+        depth->Release();
+
+        Shader::RenderState* receiver = NewRenderState(m_Effect, 1, kReceiverPending);
+        pass = receiver->GetPass(0);
+        pass->SetVertexShader("shadowsh:Receiver.vsh", 0xFFFE0300u, nullptr);
+        pass->SetPixelShader("shadowsh:Receiver.psh", 0xFFFF0300u, nullptr);
+        Shader::LightBinding position, colour;
+        position.Register = 20;
+        position.LightCount = 1;
+        position.KindGroup = 2 << 4 | 1;
+        colour.Register = 21;
+        colour.LightCount = 1;
+        colour.KindGroup = 1 << 4 | 1;
+        pass->AddLightBinding(position);
+        pass->AddLightBinding(colour);
+        pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS);
+        for (const auto& [name, reg] : {std::pair{"DepthBias", 22}, std::pair{"LightParamsQ", 23}}) {
+            Shader::DynamicState ds;
+            ds.Kind = Shader::DynamicState::PIXEL_CONSTANT;
+            ds.ParamType[0] = Shader::Pass::DSTATE_PARAM_VECTOR;
+            ds.Index[0] = params.FindVector(name);
+            ds.Register = uint8_t(reg);
+            pass->AddDynamicState(ds);
+        }
+        pass->AddTexture(0, uint32_t(params.FindTextureIndex("ShadowBuffer")));
+        ASSERT_TRUE(pass->Compile());
+    }
+    std::unique_ptr<RenderTest::ShaderFolder> m_ShadowFolder;
+    float m_Distance = 1000.0f;
+};
+
+TEST_F(ShadowedLevelTest, SunCascadesAndPointLightShadows)
+{
+    OutsideCamera();
+    Draw("lit_shadows.png");
+    const FrameStats& stats = renderer->GetStats();
+    EXPECT_GE(stats.sunSplits, 1);
+    EXPECT_GT(stats.sunCasters, 0);
+    EXPECT_GT(stats.sunReceivers, 0);
+    EXPECT_EQ(stats.shadowedPointLights, 2);
+    EXPECT_GT(stats.shadowFaces, 0);
+    EXPECT_EQ(stats.lightPasses, 2);
+    EXPECT_GT(tower->slot.record.shadowQueues, 0) << "the tower casts";
+    EXPECT_EQ(tower->slot.record.condition & kReceiverPending, kReceiverPending) << Joined();
 }
 
 } // namespace

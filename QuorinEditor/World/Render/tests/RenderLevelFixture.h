@@ -39,6 +39,8 @@ struct QueueRecord {
     uint32_t color = 0;
     const RenderFog* fog = nullptr;
     const RenderLightSet* lights = nullptr;
+    uint32_t condition = 0;
+    int shadowQueues = 0;   // queued into a shadow map's depth pass (the record above stays as it was)
 };
 
 // Queues a model made in code at the object's world matrix.
@@ -46,6 +48,11 @@ class ModelSlot {
 public:
     void Queue(RenderManager& manager, const RenderParams& params, int lod, uint32_t frame, const Matrix* world)
     {
+        if (manager.GetSpecialRenderStateId() >= 0) {
+            record.shadowQueues++;
+            Add(manager, params, lod, world);
+            return;
+        }
         record.count++;
         record.lod = lod;
         record.tag = params.batchId ? *params.batchId : 0;
@@ -53,6 +60,11 @@ public:
         record.color = params.color;
         record.fog = params.fog;
         record.lights = manager.m_LightSet;
+        record.condition = params.condition;
+        Add(manager, params, lod, world);
+    }
+    void Add(RenderManager& manager, const RenderParams& params, int lod, const Matrix* world)
+    {
         if (!model)
             return;
         RenderInstanceDesc d;
@@ -282,6 +294,10 @@ protected:
         ManagerFixture::SetUp();
         if (HasFatalFailure())
             return;
+        // The default effect's depth pass draws nothing: a model whose effect has none casts no shadow.
+        auto* depth = new Shader::RenderState();
+        m_Default->SetSpecialRenderState(1, depth);
+        depth->Release();
         ObjectClass::ClearUniqueNames();
         ObjectClass::ResetIdentifierCounter();
         ObjectClass::EnableNameRegistration(true);

@@ -1,0 +1,330 @@
+// The sun's cascaded shadows and the opaque pass they start: per cascade the casters' depth is drawn
+// from the sun into the shadow map's 1024 x 1024 corner, then the receivers that reach the cascade are
+// drawn with the shadow texture matrix of that cascade; the receivers beyond the last cascade and every
+// other opaque object follow without shadow. The device has no user clip planes: the receivers get the
+// two planes that bound their cascade as the second projector transform (a point's signed distances to
+// them in its first two columns), and their shader discards what lies outside.
+#include "World/Render/WorldRenderer.h"
+
+#include "World/Render/RenderKinds.h"
+#include "World/Render/RenderStateGuard.h"
+#include "World/Render/ShadowMaps.h"
+#include "World/Render/ShadowReceivers.h"
+#include "World/World.h"
+
+#include "Kernel/ConVarTable.h"
+#include "RenderSystem/RenderServer.h"
+#include "RenderSystem/RenderTarget.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
+#include "Visibility/Camera.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Zint {
+namespace {
+
+const D3DXMATRIX* AsD3D(const Matrix& m) { return reinterpret_cast<const D3DXMATRIX*>(&m); }
+
+DWORD FloatBits(float f)
+{
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+// A shadow texture matrix that sends every point outside the map: the lookup finds no caster.
+const Matrix kNoShadowLookup = [] {
+    Matrix m;
+    for (auto& row : m.m)
+        for (float& v : row)
+            v = 0.0f;
+    m.m[3][0] = -1.0f;
+    m.m[3][1] = -1.0f;
+    m.m[3][3] = 1.0f;
+    return m;
+}();
+
+// The signed distances of a point to two planes in the first two columns (w kept).
+Matrix PlaneColumns(const Plane& a, const Plane& b)
+{
+    Matrix m;
+    for (auto& row : m.m)
+        for (float& v : row)
+            v = 0.0f;
+    const Plane* planes[2] = {&a, &b};
+    for (int c = 0; c < 2; ++c) {
+        m.m[0][c] = planes[c]->normal.x;
+        m.m[1][c] = planes[c]->normal.y;
+        m.m[2][c] = planes[c]->normal.z;
+        m.m[3][c] = planes[c]->d;
+    }
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
+// Keeps every point.
+const Plane kAlwaysInFront(Vector3(0, 0, 0), 1.0f);
+const Matrix kNoShadowClip = PlaneColumns(kAlwaysInFront, kAlwaysInFront);
+
+} // namespace
+
+void WorldRenderer::SetNoSunShadow(RenderManager& manager, uint8_t batch)
+{
+    const uint32_t lists = batch == 255 ? 23u : uint32_t(RGL_OPAQUE | RGL_ALPHATEST);
+    manager.SetProjectorTransform(0, &kNoShadowLookup, batch, lists);
+    manager.SetProjectorTransform(1, &kNoShadowClip, batch, lists);
+}
+
+int WorldRenderer::GetReceiverTag(const ObjectClass* object) const
+{
+    for (size_t i = 0; i < m_ShadowReceivers.size(); ++i)
+        if (m_ShadowReceivers[i] == object)
+            return m_ReceiverTags[i];
+    return -1;
+}
+
+void WorldRenderer::BindShadowBuffer(bool on)
+{
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    const int index = m_ShaderHandles[SHADERH_SHADOWBUFFER];
+    if (m_CoreTextures->GetNumTextures() < Shader::TEXTURE_NUMBER_IDS)
+        m_CoreTextures->SetNumTextures(Shader::TEXTURE_NUMBER_IDS);
+    RenderTarget* map = m_ShadowMaps->GetShadowMap();
+    if (index < 0 || index >= Shader::TEXTURE_NUMBER_IDS)
+        return;
+    if (on && map) {
+        m_CoreTextures->SetLoadedTexture(index, m_ShadowMaps->IsHardware() ? &map->GetDepthTexture()
+                                                                           : &map->GetColorTexture());
+        params.m_TextureSources[Shader::SLOT_CORE] = m_CoreTextures.get();
+    } else {
+        m_CoreTextures->SetLoadedTexture(index, nullptr);
+    }
+}
+
+int WorldRenderer::DrawShadowCasters(const Matrix& view, const Matrix& projection, const FrustumPlanes& planes,
+                                     const std::vector<ObjectClass*>& casters)
+{
+    if (!m_ShadowRender)
+        m_ShadowRender = std::make_unique<RenderManager>();
+    RenderManager& sr = *m_ShadowRender;
+    const uint32_t frame = m_World.GetFrameNumber();
+    m_ShadowView = view;
+    m_ShadowProj = projection;
+    m_ShadowViewProj = view * projection;
+    Matrix inverse;
+    m_ShadowEye = InvertMatrix(view, inverse) ? inverse.GetTranslation() : Vector3();
+    sr.Clear();
+    sr.SetCamera(&m_ShadowView, &m_ShadowProj, &m_ShadowViewProj);
+    sr.m_CameraPosition = &m_ShadowEye;
+    sr.m_FrameNumber = frame;
+    sr.m_MaterialTime = m_RenderTime;
+    sr.m_FogEnabled = false;
+    sr.m_LightSet = nullptr;
+    sr.m_BatchFilter = 255;
+    sr.m_FilterExcludes = false;
+    sr.SetColor(RM_NEUTRAL_COLOR);
+    sr.SetSpecialRenderStateId(1);
+    int drawn = 0;
+    for (ObjectClass* object : casters) {
+        auto* model = dynamic_cast<IRenderModelObject*>(object);
+        if (!model || !model->HasModelInstance())
+            continue;
+        Box3 box;
+        object->GetAABB(&box);
+        if (!planes.IsBoxInside(box))
+            continue;
+        RenderParams params;
+        params.batchId = &m_PassTags[PASS_OPAQUE];
+        model->QueueModel(sr, params, 0, frame);
+        ++drawn;
+    }
+    if (sr.HasGroups(RGL_OPAQUE | RGL_ALPHATEST)) {
+        sr.Sort(RGL_OPAQUE, 3);
+        sr.Render(RGL_OPAQUE);
+        sr.Sort(RGL_ALPHATEST, 4);
+        sr.Render(RGL_ALPHATEST);
+    }
+    sr.SetSpecialRenderStateId(-1);
+    sr.Clear();
+    return drawn;
+}
+
+bool WorldRenderer::RenderSunShadows(Camera& camera)
+{
+    const int splits = std::min(r_csmsplits.GetInt(), WorldRenderSettings::kMaxSplits);
+    if (splits <= 0 || r_shadowmapsize.GetInt() <= 0 || m_SunCasters.empty() || !m_Server || !m_Server->GetDevice())
+        return false;
+    RenderServer& rs = *m_Server;
+    IDirect3DDevice9* device = rs.GetDevice();
+    if (!m_ShadowMaps->GetShadowMap() && !m_ShadowMaps->CreateShadowMap(rs))
+        return false;
+    RenderTarget* map = m_ShadowMaps->GetShadowMap();
+    const bool hardware = m_ShadowMaps->IsHardware();
+
+    WorldRenderSettings& settings = m_ShadowSettings;
+    settings.casterBias = r_shadowsplitlightbias.GetFloat();
+    settings.receiverBias = r_shadowsplitcambias.GetFloat();
+    settings.ComputeSplits(splits, camera.GetNearPlane(), r_csmdist.GetFloat());
+    if (int(settings.splitDistances.size()) < splits + 1)
+        return false;
+
+    const Vector3 eye = camera.GetPosition();
+    const Matrix lightView = SunLightView(eye, m_World.GetSun().direction);
+    const float aspect = camera.GetAspect();
+    const float widthOverHeight = aspect > 0.0f ? 1.0f / aspect : 1.0f;
+    rs.SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFFFFFFFFu);
+    BindShadowBuffer(true);
+    RenderTarget* previous = rs.GetCurrentRenderTarget();
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+    DWORD zFunc = D3DCMP_LESSEQUAL;
+    device->GetRenderState(D3DRS_ZFUNC, &zFunc);
+
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    RenderManager& rm = *m_RenderManager;
+    std::vector<size_t> pending(m_ShadowReceivers.size());
+    for (size_t k = 0; k < pending.size(); ++k)
+        pending[k] = k;
+
+    for (int i = 0; i < splits; ++i) {
+        const uint8_t split = uint8_t(i + 1);
+        const float zNear = settings.splitDistances[size_t(i)], zFar = settings.splitDistances[size_t(i) + 1];
+        FrustumPlanes slice;
+        slice.ExtractNearFar(m_ViewMatrix * MatrixPerspectiveFovLH(camera.GetFov(), widthOverHeight, zNear, zFar));
+        m_LastSplitFar = slice.planes[1];
+        Vector3 corners[8];
+        ComputeFrustumSliceCorners(corners, eye, camera.GetForward(), camera.GetUp(), camera.GetRight(), zNear, zFar,
+                                   camera.GetFov(), widthOverHeight, 1.0f);
+        ShadowSplitMatrices m;
+        m.view = lightView;
+        float depth[2];
+        m.Fit(corners, settings.keptHalfExtents[i], settings.casterBias, settings.receiverBias, depth);
+        m.SnapToTexels(kShadowMapHeight);
+        FrustumPlanes casterPlanes;
+        casterPlanes.ExtractFromMatrix(m.view * m.caster);
+        if (m_ShaderHandles[SHADERH_DEPTHBIAS] >= 0) {
+            const float bias = settings.receiverBiases[i];
+            // A hardware map already holds the receivers' depth range: no rescaling.
+            const float d = hardware ? 1.0f : depth[0], e = hardware ? 0.0f : depth[1];
+            const float v[4] = {bias, d, bias + e, e};
+            params.SetVector(m_ShaderHandles[SHADERH_DEPTHBIAS], v);
+        }
+
+        int drawn = 0;
+        {
+            RenderStateGuard guard(m_Server);
+            rs.SetRenderTarget(map, false);
+            rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
+            rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            rs.SetZEnable(true);
+            rs.SetZWrite(true);
+            rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            const D3DVIEWPORT9 whole{0, 0, DWORD(kShadowMapWidth), DWORD(kShadowMapHeight), 0.0f, 1.0f};
+            rs.SetViewport(whole);
+            if (hardware) {
+                rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(settings.slopeScaleDepthBias));
+                rs.SetRenderState(D3DRS_DEPTHBIAS, FloatBits(settings.depthBias));
+                rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+                device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+            } else {
+                rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
+            }
+            rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
+            const D3DVIEWPORT9 cell{0, 0, DWORD(kCascadeMapSize), DWORD(kCascadeMapSize), 0.0f, 1.0f};
+            rs.SetViewport(cell);
+            drawn = DrawShadowCasters(m.view, m.receiver, casterPlanes, m_SunCasters);
+            if (hardware) {
+                rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
+                rs.SetRenderState(D3DRS_DEPTHBIAS, 0);
+            }
+            rs.SetRenderTarget(previous, false);
+            rs.SetViewport(viewport);
+        }
+        m_Stats.sunCasters += drawn;
+        ++m_Stats.sunSplits;
+
+        const Matrix receiverMatrix = hardware ? m.view * m.receiver : m.view * m.plain;
+        m_CascadeTexture = CascadeTextureMatrix(receiverMatrix, kShadowMapWidth, kShadowMapHeight);
+        // The receivers that reach the cascade take its number; those wholly nearer than its far plane
+        // are finished with it.
+        int tagged = 0;
+        std::erase_if(pending, [&](size_t k) {
+            const Box3& box = m_ReceiverBoxes[k];
+            if (slice.IsBoxInFront(box, 1)) {
+                m_ReceiverTags[k] = split;
+                ++tagged;
+                return true;
+            }
+            m_ReceiverTags[k] = slice.IsBoxNotBehind(box, 1) ? split : 0;
+            tagged += m_ReceiverTags[k] == split;
+            return false;
+        });
+        if (tagged == 0)
+            continue;
+        m_Stats.sunReceivers += tagged;
+        rm.SetProjectorTransform(0, drawn > 0 ? &m_CascadeTexture : &kNoShadowLookup, split,
+                                 RGL_OPAQUE | RGL_ALPHATEST);
+        const Matrix clip = PlaneColumns(slice.planes[0], slice.planes[1]);
+        rm.SetProjectorTransform(1, &clip, split, RGL_OPAQUE | RGL_ALPHATEST);
+        RenderStateGuard guard(m_Server);
+        rs.SetZEnable(true);
+        rs.SetZWrite(true);
+        rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
+        rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
+        rs.SetTransform(D3DTS_VIEW, AsD3D(m_ViewMatrix));
+        rs.SetTransform(D3DTS_PROJECTION, AsD3D(m_ProjMatrix));
+        rm.m_BatchFilter = split;
+        rm.m_FilterExcludes = false;
+        rm.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
+        rm.Render(RGL_OPAQUE | RGL_ALPHATEST);
+        rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    }
+    // The receivers beyond the last cascade go without shadow, each only beyond it.
+    for (size_t k : pending)
+        m_ReceiverTags[k] = PASS_RECEIVER_LEFTOVER;
+    m_LeftoverPlane = Plane(-m_LastSplitFar.normal, -m_LastSplitFar.d);
+    rs.SetRenderState(D3DRS_ZFUNC, zFunc);
+    m_CascadeTexture = m_Stats.sunSplits > 0 ? m_CascadeTexture : kNoShadowLookup;
+    return true;
+}
+
+void WorldRenderer::RenderOpaquePass(Camera& camera, bool shadows)
+{
+    RenderManager& rm = *m_RenderManager;
+    const bool cascades = shadows && RenderSunShadows(camera);
+    if (!cascades) {
+        // Receivers without cascades look up nothing.
+        for (uint8_t& tag : m_ReceiverTags)
+            tag = PASS_SHADOW_RECEIVER;
+        SetNoSunShadow(rm, PASS_SHADOW_RECEIVER);
+        DrawOpaque();
+        return;
+    }
+    RenderStateGuard guard(m_Server);
+    RenderServer& rs = *m_Server;
+    rs.SetZEnable(true);
+    rs.SetZWrite(true);
+    rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
+    rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
+    rm.m_FilterExcludes = false;
+    rm.SetProjectorTransform(0, &kNoShadowLookup, PASS_RECEIVER_LEFTOVER, RGL_OPAQUE | RGL_ALPHATEST);
+    const Matrix beyond = PlaneColumns(m_LeftoverPlane, kAlwaysInFront);
+    rm.SetProjectorTransform(1, &beyond, PASS_RECEIVER_LEFTOVER, RGL_OPAQUE | RGL_ALPHATEST);
+    rm.m_BatchFilter = PASS_RECEIVER_LEFTOVER;
+    rm.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
+    rm.Render(RGL_OPAQUE | RGL_ALPHATEST);
+    // Then everything else: receivers of other kinds without cascades of their own, the rest.
+    SetNoSunShadow(rm, PASS_SHADOW_RECEIVER);
+    for (uint8_t filter : {uint8_t(PASS_SHADOW_RECEIVER), uint8_t(PASS_OPAQUE)}) {
+        rm.m_BatchFilter = filter;
+        rm.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
+        rm.Render(RGL_OPAQUE | RGL_ALPHATEST);
+    }
+    rm.m_BatchFilter = 255;
+    rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+}
+
+} // namespace Zint
