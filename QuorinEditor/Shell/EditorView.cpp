@@ -16,6 +16,8 @@
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/VideoInfo.h"
 #include "UI/UIServer.h"
+#include "Visibility/Camera.h"
+#include "World/RenderView.h"
 #include "World/World.h"
 
 #include <algorithm>
@@ -113,6 +115,8 @@ int CQuorinView::OnCreate()
     }
     m_bDisplayReady = false;
     SetEditorViewHost(this);
+    // The World's tools and controllers ask for a redraw through this.
+    SetWorldRedrawHook(&RedrawEditorView);
     return 0;
 }
 
@@ -149,6 +153,35 @@ void CQuorinView::OnSize(uint32_t type, int cx, int cy)
     (void)type;
     if (m_bDisplayReady)
         server->Resize(uint32_t(cx), uint32_t(cy));
+    UpdateViewportState();
+}
+
+void CQuorinView::UpdateViewportState()
+{
+    if (!IsWindow())
+        return;
+    ViewportState vp;
+    RenderServer* server = g_pRenderSg;
+    if (m_bDisplayReady && server) {
+        vp.width = int(server->GetWidth());
+        vp.height = int(server->GetHeight());
+    }
+    const gui::Rect client = GetClientRect();
+    vp.clientWidth = client.Width();
+    vp.clientHeight = client.Height();
+    const gui::Point cursor = ScreenToClient(gui::GetCursorPos());
+    vp.hasCursor = true;
+    vp.cursorX = cursor.x;
+    vp.cursorY = cursor.y;
+    SetViewportState(vp);
+    World* world = World::GetSg();
+    IRenderView* active = world ? world->GetActiveView() : nullptr;
+    Camera* camera = active ? active->GetCamera() : nullptr;
+    if (camera && vp.width > 0 && vp.height > 0) {
+        const float aspect = float(vp.height) / float(vp.width);
+        if (aspect != camera->GetAspect())
+            camera->SetAspect(aspect);
+    }
 }
 
 void CQuorinView::OnDraw()
@@ -156,6 +189,7 @@ void CQuorinView::OnDraw()
     RenderServer* server = g_pRenderSg;
     if (!m_bDisplayReady || !server || !server->GetDevice())
         return;
+    UpdateViewportState();
     World* world = World::GetSg();
     const uint32_t fog = world ? world->GetTerrain().GetBackgroundColor() & 0x00FFFFFFu : 0u;
     server->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, fog, 1.0f, 0);
@@ -283,6 +317,7 @@ void CQuorinView::KillTimer(uint64_t id)
 
 void CQuorinView::OnTimer(uint64_t id)
 {
+    UpdateViewportState();
     for (const auto& t : m_Timers)
         if (t.first == id) {
             t.second->TimerTick();
@@ -316,6 +351,7 @@ void CQuorinView::ShowContextMenu(uint32_t menuId, const gui::Point& point)
 
 template <class F> void CQuorinView::Route(F&& call)
 {
+    UpdateViewportState();
     if (m_ViewCtrl) {
         IViewControl* current = m_ViewCtrl;
         call(*current);

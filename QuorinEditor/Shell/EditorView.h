@@ -108,6 +108,9 @@ public:
 
 private:
     template <class F> void Route(F&& call);
+    // The back buffer's size, the client size and the cursor for the World's views, and the active
+    // camera's aspect as the next frame draws it, so input before that frame picks what is shown.
+    void UpdateViewportState();
 
     bool m_bDisplayReady = false;
     bool m_bDisplayFailed = false;

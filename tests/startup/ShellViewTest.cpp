@@ -8,9 +8,12 @@
 #include "Platform/d3d9/device/SoftD3D.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
+#include "Platform/ui/EventLoop.h"
+#include "Platform/ui/InputSynth.h"
 #include "RenderSystem/RenderServer.h"
 #include "Shell/EditorConsole.h"
 #include "Shell/EditorResources.h"
+#include "World/RenderView.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +205,28 @@ TEST_F(ShellPaint, PaintClearsBeginsDrawsTheQueuedTextsAndPresents)
     ASSERT_GE(present, 0);
     EXPECT_LT(clear, begin);
     EXPECT_LT(begin, present);
+}
+
+TEST_F(ShellPaint, InputFindsTheViewportAndCameraOfTheNextFrameAndWorldRedrawsReachTheView)
+{
+    CQuorinView* view = View();
+    view->MoveWindow(gui::Rect::FromSize(0, 0, 500, 300));
+    gui::PostMouseMove(*view, {120, 80});
+    gui::EventLoop::Get().PumpOne();   // the move alone, no paint
+    const ViewportState& vp = GetViewportState();
+    EXPECT_EQ(vp.width, 500);
+    EXPECT_EQ(vp.height, 300);
+    EXPECT_EQ(vp.clientWidth, 500);
+    EXPECT_EQ(vp.clientHeight, 300);
+    EXPECT_TRUE(vp.hasCursor);
+    EXPECT_EQ(vp.cursorX, 120);
+    EXPECT_EQ(vp.cursorY, 80);
+    EXPECT_FLOAT_EQ(GetWorld().GetActiveView()->GetCamera()->GetAspect(), 0.6f);
+
+    RunUntilIdle();
+    ASSERT_FALSE(view->IsInvalid());
+    RequestWorldRedraw();
+    EXPECT_TRUE(view->IsInvalid());
 }
 
 TEST_F(ShellPaint, TextsQueuedBeforeTheDisplayIsReadyWaitForTheFirstPaint)
