@@ -1,9 +1,17 @@
 // The console bar: the 65 lines of its list, the 33 lines of its history, the collection of load
-// warnings, and the "$" command's undo step.
+// warnings, and the "$" command's undo step; a console session that selects, drags and undoes in the view.
 #include "ShellFixture.h"
 
 #include "Shell/ConsoleBar.h"
 #include "Shell/EditorCommands.h"
+
+#include "Editing/TransformGizmos.h"
+#include "Editing/ViewportControllers.h"
+#include "Platform/ui/ConsoleFrontEnd.h"
+#include "World/ObjectClass.h"
+#include "World/Objects/Effects/GeomHelperObject.h"
+#include "World/RenderView.h"
+#include "World/SelectionManager.h"
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/Report.h"
@@ -13,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
 #include <string>
 
 using namespace Zint;
@@ -116,4 +126,125 @@ TEST_F(ShellConsole, ScriptLineThatRaisesIsUndoneWithoutTouchingTheStepBefore)
     EXPECT_STREQ(GetUndoName(), "script");
     DestroyScripting();
     ClearUndoHistory();
+}
+
+namespace {
+
+// Console lines fed one at a time, each taken when the loop has nothing else to do (messages and
+// the paints they caused are handled before the next line), as the headless editor reads them.
+class ShellConsoleSession : public ShellConsole {
+protected:
+    void SetUp() override
+    {
+        ShellConsole::SetUp();
+        m_frontEnd = std::make_unique<gui::ConsoleFrontEnd>(m_in, m_out);
+        m_frontEnd->Install();
+    }
+    void TearDown() override
+    {
+        m_frontEnd.reset();
+        ShellConsole::TearDown();
+    }
+    void Line(const std::string& line)
+    {
+        EXPECT_TRUE(m_frontEnd->ExecuteLine(line)) << line << ": " << m_out.str();
+        RunUntilIdle();
+    }
+    static std::string At(const char* verb, gui::Point p)
+    {
+        return std::string(verb) + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+    }
+    // The pixel of a world point in the active view, through its camera.
+    gui::Point ScreenOf(const Vector3& point)
+    {
+        float x = 0, y = 0;
+        EXPECT_TRUE(ProjectToScreen(ActiveCamera().GetViewProjectionMatrix(), point, x, y));
+        const gui::Rect client = View()->GetClientRect();
+        return {int(std::lround((x + 1.0f) * 0.5f * float(client.Width()))),
+                int(std::lround((1.0f - y) * 0.5f * float(client.Height())))};
+    }
+    Camera& ActiveCamera() { return *GetWorld().GetActiveView()->GetCamera(); }
+    SelectionManager& Selection() { return static_cast<SelectionManager&>(GetWorld().GetSelectionManager()); }
+
+    // The level of the session: a quadtree and one geometry helper (a box that picks without a
+    // model) on a layer.
+    ObjectClass* PlaceHelper(const Vector3& at)
+    {
+        World& world = GetWorld();
+        EXPECT_TRUE(world.RebuildQuadTree(1024.0f, 1024.0f, -100.0f, 400.0f, 64.0f));
+        auto helper = std::make_unique<GeomHelperObject>();
+        helper->SetName("Ladder01");
+        helper->SetLayer(world.AddLayer("Helpers"));
+        helper->SetSize(Vector3(6.0f, 6.0f, 6.0f));
+        helper->SetPosition(&at);
+        if (!world.AttachObject(helper.get()))
+            return nullptr;
+        return helper.release();   // the World's list owns it
+    }
+
+private:
+    std::istringstream m_in;
+    std::ostringstream m_out;
+    std::unique_ptr<gui::ConsoleFrontEnd> m_frontEnd;
+};
+
+Vector3 PositionOf(const ObjectClass& object)
+{
+    Vector3 p;
+    object.GetPosition(&p);
+    return p;
+}
+
+} // namespace
+
+TEST_F(ShellConsoleSession, ClickSelectsAHelperAndAGizmoDragAlongXIsOneMoveStepThatCtrlZTakesBack)
+{
+    const Vector3 start(40.0f, 20.0f, 30.0f);
+    ObjectClass* helper = PlaceHelper(start);
+    ASSERT_NE(helper, nullptr);
+    ClearUndoHistory();
+    // A view that is not 4:3, and no frame drawn in it yet at this size: input must find the camera
+    // as the next frame draws it.
+    View()->MoveWindow(gui::Rect::FromSize(0, 0, 640, 400));
+    Line("cmd Select Objects");
+    Line("cmd Top");
+    ASSERT_STREQ(GetWorld().GetActiveView()->GetName(), "Top");
+    EXPECT_FLOAT_EQ(ActiveCamera().GetAspect(), 400.0f / 640.0f);
+
+    const gui::Point onHelper = ScreenOf(start);
+    Line(At("move", onHelper));
+    Line(At("mouse left click", onHelper));
+    ASSERT_EQ(Selection().GetNumSelected(), 1);
+    EXPECT_EQ(Selection().GetSelection()[0], helper);
+
+    Line("cmd Move");
+    auto* move = dynamic_cast<ViewMoveControl*>(GetActiveViewControl());
+    ASSERT_NE(move, nullptr);
+    const PositionGizmo& gizmo = move->GetGizmo();
+    // The middle of the X arrow, past the plane handles.
+    const gui::Point onAxis = ScreenOf(gizmo.GetDrawOrigin() + gizmo.GetAxis(0) * (0.8f * gizmo.GetDrawSize()));
+    Line(At("move", onAxis));
+    EXPECT_EQ(gizmo.GetHovered(), AXIS_X);
+    const int steps = GetUndoCount();
+    Line(At("mouse left down", onAxis));
+    // Right and down: the part across the axis is dropped.
+    Line(At("move", {onAxis.x + 40, onAxis.y + 15}));
+    Line(At("move", {onAxis.x + 80, onAxis.y + 30}));
+    Line(At("mouse left up", {onAxis.x + 80, onAxis.y + 30}));
+
+    const float unitsPerPixel = 2.0f / (640.0f * ActiveCamera().GetProjectionMatrix().m[0][0]);
+    const Vector3 moved = PositionOf(*helper);
+    EXPECT_NEAR(moved.x, start.x + 80.0f * unitsPerPixel, 1e-3f);
+    EXPECT_EQ(moved.y, start.y);
+    EXPECT_EQ(moved.z, start.z);
+    EXPECT_EQ(GetUndoCount(), steps + 1);
+    ASSERT_NE(GetUndoName(), nullptr);
+    EXPECT_STREQ(GetUndoName(), "Move");
+
+    Line("key Ctrl+Z");
+    EXPECT_EQ(PositionOf(*helper), start);
+    ASSERT_NE(GetRedoName(), nullptr);
+    EXPECT_STREQ(GetRedoName(), "Move");
+    EXPECT_STREQ(GetUndoName(), "Select") << "the undo takes back the move, not the selection";
+    EXPECT_EQ(Selection().GetNumSelected(), 1);
 }
