@@ -202,6 +202,12 @@ constexpr DocCommandRow kRows[] = {
     {33049, {"128|T&ools|AI|Load outdoor vision lightmap", nullptr}, "", "loads the outdoor vision lightmap", "the lightmap compiler and its dialogs"},
     {33051, {"128|&Display|&Views|SideScroll\tShift+Z", "189|pop|SideScroll\tShift+Z"}, "Shift+Z", "side-scroller camera", "the camera dialogs"},
     {33057, {"128|&Display|&Views|Reset", nullptr}, "", "resets the active view", "the camera dialogs"},
+    {33070, {"128|&Terrain|Face &Tools|&Flip Faces", nullptr}, "", "face tool: flips the faces under a click", "the terrain tools"},
+    {33071, {"128|&Terrain|Face &Tools|&Turn Edges", nullptr}, "", "face tool: turns shared edges under a click", "the terrain tools"},
+    {33072, {"128|&Terrain|Face &Tools|&Delete Faces", nullptr}, "", "face tool: deletes the faces under a click", "the terrain tools"},
+    {33073, {"128|&Terrain|Face &Tools|Te&sselate", nullptr}, "", "face tool: splits the faces under a click", "the terrain tools"},
+    {33074, {"128|&Terrain|Face &Tools|&Collapse", nullptr}, "", "face tool: collapses the faces under a click", "the terrain tools"},
+    {33075, {"128|&Terrain|Face &Tools|&Paint Texture", nullptr}, "", "paints the first texture layer in a drag", "the terrain tools"},
     {57643, {"128|&Edit|&Undo\tCtrl+Shift+Z", nullptr}, "Alt+Backspace, Ctrl+Z, Ctrl+Shift+Z", "UndoLast", "the undo history"},
     {57644, {"128|&Edit|&Redo\tShift+Alt+Z", nullptr}, "Ctrl+Y, Alt+Shift+Z", "redo the next record", "the undo history"},
 };

@@ -5,6 +5,7 @@
 
 #include "Dialogs/EditorScripts.h"
 #include "Shell/Commands/CommandTable.h"
+#include "Shell/Commands/TerrainToolCommands.h"
 #include "Shell/EditorView.h"
 #include "Shell/MainFrame.h"
 #include "Shell/QuorinDoc.h"
@@ -157,6 +158,7 @@ void DocumentCommands::Install()
     BindBrushCustoms();
     BindView();
     BindScriptCommands(*this);
+    BindTerrainToolCommands(*this);
     // Everything of the table that no group took: greyed, and it says what it waits for when run.
     for (const DocCommandRow& row : GetDocCommandRows()) {
         if (IsBuilt(row.id))

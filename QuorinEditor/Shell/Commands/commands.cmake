@@ -3,7 +3,8 @@ target_sources(editor_app PRIVATE
   Shell/Commands/BrushCustomCommands.cpp Shell/Commands/CommandTable.cpp Shell/Commands/CommandsCore.cpp Shell/Commands/DataFiles.cpp
   Shell/Commands/ExportCommands.cpp Shell/Commands/LightmapCommands.cpp Shell/Commands/LevelChecks.cpp Shell/Commands/LookupTable.cpp
   Shell/Commands/ObjectCommands.cpp Shell/Commands/SelectionCommands.cpp Shell/Commands/TransformCommands.cpp
-  Shell/Commands/TypeInCommands.cpp Shell/Commands/ViewCommands.cpp)
+  Shell/Commands/TypeInCommands.cpp Shell/Commands/ViewCommands.cpp
+  Shell/Commands/TerrainToolCommands.cpp)
 zint_add_tests(commands_tests LABEL commands SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/CommandTableTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/CommandBehaviourTest.cpp
@@ -11,6 +12,7 @@ zint_add_tests(commands_tests LABEL commands SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/LookupTableTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/EnvSampleCommandTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/TerrainExportCommandTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/TerrainToolCommandTest.cpp
   ${ZINT_ROOT}/samples/generator/SampleLevel.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MeshSystem/tests/ZmfTestWriter.cpp
   LIBS editor_app sample_game platform_ui_testing)
 if(TARGET commands_tests)
