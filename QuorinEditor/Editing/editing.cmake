@@ -16,6 +16,7 @@ add_library(editing_core OBJECT
   ${ZINT_EDITING_DIR}/VertexAlignControl.cpp
   ${ZINT_EDITING_DIR}/AreaVertexEdit.cpp
   ${ZINT_EDITING_DIR}/TerrainFaceControl.cpp
+  ${ZINT_EDITING_DIR}/TerrainBrushControl.cpp
 )
 target_include_directories(editing_core PUBLIC ${ZINT_EDITING_DIR}/..)
 target_link_libraries(editing_core PUBLIC kernel world world_script ai_objects platform_ui render)
@@ -38,5 +39,6 @@ zint_add_tests(editing_tests LABEL editing
     ${ZINT_EDITING_DIR}/tests/PaintAlignTests.cpp
     ${ZINT_EDITING_DIR}/tests/AreaVertexTests.cpp
     ${ZINT_EDITING_DIR}/tests/TerrainFaceControlTests.cpp
+    ${ZINT_EDITING_DIR}/tests/TerrainBrushControlTests.cpp
     ${ZINT_EDITING_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editing_core)

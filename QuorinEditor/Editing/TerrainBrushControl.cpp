@@ -1,0 +1,332 @@
+#include "Editing/TerrainBrushControl.h"
+
+#include "World/RenderView.h"
+#include "World/Terrain/TerrainPart.h"
+#include "World/World.h"
+
+#include "Kernel/ConCommand.h"
+#include "Kernel/OutputDevice.h"
+#include "Kernel/Report.h"
+#include "Kernel/TextHelpers.h"
+#include "Platform/ui/Keys.h"
+#include "RenderSystem/RenderServer.h"
+#include "Undo/UndoInterface.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <cstdlib>
+
+namespace Zint {
+
+namespace {
+
+constexpr int kBrushSegments = 32;
+constexpr uint32_t kBrushColor = 0xFFFFFF00u;
+
+void InvalidateView()
+{
+    if (IEditorViewHost* host = GetEditorViewHost())
+        host->Invalidate(false);
+}
+
+} // namespace
+
+TerrainToolParams MakeHeightParams(const TerrainBrushSettings& s, const Vector3& centre)
+{
+    TerrainToolParams p;
+    p.Radius = s.Size;
+    p.Centre = centre;
+    p.Falloff = s.Hardness == 100 ? 0.0f : float(s.Hardness) / 100.0f * 2.0f + 1.0f;
+    p.Strength = float(s.Weight) / 100.0f * 5.0f + 0.5f;
+    p.Mode = s.Mode;
+    return p;
+}
+
+TerrainToolParams MakePaintParams(const TerrainBrushSettings& s, const Vector3& centre)
+{
+    TerrainToolParams p;
+    p.Radius = s.Size;
+    p.Centre = centre;
+    p.Falloff = float(s.Hardness) / 100.0f * 2.0f + 1.0f;
+    p.Strength = float(s.Opacity) / 100.0f;
+    p.Mode = s.Mode;
+    p.Color = s.Color;
+    p.ChannelMask = s.ChannelMask;
+    return p;
+}
+
+TerrainBrushControl::TerrainBrushControl() = default;
+
+TerrainBrushControl::~TerrainBrushControl()
+{
+    m_Detaching = true;
+    EndStroke();
+    Detach();
+}
+
+bool TerrainBrushControl::Attach(TerrainBrushTool tool)
+{
+    IEditorViewHost* host = GetEditorViewHost();
+    if (!ZINT_CHECK_TEXT(host, "view"))
+        return false;
+    EndStroke();
+    m_Tool = tool;
+    if (!m_Attached) {
+        host->PushViewControl();
+        host->SetViewControl(this);
+        host->AddViewRender(this);
+        m_Attached = true;
+    }
+    m_HasPoint = false;
+    host->Invalidate(false);
+    return true;
+}
+
+void TerrainBrushControl::Detach()
+{
+    EndStroke();
+    if (!m_Attached)
+        return;
+    m_Attached = false;
+    m_HasPoint = false;
+    m_Detaching = true;
+    if (IEditorViewHost* host = GetEditorViewHost()) {
+        ReleaseViewControl(*host, this);
+        host->RemoveViewRender(this);
+        host->Invalidate(false);
+    }
+    m_Detaching = false;
+}
+
+Terrain* TerrainBrushControl::FindTerrain() const
+{
+    if (m_Terrain)
+        return m_Terrain;
+    auto* part = g_WorldSg ? dynamic_cast<TerrainPart*>(&g_WorldSg->GetTerrain()) : nullptr;
+    return part ? &part->GetTerrain() : nullptr;
+}
+
+bool TerrainBrushControl::Pick()
+{
+    Vector3 hit;
+    bool found = false;
+    if (m_Picker) {
+        found = m_Picker(hit);
+    } else if (Terrain* terrain = FindTerrain(); terrain && terrain->IsValid()) {
+        Vector3 direction, origin;
+        found = GetViewPickRay(direction, origin) && terrain->RayCast(origin, direction, &hit, nullptr);
+    }
+    m_HasPoint = found;
+    if (found)
+        m_Point = hit;
+    return found;
+}
+
+void TerrainBrushControl::Step()
+{
+    Terrain* terrain = m_Stroking ? m_StrokeTerrain : FindTerrain();
+    if (!terrain || !terrain->IsValid() || !m_HasPoint)
+        return;
+    if (!m_Stroking) {
+        // Faces were edited since the last rebuild: this click rebuilds instead of painting.
+        if (m_Tool == TerrainBrushTool::Height && g_TerrainNeedsRebuild) {
+            terrain->Rebuild(true, true);
+            return;
+        }
+        if (terrain->m_InVertexAction)
+            return;   // another stroke holds the brush state
+        m_Stroking = true;
+        m_StrokeTerrain = terrain;
+        if (m_Tool == TerrainBrushTool::Relax)
+            BeginUndoGroup("Relax");
+    }
+    switch (m_Tool) {
+    case TerrainBrushTool::Height: {
+        const TerrainToolParams p = MakeHeightParams(m_Settings, m_Point);
+        terrain->ApplyVertexHeight(&p);
+        break;
+    }
+    case TerrainBrushTool::Paint: {
+        TerrainToolParams p = MakePaintParams(m_Settings, m_Point);
+        p.ViewControl = this;
+        terrain->PaintVertices(&p);
+        break;
+    }
+    case TerrainBrushTool::Relax:
+        terrain->RelaxTexCoords(&m_Point, m_Settings.Size, m_Settings.Channel);
+        break;
+    }
+}
+
+void TerrainBrushControl::EndStroke()
+{
+    if (!m_Stroking)
+        return;
+    m_Stroking = false;
+    Terrain* terrain = m_StrokeTerrain;
+    m_StrokeTerrain = nullptr;
+    switch (m_Tool) {
+    case TerrainBrushTool::Height:
+        terrain->ApplyVertexHeight(nullptr);
+        break;
+    case TerrainBrushTool::Paint:
+        terrain->PaintVertices(nullptr);
+        break;
+    case TerrainBrushTool::Relax:
+        EndUndoGroup();
+        break;
+    }
+    InvalidateView();
+}
+
+void TerrainBrushControl::OnMouseMove(uint32_t, const gui::Point&)
+{
+    if (!m_Attached)
+        return;
+    Pick();
+    if (m_Stroking)
+        Step();
+    InvalidateView();
+}
+
+void TerrainBrushControl::OnLButtonDown(uint32_t, const gui::Point&)
+{
+    if (!m_Attached || !Pick())
+        return;
+    Step();
+    InvalidateView();
+}
+
+void TerrainBrushControl::OnLButtonUp(uint32_t, const gui::Point&) { EndStroke(); }
+
+void TerrainBrushControl::OnRButtonUp(uint32_t, const gui::Point&) { Detach(); }
+
+void TerrainBrushControl::OnKeyDown(uint32_t key, uint32_t)
+{
+    if (key == VK_ESCAPE)
+        Detach();
+}
+
+void TerrainBrushControl::Deactivate()
+{
+    EndStroke();
+    if (!m_Detaching && m_Attached) {
+        // Another control took the view: this one leaves the overlays as well.
+        m_Attached = false;
+        m_HasPoint = false;
+        if (IEditorViewHost* host = GetEditorViewHost())
+            host->RemoveViewRender(this);
+    }
+}
+
+void TerrainBrushControl::Render(Camera*)
+{
+    RenderServer* server = g_pRenderSg;
+    if (!server || !m_Attached || !m_HasPoint)
+        return;
+    server->SetPixelShader(nullptr);
+    server->SetVertexShader(nullptr);
+    server->SetTexture(0, nullptr);
+    server->SetRenderState(D3DRS_LIGHTING, 0);
+    if (!server->BeginPrimitives(D3DPT_LINESTRIP, kBrushSegments + 1))
+        return;
+    Terrain* terrain = FindTerrain();
+    const float radius = m_Settings.Size;
+    for (int i = 0; i <= kBrushSegments; ++i) {
+        const float a = 2.0f * std::numbers::pi_v<float> * float(i) / float(kBrushSegments);
+        Vector3 p(m_Point.x + radius * std::cos(a), m_Point.y, m_Point.z + radius * std::sin(a));
+        float height = 0.0f;
+        if (terrain && terrain->GetHeightAt(Vector3(p.x, m_Point.y + 10000.0f, p.z), &height))
+            p.y = height;
+        server->AddVertex(p.x, p.y + 0.05f, p.z, kBrushColor);
+    }
+    server->EndPrimitives();
+}
+
+TerrainBrushControl& GetTerrainBrushControl()
+{
+    static TerrainBrushControl control;
+    return control;
+}
+
+namespace {
+
+// Mode names of the panels' combo boxes; a number is taken as it is.
+uint32_t ModeOf(TerrainBrushTool tool, const char* word, uint32_t fallback)
+{
+    static const char* const kHeight[] = {"Raise", "Lower", "Flatten", "FlatMin", "FlatMax", "Blur"};
+    static const char* const kPaint[] = {nullptr, "Blend", "Add", "Sub", "Blur"};
+    if (!word || !*word)
+        return fallback;
+    if (word[0] >= '0' && word[0] <= '9')
+        return uint32_t(std::strtoul(word, nullptr, 0));
+    const char* const* names = tool == TerrainBrushTool::Height ? kHeight : kPaint;
+    const int count = tool == TerrainBrushTool::Height ? 6 : 5;
+    for (int i = 0; i < count; ++i)
+        if (names[i] && StringEqualsNoCase(names[i], word))
+            return uint32_t(i);
+    return fallback;
+}
+
+// terrain_brush height [mode] [size] [hardness] [weight]
+// terrain_brush paint [mode] [size] [hardness] [opacity] [ARGB colour] [channel mask]
+// terrain_brush relax [channel] [size]
+// terrain_brush off
+void TerrainBrushCommand(ParseArgs& args, OutputDevice* device, int)
+{
+    TerrainBrushControl& control = GetTerrainBrushControl();
+    const char* what = args.GetArg(1);
+    auto say = [&](const char* text) {
+        if (device)
+            device->Output(text);
+        else
+            LogPrint("%s", text);
+    };
+    if (StringEqualsNoCase(what, "off")) {
+        control.Detach();
+        return;
+    }
+    TerrainBrushTool tool;
+    if (StringEqualsNoCase(what, "height"))
+        tool = TerrainBrushTool::Height;
+    else if (StringEqualsNoCase(what, "paint"))
+        tool = TerrainBrushTool::Paint;
+    else if (StringEqualsNoCase(what, "relax"))
+        tool = TerrainBrushTool::Relax;
+    else {
+        say("Usage: terrain_brush height|paint|relax|off [mode] [size] [hardness] [weight or opacity] [colour] [mask]");
+        return;
+    }
+    TerrainBrushSettings& s = control.Settings();
+    const int n = args.GetNumArgs();
+    auto clampPercent = [](int v) { return v < 0 ? 0 : v > 100 ? 100 : v; };
+    if (tool == TerrainBrushTool::Relax) {
+        if (n > 2)
+            s.Channel = args.GetInt(2);
+        if (n > 3 && args.GetFloat(3) > 0.0f)
+            s.Size = args.GetFloat(3);
+    } else {
+        const uint32_t standard = tool == TerrainBrushTool::Height ? 0u : 1u;
+        s.Mode = n > 2 ? ModeOf(tool, args.GetArg(2), standard) : (control.GetTool() == tool ? s.Mode : standard);
+        if (n > 3 && args.GetFloat(3) > 0.0f)
+            s.Size = args.GetFloat(3);
+        if (n > 4)
+            s.Hardness = clampPercent(args.GetInt(4));
+        if (n > 5)
+            (tool == TerrainBrushTool::Height ? s.Weight : s.Opacity) = clampPercent(args.GetInt(5));
+        if (tool == TerrainBrushTool::Paint && n > 6)
+            s.Color = uint32_t(std::strtoul(args.GetArg(6), nullptr, 16));
+        if (tool == TerrainBrushTool::Paint && n > 7)
+            s.ChannelMask = uint32_t(args.GetInt(7)) & 15u;
+    }
+    control.Attach(tool);
+}
+
+ConCommand s_terrainBrush("terrain_brush", TerrainBrushCommand,
+                          "Terrain vertex brush: terrain_brush height|paint|relax|off [mode] [size] [hardness] "
+                          "[weight or opacity] [ARGB colour] [channel mask]");
+
+} // namespace
+
+} // namespace Zint
