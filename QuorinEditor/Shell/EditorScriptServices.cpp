@@ -196,7 +196,13 @@ public:
         }
     }
 
-    void GenerateTexCoords() override { NotBuilt("GenerateTexCoords: the terrain tools are not built in"); }
+    void GenerateTexCoords() override
+    {
+        World* world = World::GetSg();
+        auto* part = world ? dynamic_cast<TerrainPart*>(&world->GetTerrain()) : nullptr;
+        if (part && part->IsValid())
+            part->GetTerrain().GenerateTexCoords();
+    }
 };
 
 // The waypoints' own links; the AI generation manager and its generators are not built.

@@ -231,9 +231,10 @@ TEST_F(ScriptServices, TerrainFacesNearAPoint)
     }
     EXPECT_EQ(Eval("table.getn(near({x1=90,y1=9,z1=90,x2=91,y2=11,z2=91}, 'terrain'))"), "0");
 
-    // The texture coordinates belong to the terrain tools.
-    EXPECT_FALSE(Line("GenerateTexCoords()"));
-    EXPECT_TRUE(out.Has("GenerateTexCoords: the terrain tools are not built in"));
+    // The texture coordinates follow the surface: on this flat grid, the planar projection again.
+    EXPECT_TRUE(Line("GenerateTexCoords()"));
+    EXPECT_FLOAT_EQ(t.m_TexScale[0][0], 0.1f);
+    EXPECT_NEAR(t.m_TexChannels[0][1].u, t.m_Vertices[1].x * 0.1f, 1e-5f);
 }
 
 TEST_F(ScriptServices, MissingToolsRaiseTheirNames)
