@@ -1,7 +1,7 @@
 // The face edit records and the simple face tools: turn edges, delete faces, flip faces.
 #include "World/Terrain/Tools/FaceEditUndo.h"
+#include "World/Terrain/Tools/TerrainBrush.h"
 
-#include "Collision/VolumeColliders.h"
 #include "Kernel/Report.h"
 #include "Platform/win32/MessageBox.h"
 #include "World/World.h"
@@ -40,15 +40,16 @@ void EraseAt(std::vector<T>& list, uint32_t index)
 std::vector<TerrainLeafTouch> TouchFacesByLeaf(Terrain& terrain, const Vector3& centre, float radius)
 {
     std::vector<TerrainLeafTouch> out;
-    CollisionMesh* leafs[kMaxTouchLeafs];
-    const Vector3 r(radius, radius, radius);
-    const int n = terrain.GetLeafsInBox(Box3(centre - r, centre + r), kMaxTouchLeafs, leafs);
+    std::vector<CollisionMesh*> leafs;
+    CollectBrushLeaves(terrain, centre, radius, kMaxTouchLeafs, leafs);
     uint32_t buffer[kMaxTouchFaces];
-    for (int i = 0; i < n; ++i) {
-        const auto* node = static_cast<const TerrainQuadNode*>(leafs[i]->OwnerWord1);
+    for (CollisionMesh* mesh : leafs) {
+        const auto* node = static_cast<const TerrainQuadNode*>(mesh->OwnerWord1);
+        if (!node || !node->RenderLeaf)
+            continue;
         TerrainLeafTouch touch;
-        touch.Leaf = leafs[i];
-        const int touched = CollideSphereMesh(centre, radius, *leafs[i], buffer, kMaxTouchFaces);
+        touch.Leaf = mesh;
+        const int touched = QueryBrushFaces(*mesh, centre, radius, buffer, kMaxTouchFaces);
         for (int j = 0; j < touched; ++j)
             if (buffer[j] < node->RenderLeaf->Faces.size())
                 touch.Faces.push_back(node->RenderLeaf->Faces[buffer[j]]);

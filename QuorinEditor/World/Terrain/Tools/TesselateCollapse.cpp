@@ -2,8 +2,8 @@
 // two), Collapse replaces them by a fan around one new vertex. Both hand a TransformFacesUnfo to the
 // undo history, whose Redo applies it.
 #include "World/Terrain/Tools/FaceEditUndo.h"
+#include "World/Terrain/Tools/TerrainBrush.h"
 
-#include "Collision/VolumeColliders.h"
 #include "Kernel/Report.h"
 #include "Platform/win32/MessageBox.h"
 
@@ -138,7 +138,7 @@ void Terrain::TesselateFacesInSphere(const Vector3* centre, float radius)
                 if (room <= 0)
                     break;
                 const auto* node = static_cast<const TerrainQuadNode*>(touch.Leaf->OwnerWord1);
-                const int n = CollideSphereMesh(c, r, *touch.Leaf, buffer, room);
+                const int n = QueryBrushFaces(*touch.Leaf, c, r, buffer, room);
                 room -= n;
                 for (int i = 0; i < n; ++i) {
                     if (buffer[i] >= node->RenderLeaf->Faces.size())
