@@ -144,6 +144,8 @@ void Terrain::TesselateFacesInSphere(const Vector3* centre, float radius)
                     if (buffer[i] >= node->RenderLeaf->Faces.size())
                         continue;
                     const uint32_t cand = node->RenderLeaf->Faces[buffer[i]];
+                    if (cand >= m_Faces.size() || !FaceInRange(*this, m_Faces[cand]))
+                        continue;
                     const TerrainFace& g = m_Faces[cand];
                     const uint32_t gi[3] = {g.index0, g.index1, g.index2};
                     uint32_t shared[3];

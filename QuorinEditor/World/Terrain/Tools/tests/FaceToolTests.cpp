@@ -135,6 +135,29 @@ TEST_F(FaceTools, TesselateTwoFacesMakesFiveVerticesWithoutTJunctions)
     EXPECT_EQ(terrain.m_Tangents.size(), terrain.m_Vertices.size());
 }
 
+TEST_F(FaceTools, TesselateSplitsANeighbourAlongTwoSplitEdgesInFour)
+{
+    // C lies flat; X and Y rise from two of its edges and nearly meet high above it, where the brush is.
+    // The last vertex, used by no face, widens the terrain.
+    const Vector3 p[6] = {{0, 0, 0}, {1, 0, 0}, {0.5f, 0, 1}, {0.6f, 10, 0.1f}, {0.8f, 10, 0.4f}, {9, 0, 9}};
+    terrain.Clear();
+    for (const Vector3& v : p) {
+        terrain.m_Vertices.push_back(v);
+        terrain.m_Normals.push_back(Vector3::Y);
+        terrain.m_Colors.push_back(0xFF000000u);
+        terrain.m_TexChannels[0].push_back({v.x, v.z});
+    }
+    terrain.m_NumTexChannels = 1;
+    terrain.m_Faces = {{0, 1, 2, 0}, {1, 0, 3, 0}, {2, 1, 4, 0}};
+    BuildDerived(terrain);
+    const Vector3 centre(0.7f, 10.0f, 0.25f);
+    terrain.TesselateFacesInSphere(&centre, 0.3f);
+    // X and Y split (six midpoints), C split as well: its two shared edges reuse theirs, its third adds one.
+    EXPECT_EQ(terrain.m_Vertices.size(), 6u + 7u);
+    EXPECT_EQ(terrain.m_Faces.size(), 12u);
+    EXPECT_EQ(OpenEdges(terrain), 10);
+}
+
 TEST_F(FaceTools, TesselateTouchingNothingStillRecords)
 {
     MakeToolGrid(terrain, {});
