@@ -12,6 +12,7 @@
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/Menu.h"
+#include "Platform/ui/PropertyGrid.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Resources.h"
 #include "Platform/ui/ScriptEdit.h"
@@ -31,6 +32,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,6 +51,7 @@
 #include <QStatusBar>
 #include <QSyntaxHighlighter>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -63,7 +66,7 @@ namespace {
 
 enum class Kind {
     Frame, Dialog, TopLevel, ToolBar, StatusBar, Dock, View, Label, PushButton, CheckBox, Radio, Group,
-    LineEdit, TextEdit, Combo, List, Tab, Progress, Spin, Image, Container,
+    LineEdit, TextEdit, Combo, List, Tab, Progress, Spin, Image, Container, Grid,
 };
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -600,6 +603,35 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
                 });
             });
         }
+    } else if (dynamic_cast<PropertyGrid*>(&window)) {
+        // The property grid: a name and a value column, one table row per model row. Edits, clicks
+        // and double clicks go to the model, which rewrites the cells.
+        auto* table = new QTableWidget(parentWidget);
+        table->setColumnCount(2);
+        table->horizontalHeader()->hide();
+        table->verticalHeader()->hide();
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+        connect(table, &QTableWidget::cellChanged, this, [this, id, table](int row, int column) {
+            if (m_syncing || column != 1 || !table->item(row, column)) return;
+            const std::string text = table->item(row, column)->text().toStdString();
+            Queue([id, row, text] {
+                if (auto* g = Model<PropertyGrid>(id)) g->EditCell(row, 2, text);
+            });
+        });
+        connect(table, &QTableWidget::cellClicked, this, [this, id](int row, int column) {
+            Queue([id, row, column] {
+                if (auto* g = Model<PropertyGrid>(id)) g->ClickCell(row, column == 0 ? 1 : 2);
+            });
+        });
+        connect(table, &QTableWidget::cellDoubleClicked, this, [this, id](int row, int column) {
+            if (column != 0) return;
+            Queue([id, row] {
+                if (auto* g = Model<PropertyGrid>(id)) g->DblClickCell(row, 1);
+            });
+        });
+        node->kind = Kind::Grid;
+        w = table;
     } else if (dynamic_cast<Static*>(&window)) {
         w = new QLabel(parentWidget);
         node->kind = Kind::Label;
@@ -802,6 +834,38 @@ void Mirror::ApplyKind(Node& node, Window& window) {
             for (int i = 0; i < t.GetItemCount(); ++i) tabs->addTab(Q(t.GetItem(i)->text));
         }
         if (tabs->currentIndex() != t.GetCurSel() && t.GetCurSel() >= 0) tabs->setCurrentIndex(t.GetCurSel());
+        break;
+    }
+    case Kind::Grid: {
+        auto& g = static_cast<PropertyGrid&>(window);
+        auto* table = static_cast<QTableWidget*>(w);
+        QSignalBlocker block(table);
+        std::string sig;
+        for (int r = 0; r < g.GetRowCount(); ++r) {
+            const GridRow& row = *g.Row(r);
+            sig += row.cells[1].text + '\x1e' + row.cells[2].text + (row.hidden ? '\x1d' : '\x1c');
+        }
+        if (sig == node.signature) break;
+        node.signature = sig;
+        table->setRowCount(g.GetRowCount());
+        for (int r = 0; r < g.GetRowCount(); ++r) {
+            const GridRow& row = *g.Row(r);
+            const GridCell& value = row.cells[2];
+            auto* name = new QTableWidgetItem(QString(2 * std::max(0, row.level - 1), ' ') + Q(row.cells[1].text));
+            name->setFlags(Qt::ItemIsEnabled);
+            if (row.level == 1 && g.HasChildren(r)) {
+                QFont bold = name->font();
+                bold.setBold(true);
+                name->setFont(bold);
+            }
+            auto* cell = new QTableWidgetItem(Q(value.text));
+            const bool editable = !(value.state & GVIS_READONLY) && value.kind != CellKind::Check &&
+                                  value.kind != CellKind::Empty;
+            cell->setFlags(editable ? Qt::ItemIsEnabled | Qt::ItemIsEditable : Qt::ItemIsEnabled);
+            table->setItem(r, 0, name);
+            table->setItem(r, 1, cell);
+            table->setRowHidden(r, row.hidden);
+        }
         break;
     }
     case Kind::Progress: {
