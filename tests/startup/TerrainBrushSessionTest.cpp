@@ -1,0 +1,134 @@
+// A console session over the sample level: the terrain brush is started with its console command,
+// a line of mouse moves paints heights as one undo step, and Ctrl+Z takes the stroke back.
+#include "ShellFixture.h"
+
+#include "Editing/TerrainBrushControl.h"
+#include "Editing/TransformGizmos.h"
+#include "Platform/ui/ConsoleFrontEnd.h"
+#include "World/RenderView.h"
+#include "World/Terrain/TerrainPart.h"
+
+#include "Kernel/ConCommand.h"
+#include "Shell/ConsoleBar.h"
+#include "Undo/UndoInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+using namespace Zint;
+
+namespace {
+
+class TerrainBrushSession : public shelltest::ShellTest {
+protected:
+    void SetUp() override
+    {
+        shelltest::ShellTest::SetUp();
+        m_frontEnd = std::make_unique<gui::ConsoleFrontEnd>(m_in, m_out);
+        // "con" lines go to the console bar, as in the headless editor.
+        gui::ConsoleFrontEnd::Handlers handlers;
+        handlers.consoleLine = [this](std::string_view line) {
+            const std::string text(line);
+            if (Frame() && Frame()->GetConsoleUI()->IsWindow())
+                Frame()->GetConsoleUI()->EnterLine(text);
+            else
+                ExecuteCommand(text.c_str(), GetOutputDevice());
+        };
+        m_frontEnd->SetHandlers(std::move(handlers));
+        m_frontEnd->Install();
+    }
+    void TearDown() override
+    {
+        m_frontEnd.reset();
+        shelltest::ShellTest::TearDown();
+    }
+    void Line(const std::string& line)
+    {
+        EXPECT_TRUE(m_frontEnd->ExecuteLine(line)) << line << ": " << m_out.str();
+        RunUntilIdle();
+    }
+    static std::string At(const char* verb, gui::Point p)
+    {
+        return std::string(verb) + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+    }
+    gui::Point ScreenOf(const Vector3& point)
+    {
+        float x = 0, y = 0;
+        EXPECT_TRUE(ProjectToScreen(GetWorld().GetActiveView()->GetCamera()->GetViewProjectionMatrix(), point, x, y));
+        const gui::Rect client = View()->GetClientRect();
+        return {int(std::lround((x + 1.0f) * 0.5f * float(client.Width()))),
+                int(std::lround((1.0f - y) * 0.5f * float(client.Height())))};
+    }
+
+private:
+    std::istringstream m_in;
+    std::ostringstream m_out;
+    std::unique_ptr<gui::ConsoleFrontEnd> m_frontEnd;
+};
+
+} // namespace
+
+TEST_F(TerrainBrushSession, MouseLinesRaiseTheSampleTerrainInOneStepThatCtrlZTakesBack)
+{
+    ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
+    auto* part = dynamic_cast<TerrainPart*>(&GetWorld().GetTerrain());
+    ASSERT_NE(part, nullptr);
+    Terrain& terrain = part->GetTerrain();
+    ASSERT_TRUE(terrain.IsValid());
+    ClearUndoHistory();
+    View()->MoveWindow(gui::Rect::FromSize(0, 0, 640, 400));
+    // The level opens in its perspective view, which looks over the terrain.
+    View()->Invalidate(false);
+    View()->UpdateWindow();
+    Line("con terrain_brush height Raise 40 100 50");   // hard brush, strength 3
+    ASSERT_TRUE(GetTerrainBrushControl().IsAttached());
+
+    const std::vector<Vector3> positions = terrain.m_Vertices;
+    const std::vector<Vector3> normals = terrain.m_Normals;
+    // The vertex drawn nearest the middle of the view; the line runs 50 units along +X from it.
+    const gui::Rect client = View()->GetClientRect();
+    const Matrix vp = GetWorld().GetActiveView()->GetCamera()->GetViewProjectionMatrix();
+    size_t start = 0;
+    float best = 1e30f;
+    for (size_t v = 0; v < positions.size(); ++v) {
+        float x = 0, y = 0;
+        if (ProjectToScreen(vp, positions[v], x, y) && x * x + y * y < best) {
+            best = x * x + y * y;
+            start = v;
+        }
+    }
+    ASSERT_LT(best, 0.25f);
+    const Vector3 from = positions[start];
+    const gui::Point a = ScreenOf(from);
+    const gui::Point b = ScreenOf(from + Vector3(50.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(client.Contains(a) && client.Contains(b));
+    ASSERT_NE(a.x, b.x);
+    Line(At("move", a));
+    EXPECT_TRUE(GetTerrainBrushControl().HasBrushPoint());
+    Line(At("mouse left down", a));
+    for (int i = 1; i <= 4; ++i)
+        Line(At("move", {a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4}));
+    Line(At("mouse left up", b));
+
+    ASSERT_EQ(GetUndoCount(), 1);
+    EXPECT_STREQ(GetUndoName(), "Modify Height");
+    EXPECT_GE(terrain.m_Vertices[start].y, from.y + 3.0f);
+    int raised = 0;
+    for (size_t v = 0; v < positions.size(); ++v) {
+        EXPECT_EQ(terrain.m_Vertices[v].x, positions[v].x);
+        EXPECT_GE(terrain.m_Vertices[v].y, positions[v].y);
+        raised += terrain.m_Vertices[v].y > positions[v].y ? 1 : 0;
+    }
+    EXPECT_GT(raised, 2);
+
+    Line("key Ctrl+Z");
+    EXPECT_EQ(terrain.m_Vertices, positions);
+    EXPECT_EQ(terrain.m_Normals, normals);
+    ASSERT_NE(GetRedoName(), nullptr);
+    EXPECT_STREQ(GetRedoName(), "Modify Height");
+    Line("con terrain_brush off");
+    EXPECT_FALSE(GetTerrainBrushControl().IsAttached());
+}
