@@ -91,15 +91,17 @@ void WorldRenderer::BindShadowBuffer(bool on)
     if (m_CoreTextures->GetNumTextures() < Shader::TEXTURE_NUMBER_IDS)
         m_CoreTextures->SetNumTextures(Shader::TEXTURE_NUMBER_IDS);
     RenderTarget* map = m_ShadowMaps->GetShadowMap();
-    if (index < 0 || index >= Shader::TEXTURE_NUMBER_IDS)
-        return;
-    if (on && map) {
+    if (on && map && index >= 0 && index < Shader::TEXTURE_NUMBER_IDS) {
         m_CoreTextures->SetLoadedTexture(index, m_ShadowMaps->IsHardware() ? &map->GetDepthTexture()
                                                                            : &map->GetColorTexture());
         params.m_TextureSources[Shader::SLOT_CORE] = m_CoreTextures.get();
-    } else {
-        m_CoreTextures->SetLoadedTexture(index, nullptr);
+        return;
     }
+    // Unbound: the shaders' core textures are empty again (nothing is left pointing at this renderer).
+    for (int i = 0; i < m_CoreTextures->GetNumTextures(); ++i)
+        m_CoreTextures->SetLoadedTexture(i, nullptr);
+    if (params.m_TextureSources[Shader::SLOT_CORE] == m_CoreTextures.get())
+        params.m_TextureSources[Shader::SLOT_CORE] = &params.m_EmptyTextures;
 }
 
 int WorldRenderer::DrawShadowCasters(const Matrix& view, const Matrix& projection, const FrustumPlanes& planes,
@@ -147,6 +149,12 @@ int WorldRenderer::DrawShadowCasters(const Matrix& view, const Matrix& projectio
     }
     sr.SetSpecialRenderStateId(-1);
     sr.Clear();
+    // The queue's draw left the light's camera on the device.
+    IDirect3DDevice9* device = m_Server->GetDevice();
+    device->SetTransform(D3DTS_VIEW, AsD3D(m_ViewMatrix));
+    device->SetTransform(D3DTS_PROJECTION, AsD3D(m_ProjMatrix));
+    m_Server->SetTransform(D3DTS_VIEW, AsD3D(m_ViewMatrix));
+    m_Server->SetTransform(D3DTS_PROJECTION, AsD3D(m_ProjMatrix));
     return drawn;
 }
 

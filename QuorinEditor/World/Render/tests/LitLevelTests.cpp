@@ -8,6 +8,7 @@
 #include "World/Objects/Lights/PointLightObject.h"
 #include "World/Render/PostFilters.h"
 #include "World/Render/RenderStateGuard.h"
+#include "World/Render/ShadowMaps.h"
 #include "World/Render/ShadowReceivers.h"
 
 #include "Kernel/ConVarTable.h"
@@ -17,7 +18,11 @@
 #include "RenderSystem/Shaders/ShaderParameters.h"
 #include "RenderSystem/Shaders/tests/ShaderCompileFixture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace Zint::RenderLevel {
 namespace {
@@ -65,6 +70,45 @@ protected:
         return raw;
     }
     void OutsideCamera() { PerspectiveCamera({-1, 11, -19}, {0, 1, 2}); }
+    // One frame: the render states, the target and the viewport are as before; with cameraTransforms
+    // the device also has the frame camera's view and projection again.
+    void ExpectFrameRestoresStates(bool cameraTransforms)
+    {
+        IDirect3DDevice9* device = rs->GetDevice();
+        rs->BeginFrame();
+        rs->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        rs->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        rs->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        rs->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        DWORD before[RenderStateGuard::kNumStates];
+        for (int i = 0; i < RenderStateGuard::kNumStates; ++i)
+            device->GetRenderState(RenderStateGuard::kStates[i], &before[i]);
+        renderer->RenderFrame();
+        for (int i = 0; i < RenderStateGuard::kNumStates; ++i) {
+            DWORD after = 0;
+            device->GetRenderState(RenderStateGuard::kStates[i], &after);
+            EXPECT_EQ(after, before[i]) << "state " << int(RenderStateGuard::kStates[i]);
+        }
+        DWORD zFunc = 0;
+        device->GetRenderState(D3DRS_ZFUNC, &zFunc);
+        EXPECT_EQ(zFunc, DWORD(D3DCMP_LESSEQUAL));
+        EXPECT_EQ(rs->GetCurrentRenderTarget(), nullptr);
+        D3DVIEWPORT9 viewport{};
+        device->GetViewport(&viewport);
+        EXPECT_EQ(viewport.X, 0u);
+        EXPECT_EQ(viewport.Y, 0u);
+        EXPECT_EQ(viewport.Width, rs->GetWidth());
+        EXPECT_EQ(viewport.Height, rs->GetHeight());
+        if (cameraTransforms) {
+            D3DXMATRIX view{}, projection{};
+            device->GetTransform(D3DTS_VIEW, &view);
+            device->GetTransform(D3DTS_PROJECTION, &projection);
+            Camera& camera = *world->GetView(0)->GetCamera();
+            EXPECT_EQ(std::memcmp(&view, &camera.GetViewMatrix(), sizeof view), 0);
+            EXPECT_EQ(std::memcmp(&projection, &camera.GetProjectionMatrix(), sizeof projection), 0);
+        }
+        rs->EndFrame();
+    }
 
     PointLightObject *warm = nullptr, *cold = nullptr;
     bool m_Cache = false, m_UseCache = true;
@@ -112,22 +156,8 @@ TEST_F(LitLevelTest, DisabledOrHiddenLightsAddNothing)
 TEST_F(LitLevelTest, RenderStatesAreTheSameAfterTheFrame)
 {
     OutsideCamera();
-    IDirect3DDevice9* device = rs->GetDevice();
-    rs->BeginFrame();
-    rs->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    rs->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    rs->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-    DWORD before[RenderStateGuard::kNumStates];
-    for (int i = 0; i < RenderStateGuard::kNumStates; ++i)
-        device->GetRenderState(RenderStateGuard::kStates[i], &before[i]);
-    renderer->RenderFrame();
-    ASSERT_EQ(renderer->GetStats().lightPasses, 2);
-    for (int i = 0; i < RenderStateGuard::kNumStates; ++i) {
-        DWORD after = 0;
-        device->GetRenderState(RenderStateGuard::kStates[i], &after);
-        EXPECT_EQ(after, before[i]) << "state " << int(RenderStateGuard::kStates[i]);
-    }
-    rs->EndFrame();
+    ExpectFrameRestoresStates(false);
+    EXPECT_EQ(renderer->GetStats().lightPasses, 2);
 }
 
 } // namespace
@@ -447,7 +477,10 @@ protected:
 TEST_F(ShadowedLevelTest, SunCascadesAndPointLightShadows)
 {
     OutsideCamera();
+    const bool lights = r_showlights.GetBool();
+    r_showlights.SetBool(false);
     Draw("lit_shadows.png");
+    r_showlights.SetBool(lights);
     const FrameStats& stats = renderer->GetStats();
     EXPECT_GE(stats.sunSplits, 1);
     EXPECT_GT(stats.sunCasters, 0);
@@ -457,6 +490,102 @@ TEST_F(ShadowedLevelTest, SunCascadesAndPointLightShadows)
     EXPECT_EQ(stats.lightPasses, 2);
     EXPECT_GT(tower->slot.record.shadowQueues, 0) << "the tower casts";
     EXPECT_EQ(tower->slot.record.condition & kReceiverPending, kReceiverPending) << Joined();
+}
+
+// The editor overlays over the shadowed level: the lights' radius circles and the box of the selected
+// light (its red comes from the editor pixel shader, which the tests go without).
+TEST_F(ShadowedLevelTest, EditorOverlaysOverTheShadowedLevel)
+{
+    if (!rs->GetQuadBuffer())
+        rs->CreateBufferPools();   // the immediate lines' vertex pool
+    OutsideCamera();
+    warm->SetFlag(OBJ_FLAG_SELECTED, true);
+    const bool showSelected = r_showselected.GetBool();
+    r_showselected.SetBool(true);
+    Draw("lit_shadows_overlays.png");
+    r_showselected.SetBool(showSelected);
+}
+
+TEST_F(ShadowedLevelTest, RenderStatesAreTheSameAfterTheShadowPasses)
+{
+    OutsideCamera();
+    // The light passes end on the device with the frame camera (the overlays draw with it).
+    ExpectFrameRestoresStates(true);
+    EXPECT_GE(renderer->GetStats().sunSplits, 1);
+    EXPECT_GT(renderer->GetStats().shadowFaces, 0);
+}
+
+// Each receiver is drawn with the first cascade whose far plane it lies wholly in front of; one that
+// reaches past the last cascade is drawn once more beyond it without shadow.
+TEST_F(ShadowedLevelTest, ReceiversTakeTheCascadeThatHoldsThem)
+{
+    OutsideCamera();
+    DrawFrame();
+    const std::vector<float>& splits = renderer->GetShadowSettings().splitDistances;
+    ASSERT_EQ(splits.size(), 4u);
+    EXPECT_FLOAT_EQ(splits.back(), 40.0f);
+    Camera& camera = *world->GetView(0)->GetCamera();
+    const std::vector<ObjectClass*>& receivers = renderer->GetShadowReceivers();
+    ASSERT_FALSE(receivers.empty());
+    std::set<int> tags;
+    for (ObjectClass* object : receivers) {
+        Box3 box;
+        object->GetAABB(&box);
+        Vector3 corners[8];
+        box.GetCorners(corners);
+        float farthest = 0.0f;
+        for (const Vector3& c : corners)
+            farthest = std::max(farthest, (c - camera.GetPosition()).Dot(camera.GetForward()));
+        int expected = PASS_RECEIVER_LEFTOVER;
+        for (int i = 0; i < 3 && expected == PASS_RECEIVER_LEFTOVER; ++i)
+            if (farthest < splits[size_t(i) + 1] * 0.999f)
+                expected = i + 1;
+        if (std::fabs(farthest - splits[1]) < 0.05f || std::fabs(farthest - splits[2]) < 0.05f)
+            continue;   // on a boundary
+        EXPECT_EQ(renderer->GetReceiverTag(object), expected) << object->GetName() << " reaches " << farthest;
+        tags.insert(renderer->GetReceiverTag(object));
+    }
+    EXPECT_EQ(renderer->GetReceiverTag(ground), PASS_RECEIVER_LEFTOVER) << "the ground reaches past 40";
+    EXPECT_GE(tags.size(), 2u) << "the level spans more than one cascade";
+    EXPECT_EQ(renderer->GetStats().sunSplits, 3);
+}
+
+TEST_F(ShadowedLevelTest, ShadowsOffOrNoCastersDrawNoCascade)
+{
+    OutsideCamera();
+    r_shadows.SetBool(false);
+    DrawFrame();
+    r_shadows.SetBool(true);
+    EXPECT_EQ(renderer->GetStats().sunSplits, 0);
+    EXPECT_EQ(renderer->GetStats().shadowFaces, 0) << "no point-light shadows either";
+    EXPECT_EQ(renderer->GetStats().lightPasses, 2) << "the lights still add their light";
+    EXPECT_TRUE(renderer->GetShadowReceivers().empty());
+
+    // Nothing casts: no cascade, the receivers are drawn without a shadow lookup.
+    for (RenderBrush* brush : {tower, inA, wall, seenInB, byWindow, hiddenInB})
+        brush->m_flags &= ~uint32_t(BRUSH_CAST_SUN_SHADOW);
+    behindWall->m_entityFlags |= IWorldEntity::ENTITY_NO_SUN_SHADOW;
+    DrawFrame();
+    EXPECT_EQ(renderer->GetStats().sunSplits, 0);
+    EXPECT_FALSE(renderer->GetShadowReceivers().empty());
+    for (ObjectClass* object : renderer->GetShadowReceivers())
+        EXPECT_EQ(renderer->GetReceiverTag(object), PASS_SHADOW_RECEIVER);
+}
+
+TEST_F(ShadowedLevelTest, OnlyShadowCastingPointLightsRenderFaces)
+{
+    OutsideCamera();
+    cold->SetLightFlag(LIGHT_CAST_SHADOWS, false);
+    DrawFrame();
+    EXPECT_EQ(renderer->GetStats().shadowedPointLights, 1);
+    EXPECT_EQ(renderer->GetStats().lightPasses, 1);
+    const int faces = renderer->GetStats().shadowFaces;
+    EXPECT_GT(faces, 0);
+    EXPECT_LE(faces, 6);
+    ShadowMaps& maps = renderer->GetShadowMaps();
+    ASSERT_NE(maps.GetShadowMap(), nullptr);
+    EXPECT_NE(maps.GetIndirectionMap(0), nullptr);
+    EXPECT_NE(maps.GetIndirectionMap(1), nullptr);
 }
 
 } // namespace
