@@ -21,6 +21,7 @@
 #include "World/Scripting/WorldScript.h"
 #include "World/Terrain/Render/TerrainDraw.h"
 #include "World/Terrain/TerrainPart.h"
+#include "World/Terrain/Tools/TerrainBrush.h"
 #include "World/Tools/ToolCommands.h"
 #include "World/Vegetation/Vegetation.h"
 #include "World/SelectionManager.h"
@@ -110,6 +111,12 @@ void RegisterEditorObjectKinds()
     InstallEditorScriptServices();
     RegisterVegetationCommands();
     RegisterTerrainRenderPath();
+    // The terrain's vertex tools drop the World's vegetation onto the changed ground.
+    SetTerrainVegetationDropHook([](const Box3& box) {
+        if (World* world = World::GetSg())
+            if (auto* vegetation = dynamic_cast<Vegetation*>(&world->GetVegetation()))
+                vegetation->DropInstancesOnGround(box);
+    });
     RegisterWorldToolCommands();
 }
 

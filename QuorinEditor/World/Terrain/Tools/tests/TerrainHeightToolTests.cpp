@@ -2,6 +2,8 @@
 
 #include "World/Terrain/Tools/TerrainVertexUndo.h"
 
+#include "Kernel/ConVarTable.h"
+
 #include <cmath>
 
 namespace Zint::Test {
@@ -212,6 +214,33 @@ TEST_F(HeightTool, RecordsOfAReplacedMeshDoNothing)
     const VertexState before(t);
     UndoLast();
     EXPECT_TRUE(VertexState(t) == before);
+}
+
+std::vector<Box3> g_drops;
+
+TEST_F(HeightTool, VegetationIsDroppedOnlyWhenTheVariableIsOn)
+{
+    SetTerrainVegetationDropHook([](const Box3& box) { g_drops.push_back(box); });
+    Make(8, 8);
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        g_drops.clear();
+        r_tvpaint_moveveg.SetBool(on);
+        Step(t, Brush({4, 0, 4}, 2.0f, 0, 1.0f));
+        EndStroke(t);
+        UndoLast();
+        EXPECT_EQ(g_drops.empty(), !on);
+        if (on) {
+            // The stroke's box, 400 units down and up: the ground under the changed vertices.
+            const Box3& end = g_drops.back();
+            EXPECT_LE(end.min.y, -399.0f);
+            EXPECT_GE(end.max.y, 400.0f);
+            EXPECT_LE(end.min.x, 3.0f);
+            EXPECT_GE(end.max.x, 5.0f);
+        }
+    }
+    r_tvpaint_moveveg.SetBool(false);
+    SetTerrainVegetationDropHook(nullptr);
 }
 
 } // namespace
