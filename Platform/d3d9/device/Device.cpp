@@ -1139,6 +1139,11 @@ HRESULT Device::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT fi
             level0 = tc->Face(0, 0);
         if (level0)
             draw.textures[stage] = level0->View();
+        else if (auto* tv = dynamic_cast<VolumeTexture*>(t); tv && !tv->m_levels.empty()) {
+            // A volume is sampled by its first slice.
+            Volume& v = *tv->m_levels[0];
+            draw.textures[stage] = SurfaceView{v.m_bits.data(), v.m_rowPitch, v.m_desc.Width, v.m_desc.Height, v.m_desc.Format};
+        }
     }
     if (auto* rt = static_cast<Surface*>(s.renderTargets[0]))
         draw.target = rt->View();

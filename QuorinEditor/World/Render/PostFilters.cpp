@@ -8,6 +8,8 @@
 #include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Texture.h"
 #include "World/Render/RenderStateGuard.h"
+#include "World/Render/ScreenPass.h"
+#include "RenderSystem/RenderManager.h"
 
 #include <string>
 
@@ -121,6 +123,9 @@ void BloomPass::Release()
     if (m_PostProcessVS)
         m_PostProcessVS->Release();   // gives back its reference on the server too
     m_PostProcessVS = nullptr;
+    if (m_PostAdditivePS)
+        m_PostAdditivePS->Release();
+    m_PostAdditivePS = nullptr;
     m_Blur = nullptr;
     m_Server = nullptr;
 }
@@ -168,21 +173,17 @@ bool BloomPass::Init(RenderServer& server)
     return true;
 }
 
-bool BloomPass::Render(RenderServer& server, bool showOnly)
+RenderTarget* BloomPass::CopyPicture(RenderServer& server, bool linear)
 {
-    if (!Init(server) || !server.GetQuadBuffer())
-        return false;
-    IDirect3DDevice9* device = server.GetDevice();
-    RenderTarget* previous = server.GetCurrentRenderTarget();
-    IDirect3DSurface9* source = previous ? previous->GetRenderSurface() : server.GetBackBufferSurface();
+    IDirect3DSurface9* source = CurrentColorSurface(server);
     D3DSURFACE_DESC desc{};
     if (!source || FAILED(source->GetDesc(&desc)))
-        return false;
-    // The copy keeps the picture's format; the device copies only outside a scene.
+        return nullptr;
+    // The copy keeps the picture's size and format.
     if (m_PostFilterTarget && m_PostFilterTarget->GetRenderSurface()) {
         D3DSURFACE_DESC own{};
         m_PostFilterTarget->GetRenderSurface()->GetDesc(&own);
-        if (own.Format != desc.Format)
+        if (own.Format != desc.Format || own.Width != desc.Width || own.Height != desc.Height)
             m_PostFilterTarget.reset();
     }
     if (!m_PostFilterTarget) {
@@ -190,15 +191,21 @@ bool BloomPass::Render(RenderServer& server, bool showOnly)
         if (!m_PostFilterTarget->Create(desc.Width, desc.Height, desc.Format, D3DFMT_UNKNOWN, 0)) {
             m_PostFilterTarget.reset();
             LogPrint("WARNING: Failed to create render post filter target (%d,%d)", int(desc.Width), int(desc.Height));
-            return false;
+            return nullptr;
         }
     }
-    const bool inScene = SUCCEEDED(device->EndScene());
-    const bool copied =
-        SUCCEEDED(device->StretchRect(source, nullptr, m_PostFilterTarget->GetRenderSurface(), nullptr, D3DTEXF_NONE));
-    if (inScene)
-        device->BeginScene();
-    if (!copied)
+    if (!CopySurface(server, source, nullptr, m_PostFilterTarget->GetRenderSurface(), linear))
+        return nullptr;
+    return m_PostFilterTarget.get();
+}
+
+bool BloomPass::Render(RenderServer& server, bool showOnly)
+{
+    if (!Init(server) || !server.GetQuadBuffer())
+        return false;
+    IDirect3DDevice9* device = server.GetDevice();
+    RenderTarget* previous = server.GetCurrentRenderTarget();
+    if (!CopyPicture(server, false))
         return false;
     D3DVIEWPORT9 viewport{};
     device->GetViewport(&viewport);
@@ -247,6 +254,65 @@ bool BloomPass::Render(RenderServer& server, bool showOnly)
     server.SetVertexShader(nullptr);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    return true;
+}
+
+bool BloomPass::RenderGlow(RenderServer& server, RenderManager& manager, RenderTarget* hdrCopy)
+{
+    if (!Init(server) || !server.GetQuadBuffer())
+        return false;
+    if (!m_PostAdditivePS && !(m_PostAdditivePS = server.CreatePixelShader("ps:PostAdditive.psh")))
+        return false;
+    IDirect3DDevice9* device = server.GetDevice();
+    RenderTarget* previous = server.GetCurrentRenderTarget();
+    IDirect3DSurface9* picture = CurrentColorSurface(server);
+    RenderTarget* copy = hdrCopy;
+    if (copy ? !CopySurface(server, picture, nullptr, copy->GetRenderSurface(), true)
+             : !(copy = CopyPicture(server, true)))
+        return false;
+
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+    RenderStateGuard guard(&server);
+    SamplerStateGuard samplers(&server, 4);
+    // The glowing objects alone, on black.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    server.SetZEnable(true);
+    manager.Sort(RGL_ADDITIVEBLUR, 10);
+    manager.Render(RGL_ADDITIVEBLUR);
+    const bool shrunk = CopySurface(server, picture, nullptr, m_Bloom[0]->GetRenderSurface(), true);
+
+    SetScreenPassStates(server);
+    if (shrunk) {
+        m_Blur->BeginPass();
+        m_Blur->SetFilterParams(1.0f, 0);
+        const float w = float(m_Bloom[0]->GetWidth()), h = float(m_Bloom[0]->GetHeight());
+        server.SetRenderTarget(m_Bloom[1].get(), true);
+        m_Blur->SetFilterMode(1);
+        m_Blur->FourTapFilter(&m_Bloom[0]->GetColorTexture(), w, h);
+        server.SetRenderTarget(m_Bloom[0].get(), true);
+        m_Blur->SetFilterMode(0);
+        m_Blur->FourTapFilter(&m_Bloom[1]->GetColorTexture(), w, h);
+        m_Blur->SetFilterMode(2);
+        m_Blur->EndPass();
+        server.SetTexture(2, nullptr);
+        server.SetTexture(3, nullptr);
+    }
+
+    // The copy with the blurred glow added, back into the picture.
+    server.SetRenderTarget(previous, false);
+    device->SetViewport(&viewport);
+    SetScreenPassStates(server);
+    SetSamplerFilter(server, 0, D3DTEXF_POINT, D3DTEXF_NONE);
+    SetSamplerFilter(server, 1, D3DTEXF_LINEAR, D3DTEXF_NONE);
+    server.SetTexture(0, &copy->GetColorTexture());
+    server.SetTexture(1, shrunk ? &m_Bloom[0]->GetColorTexture() : nullptr);
+    server.SetPixelShader(m_PostAdditivePS);
+    DrawScreenQuad(server, m_PostProcessVS, float(copy->GetWidth()), float(copy->GetHeight()));
+    server.SetTexture(0, nullptr);
+    server.SetTexture(1, nullptr);
+    server.SetPixelShader(nullptr);
+    server.SetVertexShader(nullptr);
     return true;
 }
 

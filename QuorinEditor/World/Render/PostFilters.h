@@ -13,6 +13,8 @@
 namespace Zint {
 
 class BlurPostProcess;
+class PixelShader;
+class RenderManager;
 class RenderServer;
 class RenderTarget;
 class Texture;
@@ -77,9 +79,17 @@ public:
     // Over the server's current target (or the back buffer); showOnly: the bloom replaces the picture.
     // False when it could not run.
     bool Render(RenderServer& server, bool showOnly);
+    // The glow list alone: the current picture copied (into hdrCopy while HDR is active, else the
+    // post-filter target), the target cleared to black, the glow list drawn, blurred into bloom 0 and
+    // added to the copy by "ps:PostAdditive.psh". False when it could not run (the list is then drawn
+    // plainly by the caller).
+    bool RenderGlow(RenderServer& server, RenderManager& manager, RenderTarget* hdrCopy);
     void Release();
 
     RenderTarget* GetPostFilterTarget() const { return m_PostFilterTarget.get(); }
+    // The current picture copied into the post-filter target (made in the picture's size and format);
+    // null, with the target's warning when it cannot be made, or when the copy fails.
+    RenderTarget* CopyPicture(RenderServer& server, bool linear);
     RenderTarget* GetBloomTarget(int i) const { return m_Bloom[i & 1].get(); }
 
 private:
@@ -89,6 +99,7 @@ private:
     std::unique_ptr<RenderTarget> m_Bloom[2];
     BlurPostProcess* m_Blur = nullptr;
     VertexShader* m_PostProcessVS = nullptr;
+    PixelShader* m_PostAdditivePS = nullptr;
     RenderServer* m_Server = nullptr;
 };
 

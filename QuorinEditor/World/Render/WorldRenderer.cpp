@@ -1,6 +1,7 @@
 // Render resources, frame setup and the frame driver.
 #include "World/Render/WorldRenderer.h"
 
+#include "World/Render/FramePasses.h"
 #include "World/Render/PostFilters.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
@@ -89,6 +90,9 @@ WorldRenderer::WorldRenderer(World& world)
         h = -1;
     for (int i = 0; i < 256; ++i)
         m_PassTags[i] = uint8_t(i);
+    // The frame's image passes; their HDR stage is the default one.
+    m_Passes = std::make_unique<FramePasses>(world, *m_PostFilters, *m_Bloom);
+    m_Hdr = &m_Passes->GetHdr();
 }
 
 WorldRenderer::~WorldRenderer() { FreeRenderResources(); }
@@ -98,6 +102,7 @@ uint32_t WorldRenderer::GetFrameStamp() const { return m_World.GetFrameNumber();
 PixelShader* WorldRenderer::InitRenderResources(RenderServer& server)
 {
     m_Server = &server;
+    m_Passes->SetServer(&server);
     Shader::RegisterShaderConditionMask("SHADER_PLANTS", 0x10000);
     Shader::RegisterShaderConditionMask("SHADER_LOD", 0x20000);
     Shader::RegisterShaderConditionMask("SHADER_LIGHTMAP", 0x40000);
@@ -166,6 +171,7 @@ void WorldRenderer::FreeRenderResources()
     if (IRenderTerrain* terrain = GetRenderTerrain())
         terrain->ReleaseRenderResources();
     m_Bloom->Release();
+    m_Passes->Release();
     BindShadowBuffer(false);
     m_ShadowMaps->Release();
     if (m_Hdr)
@@ -193,6 +199,7 @@ void WorldRenderer::OnDeviceLost()
         m_Hdr->ReleaseTargets();
     m_HdrActive = false;
     m_Bloom->Release();
+    m_Passes->Release();
     BindShadowBuffer(false);
     m_ShadowMaps->Release();
 }
@@ -421,6 +428,19 @@ void WorldRenderer::RenderFrame(Camera* camera)
     rm.m_MaterialTime2 = m_TimeStep;
     rm.SetCamera(&m_ViewMatrix, &m_ProjMatrix, &m_ViewProjMatrix);
     rm.m_CameraPosition = &m_CameraPosition;
+    {
+        // The image passes of this frame.
+        FrameContext passes;
+        passes.camera = camera;
+        passes.view = m_ViewMatrix;
+        passes.projection = m_ProjMatrix;
+        passes.viewProjection = m_ViewProjMatrix;
+        passes.frame = m_World.GetFrameNumber();
+        passes.hdrActive = m_HdrActive;
+        passes.inReflection = m_InReflection;
+        passes.perspective = view->GetViewType() == VIEW_PERSPECTIVE;
+        m_Passes->BeginFrame(passes);
+    }
 
     const bool shadows = (m_DrawMask & DRAW_SHADOWS) && r_csmsplits.GetInt() >= 1 && r_shadowmapsize.GetInt() >= 1 &&
                          view->GetViewType() == VIEW_PERSPECTIVE;
@@ -435,6 +455,7 @@ void WorldRenderer::RenderFrame(Camera* camera)
     if (m_DrawMask & DRAW_VEGETATION)
         if (auto* vegetation = dynamic_cast<IRenderVegetation*>(&m_World.GetVegetation()))
             vegetation->QueueVisible(*view, rm, nullptr, kVegetationBatch, kVegetationReceiverBatch);
+    m_Passes->RenderDepthMap(rm, (m_DrawMask & DRAW_TERRAIN) && GetRenderTerrain());
 
     RenderOpaquePass(*camera, shadows);
     if ((m_DrawMask & DRAW_TERRAIN) && GetRenderTerrain()) {
@@ -443,8 +464,14 @@ void WorldRenderer::RenderFrame(Camera* camera)
         m_Server->SetZWrite(true);
         GetRenderTerrain()->DrawTerrain(m_World, *camera, m_ViewProjMatrix, m_World.GetFrameNumber());
     }
+    // Ambient occlusion and the sky over the opaque scene.
+    m_Passes->RenderAmbientOcclusion(m_Secondary);
+    if (m_DrawMask & DRAW_SKY)
+        m_Passes->RenderSky();
     RenderPointLights();
+    m_Passes->RenderGlowList(rm, m_Secondary);
     DrawBlended();
+    m_Passes->RenderRefraction(rm, m_ShaderHandles[SHADERH_INDIRECTIONMAP], m_ShaderHandles[SHADERH_SHADOWBUFFER]);
     if (!m_Secondary) {
         RenderPostFilters();
         DrawOverlays();
@@ -507,11 +534,8 @@ void WorldRenderer::DrawBlended()
 
 void WorldRenderer::RenderPostFilters()
 {
-    if (!m_Server || !m_PostFilters->IsBloomActive(m_HdrActive))
-        return;
-    // A failure keeps the level's glow switch: only this session goes without bloom.
-    if (!m_Bloom->Render(*m_Server, r_showglow.GetBool()))
-        m_PostFilters->MarkUnavailable(PostPass::Bloom);
+    if (m_Server)
+        m_Passes->RenderPostFilters();
 }
 
 void WorldRenderer::DrawOverlays()

@@ -25,6 +25,7 @@ namespace Zint {
 
 class Camera;
 class BloomPass;
+class FramePasses;
 class IRenderLight;
 class IRenderPortal;
 class PostFilters;
@@ -213,6 +214,7 @@ public:
     // The second queue of the additive light passes (null before the first pass).
     RenderManager* GetLightRenderManager() { return m_ShadowRender.get(); }
     PostFilters& GetPostFilters() { return *m_PostFilters; }
+    FramePasses& GetFramePasses() { return *m_Passes; }
     uint32_t GetDrawMask() const { return m_DrawMask; }
     void SetDrawMask(uint32_t mask) { m_DrawMask = mask; }
     uint32_t GetFrameStamp() const;
@@ -360,6 +362,7 @@ private:
     std::unique_ptr<RenderManager> m_ShadowRender;
     std::unique_ptr<PostFilters> m_PostFilters;
     std::unique_ptr<BloomPass> m_Bloom;
+    std::unique_ptr<FramePasses> m_Passes;
     std::vector<OverlayItem> m_OverlayItems;
 };
 

@@ -852,6 +852,33 @@ TEST(RasterThreads, SettingAndDefault)
     }
 }
 
+TEST_F(RasterTest, VolumeTextureIsSampledByItsFirstSlice)
+{
+    IDirect3DVolumeTexture9* volume = nullptr;
+    ASSERT_EQ(m_device->CreateVolumeTexture(2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+    D3DLOCKED_BOX box{};
+    ASSERT_EQ(volume->LockBox(0, &box, nullptr, 0), D3D_OK);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+                const uint32_t texel = z ? 0xFFFFFFFFu : (x ? 0xFFFF0000u : 0xFF0000FFu);
+                std::memcpy(static_cast<uint8_t*>(box.pBits) + z * box.SlicePitch + y * box.RowPitch + x * 4, &texel, 4);
+            }
+    volume->UnlockBox(0);
+    Clear(0xFF000000);
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_device->SetTexture(0, volume);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    ASSERT_EQ(Rect(0, 0, 16, 16, 0xFFFFFFFFu), D3D_OK);
+    EXPECT_EQ(Pixel(2, 2), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(13, 2), 0xFFFF0000u);
+    m_device->SetTexture(0, nullptr);
+    volume->Release();
+}
+
 TEST_F(RasterTest, InlineTextureStageMatchesTheGeneralStages)
 {
     // One stage of texture and diffuse runs inline; a second stage passing the colour on takes the
