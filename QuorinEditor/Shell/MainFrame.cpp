@@ -6,6 +6,9 @@
 
 #include "Editing/TransformTypeInWindow.h"
 
+#include "World/SelectionManager.h"
+#include "World/World.h"
+
 #include "Kernel/ConVar.h"
 #include "Kernel/Report.h"
 #include "Platform/ui/App.h"
@@ -16,6 +19,8 @@
 #include "Platform/ui/Resources.h"
 #include "Platform/win32/Profile.h"
 #include "UI/UIServer.h"
+
+#include <algorithm>
 
 namespace Zint {
 
@@ -62,7 +67,70 @@ bool CViewUI::Build()
     int index = 0;
     for (const Tab& t : kTabs)
         m_TabCtrl.InsertItem(index++, t.text, t.image, uint64_t(t.id));
+    if (!m_Container.Create(GetClientRect(), this, kRolloutContainerId))
+        return false;
+    m_Modifiers.SetContainer(&m_Container);
+    OnSize(0, GetClientRect().Width(), GetClientRect().Height());
+    ListenToSelection();
     return true;
+}
+
+namespace {
+constexpr uint32_t kShowObjectPagesMsg = WM_USER + 0x148;
+
+void OnPanelSelectionChanged(SelectionManager*, void* context)
+{
+    static_cast<CViewUI*>(context)->QueueObjectPages();
+}
+} // namespace
+
+CViewUI::~CViewUI()
+{
+    if (g_WorldSg)
+        if (auto* sel = dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager()))
+            sel->RemoveListener(&OnPanelSelectionChanged);
+}
+
+void CViewUI::ListenToSelection()
+{
+    auto* sel = g_WorldSg ? dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager()) : nullptr;
+    if (sel) {
+        sel->RemoveListener(&OnPanelSelectionChanged);
+        sel->AddListener(&OnPanelSelectionChanged, this);
+    }
+}
+
+void CViewUI::QueueObjectPages()
+{
+    if (!m_PagesQueued && IsWindow())
+        m_PagesQueued = PostMessage(kShowObjectPagesMsg);
+}
+
+void CViewUI::ShowObjectPages()
+{
+    m_PagesQueued = false;
+    ObjectClass* first = nullptr;
+    bool multiple = false;
+    if (g_WorldSg) {
+        ISelectionManager& sel = g_WorldSg->GetSelectionManager();
+        first = sel.GetNumSelected() > 0 ? sel.GetSelected(0) : nullptr;
+        for (int i = 1; first && i < sel.GetNumSelected(); ++i) {
+            ObjectClass* o = sel.GetSelected(i);
+            if (!o || o->GetClassID() != first->GetClassID())
+                first = nullptr;
+        }
+        multiple = first && sel.GetNumSelected() > 1;
+    }
+    m_RolloutHost.ShowObjectPages(first, multiple);
+}
+
+int64_t CViewUI::WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam)
+{
+    if (msg == kShowObjectPagesMsg) {
+        ShowObjectPages();
+        return 0;
+    }
+    return gui::ControlBar::WindowProc(msg, wParam, lParam);
 }
 
 void CViewUI::SelectTab(int id)
@@ -103,6 +171,8 @@ void CViewUI::OnSize(uint32_t, int cx, int cy)
 {
     if (m_TabCtrl.IsWindow())
         m_TabCtrl.MoveWindow(gui::Rect::FromSize(0, 0, cx, cy));
+    if (m_Container.IsWindow())
+        m_Container.MoveWindow(gui::Rect::FromSize(0, kTabHeaderHeight, cx, std::max(0, cy - kTabHeaderHeight)));
 }
 
 void CConsoleBar::OnSize(uint32_t, int cx, int cy)
@@ -341,8 +411,11 @@ void ReleaseMainFrameServices()
 void RefreshControlPanel()
 {
     gui::App* app = gui::App::Get();
-    if (auto* frame = dynamic_cast<CMainFrame*>(app ? app->GetMainWnd() : nullptr))
+    if (auto* frame = dynamic_cast<CMainFrame*>(app ? app->GetMainWnd() : nullptr)) {
         frame->GetControlPanel()->ReloadTab();
+        frame->GetControlPanel()->ListenToSelection();
+        frame->GetControlPanel()->ShowObjectPages();
+    }
 }
 
 } // namespace Zint
