@@ -161,8 +161,14 @@ void Terrain::PaintTexture(const Vector3* centre, float radius, int layer, int c
     for (auto& e : record->m_Faces)
         if (e.FaceIndex < m_Faces.size())
             e.NewMaterial = m_Faces[e.FaceIndex].material;
-    for (size_t i = record->m_StartMaterialCount; i < m_Materials.size(); ++i)
-        record->m_AddedMaterials.push_back(m_Materials[i]);
+    for (size_t i = record->m_StartMaterialCount; i < m_Materials.size(); ++i) {
+        AssignTextureUndo::AddedMaterial added{m_Materials[i]};
+        for (int s = 0; s < 3; ++s)
+            for (size_t l = 0; l < m_Textures.size(); ++l)
+                if (m_Materials[i].Layers[s] == m_Textures[l].get())
+                    added.Layer[s] = int32_t(l);
+        record->m_AddedMaterials.push_back(added);
+    }
     bool colorsChanged = false;
     for (auto& e : record->m_Colors)
         if (e.Vertex < m_Colors.size()) {
@@ -210,7 +216,14 @@ void AssignTextureUndo::Redo()
         if (ZINT_CHECK_TEXT(e.FaceIndex < t.m_Faces.size(), "fm.FaceIndex < nbTerrainFaces"))
             t.m_Faces[e.FaceIndex].material = e.NewMaterial;
     if (ZINT_CHECK_TEXT(t.m_Materials.size() == m_StartMaterialCount, "nbMaterials == m_Materials.size()"))
-        t.m_Materials.insert(t.m_Materials.end(), m_AddedMaterials.begin(), m_AddedMaterials.end());
+        for (const AddedMaterial& added : m_AddedMaterials) {
+            TerrainMaterial m = added.Material;
+            for (int s = 0; s < 3; ++s)
+                m.Layers[s] = added.Layer[s] >= 0 && size_t(added.Layer[s]) < t.m_Textures.size()
+                                  ? t.m_Textures[size_t(added.Layer[s])].get()
+                                  : nullptr;
+            t.m_Materials.push_back(m);
+        }
     SortLeaves();
     for (const ColorEntry& e : m_Colors)
         if (e.Vertex < t.m_Colors.size())

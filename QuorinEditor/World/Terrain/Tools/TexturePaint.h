@@ -29,8 +29,14 @@ public:
     void Undo() override;
     void Redo() override;
 
+    // A material the stroke added; its layers by position in the layer list, -1 for none, so that a
+    // layer deleted and restored since is found again.
+    struct AddedMaterial {
+        TerrainMaterial Material;
+        int32_t Layer[3] = {-1, -1, -1};
+    };
     std::vector<FaceEntry> m_Faces;
-    std::vector<TerrainMaterial> m_AddedMaterials;
+    std::vector<AddedMaterial> m_AddedMaterials;
     std::vector<ColorEntry> m_Colors;
     uint32_t m_StartMaterialCount;
     bool m_AssignColor;

@@ -1,5 +1,6 @@
 #include "ToolTestSupport.h"
 
+#include "World/Terrain/Tools/TextureList.h"
 #include "World/Terrain/Tools/TexturePaint.h"
 
 #include <functional>
@@ -180,6 +181,27 @@ TEST_F(TexturePaint, UndoAfterAnotherRecordRebuiltTheTree)
     RedoNext();
     EXPECT_TRUE(SameMesh(Snap(terrain), painted));
     EXPECT_TRUE(GroupsMatchFaces(terrain));
+}
+
+// The materials a redo brings back point at the layers as they are then, also at a layer deleted
+// and restored (a new record) since the stroke.
+TEST_F(TexturePaint, RedoFindsALayerRestoredSinceTheStroke)
+{
+    Stroke({{2.0f, 0.0f, 2.0f}}, 3, 1, false);
+    TerrainTexture* const deleted = Layer(3);
+    ASSERT_TRUE(terrain.RemoveTexture(3, true));
+    // Holds the freed record's memory, so the restored layer cannot share its address.
+    const auto holder = std::make_unique<TerrainTexture>();
+    UndoLast();   // the layer comes back as a new record
+    ASSERT_NE(Layer(3), deleted);
+    UndoLast();   // the stroke's material goes
+    ASSERT_EQ(terrain.m_Materials.size(), 1u);
+    RedoNext();
+    ASSERT_EQ(terrain.m_Materials.size(), 2u);
+    EXPECT_EQ(terrain.m_Materials[1].Layers[1], Layer(3));
+    EXPECT_EQ(terrain.m_Materials[1].Layers[0], Layer(0));
+    RedoNext();   // the layer is deleted again, and the slot with it
+    EXPECT_EQ(terrain.m_Materials[1].Layers[1], nullptr);
 }
 
 TEST_F(TexturePaint, SortingOneMaterialGivesOneGroup)
