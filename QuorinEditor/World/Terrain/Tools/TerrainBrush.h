@@ -35,6 +35,9 @@ struct TerrainToolParams {
     float Strength = 0.0f;
 };
 
+// A per-leaf face limit that takes every face of the leaf the sphere touches.
+constexpr int kEveryLeafFace = 1 << 30;
+
 // The written word's bit for "changed during the current call" (height tool).
 constexpr uint32_t kVertexChangedThisCall = 0x10000u;
 
@@ -59,7 +62,7 @@ struct BrushFace {
 };
 
 // Calls fn(const BrushFace&) for the faces the sphere touches: at most maxLeaves leaves of the box
-// centre +- radius, at most maxFaces (<= Terrain::kFaceBufferSize) faces per leaf, in leaf order.
+// centre +- radius, at most maxFaces faces per leaf (kEveryLeafFace: all of them), in leaf order.
 // leafDone(TerrainQuadNode*) runs after each leaf's faces.
 template <class Fn, class LeafDone>
 void ForEachBrushFace(Terrain& t, const Vector3& centre, float radius, int maxLeaves, int maxFaces, Fn&& fn,
@@ -121,14 +124,15 @@ void ForEachBrushFace(Terrain& t, const Vector3& centre, float radius, int maxLe
 {
     std::vector<CollisionMesh*> leaves;
     const int n = CollectBrushLeaves(t, centre, radius, maxLeaves, leaves);
-    // The tool may run queries of its own per face, so the results are copied out of the face buffer.
-    std::vector<uint32_t> found(size_t(std::max(0, std::min(maxFaces, int(Terrain::kFaceBufferSize)))));
+    // The tool may run queries of its own per face, so the results go to a buffer of this walk.
+    std::vector<uint32_t> found;
     for (int i = 0; i < n; ++i) {
         CollisionMesh* mesh = leaves[size_t(i)];
         auto* node = static_cast<TerrainQuadNode*>(mesh->OwnerWord1);
         if (!node || !node->RenderLeaf)
             continue;
         const TerrainRenderLeaf& leaf = *node->RenderLeaf;
+        found.resize(std::min(size_t(std::max(maxFaces, 0)), size_t(mesh->NumFaces)));
         const int count = QueryBrushFaces(*mesh, centre, radius, found.data(), int(found.size()));
         for (int j = 0; j < count; ++j) {
             const uint32_t local = found[size_t(j)];

@@ -16,7 +16,7 @@ namespace Zint {
 namespace {
 
 constexpr int kPaintLeaves = 32;
-constexpr int kPaintFaces = 256;
+constexpr int kPaintFaces = kEveryLeafFace;   // a cap would leave holes in a large brush
 constexpr float kBlurRadius = 55.0f;
 
 enum ColorMode : uint32_t { kSet = 0, kBlend = 1, kAdd = 2, kSub = 3, kBlur = 4 };

@@ -19,7 +19,8 @@ namespace Zint {
 namespace {
 
 constexpr int kHeightLeaves = 64;
-constexpr int kHeightFaces = 512;
+// Every face of a leaf the brush touches: a cap would leave parts of a large brush unchanged.
+constexpr int kHeightFaces = kEveryLeafFace;
 constexpr float kVerticalMargin = 400.0f;
 
 enum HeightMode : uint32_t { kRaise = 0, kLower = 1, kFlatten = 2, kFlatMin = 3, kFlatMax = 4, kBlur = 5 };
@@ -110,12 +111,13 @@ float Terrain::GetExtremeHeightInSphere(CollisionMesh* const* meshes, int count,
                                         bool highest) const
 {
     float result = highest ? -FLT_MAX : FLT_MAX;
-    uint32_t found[kHeightFaces];
+    std::vector<uint32_t> found;
     for (int i = 0; i < count; ++i) {
         const CollisionMesh* mesh = meshes[i];
         if (!mesh || !mesh->Faces || !mesh->Vertices)
             continue;
-        const int n = CollideSphereMesh(centre, radius, *mesh, found, kHeightFaces);
+        found.resize(mesh->NumFaces);
+        const int n = CollideSphereMesh(centre, radius, *mesh, found.data(), int(found.size()));
         for (int j = 0; j < n; ++j) {
             if (found[j] >= mesh->NumFaces)
                 continue;

@@ -15,7 +15,7 @@ namespace Zint {
 namespace {
 
 constexpr int kRelaxLeaves = 32;
-constexpr int kRelaxFaces = 256;
+constexpr int kRelaxFaces = kEveryLeafFace;   // a cap would leave holes in a large brush
 constexpr int kRelaxIterations = 100;
 constexpr float kRelaxStep = 0.0001f;
 constexpr int kMaxNeighbours = 16;

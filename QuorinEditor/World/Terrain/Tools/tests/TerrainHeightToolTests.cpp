@@ -67,6 +67,32 @@ TEST_F(HeightTool, OncePerCallAcrossLeavesThenRepeatsOrStopsByWeight)
     EndStroke(t);
 }
 
+TEST_F(HeightTool, ALargeBrushReachesEveryVertexUnderIt)
+{
+    // Leaves of 1152 faces, the brush covering more than 512 of each.
+    Make(48, 48);
+    Step(t, Brush({24, 0, 24}, 20.0f, 0, 1.0f));
+    EndStroke(t);
+    const TerrainToolParams paint = [] {
+        TerrainToolParams p = Brush({24, 0, 24}, 20.0f, 0, 1.0f, 3.0f);
+        p.Color = 0xFF000000u;
+        return p;
+    }();
+    t.PaintVertices(&paint);
+    t.PaintVertices(nullptr);
+    int inside = 0;
+    for (int r = 0; r <= 48; ++r)
+        for (int c = 0; c <= 48; ++c) {
+            const float d2 = float((c - 24) * (c - 24) + (r - 24) * (r - 24));
+            const bool under = d2 < 400.0f;
+            inside += under ? 1 : 0;
+            EXPECT_EQ(Height(c, r), under ? 1.0f : 0.0f) << c << "," << r;
+            // The raised vertices sit 1 above the brush centre's plane: still inside for the paint.
+            EXPECT_EQ(t.m_Colors[GridVertex(grid, c, r)] == 0xFF000000u, d2 + 1.0f < 400.0f) << c << "," << r;
+        }
+    EXPECT_GT(inside, 1200);
+}
+
 TEST_F(HeightTool, FlatMinAndFlatMaxKeepTheStrokeStartLimit)
 {
     // FlatMin on a ramp: the lowest height under the first brush is -1.
