@@ -9,6 +9,7 @@
 //   move <x> <y> [shift] [ctrl]   wheel <delta> <x> <y>
 //   answer <text>                 the answer of the next modal element, or the button of the open dialog
 //   set <id> <text>  click <id>  check <id> <0|1>  select <id> <text>     controls of the open dialog
+//                                 (a property grid takes "set <id> Category/Name=value" and "Name...")
 //   con <line>                    a line for the program's console
 //   lua <line>  (or "$ <line>")   a script line
 //   screenshot <file.png>         the view's picture, through the render layer
