@@ -323,6 +323,54 @@ void TerrainBrushCommand(ParseArgs& args, OutputDevice* device, int)
     control.Attach(tool);
 }
 
+Terrain* WorldTerrain()
+{
+    auto* part = g_WorldSg ? dynamic_cast<TerrainPart*>(&g_WorldSg->GetTerrain()) : nullptr;
+    return part && part->GetTerrain().IsValid() ? &part->GetTerrain() : nullptr;
+}
+
+// terrain_displace <picture> [Add|Sub|Replace] [height]
+void TerrainDisplaceCommand(ParseArgs& args, OutputDevice*, int)
+{
+    Terrain* terrain = WorldTerrain();
+    if (!terrain || args.GetNumArgs() < 2)
+        return;
+    static const char* const kModes[] = {"Add", "Sub", "Replace"};
+    TerrainToolParams p;
+    p.Radius = 1.0f;
+    p.Mode = 2;
+    if (args.GetNumArgs() > 2) {
+        const char* word = args.GetArg(2);
+        p.Mode = word[0] >= '0' && word[0] <= '9' ? uint32_t(std::strtoul(word, nullptr, 0)) : 2u;
+        for (uint32_t i = 0; i < 3; ++i)
+            if (StringEqualsNoCase(kModes[i], word))
+                p.Mode = i;
+    }
+    p.Strength = args.GetNumArgs() > 3 ? args.GetFloat(3) : 1.0f;
+    terrain->DisplaceFromBitmap(p, args.GetArg(1));
+    RequestWorldRedraw();
+}
+
+// terrain_paint_bitmap <picture> [mode] [opacity] [channel mask]
+void TerrainPaintBitmapCommand(ParseArgs& args, OutputDevice*, int)
+{
+    Terrain* terrain = WorldTerrain();
+    if (!terrain || args.GetNumArgs() < 2)
+        return;
+    TerrainToolParams p;
+    p.Radius = 0.0f;
+    p.Mode = args.GetNumArgs() > 2 ? ModeOf(TerrainBrushTool::Paint, args.GetArg(2), 0u) : 0u;
+    p.Strength = args.GetNumArgs() > 3 ? float(args.GetInt(3)) / 100.0f : 1.0f;
+    p.ChannelMask = args.GetNumArgs() > 4 ? uint32_t(args.GetInt(4)) & 15u : 15u;
+    terrain->PaintFromBitmap(p, args.GetArg(1));
+}
+
+ConCommand s_terrainDisplace("terrain_displace", TerrainDisplaceCommand,
+                             "Terrain heights from a picture: terrain_displace <file> [Add|Sub|Replace] [height]");
+ConCommand s_terrainPaintBitmap("terrain_paint_bitmap", TerrainPaintBitmapCommand,
+                                "Terrain vertex colours from a picture: terrain_paint_bitmap <file> [mode] [opacity] "
+                                "[channel mask]");
+
 ConCommand s_terrainBrush("terrain_brush", TerrainBrushCommand,
                           "Terrain vertex brush: terrain_brush height|paint|relax|off [mode] [size] [hardness] "
                           "[weight or opacity] [ARGB colour] [channel mask]");

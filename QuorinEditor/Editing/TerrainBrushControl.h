@@ -2,7 +2,8 @@
 // relax. It keeps the settings a terrain panel would (brush size, hardness, weight or opacity, mode,
 // colour), fills the brush record from them, draws the brush circle on the terrain under the mouse and
 // runs the tool on press, drag and release: one drag is one undo step. Escape or a right click gives
-// the view back; the console command "terrain_brush" starts it.
+// the view back; the console command "terrain_brush" starts it. "terrain_displace" and
+// "terrain_paint_bitmap" run the whole-terrain picture tools on the level's terrain.
 #pragma once
 
 #include "Editing/ViewControl.h"

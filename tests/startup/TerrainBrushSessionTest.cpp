@@ -7,8 +7,10 @@
 #include "Platform/ui/ConsoleFrontEnd.h"
 #include "World/RenderView.h"
 #include "World/Terrain/TerrainPart.h"
+#include "World/Terrain/Tools/tests/PictureFiles.h"
 
 #include "Kernel/ConCommand.h"
+#include "Platform/win32/tests/TempFolder.h"
 #include "Shell/ConsoleBar.h"
 #include "Undo/UndoInterface.h"
 
@@ -131,4 +133,32 @@ TEST_F(TerrainBrushSession, MouseLinesRaiseTheSampleTerrainInOneStepThatCtrlZTak
     EXPECT_STREQ(GetRedoName(), "Modify Height");
     Line("con terrain_brush off");
     EXPECT_FALSE(GetTerrainBrushControl().IsAttached());
+}
+
+TEST_F(TerrainBrushSession, PicturesFromTheConsoleSetHeightsAndColoursInOneStepEach)
+{
+    ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
+    auto* part = dynamic_cast<TerrainPart*>(&GetWorld().GetTerrain());
+    ASSERT_NE(part, nullptr);
+    Terrain& terrain = part->GetTerrain();
+    ClearUndoHistory();
+    const std::string picture = TempDir() + "/one.tga";
+    Zint::Test::WriteFileBytes(picture, Zint::Test::TgaBytes(1, 1, {0xFF336699u}));
+    const std::vector<Vector3> positions = terrain.m_Vertices;
+    const std::vector<uint32_t> colors = terrain.m_Colors;
+
+    Line("con terrain_displace " + picture + " Replace 10");
+    EXPECT_STREQ(GetUndoName(), "Displace");
+    const float lum = 0.299f * 0x33 / 255.0f + 0.587f * 0x66 / 255.0f + 0.114f * 0x99 / 255.0f;
+    for (const Vector3& v : terrain.m_Vertices)
+        EXPECT_NEAR(v.y, 10.0f * lum, 1e-4f);
+    Line("con terrain_paint_bitmap " + picture + " 0 100 15");
+    EXPECT_STREQ(GetUndoName(), "Vertex Paint");
+    for (uint32_t c : terrain.m_Colors)
+        EXPECT_EQ(c, 0xFF336699u);
+
+    Line("key Ctrl+Z");
+    EXPECT_EQ(terrain.m_Colors, colors);
+    Line("key Ctrl+Z");
+    EXPECT_EQ(terrain.m_Vertices, positions);
 }
