@@ -12,7 +12,10 @@
 #include "script/PropertyViews.h"
 #include "script/ScriptValue.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <cstdio>
 
 namespace Zint {
@@ -380,6 +383,10 @@ public:
         for (Entry& e : m_Entries)
             e.after = Capture(*e.area);
     }
+    bool Changed() const
+    {
+        return std::any_of(m_Entries.begin(), m_Entries.end(), [](const Entry& e) { return !Same(e.before, e.after); });
+    }
     const char* GetName() override { return "AIArea Params"; }
     void Undo() override
     {
@@ -399,6 +406,24 @@ private:
         AIAreaObject* area;
         GridState before, after;
     };
+    template <class T>
+    static bool SameItems(const std::vector<T>& a, const std::vector<T>& b)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+    }
+    static bool Same(const GridState& a, const GridState& b)
+    {
+        return a.name == b.name && a.flags == b.flags && std::memcmp(a.radii, b.radii, sizeof a.radii) == 0 &&
+               a.showField == b.showField && a.includeBorder == b.includeBorder &&
+               a.grVisTextSize == b.grVisTextSize && a.grVisTraceNum == b.grVisTraceNum &&
+               a.grVisionBlur == b.grVisionBlur && a.interp == b.interp && a.interpRot == b.interpRot &&
+               a.grVisHeadPos == b.grVisHeadPos && a.fps == b.fps && a.playFrom == b.playFrom && a.playTo == b.playTo &&
+               a.grTextureTransparency == b.grTextureTransparency && a.level == b.level &&
+               a.lineLevel == b.lineLevel && a.lineWidth == b.lineWidth && a.numDrawEdges == b.numDrawEdges &&
+               SameItems(a.points, b.points) && SameItems(a.triangles, b.triangles) && a.refBrush == b.refBrush &&
+               a.visionTexture == b.visionTexture;
+    }
     static float* Radius(AIAreaObject& a, int i)
     {
         float* members[] = {&a.m_BrRadius, &a.m_WpRadius, &a.m_VegRadius, &a.m_Barrier, &a.m_Accurancy, &a.m_SimulatorStep};
@@ -501,7 +526,9 @@ void AIAreaObject::OnPropertyChanged(int row, const LuaValue& value)
     auto record = std::make_unique<GridEditUndo>(row == 54 ? std::vector<AIAreaObject*>{selection.front()} : selection);
     ApplyGridRow(selection, row, value, text);
     record->CaptureAfter();
-    PushUndo(record.release());
+    // An edit that changed nothing (a list index outside the choices, an unknown row) is no undo step.
+    if (record->Changed())
+        PushUndo(record.release());
 }
 
 void AIAreaObject::ApplyGridRow(const std::vector<AIAreaObject*>& selection, int id, const LuaValue& value,

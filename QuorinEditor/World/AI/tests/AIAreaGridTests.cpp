@@ -228,6 +228,13 @@ TEST_F(AIAreaGrid, AnEditIsAppliedToEverySelectedAreaAsOneUndoStep)
         EXPECT_EQ(Fingerprint(*b), afterB) << c.id;
         UndoLast();
     }
+    // An edit that changes nothing is no undo step.
+    AIAreaObject* a = Add("A", 0);
+    Select({a});
+    ClearUndoHistory();
+    a->OnPropertyChanged(22, LuaValue::Int(9));   // no such choice
+    EXPECT_EQ(GetUndoCount(), 0);
+
     // Grid edits of the radii set the next area's defaults; undo leaves the defaults alone.
     AIAreaObject next;
     EXPECT_EQ(next.m_WpRadius, 12.0f);
