@@ -244,6 +244,9 @@ public:
     virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
     virtual HRESULT SetScissorRect(const RECT* rect) = 0;
     virtual HRESULT GetScissorRect(RECT* rect) = 0;
+    // Planes in clip space (a x + b y + c z + d w >= 0 is kept); D3DRS_CLIPPLANEENABLE switches them.
+    virtual HRESULT SetClipPlane(DWORD index, const float* plane) = 0;
+    virtual HRESULT GetClipPlane(DWORD index, float* plane) = 0;
 
     // Pipeline.
     virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;

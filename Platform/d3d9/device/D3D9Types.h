@@ -720,6 +720,7 @@ struct D3DCAPS9 {
     DWORD MaxTextureHeight;
     DWORD MaxVolumeExtent;
     DWORD MaxAnisotropy;
+    DWORD MaxUserClipPlanes;
     DWORD MaxPrimitiveCount;
     DWORD MaxVertexIndex;
     DWORD MaxStreams;

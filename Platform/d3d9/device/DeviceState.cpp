@@ -339,6 +339,23 @@ HRESULT Device::SetScissorRect(const RECT* rect)
     return D3D_OK;
 }
 
+HRESULT Device::SetClipPlane(DWORD index, const float* plane)
+{
+    if (index >= DeviceState::kClipPlanes || !plane)
+        return D3DERR_INVALIDCALL;
+    // Not recorded by state blocks.
+    std::memcpy(m_state->clipPlanes[index], plane, sizeof(float) * 4);
+    return D3D_OK;
+}
+
+HRESULT Device::GetClipPlane(DWORD index, float* plane)
+{
+    if (index >= DeviceState::kClipPlanes || !plane)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(plane, m_state->clipPlanes[index], sizeof(float) * 4);
+    return D3D_OK;
+}
+
 HRESULT Device::GetScissorRect(RECT* rect)
 {
     if (!rect)

@@ -23,6 +23,7 @@ struct DeviceState {
     static constexpr UINT kPixelConstants = 224;
     static constexpr UINT kIntConstants = 16;
     static constexpr UINT kBoolConstants = 16;
+    static constexpr UINT kClipPlanes = 6;
     static constexpr UINT kRenderTargets = 4;
 
     DWORD renderStates[kRenderStates];
@@ -33,6 +34,7 @@ struct DeviceState {
     D3DMATERIAL9 material;
     D3DVIEWPORT9 viewport;
     RECT scissor;
+    float clipPlanes[kClipPlanes][4];   // user clip planes in clip space
     StreamBinding streams[D3DMAXSTREAMS];
     IDirect3DIndexBuffer9* indices;
     IDirect3DVertexDeclaration9* declaration;

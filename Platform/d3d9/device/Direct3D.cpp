@@ -49,6 +49,7 @@ AdapterScenario DefaultAdapter()
     c.MaxTextureWidth = c.MaxTextureHeight = kMaxTextureExtent;
     c.MaxVolumeExtent = kMaxVolumeExtent;
     c.MaxAnisotropy = 16;
+    c.MaxUserClipPlanes = DeviceState::kClipPlanes;
     c.MaxPrimitiveCount = 0x00FFFFFF;
     c.MaxVertexIndex = 0x00FFFFFF;
     c.MaxStreams = D3DMAXSTREAMS;

@@ -353,9 +353,19 @@ Color ShaderColor(const PixelContext& c, const Vm::State& st, int lane)
 constexpr float kGuard = 8.0f;
 constexpr float kEpsilonW = 1e-5f;
 
-float PlaneDistance(const ClipVertex& v, int plane)
+// The user clip planes a draw has switched on (D3DRS_CLIPPLANEENABLE), after the seven above.
+struct UserPlanes {
+    int count = 0;
+    float planes[DeviceState::kClipPlanes][4];
+};
+
+float PlaneDistance(const ClipVertex& v, int plane, const UserPlanes* user = nullptr)
 {
     const float* p = v.pos;
+    if (plane >= 7) {
+        const float* u = user->planes[plane - 7];
+        return u[0] * p[0] + u[1] * p[1] + u[2] * p[2] + u[3] * p[3];
+    }
     switch (plane) {
     case 0: return p[2];
     case 1: return p[3] - p[2];
@@ -377,23 +387,23 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
     return r;
 }
 
-constexpr int kMaxPolygon = 3 + 7;
+constexpr int kMaxPolygon = 3 + 7 + int(DeviceState::kClipPlanes);
 
 // Clips a convex polygon against every plane; returns the vertex count left.
-int ClipPolygon(ClipVertex* poly, int n)
+int ClipPolygon(ClipVertex* poly, int n, const UserPlanes& user)
 {
     ClipVertex tmp[kMaxPolygon];
-    for (int plane = 0; plane < 7 && n > 0; ++plane) {
+    for (int plane = 0; plane < 7 + user.count && n > 0; ++plane) {
         bool all = true;
         for (int i = 0; i < n; ++i)
-            all = all && PlaneDistance(poly[i], plane) >= 0;
+            all = all && PlaneDistance(poly[i], plane, &user) >= 0;
         if (all)
             continue;
         int m = 0;
         for (int i = 0; i < n; ++i) {
             const ClipVertex& a = poly[i];
             const ClipVertex& b = poly[(i + 1) % n];
-            float da = PlaneDistance(a, plane), db = PlaneDistance(b, plane);
+            float da = PlaneDistance(a, plane, &user), db = PlaneDistance(b, plane, &user);
             if (da >= 0 && m < kMaxPolygon)
                 tmp[m++] = a;
             if ((da >= 0) != (db >= 0) && m < kMaxPolygon)
@@ -613,6 +623,10 @@ public:
         m_minZ = vp.MinZ, m_maxZ = vp.MaxZ;
         m_cull = s.RenderState(D3DRS_CULLMODE);
         m_fill = s.RenderState(D3DRS_FILLMODE);
+        const DWORD enabled = s.RenderState(D3DRS_CLIPPLANEENABLE);
+        for (UINT i = 0; i < DeviceState::kClipPlanes; ++i)
+            if (enabled & (1u << i))
+                std::copy(s.clipPlanes[i], s.clipPlanes[i] + 4, m_user.planes[m_user.count++]);
     }
 
     void Run();
@@ -639,6 +653,7 @@ public:
 private:
     float m_vx, m_vy, m_vw, m_vh, m_minZ, m_maxZ;
     DWORD m_cull, m_fill;
+    UserPlanes m_user;
 };
 
 bool DrawJob::Fetch(UINT i, ClipVertex& out)
@@ -746,7 +761,7 @@ void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVerte
             for (float f : poly[i].pos)
                 if (!std::isfinite(f))
                     return;
-        n = ClipPolygon(poly, 3);
+        n = ClipPolygon(poly, 3, m_user);
         if (n < 3)
             return;
         for (int i = 0; i < n; ++i)
@@ -782,8 +797,8 @@ void DrawJob::Line(const ClipVertex& a, const ClipVertex& b)
         return;
     }
     ClipVertex p = a, q = b;
-    for (int plane = 0; plane < 7; ++plane) {
-        float da = PlaneDistance(p, plane), db = PlaneDistance(q, plane);
+    for (int plane = 0; plane < 7 + m_user.count; ++plane) {
+        float da = PlaneDistance(p, plane, &m_user), db = PlaneDistance(q, plane, &m_user);
         if (!(da >= 0) && !(db >= 0))
             return;
         if (da < 0)
@@ -797,8 +812,8 @@ void DrawJob::Line(const ClipVertex& a, const ClipVertex& b)
 void DrawJob::Point(const ClipVertex& a)
 {
     if (!m_program.PreTransformed())
-        for (int plane = 0; plane < 7; ++plane)
-            if (!(PlaneDistance(a, plane) >= 0))
+        for (int plane = 0; plane < 7 + m_user.count; ++plane)
+            if (!(PlaneDistance(a, plane, &m_user) >= 0))
                 return;
     ScreenVertex s = ToScreen(a);
     if (!std::isfinite(s.x) || !std::isfinite(s.y) || std::fabs(s.x) > 1e6f || std::fabs(s.y) > 1e6f)

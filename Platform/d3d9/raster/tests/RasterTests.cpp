@@ -486,6 +486,34 @@ TEST_F(RasterTest, FixedFunctionStages)
     t->Release();
 }
 
+TEST_F(RasterTest, UserClipPlanesCutInClipSpace)
+{
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    XyzVertex quad[6] = {{-1, 1, 0.5f, ~0u}, {1, 1, 0.5f, ~0u}, {1, -1, 0.5f, ~0u},
+                         {-1, 1, 0.5f, ~0u}, {1, -1, 0.5f, ~0u}, {-1, -1, 0.5f, ~0u}};
+    const float right[4] = {1, 0, 0, 0}, lower[4] = {0, -1, 0, 0};
+    ASSERT_EQ(m_device->SetClipPlane(0, right), D3D_OK);
+    ASSERT_EQ(m_device->SetClipPlane(1, lower), D3D_OK);
+    EXPECT_EQ(m_device->SetClipPlane(6, right), D3DERR_INVALIDCALL);
+    float back[4] = {};
+    ASSERT_EQ(m_device->GetClipPlane(1, back), D3D_OK);
+    EXPECT_EQ(back[1], -1.0f);
+    struct Case {
+        DWORD enabled;
+        int left, top, count;
+    } cases[] = {{0, 0, 0, 1024}, {1, 16, 0, 512}, {3, 16, 16, 256}, {2, 0, 16, 512}};
+    for (const Case& c : cases) {
+        Clear(0xFF000000);
+        m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, c.enabled);
+        ASSERT_EQ(DrawXyz(D3DPT_TRIANGLELIST, 2, quad), D3D_OK);
+        const Covered covered = Coverage();
+        EXPECT_EQ(covered.left, c.left) << c.enabled;
+        EXPECT_EQ(covered.top, c.top) << c.enabled;
+        EXPECT_EQ(covered.count, c.count) << c.enabled;
+    }
+    m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+}
+
 TEST_F(RasterTest, TransformViewportAndNearClipping)
 {
     // Identity transforms: clip space is the viewport; a smaller viewport maps into its own rectangle.
