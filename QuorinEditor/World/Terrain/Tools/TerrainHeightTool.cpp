@@ -185,9 +185,11 @@ void Terrain::ApplyVertexHeight(const TerrainToolParams* params)
                 }
             // Vertices beside the moved ones lie on changed faces: their frames are recomputed too.
             for (uint32_t face : record->m_Faces) {
+                if (face >= m_Faces.size())
+                    continue;   // the faces were edited during the stroke
                 const TerrainFace& f = m_Faces[face];
                 for (uint32_t v : {f.index0, f.index1, f.index2})
-                    if (v < nv && m_VertexUndoIndex[v] == 0) {
+                    if (v < nv && v < m_VertexUndoIndex.size() && m_VertexUndoIndex[v] == 0) {
                         m_VertexUndoIndex[v] = 0xFFFFFFFFu;
                         record->AddFrame(v);
                     }

@@ -242,6 +242,23 @@ TEST_F(HeightTool, RecordsOfAReplacedMeshDoNothing)
     EXPECT_TRUE(VertexState(t) == before);
 }
 
+TEST_F(HeightTool, FacesRemovedDuringAStrokeAreSkippedAtItsEnd)
+{
+    // An undo of a face edit in the middle of a drag: fewer faces, new work arrays and tree.
+    Make(48, 48);
+    Step(t, Brush({40, 0, 40}, 4.0f, 0, 1.0f));
+    t.m_Faces.resize(t.m_Faces.size() / 2);
+    t.AllocateWorkArrays();
+    t.RebuildQuadTree();
+    Step(t, Brush({10, 0, 10}, 4.0f, 0, 1.0f));
+    EndStroke(t);
+    EXPECT_FALSE(t.m_InVertexAction);
+    EXPECT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_EQ(Height(10, 10), 0.0f);
+    EXPECT_EQ(Height(40, 40), 0.0f);
+}
+
 std::vector<Box3> g_drops;
 
 TEST_F(HeightTool, VegetationIsDroppedOnlyWhenTheVariableIsOn)
