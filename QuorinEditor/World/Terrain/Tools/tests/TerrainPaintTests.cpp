@@ -47,6 +47,23 @@ TEST_F(ColorPaint, ModesMasksAndSaturation)
     }
 }
 
+TEST_F(ColorPaint, AColourFunctionGetsTheStrokeStartColourAndTheViewControl)
+{
+    Make(8, 8);
+    static void* seen = nullptr;
+    TerrainToolParams p = Paint({4, 0, 4}, 1.5f, 2, 0, 2 | 4, 1.0f);
+    p.ViewControl = &p;
+    p.ColorFunction = [](uint32_t start, void* view) {
+        seen = view;
+        return start ^ 0xFFFFFFFFu;
+    };
+    t.PaintVertices(&p);
+    t.PaintVertices(&p);   // from the stroke-start colour again: no flip back
+    t.PaintVertices(nullptr);
+    EXPECT_EQ(seen, &p);
+    EXPECT_EQ(t.m_Colors[GridVertex(grid, 4, 4)], 0xFF807F7Fu);   // green and blue only
+}
+
 TEST_F(ColorPaint, SameWeightTwiceDoesNotAccumulateAndTheRadiusIsExclusive)
 {
     Make(8, 8);
