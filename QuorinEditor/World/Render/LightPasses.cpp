@@ -2,7 +2,9 @@
 // it is sunlit), and every shadow-casting point light of the visible set draws what it reaches in an
 // additive pass of its own through the second queue, limited to the light's screen rectangle. Before
 // its pass a light renders the casters around it into the six cube-face cells of the shadow atlas; the
-// objects it lights then sample the atlas through the indirection cube.
+// objects it lights then sample the atlas through the indirection cube. Projector lights add their
+// texture over the objects inside their frustum the same way, those that cast shadows after drawing
+// their casters into the shadow map from the projector's camera.
 #include "World/Render/WorldRenderer.h"
 
 #include "World/LayerRecord.h"
@@ -18,6 +20,7 @@
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/RenderTarget.h"
 #include "RenderSystem/Shaders/ShaderParameters.h"
+#include "RenderSystem/Shaders/ShaderRenderState.h"
 #include "RenderSystem/Texture.h"
 #include "Visibility/Camera.h"
 #include "Visibility/QuadTree.h"
@@ -38,6 +41,41 @@ constexpr int kMaxBrushCasters = 512;
 constexpr int kMaxEntityCasters = 384;
 // Lights farther than this from the camera use the cube of half-size faces.
 constexpr float kSmallFaceDistance = 300.0f;
+constexpr int kProjectorKind = 3;
+constexpr uint32_t kProjectorAreaOnly = 0x8, kProjectorCastShadows = 0x40, kProjectorShadowIndoorOnly = 0x200,
+                   kProjectorLowDetail = 0x400;
+// The render condition of what a projector lights: a light pass with one projector.
+constexpr uint32_t kProjectorCondition = Shader::COND_LIGHTPASS | 0x100;
+
+void ApplyAdditiveState(RenderServer& rs, bool reflection)
+{
+    rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    rs.SetZEnable(true);
+    rs.SetZWrite(false);
+    rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    rs.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    rs.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    rs.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
+    rs.SetRenderState(D3DRS_CULLMODE, reflection ? D3DCULL_CW : D3DCULL_CCW);
+}
+
+// The eight corners of the frustum of a view-projection matrix; false when it cannot be inverted.
+bool FrustumCorners(const Matrix& viewProj, Vector3 corners[8])
+{
+    Matrix inverse;
+    if (!InvertMatrix(viewProj, inverse))
+        return false;
+    for (int k = 0; k < 8; ++k) {
+        const float ndc[4] = {(k & 1) ? 1.0f : -1.0f, (k & 2) ? 1.0f : -1.0f, (k & 4) ? 1.0f : 0.0f, 1.0f};
+        float w[4];
+        TransformVector4(inverse, ndc, w);
+        if (!(w[3] > 0.0f))
+            return false;
+        corners[k] = Vector3(w[0] / w[3], w[1] / w[3], w[2] / w[3]);
+    }
+    return true;
+}
 
 ObjectClass* OwnerOf(const QuadTreeData* entry) { return entry ? static_cast<ObjectClass*>(entry->m_Owner) : nullptr; }
 
@@ -253,21 +291,8 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
             const Matrix viewProj = view * projection;
             if (!lightSeen) {
                 // The face's frustum corners in the world: a face the camera cannot see casts nothing it sees.
-                Matrix inverse;
-                if (!InvertMatrix(viewProj, inverse))
-                    continue;
                 Vector3 corners[8];
-                bool valid = true;
-                for (int k = 0; k < 8; ++k) {
-                    const float ndc[4] = {(k & 1) ? 1.0f : -1.0f, (k & 2) ? 1.0f : -1.0f, (k & 4) ? 1.0f : 0.0f, 1.0f};
-                    float w[4];
-                    TransformVector4(inverse, ndc, w);
-                    if (!(w[3] > 0.0f)) {
-                        valid = false;
-                        break;
-                    }
-                    corners[k] = Vector3(w[0] / w[3], w[1] / w[3], w[2] / w[3]);
-                }
+                const bool valid = FrustumCorners(viewProj, corners);
                 if (valid && !camera.IsPointSetVisible(corners, 8))
                     continue;
             }
@@ -284,6 +309,204 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
     }
     m_Stats.shadowFaces += faces;
     return faces > 0;
+}
+
+void WorldRenderer::RenderProjectorLights()
+{
+    if (!m_Server || !m_Server->GetDevice() || !m_RenderManager || !m_RenderCamera)
+        return;
+    const QuadTreeResultBuffers& vis = m_World.GetQuadTreeResults();
+    const int32_t frame = int32_t(m_World.GetFrameNumber());
+    std::vector<IRenderLight*>& projectors = m_Projectors;
+    projectors.clear();
+    const int visible = vis.GetCount(VIS_LIGHTS);
+    for (int i = 0; i < visible; ++i) {
+        QuadTreeData* entry = vis.Get(VIS_LIGHTS, i);
+        ObjectClass* object = OwnerOf(entry);
+        auto* light = dynamic_cast<IRenderLight*>(object);
+        if (!light || entry->m_FrameId != frame || IsSkipped(object) || light->GetLightKind() != kProjectorKind)
+            continue;
+        const uint32_t flags = light->GetLightFlagWord();
+        if (!(flags & ASSIGN_LIGHT_ENABLED) || ((flags & kLightViewIndoorOnly) && !m_CameraVisArea))
+            continue;
+        projectors.push_back(light);
+    }
+    if (projectors.empty())
+        return;
+    if (!m_ShadowRender)
+        m_ShadowRender = std::make_unique<RenderManager>();
+    RenderManager& sr = *m_ShadowRender;
+    RenderServer& rs = *m_Server;
+    IDirect3DDevice9* device = rs.GetDevice();
+    Camera& camera = *m_RenderCamera;
+    RenderStateGuard guard(m_Server);
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    const Shader::TextureParam* projectorTexture = params.FindTexture("ProjectorTexture");
+    const int textureIndex = projectorTexture && projectorTexture->SlotId == Shader::SLOT_CORE &&
+                                     projectorTexture->TextureIndex < Shader::TEXTURE_NUMBER_IDS
+                                 ? int(projectorTexture->TextureIndex)
+                                 : -1;
+    const bool shadowsPossible = (m_DrawMask & DRAW_SHADOWS) && r_shadowmapsize.GetInt() >= 1 &&
+                                 m_ShaderHandles[SHADERH_SHADOWBUFFER] >= 0 &&
+                                 (m_ShadowMaps->GetShadowMap() || m_ShadowMaps->CreateShadowMap(rs));
+    Matrix identity;
+    identity.SetIdentity();
+
+    for (IRenderLight* light : projectors) {
+        Camera* own = light->GetProjectorCamera();
+        Texture* texture = light->GetProjectorTexture();
+        const Matrix* textureMatrix = light->GetProjectorTextureMatrix();
+        // A projector without a texture projects nothing.
+        if (!own || !texture || !textureMatrix)
+            continue;
+        light->RefreshLightRecord();
+        own->UpdateView();
+        const Matrix& view = own->GetViewMatrix();
+        const Matrix& projection = own->GetProjectionMatrix();
+        const Matrix viewProj = view * projection;
+        Vector3 corners[8];
+        if (!FrustumCorners(viewProj, corners) || !camera.IsPointSetVisible(corners, 8))
+            continue;
+        const uint32_t flags = light->GetLightFlagWord(), projectorFlags = light->GetProjectorFlags();
+        const Vector3 position = light->GetLightPosition();
+        const float distance = (m_CameraPosition - position).GetLength();
+        const bool shadowed = shadowsPossible && (flags & ASSIGN_LIGHT_CAST_SHADOWS) &&
+                              !((projectorFlags & kProjectorShadowIndoorOnly) && !m_CameraVisArea);
+        FrustumPlanes planes;
+        planes.ExtractFromMatrix(viewProj);
+        Box3 box;
+        box.SetEmpty();
+        for (const Vector3& c : corners)
+            box.AddPoint(c);
+        ObjectClass* lightObject = light->GetLightObject();
+        ObjectClass* lightArea = lightObject ? lightObject->GetVisArea() : nullptr;
+        const bool areaOnly = (projectorFlags & kProjectorAreaOnly) != 0;
+
+        // What the projector reaches: casters from everything in its frustum, lit objects from what the
+        // camera drew this frame.
+        m_LightCasters.clear();
+        std::vector<ObjectClass*>& lit = m_ProjectorLit;
+        lit.clear();
+        const Vector3 toCamera = m_CameraPosition - position;
+        const Vector3 facing = distance > 0.0f ? toCamera / distance : Vector3(0, 0, 1);
+        const Plane facingPlane(facing, -facing.Dot(position));
+        const int n = QueryNear(box, kObjectChannel, kMaxPassQuery);
+        for (int i = 0; i < n; ++i) {
+            QuadTreeData* entry = m_NearObjects[size_t(i)];
+            ObjectClass* object = OwnerOf(entry);
+            auto* model = dynamic_cast<IRenderModelObject*>(object);
+            if (!model || !model->HasModelInstance() || IsSkipped(object))
+                continue;
+            if (areaOnly && object->GetVisArea() != lightArea)
+                continue;
+            Box3 objectBox;
+            object->GetAABB(&objectBox);
+            if (!planes.IsBoxInside(objectBox))
+                continue;
+            const bool queued = entry->m_FrameId == frame && m_QueuedObjects.count(object) != 0;
+            if (queued)
+                lit.push_back(object);
+            if (shadowed && IsShadowCasterVisible(camera, queued, objectBox, identity, false, true,
+                                                  own->GetFarPlane(), position, facingPlane))
+                m_LightCasters.push_back(object);
+        }
+        if (lit.empty())
+            continue;
+
+        int size = 0;
+        Matrix shadowMatrix;
+        if (shadowed && !m_LightCasters.empty()) {
+            size = ProjectorShadowMapSize(distance, (projectorFlags & kProjectorLowDetail) != 0);
+            if (m_ShaderHandles[SHADERH_DEPTHBIAS] >= 0) {
+                const float v[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+                params.SetVector(m_ShaderHandles[SHADERH_DEPTHBIAS], v);
+            }
+            BindShadowBuffer(true);
+            RenderTarget* map = m_ShadowMaps->GetShadowMap();
+            RenderTarget* previous = rs.GetCurrentRenderTarget();
+            D3DVIEWPORT9 viewport{};
+            device->GetViewport(&viewport);
+            {
+                RenderStateGuard inner(m_Server);
+                rs.SetRenderTarget(map, false);
+                const D3DVIEWPORT9 whole{0, 0, DWORD(kShadowMapWidth), DWORD(kShadowMapHeight), 0.0f, 1.0f};
+                rs.SetViewport(whole);
+                rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
+                rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+                rs.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+                rs.SetZEnable(true);
+                rs.SetZWrite(true);
+                rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+                rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
+                if (m_ShadowMaps->IsHardware()) {
+                    rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+                    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+                } else {
+                    rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+                    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
+                }
+                const D3DVIEWPORT9 cell{0, 0, DWORD(size), DWORD(size), 0.0f, 1.0f};
+                rs.SetViewport(cell);
+                DrawShadowCasters(view, projection, planes, m_LightCasters);
+                rs.SetRenderTarget(previous, false);
+                rs.SetViewport(viewport);
+            }
+            shadowMatrix = *textureMatrix;
+            for (int r = 0; r < 4; ++r) {
+                shadowMatrix.m[r][0] *= float(size) / float(kShadowMapWidth);
+                shadowMatrix.m[r][1] *= float(size) / float(kShadowMapHeight);
+            }
+            ++m_Stats.shadowedProjectors;
+        }
+
+        // The lit pass: the projector's texture over what it reaches, added to the frame.
+        FrameLight& f = m_FrameLights[size_t(FrameLightIndex(*light))];
+        RenderLightSet set;
+        set.lights[0] = &f.record;
+        set.colors = &f.color;
+        set.extra = &f.position;
+        set.count = 1;
+        sr.Clear();
+        sr.SetCamera(&m_ViewMatrix, &m_ProjMatrix, &m_ViewProjMatrix);
+        sr.m_CameraPosition = &m_CameraPosition;
+        sr.m_FrameNumber = uint32_t(frame);
+        sr.m_MaterialTime = m_RenderTime;
+        sr.m_FogEnabled = false;
+        sr.SetColor(0xFF000000u);
+        sr.m_LightSet = &set;
+        sr.m_ProjectorTransform1 = textureMatrix;
+        sr.m_ProjectorTransform2 = size > 0 ? &shadowMatrix : nullptr;
+        for (ObjectClass* object : lit) {
+            RenderParams queued;
+            queued.batchId = &m_PassTags[PASS_OPAQUE];
+            queued.flags = RP_PROJECTOR1 | (size > 0 ? RP_PROJECTOR2 : 0u);
+            queued.condition = kProjectorCondition | (size > 0 ? Shader::COND_SHADOWS : 0u);
+            if (auto* brush = dynamic_cast<IRenderBrush*>(object)) {
+                brush->QueueModel(sr, queued, 0, uint32_t(frame));
+            } else if (auto* entity = dynamic_cast<IRenderEntity*>(object)) {
+                queued.color = 0xFF808080u;
+                entity->QueueModel(sr, queued, 0, uint32_t(frame));
+            }
+        }
+        sr.m_LightSet = nullptr;
+        sr.m_ProjectorTransform1 = sr.m_ProjectorTransform2 = nullptr;
+        if (!sr.HasGroups(RGL_OPAQUE | RGL_ALPHATEST))
+            continue;
+        if (textureIndex >= 0) {
+            if (m_CoreTextures->GetNumTextures() < Shader::TEXTURE_NUMBER_IDS)
+                m_CoreTextures->SetNumTextures(Shader::TEXTURE_NUMBER_IDS);
+            m_CoreTextures->SetLoadedTexture(textureIndex, texture);
+            params.m_TextureSources[Shader::SLOT_CORE] = m_CoreTextures.get();
+        }
+        ApplyAdditiveState(rs, m_InReflection);
+        sr.Sort(RGL_OPAQUE | RGL_ALPHATEST, 4);
+        sr.Render(RGL_OPAQUE | RGL_ALPHATEST);
+        rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        ++m_Stats.projectorPasses;
+        m_Stats.projectorObjects += int(lit.size());
+    }
+    sr.Clear();
+    BindShadowBuffer(false);
 }
 
 void WorldRenderer::RenderPointLights()
@@ -397,15 +620,7 @@ void WorldRenderer::RenderPointLights()
             rs.SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
             ++m_Stats.scissoredLights;
         }
-        rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
-        rs.SetZEnable(true);
-        rs.SetZWrite(false);
-        rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        rs.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        rs.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-        rs.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
-        rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
+        ApplyAdditiveState(rs, m_InReflection);
         sr.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
         sr.Render(RGL_OPAQUE | RGL_ALPHATEST);
         rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);

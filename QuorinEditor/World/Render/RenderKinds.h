@@ -12,8 +12,10 @@
 
 namespace Zint {
 
+class Camera;
 class ObjectClass;
 class RenderManager;
+class Texture;
 class ZmfOccluder;
 struct QuadTreeData;
 struct RenderFog;
@@ -196,6 +198,13 @@ public:
     virtual Box3 GetLightCustomBox() const { return {}; }
     // Rebuilds the light's render data when it is marked changed, and clears the mark.
     virtual void RefreshLightRecord() {}
+    // A projector's own camera (its frustum; null for the other kinds), its texture (null: none), its
+    // texture matrix (view x projection x the texture bias) and its projector flags (0x8 area only,
+    // 0x40 casts shadows, 0x200 shadows indoors only, 0x400 low-detail shadow).
+    virtual Camera* GetProjectorCamera() { return nullptr; }
+    virtual Texture* GetProjectorTexture() const { return nullptr; }
+    virtual const Matrix* GetProjectorTextureMatrix() { return nullptr; }
+    virtual uint32_t GetProjectorFlags() const { return 0; }
 
 protected:
     ~IRenderLight() = default;

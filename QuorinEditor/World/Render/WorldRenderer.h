@@ -140,6 +140,9 @@ struct FrameStats {
     int sunReceivers = 0;        // receivers drawn with a cascade's shadow (once per cascade)
     int shadowedPointLights = 0; // point lights that rendered their shadow faces
     int shadowFaces = 0;         // cube faces rendered into the shadow atlas
+    int projectorPasses = 0;     // projectors drawn additively
+    int projectorObjects = 0;    // objects those passes drew
+    int shadowedProjectors = 0;  // projectors that rendered their shadow map
 };
 
 class WorldRenderer : public RestorableResource {
@@ -184,6 +187,9 @@ public:
     // Per cascade: the casters' depth into the shadow map, then the receivers that reach the cascade
     // drawn with it. False when no cascade was drawn (no casters, no shadow map).
     bool RenderSunShadows(Camera& camera);
+    // The projectors of the visible set, each drawing its texture additively over what its frustum
+    // reaches (shadowed by the casters between, when it casts shadows).
+    void RenderProjectorLights();
     // The shadow-casting point lights of the visible set, each drawn additively over what it reaches.
     void RenderPointLights();
     void DrawBlended();
@@ -327,6 +333,8 @@ private:
     // The queued brushes and entities that cast the sun's shadow.
     std::vector<ObjectClass*> m_SunCasters;
     std::vector<ObjectClass*> m_LightCasters;
+    std::vector<IRenderLight*> m_Projectors;
+    std::vector<ObjectClass*> m_ProjectorLit;
     std::unique_ptr<ShadowMaps> m_ShadowMaps;
     std::unique_ptr<TextureArray> m_CoreTextures;
     WorldRenderSettings m_ShadowSettings;

@@ -55,7 +55,7 @@ public:
     const ProjectorRenderParams& PrepareRenderParams();
     Camera& GetCamera() { return m_Camera; }
     const Vector3* GetFrustumCorners() const { return m_FrustumCorners; }
-    uint32_t GetProjectorFlags() const { return m_ProjectorFlags; }
+    uint32_t GetProjectorFlags() const override { return m_ProjectorFlags; }
     void SetProjectorFlags(uint32_t flags) { m_ProjectorFlags = flags; }
     void SetProjectorFlag(uint32_t mask, bool on) { m_ProjectorFlags = on ? (m_ProjectorFlags | mask) : (m_ProjectorFlags & ~mask); }
     float GetFovDegrees() const;
@@ -71,6 +71,9 @@ public:
     void Render(RenderServer* server) override;
     float GetLightRadius() const override { return m_Camera.GetFarPlane(); }
     float GetProjectorFov() const override { return GetFovDegrees(); }
+    Camera* GetProjectorCamera() override { return &m_Camera; }
+    Texture* GetProjectorTexture() const override { return m_Texture; }
+    const Matrix* GetProjectorTextureMatrix() override { return &GetTextureMatrix(); }
     int FindProperty(const char* name) override;
     LuaValue& GetProperty(LuaValue& out, int row) override;
     bool SetProperty(int row, const LuaValue& value) override;

@@ -6,10 +6,12 @@
 #include "FixtureLevel.h"
 
 #include "World/Objects/Lights/PointLightObject.h"
+#include "World/Objects/Lights/ProjectorLightObject.h"
 #include "World/Render/PostFilters.h"
 #include "World/Render/RenderStateGuard.h"
 #include "World/Render/ShadowMaps.h"
 #include "World/Render/ShadowReceivers.h"
+#include "World/Terrain/Tools/tests/PictureFiles.h"
 
 #include "Kernel/ConVarTable.h"
 #include "RenderSystem/BlurPostProcess.h"
@@ -22,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 
 namespace Zint::RenderLevel {
@@ -586,6 +590,162 @@ TEST_F(ShadowedLevelTest, OnlyShadowCastingPointLightsRenderFaces)
     ASSERT_NE(maps.GetShadowMap(), nullptr);
     EXPECT_NE(maps.GetIndirectionMap(0), nullptr);
     EXPECT_NE(maps.GetIndirectionMap(1), nullptr);
+}
+
+// Data shaders of what a projector lights: its texture through TProjectmapID1 inside its frustum, and
+// with shadows the projector's depth in the shadow map through TProjectmapID2.
+const char* const kProjectorVertex = R"(// <version: vs_3_0>
+float4x4 TWorldViewProjection;
+float4x4 TProjectmapID1;
+float4x4 TProjectmapID2;
+struct VS_OUT { float4 pos : POSITION; float4 color : COLOR0; float4 proj : TEXCOORD0; float4 shadow : TEXCOORD1; };
+VS_OUT VS(float4 pos : POSITION, float4 color : COLOR0)
+{
+    VS_OUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.proj = mul(pos, TProjectmapID1);
+    o.shadow = mul(pos, TProjectmapID2);
+    o.color = color;
+    return o;
+}
+)";
+const char* const kProjectorPixel = R"(
+float4 LightColour : register(c21);
+sampler2D ShadowBuffer : register(s0);
+sampler2D ProjectorTexture : register(s1);
+float4 PS(float4 color : COLOR0, float4 proj : TEXCOORD0, float4 shadow : TEXCOORD1) : COLOR
+{
+    float w = max(proj.w, 0.000001);
+    float2 uv = proj.xy / w;
+    float inside = step(0, uv.x) * step(uv.x, 1) * step(0, uv.y) * step(uv.y, 1) * step(0.000001, proj.w);
+    float lit = 1;
+#ifdef SHADOWED
+    float sw = max(shadow.w, 0.000001);
+    lit = step(shadow.z / sw - 0.002, tex2D(ShadowBuffer, shadow.xy / sw).r);
+#endif
+    return float4(color.rgb * tex2D(ProjectorTexture, uv).rgb * LightColour.rgb * inside * lit, 1);
+}
+)";
+
+class ProjectorLevelTest : public ShadowedLevelTest {
+protected:
+    void SetUp() override
+    {
+        Shader::Parameters& params = Shader::GetCommonParameters();
+        if (params.FindTextureIndex("ProjectorTexture") < 0)
+            params.AddTexture("ProjectorTexture", -1, 2 << 16 | Shader::SLOT_CORE, nullptr);
+        ShadowedLevelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        warm->SetLightFlag(LIGHT_ENABLED, false);
+        cold->SetLightFlag(LIGHT_ENABLED, false);
+        // Stripes of red, white and blue across the projection.
+        std::vector<uint32_t> pixels(16 * 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                pixels[size_t(y * 16 + x)] = x < 5 ? 0xFFFF4040u : x < 11 ? 0xFFFFFFFFu : 0xFF4060FFu;
+        m_Texture = std::filesystem::temp_directory_path() / "zint-projector-stripes.tga";
+        {
+            std::ofstream out(m_Texture, std::ios::binary);
+            out << ::Zint::Test::TgaBytes(16, 16, pixels);
+        }
+        projector = std::make_unique<ProjectorLightObject>();
+        const Vector3 at(-3, 9, -5);
+        projector->SetPosition(&at);
+        const Quaternion down = Quaternion::FromAxisAngle(1.5707964f, {1, 0, 0});
+        projector->SetRotation(&down);
+        ASSERT_TRUE(projector->SetProperty(projector->FindProperty("FarDist"), LuaValue::Float(1.2f)));
+        ASSERT_TRUE(projector->SetProperty(projector->FindProperty("Fov"), LuaValue::Float(50.0f)));
+        projector->SetTexture(m_Texture.string().c_str());
+        ASSERT_NE(projector->GetTexture(), nullptr);
+        projector->SetLightFlag(LIGHT_CAST_SHADOWS, true);
+        ASSERT_TRUE(world->AttachObject(projector.get()));
+        m_Owned = projector.release();
+    }
+    void TearDown() override
+    {
+        ShadowedLevelTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove(m_Texture, ec);
+    }
+    void PrepareLevel() override
+    {
+        ShadowedLevelTest::PrepareLevel();
+        if (HasFatalFailure())
+            return;
+        m_ShadowFolder->Write("Projector.vsh", kProjectorVertex);
+        m_ShadowFolder->Write("ProjectorLit.psh", (std::string("// <version: ps_3_0>\n") + kProjectorPixel).c_str());
+        m_ShadowFolder->Write("ProjectorShadowed.psh",
+                              (std::string("// <version: ps_3_0>\n#define SHADOWED 1\n") + kProjectorPixel).c_str());
+        Shader::Parameters& params = Shader::GetCommonParameters();
+        for (const auto& [condition, pixel] :
+             {std::pair{Shader::COND_LIGHTPASS | 0x100u, "shadowsh:ProjectorLit.psh"},
+              std::pair{Shader::COND_LIGHTPASS | 0x100u | Shader::COND_SHADOWS, "shadowsh:ProjectorShadowed.psh"}}) {
+            Shader::Pass* pass = NewRenderState(m_Effect, 1, condition)->GetPass(0);
+            pass->SetVertexShader("shadowsh:Projector.vsh", 0xFFFE0300u, nullptr);
+            pass->SetPixelShader(pixel, 0xFFFF0300u, nullptr);
+            Shader::LightBinding colour;
+            colour.Register = 21;
+            colour.LightCount = 1;
+            colour.KindGroup = 1 << 4 | 1;
+            pass->AddLightBinding(colour);
+            pass->SetFlags(Shader::Pass::PASS_HAS_LIGHTS);
+            pass->AddTexture(0, uint32_t(params.FindTextureIndex("ShadowBuffer")));
+            pass->AddTexture(1, uint32_t(params.FindTextureIndex("ProjectorTexture")));
+            ASSERT_TRUE(pass->Compile());
+        }
+    }
+    std::unique_ptr<ProjectorLightObject> projector;
+    ProjectorLightObject* m_Owned = nullptr;
+    std::filesystem::path m_Texture;
+};
+
+TEST_F(ProjectorLevelTest, ProjectorLightsWhatItsFrustumReachesWithShadows)
+{
+    OutsideCamera();
+    const bool lights = r_showlights.GetBool();
+    r_showlights.SetBool(false);
+    Draw("lit_projector.png");
+    r_showlights.SetBool(lights);
+    const FrameStats& stats = renderer->GetStats();
+    EXPECT_EQ(stats.projectorPasses, 1);
+    EXPECT_GE(stats.projectorObjects, 2) << "the ground and the tower under it";
+    EXPECT_EQ(stats.shadowedProjectors, 1);
+    EXPECT_EQ(stats.lightPasses, 0) << "the point lights are off";
+}
+
+TEST_F(ProjectorLevelTest, ProjectorsWithoutTextureOrOutOfSightOrOffAddNothing)
+{
+    OutsideCamera();
+    const struct {
+        const char* what;
+        std::function<void(ProjectorLightObject&)> change;
+    } cases[] = {
+        {"no texture", [](ProjectorLightObject& p) { p.SetTexture(nullptr); }},
+        {"disabled", [](ProjectorLightObject& p) { p.SetLightFlag(LIGHT_ENABLED, false); }},
+        {"hidden", [](ProjectorLightObject& p) { p.SetFlag(OBJ_FLAG_HIDDEN, true); }},
+    };
+    for (const auto& c : cases) {
+        c.change(*m_Owned);
+        DrawFrame();
+        EXPECT_EQ(renderer->GetStats().projectorPasses, 0) << c.what;
+        m_Owned->SetTexture(m_Texture.string().c_str());
+        m_Owned->SetLightFlag(LIGHT_ENABLED, true);
+        m_Owned->SetFlag(OBJ_FLAG_HIDDEN, false);
+    }
+    // Without shadows it still lights, from its unshadowed state.
+    m_Owned->SetLightFlag(LIGHT_CAST_SHADOWS, false);
+    DrawFrame();
+    EXPECT_EQ(renderer->GetStats().projectorPasses, 1);
+    EXPECT_EQ(renderer->GetStats().shadowedProjectors, 0);
+    EXPECT_EQ(tower->slot.record.condition, Shader::COND_LIGHTPASS | 0x100u);
+}
+
+TEST_F(ProjectorLevelTest, RenderStatesAreTheSameAfterTheProjectorPass)
+{
+    OutsideCamera();
+    ExpectFrameRestoresStates(true);
+    EXPECT_EQ(renderer->GetStats().projectorPasses, 1);
 }
 
 } // namespace
