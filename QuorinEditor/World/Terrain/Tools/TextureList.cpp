@@ -111,6 +111,11 @@ void AddTextureUndo::Undo()
     if (!ZINT_CHECK_TEXT(Ascii::EqualsNoCase(list.back()->TextureName, m_TextureProxyName),
                          "stricmp( tp->TextureName.c_str(), m_TextureProxyName.c_str() ) == 0"))
         return;
+    // A material given the layer since (outside the history) must not keep the freed record.
+    for (TerrainMaterial& m : m_Terrain->m_Materials)
+        for (TerrainTexture*& slot : m.Layers)
+            if (slot == list.back().get())
+                slot = nullptr;
     list.pop_back();
 }
 

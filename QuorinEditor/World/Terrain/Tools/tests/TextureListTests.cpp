@@ -100,6 +100,25 @@ TEST_F(TextureList, AddRefusesDuplicatesAndUndoRemovesTheLayer)
     EXPECT_EQ(MipOption(), 2);
 }
 
+// A material given the layer outside the history lets go of it when the undo takes the layer away.
+TEST(TextureListUndo, UndoOfAddClearsSlotsOfTheRemovedLayer)
+{
+    Terrain terrain;
+    terrain.m_Textures.push_back(std::make_unique<TerrainTexture>());
+    terrain.m_Textures.back()->TextureName = "grass.tga";
+    terrain.m_Materials.resize(2);
+    terrain.m_Materials[1].Layers[2] = terrain.m_Textures[0].get();
+    AddTextureUndo record(&terrain, "GRASS.tga", "");
+    record.Undo();
+    EXPECT_TRUE(terrain.m_Textures.empty());
+    EXPECT_EQ(terrain.m_Materials[1].Layers[2], nullptr);
+    // Redo without a file name: a layer without a picture.
+    record.Redo();
+    ASSERT_EQ(terrain.m_Textures.size(), 1u);
+    EXPECT_EQ(terrain.m_Textures[0]->TextureName, "GRASS.tga");
+    EXPECT_EQ(terrain.m_Textures[0]->ColorTexture, nullptr);
+}
+
 TEST_F(TextureList, FailedLoadChangesNothing)
 {
     EXPECT_FALSE(terrain.AddTexture("Terrain\\missing.tga", true));
