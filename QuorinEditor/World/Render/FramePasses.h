@@ -74,9 +74,10 @@ public:
     SkyPass& GetSky() { return m_Sky; }
     const FramePassStats& GetStats() const { return m_Stats; }
 
-private:
     // The shaders' core texture slot `index` (the installed core array, else one of ours).
     void BindCoreTexture(int index, Texture* texture);
+
+private:
 
     World& m_World;
     PostFilters& m_Filters;

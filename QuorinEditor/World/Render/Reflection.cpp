@@ -1,6 +1,9 @@
 #include "World/Render/Reflection.h"
 
+#include "Platform/d3d9/d3dx/D3DX9.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace Zint {
 
@@ -77,6 +80,49 @@ uint32_t MaskReflectionRenderFlags(uint32_t renderFlags, uint32_t mask)
         if (!(mask & bit))
             renderFlags &= ~bit;
     return renderFlags;
+}
+
+Matrix ReflectionMatrix(const Vector3& normal, float d)
+{
+    Matrix m;
+    const float n[3] = {normal.x, normal.y, normal.z};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            m.m[r][c] = (r == c ? 1.0f : 0.0f) - 2.0f * n[r] * n[c];
+        m.m[r][3] = 0.0f;
+        m.m[3][r] = -2.0f * d * n[r];
+    }
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
+bool ClipSpacePlane(const Vector3& normal, float d, const Matrix& viewProjection, float out[4])
+{
+    // A point p of clip space is p = w VP with w in world space: the plane P of world space becomes
+    // VP^-1 P (as a column).
+    D3DXMATRIX inverse;
+    if (!D3DXMatrixInverse(&inverse, nullptr, reinterpret_cast<const D3DXMATRIX*>(&viewProjection)))
+        return false;
+    const float* m = &inverse._11;
+    const float plane[4] = {normal.x, normal.y, normal.z, d};
+    for (int r = 0; r < 4; ++r)
+        out[r] = m[r * 4 + 0] * plane[0] + m[r * 4 + 1] * plane[1] + m[r * 4 + 2] * plane[2] + m[r * 4 + 3] * plane[3];
+    // Scaled by the size of z only: a negative divisor would swap the kept side.
+    const float z = std::fabs(out[2]);
+    if (z > 1e-12f)
+        for (int i = 0; i < 4; ++i)
+            out[i] /= z;
+    return true;
+}
+
+RECT ReflectionSourceRect(int mapWidth, int mapHeight, int backWidth, int backHeight)
+{
+    RECT r{0, 0, LONG(mapWidth), LONG(mapHeight)};
+    if (mapWidth != backWidth)
+        r.right -= 1;
+    if (mapHeight != backHeight)
+        r.bottom -= 1;
+    return r;
 }
 
 } // namespace Zint

@@ -3,7 +3,9 @@
 // the reflection view draws.
 #pragma once
 
+#include "math/Matrix.h"
 #include "math/Vector3.h"
+#include "RenderSystem/RenderTypes.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,5 +56,16 @@ ReflectionRequest ChooseReflection(const std::vector<ReflectionCandidate>& candi
 // The render flags of the reflection view: each reflect bit the mask lacks clears the render flag of the
 // same value (the attachment and decal bits change nothing).
 uint32_t MaskReflectionRenderFlags(uint32_t renderFlags, uint32_t mask);
+
+// The mirror through the plane normal . p + d = 0, for row vectors (p' = p - 2 (normal . p + d) normal).
+Matrix ReflectionMatrix(const Vector3& normal, float d);
+
+// The world plane normal . p + d = 0 in the clip space of viewProjection, scaled so that its z is 1 in
+// size (the kept side stays the kept side). False when the matrix cannot be inverted.
+bool ClipSpacePlane(const Vector3& normal, float d, const Matrix& viewProjection, float out[4]);
+
+// The back-buffer rectangle the reflection view drew into: each far edge one texel smaller when the
+// map's size differs from the back buffer's in that direction.
+RECT ReflectionSourceRect(int mapWidth, int mapHeight, int backWidth, int backHeight);
 
 } // namespace Zint

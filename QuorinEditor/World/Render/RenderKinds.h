@@ -19,6 +19,7 @@ class Texture;
 class ZmfOccluder;
 struct QuadTreeData;
 struct RenderFog;
+struct ReflectionParams;
 struct RenderLightSet;
 struct RenderParams;
 
@@ -67,6 +68,12 @@ public:
     virtual float GetLodDistance() const = 0;
     virtual void Animate(float timeStep) = 0;
     virtual bool HasReflectionParam() const = 0;
+    // Its reflection-sample parameters; false when it has none.
+    virtual bool GetReflectionParams(ReflectionParams& out) const
+    {
+        (void)out;
+        return false;
+    }
     // The bounding sphere the occlusion test uses.
     virtual Vector3 GetSphereCentre() const = 0;
     virtual float GetSphereRadius() const = 0;

@@ -274,7 +274,7 @@ void WorldRenderer::SetShaderConstants(Camera& camera)
         params.SetVector(m_ShaderHandles[SHADERH_HUMANSKINAMBIENT], v);
     }
     if (m_ShaderHandles[SHADERH_REFLECTIONPOWER] >= 0) {
-        const float v[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+        const float v[4] = {m_ReflectionPower, 1.0f, 1.0f, 1.0f};
         params.SetVector(m_ShaderHandles[SHADERH_REFLECTIONPOWER], v);
     }
     if (m_ShaderHandles[SHADERH_CAMERAPLANES] >= 0) {
@@ -351,7 +351,12 @@ void WorldRenderer::RenderFrame(Camera* camera)
         return;
     RenderServer& rs = *m_Server;
     m_ViewDistance = r_cameradist.GetFloat();
+    // Last frame's reflection first (frames into a target of the caller's have none).
+    if (!m_InReflection && m_ReflectionRequest.requested && !rs.GetCurrentRenderTarget())
+        RenderReflectionMap(*camera);
     UpdateRenderFlags();
+    if (m_InReflection)
+        m_DrawMask = MaskReflectionRenderFlags(m_DrawMask, m_ReflectionRequest.mask);
 
     // A target the caller set makes this a secondary frame; the HDR main target is ours.
     RenderTarget* callerTarget = rs.GetCurrentRenderTarget();
@@ -363,7 +368,7 @@ void WorldRenderer::RenderFrame(Camera* camera)
     uint32_t height = callerTarget ? callerTarget->GetHeight() : rs.GetHeight();
 
     m_HdrActive = false;
-    if (r_hdri.GetBool() && !callerTarget) {
+    if (r_hdri.GetBool() && !callerTarget && !m_InReflection) {
         if (m_Hdr && (m_Hdr->CheckTargets() || (m_Hdr->CreateTargets(width, height) && m_Hdr->CheckTargets())) &&
             m_Hdr->GetMainTarget()) {
             rs.SetRenderTarget(m_Hdr->GetMainTarget(), false);
@@ -375,6 +380,10 @@ void WorldRenderer::RenderFrame(Camera* camera)
         }
     }
 
+    if (m_InReflection) {
+        width = uint32_t(m_ReflectionRequest.width);
+        height = uint32_t(m_ReflectionRequest.height);
+    }
     D3DVIEWPORT9 viewport{0, 0, width, height, 0.0f, 1.0f};
     rs.SetViewport(viewport);
     UpdateAreaFog();
@@ -438,6 +447,7 @@ void WorldRenderer::RenderFrame(Camera* camera)
         passes.frame = m_World.GetFrameNumber();
         passes.hdrActive = m_HdrActive;
         passes.inReflection = m_InReflection;
+        passes.clipped = m_InReflection;
         passes.perspective = view->GetViewType() == VIEW_PERSPECTIVE;
         m_Passes->BeginFrame(passes);
     }
@@ -473,14 +483,23 @@ void WorldRenderer::RenderFrame(Camera* camera)
     m_Passes->RenderGlowList(rm, m_Secondary);
     DrawBlended();
     m_Passes->RenderRefraction(rm, m_ShaderHandles[SHADERH_INDIRECTIONMAP], m_ShaderHandles[SHADERH_SHADOWBUFFER]);
+    // The frame's own HDR stage tone-maps before the post filters and the overlays, which then draw
+    // in the picture's colours; another stage resolves at the end.
+    HdrPasses* ownHdr = m_HdrActive && m_Hdr == &m_Passes->GetHdr() ? &m_Passes->GetHdr() : nullptr;
+    if (ownHdr && !m_Secondary)
+        ownHdr->RenderFinal();
     if (!m_Secondary) {
         RenderPostFilters();
         DrawOverlays();
     }
-    if (m_HdrActive) {
+    if (ownHdr && !m_Secondary)
+        ownHdr->Present();
+    else if (m_HdrActive)
         m_Hdr->Resolve();
+    if (m_HdrActive)
         rs.SetRenderTarget(nullptr, false);
-    }
+    if (!m_InReflection)
+        ChooseReflection(*camera);
     EndFrame();
 }
 

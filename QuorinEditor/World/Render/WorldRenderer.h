@@ -9,6 +9,7 @@
 #include "World/Render/LightAssignment.h"
 #include "World/Render/PolygonClip.h"
 #include "World/Render/PortalPlanes.h"
+#include "World/Render/Reflection.h"
 #include "World/Render/ShadowMath.h"
 #include "World/Render/VectorPool.h"
 
@@ -221,6 +222,17 @@ public:
     RenderManager* GetLightRenderManager() { return m_ShadowRender.get(); }
     PostFilters& GetPostFilters() { return *m_PostFilters; }
     FramePasses& GetFramePasses() { return *m_Passes; }
+    // ---- planar reflection (ReflectionMap.cpp) ----
+    // What this frame's reflectors asked of the next frame, and 1 while this frame has a reflection map.
+    const ReflectionRequest& GetReflectionRequest() const { return m_ReflectionRequest; }
+    float GetReflectionPower() const { return m_ReflectionPower; }
+    RenderTarget* GetReflectionTarget() const { return m_ReflectionRT.get(); }
+    // The requested reflection drawn through the mirrored camera and copied into the reflection map;
+    // false when it could not be made.
+    bool RenderReflectionMap(Camera& camera);
+    // After a frame that is not the reflection view: the request cleared, then made anew from the
+    // reflecting brushes queued this frame.
+    void ChooseReflection(Camera& camera);
     uint32_t GetDrawMask() const { return m_DrawMask; }
     void SetDrawMask(uint32_t mask) { m_DrawMask = mask; }
     uint32_t GetFrameStamp() const;
@@ -371,6 +383,10 @@ private:
     std::unique_ptr<PostFilters> m_PostFilters;
     std::unique_ptr<BloomPass> m_Bloom;
     std::unique_ptr<FramePasses> m_Passes;
+    ReflectionRequest m_ReflectionRequest;
+    float m_ReflectionClipPlane[4] = {};
+    float m_ReflectionPower = 0.0f;
+    std::unique_ptr<RenderTarget> m_ReflectionRT;
     std::vector<OverlayItem> m_OverlayItems;
 };
 
