@@ -4,7 +4,8 @@
 // its pass a light renders the casters around it into the six cube-face cells of the shadow atlas; the
 // objects it lights then sample the atlas through the indirection cube. Projector lights add their
 // texture over the objects inside their frustum the same way, those that cast shadows after drawing
-// their casters into the shadow map from the projector's camera.
+// their casters into the shadow map from the projector's camera. A brush whose baked shadow masks stand
+// in for some of its lights is drawn once more with just those lights, each darkened by its mask.
 #include "World/Render/WorldRenderer.h"
 
 #include "World/LayerRecord.h"
@@ -17,6 +18,7 @@
 #include "World/WorldKinds.h"
 
 #include "Kernel/ConVarTable.h"
+#include "Kernel/Report.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/RenderTarget.h"
 #include "RenderSystem/Shaders/ShaderParameters.h"
@@ -121,6 +123,7 @@ int WorldRenderer::FrameLightIndex(IRenderLight& light)
 
 void WorldRenderer::BeginLightFrame()
 {
+    m_PartlyBaked.clear();
     m_FrameLights.clear();
     m_FrameLightIndex.clear();
     m_NumObjectLightSets = 0;
@@ -151,10 +154,22 @@ RenderLightSet* WorldRenderer::AssignObjectLights(ObjectClass& object, bool isBr
     r.box = box;
     r.visArea = object.GetVisArea();
     r.recvSunShadow = !(brushFlags & BRUSH_NO_SUN_SHADOW_RECEIVE);
+    r.shadowMasks.clear();
+    auto* brush = isBrush ? dynamic_cast<IRenderBrush*>(&object) : nullptr;
+    if (brush)
+        for (int j = 0, n = brush->GetNumLightmaps(); j < n; ++j) {
+            ShadowMaskLightmap& mask = r.shadowMasks.emplace_back();
+            Texture* texture = nullptr;
+            int channel = 0;
+            if (!brush->GetShadowMaskLightmap(j, mask, texture, channel))
+                mask = ShadowMaskLightmap();
+        }
     AssignedLights& out = m_AssignedLights;
-    if (isBrush)
+    if (isBrush) {
         AssignBrushLights(m_LightCandidates, r, nullptr, sun, out, &RefreshLight);
-    else
+        if (out.partlyBaked)
+            m_PartlyBaked.emplace_back(&object, out.shadowMaskBits);
+    } else
         AssignEntityLights(m_LightCandidates, r, sun, out, &RefreshLight);
     if (out.count == 0 || (out.count == 1 && out.sunFirst))
         return nullptr;
@@ -309,6 +324,112 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
     }
     m_Stats.shadowFaces += faces;
     return faces > 0;
+}
+
+void WorldRenderer::RenderShadowMaskLights()
+{
+    if (m_PartlyBaked.empty() || !m_Server || !m_Server->GetDevice() || !m_RenderManager || !m_RenderCamera)
+        return;
+    if (!m_ShadowRender)
+        m_ShadowRender = std::make_unique<RenderManager>();
+    RenderManager& sr = *m_ShadowRender;
+    RenderServer& rs = *m_Server;
+    const uint32_t frame = m_World.GetFrameNumber();
+    // The additive copy wins the depth test against the opaque pass: its near plane a little farther.
+    const float zNear = m_RenderCamera->GetNearPlane() * 1.005f, zFar = m_RenderCamera->GetFarPlane();
+    m_MaskProjection = m_ProjMatrix;
+    if (zFar > zNear) {
+        m_MaskProjection.m[2][2] = zFar / (zFar - zNear);
+        m_MaskProjection.m[3][2] = -zNear * zFar / (zFar - zNear);
+    }
+    m_MaskViewProj = m_ViewMatrix * m_MaskProjection;
+    sr.Clear();
+    sr.CopyFogSettings(*m_RenderManager);
+    sr.SetColor(0xFF000000u);
+    sr.m_CameraPosition = &m_CameraPosition;
+    sr.m_FrameNumber = frame;
+    sr.m_MaterialTime = m_RenderTime;
+    sr.m_FogEnabled = false;
+    int biased = -1;
+    size_t maskSets = 0;
+    for (const auto& [object, bits] : m_PartlyBaked) {
+        auto* brush = dynamic_cast<IRenderBrush*>(object);
+        auto* kind = dynamic_cast<IWorldBrush*>(object);
+        if (!brush || !kind || !brush->HasModelInstance())
+            continue;
+        const int useBiased = (kind->GetBrushFlags() & BRUSH_NO_SUN_LIGHT) ? 0 : 1;
+        if (useBiased != biased) {
+            biased = useBiased;
+            if (biased)
+                sr.SetCamera(&m_ViewMatrix, &m_MaskProjection, &m_MaskViewProj);
+            else
+                sr.SetCamera(&m_ViewMatrix, &m_ProjMatrix, &m_ViewProjMatrix);
+        }
+        const IRenderLight* lights[RM_MAX_LIGHTS];
+        Texture* textures[RM_MAX_LIGHTS] = {};
+        int channels[RM_MAX_LIGHTS] = {};
+        int count = 0;
+        for (int j = 0, n = brush->GetNumLightmaps(); j < n && j < 32; ++j) {
+            ShadowMaskLightmap mask;
+            Texture* texture = nullptr;
+            int channel = 0;
+            if (!(bits & (1u << j)) || !brush->GetShadowMaskLightmap(j, mask, texture, channel) || !mask.light)
+                continue;
+            if (count == RM_MAX_LIGHTS) {
+                LogPrint("WARNING: Limit of %d smask lights per brush exceeded for brush <%s>", RM_MAX_LIGHTS,
+                         object->GetName());
+                break;
+            }
+            lights[count] = mask.light;
+            textures[count] = texture;
+            channels[count] = std::clamp(channel, 0, 3);
+            ++count;
+        }
+        if (count == 0)
+            continue;
+        // The lights' colours, positions, a third vector and the mask channels, from the frame's pool.
+        Vector4f* vectors = m_VectorPool.Take(4 * count);
+        if (!vectors)
+            continue;
+        if (m_NumObjectLightSets == m_ObjectLightSets.size())
+            m_ObjectLightSets.emplace_back();
+        RenderLightSet& set = m_ObjectLightSets[m_NumObjectLightSets++];
+        set = RenderLightSet();
+        if (maskSets == m_MaskTextures.size())
+            m_MaskTextures.emplace_back();
+        std::array<Texture*, RM_MAX_LIGHTS>& masks = m_MaskTextures[maskSets++];
+        for (int k = 0; k < count; ++k) {
+            FrameLight& f = m_FrameLights[size_t(FrameLightIndex(*const_cast<IRenderLight*>(lights[k])))];
+            set.lights[k] = &f.record;
+            std::copy(f.color, f.color + 4, vectors[k]);
+            std::copy(f.position, f.position + 4, vectors[count + k]);
+            std::fill(vectors[2 * count + k], vectors[2 * count + k] + 4, 0.0f);
+            std::fill(vectors[3 * count + k], vectors[3 * count + k] + 4, 0.0f);
+            vectors[3 * count + k][0] = float(channels[k]);
+            masks[size_t(k)] = textures[k];
+        }
+        set.count = count;
+        set.colors = vectors;
+        set.extra = vectors + count;
+        set.shadowMasks = masks.data();
+        sr.m_LightSet = &set;
+        RenderParams params;
+        params.batchId = &m_PassTags[PASS_OPAQUE];
+        params.condition = Shader::COND_SHADOWMASK;
+        brush->QueueModel(sr, params, 0, frame);
+        sr.m_LightSet = nullptr;
+        ++m_Stats.shadowMaskBrushes;
+        m_Stats.shadowMaskLights += count;
+    }
+    if (sr.HasGroups(RGL_OPAQUE | RGL_ALPHATEST)) {
+        RenderStateGuard guard(m_Server);
+        SetNoSunShadow(sr, 255);
+        ApplyAdditiveState(rs, m_InReflection);
+        sr.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
+        sr.Render(RGL_OPAQUE | RGL_ALPHATEST);
+        rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    }
+    sr.Clear();
 }
 
 void WorldRenderer::RenderProjectorLights()

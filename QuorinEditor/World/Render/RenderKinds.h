@@ -22,6 +22,7 @@ struct RenderFog;
 struct ReflectionParams;
 struct RenderLightSet;
 struct RenderParams;
+struct ShadowMaskLightmap;
 
 // Object flags owned by the render path (bits of ObjectClass::GetFlags that the kinds leave alone).
 enum RenderObjectFlags : uint32_t {
@@ -88,6 +89,15 @@ public:
     virtual int GetBrushOccluderId() const = 0;
     // The occluder id whose occluders hide nothing of this brush; -1 for none.
     virtual int GetBrushSkipOccluderId() const = 0;
+    // Its lightmaps in order; for a shadow mask the light it stands for, whether its texture is loaded,
+    // the lit share of the mask, the texture and the colour channel the mask is in. False when
+    // lightmap j is no shadow mask.
+    virtual int GetNumLightmaps() const { return 0; }
+    virtual bool GetShadowMaskLightmap(int j, ShadowMaskLightmap& out, Texture*& texture, int& channel)
+    {
+        (void)j, (void)out, (void)texture, (void)channel;
+        return false;
+    }
 
 protected:
     ~IRenderBrush() = default;

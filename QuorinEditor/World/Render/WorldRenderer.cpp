@@ -478,6 +478,7 @@ void WorldRenderer::RenderFrame(Camera* camera)
     m_Passes->RenderAmbientOcclusion(m_Secondary);
     if (m_DrawMask & DRAW_SKY)
         m_Passes->RenderSky();
+    RenderShadowMaskLights();
     RenderProjectorLights();
     RenderPointLights();
     m_Passes->RenderGlowList(rm, m_Secondary);

@@ -13,6 +13,7 @@
 #include "World/Render/ShadowMath.h"
 #include "World/Render/VectorPool.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,6 +38,7 @@ class PixelShader;
 class RenderServer;
 class RenderTarget;
 class ShadowMaps;
+class Texture;
 class TextureArray;
 class World;
 struct QuadTreeData;
@@ -144,6 +146,8 @@ struct FrameStats {
     int projectorPasses = 0;     // projectors drawn additively
     int projectorObjects = 0;    // objects those passes drew
     int shadowedProjectors = 0;  // projectors that rendered their shadow map
+    int shadowMaskBrushes = 0;   // partly baked brushes drawn with their shadow-mask lights
+    int shadowMaskLights = 0;    // the lights those brushes were drawn with
 };
 
 class WorldRenderer : public RestorableResource {
@@ -188,6 +192,11 @@ public:
     // Per cascade: the casters' depth into the shadow map, then the receivers that reach the cascade
     // drawn with it. False when no cascade was drawn (no casters, no shadow map).
     bool RenderSunShadows(Camera& camera);
+    // The brushes whose shadow masks stand in for some of their lights: each drawn once more with those
+    // lights, their masks darkening what the light does not reach.
+    void RenderShadowMaskLights();
+    // The brushes of this frame that had a light replaced by a shadow mask, with the bits of those masks.
+    const std::vector<std::pair<ObjectClass*, uint32_t>>& GetPartlyBakedBrushes() const { return m_PartlyBaked; }
     // The projectors of the visible set, each drawing its texture additively over what its frustum
     // reaches (shadowed by the casters between, when it casts shadows).
     void RenderProjectorLights();
@@ -347,6 +356,9 @@ private:
     std::vector<ObjectClass*> m_LightCasters;
     std::vector<IRenderLight*> m_Projectors;
     std::vector<ObjectClass*> m_ProjectorLit;
+    std::vector<std::pair<ObjectClass*, uint32_t>> m_PartlyBaked;
+    std::deque<std::array<Texture*, RM_MAX_LIGHTS>> m_MaskTextures;
+    Matrix m_MaskProjection, m_MaskViewProj;
     std::unique_ptr<ShadowMaps> m_ShadowMaps;
     std::unique_ptr<TextureArray> m_CoreTextures;
     WorldRenderSettings m_ShadowSettings;

@@ -242,6 +242,68 @@ TEST_F(BloomLevelTest, MissingBloomShaderKeepsTheLevelsGlowSwitch)
 namespace Zint::RenderLevel {
 namespace {
 
+// A light the ground has a baked shadow mask for leaves the ground's light list and lights it in the
+// shadow-mask pass instead, unless the mask leaves 98 % or more lit or its texture is not loaded.
+TEST_F(LitLevelTest, ShadowMasksStandInForTheirLights)
+{
+    warm->SetLightFlag(LIGHT_CAST_SHADOWS, false);
+    cold->SetLightFlag(LIGHT_CAST_SHADOWS, false);
+    warm->SetLightFlag(LIGHT_USE_SHADOW_MASK, true);
+    OutsideCamera();
+    const struct {
+        float area;
+        bool loaded;
+        bool replaced;
+    } cases[] = {{0.5f, true, true}, {0.979f, true, true}, {0.98f, true, false}, {0.5f, false, false}};
+    for (const auto& c : cases) {
+        ground->lightmaps = {{nullptr}, {warm, c.area, c.loaded, 2}};
+        DrawFrame();
+        const FrameStats& stats = renderer->GetStats();
+        EXPECT_EQ(stats.shadowMaskBrushes, c.replaced ? 1 : 0) << c.area;
+        if (!c.replaced) {
+            EXPECT_TRUE(renderer->GetPartlyBakedBrushes().empty());
+            continue;
+        }
+        ASSERT_EQ(renderer->GetPartlyBakedBrushes().size(), 1u);
+        EXPECT_EQ(renderer->GetPartlyBakedBrushes()[0].first, ground);
+        EXPECT_EQ(renderer->GetPartlyBakedBrushes()[0].second, 0x2u) << "the second lightmap";
+        EXPECT_EQ(stats.shadowMaskLights, 1);
+        const RenderLightSet* set = ground->slot.record.lights;
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->count, 1);
+        EXPECT_EQ(set->lights[0]->position.x, -3.0f) << "the warm light";
+        EXPECT_EQ(set->colors[3 * set->count][0], 2.0f) << "its mask's channel after the three light vectors";
+        EXPECT_EQ(ground->slot.record.condition, Shader::COND_SHADOWMASK);
+    }
+}
+
+TEST_F(LitLevelTest, ShadowMaskLightsStopAtTenPerBrush)
+{
+    warm->SetLightFlag(LIGHT_ENABLED, false);
+    cold->SetLightFlag(LIGHT_ENABLED, false);
+    std::vector<PointLightObject*> lamps;
+    for (int i = 0; i < 11; ++i) {
+        PointLightObject* lamp = Light({float(i) - 5.0f, 1.0f, -5.0f}, 3.0f, 0xFF808080u);
+        lamp->SetLightFlag(LIGHT_CAST_SHADOWS, false);
+        lamp->SetLightFlag(LIGHT_USE_SHADOW_MASK, true);
+        lamps.push_back(lamp);
+    }
+    OutsideCamera();
+    for (int masks : {10, 11}) {
+        ground->lightmaps.clear();
+        for (int i = 0; i < masks; ++i)
+            ground->lightmaps.push_back({lamps[size_t(i)], 0.5f});
+        for (size_t i = 0; i < lamps.size(); ++i)
+            lamps[i]->SetLightFlag(LIGHT_ENABLED, int(i) < masks);
+        log.Clear();
+        DrawFrame();
+        EXPECT_EQ(renderer->GetStats().shadowMaskLights, 10) << masks;
+        EXPECT_EQ(log.Saw("WARNING: Limit of 10 smask lights per brush exceeded for brush <" +
+                          std::string(ground->GetName()) + ">"),
+                  masks > 10);
+    }
+}
+
 TEST_F(LitLevelTest, EditorOverlaysListTheirObjectsInOrderWithTheirColours)
 {
     OutsideCamera();

@@ -106,7 +106,28 @@ public:
     bool TestsOccluderVisibility() const override { return testOccluderVis; }
     int GetBrushOccluderId() const override { return occluderId; }
     int GetBrushSkipOccluderId() const override { return skipOccluderId; }
+    int GetNumLightmaps() const override { return int(lightmaps.size()); }
+    bool GetShadowMaskLightmap(int j, ShadowMaskLightmap& out, Texture*& texture, int& channel) override
+    {
+        const MaskLightmap& m = lightmaps[size_t(j)];
+        if (!m.light)
+            return false;
+        out.light = m.light;
+        out.loaded = m.loaded;
+        out.maskArea = m.area;
+        texture = nullptr;
+        channel = m.channel;
+        return true;
+    }
 
+    // Its lightmaps: a null light is a plain lightmap, else a shadow mask of that light.
+    struct MaskLightmap {
+        const IRenderLight* light = nullptr;
+        float area = 1.0f;
+        bool loaded = true;
+        int channel = 0;
+    };
+    std::vector<MaskLightmap> lightmaps;
     ModelSlot slot;
     int lods = 1;
     float viewDistance = 0, lodDistance = 0, animated = 0;
