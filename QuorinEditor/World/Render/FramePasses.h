@@ -1,8 +1,9 @@
 // The frame's image passes as WorldRenderer::RenderFrame calls them at its steps: the depth map after
 // the queueing passes, ambient occlusion and the sky after the opaque scene, the glow list after the
 // lights, the refraction copy after the blended list, and the post filters (bloom, colour table, sun
-// flare) before the overlays. Owns the passes' targets and the default HDR stage. Each pass leaves the
-// render states (RenderStateGuard's) and the sampler states it changed as it found them.
+// flare) before the overlays. Owns the passes' targets and an HDR stage the renderer uses once it is
+// set (SetHdrTargets). Each pass leaves the render states (RenderStateGuard's) and the sampler states
+// it changed as it found them.
 #pragma once
 
 #include "World/Render/DepthMap.h"

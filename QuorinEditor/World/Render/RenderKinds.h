@@ -62,6 +62,20 @@ protected:
     ~IRenderModelObject() = default;
 };
 
+// Editor-only models in the scene (the actor preview of a fire point, the reference model of an AI
+// area, the painting tools' model under the cursor): the World's frame queues them into the main queue.
+class IRenderEditorModel {
+public:
+    enum : int { EDITOR_ACTOR_PREVIEW = 1, EDITOR_AREA_REFERENCE = 2, EDITOR_PAINT_PREVIEW = 3 };
+    virtual int GetEditorModelKind() const = 0;
+    // Poses the model for this frame; false when nothing is shown (no model, its switch off).
+    virtual bool PrepareEditorModel() = 0;
+    virtual void QueueEditorModel(RenderManager& manager, const RenderParams& params, uint32_t frame) = 0;
+
+protected:
+    ~IRenderEditorModel() = default;
+};
+
 // Brushes (class 1); their flags words come from IWorldBrush.
 class IRenderBrush : public IRenderModelObject {
 public:

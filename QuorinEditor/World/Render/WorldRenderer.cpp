@@ -90,9 +90,8 @@ WorldRenderer::WorldRenderer(World& world)
         h = -1;
     for (int i = 0; i < 256; ++i)
         m_PassTags[i] = uint8_t(i);
-    // The frame's image passes; their HDR stage is the default one.
+    // The frame's image passes; their HDR stage is used once it is set (SetHdrTargets).
     m_Passes = std::make_unique<FramePasses>(world, *m_PostFilters, *m_Bloom);
-    m_Hdr = &m_Passes->GetHdr();
 }
 
 WorldRenderer::~WorldRenderer() { FreeRenderResources(); }
@@ -465,6 +464,8 @@ void WorldRenderer::RenderFrame(Camera* camera)
     if (m_DrawMask & DRAW_VEGETATION)
         if (auto* vegetation = dynamic_cast<IRenderVegetation*>(&m_World.GetVegetation()))
             vegetation->QueueVisible(*view, rm, nullptr, kVegetationBatch, kVegetationReceiverBatch);
+    if (!m_Secondary)
+        QueueEditorModels();
     m_Passes->RenderDepthMap(rm, (m_DrawMask & DRAW_TERRAIN) && GetRenderTerrain());
 
     RenderOpaquePass(*camera, shadows);

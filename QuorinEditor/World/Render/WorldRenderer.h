@@ -28,6 +28,7 @@ namespace Zint {
 class Camera;
 class BloomPass;
 class FramePasses;
+class IRenderEditorModel;
 class IRenderLight;
 class IRenderPortal;
 class PostFilters;
@@ -242,6 +243,13 @@ public:
     // After a frame that is not the reflection view: the request cleared, then made anew from the
     // reflecting brushes queued this frame.
     void ChooseReflection(Camera& camera);
+    // ---- editor models (EditorModels.cpp) ----
+    // Actor previews (while r_waypoints is on), AI-area reference models and the paint preview, into
+    // the main queue; not in secondary frames.
+    void QueueEditorModels();
+    // The painting tools' model under the cursor (not owned; null: none).
+    void SetPaintPreviewModel(IRenderEditorModel* model) { m_PaintPreviewModel = model; }
+    int GetQueuedEditorModels() const { return m_QueuedEditorModels; }
     uint32_t GetDrawMask() const { return m_DrawMask; }
     void SetDrawMask(uint32_t mask) { m_DrawMask = mask; }
     uint32_t GetFrameStamp() const;
@@ -399,6 +407,9 @@ private:
     float m_ReflectionClipPlane[4] = {};
     float m_ReflectionPower = 0.0f;
     std::unique_ptr<RenderTarget> m_ReflectionRT;
+    IRenderEditorModel* m_PaintPreviewModel = nullptr;
+    float m_DefaultConditionTable[24] = {};
+    int m_QueuedEditorModels = 0;
     std::vector<OverlayItem> m_OverlayItems;
 };
 

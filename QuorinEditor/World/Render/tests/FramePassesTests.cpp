@@ -25,6 +25,7 @@ class FramePassesTest : public PostLevelTest {
 protected:
     void TearDown() override
     {
+        renderer->SetHdrTargets(nullptr);
         r_ssao.SetBool(true);
         r_depthmap.SetBool(true);
         PostLevelTest::TearDown();
@@ -229,6 +230,7 @@ TEST_F(FramePassesTest, EveryPassLeavesTheStatesAsItFoundThem)
     Sky().lensFlareTexture.Assign("textures:flare.tga");
     Sky().flarePos = {0, 2000, 10000};
     GlowBrush({2, 1.5f, -4}, {1.5f, 3, 1.5f}, 0xFFFFC040u);
+    renderer->SetHdrTargets(&Passes().GetHdr());
     OutsideCamera();
     IDirect3DDevice9* device = rs->GetDevice();
     for (bool hdr : {false, true}) {

@@ -2,6 +2,7 @@
 // leave HDR off, and the fixture level drawn through the float target and tone-mapped (golden image).
 #include "PostPassFixture.h"
 
+#include "World/Render/FramePasses.h"
 #include "World/Render/HdrPasses.h"
 
 #include "Kernel/ConVarTable.h"
@@ -122,7 +123,8 @@ TEST_F(HdrPassesTest, FailuresLeaveHdrOffWithTheirMessage)
 
 TEST_F(HdrPassesTest, FixtureLevelInHdr)
 {
-    renderer->SetHdrTargets(&Hdr());
+    // The frame's own stage: tone-mapped before the post filters and the overlays.
+    renderer->SetHdrTargets(&renderer->GetFramePasses().GetHdr());
     r_hdri.SetBool(true);
     world->GetTerrain().SetBackgroundColor(0xFF405A80u);   // the colour the HDR target is cleared to
     OutsideCamera();
