@@ -277,6 +277,16 @@ TEST_F(LitLevelTest, ShadowMasksStandInForTheirLights)
     }
 }
 
+TEST_F(LitLevelTest, RenderStatesAreTheSameAfterTheShadowMaskPass)
+{
+    warm->SetLightFlag(LIGHT_CAST_SHADOWS, false);
+    warm->SetLightFlag(LIGHT_USE_SHADOW_MASK, true);
+    ground->lightmaps = {{warm, 0.5f}};
+    OutsideCamera();
+    ExpectFrameRestoresStates(false);
+    EXPECT_EQ(renderer->GetStats().shadowMaskBrushes, 1);
+}
+
 TEST_F(LitLevelTest, ShadowMaskLightsStopAtTenPerBrush)
 {
     warm->SetLightFlag(LIGHT_ENABLED, false);
