@@ -28,6 +28,7 @@
 #include "Visibility/QuadTree.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Zint {
 namespace {
@@ -80,6 +81,13 @@ bool FrustumCorners(const Matrix& viewProj, Vector3 corners[8])
 }
 
 ObjectClass* OwnerOf(const QuadTreeData* entry) { return entry ? static_cast<ObjectClass*>(entry->m_Owner) : nullptr; }
+
+DWORD FloatBits(float f)
+{
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
 
 void RefreshLight(IRenderLight& light) { light.RefreshLightRecord(); }
 
@@ -262,8 +270,11 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
         const float v[4] = {q, q, 1.0f, radius};
         params.SetVector(m_ShaderHandles[SHADERH_LIGHTPARAMS_Q], v);
     }
+    const IRenderLight::PointShadowSettings settings = light.GetPointShadowSettings();
+    if ((settings.faces & 0x3F) == 0)
+        return false;
     if (m_ShaderHandles[SHADERH_DEPTHBIAS] >= 0) {
-        const float v[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+        const float v[4] = {0.0f, 1.0f, settings.depthBias, 0.0f};
         params.SetVector(m_ShaderHandles[SHADERH_DEPTHBIAS], v);
     }
     const int index = m_ShaderHandles[SHADERH_INDIRECTIONMAP];
@@ -294,14 +305,19 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
         rs.SetZWrite(true);
         rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
         rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
-        if (m_ShadowMaps->IsHardware()) {
+        const bool hardware = m_ShadowMaps->IsHardware();
+        if (hardware) {
             rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+            rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(settings.slopeBias));
+            rs.SetRenderState(D3DRS_DEPTHBIAS, FloatBits(settings.hardwareDepthBias));
             device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         } else {
             rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
         }
         for (int f = 0; f < 6; ++f) {
+            if (!(settings.faces & (1u << f)))
+                continue;
             const Matrix view = CubeFaceView(f, position);
             const Matrix viewProj = view * projection;
             if (!lightSeen) {
@@ -318,6 +334,10 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
             rs.SetViewport(cell);
             if (DrawShadowCasters(view, projection, planes, m_LightCasters) > 0)
                 ++faces;
+        }
+        if (hardware) {
+            rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
+            rs.SetRenderState(D3DRS_DEPTHBIAS, 0);
         }
         rs.SetRenderTarget(previous, false);
         rs.SetViewport(viewport);
@@ -685,7 +705,11 @@ void WorldRenderer::RenderPointLights()
         ObjectClass* lightArea = lightObject ? lightObject->GetVisArea() : nullptr;
         const bool areaOnly = (flags & ASSIGN_LIGHT_AFFECT_AREA_ONLY) != 0;
         const float distance = (eye - position).GetLength();
-        const bool casts = shadows && !((flags & kLightShadowIndoorOnly) && !m_CameraVisArea);
+        const IRenderLight::PointShadowSettings settings = light.GetPointShadowSettings();
+        if (settings.viewDistance > 0.0f && settings.viewDistance < distance)
+            continue;
+        const bool casts = shadows && !((flags & kLightShadowIndoorOnly) && !m_CameraVisArea) &&
+                           !(settings.shadowDistance > 0.0f && settings.shadowDistance < distance);
         const bool shadowed = casts && RenderPointLightShadow(light, distance);
         if (shadowed)
             ++m_Stats.shadowedPointLights;

@@ -29,6 +29,11 @@ public:
     void GetLocalAABB(Box3* out) const override;
     void Render(RenderServer* server) override;
     float GetLightRadius() const override { return m_Radius; }
+    // The distances are kept in shown units, ten world units each.
+    PointShadowSettings GetPointShadowSettings() const override
+    {
+        return {m_ShadowFaces, m_ViewDist * 10.0f, m_ShadowDist * 10.0f, m_HWSlopeBias, m_DepthBias, m_HWDepthBias};
+    }
     Vector3 GetLightColour() const override;
     int FindProperty(const char* name) override;
     LuaValue& GetProperty(LuaValue& out, int row) override;

@@ -664,6 +664,38 @@ TEST_F(ShadowedLevelTest, OnlyShadowCastingPointLightsRenderFaces)
     EXPECT_NE(maps.GetIndirectionMap(1), nullptr);
 }
 
+// The cube faces a point light casts with, and its view and shadow distances (ten world units each;
+// the warm light is about 17 from the camera).
+TEST_F(ShadowedLevelTest, PointLightFacesAndDistances)
+{
+    OutsideCamera();
+    cold->SetLightFlag(LIGHT_CAST_SHADOWS, false);
+    const struct {
+        const char* what;
+        uint32_t faces;
+        float viewDist, shadowDist;
+        int passes, shadowed, maxFaces;
+    } cases[] = {
+        {"every face", 0xFFFFFFFFu, 0, 0, 1, 1, 6},
+        {"no face", 0, 0, 0, 1, 0, 0},
+        {"face 0 only", 0x1, 0, 0, 1, -1, 1},
+        {"beyond its view distance", 0xFFFFFFFFu, 1.0f, 0, 0, 0, 0},
+        {"beyond its shadow distance", 0xFFFFFFFFu, 0, 1.0f, 1, 0, 0},
+        {"within both", 0xFFFFFFFFu, 5.0f, 5.0f, 1, 1, 6},
+    };
+    for (const auto& c : cases) {
+        warm->m_ShadowFaces = c.faces;
+        warm->m_ViewDist = c.viewDist;
+        warm->m_ShadowDist = c.shadowDist;
+        DrawFrame();
+        const FrameStats& stats = renderer->GetStats();
+        EXPECT_EQ(stats.lightPasses, c.passes) << c.what;
+        if (c.shadowed >= 0)
+            EXPECT_EQ(stats.shadowedPointLights, c.shadowed) << c.what;
+        EXPECT_LE(stats.shadowFaces, c.maxFaces) << c.what;
+    }
+}
+
 // Data shaders of what a projector lights: its texture through TProjectmapID1 inside its frustum, and
 // with shadows the projector's depth in the shadow map through TProjectmapID2.
 const char* const kProjectorVertex = R"(// <version: vs_3_0>
