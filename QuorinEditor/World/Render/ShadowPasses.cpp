@@ -11,12 +11,14 @@
 #include "World/Render/ShadowMaps.h"
 #include "World/Render/ShadowReceivers.h"
 #include "World/World.h"
+#include "World/WorldKinds.h"
 
 #include "Kernel/ConVarTable.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/RenderTarget.h"
 #include "RenderSystem/Shaders/ShaderParameters.h"
 #include "Visibility/Camera.h"
+#include "Visibility/QuadTree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -158,6 +160,40 @@ int WorldRenderer::DrawShadowCasters(const Matrix& view, const Matrix& projectio
     return drawn;
 }
 
+void WorldRenderer::CollectSunCasters(const Matrix& casterViewProj, std::vector<ObjectClass*>& out)
+{
+    // The queued casters, and those the camera does not see whose shadow may reach into the cascade.
+    out = m_SunCasters;
+    Matrix inverse;
+    if (!m_World.HasQuadTree() || !InvertMatrix(casterViewProj, inverse))
+        return;
+    Box3 box;
+    box.SetEmpty();
+    for (int k = 0; k < 8; ++k) {
+        const float ndc[4] = {(k & 1) ? 1.0f : -1.0f, (k & 2) ? 1.0f : -1.0f, (k & 4) ? 1.0f : 0.0f, 1.0f};
+        float w[4];
+        TransformVector4(inverse, ndc, w);
+        if (w[3] == 0.0f)
+            return;
+        box.AddPoint(Vector3(w[0] / w[3], w[1] / w[3], w[2] / w[3]));
+    }
+    const int n = QueryNear(box, 0, 2048);
+    for (int i = 0; i < n; ++i) {
+        QuadTreeData* entry = m_NearObjects[size_t(i)];
+        auto* object = entry ? static_cast<ObjectClass*>(entry->m_Owner) : nullptr;
+        auto* model = dynamic_cast<IRenderModelObject*>(object);
+        if (!model || !model->HasModelInstance() || m_QueuedObjects.count(object) || IsSkipped(object))
+            continue;
+        bool casts = false;
+        if (auto* brush = dynamic_cast<IWorldBrush*>(object))
+            casts = (brush->GetBrushFlags() & BRUSH_CAST_SUN_SHADOW) != 0;
+        else if (auto* entity = dynamic_cast<IWorldEntity*>(object))
+            casts = !(entity->GetEntityFlags() & IWorldEntity::ENTITY_NO_SUN_SHADOW);
+        if (casts)
+            out.push_back(object);
+    }
+}
+
 bool WorldRenderer::RenderSunShadows(Camera& camera)
 {
     const int splits = std::min(r_csmsplits.GetInt(), WorldRenderSettings::kMaxSplits);
@@ -191,6 +227,7 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
 
     Shader::Parameters& params = Shader::GetCommonParameters();
     RenderManager& rm = *m_RenderManager;
+    std::vector<ObjectClass*> casters;
     std::vector<size_t> pending(m_ShadowReceivers.size());
     for (size_t k = 0; k < pending.size(); ++k)
         pending[k] = k;
@@ -219,6 +256,8 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
             params.SetVector(m_ShaderHandles[SHADERH_DEPTHBIAS], v);
         }
 
+        CollectSunCasters(m.view * m.caster, casters);
+
         int drawn = 0;
         {
             RenderStateGuard guard(m_Server);
@@ -242,7 +281,7 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
             rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
             const D3DVIEWPORT9 cell{0, 0, DWORD(kCascadeMapSize), DWORD(kCascadeMapSize), 0.0f, 1.0f};
             rs.SetViewport(cell);
-            drawn = DrawShadowCasters(m.view, m.receiver, casterPlanes, m_SunCasters);
+            drawn = DrawShadowCasters(m.view, m.receiver, casterPlanes, casters);
             if (hardware) {
                 rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
                 rs.SetRenderState(D3DRS_DEPTHBIAS, 0);

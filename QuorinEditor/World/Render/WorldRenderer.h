@@ -314,6 +314,8 @@ private:
     void SetNoSunShadow(RenderManager& manager, uint8_t batch);
     // Binds the shadow map to the "ShadowBuffer" texture of the shaders (null: unbound).
     void BindShadowBuffer(bool on);
+    // The sun's casters for a cascade whose caster frustum is the matrix's.
+    void CollectSunCasters(const Matrix& casterViewProj, std::vector<ObjectClass*>& out);
     // The casters' depth of one light view into the bound shadow map; the number drawn.
     int DrawShadowCasters(const Matrix& view, const Matrix& projection, const FrustumPlanes& planes,
                           const std::vector<ObjectClass*>& casters);

@@ -664,6 +664,21 @@ TEST_F(ShadowedLevelTest, OnlyShadowCastingPointLightsRenderFaces)
     EXPECT_NE(maps.GetIndirectionMap(1), nullptr);
 }
 
+// A caster the camera does not see still throws its shadow into a cascade.
+TEST_F(ShadowedLevelTest, CastersOutOfViewCastIntoTheCascades)
+{
+    RenderBrush* pillar = Brush({-16, 4, -4}, {2, 8, 2}, 0xFFA0A0A0u);   // left of the view, its shadow in it
+    pillar->m_flags |= BRUSH_CAST_SUN_SHADOW;
+    OutsideCamera();
+    DrawFrame();
+    EXPECT_EQ(pillar->slot.record.count, 0) << "the camera does not see it";
+    EXPECT_GT(pillar->slot.record.shadowQueues, 0) << "it is drawn into a cascade";
+    pillar->m_flags &= ~uint32_t(BRUSH_CAST_SUN_SHADOW);
+    const int before = pillar->slot.record.shadowQueues;
+    DrawFrame();
+    EXPECT_EQ(pillar->slot.record.shadowQueues, before) << "not without its caster flag";
+}
+
 // The cube faces a point light casts with, and its view and shadow distances (ten world units each;
 // the warm light is about 17 from the camera).
 TEST_F(ShadowedLevelTest, PointLightFacesAndDistances)
