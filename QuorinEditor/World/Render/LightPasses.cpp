@@ -270,7 +270,7 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
         const float v[4] = {q, q, 1.0f, radius};
         params.SetVector(m_ShaderHandles[SHADERH_LIGHTPARAMS_Q], v);
     }
-    const IRenderLight::PointShadowSettings settings = light.GetPointShadowSettings();
+    const IRenderLight::ShadowSettings settings = light.GetShadowSettings();
     if ((settings.faces & 0x3F) == 0)
         return false;
     if (m_ShaderHandles[SHADERH_DEPTHBIAS] >= 0) {
@@ -511,8 +511,12 @@ void WorldRenderer::RenderProjectorLights()
         const uint32_t flags = light->GetLightFlagWord(), projectorFlags = light->GetProjectorFlags();
         const Vector3 position = light->GetLightPosition();
         const float distance = (m_CameraPosition - position).GetLength();
+        const IRenderLight::ShadowSettings settings = light->GetShadowSettings();
+        if (settings.viewDistance > 0.01f && distance > settings.viewDistance)
+            continue;
         const bool shadowed = shadowsPossible && (flags & ASSIGN_LIGHT_CAST_SHADOWS) &&
-                              !((projectorFlags & kProjectorShadowIndoorOnly) && !m_CameraVisArea);
+                              !((projectorFlags & kProjectorShadowIndoorOnly) && !m_CameraVisArea) &&
+                              (settings.shadowDistance < 0.01f || distance < settings.shadowDistance);
         FrustumPlanes planes;
         planes.ExtractFromMatrix(viewProj);
         Box3 box;
@@ -559,7 +563,7 @@ void WorldRenderer::RenderProjectorLights()
         if (shadowed && !m_LightCasters.empty()) {
             size = ProjectorShadowMapSize(distance, (projectorFlags & kProjectorLowDetail) != 0);
             if (m_ShaderHandles[SHADERH_DEPTHBIAS] >= 0) {
-                const float v[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+                const float v[4] = {0.0f, 1.0f, settings.depthBias, 0.0f};
                 params.SetVector(m_ShaderHandles[SHADERH_DEPTHBIAS], v);
             }
             BindShadowBuffer(true);
@@ -579,8 +583,11 @@ void WorldRenderer::RenderProjectorLights()
                 rs.SetZWrite(true);
                 rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
                 rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
-                if (m_ShadowMaps->IsHardware()) {
+                const bool hardware = m_ShadowMaps->IsHardware();
+                if (hardware) {
                     rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+                    rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(settings.slopeBias));
+                    rs.SetRenderState(D3DRS_DEPTHBIAS, FloatBits(settings.hardwareDepthBias));
                     device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
                 } else {
                     rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
@@ -589,6 +596,10 @@ void WorldRenderer::RenderProjectorLights()
                 const D3DVIEWPORT9 cell{0, 0, DWORD(size), DWORD(size), 0.0f, 1.0f};
                 rs.SetViewport(cell);
                 DrawShadowCasters(view, projection, planes, m_LightCasters);
+                if (hardware) {
+                    rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
+                    rs.SetRenderState(D3DRS_DEPTHBIAS, 0);
+                }
                 rs.SetRenderTarget(previous, false);
                 rs.SetViewport(viewport);
             }
@@ -705,7 +716,7 @@ void WorldRenderer::RenderPointLights()
         ObjectClass* lightArea = lightObject ? lightObject->GetVisArea() : nullptr;
         const bool areaOnly = (flags & ASSIGN_LIGHT_AFFECT_AREA_ONLY) != 0;
         const float distance = (eye - position).GetLength();
-        const IRenderLight::PointShadowSettings settings = light.GetPointShadowSettings();
+        const IRenderLight::ShadowSettings settings = light.GetShadowSettings();
         if (settings.viewDistance > 0.0f && settings.viewDistance < distance)
             continue;
         const bool casts = shadows && !((flags & kLightShadowIndoorOnly) && !m_CameraVisArea) &&

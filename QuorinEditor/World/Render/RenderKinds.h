@@ -236,14 +236,14 @@ public:
     virtual Texture* GetProjectorTexture() const { return nullptr; }
     virtual const Matrix* GetProjectorTextureMatrix() { return nullptr; }
     virtual uint32_t GetProjectorFlags() const { return 0; }
-    // A point light's shadow settings: the cube faces that cast (bit f: face f), the view and shadow
-    // distances in world units (0: no limit) and its depth biases.
-    struct PointShadowSettings {
+    // A point light's or a projector's shadow settings: the cube faces that cast (bit f: face f; point
+    // lights), the view and shadow distances in world units (0: no limit) and its depth biases.
+    struct ShadowSettings {
         uint32_t faces = 0x3F;
         float viewDistance = 0.0f, shadowDistance = 0.0f;
         float slopeBias = 2.0f, depthBias = 0.0009f, hardwareDepthBias = 0.00015f;
     };
-    virtual PointShadowSettings GetPointShadowSettings() const { return {}; }
+    virtual ShadowSettings GetShadowSettings() const { return {}; }
 
 protected:
     ~IRenderLight() = default;

@@ -30,7 +30,7 @@ public:
     void Render(RenderServer* server) override;
     float GetLightRadius() const override { return m_Radius; }
     // The distances are kept in shown units, ten world units each.
-    PointShadowSettings GetPointShadowSettings() const override
+    ShadowSettings GetShadowSettings() const override
     {
         return {m_ShadowFaces, m_ViewDist * 10.0f, m_ShadowDist * 10.0f, m_HWSlopeBias, m_DepthBias, m_HWDepthBias};
     }

@@ -74,6 +74,11 @@ public:
     Camera* GetProjectorCamera() override { return &m_Camera; }
     Texture* GetProjectorTexture() const override { return m_Texture; }
     const Matrix* GetProjectorTextureMatrix() override { return &GetTextureMatrix(); }
+    // The distances are kept in shown units, ten world units each.
+    ShadowSettings GetShadowSettings() const override
+    {
+        return {0x3F, m_ViewDist * 10.0f, m_ShadowDist * 10.0f, m_ProjSlopeBias, m_ProjDepthBias, m_ProjDepthBias};
+    }
     int FindProperty(const char* name) override;
     LuaValue& GetProperty(LuaValue& out, int row) override;
     bool SetProperty(int row, const LuaValue& value) override;

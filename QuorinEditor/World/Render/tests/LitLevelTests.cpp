@@ -860,6 +860,23 @@ TEST_F(ProjectorLevelTest, ProjectorsWithoutTextureOrOutOfSightOrOffAddNothing)
     EXPECT_EQ(tower->slot.record.condition, Shader::COND_LIGHTPASS | 0x100u);
 }
 
+// Its view and shadow distances, ten world units each (the projector is about 14 from the camera).
+TEST_F(ProjectorLevelTest, ProjectorViewAndShadowDistances)
+{
+    OutsideCamera();
+    const struct {
+        float viewDist, shadowDist;
+        int passes, shadowed;
+    } cases[] = {{0, 0, 1, 1}, {1.0f, 0, 0, 0}, {2.0f, 0, 1, 1}, {0, 1.0f, 1, 0}, {0, 2.0f, 1, 1}};
+    for (const auto& c : cases) {
+        m_Owned->m_ViewDist = c.viewDist;
+        m_Owned->m_ShadowDist = c.shadowDist;
+        DrawFrame();
+        EXPECT_EQ(renderer->GetStats().projectorPasses, c.passes) << c.viewDist << " " << c.shadowDist;
+        EXPECT_EQ(renderer->GetStats().shadowedProjectors, c.shadowed) << c.viewDist << " " << c.shadowDist;
+    }
+}
+
 TEST_F(ProjectorLevelTest, RenderStatesAreTheSameAfterTheProjectorPass)
 {
     OutsideCamera();
