@@ -1,11 +1,12 @@
 // The sun's cascaded shadows and the opaque pass they start: per cascade the casters' depth is drawn
 // from the sun into the shadow map's 1024 x 1024 corner, then the receivers that reach the cascade are
 // drawn with the shadow texture matrix of that cascade; the receivers beyond the last cascade and every
-// other opaque object follow without shadow. The device has no user clip planes: the receivers get the
-// two planes that bound their cascade as the second projector transform (a point's signed distances to
-// them in its first two columns), and their shader discards what lies outside.
+// other opaque object follow without shadow. The two planes that bound a cascade clip its receivers as
+// device clip planes (in clip space), and reach the shaders as the second projector transform too (a
+// point's signed distances to them in its first two columns) for shaders that discard by themselves.
 #include "World/Render/WorldRenderer.h"
 
+#include "World/Render/Reflection.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
 #include "World/Render/ShadowMaps.h"
@@ -14,6 +15,7 @@
 #include "World/WorldKinds.h"
 
 #include "Kernel/ConVarTable.h"
+#include "Kernel/Report.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/RenderTarget.h"
 #include "RenderSystem/Shaders/ShaderParameters.h"
@@ -70,6 +72,21 @@ const Plane kAlwaysInFront(Vector3(0, 0, 0), 1.0f);
 const Matrix kNoShadowClip = PlaneColumns(kAlwaysInFront, kAlwaysInFront);
 
 } // namespace
+
+void WorldRenderer::SetClipPlane(int index, const Plane& plane)
+{
+    float clip[4];
+    if (ClipSpacePlane(plane.normal, plane.d, m_ViewProjMatrix, clip))
+        m_Server->GetDevice()->SetClipPlane(DWORD(index), clip);
+}
+
+void WorldRenderer::RestoreClipPlanes()
+{
+    // Back to the frame's own: the mirror's plane in the reflection frame, else none.
+    if (m_InReflection)
+        m_Server->GetDevice()->SetClipPlane(0, m_ReflectionClipPlane);
+    m_Server->SetRenderState(D3DRS_CLIPPLANEENABLE, m_InReflection ? 1 : 0);
+}
 
 void WorldRenderer::SetNoSunShadow(RenderManager& manager, uint8_t batch)
 {
@@ -201,6 +218,12 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
         return false;
     RenderServer& rs = *m_Server;
     IDirect3DDevice9* device = rs.GetDevice();
+    const DWORD clipPlanes = rs.GetDeviceCaps().MaxUserClipPlanes;
+    if (clipPlanes <= 1) {
+        LogPrint("WARNING: MaxUserClipPlanes = %d for current device.. Shadows not supported.", int(clipPlanes));
+        r_csmsplits.SetInt(0);
+        return false;
+    }
     if (!m_ShadowMaps->GetShadowMap() && !m_ShadowMaps->CreateShadowMap(rs))
         return false;
     RenderTarget* map = m_ShadowMaps->GetShadowMap();
@@ -315,6 +338,13 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
                                  RGL_OPAQUE | RGL_ALPHATEST);
         const Matrix clip = PlaneColumns(slice.planes[0], slice.planes[1]);
         rm.SetProjectorTransform(1, &clip, split, RGL_OPAQUE | RGL_ALPHATEST);
+        // Clip plane 0 the cascade's far plane, 1 its near one (the previous far plane turned round); in
+        // the reflection frame the mirror's plane stays on as plane 2.
+        SetClipPlane(0, slice.planes[1]);
+        SetClipPlane(1, slice.planes[0]);
+        if (m_InReflection)
+            device->SetClipPlane(2, m_ReflectionClipPlane);
+        rs.SetRenderState(D3DRS_CLIPPLANEENABLE, m_InReflection ? 0x7 : 0x3);
         RenderStateGuard guard(m_Server);
         rs.SetZEnable(true);
         rs.SetZWrite(true);
@@ -328,6 +358,7 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
         rm.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
         rm.Render(RGL_OPAQUE | RGL_ALPHATEST);
         rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        RestoreClipPlanes();
     }
     // The receivers beyond the last cascade go without shadow, each only beyond it.
     for (size_t k : pending)
@@ -361,8 +392,13 @@ void WorldRenderer::RenderOpaquePass(Camera& camera, bool shadows)
     const Matrix beyond = PlaneColumns(m_LeftoverPlane, kAlwaysInFront);
     rm.SetProjectorTransform(1, &beyond, PASS_RECEIVER_LEFTOVER, RGL_OPAQUE | RGL_ALPHATEST);
     rm.m_BatchFilter = PASS_RECEIVER_LEFTOVER;
+    SetClipPlane(0, m_LeftoverPlane);
+    if (m_InReflection)
+        rs.GetDevice()->SetClipPlane(1, m_ReflectionClipPlane);
+    rs.SetRenderState(D3DRS_CLIPPLANEENABLE, m_InReflection ? 0x3 : 0x1);
     rm.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
     rm.Render(RGL_OPAQUE | RGL_ALPHATEST);
+    RestoreClipPlanes();
     // Then everything else: receivers of other kinds without cascades of their own, the rest.
     SetNoSunShadow(rm, PASS_SHADOW_RECEIVER);
     for (uint8_t filter : {uint8_t(PASS_SHADOW_RECEIVER), uint8_t(PASS_OPAQUE)}) {

@@ -314,6 +314,10 @@ private:
     void SetNoSunShadow(RenderManager& manager, uint8_t batch);
     // Binds the shadow map to the "ShadowBuffer" texture of the shaders (null: unbound).
     void BindShadowBuffer(bool on);
+    // Device clip plane `index` from a world plane (into the frame camera's clip space), and the frame's
+    // own clip planes back after a cascade.
+    void SetClipPlane(int index, const Plane& plane);
+    void RestoreClipPlanes();
     // The sun's casters for a cascade whose caster frustum is the matrix's.
     void CollectSunCasters(const Matrix& casterViewProj, std::vector<ObjectClass*>& out);
     // The casters' depth of one light view into the bound shadow map; the number drawn.

@@ -96,6 +96,9 @@ protected:
         DWORD zFunc = 0;
         device->GetRenderState(D3DRS_ZFUNC, &zFunc);
         EXPECT_EQ(zFunc, DWORD(D3DCMP_LESSEQUAL));
+        DWORD clipPlanes = 1;
+        device->GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);
+        EXPECT_EQ(clipPlanes, 0u) << "the cascades' clip planes are off again";
         EXPECT_EQ(rs->GetCurrentRenderTarget(), nullptr);
         D3DVIEWPORT9 viewport{};
         device->GetViewport(&viewport);
