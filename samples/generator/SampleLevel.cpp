@@ -72,8 +72,9 @@ void AddSampleTerrain(Terrain& t)
         for (int c = 0; c < kQuads; ++c) {
             const uint32_t a = uint32_t(r * (kQuads + 1) + c), b = a + 1;
             const uint32_t d = a + uint32_t(kQuads + 1), e = d + 1;
-            t.m_Faces.push_back({a, d, b, 0});
-            t.m_Faces.push_back({b, d, e, 0});
+            // Wound so that the terrain's face normal, (v2 - v0) x (v1 - v0), points up.
+            t.m_Faces.push_back({a, b, d, 0});
+            t.m_Faces.push_back({b, e, d, 0});
         }
     t.m_Materials.resize(1);
     t.m_Materials[0].SetName("Meadow");
