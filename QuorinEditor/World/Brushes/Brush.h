@@ -178,7 +178,9 @@ public:
     void QueueModel(RenderManager& manager, const RenderParams& params, int lod, uint32_t frame) override;
     float GetViewDistance() const override { return m_ViewDist; }
     float GetLodDistance() const override { return m_LodDist; }
-    bool HasReflectionParam() const override { return false; }
+    // A 'REFL' block makes the brush a reflector; its values go to the render path as they are.
+    bool HasReflectionParam() const override;
+    bool GetReflectionParams(ReflectionParams& out) const override;
     Vector3 GetSphereCentre() const override { return m_BoxCentre; }
     float GetSphereRadius() const override { return m_BoxRadius; }
     // The brush's model gives the render path no occluder shapes of its own.
@@ -190,6 +192,8 @@ public:
     bool TestsOccluderVisibility() const override { return !(m_BrushFlags & WBF_NO_TEST_OCCLUDER_VIS); }
     int GetBrushOccluderId() const override { return int(m_OccluderId); }
     int GetBrushSkipOccluderId() const override { return GetSkipOccluderId() ? int(m_OccluderId) : -1; }
+    // A shadow-mask lightmap stands for the light its description names (in the mask's red channel).
+    bool GetShadowMaskLightmap(int j, ShadowMaskLightmap& out, Texture*& texture, int& channel) override;
     uint32_t GetRenderFrame() const { return m_RenderQueue.GetFrame(); }
 
     // ---- model and skin ----
@@ -266,7 +270,7 @@ public:
     float (&AmbientCube())[6][4] { return m_AmbientCube; }
 
     // ---- lightmaps ----
-    int GetNumLightmaps() const { return int(m_Lightmaps.size()); }
+    int GetNumLightmaps() const override { return int(m_Lightmaps.size()); }
     LightmapDesc* GetLightmap(int i) const;
     int AddLightmapDesc(LightmapDesc* desc);
     int FindLightmapDesc(const char* name) const;

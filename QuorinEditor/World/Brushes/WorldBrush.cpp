@@ -2,8 +2,11 @@
 // box, distances and colour, lightmap references, custom parameters, animation, clone and destruction.
 #include "World/Brushes/Brush.h"
 
+#include "World/Brushes/Custom/SurfaceParams.h"
 #include "World/LayerRecord.h"
 #include "World/LightmapDesc.h"
+#include "World/Render/LightAssignment.h"
+#include "World/Render/Reflection.h"
 #include "World/World.h"
 
 #include "Kernel/ConVarTable.h"
@@ -101,6 +104,44 @@ void WorldBrush::QueueModel(RenderManager& manager, const RenderParams& params, 
     if (!HasModelInstance())
         return;
     m_RenderQueue.Queue(manager, *m_Model, params, nullptr, lod, frame);
+}
+
+bool WorldBrush::HasReflectionParam() const { return FindCustomParamByType(ReflectionSampleParams::kTypeId) >= 0; }
+
+bool WorldBrush::GetReflectionParams(ReflectionParams& out) const
+{
+    const int index = FindCustomParamByType(ReflectionSampleParams::kTypeId);
+    const auto* refl = index >= 0 ? dynamic_cast<const ReflectionSampleParams*>(GetCustomParamsAt(index)) : nullptr;
+    if (!refl)
+        return false;
+    out.viewDist = refl->m_ViewDist;
+    out.flags = refl->m_Options;
+    out.priority = refl->m_Priority;
+    out.mask = refl->m_ReflectBits;
+    out.size = int32_t(refl->m_RenderSize);
+    out.planeOffset = refl->m_PlaneOffset;
+    out.cameraOffset = refl->m_CameraOffset;
+    out.cameraFarClip = refl->m_CameraFarClip;
+    return true;
+}
+
+bool WorldBrush::GetShadowMaskLightmap(int j, ShadowMaskLightmap& out, Texture*& texture, int& channel)
+{
+    if (j < 0 || j >= int(m_Lightmaps.size()))
+        return false;
+    const LightmapDesc* desc = m_Lightmaps[size_t(j)];
+    if (!desc || desc->m_Type != LIGHTMAP_SHADOW_MASK)
+        return false;
+    // A deleted light (or an object of another kind) leaves the mask without a light to stand for.
+    const auto* light = dynamic_cast<const IRenderLight*>(desc->m_ShadowMaskLight.GetPtr());
+    if (!light)
+        return false;
+    out.light = light;
+    out.loaded = desc->m_Lightmap != nullptr;
+    out.maskArea = desc->m_MaskArea;
+    texture = desc->m_Lightmap;
+    channel = 0;
+    return true;
 }
 
 // ---- model and skin ----
