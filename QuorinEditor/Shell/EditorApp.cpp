@@ -360,6 +360,8 @@ int CQuorinEditorApp::ExitInstance()
         g_pRenderSg->Release();
     }
     m_Raster.reset();
+    // Closes the resource archives opened at start-up.
+    VFS_Shutdown();
     LogPrint("Editor closed");
     return m_exitCode;
 }

@@ -4,6 +4,8 @@
 #include "Shell/Commands/DocumentCommands.h"
 
 #include "Dialogs/EditorScripts.h"
+#include "Editing/TerrainBrushControl.h"
+#include "Editing/TerrainFaceControl.h"
 #include "Shell/Commands/CommandTable.h"
 #include "Shell/Commands/TerrainToolCommands.h"
 #include "Shell/EditorView.h"
@@ -114,6 +116,9 @@ DocumentCommands::~DocumentCommands()
                             static_cast<IViewControl*>(m_ScaleCtrl.get()), static_cast<IViewControl*>(m_RotateCtrl.get())})
         if (CQuorinView* view = GetEditorView())
             view->RemoveViewControl(c);
+    // The terrain tools' controls outlive the document: end an open stroke and give the view back.
+    GetTerrainBrushControl().Detach();
+    GetTerrainFaceControl().Detach();
 }
 
 World& DocumentCommands::GetWorld() { return m_Doc.GetWorld(); }
