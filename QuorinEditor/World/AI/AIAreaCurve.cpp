@@ -271,6 +271,7 @@ void AIAreaObject::UpdateAnimModel()
     if (!model || model->GetName().empty())
         return;
     if (model->GetName() != m_AnimModelName) {
+        m_AnimModelQueue.Reset();
         m_AnimModelFake.reset();
         auto instance = std::make_unique<ZmfModelContext>();
         if (!instance->Load(model->GetName().c_str(), 16)) {
@@ -308,6 +309,12 @@ void AIAreaObject::UpdateAnimModel()
 ZmfModelContext* AIAreaObject::GetRefVisualModel() const
 {
     return (m_AIFlags & AIAREA_ANIM_CURVE) && m_RefVisualBrush.GetPtr() ? m_AnimModelFake.get() : nullptr;
+}
+
+void AIAreaObject::QueueEditorModel(RenderManager& manager, const RenderParams& params, uint32_t frame)
+{
+    if (ZmfModelContext* model = GetRefVisualModel(); InstanceHasMeshes(model))
+        m_AnimModelQueue.Queue(manager, *model, params, nullptr, 0, frame);
 }
 
 int AIAreaObject::GetPathExportIndex() const

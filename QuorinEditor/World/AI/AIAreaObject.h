@@ -5,6 +5,8 @@
 
 #include "World/AreaObject.h"
 #include "World/ObjectRef.h"
+#include "World/Render/InstanceRenderQueue.h"
+#include "World/Render/RenderKinds.h"
 
 #include "Animation/AnimationTrack.h"
 #include "Kernel/String.h"
@@ -73,7 +75,7 @@ float TriangleArea(const Vector3& a, const Vector3& b, const Vector3& c);
 bool IntersectTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& origin,
                        const Vector3& direction, float* u, float* v, float* t);
 
-class AIAreaObject : public AreaObject {
+class AIAreaObject : public AreaObject, public IRenderEditorModel {
 public:
     static float s_DefaultBrRadius, s_DefaultWpRadius, s_DefaultVegRadius;
     static float s_DefaultBarrier, s_DefaultAccurancy, s_DefaultSimulatorStep;
@@ -179,6 +181,12 @@ public:
     void Reverse();
     void UpdateAnimModel();
     ZmfModelContext* GetRefVisualModel() const;
+
+    // ---- IRenderEditorModel: the reference model in the World's frame, posed by the curve's drawing ----
+    int GetEditorModelKind() const override { return EDITOR_AREA_REFERENCE; }
+    bool PrepareEditorModel() override { return InstanceHasMeshes(GetRefVisualModel()); }
+    void QueueEditorModel(RenderManager& manager, const RenderParams& params, uint32_t frame) override;
+    uint32_t GetRefModelFrame() const { return m_AnimModelQueue.GetFrame(); }
     int GetPathExportIndex() const;
     // Writes the two tracks in world space with times in seconds; false when a track is missing.
     bool ExportPath(IExporter* exporter);
@@ -290,6 +298,7 @@ private:
     std::unique_ptr<AnimationTrack> m_RotTrack;
     ObjectRef m_RefVisualBrush;
     std::unique_ptr<ZmfModelContext> m_AnimModelFake;
+    InstanceRenderQueue m_AnimModelQueue;   // reset before m_AnimModelFake changes
     std::string m_AnimModelName;
 };
 

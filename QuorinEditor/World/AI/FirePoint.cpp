@@ -256,6 +256,7 @@ void WayPointObject::ShowFirePointActor(bool show)
     if (!show || !c || c->actorModel.empty() || c->animationTemplate.empty())
         return;
     if (m_ActorModel && m_ActorModelName != c->actorModel) {
+        m_ActorQueue.Reset();
         m_ActorModel.reset();
         m_ActorModelName.clear();
     }
@@ -272,6 +273,7 @@ void WayPointObject::ShowFirePointActor(bool show)
             for (int m = 0; m < ref->GetNumMeshes(); ++m)
                 if (!ref->GetMesh(m, 0).m_Skeleton)
                     model->SetMeshVisible(m, false);
+        m_ActorQueue.Reset();
         m_ActorModel = std::move(model);
         m_ActorModelName = c->actorModel;
     }
@@ -308,6 +310,20 @@ void WayPointObject::DrawFirePointActor()
     Matrix world;
     world.SetTransform(p, {1.0f, 1.0f, 1.0f}, rotation);
     m_ActorModel->SetTransform(world);
+}
+
+bool WayPointObject::PrepareEditorModel()
+{
+    if (!m_FirePoint || !(m_WayPointFlags & WAYPOINT_SHOW_ACTOR) || !InstanceHasMeshes(m_ActorModel.get()))
+        return false;
+    DrawFirePointActor();
+    return true;
+}
+
+void WayPointObject::QueueEditorModel(RenderManager& manager, const RenderParams& params, uint32_t frame)
+{
+    if (InstanceHasMeshes(m_ActorModel.get()))
+        m_ActorQueue.Queue(manager, *m_ActorModel, params, nullptr, 0, frame);
 }
 
 Vector3 WayPointObject::GetFirePosition() const

@@ -6,6 +6,8 @@
 #include "World/DrawObject.h"
 #include "World/ObjectRef.h"
 #include "World/Objects/TagPoints/PropertyRows.h"
+#include "World/Render/InstanceRenderQueue.h"
+#include "World/Render/RenderKinds.h"
 
 #include "Kernel/String.h"
 #include "math/OBB.h"
@@ -96,7 +98,7 @@ struct FirePointInfo {
     bool ReadOldRecord(FILE* file);
 };
 
-class WayPointObject : public DrawObject, public IPropertyRowSource {
+class WayPointObject : public DrawObject, public IPropertyRowSource, public IRenderEditorModel {
 public:
     static constexpr uint32_t kStoreVersion = 0x106;
     static constexpr uint32_t kDefaultColor = 0xFF37FF37;
@@ -204,6 +206,13 @@ public:
     // Places the preview at the fire position with the class's direction offset.
     void DrawFirePointActor();
     ZmfModelContext* GetActorModel() const { return m_ActorModel.get(); }
+
+    // ---- IRenderEditorModel: the actor preview in the World's frame ----
+    int GetEditorModelKind() const override { return EDITOR_ACTOR_PREVIEW; }
+    // Poses the preview; false unless a fire point shows an actor model with meshes.
+    bool PrepareEditorModel() override;
+    void QueueEditorModel(RenderManager& manager, const RenderParams& params, uint32_t frame) override;
+    uint32_t GetActorFrame() const { return m_ActorQueue.GetFrame(); }
     // Position + OffsetX * fire direction + OffsetZ * facing.
     Vector3 GetFirePosition() const;
     Vector3 GetFacing() const { return m_Rotation.RotateVector({1.0f, 0.0f, 0.0f}); }
@@ -254,6 +263,7 @@ private:
     float m_VisionLevel = 1.0f;
     std::unique_ptr<ZmfModelContext> m_ActorModel;
     std::string m_ActorModelName;
+    InstanceRenderQueue m_ActorQueue;   // reset before m_ActorModel changes
 };
 
 // ---- waypoint globals ----
