@@ -13,7 +13,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    if (!Zint::WriteSampleGame(argv[1], error)) {
+    if (!Zint::WriteSampleGame(argv[1], error) || !Zint::WriteSampleShaders(argv[1], error)) {
         std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
         return 1;
     }

@@ -4,7 +4,10 @@
 #include "Arkive/Arkive.h"
 #include "Kernel/VScriptSave.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -59,6 +62,517 @@ std::string AnchorsFile()
     return root.ToBytes();
 }
 
+// The sample game's shader folder: the effects, the common parameters and the shader sources.
+// Shaders.zintvs (the shader list) is written by its own table with the render system's tests.
+
+const char* const kCommonFx = R"(// Program-wide shader parameters of the sample game: the colour of selected objects, the
+// material's diffuse map, and what the World's shadow and projector passes feed: the depth bias
+// and point-light depth parameters, the shadow map, the point lights' indirection cube and the
+// projector's texture (core textures 0, 1 and 2).
+
+float4 SelectionColor = 1.0, 0.5, 0.0, 1.0;
+float4 DepthBias = 0.0, 1.0, 0.0, 0.0;
+float4 LightParamsQ = 1.0, 1.0, 1.0, 1.0;
+
+sampler DiffuseMap = {
+    Texture = { slot: Material, index: 0 };
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = LINEAR;
+};
+
+sampler ShadowBuffer = {
+    Texture = { slot: Core, index: 0 };
+    MinFilter = POINT;
+    MagFilter = POINT;
+    MipFilter = NONE;
+    AddressU = BORDER;
+    AddressV = BORDER;
+};
+
+sampler IndirectionMap = {
+    Texture = { slot: Core, index: 1 };
+    MinFilter = POINT;
+    MagFilter = POINT;
+    MipFilter = NONE;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+};
+
+sampler ProjectorTexture = {
+    Texture = { slot: Core, index: 2 };
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = NONE;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+};
+)";
+
+const char* const kDefaultFx = R"(// The default effect of the sample game: lit by the HLSL pair, selected objects drawn in the
+// selection colour by the assembly pixel shader. The casters' depth for the shadow maps, the
+// receivers of the sun's and the point lights' shadows, the projector passes (without and with
+// shadow) and the baked shadow-mask pass have render states of their own.
+
+renderstate Default = {
+    pass = {
+        CULLMODE = CCW;
+        Texture[0] = DiffuseMap;
+        VertexShader = "shaders:Default.vsh", ver: 2.0;
+        PixelShader = "shaders:Default.psh", ver: 2.0, diffuse: 1;
+    };
+};
+
+renderstate RenderSelected = {
+    pass = {
+        CULLMODE = NONE;
+        PixelShaderConstant[0] = SelectionColor;
+        VertexShader = "shaders:Default.vsh", ver: 2.0;
+        PixelShader = "shaders:Selected.psa", ver: 1.1;
+    };
+};
+
+renderstate RenderShadowMap = {
+    pass = {
+        VertexShader = "shaders:ShadowDepth.vsh", ver: 3.0;
+        PixelShader = "shaders:ShadowDepth.psh", ver: 3.0;
+    };
+};
+
+renderstate ShadowReceiver = {
+    condition = { shadows = TRUE; };
+    pass = {
+        CULLMODE = CCW;
+        Texture[0] = DiffuseMap;
+        Texture[1] = ShadowBuffer;
+        PixelShaderConstant[20] = Light_Attenuation;
+        PixelShaderConstant[21] = Light_Diffuse;
+        PixelShaderConstant[22] = DepthBias;
+        PixelShaderConstant[23] = LightParamsQ;
+        VertexShader = "shaders:Receiver.vsh", ver: 3.0;
+        PixelShader = "shaders:Receiver.psh", ver: 3.0;
+    };
+};
+
+renderstate ProjectorLit = {
+    condition = { lightpass = TRUE; projectorlights = 1; };
+    pass = {
+        CULLMODE = CCW;
+        Texture[0] = DiffuseMap;
+        Texture[1] = ShadowBuffer;
+        Texture[2] = ProjectorTexture;
+        PixelShaderConstant[21] = Light_Diffuse;
+        VertexShader = "shaders:Projector.vsh", ver: 3.0;
+        PixelShader = "shaders:ProjectorLit.psh", ver: 3.0;
+    };
+};
+
+renderstate ProjectorShadowed = {
+    condition = { lightpass = TRUE; projectorlights = 1; shadows = TRUE; };
+    pass = {
+        CULLMODE = CCW;
+        Texture[0] = DiffuseMap;
+        Texture[1] = ShadowBuffer;
+        Texture[2] = ProjectorTexture;
+        PixelShaderConstant[21] = Light_Diffuse;
+        PixelShaderConstant[22] = DepthBias;
+        VertexShader = "shaders:Projector.vsh", ver: 3.0;
+        PixelShader = "shaders:ProjectorShadowed.psh", ver: 3.0;
+    };
+};
+
+renderstate ShadowMask = {
+    condition = { shadowmask = TRUE; };
+    pass = {
+        CULLMODE = CCW;
+        Texture[0] = DiffuseMap;
+        PixelShaderConstant[20] = Light_Attenuation;
+        PixelShaderConstant[21] = Light_Diffuse;
+        VertexShader = "shaders:ShadowMask.vsh", ver: 3.0;
+        PixelShader = "shaders:ShadowMask.psh", ver: 3.0;
+    };
+};
+)";
+
+const char* const kDefaultVsh = R"(// Default vertex shader of the sample game: position by the world-view-projection, the material
+// colour and the first texture coordinates. <version: vs_2_0>
+
+float4x4 TWorldViewProjection;
+float4 TDiffuseColor;
+
+struct VS_OUTPUT {
+    float4 pos : POSITION;
+    float4 color : COLOR0;
+    float2 uv : TEXCOORD0;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.color = TDiffuseColor;
+    o.uv = uv;
+    return o;
+}
+)";
+
+const char* const kDefaultPsh = R"(// Default pixel shader of the sample game: the diffuse map times the vertex colour, tinted by
+// Color0. <version: ps_2_0>
+
+float4 Color0 : register(c0);
+sampler2D DiffuseMap : register(s0);
+
+float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0) : COLOR
+{
+    return tex2D(DiffuseMap, uv) * color * Color0;
+}
+)";
+
+const char* const kSelectedPsa = R"(ps_1_1
+; The selection colour of constant c0, no texture.
+mov r0, c0
+)";
+
+const char* const kShadowDepthVsh = R"(// <version: vs_3_0>
+// Shadow-map vertex shader of the sample game: the caster's position from the light's camera and
+// its depth for the pixel shader.
+
+float4x4 TWorldViewProjection;
+
+struct VS_OUTPUT {
+    float4 pos : POSITION;
+    float2 depth : TEXCOORD0;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.depth = o.pos.zw;
+    return o;
+}
+)";
+
+const char* const kShadowDepthPsh = R"(// <version: ps_3_0>
+// Shadow-map pixel shader of the sample game: the caster's depth in every channel.
+
+float4 PS(float2 depth : TEXCOORD0) : COLOR
+{
+    float z = depth.x / depth.y;
+    return float4(z, z, z, 1);
+}
+)";
+
+const char* const kReceiverVsh = R"(// <version: vs_3_0>
+// Shadow receiver vertex shader of the sample game: the default outputs, the world position, the
+// position in the shadow map (first projector transform) and the distances to the cascade's two
+// planes (second projector transform).
+
+float4x4 TWorldViewProjection;
+float4 TWorld[3];
+float4x4 TProjectmapID1;
+float4x4 TProjectmapID2;
+float4 TDiffuseColor;
+
+struct VS_OUTPUT {
+    float4 pos : POSITION;
+    float4 color : COLOR0;
+    float2 uv : TEXCOORD0;
+    float3 world : TEXCOORD1;
+    float4 shadow : TEXCOORD2;
+    float4 planes : TEXCOORD3;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.color = TDiffuseColor;
+    o.uv = uv;
+    o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
+    o.shadow = mul(pos, TProjectmapID1);
+    o.planes = mul(pos, TProjectmapID2);
+    return o;
+}
+)";
+
+const char* const kReceiverPsh = R"(// <version: ps_3_0>
+// Shadow receiver pixel shader of the sample game. The sun (no inverse radius in LightColour.w):
+// the default colour, darkened where the cascade's shadow map holds a nearer caster. A point light
+// (its additive pass): the default colour times the light's colour, faded with the distance and
+// dark where the light's cube face in the shadow atlas holds a nearer caster.
+
+float4 LightPosition : register(c20);
+float4 LightColour : register(c21);
+float4 DepthBias : register(c22);
+float4 LightParamsQ : register(c23);
+sampler2D DiffuseMap : register(s0);
+sampler2D ShadowBuffer : register(s1);
+
+float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float3 world : TEXCOORD1, float4 shadow : TEXCOORD2,
+          float4 planes : TEXCOORD3) : COLOR
+{
+    clip(min(planes.x, planes.y));
+    float4 base = tex2D(DiffuseMap, uv) * color;
+    float isPoint = step(0.000001, LightColour.w);
+
+    float w = shadow.w + (1 - step(0.000001, abs(shadow.w)));
+    float2 suv = shadow.xy / w;
+    float inside = step(0, suv.x) * step(suv.x, 1) * step(0, suv.y) * step(suv.y, 1);
+    float stored = tex2D(ShadowBuffer, suv).r * DepthBias.y + DepthBias.z;
+    float sunLit = 1 - inside * step(stored, shadow.z / w);
+
+    // The cube face of the direction from the light, and its cell in the 1536 x 1024 atlas.
+    float3 d = world - LightPosition.xyz;
+    float falloff = saturate(1 - length(d) * LightColour.w);
+    float3 a = abs(d);
+    float wx = step(a.y, a.x) * step(a.z, a.x);
+    float wy = (1 - wx) * step(a.z, a.y);
+    float wz = 1 - wx - wy;
+    float3 s = step(0, d);
+    float3 v = wx * lerp(float3(d.z, d.y, -d.x), float3(-d.z, d.y, d.x), s.x)
+             + wy * lerp(float3(d.x, d.z, -d.y), float3(d.x, -d.z, d.y), s.y)
+             + wz * lerp(float3(-d.x, d.y, -d.z), d, s.z);
+    float vz = max(v.z, 0.001);
+    float2 ndc = v.xy * 0.98442 / vz;
+    float2 cell = float2(wy + 2 * wz, wx * (1 - s.x) + wy * (1 - s.y) + wz * (1 - s.z)) * 512;
+    float2 texel = cell + float2(0.5 + 0.5 * ndc.x, 0.5 - 0.5 * ndc.y) * 512;
+    float pointStored = tex2D(ShadowBuffer, texel / float2(1536, 1024)).r;
+    float pointLit = 1 - step(pointStored + 0.002, LightParamsQ.x - LightParamsQ.y / vz);
+
+    float3 sun = base.rgb * (0.5 + 0.5 * sunLit);
+    float3 lamp = base.rgb * LightColour.rgb * falloff * pointLit;
+    return float4(lerp(sun, lamp, isPoint), base.a);
+}
+)";
+
+const char* const kProjectorVsh = R"(// <version: vs_3_0>
+// Projector vertex shader of the sample game: the default outputs, the position in the projector's
+// texture (first projector transform) and in its shadow map (second).
+
+float4x4 TWorldViewProjection;
+float4x4 TProjectmapID1;
+float4x4 TProjectmapID2;
+float4 TDiffuseColor;
+
+struct VS_OUTPUT {
+    float4 pos : POSITION;
+    float4 color : COLOR0;
+    float2 uv : TEXCOORD0;
+    float4 proj : TEXCOORD1;
+    float4 shadow : TEXCOORD2;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.color = TDiffuseColor;
+    o.uv = uv;
+    o.proj = mul(pos, TProjectmapID1);
+    o.shadow = mul(pos, TProjectmapID2);
+    return o;
+}
+)";
+
+// The projector's pixel shader; with SHADOWED defined it is dark where its shadow map holds a nearer
+// caster.
+const char* const kProjectorPshBody = R"(
+float4 LightColour : register(c21);
+float4 DepthBias : register(c22);
+sampler2D DiffuseMap : register(s0);
+sampler2D ShadowBuffer : register(s1);
+sampler2D ProjectorTexture : register(s2);
+
+float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float4 proj : TEXCOORD1, float4 shadow : TEXCOORD2) : COLOR
+{
+    float4 base = tex2D(DiffuseMap, uv) * color;
+    float w = max(proj.w, 0.000001);
+    float2 puv = proj.xy / w;
+    float inside = step(0, puv.x) * step(puv.x, 1) * step(0, puv.y) * step(puv.y, 1) * step(0.000001, proj.w);
+    float lit = 1;
+#ifdef SHADOWED
+    float sw = max(shadow.w, 0.000001);
+    lit = step(shadow.z / sw - 0.002 - DepthBias.z, tex2D(ShadowBuffer, shadow.xy / sw).r);
+#endif
+    return float4(base.rgb * tex2D(ProjectorTexture, puv).rgb * LightColour.rgb * inside * lit, 1);
+}
+)";
+
+const char* const kShadowMaskVsh = R"(// <version: vs_3_0>
+// Shadow-mask vertex shader of the sample game: the default outputs, the lightmap coordinates
+// (second texture coordinates) and the world position.
+
+float4x4 TWorldViewProjection;
+float4 TWorld[3];
+float4 TDiffuseColor;
+
+struct VS_OUTPUT {
+    float4 pos : POSITION;
+    float4 color : COLOR0;
+    float2 uv : TEXCOORD0;
+    float2 lightmap : TEXCOORD1;
+    float3 world : TEXCOORD2;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    o.color = TDiffuseColor;
+    o.uv = uv;
+    o.lightmap = lightmap;
+    o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
+    return o;
+}
+)";
+
+const char* const kShadowMaskPsh = R"(// <version: ps_3_0>
+// Shadow-mask pixel shader of the sample game: one light's colour, faded with the distance and
+// darkened by the channel of its baked mask.
+
+float4 LightPosition : register(c20);
+float4 LightColour : register(c21);
+float4 ChannelMask;
+sampler2D DiffuseMap : register(s0);
+sampler2D LightShadowMaskSampler : register(s3);
+
+float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1, float3 world : TEXCOORD2) : COLOR
+{
+    float4 base = tex2D(DiffuseMap, uv) * color;
+    float falloff = saturate(1 - length(world - LightPosition.xyz) * LightColour.w);
+    float mask = dot(tex2D(LightShadowMaskSampler, lightmap), ChannelMask);
+    return float4(base.rgb * LightColour.rgb * falloff * mask, 1);
+}
+)";
+
+const char* const kTerrainFx = R"(renderstate Default = {
+    pass = {
+        CULLMODE = NONE;
+        VertexShader = "shaders:Terrain.vsh", ver: 2.0;
+        PixelShader = "shaders:Terrain.psh", ver: 2.0;
+    };
+};
+)";
+
+const char* const kTerrainVsh = R"(// Terrain vertex shader of the sample game: position by the world-view-projection, the vertex colour
+// lit by a fixed sky direction and tinted by the ambient colour of the terrain, and the fog factor
+// from the distance to the camera. <version: vs_2_0>
+
+float4x4 TWorldViewProjection;
+float4 TAmbientColor;
+float4 TFogParameters;
+float4 TCameraPosition;
+
+struct VS_OUTPUT {
+    float4 pos : POSITION;
+    float4 color : COLOR0;
+    float fog : FOG;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float4 color : COLOR0, float2 uv : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    float light = max(dot(normal, float3(0.4, 0.8, 0.45)), 0.0);
+    o.color = color * TAmbientColor * (0.35 + 0.65 * light);
+    o.color.a = 1.0;
+    float distance = length(pos.xyz - TCameraPosition.xyz);
+    o.fog = saturate((TFogParameters.y - distance) * TFogParameters.z);
+    return o;
+}
+)";
+
+const char* const kTerrainPsh = R"(// Terrain pixel shader of the sample game: the lit vertex colour. <version: ps_2_0>
+
+float4 PS(float4 color : COLOR0) : COLOR
+{
+    return color;
+}
+)";
+
+const char* const kShadersReadme = R"(Shaders of the sample game ("shaders:" is this folder). Written by make_sample_game
+(samples/generator/SampleGame.cpp), except the shader list.
+
+Shaders.zintvs  the shader list: block "shaders", one "shader" key per alias (alias, description file)
+                and the key "common" naming the common parameter file. Written by the table in
+                QuorinEditor/RenderSystem/Shaders/tests/ShaderStartup_test.cpp (run it with ZINT_WRITE_SAMPLES=1).
+Common.fx       the common parameter file: program-wide samplers and parameters. Besides SelectionColor and
+                DiffuseMap it declares what the World's shadow and projector passes feed: the vectors
+                DepthBias and LightParamsQ and the core textures ShadowBuffer (0), IndirectionMap (1) and
+                ProjectorTexture (2).
+Default.fx      the effect of the alias "default": render state "Default" draws with the HLSL pair
+                below, the special render state "RenderSelected" with the assembly pixel shader, the
+                special render state "RenderShadowMap" the casters' depth into the shadow maps. Render
+                states by condition: "ShadowReceiver" (shadows) the receivers of the sun's cascades and of
+                the shadowed point lights, "ProjectorLit" (light pass, one projector) and
+                "ProjectorShadowed" (the same with shadows) what a projector lights, "ShadowMask"
+                (shadow mask) the lights a brush's baked shadow masks stand in for.
+Terrain.fx      the effect of the alias "Terrain" (g_terrain_shaderid): render state "Default" draws
+                the terrain's vertex colours with Terrain.vsh and Terrain.psh.
+
+Shader source files (name, kind, entry point, what the effect binds):
+Default.vsh  HLSL vertex shader, entry "VS", "<version: vs_2_0>"; constants TWorldViewProjection
+             (float4x4) and TDiffuseColor (float4); input POSITION, NORMAL, TEXCOORD0; output POSITION,
+             COLOR0, TEXCOORD0.
+Default.psh  HLSL pixel shader, entry "PS", "<version: ps_2_0>"; sampler DiffuseMap (s0, texture stage
+             0, the material's texture 0) and constant Color0 (float4, c0, uploaded by the draw loop);
+             input COLOR0, TEXCOORD0; output COLOR.
+Selected.psa assembly pixel shader ps_1_1: the colour of constant c0 (the pass sets c0 from the common
+             parameter SelectionColor), no texture.
+ShadowDepth.vsh, ShadowDepth.psh  vs_3_0 / ps_3_0: the caster's depth (z / w) in every channel.
+Receiver.vsh, Receiver.psh  vs_3_0 / ps_3_0: stages DiffuseMap (s0) and ShadowBuffer (s1); pixel constants
+             c20 the light's world position, c21 its colour (inverse radius in w; none for the sun),
+             c22 DepthBias, c23 LightParamsQ; TProjectmapID1 the shadow-map position, TProjectmapID2
+             the cascade's two plane distances (pixels behind either are discarded). The sun darkens
+             the default colour to half in shadow; a point light adds its colour, faded with the
+             distance and dark where its cube face in the shadow atlas holds a nearer caster.
+Projector.vsh, ProjectorLit.psh, ProjectorShadowed.psh  vs_3_0 / ps_3_0: stages DiffuseMap (s0),
+             ShadowBuffer (s1), ProjectorTexture (s2); c21 the projector's colour, c22 DepthBias;
+             TProjectmapID1 the projector's texture position, TProjectmapID2 its shadow-map position.
+ShadowMask.vsh, ShadowMask.psh  vs_3_0 / ps_3_0: stage DiffuseMap (s0), the mask LightShadowMaskSampler
+             (s3, bound by the draw loop) read through ChannelMask at the second texture coordinates;
+             c20 the light's world position, c21 its colour.
+Terrain.vsh  HLSL vertex shader, entry "VS", "<version: vs_2_0>"; constants TWorldViewProjection and
+             TAmbientColor; input POSITION, NORMAL, COLOR0, TEXCOORD0 (vertex declaration 7 and up);
+             output POSITION, COLOR0.
+Terrain.psh  HLSL pixel shader, entry "PS", "<version: ps_2_0>"; the vertex colour.
+)";
+
+// The text with CRLF line ends, as the game's tools write them.
+std::string WithCrlf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Writes the bytes beside the path first and moves them over it: a failed write leaves the old file.
+bool WriteWhole(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec)
+        std::filesystem::remove(temporary, ec);
+    return !ec;
+}
 } // namespace
 
 bool WriteSampleGame(const std::string& dir, std::string& error)
@@ -142,6 +656,46 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
             return false;
         }
     }
+    return true;
+}
+
+bool WriteSampleShaders(const std::string& dir, std::string& error)
+{
+    const std::filesystem::path folder = std::filesystem::path(dir) / "Shaders";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        error = "cannot create " + folder.string();
+        return false;
+    }
+    const std::string projectorPsh = std::string(kProjectorPshBody);
+    const std::pair<const char*, std::string> files[] = {
+        {"Common.fx", kCommonFx},
+        {"Default.fx", kDefaultFx},
+        {"Default.vsh", kDefaultVsh},
+        {"Default.psh", kDefaultPsh},
+        {"Selected.psa", kSelectedPsa},
+        {"ShadowDepth.vsh", kShadowDepthVsh},
+        {"ShadowDepth.psh", kShadowDepthPsh},
+        {"Receiver.vsh", kReceiverVsh},
+        {"Receiver.psh", kReceiverPsh},
+        {"Projector.vsh", kProjectorVsh},
+        {"ProjectorLit.psh", "// <version: ps_3_0>\n// Projector pixel shader of the sample game, without shadow.\n" + projectorPsh},
+        {"ProjectorShadowed.psh",
+         "// <version: ps_3_0>\n// Projector pixel shader of the sample game, with shadow.\n#define SHADOWED 1\n" +
+             projectorPsh},
+        {"ShadowMask.vsh", kShadowMaskVsh},
+        {"ShadowMask.psh", kShadowMaskPsh},
+        {"Terrain.fx", kTerrainFx},
+        {"Terrain.vsh", kTerrainVsh},
+        {"Terrain.psh", kTerrainPsh},
+        {"README.txt", kShadersReadme},
+    };
+    for (const auto& [name, text] : files)
+        if (!WriteWhole(folder / name, WithCrlf(text))) {
+            error = "cannot write " + (folder / name).string();
+            return false;
+        }
     return true;
 }
 

@@ -10,4 +10,9 @@ namespace Zint {
 // `error` when a file cannot be written.
 bool WriteSampleGame(const std::string& dir, std::string& error);
 
+// Writes the effects, common parameters and shader sources into the folder "Shaders" of `dir`
+// (made when missing; the shader list "Shaders.zintvs" is not written here). False with a reason in
+// `error` when a file cannot be written; a file that fails keeps its old contents.
+bool WriteSampleShaders(const std::string& dir, std::string& error);
+
 } // namespace Zint

@@ -96,3 +96,76 @@ TEST_F(ShaderStartupTest, SampleShadersLoadWithoutWarnings)
     EXPECT_EQ(rs->GetCachedPixelShader(), lit->GetPass(0)->GetPixelShaderObject());
     e->Release();
 }
+
+// The World's shadow, projector and shadow-mask passes find what they need in the sample shaders:
+// the core textures and vectors they feed, the casters' depth state and a compiled state per
+// condition, each with both shaders and the stages and light constants its pixel shader reads.
+TEST_F(ShaderStartupTest, SampleShadersHaveTheShadowAndProjectorStates)
+{
+    log.Clear();
+    ASSERT_TRUE(LoadStartupShaders());
+    Parameters& params = GetCommonParameters();
+    const struct {
+        const char* name;
+        uint16_t index;
+    } core[] = {{"ShadowBuffer", 0}, {"IndirectionMap", 1}, {"ProjectorTexture", 2}};
+    for (const auto& t : core) {
+        const TextureParam* p = params.FindTexture(t.name);
+        ASSERT_NE(p, nullptr) << t.name;
+        EXPECT_EQ(p->SlotId, SLOT_CORE) << t.name;
+        EXPECT_EQ(p->TextureIndex, t.index) << t.name;
+    }
+    EXPECT_GE(params.FindVector("DepthBias"), 0);
+    EXPECT_GE(params.FindVector("LightParamsQ"), 0);
+
+    Effect* e = Effect::GetWithFallbacks("default", 0);
+    ASSERT_NE(e, nullptr);
+    auto expectPass = [](const RenderState* state, const char* what) {
+        ASSERT_NE(state, nullptr) << what;
+        EXPECT_EQ(state->GetFlags() & RenderState::RSTATE_COMPILED, RenderState::RSTATE_COMPILED) << what;
+        ASSERT_EQ(state->GetNumPasses(), 1) << what;
+        EXPECT_NE(state->GetPass(0)->GetVertexShaderObject(), nullptr) << what;
+        EXPECT_NE(state->GetPass(0)->GetPixelShaderObject(), nullptr) << what;
+    };
+    expectPass(e->GetSpecialRenderState(1), "casters' depth");
+
+    const int shadowBuffer = params.FindTextureIndex("ShadowBuffer");
+    const int projectorTexture = params.FindTextureIndex("ProjectorTexture");
+    const struct {
+        uint32_t condition;
+        std::vector<std::pair<int, int>> textures;   // stage, texture parameter
+        std::vector<std::pair<int, int>> lights;     // pixel register, light group
+    } cases[] = {
+        {COND_SHADOWS, {{1, shadowBuffer}}, {{20, 2}, {21, 1}}},
+        {COND_LIGHTPASS | 0x100u, {{1, shadowBuffer}, {2, projectorTexture}}, {{21, 1}}},
+        {COND_LIGHTPASS | 0x100u | COND_SHADOWS, {{1, shadowBuffer}, {2, projectorTexture}}, {{21, 1}}},
+        {COND_SHADOWMASK, {}, {{20, 2}, {21, 1}}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "condition " + std::to_string(c.condition);
+        RenderState* state = e->GetRenderState(c.condition);
+        ASSERT_NE(state, nullptr) << what;
+        EXPECT_EQ(state->GetConditionMask(), c.condition) << what;
+        EXPECT_NE(state, e->GetDefaultRenderState()) << what;
+        expectPass(state, what.c_str());
+        const Pass* pass = state->GetPass(0);
+        for (const auto& [stage, texture] : c.textures) {
+            bool bound = false;
+            for (int i = 0; i < pass->GetNumTextures(); ++i)
+                bound |= pass->GetTexture(i).Stage == stage && pass->GetTexture(i).SamplerHandle == texture;
+            EXPECT_TRUE(bound) << what << " stage " << stage;
+        }
+        for (const auto& [reg, group] : c.lights) {
+            bool bound = false;
+            for (const LightBinding& l : pass->GetLightBindings())
+                bound |= l.Register == reg && l.Group() == group && l.IsPixel() && l.LightCount == 1;
+            EXPECT_TRUE(bound) << what << " register " << reg;
+        }
+    }
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+        EXPECT_EQ(line.find("ShaderParser"), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.Count("Error"), 0) << Joined();
+    e->Release();
+}
