@@ -264,7 +264,8 @@ float4 PS(float2 depth : TEXCOORD0) : COLOR
 )";
 
 const char* const kReceiverVsh = R"(// <version: vs_3_0>
-// Shadow receiver vertex shader of the sample game: the default outputs, the world position, the
+// Shadow receiver vertex shader of the sample game: the position, the group colour (the ambient of
+// the opaque pass), the texture coordinates, the world position, the
 // position in the shadow map (first projector transform) and the distances to the cascade's two
 // planes (second projector transform).
 
@@ -272,7 +273,7 @@ float4x4 TWorldViewProjection;
 float4 TWorld[3];
 float4x4 TProjectmapID1;
 float4x4 TProjectmapID2;
-float4 TDiffuseColor;
+float4 TAmbientColor;
 
 struct VS_OUTPUT {
     float4 pos : POSITION;
@@ -287,7 +288,7 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD
 {
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
-    o.color = TDiffuseColor;
+    o.color = TAmbientColor;
     o.uv = uv;
     o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
     o.shadow = mul(pos, TProjectmapID1);
@@ -298,9 +299,9 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD
 
 const char* const kReceiverPsh = R"(// <version: ps_3_0>
 // Shadow receiver pixel shader of the sample game. The sun (no inverse radius in LightColour.w):
-// the default colour, darkened where the cascade's shadow map holds a nearer caster. A point light
-// (its additive pass): the default colour times the light's colour, faded with the distance and
-// dark where the light's cube face in the shadow atlas holds a nearer caster.
+// the diffuse map times the group colour, darkened to half where the cascade's shadow map holds a
+// nearer caster. A point light (its additive pass): the diffuse map times the light's colour,
+// faded with the distance and dark where its cube face in the shadow atlas holds a nearer caster.
 
 float4 LightPosition : register(c20);
 float4 LightColour : register(c21);
@@ -313,7 +314,7 @@ float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float3 world : TEXCOORD1
           float4 planes : TEXCOORD3) : COLOR
 {
     clip(min(planes.x, planes.y));
-    float4 base = tex2D(DiffuseMap, uv) * color;
+    float4 base = tex2D(DiffuseMap, uv);
     float isPoint = step(0.000001, LightColour.w);
 
     float w = shadow.w + (1 - step(0.000001, abs(shadow.w)));
@@ -340,24 +341,22 @@ float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float3 world : TEXCOORD1
     float pointStored = tex2D(ShadowBuffer, texel / float2(1536, 1024)).r;
     float pointLit = 1 - step(pointStored + 0.002, LightParamsQ.x - LightParamsQ.y / vz);
 
-    float3 sun = base.rgb * (0.5 + 0.5 * sunLit);
+    float3 sun = base.rgb * color.rgb * (0.5 + 0.5 * sunLit);
     float3 lamp = base.rgb * LightColour.rgb * falloff * pointLit;
     return float4(lerp(sun, lamp, isPoint), base.a);
 }
 )";
 
 const char* const kProjectorVsh = R"(// <version: vs_3_0>
-// Projector vertex shader of the sample game: the default outputs, the position in the projector's
+// Projector vertex shader of the sample game: the position, the texture coordinates, the position in the projector's
 // texture (first projector transform) and in its shadow map (second).
 
 float4x4 TWorldViewProjection;
 float4x4 TProjectmapID1;
 float4x4 TProjectmapID2;
-float4 TDiffuseColor;
 
 struct VS_OUTPUT {
     float4 pos : POSITION;
-    float4 color : COLOR0;
     float2 uv : TEXCOORD0;
     float4 proj : TEXCOORD1;
     float4 shadow : TEXCOORD2;
@@ -367,7 +366,6 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD
 {
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
-    o.color = TDiffuseColor;
     o.uv = uv;
     o.proj = mul(pos, TProjectmapID1);
     o.shadow = mul(pos, TProjectmapID2);
@@ -384,9 +382,9 @@ sampler2D DiffuseMap : register(s0);
 sampler2D ShadowBuffer : register(s1);
 sampler2D ProjectorTexture : register(s2);
 
-float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float4 proj : TEXCOORD1, float4 shadow : TEXCOORD2) : COLOR
+float4 PS(float2 uv : TEXCOORD0, float4 proj : TEXCOORD1, float4 shadow : TEXCOORD2) : COLOR
 {
-    float4 base = tex2D(DiffuseMap, uv) * color;
+    float4 base = tex2D(DiffuseMap, uv);
     float w = max(proj.w, 0.000001);
     float2 puv = proj.xy / w;
     float inside = step(0, puv.x) * step(puv.x, 1) * step(0, puv.y) * step(puv.y, 1) * step(0.000001, proj.w);
@@ -400,16 +398,14 @@ float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float4 proj : TEXCOORD1,
 )";
 
 const char* const kShadowMaskVsh = R"(// <version: vs_3_0>
-// Shadow-mask vertex shader of the sample game: the default outputs, the lightmap coordinates
+// Shadow-mask vertex shader of the sample game: the position, the texture coordinates, the lightmap coordinates
 // (second texture coordinates) and the world position.
 
 float4x4 TWorldViewProjection;
 float4 TWorld[3];
-float4 TDiffuseColor;
 
 struct VS_OUTPUT {
     float4 pos : POSITION;
-    float4 color : COLOR0;
     float2 uv : TEXCOORD0;
     float2 lightmap : TEXCOORD1;
     float3 world : TEXCOORD2;
@@ -419,7 +415,6 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD
 {
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
-    o.color = TDiffuseColor;
     o.uv = uv;
     o.lightmap = lightmap;
     o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
@@ -437,9 +432,9 @@ float4 ChannelMask;
 sampler2D DiffuseMap : register(s0);
 sampler2D LightShadowMaskSampler : register(s3);
 
-float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1, float3 world : TEXCOORD2) : COLOR
+float4 PS(float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1, float3 world : TEXCOORD2) : COLOR
 {
-    float4 base = tex2D(DiffuseMap, uv) * color;
+    float4 base = tex2D(DiffuseMap, uv);
     float falloff = saturate(1 - length(world - LightPosition.xyz) * LightColour.w);
     float mask = dot(tex2D(LightShadowMaskSampler, lightmap), ChannelMask);
     return float4(base.rgb * LightColour.rgb * falloff * mask, 1);
@@ -524,9 +519,10 @@ ShadowDepth.vsh, ShadowDepth.psh  vs_3_0 / ps_3_0: the caster's depth (z / w) in
 Receiver.vsh, Receiver.psh  vs_3_0 / ps_3_0: stages DiffuseMap (s0) and ShadowBuffer (s1); pixel constants
              c20 the light's world position, c21 its colour (inverse radius in w; none for the sun),
              c22 DepthBias, c23 LightParamsQ; TProjectmapID1 the shadow-map position, TProjectmapID2
-             the cascade's two plane distances (pixels behind either are discarded). The sun darkens
-             the default colour to half in shadow; a point light adds its colour, faded with the
-             distance and dark where its cube face in the shadow atlas holds a nearer caster.
+             the cascade's two plane distances (pixels behind either are discarded); TAmbientColor the
+             group colour. The sun: the diffuse map times the group colour, half as bright in shadow;
+             a point light adds the diffuse map times its colour, faded with the distance and dark
+             where its cube face in the shadow atlas holds a nearer caster.
 Projector.vsh, ProjectorLit.psh, ProjectorShadowed.psh  vs_3_0 / ps_3_0: stages DiffuseMap (s0),
              ShadowBuffer (s1), ProjectorTexture (s2); c21 the projector's colour, c22 DepthBias;
              TProjectmapID1 the projector's texture position, TProjectmapID2 its shadow-map position.

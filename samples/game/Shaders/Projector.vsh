@@ -1,15 +1,13 @@
 // <version: vs_3_0>
-// Projector vertex shader of the sample game: the default outputs, the position in the projector's
+// Projector vertex shader of the sample game: the position, the texture coordinates, the position in the projector's
 // texture (first projector transform) and in its shadow map (second).
 
 float4x4 TWorldViewProjection;
 float4x4 TProjectmapID1;
 float4x4 TProjectmapID2;
-float4 TDiffuseColor;
 
 struct VS_OUTPUT {
     float4 pos : POSITION;
-    float4 color : COLOR0;
     float2 uv : TEXCOORD0;
     float4 proj : TEXCOORD1;
     float4 shadow : TEXCOORD2;
@@ -19,7 +17,6 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD
 {
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
-    o.color = TDiffuseColor;
     o.uv = uv;
     o.proj = mul(pos, TProjectmapID1);
     o.shadow = mul(pos, TProjectmapID2);

@@ -1,5 +1,6 @@
 // <version: vs_3_0>
-// Shadow receiver vertex shader of the sample game: the default outputs, the world position, the
+// Shadow receiver vertex shader of the sample game: the position, the group colour (the ambient of
+// the opaque pass), the texture coordinates, the world position, the
 // position in the shadow map (first projector transform) and the distances to the cascade's two
 // planes (second projector transform).
 
@@ -7,7 +8,7 @@ float4x4 TWorldViewProjection;
 float4 TWorld[3];
 float4x4 TProjectmapID1;
 float4x4 TProjectmapID2;
-float4 TDiffuseColor;
+float4 TAmbientColor;
 
 struct VS_OUTPUT {
     float4 pos : POSITION;
@@ -22,7 +23,7 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD
 {
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
-    o.color = TDiffuseColor;
+    o.color = TAmbientColor;
     o.uv = uv;
     o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
     o.shadow = mul(pos, TProjectmapID1);
