@@ -1,6 +1,5 @@
 #include "Editing/TerrainBrushControl.h"
 
-#include "World/RenderView.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/World.h"
 
@@ -8,27 +7,15 @@
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
-#include "Platform/ui/Keys.h"
-#include "RenderSystem/RenderServer.h"
 #include "Undo/UndoInterface.h"
 
-#include <cmath>
-#include <cstring>
-#include <numbers>
 #include <cstdlib>
 
 namespace Zint {
 
 namespace {
 
-constexpr int kBrushSegments = 32;
 constexpr uint32_t kBrushColor = 0xFFFFFF00u;
-
-void InvalidateView()
-{
-    if (IEditorViewHost* host = GetEditorViewHost())
-        host->Invalidate(false);
-}
 
 } // namespace
 
@@ -56,77 +43,19 @@ TerrainToolParams MakePaintParams(const TerrainBrushSettings& s, const Vector3& 
     return p;
 }
 
-TerrainBrushControl::TerrainBrushControl() = default;
+TerrainBrushControl::TerrainBrushControl() : TerrainToolControl(kBrushColor) {}
 
-TerrainBrushControl::~TerrainBrushControl()
-{
-    m_Detaching = true;
-    EndStroke();
-    Detach();
-}
+TerrainBrushControl::~TerrainBrushControl() { Shutdown(); }
 
 bool TerrainBrushControl::Attach(TerrainBrushTool tool)
 {
-    IEditorViewHost* host = GetEditorViewHost();
-    if (!ZINT_CHECK_TEXT(host, "view"))
-        return false;
-    EndStroke();
-    m_Tool = tool;
-    if (!m_Attached) {
-        host->PushViewControl();
-        host->SetViewControl(this);
-        host->AddViewRender(this);
-        m_Attached = true;
-    }
-    m_HasPoint = false;
-    host->Invalidate(false);
-    return true;
+    return AttachView([&] { m_Tool = tool; });
 }
 
-void TerrainBrushControl::Detach()
-{
-    EndStroke();
-    if (!m_Attached)
-        return;
-    m_Attached = false;
-    m_HasPoint = false;
-    m_Detaching = true;
-    if (IEditorViewHost* host = GetEditorViewHost()) {
-        ReleaseViewControl(*host, this);
-        host->RemoveViewRender(this);
-        host->Invalidate(false);
-    }
-    m_Detaching = false;
-}
-
-Terrain* TerrainBrushControl::FindTerrain() const
-{
-    if (m_Terrain)
-        return m_Terrain;
-    auto* part = g_WorldSg ? dynamic_cast<TerrainPart*>(&g_WorldSg->GetTerrain()) : nullptr;
-    return part ? &part->GetTerrain() : nullptr;
-}
-
-bool TerrainBrushControl::Pick()
-{
-    Vector3 hit;
-    bool found = false;
-    if (m_Picker) {
-        found = m_Picker(hit);
-    } else if (Terrain* terrain = FindTerrain(); terrain && terrain->IsValid()) {
-        Vector3 direction, origin;
-        found = GetViewPickRay(direction, origin) && terrain->RayCast(origin, direction, &hit, nullptr);
-    }
-    m_HasPoint = found;
-    if (found)
-        m_Point = hit;
-    return found;
-}
-
-void TerrainBrushControl::Step()
+void TerrainBrushControl::Apply()
 {
     Terrain* terrain = m_Stroking ? m_StrokeTerrain : FindTerrain();
-    if (!terrain || !terrain->IsValid() || !m_HasPoint)
+    if (!terrain || !terrain->IsValid() || !HasBrushPoint())
         return;
     if (!m_Stroking) {
         // Faces were edited since the last rebuild: this click rebuilds instead of painting.
@@ -141,20 +70,21 @@ void TerrainBrushControl::Step()
         if (m_Tool == TerrainBrushTool::Relax)
             BeginUndoGroup("Relax");
     }
+    const Vector3& point = GetBrushPoint();
     switch (m_Tool) {
     case TerrainBrushTool::Height: {
-        const TerrainToolParams p = MakeHeightParams(m_Settings, m_Point);
+        const TerrainToolParams p = MakeHeightParams(m_Settings, point);
         terrain->ApplyVertexHeight(&p);
         break;
     }
     case TerrainBrushTool::Paint: {
-        TerrainToolParams p = MakePaintParams(m_Settings, m_Point);
+        TerrainToolParams p = MakePaintParams(m_Settings, point);
         p.ViewControl = this;
         terrain->PaintVertices(&p);
         break;
     }
     case TerrainBrushTool::Relax:
-        terrain->RelaxTexCoords(&m_Point, m_Settings.Size, m_Settings.Channel);
+        terrain->RelaxTexCoords(&point, m_Settings.Size, m_Settings.Channel);
         break;
     }
 }
@@ -178,70 +108,6 @@ void TerrainBrushControl::EndStroke()
         break;
     }
     InvalidateView();
-}
-
-void TerrainBrushControl::OnMouseMove(uint32_t, const gui::Point&)
-{
-    if (!m_Attached)
-        return;
-    Pick();
-    if (m_Stroking)
-        Step();
-    InvalidateView();
-}
-
-void TerrainBrushControl::OnLButtonDown(uint32_t, const gui::Point&)
-{
-    if (!m_Attached || !Pick())
-        return;
-    Step();
-    InvalidateView();
-}
-
-void TerrainBrushControl::OnLButtonUp(uint32_t, const gui::Point&) { EndStroke(); }
-
-void TerrainBrushControl::OnRButtonUp(uint32_t, const gui::Point&) { Detach(); }
-
-void TerrainBrushControl::OnKeyDown(uint32_t key, uint32_t)
-{
-    if (key == VK_ESCAPE)
-        Detach();
-}
-
-void TerrainBrushControl::Deactivate()
-{
-    EndStroke();
-    if (!m_Detaching && m_Attached) {
-        // Another control took the view: this one leaves the overlays as well.
-        m_Attached = false;
-        m_HasPoint = false;
-        if (IEditorViewHost* host = GetEditorViewHost())
-            host->RemoveViewRender(this);
-    }
-}
-
-void TerrainBrushControl::Render(Camera*)
-{
-    RenderServer* server = g_pRenderSg;
-    if (!server || !m_Attached || !m_HasPoint)
-        return;
-    server->SetPixelShader(nullptr);
-    server->SetVertexShader(nullptr);
-    server->SetTexture(0, nullptr);
-    server->SetRenderState(D3DRS_LIGHTING, 0);
-    if (!server->BeginPrimitives(D3DPT_LINESTRIP, kBrushSegments + 1))
-        return;
-    Terrain* terrain = FindTerrain();
-    const float radius = m_Settings.Size;
-    for (int i = 0; i <= kBrushSegments; ++i) {
-        const float a = 2.0f * std::numbers::pi_v<float> * float(i) / float(kBrushSegments);
-        Vector3 p(m_Point.x + radius * std::cos(a), m_Point.y, m_Point.z + radius * std::sin(a));
-        float height = 0.0f;
-        if (terrain && terrain->GetHeightAt(Vector3(p.x, m_Point.y + 10000.0f, p.z), &height))
-            p.y = height;
-        server->AddVertex(p.x, p.y + 0.05f, p.z, kBrushColor);
-    }
-    server->EndPrimitives();
 }
 
 TerrainBrushControl& GetTerrainBrushControl()

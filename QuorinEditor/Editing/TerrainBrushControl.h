@@ -6,12 +6,11 @@
 // "terrain_paint_bitmap" run the whole-terrain picture tools on the level's terrain.
 #pragma once
 
-#include "Editing/ViewControl.h"
+#include "Editing/TerrainToolControl.h"
 
 #include "World/Terrain/Tools/TerrainBrush.h"
 
 #include <cstdint>
-#include <functional>
 
 namespace Zint {
 
@@ -33,55 +32,29 @@ struct TerrainBrushSettings {
 TerrainToolParams MakeHeightParams(const TerrainBrushSettings& s, const Vector3& centre);
 TerrainToolParams MakePaintParams(const TerrainBrushSettings& s, const Vector3& centre);
 
-class TerrainBrushControl : public IViewControl, public IViewRender {
+class TerrainBrushControl : public TerrainToolControl {
 public:
-    using Picker = std::function<bool(Vector3& hit)>;
-
     TerrainBrushControl();
     // Ends an open stroke and leaves the view.
     ~TerrainBrushControl() override;
 
     bool Attach(TerrainBrushTool tool);
-    void Detach();
-    bool IsAttached() const { return m_Attached; }
     TerrainBrushTool GetTool() const { return m_Tool; }
 
     TerrainBrushSettings& Settings() { return m_Settings; }
-    // Null terrain: the World's terrain. Null picker: the World's pick ray against that terrain.
-    void SetTerrain(Terrain* terrain) { m_Terrain = terrain; }
-    void SetPicker(Picker picker) { m_Picker = std::move(picker); }
 
-    bool HasBrushPoint() const { return m_HasPoint; }
-    const Vector3& GetBrushPoint() const { return m_Point; }
     bool IsStroking() const { return m_Stroking; }
 
-    // ---- IViewControl ----
-    void OnMouseMove(uint32_t flags, const gui::Point& point) override;
-    void OnLButtonDown(uint32_t flags, const gui::Point& point) override;
-    void OnLButtonUp(uint32_t flags, const gui::Point& point) override;
-    void OnRButtonUp(uint32_t flags, const gui::Point& point) override;
-    void OnKeyDown(uint32_t key, uint32_t flags) override;
-    void Deactivate() override;
-    bool IsExclusive() override { return true; }
-    // ---- IViewRender ----
-    void Render(Camera* camera) override;
-
 private:
-    Terrain* FindTerrain() const;
-    bool Pick();
-    void Step();
-    void EndStroke();
+    void Apply() override;
+    bool IsStrokeOpen() const override { return m_Stroking; }
+    void EndStroke() override;
+    float GetCircleRadius() const override { return m_Settings.Size; }
 
     TerrainBrushTool m_Tool = TerrainBrushTool::Height;
     TerrainBrushSettings m_Settings;
-    Terrain* m_Terrain = nullptr;
     Terrain* m_StrokeTerrain = nullptr;
-    Picker m_Picker;
-    bool m_Attached = false;
-    bool m_Detaching = false;
-    bool m_HasPoint = false;
     bool m_Stroking = false;
-    Vector3 m_Point;
 };
 
 // The one brush control the console command starts; created on first use.

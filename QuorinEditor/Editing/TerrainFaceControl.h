@@ -3,16 +3,11 @@
 // paints a texture layer (one undo step per drag). Escape or a right click gives the view back.
 #pragma once
 
-#include "Editing/ViewControl.h"
-
-#include "math/Vector3.h"
+#include "Editing/TerrainToolControl.h"
 
 #include <cstdint>
-#include <functional>
 
 namespace Zint {
-
-class Terrain;
 
 enum class TerrainFaceTool : int {
     TurnEdges = 1,
@@ -23,19 +18,14 @@ enum class TerrainFaceTool : int {
     PaintTexture = 6,
 };
 
-class TerrainFaceControl : public IViewControl, public IViewRender {
+class TerrainFaceControl : public TerrainToolControl {
 public:
-    // The terrain point under the cursor; false when the cursor is not over the terrain.
-    using Picker = std::function<bool(Vector3& hit)>;
-
     TerrainFaceControl();
     // Ends an open paint stroke and leaves the view.
     ~TerrainFaceControl() override;
 
     // Becomes the view's control with the tool; true when it is attached afterwards.
     bool Attach(TerrainFaceTool tool);
-    void Detach();
-    bool IsAttached() const { return m_Attached; }
     TerrainFaceTool GetTool() const { return m_Tool; }
 
     void SetRadius(float radius) { m_Radius = radius > 0.0f ? radius : m_Radius; }
@@ -43,43 +33,21 @@ public:
     void SetTextureLayer(int layer) { m_Layer = layer; }
     void SetChannel(int channel) { m_Channel = channel == 1 ? 1 : 0; }
     void SetAssignChannelColor(bool on) { m_AssignColor = on; }
-    // Null terrain: the World's terrain. Null picker: the World's pick ray against that terrain.
-    void SetTerrain(Terrain* terrain) { m_Terrain = terrain; }
-    void SetPicker(Picker picker) { m_Picker = std::move(picker); }
 
-    bool HasBrushPoint() const { return m_HasPoint; }
-    const Vector3& GetBrushPoint() const { return m_Point; }
     bool IsPainting() const { return m_Painting; }
 
-    // ---- IViewControl ----
-    void OnMouseMove(uint32_t flags, const gui::Point& point) override;
-    void OnLButtonDown(uint32_t flags, const gui::Point& point) override;
-    void OnLButtonUp(uint32_t flags, const gui::Point& point) override;
-    void OnRButtonUp(uint32_t flags, const gui::Point& point) override;
-    void OnKeyDown(uint32_t key, uint32_t flags) override;
-    void Deactivate() override;
-    bool IsExclusive() override { return true; }
-    // ---- IViewRender ----
-    void Render(Camera* camera) override;
-
 private:
-    Terrain* FindTerrain() const;
-    bool Pick();
-    void RunTool();
-    void EndStroke();
+    void Apply() override;
+    bool IsStrokeOpen() const override { return m_Painting; }
+    void EndStroke() override;
+    float GetCircleRadius() const override { return m_Radius; }
 
     TerrainFaceTool m_Tool = TerrainFaceTool::Flip;
-    Terrain* m_Terrain = nullptr;
-    Picker m_Picker;
     float m_Radius = 2.0f;
     int m_Layer = 0;
     int m_Channel = 0;
     bool m_AssignColor = false;
-    bool m_Attached = false;
-    bool m_Detaching = false;
-    bool m_HasPoint = false;
     bool m_Painting = false;
-    Vector3 m_Point;
 };
 
 // The one face control the commands start; created on first use.

@@ -15,6 +15,7 @@ add_library(editing_core OBJECT
   ${ZINT_EDITING_DIR}/PaintControls.cpp
   ${ZINT_EDITING_DIR}/VertexAlignControl.cpp
   ${ZINT_EDITING_DIR}/AreaVertexEdit.cpp
+  ${ZINT_EDITING_DIR}/TerrainToolControl.cpp
   ${ZINT_EDITING_DIR}/TerrainFaceControl.cpp
   ${ZINT_EDITING_DIR}/TerrainBrushControl.cpp
 )

@@ -1,14 +1,9 @@
 #include "Editing/TerrainBrushControl.h"
 
-#include "TestViewHost.h"
+#include "TerrainControlFixture.h"
 
 #include "Kernel/ConCommand.h"
-#include "Kernel/tests/ReportRecorder.h"
 #include "Platform/ui/Keys.h"
-#include "Undo/UndoInterface.h"
-#include "World/Terrain/tests/TerrainFixture.h"
-
-#include <gtest/gtest.h>
 
 namespace Zint::Test {
 namespace {
@@ -48,7 +43,7 @@ TEST(TerrainBrushParams, FilledAsThePanelsFillThem)
     }
 }
 
-class TerrainBrushControlTest : public ::testing::Test {
+class TerrainBrushControlTest : public TerrainControlTest<TerrainBrushControl> {
 protected:
     void SetUp() override
     {
@@ -56,30 +51,17 @@ protected:
         GridSpec g;
         g.columns = g.rows = 8;
         MakeGrid(terrain, g);
-        control.SetTerrain(&terrain);
-        control.SetPicker([this](Vector3& hit) {
-            if (!over)
-                return false;
-            hit = point;
-            return true;
-        });
+        point = {4.0f, 0.0f, 4.0f};
+        UseTestTerrain();
         control.Settings().Size = 1.5f;
         control.Settings().Hardness = 100;
         control.Settings().Weight = 10;   // strength 1
     }
     void TearDown() override
     {
-        control.Detach();
-        ClearUndoHistory();
-        g_TerrainNeedsRebuild = false;
+        TerrainControlTest::TearDown();
         EXPECT_EQ(log.Errors(), 0);
     }
-    ScopedCollect log;
-    TestViewHost host;
-    Terrain terrain;
-    TerrainBrushControl control;
-    Vector3 point{4.0f, 0.0f, 4.0f};
-    bool over = true;
 };
 
 TEST_F(TerrainBrushControlTest, ADragIsOneStepPerToolAndEscapeEndsTheStroke)

@@ -1,20 +1,15 @@
 #include "Editing/TerrainFaceControl.h"
 
-#include "TestViewHost.h"
+#include "TerrainControlFixture.h"
 
-#include "Kernel/tests/ReportRecorder.h"
 #include "Platform/ui/Keys.h"
-#include "Undo/UndoInterface.h"
-#include "World/Terrain/tests/TerrainFixture.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 
 namespace Zint::Test {
 namespace {
 
-class TerrainFaceControlTest : public ::testing::Test {
+class TerrainFaceControlTest : public TerrainControlTest<TerrainFaceControl> {
 protected:
     void SetUp() override
     {
@@ -24,27 +19,10 @@ protected:
         terrain.m_Textures.push_back(std::make_unique<TerrainTexture>());
         terrain.m_Materials.resize(1);
         terrain.m_Materials[0].Layers[0] = terrain.m_Textures[0].get();
-        control.SetTerrain(&terrain);
-        control.SetPicker([this](Vector3& hit) {
-            if (!over)
-                return false;
-            hit = point;
-            return true;
-        });
+        point = {2.0f, 0.0f, 2.0f};
+        UseTestTerrain();
         control.SetRadius(0.6f);
     }
-    void TearDown() override
-    {
-        control.Detach();
-        ClearUndoHistory();
-        g_TerrainNeedsRebuild = false;
-    }
-    ScopedCollect log;
-    TestViewHost host;
-    Terrain terrain;
-    TerrainFaceControl control;
-    Vector3 point{2.0f, 0.0f, 2.0f};
-    bool over = true;
 };
 
 TEST_F(TerrainFaceControlTest, AClickRunsTheToolOnceAndTheBrushFollowsTheMouse)
