@@ -1,0 +1,136 @@
+// The fixture level drawn with the sample game's own shader list (samples/game/Shaders): the sun's
+// cascades render the casters with the effect's depth state and the receivers with its shadowed
+// state, so the ground shows each receiver's colour lit and at half brightness in the shadows.
+#include "FixtureLevel.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
+#include "RenderSystem/RenderServer.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
+#include "RenderSystem/Shaders/ShaderObjects.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
+
+#include <map>
+#include <string>
+
+namespace Zint::RenderLevel {
+namespace {
+
+const std::string kSampleShaders = std::string(ZINT_SOURCE_DIR) + "/samples/game/Shaders/";
+
+class SampleShadersLevelTest : public FixtureLevelTest {
+protected:
+    void SetUp() override
+    {
+        m_Cache = r_shadercache.GetBool();
+        m_UseCache = r_shaderusecache.GetBool();
+        r_shadercache.SetBool(false);
+        r_shaderusecache.SetBool(false);
+        SetPathID("shaders", kSampleShaders.c_str());
+        SetPathID("vs", kSampleShaders.c_str());
+        SetPathID("ps", kSampleShaders.c_str());
+        FixtureLevelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // A white diffuse map: a receiver's pixels are its group colour, lit or halved.
+        m_White = rs->CreateSolidTexture("white", 0xFFFFFFFFu, 8);
+        ASSERT_NE(m_White, nullptr);
+        for (RenderTest::TestMaterial& m : m_Materials) {
+            m.texture = m_White;
+            m.textures.SetNumTextures(1);
+            m.textures.SetLoadedTexture(0, m_White);
+        }
+        const float sun[3] = {0.6f, 0.6f, 0.6f}, ambient[3] = {0.6f, 0.6f, 0.6f};
+        world->SetSunColors(sun, ambient, nullptr);
+        Vector3 direction(-0.6f, 0.75f, 0.3f);
+        direction.Normalize();
+        world->SetSunDirection(direction);
+        for (RenderBrush* brush : {tower, inA, wall, seenInB, byWindow, hiddenInB})
+            brush->m_flags |= BRUSH_CAST_SUN_SHADOW;
+        m_Distance = r_csmdist.GetFloat();
+        r_csmdist.SetFloat(40.0f);
+        m_ShowLights = r_showlights.GetBool();
+        r_showlights.SetBool(false);
+    }
+    void TearDown() override
+    {
+        r_showlights.SetBool(m_ShowLights);
+        r_csmdist.SetFloat(m_Distance);
+        if (m_SampleEffect)
+            m_SampleEffect->Release();
+        // The server owns the white texture: the materials let go of it before the server goes.
+        for (RenderTest::TestMaterial& m : m_Materials) {
+            m.texture = nullptr;
+            m.textures.SetLoadedTexture(0, nullptr);
+        }
+        FixtureLevelTest::TearDown();
+        SetPathID("shaders", nullptr);
+        SetPathID("vs", nullptr);
+        SetPathID("ps", nullptr);
+        r_shadercache.SetBool(m_Cache);
+        r_shaderusecache.SetBool(m_UseCache);
+    }
+    void PrepareLevel() override
+    {
+        m_SampleEffect = Shader::Effect::GetWithFallbacks("default", 0);
+        ASSERT_NE(m_SampleEffect, nullptr) << "the sample shader list is loaded at start-up";
+        ASSERT_STREQ(m_SampleEffect->GetAlias()->Name, "default");
+        ASSERT_NE(m_SampleEffect->GetSpecialRenderState(1), nullptr);
+        m_Effect = m_SampleEffect;
+    }
+
+    Shader::Effect* m_SampleEffect = nullptr;
+    Texture* m_White = nullptr;
+    bool m_Cache = false, m_UseCache = false, m_ShowLights = true;
+    float m_Distance = 1000.0f;
+};
+
+bool Near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if (d > tolerance || d < -tolerance)
+            return false;
+    }
+    return true;
+}
+
+uint32_t Halved(uint32_t c)
+{
+    return 0xFF000000u | ((c >> 1) & 0x7F7F7Fu);
+}
+
+TEST_F(SampleShadersLevelTest, SunShadowsDarkenTheGroundWithTheSampleShaders)
+{
+    PerspectiveCamera({-1, 11, -19}, {0, 1, 2});
+    UINT width = 0, height = 0;
+    const std::vector<uint32_t> pixels = RasterizedFrame(width, height);
+    ASSERT_FALSE(pixels.empty());
+    const FrameStats& stats = renderer->GetStats();
+    EXPECT_GE(stats.sunSplits, 1);
+    EXPECT_GT(stats.sunCasters, 0);
+    EXPECT_GT(stats.sunReceivers, 0);
+
+    // The most frequent colour is the lit ground; its shadows are the same colour halved.
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : pixels)
+        ++counts[p];
+    counts.erase(0xFF202838u);   // the cleared background
+    uint32_t lit = 0;
+    int litCount = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > litCount) {
+            lit = colour;
+            litCount = n;
+        }
+    ASSERT_GT(litCount, int(pixels.size() / 10)) << std::hex << lit;
+    EXPECT_GT(lit & 0xFFFFFFu, 0x202020u) << std::hex << lit << ": the ground is lit";
+    int shadowed = 0;
+    for (uint32_t p : pixels)
+        shadowed += Near(p, Halved(lit), 2) ? 1 : 0;
+    EXPECT_GT(shadowed, int(pixels.size() / 200)) << "shadow pixels of the casters on the ground";
+    EXPECT_LT(shadowed, litCount);
+}
+
+} // namespace
+} // namespace Zint::RenderLevel
