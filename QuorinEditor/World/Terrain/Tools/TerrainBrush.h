@@ -4,17 +4,20 @@
 //
 // How a brush tool uses it, per call with a record:
 //   - at the first call of a stroke: BeginBrushStroke (clears the per-vertex and per-face marks and
-//     the used list) and open the tool's undo record;
+//     the used list) and open the tool's undo record (BeginVertexStroke does both for the vertex brushes);
 //   - ForEachBrushFace(terrain, centre, radius, maxLeaves, maxFaces, fn) visits the faces under the
 //     brush; for each corner: IsUnderBrush, then a weight (HeightBrushWeight or PaintBrushWeight);
 //     IsWritten / GetVertexWeight decide whether the vertex is changed again this stroke; after a change
 //     SetVertexWeight and MarkWritten (first write: the vertex goes to m_UsedVertices);
-//   - at the call with null: complete the record, push it when it holds changes, then EndBrushStroke.
+//   - at the call with null: complete the record, push it when it holds changes, then EndBrushStroke
+//     (EndVertexStroke).
 // Undo records address faces and vertices by index only; FindLeafNodesOfFaces finds the bottom nodes
 // of recorded faces in whatever tree the terrain has when the record runs.
 #pragma once
 
 #include "World/Terrain/Terrain.h"
+
+#include "Kernel/Report.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -79,12 +82,41 @@ int CollectBrushLeaves(Terrain& t, const Vector3& centre, float radius, int maxL
 // Sphere query of one collision mesh: at most maxFaces face numbers of the mesh into `out`.
 int QueryBrushFaces(const CollisionMesh& mesh, const Vector3& centre, float radius, uint32_t* out, int maxFaces);
 
+// Calls fn(uint32_t v) for the corners of the faces the sphere touches (at most 16 leaves, 255 faces a
+// leaf) whose position positions[v] (v < count) is under the brush, until maxSamples calls. Returns
+// the number of calls; a corner shared by several faces is visited once per face.
+template <class Fn>
+int ForEachSampleVertex(Terrain& t, const Vector3& centre, float radius, int maxSamples, const Vector3* positions,
+                        size_t count, Fn&& fn);
+
 // Work arrays present and large enough for the mesh (asserts with `text` otherwise; may allocate them).
 bool CheckWorkArrays(Terrain& t, const char* text);
 // Start of a stroke: clears m_VertexUndoIndex, m_ActionFaces and the used list.
 void BeginBrushStroke(Terrain& t);
 // End of a stroke: the written words of the used vertices go back to 0.
 inline void EndBrushStroke(Terrain& t) { t.ClearUsedVertices(); }
+
+// Start of a vertex stroke: BeginBrushStroke, a new Record(t) in the terrain's `slot` (a record still
+// there is released, asserted with `leftOverText`) and m_InVertexAction set. The slot owns the record
+// until the stroke's end pushes or releases it.
+template <class Record>
+Record* BeginVertexStroke(Terrain& t, void*& slot, const char* leftOverText)
+{
+    BeginBrushStroke(t);
+    if (!ZINT_CHECK_TEXT(slot == nullptr, leftOverText))
+        static_cast<Record*>(slot)->Release();
+    auto* record = new Record(t);
+    slot = record;
+    t.m_InVertexAction = true;
+    return record;
+}
+// End of a vertex stroke, its record pushed or released: the slot empties and EndBrushStroke runs.
+inline void EndVertexStroke(Terrain& t, void*& slot)
+{
+    slot = nullptr;
+    t.m_InVertexAction = false;
+    EndBrushStroke(t);
+}
 
 inline bool IsWritten(const Terrain& t, uint32_t v) { return t.m_WrittenVertices[v] != 0; }
 // First write of the stroke: the word becomes 1 and the vertex goes to the used list. False (asserted)
@@ -145,6 +177,38 @@ void ForEachBrushFace(Terrain& t, const Vector3& centre, float radius, int maxLe
         }
         leafDone(node);
     }
+}
+
+template <class Fn>
+int ForEachSampleVertex(Terrain& t, const Vector3& centre, float radius, int maxSamples, const Vector3* positions,
+                        size_t count, Fn&& fn)
+{
+    int samples = 0;
+    if (!positions || maxSamples <= 0)
+        return samples;
+    CollisionMesh* leafs[16];
+    const Vector3 r(radius, radius, radius);
+    const int n = t.GetLeafsInBox(Box3(centre - r, centre + r), 16, leafs);
+    uint32_t found[255];
+    for (int i = 0; i < n && samples < maxSamples; ++i) {
+        const auto* node = static_cast<const TerrainQuadNode*>(leafs[i]->OwnerWord1);
+        if (!node || !node->RenderLeaf)
+            continue;
+        const int faces = QueryBrushFaces(*leafs[i], centre, radius, found, 255);
+        for (int j = 0; j < faces && samples < maxSamples; ++j) {
+            if (found[j] >= node->RenderLeaf->Faces.size() || node->RenderLeaf->Faces[found[j]] >= t.m_Faces.size())
+                continue;
+            const TerrainFace& f = t.m_Faces[node->RenderLeaf->Faces[found[j]]];
+            for (uint32_t v : {f.index0, f.index1, f.index2}) {
+                if (v >= count || !IsUnderBrush(positions[v], centre, radius))
+                    continue;
+                fn(v);
+                if (++samples >= maxSamples)
+                    break;
+            }
+        }
+    }
+    return samples;
 }
 
 } // namespace Zint

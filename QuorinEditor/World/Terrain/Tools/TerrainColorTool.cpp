@@ -4,7 +4,6 @@
 #include "World/Terrain/Tools/TerrainPicture.h"
 #include "World/Terrain/Tools/TerrainVertexUndo.h"
 
-#include "Collision/VolumeColliders.h"
 #include "Kernel/Report.h"
 #include "World/World.h"
 
@@ -89,30 +88,10 @@ uint32_t Terrain::AverageVertexColor(const Vector3& centre, float radius, int ma
         return base;
     const size_t nv = std::min(m_Vertices.size(), m_Colors.size());
     uint32_t sums[4] = {};
-    int samples = 0;
-    CollisionMesh* leafs[16];
-    const Vector3 r(radius, radius, radius);
-    const int n = GetLeafsInBox(Box3(centre - r, centre + r), 16, leafs);
-    uint32_t found[255];
-    for (int i = 0; i < n && samples < maxSamples; ++i) {
-        const auto* node = static_cast<const TerrainQuadNode*>(leafs[i]->OwnerWord1);
-        if (!node || !node->RenderLeaf)
-            continue;
-        const int count = CollideSphereMesh(centre, radius, *leafs[i], found, 255);
-        for (int j = 0; j < count && samples < maxSamples; ++j) {
-            if (found[j] >= node->RenderLeaf->Faces.size() || node->RenderLeaf->Faces[found[j]] >= m_Faces.size())
-                continue;
-            const TerrainFace& f = m_Faces[node->RenderLeaf->Faces[found[j]]];
-            for (uint32_t v : {f.index0, f.index1, f.index2}) {
-                if (v >= nv || !IsUnderBrush(m_Vertices[v], centre, radius))
-                    continue;
-                for (int k = 0; k < 4; ++k)
-                    sums[k] += Channel(colors[v], kChannels[k].shift);
-                if (++samples >= maxSamples)
-                    break;
-            }
-        }
-    }
+    const int samples = ForEachSampleVertex(*this, centre, radius, maxSamples, m_Vertices.data(), nv, [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            sums[k] += Channel(colors[v], kChannels[k].shift);
+    });
     if (samples == 0)
         return base;
     uint32_t mean = 0;
@@ -137,9 +116,7 @@ void Terrain::PaintVertices(const TerrainToolParams* params)
         } else {
             record->Release();
         }
-        m_VertexPaintUndo = nullptr;
-        m_InVertexAction = false;
-        EndBrushStroke(*this);
+        EndVertexStroke(*this, m_VertexPaintUndo);
         return;
     }
 
@@ -147,12 +124,7 @@ void Terrain::PaintVertices(const TerrainToolParams* params)
     if (!m_InVertexAction) {
         if (!CheckWorkArrays(*this, "m_NumAllocatedVertices == m_Vertices.size()"))
             return;
-        BeginBrushStroke(*this);
-        if (!ZINT_CHECK_TEXT(m_VertexPaintUndo == nullptr, "m_VertexPaintUndo==NULL"))
-            static_cast<VertexPaintUndo*>(m_VertexPaintUndo)->Release();
-        record = new VertexPaintUndo(*this);
-        m_VertexPaintUndo = record;
-        m_InVertexAction = true;
+        record = BeginVertexStroke<VertexPaintUndo>(*this, m_VertexPaintUndo, "m_VertexPaintUndo==NULL");
         // Blur reads the colours of the stroke's start, whatever order the vertices come in.
         if (p.Mode == kBlur)
             record->m_StartColors = m_Colors;

@@ -138,32 +138,8 @@ float Terrain::GetExtremeHeightInSphere(CollisionMesh* const* meshes, int count,
 Vector3 Terrain::AverageVertexPosition(const Vector3& centre, float radius, int maxSamples, const Vector3* positions)
 {
     Vector3 sum;
-    int samples = 0;
-    if (!positions || maxSamples <= 0)
-        return sum;
-    const size_t nv = m_Vertices.size();
-    CollisionMesh* leafs[16];
-    const Vector3 r(radius, radius, radius);
-    const int n = GetLeafsInBox(Box3(centre - r, centre + r), 16, leafs);
-    uint32_t found[255];
-    for (int i = 0; i < n && samples < maxSamples; ++i) {
-        const auto* node = static_cast<const TerrainQuadNode*>(leafs[i]->OwnerWord1);
-        if (!node || !node->RenderLeaf)
-            continue;
-        const int count = CollideSphereMesh(centre, radius, *leafs[i], found, 255);
-        for (int j = 0; j < count && samples < maxSamples; ++j) {
-            if (found[j] >= node->RenderLeaf->Faces.size() || node->RenderLeaf->Faces[found[j]] >= m_Faces.size())
-                continue;
-            const TerrainFace& f = m_Faces[node->RenderLeaf->Faces[found[j]]];
-            for (uint32_t v : {f.index0, f.index1, f.index2}) {
-                if (v >= nv || !IsUnderBrush(positions[v], centre, radius))
-                    continue;
-                sum += positions[v];
-                if (++samples >= maxSamples)
-                    break;
-            }
-        }
-    }
+    const int samples = ForEachSampleVertex(*this, centre, radius, maxSamples, positions, m_Vertices.size(),
+                                            [&](uint32_t v) { sum += positions[v]; });
     return samples > 0 ? sum / float(samples) : Vector3();
 }
 
@@ -202,9 +178,7 @@ void Terrain::ApplyVertexHeight(const TerrainToolParams* params)
         } else {
             record->Release();
         }
-        m_VertexHeightUndo = nullptr;
-        m_InVertexAction = false;
-        EndBrushStroke(*this);
+        EndVertexStroke(*this, m_VertexHeightUndo);
         return;
     }
 
@@ -213,12 +187,7 @@ void Terrain::ApplyVertexHeight(const TerrainToolParams* params)
         if (!CheckWorkArrays(*this, "m_Vertices.size() <= m_NumAllocatedVertices") ||
             !ZINT_CHECK_TEXT(!m_ActionFaces.empty() || m_Faces.empty(), "m_ActionFaces != NULL"))
             return;
-        BeginBrushStroke(*this);
-        if (!ZINT_CHECK_TEXT(m_VertexHeightUndo == nullptr, "m_VertexHeightUndo==NULL"))
-            static_cast<VertexHeightUndo*>(m_VertexHeightUndo)->Release();
-        record = new VertexHeightUndo(*this);
-        m_VertexHeightUndo = record;
-        m_InVertexAction = true;
+        record = BeginVertexStroke<VertexHeightUndo>(*this, m_VertexHeightUndo, "m_VertexHeightUndo==NULL");
     } else if (!ZINT_CHECK_TEXT(record != nullptr, "m_VertexHeightUndo!=NULL")) {
         return;   // a colour stroke holds the brush state
     }
