@@ -3,6 +3,10 @@
 // state, so the ground shows each receiver's colour lit and at half brightness in the shadows.
 #include "FixtureLevel.h"
 
+#include "World/Objects/Lights/PointLightObject.h"
+#include "World/Objects/Lights/ProjectorLightObject.h"
+#include "World/Terrain/Tools/tests/PictureFiles.h"
+
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "RenderSystem/RenderServer.h"
@@ -10,7 +14,10 @@
 #include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Shaders/ShaderParameters.h"
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Zint::RenderLevel {
@@ -130,6 +137,66 @@ TEST_F(SampleShadersLevelTest, SunShadowsDarkenTheGroundWithTheSampleShaders)
         shadowed += Near(p, Halved(lit), 2) ? 1 : 0;
     EXPECT_GT(shadowed, int(pixels.size() / 200)) << "shadow pixels of the casters on the ground";
     EXPECT_LT(shadowed, litCount);
+}
+
+// A shadow-casting point light and a shadowed projector add their light in passes of their own with
+// the sample's receiver and projector states: the frame only gets brighter, where they reach.
+TEST_F(SampleShadersLevelTest, PointLightAndProjectorAddTheirLightWithTheSampleShaders)
+{
+    PerspectiveCamera({-1, 11, -19}, {0, 1, 2});
+    UINT width = 0, height = 0;
+    const std::vector<uint32_t> before = RasterizedFrame(width, height);
+    ASSERT_FALSE(before.empty());
+
+    auto lamp = std::make_unique<PointLightObject>();
+    const Vector3 lampAt(-3, 2.5f, -4);
+    lamp->SetPosition(&lampAt);
+    lamp->SetRadius(7.0f);
+    const uint32_t warm = 0xFFFF9040u;
+    lamp->PasteColor(&warm, nullptr);
+    lamp->SetLightFlag(LIGHT_CAST_SHADOWS, true);
+    ASSERT_TRUE(world->AttachObject(lamp.get()));
+    lamp.release();
+
+    const std::filesystem::path texture =
+        std::filesystem::temp_directory_path() / "zint-sample-shaders-projector.tga";
+    {
+        std::ofstream out(texture, std::ios::binary);
+        out << ::Zint::Test::TgaBytes(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));
+    }
+    auto projector = std::make_unique<ProjectorLightObject>();
+    const Vector3 projectorAt(3, 9, -5);
+    projector->SetPosition(&projectorAt);
+    const Quaternion down = Quaternion::FromAxisAngle(1.5707964f, {1, 0, 0});
+    projector->SetRotation(&down);
+    ASSERT_TRUE(projector->SetProperty(projector->FindProperty("FarDist"), LuaValue::Float(1.2f)));
+    ASSERT_TRUE(projector->SetProperty(projector->FindProperty("Fov"), LuaValue::Float(50.0f)));
+    projector->SetTexture(texture.string().c_str());
+    std::error_code ec;
+    std::filesystem::remove(texture, ec);
+    ASSERT_NE(projector->GetTexture(), nullptr);
+    projector->SetLightFlag(LIGHT_CAST_SHADOWS, true);
+    ASSERT_TRUE(world->AttachObject(projector.get()));
+    projector.release();
+
+    const std::vector<uint32_t> after = RasterizedFrame(width, height);
+    ASSERT_EQ(after.size(), before.size());
+    const FrameStats& stats = renderer->GetStats();
+    EXPECT_EQ(stats.shadowedPointLights, 1);
+    EXPECT_GT(stats.shadowFaces, 0);
+    EXPECT_EQ(stats.lightPasses, 1);
+    EXPECT_EQ(stats.projectorPasses, 1);
+    EXPECT_EQ(stats.shadowedProjectors, 1);
+    int brighter = 0, darker = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        int sum = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            sum += int((after[i] >> shift) & 0xFF) - int((before[i] >> shift) & 0xFF);
+        brighter += sum > 6 ? 1 : 0;
+        darker += sum < -6 ? 1 : 0;
+    }
+    EXPECT_GT(brighter, int(after.size() / 100)) << "the lights add to what they reach";
+    EXPECT_EQ(darker, 0) << "the additive passes only add";
 }
 
 } // namespace
