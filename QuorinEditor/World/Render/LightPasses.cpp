@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace Zint {
 namespace {
@@ -90,6 +91,59 @@ DWORD FloatBits(float f)
 }
 
 void RefreshLight(IRenderLight& light) { light.RefreshLightRecord(); }
+
+// A light's shadow map as the target of its casters, for the object's lifetime: the whole map as the
+// viewport, depth tested and written, no fog, blending or scissor, culling mirrored in a reflection;
+// the hardware map takes depth only, with the light's biases, the other one depth as colour; both are
+// cleared. The end takes the biases off and gives the previous target, viewport and states back.
+class LightShadowMapTarget {
+public:
+    LightShadowMapTarget(RenderServer& rs, RenderTarget* map, bool hardware, bool mirrored,
+                         const IRenderLight::ShadowSettings& settings)
+        : m_Rs(rs), m_Previous(rs.GetCurrentRenderTarget()), m_Hardware(hardware)
+    {
+        IDirect3DDevice9* device = rs.GetDevice();
+        device->GetViewport(&m_Viewport);
+        m_Guard.emplace(&rs);
+        rs.SetRenderTarget(map, false);
+        const D3DVIEWPORT9 whole{0, 0, DWORD(kShadowMapWidth), DWORD(kShadowMapHeight), 0.0f, 1.0f};
+        rs.SetViewport(whole);
+        rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
+        rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        rs.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        rs.SetZEnable(true);
+        rs.SetZWrite(true);
+        rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        rs.SetRenderState(D3DRS_CULLMODE, mirrored ? D3DCULL_CW : D3DCULL_CCW);
+        if (hardware) {
+            rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+            rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(settings.slopeBias));
+            rs.SetRenderState(D3DRS_DEPTHBIAS, FloatBits(settings.hardwareDepthBias));
+            device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        } else {
+            rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
+        }
+    }
+    ~LightShadowMapTarget()
+    {
+        if (m_Hardware) {
+            m_Rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
+            m_Rs.SetRenderState(D3DRS_DEPTHBIAS, 0);
+        }
+        m_Rs.SetRenderTarget(m_Previous, false);
+        m_Rs.SetViewport(m_Viewport);
+    }
+    LightShadowMapTarget(const LightShadowMapTarget&) = delete;
+    LightShadowMapTarget& operator=(const LightShadowMapTarget&) = delete;
+
+private:
+    RenderServer& m_Rs;
+    RenderTarget* m_Previous;
+    D3DVIEWPORT9 m_Viewport{};
+    bool m_Hardware;
+    std::optional<RenderStateGuard> m_Guard;   // states back after the target and viewport
+};
 
 } // namespace
 
@@ -213,7 +267,6 @@ RenderLightSet* WorldRenderer::AssignObjectLights(ObjectClass& object, bool isBr
 bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDistance)
 {
     RenderServer& rs = *m_Server;
-    IDirect3DDevice9* device = rs.GetDevice();
     RenderTarget* map = m_ShadowMaps->GetShadowMap();
     const int indirection = cameraDistance > kSmallFaceDistance ? 1 : 0;
     TextureCUBE* cube = m_ShadowMaps->GetIndirectionMap(indirection);
@@ -289,32 +342,9 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
     const int faceSize = PointShadowFaceSize(cameraDistance);
     const bool lightSeen = camera.IsPointSetVisible(&position, 1);
     const Matrix projection = CubeFaceProjection(radius);
-    RenderTarget* previous = rs.GetCurrentRenderTarget();
-    D3DVIEWPORT9 viewport{};
-    device->GetViewport(&viewport);
     int faces = 0;
     {
-        RenderStateGuard guard(m_Server);
-        rs.SetRenderTarget(map, false);
-        const D3DVIEWPORT9 whole{0, 0, DWORD(kShadowMapWidth), DWORD(kShadowMapHeight), 0.0f, 1.0f};
-        rs.SetViewport(whole);
-        rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
-        rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        rs.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-        rs.SetZEnable(true);
-        rs.SetZWrite(true);
-        rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
-        const bool hardware = m_ShadowMaps->IsHardware();
-        if (hardware) {
-            rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
-            rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(settings.slopeBias));
-            rs.SetRenderState(D3DRS_DEPTHBIAS, FloatBits(settings.hardwareDepthBias));
-            device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        } else {
-            rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
-        }
+        LightShadowMapTarget target(rs, map, m_ShadowMaps->IsHardware(), m_InReflection, settings);
         for (int f = 0; f < 6; ++f) {
             if (!(settings.faces & (1u << f)))
                 continue;
@@ -335,12 +365,6 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
             if (DrawShadowCasters(view, projection, planes, m_LightCasters) > 0)
                 ++faces;
         }
-        if (hardware) {
-            rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
-            rs.SetRenderState(D3DRS_DEPTHBIAS, 0);
-        }
-        rs.SetRenderTarget(previous, false);
-        rs.SetViewport(viewport);
     }
     m_Stats.shadowFaces += faces;
     return faces > 0;
@@ -478,7 +502,6 @@ void WorldRenderer::RenderProjectorLights()
         m_ShadowRender = std::make_unique<RenderManager>();
     RenderManager& sr = *m_ShadowRender;
     RenderServer& rs = *m_Server;
-    IDirect3DDevice9* device = rs.GetDevice();
     Camera& camera = *m_RenderCamera;
     RenderStateGuard guard(m_Server);
     Shader::Parameters& params = Shader::GetCommonParameters();
@@ -567,41 +590,12 @@ void WorldRenderer::RenderProjectorLights()
                 params.SetVector(m_ShaderHandles[SHADERH_DEPTHBIAS], v);
             }
             BindShadowBuffer(true);
-            RenderTarget* map = m_ShadowMaps->GetShadowMap();
-            RenderTarget* previous = rs.GetCurrentRenderTarget();
-            D3DVIEWPORT9 viewport{};
-            device->GetViewport(&viewport);
             {
-                RenderStateGuard inner(m_Server);
-                rs.SetRenderTarget(map, false);
-                const D3DVIEWPORT9 whole{0, 0, DWORD(kShadowMapWidth), DWORD(kShadowMapHeight), 0.0f, 1.0f};
-                rs.SetViewport(whole);
-                rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
-                rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-                rs.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-                rs.SetZEnable(true);
-                rs.SetZWrite(true);
-                rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-                rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
-                const bool hardware = m_ShadowMaps->IsHardware();
-                if (hardware) {
-                    rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
-                    rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(settings.slopeBias));
-                    rs.SetRenderState(D3DRS_DEPTHBIAS, FloatBits(settings.hardwareDepthBias));
-                    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-                } else {
-                    rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-                    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
-                }
+                LightShadowMapTarget target(rs, m_ShadowMaps->GetShadowMap(), m_ShadowMaps->IsHardware(),
+                                            m_InReflection, settings);
                 const D3DVIEWPORT9 cell{0, 0, DWORD(size), DWORD(size), 0.0f, 1.0f};
                 rs.SetViewport(cell);
                 DrawShadowCasters(view, projection, planes, m_LightCasters);
-                if (hardware) {
-                    rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
-                    rs.SetRenderState(D3DRS_DEPTHBIAS, 0);
-                }
-                rs.SetRenderTarget(previous, false);
-                rs.SetViewport(viewport);
             }
             shadowMatrix = *textureMatrix;
             for (int r = 0; r < 4; ++r) {
