@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 namespace Zint {
 namespace {
@@ -100,11 +99,10 @@ class LightShadowMapTarget {
 public:
     LightShadowMapTarget(RenderServer& rs, RenderTarget* map, bool hardware, bool mirrored,
                          const IRenderLight::ShadowSettings& settings)
-        : m_Rs(rs), m_Previous(rs.GetCurrentRenderTarget()), m_Hardware(hardware)
+        : m_Rs(rs), m_Previous(rs.GetCurrentRenderTarget()), m_Hardware(hardware), m_Guard(&rs)
     {
         IDirect3DDevice9* device = rs.GetDevice();
         device->GetViewport(&m_Viewport);
-        m_Guard.emplace(&rs);
         rs.SetRenderTarget(map, false);
         const D3DVIEWPORT9 whole{0, 0, DWORD(kShadowMapWidth), DWORD(kShadowMapHeight), 0.0f, 1.0f};
         rs.SetViewport(whole);
@@ -142,7 +140,7 @@ private:
     RenderTarget* m_Previous;
     D3DVIEWPORT9 m_Viewport{};
     bool m_Hardware;
-    std::optional<RenderStateGuard> m_Guard;   // states back after the target and viewport
+    RenderStateGuard m_Guard;   // states back after the target and viewport
 };
 
 } // namespace
