@@ -15,6 +15,31 @@
 
 namespace Zint {
 
+namespace {
+
+// A full-screen pass's states for the object's lifetime: the render states and the first `samplers`
+// samplers kept, solid fill and the screen-pass states set; the end puts the fill mode back first.
+class ScreenPassScope {
+public:
+    ScreenPassScope(RenderServer& rs, int samplers) : m_Rs(rs), m_States(&rs), m_Samplers(&rs, samplers)
+    {
+        rs.GetDevice()->GetRenderState(D3DRS_FILLMODE, &m_Fill);
+        rs.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+        SetScreenPassStates(rs);
+    }
+    ~ScreenPassScope() { m_Rs.SetRenderState(D3DRS_FILLMODE, m_Fill); }
+    ScreenPassScope(const ScreenPassScope&) = delete;
+    ScreenPassScope& operator=(const ScreenPassScope&) = delete;
+
+private:
+    RenderServer& m_Rs;
+    RenderStateGuard m_States;
+    SamplerStateGuard m_Samplers;
+    DWORD m_Fill = D3DFILL_SOLID;
+};
+
+} // namespace
+
 HdrPasses::~HdrPasses() { ReleaseTargets(); }
 
 void HdrPasses::SetServer(RenderServer* server)
@@ -238,12 +263,7 @@ void HdrPasses::RenderFinal()
         return;
     RenderServer& rs = *m_Server;
     IDirect3DDevice9* device = rs.GetDevice();
-    RenderStateGuard guard(&rs);
-    SamplerStateGuard samplers(&rs, 2);
-    DWORD fill = D3DFILL_SOLID;
-    device->GetRenderState(D3DRS_FILLMODE, &fill);
-    rs.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-    SetScreenPassStates(rs);
+    ScreenPassScope scope(rs, 2);
     const DWORD filter = m_Filterable ? D3DTEXF_LINEAR : D3DTEXF_POINT;
     SetSamplerFilter(rs, 0, filter, D3DTEXF_NONE);
     const float w = float(m_Main->GetWidth()), h = float(m_Main->GetHeight());
@@ -286,7 +306,6 @@ void HdrPasses::RenderFinal()
     rs.SetTexture(1, nullptr);
     rs.SetPixelShader(nullptr);
     rs.SetVertexShader(nullptr);
-    rs.SetRenderState(D3DRS_FILLMODE, fill);
 }
 
 void HdrPasses::Present()
@@ -299,12 +318,7 @@ void HdrPasses::Present()
         return;
     RenderServer& rs = *m_Server;
     IDirect3DDevice9* device = rs.GetDevice();
-    RenderStateGuard guard(&rs);
-    SamplerStateGuard samplers(&rs, 1);
-    DWORD fill = D3DFILL_SOLID;
-    device->GetRenderState(D3DRS_FILLMODE, &fill);
-    rs.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-    SetScreenPassStates(rs);
+    ScreenPassScope scope(rs, 1);
     SetSamplerFilter(rs, 0, D3DTEXF_POINT, D3DTEXF_NONE);
     rs.SetRenderTarget(nullptr, false);
     rs.SetPixelShader(nullptr);
@@ -318,7 +332,6 @@ void HdrPasses::Present()
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     rs.SetTexture(0, nullptr);
     rs.SetVertexShader(nullptr);
-    rs.SetRenderState(D3DRS_FILLMODE, fill);
 }
 
 } // namespace Zint
