@@ -210,13 +210,7 @@ bool BloomPass::Render(RenderServer& server, bool showOnly)
     D3DVIEWPORT9 viewport{};
     device->GetViewport(&viewport);
     RenderStateGuard guard(&server);
-    server.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    server.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    server.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    server.SetZEnable(false);
-    server.SetZWrite(false);
-    server.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    server.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    SetScreenPassStates(server);
 
     m_Blur->ClampSampler0();
     server.SetRenderTarget(m_Bloom[0].get(), true);
