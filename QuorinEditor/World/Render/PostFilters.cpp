@@ -297,16 +297,9 @@ bool BloomPass::RenderGlow(RenderServer& server, RenderManager& manager, RenderT
     server.SetRenderTarget(previous, false);
     device->SetViewport(&viewport);
     SetScreenPassStates(server);
-    SetSamplerFilter(server, 0, D3DTEXF_POINT, D3DTEXF_NONE);
-    SetSamplerFilter(server, 1, D3DTEXF_LINEAR, D3DTEXF_NONE);
-    server.SetTexture(0, &copy->GetColorTexture());
-    server.SetTexture(1, shrunk ? &m_Bloom[0]->GetColorTexture() : nullptr);
-    server.SetPixelShader(m_PostAdditivePS);
-    DrawScreenQuad(server, m_PostProcessVS, float(copy->GetWidth()), float(copy->GetHeight()));
-    server.SetTexture(0, nullptr);
-    server.SetTexture(1, nullptr);
-    server.SetPixelShader(nullptr);
-    server.SetVertexShader(nullptr);
+    DrawTwoTextureScreenQuad(server, m_PostAdditivePS, m_PostProcessVS, &copy->GetColorTexture(),
+                             shrunk ? &m_Bloom[0]->GetColorTexture() : nullptr, float(copy->GetWidth()),
+                             float(copy->GetHeight()));
     return true;
 }
 

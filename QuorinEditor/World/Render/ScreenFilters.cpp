@@ -138,18 +138,10 @@ bool TableFilterPass::Render(RenderServer& server, RenderTarget& copy, Texture& 
     server.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     server.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     server.SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
-    server.SetTexture(0, &copy.GetColorTexture());
-    server.SetTexture(1, &table);
     const float c0[4] = {1, 1, 1, alpha};
     device->SetPixelShaderConstantF(0, c0, 1);
-    SetSamplerFilter(server, 0, D3DTEXF_POINT, D3DTEXF_NONE);
-    SetSamplerFilter(server, 1, D3DTEXF_LINEAR, D3DTEXF_NONE);
-    server.SetPixelShader(m_TablePS);
-    DrawScreenQuad(server, m_VS, float(copy.GetWidth()), float(copy.GetHeight()));
-    server.SetTexture(0, nullptr);
-    server.SetTexture(1, nullptr);
-    server.SetPixelShader(nullptr);
-    server.SetVertexShader(nullptr);
+    DrawTwoTextureScreenQuad(server, m_TablePS, m_VS, &copy.GetColorTexture(), &table, float(copy.GetWidth()),
+                             float(copy.GetHeight()));
     return true;
 }
 

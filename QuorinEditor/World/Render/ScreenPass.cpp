@@ -87,4 +87,19 @@ bool DrawScreenQuad(RenderServer& server, VertexShader* vs, float width, float h
     return true;
 }
 
+void DrawTwoTextureScreenQuad(RenderServer& server, PixelShader* ps, VertexShader* vs, Texture* first, Texture* second,
+                              float width, float height)
+{
+    SetSamplerFilter(server, 0, D3DTEXF_POINT, D3DTEXF_NONE);
+    SetSamplerFilter(server, 1, D3DTEXF_LINEAR, D3DTEXF_NONE);
+    server.SetTexture(0, first);
+    server.SetTexture(1, second);
+    server.SetPixelShader(ps);
+    DrawScreenQuad(server, vs, width, height);
+    server.SetTexture(0, nullptr);
+    server.SetTexture(1, nullptr);
+    server.SetPixelShader(nullptr);
+    server.SetVertexShader(nullptr);
+}
+
 } // namespace Zint

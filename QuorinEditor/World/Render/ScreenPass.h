@@ -8,6 +8,7 @@
 
 namespace Zint {
 
+class PixelShader;
 class Texture;
 class VertexShader;
 
@@ -47,5 +48,10 @@ void SetScreenPassStates(RenderServer& server);
 // Draws the server's full-screen quad with the vertex shader, its c0 = (1/width, 1/height, 0, 0).
 // False without a quad buffer or a shader.
 bool DrawScreenQuad(RenderServer& server, VertexShader* vs, float width, float height);
+
+// Draws that quad with the pixel shader over `first` (sampler 0, unfiltered) and `second` (sampler 1,
+// linear; may be null), then unbinds both textures and both shaders.
+void DrawTwoTextureScreenQuad(RenderServer& server, PixelShader* ps, VertexShader* vs, Texture* first, Texture* second,
+                              float width, float height);
 
 } // namespace Zint
