@@ -97,21 +97,37 @@ std::vector<std::string> MacroNames(const Shader& shader)
     return names;
 }
 
-class ShaderFileFixture : public RenderFixture {
-protected:
-    void SetUp() override
+// The shader cache neither written nor read from Off() until Restore() (a fixture's SetUp and TearDown).
+class ShaderCacheSwitches {
+public:
+    void Off()
     {
         m_cache = r_shadercache.GetBool();
         m_useCache = r_shaderusecache.GetBool();
         r_shadercache.SetBool(false);
         r_shaderusecache.SetBool(false);
+    }
+    void Restore() const
+    {
+        r_shadercache.SetBool(m_cache);
+        r_shaderusecache.SetBool(m_useCache);
+    }
+
+private:
+    bool m_cache = false, m_useCache = true;
+};
+
+class ShaderFileFixture : public RenderFixture {
+protected:
+    void SetUp() override
+    {
+        m_cacheSwitches.Off();
         RenderFixture::SetUp();
     }
     void TearDown() override
     {
         RenderFixture::TearDown();
-        r_shadercache.SetBool(m_cache);
-        r_shaderusecache.SetBool(m_useCache);
+        m_cacheSwitches.Restore();
     }
 
     std::string Dir() const { return m_folder.Dir(); }
@@ -133,7 +149,7 @@ protected:
     }
 
     ShaderFolder m_folder{"sh"};
-    bool m_cache = false, m_useCache = true;
+    ShaderCacheSwitches m_cacheSwitches;
 };
 
 } // namespace Zint::RenderTest

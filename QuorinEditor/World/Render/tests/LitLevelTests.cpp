@@ -35,10 +35,7 @@ class LitLevelTest : public FixtureLevelTest {
 protected:
     void SetUp() override
     {
-        m_Cache = r_shadercache.GetBool();
-        m_UseCache = r_shaderusecache.GetBool();
-        r_shadercache.SetBool(false);
-        r_shaderusecache.SetBool(false);
+        m_ShaderCache.Off();
         FixtureLevelTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -50,8 +47,7 @@ protected:
     void TearDown() override
     {
         FixtureLevelTest::TearDown();
-        r_shadercache.SetBool(m_Cache);
-        r_shaderusecache.SetBool(m_UseCache);
+        m_ShaderCache.Restore();
     }
     void PrepareLevel() override
     {
@@ -118,7 +114,7 @@ protected:
     }
 
     PointLightObject *warm = nullptr, *cold = nullptr;
-    bool m_Cache = false, m_UseCache = true;
+    RenderTest::ShaderCacheSwitches m_ShaderCache;
 };
 
 TEST_F(LitLevelTest, SunAndTwoPointLights)

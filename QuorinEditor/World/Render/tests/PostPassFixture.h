@@ -194,10 +194,7 @@ class PostLevelTest : public FixtureLevelTest {
 protected:
     void SetUp() override
     {
-        m_Cache = r_shadercache.GetBool();
-        m_UseCache = r_shaderusecache.GetBool();
-        r_shadercache.SetBool(false);
-        r_shaderusecache.SetBool(false);
+        m_ShaderCache.Off();
         FixtureLevelTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -231,8 +228,7 @@ protected:
         if (m_EditorVS)
             m_EditorVS->Release();
         FixtureLevelTest::TearDown();
-        r_shadercache.SetBool(m_Cache);
-        r_shaderusecache.SetBool(m_UseCache);
+        m_ShaderCache.Restore();
     }
     void PrepareLevel() override
     {
@@ -282,7 +278,7 @@ protected:
     void OutsideCamera() { PerspectiveCamera({-1, 11, -19}, {0, 1, 2}); }
 
     RenderTest::ShaderFolder m_ps{"ps"}, m_vs{"vs"}, m_textures{"textures"};
-    bool m_Cache = false, m_UseCache = true;
+    RenderTest::ShaderCacheSwitches m_ShaderCache;
     VertexShader* m_EditorVS = nullptr;
 };
 
