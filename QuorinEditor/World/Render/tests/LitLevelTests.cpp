@@ -762,7 +762,10 @@ protected:
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
                 pixels[size_t(y * 16 + x)] = x < 5 ? 0xFFFF4040u : x < 11 ? 0xFFFFFFFFu : 0xFF4060FFu;
-        m_Texture = std::filesystem::temp_directory_path() / "zint-projector-stripes.tga";
+        // A file of this test's own: the tests of the fixture may run at the same time.
+        m_Texture = std::filesystem::temp_directory_path() /
+                    ("zint-projector-stripes-" +
+                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".tga");
         {
             std::ofstream out(m_Texture, std::ios::binary);
             out << ::Zint::Test::TgaBytes(16, 16, pixels);
