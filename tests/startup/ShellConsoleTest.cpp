@@ -1,5 +1,6 @@
 // The console bar: the 65 lines of its list, the 33 lines of its history, the collection of load
 // warnings, and the "$" command's undo step; a console session that selects, drags and undoes in the view.
+#include "ConsoleSession.h"
 #include "ShellFixture.h"
 
 #include "Shell/ConsoleBar.h"
@@ -130,40 +131,9 @@ TEST_F(ShellConsole, ScriptLineThatRaisesIsUndoneWithoutTouchingTheStepBefore)
 
 namespace {
 
-// Console lines fed one at a time, each taken when the loop has nothing else to do (messages and
-// the paints they caused are handled before the next line), as the headless editor reads them.
-class ShellConsoleSession : public ShellConsole {
+// The console session with the selection and a helper object of its level at hand.
+class ShellConsoleSession : public shelltest::ConsoleSession {
 protected:
-    void SetUp() override
-    {
-        ShellConsole::SetUp();
-        m_frontEnd = std::make_unique<gui::ConsoleFrontEnd>(m_in, m_out);
-        m_frontEnd->Install();
-    }
-    void TearDown() override
-    {
-        m_frontEnd.reset();
-        ShellConsole::TearDown();
-    }
-    void Line(const std::string& line)
-    {
-        EXPECT_TRUE(m_frontEnd->ExecuteLine(line)) << line << ": " << m_out.str();
-        RunUntilIdle();
-    }
-    static std::string At(const char* verb, gui::Point p)
-    {
-        return std::string(verb) + " " + std::to_string(p.x) + " " + std::to_string(p.y);
-    }
-    // The pixel of a world point in the active view, through its camera.
-    gui::Point ScreenOf(const Vector3& point)
-    {
-        float x = 0, y = 0;
-        EXPECT_TRUE(ProjectToScreen(ActiveCamera().GetViewProjectionMatrix(), point, x, y));
-        const gui::Rect client = View()->GetClientRect();
-        return {int(std::lround((x + 1.0f) * 0.5f * float(client.Width()))),
-                int(std::lround((1.0f - y) * 0.5f * float(client.Height())))};
-    }
-    Camera& ActiveCamera() { return *GetWorld().GetActiveView()->GetCamera(); }
     SelectionManager& Selection() { return static_cast<SelectionManager&>(GetWorld().GetSelectionManager()); }
 
     // The level of the session: a quadtree and one geometry helper (a box that picks without a
@@ -181,11 +151,6 @@ protected:
             return nullptr;
         return helper.release();   // the World's list owns it
     }
-
-private:
-    std::istringstream m_in;
-    std::ostringstream m_out;
-    std::unique_ptr<gui::ConsoleFrontEnd> m_frontEnd;
 };
 
 Vector3 PositionOf(const ObjectClass& object)

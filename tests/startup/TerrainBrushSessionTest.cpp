@@ -1,6 +1,6 @@
 // A console session over the sample level: the terrain brush is started with its console command,
 // a line of mouse moves paints heights as one undo step, and Ctrl+Z takes the stroke back.
-#include "ShellFixture.h"
+#include "ConsoleSession.h"
 
 #include "Editing/TerrainBrushControl.h"
 #include "Editing/TransformGizmos.h"
@@ -24,13 +24,11 @@ using namespace Zint;
 
 namespace {
 
-class TerrainBrushSession : public shelltest::ShellTest {
+class TerrainBrushSession : public shelltest::ConsoleSession {
 protected:
-    void SetUp() override
+    // "con" lines go to the console bar, as in the headless editor.
+    void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override
     {
-        shelltest::ShellTest::SetUp();
-        m_frontEnd = std::make_unique<gui::ConsoleFrontEnd>(m_in, m_out);
-        // "con" lines go to the console bar, as in the headless editor.
         gui::ConsoleFrontEnd::Handlers handlers;
         handlers.consoleLine = [this](std::string_view line) {
             const std::string text(line);
@@ -39,36 +37,8 @@ protected:
             else
                 ExecuteCommand(text.c_str(), GetOutputDevice());
         };
-        m_frontEnd->SetHandlers(std::move(handlers));
-        m_frontEnd->Install();
+        frontEnd.SetHandlers(std::move(handlers));
     }
-    void TearDown() override
-    {
-        m_frontEnd.reset();
-        shelltest::ShellTest::TearDown();
-    }
-    void Line(const std::string& line)
-    {
-        EXPECT_TRUE(m_frontEnd->ExecuteLine(line)) << line << ": " << m_out.str();
-        RunUntilIdle();
-    }
-    static std::string At(const char* verb, gui::Point p)
-    {
-        return std::string(verb) + " " + std::to_string(p.x) + " " + std::to_string(p.y);
-    }
-    gui::Point ScreenOf(const Vector3& point)
-    {
-        float x = 0, y = 0;
-        EXPECT_TRUE(ProjectToScreen(GetWorld().GetActiveView()->GetCamera()->GetViewProjectionMatrix(), point, x, y));
-        const gui::Rect client = View()->GetClientRect();
-        return {int(std::lround((x + 1.0f) * 0.5f * float(client.Width()))),
-                int(std::lround((1.0f - y) * 0.5f * float(client.Height())))};
-    }
-
-private:
-    std::istringstream m_in;
-    std::ostringstream m_out;
-    std::unique_ptr<gui::ConsoleFrontEnd> m_frontEnd;
 };
 
 } // namespace

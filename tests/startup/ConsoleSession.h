@@ -1,0 +1,65 @@
+// Console lines fed one at a time through the console front end, each taken when the loop has nothing
+// else to do (messages and the paints they caused are handled before the next line), as the headless
+// editor reads them.
+#pragma once
+
+#include "ShellFixture.h"
+
+#include "Editing/TransformGizmos.h"
+#include "Platform/ui/ConsoleFrontEnd.h"
+#include "Visibility/Camera.h"
+#include "World/RenderView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace Zint::shelltest {
+
+class ConsoleSession : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        m_frontEnd = std::make_unique<gui::ConsoleFrontEnd>(m_in, m_out);
+        PrepareFrontEnd(*m_frontEnd);
+        m_frontEnd->Install();
+    }
+    void TearDown() override
+    {
+        m_frontEnd.reset();
+        ShellTest::TearDown();
+    }
+    // Before the front end is installed: handlers of a session of its own.
+    virtual void PrepareFrontEnd(gui::ConsoleFrontEnd&) {}
+
+    void Line(const std::string& line)
+    {
+        EXPECT_TRUE(m_frontEnd->ExecuteLine(line)) << line << ": " << m_out.str();
+        RunUntilIdle();
+    }
+    static std::string At(const char* verb, gui::Point p)
+    {
+        return std::string(verb) + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+    }
+    Camera& ActiveCamera() { return *GetWorld().GetActiveView()->GetCamera(); }
+    // The pixel of a world point in the active view, through its camera.
+    gui::Point ScreenOf(const Vector3& point)
+    {
+        float x = 0, y = 0;
+        EXPECT_TRUE(ProjectToScreen(ActiveCamera().GetViewProjectionMatrix(), point, x, y));
+        const gui::Rect client = View()->GetClientRect();
+        return {int(std::lround((x + 1.0f) * 0.5f * float(client.Width()))),
+                int(std::lround((1.0f - y) * 0.5f * float(client.Height())))};
+    }
+
+private:
+    std::istringstream m_in;
+    std::ostringstream m_out;
+    std::unique_ptr<gui::ConsoleFrontEnd> m_frontEnd;
+};
+
+} // namespace Zint::shelltest
