@@ -604,20 +604,8 @@ void WorldRenderer::RenderProjectorLights()
         }
 
         // The lit pass: the projector's texture over what it reaches, added to the frame.
-        FrameLight& f = m_FrameLights[size_t(FrameLightIndex(*light))];
         RenderLightSet set;
-        set.lights[0] = &f.record;
-        set.colors = &f.color;
-        set.extra = &f.position;
-        set.count = 1;
-        sr.Clear();
-        sr.SetCamera(&m_ViewMatrix, &m_ProjMatrix, &m_ViewProjMatrix);
-        sr.m_CameraPosition = &m_CameraPosition;
-        sr.m_FrameNumber = uint32_t(frame);
-        sr.m_MaterialTime = m_RenderTime;
-        sr.m_FogEnabled = false;
-        sr.SetColor(0xFF000000u);
-        sr.m_LightSet = &set;
+        BeginOneLightPass(sr, *light, set, uint32_t(frame));
         sr.m_ProjectorTransform1 = textureMatrix;
         sr.m_ProjectorTransform2 = size > 0 ? &shadowMatrix : nullptr;
         for (ObjectClass* object : lit) {
@@ -651,6 +639,23 @@ void WorldRenderer::RenderProjectorLights()
     }
     sr.Clear();
     BindShadowBuffer(false);
+}
+
+void WorldRenderer::BeginOneLightPass(RenderManager& sr, IRenderLight& light, RenderLightSet& set, uint32_t frame)
+{
+    FrameLight& f = m_FrameLights[size_t(FrameLightIndex(light))];
+    set.lights[0] = &f.record;
+    set.colors = &f.color;
+    set.extra = &f.position;
+    set.count = 1;
+    sr.Clear();
+    sr.SetCamera(&m_ViewMatrix, &m_ProjMatrix, &m_ViewProjMatrix);
+    sr.m_CameraPosition = &m_CameraPosition;
+    sr.m_FrameNumber = frame;
+    sr.m_MaterialTime = m_RenderTime;
+    sr.m_FogEnabled = false;
+    sr.SetColor(0xFF000000u);
+    sr.m_LightSet = &set;
 }
 
 void WorldRenderer::RenderPointLights()
@@ -717,20 +722,8 @@ void WorldRenderer::RenderPointLights()
         if (shadowed)
             ++m_Stats.shadowedPointLights;
 
-        FrameLight& f = m_FrameLights[size_t(FrameLightIndex(light))];
         RenderLightSet set;
-        set.lights[0] = &f.record;
-        set.colors = &f.color;
-        set.extra = &f.position;
-        set.count = 1;
-        sr.Clear();
-        sr.SetCamera(&m_ViewMatrix, &m_ProjMatrix, &m_ViewProjMatrix);
-        sr.m_CameraPosition = &m_CameraPosition;
-        sr.m_FrameNumber = uint32_t(frame);
-        sr.m_MaterialTime = m_RenderTime;
-        sr.m_FogEnabled = false;
-        sr.SetColor(0xFF000000u);
-        sr.m_LightSet = &set;
+        BeginOneLightPass(sr, light, set, uint32_t(frame));
         int drawn = 0;
         const int n = QueryNear(box, kObjectChannel, kMaxPassQuery);
         for (int i = 0; i < n; ++i) {

@@ -325,6 +325,9 @@ private:
                           const std::vector<ObjectClass*>& casters);
     // A point light's cube faces into the atlas; false when no face was drawn.
     bool RenderPointLightShadow(IRenderLight& light, float cameraDistance);
+    // The start of a pass of one light: `set` holds the light alone, the manager is cleared and takes
+    // the frame's camera and time, no fog, black as its colour and the set.
+    void BeginOneLightPass(RenderManager& sr, IRenderLight& light, RenderLightSet& set, uint32_t frame);
 
     World& m_World;
     RenderServer* m_Server = nullptr;
