@@ -91,6 +91,21 @@ DWORD FloatBits(float f)
 
 void RefreshLight(IRenderLight& light) { light.RefreshLightRecord(); }
 
+// What a point light lights: its custom box, else the cube of its radius around its position.
+Box3 PointLightBox(IRenderLight& light, const Vector3& position, float radius, uint32_t flags)
+{
+    return (flags & ASSIGN_LIGHT_CUSTOM_BOX)
+               ? light.GetLightCustomBox()
+               : Box3(position - Vector3(radius, radius, radius), position + Vector3(radius, radius, radius));
+}
+
+// The vis area of the light's object (null without one): a light of its area only lights that one.
+ObjectClass* LightAreaOf(IRenderLight& light)
+{
+    ObjectClass* lightObject = light.GetLightObject();
+    return lightObject ? lightObject->GetVisArea() : nullptr;
+}
+
 // A light's shadow map as the target of its casters, for the object's lifetime: the whole map as the
 // viewport, depth tested and written, no fog, blending or scissor, culling mirrored in a reflection;
 // the hardware map takes depth only, with the light's biases, the other one depth as colour; both are
@@ -204,8 +219,7 @@ RenderLightSet* WorldRenderer::AssignObjectLights(ObjectClass& object, bool isBr
         c.light = light;
         c.kind = light->GetLightKind();
         c.flags = light->GetLightFlagWord();
-        ObjectClass* lightObject = light->GetLightObject();
-        c.visArea = lightObject ? lightObject->GetVisArea() : nullptr;
+        c.visArea = LightAreaOf(*light);
         if (c.flags & ASSIGN_LIGHT_CUSTOM_BOX)
             c.customBox = light->GetLightCustomBox();
     }
@@ -273,11 +287,8 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
         return false;
     const Vector3 position = light.GetLightPosition();
     const uint32_t flags = light.GetLightFlagWord();
-    const Box3 box = (flags & ASSIGN_LIGHT_CUSTOM_BOX)
-                         ? light.GetLightCustomBox()
-                         : Box3(position - Vector3(radius, radius, radius), position + Vector3(radius, radius, radius));
-    ObjectClass* lightObject = light.GetLightObject();
-    ObjectClass* lightArea = lightObject ? lightObject->GetVisArea() : nullptr;
+    const Box3 box = PointLightBox(light, position, radius, flags);
+    ObjectClass* lightArea = LightAreaOf(light);
     const bool areaOnly = (flags & ASSIGN_LIGHT_AFFECT_AREA_ONLY) != 0;
     const int32_t frame = int32_t(m_World.GetFrameNumber());
 
@@ -544,8 +555,7 @@ void WorldRenderer::RenderProjectorLights()
         box.SetEmpty();
         for (const Vector3& c : corners)
             box.AddPoint(c);
-        ObjectClass* lightObject = light->GetLightObject();
-        ObjectClass* lightArea = lightObject ? lightObject->GetVisArea() : nullptr;
+        ObjectClass* lightArea = LightAreaOf(*light);
         const bool areaOnly = (projectorFlags & kProjectorAreaOnly) != 0;
 
         // What the projector reaches: casters from everything in its frustum, lit objects from what the
@@ -706,11 +716,8 @@ void WorldRenderer::RenderPointLights()
         const float radius = light.GetLightRadius();
         if (radius <= 0.0f)
             continue;
-        const Box3 box = (flags & ASSIGN_LIGHT_CUSTOM_BOX)
-                             ? light.GetLightCustomBox()
-                             : Box3(position - Vector3(radius, radius, radius), position + Vector3(radius, radius, radius));
-        ObjectClass* lightObject = light.GetLightObject();
-        ObjectClass* lightArea = lightObject ? lightObject->GetVisArea() : nullptr;
+        const Box3 box = PointLightBox(light, position, radius, flags);
+        ObjectClass* lightArea = LightAreaOf(light);
         const bool areaOnly = (flags & ASSIGN_LIGHT_AFFECT_AREA_ONLY) != 0;
         const float distance = (eye - position).GetLength();
         const IRenderLight::ShadowSettings settings = light.GetShadowSettings();
