@@ -101,19 +101,15 @@ class FixtureSceneTest : public ManagerFixture {
 protected:
     void SetUp() override
     {
-        m_Cache = r_shadercache.GetBool();
-        m_UseCache = r_shaderusecache.GetBool();
-        r_shadercache.SetBool(false);
-        r_shaderusecache.SetBool(false);
+        m_ShaderCache.Off();
         ManagerFixture::SetUp();
     }
     void TearDown() override
     {
         ManagerFixture::TearDown();
-        r_shadercache.SetBool(m_Cache);
-        r_shaderusecache.SetBool(m_UseCache);
+        m_ShaderCache.Restore();
     }
-    bool m_Cache = false, m_UseCache = true;
+    RenderTest::ShaderCacheSwitches m_ShaderCache;
 };
 
 TEST_F(FixtureSceneTest, SceneThroughTheRenderManagerMatchesTheGoldenImage)
