@@ -35,10 +35,7 @@ class TerrainGolden : public RenderTest::ManagerFixture {
 protected:
     void SetUp() override
     {
-        m_Cache = r_shadercache.GetBool();
-        m_UseCache = r_shaderusecache.GetBool();
-        r_shadercache.SetBool(false);
-        r_shaderusecache.SetBool(false);
+        m_ShaderCache.Off();
         // The debug views draw with the editor's vertex shader.
         m_Hooks = GetRenderShaderHooks();
         SetPathID("editor", (std::string(ZINT_SOURCE_DIR) + "/editor/").c_str());
@@ -94,8 +91,7 @@ protected:
         SetPathID("shaders", nullptr);
         SetPathID("editor", nullptr);
         SetRenderShaderHooks(m_Hooks);
-        r_shadercache.SetBool(m_Cache);
-        r_shaderusecache.SetBool(m_UseCache);
+        m_ShaderCache.Restore();
     }
     // 16 x 16 quads of hills; vertex colours from green to brown with the height, the alpha along X.
     void MakeHills(Terrain& t)
@@ -158,7 +154,7 @@ protected:
     std::unique_ptr<World> world;
     std::unique_ptr<WorldRenderer> renderer;
     Texture* m_Layer = nullptr;
-    bool m_Cache = false, m_UseCache = true;
+    RenderTest::ShaderCacheSwitches m_ShaderCache;
     RenderShaderHooks m_Hooks;
 };
 
