@@ -1,5 +1,7 @@
 #include "SampleLevel.h"
+#include "SampleModels.h"
 
+#include "World/Brushes/Brush.h"
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
 #include "World/Objects/Lights/EnvCubeMap.h"
@@ -7,9 +9,13 @@
 #include "World/Terrain/TerrainPart.h"
 #include "World/World.h"
 
+#include "Arkive/Arkive.h"
+#include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
+#include "MeshSystem/ZmfModelRef.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -37,11 +43,92 @@ public:
     void Output(const char* text) override { std::printf("%s\n", text); }
 };
 
-// The World of the sample level has the editor's terrain record.
+// The World of the sample level has the editor's terrain record and brushes.
 class SampleParts : public IWorldParts {
 public:
     std::unique_ptr<ITerrain> CreateTerrain() override { return CreateTerrainPart(); }
+    std::unique_ptr<ObjectClass> CreateBrushObject() override { return CreateBrush(); }
+    std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World& world) override
+    {
+        std::vector<std::unique_ptr<ILevelChunkOwner>> owners;
+        owners.push_back(CreateBrushChunkOwner(world));
+        return owners;
+    }
 };
+
+// The height of the sample terrain's ground at (x, z).
+float SampleGroundHeight(float x, float z)
+{
+    return 12.0f * std::sin(x * 0.012f) * std::cos(z * 0.015f) + 6.0f * std::sin((x + z) * 0.02f) - 8.0f;
+}
+
+// The highest ground under the rectangle around (x, z), sampled every 5 units.
+float HighestGround(float x, float z, float halfX, float halfZ)
+{
+    float top = -1e9f;
+    for (float dx = -halfX; dx <= halfX; dx += 5.0f)
+        for (float dz = -halfZ; dz <= halfZ; dz += 5.0f)
+            top = std::max(top, SampleGroundHeight(x + dx, z + dz));
+    return top;
+}
+
+// The sample models as memory files under the names brushes load them by, for as long as the
+// generator needs them (they live in the game's archive).
+class ModelMemoryFiles {
+public:
+    ModelMemoryFiles()
+    {
+        if (!VFS_IsInit())
+            VFS_Init();
+        for (const char* model : {kSampleSlabModel, kSampleColumnModel, kSampleCrateModel}) {
+            Entry& e = m_Entries.emplace_back();
+            e.name = std::string(g_gamedir.GetString()) + g_modelsdir.GetString() + model;
+            e.bytes = SampleModelFile(model);
+            VFS_AddMemoryFile(e.name.c_str(), e.bytes.data(), int(e.bytes.size()));
+        }
+    }
+    ~ModelMemoryFiles()
+    {
+        for (const Entry& e : m_Entries)
+            VFS_RemoveMemoryFile(e.name.c_str(), 0);
+    }
+    ModelMemoryFiles(const ModelMemoryFiles&) = delete;
+    ModelMemoryFiles& operator=(const ModelMemoryFiles&) = delete;
+
+private:
+    struct Entry {
+        std::string name, bytes;
+    };
+    std::vector<Entry> m_Entries;
+};
+
+// Places the slab on the ground and the columns and crates on the slab; those cast shadows, the slab
+// only receives them.
+bool PlaceSampleBrushes(World& world, std::string& error)
+{
+    LayerRecord* main = world.GetLayer(world.FindLayer("Main"));
+    auto place = [&](const char* model, const char* name, const Vector3& at, float yaw, bool casts) -> bool {
+        const Quaternion rotation = Quaternion::FromAxisAngle(yaw, Vector3{0.0f, 1.0f, 0.0f});
+        auto* brush = AsBrush(world.CreateBrush(model, at, Vector3{1.0f, 1.0f, 1.0f}, rotation, 0));
+        if (!brush || !brush->GetModel()) {
+            error = std::string("cannot place ") + model;
+            return false;
+        }
+        brush->SetName(name);
+        brush->SetLayer(main);
+        brush->SetCastShadowMap(casts);
+        brush->UpdateShadowBox();
+        brush->SetCastSunShadow(casts);
+        return true;
+    };
+    constexpr float kSlabX = 20.0f, kSlabZ = 40.0f;
+    const float top = HighestGround(kSlabX, kSlabZ, 80.0f, 60.0f) + 1.0f;
+    return place(kSampleSlabModel, "Slab01", Vector3{kSlabX, top, kSlabZ}, 0.0f, false) &&
+           place(kSampleColumnModel, "Column01", Vector3{0.0f, top, 55.0f}, 0.0f, true) &&
+           place(kSampleColumnModel, "Column02", Vector3{75.0f, top, 85.0f}, 0.0f, true) &&
+           place(kSampleCrateModel, "Crate01", Vector3{55.0f, top, 30.0f}, 0.3f, true) &&
+           place(kSampleCrateModel, "Crate02", Vector3{25.0f, top, 15.0f}, -0.5f, true);
+}
 
 // A small terrain: 24 x 24 quads of 25 units around the origin, low hills, coloured from grass green
 // in the hollows to earth brown on the tops, with one material (no texture layer: the sample game
@@ -50,9 +137,7 @@ void AddSampleTerrain(Terrain& t)
 {
     constexpr int kQuads = 24;
     constexpr float kSpacing = 25.0f, kOrigin = -300.0f;
-    auto height = [](float x, float z) {
-        return 12.0f * std::sin(x * 0.012f) * std::cos(z * 0.015f) + 6.0f * std::sin((x + z) * 0.02f) - 8.0f;
-    };
+    const auto height = SampleGroundHeight;
     for (int r = 0; r <= kQuads; ++r)
         for (int c = 0; c <= kQuads; ++c) {
             const float x = kOrigin + float(c) * kSpacing, z = kOrigin + float(r) * kSpacing;
@@ -120,7 +205,17 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
     // The level opens in the perspective view, which looks over the terrain at the lights.
     world.FindView("Top")->GetCamera()->SetPosition(Vector3{0.0f, 800.0f, 0.0f});
     world.SetActiveViewByName("Perspective");
-    world.FindView("Perspective")->GetCamera()->SetPosition(Vector3{-120.0f, 60.0f, -200.0f});
+    {
+        // Turned to the slab by the lamp.
+        Camera* camera = world.FindView("Perspective")->GetCamera();
+        const Vector3 eye{-100.0f, 65.0f, -130.0f};
+        Vector3 forward = Vector3{20.0f, 0.0f, 40.0f} - eye;
+        forward.Normalize();
+        Vector3 right = Vector3{0.0f, 1.0f, 0.0f}.Cross(forward);
+        right.Normalize();
+        camera->SetPosition(eye);
+        camera->SetAxes(right, forward.Cross(right), forward);
+    }
 
     PostFilterSettings& post = world.GetPostFilter();
     post.glowEnabled = true;
@@ -135,8 +230,6 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
     files.m_Sky.leftRightTexture.Assign("textures:sky_lr.dds");
     files.m_Ocean.SetU32(OceanParams::OCEAN_ENABLED, 1);
     files.m_Ocean.SetFloat(1, 0.8f);   // wave amplitude
-    // An empty brush list: the brushes that use the descriptions come with the brush editor.
-    files.Keep(LevelChunk::BRSH, {0x17, 0x01, 0, 0, 0, 0, 0, 0});
 
     // The placed lights: a point light, a projector looking straight down and the default environment
     // sample, on the "Lights" layer.
@@ -173,6 +266,13 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
 
     if (auto* terrain = dynamic_cast<TerrainPart*>(&world.GetTerrain()))
         AddSampleTerrain(terrain->GetTerrain());
+
+    // The brushes load their models while they are placed; the models are released with the World.
+    {
+        ModelMemoryFiles models;
+        if (!PlaceSampleBrushes(world, error))
+            return false;
+    }
 
     if (!world.SaveProject(path.c_str())) {
         error = "cannot write " + path;

@@ -1,0 +1,22 @@
+// The sample game's models and their textures: a floor slab, a column and a crate, each a few boxes
+// with one textured material.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Zint {
+
+// Model names as brushes store them (relative to the game's models folder).
+inline constexpr const char* kSampleSlabModel = "slab.zmf";
+inline constexpr const char* kSampleColumnModel = "column.zmf";
+inline constexpr const char* kSampleCrateModel = "crate.zmf";
+
+// The files in archive form: entry name ("Models\\slab.zmf", "Textures\\stone.bmp", ...) and bytes.
+std::vector<std::pair<const char*, std::string>> SampleModelFiles();
+
+// The model file of one of the names above; empty for any other name.
+std::string SampleModelFile(const std::string& name);
+
+} // namespace Zint
