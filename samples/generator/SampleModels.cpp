@@ -62,8 +62,8 @@ void AddBox(MeshData& mesh, Vec3 lo, Vec3 hi, float tile)
     struct Side {
         Vec3 normal, u, v;
     };
-    // u x v points along the normal; the corners run (-u-v), (-u+v), (+u+v), (+u-v), which winds the
-    // two faces the way the terrain is wound for a normal facing out.
+    // u x v points along the normal; the corners run (-u-v), (-u+v), (+u+v), (+u-v), and the two faces
+    // take them so that (v1 - v0) x (v2 - v0) points out, the side the view draws.
     constexpr Side kSides[6] = {
         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
         {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
