@@ -84,13 +84,14 @@ public:
             Entry& e = m_Entries.emplace_back();
             e.name = std::string(g_gamedir.GetString()) + g_modelsdir.GetString() + model;
             e.bytes = SampleModelFile(model);
-            VFS_AddMemoryFile(e.name.c_str(), e.bytes.data(), int(e.bytes.size()));
+            e.added = VFS_AddMemoryFile(e.name.c_str(), e.bytes.data(), int(e.bytes.size())) == 1;
         }
     }
     ~ModelMemoryFiles()
     {
         for (const Entry& e : m_Entries)
-            VFS_RemoveMemoryFile(e.name.c_str(), 0);
+            if (e.added)
+                VFS_RemoveMemoryFile(e.name.c_str(), 0);
     }
     ModelMemoryFiles(const ModelMemoryFiles&) = delete;
     ModelMemoryFiles& operator=(const ModelMemoryFiles&) = delete;
@@ -98,6 +99,7 @@ public:
 private:
     struct Entry {
         std::string name, bytes;
+        bool added = false;   // a file of that name was there before: it stays
     };
     std::vector<Entry> m_Entries;
 };
