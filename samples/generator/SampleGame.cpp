@@ -441,11 +441,37 @@ float4 PS(float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1, float3 world : TEX
 }
 )";
 
-const char* const kTerrainFx = R"(renderstate Default = {
+const char* const kTerrainFx = R"(// The terrain effect of the sample game: the lit vertex colours, and the receivers of the sun's
+// cascades (the terrain's receiver variants, with and without texture layers) darkened where the
+// cascade's shadow map holds a nearer caster.
+
+renderstate Default = {
     pass = {
         CULLMODE = NONE;
         VertexShader = "shaders:Terrain.vsh", ver: 2.0;
         PixelShader = "shaders:Terrain.psh", ver: 2.0;
+    };
+};
+
+renderstate ShadowReceiver = {
+    condition = { shadows = TRUE; dirlights = 1; };
+    pass = {
+        CULLMODE = NONE;
+        Texture[1] = ShadowBuffer;
+        PixelShaderConstant[22] = DepthBias;
+        VertexShader = "shaders:TerrainReceiver.vsh", ver: 3.0;
+        PixelShader = "shaders:TerrainReceiver.psh", ver: 3.0;
+    };
+};
+
+renderstate ShadowReceiverLayers = {
+    condition = { shadows = TRUE; dirlights = 1; bump = TRUE; };
+    pass = {
+        CULLMODE = NONE;
+        Texture[1] = ShadowBuffer;
+        PixelShaderConstant[22] = DepthBias;
+        VertexShader = "shaders:TerrainReceiver.vsh", ver: 3.0;
+        PixelShader = "shaders:TerrainReceiver.psh", ver: 3.0;
     };
 };
 )";
@@ -486,6 +512,56 @@ float4 PS(float4 color : COLOR0) : COLOR
 }
 )";
 
+const char* const kTerrainReceiverVsh = R"(// <version: vs_3_0>
+// Terrain receiver vertex shader of the sample game: the lit vertex colour as Terrain.vsh makes it,
+// the position in the cascade's shadow map (first projector transform) and the distances to the
+// cascade's two planes (second projector transform).
+
+float4x4 TWorldViewProjection;
+float4 TAmbientColor;
+float4x4 TProjectmapID1;
+float4x4 TProjectmapID2;
+
+struct VS_OUTPUT {
+    float4 pos : POSITION;
+    float4 color : COLOR0;
+    float4 shadow : TEXCOORD0;
+    float4 planes : TEXCOORD1;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float4 color : COLOR0, float2 uv : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    float light = max(dot(normal, float3(0.4, 0.8, 0.45)), 0.0);
+    o.color = color * TAmbientColor * (0.35 + 0.65 * light);
+    o.color.a = 1.0;
+    o.shadow = mul(pos, TProjectmapID1);
+    o.planes = mul(pos, TProjectmapID2);
+    return o;
+}
+)";
+
+const char* const kTerrainReceiverPsh = R"(// <version: ps_3_0>
+// Terrain receiver pixel shader of the sample game: the lit vertex colour, half as bright where the
+// cascade's shadow map holds a nearer caster; pixels behind either of the cascade's planes are
+// discarded.
+
+float4 DepthBias : register(c22);
+sampler2D ShadowBuffer : register(s1);
+
+float4 PS(float4 color : COLOR0, float4 shadow : TEXCOORD0, float4 planes : TEXCOORD1) : COLOR
+{
+    clip(min(planes.x, planes.y));
+    float w = shadow.w + (1 - step(0.000001, abs(shadow.w)));
+    float2 suv = shadow.xy / w;
+    float inside = step(0, suv.x) * step(suv.x, 1) * step(0, suv.y) * step(suv.y, 1);
+    float stored = tex2D(ShadowBuffer, suv).r * DepthBias.y + DepthBias.z;
+    float lit = 1 - inside * step(stored, shadow.z / w);
+    return float4(color.rgb * (0.5 + 0.5 * lit), 1);
+}
+)";
+
 const char* const kShadersReadme = R"(Shaders of the sample game ("shaders:" is this folder). Written by make_sample_game
 (samples/generator/SampleGame.cpp), except the shader list.
 
@@ -504,7 +580,10 @@ Default.fx      the effect of the alias "default": render state "Default" draws 
                 "ProjectorShadowed" (the same with shadows) what a projector lights, "ShadowMask"
                 (shadow mask) the lights a brush's baked shadow masks stand in for.
 Terrain.fx      the effect of the alias "Terrain" (g_terrain_shaderid): render state "Default" draws
-                the terrain's vertex colours with Terrain.vsh and Terrain.psh.
+                the terrain's vertex colours with Terrain.vsh and Terrain.psh; "ShadowReceiver"
+                (shadows, one directional light: the terrain's receiver variant) and
+                "ShadowReceiverLayers" (the same with texture layers) the terrain's receivers of the
+                sun's cascades with TerrainReceiver.vsh and TerrainReceiver.psh.
 
 Shader source files (name, kind, entry point, what the effect binds):
 Default.vsh  HLSL vertex shader, entry "VS", "<version: vs_2_0>"; constants TWorldViewProjection
@@ -533,6 +612,10 @@ Terrain.vsh  HLSL vertex shader, entry "VS", "<version: vs_2_0>"; constants TWor
              TAmbientColor; input POSITION, NORMAL, COLOR0, TEXCOORD0 (vertex declaration 7 and up);
              output POSITION, COLOR0.
 Terrain.psh  HLSL pixel shader, entry "PS", "<version: ps_2_0>"; the vertex colour.
+TerrainReceiver.vsh, TerrainReceiver.psh  vs_3_0 / ps_3_0: stage ShadowBuffer (s1), pixel constant c22
+             DepthBias; TProjectmapID1 the shadow-map position, TProjectmapID2 the cascade's two plane
+             distances (pixels behind either are discarded). The lit vertex colour, half as bright in
+             shadow.
 )";
 
 // The text with CRLF line ends, as the game's tools write them.
@@ -685,6 +768,8 @@ bool WriteSampleShaders(const std::string& dir, std::string& error)
         {"Terrain.fx", kTerrainFx},
         {"Terrain.vsh", kTerrainVsh},
         {"Terrain.psh", kTerrainPsh},
+        {"TerrainReceiver.vsh", kTerrainReceiverVsh},
+        {"TerrainReceiver.psh", kTerrainReceiverPsh},
         {"README.txt", kShadersReadme},
     };
     for (const auto& [name, text] : files)

@@ -4,11 +4,14 @@
 // other opaque object follow without shadow. The two planes that bound a cascade clip its receivers as
 // device clip planes (in clip space), and reach the shaders as the second projector transform too (a
 // point's signed distances to them in its first two columns) for shaders that discard by themselves.
+// The terrain's nodes take part as receivers the same way, drawn after the objects of each cascade;
+// the terrain's other nodes close the opaque pass.
 #include "World/Render/WorldRenderer.h"
 
 #include "World/Render/Reflection.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
+#include "World/Render/RenderTerrain.h"
 #include "World/Render/ShadowMaps.h"
 #include "World/Render/ShadowReceivers.h"
 #include "World/World.h"
@@ -70,6 +73,16 @@ Matrix PlaneColumns(const Plane& a, const Plane& b)
 // Keeps every point.
 const Plane kAlwaysInFront(Vector3(0, 0, 0), 1.0f);
 const Matrix kNoShadowClip = PlaneColumns(kAlwaysInFront, kAlwaysInFront);
+
+// The receiver nodes no cascade finished: drawn beyond the last one without shadow, in the normal variant.
+void FinishTerrainReceivers(IRenderTerrain& terrain, uint32_t normalVariant)
+{
+    for (int n = 0; n < terrain.GetNumTerrainNodes(); ++n) {
+        const int tag = terrain.GetTerrainNodeTag(n);
+        if (tag != 0 && tag != PASS_OPAQUE && terrain.GetTerrainNodeSplit(n) == -1)
+            terrain.SetTerrainNode(n, PASS_RECEIVER_LEFTOVER, normalVariant, -1);
+    }
+}
 
 } // namespace
 
@@ -250,6 +263,7 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
 
     Shader::Parameters& params = Shader::GetCommonParameters();
     RenderManager& rm = *m_RenderManager;
+    IRenderTerrain* terrain = m_TerrainThisFrame ? GetRenderTerrain() : nullptr;
     std::vector<ObjectClass*> casters;
     std::vector<size_t> pending(m_ShadowReceivers.size());
     for (size_t k = 0; k < pending.size(); ++k)
@@ -331,7 +345,28 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
             tagged += m_ReceiverTags[k] == split;
             return false;
         });
-        if (tagged == 0)
+        // The terrain's receiver nodes likewise; a node's split mark is the cascade that finished it.
+        std::vector<uint8_t> terrainInSplit;
+        int terrainTagged = 0;
+        if (terrain) {
+            terrainInSplit.assign(size_t(terrain->GetNumTerrainNodes()), 0);
+            for (int n = 0; n < terrain->GetNumTerrainNodes(); ++n) {
+                if (terrain->GetTerrainNodeSplit(n) != -1 || terrain->GetTerrainNodeTag(n) == 0 ||
+                    terrain->GetTerrainNodeTag(n) == PASS_OPAQUE)
+                    continue;
+                const Box3 box = terrain->GetTerrainNodeBox(n);
+                const uint32_t variant = terrain->GetTerrainNodeVariant(n);
+                if (slice.IsBoxInFront(box, 1))
+                    terrain->SetTerrainNode(n, split, variant, split);
+                else if (slice.IsBoxNotBehind(box, 1))
+                    terrain->SetTerrainNode(n, split, variant, -1);
+                else
+                    continue;
+                terrainInSplit[size_t(n)] = 1;
+                ++terrainTagged;
+            }
+        }
+        if (tagged == 0 && terrainTagged == 0)
             continue;
         m_Stats.sunReceivers += tagged;
         rm.SetProjectorTransform(0, drawn > 0 ? &m_CascadeTexture : &kNoShadowLookup, split,
@@ -355,18 +390,92 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
         rs.SetTransform(D3DTS_PROJECTION, AsD3D(m_ProjMatrix));
         rm.m_BatchFilter = split;
         rm.m_FilterExcludes = false;
-        rm.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
-        rm.Render(RGL_OPAQUE | RGL_ALPHATEST);
+        if (tagged > 0) {
+            rm.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
+            rm.Render(RGL_OPAQUE | RGL_ALPHATEST);
+        }
+        if (terrainTagged > 0) {
+            // Without casters the cascade's nodes look up nothing.
+            terrain->SetTerrainShaderMatrix(0, drawn > 0 ? m_CascadeTexture : kNoShadowLookup);
+            terrain->SetTerrainShaderMatrix(1, clip);
+            if (terrain->DrawTerrainNodes(camera, m_ViewProjMatrix,
+                                          [&](int n) { return terrainInSplit[size_t(n)] != 0; }))
+                ++m_Stats.terrainSplits;
+        }
         rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
         RestoreClipPlanes();
     }
     // The receivers beyond the last cascade go without shadow, each only beyond it.
     for (size_t k : pending)
         m_ReceiverTags[k] = PASS_RECEIVER_LEFTOVER;
+    if (terrain)
+        FinishTerrainReceivers(*terrain, GetTerrainVariant(false));
     m_LeftoverPlane = Plane(-m_LastSplitFar.normal, -m_LastSplitFar.d);
     rs.SetRenderState(D3DRS_ZFUNC, zFunc);
     m_CascadeTexture = m_Stats.sunSplits > 0 ? m_CascadeTexture : kNoShadowLookup;
     return true;
+}
+
+uint32_t WorldRenderer::GetTerrainVariant(bool receiver) const
+{
+    IRenderTerrain* terrain = GetRenderTerrain();
+    uint32_t variant = receiver ? 0x80000010u : 0x10u;
+    if (terrain && terrain->TerrainHasLayers())
+        variant |= 0x10000000u;
+    if (!receiver && terrain && terrain->TerrainHasLightmap())
+        variant |= 0x20000000u;
+    return variant;
+}
+
+void WorldRenderer::PrepareTerrainPass(Camera& camera, bool shadows)
+{
+    m_TerrainThisFrame = false;
+    IRenderTerrain* terrain = GetRenderTerrain();
+    if (!(m_DrawMask & DRAW_TERRAIN) || !terrain)
+        return;
+    // From inside an area the terrain is seen only through portals to the outside.
+    if (m_CameraVisArea && m_NumOutdoorPortals < 1)
+        return;
+    const int count = terrain->CollectTerrainNodes(m_World, camera, m_World.GetFrameNumber());
+    m_TerrainThisFrame = count > 0;
+    const uint32_t normal = GetTerrainVariant(false), receiver = GetTerrainVariant(true);
+    terrain->SetTerrainShader(shadows ? receiver : normal);
+    for (int n = 0; n < count; ++n) {
+        const Box3 box = terrain->GetTerrainNodeBox(n);
+        if (!camera.IsBoxVisible(box))
+            terrain->SetTerrainNode(n, 0, normal, -1);
+        else if (shadows && BoxTouchesPlaneSide(m_ShadowSplitPlane, box))
+            terrain->SetTerrainNode(n, PASS_SHADOW_RECEIVER, receiver, -1);
+        else
+            terrain->SetTerrainNode(n, PASS_OPAQUE, normal, -1);
+    }
+}
+
+void WorldRenderer::DrawTerrainRest(Camera& camera, bool clipped)
+{
+    IRenderTerrain* terrain = m_TerrainThisFrame ? GetRenderTerrain() : nullptr;
+    if (!terrain)
+        return;
+    RenderStateGuard guard(m_Server);
+    RenderServer& rs = *m_Server;
+    rs.SetZEnable(true);
+    rs.SetZWrite(true);
+    rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    terrain->SetTerrainShader(GetTerrainVariant(false));
+    terrain->SetTerrainShaderMatrix(0, kNoShadowLookup);
+    terrain->SetTerrainShaderMatrix(1, clipped ? PlaneColumns(m_LeftoverPlane, kAlwaysInFront) : kNoShadowClip);
+    if (clipped) {
+        SetClipPlane(0, m_LeftoverPlane);
+        if (m_InReflection)
+            rs.GetDevice()->SetClipPlane(1, m_ReflectionClipPlane);
+        rs.SetRenderState(D3DRS_CLIPPLANEENABLE, m_InReflection ? 0x3 : 0x1);
+    }
+    terrain->DrawTerrainNodes(camera, m_ViewProjMatrix, [terrain](int n) {
+        const int tag = terrain->GetTerrainNodeTag(n);
+        return tag == PASS_OPAQUE || tag == PASS_RECEIVER_LEFTOVER;
+    });
+    if (clipped)
+        RestoreClipPlanes();
 }
 
 void WorldRenderer::RenderOpaquePass(Camera& camera, bool shadows)
@@ -379,6 +488,9 @@ void WorldRenderer::RenderOpaquePass(Camera& camera, bool shadows)
             tag = PASS_SHADOW_RECEIVER;
         SetNoSunShadow(rm, PASS_SHADOW_RECEIVER);
         DrawOpaque();
+        if (IRenderTerrain* terrain = m_TerrainThisFrame ? GetRenderTerrain() : nullptr)
+            FinishTerrainReceivers(*terrain, GetTerrainVariant(false));
+        DrawTerrainRest(camera, false);
         return;
     }
     RenderStateGuard guard(m_Server);
@@ -408,6 +520,7 @@ void WorldRenderer::RenderOpaquePass(Camera& camera, bool shadows)
     }
     rm.m_BatchFilter = 255;
     rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    DrawTerrainRest(camera, true);
 }
 
 } // namespace Zint

@@ -468,13 +468,9 @@ void WorldRenderer::RenderFrame(Camera* camera)
         QueueEditorModels();
     m_Passes->RenderDepthMap(rm, (m_DrawMask & DRAW_TERRAIN) && GetRenderTerrain());
 
+    // The terrain is drawn by the opaque pass: its receivers with the cascades, the rest at its end.
+    PrepareTerrainPass(*camera, shadows);
     RenderOpaquePass(*camera, shadows);
-    if ((m_DrawMask & DRAW_TERRAIN) && GetRenderTerrain()) {
-        RenderStateGuard guard(m_Server);
-        m_Server->SetZEnable(true);
-        m_Server->SetZWrite(true);
-        GetRenderTerrain()->DrawTerrain(m_World, *camera, m_ViewProjMatrix, m_World.GetFrameNumber());
-    }
     // Ambient occlusion and the sky over the opaque scene.
     m_Passes->RenderAmbientOcclusion(m_Secondary);
     if (m_DrawMask & DRAW_SKY)

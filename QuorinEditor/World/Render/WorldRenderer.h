@@ -149,6 +149,8 @@ struct FrameStats {
     int shadowedProjectors = 0;  // projectors that rendered their shadow map
     int shadowMaskBrushes = 0;   // partly baked brushes drawn with their shadow-mask lights
     int shadowMaskLights = 0;    // the lights those brushes were drawn with
+    int terrainSplits = 0;       // cascades that drew terrain nodes
+    int terrainLightPasses = 0;  // light passes that drew terrain nodes
 };
 
 class WorldRenderer : public RestorableResource {
@@ -193,6 +195,14 @@ public:
     // Per cascade: the casters' depth into the shadow map, then the receivers that reach the cascade
     // drawn with it. False when no cascade was drawn (no casters, no shadow map).
     bool RenderSunShadows(Camera& camera);
+    // The terrain's nodes of this frame: with shadows those that reach the shadow distance become sun
+    // receivers (tag 18, the receiver variant), the others normal (tag 17); unseen ones are not drawn.
+    void PrepareTerrainPass(Camera& camera, bool shadows);
+    // The terrain's shader variants: normal (16) and receiver (0x80000010), with the layer and lightmap bits.
+    uint32_t GetTerrainVariant(bool receiver) const;
+    // The terrain's normal nodes and the receivers no cascade finished, without shadow; clipped to
+    // beyond the last cascade when the cascades were drawn.
+    void DrawTerrainRest(Camera& camera, bool clipped);
     // The brushes whose shadow masks stand in for some of their lights: each drawn once more with those
     // lights, their masks darkening what the light does not reach.
     void RenderShadowMaskLights();
@@ -381,6 +391,7 @@ private:
     WorldRenderSettings m_ShadowSettings;
     Matrix m_CascadeTexture;
     Plane m_LastSplitFar, m_LeftoverPlane;
+    bool m_TerrainThisFrame = false;   // PrepareTerrainPass collected the terrain's nodes
     Matrix m_ShadowView, m_ShadowProj, m_ShadowViewProj;
     Vector3 m_ShadowEye;
     std::vector<ObjectClass*> m_VisibleActors;

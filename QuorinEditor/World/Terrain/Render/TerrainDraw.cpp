@@ -544,6 +544,110 @@ void TerrainDrawer::DrawTerrain(World& world, Camera& camera, const Matrix& view
         Render(camera, viewProjection);
 }
 
+int TerrainDrawer::CollectTerrainNodes(World& world, Camera& camera, uint32_t frame)
+{
+    if (!m_Terrain.IsValid() || !m_Terrain.m_RootNode || !g_pRenderSg || !g_pRenderSg->GetDevice())
+        return 0;
+    if (!m_Loaded)
+        CreateDynamicBuffers();
+    m_Draws = 0;
+    m_Renderer.ResetLeafVisibility();
+    m_Stamp = frame ? frame : 1;
+    const IRenderView* view = world.GetActiveView();
+    if (view && view->GetViewType() == VIEW_PERSPECTIVE)
+        m_Renderer.CollectRenderLeafs([&](const Box3& box) { return camera.IsBoxVisible(box); }, m_Stamp);
+    else
+        m_Renderer.CollectRenderLeafsInBox(m_Terrain.m_RootNode->Bounds, m_Stamp);
+    for (int i = 0; i < m_Renderer.GetNumRenderLeafs(); ++i) {
+        TerrainRenderEntry& e = m_Renderer.GetEntry(i);
+        e.Code = 17;
+        e.Split = -1;
+        e.Mode = -1;
+    }
+    return m_Renderer.GetNumRenderLeafs();
+}
+
+Box3 TerrainDrawer::GetTerrainNodeBox(int node) const
+{
+    if (node < 0 || node >= m_Renderer.GetNumRenderLeafs())
+        return {};
+    const TerrainQuadNode* q = const_cast<TerrainRenderer&>(m_Renderer).GetEntry(node).Node;
+    return q ? q->Bounds : Box3{};
+}
+
+void TerrainDrawer::SetTerrainNode(int node, int tag, uint32_t variant, int split)
+{
+    if (node < 0 || node >= m_Renderer.GetNumRenderLeafs())
+        return;
+    TerrainRenderEntry& e = m_Renderer.GetEntry(node);
+    e.Code = tag;
+    e.Mode = tag == 0 ? 0 : 1;
+    e.ConditionMask = variant;
+    e.Split = split;
+}
+
+int TerrainDrawer::GetTerrainNodeTag(int node) const
+{
+    return node >= 0 && node < m_Renderer.GetNumRenderLeafs()
+               ? const_cast<TerrainRenderer&>(m_Renderer).GetEntry(node).Code
+               : 0;
+}
+
+uint32_t TerrainDrawer::GetTerrainNodeVariant(int node) const
+{
+    return node >= 0 && node < m_Renderer.GetNumRenderLeafs()
+               ? const_cast<TerrainRenderer&>(m_Renderer).GetEntry(node).ConditionMask
+               : 0;
+}
+
+int TerrainDrawer::GetTerrainNodeSplit(int node) const
+{
+    return node >= 0 && node < m_Renderer.GetNumRenderLeafs()
+               ? const_cast<TerrainRenderer&>(m_Renderer).GetEntry(node).Split
+               : -1;
+}
+
+bool TerrainDrawer::DrawTerrainNodes(Camera& camera, const Matrix& viewProjection, const std::function<bool(int)>& keep)
+{
+    const int count = m_Renderer.GetNumRenderLeafs();
+    if (count == 0)
+        return false;
+    // The nodes left out are skipped for this draw only.
+    std::vector<int32_t> modes(static_cast<size_t>(count));
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        TerrainRenderEntry& e = m_Renderer.GetEntry(i);
+        modes[size_t(i)] = e.Mode;
+        if (e.Mode != 0 && !keep(i))
+            e.Mode = 0;
+        kept += e.Mode != 0;
+    }
+    const int before = m_Draws;
+    if (kept > 0 && PrepareRender())
+        Render(camera, viewProjection);
+    for (int i = 0; i < count; ++i)
+        m_Renderer.GetEntry(i).Mode = modes[size_t(i)];
+    return m_Draws > before;
+}
+
+int TerrainDrawer::DrawTerrainLightPass(Camera& camera, const Box3& box, const std::function<bool(const Box3&)>& inside,
+                                        int maxNodes, uint32_t variant, const float* constants)
+{
+    std::vector<TerrainQuadNode*> nodes;
+    for (int i = 0; i < m_Renderer.GetNumRenderLeafs() && int(nodes.size()) < maxNodes; ++i) {
+        TerrainRenderEntry& e = m_Renderer.GetEntry(i);
+        if (!e.Node || !e.Leaf || e.Leaf->VisibleStamp != m_Stamp || !e.Node->Bounds.Intersects(box) ||
+            !inside(e.Node->Bounds))
+            continue;
+        nodes.push_back(e.Node);
+    }
+    if (nodes.empty())
+        return 0;
+    const int before = m_Draws;
+    RenderPass(camera, variant, nodes.data(), int(nodes.size()), constants, nullptr);
+    return m_Draws > before ? int(nodes.size()) : 0;
+}
+
 namespace {
 
 // The render path's terrain: the drawer of the World's terrain record, made on first use. It also
@@ -559,6 +663,45 @@ public:
     {
         if (m_Drawer)
             m_Drawer->ReleaseRenderResources();
+    }
+    int CollectTerrainNodes(World& world, Camera& camera, uint32_t frame) override
+    {
+        TerrainDrawer* drawer = DrawerFor(world);
+        return drawer ? drawer->CollectTerrainNodes(world, camera, frame) : 0;
+    }
+    int GetNumTerrainNodes() const override { return m_Drawer ? m_Drawer->GetNumTerrainNodes() : 0; }
+    Box3 GetTerrainNodeBox(int node) const override { return m_Drawer ? m_Drawer->GetTerrainNodeBox(node) : Box3{}; }
+    void SetTerrainNode(int node, int tag, uint32_t variant, int split) override
+    {
+        if (m_Drawer)
+            m_Drawer->SetTerrainNode(node, tag, variant, split);
+    }
+    int GetTerrainNodeTag(int node) const override { return m_Drawer ? m_Drawer->GetTerrainNodeTag(node) : 0; }
+    uint32_t GetTerrainNodeVariant(int node) const override
+    {
+        return m_Drawer ? m_Drawer->GetTerrainNodeVariant(node) : 0;
+    }
+    int GetTerrainNodeSplit(int node) const override { return m_Drawer ? m_Drawer->GetTerrainNodeSplit(node) : -1; }
+    bool TerrainHasLayers() const override { return m_Drawer && m_Drawer->TerrainHasLayers(); }
+    bool TerrainHasLightmap() const override { return m_Drawer && m_Drawer->TerrainHasLightmap(); }
+    void SetTerrainShader(uint32_t variant) override
+    {
+        if (m_Drawer)
+            m_Drawer->SetTerrainShader(variant);
+    }
+    void SetTerrainShaderMatrix(int index, const Matrix& matrix) override
+    {
+        if (m_Drawer)
+            m_Drawer->SetTerrainShaderMatrix(index, matrix);
+    }
+    bool DrawTerrainNodes(Camera& camera, const Matrix& viewProjection, const std::function<bool(int)>& keep) override
+    {
+        return m_Drawer && m_Drawer->DrawTerrainNodes(camera, viewProjection, keep);
+    }
+    int DrawTerrainLightPass(Camera& camera, const Box3& box, const std::function<bool(const Box3&)>& inside,
+                             int maxNodes, uint32_t variant, const float* constants) override
+    {
+        return m_Drawer ? m_Drawer->DrawTerrainLightPass(camera, box, inside, maxNodes, variant, constants) : 0;
     }
     void LoadTerrainProp(World& world, const VScriptBlock& block) override
     {

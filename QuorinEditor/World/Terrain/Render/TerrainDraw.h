@@ -29,6 +29,20 @@ public:
 
     void DrawTerrain(World& world, Camera& camera, const Matrix& viewProjection, uint32_t frame) override;
     void ReleaseRenderResources() override;
+    int CollectTerrainNodes(World& world, Camera& camera, uint32_t frame) override;
+    int GetNumTerrainNodes() const override { return m_Renderer.GetNumRenderLeafs(); }
+    Box3 GetTerrainNodeBox(int node) const override;
+    void SetTerrainNode(int node, int tag, uint32_t variant, int split) override;
+    int GetTerrainNodeTag(int node) const override;
+    uint32_t GetTerrainNodeVariant(int node) const override;
+    int GetTerrainNodeSplit(int node) const override;
+    bool TerrainHasLayers() const override { return !m_Terrain.m_Textures.empty(); }
+    bool TerrainHasLightmap() const override { return m_Environment.GetLightmapTexture() != nullptr; }
+    void SetTerrainShader(uint32_t variant) override { SetShader(variant, 0); }
+    void SetTerrainShaderMatrix(int index, const Matrix& matrix) override { SetShaderMatrix(index, matrix); }
+    bool DrawTerrainNodes(Camera& camera, const Matrix& viewProjection, const std::function<bool(int)>& keep) override;
+    int DrawTerrainLightPass(Camera& camera, const Box3& box, const std::function<bool(const Box3&)>& inside,
+                             int maxNodes, uint32_t variant, const float* constants) override;
 
     // The steps, in frame order.
     bool CreateDynamicBuffers();
@@ -77,6 +91,7 @@ private:
     IndexBubble* m_IndexBubble = nullptr;
     Texture* m_DefaultNormalMap = nullptr;
     int m_Draws = 0;
+    uint32_t m_Stamp = 0;   // of the last collection
 };
 
 // Registers the terrain drawing with the World's render path (it draws the World's terrain record) and

@@ -34,6 +34,7 @@ struct TerrainRenderEntry {
     int32_t Mode = -1;             // 0: skipped; -1: the current render state; else the own mask's
     int32_t Code = 0;              // written by the World's render path
     uint32_t ConditionMask = 0;
+    int32_t Split = -1;            // the render path's cascade that finished the entry, -1 none
     TerrainQuadNode* Node = nullptr;
     TerrainRenderLeaf* Leaf = nullptr;
 };

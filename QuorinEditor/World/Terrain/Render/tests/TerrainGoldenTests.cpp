@@ -3,6 +3,10 @@
 // Compared with golden images (ZINT_UPDATE_GOLDEN=1 writes them anew).
 #include "World/Render/tests/RenderLevelFixture.h"
 
+#include "World/Render/RenderStateGuard.h"
+#include "World/Render/RenderTerrain.h"
+#include "World/WorldKinds.h"
+
 #include "World/Terrain/Render/TerrainDraw.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/Terrain/tests/TerrainFixture.h"
@@ -93,12 +97,13 @@ protected:
         SetRenderShaderHooks(m_Hooks);
         m_ShaderCache.Restore();
     }
-    // 16 x 16 quads of hills; vertex colours from green to brown with the height, the alpha along X.
+    // m_Quads x m_Quads quads of hills; vertex colours from green to brown with the height, the alpha along X.
     void MakeHills(Terrain& t)
     {
         ::Zint::Test::GridSpec g;
-        g.columns = 16;
-        g.rows = 16;
+        g.columns = m_Quads;
+        g.rows = m_Quads;
+        g.spacing = m_Spacing;
         g.height = [](float x, float z) { return 1.5f * std::sin(x * 0.45f) * std::cos(z * 0.35f) + 1.5f; };
         ::Zint::Test::FillGrid(t, g);
         for (size_t i = 0; i < t.m_Vertices.size(); ++i) {
@@ -154,6 +159,8 @@ protected:
     std::unique_ptr<World> world;
     std::unique_ptr<WorldRenderer> renderer;
     Texture* m_Layer = nullptr;
+    int m_Quads = 16;   // along each side
+    float m_Spacing = 1.0f;
     RenderTest::ShaderCacheSwitches m_ShaderCache;
     RenderShaderHooks m_Hooks;
 };
@@ -221,6 +228,178 @@ TEST_F(TerrainGolden, DebugViews)
         Draw(v.golden);
         EXPECT_GT(Drawer().GetDraws(), 0);
     }
+}
+
+// The hills under the sun's cascades: a box of the sample's default effect floats above them and casts.
+class TerrainShadowGolden : public TerrainGolden {
+protected:
+    void SetUp() override
+    {
+        // Four render leaves of 12 x 12 units: the camera sees the nearest from about 10 to 24 along
+        // its view, the farthest from about 25 to 41.
+        m_Quads = 48;
+        m_Spacing = 0.5f;
+        TerrainGolden::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(world->RebuildQuadTree(64.0f, 64.0f, -20.0f, 40.0f, 8.0f));
+        m_Sample = Shader::Effect::Get("default", 0);
+        ASSERT_NE(m_Sample, nullptr);
+        RenderableBuffer* b = ShadedBox(0xFFC08040u).Make(rs);
+        ASSERT_NE(b, nullptr);
+        m_Buffers.push_back(b);
+        m_Model.skins = {{&NewMaterial(m_Sample)}};
+        m_Model.AddMesh(0, b, {0});
+        m_Model.AddMesh(1, b, {0});
+        auto caster = std::make_unique<RenderBrush>();
+        caster->Place({6.0f, 6.0f, 6.0f}, {3.0f, 1.0f, 3.0f});
+        caster->slot.model = &m_Model;
+        caster->m_flags |= BRUSH_CAST_SUN_SHADOW;
+        m_Caster = caster.get();
+        ASSERT_TRUE(world->AttachObject(m_Caster));
+        caster.release();
+        Vector3 sun(-0.3f, 1.0f, -0.2f);
+        sun.Normalize();
+        world->SetSunDirection(sun);
+        m_Splits = r_csmsplits.GetInt();
+        m_Distance = r_csmdist.GetFloat();
+        m_MapSize = r_shadowmapsize.GetInt();
+        r_csmsplits.SetInt(2);
+        r_csmdist.SetFloat(30.0f);
+        if (r_shadowmapsize.GetInt() < 1)
+            r_shadowmapsize.SetInt(1024);
+    }
+    void TearDown() override
+    {
+        r_csmsplits.SetInt(m_Splits);
+        r_csmdist.SetFloat(m_Distance);
+        r_shadowmapsize.SetInt(m_MapSize);
+        // The sample effect goes before the render server's shaders do.
+        renderer.reset();
+        world.reset();
+        if (m_Sample)
+            m_Sample->Release();
+        m_Sample = nullptr;
+        TerrainGolden::TearDown();
+    }
+    void DrawFrameOnly()
+    {
+        rs->BeginFrame();
+        Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202838u, 1.0f, 0);
+        rs->SetLighting(false);
+        renderer->RenderFrame(nullptr);
+        rs->EndFrame();
+    }
+    // The collected nodes by tag.
+    struct NodeCounts {
+        int receivers = 0, normal = 0, hidden = 0, split = 0, leftover = 0;
+    };
+    NodeCounts CountNodes()
+    {
+        NodeCounts c;
+        IRenderTerrain* t = GetRenderTerrain();
+        for (int n = 0; n < t->GetNumTerrainNodes(); ++n) {
+            const int tag = t->GetTerrainNodeTag(n);
+            c.receivers += tag == PASS_SHADOW_RECEIVER;
+            c.normal += tag == PASS_OPAQUE;
+            c.hidden += tag == 0;
+            c.split += tag >= 1 && tag <= 6;
+            c.leftover += tag == PASS_RECEIVER_LEFTOVER;
+        }
+        return c;
+    }
+
+    Shader::Effect* m_Sample = nullptr;
+    RenderTest::TestModel m_Model;
+    RenderBrush* m_Caster = nullptr;
+    int m_Splits = 0, m_MapSize = 0;
+    float m_Distance = 0.0f;
+};
+
+TEST_F(TerrainShadowGolden, CasterShadowFallsOnTheTerrain)
+{
+    Draw("terrain_shadow.png");
+    const FrameStats& stats = renderer->GetStats();
+    EXPECT_GE(stats.sunSplits, 1);
+    EXPECT_GT(stats.sunCasters, 0);
+    EXPECT_GE(stats.terrainSplits, 1);
+    const NodeCounts c = CountNodes();
+    EXPECT_GT(c.split, 0) << "receiver nodes take the cascade that finished them";
+    EXPECT_EQ(c.receivers, 0) << "no receiver node is left untagged after the cascades";
+}
+
+TEST_F(TerrainShadowGolden, NodeTagsAndVariantsPerState)
+{
+    IRenderTerrain* terrain = GetRenderTerrain();
+    ASSERT_NE(terrain, nullptr);
+    // Receivers end a frame with the cascade that finished them (or 16 beyond the last one), the
+    // nodes beyond the shadow distance with 17; the unseen ones are not drawn (0).
+    const struct {
+        int splits;
+        float distance;
+        bool split, normal, leftover;
+    } cases[] = {
+        {0, 30.0f, false, true, false},     // no cascades: every node normal
+        {2, 1000.0f, true, false, false},   // every node within the cascades
+        {2, 30.0f, true, false, true},      // the far leaf reaches beyond the last cascade
+        {2, 5.0f, false, true, false},      // no node reaches the shadow distance
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "splits " << c.splits << " distance " << c.distance);
+        r_csmsplits.SetInt(c.splits);
+        r_csmdist.SetFloat(c.distance);
+        DrawFrameOnly();
+        const NodeCounts n = CountNodes();
+        EXPECT_EQ(n.split > 0, c.split);
+        EXPECT_EQ(n.normal > 0, c.normal);
+        EXPECT_EQ(n.leftover > 0, c.leftover);
+        EXPECT_EQ(n.receivers, 0);
+        EXPECT_EQ(n.hidden + n.split + n.normal + n.leftover, terrain->GetNumTerrainNodes());
+        for (int i = 0; i < terrain->GetNumTerrainNodes(); ++i) {
+            const int tag = terrain->GetTerrainNodeTag(i);
+            if (tag >= 1 && tag <= 6) {
+                EXPECT_EQ(terrain->GetTerrainNodeVariant(i), 0x90000010u) << "receiver, with layers";
+            } else if (tag == PASS_OPAQUE || tag == PASS_RECEIVER_LEFTOVER) {
+                EXPECT_EQ(terrain->GetTerrainNodeVariant(i), 0x10000010u) << "normal, with layers";
+                EXPECT_EQ(terrain->GetTerrainNodeSplit(i), -1);
+            }
+        }
+    }
+    // The lightmap bit goes into the normal variant only.
+    TerrainEnvironment& env = Drawer().GetEnvironment();
+    env.SetTextureLoader([this](const char*, int) {
+        m_Layer->m_nRefCount++;
+        return m_Layer;
+    });
+    ASSERT_TRUE(env.SetLightmapTexture("terraingolden:lightmap.bmp"));
+    EXPECT_EQ(renderer->GetTerrainVariant(true), 0x90000010u);
+    EXPECT_EQ(renderer->GetTerrainVariant(false), 0x30000010u);
+    ASSERT_TRUE(env.SetLightmapTexture(nullptr));
+    EXPECT_EQ(renderer->GetTerrainVariant(false), 0x10000010u);
+}
+
+TEST_F(TerrainShadowGolden, RenderStatesAreTheSameAfterTheTerrainSteps)
+{
+    IDirect3DDevice9* device = rs->GetDevice();
+    rs->BeginFrame();
+    rs->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    rs->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    rs->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    DWORD before[RenderStateGuard::kNumStates];
+    for (int i = 0; i < RenderStateGuard::kNumStates; ++i)
+        device->GetRenderState(RenderStateGuard::kStates[i], &before[i]);
+    renderer->RenderFrame(nullptr);
+    EXPECT_GE(renderer->GetStats().terrainSplits, 1);
+    for (int i = 0; i < RenderStateGuard::kNumStates; ++i) {
+        DWORD after = 0;
+        device->GetRenderState(RenderStateGuard::kStates[i], &after);
+        EXPECT_EQ(after, before[i]) << "state " << int(RenderStateGuard::kStates[i]);
+    }
+    DWORD clipPlanes = 1;
+    device->GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);
+    EXPECT_EQ(clipPlanes, 0u) << "the terrain's clip planes are off again";
+    EXPECT_EQ(rs->GetCurrentRenderTarget(), nullptr);
+    rs->EndFrame();
 }
 
 } // namespace
