@@ -11,6 +11,7 @@
 #include "World/LayerRecord.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
+#include "World/Render/RenderTerrain.h"
 #include "World/Render/ShadowMaps.h"
 #include "World/Render/ShadowMath.h"
 #include "World/Render/ShadowReceivers.h"
@@ -40,6 +41,10 @@ constexpr int kMaxPassQuery = 2048;
 constexpr int kMaxPointLightPasses = 128;
 constexpr uint32_t kLightViewIndoorOnly = 0x2000;
 constexpr uint32_t kLightShadowIndoorOnly = 0x8000;
+constexpr uint32_t kLightCastTerrain = 0x4000;
+constexpr uint32_t kProjectorCastTerrain = 0x4;
+// Terrain nodes one light pass draws.
+constexpr int kMaxLightTerrainNodes = 8;
 constexpr int kMaxBrushCasters = 512;
 constexpr int kMaxEntityCasters = 384;
 // Lights farther than this from the camera use the cube of half-size faces.
@@ -586,7 +591,8 @@ void WorldRenderer::RenderProjectorLights()
                                                   own->GetFarPlane(), position, facingPlane))
                 m_LightCasters.push_back(object);
         }
-        if (lit.empty())
+        IRenderTerrain* terrain = (projectorFlags & kProjectorCastTerrain) ? LightPassTerrain() : nullptr;
+        if (lit.empty() && !terrain)
             continue;
 
         int size = 0;
@@ -632,7 +638,8 @@ void WorldRenderer::RenderProjectorLights()
         }
         sr.m_LightSet = nullptr;
         sr.m_ProjectorTransform1 = sr.m_ProjectorTransform2 = nullptr;
-        if (!sr.HasGroups(RGL_OPAQUE | RGL_ALPHATEST))
+        const bool objects = sr.HasGroups(RGL_OPAQUE | RGL_ALPHATEST);
+        if (!objects && !terrain)
             continue;
         if (textureIndex >= 0) {
             if (m_CoreTextures->GetNumTextures() < Shader::TEXTURE_NUMBER_IDS)
@@ -641,14 +648,35 @@ void WorldRenderer::RenderProjectorLights()
             params.m_TextureSources[Shader::SLOT_CORE] = m_CoreTextures.get();
         }
         ApplyAdditiveState(rs, m_InReflection);
-        sr.Sort(RGL_OPAQUE | RGL_ALPHATEST, 4);
-        sr.Render(RGL_OPAQUE | RGL_ALPHATEST);
+        if (objects) {
+            sr.Sort(RGL_OPAQUE | RGL_ALPHATEST, 4);
+            sr.Render(RGL_OPAQUE | RGL_ALPHATEST);
+        }
+        if (terrain) {
+            // The terrain's nodes in the projector's frustum: its texture matrix, then the shadow one.
+            const FrameLight& f = m_FrameLights[size_t(FrameLightIndex(*light))];
+            const Vector3 direction = -own->GetForward();
+            const float constants[12] = {direction.x, direction.y, direction.z, 0.0f,
+                                         f.color[0],   f.color[1],   f.color[2],   1.0f,
+                                         position.x,  position.y,  position.z,  1.0f};
+            terrain->SetTerrainShaderMatrix(0, *textureMatrix);
+            terrain->SetTerrainShaderMatrix(1, size > 0 ? shadowMatrix : *textureMatrix);
+            const uint32_t variant = kProjectorCondition | (size > 0 ? Shader::COND_SHADOWS : 0u);
+            if (terrain->DrawTerrainLightPass(camera, box, [&](const Box3& b) { return planes.IsBoxInside(b); },
+                                              kMaxLightTerrainNodes, variant, constants) > 0)
+                ++m_Stats.terrainLightPasses;
+        }
         rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         ++m_Stats.projectorPasses;
         m_Stats.projectorObjects += int(lit.size());
     }
     sr.Clear();
     BindShadowBuffer(false);
+}
+
+IRenderTerrain* WorldRenderer::LightPassTerrain() const
+{
+    return (m_DrawMask & DRAW_TERRAIN) && m_TerrainThisFrame ? GetRenderTerrain() : nullptr;
 }
 
 void WorldRenderer::BeginOneLightPass(RenderManager& sr, IRenderLight& light, RenderLightSet& set, uint32_t frame)
@@ -754,7 +782,9 @@ void WorldRenderer::RenderPointLights()
             }
         }
         sr.m_LightSet = nullptr;
-        if (drawn == 0 || !sr.HasGroups(RGL_OPAQUE | RGL_ALPHATEST))
+        IRenderTerrain* terrain = (flags & kLightCastTerrain) ? LightPassTerrain() : nullptr;
+        const bool objects = drawn > 0 && sr.HasGroups(RGL_OPAQUE | RGL_ALPHATEST);
+        if (!objects && !terrain)
             continue;
         SetNoSunShadow(sr, 255);
         ScissorRect rect;
@@ -769,8 +799,21 @@ void WorldRenderer::RenderPointLights()
             ++m_Stats.scissoredLights;
         }
         ApplyAdditiveState(rs, m_InReflection);
-        sr.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
-        sr.Render(RGL_OPAQUE | RGL_ALPHATEST);
+        if (objects) {
+            sr.Sort(RGL_OPAQUE | RGL_ALPHATEST, 10);
+            sr.Render(RGL_OPAQUE | RGL_ALPHATEST);
+        }
+        if (terrain) {
+            // The stamped terrain nodes in the light's box: its position, colour and falloff.
+            const FrameLight& f = m_FrameLights[size_t(FrameLightIndex(light))];
+            const float constants[12] = {position.x, position.y, position.z, 0.0f,
+                                         f.color[0],  f.color[1],  f.color[2],  1.0f,
+                                         toEye.x,    toEye.y,    toEye.z,    f.color[3]};
+            const uint32_t variant = Shader::COND_LIGHTPASS | 0x1 | (shadowed ? kReceiverPending : 0u);
+            if (terrain->DrawTerrainLightPass(*m_RenderCamera, box, [](const Box3&) { return true; },
+                                              kMaxLightTerrainNodes, variant, constants) > 0)
+                ++m_Stats.terrainLightPasses;
+        }
         rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         rs.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
         ++m_Stats.lightPasses;

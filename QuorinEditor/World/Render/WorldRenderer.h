@@ -25,6 +25,8 @@
 
 namespace Zint {
 
+class IRenderTerrain;
+
 class Camera;
 class BloomPass;
 class FramePasses;
@@ -203,6 +205,8 @@ public:
     // The terrain's normal nodes and the receivers no cascade finished, without shadow; clipped to
     // beyond the last cascade when the cascades were drawn.
     void DrawTerrainRest(Camera& camera, bool clipped);
+    // The terrain the light passes light this frame, null when none.
+    IRenderTerrain* LightPassTerrain() const;
     // The brushes whose shadow masks stand in for some of their lights: each drawn once more with those
     // lights, their masks darkening what the light does not reach.
     void RenderShadowMaskLights();

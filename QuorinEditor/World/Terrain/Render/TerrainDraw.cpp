@@ -633,6 +633,11 @@ bool TerrainDrawer::DrawTerrainNodes(Camera& camera, const Matrix& viewProjectio
 int TerrainDrawer::DrawTerrainLightPass(Camera& camera, const Box3& box, const std::function<bool(const Box3&)>& inside,
                                         int maxNodes, uint32_t variant, const float* constants)
 {
+    // An effect without a state of its own for the light adds nothing (its default would draw the
+    // terrain a second time over itself).
+    if (!m_Effect || (m_Effect->GetRenderState(variant) == m_Effect->GetDefaultRenderState() &&
+                      !m_Effect->GetRenderStates().count(variant)))
+        return 0;
     std::vector<TerrainQuadNode*> nodes;
     for (int i = 0; i < m_Renderer.GetNumRenderLeafs() && int(nodes.size()) < maxNodes; ++i) {
         TerrainRenderEntry& e = m_Renderer.GetEntry(i);

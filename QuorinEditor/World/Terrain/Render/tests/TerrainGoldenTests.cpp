@@ -3,6 +3,7 @@
 // Compared with golden images (ZINT_UPDATE_GOLDEN=1 writes them anew).
 #include "World/Render/tests/RenderLevelFixture.h"
 
+#include "World/Objects/Lights/PointLightObject.h"
 #include "World/Render/RenderStateGuard.h"
 #include "World/Render/RenderTerrain.h"
 #include "World/WorldKinds.h"
@@ -400,6 +401,45 @@ TEST_F(TerrainShadowGolden, RenderStatesAreTheSameAfterTheTerrainSteps)
     EXPECT_EQ(clipPlanes, 0u) << "the terrain's clip planes are off again";
     EXPECT_EQ(rs->GetCurrentRenderTarget(), nullptr);
     rs->EndFrame();
+}
+
+TEST_F(TerrainShadowGolden, PointLightsThatCastOnTheTerrainAddItsNodes)
+{
+    const bool shadows = r_shadows.GetBool();
+    r_shadows.SetBool(false);
+    auto owned = std::make_unique<PointLightObject>();
+    const Vector3 at{6.0f, 4.0f, 6.0f};
+    const uint32_t colour = 0xFFFF9040u;
+    owned->SetPosition(&at);
+    owned->SetRadius(6.0f);
+    owned->PasteColor(&colour, nullptr);
+    owned->SetLightFlag(LIGHT_CAST_SHADOWS, true);
+    PointLightObject* light = owned.get();
+    ASSERT_TRUE(world->AttachObject(light));
+    owned.release();
+
+    const struct {
+        bool castTerrain, ownState;
+        int passes;
+    } cases[] = {
+        {true, false, 0},   // the sample effect has no state for the pass: nothing is drawn twice
+        {false, true, 0},
+        {true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cast terrain " << c.castTerrain << " own state " << c.ownState);
+        light->SetLightFlag(LIGHT_CAST_TERRAIN, c.castTerrain);
+        DrawFrameOnly();   // the drawer exists and has its effect
+        Shader::Effect* effect = Drawer().GetEffect();
+        ASSERT_NE(effect, nullptr);
+        // A state of the terrain's effect for a point light's pass (the effect goes with the drawer).
+        if (c.ownState && !effect->GetRenderStates().count(Shader::COND_LIGHTPASS | 0x1))
+            NewRenderState(effect, 1, Shader::COND_LIGHTPASS | 0x1);
+        DrawFrameOnly();
+        EXPECT_EQ(renderer->GetStats().lightPasses, 1);
+        EXPECT_EQ(renderer->GetStats().terrainLightPasses, c.passes);
+    }
+    r_shadows.SetBool(shadows);
 }
 
 } // namespace
