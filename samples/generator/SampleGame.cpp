@@ -1,5 +1,6 @@
 // The sample game folder, made with the project's own VScript writer and archive builder.
 #include "SampleGame.h"
+#include "SampleModels.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/VScriptSave.h"
@@ -703,13 +704,15 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
             normalMap += std::string{char(0xFF), char(0x7F), char(0x7F)};   // blue, green, red
     }
     const std::string readme = "Textures of the sample game live here.\r\n";
-    const std::vector<std::pair<const char*, std::string>> entries = {
+    std::vector<std::pair<const char*, std::string>> entries = {
         {"Scripts\\Surfaces.zintvs", SurfacesFile()},
         {"Scripts\\Physics.zintvs", PhysicsFile()},
         {"Scripts\\anchors.zintvs", AnchorsFile()},
         {"Textures\\readme.txt", readme},
         {"Textures\\defaultnormalmap.bmp", normalMap},
     };
+    for (auto& file : SampleModelFiles())
+        entries.push_back(std::move(file));
     IResourceFile archive;
     if (!archive.CreateResource(archivePath.c_str())) {
         error = "cannot create " + archivePath;
