@@ -440,11 +440,10 @@ void WorldRenderer::PrepareTerrainPass(Camera& camera, bool shadows)
     m_TerrainThisFrame = count > 0;
     const uint32_t normal = GetTerrainVariant(false), receiver = GetTerrainVariant(true);
     terrain->SetTerrainShader(shadows ? receiver : normal);
+    // Every collected node is seen this frame (an orthographic view collects the whole terrain).
     for (int n = 0; n < count; ++n) {
         const Box3 box = terrain->GetTerrainNodeBox(n);
-        if (!camera.IsBoxVisible(box))
-            terrain->SetTerrainNode(n, 0, normal, -1);
-        else if (shadows && BoxTouchesPlaneSide(m_ShadowSplitPlane, box))
+        if (shadows && BoxTouchesPlaneSide(m_ShadowSplitPlane, box))
             terrain->SetTerrainNode(n, PASS_SHADOW_RECEIVER, receiver, -1);
         else
             terrain->SetTerrainNode(n, PASS_OPAQUE, normal, -1);
