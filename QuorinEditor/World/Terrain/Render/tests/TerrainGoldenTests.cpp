@@ -4,6 +4,8 @@
 #include "World/Render/tests/RenderLevelFixture.h"
 
 #include "World/Objects/Lights/PointLightObject.h"
+#include "World/Objects/Lights/ProjectorLightObject.h"
+#include "World/Terrain/Tools/tests/PictureFiles.h"
 #include "World/Render/RenderStateGuard.h"
 #include "World/Render/RenderTerrain.h"
 #include "World/WorldKinds.h"
@@ -21,6 +23,8 @@
 #include "RenderSystem/Texture.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace Zint::RenderLevel {
 namespace {
@@ -291,6 +295,29 @@ protected:
         renderer->RenderFrame(nullptr);
         rs->EndFrame();
     }
+    // One frame: the render states are as before it, the clip planes off, the back buffer the target.
+    void ExpectFrameKeepsStates()
+    {
+        IDirect3DDevice9* device = rs->GetDevice();
+        rs->BeginFrame();
+        rs->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        rs->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        rs->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        DWORD before[RenderStateGuard::kNumStates];
+        for (int i = 0; i < RenderStateGuard::kNumStates; ++i)
+            device->GetRenderState(RenderStateGuard::kStates[i], &before[i]);
+        renderer->RenderFrame(nullptr);
+        for (int i = 0; i < RenderStateGuard::kNumStates; ++i) {
+            DWORD after = 0;
+            device->GetRenderState(RenderStateGuard::kStates[i], &after);
+            EXPECT_EQ(after, before[i]) << "state " << int(RenderStateGuard::kStates[i]);
+        }
+        DWORD clipPlanes = 1;
+        device->GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);
+        EXPECT_EQ(clipPlanes, 0u) << "the terrain's clip planes are off again";
+        EXPECT_EQ(rs->GetCurrentRenderTarget(), nullptr);
+        rs->EndFrame();
+    }
     // The collected nodes by tag.
     struct NodeCounts {
         int receivers = 0, normal = 0, hidden = 0, split = 0, leftover = 0;
@@ -381,26 +408,8 @@ TEST_F(TerrainShadowGolden, NodeTagsAndVariantsPerState)
 
 TEST_F(TerrainShadowGolden, RenderStatesAreTheSameAfterTheTerrainSteps)
 {
-    IDirect3DDevice9* device = rs->GetDevice();
-    rs->BeginFrame();
-    rs->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    rs->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    rs->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    DWORD before[RenderStateGuard::kNumStates];
-    for (int i = 0; i < RenderStateGuard::kNumStates; ++i)
-        device->GetRenderState(RenderStateGuard::kStates[i], &before[i]);
-    renderer->RenderFrame(nullptr);
+    ExpectFrameKeepsStates();
     EXPECT_GE(renderer->GetStats().terrainSplits, 1);
-    for (int i = 0; i < RenderStateGuard::kNumStates; ++i) {
-        DWORD after = 0;
-        device->GetRenderState(RenderStateGuard::kStates[i], &after);
-        EXPECT_EQ(after, before[i]) << "state " << int(RenderStateGuard::kStates[i]);
-    }
-    DWORD clipPlanes = 1;
-    device->GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);
-    EXPECT_EQ(clipPlanes, 0u) << "the terrain's clip planes are off again";
-    EXPECT_EQ(rs->GetCurrentRenderTarget(), nullptr);
-    rs->EndFrame();
 }
 
 TEST_F(TerrainShadowGolden, PointLightsThatCastOnTheTerrainAddItsNodes)
@@ -439,7 +448,54 @@ TEST_F(TerrainShadowGolden, PointLightsThatCastOnTheTerrainAddItsNodes)
         EXPECT_EQ(renderer->GetStats().lightPasses, 1);
         EXPECT_EQ(renderer->GetStats().terrainLightPasses, c.passes);
     }
+    ExpectFrameKeepsStates();
+    EXPECT_EQ(renderer->GetStats().terrainLightPasses, 1);
     r_shadows.SetBool(shadows);
+}
+
+TEST_F(TerrainShadowGolden, ProjectorsThatCastOnTheTerrainAddItsNodesInTheirFrustum)
+{
+    const bool shadows = r_shadows.GetBool();
+    r_shadows.SetBool(false);
+    const std::filesystem::path texture =
+        std::filesystem::temp_directory_path() /
+        ("zint-terrain-projector-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+         ".tga");
+    {
+        std::ofstream out(texture, std::ios::binary);
+        out << ::Zint::Test::TgaBytes(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));
+    }
+    auto owned = std::make_unique<ProjectorLightObject>();
+    const Vector3 at{6.0f, 10.0f, 6.0f};
+    owned->SetPosition(&at);
+    const Quaternion down = Quaternion::FromAxisAngle(1.5707964f, {1, 0, 0});
+    owned->SetRotation(&down);
+    ASSERT_TRUE(owned->SetProperty(owned->FindProperty("FarDist"), LuaValue::Float(1.5f)));
+    ASSERT_TRUE(owned->SetProperty(owned->FindProperty("Fov"), LuaValue::Float(50.0f)));
+    owned->SetTexture(texture.string().c_str());
+    ASSERT_NE(owned->GetTexture(), nullptr);
+    ProjectorLightObject* projector = owned.get();
+    ASSERT_TRUE(world->AttachObject(projector));
+    owned.release();
+
+    for (bool cast : {false, true}) {
+        SCOPED_TRACE(cast ? "casts on the terrain" : "does not cast on the terrain");
+        projector->SetProjectorFlag(PROJ_CAST_TERRAIN, cast);
+        DrawFrameOnly();
+        Shader::Effect* effect = Drawer().GetEffect();
+        ASSERT_NE(effect, nullptr);
+        const uint32_t condition = Shader::COND_LIGHTPASS | 0x100;
+        if (!effect->GetRenderStates().count(condition))
+            NewRenderState(effect, 1, condition);
+        DrawFrameOnly();
+        EXPECT_EQ(renderer->GetStats().projectorPasses, 1);
+        EXPECT_EQ(renderer->GetStats().terrainLightPasses, cast ? 1 : 0);
+    }
+    ExpectFrameKeepsStates();
+    EXPECT_EQ(renderer->GetStats().terrainLightPasses, 1);
+    r_shadows.SetBool(shadows);
+    std::error_code ec;
+    std::filesystem::remove(texture, ec);
 }
 
 } // namespace
