@@ -43,6 +43,18 @@ std::unique_ptr<VScript> Declarations(bool renamed = false)
     return ToDocument(root);
 }
 
+// The declarations loaded and a parameter set made from them.
+struct DoorSet {
+    DoorSet()
+    {
+        manager.Load(*doc);
+        manager.InitParams(params);
+    }
+    std::unique_ptr<VScript> doc = Declarations();
+    TM manager;
+    TemplateParams params;
+};
+
 struct Custom final : ICustomParams {
     void FillPropertyRows(PropertyRowList& rows) override { rows.AddText(kCustomRow | 1, "Extra", "x"); }
     bool OnPropertyRowChanged(const PropertyRow& row) override
@@ -67,11 +79,9 @@ std::vector<std::string> Layout(const PropertyRowList& rows)
 
 TEST(TemplateParamsGridTest, RowsByOwnerWithCustomRowsAfterTheCommonCategory)
 {
-    const auto doc = Declarations();
-    TM manager;
-    manager.Load(*doc);
-    TemplateParams params;
-    manager.InitParams(params);
+    DoorSet set;
+    TM& manager = set.manager;
+    TemplateParams& params = set.params;
     Custom custom;
     params.m_CustomParams = &custom;
     PropertyRowList rows;
@@ -101,11 +111,9 @@ TEST(TemplateParamsGridTest, RowsByOwnerWithCustomRowsAfterTheCommonCategory)
 
 TEST(TemplateParamsGridTest, EditsReachTheParameterCallbackAndCustomParams)
 {
-    const auto doc = Declarations();
-    TM manager;
-    manager.Load(*doc);
-    TemplateParams params;
-    manager.InitParams(params);
+    DoorSet set;
+    TM& manager = set.manager;
+    TemplateParams& params = set.params;
     Custom custom;
     params.m_CustomParams = &custom;
     std::vector<std::string> changed;
@@ -194,11 +202,9 @@ struct Choosers final : ITemplateParamChoosers {
 
 TEST(TemplateParamsGridTest, BrowseButtonsReturnTheChosenText)
 {
-    const auto doc = Declarations();
-    TM manager;
-    manager.Load(*doc);
-    TemplateParams params;
-    manager.InitParams(params);
+    DoorSet set;
+    TM& manager = set.manager;
+    TemplateParams& params = set.params;
     PropertyRowList rows;
     FillTemplateParamRows(manager, rows, params);
     const PropertyRow model = *rows.Find("Model");
