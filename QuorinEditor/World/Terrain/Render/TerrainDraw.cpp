@@ -305,10 +305,7 @@ void TerrainDrawer::Render(Camera& camera, const Matrix& viewProjection)
     m_Detail[1] = r_terrain_detend.GetFloat();
     m_Detail[2] = 1.0f / r_terrain_detstart.GetFloat();
     m_Detail[3] = -1.0f;
-    const uint32_t ambient = m_Environment.GetAmbientColor();
-    m_Ambient[0] = float((ambient >> 16) & 0xFF) / 255.0f;
-    m_Ambient[1] = float((ambient >> 8) & 0xFF) / 255.0f;
-    m_Ambient[2] = float(ambient & 0xFF) / 255.0f;
+    LoadAmbient();
     m_Ambient[3] = m_Environment.m_BloomFactor;
 
     rs.SetRenderState(D3DRS_FOGEND, FloatBits(end));
@@ -383,6 +380,15 @@ void TerrainDrawer::Render(Camera& camera, const Matrix& viewProjection)
     }
 }
 
+// The environment's ambient colour as the shaders' rgb; the fourth value is left to the caller.
+void TerrainDrawer::LoadAmbient()
+{
+    const uint32_t ambient = m_Environment.GetAmbientColor();
+    m_Ambient[0] = float((ambient >> 16) & 0xFF) / 255.0f;
+    m_Ambient[1] = float((ambient >> 8) & 0xFF) / 255.0f;
+    m_Ambient[2] = float(ambient & 0xFF) / 255.0f;
+}
+
 void TerrainDrawer::RenderSpecial(Camera& camera, const Matrix& viewProjection, int specialId)
 {
     if (m_Renderer.GetNumRenderNodes() == 0 || m_Renderer.GetNumVertices() == 0 ||
@@ -392,10 +398,7 @@ void TerrainDrawer::RenderSpecial(Camera& camera, const Matrix& viewProjection, 
     if (!state)
         return;
     RenderServer& rs = *g_pRenderSg;
-    const uint32_t ambient = m_Environment.GetAmbientColor();
-    m_Ambient[0] = float((ambient >> 16) & 0xFF) / 255.0f;
-    m_Ambient[1] = float((ambient >> 8) & 0xFF) / 255.0f;
-    m_Ambient[2] = float(ambient & 0xFF) / 255.0f;
+    LoadAmbient();
     m_Ambient[3] = m_Environment.m_BloomFactor;
     const Matrix wvpT = Transposed(viewProjection);
     BindBuffers(rs);
@@ -430,10 +433,7 @@ void TerrainDrawer::RenderPass(Camera& camera, uint32_t mask, TerrainQuadNode* c
         return;
     }
     RenderServer& rs = *g_pRenderSg;
-    const uint32_t ambient = m_Environment.GetAmbientColor();
-    m_Ambient[0] = float((ambient >> 16) & 0xFF) / 255.0f;
-    m_Ambient[1] = float((ambient >> 8) & 0xFF) / 255.0f;
-    m_Ambient[2] = float(ambient & 0xFF) / 255.0f;
+    LoadAmbient();
     rs.SetLighting(false);
     Matrix identity;
     identity.SetIdentity();

@@ -65,6 +65,7 @@ private:
     struct Constants;
     bool FillBuffers(bool passList);
     void BindBuffers(RenderServer& rs);
+    void LoadAmbient();
     void SetPassConstants(Shader::Pass& pass, TerrainDraw draw, const Camera& camera, const Matrix& wvpT,
                           const Matrix* viewT);
     void BindMaterial(Shader::Pass& pass, int material, TerrainDraw draw, float& lastScale);
