@@ -4,6 +4,7 @@
 // reads the light's colour, inverse radius and world position from the light set. Compared with a
 // golden image; the render states are the same after the frame as before it.
 #include "FixtureLevel.h"
+#include "PostPassFixture.h"
 
 #include "World/Objects/Lights/PointLightObject.h"
 #include "World/Objects/Lights/ProjectorLightObject.h"
@@ -169,26 +170,8 @@ TEST_F(LitLevelTest, RenderStatesAreTheSameAfterTheFrame)
 namespace Zint::RenderLevel {
 namespace {
 
-// Data shaders of the bloom for the test: the blur's passes sample once (the down and up sampling
-// spread the light); the composite's vertex shader passes the quad through.
-const char* const kPassVertex = R"(// <version: vs_2_0>
-struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };
-VS_OUT VS(float4 pos : POSITION, float2 uv : TEXCOORD0)
-{
-    VS_OUT o;
-    o.pos = pos;
-    o.uv = uv;
-    return o;
-}
-)";
-const char* const kPassPixel = R"(// <version: ps_2_0>
-sampler2D Source;
-float4 PS(float2 uv : TEXCOORD0) : COLOR
-{
-    return tex2D(Source, uv);
-}
-)";
-
+// The blur's passes sample once (the down and up sampling spread the light); the composite's vertex
+// shader passes the quad through.
 class BloomLevelTest : public LitLevelTest {
 protected:
     void SetUp() override
@@ -197,9 +180,9 @@ protected:
         if (HasFatalFailure())
             return;
         for (const char* name : {"PostProcessBlur.psh", "BlurGauss.psh", "Downsample4x.psh"})
-            m_ps.Write(name, kPassPixel);
+            m_ps.Write(name, kPassPixelShader);
         for (const char* name : {"PostProcessOffsets.vsh", "BlurGauss.vsh", "Downsample4x.vsh", "PostProcessSimple.vsh"})
-            m_vs.Write(name, kPassVertex);
+            m_vs.Write(name, kPassVertexShader);
         if (!rs->GetQuadBuffer())
             rs->CreateBufferPools();
         InstallBlurPostProcessHook();
