@@ -1,4 +1,5 @@
 #include "World/Terrain/tests/TerrainFixture.h"
+#include "World/Terrain/tests/TerrainPartsFixture.h"
 #include "World/Terrain/TerrainPart.h"
 
 #include "Kernel/tests/ReportRecorder.h"
@@ -17,17 +18,6 @@ namespace Zint::Test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class TerrainParts : public IWorldParts {
-public:
-    std::unique_ptr<ITerrain> CreateTerrain() override
-    {
-        auto t = CreateTerrainPart();
-        part = static_cast<TerrainPart*>(t.get());
-        return t;
-    }
-    TerrainPart* part = nullptr;
-};
 
 class TerrainLevel : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "World/Terrain/Render/TerrainDraw.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/Terrain/tests/TerrainFixture.h"
+#include "World/Terrain/tests/TerrainPartsFixture.h"
 
 #include "Kernel/Script.h"
 #include "Kernel/tests/ReportRecorder.h"
@@ -23,17 +24,6 @@ namespace Zint::Test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class TerrainParts : public IWorldParts {
-public:
-    std::unique_ptr<ITerrain> CreateTerrain() override
-    {
-        auto t = CreateTerrainPart();
-        part = static_cast<TerrainPart*>(t.get());
-        return t;
-    }
-    TerrainPart* part = nullptr;
-};
 
 class LevelSettings : public ::testing::Test {
 protected:
