@@ -3,6 +3,7 @@
 // floor: the same stroke with normals, tangents, leaf collision and bounds refreshed over the whole
 // terrain instead of the touched part. Every figure is the best of the repeats of one run.
 // Usage: terrain_height_stroke_bench [repeats]
+#include "GridTerrain.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
 #include "Undo/UndoInterface.h"
@@ -18,46 +19,16 @@
 #include <vector>
 
 using namespace Zint;
+using namespace Zint::Bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-class Silent : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
-
-constexpr int kColumns = 708, kRows = 707;   // 1,001,112 faces
-constexpr float kSpacing = 2.0f;
 constexpr float kRadius = 64.0f;
 constexpr int kSteps = 16;
 
-float Height(float x, float z) { return 20.0f * std::sin(x * 0.013f) * std::cos(z * 0.011f) + 3.0f * std::sin(x * 0.1f + z * 0.07f); }
-
 void MakeTerrain(Terrain& t)
 {
-    const float x0 = -0.5f * kColumns * kSpacing, z0 = -0.5f * kRows * kSpacing;
-    for (int r = 0; r <= kRows; ++r)
-        for (int c = 0; c <= kColumns; ++c) {
-            const float x = x0 + float(c) * kSpacing, z = z0 + float(r) * kSpacing;
-            t.m_Vertices.push_back({x, Height(x, z), z});
-            t.m_Normals.push_back({0.0f, 1.0f, 0.0f});
-            t.m_Colors.push_back(0xFF808080u);
-            t.m_TexChannels[0].push_back({x * 0.05f, z * 0.05f});
-        }
-    t.m_NumTexChannels = 1;
-    t.m_Tangents.assign(t.m_Vertices.size(), TerrainTangent{1.0f, 0.0f, 0.0f, 1.0f});
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kColumns; ++c) {
-            const uint32_t a = uint32_t(r * (kColumns + 1) + c), b = a + 1, d = a + uint32_t(kColumns + 1), e = d + 1;
-            t.m_Faces.push_back({a, b, d, 0});
-            t.m_Faces.push_back({b, e, d, 0});
-        }
-    t.AllocateWorkArrays();
-    t.SelectVertexFormat();
-    t.RebuildQuadTree();
+    MakeGridTerrain(t, true);
     t.ComputeNormalsAndTangents();
 }
 
