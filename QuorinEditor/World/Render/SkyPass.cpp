@@ -2,6 +2,7 @@
 
 #include "World/LevelFiles.h"
 #include "World/Render/RenderStateGuard.h"
+#include "World/Render/ScreenPass.h"
 #include "World/World.h"
 
 #include "RenderSystem/RenderServer.h"
@@ -224,13 +225,8 @@ bool SkyPass::Render(RenderServer& server, World& world, const Matrix& view, con
     RenderStateGuard guard(&server);
     if (clipped)
         server.SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
-    server.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    server.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    server.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    server.SetZEnable(true);
-    server.SetZWrite(false);
-    server.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    server.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    SetScreenPassStates(server);
+    server.SetZEnable(true);   // depth tested, not written
     sky.DrawSky(world, FarProjection(projection), view, alpha, world.GetSun().direction);
     server.SetTransform(D3DTS_PROJECTION, AsD3D(projection));
     server.SetTransform(D3DTS_VIEW, AsD3D(view));
