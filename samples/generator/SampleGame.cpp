@@ -4,6 +4,7 @@
 
 #include "Arkive/Arkive.h"
 #include "Kernel/VScriptSave.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <filesystem>
 #include <fstream>
@@ -632,26 +633,10 @@ std::string WithCrlf(const std::string& text)
     return out;
 }
 
-// Writes the bytes beside the path first and moves them over it: a failed write leaves the old file.
+// A failed write leaves the old file.
 bool WriteWhole(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec)
-        std::filesystem::remove(temporary, ec);
-    return !ec;
+    return SafeSaveBytes(path.string(), bytes.data(), bytes.size());
 }
 } // namespace
 
