@@ -664,30 +664,7 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
 
     const std::string archivePath = base + "data.vfs";
     // The flat normal map the terrain binds for layers without one: 16 x 16 of (127, 127, 255).
-    std::string normalMap;
-    {
-        const auto u32 = [&](uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                normalMap.push_back(char(v >> (8 * i)));
-        };
-        const uint32_t pixels = 16 * 16 * 3;
-        normalMap += "BM";
-        u32(54 + pixels);
-        u32(0);
-        u32(54);
-        u32(40);
-        u32(16);
-        u32(16);
-        u32(1 | (24u << 16));   // one plane, 24 bits
-        u32(0);
-        u32(pixels);
-        u32(2835);
-        u32(2835);
-        u32(0);
-        u32(0);
-        for (uint32_t i = 0; i < 16 * 16; ++i)
-            normalMap += std::string{char(0xFF), char(0x7F), char(0x7F)};   // blue, green, red
-    }
+    const std::string normalMap = FlatBitmap(16, 0x7F7FFF);
     const std::string readme = "Textures of the sample game live here.\r\n";
     std::vector<std::pair<const char*, std::string>> entries = {
         {"Scripts\\Surfaces.zintvs", SurfacesFile()},

@@ -262,6 +262,11 @@ MeshData CrateMesh()
 
 } // namespace
 
+std::string FlatBitmap(uint32_t size, uint32_t rgb)
+{
+    return Bitmap(size, [rgb](uint32_t, uint32_t) { return rgb; });
+}
+
 std::string SampleModelFile(const std::string& name)
 {
     if (name == kSampleSlabModel)

@@ -2,6 +2,7 @@
 // with one textured material.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,5 +19,8 @@ std::vector<std::pair<const char*, std::string>> SampleModelFiles();
 
 // The model file of one of the names above; empty for any other name.
 std::string SampleModelFile(const std::string& name);
+
+// A `size` x `size` 24-bit bitmap of one colour (0xRRGGBB).
+std::string FlatBitmap(uint32_t size, uint32_t rgb);
 
 } // namespace Zint
