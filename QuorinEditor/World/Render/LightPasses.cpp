@@ -12,6 +12,7 @@
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
 #include "World/Render/RenderTerrain.h"
+#include "World/Render/ShadowMapTarget.h"
 #include "World/Render/ShadowMaps.h"
 #include "World/Render/ShadowMath.h"
 #include "World/Render/ShadowReceivers.h"
@@ -87,13 +88,6 @@ bool FrustumCorners(const Matrix& viewProj, Vector3 corners[8])
 
 ObjectClass* OwnerOf(const QuadTreeData* entry) { return entry ? static_cast<ObjectClass*>(entry->m_Owner) : nullptr; }
 
-DWORD FloatBits(float f)
-{
-    DWORD d;
-    std::memcpy(&d, &f, 4);
-    return d;
-}
-
 void RefreshLight(IRenderLight& light) { light.RefreshLightRecord(); }
 
 // What a point light lights: its custom box, else the cube of its radius around its position.
@@ -110,58 +104,6 @@ ObjectClass* LightAreaOf(IRenderLight& light)
     ObjectClass* lightObject = light.GetLightObject();
     return lightObject ? lightObject->GetVisArea() : nullptr;
 }
-
-// A light's shadow map as the target of its casters, for the object's lifetime: the whole map as the
-// viewport, depth tested and written, no fog, blending or scissor, culling mirrored in a reflection;
-// the hardware map takes depth only, with the light's biases, the other one depth as colour; both are
-// cleared. The end takes the biases off and gives the previous target, viewport and states back.
-class LightShadowMapTarget {
-public:
-    LightShadowMapTarget(RenderServer& rs, RenderTarget* map, bool hardware, bool mirrored,
-                         const IRenderLight::ShadowSettings& settings)
-        : m_Rs(rs), m_Previous(rs.GetCurrentRenderTarget()), m_Hardware(hardware), m_Guard(&rs)
-    {
-        IDirect3DDevice9* device = rs.GetDevice();
-        device->GetViewport(&m_Viewport);
-        rs.SetRenderTarget(map, false);
-        const D3DVIEWPORT9 whole{0, 0, DWORD(kShadowMapWidth), DWORD(kShadowMapHeight), 0.0f, 1.0f};
-        rs.SetViewport(whole);
-        rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
-        rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        rs.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-        rs.SetZEnable(true);
-        rs.SetZWrite(true);
-        rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        rs.SetRenderState(D3DRS_CULLMODE, mirrored ? D3DCULL_CW : D3DCULL_CCW);
-        if (hardware) {
-            rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
-            rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(settings.slopeBias));
-            rs.SetRenderState(D3DRS_DEPTHBIAS, FloatBits(settings.hardwareDepthBias));
-            device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        } else {
-            rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
-        }
-    }
-    ~LightShadowMapTarget()
-    {
-        if (m_Hardware) {
-            m_Rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
-            m_Rs.SetRenderState(D3DRS_DEPTHBIAS, 0);
-        }
-        m_Rs.SetRenderTarget(m_Previous, false);
-        m_Rs.SetViewport(m_Viewport);
-    }
-    LightShadowMapTarget(const LightShadowMapTarget&) = delete;
-    LightShadowMapTarget& operator=(const LightShadowMapTarget&) = delete;
-
-private:
-    RenderServer& m_Rs;
-    RenderTarget* m_Previous;
-    D3DVIEWPORT9 m_Viewport{};
-    bool m_Hardware;
-    RenderStateGuard m_Guard;   // states back after the target and viewport
-};
 
 } // namespace
 
@@ -358,7 +300,8 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
     const Matrix projection = CubeFaceProjection(radius);
     int faces = 0;
     {
-        LightShadowMapTarget target(rs, map, m_ShadowMaps->IsHardware(), m_InReflection, settings);
+        ShadowMapTarget target(rs, map, m_ShadowMaps->IsHardware(), m_InReflection, settings.slopeBias,
+                               settings.hardwareDepthBias);
         for (int f = 0; f < 6; ++f) {
             if (!(settings.faces & (1u << f)))
                 continue;
@@ -605,8 +548,8 @@ void WorldRenderer::RenderProjectorLights()
             }
             BindShadowBuffer(true);
             {
-                LightShadowMapTarget target(rs, m_ShadowMaps->GetShadowMap(), m_ShadowMaps->IsHardware(),
-                                            m_InReflection, settings);
+                ShadowMapTarget target(rs, m_ShadowMaps->GetShadowMap(), m_ShadowMaps->IsHardware(),
+                                       m_InReflection, settings.slopeBias, settings.hardwareDepthBias);
                 const D3DVIEWPORT9 cell{0, 0, DWORD(size), DWORD(size), 0.0f, 1.0f};
                 rs.SetViewport(cell);
                 DrawShadowCasters(view, projection, planes, m_LightCasters);

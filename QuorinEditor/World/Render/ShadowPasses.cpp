@@ -12,6 +12,7 @@
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
 #include "World/Render/RenderTerrain.h"
+#include "World/Render/ShadowMapTarget.h"
 #include "World/Render/ShadowMaps.h"
 #include "World/Render/ShadowReceivers.h"
 #include "World/World.h"
@@ -32,13 +33,6 @@ namespace Zint {
 namespace {
 
 const D3DXMATRIX* AsD3D(const Matrix& m) { return reinterpret_cast<const D3DXMATRIX*>(&m); }
-
-DWORD FloatBits(float f)
-{
-    DWORD d;
-    std::memcpy(&d, &f, 4);
-    return d;
-}
 
 // A shadow texture matrix that sends every point outside the map: the lookup finds no caster.
 const Matrix kNoShadowLookup = [] {
@@ -255,9 +249,6 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
     const float widthOverHeight = aspect > 0.0f ? 1.0f / aspect : 1.0f;
     rs.SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFFFFFFFFu);
     BindShadowBuffer(true);
-    RenderTarget* previous = rs.GetCurrentRenderTarget();
-    D3DVIEWPORT9 viewport{};
-    device->GetViewport(&viewport);
     DWORD zFunc = D3DCMP_LESSEQUAL;
     device->GetRenderState(D3DRS_ZFUNC, &zFunc);
 
@@ -297,34 +288,11 @@ bool WorldRenderer::RenderSunShadows(Camera& camera)
 
         int drawn = 0;
         {
-            RenderStateGuard guard(m_Server);
-            rs.SetRenderTarget(map, false);
-            rs.SetRenderState(D3DRS_FOGENABLE, FALSE);
-            rs.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-            rs.SetZEnable(true);
-            rs.SetZWrite(true);
-            rs.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-            const D3DVIEWPORT9 whole{0, 0, DWORD(kShadowMapWidth), DWORD(kShadowMapHeight), 0.0f, 1.0f};
-            rs.SetViewport(whole);
-            if (hardware) {
-                rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(settings.slopeScaleDepthBias));
-                rs.SetRenderState(D3DRS_DEPTHBIAS, FloatBits(settings.depthBias));
-                rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0);
-                device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-            } else {
-                rs.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-                device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
-            }
-            rs.SetRenderState(D3DRS_CULLMODE, m_InReflection ? D3DCULL_CW : D3DCULL_CCW);
+            ShadowMapTarget target(rs, map, hardware, m_InReflection, settings.slopeScaleDepthBias,
+                                   settings.depthBias);
             const D3DVIEWPORT9 cell{0, 0, DWORD(kCascadeMapSize), DWORD(kCascadeMapSize), 0.0f, 1.0f};
             rs.SetViewport(cell);
             drawn = DrawShadowCasters(m.view, m.receiver, casterPlanes, casters);
-            if (hardware) {
-                rs.SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
-                rs.SetRenderState(D3DRS_DEPTHBIAS, 0);
-            }
-            rs.SetRenderTarget(previous, false);
-            rs.SetViewport(viewport);
         }
         m_Stats.sunCasters += drawn;
         ++m_Stats.sunSplits;
