@@ -7,7 +7,6 @@
 #include "Platform/win32/SafeSave.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
