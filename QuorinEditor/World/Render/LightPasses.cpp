@@ -288,10 +288,7 @@ bool WorldRenderer::RenderPointLightShadow(IRenderLight& light, float cameraDist
     }
     const int index = m_ShaderHandles[SHADERH_INDIRECTIONMAP];
     if (index >= 0 && index < Shader::TEXTURE_NUMBER_IDS) {
-        if (m_CoreTextures->GetNumTextures() < Shader::TEXTURE_NUMBER_IDS)
-            m_CoreTextures->SetNumTextures(Shader::TEXTURE_NUMBER_IDS);
-        m_CoreTextures->SetLoadedTexture(index, cube);
-        params.m_TextureSources[Shader::SLOT_CORE] = m_CoreTextures.get();
+        SetCoreTexture(index, cube);
     }
     BindShadowBuffer(true);
 
@@ -584,12 +581,8 @@ void WorldRenderer::RenderProjectorLights()
         const bool objects = sr.HasGroups(RGL_OPAQUE | RGL_ALPHATEST);
         if (!objects && !terrain)
             continue;
-        if (textureIndex >= 0) {
-            if (m_CoreTextures->GetNumTextures() < Shader::TEXTURE_NUMBER_IDS)
-                m_CoreTextures->SetNumTextures(Shader::TEXTURE_NUMBER_IDS);
-            m_CoreTextures->SetLoadedTexture(textureIndex, texture);
-            params.m_TextureSources[Shader::SLOT_CORE] = m_CoreTextures.get();
-        }
+        if (textureIndex >= 0)
+            SetCoreTexture(textureIndex, texture);
         ApplyAdditiveState(rs, m_InReflection);
         if (objects) {
             sr.Sort(RGL_OPAQUE | RGL_ALPHATEST, 4);

@@ -110,6 +110,14 @@ int WorldRenderer::GetReceiverTag(const ObjectClass* object) const
     return -1;
 }
 
+void WorldRenderer::SetCoreTexture(int index, Texture* texture)
+{
+    if (m_CoreTextures->GetNumTextures() < Shader::TEXTURE_NUMBER_IDS)
+        m_CoreTextures->SetNumTextures(Shader::TEXTURE_NUMBER_IDS);
+    m_CoreTextures->SetLoadedTexture(index, texture);
+    Shader::GetCommonParameters().m_TextureSources[Shader::SLOT_CORE] = m_CoreTextures.get();
+}
+
 void WorldRenderer::BindShadowBuffer(bool on)
 {
     Shader::Parameters& params = Shader::GetCommonParameters();
@@ -118,9 +126,7 @@ void WorldRenderer::BindShadowBuffer(bool on)
         m_CoreTextures->SetNumTextures(Shader::TEXTURE_NUMBER_IDS);
     RenderTarget* map = m_ShadowMaps->GetShadowMap();
     if (on && map && index >= 0 && index < Shader::TEXTURE_NUMBER_IDS) {
-        m_CoreTextures->SetLoadedTexture(index, m_ShadowMaps->IsHardware() ? &map->GetDepthTexture()
-                                                                           : &map->GetColorTexture());
-        params.m_TextureSources[Shader::SLOT_CORE] = m_CoreTextures.get();
+        SetCoreTexture(index, m_ShadowMaps->IsHardware() ? &map->GetDepthTexture() : &map->GetColorTexture());
         return;
     }
     // Unbound: the shaders' core textures are empty again (nothing is left pointing at this renderer).

@@ -328,6 +328,8 @@ private:
     void SetNoSunShadow(RenderManager& manager, uint8_t batch);
     // Binds the shadow map to the "ShadowBuffer" texture of the shaders (null: unbound).
     void BindShadowBuffer(bool on);
+    // Puts a texture in this renderer's core texture array and makes the array the shaders' core slot.
+    void SetCoreTexture(int index, Texture* texture);
     // Device clip plane `index` from a world plane (into the frame camera's clip space), and the frame's
     // own clip planes back after a cascade.
     void SetClipPlane(int index, const Plane& plane);
