@@ -8,5 +8,5 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINT_SANITIZE=ON -D
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Serial: test cases run as separate processes and some share files in the build tree.
-ctest --test-dir build/asan --output-on-failure --timeout 600
+# Test cases run as separate processes, side by side, one per core.
+ctest --test-dir build/asan --output-on-failure --timeout 600 -j "$jobs"

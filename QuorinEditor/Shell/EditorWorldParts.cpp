@@ -3,7 +3,7 @@
 
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Window.h"
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/VisAreaObject.h"
 #include "World/AI/AIKinds.h"
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/Custom/ClothParams.h"

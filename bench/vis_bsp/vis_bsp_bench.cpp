@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Visibility/Objects/BspTreeBuilder.h"
-#include "Visibility/Objects/tests/BspGeometry.h"
+#include "World/Visibility/BspTreeBuilder.h"
+#include "World/Visibility/tests/BspGeometry.h"
 
 using namespace Zint;
 

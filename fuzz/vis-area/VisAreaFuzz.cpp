@@ -11,10 +11,10 @@
 
 #include "QuietOutput.h"
 #include "World/MemoryExporter.h"
-#include "Visibility/Objects/BspTreeBuilder.h"
-#include "Visibility/Objects/OccluderObject.h"
-#include "Visibility/Objects/PortalObject.h"
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/BspTreeBuilder.h"
+#include "World/Visibility/OccluderObject.h"
+#include "World/Visibility/PortalObject.h"
+#include "World/Visibility/VisAreaObject.h"
 
 using namespace Zint;
 

@@ -3,7 +3,7 @@
 #include "World/AI/AIAreaGeometry.h"
 #include "World/AI/AIAreaObject.h"
 
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/VisAreaObject.h"
 
 #include <algorithm>
 #include <cfloat>

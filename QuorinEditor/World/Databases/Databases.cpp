@@ -4,7 +4,7 @@
 #include "World/Databases/StaticPhysicsLoader.h"
 #include "World/Databases/WorldTools.h"
 
-#include "Visibility/Objects/AreaShapeSource.h"
+#include "World/Visibility/AreaShapeSource.h"
 
 namespace Zint {
 

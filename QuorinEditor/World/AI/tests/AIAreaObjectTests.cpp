@@ -2,7 +2,7 @@
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/AIKinds.h"
 
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/VisAreaObject.h"
 
 #include "Kernel/tests/ReportRecorder.h"
 #include "Undo/UndoInterface.h"

@@ -1,6 +1,6 @@
 #include "World/Databases/Databases.h"
 #include "World/Databases/PolyShape.h"
-#include "Visibility/Objects/AreaShapeSource.h"
+#include "World/Visibility/AreaShapeSource.h"
 #include "World/Databases/tests/DatabaseFolder.h"
 
 #include "Kernel/ConVarTable.h"

@@ -9,7 +9,7 @@
 
 #include "Kernel/String.h"
 #include "MeshSystem/SolidBsp.h"
-#include "Visibility/Objects/AreaPicking.h"
+#include "World/Visibility/AreaPicking.h"
 #include "World/AreaObject.h"
 #include "World/ObjectRef.h"
 #include "World/Render/RenderKinds.h"

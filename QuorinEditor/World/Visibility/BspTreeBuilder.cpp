@@ -1,4 +1,4 @@
-#include "Visibility/Objects/BspTreeBuilder.h"
+#include "World/Visibility/BspTreeBuilder.h"
 
 #include <cmath>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "Visibility/Objects/PortalObject.h"
+#include "World/Visibility/PortalObject.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "Kernel/LittleEndian.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "Undo/UndoInterface.h"
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/VisAreaObject.h"
 #include "World/FileStore.h"
 #include "World/MemoryExporter.h"
 #include "script/tests/ScriptFixture.h"

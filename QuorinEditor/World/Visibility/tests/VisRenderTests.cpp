@@ -6,10 +6,10 @@
 #include "Kernel/ConVarTable.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
-#include "Visibility/Objects/OccluderObject.h"
-#include "Visibility/Objects/PortalObject.h"
-#include "Visibility/Objects/VisAreaObject.h"
-#include "Visibility/Objects/tests/BspGeometry.h"
+#include "World/Visibility/OccluderObject.h"
+#include "World/Visibility/PortalObject.h"
+#include "World/Visibility/VisAreaObject.h"
+#include "World/Visibility/tests/BspGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ protected:
         area.release();
         return raw;
     }
-    void Draw(const char* golden) { DrawGolden(std::string("QuorinEditor/Visibility/Objects/tests/golden/") + golden); }
+    void Draw(const char* golden) { DrawGolden(std::string("QuorinEditor/World/Visibility/tests/golden/") + golden); }
     void ResetCounts()
     {
         for (RenderBrush* brush : {floorA, floorB, inA, seenInB, hiddenInB, outside})

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "MeshSystem/ZmfOccluder.h"
-#include "Visibility/Objects/AreaPicking.h"
-#include "Visibility/Objects/AreaShapeSource.h"
-#include "Visibility/Objects/VisDraw.h"
+#include "World/Visibility/AreaPicking.h"
+#include "World/Visibility/AreaShapeSource.h"
+#include "World/Visibility/VisDraw.h"
 #include "World/AreaObject.h"
 #include "World/LegacyImport.h"
 #include "World/Render/RenderKinds.h"

@@ -1,4 +1,4 @@
-#include "Visibility/Objects/VisAreaExport.h"
+#include "World/Visibility/VisAreaExport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "Kernel/LittleEndian.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/RecordIO.h"
-#include "Visibility/Objects/VisAreaObject.h"
-#include "Visibility/Objects/tests/BspGeometry.h"
+#include "World/Visibility/VisAreaObject.h"
+#include "World/Visibility/tests/BspGeometry.h"
 #include "World/MemoryExporter.h"
 
 namespace Zint {

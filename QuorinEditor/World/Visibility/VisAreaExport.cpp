@@ -8,9 +8,9 @@
 #include "Kernel/IExporter.h"
 #include "Kernel/LittleEndian.h"
 #include "Kernel/Report.h"
-#include "Visibility/Objects/BspTreeBuilder.h"
-#include "Visibility/Objects/VisAreaExport.h"
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/BspTreeBuilder.h"
+#include "World/Visibility/VisAreaExport.h"
+#include "World/Visibility/VisAreaObject.h"
 #include "World/WorldKinds.h"
 
 namespace Zint {

@@ -1,4 +1,4 @@
-#include "Visibility/Objects/OccluderObject.h"
+#include "World/Visibility/OccluderObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Visibility/Objects/VisDraw.h"
+#include "World/Visibility/VisDraw.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "Visibility/Objects/AreaShapeSource.h"
+#include "World/Visibility/AreaShapeSource.h"
 
 namespace Zint {
 

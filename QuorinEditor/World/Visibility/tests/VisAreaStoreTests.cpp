@@ -1,4 +1,4 @@
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/VisAreaObject.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "Kernel/FourCC.h"
 #include "Kernel/tests/ReportRecorder.h"
-#include "Visibility/Objects/tests/BspGeometry.h"
+#include "World/Visibility/tests/BspGeometry.h"
 #include "World/FileStore.h"
 
 namespace Zint {

@@ -1,5 +1,5 @@
-#include "Visibility/Objects/PortalObject.h"
-#include "Visibility/Objects/VisDraw.h"
+#include "World/Visibility/PortalObject.h"
+#include "World/Visibility/VisDraw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "Kernel/IExporter.h"
 #include "Kernel/Report.h"
 #include "Undo/UndoTemplates.h"
-#include "Visibility/Objects/StoreRead.h"
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/StoreRead.h"
+#include "World/Visibility/VisAreaObject.h"
 #include "World/FileStore.h"
 #include "World/World.h"
 #include "script/PropertyViews.h"

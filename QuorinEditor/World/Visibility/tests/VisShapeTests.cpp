@@ -1,11 +1,11 @@
 // The editor side of the visibility kinds' shapes: their draw streams, area picking, world triangles,
 // poly shapes and the import of a compiled tree's faces.
-#include "Visibility/Objects/OccluderObject.h"
-#include "Visibility/Objects/PortalObject.h"
-#include "Visibility/Objects/VisAreaObject.h"
-#include "Visibility/Objects/VisDraw.h"
-#include "Visibility/Objects/tests/BspGeometry.h"
-#include "Visibility/Objects/AreaShapeSource.h"
+#include "World/Visibility/OccluderObject.h"
+#include "World/Visibility/PortalObject.h"
+#include "World/Visibility/VisAreaObject.h"
+#include "World/Visibility/VisDraw.h"
+#include "World/Visibility/tests/BspGeometry.h"
+#include "World/Visibility/AreaShapeSource.h"
 #include "World/MessageBus.h"
 
 #include "Kernel/ConVarTable.h"

@@ -1,4 +1,4 @@
-#include "Visibility/Objects/AreaPicking.h"
+#include "World/Visibility/AreaPicking.h"
 
 #include <cmath>
 

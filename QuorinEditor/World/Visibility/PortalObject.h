@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Visibility/Objects/AreaPicking.h"
+#include "World/Visibility/AreaPicking.h"
 #include "World/AreaObject.h"
 #include "World/ObjectRef.h"
 #include "World/Render/RenderKinds.h"

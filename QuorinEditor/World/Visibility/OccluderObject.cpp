@@ -1,10 +1,10 @@
-#include "Visibility/Objects/OccluderObject.h"
+#include "World/Visibility/OccluderObject.h"
 
 #include "Kernel/IExporter.h"
 #include "Kernel/LittleEndian.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/RecordIO.h"
-#include "Visibility/Objects/StoreRead.h"
+#include "World/Visibility/StoreRead.h"
 #include "World/FileStore.h"
 #include "World/World.h"
 

@@ -1,4 +1,4 @@
-#include "Visibility/Objects/BspTreeBuilder.h"
+#include "World/Visibility/BspTreeBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "Kernel/tests/ReportRecorder.h"
-#include "Visibility/Objects/tests/BspGeometry.h"
+#include "World/Visibility/tests/BspGeometry.h"
 
 namespace Zint {
 namespace {

@@ -1,4 +1,4 @@
-#include "Visibility/Objects/StoreRead.h"
+#include "World/Visibility/StoreRead.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/VisAreaObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,11 @@
 #include "Kernel/LittleEndian.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/RecordIO.h"
-#include "Visibility/Objects/BspTreeBuilder.h"
+#include "World/Visibility/BspTreeBuilder.h"
 #include "RenderSystem/RenderManager.h"
-#include "Visibility/Objects/OccluderObject.h"
-#include "Visibility/Objects/PortalObject.h"
-#include "Visibility/Objects/StoreRead.h"
+#include "World/Visibility/OccluderObject.h"
+#include "World/Visibility/PortalObject.h"
+#include "World/Visibility/StoreRead.h"
 #include "World/FileStore.h"
 #include "World/World.h"
 #include "Kernel/OutputDevice.h"

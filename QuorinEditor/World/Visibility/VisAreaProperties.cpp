@@ -6,7 +6,7 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/FourCC.h"
 #include "Undo/UndoTemplates.h"
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/VisAreaObject.h"
 #include "World/World.h"
 #include "script/PropertyViews.h"
 

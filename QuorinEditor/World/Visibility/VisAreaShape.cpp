@@ -1,12 +1,12 @@
 // The visibility area's shape in the editor: its drawing, picking, world triangles, and the shapes it
 // takes from a poly shape or from its own compiled tree.
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/VisAreaObject.h"
 
 #include <algorithm>
 
 #include "Kernel/Report.h"
-#include "Visibility/Objects/VisDraw.h"
-#include "Visibility/Objects/AreaShapeSource.h"
+#include "World/Visibility/VisDraw.h"
+#include "World/Visibility/AreaShapeSource.h"
 #include "World/MessageBus.h"
 
 namespace Zint {

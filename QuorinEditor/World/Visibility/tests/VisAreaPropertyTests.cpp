@@ -1,4 +1,4 @@
-#include "Visibility/Objects/VisAreaObject.h"
+#include "World/Visibility/VisAreaObject.h"
 
 #include <gtest/gtest.h>
 
