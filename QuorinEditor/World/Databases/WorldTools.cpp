@@ -364,35 +364,6 @@ float PackedColorLuminance(uint32_t argb)
 
 float ColorLuminance(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
 
-bool NearlyEqual(float a, float b, float tolerance)
-{
-    if (a == 0.0f)
-        return std::fabs(b) < tolerance;
-    if (b == 0.0f)
-        return std::fabs(a) < tolerance;
-    return std::fabs(a - b) < tolerance * std::fabs(a);
-}
-
-Vector3 SampleCosineHemisphere(float u1, float u2)
-{
-    const float r = std::sqrt(1.0f - u1), phi = 6.2831855f * u2;
-    return {r * std::cos(phi), std::sqrt(u1), r * std::sin(phi)};
-}
-
-float IBDF::Pdf(const Vector3&, const Vector3& w) const { return w.y / 3.14159265f; }
-
-void IBDF::SampleDirection(IRandomSource& random, const Vector3& incoming, Vector3& direction, float& pdf,
-                           float& value) const
-{
-    const float u1 = random.NextFloat();
-    const float u2 = random.NextFloat();
-    direction = SampleCosineHemisphere(u1, u2);
-    pdf = Pdf(incoming, direction);
-    value = Evaluate(incoming, direction);
-}
-
-float LambertianBRDF::Evaluate(const Vector3&, const Vector3&) const { return 0.31830987f; }
-
 bool BrushCustomEx::Export(IExporter& exporter, ListClassHead*)
 {
     exporter.WriteInt(int32_t(WorldBrush::CountLightSwitchBrushes()));

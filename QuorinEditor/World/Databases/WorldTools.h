@@ -75,41 +75,6 @@ bool LoadDirectionMapTexture(LightmapDesc* l, const char* folder, const char* na
 bool IsBoxInsidePlanes(const float (*planes)[4], const Box3& box, int count);
 float PackedColorLuminance(uint32_t argb);
 float ColorLuminance(float r, float g, float b);
-bool NearlyEqual(float a, float b, float tolerance);
-// A direction about the y axis with cosine-weighted density.
-Vector3 SampleCosineHemisphere(float u1, float u2);
-
-// The tracer's random numbers, uniform in [0, 1).
-class IRandomSource {
-public:
-    virtual ~IRandomSource() = default;
-    virtual float NextFloat() = 0;
-};
-
-// A scattering function of the light tracer. Directions are in the surface's local frame, y along
-// the normal.
-class IBDF {
-public:
-    virtual ~IBDF() = default;
-    virtual std::unique_ptr<IBDF> Clone() const = 0;
-    virtual bool IsDiffuse() const { return true; }
-    virtual bool IsSpecular() const { return false; }
-    virtual float Evaluate(const Vector3& incoming, const Vector3& outgoing) const = 0;
-    // The density of a cosine-weighted direction: w.y / pi.
-    virtual float Pdf(const Vector3& incoming, const Vector3& w) const;
-    // Draws u1 then u2, the direction is SampleCosineHemisphere (u1, u2); pdf and value are this
-    // function's own Pdf and Evaluate for it.
-    virtual void SampleDirection(IRandomSource& random, const Vector3& incoming, Vector3& direction, float& pdf,
-                                 float& value) const;
-};
-
-// Perfectly diffuse reflection: 1 / pi for every pair of directions.
-class LambertianBRDF final : public IBDF {
-public:
-    std::unique_ptr<IBDF> Clone() const override { return std::make_unique<LambertianBRDF>(); }
-    float Evaluate(const Vector3& incoming, const Vector3& outgoing) const override;
-};
-
 // A block that the game export writes after an object list's records; false leaves the list without
 // records.
 class ICustomObjectExport {

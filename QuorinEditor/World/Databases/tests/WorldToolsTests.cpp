@@ -157,15 +157,6 @@ TEST_F(WorldToolsTest, SharedHelpers)
 
     EXPECT_NEAR(PackedColorLuminance(0xFFFF0000u), 0.299f, 1e-6f);
     EXPECT_NEAR(PackedColorLuminance(0x00FFFFFFu), 1.0f, 1e-6f);
-    EXPECT_TRUE(NearlyEqual(0, 0.05f, 0.1f));
-    EXPECT_FALSE(NearlyEqual(0.2f, 0, 0.1f));
-    EXPECT_TRUE(NearlyEqual(100, 105, 0.1f));
-    EXPECT_FALSE(NearlyEqual(100, 115, 0.1f));
-    const Vector3 up = SampleCosineHemisphere(1, 0.3f);
-    EXPECT_NEAR(up.y, 1.0f, 1e-6f);
-    EXPECT_NEAR(up.x, 0.0f, 1e-6f);
-    const Vector3 side = SampleCosineHemisphere(0, 0.25f);
-    EXPECT_NEAR(side.z, 1.0f, 1e-6f);
 
     String name;
     GetModelBaseName("Models\\Rocks\\big.rock.zmf", name);
@@ -313,45 +304,6 @@ TEST_F(WorldToolsTest, WallHelpersAreTypesFourAndFive)
         EXPECT_EQ(IsWallGeomHelper(helper), type == 4 || type == 5) << type;
         EXPECT_NE(IsNotWallGeomHelper(helper), IsWallGeomHelper(helper)) << type;
     }
-}
-
-namespace {
-// Hands out a fixed list of numbers in order.
-class ListRandom : public IRandomSource {
-public:
-    explicit ListRandom(std::vector<float> values) : m_Values(std::move(values)) {}
-    float NextFloat() override { return m_Values.at(m_Next++); }
-    size_t m_Next = 0;
-
-private:
-    std::vector<float> m_Values;
-};
-} // namespace
-
-TEST_F(WorldToolsTest, LambertianSamplingDrawsTwoNumbersForACosineDirection)
-{
-    const LambertianBRDF brdf;
-    ListRandom random({0.25f, 0.5f, 0.81f, 0.0f});
-    Vector3 direction;
-    float pdf = 0.0f, value = 0.0f;
-    brdf.SampleDirection(random, Vector3(0, 1, 0), direction, pdf, value);
-    EXPECT_EQ(random.m_Next, 2u);
-    // u1 sets the height, u2 the turn about the normal: half a turn points along -x.
-    EXPECT_NEAR(direction.x, -std::sqrt(0.75f), 1e-6f);
-    EXPECT_NEAR(direction.y, 0.5f, 1e-6f);
-    EXPECT_NEAR(direction.z, 0.0f, 1e-6f);
-    EXPECT_FLOAT_EQ(pdf, 0.5f / 3.14159265f);
-    EXPECT_FLOAT_EQ(value, 0.31830987f);
-    brdf.SampleDirection(random, Vector3(0, 1, 0), direction, pdf, value);
-    EXPECT_NEAR(direction.x, std::sqrt(0.19f), 1e-6f);
-    EXPECT_NEAR(direction.y, 0.9f, 1e-6f);
-    EXPECT_FLOAT_EQ(pdf, 0.9f / 3.14159265f);
-
-    const std::unique_ptr<IBDF> copy = brdf.Clone();
-    ASSERT_NE(copy, nullptr);
-    EXPECT_TRUE(copy->IsDiffuse());
-    EXPECT_FALSE(copy->IsSpecular());
-    EXPECT_FLOAT_EQ(copy->Evaluate(Vector3(0, 1, 0), Vector3(1, 0, 0)), 0.31830987f);
 }
 
 TEST_F(WorldToolsTest, ExportHooksAndTheShadowCasterFilter)
