@@ -107,6 +107,11 @@ public:
     const char* ToString() override;
     void Release() override {}   // scripts never own level objects
     const char* GetScriptClassName() override { return "object"; }
+    // An object the World let go (deleted, an undone clone or creation) is out of the scripts' reach
+    // until it is attached again.
+    bool IsScriptValid() override { return !m_OutOfWorld; }
+    bool IsOutOfWorld() const { return m_OutOfWorld; }
+    void SetOutOfWorld(bool out) { m_OutOfWorld = out; }
 
     // ---- kind operations ----
     virtual uint32_t GetClassID() const = 0;
@@ -281,6 +286,7 @@ private:
     ObjectClass* m_PrevObject = nullptr;
     uint32_t m_Handle = 0;
     int32_t m_IdQueueIndex = -1;            // place in the queue of objects read without identifier
+    bool m_OutOfWorld = false;              // detached from the World after being in it
 
     static ObjectClass* s_BeginIt;
     static ObjectClass* s_EndIt;

@@ -309,6 +309,7 @@ bool World::AttachObject(ObjectClass* object)
 
     AddObjectToQuadTree(object);
     list->AddTail(object);
+    object->SetOutOfWorld(false);
 
     switch (classId) {
     case OBJ_CLASSID_BRUSH:
@@ -350,6 +351,7 @@ void World::DetachObject(ObjectClass* object)
             area->UnlinkAllObjects();
     if (IsLinked(*list, object))
         list->Remove(object);
+    object->SetOutOfWorld(true);
     if (classId == OBJ_CLASSID_BRUSH)
         m_AIGenerationManager->ClearPrepared();
 }

@@ -25,6 +25,34 @@ void Register(const void* object)
     Registry()[object] = s_nextSerial++;
 }
 
+// The object a view was made for, with the serial it had then.
+struct ViewOwner {
+    ILuaMetaTable* owner = nullptr;
+    uint64_t serial = 0;
+};
+
+std::unordered_map<const void*, ViewOwner>& ViewOwners()
+{
+    static std::unordered_map<const void*, ViewOwner> owners;
+    return owners;
+}
+
+// The object being indexed or called: views it pushes belong to it.
+ILuaMetaTable* s_Indexing = nullptr;
+
+class IndexingScope {
+public:
+    explicit IndexingScope(ILuaMetaTable* object) : m_previous(s_Indexing) { s_Indexing = object; }
+    ~IndexingScope() { s_Indexing = m_previous; }
+    IndexingScope(const IndexingScope&) = delete;
+    IndexingScope& operator=(const IndexingScope&) = delete;
+
+private:
+    ILuaMetaTable* m_previous;
+};
+
+[[noreturn]] void ThrowNoLongerValid() { throw ScriptException("ScriptError: the object is no longer valid"); }
+
 LuaValue RawUserDataField(lua_State* L, const char* name)
 {
     lua_pushstring(L, name);
@@ -57,7 +85,10 @@ ILuaMetaTable* FindObject(lua_State* L)
     ILuaObject* object = field.kind == LVK_OBJECT ? field.ToUserObject() : nullptr;
     if (!object || object->GetTypeTag() != ILuaMetaTable::kTypeTag)
         throw ScriptException("ScriptError: not an engine object");
-    return static_cast<ILuaMetaTable*>(object);
+    auto* table = static_cast<ILuaMetaTable*>(object);
+    if (!ILuaMetaTable::IsValidForScripts(table))
+        ThrowNoLongerValid();
+    return table;
 }
 
 int OnIndex(lua_State* L)
@@ -71,6 +102,7 @@ int OnIndex(lua_State* L)
         call.PushString(object->GetScriptClassName());
         return 1;
     }
+    IndexingScope scope(object);
     object->Index(key, L);
     call.Done();
     return 1;
@@ -91,7 +123,9 @@ int OnNewIndex(lua_State* L)
 int OnCall(lua_State* L)
 {
     ScriptManagerHandle sg = ScriptManager::GetSg();
-    return FindObject(L)->Call(L);
+    ILuaMetaTable* object = FindObject(L);
+    IndexingScope scope(object);
+    return object->Call(L);
 }
 
 int OnGc(lua_State* L)
@@ -121,7 +155,17 @@ int OnToString(lua_State* L)
 
 ILuaObject::ILuaObject() { Register(this); }
 ILuaObject::ILuaObject(const ILuaObject&) { Register(this); }
-ILuaObject::~ILuaObject() { Registry().erase(this); }
+ILuaObject::~ILuaObject()
+{
+    Registry().erase(this);
+    ViewOwners().erase(this);
+}
+
+void ILuaObject::Renew(const ILuaObject* object)
+{
+    if (object && Registry().count(object))
+        Register(object);
+}
 
 bool ILuaObject::IsLive(const void* object) { return object && Registry().count(object) != 0; }
 
@@ -153,7 +197,30 @@ void ILuaMetaTable::PushTemp(ILuaMetaTable* view, lua_State* L)
 {
     if (g_ScriptMgr)
         g_ScriptMgr->AddTempObject(view);
+    if (view && s_Indexing && s_Indexing != view) {
+        // A view of a view belongs to the first owner.
+        const auto owned = ViewOwners().find(s_Indexing);
+        if (owned != ViewOwners().end()) {
+            ViewOwners()[view] = owned->second;
+        } else {
+            const auto it = Registry().find(s_Indexing);
+            if (it != Registry().end())
+                ViewOwners()[view] = {s_Indexing, it->second};
+        }
+    }
     Push(view, L);
+}
+
+bool ILuaMetaTable::IsValidForScripts(ILuaMetaTable* object)
+{
+    if (!object || !object->IsScriptValid())
+        return false;
+    const auto owned = ViewOwners().find(object);
+    if (owned == ViewOwners().end())
+        return true;
+    const ViewOwner& o = owned->second;
+    const auto it = Registry().find(o.owner);
+    return it != Registry().end() && it->second == o.serial && o.owner->IsScriptValid();
 }
 
 void ThrowCantIndex(const LuaValue& key)

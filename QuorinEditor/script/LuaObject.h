@@ -28,6 +28,9 @@ public:
     // Whether the live object at the address is the one a wrapper's serial field was made for (a
     // wrapper without the field only needs the object alive).
     static bool IsSameObject(const void* object, const LuaValue& serial);
+    // A new serial number for a live object: the wrappers made so far no longer reach it (an item a pool
+    // hands out again is another object to scripts).
+    static void Renew(const ILuaObject* object);
 };
 
 class ILuaMetaTable : public ILuaObject {
@@ -43,9 +46,16 @@ public:
     virtual const char* ToString() { return ""; }
     virtual void Release() { delete this; }
     virtual const char* GetScriptClassName() { return "unknown"; }
+    // False while scripts must not reach the object although it lives (a deleted object an undo record
+    // keeps).
+    virtual bool IsScriptValid() { return true; }
 
-    // Makes a view for the current run (released with the run's temporaries) and pushes its wrapper.
+    // Makes a view for the current run (released with the run's temporaries) and pushes its wrapper. A
+    // view made while an object is indexed or called belongs to that object (or to the one that object
+    // belongs to): it is valid only while its owner is.
     static void PushTemp(ILuaMetaTable* view, lua_State* L);
+    // Whether scripts may reach the object: it is valid, and so is the live owner of a view.
+    static bool IsValidForScripts(ILuaMetaTable* object);
 };
 
 // "Can't index %s at metatable" with the key's text.

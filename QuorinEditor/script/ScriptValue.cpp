@@ -105,9 +105,11 @@ ILuaObject* LuaValue::ToUserObject() const
     if (kind == LVK_OBJECT) {
         if (!p)
             return nullptr;
-        if (!ILuaObject::IsLive(p))
+        auto* object = static_cast<ILuaObject*>(p);
+        if (!ILuaObject::IsLive(p) || (object->GetTypeTag() == ILuaMetaTable::kTypeTag &&
+                                       !ILuaMetaTable::IsValidForScripts(static_cast<ILuaMetaTable*>(object))))
             throw ScriptException("ScriptError: the object is no longer valid");
-        return static_cast<ILuaObject*>(p);
+        return object;
     }
     if (kind == LVK_TABLE && t) {
         if (LuaValue* field = t->Find(LuaValue::Str("__base_object__")))

@@ -187,16 +187,40 @@ TEST_F(ScriptServices, VegetationIsCreatedClonedAndDeletedWithUndoAndRedo)
     EXPECT_EQ(vegetation->GetNumInstances(), 1);
     EXPECT_EQ(Eval("a.pos.x"), "1");
 
-    // Deleting an instance that is not in the vegetation records nothing.
+    // A deleted instance is out of reach: deleting it again raises and records nothing.
     ASSERT_TRUE(Line("delete(a)"));
     const int steps = GetUndoCount();
-    ASSERT_TRUE(Line("delete(a)"));
+    EXPECT_FALSE(Line("delete(a)"));
+    EXPECT_TRUE(out.Has("the object is no longer valid"));
     EXPECT_EQ(GetUndoCount(), steps);
-    EXPECT_FALSE(out.Has("ScriptError"));
 
     // A new level: the history goes before the instances it holds.
     world->Clear();
     EXPECT_EQ(GetUndoCount(), 0);
+}
+
+// Instances and their views held by a script go invalid when the instance is deleted, when its pool
+// item is handed to another instance and when the vegetation is cleared.
+TEST_F(ScriptServices, HeldVegetationReferencesGoInvalid)
+{
+    ASSERT_TRUE(Line("a = create('vegetation', 'oak:Models/plant.zmf', 1, 0, 2); p = a.pos; r = a.rot"));
+    ASSERT_TRUE(Line("delete(a)"));
+    for (const char* use : {"x = a.pos", "p.x = 5", "r.y = 10", "x = p.x", "clone(a)"}) {
+        SCOPED_TRACE(use);
+        EXPECT_FALSE(Line(use));
+        EXPECT_TRUE(out.Has("the object is no longer valid"));
+    }
+    ClearUndoHistory();   // the record gives the instance's item back to the pool
+    ASSERT_TRUE(Line("b = create('vegetation', 'oak', 7, 0, 7)"));
+    EXPECT_FALSE(Line("a.pos.x = 3"));
+    EXPECT_EQ(Eval("b.pos.x"), "7");
+
+    ASSERT_TRUE(Line("q = b.pos"));
+    world->Clear();
+    EXPECT_EQ(vegetation->GetNumInstances(), 0);
+    EXPECT_FALSE(Line("q.x = 1"));
+    EXPECT_FALSE(Line("x = b.pos"));
+    EXPECT_TRUE(out.Has("the object is no longer valid"));
 }
 
 TEST_F(ScriptServices, TerrainFacesNearAPoint)

@@ -485,9 +485,12 @@ ILuaObject* WrapperObjectAt(lua_State* L, int index)
     if (!object)
         return nullptr;
     void* serial = rawField(kWrapperSerialField);
-    if (!ILuaObject::IsSameObject(object, serial ? LuaValue::Object(serial) : LuaValue::Nil()))
+    auto* live = static_cast<ILuaObject*>(object);
+    if (!ILuaObject::IsSameObject(object, serial ? LuaValue::Object(serial) : LuaValue::Nil()) ||
+        (live->GetTypeTag() == ILuaMetaTable::kTypeTag &&
+         !ILuaMetaTable::IsValidForScripts(static_cast<ILuaMetaTable*>(live))))
         throw ScriptException("ScriptError: the object is no longer valid");
-    return static_cast<ILuaObject*>(object);
+    return live;
 }
 
 std::vector<ILuaObject*> ReadObjectList(lua_State* L, int index)

@@ -8,6 +8,7 @@
 #include "Undo/UndoInterface.h"
 
 #include <memory>
+#include <unordered_set>
 
 namespace Zint {
 
@@ -118,7 +119,22 @@ void DeleteObjects(World& world, const std::vector<ObjectClass*>& objects)
 {
     if (objects.empty())
         return;
+    // Deleted objects leave the selection (it must never hold what an undo record may free); the rest
+    // stays selected in its order.
+    ISelectionManager& sel = world.GetSelectionManager();
+    const std::unordered_set<const ObjectClass*> gone(objects.begin(), objects.end());
+    std::vector<ObjectClass*> kept = SelectedObjects(sel);
+    const size_t before = kept.size();
+    std::erase_if(kept, [&](const ObjectClass* object) { return gone.count(object) != 0; });
     PushDelete(world, objects, false);
+    if (kept.size() != before) {
+        for (ObjectClass* object : objects)
+            object->SetFlag(OBJ_FLAG_SELECTED, false);
+        sel.Reset(false);
+        for (ObjectClass* object : kept)
+            sel.AppendObject(object);
+        sel.NotifyListeners();
+    }
 }
 
 void CloneSelection(World& world)

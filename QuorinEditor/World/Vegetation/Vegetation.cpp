@@ -378,6 +378,8 @@ Vegetation::Instance* Vegetation::TakeItem()
     instance->m_RenderCondition = 0;
     instance->m_Owner = this;
     instance->m_Listed = false;
+    // Wrappers scripts hold of the item's last user stay with that one.
+    ILuaObject::Renew(instance);
     return instance;
 }
 

@@ -144,6 +144,8 @@ public:
         const char* ToString() override;
         void Release() override {}
         const char* GetScriptClassName() override { return "vegetation"; }
+        // A deleted instance an undo record keeps is out of the scripts' reach.
+        bool IsScriptValid() override { return m_Listed; }
 
         float GetScale() const { return m_Scale; }
         void SetScale(float scale);

@@ -208,6 +208,30 @@ TEST_F(WorldScriptTest, CloneAndDeleteAreOneStepEach)
     EXPECT_FALSE(Errored());
 }
 
+// A reference held past a delete reaches nothing: each use is a script error, and the one delete
+// undoes and redoes cleanly.
+TEST_F(WorldScriptTest, HeldReferenceToADeletedObjectIsNoLongerValid)
+{
+    Add("a", OBJ_CLASSID_SOUND, "sound");
+    Add("b", OBJ_CLASSID_SOUND, "sound");
+    Run("o = find('sound')[1]; p = o.position; delete(o)");
+    EXPECT_FALSE(Errored());
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_SOUND), 1);
+    for (const char* use : {"delete(o)", "clone(o)", "o.name = 'x'", "x = o.name", "p.x = 4", "select(o)",
+                            "delete({o})"}) {
+        SCOPED_TRACE(use);
+        Run(use);
+        EXPECT_TRUE(out.Has("the object is no longer valid"));
+    }
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_SOUND), 1);
+    EXPECT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_SOUND), 2);
+    EXPECT_EQ(Eval("o.name"), "string:a");   // back in the level, the reference works again
+    RedoNext();
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_SOUND), 1);
+}
+
 TEST_F(WorldScriptTest, TraceFlagDefaults)
 {
     const struct {

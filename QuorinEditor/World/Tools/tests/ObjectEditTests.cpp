@@ -125,21 +125,32 @@ TEST_F(ObjectEditTest, DeleteWithoutUndoDestroysAtOnceAndPushesNothing)
     EXPECT_TRUE(In(keep));
 }
 
-TEST_F(ObjectEditTest, DeleteObjectsLeavesTheSelectionAlone)
+TEST_F(ObjectEditTest, DeleteObjectsTakesOnlyTheDeletedOutOfTheSelection)
 {
     EditObject* a = Make(0, "A");
     EditObject* b = Make(5, "B");
-    Select({b});
+    EditObject* c = Make(9, "C");
+    Select({b, c});
     DeleteObjects(*world, {});
     EXPECT_EQ(GetUndoCount(), 0);
     DeleteObjects(*world, {a, b});
     EXPECT_FALSE(In(a) || In(b));
-    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{b});   // not touched
-    Selection().Reset(true);
+    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{c});
+    EXPECT_FALSE(b->IsSelected());
     UndoLast();
     EXPECT_TRUE(In(a) && In(b));
-    EXPECT_EQ(Selection().GetNumSelected(), 0);
-    EXPECT_FALSE(a->IsSelected());
+    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{c});   // undo does not select them
+    EXPECT_FALSE(a->IsSelected() || b->IsSelected());
+
+    // Once the record frees them, nothing left in the selection reaches them.
+    bool gone = false;
+    b->m_gone = &gone;
+    Select({b, c});
+    DeleteObjects(*world, {b});
+    ClearUndoHistory();
+    EXPECT_TRUE(gone);
+    ASSERT_EQ(Selection().GetNumSelected(), 1);
+    EXPECT_STREQ(Selection().GetSelected(0)->GetName(), "C");
 }
 
 TEST_F(ObjectEditTest, CloneSelectionSkipsFailuresSelectsClonesAndUndoesOnlyThem)
