@@ -163,8 +163,9 @@ bool ReadValue(Cursor& in, const char* lengthCheck, RawValue& out)
     case T_BOOL:
         return in.ReadU32(out.bits);
     default:
-        ReportAssert("0", __FILE__, __LINE__);
-        return true;
+        // Only the types above are ever written: anything else is a damaged file.
+        LogPrint("WARNING: Unknown value type %u in a script file", type);
+        return false;
     }
 }
 

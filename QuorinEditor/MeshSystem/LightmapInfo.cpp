@@ -190,7 +190,8 @@ bool LightmapInfoStorage::Read(FILE* file)
     const uint8_t* base = reinterpret_cast<const uint8_t*>(bytes.data());
     Reader r{vscript::Cursor(bytes.data(), bytes.size())};
     uint32_t version = 0, count = 0;
-    if (r.U32(version) && version == 0 && r.U32(count)) {
+    bool whole = r.U32(version) && version == 0 && r.U32(count);
+    if (whole) {
         m_Records.clear();
         // A record takes at least 10 bytes.
         m_Records.reserve(r.in.CountFits(count, 10) ? count : 0);
@@ -199,12 +200,14 @@ bool LightmapInfoStorage::Read(FILE* file)
             m_Records.emplace_back();
             if (!ReadRecord(r, base, m_Records.back())) {
                 m_Records.pop_back();
+                whole = false;
                 break;
             }
         }
     }
     fseek(file, start + long(r.in.Position()), SEEK_SET);
-    return true;
+    // False for a later version or a cut record; the records before it are kept.
+    return whole;
 }
 
 LightmapInfo* LightmapInfoStorage::Find(const char* modelName)

@@ -51,8 +51,9 @@ public:
     LightmapInfoStorage& operator=(const LightmapInfoStorage&) = delete;
 
     bool Write(FILE* file) const;
-    // Reads a payload written by Write. Unknown versions end the read of the level concerned; counts
-    // that cannot fit in the bytes left end it too. False only when the file cannot be read at all.
+
+    // Reads a payload written by Write. False for an unknown version, a count that cannot fit in the
+    // bytes left or a record cut short; the records read before it are kept.
     bool Read(FILE* file);
     LightmapInfo* Find(const char* modelName);
     // After an edit of a model's settings: keeps a record of models whose settings are not all default.

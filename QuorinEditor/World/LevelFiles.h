@@ -89,6 +89,14 @@ struct KeptChunk {
     std::vector<uint8_t> payload;
 };
 
+// The records of an object chunk from the first one that did not read to the chunk's end, with the
+// number of objects they stand for: written back after the class's objects.
+struct UnreadObjects {
+    uint32_t classId = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> bytes;
+};
+
 // A named selection: its name and its objects by class ID and key. After a load an entry whose object
 // was read holds that object's key (live); one whose object is in a kept chunk holds the stored key.
 struct NamedSelection {
@@ -123,8 +131,11 @@ public:
     std::vector<KeptChunk> m_Kept;
     // Chunks of ids this editor does not know, in file order: written back after the known ones.
     std::vector<KeptChunk> m_Unknown;
+    std::vector<UnreadObjects> m_UnreadObjects;
 
     const KeptChunk* FindKept(uint32_t id) const;
+    const UnreadObjects* FindUnreadObjects(uint32_t classId) const;
+    void KeepUnreadObjects(uint32_t classId, uint32_t count, const uint8_t* bytes, size_t size);
     void Keep(uint32_t id, std::vector<uint8_t> payload);
 };
 

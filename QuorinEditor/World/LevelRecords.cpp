@@ -99,17 +99,15 @@ bool MissionProperties::Load(FILE* file)
         LogPrint("WARNING: Invalid store version of mission properties");
         return false;
     }
+    // Both names are taken only when the whole record is there.
     String name;
     if (!ReadFileString(file, name, kFileStringBuffer))
         return false;
+    String script = name;
+    if (version == 257 && !ReadFileString(file, script, kFileStringBuffer))
+        return false;
     m_Name = name;
-    m_ScriptName = name;
-    if (version == 257) {
-        String script;
-        if (!ReadFileString(file, script, kFileStringBuffer))
-            return false;
-        m_ScriptName = script;
-    }
+    m_ScriptName = script;
     return true;
 }
 

@@ -59,8 +59,8 @@ bool LayerHasKindPrefix(uint32_t classId, uint32_t version)
            classId == OBJ_CLASSID_LIGHT;
 }
 
-// Reads the objects of an object set or layer file. Stops at the first object that cannot be made:
-// the file holds no record sizes, so what follows could not be placed.
+// Reads the objects of an object set or layer file. Stops at the first object that cannot be made or
+// read: the file holds no record sizes, so what follows could not be placed.
 void ReadObjectEntries(World& world, MemoryFile& in, const std::function<bool(uint32_t)>& withKind)
 {
     FILE* file = in.Get();
@@ -83,8 +83,12 @@ void ReadObjectEntries(World& world, MemoryFile& in, const std::function<bool(ui
             break;
         }
         if (!object->Serialize(file, false)) {
+            // What follows a failed record starts at an unknown place: reading on would make objects of
+            // its leftover bytes.
             LogPrint("WARNING: Failed to serialzie object, classID(%d)", classId);
-            continue;
+            LogPrint("WARNING: Object %u of %u does not read; it and the objects after it are not loaded", i + 1,
+                     count);
+            break;
         }
         if (ObjectClass* attached = WorldFileIO::AttachLoaded(world, std::move(object), true))
             loaded.push_back(attached);

@@ -442,7 +442,13 @@ bool RenderView::Read(FILE* file, uint32_t version)
     uint32_t type = 0;
     float e = 0, d = 0, f = 0;
     if (!ReadFileString(file, name, sizeof name) || !ReadU32(file, type) || !ReadF32(file, e) || !ReadF32(file, d) ||
-        !ReadF32(file, f) || !m_Camera.Read(file))
+        !ReadF32(file, f))
+        return false;
+    if (type > uint32_t(VIEW_BACK)) {
+        LogPrint("WARNING: Unknown view type %u of view <%s>", type, name);
+        return false;
+    }
+    if (!m_Camera.Read(file))
         return false;
     m_Name = name;
     m_ViewType = type;

@@ -23,7 +23,7 @@ namespace Zint {
 
 // ---- memory files ----
 
-MemoryFile::MemoryFile(const uint8_t* data, size_t size) : m_size(size)
+MemoryFile::MemoryFile(const uint8_t* data, size_t size) : m_data(data), m_size(size)
 {
     static const uint8_t s_empty[1] = {0};
     if (size == 0) {
@@ -53,6 +53,12 @@ bool MemoryFile::AtEnd() const
         return true;
     std::ungetc(c, m_file);
     return false;
+}
+
+size_t MemoryFile::Tell() const
+{
+    const long pos = m_file && m_size ? std::ftell(m_file) : -1;
+    return pos < 0 || size_t(pos) > m_size ? m_size : size_t(pos);
 }
 
 size_t MemoryFile::Remaining() const
@@ -339,6 +345,10 @@ bool WorldFileIO::ReadViews(World& world, MemoryFile& in)
         if (!ReadFileString(file, name, sizeof name) || !ReadU32(file, type) || !ReadF32(file, values[0]) ||
             !ReadF32(file, values[1]) || !ReadF32(file, values[2]))
             return false;
+        if (type > uint32_t(VIEW_BACK)) {
+            LogPrint("WARNING: Unknown view type %u of view <%s>", type, name);
+            return false;
+        }
         IRenderView& view = *world.m_Views[i];
         view.SetName(name);
         view.SetViewType(int(type));
@@ -380,6 +390,11 @@ bool WorldFileIO::WriteObjectChunk(World& world, FILE* file, uint32_t classId)
         ok = ok && object->Serialize(file, true);
         ++count;
     });
+    // Records that did not read at the load go back after the objects, as they were.
+    if (const UnreadObjects* unread = world.GetLevelFiles().FindUnreadObjects(classId)) {
+        ok = ok && WriteBytes(file, unread->bytes.data(), unread->bytes.size());
+        count += unread->count;
+    }
     return ok && PatchU32(file, countAt, count);
 }
 
@@ -414,16 +429,25 @@ bool WorldFileIO::ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId
     // A record takes at least five bytes, so what the payload can hold bounds the room made.
     loaded.reserve(std::min<size_t>(count, in.Remaining() / 5));
     for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
+        const size_t recordAt = in.Tell();
         uint32_t kind = 0;
-        if (withKind && !ReadU32(file, kind))
-            break;
-        std::unique_ptr<ObjectClass> object = factory(kind);
-        if (!object) {
-            LogPrint("WARNING: Failed to create factory object class (%d)", int(classId));
-            return false;
+        std::unique_ptr<ObjectClass> object;
+        if (!withKind || ReadU32(file, kind)) {
+            object = factory(kind);
+            if (!object)
+                LogPrint("WARNING: Failed to create factory object class (%d)", int(classId));
         }
-        if (!object->Serialize(file, false))
-            continue;   // dropped; a cut record ends the loop at the end of the payload
+        if (!object || !object->Serialize(file, false)) {
+            // The records hold no sizes: nothing after a failed one can be placed. The rest of the chunk
+            // is kept as read, so a save writes it back.
+            const uint32_t id = ObjectChunkId(classId);
+            LogPrint("WARNING: Object %u of %u in chunk %c%c%c%c (%s) does not read; it and the objects after it "
+                     "are kept unread",
+                     i + 1, count, char(id >> 24), char(id >> 16), char(id >> 8), char(id),
+                     GetObjectClassName(classId));
+            world.GetLevelFiles().KeepUnreadObjects(classId, count - i, in.Data() + recordAt, in.Size() - recordAt);
+            break;
+        }
         loaded.push_back(std::move(object));
     }
     for (auto& object : loaded)
@@ -470,36 +494,44 @@ bool WorldFileIO::WritePostFilter(World& world, FILE* file)
     return ok && WriteU8(file, p.ssaoEnabled ? 1 : 0) && WriteU8(file, p.ssaoDebug ? 1 : 0);
 }
 
-void WorldFileIO::ReadPostFilter(World& world, MemoryFile& in)
+bool WorldFileIO::ReadPostFilter(World& world, MemoryFile& in)
 {
     FILE* file = in.Get();
-    PostFilterSettings& p = world.m_PostFilter;
+    // Read into a copy: a block cut short or of a later version leaves the settings as they were.
+    PostFilterSettings p = world.m_PostFilter;
     uint32_t version = 0;
     if (!ReadU32(file, version))
-        return;
+        return false;
+    if (version > kPostFilterVersion) {
+        LogPrint("WARNING: Unsupported post filter store version (%u)", version);
+        return false;
+    }
     if (version < kPostFilterVersion)
         for (float& f : p.legacyTable)
             if (!ReadF32(file, f))
-                return;
+                return false;
     uint8_t byte = 0;
     if (!ReadF32(file, p.tableAlpha) || !ReadFileString(file, p.lookupTexture, kFileStringBuffer) ||
         !ReadU8(file, byte))
-        return;
+        return false;
     p.glowEnabled = byte != 0;
     if (!ReadU32(file, p.glowSkyFactor))
-        return;
+        return false;
     for (float& f : p.glowFactors)
         if (!ReadF32(file, f))
-            return;
-    if (version < kPostFilterVersion)
-        return;
-    for (float& f : p.ssao)
-        if (!ReadF32(file, f))
-            return;
-    if (ReadU8(file, byte))
+            return false;
+    if (version == kPostFilterVersion) {
+        for (float& f : p.ssao)
+            if (!ReadF32(file, f))
+                return false;
+        uint8_t debug = 0;
+        if (!ReadU8(file, byte) || !ReadU8(file, debug))
+            return false;
         p.ssaoEnabled = byte != 0;
-    if (ReadU8(file, byte))
-        p.ssaoDebug = byte != 0;
+        p.ssaoDebug = debug != 0;
+    }
+    world.m_PostFilter = p;
+    return true;
 }
 
 // ---- ocean ----
@@ -509,35 +541,38 @@ bool WorldFileIO::WriteOcean(World& world, FILE* file)
     return WriteU32(file, kOceanChunkVersion) && world.GetLevelFiles().m_Ocean.Write(file);
 }
 
-void WorldFileIO::ReadOcean(World& world, MemoryFile& in)
+bool WorldFileIO::ReadOcean(World& world, MemoryFile& in)
 {
     FILE* file = in.Get();
-    OceanParams& ocean = world.GetLevelFiles().m_Ocean;
+    // Read into a copy: a block cut short leaves the parameters as they were.
+    OceanParams ocean = world.GetLevelFiles().m_Ocean;
     uint32_t version = 0;
     if (!ReadU32(file, version))
-        return;
+        return false;
     if (version == kOceanImageVersion) {
         uint32_t size = 0;
         if (!ReadU32(file, size))
-            return;
+            return false;
         if (size > OceanParams::kRecordSize || size > in.Remaining()) {
             LogPrint("WARNING: Ocean parameter image of %u bytes does not fit (at most %u bytes); skipped", size,
                      OceanParams::kRecordSize);
-            return;
+            return false;
         }
         std::vector<uint8_t> image(size);
         if (!ReadBytes(file, image.data(), size))
-            return;
+            return false;
         ocean.ReadImage(image.data(), size);
     } else if (version == kOceanChunkVersion) {
         if (!ocean.Read(file))
-            return;
+            return false;
     } else {
         LogPrint("WARNING: Bad ocean store version");
-        return;
+        return false;
     }
     const ConVar* far = ConVar::Find("r_cameradist");
     ocean.ComputeDerived(1.0f, far && far->GetType() == ConVar::T_FLOAT ? far->GetFloat() : 1500.0f);
+    world.GetLevelFiles().m_Ocean = ocean;
+    return true;
 }
 
 // ---- outdoor vision map ----
@@ -555,27 +590,36 @@ bool WorldFileIO::WriteVisionMap(World& world, FILE* file)
     return ok;
 }
 
-void WorldFileIO::ReadVisionMap(World& world, MemoryFile& in)
+bool WorldFileIO::ReadVisionMap(World& world, MemoryFile& in)
 {
     FILE* file = in.Get();
     LevelFileData& files = world.GetLevelFiles();
     uint32_t version = 0, flag = 0, size = 0;
-    if (!ReadU32(file, version) || !ReadU32(file, flag) || flag != 1 || !ReadU32(file, size))
-        return;
+    if (!ReadU32(file, version) || !ReadU32(file, flag))
+        return false;
+    if (version != kVisionMapVersion) {
+        LogPrint("WARNING: Unsupported outdoor vision map version (%u)", version);
+        return false;
+    }
+    if (flag != 1)
+        return true;   // a level without a map
+    if (!ReadU32(file, size))
+        return false;
     if (size > in.Remaining() || in.Remaining() - size < 24) {
         LogPrint("WARNING: Outdoor vision map of %u bytes does not fit its chunk; skipped", size);
-        return;
+        return false;
     }
     std::vector<uint8_t> map(size);
     float rect[6];
     if (!ReadBytes(file, map.data(), size))
-        return;
+        return false;
     for (float& f : rect)
         if (!ReadF32(file, f))
-            return;
+            return false;
     files.m_VisionMap = std::move(map);
     std::memcpy(files.m_VisionMapRect, rect, sizeof rect);
     files.m_HasVisionMap = true;
+    return true;
 }
 
 // ---- named selections ----
@@ -697,6 +741,27 @@ void LevelFileData::Reset()
     m_LightmapRender.reset();
     m_Kept.clear();
     m_Unknown.clear();
+    m_UnreadObjects.clear();
+}
+
+const UnreadObjects* LevelFileData::FindUnreadObjects(uint32_t classId) const
+{
+    for (const UnreadObjects& unread : m_UnreadObjects)
+        if (unread.classId == classId)
+            return &unread;
+    return nullptr;
+}
+
+void LevelFileData::KeepUnreadObjects(uint32_t classId, uint32_t count, const uint8_t* bytes, size_t size)
+{
+    // A second chunk of the class adds its unread records after the first one's.
+    for (UnreadObjects& unread : m_UnreadObjects)
+        if (unread.classId == classId) {
+            unread.count += count;
+            unread.bytes.insert(unread.bytes.end(), bytes, bytes + size);
+            return;
+        }
+    m_UnreadObjects.push_back({classId, count, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
 const KeptChunk* LevelFileData::FindKept(uint32_t id) const

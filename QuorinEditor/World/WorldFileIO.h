@@ -24,12 +24,16 @@ public:
     MemoryFile& operator=(const MemoryFile&) = delete;
     FILE* Get() const { return m_file; }
     size_t Size() const { return m_size; }
+    const uint8_t* Data() const { return m_data; }
+    // The read position (the size when it cannot be told).
+    size_t Tell() const;
     size_t Remaining() const;
     // Whether every byte has been read (cheaper than Remaining() == 0).
     bool AtEnd() const;
 
 private:
     FILE* m_file = nullptr;
+    const uint8_t* m_data = nullptr;
     size_t m_size = 0;
 };
 
@@ -56,11 +60,11 @@ public:
     static void ReadLightmaps(World& world, MemoryFile& in);
     // PFIL, OCEN, ODVM, NAMS.
     static bool WritePostFilter(World& world, FILE* file);
-    static void ReadPostFilter(World& world, MemoryFile& in);
+    static bool ReadPostFilter(World& world, MemoryFile& in);
     static bool WriteOcean(World& world, FILE* file);
-    static void ReadOcean(World& world, MemoryFile& in);
+    static bool ReadOcean(World& world, MemoryFile& in);
     static bool WriteVisionMap(World& world, FILE* file);
-    static void ReadVisionMap(World& world, MemoryFile& in);
+    static bool ReadVisionMap(World& world, MemoryFile& in);
     static bool WriteNamedSelections(World& world, FILE* file);
     static void ReadNamedSelections(World& world, MemoryFile& in);
     // After a load: the named selections' keys follow the objects to their new keys.

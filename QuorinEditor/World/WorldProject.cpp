@@ -182,7 +182,7 @@ bool World::SaveProject(const char* path)
         const uint32_t id = ObjectChunkId(classId);
         if (files.FindKept(id))
             kept(id);
-        else if (CountObjects(classId) > 0)
+        else if (CountObjects(classId) > 0 || files.FindUnreadObjects(classId))
             w.Chunk(id, [&] { return WorldFileIO::WriteObjectChunk(*this, f, classId); });
     }
     if (m_SelectionManager->HasNamedSelectionStore()) {
@@ -272,6 +272,9 @@ bool World::LoadProject(const char* path)
         MemoryFile in(payload, size);
         FILE* pf = in.Get();
         auto keep = [&] { return std::vector<uint8_t>(payload, payload + size); };
+        auto failed = [&] {
+            LogPrint("WARNING: Failed to load chunk %c%c%c%c", char(id >> 24), char(id >> 16), char(id >> 8), char(id));
+        };
         at += 8 + size_t(size);
         if (!pf) {
             LogPrint("WARNING: Chunk 0x%X could not be read", id);
@@ -282,11 +285,12 @@ bool World::LoadProject(const char* path)
             if (files.FindKept(id) || !WorldFileIO::ReadObjectChunk(*this, in, classId)) {
                 files.Keep(id, keep());
                 holdersUnknown = true;
+            } else if (files.FindUnreadObjects(classId)) {
+                holdersUnknown = true;
             }
         } else if (ILevelChunkOwner* owner = IsKeptChunk(id) ? FindChunkOwner(id) : nullptr) {
             if (!owner->ReadChunk(id, pf, size))
-                LogPrint("WARNING: Failed to load chunk %c%c%c%c", char(id >> 24), char(id >> 16), char(id >> 8),
-                         char(id));
+                failed();
         } else if (IsKeptChunk(id)) {
             files.Keep(id, keep());
             if (id == BRSH)
@@ -301,25 +305,34 @@ bool World::LoadProject(const char* path)
             if (!WorldFileIO::ReadViews(*this, in))
                 LogPrint("WARNING: Failed to load views");
         } else if (id == MISS) {
-            m_MissionProperties.Load(pf);
+            if (!m_MissionProperties.Load(pf))
+                failed();
         } else if (id == LTMP) {
             WorldFileIO::ReadLightmaps(*this, in);
         } else if (id == LINF) {
-            if (g_LightmapInfoStorage)
-                g_LightmapInfoStorage->Read(pf);
-            else
+            if (g_LightmapInfoStorage) {
+                if (!g_LightmapInfoStorage->Read(pf))
+                    failed();
+            } else
                 files.Keep(id, keep());
         } else if (id == LAYR) {
             uint32_t version = 0, count = 0;
-            if (ReadU32(pf, version) && ReadU32(pf, count))
-                for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
-                    auto layer = std::make_unique<LayerRecord>();
-                    if (!layer->Read(pf, version))
-                        break;
+            bool ok = ReadU32(pf, version) && ReadU32(pf, count);
+            for (uint32_t i = 0; ok && i < count; ++i) {
+                auto layer = std::make_unique<LayerRecord>();
+                ok = layer->Read(pf, version);
+                if (ok)
                     m_Layers.push_back(std::move(layer));
-                }
+            }
+            if (!ok)
+                failed();
         } else if (id == TRLM) {
-            m_TerrainLightmap->Read(pf);
+            // Taken only whole: a cut description leaves the fresh one.
+            auto desc = std::make_unique<LightmapDesc>();
+            if (desc->Read(pf))
+                m_TerrainLightmap = std::move(desc);
+            else
+                failed();
         } else if (id == SSKY) {
             VScript doc;
             if (ReadScriptPayload(payload, size, doc))
@@ -333,14 +346,17 @@ bool World::LoadProject(const char* path)
             else
                 WorldFileIO::ReadNamedSelections(*this, in);
         } else if (id == PFIL) {
-            WorldFileIO::ReadPostFilter(*this, in);
+            if (!WorldFileIO::ReadPostFilter(*this, in))
+                failed();
         } else if (id == OCEN) {
-            WorldFileIO::ReadOcean(*this, in);
+            if (!WorldFileIO::ReadOcean(*this, in))
+                failed();
         } else if (id == ACLS) {
             if (!m_ActionList.Serialize(pf, false))
                 LogPrint("WARNING: action list store version");
         } else if (id == ODVM) {
-            WorldFileIO::ReadVisionMap(*this, in);
+            if (!WorldFileIO::ReadVisionMap(*this, in))
+                failed();
         } else if (id == CAMR) {
             // The older single camera: it becomes the Perspective view's camera.
             uint32_t ignored = 0, count = 0;

@@ -228,7 +228,7 @@ TEST(VScriptRead, MatchesFormat)
     zt::NewKey(b, "ff", 2).U32(1).F32(1).U32(1).F32(2);
     zt::NewKey(b, "iii", 3).U32(3).U32(1).U32(3).U32(2).U32(3).U32(3);
     zt::NewKey(b, "none", 0);
-    zt::NewKey(b, "mixed", 4).U32(0).Field("x").U32(2).Field("y").U32(4).U32(0).U32(9);
+    zt::NewKey(b, "mixed", 3).U32(0).Field("x").U32(2).Field("y").U32(4).U32(0);
     zt::ScopedCollect log;
     VScript doc = LoadBytes(b.data);
     struct Case {
@@ -237,12 +237,11 @@ TEST(VScriptRead, MatchesFormat)
         bool match;
     } cases[] = {
         {"fff", "fff", true}, {"ff", "fff", false}, {"iii", "fff", false}, {"iii", "iii", true},
-        {"none", "", true},   {"fff", "", false},   {"mixed", "stb", true}, // type 9 adds no letter
+        {"none", "", true},   {"fff", "", false},   {"mixed", "stb", true},
         {"mixed", "stb?", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(doc.GetKey(c.key)->MatchesFormat(c.format), c.match) << c.key << " " << c.format;
-    EXPECT_TRUE(log.Saw("Assertion failed! (0)")); // the unknown type 9 was reported on load
 }
 
 TEST(VScriptRead, BadFilesWarnAndFailWithoutCrashing)
@@ -274,6 +273,18 @@ TEST(VScriptRead, BadFilesWarnAndFailWithoutCrashing)
         EXPECT_FALSE(doc.ReadBytes(c.bytes.data(), c.bytes.size(), "bad")) << c.what;
         EXPECT_TRUE(log.Saw(c.warning)) << c.what;
         EXPECT_EQ(doc.GetNumKeys() + doc.GetNumBlocks(), 0) << c.what;
+    }
+    // A value of a type no writer makes is a read error, not an assertion.
+    {
+        const std::string deep("\x03\0\0\0\x2A\0\0\0", 8);   // the "deep" key's int 42
+        const size_t at = good.find(deep);
+        ASSERT_NE(at, std::string::npos);
+        std::string bytes = patched(at, 9);
+        zt::ScopedCollect log;
+        VScript doc;
+        EXPECT_FALSE(doc.ReadBytes(bytes.data(), bytes.size(), "bad"));
+        EXPECT_TRUE(log.Saw("WARNING: Unknown value type 9"));
+        EXPECT_EQ(log.Errors(), 0);
     }
     // Every truncation of both layouts fails cleanly.
     for (const std::string& file : {good, zt::Fixture101()}) {

@@ -107,20 +107,21 @@ TEST(LightmapInfo, OldEntriesUnknownVersionsAndBadCounts)
         size_t records;
         float brightness;
         uint8_t occlusion;
+        bool whole;   // what Read answers
     } cases[] = {
-        {"version 0x100 keeps occlusion", Payload({0, 1, 0}, "m", {1, 0, 1, 0x100, half}), 1, 0.5f, 1},
-        {"unknown material version keeps defaults", Payload({0, 1, 0}, "m", {1, 0, 1, 0x200}), 1, 1.0f, 1},
-        {"version 0x101", Payload({0, 1, 0}, "m", {1, 0, 1, 0x101, half}, {0}), 1, 0.5f, 0},
-        {"huge skin count", Payload({0, 1, 0}, "m", {0x7FFFFFFF, 0, 1}), 0, -1, 0},
-        {"huge record count", Payload({0, 0xFFFFFFFF, 0}, "m", {0}), 1, -1, 0},
-        {"unknown storage version", Payload({1, 1, 0}, "m", {0}), 0, -1, 0},
+        {"version 0x100 keeps occlusion", Payload({0, 1, 0}, "m", {1, 0, 1, 0x100, half}), 1, 0.5f, 1, true},
+        {"unknown material version keeps defaults", Payload({0, 1, 0}, "m", {1, 0, 1, 0x200}), 1, 1.0f, 1, true},
+        {"version 0x101", Payload({0, 1, 0}, "m", {1, 0, 1, 0x101, half}, {0}), 1, 0.5f, 0, true},
+        {"huge skin count", Payload({0, 1, 0}, "m", {0x7FFFFFFF, 0, 1}), 0, -1, 0, false},
+        {"huge record count", Payload({0, 0xFFFFFFFF, 0}, "m", {0}), 1, -1, 0, false},
+        {"unknown storage version", Payload({1, 1, 0}, "m", {0}), 0, -1, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFile file;
         file.Put(c.bytes);
         LightmapInfoStorage storage;
-        ASSERT_TRUE(storage.Read(file.f));
+        EXPECT_EQ(storage.Read(file.f), c.whole);
         ASSERT_EQ(storage.GetRecords().size(), c.records);
         if (c.brightness >= 0) {
             const MaterialLightmapSettings& m = storage.GetRecords()[0].m_Skins.at(0).m_Materials.at(0);

@@ -320,9 +320,13 @@ void VisAreaObject::ComputeLocalBox()
 
 void VisAreaObject::UpdatePackedDiffuse()
 {
+    // The brightness comes from files and scripts: a value past what the conversion holds (or not a
+    // number) is taken at the nearest end.
     auto channel = [this](int shift) {
         const float c = float((m_Diffuse >> shift) & 0xFF);
-        return (uint32_t(int64_t(c / 255.0f * m_Brightness * 128.0f)) & 0xFF) << shift;
+        const float v = c / 255.0f * m_Brightness * 128.0f;
+        const int64_t whole = std::isnan(v) ? 0 : int64_t(std::clamp(v, -1.0e18f, 1.0e18f));
+        return (uint32_t(whole) & 0xFF) << shift;
     };
     m_PackedDiffuse = 0xFF000000u | channel(16) | channel(8) | channel(0);
 }
@@ -488,16 +492,27 @@ bool VisAreaObject::Read(FILE* file)
         LogPrint("WARNING: Invalid store version 0x%X of visarea object", version);
         return false;
     }
-    AreaObject::Serialize(file, false);
+    // A record the file ends inside is refused: none of its fields stand for what was saved.
+    if (!ReadFields(file, version)) {
+        LogPrint("WARNING: Cut-off record of visarea <%s>", GetName());
+        return false;
+    }
+    return true;
+}
+
+bool VisAreaObject::ReadFields(FILE* file, uint32_t version)
+{
+    bool ok = AreaObject::Serialize(file, false);
     SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
     uint8_t flags = 0;
-    ReadU8(file, flags);
+    ok = ok && ReadU8(file, flags);
     m_DrawBsp = flags & 0x1;
     m_DrawFilled = (flags & 0x2) != 0;
     m_AmbientEnabled = (flags & 0x20) != 0;
-    ReadFileString(file, m_PolyShapeName);
-    ReadF32s(file, &m_LocalBox.max.x, 3);
-    ReadF32s(file, &m_LocalBox.min.x, 3);
+    ok = ok && ReadFileString(file, m_PolyShapeName);
+    ok = ok && ReadF32s(file, &m_LocalBox.max.x, 3);
+    ok = ok && ReadF32s(file, &m_LocalBox.min.x, 3);
+    if (!ok) return false;
 
     // Counts larger than the rest of the file end the shape there.
     uint32_t count = 0;
@@ -523,62 +538,66 @@ bool VisAreaObject::Read(FILE* file)
     if (!shapeOk) {
         LogPrint("WARNING: Cut-off shape in visarea <%s>", GetName());
         m_Polygons.clear();
+        return false;
     }
     DropBadPolygons();
 
     if (flags & 0x4) {
         ZINT_ASSERT_TEXT(m_BspTree == nullptr, "m_BspTree==NULL");
         m_BspTree = ReadTree(file);
-        if (!m_BspTree) LogPrint("WARNING: Failed to load bsp tree for visarea <%s>", GetName());
+        if (!m_BspTree) {
+            LogPrint("WARNING: Failed to load bsp tree for visarea <%s>", GetName());
+            return false;
+        }
     }
-    if (flags & 0x8) ReadRefs(file, m_Doors);
-    if (flags & 0x10) ReadU32(file, m_Ambient);
+    if (flags & 0x8) ok = ok && ReadRefs(file, m_Doors);
+    if (flags & 0x10) ok = ok && ReadU32(file, m_Ambient);
     if (flags & 0x40) {
-        ReadU32(file, m_Diffuse);
-        ReadF32(file, m_Brightness);
+        ok = ok && ReadU32(file, m_Diffuse);
+        ok = ok && ReadF32(file, m_Brightness);
         UpdatePackedDiffuse();
     }
-    if (flags & 0x80) ReadRefs(file, m_Pvs);
+    if (flags & 0x80) ok = ok && ReadRefs(file, m_Pvs);
     m_WorldMatrix.GetInverseAffine(m_InverseWorld);
 
-    if (version == 0x101) return true;
+    if (version == 0x101) return ok;
     uint32_t flags2 = 0;
-    ReadU32(file, flags2);
-    ReadU32(file, m_OccluderSkipId);
+    ok = ok && ReadU32(file, flags2);
+    ok = ok && ReadU32(file, m_OccluderSkipId);
     m_DrawNormals = (flags2 & 0x2) != 0;
     m_SunLight = (flags2 & 0x4) != 0;
     m_RenderGrass = (flags2 & 0x20) == 0;
     m_FogUseDefault = (flags2 & 0x40) == 0;
-    if (flags2 & 0x1) ReadRefs(file, m_ForcedObjects);
+    if (flags2 & 0x1) ok = ok && ReadRefs(file, m_ForcedObjects);
     m_BoxOptimize = (flags2 & 0x10) == 0;
     if (flags2 & 0x8) {
-        ReadF32(file, m_SunShadow);
-        ReadU32(file, m_LightMask);
+        ok = ok && ReadF32(file, m_SunShadow);
+        ok = ok && ReadU32(file, m_LightMask);
     }
-    if (version == 0x102) return true;
-    ReadU8(file, m_Floor);
-    if (version == 0x103) return true;
-    ReadU32(file, m_SoundMask);
-    if (version == 0x104) return true;
-    ReadU32(file, m_Uid);
-    if (version == 0x105) return true;
-    ReadU8(file, m_Floor2);
-    if (version == 0x106) return true;
+    if (version == 0x102) return ok;
+    ok = ok && ReadU8(file, m_Floor);
+    if (version == 0x103) return ok;
+    ok = ok && ReadU32(file, m_SoundMask);
+    if (version == 0x104) return ok;
+    ok = ok && ReadU32(file, m_Uid);
+    if (version == 0x105) return ok;
+    ok = ok && ReadU8(file, m_Floor2);
+    if (version == 0x106) return ok;
     uint8_t byte = 0;
-    ReadU8(file, byte);
+    ok = ok && ReadU8(file, byte);
     m_DefaultMusic = byte != 0;
-    if (version == 0x107) return true;
-    if (version < 0x113) SkipBytes(file, 1);
-    ReadU8(file, byte);
+    if (version == 0x107) return ok;
+    if (version < 0x113) ok = ok && SkipBytes(file, 1);
+    ok = ok && ReadU8(file, byte);
     m_TableFilterDefault = byte != 0;
-    if (version < 0x113) SkipBytes(file, 16);
-    ReadF32(file, m_TableFilterAlpha);
-    ReadFileString(file, m_LookupTextureName);
-    if (version == 0x108) return true;
+    if (version < 0x113) ok = ok && SkipBytes(file, 16);
+    ok = ok && ReadF32(file, m_TableFilterAlpha);
+    ok = ok && ReadFileString(file, m_LookupTextureName);
+    if (version == 0x108) return ok;
     if (version == 0x109) {
-        SkipBytes(file, 4);
+        ok = ok && SkipBytes(file, 4);
         String zone;
-        ReadFileString(file, zone);
+        ok = ok && ReadFileString(file, zone);
         if (zone.GetText()[0]) {
             VisAreaParamRecord r;
             r.key = MakeFourCC("Zone");
@@ -587,42 +606,42 @@ bool VisAreaObject::Read(FILE* file)
             r.text = zone;
             m_CustomParams.push_back(std::move(r));
         }
-        return true;
+        return ok;
     }
-    // Each parameter takes at least 10 bytes: a count beyond the file is refused.
-    if (ReadCount(file, count, 10)) {
-        ZINT_ASSERT_TEXT(count < 1000, "nbParams<1000");
-        for (uint32_t i = 0; i < count; ++i) {
-            VisAreaParamRecord r;
-            bool ok = ReadU32(file, r.key) && ReadU16(file, r.type) && ReadU16(file, r.editKind);
-            ok = ok && (r.type == VisAreaParamRecord::kString ? ReadFileString(file, r.text) : ReadU32(file, r.value));
-            if (!ok) break;
-            m_CustomParams.push_back(std::move(r));
-        }
-    } else {
+    // Each parameter takes at least 10 bytes: a count beyond the file, or past the editor's limit, is
+    // refused.
+    if (!ok) return false;
+    if (!ReadCount(file, count, 10) || count >= 1000) {
         LogPrint("WARNING: Too many custom params (%u) in visarea <%s>", count, GetName());
-        return true;
+        return false;
     }
-    if (version == 0x110) return true;
-    ReadU8(file, byte);
+    for (uint32_t i = 0; i < count; ++i) {
+        VisAreaParamRecord r;
+        ok = ReadU32(file, r.key) && ReadU16(file, r.type) && ReadU16(file, r.editKind);
+        ok = ok && (r.type == VisAreaParamRecord::kString ? ReadFileString(file, r.text) : ReadU32(file, r.value));
+        if (!ok) return false;
+        m_CustomParams.push_back(std::move(r));
+    }
+    if (version == 0x110) return ok;
+    ok = ok && ReadU8(file, byte);
     m_Disabled = byte != 0;
-    if (version == 0x111) return true;
-    ReadF32s(file, m_Dof, 4);
-    if (version < 0x114) return true;
-    ReadU32(file, m_Reverb);
+    if (version == 0x111) return ok;
+    ok = ok && ReadF32s(file, m_Dof, 4);
+    if (version < 0x114) return ok;
+    ok = ok && ReadU32(file, m_Reverb);
     if (version < 0x115) {
         m_Dof[0] = 0.0f;
-        return true;
+        return ok;
     }
-    ReadU32(file, m_DofType);
-    if (version < 0x116) return true;
-    ReadF32s(file, m_Fog, 9);
-    ReadU32(file, m_FogPackedColor);
-    if (version < 0x117) return true;
-    ReadF32(file, m_FloorHeight2);
-    if (version < 0x118) return true;
-    ReadF32s(file, m_GameLight, 3);
-    return true;
+    ok = ok && ReadU32(file, m_DofType);
+    if (version < 0x116) return ok;
+    ok = ok && ReadF32s(file, m_Fog, 9);
+    ok = ok && ReadU32(file, m_FogPackedColor);
+    if (version < 0x117) return ok;
+    ok = ok && ReadF32(file, m_FloorHeight2);
+    if (version < 0x118) return ok;
+    ok = ok && ReadF32s(file, m_GameLight, 3);
+    return ok;
 }
 
 namespace {

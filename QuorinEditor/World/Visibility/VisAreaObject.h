@@ -244,6 +244,7 @@ public:
 private:
     bool Write(FILE* file);
     bool Read(FILE* file);
+    bool ReadFields(FILE* file, uint32_t version);
     void DropBadPolygons();
     // Destroys the tree; when there was one the point client hears of it (0x4400).
     void DropBspTree();

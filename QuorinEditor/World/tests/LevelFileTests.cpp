@@ -399,7 +399,7 @@ TEST_F(LevelFileTest, ObjectsComeBackWithTheirKindsNamesLayersAndFlags)
         EXPECT_EQ(first[i].payload.size(), second[i].payload.size()) << i;
 }
 
-TEST_F(LevelFileTest, ObjectChunkWithAKindThatCannotBeMadeIsKeptWhole)
+TEST_F(LevelFileTest, ObjectChunkKeepsTheRecordsFromAKindThatCannotBeMade)
 {
     ObjectFactoryRegistrar lights(OBJ_CLASSID_LIGHT, &MakeKind<OBJ_CLASSID_LIGHT>);
     Add(OBJ_CLASSID_LIGHT, 1, "Good");
@@ -408,10 +408,19 @@ TEST_F(LevelFileTest, ObjectChunkWithAKindThatCannotBeMadeIsKeptWhole)
     const Bytes saved = ReadAll(Path("k.qlp"));
     ASSERT_TRUE(world->LoadProject(Path("k.qlp").c_str()));
     EXPECT_TRUE(log.Has("WARNING: Failed to create factory object class (13)"));
-    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_LIGHT), 0);
+    EXPECT_TRUE(log.Has("Object 2 of 2 in chunk"));
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_LIGHT), 1);   // the one before it
     ASSERT_TRUE(world->SaveProject(Path("k2.qlp").c_str()));
     const std::vector<Chunk> a = SplitChunks(saved), b = SplitChunks(ReadAll(Path("k2.qlp")));
-    EXPECT_EQ(a[IndexOf(a, LevelChunk::LITS)].payload, b[IndexOf(b, LevelChunk::LITS)].payload);
+    const Bytes& before = a[IndexOf(a, LevelChunk::LITS)].payload;
+    const Bytes& after = b[IndexOf(b, LevelChunk::LITS)].payload;
+    // The loaded light is written with its own key; the record that did not read goes back as it was.
+    const std::string text(before.begin(), before.end());
+    const size_t unread = text.find("Unmakeable") - 11;   // its kind, the header's version and flags
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(U32At(after, 0), 2u);
+    EXPECT_EQ(U32At(before, unread), 9u);
+    EXPECT_TRUE(std::equal(before.begin() + long(unread), before.end(), after.begin() + long(unread)));
 }
 
 TEST_F(LevelFileTest, EveryTruncationLoadsWhatItCan)
@@ -472,6 +481,78 @@ TEST_F(LevelFileTest, HostileCountsAndSizesAreRefused)
     WriteAll(Path("h.qlp"), past);
     EXPECT_TRUE(world->LoadProject(Path("h.qlp").c_str()));
     EXPECT_TRUE(log.Has("runs past the end of the file"));
+}
+
+// A chunk that does not read whole is warned about by its id, and what it holds is not taken in part.
+TEST_F(LevelFileTest, FailedChunkReadsAreWarnedAndTakeNothingHalfRead)
+{
+    using namespace LevelChunk;
+    auto text = [](Bytes& b, const char* s, uint16_t stored) {
+        b.push_back(uint8_t(stored));
+        b.push_back(uint8_t(stored >> 8));
+        b.insert(b.end(), s, s + std::strlen(s));
+    };
+    Bytes miss, pfilLater, pfilCut, ocen, odvm, layr, trlm, linf;
+    PutU32(miss, 257);
+    text(miss, "Dock", 5);
+    miss.push_back(0);
+    text(miss, "dock_script", 40);   // runs past the chunk
+    PutU32(pfilLater, 258);
+    PutU32(pfilCut, 257);
+    PutF32(pfilCut, 0.5f);
+    PutU32(ocen, 0x1001);
+    PutU32(ocen, 0x1004);
+    PutU32(odvm, 9999);
+    PutU32(odvm, 0);
+    PutU32(layr, 256);
+    PutU32(layr, 2);
+    text(layr, "One", 4);
+    layr.push_back(0);
+    PutU32(layr, 0);
+    text(layr, "Two", 4);   // cut inside the second record
+    PutU32(trlm, 0x107);
+    text(trlm, "Lm", 3);
+    trlm.push_back(0);
+    PutU32(trlm, 512);      // the width, then nothing
+    PutU32(linf, 5);
+    PutU32(linf, 0);
+    const struct {
+        uint32_t id;
+        const char* name;
+        Bytes payload;
+    } cases[] = {
+        {MISS, "MISS", miss}, {PFIL, "PFIL", pfilLater}, {PFIL, "PFIL", pfilCut}, {OCEN, "OCEN", ocen},
+        {ODVM, "ODVM", odvm}, {LAYR, "LAYR", layr},      {TRLM, "TRLM", trlm},    {LINF, "LINF", linf},
+    };
+    WriteAll(Path("f.qlp"), JoinChunks({}));
+    ASSERT_TRUE(world->LoadProject(Path("f.qlp").c_str()));
+    const float tableAlpha = world->GetPostFilter().tableAlpha;   // what a load starts from
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(Path("f.qlp"), JoinChunks({{c.id, c.payload}}));
+        log.m_text.clear();
+        ASSERT_TRUE(world->LoadProject(Path("f.qlp").c_str()));
+        EXPECT_TRUE(log.Has(std::string("WARNING: Failed to load chunk ") + c.name));
+        EXPECT_STREQ(world->GetMissionName(), "Untitled");
+        EXPECT_EQ(world->GetPostFilter().tableAlpha, tableAlpha);
+        EXPECT_EQ(world->GetTerrainLightmap().m_Width, LightmapDesc().m_Width);
+        EXPECT_FALSE(world->GetLevelFiles().m_HasVisionMap);
+        EXPECT_EQ(world->GetNumLayers(), c.id == LAYR ? 1 : 0);   // the layer before the cut one
+    }
+
+    // A view type out of range is a read error of the views, not an assertion.
+    world->Clear();
+    ASSERT_TRUE(world->SaveProject(Path("v.qlp").c_str()));
+    std::vector<Chunk> chunks = SplitChunks(ReadAll(Path("v.qlp")));
+    Bytes& view = chunks[IndexOf(chunks, VIEW)].payload;
+    const size_t typeAt = 8 + 2 + (size_t(view[8]) | size_t(view[9]) << 8);
+    view[typeAt] = 99;
+    WriteAll(Path("v.qlp"), JoinChunks(chunks));
+    log.m_text.clear();
+    ASSERT_TRUE(world->LoadProject(Path("v.qlp").c_str()));
+    EXPECT_TRUE(log.Has("WARNING: Unknown view type 99"));
+    EXPECT_TRUE(log.Has("WARNING: Failed to load views"));
+    EXPECT_FALSE(log.Has("ERROR"));
 }
 
 TEST_F(LevelFileTest, HeaderProblemsLeaveTheWorldAlone)

@@ -318,7 +318,13 @@ void LightObject::PasteColor(const uint32_t* diffuse, const uint32_t* specular)
 
 namespace {
 
-std::unique_ptr<ObjectClass> MakeLight(uint32_t kind) { return LightObject::Create(kind); }
+// The level files store only the kinds above: any other value is a damaged record, not a light.
+std::unique_ptr<ObjectClass> MakeLight(uint32_t kind)
+{
+    if (kind > LIGHT_ENV_SAMPLE)
+        return nullptr;
+    return LightObject::Create(kind);
+}
 
 } // namespace
 

@@ -262,10 +262,32 @@ TEST(VisAreaStore, HugeCountsInACutRecordAllocateNothing)
     t.Rewind();
     VisAreaObject area;
     ::Zint::Test::ScopedCollect rec;
-    EXPECT_TRUE(area.Serialize(t.f, false));
+    EXPECT_FALSE(area.Serialize(t.f, false));   // refused, not an area with an empty shape
     EXPECT_TRUE(area.Points().empty());
     EXPECT_TRUE(area.Polygons().empty());
     EXPECT_FALSE(area.HasCompiledBsp());
+}
+
+// A record cut anywhere after its version is refused with a warning; the whole one reads.
+TEST(VisAreaStore, ACutRecordIsRefusedWhereverItEnds)
+{
+    TempFile whole;
+    WriteRecord(whole.f, 0x118);
+    const long size = std::ftell(whole.f);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    whole.Rewind();
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), whole.f), bytes.size());
+    for (long cut = 5; cut <= size; cut += (cut < size - 40 ? 7 : 1)) {
+        SCOPED_TRACE(cut);
+        TempFile t;
+        std::fwrite(bytes.data(), 1, size_t(cut), t.f);
+        t.Rewind();
+        VisAreaObject area;
+        ::Zint::Test::ScopedCollect rec;
+        EXPECT_EQ(area.Serialize(t.f, false), cut == size);
+        if (cut < size)
+            EXPECT_TRUE(rec.Saw("visarea"));
+    }
 }
 
 TEST(VisAreaStore, BuildOrderStartsAtTheBuildId)

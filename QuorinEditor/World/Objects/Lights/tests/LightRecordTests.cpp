@@ -6,6 +6,11 @@
 #include "World/World.h"
 
 #include "Kernel/tests/ReportRecorder.h"
+#include "World/LevelFiles.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +37,6 @@ TEST_F(LightRecordTest, KindFactoryMakesTheClassesAndKindsTwoAndFourBecomePlainL
         {3, 3, "ProjectorLight", "editor:EditorModels\\Explosion.zmf"},
         {4, 0, "DirectLight", "editor:EditorModels\\Explosion.zmf"},
         {5, 5, "EnvSample", "editor:EditorModels\\Explosion.zmf"},
-        {7, 0, "Light", "editor:EditorModels\\Explosion.zmf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -49,6 +53,9 @@ TEST_F(LightRecordTest, KindFactoryMakesTheClassesAndKindsTwoAndFourBecomePlainL
         EXPECT_EQ(light->GetQuadTreeChannel(), 1u);
         EXPECT_EQ(light->GetQuadTreeEntry().m_FlagMask, 2048u);
     }
+    // A kind the files never store is a damaged record: no light is made of it.
+    EXPECT_EQ(CreateObject(OBJ_CLASSID_LIGHT, 7), nullptr);
+    EXPECT_STREQ(LightObject::GetKindName(7), "Light");
     // Point lights and projectors belong to their visibility area; plain lights stay outdoor only.
     EXPECT_FALSE(LightObject::Create(1)->IsOutdoorOnly());
     EXPECT_FALSE(LightObject::Create(3)->IsOutdoorOnly());
@@ -320,6 +327,73 @@ TEST_F(LightRecordTest, ExportHandlesOfTwoLightsDiffer)
     EXPECT_NE(ha, 0u);
     EXPECT_NE(ha, hb);
     EXPECT_EQ(ha, a.GetHandle());
+}
+
+// The payload of the first chunk of the id in a level file, and where it starts.
+std::vector<uint8_t> ChunkOf(const std::vector<uint8_t>& file, uint32_t id, size_t* at = nullptr)
+{
+    auto u32 = [&](size_t i) { return uint32_t(file[i]) | uint32_t(file[i + 1]) << 8 | uint32_t(file[i + 2]) << 16 | uint32_t(file[i + 3]) << 24; };
+    for (size_t i = 8; i + 8 <= file.size(); i += 8 + u32(i + 4))
+        if (u32(i) == id) {
+            if (at)
+                *at = i + 8;
+            return std::vector<uint8_t>(file.begin() + long(i + 8), file.begin() + long(i + 8 + u32(i + 4)));
+        }
+    return {};
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A damaged kind value ends the chunk's objects there: the lights before it load, it and those after it
+// are warned about and written back byte for byte, and a later load finds them again.
+TEST_F(LightRecordTest, DamagedKindKeepsTheRestOfTheChunkForTheNextSave)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / (std::string("lights_") + info->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string first = (dir / "first.qlp").string(), second = (dir / "second.qlp").string();
+    std::vector<uint8_t> damaged;
+    size_t secondKindAt = 0;
+    {
+        World world;
+        const uint32_t kinds[] = {LIGHT_POINT, LIGHT_POINT, LIGHT_PLAIN, LIGHT_ENV_SAMPLE};
+        for (int i = 0; i < 4; ++i) {
+            std::unique_ptr<LightObject> light = LightObject::Create(kinds[i]);
+            light->SetName(("lamp" + std::to_string(i)).c_str());
+            ASSERT_TRUE(world.AttachObject(light.get()));
+            if (i == 0)
+                secondKindAt = 4 + 4 + RecordOf(*light).size();   // the count, the first kind and record
+            light.release();
+        }
+        ASSERT_TRUE(world.SaveProject(first.c_str()));
+        damaged = ReadFile(first);
+        size_t at = 0;
+        ASSERT_GT(ChunkOf(damaged, ObjectChunkId(OBJ_CLASSID_LIGHT), &at).size(), secondKindAt);
+        damaged[at + secondKindAt] = 77;   // the second light's kind
+        std::ofstream(first, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), long(damaged.size()));
+    }
+    const std::vector<uint8_t> chunk = ChunkOf(damaged, ObjectChunkId(OBJ_CLASSID_LIGHT));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        World world;
+        ScopedCollect log;
+        ASSERT_TRUE(world.LoadProject(pass == 0 ? first.c_str() : second.c_str()));
+        EXPECT_EQ(world.CountObjects(OBJ_CLASSID_LIGHT), 1);
+        EXPECT_TRUE(log.Saw("Object 2 of 4 in chunk"));
+        EXPECT_TRUE(log.Saw("kept unread"));
+        ASSERT_TRUE(world.SaveProject(second.c_str()));
+        // The loaded light is written with its own key; from the damaged record on, the bytes as read.
+        const std::vector<uint8_t> again = ChunkOf(ReadFile(second), ObjectChunkId(OBJ_CLASSID_LIGHT));
+        ASSERT_EQ(again.size(), chunk.size());
+        EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + 4), std::vector<uint8_t>(chunk.begin(), chunk.begin() + 4));
+        EXPECT_TRUE(std::equal(chunk.begin() + long(secondKindAt), chunk.end(), again.begin() + long(secondKindAt)));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
