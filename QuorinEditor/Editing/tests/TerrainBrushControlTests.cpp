@@ -130,7 +130,8 @@ TEST_F(TerrainBrushControlTest, AwayFromTheTerrainNothingHappensAndAPendingRebui
     host.Release(10, 10);
     EXPECT_FALSE(g_TerrainNeedsRebuild);
     EXPECT_EQ(terrain.m_Vertices[GridVertex({8, 8}, 4, 4)].y, 0.0f);
-    EXPECT_EQ(GetUndoCount(), 0);
+    EXPECT_EQ(GetUndoCount(), 1);   // the rebuild is a step of its own, nothing painted
+    EXPECT_STREQ(GetUndoName(), "Rebuild terrain");
 }
 
 TEST_F(TerrainBrushControlTest, TheConsoleCommandStartsAndStopsTheBrush)

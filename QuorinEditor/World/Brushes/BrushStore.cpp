@@ -286,7 +286,6 @@ bool WorldBrush::Load(FILE* file, uint32_t version)
         return ok;
     if (!ReadF32(file, m_WindFactor))
         return false;
-    m_BrushFlags &= ~uint32_t(WBF_NO_GI);   // generate GI is switched on for every brush of this version
     return ok;
 }
 

@@ -14,7 +14,11 @@ namespace Zint {
 
 DepthMapPass::~DepthMapPass() { Release(); }
 
-void DepthMapPass::Release() { m_Target.reset(); }
+void DepthMapPass::Release()
+{
+    m_Target.reset();
+    m_Failed = false;
+}
 
 bool DepthMapPass::HasOwnDepth() const { return m_Target && m_Target->GetDepthSurface(); }
 
@@ -23,12 +27,14 @@ bool DepthMapPass::CreateTarget(RenderServer& server)
     const uint32_t w = server.GetWidth(), h = server.GetHeight();
     if (m_Target && m_Target->GetWidth() == w && m_Target->GetHeight() == h)
         return true;
+    if (m_Failed)
+        return false;
     m_Target.reset();
     const bool multisampled = server.GetPresentParameters().MultiSampleType != D3DMULTISAMPLE_NONE;
     auto target = std::make_unique<RenderTarget>();
     if (w == 0 || h == 0 || !target->Create(w, h, D3DFMT_R32F, multisampled ? D3DFMT_D24X8 : D3DFMT_UNKNOWN, 0)) {
         LogPrint("WARNING: Failed to create depth buffer render target (%d,%d)", int(w), int(h));
-        r_depthmap.SetBool(false);
+        m_Failed = true;
         return false;
     }
     m_Target = std::move(target);

@@ -24,7 +24,8 @@ public:
     DepthMapPass& operator=(const DepthMapPass&) = delete;
 
     // The target at the back-buffer size, R32F, with a D24X8 depth surface of its own only when the back
-    // buffer is multisampled. On failure the warning, r_depthmap off and false.
+    // buffer is multisampled. On failure the warning and false; the pass then stays off until the next
+    // Release (a device reset), and r_depthmap keeps the level's value.
     bool CreateTarget(RenderServer& server);
     // The opaque and alpha-tested lists drawn with their depth state (special state 0), then the terrain
     // when withTerrain; the previous target is bound again. False when nothing was drawn.
@@ -33,9 +34,11 @@ public:
     RenderTarget* GetTarget() const { return m_Target.get(); }
     bool HasOwnDepth() const;
     void Release();
+    bool HasFailed() const { return m_Failed; }
 
 private:
     std::unique_ptr<RenderTarget> m_Target;
+    bool m_Failed = false;   // the target could not be made this session
 };
 
 class RefractionPass {

@@ -92,7 +92,7 @@ void FramePasses::RenderAmbientOcclusion(bool secondary)
     if (!work || !m_Ssao.Render(*m_Server, *m_DepthMap.GetTarget(), *work, settings.ssao,
                                 m_Context.camera->GetNearPlane(), m_Context.camera->GetFarPlane(),
                                 settings.ssaoDebug)) {
-        r_ssao.SetBool(false);
+        m_Filters.MarkUnavailable(PostPass::Ssao);   // r_ssao keeps its value
         return;
     }
     ++m_Stats.ssao;

@@ -46,6 +46,7 @@ public:
     void MarkUnavailable(PostPass pass) { m_Unavailable |= 1u << int(pass); }
     bool IsAvailable(PostPass pass) const { return !(m_Unavailable & (1u << int(pass))); }
     void ResetAvailability() { m_Unavailable = 0; }
+    void ResetAvailability(PostPass pass) { m_Unavailable &= ~(1u << int(pass)); }
 
     // What the frame runs: the level's switch and the session's availability.
     bool IsBloomActive(bool hdrActive) const;

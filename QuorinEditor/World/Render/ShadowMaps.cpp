@@ -40,11 +40,12 @@ void ShadowMaps::Release()
     m_ShadowMap.reset();
     for (auto& cube : m_Indirection)
         cube.reset();
+    m_Failed = false;
 }
 
 bool ShadowMaps::CreateShadowMap(RenderServer& server)
 {
-    if (r_shadowmapsize.GetInt() == 0)
+    if (r_shadowmapsize.GetInt() == 0 || m_Failed)
         return false;
     m_ShadowMap.reset();
     m_Hardware = (server.GetFlags() & RS_FLAG_SHADOW_BUFFER) != 0;
@@ -56,7 +57,7 @@ bool ShadowMaps::CreateShadowMap(RenderServer& server)
                                  : target->Create(kShadowMapWidth, kShadowMapHeight, D3DFMT_R32F, D3DFMT_D24X8, 0);
     if (!made) {
         LogPrint("WARNING: Failed to create shadow map r32f render target");
-        r_shadowmapsize.SetInt(0);
+        m_Failed = true;
         return false;
     }
     m_ShadowMap = std::move(target);

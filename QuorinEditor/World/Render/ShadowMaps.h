@@ -25,7 +25,8 @@ public:
     ShadowMaps(const ShadowMaps&) = delete;
     ShadowMaps& operator=(const ShadowMaps&) = delete;
 
-    // False when r_shadowmapsize is 0 or the target cannot be made (then r_shadowmapsize becomes 0).
+    // False when r_shadowmapsize is 0 or the target cannot be made; after a failure shadow maps stay off
+    // until the next Release (a device reset), and r_shadowmapsize keeps its value.
     bool CreateShadowMap(RenderServer& server);
     // True when both cubes exist.
     bool CreateIndirectionMaps(IDirect3DDevice9* device);
@@ -40,6 +41,7 @@ private:
     std::unique_ptr<RenderTarget> m_ShadowMap;
     std::unique_ptr<TextureCUBE> m_Indirection[2];
     bool m_Hardware = false;
+    bool m_Failed = false;   // the shadow map could not be made this session
 };
 
 } // namespace Zint

@@ -96,6 +96,12 @@ WorldRenderer::WorldRenderer(World& world)
 
 WorldRenderer::~WorldRenderer() { FreeRenderResources(); }
 
+void WorldRenderer::SetHdrTargets(IHdrTargets* hdr)
+{
+    m_Hdr = hdr;
+    m_PostFilters->ResetAvailability(PostPass::Hdr);
+}
+
 uint32_t WorldRenderer::GetFrameStamp() const { return m_World.GetFrameNumber(); }
 
 PixelShader* WorldRenderer::InitRenderResources(RenderServer& server)
@@ -367,7 +373,8 @@ void WorldRenderer::RenderFrame(Camera* camera)
     uint32_t height = callerTarget ? callerTarget->GetHeight() : rs.GetHeight();
 
     m_HdrActive = false;
-    if (r_hdri.GetBool() && !callerTarget && !m_InReflection) {
+    // A failed set-up turns HDR off for the session only: r_hdri keeps the level's value.
+    if (r_hdri.GetBool() && m_PostFilters->IsAvailable(PostPass::Hdr) && !callerTarget && !m_InReflection) {
         if (m_Hdr && (m_Hdr->CheckTargets() || (m_Hdr->CreateTargets(width, height) && m_Hdr->CheckTargets())) &&
             m_Hdr->GetMainTarget()) {
             rs.SetRenderTarget(m_Hdr->GetMainTarget(), false);
@@ -375,7 +382,7 @@ void WorldRenderer::RenderFrame(Camera* camera)
                                   m_World.GetTerrain().GetBackgroundColor() & 0x00FFFFFFu, 1.0f, 0);
             m_HdrActive = true;
         } else {
-            r_hdri.SetBool(false);
+            m_PostFilters->MarkUnavailable(PostPass::Hdr);
         }
     }
 

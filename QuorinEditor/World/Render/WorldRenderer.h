@@ -228,7 +228,8 @@ public:
 
     // ---- settings ----
     // Not owned; it stays set until replaced (null: no HDR stage).
-    void SetHdrTargets(IHdrTargets* hdr) { m_Hdr = hdr; }
+    // New targets get a new try even after a failed set-up this session.
+    void SetHdrTargets(IHdrTargets* hdr);
     // While the view controller's animation timer runs the clock gives the time in seconds; otherwise
     // it gives nothing and the frame steps by 0.02 s.
     void SetAnimationClock(std::function<std::optional<double>()> clock) { m_Clock = std::move(clock); }

@@ -188,6 +188,9 @@ public:
     void RebuildQuadTree();
     void FreeBuildData();
     void AllocateWorkArrays();
+    // After the whole mesh was replaced: rebuilds what is derived from it; clearHistory drops the undo
+    // records, which address vertices by index.
+    void FinishMeshReplace(bool selectFormat, bool clearHistory);
     void SelectVertexFormat();
     int GetLeafsInBox(const Box3& box, int maxCount, CollisionMesh** out);
     int GetRenderNodesInBox(const Box3& box, int maxCount, TerrainQuadNode** out);
@@ -323,10 +326,6 @@ private:
     template <class Emit>
     int BoxQuery(const Box3& box, int maxCount, bool needCollision, Emit&& emit);
     void ClearTouched();
-    // Replaces the whole mesh and rebuilds what is derived from it; drops undo records that
-    // address vertices by index.
-    void FinishMeshReplace(bool selectFormat);
-
     std::vector<TerrainQuadNode*> m_Touched;
     std::vector<TerrainQuadNode*> m_CastNodes;
 };

@@ -1,8 +1,12 @@
 // Whole-mesh operations: the tangent rebuild (which may split vertices) and the vertex weld. Both
-// renumber vertices, so the undo history, whose records address vertices by index, is cleared after
-// them.
+// renumber vertices, and the undo records before them address vertices by index: the rebuild is an
+// undo step of its own holding the mesh before and after, so undoing it gives those records back the
+// numbering they were made with; the weld, which its command confirms cannot be undone, clears the
+// history.
 #include "World/Terrain/Terrain.h"
 #include "World/Terrain/TangentFrames.h"
+#include "World/Terrain/TerrainMeshSnapshot.h"
+#include "World/World.h"
 
 #include "Collision/VolumeColliders.h"
 #include "Kernel/Report.h"
@@ -14,7 +18,59 @@
 
 namespace Zint {
 
-void Terrain::FinishMeshReplace(bool selectFormat)
+void TerrainMeshSnapshot::Take(const Terrain& t)
+{
+    Faces = t.m_Faces;
+    Positions = t.m_Vertices;
+    Normals = t.m_Normals;
+    Colors = t.m_Colors;
+    for (int c = 0; c < Terrain::kMaxTexChannels; ++c)
+        TexChannels[c] = t.m_TexChannels[c];
+    Tangents = t.m_Tangents;
+    NumTexChannels = t.m_NumTexChannels;
+}
+
+void TerrainMeshSnapshot::Restore(Terrain& t) const
+{
+    t.m_Faces = Faces;
+    t.m_Vertices = Positions;
+    t.m_Normals = Normals;
+    t.m_Colors = Colors;
+    for (int c = 0; c < Terrain::kMaxTexChannels; ++c)
+        t.m_TexChannels[c] = TexChannels[c];
+    t.m_Tangents = Tangents;
+    t.m_NumTexChannels = NumTexChannels;
+}
+
+namespace {
+
+// One rebuild: the mesh as it was and as the rebuild left it. Undo gives the face edits back their
+// pending rebuild mark.
+class TerrainRebuildUndo : public IUndoInterface {
+public:
+    explicit TerrainRebuildUndo(Terrain* terrain) : m_Terrain(terrain) {}
+    const char* GetName() override { return "Rebuild terrain"; }
+    void Undo() override { Put(m_Before, m_PendingBefore); }
+    void Redo() override { Put(m_After, false); }
+
+    TerrainMeshSnapshot m_Before, m_After;
+    bool m_PendingBefore = false;
+
+private:
+    void Put(const TerrainMeshSnapshot& mesh, bool needsRebuild)
+    {
+        m_Terrain->FreeBuildData();
+        mesh.Restore(*m_Terrain);
+        m_Terrain->FinishMeshReplace(true, false);
+        g_TerrainNeedsRebuild = needsRebuild;
+        RequestWorldRedraw();
+    }
+    Terrain* m_Terrain;
+};
+
+} // namespace
+
+void Terrain::FinishMeshReplace(bool selectFormat, bool clearHistory)
 {
     FreeBuildData();
     AllocateWorkArrays();
@@ -28,15 +84,19 @@ void Terrain::FinishMeshReplace(bool selectFormat)
     BuildLeafCollision(m_RootNode.get());
     ZINT_ASSERT_TEXT(m_Vertices.size() <= m_NumAllocatedVertices, "m_Vertices.size() <= m_NumAllocatedVertices");
     std::fill(m_WrittenVertices.begin(), m_WrittenVertices.end(), 0u);
-    ClearUndoHistory();
+    if (clearHistory)
+        ClearUndoHistory();
 }
 
 bool Terrain::Rebuild(bool computeNormals, bool respectSplits)
 {
+    const bool wasPending = g_TerrainNeedsRebuild;
     g_TerrainNeedsRebuild = false;
     const size_t nv = m_Vertices.size();
     if (nv == 0 || m_Faces.empty())
         return false;
+    auto record = std::make_unique<TerrainRebuildUndo>(this);
+    record->m_Before.Take(*this);
     ZINT_ASSERT_TEXT(m_TexChannels[0].size() == nv, "m_TexChannels[0].size() == m_Vertices.size()");
     ZINT_ASSERT_TEXT(m_Normals.size() == nv, "m_Normals.size() == m_Vertices.size()");
 
@@ -112,7 +172,11 @@ bool Terrain::Rebuild(bool computeNormals, bool respectSplits)
     if (m_NumTexChannels < 1)
         m_NumTexChannels = 1;   // channel 0 now holds one pair per vertex
 
-    FinishMeshReplace(true);
+    FinishMeshReplace(true, false);
+    record->m_After.Take(*this);
+    // Undone, the mesh waits for its rebuild as it did (or did not) before.
+    record->m_PendingBefore = wasPending;
+    PushUndo(record.release());
     return true;
 }
 
@@ -226,7 +290,7 @@ bool Terrain::WeldVertices(float radius)
         m_TexChannels[c] = std::move(uv[c]);
     // The tangents belonged to the old vertices; the next rebuild makes new ones.
     m_Tangents.clear();
-    FinishMeshReplace(true);
+    FinishMeshReplace(true, true);
     LogPrint("Welded..Removed %d. Count %d", int(nv - kept), int(kept));
     return true;
 }

@@ -130,7 +130,7 @@ TEST_F(BrushStoreTest, EveryStoreVersionReadsItsFieldsAndKeepsDefaultsForTheRest
         EXPECT_STREQ(brush.GetName(), e == 0x100 ? "" : "Rock01");
         EXPECT_EQ(brush.GetIdentifier(), e == 0x100 ? ObjectClass::kNoIdentifier : 77u);
         EXPECT_EQ((brush.GetFlags1() & WBF_CAST_SUN_SHADOW) != 0, e < 0x105) << "older brushes always cast";
-        EXPECT_EQ((brush.GetFlags1() & WBF_NO_GI) != 0, e < 0x117) << "cleared after a record of 0x117";
+        EXPECT_NE(brush.GetFlags1() & WBF_NO_GI, 0u) << "a designer's no-GI setting is kept";
         EXPECT_EQ(brush.GetNumLightmaps(), e >= 0x102 ? 1 : 0);
         EXPECT_EQ(brush.GetCurrentLightmapIndex(), e >= 0x102 ? 0 : -1);
         EXPECT_EQ(brush.GetViewDistSquared(), e >= 0x103 ? 2500.0f : 0.0f);
@@ -232,8 +232,7 @@ TEST_F(BrushStoreTest, CustomBlocksArePassedByTheirStoredSize)
     ASSERT_FALSE(copy.Load(again.get(), 0x117)) << "the failed block fails again";
     ASSERT_EQ(copy.GetNumCustomParams(), 4);
     const Bytes expected = RecordWithBlocks(
-        {{"Doors", twelve}, {"Door", {0x11, 0, 0, 0}}, {"door", {0xAD, 0x0B, 0, 0, 0xEE}}, {"Door", {0x22, 0, 0, 0}}},
-        0x05);   // the GI bit was cleared by the read
+        {{"Doors", twelve}, {"Door", {0x11, 0, 0, 0}}, {"door", {0xAD, 0x0B, 0, 0, 0xEE}}, {"Door", {0x22, 0, 0, 0}}});
     FilePtr resaved(std::tmpfile());
     ASSERT_TRUE(copy.Save(resaved.get()));
     std::vector<uint8_t> bytes = Contents(resaved.get());
@@ -284,7 +283,7 @@ TEST_F(BrushStoreTest, EveryFieldSurvivesSaveAndLoad)
     WorldBrush back;
     ASSERT_TRUE(back.Serialize(f.get(), false));
     EXPECT_STREQ(back.GetName(), "Wall01");
-    EXPECT_EQ(back.GetFlags1(), brush->GetFlags1() & ~uint32_t(WBF_NO_GI)) << "only the GI bit is cleared";
+    EXPECT_EQ(back.GetFlags1(), brush->GetFlags1()) << "every flag comes back, the no-GI bit among them";
     EXPECT_EQ(back.GetFlags2(), brush->GetFlags2());
     EXPECT_EQ(back.GetColor(), 0xFF102030u);
     EXPECT_EQ(back.GetPackedColor(), brush->GetPackedColor());

@@ -122,15 +122,17 @@ TEST_F(FramePassesTest, AmbientOcclusionNeedsItsDataAndTheDepthMap)
 {
     world->GetPostFilter().ssaoEnabled = true;
     OutsideCamera();
-    // No shaders or filter texture: r_ssao goes off, the level's switch stays.
+    // No shaders or filter texture: the pass is off for the session; r_ssao and the level's switch stay.
     DrawFrame();
     EXPECT_EQ(Passes().GetStats().ssao, 0);
-    EXPECT_FALSE(r_ssao.GetBool());
+    EXPECT_TRUE(r_ssao.GetBool());
     EXPECT_TRUE(world->GetPostFilter().ssaoEnabled);
     EXPECT_TRUE(log.Saw("WARNING: Failed to open textures:ssaofilter.tga for ambient occlusion.."));
+    DrawFrame();
+    EXPECT_EQ(Passes().GetStats().ssao, 0);
 
     WriteOcclusionData();
-    r_ssao.SetBool(true);
+    renderer->GetPostFilters().ResetAvailability();   // as a device reset does
     r_depthmap.SetBool(false);
     DrawFrame();
     EXPECT_EQ(Passes().GetStats().depthMaps, 0);
@@ -179,14 +181,16 @@ TEST_F(FramePassesTest, DepthMapTargetAndItsFailure)
     EXPECT_LT(bottom, 1.0f);
     EXPECT_GT(bottom, 0.0f);
 
-    // A device without single-float targets: the warning, r_depthmap off.
+    // A device without single-float targets: the warning, no depth map this session, r_depthmap kept.
     Passes().Release();
     auto& targets = D3D9::ScenarioOf(rs->GetD3D())->adapters[0].targetFormats;
     const std::vector<D3DFORMAT> before = targets;
     std::erase(targets, D3DFMT_R32F);
     DrawFrame();
-    EXPECT_FALSE(r_depthmap.GetBool());
-    EXPECT_TRUE(log.Saw("WARNING: Failed to create depth buffer render target (320,200)"));
+    DrawFrame();
+    EXPECT_TRUE(r_depthmap.GetBool());
+    EXPECT_EQ(Passes().GetStats().depthMaps, 0);
+    EXPECT_EQ(log.Count("WARNING: Failed to create depth buffer render target (320,200)"), 1);
     targets = before;
 }
 

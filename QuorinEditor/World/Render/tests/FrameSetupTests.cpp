@@ -113,19 +113,19 @@ public:
     int creates = 0, releases = 0;
 };
 
-TEST_F(FrameSetupTest, WithoutUsableHdrTargetsTheFrameSwitchesHdrOff)
+TEST_F(FrameSetupTest, WithoutUsableHdrTargetsTheFrameGoesWithoutHdrAndKeepsTheSetting)
 {
     PerspectiveCamera({0, 2, -5}, {0, 0, 5});
     r_hdri.SetBool(true);
     DrawFrame();
-    EXPECT_FALSE(r_hdri.GetBool()) << "no HDR stage";
+    EXPECT_TRUE(r_hdri.GetBool()) << "no HDR stage: off for the session, the level's value stays";
     EXPECT_FALSE(renderer->IsHdrActive());
     FailingHdr hdr;
     renderer->SetHdrTargets(&hdr);
-    r_hdri.SetBool(true);
     DrawFrame();
     EXPECT_EQ(hdr.creates, 1);
-    EXPECT_FALSE(r_hdri.GetBool());
+    EXPECT_TRUE(r_hdri.GetBool());
+    EXPECT_FALSE(renderer->IsHdrActive());
     DrawFrame();
     EXPECT_EQ(hdr.creates, 1) << "not asked again once off";
     rs->Resize(330, 200);

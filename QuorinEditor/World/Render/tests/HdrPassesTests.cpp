@@ -4,6 +4,7 @@
 
 #include "World/Render/FramePasses.h"
 #include "World/Render/HdrPasses.h"
+#include "World/Render/PostFilters.h"
 
 #include "Kernel/ConVarTable.h"
 #include "RenderSystem/RenderTarget.h"
@@ -108,16 +109,18 @@ TEST_F(HdrPassesTest, FailuresLeaveHdrOffWithTheirMessage)
     r_hdri.SetBool(true);
     DrawFrame();
     DrawFrame();
-    EXPECT_FALSE(r_hdri.GetBool());
+    EXPECT_TRUE(r_hdri.GetBool()) << "the level's setting is kept; only this session goes without";
     EXPECT_FALSE(renderer->IsHdrActive());
     EXPECT_EQ(log.Count("Format for HDR rendering not found.."), 1) << Joined();
     Adapter().targetFormats = targets;
 
-    // A missing tone pass shader: no HDR either, and the frame still reaches the back buffer.
+    // A missing tone pass shader (after a device reset's new try): no HDR either, and the frame still
+    // reaches the back buffer.
     std::filesystem::remove(m_ps.Path("HDRFinalPass.psh"));
-    r_hdri.SetBool(true);
+    renderer->GetPostFilters().ResetAvailability();
     DrawFrame();
-    EXPECT_FALSE(r_hdri.GetBool());
+    EXPECT_TRUE(r_hdri.GetBool());
+    EXPECT_FALSE(renderer->IsHdrActive());
     EXPECT_EQ(rs->GetCurrentRenderTarget(), nullptr);
 }
 

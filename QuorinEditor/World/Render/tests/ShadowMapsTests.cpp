@@ -51,7 +51,7 @@ TEST_F(ShadowMapsTest, ShadowMapIsOneAtlasWithItsDepth)
     EXPECT_FALSE(maps.CreateShadowMap(*rs)) << "off: nothing made";
 }
 
-TEST_F(ShadowMapsTest, FailedShadowMapSwitchesShadowsOff)
+TEST_F(ShadowMapsTest, FailedShadowMapSwitchesShadowsOffForTheSessionOnly)
 {
     r_shadowmapsize.SetInt(1);
     soft->FailNext(D3D9::Call::CreateTexture, D3DERR_OUTOFVIDEOMEMORY, 4);
@@ -59,7 +59,9 @@ TEST_F(ShadowMapsTest, FailedShadowMapSwitchesShadowsOff)
     EXPECT_FALSE(maps.CreateShadowMap(*rs));
     EXPECT_EQ(maps.GetShadowMap(), nullptr);
     EXPECT_TRUE(Saw("WARNING: Failed to create shadow map r32f render target"));
-    EXPECT_EQ(r_shadowmapsize.GetInt(), 0);
+    EXPECT_EQ(r_shadowmapsize.GetInt(), 1) << "the setting is kept";
+    EXPECT_FALSE(maps.CreateShadowMap(*rs)) << "not tried again this session";
+    EXPECT_EQ(log.Count("WARNING: Failed to create shadow map r32f render target"), 1);
 }
 
 TEST_F(ShadowMapsTest, IndirectionCubesHoldAtlasCoordinates)

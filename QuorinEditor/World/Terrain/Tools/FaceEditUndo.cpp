@@ -60,28 +60,6 @@ std::vector<TerrainLeafTouch> TouchFacesByLeaf(Terrain& terrain, const Vector3& 
 
 // ---- snapshots
 
-void TerrainMeshSnapshot::Take(const Terrain& t)
-{
-    Faces = t.m_Faces;
-    Positions = t.m_Vertices;
-    Normals = t.m_Normals;
-    Colors = t.m_Colors;
-    for (int c = 0; c < Terrain::kMaxTexChannels; ++c)
-        TexChannels[c] = t.m_TexChannels[c];
-    Tangents = t.m_Tangents;
-}
-
-void TerrainMeshSnapshot::Restore(Terrain& t) const
-{
-    t.m_Faces = Faces;
-    t.m_Vertices = Positions;
-    t.m_Normals = Normals;
-    t.m_Colors = Colors;
-    for (int c = 0; c < Terrain::kMaxTexChannels; ++c)
-        t.m_TexChannels[c] = TexChannels[c];
-    t.m_Tangents = Tangents;
-}
-
 // ---- flip and turn
 
 void FlipFaceUndo::Apply()

@@ -4,25 +4,13 @@
 
 #include "Undo/UndoInterface.h"
 #include "World/Terrain/Terrain.h"
+#include "World/Terrain/TerrainMeshSnapshot.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 namespace Zint {
-
-// Copies of the face list and every per-vertex list.
-struct TerrainMeshSnapshot {
-    std::vector<TerrainFace> Faces;
-    std::vector<Vector3> Positions;
-    std::vector<Vector3> Normals;
-    std::vector<uint32_t> Colors;
-    std::vector<TerrainTexCoord> TexChannels[Terrain::kMaxTexChannels];
-    std::vector<TerrainTangent> Tangents;
-
-    void Take(const Terrain& terrain);
-    void Restore(Terrain& terrain) const;
-};
 
 // Exchanges index0 and index1 of each listed face; undo and redo are the same change.
 class FlipFaceUndo : public IUndoInterface {

@@ -150,6 +150,8 @@ TEST(TerrainRebuild, MirroredMappingSplitsVerticesOnTheSeam)
     EXPECT_EQ(t.m_Vertices.size(), split);
     EXPECT_FALSE(again.Saw("extended"));
     EXPECT_NEAR(t.m_Normals[0].y, 1.0f, 1e-5f);
+    EXPECT_EQ(GetUndoCount(), 2);   // a step each
+    ClearUndoHistory();
 }
 
 TEST(TerrainRebuild, FailureKeepsTheMesh)
@@ -174,14 +176,23 @@ public:
     void Redo() override {}
 };
 
-TEST(TerrainRebuild, WholeMeshEditsClearTheUndoHistory)
+TEST(TerrainRebuild, ReadAndWeldClearTheUndoHistoryAndTheRebuildIsAStepOfItsOwn)
 {
     ScopedCollect log;
+    {
+        Terrain t;
+        MakeMirrored(t);
+        ClearUndoHistory();
+        PushUndo(new CountingRecord);
+        ASSERT_TRUE(t.Rebuild(false, true));
+        EXPECT_EQ(GetUndoCount(), 2) << "the earlier record stays";
+        EXPECT_STREQ(GetUndoName(), "Rebuild terrain");
+        ClearUndoHistory();
+    }
     const struct {
         const char* what;
         std::function<bool(Terrain&)> edit;
     } edits[] = {
-        {"rebuild", [](Terrain& t) { return t.Rebuild(false, true); }},
         {"body read", [](Terrain& t) {
              std::vector<uint8_t> body;
              t.WriteBody(body);

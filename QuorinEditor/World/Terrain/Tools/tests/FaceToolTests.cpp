@@ -262,6 +262,40 @@ struct ToolCase {
     bool setsRebuildFlag;
 };
 
+// The height tool's click after a face edit rebuilds the terrain (splitting vertices) as one more undo
+// step: undone, the face edit's record finds the numbering it was made with; nothing is cleared.
+TEST_F(FaceTools, RebuildAfterAFaceEditKeepsEveryEarlierStep)
+{
+    GridSpec g;
+    g.channels = 2;
+    MakeToolGrid(terrain, g);
+    ClearUndoHistory();
+    g_TerrainNeedsRebuild = false;
+    const TerrainMeshSnapshot before = Snap(terrain);
+    const Vector3 c(2.0f, 0.0f, 2.0f);
+    terrain.TesselateFacesInSphere(&c, 0.8f);
+    ASSERT_TRUE(g_TerrainNeedsRebuild);
+    const TerrainMeshSnapshot edited = Snap(terrain);
+    ASSERT_TRUE(terrain.Rebuild(true, true));
+    EXPECT_FALSE(g_TerrainNeedsRebuild);
+    ASSERT_EQ(GetUndoCount(), 2);
+    EXPECT_STREQ(GetUndoName(), "Rebuild terrain");
+    const TerrainMeshSnapshot rebuilt = Snap(terrain);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        UndoLast();
+        EXPECT_TRUE(SameMesh(Snap(terrain), edited));
+        EXPECT_TRUE(g_TerrainNeedsRebuild) << "the face edit waits for its rebuild again";
+        UndoLast();
+        EXPECT_TRUE(SameMesh(Snap(terrain), before));
+        RedoNext();
+        RedoNext();
+        EXPECT_TRUE(SameMesh(Snap(terrain), rebuilt));
+        EXPECT_FALSE(g_TerrainNeedsRebuild);
+        EXPECT_TRUE(terrain.IsValid());
+    }
+}
+
 TEST_F(FaceTools, UndoAndRedoAreExactForEveryFaceTool)
 {
     const Vector3 c(2.0f, 0.0f, 2.0f);
