@@ -47,7 +47,7 @@ public:
     void SetDroppedHeight(int height) { m_listHeight = height; }
 
     // What the user does.
-    void SelectByUser(int index);
+    virtual void SelectByUser(int index);
     void TypeText(std::string_view text);
     void OnKeyDown(uint32_t vk, uint32_t repeat, uint32_t flags) override;
     void OnChar(uint32_t ch, uint32_t repeat, uint32_t flags) override;

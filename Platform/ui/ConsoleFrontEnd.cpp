@@ -9,7 +9,10 @@
 #include "Platform/ui/FrameWnd.h"
 #include "Platform/ui/InputSynth.h"
 #include "Platform/ui/Keys.h"
+#include "Platform/ui/ItemList.h"
 #include "Platform/ui/ListBox.h"
+#include "Platform/ui/PropertyGrid.h"
+#include "Platform/ui/RolloutContainer.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Resources.h"
 #include "Platform/ui/View.h"
@@ -42,6 +45,44 @@ std::string_view Word(std::string_view& rest) {
 bool ToInt(std::string_view s, long long& v) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// "<id> ..." or "<page title>/<id> ...": the title may hold spaces; the rest of the line is left.
+bool ControlAddress(std::string_view& rest, std::string& page, long long& id) {
+    rest = Trim(rest);
+    std::string_view probe = rest;
+    if (ToInt(Word(probe), id)) {
+        rest = probe;
+        page.clear();
+        return id >= 0 && id <= 0xFFFF;
+    }
+    for (size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/', slash + 1)) {
+        std::string_view after = rest.substr(slash + 1);
+        const std::string_view word = Word(after);
+        if (slash > 0 && ToInt(word, id) && id >= 0 && id <= 0xFFFF) {
+            page = std::string(Trim(rest.substr(0, slash)));
+            rest = after;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A command-panel page by its rollout's title, exact first, then without regard to case.
+Window* FindPage(Window& root, std::string_view title) {
+    Window* loose = nullptr;
+    std::vector<Window*> todo{&root};
+    while (!todo.empty()) {
+        Window* w = todo.back();
+        todo.pop_back();
+        if (dynamic_cast<RolloutCtrl*>(w)) {
+            const std::string text = w->GetWindowText();
+            if (text == title) return w;
+            if (!loose && text.size() == title.size() && ItemList::CompareNoCase(text, title) == 0) loose = w;
+        }
+        for (auto it = w->GetChildren().rbegin(); it != w->GetChildren().rend(); ++it) todo.push_back(*it);
+    }
+    return loose;
 }
 
 bool ToInt32(std::string_view s, int32_t& v) {
@@ -134,7 +175,24 @@ void ConsoleFrontEnd::Dump(Window& w, int depth) {
     const Rect r = w.GetWindowRectInParent();
     m_out << std::string(static_cast<size_t>(depth) * 2, ' ') << w.GetClassName() << " " << w.GetDlgCtrlID() << " '"
           << w.GetWindowText() << "' " << r.left << "," << r.top << " " << r.Width() << "x" << r.Height()
-          << ((w.GetStyle() & WS_VISIBLE) ? "" : " hidden") << (w.IsWindowEnabled() ? "" : " disabled") << "\n";
+          << ((w.GetStyle() & WS_VISIBLE) ? "" : " hidden") << (w.IsWindowEnabled() ? "" : " disabled");
+    if (auto* b = dynamic_cast<Button*>(&w); b && b->GetButtonType() != BS_PUSHBUTTON && b->GetButtonType() != BS_DEFPUSHBUTTON &&
+                                             b->GetButtonType() != BS_GROUPBOX)
+        m_out << " check=" << b->GetCheck();
+    if (auto* r = dynamic_cast<RolloutCtrl*>(&w); r && !r->IsExpanded()) m_out << " rolled-up";
+    m_out << "\n";
+    const std::string indent(static_cast<size_t>(depth + 1) * 2, ' ');
+    if (auto* list = dynamic_cast<ListBox*>(&w))
+        for (int i = 0; i < list->GetCount(); ++i)
+            m_out << indent << "item " << i << " '" << list->GetText(i) << "'" << (list->GetCurSel() == i ? " selected" : "") << "\n";
+    if (auto* grid = dynamic_cast<PropertyGrid*>(&w))
+        for (int i = 0; i < grid->GetRowCount(); ++i) {
+            const GridRow& row = *grid->Row(i);
+            if (row.hidden) continue;
+            m_out << indent << "row " << std::string(static_cast<size_t>(row.level - 1) * 2, ' ') << row.cells[1].text;
+            if (row.cells[1].data != -1) m_out << " = " << row.cells[2].text;
+            m_out << "\n";
+        }
     for (Window* c : w.GetChildren()) Dump(*c, depth + 1);
 }
 
@@ -232,9 +290,15 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
     if (verb == "set" || verb == "click" || verb == "check" || verb == "select") {
         Window* root = ControlTarget();
         long long id = 0;
-        if (!ToInt(Word(rest), id) || id < 0 || id > 0xFFFF) return Fail(std::string(verb) + " needs a control id");
-        Window* c = root ? root->FindDescendant(static_cast<uint32_t>(id)) : nullptr;
-        if (!c) return Fail("no control " + std::to_string(id));
+        std::string page;
+        if (!ControlAddress(rest, page, id)) return Fail(std::string(verb) + " needs a control id");
+        Window* scope = root;
+        if (!page.empty()) {
+            scope = root ? FindPage(*root, page) : nullptr;
+            if (!scope) return Fail("no page '" + page + "'");
+        }
+        Window* c = scope ? scope->FindDescendant(static_cast<uint32_t>(id)) : nullptr;
+        if (!c) return Fail("no control " + (page.empty() ? std::string() : page + "/") + std::to_string(id));
         if (verb == "set") {
             c->SetWindowText(rest);
             return true;

@@ -9,12 +9,16 @@
 //   move <x> <y> [shift] [ctrl]   wheel <delta> <x> <y>
 //   answer <text>                 the answer of the next modal element, or the button of the open dialog
 //   set <id> <text>  click <id>  check <id> <0|1>  select <id> <text>     controls of the open dialog
-//                                 (a property grid takes "set <id> Category/Name=value" and "Name...")
+//                                 (or of the main frame and its command panel); "<page title>/<id>"
+//                                 names a control of one command-panel page, where ids repeat
+//                                 ("set Objects/1030 ..."); a property grid takes
+//                                 "set <id> Category/Name=value" and "Name..." (its row's button)
 //   con <line>                    a line for the program's console
 //   lua <line>  (or "$ <line>")   a script line
 //   screenshot <file.png>         the view's picture, through the render layer
 //   wait <ms>                     lets time pass (timers fire)
-//   close                         closes the main frame;  echo <text>;  dump;  # comment
+//   close                         closes the main frame;  echo <text>;  # comment
+//   dump                          the window tree, with list items, check states and grid rows
 //
 // The end of the input closes the main frame as a user would; modal elements still open are then
 // cancelled.

@@ -103,6 +103,13 @@ bool ConsolePrompter::TrackRubberBand(RubberBandRequest& r) {
     return ok;
 }
 
+bool ConsolePrompter::ChooseColor(ColorRequest& r) {
+    const size_t before = Log().size();
+    const bool ok = ScriptedPrompter::ChooseColor(r);
+    Report(before);
+    return ok;
+}
+
 void ConsolePrompter::DialogShown(Dialog& d) {
     const size_t before = Log().size();
     m_dialogs.push_back(d.GetId());

@@ -61,6 +61,7 @@ private:
 // Up-down control: an integer position in a range, optionally shown in a buddy window.
 inline constexpr uint32_t UDS_WRAP = 0x0001;
 inline constexpr uint32_t UDS_SETBUDDYINT = 0x0002;
+inline constexpr uint32_t UDS_ALIGNRIGHT = 0x0004;
 
 struct SpinNotify : NotifyHeader {
     int pos = 0;
@@ -86,42 +87,6 @@ private:
     void ShowInBuddy();
     int m_lower = 0, m_upper = 100, m_pos = 0;
     WindowId m_buddy = 0;
-};
-
-// Numeric spin control: a real value in a range, kept as the text of its buddy edit. Arrow presses step
-// the value; dragging with the left button held changes it with the vertical motion (up raises it).
-// Its own writes of the buddy's text are marked (IsWriting), so that the edit's EN_CHANGE tells a
-// spin from typing. With forwarding on, left presses and releases on it are notified to the parent
-// (NSN_LBUTTONDOWN, NSN_LBUTTONUP) before it acts; a non-zero answer to the press consumes it. An
-// arrow press (Spin) while the button is not held is notified as a press and a release around it.
-inline constexpr int32_t NSN_LBUTTONDOWN = -1201;
-inline constexpr int32_t NSN_LBUTTONUP = -1202;
-
-class NumSpinCtrl : public SpinCtrl {
-public:
-    void SetRange(double minimum, double maximum, double step);
-    void GetRange(double& minimum, double& maximum, double& step) const;
-    // Clamps the value to the range and writes it into the buddy.
-    void SetValue(double value);
-    // The buddy's text as a number; 0 when it is not one (or there is no buddy).
-    double GetValue() const;
-    void SetTrimTrailingZeros(bool on) { m_trim = on; }
-    void SetForwardButtons(bool on) { m_forward = on; }
-    bool IsPressed() const { return m_pressed; }
-    bool IsWriting() const { return m_writing; }
-    // The text the buddy shows for a value: six decimals, trailing zeros (and a bare point) trimmed
-    // when asked.
-    std::string Format(double value) const;
-
-    void Spin(int delta) override;
-    void OnLButtonDown(uint32_t flags, Point p) override;
-    void OnLButtonUp(uint32_t flags, Point p) override;
-    void OnMouseMove(uint32_t flags, Point p) override;
-
-private:
-    double m_min = 0.0, m_max = 100.0, m_step = 1.0;
-    bool m_trim = false, m_forward = false, m_pressed = false, m_writing = false;
-    int m_dragY = 0;
 };
 
 // A control that shows a 32-bit ARGB pixel buffer (rows top first); a toolkit draws it.

@@ -48,6 +48,9 @@ Rect DialogUnitsToPixels(const Rect& d) {
     return {x(d.left), y(d.top), x(d.right), y(d.bottom)};
 }
 
+int DialogFontTextWidth(std::string_view text) { return static_cast<int>(text.size()) * kBaseX; }
+int DialogFontTextHeight() { return kBaseY; }
+
 void RegisterDialogTemplate(DialogTemplate tmpl) {
     const uint32_t id = tmpl.id;
     Templates()[id] = std::move(tmpl);

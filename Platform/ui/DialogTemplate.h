@@ -48,6 +48,9 @@ struct DialogTemplate {
 
 // Dialog units to pixels with the base units of the 8-point dialog font (6 x 13 pixels).
 Rect DialogUnitsToPixels(const Rect& dlu);
+// The size of a single-line text in that font, an average character wide per character.
+int DialogFontTextWidth(std::string_view text);
+int DialogFontTextHeight();
 
 // The registry of templates by id; a later registration of an id replaces the earlier one.
 void RegisterDialogTemplate(DialogTemplate tmpl);

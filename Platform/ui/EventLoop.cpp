@@ -17,6 +17,14 @@ constexpr int kMaxSettleRounds = 10000;
 
 bool IsMouseMessage(uint32_t m) { return m >= WM_MOUSEMOVE && m <= WM_MOUSEWHEEL; }
 bool IsKeyMessage(uint32_t m) { return m >= WM_KEYDOWN && m <= WM_SYSKEYUP; }
+
+// A plain key or character for a window that takes all keys: no dialog keys, no accelerators. Chords
+// with Ctrl or Alt and the function keys are still translated.
+bool IsOwnKey(const Window& w, const Message& msg, const InputState& input) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_CHAR) return false;
+    if (!w.WantsAllKeys() || input.IsDown(VK_CONTROL) || input.IsDown(VK_MENU)) return false;
+    return msg.message == WM_CHAR || msg.wParam < VK_F1 || msg.wParam >= VK_F1 + 24;
+}
 } // namespace
 
 void InputState::SetDown(uint32_t vk, bool down) {
@@ -173,6 +181,10 @@ void EventLoop::Dispatch(Message& msg) {
     if (IsKeyMessage(msg.message) || IsMouseMessage(msg.message) || msg.message == WM_CHAR) {
         // Disabled windows (and the children of one, e.g. a frame under a modal dialog) get no input.
         if (!w->IsWindowEnabled()) return;
+        if (IsOwnKey(*w, msg, m_input)) {
+            w->WindowProc(msg.message, msg.wParam, msg.lParam);
+            return;
+        }
         for (Window* p = w; p; p = p->GetParent()) {
             // An owner disabled by a modal dialog translates nothing (no accelerators behind it).
             if (p != w && !p->IsWindowEnabled()) break;

@@ -152,6 +152,13 @@ bool RunFileDialog(FileDialogRequest& request) {
     return true;
 }
 
+bool ChooseColor(uint32_t& color, Window* owner) {
+    ColorRequest r{color & 0xFFFFFF, owner};
+    if (!GetPrompter().ChooseColor(r)) return false;
+    color = r.color & 0xFFFFFF;
+    return true;
+}
+
 std::string BrowseForFolder(std::string_view title, std::string_view initialPath, uint32_t flags) {
     FolderRequest r{std::string(title), std::string(initialPath), flags, {}};
     if (!GetPrompter().PickFolder(r)) return {};

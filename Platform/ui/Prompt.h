@@ -92,6 +92,12 @@ struct PopupRequest {
     Window* owner = nullptr;
 };
 
+// The colour dialog, fully open with solid colours only.
+struct ColorRequest {
+    uint32_t color = 0;   // red in the low byte, then green, blue; the start and the answer
+    Window* owner = nullptr;
+};
+
 struct RubberBandRequest {
     Window* window = nullptr;
     Point start;          // client coordinates of the window
@@ -111,6 +117,8 @@ public:
     virtual uint32_t TrackPopupMenu(const PopupRequest& request) = 0;
     // False when the drag was cancelled.
     virtual bool TrackRubberBand(RubberBandRequest& request) = 0;
+    // Sets the chosen colour and returns true, or returns false for Cancel (the default).
+    virtual bool ChooseColor(ColorRequest& request) { (void)request; return false; }
     // A modal dialog has been initialised and its loop is about to run; the prompter may answer it
     // (set fields, press a button) or leave it to the input.
     virtual void DialogShown(Dialog& dialog) = 0;
@@ -131,6 +139,8 @@ int MessageBox(std::string_view text, std::string_view caption, unsigned style =
 // file-must-exist rule (a missing file is reported and the dialog cancelled) and the overwrite
 // question. True with at least one path.
 bool RunFileDialog(FileDialogRequest& request);
+// The colour dialog on `color`; true with the chosen colour in it.
+bool ChooseColor(uint32_t& color, Window* owner = nullptr);
 // The chosen folder, or empty text for Cancel.
 std::string BrowseForFolder(std::string_view title, std::string_view initialPath = {}, uint32_t flags = BIF_RETURNONLYFSDIRS);
 

@@ -1,6 +1,10 @@
 #include "Platform/ui/PropertyGrid.h"
 
+#include "Platform/ui/DialogTemplate.h"
 #include "Platform/ui/ItemList.h"
+#include "Platform/ui/Keys.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Prompt.h"
 #include "Platform/ui/Styles.h"
 
 #include <algorithm>
@@ -14,14 +18,10 @@ namespace gui {
 
 namespace {
 
-// A typed number: what strtod reads from the start, 0 when nothing.
-double ReadNumber(std::string_view text)
-{
-    const std::string s(text.substr(0, 511));
-    return std::strtod(s.c_str(), nullptr);
-}
-
 bool SameNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && ItemList::CompareNoCase(a, b) == 0; }
+
+constexpr uint32_t ES_CENTER = 0x0001;
+constexpr uint32_t ES_RIGHT = 0x0002;
 
 } // namespace
 
@@ -39,6 +39,13 @@ std::string PropertyGrid::FormatNumber(double value)
     return s;
 }
 
+PropertyGrid::~PropertyGrid()
+{
+    // The editors go with the window while the grid part still answers them.
+    if (IsWindow())
+        DestroyWindow();
+}
+
 bool PropertyGrid::Create(const Rect& rect, Window* parent, uint32_t id, uint32_t style)
 {
     return Window::Create("PropertyGrid", "", style | WS_CHILD, rect, parent, id);
@@ -52,8 +59,11 @@ void PropertyGrid::SetCellCallbacks(SpinCallback spin, ButtonCallback button)
 
 void PropertyGrid::SetRows(std::vector<GridRow> rows)
 {
+    CloseEditor();
     m_rows = std::move(rows);
-    m_editRow = m_editColumn = m_dragRow = -1;
+    m_downRow = m_downColumn = m_hoverRow = m_hoverColumn = -1;
+    if (m_focusRow >= GetRowCount())
+        m_focusRow = -1;
     RefreshTree();
 }
 
@@ -63,9 +73,29 @@ GridCell* PropertyGrid::Cell(int row, int column)
     return r && column >= 0 && column < kColumns ? &r->cells[column] : nullptr;
 }
 
+const GridCell* PropertyGrid::Cell(int row, int column) const
+{
+    const GridRow* r = Row(row);
+    return r && column >= 0 && column < kColumns ? &r->cells[column] : nullptr;
+}
+
+void PropertyGrid::SetCellListener(int row, int column, IGridCellListener* listener)
+{
+    if (GridCell* c = Cell(row, column))
+        c->listener = listener;
+}
+
 int PropertyGrid::VisibleRowCount() const
 {
     return int(std::count_if(m_rows.begin(), m_rows.end(), [](const GridRow& r) { return !r.hidden; }));
+}
+
+int PropertyGrid::VisibleRowsAbove(int row) const
+{
+    int n = 0;
+    for (int i = 0; i < row && i < GetRowCount(); ++i)
+        n += m_rows[size_t(i)].hidden ? 0 : 1;
+    return n;
 }
 
 bool PropertyGrid::HasChildren(int row) const
@@ -102,8 +132,13 @@ void PropertyGrid::RefreshTree()
         if (!r.hidden && r.collapsed)
             hideBelow = r.level;
     }
+    if (const GridRow* edited = Row(m_editRow); GetEditor() && edited && edited->hidden)
+        EndEdit();
+    SetScrollOffset(m_scroll);
     Invalidate(false);
 }
+
+// ---- layout ----
 
 void PropertyGrid::SetColumnWidth(int column, int width)
 {
@@ -111,39 +146,280 @@ void PropertyGrid::SetColumnWidth(int column, int width)
         m_widths[column] = width;
 }
 
-void PropertyGrid::ClickCell(int row, int column)
+int PropertyGrid::GetColumnLeft(int column) const
 {
-    if (!Cell(row, column))
+    int x = 0;
+    for (int c = 0; c < column && c < kColumns; ++c)
+        x += m_widths[c];
+    return x;
+}
+
+int PropertyGrid::GetColumnWidth(int column) const
+{
+    if (column < 0 || column >= kColumns)
+        return 0;
+    if (column == kColumns - 1)
+        return std::max(m_widths[column], GetClientRect().Width() - GetColumnLeft(column));
+    return m_widths[column];
+}
+
+Rect PropertyGrid::GetCellRect(int row, int column) const
+{
+    const GridRow* r = Row(row);
+    if (!r || r->hidden || column < 0 || column >= kColumns)
+        return {};
+    const int top = VisibleRowsAbove(row) * kDefaultRowHeight - m_scroll;
+    return Rect::FromSize(GetColumnLeft(column), top, GetColumnWidth(column), kDefaultRowHeight);
+}
+
+Rect PropertyGrid::GetCellButtonRect(int row) const
+{
+    const GridCell* c = Cell(row, 2);
+    const Rect r = GetCellRect(row, 2);
+    if (!c || r.IsEmpty())
+        return {};
+    switch (c->kind) {
+    case CellKind::Check:
+        return Rect::FromSize(r.left + 2, r.top + (r.Height() - kCheckSize) / 2, kCheckSize, kCheckSize);
+    case CellKind::Color:
+        return Rect{r.left + 2, r.top + 2, std::min(r.right, r.left + 2 + kSwatchWidth), r.bottom - 2};
+    case CellKind::Button: {
+        const int w = std::min(r.Width(), DialogFontTextWidth(c->caption.empty() ? "..." : c->caption) + 8);
+        return Rect{r.right - w, r.top, r.right, r.bottom};
+    }
+    default:
+        return {};
+    }
+}
+
+bool PropertyGrid::HitTest(Point p, int& row, int& column) const
+{
+    row = column = -1;
+    if (p.x < 0 || p.y < 0)
+        return false;
+    const int y = p.y + m_scroll;
+    int shown = 0;
+    for (int i = 0; i < GetRowCount(); ++i) {
+        if (m_rows[size_t(i)].hidden)
+            continue;
+        if (y >= shown * kDefaultRowHeight && y < (shown + 1) * kDefaultRowHeight) {
+            row = i;
+            break;
+        }
+        ++shown;
+    }
+    if (row < 0)
+        return false;
+    for (int c = 0; c < kColumns; ++c)
+        if (p.x >= GetColumnLeft(c) && p.x < GetColumnLeft(c) + GetColumnWidth(c))
+            column = c;
+    return column >= 0;
+}
+
+void PropertyGrid::SetScrollOffset(int pixels)
+{
+    const int room = IsWindow() ? GetClientRect().Height() : 0;
+    const int most = std::max(0, GetContentHeight() - room);
+    const int next = std::clamp(pixels, 0, most);
+    if (IsWindow()) {
+        SetScrollRange(SB_VERT, 0, most);
+        SetScrollPos(SB_VERT, next);
+    }
+    if (next == m_scroll)
         return;
-    if (column == 1 && HasChildren(row))
-        ToggleRow(row);
+    EndEdit();
+    m_scroll = next;
+    Invalidate(false);
+}
+
+void PropertyGrid::OnSize(uint32_t, int, int) { SetScrollOffset(m_scroll); }
+
+// ---- clicks ----
+
+void PropertyGrid::ClickCell(int row, int column, const Point* cellPoint)
+{
+    GridCell* c = Cell(row, column);
+    if (!c)
+        return;
+    m_focusRow = row;
+    IGridCellListener* cellListener = c->listener;
+    if (column == 1 && HasChildren(row)) {
+        // The tree box sits before the name, one box further in at each level.
+        const int box = (Row(row)->level - 1) * kTreeBoxWidth + kTreeBoxWidth;
+        if (!cellPoint || cellPoint->x < box)
+            ToggleRow(row);
+    }
+    if (cellListener) {
+        Point p = cellPoint ? *cellPoint : Point{};
+        cellListener->OnClick({this, row, column}, &p);
+    }
     if (m_listener)
         m_listener->OnCellClick(row, column, *this);
+}
+
+void PropertyGrid::ClickCellButton(int row)
+{
+    const GridCell* c = Cell(row, 2);
+    if (!c || (c->state & GVIS_READONLY))
+        return;
+    switch (c->kind) {
+    case CellKind::Color: ChooseCellColor(row); return;
+    case CellKind::Button: PressCellButton(row); return;
+    default: ClickCell(row, 2); return;
+    }
+}
+
+void PropertyGrid::CellDblClick(int row, int column, Point* cellPoint)
+{
+    GridCell* c = Cell(row, column);
+    if (!c)
+        return;
+    IGridCellListener* cellListener = c->listener;
+    if (column == 1 && HasChildren(row))
+        ToggleRow(row);
+    if (cellListener) {
+        Point p = cellPoint ? *cellPoint : Point{};
+        cellListener->OnDblClick({this, row, column}, &p);
+    }
 }
 
 void PropertyGrid::DblClickCell(int row, int column)
 {
     if (!Cell(row, column))
         return;
+    CellDblClick(row, column);
     if (m_listener)
         m_listener->OnCellDblClick(row, column, *this);
 }
 
-void PropertyGrid::BeginEdit(int row, int column)
+bool PropertyGrid::ChooseCellColor(int row)
 {
+    GridCell* c = Cell(row, 2);
+    if (!c || c->kind != CellKind::Color || (c->state & GVIS_READONLY))
+        return false;
+    uint32_t color = c->color;
+    if (!ChooseColor(color, this))
+        return false;
+    c = Cell(row, 2);
+    if (!c || color == c->color)
+        return false;
+    c->color = color;
+    Invalidate(false);
+    if (m_spin)
+        m_spin(row, 0.0, -1);
+    return true;
+}
+
+// ---- editing ----
+
+Window* PropertyGrid::GetEditor() const { return m_editor ? Window::FromId(m_editor) : nullptr; }
+
+void PropertyGrid::BeginEdit(int row, int column, uint32_t firstChar)
+{
+    EndEdit();
     const GridCell* c = Cell(row, column);
-    if (!c || (c->state & GVIS_READONLY) || c->kind == CellKind::Empty) {
-        m_editRow = m_editColumn = -1;
+    if (!c || (c->state & GVIS_READONLY) || c->kind == CellKind::Check || c->kind == CellKind::Color ||
+        c->kind == CellKind::Empty)
         return;
+    Rect r = GetCellRect(row, column);
+    if (r.IsEmpty())
+        return;
+    m_focusRow = row;
+    InPlaceArgs args;
+    args.parent = this;
+    args.rect = r;
+    args.style = (c->format & DT_RIGHT) ? ES_RIGHT : (c->format & DT_CENTER) ? ES_CENTER : 0;
+    args.id = kEditorId;
+    args.row = row;
+    args.column = column;
+    args.text = c->text;
+    args.firstChar = firstChar;
+    Window* editor = nullptr;
+    switch (c->kind) {
+    case CellKind::Spin: {
+        const int width = r.Width() < kSpinEditorWidth ? r.Width() - 20 : kSpinEditorWidth;
+        args.rect.right = args.rect.left + std::max(0, width);
+        InPlaceSpinParams params;
+        params.minimum = c->minimum;
+        params.maximum = c->maximum;
+        params.step = c->step;
+        params.integers = c->integers;
+        params.reportPressRelease = c->reportPressRelease;
+        params.id = uint32_t(row);
+        if (c->reportChanges)
+            params.callback = [this](uint32_t spinRow, double value, int phase) {
+                if (m_spin)
+                    m_spin(int(spinRow), value, phase);
+            };
+        editor = CInPlaceSpin::Open(args, c->background, kSpinWidth, &params);
+        break;
     }
+    case CellKind::Button:
+        editor = CInPlaceButton::Open(args, c->background, c->caption, [this, row]() -> std::optional<std::string> {
+            return m_button ? m_button(row) : std::nullopt;
+        });
+        break;
+    case CellKind::Combo:
+        args.style |= CBS_DROPDOWNLIST;
+        editor = CInPlaceList::Open(args, c->choices, m_background, kListBackground);
+        break;
+    default:
+        editor = CInPlaceEdit::Open(args, true);
+        break;
+    }
+    if (!editor)
+        return;
+    m_editor = editor->GetId();
     m_editRow = row;
     m_editColumn = column;
+    if (GridCell* edited = Cell(row, column))
+        edited->editing = true;
+}
+
+void PropertyGrid::EndEdit()
+{
+    Window* editor = GetEditor();
+    if (auto* edit = dynamic_cast<CInPlaceEdit*>(editor))
+        edit->EndEdit(0);
+    else if (auto* list = dynamic_cast<CInPlaceList*>(editor))
+        list->EndEdit(0);
+}
+
+void PropertyGrid::CloseEditor()
+{
+    Window* editor = GetEditor();
+    if (GridCell* c = Cell(m_editRow, m_editColumn))
+        c->editing = false;
+    m_editor = 0;
+    m_editRow = m_editColumn = -1;
+    if (editor && !editor->IsDestroying())
+        editor->DestroyWindow();   // an editor being destroyed sends no end
+}
+
+bool PropertyGrid::OnNotify(uint64_t wParam, NotifyHeader& header, int64_t& result)
+{
+    if (header.code != GVN_ENDLABELEDIT || header.from != m_editor || m_editor == 0)
+        return Window::OnNotify(wParam, header, result);
+    const auto& info = static_cast<const GridDispInfo&>(header);
+    if (GridCell* c = Cell(info.row, info.column))
+        c->editing = false;
+    m_editor = 0;
+    m_editRow = m_editColumn = -1;
+    result = 0;
+    if (IsDestroying())
+        return true;
+    const GridCell* c = Cell(info.row, info.column);
+    IGridCellListener* cellListener = c ? c->listener : nullptr;
+    const bool forwards = c && c->kind != CellKind::Text;   // plain text cells keep their end to themselves
+    EditCell(info.row, info.column, info.text);
+    if (cellListener && forwards)
+        cellListener->OnEndEdit({this, info.row, info.column});
+    return true;
 }
 
 bool PropertyGrid::EditCell(int row, int column, std::string_view text)
 {
     GridCell* c = Cell(row, column);
-    m_editRow = m_editColumn = -1;
     if (!c || (c->state & GVIS_READONLY) || c->kind == CellKind::Empty || c->kind == CellKind::Check)
         return false;
     if (c->text == text)
@@ -155,65 +431,61 @@ bool PropertyGrid::EditCell(int row, int column, std::string_view text)
     return true;
 }
 
-void PropertyGrid::StepSpin(int row, double delta)
+CInPlaceSpin* PropertyGrid::SpinEditor(int row)
 {
-    GridCell* c = Cell(row, 2);
+    auto* spin = dynamic_cast<CInPlaceSpin*>(GetEditor());
+    if (spin && m_editRow == row)
+        return spin;
+    const GridCell* c = Cell(row, 2);
     if (!c || c->kind != CellKind::Spin)
-        return;
-    double v = ReadNumber(c->text) + delta;
-    v = std::clamp(v, c->minimum, c->maximum);
-    if (c->integers)
-        v = std::trunc(v);
-    const std::string text = c->integers ? std::to_string(int64_t(v)) : FormatNumber(v);
-    if (c->reportChanges && m_spin) {
-        c->text = text;
-        m_spin(row, v, -1);
-        Invalidate(false);
-    } else {
-        EditCell(row, 2, text);
-    }
+        return nullptr;
+    BeginEdit(row, 2);
+    spin = dynamic_cast<CInPlaceSpin*>(GetEditor());
+    return spin && m_editRow == row ? spin : nullptr;
 }
 
 void PropertyGrid::SpinCell(int row, int delta)
 {
-    const GridCell* c = Cell(row, 2);
-    if (c && c->kind == CellKind::Spin)
-        StepSpin(row, double(delta) * c->step);
+    if (CInPlaceSpin* editor = SpinEditor(row))
+        editor->GetSpin().Spin(delta);
 }
 
 void PropertyGrid::BeginSpinDrag(int row)
 {
-    GridCell* c = Cell(row, 2);
-    if (!c || c->kind != CellKind::Spin)
+    CInPlaceSpin* editor = SpinEditor(row);
+    if (!editor)
         return;
-    m_dragRow = row;
-    if (c->reportPressRelease && m_spin)
-        m_spin(row, ReadNumber(c->text), 0);
+    CNumSpinCtrl& spin = editor->GetSpin();
+    const Point p{1, 1};   // on the upper arrow
+    SetCursorPos(spin.ClientToScreen(p));
+    spin.OnLButtonDown(MK_LBUTTON, p);
 }
 
 void PropertyGrid::DragSpin(int row, int pixels)
 {
-    const GridCell* c = Cell(row, 2);
-    if (row != m_dragRow || !c)
+    auto* editor = dynamic_cast<CInPlaceSpin*>(GetEditor());
+    if (!editor || m_editRow != row || !editor->GetSpin().IsPressed())
         return;
-    const double perPixel = c->step < 1.0 ? c->step * 30.0 : c->step;
-    StepSpin(row, double(pixels) * perPixel);
+    CNumSpinCtrl& spin = editor->GetSpin();
+    Point screen = GetCursorPos();
+    screen.y -= pixels;
+    SetCursorPos(screen);
+    spin.OnMouseMove(MK_LBUTTON, spin.ScreenToClient(screen));
 }
 
 void PropertyGrid::EndSpinDrag(int row)
 {
-    GridCell* c = Cell(row, 2);
-    if (row != m_dragRow || !c)
+    auto* editor = dynamic_cast<CInPlaceSpin*>(GetEditor());
+    if (!editor || m_editRow != row || !editor->GetSpin().IsPressed())
         return;
-    m_dragRow = -1;
-    if (c->reportPressRelease && m_spin)
-        m_spin(row, ReadNumber(c->text), 1);
+    CNumSpinCtrl& spin = editor->GetSpin();
+    spin.OnLButtonUp(0, spin.ScreenToClient(GetCursorPos()));
 }
 
 bool PropertyGrid::IsReportedDrag() const
 {
-    const GridRow* r = Row(m_dragRow);
-    return r && r->cells[2].reportPressRelease;
+    auto* editor = dynamic_cast<CInPlaceSpin*>(GetEditor());
+    return editor && editor->GetSpin().IsPressed() && editor->GetSpin().ReportsPressRelease();
 }
 
 std::optional<std::string> PropertyGrid::PressCellButton(int row)
@@ -221,11 +493,15 @@ std::optional<std::string> PropertyGrid::PressCellButton(int row)
     GridCell* c = Cell(row, 2);
     if (!c || c->kind != CellKind::Button || !m_button)
         return std::nullopt;
+    if (m_editRow == row)
+        CloseEditor();   // the button's text replaces what the editor held
     std::optional<std::string> text = m_button(row);
     if (text)
         EditCell(row, 2, *text);
     return text;
 }
+
+// ---- the console form ----
 
 int PropertyGrid::FindRow(std::string_view path) const
 {
@@ -249,11 +525,11 @@ int PropertyGrid::FindRow(std::string_view path) const
 
 void PropertyGrid::SetWindowText(std::string_view text)
 {
+    EndEdit();
     const size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
-        if (text.size() > 3 && text.substr(text.size() - 3) == "...") {
+        if (text.size() > 3 && text.substr(text.size() - 3) == "...")
             PressCellButton(FindRow(text.substr(0, text.size() - 3)));
-        }
         return;
     }
     const int row = FindRow(text.substr(0, eq));
@@ -268,6 +544,123 @@ void PropertyGrid::SetWindowText(std::string_view text)
         return;
     }
     EditCell(row, 2, value);
+}
+
+// ---- mouse and keys ----
+
+void PropertyGrid::OnLButtonDown(uint32_t, Point p)
+{
+    SetFocus();
+    int row = -1, column = -1;
+    if (!HitTest(p, row, column)) {
+        m_downRow = m_downColumn = -1;
+        return;
+    }
+    m_downRow = row;
+    m_downColumn = column;
+    if (IGridCellListener* l = Cell(row, column)->listener) {
+        const Rect r = GetCellRect(row, column);
+        Point local{p.x - r.left, p.y - r.top};
+        l->OnClickDown({this, row, column}, &local);
+    }
+}
+
+void PropertyGrid::OnLButtonUp(uint32_t, Point p)
+{
+    int row = -1, column = -1;
+    const bool hit = HitTest(p, row, column);
+    const bool same = hit && row == m_downRow && column == m_downColumn;
+    m_downRow = m_downColumn = -1;
+    if (!same)
+        return;
+    if (column == 2 && GetCellButtonRect(row).Contains(p)) {
+        ClickCellButton(row);
+        return;
+    }
+    const Rect r = GetCellRect(row, column);
+    const Point local{p.x - r.left, p.y - r.top};
+    ClickCell(row, column, &local);
+}
+
+void PropertyGrid::OnLButtonDblClk(uint32_t, Point p)
+{
+    int row = -1, column = -1;
+    if (HitTest(p, row, column))
+        DblClickCell(row, column);
+}
+
+void PropertyGrid::OnRButtonUp(uint32_t, Point p)
+{
+    int row = -1, column = -1;
+    if (!HitTest(p, row, column))
+        return;
+    if (IGridCellListener* l = Cell(row, column)->listener) {
+        const Rect r = GetCellRect(row, column);
+        Point local{p.x - r.left, p.y - r.top};
+        l->OnRClick({this, row, column}, &local);
+    }
+}
+
+void PropertyGrid::OnMouseMove(uint32_t, Point p)
+{
+    int row = -1, column = -1;
+    HitTest(p, row, column);
+    if (row != m_hoverRow || column != m_hoverColumn) {
+        if (const GridCell* old = Cell(m_hoverRow, m_hoverColumn); old && old->listener)
+            old->listener->OnMouseLeave({this, m_hoverRow, m_hoverColumn});
+        m_hoverRow = row;
+        m_hoverColumn = column;
+        if (const GridCell* now = Cell(row, column); now && now->listener)
+            now->listener->OnMouseEnter({this, row, column});
+        return;
+    }
+    if (const GridCell* c = Cell(row, column); c && c->listener)
+        c->listener->OnMouseOver({this, row, column});
+}
+
+bool PropertyGrid::OnMouseWheel(uint32_t, int16_t delta, Point)
+{
+    SetScrollOffset(m_scroll - delta / 120 * 3 * kDefaultRowHeight);
+    return true;
+}
+
+void PropertyGrid::OnKeyDown(uint32_t vk, uint32_t, uint32_t)
+{
+    auto move = [&](int step) {
+        for (int r = m_focusRow + step; r >= 0 && r < GetRowCount(); r += step)
+            if (!m_rows[size_t(r)].hidden) {
+                m_focusRow = r;
+                Invalidate(false);
+                return;
+            }
+    };
+    switch (vk) {
+    case VK_UP: move(-1); break;
+    case VK_DOWN: move(1); break;
+    case VK_RETURN: BeginEdit(m_focusRow, 2, VK_RETURN); break;
+    case VK_F1 + 1: BeginEdit(m_focusRow, 2, kFirstCharMouseClick); break;   // F2
+    default: break;
+    }
+}
+
+void PropertyGrid::OnChar(uint32_t ch, uint32_t repeat, uint32_t flags)
+{
+    if (ch < 0x20 && ch != VK_BACK)
+        return;
+    const GridCell* c = Cell(m_focusRow, 2);
+    if (!c)
+        return;
+    if (c->kind == CellKind::Check) {
+        if (ch == ' ')
+            ClickCell(m_focusRow, 2);
+        return;
+    }
+    if (Window* editor = GetEditor()) {
+        // A further key that starts an edit goes to the open editor as a character.
+        editor->SendMessage(WM_CHAR, ch, int64_t(repeat) | (int64_t(flags) << 16));
+        return;
+    }
+    BeginEdit(m_focusRow, 2, ch);
 }
 
 } // namespace gui
@@ -307,11 +700,19 @@ uint32_t ClampByte(long v) { return uint32_t(std::clamp(v, 0L, 255L)); }
 
 } // namespace
 
+bool CDeclPropertyList::HeaderListener::OnDblClick(const gui::GridCellRef&, gui::Point* point)
+{
+    if (m_Owner.grid)
+        m_Owner.grid->CellDblClick(m_Owner.row, m_Owner.column, point);
+    return true;
+}
+
 CPropertyCtrl::CPropertyCtrl() = default;
 
 CPropertyCtrl::~CPropertyCtrl()
 {
     m_Grid.SetListener(nullptr);
+    m_Grid.SetCellCallbacks({}, {});
     if (m_Grid.IsWindow())
         m_Grid.DestroyWindow();
 }
@@ -535,6 +936,22 @@ void CPropertyCtrl::FillGrid()
     for (int vr : vectorRows)
         rows[size_t(vr)].collapsed = true;
     m_Grid.SetRows(std::move(rows));
+    // A double click anywhere on a header row counts as one on its name.
+    m_HeaderListeners.clear();
+    for (int ci = 0, row = 0; ci < categories; ++ci) {
+        DeclCategory& cat = *GetCategory(ci);
+        cat.headerListener = nullptr;
+        if (!cat.name.empty()) {
+            auto listener = std::make_unique<HeaderListener>(gui::GridCellRef{&m_Grid, row, 1});
+            m_Grid.SetCellListener(row, 0, listener.get());
+            m_Grid.SetCellListener(row, 2, listener.get());
+            cat.headerListener = listener.get();
+            m_HeaderListeners.push_back(std::move(listener));
+            ++row;
+        }
+        for (const DeclProperty& r : cat.records)
+            row += 1 + r.ComponentCount();
+    }
 }
 
 gui::GridCell* CPropertyCtrl::ValueCell(const DeclProperty& r, int component)
@@ -627,6 +1044,8 @@ void CPropertyCtrl::OnCellClick(int row, int column, gui::PropertyGrid& grid)
         const gui::GridRow* gr = grid.Row(row);
         if (gr && gr->collapsed && row != lastNameClick)
             grid.SetCollapsed(row, false);
+        grid.BeginEdit(row, 2, VK_TAB);   // the whole text selected
+        return;
     }
     grid.BeginEdit(row, 2);
 }
@@ -651,10 +1070,8 @@ void CPropertyCtrl::OnCellDblClick(int row, int column, gui::PropertyGrid& grid)
     case kCellTextName:
         grid.BeginEdit(row, 2);
         return;
-    case kCellHeader:
-        // A double click anywhere on a header toggles the category, as on its name.
-        if (column != 1)
-            grid.ToggleRow(row);
+    case kCellColorName:
+        grid.ChooseCellColor(row);
         return;
     default:
         return;

@@ -11,6 +11,9 @@
 namespace Zint {
 
 class CPropertyCtrl;
+namespace gui {
+class IGridCellListener;
+}
 
 enum PropertyType : uint16_t {
     PROP_BOOL = 1,
@@ -63,10 +66,15 @@ struct DeclCategory {
     std::string name;              // empty: shown without a header row
     std::vector<DeclProperty> records;
     uint8_t expanded = 1;
+    // The listener of the header row's cells, set by the grid when it is filled (owned by the grid).
+    gui::IGridCellListener* headerListener = nullptr;
 };
 
 class CDeclPropertyList {
 public:
+    // The listener of a category's header row (PropertyGrid.h).
+    class HeaderListener;
+
     virtual ~CDeclPropertyList() = default;
 
     // A null name makes the default unnamed category current (created once); any other name appends

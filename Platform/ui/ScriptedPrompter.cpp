@@ -25,6 +25,7 @@ const char* ScriptedPrompter::KindName(Kind kind) {
     case Kind::Menu: return "popup menu";
     case Kind::RubberBand: return "rubber band";
     case Kind::Dialog: return "dialog";
+    case Kind::Color: return "colour dialog";
     }
     return "";
 }
@@ -67,6 +68,15 @@ ScriptedPrompter& ScriptedPrompter::AnswerRubberBand(Rect rect, bool cancelled) 
     Answer a;
     a.kind = Kind::RubberBand;
     a.rect = rect;
+    a.cancelled = cancelled;
+    m_queue.push_back(std::move(a));
+    return *this;
+}
+
+ScriptedPrompter& ScriptedPrompter::AnswerColor(uint32_t color, bool cancelled) {
+    Answer a;
+    a.kind = Kind::Color;
+    a.id = color & 0xFFFFFF;
     a.cancelled = cancelled;
     m_queue.push_back(std::move(a));
     return *this;
@@ -123,6 +133,19 @@ bool ScriptedPrompter::AnswerText(Kind kind, std::string_view text) {
         Rect r;
         if (!(in >> r.left >> r.top >> r.right >> r.bottom)) return false;
         AnswerRubberBand(r);
+        return true;
+    }
+    case Kind::Color: {
+        if (cancel) return AnswerColor(0, true), true;
+        long long rgb[3] = {};
+        size_t pos = 0;
+        for (int i = 0; i < 3; ++i) {
+            const size_t comma = i < 2 ? text.find(',', pos) : text.size();
+            if (comma == std::string_view::npos || !ParseInt(text.substr(pos, comma - pos), rgb[i]) || rgb[i] < 0 || rgb[i] > 255)
+                return false;
+            pos = comma + 1;
+        }
+        AnswerColor(static_cast<uint32_t>(rgb[0] | (rgb[1] << 8) | (rgb[2] << 16)));
         return true;
     }
     case Kind::Dialog: {
@@ -213,6 +236,22 @@ bool ScriptedPrompter::TrackRubberBand(RubberBandRequest& r) {
     Note(a.cancelled ? "rubber band -> cancel" : "rubber band -> rect");
     if (a.cancelled) return false;
     r.result = a.rect;
+    return true;
+}
+
+bool ScriptedPrompter::ChooseColor(ColorRequest& r) {
+    Answer a;
+    if (!Next(Kind::Color, 0, a)) {
+        Miss("colour dialog");
+        return false;
+    }
+    if (a.cancelled) {
+        Note("colour dialog -> cancel");
+        return false;
+    }
+    r.color = a.id;
+    Note("colour dialog -> " + std::to_string(a.id & 0xFF) + "," + std::to_string((a.id >> 8) & 0xFF) + "," +
+         std::to_string((a.id >> 16) & 0xFF));
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace Zint::gui {
 
 class ScriptedPrompter : public IPrompter {
 public:
-    enum class Kind : uint8_t { MessageBox, File, Folder, Menu, RubberBand, Dialog };
+    enum class Kind : uint8_t { MessageBox, File, Folder, Menu, RubberBand, Dialog, Color };
     // A dialog answer works on the open dialog (fill fields, click) and returns the button to press,
     // or 0 to leave the dialog open for the input that follows.
     using DialogAnswer = std::function<int(Dialog&)>;
@@ -23,11 +23,13 @@ public:
     ScriptedPrompter& AnswerFolder(std::string path);             // empty: Cancel
     ScriptedPrompter& AnswerMenu(uint32_t commandId);             // 0: dismissed
     ScriptedPrompter& AnswerRubberBand(Rect rect, bool cancelled = false);
+    // Red in the low byte, then green and blue.
+    ScriptedPrompter& AnswerColor(uint32_t color, bool cancelled = false);
     // `dialogId` 0 accepts any dialog.
     ScriptedPrompter& AnswerDialog(uint32_t dialogId, DialogAnswer answer);
     ScriptedPrompter& AnswerDialog(uint32_t dialogId, int button);
     // Answers given as text: "yes", "cancel", a path ("a|b" for several), a command id, "x0 y0 x1 y1",
-    // a button name or id for a dialog. False when the text fits no kind.
+    // a button name or id for a dialog, "r,g,b" for a colour. False when the text fits no kind.
     bool AnswerText(Kind kind, std::string_view text);
     static const char* KindName(Kind kind);
 
@@ -45,6 +47,7 @@ public:
     bool PickFolder(FolderRequest& request) override;
     uint32_t TrackPopupMenu(const PopupRequest& request) override;
     bool TrackRubberBand(RubberBandRequest& request) override;
+    bool ChooseColor(ColorRequest& request) override;
     void DialogShown(Dialog& dialog) override;
     void Beep(unsigned) override { ++m_beeps; }
 

@@ -38,6 +38,7 @@ inline constexpr uint32_t BS_AUTO3STATE = 0x6;
 inline constexpr uint32_t BS_GROUPBOX = 0x7;
 inline constexpr uint32_t BS_AUTORADIOBUTTON = 0x9;
 inline constexpr uint32_t BS_TYPEMASK = 0xF;
+inline constexpr uint32_t BS_PUSHLIKE = 0x1000;   // a check box drawn as a button that stays pressed
 inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;
 inline constexpr int BST_INDETERMINATE = 2;

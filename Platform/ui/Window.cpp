@@ -325,9 +325,11 @@ Window* Window::SetFocus() {
     if (!IsWindow() || prev == this) return prev;
     g_focus = m_id;
     const WindowId self = m_id;
+    // The window losing the focus may go in its handler (an in-place editor closes itself).
+    const WindowId prevId = prev ? prev->GetId() : 0;
     if (prev) prev->WindowProc(WM_KILLFOCUS, self, 0);
-    if (FromId(self) == this && g_focus == self) WindowProc(WM_SETFOCUS, prev ? prev->GetId() : 0, 0);
-    return prev;
+    if (FromId(self) == this && g_focus == self) WindowProc(WM_SETFOCUS, prevId, 0);
+    return FromId(prevId);
 }
 
 Window* Window::GetFocus() { return FromId(g_focus); }

@@ -36,6 +36,8 @@ public:
     bool DestroyWindow();
 
     bool IsWindow() const { return m_id != 0; }
+    // True from the start of DestroyWindow until the window is gone.
+    bool IsDestroying() const { return m_destroying; }
     WindowId GetId() const { return m_id; }
     static Window* FromId(WindowId id);
     // The window record that the render and sound layers take as the window; null without a window.
@@ -123,6 +125,9 @@ public:
     virtual int64_t WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam);
     // Keys and mouse messages pass this before dispatch, from the target up through its parents.
     virtual bool PreTranslateMessage(Message& msg) { return false; }
+    // A window that takes every key itself (an in-place editor): keys without Ctrl or Alt and typed
+    // characters go to it without the translation of its parents (dialog keys, accelerators).
+    virtual bool WantsAllKeys() const { return false; }
 
     // The top-level frame this window belongs to sets this to route commands of its children.
     virtual bool OnCommand(uint64_t wParam, int64_t lParam);

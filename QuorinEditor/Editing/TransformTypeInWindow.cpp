@@ -61,7 +61,7 @@ bool TransformTypeInWindow::OnInitDialog()
         if (!edit)
             continue;
         const gui::Rect r = edit->GetWindowRectInParent();
-        gui::NumSpinCtrl& spin = m_Spins[f];
+        CNumSpinCtrl& spin = m_Spins[f];
         spin.Create(WS_VISIBLE, gui::Rect{r.right, r.top, r.right + kSpinWidth, r.bottom}, this,
                     kFirstSpin + uint32_t(f));
         spin.SetBuddy(edit);
@@ -117,7 +117,7 @@ bool TransformTypeInWindow::OnCommand(uint64_t wParam, int64_t lParam)
         if (m_Updating)
             return true;
         const auto f = TransformTypeIn::Field(field);
-        gui::NumSpinCtrl& spin = m_Spins[field];
+        CNumSpinCtrl& spin = m_Spins[field];
         if (spin.IsWriting()) {
             // A spinner step: the spin wrote its edit.
             m_Writing = field;
@@ -139,13 +139,13 @@ bool TransformTypeInWindow::OnNotify(uint64_t wParam, gui::NotifyHeader& header,
     if (field < 0)
         return gui::Dialog::OnNotify(wParam, header, result);
     const auto f = TransformTypeIn::Field(field);
-    if (header.code == gui::NSN_LBUTTONDOWN) {
+    if (header.code == NSN_LBUTTONDOWN) {
         // A press the type-in consumes (it set the field itself) goes no further.
         result = m_TypeIn.SpinnerPress(f) ? 0 : 1;
         Refresh();
         return true;
     }
-    if (header.code == gui::NSN_LBUTTONUP) {
+    if (header.code == NSN_LBUTTONUP) {
         m_TypeIn.SpinnerRelease(f);
         Refresh();
         result = 0;

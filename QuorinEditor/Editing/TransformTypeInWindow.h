@@ -8,6 +8,7 @@
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/Edit.h"
+#include "Platform/ui/NumSpinCtrl.h"
 
 namespace Zint {
 
@@ -25,7 +26,7 @@ public:
     // Shows the type-in's state in the controls: texts, enabled fields.
     void Refresh();
     TransformTypeIn& GetTypeIn() { return m_TypeIn; }
-    gui::NumSpinCtrl& GetSpin(TransformTypeIn::Field field) { return m_Spins[field]; }
+    CNumSpinCtrl& GetSpin(TransformTypeIn::Field field) { return m_Spins[field]; }
 
     bool OnInitDialog() override;
     void OnOK() override;
@@ -40,7 +41,7 @@ private:
     gui::Edit* FieldEdit(int field) const;
 
     TransformTypeIn& m_TypeIn;
-    gui::NumSpinCtrl m_Spins[TransformTypeIn::FIELD_COUNT];
+    CNumSpinCtrl m_Spins[TransformTypeIn::FIELD_COUNT];
     bool m_Updating = false;
     int m_Writing = -1;   // the field whose spin writes its edit
 };

@@ -93,7 +93,7 @@ TEST_F(TypeInWindowTest, ArrowPressesAndDragsOnSpinsCallStepsThenTheEnd)
 
     // A drag of 100 pixels up then 50 down on the offset X spin: offsets passed as they grow.
     calls.clear();
-    gui::NumSpinCtrl& spin = window->GetSpin(TransformTypeIn::OFF_X);
+    CNumSpinCtrl& spin = window->GetSpin(TransformTypeIn::OFF_X);
     spin.OnLButtonDown(MK_LBUTTON, {3, 200});
     spin.OnMouseMove(MK_LBUTTON, {3, 100});
     spin.OnMouseMove(MK_LBUTTON, {3, 150});
