@@ -6,6 +6,21 @@
 
 namespace Zint {
 
+namespace {
+std::map<std::string, CommandPanelHost::PageMaker>& PageKinds()
+{
+    static std::map<std::string, CommandPanelHost::PageMaker> s_Kinds;
+    return s_Kinds;
+}
+} // namespace
+
+void CommandPanelHost::RegisterRolloutPageKind(const std::string& kind, PageMaker maker)
+{
+    PageKinds()[kind] = std::move(maker);
+}
+
+void CommandPanelHost::UnregisterRolloutPageKind(const std::string& kind) { PageKinds().erase(kind); }
+
 void CommandPanelHost::ShowObjectPages(ObjectClass* first, bool multiple)
 {
     m_Pages.RemoveAll();
@@ -22,10 +37,13 @@ std::unique_ptr<IRolloutPanel> CommandPanelHost::MakeObjectParamsRollout(ObjectC
 
 std::unique_ptr<IRolloutPanel> CommandPanelHost::MakeRollout(const char* kind, ObjectClass* object)
 {
-    const auto it = kind ? m_Makers.find(kind) : m_Makers.end();
-    if (it == m_Makers.end() || !it->second)
+    if (!kind)
         return nullptr;
-    return it->second(object);
+    if (const auto own = m_Makers.find(kind); own != m_Makers.end() && own->second)
+        return own->second(object);
+    if (const auto shared = PageKinds().find(kind); shared != PageKinds().end() && shared->second)
+        return shared->second(object);
+    return nullptr;
 }
 
 bool CommandPanelHost::AttachToContainer(IRolloutPanel& panel, const char* title)

@@ -1,5 +1,7 @@
 // The command panel's side of ObjectClass::CreateRollouts: makes the object pages, attaches them to
-// the panel's rollout container and keeps them in its page list until the next selection.
+// the panel's rollout container and keeps them in its page list until the next selection. The
+// further pages a kind asks for by name ("AreaEditRollout", ...) come from makers registered for the
+// whole program (RegisterRolloutPageKind) or for one host (RegisterPage).
 #pragma once
 
 #include "Panels/RolloutPanel.h"
@@ -22,6 +24,8 @@ public:
     void ShowObjectPages(ObjectClass* first, bool multiple);
     // Registered by the pages' own code; kinds without a maker are skipped.
     void RegisterPage(const std::string& kind, PageMaker maker) { m_Makers[kind] = std::move(maker); }
+    static void RegisterRolloutPageKind(const std::string& kind, PageMaker maker);
+    static void UnregisterRolloutPageKind(const std::string& kind);
 
     std::unique_ptr<IRolloutPanel> MakeObjectParamsRollout(ObjectClass* object) override;
     std::unique_ptr<IRolloutPanel> MakeRollout(const char* kind, ObjectClass* object) override;

@@ -1,5 +1,7 @@
 #include "Panels/PropertyRollout.h"
 
+#include "Panels/PanelTemplates.h"
+
 #include "World/ObjectClass.h"
 
 #include "Platform/ui/Styles.h"
@@ -14,6 +16,8 @@ namespace {
 constexpr uint32_t kGridImages = 160;
 bool g_ChangeGroupOpen = false;   // the group a drag's changes go into
 } // namespace
+
+PropertyRollout::PropertyRollout() : RolloutPanel(IDD_PROPERTY_ROLLOUT) { RegisterPanelTemplates(); }
 
 bool PropertyRollout::GetRolloutRect(gui::Rect& rect)
 {
@@ -61,6 +65,11 @@ void ObjectParamsRollout::FillProperties(CPropertyCtrl& ctrl)
 
 void ObjectParamsRollout::OnRolloutRemoved()
 {
+    // A drag cut short by the page going ends its undo step here.
+    if (g_ChangeGroupOpen) {
+        g_ChangeGroupOpen = false;
+        EndUndoGroup();
+    }
     // A deleted object (kept for undo) still forgets the grid; a destroyed one has left the reference.
     if (m_Object.IsRegistered() && m_Object.GetTargetKept())
         m_Object.GetTargetKept()->Tidy();
@@ -70,11 +79,20 @@ void ObjectParamsRollout::OnRolloutRemoved()
 void ObjectParamsRollout::ForwardChange(ObjectClass& object, CPropertyCtrl& ctrl, DeclProperty& record)
 {
     LuaValue value;
+    LuaTable vector;   // a vector's components as the script tables of the kinds read them
     switch (record.type) {
     case PROP_BOOL: value = LuaValue::Bool(record.intValue != 0); break;
     case PROP_INT: case PROP_LIST: case PROP_COLOR: value = LuaValue::Int(record.intValue); break;
     case PROP_FLOAT: value = LuaValue::Float(record.floatValue[0]); break;
     case PROP_STRING: case PROP_BUTTON: value = LuaValue::Str(record.text.c_str()); break;
+    case PROP_VECTOR3:
+    case PROP_VECTOR4: {
+        static const char* const kKeys[] = {"x", "y", "z", "w"};
+        for (int k = 0; k < record.ComponentCount(); ++k)
+            vector.Set(LuaValue::Str(kKeys[k]), LuaValue::Float(record.floatValue[k]));
+        value = LuaValue::Table(&vector);
+        break;
+    }
     default: value = LuaValue::Float(record.floatValue[0]); break;
     }
     // One drag, one undo step: a group opens with the first change that is not a drag's end and

@@ -18,7 +18,7 @@ public:
     static constexpr uint32_t kCellColor = 0xFAFAFA;
     static constexpr uint32_t kBackgroundColor = 0xDCDCDC;
 
-    PropertyRollout() = default;
+    PropertyRollout();
 
     // The kind declares its categories and records (and the list's callback and user data first).
     virtual void FillProperties(CPropertyCtrl& ctrl) = 0;

@@ -1,5 +1,8 @@
 #include "Panels/RolloutPanel.h"
 
+#include "Platform/ui/DialogTemplate.h"
+#include "Platform/ui/Edit.h"
+#include "Platform/ui/Keys.h"
 #include "Platform/ui/Message.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Styles.h"
@@ -10,11 +13,17 @@ namespace Zint {
 
 namespace {
 constexpr uint32_t kIdOk = 1, kIdCancel = 2;
-constexpr uint32_t kPageId = 0xE900;
 uint32_t g_NextRolloutId = 0xE000;
+gui::RolloutContainer* g_CommandPanelContainer = nullptr;
 } // namespace
 
-RolloutPanel::RolloutPanel(int defaultHeight) : m_DefaultHeight(std::max(0, defaultHeight)) {}
+gui::RolloutContainer* GetCommandPanelContainer() { return g_CommandPanelContainer; }
+void SetCommandPanelContainer(gui::RolloutContainer* container) { g_CommandPanelContainer = container; }
+
+RolloutPanel::RolloutPanel(uint32_t templateId, int defaultHeight)
+    : gui::Dialog(templateId), m_DefaultHeight(std::max(0, defaultHeight))
+{
+}
 
 RolloutPanel::~RolloutPanel()
 {
@@ -25,25 +34,42 @@ RolloutPanel::~RolloutPanel()
         DestroyWindow();
 }
 
+bool RolloutPanel::BuildPage()
+{
+    if (GetTemplateId() == 0 || !gui::FindDialogTemplate(GetTemplateId())) {
+        if (GetTemplateId() != 0)
+            return false;   // a page without its template shows nothing
+        gui::DialogTemplate empty;
+        empty.style = WS_CHILD | WS_VISIBLE;
+        empty.rect = gui::Rect{0, 0, 127, 60};
+        SetTemplate(empty);
+    }
+    return Create(0, &m_Dialog) && IsWindow();
+}
+
 bool RolloutPanel::AttachToContainer(gui::RolloutContainer* container, std::string_view title)
 {
     if (!container || !container->IsWindow() || m_Dialog.IsWindow())
         return false;
     m_RolloutRect = {};
     const bool ownSize = GetRolloutRect(m_RolloutRect);
-    const int height = ownSize ? std::max(0, m_RolloutRect.Height()) : m_DefaultHeight;
     if (++g_NextRolloutId > 0xE8FF)
         g_NextRolloutId = 0xE001;
     if (!m_Dialog.Create(*container, title, g_NextRolloutId))
         return false;
-    const int width = std::max(0, m_Dialog.GetClientRect().Width() - 2 * gui::RolloutCtrl::kEdge);
-    if (!Create("RolloutPage", "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                gui::Rect::FromSize(gui::RolloutCtrl::kEdge, gui::RolloutCtrl::kHeaderHeight + gui::RolloutCtrl::kEdge, width,
-                                    height),
-                &m_Dialog, kPageId)) {
+    if (!BuildPage()) {
         m_Dialog.DestroyWindow();
         return false;
     }
+    m_Title = std::string(title);
+    int height = m_DefaultHeight;
+    if (ownSize)
+        height = std::max(0, m_RolloutRect.Height());
+    else if (const gui::DialogTemplate* t = GetTemplateId() ? gui::FindDialogTemplate(GetTemplateId()) : nullptr)
+        height = gui::DialogUnitsToPixels(t->rect).Height();
+    const int width = std::max(0, m_Dialog.GetClientRect().Width() - 2 * gui::RolloutCtrl::kEdge);
+    MoveWindow(gui::Rect::FromSize(gui::RolloutCtrl::kEdge, gui::RolloutCtrl::kHeaderHeight + gui::RolloutCtrl::kEdge, width,
+                                   height));
     m_Dialog.SetPage(this, height);
     m_bAttached = true;
     OnRolloutCreated();
@@ -55,8 +81,37 @@ bool RolloutPanel::OnCommand(uint64_t wParam, int64_t lParam)
     const uint32_t id = gui::LoWord(wParam);
     if (id == kIdOk || id == kIdCancel)
         return true;
-    return gui::Window::OnCommand(wParam, lParam);
+    return gui::Dialog::OnCommand(wParam, lParam);
 }
+
+bool RolloutPanel::PreTranslateMessage(gui::Message& msg)
+{
+    if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
+        // A multi-line edit that wants its Enter keeps it; anything else closes nothing.
+        auto* edit = dynamic_cast<gui::Edit*>(gui::Window::GetFocus());
+        if (msg.wParam == VK_RETURN && edit && edit->IsMultiLine() && (edit->GetStyle() & ES_WANTRETURN))
+            return false;
+        return true;
+    }
+    return gui::Dialog::PreTranslateMessage(msg);
+}
+
+gui::RolloutContainer* RolloutPanel::Container() const
+{
+    return m_Dialog.IsWindow() ? dynamic_cast<gui::RolloutContainer*>(m_Dialog.GetParent()) : nullptr;
+}
+
+void RolloutPanel::ForwardMouse(uint32_t msg, uint32_t flags, gui::Point p)
+{
+    if (gui::RolloutContainer* container = Container()) {
+        const gui::Point at = container->ScreenToClient(ClientToScreen(p));
+        container->SendMessage(msg, flags, gui::MakeLParam(at.x, at.y));
+    }
+}
+
+void RolloutPanel::OnLButtonDown(uint32_t flags, gui::Point p) { ForwardMouse(WM_LBUTTONDOWN, flags, p); }
+void RolloutPanel::OnLButtonUp(uint32_t flags, gui::Point p) { ForwardMouse(WM_LBUTTONUP, flags, p); }
+void RolloutPanel::OnMouseMove(uint32_t flags, gui::Point p) { ForwardMouse(WM_MOUSEMOVE, flags, p); }
 
 RolloutList::~RolloutList()
 {

@@ -1,11 +1,19 @@
-// One page of the command panel: a window inside a rollout (a frame with a title header) of the
-// panel's rollout container, and RolloutList, the pages one owner added to one container.
+// The rollout page framework of the command panel. A page (RolloutPanel) is a child dialog built from
+// its dialog template inside a rollout of the panel's rollout container: a frame whose header carries
+// the page title and rolls the page up and down. RolloutList keeps the pages one owner added to one
+// container and removes them all at once.
+//
+// A kind of page is a small class: its template id (its controls and size) to the constructor, its
+// controls filled and listeners registered in OnRolloutCreated, unregistered in OnRolloutRemoved, and
+// the notifications of its controls in OnCommand / OnNotify as in any dialog. Enter and Escape
+// inside a page do nothing; the dialog's own initialisation (OnInitDialog) never runs. A page that
+// wants to size itself answers GetRolloutRect with the height it needs.
 #pragma once
 
 #include "World/WorldServices.h"
 
+#include "Platform/ui/Dialog.h"
 #include "Platform/ui/RolloutContainer.h"
-#include "Platform/ui/Window.h"
 
 #include <memory>
 #include <string_view>
@@ -13,39 +21,54 @@
 
 namespace Zint {
 
-class RolloutPanel : public IRolloutPanel, public gui::Window {
+class RolloutPanel : public IRolloutPanel, public gui::Dialog {
 public:
-    // The page's own size when it does not size itself (the width follows the container).
-    explicit RolloutPanel(int defaultHeight = 100);
+    // `templateId` names the page's dialog template (registered with the child style); 0 makes an
+    // empty page of `defaultHeight` pixels.
+    explicit RolloutPanel(uint32_t templateId = 0, int defaultHeight = 100);
     ~RolloutPanel() override;
     RolloutPanel(const RolloutPanel&) = delete;
     RolloutPanel& operator=(const RolloutPanel&) = delete;
 
-    // Creates the rollout in the container under the title, then the page inside it, and runs
-    // OnRolloutCreated once. False (nothing shown) without a container window, when a window cannot
-    // be made or when the container refuses the rollout; the caller destroys the page then.
+    // Creates the rollout in the container under the title, then the page inside it from its
+    // template, and runs OnRolloutCreated once. False (nothing shown) without a container window,
+    // without the page's template, when a window cannot be made or when the container refuses the
+    // rollout; the caller destroys the page then.
     bool AttachToContainer(gui::RolloutContainer* container, std::string_view title);
     bool IsAttached() const { return m_bAttached; }
     gui::RolloutCtrl& GetRolloutCtrl() { return m_Dialog; }
+    const std::string& GetTitle() const { return m_Title; }
 
-    // Asked once before the page window exists: true with the wanted height in rect.bottom sizes
-    // the page itself.
+    // Asked once before the page window exists: true with the wanted height in rect.bottom - top
+    // sizes the page itself; otherwise its template's height holds.
     virtual bool GetRolloutRect(gui::Rect& rect) { (void)rect; return false; }
-    // The page window exists: kinds create their controls and fill them here.
+    // The page window and its controls exist: kinds fill them and register listeners here.
     virtual void OnRolloutCreated() {}
     // Called by RolloutList::RemoveAll just before the page goes.
     virtual void OnRolloutRemoved() {}
 
-    // Enter and Escape never close a page.
+    bool OnInitDialog() final { return false; }
+    void OnOK() override {}
+    void OnCancel() override {}
     bool OnCommand(uint64_t wParam, int64_t lParam) override;
+    bool PreTranslateMessage(gui::Message& msg) override;
+    // Presses and drags on the page itself (not on its controls) scroll the container.
+    void OnLButtonDown(uint32_t flags, gui::Point p) override;
+    void OnLButtonUp(uint32_t flags, gui::Point p) override;
+    void OnMouseMove(uint32_t flags, gui::Point p) override;
 
 protected:
     gui::Rect m_RolloutRect;
 
 private:
+    bool BuildPage();
+    gui::RolloutContainer* Container() const;
+    void ForwardMouse(uint32_t msg, uint32_t flags, gui::Point p);
+
     gui::RolloutCtrl m_Dialog;
     bool m_bAttached = false;
     int m_DefaultHeight;
+    std::string m_Title;
 };
 
 class RolloutList {
@@ -73,5 +96,10 @@ private:
     std::vector<std::unique_ptr<RolloutPanel>> m_Pages;
     gui::RolloutContainer* m_Container = nullptr;
 };
+
+// The command panel's rollout container (the main frame's control panel), or null when there is no
+// main window or no panel; the panel sets it when it is built and clears it when it goes.
+gui::RolloutContainer* GetCommandPanelContainer();
+void SetCommandPanelContainer(gui::RolloutContainer* container);
 
 } // namespace Zint

@@ -1,11 +1,16 @@
 # The command panel: rollout pages and their list, the property page and an object's parameters page,
-# and the host that lets the selected object add its pages. Compiled once as an object library whose
+# the object-create page base, the objects tab, the tabs' pages and the host that lets the selected
+# object add its pages. Compiled once as an object library whose
 # objects join editor_app; the tests link the objects alone.
 set(ZINT_PANELS_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(panels_core OBJECT
   ${ZINT_PANELS_DIR}/RolloutPanel.cpp
   ${ZINT_PANELS_DIR}/PropertyRollout.cpp
   ${ZINT_PANELS_DIR}/CommandPanelHost.cpp
+  ${ZINT_PANELS_DIR}/PanelTemplates.cpp
+  ${ZINT_PANELS_DIR}/ObjCreateRollout.cpp
+  ${ZINT_PANELS_DIR}/ObjectsTab.cpp
+  ${ZINT_PANELS_DIR}/CommandPanelTabs.cpp
 )
 target_include_directories(panels_core PUBLIC ${ZINT_PANELS_DIR}/..)
 target_link_libraries(panels_core PUBLIC kernel world undo script platform_ui)
@@ -14,4 +19,5 @@ target_sources(editor_app PRIVATE $<TARGET_OBJECTS:panels_core>)
 zint_add_tests(panels_tests LABEL panels
   SOURCES
     ${ZINT_PANELS_DIR}/tests/PanelTests.cpp
-  LIBS panels_core ai_objects)
+    ${ZINT_PANELS_DIR}/tests/ObjectsTabTests.cpp
+  LIBS panels_core ai_objects platform_ui_testing)

@@ -5,8 +5,8 @@
 #include "Shell/QuorinDoc.h"
 
 #include "Editing/TransformTypeInWindow.h"
+#include "Panels/CommandPanelTabs.h"
 
-#include "World/SelectionManager.h"
 #include "World/World.h"
 
 #include "Kernel/ConVar.h"
@@ -70,67 +70,16 @@ bool CViewUI::Build()
     if (!m_Container.Create(GetClientRect(), this, kRolloutContainerId))
         return false;
     m_Modifiers.SetContainer(&m_Container);
+    SetCommandPanelContainer(&m_Container);
     OnSize(0, GetClientRect().Width(), GetClientRect().Height());
-    ListenToSelection();
     return true;
 }
 
-namespace {
-constexpr uint32_t kShowObjectPagesMsg = WM_USER + 0x148;
-
-void OnPanelSelectionChanged(SelectionManager*, void* context)
-{
-    static_cast<CViewUI*>(context)->QueueObjectPages();
-}
-} // namespace
-
 CViewUI::~CViewUI()
 {
-    if (g_WorldSg)
-        if (auto* sel = dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager()))
-            sel->RemoveListener(&OnPanelSelectionChanged);
-}
-
-void CViewUI::ListenToSelection()
-{
-    auto* sel = g_WorldSg ? dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager()) : nullptr;
-    if (sel) {
-        sel->RemoveListener(&OnPanelSelectionChanged);
-        sel->AddListener(&OnPanelSelectionChanged, this);
-    }
-}
-
-void CViewUI::QueueObjectPages()
-{
-    if (!m_PagesQueued && IsWindow())
-        m_PagesQueued = PostMessage(kShowObjectPagesMsg);
-}
-
-void CViewUI::ShowObjectPages()
-{
-    m_PagesQueued = false;
-    ObjectClass* first = nullptr;
-    bool multiple = false;
-    if (g_WorldSg) {
-        ISelectionManager& sel = g_WorldSg->GetSelectionManager();
-        first = sel.GetNumSelected() > 0 ? sel.GetSelected(0) : nullptr;
-        for (int i = 1; first && i < sel.GetNumSelected(); ++i) {
-            ObjectClass* o = sel.GetSelected(i);
-            if (!o || o->GetClassID() != first->GetClassID())
-                first = nullptr;
-        }
-        multiple = first && sel.GetNumSelected() > 1;
-    }
-    m_RolloutHost.ShowObjectPages(first, multiple);
-}
-
-int64_t CViewUI::WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam)
-{
-    if (msg == kShowObjectPagesMsg) {
-        ShowObjectPages();
-        return 0;
-    }
-    return gui::ControlBar::WindowProc(msg, wParam, lParam);
+    m_Modifiers.RemoveAll();
+    if (Zint::GetCommandPanelContainer() == &m_Container)
+        SetCommandPanelContainer(nullptr);
 }
 
 void CViewUI::SelectTab(int id)
@@ -154,7 +103,10 @@ void CViewUI::TabChanged()
     const int sel = m_TabCtrl.GetCurSel();
     const auto* item = sel >= 0 ? m_TabCtrl.GetItem(sel) : nullptr;
     const int id = item ? int(item->param) : -1;
+    m_Modifiers.RemoveAll();
     m_CurrentTab = (id >= 1 && id <= 4) ? id : -1;
+    if (m_CurrentTab != -1)
+        AddCommandPanelTabPages(m_Modifiers, m_CurrentTab);
 }
 
 bool CViewUI::OnNotify(uint64_t, gui::NotifyHeader& header, int64_t& result)
@@ -413,8 +365,6 @@ void RefreshControlPanel()
     gui::App* app = gui::App::Get();
     if (auto* frame = dynamic_cast<CMainFrame*>(app ? app->GetMainWnd() : nullptr)) {
         frame->GetControlPanel()->ReloadTab();
-        frame->GetControlPanel()->ListenToSelection();
-        frame->GetControlPanel()->ShowObjectPages();
     }
 }
 

@@ -6,7 +6,7 @@
 #include "Shell/ConsoleBar.h"
 
 #include "Editing/TransformTypeIn.h"
-#include "Panels/CommandPanelHost.h"
+#include "Panels/RolloutPanel.h"
 
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/ControlBars.h"
@@ -33,18 +33,10 @@ public:
     bool OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result) override;
     void OnSize(uint32_t type, int cx, int cy) override;
 
-    // ---- the rollout pages below the tabs ----
+    // ---- the rollout pages below the tabs (the current tab's, Panels/CommandPanelTabs.h) ----
     ~CViewUI() override;
     gui::RolloutContainer& GetCommandPanelContainer() { return m_Container; }
     RolloutList& GetModifiers() { return m_Modifiers; }
-    CommandPanelHost& GetRolloutHost() { return m_RolloutHost; }
-    // The pages of the World's selection: the first selected object's, when every selected object is
-    // of its class. Rebuilt after the current message (a page's own edit may change the selection).
-    void QueueObjectPages();
-    void ShowObjectPages();
-    // Follows the current World's selection (after a level was made or loaded).
-    void ListenToSelection();
-    int64_t WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam) override;
 
 private:
     void TabChanged();
@@ -52,8 +44,6 @@ private:
     int m_CurrentTab = -1;
     gui::RolloutContainer m_Container;
     RolloutList m_Modifiers;
-    CommandPanelHost m_RolloutHost{m_Modifiers};
-    bool m_PagesQueued = false;
 };
 
 // A bar whose one dialog fills it.

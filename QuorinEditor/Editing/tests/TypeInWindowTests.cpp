@@ -91,21 +91,23 @@ TEST_F(TypeInWindowTest, ArrowPressesAndDragsOnSpinsCallStepsThenTheEnd)
     EXPECT_EQ(calls[1].flags, TRANSFORM_Y | TRANSFORM_LAST);
     EXPECT_EQ(Text(TransformTypeIn::ABS_Y), "2.01");
 
-    // A drag of 100 pixels up then 50 down on the offset X spin: offsets passed as they grow.
+    // A press on the offset X spin's upper arrow (one step), a drag of 10 pixels up then 5 down
+    // (thirty steps of 0.01 a pixel): offsets passed as they grow.
     calls.clear();
     CNumSpinCtrl& spin = window->GetSpin(TransformTypeIn::OFF_X);
-    spin.OnLButtonDown(MK_LBUTTON, {3, 200});
-    spin.OnMouseMove(MK_LBUTTON, {3, 100});
-    spin.OnMouseMove(MK_LBUTTON, {3, 150});
-    spin.OnLButtonUp(0, {3, 150});
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_NEAR(calls[0].offset.x, 1.0f, 1e-4f);
-    EXPECT_NEAR(calls[1].offset.x, -0.5f, 1e-4f);
-    EXPECT_EQ(calls[1].flags, TRANSFORM_X | TRANSFORM_RELATIVE | TRANSFORM_FIRST);
-    EXPECT_NEAR(calls[2].offset.x, 0.0f, 1e-4f) << "the release passes what is left";
-    EXPECT_EQ(calls[2].flags, TRANSFORM_X | TRANSFORM_RELATIVE | TRANSFORM_LAST);
-    EXPECT_NEAR(calls[2].value.x, 1.5f, 1e-4f);
-    EXPECT_EQ(Text(TransformTypeIn::ABS_X), "1.5");
+    spin.OnLButtonDown(MK_LBUTTON, {3, 1});
+    spin.OnMouseMove(MK_LBUTTON, {3, -9});
+    spin.OnMouseMove(MK_LBUTTON, {3, -4});
+    spin.OnLButtonUp(0, {3, -4});
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_NEAR(calls[0].offset.x, 0.01f, 1e-4f);
+    EXPECT_NEAR(calls[1].offset.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(calls[2].offset.x, -1.5f, 1e-4f);
+    EXPECT_EQ(calls[2].flags, TRANSFORM_X | TRANSFORM_RELATIVE | TRANSFORM_FIRST);
+    EXPECT_NEAR(calls[3].offset.x, 0.0f, 1e-4f) << "the release passes what is left";
+    EXPECT_EQ(calls[3].flags, TRANSFORM_X | TRANSFORM_RELATIVE | TRANSFORM_LAST);
+    EXPECT_NEAR(calls[3].value.x, 2.51f, 1e-4f);
+    EXPECT_EQ(Text(TransformTypeIn::ABS_X), "2.51");
     EXPECT_EQ(Text(TransformTypeIn::OFF_X), "0") << "the offset spin goes back to zero";
 }
 

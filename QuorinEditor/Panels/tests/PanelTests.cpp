@@ -33,7 +33,7 @@ struct CountingPage : RolloutPanel {
     std::vector<std::string>* log;
     std::string name;
     int ownHeight;
-    CountingPage(std::vector<std::string>* l, std::string n, int own = -1) : RolloutPanel(60), log(l), name(std::move(n)), ownHeight(own) {}
+    CountingPage(std::vector<std::string>* l, std::string n, int own = -1) : RolloutPanel(0, 60), log(l), name(std::move(n)), ownHeight(own) {}
     bool GetRolloutRect(gui::Rect& r) override
     {
         if (ownHeight < 0)
@@ -182,7 +182,7 @@ TEST_F(Panel, HostShowsAnAreasPagesAndForgetsThem)
     std::vector<std::string> made;
     host.RegisterPage("WPAreaGeneratorRollout", [&](ObjectClass*) {
         made.push_back("WayPoints");
-        return std::make_unique<RolloutPanel>(40);
+        return std::make_unique<RolloutPanel>(0, 40);
     });
     AIAreaObject area;
     host.ShowObjectPages(&area, false);
