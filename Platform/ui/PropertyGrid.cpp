@@ -863,6 +863,7 @@ void CPropertyCtrl::FillGrid()
                 r.intValue = int(std::clamp(float(r.intValue), r.minimum, r.maximum));
                 value.kind = gui::CellKind::Spin;
                 value.integers = true;
+                value.reportPressRelease = (r.flags & PROPF_SPIN_PRESS_RELEASE) != 0 && r.live && r.onChange;
                 break;
             case PROP_FLOAT:
                 r.floatValue[0] = std::clamp(r.floatValue[0], r.minimum, r.maximum);

@@ -27,8 +27,9 @@ enum PropertyType : uint16_t {
     PROP_VECTOR4 = 9,
 };
 
-// Record flags: bit 0 (names with an end ellipsis) is set by every Add; bit 1 makes a float's spin
-// report the start and the end of a drag. The other bits are the caller's own.
+// Record flags: bit 0 (names with an end ellipsis) is set by every Add; bit 1 makes the spin of a
+// live number (float or int) report the start and the end of a drag. The other bits are the
+// caller's own.
 inline constexpr uint16_t PROPF_ELLIPSIS = 0x0001;
 inline constexpr uint16_t PROPF_SPIN_PRESS_RELEASE = 0x0002;
 

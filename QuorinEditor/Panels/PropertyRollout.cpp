@@ -59,6 +59,8 @@ void ObjectParamsRollout::FillProperties(CPropertyCtrl& ctrl)
             ForwardChange(*target, c, record);
     });
     ctrl.SetUserData(object);
+    // Live number rows report the press and release of a drag, so a drag is one undo step.
+    ctrl.SetFlags(PROPF_SPIN_PRESS_RELEASE);
     if (object)
         object->FillPropertyGrid(&ctrl);
 }

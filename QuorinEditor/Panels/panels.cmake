@@ -20,4 +20,6 @@ zint_add_tests(panels_tests LABEL panels
   SOURCES
     ${ZINT_PANELS_DIR}/tests/PanelTests.cpp
     ${ZINT_PANELS_DIR}/tests/ObjectsTabTests.cpp
-  LIBS panels_core ai_objects platform_ui_testing)
+    ${ZINT_PANELS_DIR}/tests/KindPagesTests.cpp
+    ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
+  LIBS panels_core ai_objects placed_objects platform_ui_testing)

@@ -126,6 +126,7 @@ public:
     bool Serialize(FILE* file, bool save) override;
     bool ExportToGame(IExporter* exporter) override;
     const char* GetDisplayName() const override { return "WayPoint"; }
+    void FillPropertyGrid(CDeclPropertyList* grid) override;
     void FillPropertyRows(PropertyRowList& rows) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
     uint32_t GetUniqueId() const override { return ParseGameUID(); }

@@ -1,6 +1,8 @@
 // The waypoint's script properties, its property rows and their changes, and its drawing.
 #include "World/AI/WayPointObject.h"
 
+#include "World/Objects/PropertyGridRows.h"
+
 #include "World/World.h"
 
 #include "Kernel/ConVarTable.h"
@@ -191,6 +193,8 @@ void WayPointObject::SetValue(const LuaValue& key, const LuaValue& value)
 }
 
 // ---- property rows ----
+
+void WayPointObject::FillPropertyGrid(CDeclPropertyList* grid) { FillGridFromRows(*this, grid); }
 
 void WayPointObject::FillPropertyRows(PropertyRowList& rows)
 {

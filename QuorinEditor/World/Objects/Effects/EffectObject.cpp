@@ -2,6 +2,8 @@
 // the rows the kinds share.
 #include "World/Objects/Effects/EffectObject.h"
 
+#include "World/Objects/PropertyGridRows.h"
+
 #include "World/Objects/Effects/ExplosionObject.h"
 #include "World/Objects/Effects/FlareObject.h"
 #include "World/Objects/Effects/ParticleObject.h"
@@ -69,6 +71,8 @@ bool EffectObject::Initialize()
     LogPrint("EffectObject:Initialze");
     return true;
 }
+
+void EffectObject::FillPropertyGrid(CDeclPropertyList* grid) { FillGridFromRows(*this, grid); }
 
 void EffectObject::RefreshWorldBounds(bool updateTree)
 {

@@ -65,6 +65,7 @@ public:
     bool HitTestBox(const Box3& box) override;
     uint32_t GetUniqueId() const override { return uint32_t(m_UniqueId); }
     void SetUniqueId(uint32_t id) override { m_UniqueId = int32_t(id); }
+    void FillPropertyGrid(CDeclPropertyList* grid) override;
     void FillPropertyRows(PropertyRowList& rows) override { (void)rows; }
 
 protected:

@@ -1,6 +1,8 @@
 // Flares: texture, sight test, store and export records, rows.
 #include "World/Objects/Effects/FlareObject.h"
 
+#include "World/Objects/Sound/BrowseFiles.h"
+
 #include "World/Objects/Effects/ResourceNames.h"
 #include "World/FileStore.h"
 #include "World/World.h"
@@ -160,7 +162,7 @@ void FlareObject::FillPropertyRows(PropertyRowList& rows)
     rows.AddCheck(6, "DrawAsParticle", (m_FlareFlags & FLARE_DRAW_AS_PARTICLE) != 0);
     rows.AddCheck(7, "NoViewDist", (m_FlareFlags & FLARE_NO_VIEW_DIST) != 0);
     rows.AddCheck(8, "ViewIndoorOnly", (m_FlareFlags & FLARE_VIEW_INDOOR_ONLY) != 0);
-    rows.AddFile(3, "Texture", single ? GetRelativeTextureName() : "");
+    rows.AddFile(3, "Texture", single ? GetRelativeTextureName() : "").browse = &BrowseTextureFile;
 }
 
 void FlareObject::OnPropertyChanged(int row, const LuaValue& value)

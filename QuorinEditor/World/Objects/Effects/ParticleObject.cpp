@@ -2,6 +2,8 @@
 // properties and rows.
 #include "World/Objects/Effects/ParticleObject.h"
 
+#include "World/Objects/Sound/BrowseFiles.h"
+
 #include "World/Objects/Effects/ResourceNames.h"
 #include "World/FileStore.h"
 #include "World/MemoryExporter.h"
@@ -212,7 +214,7 @@ void ParticleObject::FillPropertyRows(PropertyRowList& rows)
     rows.AddCheck(4, "ShowBox", single ? (m_ParticleFlags & PARTICLE_SHOW_BOX) != 0 : true);
     rows.AddCheck(5, "IndoorOnly", (m_ParticleFlags & PARTICLE_INDOOR_ONLY) != 0);
     rows.AddCheck(6, "ExportLib", (m_ParticleFlags & PARTICLE_EXPORT_LIB) != 0);
-    rows.AddFile(2, "Effect", single ? m_EffectPath : "");
+    rows.AddFile(2, "Effect", single ? m_EffectPath : "").browse = &BrowseEffectFile;
 }
 
 void ParticleObject::OnPropertyChanged(int row, const LuaValue& value)

@@ -106,6 +106,10 @@ public:
     int FindProperty(const char* name) override;
     LuaValue& GetProperty(LuaValue& out, int row) override;
     bool SetProperty(int row, const LuaValue& value) override;
+    // The rows of the light's page in its kind's order; an edited row goes to every selected light
+    // that shows it, as one undo step.
+    void FillPropertyGrid(CDeclPropertyList* grid) override;
+    void OnPropertyChanged(int row, const LuaValue& value) override;
     void Index(const LuaValue& key, lua_State* L) override;
     // "Specular" takes a table of "a", "r", "g", "b"; other keys go to the rows and the object's own.
     void SetValue(const LuaValue& key, const LuaValue& value) override;

@@ -2,10 +2,14 @@
 // the colour views of scripts, and one row edit over every selected light as one undo step.
 #include "World/Objects/Lights/LightKinds.h"
 
+#include "World/Objects/Sound/BrowseFiles.h"
+#include "World/Objects/TagPoints/PropertyRows.h"
 #include "World/ObjectScript.h"
+#include "World/WorldServices.h"
 #include "World/World.h"
 
 #include "Kernel/FourCC.h"
+#include "Platform/ui/PropertyList.h"
 #include "Undo/UndoTemplates.h"
 #include "Undo/UndoInterface.h"
 #include "script/PropertyViews.h"
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace Zint {
@@ -633,6 +638,124 @@ std::vector<LightRowInfo> GetLightPageRows(const LightObject& light)
     }
     return rows;
 }
+
+namespace {
+
+// Steps and live updates of the page's number rows.
+float RowStep(int id)
+{
+    switch (id) {
+    case 24: case 26: return 0.00001f;
+    case 78: return 0.0001f;
+    default: return 0.001f;
+    }
+}
+
+bool RowIsLive(int id)
+{
+    switch (id) {
+    case 7: case 8: case 15: case 18: case 19: case 24: case 25: case 26: case 30: case 31: case 32: case 35: case 36:
+    case 59: case 60: case 61: case 62: case 67: case 68: case 69: case 70: case 71: case 73: case 74: case 78:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Rows that show the light's own value only while it is the one selected object.
+bool OneSelectedOnly(int id)
+{
+    switch (id) {
+    case 0: case 1: case 2: case 3: case 6: case 9: case 27: case 31: case 32: case 35: case 36: case 66:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Categories that start rolled up.
+bool StartsCollapsed(const char* category)
+{
+    return std::strcmp(category, "LightMask") == 0 || std::strcmp(category, "ShadowFace") == 0 ||
+           std::strcmp(category, "BlinkEffect") == 0;
+}
+
+std::optional<std::string> PickBrushName(CPropertyCtrl&, DeclProperty&)
+{
+    IBrowseDialogs* dialogs = GetBrowseDialogs();
+    return dialogs ? dialogs->PickObjectName(OBJ_CLASSID_BRUSH) : std::nullopt;
+}
+
+std::optional<std::string> PickTexture(CPropertyCtrl&, DeclProperty& record)
+{
+    const char* chosen = BrowseTextureFile(record.text.c_str());
+    return chosen ? std::optional<std::string>(chosen) : std::nullopt;
+}
+
+} // namespace
+
+void LightObject::FillPropertyGrid(CDeclPropertyList* grid)
+{
+    if (!grid)
+        return;
+    const bool one = SelectedObjectCount() <= 1;
+    const bool ownColorName = GetKind() == LIGHT_PROJECTOR || GetKind() == LIGHT_ENV_SAMPLE;
+    const char* category = nullptr;
+    for (const LightRowInfo& row : GetLightPageRows(*this)) {
+        if (!category || std::strcmp(category, row.category) != 0) {
+            category = row.category;
+            grid->AddCategory(*category ? category : nullptr, !StartsCollapsed(category));
+        }
+        const RowDef* def = DefOf(row.id);
+        if (!def)
+            continue;
+        LuaValue value;
+        GetProperty(value, row.id);
+        const bool shown = one || !OneSelectedOnly(row.id);
+        const std::string name = row.id == 7 && ownColorName ? "Color" : row.name;
+        DeclProperty* r = nullptr;
+        switch (def->type) {
+        case ROW_BOOL: r = grid->AddBool(name, shown && value.ToBool(), row.id); break;
+        case ROW_INT:
+            if (row.id == 50 || row.id == 51)
+                r = grid->AddList(name, value.ToInt(), row.id == 50 ? "32|64|128|256|512" : "ARGB|DXT1|DXT5", row.id);
+            else
+                r = grid->AddInt(name, value.ToInt(), row.id, int(def->lo), int(def->hi));
+            break;
+        case ROW_FLOAT:
+            r = grid->AddFloat(name, shown ? value.ToFloat() : (row.id == 32 ? 1.0f : 0.0f), row.id, def->lo, def->hi,
+                               RowStep(row.id));
+            break;
+        case ROW_COLOR: r = grid->AddColor(name, uint32_t(value.ToInt()) & 0xFFFFFFu, row.id); break;
+        case ROW_VECTOR: {
+            const Vector3 v = ReadVector(value, def->lo, def->hi);
+            const float xyz[3] = {v.x, v.y, v.z};
+            r = grid->AddVector3(name, xyz, row.id, def->lo, def->hi, RowStep(row.id));
+            break;
+        }
+        case ROW_TEXT: {
+            const std::string text = shown ? RowText(value) : std::string();
+            if (row.id == 48 || row.id == 66) {
+                r = grid->AddProperty();
+                if (r) {
+                    r->name = name;
+                    r->type = PROP_BUTTON;
+                    r->id = row.id;
+                    r->text = text;
+                    r->browse = row.id == 48 ? PropertyBrowseCallback(PickBrushName) : PropertyBrowseCallback(PickTexture);
+                }
+            } else {
+                r = grid->AddString(name, text, row.id);
+            }
+            break;
+        }
+        }
+        if (r)
+            r->live = RowIsLive(row.id) ? 1 : 0;
+    }
+}
+
+void LightObject::OnPropertyChanged(int row, const LuaValue& value) { ApplyLightRowToSelection(row, value); }
 
 int ApplyLightRowToSelection(int row, const LuaValue& value)
 {

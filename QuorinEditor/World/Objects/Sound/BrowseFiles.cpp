@@ -1,5 +1,7 @@
 #include "World/Objects/Sound/BrowseFiles.h"
 
+#include "World/Objects/Effects/ResourceNames.h"
+
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/String.h"
@@ -75,6 +77,31 @@ const char* BrowseTriggerScript(const char* rowText)
     if (chosen.empty())
         return nullptr;
     s_Chosen = MakeScriptsRelativePath(chosen);
+    return s_Chosen.c_str();
+}
+
+const char* BrowseEffectFile(const char* rowText)
+{
+    static std::string s_Chosen;
+    String start;
+    ResolvePathToString(rowText ? rowText : "", start);
+    const std::string chosen = ChooseFile("Open Effect", "Effect Scripts (*.zef)|*.zef||", start.GetText());
+    if (chosen.empty())
+        return nullptr;
+    s_Chosen = MakeScriptsRelativePath(chosen);
+    return s_Chosen.c_str();
+}
+
+const char* BrowseTextureFile(const char* rowText)
+{
+    static std::string s_Chosen;
+    String start;
+    ResolvePathToString(rowText ? rowText : "", start);
+    const std::string chosen = ChooseFile(
+        "Open Texture", "DDS Texture (*.dds)|*.dds|Targa Image (*.tga)|*.tga|BMP Image (*.bmp)|*.bmp||", start.GetText());
+    if (chosen.empty())
+        return nullptr;
+    s_Chosen = MakeTexturesRelativePath(chosen.c_str());
     return s_Chosen.c_str();
 }
 

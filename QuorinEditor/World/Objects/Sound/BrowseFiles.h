@@ -1,6 +1,6 @@
-// The file rows' browse routines of sounds and triggers: an open-file dialog whose answer becomes a
-// path relative to the game folder (or under the "scripts:" alias). Null on Cancel: the row keeps its
-// text.
+// The file rows' browse routines of the placed kinds (sounds, triggers, particles, flares): an
+// open-file dialog whose answer becomes a path relative to the game folder (or under the "scripts:"
+// or "textures:" alias). Null on Cancel: the row keeps its text.
 #pragma once
 
 #include <string>
@@ -18,5 +18,11 @@ std::string MakeScriptsRelativePath(const std::string& path);
 const char* BrowseSoundFile(const char* rowText);
 // "Open Script" for the trigger's script row, starting from the row's text with its alias resolved.
 const char* BrowseTriggerScript(const char* rowText);
+// "Open Effect" for the particle object's effect row, likewise; "scripts:" for a file under the
+// scripts folder.
+const char* BrowseEffectFile(const char* rowText);
+// "Open Texture" (DDS, Targa and BMP images) for texture rows, starting in the row's folder; a file
+// under the textures folder as "textures:" and the rest.
+const char* BrowseTextureFile(const char* rowText);
 
 } // namespace Zint

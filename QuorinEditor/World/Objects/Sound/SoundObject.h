@@ -130,6 +130,7 @@ public:
     bool ExportToGame(IExporter* exporter) override;
     uint32_t GetExportVersion() const override { return kExportVersion; }
     const char* GetDisplayName() const override { return GetEmitterClassName(); }
+    void FillPropertyGrid(CDeclPropertyList* grid) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
     void Tidy() override;
     void OnLevelLoaded() override;

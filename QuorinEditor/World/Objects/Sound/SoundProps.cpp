@@ -1,6 +1,8 @@
 // Sound objects: the script properties (every write an undo record), the property rows and the row
 // changes applied to every selected sound object; the class-7 factory.
 #include "World/Objects/Sound/BrowseFiles.h"
+
+#include "World/Objects/PropertyGridRows.h"
 #include "World/Objects/Sound/SoundKinds.h"
 #include "World/Objects/Sound/SoundObject.h"
 #include "World/Objects/Sound/SoundPresets.h"
@@ -332,6 +334,15 @@ void SoundObject::Index(const LuaValue& key, lua_State* L)
 }
 
 // ---- property rows ----
+
+void SoundObject::FillPropertyGrid(CDeclPropertyList* grid)
+{
+    if (!grid)
+        return;
+    ObjectGridRows rows;
+    FillRows(rows);
+    AddRowsToGrid(rows, *grid);
+}
 
 void SoundObject::FillRows(ObjectGridRows& out)
 {

@@ -26,6 +26,9 @@ struct PropertyRow {
     bool checked = false;
     float minValue = 0.0f, maxValue = 0.0f, step = 0.0f;
     std::string choices;     // List: the entries joined by '|'
+    // File: the browse routine, the new text or null to keep the row's; null when the row's dialog
+    // is not built in.
+    const char* (*browse)(const char* text) = nullptr;
 };
 
 class PropertyRowList {

@@ -1,5 +1,7 @@
 // Tag points: the kind registry, the store and mission records, the property rows and the drawing.
 #include "World/Objects/TagPoints/TagPointObject.h"
+
+#include "World/Objects/PropertyGridRows.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
 
 #include "World/World.h"
@@ -122,6 +124,8 @@ void TagPointObject::FillPropertyRows(PropertyRowList& rows)
     // Kept for the page's layout: the plain tag point has no group behind it.
     rows.AddInteger(2, "GroupID", 0, 0, 255);
 }
+
+void TagPointObject::FillPropertyGrid(CDeclPropertyList* grid) { FillGridFromRows(*this, grid); }
 
 void TagPointObject::OnPropertyChanged(int row, const LuaValue& value)
 {

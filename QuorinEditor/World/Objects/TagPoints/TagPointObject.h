@@ -58,6 +58,7 @@ public:
     bool Serialize(FILE* file, bool save) override;
     bool ExportToGame(IExporter* exporter) override;
     const char* GetDisplayName() const override { return GetKindName(GetTagPointClassID()); }
+    void FillPropertyGrid(CDeclPropertyList* grid) override;
     void FillPropertyRows(PropertyRowList& rows) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
     void Render(RenderServer* server) override { Render(server, IsSelected()); }

@@ -2,6 +2,8 @@
 // script and the property rows.
 #include "World/Objects/Triggers/TriggerObject.h"
 
+#include "World/Objects/PropertyGridRows.h"
+
 #include "World/FileStore.h"
 #include "World/Objects/Sound/BrowseFiles.h"
 #include "World/World.h"
@@ -298,6 +300,15 @@ void TriggerObject::Index(const LuaValue& key, lua_State* L)
 }
 
 // ---- property rows ----
+
+void TriggerObject::FillPropertyGrid(CDeclPropertyList* grid)
+{
+    if (!grid)
+        return;
+    ObjectGridRows rows;
+    FillRows(rows);
+    AddRowsToGrid(rows, *grid);
+}
 
 void TriggerObject::FillRows(ObjectGridRows& out)
 {

@@ -84,6 +84,7 @@ public:
     bool ExportToGame(IExporter* exporter) override;
     uint32_t GetExportVersion() const override { return kExportVersion; }
     const char* GetDisplayName() const override { return GetDefaultTypeName(); }
+    void FillPropertyGrid(CDeclPropertyList* grid) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
     void Render(RenderServer* server) override;
     void GetLocalAABB(Box3* out) const override;

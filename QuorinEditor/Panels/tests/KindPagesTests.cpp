@@ -1,0 +1,156 @@
+// The parameters page of every kind built so far: selecting one object of the kind shows its rows on
+// the grid, and an edited row reaches the object (a light's edit is one undo step).
+#include "Panels/ObjectsTab.h"
+#include "Panels/PropertyRollout.h"
+
+#include "World/AI/AIKinds.h"
+#include "World/Objects/Effects/EffectKinds.h"
+#include "World/Objects/Lights/LightKinds.h"
+#include "World/Objects/Sound/SoundKinds.h"
+#include "World/Objects/TagPoints/TagPointKinds.h"
+#include "World/Objects/Triggers/TriggerKinds.h"
+#include "World/SelectionManager.h"
+#include "World/World.h"
+
+#include "Kernel/tests/ReportRecorder.h"
+#include "Platform/ui/testing/UiTest.h"
+#include "Undo/UndoInterface.h"
+
+#include <gtest/gtest.h>
+
+namespace Zint {
+namespace {
+
+struct Parts : IWorldParts {
+    std::unique_ptr<ISelectionManager> CreateSelectionManager() override { return std::make_unique<SelectionManager>(); }
+};
+
+struct KindPages : gui::uitest::UiTest {
+    Zint::Test::ScopedCollect messages;   // the World's and the kinds' messages
+    Parts parts;
+    std::unique_ptr<World> world;
+    gui::Window frame;
+    gui::RolloutContainer container;
+    RolloutList tabs;
+    ObjectsTab* tab = nullptr;
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        RegisterLightKinds();
+        RegisterTagPointKinds();
+        RegisterSoundKinds();
+        RegisterTriggerKinds();
+        RegisterEffectKinds();
+        RegisterAIKinds();
+        ObjectClass::ClearUniqueNames();
+        ClearUndoHistory();
+        world = std::make_unique<World>(&parts);
+        ASSERT_TRUE(world->RebuildQuadTree(1000, 1000, -100, 100, 100));
+        ASSERT_TRUE(frame.Create("Frame", "", WS_VISIBLE, gui::Rect::FromSize(0, 0, 240, 2000), nullptr, 0));
+        ASSERT_TRUE(container.Create(gui::Rect::FromSize(0, 0, 235, 2000), &frame, 1001));
+        tabs.SetContainer(&container);
+        SetCommandPanelContainer(&container);
+        tab = static_cast<ObjectsTab*>(tabs.Add(std::make_unique<ObjectsTab>(), "Objects"));
+        ASSERT_NE(tab, nullptr);
+        tab->RefreshParamRollouts();
+    }
+    void TearDown() override
+    {
+        tabs.RemoveAll();
+        SetCommandPanelContainer(nullptr);
+        frame.DestroyWindow();
+        ClearUndoHistory();
+        world.reset();
+        ObjectClass::ClearUniqueNames();
+        EXPECT_EQ(messages.Errors(), 0);
+        UiTest::TearDown();
+    }
+    ObjectClass* Place(uint32_t classId, uint32_t kind, const char* name)
+    {
+        std::unique_ptr<ObjectClass> o = CreateObject(classId, kind);
+        if (!o)
+            return nullptr;
+        o->SetName(name);
+        ObjectClass* raw = o.get();
+        if (!world->AttachObject(raw))
+            return nullptr;
+        o.release();
+        return raw;
+    }
+    CPropertyCtrl* PageOf(ObjectClass* object)
+    {
+        static_cast<SelectionManager&>(world->GetSelectionManager()).SelectSingle(object);
+        RunUntilIdle();
+        auto* page = dynamic_cast<ObjectParamsRollout*>(tab->GetPages().Get(0));
+        return page && page->GetObject() == object ? &page->GetPropertyCtrl() : nullptr;
+    }
+};
+
+TEST_F(KindPages, EveryKindFillsItsPageAndTakesItsEdits)
+{
+    struct Case {
+        uint32_t classId, kind;
+        const char* row;      // a row of the kind's own
+        gui::CellKind cell;   // its value cell
+    } cases[] = {
+        {OBJ_CLASSID_LIGHT, 1, "Visibility/Radius", gui::CellKind::Spin},
+        {OBJ_CLASSID_LIGHT, 3, "Fov", gui::CellKind::Spin},
+        {OBJ_CLASSID_LIGHT, 5, "FaceSize", gui::CellKind::Combo},
+        {OBJ_CLASSID_TAGPOINT, 0, "Color", gui::CellKind::Color},
+        {OBJ_CLASSID_SOUND, 0, "Volume", gui::CellKind::Spin},
+        {OBJ_CLASSID_TRIGGER, 0, "DimX", gui::CellKind::Spin},
+        {OBJ_CLASSID_EFFECT, 1, "Effect", gui::CellKind::Button},
+        {OBJ_CLASSID_WAYPOINT, 0, "GroupID", gui::CellKind::Spin},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "Kind" + std::to_string(++n);
+        ObjectClass* object = Place(c.classId, c.kind, name.c_str());
+        ASSERT_NE(object, nullptr) << c.classId << " " << c.kind;
+        CPropertyCtrl* ctrl = PageOf(object);
+        ASSERT_NE(ctrl, nullptr) << c.row;
+        EXPECT_EQ(container.GetRollout(1)->GetWindowText(), std::string(object->GetDisplayName()) + " Params");
+        gui::PropertyGrid& grid = ctrl->GetGridCtrl();
+        const int row = grid.FindRow(c.row);
+        ASSERT_GE(row, 0) << c.row;
+        EXPECT_EQ(grid.Cell(row, 2)->kind, c.cell) << c.row;
+        ASSERT_GE(grid.FindRow("Name"), 0) << c.row;
+        EXPECT_EQ(grid.Cell(grid.FindRow("Name"), 2)->text, name);
+        grid.SetWindowText("Name=" + name + "b");
+        EXPECT_STREQ(object->GetName(), (name + "b").c_str()) << c.row;
+    }
+}
+
+TEST_F(KindPages, ALightsRowIsOneUndoStep)
+{
+    auto* light = static_cast<PointLightObject*>(Place(OBJ_CLASSID_LIGHT, 1, "Lamp"));
+    ASSERT_NE(light, nullptr);
+    CPropertyCtrl* ctrl = PageOf(light);
+    ASSERT_NE(ctrl, nullptr);
+    gui::PropertyGrid& grid = ctrl->GetGridCtrl();
+    const float before = light->m_Radius;
+    EXPECT_EQ(grid.Cell(grid.FindRow("Visibility/Radius"), 2)->text, gui::PropertyGrid::FormatNumber(before / 10));
+    EXPECT_TRUE(grid.Row(grid.FindRow("LightMask/Mask 01"))->hidden) << "the mask category starts rolled up";
+    const int undo = GetUndoCount();
+    grid.SetWindowText("Visibility/Radius=5");
+    EXPECT_EQ(light->m_Radius, 50.0f);
+    EXPECT_EQ(GetUndoCount(), undo + 1);
+    UndoLast();
+    EXPECT_EQ(light->m_Radius, before);
+
+    // The diffuse colour goes through the colour dialog; a drag on a live row is one step too.
+    Answers().AnswerColor(0x0000FF);
+    grid.ClickCellButton(grid.FindRow("Color/Diffuse"));
+    EXPECT_EQ(light->GetColor() & 0xFFFFFFu, 0xFF0000u);
+    const int drag = GetUndoCount();
+    const int radius = grid.FindRow("Visibility/Radius");
+    grid.BeginSpinDrag(radius);
+    grid.DragSpin(radius, 2);
+    grid.EndSpinDrag(radius);
+    grid.EndEdit();
+    EXPECT_GT(light->m_Radius, before);
+    EXPECT_EQ(GetUndoCount(), drag + 1);
+}
+
+} // namespace
+} // namespace Zint

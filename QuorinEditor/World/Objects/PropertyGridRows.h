@@ -1,0 +1,18 @@
+// A kind's rows as plain data (PropertyRowList, ObjectGridRows) laid into a property list: each row
+// becomes the record of its type with its id, value, range, live flag and browse routine, in order,
+// each category opened where its rows begin. The kinds' FillPropertyGrid call these.
+#pragma once
+
+namespace Zint {
+
+class CDeclPropertyList;
+class IPropertyRowSource;
+class PropertyRowList;
+struct ObjectGridRows;
+
+void AddRowsToGrid(const PropertyRowList& rows, CDeclPropertyList& grid);
+void AddRowsToGrid(const ObjectGridRows& rows, CDeclPropertyList& grid);
+// The source's rows, filled now, laid into the list (nothing without one).
+void FillGridFromRows(IPropertyRowSource& source, CDeclPropertyList* grid);
+
+} // namespace Zint
