@@ -128,6 +128,44 @@ void RolloutContainer::SetScrollPos(int pos)
     Layout();
 }
 
+bool RolloutContainer::OnMouseWheel(uint32_t, int16_t delta, Point)
+{
+    SetScrollPos(m_scroll - delta * kWheelStep / 120);
+    return true;
+}
+
+void RolloutContainer::OnLButtonDown(uint32_t, Point p)
+{
+    m_panning = true;
+    m_panY = p.y;
+    SetCapture();
+}
+
+void RolloutContainer::OnMouseMove(uint32_t, Point p)
+{
+    if (!m_panning || p.y == m_panY)
+        return;
+    // The stack follows the pointer: a drag upward shows what lies below.
+    const int dy = p.y - m_panY;
+    m_panY = p.y;
+    SetScrollPos(m_scroll - dy);
+}
+
+void RolloutContainer::OnLButtonUp(uint32_t, Point)
+{
+    if (!m_panning)
+        return;
+    m_panning = false;
+    if (GetCapture() == this)
+        ReleaseCapture();
+}
+
+void RolloutContainer::OnCaptureChanged(Window* next)
+{
+    if (next != this)
+        m_panning = false;
+}
+
 void RolloutContainer::Layout()
 {
     if (!IsWindow())
@@ -135,7 +173,10 @@ void RolloutContainer::Layout()
     // Rollouts that went away leave the stack.
     std::erase_if(m_rollouts, [](WindowId id) { return dynamic_cast<RolloutCtrl*>(Window::FromId(id)) == nullptr; });
     const int width = GetClientRect().Width();
+    // A stack that shrank keeps no empty room above its end.
+    m_scroll = std::clamp(m_scroll, 0, std::max(0, GetTotalHeight() - GetClientRect().Height()));
     int y = -m_scroll;
+    Invalidate(false);
     for (int i = 0; i < GetRolloutCount(); ++i) {
         RolloutCtrl* r = GetRollout(i);
         const Rect want = Rect::FromSize(0, y, width, r->GetFrameHeight());

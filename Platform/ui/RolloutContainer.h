@@ -2,7 +2,8 @@
 // The rollout container of the command panel: a vertical stack of rollouts, each a frame with a header
 // button carrying the page title above the page's own window. A click on the header rolls the page up
 // or down; the container stacks its rollouts in the order added, with no gaps, and scrolls when they
-// do not fit.
+// do not fit: by the wheel, and by dragging with the left button held on the container (pages pass on
+// the presses on their own background).
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Window.h"
 
@@ -61,11 +62,21 @@ public:
     void SetScrollPos(int pos);
     int GetScrollPos() const { return m_scroll; }
 
-    void OnSize(uint32_t type, int cx, int cy) override { Layout(); }
+    void OnSize(uint32_t type, int cx, int cy) override { SetScrollPos(m_scroll); }
+    bool OnMouseWheel(uint32_t flags, int16_t delta, Point p) override;
+    void OnLButtonDown(uint32_t flags, Point p) override;
+    void OnMouseMove(uint32_t flags, Point p) override;
+    void OnLButtonUp(uint32_t flags, Point p) override;
+    void OnCaptureChanged(Window* next) override;
+    bool IsPanning() const { return m_panning; }
+
+    static constexpr int kWheelStep = 40;   // pixels a wheel notch scrolls
 
 private:
     std::vector<WindowId> m_rollouts;
     int m_scroll = 0;
+    bool m_panning = false;
+    int m_panY = 0;
 };
 
 } // namespace Zint::gui

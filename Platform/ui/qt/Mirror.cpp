@@ -12,14 +12,16 @@
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/Menu.h"
-#include "Platform/ui/PropertyGrid.h"
+#include "Platform/ui/InPlaceEdit.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Resources.h"
 #include "Platform/ui/ScriptEdit.h"
 #include "Platform/ui/Styles.h"
 #include "Platform/ui/TabCtrl.h"
 #include "Platform/ui/View.h"
+#include "Platform/ui/qt/InputWidget.h"
 #include "Platform/ui/qt/KeyMap.h"
+#include "Platform/ui/qt/PanelWidgets.h"
 #include "Platform/ui/qt/ViewWidget.h"
 
 #include <QApplication>
@@ -32,7 +34,6 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,11 +48,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStatusBar>
 #include <QSyntaxHighlighter>
 #include <QTabBar>
-#include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -66,7 +67,7 @@ namespace {
 
 enum class Kind {
     Frame, Dialog, TopLevel, ToolBar, StatusBar, Dock, View, Label, PushButton, CheckBox, Radio, Group,
-    LineEdit, TextEdit, Combo, List, Tab, Progress, Spin, Image, Container, Grid,
+    LineEdit, TextEdit, Combo, List, Tab, Progress, Spin, Image, Container, Panel,
 };
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -491,6 +492,9 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
             });
         });
         w = dock;
+    } else if (QWidget* panel = MakePanelWidget(*this, window, parentWidget)) {
+        node->kind = Kind::Panel;
+        w = panel;
     } else if (auto* view = dynamic_cast<View*>(&window)) {
         auto* vw = new ViewWidget(*this, id, parentWidget);
         if (mainWindow && parentFrame->GetActiveView() == view) {
@@ -579,7 +583,8 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
             w = new QGroupBox(parentWidget);
             w->lower(); // behind the controls it frames
             node->kind = Kind::Group;
-        } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) {
+        } else if ((type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE) &&
+                   !(button->GetStyle() & BS_PUSHLIKE)) {
             auto* box = new QCheckBox(parentWidget);
             box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
             ab = box;
@@ -592,9 +597,11 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
         } else {
             auto* push = new QPushButton(parentWidget);
             push->setAutoDefault(false);
+            push->setCheckable(type == BS_CHECKBOX || type == BS_AUTOCHECKBOX);   // push-like: stays pressed
             ab = push;
             node->kind = Kind::PushButton;
         }
+
         if (ab) {
             w = ab;
             connect(ab, &QAbstractButton::clicked, this, [this, id] {
@@ -603,35 +610,6 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
                 });
             });
         }
-    } else if (dynamic_cast<PropertyGrid*>(&window)) {
-        // The property grid: a name and a value column, one table row per model row. Edits, clicks
-        // and double clicks go to the model, which rewrites the cells.
-        auto* table = new QTableWidget(parentWidget);
-        table->setColumnCount(2);
-        table->horizontalHeader()->hide();
-        table->verticalHeader()->hide();
-        table->horizontalHeader()->setStretchLastSection(true);
-        table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-        connect(table, &QTableWidget::cellChanged, this, [this, id, table](int row, int column) {
-            if (m_syncing || column != 1 || !table->item(row, column)) return;
-            const std::string text = table->item(row, column)->text().toStdString();
-            Queue([id, row, text] {
-                if (auto* g = Model<PropertyGrid>(id)) g->EditCell(row, 2, text);
-            });
-        });
-        connect(table, &QTableWidget::cellClicked, this, [this, id](int row, int column) {
-            Queue([id, row, column] {
-                if (auto* g = Model<PropertyGrid>(id)) g->ClickCell(row, column == 0 ? 1 : 2);
-            });
-        });
-        connect(table, &QTableWidget::cellDoubleClicked, this, [this, id](int row, int column) {
-            if (column != 0) return;
-            Queue([id, row] {
-                if (auto* g = Model<PropertyGrid>(id)) g->DblClickCell(row, 1);
-            });
-        });
-        node->kind = Kind::Grid;
-        w = table;
     } else if (dynamic_cast<Static*>(&window)) {
         w = new QLabel(parentWidget);
         node->kind = Kind::Label;
@@ -738,6 +716,10 @@ void Mirror::ApplyKind(Node& node, Window& window) {
     case Kind::PushButton: {
         auto* b = static_cast<QPushButton*>(w);
         b->setDefault(static_cast<Button&>(window).IsDefault());
+        if (b->isCheckable()) {
+            QSignalBlocker block(b);
+            b->setChecked(static_cast<Button&>(window).GetCheck() == BST_CHECKED);
+        }
         break;
     }
     case Kind::CheckBox: {
@@ -756,6 +738,15 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         le->setMaxLength(static_cast<int>(std::min<size_t>(e.GetLimitText(), 32767)));
         const QString text = Q(e.GetWindowText());
         if (le->text() != text) le->setText(text);
+        if (auto* editor = dynamic_cast<CInPlaceEdit*>(&e); editor && node.paints == -1) {
+            // An in-place editor opens with the model's selection; a spin editor takes numbers only.
+            int start = 0, end = 0;
+            e.GetSel(start, end);
+            le->setSelection(std::min(start, end), std::abs(end - start));
+            if (dynamic_cast<CInPlaceSpin*>(editor))
+                le->setValidator(new QRegularExpressionValidator(QRegularExpression("[-0-9.]*"), le));
+            node.paints = 0;
+        }
         break;
     }
     case Kind::TextEdit: {
@@ -836,38 +827,7 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         if (tabs->currentIndex() != t.GetCurSel() && t.GetCurSel() >= 0) tabs->setCurrentIndex(t.GetCurSel());
         break;
     }
-    case Kind::Grid: {
-        auto& g = static_cast<PropertyGrid&>(window);
-        auto* table = static_cast<QTableWidget*>(w);
-        QSignalBlocker block(table);
-        std::string sig;
-        for (int r = 0; r < g.GetRowCount(); ++r) {
-            const GridRow& row = *g.Row(r);
-            sig += row.cells[1].text + '\x1e' + row.cells[2].text + (row.hidden ? '\x1d' : '\x1c');
-        }
-        if (sig == node.signature) break;
-        node.signature = sig;
-        table->setRowCount(g.GetRowCount());
-        for (int r = 0; r < g.GetRowCount(); ++r) {
-            const GridRow& row = *g.Row(r);
-            const GridCell& value = row.cells[2];
-            auto* name = new QTableWidgetItem(QString(2 * std::max(0, row.level - 1), ' ') + Q(row.cells[1].text));
-            name->setFlags(Qt::ItemIsEnabled);
-            if (row.level == 1 && g.HasChildren(r)) {
-                QFont bold = name->font();
-                bold.setBold(true);
-                name->setFont(bold);
-            }
-            auto* cell = new QTableWidgetItem(Q(value.text));
-            const bool editable = !(value.state & GVIS_READONLY) && value.kind != CellKind::Check &&
-                                  value.kind != CellKind::Empty;
-            cell->setFlags(editable ? Qt::ItemIsEnabled | Qt::ItemIsEditable : Qt::ItemIsEnabled);
-            table->setItem(r, 0, name);
-            table->setItem(r, 1, cell);
-            table->setRowHidden(r, row.hidden);
-        }
-        break;
-    }
+    case Kind::Panel: ApplyPanelWidget(*w, window, node.paints); break;
     case Kind::Progress: {
         auto& p = static_cast<ProgressBar&>(window);
         auto* pb = static_cast<QProgressBar*>(w);
@@ -1144,7 +1104,7 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
         type != QEvent::Drop && type != QEvent::WindowActivate && type != QEvent::WindowDeactivate)
         return false;
     // Keys typed in the main window's widgets (not the view, which posts its own) look for an accelerator.
-    if (type == QEvent::KeyPress && !dynamic_cast<ViewWidget*>(watched) && watched->isWidgetType()) {
+    if (type == QEvent::KeyPress && !dynamic_cast<InputWidget*>(watched) && watched->isWidgetType()) {
         auto* ke = static_cast<QKeyEvent*>(event);
         auto* widget = static_cast<QWidget*>(watched);
         Window* owner = WindowOf(widget);
@@ -1249,6 +1209,23 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
             if (!vk) return false;
             if (Window* w = Window::FromId(id)) PostKey(*w, vk, true);
             return true;
+        }
+        if (node.kind == Kind::LineEdit) {
+            // The keys that end an in-place editor's edit are the model's.
+            auto* editor = dynamic_cast<CInPlaceEdit*>(Window::FromId(id));
+            const int key = ke->key();
+            const bool arrows = key == Qt::Key_Left || key == Qt::Key_Right;
+            const bool ends = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Tab ||
+                              key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                              key == Qt::Key_PageDown ||
+                              (arrows && editor && (editor->ArrowsEndEdit() || (ke->modifiers() & Qt::ControlModifier)));
+            if (editor && ends) {
+                SyncModifiers(ke->modifiers());
+                const uint32_t vk = VirtualKeyFromQt(key == Qt::Key_Backtab ? Qt::Key_Tab : key);
+                PostKey(*editor, vk, true);
+                PostKey(*editor, vk, false);
+                return true;
+            }
         }
         if (node.kind == Kind::Dialog &&
             (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || ke->key() == Qt::Key_Escape)) {

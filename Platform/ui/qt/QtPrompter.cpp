@@ -9,6 +9,7 @@
 #include "Platform/ui/qt/ViewWidget.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QCursor>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -201,6 +202,16 @@ bool QtPrompter::PickFolder(FolderRequest& request) {
                                                           QFileDialog::ShowDirsOnly);
     if (dir.isEmpty()) return false;
     request.path = dir.toStdString();
+    return true;
+}
+
+bool QtPrompter::ChooseColor(ColorRequest& request) {
+    m_mirror.Sync();
+    const uint32_t c = request.color;
+    const QColor initial(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    const QColor chosen = QColorDialog::getColor(initial, OwnerWidget(request.owner));
+    if (!chosen.isValid()) return false;
+    request.color = uint32_t(chosen.red()) | (uint32_t(chosen.green()) << 8) | (uint32_t(chosen.blue()) << 16);
     return true;
 }
 

@@ -25,6 +25,7 @@ public:
     bool PickFolder(FolderRequest& request) override;
     uint32_t TrackPopupMenu(const PopupRequest& request) override;
     bool TrackRubberBand(RubberBandRequest& request) override;
+    bool ChooseColor(ColorRequest& request) override;
     void DialogShown(Dialog& dialog) override;
     void Beep(unsigned type) override;
 
