@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,7 +81,7 @@ bool SafeSaveFile::Write(const void* data, size_t size)
     return true;
 }
 
-bool SafeSaveFile::Commit()
+bool SafeSaveFile::Finish()
 {
     if (!m_file)
         return false;
@@ -88,6 +91,14 @@ bool SafeSaveFile::Commit()
     if (fclose(m_file) != 0)
         ok = false;
     m_file = nullptr;
+    return ok;
+}
+
+bool SafeSaveFile::Commit()
+{
+    if (!m_file)
+        return false;
+    bool ok = Finish();
     if (m_tempPath.empty())
         return ok;
     if (ok && (!HostSeamStep(HostStep::Write) || rename(m_tempPath.c_str(), m_path.c_str()) != 0))
@@ -95,6 +106,94 @@ bool SafeSaveFile::Commit()
     if (!ok)
         unlink(m_tempPath.c_str());
     m_tempPath.clear();
+    return ok;
+}
+
+namespace {
+
+// The old file of a destination, kept under a free name beside it until the group is saved: a second
+// link when the file system has them (the destination never goes missing), else the file moved.
+struct KeptOld {
+    std::string path, backup;
+    bool existed = false, moved = false;
+
+    bool Keep(const std::string& destination)
+    {
+        path = destination;
+        struct stat st {};
+        existed = lstat(path.c_str(), &st) == 0;
+        if (!existed)
+            return true;
+        std::string pattern = path + ".oldXXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            return false;
+        close(fd);
+        unlink(pattern.c_str());
+        if (link(path.c_str(), pattern.c_str()) != 0) {
+            if (rename(path.c_str(), pattern.c_str()) != 0)
+                return false;
+            moved = true;
+        }
+        backup = pattern;
+        return true;
+    }
+    // The destination was replaced: the old file is dropped.
+    void Drop() const
+    {
+        if (!backup.empty())
+            unlink(backup.c_str());
+    }
+    // Puts the old file back (or removes what took the place of a file that did not exist).
+    void Restore(bool replaced) const
+    {
+        if (existed) {
+            if (replaced || moved)
+                rename(backup.c_str(), path.c_str());
+            else
+                unlink(backup.c_str());
+        } else if (replaced) {
+            unlink(path.c_str());
+        }
+    }
+};
+
+} // namespace
+
+bool SafeSaveFile::CommitTogether(std::span<SafeSaveFile* const> files)
+{
+    bool ok = true;
+    for (SafeSaveFile* f : files)
+        if (!f || !f->Finish())   // every file is finished, so that every temporary file goes below
+            ok = false;
+    std::vector<KeptOld> replaced;
+    for (SafeSaveFile* f : files) {
+        if (!ok)
+            break;
+        if (f->m_tempPath.empty())
+            continue;   // a device, written directly
+        KeptOld old;
+        if (!old.Keep(f->m_path)) {
+            ok = false;
+            break;
+        }
+        if (!HostSeamStep(HostStep::Write) || rename(f->m_tempPath.c_str(), f->m_path.c_str()) != 0) {
+            old.Restore(false);
+            ok = false;
+            break;
+        }
+        f->m_tempPath.clear();
+        replaced.push_back(std::move(old));
+    }
+    if (!ok)
+        for (auto it = replaced.rbegin(); it != replaced.rend(); ++it)
+            it->Restore(true);
+    else
+        for (const KeptOld& old : replaced)
+            old.Drop();
+    for (SafeSaveFile* f : files)
+        if (f)
+            f->Abandon();
     return ok;
 }
 
@@ -117,6 +216,20 @@ bool SafeSaveBytes(const std::string& path, const void* data, size_t size)
         return false;
     file.Write(data, size);
     return file.Commit();
+}
+
+bool SafeSaveBytesTogether(std::span<const SafeSaveItem> files)
+{
+    std::vector<std::unique_ptr<SafeSaveFile>> saves;
+    std::vector<SafeSaveFile*> group;
+    for (const SafeSaveItem& item : files) {
+        saves.push_back(std::make_unique<SafeSaveFile>());
+        if (!saves.back()->Open(item.path))
+            return false;
+        saves.back()->Write(item.data, item.size);
+        group.push_back(saves.back().get());
+    }
+    return SafeSaveFile::CommitTogether(group);
 }
 
 } // namespace Zint

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace Zint {
@@ -36,7 +37,17 @@ public:
     // Drops the temporary file; the destination stays as it was.
     void Abandon();
 
+    // Finishes several saves as one, for files that belong together (a data file and its side file):
+    // every file is flushed and checked first, then each temporary file is renamed over its
+    // destination. When a rename fails, the destinations already replaced get their old files back
+    // (or are removed when they did not exist). True only when every file was saved; otherwise every
+    // destination is as it was and no temporary file is left.
+    static bool CommitTogether(std::span<SafeSaveFile* const> files);
+
 private:
+    // Flushes, syncs and closes the temporary file; the rename is left to the caller.
+    bool Finish();
+
     FILE* m_file = nullptr;
     std::string m_path;
     std::string m_tempPath;
@@ -45,5 +56,13 @@ private:
 
 // Writes `size` bytes as the whole new contents of the host file `path`, through a `SafeSaveFile`.
 bool SafeSaveBytes(const std::string& path, const void* data, size_t size);
+
+// Several files saved whole, all of them or none (SafeSaveFile::CommitTogether).
+struct SafeSaveItem {
+    std::string path;
+    const void* data;
+    size_t size;
+};
+bool SafeSaveBytesTogether(std::span<const SafeSaveItem> files);
 
 } // namespace Zint

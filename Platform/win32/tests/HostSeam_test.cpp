@@ -110,4 +110,42 @@ TEST_F(HostSeamTest, ASafeSaveThatFailsAtAnyStepKeepsTheOldFile)
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
+TEST_F(HostSeamTest, FilesSavedTogetherAreAllReplacedOrNoneAtAnyFailingStep)
+{
+    Zint::Test::TempFolder dir("zint_seam");
+    const std::string data = dir / "level.bin", side = dir / "level.bin.meta", fresh = dir / "new.bin";
+    const std::string oldData = "old data", oldSide = "old side", newData = "new data, longer", newSide = "new side";
+    const auto save = [&] {
+        const Zint::SafeSaveItem items[] = {{data, newData.data(), newData.size()},
+                                            {side, newSide.data(), newSide.size()},
+                                            {fresh, "x", 1}};   // a destination that did not exist
+        return Zint::SafeSaveBytesTogether(items);
+    };
+    const auto reset = [&] {
+        Zint::Test::WriteFileBytes(data, oldData);
+        Zint::Test::WriteFileBytes(side, oldSide);
+        std::filesystem::remove(fresh);
+    };
+    reset();
+    ASSERT_TRUE(save());
+    EXPECT_EQ(Zint::Test::ReadFileBytes(data), newData);
+    EXPECT_EQ(Zint::Test::ReadFileBytes(side), newSide);
+    EXPECT_EQ(Zint::Test::ReadFileBytes(fresh), "x");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3);   // no backups left
+    const uint64_t writes = HostSeamCount(HostStep::Write), opens = HostSeamCount(HostStep::OpenForWrite);
+    ASSERT_GE(writes, 9u);   // three writes, syncs and renames
+    for (HostStep kind : {HostStep::Write, HostStep::OpenForWrite})
+        for (uint64_t n = 1; n <= (kind == HostStep::Write ? writes : opens); ++n) {
+            reset();
+            HostSeamReset();
+            HostSeamFail(kind, n);   // only step n: the renames before it went through
+            EXPECT_FALSE(save()) << n;
+            HostSeamReset();
+            EXPECT_EQ(Zint::Test::ReadFileBytes(data), oldData) << n;
+            EXPECT_EQ(Zint::Test::ReadFileBytes(side), oldSide) << n;
+            EXPECT_FALSE(std::filesystem::exists(fresh)) << n;
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2) << n;
+        }
+}
+
 } // namespace
