@@ -9,20 +9,6 @@
 
 namespace Zint {
 
-uint16_t ByteSwap16(uint16_t value, bool keepOrder)
-{
-    return keepOrder ? value : uint16_t((value >> 8) | (value << 8));
-}
-
-uint32_t ByteSwap32(uint32_t value, bool keepOrder)
-{
-    if (keepOrder)
-        return value;
-    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-}
-
-uint32_t ByteSwapFloat(uint32_t floatBits, bool keepOrder) { return ByteSwap32(floatBits, keepOrder); }
-
 ScriptValue* ScriptKey::AddValue(int32_t type)
 {
     ZINT_ASSERT_TEXT(type >= T_STRING && type <= T_BOOL, "t>=T_STRING && t <=T_BOOL");
@@ -187,10 +173,13 @@ bool Script::ReadFrom(vscript::Cursor& in, bool checkMagic)
     return true;
 }
 
-bool Script::ReadBytes(const void* data, size_t size, bool checkMagic)
+bool Script::ReadBytes(const void* data, size_t size, bool checkMagic, size_t* used)
 {
     vscript::Cursor in(data, size);
-    return ReadFrom(in, checkMagic);
+    const bool ok = ReadFrom(in, checkMagic);
+    if (used)
+        *used = in.Position();
+    return ok;
 }
 
 bool Script::Read(FILE* fp, bool checkMagic)

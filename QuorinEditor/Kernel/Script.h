@@ -3,6 +3,7 @@
 // files back. Saves go through a temporary file and a rename, so a failed save keeps the old file.
 #pragma once
 
+#include "Kernel/ByteSwap.h"
 #include "Kernel/VScriptFormat.h"
 #include "math/Vector3.h"
 
@@ -13,11 +14,6 @@
 #include <string>
 
 namespace Zint {
-
-// Returned unchanged when keepOrder is set, byte-reversed otherwise.
-uint16_t ByteSwap16(uint16_t value, bool keepOrder);
-uint32_t ByteSwap32(uint32_t value, bool keepOrder);
-uint32_t ByteSwapFloat(uint32_t floatBits, bool keepOrder);
 
 struct ScriptValue {
     int32_t type = T_STRING;
@@ -88,7 +84,9 @@ public:
     // Reads from an open file (the magic first when checkMagic is set); the position ends after the
     // document.
     bool Read(FILE* fp, bool checkMagic);
-    bool ReadBytes(const void* data, size_t size, bool checkMagic);
+    // Reads a document from the start of the bytes; `used`, when given, gets the number of bytes the
+    // document took (what follows it is not looked at).
+    bool ReadBytes(const void* data, size_t size, bool checkMagic, size_t* used = nullptr);
 
 private:
     void WriteBlock(vscript::Sink& out) const;

@@ -1,9 +1,10 @@
-# VScript files, console variables and commands.
+# VScript files, console variables and commands, and the game data writer core (it writes VScript trees).
 list(APPEND KERNEL_SOURCES
   Kernel/VScriptFormat.cpp
   Kernel/VScript.cpp
   Kernel/VScriptSave.cpp
   Kernel/Script.cpp
+  Kernel/BufferedExporter.cpp
   Kernel/VariableScript.cpp
   Kernel/ConVar.cpp
   Kernel/ConVarTable.cpp

@@ -1,6 +1,5 @@
 # Included by this folder's CMakeLists.txt after the world and world_tests targets exist.
 target_sources(world PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/MemoryExporter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LevelRecords.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LightmapDesc.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ActionList.cpp

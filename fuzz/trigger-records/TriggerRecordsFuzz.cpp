@@ -13,7 +13,7 @@
 #include "FuzzFiles.h"
 #include "QuietOutput.h"
 #include "StoredKey.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/Objects/Sound/SoundObject.h"
 #include "World/Objects/Triggers/TriggerKinds.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QuietOutput.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/Visibility/BspTreeBuilder.h"
 #include "World/Visibility/OccluderObject.h"
 #include "World/Visibility/PortalObject.h"

@@ -2,7 +2,8 @@
 
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/FourCC.h"
+#include "Kernel/MemoryExporter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,71 +27,12 @@ void PutFloat(std::vector<uint8_t>& out, float f)
     PutU32(out, v);
 }
 
-uint32_t FourCCValue(const char (&text)[5])
-{
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
-}
-
-// The in-memory writer that also records the side file's code of each value it writes.
-class TracedExporter : public MemoryExporter {
-public:
-    TracedExporter()
-    {
-        PutU32(m_Trace, kTraceMagic);
-        PutU32(m_Trace, 1);
-    }
-    void WriteUChar(uint8_t value) override { Code("b"); MemoryExporter::WriteUChar(value); }
-    void WriteChar(int8_t value) override { Code("b"); MemoryExporter::WriteChar(value); }
-    void WriteShort(int16_t value) override { Code("w"); MemoryExporter::WriteShort(value); }
-    void WriteInt(int32_t value) override { Code("i"); MemoryExporter::WriteInt(value); }
-    void WriteUInt(uint32_t value) override { Code("i"); MemoryExporter::WriteUInt(value); }
-    // Vectors and quaternions go through WriteFloat, one code per float.
-    void WriteFloat(float value) override { Code("f"); MemoryExporter::WriteFloat(value); }
-    void WriteStdString(const std::string& text) override
-    {
-        Text(std::strlen(text.c_str()));
-        MemoryExporter::WriteStdString(text);
-    }
-    void WriteKString(const char* text) override
-    {
-        Text(text ? std::strlen(text) : 0);
-        MemoryExporter::WriteKString(text);
-    }
-    void WriteArray(const void* data, size_t elementSize, size_t count, const char* layout) override
-    {
-        if (data && elementSize != 0 && count != 0)
-            for (size_t i = 0; i < count; ++i)
-                Code(layout ? layout : "");
-        MemoryExporter::WriteArray(data, elementSize, count, layout);
-    }
-    void BeginChunk(uint32_t id) override
-    {
-        m_Trace.push_back('?');
-        PutU32(m_Trace, id);
-        Code("ii");
-        MemoryExporter::BeginChunk(id);   // the id and the size that EndChunk patches
-    }
-    const std::vector<uint8_t>& GetTrace() const { return m_Trace; }
-
-private:
-    void Code(const char* codes) { m_Trace.insert(m_Trace.end(), codes, codes + std::strlen(codes)); }
-    // A string's u16 length and its bytes with the NUL (cut as the base cuts it).
-    void Text(size_t length)
-    {
-        length = std::min<size_t>(length, 0xFFFE);
-        Code("w");
-        m_Trace.insert(m_Trace.end(), length + 1, 'b');
-    }
-    std::vector<uint8_t> m_Trace;
-};
-
 } // namespace
 
 bool SaveTracedFile(const std::string& path, const std::vector<uint8_t>& data, const std::vector<uint8_t>& trace)
 {
-    return SafeSaveBytes(path, data.data(), data.size()) &&
-           SafeSaveBytes(path + kTraceSuffix, trace.data(), trace.size());
+    const SafeSaveItem files[] = {{path, data.data(), data.size()}, {path + kTraceSuffix, trace.data(), trace.size()}};
+    return SafeSaveBytesTogether(files);
 }
 
 bool SaveVectorMapFiles(const std::string& path, const std::vector<Vector3>& vertices,
@@ -105,8 +47,8 @@ bool BuildVectorMapFile(const std::vector<Vector3>& vertices, const std::vector<
 {
     if (vertices.size() > kMaxVectorMapVertices)
         return false;
-    TracedExporter e;
-    e.WriteUInt(FourCCValue("QVMP"));
+    MemoryExporter e(true);
+    e.WriteUInt(MakeFourCC("QVMP"));
     e.WriteUInt(257);
     e.WriteInt(int32_t(vertices.size()));
     e.WriteArray(vertices.data(), 12, vertices.size(), "fff");
@@ -194,8 +136,8 @@ bool ParseHeadAnimScript(const std::string& text, HeadAnimation& out, int* badLi
 
 void BuildHeadAnimFile(const HeadAnimation& anim, std::vector<uint8_t>& out, std::vector<uint8_t>* trace)
 {
-    TracedExporter e;
-    e.WriteInt(int32_t(FourCCValue("HDAN")));
+    MemoryExporter e(true);
+    e.WriteInt(int32_t(MakeFourCC("HDAN")));
     e.WriteUInt(0x1000);
     e.WriteUInt(anim.header);
     e.WriteUInt(uint32_t(anim.samples.size()));

@@ -25,18 +25,14 @@ inline constexpr size_t kMaxVectorMapVertices = 65535;   // the indices are 16 b
 bool BuildVectorMapFile(const std::vector<Vector3>& vertices, const std::vector<uint16_t>& indices,
                         const std::vector<VectorMapArea>& areas, std::vector<uint8_t>& out,
                         std::vector<uint8_t>* trace = nullptr);
-// Builds the vector map and saves it with its side file (the path with ".meta" appended); each file
-// is saved whole or keeps its old contents. False when the map is refused or a file cannot be saved.
+// Builds the vector map and saves it with its side file (the path with ".meta" appended); both are
+// replaced, or both keep their old contents. False when the map is refused or a file cannot be saved.
 bool SaveVectorMapFiles(const std::string& path, const std::vector<Vector3>& vertices,
                         const std::vector<uint16_t>& indices, const std::vector<VectorMapArea>& areas);
 
-// ---- type-trace side files ----
-// The side file of a game data file records one code per written value so that the file can be
-// turned into the other byte order: the u32 magic 0x4D455441, the u32 version 1, then the codes
-// ('b' byte, 'w' 16 bits, 'i' 32-bit integer, 'f' float, '?' and a chunk id before a chunk head).
-inline constexpr uint32_t kTraceMagic = 0x4D455441;
-inline constexpr const char* kTraceSuffix = ".meta";
-// Saves a data file and its side file beside it.
+// ---- type-trace side files (Kernel/BufferedExporter.h) ----
+// Saves a data file and its side file beside it (the path with ".meta" appended): both are replaced,
+// or neither.
 bool SaveTracedFile(const std::string& path, const std::vector<uint8_t>& data, const std::vector<uint8_t>& trace);
 
 // ---- grass vision map ----

@@ -1,7 +1,7 @@
 // The camera: projection and view, the frustum planes and their tests, the file record and the export.
 #include "Visibility/Camera.h"
 
-#include "Kernel/IExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,55 +12,6 @@
 
 namespace Zint {
 namespace {
-
-// Keeps every value as little-endian bytes, as the game files hold them.
-class ByteExporter : public IExporter {
-public:
-    void WriteUChar(uint8_t v) override { bytes.push_back(v); }
-    void WriteChar(int8_t v) override { bytes.push_back(uint8_t(v)); }
-    void WriteShort(int16_t v) override { Put(uint16_t(v), 2); }
-    void WriteInt(int32_t v) override { Put(uint32_t(v), 4); }
-    void WriteUInt(uint32_t v) override { Put(v, 4); }
-    void WriteFloat(float v) override
-    {
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        Put(u, 4);
-    }
-    void WriteVector3(const Vector3& v) override
-    {
-        WriteFloat(v.x);
-        WriteFloat(v.y);
-        WriteFloat(v.z);
-    }
-    void WriteQuaternion(const Quaternion& q) override
-    {
-        WriteFloat(q.x);
-        WriteFloat(q.y);
-        WriteFloat(q.z);
-        WriteFloat(q.w);
-    }
-    void WriteStdString(const std::string& text) override { WriteKString(text.c_str()); }
-    void WriteKString(const char* text) override
-    {
-        const size_t n = std::strlen(text) + 1;
-        Put(uint32_t(n), 2);
-        bytes.insert(bytes.end(), text, text + n);
-    }
-    void WriteArray(const void* data, size_t elementSize, size_t count, const char*) override
-    {
-        const auto* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + elementSize * count);
-    }
-    std::vector<uint8_t> bytes;
-
-private:
-    void Put(uint32_t v, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            bytes.push_back(uint8_t(v >> (8 * i)));
-    }
-};
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -344,9 +295,9 @@ TEST(Camera, RecordsRoundTripInBothModes)
         EXPECT_EQ(std::memcmp(bytes.data(), head, sizeof(head)), 0);
 
         // The export writes the same fields in the same order.
-        ByteExporter exporter;
+        MemoryExporter exporter;
         camera.Export(exporter);
-        EXPECT_EQ(exporter.bytes, bytes);
+        EXPECT_EQ(exporter.GetBytes(), bytes);
 
         File file(std::tmpfile());
         ASSERT_TRUE(camera.Write(file.get()));

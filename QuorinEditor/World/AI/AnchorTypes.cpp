@@ -10,7 +10,6 @@
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptFormat.h"
 
-#include <functional>
 #include <map>
 #include <strings.h>
 
@@ -285,58 +284,17 @@ bool ExportAnchorChunk(World& world, IExporter& exporter)
         any = any || !OnExcludedLayer(*anchor);
     if (!any)
         return false;
-    // The byte count that follows the two words is known only afterwards: the payload is built apart.
-    class CountingExporter final : public IExporter {
-    public:
-        explicit CountingExporter(IExporter& out) : m_Out(out) {}
-        void WriteUChar(uint8_t v) override { m_Size += 1; m_Calls.push_back([=](IExporter& e) { e.WriteUChar(v); }); }
-        void WriteChar(int8_t v) override { m_Size += 1; m_Calls.push_back([=](IExporter& e) { e.WriteChar(v); }); }
-        void WriteShort(int16_t v) override { m_Size += 2; m_Calls.push_back([=](IExporter& e) { e.WriteShort(v); }); }
-        void WriteInt(int32_t v) override { m_Size += 4; m_Calls.push_back([=](IExporter& e) { e.WriteInt(v); }); }
-        void WriteUInt(uint32_t v) override { m_Size += 4; m_Calls.push_back([=](IExporter& e) { e.WriteUInt(v); }); }
-        void WriteFloat(float v) override { m_Size += 4; m_Calls.push_back([=](IExporter& e) { e.WriteFloat(v); }); }
-        void WriteVector3(const Vector3& v) override
-        {
-            m_Size += 12;
-            m_Calls.push_back([=](IExporter& e) { e.WriteVector3(v); });
-        }
-        void WriteQuaternion(const Quaternion& v) override
-        {
-            m_Size += 16;
-            m_Calls.push_back([=](IExporter& e) { e.WriteQuaternion(v); });
-        }
-        void WriteStdString(const std::string& t) override { WriteKString(t.c_str()); }
-        void WriteKString(const char* t) override
-        {
-            const std::string text = t ? t : "";
-            m_Size += 2 + text.size() + 1;
-            m_Calls.push_back([=](IExporter& e) { e.WriteKString(text.c_str()); });
-        }
-        void WriteArray(const void* data, size_t size, size_t count, const char* layout) override
-        {
-            std::vector<uint8_t> bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size * count);
-            const std::string l = layout ? layout : "";
-            m_Size += bytes.size();
-            m_Calls.push_back([=](IExporter& e) { e.WriteArray(bytes.data(), size, count, l.c_str()); });
-        }
-        void Flush()
-        {
-            for (auto& call : m_Calls)
-                call(m_Out);
-        }
-        size_t m_Size = 0;
-
-    private:
-        IExporter& m_Out;
-        std::vector<std::function<void(IExporter&)>> m_Calls;
-    };
-    CountingExporter payload(exporter);
-    ExportAnchorTypes(world, payload);
+    // The byte count that follows the two words is known only afterwards: patched through a mark.
     exporter.BeginChunk(MakeFourCC("AIAN"));
     exporter.WriteUInt(0);
     exporter.WriteUInt(0x200);
-    exporter.WriteUInt(uint32_t(payload.m_Size));
-    payload.Flush();
+    const int size = exporter.PushOffsetMark();
+    exporter.WriteUInt(0);
+    ExportAnchorTypes(world, exporter);
+    const int written = exporter.GetOffsetFromMark(size);
+    exporter.SeekToMark(size);
+    exporter.WriteUInt(uint32_t(written - 4));
+    exporter.RestorePosition();
     exporter.EndChunk();
     return true;
 }

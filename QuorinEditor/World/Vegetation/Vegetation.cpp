@@ -9,7 +9,7 @@
 #include "MeshSystem/ZmfModelRef.h"
 #include "Undo/UndoInterface.h"
 #include "World/LevelFiles.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/Vegetation/VegetationQuadTree.h"
 #include "World/World.h"
 

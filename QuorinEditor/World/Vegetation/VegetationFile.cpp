@@ -7,7 +7,7 @@
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 #include "World/FileStore.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/Vegetation/VegetationQuadTree.h"
 #include "World/World.h"
 

@@ -2,7 +2,7 @@
 // of one action with one undo step per write.
 #include "World/ActionList.h"
 #include "World/FileStore.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/tests/WorldTestDoubles.h"
 
 #include "Undo/UndoInterface.h"

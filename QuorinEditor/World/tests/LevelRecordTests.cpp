@@ -3,7 +3,7 @@
 #include "World/FileStore.h"
 #include "World/LayerRecord.h"
 #include "World/LightmapDesc.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/MissionProperties.h"
 #include "World/tests/WorldTestDoubles.h"
 

@@ -2,7 +2,7 @@
 #include "World/AI/AIAreaObject.h"
 
 #include "Kernel/FourCC.h"
-#include "Kernel/IExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include <gtest/gtest.h>
 
@@ -108,40 +108,21 @@ TEST(AIAreaCurve, FrameIsDefinedAtTheStart)
     EXPECT_FALSE(plain.EvaluateCurveFrame(0.0f, &p, &t, &b, &n));
 }
 
-class ByteExporter : public IExporter {
-public:
-    void WriteUChar(uint8_t v) override { bytes.push_back(v); }
-    void WriteChar(int8_t v) override { bytes.push_back(uint8_t(v)); }
-    void WriteShort(int16_t) override {}
-    void WriteInt(int32_t) override {}
-    void WriteUInt(uint32_t) override {}
-    void WriteFloat(float) override {}
-    void WriteVector3(const Vector3&) override {}
-    void WriteQuaternion(const Quaternion&) override {}
-    void WriteStdString(const std::string&) override {}
-    void WriteKString(const char*) override {}
-    void WriteArray(const void* data, size_t size, size_t count, const char*) override
-    {
-        const auto* b = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), b, b + size * count);
-    }
-    std::vector<uint8_t> bytes;
-};
-
 TEST(AIAreaCurve, ExportWritesWorldTracksInSeconds)
 {
     auto a = Curve({{0, 0, 0}, {10, 0, 0}}, {0, 2});
     a->m_Fps = 0.0f;   // times are divided by 0.0001
-    ByteExporter out;
-    ASSERT_TRUE(a->ExportPath(&out));
+    MemoryExporter exporter;
+    ASSERT_TRUE(a->ExportPath(&exporter));
+    const std::vector<uint8_t>& bytes = exporter.GetBytes();
     AnimationTrack pos;
-    const uint8_t* next = pos.ReadFromMemory(out.bytes.data(), uint32_t(out.bytes.size()));
+    const uint8_t* next = pos.ReadFromMemory(bytes.data(), uint32_t(bytes.size()));
     ASSERT_NE(next, nullptr);
     ASSERT_EQ(pos.GetNumKeys(), 2);
     EXPECT_FLOAT_EQ(pos.GetKey(1).time, 20000.0f);
     EXPECT_NEAR(pos.GetKey(1).vector.x, 10.0f, 1e-4f);   // world position
     AnimationTrack rot;
-    ASSERT_NE(rot.ReadFromMemory(next, uint32_t(out.bytes.data() + out.bytes.size() - next)), nullptr);
+    ASSERT_NE(rot.ReadFromMemory(next, uint32_t(bytes.data() + bytes.size() - next)), nullptr);
     EXPECT_EQ(rot.GetType(), ANIMATION_TRACK_ROTATION);
     // The editor's tracks are put back.
     EXPECT_FLOAT_EQ(a->PositionTrack()->GetKey(1).time, 2.0f);

@@ -12,7 +12,7 @@
 #include "Kernel/VScriptSave.h"
 #include "World/LayerRecord.h"
 #include "World/Objects/ActorObject.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptSave.h"
 #include "World/LayerRecord.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "Undo/UndoInterface.h"
 #include "script/ScriptValue.h"
 

@@ -4,7 +4,7 @@
 
 #include "World/FileStore.h"
 #include "World/LightmapDesc.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "World/Brushes/Custom/LiftParams.h"
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/Objects/Effects/GeomHelperObject.h"
 #include "World/Render/CinematicCamera.h"
 #include "World/World.h"

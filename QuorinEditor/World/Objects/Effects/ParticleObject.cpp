@@ -6,7 +6,7 @@
 
 #include "World/Objects/Effects/ResourceNames.h"
 #include "World/FileStore.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/World.h"
 
 #include "Kernel/FourCC.h"

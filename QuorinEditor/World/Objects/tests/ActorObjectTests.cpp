@@ -3,7 +3,7 @@
 // machine path.
 #include "World/Objects/tests/EntityFixture.h"
 
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include "Kernel/FourCC.h"
 #include "Kernel/TextHelpers.h"

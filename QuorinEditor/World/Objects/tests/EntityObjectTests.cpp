@@ -3,7 +3,7 @@
 // sun-shadow entry and box, skins, per-mesh matrices and clones.
 #include "World/Objects/tests/EntityFixture.h"
 
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include "Kernel/FourCC.h"
 #include "MeshSystem/ZmfModelContext.h"

@@ -4,7 +4,7 @@
 #include "World/Objects/tests/ObjectsTestHelpers.h"
 
 #include "World/LevelFiles.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/World.h"
 #include "World/WorldParts.h"
 

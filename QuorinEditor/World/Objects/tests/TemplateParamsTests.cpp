@@ -3,7 +3,7 @@
 #include "World/Objects/TemplateParams.h"
 #include "World/Objects/tests/ObjectsTestHelpers.h"
 
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,8 @@
 #include "World/Terrain/Render/LandscapeExport.h"
 
+#include "Kernel/ByteSwap.h"
+#include "Kernel/FourCC.h"
+#include "Kernel/MemoryExporter.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/String.h"
@@ -16,7 +19,8 @@ namespace Zint {
 namespace {
 
 constexpr float kEmptyMin = 1e7f, kEmptyMax = -1e7f;
-constexpr uint32_t kTraceMagic = 0x4D455441;
+// A chunk id whose stored bytes are its letters in order.
+constexpr uint32_t LetterTag(const char (&s)[5]) { return ReverseBytes32(MakeFourCC(s)); }
 
 void SetEmpty(float box[6])
 {
@@ -51,79 +55,6 @@ std::string FilePart(const char* name)
 }
 
 } // namespace
-
-// The file's bytes, little-endian, and the side file's code per value.
-class TerrainZLD::Out {
-public:
-    Out()
-    {
-        for (int i = 0; i < 4; ++i)
-            trace.push_back(uint8_t(kTraceMagic >> (8 * i)));
-        for (int i = 0; i < 4; ++i)
-            trace.push_back(uint8_t(1 >> (8 * i)));
-    }
-    void U8(uint8_t v, bool code = true)
-    {
-        bytes.push_back(v);
-        if (code)
-            trace.push_back('b');
-    }
-    void U16(uint16_t v)
-    {
-        Raw(v, 2);
-        trace.push_back('w');
-    }
-    void U32(uint32_t v)
-    {
-        Raw(v, 4);
-        trace.push_back('i');
-    }
-    void I32(int32_t v) { U32(uint32_t(v)); }
-    void F32(float f)
-    {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        Raw(v, 4);
-        trace.push_back('f');
-    }
-    // i32 length (the NUL and the padding counted), the bytes, the NUL, zeros up to a multiple of 4.
-    void Text(const std::string& s)
-    {
-        const size_t padded = (s.size() + 1 + 3) & ~size_t(3);
-        I32(int32_t(padded));
-        for (size_t i = 0; i < padded; ++i)
-            U8(i < s.size() ? uint8_t(s[i]) : 0);
-    }
-    size_t Pos() const { return bytes.size(); }
-    void Patch(size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
-    }
-    size_t BeginChunk(const char* id)
-    {
-        const size_t at = Pos();
-        trace.push_back('?');
-        for (int i = 0; i < 4; ++i) {
-            bytes.push_back(uint8_t(id[i]));
-            trace.push_back(uint8_t(id[i]));
-        }
-        trace.push_back('i');
-        trace.push_back('i');
-        Raw(0, 4);
-        return at;
-    }
-    void EndChunk(size_t at) { Patch(at + 4, uint32_t(Pos() - at - 8)); }
-
-    std::vector<uint8_t> bytes, trace;
-
-private:
-    void Raw(uint32_t v, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            bytes.push_back(uint8_t(v >> (8 * i)));
-    }
-};
 
 TerrainZLD::Node::Node() { SetEmpty(box); }
 
@@ -361,26 +292,26 @@ int TerrainZLD::GetFacesPerLeaf(int level) const
     return leafs ? int(faces / leafs) : 0;
 }
 
-void TerrainZLD::WriteMaterial(const TerrainMaterial& m, uint16_t group, Out& out)
+void TerrainZLD::WriteMaterial(const TerrainMaterial& m, uint16_t group, IExporter& out)
 {
     for (const TerrainTexture* layer : m.Layers) {
         const auto it = std::find(m_Textures.begin(), m_Textures.end(), layer);
-        out.U32(layer && it != m_Textures.end() ? uint32_t(it - m_Textures.begin()) : 0xFFFFFFFFu);
+        out.WriteUInt(layer && it != m_Textures.end() ? uint32_t(it - m_Textures.begin()) : 0xFFFFFFFFu);
     }
-    out.Text(m.Name);
-    out.U32(m.Flags);
-    out.F32(m.DetailScale);
-    out.U8(m.Specular[0]);
-    out.U8(m.Specular[1]);
-    out.U8(m.Specular[2]);
-    out.U8(0);
-    out.F32(m.SpecularIntensity);
-    out.F32(m.SpecularPower);
-    out.U16(group);
-    out.U16(group);
+    out.WritePaddedStdString(m.Name);
+    out.WriteUInt(m.Flags);
+    out.WriteFloat(m.DetailScale);
+    out.WriteUChar(m.Specular[0]);
+    out.WriteUChar(m.Specular[1]);
+    out.WriteUChar(m.Specular[2]);
+    out.WriteUChar(0);
+    out.WriteFloat(m.SpecularIntensity);
+    out.WriteFloat(m.SpecularPower);
+    out.WriteShort(int16_t(group));
+    out.WriteShort(int16_t(group));
 }
 
-bool TerrainZLD::WriteLeaf(const Leaf& leaf, Out& out)
+bool TerrainZLD::WriteLeaf(const Leaf& leaf, IExporter& out)
 {
     if (leaf.vertices.size() > 65535) {
         LogPrint("WARNING: Number of vertices greater than 65535, can't export leaf");
@@ -391,73 +322,76 @@ bool TerrainZLD::WriteLeaf(const Leaf& leaf, Out& out)
         return false;
     }
     const uint32_t F = uint32_t(leaf.faces.size()), V = uint32_t(leaf.vertices.size());
-    out.U32(F);
-    out.U32(V);
-    out.U32(uint32_t(leaf.groups.size()));
+    out.WriteUInt(F);
+    out.WriteUInt(V);
+    out.WriteUInt(uint32_t(leaf.groups.size()));
     for (const Group& g : leaf.groups) {
-        out.I32(g.first);
-        out.I32(g.count);
-        out.U16(g.material);
-        out.U16(g.material);
+        out.WriteInt(g.first);
+        out.WriteInt(g.count);
+        out.WriteShort(int16_t(g.material));
+        out.WriteShort(int16_t(g.material));
     }
     for (const Face& f : leaf.faces) {
-        out.U16(uint16_t(f.c));
-        out.U16(uint16_t(f.b));
-        out.U16(uint16_t(f.a));
+        out.WriteShort(int16_t(f.c));
+        out.WriteShort(int16_t(f.b));
+        out.WriteShort(int16_t(f.a));
     }
     if (F % 2)
-        out.U16(0);
+        out.WriteShort(0);
     for (const Vertex& v : leaf.vertices) {
-        out.F32(v.position.x);
-        out.F32(v.position.y);
-        out.F32(v.position.z);
+        out.WriteFloat(v.position.x);
+        out.WriteFloat(v.position.y);
+        out.WriteFloat(v.position.z);
     }
     for (const Vertex& v : leaf.vertices) {
-        out.F32(v.normal.x);
-        out.F32(v.normal.y);
-        out.F32(v.normal.z);
+        out.WriteFloat(v.normal.x);
+        out.WriteFloat(v.normal.y);
+        out.WriteFloat(v.normal.z);
     }
     for (const Vertex& v : leaf.vertices)
-        out.U32(v.color);
+        out.WriteUInt(v.color);
     for (int ch = 0; ch < m_NumChannels; ++ch)
         for (const Vertex& v : leaf.vertices) {
-            out.F32(v.uv[ch][0]);
-            out.F32(v.uv[ch][1]);
+            out.WriteFloat(v.uv[ch][0]);
+            out.WriteFloat(v.uv[ch][1]);
         }
     if (m_Flags & 0x4)
         for (const Vertex& v : leaf.vertices)
             for (float f : v.tangent)
-                out.F32(f);
+                out.WriteFloat(f);
     return true;
 }
 
-void TerrainZLD::WriteNode(const Node* node, Out& out)
+void TerrainZLD::WriteNode(const Node* node, IExporter& out)
 {
-    const size_t chunk = out.BeginChunk("QNOD");
+    out.BeginChunk(LetterTag("QNOD"));
     ++m_NumNodeChunks;
     if (!node) {
         ++m_NumTerminalChunks;
-        out.I32(-1);
-        out.EndChunk(chunk);
+        out.WriteInt(-1);
+        out.EndChunk();
         return;
     }
-    out.I32(node->numLeafs);
+    out.WriteInt(node->numLeafs);
     for (float f : node->box)
-        out.F32(f);
+        out.WriteFloat(f);
     if (node->numLeafs > 0) {
         for (int i = 0; i < node->numLeafs; ++i) {
-            const size_t at = out.Pos();
-            out.I32(0);
+            const int size = out.PushOffsetMark();   // the leaf's byte count
+            out.WriteInt(0);
             if (!WriteLeaf(*node->leafs[i], out))
                 m_LeafTooLarge = true;
-            out.Patch(at, uint32_t(out.Pos() - at - 4));
+            const int written = out.GetOffsetFromMark(size);
+            out.SeekToMark(size);
+            out.WriteUInt(uint32_t(written - 4));
+            out.RestorePosition();
         }
         ++m_NumTerminalChunks;
     } else {
         for (const auto& c : node->children)
             WriteNode(c.get(), out);
     }
-    out.EndChunk(chunk);
+    out.EndChunk();
 }
 
 bool TerrainZLD::Write(std::vector<uint8_t>& bytes, std::vector<uint8_t>* trace)
@@ -471,25 +405,25 @@ bool TerrainZLD::Write(std::vector<uint8_t>& bytes, std::vector<uint8_t>* trace)
     }
     m_NumNodeChunks = m_NumTerminalChunks = 0;
     m_LeafTooLarge = false;
-    Out out;
-    const size_t root = out.BeginChunk("ZLND");
-    out.I32(kVersion);
-    const size_t counters = out.Pos();
-    out.I32(0);
-    out.I32(0);
-    out.I32(m_NumLevels);
-    out.U32(m_Flags);
-    out.I32(m_NumChannels);
+    MemoryExporter out(true);
+    out.BeginChunk(LetterTag("ZLND"));
+    out.WriteInt(kVersion);
+    const int counters = out.PushOffsetMark();
+    out.WriteInt(0);
+    out.WriteInt(0);
+    out.WriteInt(m_NumLevels);
+    out.WriteUInt(m_Flags);
+    out.WriteInt(m_NumChannels);
     int64_t faces = 0, vertices = 0, groups = 0;
     ForEachLeaf(m_Root.get(), [&](const Leaf& l, int) {
         faces += int64_t(l.faces.size());
         vertices += int64_t(l.vertices.size());
         groups += int64_t(l.groups.size());
     });
-    out.I32(int32_t(faces));
-    out.I32(int32_t(vertices));
-    out.I32(int32_t(groups));
-    out.I32(int32_t(m_Textures.size()));
+    out.WriteInt(int32_t(faces));
+    out.WriteInt(int32_t(vertices));
+    out.WriteInt(int32_t(groups));
+    out.WriteInt(int32_t(m_Textures.size()));
     for (const TerrainTexture* layer : m_Textures) {
         std::string name = FilePart(layer->ColorTexture->GetName());
         if (name.empty())
@@ -499,15 +433,15 @@ bool TerrainZLD::Write(std::vector<uint8_t>& bytes, std::vector<uint8_t>* trace)
             std::snprintf(text, sizeof(text), "%s<mips=%d>", name.c_str(), int(layer->MipCount));
             name = text;
         }
-        out.Text(name);
+        out.WritePaddedStdString(name);
     }
     for (const TerrainTexture* layer : m_Textures) {
         if (!layer->NormalMap)
-            out.I32(0);
+            out.WriteInt(0);
         else
-            out.Text(FilePart(layer->NormalMap->GetName()));
+            out.WritePaddedStdString(FilePart(layer->NormalMap->GetName()));
     }
-    out.I32(int32_t(m_Materials.size()));
+    out.WriteInt(int32_t(m_Materials.size()));
     std::vector<uint16_t> groupOf(m_Materials.size(), 0);
     uint16_t nextGroup = 1;
     for (size_t i = 0; i < m_Materials.size(); ++i) {
@@ -527,14 +461,16 @@ bool TerrainZLD::Write(std::vector<uint8_t>& bytes, std::vector<uint8_t>* trace)
         WriteMaterial(m, groupOf[i], out);
     }
     WriteNode(m_Root.get(), out);
-    out.EndChunk(root);
-    out.Patch(counters, uint32_t(m_NumNodeChunks));
-    out.Patch(counters + 4, uint32_t(m_NumTerminalChunks));
-    if (m_LeafTooLarge)
+    out.EndChunk();
+    out.SeekToMark(counters);
+    out.WriteInt(m_NumNodeChunks);
+    out.WriteInt(m_NumTerminalChunks);
+    out.RestorePosition();
+    if (m_LeafTooLarge || !out.Close())
         return false;   // a file without that leaf's geometry is not written
-    bytes = std::move(out.bytes);
+    bytes = out.GetBytes();
     if (trace)
-        *trace = std::move(out.trace);
+        *trace = out.GetTrace();
     return true;
 }
 
@@ -543,8 +479,8 @@ bool TerrainZLD::WriteFile(const std::string& path)
     std::vector<uint8_t> bytes, trace;
     if (!Write(bytes, &trace))
         return false;
-    if (!SafeSaveBytes(path, bytes.data(), bytes.size()) ||
-        !SafeSaveBytes(path + ".meta", trace.data(), trace.size())) {
+    const SafeSaveItem files[] = {{path, bytes.data(), bytes.size()}, {path + kTraceSuffix, trace.data(), trace.size()}};
+    if (!SafeSaveBytesTogether(files)) {
         LogPrint("WARNING: Failed to create file <%s>", path.c_str());
         return false;
     }

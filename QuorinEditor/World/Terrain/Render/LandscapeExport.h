@@ -3,6 +3,7 @@
 // they refer to. Written with its type-trace side file (the path with ".meta" appended).
 #pragma once
 
+#include "Kernel/IExporter.h"
 #include "World/Terrain/Terrain.h"
 
 #include <cstdint>
@@ -66,12 +67,11 @@ public:
     int GetNumTerminalChunks() const { return m_NumTerminalChunks; }
 
 private:
-    class Out;
     void BuildQuadTree(Node& node, int depth);
     void BuildLeafs(Node& node);
-    void WriteNode(const Node* node, Out& out);
-    bool WriteLeaf(const Leaf& leaf, Out& out);
-    void WriteMaterial(const TerrainMaterial& m, uint16_t group, Out& out);
+    void WriteNode(const Node* node, IExporter& out);
+    bool WriteLeaf(const Leaf& leaf, IExporter& out);
+    void WriteMaterial(const TerrainMaterial& m, uint16_t group, IExporter& out);
     bool InQuadrant(const float box[6], const Vector3& p) const;
     template <class F>
     void ForEachLeaf(const Node* node, F&& f) const;

@@ -11,7 +11,7 @@
 #include "Undo/UndoInterface.h"
 #include "World/Brushes/Brush.h"
 #include "World/LevelFiles.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/RenderView.h"
 #include "World/Vegetation/VegetationQuadTree.h"
 #include "World/Vegetation/VegetationUndo.h"

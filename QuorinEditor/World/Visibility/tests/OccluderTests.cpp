@@ -8,7 +8,7 @@
 #include "Kernel/LittleEndian.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "World/FileStore.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 namespace Zint {
 namespace {

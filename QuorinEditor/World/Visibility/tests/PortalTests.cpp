@@ -10,7 +10,7 @@
 #include "Undo/UndoInterface.h"
 #include "World/Visibility/VisAreaObject.h"
 #include "World/FileStore.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "script/tests/ScriptFixture.h"
 
 namespace Zint {

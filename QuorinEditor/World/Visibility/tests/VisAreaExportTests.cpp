@@ -10,7 +10,7 @@
 #include "MeshSystem/RecordIO.h"
 #include "World/Visibility/VisAreaObject.h"
 #include "World/Visibility/tests/BspGeometry.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 namespace Zint {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/Custom/CustomKinds.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/World.h"
 #include "World/tests/WorldTestDoubles.h"
 

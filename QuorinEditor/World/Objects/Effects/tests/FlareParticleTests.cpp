@@ -4,7 +4,7 @@
 #include "World/Objects/Effects/ResourceNames.h"
 #include "World/Objects/Effects/tests/EffectsFixture.h"
 
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include "Kernel/FourCC.h"
 

@@ -3,7 +3,7 @@
 // type changes, the export record, the oriented-box hit tests and script switches).
 #include "World/Objects/Effects/tests/EffectsFixture.h"
 
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/WorldParts.h"
 
 #include "Kernel/FourCC.h"

@@ -2,7 +2,7 @@
 // written and read back in each format, and the capture through a face renderer.
 #include "World/Objects/Lights/tests/LightTestHelpers.h"
 
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include "Kernel/tests/ReportRecorder.h"
 #include "Visibility/Camera.h"

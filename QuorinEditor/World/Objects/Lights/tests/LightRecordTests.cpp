@@ -2,7 +2,7 @@
 // the point light's record, export and render record.
 #include "World/Objects/Lights/tests/LightTestHelpers.h"
 
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 #include "World/World.h"
 
 #include "Kernel/tests/ReportRecorder.h"

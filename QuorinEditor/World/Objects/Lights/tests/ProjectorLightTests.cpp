@@ -2,7 +2,7 @@
 // the store record and the export's refusal without a texture.
 #include "World/Objects/Lights/tests/LightTestHelpers.h"
 
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include "Kernel/tests/ReportRecorder.h"
 

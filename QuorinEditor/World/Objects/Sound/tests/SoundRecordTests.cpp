@@ -6,7 +6,7 @@
 #include "Kernel/FourCC.h"
 #include "World/LayerRecord.h"
 #include "World/LevelFiles.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include <cstring>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // mission records, the property rows and their changes over the selection.
 #include "World/Objects/TagPoints/tests/PlacedKindFixture.h"
 
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include <gtest/gtest.h>
 

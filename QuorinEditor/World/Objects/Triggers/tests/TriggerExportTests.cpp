@@ -5,7 +5,7 @@
 
 #include "World/LayerRecord.h"
 #include "World/LevelFiles.h"
-#include "World/MemoryExporter.h"
+#include "Kernel/MemoryExporter.h"
 
 #include <cstring>
 
