@@ -73,12 +73,13 @@ void BufferedExporter::Reset()
     UpdateState();
 }
 
-void BufferedExporter::Fail(const char* what)
+void BufferedExporter::Fail(const char* what, bool report)
 {
     if (!m_Error.empty())
         return;
     m_Error = what;
-    LogPrint("Error: %s", what);
+    if (report)
+        LogPrint("Error: %s", what);
 }
 
 bool BufferedExporter::DrainAll()

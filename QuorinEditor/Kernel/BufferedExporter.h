@@ -96,10 +96,15 @@ protected:
     // Without an output every write is dropped and PushOffsetMark answers -1.
     void SetAttached(bool attached);
     bool IsAttached() const { return m_Attached; }
-    // Keeps the first error and reports it.
-    void Fail(const char* what);
+    // Keeps the first error and reports it (unless told not to).
+    void Fail(const char* what, bool report = true);
     // Empties the buffers, chunks, marks and the error; a traced writer starts its trace again.
     void Reset();
+    void Reset(bool traced)
+    {
+        m_Traced = traced;
+        Reset();
+    }
     // Hands on both buffers now (a writer without a drain size keeps them).
     bool DrainAll();
 
