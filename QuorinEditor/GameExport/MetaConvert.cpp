@@ -87,48 +87,95 @@ private:
 // The converted bytes, kept in memory or handed to a safe save as they grow.
 class Sink {
 public:
-    explicit Sink(std::vector<uint8_t>& bytes) : m_Bytes(bytes) {}
-    Sink(std::vector<uint8_t>& buffer, SafeSaveFile& file) : m_Bytes(buffer), m_File(&file) {}
+    explicit Sink(std::vector<uint8_t>& bytes) : m_Bytes(bytes) { m_Bytes.clear(); }
+    Sink(std::vector<uint8_t>& buffer, SafeSaveFile& file) : m_Bytes(buffer), m_File(&file) { m_Bytes.clear(); }
+    ~Sink() { m_Bytes.resize(m_Used); }
 
     void Copy(const uint8_t* p, size_t size)
     {
-        m_Bytes.insert(m_Bytes.end(), p, p + size);
+        if (size)
+            std::memcpy(Room(size), p, size);
     }
-    // count values of `width` bytes each, every one reversed.
-    void Reverse(const uint8_t* p, size_t count, size_t width)
+    // Space for `size` more bytes at the end; Unused gives back what was not filled.
+    uint8_t* Room(size_t size)
     {
-        const size_t at = m_Bytes.size();
-        m_Bytes.resize(at + count * width);
-        uint8_t* q = m_Bytes.data() + at;
-        switch (width) {
-        case 2:
-            for (size_t i = 0; i < count; ++i)
-                Unaligned::Store(q + 2 * i, ReverseBytes16(Unaligned::Load<uint16_t>(p + 2 * i)));
-            break;
-        case 4:
-            for (size_t i = 0; i < count; ++i)
-                Unaligned::Store(q + 4 * i, ReverseBytes32(Unaligned::Load<uint32_t>(p + 4 * i)));
-            break;
-        default:
-            for (size_t i = 0; i < count; ++i)
-                Unaligned::Store(q + 8 * i, ReverseBytes64(Unaligned::Load<uint64_t>(p + 8 * i)));
-            break;
-        }
+        if (m_Bytes.size() - m_Used < size)
+            m_Bytes.resize(std::max({m_Bytes.size() * 2, m_Used + size, size_t(64 * 1024)}));
+        uint8_t* p = m_Bytes.data() + m_Used;
+        m_Used += size;
+        return p;
     }
-    // False when the file did not take the bytes.
+    void Unused(size_t size) { m_Used -= size; }
+    // Hands the bytes to the file once there are enough of them (all of them when asked); false when
+    // the file did not take them.
     bool Drain(bool all)
     {
-        if (!m_File || (!all && m_Bytes.size() < kWindow))
+        if (!m_File || m_Used == 0 || (!all && m_Used < kWindow))
             return true;
-        const bool ok = m_File->Write(m_Bytes.data(), m_Bytes.size());
-        m_Bytes.clear();
+        const bool ok = m_File->Write(m_Bytes.data(), m_Used);
+        m_Used = 0;
         return ok;
     }
 
 private:
     std::vector<uint8_t>& m_Bytes;
+    size_t m_Used = 0;
     SafeSaveFile* m_File = nullptr;
 };
+
+// Converts the value codes at the front of the side file's window straight from the data's window,
+// up to the first other code or the end of either window. False when not even the first value was
+// there.
+bool ConvertValues(Source& meta, Source& data, Sink& out)
+{
+    const size_t codes = std::min(meta.Available(), kLongestRun);
+    const uint8_t* const m = meta.Cur();
+    const uint8_t* d = data.Cur();
+    const uint8_t* const end = d + data.Available();
+    uint8_t* const start = out.Room(codes * 8);   // at most 8 bytes a value
+    uint8_t* o = start;
+    size_t i = 0;
+    for (; i < codes; ++i) {
+        const size_t left = size_t(end - d);
+        switch (m[i]) {
+        case 'b':
+            if (left < 1)
+                goto done;
+            *o++ = *d++;
+            break;
+        case 'w':
+            if (left < 2)
+                goto done;
+            Unaligned::Store(o, ReverseBytes16(Unaligned::Load<uint16_t>(d)));
+            o += 2;
+            d += 2;
+            break;
+        case 'i':
+        case 'f':
+            if (left < 4)
+                goto done;
+            Unaligned::Store(o, ReverseBytes32(Unaligned::Load<uint32_t>(d)));
+            o += 4;
+            d += 4;
+            break;
+        case 'd':
+        case 'q':
+            if (left < 8)
+                goto done;
+            Unaligned::Store(o, ReverseBytes64(Unaligned::Load<uint64_t>(d)));
+            o += 8;
+            d += 8;
+            break;
+        default:
+            goto done;
+        }
+    }
+done:
+    out.Unused(codes * 8 - size_t(o - start));
+    meta.Skip(i);
+    data.Skip(size_t(d - data.Cur()));
+    return i > 0;
+}
 
 const char* Tag(uint32_t value, char (&text)[5]) { return FourCCToString(value, text, sizeof text); }
 
@@ -176,32 +223,18 @@ bool Convert(Source& data, Source& meta, Sink& out, const char* dataName, const 
     };
     while (meta.Ensure(1)) {
         const char code = char(meta.Cur()[0]);
-        switch (code) {
-        case 'b':
-        case 'w':
-        case 'i':
-        case 'f':
-        case 'd':
-        case 'q': {
-            const uint8_t* codes = meta.Cur();
-            const size_t limit = std::min(meta.Available(), kLongestRun);
-            size_t run = 1;
-            while (run < limit && codes[run] == uint8_t(code))
-                ++run;
-            const size_t width = TraceCodeSize(code);
-            // The values that are there are converted, so the report names the first one missing.
-            const bool whole = data.Ensure(run * width);
-            const size_t values = whole ? run : data.Available() / width;
-            if (width == 1)
-                out.Copy(data.Cur(), values);
-            else
-                out.Reverse(data.Cur(), values, width);
-            data.Skip(values * width);
-            if (!whole)
+        if (TraceCodeSize(code)) {
+            meta.Ensure(kLongestRun);   // as much as there is
+            data.Ensure(kLongestRun * 8);
+            if (!ConvertValues(meta, data, out))
                 return endsEarly();
-            meta.Skip(run);
-            break;
+            if (!out.Drain(false)) {
+                LogPrint("Error: Can't write the converted data");
+                return false;
+            }
+            continue;
         }
+        switch (code) {
         case '!':
             if (!meta.Ensure(5))
                 return cutShort(code);

@@ -29,19 +29,6 @@ size_t ExportTextLength(const char* text, size_t longest)
     return longest;
 }
 
-size_t TraceCodeSize(char code)
-{
-    switch (code) {
-    case 'b': return 1;
-    case 'w': return 2;
-    case 'i':
-    case 'f': return 4;
-    case 'd':
-    case 'q': return 8;
-    default: return 0;
-    }
-}
-
 BufferedExporter::BufferedExporter(Order order, bool traced)
     : m_Swap(order == Order::Big), m_Traced(traced)
 {

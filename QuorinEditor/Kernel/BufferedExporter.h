@@ -29,7 +29,18 @@ inline constexpr uint32_t kTraceMagic = 0x4D455441;   // the file bytes "ATEM"
 inline constexpr uint32_t kTraceVersion = 1;
 inline constexpr const char* kTraceSuffix = ".meta";
 // Bytes one trace code describes: b 1, w 2, i 4, f 4, d 8, q 8; 0 for anything else.
-size_t TraceCodeSize(char code);
+constexpr size_t TraceCodeSize(char code)
+{
+    switch (code) {
+    case 'b': return 1;
+    case 'w': return 2;
+    case 'i':
+    case 'f': return 4;
+    case 'd':
+    case 'q': return 8;
+    default: return 0;
+    }
+}
 
 class BufferedExporter : public IExporter {
 public:

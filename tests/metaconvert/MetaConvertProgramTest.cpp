@@ -1,5 +1,7 @@
 // The metaconvert program run on files written through the game file writers: its output is the
-// console writer's file for the same calls; a damaged pair fails with a message and no output.
+// console writer's file for the same calls; a damaged pair fails with a message and no output; and a
+// file the editor program writes with its side file (the head animation conversion, driven through
+// its console) converts to the console's form.
 #include "GameExport/ExporterEndian.h"
 #include "GameExport/MetaFileExporter.h"
 #include "Kernel/FourCC.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -84,5 +87,40 @@ TEST(MetaConvertProgram, FailsWithAMessageAndNoOutput)
     EXPECT_EQ(RunProgram("", output, dir.path), 2);
     EXPECT_NE(output.find("usage: metaconvert <in> <out>"), std::string::npos) << output;
 }
+
+#ifdef QUORIN_EDITOR_BINARY
+// A big-endian float.
+std::string BigFloat(float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+TEST(MetaConvertProgram, ConvertsTheHeadAnimationTheEditorWrites)
+{
+    Zint::Test::TempFolder dir("zint_metaconvert");
+    fs::create_directories(dir.path / "bin");
+    fs::create_directories(dir.path / "config");
+    fs::copy_file(QUORIN_EDITOR_BINARY, dir.path / "bin/QuorinEditor");   // its log lands beside it
+    const std::string script = dir / "face.txt", session = dir / "session.txt";
+    Zint::Test::WriteFileBytes(script, "12\n5.0 0.5 0.25\n5.5 1 2\n");
+    Zint::Test::WriteFileBytes(session, "cmd 33016\nanswer " + script + "\n");
+    const std::string editor = "cd '" + dir.path.string() + "' && env DISPLAY= WAYLAND_DISPLAY= ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" +
+                               (dir.path / "config").string() + "' ./bin/QuorinEditor -headless -console '" + session +
+                               "' </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(editor.c_str()), 0);
+    EXPECT_NE(Zint::Test::ReadFileBytes(dir / "bin/editor.log").find("Head anim script converted"), std::string::npos);
+    ASSERT_TRUE(fs::exists(script + ".head.meta"));
+
+    std::string output;
+    ASSERT_EQ(RunProgram("'" + script + ".head' '" + script + ".xbox'", output, dir.path), 0) << output;
+    // The tag, version, header word and count, then each sample's time (from the first), and values.
+    const std::string expected = std::string("HDAN") + std::string("\0\0\x10\0", 4) + std::string("\0\0\0\x0C", 4) +
+                                 std::string("\0\0\0\x02", 4) + BigFloat(0) + BigFloat(0.5f) + BigFloat(0.25f) +
+                                 BigFloat(0.5f) + BigFloat(1) + BigFloat(2);
+    EXPECT_EQ(Zint::Test::ReadFileBytes(script + ".xbox"), expected);
+}
+#endif
 
 } // namespace
