@@ -9,19 +9,14 @@
 // is dropped and PushOffsetMark answers -1.
 #pragma once
 
-#include "Kernel/BufferedExporter.h"
-#include "Platform/win32/SafeSave.h"
-
-#include <string>
+#include "GameExport/FileExporter.h"
 
 namespace Zint {
 
-class ExporterEndian final : public BufferedExporter {
+class ExporterEndian final : public FileExporter {
 public:
     ExporterEndian();
     ~ExporterEndian() override;
-    ExporterEndian(const ExporterEndian&) = delete;
-    ExporterEndian& operator=(const ExporterEndian&) = delete;
 
     // Starts the file (a tool-side name); false when a file is open already (it stays the one written)
     // or the file cannot be made.
@@ -34,18 +29,9 @@ public:
     bool WriteScript(const Script* script) override;
     int GetPadding(int n) override { return 0; }
 
-    bool Close() override;
-    void Abandon() override;
-
 private:
-    bool DrainData(const uint8_t* bytes, size_t size) override;
-    bool PatchDrained(uint64_t offset, const uint8_t* bytes, size_t size) override;
     void WarnTypes(const char* types);
     void NotWritten();
-
-    SafeSaveFile m_File;
-    uint64_t m_Drained = 0;
-    std::string m_Name;
 };
 
 } // namespace Zint

@@ -15,23 +15,43 @@
 
 namespace Zint {
 
-void* SwapBytes16(void* buffer)
+namespace {
+
+template <class T>
+constexpr T Reversed(T v)
 {
-    Unaligned::Store(buffer, ReverseBytes16(Unaligned::Load<uint16_t>(buffer)));
+    if constexpr (sizeof(T) == 2)
+        return ReverseBytes16(v);
+    else if constexpr (sizeof(T) == 4)
+        return ReverseBytes32(v);
+    else
+        return ReverseBytes64(v);
+}
+
+template <class T>
+void* SwapInPlace(void* buffer)
+{
+    Unaligned::Store(buffer, Reversed(Unaligned::Load<T>(buffer)));
     return buffer;
 }
 
-void* SwapBytes32(void* buffer)
+// One value of T from `from` to `to`, reversed, both stepped on; false when no whole value is left.
+template <class T>
+bool ReverseValue(const uint8_t*& from, const uint8_t* end, uint8_t*& to)
 {
-    Unaligned::Store(buffer, ReverseBytes32(Unaligned::Load<uint32_t>(buffer)));
-    return buffer;
+    if (size_t(end - from) < sizeof(T))
+        return false;
+    Unaligned::Store(to, Reversed(Unaligned::Load<T>(from)));
+    from += sizeof(T);
+    to += sizeof(T);
+    return true;
 }
 
-void* SwapBytes64(void* buffer)
-{
-    Unaligned::Store(buffer, ReverseBytes64(Unaligned::Load<uint64_t>(buffer)));
-    return buffer;
-}
+} // namespace
+
+void* SwapBytes16(void* buffer) { return SwapInPlace<uint16_t>(buffer); }
+void* SwapBytes32(void* buffer) { return SwapInPlace<uint32_t>(buffer); }
+void* SwapBytes64(void* buffer) { return SwapInPlace<uint64_t>(buffer); }
 
 namespace {
 
@@ -136,41 +156,23 @@ bool ConvertValues(Source& meta, Source& data, Sink& out)
     uint8_t* o = start;
     size_t i = 0;
     for (; i < codes; ++i) {
-        const size_t left = size_t(end - d);
+        bool whole;
         switch (m[i]) {
         case 'b':
-            if (left < 1)
-                goto done;
-            *o++ = *d++;
+            whole = d < end;
+            if (whole)
+                *o++ = *d++;
             break;
-        case 'w':
-            if (left < 2)
-                goto done;
-            Unaligned::Store(o, ReverseBytes16(Unaligned::Load<uint16_t>(d)));
-            o += 2;
-            d += 2;
-            break;
+        case 'w': whole = ReverseValue<uint16_t>(d, end, o); break;
         case 'i':
-        case 'f':
-            if (left < 4)
-                goto done;
-            Unaligned::Store(o, ReverseBytes32(Unaligned::Load<uint32_t>(d)));
-            o += 4;
-            d += 4;
-            break;
+        case 'f': whole = ReverseValue<uint32_t>(d, end, o); break;
         case 'd':
-        case 'q':
-            if (left < 8)
-                goto done;
-            Unaligned::Store(o, ReverseBytes64(Unaligned::Load<uint64_t>(d)));
-            o += 8;
-            d += 8;
-            break;
-        default:
-            goto done;
+        case 'q': whole = ReverseValue<uint64_t>(d, end, o); break;
+        default: whole = false; break;
         }
+        if (!whole)
+            break;
     }
-done:
     out.Unused(codes * 8 - size_t(o - start));
     meta.Skip(i);
     data.Skip(size_t(d - data.Cur()));
