@@ -1,0 +1,40 @@
+#include "PhotonRender/Workers.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+namespace Zint::photonkit {
+
+struct Workers::Arena {
+    explicit Arena(int threads) : arena(threads) {}
+    tbb::task_arena arena;
+};
+
+Workers::Workers(int threads)
+{
+    m_Concurrency = threads > 0 ? threads : tbb::this_task_arena::max_concurrency();
+    if (m_Concurrency > 1)
+        m_Arena = std::make_unique<Arena>(m_Concurrency);
+}
+
+Workers::~Workers() = default;
+
+void Workers::For(size_t count, const std::function<void(size_t)>& body)
+{
+    if (!m_Arena || count <= 1) {
+        for (size_t i = 0; i < count; ++i)
+            body(i);
+        return;
+    }
+    m_Arena->arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1),
+                          [&](const tbb::blocked_range<size_t>& r) {
+                              for (size_t i = r.begin(); i != r.end(); ++i)
+                                  body(i);
+                          },
+                          tbb::simple_partitioner());
+    });
+}
+
+} // namespace Zint::photonkit
