@@ -12,7 +12,8 @@ using namespace ColMath;
 
 RayCollider& GetRayCollider()
 {
-    static RayCollider s_collider;
+    // One per thread, so that queries on several threads never share options or walk state.
+    thread_local RayCollider s_collider;
     return s_collider;
 }
 
@@ -257,6 +258,15 @@ void RayCollider::WalkClosest(const Tree& tree)
 int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const CollisionMesh& mesh,
                          RayFaceHit* hits, int maxHits)
 {
+    if (!mesh.Transform)
+        return Collide(origin, direction, mesh, nullptr, hits, maxHits);
+    const Matrix inverse = mesh.GetInverse();
+    return Collide(origin, direction, mesh, &inverse, hits, maxHits);
+}
+
+int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const CollisionMesh& mesh,
+                         const Matrix* worldToMesh, RayFaceHit* hits, int maxHits)
+{
     m_Count = 0;
     m_NodeTests = m_PrimTests = 0;
     m_Best = FLT_MAX;
@@ -270,10 +280,9 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
     if (!ZINT_CHECK_TEXT(m_Faces, "m_Faces") || !ZINT_CHECK_TEXT(m_Verts, "m_Verts") || mesh.NumFaces == 0)
         return 0;
 
-    if (mesh.Transform) {
-        const Matrix inv = mesh.GetInverse();
-        m_Origin = inv.TransformPoint(origin);
-        m_Dir = inv.TransformVector(direction);
+    if (worldToMesh) {
+        m_Origin = worldToMesh->TransformPoint(origin);
+        m_Dir = worldToMesh->TransformVector(direction);
     } else {
         m_Origin = origin;
         m_Dir = direction;

@@ -2,7 +2,7 @@
 // The ray collider: where a ray or a segment meets the faces of a collision mesh, by a walk of
 // the mesh's collision tree with a ray-box test per node and an exact ray-triangle test at the
 // leaves. All hits in tree order up to a maximum, or only the closest; optional back-face
-// culling and a hit filter. One shared instance serves every query (queries never nest).
+// culling and a hit filter. Each thread has its own instance (queries on one thread never nest).
 
 #include <cfloat>
 #include <cstdint>
@@ -31,6 +31,10 @@ public:
     // Origin and direction in world space; returns the number of hit records written.
     int Collide(const Vector3& origin, const Vector3& direction, const CollisionMesh& mesh, RayFaceHit* hits,
                 int maxHits);
+    // The same with the mesh placed by the caller: worldToMesh takes the ray into mesh space (null: the
+    // mesh is in world space); the mesh's own transform is not read, so shared meshes stay untouched.
+    int Collide(const Vector3& origin, const Vector3& direction, const CollisionMesh& mesh, const Matrix* worldToMesh,
+                RayFaceHit* hits, int maxHits);
 
     // Options, set by each caller right before its query.
     bool m_Culling = true;
@@ -75,7 +79,7 @@ private:
     std::vector<Pending> m_Pending;
 };
 
-// The shared instance.
+// The calling thread's instance.
 RayCollider& GetRayCollider();
 
 // Culling on, all hits.

@@ -5,6 +5,8 @@
 
 #include "Visibility/QuadTreeCheck.h"
 
+#include "Kernel/VisitedSet.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -266,9 +268,12 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
     if (!QT_CHECK(objectInfo, "objectInfo") || !QT_CHECK(maxNumObjects > 0, "maxNumObjects>0") ||
         !QT_CHECK(dataChannel < QT_NODE_DATA_CHANNELS_NUM, "dataChannel<QT_NODE_DATA_CHANNELS_NUM"))
         return 0;
-    const int32_t stamp = NextStamp();
     if (!IsBuilt())
         return 0;
+    // Entries listed in several cells are taken once; the set is the query's own, so segment queries
+    // may run on several threads at once.
+    thread_local VisitedSet taken;
+    taken.Clear();
     const Vector3 w = (p1 - p0) * 0.5f;
     const Vector3 a(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z));
     const Vector3 m = (p0 + p1) * 0.5f;
@@ -279,11 +284,10 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
         },
         [&](size_t cell, const QuadTreeNode&, uint32_t) {
             for (QuadTreeData* data : m_Cells[dataChannel][cell]) {
-                if (!(data->m_FlagMask & flags) || data->m_QueryStamp == stamp)
+                if (!(data->m_FlagMask & flags))
                     continue;
-                data->m_QueryStamp = stamp;
                 const Box3* box = data->m_WorldAABB;
-                if (!box || !SegmentTouchesBox(m, w, a, *box))
+                if (!box || !SegmentTouchesBox(m, w, a, *box) || !taken.Insert(data))
                     continue;
                 objectInfo[found++] = {data, value, SegmentDistance(p0, *box)};
                 if (found >= maxNumObjects)

@@ -98,7 +98,6 @@ World::World(IWorldParts* parts) : m_Parts(parts ? parts : &GetDefaultWorldParts
     });
 
     m_NearObjects = std::make_unique<QuadTreeData*[]>(kNearObjectsSize);
-    m_QueryScratch = std::make_unique<SegmentHit[]>(kQueryScratchSize);
 
     for (int i = 0; i < 7; ++i) {
         std::unique_ptr<IRenderView> view = m_Parts->CreateView();

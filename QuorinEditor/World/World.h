@@ -199,6 +199,9 @@ public:
                        bool includeHidden, int option, Vector3* normal = nullptr);
     bool SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit, int mask, bool testTerrain,
                       bool includeHidden, int option);
+    // Readies the level for RayQuery from many threads at once (what the brushes, the vegetation and
+    // the terrain build on first use is built now). The level must not change while such queries run.
+    void PrepareRayQueries();
     using BrushFilter = std::function<bool(ObjectClass* brush)>;
     bool RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool includeHidden, int* hitId,
                   bool testVegetation, const BrushFilter& filter = {});
@@ -346,8 +349,6 @@ private:
     ActionList m_ActionList;
     float m_LightMapTuning[3] = {0.0f, 1.0f, 1.0f};
     std::unique_ptr<std::multimap<uint32_t, ObjectClass*>> m_WayPointLookup;
-    // Scratch of the ray and segment queries (the queries are not re-entrant).
-    std::unique_ptr<SegmentHit[]> m_QueryScratch;
     IWorldServices* m_PreviousServices = nullptr;
     // The per-model lightmap settings (g_LightmapInfoStorage) live as long as the World.
     std::unique_ptr<LightmapInfoStorage> m_LightmapInfo;

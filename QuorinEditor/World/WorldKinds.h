@@ -48,6 +48,9 @@ public:
     // A lightmap ray within reach; true with hit->t (distance) and the surface data when it is nearer
     // than the t it was given.
     virtual bool LightRayIntersect(const LightRay& ray, const Vector3& direction, float reach, LightRayHit* hit) = 0;
+    // Builds what LightRayIntersect would otherwise build on first use (face material maps, texel
+    // copies), so that it can then run on many threads at once.
+    virtual void PrepareRayQueries() {}
 
 protected:
     ~IWorldBrush() = default;

@@ -20,6 +20,7 @@ namespace Zint {
 
 class ObjectClass;
 class World;
+struct Matrix;
 struct LightRay;
 struct LightRayHit;
 
@@ -112,6 +113,9 @@ struct LightRayHit {
     float t = 0.0f;                    // distance along the unit direction; a fraction of a non-unit vector
     Vector3 point;
     Vector3 normal;
+    const Matrix* transform = nullptr; // the hit object's matrix (row vectors); null: world space
+    Vector3 faceNormal;                // the hit face's normal in the object's space
+    Vector3 smoothNormal;              // the interpolated vertex normal in the object's space
 };
 
 class ITerrain {
@@ -128,6 +132,8 @@ public:
                                 float* u, float* v) = 0;
     // A light ray against the terrain within hit->t (the best so far); updates the hit when nearer.
     virtual bool RayCastWithTexture(const LightRay& ray, float reach, LightRayHit* hit) = 0;
+    // Fetches the texels RayCastWithTexture reads, so that it can then run on many threads at once.
+    virtual void PrepareRayQueries() {}
     // Rests a box of the half-extents on the surface under the position, its origin the ground offset
     // above it, probing from startHeight above the box; with align the rotation follows the slope. The
     // default leaves the position at its height plus the offset.
@@ -148,6 +154,8 @@ public:
     virtual void RelightInstances() = 0;
     virtual void CreateTree(float width, float length, float minHeight, float maxHeight, int subdiv) = 0;
     virtual bool RayCast(const LightRay& ray, float reach, bool terrainRay, LightRayHit* hit) = 0;
+    // Builds what the light-ray cast would build on first use, so that it can then run on many threads.
+    virtual void PrepareRayQueries() {}
 };
 
 class ISkyBox {

@@ -10,12 +10,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace Zint {
 
 namespace {
 
 bool g_SegmentFilter = false;
+
+// The quadtree entries of the calling thread's current query: the bake's ray queries run on many
+// threads at once.
+SegmentHit* QueryScratch()
+{
+    thread_local std::unique_ptr<SegmentHit[]> scratch = std::make_unique<SegmentHit[]>(World::kQueryScratchSize);
+    return scratch.get();
+}
 bool g_FlareSegment = false;
 bool g_TerrainShadowRays = false;
 
@@ -86,10 +95,10 @@ int World::QuerySegmentSorted(const Vector3& start, const Vector3& end, uint32_t
 {
     int n = first;
     if (first < kQueryScratchSize)
-        n += m_QuadTree.QuerySegment(start, end, m_QueryScratch.get() + first, kQueryScratchSize - first, 0, channel,
+        n += m_QuadTree.QuerySegment(start, end, QueryScratch() + first, kQueryScratchSize - first, 0, channel,
                                      mask);
     if (sort && n >= 2)
-        std::stable_sort(m_QueryScratch.get(), m_QueryScratch.get() + n,
+        std::stable_sort(QueryScratch(), QueryScratch() + n,
                          [](const SegmentHit& a, const SegmentHit& b) { return a.distance < b.distance; });
     return n;
 }
@@ -108,7 +117,7 @@ bool World::RaycastScreen(const Vector3& origin, const Vector3& direction, Vecto
     Vector3 best, bestNormal;
     float bestSq = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const SegmentHit& entry = m_QueryScratch[size_t(i)];
+        const SegmentHit& entry = QueryScratch()[size_t(i)];
         ObjectClass* object = OwnerOf(entry);
         IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
         if (!ZINT_CHECK_TEXT(brush, "0"))
@@ -163,7 +172,7 @@ bool World::SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit,
     Vector3 best;
     float bestSq = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const SegmentHit& entry = m_QueryScratch[size_t(i)];
+        const SegmentHit& entry = QueryScratch()[size_t(i)];
         ObjectClass* object = OwnerOf(entry);
         IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
         if (!ZINT_CHECK_TEXT(brush, "0"))
@@ -195,6 +204,16 @@ bool World::SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit,
     if (found && hit)
         *hit = best;
     return found;
+}
+
+void World::PrepareRayQueries()
+{
+    const ListClassHead* brushes = GetObjectList(OBJ_CLASSID_BRUSH);
+    for (ListClass* node = brushes ? brushes->GetHead() : nullptr; node; node = node->m_next)
+        if (IWorldBrush* brush = BrushOf(ToObject(node)))
+            brush->PrepareRayQueries();
+    m_Vegetation->PrepareRayQueries();
+    m_Terrain->PrepareRayQueries();
 }
 
 bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool includeHidden, int* hitId,
@@ -237,7 +256,7 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
         }
     } else {
         for (int i = 0; i < n; ++i) {
-            const SegmentHit& entry = m_QueryScratch[size_t(i)];
+            const SegmentHit& entry = QueryScratch()[size_t(i)];
             ObjectClass* object = OwnerOf(entry);
             IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
             if (!ZINT_CHECK_TEXT(brush, "0"))
@@ -341,10 +360,10 @@ bool World::RayCastTriangles(const Vector3& origin, const Vector3& direction, Ve
     bool found = false;
     RayTriangleHit best;
     if (n >= 2)
-        std::stable_sort(m_QueryScratch.get(), m_QueryScratch.get() + n,
+        std::stable_sort(QueryScratch(), QueryScratch() + n,
                          [](const SegmentHit& a, const SegmentHit& b) { return a.distance < b.distance; });
     for (int i = 0; i < n; ++i) {
-        const SegmentHit& entry = m_QueryScratch[size_t(i)];
+        const SegmentHit& entry = QueryScratch()[size_t(i)];
         const int key = entry.data->m_Key;
         ObjectClass* object = OwnerOf(entry);
         if (!ZINT_CHECK_TEXT(object && (key == 0 || key == 8 || key == 10), "0"))

@@ -166,6 +166,10 @@ public:
     bool RayIntersect(const Vector3& origin, const Vector3& direction, float length, Vector3* hit, int option,
                       Vector3* normal) override;
     bool LightRayIntersect(const LightRay& ray, const Vector3& direction, float reach, LightRayHit* hit) override;
+    void PrepareRayQueries() override { PrepareModelForRayQueries(m_Model.get()); }
+    // Builds the face material maps of the model's meshes and fetches the texels of its skin's first
+    // textures: what the alpha test and the colour of a light ray read.
+    static void PrepareModelForRayQueries(ZmfModelContext* context);
 
     // ---- ZmfModelNotifier ----
     bool OnModelReload(ZmfModelRef* model, bool reloaded) override;

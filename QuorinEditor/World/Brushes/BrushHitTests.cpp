@@ -34,7 +34,7 @@ struct AlphaFilterContext {
     Mesh* mesh = nullptr;
     const Skin* skin = nullptr;
 };
-AlphaFilterContext g_AlphaFilter;   // set only around one trace (the editor's thread)
+thread_local AlphaFilterContext g_AlphaFilter;   // set only around one trace of the thread
 
 // Whether the render mesh's vertices and faces are the ones the collider tests.
 bool SharesMeshData(const CollisionMesh& collider, const Mesh& mesh)
@@ -97,6 +97,32 @@ static bool ForEachMeshCollider(ZmfModelContext* context, const std::vector<Matr
         mesh->Transform = &context->GetWorldMatrix(m);
         mesh->InvTransform = size_t(m) < inverses.size() ? &inverses[size_t(m)] : nullptr;
         if (visit(*mesh, m))
+            return true;
+    }
+    return false;
+}
+
+// The mesh colliders of the ray-test set as ForEachMeshCollider picks them, each with the matrix that
+// takes world space into its mesh's space (the brush's inverse, else the rigid inverse of the mesh's
+// world matrix); nothing is written to the shared meshes.
+template <typename F>
+static bool ForEachPlacedMeshCollider(ZmfModelContext* context, const std::vector<Matrix>& inverses, F&& visit)
+{
+    ZmfModelRef* model = context ? context->GetModel() : nullptr;
+    if (!model || model->GetNumCollisionSets() == 0)
+        return false;
+    const int set = model->GetNumCollisionSets() >= 2 ? 1 : 0;
+    for (const ZmfShapeRecord& shape : model->GetCollisionSet(set)) {
+        const CollisionMesh* mesh = shape.collision.get();
+        if (!mesh || mesh->ClassID != COLOBJ_CLASSID_MESH)
+            continue;
+        const int m = shape.meshIndex >= 0 && shape.meshIndex < model->GetNumMeshes() ? shape.meshIndex : 0;
+        Matrix inverse;
+        if (size_t(m) < inverses.size())
+            inverse = inverses[size_t(m)];
+        else
+            context->GetWorldMatrix(m).InvertRigid(inverse);
+        if (visit(*mesh, m, &inverse))
             return true;
     }
     return false;
@@ -242,7 +268,7 @@ bool WorldBrush::TraceSurface(const Vector3& origin, const Vector3& direction, f
     float best = bestDistance ? *bestDistance : maxLength;
     bool found = false;
     RayFaceHit bestHit;
-    CollisionMesh* bestMesh = nullptr;
+    const CollisionMesh* bestMesh = nullptr;
     int bestMeshIndex = 0;
     RayCollider& collider = GetRayCollider();
     collider.m_Culling = false;
@@ -250,13 +276,16 @@ bool WorldBrush::TraceSurface(const Vector3& origin, const Vector3& direction, f
     collider.m_MaxDist = maxLength;
     collider.m_Filter = nullptr;
     const Skin* skin = m_Model ? m_Model->GetSkin() : nullptr;
-    ForEachMeshCollider(m_Model.get(), m_InversedTransform, false, [&](CollisionMesh& mesh, int meshIndex) {
+    // The light tracers call this from many threads: the shared meshes are placed for the collider
+    // only, never by writing their transforms.
+    ForEachPlacedMeshCollider(m_Model.get(), m_InversedTransform, [&](const CollisionMesh& mesh, int meshIndex,
+                                                                      const Matrix* worldToMesh) {
         Mesh& render = m_Model->GetModel()->GetMesh(meshIndex, 0);
         const bool alpha = skin && SharesMeshData(mesh, render) && ((m_Model->GetAlphaMeshMask() >> (meshIndex & 31)) & 1);
         g_AlphaFilter = {alpha ? &render : nullptr, skin};
         collider.m_Filter = alpha ? &WorldBrush::AlphaTestHit : nullptr;
         RayFaceHit hit;
-        const int hits = collider.Collide(origin, direction, mesh, &hit, 1);
+        const int hits = collider.Collide(origin, direction, mesh, worldToMesh, &hit, 1);
         collider.m_Filter = nullptr;
         g_AlphaFilter = {};
         if (hits < 1 || hit.Distance >= best)
@@ -310,6 +339,22 @@ bool WorldBrush::TraceSurface(const Vector3& origin, const Vector3& direction, f
     return true;
 }
 
+void WorldBrush::PrepareModelForRayQueries(ZmfModelContext* context)
+{
+    ZmfModelRef* model = context ? context->GetModel() : nullptr;
+    if (!model)
+        return;
+    for (int i = 0; i < model->GetNumMeshes(); ++i) {
+        Mesh& mesh = model->GetMesh(i, 0);
+        if (mesh.m_FaceMaterialMap.size() != size_t(mesh.GetNumFaces()))
+            mesh.BuildFaceMaterialMap();
+    }
+    const Skin* skin = context->GetSkin();
+    for (int i = 0; skin && i < skin->GetNumMaterials(); ++i)
+        if (auto* texture = dynamic_cast<Texture2D*>(skin->GetMaterial(i)->GetTexture(0)))
+            texture->GetPixels();
+}
+
 bool WorldBrush::LightRayIntersect(const LightRay& ray, const Vector3& direction, float reach, LightRayHit* hit)
 {
     if (!hit || !m_Collidable)
@@ -323,6 +368,9 @@ bool WorldBrush::LightRayIntersect(const LightRay& ray, const Vector3& direction
     hit->point = ray.origin + direction * best;
     hit->normal = surface.meshMatrix ? surface.meshMatrix->TransformVector(surface.faceNormal).GetNormalized()
                                      : surface.faceNormal;
+    hit->transform = surface.meshMatrix;
+    hit->faceNormal = surface.faceNormal;
+    hit->smoothNormal = surface.smoothNormal;
     hit->color = Vector3(color[0], color[1], color[2]);
     return true;
 }

@@ -206,6 +206,9 @@ public:
     bool RayCastNearest(const Vector3& origin, const Vector3& direction, Vector3 tri[3], float* u, float* v,
                         float* distance = nullptr);
     bool SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit);
+    // Fetches the texels of the layers RayCastWithTexture colours its hits from, so that it can then
+    // run on many threads at once.
+    void PrepareRayQueries();
     bool RayCastWithTexture(const Vector3& origin, const Vector3& direction, float maxDistance, float distanceToBeat,
                             TerrainRayQuery* out, bool closest, bool culling, float* color);
     bool GatherLightmap(const Vector3& origin, const Vector3& direction, float maxDistance, float* layer0,
@@ -314,6 +317,8 @@ public:
 private:
     template <class Test>
     int CollectCastNodes(const Vector3& origin, Test&& missesBounds);
+    template <class Test>
+    void CollectCastNodesShared(const Vector3& origin, Test&& missesBounds, std::vector<TerrainQuadNode*>& out) const;
     // The first collected leaf whose collision mesh the ray hits within the reach.
     const TerrainRenderLeaf* FirstMeshHit(const Vector3& origin, const Vector3& direction, float reach,
                                           RayFaceHit& hit) const;

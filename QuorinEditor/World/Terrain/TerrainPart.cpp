@@ -47,6 +47,9 @@ bool TerrainPart::RayCastWithTexture(const LightRay& ray, float reach, LightRayH
     hit->t = record.Distance;
     hit->point = ray.origin + direction * record.Distance;
     hit->normal = record.FaceNormal;
+    hit->transform = nullptr;
+    hit->faceNormal = record.FaceNormal;
+    hit->smoothNormal = record.Normal;
     hit->color = Vector3(color[0], color[1], color[2]);
     return true;
 }

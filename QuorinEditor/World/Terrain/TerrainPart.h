@@ -23,6 +23,7 @@ public:
     bool RayCastNearest(const Vector3& origin, const Vector3& direction, float* distance, Vector3 tri[3], float* u,
                         float* v) override;
     bool RayCastWithTexture(const LightRay& ray, float reach, LightRayHit* hit) override;
+    void PrepareRayQueries() override { m_Terrain.PrepareRayQueries(); }
     void DropOnSurface(const Vector3& halfExtents, float groundOffset, bool align, Vector3* position,
                        Quaternion* rotation, float startHeight) override
     {

@@ -217,16 +217,56 @@ bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit
     return true;
 }
 
+void Terrain::PrepareRayQueries()
+{
+    for (const TerrainMaterial& material : m_Materials)
+        if (const TerrainTexture* layer = material.Layers[0]; layer && layer->ColorTexture &&
+                                                               layer->ColorTexture->GetKind() == TEXTURE_2D)
+            static_cast<Texture2D*>(layer->ColorTexture)->GetPixels();
+}
+
+template <class Test>
+void Terrain::CollectCastNodesShared(const Vector3& origin, Test&& misses, std::vector<TerrainQuadNode*>& out) const
+{
+    // The order of CollectCastNodes, walked with a stack of the caller's.
+    thread_local std::vector<std::pair<float, TerrainQuadNode*>> found;
+    thread_local std::vector<TerrainQuadNode*> stack;
+    found.clear();
+    stack.assign(1, m_RootNode.get());
+    while (!stack.empty()) {
+        TerrainQuadNode* node = stack.back();
+        stack.pop_back();
+        if (found.size() >= size_t(kMaxCastNodes) || misses(node->Bounds))
+            continue;
+        if (!node->HasChildren()) {
+            const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
+            if (leaf && leaf->Collision)
+                found.emplace_back((origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f, node);
+            continue;
+        }
+        for (int i = 3; i >= 0; --i)
+            if (TerrainQuadNode* child = node->Children[i].get())
+                stack.push_back(child);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.clear();
+    for (const auto& entry : found)
+        out.push_back(entry.second);
+}
+
 bool Terrain::RayCastWithTexture(const Vector3& origin, const Vector3& direction, float maxDistance,
                                  float distanceToBeat, TerrainRayQuery* out, bool closest, bool culling, float* color)
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+    // The light tracers cast from many threads: nothing of the tree is written here.
+    thread_local std::vector<TerrainQuadNode*> nodes;
+    CollectCastNodesShared(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }, nodes);
+    if (nodes.empty())
         return false;
     RayCollider& rc = GetRayCollider();
     int rejected = 0;
-    for (TerrainQuadNode* node : m_CastNodes) {
+    for (TerrainQuadNode* node : nodes) {
         const TerrainRenderLeaf& leaf = *node->RenderLeaf;
         rc.m_MaxDist = maxDistance;
         rc.m_Culling = culling;

@@ -146,7 +146,6 @@ VegetationObject* VegetationCategory::FindObject(const char* name) const
 
 Vegetation::Vegetation() : m_QuadTree(std::make_unique<VegetationQuadTree>())
 {
-    m_Candidates.reserve(kVegetationCandidates);
     m_ShadowReceivers.reserve(1024);
     m_ShadowCasters.reserve(512);
     m_DropBuffer.resize(kVegetationDropBuffer);

@@ -197,6 +197,7 @@ public:
     // Builds the tree and puts every listed instance into it again.
     void CreateTree(float width, float length, float minHeight, float maxHeight, int subdiv) override;
     bool RayCast(const LightRay& ray, float reach, bool terrainRay, LightRayHit* hit) override;
+    void PrepareRayQueries() override;
 
     // ---- ILevelChunkOwner (VEGT) ----
     bool OwnsChunk(uint32_t id) const override;
@@ -308,7 +309,6 @@ private:
     Vector3 m_EyePosition;
     std::vector<Instance*> m_Instances;
     std::unique_ptr<VegetationQuadTree> m_QuadTree;
-    std::vector<std::pair<float, Instance*>> m_Candidates;
     std::vector<Instance*> m_ShadowReceivers;
     std::vector<Instance*> m_ShadowCasters;
     std::vector<Instance*> m_DropBuffer;

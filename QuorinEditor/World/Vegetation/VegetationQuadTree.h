@@ -90,6 +90,30 @@ public:
             }
         }
     }
+    // The same walk in the same order with a stack of its own: nothing in the tree is written, so
+    // such walks may run on several threads at once.
+    template <typename NodeTest, typename LeafParentVisit>
+    void WalkShared(NodeTest&& nodeTest, LeafParentVisit&& visitLeafParent) const
+    {
+        if (!m_Root)
+            return;
+        thread_local std::vector<Node*> stack;
+        stack.assign(1, m_Root);
+        while (!stack.empty()) {
+            Node* node = stack.back();
+            stack.pop_back();
+            if (!nodeTest(*node))
+                continue;
+            if (node->leafParent) {
+                if (!visitLeafParent(*node))
+                    return;
+                continue;
+            }
+            for (int i = 3; i >= 0; --i)
+                if (Node* child = node->Child(i))
+                    stack.push_back(child);
+        }
+    }
     // Whether every node's cursor is idle (for checks after a walk).
     bool AllCursorsIdle() const;
 

@@ -6,6 +6,7 @@
 #include "Collision/RayCollider.h"
 #include "Collision/VolumeColliders.h"
 #include "Kernel/Report.h"
+#include "Kernel/VisitedSet.h"
 #include "MeshSystem/Material.h"
 #include "MeshSystem/Mesh.h"
 #include "MeshSystem/ModelQueue.h"
@@ -56,6 +57,20 @@ bool ForEachCollider(const ZmfModelRef* model, int set, const Matrix& world, con
         mesh->Transform = nullptr;
         mesh->InvTransform = nullptr;
         if (stop)
+            return true;
+    }
+    return false;
+}
+
+// The mesh colliders of the set, unplaced: the caller hands the collider the instance's inverse.
+template <typename F>
+bool ForEachPlacedCollider(const ZmfModelRef* model, int set, F&& visit)
+{
+    if (!model || set >= model->GetNumCollisionSets())
+        return false;
+    for (const ZmfShapeRecord& shape : model->GetCollisionSet(set)) {
+        const CollisionMesh* mesh = shape.collision.get();
+        if (mesh && mesh->ClassID == COLOBJ_CLASSID_MESH && visit(*mesh, shape.meshIndex))
             return true;
     }
     return false;
@@ -466,11 +481,15 @@ bool Vegetation::RayCast(const Vector3& origin, const Vector3& direction, float 
     VegetationQuadTree::Node* root = m_QuadTree->GetRoot();
     if (!root || !root->rayMark)
         return false;
-    const int32_t stamp = NextStamp();
+    // The light tracers cast from many threads: the walk, the instances taken and the candidates are
+    // the calling thread's own, and the shared meshes are placed for the collider only.
+    thread_local VisitedSet taken;
+    thread_local std::vector<std::pair<float, Instance*>> candidates;
+    taken.Clear();
+    candidates.clear();
     const Vector3 end = origin + direction * length;
-    m_Candidates.clear();
-    auto full = [&] { return m_Candidates.size() >= size_t(kVegetationCandidates); };
-    m_QuadTree->Walk(
+    auto full = [&] { return candidates.size() >= size_t(kVegetationCandidates); };
+    m_QuadTree->WalkShared(
         [&](VegetationQuadTree::Node& node) { return node.rayMark && !full() && SegmentOverlapsBox(node.bounds, origin, end); },
         [&](VegetationQuadTree::Node& node) {
             for (int i = 0; i < 4; ++i) {
@@ -481,27 +500,26 @@ bool Vegetation::RayCast(const Vector3& origin, const Vector3& direction, float 
                     if (full())
                         break;
                     const VegetationObject* object = instance->m_Object;
-                    if (instance->m_Stamp == stamp || !Usable(object) || !object->HasFlag(VEG_CAST_LIGHTMAP) ||
-                        (giOnly && !object->HasFlag(VEG_GENERATE_GI)))
+                    if (!Usable(object) || !object->HasFlag(VEG_CAST_LIGHTMAP) ||
+                        (giOnly && !object->HasFlag(VEG_GENERATE_GI)) || !taken.Insert(instance))
                         continue;
-                    instance->m_Stamp = stamp;
                     if (SegmentOverlapsBox(instance->m_Bounds, origin, end))
-                        m_Candidates.emplace_back((instance->m_Bounds.GetCenter() - origin).GetSquaredLength(), instance);
+                        candidates.emplace_back((instance->m_Bounds.GetCenter() - origin).GetSquaredLength(), instance);
                 }
             }
             return true;
         });
-    if (m_Candidates.empty())
+    if (candidates.empty())
         return false;
-    if (closest && m_Candidates.size() > 1)
-        std::stable_sort(m_Candidates.begin(), m_Candidates.end(),
+    if (closest && candidates.size() > 1)
+        std::stable_sort(candidates.begin(), candidates.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
 
     bool found = false;
     float best = maxDistance;
     Vector3 hitPoint;
     RayCollider& collider = GetRayCollider();
-    for (const auto& [key, instance] : m_Candidates) {
+    for (const auto& [key, instance] : candidates) {
         (void)key;
         if (found) {
             if (!closest)
@@ -523,14 +541,14 @@ bool Vegetation::RayCast(const Vector3& origin, const Vector3& direction, float 
         collider.m_ClosestHit = closest;
         collider.m_Culling = cull;
         RayFaceHit bestHit;
-        CollisionMesh* bestMesh = nullptr;
+        const CollisionMesh* bestMesh = nullptr;
         int bestMeshIndex = 0;
         float local = best;
-        ForEachCollider(model, RayTestSet(*model), instance->m_World, inverse, [&](CollisionMesh& mesh, int meshIndex) {
+        ForEachPlacedCollider(model, RayTestSet(*model), [&](const CollisionMesh& mesh, int meshIndex) {
             const bool alpha = skin && ((context->GetAlphaMeshMask() >> (meshIndex & 31)) & 1);
             collider.m_Filter = alpha ? &WorldBrush::AlphaTestHit : nullptr;
             RayFaceHit h;
-            const int n = collider.Collide(origin, direction, mesh, &h, 1);
+            const int n = collider.Collide(origin, direction, mesh, &inverse, &h, 1);
             collider.m_Filter = nullptr;
             if (n < 1 || h.Distance >= local)
                 return false;
@@ -611,8 +629,16 @@ bool Vegetation::RayCast(const LightRay& ray, float reach, bool terrainRay, Ligh
     hit->t = record.distance;
     hit->point = ray.origin + direction * record.distance;
     hit->normal = record.transform ? record.transform->TransformVector(record.faceNormal).GetNormalized() : record.faceNormal;
+    hit->transform = record.transform;
+    hit->faceNormal = record.faceNormal;
+    hit->smoothNormal = record.vertexNormal;
     hit->color = color;
     return true;
+}
+
+void Vegetation::PrepareRayQueries()
+{
+    ForEachObject([](const VegetationObject& object) { WorldBrush::PrepareModelForRayQueries(object.m_Lod0.get()); });
 }
 
 void Vegetation::SelectInRange(const Box3& box, const Vector3* points, std::vector<Instance*>& out)
