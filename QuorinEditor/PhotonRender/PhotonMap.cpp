@@ -250,6 +250,8 @@ void PhotonMap::Balance()
 
 void PhotonMap::LocatePhotons(NearestPhotons& q, int index) const
 {
+    if (q.m_Max < 1 || index < 1 || index > m_StoredCount)
+        return;
     const Photon& p = m_Photons[size_t(index)];
     // Children wherever they exist: a node of a left-balanced tree near the bottom may have only its
     // left child, and every node with an index up to n / 2 has one.
@@ -326,9 +328,10 @@ Vector3 PhotonMap::RadianceEstimate(const BakeRenderContext& context, const Vect
                                     const Vector3& outgoing, const SurfaceSample& surface, float radius, int count,
                                     NearestPhotons& q) const
 {
-    if (m_StoredCount == 0 || !surface.bdf)
+    const int max = std::clamp(std::min(count, m_StoredCount), 0, kMaxQueryPhotons);
+    if (max <= 7 || !surface.bdf)
         return {};
-    q.Begin(position, radius * radius, std::clamp(std::min(count, m_StoredCount), 0, kMaxQueryPhotons));
+    q.Begin(position, radius * radius, max);
     LocatePhotons(q, 1);
     if (q.m_Found <= 7)
         return {};
@@ -351,9 +354,10 @@ Vector3 PhotonMap::RadianceEstimate(const BakeRenderContext& context, const Vect
 Vector3 PhotonMap::DiffuseEstimate(const Vector3& position, const Vector3& normal, const Vector3& color, float radius,
                                    int count, int32_t surfaceId, NearestPhotons& q) const
 {
-    if (m_StoredCount == 0)
+    const int max = std::clamp(std::min(count, m_StoredCount), 0, kMaxQueryPhotons);
+    if (max <= 7)
         return {};
-    q.Begin(position, radius * radius, std::clamp(std::min(count, m_StoredCount), 0, kMaxQueryPhotons));
+    q.Begin(position, radius * radius, max);
     LocatePhotons(q, 1);
     if (q.m_Found <= 7)
         return {};

@@ -143,6 +143,12 @@ TEST(PhotonMapTest, EstimatesNeedEightPhotonsAndAreBoundedByTheMap)
         const float expected = float(count) * photon::kInvPi * photon::kInvPi;
         EXPECT_NEAR(e.x, expected, 1e-4f);
         EXPECT_NEAR(r.y, expected, 1e-4f);
+        // Asking for fewer than eight, none or a negative number gives black without a search.
+        for (int asked : {7, 0, -5})
+            EXPECT_EQ(map.DiffuseEstimate({0, 0, 0}, {0, 1, 0}, {1, 1, 1}, 1.0f, asked, -1, query), Vector3()) << asked;
+        query.Begin({0, 0, 0}, 1.0f, 0);
+        map.LocatePhotons(query, 1);
+        EXPECT_EQ(query.m_Found, 0);
         // Another surface's photons, and photons from behind, do not count.
         EXPECT_EQ(map.DiffuseEstimate({0, 0, 0}, {0, 1, 0}, {1, 1, 1}, 1.0f, 100, 6, query), Vector3());
         EXPECT_EQ(map.DiffuseEstimate({0, 0, 0}, {0, -1, 0}, {1, 1, 1}, 1.0f, 100, 5, query), Vector3());

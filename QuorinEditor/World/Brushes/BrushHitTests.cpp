@@ -351,7 +351,7 @@ void WorldBrush::PrepareModelForRayQueries(ZmfModelContext* context)
     }
     const Skin* skin = context->GetSkin();
     for (int i = 0; skin && i < skin->GetNumMaterials(); ++i)
-        if (auto* texture = dynamic_cast<Texture2D*>(skin->GetMaterial(i)->GetTexture(0)))
+        if (auto* texture = dynamic_cast<Texture2D*>(skin->GetMaterial(i)->GetTexture(0)); texture && texture->GetD3DTexture())
             texture->GetPixels();
 }
 

@@ -221,7 +221,8 @@ void Terrain::PrepareRayQueries()
 {
     for (const TerrainMaterial& material : m_Materials)
         if (const TerrainTexture* layer = material.Layers[0]; layer && layer->ColorTexture &&
-                                                               layer->ColorTexture->GetKind() == TEXTURE_2D)
+                                                               layer->ColorTexture->GetKind() == TEXTURE_2D &&
+                                                               layer->ColorTexture->GetD3DTexture())
             static_cast<Texture2D*>(layer->ColorTexture)->GetPixels();
 }
 

@@ -1,0 +1,158 @@
+// The bake's ray query against a small level of real brushes: the same answers as World::RayQuery on
+// one thread, from eight threads at once.
+#include "Lightmaps/WorldRayQuery.h"
+
+#include "PhotonRender/MersenneTwister.h"
+#include "PhotonRender/Shading.h"
+
+#include "World/Brushes/tests/BrushFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace Zint::Test {
+
+namespace {
+
+// The six faces of the unit cube, two triangles each, facing out.
+ZmfModelLayout ClosedCube()
+{
+    ZmfNodeLayout n;
+    n.name = "Box";
+    n.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+    n.faces = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 4, 7, 0, 7, 3,
+               1, 2, 6, 1, 6, 5, 0, 1, 5, 0, 5, 4, 3, 7, 6, 3, 6, 2};
+    ZmfModelLayout model;
+    model.nodes = {n};
+    model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1.0f;
+    return model;
+}
+
+struct Answer {
+    bool hit = false;
+    uint32_t id = 0;
+    HitInfo info;
+    bool operator==(const Answer& o) const
+    {
+        return hit == o.hit && id == o.id && (!hit || (info.t == o.info.t && info.transform == o.info.transform &&
+                                                        info.geometricNormal == o.info.geometricNormal &&
+                                                        info.shadingNormal == o.info.shadingNormal &&
+                                                        info.color == o.info.color && info.shader == o.info.shader));
+    }
+};
+
+class WorldRayQueryTest : public BrushLevelTest {
+protected:
+    void SetUp() override
+    {
+        BrushLevelTest::SetUp();
+        WriteModel("box.zmf", ClosedCube());
+    }
+    WorldBrush* Box(const Vector3& at, const Vector3& scale, uint32_t flags, uint32_t id)
+    {
+        WorldBrush* b = Place(at, scale, "game:box.zmf");
+        if (b) {
+            b->SetFlags1(flags);
+            b->SetIdentifier(id);
+        }
+        return b;
+    }
+};
+
+} // namespace
+
+TEST_F(WorldRayQueryTest, EightThreadsGiveTheAnswersOfTheWorldsOwnQuery)
+{
+    // Several brushes share one model (and so its collision mesh), at different places and scales.
+    ASSERT_TRUE(Box({-20, 0, -20}, {40, 1, 40}, BRUSH_LIGHTMAP_TARGET, 11));          // floor
+    ASSERT_TRUE(Box({-20, 10, -20}, {40, 1, 40}, BRUSH_LIGHTMAP_TARGET, 12));         // roof
+    ASSERT_TRUE(Box({-3, 1, -3}, {2, 6, 2}, BRUSH_LIGHTMAP_TARGET, 13));              // pillar
+    ASSERT_TRUE(Box({4, 1, 2}, {3, 3, 3}, BRUSH_LIGHTMAP_TARGET | BRUSH_NO_TERRAIN_RAYS, 14));   // out of photons
+    ASSERT_TRUE(Box({-8, 1, 5}, {1, 8, 6}, 0, 15));                                   // not a lightmap target
+    WorldBrush* hidden = Box({8, 1, -8}, {2, 2, 2}, BRUSH_LIGHTMAP_TARGET, 16);
+    ASSERT_TRUE(hidden);
+    hidden->SetFlag(OBJ_FLAG_HIDDEN, true);
+
+    const WorldRayQuery bake(*world);
+    struct Ray4 {
+        Ray ray;
+        bool hidden;
+    };
+    std::vector<Ray4> rays;
+    MersenneTwister random(2024u);
+    const int32_t kinds[] = {RAY_LUMEL, RAY_SHADOW, RAY_PHOTON, RAY_PRIMARY_GATHER};
+    for (int i = 0; i < 1200; ++i) {
+        Ray r;
+        r.origin = Vector3(random.NextFloat() * 30 - 15, random.NextFloat() * 8 + 1.5f, random.NextFloat() * 30 - 15);
+        r.direction = SampleSphere(random.NextFloat(), random.NextFloat());
+        if (i % 3 == 0)
+            r.direction *= 5.0f + 10.0f * random.NextFloat();   // a segment: t is a fraction of it
+        r.kind = kinds[i % 4];
+        rays.push_back({r, (i % 5) == 0});
+    }
+    // A few rays with known answers.
+    rays.push_back({{{0, 5, 0}, {0, -1, 0}, RAY_PHOTON}, false});
+    rays.push_back({{{5.5f, 8, 3.5f}, {0, -1, 0}, RAY_PHOTON}, false});
+    rays.push_back({{{5.5f, 8, 3.5f}, {0, -1, 0}, RAY_LUMEL}, false});
+    rays.push_back({{{9, 5, -7}, {0, -1, 0}, RAY_LUMEL}, true});
+
+    std::vector<Answer> expected(rays.size());
+    for (size_t i = 0; i < rays.size(); ++i) {
+        const Ray& r = rays[i].ray;
+        LightRayHit h;
+        int id = 0;
+        Answer& a = expected[i];
+        a.hit = world->RayQuery(LightRay{r.origin, r.direction, r.kind, 0}, &h, false, rays[i].hidden, &id, true);
+        a.id = uint32_t(id);
+        a.info = HitInfo{h.transform, &WorldRayQuery::GetWorldSurfaceShader(), h.t, h.faceNormal, h.smoothNormal,
+                         h.color};
+    }
+    const size_t n = rays.size();
+    EXPECT_TRUE(expected[n - 4].hit);
+    EXPECT_EQ(expected[n - 4].id, 11u);
+    EXPECT_NEAR(expected[n - 4].info.t, 4.0f, 1e-4f);
+    EXPECT_EQ(expected[n - 3].id, 11u);   // photon rays pass the brush kept out of photon tracing
+    EXPECT_EQ(expected[n - 2].id, 14u);
+    EXPECT_NEAR(expected[n - 2].info.t, 4.0f, 1e-4f);
+    EXPECT_EQ(expected[n - 1].id, 16u);   // the hidden brush only with option B
+    int hits = 0;
+    for (const Answer& a : expected)
+        hits += a.hit ? 1 : 0;
+    EXPECT_GT(hits, 600);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int pass = 0; pass < 3; ++pass)
+                for (size_t k = 0; k < n; ++k) {
+                    const size_t i = (k + size_t(t) * 131) % n;
+                    Answer a;
+                    a.hit = bake.Intersect(rays[i].ray, a.info, false, rays[i].hidden, &a.id, true);
+                    if (!(a == expected[i]))
+                        ++mismatches;
+                }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+
+    // The bake's hits resolve into world points and normals facing the ray.
+    HitInfo hit;
+    uint32_t id = 0;
+    const Ray down{{0, 5, 0}, {0, -1, 0}, RAY_PHOTON};
+    ASSERT_TRUE(bake.Intersect(down, hit, false, false, &id, true));
+    Vector3 p, g, s;
+    HitInfo::Resolve(hit, down, &p, &g, &s);
+    EXPECT_NEAR(p.y, 1.0f, 1e-4f);
+    EXPECT_GT(g.y, 0.0f);
+    SurfaceSample surface;
+    hit.shader->GetSurface(hit, surface);
+    EXPECT_EQ(surface.color, Vector3(1, 1, 1));
+    EXPECT_NE(surface.bdf, nullptr);
+}
+
+} // namespace Zint::Test
