@@ -8,6 +8,8 @@
 #include <btBulletCollisionCommon.h>
 #include <embree3/rtcore.h>
 
+#include "EmbreeRay.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -210,7 +212,7 @@ struct Scene {
     float Cell = 0.0f;
 };
 
-void Bench(Scene& sc)
+void RunScene(Scene& sc)
 {
     // This system.
     Ours ours;
@@ -283,23 +285,7 @@ void Bench(Scene& sc)
     rtcCommitScene(scene);
     const double embreeBuild = Seconds(t2);
     Result r3 = Run(sc.Rays, [&](const Ray& r) {
-        RTCIntersectContext ctx;
-        rtcInitIntersectContext(&ctx);
-        RTCRayHit rh;
-        rh.ray.org_x = r.O.x;
-        rh.ray.org_y = r.O.y;
-        rh.ray.org_z = r.O.z;
-        rh.ray.dir_x = r.D.x;
-        rh.ray.dir_y = r.D.y;
-        rh.ray.dir_z = r.D.z;
-        rh.ray.tnear = 0.0f;
-        rh.ray.tfar = std::numeric_limits<float>::infinity();
-        rh.ray.mask = ~0u;
-        rh.ray.flags = 0;
-        rh.ray.time = 0.0f;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(scene, &ctx, &rh);
-        return rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? std::numeric_limits<float>::infinity() : rh.ray.tfar;
+        return Bench::EmbreeNearest(scene, r.O.x, r.O.y, r.O.z, r.D.x, r.D.y, r.D.z);
     });
     r3.BuildS = embreeBuild;
     rtcReleaseScene(scene);
@@ -358,7 +344,7 @@ int main()
         closed.Rays.push_back({o, d});
     }
 
-    Bench(terrain);
-    Bench(closed);
+    RunScene(terrain);
+    RunScene(closed);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <embree3/rtcore.h>
 #include <nanoflann.hpp>
 
+#include "EmbreeRay.h"
 #include "GridTerrain.h"
 #include "ScratchFolder.h"
 
@@ -44,6 +45,9 @@
 
 using namespace Zint;
 using namespace Zint::Bench;
+using Zint::Test::WriteZmf;
+using Zint::Test::ZmfModelLayout;
+using Zint::Test::ZmfNodeLayout;
 
 namespace {
 
@@ -250,22 +254,11 @@ void EmbreeRays(benchmark::State& state, Level& (*get)())
     rtcCommitScene(scene);
     size_t hits = 0;
     for (auto _ : state)
-        for (const Ray& r : rays) {
-            RTCIntersectContext context;
-            rtcInitIntersectContext(&context);
-            RTCRayHit rh{};
-            rh.ray.org_x = r.origin.x;
-            rh.ray.org_y = r.origin.y;
-            rh.ray.org_z = r.origin.z;
-            rh.ray.dir_x = r.direction.x;
-            rh.ray.dir_y = r.direction.y;
-            rh.ray.dir_z = r.direction.z;
-            rh.ray.tfar = 1e7f;
-            rh.ray.mask = ~0u;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(scene, &context, &rh);
-            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
-        }
+        for (const Ray& r : rays)
+            hits += std::isinf(EmbreeNearest(scene, r.origin.x, r.origin.y, r.origin.z, r.direction.x, r.direction.y,
+                                             r.direction.z, 1e7f))
+                        ? 0
+                        : 1;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
     state.counters["hit share"] = double(hits) / double(state.iterations() * rays.size());
     rtcReleaseScene(scene);
@@ -373,7 +366,7 @@ void KnnNanoflann(benchmark::State& state)
     using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3>;
     Tree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     tree.buildIndex();
-    std::vector<size_t> indices(k);
+    std::vector<uint32_t> indices(k);
     std::vector<float> dists(k);
     double found = 0;
     for (auto _ : state)

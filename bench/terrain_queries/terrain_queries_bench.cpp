@@ -7,6 +7,7 @@
 #include <btBulletCollisionCommon.h>
 #include <embree3/rtcore.h>
 
+#include "EmbreeRay.h"
 #include "GridTerrain.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
@@ -117,23 +118,9 @@ int main(int argc, char** argv)
     const double bulletBuildS = Seconds(t0);
 
     auto embree = [&](const Ray& r, float far) {
-        RTCIntersectContext ctx;
-        rtcInitIntersectContext(&ctx);
-        RTCRayHit rh;
-        rh.ray.org_x = r.origin.x;
-        rh.ray.org_y = r.origin.y;
-        rh.ray.org_z = r.origin.z;
-        rh.ray.dir_x = r.direction.x;
-        rh.ray.dir_y = r.direction.y;
-        rh.ray.dir_z = r.direction.z;
-        rh.ray.tnear = 0.0f;
-        rh.ray.tfar = far;
-        rh.ray.mask = ~0u;
-        rh.ray.flags = 0;
-        rh.ray.time = 0.0f;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(scene, &ctx, &rh);
-        return rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? kMiss : rh.ray.tfar;
+        const float t = EmbreeNearest(scene, r.origin.x, r.origin.y, r.origin.z, r.direction.x, r.direction.y,
+                                      r.direction.z, far);
+        return std::isinf(t) ? kMiss : t;
     };
     struct Closest : btTriangleRaycastCallback {
         using btTriangleRaycastCallback::btTriangleRaycastCallback;
