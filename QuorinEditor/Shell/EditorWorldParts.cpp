@@ -12,6 +12,7 @@
 #include "World/Objects/Effects/HelperObject.h"
 #include "World/Objects/EntityKinds.h"
 #include "World/Objects/Lights/LightKinds.h"
+#include "World/Objects/Sound/BrowseFiles.h"
 #include "World/Objects/Sound/SoundKinds.h"
 #include "World/Objects/Sound/SoundPresets.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
@@ -88,10 +89,24 @@ public:
     }
 };
 
+// The dialogs of the grid's browse rows: the texture file dialog. There is no object chooser, so a
+// row that picks an object keeps its text.
+class EditorBrowseDialogs : public IBrowseDialogs {
+public:
+    std::optional<std::string> PickObjectName(uint32_t) override { return std::nullopt; }
+    std::optional<std::string> BrowseTextureFile() override
+    {
+        const char* chosen = Zint::BrowseTextureFile("");
+        return chosen ? std::optional<std::string>(chosen) : std::nullopt;
+    }
+};
+
 } // namespace
 
 void RegisterEditorObjectKinds()
 {
+    static EditorBrowseDialogs s_BrowseDialogs;
+    SetBrowseDialogs(&s_BrowseDialogs);
     static const EditorClothHelpers s_ClothHelpers;
     SetClothHelpers(&s_ClothHelpers);
     RegisterEntityKinds();

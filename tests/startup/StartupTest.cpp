@@ -286,3 +286,37 @@ TEST(EditorStartup, MissingConsoleFileIsReported)
     ASSERT_EQ(run.Run({}, "-console '" + (run.root / "none.txt").string() + "'"), 0);
     ExpectInOrder(run.Log(), {"Start-up done", "WARNING: Failed to open console input <", "Editor closed"});
 }
+
+TEST(EditorStartup, ConsoleSetsALightsRowOnItsCommandPanelPageAndCtrlZTakesItBack)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path input = run.root / "session.txt";
+    // The sample's point light comes first among its lights; its radius is 20.
+    std::ofstream(input) << "$ lamp = find('light', 'name=Lamp01')[1]\n"
+                            "$ select(lamp)\n"
+                            "$ print('before ' .. lamp.Name .. ' ' .. lamp.Radius)\n"
+                            "set PointLight Params/10000 Visibility/Radius=5\n"
+                            "$ print('set ' .. lamp.Radius)\n"
+                            "key Ctrl+Z\n"
+                            "$ print('undone ' .. lamp.Radius)\n"
+                            "click Objects/1012\n"
+                            "$ print('selected ' .. table.getn(selection()))\n"
+                            "answer no\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {
+                           "Start-up done",
+                           "Level loaded: " + (run.game / "Sample.qlp").string(),
+                           "before Lamp01 20",
+                           "set 5",
+                           "undone 20",
+                           "selected 0",   // a category button clears the selection
+                           "Editor closed",
+                       });
+    EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
+}
