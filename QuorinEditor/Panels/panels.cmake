@@ -23,3 +23,18 @@ zint_add_tests(panels_tests LABEL panels
     ${ZINT_PANELS_DIR}/tests/KindPagesTests.cpp
     ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS panels_core ai_objects placed_objects platform_ui_testing)
+
+# The command panel in the window (the toolkit's offscreen platform), against its golden image.
+if(TARGET platform_ui_qt)
+  find_package(Qt6 QUIET COMPONENTS Widgets)
+  zint_add_tests(panels_window_tests LABEL panels
+    SOURCES
+      ${ZINT_PANELS_DIR}/tests/PanelWindowTests.cpp
+      ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
+      ${ZINT_ROOT}/samples/generator/SampleLevel.cpp
+    LIBS panels_core placed_objects ai_objects world_render terrain brushes sample_game platform_ui_qt platform_ui_testing
+      Qt6::Widgets)
+  if(TARGET panels_window_tests)
+    target_include_directories(panels_window_tests PRIVATE ${ZINT_ROOT}/samples/generator)
+  endif()
+endif()

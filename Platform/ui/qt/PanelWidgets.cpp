@@ -124,6 +124,7 @@ void GridWidget::PaintRow(QPainter& p, const PropertyGrid& grid, int row) {
             if (grid.HasChildren(row) || header) {
                 DrawTreeBox(p, QRect(rect.left() + indent, rect.top(), PropertyGrid::kTreeBoxWidth, rect.height()), r.collapsed);
                 text.setLeft(rect.left() + indent + PropertyGrid::kTreeBoxWidth);
+                p.setPen(Qt::black);
             }
             QFont f = font();
             f.setBold(header);
