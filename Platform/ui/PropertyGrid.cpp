@@ -548,6 +548,12 @@ void PropertyGrid::SetWindowText(std::string_view text)
 
 // ---- mouse and keys ----
 
+Point PropertyGrid::CellPoint(int row, int column, Point p) const
+{
+    const Rect r = GetCellRect(row, column);
+    return {p.x - r.left, p.y - r.top};
+}
+
 void PropertyGrid::OnLButtonDown(uint32_t, Point p)
 {
     SetFocus();
@@ -559,8 +565,7 @@ void PropertyGrid::OnLButtonDown(uint32_t, Point p)
     m_downRow = row;
     m_downColumn = column;
     if (IGridCellListener* l = Cell(row, column)->listener) {
-        const Rect r = GetCellRect(row, column);
-        Point local{p.x - r.left, p.y - r.top};
+        Point local = CellPoint(row, column, p);
         l->OnClickDown({this, row, column}, &local);
     }
 }
@@ -577,8 +582,7 @@ void PropertyGrid::OnLButtonUp(uint32_t, Point p)
         ClickCellButton(row);
         return;
     }
-    const Rect r = GetCellRect(row, column);
-    const Point local{p.x - r.left, p.y - r.top};
+    const Point local = CellPoint(row, column, p);
     ClickCell(row, column, &local);
 }
 
@@ -595,8 +599,7 @@ void PropertyGrid::OnRButtonUp(uint32_t, Point p)
     if (!HitTest(p, row, column))
         return;
     if (IGridCellListener* l = Cell(row, column)->listener) {
-        const Rect r = GetCellRect(row, column);
-        Point local{p.x - r.left, p.y - r.top};
+        Point local = CellPoint(row, column, p);
         l->OnRClick({this, row, column}, &local);
     }
 }

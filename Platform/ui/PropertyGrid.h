@@ -213,6 +213,8 @@ public:
 private:
     void RefreshTree();
     void CloseEditor();
+    // A client point relative to the cell.
+    Point CellPoint(int row, int column, Point p) const;
     CInPlaceSpin* SpinEditor(int row);
     int VisibleRowsAbove(int row) const;
 

@@ -106,7 +106,7 @@ void RebuildOnSelectionChange(benchmark::State& state)
         state.SkipWithError("the object's page was not shown");
         return;
     }
-    const auto* page = dynamic_cast<ObjectParamsRollout*>(panel.tab->GetPages().Get(0));
+    auto* page = dynamic_cast<ObjectParamsRollout*>(panel.tab->GetPages().Get(0));
     int rows = 0;
     for (const DeclCategory& c : page->GetPropertyCtrl().Categories())
         rows += int(c.records.size());

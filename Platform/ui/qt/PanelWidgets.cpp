@@ -54,23 +54,39 @@ void DrawIcon(QPainter& p, const QRect& cell, int image) {
     p.restore();
 }
 
-// The box that rolls a row's children up or down: a triangle, down while they show.
-void DrawTreeBox(QPainter& p, const QRect& box, bool collapsed) {
+// A small filled triangle pointing right, down or up, centred in the box.
+enum class Point3 { Right, Down, Up };
+void DrawTriangle(QPainter& p, const QRect& box, Point3 towards, qreal size, const QColor& color) {
     const QPointF c = QRectF(box).center();
     QPainterPath tri;
-    if (collapsed) {
-        tri.moveTo(c.x() - 2, c.y() - 4);
-        tri.lineTo(c.x() + 3, c.y());
-        tri.lineTo(c.x() - 2, c.y() + 4);
-    } else {
-        tri.moveTo(c.x() - 4, c.y() - 2);
-        tri.lineTo(c.x() + 4, c.y() - 2);
-        tri.lineTo(c.x(), c.y() + 3);
+    switch (towards) {
+    case Point3::Right:
+        tri.moveTo(c.x() - size / 2, c.y() - size);
+        tri.lineTo(c.x() + size / 2 + 1, c.y());
+        tri.lineTo(c.x() - size / 2, c.y() + size);
+        break;
+    case Point3::Down:
+        tri.moveTo(c.x() - size, c.y() - size / 2);
+        tri.lineTo(c.x() + size, c.y() - size / 2);
+        tri.lineTo(c.x(), c.y() + size / 2 + 1);
+        break;
+    case Point3::Up:
+        tri.moveTo(c.x() - size, c.y() + size / 2);
+        tri.lineTo(c.x() + size, c.y() + size / 2);
+        tri.lineTo(c.x(), c.y() - size / 2 - 1);
+        break;
     }
     tri.closeSubpath();
+    p.save();
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(60, 60, 60));
+    p.setBrush(color);
     p.drawPath(tri);
+    p.restore();
+}
+
+// The box that rolls a row's children up or down: a triangle, down while they show.
+void DrawTreeBox(QPainter& p, const QRect& box, bool collapsed) {
+    DrawTriangle(p, box, collapsed ? Point3::Right : Point3::Down, 4, QColor(60, 60, 60));
 }
 
 void DrawPushButton(QPainter& p, QWidget& w, const QRect& r, const QString& caption) {
@@ -163,15 +179,7 @@ void GridWidget::PaintRow(QPainter& p, const PropertyGrid& grid, int row) {
             break;
         case CellKind::Combo: {
             const QRect arrow(rect.right() - 12, rect.top(), 11, rect.height());
-            QPainterPath tri;
-            const QPointF c = QRectF(arrow).center();
-            tri.moveTo(c.x() - 3, c.y() - 1);
-            tri.lineTo(c.x() + 3, c.y() - 1);
-            tri.lineTo(c.x(), c.y() + 2);
-            tri.closeSubpath();
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(60, 60, 60));
-            p.drawPath(tri);
+            DrawTriangle(p, arrow, Point3::Down, 3, QColor(60, 60, 60));
             text.setRight(arrow.left() - 1);
             break;
         }
@@ -235,22 +243,8 @@ protected:
             option.rect = r;
             option.state |= (spin && spin->IsPressed()) ? QStyle::State_Sunken : QStyle::State_Raised;
             style()->drawControl(QStyle::CE_PushButtonBevel, &option, &p, this);
-            QPainterPath tri;
-            const QPointF c = QRectF(r).center();
-            const qreal s = std::min<qreal>(3.0, r.height() / 3.0);
-            if (i == 0) {
-                tri.moveTo(c.x() - s, c.y() + s / 2);
-                tri.lineTo(c.x() + s, c.y() + s / 2);
-                tri.lineTo(c.x(), c.y() - s / 2);
-            } else {
-                tri.moveTo(c.x() - s, c.y() - s / 2);
-                tri.lineTo(c.x() + s, c.y() - s / 2);
-                tri.lineTo(c.x(), c.y() + s / 2);
-            }
-            tri.closeSubpath();
-            p.setPen(Qt::NoPen);
-            p.setBrush(isEnabled() ? QColor(40, 40, 40) : QColor(150, 150, 150));
-            p.drawPath(tri);
+            DrawTriangle(p, r, i == 0 ? Point3::Up : Point3::Down, std::min<qreal>(3.0, r.height() / 3.0),
+                         isEnabled() ? QColor(40, 40, 40) : QColor(150, 150, 150));
         }
     }
 };

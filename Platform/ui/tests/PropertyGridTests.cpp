@@ -4,6 +4,7 @@
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Styles.h"
+#include "Platform/ui/testing/TwoRollouts.h"
 #include "Platform/ui/testing/UiTest.h"
 
 #include <gtest/gtest.h>
@@ -488,14 +489,11 @@ TEST(RolloutContainer, StacksRollsUpAndClosesGaps)
     Host host;
     RolloutContainer container;
     ASSERT_TRUE(container.Create(Rect::FromSize(0, 0, 200, 300), &host, 1));
-    RolloutCtrl a, b;
-    Window pageA, pageB;
-    ASSERT_TRUE(a.Create(container, "First", 10));
-    ASSERT_TRUE(b.Create(container, "Second", 11));
-    ASSERT_TRUE(pageA.Create("Page", "", WS_CHILD | WS_VISIBLE, Rect::FromSize(0, 0, 10, 10), &a, 100));
-    ASSERT_TRUE(pageB.Create("Page", "", WS_CHILD | WS_VISIBLE, Rect::FromSize(0, 0, 10, 10), &b, 101));
-    a.SetPage(&pageA, 50);
-    b.SetPage(&pageB, 30);
+    uitest::TwoRollouts two;
+    ASSERT_TRUE(two.Make(container, 50, 30));
+    RolloutCtrl& a = two.a;
+    RolloutCtrl& b = two.b;
+    Window& pageA = two.pageA;
     EXPECT_EQ(container.AddRollout(a), 0);
     EXPECT_EQ(container.AddRollout(b), 1);
     EXPECT_EQ(container.AddRollout(b), -1);

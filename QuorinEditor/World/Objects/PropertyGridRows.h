@@ -3,16 +3,28 @@
 // each category opened where its rows begin. The kinds' FillPropertyGrid call these.
 #pragma once
 
+#include "World/Objects/Sound/ObjectGridRows.h"
+
 namespace Zint {
 
 class CDeclPropertyList;
 class IPropertyRowSource;
 class PropertyRowList;
-struct ObjectGridRows;
 
 void AddRowsToGrid(const PropertyRowList& rows, CDeclPropertyList& grid);
 void AddRowsToGrid(const ObjectGridRows& rows, CDeclPropertyList& grid);
 // The source's rows, filled now, laid into the list (nothing without one).
 void FillGridFromRows(IPropertyRowSource& source, CDeclPropertyList* grid);
+
+// The same for a kind that fills ObjectGridRows with its FillRows.
+template <class Kind>
+void FillGridFromGridRows(Kind& kind, CDeclPropertyList* grid)
+{
+    if (!grid)
+        return;
+    ObjectGridRows rows;
+    kind.FillRows(rows);
+    AddRowsToGrid(rows, *grid);
+}
 
 } // namespace Zint

@@ -5,6 +5,7 @@
 #include "Platform/ui/RolloutContainer.h"
 #include "Platform/ui/Styles.h"
 #include "Platform/ui/qt/tests/QtTestFixture.h"
+#include "Platform/ui/testing/TwoRollouts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,14 +164,10 @@ TEST_F(QtPropertyGridTest, RolloutsScrollAndRollUp)
     ASSERT_TRUE(top.Create("Host", "Panel", WS_VISIBLE | WS_OVERLAPPEDWINDOW, Rect::FromSize(0, 0, 235, 200), nullptr, 0));
     RolloutContainer container;
     ASSERT_TRUE(container.Create(Rect::FromSize(0, 0, 235, 200), &top, 1001));
-    RolloutCtrl a, b;
-    Window pageA, pageB;
-    ASSERT_TRUE(a.Create(container, "First", 10));
-    ASSERT_TRUE(b.Create(container, "Second", 11));
-    ASSERT_TRUE(pageA.Create("Page", "", WS_CHILD | WS_VISIBLE, Rect::FromSize(0, 0, 10, 10), &a, 100));
-    ASSERT_TRUE(pageB.Create("Page", "", WS_CHILD | WS_VISIBLE, Rect::FromSize(0, 0, 10, 10), &b, 101));
-    a.SetPage(&pageA, 150);
-    b.SetPage(&pageB, 150);
+    uitest::TwoRollouts two;
+    ASSERT_TRUE(two.Make(container, 150, 150));
+    RolloutCtrl& a = two.a;
+    RolloutCtrl& b = two.b;
     container.AddRollout(a);
     container.AddRollout(b);
     Front().AddRoot(top);

@@ -68,41 +68,41 @@ const char* BrowseSoundFile(const char* rowText)
     return s_Chosen.c_str();
 }
 
-const char* BrowseTriggerScript(const char* rowText)
+namespace {
+
+// The open-file dialog started from the row's text with its alias resolved; the chosen path as
+// `relative` makes it, or null on Cancel.
+const char* BrowseFrom(const char* title, const char* filter, const char* rowText,
+                       std::string (*relative)(const std::string& path))
 {
     static std::string s_Chosen;
     String start;
     ResolvePathToString(rowText ? rowText : "", start);
-    const std::string chosen = ChooseFile("Open Script", "Lua Scripts (*.lua)|*.lua||", start.GetText());
+    const std::string chosen = ChooseFile(title, filter, start.GetText());
     if (chosen.empty())
         return nullptr;
-    s_Chosen = MakeScriptsRelativePath(chosen);
+    s_Chosen = relative(chosen);
     return s_Chosen.c_str();
+}
+
+std::string TexturesRelative(const std::string& path) { return MakeTexturesRelativePath(path.c_str()); }
+
+} // namespace
+
+const char* BrowseTriggerScript(const char* rowText)
+{
+    return BrowseFrom("Open Script", "Lua Scripts (*.lua)|*.lua||", rowText, &MakeScriptsRelativePath);
 }
 
 const char* BrowseEffectFile(const char* rowText)
 {
-    static std::string s_Chosen;
-    String start;
-    ResolvePathToString(rowText ? rowText : "", start);
-    const std::string chosen = ChooseFile("Open Effect", "Effect Scripts (*.zef)|*.zef||", start.GetText());
-    if (chosen.empty())
-        return nullptr;
-    s_Chosen = MakeScriptsRelativePath(chosen);
-    return s_Chosen.c_str();
+    return BrowseFrom("Open Effect", "Effect Scripts (*.zef)|*.zef||", rowText, &MakeScriptsRelativePath);
 }
 
 const char* BrowseTextureFile(const char* rowText)
 {
-    static std::string s_Chosen;
-    String start;
-    ResolvePathToString(rowText ? rowText : "", start);
-    const std::string chosen = ChooseFile(
-        "Open Texture", "DDS Texture (*.dds)|*.dds|Targa Image (*.tga)|*.tga|BMP Image (*.bmp)|*.bmp||", start.GetText());
-    if (chosen.empty())
-        return nullptr;
-    s_Chosen = MakeTexturesRelativePath(chosen.c_str());
-    return s_Chosen.c_str();
+    return BrowseFrom("Open Texture", "DDS Texture (*.dds)|*.dds|Targa Image (*.tga)|*.tga|BMP Image (*.bmp)|*.bmp||",
+                      rowText, &TexturesRelative);
 }
 
 } // namespace Zint

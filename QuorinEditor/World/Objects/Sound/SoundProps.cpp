@@ -335,14 +335,7 @@ void SoundObject::Index(const LuaValue& key, lua_State* L)
 
 // ---- property rows ----
 
-void SoundObject::FillPropertyGrid(CDeclPropertyList* grid)
-{
-    if (!grid)
-        return;
-    ObjectGridRows rows;
-    FillRows(rows);
-    AddRowsToGrid(rows, *grid);
-}
+void SoundObject::FillPropertyGrid(CDeclPropertyList* grid) { FillGridFromGridRows(*this, grid); }
 
 void SoundObject::FillRows(ObjectGridRows& out)
 {

@@ -301,14 +301,7 @@ void TriggerObject::Index(const LuaValue& key, lua_State* L)
 
 // ---- property rows ----
 
-void TriggerObject::FillPropertyGrid(CDeclPropertyList* grid)
-{
-    if (!grid)
-        return;
-    ObjectGridRows rows;
-    FillRows(rows);
-    AddRowsToGrid(rows, *grid);
-}
+void TriggerObject::FillPropertyGrid(CDeclPropertyList* grid) { FillGridFromGridRows(*this, grid); }
 
 void TriggerObject::FillRows(ObjectGridRows& out)
 {
