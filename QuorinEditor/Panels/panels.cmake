@@ -22,7 +22,7 @@ zint_add_tests(panels_tests LABEL panels
     ${ZINT_PANELS_DIR}/tests/ObjectsTabTests.cpp
     ${ZINT_PANELS_DIR}/tests/KindPagesTests.cpp
     ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
-  LIBS panels_core ai_objects placed_objects platform_ui_testing)
+  LIBS panels_core ai_objects placed_objects visibility_objects platform_ui_testing)
 
 # The command panel in the window (the toolkit's offscreen platform), against its golden image.
 if(TARGET platform_ui_qt)

@@ -10,6 +10,7 @@
 #include "World/Objects/TagPoints/TagPointKinds.h"
 #include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/SelectionManager.h"
+#include "World/Visibility/VisAreaObject.h"
 #include "World/World.h"
 
 #include "Kernel/tests/ReportRecorder.h"
@@ -42,6 +43,7 @@ struct KindPages : gui::uitest::UiTest {
         RegisterTriggerKinds();
         RegisterEffectKinds();
         RegisterAIKinds();
+        RegisterVisibilityKinds();
         ObjectClass::ClearUniqueNames();
         ClearUndoHistory();
         world = std::make_unique<World>(&parts);
@@ -101,6 +103,8 @@ TEST_F(KindPages, EveryKindFillsItsPageAndTakesItsEdits)
         {OBJ_CLASSID_TRIGGER, 0, "DimX", gui::CellKind::Spin},
         {OBJ_CLASSID_EFFECT, 1, "Effect", gui::CellKind::Button},
         {OBJ_CLASSID_WAYPOINT, 0, "GroupID", gui::CellKind::Spin},
+        {OBJ_CLASSID_VISAREA, 0, "Floor 1", gui::CellKind::Spin},
+        {OBJ_CLASSID_PORTAL, 0, "ViewDist", gui::CellKind::Spin},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -150,6 +154,36 @@ TEST_F(KindPages, ALightsRowIsOneUndoStep)
     grid.EndEdit();
     EXPECT_GT(light->m_Radius, before);
     EXPECT_EQ(GetUndoCount(), drag + 1);
+}
+
+} // namespace
+} // namespace Zint
+
+namespace Zint {
+namespace {
+
+// A visibility area's colour rows carry red in the low byte both ways: what the grid shows comes
+// back unchanged.
+TEST_F(KindPages, AVisAreasColourRowsKeepRedAndBlue)
+{
+    auto* area = static_cast<VisAreaObject*>(Place(OBJ_CLASSID_VISAREA, 0, "Room"));
+    ASSERT_NE(area, nullptr);
+    CPropertyCtrl* ctrl = PageOf(area);
+    ASSERT_NE(ctrl, nullptr);
+    gui::PropertyGrid& grid = ctrl->GetGridCtrl();
+    grid.SetWindowText("Ambient=255,0,0");
+    EXPECT_EQ(area->m_Ambient, 0xFFFF0000u);
+    grid.SetWindowText("FogParams/Color=0,0,255");
+    EXPECT_FLOAT_EQ(area->m_Fog[6], 0.0f);
+    EXPECT_FLOAT_EQ(area->m_Fog[8], 1.0f);
+    EXPECT_EQ(area->m_FogPackedColor, 0x0000FFu);
+    // The page made again shows what was set.
+    static_cast<SelectionManager&>(world->GetSelectionManager()).ClearSelection();
+    RunUntilIdle();
+    ctrl = PageOf(area);
+    ASSERT_NE(ctrl, nullptr);
+    EXPECT_EQ(ctrl->GetGridCtrl().Cell(ctrl->GetGridCtrl().FindRow("Ambient"), 2)->text, "255,0,0");
+    EXPECT_EQ(ctrl->GetGridCtrl().Cell(ctrl->GetGridCtrl().FindRow("FogParams/Color"), 2)->text, "0,0,255");
 }
 
 } // namespace

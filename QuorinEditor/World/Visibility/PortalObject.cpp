@@ -12,6 +12,7 @@
 #include "World/Visibility/VisAreaObject.h"
 #include "World/FileStore.h"
 #include "World/World.h"
+#include "Platform/ui/PropertyList.h"
 #include "script/PropertyViews.h"
 
 namespace Zint {
@@ -445,6 +446,43 @@ bool PortalObject::ExportToGame(IExporter* exporter)
 }
 
 // ---- properties ----
+
+void PortalObject::FillPropertyGrid(CDeclPropertyList* grid)
+{
+    if (!grid)
+        return;
+    // Several selected portals show neutral values; the grenade hole rows are one portal's only.
+    const bool one = !g_WorldSg || g_WorldSg->GetSelectionManager().GetNumSelected() <= 1;
+    const auto flag = [this, one](uint32_t mask, bool whenSeveral, bool inverted) {
+        return one ? ((m_PortalFlags & mask) != 0) != inverted : whenSeveral;
+    };
+    char occluder[8] = {};
+    if (m_OccluderOff != 0)
+        FourCCToString(m_OccluderOff, occluder, int(sizeof occluder));
+    grid->AddCategory(nullptr);
+    grid->AddString("Name", one && GetName() ? GetName() : "", 0);
+    grid->AddInt("AreaID", 0, 1, 0, 1024);
+    grid->AddBool("Closed", one && m_Closed, 2);
+    grid->AddBool("OcclusionEnable", flag(PORTAL_OCCLUSION_ENABLE, false, false), 6);
+    if (DeclProperty* r = grid->AddFloat("ViewDist", one ? m_ViewDist : 0.0f, 3, 0, 1000, 0.001f))
+        r->live = 1;
+    grid->AddBool("IndoorOnly", flag(PORTAL_FLAG_INDOOR_ONLY, false, false), 7);
+    grid->AddBool("ReflectionClip", flag(PORTAL_NO_REFLECTION_CLIP, false, true), 8);
+    grid->AddBool("ReflectUsePVS", flag(PORTAL_NO_REFLECT_USE_PVS, true, true), 15);
+    grid->AddBool("CastReflection", flag(PORTAL_NO_CAST_REFLECTION, true, true), 16);
+    grid->AddBool("CanThrowGrenade", flag(PORTAL_CAN_THROW_GRENADE, false, false), 10);
+    grid->AddBool("ShowGrenadeHole", one && m_ShowGrenadeHole, 14);
+    grid->AddBool("ManualThrowGrenade", flag(PORTAL_MANUAL_THROW_GRENADE, false, false), 11);
+    if (one) {
+        for (int k = 0; k < 2; ++k)
+            if (DeclProperty* r = grid->AddFloat(k ? "GrenadeHoleY" : "GrenadeHoleX", k ? m_GrenadeHole.y : m_GrenadeHole.x,
+                                                 12 + k, -50, 50, 0.0002f))
+                r->live = 1;
+    }
+    grid->AddString("OccluderOff", occluder, 9);
+    grid->AddFloat("OpenSoundFactor", m_OpenSoundFactor, 17, 0, 1, 0.001f);
+    grid->AddFloat("CloseSoundFactor", m_CloseSoundFactor, 18, 0, 1, 0.001f);
+}
 
 void PortalObject::OnPropertyChanged(int row, const LuaValue& value)
 {

@@ -63,6 +63,7 @@ public:
     bool HitTestBox(const Box3& box) override;
     const char* GetDisplayName() const override { return "Portal"; }
     // A property page row edit (the caller applies it to each selected portal); no undo.
+    void FillPropertyGrid(CDeclPropertyList* grid) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
     void OnLevelLoaded() override { LinkToAreas(); }
     void OnDelete() override;

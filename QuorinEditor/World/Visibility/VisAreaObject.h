@@ -73,6 +73,8 @@ public:
     void SetRotation(const Quaternion* rotation) override { SetTransform(nullptr, nullptr, rotation); }
     void SetTransform(const Vector3* position, const Vector3* scale, const Quaternion* rotation) override;
     const char* GetDisplayName() const override { return "VisArea"; }
+    // The rows of the area's parameters page.
+    void FillPropertyGrid(CDeclPropertyList* grid) override;
     // A property grid row edit (the caller applies it to each selected area); no undo.
     void OnPropertyChanged(int row, const LuaValue& value) override;
     QuadTreeData* GetQuadTreeEntry() override { return &m_QTreeData; }

@@ -1,13 +1,19 @@
 // The visibility area's script keys (every settings write one undo record) and its property rows.
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 
+#include "Kernel/ColorRef.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/FourCC.h"
 #include "Undo/UndoTemplates.h"
 #include "World/Visibility/VisAreaObject.h"
 #include "World/World.h"
+#include "World/WorldServices.h"
+#include "Platform/ui/PropertyList.h"
 #include "script/PropertyViews.h"
 
 namespace Zint {
@@ -284,11 +290,99 @@ void VisAreaObject::SetValue(const LuaValue& key, const LuaValue& value)
     AreaObject::SetValue(key, value);
 }
 
+namespace {
+
+bool OneSelected() { return !g_WorldSg || g_WorldSg->GetSelectionManager().GetNumSelected() <= 1; }
+
+// A number row that reports while it is spun.
+void Live(DeclProperty* record)
+{
+    if (record)
+        record->live = 1;
+}
+
+// 32 tick rows "Mask 01" to "Mask 32" of a bit mask, ids from `firstId`.
+void AddMaskRows(CDeclPropertyList& grid, const char* category, uint32_t mask, int firstId)
+{
+    grid.AddCategory(category, false);
+    for (int n = 0; n < 32; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Mask %02d", n + 1);
+        grid.AddBool(name, ((mask >> n) & 1u) != 0, firstId + n);
+    }
+}
+
+std::optional<std::string> PickTexture(CPropertyCtrl&, DeclProperty&)
+{
+    IBrowseDialogs* dialogs = GetBrowseDialogs();
+    return dialogs ? dialogs->BrowseTextureFile() : std::nullopt;
+}
+
+} // namespace
+
+void VisAreaObject::FillPropertyGrid(CDeclPropertyList* grid)
+{
+    if (!grid)
+        return;
+    const bool one = OneSelected();
+    grid->AddCategory(nullptr);
+    grid->AddString("Name", one && GetName() ? GetName() : "", 0);
+    grid->AddBool("Enabled", !m_Disabled, 17);
+    grid->AddBool("DrawBsp", one && m_DrawBsp, 1);
+    grid->AddBool("DrawFilled", one && m_DrawFilled, 2);
+    grid->AddColor("Ambient", ArgbToColorRef(m_Ambient), 3);
+    grid->AddBool("AmbientEnabled", one && m_AmbientEnabled, 4);
+    grid->AddColor("Diffuse", ArgbToColorRef(m_Diffuse), 5);
+    Live(grid->AddFloat("Brightness", one ? m_Brightness : 1.0f, 6, 0, 2, 0.001f));
+    grid->AddString("OccluderSkipID", one ? FourCCText(m_OccluderSkipId, 0) : "", 7);
+    grid->AddBool("DrawNormals", m_DrawNormals, 8);
+    grid->AddBool("SunLight", m_SunLight, 9);
+    grid->AddFloat("SunShadow", m_SunShadow, 10, 0, 1, 0.001f);
+    grid->AddBool("RenderGrass", m_RenderGrass, 18);
+    grid->AddBool("BoxOptimize", m_BoxOptimize, 11);
+    grid->AddInt("Floor 1", m_Floor, 12, 0, 255);
+    grid->AddInt("Floor 2", m_Floor2, 13, 0, 255);
+    Live(grid->AddFloat("FloorHeight 2", m_FloorHeight2, 14, -1000000, 1000000, 0.001f));
+    grid->AddString("UID", FourCCText(m_Uid, 0xFFFFFFFFu), 15);
+    grid->AddBool("DefaultMusic", m_DefaultMusic, 16);
+    grid->AddList("Reverb", int(m_Reverb), ReverbNames(), 19);
+    AddMaskRows(*grid, "LightMask", m_LightMask, 40);
+    AddMaskRows(*grid, "SoundMask", m_SoundMask, 73);
+    grid->AddCategory("TableFilter", true);
+    grid->AddBool("Default", m_TableFilterDefault, 20);
+    Live(grid->AddFloat("Alpha", m_TableFilterAlpha, 21, 0, 1, 0.001f));
+    if (DeclProperty* r = grid->AddProperty()) {
+        r->name = "LookupTexture";
+        r->type = PROP_BUTTON;
+        r->id = 22;
+        r->text = GetLookupTextureName();
+        r->browse = PickTexture;
+    }
+    grid->AddCategory("DOFFilter", false);
+    grid->AddList("Type", int(m_DofType), "None|Default|TwoFocal|Sky", 26);
+    grid->AddFloat("Near", m_Dof[0], 27, -1, 10000, 0.001f);
+    grid->AddFloat("Focal", m_Dof[1], 28, 0, 10000, 0.001f);
+    grid->AddFloat("Far", m_Dof[2], 29, 0, 10000, 0.001f);
+    grid->AddFloat("NearMul", m_Dof[3], 30, 0, 128, 0.001f);
+    grid->AddCategory("FogParams", false);
+    grid->AddBool("UseDefault", m_FogUseDefault, 31);
+    Live(grid->AddFloat("Start", m_Fog[0], 32, -1, 1, 0.001f));
+    Live(grid->AddFloat("End", m_Fog[1], 33, -1, 1, 0.001f));
+    Live(grid->AddFloat("Factor", m_Fog[5], 34, 0, 8, 0.001f));
+    const auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+    grid->AddColor("Color", byte(m_Fog[6]) | byte(m_Fog[7]) << 8 | byte(m_Fog[8]) << 16, 35);
+    grid->AddCategory("GameLight", false);
+    grid->AddFloat("Factor", m_GameLight[0], 36, 0, 1, 0.001f);
+    grid->AddFloat("Power", m_GameLight[1], 37, 0, 4, 0.001f);
+    grid->AddFloat("Bias", m_GameLight[2], 38, 0, 1, 0.001f);
+}
+
 void VisAreaObject::OnPropertyChanged(int row, const LuaValue& value)
 {
     bool* const bools[] = {nullptr, &m_DrawBsp, &m_DrawFilled, nullptr, &m_AmbientEnabled, nullptr, nullptr, nullptr,
                            &m_DrawNormals, &m_SunLight, nullptr, &m_BoxOptimize};
-    auto colour = [&value] { return 0xFF000000u | (uint32_t(value.ToInt()) & 0xFFFFFF); };
+    // Colour rows carry red in the low byte.
+    auto colour = [&value] { return ColorRefToArgb(uint32_t(value.ToInt()) & 0xFFFFFF); };
     switch (row) {
     case 0: SetName(value.Format().GetText()); break;
     case 1: case 2: case 4: case 8: case 9: case 11: *bools[row] = value.ToBool(); break;
@@ -322,9 +416,9 @@ void VisAreaObject::OnPropertyChanged(int row, const LuaValue& value)
     case 32: case 33: m_Fog[row - 32] = value.ToFloat(); break;
     case 35: {
         const uint32_t c = uint32_t(value.ToInt());
-        m_Fog[6] = float((c >> 16) & 0xFF) / 255.0f;
+        m_Fog[6] = float(c & 0xFF) / 255.0f;
         m_Fog[7] = float((c >> 8) & 0xFF) / 255.0f;
-        m_Fog[8] = float(c & 0xFF) / 255.0f;
+        m_Fog[8] = float((c >> 16) & 0xFF) / 255.0f;
         m_FogPackedColor = uint32_t(m_Fog[6] * 255) << 16 | uint32_t(m_Fog[7] * 255) << 8 | uint32_t(m_Fog[8] * 255);
         break;
     }
