@@ -6,6 +6,9 @@
 #include "Platform/ui/Edit.h"
 #include "Platform/ui/FrameWnd.h"
 #include "Platform/ui/Messages.h"
+#include "Platform/ui/PropertyGrid.h"
+#include "Platform/ui/RolloutContainer.h"
+#include "Platform/ui/Styles.h"
 #include "Platform/ui/Resources.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/testing/UiTest.h"
@@ -152,6 +155,56 @@ TEST_F(ConsoleTest, BadLinesAreReportedAndSkipped) {
     EXPECT_EQ(12, errors) << out;
     EXPECT_NE(std::string::npos, out.find("error: line 1: unknown line 'frobnicate'")) << out;
     EXPECT_EQ(nullptr, app->GetMainWnd()); // the last line still answered the save question
+}
+
+// Controls of the command panel's pages, named by the page's title where their ids repeat, and the
+// rows of a grid in the dump.
+TEST_F(ConsoleTest, PanelPagesAreReachedByTheirTitles) {
+    auto* frame = dynamic_cast<FrameWnd*>(app->GetMainWnd());
+    ASSERT_NE(frame, nullptr);
+    RolloutContainer container;
+    ASSERT_TRUE(container.Create(Rect::FromSize(0, 0, 220, 400), frame, 1001));
+    struct Page {
+        RolloutCtrl rollout;
+        Window page;
+        Button button;
+        CPropertyCtrl grid;
+    } pages[2];
+    const char* titles[2] = {"Create AI", "PointLight Params"};
+    for (int i = 0; i < 2; ++i) {
+        Page& p = pages[i];
+        ASSERT_TRUE(p.rollout.Create(container, titles[i], 10 + uint32_t(i)));
+        ASSERT_TRUE(p.page.Create("Page", "", WS_CHILD | WS_VISIBLE, Rect::FromSize(0, 0, 200, 120), &p.rollout, 100));
+        ASSERT_TRUE(p.button.Create("Lights", BS_AUTOCHECKBOX | BS_PUSHLIKE | WS_VISIBLE, Rect::FromSize(0, 0, 80, 20), &p.page, 1012));
+        p.grid.AddCategory(nullptr);
+        p.grid.AddFloat("Radius", 20.0f, 31, 0, 200, 0.1f);
+        ASSERT_TRUE(p.grid.Create(Rect::FromSize(0, 20, 200, 100), &p.page, 10000, WS_VISIBLE));
+        ASSERT_TRUE(p.grid.Populate());
+        p.rollout.SetPage(&p.page, 120);
+        container.AddRollout(p.rollout);
+    }
+    std::istringstream in;
+    std::ostringstream out;
+    ConsoleFrontEnd fe(in, out);
+    EXPECT_TRUE(fe.ExecuteLine("set PointLight Params/10000 Radius=5"));
+    EXPECT_TRUE(fe.ExecuteLine("click Create AI/1012"));
+    EXPECT_TRUE(fe.ExecuteLine("check pointlight params/1012 1"));   // titles without regard to case
+    EXPECT_EQ(pages[1].grid.FindProperty(31)->floatValue[0], 5.0f);
+    EXPECT_EQ(pages[0].grid.FindProperty(31)->floatValue[0], 20.0f);
+    EXPECT_EQ(pages[0].button.GetCheck(), 1);
+    EXPECT_EQ(pages[1].button.GetCheck(), 1);
+    EXPECT_TRUE(fe.ExecuteLine("set 10000 Radius=7"));   // a bare id: the first one found
+    EXPECT_EQ(pages[0].grid.FindProperty(31)->floatValue[0], 7.0f);
+    EXPECT_FALSE(fe.ExecuteLine("set Nothing Here/10000 Radius=1"));
+    EXPECT_NE(std::string::npos, out.str().find("no page 'Nothing Here'")) << out.str();
+    EXPECT_FALSE(fe.ExecuteLine("click Create AI/4242"));
+
+    EXPECT_TRUE(fe.ExecuteLine("dump"));
+    const std::string dump = out.str();
+    EXPECT_NE(std::string::npos, dump.find("Rollout 11 'PointLight Params'")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("row Radius = 5")) << dump;
+    EXPECT_NE(std::string::npos, dump.find("'Lights' 0,0 80x20 check=1")) << dump;
+    container.DestroyWindow();
 }
 
 } // namespace
