@@ -142,8 +142,9 @@ TEST(AreaProperties, GridRowsApplyToTheArea)
     EXPECT_STREQ(area.GetLookupTextureName(), "game:lut.dds");
     area.OnPropertyChanged(22, LuaValue::Str("levels:lut.dds"));
     EXPECT_STREQ(area.GetLookupTextureName(), "levels:lut.dds");
-    area.OnPropertyChanged(35, LuaValue::Int(0x00FF8000));
+    area.OnPropertyChanged(35, LuaValue::Int(0x000080FF));   // the grid's colour: red in the low byte
     EXPECT_EQ(area.m_FogPackedColor, 0x00FF8000u);
+    EXPECT_FLOAT_EQ(area.m_Fog[6], 1.0f);
     area.OnPropertyChanged(42, LuaValue::Bool(true));
     area.OnPropertyChanged(40, LuaValue::Bool(false));
     EXPECT_EQ(area.m_LightMask, 0x4u);
