@@ -13,6 +13,7 @@
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/PropertyGrid.h"
 #include "Platform/ui/RolloutContainer.h"
+#include "Platform/ui/ListCtrl.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Resources.h"
 #include "Platform/ui/View.h"
@@ -287,7 +288,7 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
         m_prompter->QueueAnswer(std::string(rest));
         return true;
     }
-    if (verb == "set" || verb == "click" || verb == "check" || verb == "select") {
+    if (verb == "set" || verb == "click" || verb == "check" || verb == "select" || verb == "activate") {
         Window* root = ControlTarget();
         long long id = 0;
         std::string page;
@@ -315,6 +316,23 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
             if ((b->GetCheck() == 1) != (rest == "1")) b->Click();
             return true;
         }
+        if (auto* view = dynamic_cast<ListCtrl*>(c)) {
+            // A row by the text of its first column.
+            int row = -1;
+            for (int i = 0; i < view->GetItemCount() && row < 0; ++i)
+                if (view->GetItemText(i, 0) == rest) row = i;
+            if (row < 0) return Fail("no row '" + std::string(rest) + "'");
+            if (verb == "activate") view->DoubleClickItem(row);
+            else view->ClickItem(row);
+            return true;
+        }
+        if (auto* list = dynamic_cast<ListBox*>(c); list && verb == "activate") {
+            const int i = list->FindStringExact(-1, rest);
+            if (i < 0) return Fail("no item '" + std::string(rest) + "'");
+            list->DoubleClickItem(i);
+            return true;
+        }
+        if (verb == "activate") return Fail("control " + std::to_string(id) + " has no rows");
         if (auto* combo = dynamic_cast<ComboBox*>(c)) {
             const int i = combo->FindStringExact(-1, rest);
             if (i < 0) return Fail("no item '" + std::string(rest) + "'");

@@ -13,6 +13,7 @@
 //                                 names a control of one command-panel page, where ids repeat
 //                                 ("set Objects/1030 ..."); a property grid takes
 //                                 "set <id> Category/Name=value" and "Name..." (its row's button)
+//   activate <id> <text>          double-clicks a row of a list (a list view's row by its first column)
 //   con <line>                    a line for the program's console
 //   lua <line>  (or "$ <line>")   a script line
 //   screenshot <file.png>         the view's picture, through the render layer

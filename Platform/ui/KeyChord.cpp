@@ -19,7 +19,7 @@ constexpr Named kNames[] = {
     {"Esc", VK_ESCAPE}, {"Escape", VK_ESCAPE}, {"Space", VK_SPACE}, {"PageUp", VK_PRIOR}, {"PgUp", VK_PRIOR},
     {"PageDown", VK_NEXT}, {"PgDn", VK_NEXT}, {"End", VK_END}, {"Home", VK_HOME}, {"Left", VK_LEFT}, {"Up", VK_UP},
     {"Right", VK_RIGHT}, {"Down", VK_DOWN}, {"Insert", VK_INSERT}, {"Ins", VK_INSERT}, {"Delete", VK_DELETE},
-    {"Del", VK_DELETE}, {"Num*", VK_MULTIPLY}, {"Num+", VK_ADD}, {"Num-", VK_SUBTRACT}, {"Num.", VK_DECIMAL},
+    {"Del", VK_DELETE}, {"Apps", VK_APPS}, {"Num*", VK_MULTIPLY}, {"Num+", VK_ADD}, {"Num-", VK_SUBTRACT}, {"Num.", VK_DECIMAL},
     {"Num/", VK_DIVIDE}, {"NumLock", VK_NUMLOCK}, {"ScrollLock", VK_SCROLL}, {";", VK_OEM_1}, {"=", VK_OEM_PLUS},
     {",", VK_OEM_COMMA}, {"-", VK_OEM_MINUS}, {".", VK_OEM_PERIOD}, {"/", VK_OEM_2}, {"`", VK_OEM_3},
     {"[", VK_OEM_4}, {"\\", VK_OEM_5}, {"]", VK_OEM_6}, {"'", VK_OEM_7},

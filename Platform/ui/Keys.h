@@ -27,6 +27,7 @@ inline constexpr uint32_t VK_RIGHT = 0x27;
 inline constexpr uint32_t VK_DOWN = 0x28;
 inline constexpr uint32_t VK_INSERT = 0x2D;
 inline constexpr uint32_t VK_DELETE = 0x2E;
+inline constexpr uint32_t VK_APPS = 0x5D; // the context-menu key
 // '0'..'9' and 'A'..'Z' are their ASCII codes.
 inline constexpr uint32_t VK_NUMPAD0 = 0x60;
 inline constexpr uint32_t VK_MULTIPLY = 0x6A;

@@ -193,5 +193,7 @@ int GetSystemMetrics(int index)
         return Zint::Win32::g_screenWidth;
     if (index == SM_CYSCREEN)
         return Zint::Win32::g_screenHeight;
+    if (index == SM_CXDRAG || index == SM_CYDRAG)
+        return 4;
     return 0;
 }

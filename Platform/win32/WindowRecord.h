@@ -39,6 +39,9 @@ inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
 
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
+// How far the pointer moves with a button down before a drag begins.
+inline constexpr int SM_CXDRAG = 68;
+inline constexpr int SM_CYDRAG = 69;
 
 // Frame sizes that AdjustWindowRect adds, by style.
 inline constexpr LONG kWindowBorder = 1;     // WS_BORDER or WS_DLGFRAME, each side

@@ -21,6 +21,7 @@
 #include "Platform/ui/View.h"
 #include "Platform/ui/qt/InputWidget.h"
 #include "Platform/ui/qt/KeyMap.h"
+#include "Platform/ui/qt/MirrorKinds.h"
 #include "Platform/ui/qt/PanelWidgets.h"
 #include "Platform/ui/qt/ViewWidget.h"
 
@@ -68,6 +69,7 @@ namespace {
 enum class Kind {
     Frame, Dialog, TopLevel, ToolBar, StatusBar, Dock, View, Label, PushButton, CheckBox, Radio, Group,
     LineEdit, TextEdit, Combo, List, Tab, Progress, Spin, Image, Container, Panel,
+    Extension, // a kind of MirrorKinds.h
 };
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -282,6 +284,7 @@ struct Mirror::Node {
     int paints = -1;
     int side = -1;
     WindowId frame = 0;
+    MirrorKind* extension = nullptr;
 };
 
 Mirror::Mirror() {
@@ -433,8 +436,12 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
     // Embedded controls sit where the toolbar's layout puts them.
     if (parentNode && parentNode->kind == Kind::ToolBar) node->toolkitPlaces = true;
     QWidget* w = nullptr;
+    MirrorKind* extension = child ? FindMirrorKind(*this, window, parentWidget, w) : nullptr;
 
-    if (auto* frame = dynamic_cast<FrameWnd*>(&window); frame && !child) {
+    if (extension) {
+        node->kind = Kind::Extension;
+        node->extension = extension;
+    } else if (auto* frame = dynamic_cast<FrameWnd*>(&window); frame && !child) {
         auto* mw = new QMainWindow();
         mw->setAcceptDrops(true); // files dropped on the frame go to its window
         node->kind = Kind::Frame;
@@ -837,6 +844,7 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         pb->setValue(p.GetPos());
         break;
     }
+    case Kind::Extension: node.extension->Apply(*this, window, *w); break;
     case Kind::Image:
         if (window.GetPaintCount() != node.paints || window.IsInvalid()) {
             node.paints = window.GetPaintCount();

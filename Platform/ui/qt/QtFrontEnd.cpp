@@ -3,6 +3,7 @@
 #include "Platform/ui/EventLoop.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/qt/Mirror.h"
+#include "Platform/ui/qt/QtClipboard.h"
 #include "Platform/ui/qt/QtPrompter.h"
 #include "Platform/ui/qt/ViewWidget.h"
 #include "Platform/win32/WindowRecord.h"
@@ -102,6 +103,8 @@ struct FrontEnd::Impl {
     std::unique_ptr<Mirror> mirror;
     std::unique_ptr<QtPrompter> prompter;
     std::unique_ptr<FrontEndSource> source;
+    QtClipboard clipboard;
+    IClipboardBackend* previousClipboard = nullptr;
     IPrompter* previousPrompter = nullptr;
     IEventSource* previousSource = nullptr;
     bool installed = false;
@@ -143,6 +146,7 @@ void FrontEnd::Install() {
     m_impl->previousSource = loop.GetEventSource();
     loop.SetEventSource(m_impl->source.get());
     m_impl->previousPrompter = SetPrompter(m_impl->prompter.get());
+    m_impl->previousClipboard = SetClipboardBackend(&m_impl->clipboard);
 }
 
 void FrontEnd::Uninstall() {
@@ -151,6 +155,7 @@ void FrontEnd::Uninstall() {
     EventLoop& loop = EventLoop::Get();
     if (loop.GetEventSource() == m_impl->source.get()) loop.SetEventSource(m_impl->previousSource);
     if (&GetPrompter() == m_impl->prompter.get()) SetPrompter(m_impl->previousPrompter);
+    SetClipboardBackend(m_impl->previousClipboard);
 }
 
 void FrontEnd::AddRoot(Window& window) { m_impl->mirror->AddRoot(window); }

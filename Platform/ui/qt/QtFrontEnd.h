@@ -30,8 +30,8 @@ public:
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
 
-    // Becomes the loop's event source and the prompter (message boxes, file and folder dialogs,
-    // popup menus, the rubber band). Uninstall gives both back.
+    // Becomes the loop's event source, the prompter (message boxes, file and folder dialogs, popup
+    // menus, the rubber band) and the clipboard's backend. Uninstall gives them back.
     void Install();
     void Uninstall();
 
