@@ -125,7 +125,7 @@ public:
     // the limit and nesting past kMaxDepth are thrown by the archive.
     bool SaveArchive(ScriptArchive& ar, bool withMagic, bool littleEndian) const;
     bool LoadArchive(ScriptArchive& ar, bool withMagic);
-    void WriteBlockArchive(ScriptArchive& ar, bool littleEndian) const;
+    void WriteBlockArchive(ScriptArchive& ar, bool littleEndian, int depth = 0) const;
     void ReadBlockArchive(ScriptArchive& ar, bool littleEndian, uint32_t version, int depth = 0);
     // The whole binary form in memory.
     std::string ToBytes(bool withMagic, bool littleEndian) const;

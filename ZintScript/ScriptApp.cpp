@@ -64,6 +64,8 @@ bool CZintScriptApp::InitInstance() {
     info.fileName = FileFromCommandLine(static_cast<int>(argv.size()), argv.data());
     info.shell = info.fileName.empty() ? CommandLineInfo::FileNew : CommandLineInfo::FileOpen;
     if (!ProcessShellCommand(info)) return false;
+    // A file that did not open leaves a new document, which the view has not shown yet.
+    if (auto* view = dynamic_cast<CScriptView*>(GetDocTemplate()->GetView()); view && !view->HasTree()) view->OnInitialUpdate();
     const uint32_t format = gui::RegisterClipboardFormat(kClipboardFormatName);
     if (!format) gui::MessageBox("Warning: Failed to register clipboard", "Error", MB_OK | MB_ICONERROR);
     SetScriptClipboardFormat(format);

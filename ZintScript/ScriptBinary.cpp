@@ -20,6 +20,11 @@ constexpr uint32_t kOldLayoutLast = 0x101;
 
 bool SupportedVersion(uint32_t v) { return v >= kMinVersion && v <= kVersion; }
 
+void CheckDepth(int depth) {
+    if (depth >= kMaxDepth)
+        throw ArchiveError(ArchiveError::Kind::TooDeep, "Blocks are nested deeper than " + std::to_string(kMaxDepth) + " levels.");
+}
+
 void ShowError(const char* text) {
     gui::App* app = gui::App::Get();
     gui::MessageBox(text, "Error:", MB_OK | MB_ICONERROR, app ? app->GetMainWnd() : nullptr);
@@ -81,7 +86,8 @@ void ScriptKey::ReadArchive(ScriptArchive& ar, bool little, uint32_t version) {
     for (uint32_t i = 0; i < count; ++i) ReadValue(ar, little, AddValue(kString));
 }
 
-void Script::WriteBlockArchive(ScriptArchive& ar, bool little) const {
+void Script::WriteBlockArchive(ScriptArchive& ar, bool little, int depth) const {
+    CheckDepth(depth); // what is written must read again
     ar.WriteU32(0, little);
     ar.WriteU32(0, little);
     ar.WriteU32(static_cast<uint32_t>(m_keys.size()), little);
@@ -92,12 +98,11 @@ void Script::WriteBlockArchive(ScriptArchive& ar, bool little) const {
     ar.WriteField(m_name, little);
     ar.WriteField(m_id, little);
     for (const auto& k : m_keys) k->WriteArchive(ar, little);
-    for (const auto& b : m_blocks) b->WriteBlockArchive(ar, little);
+    for (const auto& b : m_blocks) b->WriteBlockArchive(ar, little, depth + 1);
 }
 
 void Script::ReadBlockArchive(ScriptArchive& ar, bool little, uint32_t version, int depth) {
-    if (depth >= kMaxDepth)
-        throw ArchiveError(ArchiveError::Kind::TooDeep, "Blocks are nested deeper than " + std::to_string(kMaxDepth) + " levels.");
+    CheckDepth(depth);
     uint32_t keys = 0, blocks = 0;
     if (version <= kOldLayoutLast) {
         m_name = ReadLengthText(ar, little);

@@ -31,8 +31,9 @@ CScriptView* ActiveView() {
     return frame ? dynamic_cast<CScriptView*>(frame->GetActiveView()) : nullptr;
 }
 
-// The item a path names, or 0.
-HTREEITEM FindItem(CScriptView& view, std::string_view path) {
+} // namespace
+
+HTREEITEM FindScriptItem(CScriptView& view, std::string_view path) {
     CTreeCtrlEx& tree = view.GetTree();
     HTREEITEM item = tree.GetRootItem();
     path = Trim(path);
@@ -53,6 +54,8 @@ HTREEITEM FindItem(CScriptView& view, std::string_view path) {
     return item;
 }
 
+namespace {
+
 // A point on the item's text, scrolled into the tree's rows first.
 gui::Point PointOn(CTreeCtrlEx& tree, HTREEITEM item) {
     tree.EnsureVisible(item);
@@ -61,7 +64,9 @@ gui::Point PointOn(CTreeCtrlEx& tree, HTREEITEM item) {
     return {text.left + 2, text.top + text.Height() / 2};
 }
 
-void PrintTree(CScriptView& view, std::ostream& out) {
+} // namespace
+
+void PrintScriptTree(CScriptView& view, std::ostream& out) {
     CTreeCtrlEx& tree = view.GetTree();
     std::vector<HTREEITEM> stack;
     for (HTREEITEM r = tree.GetRootItem(); r; r = tree.GetNextSiblingItem(r)) stack.insert(stack.begin(), r);
@@ -75,8 +80,6 @@ void PrintTree(CScriptView& view, std::ostream& out) {
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
 }
-
-} // namespace
 
 std::optional<uint32_t> ScriptCommandByName(std::string_view name) {
     static const struct {
@@ -123,7 +126,7 @@ bool RunScriptConsoleLine(std::string_view line, std::ostream& out) {
         return true;
     }
     if (verb == "tree") {
-        PrintTree(*view, out);
+        PrintScriptTree(*view, out);
         return true;
     }
     if (verb == "text") {
@@ -139,9 +142,12 @@ bool RunScriptConsoleLine(std::string_view line, std::ostream& out) {
     if (verb == "drag") {
         const size_t arrow = rest.find(" -> ");
         if (arrow == std::string_view::npos) return fail("drag needs '<path> -> <path>'");
-        const HTREEITEM from = FindItem(*view, rest.substr(0, arrow));
-        const HTREEITEM to = FindItem(*view, rest.substr(arrow + 4));
+        const HTREEITEM from = FindScriptItem(*view, rest.substr(0, arrow));
+        const HTREEITEM to = FindScriptItem(*view, rest.substr(arrow + 4));
         if (!from || !to) return fail("no item '" + std::string(!from ? rest.substr(0, arrow) : rest.substr(arrow + 4)) + "'");
+        // Both rows shown first: showing one may move the other.
+        tree.EnsureVisible(from);
+        tree.EnsureVisible(to);
         const gui::Point a = PointOn(tree, from);
         const gui::Point b = PointOn(tree, to);
         gui::PostMouse(tree, gui::MouseButton::Left, gui::MouseAction::Down, a);
@@ -150,7 +156,7 @@ bool RunScriptConsoleLine(std::string_view line, std::ostream& out) {
         gui::PostMouse(tree, gui::MouseButton::Left, gui::MouseAction::Up, b);
         return true;
     }
-    const HTREEITEM item = FindItem(*view, rest);
+    const HTREEITEM item = FindScriptItem(*view, rest);
     const bool onItem = verb == "select" || verb == "select+" || verb == "range" || verb == "dblclick" ||
                         verb == "rclick" || verb == "expand" || verb == "collapse";
     if (!onItem) return fail("unknown line '" + std::string(line) + "'");

@@ -39,6 +39,13 @@ struct ScriptConsoleOptions {
 // input is not a terminal.
 bool ParseScriptConsoleArgs(int argc, char** argv, ScriptConsoleOptions& options);
 
+class CScriptView;
+
+// The item a path names (see above), or 0.
+uint32_t FindScriptItem(CScriptView& view, std::string_view path);
+// The "tree" listing: every item indented by two spaces a level, selected ones marked " *".
+void PrintScriptTree(CScriptView& view, std::ostream& out);
+
 // Runs one "con" line; false (with the reason written) when it is not understood.
 bool RunScriptConsoleLine(std::string_view line, std::ostream& out);
 // The id of a command name of the tree and document.

@@ -36,6 +36,8 @@ ScriptWindowOptions ParseScriptWindowArgs(int argc, char** argv) {
 bool ScriptWantsWindow(int argc, char** argv, std::string* why) {
     if (why) why->clear();
     if (HasSwitch(argc, argv, "-headless") || HasSwitch(argc, argv, "-console")) return false;
+    // The toolkit's offscreen platform, when named, draws the window without a display.
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string_view(platform) == "offscreen") return true;
     std::string reason;
     if (gui::qt::DisplayAvailable(&reason)) return true;
     const char* x = std::getenv("DISPLAY");

@@ -16,8 +16,8 @@ struct ScriptWindowOptions {
 };
 
 // Whether the program opens its window: the window front end is built in, neither "-headless" nor
-// "-console" was given, and a window system is there. `why` tells why not when one is named but
-// cannot be used (empty otherwise).
+// "-console" was given, and a window system is there (or the toolkit's offscreen platform is named
+// in QT_QPA_PLATFORM). `why` tells why not when one is named but cannot be used (empty otherwise).
 bool ScriptWantsWindow(int argc, char** argv, std::string* why = nullptr);
 // Reads "-grab <png>".
 ScriptWindowOptions ParseScriptWindowArgs(int argc, char** argv);
