@@ -44,10 +44,7 @@ bool ReadHostFileBytes(const std::string& path, std::vector<uint8_t>& out, uint6
     return got == out.size();
 }
 
-bool ImportZMF::Import(const std::string& path, Script* root) {
-    if (path.empty() || !root) return false;
-    std::vector<uint8_t> file;
-    if (!ReadHostFileBytes(path, file, kMaxModelFile)) return false;
+bool ReadModelScript(const std::vector<uint8_t>& file, Script& root) {
     if (file.size() < 4 || std::memcmp(file.data(), "ZMF1", 4) != 0) {
         ShowError("Not a ZMF file");
         return false;
@@ -76,7 +73,7 @@ bool ImportZMF::Import(const std::string& path, Script* root) {
         if (pad > file.size() - pos) return false;
         pos += pad;
     }
-    // Read aside: a script that does not read leaves the document's root as it was.
+    // Read aside: a script that does not read leaves the root as it was.
     Script script;
     try {
         ScriptArchive ar(file.data() + pos, file.size() - pos);
@@ -85,14 +82,11 @@ bool ImportZMF::Import(const std::string& path, Script* root) {
         ShowError(e.what());
         return false;
     }
-    root->TakeContents(script);
+    root.TakeContents(script);
     return true;
 }
 
-bool ExportZMF::Export(const std::string& path, const Script* root) {
-    if (path.empty() || !root) return false;
-    std::vector<uint8_t> file;
-    if (!ReadHostFileBytes(path, file, kMaxModelFile)) return false;
+bool WriteModelScript(const std::vector<uint8_t>& file, const Script& root, std::string& out) {
     if (file.size() < 4 || std::memcmp(file.data(), "ZMF1", 4) != 0) {
         ShowError("Not a ZMF file");
         return false;
@@ -104,7 +98,7 @@ bool ExportZMF::Export(const std::string& path, const Script* root) {
         return false;
     }
     const uint32_t version = U32At(file, 8);
-    std::string out(reinterpret_cast<const char*>(file.data()), static_cast<size_t>(n) + 8);
+    out.assign(reinterpret_cast<const char*>(file.data()), static_cast<size_t>(n) + 8);
     out += "ZTVS";
     const size_t sizeAt = out.size();
     PutU32(out, 0);
@@ -115,13 +109,28 @@ bool ExportZMF::Export(const std::string& path, const Script* root) {
     }
     try {
         ScriptArchive ar(out);
-        root->SaveArchive(ar, false, true);
+        root.SaveArchive(ar, false, true);
     } catch (const ArchiveError& e) {
         ShowError(e.what());
         return false;
     }
     const uint32_t size = static_cast<uint32_t>(out.size() - sizeAt - 4);
     Unaligned::Store(out.data() + sizeAt, size);
+    return true;
+}
+
+bool ImportZMF::Import(const std::string& path, Script* root) {
+    if (path.empty() || !root) return false;
+    std::vector<uint8_t> file;
+    return ReadHostFileBytes(path, file, kMaxModelFile) && ReadModelScript(file, *root);
+}
+
+bool ExportZMF::Export(const std::string& path, const Script* root) {
+    if (path.empty() || !root) return false;
+    std::vector<uint8_t> file;
+    std::string out;
+    if (!ReadHostFileBytes(path, file, kMaxModelFile) || !WriteModelScript(file, *root, out)) return false;
+    // The old model stays until the new file is written whole.
     return SafeSaveBytes(path, out.data(), out.size());
 }
 

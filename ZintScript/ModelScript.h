@@ -44,6 +44,13 @@ public:
     bool Export(const std::string& path, const Script* root) override;
 };
 
+// The script of a model file's bytes read into `root` (left as it was when there is none, or it does
+// not read): false with the message of what is wrong.
+bool ReadModelScript(const std::vector<uint8_t>& model, Script& root);
+// The model's bytes up to the end of its root chunk with `root` as its script behind them; false
+// with a message when the bytes are no model or the script cannot be written.
+bool WriteModelScript(const std::vector<uint8_t>& model, const Script& root, std::string& out);
+
 // The importer and exporter for a file's extension (every extension is taken as a model file).
 std::unique_ptr<IImportScript> MakeScriptImporter(std::string_view extension);
 std::unique_ptr<IExportScript> MakeScriptExporter(std::string_view extension);

@@ -1,0 +1,217 @@
+// The tree control, the list view and the clipboard: item order and navigation, the caret through
+// deletes and collapses, hit tests, keys, vetoed changes; rows, selection and clicks; named formats
+// kept side by side.
+#include "Platform/ui/Clipboard.h"
+#include "Platform/ui/ConsoleFrontEnd.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/Dialog.h"
+#include "Platform/ui/DialogTemplate.h"
+#include "Platform/ui/ListCtrl.h"
+#include "Platform/ui/TreeCtrl.h"
+#include "Platform/ui/testing/UiTest.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace Zint::gui {
+namespace {
+
+class Parent : public Window {
+public:
+    bool OnNotify(uint64_t, NotifyHeader& h, int64_t& result) override {
+        codes.push_back(h.code);
+        if (h.code == TVN_ITEMEXPANDING) result = vetoExpand ? 1 : 0;
+        if (h.code == TVN_SELCHANGING) result = vetoSelect ? 1 : 0;
+        return true;
+    }
+    std::vector<int32_t> codes;
+    bool vetoExpand = false, vetoSelect = false;
+};
+
+class CommonControls : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ASSERT_TRUE(parent.Create("Parent", "", WS_VISIBLE, Rect::FromSize(0, 0, 300, 200), nullptr, 0));
+        ASSERT_TRUE(tree.Create(WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT, Rect::FromSize(0, 0, 300, 200), &parent, 7));
+    }
+    void TearDown() override {
+        parent.DestroyWindow();
+        UiTest::TearDown();
+    }
+    std::string Visible() const {
+        std::string out;
+        for (HTREEITEM i = tree.GetRootItem(); i; i = tree.GetNextVisibleItem(i)) out += tree.GetItemText(i) + " ";
+        return out;
+    }
+    Parent parent;
+    TreeCtrl tree;
+};
+
+} // namespace
+
+TEST_F(CommonControls, TreeItemsKeepTheirOrderAndTheCaretFindsANewHome) {
+    const HTREEITEM a = tree.InsertItem("a");
+    const HTREEITEM c = tree.InsertItem("c");
+    const HTREEITEM b = tree.InsertItem("b", TVI_ROOT, a);
+    const HTREEITEM first = tree.InsertItem("first", TVI_ROOT, TVI_FIRST);
+    const HTREEITEM a1 = tree.InsertItem("a1", a);
+    const HTREEITEM a2 = tree.InsertItem("a2", a);
+    EXPECT_EQ(Visible(), "first a b c ");
+    tree.Expand(a, TVE_EXPAND);
+    EXPECT_EQ(Visible(), "first a a1 a2 b c ");
+    EXPECT_EQ(tree.GetPrevVisibleItem(b), a2);
+    EXPECT_EQ(tree.GetDepth(a2), 1);
+    EXPECT_EQ(tree.InsertItem("x", a, c), 0u); // c is no child of a
+
+    // Deleting the caret moves it to the next sibling, else the parent, else the previous sibling.
+    tree.SelectItem(a1);
+    tree.DeleteItem(a1);
+    EXPECT_EQ(tree.GetSelectedItem(), a2);
+    EXPECT_TRUE(tree.GetItemState(a2, TVIS_SELECTED));
+    tree.DeleteItem(a2);
+    EXPECT_EQ(tree.GetSelectedItem(), a);
+    tree.SelectItem(c);
+    tree.DeleteItem(c);
+    EXPECT_EQ(tree.GetSelectedItem(), b);
+    EXPECT_FALSE(tree.IsItem(c));
+    EXPECT_EQ(tree.GetItemText(c), "");
+    // Handles are never reused.
+    EXPECT_NE(tree.InsertItem("new"), c);
+    tree.DeleteItem(a);
+    EXPECT_EQ(tree.GetCount(), 3);
+    EXPECT_EQ(tree.GetRootItem(), first);
+}
+
+TEST_F(CommonControls, TreeChangesTheParentRefusesDoNotHappen) {
+    const HTREEITEM a = tree.InsertItem("a");
+    const HTREEITEM a1 = tree.InsertItem("a1", a);
+    const HTREEITEM b = tree.InsertItem("b");
+    parent.vetoExpand = true;
+    EXPECT_FALSE(tree.Expand(a, TVE_EXPAND));
+    EXPECT_FALSE(tree.GetItemState(a, TVIS_EXPANDED));
+    parent.vetoExpand = false;
+    ASSERT_TRUE(tree.Expand(a, TVE_EXPAND));
+    tree.SelectItem(a1);
+    parent.vetoSelect = true;
+    EXPECT_FALSE(tree.SelectItem(b));
+    EXPECT_EQ(tree.GetSelectedItem(), a1);
+    parent.vetoSelect = false;
+    // A collapse that hides the caret moves it to the collapsed item.
+    tree.Expand(a, TVE_COLLAPSE);
+    EXPECT_EQ(tree.GetSelectedItem(), a);
+    EXPECT_EQ(std::count(parent.codes.begin(), parent.codes.end(), TVN_ITEMEXPANDED), 2);
+}
+
+TEST_F(CommonControls, TreeMouseAndKeysAsTheDesktopsTree) {
+    const HTREEITEM a = tree.InsertItem("alpha");
+    tree.InsertItem("a1", a);
+    const HTREEITEM b = tree.InsertItem("beta");
+    Rect text;
+    ASSERT_TRUE(tree.GetItemRect(a, &text, true));
+    uint32_t hit = 0;
+    EXPECT_EQ(tree.HitTest({text.left + 2, text.top + 4}, &hit), a);
+    EXPECT_EQ(hit, TVHT_ONITEMLABEL);
+    EXPECT_EQ(tree.HitTest({text.left - 5, text.top + 4}, &hit), a);
+    EXPECT_EQ(hit, TVHT_ONITEMBUTTON);
+    EXPECT_EQ(tree.HitTest({text.right + 5, text.top + 4}, &hit), a);
+    EXPECT_EQ(hit, TVHT_ONITEMRIGHT);
+    EXPECT_EQ(tree.HitTest({5, 150}, &hit), 0u);
+    EXPECT_EQ(hit, TVHT_NOWHERE);
+    // The button expands; a click selects; a double click tells the parent.
+    Click(tree, {text.left - 5, text.top + 4});
+    EXPECT_TRUE(tree.GetItemState(a, TVIS_EXPANDED));
+    Click(tree, {text.left + 2, text.top + 4});
+    EXPECT_EQ(tree.GetSelectedItem(), a);
+    DoubleClick(tree, {text.left + 2, text.top + 4});
+    EXPECT_NE(std::count(parent.codes.begin(), parent.codes.end(), NM_DBLCLK), 0);
+    EXPECT_FALSE(tree.GetItemState(a, TVIS_EXPANDED)); // toggled by the double click
+    PressKey(tree, "Right");
+    EXPECT_TRUE(tree.GetItemState(a, TVIS_EXPANDED));
+    PressKey(tree, "End");
+    EXPECT_EQ(tree.GetSelectedItem(), b);
+    PressKey(tree, "Up");
+    EXPECT_EQ(tree.GetItemText(tree.GetSelectedItem()), "a1");
+    PressKey(tree, "Left");
+    EXPECT_EQ(tree.GetSelectedItem(), a);
+    EXPECT_GE(std::count(parent.codes.begin(), parent.codes.end(), TVN_KEYDOWN), 4);
+    // A drag of an item past the threshold tells the parent, unless drags are off.
+    Drag(tree, {text.left + 2, text.top + 4}, {text.left + 2, text.top + 40});
+    EXPECT_EQ(std::count(parent.codes.begin(), parent.codes.end(), TVN_BEGINDRAG), 1);
+    tree.ModifyStyle(0, TVS_DISABLEDRAGDROP);
+    Drag(tree, {text.left + 2, text.top + 4}, {text.left + 2, text.top + 40});
+    EXPECT_EQ(std::count(parent.codes.begin(), parent.codes.end(), TVN_BEGINDRAG), 1);
+}
+
+TEST_F(CommonControls, ListViewRowsSelectOneAtATimeAndTellTheirClicks) {
+    RegisterListCtrlClass();
+    DialogTemplate t;
+    t.id = 9101;
+    t.rect = {0, 0, 200, 120};
+    t.Add(5, ControlKind::Custom, "", {4, 4, 190, 110}, LVS_REPORT | LVS_SINGLESEL).className = "SysListView32";
+    RegisterDialogTemplate(t);
+    Dialog dlg(9101);
+    ASSERT_TRUE(dlg.Create());
+    auto* list = dlg.GetControl<ListCtrl>(5);
+    ASSERT_NE(list, nullptr);
+    list->InsertColumn(0, "Num", LVCFMT_CENTER, 30);
+    list->InsertColumn(1, "Value", LVCFMT_LEFT, 90);
+    for (int i = 0; i < 3; ++i) {
+        list->InsertItem(i, std::to_string(i + 1));
+        list->SetItemText(i, 1, "v" + std::to_string(i));
+    }
+    list->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    list->SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list->GetSelectedCount(), 1);
+    EXPECT_EQ(list->GetNextItem(-1, LVNI_SELECTED), 2);
+    // A click on the second row, through the mouse.
+    Click(*list, {10, ListCtrl::kHeaderHeight + ListCtrl::kRowHeight + 3});
+    EXPECT_EQ(list->GetNextItem(-1, LVNI_SELECTED), 1);
+    list->DeleteItem(0);
+    EXPECT_EQ(list->GetItemText(0, 1), "v1");
+    EXPECT_EQ(list->GetItemText(1, 0), "3");
+    // The console finds rows by their first column.
+    std::istringstream in;
+    std::ostringstream out;
+    ConsoleFrontEnd console(in, out);
+    ConsoleFrontEnd::Handlers h;
+    h.mainWindow = [&dlg]() -> Window* { return &dlg; };
+    console.SetHandlers(h);
+    EXPECT_TRUE(console.ExecuteLine("select 5 2"));
+    EXPECT_EQ(list->GetNextItem(-1, LVNI_SELECTED), 0);
+    EXPECT_TRUE(console.ExecuteLine("activate 5 3"));
+    EXPECT_EQ(list->GetNextItem(-1, LVNI_SELECTED), 1);
+    EXPECT_FALSE(console.ExecuteLine("activate 5 9"));
+    dlg.DestroyWindow();
+}
+
+TEST_F(CommonControls, ClipboardFormatsAreNamedAndKeptSideBySide) {
+    const uint32_t mine = RegisterClipboardFormat("Test Format");
+    EXPECT_GE(mine, 0xC000u);
+    EXPECT_EQ(RegisterClipboardFormat("test format"), mine);
+    EXPECT_EQ(RegisterClipboardFormat(""), 0u);
+    const uint32_t other = RegisterClipboardFormat("Other Format");
+    EXPECT_NE(other, mine);
+    EXPECT_EQ(GetClipboardFormatName(mine), "Test Format");
+    EXPECT_EQ(MimeTypeOf("Test Format"), "application/x-qt-windows-mime;value=\"Test Format\"");
+
+    // Closed, nothing goes in or out.
+    EXPECT_FALSE(SetClipboardData(mine, {1}));
+    ASSERT_TRUE(OpenClipboard(&tree));
+    EXPECT_FALSE(OpenClipboard(&parent)); // another window has it open
+    ASSERT_TRUE(EmptyClipboard());
+    ASSERT_TRUE(SetClipboardData(other, {9, 9}));
+    ASSERT_TRUE(SetClipboardData(mine, {1, 2, 3}));
+    EXPECT_EQ(GetClipboardData(other), (std::vector<uint8_t>{9, 9}));
+    EXPECT_EQ(GetClipboardData(mine), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_TRUE(IsClipboardFormatAvailable(mine));
+    EXPECT_FALSE(GetClipboardData(mine).has_value());
+    ASSERT_TRUE(OpenClipboard(&parent));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_FALSE(IsClipboardFormatAvailable(other));
+}
+
+} // namespace Zint::gui
