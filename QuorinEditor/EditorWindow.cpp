@@ -13,7 +13,6 @@
 #include "Platform/ui/App.h"
 #include "Platform/ui/FrameWnd.h"
 #include "Platform/ui/Messages.h"
-#include "Platform/ui/ScriptedPrompter.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/qt/QtFrontEnd.h"
 #endif
@@ -97,14 +96,8 @@ public:
                 LogPrint("WARNING: Failed to grab the window: %s", why.c_str());
         }
         KillTimer(kGrabTimer);
-        gui::App* app = gui::App::Get();
-        if (gui::FrameWnd* frame = app ? app->GetMainWnd() : nullptr) {
-            gui::ScriptedPrompter answers;
-            answers.AnswerMessageBox(IDNO);
-            gui::IPrompter* previous = gui::SetPrompter(&answers);
-            frame->SendMessage(WM_CLOSE);
-            gui::SetPrompter(previous);
-        }
+        if (gui::App* app = gui::App::Get())
+            app->CloseMainWindowAnswering(IDNO);
     }
 
 private:

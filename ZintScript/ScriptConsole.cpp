@@ -11,7 +11,6 @@
 #include "Platform/ui/Keys.h"
 
 #include <iostream>
-#include <unistd.h>
 
 namespace Zint::ZintScript {
 
@@ -186,15 +185,7 @@ void SetScriptConsoleHandlers(gui::ConsoleFrontEnd& frontEnd, std::ostream& out)
 }
 
 bool ParseScriptConsoleArgs(int argc, char** argv, ScriptConsoleOptions& options) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) != "-console") continue;
-        options.inputFile = (i + 1 < argc) ? argv[i + 1] : "-";
-        options.interactive = options.inputFile == "-" && isatty(STDIN_FILENO);
-        return true;
-    }
-    options.inputFile.clear();
-    options.interactive = false;
-    return !isatty(STDIN_FILENO);
+    return gui::ParseConsoleArgs(argc, argv, options.inputFile, options.interactive);
 }
 
 ScriptConsole::ScriptConsole(const ScriptConsoleOptions& options) : m_options(options) {}

@@ -10,7 +10,6 @@
 #if defined(ZINT_HAVE_QT_WINDOW)
 #include "Platform/ui/FrameWnd.h"
 #include "Platform/ui/Messages.h"
-#include "Platform/ui/ScriptedPrompter.h"
 #include "Platform/ui/qt/QtFrontEnd.h"
 #endif
 
@@ -66,14 +65,7 @@ public:
         if (m_frontEnd.GrabMainWindow(m_png, &why)) std::printf("Window grab: %s\n", m_png.c_str());
         else std::fprintf(stderr, "Failed to grab the window: %s\n", why.c_str());
         std::fflush(stdout);
-        gui::App* app = gui::App::Get();
-        if (gui::FrameWnd* frame = app ? app->GetMainWnd() : nullptr) {
-            gui::ScriptedPrompter answers;
-            answers.AnswerMessageBox(IDNO);
-            gui::IPrompter* previous = gui::SetPrompter(&answers);
-            frame->SendMessage(WM_CLOSE);
-            gui::SetPrompter(previous);
-        }
+        if (gui::App* app = gui::App::Get()) app->CloseMainWindowAnswering(IDNO);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Prompt.h"
 #include "Platform/ui/Resources.h"
+#include "Platform/ui/ScriptedPrompter.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/win32/HostFile.h"
@@ -241,6 +242,15 @@ void App::OnOpenRecentFile(uint32_t id) {
         auto it = std::find(files.begin(), files.end(), path);
         if (it != files.end()) m_recent.Remove(static_cast<int>(it - files.begin()));
     }
+}
+
+void App::CloseMainWindowAnswering(int button) {
+    if (!m_pMainWnd || !m_pMainWnd->IsWindow()) return;
+    ScriptedPrompter answers;
+    for (int i = 0; i < 8; ++i) answers.AnswerMessageBox(button);
+    IPrompter* previous = SetPrompter(&answers);
+    m_pMainWnd->SendMessage(WM_CLOSE);
+    SetPrompter(previous);
 }
 
 void App::OnAppExit() {

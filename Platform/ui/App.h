@@ -117,6 +117,9 @@ public:
     virtual void OnFileOpen();
     virtual void OnOpenRecentFile(uint32_t id);
     virtual void OnAppExit();
+    // Closes the main frame as the user would, with `button` as the answer to its save question
+    // (and to any other message box on the way).
+    void CloseMainWindowAnswering(int button);
 
 protected:
     int m_exitCode = 0;

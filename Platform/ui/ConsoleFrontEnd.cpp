@@ -21,6 +21,8 @@
 #include <charconv>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace Zint::gui {
 
 namespace {
@@ -94,6 +96,18 @@ bool ToInt32(std::string_view s, int32_t& v) {
 }
 
 } // namespace
+
+bool ParseConsoleArgs(int argc, char** argv, std::string& inputFile, bool& interactive) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "-console") continue;
+        inputFile = (i + 1 < argc) ? argv[i + 1] : "-";
+        interactive = inputFile == "-" && isatty(STDIN_FILENO);
+        return true;
+    }
+    inputFile.clear();
+    interactive = false;
+    return !isatty(STDIN_FILENO);
+}
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::istream& in, std::ostream& out, bool interactive)
     : m_in(in), m_out(out), m_interactive(interactive) {

@@ -39,6 +39,11 @@ namespace Zint::gui {
 class ManualClock;
 class Window;
 
+// Finds "-console [file]" on a command line: the file ("-" for standard input when none follows),
+// and whether the input is a terminal. True when a console should run: a file (or "-") was named,
+// or standard input is not a terminal.
+bool ParseConsoleArgs(int argc, char** argv, std::string& inputFile, bool& interactive);
+
 class ConsoleFrontEnd : public IEventSource {
 public:
     struct Handlers {

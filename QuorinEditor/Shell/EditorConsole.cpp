@@ -12,22 +12,12 @@
 #include "Platform/win32/WindowRecord.h"
 
 #include <iostream>
-#include <unistd.h>
 
 namespace Zint {
 
 bool ParseEditorConsoleArgs(int argc, char** argv, EditorConsoleOptions& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) != "-console")
-            continue;
-        options.inputFile = (i + 1 < argc) ? argv[i + 1] : "-";
-        options.interactive = options.inputFile == "-" && isatty(STDIN_FILENO);
-        return true;
-    }
-    options.inputFile.clear();
-    options.interactive = false;
-    return !isatty(STDIN_FILENO);
+    return gui::ParseConsoleArgs(argc, argv, options.inputFile, options.interactive);
 }
 
 bool WriteViewScreenshot(const std::string& path, std::string& error)
