@@ -13,6 +13,7 @@
 #include "Platform/ui/App.h"
 #include "Platform/ui/FrameWnd.h"
 #include "Platform/ui/Messages.h"
+#include "Platform/ui/Prompt.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/qt/QtFrontEnd.h"
 #endif

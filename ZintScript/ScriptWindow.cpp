@@ -10,6 +10,7 @@
 #if defined(ZINT_HAVE_QT_WINDOW)
 #include "Platform/ui/FrameWnd.h"
 #include "Platform/ui/Messages.h"
+#include "Platform/ui/Prompt.h"
 #include "Platform/ui/qt/QtFrontEnd.h"
 #endif
 

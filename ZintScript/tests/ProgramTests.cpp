@@ -82,6 +82,44 @@ TEST(ScriptProgram, EditsAndSavesADocumentFromItsConsoleLines) {
     EXPECT_EQ(ReadFile(run.Path("copy.zintvs")), saved.ToBytes(true, true));
 }
 
+TEST(ScriptProgram, EveryCommandOfTheTreeAndTheFileMenuFromTheConsole) {
+    ProgramRun run;
+    ASSERT_TRUE(WriteFile(run.Path("doc.zintvs"), SampleScript()->ToBytes(true, true)));
+    // A model file of version 203 without a script: the root chunk with its version word only.
+    std::string model = "ZMF1";
+    for (uint32_t w : {4u, 203u}) model.append(reinterpret_cast<const char*>(&w), 4);
+    ASSERT_TRUE(WriteFile(run.Path("crate.zmf"), model));
+    ASSERT_TRUE(WriteFile(run.Path("lines.txt"),
+                          "con select Materials\n"
+                          "cmd ChangeName\nset 1001 Mats\nanswer ok\n"
+                          "con select Sounds/volume\n"
+                          "cmd EditKey\nclick 1005\nselect 1002 Int\nanswer ok\nanswer ok\n"
+                          "con select+ version\n"
+                          "con drag Sounds/volume -> Mats\n"
+                          "con select flag\nkey Delete\nanswer yes\n"
+                          "con select .\ncmd Replace\nset 1001 0\nset 1002 7\nanswer ok\n"
+                          "cmd Find\nset 1001 granite\ncheck 1011 1\nanswer ok\n"
+                          "con tree\n"
+                          "answer " + run.Path("doc.zint") + "\ncmd Save text script\n"
+                          "answer " + run.Path("crate.zmf") + "\ncmd Export\n"
+                          "cmd New\nanswer no\nanswer yes\n"
+                          "answer " + run.Path("crate.zmf") + "\ncmd Import\n"
+                          "con status\ncon tree\n"));
+    ASSERT_EQ(run.Run("-console lines.txt doc.zintvs"), 0) << run.Output();
+    const std::string out = run.Output();
+    EXPECT_NE(out.find("root\n  Mats [ 1 ]\n    Stone\n      colour = 1, 2, 3;\n      name = granite; *\n"
+                       "    shine = 0.500;\n    volume = 5, 7;\n    version = 2;\n  Sounds\n    loop = true;\n"
+                       "    mix = 7, 0.000, true, 7, 7;\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("'Zint Script:' 'Delete key?' -> yes"), std::string::npos) << out;
+    EXPECT_NE(ReadFile(run.Path("doc.zint")).find("Mats 1\n{\n  Stone \n"), std::string::npos) << ReadFile(run.Path("doc.zint"));
+    // The import reads back what the export wrote into the model.
+    EXPECT_NE(out.find("title: crate_zmf, modified: yes"), std::string::npos) << out;
+    EXPECT_NE(out.find("  Mats [ 1 ]", out.find("title: crate_zmf")), std::string::npos) << out;
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+}
+
 TEST(ScriptProgram, AFileThatIsNoScriptLeavesANewDocument) {
     ProgramRun run;
     ASSERT_TRUE(WriteFile(run.Path("notes.txt"), "just some text, long enough to be read"));

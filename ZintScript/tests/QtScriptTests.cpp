@@ -13,7 +13,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QMainWindow>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -116,6 +118,8 @@ TEST_F(ScriptWindow, TheTreeWidgetShowsTheModelAndGivesItsClicksAndDragsToIt) {
     EXPECT_TRUE(QtItem("Sounds")->isSelected());
     EXPECT_TRUE(QtItem("Materials [ 1 ]")->isSelected());
     EXPECT_FALSE(QtItem("version = 2;")->isSelected());
+    if (const char* keep = std::getenv("ZINT_SCREENSHOT_DIR"))
+        Widgets().MainWindow()->grab().save(QString::fromStdString(std::string(keep) + "/zintscript_selection.png"));
 
     // A drag of "version" onto "Sounds" moves the key into the block.
     ClickQt(QtItem("version = 2;"));
