@@ -2,6 +2,7 @@
 #include "Animation/Skeleton.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/Mesh.h"
+#include "Platform/d3d9/device/D3D9.h"
 #include "RenderSystem/RenderServer.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 namespace Zint {
 
 namespace {
+
+// One upload buffer shared by every skin info.
+float s_MatrixTemp[SkinInfo::kMatrixFloats];
 
 template <class T>
 void ToFloats(const MeshArray<T>& in, std::vector<float>& out)
@@ -96,6 +100,15 @@ bool SkinInfo::SplitBonePalettesByFaces(Mesh& mesh, int paletteSize)
     // Channels past the used ones are left as they were: the split never reads them.
     FromSkinMeshData(std::move(d), mesh);
     return true;
+}
+
+long SkinInfo::UploadPaletteMatrices(unsigned firstRegister, int group, IDirect3DDevice9* device,
+                                     const float (*boneMatrices)[16], size_t boneCount) const
+{
+    if (device == nullptr) return E_FAIL;
+    const int registers = BuildPaletteMatrices(group, boneMatrices, boneCount, s_MatrixTemp);
+    if (registers == 0) return E_FAIL;
+    return device->SetVertexShaderConstantF(firstRegister, s_MatrixTemp, UINT(registers));
 }
 
 long SkinInfo::UploadPaletteMatrices(unsigned firstRegister, int group, IDirect3DDevice9* device,

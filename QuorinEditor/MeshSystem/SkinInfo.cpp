@@ -5,13 +5,10 @@
 #include "Kernel/Report.h"
 #include "MeshSystem/MeshVertexCache.h"
 #include "MeshSystem/RecordIO.h"
-#include "Platform/d3d9/device/D3D9.h"
 
 namespace Zint {
 
 namespace {
-
-float s_MatrixTemp[SkinInfo::kMatrixFloats];
 
 uint32_t UsedSlots(const SkinMeshData& mesh) {
     return mesh.bonesPerVertex < 1 ? 1 : (mesh.bonesPerVertex > 4 ? 4 : mesh.bonesPerVertex);
@@ -252,14 +249,6 @@ int SkinInfo::BuildPaletteMatrices(int group, const float (*boneMatrices)[16], s
             for (int c = 0; c < 4; ++c) out[i * 12 + r * 4 + c] = m[c * 4 + r];
     }
     return count * 3;
-}
-
-long SkinInfo::UploadPaletteMatrices(unsigned firstRegister, int group, IDirect3DDevice9* device,
-                                     const float (*boneMatrices)[16], size_t boneCount) const {
-    if (device == nullptr) return E_FAIL;
-    const int registers = BuildPaletteMatrices(group, boneMatrices, boneCount, s_MatrixTemp);
-    if (registers == 0) return E_FAIL;
-    return device->SetVertexShaderConstantF(firstRegister, s_MatrixTemp, UINT(registers));
 }
 
 }  // namespace Zint
