@@ -249,7 +249,8 @@ public:
         if (count > Left() / sizeof(T))
             return false;
         out.resize(count);
-        std::memcpy(out.data(), Here(), count * sizeof(T));
+        if (count != 0)   // an empty vector has no storage to copy into
+            std::memcpy(out.data(), Here(), count * sizeof(T));
         m_Pos += count * sizeof(T);
         return true;
     }

@@ -23,6 +23,8 @@ public:
     bool HasArray(size_t count, size_t elementSize) const { return count <= Remaining() / elementSize; }
 
     bool Bytes(void* out, size_t n) {
+        if (n == 0)
+            return true;   // nothing to copy, and the buffer may be empty
         if (!Has(n)) {
             std::memset(out, 0, n);
             return false;

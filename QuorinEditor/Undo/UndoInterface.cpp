@@ -120,7 +120,13 @@ void DoAndPushUndo(IUndoInterface* record)
         Check(false, "i");
         return;
     }
-    record->Redo();
+    // A step that throws (a script value of the wrong type) is not recorded, and not leaked.
+    try {
+        record->Redo();
+    } catch (...) {
+        record->Release();
+        throw;
+    }
     PushUndo(record);
 }
 

@@ -1,5 +1,7 @@
 #include "World/FileStore.h"
 
+#include "Kernel/Report.h"
+
 #include <cstring>
 #include <vector>
 
@@ -188,10 +190,11 @@ bool WriteFileString(FILE* file, const char* text)
     if (!text)
         text = "";
     const size_t length = std::strlen(text) + 1;
-    const uint16_t stored = uint16_t(length);   // cut to 16 bits, as the length field is
-    // The bytes written are the stored count; a cut length writes a prefix without its NUL, as readers
-    // of this form expect the count alone.
-    return WriteU16(file, stored) && WriteBytes(file, text, stored);
+    if (length > 0xFFFF) {
+        LogPrint("WARNING: A text of %zu characters is too long for the file (at most 65534)", length - 1);
+        return false;
+    }
+    return WriteU16(file, uint16_t(length)) && WriteBytes(file, text, length);
 }
 
 bool ReadFileString(FILE* file, char* buffer, int size)

@@ -35,8 +35,11 @@ void SkipBuffered(FILE* file, size_t size);
 
 // Buffer size of names and paths read from level files.
 inline constexpr int kFileStringBuffer = 512;
+// Room for any file string: the u16 length holds at most 65,535 bytes with the NUL.
+inline constexpr int kWholeFileString = 0x10000;
 
-// A u16 length counting the NUL (text length + 1, cut to 16 bits), then that many bytes of the text.
+// A u16 length counting the NUL (text length + 1), then that many bytes of the text. A text the length
+// cannot hold (65,535 characters or more) is refused with a warning and nothing is written.
 bool WriteFileString(FILE* file, const char* text);
 
 // Reads a file string into a buffer of `size` bytes (size >= 1), which is always terminated. A longer

@@ -86,6 +86,8 @@ struct RayTriangleHit {
 class ObjectClass : public ILuaMetaTable, public ListClass, public IPropertyScript, public ListStruct {
 public:
     static constexpr uint32_t kNoIdentifier = 0xFFFFFFFFu;   // ZINT_INVALID
+    // Names are shorter than this (the unique-name counters and the files take them so).
+    static constexpr int kMaxNameLength = 512;
 
     ObjectClass();
     ~ObjectClass() override;
@@ -204,6 +206,21 @@ public:
     static void RegisterUniqueName(const char* name);
     // Empties the unique-name counters (the World does it when it is cleared).
     static void ClearUniqueNames();
+    // A name typed for objects: one object takes it as typed; several each take a unique name made from
+    // it (the first the text itself while that is still free), so names stay unique.
+    template <class T>
+    static void NameObjects(const std::vector<T*>& objects, const char* text)
+    {
+        if (objects.size() == 1) {
+            objects[0]->SetName(text);
+            return;
+        }
+        for (T* object : objects) {
+            String name(text ? text : "");
+            MakeUniqueName(name);
+            object->SetName(name.GetText());
+        }
+    }
 
     // ---- identifiers ----
     uint32_t GetIdentifier() const { return m_ObjectIdentifier; }

@@ -16,7 +16,7 @@ namespace Zint {
 
 namespace {
 
-constexpr int kMaxNameLength = 512;
+constexpr int kMaxNameLength = ObjectClass::kMaxNameLength;
 // The counter hands out 0 to 0xFFFFFFFB; the top four values are never produced.
 constexpr uint32_t kFirstReservedIdentifier = 0xFFFFFFFCu;
 

@@ -12,6 +12,7 @@
 #include "script/ScriptManager.h"
 
 #include <cstdio>
+#include <string>
 
 namespace Zint {
 
@@ -31,8 +32,8 @@ bool IsTableValue(const LuaValue& value) { return (value.kind == LVK_TABLE && va
 Vector3 ReadVector(const LuaValue& table)
 {
     LuaValue x, y, z;
-    return {GetValueTableMember(x, table, "x").ToFloat(), GetValueTableMember(y, table, "y").ToFloat(),
-            GetValueTableMember(z, table, "z").ToFloat()};
+    return views::FiniteVector({GetValueTableMember(x, table, "x").ToFloat(), GetValueTableMember(y, table, "y").ToFloat(),
+                                GetValueTableMember(z, table, "z").ToFloat()});
 }
 
 void SetField(lua_State* L, const char* name, float value)
@@ -59,6 +60,27 @@ void RunAndPush(A&&... args)
 using VectorUndo = GetSet_Ptr_Undo<ObjectClass, Vector3>;
 using VectorView = VectorMetaTable<ObjectClass, VectorUndo>;
 using FlagsUndo = GetSet_ByVal_Const_Undo<ObjectClass, uint32_t>;
+
+// A scale a script writes: a component of 0 would collapse the object, so it is a script error.
+[[noreturn]] void ThrowZeroScale() { throw ScriptException("ScriptError: a scale of 0 is refused"); }
+const Vector3& CheckedScale(const Vector3& scale)
+{
+    if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f)
+        ThrowZeroScale();
+    return scale;
+}
+
+class ScaleView final : public VectorView {
+public:
+    using VectorView::VectorView;
+    void SetValue(const LuaValue& key, const LuaValue& value) override
+    {
+        static const char* const names[] = {"x", "y", "z"};
+        if (views::KeyIndex(key, names, 3) >= 0 && views::FiniteFloat(value) == 0.0f)
+            ThrowZeroScale();
+        VectorView::SetValue(key, value);
+    }
+};
 
 template <uint32_t Mask>
 void PushFlagRecord(ObjectClass* object, bool on)
@@ -164,7 +186,7 @@ void RotationMetaTable::SetValue(const LuaValue& key, const LuaValue& value)
         return;
     ReadCurrent();
     Vector3 e = QuaternionToDegrees(m_old);
-    (i == 0 ? e.x : i == 1 ? e.y : e.z) = value.ToFloat();
+    (i == 0 ? e.x : i == 1 ? e.y : e.z) = views::FiniteFloat(value);
     views::PushRecord<Undo>(*this, QuaternionFromDegrees(e));
 }
 
@@ -303,7 +325,10 @@ void ObjectClass::Index(const LuaValue& key, lua_State* L)
     } else if (IsKey(key, {"pos", "position"})) {
         PushVectorView(this, L, &ObjectClass::SetPosition, &ObjectClass::GetPosition);
     } else if (key.EqualsString("scale")) {
-        PushVectorView(this, L, &ObjectClass::SetScale, &ObjectClass::GetScale);
+        Vector3 current;
+        GetScale(&current);
+        lua_settop(L, 0);
+        ILuaMetaTable::PushTemp(new ScaleView(this, current, &ObjectClass::SetScale, &ObjectClass::GetScale), L);
     } else if (IsKey(key, {"rot", "rotation"})) {
         lua_settop(L, 0);
         ILuaMetaTable::PushTemp(new RotationMetaTable(this), L);
@@ -332,6 +357,8 @@ void ObjectClass::SetValue(const LuaValue& key, const LuaValue& value)
         RunAndPush<PropertyScript_Undo>(static_cast<IPropertyScript*>(this), row, value);
     } else if (key.EqualsString("name")) {
         const String text = value.Format();
+        if (text.GetLength() >= kMaxNameLength)
+            throw ScriptException("ScriptError: a name takes at most " + std::to_string(kMaxNameLength - 1) + " characters");
         RunAndPush<StringGetSet_Undo<ObjectClass>>(this, text.GetText(), &ObjectClass::SetName, &ObjectClass::GetName);
     } else if (key.EqualsString("uniqueid")) {
         const uint32_t id = StringToFourCC(value.Format().GetText());
@@ -361,7 +388,7 @@ void ObjectClass::SetValue(const LuaValue& key, const LuaValue& value)
             RunAndPush<VectorUndo>(this, ReadVector(value), kAxes[axis].setter, kAxes[axis].getter);
     } else if (key.EqualsString("scale")) {
         if (IsTableValue(value))
-            RunAndPush<VectorUndo>(this, ReadVector(value), &ObjectClass::SetScale, &ObjectClass::GetScale);
+            RunAndPush<VectorUndo>(this, CheckedScale(ReadVector(value)), &ObjectClass::SetScale, &ObjectClass::GetScale);
     } else if (IsKey(key, {"rot", "rotation"})) {
         if (IsTableValue(value))
             RunAndPush<GetSet_Ptr_Undo<ObjectClass, Quaternion>>(this, QuaternionFromDegrees(ReadVector(value)),

@@ -10,6 +10,7 @@
 #include "script/LuaObject.h"
 #include "script/ScriptManager.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <strings.h>
@@ -29,6 +30,21 @@ inline int KeyIndex(const LuaValue& key, const char* const* names, int count)
         if (strcasecmp(key.s, names[i]) == 0)
             return i;
     return -1;
+}
+
+// A script number for a position, direction or size: NaN and the infinities are script errors.
+inline float FiniteFloat(const LuaValue& value)
+{
+    const float f = value.ToFloat();
+    if (!std::isfinite(f))
+        throw ScriptException("ScriptError: the value must be a finite number");
+    return f;
+}
+inline const Vector3& FiniteVector(const Vector3& v)
+{
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+        throw ScriptException("ScriptError: the value must be a finite number");
+    return v;
 }
 
 // Pushes, executed, a copy of the view's record holding the new value.
@@ -71,7 +87,7 @@ public:
         this->ReadCurrent();
         Vector3 v = this->m_old;
         if (i >= 0)
-            (i == 0 ? v.x : i == 1 ? v.y : v.z) = value.ToFloat();
+            (i == 0 ? v.x : i == 1 ? v.y : v.z) = views::FiniteFloat(value);
         views::PushRecord<Undo>(*this, v);
     }
     const char* ToString() override

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <unordered_map>
 
@@ -144,7 +145,14 @@ String LuaValue::Format() const
     case LVK_FLOAT: std::snprintf(buffer, sizeof buffer, "%f", double(f)); return String(buffer);
     case LVK_OBJECT: return String("userobject");
     case LVK_INT: std::snprintf(buffer, sizeof buffer, "%d", i); return String(buffer);
-    case LVK_STRING: return String(s ? s : "");
+    case LVK_STRING: {
+        // Longer than a String holds: refused, not cut behind an assertion.
+        const size_t length = s ? std::strlen(s) : 0;
+        if (length > size_t(String::kMaxLength))
+            throw ScriptException("ScriptError: a text of " + std::to_string(length) + " characters is too long (at most " +
+                                  std::to_string(String::kMaxLength) + ")");
+        return String(s ? s : "");
+    }
     case LVK_BOOL: return String(i ? "true" : "false");
     case LVK_TABLE: {
         String text("{");

@@ -201,14 +201,15 @@ std::string DisassembleShaderCode(const DWORD* code, size_t n)
             } else {
                 std::string text = SourceText(p[k], vertex, major);
                 if (p[k] & 0x2000) {
-                    // Relative address: a0 or aL with its component (an extra token from shader model 2).
+                    // Relative address: a0 or aL with its component (an extra token from shader model 2,
+                    // which may be missing in a cut stream).
+                    const DWORD index = p[k] & 0x7FF;
                     std::string address = "a0.x";
                     if (major >= 2 && k + 1 < len) {
                         DWORD r = p[++k];
                         address = ShaderRegisterTypeOf(r) == kRegLoop ? "aL"
                                                                       : std::string("a0.") + "xyzw"[(r >> 16) & 3];
                     }
-                    DWORD index = p[k - (major >= 2 ? 1 : 0)] & 0x7FF;
                     size_t open = text.find_first_of("0123456789", text.find_first_not_of("-1!"));
                     size_t end = text.find_first_not_of("0123456789", open);
                     if (open != std::string::npos)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 using namespace Zint::Win32;
 
@@ -79,7 +80,7 @@ TEST(WindowRecord, PlacementCallsReadAndWriteTheRecord)
 TEST(FileTime, LastWriteTimeFollowsTheFile)
 {
     namespace fs = std::filesystem;
-    fs::path p = fs::temp_directory_path() / "zint_filetime_probe.txt";
+    fs::path p = fs::temp_directory_path() / ("zint_filetime_probe_" + std::to_string(getpid()) + ".txt");
     { FILE* f = std::fopen(p.c_str(), "wb"); ASSERT_TRUE(f); std::fputs("abc", f); std::fclose(f); }
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
     WIN32_FILE_ATTRIBUTE_DATA a{}, b{};
@@ -91,7 +92,7 @@ TEST(FileTime, LastWriteTimeFollowsTheFile)
     EXPECT_EQ(CompareFileTime(&b.ftLastWriteTime, &a.ftLastWriteTime), 1);
     EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime), -1);
     // Tool-side names find the file in another letter case and with backslashes.
-    std::string toolName = (fs::temp_directory_path() / "ZINT_FILETIME_PROBE.TXT").string();
+    std::string toolName = (fs::temp_directory_path() / ("ZINT_FILETIME_PROBE_" + std::to_string(getpid()) + ".TXT")).string();
     for (char& c : toolName)
         if (c == '/')
             c = '\\';

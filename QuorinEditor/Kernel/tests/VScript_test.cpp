@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace Zint;
@@ -301,7 +302,7 @@ TEST(VScriptRead, BadFilesWarnAndFailWithoutCrashing)
         zt::ScopedCollect log;
         std::string body = good.substr(4);
         body[1] = 0x03;
-        std::string path = (fs::temp_directory_path() / "zint_vscript_ver.bin").string();
+        std::string path = (fs::temp_directory_path() / ("zint_vscript_ver_" + std::to_string(getpid()) + ".bin")).string();
         WriteFileBytes(path, body);
         FILE* fp = fopen(path.c_str(), "rb");
         VScript doc;

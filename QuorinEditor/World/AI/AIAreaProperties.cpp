@@ -548,8 +548,7 @@ void AIAreaObject::ApplyGridRow(const std::vector<AIAreaObject*>& selection, int
 
     switch (id) {
     case 0:
-        for (AIAreaObject* a : selection)
-            a->SetName(text ? text : "");
+        ObjectClass::NameObjects(selection, text ? text : "");
         return;
     case 1:
         for (AIAreaObject* a : selection)

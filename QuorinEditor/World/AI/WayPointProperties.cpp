@@ -291,9 +291,7 @@ void WayPointObject::OnPropertyChanged(int row, const LuaValue& value)
                     : value.kind == LVK_INT || value.kind == LVK_FLOAT ? value.ToInt() != 0 : false;
     switch (row) {
     case 0: {
-        const std::string name = RowText(value);
-        for (WayPointObject* wp : sel)
-            wp->SetName(name.c_str());
+        ObjectClass::NameObjects(sel, RowText(value).c_str());
         break;
     }
     case 1: {

@@ -16,9 +16,8 @@ namespace Zint {
 
 namespace {
 
-constexpr int kPackString = 512;   // strings are read into at most 511 characters
-
-bool ReadPackString(FILE* file, String& out) { return ReadFileString(file, out, kPackString); }
+// Strings are read whole, as written.
+bool ReadPackString(FILE* file, String& out) { return ReadFileString(file, out, kWholeFileString); }
 
 void ExportString(IExporter& exporter, const String& s) { exporter.WriteStdString(s.GetText()); }
 
@@ -148,7 +147,7 @@ void EquipmentPacks::Export(IExporter& exporter) const
     }
 }
 
-void EquipmentPacks::SaveToFile(const char* path) const
+bool EquipmentPacks::SaveToFile(const char* path) const
 {
     Script root;
     root.InitRoot();
@@ -180,7 +179,11 @@ void EquipmentPacks::SaveToFile(const char* path) const
                 bag->AddKey("Item")->AddValue(T_STRING)->text = item.GetText();
         }
     }
-    root.Save(path);
+    if (!root.Save(path)) {
+        LogPrint("WARNING: Failed to save equipment packs <%s>", path ? path : "");
+        return false;
+    }
+    return true;
 }
 
 void EquipmentPacks::LoadFromFile(const char* path)

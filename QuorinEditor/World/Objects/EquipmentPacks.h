@@ -55,8 +55,9 @@ public:
     bool Read(FILE* file);
     // The mission record.
     void Export(IExporter& exporter) const;
-    // VScript files of "eqpack" blocks. A failed save or load changes nothing and says nothing.
-    void SaveToFile(const char* path) const;
+    // VScript files of "eqpack" blocks. A failed save keeps the old file and is warned about (false); a
+    // failed load changes nothing and says nothing.
+    bool SaveToFile(const char* path) const;
     void LoadFromFile(const char* path);
 
 private:

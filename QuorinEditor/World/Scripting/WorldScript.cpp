@@ -12,6 +12,7 @@
 #include "World/SelectionManager.h"
 #include "World/Tools/ObjectEdit.h"
 #include "World/World.h"
+#include "script/PropertyViews.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRegistrator.h"
 #include "script/ScriptTableAdapter.h"
@@ -256,6 +257,7 @@ int Create(lua_State* L)
         position = {ScriptGetFloat(L, 2), ScriptGetFloat(L, 3), ScriptGetFloat(L, 4)};
     }
 
+    views::FiniteVector(position);
     World& world = TheWorld();
     if (cls == "brush") {
         ObjectClass* brush = world.CreateBrush(modelArg.c_str(), position, scale, rotation, 0);

@@ -60,6 +60,24 @@ uint32_t FourCCOf(const LuaValue& value, uint32_t empty)
     return text.GetText()[0] ? StringToFourCC(text.GetText()) : empty;
 }
 
+// A script's code of at most four characters; a longer one is a script error, not cut.
+uint32_t ScriptFourCC(const char* key, const LuaValue& value, uint32_t empty)
+{
+    const String text = value.Format();
+    if (text.GetLength() > 4)
+        throw ScriptException(std::string("ScriptError: visarea.") + key + " takes at most 4 characters");
+    return FourCCOf(value, empty);
+}
+
+// A script's floor number: 0 to 255, anything else a script error rather than wrapped.
+uint8_t ScriptFloor(const char* key, const LuaValue& value)
+{
+    const int32_t floor = value.ToInt();
+    if (floor < 0 || floor > 255)
+        throw ScriptException(std::string("ScriptError: visarea.") + key + " takes 0 to 255");
+    return uint8_t(floor);
+}
+
 template <typename T>
 void PushValue(T* at, const T& value)
 {
@@ -276,14 +294,15 @@ void VisAreaObject::SetValue(const LuaValue& key, const LuaValue& value)
         return DoAndPushUndo(new BoolUndo(this, value.ToBool(), &VisAreaObject::SetDrawBsp, &VisAreaObject::GetDrawBsp));
     if (key.EqualsString("Brightness"))
         return DoAndPushUndo(new FloatUndo(this, value.ToFloat(), &VisAreaObject::SetBrightness, &VisAreaObject::GetBrightness));
-    if (key.EqualsString("OccluderSkipID")) return PushValue(&m_OccluderSkipId, FourCCOf(value, 0xFFFFFFFFu));
+    if (key.EqualsString("OccluderSkipID"))
+        return PushValue(&m_OccluderSkipId, ScriptFourCC("OccluderSkipID", value, 0xFFFFFFFFu));
     for (const auto& b : bools)
         if (key.EqualsString(b.name)) return PushValue(b.value, value.ToBool());
     for (const auto& f : floats)
         if (key.EqualsString(f.name)) return PushValue(f.value, value.ToFloat());
-    if (key.EqualsString("Floor")) return PushValue(&m_Floor, uint8_t(value.ToInt()));
-    if (key.EqualsString("Floor2")) return PushValue(&m_Floor2, uint8_t(value.ToInt()));
-    if (key.EqualsString("UID")) return PushValue(&m_Uid, FourCCOf(value, 0xFFFFFFFFu));
+    if (key.EqualsString("Floor")) return PushValue(&m_Floor, ScriptFloor("Floor", value));
+    if (key.EqualsString("Floor2")) return PushValue(&m_Floor2, ScriptFloor("Floor2", value));
+    if (key.EqualsString("UID")) return PushValue(&m_Uid, ScriptFourCC("UID", value, 0xFFFFFFFFu));
     if (key.EqualsString("Reverb")) return PushValue(&m_Reverb, FindListItem(value.Format().GetText(), ReverbNames()));
     for (const auto& k : kNoLvalue)
         if (key.EqualsString(k[0])) throw ScriptException(k[1]);

@@ -41,6 +41,25 @@ TEST(FileString, WrittenWithItsTerminatorCounted)
     }
 }
 
+// The length field holds 65,535 bytes with the NUL: the longest text goes whole, a longer one is refused
+// rather than cut.
+TEST(FileString, TheLongestTextGoesWholeAndALongerOneIsRefused)
+{
+    const std::string longest(65534, 'x'), longer(65535, 'y');
+    FilePtr f(std::tmpfile());
+    ASSERT_TRUE(WriteFileString(f.get(), longest.c_str()));
+    std::rewind(f.get());
+    String back;
+    ASSERT_TRUE(ReadFileString(f.get(), back, kWholeFileString));
+    EXPECT_EQ(std::string(back.GetText()), longest);
+
+    LogCapture log;
+    FilePtr g(std::tmpfile());
+    EXPECT_FALSE(WriteFileString(g.get(), longer.c_str()));
+    EXPECT_TRUE(log.Has("too long for the file"));
+    EXPECT_TRUE(Contents(g.get()).empty()) << "nothing written";
+}
+
 TEST(FileString, ReadIsAlwaysTerminatedAndTheNextFieldStillReads)
 {
     const std::string name511(511, 'n');

@@ -110,6 +110,8 @@ constexpr int CAP_UNFINISHED = -1;
 constexpr int CAP_POSITION = -2;
 constexpr int MAXMATCHDEPTH = 200;
 constexpr int kWorkChunk = 256;
+// Steps one match attempt may take: a pattern that backtracks without bound stops here.
+constexpr long kMaxMatchSteps = 4'000'000;
 
 struct MatchState {
   const char* src_init;
@@ -118,6 +120,7 @@ struct MatchState {
   int level;
   int depth;
   int work;  // match steps not yet charged to the count hook
+  long steps;  // steps of the current attempt
   struct {
     const char* init;
     ptrdiff_t len;
@@ -268,7 +271,7 @@ const char* match_capture(MatchState* ms, const char* s, int l) {
 }
 
 const char* match(MatchState* ms, const char* s, const char* p) {
-  if (++ms->depth > MAXMATCHDEPTH) luaL_error(ms->L, "pattern too complex");
+  if (++ms->depth > MAXMATCHDEPTH || ++ms->steps > kMaxMatchSteps) luaL_error(ms->L, "pattern too complex");
   if (++ms->work >= kWorkChunk) {  // a backtracking pattern can run for ages: let a count hook see it
     ms->work = 0;
     Zint::Lua::dbg_countwork(ms->L, kWorkChunk);
@@ -396,6 +399,7 @@ int str_find(lua_State* L) {
     ms.work = 0;
     do {
       ms.level = 0;
+      ms.steps = 0;
       const char* e = match(&ms, s1, p);
       if (e != nullptr) {
         lua_pushnumber(L, lua_Number(s1 - s + 1));
@@ -420,6 +424,7 @@ int gfind_aux(lua_State* L) {
   ms.work = 0;
   for (const char* src = s + lua_tonumber(L, lua_upvalueindex(3)); src <= ms.src_end; src++) {
     ms.level = 0;
+    ms.steps = 0;
     const char* e = match(&ms, src, p);
     if (e != nullptr) {
       int newstart = int(e - s);
@@ -489,6 +494,7 @@ int str_gsub(lua_State* L) {
   ms.work = 0;
   while (n < max_s) {
     ms.level = 0;
+    ms.steps = 0;
     const char* e = match(&ms, src, p);
     if (e) {
       n++;

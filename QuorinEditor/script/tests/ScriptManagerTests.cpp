@@ -109,9 +109,12 @@ TEST_F(ScriptTest, DoFileRunsOnceWithoutRegardToCase)
     EXPECT_FALSE(manager->DoFile((dir.path / "missing.lua").string().c_str(), false));
     EXPECT_FALSE(manager->DoFile(dir.Write("empty.lua", "").c_str(), false));
     EXPECT_FALSE(Errored());
-    EXPECT_FALSE(manager->DoFile(dir.Write("bad.lua", "x = = 2").c_str(), false));
+    const std::string bad = dir.Write("bad.lua", "x = = 2");
+    EXPECT_FALSE(manager->DoFile(bad.c_str(), false));
     EXPECT_TRUE(out.Has("ScriptError: "));
-    EXPECT_TRUE(out.Has("bad.lua\"]:1:")) << out.lines.back();
+    // The chunk is named by its path (a long one keeps its start) and the line.
+    EXPECT_TRUE(out.Has("[string \"" + bad.substr(0, 20))) << out.lines.back();
+    EXPECT_TRUE(out.Has("\"]:1:")) << out.lines.back();
 }
 
 TEST_F(ScriptTest, FilesAreClosedAtTheLastHandle)

@@ -210,12 +210,9 @@ bool EffectObject::HitTestBox(const Box3& box) { return m_WorldBox.Intersects(bo
 
 void EffectObject::ApplyNameRow(const LuaValue& value)
 {
-    const std::string text = RowText(value);
-    ForEachSelectedObject([&](ObjectClass* object) {
-        String name(text.c_str());
-        ObjectClass::MakeUniqueName(name);
-        object->SetName(name.GetText());
-    });
+    std::vector<ObjectClass*> objects;
+    ForEachSelectedObject([&](ObjectClass* object) { objects.push_back(object); });
+    ObjectClass::NameObjects(objects, RowText(value).c_str());
 }
 
 void EffectObject::ApplyUniqueIdRow(const LuaValue& value, bool fourCC)

@@ -125,12 +125,13 @@ bool HelperObject::Serialize(FILE* file, bool save)
         if (!ReadU32(file, count))
             return false;
         // Strings past the four kept are read and dropped; a count beyond the record ends at its end.
-        char buffer[kCustomBuffer];
+        // Each is kept whole, as written.
+        String text;
         for (uint32_t i = 0; i < count; ++i) {
-            if (!ReadFileString(file, buffer, kCustomBuffer))
+            if (!ReadFileString(file, text, kWholeFileString))
                 return false;
             if (i < uint32_t(kCustomCount))
-                m_Custom[i].Assign(buffer);
+                m_Custom[i] = text;
         }
     }
     LoadEditorModel();

@@ -46,7 +46,6 @@ public:
     static constexpr uint16_t kStoreVersion = 0x1001;
     static constexpr uint16_t kFirstVersionWithStrings = 0x1001;
     static constexpr int kCustomCount = 4;
-    static constexpr int kCustomBuffer = 255;
     static constexpr const char* kModelName = "editor:EditorModels\\Helper.zmf";
     static constexpr const char* kShapeChoices = "box|sphere|point|line|cylinder|capsule";
     static constexpr uint32_t kLineColor = 0xFFFFFF00;

@@ -228,8 +228,9 @@ void ParticleObject::OnPropertyChanged(int row, const LuaValue& value)
     };
     switch (row) {
     case 0: {
-        const std::string name = RowText(value);
-        ForEachSelectedObject([&](ObjectClass* o) { o->SetName(name.c_str()); });
+        std::vector<ObjectClass*> objects;
+        ForEachSelectedObject([&](ObjectClass* o) { objects.push_back(o); });
+        ObjectClass::NameObjects(objects, RowText(value).c_str());
         break;
     }
     case 1: ApplyUniqueIdRow(value, true); break;

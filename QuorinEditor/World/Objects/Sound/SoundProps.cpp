@@ -455,8 +455,7 @@ void SoundObject::OnPropertyChanged(int row, const LuaValue& value)
     };
     switch (row) {
     case ROW_NAME:
-        for (SoundObject* s : targets)
-            s->SetName(RowText(value));
+        ObjectClass::NameObjects(targets, RowText(value));
         break;
     case ROW_COLOR:
         for (SoundObject* s : targets)

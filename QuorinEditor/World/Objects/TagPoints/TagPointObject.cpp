@@ -130,8 +130,9 @@ void TagPointObject::FillPropertyGrid(CDeclPropertyList* grid) { FillGridFromRow
 void TagPointObject::OnPropertyChanged(int row, const LuaValue& value)
 {
     if (row == 0) {
-        const std::string name = RowText(value);
-        ForEachSelectedObject([&](ObjectClass* object) { object->SetName(name.c_str()); });
+        std::vector<ObjectClass*> objects;
+        ForEachSelectedObject([&](ObjectClass* object) { objects.push_back(object); });
+        ObjectClass::NameObjects(objects, RowText(value).c_str());
     } else if (row == 1) {
         const uint32_t color = ColorRefToArgb(uint32_t(value.ToInt()));
         ForEachSelectedObject([&](ObjectClass* object) {

@@ -373,8 +373,7 @@ void TriggerObject::OnPropertyChanged(int row, const LuaValue& value)
     const char* text = value.kind == LVK_STRING && value.s ? value.s : "";
     switch (row) {
     case ROW_NAME:
-        for (TriggerObject* t : targets)
-            t->SetName(text);
+        ObjectClass::NameObjects(targets, text);
         return;
     case ROW_COLOR: {
         const uint32_t rgb = uint32_t(value.kind == LVK_INT ? value.i : 0) & 0xFFFFFFu;

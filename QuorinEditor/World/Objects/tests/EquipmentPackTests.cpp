@@ -9,6 +9,7 @@
 #include "World/WorldParts.h"
 
 #include "Arkive/Arkive.h"
+#include "Kernel/tests/ReportRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,20 @@ TEST(EquipmentPackTest, LevelRecordRoundTripAndOlderVersions)
     ASSERT_EQ(back.GetCount(), 2);
     ExpectSamePack(packs.GetPack(0), back.GetPack(0));
     ExpectSamePack(packs.GetPack(1), back.GetPack(1));
+
+    // Texts past the old 512-byte buffer come back whole.
+    EquipmentPacks longer;
+    EquipmentPack named;
+    named.knife = std::string(700, 'k').c_str();
+    longer.Add(std::string(600, 'P').c_str(), named);
+    TempFile again;
+    ASSERT_TRUE(longer.Write(again.f));
+    std::rewind(again.f);
+    EquipmentPacks read;
+    ASSERT_TRUE(read.Read(again.f));
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(read.GetPack(0).name.GetLength(), 600);
+    EXPECT_EQ(read.GetPack(0).knife.GetLength(), 700);
 
     // Version 0x101 restores weapons, ammunition and slots and leaves the backpack empty; 0x100 has
     // no slots. A record listing 20 slots keeps the non-empty ones among the first 16.
@@ -197,7 +212,7 @@ TEST_F(EquipmentPackFileTest, VScriptFilesWriteOnlyWhatIsSetAndReadBack)
     EquipmentPack knifeOnly;
     knifeOnly.knife = "Dagger";
     packs.Add("Blade", knifeOnly);
-    packs.SaveToFile(Path("packs.zintvs").c_str());
+    ASSERT_TRUE(packs.SaveToFile(Path("packs.zintvs").c_str()));
 
     VScript doc;
     ASSERT_TRUE(doc.Load(Path("packs.zintvs").c_str()));
@@ -244,6 +259,11 @@ TEST_F(EquipmentPackFileTest, VScriptFilesWriteOnlyWhatIsSetAndReadBack)
     back.LoadFromFile(Path("other.zintvs").c_str());
     back.LoadFromFile(Path("missing.zintvs").c_str());
     EXPECT_EQ(back.GetCount(), 1);
+
+    // A save that cannot be made says so.
+    ScopedCollect log;
+    EXPECT_FALSE(back.SaveToFile(Path("no/such/folder/packs.zintvs").c_str()));
+    EXPECT_TRUE(log.Saw("WARNING: Failed to save equipment packs"));
 }
 
 // A World whose EQPK chunk belongs to the packs' owner.

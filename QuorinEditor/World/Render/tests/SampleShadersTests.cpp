@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace Zint::RenderLevel {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(SampleShadersLevelTest, PointLightAndProjectorAddTheirLightWithTheSampleS
     lamp.release();
 
     const std::filesystem::path texture =
-        std::filesystem::temp_directory_path() / "zint-sample-shaders-projector.tga";
+        std::filesystem::temp_directory_path() / ("zint-sample-shaders-projector-" + std::to_string(getpid()) + ".tga");
     {
         std::ofstream out(texture, std::ios::binary);
         out << ::Zint::Test::TgaBytes(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));

@@ -41,7 +41,20 @@ public:
     uint32_t GetUniqueId() const override { return m_uniqueId; }
     void SetUniqueId(uint32_t id) override { m_uniqueId = id; }
 
+    void GetScale(Vector3* out) const override { *out = m_scale; }
+    void SetScale(const Vector3* s) override { m_scale = *s; }
+    // One numeric row, "Radius".
+    int FindProperty(const char* name) override { return std::string(name) == "Radius" ? 0 : -1; }
+    LuaValue& GetProperty(LuaValue& out, int) override { return out = LuaValue::Float(m_radius); }
+    bool SetProperty(int, const LuaValue& value) override
+    {
+        m_radius = value.ToFloat();   // a string raises here
+        return true;
+    }
+
     Vector3 m_position{0, 0, 0};
+    Vector3 m_scale{1, 1, 1};
+    float m_radius = 2.0f;
 
 private:
     uint32_t m_classId;
@@ -230,6 +243,45 @@ TEST_F(WorldScriptTest, HeldReferenceToADeletedObjectIsNoLongerValid)
     EXPECT_EQ(Eval("o.name"), "string:a");   // back in the level, the reference works again
     RedoNext();
     EXPECT_EQ(world->CountObjects(OBJ_CLASSID_SOUND), 1);
+}
+
+// Values an object cannot take are script errors that change nothing and record nothing (the
+// sanitizers see no leaked record and no assertion).
+TEST_F(WorldScriptTest, BadValuesAreScriptErrorsAndRecordNothing)
+{
+    ScriptedObject* o = Add("crate", OBJ_CLASSID_SOUND, "sound");
+    o->m_position = {1, 2, 3};
+    Run("o = find('sound')[1]");
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"o.Radius = 'abc'", "ScriptError"},
+        {"o.name = string.rep('n', 100000)", "too long"},
+        {"o.name = string.rep('n', 512)", "a name takes at most 511 characters"},
+        {"o.position = {x = 0.0/0.0, y = 0, z = 0}", "finite"},
+        {"o.position.y = 1.0/0.0", "finite"},
+        {"o.pos = {x = 1, y = -1.0/0.0, z = 3}", "finite"},
+        {"o.scale = {x = 1, y = 0, z = 1}", "a scale of 0 is refused"},
+        {"o.scale.z = 0", "a scale of 0 is refused"},
+        {"o.rot.x = 0.0/0.0", "finite"},
+        {"create('entity', {x = 0.0/0.0, y = 0, z = 0})", "finite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Run(c.line);
+        EXPECT_TRUE(out.Has(c.error));
+    }
+    EXPECT_EQ(GetUndoCount(), 0);
+    EXPECT_EQ(o->m_position, (Vector3{1, 2, 3}));
+    EXPECT_EQ(o->m_scale, (Vector3{1, 1, 1}));
+    EXPECT_EQ(o->m_radius, 2.0f);
+    EXPECT_STREQ(o->GetName(), "crate");
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_ENTITY), 0);
+    Run("o.Radius = 5; o.scale.x = 2");
+    EXPECT_EQ(o->m_radius, 5.0f);
+    EXPECT_EQ(o->m_scale.x, 2.0f);
+    EXPECT_EQ(GetUndoCount(), 2);
 }
 
 TEST_F(WorldScriptTest, TraceFlagDefaults)

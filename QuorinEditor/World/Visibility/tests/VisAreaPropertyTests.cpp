@@ -60,10 +60,33 @@ TEST_F(AreaScript, ValuesHaveTheirTypes)
     Run("a.OccluderSkipID = ''");
     EXPECT_EQ(area.m_OccluderSkipId, 0xFFFFFFFFu);
     EXPECT_EQ(Eval("a.OccluderSkipID"), "string:");
-    Run("a.UID = 'ROOM'; a.Floor2 = 260");
+    Run("a.UID = 'ROOM'; a.Floor2 = 255");
     EXPECT_EQ(area.m_Uid, MakeFourCC("ROOM"));
-    EXPECT_EQ(area.m_Floor2, 4);
+    EXPECT_EQ(area.m_Floor2, 255);
     EXPECT_FALSE(Errored());
+}
+
+// Values a stored field cannot hold are script errors, not wrapped or cut, and change nothing.
+TEST_F(AreaScript, OutOfRangeValuesAreScriptErrors)
+{
+    area.m_Floor = 3;
+    area.m_Floor2 = 4;
+    area.m_Uid = MakeFourCC("ROOM");
+    area.m_OccluderSkipId = MakeFourCC("SKIP");
+    const char* const cases[][2] = {{"a.Floor = 300", "visarea.Floor takes 0 to 255"},
+                                    {"a.Floor = -1", "visarea.Floor takes 0 to 255"},
+                                    {"a.Floor2 = 256", "visarea.Floor2 takes 0 to 255"},
+                                    {"a.UID = 'ROOMS'", "visarea.UID takes at most 4 characters"},
+                                    {"a.OccluderSkipID = 'SKIPPED'", "visarea.OccluderSkipID takes at most 4 characters"}};
+    for (const auto& c : cases) {
+        Run(c[0]);
+        EXPECT_TRUE(out.Has(c[1])) << c[0];
+    }
+    EXPECT_EQ(area.m_Floor, 3);
+    EXPECT_EQ(area.m_Floor2, 4);
+    EXPECT_EQ(area.m_Uid, MakeFourCC("ROOM"));
+    EXPECT_EQ(area.m_OccluderSkipId, MakeFourCC("SKIP"));
+    EXPECT_EQ(GetUndoCount(), 0);
 }
 
 TEST_F(AreaScript, SettingsWritesAreUndoSteps)

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 
 namespace Zint::RenderLevel {
 namespace {
@@ -181,7 +182,7 @@ TEST_F(TwoRoomLevel, LevelFileKeepsRoomsDoorAndOccluder)
     ASSERT_TRUE(world->AttachObject(wall.get()));
     wall.release();
     portal->SetViewDist(3.0f);
-    const std::string path = (std::filesystem::temp_directory_path() / "vis_rooms.qlp").string();
+    const std::string path = (std::filesystem::temp_directory_path() / ("vis_rooms_" + std::to_string(getpid()) + ".qlp")).string();
     ASSERT_TRUE(world->SaveProject(path.c_str()));
     {
         ::Zint::Test::ScopedCollect quiet;   // the test brushes have no factory

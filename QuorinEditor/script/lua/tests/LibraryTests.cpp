@@ -104,6 +104,10 @@ TEST(LuaLibraries, StringFunctions) {
     {"string.gsub('abc', '', '-')", "string -a-b-c-"},
     {"string.gsub('hello', 'l', function(c) return 'L' end)", "string heLLo"},
     {"string.gsub('abc', '.', {a = 1})", "error eval:1: bad argument #3 to `gsub' (string or function expected)"},
+    // A pattern that backtracks without bound ends with an error instead of running for minutes.
+    {"string.find(string.rep('a', 3000), string.rep('a*', 30) .. 'b')", "error eval:1: pattern too complex"},
+    {"string.gsub(string.rep('a', 3000), string.rep('a*', 30) .. 'b', '')", "error eval:1: pattern too complex"},
+    {"string.len(string.gsub(string.rep('ab', 100000), 'a', ''))", "number 100000"},
   };
   for (const Case& c : cases) EXPECT_EQ(s.Eval(c.expr), c.expected) << c.expr;
   EXPECT_EQ(s.Run(R"(

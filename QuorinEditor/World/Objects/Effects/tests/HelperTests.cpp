@@ -107,6 +107,13 @@ TEST_F(HelperTest, StoreVersionsStringsAndRefusals)
     for (int i = 0; i < 4; ++i)
         EXPECT_STREQ(old.GetCustom(i), "");
 
+    // Texts longer than the old 255-byte buffer come back whole.
+    const std::string longText(300, 't');
+    source->SetCustom(2, longText.c_str());
+    HelperObject whole;
+    ASSERT_TRUE(Load(whole, Stored(*source)));
+    EXPECT_EQ(std::string(whole.GetCustom(2)), longText);
+
     // Six strings: the surplus two are skipped and the next field reads from the right place.
     Bytes six;
     six.data.assign(bytes.begin(), bytes.begin() + long(stringsAt));

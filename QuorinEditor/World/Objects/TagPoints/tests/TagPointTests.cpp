@@ -185,7 +185,11 @@ TEST_F(TagPointTest, RowsShowTheSingleSelectionAndChangesReachEverySelectedObjec
 
     a->OnPropertyChanged(0, LuaValue::Str("Gate"));
     EXPECT_STREQ(a->GetName(), "Gate");
-    EXPECT_STREQ(b->GetName(), "Gate");
+    EXPECT_STREQ(b->GetName(), "Gate01") << "names stay unique";
+    Select({b});
+    b->OnPropertyChanged(0, LuaValue::Str("Exit"));
+    EXPECT_STREQ(b->GetName(), "Exit") << "one object takes the name as typed";
+    Select({a, b});
     a->OnPropertyChanged(1, LuaValue::Int(0x0000FF));
     EXPECT_EQ(a->GetColor(), 0xFFFF0000u);
     EXPECT_EQ(b->GetColor(), 0xFFFF0000u);
