@@ -1,5 +1,5 @@
 // Level files from arbitrary bytes. The first byte picks the reader: the level project file, an
-// object set file or an object layer file, read into a World with plain kinds for a few classes.
+// object set file or an object layer file, read into a World with plain kinds for every class.
 // A project that loads must save, and what it saved must load and save again to the same bytes.
 #include <cstddef>
 #include <cstdint>
@@ -51,10 +51,18 @@ std::vector<uint8_t> ReadAll(const std::string& path)
 struct Setup {
     Setup()
     {
+        // Every class of the object chunks, so each chunk's records are read.
         RegisterObjectFactory(OBJ_CLASSID_OCCLUDER, &Make<OBJ_CLASSID_OCCLUDER>);
+        RegisterObjectFactory(OBJ_CLASSID_VISAREA, &Make<OBJ_CLASSID_VISAREA>);
+        RegisterObjectFactory(OBJ_CLASSID_PORTAL, &Make<OBJ_CLASSID_PORTAL>);
+        RegisterObjectFactory(OBJ_CLASSID_ENTITY, &Make<OBJ_CLASSID_ENTITY>);
+        RegisterObjectFactory(OBJ_CLASSID_SOUND, &Make<OBJ_CLASSID_SOUND>);
+        RegisterObjectFactory(OBJ_CLASSID_TAGPOINT, &Make<OBJ_CLASSID_TAGPOINT>);
+        RegisterObjectFactory(OBJ_CLASSID_WAYPOINT, &Make<OBJ_CLASSID_WAYPOINT>);
+        RegisterObjectFactory(OBJ_CLASSID_TRIGGER, &Make<OBJ_CLASSID_TRIGGER>);
+        RegisterObjectFactory(OBJ_CLASSID_AIAREA, &Make<OBJ_CLASSID_AIAREA>);
         RegisterObjectFactory(OBJ_CLASSID_EFFECT, &Make<OBJ_CLASSID_EFFECT>);
         RegisterObjectFactory(OBJ_CLASSID_LIGHT, &Make<OBJ_CLASSID_LIGHT>);
-        RegisterObjectFactory(OBJ_CLASSID_TRIGGER, &Make<OBJ_CLASSID_TRIGGER>);
         world = std::make_unique<World>();
     }
     std::unique_ptr<World> world;
