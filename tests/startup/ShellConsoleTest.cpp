@@ -5,6 +5,7 @@
 
 #include "Shell/ConsoleBar.h"
 #include "Shell/EditorCommands.h"
+#include "Shell/EditorWorldParts.h"
 
 #include "Editing/TransformGizmos.h"
 #include "Editing/ViewportControllers.h"
@@ -212,4 +213,58 @@ TEST_F(ShellConsoleSession, ClickSelectsAHelperAndAGizmoDragAlongXIsOneMoveStepT
     EXPECT_STREQ(GetRedoName(), "Move");
     EXPECT_STREQ(GetUndoName(), "Select") << "the undo takes back the move, not the selection";
     EXPECT_EQ(Selection().GetNumSelected(), 1);
+}
+
+// Scripts that delete selected objects through a held reference: the deleted ones leave the selection
+// (the command panel never reads them once the history frees them) and a second delete of the same
+// reference is a script error that records nothing.
+namespace {
+
+// The session with the editor's script engine behind its "lua" lines.
+class ShellScriptSession : public ShellConsoleSession {
+protected:
+    void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override
+    {
+        gui::ConsoleFrontEnd::Handlers handlers;
+        handlers.scriptLine = [](std::string_view line) { RunScriptLine(std::string(line).c_str()); };
+        frontEnd.SetHandlers(std::move(handlers));
+    }
+    void SetUp() override
+    {
+        ShellConsoleSession::SetUp();
+        RegisterEditorObjectKinds();   // the kinds and the World's script library, as the editor has them
+        StartScripting("editor:none.lua");
+    }
+    void TearDown() override
+    {
+        DestroyScripting();
+        ClearUndoHistory();
+        ShellConsoleSession::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(ShellScriptSession, ScriptDeletesTakeObjectsOutOfTheSelectionAndAStaleReferenceIsAnError)
+{
+    ObjectClass* first = PlaceHelper({10.0f, 0.0f, 10.0f});
+    ObjectClass* second = PlaceHelper({60.0f, 0.0f, 10.0f});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    second->SetName("Ladder02");
+    ClearUndoHistory();
+    Line("lua select(find('tagpoint'))");
+    ASSERT_EQ(Selection().GetNumSelected(), 2);
+    Line("lua o = find('tagpoint', 'name=Ladder01')[1]; delete(o)");
+    ASSERT_EQ(Selection().GetNumSelected(), 1);
+    EXPECT_EQ(Selection().GetSelection()[0], second);
+    const int steps = GetUndoCount();
+    Line("lua delete(o)");
+    EXPECT_EQ(GetUndoCount(), steps) << "the second delete records nothing";
+    // The history lets the deleted helper go; the panel and the view go on with the one left.
+    ClearUndoHistory();
+    Line("lua select(selection())");
+    Line("cmd Top");
+    ASSERT_EQ(Selection().GetNumSelected(), 1);
+    EXPECT_STREQ(Selection().GetSelection()[0]->GetName(), "Ladder02");
 }
