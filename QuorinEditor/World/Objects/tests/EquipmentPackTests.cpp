@@ -95,28 +95,19 @@ TEST(EquipmentPackTest, LevelRecordRoundTripAndOlderVersions)
     plain.knife = "Dagger";
     plain.backpack = "";
     packs.Add("Plain", plain);
+    // Texts past the old 512-byte buffer come back whole.
+    EquipmentPack longTexts;
+    longTexts.knife = std::string(700, 'k').c_str();
+    packs.Add(std::string(600, 'P').c_str(), longTexts);
     TempFile file;
     ASSERT_TRUE(packs.Write(file.f));
     std::rewind(file.f);
     EquipmentPacks back;
     ASSERT_TRUE(back.Read(file.f));
-    ASSERT_EQ(back.GetCount(), 2);
-    ExpectSamePack(packs.GetPack(0), back.GetPack(0));
-    ExpectSamePack(packs.GetPack(1), back.GetPack(1));
-
-    // Texts past the old 512-byte buffer come back whole.
-    EquipmentPacks longer;
-    EquipmentPack named;
-    named.knife = std::string(700, 'k').c_str();
-    longer.Add(std::string(600, 'P').c_str(), named);
-    TempFile again;
-    ASSERT_TRUE(longer.Write(again.f));
-    std::rewind(again.f);
-    EquipmentPacks read;
-    ASSERT_TRUE(read.Read(again.f));
-    ASSERT_EQ(read.GetCount(), 1);
-    EXPECT_EQ(read.GetPack(0).name.GetLength(), 600);
-    EXPECT_EQ(read.GetPack(0).knife.GetLength(), 700);
+    ASSERT_EQ(back.GetCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        ExpectSamePack(packs.GetPack(i), back.GetPack(i));
+    EXPECT_EQ(back.GetPack(2).name.GetLength(), 600);
 
     // Version 0x101 restores weapons, ammunition and slots and leaves the backpack empty; 0x100 has
     // no slots. A record listing 20 slots keeps the non-empty ones among the first 16.
