@@ -73,7 +73,8 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz::KeepQuiet();
-    static Setup setup;
+    // Never destroyed: the World must not outlive the name counters it clears at exit.
+    static Setup& setup = *new Setup;
     World& world = *setup.world;
     if (size < 1)
         return 0;

@@ -36,6 +36,8 @@ bool ReadName(RecordReader& r, uint32_t length, std::string& out)
     out.clear();
     if (!r.Has(length))
         return false;
+    if (length == 0)
+        return true;   // no bytes to take
     std::vector<char> bytes(length);
     r.Bytes(bytes.data(), length);
     out.assign(bytes.data(), strnlen(bytes.data(), length));
@@ -507,7 +509,8 @@ bool Terrain::ReadExportParameters(const uint8_t* data, size_t size)
         std::vector<char> bytes(length);
         r.Bytes(bytes.data(), length);
         TerrainTextureColor entry;
-        entry.Name.assign(bytes.data(), strnlen(bytes.data(), std::min<size_t>(length, 511)));
+        if (length != 0)   // a zero-length name has no bytes to take
+            entry.Name.assign(bytes.data(), strnlen(bytes.data(), std::min<size_t>(length, 511)));
         uint32_t color = 0xFFFFFFFFu;
         if (!r.U32(color))
             color = 0xFFFFFFFFu;
