@@ -15,8 +15,12 @@ namespace Zint {
 enum SoundEffectFlags : uint32_t {
     SFX_LOOPED = 0x1,
     SFX_MIX = 0x2,
-    SFX_REGION = 0x8,
-    SFX_AMBIENT = 0x40,
+    SFX_AMBIENT_EFFECT = 0x4,   // the properties file's "Ambient": 2D on the ambience channel, at once
+    SFX_REGION = 0x8,           // spread over the region's extents
+    SFX_USEROOM = 0x10,
+    SFX_CTRLFREQ = 0x20,
+    SFX_AMBIENT = 0x40,         // "AmbienceCtrl": 2D sounds at the ambience volume
+    SFX_USEID = 0x100,
     SFX_OBSTACLES = 0x200,
     SFX_REVERB = 0x400,
     SFX_BACKGROUND = 0x800,

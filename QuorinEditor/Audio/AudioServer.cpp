@@ -1,0 +1,221 @@
+#include "Audio/AudioServer.h"
+
+#include "Kernel/Report.h"
+
+#include <strings.h>
+
+namespace Zint {
+
+// ---- ISound ----
+
+bool ISound::Play(bool looped)
+{
+    (void)looped;
+    if (m_RefAudio)
+        m_RefAudio->AddToPlayList(this);
+    return true;
+}
+
+void ISound::Stop()
+{
+    if (m_RefAudio)
+        m_RefAudio->RemoveFromPlayList(this);
+}
+
+ISound::~ISound()
+{
+    ZINT_ASSERT_TEXT(m_nRefCount == 0, "m_nRefCount == 0");
+    // A sound deleted while listed would leave its server's play list pointing at freed memory.
+    if (m_RefAudio && IsInPlayList())
+        m_RefAudio->RemoveFromPlayList(this);
+}
+
+bool ISound::Duplicate(ISound* target)
+{
+    if ((m_Flags & SOUND_CTRLFX) || !target)
+        return false;
+    target->m_BytesPerSecond = m_BytesPerSecond;
+    target->m_Duration = m_Duration;
+    target->m_Flags = m_Flags;
+    target->m_OwnVolume = m_OwnVolume;
+    target->m_Name = m_Name;
+    target->m_RefAudio = m_RefAudio;
+    target->m_InPlayList = false;
+    target->m_Changed = false;
+    ZINT_ASSERT_TEXT(!target->m_lPlayNext && !target->m_lPlayPrev, "outSnd->m_lPlayNext == NULL");
+    return true;
+}
+
+void ISound::SetVolumeCurve(int curve)
+{
+    if (!ZINT_CHECK_TEXT(curve >= 0 && curve < NUM_VOLUME_CURVE, "curve < NUM_VOLUME_CURVE"))
+        return;
+    m_VolumeCurve = uint8_t(curve);
+    m_Changed = true;
+}
+
+void ISound::SetRegion(float x, float y, float z, float radius)
+{
+    m_RegionCentre = {x, y, z};
+    m_RegionRadius = radius;
+    m_HasRegion = radius > 0.01f;
+    m_Changed = true;
+}
+
+void ISound::Release()
+{
+    if (ZINT_CHECK_TEXT(m_RefAudio, "m_RefAudio"))
+        m_RefAudio->ReleaseSound(this);
+}
+
+// ---- IAudioServer ----
+
+IAudioServer::~IAudioServer() = default;
+
+void IAudioServer::SetListener(IAudioListener* listener)
+{
+    if (listener == m_Listener)
+        return;
+    if (m_Listener)
+        m_Listener->m_Attached = false;
+    m_Listener = listener;
+    if (listener) {
+        listener->m_Attached = true;
+        listener->m_Changed = true;
+    }
+}
+
+IAudioStream* IAudioServer::OpenStream(const char* name, uint32_t flags)
+{
+    IAudioStream* stream = NewStream();
+    if (!stream)
+        return nullptr;
+    stream->m_RefAudio = this;
+    if (name && !stream->Open(name, flags)) {
+        DeleteStream(stream);
+        return nullptr;
+    }
+    stream->m_Prev = m_lStreamsEnd;
+    stream->m_Next = nullptr;
+    if (m_lStreamsEnd)
+        m_lStreamsEnd->m_Next = stream;
+    else
+        m_lStreams = stream;
+    m_lStreamsEnd = stream;
+    return stream;
+}
+
+ISound* IAudioServer::LoadSound(const char* name, uint32_t flags)
+{
+    ISound* result = nullptr;
+    for (ISound* s = m_lSounds; s && !result && name; s = s->m_Next) {
+        if (strcasecmp(s->GetName().c_str(), name) != 0)
+            continue;
+        ISound* copy = NewSound();
+        if (!copy)
+            break;
+        copy->SetServer(this);
+        if (s->Duplicate(copy))
+            result = copy;
+        else
+            copy->Release();
+    }
+    if (!result) {
+        result = NewSound();
+        if (!result)
+            return nullptr;
+        result->SetServer(this);
+        if (!result->Load(name, flags)) {
+            DeleteSound(result);
+            return nullptr;
+        }
+    }
+    result->m_OwnVolume = m_SoundVolume;
+    result->ApplyVolume();
+    result->m_Prev = m_lSoundsEnd;
+    result->m_Next = nullptr;
+    if (m_lSoundsEnd)
+        m_lSoundsEnd->m_Next = result;
+    else
+        m_lSounds = result;
+    m_lSoundsEnd = result;
+    return result;
+}
+
+void IAudioServer::ReleaseSound(ISound* sound)
+{
+    if (!ZINT_CHECK_TEXT(sound, "pSound"))
+        return;
+    if (sound->m_nRefCount > 0) {
+        --sound->m_nRefCount;
+        return;
+    }
+    bool listed = sound == m_lSounds;
+    for (ISound* s = m_lSounds; s && !listed; s = s->m_Next)
+        listed = s == sound;
+    if (listed) {
+        if (sound->m_Prev)
+            sound->m_Prev->m_Next = sound->m_Next;
+        else if (ZINT_CHECK_TEXT(sound == m_lSounds, "pSound == m_lSounds"))
+            m_lSounds = sound->m_Next;
+        if (sound->m_Next)
+            sound->m_Next->m_Prev = sound->m_Prev;
+        else if (ZINT_CHECK_TEXT(sound == m_lSoundsEnd, "pSound == m_lSoundsEnd"))
+            m_lSoundsEnd = sound->m_Prev;
+        sound->m_Next = sound->m_Prev = nullptr;
+    }
+    DeleteSound(sound);
+}
+
+void IAudioServer::AddToPlayList(ISound* sound)
+{
+    if (!ZINT_CHECK_TEXT(sound != nullptr, "pSound != NULL"))
+        return;
+    m_PlayListLock.Lock();
+    if (!sound->IsInPlayList()) {
+        ZINT_ASSERT_TEXT(sound->m_lPlayNext == nullptr, "pSound->m_lPlayNext == NULL");
+        ZINT_ASSERT_TEXT(sound->m_lPlayPrev == nullptr, "pSound->m_lPlayPrev == NULL");
+        sound->m_lPlayNext = nullptr;
+        sound->m_lPlayPrev = m_lPlaySoundsEnd;
+        if (m_lPlaySoundsEnd)
+            m_lPlaySoundsEnd->m_lPlayNext = sound;
+        else
+            m_lPlaySounds = sound;
+        m_lPlaySoundsEnd = sound;
+        sound->m_InPlayList.store(true, std::memory_order_release);
+    }
+    m_PlayListLock.Unlock();
+}
+
+void IAudioServer::RemoveFromPlayList(ISound* sound)
+{
+    if (!ZINT_CHECK_TEXT(sound != nullptr, "pSound != NULL"))
+        return;
+    m_PlayListLock.Lock();
+    if (sound->IsInPlayList()) {
+        if (sound->m_lPlayPrev)
+            sound->m_lPlayPrev->m_lPlayNext = sound->m_lPlayNext;
+        else if (ZINT_CHECK_TEXT(sound == m_lPlaySounds, "pSound == m_lPlaySounds"))
+            m_lPlaySounds = sound->m_lPlayNext;
+        if (sound->m_lPlayNext)
+            sound->m_lPlayNext->m_lPlayPrev = sound->m_lPlayPrev;
+        else if (ZINT_CHECK_TEXT(sound == m_lPlaySoundsEnd, "pSound == m_lPlaySoundsEnd"))
+            m_lPlaySoundsEnd = sound->m_lPlayPrev;
+        sound->m_lPlayNext = sound->m_lPlayPrev = nullptr;
+        sound->m_InPlayList.store(false, std::memory_order_release);
+    }
+    m_PlayListLock.Unlock();
+}
+
+void IAudioServer::Update(float seconds)
+{
+    (void)seconds;
+    for (ISound* s = m_lPlaySounds; s;) {
+        ISound* next = s->m_lPlayNext;
+        if (!s->IsPlaying())
+            RemoveFromPlayList(s);
+        s = next;
+    }
+}
+
+} // namespace Zint

@@ -1,0 +1,111 @@
+#include "Audio/StreamDecoder.h"
+
+#include "Arkive/Arkive.h"
+#include "Kernel/Report.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace Zint {
+
+namespace {
+
+constexpr uint32_t kRiff = 0x46464952, kWave = 0x45564157, kFmt = 0x20746D66, kData = 0x61746164;
+
+} // namespace
+
+std::unique_ptr<StreamDecoder> CreateStreamDecoder(const char* name)
+{
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    if (dot && strcasecmp(dot + 1, "ogg") == 0)
+        return std::make_unique<OggDecoder>();
+    return std::make_unique<WavDecoder>();
+}
+
+bool WavDecoder::Open(const char* path)
+{
+    if (!ZINT_CHECK_TEXT(path && *path, "strFileName"))
+        return false;
+    Close();
+    m_Stream = VFS_OpenFile(path, VFS_OPEN_EXISTING);
+    if (!m_Stream)
+        return false;
+    IFileStream& s = *m_Stream;
+    const uint32_t fileSize = s.GetSize();
+    if (fileSize < 20 || s.ReadDword() != kRiff)
+        return false;
+    s.ReadDword(); // the RIFF size is not compared with anything
+    if (s.ReadDword() != kWave || s.ReadDword() != kFmt)
+        return false;
+    const uint32_t formatSize = s.ReadDword();
+    if (formatSize < 16 || formatSize > 18)
+        return false;
+    uint8_t bytes[18] = {};
+    if (s.Read(bytes, formatSize) != int(formatSize))
+        return false;
+    auto u16 = [&](int at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+    auto u32 = [&](int at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    m_Format.formatTag = u16(0);
+    m_Format.channels = u16(2);
+    m_Format.samplesPerSec = u32(4);
+    m_Format.avgBytesPerSec = u32(8);
+    m_Format.blockAlign = u16(12);
+    m_Format.bitsPerSample = u16(14);
+    m_Format.extraSize = 0;
+    if (m_Format.formatTag != 1 || m_Format.channels == 0 || m_Format.channels > 2)
+        return false;
+    // Chunks before the data are skipped by their size alone.
+    for (;;) {
+        if (s.Tell() + 8 > fileSize)
+            return false;
+        const uint32_t id = s.ReadDword();
+        const uint32_t size = s.ReadDword();
+        if (id == kData) {
+            m_DataOffset = s.Tell();
+            m_DataSize = size;
+            return size <= fileSize - m_DataOffset;
+        }
+        if (size > fileSize - s.Tell() || !s.Seek(int32_t(size), VFS_SEEK_CUR))
+            return false;
+    }
+}
+
+void WavDecoder::Close()
+{
+    if (m_Stream)
+        VFS_CloseFile(m_Stream);
+    m_Stream = nullptr;
+}
+
+bool WavDecoder::Rewind() { return m_Stream && m_Stream->Seek(int32_t(m_DataOffset), VFS_SEEK_SET); }
+
+bool WavDecoder::SeekTime(float seconds)
+{
+    if (!m_Stream || seconds < 0.0f)
+        return false;
+    const double byte = double(m_Format.blockAlign) * double(uint64_t(double(seconds) * m_Format.samplesPerSec));
+    if (byte > double(m_DataSize))
+        return false;
+    return m_Stream->Seek(int32_t(m_DataOffset + uint32_t(byte)), VFS_SEEK_SET);
+}
+
+bool WavDecoder::Read(void* buffer, int bytes, int& bytesRead)
+{
+    bytesRead = 0;
+    if (!m_Stream)
+        return false;
+    const int64_t remaining = int64_t(m_DataOffset) + m_DataSize - int64_t(m_Stream->Tell());
+    if (remaining < 0)
+        return false;
+    const int n = int(std::min<int64_t>(std::max(bytes, 0), remaining));
+    if (n == 0)
+        return true;
+    const int got = m_Stream->Read(buffer, uint32_t(n));
+    if (got != n)
+        return false;
+    bytesRead = n;
+    return true;
+}
+
+} // namespace Zint
