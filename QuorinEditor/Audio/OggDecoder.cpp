@@ -29,8 +29,8 @@ size_t ReadCallback(void* ptr, size_t size, size_t count, void* source)
     bytes = std::min<size_t>(bytes, at < size32 ? size32 - at : 0);
     if (bytes == 0)
         return 0;
-    const int got = s.Read(ptr, uint32_t(bytes));
-    return got > 0 ? size_t(got) : 0;
+    // A stream read gives all the bytes or fails.
+    return s.Read(ptr, uint32_t(bytes)) ? bytes : 0;
 }
 
 int SeekCallback(void* source, ogg_int64_t offset, int origin)

@@ -42,7 +42,7 @@ bool WavDecoder::Open(const char* path)
     if (formatSize < 16 || formatSize > 18)
         return false;
     uint8_t bytes[18] = {};
-    if (s.Read(bytes, formatSize) != int(formatSize))
+    if (!s.Read(bytes, formatSize))
         return false;
     auto u16 = [&](int at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
     auto u32 = [&](int at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
@@ -101,8 +101,7 @@ bool WavDecoder::Read(void* buffer, int bytes, int& bytesRead)
     const int n = int(std::min<int64_t>(std::max(bytes, 0), remaining));
     if (n == 0)
         return true;
-    const int got = m_Stream->Read(buffer, uint32_t(n));
-    if (got != n)
+    if (!m_Stream->Read(buffer, uint32_t(n)))
         return false;
     bytesRead = n;
     return true;

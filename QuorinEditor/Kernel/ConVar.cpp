@@ -1,6 +1,8 @@
 // Console variables: the global list, typed access, listeners and VScript keys.
 #include "Kernel/ConVar.h"
 
+#include <strings.h>
+
 #include "Kernel/Report.h"
 #include "Kernel/Script.h"
 #include "Kernel/VScript.h"
@@ -64,6 +66,24 @@ void ConVar::Link()
 }
 
 ConVar* ConVar::GetFirst() { return s_head; }
+
+bool ConVar::FindNamedValue(const char* text, int& value) const
+{
+    for (int i = 0; text && m_varType == T_INT && i < m_numNamed; ++i)
+        if (strcasecmp(m_named[i].name, text) == 0) {
+            value = m_named[i].value;
+            return true;
+        }
+    return false;
+}
+
+const char* ConVar::GetValueName() const
+{
+    for (int i = 0; m_varType == T_INT && i < m_numNamed; ++i)
+        if (m_named[i].value == m_value.i)
+            return m_named[i].name;
+    return nullptr;
+}
 
 ConVar* ConVar::Find(const char* name)
 {

@@ -61,6 +61,21 @@ public:
     void SetFloat(float value);
     void SetString(const char* text);
 
+    // Words an int variable takes beside its numbers ("none" for -2); the table outlives the variable.
+    struct NamedValue {
+        const char* name;
+        int value;
+    };
+    void SetNamedValues(const NamedValue* values, int count)
+    {
+        m_named = values;
+        m_numNamed = count;
+    }
+    // The value a word names (without regard to case); false when it names none.
+    bool FindNamedValue(const char* text, int& value) const;
+    // The word of the current value, or null.
+    const char* GetValueName() const;
+
     // Size of the text buffer of a string variable (0 when it has none).
     int GetStringCapacity() const { return m_capacity; }
 
@@ -91,6 +106,8 @@ private:
     std::unique_ptr<char[]> m_text;
     ConVar* m_next = nullptr;
     ConVar* m_prev = nullptr;
+    const NamedValue* m_named = nullptr;
+    int m_numNamed = 0;
 };
 
 } // namespace Zint

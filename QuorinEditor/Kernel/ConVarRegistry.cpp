@@ -50,7 +50,11 @@ bool ConVarRegistry::Load(ConVar& var)
     case ConVar::T_BOOL: var.SetBool(TextToInt(text.c_str()) != 0); break;
     case ConVar::T_FLOAT: var.SetFloat(float(std::strtod(text.c_str(), nullptr))); break;
     case ConVar::T_STRING: var.SetString(text.c_str()); break;
-    case ConVar::T_INT: var.SetInt(TextToInt(text.c_str())); break;
+    case ConVar::T_INT: {
+        int named = 0;
+        var.SetInt(var.FindNamedValue(text.c_str(), named) ? named : TextToInt(text.c_str()));
+        break;
+    }
     default: return false;
     }
     return true;
@@ -69,6 +73,10 @@ bool ConVarRegistry::Save(ConVar& var)
         break;
     case ConVar::T_STRING: text = var.GetString(); break;
     case ConVar::T_INT:
+        if (const char* name = var.GetValueName()) {
+            text = name;
+            break;
+        }
         snprintf(buf, sizeof buf, "%d", var.GetInt());
         text = buf;
         break;

@@ -73,6 +73,10 @@ ConVar r_lightmapwarnings("r_lightmapwarnings", false);
 ConVar g_soundengine("g_soundengine", 2, &g_ConVarRegistry);
 ConVar g_soundspeakers("g_soundspeakers", 2, &g_ConVarRegistry);
 ConVar g_sounddevice("g_sounddevice", -1, &g_ConVarRegistry);
+namespace {
+constexpr ConVar::NamedValue kSoundDeviceWords[] = {{"none", kSoundDeviceNone}, {"loopback", kSoundDeviceLoopback}};
+[[maybe_unused]] const bool s_soundDeviceWords = (g_sounddevice.SetNamedValues(kSoundDeviceWords, 2), true);
+} // namespace
 ConVar e_multisample("e_multisample", 2, &g_ConVarRegistry);
 ConVar l_skipmatalpha("l_skipmatalpha", 64);
 ConVar r_terrain_showchnl("r_terrain_showchnl", -1);

@@ -74,6 +74,10 @@ extern ConVar r_lightmapwarnings;
 extern ConVar g_soundengine;
 extern ConVar g_soundspeakers;
 extern ConVar g_sounddevice;
+// The words g_sounddevice takes beside a device's index (-1 is the system's default): a device that
+// plays nothing, and one that renders into memory when asked.
+constexpr int kSoundDeviceNone = -2;
+constexpr int kSoundDeviceLoopback = -3;
 extern ConVar e_multisample;
 extern ConVar l_skipmatalpha;
 extern ConVar r_terrain_showchnl;

@@ -4,6 +4,7 @@
 #include "Shell/EditorCommands.h"
 #include "Shell/EditorPaths.h"
 #include "Shell/EditorResources.h"
+#include "Shell/EditorSound.h"
 #include "Shell/EditorView.h"
 #include "Shell/EditorWorldParts.h"
 #include "Shell/MainFrame.h"
@@ -41,8 +42,10 @@
 #include "World/Objects/ActorObject.h"
 #include "World/Databases/PolyShape.h"
 #include "World/Objects/EntityTemplateLibrary.h"
+#include "World/Objects/Sound/SoundPresets.h"
 #include "World/LegacyImport.h"
 #include "World/Render/WorldRenderer.h"
+#include "World/World.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRunner.h"
 
@@ -200,7 +203,8 @@ bool CQuorinEditorApp::InitInstance()
         MessageBoxA(nullptr, "Failed to create font", "QuorinError:", MB_ICONERROR);
     }
     Skipped("COM");
-    Skipped("Sound");
+    m_Sound = std::make_unique<EditorSound>();
+    m_Sound->Start(GetMainWnd()->GetSafeHwnd());
 
     // The virtual file system and the game's resource archives.
     VFS_Init();
@@ -239,7 +243,9 @@ bool CQuorinEditorApp::InitInstance()
     LoadStaticPhysicsTemplates();
     LogPrint("Physics templates: %d templates, %d materials", int(StaticPhysicsTemplates::Get().templates.size()),
              int(StaticPhysicsTemplates::Get().materials.size()));
-    Skipped("Sound presets");
+    GetSoundPresets().Load(EditorSound::kBaseSoundEffects);
+    LogPrint("Sound presets: %d reverbs, %d curves", int(GetSoundPresets().GetReverbNames().size()),
+             int(GetSoundPresets().GetCurveNames().size()));
     // The importers, listed explicitly (a static object in a library may never be linked in).
     m_LegacyImport = std::make_unique<ImportZLF>();
     LogPrint("Importers: %s", m_LegacyImport->GetFilter());
@@ -257,6 +263,7 @@ bool CQuorinEditorApp::InitInstance()
                 m_WorldRenderer->InitRenderResources(*g_pRenderSg);
                 m_RenderedWorld = &world;
             }
+            world.UpdateSoundListener();
             m_WorldRenderer->RenderFrame(camera);
         });
     } else {
@@ -351,6 +358,8 @@ int CQuorinEditorApp::ExitInstance()
         GetMainWnd()->DestroyWindow();
     if (gui::SingleDocTemplate* t = GetDocTemplate())
         t->CloseAll();
+    // The level's sound objects stop their effects as the document closes; the manager goes after.
+    m_Sound.reset();
     DestroyScripting();
     m_LegacyImport.reset();
     m_EntityTemplates.reset();

@@ -10,6 +10,7 @@
 
 namespace Zint {
 
+class EditorSound;
 class EntityTemplateLibrary;
 class PrefabDataBase;
 class World;
@@ -19,7 +20,7 @@ namespace D3D9 { class Rasterizer; }
 class IImportInterface;
 
 // The sound manager as the shell drives it (pause while inactive, update while active, stop at the
-// end); none while no sound back end is built.
+// end); EditorSound at start-up, tests give doubles.
 class IEditorSound {
 public:
     virtual ~IEditorSound() = default;
@@ -61,6 +62,7 @@ public:
 private:
     std::vector<std::string> m_args;
     std::unique_ptr<IImportInterface> m_LegacyImport;
+    std::unique_ptr<EditorSound> m_Sound;
     // The entity templates the level's entities name; alive while a level is open.
     std::unique_ptr<EntityTemplateLibrary> m_EntityTemplates;
     // The model tree of the prefab browser, scanned at start-up.

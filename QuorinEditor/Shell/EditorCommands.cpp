@@ -28,7 +28,12 @@ void PrintVar(OutputDevice& out, const char* name, const ConVar& var)
     switch (var.GetType()) {
     case ConVar::T_BOOL: out.Printf("%s = %s", name, var.GetBool() ? "true" : "false"); break;
     case ConVar::T_FLOAT: out.Printf("%s = %f", name, double(var.GetFloat())); break;
-    case ConVar::T_INT: out.Printf("%s = %d", name, var.GetInt()); break;
+    case ConVar::T_INT:
+        if (const char* word = var.GetValueName())
+            out.Printf("%s = %s", name, word);
+        else
+            out.Printf("%s = %d", name, var.GetInt());
+        break;
     case ConVar::T_STRING: out.Printf("%s = \"%s\"", name, var.GetString()); break;
     }
 }
@@ -49,7 +54,11 @@ void SetV(ParseArgs& args, OutputDevice* out, int)
     switch (var->GetType()) {
     case ConVar::T_BOOL: var->SetBool(args.GetBool(2)); break;
     case ConVar::T_FLOAT: var->SetFloat(args.GetFloat(2)); break;
-    case ConVar::T_INT: var->SetInt(args.GetInt(2)); break;
+    case ConVar::T_INT: {
+        int named = 0;
+        var->SetInt(var->FindNamedValue(args.GetArg(2), named) ? named : args.GetInt(2));
+        break;
+    }
     case ConVar::T_STRING: {
         char text[256];
         var->SetString(args.GetQuotedString(2, text, sizeof text));

@@ -171,6 +171,9 @@ public:
     ObjectClass* FindVisAreaForObject(ObjectClass* object) override;
     ObjectClass* FindForcedVisArea(ObjectClass* object) const;
     ObjectClass* FindVisAreaAt(const Vector3& point);
+    // Moves the installed sound listener to the active view's camera, with the reverb of the area
+    // around the eye. Nothing without a view or a listener.
+    void UpdateSoundListener();
     void UpdateObjectVisArea(ObjectClass* area);
 
     // ---- quadtree ----

@@ -1,6 +1,8 @@
 // The World's visibility-area placement, quadtree rebuild and box queries.
 #include "World/World.h"
 
+#include "World/RenderView.h"
+#include "World/SoundListener.h"
 #include "World/WorldKinds.h"
 
 #include "Kernel/Report.h"
@@ -101,6 +103,24 @@ ObjectClass* World::FindVisAreaForObject(ObjectClass* object)
 }
 
 ObjectClass* World::FindVisAreaAt(const Vector3& point) { return FindAreaHolding(point); }
+
+void World::UpdateSoundListener()
+{
+    ISoundListener* listener = GetSoundListener();
+    Camera* camera = listener && m_ActiveView ? m_ActiveView->GetCamera() : nullptr;
+    if (!camera)
+        return;
+    if (camera->IsViewDirty())
+        camera->UpdateView();
+    const Matrix& view = camera->GetViewMatrix();
+    listener->SetPosition(camera->GetPosition());
+    listener->SetVelocity(Vector3::Zero);
+    listener->SetOrientFront({view.m[0][2], view.m[1][2], view.m[2][2]});
+    listener->SetOrientTop({view.m[0][1], view.m[1][1], view.m[2][1]});
+    auto* area = Kind<IWorldVisArea>(FindVisAreaAt(camera->GetPosition()));
+    listener->SetReverbPreset(area ? area->GetReverbPreset() : 0);
+    listener->Commit();
+}
 
 ObjectClass* World::FindForcedVisArea(ObjectClass* object) const
 {

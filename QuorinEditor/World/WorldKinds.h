@@ -96,6 +96,8 @@ public:
     virtual void UnlinkAllObjects() = 0;
     // Whether the area's forced-object list holds the object.
     virtual bool IsForcedObject(const ObjectClass* object) const = 0;
+    // The reverb preset of sounds heard inside the area.
+    virtual int GetReverbPreset() const { return 0; }
 
 protected:
     ~IWorldVisArea() = default;

@@ -387,6 +387,7 @@ bool World::LoadProject(const char* path)
     ResolveObjectRefs();
     FreeWayPointLookup();
     ObjectClass::AssignLoadedIdentifiers();
+    UpdateSoundListener();
     for (uint32_t classId : {uint32_t(OBJ_CLASSID_PORTAL), uint32_t(OBJ_CLASSID_AIAREA), uint32_t(OBJ_CLASSID_SOUND)})
         ForEachInList(classId, [](ObjectClass* object) { object->OnLevelLoaded(); });
     m_RenderValue = 0.0f;

@@ -1,10 +1,13 @@
 #include "World/WorldServices.h"
 
+#include "World/SoundListener.h"
+
 namespace Zint {
 
 namespace {
 IWorldServices* g_WorldServices = nullptr;
 IBrowseDialogs* g_BrowseDialogs = nullptr;
+ISoundListener* g_SoundListener = nullptr;
 }
 
 IWorldServices* GetWorldServices() { return g_WorldServices; }
@@ -12,5 +15,8 @@ void SetWorldServices(IWorldServices* services) { g_WorldServices = services; }
 
 IBrowseDialogs* GetBrowseDialogs() { return g_BrowseDialogs; }
 void SetBrowseDialogs(IBrowseDialogs* dialogs) { g_BrowseDialogs = dialogs; }
+
+ISoundListener* GetSoundListener() { return g_SoundListener; }
+void SetSoundListener(ISoundListener* listener) { g_SoundListener = listener; }
 
 } // namespace Zint

@@ -1,6 +1,7 @@
 // make_sample_game <folder>: writes the sample game folder (the one in samples/game was made by it).
 #include "SampleGame.h"
 #include "SampleLevel.h"
+#include "SampleSounds.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +14,8 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    if (!Zint::WriteSampleGame(argv[1], error) || !Zint::WriteSampleShaders(argv[1], error)) {
+    if (!Zint::WriteSampleGame(argv[1], error) || !Zint::WriteSampleShaders(argv[1], error) ||
+        !Zint::WriteSampleSounds(argv[1], error)) {
         std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "SampleLevel.h"
 #include "SampleModels.h"
+#include "SampleSounds.h"
 
 #include "World/Brushes/Brush.h"
 #include "World/LevelFiles.h"
@@ -275,6 +276,9 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
         if (!PlaceSampleBrushes(world, error))
             return false;
     }
+
+    if (!PlaceSampleSound(world, error))
+        return false;
 
     if (!world.SaveProject(path.c_str())) {
         error = "cannot write " + path;

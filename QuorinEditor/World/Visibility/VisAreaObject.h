@@ -117,6 +117,7 @@ public:
     void RemoveAllObjects() override;
     void UnlinkAllObjects() override;
     bool IsForcedObject(const ObjectClass* object) const override;
+    int GetReverbPreset() const override { return int(m_Reverb); }
 
     // ---- IRenderVisArea ----
     ObjectClass* GetAreaObject() override { return this; }
