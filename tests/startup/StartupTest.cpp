@@ -2,6 +2,7 @@
 // start-up steps in its log, in order, and the profile written back on exit.
 #include "SampleGame.h"
 #include "SampleLevel.h"
+#include "SampleSounds.h"
 
 #include "Platform/win32/Profile.h"
 
@@ -39,11 +40,13 @@ struct EditorRun {
 
     std::string ProfilePath() const { return (config / "MorvaneGames/Quorin2Tools/QuorinEditor.ini").string(); }
 
-    void SetGameDir(const std::string& dir) const
+    // The game folder, and a sound device that plays nothing unless a test names another.
+    void SetGameDir(const std::string& dir, const char* soundDevice = "none") const
     {
         Zint::Profile profile;
         profile.Open(ProfilePath());
         ASSERT_TRUE(profile.WriteString("ConVars", "g_gamedir", dir.c_str()));
+        ASSERT_TRUE(profile.WriteString("ConVars", "g_sounddevice", soundDevice));
     }
 
     // Runs the program in the folder `cwd` (this run's root when empty), standard input closed
@@ -97,6 +100,7 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
     EditorRun run;
     std::string error;
     ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleSounds(run.game.string(), error)) << error;
     fs::copy_file(run.game / "data.vfs", run.game / "more.vfs");
     fs::create_directory(run.game / "folder.vfs"); // a folder is not an archive
     fs::copy(fs::path(ZINT_SOURCE_DIR) / "samples/game/Shaders", run.game / "Shaders", fs::copy_options::recursive);
@@ -124,11 +128,13 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
                            "Timer started, collision tables filled",
                            "Overlay server ready, font 0: Tahoma 8",
                            "COM: not built, skipped",
-                           "Sound: not built, skipped",
+                           "Sound device: No Output, 44100 Hz, 2 channels",
+                           "Sound started: engine 2, device -2; game:Sounds\\basesoundsfx.zintvs loaded",
                            "Virtual file system ready, resource root: " + gameDir,
                            "Prefab database and poly shapes: ",
                            "AI anchors: 2 anchor types, 1 fire-point classes",
                            "Physics templates: 2 templates, 2 materials",
+                           "Sound presets: 31 reverbs, 5 curves",
                            "Importers: Zint Level (*.ZLF)",
                            "Shader list loaded: 1 effects",
                            "Script manager ready",
@@ -154,6 +160,7 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
     EXPECT_EQ(profile.GetString("ConVars", "g_gamedir"), gameDir);
     EXPECT_EQ(profile.GetString("ConVars", "r_camspeed"), "30.000000");
     EXPECT_EQ(profile.GetString("ConVars", "e_scriptsdir"), "editor:Scripts\\");
+    EXPECT_EQ(profile.GetString("ConVars", "g_sounddevice"), "none") << "the word is written back as a word";
     EXPECT_FALSE(profile.HasEntry("ConVars", "r_fog"));
 }
 
@@ -278,6 +285,58 @@ TEST(EditorStartup, ConsoleOpensTheSampleLevelAndWritesAScreenshot)
     EXPECT_TRUE(fs::exists(shot));
     EXPECT_GT(fs::file_size(shot), 100u);
     EXPECT_TRUE(fs::exists(copy));
+}
+
+TEST(EditorStartup, SampleLevelSoundPlaysThroughTheLoopbackDevice)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleSounds(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/", "loopback");
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "con setv s_report_sound 1\ncon open_level " << (run.game / "Sample.qlp").string()
+                         << "\ncon render_sound 300\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {
+                           "Sound device: Loopback, 44100 Hz, 2 channels",
+                           "Start-up done",
+                           "IXAudio2SourceVoice::Create <Sounds\\Ambient\\hum.wav>",
+                           "Load sound <Sounds\\Ambient\\hum.wav>",
+                           "IXAudio2SourceVoice::Start <Sounds\\Ambient\\hum.wav>",
+                           "SoundObject::ReStartSoundEffect <0x",
+                           "Level loaded: ",
+                           "Sound rendered: 13230 frames, peak ",
+                           "SoundManager::StopSoundEffect <0x",
+                           "Editor closed",
+                       });
+    for (const std::string& line : log)
+        if (line.rfind("Sound rendered: ", 0) == 0) {
+            const double rms = std::atof(line.substr(line.find("rms ") + 4).c_str());
+            EXPECT_GT(rms, 0.02) << line << ": the hum is heard";
+        }
+}
+
+TEST(EditorStartup, SoundDeviceThatFailsLeavesTheEditorRunningSilent)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/", "99");
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "con render_sound 50\n";
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    ExpectInOrder(run.Log(), {
+                                 "Error: Can't get device 99",
+                                 "WARNING: Failed to initialize sound device",
+                                 "WARNING: Failed to initialize sound",
+                                 "Start-up done",
+                                 "render_sound: the sound device is not the loopback device",
+                                 "Editor closed",
+                             });
 }
 
 TEST(EditorStartup, MissingConsoleFileIsReported)
