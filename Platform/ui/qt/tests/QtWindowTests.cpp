@@ -157,7 +157,7 @@ struct EditorFolder {
         if (fs::exists(program.parent_path() / "EditorModels"))
             fs::copy(program.parent_path() / "EditorModels", bin / "EditorModels", fs::copy_options::recursive);
         std::ofstream(config / "MorvaneGames/Quorin2Tools/QuorinEditor.ini")
-            << "[ConVars]\ng_gamedir=" << ZINT_SOURCE_DIR << "/samples/game/\n";
+            << "[ConVars]\ng_gamedir=" << ZINT_SOURCE_DIR << "/samples/game/\ng_sounddevice=none\n";
         // Besides the archive list the editor keeps to its end, the desktop bus and font libraries
         // under the toolkit keep a few blocks to the end of the process.
         std::ofstream(root / "lsan.supp") << "leak:VFS_AddResourceFile\nleak:libdbus-1.so\nleak:libfontconfig.so\n";
