@@ -91,7 +91,7 @@ void Device::Impl::ThreadMain()
             const auto now = Clock::now();
             const double seconds = std::min(0.1, std::chrono::duration<double>(now - last).count());
             last = now;
-            const int frames = int(seconds * sampleRate);
+            const int frames = int(seconds * sampleRate) & ~(kFrameGroup - 1);
             if (frames > 0) {
                 scratch.resize(size_t(frames) * size_t(outputChannels));
                 guard.unlock();
@@ -343,7 +343,26 @@ bool Device::Render(float* out, int frames)
 {
     if (m_Kind != kLoopbackDevice || !out || frames <= 0)
         return false;
-    alcRenderSamplesSOFT(m_Impl->device, out, frames);
+    // OpenAL Soft's mixer goes wrong on blocks that are not whole groups of four frames, so a block
+    // is mixed in groups and the rest of the last group is kept for the next call.
+    Impl& impl = *m_Impl;
+    const int channels = m_OutputChannels;
+    const int fromCarry = std::min(frames, impl.carryFrames);
+    std::copy(impl.carry, impl.carry + fromCarry * channels, out);
+    std::copy(impl.carry + fromCarry * channels, impl.carry + impl.carryFrames * channels, impl.carry);
+    impl.carryFrames -= fromCarry;
+    float* at = out + fromCarry * channels;
+    const int need = frames - fromCarry;
+    const int whole = need & ~(Impl::kFrameGroup - 1);
+    if (whole > 0)
+        alcRenderSamplesSOFT(impl.device, at, whole);
+    if (const int rest = need - whole; rest > 0) {
+        float group[Impl::kFrameGroup * 2];
+        alcRenderSamplesSOFT(impl.device, group, Impl::kFrameGroup);
+        std::copy(group, group + rest * channels, at + whole * channels);
+        std::copy(group + rest * channels, group + Impl::kFrameGroup * channels, impl.carry);
+        impl.carryFrames = Impl::kFrameGroup - rest;
+    }
     std::unique_lock<std::mutex> guard(m_Impl->lock);
     const uint64_t ticket = ++m_Impl->pollsAsked;
     m_Impl->wake.notify_all();

@@ -80,6 +80,10 @@ struct Device::Impl {
 
     // UI thread only.
     std::vector<SourceVoice::State*> pending;
+    // The mixer renders whole groups of four frames; what a caller did not take yet waits here.
+    static constexpr int kFrameGroup = 4;
+    float carry[kFrameGroup * 2] = {};
+    int carryFrames = 0;
 
     std::mutex lock;
     std::condition_variable wake;

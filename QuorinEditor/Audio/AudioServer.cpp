@@ -1,10 +1,25 @@
 #include "Audio/AudioServer.h"
 
+#include "Kernel/ListClass.h"
 #include "Kernel/Report.h"
 
 #include <strings.h>
 
 namespace Zint {
+
+namespace {
+
+using SoundLinks = ListDetail::Links<ISound, &ISound::m_Next, &ISound::m_Prev>;
+using PlayLinks = ListDetail::Links<ISound, &ISound::m_lPlayNext, &ISound::m_lPlayPrev>;
+using StreamLinks = ListDetail::Links<IAudioStream, &IAudioStream::m_Next, &IAudioStream::m_Prev>;
+constexpr ListDetail::CheckTexts kSoundTexts = {"pSound->m_Next == NULL", "m_lSounds == m_lSoundsEnd", "m_lSoundsEnd",
+                                                "pSound == m_lSounds", "pSound == m_lSoundsEnd"};
+constexpr ListDetail::CheckTexts kPlayTexts = {"pSound->m_lPlayNext == NULL", "m_lPlaySoundsEnd == NULL",
+                                               "m_lPlaySoundsEnd", "pSound == m_lPlaySounds", "pSound == m_lPlaySoundsEnd"};
+constexpr ListDetail::CheckTexts kStreamTexts = {"pStream->m_Next == NULL", "m_lStreamsEnd == NULL", "m_lStreamsEnd",
+                                                 "pStream == m_lStreams", "pStream == m_lStreamsEnd"};
+
+} // namespace
 
 // ---- ISound ----
 
@@ -95,13 +110,7 @@ IAudioStream* IAudioServer::OpenStream(const char* name, uint32_t flags)
         DeleteStream(stream);
         return nullptr;
     }
-    stream->m_Prev = m_lStreamsEnd;
-    stream->m_Next = nullptr;
-    if (m_lStreamsEnd)
-        m_lStreamsEnd->m_Next = stream;
-    else
-        m_lStreams = stream;
-    m_lStreamsEnd = stream;
+    StreamLinks::AddTail(m_lStreams, m_lStreamsEnd, stream, kStreamTexts);
     return stream;
 }
 
@@ -132,13 +141,7 @@ ISound* IAudioServer::LoadSound(const char* name, uint32_t flags)
     }
     result->m_OwnVolume = m_SoundVolume;
     result->ApplyVolume();
-    result->m_Prev = m_lSoundsEnd;
-    result->m_Next = nullptr;
-    if (m_lSoundsEnd)
-        m_lSoundsEnd->m_Next = result;
-    else
-        m_lSounds = result;
-    m_lSoundsEnd = result;
+    SoundLinks::AddTail(m_lSounds, m_lSoundsEnd, result, kSoundTexts);
     return result;
 }
 
@@ -153,17 +156,8 @@ void IAudioServer::ReleaseSound(ISound* sound)
     bool listed = sound == m_lSounds;
     for (ISound* s = m_lSounds; s && !listed; s = s->m_Next)
         listed = s == sound;
-    if (listed) {
-        if (sound->m_Prev)
-            sound->m_Prev->m_Next = sound->m_Next;
-        else if (ZINT_CHECK_TEXT(sound == m_lSounds, "pSound == m_lSounds"))
-            m_lSounds = sound->m_Next;
-        if (sound->m_Next)
-            sound->m_Next->m_Prev = sound->m_Prev;
-        else if (ZINT_CHECK_TEXT(sound == m_lSoundsEnd, "pSound == m_lSoundsEnd"))
-            m_lSoundsEnd = sound->m_Prev;
-        sound->m_Next = sound->m_Prev = nullptr;
-    }
+    if (listed)
+        SoundLinks::Remove(m_lSounds, m_lSoundsEnd, sound, kSoundTexts);
     DeleteSound(sound);
 }
 
@@ -173,15 +167,7 @@ void IAudioServer::AddToPlayList(ISound* sound)
         return;
     m_PlayListLock.Lock();
     if (!sound->IsInPlayList()) {
-        ZINT_ASSERT_TEXT(sound->m_lPlayNext == nullptr, "pSound->m_lPlayNext == NULL");
-        ZINT_ASSERT_TEXT(sound->m_lPlayPrev == nullptr, "pSound->m_lPlayPrev == NULL");
-        sound->m_lPlayNext = nullptr;
-        sound->m_lPlayPrev = m_lPlaySoundsEnd;
-        if (m_lPlaySoundsEnd)
-            m_lPlaySoundsEnd->m_lPlayNext = sound;
-        else
-            m_lPlaySounds = sound;
-        m_lPlaySoundsEnd = sound;
+        PlayLinks::AddTail(m_lPlaySounds, m_lPlaySoundsEnd, sound, kPlayTexts);
         sound->m_InPlayList.store(true, std::memory_order_release);
     }
     m_PlayListLock.Unlock();
@@ -193,15 +179,7 @@ void IAudioServer::RemoveFromPlayList(ISound* sound)
         return;
     m_PlayListLock.Lock();
     if (sound->IsInPlayList()) {
-        if (sound->m_lPlayPrev)
-            sound->m_lPlayPrev->m_lPlayNext = sound->m_lPlayNext;
-        else if (ZINT_CHECK_TEXT(sound == m_lPlaySounds, "pSound == m_lPlaySounds"))
-            m_lPlaySounds = sound->m_lPlayNext;
-        if (sound->m_lPlayNext)
-            sound->m_lPlayNext->m_lPlayPrev = sound->m_lPlayPrev;
-        else if (ZINT_CHECK_TEXT(sound == m_lPlaySoundsEnd, "pSound == m_lPlaySoundsEnd"))
-            m_lPlaySoundsEnd = sound->m_lPlayPrev;
-        sound->m_lPlayNext = sound->m_lPlayPrev = nullptr;
+        PlayLinks::Remove(m_lPlaySounds, m_lPlaySoundsEnd, sound, kPlayTexts);
         sound->m_InPlayList.store(false, std::memory_order_release);
     }
     m_PlayListLock.Unlock();

@@ -3,6 +3,7 @@
 #include "Audio/SoundManager.h"
 
 #include "Kernel/ConVarTable.h"
+#include "Kernel/ListClass.h"
 #include "Kernel/Report.h"
 
 #include <algorithm>
@@ -14,6 +15,10 @@ namespace {
 
 constexpr int kMaxEffects = 0x10000;   // the handle's index is 16 bits wide
 constexpr int kMaxGeneration = 0x7FFF;
+
+using EffectLinks = ListDetail::Links<SoundEffect, &SoundEffect::next, &SoundEffect::prev>;
+constexpr ListDetail::CheckTexts kEffectTexts = {"s->next == NULL", "s_SoundEffects.End == NULL", "s_SoundEffects.End",
+                                                 "s->next", "s->prev"};
 
 bool Looping(const SoundEffectDesc& d) { return (d.flags & (SFX_LOOPED | SFX_MIX)) != 0; }
 
@@ -101,13 +106,7 @@ int SoundManager::StartSoundEffect(const SoundEffectDesc* desc, const Vector3* p
     InitEffect(*e, desc);
     e->room = 0;
     PlaceEffect(*e, position);
-    e->prev = m_EffectsEnd;
-    e->next = nullptr;
-    if (m_EffectsEnd)
-        m_EffectsEnd->next = e;
-    else
-        m_EffectsStart = e;
-    m_EffectsEnd = e;
+    EffectLinks::AddTail(m_EffectsStart, m_EffectsEnd, e, kEffectTexts);
     e->Storage = &m_EffectsStart;
     ++m_NumSoundEffects;
     return Handle(*e);
@@ -497,15 +496,7 @@ void SoundManager::StopSoundEffect(int handle)
         RemoveFade(*e);
     if (!ZINT_CHECK_TEXT(m_NumSoundEffects > 0, "s_NumSoundEffects>0") || !ZINT_CHECK_TEXT(e->Storage != nullptr, "s->Storage!=NULL"))
         return;
-    if (e->prev)
-        e->prev->next = e->next;
-    else
-        m_EffectsStart = e->next;
-    if (e->next)
-        e->next->prev = e->prev;
-    else
-        m_EffectsEnd = e->prev;
-    e->next = e->prev = nullptr;
+    EffectLinks::Remove(m_EffectsStart, m_EffectsEnd, e, kEffectTexts);
     --m_NumSoundEffects;
     FreeEffect(e);
 }

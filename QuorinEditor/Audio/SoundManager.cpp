@@ -3,6 +3,7 @@
 #include "Audio/SoundManager.h"
 
 #include "Audio/PropertyKeys.h"
+#include "Kernel/ListClass.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/String.h"
@@ -17,6 +18,14 @@
 namespace Zint {
 
 SoundManager* g_sgSoundMgr = nullptr;
+
+namespace {
+
+using BucketLinks = ListDetail::Links<BaseSound, &BaseSound::m_Next, &BaseSound::m_Prev>;
+constexpr ListDetail::CheckTexts kBucketTexts = {"sound->m_Next == NULL", "bucket->Tail == NULL", "bucket->Tail",
+                                                 "sound->m_Next", "sound->m_Prev"};
+
+} // namespace
 
 int GetSoundChannel(const char* name)
 {
@@ -247,30 +256,15 @@ BaseSound* SoundManager::FindSound(const char* name, int hash) const
 
 void SoundManager::LinkToBucket(BaseSound* sound)
 {
-    if (!ZINT_CHECK_TEXT(sound->m_StorageHashID != -1, "sound->m_StorageHashID!=ZINT_INVALID"))
-        return;
-    const size_t b = size_t(sound->m_StorageHashID);
-    sound->m_Next = nullptr;
-    sound->m_Prev = m_BucketTail[b];
-    if (m_BucketTail[b])
-        m_BucketTail[b]->m_Next = sound;
-    else
-        m_BucketHead[b] = sound;
-    m_BucketTail[b] = sound;
+    if (ZINT_CHECK_TEXT(sound->m_StorageHashID != -1, "sound->m_StorageHashID!=ZINT_INVALID"))
+        BucketLinks::AddTail(m_BucketHead[size_t(sound->m_StorageHashID)], m_BucketTail[size_t(sound->m_StorageHashID)],
+                             sound, kBucketTexts);
 }
 
 void SoundManager::UnlinkFromBucket(BaseSound* sound)
 {
     const size_t b = size_t(sound->m_StorageHashID);
-    if (sound->m_Prev)
-        sound->m_Prev->m_Next = sound->m_Next;
-    else
-        m_BucketHead[b] = sound->m_Next;
-    if (sound->m_Next)
-        sound->m_Next->m_Prev = sound->m_Prev;
-    else
-        m_BucketTail[b] = sound->m_Prev;
-    sound->m_Next = sound->m_Prev = nullptr;
+    BucketLinks::Remove(m_BucketHead[b], m_BucketTail[b], sound, kBucketTexts);
 }
 
 BaseSound* SoundManager::LoadSound(const char* name, bool is3D, bool freqCtrl, float lifetime, float volume, bool ambience,

@@ -181,6 +181,34 @@ TEST_F(Loopback, ReverbSendLeavesATailAfterTheSourceStops)
     EXPECT_EQ(FindReverbPreset("nowhere"), -1);
 }
 
+TEST_F(Loopback, BlocksOfAnyLengthJoinIntoTheSameStream)
+{
+    // Two devices play the same sound; one is rendered in blocks of odd lengths, one in a single block.
+    Device::Options o;
+    o.device = kLoopbackDevice;
+    std::string error;
+    auto whole = Device::Open(o, error);
+    ASSERT_TRUE(whole) << error;
+    const std::vector<int16_t> pcm = Sine(kRate, 0.5f);
+    auto play = [&](Device& d) {
+        auto data = d.CreateSampleData({1, kRate, 16}, pcm.data(), uint32_t(pcm.size() * 2));
+        auto voice = d.CreateVoice({1, kRate, 16}, nullptr, -1);
+        EXPECT_TRUE(voice->SubmitBuffer(data, 0, false, nullptr));
+        voice->Start(kCommitNow);
+        return voice;
+    };
+    auto a = play(*device), b = play(*whole);
+    std::vector<float> pieces;
+    for (int n : {101, 3, 1, 2, 55, 4, 7, 999, 1}) {
+        std::vector<float> part(size_t(n) * 2);
+        ASSERT_TRUE(device->Render(part.data(), n));
+        pieces.insert(pieces.end(), part.begin(), part.end());
+    }
+    std::vector<float> once(pieces.size());
+    ASSERT_TRUE(whole->Render(once.data(), int(once.size() / 2)));
+    EXPECT_EQ(pieces, once);
+}
+
 TEST(Reverb, I3DL2ConversionHoldsValuesToTheirRanges)
 {
     I3DL2Reverb e;

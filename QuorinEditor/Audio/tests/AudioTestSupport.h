@@ -3,6 +3,7 @@
 // it renders.
 #pragma once
 
+#include "Audio/AudioServer2.h"
 #include "Audio/SoundManager.h"
 
 #include <cstdint>

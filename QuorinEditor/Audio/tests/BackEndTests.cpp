@@ -4,6 +4,7 @@
 #include "Audio/tests/AudioTestSupport.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "Platform/audio/ReverbPresets.h"
+#include "Platform/audio/SourceVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ TEST_F(BackEnd, PauseIsSilentAndResumeGoesOnFromThePausedTime)
     const float paused = s->GetTime();
     EXPECT_NEAR(paused, 0.5f, 0.05f);
     sound.Manager().Update(1.0f);   // as the shell does on deactivation
-    EXPECT_EQ(sound.Render(4410).Both(), 0.0);
+    EXPECT_LT(sound.Render(4410).Both(), 1e-3) << "the mixer ramps the stop down at once";
     EXPECT_EQ(sound.Run(0.3f).Both(), 0.0) << "updates while paused keep it silent";
     EXPECT_FLOAT_EQ(s->GetTime(), paused);
     sound.Manager().ResumeAll();

@@ -3,6 +3,7 @@
 #include "Audio/AudioServer2.h"
 #include "Audio/tests/AudioTestSupport.h"
 #include "Kernel/ConVarTable.h"
+#include "Kernel/Timer.h"
 #include "Kernel/VScriptSave.h"
 #include "Kernel/tests/ReportRecorder.h"
 
