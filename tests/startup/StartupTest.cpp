@@ -353,6 +353,13 @@ TEST(EditorStartup, ConsoleSetsALightsRowOnItsCommandPanelPageAndCtrlZTakesItBac
     ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
     ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
     run.SetGameDir(run.game.string() + "/");
+    {
+        // Without an editor folder the sample's sound object finds no editor model; that load warning
+        // is logged, not shown in a list that would take the session's lines.
+        Zint::Profile profile;
+        profile.Open(run.ProfilePath());
+        ASSERT_TRUE(profile.WriteString("ConVars", "e_showwarnings", "0"));
+    }
     const fs::path input = run.root / "session.txt";
     // The sample's point light comes first among its lights; its radius is 20.
     std::ofstream(input) << "$ lamp = find('light', 'name=Lamp01')[1]\n"
