@@ -1,6 +1,7 @@
 #include "Platform/audio/DeviceImpl.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Zint::Audio {
 
@@ -131,8 +132,12 @@ uint64_t SourceVoice::GetSamplesPlayed() const
     return uint64_t(std::max(0, offset));
 }
 
+// Setters leave a voice untouched when the value does not change, so an update that recomputes every
+// voice sends the mixer only what moved.
 void SourceVoice::SetVolume(float volume, uint32_t operationSet)
 {
+    if (m_State->volume == volume)
+        return;
     m_State->volume = volume;
     m_Owner->Mark(*m_State, Device::Impl::kGains, operationSet);
 }
@@ -141,7 +146,10 @@ float SourceVoice::GetVolume() const { return m_State->volume; }
 
 void SourceVoice::SetFrequencyRatio(float ratio, uint32_t operationSet)
 {
-    m_State->ratio = std::clamp(ratio, 0.0f, 4.0f);
+    ratio = std::clamp(ratio, 0.0f, 4.0f);
+    if (m_State->ratio == ratio)
+        return;
+    m_State->ratio = ratio;
     m_Owner->Mark(*m_State, Device::Impl::kRatio, operationSet);
 }
 
@@ -152,6 +160,8 @@ void SourceVoice::SetOutputMatrix(const float* levels, int count, uint32_t opera
     if (!levels)
         return;
     State& v = *m_State;
+    if (std::equal(levels, levels + std::min(count, v.numSources == 2 ? 2 : 4), v.matrix))
+        return;
     if (v.numSources == 2 && count >= 2) {
         v.matrix[0] = levels[0];
         v.matrix[1] = levels[1];
@@ -174,7 +184,7 @@ void SourceVoice::GetOutputMatrix(float* levels, int count) const
 
 void SourceVoice::SetSendLevel(float level, uint32_t operationSet)
 {
-    if (m_Send < 0)
+    if (m_Send < 0 || m_State->sendLevel == level)
         return;
     m_State->sendLevel = level;
     m_Owner->Mark(*m_State, Device::Impl::kSend, operationSet);
@@ -182,6 +192,10 @@ void SourceVoice::SetSendLevel(float level, uint32_t operationSet)
 
 void SourceVoice::SetFilterFrequency(float frequency, uint32_t operationSet)
 {
+    // Steps of the filter smaller than a thousandth are not heard; the open filter is always applied.
+    const float was = m_State->filter;
+    if (was == frequency || (std::fabs(was - frequency) < 1e-3f && (was < 1.0f) == (frequency < 1.0f)))
+        return;
     m_State->filter = frequency;
     m_Owner->Mark(*m_State, Device::Impl::kFilter, operationSet);
 }

@@ -529,53 +529,51 @@ void SoundManager::SetEffectPosition(int handle, const Vector3& position, bool m
     }
 }
 
-void SoundManager::SetEffectMinDistance(int handle, float distance)
+ISound* SoundManager::SoundOfEffect(int handle) const
 {
     SoundEffect* e = FindEffect(handle);
-    if (!e || !e->Sound)
-        return;
-    ISound& s = *e->Sound->m_pSound;
-    float minimum = 0, maximum = 0;
-    s.GetMinMaxDistance(minimum, maximum);
-    if (maximum < distance)
-        maximum = distance + 0.1f;
-    s.SetMinMaxDistance(distance, maximum);
+    return e && e->Sound ? e->Sound->m_pSound : nullptr;
 }
 
-void SoundManager::SetEffectMaxDistance(int handle, float distance)
+// A new minimum above the maximum moves the maximum just beyond it, and a new maximum below the
+// minimum moves the minimum just under it.
+void SoundManager::SetEffectDistance(int handle, float distance, bool minimum)
 {
-    SoundEffect* e = FindEffect(handle);
-    if (!e || !e->Sound)
+    ISound* s = SoundOfEffect(handle);
+    if (!s)
         return;
-    ISound& s = *e->Sound->m_pSound;
-    float minimum = 0, maximum = 0;
-    s.GetMinMaxDistance(minimum, maximum);
-    if (minimum > distance)
-        minimum = distance - 0.1f;
-    s.SetMinMaxDistance(minimum, distance);
+    float low = 0, high = 0;
+    s->GetMinMaxDistance(low, high);
+    if (minimum)
+        s->SetMinMaxDistance(distance, high < distance ? distance + 0.1f : high);
+    else
+        s->SetMinMaxDistance(low > distance ? distance - 0.1f : low, distance);
 }
+
+void SoundManager::SetEffectMinDistance(int handle, float distance) { SetEffectDistance(handle, distance, true); }
+void SoundManager::SetEffectMaxDistance(int handle, float distance) { SetEffectDistance(handle, distance, false); }
 
 void SoundManager::SetEffectVolumeCurve(int handle, uint32_t curve)
 {
-    if (SoundEffect* e = FindEffect(handle); e && e->Sound) {
-        e->Sound->m_pSound->SetVolumeCurve(int(std::min<uint32_t>(curve, 255)));
-        e->Sound->m_pSound->MarkChanged();
+    if (ISound* s = SoundOfEffect(handle)) {
+        s->SetVolumeCurve(int(std::min<uint32_t>(curve, 255)));
+        s->MarkChanged();
     }
 }
 
 void SoundManager::SetEffectReverbLevel(int handle, float level)
 {
-    if (SoundEffect* e = FindEffect(handle); e && e->Sound) {
-        e->Sound->m_pSound->m_ReverbLevel = level;
-        e->Sound->m_pSound->MarkChanged();
+    if (ISound* s = SoundOfEffect(handle)) {
+        s->m_ReverbLevel = level;
+        s->MarkChanged();
     }
 }
 
 void SoundManager::SetEffectVolume(int handle, float volume)
 {
-    if (SoundEffect* e = FindEffect(handle); e && e->Sound) {
-        e->Sound->m_pSound->m_OwnVolume = volume;
-        e->Sound->m_pSound->ApplyVolume();
+    if (ISound* s = SoundOfEffect(handle)) {
+        s->m_OwnVolume = volume;
+        s->ApplyVolume();
     }
 }
 

@@ -125,6 +125,8 @@ public:
 
     // The effect of a handle, or null for a stale, forged or -1 handle.
     SoundEffect* FindEffect(int handle) const;
+    // The sound a live effect plays, or null.
+    ISound* SoundOfEffect(int handle) const;
     int GetNumEffects() const { return m_NumSoundEffects; }
     int GetNumLibraries() const { return int(m_Libraries.size()); }
     const SoundEffectLibrary* GetLibrary(int index) const;
@@ -156,6 +158,7 @@ private:
     bool UpdateEffect(SoundEffect& e, float seconds, const Vector3& listener);
     void ReadEffectDescription(const VScriptBlock& block, SoundEffectDesc& desc);
     bool OutOfRange(const SoundEffect& e, const Vector3& listener) const;
+    void SetEffectDistance(int handle, float distance, bool minimum);
     void ClearPools();
 
     struct Fade {

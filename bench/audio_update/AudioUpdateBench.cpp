@@ -125,7 +125,7 @@ void DirectSources(benchmark::State& state)
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
     alBufferData(buffer, AL_FORMAT_MONO16, wav.data() + 44, ALsizei(wav.size() - 44), 44100);
-    std::vector<ALuint> sources(size_t(g_Effects));
+    std::vector<ALuint> sources(static_cast<size_t>(g_Effects));
     alGenSources(ALsizei(sources.size()), sources.data());
     for (ALuint s : sources) {
         alSourcei(s, AL_BUFFER, ALint(buffer));
@@ -158,7 +158,7 @@ public:
     {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;

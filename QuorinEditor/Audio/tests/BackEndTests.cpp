@@ -39,11 +39,7 @@ protected:
         d.volumeCurve = uint32_t(curve);
         return d;
     }
-    Sound2* SoundOf(int handle)
-    {
-        SoundEffect* e = sound.Manager().FindEffect(handle);
-        return e && e->Sound ? static_cast<Sound2*>(e->Sound->m_pSound) : nullptr;
-    }
+    Sound2* SoundOf(int handle) { return static_cast<Sound2*>(sound.Manager().SoundOfEffect(handle)); }
 
     GameFolder game;
     LoopbackSound sound;

@@ -45,11 +45,7 @@ protected:
         game.Write("Sounds/two.wav", Wav(0.5f));
     }
     SoundManager& M() { return sound.Manager(); }
-    ISound* SoundOf(int handle)
-    {
-        SoundEffect* e = M().FindEffect(handle);
-        return e && e->Sound ? e->Sound->m_pSound : nullptr;
-    }
+    ISound* SoundOf(int handle) { return M().SoundOfEffect(handle); }
 
     GameFolder game;
     LoopbackSound sound;
