@@ -88,6 +88,8 @@ ConVar e_warnings("e_warnings", 3);
 ConVar r_csmsplits("r_csmsplits", 3);
 ConVar l_dmapmaxsize("l_dmapmaxsize", 256, &g_ConVarRegistry);
 ConVar l_dmapblur("l_dmapblur", 2, &g_ConVarRegistry);
+// The seed of every bake's random generator; 0 takes the millisecond clock as the bake starts.
+ConVar l_bakeseed("l_bakeseed", 0);
 ConVar r_normalmapcutmips("r_normalmapcutmips", 0, &g_ConVarRegistry);
 
 ConVar e_snapradius("e_snapradius", 1.0f);

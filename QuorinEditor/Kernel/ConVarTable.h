@@ -89,6 +89,7 @@ extern ConVar e_warnings;
 extern ConVar r_csmsplits;
 extern ConVar l_dmapmaxsize;
 extern ConVar l_dmapblur;
+extern ConVar l_bakeseed;
 extern ConVar r_normalmapcutmips;
 
 extern ConVar e_snapradius;

@@ -70,6 +70,27 @@ ScriptKey* Script::AddFloatKey(const char* name, float value)
     return key;
 }
 
+ScriptKey* Script::AddIntKey(const char* name, int32_t value)
+{
+    ScriptKey* key = AddKey(name);
+    key->AddValue(T_INT)->intValue = value;
+    return key;
+}
+
+ScriptKey* Script::AddBoolKey(const char* name, bool value)
+{
+    ScriptKey* key = AddKey(name);
+    key->AddValue(T_BOOL)->intValue = value ? 1 : 0;
+    return key;
+}
+
+ScriptKey* Script::AddStringKey(const char* name, const char* text)
+{
+    ScriptKey* key = AddKey(name);
+    key->AddValue(T_STRING)->text = text ? text : "";
+    return key;
+}
+
 ScriptKey* Script::AddVectorKey(const char* name, const Vector3& v)
 {
     ScriptKey* key = AddKey(name);

@@ -61,6 +61,9 @@ public:
     Script* FindBlock(const char* name) const;
 
     ScriptKey* AddFloatKey(const char* name, float value);
+    ScriptKey* AddIntKey(const char* name, int32_t value);
+    ScriptKey* AddBoolKey(const char* name, bool value);
+    ScriptKey* AddStringKey(const char* name, const char* text);
     ScriptKey* AddVectorKey(const char* name, const Vector3& v);
     // Four int values: red (bits 16-23), green (8-15), blue (0-7), alpha (24-31).
     ScriptKey* AddColorKey(const char* name, uint32_t color);

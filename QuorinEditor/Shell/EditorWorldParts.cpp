@@ -1,6 +1,7 @@
 #include "Shell/EditorWorldParts.h"
 #include "Shell/EditorScriptServices.h"
 
+#include "Lightmaps/LightmapSettings.h"
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Window.h"
 #include "World/Visibility/VisAreaObject.h"
@@ -133,6 +134,7 @@ void RegisterEditorObjectKinds()
                 vegetation->DropInstancesOnGround(box);
     });
     RegisterWorldToolCommands();
+    RegisterLightmapSettings();
 }
 
 IWorldParts& GetEditorWorldParts()

@@ -4,6 +4,7 @@
 
 #include "World/FileStore.h"
 #include "World/LightmapDesc.h"
+#include "World/LightmapSettingsStore.h"
 #include "World/ObjectRef.h"
 #include "World/TerrainSettings.h"
 #include "World/WorldConVars.h"
@@ -241,7 +242,11 @@ bool WorldFileIO::WriteParams(World& world, FILE* file)
         addKept("TerrainProp", files.m_TerrainProp);
     }
     WriteLevelConVars(*root.AddBlock("ConVars"));
-    addKept("LightmapRender", files.m_LightmapRender);
+    // The lightmap compiler's settings, always the last child.
+    if (ILightmapSettingsStore* lightmaps = GetLightmapSettingsStore())
+        lightmaps->SaveLightmapSettings(*root.AddBlock("LightmapRender"));
+    else
+        addKept("LightmapRender", files.m_LightmapRender);
     return root.Write(file, true, false);
 }
 
@@ -298,8 +303,12 @@ void WorldFileIO::ReadParams(World& world, const VScriptBlock& root)
             settings->LoadTerrainProp(world, *tp);
     }
     ReadLevelConVars(root.GetBlock("ConVars"));
-    if (const VScriptBlock* lr = root.GetBlock("LightmapRender"))
-        files.m_LightmapRender = CopyScriptBlock(*lr);
+    if (const VScriptBlock* lr = root.GetBlock("LightmapRender")) {
+        if (ILightmapSettingsStore* lightmaps = GetLightmapSettingsStore())
+            lightmaps->LoadLightmapSettings(*lr);
+        else
+            files.m_LightmapRender = CopyScriptBlock(*lr);
+    }
 }
 
 // ---- views ----
