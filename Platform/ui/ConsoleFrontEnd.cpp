@@ -166,8 +166,25 @@ Window* ConsoleFrontEnd::ViewWindow() const {
 
 Window* ConsoleFrontEnd::ControlTarget() const {
     if (Dialog* d = m_prompter->TopDialog()) return d;
+    if (Window* task = EventLoop::Get().TaskWindow()) return task;
     return MainWindow();
 }
+
+bool ConsoleFrontEnd::Poll(EventLoop&) {
+    // A line that is not for the task waits (in the push-back) until the task has ended.
+    if (!m_pushback.empty()) return true;
+    std::optional<std::string> line = ReadLine();
+    if (!line) return false;
+    std::string_view rest = Trim(*line);
+    if (Word(rest) != "task") {
+        Unread(std::move(*line));
+        return true;
+    }
+    ExecuteLine(rest);
+    return true;
+}
+
+void ConsoleFrontEnd::ShowTaskText(std::string_view text) { m_out << "[task] " << text << "\n" << std::flush; }
 
 bool ConsoleFrontEnd::Pump(EventLoop&) {
     std::optional<std::string> line = ReadLine();
@@ -391,6 +408,10 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
         if (!main) return Fail("no main window");
         main->PostMessage(WM_CLOSE);
         return true;
+    }
+    if (verb == "task") {
+        if (!EventLoop::Get().TaskWindow()) return Fail("no long task is running");
+        return ExecuteLine(rest);
     }
     if (verb == "echo") {
         m_out << rest << "\n";

@@ -20,9 +20,13 @@
 //   wait <ms>                     lets time pass (timers fire)
 //   close                         closes the main frame;  echo <text>;  # comment
 //   dump                          the window tree, with list items, check states and grid rows
+//   task <line>                   a line for the long task now running: read at its progress
+//                                 window's pumps, where "set", "click" and "check" address that window
 //
-// The end of the input closes the main frame as a user would; modal elements still open are then
-// cancelled.
+// While a long task runs, its progress window's pumps read ahead: the "task" lines that come next run
+// inside the task, one at each pump; the first other line waits for the task to end. The window's
+// texts are printed as "[task] ..." lines as they change. The end of the input closes the main frame
+// as a user would; modal elements still open are then cancelled.
 #include "Platform/ui/ConsolePrompter.h"
 #include "Platform/ui/EventLoop.h"
 
@@ -72,6 +76,8 @@ public:
     void Uninstall();
 
     bool Pump(EventLoop& loop) override;
+    bool Poll(EventLoop& loop) override;
+    void ShowTaskText(std::string_view text) override;
     // Runs one line; false (with the error written) when it is not understood.
     bool ExecuteLine(std::string_view line);
 

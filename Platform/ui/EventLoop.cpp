@@ -84,8 +84,10 @@ void EventLoop::Reset() {
     m_preTranslate = {};
     m_source = nullptr;
     m_sourceEnded = false;
+    m_polledEnd = false;
     m_quit = false;
     m_exitCode = 0;
+    m_taskWindow = 0;
     m_input.Reset();
     m_clock = m_systemClock.get();
 }
@@ -204,6 +206,30 @@ bool EventLoop::PumpOne() {
     if (!TakeMessage(msg)) return false;
     Dispatch(msg);
     return true;
+}
+
+int EventLoop::PumpTask(Window& task, int maxMessages) {
+    const WindowId outer = m_taskWindow;
+    m_taskWindow = task.GetId();
+    int handled = 0;
+    bool polled = false;
+    while (handled < maxMessages && !m_quit) {
+        if (PumpOne()) {
+            ++handled;
+            continue;
+        }
+        if (polled || !m_source || m_sourceEnded || m_polledEnd) break;
+        polled = true;
+        if (!m_source->Poll(*this)) m_polledEnd = true;
+    }
+    m_taskWindow = outer;
+    return handled;
+}
+
+Window* EventLoop::TaskWindow() const { return Window::FromId(m_taskWindow); }
+
+void EventLoop::ReportTaskText(std::string_view text) {
+    if (m_source) m_source->ShowTaskText(text);
 }
 
 bool EventLoop::IsIdleMessage(const Message& msg, Point& lastMove) {

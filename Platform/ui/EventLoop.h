@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 namespace Zint::gui {
 
@@ -24,6 +25,11 @@ public:
     // Posts the next input (one line of a script, one recorded event...). May run nested loops (a
     // command that opens a modal dialog). False when the input has ended.
     virtual bool Pump(EventLoop& loop) = 0;
+    // Delivers input that is ready now, never waiting for more: the pumps of a long task running on
+    // the UI thread. False when the input has ended.
+    virtual bool Poll(EventLoop& loop) { return true; }
+    // A line a long task reports as its texts change (front ends that print show it).
+    virtual void ShowTaskText(std::string_view text) {}
 };
 
 // Win32-style key and mouse state as seen by the message being handled.
@@ -65,7 +71,7 @@ public:
     void SetIdleHandler(IdleHandler handler) { m_idle = std::move(handler); }
     // Called for every message before dispatch; true means taken (accelerators, dialog keys).
     void SetPreTranslate(PreTranslate fn) { m_preTranslate = std::move(fn); }
-    void SetEventSource(IEventSource* source) { m_source = source; m_sourceEnded = false; }
+    void SetEventSource(IEventSource* source) { m_source = source; m_sourceEnded = m_polledEnd = false; }
     IEventSource* GetEventSource() const { return m_source; }
     bool SourceEnded() const { return m_sourceEnded; }
 
@@ -87,6 +93,16 @@ public:
     bool RunModal(const std::function<bool()>& done);
     // Takes one waiting message (posted, paint, due timer) and dispatches it; false when none waits.
     bool PumpOne();
+    // The pump of a long task running on the UI thread under its progress window `task`: handles at
+    // most `maxMessages` waiting messages; when none waits, the event source is polled once for input
+    // it has ready (what that posts counts too). Returns the number handled. TaskWindow() is `task`
+    // meanwhile (nested tasks: the innermost).
+    int PumpTask(Window& task, int maxMessages);
+    Window* TaskWindow() const;
+    // No input can come any more to a task that waits for its user: no event source, or it ended.
+    bool TaskInputEnded() const { return !m_source || m_sourceEnded || m_polledEnd; }
+    // Hands a long task's line to the event source (the console front end prints it).
+    void ReportTaskText(std::string_view text);
     bool HasWork() const;
     size_t PendingCount() const { return m_queue.size(); }
 
@@ -132,9 +148,11 @@ private:
     PreTranslate m_preTranslate;
     IEventSource* m_source = nullptr;
     bool m_sourceEnded = false;
+    bool m_polledEnd = false;   // a poll found the end; Pump still meets it and acts on it
     bool m_quit = false;
     int m_exitCode = 0;
     int m_pumpDepth = 0;
+    WindowId m_taskWindow = 0;
     InputState m_input;
 };
 

@@ -1,7 +1,15 @@
-# The editor script window, its bind manager and bind slots, and the function list, in the shell's
-# library; their tests beside them.
-target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialogs.cpp)
+# The editor script window, its bind manager and bind slots, the function list and the progress window
+# of long tasks, in the shell's library; their tests beside them.
+target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialogs.cpp Dialogs/LightmapRenderProgressDlg.cpp)
 zint_add_tests(dialogs_tests LABEL dialogs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditorScriptTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ScriptDialogTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ProgressDialogTests.cpp
   LIBS editor_app platform_ui_testing)
+# The progress window in the toolkit's window, where the toolkit is built.
+if(TARGET platform_ui_qt AND TARGET platform_ui_testing)
+  find_package(Qt6 QUIET COMPONENTS Widgets)
+  zint_add_tests(dialogs_qt_tests LABEL dialogs
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ProgressDialogQtTests.cpp
+    LIBS editor_app platform_ui_qt platform_ui_testing Qt6::Widgets)
+endif()

@@ -11,6 +11,7 @@
 #include "Shell/QuorinDoc.h"
 
 #include "Animation/AnimCommands.h"
+#include "Dialogs/LightmapRenderProgressDlg.h"
 #include "Arkive/Arkive.h"
 #include "Collision/CollisionDispatch.h"
 #include "Kernel/ConVar.h"
@@ -77,6 +78,8 @@ void Skipped(const char* step) { LogPrint("%s: not built, skipped", step); }
 std::unique_ptr<gui::SingleDocTemplate> MakeEditorDocTemplate()
 {
     LoadEditorResources();
+    // Every long task shows its progress in the editor's progress window.
+    InstallProgressWindow();
     return std::make_unique<gui::SingleDocTemplate>(
         res::IDR_MAINFRAME, [] { return std::make_unique<CQuorinDoc>(); }, [] { return std::make_unique<CMainFrame>(); },
         [] { return std::make_unique<CQuorinView>(); });

@@ -9,7 +9,7 @@
 #include "World/Vegetation/Vegetation.h"
 #include "World/Vegetation/VegetationUndo.h"
 #include "World/World.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
 #include "script/ScriptValue.h"
 
 #include <algorithm>
@@ -254,7 +254,7 @@ public:
         World* world = World::GetSg();
         if (!world)
             return false;
-        const std::unique_ptr<IScriptProgressDialog> dialog = CreateProgressDialog();
+        const std::unique_ptr<TaskProgress> dialog = OpenTaskProgress();
         return GenerateOceanHeightField(*world, brushes, size, heightScale, file && *file ? file : nullptr,
                                         dialog.get());
     }

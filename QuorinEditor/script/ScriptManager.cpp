@@ -7,7 +7,7 @@
 #include "Kernel/String.h"
 #include "Platform/win32/HostFile.h"
 #include "script/LuaObject.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
 #include "script/ScriptValue.h"
 #include "script/lua/LuaAux.h"
 
@@ -389,7 +389,7 @@ void ScriptManager::ShowProgressDialog(bool show)
     if (!show)
         m_ProgressDlg.reset();
     else if (!m_ProgressDlg)
-        m_ProgressDlg = CreateProgressDialog();
+        m_ProgressDlg = OpenTaskProgress();
 }
 
 void ScriptManager::SetProgress(float percent, const char* status)
@@ -406,34 +406,19 @@ void ScriptManager::SetProgressRow(int row, const char* caption, const char* val
 {
     if (!ZINT_CHECK_TEXT(m_ProgressDlg, "m_ProgressDlg != NULL"))
         return;
-    if (row < 1 || row > IScriptProgressDialog::kRows)
+    if (row < 1 || row > TaskProgress::kRows)
         return;
     if (value)
-        m_ProgressDlg->SetRowValue(row, value);
+        m_ProgressDlg->SetValue(row, value);
     if (caption)
-        m_ProgressDlg->SetRowCaption(row, caption);
+        m_ProgressDlg->SetLabel(row, caption);
 }
 
 bool ScriptManager::IsStopRequested()
 {
     if (!ZINT_CHECK_TEXT(m_ProgressDlg, "m_ProgressDlg != NULL"))
         return false;
-    return m_ProgressDlg->IsStopRequested();
-}
-
-// ---- progress dialog factory ----
-
-namespace {
-ProgressDialogFactory g_progressFactory = nullptr;
-}
-
-void SetProgressDialogFactory(ProgressDialogFactory factory) { g_progressFactory = factory; }
-
-std::unique_ptr<IScriptProgressDialog> CreateProgressDialog()
-{
-    if (g_progressFactory)
-        return g_progressFactory();
-    return std::make_unique<HeadlessProgressDialog>();
+    return m_ProgressDlg->IsStopped();
 }
 
 } // namespace Zint

@@ -18,7 +18,7 @@ class OutputDevice;
 class LuaTable;
 class ILuaMetaTable;
 class IScriptRegistrator;
-class IScriptProgressDialog;
+class TaskProgress;
 class ScriptManager;
 
 // Counts as one user of the manager while it lives; the last one to go ends the run.
@@ -80,7 +80,7 @@ public:
     void SetProgress(float percent, const char* status);
     void SetProgressRow(int row, const char* caption, const char* value);
     bool IsStopRequested();
-    IScriptProgressDialog* GetProgressDialog() const { return m_ProgressDlg.get(); }
+    TaskProgress* GetProgressDialog() const { return m_ProgressDlg.get(); }
 
 private:
     friend class ScriptManagerHandle;
@@ -102,7 +102,7 @@ private:
     std::vector<std::unique_ptr<std::string>> m_TempStrings;
     std::vector<ILuaMetaTable*> m_TempObjects;
     std::vector<FileRecord> m_Files;
-    std::unique_ptr<IScriptProgressDialog> m_ProgressDlg;
+    std::unique_ptr<TaskProgress> m_ProgressDlg;
 };
 
 extern ScriptManager* g_ScriptMgr;

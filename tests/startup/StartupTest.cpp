@@ -385,4 +385,59 @@ TEST(EditorStartup, ConsoleSetsALightsRowOnItsCommandPanelPageAndCtrlZTakesItBac
                            "Editor closed",
                        });
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
+// The progress window of a long task in a console session: a script's progress dialog shows its texts
+// as they change, and the session's "task" lines pause, resume and stop it while its loop runs.
+TEST(EditorStartup, ConsoleDrivesTheProgressWindowOfALongTask)
+{
+    EditorRun run;
+    const fs::path input = run.root / "session.txt", out = run.root / "out.txt";
+    std::ofstream(input) << "lua progress_dialog.show(1) for i = 1, 4 do progress_dialog.status('Step ' .. i) "
+                            "progress_dialog.persent(i * 25) if progress_dialog.is_stop_request() then "
+                            "print('stopped at ' .. i) break end end\n"
+                            "task click 1051\n"
+                            "task click 1051\n"
+                            "task click 1050\n"
+                            "answer yes\n"
+                            "echo after the task\n";
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' > '" + out.string() + "'"), 0);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ExpectInOrder(lines, {
+                             "[task] opened",
+                             "[task] status: Step 1",
+                             "[task] 25%",
+                             "[task] paused",
+                             "[task] resumed",
+                             "'Are you sure you wish to stop processing?' -> yes",
+                             "[task] stopped",
+                             "[task] closed",
+                             "after the task",
+                         });
+    const std::string all = Joined(lines);
+    EXPECT_EQ(all.find("Step 4"), std::string::npos) << all;
+    EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+    ExpectInOrder(run.Log(), {"Start-up done", "stopped at ", "Editor closed"});
+}
+
+// The lightmap settings go into the level project and come back in a fresh editor.
+TEST(EditorStartup, LightmapSettingsComeBackWithTheirProject)
+{
+    EditorRun run;
+    const fs::path level = run.root / "Lit.qlp";
+    const fs::path first = run.root / "first.txt", second = run.root / "second.txt";
+    std::ofstream(first) << "con lightmap_settings Sun false\n"
+                            "con lightmap_settings Photons 20000\n"
+                            "con lightmap_settings SunDiffuseC 0.5 0.25 1\n"
+                            "con save_level " << level.string() << "\nanswer no\n";
+    ASSERT_EQ(run.Run({}, "-console '" + first.string() + "'"), 0);
+    ExpectInOrder(run.Log(), {"WARNING: LightmapRender key \"Photons\" 20000 is outside 1 to 9999; 9999 is used",
+                              "Level saved: " + level.string()});
+    ASSERT_TRUE(fs::exists(level));
+
+    std::ofstream(second) << "con lightmap_settings\n";
+    ASSERT_EQ(run.Run({}, "-console '" + second.string() + "' '" + level.string() + "'"), 0);
+    ExpectInOrder(run.Log(), {"Level loaded: " + level.string(), "Sun false", "SunDiffuseC 0.5 0.25 1", "Photons 9999",
+                              "Editor closed"});
 }

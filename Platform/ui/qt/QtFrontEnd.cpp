@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdlib>
 
 #if defined(ZINT_HAVE_XCB)
@@ -63,6 +64,8 @@ namespace {
 // Longest wait for a toolkit event while the model has timers, and without them.
 constexpr int kTimerPollMs = 10;
 constexpr int kIdleWaitMs = 100;
+// Shortest time between two turns of the toolkit inside a long task.
+constexpr int kTaskPollMs = 15;
 
 void WaitForToolkitEvents(int waitMs) {
     if (waitMs > 0) {
@@ -94,8 +97,23 @@ public:
         return true;
     }
 
+    // Inside a long task: the widgets catch up and the toolkit runs what waits, a few times a second
+    // at most, so that a task calling often keeps its time.
+    bool Poll(EventLoop& loop) override {
+        if (QCoreApplication::closingDown()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastPoll < std::chrono::milliseconds(kTaskPollMs)) return true;
+        m_lastPoll = now;
+        m_mirror.RunQueued();
+        m_mirror.Sync();
+        WaitForToolkitEvents(0);
+        m_mirror.RunQueued();
+        return true;
+    }
+
 private:
     Mirror& m_mirror;
+    std::chrono::steady_clock::time_point m_lastPoll{};
 };
 
 struct FrontEnd::Impl {

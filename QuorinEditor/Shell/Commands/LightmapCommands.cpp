@@ -12,7 +12,7 @@
 #include "World/Render/WorldRenderer.h"
 #include "World/Tools/LightSampling.h"
 #include "World/World.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
 
 #include <string>
 
@@ -52,7 +52,7 @@ void DocumentCommands::BindLightmaps()
         WorldRenderer capture(world);
         capture.InitRenderResources(*g_pRenderSg);
         const uint32_t fog = world.GetTerrain().GetBackgroundColor();
-        const std::unique_ptr<IScriptProgressDialog> dialog = CreateProgressDialog();
+        const std::unique_ptr<TaskProgress> dialog = OpenTaskProgress();
         RenderEnvSamples(world, MakeWorldFaceRenderer(capture, *g_pRenderSg, fog), dialog.get());
         RedrawEditorView();
     });

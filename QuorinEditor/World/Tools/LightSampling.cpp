@@ -1,18 +1,18 @@
 #include "World/Tools/LightSampling.h"
 
 #include "World/LevelFiles.h"
+#include "World/LevelTask.h"
 #include "World/Objects/Lights/PointLightObject.h"
 #include "World/Objects/Lights/ProjectorLightObject.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Terrain/TerrainPart.h"
-#include "World/Tools/LightmapProgressDialog.h"
 #include "World/World.h"
 #include "World/WorldKinds.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
 #include "Kernel/Script.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,18 +112,7 @@ float LightContribution(World& world, LightObject& light, ObjectClass* area, con
     return value;
 }
 
-LightMapProgressFactory g_ProgressFactory = nullptr;
-
-std::unique_ptr<IScriptProgressDialog> OpenProgressDialog()
-{
-    if (g_ProgressFactory)
-        return g_ProgressFactory();
-    return std::make_unique<LightmapProgressDialog>();
-}
-
 } // namespace
-
-void SetLightMapProgressFactory(LightMapProgressFactory factory) { g_ProgressFactory = factory; }
 
 float ApplyLightTuning(float sum, const float tuning[3])
 {
@@ -241,15 +230,24 @@ std::vector<uint8_t> ComputeLightMap(World& world, int side, float rect[6])
     for (const Sample& sample : samples)
         totalWeight += sample.weight;
 
-    std::unique_ptr<IScriptProgressDialog> dialog = OpenProgressDialog();
-    dialog->SetStatusText("Generating lightmap...");
-    dialog->SetProgress(0.0f);
+    LevelTask task;
+    TaskProgress& progress = *task.Progress();
+    progress.SetStatusText("Generating lightmap...");
+    progress.SetProgress(0.0f);
     world.RefreshVegetationNodes();
-    std::vector<PointLightObject*> outdoorLights;
     world.ForEachInList(OBJ_CLASSID_LIGHT, [&](ObjectClass* object) {
-        if (auto* light = dynamic_cast<PointLightObject*>(object); light && !object->GetVisArea())
-            outdoorLights.push_back(light);
+        if (dynamic_cast<PointLightObject*>(object) && !object->GetVisArea())
+            task.Hold(object);
     });
+    // The lights still in the level, taken again after each progress call.
+    std::vector<PointLightObject*> outdoorLights;
+    auto takeLights = [&] {
+        outdoorLights.clear();
+        for (size_t i = 0; i < task.GetNumObjects(); ++i)
+            if (auto* light = task.Get<PointLightObject>(i))
+                outdoorLights.push_back(light);
+    };
+    takeLights();
 
     // Cells the walk does not reach (an empty box along X or Z) stay fully lit.
     std::vector<uint8_t> map(n * n, 0);
@@ -287,10 +285,13 @@ std::vector<uint8_t> ComputeLightMap(World& world, int side, float rect[6])
             }
             value = ApplyLightTuning(value, tuning);
             map[row * n + cell] = uint8_t(std::clamp((1.0f - value) * 255.0f, 0.0f, 255.0f));
-            if (dialog->IsStopRequested())
+            if (task.IsStopped())
                 return {};
         }
-        dialog->SetProgress(hi.x > lo.x ? 100.0f * (x - lo.x) / (hi.x - lo.x) : 100.0f);
+        progress.SetProgress(hi.x > lo.x ? 100.0f * (x - lo.x) / (hi.x - lo.x) : 100.0f);
+        if (task.IsStopped())
+            return {};
+        takeLights();
     }
     return map;
 }

@@ -10,12 +10,7 @@
 
 namespace Zint {
 
-class IScriptProgressDialog;
 class World;
-
-// The progress dialog ComputeLightMap opens; null restores the UI model's LightmapProgressDialog.
-using LightMapProgressFactory = std::unique_ptr<IScriptProgressDialog> (*)();
-void SetLightMapProgressFactory(LightMapProgressFactory factory);
 
 // A visibility area that tunes its light values implements this beside its object (offset, scale,
 // exponent: a sum s becomes min(1, (max(0, s - offset) * scale) ^ exponent)). Without it (0, 1, 1).
@@ -44,7 +39,7 @@ inline constexpr int kMaxLightMapSide = 8192;
 // The outdoor light map of side n over the terrain's box: n rows along X from the box's minimum, n cells
 // along Z in each, one byte each, (1 - light) * 255 (0 fully lit). The rectangle (min x y z, max x y z)
 // is written when asked. Empty when there is no terrain, the side is not in 1..kMaxLightMapSide, or the
-// user stopped the computation in its progress dialog.
+// user stopped the computation in its progress window. Lights deleted meanwhile no longer count.
 std::vector<uint8_t> ComputeLightMap(World& world, int side, float rect[6] = nullptr);
 
 // Computes the map of side g_outdoor_vision_map_size and keeps it as the World's outdoor vision map

@@ -3,7 +3,6 @@
 add_library(world_tools STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ObjectEdit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LightSampling.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LightmapProgressDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MergeModels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SceneStats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ToolCommands.cpp

@@ -5,7 +5,7 @@
 #include "Kernel/Report.h"
 #include "script/BaseScript.h"
 #include "script/ScriptManager.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
 #include "script/lua/LuaAux.h"
 
 #include <gtest/gtest.h>

@@ -188,14 +188,14 @@ TEST_F(ScriptTest, ProgressDialogTable)
     Run("progress_dialog.show(1) progress_dialog.label(1, 'Pass') progress_dialog.text(1, '3') "
         "progress_dialog.label(0, 'x') progress_dialog.label(11, 'x') progress_dialog.persent(50) "
         "progress_dialog.status('Baking') progress_dialog.persent(-1) stop = progress_dialog.is_stop_request()");
-    auto* dlg = static_cast<HeadlessProgressDialog*>(manager->GetProgressDialog());
+    auto* dlg = static_cast<HeadlessTaskProgress*>(manager->GetProgressDialog());
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(dlg->m_captions[0], "Pass");
-    EXPECT_EQ(dlg->m_values[0], "3");
-    EXPECT_FLOAT_EQ(dlg->m_percent, 50.0f);
-    EXPECT_EQ(dlg->m_status, "Baking");
+    EXPECT_EQ(dlg->m_Labels[0], "Pass");
+    EXPECT_EQ(dlg->m_Values[0], "3");
+    EXPECT_FLOAT_EQ(dlg->m_Percent, 50.0f);
+    EXPECT_EQ(dlg->m_Status, "Baking");
     EXPECT_EQ(Eval("stop"), "boolean:false");
-    dlg->RequestStop();
+    dlg->PressStop();
     EXPECT_EQ(Eval("progress_dialog.is_stop_request()"), "boolean:true");
 }
 

@@ -10,7 +10,8 @@
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/RenderTarget.h"
 #include "Visibility/Camera.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
+#include "World/LevelTask.h"
 
 #include <cstdio>
 #include <cstring>
@@ -88,34 +89,41 @@ std::vector<EnvSampleObject*> GetEnvSamplesToRender(World& world)
     return chosen;
 }
 
-int RenderEnvSamples(World& world, const EnvFaceRenderer& renderer, IScriptProgressDialog* dialog)
+int RenderEnvSamples(World& world, const EnvFaceRenderer& renderer, TaskProgress* progress)
 {
-    const std::vector<EnvSampleObject*> samples = GetEnvSamplesToRender(world);
-    if (samples.empty())
+    LevelTask task(progress);
+    task.HoldAll(GetEnvSamplesToRender(world));
+    if (task.GetNumObjects() == 0)
         return 0;
-    if (dialog)
-        dialog->SetRowCaption(1, "Samples rendered:");
+    if (progress)
+        progress->SetLabel(1, "Samples rendered:");
     int made = 0;
-    const int count = int(samples.size());
+    const int count = int(task.GetNumObjects());
     for (int i = 0; i < count; ++i) {
-        EnvSampleObject* sample = samples[size_t(i)];
-        if (dialog) {
-            if (dialog->IsStopRequested())
-                break;
+        if (task.IsStopped())
+            break;
+        if (progress) {
+            const EnvSampleObject* sample = task.Get<EnvSampleObject>(size_t(i));
             char text[300];
-            std::snprintf(text, sizeof text, "Rendering %s..", sample->GetName());
-            dialog->SetStatusText(text);
+            std::snprintf(text, sizeof text, "Rendering %s..", sample ? sample->GetName() : "");
+            progress->SetStatusText(text);
             std::snprintf(text, sizeof text, "%d of %d", i + 1, count);
-            dialog->SetRowValue(1, text);
-            dialog->SetProgress(100.0f * float(i) / float(count));
+            progress->SetValue(1, text);
+            progress->SetProgress(100.0f * float(i) / float(count));
+            if (task.IsStopped())
+                break;
         }
+        // A sample deleted while the window let the editor run is passed over.
+        EnvSampleObject* sample = task.Get<EnvSampleObject>(size_t(i));
+        if (!sample)
+            continue;
         if (sample->CaptureCubeMap(renderer))
             ++made;
         else
             LogPrint("WARNING: Failed to generate cubemap for <%s>", sample->GetName());
     }
-    if (dialog)
-        dialog->SetProgress(100.0f);
+    if (progress)
+        progress->SetProgress(100.0f);
     return made;
 }
 

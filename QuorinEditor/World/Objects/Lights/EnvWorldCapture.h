@@ -8,7 +8,7 @@
 
 namespace Zint {
 
-class IScriptProgressDialog;
+class TaskProgress;
 class RenderServer;
 class World;
 class WorldRenderer;
@@ -22,9 +22,10 @@ EnvFaceRenderer MakeWorldFaceRenderer(WorldRenderer& renderer, RenderServer& ser
 std::vector<EnvSampleObject*> GetEnvSamplesToRender(World& world);
 
 // Captures the cube map of each sample of GetEnvSamplesToRender through the renderer and saves it in
-// the level folder. The dialog (may be null) shows "Samples rendered:", "Rendering <name>.." and
-// "<n> of <count>"; its Stop button ends the run before the next sample. A sample that fails logs
+// the level folder. The progress (may be null) shows "Samples rendered:", "Rendering <name>.." and
+// "<n> of <count>"; its Stop button ends the run before the next sample, and a sample deleted
+// meanwhile is passed over. A sample that fails logs
 // "WARNING: Failed to generate cubemap for <name>". Returns the number of cube maps made.
-int RenderEnvSamples(World& world, const EnvFaceRenderer& renderer, IScriptProgressDialog* dialog);
+int RenderEnvSamples(World& world, const EnvFaceRenderer& renderer, TaskProgress* progress);
 
 } // namespace Zint

@@ -6,7 +6,8 @@
 #include "World/ObjectClass.h"
 #include "World/World.h"
 #include "World/WorldKinds.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
+#include "World/LevelTask.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,16 +19,17 @@ namespace {
 
 constexpr float kWeights[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 
+// The water brushes are the task's objects: those deleted meanwhile are passed over.
 class WorldOceanTracer final : public IOceanTracer {
 public:
-    WorldOceanTracer(World& world, std::vector<ObjectClass*> water) : m_World(world), m_Water(std::move(water)) {}
+    WorldOceanTracer(World& world, const LevelTask& water) : m_World(world), m_Water(water) {}
 
     bool TraceWater(const Vector3& start, const Vector3& end, Vector3* hit) override
     {
         Vector3 direction = end - start;
         const float length = direction.NormalizeGetLength();
-        for (ObjectClass* object : m_Water)
-            if (auto* brush = dynamic_cast<IWorldBrush*>(object))
+        for (size_t i = 0; i < m_Water.GetNumObjects(); ++i)
+            if (auto* brush = m_Water.Get<IWorldBrush>(i))
                 if (brush->RayIntersect(start, direction, length, hit, 0, nullptr))
                     return true;
         return false;
@@ -35,19 +37,19 @@ public:
     bool TraceWorld(const Vector3& start, const Vector3& end, Vector3* hit) override
     {
         // The water brushes are left out of the query for its length.
-        for (ObjectClass* object : m_Water)
-            if (auto* brush = dynamic_cast<IWorldBrush*>(object))
+        for (size_t i = 0; i < m_Water.GetNumObjects(); ++i)
+            if (auto* brush = m_Water.Get<IWorldBrush>(i))
                 brush->SetCollidable(false);
         const bool found = m_World.SegmentQuery(start, end, hit, 0xFFFFFFFF, true, false, 0);
-        for (ObjectClass* object : m_Water)
-            if (auto* brush = dynamic_cast<IWorldBrush*>(object))
+        for (size_t i = 0; i < m_Water.GetNumObjects(); ++i)
+            if (auto* brush = m_Water.Get<IWorldBrush>(i))
                 brush->SetCollidable(true);
         return found;
     }
 
 private:
     World& m_World;
-    std::vector<ObjectClass*> m_Water;
+    const LevelTask& m_Water;
 };
 
 } // namespace
@@ -71,7 +73,7 @@ float OceanHeightFieldGenerator::SampleValue(const Vector3& p, float h, float w)
     return std::fabs(b) < std::fabs(a) ? b : a;
 }
 
-bool OceanHeightFieldGenerator::Generate(IScriptProgressDialog* dialog)
+bool OceanHeightFieldGenerator::Generate(TaskProgress* dialog)
 {
     const int n = m_TextureSize;
     if (n <= 0 || n > kMaxTextureSize) {
@@ -111,17 +113,17 @@ bool OceanHeightFieldGenerator::Generate(IScriptProgressDialog* dialog)
                 m_Heights[size_t(i) * size_t(n) + size_t(j)] = value;
                 ++done;
             }
-            if (dialog && dialog->IsStopRequested())
+            if (dialog && dialog->IsStopped())
                 return false;
         }
         if (dialog) {
             dialog->SetProgress(float(done) / float(n * n) * 100.0f);
-            dialog->SetRowCaption(1, "Resolution:");
+            dialog->SetLabel(1, "Resolution:");
             std::snprintf(text, sizeof(text), "%dx%d", n, n);
-            dialog->SetRowValue(1, text);
-            dialog->SetRowCaption(2, "Trace Steps:");
+            dialog->SetValue(1, text);
+            dialog->SetLabel(2, "Trace Steps:");
             std::snprintf(text, sizeof(text), "%d", m_TraceSteps);
-            dialog->SetRowValue(2, text);
+            dialog->SetValue(2, text);
         }
     }
     return true;
@@ -164,13 +166,15 @@ Box3 ComputeWaterBounds(const std::vector<ObjectClass*>& waterBrushes)
 }
 
 bool GenerateOceanHeightField(World& world, const std::vector<ObjectClass*>& brushes, int size, float heightScale,
-                              const char* fileName, IScriptProgressDialog* dialog, Texture** texture, Box3* worldBox)
+                              const char* fileName, TaskProgress* dialog, Texture** texture, Box3* worldBox)
 {
     std::vector<ObjectClass*> water;
     for (ObjectClass* object : brushes)
         if (object && dynamic_cast<IWorldBrush*>(object))
             water.push_back(object);
-    WorldOceanTracer tracer(world, water);
+    LevelTask task(dialog);
+    task.HoldAll(water);
+    WorldOceanTracer tracer(world, task);
     const Box3 box = ComputeWaterBounds(water);
     OceanHeightFieldGenerator generator(tracer, box, size, heightScale);
     if (!generator.Generate(dialog))

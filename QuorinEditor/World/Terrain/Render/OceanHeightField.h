@@ -12,8 +12,8 @@
 
 namespace Zint {
 
-class IScriptProgressDialog;
 class ObjectClass;
+class TaskProgress;
 class Texture;
 class World;
 
@@ -32,8 +32,8 @@ public:
     static constexpr int kMaxTextureSize = 4096;
 
     OceanHeightFieldGenerator(IOceanTracer& tracer, const Box3& waterBox, int size, float heightScale);
-    // False when stopped from the dialog (which may be null) or when the size is refused.
-    bool Generate(IScriptProgressDialog* dialog);
+    // False when stopped from the progress window (which may be null) or when the size is refused.
+    bool Generate(TaskProgress* progress);
     const std::vector<float>& GetHeights() const { return m_Heights; }
     int GetTraceSteps() const { return m_TraceSteps; }
     // The 18-byte header and the N x N pixels, alpha from the heights.
@@ -54,9 +54,10 @@ private:
 Box3 ComputeWaterBounds(const std::vector<ObjectClass*>& waterBrushes);
 // The whole run over the World: only brushes take part; a size outside 1 to kMaxTextureSize is refused
 // with a warning. Saves the TGA when a file name is given (safe save). The texture goes to `texture`
-// (one reference) when asked and the render server accepts it. True when a height field was made.
+// (one reference) when asked and the render server accepts it. True when a height field was made. A
+// water brush deleted while the progress window lets the editor run no longer takes part.
 bool GenerateOceanHeightField(World& world, const std::vector<ObjectClass*>& brushes, int size, float heightScale,
-                              const char* fileName, IScriptProgressDialog* dialog, Texture** texture = nullptr,
+                              const char* fileName, TaskProgress* progress, Texture** texture = nullptr,
                               Box3* worldBox = nullptr);
 
 } // namespace Zint

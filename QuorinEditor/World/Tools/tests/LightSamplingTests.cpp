@@ -5,15 +5,18 @@
 #include "World/LevelFiles.h"
 #include "World/Objects/Lights/PointLightObject.h"
 #include "World/Terrain/TerrainPart.h"
-#include "World/Tools/LightmapProgressDialog.h"
+#include "World/Tools/ObjectEdit.h"
 #include "World/tests/WorldFixture.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Script.h"
-#include "Platform/ui/Controls.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
+#include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace Zint::Test {
 namespace {
@@ -44,14 +47,15 @@ public:
     std::unique_ptr<ITerrain> CreateTerrain() override { return CreateTerrainPart(); }
 };
 
-// The progress dialog a test stops after some cells.
-int g_stopAfter = -1;
-class StoppingDialog : public HeadlessProgressDialog {
-public:
-    bool IsStopRequested() const override { return g_stopAfter >= 0 && ++m_asked > g_stopAfter; }
-    mutable int m_asked = 0;
-};
-std::unique_ptr<IScriptProgressDialog> MakeStoppingDialog() { return std::make_unique<StoppingDialog>(); }
+// Runs `act` at the n-th pump of the task's progress (the headless one: no window is installed).
+void AtPump(int n, std::function<void(HeadlessTaskProgress&)> act)
+{
+    auto pumps = std::make_shared<int>(0);
+    TaskProgress::SetPumpHook([=](TaskProgress& p) {
+        if (++*pumps == n)
+            act(static_cast<HeadlessTaskProgress&>(p));
+    });
+}
 
 class LightSamplingTest : public ObjectTest {
 protected:
@@ -66,8 +70,7 @@ protected:
     }
     void TearDown() override
     {
-        SetLightMapProgressFactory(nullptr);
-        g_stopAfter = -1;
+        TaskProgress::SetPumpHook(nullptr);
         world.reset();
         ObjectTest::TearDown();
     }
@@ -231,24 +234,21 @@ TEST_F(LightSamplingTest, StoppingKeepsTheOldVisionMap)
     EXPECT_EQ(files.m_VisionMapRect[3], 100.0f);
 
     files.m_VisionMap = {1, 2, 3, 4};
-    SetLightMapProgressFactory(MakeStoppingDialog);
-    g_stopAfter = 5;
+    AtPump(3, [](HeadlessTaskProgress& p) { p.PressStop(); });
     EXPECT_FALSE(ComputeVisionMap(*world));
     EXPECT_EQ(files.m_VisionMap, (std::vector<uint8_t>{1, 2, 3, 4}));
     g_outdoor_vision_map_size.SetInt(previous);
 }
 
-TEST_F(LightSamplingTest, ProgressDialogShowsTheStatusAndTakesTheStopButton)
+TEST_F(LightSamplingTest, ALightDeletedWhileTheMapIsMadeNoLongerCounts)
 {
-    LightmapProgressDialog dialog;
-    ASSERT_TRUE(dialog.IsWindow());
-    dialog.SetStatusText("Generating lightmap...");
-    dialog.SetProgress(40.0f);
-    EXPECT_EQ(dialog.GetDlgItemText(LightmapProgressDialog::kStatusId), "Generating lightmap...");
-    EXPECT_EQ(dialog.GetControl<gui::ProgressBar>(LightmapProgressDialog::kProgressId)->GetPos(), 40);
-    EXPECT_FALSE(dialog.IsStopRequested());
-    dialog.PressButton(LightmapProgressDialog::kStopId);
-    EXPECT_TRUE(dialog.IsStopRequested());
+    SetTerrainBox({0, 0, 0}, {100, 20, 100});
+    PointLightObject* lamp = AddPointLight({50, 0, 50}, 200.0f);
+    EXPECT_EQ(ComputeLightMap(*world, 2), (std::vector<uint8_t>{131, 131, 131, 131}));
+    // The user deletes the light at the progress call after the first row.
+    AtPump(3, [&](HeadlessTaskProgress&) { DeleteObjects(*world, {lamp}); });
+    EXPECT_EQ(ComputeLightMap(*world, 2), (std::vector<uint8_t>{131, 131, 255, 255}));
+    ClearUndoHistory();   // the delete record holds the light
 }
 
 } // namespace

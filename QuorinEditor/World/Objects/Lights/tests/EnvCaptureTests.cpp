@@ -4,7 +4,7 @@
 #include "World/Render/tests/RenderLevelFixture.h"
 
 #include "Platform/d3d9/raster/Rasterizer.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -79,14 +79,14 @@ TEST_F(EnvCaptureTest, RunRendersTheEnabledOrSelectedSamplesOfTheLevel)
     soft->SetDrawBackend(&raster);
     rs->SetLighting(false);
     const EnvFaceRenderer faces = MakeWorldFaceRenderer(*renderer, *rs, 0xFF102030u);
-    HeadlessProgressDialog dialog;
+    HeadlessTaskProgress dialog;
     EXPECT_EQ(RenderEnvSamples(*world, faces, &dialog), 2);
     EXPECT_TRUE(exists("First"));
     EXPECT_TRUE(exists("Last"));
     EXPECT_FALSE(exists("Off")) << "a disabled sample is not rendered";
-    EXPECT_EQ(dialog.m_captions[0], "Samples rendered:");
-    EXPECT_EQ(dialog.m_status, "Rendering Last..");
-    EXPECT_EQ(dialog.m_values[0], "2 of 2");
+    EXPECT_EQ(dialog.m_Labels[0], "Samples rendered:");
+    EXPECT_EQ(dialog.m_Status, "Rendering Last..");
+    EXPECT_EQ(dialog.m_Values[0], "2 of 2");
     EXPECT_NE(first->GetCubeMap(), nullptr) << "loaded back";
 
     // A selected sample: only it.
@@ -99,9 +99,26 @@ TEST_F(EnvCaptureTest, RunRendersTheEnabledOrSelectedSamplesOfTheLevel)
     EXPECT_FALSE(exists("First"));
     last->SetFlag(OBJ_FLAG_SELECTED, false);
 
+    // The user deletes the last sample while the progress window shows the first: it is passed over.
+    fs::remove(dir / "Last.dds");
+    int pumps = 0;
+    TaskProgress::SetPumpHook([&](TaskProgress&) {
+        if (++pumps == 1) {
+            last->OnDelete();
+            world->DetachObject(last);
+        }
+    });
+    HeadlessTaskProgress deleting;
+    EXPECT_EQ(RenderEnvSamples(*world, faces, &deleting), 1);
+    TaskProgress::SetPumpHook(nullptr);
+    EXPECT_TRUE(exists("First"));
+    EXPECT_FALSE(exists("Last"));
+    last->OnUndelete();
+    EXPECT_TRUE(world->AttachObject(last));
+
     // Stop pressed: nothing more; no folder to save in: each sample's failure is reported.
-    HeadlessProgressDialog stopped;
-    stopped.RequestStop();
+    HeadlessTaskProgress stopped;
+    stopped.PressStop();
     EXPECT_EQ(RenderEnvSamples(*world, faces, &stopped), 0);
     EnvSampleObject::SetLevelFolder("");
     EXPECT_EQ(RenderEnvSamples(*world, faces, nullptr), 0);

@@ -1,7 +1,7 @@
 #include "World/Terrain/Render/OceanHeightField.h"
 
 #include "Kernel/tests/ReportRecorder.h"
-#include "script/ScriptProgress.h"
+#include "Kernel/TaskProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(OceanHeightField, DepthsMissesAndTheTga)
     tracer.waterEnd = 50.0f;    // columns 0 and 1 of 4 lie under water
     tracer.groundEnd = 25.0f;   // column 1 has nothing below its water
     OceanHeightFieldGenerator gen(tracer, Square(100.0f), 4, 20.0f);
-    HeadlessProgressDialog dialog;
+    HeadlessTaskProgress dialog;
     ASSERT_TRUE(gen.Generate(&dialog));
     const std::vector<float>& h = gen.GetHeights();
     ASSERT_EQ(h.size(), 16u);
@@ -56,11 +56,11 @@ TEST(OceanHeightField, DepthsMissesAndTheTga)
     EXPECT_TRUE(std::isinf(h[4]));   // column 1: no geometry in either direction
     EXPECT_EQ(h[8], 0.0f);           // column 2: the water test misses
     EXPECT_EQ(gen.GetTraceSteps(), 16 + 8 * 9);
-    EXPECT_EQ(dialog.m_status, "Generating Height field...");
-    EXPECT_EQ(dialog.m_values[0], "4x4");
-    EXPECT_EQ(dialog.m_captions[1], "Trace Steps:");
-    EXPECT_EQ(dialog.m_values[1], "88");
-    EXPECT_FLOAT_EQ(dialog.m_percent, 100.0f);
+    EXPECT_EQ(dialog.m_Status, "Generating Height field...");
+    EXPECT_EQ(dialog.m_Values[0], "4x4");
+    EXPECT_EQ(dialog.m_Labels[1], "Trace Steps:");
+    EXPECT_EQ(dialog.m_Values[1], "88");
+    EXPECT_FLOAT_EQ(dialog.m_Percent, 100.0f);
 
     const std::vector<uint8_t> tga = gen.BuildTga();
     const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 32, 0x20};
@@ -100,8 +100,8 @@ TEST(OceanHeightField, RefusedSizesAndStops)
     EXPECT_EQ(empty.min.x, 10000000.0f);
     EXPECT_EQ(empty.max.x, -10000000.0f);
 
-    HeadlessProgressDialog dialog;
-    dialog.RequestStop();
+    HeadlessTaskProgress dialog;
+    dialog.PressStop();
     OceanHeightFieldGenerator stopped(tracer, Square(10.0f), 4, 1.0f);
     EXPECT_FALSE(stopped.Generate(&dialog));
 }
