@@ -4,6 +4,8 @@
 // block, written only where they differ from their defaults; reading it resets them first.
 #pragma once
 
+#include "PhotonRender/Samplers.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,17 +81,13 @@ struct LightmapSettings {
     bool UpdateExisting = false;
 };
 
-// The photon renderer's settings record. The fields the block stores carry their key's name.
+// The photon renderer's settings record. The fields the block stores carry their key's name; the
+// samplers' settings are the photon renderer's own.
 struct Settings {
-    enum SamplingType : int { RANDOM_SAMPLING = 0, REGULAR_SAMPLING = 1, STRATIFIED_SAMPLING = 2 };
-    struct SamplingSettings {
-        int m_type = RANDOM_SAMPLING;
-        int m_randomCount = 0;
-        int m_regularW = 0;
-        int m_regularH = 0;
-        int m_stratifiedW = 0;
-        int m_stratifiedH = 0;
-    };
+    using SamplingSettings = photon::SamplingSettings;
+    static constexpr int RANDOM_SAMPLING = photon::RANDOM_SAMPLING;
+    static constexpr int REGULAR_SAMPLING = photon::REGULAR_SAMPLING;
+    static constexpr int STRATIFIED_SAMPLING = photon::STRATIFIED_SAMPLING;
 
     int m_pixelMode = 0;   // 0: each lumel supersampled with the pixel sampler
     SamplingSettings m_pixelSampling{REGULAR_SAMPLING, 0, 4, 4, 0, 0};

@@ -100,10 +100,10 @@ const StoredKey kKeys[] = {
     {"FinalGather", Kind::Bool, RS(FinalGather), true},
     {"SecondGather", Kind::Bool, RS(SecondGather), true},
     {"PRT", Kind::Bool, RS(PRT), true},
-    {"PixSampleW", Kind::Int, RS(m_pixelSampling.m_regularW), true, NAN, 1, 16},
-    {"PixSampleH", Kind::Int, RS(m_pixelSampling.m_regularH), true, NAN, 1, 16},
-    {"PrimFgStratW", Kind::Int, RS(m_primaryGather.m_stratifiedW), true, NAN, 1, 64},
-    {"PrimFgStratH", Kind::Int, RS(m_primaryGather.m_stratifiedH), true, NAN, 1, 64},
+    {"PixSampleW", Kind::Int, RS(m_pixelSampling.m_RegularW), true, NAN, 1, 16},
+    {"PixSampleH", Kind::Int, RS(m_pixelSampling.m_RegularH), true, NAN, 1, 16},
+    {"PrimFgStratW", Kind::Int, RS(m_primaryGather.m_StratifiedW), true, NAN, 1, 64},
+    {"PrimFgStratH", Kind::Int, RS(m_primaryGather.m_StratifiedH), true, NAN, 1, 64},
     {"SgSampling", Kind::SgKind, nullptr, true},
     {"SgDistTh", Kind::Float, RS(SgDistTh), true},
     {"CompressLightmaps", Kind::Bool, LM(CompressLightmaps)},
@@ -130,9 +130,9 @@ template <class T> T& At(const StoredKey& k, Records& r) { return *static_cast<T
 bool SecondaryCounts(Settings::SamplingSettings& g, int*& first, int*& second)
 {
     switch (g.m_type) {
-    case Settings::RANDOM_SAMPLING: first = &g.m_randomCount; second = nullptr; return true;
-    case Settings::REGULAR_SAMPLING: first = &g.m_regularW; second = &g.m_regularH; return true;
-    case Settings::STRATIFIED_SAMPLING: first = &g.m_stratifiedW; second = &g.m_stratifiedH; return true;
+    case Settings::RANDOM_SAMPLING: first = &g.m_RandomCount; second = nullptr; return true;
+    case Settings::REGULAR_SAMPLING: first = &g.m_RegularW; second = &g.m_RegularH; return true;
+    case Settings::STRATIFIED_SAMPLING: first = &g.m_StratifiedW; second = &g.m_StratifiedH; return true;
     default: return false;
     }
 }

@@ -57,13 +57,13 @@ void Check(const LightmapSettings& lm, const Settings& s)
     if (!in(s.Photons, 1, kMaxEstimatePhotons) || !in(lm.AcubeSamples, 1, INT32_MAX) || !in(lm.PixelSamples, 1, 16) ||
         !in(lm.OcclSamplesP, 1, 128) || !in(lm.OcclSamplesT, 1, 128) || !in(lm.TriSearch, 0, 16) ||
         !in(lm.ShadowMaskAA, 1, 16) || !in(lm.SunPhotons, 0, 100000000) || !in(s.PhSpacing, 1, INT32_MAX) ||
-        !in(s.m_pixelSampling.m_regularW, 1, 16) || !in(s.m_pixelSampling.m_regularH, 1, 16) ||
-        !in(s.m_primaryGather.m_stratifiedW, 1, 64) || !in(s.m_primaryGather.m_stratifiedH, 1, 64) ||
+        !in(s.m_pixelSampling.m_RegularW, 1, 16) || !in(s.m_pixelSampling.m_RegularH, 1, 16) ||
+        !in(s.m_primaryGather.m_StratifiedW, 1, 64) || !in(s.m_primaryGather.m_StratifiedH, 1, 64) ||
         !in(s.m_secondaryGather.m_type, 0, 2))
         std::abort();
     const Settings::SamplingSettings& g = s.m_secondaryGather;
-    const int first = g.m_type == 0 ? g.m_randomCount : g.m_type == 1 ? g.m_regularW : g.m_stratifiedW;
-    const int second = g.m_type == 1 ? g.m_regularH : g.m_type == 2 ? g.m_stratifiedH : 1;
+    const int first = g.m_type == 0 ? g.m_RandomCount : g.m_type == 1 ? g.m_RegularW : g.m_StratifiedW;
+    const int second = g.m_type == 1 ? g.m_RegularH : g.m_type == 2 ? g.m_StratifiedH : 1;
     if (first < 1 || second < 1)
         std::abort();
     for (float f : {lm.SunEnergy, lm.Gamma, lm.OcclDistance, s.PhSearchDist, s.SgDistTh, lm.SunAmbientAdd[2], lm.SunDiffuseC[1]})

@@ -112,8 +112,8 @@ TEST_F(LightmapSettingsTest, AllDefaultsWriteNoKeyAndEachChangeWritesItsKeyOnly)
         {"SunAmbientAdd", [](auto& l, auto&) { l.SunAmbientAdd[0] = 0.5f; }, "SunAmbientAdd", T_FLOAT},
         {"SunDiffuseC", [](auto& l, auto&) { l.SunDiffuseC[2] = 0.25f; }, "SunDiffuseC", T_FLOAT},
         {"Photons", [](auto&, auto& s) { s.Photons = 500; }, "Photons", T_INT},
-        {"PixSampleW", [](auto&, auto& s) { s.m_pixelSampling.m_regularW = 2; }, "PixSampleW", T_INT},
-        {"PrimFgStratH", [](auto&, auto& s) { s.m_primaryGather.m_stratifiedH = 16; }, "PrimFgStratH", T_INT},
+        {"PixSampleW", [](auto&, auto& s) { s.m_pixelSampling.m_RegularW = 2; }, "PixSampleW", T_INT},
+        {"PrimFgStratH", [](auto&, auto& s) { s.m_primaryGather.m_StratifiedH = 16; }, "PrimFgStratH", T_INT},
         {"SgDistTh", [](auto&, auto& s) { s.SgDistTh = 0.5f; }, "SgDistTh", T_FLOAT},
         {"FinalGather", [](auto&, auto& s) { s.FinalGather = true; }, "FinalGather", T_BOOL},
         // Settings the block does not store.
@@ -151,7 +151,7 @@ TEST_F(LightmapSettingsTest, SavedValuesComeBackAndSmallOnesComeBackAsDefaults)
     Lm().OcclExpandEdges = true;
     Rs().PhSearchDist = 42.0f;
     Rs().PRT = true;
-    Rs().m_primaryGather.m_stratifiedW = 12;
+    Rs().m_primaryGather.m_StratifiedW = 12;
     Script block;
     SaveLightmapSettings(block);
     EXPECT_EQ(KeyNames(block), (std::vector<std::string>{"Sun", "SunEnergy", "LoadPhotonmap", "SunAmbientAdd", "OcclExpandEdges",
@@ -170,7 +170,7 @@ TEST_F(LightmapSettingsTest, SavedValuesComeBackAndSmallOnesComeBackAsDefaults)
     EXPECT_TRUE(Lm().OcclExpandEdges);
     EXPECT_EQ(Rs().PhSearchDist, 42.0f);
     EXPECT_TRUE(Rs().PRT);
-    EXPECT_EQ(Rs().m_primaryGather.m_stratifiedW, 12);
+    EXPECT_EQ(Rs().m_primaryGather.m_StratifiedW, 12);
 }
 
 TEST_F(LightmapSettingsTest, SecondaryCountsFollowTheirKind)
@@ -190,9 +190,9 @@ TEST_F(LightmapSettingsTest, SecondaryCountsFollowTheirKind)
         LoadLightmapSettings(VScriptBlock());
         Settings::SamplingSettings& g = Rs().m_secondaryGather;
         g = Settings::SamplingSettings{c.kind, 9, 9, 9, 9, 9};
-        if (c.kind == 0) g.m_randomCount = c.first;
-        if (c.kind == 1) g.m_regularW = c.first, g.m_regularH = c.second;
-        if (c.kind == 2) g.m_stratifiedW = c.first, g.m_stratifiedH = c.second;
+        if (c.kind == 0) g.m_RandomCount = c.first;
+        if (c.kind == 1) g.m_RegularW = c.first, g.m_RegularH = c.second;
+        if (c.kind == 2) g.m_StratifiedW = c.first, g.m_StratifiedH = c.second;
         Script block;
         SaveLightmapSettings(block);
         EXPECT_EQ(KeyNames(block), c.keys);
@@ -201,16 +201,16 @@ TEST_F(LightmapSettingsTest, SecondaryCountsFollowTheirKind)
         LoadScript(block);
         EXPECT_EQ(g.m_type, c.kind);
         if (c.kind == 0) {
-            EXPECT_EQ(g.m_randomCount, c.first);
-            EXPECT_EQ(g.m_regularW, 5);
+            EXPECT_EQ(g.m_RandomCount, c.first);
+            EXPECT_EQ(g.m_RegularW, 5);
         } else if (c.kind == 1) {
-            EXPECT_EQ(g.m_regularW, c.first);
-            EXPECT_EQ(g.m_regularH, c.second);
-            EXPECT_EQ(g.m_stratifiedW, 5);
+            EXPECT_EQ(g.m_RegularW, c.first);
+            EXPECT_EQ(g.m_RegularH, c.second);
+            EXPECT_EQ(g.m_StratifiedW, 5);
         } else {
-            EXPECT_EQ(g.m_stratifiedW, c.first);
-            EXPECT_EQ(g.m_stratifiedH, c.second);
-            EXPECT_EQ(g.m_regularW, 5);
+            EXPECT_EQ(g.m_StratifiedW, c.first);
+            EXPECT_EQ(g.m_StratifiedH, c.second);
+            EXPECT_EQ(g.m_RegularW, 5);
         }
     }
 }
@@ -223,7 +223,7 @@ TEST_F(LightmapSettingsTest, LoadResetsStoredSettingsFirstAndKeepsTheUnstoredOne
     Rs().Photons = 50;
     Rs().DirectIllum = false;
     Rs().m_pixelMode = 1;
-    Rs().m_lightSampling.m_randomCount = 33;
+    Rs().m_lightSampling.m_RandomCount = 33;
     Rs().m_estimateRadius = 7.0f;
     Script block;
     OneKey{"gamma", T_FLOAT, 1.5f, 0}.AddTo(block);   // keys match without regard to case
@@ -236,7 +236,7 @@ TEST_F(LightmapSettingsTest, LoadResetsStoredSettingsFirstAndKeepsTheUnstoredOne
     EXPECT_EQ(Rs().Photons, 1000);
     EXPECT_TRUE(Rs().DirectIllum);
     EXPECT_EQ(Rs().m_pixelMode, 1);
-    EXPECT_EQ(Rs().m_lightSampling.m_randomCount, 33);
+    EXPECT_EQ(Rs().m_lightSampling.m_RandomCount, 33);
     EXPECT_EQ(Rs().m_estimateRadius, 7.0f);
 }
 
@@ -251,18 +251,18 @@ TEST_F(LightmapSettingsTest, ReadValuesAreClampedOrRefusedWithAWarning)
         {{"Photons", T_INT, 0, 9999}, [&] { return Rs().Photons == 9999; }, nullptr},
         {{"Photons", T_INT, 0, -5}, [&] { return Rs().Photons == 1; }, "\"Photons\" -5 is outside"},
         {{"AcubeSamples", T_INT, 0, 0}, [&] { return Lm().AcubeSamples == 1; }, "\"AcubeSamples\" 0 is outside"},
-        {{"PixSampleW", T_INT, 0, 0}, [&] { return Rs().m_pixelSampling.m_regularW == 1; }, "\"PixSampleW\" 0"},
-        {{"PixSampleH", T_INT, 0, -2}, [&] { return Rs().m_pixelSampling.m_regularH == 1; }, "\"PixSampleH\" -2"},
-        {{"PrimFgStratW", T_INT, 0, 0}, [&] { return Rs().m_primaryGather.m_stratifiedW == 1; }, "\"PrimFgStratW\" 0"},
-        {{"PrimFgStratH", T_INT, 0, 0}, [&] { return Rs().m_primaryGather.m_stratifiedH == 1; }, "\"PrimFgStratH\" 0"},
-        {{"SgS0", T_INT, 0, 0}, [&] { return Rs().m_secondaryGather.m_regularW == 1; }, "\"SgS0\" 0"},
-        {{"SgS1", T_INT, 0, -1}, [&] { return Rs().m_secondaryGather.m_regularH == 1; }, "\"SgS1\" -1"},
+        {{"PixSampleW", T_INT, 0, 0}, [&] { return Rs().m_pixelSampling.m_RegularW == 1; }, "\"PixSampleW\" 0"},
+        {{"PixSampleH", T_INT, 0, -2}, [&] { return Rs().m_pixelSampling.m_RegularH == 1; }, "\"PixSampleH\" -2"},
+        {{"PrimFgStratW", T_INT, 0, 0}, [&] { return Rs().m_primaryGather.m_StratifiedW == 1; }, "\"PrimFgStratW\" 0"},
+        {{"PrimFgStratH", T_INT, 0, 0}, [&] { return Rs().m_primaryGather.m_StratifiedH == 1; }, "\"PrimFgStratH\" 0"},
+        {{"SgS0", T_INT, 0, 0}, [&] { return Rs().m_secondaryGather.m_RegularW == 1; }, "\"SgS0\" 0"},
+        {{"SgS1", T_INT, 0, -1}, [&] { return Rs().m_secondaryGather.m_RegularH == 1; }, "\"SgS1\" -1"},
         {{"OcclSamplesP", T_INT, 0, 0}, [&] { return Lm().OcclSamplesP == 1; }, "\"OcclSamplesP\" 0"},
         {{"PhSpacing", T_INT, 0, 0}, [&] { return Rs().PhSpacing == 1; }, "\"PhSpacing\" 0"},
         {{"SunPhotons", T_INT, 0, 2000000000}, [&] { return Lm().SunPhotons == 100000000; }, "\"SunPhotons\" 2000000000"},
         {{"SgSampling", T_INT, 0, 7}, [&] { return Rs().m_secondaryGather.m_type == 1; },
          "\"SgSampling\" 7 is no sampler kind (0, 1 or 2); 1 is used"},
-        {{"SgSampling", T_INT, 0, 2}, [&] { return Rs().m_secondaryGather.m_type == 2 && Rs().m_secondaryGather.m_stratifiedW == 4; },
+        {{"SgSampling", T_INT, 0, 2}, [&] { return Rs().m_secondaryGather.m_type == 2 && Rs().m_secondaryGather.m_StratifiedW == 4; },
          nullptr},
         // Numbers convert between their types; a text where a number belongs keeps the default.
         {{"Gamma", T_INT, 0, 3}, [&] { return Lm().Gamma == 3.0f; }, nullptr},
