@@ -10,7 +10,8 @@ namespace Zint::photonkit {
 
 class Workers {
 public:
-    // At most `threads` threads (0: one per core; 1: the calling thread alone).
+    // At most `threads` threads (1: the calling thread alone); 0: the threads of the caller's arena, one
+    // per core outside any.
     explicit Workers(int threads = 0);
     ~Workers();
     Workers(const Workers&) = delete;

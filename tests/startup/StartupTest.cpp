@@ -385,6 +385,8 @@ TEST(EditorStartup, ConsoleSetsALightsRowOnItsCommandPanelPageAndCtrlZTakesItBac
                            "Editor closed",
                        });
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
+}
+
 // The progress window of a long task in a console session: a script's progress dialog shows its texts
 // as they change, and the session's "task" lines pause, resume and stop it while its loop runs.
 TEST(EditorStartup, ConsoleDrivesTheProgressWindowOfALongTask)
