@@ -368,8 +368,8 @@ bool ReadWorldParams(const std::string& path, Script& params)
 TEST_F(LightmapSettingsTest, ProjectKeepsTheSettingsAsTheLastBlockOfItsWorldParameters)
 {
     RegisterLightmapSettings();
-    char pattern[] = "/tmp/lightmapsettingsXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "lightmapsettingsXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::string dir = pattern, path = dir + "/a.qlp";
     {
         World world;
