@@ -14,35 +14,14 @@
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptSave.h"
 #include "MeshSystem/Skin.h"
+#include "FuzzBytes.h"
 #include "QuietOutput.h"
 
 using namespace Zint;
 
 namespace {
 
-struct Bytes {
-    const uint8_t* p;
-    size_t n;
-    uint8_t Next()
-    {
-        if (n == 0)
-            return 0;
-        --n;
-        return *p++;
-    }
-    uint32_t Word()
-    {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i)
-            w |= uint32_t(Next()) << (8 * i);
-        return w;
-    }
-    template <size_t N>
-    const char* Pick(const char* const (&names)[N])
-    {
-        return names[Next() % N];
-    }
-};
+using Fuzz::Bytes;
 
 const char* const kMaterialKeys[] = {"Texture",  "MatConstant", "SpecularStrength", "SpecularGloss", "AlphaRef",
                                      "DiffuseColor", "ShadowRecieve", "SurfaceType", "ShaderFX",     "RenderId",
