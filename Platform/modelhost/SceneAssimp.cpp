@@ -1,0 +1,877 @@
+// Scene files through Assimp (SceneFile.h gives the mapping).
+#include "Platform/modelhost/SceneFile.h"
+
+#include "Platform/modelhost/PlugIn.h"
+#include "Platform/modelhost/Scene.h"
+#include "Platform/modelhost/Skin.h"
+#include "Platform/win32/AsciiCase.h"
+#include "Platform/win32/HostFile.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <set>
+#include <unordered_map>
+
+namespace Zint::Host {
+
+namespace {
+
+// A parameter of a material attribute from a scene file, before it becomes a parameter block.
+struct AttribParam {
+    std::string name;
+    int type = TYPE_STRING;
+    std::vector<ParamValue> values;
+    bool table = false;
+};
+using AttribParams = std::map<std::string, std::vector<AttribParam>>;  // by attribute name
+
+bool IsUserPropKey(const std::string& key)
+{
+    return Ascii::StartsWithNoCase(key, "Zmf.") || Ascii::EqualsNoCase(key, "Lod") || Ascii::EqualsNoCase(key, "LodBase");
+}
+
+std::string FormatFloat(double v)
+{
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e9)
+        return std::to_string((long long)v);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+// The text of a metadata value, or false for kinds that do not make a property.
+bool MetadataText(const aiMetadataEntry& e, std::string& out)
+{
+    switch (e.mType) {
+    case AI_BOOL: out = *static_cast<const bool*>(e.mData) ? "true" : "false"; return true;
+    case AI_INT32: out = std::to_string(*static_cast<const int32_t*>(e.mData)); return true;
+    case AI_UINT64: out = std::to_string(*static_cast<const uint64_t*>(e.mData)); return true;
+    case AI_FLOAT: out = FormatFloat(*static_cast<const float*>(e.mData)); return true;
+    case AI_DOUBLE: out = FormatFloat(*static_cast<const double*>(e.mData)); return true;
+    case AI_AISTRING: out = static_cast<const aiString*>(e.mData)->C_Str(); return true;
+    case AI_AIVECTOR3D: {
+        const auto* v = static_cast<const aiVector3D*>(e.mData);
+        out = FormatFloat(v->x) + " " + FormatFloat(v->y) + " " + FormatFloat(v->z);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+std::string Unescape3dsText(std::string s)
+{
+    auto replace = [&](const std::string& from, const std::string& to) {
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    };
+    replace("&cr;", "\r");
+    replace("&lf;", "\n");
+    return s;
+}
+
+// The material "extras" of a glTF 2 file, by material index (empty when the file is not glTF or
+// has none). Problems with the JSON only leave the extras out: Assimp has read the file.
+std::vector<nlohmann::json> GltfMaterialExtras(const std::string& path)
+{
+    std::vector<nlohmann::json> out;
+    std::ifstream in(HostPath(path), std::ios::binary);
+    if (!in)
+        return out;
+    std::string text;
+    char magic[4] = {};
+    in.read(magic, 4);
+    if (in.gcount() == 4 && std::memcmp(magic, "glTF", 4) == 0) {
+        uint32_t head[4] = {};
+        in.read(reinterpret_cast<char*>(head), 16);  // version, length, chunk length, chunk type
+        if (in.gcount() != 16 || head[3] != 0x4E4F534Au || head[2] > head[1])
+            return out;
+        text.resize(head[2]);
+        in.read(text.data(), std::streamsize(text.size()));
+        if (size_t(in.gcount()) != text.size())
+            return out;
+    } else {
+        in.seekg(0);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const size_t first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos || text[first] != '{')
+            return out;
+    }
+    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("materials") || !doc["materials"].is_array())
+        return out;
+    for (const auto& m : doc["materials"])
+        out.push_back(m.is_object() && m.contains("extras") ? m["extras"] : nlohmann::json());
+    return out;
+}
+
+// "Zmf.<attribute>.<parameter>" split; false for other keys.
+bool SplitAttribKey(std::string key, std::string& attrib, std::string& param)
+{
+    if (Ascii::StartsWithNoCase(key, "$raw."))
+        key = key.substr(5);
+    if (!Ascii::StartsWithNoCase(key, "Zmf."))
+        return false;
+    const size_t dot = key.find('.', 4);
+    if (dot == std::string::npos || dot == 4 || dot + 1 >= key.size())
+        return false;
+    attrib = key.substr(4, dot - 4);
+    param = key.substr(dot + 1);
+    return true;
+}
+
+void AddJsonParam(AttribParams& params, const std::string& attrib, const std::string& name, const nlohmann::json& v)
+{
+    AttribParam p;
+    p.name = name;
+    auto one = [&](const nlohmann::json& x, ParamValue& pv, int& type) {
+        if (x.is_boolean()) {
+            type = TYPE_BOOL, pv.i = x.get<bool>() ? 1 : 0;
+        } else if (x.is_number_integer()) {
+            type = TYPE_INT, pv.i = int(x.get<long long>());
+        } else if (x.is_number()) {
+            type = TYPE_FLOAT, pv.f = x.get<float>();
+        } else if (x.is_string()) {
+            type = TYPE_STRING, pv.s = x.get<std::string>();
+        } else {
+            return false;
+        }
+        return true;
+    };
+    if (v.is_array()) {
+        p.table = true;
+        int type = -1;
+        for (const auto& x : v) {
+            ParamValue pv;
+            int t = TYPE_STRING;
+            if (!one(x, pv, t))
+                return;
+            // A table of numbers where some are not whole is a float table.
+            if (type == TYPE_INT && t == TYPE_FLOAT) {
+                for (ParamValue& q : p.values)
+                    q.f = float(q.i);
+                type = TYPE_FLOAT;
+            }
+            if (type == TYPE_FLOAT && t == TYPE_INT)
+                pv.f = float(pv.i), t = TYPE_FLOAT;
+            if (type >= 0 && type != t)
+                return;
+            type = t;
+            p.values.push_back(pv);
+        }
+        p.type = type < 0 ? TYPE_FLOAT : type;
+    } else {
+        ParamValue pv;
+        if (!one(v, pv, p.type))
+            return;
+        p.values.push_back(pv);
+    }
+    params[attrib].push_back(std::move(p));
+}
+
+void AddMaterialProperty(AttribParams& params, const aiMaterialProperty& prop)
+{
+    std::string attrib, name;
+    if (prop.mSemantic != 0 || !SplitAttribKey(prop.mKey.C_Str(), attrib, name))
+        return;
+    AttribParam p;
+    p.name = name;
+    switch (prop.mType) {
+    case aiPTI_String: {
+        if (prop.mDataLength < 5)
+            return;
+        uint32_t len = 0;
+        std::memcpy(&len, prop.mData, 4);
+        if (len > prop.mDataLength - 4)
+            return;
+        ParamValue v;
+        v.s.assign(prop.mData + 4, len);
+        p.type = TYPE_STRING;
+        p.values.push_back(v);
+        break;
+    }
+    case aiPTI_Float:
+    case aiPTI_Double: {
+        const size_t size = prop.mType == aiPTI_Float ? 4 : 8;
+        const size_t n = prop.mDataLength / size;
+        for (size_t i = 0; i < n; ++i) {
+            ParamValue v;
+            if (size == 4)
+                std::memcpy(&v.f, prop.mData + i * 4, 4);
+            else {
+                double d;
+                std::memcpy(&d, prop.mData + i * 8, 8);
+                v.f = float(d);
+            }
+            p.values.push_back(v);
+        }
+        p.type = TYPE_FLOAT;
+        p.table = n != 1;
+        break;
+    }
+    case aiPTI_Integer: {
+        const size_t n = prop.mDataLength / 4;
+        for (size_t i = 0; i < n; ++i) {
+            ParamValue v;
+            std::memcpy(&v.i, prop.mData + i * 4, 4);
+            p.values.push_back(v);
+        }
+        p.type = TYPE_INT;
+        p.table = n != 1;
+        break;
+    }
+    default:
+        return;
+    }
+    params[attrib].push_back(std::move(p));
+}
+
+void AttachAttributes(Mtl* mtl, const AttribParams& params)
+{
+    for (const auto& [name, list] : params) {
+        // The class of a loaded plug-in of that name gives the attribute its identity.
+        Class_ID cid(0, 0);
+        const ClassDirectory& dir = ClassDirectory::Get();
+        for (int i = 0; i < dir.Count(); ++i) {
+            ClassDesc* d = dir.At(i);
+            if (d->SuperClassID() != CUST_ATTRIB_CLASS_ID)
+                continue;
+            const auto* d2 = dynamic_cast<ClassDesc2*>(d);
+            if (Ascii::EqualsNoCase(d->ClassName() ? d->ClassName() : "", name) ||
+                (d2 && d2->InternalName() && Ascii::EqualsNoCase(d2->InternalName(), name)))
+                cid = d->ClassID();
+        }
+        auto attrib = std::make_unique<GenericCustAttrib>(cid, name);
+        ParamBlockDesc2 desc;
+        desc.id = 0;
+        desc.int_name = "params";
+        for (size_t i = 0; i < list.size(); ++i)
+            desc.Add(ParamID(i), list[i].name, list[i].type, list[i].table);
+        IParamBlock2* pb = attrib->AddParamBlock(desc);
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].table)
+                pb->Append(ParamID(i), int(list[i].values.size()), list[i].values.data());
+            else if (!list[i].values.empty())
+                *pb->Entry(ParamID(i), 0) = list[i].values[0];
+        }
+        mtl->AllocCustAttribContainer()->AppendCustAttrib(std::move(attrib));
+    }
+}
+
+class AssimpConverter {
+public:
+    AssimpConverter(const aiScene& s, HostScene& scene, const std::string& path) : m_s(s), m_scene(scene), m_path(path) {}
+    bool Convert(std::string& error);
+
+private:
+    Matrix3 ToHost(const aiMatrix4x4& col) const;
+    Point3 ToHost(const aiVector3D& v) const { return m_zUp ? Point3(v.x, v.y, v.z) : Point3(v.x, -v.z, v.y); }
+    Point3 ScaleToHost(const aiVector3D& v) const { return m_zUp ? Point3(v.x, v.y, v.z) : Point3(v.x, v.z, v.y); }
+    Quat ToHost(const aiQuaternion& q) const;
+    void Materials();
+    Mtl* NodeMaterial(const aiNode& n);
+    void Nodes(const aiNode& n, INode* parent);
+    Object* MeshObject(const aiNode& n, INode* node);
+    void SetTransform(INode* node, const aiNode& n);
+    void Animation();
+    Quat CameraFix(const aiNode& n) const;
+
+    const aiScene& m_s;
+    HostScene& m_scene;
+    std::string m_path;
+    bool m_zUp = false;
+    std::vector<Mtl*> m_mtls;  // by Assimp material index; null for the default material
+    std::map<std::vector<Mtl*>, MultiMtl*> m_multis;
+    std::unordered_map<std::string, INode*> m_byName;
+    std::set<std::string> m_bones, m_animated;
+    std::unordered_map<std::string, const aiCamera*> m_cameras;
+    std::unordered_map<std::string, const aiLight*> m_lights;
+    std::unordered_map<const INode*, Quat> m_fix;  // cameras and lights: their look axes
+    struct SkinJob {
+        INode* node;
+        const aiNode* src;
+        std::vector<std::pair<const aiMesh*, std::vector<uint32_t>>> meshes;  // with their vertex remaps
+        SkinModifier* skin;
+    };
+    std::vector<SkinJob> m_skins;
+};
+
+Matrix3 AssimpConverter::ToHost(const aiMatrix4x4& c) const
+{
+    // Row vectors: the transpose of the column matrix, then the axes changed on both sides.
+    Matrix3 m({c.a1, c.b1, c.c1}, {c.a2, c.b2, c.c2}, {c.a3, c.b3, c.c3}, {c.a4, c.b4, c.c4});
+    if (m_zUp)
+        return m;
+    const Matrix3 a({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0});
+    const Matrix3 ai({1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0});
+    return ai * m * a;
+}
+
+Quat AssimpConverter::ToHost(const aiQuaternion& q) const
+{
+    const aiMatrix3x3 r = q.GetMatrix();
+    aiMatrix4x4 c(r);
+    return QuatFromMatrix(ToHost(c));
+}
+
+Quat AssimpConverter::CameraFix(const aiNode& n) const
+{
+    aiVector3D look(0, 0, -1), up(0, 1, 0);
+    const std::string name = n.mName.C_Str();
+    if (auto it = m_cameras.find(name); it != m_cameras.end())
+        look = it->second->mLookAt, up = it->second->mUp;
+    else if (auto lt = m_lights.find(name); lt != m_lights.end() && lt->second->mType != aiLightSource_POINT)
+        look = lt->second->mDirection, up = lt->second->mUp;
+    else
+        return Quat();
+    const Point3 y = ToHost(up).Normalize(), z = (-ToHost(look)).Normalize();
+    Point3 x = (y ^ z).Normalize();
+    if (x.LengthSquared() == 0)
+        return Quat();
+    return QuatFromMatrix(Matrix3(x, z ^ x, z, {}));
+}
+
+bool AssimpConverter::Convert(std::string& error)
+{
+    if (m_s.mMetaData) {
+        int32_t up = 1, sign = 1;
+        if (m_s.mMetaData->Get("UpAxis", up) && up == 2 && (!m_s.mMetaData->Get("UpAxisSign", sign) || sign == 1))
+            m_zUp = true;
+    }
+    m_scene.SetSourceFile(m_path);
+    for (unsigned i = 0; i < m_s.mNumMeshes; ++i)
+        for (unsigned b = 0; b < m_s.mMeshes[i]->mNumBones; ++b)
+            m_bones.insert(m_s.mMeshes[i]->mBones[b]->mName.C_Str());
+    for (unsigned i = 0; i < m_s.mNumCameras; ++i)
+        m_cameras[m_s.mCameras[i]->mName.C_Str()] = m_s.mCameras[i];
+    for (unsigned i = 0; i < m_s.mNumLights; ++i)
+        m_lights[m_s.mLights[i]->mName.C_Str()] = m_s.mLights[i];
+    if (m_s.mNumAnimations > 0)
+        for (unsigned c = 0; c < m_s.mAnimations[0]->mNumChannels; ++c)
+            m_animated.insert(m_s.mAnimations[0]->mChannels[c]->mNodeName.C_Str());
+    Materials();
+    if (!m_s.mRootNode) {
+        error = "the scene has no nodes";
+        return false;
+    }
+    // The file's root becomes the scene root only when it carries nothing of its own.
+    const aiNode& root = *m_s.mRootNode;
+    const bool plainRoot = root.mNumMeshes == 0 && (!root.mMetaData || root.mMetaData->mNumProperties == 0) &&
+                           root.mTransformation.IsIdentity() && !m_animated.count(root.mName.C_Str());
+    if (plainRoot)
+        for (unsigned i = 0; i < root.mNumChildren; ++i)
+            Nodes(*root.mChildren[i], nullptr);
+    else
+        Nodes(root, nullptr);
+    // Skins once every bone node exists.
+    for (SkinJob& job : m_skins) {
+        std::vector<std::vector<SkinModifier::Weight>> weights;
+        const Matrix3 meshWorld = job.node->GetNodeTM(0);
+        size_t points = 0;
+        for (auto& [mesh, remap] : job.meshes)
+            for (uint32_t r : remap)
+                points = std::max<size_t>(points, size_t(r) + 1);
+        weights.assign(points, {});
+        std::vector<bool> filled(points, false);
+        for (auto& [mesh, remap] : job.meshes) {
+            std::vector<bool> mine(points, false);
+            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+                const aiBone* bone = mesh->mBones[b];
+                auto it = m_byName.find(bone->mName.C_Str());
+                if (it == m_byName.end())
+                    continue;
+                // The bone's world transform at the bind: the mesh's world times the inverse offset.
+                aiMatrix4x4 inv = bone->mOffsetMatrix;
+                inv.Inverse();
+                const Matrix3 bind = ToHost(inv) * meshWorld;
+                const int index = job.skin->AddBone(it->second, bind);
+                for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+                    const aiVertexWeight& vw = bone->mWeights[w];
+                    if (vw.mVertexId >= remap.size())
+                        continue;
+                    const uint32_t p = remap[vw.mVertexId];
+                    if (filled[p] && !mine[p])
+                        continue;  // welded with a vertex of an earlier mesh: that one's weights count
+                    mine[p] = true;
+                    weights[p].push_back({index, vw.mWeight});
+                }
+            }
+            for (size_t p = 0; p < points; ++p)
+                filled[p] = filled[p] || mine[p];
+        }
+        job.skin->SetSkinInitTM(job.node, meshWorld);
+        job.skin->SetWeights(job.node, std::move(weights));
+    }
+    Animation();
+    return true;
+}
+
+void AssimpConverter::Materials()
+{
+    const std::vector<nlohmann::json> extras = GltfMaterialExtras(m_path);
+    const std::filesystem::path folder = std::filesystem::path(HostPath(m_path)).parent_path();
+    for (unsigned i = 0; i < m_s.mNumMaterials; ++i) {
+        const aiMaterial* am = m_s.mMaterials[i];
+        aiString name;
+        am->Get(AI_MATKEY_NAME, name);
+        if (i + 1 == m_s.mNumMaterials && std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0) {
+            m_mtls.push_back(nullptr);
+            continue;
+        }
+        StdMat* m = NewDefaultStdMat(m_scene);
+        m->SetName(name.length ? name.C_Str() : "Material #" + std::to_string(i + 1));
+        aiColor4D c;
+        if (am->Get(AI_MATKEY_BASE_COLOR, c) == AI_SUCCESS || am->Get(AI_MATKEY_COLOR_DIFFUSE, c) == AI_SUCCESS)
+            m->SetDiffuse({c.r, c.g, c.b}, 0);
+        if (am->Get(AI_MATKEY_COLOR_AMBIENT, c) == AI_SUCCESS)
+            m->SetAmbient({c.r, c.g, c.b}, 0);
+        if (am->Get(AI_MATKEY_COLOR_SPECULAR, c) == AI_SUCCESS)
+            m->SetSpecular({c.r, c.g, c.b}, 0);
+        float f = 0;
+        if (am->Get(AI_MATKEY_SHININESS, f) == AI_SUCCESS)
+            m->SetShininess(std::clamp(f / 100.0f, 0.0f, 1.0f), 0);
+        if (am->Get(AI_MATKEY_SHININESS_STRENGTH, f) == AI_SUCCESS)
+            m->SetShinStr(std::clamp(f, 0.0f, 1.0f), 0);
+        if (am->Get(AI_MATKEY_OPACITY, f) == AI_SUCCESS)
+            m->SetOpacity(std::clamp(f, 0.0f, 1.0f), 0);
+        int twoSided = 0;
+        if (am->Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS && twoSided)
+            m->SetTwoSided(true);
+        struct Slot {
+            aiTextureType type;
+            int id;
+        };
+        const Slot slots[] = {{aiTextureType_BASE_COLOR, ID_DI}, {aiTextureType_DIFFUSE, ID_DI},
+                              {aiTextureType_SPECULAR, ID_SP},   {aiTextureType_EMISSIVE, ID_SI},
+                              {aiTextureType_NORMALS, ID_BU},    {aiTextureType_HEIGHT, ID_BU},
+                              {aiTextureType_REFLECTION, ID_RL}, {aiTextureType_OPACITY, ID_OP},
+                              {aiTextureType_AMBIENT, ID_AM}};
+        for (const Slot& s : slots) {
+            aiString file;
+            unsigned uv = 0;
+            if (m->GetSubTexmap(s.id) || am->GetTexture(s.type, 0, &file, nullptr, &uv) != AI_SUCCESS)
+                continue;
+            std::string p = file.C_Str();
+            // Paths relative to the scene file become full paths, as the host keeps them.
+            if (!p.empty() && p[0] != '*' && !HostIsAbsolute(p))
+                p = (folder / std::filesystem::path(p)).lexically_normal().string();
+            auto* bm = m_scene.Make<BitmapTex>();
+            bm->SetName(std::filesystem::path(p).filename().string());
+            bm->SetMapName(p);
+            bm->SetMapChannel(int(uv) + 1);
+            m->SetSubTexmap(s.id, bm);
+        }
+        AttribParams params;
+        for (unsigned p = 0; p < am->mNumProperties; ++p)
+            AddMaterialProperty(params, *am->mProperties[p]);
+        if (i < extras.size() && extras[i].is_object())
+            for (const auto& [key, value] : extras[i].items()) {
+                std::string attrib, param;
+                if (SplitAttribKey(key, attrib, param))
+                    AddJsonParam(params, attrib, param, value);
+            }
+        AttachAttributes(m, params);
+        m_scene.Materials().Add(m);
+        m_mtls.push_back(m);
+    }
+}
+
+Mtl* AssimpConverter::NodeMaterial(const aiNode& n)
+{
+    std::vector<Mtl*> list;
+    for (unsigned i = 0; i < n.mNumMeshes; ++i) {
+        const aiMesh* mesh = m_s.mMeshes[n.mMeshes[i]];
+        Mtl* m = mesh->mMaterialIndex < m_mtls.size() ? m_mtls[mesh->mMaterialIndex] : nullptr;
+        if (std::find(list.begin(), list.end(), m) == list.end())
+            list.push_back(m);
+    }
+    if (list.empty() || (list.size() == 1 && !list[0]))
+        return nullptr;
+    if (list.size() == 1)
+        return list[0];
+    MultiMtl*& multi = m_multis[list];
+    if (!multi) {
+        multi = NewDefaultMultiMtl(m_scene, int(list.size()));
+        multi->SetName(std::string(n.mName.C_Str()) + " materials");
+        for (size_t i = 0; i < list.size(); ++i)
+            multi->SetSubMtl(int(i), list[i]);
+        m_scene.Materials().Add(multi);
+    }
+    return multi;
+}
+
+void AssimpConverter::SetTransform(INode* node, const aiNode& n)
+{
+    const Matrix3 local = ToHost(n.mTransformation);
+    AffineParts parts;
+    decomp_affine(local, &parts);
+    const Quat fix = CameraFix(n);
+    if (!fix.IsIdentity())
+        m_fix[node] = fix;
+    Control* tm = node->GetTMController();
+    tm->GetPositionController()->SetValue(0, parts.t);
+    tm->GetRotationController()->SetValue(0, fix * parts.q);
+    tm->GetScaleController()->SetValue(0, ScaleValue(parts.k * parts.f, parts.u));
+}
+
+void AssimpConverter::Nodes(const aiNode& n, INode* parent)
+{
+    const std::string name = n.mName.C_Str();
+    INode* node = m_scene.CreateNode(name, parent);
+    if (!m_byName.count(name))
+        m_byName[name] = node;
+    SetTransform(node, n);
+    // User properties.
+    std::string props;
+    if (n.mMetaData) {
+        aiString udp;
+        if (n.mMetaData->Get("UDP3DSMAX", udp))
+            props = Unescape3dsText(udp.C_Str());
+        for (unsigned i = 0; i < n.mMetaData->mNumProperties; ++i) {
+            const std::string key = n.mMetaData->mKeys[i].C_Str();
+            std::string value;
+            if (!IsUserPropKey(key) || !MetadataText(n.mMetaData->mValues[i], value))
+                continue;
+            if (!props.empty() && props.back() != '\n')
+                props += "\r\n";
+            props += key + " = " + value;
+        }
+    }
+    node->SetUserPropBuffer(props);
+    // The object.
+    Object* obj = nullptr;
+    if (n.mNumMeshes > 0) {
+        obj = MeshObject(n, node);
+        node->SetMtl(NodeMaterial(n));
+    } else if (auto it = m_cameras.find(name); it != m_cameras.end()) {
+        auto* cam = m_scene.Make<GenCamera>(false);
+        cam->SetFOV(0, it->second->mHorizontalFOV > 0 ? 2 * it->second->mHorizontalFOV : 0.7853982f);
+        obj = cam;
+    } else if (auto lt = m_lights.find(name); lt != m_lights.end()) {
+        const aiLight* l = lt->second;
+        auto* light = m_scene.Make<GenLight>(l->mType == aiLightSource_DIRECTIONAL ? LightType::Directional
+                                             : l->mType == aiLightSource_SPOT      ? LightType::Spot
+                                                                                   : LightType::Omni);
+        const float top = std::max({l->mColorDiffuse.r, l->mColorDiffuse.g, l->mColorDiffuse.b, 1e-6f});
+        light->color = {l->mColorDiffuse.r / top, l->mColorDiffuse.g / top, l->mColorDiffuse.b / top};
+        light->intensity = top;
+        if (l->mType == aiLightSource_SPOT)
+            light->hotspot = l->mAngleInnerCone, light->falloff = l->mAngleOuterCone;
+        obj = light;
+    } else if (m_bones.count(name)) {
+        obj = m_scene.Make<BoneObject>();
+    } else {
+        obj = m_scene.Make<DummyObject>();
+    }
+    if (!node->GetObjectRef())
+        node->SetObjectRef(obj);
+    for (unsigned i = 0; i < n.mNumChildren; ++i)
+        Nodes(*n.mChildren[i], node);
+}
+
+Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
+{
+    auto tri = std::make_unique<TriObject>();
+    Mesh& mesh = tri->mesh;
+    // Materials of the node's meshes, in the order NodeMaterial gives them.
+    std::vector<const Mtl*> order;
+    for (unsigned i = 0; i < n.mNumMeshes; ++i) {
+        const aiMesh* m = m_s.mMeshes[n.mMeshes[i]];
+        const Mtl* mtl = m->mMaterialIndex < m_mtls.size() ? m_mtls[m->mMaterialIndex] : nullptr;
+        if (std::find(order.begin(), order.end(), mtl) == order.end())
+            order.push_back(mtl);
+    }
+    struct PosKey {
+        uint32_t x, y, z;
+        bool operator==(const PosKey&) const = default;
+    };
+    struct PosHash {
+        size_t operator()(const PosKey& k) const { return (size_t(k.x) * 73856093u) ^ (size_t(k.y) * 19349663u) ^ (size_t(k.z) * 83492791u); }
+    };
+    std::unordered_map<PosKey, uint32_t, PosHash> weld;
+    std::vector<Point3> fileNormals;  // per face corner, 3 per face
+    bool haveNormals = true;
+    unsigned channels = 0;
+    bool colours = false;
+    size_t totalFaces = 0, totalVerts = 0;
+    for (unsigned i = 0; i < n.mNumMeshes; ++i) {
+        const aiMesh* m = m_s.mMeshes[n.mMeshes[i]];
+        channels = std::max(channels, m->GetNumUVChannels());
+        colours = colours || m->HasVertexColors(0);
+        totalFaces += m->mNumFaces;
+        totalVerts += m->mNumVertices;
+        haveNormals = haveNormals && m->HasNormals();
+    }
+    weld.reserve(totalVerts);
+    mesh.verts.reserve(totalVerts);
+    mesh.faces.reserve(totalFaces);
+    if (haveNormals)
+        fileNormals.reserve(totalFaces * 3);
+    std::vector<MeshMap> maps(size_t(channels) + 1);
+    for (size_t c = 0; c < maps.size(); ++c)
+        maps[c].supported = c == 0 ? colours : true;
+    SkinJob job{node, &n, {}, nullptr};
+    for (unsigned i = 0; i < n.mNumMeshes; ++i) {
+        const aiMesh* m = m_s.mMeshes[n.mMeshes[i]];
+        const Mtl* mtl = m->mMaterialIndex < m_mtls.size() ? m_mtls[m->mMaterialIndex] : nullptr;
+        const MtlID matId = MtlID(std::find(order.begin(), order.end(), mtl) - order.begin());
+        std::vector<uint32_t> remap(m->mNumVertices);
+        for (unsigned v = 0; v < m->mNumVertices; ++v) {
+            const Point3 p = ToHost(m->mVertices[v]);
+            PosKey key;
+            std::memcpy(&key.x, &p.x, 4), std::memcpy(&key.y, &p.y, 4), std::memcpy(&key.z, &p.z, 4);
+            const auto [it, added] = weld.try_emplace(key, uint32_t(mesh.verts.size()));
+            if (added)
+                mesh.verts.push_back(p);
+            remap[v] = it->second;
+        }
+        // Map vertices: one per file vertex of each channel (a mesh without the channel uses one zero
+        // vertex of its own).
+        std::vector<uint32_t> mapBase(maps.size());
+        for (size_t c = 0; c < maps.size(); ++c) {
+            if (!maps[c].supported)
+                continue;
+            mapBase[c] = uint32_t(maps[c].tv.size());
+            const bool has = c == 0 ? m->HasVertexColors(0) : m->HasTextureCoords(unsigned(c - 1));
+            if (!has) {
+                maps[c].tv.push_back(c == 0 ? Point3(1, 1, 1) : Point3());
+                continue;
+            }
+            for (unsigned v = 0; v < m->mNumVertices; ++v)
+                if (c == 0)
+                    maps[c].tv.push_back({m->mColors[0][v].r, m->mColors[0][v].g, m->mColors[0][v].b});
+                else
+                    maps[c].tv.push_back({m->mTextureCoords[c - 1][v].x, m->mTextureCoords[c - 1][v].y, m->mTextureCoords[c - 1][v].z});
+        }
+        for (unsigned f = 0; f < m->mNumFaces; ++f) {
+            const aiFace& af = m->mFaces[f];
+            if (af.mNumIndices != 3)
+                continue;
+            bool ok = true;
+            for (int k = 0; k < 3; ++k)
+                ok = ok && af.mIndices[k] < m->mNumVertices;
+            if (!ok)
+                continue;
+            Face face;
+            face.setVerts(remap[af.mIndices[0]], remap[af.mIndices[1]], remap[af.mIndices[2]]);
+            face.setMatID(matId);
+            face.setSmGroup(1);
+            mesh.faces.push_back(face);
+            for (size_t c = 0; c < maps.size(); ++c) {
+                if (!maps[c].supported)
+                    continue;
+                const bool has = c == 0 ? m->HasVertexColors(0) : m->HasTextureCoords(unsigned(c - 1));
+                TVFace t;
+                for (int k = 0; k < 3; ++k)
+                    t.t[k] = mapBase[c] + (has ? af.mIndices[k] : 0);
+                maps[c].tf.push_back(t);
+            }
+            if (haveNormals)
+                for (int k = 0; k < 3; ++k)
+                    fileNormals.push_back(ToHost(m->mNormals[af.mIndices[k]]));
+        }
+        if (m->mNumBones > 0)
+            job.meshes.push_back({m, std::move(remap)});
+    }
+    for (size_t c = 0; c < maps.size(); ++c)
+        if (maps[c].supported)
+            mesh.Map(int(c)) = std::move(maps[c]);
+
+    // Smoothing groups: faces whose file normals agree at a shared vertex are one smooth region;
+    // regions that meet at a vertex get different bits.
+    const size_t nf = mesh.faces.size();
+    if (haveNormals && nf > 0) {
+        std::vector<uint32_t> parent(nf);
+        std::iota(parent.begin(), parent.end(), 0u);
+        auto find = [&](uint32_t x) {
+            while (parent[x] != x)
+                x = parent[x] = parent[parent[x]];
+            return x;
+        };
+        // Corners by vertex.
+        std::vector<uint32_t> start(mesh.verts.size() + 1, 0), corners(nf * 3);
+        for (const Face& f : mesh.faces)
+            for (uint32_t v : f.v)
+                ++start[v + 1];
+        for (size_t v = 0; v < mesh.verts.size(); ++v)
+            start[v + 1] += start[v];
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t f = 0; f < nf; ++f)
+            for (int k = 0; k < 3; ++k)
+                corners[fill[mesh.faces[f].v[k]]++] = uint32_t(f * 3 + size_t(k));
+        auto same = [](const Point3& a, const Point3& b) { return a % b > 0.9999f * std::sqrt(a.LengthSquared() * b.LengthSquared()); };
+        std::vector<uint32_t> clusters;
+        for (size_t v = 0; v < mesh.verts.size(); ++v) {
+            clusters.clear();
+            for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
+                const uint32_t c = corners[i];
+                bool joined = false;
+                for (uint32_t head : clusters)
+                    if (same(fileNormals[head], fileNormals[c])) {
+                        const uint32_t a = find(uint32_t(head / 3)), b = find(c / 3);
+                        if (a != b)
+                            parent[a] = b;
+                        joined = true;
+                        break;
+                    }
+                if (!joined)
+                    clusters.push_back(c);
+            }
+        }
+        // Regions meeting at a vertex conflict; greedy colours of the 32 bits.
+        std::unordered_map<uint32_t, uint32_t> bits;
+        std::vector<uint32_t> regions;
+        for (size_t f = 0; f < nf; ++f)
+            find(uint32_t(f));
+        std::unordered_map<uint32_t, std::set<uint32_t>> conflicts;
+        for (size_t v = 0; v < mesh.verts.size(); ++v) {
+            regions.clear();
+            for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
+                const uint32_t r = find(corners[i] / 3);
+                if (std::find(regions.begin(), regions.end(), r) == regions.end())
+                    regions.push_back(r);
+            }
+            if (regions.size() > 1)
+                for (uint32_t a : regions)
+                    for (uint32_t b : regions)
+                        if (a != b)
+                            conflicts[a].insert(b);
+        }
+        for (size_t f = 0; f < nf; ++f) {
+            const uint32_t r = find(uint32_t(f));
+            auto it = bits.find(r);
+            if (it == bits.end()) {
+                uint32_t used = 0;
+                if (auto c = conflicts.find(r); c != conflicts.end())
+                    for (uint32_t o : c->second)
+                        if (auto b = bits.find(o); b != bits.end())
+                            used |= b->second;
+                uint32_t bit = 1;
+                while (bit && (used & bit))
+                    bit <<= 1;
+                it = bits.emplace(r, bit ? bit : 1u).first;
+            }
+            mesh.faces[f].setSmGroup(it->second);
+        }
+    }
+    Object* obj = m_scene.Adopt(std::move(tri));
+    if (!job.meshes.empty()) {
+        auto* skin = m_scene.Make<SkinModifier>();
+        auto* derived = m_scene.Make<IDerivedObject>(obj);
+        derived->AddModifier(skin);
+        derived->SetNode(node);
+        job.skin = skin;
+        m_skins.push_back(std::move(job));
+        node->SetObjectRef(derived);
+        return derived;
+    }
+    return obj;
+}
+
+void AssimpConverter::Animation()
+{
+    const int tpf = GetTicksPerFrame();
+    if (m_s.mNumAnimations == 0) {
+        m_scene.SetAnimRange(Interval(0, 100 * tpf));
+        return;
+    }
+    const aiAnimation* anim = m_s.mAnimations[0];
+    const double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 25.0;
+    auto toTicks = [&](double t) { return SecToTicks(t / tps); };
+    const TimeValue end = toTicks(anim->mDuration);
+    const int frames = std::max(1, int((end + tpf - 1) / tpf));
+    m_scene.SetAnimRange(Interval(0, frames * tpf));
+    for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+        const aiNodeAnim* ch = anim->mChannels[c];
+        auto it = m_byName.find(ch->mNodeName.C_Str());
+        if (it == m_byName.end())
+            continue;
+        INode* node = it->second;
+        Control* tm = node->GetTMController();
+        const Quat fix = m_fix.count(node) ? m_fix[node] : Quat();
+        if (ch->mNumPositionKeys > 0) {
+            auto pos = std::make_unique<KeyController>(ValueKind::Position, KeyInterp::Linear);
+            for (unsigned k = 0; k < ch->mNumPositionKeys; ++k) {
+                ILinPoint3Key key;
+                key.time = toTicks(ch->mPositionKeys[k].mTime);
+                key.val = ToHost(ch->mPositionKeys[k].mValue);
+                pos->AppendKey(&key);
+            }
+            tm->SetPositionController(std::move(pos));
+        }
+        if (ch->mNumRotationKeys > 0) {
+            auto rot = std::make_unique<KeyController>(ValueKind::Rotation, KeyInterp::Linear);
+            Quat prev;
+            for (unsigned k = 0; k < ch->mNumRotationKeys; ++k) {
+                ILinRotKey key;
+                key.time = toTicks(ch->mRotationKeys[k].mTime);
+                key.val = fix * ToHost(ch->mRotationKeys[k].mValue);
+                // Keep neighbouring keys on the same side so the interpolation takes the short way.
+                if (k > 0 && QuatDot(prev, key.val) < 0)
+                    key.val = -key.val;
+                prev = key.val;
+                rot->AppendKey(&key);
+            }
+            tm->SetRotationController(std::move(rot));
+        }
+        if (ch->mNumScalingKeys > 0) {
+            auto scale = std::make_unique<KeyController>(ValueKind::Scale, KeyInterp::Linear);
+            for (unsigned k = 0; k < ch->mNumScalingKeys; ++k) {
+                ILinScaleKey key;
+                key.time = toTicks(ch->mScalingKeys[k].mTime);
+                key.val = ScaleValue(ScaleToHost(ch->mScalingKeys[k].mValue));
+                scale->AppendKey(&key);
+            }
+            tm->SetScaleController(std::move(scale));
+        }
+    }
+}
+
+}  // namespace
+
+bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string& error)
+{
+    Assimp::Importer importer;
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    // One node per FBX model: pivots go into the node's transform, not into helper nodes.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    const aiScene* s = importer.ReadFile(HostPath(path), aiProcess_Triangulate | aiProcess_SortByPType);
+    if (!s) {
+        error = path + ": " + importer.GetErrorString();
+        return false;
+    }
+    if (s->mFlags & AI_SCENE_FLAGS_INCOMPLETE) {
+        error = path + ": the file holds no complete scene";
+        return false;
+    }
+    scene.MakeCurrent();
+    AssimpConverter converter(*s, scene, path);
+    return converter.Convert(error);
+}
+
+bool LoadSceneFile(const std::string& path, HostScene& scene, std::string& error)
+{
+    const std::string ext = std::filesystem::path(path).extension().string();
+    if (Ascii::EqualsNoCase(ext, ".zscene")) {
+        std::ifstream in(HostPath(path), std::ios::binary);
+        if (!in) {
+            error = path + ": cannot open the file";
+            return false;
+        }
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        scene.SetSourceFile(path);
+        return LoadSceneText(text, path, scene, error);
+    }
+    return LoadSceneWithAssimp(path, scene, error);
+}
+
+}  // namespace Zint::Host
