@@ -1,0 +1,334 @@
+#include "ZintModel/ExportContext.h"
+
+#include "ZintModel/ExportLog.h"
+#include "ZintModel/TrackExport.h"
+#include "ZintModel/ZmfMesh.h"
+
+#include "Platform/win32/AsciiCase.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Zint::ZintModel {
+
+using namespace Host;
+
+ExportContext::ExportContext(SceneEnumerator& scene, ExportOptions& options)
+    : m_scene(scene), m_options(options), m_ip(scene.GetInterface())
+{
+    m_script.InitRoot();
+}
+
+ExportContext::~ExportContext() = default;
+
+uint16_t ExportContext::GetMaterialId(const Mtl* mtl) const
+{
+    for (size_t i = 0; i < m_materials.size(); ++i)
+        if (m_materials[i].mtl == mtl)
+            return uint16_t(i);
+    for (const Alias& a : m_aliases)
+        if (a.mtl == mtl)
+            return a.index;
+    return 0xFFFF;
+}
+
+void ExportContext::SetMaterialUsed(int index, bool used)
+{
+    if (index >= 0 && size_t(index) < m_materials.size())
+        m_materials[size_t(index)].used = used;
+}
+
+uint16_t ExportContext::GetOptimizedMaterialId(int index)
+{
+    if (index < 0 || size_t(index) >= m_materials.size())
+        return uint16_t(index);
+    const MaterialEntry& e = m_materials[size_t(index)];
+    if (e.used && e.finalIndex != 0xFFFF)
+        return e.finalIndex;
+    ExportFatal("WARNING: GetOptimizedMaterialId return used material (%s) (%d,%d)..", e.mtl ? e.mtl->GetName().c_str() : "",
+                int(e.used), int(e.finalIndex));
+    return uint16_t(index);
+}
+
+void ExportContext::NodeMaterials(Mtl* mtl, std::vector<Mtl*>& out)
+{
+    if (!mtl)
+        return;
+    auto shell = [](Mtl* m) { return m && m->ClassID() == BAKE_SHELL_CLASS_ID && m->GetSubMtl(0) ? m->GetSubMtl(0) : m; };
+    mtl = shell(mtl);
+    if (mtl->ClassID() == MULTI_CLASS_ID) {
+        for (int i = 0; i < mtl->NumSubMtls(); ++i)
+            if (Mtl* sub = shell(mtl->GetSubMtl(i)))
+                out.push_back(sub);
+        return;
+    }
+    out.push_back(mtl);
+}
+
+bool ExportContext::CollectMaterials()
+{
+    for (const auto& record : m_scene.Nodes()) {
+        if (record->kind != kKindMesh)
+            continue;
+        Mtl* mtl = record->node->GetMtl();
+        if (!mtl)
+            continue;
+        Interval valid;
+        mtl->Update(0, valid);
+        std::vector<Mtl*> list;
+        NodeMaterials(mtl, list);
+        for (Mtl* m : list) {
+            if (GetMaterialId(m) != 0xFFFF)
+                continue;
+            std::string name = m->GetName();
+            const std::string base = name;
+            for (int suffix = 1;; ++suffix) {
+                bool taken = false;
+                for (const MaterialEntry& e : m_materials)
+                    taken = taken || Ascii::EqualsNoCase(e.material.GetName(), name);
+                if (!taken)
+                    break;
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%d", suffix);
+                name = base + buf;
+            }
+            MaterialEntry entry;
+            entry.mtl = m;
+            entry.material.Init(m, name);
+            bool alias = false;
+            for (size_t i = 0; i < m_materials.size(); ++i)
+                if (m_materials[i].material.Equals(entry.material)) {
+                    m_aliases.push_back({m, uint16_t(i)});
+                    alias = true;
+                    break;
+                }
+            if (!alias)
+                m_materials.push_back(std::move(entry));
+        }
+    }
+    // Sorted by name in byte order; aliases follow their entries.
+    std::vector<size_t> order(m_materials.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return m_materials[a].material.GetName() < m_materials[b].material.GetName();
+    });
+    std::vector<MaterialEntry> sorted;
+    std::vector<uint16_t> position(m_materials.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        position[order[i]] = uint16_t(i);
+        sorted.push_back(std::move(m_materials[order[i]]));
+    }
+    m_materials = std::move(sorted);
+    for (Alias& a : m_aliases)
+        a.index = position[a.index];
+    return true;
+}
+
+bool ExportContext::Init()
+{
+    if (!CollectMaterials())
+        return false;
+    for (const auto& record : m_scene.Nodes()) {
+        if (record->kind == kKindHelper) {
+            auto helper = std::make_unique<ZmfHelper>();
+            if (helper->Init(*record, m_ip, m_options))
+                m_nodes.push_back(std::move(helper));
+            else
+                ExportWarning("WARNING: Can't add helper object %s", record->exportName.c_str());
+        } else if (record->kind == kKindMesh) {
+            auto mesh = std::make_unique<ZmfMesh>();
+            if (mesh->Build(*record, m_ip, m_options, *this))
+                m_nodes.push_back(std::move(mesh));
+            else
+                ExportWarning("WARNING: Can't add mesh object %s", record->exportName.c_str());
+        }
+    }
+    // Nothing to export is the driver's message, not a missing level.
+    if (m_nodes.empty())
+        return true;
+    int maxLod = 0;
+    for (const auto& n : m_nodes)
+        maxLod = std::max(maxLod, n->lodIndex);
+    for (int level = 0; level <= maxLod; ++level) {
+        ModelLod lod;
+        for (const auto& n : m_nodes)
+            if (n->lodIndex == level)
+                lod.Add(n.get());
+        if (lod.Nodes().empty()) {
+            ExportWarning("WARNING: Lod %d have zero nodes. Must be inproper lod assignment.", level);
+            continue;
+        }
+        lod.SetIndex(int(m_lods.size()));
+        m_lods.push_back(std::move(lod));
+    }
+    if (m_lods.empty()) {
+        ExportFatal("Can't Create LODS. None found.");
+        return false;
+    }
+    for (size_t i = 1; i < m_lods.size(); ++i)
+        if (!m_lods[i].CheckAgainstBase(m_lods[0]))
+            return false;
+    if (m_options.exportAnimationSet)
+        m_lods[0].CollectAnimation(m_ip, m_options);
+    for (ModelLod& lod : m_lods)
+        if (!lod.Prepare(m_options))
+            return false;
+    OptimizeMaterials();
+    return true;
+}
+
+void ExportContext::OptimizeMaterials()
+{
+    for (MaterialEntry& e : m_materials) {
+        e.used = false;
+        e.finalIndex = 0xFFFF;
+    }
+    for (const ModelLod& lod : m_lods)
+        for (ZmfNode* n : lod.Nodes())
+            if (auto* mesh = dynamic_cast<ZmfMesh*>(n))
+                mesh->MarkUsedMaterials(*this);
+    uint16_t next = 0;
+    for (MaterialEntry& e : m_materials) {
+        if (e.used)
+            e.finalIndex = next++;
+        else if (m_options.showExportInfo)
+            ExportWarning("Material <%s> not used. Not exported..", e.mtl ? e.mtl->GetName().c_str() : "");
+    }
+    for (const ModelLod& lod : m_lods)
+        for (ZmfNode* n : lod.Nodes())
+            if (auto* mesh = dynamic_cast<ZmfMesh*>(n))
+                mesh->RemapMaterials(*this);
+}
+
+void ExportContext::BuildInfoScript()
+{
+    Script* info = m_script.AddBlock("information");
+    for (const ModelLod& lod : m_lods) {
+        Script* block = info->AddBlock("lod");
+        for (const ZmfNode* n : lod.Nodes()) {
+            Script* node = block->AddBlock("node", n->name.c_str());
+            const auto* mesh = dynamic_cast<const ZmfMesh*>(n);
+            node->AddKey("class")->AddValue(T_STRING)->text = mesh ? "Mesh" : "Helper";
+            if (!mesh)
+                continue;
+            node->AddKey("faces")->AddValue(T_INT)->intValue = int32_t(mesh->faces.size());
+            node->AddKey("vertices")->AddValue(T_INT)->intValue = int32_t(mesh->vertices.size());
+            node->AddKey("static")->AddValue(T_BOOL)->intValue = mesh->isStatic ? 1 : 0;
+            if (mesh->IsSkinned())
+                node->AddKey("skined")->AddValue(T_BOOL)->intValue = 1;
+        }
+    }
+}
+
+void ExportContext::WriteSkinsScript()
+{
+    int skins = 0;
+    for (const MaterialEntry& e : m_materials)
+        if (e.used)
+            skins = std::max(skins, e.material.VariantCount());
+    for (int i = 0; i < skins; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%d", i);
+        Script* skin = m_script.AddBlock("skin", id);
+        for (const MaterialEntry& e : m_materials)
+            if (e.used)
+                e.material.WriteScriptBlock(i < e.material.VariantCount() ? i : 0, *skin);
+    }
+}
+
+bool ExportContext::WriteModel(const std::string& path)
+{
+    std::string folder, name;
+    SplitFilename(path, &folder, &name, nullptr);
+    SetOutputFolder(folder);
+    OutFile f;
+    ChunkWriter root(f);
+    root.Begin("ZMF1");
+    uint32_t used = 0, nodes = 0;
+    for (const MaterialEntry& e : m_materials)
+        used += e.used ? 1 : 0;
+    for (const ModelLod& lod : m_lods)
+        nodes += uint32_t(lod.Nodes().size());
+    f.U32(203);
+    f.U32(used);
+    f.U32(nodes);
+    f.U32(m_lods.empty() ? 0 : uint32_t(m_lods.size() - 1));
+    if (used > 0) {
+        ChunkWriter c(f);
+        c.Begin("SHDR");
+        for (const MaterialEntry& e : m_materials)
+            if (e.used) {
+                f.U32(uint32_t(e.material.GetName().size() + 1));
+                f.Text(e.material.GetName());
+            }
+        c.End();
+    }
+    const TimeValue now = m_ip ? m_ip->GetTime() : 0;
+    if (!m_lods.empty()) {
+        Box3 box;
+        m_lods[0].ComputeBounds(now, box);
+        ChunkWriter c(f);
+        c.Begin("BBOX");
+        WritePoint(f, box.pmin);
+        WritePoint(f, box.pmax);
+        c.End();
+        const ExportSettings& s = Settings();
+        if (s.animatedBoundingBox && s.boundingBoxStep > 0) {
+            LinearController lo(kTrackVector), hi(kTrackVector);
+            const int frames = m_options.GetMaxFrames();
+            if (m_ip)
+                m_ip->ProgressStart("Sample boundbox..");
+            for (int offset = 0; offset < frames; offset += s.boundingBoxStep) {
+                if (m_ip)
+                    m_ip->ProgressUpdate(frames > 0 ? 100 * offset / frames : 100);
+                const TimeValue t = now + offset * GetTicksPerFrame();
+                Box3 b;
+                m_lods[0].ComputeBounds(t, b);
+                lo.AddKey(t).vector = b.pmin;
+                hi.AddKey(t).vector = b.pmax;
+            }
+            if (m_ip)
+                m_ip->ProgressEnd();
+            ReduceKeys(lo, Sampling().twoKeyReduction);
+            ReduceKeys(hi, Sampling().twoKeyReduction);
+            ChunkWriter a(f);
+            a.Begin("BBAM");
+            lo.Write(f);
+            hi.Write(f);
+            a.End();
+        }
+        m_lods[0].Write(f, folder, name, m_options);
+    }
+    root.End();
+    if (m_options.exportScript) {
+        if (Settings().modelInformation)
+            BuildInfoScript();
+        WriteSkinsScript();
+        ChunkWriter c(f);
+        c.Begin("ZTVS");
+        const uint32_t pad = uint32_t((4 - f.Tell() % 4) % 4);
+        f.U32(pad);
+        f.Zeros(pad);
+        const std::string doc = m_script.ToBytes(true, false);
+        f.Bytes(doc.data(), doc.size());
+        c.End();
+    }
+    if (IsExportFatal())
+        return false;
+    if (!f.Save(path)) {
+        ExportWarning("WARNING: Failed to create file <%s>", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void ExportContext::Report() const
+{
+    ExportWarning("-------- Export information ---------------------------------------------------");
+    for (const ModelLod& lod : m_lods)
+        lod.Report();
+    ExportWarning("--------------------------------------------------------------------------------");
+}
+
+}  // namespace Zint::ZintModel

@@ -1,0 +1,69 @@
+// Export materials: one per host material an exported mesh uses, with its name, the paths of its six
+// classic maps and one variant per skin (shader, colour, blend mode, specular values, constants and
+// textures); the model script's "material" blocks come from them. A Standard material gives one
+// variant with its values and a diffuse texture taken from its diffuse map.
+#pragma once
+
+#include "Kernel/Script.h"
+#include "Platform/modelhost/Material.h"
+
+#include <string>
+#include <vector>
+
+namespace Zint::ZintModel {
+
+struct TextureEntry {
+    std::string parameter;  // the shader parameter name
+    std::string source;     // a file path, or "max:" and one of the six map names
+    int slot = 0;
+    std::string folder;     // used instead of the texture path tag when not empty
+    int mips = 255;         // 255 the default, 0 no mip maps, else a mip count
+    int flags = 0;          // 0x4 cube map
+};
+
+struct MaterialVariant {
+    std::vector<TextureEntry> textures;
+    float constants[4][4] = {};
+    uint8_t diffuse[4] = {150, 150, 150, 255};
+    std::string shader;
+    int blendMode = 0;
+    int alphaRef = 128;
+    float glowFactor = 1.0f;
+    float specularStrength = 0.0f;
+    float specularGloss = 10.0f;
+};
+
+class ExportMaterial {
+public:
+    static constexpr int kNumMaps = 6;
+    static const char* const kMapNames[kNumMaps];  // DiffuseMap ... OpacityMap
+
+    void Init(Host::Mtl* mtl, const std::string& name);
+    void SetName(const std::string& name) { m_name = name; }
+    const std::string& GetName() const { return m_name; }
+    const std::string& GetSurfaceName() const { return m_surface; }
+    Host::Mtl* GetMtl() const { return m_mtl; }
+    int VariantCount() const { return int(m_variants.size()); }
+    const MaterialVariant& Variant(int i) const { return m_variants[size_t(i)]; }
+
+    // The full path of a map by name, null when empty or not one of the six.
+    const char* GetMapPath(const std::string& map) const;
+    // The part after the last backslash of that path (null when empty), "UnknownMaxMap" for another name.
+    const char* GetMapFileName(const std::string& map) const;
+    // The file a texture entry names ("max:" entries through their map), empty when none.
+    std::string ResolveTexturePath(const TextureEntry& t) const;
+    // The texture text of the model script: folder or path tag, file name, options in angle brackets.
+    std::string BuildTexturePath(const TextureEntry& t) const;
+    bool Equals(const ExportMaterial& other) const;
+    // A "material" block with this material's keys of variant i into the skin block.
+    void WriteScriptBlock(int variant, Script& skin) const;
+
+private:
+    std::string m_name;
+    std::string m_maps[kNumMaps];
+    std::vector<MaterialVariant> m_variants;
+    Host::Mtl* m_mtl = nullptr;
+    std::string m_surface;
+};
+
+}  // namespace Zint::ZintModel

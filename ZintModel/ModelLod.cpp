@@ -1,0 +1,186 @@
+#include "ZintModel/ModelLod.h"
+
+#include "ZintModel/ExportLog.h"
+#include "ZintModel/SceneEnumerator.h"
+
+#include <algorithm>
+
+namespace Zint::ZintModel {
+
+using namespace Host;
+
+ZmfNode* ModelLod::FindNodeByName(const std::string& name) const
+{
+    for (ZmfNode* n : m_nodes)
+        if (n->name == name)
+            return n;
+    return nullptr;
+}
+
+int ModelLod::FindNodeIndexByMaxName(const std::string& name) const
+{
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        if (name == m_nodes[i]->maxNode->GetName())
+            return int(i);
+    return -1;
+}
+
+int ModelLod::FindNodeIndexByMaxNode(const INode* node) const
+{
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i]->maxNode == node)
+            return int(i);
+    return -1;
+}
+
+int ModelLod::FindFirstChild(int index) const
+{
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i]->parentIndex == index)
+            return int(i);
+    return -1;
+}
+
+bool ModelLod::BuildHierarchy()
+{
+    for (ZmfNode* n : m_nodes) {
+        std::string link;
+        if (n->maxNode->GetUserPropString("Zmf.Mesh.LinkBone", link) && !link.empty()) {
+            if (link.front() == '"')
+                link.erase(0, 1);
+            const size_t quote = link.rfind('"');
+            if (quote != std::string::npos)
+                link.resize(quote);
+            n->parentIndex = -1;
+            if (link.find(':') != std::string::npos)
+                n->linkBone = link;
+            else
+                ExportWarning("WARNING: Node(%s) LinkBone. No bone defined <%s>", n->name.c_str(), link.c_str());
+            continue;
+        }
+        INode* parent = n->maxNode->GetParentNode();
+        if (parent && !parent->IsRootNode()) {
+            n->parentIndex = FindNodeIndexByMaxNode(parent);
+            if (n->parentIndex < 0)
+                ExportWarning("WARNING: Node (%s) Parent (%s) not found in Lod %d", n->name.c_str(), parent->GetName(), m_index);
+        } else {
+            n->parentIndex = -1;
+        }
+    }
+    return CheckHierarchy();
+}
+
+bool ModelLod::CheckHierarchy() const
+{
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i]->parentIndex != -1 && m_nodes[i]->parentIndex >= int(i)) {
+            ExportFatal("Hierarchy build wrong! Lod(%d)", m_index);
+            return false;
+        }
+    return true;
+}
+
+void ModelLod::BakeStatics(const ExportOptions& options)
+{
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        auto* mesh = dynamic_cast<ZmfMesh*>(m_nodes[i]);
+        if (!mesh)
+            continue;
+        mesh->isStatic = false;
+        const bool animated = options.exportAnimationSet && mesh->HasTracks();
+        const bool bake = mesh->IsSkinned() || (mesh->parentIndex == -1 && FindFirstChild(int(i)) < 0 &&
+                                                !PropSet(mesh->maxNode, "Zmf.NotStatic") && !animated);
+        if (bake) {
+            mesh->BakeTransform();
+            mesh->isStatic = true;
+        }
+    }
+}
+
+bool ModelLod::Prepare(const ExportOptions& options)
+{
+    if (!BuildHierarchy())
+        return false;
+    BakeStatics(options);
+    return true;
+}
+
+void ModelLod::CollectAnimation(Interface* ip, const ExportOptions& options)
+{
+    if (ip)
+        ip->ProgressStart("Collecting animation:");
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        if (ip)
+            ip->ProgressUpdate(int(100 * i / std::max<size_t>(m_nodes.size(), 1)));
+        auto* mesh = dynamic_cast<ZmfMesh*>(m_nodes[i]);
+        if (mesh && mesh->IsSkinned())
+            continue;
+        m_nodes[i]->Export(options, ip);
+    }
+    if (ip)
+        ip->ProgressEnd();
+}
+
+bool ModelLod::CheckAgainstBase(const ModelLod& base) const
+{
+    if (m_nodes.size() != base.m_nodes.size()) {
+        ExportFatal("Base Lod node count doesn't equal %d Lod node count", m_index);
+        return false;
+    }
+    for (const ZmfNode* n : m_nodes)
+        if (!base.FindNodeByName(n->lodBase)) {
+            ExportFatal("LodBase (%s) not found in base lod. node(%s)", n->lodBase.c_str(), n->name.c_str());
+            return false;
+        }
+    return true;
+}
+
+void ModelLod::ComputeBounds(TimeValue t, Box3& box) const
+{
+    box.pmin = {1e8f, 1e8f, 1e8f};
+    box.pmax = {-1e8f, -1e8f, -1e8f};
+    for (const ZmfNode* n : m_nodes) {
+        if (!n->IsMesh())
+            continue;
+        Object* obj = n->maxNode->EvalWorldState(t).obj;
+        if (!obj)
+            continue;
+        const Matrix3 tm = n->maxNode->GetObjectTM(t);
+        const Box3 b = obj->GetDeformBBox(t, &tm);
+        if (b.IsEmpty())
+            continue;
+        box += SwapYZ(b.pmin);
+        box += SwapYZ(b.pmax);
+    }
+}
+
+void ModelLod::Report() const
+{
+    int faces = 0, verts = 0, batches = 0;
+    for (const ZmfNode* n : m_nodes)
+        if (const auto* mesh = dynamic_cast<const ZmfMesh*>(n)) {
+            faces += int(mesh->faces.size());
+            verts += int(mesh->vertices.size());
+            batches += int(mesh->groups.size());
+        }
+    ExportWarning("-- Lod %d ---------------------------------------------------", m_index);
+    ExportWarning("Faces  Count: %d", faces);
+    ExportWarning("Vertex Count: %d", verts);
+    ExportWarning("Batches to Render: %d", batches);
+}
+
+bool ModelLod::Write(OutFile& f, const std::string&, const std::string&, const ExportOptions& options)
+{
+    ChunkWriter blod(f);
+    blod.Begin("BLOD");
+    for (ZmfNode* n : m_nodes) {
+        ChunkWriter node(f);
+        node.Begin("NODE");
+        n->Write(f, options.exportAnimationSet, std::string());
+        node.End();
+    }
+    blod.End();
+    return true;
+}
+
+}  // namespace Zint::ZintModel

@@ -1,0 +1,463 @@
+#include "ZintModel/ZmfMesh.h"
+
+#include "ZintModel/ExportContext.h"
+#include "ZintModel/ExportLog.h"
+#include "ZintModel/SceneEnumerator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zint::ZintModel {
+
+using namespace Host;
+
+ZmfMesh::ZmfMesh() { type = ZmfId("MESH"); }
+
+uint32_t ZmfMesh::Clone(uint32_t v)
+{
+    const ExportVertex copy = vertices[v];
+    vertices.push_back(copy);
+    return uint32_t(vertices.size() - 1);
+}
+
+bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOptions& options, ExportContext& context)
+{
+    maxNode = record.node;
+    m_verbose = options.showExportInfo;
+    ReadLodProperties();
+    name = record.exportName;
+    Object* object = maxNode->EvalWorldState(0).obj;
+    if (!object || !object->CanConvertToType(triObjectClassID)) {
+        ExportWarning("WARNING: Can't convert %s object to TRIMESH", maxNode->GetName());
+        return false;
+    }
+    if (maxNode->GetObjectTM(0).Parity()) {
+        ExportWarning("WARNING: Mirrored object %s not supported", maxNode->GetName());
+        return false;
+    }
+    ConvertedObject<TriObject> tri(object, ip ? ip->GetTime() : 0, triObjectClassID);
+    if (!tri) {
+        ExportWarning("WARNING: Can't convert %s object to TRIMESH", maxNode->GetName());
+        return false;
+    }
+    // Object offset: its scale applied to the vertices, its position taken back through its rotation.
+    Matrix3 s;
+    ApplyScaling(s, maxNode->GetObjOffsetScale());
+    Matrix3 offsetRot;
+    maxNode->GetObjOffsetRot().MakeMatrix(offsetRot);
+    const Point3 pivot = VectorTransform(offsetRot.Inverse(), -maxNode->GetObjOffsetPos());
+
+    SampleInitial(ip, options.FindEntry(maxNode));
+
+    bool enableShadows = true;
+    if (maxNode->GetUserPropBool("Zmf.EnableShadowVolumes", enableShadows) && !enableShadows)
+        flags |= 0x2;
+
+    const Mesh mesh = tri->mesh;
+    if (mesh.getNumVerts() < 1) {
+        ExportWarning("WARNING: Meshes with zero vertex count are not supported. Mesh(%s)", maxNode->GetName());
+        return false;
+    }
+    vertices.resize(mesh.verts.size());
+    for (size_t i = 0; i < mesh.verts.size(); ++i)
+        vertices[i].position = SwapYZ(mesh.verts[i] * s - pivot);
+    faces.resize(mesh.faces.size());
+    for (size_t i = 0; i < mesh.faces.size(); ++i) {
+        const Face& f = mesh.faces[i];
+        for (int c = 0; c < 3; ++c)
+            faces[i].v[c] = f.v[c] < vertices.size() ? f.v[c] : 0;
+        faces[i].smGroup = f.smGroup;
+        faces[i].flags = f.flags;
+    }
+
+    bool anySmoothing = false;
+    for (const ExportFace& f : faces)
+        anySmoothing = anySmoothing || f.smGroup != 0;
+    size_t before = vertices.size();
+    ComputeNormals(options.useSmoothingGroups && anySmoothing);
+    if (Verbose())
+        ExportWarning("Mesh %s extended after normals calc: was( %d ), now( %d )", name.c_str(), int(before), int(vertices.size()));
+
+    before = vertices.size();
+    const int maxChannels = std::clamp(Settings().maxTextureChannels, 1, kMaxExportChannels);
+    texChannels = 0;
+    for (int map = 1; map < mesh.getNumMaps() && texChannels < maxChannels; ++map)
+        if (mesh.mapSupport(map))
+            SplitTextureChannel(texChannels++, mesh, map);
+    if (texChannels == 0) {
+        texChannels = 1;
+        if (Verbose())
+            ExportWarning("WARNING: Mesh %s doesn't have texture coords.", name.c_str());
+    }
+    if (Verbose())
+        ExportWarning("Mesh %s extended after texture channels: was( %d ), now( %d )", name.c_str(), int(before), int(vertices.size()));
+
+    if (vertices.size() >= kMaxMeshVertices) {
+        ExportWarning("Mesh %s cannot be exported, 32bit indicies not supported.", name.c_str());
+        return false;
+    }
+    if (!faces.empty()) {
+        for (ExportFace& f : faces)
+            f.SetMaterial(0xFFFF);
+        if (Mtl* mtl = maxNode->GetMtl()) {
+            if (!AssignMaterials(mtl, mesh, context))
+                return false;
+        } else {
+            ExportWarning("WARNING: Mesh %s doesn't have assigned material", name.c_str());
+            SingleGroup();
+        }
+    }
+    return true;
+}
+
+void ZmfMesh::ComputeNormals(bool smoothing)
+{
+    auto faceNormal = [&](const ExportFace& f) {
+        const Point3& a = vertices[f.v[0]].position;
+        const Point3& b = vertices[f.v[1]].position;
+        const Point3& c = vertices[f.v[2]].position;
+        return (b - a) ^ (c - b);
+    };
+    if (!smoothing) {
+        for (ExportVertex& v : vertices)
+            v.normal = Point3();
+        for (const ExportFace& f : faces) {
+            const Point3 n = faceNormal(f);
+            for (uint32_t c : f.v)
+                vertices[c].normal += n;
+        }
+        for (ExportVertex& v : vertices)
+            v.normal = -v.normal.Normalize();
+        return;
+    }
+    struct Bucket {
+        Point3 normal;
+        uint32_t bits = 0;
+        bool used = false;
+    };
+    std::vector<std::vector<Bucket>> chains(vertices.size(), std::vector<Bucket>(1));
+    for (const ExportFace& f : faces) {
+        const Point3 n = faceNormal(f);
+        for (uint32_t c : f.v) {
+            std::vector<Bucket>& chain = chains[c];
+            Bucket* target = nullptr;
+            if (f.smGroup == 0 || !chain[0].used) {
+                target = &chain[0];
+            } else {
+                for (Bucket& b : chain)
+                    if (b.bits & f.smGroup) {
+                        target = &b;
+                        break;
+                    }
+                if (!target) {
+                    chain.push_back(Bucket());
+                    target = &chain.back();
+                }
+            }
+            target->normal += n;
+            target->bits |= f.smGroup;
+            target->used = true;
+        }
+    }
+    for (auto& chain : chains) {
+        for (size_t i = 0; i < chain.size(); ++i) {
+            for (size_t j = i + 1; j < chain.size();) {
+                if (chain[j].bits & chain[i].bits) {
+                    chain[i].normal += chain[j].normal;
+                    chain[i].bits |= chain[j].bits;
+                    chain.erase(chain.begin() + std::ptrdiff_t(j));
+                } else {
+                    ++j;
+                }
+            }
+            chain[i].normal = chain[i].normal.Normalize();
+        }
+    }
+    // Each corner takes its bucket's normal; a vertex whose corners need different normals is split.
+    const size_t sources = vertices.size();
+    std::vector<bool> claimed(sources, false);
+    std::vector<std::vector<uint32_t>> clones(sources);
+    auto same = [](const Point3& a, const Point3& b) {
+        return std::fabs(a.x - b.x) < 0.00001f && std::fabs(a.y - b.y) < 0.00001f && std::fabs(a.z - b.z) < 0.00001f;
+    };
+    for (ExportFace& f : faces) {
+        for (uint32_t& c : f.v) {
+            const uint32_t src = c;
+            const std::vector<Bucket>& chain = chains[src];
+            const Bucket* pick = &chain.back();
+            for (const Bucket& b : chain)
+                if (b.bits & f.smGroup) {
+                    pick = &b;
+                    break;
+                }
+            const Point3 n = pick->normal;
+            if (!claimed[src]) {
+                claimed[src] = true;
+                vertices[src].normal = n;
+                continue;
+            }
+            if (same(vertices[src].normal, n))
+                continue;
+            uint32_t found = UINT32_MAX;
+            for (uint32_t k : clones[src])
+                if (same(vertices[k].normal, n)) {
+                    found = k;
+                    break;
+                }
+            if (found == UINT32_MAX) {
+                found = Clone(src);
+                vertices[found].normal = n;
+                clones[src].push_back(found);
+            }
+            c = found;
+        }
+    }
+    for (ExportVertex& v : vertices)
+        v.normal = -v.normal;
+}
+
+namespace {
+
+bool SameUV(const Point3& a, const Point3& b)
+{
+    auto wrap = [](float x) { return x == 1.0f ? x : std::fmod(x, 1.0f); };
+    return std::fabs(wrap(a.x) - wrap(b.x)) <= 0.00001f && std::fabs(wrap(a.y) - wrap(b.y)) <= 0.00001f;
+}
+
+}  // namespace
+
+void ZmfMesh::SplitTextureChannel(int channel, const Mesh& mesh, int map)
+{
+    const UVVert* tv = mesh.mapVerts(map);
+    const TVFace* tf = mesh.mapFaces(map);
+    const int numTv = mesh.getNumMapVerts(map);
+    if (!tv || !tf)
+        return;
+    const size_t sources = vertices.size();
+    std::vector<bool> claimed(sources, false);
+    std::vector<std::vector<uint32_t>> clones(sources);
+    for (size_t fi = 0; fi < faces.size() && fi < mesh.faces.size(); ++fi) {
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t t = tf[fi].t[c];
+            const Point3 uv = t < uint32_t(numTv) ? tv[t] : Point3();
+            uint32_t& corner = faces[fi].v[c];
+            const uint32_t src = corner;
+            if (src >= sources)
+                continue;
+            if (!claimed[src]) {
+                claimed[src] = true;
+                vertices[src].tex[channel] = uv;
+                continue;
+            }
+            if (SameUV(vertices[src].tex[channel], uv))
+                continue;
+            uint32_t found = UINT32_MAX;
+            for (uint32_t k : clones[src])
+                if (SameUV(vertices[k].tex[channel], uv)) {
+                    found = k;
+                    break;
+                }
+            if (found == UINT32_MAX) {
+                found = Clone(src);
+                vertices[found].tex[channel] = uv;
+                clones[src].push_back(found);
+            }
+            corner = found;
+        }
+    }
+}
+
+void ZmfMesh::SingleGroup()
+{
+    MaterialGroup g;
+    g.material = 0;
+    g.firstFace = 0;
+    g.faceCount = int(faces.size());
+    g.vertexCount = int(vertices.size());
+    for (ExportFace& f : faces)
+        f.SetMaterial(0);
+    groups.assign(1, g);
+}
+
+bool ZmfMesh::AssignMaterials(Mtl* mtl, const Mesh& mesh, ExportContext& context)
+{
+    if (mtl->ClassID() == BAKE_SHELL_CLASS_ID && mtl->GetSubMtl(0))
+        mtl = mtl->GetSubMtl(0);
+    if (mtl->ClassID() != MULTI_CLASS_ID) {
+        const uint16_t id = context.GetMaterialId(mtl);
+        if (id == 0xFFFF) {
+            ExportFatal("Can't find material <%s> for node <%s>", mtl->GetName().c_str(), maxNode->GetName());
+            return false;
+        }
+        for (ExportFace& f : faces)
+            f.SetMaterial(id);
+    } else {
+        const int subs = mtl->NumSubMtls();
+        for (size_t i = 0; i < faces.size(); ++i) {
+            int id = i < mesh.faces.size() ? mesh.getFaceMtlIndex(int(i)) : 0;
+            if (id >= subs) {
+                ExportWarning("WARNING: Face %d of %s has inproper material assignment, matID(%d)", int(i), maxNode->GetName(), id);
+                id = subs - 1;
+            }
+            Mtl* sub = id >= 0 ? mtl->GetSubMtl(id) : nullptr;
+            if (!sub) {
+                ExportFatal("Face %d of %s has inproper material assignment, matID(%d)", int(i), maxNode->GetName(), id + 1);
+                return false;
+            }
+            if (sub->ClassID() == BAKE_SHELL_CLASS_ID && sub->GetSubMtl(0))
+                sub = sub->GetSubMtl(0);
+            const uint16_t index = context.GetMaterialId(sub);
+            if (index == 0xFFFF) {
+                ExportWarning("WARNING: Can't find material %s", sub->GetName().c_str());
+                ExportFatal("Face %d of %s has unassigned materialID", int(i), maxNode->GetName());
+                return false;
+            }
+            faces[i].SetMaterial(index);
+        }
+    }
+    std::stable_sort(faces.begin(), faces.end(), [](const ExportFace& a, const ExportFace& b) { return a.Material() < b.Material(); });
+    groups.clear();
+    for (size_t i = 0; i < faces.size(); ++i) {
+        if (groups.empty() || faces[i].Material() != groups.back().material) {
+            MaterialGroup g;
+            g.material = faces[i].Material();
+            g.firstFace = int(i);
+            groups.push_back(g);
+        }
+        ++groups.back().faceCount;
+    }
+    if (groups.size() == 1) {
+        uint32_t lo = UINT32_MAX, hi = 0;
+        for (const ExportFace& f : faces)
+            for (uint32_t v : f.v)
+                lo = std::min(lo, v), hi = std::max(hi, v);
+        groups[0].vertexCount = faces.empty() ? 0 : int(hi - lo + 1);
+        return true;
+    }
+    // Every group its own vertex range, its vertices in first-use order, its corners from 0.
+    const size_t before = vertices.size();
+    std::vector<ExportVertex> table;
+    std::vector<int32_t> local(vertices.size(), -1);
+    for (MaterialGroup& g : groups) {
+        std::fill(local.begin(), local.end(), -1);
+        int count = 0;
+        for (int fi = g.firstFace; fi < g.firstFace + g.faceCount; ++fi)
+            for (uint32_t& c : faces[size_t(fi)].v) {
+                if (local[c] < 0) {
+                    local[c] = count++;
+                    table.push_back(vertices[c]);
+                }
+                c = uint32_t(local[c]);
+            }
+        g.vertexCount = count;
+    }
+    vertices = std::move(table);
+    if (Verbose() && vertices.size() != before)
+        ExportWarning("Mesh %s vertex count extended after mesh groups: was( %d ), now( %d )", name.c_str(), int(before),
+                      int(vertices.size()));
+    return true;
+}
+
+void ZmfMesh::MarkUsedMaterials(ExportContext& context) const
+{
+    for (const MaterialGroup& g : groups)
+        context.SetMaterialUsed(g.material, true);
+}
+
+void ZmfMesh::RemapMaterials(ExportContext& context)
+{
+    for (MaterialGroup& g : groups)
+        g.material = context.GetOptimizedMaterialId(g.material);
+}
+
+void ZmfMesh::BakeTransform()
+{
+    const Matrix3 m = EngineTransform(initPosition, initRotation, initScale);
+    Matrix3 rot = EngineTransform({0, 0, 0}, initRotation, {1, 1, 1});
+    for (ExportVertex& v : vertices) {
+        v.position = v.position * m;
+        v.normal = VectorTransform(rot, v.normal);
+        if (hasTangents) {
+            v.tangent = VectorTransform(rot, v.tangent);
+            v.binormal = VectorTransform(rot, v.binormal);
+        }
+    }
+    initPosition = {0, 0, 0};
+    initScale = {1, 1, 1};
+    initRotation = Quat();
+}
+
+bool ZmfMesh::Write(OutFile& f, bool writeAnimation, const std::string&)
+{
+    if (!WriteHeader(f))
+        return false;
+    f.U32(uint32_t(vertices.size()));
+    f.U32(uint32_t(faces.size()));
+    f.U32(uint32_t(texChannels));
+    f.U32((isStatic ? 1u : 0u) | flags);
+    if (!faces.empty()) {
+        ChunkWriter c(f);
+        c.Begin("FACE");
+        for (const ExportFace& face : faces) {
+            f.U16(uint16_t(face.v[2]));
+            f.U16(uint16_t(face.v[1]));
+            f.U16(uint16_t(face.v[0]));
+        }
+        c.End();
+        if (!groups.empty()) {
+            ChunkWriter g(f);
+            g.Begin("MGRP");
+            f.U32(uint32_t(groups.size()));
+            uint32_t base = 0;
+            for (MaterialGroup& gr : groups) {
+                // The centre of the group's own faces, their corners inside the group's vertices.
+                Point3 sum;
+                for (int fi = gr.firstFace; fi < gr.firstFace + gr.faceCount; ++fi)
+                    for (uint32_t v : faces[size_t(fi)].v)
+                        if (base + v < vertices.size())
+                            sum += vertices[base + v].position;
+                gr.centre = gr.faceCount > 0 ? sum / float(3 * gr.faceCount) : Point3();
+                f.U16(gr.material);
+                f.U32(uint32_t(gr.vertexCount));
+                f.U32(uint32_t(gr.faceCount));
+                WritePoint(f, gr.centre);
+                base += uint32_t(gr.vertexCount);
+            }
+            g.End();
+        }
+    }
+    if (!vertices.empty()) {
+        ChunkWriter c(f);
+        c.Begin("VRTS");
+        const uint32_t pad = uint32_t((4 - f.Tell() % 4) % 4);
+        f.U32(pad);
+        f.Zeros(pad);
+        for (const ExportVertex& v : vertices)
+            WritePoint(f, v.position);
+        c.End();
+        c.Begin("NRML");
+        for (const ExportVertex& v : vertices)
+            WritePoint(f, v.normal);
+        c.End();
+        for (int ch = 0; ch < texChannels; ++ch) {
+            c.Begin("TCNL");
+            f.U32(uint32_t(ch));
+            for (const ExportVertex& v : vertices) {
+                f.F32(v.tex[ch].x);
+                f.F32(1.0f - v.tex[ch].y);
+            }
+            c.End();
+        }
+        if (hasTangents) {
+            c.Begin("TANG");
+            for (const ExportVertex& v : vertices) {
+                WritePoint(f, v.tangent);
+                f.F32((v.binormal % (v.tangent ^ v.normal)) < 0 ? -1.0f : 1.0f);
+            }
+            c.End();
+        }
+    }
+    return writeAnimation ? WriteAnimFile(f) : true;
+}
+
+}  // namespace Zint::ZintModel

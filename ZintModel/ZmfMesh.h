@@ -1,0 +1,80 @@
+// Export meshes: a triangle list in engine axes with one vertex for every distinct combination of
+// position, normal and texture coordinates its faces use, the faces sorted into material groups, and
+// its chunks of the model file.
+#pragma once
+
+#include "ZintModel/ZmfNode.h"
+
+#include "Platform/modelhost/Mesh.h"
+
+#include <vector>
+
+namespace Zint::ZintModel {
+
+class ExportContext;
+
+inline constexpr int kMaxExportChannels = 8;
+
+struct ExportVertex {
+    Host::Point3 position;
+    Host::Point3 normal;
+    Host::Point3 tex[kMaxExportChannels];  // u, v, w; the first texture channel count entries are used
+    Host::Point3 tangent, binormal;
+    int bones[4] = {0, 0, 0, 0};
+    float weights[4] = {0, 0, 0, 0};
+    int influences = 0;
+    uint32_t packed = 0;
+};
+
+struct ExportFace {
+    uint32_t v[3] = {0, 0, 0};
+    uint32_t smGroup = 0;
+    uint32_t flags = 0;  // the material index in the upper 16 bits
+    uint16_t Material() const { return uint16_t(flags >> 16); }
+    void SetMaterial(uint16_t m) { flags = (flags & 0xFFFFu) | uint32_t(m) << 16; }
+};
+
+struct MaterialGroup {
+    uint16_t material = 0;
+    int firstFace = 0;
+    int faceCount = 0;
+    int vertexCount = 0;
+    Host::Point3 centre;
+};
+
+class ZmfMesh : public ZmfNode {
+public:
+    ZmfMesh();
+    // False when the node is not exported (the reason was reported).
+    bool Build(const EnumeratedNode& record, Host::Interface* ip, const ExportOptions& options, ExportContext& context);
+    bool Write(OutFile& f, bool writeAnimation, const std::string& skeletonName) override;
+    void MarkUsedMaterials(ExportContext& context) const;
+    void RemapMaterials(ExportContext& context);
+    // The initial transform baked into the vertices; the node's transform becomes the identity.
+    void BakeTransform();
+    bool IsSkinned() const { return false; }
+
+    std::vector<ExportVertex> vertices;
+    std::vector<ExportFace> faces;
+    std::vector<MaterialGroup> groups;
+    int texChannels = 1;
+    bool hasTangents = false;
+    bool isStatic = false;
+    uint32_t flags = 0;
+
+private:
+    void ComputeNormals(bool smoothing);
+    void SplitTextureChannel(int channel, const Host::Mesh& mesh, int map);
+    bool AssignMaterials(Host::Mtl* mtl, const Host::Mesh& mesh, ExportContext& context);
+    void SingleGroup();
+    // A copy of vertex v appended, returned by index.
+    uint32_t Clone(uint32_t v);
+    bool Verbose() const { return m_verbose; }
+
+    bool m_verbose = false;
+};
+
+// The export of a 16-bit index mesh refuses this many vertices and more.
+inline constexpr size_t kMaxMeshVertices = 65536;
+
+}  // namespace Zint::ZintModel
