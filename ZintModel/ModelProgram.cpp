@@ -1,0 +1,304 @@
+#include "ZintModel/ModelProgram.h"
+
+#include "ZintModel/ExportLog.h"
+#include "ZintModel/ExportOptions.h"
+#include "ZintModel/OptionsDialog.h"
+#include "ZintModel/PlugIn.h"
+#include "ZintModel/ZintModelExport.h"
+
+#include "Platform/modelhost/Interface.h"
+#include "Platform/modelhost/SceneFile.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/ListBox.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Prompt.h"
+#include "Platform/win32/AsciiCase.h"
+
+#include <cstdlib>
+#include <ostream>
+#include <string_view>
+
+namespace Zint::ZintModel {
+
+using namespace dlg101;
+
+namespace {
+
+bool IsWhole(const std::string& s)
+{
+    if (s.empty() || s.size() > 9)
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Answers dialog 101 with the command line's settings and presses Export; message boxes go to the
+// error stream with their default answer, other questions are cancelled.
+class FlagsPrompter : public gui::IPrompter {
+public:
+    FlagsPrompter(const ProgramOptions& options, std::ostream& err) : m_options(options), m_err(err) {}
+
+    int MessageBox(const gui::MessageBoxRequest& r) override
+    {
+        m_err << r.caption << " " << r.text << "\n";
+        return gui::DefaultButton(r.style);
+    }
+    bool FileDialog(gui::FileDialogRequest&) override { return false; }
+    bool PickFolder(gui::FolderRequest&) override { return false; }
+    uint32_t TrackPopupMenu(const gui::PopupRequest&) override { return 0; }
+    bool TrackRubberBand(gui::RubberBandRequest&) override { return false; }
+    void DialogShown(gui::Dialog& dialog) override
+    {
+        auto* options = dynamic_cast<OptionsDialog*>(&dialog);
+        if (!options)
+            return;
+        for (const auto& [id, value] : m_options.controls) {
+            if (auto* b = options->GetControl<gui::Button>(id))
+                b->SetCheck(value == "1" ? BST_CHECKED : 0);
+            else
+                options->SetDlgItemText(id, value);
+        }
+        for (const ProgramOptions::NodeFlags& n : m_options.nodes)
+            ApplyNode(*options, n);
+        options->PressButton(kExport);
+    }
+
+private:
+    void ApplyNode(OptionsDialog& d, const ProgramOptions::NodeFlags& n)
+    {
+        for (uint32_t listId : {kMeshes, kHelpers}) {
+            auto* list = d.GetControl<gui::ListBox>(listId);
+            if (!list)
+                continue;
+            for (int i = 0; i < list->GetCount(); ++i) {
+                list->SetCurSel(i);
+                NodeExportOptions* e = listId == kMeshes ? d.SelectedMesh() : d.SelectedHelper();
+                if (!e || (!Ascii::EqualsNoCase(e->node->node->GetName(), n.node) && !Ascii::EqualsNoCase(e->node->exportName, n.node)))
+                    continue;
+                d.SendMessage(WM_COMMAND, gui::MakeWParam(listId, LBN_SELCHANGE), 0);
+                const bool mesh = listId == kMeshes;
+                for (const auto& [key, value] : n.values)
+                    SetValue(d, mesh, key, value);
+                return;
+            }
+        }
+        m_err << "ZintModel: no mesh or helper <" << n.node << "> for its --node options\n";
+    }
+
+    void SetValue(OptionsDialog& d, bool mesh, const std::string& key, const std::string& value)
+    {
+        auto check = [&](uint32_t id, bool on) {
+            auto* b = d.GetControl<gui::Button>(id);
+            if (b && (b->GetCheck() == BST_CHECKED) != on)
+                b->Click();
+        };
+        if (key == "frames")
+            d.SetDlgItemText(mesh ? kMeshFramesEdit : kHelperFramesEdit, value);
+        else if (key == "step")
+            d.SetDlgItemText(mesh ? kMeshStepEdit : kHelperStepEdit, value);
+        else if (key == "sample")
+            check(mesh ? kMeshSampling : kHelperSampling, true);
+        else if (key == "world")
+            check(mesh ? kMeshNoParent : kHelperNoParent, true);
+        else if (key == "skeleton" && mesh)
+            check(kExportSkeleton, true);
+        else if (key == "skeleton-anim" && mesh)
+            check(kExportSkeletonAnim, true);
+        else if (key == "absolute" && mesh)
+            check(kRelative, false);
+        else if (key == "bones" && mesh)
+            d.SetDlgItemText(kBonesEdit, value);
+        else if (key == "skeleton-name" && mesh)
+            d.SetDlgItemText(kSkeletonName, value);
+        else
+            m_err << "ZintModel: --node option <" << key << "> does not apply here\n";
+    }
+
+    const ProgramOptions& m_options;
+    std::ostream& m_err;
+};
+
+}  // namespace
+
+void PrintProgramUsage(std::ostream& out)
+{
+    out << "usage: ZintModel <scene> <out.zmf> [options]\n"
+           "  scene: a glTF 2, FBX, COLLADA or OBJ file, or the host's text form (.zscene)\n"
+           "  --selected, --select <node>, --no-info, --no-smooth, --anim-set, --no-script, --no-collision,\n"
+           "  --force-anim-file, --tag <text>, --no-tag, --model-info, --copy-textures, --textures-dir <folder>,\n"
+           "  --no-optimize, --bump, --anim-box, --box-step <n>, --channels <n>, --log <path>,\n"
+           "  --node <name> frames=<n>,step=<n>,sample,world,skeleton,skeleton-anim,absolute,bones=<n>,skeleton-name=<text>,\n"
+           "  --plugcfg <folder>, --dialog, -console <file|->, -headless\n";
+}
+
+bool ParseProgramOptions(int argc, char** argv, ProgramOptions& o, std::string& error)
+{
+    std::vector<std::string> positional;
+    auto value = [&](int& i, std::string& out) {
+        if (i + 1 >= argc) {
+            error = std::string(argv[i]) + " needs a value";
+            return false;
+        }
+        out = argv[++i];
+        return true;
+    };
+    auto number = [&](int& i, unsigned id, int lo, int hi) {
+        std::string v;
+        if (!value(i, v))
+            return false;
+        if (!IsWhole(v) || std::atoi(v.c_str()) < lo || std::atoi(v.c_str()) > hi) {
+            error = std::string(argv[i - 1]) + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+            return false;
+        }
+        o.controls.push_back({id, v});
+        return true;
+    };
+    struct Switch {
+        const char* name;
+        unsigned id;
+        const char* value;
+    };
+    static const Switch kSwitches[] = {
+        {"--no-info", kShowInfo, "0"},         {"--no-smooth", kSmoothGroups, "0"},   {"--anim-set", kAnimationSet, "1"},
+        {"--no-script", kScript, "0"},         {"--no-collision", kCollision, "0"},   {"--force-anim-file", kForceAnimFile, "1"},
+        {"--no-tag", kPathTag, "0"},           {"--model-info", kModelInfo, "1"},     {"--copy-textures", kCopyTextures, "1"},
+        {"--no-optimize", kOptimize, "0"},     {"--bump", kComputeBump, "1"},         {"--anim-box", kAnimatedBox, "1"},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        bool matched = false;
+        for (const Switch& s : kSwitches)
+            if (a == s.name) {
+                o.controls.push_back({s.id, s.value});
+                matched = true;
+            }
+        if (matched)
+            continue;
+        std::string v;
+        if (a == "--selected") {
+            o.selectedOnly = true;
+        } else if (a == "--select") {
+            if (!value(i, v))
+                return false;
+            o.select.push_back(v);
+        } else if (a == "--tag") {
+            if (!value(i, v))
+                return false;
+            o.controls.push_back({kPathTag, "1"});
+            o.controls.push_back({kTagText, v});
+        } else if (a == "--textures-dir") {
+            if (!value(i, v))
+                return false;
+            o.controls.push_back({kTexturesDir, "1"});
+            o.texturesDir = v;
+        } else if (a == "--box-step") {
+            if (!number(i, kBoxStepEdit, 0, 100000))
+                return false;
+        } else if (a == "--channels") {
+            if (!number(i, kChannelsEdit, 1, 5))
+                return false;
+        } else if (a == "--log") {
+            if (!value(i, v))
+                return false;
+            o.controls.push_back({kWriteLog, "1"});
+            o.controls.push_back({kLogPath, v});
+        } else if (a == "--node") {
+            ProgramOptions::NodeFlags n;
+            if (!value(i, n.node) || !value(i, v))
+                return false;
+            size_t start = 0;
+            while (start <= v.size()) {
+                const size_t comma = v.find(',', start);
+                const std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                if (!item.empty()) {
+                    const size_t eq = item.find('=');
+                    n.values.push_back({item.substr(0, eq), eq == std::string::npos ? std::string() : item.substr(eq + 1)});
+                }
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+            o.nodes.push_back(std::move(n));
+        } else if (a == "--plugcfg") {
+            if (!value(i, o.plugcfg))
+                return false;
+        } else if (a == "--dialog") {
+            o.dialog = true;
+        } else if (a == "-console") {
+            o.console = o.dialog = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-')
+                ++i;
+            else if (i + 1 < argc && std::string_view(argv[i + 1]) == "-")
+                ++i;
+        } else if (a == "-headless") {
+            o.headless = true;
+        } else if (!a.empty() && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) {
+        error = "a scene file and a model file are needed";
+        return false;
+    }
+    o.scene = positional[0];
+    o.output = positional[1];
+    return true;
+}
+
+int RunModelExport(const ProgramOptions& options, std::ostream& out, std::ostream& err)
+{
+    Host::ClassDirectory& classes = Host::ClassDirectory::Get();
+    DllMain(&classes, 1, nullptr);
+    classes.LoadPlugin(ZintModelPlugin());
+    Host::HostScene scene;
+    std::string error;
+    if (!Host::LoadSceneFile(options.scene, scene, error)) {
+        err << "ZintModel: " << error << "\n";
+        return 2;
+    }
+    for (const std::string& name : options.select) {
+        Host::INode* node = scene.FindNode(name);
+        if (!node) {
+            err << "ZintModel: no node <" << name << "> to select\n";
+            return 2;
+        }
+        node->SetSelected(true);
+    }
+    Host::Interface ip(scene);
+    if (!options.plugcfg.empty())
+        ip.SetDir(Host::APP_PLUGCFG_DIR, options.plugcfg);
+    Host::ExpInterface ei(&scene);
+    // The exporter of ".ZMF" files from the class directory, as the host finds it.
+    std::unique_ptr<Host::Animatable> instance;
+    if (Host::ClassDesc* desc = classes.Find(Host::SCENE_EXPORT_CLASS_ID, kZintModelClassID))
+        instance = desc->Create();
+    auto* exporter = dynamic_cast<ZintModelExporter*>(instance.get());
+    if (!exporter) {
+        err << "ZintModel: the model exporter class is not there\n";
+        return 2;
+    }
+    if (!options.texturesDir.empty())
+        Settings().texturesDirectory = options.texturesDir;
+    FlagsPrompter flags(options, err);
+    gui::IPrompter* previous = options.dialog ? nullptr : gui::SetPrompter(&flags);
+    exporter->DoExport(options.output.c_str(), &ei, &ip, false, options.selectedOnly ? Host::SCENE_EXPORT_SELECTED : 0);
+    if (!options.dialog)
+        gui::SetPrompter(previous);
+    if (ErrorListDialog* list = GetErrorListDialog())
+        for (const std::string& line : list->Lines())
+            out << line << "\n";
+    const ExportResult result = exporter->LastResult();
+    switch (result) {
+    case ExportResult::Exported: out << "Exported " << options.output << "\n"; return 0;
+    case ExportResult::Cancelled: out << "Export cancelled\n"; return 3;
+    case ExportResult::NothingToExport: out << "Nothing exported\n"; return 1;
+    default: out << "Export failed\n"; return 1;
+    }
+}
+
+}  // namespace Zint::ZintModel

@@ -1,0 +1,75 @@
+#include "ZintModel/ModelWindow.h"
+
+#include "ZintModel/ExportLog.h"
+
+#include "Platform/ui/EventLoop.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#if defined(ZINT_HAVE_QT_WINDOW)
+#include "Platform/ui/qt/QtFrontEnd.h"
+#endif
+
+namespace Zint::ZintModel {
+
+#if defined(ZINT_HAVE_QT_WINDOW)
+
+bool ModelWantsWindow(std::string* why)
+{
+    if (why)
+        why->clear();
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string_view(platform) == "offscreen")
+        return true;
+    std::string reason;
+    if (gui::qt::DisplayAvailable(&reason))
+        return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if (why && ((x && *x) || (wl && *wl)))
+        *why = reason;
+    return false;
+}
+
+struct ModelWindow::Impl {
+    Impl(int& argc, char** argv) : frontEnd(argc, argv) {}
+    gui::qt::FrontEnd frontEnd;
+};
+
+ModelWindow::ModelWindow(int& argc, char** argv) : m_impl(std::make_unique<Impl>(argc, argv))
+{
+    m_impl->frontEnd.Install();
+}
+
+ModelWindow::~ModelWindow()
+{
+    m_impl->frontEnd.Sync();
+    m_impl->frontEnd.Uninstall();
+}
+
+void ModelWindow::WaitForErrorList()
+{
+    ErrorListDialog* list = GetErrorListDialog();
+    if (!list)
+        return;
+    m_impl->frontEnd.AddRoot(*list);
+    gui::EventLoop::Get().RunModal([] { return GetErrorListDialog() == nullptr; });
+}
+
+#else
+
+bool ModelWantsWindow(std::string* why)
+{
+    if (why)
+        why->clear();
+    return false;
+}
+
+struct ModelWindow::Impl {};
+ModelWindow::ModelWindow(int&, char**) {}
+ModelWindow::~ModelWindow() = default;
+void ModelWindow::WaitForErrorList() {}
+
+#endif
+
+}  // namespace Zint::ZintModel
