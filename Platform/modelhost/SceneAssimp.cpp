@@ -1,6 +1,8 @@
 // Scene files through Assimp (SceneFile.h gives the mapping).
 #include "Platform/modelhost/SceneFile.h"
 
+#include "Platform/modelhost/AssimpScene.h"
+
 #include "Platform/modelhost/PlugIn.h"
 #include "Platform/modelhost/Scene.h"
 #include "Platform/modelhost/Skin.h"
@@ -853,8 +855,13 @@ bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string&
         error = path + ": the file holds no complete scene";
         return false;
     }
+    return ConvertAssimpScene(*s, scene, path, error);
+}
+
+bool ConvertAssimpScene(const aiScene& s, HostScene& scene, const std::string& path, std::string& error)
+{
     scene.MakeCurrent();
-    AssimpConverter converter(*s, scene, path);
+    AssimpConverter converter(s, scene, path);
     return converter.Convert(error);
 }
 

@@ -171,12 +171,13 @@ void UserPropBuffer::SetString(std::string_view key, std::string_view value)
     for (char& c : v)
         if (c == '\r' || c == '\n')
             c = ' ';
-    size_t kb = 0, vb = 0, ve = 0;
+    size_t kb = 0, ke = 0, vb = 0, ve = 0;
     bool found = false, hasEq = false;
     ForEachLine(m_text, [&](size_t b, size_t e, size_t valueBegin, size_t valueEnd) {
         if (!Ascii::EqualsNoCase(std::string_view(m_text).substr(b, e - b), k))
             return false;
         kb = b;
+        ke = e;
         vb = valueBegin;
         ve = valueEnd;
         hasEq = m_text.find('=', e) < m_text.find_first_of("\r\n", e);
@@ -195,7 +196,7 @@ void UserPropBuffer::SetString(std::string_view key, std::string_view value)
     }
     if (found) {
         const size_t lineEnd = std::min(m_text.find_first_of("\r\n", kb), m_text.size());
-        m_text.replace(kb, lineEnd - kb, std::string(k) + " = " + v);
+        m_text.replace(kb, lineEnd - kb, m_text.substr(kb, ke - kb) + " = " + v);
         return;
     }
     if (!m_text.empty() && m_text.back() != '\n' && m_text.back() != '\r')

@@ -1,0 +1,15 @@
+// The conversion of a scene Assimp has read into the host's scene (SceneFile.h gives the mapping);
+// `path` is the file it came from (texture paths are taken relative to its folder).
+#pragma once
+
+#include <string>
+
+struct aiScene;
+
+namespace Zint::Host {
+
+class HostScene;
+
+bool ConvertAssimpScene(const aiScene& s, HostScene& scene, const std::string& path, std::string& error);
+
+}  // namespace Zint::Host

@@ -1,0 +1,242 @@
+// Scenes from real scene files through Assimp: a glTF 2 file written by the test (axes, hierarchy,
+// user properties from extras, material extras as attributes, skins, animation), an OBJ file with
+// hard edges (welded positions, smoothing groups from its normals), and the FBX user properties of a
+// scene as Assimp gives them.
+#include "Platform/modelhost/AssimpScene.h"
+#include "Platform/modelhost/Interface.h"
+#include "Platform/modelhost/SceneFile.h"
+#include "Platform/modelhost/Skin.h"
+#include "Platform/modelhost/testing/GltfWriter.h"
+#include "Platform/win32/tests/TempFolder.h"
+
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace Zint::Host;
+using Zint::Host::Testing::GltfScene;
+
+namespace {
+
+constexpr float kS = 0.70710678f;
+
+void ExpectNear(const Point3& a, const Point3& b, float tol = 1e-5f)
+{
+    EXPECT_NEAR((a - b).Length(), 0, tol) << a.x << " " << a.y << " " << a.z << " vs " << b.x << " " << b.y << " " << b.z;
+}
+
+// A root dummy with properties, a box-less quad child turned 90 degrees about the file's y axis and
+// moved, a material with extras, a bone skinning the quad, and a moving bone.
+GltfScene SmallScene()
+{
+    GltfScene s;
+    s.nodes.resize(3);
+    s.nodes[0].name = "Root";
+    s.nodes[0].children = {1, 2};
+    s.nodes[0].extras = R"({"Zmf.Mesh": true, "Lod": 0, "Other": 5, "Zmf.ExportFrames": 12.0})";
+    s.nodes[1].name = "Quad";
+    s.nodes[1].mesh = 0;
+    s.nodes[1].skin = 0;
+    s.nodes[1].translation[0] = 1, s.nodes[1].translation[1] = 2, s.nodes[1].translation[2] = 3;
+    s.nodes[1].rotation[1] = kS, s.nodes[1].rotation[3] = kS;
+    s.nodes[1].extras = R"({"Zmf.Mesh": true, "Zmf.SetName": "floor"})";
+    s.nodes[2].name = "Bone";
+    s.roots = {0};
+    Zint::Host::Testing::GltfPrimitive p;
+    p.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    p.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    p.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+    p.joints = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    p.weights = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    p.indices = {0, 1, 2, 2, 3, 0};
+    p.material = 0;
+    s.meshes.push_back({p});
+    s.materials.resize(1);
+    s.materials[0].name = "Stone";
+    s.materials[0].baseColor[0] = 0.5f;
+    s.materials[0].extras = R"({"Zmf.ZmfMaterial.Shader": "Phong", "Zmf.ZmfMaterial.Consts": [1, 2.5], "Plain": 1})";
+    Zint::Host::Testing::GltfSkin skin;
+    skin.joints = {2};
+    skin.inverseBind = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    s.skins.push_back(skin);
+    Zint::Host::Testing::GltfChannel c;
+    c.node = 2;
+    c.path = "translation";
+    c.times = {0, 1};
+    c.values = {0, 0, 0, 0, 3, 0};
+    s.channels.push_back(c);
+    return s;
+}
+
+}  // namespace
+
+TEST(SceneAssimp, GltfNodesAxesPropertiesAndAnimation)
+{
+    Zint::Test::TempFolder dir("modelhost_gltf");
+    const std::string file = dir / "scene.glb";
+    ASSERT_TRUE(Zint::Host::Testing::WriteGlb(SmallScene(), file));
+    HostScene scene;
+    std::string error;
+    ASSERT_TRUE(LoadSceneFile(file, scene, error)) << error;
+    INode* root = scene.FindNode("Root");
+    INode* quad = scene.FindNode("Quad");
+    INode* bone = scene.FindNode("Bone");
+    ASSERT_TRUE(root && quad && bone);
+    EXPECT_EQ(quad->GetParentNode(), root);
+    EXPECT_EQ(root->GetParentNode(), scene.GetRootNode());
+    EXPECT_EQ(root->GetObjectRef()->ClassID(), DUMMY_CLASS_ID);
+    EXPECT_EQ(bone->GetObjectRef()->ClassID(), BONE_OBJ_CLASSID);
+
+    // Properties: the extras' "Zmf." keys and "Lod" as lines; other keys left out.
+    std::string text;
+    root->GetUserPropBuffer(text);
+    EXPECT_EQ(text, "Lod = 0\r\nZmf.ExportFrames = 12\r\nZmf.Mesh = true");  // the extras in file order
+    std::string name;
+    EXPECT_TRUE(quad->GetUserPropString("Zmf.SetName", name));
+    EXPECT_EQ(name, "floor");
+
+    // Axes: the file's (x, y, z) is the host's (x, -z, y); the quad's file turn about y is a turn
+    // about the host's z that takes the file's x (host x) to the file's -z (host y).
+    const Matrix3 tm = quad->GetNodeTM(0);
+    ExpectNear(tm.GetTrans(), {1, -3, 2});
+    ExpectNear(Point3(1, 0, 0) * tm - tm.GetTrans(), {0, 1, 0});
+
+    // The mesh: four welded corners, the first texture channel, one smoothing group.
+    auto* derived = dynamic_cast<IDerivedObject*>(quad->GetObjectRef());
+    ASSERT_NE(derived, nullptr) << "a skinned mesh sits under its skin modifier";
+    auto* tri = dynamic_cast<TriObject*>(derived->FindBaseObject());
+    ASSERT_NE(tri, nullptr);
+    EXPECT_EQ(tri->mesh.getNumVerts(), 4);
+    EXPECT_EQ(tri->mesh.getNumFaces(), 2);
+    ExpectNear(tri->mesh.verts[2], {1, 0, 1});  // file (1, 1, 0)
+    ASSERT_TRUE(tri->mesh.mapSupport(1));
+    EXPECT_EQ(tri->mesh.faces[0].getSmGroup(), tri->mesh.faces[1].getSmGroup());
+
+    // The skin: one bone, every point weighted to it.
+    auto* skin = dynamic_cast<SkinModifier*>(FindModifier(quad, SKIN_CLASSID));
+    ASSERT_NE(skin, nullptr);
+    ASSERT_EQ(skin->GetNumBones(), 1);
+    EXPECT_EQ(skin->GetBone(0), bone);
+    ISkinContextData* ctx = skin->GetContextInterface(quad);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(ctx->GetNumPoints(), 4);
+    EXPECT_FLOAT_EQ(ctx->GetBoneWeight(3, 0), 1);
+
+    // The material and the attribute from its extras.
+    auto* mtl = dynamic_cast<StdMat*>(quad->GetMtl());
+    ASSERT_NE(mtl, nullptr);
+    EXPECT_EQ(mtl->GetName(), "Stone");
+    EXPECT_NEAR(mtl->GetDiffuse(0).r, 0.5f, 1e-6f);
+    ASSERT_NE(mtl->GetCustAttribContainer(), nullptr);
+    CustAttrib* attrib = mtl->GetCustAttribContainer()->GetCustAttrib(0);
+    ASSERT_NE(attrib, nullptr);
+    EXPECT_STREQ(attrib->GetName(), "ZmfMaterial");
+    IParamBlock2* pb = attrib->GetParamBlock(0);
+    EXPECT_EQ(pb->GetStr(pb->FindParamID("Shader")), "Phong");
+    const ParamID consts = pb->FindParamID("Consts");
+    ASSERT_EQ(pb->Count(consts), 2);
+    EXPECT_FLOAT_EQ(pb->GetFloat(consts, 0, 1), 2.5f);
+
+    // Animation: linear position keys at their times, the range from the animation's length.
+    Control* pos = bone->GetTMController()->GetPositionController();
+    ASSERT_EQ(pos->ClassID(), LININTERP_POSITION_CLASS_ID);
+    ASSERT_EQ(pos->NumKeys(), 2);
+    EXPECT_EQ(pos->GetKeyTime(1), 4800);
+    Point3 p;
+    pos->GetValue(4800, p);
+    ExpectNear(p, {0, 0, 3});  // file y is host z
+    EXPECT_EQ(scene.GetAnimRange().End(), 30 * 160);
+}
+
+TEST(SceneAssimp, ObjCubeWithHardEdgesGetsSmoothingGroups)
+{
+    Zint::Test::TempFolder dir("modelhost_obj");
+    const std::string file = dir / "cube.obj";
+    {
+        std::ofstream obj(file);
+        obj << "o Cube\n";
+        for (int i = 0; i < 8; ++i)
+            obj << "v " << (i & 1) << " " << (i >> 1 & 1) << " " << (i >> 2 & 1) << "\n";
+        obj << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+        obj << "vn -1 0 0\nvn 1 0 0\nvn 0 -1 0\nvn 0 1 0\nvn 0 0 -1\nvn 0 0 1\n";
+        const int sides[6][4] = {{1, 5, 7, 3}, {2, 4, 8, 6}, {1, 2, 6, 5}, {3, 7, 8, 4}, {1, 3, 4, 2}, {5, 6, 8, 7}};
+        for (int s = 0; s < 6; ++s)
+            obj << "f " << sides[s][0] << "/1/" << s + 1 << " " << sides[s][1] << "/2/" << s + 1 << " " << sides[s][2] << "/3/"
+                << s + 1 << " " << sides[s][3] << "/4/" << s + 1 << "\n";
+    }
+    HostScene scene;
+    std::string error;
+    ASSERT_TRUE(LoadSceneFile(file, scene, error)) << error;
+    INode* cube = scene.FindNode("Cube");
+    ASSERT_NE(cube, nullptr);
+    auto* tri = dynamic_cast<TriObject*>(cube->GetObjectRef());
+    ASSERT_NE(tri, nullptr);
+    const Mesh& m = tri->mesh;
+    EXPECT_EQ(m.getNumVerts(), 8);
+    ASSERT_EQ(m.getNumFaces(), 12);
+    // Faces of one side share their group; faces of sides that touch never share a bit.
+    for (int a = 0; a < 12; ++a)
+        for (int b = 0; b < 12; ++b) {
+            bool touch = false;
+            for (uint32_t va : m.faces[size_t(a)].v)
+                for (uint32_t vb : m.faces[size_t(b)].v)
+                    touch = touch || va == vb;
+            const bool sameSide = (m.FaceNormal(a) - m.FaceNormal(b)).Length() < 1e-4f;
+            const uint32_t shared = m.faces[size_t(a)].getSmGroup() & m.faces[size_t(b)].getSmGroup();
+            if (sameSide) {
+                EXPECT_NE(shared, 0u) << a << " " << b;
+            } else if (touch) {
+                EXPECT_EQ(shared, 0u) << a << " " << b;
+            }
+        }
+}
+
+TEST(SceneAssimp, FbxUserPropertiesAndRawMaterialProperties)
+{
+    aiScene s;
+    s.mRootNode = new aiNode("RootNode");
+    auto* node = new aiNode("Box01");
+    s.mRootNode->addChildren(1, &node);
+    node->mMetaData = aiMetadata::Alloc(3);
+    node->mMetaData->Set(0, "UDP3DSMAX", aiString("Zmf.Mesh = true&cr;&lf;Zmf.SetName = box"));
+    node->mMetaData->Set(1, "Zmf.Mesh.NumBones", int32_t(3));
+    node->mMetaData->Set(2, "IsNull", true);
+    s.mNumMaterials = 1;
+    s.mMaterials = new aiMaterial*[1];
+    s.mMaterials[0] = new aiMaterial();
+    aiString matName("Metal");
+    s.mMaterials[0]->AddProperty(&matName, AI_MATKEY_NAME);
+    aiString surface("gravel");
+    s.mMaterials[0]->AddProperty(&surface, "$raw.Zmf.ZmfSurface.Name");
+    HostScene scene;
+    std::string error;
+    ASSERT_TRUE(ConvertAssimpScene(s, scene, "box.fbx", error)) << error;
+    INode* box = scene.FindNode("Box01");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetParentNode(), scene.GetRootNode()) << "a plain file root is the scene root";
+    std::string text;
+    box->GetUserPropBuffer(text);
+    EXPECT_EQ(text, "Zmf.Mesh = true\r\nZmf.SetName = box\r\nZmf.Mesh.NumBones = 3");
+    ASSERT_EQ(scene.Materials().Count(), 1);
+    auto* mtl = dynamic_cast<Mtl*>(scene.Materials()[0]);
+    ASSERT_NE(mtl, nullptr);
+    CustAttrib* attrib = mtl->GetCustAttribContainer()->GetCustAttrib(0);
+    ASSERT_NE(attrib, nullptr);
+    EXPECT_STREQ(attrib->GetName(), "ZmfSurface");
+    EXPECT_EQ(attrib->GetParamBlock(0)->GetStr(0), "gravel");
+}
+
+TEST(SceneAssimp, UnreadableFilesSayWhy)
+{
+    Zint::Test::TempFolder dir("modelhost_bad");
+    const std::string file = dir / "broken.glb";
+    Zint::Test::WriteFileBytes(file, "glTF\x02\x00\x00\x00garbage");
+    HostScene scene;
+    std::string error;
+    EXPECT_FALSE(LoadSceneFile(file, scene, error));
+    EXPECT_NE(error.find("broken.glb"), std::string::npos) << error;
+    EXPECT_FALSE(LoadSceneFile(dir / "missing.zscene", scene, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}

@@ -1,0 +1,215 @@
+// The scene text form: a scene with every kind of statement, parameter tables that keep every bit,
+// and broken texts refused with their line.
+#include "Platform/modelhost/Interface.h"
+#include "Platform/modelhost/SceneFile.h"
+#include "Platform/modelhost/Skin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Zint::Host;
+
+namespace {
+
+const char* kScene = R"(zintscene 1
+# every kind of statement
+fps 25
+range 0 50
+material "Stone" standard
+  diffuse 0.5 0.25 1
+  shininess 0.3
+  map diffuse "c:\maps\stone.tga" channel 2
+  attrib "ZmfMaterial" 0x79CD4625 0x4C98767B
+    block 0 "params"
+      param 0 "shader" string "Phong"
+      param 1 "bits" float table bits:00000001 1.5 bits:80000000
+      param 2 "skins" int table 1 2 3
+      param 3 "owner" node "Bone01"
+    end
+  end
+end
+material "Multi" multi
+  sub 0 "Stone"
+  sub 2 "Stone"
+end
+mesh "Tri"
+  v 0 0 0
+  v 1 0 0
+  v 0 1 0
+  f 0 1 2 sm 3 mat 2 vis ab
+  map 1
+    tv 0 0
+    tv 1 0 0.5
+    tv 0 1
+    tf 0 1 2
+  end
+end
+node "Bone01"
+  object bone 12
+end
+node "Box01"
+  parent "Bone01"
+  object mesh "Tri"
+  material "Multi"
+  pos 1 2 3
+  rot 0 0 1 90
+  scale 2 2 2
+  offset pos 0 0 1
+  selected
+  prop Zmf.Mesh = true
+  prop Zmf.SetName = crate
+  controller position tcb
+    key 0 0 0 0 t 0.5 ein 0.25
+    key 10 5 0 0 c -0.5
+    key 2000t 6 0 0
+  end
+  controller rotation euler
+    z linear
+      key 0 0
+      key 50 3.1415927
+    end
+  end
+  skin
+    bone "Bone01"
+    w 0 1
+    w 0 0.5
+    w 0 0.25
+  end
+end
+node "Cam"
+  object camera target 60
+  target "Box01"
+  pos 0 -10 0
+  controller fov linear
+    key 0 1
+    key 10 0.5
+  end
+end
+)";
+
+}  // namespace
+
+TEST(SceneText, ReadsEveryKindOfStatement)
+{
+    HostScene scene;
+    std::string error;
+    ASSERT_TRUE(LoadSceneText(kScene, "scene.zscene", scene, error)) << error;
+    EXPECT_EQ(scene.GetFrameRate(), 25);
+    EXPECT_EQ(GetTicksPerFrame(), 192);
+    EXPECT_EQ(scene.GetAnimRange().End(), 50 * 192);
+    ASSERT_EQ(scene.NodeCount(), 3);
+    INode* bone = scene.FindNode("Bone01");
+    INode* box = scene.FindNode("box01");
+    INode* cam = scene.FindNode("Cam");
+    ASSERT_TRUE(bone && box && cam);
+    EXPECT_EQ(box->GetParentNode(), bone);
+    EXPECT_TRUE(box->Selected());
+    EXPECT_EQ(box->GetObjOffsetPos(), Point3(0, 0, 1));
+    std::string name;
+    EXPECT_TRUE(box->GetUserPropString("Zmf.SetName", name));
+    EXPECT_EQ(name, "crate");
+
+    // The mesh under the skin modifier.
+    Object* obj = box->EvalWorldState(0).obj;
+    auto* tri = dynamic_cast<TriObject*>(obj);
+    ASSERT_NE(tri, nullptr);
+    const Mesh& m = tri->mesh;
+    ASSERT_EQ(m.getNumFaces(), 1);
+    EXPECT_EQ(m.faces[0].getSmGroup(), 3u);
+    EXPECT_EQ(m.getFaceMtlIndex(0), 2);
+    EXPECT_TRUE(m.faces[0].getEdgeVis(0) && m.faces[0].getEdgeVis(1) && !m.faces[0].getEdgeVis(2));
+    ASSERT_TRUE(m.mapSupport(1));
+    EXPECT_EQ(m.mapVerts(1)[1], UVVert(1, 0, 0.5f));
+    auto* skin = dynamic_cast<SkinModifier*>(FindModifier(box, SKIN_CLASSID));
+    ASSERT_NE(skin, nullptr);
+    ISkin* iskin = static_cast<ISkin*>(skin->GetInterface(I_SKIN));
+    ASSERT_EQ(iskin->GetNumBones(), 1);
+    EXPECT_EQ(iskin->GetBone(0), bone);
+    ISkinContextData* ctx = iskin->GetContextInterface(box);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(ctx->GetNumPoints(), 3);
+    EXPECT_FLOAT_EQ(ctx->GetBoneWeight(1, 0), 0.5f);
+
+    // Controllers: TCB position keys with their parameters, an Euler rotation of its own.
+    Control* pos = box->GetTMController()->GetPositionController();
+    ASSERT_EQ(pos->ClassID(), TCBINTERP_POSITION_CLASS_ID);
+    ITCBPoint3Key k;
+    static_cast<IKeyControl*>(pos->GetInterface(I_KEYCONTROL))->GetKey(0, &k);
+    EXPECT_FLOAT_EQ(k.tens, 0.5f);
+    EXPECT_FLOAT_EQ(k.easeIn, 0.25f);
+    EXPECT_EQ(pos->GetKeyTime(1), 10 * 192);
+    EXPECT_EQ(pos->GetKeyTime(2), 2000);  // ticks
+    EXPECT_EQ(box->GetTMController()->GetRotationController()->ClassID(), EULER_CONTROL_CLASS_ID);
+    EXPECT_FALSE(box->GetTMController()->GetRotationController()->IsKeyable());
+
+    // Materials and the attribute's tables, every bit kept.
+    auto* multi = dynamic_cast<MultiMtl*>(box->GetMtl());
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->NumSubMtls(), 3);
+    EXPECT_EQ(multi->GetSubMtl(1), nullptr);
+    auto* stone = dynamic_cast<StdMat*>(multi->GetSubMtl(2));
+    ASSERT_NE(stone, nullptr);
+    EXPECT_EQ(stone->GetDiffuse(0), Color(0.5f, 0.25f, 1));
+    auto* bm = dynamic_cast<BitmapTex*>(stone->GetSubTexmap(ID_DI));
+    ASSERT_NE(bm, nullptr);
+    EXPECT_EQ(bm->GetMapName(), "c:\\maps\\stone.tga");
+    EXPECT_EQ(bm->GetMapChannel(), 2);
+    CustAttrib* attrib = stone->GetCustAttribContainer()->GetCustAttrib(0);
+    ASSERT_NE(attrib, nullptr);
+    EXPECT_EQ(attrib->ClassID(), Class_ID(0x79CD4625, 0x4C98767B));
+    IParamBlock2* pb = attrib->GetParamBlock(0);
+    EXPECT_EQ(pb->GetStr(0), "Phong");
+    ASSERT_EQ(pb->Count(1), 3);
+    const uint32_t expected[3] = {0x00000001u, 0x3FC00000u, 0x80000000u};
+    for (int i = 0; i < 3; ++i) {
+        float f = pb->GetFloat(1, 0, i);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        EXPECT_EQ(bits, expected[i]) << i;
+    }
+    EXPECT_EQ(pb->GetParameterType(2), TYPE_INT | TYPE_TAB);
+    EXPECT_EQ(pb->GetInt(2, 0, 2), 3);
+    Animatable* owner = nullptr;
+    EXPECT_TRUE(pb->GetValue(3, 0, owner));
+    EXPECT_EQ(owner, bone);
+
+    // The target camera.
+    auto* gc = dynamic_cast<GenCamera*>(cam->GetObjectRef());
+    ASSERT_NE(gc, nullptr);
+    EXPECT_EQ(cam->GetTarget(), box);
+    EXPECT_NEAR(gc->GetFOV(0), 1.0f, 1e-6f);
+    EXPECT_NEAR(gc->GetFOV(5 * 192), 0.75f, 1e-6f);
+}
+
+TEST(SceneText, BrokenTextsAreRefusedWithTheirLine)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"scene 1\n", ":1: not a scene text"},
+        {"zintscene 1\nfrob\n", ":2: unknown statement 'frob'"},
+        {"zintscene 1\nnode \"a\n", ":2: unterminated quote"},
+        {"zintscene 1\nmesh m\n v 0 0 0\n f 0 1 2\nend\n", "corner outside its vertices"},
+        {"zintscene 1\nmesh m\n v 0 0 0\n", "mesh from line 2 has no end"},
+        {"zintscene 1\nmesh m\n v 0 0 0\n f 0 0 0\n map 1\n  tv 0 0\n end\nend\n", "has 0 faces, the mesh 1"},
+        {"zintscene 1\nnode a\n parent b\nend\n", ":3: parent 'b' must be defined before its children"},
+        {"zintscene 1\nnode a\n target b\nend\n", ":3: unknown node 'b'"},
+        {"zintscene 1\nnode a\n pos 1 2\nend\n", ":3: 'pos' needs more values"},
+        {"zintscene 1\nnode a\n pos 1 2 x\nend\n", ":3: not a number: 'x'"},
+        {"zintscene 1\nnode a\n controller position tcb\n  key 10 0 0 0\n  key 5 0 0 0\n end\nend\n", ":5: keys must come in rising time order"},
+        {"zintscene 1\nnode a\n controller position linear\n  key 0 0 0 0 t 1\n end\nend\n", ":4: 't' is a TCB key parameter"},
+        {"zintscene 1\nfps 0\n", ":2: not a whole number in range"},
+        {"zintscene 1\nnode a\n material m\nend\n", ":3: unknown material 'm'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HostScene scene;
+        std::string error;
+        EXPECT_FALSE(LoadSceneText(c.text, "t.zscene", scene, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("t.zscene:", 0), 0u) << error;
+    }
+}
