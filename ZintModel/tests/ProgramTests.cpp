@@ -1,0 +1,121 @@
+// The ZintModel program run as a user runs it: an export from flags, the options dialog answered from
+// console lines, a cancelled dialog, a scene that does not read, a scene with nothing to export.
+#include "ExportFixture.h"
+
+#include "Platform/win32/tests/TempFolder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/wait.h>
+
+using namespace Zint;
+using namespace Zint::ZintModel;
+using namespace Zint::ZintModel::Test;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProgramRun {
+    int code = -1;
+    std::string out;
+};
+
+// Runs the program with its output captured.
+ProgramRun Program(const std::string& args, const std::string& dir)
+{
+    const std::string outFile = dir + "/program.out";
+    const std::string cmd = std::string("cd '") + dir + "' && '" + ZINTMODEL_BINARY + "' " + args + " > '" + outFile + "' 2>&1 < /dev/null";
+    ProgramRun r;
+    const int status = std::system(cmd.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Zint::Test::ReadFileBytes(outFile);
+    return r;
+}
+
+const char* kScene = R"(zintscene 1
+range 0 20
+node Root
+ object dummy
+ prop Zmf.Mesh = true
+end
+node Mover
+ parent Root
+ object point
+ prop Zmf.Mesh = true
+ prop Zmf.ExportAnimation = true
+ controller position linear
+  key 0 0 0 0
+  key 20 20 0 0
+ end
+end
+)";
+
+class Program_ : public ::testing::Test {
+protected:
+    Zint::Test::TempFolder dir{"zintmodel_program"};
+    std::string P(const char* name) const { return dir / name; }
+    void SetUp() override { Zint::Test::WriteFileBytes(P("scene.zscene"), kScene); }
+    bool Read(const std::string& path, ZmfModelData& m) const
+    {
+        const std::string b = Zint::Test::ReadFileBytes(path);
+        return !b.empty() && ZmfReadModel(reinterpret_cast<const uint8_t*>(b.data()), b.size(), path.c_str(), m, false);
+    }
+};
+
+}  // namespace
+
+TEST_F(Program_, ExportsWithTheDialogsSettingsAsFlags)
+{
+    const ProgramRun r = Program("scene.zscene out.zmf --node Mover frames=10,step=5,sample --model-info --log export.log", dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("Exported out.zmf"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-------- Export information"), std::string::npos) << r.out;
+    ZmfModelData m;
+    ASSERT_TRUE(Read(P("out.zmf"), m));
+    ASSERT_EQ(m.nodeCount, 2);
+    ASSERT_TRUE(m.nodes[1].positionTrack);
+    // Ten frames sampled every fifth frame: frames 0, 5, 10.
+    EXPECT_EQ(m.nodes[1].positionTrack->GetNumKeys(), 3);
+    EXPECT_NE(Zint::Test::ReadFileBytes(P("out.zmf")).find("information"), std::string::npos);
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("export.log")).rfind("-- ZMF Export Log", 0), 0u);
+}
+
+TEST_F(Program_, TheDialogAnsweredFromConsoleLines)
+{
+    Zint::Test::WriteFileBytes(P("session.txt"), "check 1022 0\nselect 1002 Mover\ncheck 1013 1\nset 1493 4\nclick 1008\nclick 1\n");
+    const ProgramRun r = Program("scene.zscene dialog.zmf -console session.txt", dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string bytes = Zint::Test::ReadFileBytes(P("dialog.zmf"));
+    ASSERT_FALSE(bytes.empty()) << r.out;
+    EXPECT_EQ(bytes.find("ZTVS"), std::string::npos) << "Export script was unticked";
+    ZmfModelData m;
+    ASSERT_TRUE(Read(P("dialog.zmf"), m));
+    ASSERT_TRUE(m.nodes[1].positionTrack);
+    EXPECT_FLOAT_EQ(m.nodes[1].positionTrack->GetKey(m.nodes[1].positionTrack->GetNumKeys() - 1).time, 4.0f)
+        << "four frames sampled for the helper";
+
+    Zint::Test::WriteFileBytes(P("cancel.txt"), "click 1009\n");
+    const ProgramRun c = Program("scene.zscene cancelled.zmf -console cancel.txt", dir.path);
+    EXPECT_EQ(c.code, 3) << c.out;
+    EXPECT_NE(c.out.find("Export cancelled"), std::string::npos);
+    EXPECT_FALSE(fs::exists(P("cancelled.zmf")));
+}
+
+TEST_F(Program_, FailuresAreTheExitCode)
+{
+    Zint::Test::WriteFileBytes(P("bad.zscene"), "zintscene 1\nnode\n");
+    const ProgramRun bad = Program("bad.zscene out.zmf", dir.path);
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.out.find("bad.zscene:2: 'node' needs more values"), std::string::npos) << bad.out;
+    Zint::Test::WriteFileBytes(P("empty.zscene"), "zintscene 1\nnode A\n object dummy\nend\n");
+    const ProgramRun none = Program("empty.zscene out.zmf", dir.path);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.out.find("WARNING: No objects to export"), std::string::npos) << none.out;
+    EXPECT_FALSE(fs::exists(P("out.zmf")));
+    EXPECT_EQ(Program("scene.zscene", dir.path).code, 2);
+    EXPECT_EQ(Program("scene.zscene out.zmf --channels 9", dir.path).code, 2);
+}

@@ -1,0 +1,609 @@
+// The model file writer: a small scene exported and read back with the editor's model and track
+// readers, field by field; the same scene from a glTF file and from the text form; the rotation
+// conventions' golden cases through the editor's own quaternion math; materials, the script tail,
+// node animation and animation files; fatal errors that leave no file and the old file intact.
+#include "ExportFixture.h"
+
+#include "ZintModel/ChunkWriter.h"
+#include "ZintModel/ZmfNode.h"
+
+#include "Kernel/DataChunk.h"
+#include "Kernel/LittleEndian.h"
+#include "Platform/modelhost/testing/GltfWriter.h"
+#include "Platform/modelhost/tests/HostGolden.h"
+#include "Platform/win32/tests/TempFolder.h"
+#include "math/Matrix.h"
+#include "math/Quaternion.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+using namespace Zint;
+using namespace Zint::ZintModel;
+using namespace Zint::ZintModel::Test;
+using Host::Point3;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Writer : public ExportTest {
+protected:
+    void Exported(Host::HostScene& scene, const std::string& path, ZmfModelData& model)
+    {
+        ASSERT_EQ(Export(scene, path), ExportResult::Exported);
+        ASSERT_TRUE(ReadModel(path, model));
+    }
+};
+
+const char* kSmallScene = R"(zintscene 1
+range 0 30
+material "Stone" standard
+ diffuse 0.5 0.25 1
+ map diffuse "c:\maps\stone.tga"
+end
+mesh "Quad"
+ v 0 0 0
+ v 2 0 0
+ v 2 1 0
+ v 0 1 0
+ f 0 1 2 sm 1
+ f 2 3 0 sm 1
+ map 1
+  tv 0 0
+  tv 1 0
+  tv 1 1
+  tv 0 1
+  tf 0 1 2
+  tf 2 3 0
+ end
+end
+node "Root"
+ object dummy 4
+ pos 0 0 5
+ rot 0 0 1 90
+ prop Zmf.Mesh = true
+end
+node "Body"
+ parent "Root"
+ object mesh "Quad"
+ material "Stone"
+ pos 1 2 3
+ rot 1 0 0 30
+ scale 2 2 2
+ offset pos 0 0 1
+ offset rot 0 0 1 45
+ prop Zmf.Mesh = true
+end
+node "Arm"
+ parent "Body"
+ object point
+ prop Zmf.Mesh = true
+ prop Zmf.ExportAnimation = true
+ controller position linear
+  key 0 0 0 0
+  key 30 0 0 10
+ end
+ controller rotation tcb
+  key 0 0 0 1 0
+  key 30 0 1 0 90
+ end
+end
+)";
+
+Vector3 V(const Point3& p) { return {p.x, p.y, p.z}; }
+Point3 P(const Vector3& v) { return {v.x, v.y, v.z}; }
+
+void ExpectNear(const Point3& a, const Point3& b, float tol = 1e-4f)
+{
+    EXPECT_NEAR((a - b).Length(), 0, tol) << a.x << " " << a.y << " " << a.z << " vs " << b.x << " " << b.y << " " << b.z;
+}
+
+// The engine's world matrix of node i at a frame, as the editor's model instance builds it.
+Matrix EngineWorld(const ZmfModelData& m, int i, float frame, bool animate = true)
+{
+    const ZmfNodeRecord& n = m.nodes[size_t(i)];
+    Vector3 pos(n.pos[0], n.pos[1], n.pos[2]), scale(n.scale[0], n.scale[1], n.scale[2]);
+    Quaternion rot(n.rot[0], n.rot[1], n.rot[2], n.rot[3]);
+    if (animate && n.positionTrack)
+        n.positionTrack->Evaluate(frame, pos, -1);
+    if (animate && n.rotationTrack)
+        n.rotationTrack->EvaluateRotation(frame, rot, -1);
+    Matrix local;
+    local.SetTransform(pos, scale, rot);
+    if (n.parent < 0)
+        return local;
+    return local * EngineWorld(m, n.parent, frame, animate);
+}
+
+// The chunks of a payload after `skip` bytes: id and payload.
+std::vector<std::pair<std::string, std::string>> Chunks(const std::string& bytes, size_t skip = 0)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t pos = skip;
+    while (pos + 8 <= bytes.size()) {
+        const uint32_t size = ReadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + pos + 4));
+        if (pos + 8 + size > bytes.size())
+            break;
+        out.push_back({bytes.substr(pos, 4), bytes.substr(pos + 8, size)});
+        pos += 8 + size;
+    }
+    return out;
+}
+
+std::string Find(const std::vector<std::pair<std::string, std::string>>& chunks, const std::string& id, int nth = 0)
+{
+    for (const auto& [cid, payload] : chunks)
+        if (cid == id && nth-- == 0)
+            return payload;
+    return {};
+}
+
+// The chunks of a "NODE" payload after its header.
+std::vector<std::pair<std::string, std::string>> NodeChildren(const std::string& node)
+{
+    size_t pos = 4;
+    pos = node.find('\0', pos) + 1;  // the name
+    pos += 4;                        // the parent
+    const uint32_t link = ReadLE32(reinterpret_cast<const uint8_t*>(node.data() + pos));
+    pos += 4 + link + 40;
+    return Chunks(node, pos);
+}
+
+}  // namespace
+
+TEST_F(Writer, ASmallSceneReadsBackFieldByField)
+{
+    auto scene = Scene(kSmallScene);
+    ZmfModelData m;
+    Exported(*scene, Path("small.zmf"), m);
+    EXPECT_EQ(m.version, 203u);
+    ASSERT_EQ(m.nodeCount, 3);
+    EXPECT_EQ(m.lodCount, 1u);
+    const ZmfNodeRecord& root = m.nodes[0];
+    const ZmfNodeRecord& body = m.nodes[1];
+    const ZmfNodeRecord& arm = m.nodes[2];
+    EXPECT_TRUE(root.helper);
+    EXPECT_EQ(root.name, "Root");
+    EXPECT_EQ(root.parent, -1);
+    EXPECT_FALSE(body.helper);
+    EXPECT_EQ(body.name, "Body");
+    EXPECT_EQ(body.parent, 0);
+    EXPECT_TRUE(arm.helper);
+    EXPECT_EQ(arm.parent, 1);
+    EXPECT_TRUE(arm.animated);
+    ASSERT_TRUE(arm.positionTrack && arm.rotationTrack);
+    EXPECT_FALSE(root.animated) << "only the animated node has tracks";
+    ExpectNear({root.pos[0], root.pos[1], root.pos[2]}, {0, 5, 0});
+
+    // The mesh: every vertex where the host has it, through the editor's own node transforms.
+    Host::INode* hostBody = scene->FindNode("Body");
+    auto* tri = dynamic_cast<Host::TriObject*>(hostBody->GetObjectRef());
+    ASSERT_EQ(body.vertexCount, 4u);
+    ASSERT_EQ(body.faceCount, 2u);
+    EXPECT_EQ(body.texChannels, 1);
+    ASSERT_EQ(body.groups.size(), 1u);
+    EXPECT_EQ(body.groups[0].material, 0);
+    EXPECT_EQ(body.groups[0].vertexCount, 4u);
+    EXPECT_FALSE(body.isStatic) << "a mesh with a parent keeps its transform";
+    const Matrix bodyWorld = EngineWorld(m, 1, 0);
+    const Host::Matrix3 hostObject = hostBody->GetObjectTM(0);
+    for (uint32_t v = 0; v < 4; ++v) {
+        const Point3 local(body.positions[3 * v], body.positions[3 * v + 1], body.positions[3 * v + 2]);
+        ExpectNear(P(bodyWorld.TransformPoint(V(local))), SwapYZ(tri->mesh.verts[v] * hostObject));
+        // Normals face the host's +z (engine +y) in the object's frame; v is written as 1 - v.
+        ExpectNear({body.normals[3 * v], body.normals[3 * v + 1], body.normals[3 * v + 2]}, {0, 1, 0});
+        EXPECT_FLOAT_EQ(body.texCoords[0][2 * v + 1], 1 - tri->mesh.mapVerts(1)[v].y);
+    }
+    // Corners third, second, first.
+    EXPECT_EQ(body.faces[0], 2);
+    EXPECT_EQ(body.faces[1], 1);
+    EXPECT_EQ(body.faces[2], 0);
+
+    // The animated node where the host has it at both ends, its parent's rotated pivot included.
+    Host::INode* hostArm = scene->FindNode("Arm");
+    for (int frame : {0, 30}) {
+        SCOPED_TRACE(frame);
+        const Matrix world = EngineWorld(m, 2, float(frame));
+        const Host::Matrix3 host = hostArm->GetNodeTM(frame * 160);
+        ExpectNear(P(world.TransformPoint(Vector3(0, 0, 0))), SwapYZ(host.GetTrans()));
+        for (int axis = 0; axis < 3; ++axis) {
+            Point3 unit;
+            unit[axis] = 1;
+            ExpectNear(P(world.TransformPoint(V(SwapYZ(unit)))) - P(world.TransformPoint(Vector3(0, 0, 0))),
+                       SwapYZ(Host::VectorTransform(host, unit)));
+        }
+    }
+    EXPECT_EQ(arm.positionTrack->GetNumKeys(), 2);
+    EXPECT_FLOAT_EQ(arm.positionTrack->GetKey(1).time, 30.0f);
+
+    // The box, the material names and the skins of the script tail.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(m.boxMin[c], m.boxMax[c]);
+    const std::string bytes = FileBytes(Path("small.zmf"));
+    const auto top = Chunks(bytes);
+    ASSERT_GE(top.size(), 2u);
+    EXPECT_EQ(top[0].first, "ZMF1");
+    EXPECT_EQ(top[1].first, "ZTVS");
+    const auto inner = Chunks(top[0].second, 16);
+    const std::string shdr = Find(inner, "SHDR");
+    ASSERT_EQ(shdr.size(), 4u + 6);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t*>(shdr.data())), 6u);
+    EXPECT_EQ(shdr.substr(4), std::string("Stone", 6));
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t*>(top[0].second.data()) + 4), 1u) << "used materials";
+    ASSERT_TRUE(m.hasScript);
+    ASSERT_EQ(m.skins.size(), 1u);
+    EXPECT_EQ(m.skins[0], "0");
+}
+
+TEST_F(Writer, TheSameSceneFromGltfAndFromTextGivesTheSameModel)
+{
+    const float s = 0.70710678f;
+    Host::Testing::GltfScene g;
+    g.nodes.resize(3);
+    g.roots = {0};
+    g.nodes[0].name = "Root";
+    g.nodes[0].children = {1};
+    g.nodes[0].translation[1] = 5;
+    g.nodes[0].rotation[1] = s, g.nodes[0].rotation[3] = s;  // 90 about the file's y
+    g.nodes[0].extras = R"({"Zmf.Mesh": true})";
+    g.nodes[1].name = "Body";
+    g.nodes[1].mesh = 0;
+    g.nodes[1].children = {2};
+    g.nodes[1].translation[0] = 1, g.nodes[1].translation[1] = 3, g.nodes[1].translation[2] = -2;
+    g.nodes[1].scale[0] = g.nodes[1].scale[1] = g.nodes[1].scale[2] = 2;
+    g.nodes[1].extras = R"({"Zmf.Mesh": true})";
+    g.nodes[2].name = "Arm";
+    g.nodes[2].extras = R"({"Zmf.Mesh": true, "Zmf.ExportAnimation": true})";
+    Host::Testing::GltfPrimitive p;
+    p.positions = {0, 0, 0, 2, 0, 0, 2, 0, -1, 0, 0, -1};  // the host's (x, y, z) is the file's (x, z, -y)
+    p.normals = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+    p.uvs = {0, 1, 1, 1, 1, 0, 0, 0};  // Assimp turns v over
+    p.indices = {0, 1, 2, 2, 3, 0};
+    p.material = 0;
+    g.meshes.push_back({p});
+    g.materials.resize(1);
+    g.materials[0].name = "Stone";
+    Host::Testing::GltfChannel move{2, "translation", {0, 1}, {0, 0, 0, 0, 10, 0}};
+    Host::Testing::GltfChannel turn{2, "rotation", {0, 1}, {0, 0, 0, 1, 0, s, 0, s}};
+    g.channels = {move, turn};
+    const std::string glb = Path("scene.glb");
+    ASSERT_TRUE(Host::Testing::WriteGlb(g, glb));
+    Host::HostScene fromFile;
+    std::string error;
+    ASSERT_TRUE(Host::LoadSceneFile(glb, fromFile, error)) << error;
+
+    auto fromText = Scene(R"(zintscene 1
+range 0 30
+material "Stone" standard
+end
+mesh "Quad"
+ v 0 0 0
+ v 2 0 0
+ v 2 1 0
+ v 0 1 0
+ f 0 1 2 sm 1
+ f 2 3 0 sm 1
+ map 1
+  tv 0 0
+  tv 1 0
+  tv 1 1
+  tv 0 1
+  tf 0 1 2
+  tf 2 3 0
+ end
+end
+node "Root"
+ object dummy
+ pos 0 0 5
+ rot 0 0 1 -90
+ prop Zmf.Mesh = true
+end
+node "Body"
+ parent "Root"
+ object mesh "Quad"
+ material "Stone"
+ pos 1 2 3
+ scale 2 2 2
+ prop Zmf.Mesh = true
+end
+node "Arm"
+ parent "Body"
+ object dummy
+ prop Zmf.Mesh = true
+ prop Zmf.ExportAnimation = true
+ controller position linear
+  key 0 0 0 0
+  key 30 0 0 10
+ end
+ controller rotation linear
+  key 0 0 0 1 0
+  key 30 0 0 1 -90
+ end
+end
+)");
+    ZmfModelData a, b;
+    Exported(fromFile, Path("from_gltf.zmf"), a);
+    Exported(*fromText, Path("from_text.zmf"), b);
+    ASSERT_EQ(a.nodeCount, b.nodeCount);
+    for (int i = 0; i < a.nodeCount; ++i) {
+        const ZmfNodeRecord& x = a.nodes[size_t(i)];
+        const ZmfNodeRecord& y = b.nodes[size_t(i)];
+        SCOPED_TRACE(x.name);
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.helper, y.helper);
+        EXPECT_EQ(x.parent, y.parent);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(x.pos[c], y.pos[c], 1e-5f);
+            EXPECT_NEAR(x.scale[c], y.scale[c], 1e-5f);
+        }
+        const float sign = x.rot[3] * y.rot[3] < 0 ? -1.0f : 1.0f;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(x.rot[c], sign * y.rot[c], 1e-5f);
+        EXPECT_EQ(x.vertexCount, y.vertexCount);
+        EXPECT_EQ(x.faceCount, y.faceCount);
+        EXPECT_EQ(x.texChannels, y.texChannels);
+        for (size_t v = 0; v < x.positions.size(); ++v) {
+            EXPECT_NEAR(x.positions[v], y.positions[v], 1e-5f);
+            EXPECT_NEAR(x.normals[v], y.normals[v], 1e-5f);
+        }
+        for (size_t v = 0; v < x.texCoords[0].size(); ++v)
+            EXPECT_NEAR(x.texCoords[0][v], y.texCoords[0][v], 1e-5f);
+        for (size_t f = 0; f < x.faces.size(); ++f)
+            EXPECT_EQ(x.faces[f], y.faces[f]);
+        ASSERT_EQ(bool(x.positionTrack), bool(y.positionTrack));
+        ASSERT_EQ(bool(x.rotationTrack), bool(y.rotationTrack));
+        for (int frame : {0, 15, 30}) {
+            const Matrix wa = EngineWorld(a, i, float(frame)), wb = EngineWorld(b, i, float(frame));
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(wa.m[r][c], wb.m[r][c], 1e-4f) << "frame " << frame;
+        }
+    }
+}
+
+TEST_F(Writer, RotationGoldenCasesTurnAsTheEngineTurns)
+{
+    for (const Host::Golden::Turn& turn : Host::Golden::kTurns) {
+        SCOPED_TRACE(turn.what);
+        char text[256];
+        std::snprintf(text, sizeof text, "zintscene 1\nnode N\n object dummy\n quat %.8g %.8g %.8g %.8g\n prop Zmf.Mesh = true\nend\n",
+                      double(turn.quat.x), double(turn.quat.y), double(turn.quat.z), double(turn.quat.w));
+        auto scene = Scene(text);
+        ZmfModelData m;
+        Exported(*scene, Path("turn.zmf"), m);
+        ASSERT_EQ(m.nodeCount, 1);
+        const ZmfNodeRecord& n = m.nodes[0];
+        // The header holds x, z, y, w of the host's quaternion.
+        EXPECT_NEAR(n.rot[0], turn.quat.x, 1e-6f);
+        EXPECT_NEAR(n.rot[1], turn.quat.z, 1e-6f);
+        EXPECT_NEAR(n.rot[2], turn.quat.y, 1e-6f);
+        Matrix r;
+        Quaternion(n.rot[0], n.rot[1], n.rot[2], n.rot[3]).ToMatrix(r);
+        ExpectNear(P(r.TransformPoint(V(SwapYZ(turn.in)))), SwapYZ(turn.out), 1e-5f);
+    }
+}
+
+TEST_F(Writer, MaterialsAreNamedSortedAndCounted)
+{
+    auto scene = Scene(R"(zintscene 1
+material Metal standard
+ map diffuse a.tga
+end
+material metal standard
+ map diffuse b.tga
+end
+material Twin standard
+ map diffuse a.tga
+end
+material Unused standard
+ map diffuse c.tga
+end
+material Multi multi
+ sub 0 Metal
+ sub 1 metal
+ sub 2 Unused
+end
+mesh m
+ v 0 0 0
+ v 1 0 0
+ v 0 1 0
+ f 0 1 2 mat 0
+ f 0 2 1 mat 1
+end
+node A
+ object mesh m
+ material Multi
+ prop Zmf.Mesh = true
+end
+node B
+ object mesh m
+ material Twin
+ prop Zmf.Mesh = true
+end
+)");
+    ZmfModelData m;
+    Exported(*scene, Path("mats.zmf"), m);
+    const auto top = Chunks(FileBytes(Path("mats.zmf")));
+    const std::string shdr = Find(Chunks(top[0].second, 16), "SHDR");
+    // Metal and metal1 (names differing in case get a number), Twin is Metal's alias, Unused is not used.
+    EXPECT_EQ(shdr, std::string("\x06\0\0\0Metal\0\x07\0\0\0metal1\0", 21));
+    EXPECT_TRUE(HasWarning("Material <Unused> not used. Not exported..")) << Warnings().size();
+    ASSERT_EQ(m.nodes[0].groups.size(), 2u);
+    EXPECT_EQ(m.nodes[0].groups[0].material, 0);
+    EXPECT_EQ(m.nodes[0].groups[1].material, 1);
+    EXPECT_EQ(m.nodes[1].groups[0].material, 0) << "an alias takes its entry's index";
+
+    // A model without materials: no "SHDR", 0 in the header, and the warning for the mesh.
+    auto bare = Scene("zintscene 1\nmesh m\n v 0 0 0\n v 1 0 0\n v 0 1 0\n f 0 1 2\nend\nnode A\n object mesh m\n prop Zmf.Mesh = true\nend\n");
+    ZmfModelData n;
+    Exported(*bare, Path("bare.zmf"), n);
+    const auto bareTop = Chunks(FileBytes(Path("bare.zmf")));
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t*>(bareTop[0].second.data()) + 4), 0u);
+    EXPECT_TRUE(Find(Chunks(bareTop[0].second, 16), "SHDR").empty());
+    EXPECT_TRUE(HasWarning("WARNING: Mesh A doesn't have assigned material"));
+}
+
+TEST_F(Writer, TheScriptTailStartsOnAFourByteBoundary)
+{
+    for (const char* name : {"A", "Ab", "Abc", "Abcd"}) {
+        SCOPED_TRACE(name);
+        Settings().modelInformation = true;
+        auto scene = Scene(std::string("zintscene 1\nnode ") + name + "\n object dummy\n prop Zmf.Mesh = true\nend\n");
+        ZmfModelData m;
+        Exported(*scene, Path("script.zmf"), m);
+        const std::string bytes = FileBytes(Path("script.zmf"));
+        const size_t ztvs = 8 + ReadLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4);
+        ASSERT_EQ(bytes.substr(ztvs, 4), "ZTVS");
+        const uint32_t pad = ReadLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + ztvs + 8);
+        const size_t doc = ztvs + 12 + pad;
+        EXPECT_EQ(doc % 4, 0u);
+        EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + doc), 0x200u);
+        EXPECT_NE(bytes.find("information", doc), std::string::npos);
+        EXPECT_TRUE(m.hasScript);
+    }
+}
+
+TEST_F(Writer, NodeAnimationAndAnimationFiles)
+{
+    const std::string scene = R"(zintscene 1
+range 0 10
+node Walker
+ object point
+ prop Zmf.Mesh = true
+ prop Zmf.ExportAnimation = true
+ prop Zmf.UseAnimFile = anims:walk
+ prop Zmf.Mesh.LinkBone = "skel:bone"
+ controller position linear
+  key 0 0 0 0
+  key 10 1 0 0
+ end
+end
+node Still
+ object point
+ pos 1 2 3
+ prop Zmf.Mesh = true
+ prop Zmf.ExportAnimation = true
+ controller position linear
+  key 0 1 2 3
+ end
+end
+)";
+    // Without "Force export anim file": the name only, no animation.
+    auto a = Scene(scene);
+    ZmfModelData m;
+    Exported(*a, Path("walk.zmf"), m);
+    auto nodes = Chunks(Find(Chunks(FileBytes(Path("walk.zmf")), 8 + 16), "BLOD"));
+    ASSERT_EQ(nodes.size(), 2u);
+    auto children = NodeChildren(nodes[0].second);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].first, "LANM");
+    EXPECT_EQ(children[0].second, std::string("\x0b\0\0\0anims:walk\0", 15));
+    EXPECT_FALSE(fs::exists(Path("walk")));
+    // The link bone of nine characters: 10, then its bytes and a NUL.
+    EXPECT_EQ(m.nodes[0].attach, "skel:bone");
+    EXPECT_NE(nodes[0].second.find(std::string("\x0a\0\0\0skel:bone\0", 14)), std::string::npos);
+    // A helper whose tracks each have one key: no animation, the values in its header.
+    EXPECT_TRUE(NodeChildren(nodes[1].second).empty());
+    EXPECT_FALSE(m.nodes[1].animated);
+    ExpectNear({m.nodes[1].pos[0], m.nodes[1].pos[1], m.nodes[1].pos[2]}, {1, 3, 2});
+
+    // With it: the animation file beside the model, the model's node holding only its name.
+    Settings().forceExportAnimFile = true;
+    auto b = Scene(scene);
+    ZmfModelData m2;
+    Exported(*b, Path("walk2.zmf"), m2);
+    nodes = Chunks(Find(Chunks(FileBytes(Path("walk2.zmf")), 8 + 16), "BLOD"));
+    children = NodeChildren(nodes[0].second);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].first, "LANM");
+    const std::string anim = FileBytes(Path("walk"));
+    ASSERT_GE(anim.size(), 16u);
+    EXPECT_EQ(anim.substr(0, 4), "FNAZ");
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t*>(anim.data()) + 4), 256u);
+    const auto animChunks = Chunks(anim, 8);
+    ASSERT_EQ(animChunks.size(), 1u);
+    EXPECT_EQ(animChunks[0].first, "ANIM");
+    const std::string apos = Find(Chunks(animChunks[0].second), "APOS");
+    AnimationTrack t;
+    ASSERT_NE(t.ReadFromMemory(reinterpret_cast<const uint8_t*>(apos.data()), uint32_t(apos.size())), nullptr);
+    ASSERT_EQ(t.GetNumKeys(), 2);
+    EXPECT_FLOAT_EQ(t.GetKey(1).vector.x, 1);
+}
+
+TEST_F(Writer, TheNodeHeaderLayout)
+{
+    ZmfHelper h;
+    h.name = "Tag";
+    h.parentIndex = 3;
+    h.initRotation = Host::Quat(0.1f, 0.2f, 0.3f, 0.9f);
+    h.initPosition = {1, 2, 3};
+    OutFile f;
+    ASSERT_TRUE(h.WriteHeader(f));
+    const std::vector<uint8_t>& b = f.Data();
+    ASSERT_EQ(b.size(), 4u + 4 + 4 + 4 + 1 + 12 + 12 + 16);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "HLPR");
+    EXPECT_EQ(std::string(b.begin() + 4, b.begin() + 8), std::string("Tag\0", 4));
+    EXPECT_EQ(ReadLE32(b.data() + 8), 3u);
+    EXPECT_EQ(ReadLE32(b.data() + 12), 1u) << "an empty link bone: 1 and one 0 byte";
+    EXPECT_EQ(b[16], 0);
+    float rot[4];
+    std::memcpy(rot, b.data() + 41, 16);
+    EXPECT_EQ(rot[0], 0.1f);
+    EXPECT_EQ(rot[1], 0.3f);
+    EXPECT_EQ(rot[2], 0.2f);
+    EXPECT_EQ(rot[3], 0.9f);
+}
+
+TEST_F(Writer, AFatalErrorLeavesNoFileAndTheOldFileIntact)
+{
+    const std::string lods = R"(zintscene 1
+node A
+ object dummy
+ prop Zmf.Mesh = true
+end
+node B
+ object dummy
+ prop Zmf.Mesh = true
+ prop Lod = 1
+ prop LodBase = nope
+end
+)";
+    const std::string out = Path("kept.zmf");
+    Zint::Test::WriteFileBytes(out, "OLD MODEL");
+    auto scene = Scene(lods);
+    int answer = 1;
+    EXPECT_EQ(Export(*scene, out, true, 0, &answer), ExportResult::Failed);
+    EXPECT_EQ(answer, 0) << "the host is told of the failure";
+    EXPECT_TRUE(HasWarning("Fatal Error: LodBase (nope) not found in base lod. node(B)"));
+    EXPECT_EQ(FileBytes(out), "OLD MODEL");
+    const std::string fresh = Path("fresh.zmf");
+    EXPECT_EQ(Export(*scene, fresh), ExportResult::Failed);
+    EXPECT_FALSE(fs::exists(fresh));
+    // A fatal error while the animation is collected does the same, and no temporary file is left.
+    auto anim = Scene("zintscene 1\nnode A\n object point\n prop Zmf.Mesh = true\n prop Zmf.ExportAnimation = true\nend\n");
+    class NoKeys : public Host::KeyController {
+    public:
+        NoKeys() : KeyController(Host::ValueKind::Position, Host::KeyInterp::TCB) {}
+        int NumKeys() const override { return 1; }
+        int GetNumKeys() const override { return 0; }
+    };
+    ASSERT_TRUE(anim->FindNode("A")->GetTMController()->SetPositionController(std::make_unique<NoKeys>()));
+    EXPECT_EQ(Export(*anim, out), ExportResult::Failed);
+    EXPECT_TRUE(HasWarning("Fatal Error: Zero numkeys with position controller , obj(A)"));
+    EXPECT_EQ(FileBytes(out), "OLD MODEL");
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(TempDir()))
+        files += e.path().filename() != "profile.ini" ? 1 : 0;
+    EXPECT_EQ(files, 1) << "only the old model is in the folder";
+    // Without the error the same scene replaces the old file.
+    auto good = Scene("zintscene 1\nnode A\n object dummy\n prop Zmf.Mesh = true\nend\n");
+    EXPECT_EQ(Export(*good, out), ExportResult::Exported);
+    EXPECT_EQ(FileBytes(out).substr(0, 4), "ZMF1");
+    // Nothing to export: the warning, no file.
+    auto none = Scene("zintscene 1\nnode A\n object dummy\nend\n");
+    EXPECT_EQ(Export(*none, Path("none.zmf")), ExportResult::NothingToExport);
+    EXPECT_TRUE(HasWarning("WARNING: No objects to export"));
+    EXPECT_FALSE(fs::exists(Path("none.zmf")));
+}
