@@ -29,7 +29,7 @@ int AnimController::Segment(Host::TimeValue t, float& u) const
 
 bool AnimController::Write(OutFile& f) const
 {
-    if (m_keys.empty() || m_keys.size() > 0xFFFF || m_kind < kTrackFloat || m_kind > kTrackRotation)
+    if (m_keys.empty() || m_keys.size() > size_t(kMaxTrackKeys) || m_kind < kTrackFloat || m_kind > kTrackRotation)
         return false;
     f.U8(uint8_t(m_interp));
     f.U8(uint8_t(m_kind));

@@ -36,12 +36,15 @@ struct TrackValue {
     Host::Quat quat;
 };
 
+// A track's key count is written in 16 bits.
+inline constexpr int kMaxTrackKeys = 0xFFFF;
+
 class AnimController {
 public:
     AnimController(int kind, int interp) : m_kind(kind), m_interp(interp) { m_keys.reserve(500); }
     virtual ~AnimController() = default;
 
-    // False, and nothing written, when the track has no key or no kind.
+    // False, and nothing written, when the track has no key, more than kMaxTrackKeys or no kind.
     virtual bool Write(OutFile& f) const;
     // The value at t: the segment of the last key at or before t and the next one, the end keys
     // outside them.

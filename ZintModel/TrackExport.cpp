@@ -75,10 +75,15 @@ bool CopyKeys(const TrackType& type, Control* c, INode* node, TCBController& out
         ExportWarning("WARNING: Can't get ikey %s controller for object (%s)", type.ikey, node->GetName());
         return false;
     }
-    const int n = keys->GetNumKeys();
+    int n = keys->GetNumKeys();
     if (n <= 0) {
         ExportFatal("Zero numkeys with %s controller , obj(%s)", type.lower, node->GetName());
         return false;
+    }
+    if (n > kMaxTrackKeys) {
+        ExportWarning("WARNING: %s controller of object (%s) has %d keys: only the first %d are exported", type.title,
+                      node->GetName(), n, kMaxTrackKeys);
+        n = kMaxTrackKeys;
     }
     const PivotCorrection pivot = GetPivotCorrection(node, true);
     auto tcb = [](const ITCBKey& k, TrackKey& t) {
@@ -288,6 +293,11 @@ std::unique_ptr<LinearController> SampleController(Control* c, INode* node, Inte
         if (!(n < step || s % step == 0 || s == 0 || s == n - 1))
             continue;
         const TimeValue t = range.Start() + s * tpf;
+        if (track->NumKeys() == kMaxTrackKeys) {
+            ExportWarning("WARNING: Sampled %s track of object (%s) stops at frame %d: a track holds at most %d keys",
+                          kNames[trackId - kSamplePosition], node->GetName(), s - 1, kMaxTrackKeys);
+            break;
+        }
         TrackKey& k = track->AddKey(t);
         if (trackId == kSampleColor) {
             c->GetValue(t, k.vector);

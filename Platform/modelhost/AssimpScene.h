@@ -5,10 +5,17 @@
 #include <string>
 
 struct aiScene;
+namespace Assimp {
+class Importer;
+}
 
 namespace Zint::Host {
 
 class HostScene;
+
+// The importer settings and post-processing flags every scene file is read with.
+void ConfigureAssimpImporter(Assimp::Importer& importer);
+unsigned AssimpReadFlags();
 
 bool ConvertAssimpScene(const aiScene& s, HostScene& scene, const std::string& path, std::string& error);
 

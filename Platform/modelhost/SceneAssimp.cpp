@@ -840,13 +840,20 @@ void AssimpConverter::Animation()
 
 }  // namespace
 
-bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string& error)
+void ConfigureAssimpImporter(Assimp::Importer& importer)
 {
-    Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     // One node per FBX model: pivots go into the node's transform, not into helper nodes.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-    const aiScene* s = importer.ReadFile(HostPath(path), aiProcess_Triangulate | aiProcess_SortByPType);
+}
+
+unsigned AssimpReadFlags() { return aiProcess_Triangulate | aiProcess_SortByPType; }
+
+bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string& error)
+{
+    Assimp::Importer importer;
+    ConfigureAssimpImporter(importer);
+    const aiScene* s = importer.ReadFile(HostPath(path), AssimpReadFlags());
     if (!s) {
         error = path + ": " + importer.GetErrorString();
         return false;

@@ -312,3 +312,31 @@ TEST_F(Tracks, TheWrittenTrackReadsBackInTheEditor)
     EXPECT_EQ(g.Data().size(), 4u + 4 + 1 + 12);
     EXPECT_EQ(g.Data()[8], 0);
 }
+
+TEST_F(Tracks, ATrackStopsAtTheKeyCountItsFormatHolds)
+{
+    // 70000 frames of steady motion: sampling stops at 65535 keys with a warning, and the track writes.
+    auto scene = Scene(R"(zintscene 1
+range 0 70000
+node a
+ object point
+ controller position linear
+  key 0 0 0 0
+  key 70000 70000 0 0
+ end
+end
+)");
+    Host::Interface ip(*scene);
+    Host::INode* a = scene->FindNode("a");
+    Sampling().progress = false;
+    auto pos = SampleController(nullptr, a, &ip, 1, -1, kSamplePosition);
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(pos->NumKeys(), kMaxTrackKeys);
+    EXPECT_EQ(pos->Keys().back().time, (kMaxTrackKeys - 1) * 160);
+    EXPECT_EQ(ExportMessages().back(),
+              "WARNING: Sampled position track of object (a) stops at frame 65534: a track holds at most 65535 keys");
+    OutFile f;
+    EXPECT_TRUE(pos->Write(f));
+    pos->AddKey(70000 * 160);
+    EXPECT_FALSE(pos->Write(f)) << "one key more than the count holds";
+}
