@@ -12,19 +12,22 @@ TrackKey& AnimController::AddKey(Host::TimeValue t)
     return m_keys.back();
 }
 
-int AnimController::Segment(Host::TimeValue t, float& u) const
+const TrackKey* AnimController::Segment(Host::TimeValue t, float& u, TrackValue& out) const
 {
     u = 0;
-    if (m_keys.empty() || t < m_keys.front().time)
-        return -1;
+    if (m_keys.empty())
+        return nullptr;
     int i = int(m_keys.size()) - 1;
     while (i > 0 && m_keys[size_t(i)].time > t)
         --i;
-    if (i + 1 < int(m_keys.size())) {
-        const float dt = float(m_keys[size_t(i) + 1].time - m_keys[size_t(i)].time);
-        u = dt > 0 ? float(t - m_keys[size_t(i)].time) / dt : 0;
+    const TrackKey& a = m_keys[size_t(i)];
+    if (t < m_keys.front().time || i + 1 >= int(m_keys.size())) {
+        out = {a.value, a.vector, a.quat};
+        return nullptr;
     }
-    return i;
+    const float dt = float(m_keys[size_t(i) + 1].time - a.time);
+    u = dt > 0 ? float(t - a.time) / dt : 0;
+    return &a;
 }
 
 bool AnimController::Write(OutFile& f) const
@@ -77,16 +80,12 @@ bool AnimController::Write(OutFile& f) const
 
 void LinearController::Evaluate(Host::TimeValue t, TrackValue& out) const
 {
-    if (m_keys.empty())
-        return;
     float u = 0;
-    const int i = Segment(t, u);
-    const TrackKey& a = m_keys[size_t(std::max(i, 0))];
-    if (i < 0 || i + 1 >= int(m_keys.size())) {
-        out = {a.value, a.vector, a.quat};
+    const TrackKey* segment = Segment(t, u, out);
+    if (!segment)
         return;
-    }
-    const TrackKey& b = m_keys[size_t(i) + 1];
+    const TrackKey& a = segment[0];
+    const TrackKey& b = segment[1];
     out.value = a.value + (b.value - a.value) * u;
     out.vector = a.vector + (b.vector - a.vector) * u;
     out.quat = Host::Slerp(a.quat, b.quat, u);
@@ -94,16 +93,12 @@ void LinearController::Evaluate(Host::TimeValue t, TrackValue& out) const
 
 void TCBController::Evaluate(Host::TimeValue t, TrackValue& out) const
 {
-    if (m_keys.empty())
-        return;
     float u = 0;
-    const int i = Segment(t, u);
-    const TrackKey& a = m_keys[size_t(std::max(i, 0))];
-    if (i < 0 || i + 1 >= int(m_keys.size())) {
-        out = {a.value, a.vector, a.quat};
+    const TrackKey* segment = Segment(t, u, out);
+    if (!segment)
         return;
-    }
-    const TrackKey& b = m_keys[size_t(i) + 1];
+    const TrackKey& a = segment[0];
+    const TrackKey& b = segment[1];
     u = Host::Interp::Ease(u, a.easeOut, b.easeIn);
     float h[4];
     Host::Interp::HermiteBasis(u, h);

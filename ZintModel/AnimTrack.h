@@ -59,8 +59,9 @@ public:
     TrackKey& AddKey(Host::TimeValue t);
 
 protected:
-    // The key index of the segment at t and the parameter in it; -1 before the first key.
-    int Segment(Host::TimeValue t, float& u) const;
+    // The first key of the segment at t (the next key follows it) and the parameter in it; null, with
+    // the end key's value in `out`, before the first key, from the last key on and for one key.
+    const TrackKey* Segment(Host::TimeValue t, float& u, TrackValue& out) const;
 
     int m_kind;
     int m_interp;

@@ -4,9 +4,6 @@
 
 #include "Platform/ui/EventLoop.h"
 
-#include <cstdlib>
-#include <string_view>
-
 #if defined(ZINT_HAVE_QT_WINDOW)
 #include "Platform/ui/qt/QtFrontEnd.h"
 #endif
@@ -15,21 +12,7 @@ namespace Zint::ZintModel {
 
 #if defined(ZINT_HAVE_QT_WINDOW)
 
-bool ModelWantsWindow(std::string* why)
-{
-    if (why)
-        why->clear();
-    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string_view(platform) == "offscreen")
-        return true;
-    std::string reason;
-    if (gui::qt::DisplayAvailable(&reason))
-        return true;
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if (why && ((x && *x) || (wl && *wl)))
-        *why = reason;
-    return false;
-}
+bool ModelWantsWindow(std::string* why) { return gui::qt::WindowPossible(why); }
 
 struct ModelWindow::Impl {
     Impl(int& argc, char** argv) : frontEnd(argc, argv) {}

@@ -37,13 +37,7 @@ bool ScriptWantsWindow(int argc, char** argv, std::string* why) {
     if (why) why->clear();
     if (HasSwitch(argc, argv, "-headless") || HasSwitch(argc, argv, "-console")) return false;
     // The toolkit's offscreen platform, when named, draws the window without a display.
-    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string_view(platform) == "offscreen") return true;
-    std::string reason;
-    if (gui::qt::DisplayAvailable(&reason)) return true;
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if (why && ((x && *x) || (wl && *wl))) *why = reason;
-    return false;
+    return gui::qt::WindowPossible(why);
 }
 
 namespace {

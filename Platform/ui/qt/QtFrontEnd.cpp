@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 
 #if defined(ZINT_HAVE_XCB)
 #include <xcb/xcb.h>
@@ -58,6 +59,17 @@ bool DisplayAvailable(std::string* why) {
     const bool ok = !UsablePlatform(&reason).empty();
     if (why) *why = reason;
     return ok;
+}
+
+bool WindowPossible(std::string* why) {
+    if (why) why->clear();
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string_view(platform) == "offscreen") return true;
+    std::string reason;
+    if (DisplayAvailable(&reason)) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if (why && ((x && *x) || (wl && *wl))) *why = reason;
+    return false;
 }
 
 namespace {

@@ -21,6 +21,9 @@ class Mirror;
 // True when a window system is there to open windows on: the X server DISPLAY names accepts a
 // connection, or WAYLAND_DISPLAY is set and the toolkit has its Wayland platform. `why` tells why not.
 bool DisplayAvailable(std::string* why = nullptr);
+// True when a program can show its window: the toolkit's offscreen platform is named in
+// QT_QPA_PLATFORM, or a display is there. `why` tells why not only when a display was named.
+bool WindowPossible(std::string* why = nullptr);
 
 class FrontEnd {
 public:
