@@ -80,4 +80,9 @@ void SplitFilename(const std::string& path, std::string* folder, std::string* na
         *ext = dot == std::string::npos ? std::string() : file.substr(dot);
 }
 
+std::string JoinFolder(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "\\" + name;
+}
+
 }  // namespace Zint::ZintModel

@@ -69,5 +69,7 @@ inline Host::Point3 SwapYZ(const Host::Point3& p) { return {p.x, p.z, p.y}; }
 
 // "folder\name.ext" split at the last backslash or slash and the last dot of the name.
 void SplitFilename(const std::string& path, std::string* folder, std::string* name, std::string* ext);
+// "folder\name", or the name alone when there is no folder (a model path without one).
+std::string JoinFolder(const std::string& folder, const std::string& name);
 
 }  // namespace Zint::ZintModel

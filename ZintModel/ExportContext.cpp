@@ -280,6 +280,11 @@ bool ExportContext::WriteModel(const std::string& path)
             if (m_ip)
                 m_ip->ProgressStart("Sample boundbox..");
             for (int offset = 0; offset < frames; offset += s.boundingBoxStep) {
+                if (lo.NumKeys() == kMaxTrackKeys) {
+                    ExportWarning("WARNING: Animated bounding box stops at frame %d: a track holds at most %d keys",
+                                  offset - s.boundingBoxStep, kMaxTrackKeys);
+                    break;
+                }
                 if (m_ip)
                     m_ip->ProgressUpdate(frames > 0 ? 100 * offset / frames : 100);
                 const TimeValue t = now + offset * GetTicksPerFrame();
@@ -319,6 +324,14 @@ bool ExportContext::WriteModel(const std::string& path)
     if (!f.Save(path)) {
         ExportWarning("WARNING: Failed to create file <%s>", path.c_str());
         return false;
+    }
+    // Textures are copied only beside a model that was written.
+    const ExportSettings& s = Settings();
+    if (s.copyTextures) {
+        const std::string& target = s.texturesDirectoryOn && !s.texturesDirectory.empty() ? s.texturesDirectory : folder;
+        for (const MaterialEntry& e : m_materials)
+            if (e.used)
+                e.material.CopyTextures(target);
     }
     return true;
 }

@@ -2,10 +2,16 @@
 
 #include "ZintModel/ExportOptions.h"
 
+#include "ZintModel/ChunkWriter.h"
+#include "ZintModel/ExportLog.h"
+
 #include "Platform/win32/AsciiCase.h"
+#include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace Zint::ZintModel {
 
@@ -186,6 +192,49 @@ void ExportMaterial::WriteScriptBlock(int variant, Script& skin) const
         for (float f : v.constants[c])
             k->AddValue(T_FLOAT)->floatValue = f;
     }
+}
+
+void ExportMaterial::CopyTextures(const std::string& folder) const
+{
+    for (const MaterialVariant& v : m_variants)
+        for (const TextureEntry& t : v.textures) {
+            if (t.source.empty() || t.parameter.empty())
+                continue;
+            const std::string path = ResolveTexturePath(t);
+            const size_t slash = path.find_last_of("\\/");
+            const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+            if (file.empty() || file == "." || file == "..")
+                continue;
+            CopyTextureFile(path, JoinFolder(folder, file));
+        }
+}
+
+bool CopyTextureFile(const std::string& source, const std::string& target)
+{
+    FILE* in = HostOpen(source.c_str(), "rb");
+    if (!in) {
+        ExportWarning("WARNING: Can't open file <%s>", source.c_str());
+        return false;
+    }
+    std::vector<char> bytes;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    const bool readError = std::ferror(in) != 0;
+    std::fclose(in);
+    if (readError) {
+        ExportWarning("WARNING: Can't open file <%s>", source.c_str());
+        return false;
+    }
+    if (bytes.empty()) {
+        ExportWarning("WARNING: File of zero size <%s>", source.c_str());
+        return false;
+    }
+    if (!SafeSaveBytes(HostPath(target), bytes.data(), bytes.size())) {
+        ExportWarning("WARNING: Can't create file <%s>", target.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace Zint::ZintModel

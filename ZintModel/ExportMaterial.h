@@ -55,6 +55,9 @@ public:
     // The texture text of the model script: folder or path tag, file name, options in angle brackets.
     std::string BuildTexturePath(const TextureEntry& t) const;
     bool Equals(const ExportMaterial& other) const;
+    // Copies the file of every texture entry whose path resolves into the folder, under the file's
+    // name (the part after the last backslash or slash, so no copy lands outside the folder).
+    void CopyTextures(const std::string& folder) const;
     // A "material" block with this material's keys of variant i into the skin block.
     void WriteScriptBlock(int variant, Script& skin) const;
 
@@ -65,5 +68,8 @@ private:
     Host::Mtl* m_mtl = nullptr;
     std::string m_surface;
 };
+
+// Copies one file whole; failures warn ("Can't open file", "File of zero size", "Can't create file").
+bool CopyTextureFile(const std::string& source, const std::string& target);
 
 }  // namespace Zint::ZintModel

@@ -192,17 +192,17 @@ bool ZmfNode::WriteAnimFile(OutFile& f)
     std::string animPath;
     OutFile* out = &f;
     if (!animFileName.empty()) {
-        // The file goes beside the model under the last component of the name.
-        const size_t slash = animFileName.rfind('\\');
+        // The file goes beside the model under the last component of the name (after its last
+        // backslash or slash, else after its last colon), never into another folder.
+        const size_t slash = animFileName.find_last_of("\\/");
         const size_t colon = animFileName.rfind(':');
-        std::string last;
-        if (slash != std::string::npos)
-            last = animFileName.substr(slash);
-        else if (colon != std::string::npos)
-            last = "\\" + animFileName.substr(colon + 1);
-        else
-            last = "\\" + animFileName;
-        animPath = OutputFolder() + last;
+        const size_t cut = slash != std::string::npos ? slash : colon;
+        const std::string last = cut == std::string::npos ? animFileName : animFileName.substr(cut + 1);
+        animPath = JoinFolder(OutputFolder(), last);
+        if (last.empty() || last == "." || last == "..") {
+            ExportWarning("WARNING: Failed to create file <%s>", animPath.c_str());
+            return false;
+        }
         animFile.Id("FNAZ");
         animFile.U32(256);
         out = &animFile;

@@ -119,3 +119,57 @@ TEST_F(Program_, FailuresAreTheExitCode)
     EXPECT_EQ(Program("scene.zscene", dir.path).code, 2);
     EXPECT_EQ(Program("scene.zscene out.zmf --channels 9", dir.path).code, 2);
 }
+
+TEST_F(Program_, FilesBesideTheModelStayInItsFolder)
+{
+    // A relative model path: the animation file and the copied texture go beside it, under the last
+    // component of their names, whatever folders the names climb to.
+    Zint::Test::WriteFileBytes(P("beside.zscene"), R"(zintscene 1
+range 0 10
+material Stone standard
+ map diffuse src\..\src\stone.tga
+end
+mesh m
+ v 0 0 0
+ v 1 0 0
+ v 0 1 0
+ f 0 1 2
+end
+node Quad
+ object mesh m
+ material Stone
+ prop Zmf.Mesh = true
+end
+node Mover
+ object point
+ prop Zmf.Mesh = true
+ prop Zmf.ExportAnimation = true
+ prop Zmf.UseAnimFile = ../../walk
+ controller position linear
+  key 0 0 0 0
+  key 10 10 0 0
+ end
+end
+)");
+    fs::create_directories(dir.path / "src");
+    fs::create_directories(dir.path / "tex");
+    Zint::Test::WriteFileBytes(P("src/stone.tga"), "TEXTURE BYTES");
+    const ProgramRun r = Program("beside.zscene beside.zmf --force-anim-file --copy-textures", dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("walk")).substr(0, 4), "FNAZ") << r.out;
+    EXPECT_FALSE(fs::exists(dir.path.parent_path().parent_path() / "walk"));
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("stone.tga")), "TEXTURE BYTES") << r.out;
+
+    // Into the textures directory; a texture that is not there warns and the export goes on.
+    Zint::Test::WriteFileBytes(P("src/stone.tga"), "");
+    const ProgramRun t = Program("beside.zscene beside.zmf --copy-textures --textures-dir tex", dir.path);
+    EXPECT_EQ(t.code, 0) << t.out;
+    EXPECT_NE(t.out.find("WARNING: File of zero size <src\\..\\src\\stone.tga>"), std::string::npos) << t.out;
+    fs::remove(P("src/stone.tga"));
+    const ProgramRun m = Program("beside.zscene beside.zmf --copy-textures --textures-dir tex", dir.path);
+    EXPECT_EQ(m.code, 0) << m.out;
+    EXPECT_NE(m.out.find("WARNING: Can't open file <src\\..\\src\\stone.tga>"), std::string::npos) << m.out;
+    Zint::Test::WriteFileBytes(P("src/stone.tga"), "OTHER");
+    EXPECT_EQ(Program("beside.zscene beside.zmf --copy-textures --textures-dir tex", dir.path).code, 0);
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("tex/stone.tga")), "OTHER");
+}

@@ -119,11 +119,12 @@ int main(int argc, char** argv)
     constexpr int kMeshes = 31, kGrid = 128;
     Host::Testing::GltfScene gltf;
     gltf.materials.push_back({"Ground", {0.6f, 0.5f, 0.4f, 1.0f}, ""});
-    gltf.meshes.push_back({Grid(kGrid)});
     for (int i = 0; i < kMeshes; ++i) {
+        // A mesh of its own for every node: the file holds every triangle, none is instanced.
+        gltf.meshes.push_back({Grid(kGrid)});
         Host::Testing::GltfNode node;
         node.name = "grid" + std::to_string(i);
-        node.mesh = 0;
+        node.mesh = i;
         node.translation[0] = float(i % 8) * float(kGrid);
         node.translation[2] = float(i / 8) * float(kGrid);
         node.extras = R"({"Zmf.Mesh": true})";
