@@ -30,6 +30,12 @@ public:
     void F32(float v) { m_writer.F32(v); }
     void Bytes(const void* data, size_t n);
     void Zeros(size_t n) { m_bytes.insert(m_bytes.end(), n, 0); }
+    // n more bytes at the end, for the caller to fill.
+    uint8_t* Append(size_t n)
+    {
+        m_bytes.resize(m_bytes.size() + n);
+        return m_bytes.data() + m_bytes.size() - n;
+    }
     // The text and its terminating NUL.
     void Text(std::string_view s);
     // A four-character id in reading order ("BLOD" as the bytes B, L, O, D).

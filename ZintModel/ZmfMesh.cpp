@@ -4,6 +4,8 @@
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/SceneEnumerator.h"
 
+#include "Platform/win32/Unaligned.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,7 +55,7 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
     if (maxNode->GetUserPropBool("Zmf.EnableShadowVolumes", enableShadows) && !enableShadows)
         flags |= 0x2;
 
-    const Mesh mesh = tri->mesh;
+    const Mesh& mesh = tri->mesh;
     if (mesh.getNumVerts() < 1) {
         ExportWarning("WARNING: Meshes with zero vertex count are not supported. Mesh(%s)", maxNode->GetName());
         return false;
@@ -130,49 +132,54 @@ void ZmfMesh::ComputeNormals(bool smoothing)
             v.normal = -v.normal.Normalize();
         return;
     }
+    // Per vertex a chain of smoothing buckets: the vertex's own first bucket, more ones linked
+    // after it in one shared array (most vertices need only the first).
     struct Bucket {
         Point3 normal;
         uint32_t bits = 0;
         bool used = false;
+        uint32_t next = UINT32_MAX;
     };
-    std::vector<std::vector<Bucket>> chains(vertices.size(), std::vector<Bucket>(1));
+    std::vector<Bucket> buckets(vertices.size());
+    buckets.reserve(vertices.size() + vertices.size() / 4);
     for (const ExportFace& f : faces) {
         const Point3 n = faceNormal(f);
         for (uint32_t c : f.v) {
-            std::vector<Bucket>& chain = chains[c];
-            Bucket* target = nullptr;
-            if (f.smGroup == 0 || !chain[0].used) {
-                target = &chain[0];
-            } else {
-                for (Bucket& b : chain)
-                    if (b.bits & f.smGroup) {
-                        target = &b;
+            uint32_t target = c;
+            if (f.smGroup != 0 && buckets[c].used) {
+                uint32_t b = c, last = c;
+                target = UINT32_MAX;
+                for (; b != UINT32_MAX; last = b, b = buckets[b].next)
+                    if (buckets[b].bits & f.smGroup) {
+                        target = b;
                         break;
                     }
-                if (!target) {
-                    chain.push_back(Bucket());
-                    target = &chain.back();
+                if (target == UINT32_MAX) {
+                    target = uint32_t(buckets.size());
+                    buckets.emplace_back();
+                    buckets[last].next = target;
                 }
             }
-            target->normal += n;
-            target->bits |= f.smGroup;
-            target->used = true;
+            Bucket& t = buckets[target];
+            t.normal += n;
+            t.bits |= f.smGroup;
+            t.used = true;
         }
     }
-    for (auto& chain : chains) {
-        for (size_t i = 0; i < chain.size(); ++i) {
-            for (size_t j = i + 1; j < chain.size();) {
-                if (chain[j].bits & chain[i].bits) {
-                    chain[i].normal += chain[j].normal;
-                    chain[i].bits |= chain[j].bits;
-                    chain.erase(chain.begin() + std::ptrdiff_t(j));
+    for (uint32_t v = 0; v < uint32_t(vertices.size()); ++v)
+        for (uint32_t i = v; i != UINT32_MAX; i = buckets[i].next) {
+            for (uint32_t prev = i, j = buckets[i].next; j != UINT32_MAX;) {
+                if (buckets[j].bits & buckets[i].bits) {
+                    buckets[i].normal += buckets[j].normal;
+                    buckets[i].bits |= buckets[j].bits;
+                    buckets[prev].next = j = buckets[j].next;
                 } else {
-                    ++j;
+                    prev = j;
+                    j = buckets[j].next;
                 }
             }
-            chain[i].normal = chain[i].normal.Normalize();
+            buckets[i].normal = buckets[i].normal.Normalize();
         }
-    }
     // Each corner takes its bucket's normal; a vertex whose corners need different normals is split.
     const size_t sources = vertices.size();
     std::vector<bool> claimed(sources, false);
@@ -183,14 +190,13 @@ void ZmfMesh::ComputeNormals(bool smoothing)
     for (ExportFace& f : faces) {
         for (uint32_t& c : f.v) {
             const uint32_t src = c;
-            const std::vector<Bucket>& chain = chains[src];
-            const Bucket* pick = &chain.back();
-            for (const Bucket& b : chain)
-                if (b.bits & f.smGroup) {
-                    pick = &b;
+            uint32_t pick = src;
+            for (uint32_t b = src; b != UINT32_MAX; b = buckets[b].next) {
+                pick = b;
+                if (buckets[b].bits & f.smGroup)
                     break;
-                }
-            const Point3 n = pick->normal;
+            }
+            const Point3 n = buckets[pick].normal;
             if (!claimed[src]) {
                 claimed[src] = true;
                 vertices[src].normal = n;
@@ -398,11 +404,10 @@ bool ZmfMesh::Write(OutFile& f, bool writeAnimation, const std::string&)
     if (!faces.empty()) {
         ChunkWriter c(f);
         c.Begin("FACE");
-        for (const ExportFace& face : faces) {
-            f.U16(uint16_t(face.v[2]));
-            f.U16(uint16_t(face.v[1]));
-            f.U16(uint16_t(face.v[0]));
-        }
+        uint8_t* out = f.Append(faces.size() * 6);
+        for (const ExportFace& face : faces)
+            for (int k = 2; k >= 0; --k, out += 2)
+                Unaligned::Store<uint16_t>(out, uint16_t(face.v[k]));
         c.End();
         if (!groups.empty()) {
             ChunkWriter g(f);
@@ -432,20 +437,25 @@ bool ZmfMesh::Write(OutFile& f, bool writeAnimation, const std::string&)
         const uint32_t pad = uint32_t((4 - f.Tell() % 4) % 4);
         f.U32(pad);
         f.Zeros(pad);
-        for (const ExportVertex& v : vertices)
-            WritePoint(f, v.position);
+        // Vertex arrays are the bulk of a model: each is written in one block.
+        auto floats = [&](int perVertex, auto&& get) {
+            uint8_t* out = f.Append(vertices.size() * size_t(perVertex) * 4);
+            float v[3];
+            for (const ExportVertex& x : vertices) {
+                get(x, v);
+                for (int k = 0; k < perVertex; ++k, out += 4)
+                    Unaligned::Store<float>(out, v[k]);
+            }
+        };
+        floats(3, [](const ExportVertex& x, float* v) { v[0] = x.position.x, v[1] = x.position.y, v[2] = x.position.z; });
         c.End();
         c.Begin("NRML");
-        for (const ExportVertex& v : vertices)
-            WritePoint(f, v.normal);
+        floats(3, [](const ExportVertex& x, float* v) { v[0] = x.normal.x, v[1] = x.normal.y, v[2] = x.normal.z; });
         c.End();
         for (int ch = 0; ch < texChannels; ++ch) {
             c.Begin("TCNL");
             f.U32(uint32_t(ch));
-            for (const ExportVertex& v : vertices) {
-                f.F32(v.tex[ch].x);
-                f.F32(1.0f - v.tex[ch].y);
-            }
+            floats(2, [ch](const ExportVertex& x, float* v) { v[0] = x.tex[ch].x, v[1] = 1.0f - x.tex[ch].y; });
             c.End();
         }
         if (hasTangents) {

@@ -237,6 +237,44 @@ TEST_F(Writer, ASmallSceneReadsBackFieldByField)
     EXPECT_EQ(m.skins[0], "0");
 }
 
+TEST_F(Writer, SmoothingGroupsDecideWhereNormalsSplit)
+{
+    // Two faces at a right angle sharing the edge v0-v1: different groups split the edge's vertices,
+    // one group or a shared bit (or none at all) share them with the normals averaged.
+    struct Case {
+        int a, b;
+        uint32_t vertices;
+        bool split;
+    };
+    for (const Case& c : {Case{1, 2, 6, true}, Case{1, 1, 4, false}, Case{1, 3, 4, false}, Case{0, 0, 4, false},
+                          Case{4, 8, 6, true}}) {
+        SCOPED_TRACE(std::to_string(c.a) + "/" + std::to_string(c.b));
+        char text[512];
+        std::snprintf(text, sizeof text, "zintscene 1\nmesh m\n v 0 0 0\n v 1 0 0\n v 0 1 0\n v 0 0 1\n f 0 1 2 sm %d\n"
+                      " f 0 3 1 sm %d\nend\nnode A\n object mesh m\n prop Zmf.Mesh = true\nend\n", c.a, c.b);
+        auto scene = Scene(text);
+        ZmfModelData m;
+        Exported(*scene, Path("smooth.zmf"), m);
+        ASSERT_EQ(m.nodeCount, 1);
+        const ZmfNodeRecord& n = m.nodes[0];
+        EXPECT_EQ(n.vertexCount, c.vertices);
+        ASSERT_EQ(n.faceCount, 2u);
+        for (int f = 0; f < 2; ++f) {
+            auto normal = [&](int k) {
+                const size_t v = n.faces[size_t(3 * f + k)];
+                return Point3(n.normals[3 * v], n.normals[3 * v + 1], n.normals[3 * v + 2]);
+            };
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(normal(k).Length(), 1.0f, 1e-5f);
+            // Split, the three corners keep the face's normal; shared, only the two on the edge agree.
+            int pairs = 0;
+            for (int k = 0; k < 3; ++k)
+                pairs += (normal(k) - normal((k + 1) % 3)).Length() < 1e-5f ? 1 : 0;
+            EXPECT_EQ(pairs, c.split ? 3 : 1);
+        }
+    }
+}
+
 TEST_F(Writer, TheSameSceneFromGltfAndFromTextGivesTheSameModel)
 {
     const float s = 0.70710678f;
