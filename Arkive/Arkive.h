@@ -368,6 +368,10 @@ ARKIVE_API int VFS_GetMemoryFile(const char* name, void** data, uint32_t* size);
 // the name on disk, then the archives when resource-first search is off. Without VFS_OPEN_EXISTING a
 // disk file is created or truncated. It does not need VFS_Init.
 ARKIVE_API IFileStream* VFS_OpenFile(const char* name, uint32_t flags);
+// The loose file VFS_OpenFile would open for the name, found in its search order without opening it:
+// 1 with its path in `path` (`size` bytes, the NUL counted); 0 when the name would open something that
+// is no loose file (a memory file, an archive entry), nothing at all, or when the path does not fit.
+ARKIVE_API int VFS_FindDiskFile(const char* name, char* path, uint32_t size);
 ARKIVE_API IFileStream* VFS_CreateFile(const char* name, uint32_t flags);
 ARKIVE_API IFileStream* VFS_CreateFileInMem(const char* name, uint32_t flags);
 ARKIVE_API IFileStream* VFS_CreateFileInArchive(const char* entry, const char* archivePath, uint32_t flags);

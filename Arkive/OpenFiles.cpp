@@ -183,6 +183,38 @@ IFileStream* VFS_OpenFile(const char* name, uint32_t flags)
     return OpenFromArchives(name, flags, &found);
 }
 
+int VFS_FindDiskFile(const char* name, char* path, uint32_t size)
+{
+    if (!name || !path || size == 0)
+        return 0;
+    auto give = [&](const char* found) {
+        const size_t n = std::char_traits<char>::length(found);
+        if (n + 1 > size)
+            return 0;
+        std::copy(found, found + n + 1, path);
+        return 1;
+    };
+    // What is open already is what an open shares.
+    auto open = [&](const char* candidate) -> IFileStream* { return FindOpen(candidate); };
+    if (IFileStream* stream = open(name))
+        return stream->GetClassID() == VFS_CLASS_DISK ? give(stream->GetName()) : 0;
+    if (FindMemoryFile(name))
+        return 0;
+    State& s = G();
+    bool stripped = false;
+    if (s.resourceFirst && FindArchiveForFile(ArchiveNameOf(name, &stripped)))
+        return 0;
+    if (s.useRootPaths && !s.rootPaths.empty() && !VFS_IsAbsoluteFileName(name))
+        for (const std::string& root : s.rootPaths) {
+            const std::string joined = JoinRoot(root, name);
+            if (IFileStream* stream = open(joined.c_str()))
+                return stream->GetClassID() == VFS_CLASS_DISK ? give(joined.c_str()) : 0;
+            if (Zint::HostFileExists(joined.c_str()))
+                return give(joined.c_str());
+        }
+    return Zint::HostFileExists(name) ? give(name) : 0;
+}
+
 IFileStream* VFS_CreateFile(const char* name, uint32_t flags)
 {
     if (!name) {

@@ -23,4 +23,10 @@ bool QueryPerformanceCounter(int64_t* count)
     return true;
 }
 
+uint32_t timeGetTime()
+{
+    int64_t count = 0;
+    return QueryPerformanceCounter(&count) ? uint32_t(count / 1000000) : 0u;
+}
+
 } // namespace Zint

@@ -48,6 +48,10 @@ TEST(Timer, MonotonicNanosecondCounter)
     EXPECT_GE(b, a);
     EXPECT_FALSE(Zint::QueryPerformanceCounter(nullptr));
     EXPECT_FALSE(Zint::QueryPerformanceFrequency(nullptr));
+    // The millisecond timer runs on the same clock.
+    ASSERT_TRUE(Zint::QueryPerformanceCounter(&a));
+    const uint32_t ms = Zint::timeGetTime();
+    EXPECT_LT(uint32_t(ms - uint32_t(a / 1000000)), 1000u);
 }
 
 } // namespace

@@ -1,0 +1,65 @@
+// The running state of one particle system inside one effect instance: a fixed array of particles
+// with intrusive free and live lists, and the emitter's own clock-driven values. Nothing is allocated
+// per particle or per frame.
+#pragma once
+
+#include "EffectSystem/ParticleEmitter.h"
+
+#include "math/Matrix.h"
+
+#include <memory>
+
+namespace Zint {
+
+class ParticleSystemStd;
+
+class EmitterStd : public IParticleEmitter {
+public:
+    EmitterStd() { m_LocalTransform.SetIdentity(); }
+
+    // Readies the emitter for the system with n particles (n of 0: no particles, it never emits).
+    void Setup(ParticleSystemStd& system, int n);
+
+    void Update(const Matrix* world, float frame, float frameStep) override;
+    void Allocate(int count) override;
+    // Back to the system's spare emitters (or deleted when it keeps enough).
+    void Reset() override;
+
+    int GetNumParticles() const { return m_ParticlesCount; }
+    int GetCapacity() const { return m_Capacity; }
+    float GetEmitRate() const { return m_EmitRate; }
+    float GetEmissionCarry() const { return m_EmissionCarry; }
+    uint32_t GetFlags() const { return m_Flags; }
+    int GetRandomId() const { return m_RandomId; }
+    const Matrix& GetLocalTransform() const { return m_LocalTransform; }
+    ParticleSystemStd* GetSystem() const { return m_System; }
+
+private:
+    void UpdateTransform(const Matrix& world, float t);
+    void Spawn(const Matrix& world, float frameStep);
+    // The shape's point for the particle (before the spawn offset).
+    Vector3 ShapePoint();
+    void Kill(Particle* p);
+
+    float m_EmitRate = 0.0f;
+    ParticleSystemStd* m_System = nullptr;
+    std::unique_ptr<Particle[]> m_Particles;
+    int m_Capacity = 0;
+    int m_ParticlesCount = 0;
+    Particle* m_FirstFree = nullptr;
+    Particle* m_LastParticle = nullptr;
+    bool m_FirstUpdate = true;
+    float m_EmissionCarry = 0.0f;
+    uint32_t m_Flags = 0;
+    Vector3 m_EmitterPosition, m_PrevEmitterPosition;
+    float m_LifeTime = 0.0f;
+    float m_B = 0.0f, m_C = 0.0f;
+    int32_t m_RandomId = 0;
+    int m_SpawnCounter = 0;
+    float m_S1 = 0.0f, m_S2 = 0.0f, m_S3 = 0.0f;
+    Vector3 m_SpawnOffset;
+    Vector3 m_MagnetPosition, m_MagnetFactor;
+    Matrix m_LocalTransform;
+};
+
+} // namespace Zint

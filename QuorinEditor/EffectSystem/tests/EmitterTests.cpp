@@ -1,0 +1,304 @@
+// Particle systems and emitters with a fixed seed: births per update with the carry of fractional
+// emission, ageing and death, spawn shapes, texture frames, motion, power and the spare emitters.
+#include "EffectSystem/EmitterStd.h"
+#include "EffectSystem/ParticleSystem.h"
+#include "EffectSystem/tests/EffectTestFixture.h"
+
+#include <cmath>
+
+namespace Zint::Test {
+namespace {
+
+class EmitterTest : public EffectTest {
+protected:
+    void SetUp() override
+    {
+        EffectTest::SetUp();
+        InitEffectRandomTable();
+        world.SetIdentity();
+    }
+    void TearDown() override
+    {
+        for (IParticleEmitter* e : emitters)
+            e->Reset();
+        emitters.clear();
+        systems.clear();
+        FreeEffectRandomTable();
+        EffectTest::TearDown();
+    }
+    ParticleSystemStd& Load(const Zef::System& description)
+    {
+        ByteStream stream(Zef::SystemData(description));
+        auto system = std::make_unique<ParticleSystemStd>();
+        EXPECT_TRUE(system->Load(stream.Get()));
+        systems.push_back(std::move(system));
+        return *systems.back();
+    }
+    EmitterStd& Emitter(ParticleSystemStd& system, int count = 0)
+    {
+        auto* e = dynamic_cast<EmitterStd*>(system.CreateEmitter(count));
+        EXPECT_NE(e, nullptr);
+        emitters.push_back(e);
+        return *e;
+    }
+    // A system of long-lived particles born at the rate, from one point.
+    static Zef::System Steady(float rate, int capacity = 100)
+    {
+        Zef::System s;
+        s.particles = capacity;
+        s.emitRate = rate;
+        s.lifetime = 1000.0f;
+        return s;
+    }
+    // The births of each of n updates of step dt.
+    std::vector<int> Births(EmitterStd& e, int n, float dt = 1.0f)
+    {
+        std::vector<int> out;
+        for (int i = 0; i < n; ++i) {
+            const int before = e.GetNumParticles();
+            frame += dt;
+            e.Update(&world, frame, dt);
+            out.push_back(e.GetNumParticles() - before);
+        }
+        return out;
+    }
+    static std::vector<const Particle*> Live(const EmitterStd& e)
+    {
+        std::vector<const Particle*> out;
+        for (const Particle* p = e.GetFirstParticle(); p; p = p->next)
+            out.push_back(p);
+        return out;
+    }
+
+    Matrix world;
+    float frame = 0.0f;
+    std::vector<std::unique_ptr<ParticleSystemStd>> systems;
+    std::vector<IParticleEmitter*> emitters;
+};
+
+TEST_F(EmitterTest, FractionalEmissionCarriesOverToTheNextUpdates)
+{
+    EXPECT_EQ(Births(Emitter(Load(Steady(0.5f))), 6), (std::vector<int>{0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(Births(Emitter(Load(Steady(2.5f))), 4), (std::vector<int>{2, 3, 2, 3}));
+    // Births stop at the capacity; a keep-full emitter is filled at once and refilled.
+    EXPECT_EQ(Births(Emitter(Load(Steady(4.0f, 10))), 4), (std::vector<int>{4, 4, 2, 0}));
+    Zef::System full = Steady(0.0f, 20);
+    full.flags = PS_KEEP_FULL;
+    full.lifetime = 2.0f;
+    EmitterStd& kept = Emitter(Load(full));
+    EXPECT_EQ(Births(kept, 1), std::vector<int>{20});
+    Births(kept, 3);
+    EXPECT_EQ(kept.GetNumParticles(), 20) << "refilled as they die";
+    // An emitter of no particles never emits and holds nothing.
+    EmitterStd& none = Emitter(Load(Steady(5.0f, 0)));
+    EXPECT_EQ(Births(none, 3), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(none.GetFirstParticle(), nullptr);
+    EXPECT_EQ(Asserts(), 0);
+}
+
+TEST_F(EmitterTest, ParticlesLiveThroughALifeOfExactlyZeroAndDieBelowIt)
+{
+    Zef::System s = Steady(0.0f, 4);
+    s.flags = PS_KEEP_FULL;
+    s.lifetime = 3.0f;
+    EmitterStd& e = Emitter(Load(s));
+    e.Update(&world, 0.0f, 1.0f);   // born with 3 frames to live
+    const Particle* first = e.GetFirstParticle();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->life, 3.0f);
+    for (int i = 0; i < 3; ++i)
+        e.Update(&world, 0.0f, 1.0f);
+    EXPECT_EQ(first->life, 0.0f);
+    EXPECT_EQ(e.GetFirstParticle(), first) << "still alive at 0";
+    Zef::System once = Steady(0.0f, 4);
+    once.lifetime = 3.0f;
+    once.particles = 1;
+    once.flags = 0;
+    once.emitRate = 1.0f;
+    EmitterStd& single = Emitter(Load(once));
+    EXPECT_EQ(Births(single, 1), std::vector<int>{1});
+    single.Update(&world, 0, 0.0f);   // no step: no births, no ageing
+    EXPECT_EQ(single.GetNumParticles(), 1);
+    EXPECT_EQ(Births(single, 3), (std::vector<int>{0, 0, 0})) << "none born while full";
+    const Particle* old = single.GetFirstParticle();
+    Births(single, 1);   // life -1: gone, and a new one born in its place
+    ASSERT_EQ(single.GetNumParticles(), 1);
+    EXPECT_EQ(single.GetFirstParticle(), old) << "the freed particle is the one reused";
+    EXPECT_EQ(single.GetFirstParticle()->life, 3.0f);
+}
+
+TEST_F(EmitterTest, EveryShapeBearsItsParticlesInsideIt)
+{
+    const float s1 = 2.0f, s2 = 3.0f, s3 = 4.0f;
+    struct Shape {
+        int shape;
+        std::function<bool(const Vector3&)> inside;
+    };
+    const Vector3 line{1.0f, 2.0f, 0.5f};
+    auto near = [](float a, float b) { return std::fabs(a - b) < 1e-4f; };
+    const Shape shapes[] = {
+        {SPAWN_POINT, [](const Vector3& p) { return p == Vector3{}; }},
+        {SPAWN_LINE,
+         [&](const Vector3& p) {
+             const float u = p.x / line.x;
+             return u >= 0.0f && u <= 1.0f && near(p.y, line.y * u) && near(p.z, line.z * u);
+         }},
+        {SPAWN_DISC, [&](const Vector3& p) { return p.y == 0.0f && std::hypot(p.x, p.z) <= s1 + 1e-4f; }},
+        {SPAWN_SPHERE, [&](const Vector3& p) { return p.GetLength() <= s1 + 1e-4f; }},
+        {SPAWN_BOX,
+         [&](const Vector3& p) {
+             return std::fabs(p.x) <= s2 / 2 && std::fabs(p.y) <= s1 / 2 && std::fabs(p.z) <= s3 / 2;
+         }},
+        {SPAWN_DISC_HEIGHT,
+         [&](const Vector3& p) { return std::fabs(p.y) <= s3 / 2 && std::hypot(p.x, p.z) <= s1 + 1e-4f; }},
+        {SPAWN_CYLINDER,
+         [&](const Vector3& p) { return near(std::hypot(p.x, p.z), s1) && p.y >= 0.0f && p.y <= s3; }},
+        {SPAWN_RING,
+         [&](const Vector3& p) {
+             const float r = std::hypot(p.x, p.z);
+             return p.y == 0.0f && r >= s2 - 1e-4f && r <= s1 + s2 + 1e-4f;
+         }},
+    };
+    for (const Shape& shape : shapes)
+        for (int seed : {0, 7}) {
+            SCOPED_TRACE("shape " + std::to_string(shape.shape) + " seed " + std::to_string(seed));
+            Zef::System s = Steady(200.0f, 200);
+            s.shape = shape.shape;
+            s.seed = seed;
+            s.seedStep = 3;
+            s.s1 = s1;
+            s.s2 = s2;
+            s.s3 = s3;
+            s.line = line;
+            EmitterStd& e = Emitter(Load(s));
+            Births(e, 1);
+            ASSERT_EQ(e.GetNumParticles(), 200);
+            int outside = 0;
+            for (const Particle* p : Live(e))
+                outside += !shape.inside(p->position);
+            EXPECT_EQ(outside, 0);
+        }
+}
+
+TEST_F(EmitterTest, PointShapesTakeThePointsInTurnWithTheSpawnCounter)
+{
+    Zef::System s = Steady(1.0f, 5);
+    s.shape = SPAWN_POINTS;
+    s.points = std::vector<Vector3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    s.lifetime = 4.5f;   // each lives 5 updates, so the sixth is born as the first dies
+    EmitterStd& e = Emitter(Load(s));
+    std::vector<float> taken;
+    for (int i = 0; i < 7; ++i) {
+        Births(e, 1);
+        if (e.GetNumParticles() > 0)
+            taken.push_back(Live(e).back()->position.x);
+    }
+    EXPECT_EQ(taken, (std::vector<float>{0, 1, 2, 0, 1, 2, 0})) << "the counter wraps past the capacity";
+}
+
+TEST_F(EmitterTest, TextureFramesStepByTheRateAndStopOrLoop)
+{
+    for (int loop : {0, 1}) {
+        Zef::System s = Steady(1.0f, 1);
+        s.material.frames.assign(4, {0, 0, 1, 0, 1, 1, 0, 1});
+        s.material.frameRate = 0.5f;
+        s.material.loop = loop;
+        EmitterStd& e = Emitter(Load(s));
+        Births(e, 1);
+        const Particle* p = e.GetFirstParticle();
+        ASSERT_NE(p, nullptr);
+        std::vector<int> seen{p->frameIndex};
+        for (int i = 0; i < 10; ++i) {
+            Births(e, 1);
+            seen.push_back(p->frameIndex);
+        }
+        const std::vector<int> expected = loop ? std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1}
+                                               : std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3};
+        EXPECT_EQ(seen, expected) << "loop " << loop;
+    }
+}
+
+TEST_F(EmitterTest, ParticlesMoveByTheirTracksUnlessPowerIsGone)
+{
+    Zef::System s = Steady(1.0f, 10);
+    s.velocity = Zef::MakeTrack({Zef::MakeKey(0.0f, Vector3{1.0f, 0, 0})});
+    s.force = Zef::MakeTrack({Zef::MakeKey(0.0f, Vector3{0, 0.5f, 0})});
+    // Power 1 for 3 frames, then 0.
+    s.powerTrack = Zef::MakeTrack({Zef::MakeKey(0.0f, 1.0f), Zef::MakeKey(3.0f, 1.0f), Zef::MakeKey(3.01f, 0.0f)});
+    EmitterStd& e = Emitter(Load(s));
+    world.SetTranslation({10, 0, 0});
+    Births(e, 3);
+    ASSERT_EQ(e.GetNumParticles(), 3);
+    const Particle* first = e.GetFirstParticle();
+    EXPECT_EQ(first->position, (Vector3{2.0f, 1.0f, 0.0f})) << "two steps of the velocity and the force";
+    EXPECT_EQ(first->worldPosition, (Vector3{12.0f, 1.0f, 0.0f})) << "local particles follow the emitter";
+    const Particle before = *first;
+    Births(e, 3);
+    EXPECT_EQ(e.GetPower(), 0.0f);
+    EXPECT_EQ(e.GetNumParticles(), 3) << "none born";
+    EXPECT_EQ(first->position, before.position) << "none moved";
+    EXPECT_EQ(first->life, before.life) << "none aged";
+}
+
+TEST_F(EmitterTest, WorldSpaceParticlesStayWhereTheyWereBorn)
+{
+    Zef::System s = Steady(1.0f, 10);
+    s.flags = PS_WORLD_SPACE;
+    s.offset = {0, 1, 0};
+    ParticleSystemStd& system = Load(s);
+    EXPECT_TRUE(system.GetFlags() & PS_STATIC) << "nothing moves them";
+    EmitterStd& e = Emitter(system);
+    world.SetTranslation({5, 0, 0});
+    Births(e, 1);
+    world.SetTranslation({50, 0, 0});
+    Births(e, 1);
+    const std::vector<const Particle*> live = Live(e);
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0]->worldPosition, (Vector3{5, 1, 0}));
+    EXPECT_EQ(live[1]->worldPosition, (Vector3{50, 1, 0}));
+}
+
+TEST_F(EmitterTest, TheSameClockGivesTheSameParticles)
+{
+    auto run = [&] {
+        Zef::Effect effect = Zef::SampleEffect();
+        EffectSrand(FixedEffectClock());
+        ParticleSystemStd& system = Load(effect.systems[0]);
+        EmitterStd& e = Emitter(system);
+        frame = 0;
+        Births(e, 20);
+        std::vector<float> out;
+        for (const Particle* p : Live(e))
+            for (float v : {p->position.x, p->position.y, p->position.z, p->size, float(p->color[1]), float(p->randomId)})
+                out.push_back(v);
+        return out;
+    };
+    const std::vector<float> a = run(), b = run();
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+    for (const Particle* p : Live(*dynamic_cast<EmitterStd*>(emitters.back())))
+        EXPECT_LT(p->randomId, 254);
+}
+
+TEST_F(EmitterTest, SpareEmittersAreReusedAndCappedAtFive)
+{
+    ParticleSystemStd& system = Load(Steady(1.0f, 8));
+    std::vector<IParticleEmitter*> made;
+    for (int i = 0; i < 6; ++i)
+        made.push_back(system.CreateEmitter(0));
+    for (int i = 0; i < 5; ++i)
+        made[size_t(i)]->Reset();
+    EXPECT_EQ(system.GetNumSpareEmitters(), 5);
+    made[5]->Reset();   // the sixth is deleted
+    EXPECT_EQ(system.GetNumSpareEmitters(), 5);
+    IParticleEmitter* reused = system.CreateEmitter(0);
+    EXPECT_EQ(reused, made[4]) << "the most recently returned first";
+    EXPECT_EQ(system.GetNumSpareEmitters(), 4);
+    emitters.push_back(reused);
+    // Counts out of range are reported; 10000 makes nothing.
+    EXPECT_EQ(system.CreateEmitter(10000), nullptr);
+    EXPECT_TRUE(Saw("NumParticles>=0 && NumParticles<10000"));
+}
+
+} // namespace
+} // namespace Zint::Test
