@@ -2,6 +2,7 @@
 #include "Shell/EditorApp.h"
 
 #include "Shell/EditorCommands.h"
+#include "Shell/EditorEffects.h"
 #include "Shell/EditorPaths.h"
 #include "Shell/EditorResources.h"
 #include "Shell/EditorSound.h"
@@ -254,6 +255,9 @@ bool CQuorinEditorApp::InitInstance()
     LogPrint("Importers: %s", m_LegacyImport->GetFilter());
     // The placed-object kinds the level files make by class ID, listed explicitly for the same reason.
     RegisterEditorObjectKinds();
+
+    // The effect system the World's render set-up makes: the particle renderer and the effects manager.
+    RegisterEditorEffects();
 
     // The level's render resources: the shader list.
     if (LoadStartupShaders()) {

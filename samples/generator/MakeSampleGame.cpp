@@ -1,4 +1,5 @@
 // make_sample_game <folder>: writes the sample game folder (the one in samples/game was made by it).
+#include "SampleEffects.h"
 #include "SampleGame.h"
 #include "SampleLevel.h"
 #include "SampleSounds.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     }
     std::string error;
     if (!Zint::WriteSampleGame(argv[1], error) || !Zint::WriteSampleShaders(argv[1], error) ||
-        !Zint::WriteSampleSounds(argv[1], error)) {
+        !Zint::WriteSampleSounds(argv[1], error) || !Zint::WriteSampleEffects(argv[1], error)) {
         std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
         return 1;
     }

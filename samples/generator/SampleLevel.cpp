@@ -1,4 +1,5 @@
 #include "SampleLevel.h"
+#include "SampleEffectObject.h"
 #include "SampleModels.h"
 #include "SampleSounds.h"
 
@@ -275,6 +276,12 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
         ModelMemoryFiles models;
         if (!PlaceSampleBrushes(world, error))
             return false;
+    }
+    // The camp fire burns on the ground between the camera and the slab.
+    const Vector3 fire{-30.0f, SampleGroundHeight(-30.0f, -45.0f), -45.0f};
+    if (!PlaceSampleEffect(world, world.GetLayer(world.FindLayer("Main")), fire)) {
+        error = "effect object refused by the World";
+        return false;
     }
 
     if (!PlaceSampleSound(world, error))

@@ -1,5 +1,7 @@
 #include "EffectSystem/tests/ZefWriter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Zint::Zef {
@@ -204,6 +206,29 @@ Effect SampleEffect()
     s.sizeTrack = MakeTrack({MakeKey(0.0f, 0.2f, 0x1, 0.1f), MakeKey(1.0f, 0.05f)});
     e.systems.push_back(s);
     return e;
+}
+
+std::vector<uint8_t> SpotTexture(int size, uint32_t rgb)
+{
+    std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    out.push_back(uint8_t(size));
+    out.push_back(uint8_t(size >> 8));
+    out.push_back(uint8_t(size));
+    out.push_back(uint8_t(size >> 8));
+    out.push_back(32);
+    out.push_back(0x28);   // 8 alpha bits, rows from the top
+    const float centre = float(size - 1) / 2.0f;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float dx = (float(x) - centre) / centre, dy = (float(y) - centre) / centre;
+            const float d = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
+            const float a = (1.0f - d) * (1.0f - d);
+            out.push_back(uint8_t(rgb));
+            out.push_back(uint8_t(rgb >> 8));
+            out.push_back(uint8_t(rgb >> 16));
+            out.push_back(uint8_t(a * 255.0f + 0.5f));
+        }
+    return out;
 }
 
 } // namespace Zint::Zef

@@ -93,7 +93,7 @@ struct Effect {
     uint32_t magic = 0x4646455A;     // "ZEFF"
     uint32_t version = 0x31303056;   // "V001"
     int32_t classId = 1;
-    uint32_t nameId = 0x53505246;    // "FRPS" read as a four-character code
+    uint32_t nameId = 0x46495245;    // "FIRE", printed top byte first
     int32_t bodyVersion = 257;
     Box3 box{{-2.0f, -2.0f, -2.0f}, {2.0f, 2.0f, 2.0f}};
     int32_t duration = 60, second = 1;
@@ -112,5 +112,9 @@ std::vector<uint8_t> Write(const Effect& effect);
 
 // A small effect of one system with tracks of every kind, used where any good file will do.
 Effect SampleEffect();
+
+// A particle texture: an uncompressed 32-bit TGA of a soft round spot of the colour (0xRRGGBB), its
+// alpha falling from the centre to the edge.
+std::vector<uint8_t> SpotTexture(int size, uint32_t rgb);
 
 } // namespace Zint::Zef

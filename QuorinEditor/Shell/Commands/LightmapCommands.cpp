@@ -8,6 +8,7 @@
 #include "MeshSystem/ZmfModelRef.h"
 #include "RenderSystem/RenderServer.h"
 #include "World/Databases/WorldTools.h"
+#include "World/Objects/Effects/EffectSystem.h"
 #include "World/Objects/Lights/EnvWorldCapture.h"
 #include "World/Render/WorldRenderer.h"
 #include "World/Tools/LightSampling.h"
@@ -67,7 +68,11 @@ void DocumentCommands::BindLightmaps()
             g_pRenderSg->ReloadTextures(nullptr);
         RedrawEditorView();
     });
-    Missing(32879, "the effects");
+    // Reload effects: the changed effect files again, and every effect object restarted when any was.
+    Run(32879, [] {
+        ReloadWorldEffects();
+        RedrawEditorView();
+    });
     Missing(32938, "the material editor");
     Missing(33007, "the console normal-map converter");
     Missing(33015, "the console normal-map converter");

@@ -2,6 +2,7 @@
 #include "World/Render/WorldRenderer.h"
 
 #include "World/Render/FramePasses.h"
+#include "World/Render/ParticleQueue.h"
 #include "World/Render/PostFilters.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Render/RenderStateGuard.h"
@@ -168,6 +169,11 @@ PixelShader* WorldRenderer::InitRenderResources(RenderServer& server)
         m_Registered = true;
     }
     m_EditorPS = server.CreatePixelShader("editor:EditorModels\\DefaultEditor.psh");
+    // The particle renderer and the effects manager, when the application has an effect system.
+    if (!m_EffectSystem)
+        if (const EffectSystemFactory& make = GetEffectSystemFactory())
+            m_EffectSystem = make(server);
+    m_Particles = m_EffectSystem ? m_EffectSystem->GetParticleRenderer() : nullptr;
     return m_EditorPS;
 }
 
@@ -187,6 +193,8 @@ void WorldRenderer::FreeRenderResources()
         if (m_Registered)
             m_Server->RemoveResource(this);
     }
+    m_Particles = nullptr;
+    m_EffectSystem.reset();
     m_EditorPS = nullptr;
     m_Registered = false;
     m_Server = nullptr;
@@ -315,6 +323,9 @@ void WorldRenderer::SetupFrame(Camera& camera)
     m_ReceiverBoxes.clear();
     m_SunCasters.clear();
     m_NumReflectiveBrushes = 0;
+    m_DeferredEffects.clear();
+    if (m_Particles)
+        m_Particles->BeginFrame(false);
     m_Stats = {};
     // The stamp wraps before it reaches 0xFFFFFFFF: older stamps are cleared so none matches again.
     const uint32_t before = m_World.GetFrameNumber();
@@ -486,6 +497,7 @@ void WorldRenderer::RenderFrame(Camera* camera)
     RenderProjectorLights();
     RenderPointLights();
     m_Passes->RenderGlowList(rm, m_Secondary);
+    RenderEffectsPass(*camera);
     DrawBlended();
     m_Passes->RenderRefraction(rm, m_ShaderHandles[SHADERH_INDIRECTIONMAP], m_ShaderHandles[SHADERH_SHADOWBUFFER]);
     // The frame's own HDR stage tone-maps before the post filters and the overlays, which then draw

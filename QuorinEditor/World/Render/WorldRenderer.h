@@ -28,6 +28,8 @@ namespace Zint {
 class IRenderTerrain;
 
 class Camera;
+class IEffectSystem;
+class IParticleRenderer;
 class BloomPass;
 class FramePasses;
 class IRenderEditorModel;
@@ -65,6 +67,7 @@ enum VisibleChannel : int {
     VIS_ENTITIES = 1,
     VIS_SHADOW_BOXES = 2,
     VIS_LIGHTS = 3,
+    VIS_EFFECTS = 4,
     VIS_OCCLUDERS = 6,
     VIS_VISAREAS = 7,
     VIS_PORTALS = 8,
@@ -218,6 +221,16 @@ public:
     // The shadow-casting point lights of the visible set, each drawn additively over what it reaches.
     void RenderPointLights();
     void DrawBlended();
+    // ---- effects (EffectsPass.cpp) ----
+    // The visible effect objects, each run by the step and drawn (its particles queued, or its editor
+    // model); flares that test their own sight are kept for the deferred round.
+    void RenderEffects(float step);
+    // The effects and their particles (draw flag 0x40), then the deferred effects by a step of 0.05 s
+    // without depth test (flag 0x400).
+    void RenderEffectsPass(Camera& camera);
+    // The effect system's particle renderer (null: none installed).
+    IParticleRenderer* GetParticleRenderer() const { return m_Particles; }
+    const std::vector<ObjectClass*>& GetDeferredEffects() const { return m_DeferredEffects; }
     // Bloom and the other screen passes the level's post-filter settings ask for (not in secondary frames).
     void RenderPostFilters();
     void DrawOverlays();
@@ -438,6 +451,9 @@ private:
     float m_DefaultConditionTable[24] = {};
     int m_QueuedEditorModels = 0;
     std::vector<OverlayItem> m_OverlayItems;
+    std::unique_ptr<IEffectSystem> m_EffectSystem;
+    IParticleRenderer* m_Particles = nullptr;
+    std::vector<ObjectClass*> m_DeferredEffects;
 };
 
 } // namespace Zint

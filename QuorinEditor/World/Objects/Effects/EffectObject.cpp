@@ -24,10 +24,43 @@ namespace {
 
 IEffectsManager* g_EffectsManager = nullptr;
 
+void ForEachWorldEffect(const std::function<void(EffectObject&)>& visit)
+{
+    if (!g_WorldSg)
+        return;
+    g_WorldSg->ForEachInList(OBJ_CLASSID_EFFECT, [&](ObjectClass* object) {
+        if (auto* effect = dynamic_cast<EffectObject*>(object))
+            visit(*effect);
+    });
+}
+
 } // namespace
 
-void SetEffectsManager(IEffectsManager* manager) { g_EffectsManager = manager; }
+void SetEffectsManager(IEffectsManager* manager)
+{
+    if (manager == g_EffectsManager)
+        return;
+    // What the old system made goes back to it before it can go.
+    if (g_EffectsManager)
+        ForEachWorldEffect([](EffectObject& e) { e.OnEffectsChanged(false); });
+    g_EffectsManager = manager;
+    if (manager)
+        ForEachWorldEffect([](EffectObject& e) { e.OnEffectsChanged(true); });
+}
+
 IEffectsManager* GetEffectsManager() { return g_EffectsManager; }
+
+int ReloadWorldEffects()
+{
+    IEffectsManager* manager = GetEffectsManager();
+    if (!manager)
+        return 0;
+    const int reloaded = manager->ReloadEffects();
+    if (reloaded > 0)
+        ForEachWorldEffect([](EffectObject& e) { e.Restart(); });
+    manager->ClearReloadedEffects();
+    return reloaded;
+}
 
 bool AabbOverlapsSegment(const Box3& box, const Vector3& start, const Vector3& end)
 {
@@ -73,6 +106,16 @@ bool EffectObject::Initialize()
 }
 
 void EffectObject::FillPropertyGrid(CDeclPropertyList* grid) { FillGridFromRows(*this, grid); }
+
+void EffectObject::RenderEffect(float step, RenderServer& server, uint32_t color, IParticleRenderer* particles,
+                                const Vector3& eye)
+{
+    (void)step;
+    (void)color;
+    (void)particles;
+    (void)eye;
+    Render(&server);
+}
 
 void EffectObject::RefreshWorldBounds(bool updateTree)
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "World/DrawObject.h"
+#include "World/Render/ParticleQueue.h"
 #include "World/LevelFiles.h"
 #include "World/Objects/TagPoints/PropertyRows.h"
 
@@ -20,7 +21,7 @@ enum EffectKind : uint32_t { EFFECT_BASE = 0, EFFECT_PARTICLE = 1, EFFECT_FLARE 
 // cross products with the segment).
 bool AabbOverlapsSegment(const Box3& box, const Vector3& start, const Vector3& end);
 
-class EffectObject : public DrawObject, public IStoredKind, public IPropertyRowSource {
+class EffectObject : public DrawObject, public IStoredKind, public IPropertyRowSource, public IRenderEffect {
 public:
     static constexpr uint32_t kDefaultColor = 0xFFFF9B37;
     static constexpr int32_t kQuadTreeKey = 4;
@@ -38,6 +39,9 @@ public:
     virtual bool Initialize();
     // The reload-effects command calls it on every effect object.
     virtual void Restart() {}
+    // An effects system was installed (true) or removed (false): the kinds start what waited for one,
+    // or give back what they had of it.
+    virtual void OnEffectsChanged(bool installed) { (void)installed; }
     // Called after every change of the placement.
     virtual void UpdateEffectTransform() {}
 
@@ -67,6 +71,12 @@ public:
     void SetUniqueId(uint32_t id) override { m_UniqueId = int32_t(id); }
     void FillPropertyGrid(CDeclPropertyList* grid) override;
     void FillPropertyRows(PropertyRowList& rows) override { (void)rows; }
+
+    // ---- IRenderEffect ----
+    QuadTreeData* GetRenderEntry() override { return &m_QTreeData; }
+    // The plain kinds draw their editor model.
+    void RenderEffect(float step, RenderServer& server, uint32_t color, IParticleRenderer* particles,
+                      const Vector3& eye) override;
 
 protected:
     void OnTransformChanged() override { UpdateEffectTransform(); }

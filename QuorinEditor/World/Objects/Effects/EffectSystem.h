@@ -1,9 +1,11 @@
 // What the placed effects need of the particle-effect system: running effect instances made from
-// effect files, the conversion of an effect file for the game, flare textures, and the particle
-// renderer that draws emitters with the frame's particles. The application installs the system; while
-// none is installed no effect runs, no texture loads and effect objects show their editor models.
+// effect files, the conversion of an effect file for the game, flare textures, reloads of changed
+// effect files, and the particle renderer that draws the frame's particles (World/Render/ParticleQueue.h).
+// The World's render set-up installs the system; while none is installed no effect runs, no texture
+// loads and effect objects show their editor models.
 #pragma once
 
+#include "World/Render/ParticleQueue.h"
 #include "math/Box3.h"
 #include "math/Vector3.h"
 
@@ -14,35 +16,6 @@ namespace Zint {
 
 class IExporter;
 struct Matrix;
-
-// One particle as the renderer takes it.
-struct EffectParticle {
-    Vector3 position;
-    uint8_t red = 255, green = 255, blue = 255, alpha = 255;
-    float size = 1.0f;
-    float values[3] = {1.0f, 1.0f, 0.0f};
-};
-
-// A source of particles for one draw.
-class IParticleEmitter {
-public:
-    virtual int GetParticleCount() const = 0;
-    virtual const EffectParticle* GetParticles() const = 0;
-    // The texture the particles are drawn with.
-    virtual const char* GetTextureName() const = 0;
-    virtual void UpdateParticles() {}
-    virtual void AllocateParticles() {}
-    virtual void ResetParticles() {}
-
-protected:
-    ~IParticleEmitter() = default;
-};
-
-class IParticleRenderer {
-public:
-    virtual ~IParticleRenderer() = default;
-    virtual void AddEmitter(IParticleEmitter* emitter) = 0;
-};
 
 // A running instance of an effect file, placed at a world matrix.
 class IEffectInstance {
@@ -69,10 +42,19 @@ public:
     virtual bool ConvertEffectFile(const char* path, IExporter& exporter) = 0;
     // Loads a texture by name; false when it cannot be loaded.
     virtual bool LoadTexture(const char* name) = 0;
+    // Reloads the effect files changed on disk; the number of definitions replaced.
+    virtual int ReloadEffects() { return 0; }
+    // Releases the definitions a reload replaced (their instances must have been made anew).
+    virtual void ClearReloadedEffects() {}
 };
 
-// The installed system (null: none). The caller keeps it alive while it is installed.
+// The installed system (null: none). The caller keeps it alive while it is installed. Installing one
+// starts the effects of the World's particle objects that have a file but could not run without it.
 void SetEffectsManager(IEffectsManager* manager);
 IEffectsManager* GetEffectsManager();
+
+// The reload-effects command: reloads the changed effect files and, when any was replaced, restarts
+// every effect object of the World; the number replaced.
+int ReloadWorldEffects();
 
 } // namespace Zint

@@ -56,6 +56,17 @@ bool FlareObject::SetTexture(const char* name)
     return m_TextureLoaded;
 }
 
+void FlareObject::OnEffectsChanged(bool installed)
+{
+    if (installed && !m_TextureLoaded && !m_TextureName.empty()) {
+        const std::string name = m_TextureName;
+        SetTexture(name.c_str());
+    } else if (!installed) {
+        m_TextureLoaded = false;
+    }
+    SetPosition(&m_Position);
+}
+
 std::string FlareObject::GetRelativeTextureName() const
 {
     return m_TextureName.empty() ? std::string() : MakeTexturesRelativePath(m_TextureName.c_str());
@@ -101,6 +112,14 @@ bool FlareObject::Render(RenderServer* server, IParticleRenderer* renderer, cons
         return false;
     renderer->AddEmitter(this);
     return true;
+}
+
+void FlareObject::RenderEffect(float step, RenderServer& server, uint32_t color, IParticleRenderer* particles,
+                               const Vector3& eye)
+{
+    (void)step;
+    (void)color;
+    Render(&server, particles, eye);
 }
 
 bool FlareObject::Serialize(FILE* file, bool save)

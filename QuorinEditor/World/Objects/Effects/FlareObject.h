@@ -13,7 +13,7 @@ namespace Zint {
 
 enum FlareFlags : uint32_t { FLARE_DRAW_AS_PARTICLE = 0x1, FLARE_NO_VIEW_DIST = 0x2, FLARE_VIEW_INDOOR_ONLY = 0x4 };
 
-class FlareObject : public EffectObject, public IParticleEmitter {
+class FlareObject : public EffectObject, public IParticleSource {
 public:
     static constexpr const char* kModelName = "editor:EditorModels\\Flare.zmf";
     static constexpr uint8_t kStoreVersion = 1;
@@ -41,7 +41,6 @@ public:
     uint32_t GetFlareFlags() const { return m_FlareFlags; }
     void SetFlareFlags(uint32_t flags) { m_FlareFlags = flags; }
     const EffectParticle& GetParticle() const { return m_Particle; }
-    int GetBlendMode() const { return m_BlendMode; }
 
     // Draws the flare: without a texture its editor model; otherwise, unless it is blocked from the
     // eye (not tested with DRAW_AS_PARTICLE), hands it to the particle renderer. True when handed.
@@ -51,6 +50,7 @@ public:
     // ---- EffectObject ----
     bool Initialize() override { return LoadEditorModel(kModelName); }
     void UpdateEffectTransform() override { m_Particle.position = m_Position; }
+    void OnEffectsChanged(bool installed) override;
     void GetLocalAABB(Box3* out) const override;
     std::unique_ptr<ObjectClass> Clone() const override;
     bool Serialize(FILE* file, bool save) override;
@@ -59,10 +59,18 @@ public:
     void FillPropertyRows(PropertyRowList& rows) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
 
-    // ---- IParticleEmitter ----
+    // ---- IRenderEffect ----
+    // Flares with a texture that test their own sight are drawn after the scene without depth test.
+    bool IsDeferredEffect() const override { return m_TextureLoaded && !(m_FlareFlags & FLARE_DRAW_AS_PARTICLE); }
+    bool IsIndoorOnlyEffect() const override { return (m_FlareFlags & FLARE_VIEW_INDOOR_ONLY) != 0; }
+    void RenderEffect(float step, RenderServer& server, uint32_t color, IParticleRenderer* particles,
+                      const Vector3& eye) override;
+
+    // ---- IParticleSource ----
     int GetParticleCount() const override { return 1; }
     const EffectParticle* GetParticles() const override { return &m_Particle; }
     const char* GetTextureName() const override { return m_TextureName.c_str(); }
+    int GetBlendMode() const override { return m_BlendMode; }
 
 private:
     std::string m_TextureName;

@@ -86,6 +86,23 @@ void ParticleObject::Restart()
     }
 }
 
+void ParticleObject::OnEffectsChanged(bool installed)
+{
+    if (installed) {
+        if (!m_Effect && !m_EffectPath.empty()) {
+            const std::string path = m_EffectPath;
+            SetEffect(path.c_str());
+        }
+        return;
+    }
+    if (m_Effect) {
+        m_Effect.reset();
+        if (!m_Model)
+            LoadEditorModel(kModelName);
+        SetPosition(&m_Position);
+    }
+}
+
 void ParticleObject::UpdateEffectTransform()
 {
     if (m_Effect)

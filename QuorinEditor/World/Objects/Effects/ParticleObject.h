@@ -39,6 +39,7 @@ public:
     // ---- EffectObject ----
     bool Initialize() override { return LoadEditorModel(kModelName); }
     void Restart() override;
+    void OnEffectsChanged(bool installed) override;
     void UpdateEffectTransform() override;
     void GetLocalAABB(Box3* out) const override;
     LuaValue& GetValue(LuaValue& out, const LuaValue& key) override;
@@ -50,6 +51,14 @@ public:
     uint32_t GetExportVersion() const override { return kExportVersion; }
     void FillPropertyRows(PropertyRowList& rows) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
+
+    // ---- IRenderEffect ----
+    void RenderEffect(float step, RenderServer& server, uint32_t color, IParticleRenderer* particles,
+                      const Vector3& eye) override
+    {
+        (void)eye;
+        Render(step, &server, color, particles);
+    }
 
 private:
     std::unique_ptr<IEffectInstance> MakeInstance(const char* path) const;

@@ -85,8 +85,19 @@ public:
 
 class RecordingParticles : public IParticleRenderer {
 public:
-    void AddEmitter(IParticleEmitter* emitter) override { emitters.push_back(emitter); }
-    std::vector<IParticleEmitter*> emitters;
+    void BeginFrame(bool keepRefracted) override
+    {
+        (void)keepRefracted;
+        emitters.clear();
+    }
+    void AddEmitter(IParticleSource* emitter) override { emitters.push_back(emitter); }
+    void Render(Camera& camera, int pass) override
+    {
+        (void)camera;
+        passes.push_back(pass);
+    }
+    std::vector<IParticleSource*> emitters;
+    std::vector<int> passes;
 };
 
 // A brush as explosion parts see it: class 1, placed, with a model.

@@ -150,7 +150,7 @@ TEST_F(FlareTest, ABlockedSightHidesTheFlareUnlessItIsDrawnAsAParticle)
     blocked = false;
     EXPECT_TRUE(flare.Render(nullptr, &particles, eye));
     ASSERT_EQ(particles.emitters.size(), 1u);
-    const IParticleEmitter* emitter = particles.emitters[0];
+    const IParticleSource* emitter = particles.emitters[0];
     ASSERT_EQ(emitter->GetParticleCount(), 1);
     const EffectParticle& p = emitter->GetParticles()[0];
     EXPECT_EQ(p.position, at);
