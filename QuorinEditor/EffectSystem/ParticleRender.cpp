@@ -169,9 +169,6 @@ void ParticleRender::Render(const Matrix& view, const Matrix& projection, int pa
         FillQuadIndices();
     IDirect3DDevice9* device = rs.GetDevice();
     rs.SetZWrite(false);
-    rs.SetTransform(D3DTS_PROJECTION, AsD3D(projection));
-    rs.SetTransform(D3DTS_VIEW, nullptr);
-    rs.SetTransform(D3DTS_WORLD, nullptr);
     if (pass == 1) {
         Matrix identity;
         identity.SetIdentity();
@@ -185,6 +182,9 @@ void ParticleRender::Render(const Matrix& view, const Matrix& projection, int pa
         if (rs.GetCachedPixelShader())
             rs.SetPixelShader(nullptr);
         rs.SetVertexShader(nullptr);
+        // A server that never had a vertex shader selected keeps none for the default: name it.
+        if (!rs.GetCachedVertexShader() && rs.GetEditorVertexShader())
+            rs.SetVertexShader(rs.GetEditorVertexShader());
         // The quads' colour and alpha: texture by vertex colour.
         device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
         device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -193,6 +193,10 @@ void ParticleRender::Render(const Matrix& view, const Matrix& projection, int pa
         device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
         device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     }
+    // The quads are in view space: the projection alone (the default vertex shader gets it now).
+    rs.SetTransform(D3DTS_PROJECTION, AsD3D(projection));
+    rs.SetTransform(D3DTS_VIEW, nullptr);
+    rs.SetTransform(D3DTS_WORLD, nullptr);
     DrawPass(list, count, view);
     rs.SetZWrite(true);
     rs.SetTransform(D3DTS_VIEW, AsD3D(view));

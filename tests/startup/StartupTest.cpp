@@ -1,18 +1,32 @@
 // Runs the QuorinEditor program on a temporary game folder with its own profile and checks the
 // start-up steps in its log, in order, and the profile written back on exit.
+#include "SampleEffectObject.h"
+#include "SampleEffects.h"
 #include "SampleGame.h"
 #include "SampleLevel.h"
 #include "SampleSounds.h"
+
+#include "EffectSystem/tests/ZefWriter.h"
+#include "Platform/d3d9/raster/Rasterizer.h"
+#include "Visibility/Camera.h"
+#include "World/RenderView.h"
 
 #include "Platform/win32/Profile.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -442,4 +456,96 @@ TEST(EditorStartup, LightmapSettingsComeBackWithTheirProject)
     ASSERT_EQ(run.Run({}, "-console '" + second.string() + "' '" + level.string() + "'"), 0);
     ExpectInOrder(run.Log(), {"Level loaded: " + level.string(), "Sun false", "SunDiffuseC 0.5 0.25 1", "Photons 9999",
                               "Editor closed"});
+}
+
+// A level of the sample game's camp fire alone, seen from a few paces, so its frames are quick to draw.
+bool WriteCampFireLevel(const std::string& path)
+{
+    Zint::World world;
+    if (!world.RebuildQuadTree(2048.0f, 2048.0f, -100.0f, 400.0f, 64.0f))
+        return false;
+    world.AddLayer("Main");
+    world.SetActiveViewByName("Perspective");
+    Zint::Camera* camera = world.FindView("Perspective")->GetCamera();
+    // Beyond the view's near plane of 100.
+    const Zint::Vector3 eye{0.0f, 30.0f, -130.0f};
+    Zint::Vector3 forward = Zint::Vector3{0.0f, 10.0f, 0.0f} - eye;
+    forward.Normalize();
+    Zint::Vector3 right = Zint::Vector3{0.0f, 1.0f, 0.0f}.Cross(forward);
+    right.Normalize();
+    camera->SetPosition(eye);
+    camera->SetAxes(right, forward.Cross(right), forward);
+    return Zint::PlaceSampleEffect(world, world.GetLayer(0), Zint::Vector3{0.0f, 0.0f, 0.0f}) &&
+           world.SaveProject(path.c_str());
+}
+
+// The sample game's camp fire in the real program: drawn in the view (the picture with effects
+// switched off differs from it in warm pixels), and reloaded by "Reload effects..." once its file
+// changed while the editor runs. The session comes through a pipe, so the test can change the file
+// between its lines.
+TEST(EditorStartup, TheCampFireIsDrawnAndReloadedWhenItsFileChanges)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "samples/game/Shaders", run.game / "Shaders", fs::copy_options::recursive);
+    ASSERT_TRUE(Zint::WriteSampleEffects(run.game.string(), error)) << error;
+    ASSERT_TRUE(WriteCampFireLevel((run.game / "Sample.qlp").string()));
+    // The editor's default shaders, beside the program as the build leaves them.
+    fs::copy(fs::path(QUORIN_EDITOR_BINARY).parent_path() / "EditorModels", run.bin / "EditorModels", fs::copy_options::recursive);
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path with = run.root / "with.png", without = run.root / "without.png", pipe = run.root / "session";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    int status = -1;
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        status = run.Run({}, "-console '" + pipe.string() + "' '" + (run.game / "Sample.qlp").string() + "'");
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    auto waiting = [&] { return !done && std::chrono::steady_clock::now() < until; };
+    // The pipe opens for writing once the editor reads it (not at all should it end before).
+    int fd = -1;
+    while (fd < 0 && waiting()) {
+        fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(fd, 0) << "the editor never read its session";
+    fcntl(fd, F_SETFL, 0);
+    auto say = [&](const std::string& lines) { EXPECT_EQ(write(fd, lines.data(), lines.size()), ssize_t(lines.size())); };
+    say("screenshot " + with.string() + "\ncon setv r_effects 0\nlua redraw = 1\nscreenshot " + without.string() +
+        "\ncon setv r_effects 1\n");
+    // Once the pictures are taken, the effect file changes: a later write time, other contents.
+    while (!fs::exists(without) && waiting())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const fs::path fire = run.game / "Scripts" / "Effects" / "CampFire.zef";
+    const auto written = fs::last_write_time(fire);
+    const std::vector<uint8_t> other = Zint::Zef::Write(Zint::Zef::SampleEffect());
+    std::ofstream(fire, std::ios::binary).write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
+    fs::last_write_time(fire, written + std::chrono::seconds(5));
+    say("cmd Reload effects...\n");
+    close(fd);
+    editor.join();
+    ASSERT_EQ(status, 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Level loaded: ", "LoadEffect: ", "Screenshot: " + with.string(), "Screenshot: " + without.string(),
+                        "Reload effect: ", "Editor closed"});
+
+    std::vector<uint32_t> a, b;
+    UINT aw = 0, ah = 0, bw = 0, bh = 0;
+    ASSERT_TRUE(Zint::D3D9::ReadPng(with.string(), a, aw, ah, &error)) << error;
+    ASSERT_TRUE(Zint::D3D9::ReadPng(without.string(), b, bw, bh, &error)) << error;
+    ASSERT_EQ(a.size(), b.size());
+    int changed = 0, warm = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
+        ++changed;
+        const int r = int(a[i] >> 16 & 0xFF), g = int(a[i] >> 8 & 0xFF), bl = int(a[i] & 0xFF);
+        warm += r > bl + 8 && r >= g;
+    }
+    EXPECT_GT(changed, 500) << "the fire covers a patch of the picture";
+    EXPECT_GT(warm, changed / 2) << "in the colours of a fire";
 }

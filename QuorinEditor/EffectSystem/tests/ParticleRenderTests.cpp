@@ -74,7 +74,7 @@ protected:
         render.SetMaxEmitters(512);
         ASSERT_TRUE(render.Init());
         view.SetIdentity();
-        view.SetTranslation({0.0f, -0.4f, 4.0f});   // the eye 4 in front of the effect, a little above it
+        view.SetTranslation({0.0f, -0.8f, 2.6f});   // the eye 2.6 in front of the effect, 0.8 above its foot
         projection = Perspective(1.0f, 320.0f / 200.0f, 0.1f, 100.0f);
     }
     void TearDown() override
@@ -96,7 +96,8 @@ protected:
     static Matrix Perspective(float fovY, float aspect, float zn, float zf)
     {
         Matrix m;
-        std::memset(&m, 0, sizeof m);
+        m.SetIdentity();
+        m.m[3][3] = 0.0f;
         const float h = 1.0f / std::tan(fovY / 2), w = h / aspect;
         m.m[0][0] = w;
         m.m[1][1] = h;
@@ -289,7 +290,7 @@ TEST_F(ParticleRenderTest, FramesOutOfRangeDrawTheLastAndRefractedEmittersAreCap
     const D3D9::RecordedDraw& draw = soft->Draws()[0];
     const D3D9::Bytes vertices = D3D9::BufferContents(draw.stream0);
     float u = 0;
-    std::memcpy(&u, vertices.data + size_t(draw.baseVertex) * 32 + 20, 4);
+    std::memcpy(&u, vertices.data + size_t(draw.baseVertex) * 32 + 16, 4);
     EXPECT_EQ(u, 0.75f) << "the last frame's first corner";
     EXPECT_TRUE(log.Saw("n < m_NumFrames"));
     expectedAsserts = 1;

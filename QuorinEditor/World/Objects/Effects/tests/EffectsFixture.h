@@ -81,23 +81,26 @@ public:
         return true;
     }
     bool LoadTexture(const char* name) override { return textures.count(name) != 0; }
+    int ReloadEffects() override { return reloads; }
+    void ClearReloadedEffects() override { ++cleared; }
+    int reloads = 0, cleared = 0;
 };
 
 class RecordingParticles : public IParticleRenderer {
 public:
     void BeginFrame(bool keepRefracted) override
     {
-        (void)keepRefracted;
+        calls.push_back(keepRefracted ? "begin keeping" : "begin");
         emitters.clear();
     }
     void AddEmitter(IParticleSource* emitter) override { emitters.push_back(emitter); }
     void Render(Camera& camera, int pass) override
     {
         (void)camera;
-        passes.push_back(pass);
+        calls.push_back("render " + std::to_string(pass) + " of " + std::to_string(emitters.size()));
     }
     std::vector<IParticleSource*> emitters;
-    std::vector<int> passes;
+    std::vector<std::string> calls;
 };
 
 // A brush as explosion parts see it: class 1, placed, with a model.

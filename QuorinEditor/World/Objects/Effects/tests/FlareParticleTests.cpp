@@ -330,6 +330,48 @@ TEST_F(ParticleTest, ARunningEffectIsStoredExportedAndFollowsTheObject)
     SetPathID("scripts", nullptr);
 }
 
+TEST_F(ParticleTest, EffectsWaitForASystemAndRestartWhenTheirFilesReload)
+{
+    const std::string fire = dir.string() + "/fire.zef";
+    effects.files[fire] = 7;
+    effects.textures.insert("flare.tga");
+    MakeWorld();
+    SetEffectsManager(nullptr);
+    auto* p = Attach(Make<ParticleObject>(EFFECT_PARTICLE));
+    p->SetEffect(fire.c_str());
+    auto* flare = Attach(Make<FlareObject>(EFFECT_FLARE));
+    flare->SetTexture("flare.tga");
+    EXPECT_EQ(p->GetInstance(), nullptr) << "no system: nothing runs";
+    EXPECT_FALSE(flare->HasTexture());
+
+    SetEffectsManager(&effects);
+    ASSERT_NE(p->GetInstance(), nullptr) << "started when a system came";
+    EXPECT_TRUE(flare->HasTexture());
+    EXPECT_EQ(effects.log.alive, 1);
+
+    // Nothing reloaded: nothing restarts; the reloaded definitions are let go either way.
+    EXPECT_EQ(ReloadWorldEffects(), 0);
+    EXPECT_EQ(effects.log.made, 1);
+    EXPECT_EQ(effects.cleared, 1);
+    effects.reloads = 1;
+    effects.log.reloaded = true;
+    EXPECT_EQ(ReloadWorldEffects(), 1);
+    EXPECT_EQ(effects.log.made, 2) << "the object on a reloaded file made its instance anew";
+    EXPECT_EQ(effects.log.alive, 1);
+    EXPECT_EQ(effects.cleared, 2);
+    effects.log.reloaded = false;
+
+    // The system going takes back what it made; the file is kept for the next one.
+    SetEffectsManager(nullptr);
+    EXPECT_EQ(effects.log.alive, 0);
+    EXPECT_EQ(p->GetInstance(), nullptr);
+    EXPECT_STREQ(p->GetEffectPath(), fire.c_str());
+    EXPECT_FALSE(flare->HasTexture());
+    EXPECT_EQ(ReloadWorldEffects(), 0);
+    SetEffectsManager(&effects);
+    EXPECT_NE(p->GetInstance(), nullptr);
+}
+
 TEST_F(ParticleTest, TheMissionGetsThePtclRecordsAndEachLibraryFileOnce)
 {
     SetPathID("scripts", (dir.string() + "/Scripts/").c_str());
