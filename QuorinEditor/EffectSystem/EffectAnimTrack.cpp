@@ -6,6 +6,7 @@
 #include "Kernel/Report.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Zint {
 
@@ -93,7 +94,7 @@ void EffectAnimTrack::SetNumKeys(int n)
     m_arKeys = m_HeapKeys.get();
 }
 
-bool EffectAnimTrack::Read(IFileStream* stream, int kind)
+bool EffectAnimTrack::ReadBlock(IFileStream* stream, int kind, bool reportEmpty, int32_t* smoothWord)
 {
     int32_t count = 0, smooth = 0;
     if (!ReadStreamValue(stream, count) || !ReadStreamValue(stream, smooth))
@@ -104,8 +105,11 @@ bool EffectAnimTrack::Read(IFileStream* stream, int kind)
     if (!StreamCanHold(stream, count, 8 + KeyPayload(kind)))
         return false;
     m_Smooth = smooth != 0;
+    if (smoothWord)
+        *smoothWord = smooth;
     SetNumKeys(count);
-    ZINT_ASSERT(m_arKeys);
+    if (reportEmpty)
+        ZINT_ASSERT(m_arKeys);
     for (int i = 0; i < count; ++i) {
         EffectAnimKey& k = m_arKeys[i];
         k = EffectAnimKey{};
@@ -124,39 +128,31 @@ bool EffectAnimTrack::Read(IFileStream* stream, int kind)
     return true;
 }
 
+bool EffectAnimTrack::Read(IFileStream* stream, int kind) { return ReadBlock(stream, kind, true, nullptr); }
+
 bool EffectAnimTrack::Convert(IFileStream* stream, int kind, IExporter* out)
 {
-    int32_t count = 0, smooth = 0;
-    if (!ReadStreamValue(stream, count) || !ReadStreamValue(stream, smooth))
+    EffectAnimTrack track;
+    int32_t smooth = 0;
+    if (!track.ReadBlock(stream, kind, false, &smooth))
         return false;
-    if (!ZINT_CHECK_TEXT(ValidKeyCount(count), "dwNumKeys < 251"))
-        return false;
-    out->WriteUInt(uint32_t(count));
+    out->WriteUInt(uint32_t(track.m_NumKeys));
     out->WriteUInt(uint32_t(smooth));
-    for (int i = 0; i < count; ++i) {
-        float time = 0.0f;
-        uint32_t flags = 0;
-        if (!ReadStreamValue(stream, time) || !ReadStreamValue(stream, flags))
-            return false;
-        out->WriteFloat(time);
-        out->WriteUInt(flags);
+    for (int i = 0; i < track.m_NumKeys; ++i) {
+        const EffectAnimKey& k = track.m_arKeys[i];
+        out->WriteFloat(k.time);
+        out->WriteUInt(k.flags);
         if (kind == EFFECT_TRACK_VECTOR) {
-            Vector3 value, range;
-            if (!ReadStreamBytes(stream, &value.x, 12) || !ReadStreamBytes(stream, &range.x, 12))
-                return false;
-            out->WriteVector3(value);
-            out->WriteVector3(range);
+            out->WriteVector3(Value(k));
+            out->WriteVector3({k.range[0], k.range[1], k.range[2]});
         } else if (kind == EFFECT_TRACK_COLOR) {
             uint8_t bytes[8];
-            if (!ReadStreamBytes(stream, bytes, 8))
-                return false;
+            std::memcpy(bytes, k.color, 4);
+            std::memcpy(bytes + 4, k.colorRange, 4);
             out->WriteRaw(bytes, 8, "bbbbbbbb");
         } else {
-            float value = 0.0f, range = 0.0f;
-            if (!ReadStreamValue(stream, value) || !ReadStreamValue(stream, range))
-                return false;
-            out->WriteFloat(value);
-            out->WriteFloat(range);
+            out->WriteFloat(k.value[0]);
+            out->WriteFloat(k.range[0]);
         }
     }
     return true;

@@ -70,6 +70,8 @@ private:
         float f = 0.0f;     // the fraction inside a SEGMENT
     };
     Span Find(float t) const;
+    // Read, without the report of an empty track when asked; the stored smooth word when asked.
+    bool ReadBlock(IFileStream* stream, int kind, bool reportEmpty, int32_t* smoothWord);
     // The row of the random id, or null (reported) without a table or with an id out of range.
     static const float* Row(uint32_t id);
 

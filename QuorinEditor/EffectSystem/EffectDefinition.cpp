@@ -15,6 +15,19 @@ bool ReadBox(IFileStream* stream, Box3& box)
     return ReadStreamBytes(stream, &box.min.x, 12) && ReadStreamBytes(stream, &box.max.x, 12);
 }
 
+// The body's version word; false (warned when it is another) unless it is 257.
+bool ReadVersion(IFileStream* stream)
+{
+    int32_t version = 0;
+    if (!ReadStreamValue(stream, version))
+        return false;
+    if (version != EffectStd::kVersion) {
+        LogPrint("WARNING: Unsupported EffectStd version");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 EffectStd::EffectStd() { m_ClassId = kClassId; }
@@ -51,13 +64,8 @@ void EffectStd::ReleaseTextures()
 
 bool EffectStd::Load(IFileStream* stream)
 {
-    int32_t version = 0;
-    if (!ReadStreamValue(stream, version))
+    if (!ReadVersion(stream))
         return false;
-    if (version != kVersion) {
-        LogPrint("WARNING: Unsupported EffectStd version");
-        return false;
-    }
     float distance = 0.0f;
     int32_t looped = 0;
     if (!ReadBox(stream, m_BoundingBox) || !ReadStreamValue(stream, m_Duration) ||
@@ -111,13 +119,8 @@ bool EffectStd::Load(IFileStream* stream)
 
 bool EffectStd::Convert(IFileStream* stream, IExporter* out)
 {
-    int32_t version = 0;
-    if (!ReadStreamValue(stream, version))
+    if (!ReadVersion(stream))
         return false;
-    if (version != kVersion) {
-        LogPrint("WARNING: Unsupported EffectStd version");
-        return false;
-    }
     out->WriteUInt(uint32_t(kVersion));
     Box3 box;
     int32_t duration = 0, second = 0;

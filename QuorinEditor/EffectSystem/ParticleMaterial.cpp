@@ -6,7 +6,9 @@
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Texture.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace Zint {
@@ -17,18 +19,28 @@ constexpr int kNoMipOption = 255;
 
 bool ValidNameLength(int32_t length) { return length >= 0 && length <= ParticleMaterial::kMaxNameLength; }
 
-// A stored name: length (the NUL counted) and bytes; the text ends at its first NUL.
-bool ReadName(IFileStream* stream, std::string& out)
+using NameBuffer = char[ParticleMaterial::kMaxNameLength + 1];
+
+// A stored name: its length (the NUL counted, at most 256) and bytes, zero-terminated in the buffer;
+// the length, or -1 when it is out of range (reported) or cut short.
+int32_t ReadNameBytes(IFileStream* stream, NameBuffer& buffer)
 {
     int32_t length = 0;
     if (!ReadStreamValue(stream, length))
-        return false;
+        return -1;
     if (!ValidNameLength(length)) {
         LogPrint("WARNING: Invalid particle texture name length %d", int(length));
-        return false;
+        return -1;
     }
-    char buffer[ParticleMaterial::kMaxNameLength + 1] = {};
-    if (!ReadStreamBytes(stream, buffer, uint32_t(length)))
+    std::fill(std::begin(buffer), std::end(buffer), '\0');
+    return ReadStreamBytes(stream, buffer, uint32_t(length)) ? length : -1;
+}
+
+// The text ends at its first NUL.
+bool ReadName(IFileStream* stream, std::string& out)
+{
+    NameBuffer buffer;
+    if (ReadNameBytes(stream, buffer) < 0)
         return false;
     out = buffer;
     return true;
@@ -36,15 +48,9 @@ bool ReadName(IFileStream* stream, std::string& out)
 
 bool ConvertName(IFileStream* stream, IExporter* out)
 {
-    int32_t length = 0;
-    if (!ReadStreamValue(stream, length))
-        return false;
-    if (!ValidNameLength(length)) {
-        LogPrint("WARNING: Invalid particle texture name length %d", int(length));
-        return false;
-    }
-    uint8_t buffer[ParticleMaterial::kMaxNameLength];
-    if (!ReadStreamBytes(stream, buffer, uint32_t(length)))
+    NameBuffer buffer;
+    const int32_t length = ReadNameBytes(stream, buffer);
+    if (length < 0)
         return false;
     out->WriteUInt(uint32_t(length));
     if (length > 0)

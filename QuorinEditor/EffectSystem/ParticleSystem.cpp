@@ -17,33 +17,24 @@ bool ValidParticleCount(int32_t n) { return n >= 0 && n <= IParticleSystem::kMax
 
 bool ReadVector(IFileStream* stream, Vector3& v) { return ReadStreamBytes(stream, &v.x, 12); }
 
-bool CopyFloat(IFileStream* stream, IExporter* out)
+// One value read and written at once through the exporter's writer of its type.
+template <typename T>
+bool Copy(IFileStream* stream, IExporter* out, void (IExporter::*write)(T), T* value = nullptr)
 {
-    float v = 0.0f;
+    T v{};
     if (!ReadStreamValue(stream, v))
         return false;
-    out->WriteFloat(v);
-    return true;
-}
-
-bool CopyInt(IFileStream* stream, IExporter* out)
-{
-    int32_t v = 0;
-    if (!ReadStreamValue(stream, v))
-        return false;
-    out->WriteInt(v);
-    return true;
-}
-
-bool CopyUInt(IFileStream* stream, IExporter* out, uint32_t* value = nullptr)
-{
-    uint32_t v = 0;
-    if (!ReadStreamValue(stream, v))
-        return false;
-    out->WriteUInt(v);
+    (out->*write)(v);
     if (value)
         *value = v;
     return true;
+}
+
+bool CopyFloat(IFileStream* stream, IExporter* out) { return Copy(stream, out, &IExporter::WriteFloat); }
+bool CopyInt(IFileStream* stream, IExporter* out) { return Copy(stream, out, &IExporter::WriteInt); }
+bool CopyUInt(IFileStream* stream, IExporter* out, uint32_t* value = nullptr)
+{
+    return Copy(stream, out, &IExporter::WriteUInt, value);
 }
 
 bool CopyVector(IFileStream* stream, IExporter* out)
