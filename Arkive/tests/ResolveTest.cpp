@@ -99,24 +99,24 @@ TEST_F(ResolveTest, TheDiskFileOfANameFollowsTheSearchOrder)
     VFS_AddRootPath(game.c_str());
     char path[512];
     VFS_SetResourceFirstSearch(false);
-    ASSERT_EQ(VFS_FindDiskFile("MODELS\box.txt", path, sizeof path), 1);
+    ASSERT_EQ(VFS_FindDiskFile("MODELS\\box.txt", path, sizeof path), 1);
     std::string lower = game;
     for (char& c : lower)
         c = char(std::tolower(c));
-    EXPECT_EQ(std::string(path), lower + "\MODELS\box.txt") << "root + \\ + name, as an open names it";
-    EXPECT_EQ(VFS_FindDiskFile("Models\only.txt", path, sizeof path), 0) << "an archive entry has no file";
-    EXPECT_EQ(VFS_FindDiskFile("Models\box.txt", path, 8), 0) << "does not fit";
+    EXPECT_EQ(std::string(path), lower + "\\MODELS\\box.txt") << "root + \\ + name, as an open names it";
+    EXPECT_EQ(VFS_FindDiskFile("Models\\only.txt", path, sizeof path), 0) << "an archive entry has no file";
+    EXPECT_EQ(VFS_FindDiskFile("Models\\box.txt", path, 8), 0) << "does not fit";
     VFS_SetResourceFirstSearch(true);
-    EXPECT_EQ(VFS_FindDiskFile("Models\box.txt", path, sizeof path), 0) << "the archive comes first";
+    EXPECT_EQ(VFS_FindDiskFile("Models\\box.txt", path, sizeof path), 0) << "the archive comes first";
     VFS_SetResourceFirstSearch(false);
     static char memory[] = "mem";
-    ASSERT_EQ(VFS_AddMemoryFile("Models\box.txt", memory, 3), 1);
-    EXPECT_EQ(VFS_FindDiskFile("models\BOX.txt", path, sizeof path), 0) << "a memory file first";
-    VFS_RemoveMemoryFile("Models\box.txt", 0);
+    ASSERT_EQ(VFS_AddMemoryFile("Models\\box.txt", memory, 3), 1);
+    EXPECT_EQ(VFS_FindDiskFile("models\\BOX.txt", path, sizeof path), 0) << "a memory file first";
+    VFS_RemoveMemoryFile("Models\\box.txt", 0);
     const std::string absolute = game + "/Models/box.txt";
     ASSERT_EQ(VFS_FindDiskFile(absolute.c_str(), path, sizeof path), 1);
     EXPECT_EQ(std::string(path), absolute);
-    EXPECT_EQ(VFS_FindDiskFile("Models\none.txt", path, sizeof path), 0);
+    EXPECT_EQ(VFS_FindDiskFile("Models\\none.txt", path, sizeof path), 0);
     EXPECT_EQ(VFS_FindDiskFile(nullptr, path, sizeof path), 0);
 }
 
