@@ -120,6 +120,8 @@ void Device::Impl::PollLocked()
             events.push_back({v, true, v->context});
         }
     }
+    for (SoundBuffer::State* b : streams)
+        NotifyLocked(*b);
 }
 
 void Device::Impl::DeliverLocked()
@@ -306,7 +308,11 @@ std::unique_ptr<Device> Device::Open(const Options& options, std::string& error)
         alcGetIntegerv(impl->device, ALC_FREQUENCY, 1, &frequency);
         impl->sampleRate = frequency;
     }
+    // Voices and 2D buffers are not attenuated by distance; 3D buffers choose their own model.
     alDistanceModel(AL_NONE);
+    if (alIsExtensionPresent("AL_EXT_source_distance_model"))
+        alEnable(AL_SOURCE_DISTANCE_MODEL);
+    impl->speakerConfig = impl->outputChannels == 1 ? kSpeakerMono : kSpeakerStereo;
     alGetError();
     alGenEffects(kNumReverbSlots, impl->effects);
     alGenAuxiliaryEffectSlots(kNumReverbSlots, impl->slots);
@@ -416,6 +422,7 @@ std::unique_ptr<SourceVoice> Device::CreateVoice(const PcmFormat& format, IVoice
     for (int i = 0; i < state->numSources; ++i) {
         const ALuint s = state->sources[i];
         alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcei(s, AL_DISTANCE_MODEL, AL_NONE);
         if (state->numSources == 2)
             alSource3f(s, AL_POSITION, i == 0 ? -1.0f : 1.0f, 0.0f, 0.0f);
         else

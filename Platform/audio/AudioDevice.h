@@ -1,8 +1,9 @@
 // The sound device over OpenAL Soft: the system's default device, a listed device by index, a null
 // device that plays nothing in real time, or a loopback device that renders into memory when asked.
-// Sounds play on source voices (SourceVoice.h); the device owns the two reverb effect slots the voices
-// send to, groups voice changes into operation sets committed together, and runs the one callback
-// thread that reports the start and the end of voice buffers.
+// Sounds play on source voices (SourceVoice.h) or on sound buffers (SoundBuffer.h); the device owns
+// the two reverb effect slots the voices send to, groups voice changes into operation sets committed
+// together, keeps the 3D listener of the buffers, and runs the one callback thread that reports the
+// start and the end of voice buffers and sets the notifications of stream buffers.
 #pragma once
 
 #include "Platform/audio/ReverbPresets.h"
@@ -47,6 +48,10 @@ protected:
 
 class SampleData;
 class SourceVoice;
+class SoundBuffer;
+struct BufferData;
+struct BufferDesc;
+struct Listener3DParams;
 
 class Device {
 public:
@@ -84,10 +89,28 @@ public:
     // Applies every change of the operation set (0: of every set) together, in one mixing block.
     void CommitChanges(uint32_t operationSet);
 
+    // A buffer (SoundBuffer.h), or null with the result (BufferResult) for a description it cannot
+    // take: a format other than 8- or 16-bit mono or stereo, no bytes, 3D for stereo data, or no
+    // source left.
+    std::unique_ptr<SoundBuffer> CreateSoundBuffer(const BufferDesc& desc, int& result);
+    // A buffer playing the data of `original`, stopped at 0 with its own values; not for stream
+    // buffers nor buffers with effects.
+    std::unique_ptr<SoundBuffer> DuplicateSoundBuffer(const SoundBuffer& original, int& result);
+    // The 3D listener of the buffers; deferred values wait for CommitDeferredSettings.
+    int SetListener3D(const Listener3DParams& params, bool deferred);
+    const Listener3DParams& GetListener3D() const;
+    // Applies the deferred 3D values of the listener and of every buffer together.
+    void CommitDeferredSettings();
+    // The speaker configuration recorded for the buffer-based back end; the mix keeps the device's
+    // output channels.
+    uint32_t GetSpeakerConfig() const;
+    void SetSpeakerConfig(uint32_t config);
+
     struct Impl;
 
 private:
     Device() = default;
+    std::unique_ptr<SoundBuffer> CreateBuffer(const BufferDesc& desc, std::shared_ptr<BufferData> shared, int& result);
 
     std::shared_ptr<Impl> m_Impl;
     std::string m_Name;

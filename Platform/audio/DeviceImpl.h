@@ -9,6 +9,7 @@
 #include <AL/efx.h>
 
 #include "Platform/audio/AudioDevice.h"
+#include "Platform/audio/SoundBuffer.h"
 #include "Platform/audio/SourceVoice.h"
 
 #include <deque>
@@ -43,6 +44,57 @@ struct SourceVoice::State {
     bool everPlayed = false;
 };
 
+// The sample data of a buffer that is not a stream buffer, shared with its duplicates: the bytes until
+// they are uploaded, then the device's buffers of each lane (the same one twice for mono data).
+struct BufferData {
+    ~BufferData();
+    std::shared_ptr<Device::Impl> owner;
+    std::vector<uint8_t> bytes;
+    ALuint ids[2] = {0, 0};
+    bool uploaded = false;
+};
+
+struct SoundBuffer::State {
+    struct Segment {
+        ALuint ids[2];
+        uint32_t bytes;
+    };
+
+    ALuint sources[2] = {0, 0};
+    int numSources = 1;
+    bool is3D = false;
+    bool split = false;          // stereo data played as two lanes, a channel each
+    bool stream = false;
+    uint32_t caps = 0;
+    PcmFormat format;
+    uint32_t blockAlign = 2;
+    uint32_t size = 0;
+
+    // UI thread (a stream buffer: whoever holds the stream).
+    std::shared_ptr<BufferData> data;
+    bool attached = false;
+    int64_t pendingFrame = -1;   // a cursor set while not playing, applied by the next Play
+    int32_t volume = 0, pan = 0;
+    uint32_t frequency = 0;
+    bool looping = false;
+    int failLocks = 0;
+    bool locked = false;
+    Buffer3DParams params, deferredParams;
+    bool hasDeferred = false;
+    bool muted = false;
+
+    // Stream buffers, under the device lock.
+    std::vector<uint8_t> ring;
+    std::deque<Segment> queue;
+    std::vector<Segment> spare;
+    uint64_t queuedTotal = 0;    // bytes queued since the cursor was set
+    uint64_t consumedTotal = 0;  // of those, the bytes of segments taken off the queue
+    uint64_t notifiedTotal = 0;  // played bytes at the last look for notifications
+    uint32_t ringBase = 0;       // the cursor the queue started at
+    bool wantPlaying = false;
+    std::vector<NotifyPosition> notify;
+};
+
 struct Device::Impl {
     enum Dirty : uint32_t { kGains = 1, kRatio = 2, kFilter = 4, kSend = 8, kRun = 16 };
     struct Event {
@@ -61,6 +113,17 @@ struct Device::Impl {
     void PollLocked();
     void DeliverLocked();
     void Wake();
+
+    // Stream buffers: the bytes played since the cursor was set; segments played out go back to
+    // the spares; the notifications the cursor passed are set.
+    uint64_t PlayedLocked(SoundBuffer::State& b);
+    void ReclaimLocked(SoundBuffer::State& b);
+    void NotifyLocked(SoundBuffer::State& b);
+    // 3D buffers (the context current): the source takes the values; the listener's values reach
+    // every 3D buffer.
+    void Apply3D(SoundBuffer::State& b);
+    void ApplyListener();
+    void ApplyGains(SoundBuffer::State& b);
 
     // Applies a voice's dirty values (the context current).
     void Apply(SourceVoice::State& v);
@@ -89,6 +152,13 @@ struct Device::Impl {
     std::condition_variable wake;
     std::condition_variable done;
     std::vector<SourceVoice::State*> voices;
+    std::vector<SoundBuffer::State*> streams;
+    // UI thread: the 3D buffers, those with deferred values, and the listener.
+    std::vector<SoundBuffer::State*> buffers3D;
+    std::vector<SoundBuffer::State*> deferred3D;
+    Listener3DParams listener, deferredListener;
+    bool listenerPending = false;
+    uint32_t speakerConfig = 0;
     std::deque<Event> events;
     uint64_t pollsAsked = 0, pollsDone = 0;
     bool stopping = false;

@@ -1,8 +1,13 @@
 #include "Audio/AudioServer.h"
 
+#include "Audio/AudioServer2.h"
+#include "Audio/AudioServerDS7.h"
+
 #include "Kernel/ListClass.h"
 #include "Kernel/Report.h"
+#include "Platform/audio/AudioDevice.h"
 
+#include <algorithm>
 #include <strings.h>
 
 namespace Zint {
@@ -114,6 +119,33 @@ IAudioStream* IAudioServer::OpenStream(const char* name, uint32_t flags)
     return stream;
 }
 
+void IAudioServer::DeleteStream(IAudioStream* stream)
+{
+    if (!stream)
+        return;
+    // A deleted stream left in the list would leave the list pointing at freed memory.
+    bool listed = stream == m_lStreams;
+    for (IAudioStream* s = m_lStreams; s && !listed; s = s->m_Next)
+        listed = s == stream;
+    if (listed)
+        StreamLinks::Remove(m_lStreams, m_lStreamsEnd, stream, kStreamTexts);
+    delete stream;
+}
+
+bool IAudioServer::RenderLoopback(float* out, int frames)
+{
+    Audio::Device* device = GetDevice();
+    return device && device->Render(out, frames);
+}
+
+float DistanceAttenuation(float distance, float minimum, float maximum)
+{
+    const float span = maximum - minimum;
+    if (span < 0.01f)
+        return 1.0f;
+    return std::clamp(1.0f - (distance - minimum) / span, 0.0f, 1.0f);
+}
+
 ISound* IAudioServer::LoadSound(const char* name, uint32_t flags)
 {
     ISound* result = nullptr;
@@ -193,6 +225,16 @@ void IAudioServer::Update(float seconds)
         if (!s->IsPlaying())
             RemoveFromPlayList(s);
         s = next;
+    }
+}
+
+std::unique_ptr<IAudioServer> CreateAudioServer(int kind)
+{
+    switch (kind) {
+    case 0:
+    case 2: return std::make_unique<AudioServer2>();
+    case 1: return std::make_unique<AudioServerDS7>();
+    default: return nullptr;
     }
 }
 

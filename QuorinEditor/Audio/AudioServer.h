@@ -14,6 +14,10 @@
 
 namespace Zint {
 
+namespace Audio {
+class Device;
+}
+
 class IAudioServer;
 class VScriptBlock;
 
@@ -202,8 +206,15 @@ public:
     virtual ISound* NewSound() = 0;
     virtual IAudioStream* NewStream() = 0;
     virtual void DeleteSound(ISound* sound) { delete sound; }
-    virtual void DeleteStream(IAudioStream* stream) { delete stream; }
+    // Takes the stream off the open streams and deletes it (which closes it).
+    virtual void DeleteStream(IAudioStream* stream);
     virtual ~IAudioServer();
+
+    // The back end's sound device, or null before Init.
+    virtual Audio::Device* GetDevice() const { return nullptr; }
+    // Loopback device only: mixes `frames` frames into `out` (the device's output channels a frame)
+    // and returns once the back end has handled what the block ended; false on any other device.
+    virtual bool RenderLoopback(float* out, int frames);
 
     // The current listener is detached, the new one attached and marked changed.
     void SetListener(IAudioListener* listener);
@@ -243,8 +254,12 @@ protected:
     PlayListLock m_PlayListLock;
 };
 
-// 0 and 2 make the voice-based back end; 1 the buffer-based one where it is built; any other kind
-// none. Nothing is initialised.
+// Distance attenuation between a sound's minimum and maximum distance: 1 up to the minimum, 0 from the
+// maximum on, linear between; 1 at any distance when the two are less than 0.01 apart.
+float DistanceAttenuation(float distance, float minimum, float maximum);
+
+// 0 and 2 make the voice-based back end, 1 the buffer-based one; any other kind none. Nothing is
+// initialised.
 std::unique_ptr<IAudioServer> CreateAudioServer(int kind);
 
 } // namespace Zint

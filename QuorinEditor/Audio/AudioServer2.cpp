@@ -6,7 +6,6 @@
 #include "Platform/audio/SourceVoice.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace Zint {
@@ -58,31 +57,6 @@ const PresetKey kPresetKeys[] = {
 };
 
 } // namespace
-
-// ---- AutoResetEvent ----
-
-void AutoResetEvent::Set()
-{
-    {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        m_Set = true;
-    }
-    m_Cv.notify_one();
-}
-
-void AutoResetEvent::Reset()
-{
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_Set = false;
-}
-
-bool AutoResetEvent::Wait(int milliseconds)
-{
-    std::unique_lock<std::mutex> guard(m_Lock);
-    const bool set = m_Cv.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return m_Set; });
-    m_Set = false;
-    return set;
-}
 
 // ---- AudioServer2 ----
 
@@ -385,15 +359,6 @@ void AudioServer2::Update(float seconds)
             ApplySeek(*sound);
     }
     listener->m_Changed = false;
-}
-
-std::unique_ptr<IAudioServer> CreateAudioServer(int kind)
-{
-    switch (kind) {
-    case 0:
-    case 2: return std::make_unique<AudioServer2>();
-    default: return nullptr;
-    }
 }
 
 } // namespace Zint

@@ -9,11 +9,10 @@
 #include "Kernel/RefClass.h"
 #include "Platform/audio/AudioDevice.h"
 #include "Platform/audio/Positional3D.h"
+#include "Platform/win32/Event.h"
 
 #include <array>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Zint {
@@ -28,20 +27,6 @@ constexpr int NUM_REVERB_PRESET = 64;
 constexpr int kFirstFileReverbPreset = 30;
 constexpr int kMaxPlayListCopy = 512;
 constexpr int kMaxCurvePoints = 8;
-
-// An event that wakes one waiter and clears itself.
-class AutoResetEvent {
-public:
-    void Set();
-    void Reset();
-    // True when the event was set within the time (milliseconds).
-    bool Wait(int milliseconds);
-
-private:
-    std::mutex m_Lock;
-    std::condition_variable m_Cv;
-    bool m_Set = false;
-};
 
 // Sample data shared by a sound and its duplicates, with the buffer every voice submits.
 class XAudio2Buffer : public RefClass {
@@ -147,7 +132,7 @@ private:
     XAudio2Buffer* m_Buffer = nullptr;
     std::unique_ptr<Audio::SourceVoice> m_Voice;
     int64_t m_PendingSeek = -1;
-    AutoResetEvent m_BufferEnd;
+    Event m_BufferEnd;
     Audio::DspSettings m_Dsp;
 };
 
@@ -188,7 +173,7 @@ public:
     // centre, `r` to the emitter. Returns the new point count.
     static int ShiftCurve(Audio::CurvePoint* points, int count, float l, float r, float radius, float scaler);
 
-    Audio::Device* GetDevice() const { return m_Device.get(); }
+    Audio::Device* GetDevice() const override { return m_Device.get(); }
     const Audio::ReverbProperties& GetPreset(int index) const { return m_Presets[size_t(index)]; }
     int GetNumFilePresets() const { return m_NumFilePresets; }
     int GetOutputChannels() const { return m_OutputChannels; }

@@ -1,6 +1,6 @@
 #include "Shell/EditorSound.h"
 
-#include "Audio/AudioServer2.h"
+#include "Audio/AudioServer.h"
 #include "Audio/SoundManager.h"
 #include "Kernel/ConCommand.h"
 #include "Kernel/ConVarTable.h"
@@ -28,7 +28,7 @@ IAudioListener* Listener()
 void RenderSound(ParseArgs& args, OutputDevice* out, int)
 {
     OutputDevice* device = out ? out : GetOutputDevice();
-    auto* server = g_sgSoundMgr ? dynamic_cast<AudioServer2*>(g_sgSoundMgr->GetAudio()) : nullptr;
+    IAudioServer* server = g_sgSoundMgr ? g_sgSoundMgr->GetAudio() : nullptr;
     Audio::Device* sound = server ? server->GetDevice() : nullptr;
     if (!sound || !sound->IsLoopback()) {
         if (device)
@@ -50,7 +50,7 @@ void RenderSound(ParseArgs& args, OutputDevice* out, int)
     for (int done = 0; done < frames; done += step) {
         const int n = std::min(step, frames - done);
         g_sgSoundMgr->Update(float(n) / float(sound->GetSampleRate()));
-        sound->Render(block.data(), n);
+        server->RenderLoopback(block.data(), n);
         for (int i = 0; i < n * channels; ++i) {
             sum += double(block[size_t(i)]) * block[size_t(i)];
             peak = std::max(peak, double(std::fabs(block[size_t(i)])));
