@@ -271,6 +271,8 @@ bool SoundDS7::Load(const char* name, uint32_t flags)
     if (!name || !device)
         return false;
     std::unique_ptr<StreamDecoder> decoder = CreateStreamDecoder(name);
+    if (!decoder)
+        return false;
     const std::string gamePath = std::string("game:") + name;
     String resolved;
     ResolvePathToString(gamePath.c_str(), resolved);
@@ -279,7 +281,7 @@ bool SoundDS7::Load(const char* name, uint32_t flags)
     const uint32_t length = decoder->GetLength();
     if (length <= 3 || length > kMaxSampleBytes || ((flags & SOUND_CTRLFX) && length < kMinEffectsBytes))
         return false;
-    const WaveFormat& format = decoder->GetFormat();
+    const WaveFormat format = decoder->GetFormat();
 
     // The data is decoded before the buffer is made, so a file that claims more than it holds gets a
     // buffer of what it holds.

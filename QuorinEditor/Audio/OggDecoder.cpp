@@ -10,9 +10,12 @@
 
 namespace Zint {
 
+// The file system hands every opener of a name the same stream, so a decoder keeps its own position
+// and puts the stream there before each read.
 struct OggDecoder::File {
     OggVorbis_File vf{};
     IFileStream* stream = nullptr;
+    uint32_t position = 0;
 };
 
 namespace {
@@ -25,12 +28,17 @@ size_t ReadCallback(void* ptr, size_t size, size_t count, void* source)
         return 0;
     ZINT_ASSERT_TEXT(size == 1, "size == 1");
     IFileStream& s = *file->stream;
-    const uint32_t size32 = s.GetSize(), at = s.Tell();
+    const uint32_t size32 = s.GetSize(), at = file->position;
     bytes = std::min<size_t>(bytes, at < size32 ? size32 - at : 0);
     if (bytes == 0)
         return 0;
+    if (s.Tell() != at && !s.Seek(int32_t(at), VFS_SEEK_SET))
+        return 0;
     // A stream read gives all the bytes or fails.
-    return s.Read(ptr, uint32_t(bytes)) ? bytes : 0;
+    if (!s.Read(ptr, uint32_t(bytes)))
+        return 0;
+    file->position = at + uint32_t(bytes);
+    return bytes;
 }
 
 int SeekCallback(void* source, ogg_int64_t offset, int origin)
@@ -38,7 +46,13 @@ int SeekCallback(void* source, ogg_int64_t offset, int origin)
     auto* file = static_cast<OggDecoder::File*>(source);
     if (!file->stream)
         return -1;
-    return file->stream->Seek(int32_t(uint32_t(offset)), origin) ? 0 : -1;
+    IFileStream& s = *file->stream;
+    if (s.Tell() != file->position && !s.Seek(int32_t(file->position), VFS_SEEK_SET))
+        return -1;
+    if (!s.Seek(int32_t(uint32_t(offset)), origin))
+        return -1;
+    file->position = s.Tell();
+    return 0;
 }
 
 int CloseCallback(void* source)
@@ -53,7 +67,7 @@ int CloseCallback(void* source)
 long TellCallback(void* source)
 {
     auto* file = static_cast<OggDecoder::File*>(source);
-    return file->stream ? long(file->stream->Tell()) : -1;
+    return file->stream ? long(file->position) : -1;
 }
 
 } // namespace
@@ -69,6 +83,10 @@ bool OggDecoder::Open(const char* path)
         return false;
     auto file = std::make_unique<File>();
     file->stream = stream;
+    if (!stream->Seek(0, VFS_SEEK_SET)) {
+        VFS_CloseFile(stream);
+        return false;
+    }
     const ov_callbacks callbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
     if (ov_open_callbacks(file.get(), &file->vf, nullptr, 0, callbacks) < 0) {
         VFS_CloseFile(stream);

@@ -82,6 +82,7 @@ private:
     IFileStream* m_Stream = nullptr;
     uint32_t m_DataOffset = 0;
     uint32_t m_DataSize = 0;
+    uint32_t m_Position = 0;   // bytes of the data read (the stream may be shared with other openers)
 };
 
 // An OggDecoder for names whose text after the last "." is "ogg" in any case, else a WavDecoder;

@@ -32,8 +32,9 @@ bool WavDecoder::Open(const char* path)
     if (!m_Stream)
         return false;
     IFileStream& s = *m_Stream;
+    m_Position = 0;
     const uint32_t fileSize = s.GetSize();
-    if (fileSize < 20 || s.ReadDword() != kRiff)
+    if (fileSize < 20 || !s.Seek(0, VFS_SEEK_SET) || s.ReadDword() != kRiff)
         return false;
     s.ReadDword(); // the RIFF size is not compared with anything
     if (s.ReadDword() != kWave || s.ReadDword() != kFmt)
@@ -78,7 +79,11 @@ void WavDecoder::Close()
     m_Stream = nullptr;
 }
 
-bool WavDecoder::Rewind() { return m_Stream && m_Stream->Seek(int32_t(m_DataOffset), VFS_SEEK_SET); }
+bool WavDecoder::Rewind()
+{
+    m_Position = 0;
+    return m_Stream != nullptr;
+}
 
 bool WavDecoder::SeekTime(float seconds)
 {
@@ -87,7 +92,8 @@ bool WavDecoder::SeekTime(float seconds)
     const double byte = double(m_Format.blockAlign) * double(uint64_t(double(seconds) * m_Format.samplesPerSec));
     if (byte > double(m_DataSize))
         return false;
-    return m_Stream->Seek(int32_t(m_DataOffset + uint32_t(byte)), VFS_SEEK_SET);
+    m_Position = uint32_t(byte);
+    return true;
 }
 
 bool WavDecoder::Read(void* buffer, int bytes, int& bytesRead)
@@ -95,14 +101,19 @@ bool WavDecoder::Read(void* buffer, int bytes, int& bytesRead)
     bytesRead = 0;
     if (!m_Stream)
         return false;
-    const int64_t remaining = int64_t(m_DataOffset) + m_DataSize - int64_t(m_Stream->Tell());
+    const int64_t remaining = int64_t(m_DataSize) - int64_t(m_Position);
     if (remaining < 0)
         return false;
     const int n = int(std::min<int64_t>(std::max(bytes, 0), remaining));
     if (n == 0)
         return true;
+    // Another opener of the file may have moved the stream they share.
+    const uint32_t at = m_DataOffset + m_Position;
+    if (m_Stream->Tell() != at && !m_Stream->Seek(int32_t(at), VFS_SEEK_SET))
+        return false;
     if (!m_Stream->Read(buffer, uint32_t(n)))
         return false;
+    m_Position += uint32_t(n);
     bytesRead = n;
     return true;
 }

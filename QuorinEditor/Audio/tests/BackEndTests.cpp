@@ -1,6 +1,7 @@
 // The voice-based back end under the sound manager, heard through the loopback device: levels,
 // panning, the five volume curves, fades, pause and resume, reverb tails and seeks.
 #include "Audio/AudioServer2.h"
+#include "Audio/AudioServerDS7.h"
 #include "Audio/tests/AudioTestSupport.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "Platform/audio/ReverbPresets.h"
@@ -254,6 +255,7 @@ TEST(AudioFactory, KindsChooseTheBackEnd)
 {
     EXPECT_NE(dynamic_cast<AudioServer2*>(CreateAudioServer(0).get()), nullptr);
     EXPECT_NE(dynamic_cast<AudioServer2*>(CreateAudioServer(2).get()), nullptr);
+    EXPECT_NE(dynamic_cast<AudioServerDS7*>(CreateAudioServer(1).get()), nullptr);
     EXPECT_EQ(CreateAudioServer(3), nullptr);
     EXPECT_EQ(CreateAudioServer(-1), nullptr);
 }

@@ -158,3 +158,28 @@ TEST(StreamDecoders, WavReadStopsAtTheDataEndAndSeeksByTime)
     std::memcpy(&sample, buffer.data(), 2);
     EXPECT_EQ(sample, pcm[0]);
 }
+
+TEST(StreamDecoders, TwoDecodersOfOneFileKeepTheirOwnPlace)
+{
+    // The file system shares one stream among the openers of a name.
+    GameFolder game;
+    const std::vector<int16_t> pcm = SinePcm(22050, 44100, 300.0f, 0.5f);
+    const std::string files[] = {game.Write("a.ogg", EncodeOgg(pcm, 1, 44100)),
+                                 game.Write("a.wav", MakeWav({.data = PcmBytes(pcm)}))};
+    for (const std::string& path : files) {
+        std::unique_ptr<StreamDecoder> first = CreateStreamDecoder(path.c_str()), second = CreateStreamDecoder(path.c_str());
+        ASSERT_TRUE(first->Open(path.c_str())) << path;
+        char head[1000];
+        int got = 0;
+        ASSERT_TRUE(first->Read(head, sizeof head, got));
+        ASSERT_TRUE(second->Open(path.c_str())) << path << ": opened while the first has read on";
+        const std::vector<int16_t> whole = ReadAll(*second);
+        ASSERT_TRUE(first->Rewind());
+        EXPECT_EQ(ReadAll(*first), whole) << path;
+        ASSERT_TRUE(second->SeekTime(0.25f));
+        ASSERT_TRUE(first->Rewind());
+        std::vector<int16_t> a = ReadAll(*second);
+        EXPECT_EQ(a.size(), whole.size() / 2) << path;
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), whole.begin() + long(whole.size() / 2))) << path;
+    }
+}
