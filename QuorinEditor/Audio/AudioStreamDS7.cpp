@@ -540,6 +540,8 @@ bool AudioStreamDS7::Seek(float seconds)
 
 float AudioStreamDS7::GetPosition()
 {
+    // The thread moves the played position while it refills.
+    std::lock_guard<std::mutex> section(m_Section);
     if (!m_Decoder)
         return 0.0f;
     const WaveFormat& f = m_Decoder->GetFormat();

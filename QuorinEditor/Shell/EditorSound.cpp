@@ -5,11 +5,14 @@
 #include "Kernel/ConCommand.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
+#include "Kernel/PathAlias.h"
+#include "Kernel/String.h"
 #include "Kernel/Report.h"
 #include "Platform/audio/AudioDevice.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace Zint {
@@ -63,12 +66,73 @@ void RenderSound(ParseArgs& args, OutputDevice* out, int)
 
 ConCommand s_renderSound("render_sound", RenderSound, "Mix milliseconds of the loopback sound device and print its level");
 
+// The stream the console plays; closed before the sound manager goes.
+IAudioStream* s_ConsoleStream = nullptr;
+
+void CloseConsoleStream()
+{
+    if (!s_ConsoleStream)
+        return;
+    if (IAudioServer* server = s_ConsoleStream->m_RefAudio)
+        server->DeleteStream(s_ConsoleStream);
+    s_ConsoleStream = nullptr;
+}
+
+// sound_stream <file> [loop] [start seconds] plays a long file through the back end's stream;
+// "sound_stream stop" closes it; "sound_stream" alone tells where it is.
+void SoundStream(ParseArgs& args, OutputDevice* out, int)
+{
+    OutputDevice* device = out ? out : GetOutputDevice();
+    IAudioServer* server = g_sgSoundMgr ? g_sgSoundMgr->GetAudio() : nullptr;
+    if (!device)
+        return;
+    if (args.GetNumArgs() < 2) {
+        if (!s_ConsoleStream)
+            device->Print("sound_stream: no stream");
+        else
+            device->Printf("Stream <%s>: %.3f of %.3f s", s_ConsoleStream->m_Name.c_str(), s_ConsoleStream->GetPosition(),
+                           s_ConsoleStream->GetLength());
+        return;
+    }
+    const std::string name = args.GetArg(1);
+    if (name == "stop") {
+        device->Print(s_ConsoleStream ? "Stream closed" : "sound_stream: no stream");
+        CloseConsoleStream();
+        return;
+    }
+    if (!server) {
+        device->Print("sound_stream: no sound back end");
+        return;
+    }
+    CloseConsoleStream();
+    const bool loop = args.GetNumArgs() > 2 && args.GetBool(2);
+    const float start = args.GetNumArgs() > 3 ? args.GetFloat(3) : 0.0f;
+    // The console takes the editor's path aliases ("game:"); the stream opens the name it is given.
+    String path;
+    ResolvePathToString(name.c_str(), path);
+    s_ConsoleStream = server->OpenStream(path.GetText(), 0);
+    if (!s_ConsoleStream) {
+        device->Printf("sound_stream: cannot stream <%s> (engine %d)", name.c_str(), g_soundengine.GetInt());
+        return;
+    }
+    if (!std::isfinite(start) || start < 0.0f || start >= s_ConsoleStream->GetLength() ||
+        !s_ConsoleStream->Play(loop, start)) {
+        device->Printf("sound_stream: cannot play <%s> from %.3f s", name.c_str(), start);
+        CloseConsoleStream();
+        return;
+    }
+    device->Printf("Stream playing <%s>: %.3f s%s", name.c_str(), s_ConsoleStream->GetLength(), loop ? ", looping" : "");
+}
+
+ConCommand s_soundStream("sound_stream", SoundStream, "Stream a long sound file: sound_stream <file> [loop] [start seconds], or stop");
+
 } // namespace
 
 EditorSound::EditorSound() = default;
 
 EditorSound::~EditorSound()
 {
+    CloseConsoleStream();
     if (GetSoundManager() == m_Manager.get())
         SetSoundManager(nullptr);
     if (GetSoundListener() == this)

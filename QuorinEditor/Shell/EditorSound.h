@@ -1,6 +1,7 @@
 // The editor's sound: the sound manager made and started at start-up with g_soundengine and
 // g_sounddevice, the base sound effects file loaded, the idle handler's pause, resume and update,
-// the World's listener moved before each frame, and the console command render_sound.
+// the World's listener moved before each frame, and the console commands render_sound and
+// sound_stream.
 #pragma once
 
 #include "Shell/EditorApp.h"

@@ -334,6 +334,51 @@ TEST(EditorStartup, SampleLevelSoundPlaysThroughTheLoopbackDevice)
         }
 }
 
+TEST(EditorStartup, BufferBackEndPlaysTheSampleSoundAndAStream)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleSounds(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/", "loopback");
+    {
+        Zint::Profile profile;
+        profile.Open(run.ProfilePath());
+        ASSERT_TRUE(profile.WriteString("ConVars", "g_soundengine", "1"));
+    }
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "con open_level " << (run.game / "Sample.qlp").string()
+                         << "\ncon sound_stream game:Sounds\\Ambient\\birds.wav loop\ncon render_sound 300\ncon render_sound 500"
+                            "\ncon sound_stream\ncon sound_stream stop\ncon sound_stream game:Sounds\\none.ogg\ncon render_sound 500\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {
+                           "Sound device: Loopback, 44100 Hz, 2 channels",
+                           "Sound started: engine 1, device -3",
+                           "Start-up done",
+                           "Level loaded: ",
+                           "Stream playing <",
+                           "Sound rendered: 13230 frames, peak ",
+                           "Sound rendered: 22050 frames, peak ",
+                           "Stream <",
+                           "Stream closed",
+                           "sound_stream: cannot stream <game:Sounds\\none.ogg> (engine 1)",
+                           "Sound rendered: 22050 frames, peak ",
+                           "Editor closed",
+                       });
+    std::vector<double> rms;
+    for (const std::string& line : log)
+        if (line.rfind("Sound rendered: ", 0) == 0)
+            rms.push_back(std::atof(line.substr(line.find("rms ") + 4).c_str()));
+    // The stream starts after its 0.3 s lead.
+    ASSERT_EQ(rms.size(), 3u);
+    EXPECT_GT(rms[0], 0.005) << "the hum is heard";
+    EXPECT_GT(rms[1], 1.2 * rms[2]) << "the stream adds to the hum";
+    EXPECT_GT(rms[2], 0.005) << "the hum plays on without the stream";
+}
+
 TEST(EditorStartup, SoundDeviceThatFailsLeavesTheEditorRunningSilent)
 {
     EditorRun run;

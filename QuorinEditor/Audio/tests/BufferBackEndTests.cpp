@@ -474,3 +474,36 @@ TEST_F(BufferStreams, OpenAndCloseWhileTheThreadRefills)
     EXPECT_EQ(log.Errors(), 0);
     EXPECT_FALSE(AudioStreamDS7::IsThreadRunning());
 }
+
+TEST(BufferServer, SpeakerKindsAndThreeDAlgorithms)
+{
+    ScopedCollect quiet;
+    struct Case {
+        int kind;
+        uint32_t config;
+    } cases[] = {{1, Audio::kSpeakerMono},      {2, Audio::kSpeakerStereo},   {3, Audio::kSpeakerStereo},
+                 {4, Audio::kSpeakerQuad},      {5, Audio::kSpeakerHeadphone}, {6, Audio::kSpeakerSurround},
+                 {7, Audio::kSpeaker5Point1},   {8, Audio::kSpeaker7Point1},   {9, Audio::kSpeaker5Point1}};
+    for (const Case& c : cases) {
+        AudioServerDS7 server;
+        ASSERT_TRUE(server.Init(nullptr, -1, c.kind, kSoundDeviceLoopback, 0));
+        EXPECT_EQ(server.GetDevice()->GetSampleRate(), 44100);
+        EXPECT_EQ(server.GetDevice()->GetSpeakerConfig(), c.config) << c.kind;
+        EXPECT_EQ(server.GetSavedSpeakerConfig(), int64_t(Audio::kSpeakerStereo)) << c.kind;
+    }
+    AudioServerDS7 untouched;
+    ASSERT_TRUE(untouched.Init(nullptr, 22050, 0, kSoundDeviceLoopback, 0x2));
+    EXPECT_EQ(untouched.GetSavedSpeakerConfig(), -1) << "kind 0 leaves the configuration alone";
+    EXPECT_EQ(untouched.GetDevice()->GetOutputChannels(), 1) << "flag 0x2 asks for a mono primary format";
+    EXPECT_EQ(untouched.GetDevice()->GetSampleRate(), 22050);
+
+    const struct {
+        int kind, back;
+    } algorithms[] = {{1, 1}, {2, 2}, {3, 3}, {7, 3}, {0, 0}, {-1, 0}};
+    for (const auto& a : algorithms) {
+        untouched.Set3DAlgorithm(a.kind);
+        EXPECT_EQ(untouched.Get3DAlgorithm(), a.back) << a.kind << ": other kinds change nothing";
+    }
+    EXPECT_EQ(untouched.Get3DAlgorithmGuid(), Guid{});
+    EXPECT_FALSE(AudioServerDS7().Init(nullptr, -1, 2, 99, 0)) << "a device that is not there";
+}
