@@ -16,6 +16,7 @@ struct OggDecoder::File {
     OggVorbis_File vf{};
     IFileStream* stream = nullptr;
     uint32_t position = 0;
+    uint32_t size = 0;   // read once: asking a disk stream costs a flush and a system call
 };
 
 namespace {
@@ -28,7 +29,7 @@ size_t ReadCallback(void* ptr, size_t size, size_t count, void* source)
         return 0;
     ZINT_ASSERT_TEXT(size == 1, "size == 1");
     IFileStream& s = *file->stream;
-    const uint32_t size32 = s.GetSize(), at = file->position;
+    const uint32_t size32 = file->size, at = file->position;
     bytes = std::min<size_t>(bytes, at < size32 ? size32 - at : 0);
     if (bytes == 0)
         return 0;
@@ -83,6 +84,7 @@ bool OggDecoder::Open(const char* path)
         return false;
     auto file = std::make_unique<File>();
     file->stream = stream;
+    file->size = stream->GetSize();
     if (!stream->Seek(0, VFS_SEEK_SET)) {
         VFS_CloseFile(stream);
         return false;

@@ -172,7 +172,7 @@ void StreamThread(benchmark::State& state)
 // stream's segment sizes.
 void DecodeOnly(benchmark::State& state)
 {
-    std::vector<OggVorbis_File> files(size_t(g_Streams));
+    std::vector<OggVorbis_File> files(static_cast<size_t>(g_Streams));
     for (int i = 0; i < g_Streams; ++i)
         if (ov_fopen(TheFiles().paths[size_t(i % kFiles)].c_str(), &files[size_t(i)]) != 0) {
             state.SkipWithError("a file did not open");
@@ -181,7 +181,7 @@ void DecodeOnly(benchmark::State& state)
     constexpr int kSecondBytes = kRate * 4;
     constexpr int kSegment = 33072;
     std::vector<char> out(kSegment);
-    std::vector<int> left(size_t(g_Streams), 0);
+    
     for (auto _ : state) {
         const double before = ThreadCpu();
         for (int i = 0; i < g_Streams; ++i) {
