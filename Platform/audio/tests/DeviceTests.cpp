@@ -2,12 +2,15 @@
 // events on the callback thread, flush, seek offsets, reverb tails and the positional calculation.
 #include "Platform/audio/AudioDevice.h"
 #include "Platform/audio/Positional3D.h"
+#include "Platform/audio/SoundBuffer.h"
 #include "Platform/audio/SourceVoice.h"
+#include "Platform/win32/Event.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -207,6 +210,63 @@ TEST_F(Loopback, BlocksOfAnyLengthJoinIntoTheSameStream)
     std::vector<float> once(pieces.size());
     ASSERT_TRUE(whole->Render(once.data(), int(once.size() / 2)));
     EXPECT_EQ(pieces, once);
+}
+
+TEST_F(Loopback, StreamBufferQueuesInOrderAndSetsEachNotificationAsItIsPassed)
+{
+    // Four segments of 440 mono frames; a notification at the last byte of each.
+    constexpr uint32_t kSegment = 440 * 2;
+    BufferDesc desc;
+    desc.caps = kBufferCtrlPositionNotify | kBufferCtrlVolume;
+    desc.bytes = 4 * kSegment;
+    int result = -1;
+    std::unique_ptr<SoundBuffer> buffer = device->CreateSoundBuffer(desc, result);
+    ASSERT_TRUE(buffer) << result;
+    ASSERT_TRUE(buffer->IsStreamBuffer());
+    Zint::Event events[4];
+    std::vector<NotifyPosition> positions;
+    for (uint32_t k = 0; k < 4; ++k)
+        positions.push_back({(k + 1) * kSegment - 1, &events[k]});
+    ASSERT_EQ(buffer->SetNotificationPositions(positions), kBufferOk);
+    EXPECT_EQ(buffer->SetNotificationPositions({{desc.bytes, &events[0]}}), kBufferErrInvalidParam);
+
+    const std::vector<int16_t> pcm = Sine(4 * 440, 0.5f);
+    auto queue = [&](uint32_t offset, uint32_t bytes) {
+        void *first = nullptr, *second = nullptr;
+        uint32_t n1 = 0, n2 = 0;
+        EXPECT_EQ(buffer->Lock(offset, bytes, &first, &n1, &second, &n2), kBufferOk);
+        std::memcpy(first, reinterpret_cast<const uint8_t*>(pcm.data()) + offset, n1);
+        return buffer->Unlock(first, n1, second, 0);
+    };
+    EXPECT_EQ(queue(kSegment, kSegment), kBufferErrInvalidParam) << "a region must follow what is queued";
+    ASSERT_EQ(queue(0, 2 * kSegment), kBufferOk);
+    ASSERT_EQ(queue(2 * kSegment, 2 * kSegment), kBufferOk);
+    EXPECT_EQ(queue(0, 2), kBufferErrInvalidCall) << "no more than the buffer's size waits";
+    uint32_t play = 1, write = 1;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), kBufferOk);
+    EXPECT_EQ(play, 0u);
+    EXPECT_EQ(write, 0u) << "the whole buffer is queued";
+
+    ASSERT_EQ(buffer->Play(true), kBufferOk);
+    EXPECT_EQ(buffer->SetCurrentPosition(0), kBufferErrInvalidCall) << "not while playing";
+    // Blocks of whole groups of four frames, which the mixer renders exactly.
+    struct Step {
+        int frames;
+        bool set[4];
+    } steps[] = {{436, {false, false, false, false}}, {4, {true, false, false, false}},
+                 {880, {false, true, true, false}}, {440, {false, false, false, true}}};
+    for (const Step& s : steps) {
+        std::vector<float> out(size_t(s.frames) * 2);
+        ASSERT_TRUE(device->Render(out.data(), s.frames));
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(events[k].IsSet(), s.set[k]) << "after " << s.frames << " frames, notification " << k;
+        for (Zint::Event& e : events)
+            e.Reset();
+    }
+    // Played out: the source waits silently for more, and plays it as soon as it is queued.
+    EXPECT_LT(Rms(440).first, 1e-6);
+    ASSERT_EQ(queue(0, kSegment), kBufferOk);
+    EXPECT_GT(Rms(440).first, 0.1);
 }
 
 TEST(Reverb, I3DL2ConversionHoldsValuesToTheirRanges)
