@@ -4,12 +4,14 @@
 // streamed four times) are encoded here with libvorbisenc. Prints both and the ratio (target within
 // 1.3x).
 #include "Audio/AudioServerDS7.h"
+#include "Audio/tests/OggEncode.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Timer.h"
 
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
+
+#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,65 +41,6 @@ public:
     void Output(const char*) override {}
 };
 
-// Interleaved stereo 16-bit PCM as Ogg Vorbis.
-std::string EncodeOgg(const std::vector<int16_t>& pcm)
-{
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    vorbis_encode_init_vbr(&vi, 2, kRate, 0.4f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 1);
-    std::string out;
-    ogg_page page;
-    auto flush = [&](bool all) {
-        while (all ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) {
-            out.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
-            out.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
-        }
-    };
-    ogg_packet header, comment, code;
-    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
-    ogg_stream_packetin(&os, &header);
-    ogg_stream_packetin(&os, &comment);
-    ogg_stream_packetin(&os, &code);
-    flush(true);
-    const size_t frames = pcm.size() / 2;
-    for (size_t at = 0;; at += 1024) {
-        const int n = int(std::min<size_t>(1024, frames - std::min(frames, at)));
-        if (n > 0) {
-            float** buffer = vorbis_analysis_buffer(&vd, n);
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < 2; ++c)
-                    buffer[c][i] = float(pcm[2 * (at + size_t(i)) + size_t(c)]) / 32768.0f;
-        }
-        vorbis_analysis_wrote(&vd, n);
-        ogg_packet packet;
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-                ogg_stream_packetin(&os, &packet);
-                flush(false);
-            }
-        }
-        if (n == 0)
-            break;
-    }
-    flush(true);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
-}
-
 struct Files {
     Files()
     {
@@ -112,7 +55,8 @@ struct Files {
                 pcm[2 * i + 1] = int16_t(int(noise() % 12000) - 6000);
             }
             paths.push_back((folder / ("music" + std::to_string(f) + ".ogg")).string());
-            std::ofstream(paths.back(), std::ios::binary) << EncodeOgg(pcm);
+            bool ok = false;
+            std::ofstream(paths.back(), std::ios::binary) << Test::EncodeOggVorbis(pcm, 2, kRate, 0.4f, ok);
         }
     }
     ~Files() { std::filesystem::remove_all(folder); }
@@ -202,18 +146,6 @@ void DecodeOnly(benchmark::State& state)
         ov_clear(&vf);
 }
 
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -227,7 +159,7 @@ int main(int argc, char** argv)
     TheFiles();
     benchmark::RegisterBenchmark("stream thread, 1 s of audio", StreamThread)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
     benchmark::RegisterBenchmark("libvorbisfile alone, 1 s of audio", DecodeOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    Recorder recorder;
+    Bench::RunTimes recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     const double streams = recorder.times["stream thread, 1 s of audio"], floor = recorder.times["libvorbisfile alone, 1 s of audio"];
     if (streams > 0 && floor > 0)

@@ -14,6 +14,8 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include "RunTimes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -151,19 +153,6 @@ void DirectSources(benchmark::State& state)
     alcCloseDevice(device);
 }
 
-// Keeps the time per iteration of every run.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,7 +165,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("SoundManager::Update", ManagerUpdate)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
     benchmark::RegisterBenchmark("OpenAL sources set directly", DirectSources)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-    Recorder recorder;
+    Bench::RunTimes recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     const double manager = recorder.times["SoundManager::Update"], floor = recorder.times["OpenAL sources set directly"];
     if (manager > 0 && floor > 0)

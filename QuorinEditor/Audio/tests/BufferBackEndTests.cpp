@@ -431,7 +431,12 @@ TEST_F(BufferStreams, StreamThreadStartsWithTheFirstStreamAndEndsWithTheLast)
     EXPECT_EQ(AudioStreamDS7::GetNumTableEntries(), 0);
 
     // A stream that does not open registers nothing; a later one starts a new thread.
-    EXPECT_FALSE(Open("Music/none.ogg"));
+    game.Write("Music/bad.ogg", "OggS and then nothing");
+    game.Write("Music/bad.wav", MakeWav({.data = "abc", .declaredDataSize = 1 << 30}));
+    for (const char* name : {"Music/none.ogg", "Music/bad.ogg", "Music/bad.wav"}) {
+        EXPECT_FALSE(Open(name)) << name;
+        EXPECT_EQ(AudioStreamDS7::GetNumTableEntries(), 0) << name;
+    }
     EXPECT_FALSE(AudioStreamDS7::IsThreadRunning());
     AudioStreamDS7* c = Open("Music/a.ogg");
     ASSERT_TRUE(c);
