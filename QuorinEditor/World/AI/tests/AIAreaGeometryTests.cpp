@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <set>
 
 namespace Zint {
@@ -49,6 +52,117 @@ TEST(AIAreaEarClipping, TableOfOutlines)
             total += a * 0.5f;
         }
         EXPECT_NEAR(total, std::fabs(ContourArea(c.contour)), 1e-3f) << c.name;
+    }
+}
+
+// The ear walk over a plain vector with a full IsEar scan per corner: the order of triangles the
+// levels store, which the indexed search must give bit for bit.
+bool ReferenceEarClip(const std::vector<ContourPoint>& contour, std::vector<ContourPoint>& result)
+{
+    const int n = int(contour.size());
+    if (n < 3)
+        return false;
+    std::vector<int> order(static_cast<size_t>(n));
+    const bool ccw = ContourArea(contour) > 0.0f;
+    for (int i = 0; i < n; ++i)
+        order[size_t(i)] = ccw ? i : n - 1 - i;
+    int m = n;
+    int count = 2 * m;
+    for (int v = m - 1; m > 2;) {
+        if (count < 1)
+            return false;
+        int u = v < m ? v : 0;
+        v = u + 1 < m ? u + 1 : 0;
+        const int w = v + 1 < m ? v + 1 : 0;
+        if (!IsEar(contour, u, v, w, m, order)) {
+            --count;
+            continue;
+        }
+        for (int k : {u, v, w})
+            result.push_back(contour[size_t(order[size_t(k)])]);
+        order.erase(order.begin() + v);
+        --m;
+        count = 2 * m;
+    }
+    return true;
+}
+
+uint32_t NextRandom(uint32_t& s) { return s = s * 1664525u + 1013904223u; }
+float Unit(uint32_t& s) { return float(NextRandom(s) >> 8) / float(1u << 24); }
+
+std::vector<ContourPoint> Star(int n, uint32_t seed, float inner)
+{
+    std::vector<ContourPoint> out;
+    for (int i = 0; i < n; ++i) {
+        const float r = 100.0f * (inner + (1.0f - inner) * Unit(seed));
+        const float a = 6.2831853f * float(i) / float(n);
+        out.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return out;
+}
+
+// A square with a square hole joined by a bridge: the bridge's ends stand twice.
+std::vector<ContourPoint> SquareWithHole(float size, float hole, int steps)
+{
+    std::vector<ContourPoint> out;
+    for (int i = 0; i <= steps; ++i) out.push_back({size * float(i) / float(steps), 0});
+    for (int i = 1; i <= steps; ++i) out.push_back({size, size * float(i) / float(steps)});
+    for (int i = 1; i <= steps; ++i) out.push_back({size - size * float(i) / float(steps), size});
+    for (int i = 1; i < steps; ++i) out.push_back({0, size - size * float(i) / float(steps)});
+    out.push_back({0, 0});
+    const float a = (size - hole) / 2, b = a + hole;
+    out.push_back({a, a});
+    for (int i = 1; i <= steps; ++i) out.push_back({a, a + hole * float(i) / float(steps)});
+    for (int i = 1; i <= steps; ++i) out.push_back({a + hole * float(i) / float(steps), b});
+    for (int i = 1; i <= steps; ++i) out.push_back({b, b - hole * float(i) / float(steps)});
+    for (int i = 1; i < steps; ++i) out.push_back({b - hole * float(i) / float(steps), a});
+    out.push_back({a, a});
+    return out;
+}
+
+TEST(AIAreaEarClipping, IndexedSearchGivesTheFullScansTriangles)
+{
+    struct Case {
+        const char* name;
+        std::vector<ContourPoint> contour;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"star 200", Star(200, 7u, 0.6f)});
+    cases.push_back({"star 3000", Star(3000, 11u, 0.6f)});
+    cases.push_back({"spiky star 2000", Star(2000, 5u, 0.05f)});
+    std::vector<ContourPoint> cw = Star(1500, 3u, 0.3f);
+    std::reverse(cw.begin(), cw.end());
+    cases.push_back({"clockwise star", cw});
+    cases.push_back({"hole with bridge", SquareWithHole(100, 40, 60)});
+    // Long collinear runs: a square of 4 x 100 points on its sides.
+    cases.push_back({"collinear sides", SquareWithHole(50, 0, 100)});
+    std::vector<ContourPoint> comb;
+    for (int i = 0; i < 300; ++i) {
+        comb.push_back({float(i) * 2, 0});
+        comb.push_back({float(i) * 2 + 1, 50 + float(i % 7)});
+    }
+    comb.push_back({600, -10});
+    comb.push_back({0, -10});
+    cases.push_back({"comb", comb});
+    std::vector<ContourPoint> noisy;
+    uint32_t seed = 99u;
+    for (int i = 0; i < 400; ++i) noisy.push_back({Unit(seed) * 10, Unit(seed) * 10});
+    cases.push_back({"self-crossing cloud", noisy});
+    std::vector<ContourPoint> spread = Star(800, 13u, 0.9f);
+    for (ContourPoint& p : spread) { p.u = p.u * 1e5f + 3e6f; p.v = p.v * 1e-3f; }
+    cases.push_back({"far and flat", spread});
+    std::vector<ContourPoint> odd = Star(300, 17u, 0.5f);
+    odd[40].u = std::nanf("");
+    odd[90].v = INFINITY;
+    cases.push_back({"non-finite points", odd});
+    for (const Case& c : cases) {
+        std::vector<ContourPoint> want, got;
+        const bool wantOk = ReferenceEarClip(c.contour, want);
+        EXPECT_EQ(TriangulateContour(c.contour, got), wantOk) << c.name;
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(ContourPoint))) << c.name;
+        if (std::string(c.name).rfind("star", 0) == 0)
+            EXPECT_TRUE(wantOk && want.size() == (c.contour.size() - 2) * 3) << c.name;
     }
 }
 
