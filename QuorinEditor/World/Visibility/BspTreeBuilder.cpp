@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_map>
 
 #include "Kernel/Report.h"
 
@@ -36,14 +39,22 @@ int BspClassifyPoint(const BspTreeBuilder::Plane& plane, const Vector3& v)
     return 0;
 }
 
-int BspClassifyPolygon(const BspTreeBuilder::Plane& plane, const BspTreeBuilder::Polygon& polygon)
+namespace {
+void Sides(const BspTreeBuilder::Plane& plane, const BspTreeBuilder::Polygon& polygon, bool& front, bool& back)
 {
-    bool front = false, back = false;
+    front = back = false;
     for (const Vector3& v : polygon.vertices) {
         const int side = SideOf(plane, v);
         front |= side == 2;
         back |= side == 1;
     }
+}
+}  // namespace
+
+int BspClassifyPolygon(const BspTreeBuilder::Plane& plane, const BspTreeBuilder::Polygon& polygon)
+{
+    bool front = false, back = false;
+    Sides(plane, polygon, front, back);
     if (!front && !back) return 0;
     if (!front) return 1;
     if (!back) return 2;
@@ -116,33 +127,201 @@ bool BspTreeBuilder::AddPolygon(const Vector3* points, const uint16_t* indices, 
     return true;
 }
 
+namespace {
+
+constexpr size_t kSortedListMin = 64;   // lists shorter than this are scored plainly
+constexpr size_t kSortedGroupMin = 24;  // candidates sharing a normal before they are scored together
+
+// Scores candidates that share one normal n from the list's projections on n, sorted: a polygon has a
+// vertex in front of the plane through p when its largest n.v passes n.p by the tolerance, one behind
+// when its smallest falls short by it. Projections within a rounding margin of a threshold are decided
+// by the vertex test itself, so every count is the plain classification's.
+class NormalScorer {
+public:
+    NormalScorer(const BspTreeBuilder::List& list, const Vector3& normal, double margin)
+        : m_List(list), m_Normal(normal), m_Margin(margin)
+    {
+        const size_t n = list.size();
+        m_Max.reserve(n);
+        m_Min.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            double lo = 1e300, hi = -1e300;
+            for (const Vector3& v : list[i]->vertices) {
+                const double d = Project(v);
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+            }
+            m_Max.push_back({hi, i});
+            m_Min.push_back({lo, i});
+            if (hi - lo <= 2.0 * kPolygonTolerance + 4.0 * margin) m_Thin.push_back({lo, i});
+            m_Bounds.push_back({lo, hi});
+        }
+        std::sort(m_Max.begin(), m_Max.end());
+        std::sort(m_Min.begin(), m_Min.end());
+        std::sort(m_Thin.begin(), m_Thin.end());
+    }
+
+    int64_t Score(const BspTreeBuilder::Plane& plane) const
+    {
+        const double at = Project(plane.point);
+        const double frontAt = at + kPolygonTolerance, backAt = at - kPolygonTolerance;
+        // Polygons with a vertex in front: clearly above frontAt, or near it and tested.
+        int64_t front = int64_t(m_Max.end() - Upper(m_Max, frontAt + m_Margin));
+        for (auto it = Lower(m_Max, frontAt - m_Margin); it != m_Max.end() && it->value <= frontAt + m_Margin; ++it)
+            front += HasFront(plane, it->index, frontAt) ? 1 : 0;
+        int64_t back = int64_t(Lower(m_Min, backAt - m_Margin) - m_Min.begin());
+        for (auto it = Lower(m_Min, backAt - m_Margin); it != m_Min.end() && it->value <= backAt + m_Margin; ++it)
+            back += HasBack(plane, it->index, backAt) ? 1 : 0;
+        // Polygons with no vertex off the plane are thin ones starting near it.
+        int64_t neither = 0;
+        for (auto it = Lower(m_Thin, backAt - m_Margin); it != m_Thin.end() && it->value <= frontAt + m_Margin; ++it)
+            neither += !HasFront(plane, it->index, frontAt) && !HasBack(plane, it->index, backAt) ? 1 : 0;
+        const int64_t spanning = front + back - (int64_t(m_List.size()) - neither);
+        return std::llabs(front - back) + 3 * spanning;
+    }
+
+private:
+    struct Entry {
+        double value;
+        uint32_t index;
+        bool operator<(const Entry& o) const { return value < o.value || (value == o.value && index < o.index); }
+    };
+    using Sorted = std::vector<Entry>;
+
+    double Project(const Vector3& v) const
+    {
+        return double(m_Normal.x) * v.x + double(m_Normal.y) * v.y + double(m_Normal.z) * v.z;
+    }
+    static Sorted::const_iterator Lower(const Sorted& s, double value)
+    {
+        return std::lower_bound(s.begin(), s.end(), value, [](const Entry& e, double x) { return e.value < x; });
+    }
+    static Sorted::const_iterator Upper(const Sorted& s, double value)
+    {
+        return std::upper_bound(s.begin(), s.end(), value, [](double x, const Entry& e) { return x < e.value; });
+    }
+    bool HasFront(const BspTreeBuilder::Plane& plane, uint32_t i, double frontAt) const
+    {
+        if (m_Bounds[i].hi > frontAt + m_Margin) return true;
+        if (m_Bounds[i].hi < frontAt - m_Margin) return false;
+        bool front = false, back = false;
+        Sides(plane, *m_List[i], front, back);
+        return front;
+    }
+    bool HasBack(const BspTreeBuilder::Plane& plane, uint32_t i, double backAt) const
+    {
+        if (m_Bounds[i].lo < backAt - m_Margin) return true;
+        if (m_Bounds[i].lo > backAt + m_Margin) return false;
+        bool front = false, back = false;
+        Sides(plane, *m_List[i], front, back);
+        return back;
+    }
+
+    struct Bounds {
+        double lo, hi;
+    };
+    const BspTreeBuilder::List& m_List;
+    Vector3 m_Normal;
+    double m_Margin;
+    Sorted m_Max, m_Min, m_Thin;
+    std::vector<Bounds> m_Bounds;
+};
+
+struct NormalKey {
+    uint32_t bits[3];
+    bool operator==(const NormalKey& o) const
+    {
+        return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+    }
+};
+struct NormalKeyHash {
+    size_t operator()(const NormalKey& k) const
+    {
+        return size_t((uint64_t(k.bits[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(k.bits[1]) * 0xC2B2AE3D27D4EB4Full) ^
+                      k.bits[2]);
+    }
+};
+
+NormalKey KeyOf(const Vector3& n)
+{
+    NormalKey k;
+    std::memcpy(&k.bits[0], &n.x, 4);
+    std::memcpy(&k.bits[1], &n.y, 4);
+    std::memcpy(&k.bits[2], &n.z, 4);
+    return k;
+}
+
+// Scores of the candidates of normals shared by many, -1 for the others; false when there are none.
+bool SortedScores(const BspTreeBuilder::List& list, std::vector<int64_t>& scores)
+{
+    if (list.size() < kSortedListMin) return false;
+    double largest = 0.0;
+    for (const BspTreeBuilder::Polygon* p : list) {
+        for (const Vector3& v : p->vertices)
+            for (int k = 0; k < 3; ++k) {
+                if (!std::isfinite(v[k])) return false;
+                largest = std::max(largest, double(std::fabs(v[k])));
+            }
+        if (!std::isfinite(p->normal.x) || !std::isfinite(p->normal.y) || !std::isfinite(p->normal.z)) return false;
+    }
+    std::unordered_map<NormalKey, std::vector<uint32_t>, NormalKeyHash> groups;
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (!list[i]->usedAsSplitter) groups[KeyOf(list[i]->normal)].push_back(i);
+    // The double sums of n.(p - v) and of n.p - n.v differ by far less than this.
+    const double margin = 1e-12 * (1.0 + largest);
+    bool any = false;
+    for (const auto& [key, members] : groups) {
+        if (members.size() < kSortedGroupMin) continue;
+        if (!any) scores.assign(list.size(), -1);
+        any = true;
+        const NormalScorer scorer(list, list[members[0]]->normal, margin);
+        for (uint32_t i : members) scores[i] = scorer.Score({list[i]->normal, list[i]->vertices[0]});
+    }
+    return any;
+}
+
+}  // namespace
+
 int32_t BspTreeBuilder::ChooseSplitter(const List& list)
 {
+    // Candidates of a normal shared by many are scored together from sorted projections; the others
+    // against the whole list, given up once they cannot win.
+    std::vector<int64_t> sorted;
+    const bool haveSorted = SortedScores(list, sorted);
+    int64_t sortedBest = INT64_MAX;
+    for (const int64_t s : sorted)
+        if (s >= 0) sortedBest = std::min(sortedBest, s);
     int64_t best = 100000000;
     const Polygon* winner = nullptr;
-    for (const Polygon* candidate : list) {
+    for (size_t c = 0; c < list.size(); ++c) {
+        const Polygon* candidate = list[c];
         if (candidate->usedAsSplitter) continue;
-        const Plane plane{candidate->normal, candidate->vertices[0]};
-        int64_t back = 0, front = 0, spanning = 0;
-        int64_t left = int64_t(list.size());
-        bool beaten = false;
-        for (const Polygon* p : list) {
-            switch (BspClassifyPolygon(plane, *p)) {
-            case 1: ++back; break;
-            case 2: ++front; break;
-            case 3: ++spanning; break;
-            default: break;
+        int64_t score = haveSorted ? sorted[c] : -1;
+        if (score < 0) {
+            const Plane plane{candidate->normal, candidate->vertices[0]};
+            int64_t back = 0, front = 0, spanning = 0;
+            int64_t left = int64_t(list.size());
+            bool beaten = false;
+            for (const Polygon* p : list) {
+                switch (BspClassifyPolygon(plane, *p)) {
+                case 1: ++back; break;
+                case 2: ++front; break;
+                case 3: ++spanning; break;
+                default: break;
+                }
+                // The polygons left can narrow |front - back| by one each at most: once the lowest score
+                // still reachable is no better than the best so far (ties keep the first), or worse than
+                // a score of the sorted candidates, the candidate cannot win.
+                const int64_t lead = std::llabs(front - back) - --left;
+                const int64_t reachable = 3 * spanning + std::max<int64_t>(lead, 0);
+                if (reachable >= best || reachable > sortedBest) {
+                    beaten = true;
+                    break;
+                }
             }
-            // The polygons left can narrow |front - back| by one each at most: once the lowest score
-            // still reachable is no better than the best, the candidate cannot win (ties keep the first).
-            const int64_t lead = std::llabs(front - back) - --left;
-            if (3 * spanning + std::max<int64_t>(lead, 0) >= best) {
-                beaten = true;
-                break;
-            }
+            if (beaten) continue;
+            score = std::llabs(front - back) + 3 * spanning;
         }
-        if (beaten) continue;
-        const int64_t score = std::llabs(front - back) + 3 * spanning;
         if (score < best) {
             best = score;
             winner = candidate;
@@ -219,7 +398,12 @@ void BspTreeBuilder::BuildTree()
     };
     std::vector<Task> stack;
     stack.push_back({m_Polygons, -1});
-    while (!stack.empty() && !m_SplitFailed) {
+    // The counts only grow: the build stops once one passes its 16-bit limit.
+    auto limitPassed = [this] {
+        return m_Planes.size() > kMaxCount || m_NodeArray.size() > kMaxCount || m_Leaves.size() > kMaxCount ||
+               m_LeafPolygons.size() > kMaxCount || m_SlotsPassed != 0;
+    };
+    while (!stack.empty() && !m_SplitFailed && !limitPassed()) {
         Task task = std::move(stack.back());
         stack.pop_back();
         if (task.list.empty()) continue;
@@ -281,6 +465,10 @@ void BspTreeBuilder::BuildTree()
             Leaf leaf;
             leaf.first = uint32_t(m_LeafPolygons.size());
             m_LeafPolygons.insert(m_LeafPolygons.end(), frontList.begin(), frontList.end());
+            for (const Polygon* p : frontList) {
+                m_LeafSlots += p->vertices.size();
+                if (m_SlotsPassed == 0 && m_LeafSlots > kMaxCount) m_SlotsPassed = m_LeafSlots;
+            }
             leaf.end = uint32_t(m_LeafPolygons.size());
             leaf.box = leafBox;
             m_Leaves.push_back(leaf);
@@ -311,6 +499,67 @@ bool BspTreeBuilder::WithinLimits(size_t planes, size_t nodes, size_t leaves, si
     return true;
 }
 
+namespace {
+
+bool Close(const Vector3& w, const Vector3& v)
+{
+    return std::fabs(w.x - v.x) < kWeldTolerance && std::fabs(w.y - v.y) < kWeldTolerance &&
+           std::fabs(w.z - v.z) < kWeldTolerance;
+}
+
+// Each slot takes the first unique vertex close to it on every axis, or becomes a new one. Close vertices
+// lie within twice the tolerance, so in the two cells of four times its size around each coordinate:
+// the lowest close vertex of those cells is the first of the list. Huge or non-finite coordinates take
+// the plain search of the whole list.
+void WeldSlots(const std::vector<Vector3>& slots, std::vector<Vector3>& unique, std::vector<uint16_t>& indices)
+{
+    bool gridded = true;
+    for (const Vector3& v : slots)
+        for (int k = 0; k < 3; ++k) gridded &= std::fabs(v[k]) <= 1e9f;   // false for NaN too
+    constexpr double kCell = 4.0 * double(kWeldTolerance);
+    auto cellOf = [](double x) { return int64_t(std::floor(x / kCell)); };
+    auto keyOf = [](int64_t x, int64_t y, int64_t z) {
+        return (uint64_t(x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(y) * 0xC2B2AE3D27D4EB4Full) ^
+               (uint64_t(z) * 0x165667B19E3779F9ull);
+    };
+    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+    for (const Vector3& v : slots) {
+        size_t found = unique.size();
+        if (!gridded) {
+            for (size_t u = 0; u < unique.size(); ++u)
+                if (Close(unique[u], v)) {
+                    found = u;
+                    break;
+                }
+        } else {
+            const double r = 2.0 * double(kWeldTolerance);
+            int64_t lo[3], hi[3];
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = cellOf(double(v[k]) - r);
+                hi[k] = cellOf(double(v[k]) + r);
+            }
+            for (int64_t x = lo[0]; x <= hi[0]; ++x)
+                for (int64_t y = lo[1]; y <= hi[1]; ++y)
+                    for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+                        const auto it = cells.find(keyOf(x, y, z));
+                        if (it == cells.end()) continue;
+                        for (uint32_t u : it->second) {
+                            if (u >= found) break;   // each cell lists its vertices in order
+                            if (Close(unique[u], v)) found = u;
+                        }
+                    }
+        }
+        if (found == unique.size()) {
+            if (gridded)
+                cells[keyOf(cellOf(v.x), cellOf(v.y), cellOf(v.z))].push_back(uint32_t(unique.size()));
+            unique.push_back(v);
+        }
+        indices.push_back(uint16_t(found));
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<SolidBsp> BspTreeBuilder::Compile(bool noBoxOptimisation)
 {
     if (m_Polygons.empty()) return nullptr;
@@ -319,6 +568,12 @@ std::unique_ptr<SolidBsp> BspTreeBuilder::Compile(bool noBoxOptimisation)
     m_Leaves.reserve(1024);
     m_LeafPolygons.reserve(1024);
     const size_t added = m_Polygons.size();
+    // Every added polygon, or a part of it, is the splitter of a node of its own: more polygons than
+    // the limit pass the plane limit for certain.
+    if (added > kMaxCount) {
+        LogPrint("Too many planes generated %d. Failed to compile bsp", int(added));
+        return nullptr;
+    }
     if (s_Verbose) LogPrint("Building bsptree for %d polys...", int(added));
     BuildTree();
     if (m_SplitFailed) {
@@ -327,6 +582,10 @@ std::unique_ptr<SolidBsp> BspTreeBuilder::Compile(bool noBoxOptimisation)
     }
     if (!WithinLimits(m_Planes.size(), m_NodeArray.size(), m_Leaves.size(), m_LeafPolygons.size()))
         return nullptr;
+    if (m_SlotsPassed != 0) {
+        LogPrint("Too many verts generated %d. Failed to compile bsp", int(m_SlotsPassed));
+        return nullptr;
+    }
     if (s_Verbose) LogPrint("Builded...New polys %d...", int(m_LeafPolygons.size()) - int(added));
     if (m_LeafPolygons.empty() || m_Planes.empty() || m_NodeArray.empty()) return nullptr;
 
@@ -342,19 +601,7 @@ std::unique_ptr<SolidBsp> BspTreeBuilder::Compile(bool noBoxOptimisation)
     }
     auto bsp = std::make_unique<SolidBsp>();
     bsp->m_Indices.reserve(slots.size());
-    for (const Vector3& v : slots) {
-        size_t found = bsp->m_Vertices.size();
-        for (size_t u = 0; u < bsp->m_Vertices.size(); ++u) {
-            const Vector3& w = bsp->m_Vertices[u];
-            if (std::fabs(w.x - v.x) < kWeldTolerance && std::fabs(w.y - v.y) < kWeldTolerance &&
-                std::fabs(w.z - v.z) < kWeldTolerance) {
-                found = u;
-                break;
-            }
-        }
-        if (found == bsp->m_Vertices.size()) bsp->m_Vertices.push_back(v);
-        bsp->m_Indices.push_back(uint16_t(found));
-    }
+    WeldSlots(slots, bsp->m_Vertices, bsp->m_Indices);
     for (const Plane& p : m_Planes)
         bsp->m_Planes.push_back({p.normal.x, p.normal.y, p.normal.z, -p.normal.Dot(p.point)});
     for (const Node& n : m_NodeArray) {

@@ -48,7 +48,8 @@ public:
     // Checks one polygon of count indices into points and keeps a copy; polyId only names it in messages.
     bool AddPolygon(const Vector3* points, const uint16_t* indices, uint32_t count, int32_t polyId);
     // Builds and packs the tree of every added polygon; null when there is nothing to build or a limit
-    // is passed. Call once per builder.
+    // is passed (the build stops where it is passed; more added polygons than planes can be refused
+    // before it). Call once per builder.
     std::unique_ptr<SolidBsp> Compile(bool noBoxOptimisation);
 
     // The packed tree's 16-bit limits, tested in this order; the first one passed is reported.
@@ -77,6 +78,8 @@ private:
     std::vector<Polygon*> m_LeafPolygons;
     std::deque<Polygon> m_Pool;  // stable addresses, allocated in blocks
     bool m_SplitFailed = false;
+    size_t m_LeafSlots = 0;    // vertices of the leaf polygons so far
+    size_t m_SlotsPassed = 0;  // the slot count that first passed the limit, 0 while within it
 };
 
 // 2 front (the side the normal points to), 1 back, 0 on the plane, within 0.001.

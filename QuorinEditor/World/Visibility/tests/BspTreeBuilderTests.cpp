@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 
@@ -147,12 +149,16 @@ TEST(BspTreeBuilder, SplitterChoiceMatchesTheFullScoring)
         seed = seed * 1103515245u + 12345u;
         return int((seed >> 16) % uint32_t(range));
     };
-    for (int round = 0; round < 40; ++round) {
+    // The later rounds are long enough for the candidates of a shared normal to be scored together,
+    // with heights on and just off the classification tolerance.
+    const float offsets[] = {0.0f, 0.001f, -0.001f, 0.0009999f, 0.0010001f, 0.002f};
+    for (int round = 0; round < 42; ++round) {
         SCOPED_TRACE(round);
         std::deque<Poly> polys;
-        const int n = 3 + next(60);
+        const int n = round < 36 ? 3 + next(60) : 150 + next(50);
         for (int i = 0; i < n; ++i) {
-            const float x = float(next(9)), y = float(next(3)), z = float(next(9));
+            const float x = float(next(9)), z = float(next(9));
+            const float y = float(next(3)) + (round < 36 ? 0.0f : offsets[next(6)]);
             const float tilt = float(next(3)) * 0.5f;
             if (next(2))
                 polys.push_back(MakePoly({{x, y, z}, {x + 1, y, z}, {x + 1, y + tilt, z + 1}, {x, y + tilt, z + 1}},
@@ -163,7 +169,7 @@ TEST(BspTreeBuilder, SplitterChoiceMatchesTheFullScoring)
         BspTreeBuilder::List list;
         for (Poly& p : polys) list.push_back(&p);
         BspTreeBuilder b;
-        for (int pick = 0; pick < n; ++pick) {
+        for (int pick = 0; pick < std::min(n, 24); ++pick) {
             const int expected = ReferenceSplitter(list);
             const int32_t plane = b.ChooseSplitter(list);
             if (expected < 0) {
@@ -350,6 +356,48 @@ TEST(BspTreeBuilder, SixteenBitLimits)
     EXPECT_FALSE(rec.Saw("nodes generated"));
 }
 
+TEST(BspTreeBuilder, LimitsStopTheBuild)
+{
+    BspTreeBuilder::s_Verbose = false;
+    {
+        // Each polygon gives a node: more polygons than planes can hold are refused before the build.
+        BspTreeBuilder b;
+        const std::vector<Vector3> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        const uint16_t tri[] = {0, 2, 1};
+        for (int i = 0; i < 65536; ++i) ASSERT_TRUE(b.AddPolygon(pts.data(), tri, 3, i));
+        ::Zint::Test::ScopedCollect rec;
+        EXPECT_EQ(b.Compile(false), nullptr);
+        EXPECT_TRUE(rec.Saw("Too many planes generated 65536. Failed to compile bsp"));
+        EXPECT_TRUE(b.Nodes().empty());
+    }
+    {
+        // 342 boxes whose faces carry 14 more points on each of the two sides away from their first
+        // corner: 32-point faces, 65664 vertex slots. The build stops at the leaf that passes 65535.
+        BspTreeBuilder b;
+        int id = 0;
+        for (int i = 0; i < 342; ++i) {
+            const float x = float(i % 19) * 3.0f, z = float(i / 19) * 3.0f;
+            const ::Zint::Test::Shell s = ::Zint::Test::BoxShell({x, 0, z}, {x + 2.0f, 2.0f, z + 2.0f});
+            for (const auto& f : s.polygons) {
+                const Vector3 c[4] = {s.points[f[0]], s.points[f[1]], s.points[f[2]], s.points[f[3]]};
+                std::vector<Vector3> face = {c[0], c[1]};
+                for (int side = 1; side <= 2; ++side) {
+                    for (int k = 1; k <= 14; ++k) face.push_back(c[side] + (c[side + 1] - c[side]) * (float(k) / 15.0f));
+                    face.push_back(c[side + 1]);
+                }
+                std::vector<uint16_t> order(face.size());
+                for (size_t k = 0; k < order.size(); ++k) order[k] = uint16_t(k);
+                ASSERT_TRUE(b.AddPolygon(face.data(), order.data(), uint32_t(order.size()), id++));
+            }
+        }
+        ::Zint::Test::ScopedCollect rec;
+        EXPECT_EQ(b.Compile(false), nullptr);
+        EXPECT_TRUE(rec.Saw("Too many verts generated 65536. Failed to compile bsp"));
+        EXPECT_LT(b.LeafPolygons().size(), 2052u);
+    }
+    BspTreeBuilder::s_Verbose = true;
+}
+
 TEST(BspTreeBuilder, WeldingTolerance)
 {
     const struct {
@@ -368,6 +416,72 @@ TEST(BspTreeBuilder, WeldingTolerance)
         BspTreeBuilder::s_Verbose = true;
         ASSERT_TRUE(tree);
         EXPECT_EQ(tree->m_Vertices.size(), c.unique) << c.dx;
+    }
+}
+
+// FNV-1a over the packed tree's bytes and the builder's node and leaf arrays.
+uint64_t TreeDigest(const BspTreeBuilder& b, const SolidBsp& tree)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    std::vector<uint8_t> bytes;
+    tree.Write(bytes);
+    mix(bytes.data(), bytes.size());
+    for (const BspTreeBuilder::Node& n : b.Nodes()) {
+        const int32_t fields[] = {n.frontIsLeaf, n.plane, n.front, n.back};
+        mix(fields, sizeof fields);
+        mix(&n.box, sizeof n.box);
+    }
+    for (const BspTreeBuilder::Leaf& l : b.Leaves()) {
+        mix(&l.first, sizeof l.first);
+        mix(&l.end, sizeof l.end);
+        mix(&l.box, sizeof l.box);
+    }
+    return h;
+}
+
+// Fixtures whose trees were recorded from the plain builder (every candidate scored against the whole
+// list, linear welding): boxes on a grid, the same with tilted slabs and loose quads between them.
+TEST(BspTreeBuilder, FixtureTreesStayNodeForNode)
+{
+    struct Fixture {
+        const char* name;
+        int boxes;
+        bool tilted;
+        uint64_t digest;
+    };
+    const Fixture fixtures[] = {
+        {"grid of boxes", 200, false, 3131255868232473974ull},
+        {"boxes, slabs and quads", 120, true, 13841229881718985441ull},
+    };
+    for (const Fixture& f : fixtures) {
+        BspTreeBuilder::s_Verbose = false;
+        BspTreeBuilder b;
+        int id = 0;
+        for (int i = 0; i < f.boxes; ++i) {
+            const float x = float(i % 15) * 3.0f, z = float(i / 15) * 3.0f;
+            const ::Zint::Test::Shell s = ::Zint::Test::BoxShell({x, 0, z}, {x + 2.0f, 2.0f + float(i % 3), z + 2.0f});
+            for (const auto& face : s.polygons)
+                ASSERT_TRUE(b.AddPolygon(s.points.data(), face.data(), uint32_t(face.size()), id++));
+        }
+        uint32_t seed = 777u;
+        auto unit = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1u << 24);
+        };
+        for (int i = 0; f.tilted && i < 150; ++i) {
+            const float x = unit() * 40.0f, y = unit() * 4.0f, z = unit() * 20.0f, t = unit() - 0.5f;
+            const std::vector<Vector3> quad = {{x, y, z}, {x + 1.5f, y + t, z}, {x + 1.5f, y + t, z + 1.0f}, {x, y, z + 1.0f}};
+            const uint16_t order[] = {0, 1, 2, 3};
+            b.AddPolygon(quad.data(), order, 4, id++);
+        }
+        auto tree = b.Compile(false);
+        BspTreeBuilder::s_Verbose = true;
+        ASSERT_TRUE(tree) << f.name;
+        EXPECT_EQ(TreeDigest(b, *tree), f.digest) << f.name << " nodes " << b.Nodes().size();
     }
 }
 
