@@ -59,6 +59,18 @@ struct ThreadMessage {
 };
 std::mutex s_MessageLock;
 std::vector<ThreadMessage> s_Messages;
+int s_MessagesDropped = 0;
+// A stream that fails at every segment while nobody flushes would otherwise grow the list for ever.
+constexpr size_t kMaxThreadMessages = 256;
+
+void KeepMessage(bool assertion, const char* text)
+{
+    std::lock_guard<std::mutex> guard(s_MessageLock);
+    if (s_Messages.size() < kMaxThreadMessages)
+        s_Messages.push_back({assertion, text});
+    else
+        ++s_MessagesDropped;
+}
 
 void StreamLog(const char* format, ...) ZINT_PRINTF_FORMAT(1, 2);
 void StreamLog(const char* format, ...)
@@ -72,17 +84,14 @@ void StreamLog(const char* format, ...)
         LogPrint("%s", text);
         return;
     }
-    std::lock_guard<std::mutex> guard(s_MessageLock);
-    s_Messages.push_back({false, text});
+    KeepMessage(false, text);
 }
 
 // A failed check on the stream thread, reported later by the UI thread.
 bool ThreadCheck(bool condition, const char* text)
 {
-    if (!condition) {
-        std::lock_guard<std::mutex> guard(s_MessageLock);
-        s_Messages.push_back({true, text});
-    }
+    if (!condition)
+        KeepMessage(true, text);
     return condition;
 }
 
@@ -192,9 +201,11 @@ bool AudioStreamDS7::WaitForRefills(int milliseconds)
 void AudioStreamDS7::FlushThreadMessages()
 {
     std::vector<ThreadMessage> messages;
+    int dropped = 0;
     {
         std::lock_guard<std::mutex> guard(s_MessageLock);
         messages.swap(s_Messages);
+        std::swap(dropped, s_MessagesDropped);
     }
     for (const ThreadMessage& m : messages) {
         if (m.assertion)
@@ -202,6 +213,8 @@ void AudioStreamDS7::FlushThreadMessages()
         else
             LogPrint("%s", m.text.c_str());
     }
+    if (dropped > 0)
+        LogPrint("WARNING: %d more messages of the stream thread were dropped", dropped);
 }
 
 double AudioStreamDS7::GetThreadCpuSeconds()
