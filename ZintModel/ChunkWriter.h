@@ -22,6 +22,7 @@ public:
     OutFile& operator=(const OutFile&) = delete;
 
     size_t Tell() const { return m_bytes.size(); }
+    void Reserve(size_t n) { m_bytes.reserve(n); }
     RecordWriter& W() { return m_writer; }
     void U8(uint8_t v) { m_writer.U8(v); }
     void U16(uint16_t v) { m_writer.U16(v); }

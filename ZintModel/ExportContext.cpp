@@ -243,6 +243,11 @@ bool ExportContext::WriteModel(const std::string& path)
     SplitFilename(path, &folder, &name, nullptr);
     SetOutputFolder(folder);
     OutFile f;
+    size_t hint = 4096;
+    for (const std::unique_ptr<ZmfNode>& n : m_nodes)
+        if (const auto* mesh = dynamic_cast<const ZmfMesh*>(n.get()))
+            hint += mesh->WriteSizeHint();
+    f.Reserve(hint);
     ChunkWriter root(f);
     root.Begin("ZMF1");
     uint32_t used = 0, nodes = 0;

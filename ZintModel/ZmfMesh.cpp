@@ -393,6 +393,11 @@ void ZmfMesh::BakeTransform()
     initRotation = Quat();
 }
 
+size_t ZmfMesh::WriteSizeHint() const
+{
+    return vertices.size() * (24 + 8 * size_t(texChannels) + (hasTangents ? 16 : 0)) + faces.size() * 6 + groups.size() * 32 + 256;
+}
+
 bool ZmfMesh::Write(OutFile& f, bool writeAnimation, const std::string&)
 {
     if (!WriteHeader(f))

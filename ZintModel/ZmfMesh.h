@@ -53,6 +53,8 @@ public:
     // The initial transform baked into the vertices; the node's transform becomes the identity.
     void BakeTransform();
     bool IsSkinned() const { return false; }
+    // About the bytes Write gives (the vertex arrays and faces), to size the file once.
+    size_t WriteSizeHint() const;
 
     std::vector<ExportVertex> vertices;
     std::vector<ExportFace> faces;

@@ -600,7 +600,9 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
         size_t operator()(const PosKey& k) const { return (size_t(k.x) * 73856093u) ^ (size_t(k.y) * 19349663u) ^ (size_t(k.z) * 83492791u); }
     };
     std::unordered_map<PosKey, uint32_t, PosHash> weld;
-    std::vector<Point3> fileNormals;  // per face corner, 3 per face
+    // The file's normals, converted once, and per face corner (3 a face) the index of its normal.
+    std::vector<Point3> fileNormals;
+    std::vector<uint32_t> cornerNormals;
     bool haveNormals = true;
     unsigned channels = 0;
     bool colours = false;
@@ -616,8 +618,10 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
     weld.reserve(totalVerts);
     mesh.verts.reserve(totalVerts);
     mesh.faces.reserve(totalFaces);
-    if (haveNormals)
-        fileNormals.reserve(totalFaces * 3);
+    if (haveNormals) {
+        fileNormals.reserve(totalVerts);
+        cornerNormals.reserve(totalFaces * 3);
+    }
     std::vector<MeshMap> maps(size_t(channels) + 1);
     for (size_t c = 0; c < maps.size(); ++c)
         maps[c].supported = c == 0 ? colours : true;
@@ -627,6 +631,10 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
         const Mtl* mtl = m->mMaterialIndex < m_mtls.size() ? m_mtls[m->mMaterialIndex] : nullptr;
         const MtlID matId = MtlID(std::find(order.begin(), order.end(), mtl) - order.begin());
         std::vector<uint32_t> remap(m->mNumVertices);
+        const uint32_t normalBase = uint32_t(fileNormals.size());
+        if (haveNormals)
+            for (unsigned v = 0; v < m->mNumVertices; ++v)
+                fileNormals.push_back(ToHost(m->mNormals[v]));
         for (unsigned v = 0; v < m->mNumVertices; ++v) {
             const Point3 p = ToHost(m->mVertices[v]);
             PosKey key;
@@ -679,7 +687,7 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
             }
             if (haveNormals)
                 for (int k = 0; k < 3; ++k)
-                    fileNormals.push_back(ToHost(m->mNormals[af.mIndices[k]]));
+                    cornerNormals.push_back(normalBase + af.mIndices[k]);
         }
         if (m->mNumBones > 0)
             job.meshes.push_back({m, std::move(remap)});
@@ -718,7 +726,7 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
                 const uint32_t c = corners[i];
                 bool joined = false;
                 for (uint32_t head : clusters)
-                    if (same(fileNormals[head], fileNormals[c])) {
+                    if (same(fileNormals[cornerNormals[head]], fileNormals[cornerNormals[c]])) {
                         const uint32_t a = find(uint32_t(head / 3)), b = find(c / 3);
                         if (a != b)
                             parent[a] = b;
@@ -730,7 +738,7 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
             }
         }
         // Regions meeting at a vertex conflict; greedy colours of the 32 bits.
-        std::unordered_map<uint32_t, uint32_t> bits;
+        std::vector<uint32_t> bits(nf, 0);  // by region root (a face), 0 until coloured
         std::vector<uint32_t> regions;
         for (size_t f = 0; f < nf; ++f)
             find(uint32_t(f));
@@ -750,19 +758,17 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
         }
         for (size_t f = 0; f < nf; ++f) {
             const uint32_t r = find(uint32_t(f));
-            auto it = bits.find(r);
-            if (it == bits.end()) {
+            if (bits[r] == 0) {
                 uint32_t used = 0;
                 if (auto c = conflicts.find(r); c != conflicts.end())
                     for (uint32_t o : c->second)
-                        if (auto b = bits.find(o); b != bits.end())
-                            used |= b->second;
+                        used |= bits[o];
                 uint32_t bit = 1;
                 while (bit && (used & bit))
                     bit <<= 1;
-                it = bits.emplace(r, bit ? bit : 1u).first;
+                bits[r] = bit ? bit : 1u;
             }
-            mesh.faces[f].setSmGroup(it->second);
+            mesh.faces[f].setSmGroup(bits[r]);
         }
     }
     Object* obj = m_scene.Adopt(std::move(tri));
