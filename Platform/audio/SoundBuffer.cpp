@@ -227,6 +227,13 @@ void Device::Impl::NotifyLocked(SoundBuffer::State& b)
 {
     if (b.notify.empty())
         return;
+    // A playing buffer that has played out all that was queued passes no more positions; its events
+    // are set at every look until data comes, so whoever fills it tries again.
+    if (b.wantPlaying && SourceState(b.sources[0]) == AL_STOPPED) {
+        for (const NotifyPosition& n : b.notify)
+            if (n.event)
+                n.event->Set();
+    }
     const uint64_t played = PlayedLocked(b);
     if (played <= b.notifiedTotal)
         return;
@@ -418,6 +425,18 @@ int SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* f
         bytes = b.size;
     if (offset >= b.size || bytes == 0 || bytes > b.size)
         return kBufferErrInvalidParam;
+    if (b.stream) {
+        // Refused before anything is written: a stream region starts where the queued data ends and
+        // fits in what is not waiting to be played.
+        Device::Impl& impl = *m_Owner;
+        impl.Use();
+        std::lock_guard<std::mutex> guard(impl.lock);
+        impl.ReclaimLocked(b);
+        if (offset != uint32_t((b.ringBase + b.queuedTotal) % b.size))
+            return kBufferErrInvalidParam;
+        if (bytes > b.size - (b.queuedTotal - impl.PlayedLocked(b)))
+            return kBufferErrInvalidCall;
+    }
     uint8_t* memory = b.stream ? b.ring.data() : b.data->bytes.data();
     const uint32_t head = std::min(bytes, b.size - offset);
     *first = memory + offset;

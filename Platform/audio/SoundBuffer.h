@@ -10,8 +10,9 @@
 // A buffer with notification positions is a stream buffer: every unlocked region is queued, in
 // order, as one segment buffer on its source, and the play cursor runs through what is queued,
 // modulo the buffer's size. The events of the notification positions are set as the cursor passes
-// them, on the device's callback thread. A stream buffer that runs out of queued data falls silent
-// and plays on as soon as more is queued.
+// them, on the device's callback thread. A stream buffer that runs out of queued data falls silent,
+// has its events set at every look of the callback thread meanwhile, and plays on as soon as more is
+// queued.
 #pragma once
 
 #include "Platform/audio/AudioDevice.h"
@@ -123,7 +124,8 @@ public:
 
     // The regions of `bytes` from `offset` (0 bytes: the whole buffer); the second holds what wraps
     // past the end. A buffer that is not a stream buffer takes its data once: after the first Unlock
-    // it refuses locks.
+    // it refuses locks. A stream buffer refuses a lock that does not start where the queued data ends
+    // or that is larger than what is not waiting to be played.
     int Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes, void** second, uint32_t* secondBytes);
     // Gives back what was written of the locked regions. A stream buffer queues it: each region has
     // to start where the last one ended, and no more than the buffer's size may wait to be played.

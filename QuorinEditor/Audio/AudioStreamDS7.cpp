@@ -31,6 +31,9 @@ namespace Zint {
 
 namespace {
 
+// At most this many segments are written by the refill after failed ones.
+constexpr uint32_t kCatchUpSegments = 3;
+
 struct StreamEntry {
     AudioStreamDS7* Stream = nullptr;
     int kind = 0;   // 0 exit, 1 changed, 2 stream
@@ -422,6 +425,9 @@ bool AudioStreamDS7::Refill()
     if (locked != Audio::kBufferOk) {
         StreamLog("WARNING: Failed to lock sound buffer, result : 0x%X | %d %d", unsigned(locked), int(m_WriteCursor),
                   int(m_FillSize));
+        // The segment that was not written is made up at the next refill, so the data keeps its lead
+        // on the play cursor (a few segments at most: a queue that ran dry starts again from nothing).
+        m_FillSize = std::min(m_FillSize + m_SegmentSize, kCatchUpSegments * m_SegmentSize);
         return false;
     }
     // Only the first region is written; the write cursor reaches the second at the next refill.
@@ -455,7 +461,12 @@ bool AudioStreamDS7::Refill()
             }
         }
     }
-    m_Buffer->Unlock(first, firstBytes, second, 0);
+    if (const int unlocked = m_Buffer->Unlock(first, firstBytes, second, 0); unlocked != Audio::kBufferOk) {
+        StreamLog("WARNING: Failed to unlock sound buffer, result : 0x%X", unsigned(unlocked));
+        return false;
+    }
+    // What was queued is behind the write cursor whatever follows.
+    m_WriteCursor = (m_WriteCursor + firstBytes) % m_BufferSize;
     uint32_t play = 0;
     if (m_Buffer->GetCurrentPosition(&play, nullptr) != Audio::kBufferOk) {
         StreamLog("WARNING: GetCurrentPosition for stream failed");
@@ -471,7 +482,6 @@ bool AudioStreamDS7::Refill()
     if (length)
         m_PlayedPosition %= int64_t(length);
     m_FillSize = m_SegmentSize;
-    m_WriteCursor = (m_WriteCursor + firstBytes) % m_BufferSize;
     return true;
 }
 

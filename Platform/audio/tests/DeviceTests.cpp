@@ -238,10 +238,13 @@ TEST_F(Loopback, StreamBufferQueuesInOrderAndSetsEachNotificationAsItIsPassed)
         std::memcpy(first, reinterpret_cast<const uint8_t*>(pcm.data()) + offset, n1);
         return buffer->Unlock(first, n1, second, 0);
     };
-    EXPECT_EQ(queue(kSegment, kSegment), kBufferErrInvalidParam) << "a region must follow what is queued";
+    void *first = nullptr, *second = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    EXPECT_EQ(buffer->Lock(kSegment, kSegment, &first, &n1, &second, &n2), kBufferErrInvalidParam)
+        << "a region must follow what is queued";
     ASSERT_EQ(queue(0, 2 * kSegment), kBufferOk);
     ASSERT_EQ(queue(2 * kSegment, 2 * kSegment), kBufferOk);
-    EXPECT_EQ(queue(0, 2), kBufferErrInvalidCall) << "no more than the buffer's size waits";
+    EXPECT_EQ(buffer->Lock(0, 2, &first, &n1, &second, &n2), kBufferErrInvalidCall) << "no more than the buffer's size waits";
     uint32_t play = 1, write = 1;
     ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), kBufferOk);
     EXPECT_EQ(play, 0u);
@@ -254,7 +257,8 @@ TEST_F(Loopback, StreamBufferQueuesInOrderAndSetsEachNotificationAsItIsPassed)
         int frames;
         bool set[4];
     } steps[] = {{436, {false, false, false, false}}, {4, {true, false, false, false}},
-                 {880, {false, true, true, false}}, {440, {false, false, false, true}}};
+                 {880, {false, true, true, false}},
+                 {440, {true, true, true, true}}};   // the last position, and all is played out
     for (const Step& s : steps) {
         std::vector<float> out(size_t(s.frames) * 2);
         ASSERT_TRUE(device->Render(out.data(), s.frames));
@@ -263,8 +267,10 @@ TEST_F(Loopback, StreamBufferQueuesInOrderAndSetsEachNotificationAsItIsPassed)
         for (Zint::Event& e : events)
             e.Reset();
     }
-    // Played out: the source waits silently for more, and plays it as soon as it is queued.
+    // Played out: the source waits silently for more, its events set at every look meanwhile, and
+    // plays what is queued as soon as it comes.
     EXPECT_LT(Rms(440).first, 1e-6);
+    EXPECT_TRUE(events[0].IsSet() && events[3].IsSet());
     ASSERT_EQ(queue(0, kSegment), kBufferOk);
     EXPECT_GT(Rms(440).first, 0.1);
 }

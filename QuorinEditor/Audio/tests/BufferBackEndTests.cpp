@@ -363,6 +363,32 @@ TEST_F(BufferStreams, TenSecondsPlaySampleForSampleAcrossTheSegments)
     server.DeleteStream(stream);
 }
 
+TEST_F(BufferStreams, RefillsFailingUntilTheQueueRunsDryResumeWhereTheyStopped)
+{
+    const std::vector<int16_t> pcm = WriteOgg("Music/three.ogg", 3.0f);
+    const size_t frames = pcm.size() / 2;
+    AudioStreamDS7* stream = Open("Music/three.ogg");
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->Play(false, 0.0f));
+    std::vector<float> out = Run(1.0f);
+    // More failures than the queued lead covers: the stream falls silent, then the thread's retries
+    // go on where the data stopped.
+    stream->GetBuffer()->FailLocks(6);
+    const std::vector<float> rest = Run(4.5f);
+    out.insert(out.end(), rest.begin(), rest.end());
+    const size_t before = MatchRun(out, kLeadFrames, pcm, 0);
+    ASSERT_GT(before, size_t(kRate)) << "what was queued played out";
+    ASSERT_LT(before, frames);
+    size_t gap = kLeadFrames + before;
+    while (gap < out.size() / 2 && out[2 * gap] == 0.0f && out[2 * gap + 1] == 0.0f)
+        ++gap;
+    ASSERT_LT(gap, out.size() / 2) << "the stream never came back";
+    EXPECT_GT(gap, kLeadFrames + before) << "a gap of silence while it was dry";
+    EXPECT_EQ(MatchRun(out, gap, pcm, before), frames - before) << "no data lost: it resumes at frame " << before;
+    EXPECT_FALSE(stream->GetBuffer()->GetStatus() & Audio::kBufferPlaying);
+    server.DeleteStream(stream);
+}
+
 TEST_F(BufferStreams, LoopingRestartsAtTheStartEvenWithinOneSegment)
 {
     struct Case {
