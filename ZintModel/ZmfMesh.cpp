@@ -226,6 +226,8 @@ namespace {
 
 bool SameUV(const Point3& a, const Point3& b)
 {
+    if (a.x == b.x && a.y == b.y)
+        return true;
     auto wrap = [](float x) { return x == 1.0f ? x : std::fmod(x, 1.0f); };
     return std::fabs(wrap(a.x) - wrap(b.x)) <= 0.00001f && std::fabs(wrap(a.y) - wrap(b.y)) <= 0.00001f;
 }
@@ -321,7 +323,9 @@ bool ZmfMesh::AssignMaterials(Mtl* mtl, const Mesh& mesh, ExportContext& context
             faces[i].SetMaterial(index);
         }
     }
-    std::stable_sort(faces.begin(), faces.end(), [](const ExportFace& a, const ExportFace& b) { return a.Material() < b.Material(); });
+    const auto byMaterial = [](const ExportFace& a, const ExportFace& b) { return a.Material() < b.Material(); };
+    if (!std::is_sorted(faces.begin(), faces.end(), byMaterial))
+        std::stable_sort(faces.begin(), faces.end(), byMaterial);
     groups.clear();
     for (size_t i = 0; i < faces.size(); ++i) {
         if (groups.empty() || faces[i].Material() != groups.back().material) {

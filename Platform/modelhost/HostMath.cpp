@@ -163,14 +163,6 @@ Matrix3 Matrix3::operator*(const Matrix3& b) const
     return r;
 }
 
-Point3 Matrix3::PointTransform(const Point3& p) const { return VectorTransform(p) + m[3]; }
-
-Point3 Matrix3::VectorTransform(const Point3& v) const
-{
-    return {v.x * m[0].x + v.y * m[1].x + v.z * m[2].x, v.x * m[0].y + v.y * m[1].y + v.z * m[2].y,
-            v.x * m[0].z + v.y * m[1].z + v.z * m[2].z};
-}
-
 Matrix3 RotateXMatrix(float angle)
 {
     Matrix3 r;

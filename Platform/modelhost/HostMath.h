@@ -219,8 +219,13 @@ public:
     // Rows 0 to 2 made orthonormal (Gram-Schmidt from row 0), the translation kept.
     void Orthogonalize();
 
-    Point3 PointTransform(const Point3& p) const;
-    Point3 VectorTransform(const Point3& v) const;
+    // Inline: they run once a vertex.
+    Point3 PointTransform(const Point3& p) const { return VectorTransform(p) + m[3]; }
+    Point3 VectorTransform(const Point3& v) const
+    {
+        return {v.x * m[0].x + v.y * m[1].x + v.z * m[2].x, v.x * m[0].y + v.y * m[1].y + v.z * m[2].y,
+                v.x * m[0].z + v.y * m[1].z + v.z * m[2].z};
+    }
 };
 inline Matrix3 Inverse(const Matrix3& m) { return m.Inverse(); }
 // p * M: the transformed point.

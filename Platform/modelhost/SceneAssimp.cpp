@@ -592,14 +592,20 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
         if (std::find(order.begin(), order.end(), mtl) == order.end())
             order.push_back(mtl);
     }
+    // Positions are welded by their bits through an open-addressed table of vertex indices.
     struct PosKey {
         uint32_t x, y, z;
         bool operator==(const PosKey&) const = default;
     };
-    struct PosHash {
-        size_t operator()(const PosKey& k) const { return (size_t(k.x) * 73856093u) ^ (size_t(k.y) * 19349663u) ^ (size_t(k.z) * 83492791u); }
+    // The bits mixed through to the low ones the table uses (float bits of round numbers end in zeros).
+    auto posHash = [](const PosKey& k) {
+        uint64_t h = (uint64_t(k.x) << 32 | k.y) * 0x9E3779B97F4A7C15ull ^ uint64_t(k.z) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return size_t(h ^ (h >> 29));
     };
-    std::unordered_map<PosKey, uint32_t, PosHash> weld;
+    std::vector<PosKey> weldKeys;
+    std::vector<uint32_t> weldSlots;  // vertex index + 1, 0 for an empty slot
     // The file's normals, converted once, and per face corner (3 a face) the index of its normal.
     std::vector<Point3> fileNormals;
     std::vector<uint32_t> cornerNormals;
@@ -615,8 +621,12 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
         totalVerts += m->mNumVertices;
         haveNormals = haveNormals && m->HasNormals();
     }
-    weld.reserve(totalVerts);
+    size_t slots = 16;
+    while (slots < totalVerts * 2)
+        slots *= 2;
+    weldSlots.assign(slots, 0);
     mesh.verts.reserve(totalVerts);
+    weldKeys.reserve(totalVerts);
     mesh.faces.reserve(totalFaces);
     if (haveNormals) {
         fileNormals.reserve(totalVerts);
@@ -639,10 +649,15 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
             const Point3 p = ToHost(m->mVertices[v]);
             PosKey key;
             std::memcpy(&key.x, &p.x, 4), std::memcpy(&key.y, &p.y, 4), std::memcpy(&key.z, &p.z, 4);
-            const auto [it, added] = weld.try_emplace(key, uint32_t(mesh.verts.size()));
-            if (added)
+            size_t slot = posHash(key) & (slots - 1);
+            while (weldSlots[slot] != 0 && !(weldKeys[weldSlots[slot] - 1] == key))
+                slot = (slot + 1) & (slots - 1);
+            if (weldSlots[slot] == 0) {
+                weldSlots[slot] = uint32_t(mesh.verts.size()) + 1;
+                weldKeys.push_back(key);
                 mesh.verts.push_back(p);
-            remap[v] = it->second;
+            }
+            remap[v] = weldSlots[slot] - 1;
         }
         // Map vertices: one per file vertex of each channel (a mesh without the channel uses one zero
         // vertex of its own).
