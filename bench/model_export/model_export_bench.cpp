@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "Platform/modelhost/Interface.h"
 #include "Platform/modelhost/Scene.h"
 #include "Platform/modelhost/testing/GltfWriter.h"
+#include "Platform/win32/SafeSave.h"
 #include "ScratchFolder.h"
 #include "ZintModel/ExportContext.h"
 #include "ZintModel/ExportLog.h"
@@ -156,6 +159,16 @@ int main(int argc, char** argv)
             best = t;
         }
     }
+    // The safe save alone (temporary file, flush, rename) of the model's bytes: the part of the write
+    // that is the disk's.
+    std::ifstream in(modelPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    double save = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        const auto t0 = Clock::now();
+        Check(SafeSaveBytes((work / "copy.zmf").string(), bytes.data(), bytes.size()), "safe save");
+        save = std::min(save, Since(t0));
+    }
     const long triangles = long(kMeshes) * kGrid * kGrid * 2;
     std::printf("scene %ld triangles in %d meshes, glTF %.1f MB, model file %.1f MB\n", triangles, kMeshes,
                 double(std::filesystem::file_size(scenePath)) / 1048576.0,
@@ -167,6 +180,7 @@ int main(int argc, char** argv)
     row("enumeration and option set", each.enumerate);
     row("export nodes (meshes, materials)", each.build);
     row("model file write", each.write);
+    row("  of it the safe save alone", save);
     std::printf("%-34s %10.1f %10.2f   (target 2.00 or less)\n", "everything after the read", best.After() * 1e3,
                 best.After() / best.read);
     return 0;
