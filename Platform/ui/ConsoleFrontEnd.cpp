@@ -18,7 +18,10 @@
 #include "Platform/ui/Resources.h"
 #include "Platform/ui/View.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdio>
 #include <sstream>
 
 #include <unistd.h>
@@ -212,6 +215,12 @@ void ConsoleFrontEnd::Dump(Window& w, int depth) {
                                              b->GetButtonType() != BS_GROUPBOX)
         m_out << " check=" << b->GetCheck();
     if (auto* r = dynamic_cast<RolloutCtrl*>(&w); r && !r->IsExpanded()) m_out << " rolled-up";
+    if (auto* s = dynamic_cast<Slider*>(&w)) m_out << " pos=" << s->GetPos();
+    if (auto* cb = dynamic_cast<ColorButton*>(&w)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%06X", cb->GetColor());
+        m_out << " color=" << text;
+    }
     m_out << "\n";
     const std::string indent(static_cast<size_t>(depth + 1) * 2, ' ');
     if (auto* list = dynamic_cast<ListBox*>(&w))
@@ -332,6 +341,13 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
         Window* c = scope ? scope->FindDescendant(static_cast<uint32_t>(id)) : nullptr;
         if (!c) return Fail("no control " + (page.empty() ? std::string() : page + "/") + std::to_string(id));
         if (verb == "set") {
+            // A track bar moves as the user drags it.
+            if (auto* slider = dynamic_cast<Slider*>(c)) {
+                long long pos = 0;
+                if (!ToInt(rest, pos)) return Fail("set needs a number for track bar " + std::to_string(id));
+                slider->MoveByUser(static_cast<int>(std::clamp<long long>(pos, INT32_MIN, INT32_MAX)));
+                return true;
+            }
             c->SetWindowText(rest);
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Messages.h"
+#include "Platform/ui/Prompt.h"
 #include "Platform/ui/Styles.h"
 
 #include <algorithm>
@@ -62,6 +63,27 @@ void Button::OnLButtonUp(uint32_t, Point p) {
 
 void Button::OnKeyUp(uint32_t vk, uint32_t, uint32_t) {
     if (vk == VK_SPACE) Click();
+}
+
+void ColorButton::SetColor(uint32_t color) {
+    color &= 0x00FFFFFFu;
+    if (color == m_color) return;
+    m_color = color;
+    Invalidate(false);
+}
+
+void ColorButton::Click() {
+    if (!IsWindowEnabled()) return;
+    const WindowId self = GetId();
+    uint32_t color = m_color;
+    if (!ChooseColor(color, this)) {
+        if (Window::FromId(self) == this) NotifyParent(CPN_SELENDCANCEL);
+        return;
+    }
+    if (Window::FromId(self) != this) return;
+    SetColor(color);
+    NotifyParent(CPN_SELCHANGE);
+    if (Window::FromId(self) == this) NotifyParent(CPN_SELENDOK);
 }
 
 bool GroupBox::Create(std::string_view text, uint32_t style, const Rect& rect, Window* parent, uint32_t id) {
@@ -147,6 +169,50 @@ void SpinCtrl::Spin(int delta) {
 void SpinCtrl::OnKeyDown(uint32_t vk, uint32_t, uint32_t) {
     if (vk == VK_UP) Spin(1);
     if (vk == VK_DOWN) Spin(-1);
+}
+
+bool Slider::Create(uint32_t style, const Rect& rect, Window* parent, uint32_t id) {
+    return Window::Create("msctls_trackbar32", "", style | WS_CHILD, rect, parent, id);
+}
+
+void Slider::SetRange(int minimum, int maximum) {
+    m_min = std::min(minimum, maximum);
+    m_max = std::max(minimum, maximum);
+    m_pos = std::clamp(m_pos, m_min, m_max);
+    Invalidate(false);
+}
+
+void Slider::SetPos(int pos) {
+    m_pos = std::clamp(pos, m_min, m_max);
+    Drawn();
+}
+
+void Slider::Drawn() {
+    Invalidate(false);
+    NotifyHeader header;
+    NotifyParent(NM_CUSTOMDRAW, header);
+}
+
+void Slider::MoveByUser(int pos) {
+    if (!IsWindowEnabled()) return;
+    m_pos = std::clamp(pos, m_min, m_max);
+    const WindowId self = GetId();
+    if (Window* parent = GetParent())
+        parent->SendMessage(WM_HSCROLL, uint64_t(TB_THUMBPOSITION) | (uint64_t(uint16_t(m_pos)) << 16), int64_t(self));
+    if (Window::FromId(self) == this) Drawn();
+}
+
+void Slider::OnKeyDown(uint32_t vk, uint32_t, uint32_t) {
+    const int page = std::max(1, (m_max - m_min) / 5);
+    switch (vk) {
+    case VK_LEFT: case VK_DOWN: MoveByUser(m_pos - 1); break;
+    case VK_RIGHT: case VK_UP: MoveByUser(m_pos + 1); break;
+    case VK_PRIOR: MoveByUser(m_pos - page); break;
+    case VK_NEXT: MoveByUser(m_pos + page); break;
+    case VK_HOME: MoveByUser(m_min); break;
+    case VK_END: MoveByUser(m_max); break;
+    default: break;
+    }
 }
 
 bool ImageBox::Create(uint32_t style, const Rect& rect, Window* parent, uint32_t id) {

@@ -1,6 +1,6 @@
 #pragma once
-// The small controls: static text, buttons and check boxes, group boxes, progress bars, spin
-// controls, image boxes holding a pixel buffer, and image lists of icon ids.
+// The small controls: static text, buttons and check boxes, colour buttons, group boxes, progress
+// bars, spin controls, track bars, image boxes holding a pixel buffer, and image lists of icon ids.
 #include "Platform/ui/Window.h"
 
 #include <cstdint>
@@ -28,13 +28,31 @@ public:
     void SetCheck(int check);
     // The user's click: automatic boxes change their state (radio buttons clear the others of their
     // group), then the parent gets BN_CLICKED. Nothing while disabled.
-    void Click();
+    virtual void Click();
 
     void OnLButtonUp(uint32_t flags, Point p) override;
     void OnKeyUp(uint32_t vk, uint32_t repeat, uint32_t flags) override;
 
 private:
     int m_check = 0;
+};
+
+// A push button that shows a colour (red in the low byte, then green, blue). A click runs the colour
+// dialog on it: a chosen colour becomes the button's and the parent hears CPN_SELCHANGE, then
+// CPN_SELENDOK (WM_COMMAND codes); Cancel sends CPN_SELENDCANCEL and keeps the colour.
+inline constexpr uint32_t CPN_SELCHANGE = 0x8000 + 1;
+inline constexpr uint32_t CPN_SELENDOK = 0x8000 + 3;
+inline constexpr uint32_t CPN_SELENDCANCEL = 0x8000 + 4;
+
+class ColorButton : public Button {
+public:
+    uint32_t GetColor() const { return m_color; }
+    // Without a notification.
+    void SetColor(uint32_t color);
+    void Click() override;
+
+private:
+    uint32_t m_color = 0;
 };
 
 class GroupBox : public Button {
@@ -87,6 +105,31 @@ private:
     void ShowInBuddy();
     int m_lower = 0, m_upper = 100, m_pos = 0;
     WindowId m_buddy = 0;
+};
+
+// Track bar: an integer position in a range. Each change of the position, the program's or the
+// user's, redraws the bar, and the drawing tells the parent through NM_CUSTOMDRAW (WM_NOTIFY) as a
+// real track bar's custom drawing does; the user's moves send WM_HSCROLL (TB_THUMBPOSITION with the
+// position) before that.
+inline constexpr int32_t NM_CUSTOMDRAW = -12;
+inline constexpr uint32_t TB_THUMBPOSITION = 4;
+
+class Slider : public Window {
+public:
+    bool Create(uint32_t style, const Rect& rect, Window* parent, uint32_t id);
+    // The position is clamped into the new range (without a notification).
+    void SetRange(int minimum, int maximum);
+    int GetRangeMin() const { return m_min; }
+    int GetRangeMax() const { return m_max; }
+    void SetPos(int pos);
+    int GetPos() const { return m_pos; }
+    // The user's move (clamped); nothing while disabled.
+    void MoveByUser(int pos);
+    void OnKeyDown(uint32_t vk, uint32_t repeat, uint32_t flags) override;
+
+private:
+    void Drawn();
+    int m_min = 0, m_max = 100, m_pos = 0;
 };
 
 // A control that shows a 32-bit ARGB pixel buffer (rows top first); a toolkit draws it.

@@ -71,7 +71,7 @@ std::string_view ControlClassName(ControlKind kind) {
     switch (kind) {
     case ControlKind::PushButton: case ControlKind::DefPushButton: case ControlKind::CheckBox:
     case ControlKind::AutoCheckBox: case ControlKind::RadioButton: case ControlKind::AutoRadioButton:
-    case ControlKind::GroupBox: return "Button";
+    case ControlKind::GroupBox: case ControlKind::ColorButton: return "Button";
     case ControlKind::Label: case ControlKind::ImageBox: return "Static";
     case ControlKind::Edit: return "Edit";
     case ControlKind::ScriptEdit: return "RichEdit";
@@ -80,6 +80,7 @@ std::string_view ControlClassName(ControlKind kind) {
     case ControlKind::TabCtrl: return "SysTabControl32";
     case ControlKind::Spin: return "msctls_updown32";
     case ControlKind::Progress: return "msctls_progress32";
+    case ControlKind::Slider: return "msctls_trackbar32";
     case ControlKind::Custom: return "";
     }
     return "";
@@ -113,6 +114,8 @@ std::unique_ptr<Window> MakeControl(const DialogControl& c) {
     case ControlKind::TabCtrl: return std::make_unique<TabCtrl>();
     case ControlKind::Spin: return std::make_unique<SpinCtrl>();
     case ControlKind::Progress: return std::make_unique<ProgressBar>();
+    case ControlKind::Slider: return std::make_unique<Slider>();
+    case ControlKind::ColorButton: return std::make_unique<ColorButton>();
     case ControlKind::Custom: {
         auto it = Factories().find(c.className);
         return it == Factories().end() ? nullptr : it->second();

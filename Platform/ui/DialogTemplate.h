@@ -17,7 +17,7 @@ class Window;
 
 enum class ControlKind : uint8_t {
     PushButton, DefPushButton, CheckBox, AutoCheckBox, RadioButton, AutoRadioButton, GroupBox,
-    Label, Edit, ComboBox, ListBox, TabCtrl, Spin, Progress, ScriptEdit, ImageBox,
+    Label, Edit, ComboBox, ListBox, TabCtrl, Spin, Progress, ScriptEdit, ImageBox, Slider, ColorButton,
     Custom, // created by the factory registered for `className`
 };
 

@@ -103,7 +103,8 @@ std::optional<ControlKind> KindFromName(std::string_view n) {
         {"GROUPBOX", ControlKind::GroupBox}, {"LTEXT", ControlKind::Label}, {"EDITTEXT", ControlKind::Edit},
         {"EDIT", ControlKind::Edit}, {"COMBOBOX", ControlKind::ComboBox}, {"LISTBOX", ControlKind::ListBox},
         {"TABCONTROL", ControlKind::TabCtrl}, {"SPIN", ControlKind::Spin}, {"PROGRESS", ControlKind::Progress},
-        {"SCRIPTEDIT", ControlKind::ScriptEdit}, {"IMAGE", ControlKind::ImageBox}, {"CUSTOM", ControlKind::Custom},
+        {"SCRIPTEDIT", ControlKind::ScriptEdit}, {"IMAGE", ControlKind::ImageBox}, {"SLIDER", ControlKind::Slider},
+        {"COLORBUTTON", ControlKind::ColorButton}, {"CUSTOM", ControlKind::Custom},
     };
     for (const Named& x : names)
         if (n == x.name) return x.kind;

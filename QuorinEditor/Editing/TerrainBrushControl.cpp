@@ -47,9 +47,16 @@ TerrainBrushControl::TerrainBrushControl() : TerrainToolControl(kBrushColor) {}
 
 TerrainBrushControl::~TerrainBrushControl() { Shutdown(); }
 
-bool TerrainBrushControl::Attach(TerrainBrushTool tool)
+bool TerrainBrushControl::Attach(TerrainBrushTool tool, ITerrainToolClient* client)
 {
-    return AttachView([&] { m_Tool = tool; });
+    return AttachView([&] { m_Tool = tool; }, client);
+}
+
+float TerrainBrushControl::GetMarkerFalloff() const
+{
+    const TerrainToolParams p = m_Tool == TerrainBrushTool::Height ? MakeHeightParams(m_Settings, Vector3())
+                                                                   : MakePaintParams(m_Settings, Vector3());
+    return p.Falloff;
 }
 
 void TerrainBrushControl::Apply()
@@ -191,8 +198,8 @@ void TerrainBrushCommand(ParseArgs& args, OutputDevice* device, int)
 
 Terrain* WorldTerrain()
 {
-    auto* part = g_WorldSg ? dynamic_cast<TerrainPart*>(&g_WorldSg->GetTerrain()) : nullptr;
-    return part && part->GetTerrain().IsValid() ? &part->GetTerrain() : nullptr;
+    Terrain* terrain = GetWorldTerrain();
+    return terrain && terrain->IsValid() ? terrain : nullptr;
 }
 
 // terrain_displace <picture> [Add|Sub|Replace] [height]

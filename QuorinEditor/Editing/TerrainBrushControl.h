@@ -38,7 +38,7 @@ public:
     // Ends an open stroke and leaves the view.
     ~TerrainBrushControl() override;
 
-    bool Attach(TerrainBrushTool tool);
+    bool Attach(TerrainBrushTool tool, ITerrainToolClient* client = nullptr);
     TerrainBrushTool GetTool() const { return m_Tool; }
 
     TerrainBrushSettings& Settings() { return m_Settings; }
@@ -50,6 +50,8 @@ private:
     bool IsStrokeOpen() const override { return m_Stroking; }
     void EndStroke() override;
     float GetCircleRadius() const override { return m_Settings.Size; }
+    bool MarksVertices() const override { return m_Tool != TerrainBrushTool::Relax; }
+    float GetMarkerFalloff() const override;
 
     TerrainBrushTool m_Tool = TerrainBrushTool::Height;
     TerrainBrushSettings m_Settings;

@@ -2,6 +2,8 @@
 
 #include "World/Terrain/Terrain.h"
 
+#include "Undo/UndoInterface.h"
+
 namespace Zint {
 
 namespace {
@@ -14,9 +16,9 @@ TerrainFaceControl::TerrainFaceControl() : TerrainToolControl(kBrushColor) {}
 
 TerrainFaceControl::~TerrainFaceControl() { Shutdown(); }
 
-bool TerrainFaceControl::Attach(TerrainFaceTool tool)
+bool TerrainFaceControl::Attach(TerrainFaceTool tool, ITerrainToolClient* client)
 {
-    return AttachView([&] { m_Tool = tool; });
+    return AttachView([&] { m_Tool = tool; }, client);
 }
 
 void TerrainFaceControl::Apply()
@@ -35,7 +37,9 @@ void TerrainFaceControl::Apply()
         // No valid layer: nothing is painted.
         if (m_Layer < 0 || size_t(m_Layer) >= terrain->m_Textures.size())
             return;
+        SetUndoListener(m_PaintListener);
         terrain->PaintTexture(c, m_Radius, m_Layer, m_Channel, m_AssignColor);
+        SetUndoListener(nullptr);
         m_Painting = true;
         break;
     }
@@ -46,8 +50,11 @@ void TerrainFaceControl::EndStroke()
     if (!m_Painting)
         return;
     m_Painting = false;
-    if (Terrain* terrain = FindTerrain())
+    if (Terrain* terrain = FindTerrain()) {
+        SetUndoListener(m_PaintListener);
         terrain->PaintTexture(nullptr, m_Radius, m_Layer, m_Channel, m_AssignColor);
+        SetUndoListener(nullptr);
+    }
 }
 
 TerrainFaceControl& GetTerrainFaceControl()

@@ -9,6 +9,8 @@
 
 namespace Zint {
 
+class IUndoListener;
+
 enum class TerrainFaceTool : int {
     TurnEdges = 1,
     DeleteFaces = 2,
@@ -25,7 +27,7 @@ public:
     ~TerrainFaceControl() override;
 
     // Becomes the view's control with the tool; true when it is attached afterwards.
-    bool Attach(TerrainFaceTool tool);
+    bool Attach(TerrainFaceTool tool, ITerrainToolClient* client = nullptr);
     TerrainFaceTool GetTool() const { return m_Tool; }
 
     void SetRadius(float radius) { m_Radius = radius > 0.0f ? radius : m_Radius; }
@@ -33,6 +35,11 @@ public:
     void SetTextureLayer(int layer) { m_Layer = layer; }
     void SetChannel(int channel) { m_Channel = channel == 1 ? 1 : 0; }
     void SetAssignChannelColor(bool on) { m_AssignColor = on; }
+    // Stamped into the paint strokes' undo records (so that undo and redo can refresh a panel).
+    void SetPaintUndoListener(IUndoListener* listener) { m_PaintListener = listener; }
+    int GetTextureLayer() const { return m_Layer; }
+    int GetChannel() const { return m_Channel; }
+    bool GetAssignChannelColor() const { return m_AssignColor; }
 
     bool IsPainting() const { return m_Painting; }
 
@@ -48,6 +55,7 @@ private:
     int m_Channel = 0;
     bool m_AssignColor = false;
     bool m_Painting = false;
+    IUndoListener* m_PaintListener = nullptr;
 };
 
 // The one face control the commands start; created on first use.

@@ -38,3 +38,23 @@ if(TARGET platform_ui_qt)
     target_include_directories(panels_window_tests PRIVATE ${ZINT_ROOT}/samples/generator)
   endif()
 endif()
+
+# The Terrain tab and its pages and dialogs: they drive the editing tools' terrain controls and use
+# the shell's dialogs, so their objects join editor_app and their tests link the whole of it.
+add_library(terrain_panels OBJECT
+  ${ZINT_PANELS_DIR}/TerrainPanelTemplates.cpp
+  ${ZINT_PANELS_DIR}/TerrainPanelUtil.cpp
+  ${ZINT_PANELS_DIR}/TerrainTab.cpp
+  ${ZINT_PANELS_DIR}/TerrainPaintMod.cpp
+  ${ZINT_PANELS_DIR}/TerrainModifyVertexDlg.cpp
+  ${ZINT_PANELS_DIR}/TerrainModifyDisplaceRollout.cpp
+  ${ZINT_PANELS_DIR}/TerrainTextureRollout.cpp
+  ${ZINT_PANELS_DIR}/TerrainPaintTexRollout.cpp
+  ${ZINT_PANELS_DIR}/TerrainMaterialsDlg.cpp
+  ${ZINT_PANELS_DIR}/TerrainGameRollout.cpp
+  ${ZINT_PANELS_DIR}/TerrainEnvironRollout.cpp
+  ${ZINT_PANELS_DIR}/TerrainPropRollouts.cpp
+)
+target_include_directories(terrain_panels PUBLIC ${ZINT_PANELS_DIR}/..)
+target_link_libraries(terrain_panels PUBLIC panels_core terrain_tools terrain_render vegetation render platform_ui)
+target_sources(editor_app PRIVATE $<TARGET_OBJECTS:terrain_panels>)

@@ -1,4 +1,6 @@
 #include "Shell/EditorWorldParts.h"
+
+#include "Panels/TerrainTab.h"
 #include "Shell/EditorScriptServices.h"
 
 #include "Lightmaps/LightmapSettings.h"
@@ -127,6 +129,7 @@ void RegisterEditorObjectKinds()
     InstallEditorScriptServices();
     RegisterVegetationCommands();
     RegisterTerrainRenderPath();
+    RegisterTerrainTab();
     // The terrain's vertex tools drop the World's vegetation onto the changed ground.
     SetTerrainVegetationDropHook([](const Box3& box) {
         if (World* world = World::GetSg())

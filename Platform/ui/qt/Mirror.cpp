@@ -57,6 +57,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QSlider>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -68,7 +69,7 @@ namespace {
 
 enum class Kind {
     Frame, Dialog, TopLevel, ToolBar, StatusBar, Dock, View, Label, PushButton, CheckBox, Radio, Group,
-    LineEdit, TextEdit, Combo, List, Tab, Progress, Spin, Image, Container, Panel,
+    LineEdit, TextEdit, Combo, List, Tab, Progress, Spin, Slider, Image, Container, Panel,
     Extension, // a kind of MirrorKinds.h
 };
 
@@ -580,6 +581,17 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
             });
         }
         node->kind = Kind::Spin;
+    } else if (dynamic_cast<Slider*>(&window)) {
+        auto* slider = new QSlider(Qt::Horizontal, parentWidget);
+        slider->setTickPosition(QSlider::NoTicks);
+        // The user's moves go to the model, which clamps them and tells its parent.
+        connect(slider, &QSlider::valueChanged, this, [this, id](int value) {
+            Queue([id, value] {
+                if (auto* s = Model<Slider>(id); s && s->GetPos() != value) s->MoveByUser(value);
+            });
+        });
+        node->kind = Kind::Slider;
+        w = slider;
     } else if (dynamic_cast<ImageBox*>(&window)) {
         w = new ImageWidget(id, parentWidget);
         node->kind = Kind::Image;
@@ -727,6 +739,15 @@ void Mirror::ApplyKind(Node& node, Window& window) {
             QSignalBlocker block(b);
             b->setChecked(static_cast<Button&>(window).GetCheck() == BST_CHECKED);
         }
+        if (auto* colour = dynamic_cast<ColorButton*>(&window)) {
+            // The colour fills the button face.
+            const uint32_t c = colour->GetColor();
+            const QString sheet = QStringLiteral("background-color: #%1%2%3; border: 1px solid #404040;")
+                                      .arg(c & 0xFF, 2, 16, QLatin1Char('0'))
+                                      .arg((c >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                                      .arg((c >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+            if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
+        }
         break;
     }
     case Kind::CheckBox: {
@@ -842,6 +863,14 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         p.GetRange(lo, hi);
         pb->setRange(lo, hi);
         pb->setValue(p.GetPos());
+        break;
+    }
+    case Kind::Slider: {
+        auto& s = static_cast<Slider&>(window);
+        auto* qs = static_cast<QSlider*>(w);
+        QSignalBlocker block(qs);
+        if (qs->minimum() != s.GetRangeMin() || qs->maximum() != s.GetRangeMax()) qs->setRange(s.GetRangeMin(), s.GetRangeMax());
+        if (qs->value() != s.GetPos()) qs->setValue(s.GetPos());
         break;
     }
     case Kind::Extension: node.extension->Apply(*this, window, *w); break;

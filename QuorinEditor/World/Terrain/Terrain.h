@@ -292,6 +292,8 @@ public:
     std::vector<TerrainMaterial> m_Materials;
     std::vector<TerrainTextureColor> m_TextureColors;
     bool m_LightmapTerrain = false;
+    // Why the last AddTexture or LoadTexture refused (its warning line); empty after a success.
+    std::string m_TextureListError;
 
     // Quad grid.
     std::vector<QuadGridCell> m_QuadGrid;

@@ -2,6 +2,7 @@
 
 #include "Kernel/Report.h"
 #include "World/LevelFiles.h"
+#include "World/World.h"
 
 #include <cmath>
 #include <vector>
@@ -85,6 +86,12 @@ bool TerrainPart::ReadChunk(uint32_t id, FILE* file, size_t size)
         return false;
     }
     return false;
+}
+
+Terrain* GetWorldTerrain()
+{
+    auto* part = g_WorldSg ? dynamic_cast<TerrainPart*>(&g_WorldSg->GetTerrain()) : nullptr;
+    return part ? &part->GetTerrain() : nullptr;
 }
 
 } // namespace Zint

@@ -42,4 +42,7 @@ private:
 
 std::unique_ptr<ITerrain> CreateTerrainPart();
 
+// The terrain record of the World (g_WorldSg), or null without a World or a terrain part.
+Terrain* GetWorldTerrain();
+
 } // namespace Zint

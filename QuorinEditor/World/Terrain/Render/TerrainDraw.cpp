@@ -729,6 +729,7 @@ public:
         return drawer && drawer->GetEnvironment().LoadEnvironmentBlock(data, size);
     }
     TerrainDrawer* GetDrawer() { return m_Drawer.get(); }
+    TerrainDrawer* GetDrawerFor(World& world) { return DrawerFor(world); }
     // The render resources must have been given back already.
     void Forget() { m_Drawer.reset(); }
 
@@ -769,5 +770,13 @@ void UnregisterTerrainRenderPath()
 }
 
 TerrainDrawer* GetTerrainRenderPathDrawer() { return g_RenderPath.GetDrawer(); }
+
+TerrainEnvironment* GetWorldTerrainEnvironment()
+{
+    if (!g_WorldSg || GetTerrainSettings() != &g_RenderPath)
+        return nullptr;
+    TerrainDrawer* drawer = g_RenderPath.GetDrawerFor(*g_WorldSg);
+    return drawer ? &drawer->GetEnvironment() : nullptr;
+}
 
 } // namespace Zint

@@ -102,5 +102,8 @@ void RegisterTerrainRenderPath();
 void UnregisterTerrainRenderPath();
 // The drawer of the last frame's terrain (null before the first frame).
 TerrainDrawer* GetTerrainRenderPathDrawer();
+// The environment settings of the World's (g_WorldSg) terrain, whose drawer is made when it is first
+// asked; null without a World, a terrain part or the registered render path.
+TerrainEnvironment* GetWorldTerrainEnvironment();
 
 } // namespace Zint

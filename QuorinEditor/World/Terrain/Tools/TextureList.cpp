@@ -8,6 +8,7 @@
 #include "World/World.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace Zint {
@@ -62,6 +63,20 @@ std::unique_ptr<TerrainTexture> NewLayer(const std::string& name, Texture* color
 
 } // namespace
 
+namespace {
+
+// Logs the refusal and keeps its text for the panel that asked.
+bool RefuseTexture(Terrain& terrain, const char* format, const char* name)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, format, name);
+    terrain.m_TextureListError = text;
+    LogPrint("%s", text);
+    return false;
+}
+
+} // namespace
+
 Texture* LoadTextureWithTerrainMips(const char* name)
 {
     if (!g_pRenderSg || !name)
@@ -80,21 +95,17 @@ bool Terrain::AddTexture(const char* name, bool recordUndo)
 {
     if (!ZINT_CHECK_TEXT(name, "name"))
         return false;
-    if (FindTextureByName(name) >= 0) {
-        LogPrint("WARNING: Texture already exist <%s>", name);
-        return false;
-    }
+    m_TextureListError.clear();
+    if (FindTextureByName(name) >= 0)
+        return RefuseTexture(*this, "WARNING: Texture already exist <%s>", name);
     Texture* texture = LoadTextureWithTerrainMips(name);
-    if (!texture) {
-        LogPrint("WARNING: Failed to load texture <%s>", name);
-        return false;
-    }
+    if (!texture)
+        return RefuseTexture(*this, "WARNING: Failed to load texture <%s>", name);
     // The same file under another spelling of its name (letter case, folder separators).
     for (const auto& layer : m_Textures)
         if (layer->ColorTexture && SameFile(TextureFileName(layer->ColorTexture), TextureFileName(texture))) {
             texture->Release();
-            LogPrint("WARNING: Texture already exist <%s>", name);
-            return false;
+            return RefuseTexture(*this, "WARNING: Texture already exist <%s>", name);
         }
     const std::string layerName = LayerNameOf(name);
     m_Textures.push_back(NewLayer(layerName, texture));
@@ -203,13 +214,15 @@ bool Terrain::LoadTexture(int layer, const char* name, bool recordUndo)
 {
     if (!ZINT_CHECK_TEXT(name, "name"))
         return false;
+    m_TextureListError.clear();
     if (layer < 0 || size_t(layer) >= m_Textures.size())
         return false;
+    // Another layer of that name: the two could no longer be told apart.
+    if (const int other = FindTextureByName(name); other >= 0 && other != layer)
+        return RefuseTexture(*this, "WARNING: Texture already exist <%s>", name);
     Texture* texture = LoadTextureWithTerrainMips(name);
-    if (!texture) {
-        LogPrint("WARNING: Failed to load texture <%s>", name);
-        return false;
-    }
+    if (!texture)
+        return RefuseTexture(*this, "WARNING: Failed to load texture <%s>", name);
     TerrainTexture& tp = *m_Textures[size_t(layer)];
     TerrainTextureColor* color = FindTexture(tp.TextureName.c_str());
     const std::string newName = LayerNameOf(name);
