@@ -16,6 +16,7 @@
 #include "Platform/ui/ListCtrl.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Resources.h"
+#include "Platform/ui/TabCtrl.h"
 #include "Platform/ui/View.h"
 
 #include <algorithm>
@@ -380,6 +381,15 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
             return true;
         }
         if (verb == "activate") return Fail("control " + std::to_string(id) + " has no rows");
+        if (auto* tabs = dynamic_cast<TabCtrl*>(c)) {
+            // A tab by its text, chosen as the user clicks it.
+            for (int i = 0; i < tabs->GetItemCount(); ++i)
+                if (tabs->GetItem(i)->text == rest) {
+                    tabs->SelectByUser(i);
+                    return true;
+                }
+            return Fail("no tab '" + std::string(rest) + "'");
+        }
         if (auto* combo = dynamic_cast<ComboBox*>(c)) {
             const int i = combo->FindStringExact(-1, rest);
             if (i < 0) return Fail("no item '" + std::string(rest) + "'");

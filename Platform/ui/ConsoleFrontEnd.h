@@ -12,7 +12,8 @@
 //                                 (or of the main frame and its command panel); "<page title>/<id>"
 //                                 names a control of one command-panel page, where ids repeat
 //                                 ("set Objects/1030 ..."); a property grid takes
-//                                 "set <id> Category/Name=value" and "Name..." (its row's button)
+//                                 "set <id> Category/Name=value" and "Name..." (its row's button);
+//                                 "set" moves a track bar to a number, "select" picks a tab by its text
 //   activate <id> <text>          double-clicks a row of a list (a list view's row by its first column)
 //   con <line>                    a line for the program's console
 //   lua <line>  (or "$ <line>")   a script line
