@@ -49,6 +49,7 @@ std::vector<ObjectClass*> ChooseTagPointByName()
     SelectStringDlg dlg(nullptr);
     dlg.m_Title = "Select TagPoint";
     dlg.m_Choices = &names;
+    dlg.m_Selection = names.front();
     if (dlg.DoModal() != IDOK || dlg.m_Selection.empty())
         return {};
     for (size_t i = 0; i < names.size(); ++i)

@@ -63,7 +63,7 @@ bool CreateSpinBesideEdit(CNumSpinCtrl& spin, gui::Dialog& dialog, uint32_t budd
 
 bool GetTexturePreviewImage(Texture* texture, uint32_t size, TexturePreviewImage& out)
 {
-    const CBitmapDib* preview = texture ? texture->GetPreview(size) : nullptr;
+    const PreviewBitmap* preview = texture ? texture->GetPreview(size) : nullptr;
     if (!preview || !preview->m_pBits || preview->m_dwWidth == 0 || preview->m_dwHeight == 0)
         return false;
     out.bits = preview->m_pBits;

@@ -108,7 +108,7 @@ uint32_t TextureMemorySize(uint32_t width, uint32_t height, uint32_t depth, uint
 
 // ---- Texture
 
-CBitmapDib* Texture::GetPreview(uint32_t) { return nullptr; }
+PreviewBitmap* Texture::GetPreview(uint32_t) { return nullptr; }
 bool Texture::Attach(const char*, IDirect3DBaseTexture9*) { return false; }
 void Texture::ReloadIfChanged() {}
 
@@ -361,7 +361,7 @@ void Texture2D::FreePixels()
     m_pPixels = nullptr;
 }
 
-CBitmapDib* Texture2D::GetPreview(uint32_t size)
+PreviewBitmap* Texture2D::GetPreview(uint32_t size)
 {
     const bool useAlpha = g_texture_preview_use_alpha.GetBool();
     if (m_pPreview && m_bPreviewAlpha == useAlpha)
@@ -402,8 +402,8 @@ CBitmapDib* Texture2D::GetPreview(uint32_t size)
     }
     // A rebuild for another size makes the image anew, so the buffer always fits.
     if (!m_pPreview || m_dwPreviewSize != size)
-        m_pPreview = std::make_unique<CBitmapDib>();
-    CBitmapDib& dib = *m_pPreview;
+        m_pPreview = std::make_unique<PreviewBitmap>();
+    PreviewBitmap& dib = *m_pPreview;
     m_dwPreviewSize = size;
     dib.m_dwPitch = size * 3;
     dib.m_dwWidth = dib.m_dwHeight = size;

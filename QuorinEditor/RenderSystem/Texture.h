@@ -33,7 +33,7 @@ uint32_t TextureMemorySize(uint32_t width, uint32_t height, uint32_t depth, uint
 class Texture {
 public:
     explicit Texture(uint32_t kind) : m_Kind(kind) {}
-    virtual CBitmapDib* GetPreview(uint32_t size);
+    virtual PreviewBitmap* GetPreview(uint32_t size);
     virtual bool Attach(const char* name, IDirect3DBaseTexture9* texture);
     virtual void ReloadIfChanged();
     virtual ~Texture();
@@ -75,7 +75,7 @@ public:
     void FreePixels();
     static void SetPixelCacheList(std::vector<Texture2D*>* list);
 
-    CBitmapDib* GetPreview(uint32_t size) override;
+    PreviewBitmap* GetPreview(uint32_t size) override;
     bool Attach(const char* name, IDirect3DBaseTexture9* texture) override;
     void ReloadIfChanged() override;
 
@@ -90,7 +90,7 @@ private:
     IDirect3DSurface9* m_pPixelSurface = nullptr;
     std::unique_ptr<uint32_t[]> m_HeapPixels;
     TextureLoadOptions m_Options;
-    std::unique_ptr<CBitmapDib> m_pPreview;
+    std::unique_ptr<PreviewBitmap> m_pPreview;
     uint32_t m_dwPreviewSize = 0;
     bool m_bPreviewAlpha = false;
     FILETIME m_LastWrite{};

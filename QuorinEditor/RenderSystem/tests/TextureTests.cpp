@@ -319,7 +319,7 @@ TEST_F(TextureTest, PreviewCentresAndBlendsOverWhite)
     Texture* t = rs->LoadTexture("wide.dds");
     ASSERT_TRUE(t);
     g_texture_preview_use_alpha.SetBool(true);
-    CBitmapDib* p = t->GetPreview(64);
+    PreviewBitmap* p = t->GetPreview(64);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->m_dwWidth, 64u);
     EXPECT_EQ(p->m_dwPitch, 192u);

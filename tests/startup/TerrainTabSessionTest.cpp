@@ -1,0 +1,435 @@
+// Console sessions over the sample level that work the command panel's Terrain tab as a user does:
+// the section buttons and the pages each one shows, the pages' settings reaching the terrain brushes,
+// a vertex paint stroke taken back with Ctrl+Z, the texture list's undoable edits, and the fog and sun
+// of the Environment section reaching the level and its file.
+#include "ConsoleSession.h"
+
+#include "Editing/TerrainBrushControl.h"
+#include "Editing/TerrainFaceControl.h"
+#include "Panels/TerrainEnvironRollout.h"
+#include "Panels/TerrainModifyVertexDlg.h"
+#include "Panels/TerrainPaintMod.h"
+#include "Panels/TerrainPaintTexRollout.h"
+#include "Panels/TerrainTab.h"
+#include "Panels/TerrainTextureRollout.h"
+#include "Shell/EditorResources.h"
+#include "Shell/EditorWorldParts.h"
+#include "Shell/ShellDialogs.h"
+#include "World/ObjectClass.h"
+#include "World/Terrain/Render/TerrainDraw.h"
+#include "World/Terrain/Render/TerrainEnvironment.h"
+#include "World/Terrain/TerrainPart.h"
+#include "World/Terrain/Tools/tests/PictureFiles.h"
+#include "World/Vegetation/Vegetation.h"
+#include "World/Vegetation/VegetationQuadTree.h"
+
+#include "Kernel/ConCommand.h"
+#include "Platform/win32/tests/TempFolder.h"
+#include "Platform/ui/ComboBox.h"
+#include "Platform/ui/ConsoleFrontEnd.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/ScriptedPrompter.h"
+#include "Shell/ConsoleBar.h"
+#include "Undo/UndoInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace Zint;
+
+namespace {
+
+class TerrainTabSession : public shelltest::ConsoleSession {
+protected:
+    void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override
+    {
+        gui::ConsoleFrontEnd::Handlers handlers;
+        handlers.consoleLine = [this](std::string_view line) {
+            const std::string text(line);
+            if (Frame() && Frame()->GetConsoleUI()->IsWindow())
+                Frame()->GetConsoleUI()->EnterLine(text);
+            else
+                ExecuteCommand(text.c_str(), GetOutputDevice());
+        };
+        frontEnd.SetHandlers(std::move(handlers));
+    }
+
+    void SetUp() override
+    {
+        shelltest::ConsoleSession::SetUp();
+        RegisterEditorObjectKinds();   // the editor's parts, its Terrain tab among them
+        // The pages keep their settings for the run; each test starts from the program's.
+        GetVertexPaintSettings() = {};
+        GetVertexModifySettings() = {};
+        GetTexturePaintSettings() = {};
+    }
+
+    // The sample level in a 640 x 400 view, with the Terrain tab of the command panel chosen.
+    Terrain& OpenSampleWithTerrainTab()
+    {
+        // The sample's load warnings come up in their list; OK closes it.
+        Line("answer OK");
+        EXPECT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
+        auto* part = dynamic_cast<TerrainPart*>(&GetWorld().GetTerrain());
+        EXPECT_NE(part, nullptr);
+        ClearUndoHistory();
+        View()->MoveWindow(gui::Rect::FromSize(0, 0, 640, 400));
+        View()->Invalidate(false);
+        View()->UpdateWindow();
+        Line("select 1000 Terrain");
+        EXPECT_NE(TerrainTab::Get(), nullptr);
+        return part->GetTerrain();
+    }
+    // The message boxes the session's prompter was shown.
+    static const std::vector<gui::MessageBoxRequest>& Boxes()
+    {
+        return dynamic_cast<gui::ScriptedPrompter&>(gui::GetPrompter()).MessageBoxes();
+    }
+    void Section(uint32_t button) { Line("click Terrain Modifiers/" + std::to_string(button)); }
+
+    // The titles of the section's pages, a collapsed one marked with a leading "-".
+    static std::vector<std::string> PageTitles()
+    {
+        std::vector<std::string> titles;
+        if (TerrainTab* tab = TerrainTab::Get())
+            for (int i = 0; i < tab->GetPages().Count(); ++i) {
+                RolloutPanel* page = tab->GetPages().Get(i);
+                titles.push_back((page->GetRolloutCtrl().IsExpanded() ? "" : "-") + page->GetTitle());
+            }
+        return titles;
+    }
+
+    // The vertex drawn nearest the middle of the view.
+    size_t MiddleVertex(const Terrain& terrain)
+    {
+        const Matrix vp = ActiveCamera().GetViewProjectionMatrix();
+        size_t best = 0;
+        float bestDistance = 1e30f;
+        for (size_t v = 0; v < terrain.m_Vertices.size(); ++v) {
+            float x = 0, y = 0;
+            if (ProjectToScreen(vp, terrain.m_Vertices[v], x, y) && x * x + y * y < bestDistance) {
+                bestDistance = x * x + y * y;
+                best = v;
+            }
+        }
+        EXPECT_LT(bestDistance, 0.25f);
+        return best;
+    }
+};
+
+} // namespace
+
+TEST_F(TerrainTabSession, SectionButtonsMakeExactlyTheirSectionsPagesAndDeleteTheOldOnes)
+{
+    OpenSampleWithTerrainTab();
+    ASSERT_TRUE(PageTitles().empty());   // no section until the user picks one
+    // The pages of the sun light, quad tree, post filter and sky parts are not in this editor.
+    const struct {
+        uint32_t button;
+        std::vector<std::string> titles;
+    } kSections[] = {
+        {TerrainTab::kVertexPaint, {"Vertex Paint"}},
+        {TerrainTab::kModify, {"Modify Height", "Displace"}},
+        {TerrainTab::kTexture, {"Textures", "Paint"}},
+        {TerrainTab::kProperties, {"Textures", "-Shaders"}},
+        {TerrainTab::kEnvironment, {"Environment", "-Ocean"}},
+        {TerrainTab::kSky, {}},
+        {TerrainTab::kGame, {"Export Properties"}},
+    };
+    for (const auto& section : kSections) {
+        Section(section.button);
+        EXPECT_EQ(PageTitles(), section.titles) << section.button;
+        EXPECT_EQ(TerrainTab::Get()->GetSection(), section.button);
+        // The pages are the container's, in the same order; the old section's are gone.
+        gui::RolloutContainer* container = TerrainTab::Get()->GetPages().GetContainer();
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(TerrainPaintMod::Get() != nullptr, section.button == TerrainTab::kVertexPaint);
+        EXPECT_EQ(TerrainTextureRollout::Get() != nullptr, section.button == TerrainTab::kTexture);
+    }
+    // A second press of the checked box leaves the section empty.
+    Section(TerrainTab::kGame);
+    EXPECT_TRUE(PageTitles().empty());
+    EXPECT_EQ(TerrainTab::Get()->GetSection(), 0u);
+
+    // Vegetation without a quad tree: the message, no box checked, no page.
+    auto* vegetation = dynamic_cast<Vegetation*>(&GetWorld().GetVegetation());
+    ASSERT_NE(vegetation, nullptr);
+    if (!vegetation->GetQuadTree().HasRoot()) {
+        Section(TerrainTab::kModify);
+        Line("answer ok");
+        Section(TerrainTab::kVegetation);
+        ASSERT_FALSE(Boxes().empty());
+        EXPECT_EQ(Boxes().back().text, "QuadTree not initialized. Vegetation can't be used");
+        EXPECT_EQ(Boxes().back().caption, "QuorinEditor:");
+        EXPECT_TRUE(PageTitles().empty());
+        EXPECT_EQ(TerrainTab::Get()->GetSection(), 0u);
+    }
+
+    // Another tab of the command panel takes the Terrain tab and its pages away.
+    Section(TerrainTab::kVertexPaint);
+    Line("select 1000 Objects");
+    EXPECT_EQ(TerrainTab::Get(), nullptr);
+    EXPECT_EQ(TerrainPaintMod::Get(), nullptr);
+}
+
+TEST_F(TerrainTabSession, EachPagesSettingsReachItsBrush)
+{
+    Terrain& terrain = OpenSampleWithTerrainTab();
+    ASSERT_TRUE(terrain.IsValid());
+    TerrainBrushControl& brush = GetTerrainBrushControl();
+    TerrainFaceControl& faces = GetTerrainFaceControl();
+
+    // Vertex Paint: the record the colour brush fills.
+    Section(TerrainTab::kVertexPaint);
+    Line("click Vertex Paint/1008");
+    ASSERT_TRUE(brush.IsAttached());
+    EXPECT_EQ(brush.GetTool(), TerrainBrushTool::Paint);
+    const struct {
+        const char* line;
+        float radius, falloff, strength;
+        uint32_t mode, color, mask;
+    } kPaint[] = {
+        {"set Vertex Paint/1017 40", 40, 1.2f, 1.0f, 1, 0xFFFFFFFFu, 15},
+        {"set Vertex Paint/1024 100", 40, 3.0f, 1.0f, 1, 0xFFFFFFFFu, 15},
+        {"set Vertex Paint/1019 25", 40, 3.0f, 0.25f, 1, 0xFFFFFFFFu, 15},
+        {"set Vertex Paint/1022 300", 40, 3.0f, 0.25f, 1, 0xFFFFFFFFu, 15},   // out of range: 255
+        {"set Vertex Paint/1022 128", 40, 3.0f, 0.25f, 1, 0x80FFFFFFu, 15},
+        {"click Vertex Paint/1009", 40, 3.0f, 0.25f, 1, 0x80FFFFFFu, 13},     // "G" off
+        {"select Vertex Paint/1021 Add", 40, 3.0f, 0.25f, 2, 0x80FFFFFFu, 13},
+        {"set Vertex Paint/1018 12.5", 12.5f, 3.0f, 0.25f, 2, 0x80FFFFFFu, 13},
+    };
+    for (const auto& c : kPaint) {
+        Line(c.line);
+        const TerrainToolParams p = MakePaintParams(brush.Settings(), Vector3());
+        EXPECT_FLOAT_EQ(p.Radius, c.radius) << c.line;
+        EXPECT_FLOAT_EQ(p.Falloff, c.falloff) << c.line;
+        EXPECT_FLOAT_EQ(p.Strength, c.strength) << c.line;
+        EXPECT_EQ(p.Mode, c.mode) << c.line;
+        EXPECT_EQ(p.Color, c.color) << c.line;
+        EXPECT_EQ(p.ChannelMask, c.mask) << c.line;
+    }
+    // Blur has no opacity; Blend gives it back.
+    Line("select Vertex Paint/1021 Blur");
+    EXPECT_FALSE(TerrainPaintMod::Get()->GetDlgItem(TerrainPaintMod::kOpacitySlider)->IsWindowEnabled());
+    Line("select Vertex Paint/1021 Blend");
+    EXPECT_TRUE(TerrainPaintMod::Get()->GetDlgItem(TerrainPaintMod::kOpacitySlider)->IsWindowEnabled());
+
+    // Modify Height: the height record; a face utility hands the view to the face control.
+    Section(TerrainTab::kModify);
+    EXPECT_FALSE(brush.IsAttached());   // leaving Vertex Paint stopped its tool
+    Line("click Modify Height/1008");
+    ASSERT_TRUE(brush.IsAttached());
+    EXPECT_EQ(brush.GetTool(), TerrainBrushTool::Height);
+    const struct {
+        const char* line;
+        float radius, falloff, strength;
+        uint32_t mode;
+    } kHeight[] = {
+        {"set Modify Height/1017 60", 60, 1.0f, 0.5f, 0},
+        {"set Modify Height/1024 50", 60, 2.0f, 0.5f, 0},
+        {"set Modify Height/1024 100", 60, 0.0f, 0.5f, 0},   // the hard brush
+        {"set Modify Height/1019 100", 60, 0.0f, 5.5f, 0},
+        {"select Modify Height/1021 Flatten", 60, 0.0f, 5.5f, 2},
+    };
+    for (const auto& c : kHeight) {
+        Line(c.line);
+        const TerrainToolParams p = MakeHeightParams(brush.Settings(), Vector3());
+        EXPECT_FLOAT_EQ(p.Radius, c.radius) << c.line;
+        EXPECT_FLOAT_EQ(p.Falloff, c.falloff) << c.line;
+        EXPECT_FLOAT_EQ(p.Strength, c.strength) << c.line;
+        EXPECT_EQ(p.Mode, c.mode) << c.line;
+    }
+    Line("click Modify Height/1032");   // "Flip" while the tool runs
+    EXPECT_TRUE(faces.IsAttached());
+    EXPECT_EQ(faces.GetTool(), TerrainFaceTool::Flip);
+    EXPECT_FLOAT_EQ(faces.GetRadius(), 60.0f);
+    EXPECT_TRUE(faces.GetShowFaces());
+    Line("click Modify Height/1027");   // back to "Paint height"
+    EXPECT_TRUE(brush.IsAttached());
+    EXPECT_EQ(brush.GetTool(), TerrainBrushTool::Height);
+    Line("click Modify Height/1008");
+    EXPECT_FALSE(brush.IsAttached());
+    EXPECT_FALSE(faces.IsAttached());
+
+    // Texture paint: channel and size reach the face control; "Paint" waits for a texture.
+    Section(TerrainTab::kTexture);
+    EXPECT_FALSE(TerrainPaintTexRollout::Get()->GetDlgItem(TerrainPaintTexRollout::kPaint)->IsWindowEnabled());
+    Line("set Paint/1018 5");
+    EXPECT_EQ(GetTexturePaintSettings().Channel, 1);
+    Line("set Paint/1018 -3");
+    EXPECT_EQ(GetTexturePaintSettings().Channel, 0);
+    Line("set Paint/1017 30");
+    EXPECT_FLOAT_EQ(GetTexturePaintSettings().Size, 30.0f);
+}
+
+TEST_F(TerrainTabSession, VertexPaintStrokeFromThePageIsOneStepThatCtrlZTakesBack)
+{
+    Terrain& terrain = OpenSampleWithTerrainTab();
+    Section(TerrainTab::kVertexPaint);
+    Line("set Vertex Paint/1017 60");
+    Line("set Vertex Paint/1024 100");
+    Line("click Vertex Paint/1008");
+    ASSERT_TRUE(GetTerrainBrushControl().IsAttached());
+    EXPECT_EQ(TerrainPaintMod::Get()->GetControl<gui::Button>(TerrainPaintMod::kPaint)->GetCheck(), BST_CHECKED);
+    EXPECT_FALSE(TerrainPaintMod::Get()->GetDlgItem(TerrainPaintMod::kFromBitmap)->IsWindowEnabled());
+    // Paint black: the sample terrain is green.
+    Line("answer 0,0,0");
+    Line("click Vertex Paint/1013");
+
+    const std::vector<uint32_t> colors = terrain.m_Colors;
+    const size_t start = MiddleVertex(terrain);
+    const Vector3 from = terrain.m_Vertices[start];
+    const gui::Point a = ScreenOf(from), b = ScreenOf(from + Vector3(50.0f, 0.0f, 0.0f));
+    Line(At("move", a));
+    Line(At("mouse left down", a));
+    for (int i = 1; i <= 4; ++i)
+        Line(At("move", {a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4}));
+    Line(At("mouse left up", b));
+
+    ASSERT_EQ(GetUndoCount(), 1);
+    EXPECT_STREQ(GetUndoName(), "Vertex Paint");
+    EXPECT_EQ(terrain.m_Colors[start] & 0x00FFFFFFu, 0u);
+    Line("key Ctrl+Z");
+    EXPECT_EQ(terrain.m_Colors, colors);
+
+    // "Paint" again gives the view back and "From Bitmap" returns.
+    Line("click Vertex Paint/1008");
+    EXPECT_FALSE(GetTerrainBrushControl().IsAttached());
+    EXPECT_TRUE(TerrainPaintMod::Get()->GetDlgItem(TerrainPaintMod::kFromBitmap)->IsWindowEnabled());
+}
+
+TEST_F(TerrainTabSession, TextureListEditsAreUndoableAndKeepTheMaterialCountRight)
+{
+    Terrain& terrain = OpenSampleWithTerrainTab();
+    const std::string grass = TempDir() + "/grass.tga", rock = TempDir() + "/rock.tga";
+    Zint::Test::WriteFileBytes(grass, Zint::Test::TgaBytes(4, 4, std::vector<uint32_t>(16, 0xFF30A030u)));
+    Zint::Test::WriteFileBytes(rock, Zint::Test::TgaBytes(4, 4, std::vector<uint32_t>(16, 0xFF808080u)));
+    Section(TerrainTab::kTexture);
+    TerrainTextureRollout* page = TerrainTextureRollout::Get();
+    ASSERT_NE(page, nullptr);
+    auto numMaterials = [&] { return TerrainTextureRollout::Get()->GetDlgItemText(TerrainTextureRollout::kNumMaterials); };
+    auto numTextures = [&] { return TerrainTextureRollout::Get()->GetDlgItemText(TerrainTextureRollout::kNumTextures); };
+    const size_t materials = terrain.m_Materials.size();
+    EXPECT_EQ(numMaterials(), std::to_string(materials));
+
+    Line("answer " + grass);
+    Line("click Textures/1006");
+    ASSERT_EQ(terrain.m_Textures.size(), 1u);
+    EXPECT_EQ(numTextures(), "1");
+    Line("answer " + rock);
+    Line("click Textures/1006");
+    ASSERT_EQ(terrain.m_Textures.size(), 2u);
+    EXPECT_EQ(numTextures(), "2");
+
+    // A second add of the same file is refused with the reason, and nothing changes.
+    const int undos = GetUndoCount();
+    Line("answer " + grass);
+    Line("answer ok");
+    Line("click Textures/1006");
+    EXPECT_EQ(terrain.m_Textures.size(), 2u);
+    EXPECT_EQ(GetUndoCount(), undos);
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_NE(Boxes().back().text.find("Texture already exist"), std::string::npos);
+
+    // Paint rock into channel 0 under the view's middle: a new combination raises the material count.
+    Line("select Textures/1030 " + terrain.m_Textures[1]->TextureName);
+    ASSERT_EQ(TerrainTextureRollout::GetSelectedTexture(), 1);
+    Line("set Paint/1017 80");
+    Line("click Paint/1008");
+    ASSERT_TRUE(GetTerrainFaceControl().IsAttached());
+    const gui::Point a = ScreenOf(terrain.m_Vertices[MiddleVertex(terrain)]);
+    Line(At("move", a));
+    Line(At("mouse left down", a));
+    Line(At("mouse left up", a));
+    const size_t painted = terrain.m_Materials.size();
+    ASSERT_GT(painted, materials);
+    EXPECT_EQ(numMaterials(), std::to_string(painted));
+    Line("key Ctrl+Z");
+    EXPECT_EQ(numMaterials(), std::to_string(terrain.m_Materials.size()));
+    Line("key Ctrl+Y");
+    EXPECT_EQ(numMaterials(), std::to_string(painted));
+    Line("key Ctrl+Z");
+
+    // Replace the rock by a third picture, then delete it; each step goes back and forth.
+    const std::string sand = TempDir() + "/sand.tga";
+    Zint::Test::WriteFileBytes(sand, Zint::Test::TgaBytes(4, 4, std::vector<uint32_t>(16, 0xFFE0D090u)));
+    Line("select Textures/1030 " + terrain.m_Textures[1]->TextureName);
+    Line("answer " + sand);
+    Line("click Textures/1007");
+    EXPECT_EQ(terrain.m_Textures[1]->TextureName, "sand.tga");
+    Line("key Ctrl+Z");
+    EXPECT_EQ(terrain.m_Textures[1]->TextureName, "rock.tga");
+    EXPECT_EQ(TerrainTextureRollout::GetSelectedTexture(), -1);   // the list was filled again
+
+    Line("select Textures/1030 rock.tga");
+    Line("answer yes");
+    Line("click Textures/1013");
+    EXPECT_EQ(terrain.m_Textures.size(), 1u);
+    EXPECT_EQ(numTextures(), "1");
+    EXPECT_FALSE(GetTerrainFaceControl().IsAttached());   // the paint tool lost its texture
+    Line("key Ctrl+Z");
+    EXPECT_EQ(terrain.m_Textures.size(), 2u);
+    EXPECT_EQ(numTextures(), "2");
+    EXPECT_EQ(numMaterials(), std::to_string(terrain.m_Materials.size()));
+    Line("key Ctrl+Y");
+    EXPECT_EQ(numTextures(), "1");
+    EXPECT_EQ(numMaterials(), std::to_string(terrain.m_Materials.size()));
+}
+
+TEST_F(TerrainTabSession, EnvironmentFogAndSunReachTheLevelAndItsFile)
+{
+    OpenSampleWithTerrainTab();
+    Section(TerrainTab::kEnvironment);
+    TerrainEnvironment* env = GetWorldTerrainEnvironment();
+    ASSERT_NE(env, nullptr);
+    float start = 0, end = 0;
+    env->GetFogRange(&start, &end);
+    Line("set Environment/1005 0.5");
+    float newStart = 0, newEnd = 0;
+    env->GetFogRange(&newStart, &newEnd);
+    EXPECT_FLOAT_EQ(newStart, 0.5f);
+    EXPECT_FLOAT_EQ(newEnd, end);   // the end stays
+    Line("set Environment/1018 0.75");
+    Line("set Environment/1019 2");
+    Line("answer 153,102,51");
+    Line("click Environment/1006");
+    EXPECT_EQ(env->m_FogColor, 0xFF996633u);
+    EXPECT_FLOAT_EQ(env->m_FogFactor, 2.0f);
+
+    // "Pick SunLight": a tag point whose local Z axis points straight down gives a sun pointing up.
+    std::unique_ptr<ObjectClass> point = CreateObject(OBJ_CLASSID_TAGPOINT, 1);
+    ASSERT_NE(point, nullptr);
+    point->SetName("SunPoint");
+    const Quaternion down = Quaternion::FromAxisAngle(float(M_PI / 2), Vector3(1, 0, 0));
+    point->SetRotation(&down);
+    ASSERT_TRUE(GetWorld().AttachObject(point.get()));
+    RolloutPanel* before = TerrainTab::Get()->GetPages().Get(0);
+    Line("answer OK");   // the tag point list offers the first one
+    // The page's own command asks for the rebuild; it is done once the command has returned.
+    Line("click Environment/1007");
+    const Vector3 sun = GetWorld().GetSun().direction;
+    EXPECT_NEAR(sun.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(sun.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(sun.z, 0.0f, 1e-5f);
+    EXPECT_FALSE(TerrainTab::Get()->IsRebuildQueued());
+    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Environment", "-Ocean"}));
+    EXPECT_NE(TerrainTab::Get()->GetPages().Get(0), before);
+    GetWorld().DetachObject(point.get());
+
+    // Saved with the level and read back.
+    const std::string copy = TempDir() + "/Fog.qlp";
+    ASSERT_TRUE(Doc()->DoSave(copy));
+    ASSERT_NE(App().OpenDocumentFile(copy), nullptr);
+    env = GetWorldTerrainEnvironment();
+    ASSERT_NE(env, nullptr);
+    env->GetFogRange(&newStart, &newEnd);
+    EXPECT_FLOAT_EQ(newStart, 0.5f);
+    EXPECT_FLOAT_EQ(newEnd, 0.75f);
+    EXPECT_FLOAT_EQ(env->m_FogFactor, 2.0f);
+    EXPECT_EQ(env->m_FogColor, 0xFF996633u);
+    const Vector3 loaded = GetWorld().GetSun().direction;
+    EXPECT_NEAR(loaded.y, 1.0f, 1e-4f);
+}
