@@ -6,6 +6,7 @@
 #include "Editing/TerrainBrushControl.h"
 #include "Editing/TerrainFaceControl.h"
 #include "Shell/EditorView.h"
+#include "Shell/ShellDialogs.h"
 #include "World/Terrain/TerrainPart.h"
 
 #include "Kernel/ConVarTable.h"
@@ -14,7 +15,6 @@
 #include "Platform/ui/Messages.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace Zint {
@@ -26,13 +26,6 @@ constexpr uint32_t kUtilityButtons[] = {TerrainModifyVertexDlg::kPaintHeight, Te
                                         TerrainModifyVertexDlg::kDeleteFaces, TerrainModifyVertexDlg::kTesselate,
                                         TerrainModifyVertexDlg::kCollapse,    TerrainModifyVertexDlg::kFlip};
 constexpr uint32_t kKeyBracketOpen = 219, kKeyBracketClose = 221;
-
-std::string FloatText(float value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%8.4f", double(value));
-    return text;
-}
 
 } // namespace
 
@@ -190,7 +183,7 @@ bool TerrainModifyVertexDlg::OnNotify(uint64_t wParam, gui::NotifyHeader& header
         s.Size = float(slider->GetPos());
         if (!m_Filling) {
             m_Filling = true;
-            SetDlgItemText(kSizeEdit, FloatText(s.Size));
+            SetWindowFloat(GetDlgItem(kSizeEdit), s.Size);
             m_Filling = false;
         }
         break;
@@ -275,7 +268,7 @@ void TerrainModifyVertexDlg::OnToolKeyDown(uint32_t key)
     m_Filling = true;
     if (auto* slider = GetControl<gui::Slider>(kSizeSlider))
         slider->SetPos(int(s.Size));
-    SetDlgItemText(kSizeEdit, FloatText(s.Size));
+    SetWindowFloat(GetDlgItem(kSizeEdit), s.Size);
     m_Filling = false;
     ApplySettings();
     RedrawEditorView();

@@ -5,6 +5,7 @@
 
 #include "Editing/TerrainBrushControl.h"
 #include "Shell/EditorView.h"
+#include "Shell/ShellDialogs.h"
 #include "World/Terrain/TerrainPart.h"
 
 #include "Kernel/ColorRef.h"
@@ -17,7 +18,6 @@
 #include "World/Terrain/Tools/TerrainBrush.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -39,13 +39,6 @@ constexpr struct {
                      {TerrainPaintMod::kAlpha, 8}};
 
 constexpr uint32_t kKeyBracketOpen = 219, kKeyBracketClose = 221, kKeyO = 79, kKeyP = 80;
-
-std::string FloatText(float value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%8.4f", double(value));
-    return text;
-}
 
 } // namespace
 
@@ -111,7 +104,7 @@ void TerrainPaintMod::OnRolloutCreated()
     for (const auto& box : kChannelBoxes)
         if (auto* b = GetControl<gui::Button>(box.id))
             b->SetCheck((s.Channels & box.bit) ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemText(kSizeEdit, FloatText(s.Size));
+    SetWindowFloat(GetDlgItem(kSizeEdit), s.Size);
     SetDlgItemText(kOpacityEdit, std::to_string(s.Opacity));
     if (opacity)
         opacity->SetPos(s.Opacity);
@@ -186,7 +179,7 @@ void TerrainPaintMod::SetSize(float size, bool moveSlider)
     s.Size = size;
     m_Filling = true;
     m_SliderFeedback = false;
-    SetDlgItemText(kSizeEdit, FloatText(size));
+    SetWindowFloat(GetDlgItem(kSizeEdit), size);
     if (auto* slider = GetControl<gui::Slider>(kSizeSlider); slider && moveSlider)
         slider->SetPos(int(size));
     m_SliderFeedback = true;
@@ -316,7 +309,7 @@ bool TerrainPaintMod::OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64
         if (m_Ready && m_SliderFeedback) {
             s.Size = float(pos);
             m_Filling = true;
-            SetDlgItemText(kSizeEdit, FloatText(s.Size));
+            SetWindowFloat(GetDlgItem(kSizeEdit), s.Size);
             m_Filling = false;
         }
         break;

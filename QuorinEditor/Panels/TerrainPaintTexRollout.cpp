@@ -7,6 +7,7 @@
 #include "Editing/TerrainBrushControl.h"
 #include "Editing/TerrainFaceControl.h"
 #include "Shell/EditorView.h"
+#include "Shell/ShellDialogs.h"
 #include "World/Terrain/TerrainPart.h"
 
 #include "Kernel/ConVarTable.h"
@@ -15,7 +16,6 @@
 #include "Platform/ui/Messages.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace Zint {
@@ -26,13 +26,6 @@ TerrainPaintTexRollout* s_PaintTexRollout = nullptr;
 constexpr uint32_t kKeyBracketOpen = 219, kKeyBracketClose = 221, kKeyO = 79, kKeyP = 80;
 
 ConVar& ShowChannelVar() { return r_terrain_showchnl; }
-
-std::string FloatText(float value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%8.4f", double(value));
-    return text;
-}
 
 size_t MaterialCount()
 {
@@ -96,7 +89,7 @@ void TerrainPaintTexRollout::OnRolloutCreated()
         slider->SetRange(1, 256);
         slider->SetPos(int(s.Size));
     }
-    SetDlgItemText(kSizeEdit, FloatText(s.Size));
+    SetWindowFloat(GetDlgItem(kSizeEdit), s.Size);
     SetDlgItemText(kChannel, std::to_string(s.Channel));
     m_Filling = false;
     m_SliderFeedback = true;
@@ -140,7 +133,7 @@ void TerrainPaintTexRollout::SetSize(float size)
     m_SliderFeedback = false;
     if (auto* slider = GetControl<gui::Slider>(kSizeSlider))
         slider->SetPos(int(size));
-    SetDlgItemText(kSizeEdit, FloatText(size));
+    SetWindowFloat(GetDlgItem(kSizeEdit), size);
     m_SliderFeedback = true;
     m_Filling = false;
     ApplySettings();
@@ -229,7 +222,7 @@ bool TerrainPaintTexRollout::OnNotify(uint64_t wParam, gui::NotifyHeader& header
             GetTexturePaintSettings().Size = float(slider->GetPos());
             m_SliderFeedback = false;
             m_Filling = true;
-            SetDlgItemText(kSizeEdit, FloatText(GetTexturePaintSettings().Size));
+            SetWindowFloat(GetDlgItem(kSizeEdit), GetTexturePaintSettings().Size);
             m_Filling = false;
             m_SliderFeedback = true;
             ApplySettings();

@@ -58,3 +58,17 @@ add_library(terrain_panels OBJECT
 target_include_directories(terrain_panels PUBLIC ${ZINT_PANELS_DIR}/..)
 target_link_libraries(terrain_panels PUBLIC panels_core terrain_tools terrain_render vegetation render platform_ui)
 target_sources(editor_app PRIVATE $<TARGET_OBJECTS:terrain_panels>)
+
+# The Terrain tab in the window (the toolkit's offscreen platform), against its golden image.
+if(TARGET platform_ui_qt)
+  find_package(Qt6 QUIET COMPONENTS Widgets)
+  zint_add_tests(terrain_panels_window_tests LABEL panels
+    SOURCES
+      ${ZINT_PANELS_DIR}/tests/TerrainTabWindowTests.cpp
+      ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
+      ${ZINT_ROOT}/samples/generator/SampleLevel.cpp
+    LIBS editor_app sample_game platform_ui_qt platform_ui_testing Qt6::Widgets)
+  if(TARGET terrain_panels_window_tests)
+    target_include_directories(terrain_panels_window_tests PRIVATE ${ZINT_ROOT}/samples/generator)
+  endif()
+endif()
