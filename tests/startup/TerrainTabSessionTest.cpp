@@ -1,12 +1,17 @@
 // Console sessions over the sample level that work the command panel's Terrain tab as a user does:
 // the section buttons and the pages each one shows, the pages' settings reaching the terrain brushes,
-// a vertex paint stroke taken back with Ctrl+Z, the texture list's undoable edits, and the fog and sun
-// of the Environment section reaching the level and its file.
+// a vertex paint stroke taken back with Ctrl+Z, the texture list's undoable edits, the fog and sun of
+// the Environment section reaching the level and its file, and the property, displace, game, ocean
+// and materials pages.
 #include "ConsoleSession.h"
 
 #include "Editing/TerrainBrushControl.h"
 #include "Editing/TerrainFaceControl.h"
 #include "Panels/TerrainEnvironRollout.h"
+#include "Panels/TerrainGameRollout.h"
+#include "Panels/TerrainMaterialsDlg.h"
+#include "Panels/TerrainPanelTemplates.h"
+#include "Panels/TerrainModifyDisplaceRollout.h"
 #include "Panels/TerrainModifyVertexDlg.h"
 #include "Panels/TerrainPaintMod.h"
 #include "Panels/TerrainPaintTexRollout.h"
@@ -15,7 +20,9 @@
 #include "Shell/EditorResources.h"
 #include "Shell/EditorWorldParts.h"
 #include "Shell/ShellDialogs.h"
+#include "World/LevelFiles.h"
 #include "World/ObjectClass.h"
+#include "World/OceanParams.h"
 #include "World/Terrain/Render/TerrainDraw.h"
 #include "World/Terrain/Render/TerrainEnvironment.h"
 #include "World/Terrain/TerrainPart.h"
@@ -24,6 +31,8 @@
 #include "World/Vegetation/VegetationQuadTree.h"
 
 #include "Kernel/ConCommand.h"
+#include "Kernel/ConVarTable.h"
+#include "Kernel/VScriptSave.h"
 #include "Platform/win32/tests/TempFolder.h"
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/ConsoleFrontEnd.h"
@@ -35,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +75,7 @@ protected:
         GetVertexPaintSettings() = {};
         GetVertexModifySettings() = {};
         GetTexturePaintSettings() = {};
+        GetDisplaceSettings() = {};
     }
 
     // The sample level in a 640 x 400 view, with the Terrain tab of the command panel chosen.
@@ -432,4 +443,155 @@ TEST_F(TerrainTabSession, EnvironmentFogAndSunReachTheLevelAndItsFile)
     EXPECT_EQ(env->m_FogColor, 0xFF996633u);
     const Vector3 loaded = GetWorld().GetSun().direction;
     EXPECT_NEAR(loaded.y, 1.0f, 1e-4f);
+}
+
+TEST_F(TerrainTabSession, PropertiesGameOceanAndMaterialsEditTheTerrain)
+{
+    Terrain& terrain = OpenSampleWithTerrainTab();
+    auto& prompter = dynamic_cast<gui::ScriptedPrompter&>(gui::GetPrompter());
+
+    // Properties: the mask mapping fitted to the terrain's box spans it exactly; a typed size X
+    // leaves the offsets alone.
+    Section(TerrainTab::kProperties);
+    Line("click Textures/1010");
+    TerrainEnvironment* env = GetWorldTerrainEnvironment();
+    ASSERT_NE(env, nullptr);
+    ASSERT_NE(terrain.m_RootNode, nullptr);
+    const Box3 box = terrain.m_RootNode->Bounds;
+    float sizeX = 0, sizeY = 0, offX = 0, offY = 0;
+    env->GetLightmapMapping(&sizeX, &sizeY, &offX, &offY);
+    EXPECT_FLOAT_EQ(sizeX, box.max.x - box.min.x);
+    EXPECT_FLOAT_EQ(sizeY, box.max.z - box.min.z);
+    EXPECT_NEAR(box.min.x / sizeX + offX, 0.0f, 1e-5f);
+    EXPECT_NEAR(box.max.x / sizeX + offX, 1.0f, 1e-5f);
+    EXPECT_NEAR(-box.min.z / sizeY + offY, 1.0f, 1e-5f);
+    EXPECT_NEAR(-box.max.z / sizeY + offY, 0.0f, 1e-5f);
+    Line("set Textures/1005 500");
+    float x2 = 0, y2 = 0, ox2 = 0, oy2 = 0;
+    env->GetLightmapMapping(&x2, &y2, &ox2, &oy2);
+    EXPECT_FLOAT_EQ(x2, 500.0f);
+    EXPECT_FLOAT_EQ(y2, sizeY);
+    EXPECT_FLOAT_EQ(ox2, offX);
+    EXPECT_FLOAT_EQ(oy2, offY);
+    // A mask that does not load: the message, and the mask stays.
+    const std::string maskBefore = env->GetLightmapTextureName();
+    const std::string broken = TempDir() + "/broken.dds";
+    Zint::Test::WriteFileBytes(broken, "not a picture");
+    Line("answer " + broken);
+    Line("answer ok");
+    Line("click Textures/1007");
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes().back().text, "Failed to load lightmap");
+    EXPECT_EQ(env->GetLightmapTextureName(), maskBefore);
+
+    // Displace: the chosen picture's name on the button, then Replace with black flattens to 0.
+    Section(TerrainTab::kModify);
+    EXPECT_FALSE(TerrainTab::Get()->GetPages().Get(1)->GetDlgItem(1017)->IsWindowEnabled());
+    const std::string black = TempDir() + "/black.tga";
+    Zint::Test::WriteFileBytes(black, Zint::Test::TgaBytes(1, 1, {0xFF000000u}));
+    Line("answer " + black);
+    Line("click Displace/1016");
+    EXPECT_EQ(TerrainTab::Get()->GetPages().Get(1)->GetDlgItemText(1016), "black.tga");
+    Line("select Displace/1021 Replace");
+    ClearUndoHistory();
+    Line("click Displace/1017");
+    EXPECT_STREQ(GetUndoName(), "Displace");
+    for (const Vector3& v : terrain.m_Vertices)
+        EXPECT_EQ(v.y, 0.0f);
+    Line("key Ctrl+Z");
+
+    // Game: a typed name and a browsed file inside the game folder (letters in another case).
+    Section(TerrainTab::kGame);
+    Line("set Export Properties/10000 Terrain=Levels/Sample.zld");
+    EXPECT_EQ(terrain.m_TerrainFileName, "Levels/Sample.zld");
+    const std::string gameDir = g_gamedir.GetString() ? g_gamedir.GetString() : "";
+    g_gamedir.SetString((TempDir() + "/Game/").c_str());
+    const std::string upper = TempDir() + "/GAME/Plants.qvg";
+    std::filesystem::create_directories(TempDir() + "/GAME");
+    Zint::Test::WriteFileBytes(upper, "QVEG");
+    Line("answer " + upper);
+    Line("set Export Properties/10000 Vegetation...");
+    EXPECT_EQ(terrain.m_VegetationFileName, "Plants.qvg");
+    g_gamedir.SetString(gameDir.c_str());
+    const struct {
+        const char *path, *dir, *result;
+    } kRelative[] = {
+        {"c:\\Game\\Levels\\a.zld", "C:\\GAME\\", "Levels\\a.zld"},
+        {"d:\\Other\\a.zld", "c:\\Game\\", "d:\\Other\\a.zld"},
+        {"c:\\Game\\a.zld", "", "c:\\Game\\a.zld"},
+        {"c:\\Ga", "c:\\Game\\", "c:\\Ga"},
+    };
+    for (const auto& c : kRelative)
+        EXPECT_EQ(GameRelativePath(c.path, c.dir), c.result) << c.path;
+
+    // Ocean: a row sets its parameter and the derived constants follow.
+    Section(TerrainTab::kEnvironment);
+    OceanParams& ocean = GetWorld().GetLevelFiles().m_Ocean;
+    const std::vector<float> derived(ocean.GetDerived(), ocean.GetDerived() + OceanParams::kNumDerived);
+    Line("set Ocean/10000 Wave:/Direction=90");
+    EXPECT_FLOAT_EQ(ocean.GetFloat(OceanRollout::ParameterOfRow(3)), 90.0f);
+    EXPECT_NE(std::vector<float>(ocean.GetDerived(), ocean.GetDerived() + OceanParams::kNumDerived), derived);
+
+    // Materials: the surface list in file order, then the dialog on a terrain without materials
+    // and on one with a painted material.
+    VScriptSave root;
+    root.InitRoot();
+    root.AddBlock("SurfaceMaterial", "Grass");
+    root.AddBlock("Decal", "Skip");
+    root.AddBlock("SurfaceMaterial", "Rock");
+    const std::string surfaces = TempDir() + "/Surfaces.zintvs";
+    ASSERT_TRUE(root.Save(surfaces.c_str()));
+    const std::string surfacesBefore = g_surfacesdesc.GetString() ? g_surfacesdesc.GetString() : "";
+    g_surfacesdesc.SetString(surfaces.c_str());
+    LoadSurfaceMaterials();
+    EXPECT_EQ(GetSurfaceMaterials(), (std::vector<std::string>{"Grass", "Rock"}));
+    g_surfacesdesc.SetString(surfacesBefore.c_str());
+
+    Section(TerrainTab::kTexture);
+    terrain.m_Materials.clear();
+    bool disabled = false;
+    prompter.AnswerDialog(IDD_TERRAIN_MATERIALS, [&](gui::Dialog& d) {
+        disabled = d.GetDlgItemText(TerrainMaterialsDlg::kCount) == "0" &&
+                   !d.GetDlgItem(TerrainMaterialsDlg::kIndex)->IsWindowEnabled() &&
+                   !d.GetDlgItem(TerrainMaterialsDlg::kSpecular)->IsWindowEnabled() &&
+                   !d.GetDlgItem(TerrainMaterialsDlg::kPower)->IsWindowEnabled();
+        return IDOK;
+    });
+    Line("click Textures/1009");
+    EXPECT_TRUE(disabled);
+
+    terrain.m_Materials.emplace_back();
+    terrain.m_Materials.back().SetName("Mud");
+    // An answer for the string dialog: its text, then OK.
+    auto editString = [&](std::string text) {
+        prompter.AnswerDialog(res::IDD_EDIT_STRING, [text](gui::Dialog& d) {
+            d.GetDlgItem(res::IDC_EDIT)->SetWindowText(text);
+            return IDOK;
+        });
+    };
+    std::vector<std::string> shown;
+    prompter.AnswerDialog(IDD_TERRAIN_MATERIALS, [&](gui::Dialog& d) {
+        auto* edit = d.GetControl<gui::Button>(TerrainMaterialsDlg::kEdit);
+        auto* select = d.GetControl<gui::Button>(TerrainMaterialsDlg::kSelect);
+        shown.push_back(d.GetDlgItemText(TerrainMaterialsDlg::kCount));
+        shown.push_back(d.GetDlgItemText(TerrainMaterialsDlg::kType));
+        editString("");
+        edit->Click();
+        shown.push_back(d.GetDlgItemText(TerrainMaterialsDlg::kType));
+        editString(std::string(70, 'x'));
+        edit->Click();
+        shown.push_back(std::to_string(std::string(terrain.m_Materials[0].Name).size()));
+        prompter.AnswerDialog(res::IDD_SELECT_STRING, [](gui::Dialog& s) {
+            auto* combo = s.GetControl<gui::ComboBox>(res::IDC_COMBO);
+            combo->SetCurSel(combo->FindStringExact(-1, "Rock"));
+            return IDOK;
+        });
+        select->Click();
+        shown.push_back(d.GetDlgItemText(TerrainMaterialsDlg::kType));
+        return IDOK;
+    });
+    Line("click Textures/1009");
+    EXPECT_EQ(shown, (std::vector<std::string>{"1", "Mud", "Generic", "63", "Rock"}));
+    EXPECT_STREQ(terrain.m_Materials[0].Name, "Rock");
+    terrain.m_Materials.clear();
 }
