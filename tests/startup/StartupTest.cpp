@@ -446,6 +446,45 @@ TEST(EditorStartup, ConsoleSetsALightsRowOnItsCommandPanelPageAndCtrlZTakesItBac
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
 }
 
+// The Terrain tab in the real program: its section buttons make their pages, whose controls the
+// session then works, and a stroke of the vertex paint tool is taken back with Ctrl+Z.
+TEST(EditorStartup, ConsoleOpensTheTerrainTabAndWorksItsSections)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    {
+        Zint::Profile profile;
+        profile.Open(run.ProfilePath());
+        ASSERT_TRUE(profile.WriteString("ConVars", "e_showwarnings", "0"));
+    }
+    const fs::path input = run.root / "session.txt", out = run.root / "out.txt";
+    std::ofstream(input) << "select 1000 Terrain\n"
+                            "click Terrain Modifiers/1007\n"
+                            "set Vertex Paint/1017 80\n"
+                            "click Vertex Paint/1008\n"
+                            "mouse left down 200 150\n"
+                            "move 220 150\n"
+                            "mouse left up 220 150\n"
+                            "echo painted\n"
+                            "key Ctrl+Z\n"
+                            "click Terrain Modifiers/1008\n"
+                            "dump\n"
+                            "answer no\n";
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "' > '" +
+                              out.string() + "'"),
+              0);
+    std::ifstream in(out);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("painted"), std::string::npos) << all;
+    EXPECT_NE(all.find("Modify Height"), std::string::npos) << all;
+    EXPECT_NE(all.find("Displace"), std::string::npos) << all;
+    EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+    EXPECT_EQ(Joined(run.Log()).find("console lines failed"), std::string::npos) << Joined(run.Log());
+}
+
 // The progress window of a long task in a console session: a script's progress dialog shows its texts
 // as they change, and the session's "task" lines pause, resume and stop it while its loop runs.
 TEST(EditorStartup, ConsoleDrivesTheProgressWindowOfALongTask)
