@@ -15,10 +15,7 @@ namespace Zint {
 
 namespace {
 
-constexpr struct {
-    const char* name;
-    int mode;
-} kModes[] = {{"Replace", 2}, {"Add", 0}, {"Sub", 1}};
+constexpr ComboChoice kModes[] = {{"Replace", 2}, {"Add", 0}, {"Sub", 1}};
 
 } // namespace
 
@@ -36,17 +33,8 @@ TerrainModifyDisplaceRollout::TerrainModifyDisplaceRollout() : RolloutPanel(IDD_
 void TerrainModifyDisplaceRollout::OnRolloutCreated()
 {
     DisplaceSettings& s = GetDisplaceSettings();
-    if (auto* mode = GetControl<gui::ComboBox>(kMode)) {
-        mode->ResetContent();
-        int pick = 0;
-        for (const auto& m : kModes) {
-            const int i = mode->AddString(m.name);
-            mode->SetItemData(i, uint64_t(m.mode));
-            if (m.mode == s.Mode)
-                pick = i;
-        }
-        mode->SetCurSel(pick);
-    }
+    if (auto* mode = GetControl<gui::ComboBox>(kMode))
+        FillChoiceCombo(*mode, kModes, s.Mode);
     if (CreateSpinBesideEdit(m_Spin, *this, kHeight, IDC_TERRAIN_NUMSPIN)) {
         m_Spin.SetRange(0.01, 1000000.0, 0.01);
         m_Spin.SetValue(s.Height);

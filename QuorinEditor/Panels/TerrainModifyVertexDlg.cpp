@@ -21,7 +21,8 @@ namespace Zint {
 
 namespace {
 
-constexpr const char* kModes[] = {"Raise", "Lower", "Flatten", "FlatMin", "FlatMax", "Blur"};
+constexpr ComboChoice kModes[] = {{"Raise", 0},   {"Lower", 1},   {"Flatten", 2},
+                                  {"FlatMin", 3}, {"FlatMax", 4}, {"Blur", 5}};
 constexpr uint32_t kUtilityButtons[] = {TerrainModifyVertexDlg::kPaintHeight, TerrainModifyVertexDlg::kTurnEdges,
                                         TerrainModifyVertexDlg::kDeleteFaces, TerrainModifyVertexDlg::kTesselate,
                                         TerrainModifyVertexDlg::kCollapse,    TerrainModifyVertexDlg::kFlip};
@@ -84,18 +85,8 @@ void TerrainModifyVertexDlg::OnRolloutCreated()
         paint->EnableWindow(false);
     if (auto* b = GetControl<gui::Button>(kPaintHeight))
         b->SetCheck(BST_CHECKED);
-    if (auto* mode = GetControl<gui::ComboBox>(kMode)) {
-        mode->ResetContent();
-        int pick = 0;
-        for (int m = 0; m < 6; ++m) {
-            const int i = mode->AddString(kModes[m]);
-            mode->SetItemData(i, uint64_t(m));
-            if (m == s.Mode)
-                pick = i;
-        }
-        mode->SetCurSel(pick);
-        s.Mode = int(mode->GetItemData(pick));
-    }
+    if (auto* mode = GetControl<gui::ComboBox>(kMode))
+        s.Mode = int(mode->GetItemData(FillChoiceCombo(*mode, kModes, s.Mode)));
     // The boxes show their variables' state.
     if (auto* b = GetControl<gui::Button>(kShowAffected))
         b->SetCheck(r_tvpaint_showsel.GetBool() ? BST_CHECKED : BST_UNCHECKED);
@@ -236,10 +227,7 @@ void TerrainModifyVertexDlg::StartTool()
 
 void TerrainModifyVertexDlg::StopTool()
 {
-    for (TerrainToolControl* control :
-         {static_cast<TerrainToolControl*>(&GetTerrainBrushControl()), static_cast<TerrainToolControl*>(&GetTerrainFaceControl())})
-        if (control->IsAttached() && control->GetClient() == this)
-            control->Detach();
+    StopTerrainToolsOf(this);
 }
 
 void TerrainModifyVertexDlg::SetToolActive(bool on)

@@ -27,10 +27,7 @@ namespace {
 
 TerrainPaintMod* s_PaintVertexRollout = nullptr;
 
-constexpr struct {
-    const char* name;
-    int mode;
-} kModes[] = {{"Blend", 1}, {"Add", 2}, {"Sub", 3}, {"Blur", 4}};
+constexpr ComboChoice kModes[] = {{"Blend", 1}, {"Add", 2}, {"Sub", 3}, {"Blur", 4}};
 
 constexpr struct {
     uint32_t id;
@@ -111,15 +108,7 @@ void TerrainPaintMod::OnRolloutCreated()
     m_Filling = false;
 
     if (auto* mode = GetControl<gui::ComboBox>(kMode)) {
-        mode->ResetContent();
-        int pick = 0;
-        for (const auto& m : kModes) {
-            const int i = mode->AddString(m.name);
-            mode->SetItemData(i, uint64_t(m.mode));
-            if (m.mode == s.Mode)
-                pick = i;
-        }
-        mode->SetCurSel(pick);
+        FillChoiceCombo(*mode, kModes, s.Mode);
         ModeChanged();
     }
     for (const auto& [id, var] : {std::pair{kShowColors, &r_terrain_showvc}, std::pair{kShowAlpha, &r_terrain_showvca},

@@ -251,10 +251,7 @@ void TerrainPaintTexRollout::StartTool()
 
 void TerrainPaintTexRollout::StopTool()
 {
-    for (TerrainToolControl* control :
-         {static_cast<TerrainToolControl*>(&GetTerrainFaceControl()), static_cast<TerrainToolControl*>(&GetTerrainBrushControl())})
-        if (control->IsAttached() && control->GetClient() == this)
-            control->Detach();
+    StopTerrainToolsOf(this);
 }
 
 void TerrainPaintTexRollout::SetToolActive(bool on)

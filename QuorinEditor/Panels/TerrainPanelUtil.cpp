@@ -1,11 +1,14 @@
 #include "Panels/TerrainPanelUtil.h"
 
+#include "Editing/TerrainBrushControl.h"
+#include "Editing/TerrainFaceControl.h"
 #include "Shell/EditorView.h"
 #include "Shell/MainFrame.h"
 #include "World/Terrain/Terrain.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
+#include "Platform/ui/ComboBox.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/NumSpinCtrl.h"
 #include "Platform/ui/Prompt.h"
@@ -19,6 +22,28 @@
 #include <system_error>
 
 namespace Zint {
+
+int FillChoiceCombo(gui::ComboBox& combo, std::span<const ComboChoice> choices, int current)
+{
+    combo.ResetContent();
+    int pick = 0;
+    for (const ComboChoice& c : choices) {
+        const int i = combo.AddString(c.text);
+        combo.SetItemData(i, uint64_t(c.data));
+        if (c.data == current)
+            pick = i;
+    }
+    combo.SetCurSel(pick);
+    return pick;
+}
+
+void StopTerrainToolsOf(ITerrainToolClient* client)
+{
+    for (TerrainToolControl* control : {static_cast<TerrainToolControl*>(&GetTerrainBrushControl()),
+                                        static_cast<TerrainToolControl*>(&GetTerrainFaceControl())})
+        if (control->IsAttached() && control->GetClient() == client)
+            control->Detach();
+}
 
 bool ChooseTerrainTextureFile(std::string& path, gui::Window* owner)
 {

@@ -1,17 +1,21 @@
 // What the Terrain tab's pages share: the file choice of terrain textures, the text of a path's file
-// name, the numeric spin control placed at an edit's right edge, and the repaint of the main window.
+// name, the numeric spin control placed at an edit's right edge, the mode boxes, the end of a page's
+// terrain tool, and the repaint of the main window.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace Zint {
 
 class CNumSpinCtrl;
+class ITerrainToolClient;
 class Texture;
 struct TerrainTexture;
 namespace gui {
+class ComboBox;
 class Dialog;
 class Window;
 }
@@ -39,6 +43,16 @@ std::string LayerNormalMapName(const TerrainTexture& layer);
 // An empty path drops the layer's normal map; a path that names the loaded one (without regard to
 // case) keeps it; any other is loaded with the layer's mip count (4 for 0).
 void SetLayerNormalMap(TerrainTexture& layer, const std::string& path);
+// A mode box's item: its text and the number it stands for.
+struct ComboChoice {
+    const char* text;
+    int data;
+};
+// Fills the box with the choices in order and selects the one whose number is `current` (the first
+// when none is); the selected index.
+int FillChoiceCombo(gui::ComboBox& combo, std::span<const ComboChoice> choices, int current);
+// Takes the terrain brush and face controls off the view where the page drives them.
+void StopTerrainToolsOf(ITerrainToolClient* client);
 // The main frame repaints (its views and panels); the editor view without a frame.
 void InvalidateMainWindow();
 
