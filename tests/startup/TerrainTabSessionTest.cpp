@@ -94,11 +94,10 @@ protected:
         EXPECT_NE(TerrainTab::Get(), nullptr);
         return part->GetTerrain();
     }
-    // The message boxes the session's prompter was shown.
-    static const std::vector<gui::MessageBoxRequest>& Boxes()
-    {
-        return dynamic_cast<gui::ScriptedPrompter&>(gui::GetPrompter()).MessageBoxes();
-    }
+    // The session's prompter: it takes answers for dialogs that a test works inside, and keeps the
+    // message boxes it was shown.
+    static gui::ScriptedPrompter& Prompter() { return dynamic_cast<gui::ScriptedPrompter&>(gui::GetPrompter()); }
+    static const std::vector<gui::MessageBoxRequest>& Boxes() { return Prompter().MessageBoxes(); }
     void Section(uint32_t button) { Line("click Terrain Modifiers/" + std::to_string(button)); }
 
     // The titles of the section's pages, a collapsed one marked with a leading "-".
@@ -345,6 +344,22 @@ TEST_F(TerrainTabSession, TextureListEditsAreUndoableAndKeepTheMaterialCountRigh
     ASSERT_FALSE(Boxes().empty());
     EXPECT_NE(Boxes().back().text.find("Texture already exist"), std::string::npos);
 
+    // Properties: the mips typed into their box and a surface colour chosen on the button are the
+    // layer's after OK; a layer without a colour record gets one.
+    gui::ScriptedPrompter& prompter = Prompter();
+    Line("select Textures/1030 grass.tga");
+    ASSERT_EQ(terrain.FindTexture("grass.tga"), nullptr);
+    prompter.AnswerDialog(IDD_TEXTURE_PROPERTIES, [&](gui::Dialog& d) {
+        d.GetDlgItem(TerrainTexturePropertiesDlg::kMips)->SetWindowText("8");
+        prompter.AnswerColor(0x0000FF);   // red in the low byte
+        d.GetControl<gui::Button>(TerrainTexturePropertiesDlg::kColor)->Click();
+        return IDOK;
+    });
+    Line("click Textures/1008");
+    EXPECT_EQ(terrain.m_Textures[0]->MipCount, 8);
+    ASSERT_NE(terrain.FindTexture("grass.tga"), nullptr);
+    EXPECT_EQ(terrain.FindTexture("grass.tga")->Color, 0xFFFF0000u);
+
     // Paint rock into channel 0 under the view's middle: a new combination raises the material count.
     Line("select Textures/1030 " + terrain.m_Textures[1]->TextureName);
     ASSERT_EQ(TerrainTextureRollout::GetSelectedTexture(), 1);
@@ -448,9 +463,9 @@ TEST_F(TerrainTabSession, EnvironmentFogAndSunReachTheLevelAndItsFile)
 TEST_F(TerrainTabSession, PropertiesGameOceanAndMaterialsEditTheTerrain)
 {
     Terrain& terrain = OpenSampleWithTerrainTab();
-    auto& prompter = dynamic_cast<gui::ScriptedPrompter&>(gui::GetPrompter());
+    gui::ScriptedPrompter& prompter = Prompter();
 
-    // Properties: the mask mapping fitted to the terrain's box spans it exactly; a typed size X
+    // The properties: the mask mapping fitted to the terrain's box spans it exactly; a typed size X
     // leaves the offsets alone.
     Section(TerrainTab::kProperties);
     Line("click Textures/1010");
