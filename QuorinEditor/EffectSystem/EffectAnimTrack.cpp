@@ -198,6 +198,14 @@ const float* EffectAnimTrack::Row(uint32_t id)
     return g_pfRandomTable + size_t(id) * kEffectRandomRowSize;
 }
 
+const float* EffectAnimTrack::RowOrNone(uint32_t id, float& b, float& c)
+{
+    if (const float* r = Row(id))
+        return r;
+    b = c = 0.0f;
+    return kNoVariation;
+}
+
 void EffectAnimTrack::EvaluateFloat(float t, float* pfValue) const
 {
     if (!ZINT_CHECK(pfValue))
@@ -234,11 +242,7 @@ void EffectAnimTrack::EvaluateFloatRandom(float t, float b, float c, uint32_t dw
 {
     if (!ZINT_CHECK_TEXT(pfValue != nullptr, "pfValue != NULL"))
         return;
-    const float* r = Row(dwRandID);
-    if (!r) {
-        r = kNoVariation;
-        b = c = 0.0f;
-    }
+    const float* r = RowOrNone(dwRandID, b, c);
     const int n = m_NumKeys;
     const Span s = Find(t);
     switch (s.kind) {
@@ -258,11 +262,7 @@ void EffectAnimTrack::EvaluateColor(float t, float b, float c, uint32_t dwRandID
 {
     if (!ZINT_CHECK_TEXT(puColor != nullptr, "puColor != NULL"))
         return;
-    const float* r = Row(dwRandID);
-    if (!r) {
-        r = kNoVariation;
-        b = c = 0.0f;
-    }
+    const float* r = RowOrNone(dwRandID, b, c);
     const int n = m_NumKeys;
     const Span s = Find(t);
     int out[4] = {0, 0, 0, 0};
@@ -289,11 +289,7 @@ void EffectAnimTrack::EvaluateVectorRandom(float t, float b, float c, uint32_t d
 {
     if (!ZINT_CHECK_TEXT(pVector != nullptr, "pVector != NULL"))
         return;
-    const float* r = Row(dwRandID);
-    if (!r) {
-        r = kNoVariation;
-        b = c = 0.0f;
-    }
+    const float* r = RowOrNone(dwRandID, b, c);
     const int n = m_NumKeys;
     const Span s = Find(t);
     switch (s.kind) {

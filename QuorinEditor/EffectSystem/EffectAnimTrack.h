@@ -74,6 +74,8 @@ private:
     bool ReadBlock(IFileStream* stream, int kind, bool reportEmpty, int32_t* smoothWord);
     // The row of the random id, or null (reported) without a table or with an id out of range.
     static const float* Row(uint32_t id);
+    // The row, or a row of zeros with both offsets cleared where Row refuses: no variation.
+    static const float* RowOrNone(uint32_t id, float& b, float& c);
 
     EffectAnimKey* m_arKeys = nullptr;
     int m_NumKeys = 0;

@@ -94,20 +94,34 @@ std::unique_ptr<IParticleSystem> CreateParticleSystem(int classId)
 
 // ---- the fields every system has ----
 
-bool IParticleSystem::Load(IFileStream* stream)
+namespace {
+
+// The head every system's data starts with: particle count, flags and the name (its length with the NUL,
+// at most 256). A count or length out of range is refused.
+bool ReadSystemHead(IFileStream* stream, int32_t& count, uint32_t& flags, int32_t& nameLength,
+                    char (&name)[IParticleSystem::kMaxNameLength + 1])
 {
-    int32_t count = 0, nameLength = 0;
-    if (!ReadStreamValue(stream, count) || !ReadStreamValue(stream, m_Flags) || !ReadStreamValue(stream, nameLength))
+    if (!ReadStreamValue(stream, count) || !ReadStreamValue(stream, flags) || !ReadStreamValue(stream, nameLength))
         return false;
     if (!ZINT_CHECK_TEXT(ValidParticleCount(count), kParticleCountText))
         return false;
-    if (nameLength < 0 || nameLength > kMaxNameLength) {
+    if (nameLength < 0 || nameLength > IParticleSystem::kMaxNameLength) {
         LogPrint("WARNING: Invalid particle system name length %d", int(nameLength));
         return false;
     }
+    return ReadStreamBytes(stream, name, uint32_t(nameLength));
+}
+
+} // namespace
+
+bool IParticleSystem::Load(IFileStream* stream)
+{
+    int32_t count = 0, nameLength = 0;
+    uint32_t flags = 0;
     char name[kMaxNameLength + 1] = {};
-    if (!ReadStreamBytes(stream, name, uint32_t(nameLength)))
+    if (!ReadSystemHead(stream, count, flags, nameLength, name))
         return false;
+    m_Flags = flags;
     m_DefaultParticles = count;
     StringCopyN(m_Name, name, kNameSize);
     return ReadStreamValue(stream, m_Power) && ReadStreamValue(stream, m_EmitRate) &&
@@ -118,16 +132,8 @@ bool IParticleSystem::Convert(IFileStream* stream, IExporter* out)
 {
     int32_t count = 0, nameLength = 0;
     uint32_t flags = 0;
-    if (!ReadStreamValue(stream, count) || !ReadStreamValue(stream, flags) || !ReadStreamValue(stream, nameLength))
-        return false;
-    if (!ZINT_CHECK_TEXT(ValidParticleCount(count), kParticleCountText))
-        return false;
-    if (nameLength < 0 || nameLength > kMaxNameLength) {
-        LogPrint("WARNING: Invalid particle system name length %d", int(nameLength));
-        return false;
-    }
-    uint8_t name[kMaxNameLength];
-    if (!ReadStreamBytes(stream, name, uint32_t(nameLength)))
+    char name[kMaxNameLength + 1] = {};
+    if (!ReadSystemHead(stream, count, flags, nameLength, name))
         return false;
     out->WriteInt(count);
     out->WriteUInt(flags);
