@@ -4,6 +4,7 @@
 // the software device, against the same quads drawn from one prepared vertex buffer. Google Benchmark's
 // table; run.sh prints the ratios.
 #include "EffectSystem/EffectInstance.h"
+#include "EffectSystem/EffectRandom.h"
 #include "EffectSystem/EffectsManager.h"
 #include "EffectSystem/EmitterStd.h"
 #include "EffectSystem/ParticleMaterial.h"
@@ -169,7 +170,7 @@ BENCHMARK(BM_UpdateAndQueue)->Iterations(300)->Unit(benchmark::kMillisecond);
 void BM_MoveFloor(benchmark::State& state)
 {
     const long n = GetScene().LiveParticles();
-    std::vector<Particle> particles(size_t(n));
+    std::vector<Particle> particles{size_t(n)};
     std::vector<Vector3> velocity(size_t(n), Vector3{0.001f, 0.002f, 0.003f});
     for (auto _ : state) {
         for (size_t i = 0; i < particles.size(); ++i)
