@@ -160,7 +160,7 @@ bool EffectAnimTrack::Convert(IFileStream* stream, int kind, IExporter* out)
 
 // ---- evaluation ----
 
-EffectAnimTrack::Span EffectAnimTrack::Find(float t) const
+inline EffectAnimTrack::Span EffectAnimTrack::Find(float t) const
 {
     Span s;
     const int n = m_NumKeys;

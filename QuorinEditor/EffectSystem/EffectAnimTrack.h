@@ -69,7 +69,8 @@ private:
         int key = 0;        // the key of SINGLE and CLAMPED, the first of a SEGMENT
         float f = 0.0f;     // the fraction inside a SEGMENT
     };
-    Span Find(float t) const;
+    // Inline in its evaluations: it runs for every particle and track.
+    [[gnu::always_inline]] inline Span Find(float t) const;
     // Read, without the report of an empty track when asked; the stored smooth word when asked.
     bool ReadBlock(IFileStream* stream, int kind, bool reportEmpty, int32_t* smoothWord);
     // The row of the random id, or null (reported) without a table or with an id out of range.

@@ -211,13 +211,16 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
         }
         const ParticleMaterial& material = *m_Material;
         const int frames = material.GetNumFrames();
-        for (Particle* p = m_FirstParticle; p;) {
-            Particle* next = p->next;
+        // The array in its order, not the live list's: the list is shuffled by deaths and births, and
+        // following it misses the cache on every particle. Each step is the particle's own.
+        for (int i = 0; i < m_Capacity; ++i) {
+            Particle* p = &m_Particles[i];
+            if (!IsLive(p))
+                continue;
             if (!(m_Flags & PS_NO_AGEING))
                 p->life -= dt;
             if (p->life < 0.0f) {
                 Kill(p);
-                p = next;
                 continue;
             }
             const float u = (m_Flags & PS_TRACKS_AT_EFFECT_FRAME) ? t
@@ -267,7 +270,6 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
                     p->frameIndex = whole >= float(frames) ? frames - 1 : whole < 0.0f ? 0 : int(whole);
                 }
             }
-            p = next;
         }
     }
 
@@ -278,28 +280,34 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
         return;
     const Vector3 localTranslation = m_LocalTransform.GetTranslation();
     if (m_Flags & PS_WORLD_SPACE) {
-        for (Particle* p = m_FirstParticle; p; p = p->next)
-            p->worldPosition = p->position;
+        for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
+            if (IsLive(p))
+                p->worldPosition = p->position;
     } else if (m_Flags & PS_FULL_WORLD_MATRIX) {
         if (m_Flags & PS_LOCAL_TRANSFORM) {
             const Matrix both = m_LocalTransform * M;
-            for (Particle* p = m_FirstParticle; p; p = p->next)
-                p->worldPosition = both.TransformPoint(p->position);
+            for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
+                if (IsLive(p))
+                    p->worldPosition = both.TransformPoint(p->position);
         } else if (m_Flags & PS_POSITION) {
-            for (Particle* p = m_FirstParticle; p; p = p->next)
-                p->worldPosition = M.TransformPoint(p->position + localTranslation);
+            for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
+                if (IsLive(p))
+                    p->worldPosition = M.TransformPoint(p->position + localTranslation);
         } else {
-            for (Particle* p = m_FirstParticle; p; p = p->next)
-                p->worldPosition = M.TransformPoint(p->position);
+            for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
+                if (IsLive(p))
+                    p->worldPosition = M.TransformPoint(p->position);
         }
     } else if (m_Flags & PS_LOCAL_TRANSFORM) {
         const Vector3 translation = localTranslation + m_EmitterPosition;
-        for (Particle* p = m_FirstParticle; p; p = p->next)
-            p->worldPosition = Through(m_LocalTransform, p->position, translation);
+        for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
+            if (IsLive(p))
+                p->worldPosition = Through(m_LocalTransform, p->position, translation);
     } else {
         const Vector3 offset = (m_Flags & PS_POSITION) ? localTranslation + m_EmitterPosition : m_EmitterPosition;
-        for (Particle* p = m_FirstParticle; p; p = p->next)
-            p->worldPosition = p->position + offset;
+        for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
+            if (IsLive(p))
+                p->worldPosition = p->position + offset;
     }
 }
 

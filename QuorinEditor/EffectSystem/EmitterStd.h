@@ -40,6 +40,9 @@ private:
     // The shape's point for the particle (before the spawn offset).
     Vector3 ShapePoint();
     void Kill(Particle* p);
+    // A particle of the array is live when it is on the live list: only the list's first has no
+    // previous one there, and a freed particle never has one.
+    bool IsLive(const Particle* p) const { return p->prev || p == m_FirstParticle; }
 
     float m_EmitRate = 0.0f;
     ParticleSystemStd* m_System = nullptr;
