@@ -1,6 +1,8 @@
 #include "Collision/AABBTree.h"
 
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "Collision/CollisionMath.h"
 #include "Kernel/Report.h"
@@ -76,17 +78,6 @@ void AABBTree::Release()
     m_NumNodes = 0;
 }
 
-uint32_t AABBTree::Split(TreeBuilder& b, AABBTreeNode& node, int axis)
-{
-    uint16_t* prims = m_arIndicies.data() + node.m_First;
-    const float s = b.GetSplitValue(prims, node.m_NumPrimitives, node.m_Box, axis);
-    uint32_t p = 0;
-    for (uint32_t i = 0; i < node.m_NumPrimitives; ++i)
-        if (b.GetPrimitiveValue(prims[i], axis) > s)
-            std::swap(prims[i], prims[p++]);
-    return p;
-}
-
 namespace {
 
 int LargestAxis(const float v[3])
@@ -99,7 +90,102 @@ int LargestAxis(const float v[3])
     return axis;
 }
 
+// The builder's primitive hooks as the build calls them.
+class BuilderHooks {
+public:
+    explicit BuilderHooks(const TreeBuilder& b) : m_B(b) {}
+    void Box(const uint16_t* prims, uint32_t count, Box3& box) const { m_B.GetGlobalBox(prims, count, box); }
+    float SplitValue(const uint16_t* prims, uint32_t count, const Box3& box, int axis) const
+    {
+        return m_B.GetSplitValue(prims, count, box, axis);
+    }
+    float Value(uint32_t i, int axis) const { return m_B.GetPrimitiveValue(i, axis); }
+
+private:
+    const TreeBuilder& m_B;
+};
+
+// The hooks of a plain triangle builder from values worked out once per triangle with the same float
+// arithmetic: the vertex sums per axis (the value is a third of it, the vertex mean their total) and the
+// triangle's box grown from the same empty box (a node's box takes the smallest and largest of them as
+// growing it vertex by vertex would).
+class TriangleHooks {
+public:
+    explicit TriangleHooks(const TreeOfTrianglesBuilder& b) : m_B(b)
+    {
+        const uint32_t n = b.GetNumPrimitives();
+        m_Sums.resize(3 * size_t(n));
+        m_Values.resize(3 * size_t(n));
+        m_Boxes.resize(n);
+        for (uint32_t t = 0; t < n; ++t) {
+            const uint16_t* f = b.m_arIndicies + 3 * t;
+            const Vector3 &v0 = b.m_arVerts[f[0]], &v1 = b.m_arVerts[f[1]], &v2 = b.m_arVerts[f[2]];
+            for (int a = 0; a < 3; ++a) {
+                m_Sums[3 * t + a] = Comp(v0, a) + Comp(v1, a) + Comp(v2, a);
+                m_Values[3 * t + a] = m_Sums[3 * t + a] * 0.33333334f;
+            }
+            Box3& box = m_Boxes[t];
+            box.min = Vector3(10000000.0f, 10000000.0f, 10000000.0f);
+            box.max = Vector3(-10000000.0f, -10000000.0f, -10000000.0f);
+            box.AddPoint(v0);
+            box.AddPoint(v1);
+            box.AddPoint(v2);
+        }
+    }
+    void Box(const uint16_t* prims, uint32_t count, Box3& box) const
+    {
+        if (count == 0)
+            return;
+        Box3 out;
+        out.min = Vector3(10000000.0f, 10000000.0f, 10000000.0f);
+        out.max = Vector3(-10000000.0f, -10000000.0f, -10000000.0f);
+        for (uint32_t i = 0; i < count; ++i) {
+            const Box3& t = m_Boxes[prims[i]];
+            if (t.min.x < out.min.x)
+                out.min.x = t.min.x;
+            if (t.min.y < out.min.y)
+                out.min.y = t.min.y;
+            if (t.min.z < out.min.z)
+                out.min.z = t.min.z;
+            if (t.max.x > out.max.x)
+                out.max.x = t.max.x;
+            if (t.max.y > out.max.y)
+                out.max.y = t.max.y;
+            if (t.max.z > out.max.z)
+                out.max.z = t.max.z;
+        }
+        box = out;
+    }
+    float SplitValue(const uint16_t* prims, uint32_t count, const Box3& box, int axis) const
+    {
+        if (!(m_B.m_Rules & TREE_SPLIT_VERTEX_MEAN) || count == 0)
+            return (Comp(box.min, axis) + Comp(box.max, axis)) * 0.5f;
+        float sum = 0.0f;
+        for (uint32_t i = 0; i < count; ++i)
+            sum += m_Sums[3 * size_t(prims[i]) + size_t(axis)];
+        return sum / (3.0f * float(count));
+    }
+    float Value(uint32_t i, int axis) const { return m_Values[3 * size_t(i) + size_t(axis)]; }
+
+private:
+    const TreeOfTrianglesBuilder& m_B;
+    std::vector<float> m_Sums, m_Values;
+    std::vector<Box3> m_Boxes;
+};
+
 }  // namespace
+
+template <class Hooks>
+uint32_t AABBTree::Split(const Hooks& h, AABBTreeNode& node, int axis)
+{
+    uint16_t* prims = m_arIndicies.data() + node.m_First;
+    const float s = h.SplitValue(prims, node.m_NumPrimitives, node.m_Box, axis);
+    uint32_t p = 0;
+    for (uint32_t i = 0; i < node.m_NumPrimitives; ++i)
+        if (h.Value(prims[i], axis) > s)
+            std::swap(prims[i], prims[p++]);
+    return p;
+}
 
 bool AABBTree::Build(TreeBuilder* builder)
 {
@@ -111,9 +197,20 @@ bool AABBTree::Build(TreeBuilder* builder)
     // Primitive indices are 16-bit: refuse instead of wrapping them.
     if (!ZINT_CHECK_TEXT(n <= kMaxTreePrimitives, "builder->GetNumPrimitives() < 65535"))
         return false;
+    // A plain triangle builder whose primitives all exist is read from values worked out once.
+    if (typeid(*builder) == typeid(TreeOfTrianglesBuilder)) {
+        const auto& triangles = static_cast<const TreeOfTrianglesBuilder&>(*builder);
+        if (n <= triangles.m_dwNumTri && triangles.m_arIndicies && triangles.m_arVerts)
+            return BuildWith(*builder, TriangleHooks(triangles));
+    }
+    return BuildWith(*builder, BuilderHooks(*builder));
+}
 
+template <class Hooks>
+bool AABBTree::BuildWith(TreeBuilder& b, const Hooks& h)
+{
+    const uint32_t n = b.GetNumPrimitives();
     Release();
-    TreeBuilder& b = *builder;
     b.m_NumNodes = 1;
     b.m_InvalidSplits = 0;
     m_arIndicies.resize(n);
@@ -133,7 +230,7 @@ bool AABBTree::Build(TreeBuilder* builder)
         AABBTreeNode& node = m_Nodes[id];
         uint16_t* prims = m_arIndicies.data() + node.m_First;
         const uint32_t count = node.m_NumPrimitives;
-        b.GetGlobalBox(prims, count, node.m_Box);
+        h.Box(prims, count, node.m_Box);
 
         if (count <= 1 || !b.CanSubdivide(prims, count, node.m_Box))
             continue;
@@ -145,28 +242,28 @@ bool AABBTree::Build(TreeBuilder* builder)
         const Vector3 ext = node.m_Box.GetHalfSize();
         const float extents[3] = {ext.x, ext.y, ext.z};
         if (rules & TREE_SPLIT_LARGEST_EXTENT) {
-            pos = Split(b, node, LargestAxis(extents));
+            pos = Split(h, node, LargestAxis(extents));
             valid = isValid(pos);
         } else if (rules & TREE_SPLIT_VARIANCE) {
             float mean[3] = {0, 0, 0}, var[3] = {0, 0, 0};
             for (uint32_t i = 0; i < count; ++i)
                 for (int a = 0; a < 3; ++a)
-                    mean[a] += b.GetPrimitiveValue(prims[i], a);
+                    mean[a] += h.Value(prims[i], a);
             for (int a = 0; a < 3; ++a)
                 mean[a] /= float(count);
             for (uint32_t i = 0; i < count; ++i)
                 for (int a = 0; a < 3; ++a) {
-                    const float d = b.GetPrimitiveValue(prims[i], a) - mean[a];
+                    const float d = h.Value(prims[i], a) - mean[a];
                     var[a] += d * d;
                 }
             for (int a = 0; a < 3; ++a)
                 var[a] /= float(count - 1);
-            pos = Split(b, node, LargestAxis(var));
+            pos = Split(h, node, LargestAxis(var));
             valid = isValid(pos);
         } else if (rules & TREE_SPLIT_BALANCED) {
             float r[3];
             for (int a = 0; a < 3; ++a) {
-                const float f = float(Split(b, node, a)) / float(count) - 0.5f;
+                const float f = float(Split(h, node, a)) / float(count) - 0.5f;
                 r[a] = f * f;
             }
             int axis = 0;
@@ -174,7 +271,7 @@ bool AABBTree::Build(TreeBuilder* builder)
                 axis = 1;
             if (r[axis] > r[2])
                 axis = 2;
-            pos = Split(b, node, axis);
+            pos = Split(h, node, axis);
             valid = isValid(pos);
         } else if (rules & TREE_SPLIT_SORTED_EXTENTS) {
             int order[3] = {0, 1, 2};
@@ -183,7 +280,7 @@ bool AABBTree::Build(TreeBuilder* builder)
                     if (extents[order[k]] < extents[order[k + 1]])
                         std::swap(order[k], order[k + 1]);
             for (int k = 0; k < 3 && !valid; ++k) {
-                pos = Split(b, node, order[k]);
+                pos = Split(h, node, order[k]);
                 valid = isValid(pos);
             }
         } else if (rules & TREE_SPLIT_HALVES) {

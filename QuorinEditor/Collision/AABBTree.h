@@ -102,7 +102,10 @@ public:
     bool IsEmpty() const { return m_Nodes.empty(); }
 
 private:
-    uint32_t Split(TreeBuilder& b, AABBTreeNode& node, int axis);
+    template <class Hooks>
+    bool BuildWith(TreeBuilder& b, const Hooks& h);
+    template <class Hooks>
+    uint32_t Split(const Hooks& h, AABBTreeNode& node, int axis);
 
     std::vector<AABBTreeNode> m_Nodes;  // pool of 2n - 1 nodes; root first, pairs in pre-order
     std::vector<uint16_t> m_arIndicies;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,72 @@ TEST(CollisionTrees, CountsAndPrimitivesOnRandomMeshes)
             EXPECT_EQ(StoreTree(dst, noLeaf), bytes);
         }
     }
+}
+
+// The same builder seen through its virtual hooks: the build cannot take its cached values.
+struct HookedTriangles : TreeOfTrianglesBuilder {};
+
+TEST(AABBTree, CachedTriangleValuesBuildTheHookedTree)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-50, 50);
+    struct Mesh {
+        const char* name;
+        MeshData data;
+    };
+    std::vector<Mesh> meshes;
+    {  // A triangle soup.
+        Mesh m{"soup", {}};
+        for (int i = 0; i < 3 * 900; ++i) m.data.Verts.push_back({u(rng), u(rng) * 0.1f, u(rng)});
+        for (int i = 0; i < 3 * 900; ++i) m.data.Faces.push_back(uint16_t(i));
+        meshes.push_back(std::move(m));
+    }
+    {  // A height grid with shared corners, flat rows, signed zeros and repeated triangles.
+        Mesh m{"grid", {}};
+        const int side = 40;
+        for (int z = 0; z < side; ++z)
+            for (int x = 0; x < side; ++x)
+                m.data.Verts.push_back({float(x - side / 2), z % 5 == 0 ? (x % 2 ? -0.0f : 0.0f) : u(rng) * 0.05f,
+                                        float(z - side / 2)});
+        for (int z = 0; z + 1 < side; ++z)
+            for (int x = 0; x + 1 < side; ++x) {
+                const uint16_t a = uint16_t(z * side + x), b = uint16_t(a + 1), c = uint16_t(a + side), d = uint16_t(c + 1);
+                for (uint16_t i : {a, c, b, b, c, d}) m.data.Faces.push_back(i);
+                if ((x + z) % 7 == 0)
+                    for (uint16_t i : {a, c, b}) m.data.Faces.push_back(i);
+            }
+        meshes.push_back(std::move(m));
+    }
+    const uint32_t rules[] = {TREE_SPLIT_DEFAULT, TREE_SPLIT_VARIANCE, TREE_SPLIT_LARGEST_EXTENT,
+                              TREE_SPLIT_LARGEST_EXTENT | TREE_SPLIT_VERTEX_MEAN, TREE_SPLIT_BALANCED,
+                              TREE_SPLIT_SORTED_EXTENTS | TREE_SPLIT_VERTEX_MEAN, TREE_SPLIT_HALVES};
+    for (const Mesh& m : meshes)
+        for (uint32_t r : rules)
+            for (uint32_t leafLimit : {1u, 16u}) {
+                SCOPED_TRACE(std::string(m.name) + " rules " + std::to_string(r) + " leaf " + std::to_string(leafLimit));
+                TreeOfTrianglesBuilder cached;
+                HookedTriangles hooked;
+                for (TreeOfTrianglesBuilder* b : {&cached, static_cast<TreeOfTrianglesBuilder*>(&hooked)}) {
+                    b->m_arIndicies = m.data.Faces.data();
+                    b->m_arVerts = m.data.Verts.data();
+                    b->m_dwNumTri = b->m_NumPrimitives = uint32_t(m.data.Faces.size() / 3);
+                    b->m_Rules = r;
+                    b->m_LeafLimit = leafLimit;
+                }
+                AABBTree a, b;
+                ASSERT_TRUE(a.Build(&cached));
+                ASSERT_TRUE(b.Build(&hooked));
+                ASSERT_EQ(a.GetNumNodes(), b.GetNumNodes());
+                EXPECT_EQ(cached.m_InvalidSplits, hooked.m_InvalidSplits);
+                for (uint32_t k = 0; k < a.GetNumNodes(); ++k) {
+                    const AABBTreeNode &x = a.GetNode(k), &y = b.GetNode(k);
+                    ASSERT_EQ(0, std::memcmp(&x.m_Box, &y.m_Box, sizeof x.m_Box)) << "node " << k;
+                    ASSERT_EQ(x.m_Children, y.m_Children) << "node " << k;
+                    ASSERT_EQ(x.m_First, y.m_First) << "node " << k;
+                    ASSERT_EQ(x.m_NumPrimitives, y.m_NumPrimitives) << "node " << k;
+                }
+                EXPECT_EQ(0, std::memcmp(a.GetIndices(), b.GetIndices(), m.data.Faces.size() / 3 * sizeof(uint16_t)));
+            }
 }
 
 TEST(CollisionTrees, MalformedStoredTreesAreRefused)

@@ -326,7 +326,7 @@ private:
                                           RayFaceHit& hit) const;
     // Texture coordinates of channel 0 at a hit point of a face; false when the face's indices lie outside.
     bool HitTexCoord(const TerrainFace& face, const RayFaceHit& hit, float& u, float& v) const;
-    void SplitNode(TerrainQuadNode* node, int depth);
+    void SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3>& faceBoxes);
     void CreateRenderLeafs(TerrainQuadNode* node);
     void BuildLeafTriangles(TerrainRenderLeaf* leaf);
     void FillCell(QuadGridCell& cell, const Box3& box);

@@ -31,18 +31,46 @@ int CellIndex(float coord, float inverse, int half)
 
 } // namespace
 
-static Box3 TerrainFacesBounds(const Terrain& t, const std::vector<uint32_t>& faces)
+namespace {
+
+// The box of each face's vertices in range, grown from the empty bounds.
+std::vector<Box3> FaceBoxes(const Terrain& t)
 {
-    Box3 box = EmptyBounds();
+    std::vector<Box3> boxes(t.m_Faces.size(), EmptyBounds());
     const size_t nv = t.m_Vertices.size();
-    for (uint32_t fi : faces) {
-        const TerrainFace& f = t.m_Faces[fi];
+    for (size_t i = 0; i < t.m_Faces.size(); ++i) {
+        const TerrainFace& f = t.m_Faces[i];
         for (uint32_t v : {f.index0, f.index1, f.index2})
             if (v < nv)
-                box.AddPoint(t.m_Vertices[v]);
+                boxes[i].AddPoint(t.m_Vertices[v]);
+    }
+    return boxes;
+}
+
+// The bounds of the faces' vertices, as growing the empty bounds vertex by vertex gives them: the face
+// boxes are merged by the same strict comparisons.
+Box3 FacesBounds(const std::vector<Box3>& faceBoxes, const std::vector<uint32_t>& faces)
+{
+    Box3 box = EmptyBounds();
+    for (uint32_t fi : faces) {
+        const Box3& f = faceBoxes[fi];
+        if (f.min.x < box.min.x)
+            box.min.x = f.min.x;
+        if (f.min.y < box.min.y)
+            box.min.y = f.min.y;
+        if (f.min.z < box.min.z)
+            box.min.z = f.min.z;
+        if (f.max.x > box.max.x)
+            box.max.x = f.max.x;
+        if (f.max.y > box.max.y)
+            box.max.y = f.max.y;
+        if (f.max.z > box.max.z)
+            box.max.z = f.max.z;
     }
     return box;
 }
+
+} // namespace
 
 // ---- the tree
 
@@ -50,12 +78,13 @@ void Terrain::BuildQuadTree()
 {
     if (m_Faces.empty() || m_Vertices.empty())
         return;
+    const std::vector<Box3> faceBoxes = FaceBoxes(*this);
     m_RootNode = std::make_unique<TerrainQuadNode>();
     m_RootNode->Faces.resize(m_Faces.size());
     for (size_t i = 0; i < m_Faces.size(); ++i)
         m_RootNode->Faces[i] = uint32_t(i);
-    m_RootNode->Bounds = TerrainFacesBounds(*this, m_RootNode->Faces);
-    SplitNode(m_RootNode.get(), 0);
+    m_RootNode->Bounds = FacesBounds(faceBoxes, m_RootNode->Faces);
+    SplitNode(m_RootNode.get(), 0, faceBoxes);
     // The written marks serve as the global-to-local vertex map of each leaf; every leaf puts back the
     // entries it used, so the map is cleared once rather than once per leaf.
     const size_t nv = m_Vertices.size();
@@ -66,7 +95,7 @@ void Terrain::BuildQuadTree()
     CreateRenderLeafs(m_RootNode.get());
 }
 
-void Terrain::SplitNode(TerrainQuadNode* node, int depth)
+void Terrain::SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3>& faceBoxes)
 {
     if (node->Faces.size() < size_t(kSplitFaces))
         return;
@@ -78,55 +107,71 @@ void Terrain::SplitNode(TerrainQuadNode* node, int depth)
     const Box3 b = node->Bounds;
     const float mx = b.min.x + (b.max.x - b.min.x) * 0.5f;
     const float mz = b.min.z + (b.max.z - b.min.z) * 0.5f;
-    const Box3 quadrant[4] = {
-        Box3({b.min.x, b.min.y, b.min.z}, {mx, b.max.y, mz}),
-        Box3({mx, b.min.y, b.min.z}, {b.max.x, b.max.y, mz}),
-        Box3({b.min.x, b.min.y, mz}, {mx, b.max.y, b.max.z}),
-        Box3({mx, b.min.y, mz}, {b.max.x, b.max.y, b.max.z}),
-    };
     for (int c = 0; c < 4; ++c) {
         node->Children[c] = std::make_unique<TerrainQuadNode>();
         node->Children[c]->Parent = node;
-        node->Children[c]->Bounds = quadrant[c];
     }
-    for (uint32_t fi : node->Faces) {
-        Vector3 v[3];
-        if (!GetFaceVertices(int(fi), v))
+    node->Children[0]->Bounds = Box3({b.min.x, b.min.y, b.min.z}, {mx, b.max.y, mz});
+    node->Children[1]->Bounds = Box3({mx, b.min.y, b.min.z}, {b.max.x, b.max.y, mz});
+    node->Children[2]->Bounds = Box3({b.min.x, b.min.y, mz}, {mx, b.max.y, b.max.z});
+    node->Children[3]->Bounds = Box3({mx, b.min.y, mz}, {b.max.x, b.max.y, b.max.z});
+    // Quadrant c holds a point when it lies in the node's height range, in the low (c even) or high x
+    // half and in the low (c < 2) or high z half, edges included: a bit per quadrant.
+    auto quadrants = [&b, mx, mz](const Vector3& p) -> unsigned {
+        if (!(p.y >= b.min.y && p.y <= b.max.y))
+            return 0;
+        const bool x0 = p.x >= b.min.x && p.x <= mx, x1 = p.x >= mx && p.x <= b.max.x;
+        const bool z0 = p.z >= b.min.z && p.z <= mz, z1 = p.z >= mz && p.z <= b.max.z;
+        return unsigned(x0 && z0) | unsigned(x1 && z0) << 1 | unsigned(x0 && z1) << 2 | unsigned(x1 && z1) << 3;
+    };
+    const size_t nv = m_Vertices.size();
+    std::vector<int8_t> targets(node->Faces.size(), -1);
+    size_t sizes[4] = {};
+    for (size_t k = 0; k < node->Faces.size(); ++k) {
+        const TerrainFace& f = m_Faces[node->Faces[k]];
+        if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv)
             continue;
-        int count[4] = {};
-        for (int c = 0; c < 4; ++c)
-            for (const Vector3& p : v)
-                count[c] += quadrant[c].ContainsPoint(p) ? 1 : 0;
+        const Vector3 v[3] = {m_Vertices[f.index0], m_Vertices[f.index1], m_Vertices[f.index2]};
+        const unsigned in[3] = {quadrants(v[0]), quadrants(v[1]), quadrants(v[2])};
         int target = -1;
         for (int c = 0; c < 4 && target < 0; ++c)
-            if (count[c] == 3)
+            if (in[0] & in[1] & in[2] & (1u << c))
                 target = c;
         if (target < 0) {
             const Vector3 m = v[0] + (v[1] - v[0]) * 0.5f;
             const Vector3 p = m + (v[2] - m) * 0.5f;
+            const unsigned at = quadrants(p);
             for (int c = 0; c < 4 && target < 0; ++c)
-                if (quadrant[c].ContainsPoint(p))
+                if (at & (1u << c))
                     target = c;
         }
         if (target < 0) {
             int best = 0;
-            for (int c = 0; c < 4; ++c)
-                if (count[c] > best) {
-                    best = count[c];
+            for (int c = 0; c < 4; ++c) {
+                const int count = int((in[0] >> c) & 1u) + int((in[1] >> c) & 1u) + int((in[2] >> c) & 1u);
+                if (count > best) {
+                    best = count;
                     target = c;
                 }
+            }
         }
         if (target < 0) {
             ZINT_ASSERT_TEXT(false, "0");
             continue;
         }
-        node->Children[target]->Faces.push_back(fi);
+        targets[k] = int8_t(target);
+        ++sizes[target];
     }
+    for (int c = 0; c < 4; ++c)
+        node->Children[c]->Faces.reserve(sizes[c]);
+    for (size_t k = 0; k < node->Faces.size(); ++k)
+        if (targets[k] >= 0)
+            node->Children[targets[k]]->Faces.push_back(node->Faces[k]);
     const size_t total = node->Faces.size();
     node->Faces.clear();
     node->Faces.shrink_to_fit();
     for (auto& child : node->Children)
-        child->Bounds = TerrainFacesBounds(*this, child->Faces);
+        child->Bounds = FacesBounds(faceBoxes, child->Faces);
 
     // Every face in one child that spans the whole node: another split cannot separate them.
     for (auto& child : node->Children)
@@ -138,7 +183,7 @@ void Terrain::SplitNode(TerrainQuadNode* node, int depth)
         }
 
     for (auto& child : node->Children)
-        SplitNode(child.get(), depth + 1);
+        SplitNode(child.get(), depth + 1, faceBoxes);
     node->Bounds = EmptyBounds();
     for (auto& child : node->Children) {
         const Box3& cb = child->Bounds;

@@ -1,10 +1,13 @@
 #include "World/Terrain/tests/TerrainFixture.h"
 
+#include "Collision/CollisionTree.h"
 #include "Kernel/tests/ReportRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace Zint::Test {
 namespace {
@@ -23,6 +26,91 @@ int CountLeaves(const TerrainQuadNode* node)
     for (const auto& c : node->Children)
         n += CountLeaves(c.get());
     return n;
+}
+
+// FNV-1a over the quad tree, depth first: node bounds, and per leaf its faces, local vertices and
+// triangles, material groups and the nodes of its collision tree.
+struct TreeDigest {
+    uint64_t h = 1469598103934665603ull;
+    void Mix(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    template <class T> void MixAll(const std::vector<T>& v)
+    {
+        const uint64_t n = v.size();
+        Mix(&n, sizeof n);
+        if (!v.empty()) Mix(v.data(), v.size() * sizeof(T));
+    }
+    void Node(const TerrainQuadNode& node)
+    {
+        Mix(&node.Bounds, sizeof node.Bounds);
+        const uint8_t children = node.HasChildren() ? 1 : 0;
+        Mix(&children, 1);
+        if (children) {
+            for (const auto& c : node.Children) Node(*c);
+            return;
+        }
+        const TerrainRenderLeaf* leaf = node.RenderLeaf.get();
+        if (!leaf) return;
+        MixAll(leaf->Faces);
+        MixAll(leaf->Vertices);
+        MixAll(leaf->Triangles);
+        for (const auto& g : leaf->Groups) {
+            const int32_t fields[] = {g.First, g.Count, g.Material};
+            Mix(fields, sizeof fields);
+        }
+        const CollisionTree* tree = leaf->Collision ? leaf->Collision->GetTree() : nullptr;
+        if (const auto* std = dynamic_cast<const CollisionTreeStd*>(tree))
+            for (uint32_t k = 0; k < std->GetNumNodes(); ++k) {
+                const CollisionNodeStd& n = std->Nodes()[k];
+                Mix(&n.m_Data, sizeof n.m_Data);
+                Mix(&n.m_Center, sizeof n.m_Center);
+                Mix(&n.m_Extents, sizeof n.m_Extents);
+            }
+    }
+};
+
+// Terrains whose trees were recorded from the plain build (bounds grown vertex by vertex, a triangle's
+// values read through the tree builder's hooks): built in place and loaded back from their body.
+TEST(TerrainTree, TreesAndLeafCollisionStayAsRecorded)
+{
+    ScopedCollect log;
+    struct Fixture {
+        const char* name;
+        GridSpec grid;
+        uint64_t built, loaded;   // the load drops faces of almost no area, so its tree differs
+    };
+    GridSpec hills;
+    hills.columns = 150;
+    hills.rows = 120;
+    hills.spacing = 0.75f;
+    hills.x0 = -40.25f;
+    hills.height = [](float x, float z) { return 3.0f * std::sin(x * 0.21f) * std::cos(z * 0.17f); };
+    GridSpec steps;   // terraces with flat runs, vertices on the split lines
+    steps.columns = 96;
+    steps.rows = 64;
+    steps.spacing = 1.0f;
+    steps.height = [](float x, float z) { return std::floor((x + z) * 0.125f) * 0.5f; };
+    const Fixture fixtures[] = {{"hills", hills, 15757022302803808351ull, 8775083116734821223ull},
+                                {"steps", steps, 8609783664179882025ull, 7780316661424777341ull}};
+    for (const Fixture& f : fixtures) {
+        Terrain t;
+        MakeGrid(t, f.grid);
+        ASSERT_TRUE(t.m_RootNode) << f.name;
+        TreeDigest built;
+        built.Node(*t.m_RootNode);
+        EXPECT_EQ(built.h, f.built) << f.name;
+        std::vector<uint8_t> body;
+        t.WriteBody(body);
+        Terrain loaded;
+        ASSERT_TRUE(loaded.Read(body.data(), body.size())) << f.name;
+        ASSERT_TRUE(loaded.m_RootNode) << f.name;
+        TreeDigest back;
+        back.Node(*loaded.m_RootNode);
+        EXPECT_EQ(back.h, f.loaded) << f.name;
+    }
 }
 
 TEST(TerrainTree, SplitsAtTwoThousandFaces)
