@@ -3,6 +3,7 @@
 #include "Shell/Commands/DataFiles.h"
 #include "Shell/Commands/DocumentCommands.h"
 
+#include "Panels/TerrainGameRollout.h"
 #include "Shell/EditorView.h"
 #include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
@@ -222,17 +223,17 @@ void DocumentCommands::BindExports()
     });
 
     Missing(32859, "the mission exporter");
-    // Export Terrain: of the export settings only the leaf size is asked for.
+    // Export Terrain: the landscape build options; the editor's landscape file has no levels of
+    // detail, so of the five only the leaf size reaches the export.
     Run(32862, [this] {
         Terrain* terrain = TerrainToExport(GetWorld());
         if (!terrain)
             return;
-        EditStringDlg dlg(nullptr);
-        dlg.m_Prompt = "Min Leaf-Triangles:";
-        dlg.m_Text = "1000";
+        ExportTerrainDlg dlg(nullptr);
         if (dlg.DoModal() != IDOK)
             return;
-        const int minFaces = std::atoi(dlg.m_Text.c_str());
+        const int minFaces = dlg.m_MinLeafTriangles;
+        RedrawEditorView();
         LogPrint("Export Terrain: %s", terrain->m_TerrainFileName.c_str());
         bool done = false;
         std::vector<std::string> lines;

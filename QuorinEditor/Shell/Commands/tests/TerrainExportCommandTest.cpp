@@ -1,7 +1,9 @@
-// Export Terrain run headless on the fixture level: the leaf size is asked for, the landscape file is
-// written into the game folder, and the export's warnings are shown after it.
+// Export Terrain run headless on the fixture level: the build options are asked for, the landscape file
+// is written into the game folder, and the export's warnings are shown after it.
 #include "CommandsFixture.h"
 
+#include "Panels/TerrainGameRollout.h"
+#include "Panels/TerrainPanelTemplates.h"
 #include "Shell/ShellDialogs.h"
 
 #include "Platform/ui/Dialog.h"
@@ -18,11 +20,16 @@ namespace {
 
 constexpr uint32_t kExportTerrain = 32862;
 
+// The options dialog opens with its start values; the leaf size is typed over.
 void AnswerLeafSize(gui::ScriptedPrompter& answers, std::string text, int button = IDOK)
 {
-    answers.AnswerDialog(143, [text, button](gui::Dialog& dlg) {
-        EXPECT_EQ(dlg.GetDlgItemText(1005), "1000");
-        dlg.SetDlgItemText(1005, text);
+    answers.AnswerDialog(IDD_EXPORT_TERRAIN, [text, button](gui::Dialog& dlg) {
+        EXPECT_EQ(dlg.GetWindowText(), "Export Terrain:");
+        EXPECT_EQ(dlg.GetDlgItemText(ExportTerrainDlg::kMinLeafTriangles), "1000");
+        EXPECT_EQ(dlg.GetDlgItemText(ExportTerrainDlg::kNumLods), "0");
+        EXPECT_EQ(dlg.GetDlgItemText(ExportTerrainDlg::kMinTriangles), "50");
+        EXPECT_FLOAT_EQ(std::stof(dlg.GetDlgItemText(ExportTerrainDlg::kLodFactor)), 0.5f);
+        dlg.SetDlgItemText(ExportTerrainDlg::kMinLeafTriangles, text);
         return button;
     });
 }
