@@ -1,6 +1,7 @@
 // The D3DX subset: image information and texture loading from files in memory (DDS with 2D, cube and
-// volume images, DXT1-5, ATI2 and bit-mask formats; TGA, BMP, PNG and JPEG), surface loads with format
-// conversion, resizing and dithering, texture creation with parameter fitting, and two matrix helpers.
+// volume images, DXT1-5, ATI2 and bit-mask formats; TGA, BMP, PNG and JPEG), surface loads from memory,
+// surfaces and files (in memory or on the host) with format conversion, resizing and dithering, texture
+// creation with parameter fitting, and two matrix helpers.
 #pragma once
 
 #include "Platform/d3d9/device/D3D9.h"
@@ -76,6 +77,19 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* dest, const PALETTEENTRY* d
                                   const void* source, D3DFORMAT sourceFormat, UINT sourcePitch,
                                   const PALETTEENTRY* sourcePalette, const RECT* sourceRect, DWORD filter,
                                   D3DCOLOR colorKey);
+
+// The first image of a file in memory (level 0, the first face or slice) into a region of a surface,
+// converted to its format; the information of the file when asked.
+HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette, const RECT* destRect,
+                                        const void* data, UINT size, const RECT* sourceRect, DWORD filter,
+                                        D3DCOLOR colorKey, D3DXIMAGE_INFO* info);
+// The same two calls on a host file (a tool-side name, see Platform/win32/HostFile.h). A file that cannot
+// be read, or is larger than D3DX_MAX_IMAGE_FILE_SIZE, gives D3DXERR_INVALIDDATA.
+inline constexpr UINT D3DX_MAX_IMAGE_FILE_SIZE = 1u << 30;
+HRESULT D3DXGetImageInfoFromFile(const char* path, D3DXIMAGE_INFO* info);
+HRESULT D3DXLoadSurfaceFromFile(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette, const RECT* destRect,
+                                const char* path, const RECT* sourceRect, DWORD filter, D3DCOLOR colorKey,
+                                D3DXIMAGE_INFO* info);
 
 // out = transpose(a * b), row-vector matrices.
 D3DXMATRIX* D3DXMatrixMultiplyTranspose(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);

@@ -3,9 +3,12 @@
 
 #include "Platform/d3d9/device/DeviceImpl.h"
 #include "Platform/d3d9/d3dx/ImageFile.h"
+#include "Platform/win32/HostFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Zint::D3D9 {
 namespace {
@@ -433,4 +436,79 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* dest, const PALETTEENTRY*, 
         return D3DERR_INVALIDCALL;
     return LoadRegion(d, destRect, static_cast<const uint8_t*>(source), sourceFormat, sourcePitch, UINT(local.right),
                       UINT(local.bottom), &local, filter, colorKey);
+}
+
+HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* dest, const PALETTEENTRY*, const RECT* destRect,
+                                        const void* data, UINT size, const RECT* sourceRect, DWORD filter,
+                                        D3DCOLOR colorKey, D3DXIMAGE_INFO* info)
+{
+    auto* d = dest ? dynamic_cast<Surface*>(dest) : nullptr;
+    if (!d || !data || size == 0)
+        return D3DERR_INVALIDCALL;
+    ImageFile file;
+    HRESULT hr = ReadImageFile(data, size, true, file);
+    if (FAILED(hr))
+        return hr;
+    if (file.levels.empty())
+        return D3DXERR_INVALIDDATA;
+    const ImageLevel& first = file.Level(0, 0);
+    if (file.info.ImageFileFormat == D3DXIFF_DDS) {
+        if (!first.bits || !CanDecode(file.info.Format))
+            return D3DXERR_INVALIDDATA;
+        hr = LoadRegion(d, destRect, first.bits, file.info.Format, first.rowPitch, first.width, first.height, sourceRect,
+                        filter, colorKey);
+    } else {
+        const ArgbImage& img = file.decoded;
+        if (img.pixels.size() != size_t(img.width) * img.height || img.pixels.empty())
+            return D3DXERR_INVALIDDATA;
+        hr = LoadRegion(d, destRect, reinterpret_cast<const uint8_t*>(img.pixels.data()), D3DFMT_A8R8G8B8,
+                        img.width * 4, img.width, img.height, sourceRect, filter, colorKey);
+    }
+    if (SUCCEEDED(hr) && info)
+        *info = file.info;
+    return hr;
+}
+
+namespace {
+
+// The whole host file, when it can be read and is not larger than the limit.
+bool ReadHostImageFile(const char* path, std::vector<uint8_t>& out)
+{
+    if (!path || !*path)
+        return false;
+    const int64_t length = Zint::HostFileLength(path);
+    if (length <= 0 || uint64_t(length) > D3DX_MAX_IMAGE_FILE_SIZE)
+        return false;
+    FILE* f = Zint::HostOpen(path, "rb");
+    if (!f)
+        return false;
+    out.resize(size_t(length));
+    const bool whole = std::fread(out.data(), 1, out.size(), f) == out.size();
+    std::fclose(f);
+    return whole;
+}
+
+} // namespace
+
+HRESULT D3DXGetImageInfoFromFile(const char* path, D3DXIMAGE_INFO* info)
+{
+    if (!path || !info)
+        return D3DERR_INVALIDCALL;
+    std::vector<uint8_t> bytes;
+    if (!ReadHostImageFile(path, bytes))
+        return D3DXERR_INVALIDDATA;
+    return D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), info);
+}
+
+HRESULT D3DXLoadSurfaceFromFile(IDirect3DSurface9* dest, const PALETTEENTRY* destPalette, const RECT* destRect,
+                                const char* path, const RECT* sourceRect, DWORD filter, D3DCOLOR colorKey,
+                                D3DXIMAGE_INFO* info)
+{
+    if (!dest || !path)
+        return D3DERR_INVALIDCALL;
+    std::vector<uint8_t> bytes;
+    if (!ReadHostImageFile(path, bytes))
+        return D3DXERR_INVALIDDATA;
+    return D3DXLoadSurfaceFromFileInMemory(dest, destPalette, destRect, bytes.data(), UINT(bytes.size()), sourceRect,
+                                           filter, colorKey, info);
 }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stb_image_write.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace Zint::D3D9;
@@ -600,6 +603,50 @@ TEST_F(D3DXTest, SurfaceLoadsAndTextureCreation)
     dxt->Release();
     level->Release();
     atlas->Release();
+}
+
+TEST_F(D3DXTest, SurfaceLoadsFromImageFiles)
+{
+    // A 2 x 2 24-bit TGA, top-left origin: blue, green, red bytes per pixel.
+    std::vector<uint8_t> tga(18, 0);
+    tga[2] = 2;
+    tga[12] = tga[14] = 2;
+    tga[16] = 24;
+    tga[17] = 0x20;
+    const uint8_t px[12] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0};
+    tga.insert(tga.end(), px, px + 12);
+    const std::string path = ::testing::TempDir() + "/d3dx-surface-" + std::to_string(::getpid()) + ".tga";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(tga.data(), 1, tga.size(), f);
+    std::fclose(f);
+
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFile(path.c_str(), &info), D3D_OK);
+    EXPECT_EQ(info.Width, 2u);
+    EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
+    IDirect3DSurface9* rgb = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(2, 2, D3DFMT_R8G8B8, D3DPOOL_SCRATCH, &rgb, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXLoadSurfaceFromFile(rgb, nullptr, nullptr, path.c_str(), nullptr, D3DX_DEFAULT, 0, &info), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(rgb->LockRect(&lr, nullptr, D3DLOCK_NOSYSLOCK), D3D_OK);
+    const auto* bits = static_cast<const uint8_t*>(lr.pBits);
+    EXPECT_EQ(std::memcmp(bits, px, 6), 0);
+    EXPECT_EQ(std::memcmp(bits + lr.Pitch, px + 6, 6), 0);
+    rgb->UnlockRect();
+
+    // A missing file, junk and a truncated file fail; the surface is left as it was.
+    const std::string missing = path + ".none";
+    EXPECT_EQ(D3DXGetImageInfoFromFile(missing.c_str(), &info), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(D3DXLoadSurfaceFromFile(rgb, nullptr, nullptr, missing.c_str(), nullptr, D3DX_DEFAULT, 0, nullptr),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(rgb, nullptr, nullptr, tga.data(), 20, nullptr, D3DX_DEFAULT, 0, nullptr),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(D3DXLoadSurfaceFromFile(nullptr, nullptr, nullptr, path.c_str(), nullptr, D3DX_DEFAULT, 0, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(SurfaceContents(rgb).bits[0], 0x10);
+    rgb->Release();
+    std::remove(path.c_str());
 }
 
 TEST(D3DXMath, MultiplyTransposeAndInverse)
