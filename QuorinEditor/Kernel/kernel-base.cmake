@@ -13,6 +13,7 @@ list(APPEND KERNEL_SOURCES
   math/Quaternion.cpp
   math/Box3.cpp
   math/OBB.cpp
+  math/Color.cpp
 )
 list(APPEND KERNEL_TEST_SOURCES
   Kernel/tests/ReportRecorder.cpp

@@ -1,4 +1,4 @@
-// Float colours and their packed 0xAARRGGBB form.
+// Float colours and their packed 0xAARRGGBB form, and the hue, saturation and value of a colour.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,11 @@ inline uint32_t ColorToArgb(const ColorF& c)
     };
     return channel(c.a) << 24 | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
 }
+
+// r, g and b on 0..255. Value: the largest channel (same scale); saturation: (max - min) / max, 0 when
+// max is 0; hue in degrees, 0 <= hue < 360, a tie going to red, then green; -1 for a grey or black.
+void RgbToHsv(float r, float g, float b, float& hue, float& saturation, float& value);
+// Back to bytes: the hue taken modulo 360, each channel truncated, 255 at 256 and above, 0 below 0.
+void HsvToRgb(float hue, float saturation, float value, uint8_t& r, uint8_t& g, uint8_t& b);
 
 } // namespace Zint

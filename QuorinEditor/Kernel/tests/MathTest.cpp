@@ -348,4 +348,64 @@ TEST(Color, ArgbPacking)
     EXPECT_EQ(ColorToArgb({-1.0f, 0.2f, 1.0f, 0.0f}), 0x000033FFu);
 }
 
+TEST(Color, RgbToHsvTiesGoToRedThenGreenAndGreysHaveNoHue)
+{
+    const struct {
+        float r, g, b, hue, saturation, value;
+    } cases[] = {
+        {255, 102, 0, 24, 1, 255},          // red largest
+        {0, 255, 0, 120, 1, 255},           // green
+        {0, 0, 200, 240, 1, 200},           // blue
+        {255, 0, 51, 348, 1, 255},          // (g - b) negative, brought into 0..360
+        {255, 255, 0, 60, 1, 255},          // red and green tie: red's formula
+        {0, 200, 200, 180, 1, 200},         // green and blue tie: green's formula
+        {100, 100, 100, -1, 0, 100},        // grey
+        {0, 0, 0, -1, 0, 0},                // black
+    };
+    for (const auto& c : cases) {
+        float h = 0, s = 0, v = 0;
+        RgbToHsv(c.r, c.g, c.b, h, s, v);
+        EXPECT_NEAR(h, c.hue, 1e-3f) << c.r << " " << c.g << " " << c.b;
+        EXPECT_FLOAT_EQ(s, c.saturation) << c.r << " " << c.g << " " << c.b;
+        EXPECT_FLOAT_EQ(v, c.value) << c.r << " " << c.g << " " << c.b;
+    }
+}
+
+TEST(Color, HsvToRgbTruncatesCapsAndWrapsTheHue)
+{
+    const struct {
+        float hue, saturation, value;
+        uint8_t r, g, b;
+    } cases[] = {
+        {24, 0.5f, 255, 255, 178, 127},      // truncated, not rounded
+        {-30, 1, 255, 255, 0, 127},          // -30 is 330
+        {330, 1, 255, 255, 0, 127},
+        {720 + 120, 1, 100, 0, 100, 0},      // whole turns dropped
+        {0, 0, 300, 255, 255, 255},          // grey above 255 is capped
+        {200, 1, 300, 0, 200, 255},          // a channel of 300 is capped
+        {359.99999f, 1, 255, 255, 0, 0},     // hue / 60 rounds up to 6: sector 0
+        {-1, 0, 80, 80, 80, 80},             // the hue of a grey
+        {120, 1, -5, 0, 0, 0},               // below 0
+    };
+    for (const auto& c : cases) {
+        uint8_t r = 1, g = 1, b = 1;
+        HsvToRgb(c.hue, c.saturation, c.value, r, g, b);
+        EXPECT_EQ(r, c.r) << c.hue << " " << c.saturation << " " << c.value;
+        EXPECT_EQ(g, c.g) << c.hue << " " << c.saturation << " " << c.value;
+        EXPECT_EQ(b, c.b) << c.hue << " " << c.saturation << " " << c.value;
+    }
+    // Every byte colour comes back through hue, saturation and value.
+    for (int r = 0; r < 256; r += 15)
+        for (int g = 0; g < 256; g += 17)
+            for (int b = 0; b < 256; b += 51) {
+                float h, s, v;
+                RgbToHsv(float(r), float(g), float(b), h, s, v);
+                uint8_t r2, g2, b2;
+                HsvToRgb(h, s, v, r2, g2, b2);
+                EXPECT_LE(std::abs(r - r2), 1) << r << " " << g << " " << b;
+                EXPECT_LE(std::abs(g - g2), 1) << r << " " << g << " " << b;
+                EXPECT_LE(std::abs(b - b2), 1) << r << " " << g << " " << b;
+            }
+}
+
 } // namespace

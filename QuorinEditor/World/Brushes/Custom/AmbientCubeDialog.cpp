@@ -4,9 +4,9 @@
 #include "World/World.h"
 
 #include "Kernel/Report.h"
+#include "math/Color.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,39 +33,6 @@ ColorRef FaceToColorRef(const float face[4])
 {
     auto channel = [](float v) { return uint32_t(std::clamp(int(v * 255.0f), 0, 255)); };
     return channel(face[0]) | channel(face[1]) << 8 | channel(face[2]) << 16;
-}
-
-void RgbToHsv(float r, float g, float b, float& h, float& s, float& v)
-{
-    const float hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
-    v = hi;
-    s = hi > 0.0f ? d / hi : 0.0f;
-    if (d <= 0.0f)
-        h = 0.0f;
-    else if (hi == r)
-        h = 60.0f * std::fmod((g - b) / d + 6.0f, 6.0f);
-    else if (hi == g)
-        h = 60.0f * ((b - r) / d + 2.0f);
-    else
-        h = 60.0f * ((r - g) / d + 4.0f);
-}
-
-void HsvToRgb(float h, float s, float v, float& r, float& g, float& b)
-{
-    const float c = v * s, hp = std::fmod(h / 60.0f, 6.0f), x = c * (1.0f - std::fabs(std::fmod(hp, 2.0f) - 1.0f));
-    float r1 = 0, g1 = 0, b1 = 0;
-    switch (int(hp)) {
-    case 0: r1 = c; g1 = x; break;
-    case 1: r1 = x; g1 = c; break;
-    case 2: g1 = c; b1 = x; break;
-    case 3: g1 = x; b1 = c; break;
-    case 4: r1 = x; b1 = c; break;
-    default: r1 = c; b1 = x; break;
-    }
-    const float m = v - c;
-    r = r1 + m;
-    g = g1 + m;
-    b = b1 + m;
 }
 
 // ---- the undo record ----
@@ -201,13 +168,13 @@ void AmbientCubeColor::OnSaturation()
         return;
     const float v = float(std::atof(text.c_str()));
     for (ColorRef& button : m_Buttons) {
-        float h, s, value, r, g, b;
+        float h, s, value;
         RgbToHsv(float(button & 0xFF), float((button >> 8) & 0xFF), float((button >> 16) & 0xFF), h, s, value);
         s = std::clamp(s * (1.0f + v), 0.0f, 1.0f);
         value = std::min(value, 255.0f);
+        uint8_t r, g, b;
         HsvToRgb(h, s, value, r, g, b);
-        auto channel = [](float x) { return uint32_t(std::clamp(int(x), 0, 255)); };
-        button = channel(r) | channel(g) << 8 | channel(b) << 16;
+        button = uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
     }
     ApplyButtons();
 }

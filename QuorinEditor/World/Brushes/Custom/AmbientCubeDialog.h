@@ -23,9 +23,6 @@ using ColorRef = uint32_t;
 // The face colour (red, green, blue, alpha) of a button colour, and back (each channel times 255, cut).
 void ColorRefToFace(ColorRef color, float face[4]);
 ColorRef FaceToColorRef(const float face[4]);
-// Hue in degrees, saturation 0..1 and value on the 0..255 scale of RGB channels 0..255, and back.
-void RgbToHsv(float r, float g, float b, float& h, float& s, float& v);
-void HsvToRgb(float h, float s, float v, float& r, float& g, float& b);
 
 // The prompts the dialog opens: a text prompt and the system colour dialog. False: cancelled.
 class IAmbientCubePrompts {

@@ -161,15 +161,6 @@ TEST_F(AmbientCubeTest, NoSelectedBrushDoesNothing)
     AmbientCubeColor::Run(world->GetSelectionManager(), prompts, [&](AmbientCubeColor&) { return ran = true; });
     EXPECT_FALSE(ran);
     EXPECT_FALSE(AmbientCubeColor::IsPending());
-    float h, s, v, r, g, bl;
-    RgbToHsv(255, 102, 0, h, s, v);
-    EXPECT_NEAR(h, 24.0f, 0.01f);
-    EXPECT_NEAR(s, 1.0f, 1e-6f);
-    EXPECT_EQ(v, 255.0f);
-    HsvToRgb(h, 0.5f, v, r, g, bl);
-    EXPECT_NEAR(r, 255.0f, 0.01f);
-    EXPECT_NEAR(g, 178.5f, 0.01f);
-    EXPECT_NEAR(bl, 127.5f, 0.01f);
 }
 
 } // namespace
