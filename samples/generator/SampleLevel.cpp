@@ -134,6 +134,8 @@ bool PlaceSampleBrushes(World& world, std::string& error)
            place(kSampleCrateModel, "Crate02", Vector3{25.0f, top, 15.0f}, -0.5f, true);
 }
 
+} // namespace
+
 // A small terrain: 24 x 24 quads of 25 units around the origin, low hills, coloured from grass green
 // in the hollows to earth brown on the tops, with one material (no texture layer: the sample game
 // has no terrain textures).
@@ -171,8 +173,6 @@ void AddSampleTerrain(Terrain& t)
     t.SelectVertexFormat();
     t.RebuildQuadTree();
 }
-
-} // namespace
 
 bool WriteSampleLevel(const std::string& path, std::string& error)
 {

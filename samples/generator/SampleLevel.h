@@ -6,6 +6,12 @@
 
 namespace Zint {
 
+class Terrain;
+
+// The sample level's terrain: 24 x 24 quads of 25 units around the origin (-300 to 300 on X and Z),
+// low hills, one material.
+void AddSampleTerrain(Terrain& terrain);
+
 bool WriteSampleLevel(const std::string& path, std::string& error);
 
 } // namespace Zint

@@ -125,9 +125,13 @@ void WriteNode(ZmfBytes& w, const ZmfModelLayout& model, const ZmfNodeLayout& n)
             for (int32_t ch = 0; ch < n.texChannels; ++ch) {
                 c = w.Begin("TCNL");
                 w.U32(uint32_t(ch));
-                for (uint32_t i = 0; i < nv; ++i) {
-                    w.F32(float(i) * 0.1f);
-                    w.F32(float(ch) * 0.5f);
+                if (size_t(ch) < n.texCoords.size()) {
+                    w.Floats(n.texCoords[size_t(ch)].data(), n.texCoords[size_t(ch)].size());
+                } else {
+                    for (uint32_t i = 0; i < nv; ++i) {
+                        w.F32(float(i) * 0.1f);
+                        w.F32(float(ch) * 0.5f);
+                    }
                 }
                 w.End(c);
             }

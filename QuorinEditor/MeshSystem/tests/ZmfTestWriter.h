@@ -58,6 +58,7 @@ struct ZmfNodeLayout {
     float pos[3] = {0, 0, 0}, scale[3] = {1, 1, 1}, rot[4] = {0, 0, 0, 1};
     uint32_t flags = 0;
     int32_t texChannels = 1;
+    std::vector<std::vector<float>> texCoords;  // per channel, u and v per vertex; missing: (0.1 i, 0.5 channel)
     std::vector<float> positions;     // 3 per vertex
     std::vector<uint16_t> faces;      // 3 per face, relative to their group
     std::vector<ZmfGroupLayout> groups; // empty: one group of material 0 over everything
