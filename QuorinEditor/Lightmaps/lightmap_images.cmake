@@ -1,4 +1,5 @@
-# Lumel textures, direction maps and their TGA files; the lumel position maps of brushes and terrain.
+# Lumel textures, direction maps and their TGA files; the lumel position maps of brushes and terrain,
+# and the console command that shows their coverage of a lightmap.
 target_sources(lightmaps PRIVATE
   TgaFile.cpp
   LightmapTexture.cpp
@@ -6,6 +7,7 @@ target_sources(lightmaps PRIVATE
   LumelPositionMap.cpp
   LumelQueries.cpp
   LumelFilters.cpp
+  LumelCoverage.cpp
 )
 # The terrain's lightmap mapping is kept with its drawing.
 target_link_libraries(lightmaps PUBLIC terrain_render)

@@ -4,6 +4,7 @@
 #include "Shell/EditorScriptServices.h"
 
 #include "Lightmaps/LightmapSettings.h"
+#include "Lightmaps/LumelCoverage.h"
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Window.h"
 #include "World/Visibility/VisAreaObject.h"
@@ -138,6 +139,7 @@ void RegisterEditorObjectKinds()
     });
     RegisterWorldToolCommands();
     RegisterLightmapSettings();
+    LinkLumelCoverageCommand();
 }
 
 IWorldParts& GetEditorWorldParts()

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -396,6 +397,46 @@ TEST(EditorStartup, SoundDeviceThatFailsLeavesTheEditorRunningSilent)
                                  "render_sound: the sound device is not the loopback device",
                                  "Editor closed",
                              });
+}
+
+TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLevel)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path terrain = run.root / "terrain.tga", slab = run.root / "slab.tga", lookup = run.root / "lut.tga";
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "con lightmap_coverage terrain " << terrain.string() << "\ncon lightmap_coverage Slab01 "
+                         << slab.string() << "\ncon lightmap_coverage Nothing " << slab.string()
+                         << "\ncon CreateFilterLookup " << lookup.string() << " 8\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    // The terrain's 600 units cover a small square of its lightmap under the default mapping; the sample
+    // models have no lightmap coordinates yet.
+    ExpectInOrder(log, {
+                           "Level loaded: " + (run.game / "Sample.qlp").string(),
+                           "Lightmap coverage of <terrain>: ",
+                           "WARNING: Failed to generate LumelPositionMap for <Slab01>",
+                           "lightmap_coverage: no brush <Nothing>",
+                           "Lookup table <" + lookup.string() + "> generated..",
+                           "Editor closed",
+                       });
+    EXPECT_FALSE(fs::exists(slab)) << Joined(log);
+    ASSERT_TRUE(fs::exists(terrain));
+    EXPECT_EQ(fs::file_size(terrain), 18u + 256u * 256u * 3u);
+    ASSERT_TRUE(fs::exists(lookup));
+    EXPECT_EQ(fs::file_size(lookup), 18u + 64u * 8u * 3u);
+    for (const std::string& line : log)
+        if (line.find("Lightmap coverage of <terrain>") != std::string::npos) {
+            int covered = 0, lumels = 0;
+            ASSERT_EQ(std::sscanf(line.substr(line.find(':') + 1).c_str(), " %d of %d", &covered, &lumels), 2) << line;
+            EXPECT_EQ(lumels, 256 * 256);
+            EXPECT_GT(covered, 200);
+            EXPECT_LT(covered, 400);
+        }
 }
 
 TEST(EditorStartup, MissingConsoleFileIsReported)

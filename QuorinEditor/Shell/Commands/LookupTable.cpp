@@ -4,9 +4,10 @@
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/OutputDevice.h"
-#include "Platform/win32/SafeSave.h"
+#include "Lightmaps/LightmapTexture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace Zint {
@@ -25,25 +26,6 @@ std::vector<uint32_t> BuildFilterLookup(int size)
                 texels[size_t(z) * s * s + size_t(y) * s + x] = 0xFF000000u | r << 16 | g << 8 | b;
             }
     return texels;
-}
-
-bool WriteTgaFile(const std::string& path, int width, int height, const uint32_t* argb)
-{
-    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF || !argb)
-        return false;
-    std::vector<uint8_t> bytes(18 + size_t(width) * height * 3);
-    bytes[2] = 2;   // uncompressed true colour
-    bytes[12] = uint8_t(width), bytes[13] = uint8_t(width >> 8);
-    bytes[14] = uint8_t(height), bytes[15] = uint8_t(height >> 8);
-    bytes[16] = 24;
-    bytes[17] = 0x20;   // first row at the top
-    uint8_t* p = bytes.data() + 18;
-    for (size_t i = 0; i < size_t(width) * height; ++i) {
-        *p++ = uint8_t(argb[i]);
-        *p++ = uint8_t(argb[i] >> 8);
-        *p++ = uint8_t(argb[i] >> 16);
-    }
-    return SafeSaveBytes(path, bytes.data(), bytes.size());
 }
 
 namespace {
@@ -67,7 +49,14 @@ void CreateFilterLookup(ParseArgs& args, OutputDevice* out, int)
     }
     const int size = ClampLookupSize(args.GetInt(2));
     const std::vector<uint32_t> texels = BuildFilterLookup(size);
-    const bool ok = WriteTgaFile(name, size * size, size, texels.data());
+    std::vector<uint8_t> rgba(texels.size() * 4);
+    for (size_t i = 0; i < texels.size(); ++i) {
+        rgba[i * 4 + 0] = uint8_t(texels[i] >> 16);
+        rgba[i * 4 + 1] = uint8_t(texels[i] >> 8);
+        rgba[i * 4 + 2] = uint8_t(texels[i]);
+        rgba[i * 4 + 3] = uint8_t(texels[i] >> 24);
+    }
+    const bool ok = WriteTgaFile(name, size * size, size, rgba.data(), 24);
     if (out) {
         if (ok)
             out->Printf("Lookup table <%s> generated..", name);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace Zint {
@@ -15,8 +14,5 @@ inline constexpr int kMinLookupSize = 8, kMaxLookupSize = 128;
 int ClampLookupSize(int size);
 // The table image of size S as A8R8G8B8 texels, row by row.
 std::vector<uint32_t> BuildFilterLookup(int size);
-
-// An uncompressed 24-bit TGA file with the first row at the top, through the safe save.
-bool WriteTgaFile(const std::string& path, int width, int height, const uint32_t* argb);
 
 } // namespace Zint
