@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace Zint {
 
@@ -64,6 +65,19 @@ bool ReadRgbFile(const char* path, UINT width, UINT height, Vector3* out)
     }
     rgb.surface->UnlockRect();
     return true;
+}
+
+// The lumels as bytes, blue first: each channel times the scale through ChannelByte, over the floats
+// in one run (which vectorises), then red and blue swapped.
+void StoreBgr(const Vector3* data, size_t pixels, float scale, uint8_t* out)
+{
+    static_assert(sizeof(Vector3) == 3 * sizeof(float));
+    const float* channels = reinterpret_cast<const float*>(data);
+    const size_t n = pixels * 3;
+    for (size_t i = 0; i < n; ++i)
+        out[i] = ChannelByte(channels[i] * scale);
+    for (size_t i = 0; i < n; i += 3)
+        std::swap(out[i], out[i + 2]);
 }
 
 bool ImageInfo(const char* path, D3DXIMAGE_INFO& info)
@@ -292,55 +306,40 @@ void LightmapTexture::MakeAlphaFromTexture(const LightmapTexture& texture, float
 bool LightmapTexture::SaveTga(const char* path) const
 {
     const bool alpha = m_ByteAlpha || m_FloatAlpha;
-    TgaImage image;
-    if (!image.Begin(m_Data ? m_Width : 0, m_Data ? m_Height : 0, alpha ? 32 : 24))
-        return false;
-    uint8_t* p = image.Pixels();
-    const int n = m_Data ? m_Pixels : 0;
-    if (!alpha) {
-        for (int i = 0; i < n; ++i, p += 3) {
+    const Vector3* data = m_Data.get();
+    if (!alpha)
+        return SaveTgaFile(path, data ? m_Width : 0, data ? m_Height : 0, 24,
+                           [data](size_t first, size_t count, uint8_t* out) { StoreBgr(data + first, count, 1.0f, out); });
+    return SaveTgaFile(path, data ? m_Width : 0, data ? m_Height : 0, 32, [this](size_t first, size_t count, uint8_t* out) {
+        for (size_t i = first; i < first + count; ++i, out += 4) {
             const Vector3& c = m_Data[i];
-            p[0] = ChannelByte(c.z), p[1] = ChannelByte(c.y), p[2] = ChannelByte(c.x);
+            out[0] = ChannelByte(c.z), out[1] = ChannelByte(c.y), out[2] = ChannelByte(c.x);
+            out[3] = m_ByteAlpha ? m_ByteAlpha[i] : ChannelByte(m_FloatAlpha[i]);
         }
-    } else {
-        for (int i = 0; i < n; ++i, p += 4) {
-            const Vector3& c = m_Data[i];
-            p[0] = ChannelByte(c.z), p[1] = ChannelByte(c.y), p[2] = ChannelByte(c.x);
-            p[3] = m_ByteAlpha ? m_ByteAlpha[i] : ChannelByte(m_FloatAlpha[i]);
-        }
-    }
-    return image.Save(path);
+    });
 }
 
 bool LightmapTexture::SaveTgaClamped(const char* path) const
 {
-    TgaImage image;
-    if (!image.Begin(m_Data ? m_Width : 0, m_Data ? m_Height : 0, 24))
-        return false;
-    uint8_t* p = image.Pixels();
-    const int n = m_Data ? m_Pixels : 0;
-    for (int i = 0; i < n; ++i, p += 3) {
-        const Vector3& c = m_Data[i];
-        p[0] = ChannelByte(c.z * 255.0f), p[1] = ChannelByte(c.y * 255.0f), p[2] = ChannelByte(c.x * 255.0f);
-    }
-    return image.Save(path);
+    const Vector3* data = m_Data.get();
+    return SaveTgaFile(path, data ? m_Width : 0, data ? m_Height : 0, 24,
+                       [data](size_t first, size_t count, uint8_t* out) { StoreBgr(data + first, count, 255.0f, out); });
 }
 
 bool WriteTgaFile(const char* path, int width, int height, const uint8_t* pixels, int depth)
 {
-    TgaImage image;
-    if ((depth != 24 && depth != 32) || !pixels || !image.Begin(width, height, depth))
+    if ((depth != 24 && depth != 32) || !pixels)
         return false;
-    uint8_t* p = image.Pixels();
-    const size_t n = size_t(width) * size_t(height);
-    if (depth == 24) {
-        for (size_t i = 0; i < n; ++i, pixels += 4, p += 3)
-            p[0] = pixels[2], p[1] = pixels[1], p[2] = pixels[0];
-    } else {
-        for (size_t i = 0; i < n; ++i, pixels += 4, p += 4)
-            p[0] = pixels[2], p[1] = pixels[1], p[2] = pixels[0], p[3] = pixels[3];
-    }
-    return image.Save(path);
+    return SaveTgaFile(path, width, height, depth, [pixels, depth](size_t first, size_t count, uint8_t* out) {
+        const uint8_t* in = pixels + first * 4;
+        if (depth == 24) {
+            for (size_t i = 0; i < count; ++i, in += 4, out += 3)
+                out[0] = in[2], out[1] = in[1], out[2] = in[0];
+        } else {
+            for (size_t i = 0; i < count; ++i, in += 4, out += 4)
+                out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
+        }
+    });
 }
 
 } // namespace Zint

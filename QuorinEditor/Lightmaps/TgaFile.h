@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 
 namespace Zint {
 
@@ -13,21 +13,13 @@ inline constexpr size_t kTgaHeaderSize = 18;
 // A side longer than this does not fit the header's 16-bit sizes.
 inline constexpr int kTgaMaxExtent = 0xFFFF;
 
-// The header and room for width x height pixels of bits / 8 bytes each (bits 24 or 32). Null when a
-// size is negative or above kTgaMaxExtent, or the depth is neither 24 nor 32.
-class TgaImage {
-public:
-    bool Begin(int width, int height, int bits);
-    // The first pixel byte.
-    uint8_t* Pixels() { return m_Bytes.get() + kTgaHeaderSize; }
-    size_t Size() const { return m_Size; }
-    // The whole file through the safe save: an old file stays when anything fails.
-    bool Save(const char* path) const;
+// Fills the bytes of `count` pixels from pixel `first` on (row by row) at `out`.
+using TgaPixelFill = std::function<void(size_t first, size_t count, uint8_t* out)>;
 
-private:
-    std::unique_ptr<uint8_t[]> m_Bytes;
-    size_t m_Size = 0;
-};
+// Writes width x height pixels of 24 or 32 bits through the safe save, the pixels taken a chunk at a
+// time from the fill. False, and the file untouched, for a negative size, one above kTgaMaxExtent or
+// another depth; false, the old file kept, when the file cannot be written.
+bool SaveTgaFile(const char* path, int width, int height, int bits, const TgaPixelFill& fill);
 
 // A float channel as a byte: NaN and values up to 0 give 0, 255 and above give 255, else the integer part.
 inline uint8_t ChannelByte(float c)

@@ -3,8 +3,9 @@
 //     lumel position map's 64 x 64 grid, with the caller's last-triangle cursor (as the lumel renderer
 //     asks) and without, against a scan of every triangle (the map without a grid) on every 16th row;
 //   - SaveTga of a 1024 x 1024 lightmap in byte range against stb_image_write's TGA writer (run-length
-//     packing off) on the same pixels as bytes. Both end with the file flushed to the device, as the
-//     safe save does.
+//     packing off) on the same pixels, given as bytes made beforehand (the writer alone) and made from
+//     the float lumels in the loop (the same job as SaveTga). All end with the file flushed to the
+//     device, as the safe save does.
 #include "Lightmaps/LightmapTexture.h"
 #include "Lightmaps/LumelPositionMap.h"
 #include "MeshSystem/Mesh.h"
@@ -150,19 +151,42 @@ void SaveTga(benchmark::State& state)
             state.SkipWithError("SaveTga failed");
 }
 
+// stb's uncompressed TGA of red, green, blue bytes, flushed to the device.
+bool StbSave(const std::string& path, const uint8_t* bytes)
+{
+    stbi_write_tga_with_rle = 0;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    const auto write = [](void* file, void* data, int size) { std::fwrite(data, 1, size_t(size), static_cast<FILE*>(file)); };
+    const bool ok = f && stbi_write_tga_to_func(write, f, kTgaSize, kTgaSize, 3, bytes) && std::fflush(f) == 0 &&
+                    ::fsync(fileno(f)) == 0;
+    if (f)
+        std::fclose(f);
+    return ok;
+}
+
+// The writer alone, on the lightmap's bytes made beforehand.
 void StbWriteTga(benchmark::State& state)
 {
     const std::vector<uint8_t>& bytes = LightmapBytes();
     const std::string path = Folder() + "/stb.tga";
-    stbi_write_tga_with_rle = 0;
+    for (auto _ : state)
+        if (!StbSave(path, bytes.data()))
+            state.SkipWithError("stb_image_write failed");
+}
+
+// The same job as SaveTga: the float lumels made bytes, then written by stb.
+void StbConvertAndWriteTga(benchmark::State& state)
+{
+    const LightmapTexture& t = Lightmap();
+    const std::string path = Folder() + "/stb_converted.tga";
     for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        const auto write = [](void* file, void* data, int size) { std::fwrite(data, 1, size_t(size), static_cast<FILE*>(file)); };
-        const bool ok = f && stbi_write_tga_to_func(write, f, kTgaSize, kTgaSize, 3, bytes.data()) &&
-                        std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-        if (f)
-            std::fclose(f);
-        if (!ok)
+        std::vector<uint8_t> bytes(size_t(t.GetPixels()) * 3);
+        for (int i = 0; i < t.GetPixels(); ++i) {
+            const Vector3& c = t.GetData()[i];
+            bytes[size_t(i) * 3 + 0] = uint8_t(c.x), bytes[size_t(i) * 3 + 1] = uint8_t(c.y);
+            bytes[size_t(i) * 3 + 2] = uint8_t(c.z);
+        }
+        if (!StbSave(path, bytes.data()))
             state.SkipWithError("stb_image_write failed");
     }
 }
@@ -174,5 +198,6 @@ BENCHMARK(GridSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScanAllTriangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveTga)->Unit(benchmark::kMillisecond);
 BENCHMARK(StbWriteTga)->Unit(benchmark::kMillisecond);
+BENCHMARK(StbConvertAndWriteTga)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 # Builds the lightmap image benchmark (Release) and prints, from one run, the covering searches per
 # second of the lumel position map through its grid (with and without the caller's last-triangle
 # cursor) against a scan of all 20,000 triangles (target: at least 50x), and the time of SaveTga of a
-# 1024 x 1024 lightmap against stb_image_write's TGA writer on the same pixels (target: at least 1.0x).
+# 1024 x 1024 lightmap against stb_image_write's TGA writer on the same pixels, as bytes made beforehand
+# (the writer alone) and made from the float lumels (the same job) (target: at least 1.0x).
 # bench/lightmap_images/run.sh [work folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -18,9 +19,12 @@ def rate(name): return float(rows[name]["items_per_second"])
 def secs(name): return float(rows[name]["real_time"])
 print("| case | rate | peer | peer rate | case / peer | target |")
 print("|---|---|---|---|---|---|")
+scan = "ScanAllTriangles"
 for ours in ("GridSearchWithCursor", "GridSearch"):
-    if ours in rows and "ScanAllTriangles" in rows:
-        print(f"| {ours} | {rate(ours):.3g}/s | ScanAllTriangles | {rate(\"ScanAllTriangles\"):.3g}/s | {rate(ours) / rate(\"ScanAllTriangles\"):.0f}x | >= 50x |")
-if "SaveTga" in rows and "StbWriteTga" in rows:
-    print(f"| SaveTga | {1e3 / secs(\"SaveTga\"):.1f} files/s | StbWriteTga | {1e3 / secs(\"StbWriteTga\"):.1f} files/s | {secs(\"StbWriteTga\") / secs(\"SaveTga\"):.2f}x | >= 1.0x |")
+    if ours in rows and scan in rows:
+        print(f"| {ours} | {rate(ours):.3g}/s | {scan} | {rate(scan):.3g}/s | {rate(ours) / rate(scan):.0f}x | >= 50x |")
+ours = "SaveTga"
+for peer in ("StbWriteTga", "StbConvertAndWriteTga"):
+    if ours in rows and peer in rows:
+        print(f"| {ours} | {1e3 / secs(ours):.1f} files/s | {peer} | {1e3 / secs(peer):.1f} files/s | {secs(peer) / secs(ours):.2f}x | >= 1.0x |")
 '
