@@ -251,6 +251,23 @@ int64_t HostFileLength(const char* name)
     return int64_t(st.st_size);
 }
 
+bool HostReadFile(const char* name, std::vector<uint8_t>& out, uint64_t limit)
+{
+    out.clear();
+    const int64_t length = HostFileLength(name);
+    if (length <= 0 || uint64_t(length) > limit)
+        return false;
+    FILE* file = HostOpen(name, "rb");
+    if (!file)
+        return false;
+    out.resize(size_t(length));
+    const bool whole = std::fread(out.data(), 1, out.size(), file) == out.size();
+    std::fclose(file);
+    if (!whole)
+        out.clear();
+    return whole;
+}
+
 bool HostRemove(const char* name)
 {
     if (!name || !*name)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Zint {
 
@@ -45,6 +46,9 @@ bool HostFileExists(const char* name);
 bool HostIsDirectory(const char* name);
 // Length of a regular file in bytes; -1 when it does not exist.
 int64_t HostFileLength(const char* name);
+// The whole of a regular file; false (out emptied) when it cannot be read, is empty or is longer than
+// `limit` bytes (nothing is allocated for it then).
+bool HostReadFile(const char* name, std::vector<uint8_t>& out, uint64_t limit);
 
 bool HostRemove(const char* name);                    // a file
 bool HostRename(const char* from, const char* to);    // replaces an existing destination file

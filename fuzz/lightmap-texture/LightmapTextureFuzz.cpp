@@ -5,47 +5,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "Lightmaps/LightmapTexture.h"
-#include "Platform/d3d9/device/SoftD3D.h"
-#include "Platform/win32/WindowRecord.h"
 #include "QuietOutput.h"
-#include "RenderSystem/RenderServer.h"
-#include "RenderSystem/VideoInfo.h"
+#include "SoftRenderServer.h"
 
 using namespace Zint;
 
 namespace {
 
-// A render server on the software device, as the editor's view sets it up; made once.
-void Server()
+// The input as a file of this process, removed when the run ends.
+const char* FilePath()
 {
-    static RenderServer* rs = [] {
-        D3D9::SetScenario(D3D9::DefaultScenario());
-        static Win32::WindowRecordPtr window = Win32::CreateWindowRecord(WS_CHILD | WS_VISIBLE, RECT{0, 0, 64, 64});
-        auto* server = new RenderServer();
-        RenderFilter filter;
-        VideoMode mode{};
-        if (!server->Initialize(&filter) ||
-            !server->SetDisplayMode(&mode, window.get(), D3DCREATE_MIXED_VERTEXPROCESSING,
-                                     RS_DISPLAY_WINDOWED | RS_DISPLAY_IMMEDIATE | RS_DISPLAY_KEEP_WINDOW | RS_DISPLAY_DISCARD_DEPTH))
-            __builtin_trap();
-        return server;
-    }();
-    (void)rs;
-}
-
-const std::string& FilePath()
-{
-    static const std::string path = "/tmp/fuzz_lightmap_texture_" + std::to_string(::getpid()) + ".img";
+    static char path[64] = "";
+    if (!path[0]) {
+        std::snprintf(path, sizeof path, "/tmp/fuzz_lightmap_texture_%d.img", int(::getpid()));
+        std::atexit([] { std::remove(path); });
+    }
     return path;
 }
 
 bool WriteFile(const uint8_t* data, size_t size)
 {
-    FILE* f = std::fopen(FilePath().c_str(), "wb");
+    FILE* f = std::fopen(FilePath(), "wb");
     if (!f)
         return false;
     const bool whole = std::fwrite(data, 1, size, f) == size;
@@ -68,7 +52,7 @@ void CheckLumels(const LightmapTexture& t)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Server();
+    Fuzz::SoftRenderServer();
     Fuzz::KeepQuiet();
     if (size < 1 || size > (1u << 22))
         return 0;
@@ -76,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int width = data[0] & 7, height = (data[0] >> 3) & 7;
     if (!WriteFile(data + 1, size - 1))
         return 0;
-    const char* path = FilePath().c_str();
+    const char* path = FilePath();
 
     LightmapTexture any;
     if (any.Load(path))

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "Arkive/Arkive.h"
-#include "Platform/d3d9/device/SoftD3D.h"
-#include "Platform/win32/WindowRecord.h"
 #include "QuietOutput.h"
+#include "SoftRenderServer.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Shaders/ShaderCache.h"
 #include "RenderSystem/Shaders/ShaderObjects.h"
-#include "RenderSystem/VideoInfo.h"
 
 using namespace Zint;
 
@@ -21,30 +19,19 @@ namespace {
 
 constexpr char kCacheFile[] = "fuzz.cache";
 
-// A render server on the software device, as the editor's view sets it up; made once.
-RenderServer* Server()
+// The file system once, and the render server.
+RenderServer& Server()
 {
-    static RenderServer* rs = [] {
-        VFS_Init();
-        D3D9::SetScenario(D3D9::DefaultScenario());
-        static Win32::WindowRecordPtr window = Win32::CreateWindowRecord(WS_CHILD | WS_VISIBLE, RECT{0, 0, 64, 64});
-        auto* server = new RenderServer();
-        RenderFilter filter;
-        VideoMode mode{};
-        if (!server->Initialize(&filter) ||
-            !server->SetDisplayMode(&mode, window.get(), D3DCREATE_MIXED_VERTEXPROCESSING,
-                                     RS_DISPLAY_WINDOWED | RS_DISPLAY_IMMEDIATE | RS_DISPLAY_KEEP_WINDOW | RS_DISPLAY_DISCARD_DEPTH))
-            __builtin_trap();
-        return server;
-    }();
-    return rs;
+    static const bool vfs = (VFS_Init(), true);
+    (void)vfs;
+    return Fuzz::SoftRenderServer();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    RenderServer& rs = *Server();
+    RenderServer& rs = Server();
     Fuzz::KeepQuiet();
     if (size < 1 || size > (1u << 20))
         return 0;

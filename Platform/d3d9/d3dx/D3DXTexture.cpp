@@ -6,7 +6,6 @@
 #include "Platform/win32/HostFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -469,33 +468,12 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* dest, const PALETTEEN
     return hr;
 }
 
-namespace {
-
-// The whole host file, when it can be read and is not larger than the limit.
-bool ReadHostImageFile(const char* path, std::vector<uint8_t>& out)
-{
-    if (!path || !*path)
-        return false;
-    const int64_t length = Zint::HostFileLength(path);
-    if (length <= 0 || uint64_t(length) > D3DX_MAX_IMAGE_FILE_SIZE)
-        return false;
-    FILE* f = Zint::HostOpen(path, "rb");
-    if (!f)
-        return false;
-    out.resize(size_t(length));
-    const bool whole = std::fread(out.data(), 1, out.size(), f) == out.size();
-    std::fclose(f);
-    return whole;
-}
-
-} // namespace
-
 HRESULT D3DXGetImageInfoFromFile(const char* path, D3DXIMAGE_INFO* info)
 {
     if (!path || !info)
         return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
-    if (!ReadHostImageFile(path, bytes))
+    if (!Zint::HostReadFile(path, bytes, D3DX_MAX_IMAGE_FILE_SIZE))
         return D3DXERR_INVALIDDATA;
     return D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), info);
 }
@@ -507,7 +485,7 @@ HRESULT D3DXLoadSurfaceFromFile(IDirect3DSurface9* dest, const PALETTEENTRY* des
     if (!dest || !path)
         return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
-    if (!ReadHostImageFile(path, bytes))
+    if (!Zint::HostReadFile(path, bytes, D3DX_MAX_IMAGE_FILE_SIZE))
         return D3DXERR_INVALIDDATA;
     return D3DXLoadSurfaceFromFileInMemory(dest, destPalette, destRect, bytes.data(), UINT(bytes.size()), sourceRect,
                                            filter, colorKey, info);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,19 @@ TEST_F(HostFileTest, FileOperations)
     EXPECT_TRUE(Zint::HostIsAbsolute("\\x"));
     EXPECT_FALSE(Zint::HostIsAbsolute("c:x"));
     EXPECT_FALSE(Zint::HostIsAbsolute("x\\y"));
+}
+
+TEST_F(HostFileTest, WholeFilesReadUpToALimit)
+{
+    Touch("Data/bytes.bin", "abcdef");
+    std::vector<uint8_t> bytes{1};
+    ASSERT_TRUE(Zint::HostReadFile((m_root + "\\DATA\\Bytes.bin").c_str(), bytes, 6));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdef");
+    EXPECT_FALSE(Zint::HostReadFile((m_root + "/Data/bytes.bin").c_str(), bytes, 5)) << "longer than the limit";
+    EXPECT_TRUE(bytes.empty());
+    Touch("empty.bin", "");
+    for (const char* name : {"/empty.bin", "/missing.bin", "/Data"})
+        EXPECT_FALSE(Zint::HostReadFile((m_root + name).c_str(), bytes, 100)) << name;
 }
 
 TEST_F(HostFileTest, SaveTargetsFollowLinksAndDevicesAreTold)

@@ -185,10 +185,8 @@ TEST(LumelPositionMap, SmoothNormalsBlendTowardEachVertex)
 
 TEST(LumelPositionMap, CoordinatesOutsideTheLightmapWrapWithOneWarning)
 {
-    MeshSpec spec;
-    spec.positions = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+    MeshSpec spec = UnitQuad();
     spec.lightmap = {{0, 0}, {2, 0}, {1.25f, 1.0f}, {1.0f, 0.5f}};
-    spec.faces = {0, 1, 2, 0, 2, 3};
     auto mesh = MakeMesh(spec, "Wall");
     for (const bool on : {true, false}) {
         Warnings warnings(on);
@@ -209,10 +207,8 @@ TEST(LumelPositionMap, CoordinatesOutsideTheLightmapWrapWithOneWarning)
 
 TEST(LumelPositionMap, CoincidentCoordinatesAreNudgedTheSameWayForTheSameSeed)
 {
-    MeshSpec spec;
-    spec.positions = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+    MeshSpec spec = UnitQuad();
     spec.lightmap = {{0.5f, 0.5f}, {0.5004f, 0.5f}, {1, 1}, {0, 1}};
-    spec.faces = {0, 1, 2, 0, 2, 3};
     auto mesh = MakeMesh(spec, "Crate");
     Warnings warnings(true);
     ScopedCollect log;

@@ -16,21 +16,7 @@ namespace Zint {
 namespace {
 
 // Larger files are no picture the reader takes (it refuses more than 8192 x 8192 pixels anyway).
-constexpr int64_t kMaxPictureFileBytes = int64_t(512) << 20;
-
-bool ReadPictureFile(const char* fileName, std::vector<uint8_t>& out)
-{
-    const int64_t length = HostFileLength(fileName);
-    if (length <= 0 || length > kMaxPictureFileBytes)
-        return false;
-    FILE* file = HostOpen(fileName, "rb");
-    if (!file)
-        return false;
-    out.resize(size_t(length));
-    const bool ok = std::fread(out.data(), 1, out.size(), file) == out.size();
-    std::fclose(file);
-    return ok;
-}
+constexpr uint64_t kMaxPictureFileBytes = uint64_t(512) << 20;
 
 } // namespace
 
@@ -39,7 +25,8 @@ bool LoadTerrainPicture(const char* fileName, D3D9::ArgbImage& out)
     const char* name = fileName ? fileName : "";
     std::vector<uint8_t> bytes;
     D3D9::ImageFile header;
-    if (!ReadPictureFile(name, bytes) || FAILED(D3D9::ReadImageFile(bytes.data(), bytes.size(), false, header))) {
+    if (!HostReadFile(name, bytes, kMaxPictureFileBytes) ||
+        FAILED(D3D9::ReadImageFile(bytes.data(), bytes.size(), false, header))) {
         LogPrint("WARNING: Failed to open bitmap <%s>..", name);
         return false;
     }
