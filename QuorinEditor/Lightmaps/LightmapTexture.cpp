@@ -41,8 +41,10 @@ struct SurfaceRef {
     }
 };
 
-// The image file in 8-bit RGB through a scratch surface of its size, each channel byte / 255.
-bool ReadRgbFile(const char* path, UINT width, UINT height, Vector3* out)
+// The image file in 8-bit RGB through a scratch surface of its size, each channel byte / 255, into
+// the lumels given or (when there are none) into lumels allocated once the file has decoded, so a file
+// that promises more than it holds costs no lumels. The lumels are untouched when it fails.
+bool ReadRgbFile(const char* path, UINT width, UINT height, std::unique_ptr<Vector3[]>& lumels)
 {
     IDirect3DDevice9* device = g_pRenderSg ? g_pRenderSg->GetDevice() : nullptr;
     if (!device)
@@ -57,6 +59,9 @@ bool ReadRgbFile(const char* path, UINT width, UINT height, Vector3* out)
     D3DLOCKED_RECT locked{};
     if (FAILED(rgb.surface->LockRect(&locked, nullptr, D3DLOCK_NOSYSLOCK)) || !locked.pBits)
         return false;
+    if (!lumels)
+        lumels = std::make_unique_for_overwrite<Vector3[]>(size_t(width) * height);
+    Vector3* out = lumels.get();
     const auto* row = static_cast<const uint8_t*>(locked.pBits);
     for (UINT y = 0; y < height; ++y, row += locked.Pitch) {
         const uint8_t* p = row;
@@ -131,8 +136,8 @@ bool LightmapTexture::Load(const char* path, int expectedWidth, int expectedHeig
         return false;
     if (!FitsExtent(info.Width, info.Height))
         return false;
-    auto data = std::make_unique_for_overwrite<Vector3[]>(size_t(info.Width) * info.Height);
-    if (!ReadRgbFile(path, info.Width, info.Height, data.get()))
+    std::unique_ptr<Vector3[]> data;
+    if (!ReadRgbFile(path, info.Width, info.Height, data))
         return false;
     SetSize(int(info.Width), int(info.Height), std::move(data));
     return true;
@@ -147,7 +152,7 @@ bool LightmapTexture::LoadPixels(const char* path)
     D3DXIMAGE_INFO info{};
     if (!ImageInfo(path, info) || int64_t(info.Width) != m_Width || int64_t(info.Height) != m_Height)
         return false;
-    return ReadRgbFile(path, info.Width, info.Height, m_Data.get());
+    return ReadRgbFile(path, info.Width, info.Height, m_Data);
 }
 
 std::unique_ptr<LightmapTexture> LightmapTexture::Clone() const
