@@ -139,21 +139,8 @@ public:
         Box3 out;
         out.min = Vector3(10000000.0f, 10000000.0f, 10000000.0f);
         out.max = Vector3(-10000000.0f, -10000000.0f, -10000000.0f);
-        for (uint32_t i = 0; i < count; ++i) {
-            const Box3& t = m_Boxes[prims[i]];
-            if (t.min.x < out.min.x)
-                out.min.x = t.min.x;
-            if (t.min.y < out.min.y)
-                out.min.y = t.min.y;
-            if (t.min.z < out.min.z)
-                out.min.z = t.min.z;
-            if (t.max.x > out.max.x)
-                out.max.x = t.max.x;
-            if (t.max.y > out.max.y)
-                out.max.y = t.max.y;
-            if (t.max.z > out.max.z)
-                out.max.z = t.max.z;
-        }
+        for (uint32_t i = 0; i < count; ++i)
+            ColMath::AddBounds(out, m_Boxes[prims[i]]);
         box = out;
     }
     float SplitValue(const uint16_t* prims, uint32_t count, const Box3& box, int axis) const

@@ -6,6 +6,7 @@
 
 #include "Collision/CollisionObject.h"
 #include "Kernel/Report.h"
+#include "math/Box3.h"
 #include "math/Matrix.h"
 #include "math/Vector3.h"
 
@@ -23,6 +24,18 @@ inline float Length(const Vector3& v) { return v.GetLength(); }
 // Component i (0..2) without the checked accessor, for inner loops with fixed indices.
 inline float Comp(const Vector3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 inline float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Lowers box's minimum by b's minimum and raises its maximum by b's maximum with AddPoint's
+// comparisons: over boxes grown from one start, the box of all their points, in the same order.
+inline void AddBounds(Box3& box, const Box3& b)
+{
+    if (b.min.x < box.min.x) box.min.x = b.min.x;
+    if (b.min.y < box.min.y) box.min.y = b.min.y;
+    if (b.min.z < box.min.z) box.min.z = b.min.z;
+    if (b.max.x > box.max.x) box.max.x = b.max.x;
+    if (b.max.y > box.max.y) box.max.y = b.max.y;
+    if (b.max.z > box.max.z) box.max.z = b.max.z;
+}
 
 // v / |v| when |v| > 1e-6, otherwise the fallback (a contact normal must stay unit length).
 inline Vector3 UnitOr(const Vector3& v, const Vector3& fallback)

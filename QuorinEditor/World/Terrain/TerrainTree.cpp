@@ -2,6 +2,7 @@
 // queries, the tools' work arrays and the choice of vertex format.
 #include "World/Terrain/Terrain.h"
 
+#include "Collision/CollisionMath.h"
 #include "Kernel/Report.h"
 
 #include <algorithm>
@@ -47,26 +48,12 @@ std::vector<Box3> FaceBoxes(const Terrain& t)
     return boxes;
 }
 
-// The bounds of the faces' vertices, as growing the empty bounds vertex by vertex gives them: the face
-// boxes are merged by the same strict comparisons.
+// The bounds of the faces' vertices, as growing the empty bounds vertex by vertex gives them.
 Box3 FacesBounds(const std::vector<Box3>& faceBoxes, const std::vector<uint32_t>& faces)
 {
     Box3 box = EmptyBounds();
-    for (uint32_t fi : faces) {
-        const Box3& f = faceBoxes[fi];
-        if (f.min.x < box.min.x)
-            box.min.x = f.min.x;
-        if (f.min.y < box.min.y)
-            box.min.y = f.min.y;
-        if (f.min.z < box.min.z)
-            box.min.z = f.min.z;
-        if (f.max.x > box.max.x)
-            box.max.x = f.max.x;
-        if (f.max.y > box.max.y)
-            box.max.y = f.max.y;
-        if (f.max.z > box.max.z)
-            box.max.z = f.max.z;
-    }
+    for (uint32_t fi : faces)
+        ColMath::AddBounds(box, faceBoxes[fi]);
     return box;
 }
 
