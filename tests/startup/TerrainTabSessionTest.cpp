@@ -379,6 +379,18 @@ TEST_F(TerrainTabSession, TextureListEditsAreUndoableAndKeepTheMaterialCountRigh
     EXPECT_EQ(numMaterials(), std::to_string(painted));
     Line("key Ctrl+Z");
 
+    // "Relax tex coords": the page's brush relaxes the channel instead of painting.
+    Line("click Paint/1008");
+    EXPECT_FALSE(GetTerrainFaceControl().IsAttached());
+    Line("click Paint/1222");
+    Line("click Paint/1008");
+    ASSERT_TRUE(GetTerrainBrushControl().IsAttached());
+    EXPECT_EQ(GetTerrainBrushControl().GetTool(), TerrainBrushTool::Relax);
+    EXPECT_FLOAT_EQ(GetTerrainBrushControl().Settings().Size, 80.0f);
+    Line("click Paint/1008");
+    Line("click Paint/1222");
+    EXPECT_FALSE(GetTerrainBrushControl().IsAttached());
+
     // Replace the rock by a third picture, then delete it; each step goes back and forth.
     const std::string sand = TempDir() + "/sand.tga";
     Zint::Test::WriteFileBytes(sand, Zint::Test::TgaBytes(4, 4, std::vector<uint32_t>(16, 0xFFE0D090u)));
