@@ -1,4 +1,5 @@
 #include "SoftRenderServer.h"
+#include "QuietOutput.h"
 
 #include "Platform/d3d9/device/SoftD3D.h"
 #include "Platform/win32/WindowRecord.h"
@@ -10,6 +11,7 @@ namespace Zint::Fuzz {
 RenderServer& SoftRenderServer()
 {
     static RenderServer* rs = [] {
+        KeepQuiet();   // the set-up prints before the first input would quiet it
         D3D9::SetScenario(D3D9::DefaultScenario());
         static Win32::WindowRecordPtr window = Win32::CreateWindowRecord(WS_CHILD | WS_VISIBLE, RECT{0, 0, 64, 64});
         auto* server = new RenderServer();

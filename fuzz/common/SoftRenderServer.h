@@ -1,5 +1,5 @@
 // A render server on the software device, as the editor's view sets it up: made on the first call and
-// kept for the rest of the run.
+// kept for the rest of the run, with the quiet output already in place.
 #pragma once
 
 namespace Zint {
