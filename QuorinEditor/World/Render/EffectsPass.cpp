@@ -48,13 +48,18 @@ void WorldRenderer::RenderEffects(float step)
     const int32_t frame = int32_t(m_World.GetFrameNumber());
     const bool showSelected = r_showselected.GetBool();
     const bool outdoors = m_CameraVisArea == nullptr;
+    const int n = vis.GetCount(VIS_EFFECTS);
+    if (n == 0)
+        return;
+    // The texture factor is put back for the passes after this one.
+    DWORD factorBefore = 0xFFFFFFFFu;
+    rs.GetDevice()->GetRenderState(D3DRS_TEXTUREFACTOR, &factorBefore);
     rs.SetPixelShader(nullptr);
     rs.SetVertexShader(nullptr);
     rs.SetTexture(0, nullptr);
     StageFromFactor(rs, true);
     uint32_t color = kFirstTextureFactor;
     rs.SetRenderState(D3DRS_TEXTUREFACTOR, color);
-    const int n = vis.GetCount(VIS_EFFECTS);
     for (int i = 0; i < n; ++i) {
         QuadTreeData* entry = vis.Get(VIS_EFFECTS, i);
         auto* object = entry ? static_cast<ObjectClass*>(entry->m_Owner) : nullptr;
@@ -78,6 +83,7 @@ void WorldRenderer::RenderEffects(float step)
         effect->RenderEffect(step, rs, color, m_Particles, m_CameraPosition);
     }
     StageFromFactor(rs, false);
+    rs.SetRenderState(D3DRS_TEXTUREFACTOR, factorBefore);
 }
 
 void WorldRenderer::RenderEffectsPass(Camera& camera)
