@@ -15,6 +15,7 @@
 #include "math/Matrix.h"
 #include "math/Quaternion.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -644,4 +645,122 @@ end
     EXPECT_EQ(Export(*none, Path("none.zmf")), ExportResult::NothingToExport);
     EXPECT_TRUE(HasWarning("WARNING: No objects to export"));
     EXPECT_FALSE(fs::exists(Path("none.zmf")));
+}
+
+namespace {
+
+// FNV-1a over the bytes: the whole model file pinned in one value.
+uint64_t Fnv1a(const std::string& bytes)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+// A bumpy grid of quads, four file vertices a quad (positions weld): every third quad column tilts its
+// normals (hard edges), every other quad row takes its texture coordinates one tile over (equal after
+// the wrap) and every fifth quad turns them (a seam).
+Host::Testing::GltfPrimitive BumpyQuads(int n, int material)
+{
+    Host::Testing::GltfPrimitive p;
+    p.material = material;
+    auto height = [](int x, int z) { return 0.1f * float((x * 5 + z * 3) % 7); };
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t base = uint32_t(p.positions.size() / 3);
+            const int q = z * n + x;
+            const int corner[4][2] = {{x, z}, {x + 1, z}, {x + 1, z + 1}, {x, z + 1}};
+            for (int k = 0; k < 4; ++k) {
+                const int cx = corner[k][0], cz = corner[k][1];
+                p.positions.insert(p.positions.end(), {float(cx), height(cx, cz), float(cz)});
+                const float tilt = x % 3 == 0 ? 0.6f : 0.0f;
+                const float len = std::sqrt(1.0f + tilt * tilt);
+                p.normals.insert(p.normals.end(), {tilt / len, 1.0f / len, 0.0f});
+                const int turn = q % 5 == 0 ? 1 : 0;
+                const int t = (k + turn) % 4;
+                const float u = float(corner[t][0]) / float(n) + (z % 2 ? 1.0f : 0.0f), v = float(corner[t][1]) / float(n);
+                p.uvs.insert(p.uvs.end(), {u, v});
+            }
+            p.indices.insert(p.indices.end(), {base, base + 3, base + 1, base + 1, base + 3, base + 2});
+        }
+    return p;
+}
+
+}  // namespace
+
+TEST_F(Writer, TheWholeModelFileOfAGeneratedSceneStaysByteForByte)
+{
+    // From glTF: welded positions, smoothing groups from the file's normals, texture seams, two
+    // materials on one mesh (one export material: they differ in nothing exported), transforms on a parent and a child.
+    Host::Testing::GltfScene g;
+    g.materials = {{"Sand", {0.8f, 0.7f, 0.5f, 1.0f}, ""}, {"Rock", {0.4f, 0.4f, 0.4f, 1.0f}, ""}};
+    g.meshes.push_back({BumpyQuads(9, 0), BumpyQuads(4, 1)});
+    g.meshes.push_back({BumpyQuads(6, 1)});
+    g.nodes.resize(2);
+    g.roots = {0};
+    g.nodes[0].name = "Ground";
+    g.nodes[0].mesh = 0;
+    g.nodes[0].children = {1};
+    g.nodes[0].translation[0] = 3, g.nodes[0].translation[1] = -1;
+    g.nodes[0].rotation[1] = 0.38268343f, g.nodes[0].rotation[3] = 0.92387953f;
+    g.nodes[0].extras = R"({"Zmf.Mesh": true})";
+    g.nodes[1].name = "Ledge";
+    g.nodes[1].mesh = 1;
+    g.nodes[1].translation[2] = 4;
+    g.nodes[1].scale[0] = g.nodes[1].scale[1] = g.nodes[1].scale[2] = 1.5f;
+    g.nodes[1].extras = R"({"Zmf.Mesh": true})";
+    const std::string glb = Path("generated.glb");
+    ASSERT_TRUE(Host::Testing::WriteGlb(g, glb));
+    Host::HostScene fromFile;
+    std::string error;
+    ASSERT_TRUE(Host::LoadSceneFile(glb, fromFile, error)) << error;
+    ZmfModelData a;
+    Exported(fromFile, Path("from_gltf.zmf"), a);
+
+    // From the text form: smoothing groups of several bits and none, material ids, texture
+    // coordinates from the mesh's first channel (a second one, a map vertex for every corner, is
+    // left out by the default channel count).
+    std::string text = "zintscene 1\nmaterial A standard\n map diffuse a.tga\nend\nmaterial B standard\n map diffuse b.tga\nend\nmaterial M multi\n sub 0 A\n sub 1 B\nend\nmesh Grid\n";
+    const int n = 7;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x)
+            text += " v " + std::to_string(x) + " " + std::to_string(z) + " " + std::to_string(((x * 3 + z) % 4) * 0.25f) + "\n";
+    std::string tf1, tf2, tv2;
+    int corners = 0;
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) {
+            const int a0 = z * (n + 1) + x, b0 = a0 + 1, c0 = a0 + n + 1, d0 = c0 + 1;
+            const unsigned sm[] = {0u, 1u, 3u, 2u, 4u};
+            for (const auto& tri : {std::array<int, 3>{a0, b0, d0}, std::array<int, 3>{a0, d0, c0}}) {
+                const int face = corners / 3;
+                text += " f " + std::to_string(tri[0]) + " " + std::to_string(tri[1]) + " " + std::to_string(tri[2]) + " sm " +
+                        std::to_string(sm[(x + 2 * z) % 5]) + " mat " + std::to_string(face % 3 == 0 ? 1 : 0) + "\n";
+                tf1 += "  tf " + std::to_string(tri[0]) + " " + std::to_string(tri[1]) + " " + std::to_string(tri[2]) + "\n";
+                tf2 += "  tf";
+                for (int k = 0; k < 3; ++k, ++corners) {
+                    tf2 += " " + std::to_string(corners);
+                    tv2 += "  tv " + std::to_string(float(corners % 5) * 0.5f) + " " + std::to_string(float(face % 4) * 0.25f) + "\n";
+                }
+                tf2 += "\n";
+            }
+        }
+    text += " map 1\n";
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x)
+            text += "  tv " + std::to_string(float(x) * 0.5f) + " " + std::to_string(float(z) * 0.5f) + "\n";
+    text += tf1 + " end\n map 2\n" + tv2 + tf2 + " end\nend\n";
+    text += "node Field\n object mesh Grid\n material M\n pos 1 2 3\n rot 0 1 1 30\n prop Zmf.Mesh = true\nend\n";
+    auto fromText = Scene(text);
+    ZmfModelData b;
+    Exported(*fromText, Path("from_text.zmf"), b);
+
+    // The files as the exporter wrote them when these values were taken.
+    const std::string gltfBytes = FileBytes(Path("from_gltf.zmf")), textBytes = FileBytes(Path("from_text.zmf"));
+    EXPECT_EQ(gltfBytes.size(), 14004u);
+    EXPECT_EQ(Fnv1a(gltfBytes), 4337943023978549101ull);
+    EXPECT_EQ(textBytes.size(), 13100u);
+    EXPECT_EQ(Fnv1a(textBytes), 16610643366760232702ull);
+    ASSERT_EQ(a.nodeCount, 2);
+    EXPECT_EQ(b.nodes[0].groups.size(), 2u);
 }
