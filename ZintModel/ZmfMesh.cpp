@@ -19,6 +19,9 @@ uint32_t ZmfMesh::Clone(uint32_t v)
 {
     const ExportVertex copy = vertices[v];
     vertices.push_back(copy);
+    for (std::vector<ExportUV>& t : tex)
+        if (t.size() + 1 == vertices.size())
+            t.push_back(t[v]);
     return uint32_t(vertices.size() - 1);
 }
 
@@ -224,12 +227,12 @@ void ZmfMesh::ComputeNormals(bool smoothing)
 
 namespace {
 
-bool SameUV(const Point3& a, const Point3& b)
+bool SameUV(const ExportUV& a, const Point3& b)
 {
-    if (a.x == b.x && a.y == b.y)
+    if (a.u == b.x && a.v == b.y)
         return true;
     auto wrap = [](float x) { return x == 1.0f ? x : std::fmod(x, 1.0f); };
-    return std::fabs(wrap(a.x) - wrap(b.x)) <= 0.00001f && std::fabs(wrap(a.y) - wrap(b.y)) <= 0.00001f;
+    return std::fabs(wrap(a.u) - wrap(b.x)) <= 0.00001f && std::fabs(wrap(a.v) - wrap(b.y)) <= 0.00001f;
 }
 
 }  // namespace
@@ -241,6 +244,8 @@ void ZmfMesh::SplitTextureChannel(int channel, const Mesh& mesh, int map)
     const int numTv = mesh.getNumMapVerts(map);
     if (!tv || !tf)
         return;
+    std::vector<ExportUV>& coords = tex[channel];
+    coords.assign(vertices.size(), ExportUV());
     const size_t sources = vertices.size();
     std::vector<bool> claimed(sources, false);
     std::vector<std::vector<uint32_t>> clones(sources);
@@ -254,20 +259,20 @@ void ZmfMesh::SplitTextureChannel(int channel, const Mesh& mesh, int map)
                 continue;
             if (!claimed[src]) {
                 claimed[src] = true;
-                vertices[src].tex[channel] = uv;
+                coords[src] = {uv.x, uv.y};
                 continue;
             }
-            if (SameUV(vertices[src].tex[channel], uv))
+            if (SameUV(coords[src], uv))
                 continue;
             uint32_t found = UINT32_MAX;
             for (uint32_t k : clones[src])
-                if (SameUV(vertices[k].tex[channel], uv)) {
+                if (SameUV(coords[k], uv)) {
                     found = k;
                     break;
                 }
             if (found == UINT32_MAX) {
                 found = Clone(src);
-                vertices[found].tex[channel] = uv;
+                coords[found] = {uv.x, uv.y};
                 clones[src].push_back(found);
             }
             corner = found;
@@ -347,6 +352,11 @@ bool ZmfMesh::AssignMaterials(Mtl* mtl, const Mesh& mesh, ExportContext& context
     // Every group its own vertex range, its vertices in first-use order, its corners from 0.
     const size_t before = vertices.size();
     std::vector<ExportVertex> table;
+    table.reserve(vertices.size());
+    std::vector<ExportUV> texTable[kMaxExportChannels];
+    bool full[kMaxExportChannels];
+    for (int ch = 0; ch < kMaxExportChannels; ++ch)
+        full[ch] = !tex[ch].empty() && tex[ch].size() == vertices.size();
     std::vector<int32_t> local(vertices.size(), -1);
     for (MaterialGroup& g : groups) {
         std::fill(local.begin(), local.end(), -1);
@@ -356,12 +366,18 @@ bool ZmfMesh::AssignMaterials(Mtl* mtl, const Mesh& mesh, ExportContext& context
                 if (local[c] < 0) {
                     local[c] = count++;
                     table.push_back(vertices[c]);
+                    for (int ch = 0; ch < kMaxExportChannels; ++ch)
+                        if (full[ch])
+                            texTable[ch].push_back(tex[ch][c]);
                 }
                 c = uint32_t(local[c]);
             }
         g.vertexCount = count;
     }
     vertices = std::move(table);
+    for (int ch = 0; ch < kMaxExportChannels; ++ch)
+        if (full[ch])
+            tex[ch] = std::move(texTable[ch]);
     if (Verbose() && vertices.size() != before)
         ExportWarning("Mesh %s vertex count extended after mesh groups: was( %d ), now( %d )", name.c_str(), int(before),
                       int(vertices.size()));
@@ -387,10 +403,12 @@ void ZmfMesh::BakeTransform()
     for (ExportVertex& v : vertices) {
         v.position = v.position * m;
         v.normal = VectorTransform(rot, v.normal);
-        if (hasTangents) {
-            v.tangent = VectorTransform(rot, v.tangent);
-            v.binormal = VectorTransform(rot, v.binormal);
-        }
+    }
+    if (hasTangents) {
+        for (Point3& t : tangents)
+            t = VectorTransform(rot, t);
+        for (Point3& b : binormals)
+            b = VectorTransform(rot, b);
     }
     initPosition = {0, 0, 0};
     initScale = {1, 1, 1};
@@ -450,28 +468,30 @@ bool ZmfMesh::Write(OutFile& f, bool writeAnimation, const std::string&)
         auto floats = [&](int perVertex, auto&& get) {
             uint8_t* out = f.Append(vertices.size() * size_t(perVertex) * 4);
             float v[3];
-            for (const ExportVertex& x : vertices) {
-                get(x, v);
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                get(i, v);
                 for (int k = 0; k < perVertex; ++k, out += 4)
                     Unaligned::Store<float>(out, v[k]);
             }
         };
-        floats(3, [](const ExportVertex& x, float* v) { v[0] = x.position.x, v[1] = x.position.y, v[2] = x.position.z; });
+        floats(3, [&](size_t i, float* v) { const Point3& p = vertices[i].position; v[0] = p.x, v[1] = p.y, v[2] = p.z; });
         c.End();
         c.Begin("NRML");
-        floats(3, [](const ExportVertex& x, float* v) { v[0] = x.normal.x, v[1] = x.normal.y, v[2] = x.normal.z; });
+        floats(3, [&](size_t i, float* v) { const Point3& n = vertices[i].normal; v[0] = n.x, v[1] = n.y, v[2] = n.z; });
         c.End();
-        for (int ch = 0; ch < texChannels; ++ch) {
+        for (int ch = 0; ch < texChannels && ch < kMaxExportChannels; ++ch) {
             c.Begin("TCNL");
             f.U32(uint32_t(ch));
-            floats(2, [ch](const ExportVertex& x, float* v) { v[0] = x.tex[ch].x, v[1] = 1.0f - x.tex[ch].y; });
+            floats(2, [&](size_t i, float* v) { const ExportUV t = TexCoord(ch, i); v[0] = t.u, v[1] = 1.0f - t.v; });
             c.End();
         }
         if (hasTangents) {
             c.Begin("TANG");
-            for (const ExportVertex& v : vertices) {
-                WritePoint(f, v.tangent);
-                f.F32((v.binormal % (v.tangent ^ v.normal)) < 0 ? -1.0f : 1.0f);
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                const Point3 t = i < tangents.size() ? tangents[i] : Point3();
+                const Point3 b = i < binormals.size() ? binormals[i] : Point3();
+                WritePoint(f, t);
+                f.F32((b % (t ^ vertices[i].normal)) < 0 ? -1.0f : 1.0f);
             }
             c.End();
         }

@@ -15,15 +15,15 @@ class ExportContext;
 
 inline constexpr int kMaxExportChannels = 8;
 
+// A vertex's position and normal; its texture coordinates are kept per channel beside the vertices
+// (ZmfMesh::tex) so that a vertex stays small while meshes are split and copied.
 struct ExportVertex {
     Host::Point3 position;
     Host::Point3 normal;
-    Host::Point3 tex[kMaxExportChannels];  // u, v, w; the first texture channel count entries are used
-    Host::Point3 tangent, binormal;
-    int bones[4] = {0, 0, 0, 0};
-    float weights[4] = {0, 0, 0, 0};
-    int influences = 0;
-    uint32_t packed = 0;
+};
+
+struct ExportUV {
+    float u = 0, v = 0;
 };
 
 struct ExportFace {
@@ -57,6 +57,10 @@ public:
     size_t WriteSizeHint() const;
 
     std::vector<ExportVertex> vertices;
+    // Per texture channel one entry a vertex (a channel shorter than the vertices reads as zeros).
+    std::vector<ExportUV> tex[kMaxExportChannels];
+    // One a vertex when hasTangents.
+    std::vector<Host::Point3> tangents, binormals;
     std::vector<ExportFace> faces;
     std::vector<MaterialGroup> groups;
     int texChannels = 1;
@@ -69,8 +73,12 @@ private:
     void SplitTextureChannel(int channel, const Host::Mesh& mesh, int map);
     bool AssignMaterials(Host::Mtl* mtl, const Host::Mesh& mesh, ExportContext& context);
     void SingleGroup();
-    // A copy of vertex v appended, returned by index.
+    // A copy of vertex v (with its texture coordinates) appended, returned by index.
     uint32_t Clone(uint32_t v);
+    ExportUV TexCoord(int channel, size_t v) const
+    {
+        return v < tex[channel].size() ? tex[channel][v] : ExportUV();
+    }
     bool Verbose() const { return m_verbose; }
 
     bool m_verbose = false;
