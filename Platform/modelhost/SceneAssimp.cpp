@@ -606,9 +606,9 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
     };
     std::vector<PosKey> weldKeys;
     std::vector<uint32_t> weldSlots;  // vertex index + 1, 0 for an empty slot
-    // The file's normals, converted once, and per face corner (3 a face) the index of its normal.
+    // The file's normals, converted once, and whether each agrees with itself (a zero one does not).
     std::vector<Point3> fileNormals;
-    std::vector<uint32_t> cornerNormals;
+    std::vector<uint8_t> selfSame;
     bool haveNormals = true;
     unsigned channels = 0;
     bool colours = false;
@@ -628,13 +628,48 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
     mesh.verts.reserve(totalVerts);
     weldKeys.reserve(totalVerts);
     mesh.faces.reserve(totalFaces);
+    // Smoothing regions, joined while the faces are read: faces whose file normals agree at a shared
+    // vertex are one region. Each vertex keeps a chain of heads, the first corner (its face and normal)
+    // of every normal that agreed with no earlier head; a corner joins the face of the first head it
+    // agrees with. Corners come to a vertex in face order, so the regions depend on the file alone.
+    auto same = [](const Point3& a, const Point3& b) { return a % b > 0.9999f * std::sqrt(a.LengthSquared() * b.LengthSquared()); };
+    struct Head {
+        uint32_t normal, face, next;
+    };
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> firstHead;
+    std::vector<Head> heads;
+    std::vector<uint32_t> parent, rank;
+    auto find = [&](uint32_t x) {
+        while (parent[x] != x)
+            x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    auto unite = [&](uint32_t a, uint32_t b) {
+        a = find(a), b = find(b);
+        if (a == b)
+            return;
+        if (rank[a] < rank[b])
+            std::swap(a, b);
+        parent[b] = a;
+        rank[a] += rank[a] == rank[b] ? 1 : 0;
+    };
     if (haveNormals) {
         fileNormals.reserve(totalVerts);
-        cornerNormals.reserve(totalFaces * 3);
+        selfSame.reserve(totalVerts);
+        firstHead.assign(totalVerts, kNone);
+        heads.reserve(totalVerts + totalVerts / 8);
+        parent.reserve(totalFaces);
+        rank.reserve(totalFaces);
     }
     std::vector<MeshMap> maps(size_t(channels) + 1);
-    for (size_t c = 0; c < maps.size(); ++c)
+    for (size_t c = 0; c < maps.size(); ++c) {
         maps[c].supported = c == 0 ? colours : true;
+        if (maps[c].supported) {
+            maps[c].tv.reserve(totalVerts + n.mNumMeshes);
+            maps[c].tf.reserve(totalFaces);
+        }
+    }
     SkinJob job{node, &n, {}, nullptr};
     for (unsigned i = 0; i < n.mNumMeshes; ++i) {
         const aiMesh* m = m_s.mMeshes[n.mMeshes[i]];
@@ -643,8 +678,10 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
         std::vector<uint32_t> remap(m->mNumVertices);
         const uint32_t normalBase = uint32_t(fileNormals.size());
         if (haveNormals)
-            for (unsigned v = 0; v < m->mNumVertices; ++v)
+            for (unsigned v = 0; v < m->mNumVertices; ++v) {
                 fileNormals.push_back(ToHost(m->mNormals[v]));
+                selfSame.push_back(same(fileNormals.back(), fileNormals.back()) ? 1 : 0);
+            }
         for (unsigned v = 0; v < m->mNumVertices; ++v) {
             const Point3 p = ToHost(m->mVertices[v]);
             PosKey key;
@@ -677,6 +714,9 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
                 else
                     maps[c].tv.push_back({m->mTextureCoords[c - 1][v].x, m->mTextureCoords[c - 1][v].y, m->mTextureCoords[c - 1][v].z});
         }
+        bool has[AI_MAX_NUMBER_OF_TEXTURECOORDS + 1] = {};
+        for (size_t c = 0; c < maps.size(); ++c)
+            has[c] = maps[c].supported && (c == 0 ? m->HasVertexColors(0) : m->HasTextureCoords(unsigned(c - 1)));
         for (unsigned f = 0; f < m->mNumFaces; ++f) {
             const aiFace& af = m->mFaces[f];
             if (af.mNumIndices != 3)
@@ -694,15 +734,34 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
             for (size_t c = 0; c < maps.size(); ++c) {
                 if (!maps[c].supported)
                     continue;
-                const bool has = c == 0 ? m->HasVertexColors(0) : m->HasTextureCoords(unsigned(c - 1));
                 TVFace t;
                 for (int k = 0; k < 3; ++k)
-                    t.t[k] = mapBase[c] + (has ? af.mIndices[k] : 0);
+                    t.t[k] = mapBase[c] + (has[c] ? af.mIndices[k] : 0);
                 maps[c].tf.push_back(t);
             }
-            if (haveNormals)
-                for (int k = 0; k < 3; ++k)
-                    cornerNormals.push_back(normalBase + af.mIndices[k]);
+            if (!haveNormals)
+                continue;
+            const uint32_t fi = uint32_t(mesh.faces.size() - 1);
+            parent.push_back(fi);
+            rank.push_back(0);
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t normal = normalBase + af.mIndices[k];
+                const Point3& np = fileNormals[normal];
+                uint32_t* link = &firstHead[face.v[k]];
+                bool joined = false;
+                for (; *link != kNone; link = &heads[*link].next) {
+                    const Head& h = heads[*link];
+                    if (h.normal == normal ? selfSame[normal] != 0 : same(fileNormals[h.normal], np)) {
+                        unite(h.face, fi);
+                        joined = true;
+                        break;
+                    }
+                }
+                if (!joined) {
+                    *link = uint32_t(heads.size());
+                    heads.push_back({normal, fi, kNone});
+                }
+            }
         }
         if (m->mNumBones > 0)
             job.meshes.push_back({m, std::move(remap)});
@@ -711,68 +770,48 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
         if (maps[c].supported)
             mesh.Map(int(c)) = std::move(maps[c]);
 
-    // Smoothing groups: faces whose file normals agree at a shared vertex are one smooth region;
-    // regions that meet at a vertex get different bits.
+    // Smoothing groups: regions that meet at a vertex get different bits.
     const size_t nf = mesh.faces.size();
     if (haveNormals && nf > 0) {
-        std::vector<uint32_t> parent(nf);
-        std::iota(parent.begin(), parent.end(), 0u);
-        auto find = [&](uint32_t x) {
-            while (parent[x] != x)
-                x = parent[x] = parent[parent[x]];
-            return x;
-        };
-        // Corners by vertex.
-        std::vector<uint32_t> start(mesh.verts.size() + 1, 0), corners(nf * 3);
-        for (const Face& f : mesh.faces)
-            for (uint32_t v : f.v)
-                ++start[v + 1];
-        for (size_t v = 0; v < mesh.verts.size(); ++v)
-            start[v + 1] += start[v];
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (size_t f = 0; f < nf; ++f)
-            for (int k = 0; k < 3; ++k)
-                corners[fill[mesh.faces[f].v[k]]++] = uint32_t(f * 3 + size_t(k));
-        auto same = [](const Point3& a, const Point3& b) { return a % b > 0.9999f * std::sqrt(a.LengthSquared() * b.LengthSquared()); };
-        std::vector<uint32_t> clusters;
-        for (size_t v = 0; v < mesh.verts.size(); ++v) {
-            clusters.clear();
-            for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
-                const uint32_t c = corners[i];
-                bool joined = false;
-                for (uint32_t head : clusters)
-                    if (same(fileNormals[cornerNormals[head]], fileNormals[cornerNormals[c]])) {
-                        const uint32_t a = find(uint32_t(head / 3)), b = find(c / 3);
-                        if (a != b)
-                            parent[a] = b;
-                        joined = true;
-                        break;
-                    }
-                if (!joined)
-                    clusters.push_back(c);
-            }
-        }
         // Regions meeting at a vertex conflict; greedy colours of the 32 bits.
         std::vector<uint32_t> bits(nf, 0);  // by region root (a face), 0 until coloured
-        std::vector<uint32_t> regions;
+        std::vector<uint32_t> root(nf);
         for (size_t f = 0; f < nf; ++f)
-            find(uint32_t(f));
-        std::unordered_map<uint32_t, std::set<uint32_t>> conflicts;
-        for (size_t v = 0; v < mesh.verts.size(); ++v) {
-            regions.clear();
-            for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
-                const uint32_t r = find(corners[i] / 3);
-                if (std::find(regions.begin(), regions.end(), r) == regions.end())
-                    regions.push_back(r);
+            root[f] = find(uint32_t(f));
+        // A vertex of one region (the most) needs nothing more; the regions of the others, sorted.
+        const size_t nv = mesh.verts.size();
+        std::vector<uint32_t> firstRegion(nv, kNone);
+        std::vector<uint8_t> several(nv, 0);
+        bool anySeveral = false;
+        for (size_t f = 0; f < nf; ++f)
+            for (uint32_t v : mesh.faces[f].v) {
+                if (firstRegion[v] == kNone)
+                    firstRegion[v] = root[f];
+                else if (firstRegion[v] != root[f])
+                    several[v] = 1, anySeveral = true;
             }
-            if (regions.size() > 1)
-                for (uint32_t a : regions)
-                    for (uint32_t b : regions)
-                        if (a != b)
-                            conflicts[a].insert(b);
+        std::unordered_map<uint32_t, std::set<uint32_t>> conflicts;
+        if (anySeveral) {
+            std::vector<std::pair<uint32_t, uint32_t>> at;  // vertex, region
+            for (size_t f = 0; f < nf; ++f)
+                for (uint32_t v : mesh.faces[f].v)
+                    if (several[v])
+                        at.push_back({v, root[f]});
+            std::sort(at.begin(), at.end());
+            at.erase(std::unique(at.begin(), at.end()), at.end());
+            for (size_t i = 0; i < at.size();) {
+                size_t j = i;
+                while (j < at.size() && at[j].first == at[i].first)
+                    ++j;
+                for (size_t x = i; x < j; ++x)
+                    for (size_t y = i; y < j; ++y)
+                        if (x != y)
+                            conflicts[at[x].second].insert(at[y].second);
+                i = j;
+            }
         }
         for (size_t f = 0; f < nf; ++f) {
-            const uint32_t r = find(uint32_t(f));
+            const uint32_t r = root[f];
             if (bits[r] == 0) {
                 uint32_t used = 0;
                 if (auto c = conflicts.find(r); c != conflicts.end())
