@@ -13,6 +13,48 @@ namespace Zint::ZintModel {
 
 using namespace Host;
 
+namespace {
+
+// Corners of one vertex that want different values (a normal, texture coordinates) split it: the
+// first corner gives the vertex its value, a later corner keeps the vertex when the value agrees,
+// else takes the first copy made for an agreeing value, else a new copy. Copies are appended to the
+// vertices in order, so the one a vertex index names is known from the index.
+class VertexSplit {
+public:
+    explicit VertexSplit(size_t sources) : m_sources(sources), m_claimed(sources, 0), m_firstCopy(sources, kNone) {}
+
+    // The vertex the corner on `src` ends on. same(v): v already holds the value; assign(v) gives it;
+    // copy(v) appends a copy of v and returns its index.
+    template <class Same, class Assign, class Copy> uint32_t Resolve(uint32_t src, Same&& same, Assign&& assign, Copy&& copy)
+    {
+        if (!m_claimed[src]) {
+            m_claimed[src] = 1;
+            assign(src);
+            return src;
+        }
+        if (same(src))
+            return src;
+        uint32_t* link = &m_firstCopy[src];
+        for (; *link != kNone; link = &m_nextCopy[*link - m_sources])
+            if (same(*link))
+                return *link;
+        const uint32_t made = copy(src);
+        assign(made);
+        *link = made;
+        m_nextCopy.push_back(kNone);
+        return made;
+    }
+
+private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    size_t m_sources;
+    std::vector<uint8_t> m_claimed;
+    std::vector<uint32_t> m_firstCopy;  // by source vertex
+    std::vector<uint32_t> m_nextCopy;   // by copy (its index less the source count)
+};
+
+}  // namespace
+
 ZmfMesh::ZmfMesh() { type = ZmfId("MESH"); }
 
 uint32_t ZmfMesh::Clone(uint32_t v)
@@ -184,9 +226,7 @@ void ZmfMesh::ComputeNormals(bool smoothing)
             buckets[i].normal = buckets[i].normal.Normalize();
         }
     // Each corner takes its bucket's normal; a vertex whose corners need different normals is split.
-    const size_t sources = vertices.size();
-    std::vector<bool> claimed(sources, false);
-    std::vector<std::vector<uint32_t>> clones(sources);
+    VertexSplit split(vertices.size());
     auto same = [](const Point3& a, const Point3& b) {
         return std::fabs(a.x - b.x) < 0.00001f && std::fabs(a.y - b.y) < 0.00001f && std::fabs(a.z - b.z) < 0.00001f;
     };
@@ -200,25 +240,9 @@ void ZmfMesh::ComputeNormals(bool smoothing)
                     break;
             }
             const Point3 n = buckets[pick].normal;
-            if (!claimed[src]) {
-                claimed[src] = true;
-                vertices[src].normal = n;
-                continue;
-            }
-            if (same(vertices[src].normal, n))
-                continue;
-            uint32_t found = UINT32_MAX;
-            for (uint32_t k : clones[src])
-                if (same(vertices[k].normal, n)) {
-                    found = k;
-                    break;
-                }
-            if (found == UINT32_MAX) {
-                found = Clone(src);
-                vertices[found].normal = n;
-                clones[src].push_back(found);
-            }
-            c = found;
+            c = split.Resolve(
+                src, [&](uint32_t v) { return same(vertices[v].normal, n); }, [&](uint32_t v) { vertices[v].normal = n; },
+                [&](uint32_t v) { return Clone(v); });
         }
     }
     for (ExportVertex& v : vertices)
@@ -247,8 +271,7 @@ void ZmfMesh::SplitTextureChannel(int channel, const Mesh& mesh, int map)
     std::vector<ExportUV>& coords = tex[channel];
     coords.assign(vertices.size(), ExportUV());
     const size_t sources = vertices.size();
-    std::vector<bool> claimed(sources, false);
-    std::vector<std::vector<uint32_t>> clones(sources);
+    VertexSplit split(sources);
     for (size_t fi = 0; fi < faces.size() && fi < mesh.faces.size(); ++fi) {
         for (int c = 0; c < 3; ++c) {
             const uint32_t t = tf[fi].t[c];
@@ -257,25 +280,9 @@ void ZmfMesh::SplitTextureChannel(int channel, const Mesh& mesh, int map)
             const uint32_t src = corner;
             if (src >= sources)
                 continue;
-            if (!claimed[src]) {
-                claimed[src] = true;
-                coords[src] = {uv.x, uv.y};
-                continue;
-            }
-            if (SameUV(coords[src], uv))
-                continue;
-            uint32_t found = UINT32_MAX;
-            for (uint32_t k : clones[src])
-                if (SameUV(coords[k], uv)) {
-                    found = k;
-                    break;
-                }
-            if (found == UINT32_MAX) {
-                found = Clone(src);
-                coords[found] = {uv.x, uv.y};
-                clones[src].push_back(found);
-            }
-            corner = found;
+            corner = split.Resolve(
+                src, [&](uint32_t v) { return SameUV(coords[v], uv); }, [&](uint32_t v) { coords[v] = {uv.x, uv.y}; },
+                [&](uint32_t v) { return Clone(v); });
         }
     }
 }
