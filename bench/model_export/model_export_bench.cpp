@@ -3,6 +3,11 @@
 // The time is split into Assimp's read of the file (the floor), its conversion into the host's scene,
 // the scene enumeration with the option set, the export nodes' build (meshes, materials) and the
 // model file's writing. Target: everything after the read at most 2x the read.
+//
+// The write ends in the platform's safe save, which flushes the file to the device before it renames
+// it over the old one; Assimp's read of the scene (the floor) comes from the page cache and waits for
+// no device. The flush alone is timed on a copy of the model's bytes and the ratio is also given
+// without it. The model file's FNV-1a value shows that a change to the exporter kept its bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include "Platform/modelhost/Interface.h"
 #include "Platform/modelhost/Scene.h"
 #include "Platform/modelhost/testing/GltfWriter.h"
+#include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 #include "ScratchFolder.h"
 #include "ZintModel/ExportContext.h"
@@ -169,10 +175,25 @@ int main(int argc, char** argv)
         Check(SafeSaveBytes((work / "copy.zmf").string(), bytes.data(), bytes.size()), "safe save");
         save = std::min(save, Since(t0));
     }
+    // The flush to the device alone: the same bytes written to the page cache first.
+    double flush = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        const std::string flushPath = (work / "flush.zmf").string();
+        FILE* out = HostOpen(flushPath.c_str(), "wb");
+        Check(out && HostWrite(out, bytes.data(), bytes.size()) == bytes.size() && std::fflush(out) == 0, "flush copy");
+        const auto t0 = Clock::now();
+        Check(HostSync(out), "flush");
+        flush = std::min(flush, Since(t0));
+        std::fclose(out);
+        std::filesystem::remove(flushPath);
+    }
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes)
+        hash = (hash ^ c) * 0x100000001b3ull;
     const long triangles = long(kMeshes) * kGrid * kGrid * 2;
-    std::printf("scene %ld triangles in %d meshes, glTF %.1f MB, model file %.1f MB\n", triangles, kMeshes,
+    std::printf("scene %ld triangles in %d meshes, glTF %.1f MB, model file %.1f MB (FNV-1a %016llx)\n", triangles, kMeshes,
                 double(std::filesystem::file_size(scenePath)) / 1048576.0,
-                double(std::filesystem::file_size(modelPath)) / 1048576.0);
+                double(std::filesystem::file_size(modelPath)) / 1048576.0, (unsigned long long)hash);
     std::printf("%-34s %10s %10s\n", "step (best of 3)", "ms", "vs read");
     const auto row = [&](const char* name, double s) { std::printf("%-34s %10.1f %10.2f\n", name, s * 1e3, s / each.read); };
     row("Assimp read (floor)", each.read);
@@ -181,7 +202,11 @@ int main(int argc, char** argv)
     row("export nodes (meshes, materials)", each.build);
     row("model file write", each.write);
     row("  of it the safe save alone", save);
+    row("  of that the flush to the device", flush);
     std::printf("%-34s %10.1f %10.2f   (target 2.00 or less)\n", "everything after the read", best.After() * 1e3,
                 best.After() / best.read);
+    const double noFlush = std::max(0.0, best.After() - flush);
+    std::printf("%-34s %10.1f %10.2f   (the floor waits for no device)\n", "the same without the device flush", noFlush * 1e3,
+                noFlush / best.read);
     return 0;
 }
