@@ -14,6 +14,7 @@
 #include <assimp/scene.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,9 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace Zint::Host {
@@ -283,6 +286,11 @@ private:
     Mtl* NodeMaterial(const aiNode& n);
     void Nodes(const aiNode& n, INode* parent);
     Object* MeshObject(const aiNode& n, INode* node);
+    using SkinMeshes = std::vector<std::pair<const aiMesh*, std::vector<uint32_t>>>;
+    // The node's meshes as one host mesh; the remaps of the meshes with bones go to `skinMeshes`.
+    void FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMeshes) const;
+    // Every mesh object's mesh, filled side by side once the nodes exist.
+    void FillMeshes();
     void SetTransform(INode* node, const aiNode& n);
     void Animation();
     Quat CameraFix(const aiNode& n) const;
@@ -301,10 +309,16 @@ private:
     struct SkinJob {
         INode* node;
         const aiNode* src;
-        std::vector<std::pair<const aiMesh*, std::vector<uint32_t>>> meshes;  // with their vertex remaps
+        SkinMeshes meshes;  // with their vertex remaps
         SkinModifier* skin;
     };
     std::vector<SkinJob> m_skins;
+    struct MeshJob {
+        const aiNode* src;
+        Mesh* mesh;
+        int skin;  // index in m_skins, -1 for none
+    };
+    std::vector<MeshJob> m_meshJobs;
 };
 
 Matrix3 AssimpConverter::ToHost(const aiMatrix4x4& c) const
@@ -374,6 +388,7 @@ bool AssimpConverter::Convert(std::string& error)
             Nodes(*root.mChildren[i], nullptr);
     else
         Nodes(root, nullptr);
+    FillMeshes();
     // Skins once every bone node exists.
     for (SkinJob& job : m_skins) {
         std::vector<std::vector<SkinModifier::Weight>> weights;
@@ -583,7 +598,70 @@ void AssimpConverter::Nodes(const aiNode& n, INode* parent)
 Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
 {
     auto tri = std::make_unique<TriObject>();
-    Mesh& mesh = tri->mesh;
+    Mesh* mesh = &tri->mesh;
+    bool boned = false;
+    for (unsigned i = 0; i < n.mNumMeshes; ++i)
+        boned = boned || m_s.mMeshes[n.mMeshes[i]]->mNumBones > 0;
+    Object* obj = m_scene.Adopt(std::move(tri));
+    if (!boned) {
+        m_meshJobs.push_back({&n, mesh, -1});
+        return obj;
+    }
+    auto* skin = m_scene.Make<SkinModifier>();
+    auto* derived = m_scene.Make<IDerivedObject>(obj);
+    derived->AddModifier(skin);
+    derived->SetNode(node);
+    m_skins.push_back({node, &n, {}, skin});
+    m_meshJobs.push_back({&n, mesh, int(m_skins.size() - 1)});
+    node->SetObjectRef(derived);
+    return derived;
+}
+
+void AssimpConverter::FillMeshes()
+{
+    const size_t count = m_meshJobs.size();
+    auto fill = [this](size_t i) {
+        const MeshJob& job = m_meshJobs[i];
+        FillMesh(*job.src, *job.mesh, job.skin >= 0 ? &m_skins[size_t(job.skin)].meshes : nullptr);
+    };
+    const size_t workers = std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 8});
+    if (workers <= 1) {
+        for (size_t i = 0; i < count; ++i)
+            fill(i);
+        return;
+    }
+    // Each mesh is its own: the workers share only the scene they read.
+    std::atomic<size_t> next{0};
+    std::mutex failed;
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            for (size_t i; (i = next++) < count;)
+                fill(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failed);
+            if (!failure)
+                failure = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the ones running and this thread do the rest
+        }
+    }
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMeshes) const
+{
     // Materials of the node's meshes, in the order NodeMaterial gives them.
     std::vector<const Mtl*> order;
     for (unsigned i = 0; i < n.mNumMeshes; ++i) {
@@ -670,7 +748,6 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
             maps[c].tf.reserve(totalFaces);
         }
     }
-    SkinJob job{node, &n, {}, nullptr};
     for (unsigned i = 0; i < n.mNumMeshes; ++i) {
         const aiMesh* m = m_s.mMeshes[n.mMeshes[i]];
         const Mtl* mtl = m->mMaterialIndex < m_mtls.size() ? m_mtls[m->mMaterialIndex] : nullptr;
@@ -763,8 +840,8 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
                 }
             }
         }
-        if (m->mNumBones > 0)
-            job.meshes.push_back({m, std::move(remap)});
+        if (m->mNumBones > 0 && skinMeshes)
+            skinMeshes->push_back({m, std::move(remap)});
     }
     for (size_t c = 0; c < maps.size(); ++c)
         if (maps[c].supported)
@@ -825,18 +902,6 @@ Object* AssimpConverter::MeshObject(const aiNode& n, INode* node)
             mesh.faces[f].setSmGroup(bits[r]);
         }
     }
-    Object* obj = m_scene.Adopt(std::move(tri));
-    if (!job.meshes.empty()) {
-        auto* skin = m_scene.Make<SkinModifier>();
-        auto* derived = m_scene.Make<IDerivedObject>(obj);
-        derived->AddModifier(skin);
-        derived->SetNode(node);
-        job.skin = skin;
-        m_skins.push_back(std::move(job));
-        node->SetObjectRef(derived);
-        return derived;
-    }
-    return obj;
 }
 
 void AssimpConverter::Animation()
