@@ -13,3 +13,13 @@ if(TARGET platform_ui_qt AND TARGET platform_ui_testing)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ProgressDialogQtTests.cpp
     LIBS editor_app platform_ui_qt platform_ui_testing Qt6::Widgets)
 endif()
+
+# The object chooser, compiled once as an object library whose objects join editor_app; the command
+# panel's pages use it, and its tests link it alone.
+add_library(select_objects_dlg OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/SelectObjectsDlg.cpp)
+target_include_directories(select_objects_dlg PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(select_objects_dlg PUBLIC kernel world platform_ui)
+target_sources(editor_app PRIVATE $<TARGET_OBJECTS:select_objects_dlg>)
+zint_add_tests(select_objects_tests LABEL dialogs SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/SelectObjectsDlgTests.cpp
+  LIBS select_objects_dlg placed_objects platform_ui_testing)
