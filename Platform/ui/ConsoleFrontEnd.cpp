@@ -226,7 +226,8 @@ void ConsoleFrontEnd::Dump(Window& w, int depth) {
     const std::string indent(static_cast<size_t>(depth + 1) * 2, ' ');
     if (auto* list = dynamic_cast<ListBox*>(&w))
         for (int i = 0; i < list->GetCount(); ++i)
-            m_out << indent << "item " << i << " '" << list->GetText(i) << "'" << (list->GetCurSel() == i ? " selected" : "") << "\n";
+            m_out << indent << "item " << i << " '" << list->GetText(i) << "'"
+                  << ((list->IsMultiSelect() ? list->GetSel(i) : list->GetCurSel() == i) ? " selected" : "") << "\n";
     if (auto* grid = dynamic_cast<PropertyGrid*>(&w))
         for (int i = 0; i < grid->GetRowCount(); ++i) {
             const GridRow& row = *grid->Row(i);

@@ -72,3 +72,28 @@ if(TARGET platform_ui_qt)
     target_include_directories(terrain_panels_window_tests PRIVATE ${ZINT_ROOT}/samples/generator)
   endif()
 endif()
+
+# The pages of the area kinds: poly shapes, area creation and editing, AI area triangles, the
+# visibility-area, occluder and portal pages. They drive the editing tools and the object chooser,
+# so they are an object library of their own beside the framework; their objects join editor_app.
+add_library(panels_areas OBJECT
+  ${ZINT_PANELS_DIR}/AreaPageTemplates.cpp
+  ${ZINT_PANELS_DIR}/PagePick.cpp
+  ${ZINT_PANELS_DIR}/PolyShapeRollouts.cpp
+  ${ZINT_PANELS_DIR}/AreaRollouts.cpp
+  ${ZINT_PANELS_DIR}/AreaTriangles.cpp
+  ${ZINT_PANELS_DIR}/VisAreaRollouts.cpp
+  ${ZINT_PANELS_DIR}/VisObjectRollouts.cpp
+  ${ZINT_PANELS_DIR}/AreaPages.cpp
+)
+target_link_libraries(panels_areas PUBLIC panels_core editing_core select_objects_dlg visibility_objects ai_objects
+  world_databases)
+target_sources(editor_app PRIVATE $<TARGET_OBJECTS:panels_areas>)
+
+zint_add_tests(panels_area_tests LABEL panels
+  SOURCES
+    ${ZINT_PANELS_DIR}/tests/AreaPagesTests.cpp
+    ${ZINT_PANELS_DIR}/tests/AreaTrianglesTests.cpp
+    ${ZINT_PANELS_DIR}/tests/VisPagesTests.cpp
+    ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
+  LIBS panels_areas panels_core editing_core select_objects_dlg platform_ui_testing)

@@ -20,6 +20,7 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/Timer.h"
+#include "Panels/AreaPages.h"
 #include "Platform/d3d9/d3dx/FreeTypeFonts.h"
 #include "Platform/d3d9/device/SoftD3D.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
@@ -255,6 +256,8 @@ bool CQuorinEditorApp::InitInstance()
     LogPrint("Importers: %s", m_LegacyImport->GetFilter());
     // The placed-object kinds the level files make by class ID, listed explicitly for the same reason.
     RegisterEditorObjectKinds();
+    // The command panel's pages of the area kinds.
+    RegisterAreaPanelPages();
 
     // The effect system the World's render set-up makes: the particle renderer and the effects manager.
     RegisterEditorEffects();

@@ -2,6 +2,7 @@
 
 #include "Panels/TerrainTab.h"
 #include "Shell/EditorScriptServices.h"
+#include "Dialogs/SelectObjectsDlg.h"
 
 #include "Lightmaps/LightmapSettings.h"
 #include "Lightmaps/LumelCoverage.h"
@@ -93,11 +94,10 @@ public:
     }
 };
 
-// The dialogs of the grid's browse rows: the texture file dialog. There is no object chooser, so a
-// row that picks an object keeps its text.
+// The dialogs of the grid's browse rows: the object chooser and the texture file dialog.
 class EditorBrowseDialogs : public IBrowseDialogs {
 public:
-    std::optional<std::string> PickObjectName(uint32_t) override { return std::nullopt; }
+    std::optional<std::string> PickObjectName(uint32_t classId) override { return ChooseObjectName(classId); }
     std::optional<std::string> BrowseTextureFile() override
     {
         const char* chosen = Zint::BrowseTextureFile("");

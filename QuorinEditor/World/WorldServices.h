@@ -71,6 +71,10 @@ public:
     }
 };
 
+// Makes the panel's page of a kind for the object and lists it under the title when it attached;
+// false when the panel has no such page or it could not be attached.
+bool AddRolloutOfKind(IRolloutHost& host, const char* kind, ObjectClass* object, const char* title);
+
 // The dialogs that the grid's browse rows open; installed by the shell. Each returns the chosen text,
 // or nothing when the dialog was cancelled.
 class IBrowseDialogs {

@@ -1,6 +1,7 @@
 // Selection commands: all, none, invert, lock, next, delete, clone, zoom, the named-selection box,
 // and the hide and freeze commands.
 #include "Shell/Commands/DocumentCommands.h"
+#include "Dialogs/SelectObjectsDlg.h"
 #include "Editing/FreezeHideTools.h"
 
 #include "Shell/EditorView.h"
@@ -167,7 +168,28 @@ void DocumentCommands::BindSelection()
             sel->SelectSingle(*(it + 1));
         RedrawEditorView();
     });
-    Missing(32804, "the object selection dialog");
+    // Select By Name: the chooser with the level's selection marked; its choice replaces the
+    // selection (lifting the lock for the change), an empty choice clears it.
+    Run(32804, [] {
+        SelectObjectsDlg dlg(nullptr);
+        dlg.m_MarkSelected = true;
+        SelectionManager* sel = GetEditorSelection();
+        if (dlg.DoModal() != IDOK || !sel)
+            return;
+        const bool locked = sel->IsLocked();
+        if (!dlg.m_Result.empty()) {
+            if (!dlg.m_SelectionChanged && dlg.m_Result.size() == size_t(sel->GetNumSelected()))
+                return;
+            sel->SetLock(false);
+            sel->SetSelection(dlg.m_Result);
+            sel->SetLock(locked);
+        } else if (sel->GetNumSelected() > 0) {
+            sel->SetLock(false);
+            sel->ClearSelection();
+            sel->SetLock(locked);
+        }
+        RedrawEditorView();
+    });
 
     // Named-selection box.
     Notify(32819, CBN_EDITCHANGE, [this] { m_NamedSelEdited = true; });

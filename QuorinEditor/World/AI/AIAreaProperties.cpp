@@ -340,16 +340,11 @@ void AIAreaObject::CreateRollouts(IRolloutHost* host)
     ObjectClass::CreateRollouts(host);
     if (!host)
         return;
-    auto add = [&](const char* kind, const char* title) {
-        std::unique_ptr<IRolloutPanel> page = host->MakeRollout(kind, this);
-        if (page && host->AttachToContainer(*page, title))
-            host->AddRollout(std::move(page));
-    };
     if (!host->IsMultipleSelection()) {
-        add("AreaEditRollout", "Edit");
-        add("AreaTrianglesEditRollout", "Triangles");
+        AddRolloutOfKind(*host, "AreaEditRollout", this, "Edit");
+        AddRolloutOfKind(*host, "AreaTrianglesEditRollout", this, "Triangles");
     }
-    add("WPAreaGeneratorRollout", "WayPoints modify");
+    AddRolloutOfKind(*host, "WPAreaGeneratorRollout", this, "WayPoints modify");
 }
 
 // ---- an edited row ----

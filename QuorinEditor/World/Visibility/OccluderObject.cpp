@@ -7,6 +7,7 @@
 #include "World/Visibility/StoreRead.h"
 #include "World/FileStore.h"
 #include "World/World.h"
+#include "World/WorldServices.h"
 
 namespace Zint {
 
@@ -90,6 +91,13 @@ void OccluderObject::SetShape(const ZmfOccluder& shape)
 {
     m_Shape = shape;
     m_Shape.ComputeCenter();
+}
+
+void OccluderObject::CreateRollouts(IRolloutHost* host)
+{
+    if (!host) return;
+    AddRolloutOfKind(*host, "OccluderParamsRollout", this, "OccluderParams");
+    if (!host->IsMultipleSelection()) AddRolloutOfKind(*host, "AreaEditRollout", this, "Edit");
 }
 
 void OccluderObject::OnPointsChanged(bool fullRebuild)

@@ -44,6 +44,9 @@ public:
     bool HitTestFrustum(const Vector3* points) override;
     bool HitTestBox(const Box3& box) override;
     const char* GetDisplayName() const override { return "Occluder"; }
+    // "OccluderParams" (the name and the unique ID) in place of the parameters page; for one
+    // occluder also "Edit".
+    void CreateRollouts(IRolloutHost* host) override;
     uint32_t GetUniqueId() const override { return m_UniqueId; }
     void SetUniqueId(uint32_t id) override { m_UniqueId = id; }
 

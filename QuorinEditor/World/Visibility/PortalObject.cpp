@@ -12,6 +12,7 @@
 #include "World/Visibility/VisAreaObject.h"
 #include "World/FileStore.h"
 #include "World/World.h"
+#include "World/WorldServices.h"
 #include "Platform/ui/PropertyList.h"
 #include "script/PropertyViews.h"
 
@@ -446,6 +447,14 @@ bool PortalObject::ExportToGame(IExporter* exporter)
 }
 
 // ---- properties ----
+
+void PortalObject::CreateRollouts(IRolloutHost* host)
+{
+    ObjectClass::CreateRollouts(host);
+    if (!host) return;
+    AddRolloutOfKind(*host, "PortalAreasRollout", this, "Target Areas");
+    if (!host->IsMultipleSelection()) AddRolloutOfKind(*host, "AreaEditRollout", this, "Edit");
+}
 
 void PortalObject::FillPropertyGrid(CDeclPropertyList* grid)
 {

@@ -62,6 +62,8 @@ public:
     bool HitTestFrustum(const Vector3* points) override;
     bool HitTestBox(const Box3& box) override;
     const char* GetDisplayName() const override { return "Portal"; }
+    // The parameters page and "Target Areas"; for one portal also "Edit".
+    void CreateRollouts(IRolloutHost* host) override;
     // A property page row edit (the caller applies it to each selected portal); no undo.
     void FillPropertyGrid(CDeclPropertyList* grid) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;

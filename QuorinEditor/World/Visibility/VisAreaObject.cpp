@@ -378,6 +378,32 @@ void VisAreaObject::UnlinkAllObjects()
     }
 }
 
+bool VisAreaObject::AddForcedObject(ObjectClass* object)
+{
+    if (!object || !IsMemberClass(object->GetClassID()) || IsForcedObject(object)) return false;
+    if (ObjectClass* current = object->GetVisArea()) {
+        auto* area = dynamic_cast<VisAreaObject*>(current);
+        if (area && area->IsForcedObject(object)) area->RemoveForcedObject(object);
+        else if (auto* other = dynamic_cast<IWorldVisArea*>(current)) other->RemoveObject(object);
+    }
+    AddObject(object);
+    object->SetFlag(OBJ_FLAG_FORCED_VISAREA, true);
+    m_ForcedObjects.emplace_back(object);
+    return true;
+}
+
+void VisAreaObject::RemoveForcedObject(ObjectClass* object)
+{
+    const auto at = std::find_if(m_ForcedObjects.begin(), m_ForcedObjects.end(),
+                                 [object](const ObjectRef& r) { return object && r.GetPtr() == object; });
+    if (at == m_ForcedObjects.end()) return;
+    if (object->GetVisArea() == this) RemoveObject(object);
+    object->SetFlag(OBJ_FLAG_FORCED_VISAREA, false);
+    m_ForcedObjects.erase(at);
+    // Back in whichever area holds it now.
+    object->UpdateVisArea();
+}
+
 bool VisAreaObject::IsForcedObject(const ObjectClass* object) const
 {
     return std::any_of(m_ForcedObjects.begin(), m_ForcedObjects.end(),

@@ -73,6 +73,9 @@ public:
     void SetRotation(const Quaternion* rotation) override { SetTransform(nullptr, nullptr, rotation); }
     void SetTransform(const Vector3* position, const Vector3* scale, const Quaternion* rotation) override;
     const char* GetDisplayName() const override { return "VisArea"; }
+    // The parameters page; for one area also "Bsp Tree", "Edit", "Door Outdoor Objects", "Potential
+    // Visibility Set" and "Forced Objects".
+    void CreateRollouts(IRolloutHost* host) override;
     // The rows of the area's parameters page.
     void FillPropertyGrid(CDeclPropertyList* grid) override;
     // A property grid row edit (the caller applies it to each selected area); no undo.
@@ -156,6 +159,11 @@ public:
     // ---- doors, PVS, custom parameters ----
     void AddDoor(ObjectClass* object);
     void RemoveDoor(int index);
+    // A brush or entity joins the area whatever its position (leaving the area it was in) and gets
+    // OBJ_FLAG_FORCED_VISAREA; false for other classes and for an object forced here already.
+    bool AddForcedObject(ObjectClass* object);
+    // Takes a forced object out of the area and clears its flag; it is then filed by its position.
+    void RemoveForcedObject(ObjectClass* object);
     bool AddPvsArea(VisAreaObject* area);
     bool RemovePvsArea(VisAreaObject* area);
     VisAreaParamRecord* FindCustomParam(uint32_t key);

@@ -339,6 +339,17 @@ std::optional<std::string> PickTexture(CPropertyCtrl&, DeclProperty&)
 
 } // namespace
 
+void VisAreaObject::CreateRollouts(IRolloutHost* host)
+{
+    ObjectClass::CreateRollouts(host);
+    if (!host || host->IsMultipleSelection()) return;
+    AddRolloutOfKind(*host, "VisAreaEditRollout", this, "Bsp Tree");
+    AddRolloutOfKind(*host, "AreaEditRollout", this, "Edit");
+    AddRolloutOfKind(*host, "VisAreaDoorsRollout", this, "Door Outdoor Objects");
+    AddRolloutOfKind(*host, "VisAreaPvsRollout", this, "Potential Visibility Set");
+    AddRolloutOfKind(*host, "VisAreaForcedObjectsRollout", this, "Forced Objects");
+}
+
 void VisAreaObject::FillPropertyGrid(CDeclPropertyList* grid)
 {
     if (!grid)
