@@ -159,7 +159,7 @@ ObjectClass* PolyShapePaintControl::CreateObject()
         return nullptr;
     }
     made.release();
-    String name(GetObjectClassName(m_ClassId));
+    String name((std::string(GetObjectClassName(m_ClassId)) + "01").c_str());
     ObjectClass::MakeUniqueName(name);
     ObjectClass::EnableNameRegistration(false);
     area->SetName(name.c_str());
