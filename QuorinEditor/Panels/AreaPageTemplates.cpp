@@ -78,8 +78,8 @@ gui::DialogTemplate AreaEdit()
 {
     gui::DialogTemplate t = Page(IDD_AREA_EDIT, 127, 182);
     t.Add(kNoId, ControlKind::GroupBox, "Points:", R{4, 2, 123, 42});
-    t.Add(kNoId, ControlKind::Label, "NumPoints:", R{10, 13, 50, 21});
-    t.Add(1046, ControlKind::Label, "0", R{52, 13, 100, 21});
+    t.Add(kNoId, ControlKind::Label, "NumPoints:", R{10, 13, 58, 21});
+    t.Add(1046, ControlKind::Label, "0", R{60, 13, 117, 21});
     Check(t, 1007, "Edit", R{10, 25, 60, 38});
     Button(t, 1006, "Center Pivot", R{64, 25, 117, 38});
     t.Add(kNoId, ControlKind::GroupBox, "Polyshape:", R{4, 44, 123, 96});

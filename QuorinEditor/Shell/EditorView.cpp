@@ -354,8 +354,10 @@ template <class F> void CQuorinView::Route(F&& call)
     UpdateViewportState();
     if (m_ViewCtrl) {
         IViewControl* current = m_ViewCtrl;
+        // Asked before the call: a controller that ends in it may be deleted by its owner.
+        const bool exclusive = current->IsExclusive();
         call(*current);
-        if (!current->IsExclusive() && m_DefaultCtrl)
+        if (!exclusive && m_DefaultCtrl)
             call(*m_DefaultCtrl);
     } else if (m_DefaultCtrl) {
         call(*m_DefaultCtrl);

@@ -674,3 +674,37 @@ TEST(EditorStartup, TheCampFireIsDrawnAndReloadedWhenItsFileChanges)
     EXPECT_GT(changed, 500) << "the fire covers a patch of the picture";
     EXPECT_GT(warm, changed / 2) << "in the colours of a fire";
 }
+
+TEST(EditorStartup, ConsoleDialogLinesAnswerTheObjectChooserOfAPageAndOfSelectByName)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path input = run.root / "session.txt";
+    // A new visibility area's "Forced Objects" page: "List" opens the chooser, which takes the lines
+    // that follow until its button is answered; then "Select By Name" picks the columns.
+    std::ofstream(input) << "$ room = create('visarea', {x = 0, y = 0, z = 0})\n"
+                            "$ select(room)\n"
+                            "click Forced Objects/1006\n"
+                            "set 1005 Crate\n"
+                            "answer ok\n"
+                            "$ crate = find('brush', 'name=Crate01')[1]\n"
+                            "$ print('forced ' .. tostring(crate.forcevisarea) .. ' ' .. tostring(crate.visarea.name == room.name))\n"
+                            "cmd 32804\n"
+                            "set 1005 *olumn\n"
+                            "answer ok\n"
+                            "$ print('selected ' .. table.getn(selection()) .. ' ' .. selection()[1].name)\n"
+                            "answer no\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {
+                           "Level loaded: " + (run.game / "Sample.qlp").string(),
+                           "forced true true",
+                           "selected 2 Column01",
+                           "Editor closed",
+                       });
+    EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
+}
