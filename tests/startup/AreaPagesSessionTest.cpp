@@ -1,6 +1,8 @@
-// A console session over the sample level in the top view: through the command panel's "Create Area"
+// Console sessions over the sample level in the top view: through the command panel's "Create Area"
 // page an occluder is painted from a poly-shape file and a portal outline is drawn with the mouse,
-// each one "Create" step, and Ctrl+Z takes both back.
+// each one "Create" step, and Ctrl+Z takes both back; an AI area outlined the same way gets its
+// triangles deleted and built again on its "Triangles" page and its pivot centred on its "Edit" page,
+// each step taken back with Ctrl+Z.
 #include "ConsoleSession.h"
 
 #include "Panels/AreaPages.h"
@@ -8,14 +10,19 @@
 
 #include "World/Databases/Databases.h"
 #include "World/Databases/tests/QPolyFile.h"
+#include "World/AI/AIAreaObject.h"
 #include "World/AreaObject.h"
+#include "World/RenderView.h"
+#include "World/SelectionManager.h"
 #include "World/Visibility/AreaShapeSource.h"
 
 #include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace Zint;
 
@@ -35,6 +42,21 @@ protected:
         SetPolyShapeReader(nullptr);
         ConsoleSession::TearDown();
     }
+    // The sample level in a 640 by 400 view from the top. The level stores its top view's camera
+    // looking along +Z; the view takes its own axes again, as a view switched to the top type does.
+    void OpenInTopView()
+    {
+        ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
+        View()->MoveWindow(gui::Rect::FromSize(0, 0, 640, 400));
+        Line("cmd 32844");
+        auto* top = dynamic_cast<RenderView*>(GetWorld().GetActiveView());
+        ASSERT_NE(top, nullptr);
+        ASSERT_STREQ(top->GetName(), "Top");
+        top->SetViewType(VIEW_PERSPECTIVE);
+        top->SetViewType(VIEW_TOP);
+        top->GetCamera()->SetPosition(Vector3(0.0f, top->GetCamera()->GetPosition().y, 0.0f));
+        ClearUndoHistory();
+    }
     ObjectClass* Only(uint32_t classId)
     {
         ObjectClass* found = nullptr;
@@ -47,11 +69,9 @@ protected:
 
 TEST_F(AreaSession, AnOccluderPaintedAndAPortalOutlinedInTheTopViewAreTakenBackWithCtrlZ)
 {
-    ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
-    ClearUndoHistory();
-    View()->MoveWindow(gui::Rect::FromSize(0, 0, 640, 400));
-    Line("cmd 32844");   // the top view
-    ASSERT_STREQ(GetWorld().GetActiveView()->GetName(), "Top");
+    OpenInTopView();
+    if (HasFatalFailure())
+        return;
     const std::string shape = TempDir() + "/Pillar.qpoly";
     ASSERT_TRUE(Zint::Test::WriteQPoly(shape, Zint::Test::BoxShell({-3, 0, -3}, {3, 10, 3})));
 
@@ -80,6 +100,10 @@ TEST_F(AreaSession, AnOccluderPaintedAndAPortalOutlinedInTheTopViewAreTakenBackW
     ASSERT_NE(portal, nullptr);
     EXPECT_STREQ(portal->GetName(), "Portal01");
     EXPECT_EQ(portal->GetNumPoints(), 4);
+    Vector3 a, b;
+    portal->GetWorldPoint(&a, 0);
+    portal->GetWorldPoint(&b, 1);
+    EXPECT_GT((b - a).GetLength(), 10.0f) << "140 pixels of the top view";
     EXPECT_EQ(GetUndoCount(), 2);
 
     Line("key Ctrl+Z");
@@ -87,4 +111,88 @@ TEST_F(AreaSession, AnOccluderPaintedAndAPortalOutlinedInTheTopViewAreTakenBackW
     EXPECT_EQ(GetWorld().CountObjects(OBJ_CLASSID_OCCLUDER), 1);
     Line("key Ctrl+Z");
     EXPECT_EQ(GetWorld().CountObjects(OBJ_CLASSID_OCCLUDER), 0);
+}
+
+TEST_F(AreaSession, AnAIAreasTrianglesAndPivotAreEditedOnItsPagesAndTakenBackWithCtrlZ)
+{
+    OpenInTopView();
+    if (HasFatalFailure())
+        return;
+    Line("click Objects/1013");
+    Line("select Create Area/1030 AIArea");
+    for (const char* corner : {"250 150", "390 150", "390 250"}) {
+        Line(std::string("move ") + corner);
+        Line(std::string("mouse left click ") + corner);
+    }
+    Line("move 250 250");
+    Line("mouse left dbl 250 250");
+    auto* area = dynamic_cast<AIAreaObject*>(Only(OBJ_CLASSID_AIAREA));
+    ASSERT_NE(area, nullptr);
+    EXPECT_STREQ(area->GetName(), "AIArea01");
+    ASSERT_EQ(area->GetNumPoints(), 4);
+    const std::vector<AIAreaTriangle> made = area->Triangles();
+    ASSERT_FALSE(made.empty());
+    auto corner = [&](uint32_t i) {
+        Vector3 p;
+        area->GetWorldPoint(&p, int(i));
+        return p;
+    };
+    auto same = [](const std::vector<AIAreaTriangle>& a, const std::vector<AIAreaTriangle>& b) {
+        auto key = [](const AIAreaTriangle& t) {
+            std::vector<uint32_t> k(t.index, t.index + 3);
+            std::sort(k.begin(), k.end());
+            return k;
+        };
+        std::vector<std::vector<uint32_t>> ka, kb;
+        for (const auto& t : a)
+            ka.push_back(key(t));
+        for (const auto& t : b)
+            kb.push_back(key(t));
+        std::sort(ka.begin(), ka.end());
+        std::sort(kb.begin(), kb.end());
+        return ka == kb;
+    };
+
+    static_cast<SelectionManager&>(GetWorld().GetSelectionManager()).SelectSingle(area);
+    RunUntilIdle();   // the panel shows the area's pages
+    ClearUndoHistory();
+    // "Delete": a click inside the first triangle takes it away.
+    const AIAreaTriangle gone = made.front();
+    const Vector3 inside = (corner(gone.index[0]) + corner(gone.index[1]) + corner(gone.index[2])) / 3.0f;
+    Line("click Triangles/1008");
+    Line(At("move", ScreenOf(inside)));
+    Line(At("mouse left click", ScreenOf(inside)));
+    ASSERT_EQ(area->Triangles().size(), made.size() - 1);
+    EXPECT_STREQ(GetUndoName(), "Delete Triangle");
+    // "Create": its three corners clicked make it again.
+    Line("click Triangles/1007");
+    for (uint32_t i : gone.index) {
+        Line(At("move", ScreenOf(corner(i))));
+        Line(At("mouse left click", ScreenOf(corner(i))));
+    }
+    EXPECT_TRUE(same(area->Triangles(), made));
+    EXPECT_STREQ(GetUndoName(), "Add Triangle");
+    Line("mouse right click 600 380");   // the tool ends
+    // "Center Pivot" on the "Edit" page: the pivot moves to the middle of the corners, which stay.
+    Vector3 pivot, centre;
+    area->GetPosition(&pivot);
+    for (uint32_t i = 0; i < 4; ++i)
+        centre += corner(i) / 4.0f;
+    const Vector3 first = corner(0);
+    Line("click Edit/1006");
+    EXPECT_STREQ(GetUndoName(), "Center Pivot");
+    EXPECT_EQ(GetUndoCount(), 3);
+    Vector3 moved;
+    area->GetPosition(&moved);
+    EXPECT_NEAR((moved - centre).GetLength(), 0.0f, 1e-3f);
+    EXPECT_NEAR((corner(0) - first).GetLength(), 0.0f, 1e-3f);
+
+    Line("key Ctrl+Z");
+    area->GetPosition(&moved);
+    EXPECT_EQ(moved, pivot);
+    EXPECT_NEAR((corner(0) - first).GetLength(), 0.0f, 1e-3f);
+    Line("key Ctrl+Z");
+    EXPECT_EQ(area->Triangles().size(), made.size() - 1);
+    Line("key Ctrl+Z");
+    EXPECT_TRUE(same(area->Triangles(), made));
 }

@@ -682,6 +682,13 @@ TEST(EditorStartup, ConsoleDialogLinesAnswerTheObjectChooserOfAPageAndOfSelectBy
     ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
     ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
     run.SetGameDir(run.game.string() + "/");
+    {
+        // The sound object's missing editor model is logged, not listed in a window that would take
+        // the session's lines.
+        Zint::Profile profile;
+        profile.Open(run.ProfilePath());
+        ASSERT_TRUE(profile.WriteString("ConVars", "e_showwarnings", "0"));
+    }
     const fs::path input = run.root / "session.txt";
     // A new visibility area's "Forced Objects" page: "List" opens the chooser, which takes the lines
     // that follow until its button is answered; then "Select By Name" picks the columns.

@@ -333,6 +333,58 @@ TEST_F(VisPages, PortalSidesArePickedChosenAndClearedEachAsOneUndoStep)
     EXPECT_EQ(door->GetBackArea(), hall);
 }
 
+// Every page that picks in the view: a page rebuilt away while its pick runs takes the pick off the
+// view without a notice, and a click afterwards reaches only the select tool; a page that stays hears
+// another tool taking the view as a cancelled pick and clears its box.
+TEST_F(VisPages, APickEndsWithItsPageAndOnlyALivingPageHearsItCancelled)
+{
+    VisAreaObject* room = AddBoxArea("Room", {0, 0, 0}, {10, 10, 10});
+    AddBoxArea("Hall", {20, 0, 0}, {30, 10, 10});
+    PortalObject* door = AddPortal("Door", 15);
+    TestBrush* crate = AddBrush("Crate", {40, 0, 40});
+    const struct {
+        ObjectClass* object;
+        const char* title;
+        uint32_t pickId;
+    } cases[] = {
+        {room, "Door Outdoor Objects", VisAreaDoorsRollout::kPickId},
+        {room, "Forced Objects", VisAreaDoorsRollout::kPickId},
+        {room, "Potential Visibility Set", VisAreaPvsRollout::kPickId},
+        {room, "Potential Visibility Set", VisAreaPvsRollout::kPickRemoveId},
+        {door, "Target Areas", PortalAreasRollout::kFrontPickId},
+        {door, "Target Areas", PortalAreasRollout::kBackPickId},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.title) + " " + std::to_string(c.pickId);
+        Show(c.object);
+        auto* page = PageNamed<RolloutPanel>(c.title);
+        ASSERT_NE(page, nullptr) << what;
+        Press(*page, c.pickId);
+        ASSERT_NE(dynamic_cast<ViewPickControl*>(host.current), nullptr) << what;
+
+        Show(crate);   // the pages are made again: this one goes
+        EXPECT_EQ(PageNamed<RolloutPanel>(c.title), nullptr) << what;
+        EXPECT_EQ(host.current, &select) << what;
+        EXPECT_TRUE(host.stack.empty()) << what;
+        Click(Top(5, 5));
+        Click(Top(25, 5));
+        EXPECT_TRUE(room->m_Doors.empty() && room->m_ForcedObjects.empty() && room->m_Pvs.empty()) << what;
+        EXPECT_EQ(door->GetFrontArea(), nullptr) << what;
+        EXPECT_EQ(door->GetBackArea(), nullptr) << what;
+
+        Show(c.object);
+        page = PageNamed<RolloutPanel>(c.title);
+        ASSERT_NE(page, nullptr) << what;
+        Press(*page, c.pickId);
+        ASSERT_TRUE(Checked(*page, c.pickId)) << what;
+        ViewSelectControl other;
+        host.SetViewControl(&other);   // another tool takes the view
+        EXPECT_FALSE(Checked(*page, c.pickId)) << what;
+        host.SetViewControl(&select);
+        EXPECT_TRUE(host.stack.empty()) << what;
+    }
+}
+
 TEST_F(VisPages, OccluderRowsSetTheNameAndUniqueIdOfEverySelectedOccluder)
 {
     OccluderObject* a = AddOccluder("WallA");
