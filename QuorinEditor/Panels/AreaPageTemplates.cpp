@@ -1,6 +1,9 @@
 #include "Panels/AreaPageTemplates.h"
 
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/Dialog.h"
 #include "Platform/ui/DialogTemplate.h"
+#include "Platform/ui/Messages.h"
 #include "Platform/ui/Styles.h"
 
 namespace Zint {
@@ -141,6 +144,18 @@ void RegisterAreaPageTemplates()
         return;
     for (gui::DialogTemplate (*make)() : {PolyShapeData, BspTree, PortalAreas, AreaEdit, AreaObjects, Pvs, Triangles})
         gui::RegisterDialogTemplate(make());
+}
+
+void SetPageCheck(gui::Dialog& page, uint32_t id, bool on)
+{
+    if (auto* box = page.GetControl<gui::Button>(id))
+        box->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+bool IsPageChecked(const gui::Dialog& page, uint32_t id)
+{
+    const auto* box = page.GetControl<gui::Button>(id);
+    return box && box->GetCheck() == BST_CHECKED;
 }
 
 } // namespace Zint

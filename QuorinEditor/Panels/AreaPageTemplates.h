@@ -18,4 +18,11 @@ inline constexpr uint32_t IDD_AREA_TRIANGLES = 272;
 
 void RegisterAreaPageTemplates();
 
+namespace gui {
+class Dialog;
+}
+// The check box of a page (push-like or not): set, and read; a missing control reads unchecked.
+void SetPageCheck(gui::Dialog& page, uint32_t id, bool on);
+bool IsPageChecked(const gui::Dialog& page, uint32_t id);
+
 } // namespace Zint

@@ -294,12 +294,6 @@ AreaTrianglesEditRollout::~AreaTrianglesEditRollout()
 
 AIAreaObject* AreaTrianglesEditRollout::GetArea() const { return dynamic_cast<AIAreaObject*>(m_Area.GetPtr()); }
 
-void AreaTrianglesEditRollout::SetCheck(uint32_t id, bool on)
-{
-    if (auto* box = GetControl<gui::Button>(id))
-        box->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
-}
-
 void AreaTrianglesEditRollout::StopTool()
 {
     // Cleared before the tool goes: its end reaches a page that no longer holds it.
@@ -338,14 +332,14 @@ void AreaTrianglesEditRollout::OnCreateTriangles()
     auto* box = GetControl<gui::Button>(kCreateId);
     StopTool();
     if (!box || box->GetCheck() != BST_CHECKED || !GetArea()) {
-        SetCheck(kCreateId, false);
-        SetCheck(kDeleteId, false);
+        SetPageCheck(*this, kCreateId, false);
+        SetPageCheck(*this, kDeleteId, false);
         return;
     }
     m_ActiveCtrl = std::make_unique<TriangleCreateCtrl>();
     m_ActiveCtrl->Begin(this, GetArea());
-    SetCheck(kCreateId, true);
-    SetCheck(kDeleteId, false);
+    SetPageCheck(*this, kCreateId, true);
+    SetPageCheck(*this, kDeleteId, false);
     RequestWorldRedraw();
 }
 
@@ -354,22 +348,22 @@ void AreaTrianglesEditRollout::OnDeleteTriangles()
     auto* box = GetControl<gui::Button>(kDeleteId);
     StopTool();
     if (!box || box->GetCheck() != BST_CHECKED || !GetArea()) {
-        SetCheck(kCreateId, false);
-        SetCheck(kDeleteId, false);
+        SetPageCheck(*this, kCreateId, false);
+        SetPageCheck(*this, kDeleteId, false);
         return;
     }
     m_ActiveCtrl = std::make_unique<TriangleDeleteCtrl>();
     m_ActiveCtrl->Begin(this, GetArea());
-    SetCheck(kDeleteId, true);
-    SetCheck(kCreateId, false);
+    SetPageCheck(*this, kDeleteId, true);
+    SetPageCheck(*this, kCreateId, false);
     RequestWorldRedraw();
 }
 
 void AreaTrianglesEditRollout::OnRequest(uint32_t, uint32_t, ObjectClass**, uint32_t)
 {
     StopTool();
-    SetCheck(kCreateId, false);
-    SetCheck(kDeleteId, false);
+    SetPageCheck(*this, kCreateId, false);
+    SetPageCheck(*this, kDeleteId, false);
 }
 
 void AreaTrianglesEditRollout::OnAttachArea()
@@ -379,7 +373,7 @@ void AreaTrianglesEditRollout::OnAttachArea()
     if (checked && !m_Pick.IsRunning()) {
         AIAreaObject* area = GetArea();
         if (!area || !m_Pick.Begin(this, int(SELKIND_AIAREA))) {
-            SetCheck(kAttachId, false);
+            SetPageCheck(*this, kAttachId, false);
             return;
         }
         // The area cannot pick itself.
@@ -396,7 +390,7 @@ void AreaTrianglesEditRollout::OnMessage(void* sender, uint32_t message, uint32_
         return;
     ObjectClass* picked = message == MSG_PICK_DONE ? m_Pick.GetTool()->GetPickedObject() : nullptr;
     EndPick();
-    SetCheck(kAttachId, false);
+    SetPageCheck(*this, kAttachId, false);
     if (picked)
         AttachArea(picked);
 }

@@ -134,7 +134,6 @@ public:
 private:
     void StopTool();
     void EndPick();
-    void SetCheck(uint32_t id, bool on);
 
     ObjectRef m_Area;
     std::unique_ptr<TriangleToolBase> m_ActiveCtrl;

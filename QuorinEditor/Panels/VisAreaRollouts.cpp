@@ -39,18 +39,6 @@ int AddEntry(gui::ListBox& list, ObjectClass* object)
     return index;
 }
 
-void SetChecked(gui::Dialog& page, uint32_t id, bool on)
-{
-    if (auto* box = page.GetControl<gui::Button>(id))
-        box->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
-}
-
-bool IsChecked(const gui::Dialog& page, uint32_t id)
-{
-    const auto* box = page.GetControl<gui::Button>(id);
-    return box && box->GetCheck() == BST_CHECKED;
-}
-
 } // namespace
 
 // ---- VisAreaEditRollout ----
@@ -166,11 +154,11 @@ void VisAreaDoorsRollout::OnPick()
 {
     if (m_Pick.IsRunning()) {
         m_Pick.Cancel();
-        SetChecked(*this, kPickId, false);
+        SetPageCheck(*this, kPickId, false);
         return;
     }
     if (!m_Pick.Begin(this, int(SELKIND_BRUSH)))
-        SetChecked(*this, kPickId, false);
+        SetPageCheck(*this, kPickId, false);
 }
 
 void VisAreaDoorsRollout::OnChoose()
@@ -244,10 +232,10 @@ void VisAreaDoorsRollout::OnMessage(void* sender, uint32_t message, uint32_t, ui
         return;
     if (message == MSG_PICK_CANCELLED) {
         m_Pick.Cancel();
-        SetChecked(*this, kPickId, false);
+        SetPageCheck(*this, kPickId, false);
     } else if (message == MSG_PICK_DONE) {
         ObjectClass* picked = m_Pick.Finish();
-        SetChecked(*this, kPickId, false);
+        SetPageCheck(*this, kPickId, false);
         AddObject(picked);
     }
 }
@@ -295,11 +283,11 @@ void VisAreaPvsRollout::FillList()
 void VisAreaPvsRollout::EndPicks()
 {
     if (m_AddPick.IsRunning()) {
-        SetChecked(*this, kPickId, false);
+        SetPageCheck(*this, kPickId, false);
         m_AddPick.Cancel();
     }
     if (m_RemovePick.IsRunning()) {
-        SetChecked(*this, kPickRemoveId, false);
+        SetPageCheck(*this, kPickRemoveId, false);
         m_RemovePick.Cancel();
     }
 }
@@ -308,11 +296,11 @@ void VisAreaPvsRollout::OnPick(bool remove)
 {
     const uint32_t box = remove ? kPickRemoveId : kPickId;
     EndPicks();
-    if (!IsChecked(*this, box))
+    if (!IsPageChecked(*this, box))
         return;
     PagePick& pick = remove ? m_RemovePick : m_AddPick;
     if (!pick.Begin(this, int(SELKIND_VISAREA)))
-        SetChecked(*this, box, false);
+        SetPageCheck(*this, box, false);
 }
 
 void VisAreaPvsRollout::OnChoose()
@@ -388,7 +376,7 @@ void VisAreaPvsRollout::OnMessage(void* sender, uint32_t message, uint32_t, uint
     PagePick& pick = adding ? m_AddPick : m_RemovePick;
     if (message == MSG_PICK_CANCELLED) {
         pick.Cancel();
-        SetChecked(*this, adding ? kPickId : kPickRemoveId, false);
+        SetPageCheck(*this, adding ? kPickId : kPickRemoveId, false);
         return;
     }
     if (message != MSG_PICK_DONE)

@@ -32,18 +32,6 @@ std::vector<OccluderObject*> SelectedOccluders()
     return out;
 }
 
-void SetChecked(gui::Dialog& page, uint32_t id, bool on)
-{
-    if (auto* box = page.GetControl<gui::Button>(id))
-        box->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
-}
-
-bool IsChecked(const gui::Dialog& page, uint32_t id)
-{
-    const auto* box = page.GetControl<gui::Button>(id);
-    return box && box->GetCheck() == BST_CHECKED;
-}
-
 } // namespace
 
 // ---- OccluderParamsRollout ----
@@ -152,16 +140,16 @@ void PortalAreasRollout::BeginPick(bool front)
     m_Pick.Cancel();
     m_PickFront = front ? 1 : 0;
     if (!m_Pick.Begin(this, int(SELKIND_VISAREA)))
-        SetChecked(*this, front ? kFrontPickId : kBackPickId, false);
+        SetPageCheck(*this, front ? kFrontPickId : kBackPickId, false);
 }
 
 void PortalAreasRollout::OnPick(bool front)
 {
     if (m_Pick.IsRunning()) {
-        SetChecked(*this, front ? kBackPickId : kFrontPickId, false);
+        SetPageCheck(*this, front ? kBackPickId : kFrontPickId, false);
         m_Pick.Cancel();
     }
-    if (IsChecked(*this, front ? kFrontPickId : kBackPickId))
+    if (IsPageChecked(*this, front ? kFrontPickId : kBackPickId))
         BeginPick(front);
 }
 
@@ -235,8 +223,8 @@ void PortalAreasRollout::OnMessage(void* sender, uint32_t message, uint32_t, uin
         return;
     ObjectClass* picked = message == MSG_PICK_DONE ? m_Pick.Finish() : nullptr;
     m_Pick.Cancel();
-    SetChecked(*this, kFrontPickId, false);
-    SetChecked(*this, kBackPickId, false);
+    SetPageCheck(*this, kFrontPickId, false);
+    SetPageCheck(*this, kBackPickId, false);
     if (picked)
         SetSide(picked, m_PickFront != 0);
 }

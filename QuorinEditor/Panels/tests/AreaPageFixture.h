@@ -17,6 +17,7 @@
 #include "World/Visibility/AreaShapeSource.h"
 #include "World/Visibility/VisAreaObject.h"
 #include "World/Databases/tests/QPolyFile.h"
+#include "World/Visibility/tests/BoxVisArea.h"
 #include "World/Visibility/tests/BspGeometry.h"
 #include "World/tests/SelectionFixture.h"
 
@@ -164,19 +165,7 @@ protected:
     // A box-shaped area from lo to hi placed at its centre, its tree compiled.
     VisAreaObject* AddBoxArea(const char* name, const Vector3& lo, const Vector3& hi)
     {
-        auto area = std::make_unique<VisAreaObject>();
-        const Vector3 half = (hi - lo) * 0.5f, centre = (lo + hi) * 0.5f;
-        const Shell s = BoxShell(half * -1.0f, half);
-        std::vector<uint16_t> indices;
-        std::vector<VisAreaPolygon> polys;
-        for (const auto& f : s.polygons) {
-            polys.push_back({{0, 0, 0}, uint16_t(f.size()), uint16_t(indices.size())});
-            indices.insert(indices.end(), f.begin(), f.end());
-        }
-        area->SetShape(s.points, indices, polys);
-        area->SetPosition(&centre);
-        EXPECT_TRUE(area->BuildBspTree());
-        return Attach(std::move(area), name);
+        return Attach(MakeBoxVisArea(lo, hi), name);
     }
     TestBrush* AddBrush(const char* name, const Vector3& at, const Vector3& size = {4, 4, 4})
     {

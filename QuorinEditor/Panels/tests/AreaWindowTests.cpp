@@ -8,7 +8,7 @@
 
 #include "World/SelectionManager.h"
 #include "World/Visibility/VisAreaObject.h"
-#include "World/Visibility/tests/BspGeometry.h"
+#include "World/Visibility/tests/BoxVisArea.h"
 #include "World/World.h"
 
 #include "Kernel/tests/ReportRecorder.h"
@@ -54,17 +54,7 @@ protected:
     }
     VisAreaObject* AddRoom(const char* name, const Vector3& at)
     {
-        auto area = std::make_unique<VisAreaObject>();
-        const ::Zint::Test::Shell s = ::Zint::Test::BoxShell({-5, -5, -5}, {5, 5, 5});
-        std::vector<uint16_t> indices;
-        std::vector<VisAreaPolygon> polys;
-        for (const auto& f : s.polygons) {
-            polys.push_back({{0, 0, 0}, uint16_t(f.size()), uint16_t(indices.size())});
-            indices.insert(indices.end(), f.begin(), f.end());
-        }
-        area->SetShape(s.points, indices, polys);
-        area->SetPosition(&at);
-        EXPECT_TRUE(area->BuildBspTree());
+        std::unique_ptr<VisAreaObject> area = ::Zint::Test::MakeBoxVisArea(at - Vector3(5, 5, 5), at + Vector3(5, 5, 5));
         area->SetName(name);
         VisAreaObject* raw = area.release();
         EXPECT_TRUE(world->AttachObject(raw));
