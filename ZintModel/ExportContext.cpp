@@ -4,6 +4,7 @@
 #include "ZintModel/TrackExport.h"
 #include "ZintModel/ZmfMesh.h"
 
+#include "Platform/modelhost/SideBySide.h"
 #include "Platform/win32/AsciiCase.h"
 
 #include <algorithm>
@@ -129,7 +130,19 @@ bool ExportContext::Init()
 {
     if (!CollectMaterials())
         return false;
-    for (const auto& record : m_scene.Nodes()) {
+    // The meshes' geometry first, side by side (each mesh its own); the rest in the nodes' order.
+    const auto& records = m_scene.Nodes();
+    std::vector<std::unique_ptr<ZmfMesh>> meshes(records.size());
+    std::vector<ZmfMesh*> ahead;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i]->kind == kKindMesh) {
+            meshes[i] = std::make_unique<ZmfMesh>();
+            if (meshes[i]->PrepareGeometry(*records[i], m_options))
+                ahead.push_back(meshes[i].get());
+        }
+    Host::SideBySide(ahead.size(), [&](size_t i) { ahead[i]->BuildGeometry(); });
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto& record = records[i];
         if (record->kind == kKindHelper) {
             auto helper = std::make_unique<ZmfHelper>();
             if (helper->Init(*record, m_ip, m_options))
@@ -137,7 +150,7 @@ bool ExportContext::Init()
             else
                 ExportWarning("WARNING: Can't add helper object %s", record->exportName.c_str());
         } else if (record->kind == kKindMesh) {
-            auto mesh = std::make_unique<ZmfMesh>();
+            std::unique_ptr<ZmfMesh> mesh = std::move(meshes[i]);
             if (mesh->Build(*record, m_ip, m_options, *this))
                 m_nodes.push_back(std::move(mesh));
             else

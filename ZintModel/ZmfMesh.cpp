@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace Zint::ZintModel {
 
@@ -105,39 +106,16 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
         ExportWarning("WARNING: Meshes with zero vertex count are not supported. Mesh(%s)", maxNode->GetName());
         return false;
     }
-    vertices.resize(mesh.verts.size());
-    for (size_t i = 0; i < mesh.verts.size(); ++i)
-        vertices[i].position = SwapYZ(mesh.verts[i] * s - pivot);
-    faces.resize(mesh.faces.size());
-    for (size_t i = 0; i < mesh.faces.size(); ++i) {
-        const Face& f = mesh.faces[i];
-        for (int c = 0; c < 3; ++c)
-            faces[i].v[c] = f.v[c] < vertices.size() ? f.v[c] : 0;
-        faces[i].smGroup = f.smGroup;
-        faces[i].flags = f.flags;
-    }
-
-    bool anySmoothing = false;
-    for (const ExportFace& f : faces)
-        anySmoothing = anySmoothing || f.smGroup != 0;
-    size_t before = vertices.size();
-    ComputeNormals(options.useSmoothingGroups && anySmoothing);
-    if (Verbose())
-        ExportWarning("Mesh %s extended after normals calc: was( %d ), now( %d )", name.c_str(), int(before), int(vertices.size()));
-
-    before = vertices.size();
     const int maxChannels = std::clamp(Settings().maxTextureChannels, 1, kMaxExportChannels);
-    texChannels = 0;
-    for (int map = 1; map < mesh.getNumMaps() && texChannels < maxChannels; ++map)
-        if (mesh.mapSupport(map))
-            SplitTextureChannel(texChannels++, mesh, map);
-    if (texChannels == 0) {
-        texChannels = 1;
-        if (Verbose())
-            ExportWarning("WARNING: Mesh %s doesn't have texture coords.", name.c_str());
-    }
+    const Prepared& p = m_prepared;
+    if (!(p.built && p.mesh == &mesh && p.useSmoothing == options.useSmoothingGroups && p.maxChannels == maxChannels))
+        Geometry(mesh, s, pivot, options.useSmoothingGroups, maxChannels);
     if (Verbose())
-        ExportWarning("Mesh %s extended after texture channels: was( %d ), now( %d )", name.c_str(), int(before), int(vertices.size()));
+        ExportWarning("Mesh %s extended after normals calc: was( %d ), now( %d )", name.c_str(), int(m_counts[0]), int(m_counts[1]));
+    if (m_noTexture && Verbose())
+        ExportWarning("WARNING: Mesh %s doesn't have texture coords.", name.c_str());
+    if (Verbose())
+        ExportWarning("Mesh %s extended after texture channels: was( %d ), now( %d )", name.c_str(), int(m_counts[1]), int(m_counts[2]));
 
     if (vertices.size() >= kMaxMeshVertices) {
         ExportWarning("Mesh %s cannot be exported, 32bit indicies not supported.", name.c_str());
@@ -155,6 +133,74 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
         }
     }
     return true;
+}
+
+void ZmfMesh::Geometry(const Mesh& mesh, const Matrix3& s, const Point3& pivot, bool useSmoothing, int maxChannels)
+{
+    vertices.clear();
+    faces.clear();
+    for (std::vector<ExportUV>& t : tex)
+        t.clear();
+    vertices.resize(mesh.verts.size());
+    for (size_t i = 0; i < mesh.verts.size(); ++i)
+        vertices[i].position = SwapYZ(mesh.verts[i] * s - pivot);
+    faces.resize(mesh.faces.size());
+    for (size_t i = 0; i < mesh.faces.size(); ++i) {
+        const Face& f = mesh.faces[i];
+        for (int c = 0; c < 3; ++c)
+            faces[i].v[c] = f.v[c] < vertices.size() ? f.v[c] : 0;
+        faces[i].smGroup = f.smGroup;
+        faces[i].flags = f.flags;
+    }
+
+    bool anySmoothing = false;
+    for (const ExportFace& f : faces)
+        anySmoothing = anySmoothing || f.smGroup != 0;
+    m_counts[0] = vertices.size();
+    ComputeNormals(useSmoothing && anySmoothing);
+    m_counts[1] = vertices.size();
+    texChannels = 0;
+    for (int map = 1; map < mesh.getNumMaps() && texChannels < maxChannels; ++map)
+        if (mesh.mapSupport(map))
+            SplitTextureChannel(texChannels++, mesh, map);
+    m_noTexture = texChannels == 0;
+    if (texChannels == 0)
+        texChannels = 1;
+    m_counts[2] = vertices.size();
+}
+
+bool ZmfMesh::PrepareGeometry(const EnumeratedNode& record, const ExportOptions& options)
+{
+    INode* node = record.node;
+    if (!node)
+        return false;
+    // Only the node's own mesh object: what Build converts or evaluates is left to Build.
+    Object* object = node->EvalWorldState(0).obj;
+    if (!object || typeid(*object) != typeid(TriObject) || object != node->GetObjectRef() || node->GetObjectTM(0).Parity())
+        return false;
+    auto* tri = static_cast<TriObject*>(object);
+    if (tri->mesh.getNumVerts() < 1)
+        return false;
+    Prepared& p = m_prepared;
+    p.mesh = &tri->mesh;
+    p.scale = Matrix3();
+    ApplyScaling(p.scale, node->GetObjOffsetScale());
+    Matrix3 offsetRot;
+    node->GetObjOffsetRot().MakeMatrix(offsetRot);
+    p.pivot = VectorTransform(offsetRot.Inverse(), -node->GetObjOffsetPos());
+    p.useSmoothing = options.useSmoothingGroups;
+    p.maxChannels = std::clamp(Settings().maxTextureChannels, 1, kMaxExportChannels);
+    p.built = false;
+    return true;
+}
+
+void ZmfMesh::BuildGeometry()
+{
+    Prepared& p = m_prepared;
+    if (!p.mesh || p.built)
+        return;
+    Geometry(*p.mesh, p.scale, p.pivot, p.useSmoothing, p.maxChannels);
+    p.built = true;
 }
 
 void ZmfMesh::ComputeNormals(bool smoothing)

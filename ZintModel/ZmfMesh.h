@@ -47,6 +47,12 @@ public:
     ZmfMesh();
     // False when the node is not exported (the reason was reported).
     bool Build(const EnumeratedNode& record, Host::Interface* ip, const ExportOptions& options, ExportContext& context);
+    // The geometry's share of Build (vertices, normals, texture channels) worked out ahead, so that
+    // meshes can do it side by side: PrepareGeometry (one thread) takes a node whose object is a plain
+    // mesh Build uses as it is, BuildGeometry then touches nothing but this mesh. Build uses the result
+    // and says the same as without it.
+    bool PrepareGeometry(const EnumeratedNode& record, const ExportOptions& options);
+    void BuildGeometry();
     bool Write(OutFile& f, bool writeAnimation, const std::string& skeletonName) override;
     void MarkUsedMaterials(ExportContext& context) const;
     void RemapMaterials(ExportContext& context);
@@ -70,6 +76,19 @@ public:
 
 private:
     void ComputeNormals(bool smoothing);
+    // Vertices and faces of the host mesh, their normals and texture channels.
+    void Geometry(const Host::Mesh& mesh, const Host::Matrix3& scale, const Host::Point3& pivot, bool useSmoothing, int maxChannels);
+    struct Prepared {
+        const Host::Mesh* mesh = nullptr;
+        Host::Matrix3 scale;
+        Host::Point3 pivot;
+        bool useSmoothing = false;
+        int maxChannels = 1;
+        bool built = false;
+    };
+    Prepared m_prepared;
+    size_t m_counts[3] = {0, 0, 0};  // vertices before the normals, after them, after the texture channels
+    bool m_noTexture = false;
     void SplitTextureChannel(int channel, const Host::Mesh& mesh, int map);
     bool AssignMaterials(Host::Mtl* mtl, const Host::Mesh& mesh, ExportContext& context);
     void SingleGroup();

@@ -5,6 +5,7 @@
 
 #include "Platform/modelhost/PlugIn.h"
 #include "Platform/modelhost/Scene.h"
+#include "Platform/modelhost/SideBySide.h"
 #include "Platform/modelhost/Skin.h"
 #include "Platform/win32/AsciiCase.h"
 #include "Platform/win32/HostFile.h"
@@ -14,7 +15,6 @@
 #include <assimp/scene.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +22,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 
 namespace Zint::Host {
@@ -624,40 +622,8 @@ void AssimpConverter::FillMeshes()
         const MeshJob& job = m_meshJobs[i];
         FillMesh(*job.src, *job.mesh, job.skin >= 0 ? &m_skins[size_t(job.skin)].meshes : nullptr);
     };
-    const size_t workers = std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 8});
-    if (workers <= 1) {
-        for (size_t i = 0; i < count; ++i)
-            fill(i);
-        return;
-    }
     // Each mesh is its own: the workers share only the scene they read.
-    std::atomic<size_t> next{0};
-    std::mutex failed;
-    std::exception_ptr failure;
-    auto work = [&] {
-        try {
-            for (size_t i; (i = next++) < count;)
-                fill(i);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failed);
-            if (!failure)
-                failure = std::current_exception();
-            next = count;
-        }
-    };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the ones running and this thread do the rest
-        }
-    }
-    work();
-    for (std::thread& t : threads)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    SideBySide(count, fill);
 }
 
 void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMeshes) const

@@ -1,0 +1,13 @@
+// Work items run side by side on the machine's cores (at most eight threads, the calling one among
+// them). Items must share nothing they write; the first exception an item throws is thrown again
+// once every thread has stopped.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace Zint::Host {
+
+void SideBySide(size_t count, const std::function<void(size_t)>& item);
+
+}  // namespace Zint::Host
