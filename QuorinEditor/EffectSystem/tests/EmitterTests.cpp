@@ -300,5 +300,77 @@ TEST_F(EmitterTest, SpareEmittersAreReusedAndCappedAtFive)
     EXPECT_TRUE(Saw("NumParticles>=0 && NumParticles<10000"));
 }
 
+// Every particle state over many frames of systems that use each kind of track key (random and
+// symmetric variations, cosine segments, clamped and single keys, magnets), folded into one number
+// recorded from the evaluation as it has always been: a faster update must give the same particles.
+TEST_F(EmitterTest, ParticleStatesStayTheSameFrameAfterFrame)
+{
+    using Zef::MakeKey;
+    using Zef::MakeTrack;
+    Zef::System fire;
+    fire.particles = 200;
+    fire.flags = PS_KEEP_FULL;
+    fire.lifetime = 20.0f;
+    fire.lifetimeRange = 10.0f;
+    fire.shape = SPAWN_SPHERE;
+    fire.s1 = 0.4f;
+    fire.velocity = MakeTrack({MakeKey(0.0f, Vector3{0, 0.01f, 0}, EFFECT_KEY_SYMMETRIC, {0.01f, 0.005f, 0.01f}),
+                               MakeKey(0.5f, Vector3{0.002f, 0.02f, 0}, EFFECT_KEY_RANDOM | EFFECT_KEY_SYMMETRIC, {0.01f, 0.02f, 0.03f}),
+                               MakeKey(1.0f, Vector3{0, 0.004f, 0}, EFFECT_KEY_SYMMETRIC, {0.02f, 0.01f, 0.0f})},
+                              true);
+    fire.force = MakeTrack({MakeKey(0.0f, Vector3{0, -0.0002f, 0}, EFFECT_KEY_RANDOM, {0.001f, 0.0f, 0.002f})});
+    Zef::Key hot = MakeKey(0.0f, 0.0f, EFFECT_KEY_RANDOM);
+    hot.color = {255, 200, 90, 255};
+    hot.colorRange = {0, 50, 50, 0};
+    Zef::Key mid = MakeKey(0.3f, 0.0f, EFFECT_KEY_RANDOM);
+    mid.color = {250, 120, 40, 200};
+    mid.colorRange = {20, 90, 10, 60};
+    Zef::Key cold = MakeKey(1.0f, 0.0f);
+    cold.color = {200, 50, 20, 0};
+    fire.colorTrack = MakeTrack({hot, mid, cold});
+    fire.sizeTrack = MakeTrack({MakeKey(0.1f, 0.04f, EFFECT_KEY_RANDOM, 0.02f), MakeKey(0.9f, 0.015f, EFFECT_KEY_RANDOM, 0.01f)});
+
+    Zef::System swirl = Steady(7.5f, 150);
+    swirl.lifetime = 25.0f;
+    swirl.shape = SPAWN_RING;
+    swirl.s1 = 0.5f;
+    swirl.s2 = 1.0f;
+    swirl.flags = PS_MAGNET;
+    swirl.magnetPosition = {0, 2, 0};
+    swirl.magnetFactorTrack = MakeTrack({MakeKey(0.0f, Vector3{0.01f, 0.02f, 0.01f}, EFFECT_KEY_RANDOM, {0.01f, 0.01f, 0.01f})});
+    swirl.velocity = MakeTrack({MakeKey(0.0f, Vector3{0.05f, 0, 0}, EFFECT_KEY_RANDOM, {0.01f, 0.01f, 0.01f})});
+    swirl.sizeTrack = MakeTrack({MakeKey(0.0f, 0.1f, EFFECT_KEY_RANDOM, 0.05f)});
+    Zef::Key once = MakeKey(0.0f, 0.0f, EFFECT_KEY_RANDOM);
+    once.color = {10, 20, 30, 40};
+    once.colorRange = {100, 200, 250, 30};
+    swirl.colorTrack = MakeTrack({once});
+
+    ParticleSystemStd& a = Load(fire);
+    ParticleSystemStd& b = Load(swirl);
+    EmitterStd* run[] = {&Emitter(a), &Emitter(a), &Emitter(b)};
+    uint64_t hash = 1469598103934665603ull;
+    auto fold = [&](const void* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
+    };
+    for (int f = 0; f < 90; ++f) {
+        frame += 1.0f;
+        world.SetTranslation({0.01f * float(f), 0.0f, 0.0f});
+        for (EmitterStd* e : run) {
+            e->Update(&world, frame, 1.0f);
+            for (const Particle* p : Live(*e)) {
+                fold(&p->position, sizeof p->position);
+                fold(&p->worldPosition, sizeof p->worldPosition);
+                fold(p->color, sizeof p->color);
+                fold(&p->size, sizeof p->size);
+                fold(&p->life, sizeof p->life);
+            }
+        }
+    }
+    EXPECT_EQ(run[0]->GetNumParticles(), 200);
+    EXPECT_GT(run[2]->GetNumParticles(), 100);
+    EXPECT_EQ(hash, 0x9771a7ca0e76d279ull) << std::hex << hash;
+}
+
 } // namespace
 } // namespace Zint::Test
