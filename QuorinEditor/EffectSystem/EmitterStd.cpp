@@ -29,6 +29,25 @@ Vector3 Through(const Matrix& m, const Vector3& p, const Vector3& translation)
     return m.TransformVector(p) + translation;
 }
 
+// Where a live particle is drawn: its position through the emitter's transforms of this frame.
+struct Placement {
+    enum Kind { COPY, POINT, OFFSET_POINT, VECTOR_OFFSET, OFFSET } kind = COPY;
+    Matrix m;
+    Vector3 v;
+
+    Vector3 operator()(const Vector3& p) const
+    {
+        switch (kind) {
+        case COPY: return p;
+        case POINT: return m.TransformPoint(p);
+        case OFFSET_POINT: return m.TransformPoint(p + v);
+        case VECTOR_OFFSET: return Through(m, p, v);
+        case OFFSET: return p + v;
+        }
+        return p;
+    }
+};
+
 } // namespace
 
 void EmitterStd::Allocate(int count)
@@ -200,6 +219,27 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
     if (ps.m_LifeTimeTrack)
         ps.m_LifeTimeTrack->EvaluateFloatRandom(t, m_B, m_C, uint32_t(m_RandomId), &m_LifeTime);
 
+    Placement place;
+    if (m_Flags & PS_WORLD_SPACE) {
+        place.kind = Placement::COPY;
+    } else if (m_Flags & PS_FULL_WORLD_MATRIX) {
+        if (m_Flags & PS_LOCAL_TRANSFORM) {
+            place.kind = Placement::POINT;
+            place.m = m_LocalTransform * M;
+        } else {
+            place.kind = (m_Flags & PS_POSITION) ? Placement::OFFSET_POINT : Placement::POINT;
+            place.m = M;
+            place.v = m_LocalTransform.GetTranslation();
+        }
+    } else if (m_Flags & PS_LOCAL_TRANSFORM) {
+        place.kind = Placement::VECTOR_OFFSET;
+        place.m = m_LocalTransform;
+        place.v = m_LocalTransform.GetTranslation() + m_EmitterPosition;
+    } else {
+        place.kind = Placement::OFFSET;
+        place.v = (m_Flags & PS_POSITION) ? m_LocalTransform.GetTranslation() + m_EmitterPosition : m_EmitterPosition;
+    }
+
     if (m_FirstParticle) {
         Vector3 magnet;
         if (m_Flags & PS_MAGNET) {
@@ -226,20 +266,22 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
             const float u = (m_Flags & PS_TRACKS_AT_EFFECT_FRAME) ? t
                             : p->lifetime > 0.0f                 ? 1.0f - p->life / p->lifetime
                                                                  : 1.0f;
-            const uint32_t id = uint32_t(p->randomId);
+            // The particle's row of the random table, once for all its tracks.
+            float b = p->b, c = p->c;
+            const float* row = EffectAnimTrack::RandomRow(uint32_t(p->randomId), b, c);
             Vector3 velocity;
             if (ps.m_SizeTrack)
-                ps.m_SizeTrack->EvaluateFloatRandom(u, p->b, p->c, id, &p->size);
+                ps.m_SizeTrack->EvaluateFloatRow(u, b, c, row, &p->size);
             if (ps.m_ColorTrack)
-                ps.m_ColorTrack->EvaluateColor(u, p->b, p->c, id, p->color);
+                ps.m_ColorTrack->EvaluateColorRow(u, b, c, row, p->color);
             if (ps.m_VelocityTrack) {
-                ps.m_VelocityTrack->EvaluateVectorRandom(u, p->b, p->c, id, &velocity);
+                ps.m_VelocityTrack->EvaluateVectorRow(u, b, c, row, &velocity);
                 if (m_Flags & PS_VELOCITY_EFFECT_SPACE)
                     velocity = M.TransformVector(velocity);
             }
             if (ps.m_ForceTrack) {
                 Vector3 force;
-                ps.m_ForceTrack->EvaluateVectorRandom(u, p->b, p->c, id, &force);
+                ps.m_ForceTrack->EvaluateVectorRow(u, b, c, row, &force);
                 velocity += force;
             }
             if (m_Flags & PS_MAGNET) {
@@ -247,7 +289,7 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
                     velocity += p->birthPosition + (magnet - p->birthPosition) * u - p->position;
                 } else {
                     if (ps.m_MagniteFactorTrack)
-                        ps.m_MagniteFactorTrack->EvaluateVectorRandom(u, p->b, p->c, id, &m_MagnetFactor);
+                        ps.m_MagniteFactorTrack->EvaluateVectorRow(u, b, c, row, &m_MagnetFactor);
                     velocity += Mul(m_MagnetFactor, magnet - p->position);
                 }
             }
@@ -256,6 +298,7 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
                     velocity[axis] += RandDifference() * ps.m_VelocityJitter[axis];
             if (!(m_Flags & PS_STATIC))
                 p->position += velocity * dt;
+            p->worldPosition = place(p->position);
             if (frames >= 2) {
                 p->frame += material.GetFrameRate() * dt;
                 if (!std::isfinite(p->frame))
@@ -273,42 +316,12 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
         }
     }
 
+    int born = 0;
     if (!((m_Flags & PS_KEEP_FULL) && m_ParticlesCount >= m_Capacity))
-        Spawn(M, dt);
-
-    if (!m_FirstParticle)
-        return;
-    const Vector3 localTranslation = m_LocalTransform.GetTranslation();
-    if (m_Flags & PS_WORLD_SPACE) {
-        for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
-            if (IsLive(p))
-                p->worldPosition = p->position;
-    } else if (m_Flags & PS_FULL_WORLD_MATRIX) {
-        if (m_Flags & PS_LOCAL_TRANSFORM) {
-            const Matrix both = m_LocalTransform * M;
-            for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
-                if (IsLive(p))
-                    p->worldPosition = both.TransformPoint(p->position);
-        } else if (m_Flags & PS_POSITION) {
-            for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
-                if (IsLive(p))
-                    p->worldPosition = M.TransformPoint(p->position + localTranslation);
-        } else {
-            for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
-                if (IsLive(p))
-                    p->worldPosition = M.TransformPoint(p->position);
-        }
-    } else if (m_Flags & PS_LOCAL_TRANSFORM) {
-        const Vector3 translation = localTranslation + m_EmitterPosition;
-        for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
-            if (IsLive(p))
-                p->worldPosition = Through(m_LocalTransform, p->position, translation);
-    } else {
-        const Vector3 offset = (m_Flags & PS_POSITION) ? localTranslation + m_EmitterPosition : m_EmitterPosition;
-        for (Particle* p = m_Particles.get(), *end = p + m_Capacity; p != end; ++p)
-            if (IsLive(p))
-                p->worldPosition = p->position + offset;
-    }
+        born = Spawn(M, dt);
+    // The births are the last of the live list.
+    for (Particle* p = m_LastParticle; p && born > 0; p = p->prev, --born)
+        p->worldPosition = place(p->position);
 }
 
 Vector3 EmitterStd::ShapePoint()
@@ -364,7 +377,7 @@ Vector3 EmitterStd::ShapePoint()
     }
 }
 
-void EmitterStd::Spawn(const Matrix& M, float dt)
+int EmitterStd::Spawn(const Matrix& M, float dt)
 {
     const ParticleSystemStd& ps = *m_System;
     int count = 0;
@@ -374,7 +387,7 @@ void EmitterStd::Spawn(const Matrix& M, float dt)
         const float x = m_EmitRate * dt + m_EmissionCarry;
         if (!std::isfinite(x)) {
             m_EmissionCarry = 0.0f;
-            return;
+            return 0;
         }
         const float whole = std::trunc(x);
         m_EmissionCarry = x - whole;
@@ -384,7 +397,7 @@ void EmitterStd::Spawn(const Matrix& M, float dt)
                                                                    : int(whole);
     }
     if (count <= 0)
-        return;
+        return 0;
 
     const bool world = (m_Flags & PS_WORLD_SPACE) != 0;
     const bool full = (m_Flags & PS_FULL_WORLD_MATRIX) != 0;
@@ -415,7 +428,8 @@ void EmitterStd::Spawn(const Matrix& M, float dt)
         count = m_Capacity - m_ParticlesCount;
 
     const int frames = m_Material->GetNumFrames();
-    for (int i = 0; i < count && m_FirstFree; ++i) {
+    int born = 0;
+    for (; born < count && m_FirstFree; ++born) {
         Particle* p = m_FirstFree;
         m_FirstFree = p->next;
         ++m_ParticlesCount;
@@ -474,6 +488,7 @@ void EmitterStd::Spawn(const Matrix& M, float dt)
             s += step;
         }
     }
+    return born;
 }
 
 } // namespace Zint

@@ -36,7 +36,8 @@ public:
 
 private:
     void UpdateTransform(const Matrix& world, float t);
-    void Spawn(const Matrix& world, float frameStep);
+    // The births of the step; how many.
+    int Spawn(const Matrix& world, float frameStep);
     // The shape's point for the particle (before the spawn offset).
     Vector3 ShapePoint();
     void Kill(Particle* p);
