@@ -69,9 +69,15 @@ public:
     static inline const float* RandomRow(uint32_t id, float& b, float& c);
     // The three evaluations above with the row already looked up (and a result to write): the same
     // values, inline for the per-particle loop.
-    inline void EvaluateFloatRow(float t, float b, float c, const float* r, float* pfValue) const;
-    inline void EvaluateColorRow(float t, float b, float c, const float* r, uint8_t* puColor) const;
-    inline void EvaluateVectorRow(float t, float b, float c, const float* r, Vector3* pVector) const;
+    [[gnu::always_inline]] inline void EvaluateFloatRow(float t, float b, float c, const float* r, float* pfValue) const;
+    [[gnu::always_inline]] inline void EvaluateColorRow(float t, float b, float c, const float* r, uint8_t* puColor) const;
+    [[gnu::always_inline]] inline void EvaluateVectorRow(float t, float b, float c, const float* r, Vector3* pVector) const;
+    // True where every evaluation gives the same value whatever the time, the offsets and the row: no
+    // key, or one key without variation (a steady force, a fixed size).
+    bool IsFixed() const
+    {
+        return m_NumKeys == 0 || (m_NumKeys == 1 && !(m_arKeys[0].flags & (EFFECT_KEY_RANDOM | EFFECT_KEY_SYMMETRIC)));
+    }
 
 private:
     // Which keys time t falls between.

@@ -6,6 +6,7 @@
 #include "Kernel/Report.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Zint {
 
@@ -249,6 +250,30 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
             if (m_Flags & PS_WORLD_SPACE)
                 magnet = (m_Flags & PS_LOCAL_TRANSFORM) ? m_LocalTransform.TransformPoint(magnet) : magnet + m_EmitterPosition;
         }
+        // Tracks that give every particle the same value are evaluated once.
+        static constexpr float kUnread[8] = {};
+        const EffectAnimTrack* const sizeTrack = ps.m_SizeTrack.get();
+        const EffectAnimTrack* const colorTrack = ps.m_ColorTrack.get();
+        const EffectAnimTrack* const velocityTrack = ps.m_VelocityTrack.get();
+        const EffectAnimTrack* const forceTrack = ps.m_ForceTrack.get();
+        const bool sizeFixed = sizeTrack && sizeTrack->IsFixed();
+        const bool colorFixed = colorTrack && colorTrack->IsFixed();
+        const bool velocityFixed = velocityTrack && velocityTrack->IsFixed();
+        const bool forceFixed = forceTrack && forceTrack->IsFixed();
+        float fixedSize = 0.0f;
+        uint8_t fixedColor[4] = {};
+        Vector3 fixedVelocity, fixedForce;
+        if (sizeFixed)
+            sizeTrack->EvaluateFloatRow(0.0f, 0.0f, 0.0f, kUnread, &fixedSize);
+        if (colorFixed)
+            colorTrack->EvaluateColorRow(0.0f, 0.0f, 0.0f, kUnread, fixedColor);
+        if (velocityFixed) {
+            velocityTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &fixedVelocity);
+            if (m_Flags & PS_VELOCITY_EFFECT_SPACE)
+                fixedVelocity = M.TransformVector(fixedVelocity);
+        }
+        if (forceFixed)
+            forceTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &fixedForce);
         const ParticleMaterial& material = *m_Material;
         const int frames = material.GetNumFrames();
         // The array in its order, not the live list's: the list is shuffled by deaths and births, and
@@ -270,18 +295,26 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
             float b = p->b, c = p->c;
             const float* row = EffectAnimTrack::RandomRow(uint32_t(p->randomId), b, c);
             Vector3 velocity;
-            if (ps.m_SizeTrack)
-                ps.m_SizeTrack->EvaluateFloatRow(u, b, c, row, &p->size);
-            if (ps.m_ColorTrack)
-                ps.m_ColorTrack->EvaluateColorRow(u, b, c, row, p->color);
-            if (ps.m_VelocityTrack) {
-                ps.m_VelocityTrack->EvaluateVectorRow(u, b, c, row, &velocity);
+            if (sizeFixed)
+                p->size = fixedSize;
+            else if (sizeTrack)
+                sizeTrack->EvaluateFloatRow(u, b, c, row, &p->size);
+            if (colorFixed)
+                std::memcpy(p->color, fixedColor, 4);
+            else if (colorTrack)
+                colorTrack->EvaluateColorRow(u, b, c, row, p->color);
+            if (velocityFixed) {
+                velocity = fixedVelocity;
+            } else if (velocityTrack) {
+                velocityTrack->EvaluateVectorRow(u, b, c, row, &velocity);
                 if (m_Flags & PS_VELOCITY_EFFECT_SPACE)
                     velocity = M.TransformVector(velocity);
             }
-            if (ps.m_ForceTrack) {
+            if (forceFixed) {
+                velocity += fixedForce;
+            } else if (forceTrack) {
                 Vector3 force;
-                ps.m_ForceTrack->EvaluateVectorRow(u, b, c, row, &force);
+                forceTrack->EvaluateVectorRow(u, b, c, row, &force);
                 velocity += force;
             }
             if (m_Flags & PS_MAGNET) {
