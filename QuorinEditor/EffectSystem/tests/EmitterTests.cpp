@@ -345,9 +345,35 @@ TEST_F(EmitterTest, ParticleStatesStayTheSameFrameAfterFrame)
     once.colorRange = {100, 200, 250, 30};
     swirl.colorTrack = MakeTrack({once});
 
+    // Steady tracks (one key, no variation) through each way of placing particles.
+    Zef::System dust = Steady(4.0f, 120);
+    dust.lifetime = 18.0f;
+    dust.shape = SPAWN_BOX;
+    dust.flags = PS_FULL_WORLD_MATRIX | PS_LOCAL_TRANSFORM | PS_ROTATION | PS_ROTATE_Y | PS_VELOCITY_EFFECT_SPACE;
+    dust.rotation = MakeTrack({MakeKey(0.0f, Vector3{0, 0, 0}), MakeKey(90.0f, Vector3{0, 3.0f, 0})});
+    dust.velocity = MakeTrack({MakeKey(0.0f, Vector3{0.03f, 0.01f, 0})});
+    dust.force = MakeTrack({MakeKey(0.0f, Vector3{0, -0.001f, 0})});
+    dust.sizeTrack = MakeTrack({MakeKey(0.0f, 0.2f)});
+    Zef::Key grey = MakeKey(0.0f, 0.0f);
+    grey.color = {120, 120, 110, 90};
+    dust.colorTrack = MakeTrack({grey});
+    Zef::System trail = dust;
+    trail.flags = PS_LOCAL_TRANSFORM | PS_SCALE | PS_POSITION;
+    trail.rotation.reset();
+    trail.scale = MakeTrack({MakeKey(0.0f, Vector3{1, 1, 1}), MakeKey(90.0f, Vector3{2.0f, 0.5f, 1.5f})}, true);
+    trail.position = MakeTrack({MakeKey(0.0f, Vector3{0, 0, 0}), MakeKey(90.0f, Vector3{1.0f, 2.0f, -1.0f})});
+    Zef::System pinned = trail;
+    pinned.flags = PS_FULL_WORLD_MATRIX | PS_POSITION;
+    Zef::System placed = trail;
+    placed.flags = PS_WORLD_SPACE | PS_POSITION | PS_JITTER;
+    placed.jitter = {0.01f, 0.02f, 0.0f};
+    placed.force.reset();
+
+    std::vector<EmitterStd*> run;
     ParticleSystemStd& a = Load(fire);
-    ParticleSystemStd& b = Load(swirl);
-    EmitterStd* run[] = {&Emitter(a), &Emitter(a), &Emitter(b)};
+    run = {&Emitter(a), &Emitter(a)};
+    for (const Zef::System* system : {&swirl, &dust, &trail, &pinned, &placed})
+        run.push_back(&Emitter(Load(*system)));
     uint64_t hash = 1469598103934665603ull;
     auto fold = [&](const void* bytes, size_t n) {
         for (size_t i = 0; i < n; ++i)
@@ -355,6 +381,7 @@ TEST_F(EmitterTest, ParticleStatesStayTheSameFrameAfterFrame)
     };
     for (int f = 0; f < 90; ++f) {
         frame += 1.0f;
+        world.SetRotationY(0.02f * float(f));
         world.SetTranslation({0.01f * float(f), 0.0f, 0.0f});
         for (EmitterStd* e : run) {
             e->Update(&world, frame, 1.0f);
@@ -368,8 +395,9 @@ TEST_F(EmitterTest, ParticleStatesStayTheSameFrameAfterFrame)
         }
     }
     EXPECT_EQ(run[0]->GetNumParticles(), 200);
-    EXPECT_GT(run[2]->GetNumParticles(), 100);
-    EXPECT_EQ(hash, 0x9771a7ca0e76d279ull) << std::hex << hash;
+    for (EmitterStd* e : run)
+        EXPECT_GT(e->GetNumParticles(), 50);
+    EXPECT_EQ(hash, 0xd4826a747778aed5ull) << std::hex << hash;
 }
 
 } // namespace
