@@ -9,7 +9,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class IFileStream;
 
@@ -159,6 +164,31 @@ inline void VaryColor(const EffectAnimKey& k, const float* r, int base, float of
     }
 }
 
+#if defined(__SSE2__)
+// VaryColor on the four channels at once, in 32-bit lanes: the same sums, products and truncations.
+inline __m128i VaryColor4(const EffectAnimKey& k, const float* r, int base, float offset)
+{
+    uint32_t bytes;
+    std::memcpy(&bytes, k.color, 4);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), zero), zero);
+    if (k.flags & EFFECT_KEY_RANDOM) {
+        std::memcpy(&bytes, k.colorRange, 4);
+        const __m128 range = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), zero), zero));
+        const __m128 x = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(offset), _mm_loadu_ps(r + base)), range);
+        v = _mm_add_epi32(v, _mm_cvttps_epi32(x));
+    }
+    return _mm_and_si128(v, _mm_set1_epi32(0xFF));
+}
+
+inline void StoreColor4(__m128i v, uint8_t* out)
+{
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+    const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(packed));
+    std::memcpy(out, &bytes, 4);
+}
+#endif
+
 } // namespace EffectTrackEval
 
 inline EffectAnimTrack::Span EffectAnimTrack::Find(float t) const
@@ -220,6 +250,23 @@ inline void EffectAnimTrack::EvaluateColorRow(float t, float b, float c, const f
     using namespace EffectTrackEval;
     const int n = m_NumKeys;
     const Span s = Find(t);
+#if defined(__SSE2__)
+    // Channels 0 .. 255 each way: their differences times e (below 2^24) are exact in floats.
+    switch (s.kind) {
+    case Span::NONE: std::memset(puColor, 0, 4); return;
+    case Span::SINGLE: StoreColor4(VaryColor4(m_arKeys[0], r, 0, b), puColor); return;
+    case Span::CLAMPED: StoreColor4(VaryColor4(m_arKeys[s.key], r, n - 1, b), puColor); return;
+    case Span::SEGMENT: {
+        const int k = s.key;
+        const __m128i from = VaryColor4(m_arKeys[k], r, k, b);
+        const __m128i to = VaryColor4(m_arKeys[k + 1], r, k + 1, c);
+        const __m128 e = _mm_set1_ps(float(int(s.f * 255.0f)));
+        const __m128i step = _mm_srai_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(to, from)), e)), 8);
+        StoreColor4(_mm_and_si128(_mm_add_epi32(from, step), _mm_set1_epi32(0xFF)), puColor);
+        return;
+    }
+    }
+#endif
     int out[4] = {0, 0, 0, 0};
     switch (s.kind) {
     case Span::NONE: break;
