@@ -2,6 +2,7 @@
 #include "Shell/EditorScriptServices.h"
 
 #include "Kernel/Report.h"
+#include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Scripting/WorldScript.h"
 #include "World/Terrain/Render/OceanHeightField.h"
@@ -205,8 +206,16 @@ public:
     }
 };
 
-// The waypoints' own links; the AI generation manager and its generators are not built.
+// The waypoints' own links and the AI generation manager's networks; its other generators are not built.
 class EditorScriptGenerators final : public IScriptGenerators {
+    static AIGenerationManager& Manager()
+    {
+        AIGenerationManager* manager = GetAIGenerationManager();
+        if (!manager)
+            NotBuilt("the level has no AI generation manager");
+        return *manager;
+    }
+
 public:
     ObjectClass* CreateAIAreaFromVisAreas(const std::vector<ObjectClass*>&) override
     {
@@ -224,10 +233,24 @@ public:
     {
         NotBuilt("GenerateFreebox: the AI generation manager is not built in");
     }
-    void SetLinkDistances(float) override { NotBuilt("the waypoint network builder is not built in"); }
-    void BuildWaypointNetworks(int, bool, bool, float, bool, const std::vector<ObjectClass*>*) override
+    void SetLinkDistances(float distance) override
     {
-        NotBuilt("the waypoint network builder is not built in");
+        AIGenerationManager& manager = Manager();
+        manager.m_PointDistance = manager.m_PortalDistance = distance;
+    }
+    void BuildWaypointNetworks(int group, bool portalWithPortal, bool portalWithLocal, float angleStep,
+                               bool sweepBoxTest, const std::vector<ObjectClass*>* waypoints) override
+    {
+        AIGenerationManager& manager = Manager();
+        if (!waypoints) {
+            manager.BuildWaypointNetworks(group, portalWithPortal, portalWithLocal, angleStep, sweepBoxTest, nullptr);
+            return;
+        }
+        std::vector<WayPointObject*> set;
+        for (ObjectClass* o : *waypoints)
+            if (auto* wp = dynamic_cast<WayPointObject*>(o))
+                set.push_back(wp);
+        manager.BuildWaypointNetworks(group, portalWithPortal, portalWithLocal, angleStep, sweepBoxTest, &set);
     }
     bool IsLinkedTo(ObjectClass* waypoint, ObjectClass* other) override
     {

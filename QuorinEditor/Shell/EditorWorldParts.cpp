@@ -10,6 +10,7 @@
 #include "Platform/ui/Window.h"
 #include "World/Visibility/VisAreaObject.h"
 #include "World/AI/AIKinds.h"
+#include "World/AI/Generators/AIGenerationManager.h"
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/Custom/ClothParams.h"
 #include "World/Brushes/Custom/CustomKinds.h"
@@ -59,6 +60,11 @@ std::unique_ptr<ObjectClass> EditorWorldParts::CreateBrushObject() { return Crea
 std::unique_ptr<ICinematicCamera> EditorWorldParts::CreateCinematicCamera()
 {
     return std::make_unique<CinematicCamera>();
+}
+
+std::unique_ptr<IAIGenerationManager> EditorWorldParts::CreateAIGenerationManager()
+{
+    return std::make_unique<AIGenerationManager>();
 }
 
 std::vector<std::unique_ptr<ILevelChunkOwner>> EditorWorldParts::CreateChunkOwners(World& world)

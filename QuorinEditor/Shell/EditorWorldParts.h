@@ -21,6 +21,7 @@ public:
     std::unique_ptr<IWorldTool> CreateHideTool() override { return std::make_unique<HideTool>(); }
     std::unique_ptr<IWorldTool> CreateFreezeTool() override { return std::make_unique<FreezeTool>(); }
     std::unique_ptr<ICinematicCamera> CreateCinematicCamera() override;
+    std::unique_ptr<IAIGenerationManager> CreateAIGenerationManager() override;
     std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World& world) override;
 };
 

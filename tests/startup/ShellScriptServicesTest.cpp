@@ -1,6 +1,7 @@
 // Script lines, run as the console's "$" command runs them, over a small level with the editor's World
 // parts and the script services the start-up installs: vegetation placed, cloned and deleted with undo
-// and redo, terrain faces near a point, waypoints made and linked, and the tools that are not built.
+// and redo, terrain faces near a point, waypoints made and linked (by the network builder too), and
+// the tools that are not built.
 #include "Shell/EditorCommands.h"
 #include "Shell/EditorScriptServices.h"
 #include "Shell/EditorWorldParts.h"
@@ -304,9 +305,16 @@ TEST_F(ScriptServices, WaypointsAreMadeAndLinked)
     ASSERT_TRUE(Line("ConnectWaypoints({w1, w3})"));
     EXPECT_FALSE(wps[0]->IsLinkedTo(wps[2]));
 
-    // The network builder is not built.
-    EXPECT_FALSE(Line("GenerateLinks({w1, w2}, {})"));
-    EXPECT_TRUE(out.Has("the waypoint network builder is not built in"));
+    // The network builder of the AI generation manager: one undoable record.
+    ClearUndoHistory();
+    wps[0]->RemoveLink(wps[1]);
+    ASSERT_TRUE(Line("GenerateLinks({w1, w2}, {SweepBoxTest = false})"));
+    EXPECT_FALSE(out.Has("not built in"));
+    EXPECT_TRUE(wps[0]->IsLinkedTo(wps[1]));
+    ASSERT_NE(GetUndoName(), nullptr);
+    EXPECT_STREQ(GetUndoName(), "Generate");
+    UndoLast();
+    EXPECT_FALSE(wps[0]->IsLinkedTo(wps[1]));
 }
 
 TEST_F(ScriptServices, WaypointWhoseEditorModelDoesNotLoadIsNotMade)

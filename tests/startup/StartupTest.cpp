@@ -715,3 +715,56 @@ TEST(EditorStartup, ConsoleDialogLinesAnswerTheObjectChooserOfAPageAndOfSelectBy
                        });
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
 }
+
+// Links of two rooms of waypoints made by the script function, undone and redone through the
+// document's commands; each state saved.
+TEST(EditorStartup, ScriptLinksTwoRoomsOfWaypointsWithUndoAndRedo)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    fs::create_directories(run.bin / "EditorModels");
+    for (const char* name : {"WayPoint.zmf", "WayPortal.zmf"})
+        std::ofstream(run.bin / "EditorModels" / name, std::ios::binary) << Zint::SampleModelFile(Zint::kSampleCrateModel);
+    const fs::path rooms = run.root / "rooms.qlp", linked = run.root / "linked.qlp", undone = run.root / "undone.qlp",
+                   redone = run.root / "redone.qlp";
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input)
+        << "$ for g = 0, 1 do for i = 0, 3 do for j = 0, 2 do local w = create('waypoint', {x = -50 + 60 * g + 10 * i, "
+           "y = 0, z = -10 + 10 * j}) w.GroupID = g end end end\n"
+        << "$ p = create('waypoint', {x = 0, y = 0, z = 0}) p.GroupID = -1\n"
+        << "con save_level " << rooms.string() << "\n"
+        << "con open_level " << rooms.string() << "\n"
+        << "$ function links() local n = 0 for _, w in pairs(find('waypoint')) do n = n + #w.links end return n end\n"
+        << "$ GenerateLinks(find('waypoint'), {Distance = 60, SweepBoxTest = false})\n"
+        << "$ print('links after generate: ' .. links())\n"
+        << "con save_level " << linked.string() << "\n"
+        << "cmd 57643\n"
+        << "$ print('links after undo: ' .. links())\n"
+        << "con save_level " << undone.string() << "\n"
+        << "cmd 57644\n"
+        << "$ print('links after redo: ' .. links())\n"
+        << "con save_level " << redone.string() << "\n"
+        << "answer no\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Start-up done", "Level saved: " + rooms.string(), "links after generate: ",
+                        "Level saved: " + linked.string(), "links after undo: 0", "Level saved: " + undone.string(),
+                        "links after redo: ", "Level saved: " + redone.string(), "Editor closed"});
+    std::string generated, redoneCount;
+    for (const std::string& line : log) {
+        if (const size_t at = line.find("links after generate: "); at != std::string::npos)
+            generated = line.substr(at + 22);
+        if (const size_t at = line.find("links after redo: "); at != std::string::npos)
+            redoneCount = line.substr(at + 18);
+    }
+    EXPECT_NE(generated, "0");
+    EXPECT_EQ(redoneCount, generated);
+    // Links are stored with their waypoints: the undone level is the level without them.
+    ASSERT_TRUE(fs::exists(redone));
+    EXPECT_EQ(fs::file_size(undone), fs::file_size(rooms));
+    EXPECT_EQ(fs::file_size(redone), fs::file_size(linked));
+    EXPECT_GT(fs::file_size(linked), fs::file_size(rooms));
+}

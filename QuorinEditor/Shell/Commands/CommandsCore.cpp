@@ -7,6 +7,7 @@
 #include "Editing/TerrainBrushControl.h"
 #include "Editing/TerrainFaceControl.h"
 #include "Shell/Commands/CommandTable.h"
+#include "Shell/Commands/AICommands.h"
 #include "Shell/Commands/TerrainToolCommands.h"
 #include "Shell/EditorView.h"
 #include "Shell/MainFrame.h"
@@ -164,6 +165,7 @@ void DocumentCommands::Install()
     BindView();
     BindScriptCommands(*this);
     BindTerrainToolCommands(*this);
+    BindAIGenerationCommands(*this);
     // Everything of the table that no group took: greyed, and it says what it waits for when run.
     for (const DocCommandRow& row : GetDocCommandRows()) {
         if (IsBuilt(row.id))

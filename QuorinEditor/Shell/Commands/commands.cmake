@@ -1,6 +1,6 @@
 # The document's command table and its commands, in the shell's library; their tests beside them.
 target_sources(editor_app PRIVATE
-  Shell/Commands/BrushCustomCommands.cpp Shell/Commands/CommandTable.cpp Shell/Commands/CommandsCore.cpp Shell/Commands/DataFiles.cpp
+  Shell/Commands/AICommands.cpp Shell/Commands/BrushCustomCommands.cpp Shell/Commands/CommandTable.cpp Shell/Commands/CommandsCore.cpp Shell/Commands/DataFiles.cpp
   Shell/Commands/ExportCommands.cpp Shell/Commands/LightmapCommands.cpp Shell/Commands/LevelChecks.cpp Shell/Commands/LookupTable.cpp
   Shell/Commands/ObjectCommands.cpp Shell/Commands/SelectionCommands.cpp Shell/Commands/TransformCommands.cpp
   Shell/Commands/TypeInCommands.cpp Shell/Commands/ViewCommands.cpp

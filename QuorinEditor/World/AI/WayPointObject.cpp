@@ -456,7 +456,7 @@ void WayPointObject::RemoveLink(WayPointObject* other)
     }
 }
 
-void WayPointObject::RemoveAllLinks()
+void WayPointObject::RemovePortalLinks()
 {
     if (!IsPortal())
         return;

@@ -181,7 +181,8 @@ public:
     bool IsLinkedTo(const ObjectClass* other) const;
     bool AddLink(ObjectClass* other);
     void RemoveLink(WayPointObject* other);
-    void RemoveAllLinks();
+    // A portal point's links to other portal points.
+    void RemovePortalLinks();
     void ClearLinks(int32_t group, bool portalToPortal, bool portalToGroup);
 
     // ---- checks ----
@@ -242,6 +243,8 @@ public:
     uint32_t m_SortedIndex = 0;
     uint32_t m_dwNetworkUID = 0;
     uint32_t m_ExportFlags = 0;
+    // The walk of CollectConnectedWayPoints: 0 not visited, 1 queued, 2 done.
+    int32_t m_VisitMark = 0;
 
     bool m_ManualFreeBox = false;
     bool m_CheckCorrect = false;

@@ -220,7 +220,9 @@ public:
     float GetBoxRadius() const { return m_BoxRadius; }
     void SetCollidable(bool on) override { m_Collidable = on; }
     bool IsCollidable() const { return m_Collidable; }
-    void SetAIGeneratorMark(bool on);
+    // The AI-ignore mark: AI generation treats the brush as absent. Kept in the edit flags, not stored.
+    void SetAIIgnore(bool on);
+    bool HasAIIgnore() const { return (m_EditFlags & WBE_AI_GENERATOR_MARK) != 0; }
     const std::vector<Box3>& GetCollisionBoxes() const { return m_CollisionBoxes; }
 
     // ---- flags, distances and colour ----
@@ -300,6 +302,8 @@ public:
     void SetPhysicsMass(float mass);
     void SetEnablePhysics(bool on);
     bool IsFreeboxGenerator() const;
+    // A movable physics body whose template says EditorFreeboxGenerator false: absent for AI generation.
+    bool IsIgnoredPhysicsBody() const;
     void SetPhysicsJoint(uint8_t type);
     void SetPhysicsJointAnchor(const Vector3& v) { m_JointAnchor = v; }
     void SetPhysicsJointAxis(const Vector3& v);

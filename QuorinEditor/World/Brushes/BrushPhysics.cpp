@@ -156,6 +156,14 @@ bool WorldBrush::IsFreeboxGenerator() const
     return m_PhysicsTemplate < excluded.size() && !excluded[m_PhysicsTemplate];
 }
 
+bool WorldBrush::IsIgnoredPhysicsBody() const
+{
+    if (!(m_BrushFlags & WBF_PHYSICS))
+        return false;
+    const auto& excluded = StaticPhysicsTemplates::Get().freeboxExcluded;
+    return m_PhysicsTemplate < excluded.size() && excluded[m_PhysicsTemplate];
+}
+
 void WorldBrush::SetPhysicsJoint(uint8_t type)
 {
     m_JointType = type;

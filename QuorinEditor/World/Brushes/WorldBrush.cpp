@@ -358,7 +358,7 @@ void WorldBrush::SetCastSunShadow(bool on)
     }
 }
 
-void WorldBrush::SetAIGeneratorMark(bool on)
+void WorldBrush::SetAIIgnore(bool on)
 {
     m_EditFlags = on ? m_EditFlags | WBE_AI_GENERATOR_MARK : m_EditFlags & ~uint32_t(WBE_AI_GENERATOR_MARK);
 }

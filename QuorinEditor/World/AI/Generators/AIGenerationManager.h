@@ -1,0 +1,174 @@
+// The World's AI generation manager: the brush obstacle data every AI command prepares first, the
+// waypoint link tests, the link commands with their undo records and the waypoint network builder.
+//
+// Long commands run under the editor's progress window, which lets the editor run meanwhile (the user
+// may delete a waypoint): they hold the waypoints they walk through ObjectRefs and pass over a
+// waypoint that has gone (Kernel/TaskProgress.h).
+#pragma once
+
+#include "World/ObjectRef.h"
+#include "World/WorldParts.h"
+
+#include "Undo/UndoInterface.h"
+#include "math/Box3.h"
+#include "math/Vector3.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace Zint {
+
+class ObjectClass;
+class TaskProgress;
+class WayPointObject;
+class World;
+class WorldBrush;
+
+using WayPointPair = std::pair<WayPointObject*, WayPointObject*>;
+
+// The agent box of the link tests: half-width 3.9, from 3 to 17 units above the sample point.
+constexpr float kLinkBoxHalfWidth = 3.9f;
+// A brush at least this tall (world box) is entered into the brush tables.
+constexpr float kSolidBrushHeight = 3.5f;
+
+class AIGenerationManager final : public IAIGenerationManager {
+public:
+    AIGenerationManager();
+    ~AIGenerationManager() override;
+
+    bool IsPrepared() const override { return m_BrushesPrepared; }
+    void ClearPrepared() override { m_BrushesPrepared = false; }
+
+    // ---- brush preparation ----
+    // Rebuilds the AI-ignore marks and the brush tables unless they are current.
+    void EnsureBrushesUpdated();
+    void UpdateBrushes(bool showProgress);
+    // Brushes of each visibility area and of none, tallest first; valid while prepared.
+    const std::map<ObjectClass*, std::vector<WorldBrush*>>& GetVisAreaBrushes() const { return m_VisAreaBrushes; }
+    const std::vector<WorldBrush*>& GetOutsideBrushes() const { return m_OutsideBrushes; }
+    const std::vector<WorldBrush*>* FindVisAreaBrushes(ObjectClass* area) const;
+
+    // ---- link tests ----
+    bool IsRaisedSegmentClear(const Vector3& a, const Vector3& b) const;
+    // Strictly closer than the distance, and the raised segment is clear.
+    bool IsWithinLinkReach(WayPointObject* a, WayPointObject* b, float distance) const;
+    // Links both ways when within reach; records nothing for undo.
+    bool TryLinkWaypoints(WayPointObject* a, WayPointObject* b, float distance) const;
+    // Both in the set (sorted by address), or both selected without one.
+    static bool CanPairWaypoints(WayPointObject* a, WayPointObject* b, const std::vector<WayPointObject*>* sortedSet);
+    static bool ShareLocalNetwork(WayPointObject* a, WayPointObject* b);
+    // A copy of the list when given, else the selected waypoints in selection order.
+    std::vector<WayPointObject*> GetSelectedWaypoints(const std::vector<WayPointObject*>* list) const;
+    bool IsLinkOverOpenGround(WayPointObject* s, WayPointObject* t) const;
+
+    // ---- link commands ----
+    void ClearOldLinks(int network, bool portalWithPortal, bool portalWithLocal);
+    void ClearPortalLinks();
+    void RemoveCommonLinks(const std::vector<WayPointObject*>* set);
+    void RemoveBlockedLinks();
+    // False when stopped (the pairs found so far stay in out).
+    bool FindIncorrectLinks(std::vector<WayPointPair>& out, TaskProgress* dialog);
+
+    // ---- networks ----
+    // network -2: every local network; set null: the selected waypoints.
+    void BuildWaypointNetworks(int network, bool portalWithPortal, bool portalWithLocal, float angleStep,
+                               bool useSweepBox, const std::vector<WayPointObject*>* set);
+    void CorrectSelectedWaypoints();
+
+    float m_PointDistance = 60.0f;
+    float m_PortalDistance = 60.0f;
+
+private:
+    bool m_BrushesPrepared = false;
+    std::map<ObjectClass*, std::vector<WorldBrush*>> m_VisAreaBrushes;
+    std::vector<WorldBrush*> m_OutsideBrushes;
+};
+
+// The manager of the current World (null without a World or with another kind of manager).
+AIGenerationManager* GetAIGenerationManager();
+
+// False for a brush that carries the AI-ignore mark.
+bool IsBrushObstacle(const WorldBrush* brush);
+// The box is free of solid brushes and colliding plants and stands on ground at its four bottom corners.
+bool IsBoxStandable(const Box3& box);
+// Some agent box along the segment, every 2 units from the start, fails IsBoxStandable.
+bool IsSweepBlocked(const Vector3& from, const Vector3& to, float halfWidth);
+inline bool IsLinkBlocked(const Vector3& from, const Vector3& to, float halfWidth)
+{
+    return IsSweepBlocked(from, to, halfWidth);
+}
+// The agent box of a sample point.
+Box3 LinkAgentBox(const Vector3& p, float halfWidth);
+// Whether the line, shifted sideways by step, has open ground under it (no plant, no brush above).
+bool IsOpenGroundLine(const Vector3& a, const Vector3& b, float step);
+// The yaw of a direction in [0, 2 pi).
+float YawOfDirection(const Vector3& direction);
+// The sector of a direction angle in a table of count entries: a last partial sector takes the rest.
+int LinkSectorIndex(float angle, float sectorWidth, int count);
+// The angle steps the link dialogs accept.
+float ClampLinkAngleStep(float degrees);
+
+// The waypoint a free-box computation works on: its visibility area is the home area of box tests.
+void SetFreeBoxWaypoint(WayPointObject* waypoint);
+
+// Appends the waypoints reachable from start, start first; false when refused or stopped.
+bool CollectConnectedWayPoints(std::vector<WayPointObject*>& out, WayPointObject* start, bool includePortals,
+                               TaskProgress* dialog, float progressFrom, float progressTo, int progressTotal);
+
+// ---- undo records ----
+
+// A link as an undo record keeps it: both ends held, a waypoint deleted meanwhile is passed over.
+struct HeldLink {
+    HeldLink(WayPointObject* a, WayPointObject* b);
+    ObjectRef a, b;
+};
+
+// The manager's generation record ("Generate"): links made and removed, objects added, one object
+// taken out. It owns the objects that are out of the World in its current state: the removed object
+// while done, the created objects while undone.
+class World_UndoGenerate final : public IUndoInterface {
+public:
+    World_UndoGenerate() = default;
+    ~World_UndoGenerate() override;
+    World_UndoGenerate(const World_UndoGenerate&) = delete;
+    World_UndoGenerate& operator=(const World_UndoGenerate&) = delete;
+
+    const char* GetName() override { return "Generate"; }
+    void Undo() override;
+    void Redo() override;
+
+    void AddCreatedLink(WayPointObject* a, WayPointObject* b) { m_CreatedLinks.emplace_back(a, b); }
+    void AddRemovedLink(WayPointObject* a, WayPointObject* b) { m_RemovedLinks.emplace_back(a, b); }
+    void AddCreatedObject(ObjectClass* object) { m_CreatedObjects.push_back(object); }
+    void SetCreatedObject(ObjectClass* object) { m_CreatedObject = object; }
+    // Takes the object out of the World; the record owns it while done.
+    void RemoveObject(ObjectClass* object);
+
+    bool IsDone() const { return m_Done; }
+    size_t GetNumCreatedLinks() const { return m_CreatedLinks.size(); }
+    size_t GetNumRemovedLinks() const { return m_RemovedLinks.size(); }
+
+private:
+    std::vector<ObjectClass*> m_CreatedObjects;
+    std::vector<HeldLink> m_CreatedLinks;
+    std::vector<HeldLink> m_RemovedLinks;
+    ObjectClass* m_RemovedObject = nullptr;
+    ObjectClass* m_CreatedObject = nullptr;
+    bool m_Done = true;
+};
+
+// The links removed between waypoints of one set ("Remove common links").
+class RemoveCommonLinksUndo final : public IUndoInterface {
+public:
+    const char* GetName() override { return "Remove common links"; }
+    void Undo() override;
+    void Redo() override;
+    void Add(WayPointObject* a, WayPointObject* b) { m_Pairs.emplace_back(a, b); }
+    bool IsEmpty() const { return m_Pairs.empty(); }
+
+private:
+    std::vector<HeldLink> m_Pairs;
+};
+
+} // namespace Zint

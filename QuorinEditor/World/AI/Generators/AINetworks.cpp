@@ -1,0 +1,325 @@
+// The waypoint network builder: local networks by direction sectors and distance rings, portal points
+// with local networks and portal points with each other; the connected walk and the correction of
+// selected waypoints.
+#include "World/AI/Generators/AIGenerationManager.h"
+
+#include "World/AI/WayPointObject.h"
+#include "World/Brushes/Brush.h"
+#include "World/LevelTask.h"
+#include "World/World.h"
+
+#include "Kernel/Report.h"
+#include "Kernel/TaskProgress.h"
+#include "Visibility/QuadTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <memory>
+
+namespace Zint {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr int kMaxCandidates = 1000;
+
+WayPointObject* HeldWayPoint(const ObjectRef& ref) { return dynamic_cast<WayPointObject*>(ref.GetPtr()); }
+
+Vector3 PositionOf(const WayPointObject* wp)
+{
+    Vector3 p;
+    wp->GetPosition(&p);
+    return p;
+}
+
+// The slot of a group: local networks 0..L, the portal points last. A group below -1 never indexes
+// the table: such a waypoint is taken as a portal point.
+size_t SlotOf(int32_t group, size_t portalSlot) { return group >= 0 ? size_t(group) : portalSlot; }
+
+// Links both ways and records the pair when the two were not linked before.
+void LinkRecorded(WayPointObject* a, WayPointObject* b, World_UndoGenerate& record)
+{
+    const bool before = a->IsLinkedTo(b) && b->IsLinkedTo(a);
+    a->AddLink(b);
+    b->AddLink(a);
+    if (!before && (a->IsLinkedTo(b) || b->IsLinkedTo(a)))
+        record.AddCreatedLink(a, b);
+}
+
+// Takes the brushes that are no obstacle out of the World for the run, and puts them back after.
+class DetachedPassables {
+public:
+    explicit DetachedPassables(World& world) : m_World(world)
+    {
+        std::vector<ObjectClass*> taken;
+        world.ForEachInList(OBJ_CLASSID_BRUSH, [&](ObjectClass* o) {
+            if (WorldBrush* brush = AsBrush(o); brush && !IsBrushObstacle(brush))
+                taken.push_back(o);
+        });
+        for (ObjectClass* o : taken) {
+            world.DetachObject(o);
+            m_Brushes.emplace_back(o);
+        }
+    }
+    ~DetachedPassables()
+    {
+        for (const ObjectRef& ref : m_Brushes)
+            if (ObjectClass* o = ref.GetPtr(); o && o->IsOutOfWorld())
+                m_World.AttachObject(o);
+    }
+    DetachedPassables(const DetachedPassables&) = delete;
+    DetachedPassables& operator=(const DetachedPassables&) = delete;
+
+private:
+    World& m_World;
+    std::vector<ObjectRef> m_Brushes;
+};
+
+} // namespace
+
+void AIGenerationManager::BuildWaypointNetworks(int network, bool portalWithPortal, bool portalWithLocal,
+                                                float angleStep, bool useSweepBox,
+                                                const std::vector<WayPointObject*>* set)
+{
+    EnsureBrushesUpdated();
+    World* world = g_WorldSg;
+    if (!world)
+        return;
+    const std::vector<WayPointObject*> all = GetWorldWayPoints(*world);
+    int32_t largest = -1;
+    for (WayPointObject* wp : all)
+        largest = std::max(largest, wp->GetGroupID());
+    if (largest < 0)
+        return;
+
+    std::vector<WayPointObject*> sortedSet;
+    if (set) {
+        sortedSet = *set;
+        std::sort(sortedSet.begin(), sortedSet.end());
+    }
+    const std::vector<WayPointObject*>* pairSet = set ? &sortedSet : nullptr;
+    const float d1 = m_PointDistance, d2 = m_PortalDistance;
+
+    const size_t slotCount = size_t(largest) + 2;
+    const size_t portalSlot = slotCount - 1;
+    LevelTask task;
+    TaskProgress* dialog = task.Progress();
+    dialog->SetProgress(10.0f);
+    DetachedPassables passables(*world);
+
+    std::vector<std::vector<ObjectRef>> slots(slotCount);
+    for (WayPointObject* wp : all)
+        slots[SlotOf(wp->GetGroupID(), portalSlot)].emplace_back(wp);
+    dialog->SetStatusText("Building local networks...");
+    dialog->SetProgress(100.0f);
+
+    const float step = ClampLinkAngleStep(angleStep);
+    const float sectorWidth = step * kPi / 180.0f;
+    const int sectorCount = std::max(1, int(2.0f * kPi / sectorWidth));
+    std::vector<uint8_t> sectors(static_cast<size_t>(sectorCount), uint8_t(0));
+
+    auto owned = std::make_unique<World_UndoGenerate>();
+    World_UndoGenerate& record = *owned;
+    PushUndo(owned.release());
+
+    // Phase 1: inside each local network, one link a direction sector, nearer rings first.
+    dialog->SetStatusText("Connecting all local networks...");
+    dialog->SetProgress(0.0f);
+    size_t total = 0;
+    for (size_t g = 0; g < portalSlot; ++g)
+        total += slots[g].size();
+    size_t done = 0;
+    float shown = 0.0f;
+    std::vector<WayPointObject*> candidates;
+    std::vector<QuadTreeData*> found(kMaxCandidates);
+    for (size_t g = 0; g < portalSlot && !dialog->IsStopped(); ++g) {
+        if (network != -2 && network != int(g))
+            continue;
+        for (size_t i = 0; i < slots[g].size() && !dialog->IsStopped(); ++i) {
+            const float share = total ? float(done) / float(total) * 100.0f : 100.0f;
+            if (share - shown > 0.1f) {
+                shown = share;
+                dialog->SetProgress(share);
+                if (dialog->IsStopped())
+                    break;
+            }
+            ++done;
+            WayPointObject* a = HeldWayPoint(slots[g][i]);
+            if (!a)
+                continue;
+            std::fill(sectors.begin(), sectors.end(), uint8_t(0));
+            candidates.clear();
+            const Vector3 pa = PositionOf(a);
+            int n = 0;
+            if (world->HasQuadTree()) {
+                const Box3 box(pa - Vector3(d1, 1000.0f, d1), pa + Vector3(d1, 1000.0f, d1));
+                n = world->GetQuadTree().QueryBoxByMask(box, found.data(), kMaxCandidates, DrawObject::kQuadTreeChannel,
+                                                        WayPointObject::kQuadTreeFlagMask);
+            }
+            for (int k = 0; k < n; ++k) {
+                auto* o2 = static_cast<ObjectClass*>(found[size_t(k)]->m_Owner);
+                if (!ZINT_CHECK_TEXT(o2 && o2->GetClassID() == OBJ_CLASSID_WAYPOINT,
+                                     "o2->GetClassID () == OBJ_CLASSID_WAYPOINT"))
+                    continue;
+                auto* b = dynamic_cast<WayPointObject*>(o2);
+                if (!b || b == a || !CanPairWaypoints(a, b, pairSet) || !IsWithinLinkReach(a, b, d1))
+                    continue;
+                if (useSweepBox && IsSweepBlocked(pa, PositionOf(b), kLinkBoxHalfWidth))
+                    continue;
+                candidates.push_back(b);
+            }
+            if (!(d1 > 0.0f))
+                continue;
+            float first = -1.0f;
+            for (float r = 0.0f; r < d1; r += 5.0f) {
+                for (WayPointObject* b : candidates) {
+                    Vector3 v = PositionOf(b) - pa;
+                    const float len = v.GetLength();
+                    if (!(len >= r && len < r + 5.0f))
+                        continue;
+                    const Vector3 direction = len > 0.000001f ? v * (1.0f / len) : v;
+                    const float yaw = YawOfDirection(direction);
+                    if (first == -1.0f)
+                        first = yaw;
+                    float angle = yaw - 0.5f * first;
+                    if (angle != first)
+                        angle *= 0.5f;
+                    if (angle < 0.0f)
+                        angle += 2.0f * kPi;
+                    const int sector = LinkSectorIndex(angle, sectorWidth, sectorCount);
+                    if (sectors[size_t(sector)])
+                        continue;
+                    sectors[size_t(sector)] = 1;
+                    LinkRecorded(a, b, record);
+                }
+            }
+        }
+    }
+
+    // Phase 2: portal points with the waypoints of every local network.
+    dialog->SetStatusText("Connecting all local networks...");
+    dialog->SetProgress(100.0f);
+    dialog->SetStatusText("Connecting portal points and local networks...");
+    dialog->SetProgress(0.0f);
+    std::vector<ObjectRef>& portals = slots[portalSlot];
+    if (portalWithLocal && !dialog->IsStopped()) {
+        for (size_t i = 0; i < portals.size() && !dialog->IsStopped(); ++i) {
+            WayPointObject* p = HeldWayPoint(portals[i]);
+            if (p) {
+                const Vector3 pp = PositionOf(p);
+                for (size_t g = 0; g < portalSlot; ++g)
+                    for (const ObjectRef& ref : slots[g]) {
+                        WayPointObject* m = HeldWayPoint(ref);
+                        if (!m || !CanPairWaypoints(p, m, pairSet) || !IsWithinLinkReach(p, m, d2))
+                            continue;
+                        if (useSweepBox && IsSweepBlocked(pp, PositionOf(m), kLinkBoxHalfWidth))
+                            continue;
+                        LinkRecorded(p, m, record);
+                    }
+            }
+            dialog->SetProgress(float(i) / float(portals.size()) * 100.0f);
+        }
+    }
+
+    // Phase 3: portal points joined to one local network are joined to each other.
+    dialog->SetStatusText("Connecting portal points and local networks...");
+    dialog->SetProgress(100.0f);
+    dialog->SetStatusText("Connect portal networks...");
+    dialog->SetProgress(0.0f);
+    if (portalWithPortal && !dialog->IsStopped()) {
+        for (size_t i = 0; i < portals.size() && !dialog->IsStopped(); ++i) {
+            for (size_t j = i + 1; j < portals.size(); ++j) {
+                WayPointObject* pi = HeldWayPoint(portals[i]);
+                WayPointObject* pj = HeldWayPoint(portals[j]);
+                if (pi && pj && ShareLocalNetwork(pi, pj) && CanPairWaypoints(pi, pj, pairSet))
+                    LinkRecorded(pi, pj, record);
+            }
+            dialog->SetProgress(float(i) / float(portals.size()) * 100.0f);
+        }
+    }
+
+    // Clean-up runs after a stop too; the record keeps the links made so far.
+    dialog->SetStatusText("Connect portal networks...");
+    dialog->SetProgress(100.0f);
+    dialog->SetStatusText("Free memory...");
+    dialog->SetProgress(0.0f);
+    slots.clear();
+    dialog->SetStatusText("Free memory...");
+    dialog->SetProgress(100.0f);
+    RequestWorldRedraw();
+}
+
+bool CollectConnectedWayPoints(std::vector<WayPointObject*>& out, WayPointObject* start, bool includePortals,
+                               TaskProgress* dialog, float progressFrom, float progressTo, int progressTotal)
+{
+    World* world = g_WorldSg;
+    if (!start || !world || (!includePortals && start->IsPortal()))
+        return false;
+    for (WayPointObject* wp : GetWorldWayPoints(*world))
+        wp->m_VisitMark = 0;
+    std::deque<ObjectRef> queue;
+    WayPointObject* current = start;
+    int steps = 0;
+    while (current) {
+        for (WayPointObject* n : current->GetLinkTargets()) {
+            if (n->m_VisitMark != 0 || (!includePortals && n->IsPortal()))
+                continue;
+            const bool take = current->IsPortal() ? !n->IsPortal()
+                                                  : (n->IsPortal() || n->GetGroupID() == current->GetGroupID());
+            if (!take)
+                continue;
+            n->m_VisitMark = 1;
+            queue.emplace_back(n);
+        }
+        current->m_VisitMark = 2;
+        out.push_back(current);
+        current = nullptr;
+        // A waypoint deleted while the progress ran is passed over.
+        while (!current && !queue.empty()) {
+            current = HeldWayPoint(queue.front());
+            queue.pop_front();
+        }
+        if (dialog) {
+            // Progress every fourth waypoint: each repaint costs more than a step of the walk.
+            if (++steps % 4 == 0 && progressTotal > 0)
+                dialog->SetProgress(progressFrom + float(out.size()) / float(progressTotal) * (progressTo - progressFrom));
+            if (dialog->IsStopped())
+                return false;
+        }
+    }
+    return true;
+}
+
+void AIGenerationManager::CorrectSelectedWaypoints()
+{
+    EnsureBrushesUpdated();
+    World* world = g_WorldSg;
+    if (!world)
+        return;
+    LevelTask task;
+    TaskProgress* dialog = task.Progress();
+    dialog->SetStatusText("Correcting selected waypoints...");
+    dialog->SetProgress(0.0f);
+    ISelectionManager& selection = world->GetSelectionManager();
+    const int count = selection.GetNumSelected();
+    for (int i = 0; i < count; ++i) {
+        ObjectClass* object = selection.GetSelected(i);
+        if (ZINT_CHECK_TEXT(object != nullptr, "obj != NULL"))
+            task.Hold(object);
+    }
+    const size_t n = task.GetNumObjects();
+    for (size_t i = 0; i < n; ++i) {
+        if (auto* wp = task.Get<WayPointObject>(i)) {
+            bool scratch = true;
+            if (!WayPointObject::CheckNetwork(wp, nullptr, &scratch, false))
+                wp->Correct();
+        }
+        dialog->SetProgress(float(i) / float(n) * 100.0f);
+        if (dialog->IsStopped())
+            break;
+    }
+    RequestWorldRedraw();
+}
+
+} // namespace Zint

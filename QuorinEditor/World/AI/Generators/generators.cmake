@@ -1,0 +1,22 @@
+# AI generators: the World's AI generation manager (brush obstacle data, link tests, link commands
+# with their undo records, the waypoint network builder).
+add_library(ai_generators STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/AIGenerationManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AILinkCommands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AINetworks.cpp
+)
+target_link_libraries(ai_generators PUBLIC ai_objects brushes vegetation)
+
+set(ZINT_AI_FIXTURE
+  ${CMAKE_CURRENT_LIST_DIR}/tests/AILevelFixture.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/../../Kernel/tests/ReportRecorder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/../../MeshSystem/tests/ZmfTestWriter.cpp)
+zint_add_tests(ai_linktest_tests LABEL ai.linktest
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LinkTestTests.cpp ${ZINT_AI_FIXTURE}
+  LIBS ai_generators)
+zint_add_tests(ai_networks_tests LABEL ai.networks
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/LinkCommandTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/NetworkTests.cpp
+    ${ZINT_AI_FIXTURE}
+  LIBS ai_generators)

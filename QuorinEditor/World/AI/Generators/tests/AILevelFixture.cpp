@@ -1,0 +1,159 @@
+#include "World/AI/Generators/tests/AILevelFixture.h"
+
+#include "World/Brushes/Brush.h"
+#include "World/RenderView.h"
+
+#include "Collision/CollisionMesh.h"
+#include "Collision/tests/StoredMeshWriter.h"
+#include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
+#include "Undo/UndoInterface.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace Zint::Test {
+
+namespace {
+
+// The closed unit cube, (0, 0, 0) to (1, 1, 1).
+MeshData UnitCube()
+{
+    MeshData m;
+    for (int i = 0; i < 8; ++i)
+        m.Verts.push_back({float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
+    m.Faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+               2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return m;
+}
+
+ZmfModelLayout SolidCubeModel()
+{
+    const MeshData cube = UnitCube();
+    ZmfNodeLayout node;
+    node.name = "Cube";
+    for (const Vector3& v : cube.Verts)
+        node.positions.insert(node.positions.end(), {v.x, v.y, v.z});
+    node.faces = cube.Faces;
+    CollisionMesh built;
+    EXPECT_TRUE(built.Build(cube.NumFaces(), cube.Faces.data(), uint32_t(cube.Verts.size()), cube.Verts.data(),
+                            false, false, 0));
+    const ZmfShapeLayout shape{"Cube", 3, {}, StoreMesh(built)};
+    ZmfModelLayout model;
+    model.nodes = {node};
+    model.boxMin[0] = model.boxMin[1] = model.boxMin[2] = 0.0f;
+    model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1.0f;
+    model.collisionSets = {{shape}, {shape}};
+    return model;
+}
+
+} // namespace
+
+std::unique_ptr<ITerrain> AIParts::CreateTerrain()
+{
+    auto t = std::make_unique<FlatTerrain>();
+    t->m_valid = false;
+    return t;
+}
+std::unique_ptr<IVegetation> AIParts::CreateVegetation() { return CreateVegetationPart(); }
+std::unique_ptr<ObjectClass> AIParts::CreateBrushObject() { return CreateBrush(); }
+std::unique_ptr<IAIGenerationManager> AIParts::CreateAIGenerationManager()
+{
+    return std::make_unique<AIGenerationManager>();
+}
+
+void AILevelTest::SetUp()
+{
+    ZmfFolderTest::SetUp();
+    ClearUndoHistory();
+    ObjectClass::ClearUniqueNames();
+    ObjectClass::ResetIdentifierCounter();
+    ObjectClass::EnableNameRegistration(true);
+    ClearWayPointGlobalLists();
+    oldGameDir = g_gamedir.GetString();
+    oldModelsDir = g_modelsdir.GetString();
+    g_gamedir.SetString((dir.string() + "/").c_str());
+    g_modelsdir.SetString("Models/");
+    std::filesystem::create_directories(dir / "Models");
+    std::filesystem::create_directories(dir / "EditorModels");
+    SetPathID("editor", (dir.string() + "/").c_str());
+    const std::vector<uint8_t> cube = WriteZmf(SolidCubeModel());
+    ASSERT_TRUE(WriteFileBytes((dir / "Models" / "cube.zmf").string(), cube));
+    for (const char* m : {"WayPoint.zmf", "WayPortal.zmf"})
+        ASSERT_TRUE(WriteFileBytes((dir / "EditorModels" / m).string(), WriteZmf(UnitCubeTopModel())));
+    world = std::make_unique<World>(&parts);
+    manager = dynamic_cast<AIGenerationManager*>(&world->GetAIGenerationManager());
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(world->RebuildQuadTree(1000.0f, 1000.0f, -100.0f, 100.0f, 100.0f));
+    vegetation = dynamic_cast<Vegetation*>(&world->GetVegetation());
+    ASSERT_NE(vegetation, nullptr);
+    vegetation->CreateTree(1000.0f, 1000.0f, -100.0f, 100.0f, 16);
+    plant = vegetation->AddObject(vegetation->AddCategory("Blocks"), "Models/cube.zmf");
+    ASSERT_NE(plant, nullptr);
+    plant->m_Flags |= VEG_PHYS_COLLIDE;
+}
+
+void AILevelTest::TearDown()
+{
+    ClearUndoHistory();
+    world.reset();
+    EXPECT_EQ(ObjectClass::GetFirstObject(), nullptr) << "a test left objects alive";
+    ClearWayPointGlobalLists();
+    ObjectClass::ClearUniqueNames();
+    SetPathID("editor", nullptr);
+    g_gamedir.SetString(oldGameDir.c_str());
+    g_modelsdir.SetString(oldModelsDir.c_str());
+    ZmfFolderTest::TearDown();
+}
+
+WorldBrush* AILevelTest::Box(const Vector3& min, const Vector3& max)
+{
+    WorldBrush* brush = AsBrush(world->CreateBrush("game:Models/cube.zmf", min, max - min, Quaternion(), 0));
+    EXPECT_NE(brush, nullptr);
+    EXPECT_EQ(brush ? brush->GetCollisionSetCount() : 0, 2);
+    return brush;
+}
+
+Vegetation::Instance* AILevelTest::Plant(const Vector3& at, float size)
+{
+    return vegetation->CreateInstance(plant, at, size, Quaternion(0, 0, 0, 1));
+}
+
+WayPointObject* AILevelTest::Point(const Vector3& at, int32_t group, const char* name)
+{
+    WayPointObject* wp = CreateWayPoint(*world, at, group);
+    EXPECT_NE(wp, nullptr);
+    if (wp)
+        wp->SetName(name ? name : ("wp" + std::to_string(++names)).c_str());
+    return wp;
+}
+
+void AILevelTest::BuildCorridor()
+{
+    Box({-100, -1, -30}, {100, 0, 30});
+    Box({0, 0, -30}, {2, 20, -6});
+    Box({0, 0, 6}, {2, 20, 30});
+    Plant({-60, 0, -3}, 6.0f);
+}
+
+void AILevelTest::Select(ObjectClass* object)
+{
+    object->SetFlag(OBJ_FLAG_SELECTED, true);
+    world->GetSelectionManager().AppendObject(object);
+}
+
+LinkSet AILevelTest::Links() const
+{
+    LinkSet out;
+    for (WayPointObject* wp : GetWorldWayPoints(*world))
+        for (WayPointObject* t : wp->GetLinkTargets()) {
+            std::string a = wp->GetName(), b = t->GetName();
+            if (b < a)
+                std::swap(a, b);
+            out.emplace(a, b);
+        }
+    return out;
+}
+
+} // namespace Zint::Test
