@@ -360,6 +360,30 @@ std::vector<uint8_t> WriteZmf(const ZmfModelLayout& m)
     return w.data;
 }
 
+ZmfModelLayout SolidUnitCubeModel()
+{
+    MeshData cube;
+    for (int i = 0; i < 8; ++i)
+        cube.Verts.push_back({float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
+    cube.Faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                  2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    ZmfNodeLayout node;
+    node.name = "Cube";
+    for (const Vector3& v : cube.Verts)
+        node.positions.insert(node.positions.end(), {v.x, v.y, v.z});
+    node.faces = cube.Faces;
+    ZmfModelLayout model;
+    model.nodes = {node};
+    model.boxMin[0] = model.boxMin[1] = model.boxMin[2] = 0.0f;
+    model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1.0f;
+    CollisionMesh built;
+    if (built.Build(cube.NumFaces(), cube.Faces.data(), uint32_t(cube.Verts.size()), cube.Verts.data(), false, false, 0)) {
+        const ZmfShapeLayout shape{"Cube", 3, {}, StoreMesh(built)};
+        model.collisionSets = {{shape}, {shape}};
+    }
+    return model;
+}
+
 ZmfModelLayout UnitCubeTopModel()
 {
     ZmfModelLayout model;

@@ -124,6 +124,8 @@ struct ZmfModelLayout {
 std::vector<uint8_t> WriteZmf(const ZmfModelLayout& model);
 // The upward face of the unit cube: node "Top", (0, 1, 0) to (1, 1, 1); box (0, 0, 0) to (1, 1, 1).
 ZmfModelLayout UnitCubeTopModel();
+// The closed unit cube, (0, 0, 0) to (1, 1, 1), node "Cube", whose mesh is both of its two collision sets.
+ZmfModelLayout SolidUnitCubeModel();
 // A mesh of n separate triangles in a row (3 vertices each), one group.
 ZmfNodeLayout TriangleMesh(const std::string& name, int triangles, float x = 0);
 // A mesh volume payload of one triangle and one weight slot per vertex.

@@ -355,8 +355,9 @@ bool IsOpenGroundLine(const Vector3& a, const Vector3& b, float step)
                                     nullptr))
                 return false;
         }
+        // A fixed reach down: the view's pick ray, whose length follows the camera, may stop short.
         Vector3 hit;
-        if (world->RaycastScreen(top, -up, &hit, 0x201, false, false, 0))
+        if (world->SegmentQuery(top, s - up * 1000.0f, &hit, 0x201, false, false, 0))
             return false;
     }
     return true;

@@ -37,6 +37,17 @@ Vector3 PositionOf(const WayPointObject* wp)
 // the table: such a waypoint is taken as a portal point.
 size_t SlotOf(int32_t group, size_t portalSlot) { return group >= 0 ? size_t(group) : portalSlot; }
 
+// The angle of a direction's yaw measured from the first yaw of a pass, in [0, 2 pi).
+float SectorAngle(float yaw, float first)
+{
+    float angle = yaw - 0.5f * first;
+    if (angle != first)
+        angle *= 0.5f;
+    if (angle < 0.0f)
+        angle += 2.0f * kPi;
+    return angle;
+}
+
 // Links both ways and records the pair when the two were not linked before.
 void LinkRecorded(WayPointObject* a, WayPointObject* b, World_UndoGenerate& record)
 {
@@ -163,14 +174,22 @@ void AIGenerationManager::BuildWaypointNetworks(int network, bool portalWithPort
                                      "o2->GetClassID () == OBJ_CLASSID_WAYPOINT"))
                     continue;
                 auto* b = dynamic_cast<WayPointObject*>(o2);
-                if (!b || b == a || !CanPairWaypoints(a, b, pairSet) || !IsWithinLinkReach(a, b, d1))
+                if (!b || b == a || !CanPairWaypoints(a, b, pairSet))
                     continue;
-                if (useSweepBox && IsSweepBlocked(pa, PositionOf(b), kLinkBoxHalfWidth))
+                // Only waypoints within reach can pass the link test; the test itself waits for the rings.
+                if (!((PositionOf(b) - pa).GetLength() < d1))
                     continue;
                 candidates.push_back(b);
             }
             if (!(d1 > 0.0f))
                 continue;
+            // The link test (a segment query, and the sweep of up to one box test every 2 units) is the
+            // cost of a pass: it runs only for waypoints whose sector is still free, which links the
+            // same pairs as testing every waypoint first, since a failing one takes no sector.
+            const auto passes = [&](WayPointObject* b) {
+                return IsWithinLinkReach(a, b, d1) &&
+                       !(useSweepBox && IsSweepBlocked(pa, PositionOf(b), kLinkBoxHalfWidth));
+            };
             float first = -1.0f;
             for (float r = 0.0f; r < d1; r += 5.0f) {
                 for (WayPointObject* b : candidates) {
@@ -180,17 +199,17 @@ void AIGenerationManager::BuildWaypointNetworks(int network, bool portalWithPort
                         continue;
                     const Vector3 direction = len > 0.000001f ? v * (1.0f / len) : v;
                     const float yaw = YawOfDirection(direction);
-                    if (first == -1.0f)
+                    if (first == -1.0f) {
+                        // The first angle is that of the first waypoint that passes.
+                        if (!passes(b))
+                            continue;
                         first = yaw;
-                    float angle = yaw - 0.5f * first;
-                    if (angle != first)
-                        angle *= 0.5f;
-                    if (angle < 0.0f)
-                        angle += 2.0f * kPi;
-                    const int sector = LinkSectorIndex(angle, sectorWidth, sectorCount);
-                    if (sectors[size_t(sector)])
-                        continue;
-                    sectors[size_t(sector)] = 1;
+                    } else {
+                        const int sector = LinkSectorIndex(SectorAngle(yaw, first), sectorWidth, sectorCount);
+                        if (sectors[size_t(sector)] || !passes(b))
+                            continue;
+                    }
+                    sectors[size_t(LinkSectorIndex(SectorAngle(yaw, first), sectorWidth, sectorCount))] = 1;
                     LinkRecorded(a, b, record);
                 }
             }
@@ -274,18 +293,18 @@ bool CollectConnectedWayPoints(std::vector<WayPointObject*>& out, WayPointObject
         }
         current->m_VisitMark = 2;
         out.push_back(current);
-        current = nullptr;
-        // A waypoint deleted while the progress ran is passed over.
-        while (!current && !queue.empty()) {
-            current = HeldWayPoint(queue.front());
-            queue.pop_front();
-        }
         if (dialog) {
             // Progress every fourth waypoint: each repaint costs more than a step of the walk.
             if (++steps % 4 == 0 && progressTotal > 0)
                 dialog->SetProgress(progressFrom + float(out.size()) / float(progressTotal) * (progressTo - progressFrom));
             if (dialog->IsStopped())
                 return false;
+        }
+        // Taken after the progress call: a waypoint deleted meanwhile is passed over.
+        current = nullptr;
+        while (!current && !queue.empty()) {
+            current = HeldWayPoint(queue.front());
+            queue.pop_front();
         }
     }
     return true;

@@ -3,8 +3,6 @@
 #include "World/Brushes/Brush.h"
 #include "World/RenderView.h"
 
-#include "Collision/CollisionMesh.h"
-#include "Collision/tests/StoredMeshWriter.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
@@ -14,41 +12,6 @@
 #include <filesystem>
 
 namespace Zint::Test {
-
-namespace {
-
-// The closed unit cube, (0, 0, 0) to (1, 1, 1).
-MeshData UnitCube()
-{
-    MeshData m;
-    for (int i = 0; i < 8; ++i)
-        m.Verts.push_back({float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
-    m.Faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-               2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return m;
-}
-
-ZmfModelLayout SolidCubeModel()
-{
-    const MeshData cube = UnitCube();
-    ZmfNodeLayout node;
-    node.name = "Cube";
-    for (const Vector3& v : cube.Verts)
-        node.positions.insert(node.positions.end(), {v.x, v.y, v.z});
-    node.faces = cube.Faces;
-    CollisionMesh built;
-    EXPECT_TRUE(built.Build(cube.NumFaces(), cube.Faces.data(), uint32_t(cube.Verts.size()), cube.Verts.data(),
-                            false, false, 0));
-    const ZmfShapeLayout shape{"Cube", 3, {}, StoreMesh(built)};
-    ZmfModelLayout model;
-    model.nodes = {node};
-    model.boxMin[0] = model.boxMin[1] = model.boxMin[2] = 0.0f;
-    model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1.0f;
-    model.collisionSets = {{shape}, {shape}};
-    return model;
-}
-
-} // namespace
 
 std::unique_ptr<ITerrain> AIParts::CreateTerrain()
 {
@@ -78,7 +41,7 @@ void AILevelTest::SetUp()
     std::filesystem::create_directories(dir / "Models");
     std::filesystem::create_directories(dir / "EditorModels");
     SetPathID("editor", (dir.string() + "/").c_str());
-    const std::vector<uint8_t> cube = WriteZmf(SolidCubeModel());
+    const std::vector<uint8_t> cube = WriteZmf(SolidUnitCubeModel());
     ASSERT_TRUE(WriteFileBytes((dir / "Models" / "cube.zmf").string(), cube));
     for (const char* m : {"WayPoint.zmf", "WayPortal.zmf"})
         ASSERT_TRUE(WriteFileBytes((dir / "EditorModels" / m).string(), WriteZmf(UnitCubeTopModel())));
