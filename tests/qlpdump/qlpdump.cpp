@@ -11,6 +11,7 @@
 #include "Kernel/VScript.h"
 #include "Kernel/VScriptFormat.h"
 #include "Visibility/Camera.h"
+#include "World/AI/WayPointObject.h"
 #include "World/ObjectClass.h"
 
 #include <cstdio>
@@ -106,6 +107,26 @@ void PrintObjectChunk(FILE* f)
     uint32_t count = 0;
     if (ReadU32(f, count))
         std::printf("    objects: %u\n", count);
+}
+
+// Each waypoint's name, group and number of links, while its records read.
+void PrintWayPoints(FILE* f)
+{
+    uint32_t count = 0;
+    if (!ReadU32(f, count))
+        return;
+    std::printf("    objects: %u\n", count);
+    uint32_t links = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        WayPointObject wp;
+        if (!wp.Serialize(f, false)) {
+            std::printf("    (waypoint %u does not read)\n", i + 1);
+            return;
+        }
+        std::printf("    \"%s\" group %d links %zu\n", wp.GetName(), int(wp.GetGroupID()), wp.GetLinks().size());
+        links += uint32_t(wp.GetLinks().size());
+    }
+    std::printf("    links: %u\n", links);
 }
 
 void Decode(uint32_t id, const uint8_t* data, size_t size)
@@ -220,7 +241,9 @@ void Decode(uint32_t id, const uint8_t* data, size_t size)
     } else if (id == NAMS) {
         if (ReadU32(f, a))
             std::printf("    named selections: %u\n", a);
-    } else if (id == OCLR || id == VISA || id == PRTL || id == ENTY || id == TAGP || id == AIAR || id == WAYP ||
+    } else if (id == WAYP) {
+        PrintWayPoints(f);
+    } else if (id == OCLR || id == VISA || id == PRTL || id == ENTY || id == TAGP || id == AIAR ||
                id == TRGR || id == SNDS || id == EFFT || id == LITS) {
         PrintObjectChunk(f);
     }

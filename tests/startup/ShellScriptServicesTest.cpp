@@ -305,14 +305,13 @@ TEST_F(ScriptServices, WaypointsAreMadeAndLinked)
     ASSERT_TRUE(Line("ConnectWaypoints({w1, w3})"));
     EXPECT_FALSE(wps[0]->IsLinkedTo(wps[2]));
 
-    // The network builder of the AI generation manager: one undoable record.
+    // The network builder of the AI generation manager: undone with the line's record.
     ClearUndoHistory();
     wps[0]->RemoveLink(wps[1]);
     ASSERT_TRUE(Line("GenerateLinks({w1, w2}, {SweepBoxTest = false})"));
     EXPECT_FALSE(out.Has("not built in"));
     EXPECT_TRUE(wps[0]->IsLinkedTo(wps[1]));
     ASSERT_NE(GetUndoName(), nullptr);
-    EXPECT_STREQ(GetUndoName(), "Generate");
     UndoLast();
     EXPECT_FALSE(wps[0]->IsLinkedTo(wps[1]));
 }

@@ -727,29 +727,31 @@ TEST(EditorStartup, ScriptLinksTwoRoomsOfWaypointsWithUndoAndRedo)
     fs::create_directories(run.bin / "EditorModels");
     for (const char* name : {"WayPoint.zmf", "WayPortal.zmf"})
         std::ofstream(run.bin / "EditorModels" / name, std::ios::binary) << Zint::SampleModelFile(Zint::kSampleCrateModel);
-    const fs::path rooms = run.root / "rooms.qlp", linked = run.root / "linked.qlp", undone = run.root / "undone.qlp",
-                   redone = run.root / "redone.qlp";
+    const fs::path rooms = run.root / "rooms.qlp", opened = run.root / "opened.qlp", linked = run.root / "linked.qlp",
+                   undone = run.root / "undone.qlp", redone = run.root / "redone.qlp";
     const fs::path input = run.root / "session.txt";
     std::ofstream(input)
+        << "cmd 32839\nanswer OK\n"   // a new level with the dialog's sizes: its quadtree finds the waypoints
         << "$ for g = 0, 1 do for i = 0, 3 do for j = 0, 2 do local w = create('waypoint', {x = -50 + 60 * g + 10 * i, "
            "y = 0, z = -10 + 10 * j}) w.GroupID = g end end end\n"
         << "$ p = create('waypoint', {x = 0, y = 0, z = 0}) p.GroupID = -1\n"
         << "con save_level " << rooms.string() << "\n"
         << "con open_level " << rooms.string() << "\n"
-        << "$ function links() local n = 0 for _, w in pairs(find('waypoint')) do n = n + #w.links end return n end\n"
+        << "con save_level " << opened.string() << "\n"
         << "$ GenerateLinks(find('waypoint'), {Distance = 60, SweepBoxTest = false})\n"
-        << "$ print('links after generate: ' .. links())\n"
+        << "$ local n = 0 for _, w in pairs(find('waypoint')) do n = n + table.getn(w.links) end print('links after generate: ' .. n)\n"
         << "con save_level " << linked.string() << "\n"
         << "cmd 57643\n"
-        << "$ print('links after undo: ' .. links())\n"
+        << "$ local n = 0 for _, w in pairs(find('waypoint')) do n = n + table.getn(w.links) end print('links after undo: ' .. n)\n"
         << "con save_level " << undone.string() << "\n"
         << "cmd 57644\n"
-        << "$ print('links after redo: ' .. links())\n"
+        << "$ local n = 0 for _, w in pairs(find('waypoint')) do n = n + table.getn(w.links) end print('links after redo: ' .. n)\n"
         << "con save_level " << redone.string() << "\n"
         << "answer no\n";
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
+    SCOPED_TRACE(Joined(log));
     ExpectInOrder(log, {"Start-up done", "Level saved: " + rooms.string(), "links after generate: ",
                         "Level saved: " + linked.string(), "links after undo: 0", "Level saved: " + undone.string(),
                         "links after redo: ", "Level saved: " + redone.string(), "Editor closed"});
@@ -762,9 +764,20 @@ TEST(EditorStartup, ScriptLinksTwoRoomsOfWaypointsWithUndoAndRedo)
     }
     EXPECT_NE(generated, "0");
     EXPECT_EQ(redoneCount, generated);
-    // Links are stored with their waypoints: the undone level is the level without them.
-    ASSERT_TRUE(fs::exists(redone));
-    EXPECT_EQ(fs::file_size(undone), fs::file_size(rooms));
-    EXPECT_EQ(fs::file_size(redone), fs::file_size(linked));
-    EXPECT_GT(fs::file_size(linked), fs::file_size(rooms));
+    // The saved levels as qlpdump reads their waypoint chunks.
+    const auto dumpedLinks = [&](const fs::path& level) {
+        const fs::path text = run.root / (level.stem().string() + ".txt");
+        const std::string command = "'" + std::string(QLPDUMP_BINARY) + "' '" + level.string() + "' > '" + text.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << level;
+        std::ifstream in(text);
+        std::string found = "none";
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("    links: ", 0) == 0)
+                found = line.substr(11);
+        return found;
+    };
+    EXPECT_EQ(dumpedLinks(opened), "0");
+    EXPECT_EQ(dumpedLinks(undone), "0");
+    EXPECT_EQ(dumpedLinks(linked), generated);
+    EXPECT_EQ(dumpedLinks(redone), generated);
 }
