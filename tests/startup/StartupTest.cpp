@@ -4,6 +4,7 @@
 #include "SampleEffects.h"
 #include "SampleGame.h"
 #include "SampleLevel.h"
+#include "SampleModels.h"
 #include "SampleSounds.h"
 
 #include "EffectSystem/tests/ZefWriter.h"
