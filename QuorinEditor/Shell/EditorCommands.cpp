@@ -204,25 +204,25 @@ bool RunScriptLine(const char* text)
     const int throwMode = GetThrowOnError();
     BeginUndoGroup("script");
     SetThrowOnError(1);
-    bool raised = false;
+    bool failed = false;
     try {
         sg->DoString(text ? text : "");
-        raised = sg->LastRunRaised();
+        failed = sg->LastRunFailed();
     } catch (const std::exception& e) {
         LogPrint("%s", e.what());
         if (L)
             lua_settop(L, top);
-        raised = true;
+        failed = true;
     }
     SetThrowOnError(throwMode);
     // Only a group this run pushed is undone: a run that changed nothing, or one nested in another
     // group, leaves the history as it was.
-    if (EndUndoGroup() && raised)
+    if (EndUndoGroup() && failed)
         UndoLast();
     RedrawEditorView();
     if (World* world = World::GetSg())
         world->GetSelectionManager().NotifyListeners();
-    return !raised;
+    return !failed;
 }
 
 } // namespace Zint

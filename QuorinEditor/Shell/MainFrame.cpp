@@ -311,9 +311,7 @@ void CMainFrame::SaveLayout()
 
 void CMainFrame::OnClose()
 {
-    // The framework always asks whether to save, also right after a save.
-    if (gui::Document* doc = GetActiveDocument())
-        doc->SetModifiedFlag(true);
+    // The framework asks whether to save when the level was edited since it was opened or saved.
     SaveLayout();
     gui::FrameWnd::OnClose();
 }

@@ -59,6 +59,15 @@ CQuorinDoc::~CQuorinDoc()
     m_World.reset();
 }
 
+bool CQuorinDoc::IsModified() { return gui::Document::IsModified() || GetUndoEditStamp() != m_SavedEditStamp; }
+
+void CQuorinDoc::SetModifiedFlag(bool modified)
+{
+    gui::Document::SetModifiedFlag(modified);
+    if (!modified)
+        m_SavedEditStamp = GetUndoEditStamp();
+}
+
 void CQuorinDoc::Serialize(gui::Archive& ar)
 {
     const std::string& path = ar.GetFilePath();
@@ -120,6 +129,7 @@ bool CQuorinDoc::NewLevel(const std::string& name, float width, float height, fl
     m_World->GetMissionProperties().SetFullName(title.c_str());
     m_Commands->ResetForNewLevel();
     m_Commands->FillNamedSelectionCombo();
+    SetModifiedFlag(false);
     LogPrint("New level: %s", title.c_str());
     RedrawEditorView();
     if (gui::App* app = gui::App::Get(); app && app->GetMainWnd()) {

@@ -23,6 +23,10 @@ public:
     void Serialize(gui::Archive& ar) override;
     // The framework's new document: nothing of the level changes.
     bool OnNewDocument() override { return gui::Document::OnNewDocument(); }
+    // Modified by the flag or by an edit recorded in the undo history since the level was opened,
+    // made or saved (selecting alone is no edit).
+    bool IsModified() override;
+    void SetModifiedFlag(bool modified = true) override;
 
     // Command 32839: the "New Level" dialog, then an empty level of that size. False when cancelled
     // or refused (width, height or cell size not above 0).
@@ -50,6 +54,7 @@ public:
 private:
     std::unique_ptr<World> m_World;
     std::unique_ptr<DocumentCommands> m_Commands;
+    unsigned m_SavedEditStamp = 0;
 };
 
 } // namespace Zint

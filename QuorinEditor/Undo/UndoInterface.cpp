@@ -19,6 +19,13 @@ public:
             record->Release();
     }
     const char* GetName() override { return m_name.c_str(); }
+    bool IsEdit() override
+    {
+        for (IUndoInterface* record : m_records)
+            if (record->IsEdit())
+                return true;
+        return false;
+    }
     void Undo() override
     {
         for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
@@ -47,6 +54,7 @@ UndoComposer* s_OpenUndoGroup = nullptr;
 int s_UndoGroupDepth = 0;
 IUndoListener* s_UndoListener = nullptr;
 UndoGroupHook s_GroupHook = nullptr;
+unsigned s_EditStamp = 0;
 
 void UndoComposer::Notify()
 {
@@ -77,6 +85,7 @@ void ClearUndoHistory()
     std::vector<IUndoInterface*> records;
     records.swap(s_UndoActions);
     s_CurrentUndoAction = -1;
+    ++s_EditStamp;
     for (IUndoInterface* record : records)
         record->Release();
 }
@@ -105,6 +114,8 @@ void PushUndo(IUndoInterface* record)
     }
     s_UndoActions.push_back(record);
     s_CurrentUndoAction = int(s_UndoActions.size()) - 1;
+    if (record->IsEdit())
+        ++s_EditStamp;
     if (s_UndoActions.size() > kMaxUndoActions) {
         IUndoInterface* oldest = s_UndoActions.front();
         s_UndoActions.erase(s_UndoActions.begin());
@@ -163,6 +174,8 @@ void UndoLast()
         return;
     IUndoInterface* record = s_UndoActions[size_t(s_CurrentUndoAction)];
     record->Undo();
+    if (record->IsEdit())
+        ++s_EditStamp;
     if (record->m_pUndoListener)
         record->m_pUndoListener->OnUndo(record);
     --s_CurrentUndoAction;
@@ -176,6 +189,8 @@ void RedoNext()
         return;
     IUndoInterface* record = s_UndoActions[size_t(i)];
     record->Redo();
+    if (record->IsEdit())
+        ++s_EditStamp;
     if (record->m_pUndoListener)
         record->m_pUndoListener->OnRedo(record);
     ++s_CurrentUndoAction;
@@ -199,6 +214,7 @@ const char* GetRedoName()
 void SetUndoListener(IUndoListener* listener) { s_UndoListener = listener; }
 void SetUndoGroupHook(UndoGroupHook hook) { s_GroupHook = hook; }
 int GetUndoCount() { return int(s_UndoActions.size()); }
+unsigned GetUndoEditStamp() { return s_EditStamp; }
 int GetCurrentUndoIndex() { return s_CurrentUndoAction; }
 bool IsUndoGroupOpen() { return s_OpenUndoGroup != nullptr; }
 

@@ -21,6 +21,9 @@ public:
     IUndoInterface& operator=(const IUndoInterface&) { return *this; }
 
     virtual const char* GetName() { return ""; }
+    // Whether the record changes the level (a selection change does not): such records count as
+    // edits of the document.
+    virtual bool IsEdit() { return true; }
     virtual void Undo() = 0;
     virtual void Redo() = 0;
     // The history gives a record up through this, never through the destructor.
@@ -50,6 +53,9 @@ void SetUndoGroupHook(UndoGroupHook hook);
 
 // State of the history, for tools and tests.
 int GetUndoCount();
+// Counts the edits made through the history: grows when an edit record is pushed, undone or redone
+// and when the history is cleared (a change that cannot be undone). Equal counts mean no edit between.
+unsigned GetUndoEditStamp();
 int GetCurrentUndoIndex();
 bool IsUndoGroupOpen();
 

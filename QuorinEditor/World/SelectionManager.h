@@ -169,6 +169,7 @@ void DrawBox3Lines(const Box3& box, uint32_t argb);
 class SelectionManager::SelectUndo : public IUndoInterface {
 public:
     const char* GetName() override { return "Select"; }
+    bool IsEdit() override { return false; }
     void Undo() override;
     void Redo() override;
     void Release() override;

@@ -184,7 +184,7 @@ bool ScriptManager::RunLoaded(int loadStatus)
 {
     lua_State* L = m_State;
     int status = loadStatus;
-    m_LastRunRaised = false;
+    m_LastRunFailed = false;
     try {
         if (status == 0)
             status = lua_pcall(L, 0, LUA_MULTRET, 0);
@@ -193,11 +193,11 @@ bool ScriptManager::RunLoaded(int loadStatus)
         if (m_Output)
             m_Output->Print(e.what());
         lua_settop(L, 0);
-        m_LastRunRaised = true;
+        m_LastRunFailed = true;
         return false;
     } catch (const EditorException&) {
         lua_settop(L, 0);   // already reported
-        m_LastRunRaised = true;
+        m_LastRunFailed = true;
         return false;
     }
     if (status != 0) {
@@ -205,6 +205,7 @@ bool ScriptManager::RunLoaded(int loadStatus)
         if (OutputDevice* out = m_Output)
             out->Printf("ScriptError: %s", message ? message : "(error object is not a string)");
         lua_pop(L, 1);
+        m_LastRunFailed = true;
         return false;
     }
     lua_settop(L, 0);

@@ -56,9 +56,10 @@ public:
     // Runs a script file read through the file system (path aliases expanded). With once, a file run
     // before (name compared without case) is not run again and counts as success.
     bool DoFile(const char* name, bool once, bool* alreadyRun = nullptr);
-    // Whether the last DoString or DoFile ended by a host exception (error or assert in throw mode,
-    // a ScriptException): the run failed and its changes are to be undone.
-    bool LastRunRaised() const { return m_LastRunRaised; }
+    // Whether the last DoString or DoFile failed: a host exception (error or assert in throw mode, a
+    // ScriptException), an engine error inside the protected call (indexing nil, calling a number)
+    // or text that did not compile. Its changes are to be undone.
+    bool LastRunFailed() const { return m_LastRunFailed; }
 
     void SetCurrentTable(const char* name) { m_CurrentTable = name; }
     void RegisterFunction(const char* name, lua_CFunction function, void* upvalue = nullptr);
@@ -98,7 +99,7 @@ private:
     std::vector<std::string> m_DoneFiles;
     std::vector<std::unique_ptr<LuaTable>> m_TempTables;
     int m_HandleCount = 0;
-    bool m_LastRunRaised = false;
+    bool m_LastRunFailed = false;
     std::vector<std::unique_ptr<std::string>> m_TempStrings;
     std::vector<ILuaMetaTable*> m_TempObjects;
     std::vector<FileRecord> m_Files;

@@ -16,11 +16,11 @@ bool RunEditorScriptFile(const char* name)
     SetThrowOnError(1);
     BeginUndoGroup("script");
     sg->DoFile(name, false);
-    const bool raised = sg->LastRunRaised();
+    const bool failed = sg->LastRunFailed();
     SetThrowOnError(throwMode);
-    if (EndUndoGroup() && raised)
+    if (EndUndoGroup() && failed)
         UndoLast();
-    return !raised;
+    return !failed;
 }
 
 void StartScripting(const char* startScript)

@@ -4,8 +4,8 @@
 namespace Zint {
 
 // Runs a script file with the throw mode on, inside an undo group named "script". An error, a failed
-// assert or a host exception stops the script and undoes what it changed; a plain script error is
-// printed and keeps the changes. True when the run did not stop that way.
+// assert, a host exception or an engine error (indexing nil) stops the script and undoes what it
+// changed. True when the run did not stop that way.
 bool RunEditorScriptFile(const char* name);
 
 // Creates the script manager (replacing one left from before), registers the libraries in the

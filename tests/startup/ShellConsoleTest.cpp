@@ -99,7 +99,7 @@ TEST_F(ShellConsole, LoadWarningsAreCollectedByPrefixAndTheLineAfterAnErrorBanne
     EXPECT_TRUE(Answers().Unanswered().empty());
 }
 
-TEST_F(ShellConsole, ScriptLineThatRaisesIsUndoneWithoutTouchingTheStepBefore)
+TEST_F(ShellConsole, ScriptLineThatFailsIsUndoneWithoutTouchingTheStepBefore)
 {
     StartScripting("editor:none.lua");
     ClearUndoHistory();
@@ -115,11 +115,19 @@ TEST_F(ShellConsole, ScriptLineThatRaisesIsUndoneWithoutTouchingTheStepBefore)
     EXPECT_EQ(undone, 0);
     EXPECT_EQ(GetUndoCount(), 1);
 
-    // A line that changes something and then raises: its change is taken back, the step before stays.
-    g_scriptUndone = 0;
-    EXPECT_FALSE(RunScriptLine("push_count() throw('stop')"));
-    EXPECT_EQ(g_scriptUndone, 1);
-    EXPECT_EQ(undone, 0);
+    // A line that changes something and then fails, by a host error or by an engine error inside the
+    // protected call: its change is taken back, the step before stays.
+    for (const char* line : {"push_count() throw('stop')", "push_count() local t = nil; t.x = 1",
+                             "push_count() local f = 3; f()", "push_count() error('stop')"}) {
+        g_scriptUndone = 0;
+        EXPECT_FALSE(RunScriptLine(line)) << line;
+        EXPECT_EQ(g_scriptUndone, 1) << line;
+        EXPECT_EQ(undone, 0) << line;
+        EXPECT_STREQ(GetUndoName(), "Count") << line;
+    }
+    // Text that does not compile changes nothing and fails.
+    EXPECT_FALSE(RunScriptLine("push_count( ("));
+    EXPECT_STREQ(GetUndoName(), "Count");
 
     // A line that runs: its change stays as one step.
     g_scriptUndone = 0;

@@ -9,6 +9,10 @@
 #include "Platform/ui/Edit.h"
 #include "Platform/ui/Messages.h"
 #include "Undo/UndoInterface.h"
+#include "World/ObjectClass.h"
+#include "World/SelectionManager.h"
+#include "World/World.h"
+#include "World/WorldKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +76,11 @@ TEST_F(ShellDocument, OpenEmptiesTheHistoryAndAFailedOpenKeepsThePreviousDocumen
 {
     const std::string good = SampleLevel();
     PushUndo(new StaleUndo);
+    // The record is an edit of the level open before: its save question comes first.
+    Answers().AnswerMessageBox(IDNO);
     ASSERT_NE(App().OpenDocumentFile(good), nullptr);
+    ASSERT_EQ(MessageBoxes().size(), 1u);
+    EXPECT_NE(MessageBoxes()[0].text.find("Save changes"), std::string::npos);
     EXPECT_EQ(GetUndoCount(), 0);
     EXPECT_EQ(Doc()->GetPathName(), good);
     const std::string title = Doc()->GetTitle();
@@ -82,9 +90,9 @@ TEST_F(ShellDocument, OpenEmptiesTheHistoryAndAFailedOpenKeepsThePreviousDocumen
     std::ofstream(bad, std::ios::binary) << "not a level file at all";
     Answers().AnswerMessageBox(IDOK);
     EXPECT_EQ(App().OpenDocumentFile(bad), nullptr);
-    ASSERT_EQ(MessageBoxes().size(), 1u);
-    EXPECT_EQ(MessageBoxes()[0].text, "Failed to load");
-    EXPECT_EQ(MessageBoxes()[0].caption, "QuorinEditor:");
+    ASSERT_EQ(MessageBoxes().size(), 2u);
+    EXPECT_EQ(MessageBoxes()[1].text, "Failed to load");
+    EXPECT_EQ(MessageBoxes()[1].caption, "QuorinEditor:");
     EXPECT_EQ(Doc()->GetPathName(), good);
     EXPECT_EQ(Doc()->GetTitle(), title);
     EXPECT_NE(Frame(), nullptr);
@@ -129,11 +137,34 @@ TEST_F(ShellDocument, FailedSaveIsReportedAndKeepsTheOldFile)
     EXPECT_EQ(Doc()->GetPathName(), copy);
 }
 
-TEST_F(ShellDocument, ClosingAlwaysAsksAndCancelKeepsTheEditorWithItsLayoutSaved)
+TEST_F(ShellDocument, ClosingAnUneditedLevelAsksNothingEvenAfterSelecting)
 {
+    ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
+    // Selecting is no edit of the level.
+    auto& selection = static_cast<SelectionManager&>(GetWorld().GetSelectionManager());
+    ObjectClass* first = nullptr;
+    GetWorld().ForEachInList(OBJ_CLASSID_BRUSH, [&](ObjectClass* o) { first = first ? first : o; });
+    ASSERT_NE(first, nullptr);
+    selection.SelectSingle(first);
+    ASSERT_EQ(selection.GetNumSelected(), 1);
+    EXPECT_FALSE(Doc()->IsModified());
+    Frame()->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(MessageBoxes().empty()) << MessageBoxes().front().text;
+    EXPECT_EQ(App().GetMainWnd(), nullptr);
+    g_bAppClosing = false;
+}
+
+TEST_F(ShellDocument, ClosingAfterAnEditAsksUntilSavedAndCancelKeepsTheEditorWithItsLayoutSaved)
+{
+    struct Edit : IUndoInterface {
+        void Undo() override {}
+        void Redo() override {}
+    };
     const std::string good = SampleLevel();
     ASSERT_NE(App().OpenDocumentFile(good), nullptr);
-    ASSERT_TRUE(Doc()->DoSave(good)); // right after a save it still asks
+    EXPECT_FALSE(Doc()->IsModified());
+    PushUndo(new Edit);
+    EXPECT_TRUE(Doc()->IsModified());
 
     Answers().AnswerMessageBox(IDCANCEL);
     Frame()->SendMessage(WM_CLOSE);
@@ -145,8 +176,14 @@ TEST_F(ShellDocument, ClosingAlwaysAsksAndCancelKeepsTheEditorWithItsLayoutSaved
     const std::string text((std::istreambuf_iterator<char>(profile)), {});
     EXPECT_NE(text.find("DockState"), std::string::npos) << text;
 
-    Answers().AnswerMessageBox(IDNO);
+    // Undoing the edit is a change again; a save makes the level unmodified.
+    UndoLast();
+    EXPECT_TRUE(Doc()->IsModified());
+    const std::string copy = TempDir() + "/Saved.qlp";
+    ASSERT_TRUE(Doc()->DoSave(copy));
+    EXPECT_FALSE(Doc()->IsModified());
     Frame()->SendMessage(WM_CLOSE);
+    EXPECT_EQ(MessageBoxes().size(), 1u);
     EXPECT_EQ(App().GetMainWnd(), nullptr);
     EXPECT_TRUE(g_bAppClosing);
     g_bAppClosing = false;

@@ -76,7 +76,7 @@ TEST_F(ScriptTest, MathsErrorTable)
     for (const Case& c : cases) {
         Run(std::string(c.code) + " after = 1");
         EXPECT_TRUE(out.Has(c.message)) << c.code << " gave " << (out.lines.empty() ? "nothing" : out.lines.back());
-        EXPECT_TRUE(manager->LastRunRaised()) << c.code;
+        EXPECT_TRUE(manager->LastRunFailed()) << c.code;
         EXPECT_EQ(Eval("after"), "nil:nil") << c.code;
     }
 }

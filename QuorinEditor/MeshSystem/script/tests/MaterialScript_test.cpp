@@ -282,7 +282,7 @@ TEST_F(MaterialScriptTest, AnimationScriptIsCompiledInPlaceWithoutARecord)
     host.Run("mat.anim_script = {'mov c0.x, dt.x', 'nop c0, c1'}");
     SetThrowOnError(0);
     EXPECT_TRUE(host.out.Has("Failed to compile animation script"));
-    EXPECT_TRUE(host.manager->LastRunRaised());
+    EXPECT_TRUE(host.manager->LastRunFailed());
     EXPECT_EQ(mat->GetAnimationScript().size(), 2u) << "and leaves the commands as they were";
 }
 
