@@ -423,6 +423,22 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
         m_out << "[screenshot " << rest << "]\n";
         return true;
     }
+    if (verb == "size") {
+        Window* main = MainWindow();
+        Window* view = ViewWindow();
+        if (!main || !view) return Fail("no view");
+        int32_t w = 0, h = 0;
+        if (!ToInt32(Word(rest), w) || !ToInt32(Word(rest), h) || w < 1 || h < 1 || w > 16384 || h > 16384)
+            return Fail("size needs a width and a height (1 to 16384)");
+        // The main window grows or shrinks by what the view lacks; its bars keep their sizes.
+        const Rect frame = main->GetWindowRectInParent();
+        const Rect client = view->GetClientRect();
+        main->MoveWindow(Rect::FromSize(frame.left, frame.top, std::max(1, frame.Width() + w - client.Width()),
+                                        std::max(1, frame.Height() + h - client.Height())));
+        if (view->GetClientRect().Width() != w || view->GetClientRect().Height() != h)
+            return Fail("the view cannot take " + std::to_string(w) + "x" + std::to_string(h));
+        return true;
+    }
     if (verb == "wait") {
         long long ms = 0;
         if (!ToInt(rest, ms) || ms < 0 || ms > 3600 * 1000) return Fail("wait needs milliseconds (at most an hour)");

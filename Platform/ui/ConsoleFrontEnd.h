@@ -18,6 +18,7 @@
 //   con <line>                    a line for the program's console
 //   lua <line>  (or "$ <line>")   a script line
 //   screenshot <file.png>         the view's picture, through the render layer
+//   size <w> <h>                  the main window resized so that its view is w x h pixels
 //   wait <ms>                     lets time pass (timers fire)
 //   close                         closes the main frame;  echo <text>;  # comment
 //   dump                          the window tree, with list items, check states and grid rows

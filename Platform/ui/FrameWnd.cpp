@@ -174,19 +174,24 @@ void FrameWnd::OnSize(uint32_t type, int, int) {
 }
 
 void FrameWnd::RecalcLayout() {
+    if (m_layoutByFrontEnd) return;
     Rect client = GetClientRect();
-    for (ControlBar* b : m_bars) {
-        if (!b->IsWindow() || !(b->GetStyle() & WS_VISIBLE)) continue;
-        const Size s = b->CurrentSize();
-        switch (b->GetDockSide()) {
-        case DockSide::Top: b->MoveWindow({client.left, client.top, client.right, client.top + s.cy}, false); client.top += s.cy; break;
-        case DockSide::Bottom: b->MoveWindow({client.left, client.bottom - s.cy, client.right, client.bottom}, false); client.bottom -= s.cy; break;
-        case DockSide::Left: b->MoveWindow({client.left, client.top, client.left + s.cx, client.bottom}, false); client.left += s.cx; break;
-        case DockSide::Right: b->MoveWindow({client.right - s.cx, client.top, client.right, client.bottom}, false); client.right -= s.cx; break;
-        case DockSide::Float: break;
+    // The top and bottom dock rows span the frame; the left and right ones fit between them.
+    for (const bool across : {true, false})
+        for (ControlBar* b : m_bars) {
+            if (!b->IsWindow() || !(b->GetStyle() & WS_VISIBLE)) continue;
+            const DockSide side = b->GetDockSide();
+            if (side == DockSide::Float || across != (side == DockSide::Top || side == DockSide::Bottom)) continue;
+            const Size s = b->CurrentSize();
+            switch (side) {
+            case DockSide::Top: b->MoveWindow({client.left, client.top, client.right, client.top + s.cy}, false); client.top += s.cy; break;
+            case DockSide::Bottom: b->MoveWindow({client.left, client.bottom - s.cy, client.right, client.bottom}, false); client.bottom -= s.cy; break;
+            case DockSide::Left: b->MoveWindow({client.left, client.top, client.left + s.cx, client.bottom}, false); client.left += s.cx; break;
+            case DockSide::Right: b->MoveWindow({client.right - s.cx, client.top, client.right, client.bottom}, false); client.right -= s.cx; break;
+            case DockSide::Float: break;
+            }
+            client = client.Normalized();
         }
-        client = client.Normalized();
-    }
     if (View* v = GetActiveView()) v->MoveWindow(client);
 }
 

@@ -72,8 +72,13 @@ public:
     void OnSize(uint32_t type, int cx, int cy) override;
     void PostNcDestroy() override;
 
-    // Lays out the bars and the view in the client area.
+    // Lays out the bars and the view in the client area: top and bottom bars across the whole width
+    // (in the order they were added, the first outermost), then left and right bars between them.
     void RecalcLayout();
+    // While a window front end lays out the docked bars and the view (it moves their model windows to
+    // where it shows them), RecalcLayout leaves them where they are.
+    void SetLayoutByFrontEnd(bool on) { m_layoutByFrontEnd = on; }
+    bool IsLayoutByFrontEnd() const { return m_layoutByFrontEnd; }
 
 private:
     uint32_t m_resourceId = 0;
@@ -83,6 +88,7 @@ private:
     WindowId m_activeView = 0;
     std::vector<ControlBar*> m_bars;
     uint32_t m_dockMask = 0;
+    bool m_layoutByFrontEnd = false;
 };
 
 } // namespace Zint::gui

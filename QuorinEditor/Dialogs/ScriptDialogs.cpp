@@ -16,6 +16,7 @@
 #include "Platform/ui/Resources.h"
 #include "Platform/ui/ScriptEdit.h"
 #include "Platform/win32/SafeSave.h"
+#include "Platform/win32/WindowRecord.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -286,10 +287,11 @@ bool CZintEditorScriptDialog::OnInitDialog()
         if (gui::Window* control = GetDlgItem(id))
             m_Layout.AddControl(*control, LayoutRule());
     RefreshFileList();
-    if (s_ScriptDialogPos[0] >= -1000 && s_ScriptDialogPos[1] >= -1000) {
-        const gui::Rect r = GetWindowRect();
-        SetWindowPos(s_ScriptDialogPos[0], s_ScriptDialogPos[1], r.Width(), r.Height(), 0);
-    }
+    // Where the last window closed; a coordinate not set yet centres the window on the screen.
+    const gui::Rect r = GetWindowRect();
+    const int x = s_ScriptDialogPos[0] < -1000 ? (GetSystemMetrics(SM_CXSCREEN) - r.Width()) / 2 : s_ScriptDialogPos[0];
+    const int y = s_ScriptDialogPos[1] < -1000 ? (GetSystemMetrics(SM_CYSCREEN) - r.Height()) / 2 : s_ScriptDialogPos[1];
+    SetWindowPos(x, y, r.Width(), r.Height(), 0);
     if (gui::ScriptEdit* edit = Editor()) {
         edit->SetRules(EditorScriptRules());
         edit->SetFont("Verdana", 8);
@@ -449,12 +451,34 @@ void CZintEditorScriptDialog::OnDestroy()
     gui::Dialog::OnDestroy();
 }
 
+namespace {
+// The open editor script window (0: none).
+gui::WindowId s_OpenScriptDialog = 0;
+
+// Shown, with the keyboard in its editor: the window comes to the front.
+void BringScriptDialogForward(CZintEditorScriptDialog& dialog)
+{
+    dialog.ShowWindow(SW_SHOW);
+    if (gui::Window* edit = dialog.GetDlgItem(res::IDC_SCRIPT_EDIT))
+        edit->SetFocus();
+    else
+        dialog.SetFocus();
+}
+} // namespace
+
 CZintEditorScriptDialog* OpenEditorScriptDialog()
 {
+    if (auto* open = dynamic_cast<CZintEditorScriptDialog*>(gui::Window::FromId(s_OpenScriptDialog));
+        open && open->IsWindow()) {
+        BringScriptDialogForward(*open);
+        return open;
+    }
     auto dialog = std::make_unique<CZintEditorScriptDialog>(MainWindow());
     dialog->SetAutoDelete(true);
     if (!dialog->Create(res::IDD_EDITOR_SCRIPT, MainWindow()))
         return nullptr;
+    s_OpenScriptDialog = dialog->GetId();
+    BringScriptDialogForward(*dialog);
     return dialog.release();
 }
 

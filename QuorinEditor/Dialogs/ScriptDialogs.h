@@ -115,7 +115,8 @@ private:
     gui::ListBox* Files() const;
 };
 
-// A new modeless editor script window owned by the main window (it deletes itself when closed).
+// The modeless editor script window owned by the main window (it deletes itself when closed): shown
+// and brought to the front, made when none is open.
 CZintEditorScriptDialog* OpenEditorScriptDialog();
 
 } // namespace Zint

@@ -18,6 +18,7 @@
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Resources.h"
 #include "Platform/win32/Profile.h"
+#include "Platform/win32/WindowRecord.h"
 #include "UI/UIServer.h"
 
 #include <algorithm>
@@ -35,6 +36,19 @@ struct Tab {
     int id;
 };
 constexpr Tab kTabs[] = {{"Objects", 2, 1}, {"Terrain", 0, 2}, {"Display", 1, 3}, {"Layers", 3, 4}};
+
+// The two sizing bars' default sizes, and the thinnest a bar can be and still show something.
+constexpr gui::Size kControlPanelSize{235, 200}, kConsoleSize{200, 100};
+constexpr int kMinBarExtent = 40;
+
+// A stored size outside the range is the default again; true when it was.
+bool MendSize(gui::Size& size, gui::Size fallback, int maxWidth, int maxHeight)
+{
+    if (size.cx >= kMinBarExtent && size.cy >= kMinBarExtent && size.cx <= maxWidth && size.cy <= maxHeight)
+        return false;
+    size = fallback;
+    return true;
+}
 
 bool MakeBox(gui::ComboBox& box, gui::ToolBar& bar, uint32_t cmd, int width, int listHeight, uint32_t kind,
              std::initializer_list<const char*> entries)
@@ -272,9 +286,9 @@ int CMainFrame::OnCreate()
     if (m_MainToolBar.CommandToIndex(kCmdNamedSelection) >= 0)
         MakeBox(m_NamedSelectionBox, m_MainToolBar, kCmdNamedSelection, 100, 100, CBS_DROPDOWN, {});
     // Control panel.
-    if (!m_ViewUI.Create("Control panel", this, gui::Size{235, 200}, 0x50002800, res::ID_CONTROL_PANEL_BAR))
+    if (!m_ViewUI.Create("Control panel", this, kControlPanelSize, 0x50002800, res::ID_CONTROL_PANEL_BAR))
         return -1;
-    m_ViewUI.m_sizeVert = gui::Size{235, 200};
+    m_ViewUI.m_sizeVert = kControlPanelSize;
     m_ViewUI.SetBarStyle(gui::CBRS_GRIPPER | gui::CBRS_TOOLTIPS | gui::CBRS_FLYBY | gui::CBRS_SIZE_DYNAMIC);
     if (!m_ViewUI.Build())
         return -1;
@@ -283,20 +297,46 @@ int CMainFrame::OnCreate()
     AddControlBar(&m_ViewUI);
     DockControlBar(&m_ViewUI, gui::DockSide::Right);
     // Console.
-    if (!m_ConsoleBar.Create("Console", this, gui::Size{200, 100}, 0x50002800, res::ID_CONSOLE_BAR_WINDOW))
+    if (!m_ConsoleBar.Create("Console", this, kConsoleSize, 0x50002800, res::ID_CONSOLE_BAR_WINDOW))
         return -1;
-    m_ConsoleBar.m_sizeHorz = gui::Size{200, 100};
+    m_ConsoleBar.m_sizeHorz = kConsoleSize;
     m_ConsoleBar.SetBarStyle(gui::CBRS_GRIPPER | gui::CBRS_TOOLTIPS | gui::CBRS_FLYBY | gui::CBRS_SIZE_DYNAMIC);
     m_ConsoleBar.EnableDocking(gui::CBRS_ALIGN_ANY);
     AddControlBar(&m_ConsoleBar);
     DockControlBar(&m_ConsoleBar, gui::DockSide::Bottom);
     if (!m_ConsoleUI.CreateIn(m_ConsoleBar))
         return -1;
-    // The stored layout.
+    // The stored layout, mended where it cannot be shown.
     LoadBarState("DockState");
     m_ConsoleBar.LoadState("ConsoleBar");
     m_ViewUI.LoadState("RightView");
+    MendBarLayout();
     return 0;
+}
+
+void CMainFrame::MendBarLayout()
+{
+    // A bar docked at a side takes at most half the frame across, so the view keeps the rest; a
+    // floating one fits on the screen.
+    const gui::Rect client = GetClientRect();
+    const int halfWidth = std::max(kMinBarExtent, client.Width() / 2), halfHeight = std::max(kMinBarExtent, client.Height() / 2);
+    const int screenWidth = std::max(kMinBarExtent, GetSystemMetrics(SM_CXSCREEN));
+    const int screenHeight = std::max(kMinBarExtent, GetSystemMetrics(SM_CYSCREEN));
+    const struct {
+        gui::ControlBar& bar;
+        gui::Size fallback;
+    } bars[] = {{m_ViewUI, kControlPanelSize}, {m_ConsoleBar, kConsoleSize}};
+    bool mended = false;
+    for (const auto& b : bars) {
+        bool bad = MendSize(b.bar.m_sizeVert, b.fallback, halfWidth, screenHeight);
+        bad = MendSize(b.bar.m_sizeHorz, b.fallback, screenWidth, halfHeight) || bad;
+        bad = MendSize(b.bar.m_sizeFloat, b.fallback, screenWidth, screenHeight) || bad;
+        if (bad)
+            LogPrint("Window layout: the stored size of the %s bar could not be shown and was set back", b.bar.GetWindowText().c_str());
+        mended = mended || bad;
+    }
+    if (mended)
+        RecalcLayout();
 }
 
 void CMainFrame::SaveLayout()

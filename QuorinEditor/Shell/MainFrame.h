@@ -72,6 +72,10 @@ public:
 
     // Stores the dock state and the two bars' own states in the profile.
     void SaveLayout();
+    // The control panel and console sizes that cannot be shown (thinner than 40 pixels, wider than
+    // half the frame where they dock at its side, larger than the screen) go back to their defaults
+    // (235 by 200 and 200 by 100).
+    void MendBarLayout();
 
     CViewUI* GetControlPanel() { return &m_ViewUI; }
     gui::ControlBar* GetConsoleBar() { return &m_ConsoleBar; }

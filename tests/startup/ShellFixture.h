@@ -33,6 +33,7 @@ protected:
         m_samplePath = TempDir() + "/Sample.qlp";
         std::string error;
         ASSERT_TRUE(WriteSampleLevel(m_samplePath, error)) << error;
+        BeforeStart();
         m_app = std::make_unique<gui::App>("QuorinEditor");
         m_app->AddDocTemplate(MakeEditorDocTemplate());
         gui::App::CommandLineInfo info;
@@ -51,6 +52,9 @@ protected:
             g_pRenderSg->Release();
         gui::uitest::UiTest::TearDown();
     }
+
+    // Before the application and its frame are made (a profile of the test's own, for one).
+    virtual void BeforeStart() {}
 
     CMainFrame* Frame() const { return dynamic_cast<CMainFrame*>(m_app->GetMainWnd()); }
     CQuorinView* View() const { return dynamic_cast<CQuorinView*>(m_app->GetDocTemplate()->GetView()); }
