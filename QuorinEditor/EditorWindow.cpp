@@ -138,10 +138,6 @@ bool CEditorWindow::Attach(CQuorinEditorApp& app, const EditorWindowOptions& opt
         return false;
     }
     gui::qt::FrontEnd& frontEnd = m_impl->frontEnd;
-    // The toolkit's window gives its central view no room beside a dock along the top or bottom
-    // edge, so there the console bar docks on the left.
-    if (auto* main = dynamic_cast<CMainFrame*>(frame))
-        main->DockControlBar(main->GetConsoleBar(), gui::DockSide::Left);
     // The toolkit's window is built hidden and shown once it has every part.
     frame->ShowWindow(SW_HIDE);
     frontEnd.AddRoot(*frame);

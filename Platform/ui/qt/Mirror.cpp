@@ -38,6 +38,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -266,6 +267,23 @@ private:
     WindowId m_box;
 };
 
+// What a dock shows of its bar: the bar's children at the model's places. Its preferred size is the
+// bar's own size for where it docks, so the toolkit's layout starts from the model's sizes.
+class DockContent : public QWidget {
+public:
+    DockContent(WindowId bar, QWidget* parent) : QWidget(parent), m_bar(bar) {}
+    QSize sizeHint() const override {
+        auto* bar = Model<ControlBar>(m_bar);
+        if (!bar) return QWidget::sizeHint();
+        const Size s = bar->CurrentSize();
+        return QSize(std::max(1, s.cx), std::max(1, s.cy));
+    }
+    QSize minimumSizeHint() const override { return QSize(16, 16); }
+
+private:
+    WindowId m_bar;
+};
+
 } // namespace
 
 struct Mirror::Node {
@@ -284,6 +302,7 @@ struct Mirror::Node {
     std::string signature;
     int paints = -1;
     int side = -1;
+    Size applied{-1, -1}; // a dock: the bar's size last given to the toolkit
     WindowId frame = 0;
     MirrorKind* extension = nullptr;
 };
@@ -394,6 +413,11 @@ void Mirror::DropNode(WindowId id) {
     if (it == m_nodes.end()) return;
     QPointer<QWidget> w = it->second->widget;
     const bool top = it->second->topLevel;
+    if (it->second->kind == Kind::Frame)
+        if (auto* frame = Model<FrameWnd>(id)) {
+            frame->SetLayoutByFrontEnd(false);
+            frame->RecalcLayout();
+        }
     if (id == m_mainFrame) m_mainFrame = 0;
     m_frameSources.erase(id);
     m_nodes.erase(it);
@@ -416,7 +440,13 @@ void Mirror::SyncTree(Window& window, QWidget* parentWidget, Node* parentNode) {
     ApplyCommon(node, window);
     ApplyKind(node, window);
     QWidget* container = node.container ? node.container.data() : node.widget.data();
-    for (Window* child : std::vector<Window*>(window.GetChildren())) {
+    std::vector<Window*> children = window.GetChildren();
+    // A frame's view comes first: its docks are laid out around the central widget from the start.
+    if (auto* frame = dynamic_cast<FrameWnd*>(&window); frame && node.kind == Kind::Frame)
+        if (auto it = std::find(children.begin(), children.end(), static_cast<Window*>(frame->GetActiveView()));
+            it != children.end())
+            std::rotate(children.begin(), it, it + 1);
+    for (Window* child : children) {
         if (!child->IsWindow()) continue;
         auto cit = m_nodes.find(child->GetId());
         if (cit != m_nodes.end() && cit->second->generation == m_generation) continue;
@@ -445,6 +475,8 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
     } else if (auto* frame = dynamic_cast<FrameWnd*>(&window); frame && !child) {
         auto* mw = new QMainWindow();
         mw->setAcceptDrops(true); // files dropped on the frame go to its window
+        // The toolkit's layout places the frame's bars and view; their model windows follow it.
+        frame->SetLayoutByFrontEnd(true);
         node->kind = Kind::Frame;
         w = mw;
         if (!m_mainFrame || !Window::FromId(m_mainFrame)) m_mainFrame = id;
@@ -472,8 +504,9 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
     } else if (auto* bar = dynamic_cast<ControlBar*>(&window); mainWindow && bar) {
         auto* dock = new QDockWidget(Q(window.GetWindowText()), mainWindow);
         dock->setObjectName(QStringLiteral("bar%1").arg(window.GetDlgCtrlID()));
-        auto* content = new QWidget(dock);
+        auto* content = new DockContent(id, dock);
         dock->setWidget(content);
+        node->applied = bar->CurrentSize();
         mainWindow->addDockWidget(AreaOf(bar->GetDockSide()), dock);
         node->kind = Kind::Dock;
         node->toolkitPlaces = true;
@@ -721,15 +754,8 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         vw->RefreshFrame();
         // The cursor the view's set-cursor handler picked.
         if (const Qt::CursorShape shape = CursorShapeOf(GetCurrentCursor()); vw->cursor().shape() != shape) vw->setCursor(shape);
-        if (node.toolkitPlaces) {
-            const Rect placed = FromQRect(vw->geometry());
-            if (vw->isVisible() && placed != window.GetWindowRectInParent()) {
-                const WindowId id = node.id;
-                Queue([id, placed] {
-                    if (Window* v = Window::FromId(id); v && v->GetWindowRectInParent() != placed) v->MoveWindow(placed);
-                });
-            }
-        }
+        if (node.toolkitPlaces && vw->isVisible() && FromQRect(vw->geometry()) != window.GetWindowRectInParent())
+            QueueViewPlace(node.id, vw);
         break;
     }
     case Kind::PushButton: {
@@ -793,6 +819,9 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         QSignalBlocker block(cb);
         if (cb->isEditable() != c.IsEditable()) {
             cb->setEditable(c.IsEditable());
+            // The model keeps the list and completes nothing: what is typed is what it gets.
+            cb->setInsertPolicy(QComboBox::NoInsert);
+            cb->setCompleter(nullptr);
             if (QLineEdit* le = cb->lineEdit()) {
                 const WindowId id = node.id;
                 connect(le, &QLineEdit::textEdited, this, [this, id](const QString& t) {
@@ -1078,19 +1107,33 @@ void Mirror::ApplyDock(Node& node, ControlBar& bar) {
     const uint32_t mask = bar.GetDockMask() & (frame ? frame->GetDockMask() : CBRS_ALIGN_ANY);
     dock->setAllowedAreas(AllowedAreas(mask));
     const int side = static_cast<int>(bar.GetDockSide());
-    if (side != node.side && mw) {
+    const Size s = bar.CurrentSize();
+    if ((side != node.side || s != node.applied) && mw) {
+        const bool moved = side != node.side;
         node.side = side;
+        node.applied = s;
         if (bar.GetDockSide() == DockSide::Float) {
             dock->setFloating(true);
+            dock->resize(QSize(std::max(1, s.cx), std::max(1, s.cy)));
         } else {
-            dock->setFloating(false);
+            if (moved) dock->setFloating(false);
             const Qt::DockWidgetArea area = AreaOf(bar.GetDockSide());
             if (mw->dockWidgetArea(dock) != area) mw->addDockWidget(area, dock);
-            const Size s = bar.CurrentSize();
             const bool vertical = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
             mw->resizeDocks({dock}, {vertical ? s.cx : s.cy}, vertical ? Qt::Horizontal : Qt::Vertical);
         }
     }
+}
+
+void Mirror::QueueViewPlace(WindowId id, QWidget* widget) {
+    // Read when the queue runs: by then the toolkit has finished laying out the window, so the view is
+    // not told the sizes it passes through on the way (each would reset the render device).
+    const QPointer<QWidget> view = widget;
+    Queue([id, view] {
+        if (!view || !view->isVisible()) return;
+        const Rect placed = FromQRect(view->geometry());
+        if (Window* v = Window::FromId(id); v && v->GetWindowRectInParent() != placed) v->MoveWindow(placed);
+    });
 }
 
 void Mirror::ApplyFocus() {
@@ -1112,24 +1155,31 @@ void Mirror::OnUserGeometry(Node& node, QWidget& widget) {
             if (Window* w = Window::FromId(id); w && w->GetWindowRectInParent() != r) w->MoveWindow(r);
         });
     } else if (node.kind == Kind::View && node.toolkitPlaces) {
-        const Rect placed = FromQRect(widget.geometry());
-        Queue([id, placed] {
-            if (Window* v = Window::FromId(id); v && v->GetWindowRectInParent() != placed) v->MoveWindow(placed);
-        });
+        QueueViewPlace(id, &widget);
     } else if (node.kind == Kind::Dock) {
+        // The bar's model window takes the place its content has once the toolkit has laid it out.
+        // Only a size the user dragged (a mouse button is down) becomes the bar's own size, which
+        // is the whole dock's with its title, as a sizing bar's size has its caption.
         auto* dock = static_cast<QDockWidget*>(&widget);
-        const QSize s = dock->widget() ? dock->widget()->size() : dock->size();
-        const WindowId frameId = node.frame;
-        Queue([id, frameId, s] {
+        const QPointer<QWidget> content = dock->widget();
+        const QPointer<QDockWidget> whole = dock;
+        const bool byUser = QGuiApplication::mouseButtons() != Qt::NoButton;
+        Queue([this, id, content, whole, byUser] {
             auto* bar = Model<ControlBar>(id);
-            if (!bar) return;
-            const Size size{s.width(), s.height()};
+            auto it = m_nodes.find(id);
+            if (!bar || !content || !whole || it == m_nodes.end()) return;
+            QMainWindow* mw = MainWindow();
+            const QPoint at = mw && bar->GetDockSide() != DockSide::Float ? content->mapTo(mw, QPoint(0, 0)) : QPoint(0, 0);
+            const Rect placed = Rect::FromSize(at.x(), at.y(), content->width(), content->height());
+            if (bar->GetWindowRectInParent() != placed) bar->MoveWindow(placed);
+            if (!byUser) return;
+            const Size size{whole->width(), whole->height()};
             switch (bar->GetDockSide()) {
-            case DockSide::Left: case DockSide::Right: if (bar->m_sizeVert == size) return; bar->m_sizeVert = size; break;
-            case DockSide::Top: case DockSide::Bottom: if (bar->m_sizeHorz == size) return; bar->m_sizeHorz = size; break;
-            case DockSide::Float: if (bar->m_sizeFloat == size) return; bar->m_sizeFloat = size; break;
+            case DockSide::Left: case DockSide::Right: bar->m_sizeVert = size; break;
+            case DockSide::Top: case DockSide::Bottom: bar->m_sizeHorz = size; break;
+            case DockSide::Float: bar->m_sizeFloat = size; break;
             }
-            if (auto* f = Model<FrameWnd>(frameId)) f->RecalcLayout();
+            it->second->applied = size;
         });
     }
 }
@@ -1163,6 +1213,23 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     const QVariant v = watched->property(kWindowIdProperty);
+    // The edit line of an editable combo box: Enter (its dialog's default button) and the arrows (its
+    // list, a console's history) are the model's keys.
+    if (!v.isValid() && type == QEvent::KeyPress)
+        if (auto* line = qobject_cast<QLineEdit*>(watched))
+            if (auto* combo = qobject_cast<QComboBox*>(line->parentWidget()))
+                if (auto* model = dynamic_cast<ComboBox*>(WindowOf(combo))) {
+                    const int key = static_cast<QKeyEvent*>(event)->key();
+                    const uint32_t vk = key == Qt::Key_Return || key == Qt::Key_Enter ? VK_RETURN
+                                        : key == Qt::Key_Up                          ? VK_UP
+                                        : key == Qt::Key_Down                        ? VK_DOWN
+                                                                                     : 0;
+                    if (vk && !combo->view()->isVisible()) {
+                        PostKey(*model, vk, true);
+                        PostKey(*model, vk, false);
+                        return true;
+                    }
+                }
     // A list's rows and keys are the model's: it decides the selection.
     if (!v.isValid()) {
         auto* list = watched->parent() ? qobject_cast<QListWidget*>(watched->parent()) : nullptr;

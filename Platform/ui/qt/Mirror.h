@@ -80,6 +80,8 @@ private:
     void ApplyStatusBar(Node& node, Window& bar);
     void ApplyDock(Node& node, ControlBar& bar);
     void ApplyFocus();
+    // The model's view moves to where the toolkit placed its widget.
+    void QueueViewPlace(WindowId id, QWidget* widget);
     void FillMenu(QMenu& qmenu, const Menu& menu, WindowId frame, std::vector<int> path);
     void DropNode(WindowId id);
     void OnUserGeometry(Node& node, QWidget& widget);

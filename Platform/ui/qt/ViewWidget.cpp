@@ -11,6 +11,7 @@ namespace Zint::gui::qt {
 
 ViewWidget::ViewWidget(Mirror& mirror, WindowId view, QWidget* parent) : InputWidget(view, parent), m_mirror(mirror) {
     setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

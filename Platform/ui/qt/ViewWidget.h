@@ -18,6 +18,9 @@ public:
     // Repaints when a new frame was presented since the last call; true when it did.
     bool RefreshFrame();
     uint64_t ShownPresents() const { return m_presents; }
+    // The view takes what the bars leave of its window.
+    QSize sizeHint() const override { return QSize(320, 240); }
+    QSize minimumSizeHint() const override { return QSize(64, 48); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
