@@ -1,9 +1,15 @@
 // The editor's main frame in the window front end under the toolkit's offscreen platform: the bars'
 // default docking and sizes on a fresh profile, a broken stored layout mended, the console's input
-// line inside its bar running typed lines.
+// line inside its bar running typed lines, and the view's picture in the window equal to the headless one.
 #include "ShellFixture.h"
 
 #include "Shell/ConsoleBar.h"
+#include "Shell/EditorConsole.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Platform/d3d9/device/SoftD3D.h"
+#include "Platform/d3d9/raster/Rasterizer.h"
+#include "Platform/d3d9/testing/GoldenImage.h"
 
 #include "Platform/ui/EventLoop.h"
 #include "Platform/ui/Messages.h"
@@ -21,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QDockWidget>
+#include <QImage>
 #include <QMainWindow>
 
 #include <cstdio>
@@ -197,4 +204,56 @@ TEST_F(ShellWindowBrokenProfile, StoredSizesThatCannotBeShownAreSetBack)
     EXPECT_EQ(panel->width(), 235);
     EXPECT_EQ(console->height(), 100);
     EXPECT_GT(Widgets().MainWindow()->centralWidget()->width(), 0);
+}
+
+// The sample level in the window's view, laid out at the size of the headless view's golden picture:
+// the toolkit shows the very frame the headless front end's screenshot writes, pixel for pixel.
+TEST_F(ShellWindow, ViewShowsTheFrameTheHeadlessViewDraws)
+{
+    MakeOverlay();   // the view's texts, as the golden has them
+    QMainWindow* mw = Widgets().MainWindow();
+    QWidget* view = mw->centralWidget();
+    ASSERT_NE(view, nullptr);
+    mw->resize(mw->width() + 320 - view->width(), mw->height() + 240 - view->height());
+    Settle();
+    ASSERT_EQ(view->width(), 320);
+    ASSERT_EQ(view->height(), 240);
+    // The test's level has no game folder behind it: its load warnings are not shown in a dialog.
+    e_showwarnings.SetBool(false);
+    const bool opened = App().OpenDocumentFile(SampleLevel()) != nullptr;
+    e_showwarnings.SetBool(true);
+    ASSERT_TRUE(opened);
+    Settle();
+
+    D3D9::Rasterizer raster;
+    raster.SetThreads(1);
+    D3D9::ISoftDevice* device = D3D9::SoftDevice(g_pRenderSg->GetDevice());
+    ASSERT_NE(device, nullptr);
+    device->SetDrawBackend(&raster);
+    View()->Invalidate(false);
+    Settle();
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::string error;
+    const std::string png = TempDir() + "/view.png";
+    const bool written = WriteViewScreenshot(png, error);
+    device->SetDrawBackend(nullptr);
+    ASSERT_TRUE(written) << error;
+    ASSERT_EQ(shown.width(), 320);
+    ASSERT_EQ(shown.height(), 240);
+
+    std::vector<uint32_t> headless;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(D3D9::ReadPng(png, headless, w, h, &error)) << error;
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    std::vector<uint32_t> window(size_t(w) * h);
+    int differ = 0;
+    for (int y = 0; y < int(h); ++y)
+        for (int x = 0; x < int(w); ++x) {
+            window[size_t(y) * w + x] = shown.pixel(x, y) | 0xFF000000u;
+            differ += (window[size_t(y) * w + x] & 0xFFFFFF) != (headless[size_t(y) * w + x] & 0xFFFFFF);
+        }
+    EXPECT_EQ(differ, 0);
+    // The same picture as the headless view of the same level at that size.
+    D3D9::Testing::ExpectGolden("tests/startup/golden/sample_level_view.png", window, w, h);
 }
