@@ -221,8 +221,14 @@ void BM_DrawPrepared(benchmark::State& state)
     const UINT quads = UINT(vertices.size() / 128);
     IDirect3DVertexBuffer9* vb = nullptr;
     IDirect3DIndexBuffer9* ib = nullptr;
-    device->CreateVertexBuffer(UINT(vertices.size()), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr);
-    device->CreateIndexBuffer(ParticleRender::kNumIndices * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
+    // A repeated run finds the renderer's buffers bound elsewhere and records no quads: reported, not read.
+    if (vertices.empty() || FAILED(device->CreateVertexBuffer(UINT(vertices.size()), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr)) ||
+        FAILED(device->CreateIndexBuffer(ParticleRender::kNumIndices * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr))) {
+        if (vb)
+            vb->Release();
+        state.SkipWithError(vertices.empty() ? "no quads drawn" : "no buffers");
+        return;
+    }
     void* p = nullptr;
     vb->Lock(0, 0, &p, 0);
     std::memcpy(p, vertices.data(), vertices.size());
