@@ -8,6 +8,8 @@
 #include "World/LevelFiles.h"
 
 #include "Kernel/ConVarTable.h"
+#include "MeshSystem/ZmfModelContext.h"
+#include "Visibility/Camera.h"
 #include "RenderSystem/RenderServer.h"
 #include "Kernel/Report.h"
 #include "math/Matrix.h"
@@ -555,6 +557,68 @@ void SelectionManager::RenderSelectionBoxes()
         o->GetAABB(&box);
         DrawBox3Lines(box, 0xFFFFFFFFu);
     }
+}
+
+namespace {
+constexpr uint32_t kHighlightColor = 0x50C80000u;   // alpha 0x50, red 0xC8
+constexpr float kHighlightNearer = 1.005f;
+const D3DXMATRIX* AsD3D(const Matrix& m) { return reinterpret_cast<const D3DXMATRIX*>(&m); }
+} // namespace
+
+void SelectionManager::RenderSelectionHighlight()
+{
+    RenderServer* server = g_pRenderSg;
+    World* world = GetWorld();
+    IRenderView* view = world ? world->GetActiveView() : nullptr;
+    Camera* camera = view ? view->GetCamera() : nullptr;
+    IDirect3DDevice9* device = server ? server->GetDevice() : nullptr;
+    if (m_Selection.empty() || !device || !camera)
+        return;
+    server->SetPixelShader(nullptr);
+    server->SetVertexShader(nullptr);
+    server->SetTexture(0, nullptr);
+    server->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    server->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    server->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    server->SetZWrite(false);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    server->SetRenderState(D3DRS_TEXTUREFACTOR, kHighlightColor);
+    // A little nearer than the scene: a perspective view moves its near distance out, an orthographic
+    // one its far distance.
+    const Matrix own = camera->GetProjectionMatrix();
+    if (camera->GetProjectionKind() == Camera::kPerspective) {
+        Matrix nearer = own;
+        const float zNear = camera->GetNearPlane() * kHighlightNearer, zFar = camera->GetFarPlane();
+        const float scale = zFar / (zFar - zNear);
+        nearer.m[2][2] = scale;
+        nearer.m[3][2] = -zNear * scale;
+        server->SetTransform(D3DTS_PROJECTION, AsD3D(nearer));
+    } else {
+        const float zFar = camera->GetFarPlane();
+        camera->SetFarPlane(zFar * kHighlightNearer);
+        server->SetTransform(D3DTS_PROJECTION, AsD3D(camera->GetProjectionMatrix()));
+        camera->SetFarPlane(zFar);
+    }
+    for (ObjectClass* o : m_Selection) {
+        const uint32_t classId = o->GetClassID();
+        if (classId != OBJ_CLASSID_BRUSH && classId != OBJ_CLASSID_ENTITY)
+            continue;
+        auto* drawn = dynamic_cast<IWorldModelInstance*>(o);
+        if (ZmfModelContext* instance = drawn ? drawn->GetDrawnModelInstance() : nullptr)
+            instance->DrawImmediate(*server);
+    }
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    server->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    server->SetTransform(D3DTS_PROJECTION, AsD3D(own));
+    server->SetZWrite(true);
 }
 
 // ---- raw operations ----

@@ -115,6 +115,9 @@ public:
     // Draws every selected object's box as corner brackets in opaque white (nothing without a render
     // server or a selection).
     void RenderSelectionBoxes();
+    // Draws the selected brushes and entities again in a translucent red over the scene, a little
+    // nearer than the scene so the tint covers their surfaces; the states it changes are put back.
+    void RenderSelectionHighlight();
 
     // ---- named selections ----
     int GetNumNamedSelections() const { return int(m_NamedSelections.size()); }

@@ -13,6 +13,7 @@ struct Vector3;
 struct LightRay;
 struct LightRayHit;
 class ObjectClass;
+class ZmfModelContext;
 
 // Flags of a brush's first flags word.
 enum BrushFlags : uint32_t {
@@ -54,6 +55,15 @@ public:
 
 protected:
     ~IWorldBrush() = default;
+};
+
+// Brushes and entities: the model instance the selection highlight draws again (null without one).
+class IWorldModelInstance {
+public:
+    virtual ZmfModelContext* GetDrawnModelInstance() const = 0;
+
+protected:
+    ~IWorldModelInstance() = default;
 };
 
 // Entities and actors (class 6).

@@ -104,7 +104,11 @@ struct BrushSurfaceHit {
     float u = 0.0f, v = 0.0f;
 };
 
-class WorldBrush : public ObjectClass, public IWorldBrush, public IRenderBrush, public ZmfModelNotifier {
+class WorldBrush : public ObjectClass,
+                   public IWorldBrush,
+                   public IWorldModelInstance,
+                   public IRenderBrush,
+                   public ZmfModelNotifier {
 public:
     static constexpr uint32_t kStoreVersion = 0x117;
     static constexpr uint32_t kFirstStoreVersion = 0x100;
@@ -156,6 +160,7 @@ public:
     // The World's view of the two words: its segment-skip bit comes from the second word and its
     // flare bit from the first.
     uint32_t GetBrushFlags() const override;
+    ZmfModelContext* GetDrawnModelInstance() const override { return m_Model.get(); }
     uint32_t GetBrushOtherFlags() const override;
     int GetCollisionSetCount() const override;
     bool SetModel(const char* modelName, int skin) override;

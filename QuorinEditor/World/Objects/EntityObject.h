@@ -34,7 +34,11 @@ enum EntityFlags : uint32_t {
     ENTITY_FLAG_NO_SHADOW_VOLUMES = 0x80,
 };
 
-class EntityObject : public ObjectClass, public IWorldEntity, public IRenderEntity, public ZmfModelNotifier {
+class EntityObject : public ObjectClass,
+                     public IWorldEntity,
+                     public IWorldModelInstance,
+                     public IRenderEntity,
+                     public ZmfModelNotifier {
 public:
     static constexpr uint32_t kStoreVersion = 0x101;
     static constexpr uint32_t kExportVersion = 0x103;
@@ -83,6 +87,7 @@ public:
     int Render(RenderServer& server);
 
     uint32_t GetEntityFlags() const override { return m_EntityFlags; }
+    ZmfModelContext* GetDrawnModelInstance() const override { return m_Instance.get(); }
     void SetEntityFlags(uint32_t flags) { m_EntityFlags = flags; }
     void SetEntityFlag(uint32_t bit, bool on) { m_EntityFlags = on ? (m_EntityFlags | bit) : (m_EntityFlags & ~bit); }
     float GetLodDist() const { return m_LodDist; }

@@ -8,6 +8,7 @@
 #include "World/Render/RenderStateGuard.h"
 #include "World/Render/RenderTerrain.h"
 #include "World/Render/ShadowMaps.h"
+#include "World/SelectionManager.h"
 #include "World/World.h"
 
 #include "Kernel/ConVarTable.h"
@@ -498,6 +499,8 @@ void WorldRenderer::RenderFrame(Camera* camera)
     RenderPointLights();
     m_Passes->RenderGlowList(rm, m_Secondary);
     RenderEffectsPass(*camera);
+    if (!m_Secondary && r_showselected.GetBool())
+        DrawSelectionHighlight();
     DrawBlended();
     m_Passes->RenderRefraction(rm, m_ShaderHandles[SHADERH_INDIRECTIONMAP], m_ShaderHandles[SHADERH_SHADOWBUFFER]);
     // The frame's own HDR stage tone-maps before the post filters and the overlays, which then draw
@@ -593,6 +596,18 @@ void WorldRenderer::DrawOverlays()
             DrawLine(line.start, line.end, line.color);
         lines.clear();
     }
+    if (auto* selection = dynamic_cast<SelectionManager*>(&m_World.GetSelectionManager()))
+        selection->RenderSelectionBoxes();
+}
+
+void WorldRenderer::DrawSelectionHighlight()
+{
+    auto* selection = dynamic_cast<SelectionManager*>(&m_World.GetSelectionManager());
+    if (!selection || selection->GetNumSelected() == 0)
+        return;
+    RenderStateGuard guard(m_Server);
+    m_Server->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    selection->RenderSelectionHighlight();
 }
 
 void WorldRenderer::EndFrame()

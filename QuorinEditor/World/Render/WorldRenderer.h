@@ -220,6 +220,8 @@ public:
     void RenderProjectorLights();
     // The shadow-casting point lights of the visible set, each drawn additively over what it reaches.
     void RenderPointLights();
+    // The selected brushes and entities tinted again over the opaque scene, fog off around it.
+    void DrawSelectionHighlight();
     void DrawBlended();
     // ---- effects (EffectsPass.cpp) ----
     // The visible effect objects, each run by the step and drawn (its particles queued, or its editor

@@ -4,10 +4,12 @@
 
 #include "World/Brushes/Brush.h"
 #include "World/Objects/EntityObject.h"
+#include "World/SelectionManager.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/PathAlias.h"
 #include "MeshSystem/ZmfModelRef.h"
+#include "RenderSystem/Shaders/ShaderObjects.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 
 #include <filesystem>
@@ -112,6 +114,70 @@ TEST_F(RealKindsTest, KindsWithoutAModelAreNotQueued)
     DrawFrame();
     EXPECT_EQ(renderer->GetStats().queuedBrushes, 0);
     EXPECT_EQ(empty->GetRenderFrame(), 0u);
+}
+
+// The selected brush and entity are drawn again tinted red over the scene, with their corner brackets;
+// the other brush and the picture outside them stay as they were.
+TEST_F(RealKindsTest, SelectionHighlightTintsTheSelectedModels)
+{
+    // The editor's default vertex shader, which the highlight and the brackets draw with.
+    SetPathID("editor", ZINT_SOURCE_DIR "/editor/");
+    VertexShader* editorVS = CreateEditorVertexShader(*rs);
+    ASSERT_NE(editorVS, nullptr);
+    rs->SetEditorVertexShader(editorVS);
+    rs->SetVertexShader(editorVS);   // cached: the frame's requests for the default reach it
+    struct Release {
+        RenderServer& rs;
+        VertexShader* shader;
+        ~Release()
+        {
+            rs.SetEditorVertexShader(nullptr);
+            ReleaseEditorVertexShader(shader);
+            SetPathID("editor", nullptr);
+        }
+    } release{*rs, editorVS};
+    WorldBrush* brush = PlaceBrush({-4, 0, 0}, {3, 1, 3});
+    EntityObject* entity = PlaceEntity({2, 0, 0}, {2, 1, 2});
+    PlaceBrush({0, 0, -6}, {3, 1, 3});
+    PerspectiveCamera({0, 8, 12}, {0, 0, 0});
+    UINT w = 0, h = 0;
+    const std::vector<uint32_t> before = RasterizedFrame(w, h);
+    ASSERT_FALSE(before.empty());
+
+    SelectionManager& selection = static_cast<SelectionManager&>(world->GetSelectionManager());
+    selection.SelectSingle(brush);
+    selection.AddToSelection(entity);
+    const std::vector<uint32_t> selected = RasterizedFrame(w, h);
+    ASSERT_EQ(selected.size(), before.size());
+    int redder = 0, other = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == selected[i])
+            continue;
+        const int dr = int(selected[i] >> 16 & 0xFF) - int(before[i] >> 16 & 0xFF);
+        const int dg = int(selected[i] >> 8 & 0xFF) - int(before[i] >> 8 & 0xFF);
+        if (dr > 0 && dg <= 0)
+            ++redder;
+        else
+            ++other;   // the white corner brackets
+    }
+    EXPECT_GT(redder, 200);
+    EXPECT_GT(other, 0);
+    EXPECT_LT(other, redder);
+    DrawGolden("QuorinEditor/World/Render/tests/golden/selection_highlight.png");
+
+    // Without r_showselected the models are not tinted; the brackets stay.
+    r_showselected.SetBool(false);
+    const std::vector<uint32_t> unshown = RasterizedFrame(w, h);
+    r_showselected.SetBool(true);
+    int tinted = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        tinted += unshown[i] != before[i] && (unshown[i] >> 16 & 0xFF) > (before[i] >> 16 & 0xFF) &&
+                  (unshown[i] & 0xFFFF) <= (before[i] & 0xFFFF);
+    EXPECT_LT(tinted, redder / 10);
+
+    // Deselected, the picture is the one before.
+    selection.ClearSelection();
+    EXPECT_EQ(RasterizedFrame(w, h), before);
 }
 
 } // namespace

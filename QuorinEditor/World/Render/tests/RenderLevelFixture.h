@@ -7,6 +7,7 @@
 #include "World/Render/RenderKinds.h"
 #include "World/Render/WorldRenderer.h"
 #include "World/RenderView.h"
+#include "World/SelectionManager.h"
 #include "World/tests/WorldFixture.h"
 
 #include "Kernel/ConVarTable.h"
@@ -278,10 +279,12 @@ public:
     int skipOccluderId = -1;
 };
 
-// Views of the render view kind (orthographic boxes and projections).
+// Views of the render view kind (orthographic boxes and projections) and the editor's selection
+// manager (the frame draws its highlight and boxes).
 class RenderParts : public Test::TestParts {
 public:
     std::unique_ptr<IRenderView> CreateView() override { return std::make_unique<RenderView>(); }
+    std::unique_ptr<ISelectionManager> CreateSelectionManager() override { return std::make_unique<SelectionManager>(); }
 };
 
 // A box of half size 0.5 with one shade per face, wound for counter-clockwise culling.
