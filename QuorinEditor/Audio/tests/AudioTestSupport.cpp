@@ -40,27 +40,27 @@ std::string PcmBytes(const std::vector<int16_t>& pcm)
     return out;
 }
 
-std::string MakeWav(const WavSpec& spec)
+std::string MakeWav(const WavLayout& layout)
 {
     std::string body = "WAVEfmt ";
-    PutU32(body, spec.formatSize);
+    PutU32(body, layout.formatSize);
     std::string format;
-    PutU16(format, spec.tag);
-    PutU16(format, spec.channels);
-    PutU32(format, spec.rate);
-    PutU32(format, spec.rate * spec.channels * spec.bits / 8);
-    PutU16(format, uint32_t(spec.channels * spec.bits / 8));
-    PutU16(format, spec.bits);
-    format.resize(spec.formatSize, '\0');
+    PutU16(format, layout.tag);
+    PutU16(format, layout.channels);
+    PutU32(format, layout.rate);
+    PutU32(format, layout.rate * layout.channels * layout.bits / 8);
+    PutU16(format, uint32_t(layout.channels * layout.bits / 8));
+    PutU16(format, layout.bits);
+    format.resize(layout.formatSize, '\0');
     body += format;
-    for (const WavChunk& c : spec.before) {
+    for (const WavChunk& c : layout.before) {
         body += c.id;
         PutU32(body, uint32_t(c.bytes.size()));
         body += c.bytes;
     }
     body += "data";
-    PutU32(body, uint32_t(spec.declaredDataSize < 0 ? int64_t(spec.data.size()) : spec.declaredDataSize));
-    body += spec.data;
+    PutU32(body, uint32_t(layout.declaredDataSize < 0 ? int64_t(layout.data.size()) : layout.declaredDataSize));
+    body += layout.data;
     std::string out = "RIFF";
     PutU32(out, uint32_t(body.size()));
     return out + body;

@@ -24,7 +24,7 @@ struct WavChunk {
 
 // A RIFF WAVE file: its format chunk (of `formatSize` bytes), further chunks before the data, and
 // the data chunk (whose declared size may differ from the bytes).
-struct WavSpec {
+struct WavLayout {
     uint16_t tag = 1, channels = 1, bits = 16;
     uint32_t rate = 44100;
     uint32_t formatSize = 16;
@@ -32,7 +32,7 @@ struct WavSpec {
     std::string data;
     int64_t declaredDataSize = -1;   // -1: the data's size
 };
-std::string MakeWav(const WavSpec& spec);
+std::string MakeWav(const WavLayout& layout);
 std::string PcmBytes(const std::vector<int16_t>& pcm);
 
 // Interleaved 16-bit PCM encoded as Ogg Vorbis with libvorbisenc.

@@ -89,7 +89,7 @@ TEST(StreamDecoders, WavChunkWalk)
     const std::string data = PcmBytes(SinePcm(1000, 22050, 300.0f, 0.5f));
     const struct {
         const char* what;
-        WavSpec spec;
+        WavLayout layout;
         bool opens;
         uint32_t offset;   // of the data, when it opens
     } cases[] = {
@@ -107,16 +107,16 @@ TEST(StreamDecoders, WavChunkWalk)
     };
     for (const auto& c : cases) {
         WavDecoder wav;
-        const std::string path = game.Write("case.wav", MakeWav(c.spec));
+        const std::string path = game.Write("case.wav", MakeWav(c.layout));
         EXPECT_EQ(wav.Open(path.c_str()), c.opens) << c.what;
         EXPECT_TRUE(wav.IsFileOpen()) << c.what << ": a file that opens stays open until Close";
         if (c.opens) {
             EXPECT_EQ(wav.GetDataOffset(), c.offset) << c.what;
-            EXPECT_EQ(wav.GetLength(), c.spec.data.size()) << c.what;
+            EXPECT_EQ(wav.GetLength(), c.layout.data.size()) << c.what;
         }
     }
     // A chunk whose size runs past the end of the file, and a truncated header.
-    WavSpec bad{.data = data};
+    WavLayout bad{.data = data};
     std::string bytes = MakeWav(bad);
     bytes.replace(36, 4, "LIST");
     bytes[40] = char(0xFF), bytes[41] = char(0xFF), bytes[42] = char(0xFF), bytes[43] = 0x7F;
@@ -134,8 +134,8 @@ TEST(StreamDecoders, WavReadStopsAtTheDataEndAndSeeksByTime)
 {
     GameFolder game;
     const std::vector<int16_t> pcm = SinePcm(1000, 1000, 10.0f, 0.5f);
-    WavSpec spec{.rate = 1000, .before = {{"LIST", "abcd"}}, .data = PcmBytes(pcm)};
-    std::string file = MakeWav(spec) + "TRAILING";
+    WavLayout layout{.rate = 1000, .before = {{"LIST", "abcd"}}, .data = PcmBytes(pcm)};
+    std::string file = MakeWav(layout) + "TRAILING";
     WavDecoder wav;
     ASSERT_TRUE(wav.Open(game.Write("read.wav", file).c_str()));
     std::vector<char> buffer(3000);

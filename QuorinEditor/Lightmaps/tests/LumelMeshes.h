@@ -9,7 +9,7 @@
 
 namespace Zint::Test {
 
-struct MeshSpec {
+struct MeshParts {
     std::vector<Vector3> positions;
     std::vector<MeshTexCoord> lightmap;   // channel 1; channel 0 gets the same
     std::vector<uint16_t> faces;
@@ -23,25 +23,25 @@ struct MeshSpec {
     std::vector<Group> groups;
 };
 
-inline std::unique_ptr<Mesh> MakeMesh(const MeshSpec& spec, const char* name = "TestMesh")
+inline std::unique_ptr<Mesh> MakeMesh(const MeshParts& layout, const char* name = "TestMesh")
 {
     auto mesh = std::make_unique<Mesh>();
     mesh->SetName(name);
-    mesh->m_Vertices = spec.positions;
-    mesh->m_TexChannels[0] = spec.lightmap;
-    mesh->m_TexChannels[1] = spec.lightmap;
+    mesh->m_Vertices = layout.positions;
+    mesh->m_TexChannels[0] = layout.lightmap;
+    mesh->m_TexChannels[1] = layout.lightmap;
     mesh->m_NumTexChannels = 2;
-    mesh->m_Faces = spec.faces;
-    mesh->m_Normals = spec.normals;
-    mesh->m_Tangents = spec.tangents;
-    std::vector<MeshSpec::Group> groups = spec.groups;
+    mesh->m_Faces = layout.faces;
+    mesh->m_Normals = layout.normals;
+    mesh->m_Tangents = layout.tangents;
+    std::vector<MeshParts::Group> groups = layout.groups;
     if (groups.empty())
-        groups.push_back({0, 0, int(spec.faces.size() / 3)});
-    for (const MeshSpec::Group& g : groups) {
+        groups.push_back({0, 0, int(layout.faces.size() / 3)});
+    for (const MeshParts::Group& g : groups) {
         MeshGroup group;
         group.MaterialID = g.material;
         group.FirstVertex = 0;
-        group.NumVerts = int(spec.positions.size());
+        group.NumVerts = int(layout.positions.size());
         group.FirstFace = g.firstFace;
         group.NumFaces = g.faces;
         mesh->m_MeshGroups.push_back(group);
@@ -51,9 +51,9 @@ inline std::unique_ptr<Mesh> MakeMesh(const MeshSpec& spec, const char* name = "
 
 // The unit quad (u, 0, v) for lightmap coordinates (u, v), two faces, its front (the side of
 // (P1 - P0) x (P2 - P0)) facing down -y, normals (0, -1, 0) and tangents along +x.
-inline MeshSpec UnitQuad()
+inline MeshParts UnitQuad()
 {
-    MeshSpec s;
+    MeshParts s;
     s.positions = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
     s.lightmap = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     s.faces = {0, 1, 2, 0, 2, 3};

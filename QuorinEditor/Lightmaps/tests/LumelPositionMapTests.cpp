@@ -110,11 +110,11 @@ TEST(LumelPositionMap, MeshAndTerrainNormalsLieOnTheirDocumentedSides)
 {
     // One triangle: (P1 - P0) x (P2 - P0) = (0, -1, 0).
     const std::vector<Vector3> p = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
-    MeshSpec spec;
-    spec.positions = p;
-    spec.lightmap = {{0, 0}, {1, 0}, {0, 1}};
-    spec.faces = {0, 1, 2};
-    auto mesh = MakeMesh(spec);
+    MeshParts layout;
+    layout.positions = p;
+    layout.lightmap = {{0, 0}, {1, 0}, {0, 1}};
+    layout.faces = {0, 1, 2};
+    auto mesh = MakeMesh(layout);
     LumelPositionMap fromMesh;
     ASSERT_TRUE(fromMesh.BuildFromMesh(*mesh, nullptr, 1, kSeed));
     EXPECT_EQ(fromMesh.GetTriangle(0).TriPlane.normal, Vector3(0, 1, 0)) << "(P2 - P0) x (P1 - P0)";
@@ -159,11 +159,11 @@ TEST(LumelPositionMap, MeshAndTerrainNormalsLieOnTheirDocumentedSides)
 TEST(LumelPositionMap, SmoothNormalsBlendTowardEachVertex)
 {
     // A roof: two faces meeting along the ridge x = 1, each vertex its own normal.
-    MeshSpec spec;
-    spec.positions = {{0, 0, 0}, {1, 1, 0}, {1, 1, 1}, {0, 0, 1}, {2, 0, 0}, {2, 0, 1}};
-    spec.lightmap = {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}, {1, 0}, {1, 1}};
-    spec.faces = {0, 2, 1, 0, 3, 2, 1, 2, 5, 1, 5, 4};
-    auto mesh = MakeMesh(spec);
+    MeshParts layout;
+    layout.positions = {{0, 0, 0}, {1, 1, 0}, {1, 1, 1}, {0, 0, 1}, {2, 0, 0}, {2, 0, 1}};
+    layout.lightmap = {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}, {1, 0}, {1, 1}};
+    layout.faces = {0, 2, 1, 0, 3, 2, 1, 2, 5, 1, 5, 4};
+    auto mesh = MakeMesh(layout);
     LumelPositionMap map;
     ASSERT_TRUE(map.BuildFromMesh(*mesh, nullptr, 1, kSeed));
     const std::vector<Vector3>& n = map.GetNormals();
@@ -185,9 +185,9 @@ TEST(LumelPositionMap, SmoothNormalsBlendTowardEachVertex)
 
 TEST(LumelPositionMap, CoordinatesOutsideTheLightmapWrapWithOneWarning)
 {
-    MeshSpec spec = UnitQuad();
-    spec.lightmap = {{0, 0}, {2, 0}, {1.25f, 1.0f}, {1.0f, 0.5f}};
-    auto mesh = MakeMesh(spec, "Wall");
+    MeshParts layout = UnitQuad();
+    layout.lightmap = {{0, 0}, {2, 0}, {1.25f, 1.0f}, {1.0f, 0.5f}};
+    auto mesh = MakeMesh(layout, "Wall");
     for (const bool on : {true, false}) {
         Warnings warnings(on);
         ScopedCollect log;
@@ -207,9 +207,9 @@ TEST(LumelPositionMap, CoordinatesOutsideTheLightmapWrapWithOneWarning)
 
 TEST(LumelPositionMap, CoincidentCoordinatesAreNudgedTheSameWayForTheSameSeed)
 {
-    MeshSpec spec = UnitQuad();
-    spec.lightmap = {{0.5f, 0.5f}, {0.5004f, 0.5f}, {1, 1}, {0, 1}};
-    auto mesh = MakeMesh(spec, "Crate");
+    MeshParts layout = UnitQuad();
+    layout.lightmap = {{0.5f, 0.5f}, {0.5004f, 0.5f}, {1, 1}, {0, 1}};
+    auto mesh = MakeMesh(layout, "Crate");
     Warnings warnings(true);
     ScopedCollect log;
     const auto build = [&](uint32_t seed) {
@@ -234,11 +234,11 @@ TEST(LumelPositionMap, CoincidentCoordinatesAreNudgedTheSameWayForTheSameSeed)
 
 TEST(LumelPositionMap, CollinearFaceGetsAnUpNormalAndStillEntersTheGrid)
 {
-    MeshSpec spec;
-    spec.positions = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}};
-    spec.lightmap = {{0.1f, 0.1f}, {0.9f, 0.1f}, {0.5f, 0.9f}};
-    spec.faces = {0, 1, 2};
-    auto mesh = MakeMesh(spec);
+    MeshParts layout;
+    layout.positions = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}};
+    layout.lightmap = {{0.1f, 0.1f}, {0.9f, 0.1f}, {0.5f, 0.9f}};
+    layout.faces = {0, 1, 2};
+    auto mesh = MakeMesh(layout);
     Warnings warnings(true);
     ScopedCollect log;
     LumelPositionMap map;
@@ -297,7 +297,7 @@ TEST(LumelPositionMap, GridLimits)
     EXPECT_EQ(count, 2) << "both boxes span the whole quad";
 
     // One cell holds at most 65535 triangles: one more is refused, not wrapped.
-    MeshSpec many;
+    MeshParts many;
     many.positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
     many.lightmap = {{0.1f, 0.1f}, {0.2f, 0.1f}, {0.1f, 0.2f}};
     for (int i = 0; i <= LumelPositionMap::kMaxCellTriangles; ++i)
@@ -381,7 +381,7 @@ TEST(LumelPositionMap, TangentFramesNeedTheirRequestAndAFaceWithoutAreaStaysFini
     map.m_WantTangentFrames = true;
     map.Clear();
     EXPECT_TRUE(map.m_WantTangentFrames);
-    MeshSpec flat = UnitQuad();
+    MeshParts flat = UnitQuad();
     flat.positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
     auto line = MakeMesh(flat);
     ASSERT_TRUE(map.BuildFromMesh(*line, nullptr, 1, kSeed));
@@ -398,17 +398,17 @@ TEST(LumelPositionMap, TangentFramesNeedTheirRequestAndAFaceWithoutAreaStaysFini
 // second triangle when asked.
 std::unique_ptr<Mesh> CentreMesh(bool two)
 {
-    MeshSpec spec;
+    MeshParts layout;
     const auto add = [&](float cu, float cv) {
-        const uint16_t base = uint16_t(spec.positions.size());
-        spec.positions.insert(spec.positions.end(), {{cu, 0, cv}, {cu + 0.01f, 0, cv}, {cu, 0, cv + 0.01f}});
-        spec.lightmap.insert(spec.lightmap.end(), {{cu - 0.01f, cv - 0.01f}, {cu + 0.01f, cv - 0.01f}, {cu, cv + 0.01f}});
-        spec.faces.insert(spec.faces.end(), {base, uint16_t(base + 1), uint16_t(base + 2)});
+        const uint16_t base = uint16_t(layout.positions.size());
+        layout.positions.insert(layout.positions.end(), {{cu, 0, cv}, {cu + 0.01f, 0, cv}, {cu, 0, cv + 0.01f}});
+        layout.lightmap.insert(layout.lightmap.end(), {{cu - 0.01f, cv - 0.01f}, {cu + 0.01f, cv - 0.01f}, {cu, cv + 0.01f}});
+        layout.faces.insert(layout.faces.end(), {base, uint16_t(base + 1), uint16_t(base + 2)});
     };
     add(3.5f / 7.0f, 3.5f / 7.0f);
     if (two)
         add(4.5f / 7.0f, 3.5f / 7.0f);
-    return MakeMesh(spec);
+    return MakeMesh(layout);
 }
 
 TEST(LumelFilters, DilateFillsOneRingAPass)
@@ -453,9 +453,9 @@ TEST(LumelFilters, DilateFillsOneRingAPass)
 TEST(LumelFilters, BlurStaysOnCoveredLumels)
 {
     // The quad covers the left half of an 8 x 4 lightmap; the right half holds large values.
-    MeshSpec spec = UnitQuad();
-    spec.lightmap = {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}};
-    auto mesh = MakeMesh(spec);
+    MeshParts layout = UnitQuad();
+    layout.lightmap = {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}};
+    auto mesh = MakeMesh(layout);
     LumelPositionMap map;
     ASSERT_TRUE(map.BuildFromMesh(*mesh, nullptr, 1, kSeed));
     ASSERT_TRUE(map.BuildGrid(64));
@@ -471,8 +471,8 @@ TEST(LumelFilters, BlurStaysOnCoveredLumels)
                        std::to_string(x) + "," + std::to_string(y));
 
     // Two covered lumels in a row: written back at once, so the second sees the first filtered.
-    spec.lightmap = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    auto whole = MakeMesh(spec);
+    layout.lightmap = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto whole = MakeMesh(layout);
     ASSERT_TRUE(map.BuildFromMesh(*whole, nullptr, 1, kSeed));
     LightmapTexture row;
     ASSERT_TRUE(row.Create(2, 1, 0));
@@ -491,23 +491,23 @@ TEST(LumelFilters, BlurStaysOnCoveredLumels)
 TEST(LumelPositionMap, EightThreadsGetTheAnswersOfOne)
 {
     // A bumpy grid of 32 x 32 quads over the lightmap, turned and moved.
-    MeshSpec spec;
+    MeshParts layout;
     constexpr int kQuads = 32;
     for (int r = 0; r <= kQuads; ++r)
         for (int c = 0; c <= kQuads; ++c) {
             const float u = float(c) / kQuads, v = float(r) / kQuads;
-            spec.positions.push_back({u * 10, std::sin(u * 7) * std::cos(v * 5), v * 10});
-            spec.lightmap.push_back({u, v});
-            spec.normals.push_back(Vector3{0, -1, 0});
-            spec.tangents.push_back(MeshTangent{1, 0, 0, (r + c) % 2 ? 1.0f : -1.0f});
+            layout.positions.push_back({u * 10, std::sin(u * 7) * std::cos(v * 5), v * 10});
+            layout.lightmap.push_back({u, v});
+            layout.normals.push_back(Vector3{0, -1, 0});
+            layout.tangents.push_back(MeshTangent{1, 0, 0, (r + c) % 2 ? 1.0f : -1.0f});
         }
     for (int r = 0; r < kQuads; ++r)
         for (int c = 0; c < kQuads; ++c) {
             const uint16_t a = uint16_t(r * (kQuads + 1) + c), b = uint16_t(a + 1), d = uint16_t(a + kQuads + 1),
                            e = uint16_t(d + 1);
-            spec.faces.insert(spec.faces.end(), {a, b, e, a, e, d});
+            layout.faces.insert(layout.faces.end(), {a, b, e, a, e, d});
         }
-    auto mesh = MakeMesh(spec);
+    auto mesh = MakeMesh(layout);
     Matrix world;
     world.SetTransform(Vector3{3, 1, 2}, Vector3{2, 2, 2}, Quaternion::FromAxisAngle(0.4f, Vector3{0, 1, 0}));
     LumelPositionMap map;
