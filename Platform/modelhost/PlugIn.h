@@ -53,9 +53,9 @@ private:
 
 inline constexpr uint32_t SCENE_EXPORT_SELECTED = 1;
 
-class SceneExport : public Animatable {
+// What the host shows of a scene file plug-in, exporter or importer.
+class SceneFilePlugIn : public Animatable {
 public:
-    SClass_ID SuperClassID() const override { return SCENE_EXPORT_CLASS_ID; }
     virtual int ExtCount() = 0;
     virtual const char* Ext(int n) = 0;
     virtual const char* LongDesc() = 0;
@@ -66,25 +66,20 @@ public:
     virtual const char* OtherMessage2() = 0;
     virtual unsigned int Version() = 0;
     virtual void ShowAbout(HWND_HOST hWnd) = 0;
+};
+
+class SceneExport : public SceneFilePlugIn {
+public:
+    SClass_ID SuperClassID() const override { return SCENE_EXPORT_CLASS_ID; }
     // 1 when the host should take the export as done.
     virtual int DoExport(const char* name, ExpInterface* ei, Interface* i, bool suppressPrompts = false,
                          uint32_t options = 0) = 0;
     virtual bool SupportsOptions(int ext, uint32_t options) { return false; }
 };
 
-class SceneImport : public Animatable {
+class SceneImport : public SceneFilePlugIn {
 public:
     SClass_ID SuperClassID() const override { return SCENE_IMPORT_CLASS_ID; }
-    virtual int ExtCount() = 0;
-    virtual const char* Ext(int n) = 0;
-    virtual const char* LongDesc() = 0;
-    virtual const char* ShortDesc() = 0;
-    virtual const char* AuthorName() = 0;
-    virtual const char* CopyrightMessage() = 0;
-    virtual const char* OtherMessage1() = 0;
-    virtual const char* OtherMessage2() = 0;
-    virtual unsigned int Version() = 0;
-    virtual void ShowAbout(HWND_HOST hWnd) = 0;
     virtual int DoImport(const char* name, ImpInterface* ii, Interface* i, bool suppressPrompts = false) = 0;
 };
 
