@@ -67,5 +67,9 @@ class HostScene;
 bool LoadSceneFile(const std::string& path, HostScene& scene, std::string& error);
 bool LoadSceneText(std::string_view text, const std::string& name, HostScene& scene, std::string& error);
 bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string& error);
+// Writes the scene's triangle meshes and their materials through Assimp's exporter, in the format of
+// the extension (".gltf" and anything else glTF 2, ".glb", ".dae", ".obj", ".fbx"); SceneWrite.cpp
+// gives the mapping. False with the reason.
+bool SaveSceneWithAssimp(const std::string& path, const HostScene& scene, std::string& error);
 
 }  // namespace Zint::Host

@@ -1,0 +1,42 @@
+// The terrain plug-in's message list: every warning, error and information line of an export is
+// collected here (no log file) and shown at the end in the modeless list dialog 104
+// "Errors & Warnings:", which keeps copies of the texts.
+#pragma once
+
+#include "Platform/ui/Dialog.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Zint::Loamcraft {
+
+// Formats the message (at most 519 characters; a longer one is cut) and appends it to the list.
+void ExportWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The texts in order, and the room the list has (1000 at first, 1000 more whenever it is full, none
+// after ClearMessageList).
+const std::vector<std::string>& ExportMessages();
+size_t ExportMessageCapacity();
+void ClearMessageList();
+
+// Dialog 104: the messages in list box 1005; "Close" (1) and the close box end it.
+class ErrorListDialog : public gui::Dialog {
+public:
+    static constexpr uint32_t kTemplateId = 104;
+    static constexpr uint32_t kList = 1005;
+    ErrorListDialog();
+    bool OnInitDialog() override;
+    void OnOK() override { DestroyWindow(); }
+    void OnCancel() override { DestroyWindow(); }
+    std::vector<std::string> Lines() const;
+};
+
+// When the list holds a message, opens dialog 104 (owned by the active window) with every message;
+// an earlier one still open is closed first. Nothing for an empty list.
+void ShowErrorList();
+ErrorListDialog* GetErrorListDialog();
+void CloseErrorList();
+void RegisterErrorListTemplate();
+
+}  // namespace Zint::Loamcraft

@@ -1,0 +1,143 @@
+#include "Loamcraft/QuorinExport.h"
+
+#include "Loamcraft/DialogHelpers.h"
+#include "Loamcraft/MessageList.h"
+#include "Loamcraft/TerrainCollector.h"
+
+#include "Platform/modelhost/Interface.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/DialogTemplate.h"
+#include "Platform/ui/Messages.h"
+#include "Platform/ui/Prompt.h"
+#include "Platform/ui/Styles.h"
+#include "Platform/win32/MessageBox.h"
+
+namespace Zint::Loamcraft {
+
+using namespace dlg107;
+
+QtfExportSettings& QtfSettings()
+{
+    static QtfExportSettings s_settings;
+    return s_settings;
+}
+
+std::string BrowseTexturesFolder(const std::string& current)
+{
+    std::string folder = gui::BrowseForFolder("Select directory to copy:", current, gui::BIF_RETURNONLYFSDIRS);
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
+        folder += '/';
+    return folder;
+}
+
+void RegisterQuorinOptionsTemplate()
+{
+    if (gui::FindDialogTemplate(kTemplate))
+        return;
+    gui::DialogTemplate t;
+    t.id = kTemplate;
+    t.caption = "Quorin terrain export (v 1.0):";
+    t.rect = {0, 0, 186, 74};
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+    const uint32_t check = BS_AUTOCHECKBOX | WS_TABSTOP;
+    t.Add(0xFFFF, gui::ControlKind::GroupBox, "Textures:", {7, 3, 179, 48});
+    t.Add(kCopyTextures, gui::ControlKind::AutoCheckBox, "Copy textures", {12, 13, 120, 23}, check);
+    t.Add(kTexturesDir, gui::ControlKind::AutoCheckBox, "Textures directory", {12, 28, 120, 38}, check);
+    t.Add(kSet, gui::ControlKind::PushButton, "Set", {130, 26, 174, 40}, WS_TABSTOP);
+    t.Add(kExport, gui::ControlKind::DefPushButton, "Export", {40, 54, 90, 68}, WS_TABSTOP);
+    t.Add(kCancel, gui::ControlKind::PushButton, "Cancel", {96, 54, 146, 68}, WS_TABSTOP);
+    gui::RegisterDialogTemplate(std::move(t));
+}
+
+QuorinOptionsDialog::QuorinOptionsDialog() : gui::Dialog(kTemplate, gui::Dialog::GetDefaultOwner())
+{
+    RegisterQuorinOptionsTemplate();
+}
+
+bool QuorinOptionsDialog::OnInitDialog()
+{
+    gui::Dialog::OnInitDialog();
+    const QtfExportSettings& s = QtfSettings();
+    SetChecked(*this, kCopyTextures, s.copyTextures);
+    SetChecked(*this, kTexturesDir, s.useTexturesFolder);
+    EnableItem(*this, kSet, s.useTexturesFolder);
+    return true;
+}
+
+bool QuorinOptionsDialog::OnCommand(uint64_t wParam, int64_t lParam)
+{
+    if (gui::HiWord(wParam) != BN_CLICKED)
+        return gui::Dialog::OnCommand(wParam, lParam);
+    switch (gui::LoWord(wParam)) {
+    case kTexturesDir:
+        EnableItem(*this, kSet, IsChecked(*this, kTexturesDir));
+        return true;
+    case kSet:
+        QtfSettings().texturesFolder = BrowseTexturesFolder(QtfSettings().texturesFolder);
+        return true;
+    case kExport:
+        Finish(true);
+        return true;
+    case kCancel:
+        Finish(false);
+        return true;
+    default:
+        return gui::Dialog::OnCommand(wParam, lParam);
+    }
+}
+
+void QuorinOptionsDialog::Finish(bool confirmed)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_confirmed = confirmed;
+    QtfExportSettings& s = QtfSettings();
+    s.copyTextures = IsChecked(*this, kCopyTextures);
+    s.useTexturesFolder = IsChecked(*this, kTexturesDir) && !s.texturesFolder.empty();
+    EndDialog(confirmed ? IDOK : IDCANCEL);
+}
+
+int QuorinExport::DoExport(const char* name, Host::ExpInterface* ei, Host::Interface* ip, bool suppressPrompts,
+                           uint32_t options)
+{
+    m_result = ExportResult::Failed;
+    if (!ei || !ip || !name)
+        return 0;
+    ip->SetTime(0, true);
+    const Host::TimeValue t = ip->GetTime();
+    SceneEnumerator search;
+    Host::INode* node = search.Find(ei->theScene, ip, t, (options & Host::SCENE_EXPORT_SELECTED) != 0);
+    if (!node) {
+        MessageBoxA(ip->GetMAXHWnd(), "No terrain nodes found", "QuorinExport:", MB_OK | MB_ICONERROR);
+        m_result = ExportResult::NoTerrain;
+        return 1;
+    }
+    if (!suppressPrompts) {
+        QuorinOptionsDialog dialog;
+        dialog.DoModal();
+        if (!dialog.Confirmed()) {
+            m_result = ExportResult::Cancelled;
+            return 1;
+        }
+    }
+    int result = 0;
+    {
+        TerrainCollector collector;
+        const int channels[4] = {0, 1, -1, -1};
+        if (collector.Collect(node, ip, kLayerColors, channels)) {
+            result = collector.WriteQtf(name) ? 1 : 0;
+            const QtfExportSettings& s = QtfSettings();
+            if (s.copyTextures)
+                collector.CopyTextures(s.useTexturesFolder ? s.texturesFolder : TexturesFolderFor(name));
+        } else {
+            ExportWarning("ERROR: Failed to create mesh");
+        }
+    }
+    ShowErrorList();
+    ClearMessageList();
+    m_result = result ? ExportResult::Exported : ExportResult::Failed;
+    return result;
+}
+
+}  // namespace Zint::Loamcraft

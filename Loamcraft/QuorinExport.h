@@ -1,0 +1,64 @@
+// The terrain file exporter: the terrain node of the scene written as a terrain file (.qtf, version
+// 0x102) with its options dialog 107 "Quorin terrain export (v 1.0):" and the copy of the used
+// texture files.
+#pragma once
+
+#include "Loamcraft/PlugIn.h"
+
+#include "Platform/ui/Dialog.h"
+
+#include <string>
+
+namespace Zint::Loamcraft {
+
+// How the last export ended, for the program and the tests (the host only sees 1 or 0).
+enum class ExportResult { None, Exported, Cancelled, NoTerrain, Failed };
+
+// Settings kept for as long as the host runs.
+struct QtfExportSettings {
+    bool copyTextures = false;
+    bool useTexturesFolder = false;
+    std::string texturesFolder;  // ends with a folder separator when set
+};
+QtfExportSettings& QtfSettings();
+
+namespace dlg107 {
+inline constexpr uint32_t kTemplate = 107;
+inline constexpr uint32_t kSet = 1001, kCopyTextures = 1004, kCancel = 1010, kExport = 1011, kTexturesDir = 1012;
+}  // namespace dlg107
+
+// The folder browser of both option dialogs: the chosen folder with a trailing separator, empty when
+// the browser was cancelled.
+std::string BrowseTexturesFolder(const std::string& current);
+
+class QuorinOptionsDialog : public gui::Dialog {
+public:
+    QuorinOptionsDialog();
+    bool Confirmed() const { return m_confirmed; }
+    bool OnInitDialog() override;
+    bool OnCommand(uint64_t wParam, int64_t lParam) override;
+    void OnOK() override { Finish(true); }
+    void OnCancel() override { Finish(false); }
+
+private:
+    void Finish(bool confirmed);
+    bool m_confirmed = false;
+    bool m_finished = false;
+};
+void RegisterQuorinOptionsTemplate();
+
+class QuorinExport : public TerrainFilePlugIn<Host::SceneExport> {
+public:
+    QuorinExport() : TerrainFilePlugIn("QTF", "Quorin Terrain") {}
+    Host::Class_ID ClassID() const override { return kQuorinExportClassID; }
+    void GetClassName(std::string& name) const override { name = "QuorinTerrainExport"; }
+    bool SupportsOptions(int, uint32_t options) override { return options == Host::SCENE_EXPORT_SELECTED; }
+    int DoExport(const char* name, Host::ExpInterface* ei, Host::Interface* ip, bool suppressPrompts = false,
+                 uint32_t options = 0) override;
+    ExportResult LastResult() const { return m_result; }
+
+private:
+    ExportResult m_result = ExportResult::None;
+};
+
+}  // namespace Zint::Loamcraft

@@ -1,0 +1,105 @@
+// The Loamcraft program run as a user runs it: exports and imports from flags through real scene
+// files, the options dialog answered from console lines, and failures as exit codes.
+#include "LoamcraftFixture.h"
+
+#include "Platform/modelhost/SceneFile.h"
+#include "Platform/win32/tests/TempFolder.h"
+#include "World/Terrain/Terrain.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/wait.h>
+
+namespace Zint::Loamcraft::Test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int code = -1;
+    std::string out;
+};
+
+ProgramRun Program(const std::string& args, const std::string& dir)
+{
+    const std::string outFile = dir + "/program.out";
+    const std::string cmd = "cd '" + dir + "' && '" + LOAMCRAFT_BINARY + "' " + args + " > '" + outFile + "' 2>&1 < /dev/null";
+    ProgramRun r;
+    const int status = std::system(cmd.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Zint::Test::ReadFileBytes(outFile);
+    return r;
+}
+
+class Program_ : public ::testing::Test {
+protected:
+    Zint::Test::TempFolder dir{"loamcraft_program"};
+    std::string P(const char* name) const { return dir / name; }
+    void WriteScene(const char* name, const GridScene& g = GridScene())
+    {
+        auto scene = MakeGridScene(g, dir.path.string());
+        std::string error;
+        ASSERT_TRUE(Host::SaveSceneWithAssimp(P(name), *scene, error)) << error;
+    }
+};
+
+TEST_F(Program_, TerrainFileThroughGltfAndBack)
+{
+    GridScene g;
+    g.materials = 2;
+    g.materialOf = [](int c, int) { return c % 2; };
+    g.height = [](float x, float y) { return x + y; };
+    WriteScene("scene.gltf", g);
+    const ProgramRun a = Program("export-qtf scene.gltf a.qtf", dir.path);
+    ASSERT_EQ(a.code, 0) << a.out;
+    Terrain first;
+    ASSERT_TRUE(first.ImportFile(P("a.qtf").c_str()));
+    EXPECT_EQ(first.m_Faces.size(), 32u);
+    EXPECT_EQ(first.m_Materials.size(), 2u);
+
+    const ProgramRun i = Program("import-qtf a.qtf back.gltf", dir.path);
+    ASSERT_EQ(i.code, 0) << i.out;
+    const ProgramRun b = Program("export-qtf back.gltf b.qtf", dir.path);
+    ASSERT_EQ(b.code, 0) << b.out;
+    Terrain second;
+    ASSERT_TRUE(second.ImportFile(P("b.qtf").c_str()));
+    EXPECT_EQ(second.m_Vertices.size(), first.m_Vertices.size());
+    EXPECT_EQ(second.m_Faces.size(), first.m_Faces.size());
+    ASSERT_EQ(second.m_Textures.size(), 2u);
+    EXPECT_EQ(second.m_Textures[1]->TextureName, "tex1.tga");
+    for (size_t v = 0; v < first.m_Vertices.size(); ++v)
+        EXPECT_NEAR(second.m_Vertices[v].y, second.m_Vertices[v].x + second.m_Vertices[v].z, 1e-4f);
+}
+
+TEST_F(Program_, DialogFromConsoleLinesAndExitCodes)
+{
+    WriteScene("scene.gltf");
+    for (const char* t : {"tex0.tga"})
+        Zint::Test::WriteFileBytes(P(t), "texture");
+    Zint::Test::WriteFileBytes(P("session.txt"), "check 1004 1\nclick 1011\nclick 1\n");
+    const ProgramRun r = Program("export-qtf scene.gltf t.qtf -console session.txt", dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("t.qtf_Textures/tex0.tga")), "texture") << r.out;
+
+    Zint::Test::WriteFileBytes(P("cancel.txt"), "click 1010\n");
+    const ProgramRun c = Program("export-qtf scene.gltf c.qtf -console cancel.txt", dir.path);
+    EXPECT_EQ(c.code, 3) << c.out;
+    EXPECT_FALSE(fs::exists(P("c.qtf")));
+
+    GridScene other;
+    other.nodeName = "Ground";
+    WriteScene("other.gltf", other);
+    const ProgramRun none = Program("export-qtf other.gltf n.qtf", dir.path);
+    EXPECT_EQ(none.code, 1) << none.out;
+    EXPECT_NE(none.out.find("No terrain nodes found"), std::string::npos) << none.out;
+
+    Zint::Test::WriteFileBytes(P("bad.qtf"), "FTNQ");
+    const ProgramRun bad = Program("import-qtf bad.qtf out.gltf", dir.path);
+    EXPECT_EQ(bad.code, 1) << bad.out;
+    EXPECT_EQ(Program("export-qtf scene.gltf", dir.path).code, 2);
+    EXPECT_EQ(Program("export-zld scene.gltf x.zld --lods 7", dir.path).code, 2);
+}
+
+}  // namespace
+}  // namespace Zint::Loamcraft::Test
