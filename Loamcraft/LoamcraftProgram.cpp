@@ -4,6 +4,7 @@
 #include "Loamcraft/PlugIn.h"
 #include "Loamcraft/QuorinExport.h"
 #include "Loamcraft/QuorinImport.h"
+#include "Loamcraft/TerrainExport.h"
 
 #include "Platform/modelhost/Interface.h"
 #include "Platform/modelhost/SceneFile.h"
@@ -252,8 +253,19 @@ int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& e
             PrintMessages(out);
             return ExitFor(exporter->LastResult(), options.output, out);
         }
-        err << "Loamcraft: " << options.command << " is not built yet\n";
-        return 2;
+        auto* exporter = CreateClass<TerrainExport>(Host::SCENE_EXPORT_CLASS_ID, kTerrainExportClassID, holder);
+        if (!exporter) {
+            err << "Loamcraft: the landscape exporter is not there\n";
+            return 2;
+        }
+        ZldExportSettings& s = ZldSettings();
+        if (!options.texturesDir.empty())
+            s.texturesFolder = options.texturesDir.back() == '/' ? options.texturesDir : options.texturesDir + "/";
+        s.aliasFile = options.aliases;
+        s.previewPath = options.preview;
+        exporter->DoExport(options.output.c_str(), &ei, &ip, false, exportOptions);
+        PrintMessages(out);
+        return ExitFor(exporter->LastResult(), options.output, out);
     }
     Host::Interface ip(scene);
     Host::ImpInterface ii(scene);

@@ -2,6 +2,7 @@
 
 #include "Loamcraft/QuorinExport.h"
 #include "Loamcraft/QuorinImport.h"
+#include "Loamcraft/TerrainExport.h"
 
 #include <cstring>
 #include <functional>
@@ -65,7 +66,8 @@ PluginClassDesc& Descriptor(int index)
 {
     static PluginClassDesc s_descs[kNumClasses + 1] = {
         {Host::SCENE_IMPORT_CLASS_ID, kGridImportClassID, 3, nullptr, nullptr, "Loamcraft", nullptr},
-        {Host::SCENE_EXPORT_CLASS_ID, kTerrainExportClassID, 0, "TerrainExport", "Exporters", "TerrainExport", nullptr},
+        {Host::SCENE_EXPORT_CLASS_ID, kTerrainExportClassID, 0, "TerrainExport", "Exporters", "TerrainExport",
+         Make<TerrainExport>()},
         {Host::SCENE_EXPORT_CLASS_ID, kQuorinExportClassID, 0, "QuorinTerrainExport", "Exporters", "QuorinTerrainExport",
          Make<QuorinExport>()},
         {Host::SCENE_IMPORT_CLASS_ID, kQuorinImportClassID, 0, "QuorinLoamcraft", nullptr, "QuorinLoamcraft",

@@ -101,5 +101,31 @@ TEST_F(Program_, DialogFromConsoleLinesAndExitCodes)
     EXPECT_EQ(Program("export-zld scene.gltf x.zld --lods 7", dir.path).code, 2);
 }
 
+TEST_F(Program_, LandscapeWithHeightmapFromFlagsAndConsole)
+{
+    GridScene g;
+    g.columns = g.rows = 20;
+    WriteScene("scene.gltf", g);
+    const ProgramRun r = Program("export-zld scene.gltf t.zld --min-leaf 200 --lods 1 --min-tris 20 --optimize "
+                                 "--heightmap 16 8 --preview shade.tga --dds",
+                                 dir.path);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("INFO: Average faces count per leaf for LOD 1: 200"), std::string::npos) << r.out;
+    const std::string bytes = Zint::Test::ReadFileBytes(P("t.zld"));
+    ASSERT_GT(bytes.size(), 8u + 28u + 16u * 8u * 4u);
+    EXPECT_EQ(bytes.substr(0, 4), "ZLND");
+    EXPECT_EQ(bytes.substr(bytes.size() - (8 + 28 + 16 * 8 * 4), 4), "HTMP");
+    EXPECT_NE(bytes.find("tex0.dds"), std::string::npos);
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("shade.tga")).size(), 18u + 768u + 128u);
+
+    // The dialog from console lines: two levels, the heightmap in a file of its own.
+    Zint::Test::WriteFileBytes(P("session.txt"), "set 1490 200\nset 1504 2\ncheck 1014 1\ncheck 1016 1\n"
+                                                  "set 1017 ground\nclick 1011\nclick 1\n");
+    const ProgramRun c = Program("export-zld scene.gltf d.zld -console session.txt", dir.path);
+    ASSERT_EQ(c.code, 0) << c.out;
+    EXPECT_NE(c.out.find("INFO: Average faces count per leaf for LOD 2:"), std::string::npos) << c.out;
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("ground.hmp")).size(), 8u + 28u + 384u * 384u * 4u);
+}
+
 }  // namespace
 }  // namespace Zint::Loamcraft::Test
