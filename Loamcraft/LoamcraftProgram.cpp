@@ -1,5 +1,6 @@
 #include "Loamcraft/LoamcraftProgram.h"
 
+#include "Loamcraft/GridImport.h"
 #include "Loamcraft/MessageList.h"
 #include "Loamcraft/PlugIn.h"
 #include "Loamcraft/QuorinExport.h"
@@ -283,8 +284,14 @@ int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& e
         if (!done)
             out << "Import failed: " << importer->LastError() << "\n";
     } else {
-        err << "Loamcraft: " << options.command << " is not built yet\n";
-        return 2;
+        auto* importer = CreateClass<GridImport>(Host::SCENE_IMPORT_CLASS_ID, kGridImportClassID, holder);
+        if (!importer) {
+            err << "Loamcraft: the terrain grid importer is not there\n";
+            return 2;
+        }
+        done = importer->DoImport(options.input.c_str(), &ii, &ip, true);
+        if (!done)
+            out << "Import failed: " << importer->LastError() << "\n";
     }
     if (!done)
         return 1;

@@ -1,5 +1,6 @@
 #include "Loamcraft/PlugIn.h"
 
+#include "Loamcraft/GridImport.h"
 #include "Loamcraft/QuorinExport.h"
 #include "Loamcraft/QuorinImport.h"
 #include "Loamcraft/TerrainExport.h"
@@ -65,7 +66,7 @@ template <class T> PluginClassDesc::Factory Make()
 PluginClassDesc& Descriptor(int index)
 {
     static PluginClassDesc s_descs[kNumClasses + 1] = {
-        {Host::SCENE_IMPORT_CLASS_ID, kGridImportClassID, 3, nullptr, nullptr, "Loamcraft", nullptr},
+        {Host::SCENE_IMPORT_CLASS_ID, kGridImportClassID, 3, nullptr, nullptr, "Loamcraft", Make<GridImport>()},
         {Host::SCENE_EXPORT_CLASS_ID, kTerrainExportClassID, 0, "TerrainExport", "Exporters", "TerrainExport",
          Make<TerrainExport>()},
         {Host::SCENE_EXPORT_CLASS_ID, kQuorinExportClassID, 0, "QuorinTerrainExport", "Exporters", "QuorinTerrainExport",

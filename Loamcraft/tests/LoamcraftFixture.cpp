@@ -3,6 +3,7 @@
 #include "Loamcraft/MessageList.h"
 #include "Loamcraft/PlugIn.h"
 
+#include "MeshSystem/RecordIO.h"
 #include "Platform/modelhost/Material.h"
 #include "Platform/modelhost/Object.h"
 
@@ -69,6 +70,38 @@ std::unique_ptr<HostScene> MakeGridScene(const GridScene& g, const std::string& 
     scene->Materials().Add(multi);
     node->SetMtl(multi);
     return scene;
+}
+
+std::vector<uint8_t> MakeZht(const ZhtSpec& s)
+{
+    std::vector<uint8_t> b;
+    RecordWriter w(b);
+    b.insert(b.end(), {'Z', 'H', 'T', 'R', 'V', '1', '0', '0'});
+    w.I32(s.columns);
+    w.I32(s.rows);
+    w.F32(s.cellSize);
+    w.U32(7);
+    w.U32(uint32_t(s.textures.size()));
+    for (const std::string& t : s.textures) {
+        b.insert(b.end(), t.begin(), t.end());
+        b.push_back(0);
+    }
+    w.U32(s.records);
+    b.insert(b.end(), size_t(s.records) * 36, 0xAB);
+    const float step = s.cellSize * 10.0f;
+    for (int r = 0; r < s.rows; ++r)
+        for (int c = 0; c < s.columns; ++c) {
+            w.F32(float(c) * step), w.F32(float(r) * step), w.F32(float(c + 1) * step), w.F32(float(r + 1) * step);
+            w.F32(float(c) / float(s.columns)), w.F32(float(c + 1) / float(s.columns));
+            w.F32(float(r) / float(s.rows)), w.F32(float(r + 1) / float(s.rows));
+            for (int k = 0; k < 4; ++k)
+                w.U8(uint8_t(r * 10 + k));
+            const auto p = s.pair(r, c);
+            w.I32(p.first);
+            w.I32(p.second);
+            w.U8(0);
+        }
+    return b;
 }
 
 void LoamcraftTest::SetUp()

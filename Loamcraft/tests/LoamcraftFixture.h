@@ -35,6 +35,21 @@ struct GridScene {
 // "Grass", "Rock<surface=Stone>", ... whose diffuse maps are "<folder>/tex<i>.tga".
 std::unique_ptr<Host::HostScene> MakeGridScene(const GridScene& g, const std::string& textureFolder = "textures");
 
+struct ZhtSpec {
+    int32_t columns = 3, rows = 2;
+    float cellSize = 1.0f;
+    std::vector<std::string> textures = {"c:\\maps\\grass.tga", "c:\\maps\\rock.tga"};
+    uint32_t records = 2;
+    // The texture pair of cell (r, c).
+    std::function<std::pair<int32_t, int32_t>(int, int)> pair = [](int r, int c) {
+        return std::pair<int32_t, int32_t>{c == 0 ? 0 : 1, -1};
+    };
+};
+
+// A terrain grid file: cells of cellSize x 10 units laid from (0, 0), u and v running 0 to 1 over the grid,
+// grey by row.
+std::vector<uint8_t> MakeZht(const ZhtSpec& s);
+
 class LoamcraftTest : public gui::uitest::UiTest {
 protected:
     void SetUp() override;

@@ -98,6 +98,16 @@ TEST_F(Program_, DialogFromConsoleLinesAndExitCodes)
     const ProgramRun bad = Program("import-qtf bad.qtf out.gltf", dir.path);
     EXPECT_EQ(bad.code, 1) << bad.out;
     EXPECT_EQ(Program("export-qtf scene.gltf", dir.path).code, 2);
+    WriteBytes(P("g.zht"), MakeZht(ZhtSpec()));
+    const ProgramRun grid = Program("import-zht g.zht grid.gltf --plugcfg .", dir.path);
+    EXPECT_EQ(grid.code, 0) << grid.out;
+    const ProgramRun back = Program("export-qtf grid.gltf grid.qtf", dir.path);
+    EXPECT_EQ(back.code, 0) << back.out;
+    Terrain gridTerrain;
+    ASSERT_TRUE(gridTerrain.ImportFile(P("grid.qtf").c_str()));
+    EXPECT_EQ(gridTerrain.m_Faces.size(), 12u);
+    WriteBytes(P("bad.zht"), {'Z', 'H', 'T', 'R'});
+    EXPECT_EQ(Program("import-zht bad.zht out.gltf", dir.path).code, 1);
     EXPECT_EQ(Program("export-zld scene.gltf x.zld --lods 7", dir.path).code, 2);
 }
 

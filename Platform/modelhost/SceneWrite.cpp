@@ -2,7 +2,7 @@
 // node of its own with the mesh in world space (one primitive per material, a vertex per distinct
 // corner of position, colour and texture coordinates), the host's z-up axes turned back to the file's
 // y-up ones; Standard materials keep their name, colours, shininess and their diffuse, specular,
-// self-illumination, bump and opacity maps.
+// self-illumination, bump and opacity maps; a shader material's first effect bitmap is its diffuse map.
 #include "Platform/modelhost/SceneFile.h"
 
 #include "Platform/modelhost/Material.h"
@@ -54,6 +54,12 @@ aiMaterial* ToAssimp(const Mtl* mtl)
     const std::pair<int, aiTextureType> slots[] = {{ID_DI, aiTextureType_DIFFUSE}, {ID_SP, aiTextureType_SPECULAR},
                                                    {ID_SI, aiTextureType_EMISSIVE}, {ID_BU, aiTextureType_NORMALS},
                                                    {ID_OP, aiTextureType_OPACITY}};
+    // A shader material's first effect bitmap stands for its diffuse map.
+    if (const auto* dx = dynamic_cast<const DxMaterial*>(mtl); dx && dx->GetNumberOfEffectBitmaps() > 0 &&
+                                                             dx->GetEffectBitmap(0) != "None") {
+        aiString file(dx->GetEffectBitmap(0));
+        am->AddProperty(&file, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0));
+    }
     for (const auto& [slot, type] : slots) {
         const auto* bm = dynamic_cast<const BitmapTex*>(mtl->GetSubTexmap(slot));
         if (!bm || bm->GetMapName().empty() || !mtl->SubTexmapOn(slot))
