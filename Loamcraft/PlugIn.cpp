@@ -4,6 +4,7 @@
 #include "Loamcraft/QuorinExport.h"
 #include "Loamcraft/QuorinImport.h"
 #include "Loamcraft/TerrainExport.h"
+#include "Loamcraft/TerrainLayers.h"
 
 #include <cstring>
 #include <functional>
@@ -73,7 +74,7 @@ PluginClassDesc& Descriptor(int index)
          Make<QuorinExport>()},
         {Host::SCENE_IMPORT_CLASS_ID, kQuorinImportClassID, 0, "QuorinLoamcraft", nullptr, "QuorinLoamcraft",
          Make<QuorinImport>()},
-        {Host::OSM_CLASS_ID, kTerrainLayersClassID, 6, nullptr, nullptr, "TerrainLayers", nullptr},
+        {Host::OSM_CLASS_ID, kTerrainLayersClassID, 6, nullptr, nullptr, "TerrainLayers", Make<TerrainLayers>()},
     };
     return s_descs[index];
 }
@@ -104,13 +105,20 @@ Host::ClassDesc* LibClassDesc(int index)
     return &Descriptor(index);
 }
 
-Host::ClassDesc2& TerrainLayersClassDesc() { return Descriptor(kNumClasses); }
+Host::ClassDesc2& TerrainLayersClassDesc()
+{
+    PluginClassDesc& d = Descriptor(kNumClasses);
+    if (d.NumParamBlockDescs() == 0)
+        d.AddParamBlockDesc(TerrainLayersBlockDesc());
+    return d;
+}
 
 unsigned long LibVersion() { return Host::kHostSdkVersion; }
 
 bool DllMain(Host::HINSTANCE instance, unsigned long, void*)
 {
     s_instance = instance;
+    TerrainLayersClassDesc();  // the modifier's parameter block description
     if (!s_controlsStarted)
         s_controlsStarted = true;  // the UI layer's controls need no start of their own
     return true;

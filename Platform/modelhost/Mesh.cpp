@@ -43,7 +43,9 @@ bool IFaceDataMgr::RemoveFaceDataChan(const Class_ID& id)
 
 // ---- triangle meshes -------------------------------------------------------------------------------
 
-Mesh::Mesh(const Mesh& o) : verts(o.verts), faces(o.faces), m_maps(o.m_maps), m_faceNormals(o.m_faceNormals), m_vertNormals(o.m_vertNormals)
+Mesh::Mesh(const Mesh& o)
+    : verts(o.verts), faces(o.faces), selLevel(o.selLevel), faceSel(o.faceSel), m_maps(o.m_maps),
+      m_faceNormals(o.m_faceNormals), m_vertNormals(o.m_vertNormals)
 {
     for (const auto& c : o.m_faceData.m_chans)
         m_faceData.m_chans.push_back(c->Clone());

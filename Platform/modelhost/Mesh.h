@@ -21,6 +21,8 @@ inline constexpr uint32_t EDGE_VIS = 1;
 inline constexpr uint32_t EDGE_A = 1, EDGE_B = 2, EDGE_C = 4, EDGE_ALL = 7;
 inline constexpr uint32_t FACE_MATID_SHIFT = 16;
 inline constexpr uint32_t FACE_MATID_MASK = 0xFFFF;
+// Selection levels of a mesh.
+inline constexpr int MESH_OBJECT = 1, MESH_VERTEX = 2, MESH_FACE = 4, MESH_EDGE = 8;
 
 class Face {
 public:
@@ -103,6 +105,10 @@ public:
 
     std::vector<Point3> verts;
     std::vector<Face> faces;
+    // The sub-object selection: its level and the selected faces (shorter than the faces: the rest
+    // are not selected).
+    int selLevel = MESH_OBJECT;
+    BitArray faceSel;
 
     int getNumVerts() const { return int(verts.size()); }
     int getNumFaces() const { return int(faces.size()); }
