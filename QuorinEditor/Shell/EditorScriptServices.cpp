@@ -221,7 +221,7 @@ public:
     {
         NotBuilt("VisArea2AiArea: the AI area generator is not built in");
     }
-    bool GenerateSmartWaypoints(ObjectClass*, const SmartWaypointSettings&, std::vector<ObjectClass*>&) override
+    bool GenerateSmartWaypoints(ObjectClass*, const SmartGenerationOptions&, std::vector<ObjectClass*>&) override
     {
         NotBuilt("GenerateWaypoints: the smart waypoint generator is not built in");
     }

@@ -5,6 +5,8 @@
 // at start-up; a function that needs a missing one raises a script error naming it.
 #pragma once
 
+#include "World/AI/SmartGenerationOptions.h"
+
 #include "math/Box3.h"
 #include "math/Vector3.h"
 #include "Undo/UndoInterface.h"
@@ -88,28 +90,6 @@ public:
     virtual void GenerateTexCoords() = 0;
 };
 
-// Settings of the smart waypoint generator, in the order the generator takes them.
-struct SmartWaypointSettings {
-    bool simpleGeneration = false;
-    bool randomFill = false;
-    int groupNumber = 0;
-    bool autoGenerationNumber = true;
-    int number = 0;
-    bool removeOldWaypoints = false;
-    bool includeWaypoints = true;
-    bool includeVegetation = false;
-    bool includeBrush = true;
-    bool automaticGroup = true;
-    bool gradientFlow = true;
-    bool euler = false;
-    bool midpoint = true;
-    bool generateDoorWaypoint = false;
-    bool generateFirePoint = false;
-    bool generateWayPoint = true;
-    bool generateTreeFirePoints = false;
-    bool outdoor = false;
-    int treeFirePointsNumber = 3;
-};
 struct WaypointLinkOptions {
     bool portalWithPortal = true;
     bool portalWithLocal = true;
@@ -118,7 +98,7 @@ struct WaypointLinkOptions {
     bool sweepBoxTest = true;
 };
 // Reads the option tables (missing keys keep their defaults; keys without regard to case).
-SmartWaypointSettings ReadSmartWaypointSettings(const LuaTable& options);
+SmartGenerationOptions ReadSmartGenerationOptions(const LuaTable& options);
 WaypointLinkOptions ReadWaypointLinkOptions(const LuaTable& options);
 // A string key of a copied script table, without regard to case (null when missing).
 const LuaValue* FindOptionNoCase(const LuaTable& table, const char* key);
@@ -128,7 +108,7 @@ class IScriptGenerators {
 public:
     virtual ~IScriptGenerators() = default;
     virtual ObjectClass* CreateAIAreaFromVisAreas(const std::vector<ObjectClass*>& visAreas) = 0;
-    virtual bool GenerateSmartWaypoints(ObjectClass* area, const SmartWaypointSettings& settings,
+    virtual bool GenerateSmartWaypoints(ObjectClass* area, const SmartGenerationOptions& options,
                                         std::vector<ObjectClass*>& out) = 0;
     virtual void ProjectWaypointsToGround(const std::vector<ObjectClass*>& waypoints) = 0;
     virtual bool GenerateFreeBoxes(const std::vector<ObjectClass*>& waypoints) = 0;

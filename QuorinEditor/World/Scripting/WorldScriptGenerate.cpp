@@ -85,29 +85,29 @@ const LuaValue* FindOptionNoCase(const LuaTable& table, const char* key)
     return nullptr;
 }
 
-SmartWaypointSettings ReadSmartWaypointSettings(const LuaTable& t)
+SmartGenerationOptions ReadSmartGenerationOptions(const LuaTable& t)
 {
-    SmartWaypointSettings s;
-    ReadOption(t, "SimpleGeneration", s.simpleGeneration);
-    ReadOption(t, "RandomFill", s.randomFill);
-    ReadOption(t, "GroupNumber", s.groupNumber);
-    ReadOption(t, "AutoGenerationNumber", s.autoGenerationNumber);
-    ReadOption(t, "Number", s.number);
-    ReadOption(t, "RemoveOldWaypoints", s.removeOldWaypoints);
-    ReadOption(t, "IncludeWaypoints", s.includeWaypoints);
-    ReadOption(t, "IncludeVegetation", s.includeVegetation);
-    ReadOption(t, "IncludeBrush", s.includeBrush);
-    ReadOption(t, "AutomaticGroup", s.automaticGroup);
-    ReadOption(t, "GradientFlow", s.gradientFlow);
-    ReadOption(t, "Euler", s.euler);
-    ReadOption(t, "Midpoint", s.midpoint);
-    ReadOption(t, "GenerateDoorWaypoint", s.generateDoorWaypoint);
-    ReadOption(t, "GenerateFirePoint", s.generateFirePoint);
-    ReadOption(t, "GenerateWayPoint", s.generateWayPoint);
-    ReadOption(t, "GenerateTreeFirePoints", s.generateTreeFirePoints);
-    ReadOption(t, "Outdoor", s.outdoor);
-    ReadOption(t, "TreeFirePointsNumber", s.treeFirePointsNumber);
-    return s;
+    SmartGenerationOptions o;
+    ReadOption(t, "SimpleGeneration", o.SimpleGeneration);
+    ReadOption(t, "RandomFill", o.RandomFill);
+    ReadOption(t, "GroupNumber", o.GroupNumber);
+    ReadOption(t, "AutoGenerationNumber", o.AutoGenerationNumber);
+    ReadOption(t, "Number", o.Number);
+    ReadOption(t, "RemoveOldWaypoints", o.RemoveOldWaypoints);
+    ReadOption(t, "IncludeWaypoints", o.IncludeWaypoints);
+    ReadOption(t, "IncludeVegetation", o.IncludeVegetation);
+    ReadOption(t, "IncludeBrush", o.IncludeBrush);
+    ReadOption(t, "AutomaticGroup", o.AutomaticGroup);
+    ReadOption(t, "GradientFlow", o.GradientFlow);
+    ReadOption(t, "Euler", o.Euler);
+    ReadOption(t, "Midpoint", o.Midpoint);
+    ReadOption(t, "GenerateDoorWaypoint", o.GenerateDoorWaypoint);
+    ReadOption(t, "GenerateFirePoint", o.GenerateFirePoint);
+    ReadOption(t, "GenerateWayPoint", o.GenerateWayPoint);
+    ReadOption(t, "GenerateTreeFirePoints", o.GenerateTreeFirePoints);
+    ReadOption(t, "Outdoor", o.Outdoor);
+    ReadOption(t, "TreeFirePointsNumber", o.TreeFirePointsNumber);
+    return o;
 }
 
 WaypointLinkOptions ReadWaypointLinkOptions(const LuaTable& t)
@@ -154,9 +154,9 @@ int ScriptGenerateWaypoints(lua_State* L)
     ObjectClass* area = AsLevelObject(WrapperObjectAt(L, 1));
     if (!ZINT_CHECK_TEXT(area && area->GetClassID() == OBJ_CLASSID_AIAREA, "o != NULL"))
         return PushObjectList(call, {});
-    const SmartWaypointSettings settings = ReadSmartWaypointSettings(ReadOptions(L, 2));
+    const SmartGenerationOptions options = ReadSmartGenerationOptions(ReadOptions(L, 2));
     std::vector<ObjectClass*> generated;
-    const bool ok = Generators("GenerateWaypoints").GenerateSmartWaypoints(area, settings, generated);
+    const bool ok = Generators("GenerateWaypoints").GenerateSmartWaypoints(area, options, generated);
     ZINT_ASSERT_TEXT(ok, "bGenerated != false");
     return PushObjectList(call, AsScriptList(generated));
 }

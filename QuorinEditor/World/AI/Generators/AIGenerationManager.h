@@ -118,6 +118,10 @@ bool CollectConnectedWayPoints(std::vector<WayPointObject*>& out, WayPointObject
 
 // ---- undo records ----
 
+// The records' moves: attach an object that is out of the World, detach one that is in it.
+void AttachIfOut(World* world, ObjectClass* object);
+void DetachIfIn(World* world, ObjectClass* object);
+
 // A link as an undo record keeps it: both ends held, a waypoint deleted meanwhile is passed over.
 struct HeldLink {
     HeldLink(WayPointObject* a, WayPointObject* b);

@@ -26,6 +26,8 @@ void LinkBoth(WayPointObject* a, WayPointObject* b)
 
 WayPointObject* HeldWayPoint(const ObjectRef& ref) { return dynamic_cast<WayPointObject*>(ref.GetPtr()); }
 
+} // namespace
+
 void AttachIfOut(World* world, ObjectClass* object)
 {
     if (world && object && object->IsOutOfWorld())
@@ -37,8 +39,6 @@ void DetachIfIn(World* world, ObjectClass* object)
     if (world && object && !object->IsOutOfWorld())
         world->DetachObject(object);
 }
-
-} // namespace
 
 HeldLink::HeldLink(WayPointObject* wa, WayPointObject* wb) : a(wa), b(wb) {}
 

@@ -1,9 +1,13 @@
 # AI generators: the World's AI generation manager (brush obstacle data, link tests, link commands
-# with their undo records, the waypoint network builder).
+# with their undo records, the waypoint network builder) and the waypoint point placement (area
+# obstacles, the potential field over its quadtrees, the area-fill and path generators).
 add_library(ai_generators STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AIGenerationManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AILinkCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AINetworks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AreaObstacles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GeneratorRandom.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SmartGenerationUndo.cpp
 )
 target_link_libraries(ai_generators PUBLIC ai_objects brushes vegetation)
 
@@ -18,5 +22,11 @@ zint_add_tests(ai_networks_tests LABEL ai.networks
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/LinkCommandTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/NetworkTests.cpp
+    ${ZINT_AI_FIXTURE}
+  LIBS ai_generators)
+zint_add_tests(ai_obstacles_tests LABEL ai.obstacles
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/MappedQuadTreeTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/AreaObstaclesTests.cpp
     ${ZINT_AI_FIXTURE}
   LIBS ai_generators)

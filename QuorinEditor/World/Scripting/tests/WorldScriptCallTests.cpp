@@ -77,7 +77,7 @@ public:
 class FakeGenerators : public IScriptGenerators {
 public:
     ObjectClass* CreateAIAreaFromVisAreas(const std::vector<ObjectClass*>&) override { return nullptr; }
-    bool GenerateSmartWaypoints(ObjectClass*, const SmartWaypointSettings&, std::vector<ObjectClass*>&) override { return true; }
+    bool GenerateSmartWaypoints(ObjectClass*, const SmartGenerationOptions&, std::vector<ObjectClass*>&) override { return true; }
     void ProjectWaypointsToGround(const std::vector<ObjectClass*>&) override {}
     bool GenerateFreeBoxes(const std::vector<ObjectClass*>&) override { return true; }
     void SetLinkDistances(float distance) override { distances.push_back(distance); }

@@ -122,21 +122,26 @@ TEST(ClassLists, SplitAndMask)
 TEST(Options, EmptyTablesGiveTheDefaults)
 {
     const LuaTable empty;
-    const SmartWaypointSettings s = ReadSmartWaypointSettings(empty);
-    EXPECT_FALSE(s.simpleGeneration);
-    EXPECT_FALSE(s.randomFill);
-    EXPECT_EQ(s.groupNumber, 0);
-    EXPECT_TRUE(s.autoGenerationNumber);
-    EXPECT_TRUE(s.includeWaypoints);
-    EXPECT_FALSE(s.includeVegetation);
-    EXPECT_TRUE(s.includeBrush);
-    EXPECT_TRUE(s.automaticGroup);
-    EXPECT_TRUE(s.gradientFlow);
-    EXPECT_FALSE(s.euler);
-    EXPECT_TRUE(s.midpoint);
-    EXPECT_TRUE(s.generateWayPoint);
-    EXPECT_FALSE(s.outdoor);
-    EXPECT_EQ(s.treeFirePointsNumber, 3);
+    const SmartGenerationOptions s = ReadSmartGenerationOptions(empty);
+    EXPECT_FALSE(s.SimpleGeneration);
+    EXPECT_FALSE(s.RandomFill);
+    EXPECT_EQ(s.GroupNumber, 0);
+    EXPECT_TRUE(s.AutoGenerationNumber);
+    EXPECT_EQ(s.Number, 0);
+    EXPECT_FALSE(s.RemoveOldWaypoints);
+    EXPECT_TRUE(s.IncludeWaypoints);
+    EXPECT_FALSE(s.IncludeVegetation);
+    EXPECT_TRUE(s.IncludeBrush);
+    EXPECT_TRUE(s.AutomaticGroup);
+    EXPECT_TRUE(s.GradientFlow);
+    EXPECT_FALSE(s.Euler);
+    EXPECT_TRUE(s.Midpoint);
+    EXPECT_FALSE(s.GenerateDoorWaypoint);
+    EXPECT_FALSE(s.GenerateFirePoint);
+    EXPECT_TRUE(s.GenerateWayPoint);
+    EXPECT_FALSE(s.GenerateTreeFirePoints);
+    EXPECT_FALSE(s.Outdoor);
+    EXPECT_EQ(s.TreeFirePointsNumber, 3);
     const WaypointLinkOptions o = ReadWaypointLinkOptions(empty);
     EXPECT_TRUE(o.portalWithPortal);
     EXPECT_TRUE(o.portalWithLocal);
@@ -154,7 +159,80 @@ TEST(Options, KeysWithoutRegardToCase)
     const WaypointLinkOptions o = ReadWaypointLinkOptions(t);
     EXPECT_FLOAT_EQ(o.distance, 80.0f);
     EXPECT_FALSE(o.sweepBoxTest);
-    EXPECT_EQ(ReadSmartWaypointSettings(t).treeFirePointsNumber, 5);
+    EXPECT_EQ(ReadSmartGenerationOptions(t).TreeFirePointsNumber, 5);
+}
+
+// Each key alone, in the case the table gives it, changes its own field and nothing else.
+TEST(Options, EachGenerationKeyAloneSetsItsField)
+{
+    using O = SmartGenerationOptions;
+    struct Case {
+        const char* key;
+        LuaValue value;
+        void (*set)(O&);
+    };
+    const Case cases[] = {
+        {"SimpleGeneration", LuaValue::Bool(true), [](O& o) { o.SimpleGeneration = true; }},
+        {"randomfill", LuaValue::Bool(true), [](O& o) { o.RandomFill = true; }},
+        {"GROUPNUMBER", LuaValue::Int(7), [](O& o) { o.GroupNumber = 7; }},
+        {"AutoGenerationNumber", LuaValue::Bool(false), [](O& o) { o.AutoGenerationNumber = false; }},
+        {"number", LuaValue::Float(12.0f), [](O& o) { o.Number = 12; }},
+        {"RemoveOldWaypoints", LuaValue::Int(1), [](O& o) { o.RemoveOldWaypoints = true; }},
+        {"includewaypoints", LuaValue::Bool(false), [](O& o) { o.IncludeWaypoints = false; }},
+        {"IncludeVegetation", LuaValue::Bool(true), [](O& o) { o.IncludeVegetation = true; }},
+        {"INCLUDEBRUSH", LuaValue::Bool(false), [](O& o) { o.IncludeBrush = false; }},
+        {"AutomaticGroup", LuaValue::Bool(false), [](O& o) { o.AutomaticGroup = false; }},
+        {"gradientflow", LuaValue::Bool(false), [](O& o) { o.GradientFlow = false; }},
+        {"Euler", LuaValue::Bool(true), [](O& o) { o.Euler = true; }},
+        {"MidPoint", LuaValue::Bool(false), [](O& o) { o.Midpoint = false; }},
+        {"GenerateDoorWaypoint", LuaValue::Bool(true), [](O& o) { o.GenerateDoorWaypoint = true; }},
+        {"generatefirepoint", LuaValue::Bool(true), [](O& o) { o.GenerateFirePoint = true; }},
+        {"GenerateWaypoint", LuaValue::Bool(false), [](O& o) { o.GenerateWayPoint = false; }},
+        {"GenerateTreeFirePoints", LuaValue::Bool(true), [](O& o) { o.GenerateTreeFirePoints = true; }},
+        {"OUTDOOR", LuaValue::Bool(true), [](O& o) { o.Outdoor = true; }},
+        {"TreeFirePointsNumber", LuaValue::Int(4), [](O& o) { o.TreeFirePointsNumber = 4; }},
+    };
+    for (const Case& c : cases) {
+        LuaTable t;
+        t.Set(LuaValue::Str(c.key), c.value);
+        t.Set(LuaValue::Str("NotAnOption"), LuaValue::Int(99));
+        O expected;
+        c.set(expected);
+        const O got = ReadSmartGenerationOptions(t);
+        EXPECT_TRUE(got == expected) << c.key;
+    }
+}
+
+TEST(Options, RolloutControlsFillTheGenerationOptions)
+{
+    const SmartGeneratorRolloutControls opened;
+    const SmartGenerationOptions o = ReadRolloutOptions(opened);
+    EXPECT_TRUE(o.IncludeWaypoints);
+    EXPECT_TRUE(o.IncludeVegetation);
+    EXPECT_TRUE(o.IncludeBrush);
+    EXPECT_TRUE(o.GenerateDoorWaypoint);
+    EXPECT_TRUE(o.GenerateWayPoint);
+    EXPECT_FALSE(o.SimpleGeneration || o.RemoveOldWaypoints || o.AutomaticGroup || o.GradientFlow ||
+                 o.GenerateFirePoint || o.Outdoor || o.RandomFill);
+    EXPECT_TRUE(o.AutoGenerationNumber);
+    EXPECT_EQ(o.Number, 100);
+    EXPECT_EQ(o.GroupNumber, 0);
+    EXPECT_EQ(o.TreeFirePointsNumber, 1);
+
+    SmartGeneratorRolloutControls c;
+    c.GroupId = 300;
+    c.TreeFirePoints = 0;
+    c.RemoveOldWaypoints = c.AutomaticGroup = c.GradientFlow = c.GenerateFirePoints = c.OutdoorMode = true;
+    c.IncludeVegetations = c.GenerateDoorWaypoints = false;
+    const SmartGenerationOptions p = ReadRolloutOptions(c);
+    EXPECT_EQ(p.GroupNumber, 254);
+    EXPECT_EQ(p.TreeFirePointsNumber, 1);
+    EXPECT_TRUE(p.RemoveOldWaypoints && p.AutomaticGroup && p.GradientFlow && p.GenerateFirePoint && p.Outdoor);
+    EXPECT_FALSE(p.IncludeVegetation || p.GenerateDoorWaypoint);
+    c.GroupId = -3;
+    c.TreeFirePoints = 9;
+    EXPECT_EQ(ReadRolloutOptions(c).GroupNumber, 0);
+    EXPECT_EQ(ReadRolloutOptions(c).TreeFirePointsNumber, 5);
 }
 
 TEST(NameIndex, FirstIndexKeptNameStoredAtBoth)

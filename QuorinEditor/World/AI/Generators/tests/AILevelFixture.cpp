@@ -92,6 +92,17 @@ WayPointObject* AILevelTest::Point(const Vector3& at, int32_t group, const char*
     return wp;
 }
 
+AIAreaObject* AILevelTest::Area(const std::vector<Vector3>& points, uint32_t flags, const char* name)
+{
+    auto area = std::make_unique<AIAreaObject>();
+    area->SetName(name);
+    area->SetAreaFlags(flags);
+    EXPECT_TRUE(area->SetPoints(points.data(), int(points.size()), !(flags & AIAREA_PATH)));
+    AIAreaObject* raw = area.get();
+    EXPECT_TRUE(world->AttachObject(area.release()));
+    return raw;
+}
+
 void AILevelTest::BuildCorridor()
 {
     Box({-100, -1, -30}, {100, 0, 30});

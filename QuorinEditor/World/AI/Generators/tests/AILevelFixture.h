@@ -3,6 +3,7 @@
 // The terrain is off: the floor is a brush, so ground ends where the floor does.
 #pragma once
 
+#include "World/AI/AIAreaObject.h"
 #include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Brushes/Brush.h"
@@ -43,6 +44,8 @@ protected:
     // A plant block with collision, size units wide, standing at the point.
     Vegetation::Instance* Plant(const Vector3& at, float size);
     WayPointObject* Point(const Vector3& at, int32_t group, const char* name = nullptr);
+    // An AI area over the world points (triangulated), attached to the World.
+    AIAreaObject* Area(const std::vector<Vector3>& points, uint32_t flags = 0, const char* name = "AIArea01");
     // The corridor: floor x -100..100, z -30..30 (top y 0); a wall at x 0..2 up to 20 with a door gap
     // z -6..6; a plant block x -60..-54, z -3..3.
     void BuildCorridor();
