@@ -1,5 +1,7 @@
 #include "World/AI/Generators/AIGenerationManager.h"
 
+#include "World/AI/AIAreaDraw.h"
+#include "World/AI/Generators/PotentialField.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/Custom/DoorParams.h"
@@ -63,8 +65,9 @@ bool IsPassableKind(const char* name)
 
 } // namespace
 
-AIGenerationManager::AIGenerationManager() = default;
-AIGenerationManager::~AIGenerationManager() = default;
+// An area with its ShowField on paints the generation field while the level has a manager.
+AIGenerationManager::AIGenerationManager() { SetAIAreaFieldDraw(&DrawAreaObstacles); }
+AIGenerationManager::~AIGenerationManager() { SetAIAreaFieldDraw(nullptr); }
 
 AIGenerationManager* GetAIGenerationManager()
 {

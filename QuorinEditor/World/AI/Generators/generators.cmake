@@ -7,6 +7,8 @@ add_library(ai_generators STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AINetworks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AreaObstacles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeneratorRandom.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PointGenerators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PotentialField.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmartGenerationUndo.cpp
 )
 target_link_libraries(ai_generators PUBLIC ai_objects brushes vegetation)
@@ -28,5 +30,11 @@ zint_add_tests(ai_obstacles_tests LABEL ai.obstacles
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/MappedQuadTreeTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/AreaObstaclesTests.cpp
+    ${ZINT_AI_FIXTURE}
+  LIBS ai_generators)
+zint_add_tests(ai_fill_tests LABEL ai.fill
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/PotentialFieldTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/PointGeneratorTests.cpp
     ${ZINT_AI_FIXTURE}
   LIBS ai_generators)

@@ -1,0 +1,219 @@
+// The area-fill and path generators with a fixed seed.
+#include "World/AI/Generators/AreaObstacles.h"
+#include "World/AI/Generators/GeneratorRandom.h"
+#include "World/AI/Generators/PointGenerators.h"
+#include "World/AI/Generators/tests/AILevelFixture.h"
+
+#include "Kernel/ConVar.h"
+#include "Kernel/TaskProgress.h"
+#include "Kernel/tests/ReportRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace Zint::Test {
+namespace {
+
+class AreaFillTest : public AILevelTest {
+protected:
+    void BuildLevel()
+    {
+        Box({-50, -1, -50}, {250, 0, 250});
+        Box({60, 0, 60}, {80, 10, 70});
+        Box({120, 0, 30}, {125, 12, 150});
+        Plant({30, 0, 150}, 6.0f);
+        Plant({150, 0, 40}, 6.0f);
+        area = Area({{0, 0, 0}, {200, 0, 0}, {200, 0, 200}, {0, 0, 200}});
+        old = Point({100, 0, 100}, 0);
+        options.IncludeVegetation = true;
+        obstacles.Build(area, options);
+    }
+    // One generation from the seed.
+    bool Fill(uint32_t seed, int count, std::vector<Vector3>& out, TaskProgress* dialog = nullptr)
+    {
+        SeedGeneratorRandom(seed);
+        std::vector<WayPointObject*> initial;
+        CollectAreaWaypoints(area, initial, false);
+        Generator generator(obstacles, initial, options);
+        return generator.Generate(dialog, count, out);
+    }
+
+    AIAreaObject* area = nullptr;
+    WayPointObject* old = nullptr;
+    SmartGenerationOptions options;
+    AreaObstacles obstacles;
+};
+
+TEST_F(AreaFillTest, AcceptedPointsWereBelowBarrierAndFree)
+{
+    BuildLevel();
+    for (const bool gradient : {true, false}) {
+        options.GradientFlow = gradient;
+        std::vector<Vector3> points;
+        ASSERT_TRUE(Fill(5, 20000, points));
+        EXPECT_GT(points.size(), 40u) << gradient;
+        // Each point against the field of the initial waypoint and the points placed before it.
+        PotentialField field(obstacles, 0);
+        field.m_Points = {{100, 0, 100}};
+        for (const Vector3& p : points) {
+            field.Rebuild();
+            EXPECT_LT(field.GetPotential(p), area->m_Barrier + 1e-6f) << gradient << " at " << p.x << ", " << p.z;
+            EXPECT_TRUE(obstacles.IsPointFree(p));
+            field.m_Points.push_back(p);
+        }
+    }
+}
+
+TEST_F(AreaFillTest, SameSeedSamePointsAndTheCapHolds)
+{
+    BuildLevel();
+    std::vector<Vector3> a, b, capped, one;
+    ASSERT_TRUE(Fill(42, 20000, a));
+    ASSERT_TRUE(Fill(42, 20000, b));
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ((a[i] - b[i]).GetLength(), 0.0f) << i;
+
+    ai_genseed.SetInt(42);   // the console variable seeds the same way
+    std::vector<WayPointObject*> initial{old};
+    Generator generator(obstacles, initial, options);
+    std::vector<Vector3> viaConsole;
+    ASSERT_TRUE(generator.Generate(nullptr, 20000, viaConsole));
+    EXPECT_EQ(viaConsole.size(), a.size());
+    ai_genseed.SetInt(0);
+
+    ASSERT_TRUE(Fill(42, 7, capped));
+    ASSERT_EQ(capped.size(), 7u);
+    EXPECT_EQ((capped[6] - a[6]).GetLength(), 0.0f);
+    ASSERT_TRUE(Fill(42, 1, one));
+    EXPECT_EQ(one.size(), 1u);
+}
+
+TEST_F(AreaFillTest, StopThroughTheProgressKeepsThePointsSoFar)
+{
+    BuildLevel();
+    std::vector<Vector3> all;
+    ASSERT_TRUE(Fill(9, 20000, all));
+    HeadlessTaskProgress dialog;
+    int pumps = 0;
+    const auto previous = TaskProgress::SetPumpHook([&](TaskProgress& p) {
+        if (++pumps == 4)
+            static_cast<HeadlessTaskProgress&>(p).PressStop();
+    });
+    std::vector<Vector3> stopped;
+    EXPECT_FALSE(Fill(9, 20000, stopped, &dialog));
+    TaskProgress::SetPumpHook(previous);
+    ASSERT_FALSE(stopped.empty());
+    ASSERT_LT(stopped.size(), all.size());
+    for (size_t i = 0; i < stopped.size(); ++i)
+        EXPECT_EQ((stopped[i] - all[i]).GetLength(), 0.0f) << i;
+    EXPECT_EQ(dialog.m_Status, "Generate waypoints...");
+    EXPECT_EQ(dialog.m_Labels[5], "Waypoints:");
+    EXPECT_EQ(dialog.m_Labels[6], "Free area:");
+}
+
+TEST_F(AreaFillTest, UnusableAreaValuesAreRefusedAtOnce)
+{
+    BuildLevel();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float AIAreaObject::*field;
+        float value;
+        const char* text;
+    } cases[] = {
+        {&AIAreaObject::m_Accurancy, 0.0f, "Accurancy 0.000000 must be above 0"},
+        {&AIAreaObject::m_Accurancy, -0.1f, "Accurancy -0.100000 must be above 0"},
+        {&AIAreaObject::m_WpRadius, 0.0f, "WpRadius 0.000000 must be above 0"},
+        {&AIAreaObject::m_BrRadius, nan, "BrRadius nan must be above 0"},
+        {&AIAreaObject::m_VegRadius, -3.0f, "VegRadius -3.000000 must be above 0"},
+        {&AIAreaObject::m_SimulatorStep, 0.0f, "SimulatorStep 0.000000 must be above 0"},
+        {&AIAreaObject::m_Barrier, std::numeric_limits<float>::infinity(), "Barrier inf must be a finite number"},
+    };
+    for (const auto& c : cases) {
+        const float kept = area->*c.field;
+        area->*c.field = c.value;
+        HeadlessTaskProgress dialog;
+        ScopedCollect log;
+        std::vector<Vector3> points{{1, 2, 3}};
+        EXPECT_FALSE(Fill(3, 20000, points, &dialog)) << c.text;
+        EXPECT_TRUE(points.empty());
+        EXPECT_EQ(dialog.m_Pumps, 0) << "refused before it starts";
+        EXPECT_TRUE(log.Saw(std::string("WARNING: AI area \"AIArea01\": ") + c.text)) << c.text;
+        area->*c.field = kept;
+    }
+}
+
+TEST_F(AreaFillTest, NoFreeStartPoint)
+{
+    BuildLevel();
+    Box({-10, 0, -10}, {210, 10, 210});
+    AreaObstacles covered;
+    covered.Build(area, options);
+    Generator generator(covered, {}, options);
+    ScopedCollect log;
+    std::vector<Vector3> points;
+    EXPECT_FALSE(generator.Generate(nullptr, 100, points));
+    EXPECT_TRUE(points.empty());
+    EXPECT_TRUE(log.Saw("Start point generating error!"));
+}
+
+// The point at arc length s along a polyline.
+Vector3 AlongPath(const std::vector<Vector3>& path, float s)
+{
+    for (size_t i = 1; i < path.size(); ++i) {
+        const float l = (path[i] - path[i - 1]).GetLength();
+        if (s <= l)
+            return path[i - 1] + (path[i] - path[i - 1]) * (s / l);
+        s -= l;
+    }
+    return path.back();
+}
+
+TEST(PathGenerator, PointsEverySpacingAlongOpenAndClosedPaths)
+{
+    const std::vector<Vector3> open = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}};
+    const std::vector<Vector3> closed = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}, {0, 0, 0}};
+    const struct {
+        const std::vector<Vector3>* path;
+        float length;
+    } cases[] = {{&open, 20.0f}, {&closed, 40.0f}};
+    for (const auto& c : cases) {
+        PathGenerator generator(*c.path, 2.0f, {}, {});
+        std::vector<Vector3> out;
+        ASSERT_TRUE(generator.Generate(nullptr, 20000, out));
+        // The first point, then one each 41 steps of 0.05 (the step at which 2 is first exceeded).
+        std::vector<Vector3> expected{c.path->front()};
+        for (float s = 2.0f; s < c.length; s += 2.05f)
+            expected.push_back(AlongPath(*c.path, s));
+        ASSERT_EQ(out.size(), expected.size()) << c.length;
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_LT((out[i] - expected[i]).GetLength(), 2e-3f) << c.length << " point " << i;
+    }
+    PathGenerator capped(open, 2.0f, {}, {});
+    std::vector<Vector3> out;
+    EXPECT_TRUE(capped.Generate(nullptr, 1, out));
+    EXPECT_EQ(out.size(), 2u);
+}
+
+TEST(PathGenerator, RefusedPaths)
+{
+    std::vector<Vector3> out;
+    PathGenerator two({{0, 0, 0}, {10, 0, 0}}, 2.0f, {}, {});
+    EXPECT_FALSE(two.Generate(nullptr, 100, out));
+    EXPECT_TRUE(out.empty());
+    for (const float spacing : {0.04f, 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        PathGenerator tight({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, spacing, {}, {});
+        EXPECT_FALSE(tight.Generate(nullptr, 100, out)) << spacing;
+        EXPECT_EQ(out.size(), 1u) << "the first point only";
+    }
+    // A segment so long that a step of 0.05 no longer moves a float along it ends at the step limit.
+    PathGenerator huge({{0, 0, 0}, {1e8f, 0, 0}, {1e8f, 0, 10}}, 1e9f, {}, {});
+    ScopedCollect log;
+    EXPECT_TRUE(huge.Generate(nullptr, 100, out));
+    EXPECT_TRUE(log.Saw("WARNING: the path is too long"));
+}
+
+} // namespace
+} // namespace Zint::Test
