@@ -19,6 +19,7 @@ ConVar r_shader_print_notfound("r_shader_print_notfound", false);
 ConVar g_texture_preview_use_alpha("g_texture_preview_use_alpha", true);
 ConVar generate_mg_firepoint("generate_mg_firepoint", true, &g_ConVarRegistry);
 ConVar generate_hg_firepoint("generate_hg_firepoint", false, &g_ConVarRegistry);
+ConVar ai_genseed("ai_genseed", 0);
 ConVar r_terrain_showvc("r_terrain_showvc", false);
 ConVar r_terrain_showvca("r_terrain_showvca", true);
 ConVar e_vegsaveheight("e_vegsaveheight", true);

@@ -20,6 +20,8 @@ extern ConVar r_shader_print_notfound;
 extern ConVar g_texture_preview_use_alpha;
 extern ConVar generate_mg_firepoint;
 extern ConVar generate_hg_firepoint;
+// The seed of AI generation's random numbers (0: the clock); the generators reseed on every set.
+extern ConVar ai_genseed;
 extern ConVar r_terrain_showvc;
 extern ConVar r_terrain_showvca;
 extern ConVar e_vegsaveheight;

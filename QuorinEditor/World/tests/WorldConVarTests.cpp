@@ -33,6 +33,7 @@ constexpr ConVar::Type B = ConVar::T_BOOL, I = ConVar::T_INT, F = ConVar::T_FLOA
 
 const Expected kList[] = {
     {"generate_mg_firepoint", B, "true", true, false},
+    {"ai_genseed", I, "0", false, false},
     {"generate_hg_firepoint", B, "false", true, false},
     {"anchor_unique_id_prefix", S, "AN", true, false},
     {"r_animationdatabase_dir", S, "editor:animDatabase.zintvs", false, false},

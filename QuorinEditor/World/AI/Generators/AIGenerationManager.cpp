@@ -1,6 +1,7 @@
 #include "World/AI/Generators/AIGenerationManager.h"
 
 #include "World/AI/AIAreaDraw.h"
+#include "World/AI/Generators/GeneratorRandom.h"
 #include "World/AI/Generators/PotentialField.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Brushes/Brush.h"
@@ -65,9 +66,19 @@ bool IsPassableKind(const char* name)
 
 } // namespace
 
-// An area with its ShowField on paints the generation field while the level has a manager.
-AIGenerationManager::AIGenerationManager() { SetAIAreaFieldDraw(&DrawAreaObstacles); }
-AIGenerationManager::~AIGenerationManager() { SetAIAreaFieldDraw(nullptr); }
+// While the level has a manager, an area with its ShowField on paints the generation field and
+// ai_genseed seeds the generators.
+AIGenerationManager::AIGenerationManager()
+{
+    SetAIAreaFieldDraw(&DrawAreaObstacles);
+    ListenToGeneratorSeed(true);
+}
+
+AIGenerationManager::~AIGenerationManager()
+{
+    SetAIAreaFieldDraw(nullptr);
+    ListenToGeneratorSeed(false);
+}
 
 AIGenerationManager* GetAIGenerationManager()
 {

@@ -1,6 +1,7 @@
 #include "World/AI/Generators/GeneratorRandom.h"
 
 #include "Kernel/ConVar.h"
+#include "Kernel/ConVarTable.h"
 
 #include <chrono>
 
@@ -30,8 +31,6 @@ SeedListener g_SeedListener;
 
 } // namespace
 
-ConVar ai_genseed("ai_genseed", 0, &g_SeedListener);
-
 int GeneratorRandom()
 {
     g_State = g_State * 1103515245u + 12345u;
@@ -39,5 +38,7 @@ int GeneratorRandom()
 }
 
 void SeedGeneratorRandom(uint32_t seed) { g_State = seed ? seed : ClockSeed(); }
+
+void ListenToGeneratorSeed(bool on) { ai_genseed.SetListener(on ? &g_SeedListener : nullptr); }
 
 } // namespace Zint

@@ -1,14 +1,11 @@
 // The one random number generator of AI generation: values 0 to 32767, seeded once at start-up from
-// the clock. The console variable ai_genseed reseeds it on every set (0: from the clock again), so a
-// generation can be repeated exactly; tests seed it directly.
+// the clock. While the AI generation manager exists, the console variable ai_genseed reseeds it on
+// every set (0: from the clock again), so a generation can be repeated exactly; tests seed it directly.
 #pragma once
 
 #include <cstdint>
 
 namespace Zint {
-
-class ConVar;
-extern ConVar ai_genseed;
 
 constexpr int kGeneratorRandomMax = 32767;
 
@@ -16,5 +13,7 @@ constexpr int kGeneratorRandomMax = 32767;
 int GeneratorRandom();
 // Seed 0 takes the clock.
 void SeedGeneratorRandom(uint32_t seed);
+// Makes ai_genseed reseed the generator on every set, or stops it.
+void ListenToGeneratorSeed(bool on);
 
 } // namespace Zint

@@ -4,7 +4,7 @@
 #include "World/AI/Generators/PointGenerators.h"
 #include "World/AI/Generators/tests/AILevelFixture.h"
 
-#include "Kernel/ConVar.h"
+#include "Kernel/ConVarTable.h"
 #include "Kernel/TaskProgress.h"
 #include "Kernel/tests/ReportRecorder.h"
 
