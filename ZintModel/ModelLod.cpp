@@ -169,14 +169,40 @@ void ModelLod::Report() const
     ExportWarning("Batches to Render: %d", batches);
 }
 
-bool ModelLod::Write(OutFile& f, const std::string&, const std::string&, const ExportOptions& options)
+std::string ModelLod::SkeletonName(const ZmfMesh& mesh, const std::string& folder, const std::string& baseName,
+                                   const ExportOptions& options, std::string* file)
+{
+    const NodeExportOptions* entry = options.FindEntry(mesh.maxNode);
+    const std::string given = entry ? entry->skeletonName : std::string();
+    if (!entry || !entry->exportSkeleton)
+        return given.empty() ? "_defaultSkin" : given;
+    if (given.empty()) {
+        const std::string skeleton = baseName + "_" + mesh.maxNode->GetName();
+        *file = JoinFolder(folder, skeleton + ".skl");
+        return skeleton;
+    }
+    const size_t slash = given.find_last_of("\\/");
+    *file = JoinFolder(folder, slash == std::string::npos ? given : given.substr(slash + 1));
+    return given;
+}
+
+bool ModelLod::Write(OutFile& f, const std::string& folder, const std::string& baseName, const ExportOptions& options)
 {
     ChunkWriter blod(f);
     blod.Begin("BLOD");
     for (ZmfNode* n : m_nodes) {
         ChunkWriter node(f);
         node.Begin("NODE");
-        n->Write(f, options.exportAnimationSet, std::string());
+        std::string skeleton;
+        auto* mesh = dynamic_cast<ZmfMesh*>(n);
+        if (mesh && mesh->IsSkinned()) {
+            std::string file;
+            skeleton = SkeletonName(*mesh, folder, baseName, options, &file);
+            const NodeExportOptions* entry = options.FindEntry(mesh->maxNode);
+            if (!file.empty() && !mesh->skin->WriteSkeleton(file, entry && entry->exportSkeletonAnim))
+                ExportWarning("WARNING: Failed to create file <%s>", file.c_str());
+        }
+        n->Write(f, options.exportAnimationSet, skeleton);
         node.End();
     }
     blod.End();

@@ -33,6 +33,11 @@ public:
     void Report() const;
     bool Write(OutFile& f, const std::string& folder, const std::string& baseName, const ExportOptions& options);
 
+    // The skeleton name a skinned mesh's "VSKN" chunk gives, and the skeleton file written beside the
+    // model when the node's entry exports its skeleton (else the file stays empty).
+    static std::string SkeletonName(const ZmfMesh& mesh, const std::string& folder, const std::string& baseName,
+                                    const ExportOptions& options, std::string* file);
+
 private:
     std::vector<ZmfNode*> m_nodes;
     int m_index = 0;

@@ -4,7 +4,12 @@
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/SceneEnumerator.h"
 
+#include "MeshSystem/SkinInfo.h"
+#include "MeshSystem/TangentFrames.h"
+#include "Platform/modelhost/Skin.h"
 #include "Platform/win32/Unaligned.h"
+
+#include <meshoptimizer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +70,8 @@ uint32_t ZmfMesh::Clone(uint32_t v)
     for (std::vector<ExportUV>& t : tex)
         if (t.size() + 1 == vertices.size())
             t.push_back(t[v]);
+    if (m_source.size() + 1 == vertices.size())
+        m_source.push_back(m_source[v]);
     return uint32_t(vertices.size() - 1);
 }
 
@@ -101,7 +108,7 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
     if (maxNode->GetUserPropBool("Zmf.EnableShadowVolumes", enableShadows) && !enableShadows)
         flags |= 0x2;
 
-    const Mesh& mesh = tri->mesh;
+    const Host::Mesh& mesh = tri->mesh;
     if (mesh.getNumVerts() < 1) {
         ExportWarning("WARNING: Meshes with zero vertex count are not supported. Mesh(%s)", maxNode->GetName());
         return false;
@@ -116,6 +123,28 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
         ExportWarning("WARNING: Mesh %s doesn't have texture coords.", name.c_str());
     if (Verbose())
         ExportWarning("Mesh %s extended after texture channels: was( %d ), now( %d )", name.c_str(), int(m_counts[1]), int(m_counts[2]));
+
+    if (faces.empty())
+        ExportWarning("WARNING: Mesh %s has no faces", name.c_str());
+
+    const NodeExportOptions* entry = options.FindEntry(maxNode);
+    ISkin* iskin = nullptr;
+    if (Modifier* mod = FindModifier(maxNode, SKIN_CLASSID))
+        iskin = static_cast<ISkin*>(mod->GetInterface(I_SKIN));
+    if (iskin)
+        BuildSkin(ip, entry, iskin);
+
+    auto boolProp = [&](const char* key, bool def) {
+        bool v = def;
+        return maxNode->GetUserPropBool(key, v) ? v : def;
+    };
+    if (boolProp("Zmf.ComputeBump", true) && Settings().computeBumpInfo && !faces.empty()) {
+        const size_t before = vertices.size();
+        if (!ComputeTangents(boolProp("Zmf.ComputeBump.RecomputeNormals", false), boolProp("Zmf.ComputeBump.RespectSplits", true)))
+            ExportWarning("WARNING: Failed to generate bump info for <%s>", maxNode->GetName());
+        else if (Verbose() && vertices.size() != before)
+            ExportWarning("Mesh %s extended after bump info: was( %d ), now( %d )", name.c_str(), int(before), int(vertices.size()));
+    }
 
     if (vertices.size() >= kMaxMeshVertices) {
         ExportWarning("Mesh %s cannot be exported, 32bit indicies not supported.", name.c_str());
@@ -132,18 +161,274 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
             SingleGroup();
         }
     }
+    if (skin && !faces.empty() && boolProp("Zmf.SkinInfo", true) && !SplitSkin())
+        ExportWarning("WARNING: Failed to create skin info for <%s>..", name.c_str());
+    if (Settings().optimizeGeometry && !faces.empty())
+        OptimizeFaceOrder(ip);
     return true;
 }
 
-void ZmfMesh::Geometry(const Mesh& mesh, const Matrix3& s, const Point3& pivot, bool useSmoothing, int maxChannels)
+void ZmfMesh::BuildSkin(Interface* ip, const NodeExportOptions* entry, ISkin* iskin)
+{
+    auto s = std::make_unique<SkinMesh>();
+    if (!s->Build(iskin, entry ? entry->relativeTransforms : true, maxNode, ip)) {
+        ExportWarning("WARNING: Skin of %s has no bones, the mesh is exported without skin", maxNode->GetName());
+        return;
+    }
+    for (int i = 0; i < iskin->GetNumBones(); ++i)
+        if (s->IndexOfBone(iskin->GetBone(i)) < 0)
+            ExportWarning("WARNING: Bone %d of the skin of %s is not in its skeleton, its weights are left out", i,
+                          maxNode->GetName());
+    int points = 0;
+    for (uint32_t src : m_source)
+        points = std::max(points, int(src) + 1);
+    s->CollectWeights(points, maxNode, iskin, entry ? entry->bonesPerVertex : 2);
+    const int bones = int(s->bones.size());
+    for (int v = 0; v < int(s->weights.size()); ++v) {
+        const SkinWeight& w = s->weights[size_t(v)];
+        for (int i = 0; i < s->maxInfluences; ++i)
+            if (w.weights[i] < 0.0f || w.weights[i] > 1.0f) {
+                const int b = w.bones[i];
+                ExportWarning("WARNING: Invalid weight (%f) for bone (%s), vertex(%d)", double(w.weights[i]),
+                              b <= 0 || b >= bones ? "Corrupt" : s->bones[size_t(b)].node->GetName(), v);
+            }
+    }
+    if (entry && entry->exportSkeletonAnim && lodIndex == 0)
+        s->ExportBoneAnimation(ip, entry->samplingStep, entry->frames, maxNode);
+    skinWeights.resize(vertices.size());
+    for (size_t i = 0; i < vertices.size(); ++i)
+        skinWeights[i] = m_source[i] < s->weights.size() ? s->weights[m_source[i]] : SkinWeight();
+    skin = std::move(s);
+}
+
+void ZmfMesh::Remap(const std::vector<uint32_t>& from)
+{
+    const size_t n = vertices.size();
+    auto remap = [&](auto& side) {
+        if (side.empty())
+            return;
+        std::remove_reference_t<decltype(side)> out(from.size());
+        for (size_t i = 0; i < from.size(); ++i)
+            if (from[i] < side.size())
+                out[i] = side[from[i]];
+        side = std::move(out);
+    };
+    remap(vertices);
+    for (std::vector<ExportUV>& t : tex)
+        remap(t);
+    if (tangents.size() == n)
+        remap(tangents), remap(binormals);
+    remap(skinWeights);
+    remap(m_source);
+}
+
+bool ZmfMesh::ComputeTangents(bool recomputeNormals, bool respectSplits)
+{
+    std::vector<TangentVertex> tv(vertices.size());
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const Point3& p = vertices[i].position;
+        const Point3& n = vertices[i].normal;
+        const ExportUV uv = TexCoord(0, i);
+        tv[i].position = Vector3(p.x, p.y, p.z);
+        tv[i].normal = Vector3(n.x, n.y, n.z);
+        tv[i].s = uv.u;
+        tv[i].t = uv.v;
+    }
+    std::vector<uint32_t> indices;
+    indices.reserve(faces.size() * 3);
+    for (const ExportFace& f : faces)
+        indices.insert(indices.end(), f.v, f.v + 3);
+    std::vector<uint32_t> mapping;
+    TangentFrameOptions o;
+    o.computeNormals = recomputeNormals;
+    o.respectSplits = respectSplits;
+    if (!BuildTangentFrames(tv, indices, mapping, o))
+        return false;
+    tex[0].resize(vertices.size());
+    Remap(mapping);
+    tangents.resize(tv.size());
+    binormals.resize(tv.size());
+    for (size_t i = 0; i < tv.size(); ++i) {
+        const TangentVertex& t = tv[i];
+        vertices[i].position = {t.position.x, t.position.y, t.position.z};
+        vertices[i].normal = {t.normal.x, t.normal.y, t.normal.z};
+        tex[0][i] = {t.s, t.t};
+        tangents[i] = {t.tangent.x, t.tangent.y, t.tangent.z};
+        binormals[i] = {t.binormal.x, t.binormal.y, t.binormal.z};
+    }
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int c = 0; c < 3; ++c)
+            faces[f].v[c] = indices[3 * f + size_t(c)];
+    hasTangents = true;
+    return true;
+}
+
+bool ZmfMesh::SplitSkin()
+{
+    if (skin->maxInfluences < 1 || skin->maxInfluences > 4) {
+        ExportWarning("WARNING: Unsupported weights per vertex for skininfo, mesh (%s)..", name.c_str());
+        return false;
+    }
+    SkinMeshData d;
+    d.name = name;
+    d.skeletonBones = uint32_t(skin->bones.size());
+    d.bonesPerVertex = uint32_t(skin->maxInfluences);
+    const size_t n = vertices.size();
+    d.positions.reserve(3 * n);
+    d.normals.reserve(3 * n);
+    d.texChannels.resize(size_t(texChannels));
+    for (size_t i = 0; i < n; ++i) {
+        const Point3& p = vertices[i].position;
+        const Point3& nr = vertices[i].normal;
+        d.positions.insert(d.positions.end(), {p.x, p.y, p.z});
+        d.normals.insert(d.normals.end(), {nr.x, nr.y, nr.z});
+        for (int ch = 0; ch < texChannels; ++ch) {
+            const ExportUV uv = TexCoord(ch, i);
+            d.texChannels[size_t(ch)].insert(d.texChannels[size_t(ch)].end(), {uv.u, uv.v});
+        }
+        if (hasTangents) {
+            // The binormal follows from the handedness: rebuilt as h (t x n) after the split.
+            const Point3& t = tangents[i];
+            const float h = (binormals[i] % (t ^ nr)) < 0 ? -1.0f : 1.0f;
+            d.tangents.insert(d.tangents.end(), {t.x, t.y, t.z, h});
+        }
+        SkinVertexWeights w;
+        const SkinWeight& sw = skinWeights[i];
+        for (int k = 0; k < 4; ++k) {
+            w.bones[k] = uint16_t(k < sw.count ? sw.bones[k] : 0);
+            w.weights[k] = k < sw.count ? sw.weights[k] : 0.0f;
+        }
+        d.weights.push_back(w);
+    }
+    uint32_t base = 0;
+    for (const MaterialGroup& g : groups) {
+        d.groups.push_back({g.material, base, uint32_t(g.vertexCount), uint32_t(g.firstFace), uint32_t(g.faceCount)});
+        base += uint32_t(g.vertexCount);
+    }
+    d.faces.reserve(faces.size() * 3);
+    for (const ExportFace& f : faces)
+        for (uint32_t v : f.v)
+            d.faces.push_back(uint16_t(v));
+    SkinInfo info;
+    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize))
+        return false;
+    // The palette table has room for 31 palettes.
+    if (info.GroupCount() > kMaxBonePalettes) {
+        ExportWarning("WARNING: Not enough bone attributes to create skininfo <%s>..", name.c_str());
+        return false;
+    }
+    const size_t before = vertices.size(), groupsBefore = groups.size();
+    const size_t m = d.VertexCount();
+    vertices.resize(m);
+    for (std::vector<ExportUV>& t : tex)
+        t.clear();
+    skinWeights.resize(m);
+    paletteSlots.resize(m);
+    tangents.resize(hasTangents ? m : 0);
+    binormals.resize(hasTangents ? m : 0);
+    for (size_t i = 0; i < m; ++i) {
+        vertices[i].position = {d.positions[3 * i], d.positions[3 * i + 1], d.positions[3 * i + 2]};
+        vertices[i].normal = {d.normals[3 * i], d.normals[3 * i + 1], d.normals[3 * i + 2]};
+        for (int ch = 0; ch < texChannels; ++ch)
+            tex[ch].push_back({d.texChannels[size_t(ch)][2 * i], d.texChannels[size_t(ch)][2 * i + 1]});
+        if (hasTangents) {
+            const float* t = &d.tangents[4 * i];
+            tangents[i] = {t[0], t[1], t[2]};
+            binormals[i] = (tangents[i] ^ vertices[i].normal) * t[3];
+        }
+        // The skin's bone numbers again; the last used weight makes the sum 1.
+        const SkinVertexWeights& w = d.weights[i];
+        SkinWeight& sw = skinWeights[i];
+        float sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            sw.bones[k] = w.bones[k];
+            sw.weights[k] = w.weights[k];
+        }
+        for (int k = 0; k + 1 < sw.count; ++k)
+            sum += sw.weights[k];
+        if (sw.count > 0)
+            sw.weights[sw.count - 1] = std::clamp(1.0f - sum, 0.0f, 1.0f);
+        paletteSlots[i] = w.packed;
+    }
+    m_source.clear();
+    std::vector<ExportFace> newFaces(d.faces.size() / 3);
+    groups.clear();
+    for (const SkinMeshGroup& g : d.groups) {
+        MaterialGroup mg;
+        mg.material = g.material;
+        mg.firstFace = int(g.firstFace);
+        mg.faceCount = int(g.faceCount);
+        mg.vertexCount = int(g.vertexCount);
+        groups.push_back(mg);
+        for (uint32_t f = g.firstFace; f < g.firstFace + g.faceCount; ++f) {
+            for (int c = 0; c < 3; ++c)
+                newFaces[f].v[c] = d.faces[3 * f + size_t(c)];
+            newFaces[f].SetMaterial(g.material);
+        }
+    }
+    faces = std::move(newFaces);
+    palettes.clear();
+    paletteBones.clear();
+    for (int g = 0; g < info.GroupCount(); ++g) {
+        const uint16_t* bones = info.Palette(g);
+        const int count = info.PaletteCount(g);
+        palettes.push_back({uint32_t(count), uint32_t(paletteBones.size())});
+        if (bones)
+            paletteBones.insert(paletteBones.end(), bones, bones + count);
+    }
+    if (Verbose() && (before != vertices.size() || groupsBefore != groups.size())) {
+        ExportWarning("SkinInfo: Mesh <%s> splited, max joints per group (%d)", name.c_str(), kExportPaletteSize);
+        ExportWarning("SkinInfo: MeshGroups : %d -> %d", int(groupsBefore), int(groups.size()));
+        ExportWarning("SkinInfo: Vertices   : %d -> %d", int(before), int(vertices.size()));
+    }
+    return true;
+}
+
+void ZmfMesh::OptimizeFaceOrder(Interface* ip)
+{
+    char title[300];
+    std::snprintf(title, sizeof title, "Optimize faces for %s..", name.c_str());
+    if (ip)
+        ip->ProgressStart(title);
+    std::vector<uint32_t> in, out;
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        if (ip)
+            ip->ProgressUpdate(int(100 * gi / groups.size()));
+        const MaterialGroup& g = groups[gi];
+        if (g.firstFace < 0 || g.faceCount < 0 || size_t(g.firstFace) + size_t(g.faceCount) > faces.size()) {
+            ExportWarning("WARNING: Failed to optimize vcache material group (%d) for (%s)..", int(gi) + 1, name.c_str());
+            continue;
+        }
+        // The corners in written order (third, second, first), ordered for a FIFO cache of 16.
+        in.clear();
+        uint32_t used = 0;
+        for (int f = g.firstFace; f < g.firstFace + g.faceCount; ++f)
+            for (int c = 2; c >= 0; --c) {
+                in.push_back(faces[size_t(f)].v[c]);
+                used = std::max(used, faces[size_t(f)].v[c] + 1);
+            }
+        out.resize(in.size());
+        meshopt_optimizeVertexCacheFifo(out.data(), in.data(), in.size(), used, 16);
+        for (int f = 0; f < g.faceCount; ++f)
+            for (int c = 0; c < 3; ++c)
+                faces[size_t(g.firstFace + f)].v[2 - c] = out[3 * size_t(f) + size_t(c)];
+    }
+    if (ip)
+        ip->ProgressEnd();
+}
+
+void ZmfMesh::Geometry(const Host::Mesh& mesh, const Matrix3& s, const Point3& pivot, bool useSmoothing, int maxChannels)
 {
     vertices.clear();
     faces.clear();
     for (std::vector<ExportUV>& t : tex)
         t.clear();
     vertices.resize(mesh.verts.size());
-    for (size_t i = 0; i < mesh.verts.size(); ++i)
+    m_source.resize(mesh.verts.size());
+    for (size_t i = 0; i < mesh.verts.size(); ++i) {
         vertices[i].position = SwapYZ(mesh.verts[i] * s - pivot);
+        m_source[i] = uint32_t(i);
+    }
     faces.resize(mesh.faces.size());
     for (size_t i = 0; i < mesh.faces.size(); ++i) {
         const Face& f = mesh.faces[i];
@@ -307,7 +592,7 @@ bool SameUV(const ExportUV& a, const Point3& b)
 
 }  // namespace
 
-void ZmfMesh::SplitTextureChannel(int channel, const Mesh& mesh, int map)
+void ZmfMesh::SplitTextureChannel(int channel, const Host::Mesh& mesh, int map)
 {
     const UVVert* tv = mesh.mapVerts(map);
     const TVFace* tf = mesh.mapFaces(map);
@@ -345,7 +630,7 @@ void ZmfMesh::SingleGroup()
     groups.assign(1, g);
 }
 
-bool ZmfMesh::AssignMaterials(Mtl* mtl, const Mesh& mesh, ExportContext& context)
+bool ZmfMesh::AssignMaterials(Mtl* mtl, const Host::Mesh& mesh, ExportContext& context)
 {
     if (mtl->ClassID() == BAKE_SHELL_CLASS_ID && mtl->GetSubMtl(0))
         mtl = mtl->GetSubMtl(0);
@@ -404,12 +689,8 @@ bool ZmfMesh::AssignMaterials(Mtl* mtl, const Mesh& mesh, ExportContext& context
     }
     // Every group its own vertex range, its vertices in first-use order, its corners from 0.
     const size_t before = vertices.size();
-    std::vector<ExportVertex> table;
-    table.reserve(vertices.size());
-    std::vector<ExportUV> texTable[kMaxExportChannels];
-    bool full[kMaxExportChannels];
-    for (int ch = 0; ch < kMaxExportChannels; ++ch)
-        full[ch] = !tex[ch].empty() && tex[ch].size() == vertices.size();
+    std::vector<uint32_t> from;
+    from.reserve(vertices.size());
     std::vector<int32_t> local(vertices.size(), -1);
     for (MaterialGroup& g : groups) {
         std::fill(local.begin(), local.end(), -1);
@@ -418,19 +699,13 @@ bool ZmfMesh::AssignMaterials(Mtl* mtl, const Mesh& mesh, ExportContext& context
             for (uint32_t& c : faces[size_t(fi)].v) {
                 if (local[c] < 0) {
                     local[c] = count++;
-                    table.push_back(vertices[c]);
-                    for (int ch = 0; ch < kMaxExportChannels; ++ch)
-                        if (full[ch])
-                            texTable[ch].push_back(tex[ch][c]);
+                    from.push_back(c);
                 }
                 c = uint32_t(local[c]);
             }
         g.vertexCount = count;
     }
-    vertices = std::move(table);
-    for (int ch = 0; ch < kMaxExportChannels; ++ch)
-        if (full[ch])
-            tex[ch] = std::move(texTable[ch]);
+    Remap(from);
     if (Verbose() && vertices.size() != before)
         ExportWarning("Mesh %s vertex count extended after mesh groups: was( %d ), now( %d )", name.c_str(), int(before),
                       int(vertices.size()));
@@ -470,10 +745,11 @@ void ZmfMesh::BakeTransform()
 
 size_t ZmfMesh::WriteSizeHint() const
 {
-    return vertices.size() * (24 + 8 * size_t(texChannels) + (hasTangents ? 16 : 0)) + faces.size() * 6 + groups.size() * 32 + 256;
+    return vertices.size() * (24 + 8 * size_t(texChannels) + (hasTangents ? 16 : 0) + (skin ? 28 : 0)) + faces.size() * 6 +
+           groups.size() * 32 + paletteBones.size() * 2 + 256;
 }
 
-bool ZmfMesh::Write(OutFile& f, bool writeAnimation, const std::string&)
+bool ZmfMesh::Write(OutFile& f, bool writeAnimation, const std::string& skeletonName)
 {
     if (!WriteHeader(f))
         return false;
@@ -549,7 +825,43 @@ bool ZmfMesh::Write(OutFile& f, bool writeAnimation, const std::string&)
             c.End();
         }
     }
-    return writeAnimation ? WriteAnimFile(f) : true;
+    if (!skin)
+        return writeAnimation ? WriteAnimFile(f) : true;
+    ChunkWriter c(f);
+    c.Begin("VSKN");
+    f.Text(skeletonName);
+    const int influences = skin->maxInfluences;
+    f.U32(uint32_t(influences));
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const SkinWeight w = i < skinWeights.size() ? skinWeights[i] : SkinWeight();
+        for (int k = 0; k < influences && k < 4; ++k) {
+            float weight = w.weights[k];
+            if (weight < 0.0f || weight > 1.0f) {
+                ExportWarning("WARNING: Weight for vertex %d is out of limit <0,1> -> %f", int(i), double(weight));
+                weight = std::clamp(weight, 0.0f, 1.0f);
+            }
+            f.U16(uint16_t(w.bones[k]));
+            f.F32(weight);
+        }
+    }
+    c.End();
+    if (!palettes.empty()) {
+        c.Begin("BNPL");
+        f.U32(uint32_t(kExportPaletteSize));
+        for (size_t i = 0; i < vertices.size(); ++i)
+            f.U32(i < paletteSlots.size() ? paletteSlots[i] : 0);
+        const uint32_t total = uint32_t(paletteBones.size());
+        f.U32((total + 1) & ~1u);
+        f.U32(uint32_t(palettes.size()));
+        for (uint16_t b : paletteBones)
+            f.U16(b);
+        if (total & 1)
+            f.U16(0);
+        for (const BonePalette& p : palettes)
+            f.U32(p.count);
+        c.End();
+    }
+    return true;
 }
 
 }  // namespace Zint::ZintModel

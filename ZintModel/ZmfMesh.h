@@ -3,6 +3,7 @@
 // its chunks of the model file.
 #pragma once
 
+#include "ZintModel/SkinMesh.h"
 #include "ZintModel/ZmfNode.h"
 
 #include "Platform/modelhost/Mesh.h"
@@ -42,6 +43,16 @@ struct MaterialGroup {
     Host::Point3 centre;
 };
 
+// A bone palette of the skin split: its bone count and its first entry in the mesh's bone numbers.
+struct BonePalette {
+    uint32_t count = 0;
+    uint32_t first = 0;
+};
+
+// The palette size the exporter splits skins for, and the palettes a mesh has room for.
+inline constexpr int kExportPaletteSize = 69;
+inline constexpr int kMaxBonePalettes = 31;
+
 class ZmfMesh : public ZmfNode {
 public:
     ZmfMesh();
@@ -58,7 +69,7 @@ public:
     void RemapMaterials(ExportContext& context);
     // The initial transform baked into the vertices; the node's transform becomes the identity.
     void BakeTransform();
-    bool IsSkinned() const { return false; }
+    bool IsSkinned() const { return skin != nullptr; }
     // About the bytes Write gives (the vertex arrays and faces), to size the file once.
     size_t WriteSizeHint() const;
 
@@ -67,8 +78,14 @@ public:
     std::vector<ExportUV> tex[kMaxExportChannels];
     // One a vertex when hasTangents.
     std::vector<Host::Point3> tangents, binormals;
+    // One a vertex when skinned: the skin record and the palette slots the skin split packs.
+    std::vector<SkinWeight> skinWeights;
+    std::vector<uint32_t> paletteSlots;
     std::vector<ExportFace> faces;
     std::vector<MaterialGroup> groups;
+    std::unique_ptr<SkinMesh> skin;
+    std::vector<BonePalette> palettes;
+    std::vector<uint16_t> paletteBones;
     int texChannels = 1;
     bool hasTangents = false;
     bool isStatic = false;
@@ -91,6 +108,13 @@ private:
     bool m_noTexture = false;
     void SplitTextureChannel(int channel, const Host::Mesh& mesh, int map);
     bool AssignMaterials(Host::Mtl* mtl, const Host::Mesh& mesh, ExportContext& context);
+    // The skin of the node's Skin modifier, its weights by source vertex.
+    void BuildSkin(Host::Interface* ip, const NodeExportOptions* entry, Host::ISkin* iskin);
+    bool ComputeTangents(bool recomputeNormals, bool respectSplits);
+    bool SplitSkin();
+    void OptimizeFaceOrder(Host::Interface* ip);
+    // Every per-vertex array rebuilt so that vertex i takes what vertex from[i] held.
+    void Remap(const std::vector<uint32_t>& from);
     void SingleGroup();
     // A copy of vertex v (with its texture coordinates) appended, returned by index.
     uint32_t Clone(uint32_t v);
@@ -101,6 +125,7 @@ private:
     bool Verbose() const { return m_verbose; }
 
     bool m_verbose = false;
+    std::vector<uint32_t> m_source;  // the host mesh vertex each vertex was made from
 };
 
 // The export of a 16-bit index mesh refuses this many vertices and more.

@@ -755,12 +755,12 @@ TEST_F(Writer, TheWholeModelFileOfAGeneratedSceneStaysByteForByte)
     ZmfModelData b;
     Exported(*fromText, Path("from_text.zmf"), b);
 
-    // The files as the exporter wrote them when these values were taken.
+    // The files as the exporter wrote them when these values were taken (faces in vertex-cache order).
     const std::string gltfBytes = FileBytes(Path("from_gltf.zmf")), textBytes = FileBytes(Path("from_text.zmf"));
     EXPECT_EQ(gltfBytes.size(), 14004u);
-    EXPECT_EQ(Fnv1a(gltfBytes), 4337943023978549101ull);
+    EXPECT_EQ(Fnv1a(gltfBytes), 7162266699161642825ull);
     EXPECT_EQ(textBytes.size(), 13100u);
-    EXPECT_EQ(Fnv1a(textBytes), 16610643366760232702ull);
+    EXPECT_EQ(Fnv1a(textBytes), 13491173812226981222ull);
     ASSERT_EQ(a.nodeCount, 2);
     EXPECT_EQ(b.nodes[0].groups.size(), 2u);
 }

@@ -4,7 +4,7 @@
 // numbering they were made with; the weld, which its command confirms cannot be undone, clears the
 // history.
 #include "World/Terrain/Terrain.h"
-#include "World/Terrain/TangentFrames.h"
+#include "MeshSystem/TangentFrames.h"
 #include "World/Terrain/TerrainMeshSnapshot.h"
 #include "World/World.h"
 

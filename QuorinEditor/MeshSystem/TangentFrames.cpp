@@ -1,4 +1,4 @@
-#include "World/Terrain/TangentFrames.h"
+#include "MeshSystem/TangentFrames.h"
 
 #include <cmath>
 #include <cstring>
