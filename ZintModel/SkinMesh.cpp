@@ -165,14 +165,21 @@ void SkinMesh::Collect(int count, INode* node, ISkin* skin, int bonesPerVertex, 
     if (points != count)
         ExportWarning("WARNING: Number of verts doesn't equal number of points in skin (%d,%d)", count, points);
     const int maxInfluences = std::min(bonesPerVertex, 4);
+    std::vector<int> missing;
     for (int p = 0; p < points; ++p)
         for (int i = 0; i < data->GetNumAssignedBones(p); ++i) {
             const int skinBone = data->GetAssignedBone(p, i);
             if (skinBone < 0)
                 continue;
             const int bone = IndexOfBone(skin->GetBone(skinBone));
-            if (bone < 0)
+            if (bone < 0) {
+                if (std::find(missing.begin(), missing.end(), skinBone) == missing.end()) {
+                    missing.push_back(skinBone);
+                    ExportWarning("WARNING: Bone %d of the skin of %s is not in its skeleton, its weights are left out",
+                                  skinBone, node->GetName());
+                }
                 continue;
+            }
             const float w = data->GetBoneWeight(p, i);
             if (p >= count) {
                 ExportWarning("WARNING: Incorrect vertex(%d) index for bone(%d), node(%s)", p, bone, node->GetName());
@@ -275,7 +282,10 @@ void SkinMesh::ExportBoneAnimation(Interface* ip, int step, int frames, INode* m
             bool same = true;
             for (int c = 0; c < components; ++c)
                 same = same && std::fabs(keys[i].value[c] - keys[i - 1].value[c]) < 0.0001f;
-            keys[i].keep = !same;
+            if (same)
+                keys[i].keep = false;
+            else
+                keys[i - 1].keep = true;
         }
     };
     for (SkinBone& b : bones) {

@@ -175,10 +175,6 @@ void ZmfMesh::BuildSkin(Interface* ip, const NodeExportOptions* entry, ISkin* is
         ExportWarning("WARNING: Skin of %s has no bones, the mesh is exported without skin", maxNode->GetName());
         return;
     }
-    for (int i = 0; i < iskin->GetNumBones(); ++i)
-        if (s->IndexOfBone(iskin->GetBone(i)) < 0)
-            ExportWarning("WARNING: Bone %d of the skin of %s is not in its skeleton, its weights are left out", i,
-                          maxNode->GetName());
     int points = 0;
     for (uint32_t src : m_source)
         points = std::max(points, int(src) + 1);
