@@ -1,6 +1,7 @@
 #include "ZintModel/ExportContext.h"
 
 #include "ZintModel/ExportLog.h"
+#include "ZintModel/SceneEnumerator.h"
 #include "ZintModel/TrackExport.h"
 #include "ZintModel/ZmfMesh.h"
 
@@ -188,7 +189,236 @@ bool ExportContext::Init()
         if (!lod.Prepare(m_options))
             return false;
     OptimizeMaterials();
+    if (Settings().exportCollisionShapes)
+        BuildCollision();
+    BuildHelpers();
     return true;
+}
+
+uint16_t ExportContext::FindCollisionMaterial(const Mtl* mtl) const
+{
+    for (size_t i = 0; i < m_surfaces.size(); ++i)
+        if (!m_surfaces[i].isDefault && m_surfaces[i].mtl == mtl)
+            return uint16_t(i);
+    return uint16_t(m_defaultSurface);
+}
+
+Mtl* ExportContext::MaterialOfFinalIndex(uint16_t index) const
+{
+    for (const MaterialEntry& e : m_materials)
+        if (e.used && e.finalIndex == index)
+            return e.mtl;
+    return nullptr;
+}
+
+void ExportContext::BuildCollision()
+{
+    const ModelLod& base = m_lods[0];
+    for (const auto& record : m_scene.CollisionShapes()) {
+        INode* node = record->node;
+        std::string ref;
+        if (!PropString(node, "Zmf.CollisionShape.Ref", ref) || Ascii::EqualsNoCase(ref, "self"))
+            ref = node->GetName();
+        std::string skeleton;
+        if (PropString(node, "Zmf.CollisionShape.Skeleton", skeleton)) {
+            auto* mesh = dynamic_cast<ZmfMesh*>(base.FindNodeByName(skeleton));
+            if (!base.FindNodeByName(skeleton)) {
+                ExportWarning("WARNING: Reference skeleton collision node <%s> not found", skeleton.c_str());
+                continue;
+            }
+            CollisionSet* set = nullptr;
+            for (const auto& s : m_boneSets)
+                if (s->mesh == mesh && mesh)
+                    set = s.get();
+            std::unique_ptr<CollisionSet> created;
+            if (!set) {
+                if (!mesh) {
+                    ExportWarning("WARNING: Reference skeleton collision node <%s> is not mesh", skeleton.c_str());
+                    continue;
+                }
+                if (!mesh->skin) {
+                    ExportWarning("WARNING: Reference skeleton collision node <%s> contains no skeleton", skeleton.c_str());
+                    continue;
+                }
+                created = std::make_unique<CollisionSet>(mesh);
+                set = created.get();
+            }
+            if (!set->AttachBoneShape(node, m_ip, *this)) {
+                ExportWarning("WARNING: Failed to attach collision bone <%s>", node->GetName());
+                continue;
+            }
+            if (created)
+                m_boneSets.push_back(std::move(created));
+            continue;
+        }
+        ZmfNode* refNode = base.FindNodeByName(ref);
+        if (!refNode) {
+            ExportWarning("WARNING: Reference collision node <%s> not found", ref.c_str());
+            continue;
+        }
+        auto shape = std::make_unique<CollisionShape>();
+        if (!shape->Init(dynamic_cast<ZmfMesh*>(refNode), node, m_ip, *this)) {
+            ExportWarning("WARNING: Failed to create collision node <%s>", node->GetName());
+            continue;
+        }
+        m_shapes.push_back(std::move(shape));
+    }
+    // Surfaces: every material of the shapes' nodes once; one default surface for those without one.
+    auto addSurfaces = [&](INode* node) {
+        std::vector<Mtl*> list;
+        NodeMaterials(node->GetMtl(), list);
+        for (Mtl* m : list) {
+            bool listed = false;
+            for (const CollisionSurface& s : m_surfaces)
+                listed = listed || (!s.isDefault && s.mtl == m);
+            if (listed)
+                continue;
+            CollisionSurface s;
+            if (s.InitFromMaterial(m)) {
+                m_surfaces.push_back(s);
+            } else if (m_defaultSurface < 0) {
+                CollisionSurface d;
+                d.InitDefault();
+                m_defaultSurface = int(m_surfaces.size());
+                m_surfaces.push_back(d);
+            }
+        }
+    };
+    for (const auto& shape : m_shapes)
+        addSurfaces(shape->node);
+    for (const auto& set : m_boneSets)
+        for (const auto& shape : set->shapes)
+            addSurfaces(shape->node);
+    for (const auto& shape : m_shapes)
+        shape->AssignSurfaceIds(*this);
+    for (const auto& set : m_boneSets)
+        for (const auto& shape : set->shapes)
+            shape->AssignSurfaceIds(*this);
+    // Set numbers become dense indices in order of first appearance; set 0 is always index 0.
+    std::vector<int> numbers{0};
+    for (const auto& shape : m_shapes) {
+        auto it = std::find(numbers.begin(), numbers.end(), shape->setId);
+        if (it == numbers.end())
+            it = numbers.insert(numbers.end(), shape->setId);
+        shape->setId = int(it - numbers.begin());
+    }
+    m_setCount = int(numbers.size());
+}
+
+void ExportContext::BuildHelpers()
+{
+    for (INode* node : m_scene.Occluders()) {
+        auto o = std::make_unique<Occluder>();
+        if (o->Init(node, m_ip))
+            m_occluders.push_back(std::move(o));
+        else
+            ExportWarning("WARNING: Failed to initialize occluder <%s>", node->GetName());
+    }
+    if (m_lods.empty())
+        return;
+    const ModelLod& base = m_lods[0];
+    for (INode* node : m_scene.BspNodes()) {
+        std::string ref;
+        if (!PropString(node, "Zmf.Bsp.Ref", ref)) {
+            ExportWarning("WARNING: Reference mesh not defined for bsptree <%s>", node->GetName());
+            continue;
+        }
+        const ZmfNode* refNode = base.FindNodeByName(ref);
+        if (!refNode) {
+            ExportWarning("WARNING: Reference mesh <%s> not found for bsptree <%s>", ref.c_str(), node->GetName());
+            continue;
+        }
+        int index = 0;
+        while (base.Nodes()[size_t(index)] != refNode)
+            ++index;
+        auto tree = std::make_unique<BspTree>();
+        if (tree->Init(node, m_ip, index))
+            m_bsps.push_back(std::move(tree));
+        else
+            ExportWarning("WARNING: Failed to initialize bsp tree <%s>", node->GetName());
+    }
+    for (INode* node : m_scene.ShadowVolumes()) {
+        std::string ref;
+        if (!PropString(node, "Zmf.ShadowVolume.Ref", ref)) {
+            ExportWarning("WARNING: Reference mesh not defined for shadow volume <%s>", node->GetName());
+            continue;
+        }
+        const int index = base.FindNodeIndexByMaxName(ref);
+        if (index < 0) {
+            std::string condition;
+            if (!(PropString(node, "Zmf.IsExport", condition) && Ascii::EqualsNoCase(condition, ref)))
+                ExportWarning("WARNING: Reference mesh <%s> not found for shadow volume <%s>", ref.c_str(), node->GetName());
+            continue;
+        }
+        auto* mesh = dynamic_cast<ZmfMesh*>(base.Nodes()[size_t(index)]);
+        if (!mesh) {
+            ExportWarning("WARNING: Shadow volumes can be defined only for meshes, <%s>", node->GetName());
+            continue;
+        }
+        auto volume = std::make_unique<ShadowVolume>();
+        if (!volume->Init(node, mesh, m_ip, m_options, *this)) {
+            ExportWarning("WARNING: Failed to create shadow volume <%s>", node->GetName());
+            continue;
+        }
+        volume->referenceIndex = index;
+        m_shadowVolumes.push_back(std::move(volume));
+    }
+}
+
+void ExportContext::WriteCollision(OutFile& f)
+{
+    for (const auto& set : m_boneSets)
+        if (!set->shapes.empty()) {
+            ChunkWriter c(f);
+            c.Begin("CLSK");
+            set->Write(f);
+            c.End();
+        }
+    if (m_shapes.empty())
+        return;
+    if (!m_surfaces.empty()) {
+        ChunkWriter c(f);
+        c.Begin("CLMS");
+        f.U32(256);
+        f.U32(uint32_t(m_surfaces.size()));
+        for (const CollisionSurface& s : m_surfaces) {
+            ChunkWriter m(f);
+            m.Begin("CMAT");
+            s.Write(f);
+            m.End();
+        }
+        c.End();
+    }
+    auto writeSet = [&](int index) {
+        uint32_t count = 0;
+        for (const auto& s : m_shapes)
+            count += s->setId == index ? 1 : 0;
+        if (count == 0) {
+            ExportWarning("WARNING: Collision set %d contain zero shapes", index);
+            return;
+        }
+        ChunkWriter c(f);
+        c.Begin("COLS");
+        f.U32(count);
+        for (const auto& s : m_shapes)
+            if (s->setId == index) {
+                ChunkWriter shape(f);
+                shape.Begin("CSHP");
+                s->Write(f);
+                shape.End();
+            }
+        c.End();
+    };
+    if (m_setCount <= 1) {
+        writeSet(0);
+        return;
+    }
+    ChunkWriter c(f);
+    c.Begin("CSET");
+    f.U32(uint32_t(m_setCount));
+    for (int i = 0; i < m_setCount; ++i)
+        writeSet(i);
+    c.End();
 }
 
 void ExportContext::OptimizeMaterials()
@@ -284,7 +514,7 @@ bool ExportContext::WriteModel(const std::string& path)
     }
     const TimeValue now = m_ip ? m_ip->GetTime() : 0;
     if (!m_lods.empty()) {
-        Box3 box;
+        Host::Box3 box;
         m_lods[0].ComputeBounds(now, box);
         ChunkWriter c(f);
         c.Begin("BBOX");
@@ -306,7 +536,7 @@ bool ExportContext::WriteModel(const std::string& path)
                 if (m_ip)
                     m_ip->ProgressUpdate(frames > 0 ? 100 * offset / frames : 100);
                 const TimeValue t = now + offset * GetTicksPerFrame();
-                Box3 b;
+                Host::Box3 b;
                 m_lods[0].ComputeBounds(t, b);
                 lo.AddKey(t).vector = b.pmin;
                 hi.AddKey(t).vector = b.pmax;
@@ -322,6 +552,20 @@ bool ExportContext::WriteModel(const std::string& path)
             a.End();
         }
         m_lods[0].Write(f, folder, name, m_options);
+    }
+    if (Settings().exportCollisionShapes)
+        WriteCollision(f);
+    if (!m_occluders.empty()) {
+        ChunkWriter c(f);
+        c.Begin("OCLS");
+        f.U32(uint32_t(m_occluders.size()));
+        for (const auto& o : m_occluders) {
+            ChunkWriter r(f);
+            r.Begin("OCLR");
+            o->Write(f);
+            r.End();
+        }
+        c.End();
     }
     root.End();
     if (m_options.exportScript) {
@@ -359,7 +603,23 @@ void ExportContext::Report() const
     ExportWarning("-------- Export information ---------------------------------------------------");
     for (const ModelLod& lod : m_lods)
         lod.Report();
-    ExportWarning("--------------------------------------------------------------------------------");
+    const char* dashes = "--------------------------------------------------------------------------------";
+    if (!m_occluders.empty())
+        ExportWarning("%s", dashes);
+    for (size_t i = 0; i < m_occluders.size(); ++i)
+        ExportWarning("Occluder %d: faces(%d), vertices(%d), edges(%d)", int(i) + 1, int(m_occluders[i]->faces.size()),
+                      int(m_occluders[i]->vertices.size()), int(m_occluders[i]->edges.size()));
+    if (!m_bsps.empty())
+        ExportWarning("%s", dashes);
+    for (size_t i = 0; i < m_bsps.size(); ++i)
+        ExportWarning("BspTree %d used %d bytes", int(i) + 1, int(m_bsps[i]->GetUsedBytes()));
+    if (!m_shadowVolumes.empty())
+        ExportWarning("%s", dashes);
+    for (size_t i = 0; i < m_shadowVolumes.size(); ++i)
+        ExportWarning("ShadowVolume %d: faces(%d), vertices(%d), edges(%d)", int(i) + 1,
+                      int(m_shadowVolumes[i]->faces.size() / 3), int(m_shadowVolumes[i]->vertices.size()),
+                      int(m_shadowVolumes[i]->edges.size()));
+    ExportWarning("%s", dashes);
 }
 
 }  // namespace Zint::ZintModel

@@ -61,6 +61,15 @@ private:
 
 }  // namespace
 
+void ObjectOffset(const INode* node, Matrix3& scale, Point3& pivot)
+{
+    scale = Matrix3();
+    ApplyScaling(scale, node->GetObjOffsetScale());
+    Matrix3 offsetRot;
+    node->GetObjOffsetRot().MakeMatrix(offsetRot);
+    pivot = VectorTransform(offsetRot.Inverse(), -node->GetObjOffsetPos());
+}
+
 ZmfMesh::ZmfMesh() { type = ZmfId("MESH"); }
 
 uint32_t ZmfMesh::Clone(uint32_t v)
@@ -95,12 +104,9 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
         ExportWarning("WARNING: Can't convert %s object to TRIMESH", maxNode->GetName());
         return false;
     }
-    // Object offset: its scale applied to the vertices, its position taken back through its rotation.
     Matrix3 s;
-    ApplyScaling(s, maxNode->GetObjOffsetScale());
-    Matrix3 offsetRot;
-    maxNode->GetObjOffsetRot().MakeMatrix(offsetRot);
-    const Point3 pivot = VectorTransform(offsetRot.Inverse(), -maxNode->GetObjOffsetPos());
+    Point3 pivot;
+    ObjectOffset(maxNode, s, pivot);
 
     SampleInitial(ip, options.FindEntry(maxNode));
 
@@ -464,11 +470,7 @@ bool ZmfMesh::PrepareGeometry(const EnumeratedNode& record, const ExportOptions&
         return false;
     Prepared& p = m_prepared;
     p.mesh = &tri->mesh;
-    p.scale = Matrix3();
-    ApplyScaling(p.scale, node->GetObjOffsetScale());
-    Matrix3 offsetRot;
-    node->GetObjOffsetRot().MakeMatrix(offsetRot);
-    p.pivot = VectorTransform(offsetRot.Inverse(), -node->GetObjOffsetPos());
+    ObjectOffset(node, p.scale, p.pivot);
     p.useSmoothing = options.useSmoothingGroups;
     p.maxChannels = std::clamp(Settings().maxTextureChannels, 1, kMaxExportChannels);
     p.built = false;
@@ -737,6 +739,14 @@ void ZmfMesh::BakeTransform()
     initPosition = {0, 0, 0};
     initScale = {1, 1, 1};
     initRotation = Quat();
+}
+
+std::vector<Point3> ZmfMesh::Positions() const
+{
+    std::vector<Point3> out(vertices.size());
+    for (size_t i = 0; i < vertices.size(); ++i)
+        out[i] = vertices[i].position;
+    return out;
 }
 
 size_t ZmfMesh::WriteSizeHint() const

@@ -70,6 +70,7 @@ public:
     // The initial transform baked into the vertices; the node's transform becomes the identity.
     void BakeTransform();
     bool IsSkinned() const { return skin != nullptr; }
+    std::vector<Host::Point3> Positions() const;
     // About the bytes Write gives (the vertex arrays and faces), to size the file once.
     size_t WriteSizeHint() const;
 
@@ -127,6 +128,10 @@ private:
     bool m_verbose = false;
     std::vector<uint32_t> m_source;  // the host mesh vertex each vertex was made from
 };
+
+// A node's object offset as the exporters apply it to object vertices, q = p * scale - pivot: its
+// scale, and its position taken back through its rotation.
+void ObjectOffset(const Host::INode* node, Host::Matrix3& scale, Host::Point3& pivot);
 
 // The export of a 16-bit index mesh refuses this many vertices and more.
 inline constexpr size_t kMaxMeshVertices = 65536;
