@@ -255,21 +255,9 @@ int BspData::FindLeaf(const Point3& p) const
 bool BspTree::Init(INode* node, Interface* ip, int reference)
 {
     referenceIndex = reference;
-    const TimeValue t = ip ? ip->GetTime() : 0;
-    ConvertedObject<PolyObject> poly(node->EvalWorldState(t).obj, t, polyObjectClassID);
-    if (!poly) {
-        ExportWarning("WARNING: Can't convert bsptree to polyshape <%s>", node->GetName());
+    MNMesh mm;
+    if (!PlacedPolyMesh(node, ip, "bsptree", mm))
         return false;
-    }
-    if (node->GetObjectTM(0).Parity())
-        ExportWarning("WARNING: Mirrored bsptree object found <%s>. Export can be wrong", node->GetName());
-    MNMesh mm = poly->mm;
-    std::vector<Point3> points(mm.v.size());
-    for (size_t i = 0; i < mm.v.size(); ++i)
-        points[i] = mm.v[i].p;
-    const std::vector<Point3> placed = PlacedVertices(points, node, ip);
-    for (size_t i = 0; i < mm.v.size(); ++i)
-        mm.v[i].p = placed[i];
     for (int fi = 0; fi < mm.FNum(); ++fi) {
         const MNFace& f = mm.f[size_t(fi)];
         if (f.deg() < 3) {

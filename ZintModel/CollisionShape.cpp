@@ -216,20 +216,9 @@ bool CollisionShape::InitFromNode(Object* object, TimeValue t, ExportContext& co
         ExportWarning("WARNING: Collision shape <%s> cannot be exported, 32bit indicies not supported.", node->GetName());
         return false;
     }
-    Matrix3 s;
-    Point3 pivot;
-    ObjectOffset(node, s, pivot);
-    vertices.resize(mesh.verts.size());
-    for (size_t i = 0; i < mesh.verts.size(); ++i)
-        vertices[i] = SwapYZ(mesh.verts[i] * s - pivot);
-    if ((reference && reference->isStatic) || (!reference && bake)) {
-        const Matrix3 m = EngineTransform(position, rotation, scale);
-        for (Point3& p : vertices)
-            p = p * m;
-        position = {0, 0, 0};
-        scale = {1, 1, 1};
-        rotation = Quat();
-    }
+    vertices = ObjectVertices(node, mesh.verts);
+    if ((reference && reference->isStatic) || (!reference && bake))
+        BakeInitialTransform(vertices, position, rotation, scale);
     const bool mirrored = node->GetObjectTM(0).Parity();
     faces.clear();
     for (const Face& f : mesh.faces)

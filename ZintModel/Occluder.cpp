@@ -14,28 +14,39 @@ using namespace Host;
 
 std::vector<Point3> PlacedVertices(const std::vector<Point3>& points, INode* node, Interface* ip)
 {
-    Matrix3 s;
-    Point3 pivot;
-    ObjectOffset(node, s, pivot);
     const Matrix3 initial = GetInitialTransformMatrix(node, ip);
-    std::vector<Point3> out(points.size());
-    for (size_t i = 0; i < points.size(); ++i)
-        out[i] = SwapYZ(points[i] * s - pivot) * initial;
+    std::vector<Point3> out = ObjectVertices(node, points);
+    for (Point3& p : out)
+        p = p * initial;
     return out;
 }
 
-bool Occluder::Init(INode* node, Interface* ip)
+bool PlacedPolyMesh(INode* node, Interface* ip, const char* what, MNMesh& out)
 {
     const TimeValue t = ip ? ip->GetTime() : 0;
     ConvertedObject<PolyObject> poly(node->EvalWorldState(t).obj, t, polyObjectClassID);
     if (!poly) {
-        ExportWarning("WARNING: Can't convert occluder to polyshape <%s>", node->GetName());
+        ExportWarning("WARNING: Can't convert %s to polyshape <%s>", what, node->GetName());
         return false;
     }
     if (node->GetObjectTM(0).Parity())
-        ExportWarning("WARNING: Mirrored occluder object found <%s>. Export can be wrong", node->GetName());
-    MNMesh mm = poly->mm;
-    mm.FillInMesh();
+        ExportWarning("WARNING: Mirrored %s object found <%s>. Export can be wrong", what, node->GetName());
+    out = poly->mm;
+    out.FillInMesh();
+    std::vector<Point3> points(out.v.size());
+    for (size_t i = 0; i < out.v.size(); ++i)
+        points[i] = out.v[i].p;
+    const std::vector<Point3> placed = PlacedVertices(points, node, ip);
+    for (size_t i = 0; i < out.v.size(); ++i)
+        out.v[i].p = placed[i];
+    return true;
+}
+
+bool Occluder::Init(INode* node, Interface* ip)
+{
+    MNMesh mm;
+    if (!PlacedPolyMesh(node, ip, "occluder", mm))
+        return false;
     // Vertex, edge and face numbers are written as 16 bits (0xFFFF: no face).
     if (mm.v.size() > 0xFFFF || mm.e.size() > 0xFFFF || mm.f.size() >= 0xFFFF) {
         ExportWarning("WARNING: Occluder <%s> has more than 65535 vertices, edges or faces. Skipped", node->GetName());
@@ -49,12 +60,9 @@ bool Occluder::Init(INode* node, Interface* ip)
             cornerEdges.push_back(uint16_t(c < int(f.edg.size()) ? f.edg[size_t(c)] : 0));
         }
     }
-    std::vector<Point3> points(mm.v.size());
+    vertices.resize(mm.v.size());
     for (size_t i = 0; i < mm.v.size(); ++i)
-        points[i] = mm.v[i].p;
-    vertices = PlacedVertices(points, node, ip);
-    for (size_t i = 0; i < mm.v.size(); ++i)
-        mm.v[i].p = vertices[i];
+        vertices[i] = mm.v[i].p;
     for (int f = 0; f < mm.FNum(); ++f)
         normals.push_back(-mm.GetFaceNormal(f));
     return true;
@@ -113,12 +121,7 @@ bool ShadowVolume::Init(INode* node, ZmfMesh* reference, Interface* ip, const Ex
         ExportWarning("WARNING: Too many vertices <%d> for shadow volume <%s>", mesh.getNumVerts(), node->GetName());
         return false;
     }
-    Matrix3 s;
-    Point3 pivot;
-    ObjectOffset(node, s, pivot);
-    vertices.resize(mesh.verts.size());
-    for (size_t i = 0; i < mesh.verts.size(); ++i)
-        vertices[i] = SwapYZ(mesh.verts[i] * s - pivot);
+    vertices = ObjectVertices(node, mesh.verts);
     if (Modifier* mod = FindModifier(node, SKIN_CLASSID)) {
         auto* iskin = static_cast<ISkin*>(mod->GetInterface(I_SKIN));
         if (reference && reference->skin) {
@@ -193,14 +196,6 @@ void ShadowVolume::ComputeFaceNormals()
     }
 }
 
-void ShadowVolume::BakeTransform()
-{
-    const Matrix3 m = EngineTransform(position, rotation, scale);
-    for (Point3& p : vertices)
-        p = p * m;
-    position = {0, 0, 0};
-    scale = {1, 1, 1};
-    rotation = Quat();
-}
+void ShadowVolume::BakeTransform() { BakeInitialTransform(vertices, position, rotation, scale); }
 
 }  // namespace Zint::ZintModel

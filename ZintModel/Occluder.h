@@ -60,5 +60,9 @@ public:
 // Vertices of a node's object in engine axes (object offset applied, y and z exchanged), then placed
 // by the node's initial transform.
 std::vector<Host::Point3> PlacedVertices(const std::vector<Host::Point3>& points, Host::INode* node, Host::Interface* ip);
+// The node's polygon mesh with its topology filled in and its vertices placed as above. False, with
+// a warning that names what it is for ("occluder", "bsptree"), when the node gives none; a mirrored
+// object is reported and goes on.
+bool PlacedPolyMesh(Host::INode* node, Host::Interface* ip, const char* what, Host::MNMesh& out);
 
 }  // namespace Zint::ZintModel

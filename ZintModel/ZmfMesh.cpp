@@ -70,6 +70,27 @@ void ObjectOffset(const INode* node, Matrix3& scale, Point3& pivot)
     pivot = VectorTransform(offsetRot.Inverse(), -node->GetObjOffsetPos());
 }
 
+std::vector<Point3> ObjectVertices(const INode* node, const std::vector<Point3>& points)
+{
+    Matrix3 s;
+    Point3 pivot;
+    ObjectOffset(node, s, pivot);
+    std::vector<Point3> out(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        out[i] = SwapYZ(points[i] * s - pivot);
+    return out;
+}
+
+void BakeInitialTransform(std::vector<Point3>& points, Point3& position, Quat& rotation, Point3& scale)
+{
+    const Matrix3 m = EngineTransform(position, rotation, scale);
+    for (Point3& p : points)
+        p = p * m;
+    position = {0, 0, 0};
+    scale = {1, 1, 1};
+    rotation = Quat();
+}
+
 ZmfMesh::ZmfMesh() { type = ZmfId("MESH"); }
 
 uint32_t ZmfMesh::Clone(uint32_t v)

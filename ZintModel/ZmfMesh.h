@@ -132,6 +132,10 @@ private:
 // A node's object offset as the exporters apply it to object vertices, q = p * scale - pivot: its
 // scale, and its position taken back through its rotation.
 void ObjectOffset(const Host::INode* node, Host::Matrix3& scale, Host::Point3& pivot);
+// Object points with the node's object offset applied, in engine axes (y and z exchanged).
+std::vector<Host::Point3> ObjectVertices(const Host::INode* node, const std::vector<Host::Point3>& points);
+// An initial transform baked into points: they are placed by it, and it becomes the identity.
+void BakeInitialTransform(std::vector<Host::Point3>& points, Host::Point3& position, Host::Quat& rotation, Host::Point3& scale);
 
 // The export of a 16-bit index mesh refuses this many vertices and more.
 inline constexpr size_t kMaxMeshVertices = 65536;
