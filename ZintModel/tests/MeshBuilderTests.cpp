@@ -417,4 +417,39 @@ end
     EXPECT_EQ(b.rotation->GetNumKeys(), 2);
 }
 
+TEST_F(MeshBuilder, LevelsOfDetailAreCheckedAgainstTheBaseLevel)
+{
+    // Two meshes a level: "A" and "B" by their "Lod" and "LodBase" properties.
+    struct Case {
+        const char* props[4];  // the Lod and LodBase lines of A0, B0, A1, B1 ("" for none)
+        ExportResult result;
+        const char* warning;
+        uint32_t levels;
+    } cases[] = {
+        {{"", "", " prop Lod = 2\n prop LodBase = A0\n", " prop Lod = 2\n prop LodBase = B0\n"}, ExportResult::Exported,
+         "WARNING: Lod 1 have zero nodes. Must be inproper lod assignment.", 2},
+        {{" prop Lod = 1\n", " prop Lod = 1\n", " prop Lod = 2\n prop LodBase = A0\n", " prop Lod = 2\n prop LodBase = B0\n"},
+         ExportResult::Exported, "WARNING: Lod 0 have zero nodes. Must be inproper lod assignment.", 2},
+        {{"", "", " prop Lod = 1\n prop LodBase = A0\n", " prop Lod = 1\n prop LodBase = b0\n"}, ExportResult::Failed,
+         "Fatal Error: LodBase (b0) not found in base lod. node(B1)", 0},
+        {{"", "", " prop Lod = 1\n prop LodBase = A0\n", ""}, ExportResult::Failed,
+         "Fatal Error: Base Lod node count doesn't equal 1 Lod node count", 0},
+    };
+    const char* names[4] = {"A0", "B0", "A1", "B1"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        std::string text = "zintscene 1\nmesh Tri\n v 0 0 0\n v 1 0 0\n v 0 1 0\n f 0 1 2\nend\n";
+        for (int i = 0; i < 4; ++i)
+            text += std::string("node ") + names[i] + "\n object mesh Tri\n prop Zmf.Mesh = true\n" + c.props[i] + "end\n";
+        auto scene = Scene(text);
+        ASSERT_EQ(Export(*scene, Path("lods.zmf")), c.result);
+        EXPECT_TRUE(HasWarning(c.warning));
+        ZmfModelData m;
+        if (c.result == ExportResult::Exported) {
+            ASSERT_TRUE(ReadModel(Path("lods.zmf"), m));
+            EXPECT_EQ(m.lodCount, c.levels);
+        }
+    }
+}
+
 }  // namespace
