@@ -782,3 +782,39 @@ TEST(EditorStartup, ScriptLinksTwoRoomsOfWaypointsWithUndoAndRedo)
     EXPECT_EQ(dumpedLinks(linked), generated);
     EXPECT_EQ(dumpedLinks(redone), generated);
 }
+
+// An AI area outlined on the command panel's "Create Area" page gets its "ShowField" row set (its
+// drawing then paints the waypoint-generation field), and the console seeds the generators.
+TEST(EditorStartup, ConsoleShowsAnAIAreasGenerationFieldAndSetsTheGeneratorSeed)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    {
+        Zint::Profile profile;
+        profile.Open(run.ProfilePath());
+        ASSERT_TRUE(profile.WriteString("ConVars", "e_showwarnings", "0"));
+    }
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "size 640 400\n"
+                            "click Objects/1013\n"
+                            "select Create Area/1030 AIArea\n"
+                            "move 200 250\nmouse left click 200 250\n"
+                            "move 440 250\nmouse left click 440 250\n"
+                            "move 440 380\nmouse left click 440 380\n"
+                            "move 200 380\nmouse left dbl 200 380\n"
+                            "mouse right click 600 380\n"
+                            "$ a = find('aiarea')[1] select(a) print('area ' .. a.Name .. ' ' .. tostring(a.ShowField))\n"
+                            "set AIArea Params/10000 WP Gen/ShowField=1\n"
+                            "$ print('field ' .. tostring(a.ShowField))\n"
+                            "con setv ai_genseed 7\n"
+                            "con getv ai_genseed\n"
+                            "answer no\n";
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    SCOPED_TRACE(Joined(log));
+    ExpectInOrder(log, {"Start-up done", "area AIArea01 false", "field true", "ai_genseed = 7", "Editor closed"});
+    EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos);
+}

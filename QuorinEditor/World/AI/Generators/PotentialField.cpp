@@ -144,28 +144,26 @@ void PotentialField::Rebuild()
         for (const auto& item : items)
             tree.Insert(item);
     };
-    std::vector<QPointItem> points;
-    points.reserve(m_Points.size());
+    m_WaypointSources.clear();
     const float kw = Inverse(m_WpRadius);
     for (const Vector3& p : m_Points)
-        points.push_back({p, kw});
-    refill(m_Waypoints, points);
-    refill(m_WaypointForce, points);
+        m_WaypointSources.push_back({p, kw});
+    refill(m_Waypoints, m_WaypointSources);
+    refill(m_WaypointForce, m_WaypointSources);
 
-    std::vector<QSegmentItem> segments;
-    segments.reserve(m_Obstacles.m_Segments.size());
+    m_SegmentSources.clear();
     const float kb = Inverse(m_BrRadius);
     for (const ObstacleSegment& s : m_Obstacles.m_Segments)
-        segments.push_back({(s.a + s.b) * 0.5f, kb, s.normal, (s.a - s.b).GetLength()});
-    refill(m_Segments, segments);
-    refill(m_SegmentForce, segments);
+        m_SegmentSources.push_back({(s.a + s.b) * 0.5f, kb, s.normal, (s.a - s.b).GetLength()});
+    refill(m_Segments, m_SegmentSources);
+    refill(m_SegmentForce, m_SegmentSources);
 
-    points.clear();
+    m_PlantSources.clear();
     const float kv = Inverse(m_VegRadius);
     for (const Vector3& p : m_Obstacles.m_PlantPoints)
-        points.push_back({p, kv});
-    refill(m_Plants, points);
-    refill(m_PlantForce, points);
+        m_PlantSources.push_back({p, kv});
+    refill(m_Plants, m_PlantSources);
+    refill(m_PlantForce, m_PlantSources);
 }
 
 template <typename Tree>
@@ -192,6 +190,12 @@ void PotentialField::Refresh(Tree& layer, const Vector3& p)
 
 float PotentialField::LayerPotential(PointQuadTree& layer, const Vector3& p)
 {
+    if (m_ScanAllSources) {
+        float sum = 0.0f;
+        for (const QPointItem& s : &layer == &m_Plants ? m_PlantSources : m_WaypointSources)
+            sum += PointPotential(s, p);
+        return sum;
+    }
     Refresh(layer, p);
     float sum = 0.0f;
     for (int i = 0; i < layer.m_CachedCount; ++i)
@@ -201,6 +205,12 @@ float PotentialField::LayerPotential(PointQuadTree& layer, const Vector3& p)
 
 Vector3 PotentialField::LayerGradient(PointQuadTree& layer, const Vector3& p)
 {
+    if (m_ScanAllSources) {
+        Vector3 sum;
+        for (const QPointItem& s : &layer == &m_PlantForce ? m_PlantSources : m_WaypointSources)
+            sum += PointGradient(s, p);
+        return sum;
+    }
     Refresh(layer, p);
     Vector3 sum;
     for (int i = 0; i < layer.m_CachedCount; ++i)
@@ -210,6 +220,12 @@ Vector3 PotentialField::LayerGradient(PointQuadTree& layer, const Vector3& p)
 
 float PotentialField::LayerPotential(SegmentQuadTree& layer, const Vector3& p)
 {
+    if (m_ScanAllSources) {
+        float sum = 0.0f;
+        for (const QSegmentItem& s : m_SegmentSources)
+            sum += SegmentPotential(s, p);
+        return sum;
+    }
     Refresh(layer, p);
     float sum = 0.0f;
     for (int i = 0; i < layer.m_CachedCount; ++i)
@@ -219,6 +235,12 @@ float PotentialField::LayerPotential(SegmentQuadTree& layer, const Vector3& p)
 
 Vector3 PotentialField::LayerGradient(SegmentQuadTree& layer, const Vector3& p)
 {
+    if (m_ScanAllSources) {
+        Vector3 sum;
+        for (const QSegmentItem& s : m_SegmentSources)
+            sum += SegmentGradient(s, p);
+        return sum;
+    }
     Refresh(layer, p);
     Vector3 sum;
     for (int i = 0; i < layer.m_CachedCount; ++i)

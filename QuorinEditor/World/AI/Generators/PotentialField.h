@@ -56,6 +56,8 @@ public:
     bool HitQueryCap() const { return m_CapWarned; }
 
     std::vector<Vector3> m_Points;   // the current waypoint positions
+    // Every query sums every source instead of the trees' (the benchmark's reference).
+    bool m_ScanAllSources = false;
     float m_BrRadius = 0.0f, m_WpRadius = 0.0f, m_VegRadius = 0.0f, m_Barrier = 0.0f, m_Accurancy = 0.0f;
     int32_t m_GradientFlow = 0;
 
@@ -68,6 +70,8 @@ private:
     void Refresh(Tree& layer, const Vector3& p);
 
     const AreaObstacles& m_Obstacles;
+    std::vector<QPointItem> m_WaypointSources, m_PlantSources;
+    std::vector<QSegmentItem> m_SegmentSources;
     PointQuadTree m_Waypoints, m_WaypointForce;   // layers 1 and 4
     SegmentQuadTree m_Segments, m_SegmentForce;   // layers 2 and 5
     PointQuadTree m_Plants, m_PlantForce;         // layers 3 and 6

@@ -109,6 +109,39 @@ TEST_F(PotentialFieldTest, ObstacleSegmentsAndPlantsAddTheirBumps)
     EXPECT_GT(field.GetForce({1, 0.1f, 50}).x, 0.0f) << "the border pushes inwards";
 }
 
+// The layers' trees and caches answer as a sum over every source would, along a walk of small steps.
+// Point sources only: a segment is stored, and counted, once in each leaf it reaches.
+TEST_F(PotentialFieldTest, TreesAndCachesAgreeWithAScanOfAllSources)
+{
+    AIAreaObject* area = Square(400.0f);
+    area->m_IncludeBorder = false;
+    for (int i = 0; i < 30; ++i)
+        Plant({13.0f * float(i) + 0.5f, 0, 200.5f + 5.0f * float(i % 7)}, 3.0f);
+    area->m_VegRadius = 6.0f;
+    options.IncludeVegetation = true;
+    obstacles.Build(area, options);
+    ASSERT_EQ(obstacles.m_PlantPoints.size(), 30u);
+    PotentialField trees(obstacles, 1), scan(obstacles, 1);
+    for (int i = 0; i < 300; ++i) {
+        // Off the split lines at multiples of 100.
+        const Vector3 p(float((i * 37) % 400) + 0.5f, 0.1f, float((i * 91) % 400) + 0.5f);
+        trees.m_Points.push_back(p);
+        scan.m_Points.push_back(p);
+    }
+    scan.m_ScanAllSources = true;
+    trees.Rebuild();
+    scan.Rebuild();
+    Vector3 p(5, 0.1f, 5);
+    for (int i = 0; i < 2000; ++i) {
+        p = p + Vector3(0.19f, 0.0f, 0.17f + 0.1f * std::sin(float(i)));
+        // Up to the rounding of a sum taken in another order.
+        const float potential = scan.GetPotential(p);
+        const Vector3 force = scan.GetForce(p);
+        ASSERT_NEAR(trees.GetPotential(p), potential, 1e-5f * (1.0f + potential)) << i;
+        ASSERT_LT((trees.GetForce(p) - force).GetLength(), 1e-4f * (1.0f + force.GetLength())) << i;
+    }
+}
+
 TEST_F(PotentialFieldTest, QueriesOverTheCapWarnOncePerField)
 {
     AIAreaObject* area = Square();
