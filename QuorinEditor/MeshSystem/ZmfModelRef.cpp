@@ -10,6 +10,7 @@
 #include "Kernel/Report.h"
 #include "Kernel/String.h"
 #include "Kernel/VScriptFormat.h"
+#include "Kernel/VScriptSave.h"
 #include "MeshSystem/ZmfFormat.h"
 #include "MeshSystem/ZmfMeshBuild.h"
 #include "RenderSystem/RenderServer.h"
@@ -421,6 +422,19 @@ bool ZmfModelRef::WriteSkinsScript(const std::string& document) const
     std::string skins(reinterpret_cast<const char*>(&vscript::kMagic), 4);
     skins += document;
     return vscript::SaveFile((m_Name + ".skins").c_str(), skins);
+}
+
+bool ZmfModelRef::SaveSkins(int skip, const Skin* extra) const
+{
+    VScriptSave root;
+    root.InitRoot();
+    int number = 0;
+    for (int i = 0; i < GetNumSkins(); ++i)
+        if (i != skip && !GetSkin(i).SaveToScript(&root, number++))
+            return false;
+    if (extra && !extra->SaveToScript(&root, number))
+        return false;
+    return WriteSkinsScript(root.ToBytes().substr(4));
 }
 
 }  // namespace Zint

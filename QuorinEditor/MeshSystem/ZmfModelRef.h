@@ -57,6 +57,9 @@ public:
     // The file is rewritten through a temporary file, so a failure keeps the old one; the document is
     // also saved beside it as "<model>.skins".
     bool WriteSkinsScript(const std::string& document) const;
+    // Writes the skins as that document, numbered 0, 1, ... in order: every skin but `skip`, then
+    // `extra` once more as the last one.
+    bool SaveSkins(int skip = -1, const Skin* extra = nullptr) const;
 
     const std::string& GetName() const { return m_Name; }
     int GetRefCount() const { return m_nRefCount; }

@@ -24,8 +24,6 @@ namespace {
 TerrainTextureRollout* s_TextureRollout = nullptr;
 int s_SelectedTexture = -1;
 
-constexpr uint32_t kPreviewSize = 128;
-
 
 void Refuse(const Terrain& terrain, gui::Window* owner)
 {
@@ -39,13 +37,13 @@ void Refuse(const Terrain& terrain, gui::Window* owner)
 
 } // namespace
 
-void ShowTexturePreview(CBitmapStatic& image, Texture* texture)
+void ShowTexturePreview(CBitmapStatic& image, Texture* texture, uint32_t size)
 {
     CBitmapDib* dib = image.GetBitmap();
     if (!dib)
         return;
     TexturePreviewImage preview;
-    if (GetTexturePreviewImage(texture, kPreviewSize, preview))
+    if (GetTexturePreviewImage(texture, size, preview))
         dib->StretchFrom(preview.bits, preview.width, preview.height, preview.format, preview.pitch);
     else
         dib->Fill(ColorRefToArgb(GetSysColor(COLOR_BTNFACE), 255) & 0x00FFFFFFu);

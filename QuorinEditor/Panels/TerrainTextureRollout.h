@@ -26,8 +26,8 @@ namespace Zint {
 class Terrain;
 class Texture;
 
-// The texture's preview stretched into the image, the button face without one.
-void ShowTexturePreview(CBitmapStatic& image, Texture* texture);
+// The texture's preview of `size` pixels stretched into the image, the button face without one.
+void ShowTexturePreview(CBitmapStatic& image, Texture* texture, uint32_t size = 128);
 
 class TerrainTextureRollout : public RolloutPanel {
 public:

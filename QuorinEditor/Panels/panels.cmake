@@ -60,6 +60,23 @@ target_include_directories(terrain_panels PUBLIC ${ZINT_PANELS_DIR}/..)
 target_link_libraries(terrain_panels PUBLIC panels_core terrain_tools terrain_render vegetation render platform_ui)
 target_sources(editor_app PRIVATE $<TARGET_OBJECTS:terrain_panels>)
 
+# The material descriptions and the material editor window's rollouts: the window and its dialogs
+# (Dialogs/MaterialDialogs.cpp) host them, so they join editor_app and their tests link the whole of it.
+add_library(material_panels OBJECT
+  ${ZINT_PANELS_DIR}/MaterialsDesc.cpp
+  ${ZINT_PANELS_DIR}/MaterialTemplates.cpp
+  ${ZINT_PANELS_DIR}/MatEditorRollouts.cpp
+)
+target_include_directories(material_panels PUBLIC ${ZINT_PANELS_DIR}/..)
+target_link_libraries(material_panels PUBLIC terrain_panels models render platform_ui)
+target_sources(editor_app PRIVATE $<TARGET_OBJECTS:material_panels>)
+
+zint_add_tests(material_desc_tests LABEL mat.desc
+  SOURCES
+    ${ZINT_PANELS_DIR}/tests/MaterialsDescTests.cpp
+    ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
+  LIBS editor_app platform_ui_testing)
+
 # The Terrain tab in the window (the toolkit's offscreen platform), against its golden image.
 if(TARGET platform_ui_qt)
   find_package(Qt6 QUIET COMPONENTS Widgets)

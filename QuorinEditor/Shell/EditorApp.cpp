@@ -1,6 +1,8 @@
 // The editor's start-up, idle handling, run and exit.
 #include "Shell/EditorApp.h"
 
+#include "Panels/MaterialsDesc.h"
+
 #include "Shell/EditorCommands.h"
 #include "Shell/EditorEffects.h"
 #include "Shell/EditorPaths.h"
@@ -161,6 +163,9 @@ bool CQuorinEditorApp::InitInstance()
         LogPrint("Path alias %s: %s", alias, folder ? folder : "(none)");
     }
     LogPrint("Models path: %s", g_ModelsPath.GetText());
+
+    // Skins are written with the texture slots the material descriptions name.
+    InstallMaterialSlotLabels();
 
     // The document template; the shell's file type is not registered with a desktop.
     AddDocTemplate(MakeEditorDocTemplate());

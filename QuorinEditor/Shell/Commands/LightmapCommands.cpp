@@ -2,6 +2,7 @@
 // the lightmap compiler's jobs and the image converters wait for their subsystems.
 #include "Shell/Commands/DocumentCommands.h"
 
+#include "Dialogs/MaterialDialogs.h"
 #include "Shell/EditorView.h"
 #include "Shell/QuorinDoc.h"
 
@@ -73,7 +74,8 @@ void DocumentCommands::BindLightmaps()
         ReloadWorldEffects();
         RedrawEditorView();
     });
-    Missing(32938, "the material editor");
+    // The material editor window: opened, or closed when it is open.
+    Run(32938, [] { ShowMaterialDialog(GetMaterialDialog() == nullptr); });
     Missing(33007, "the console normal-map converter");
     Missing(33015, "the console normal-map converter");
     Missing(32933, "the volume texture writer");
