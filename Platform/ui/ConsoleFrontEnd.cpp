@@ -75,14 +75,15 @@ bool ControlAddress(std::string_view& rest, std::string& page, long long& id) {
     return false;
 }
 
-// A command-panel page by its rollout's title, exact first, then without regard to case.
+// A command-panel page by its rollout's title, or a modeless window by its caption, exact first,
+// then without regard to case.
 Window* FindPage(Window& root, std::string_view title) {
     Window* loose = nullptr;
     std::vector<Window*> todo{&root};
     while (!todo.empty()) {
         Window* w = todo.back();
         todo.pop_back();
-        if (dynamic_cast<RolloutCtrl*>(w)) {
+        if (dynamic_cast<RolloutCtrl*>(w) || (dynamic_cast<Dialog*>(w) && !(w->GetStyle() & WS_CHILD))) {
             const std::string text = w->GetWindowText();
             if (text == title) return w;
             if (!loose && text.size() == title.size() && ItemList::CompareNoCase(text, title) == 0) loose = w;

@@ -11,7 +11,8 @@
 //   set <id> <text>  click <id>  check <id> <0|1>  select <id> <text>     controls of the open dialog
 //                                 (or of the main frame and its command panel); "<page title>/<id>"
 //                                 names a control of one command-panel page, where ids repeat
-//                                 ("set Objects/1030 ..."); a property grid takes
+//                                 ("set Objects/1030 ..."), or of a modeless window by its caption
+//                                 ("click Material Editor:/1126"); a property grid takes
 //                                 "set <id> Category/Name=value" and "Name..." (its row's button);
 //                                 "set" moves a track bar to a number, "select" picks a tab by its text
 //   activate <id> <text>          double-clicks a row of a list (a list view's row by its first column)

@@ -8,6 +8,7 @@
 #include "MeshSystem/ZmfModelContext.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "RenderSystem/Shaders/ShaderConstantModifier.h"
+#include "RenderSystem/TextureArray.h"
 #include "Shell/EditorView.h"
 #include "World/ObjectClass.h"
 #include "World/SelectionManager.h"
@@ -57,26 +58,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix)
         if (std::tolower(a) != std::tolower(b))
             return false;
     }
-    return true;
-}
-
-// The value of an option after its '=': up to ',', a blank, '>' or the end; at most 62 characters.
-bool OptionValue(const char* option, const char* reader, std::string& value)
-{
-    const char* eq = option ? std::strchr(option, '=') : nullptr;
-    if (eq) {
-        ++eq;
-        while (*eq == ' ' || *eq == '\t')
-            ++eq;
-    }
-    if (!eq || !*eq) {
-        LogPrint("%s: Invalid parameter <%s>", reader, option ? option : "");
-        return false;
-    }
-    size_t n = std::strcspn(eq, ", \t>");
-    if (!ZINT_CHECK_TEXT(n < 63, "p < 63"))
-        n = 62;
-    value.assign(eq, n);
     return true;
 }
 
@@ -519,26 +500,6 @@ bool MatEditAnimationDlg::OnCommand(uint64_t wParam, int64_t lParam)
 
 // ---- MatEditorTexturePropDlg ----
 
-int GetMipsParameter(const char* option)
-{
-    std::string value;
-    if (!OptionValue(option, "GetMipsParameter", value))
-        return 255;
-    if (StringEqualsNoCase(value.c_str(), "full"))
-        return 255;
-    if (StringEqualsNoCase(value.c_str(), "none"))
-        return 0;
-    return std::atoi(value.c_str());
-}
-
-bool GetBoolParameter(const char* option)
-{
-    std::string value;
-    if (!OptionValue(option, "GetBoolParameter", value))
-        return false;
-    return !(StringEqualsNoCase(value.c_str(), "false") || value == "0");
-}
-
 uint32_t GetTextClipboardFormat() { return gui::RegisterClipboardFormat("CF_TEXT"); }
 
 MatEditorTexturePropDlg::MatEditorTexturePropDlg(gui::Window* parent) : gui::Dialog(IDD_MATERIAL_TEXTURE_PROPS, parent)
@@ -554,8 +515,11 @@ bool MatEditorTexturePropDlg::OnInitDialog()
     if (const size_t lt = m_TextureName.find('<'); lt != std::string::npos) {
         const std::string options = m_TextureName.substr(lt + 1);
         m_TextureName.erase(lt);
-        if (const size_t at = options.find("mips"); at != std::string::npos)
-            m_Mips = GetMipsParameter(options.c_str() + at);
+        // The loader's count of levels: 0 all of them, else one more than the option's number.
+        if (const size_t at = options.find("mips"); at != std::string::npos) {
+            const int levels = GetMipsParameter(options.c_str() + at);
+            m_Mips = levels == 0 ? 255 : std::clamp(levels - 1, 0, 255);
+        }
         if (const size_t at = options.find("cube"); at != std::string::npos) {
             if (GetBoolParameter(options.c_str() + at))
                 m_Kind = kCubemap;

@@ -118,11 +118,6 @@ private:
     bool m_Updating = false;
 };
 
-// Loading options of texture names: the value after '=' of "mips=..." (full 255, none 0, else the
-// number) and of a bool option (false for "false" and "0").
-int GetMipsParameter(const char* option);
-bool GetBoolParameter(const char* option);
-
 class MatEditorTexturePropDlg : public gui::Dialog {
 public:
     enum : uint32_t { kPath = 1033, kChange = 1006, kClear = 1007, kCopy = 1008, kType = 1021, kMips = 1005 };
