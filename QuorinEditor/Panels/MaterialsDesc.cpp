@@ -71,6 +71,20 @@ int SwizzleComponent(const char* swizzle, int i)
     }
 }
 
+// The editor shows registers c0..c3 only and eight texture slots: a description past them is told.
+void WarnPastMaterial(const MaterialDesc& desc)
+{
+    for (const MaterialParamDesc& p : desc.params)
+        if (p.kind != MATPARAM_DEFCONST && (p.reg >= 4 || p.component >= 4))
+            LogPrint("WARNING: Material description <%s>: parameter <%s> (c%d.%d) is not a material constant..",
+                     desc.name.c_str(), p.name.c_str(), int(p.reg), int(p.component));
+}
+
+void WarnSlot(const MaterialDesc& desc, int slot)
+{
+    LogPrint("WARNING: Material description <%s>: texture slot %d is not a material slot..", desc.name.c_str(), slot);
+}
+
 } // namespace
 
 const MaterialParamDesc* MaterialDesc::FindParam(const char* paramName) const
@@ -147,6 +161,8 @@ void MaterialsDesc::LoadFromBlock(const VScriptBlock& shaderfx)
                 const int slot = key->GetInt(0);
                 if (slot >= 0 && slot < MaterialDesc::kNumSlots)
                     desc.textureLabels[slot] = key->GetString(1);
+                else
+                    WarnSlot(desc, slot);
                 continue;
             }
             if (StringEqualsNoCase(name, "float") && n == 4) {
@@ -169,6 +185,7 @@ void MaterialsDesc::LoadFromBlock(const VScriptBlock& shaderfx)
             }
             desc.params.push_back(std::move(p));
         }
+        WarnPastMaterial(desc);
     }
 }
 
@@ -200,6 +217,8 @@ const MaterialDesc* MaterialsDesc::ParseEffectText(const char* name, const std::
         std::sscanf(line.c_str(), "%*s = %d, %511s", &slot, label);
         if (slot >= 0 && slot < MaterialDesc::kNumSlots && label[0])
             desc.textureLabels[slot] = label;
+        else if (slot >= MaterialDesc::kNumSlots && label[0])
+            WarnSlot(desc, slot);
         const size_t next = text.find('\n', at);
         if (next == std::string::npos)
             break;
@@ -252,6 +271,7 @@ const MaterialDesc* MaterialsDesc::ParseEffectText(const char* name, const std::
             break;
         at = next + 1;
     }
+    WarnPastMaterial(desc);
     return &desc;
 }
 

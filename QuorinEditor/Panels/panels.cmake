@@ -75,7 +75,7 @@ zint_add_tests(material_desc_tests LABEL mat.desc
   SOURCES
     ${ZINT_PANELS_DIR}/tests/MaterialsDescTests.cpp
     ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
-  LIBS editor_app platform_ui_testing)
+  LIBS editor_app sample_game platform_ui_testing)
 
 # The Terrain tab in the window (the toolkit's offscreen platform), against its golden image.
 if(TARGET platform_ui_qt)

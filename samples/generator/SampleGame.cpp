@@ -639,6 +639,18 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& bytes)
 }
 } // namespace
 
+std::string SampleMaterialsDescFile()
+{
+    // The default effect draws the diffuse map of slot 0 tinted by the material's colour; it reads
+    // no material constants.
+    VScriptSave root;
+    root.InitRoot();
+    VScriptSaveKey* diffuse = root.AddBlock("shaderfx")->AddBlock("shader", "Default")->AddKey("texture");
+    diffuse->AddInt(0);
+    diffuse->AddString("Diffuse");
+    return root.ToBytes();
+}
+
 bool WriteSampleGame(const std::string& dir, std::string& error)
 {
     std::string base = dir;
@@ -658,6 +670,13 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
     game->AddKey("start_level")->AddString("Levels\\sample.qlp");
     if (!engine.Save((base + "engine.zintvs").c_str())) {
         error = "cannot write " + base + "engine.zintvs";
+        return false;
+    }
+
+    std::error_code made;
+    std::filesystem::create_directories(base + "Scripts", made);
+    if (!WriteWhole(base + "Scripts/MaterialsDesc.zintvs", SampleMaterialsDescFile())) {
+        error = "cannot write " + base + "Scripts/MaterialsDesc.zintvs";
         return false;
     }
 

@@ -10,6 +10,10 @@ namespace Zint {
 // `error` when a file cannot be written.
 bool WriteSampleGame(const std::string& dir, std::string& error);
 
+// The material descriptions of the sample's shaders ("Scripts\MaterialsDesc.zintvs", which
+// WriteSampleGame writes beside the archive and the build copies into the editor's folder).
+std::string SampleMaterialsDescFile();
+
 // Writes the effects, common parameters and shader sources into the folder "Shaders" of `dir`
 // (made when missing; the shader list "Shaders.zintvs" is not written here). False with a reason in
 // `error` when a file cannot be written; a file that fails keeps its old contents.

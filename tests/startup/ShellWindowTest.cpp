@@ -3,10 +3,16 @@
 // line inside its bar running typed lines, and the view's picture in the window equal to the headless one.
 #include "ShellFixture.h"
 
+#include "Dialogs/MaterialDialogs.h"
+#include "SampleModels.h"
 #include "Shell/ConsoleBar.h"
 #include "Shell/EditorConsole.h"
+#include "Shell/EditorWorldParts.h"
+#include "World/Brushes/Brush.h"
+#include "World/SelectionManager.h"
 
 #include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
 #include "Platform/d3d9/device/SoftD3D.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
@@ -29,6 +35,13 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QMainWindow>
+#include <QDialog>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -257,3 +270,61 @@ TEST_F(ShellWindow, ViewShowsTheFrameTheHeadlessViewDraws)
     // The same picture as the headless view of the same level at that size.
     D3D9::Testing::ExpectGolden("tests/startup/golden/sample_level_view.png", window, w, h);
 }
+
+// The material editor window on the sample crate: a window of its own beside the main window, which
+// stays usable, with the crate's material listed and its texture previewed by the software device.
+TEST_F(ShellWindow, MaterialEditorIsAModelessWindowShowingTheSampleCrate)
+{
+    RegisterEditorObjectKinds();
+    const std::string game = TempDir() + "/game/";
+    std::filesystem::create_directories(game + "Models");
+    std::filesystem::create_directories(game + "Textures");
+    std::ofstream(game + "Models/crate.zmf", std::ios::binary) << SampleModelFile(kSampleCrateModel);
+    std::ofstream(game + "Textures/crate.bmp", std::ios::binary) << FlatBitmap(16, 0x806040);
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+    // The editor's folder with the sample game's descriptions, as the build lays it beside the program.
+    std::filesystem::create_directories(TempDir() + "/editor/Scripts");
+    std::filesystem::copy_file(std::string(ZINT_SOURCE_DIR) + "/samples/game/Scripts/MaterialsDesc.zintvs",
+                               TempDir() + "/editor/Scripts/MaterialsDesc.zintvs");
+    GetMaterialsDesc().Reset();
+    for (const char* id : {"game", "textures", "editor"})
+        kept.emplace_back(id, GetPathID(id) ? std::optional<std::string>(GetPathID(id)) : std::nullopt);
+    SetPathID("game", game.c_str());
+    SetPathID("textures", (game + "Textures/").c_str());
+    SetPathID("editor", (TempDir() + "/editor/").c_str());
+    ObjectClass* crate = GetWorld().CreateBrush(kSampleCrateModel, Vector3{0, 0, 0}, Vector3{1, 1, 1}, Quaternion(), 0);
+    ASSERT_NE(crate, nullptr);
+    dynamic_cast<SelectionManager&>(GetWorld().GetSelectionManager()).SelectSingle(crate);
+
+    ShowMaterialDialog(true);
+    Settle();
+    MaterialDialog* window = GetMaterialDialog();
+    ASSERT_NE(window, nullptr);
+    auto* box = qobject_cast<QDialog*>(Widgets().WidgetOf(*window));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Material Editor:");
+    EXPECT_TRUE(Widgets().MainWindow()->isEnabled());
+    ASSERT_NE(window->GetMaterial(), nullptr);
+    EXPECT_STREQ(window->GetMaterial()->GetName(), "wood");
+
+    const QImage shot = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QString::fromStdString(TempDir() + "/material_editor.png"));
+    if (const char* keep = std::getenv("ZINT_KEEP_SHOTS"))
+        shot.save(QString::fromStdString(std::string(keep) + "/material_editor.png"));
+    // The preview's middle shows the crate's texture.
+    QWidget* preview = Widgets().WidgetOf(window->GetTextureRollout()->GetPreview());
+    ASSERT_NE(preview, nullptr);
+    const QPoint middle = preview->mapTo(box, QPoint(preview->width() / 2, preview->height() / 2));
+    ASSERT_TRUE(shot.rect().contains(middle));
+    EXPECT_EQ(shot.pixel(middle) & 0xFFFFFFu, 0x806040u) << std::hex << shot.pixel(middle);
+
+    ShowMaterialDialog(false);
+    Settle();
+    EXPECT_EQ(GetMaterialDialog(), nullptr);
+    for (const auto& [id, old] : kept)
+        SetPathID(id.c_str(), old ? old->c_str() : nullptr);
+    GetMaterialsDesc().Reset();
+}
+

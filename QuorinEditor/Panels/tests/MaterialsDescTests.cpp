@@ -3,6 +3,7 @@
 #include "Panels/MaterialsDesc.h"
 
 #include "MeshSystem/Material.h"
+#include "SampleGame.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/PathAlias.h"
@@ -91,6 +92,7 @@ TEST_F(MaterialsDescTest, ScriptKeysMakeLabelsParametersAndConstantNames)
     { auto* k = key("float4"); k->AddInt(3); k->AddString("Wave"); for (float v : {1.f, 2.f, 3.f, 4.f}) k->AddFloat(v); }
     { auto* k = key("color"); k->AddInt(0); k->AddString("Tint"); for (int v : {255, 0, 51, 0}) k->AddInt(v); }
     { auto* k = key("defconst"); k->AddInt(1); for (float v : {0.f, 0.f, 0.f, 1.f}) k->AddFloat(v); }
+    { auto* k = key("float"); k->AddInt(4); k->AddInt(0); k->AddString("High"); k->AddFloat(1.0f); }
     { auto* k = rock->AddBlock("ui_desc")->AddKey("constant"); k->AddInt(1); for (const char* s : {"", "", "Speed", ""}) k->AddString(s); }
     WriteScript(root);
     // An effect file of a described shader is never read.
@@ -109,7 +111,10 @@ TEST_F(MaterialsDescTest, ScriptKeysMakeLabelsParametersAndConstantNames)
     EXPECT_EQ(d->textureLabels[0], "Base");
     EXPECT_EQ(d->textureLabels[1], "Normal map#bump");
     EXPECT_EQ(Params(*d), "1:Speed c1.2 0.5 0 0 0; 2:Dir c2.1 1 2 3 0; 3:Wave c3.0 1 2 3 4; 4:Tint c0.0 1 0 0.2 0; "
-                          "0: c1.0 0 0 0 1");
+                          "0: c1.0 0 0 0 1; 1:High c4.0 1 0 0 0");
+    // What the material has no place for is told, not shown.
+    EXPECT_TRUE(log.Saw("WARNING: Material description <Rock>: texture slot 8 is not a material slot"));
+    EXPECT_TRUE(log.Saw("WARNING: Material description <Rock>: parameter <High> (c4.0) is not a material constant"));
     EXPECT_EQ(Names(*d), "Speed=c1.2");
     EXPECT_EQ(descs.GetNumDescs(), 2);
 }
@@ -215,6 +220,21 @@ TEST_F(MaterialsDescTest, SavedSkinsKeepTheNamedSlotsAndAllSlotsOfUndescribedSha
     EXPECT_STREQ(MaterialSlotLabel(0, m), "Diffuse");
     EXPECT_EQ(MaterialSlotLabel(2, m), nullptr);
     EXPECT_EQ(MaterialSlotLabel(8, m), nullptr);
+}
+
+// The sample game's descriptions, as the build copies them into the editor's folder, are what the
+// generator writes, and describe the shader the sample models are drawn with.
+TEST_F(MaterialsDescTest, TheSampleGameDescribesItsDefaultShader)
+{
+    const std::string committed =
+        Zint::Test::ReadFileBytes(std::string(ZINT_SOURCE_DIR) + "/samples/game/Scripts/MaterialsDesc.zintvs");
+    EXPECT_EQ(committed, SampleMaterialsDescFile()) << "make_sample_game writes another file";
+    WriteFileBytes(folder / "editor/Scripts/MaterialsDesc.zintvs", committed);
+    GetMaterialsDesc().Load();
+    const MaterialDesc* d = GetMaterialsDesc().Find("default");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->textureLabels[0], "Diffuse");
+    EXPECT_EQ(log.Errors(), 0);
 }
 
 } // namespace
