@@ -74,6 +74,7 @@ target_sources(editor_app PRIVATE $<TARGET_OBJECTS:material_panels>)
 zint_add_tests(material_desc_tests LABEL mat.desc
   SOURCES
     ${ZINT_PANELS_DIR}/tests/MaterialsDescTests.cpp
+    ${ZINT_PANELS_DIR}/../Dialogs/tests/MaterialDialogTests.cpp
     ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS editor_app sample_game platform_ui_testing)
 
