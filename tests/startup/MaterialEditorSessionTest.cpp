@@ -10,6 +10,8 @@
 #include "MeshSystem/ZmfReader.h"
 #include "Panels/MaterialTemplates.h"
 #include "Panels/MaterialsDesc.h"
+#include "RenderSystem/Shaders/ShaderEffect.h"
+#include "RenderSystem/Shaders/tests/ShaderEffectDump.h"
 #include "SampleModels.h"
 #include "Shell/EditorWorldParts.h"
 #include "World/Brushes/Brush.h"
@@ -277,3 +279,49 @@ TEST_F(MaterialEditorSession, TheAnimationScriptReachesTheMaterial)
     Line("click Parameters/1006");
     EXPECT_EQ(shown, "mov c0.x, dt.x\nadd c1, c1, dt");
 }
+
+// "Shader" selects another alias for the material: the effect is chosen again and both rollouts show
+// the new shader's description, here read from the annotation lines of its effect file.
+TEST_F(MaterialEditorSession, ChoosingAnotherShaderDescribesTheMaterialAfresh)
+{
+    const std::string fx = TempDir() + "/fx/";
+    std::filesystem::create_directories(fx);
+    Zint::Test::WriteFileBytes(fx + "default.fx", "renderstate Default = { pass = { CULLMODE = CCW; }; };\n");
+    Zint::Test::WriteFileBytes(fx + "glass.fx", "// #texture = 0, Base\n// #vector = Refraction, 4, 3, xyzw 1 2 3 4\n"
+                                                "renderstate Default = { pass = { CULLMODE = NONE; }; };\n");
+    Zint::Test::WriteFileBytes(fx + "shaders.zintvs",
+                               Zint::Test::MakeShaderList({{"default", (fx + "default.fx").c_str()}, {"Glass", (fx + "glass.fx").c_str()}}));
+    ASSERT_TRUE(Shader::Effect::LoadShaderList((fx + "shaders.zintvs").c_str(), "shaders"));
+
+    WorldBrush* brush = OpenOnCrate();
+    Material* material = Drawn(brush);
+    ASSERT_NE(material, nullptr);
+    MaterialDialog* window = GetMaterialDialog();
+    ASSERT_NE(window, nullptr);
+    Line("set Parameters/10000 Shader=Glass");
+    EXPECT_EQ(material->GetShaderName(), "Glass");
+    ASSERT_NE(material->GetShaderEffect(), nullptr);
+    EXPECT_EQ(MaterialDescName(*material), "Glass");
+    EXPECT_EQ(window->GetTextureRollout()->GetDlgItemText(1163), "Base:");
+    EXPECT_EQ(window->GetTextureRollout()->GetDlgItemText(1164), "Texture 2:");
+    CPropertyCtrl* grid = window->GetParamRollout()->GetGrid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_NE(grid->FindByName("Refraction"), nullptr);
+    EXPECT_EQ(grid->FindByName("Gloss"), nullptr);
+    Line("set Parameters/10000 Refraction=0.5,0.25,1,2");
+    EXPECT_FLOAT_EQ(material->GetConstant(3).y, 0.25f);
+    EXPECT_FLOAT_EQ(material->GetConstant(3).w, 2.0f);
+
+    // The window reopens where it was closed.
+    window->MoveWindow(gui::Rect::FromSize(40, 50, window->GetWindowRect().Width(), window->GetWindowRect().Height()));
+    const gui::Rect placed = window->GetWindowRect();
+    Line("cmd 32938");
+    Line("cmd 32938");
+    ASSERT_NE(GetMaterialDialog(), nullptr);
+    EXPECT_EQ(GetMaterialDialog()->GetWindowRect().left, placed.left);
+    EXPECT_EQ(GetMaterialDialog()->GetWindowRect().top, placed.top);
+    ShowMaterialDialog(false);
+    Zint::Test::WriteFileBytes(fx + "shaders.zintvs", Zint::Test::MakeShaderList({}));
+    Shader::Effect::LoadShaderList((fx + "shaders.zintvs").c_str(), "shaders");
+}
+
