@@ -39,6 +39,7 @@ namespace Zint {
 
 namespace {
 
+constexpr uint32_t kRefreshMsg = WM_USER + 0x152;
 gui::WindowId s_MaterialDialog = 0;
 gui::Point s_LastPosition{0, 0};
 
@@ -112,6 +113,7 @@ MaterialDialog::MaterialDialog(gui::Window* parent) : gui::Dialog(IDD_MATERIAL_E
 
 MaterialDialog::~MaterialDialog()
 {
+    ZmfModelRef::RemoveNotifier(&m_ReloadWatch);
     if (m_Listening)
         m_Listening->RemoveListener(&MaterialDialog::OnSelectionChanged);
     m_Listening = nullptr;
@@ -135,6 +137,7 @@ bool MaterialDialog::OnInitDialog()
         m_Spin.SetIntegersOnly(true);
         m_Spin.SetRange(1, 16, 1);
     }
+    ZmfModelRef::AddNotifier(&m_ReloadWatch);
     if (g_WorldSg)
         if (auto* manager = dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager())) {
             manager->AddListener(&MaterialDialog::OnSelectionChanged, this);
@@ -156,8 +159,34 @@ void MaterialDialog::OnSelectionChanged(SelectionManager*, void* context)
 
 void MaterialDialog::OnCancel() { DestroyWindow(); }
 
+bool MaterialDialog::ReloadWatch::OnModelReload(ZmfModelRef* model, bool)
+{
+    MaterialDialog& d = m_Owner;
+    if (!d.IsWindow() || model != d.m_Model)
+        return true;
+    d.m_Skin = nullptr;
+    d.m_Material = nullptr;
+    d.UpdateRollouts();
+    if (!d.m_Rewriting && !d.m_RefreshQueued)
+        d.m_RefreshQueued = d.PostMessage(kRefreshMsg);
+    return true;
+}
+
+int64_t MaterialDialog::WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam)
+{
+    if (msg == kRefreshMsg) {
+        if (m_RefreshQueued) {
+            m_RefreshQueued = false;
+            RefreshFromSelection();
+        }
+        return 0;
+    }
+    return gui::Dialog::WindowProc(msg, wParam, lParam);
+}
+
 void MaterialDialog::OnDestroy()
 {
+    ZmfModelRef::RemoveNotifier(&m_ReloadWatch);
     if (m_Listening)
         m_Listening->RemoveListener(&MaterialDialog::OnSelectionChanged);
     m_Listening = nullptr;
@@ -309,7 +338,9 @@ bool MaterialDialog::RewriteSkins(int skip, const Skin* extra)
 {
     if (!m_Model->SaveSkins(skip, extra))
         return false;
+    m_Rewriting = true;
     ZmfModelRef::ReloadChangedModels();
+    m_Rewriting = false;
     RefreshFromSelection();
     if (m_Model && m_Spin.IsWindow())
         m_Spin.SetValue(m_Model->GetNumSkins() - 1);

@@ -10,6 +10,8 @@
 #include "Panels/MatEditorRollouts.h"
 #include "Panels/MaterialsDesc.h"
 
+#include "MeshSystem/ZmfModelRef.h"
+
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/NumSpinCtrl.h"
 #include "Platform/ui/RolloutContainer.h"
@@ -64,8 +66,21 @@ public:
 
     // The last place of the window on the screen (0, 0 before it was closed once).
     static gui::Point GetLastPosition();
+    int64_t WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam) override;
 
 private:
+    // A reload replaces the model's skins and materials: the window lets go of them at once and
+    // looks at the selection again once every other watcher has been told.
+    class ReloadWatch : public ZmfModelNotifier {
+    public:
+        explicit ReloadWatch(MaterialDialog& owner) : m_Owner(owner) {}
+        bool OnModelReload(ZmfModelRef* model, bool reloaded) override;
+        ZmfModelRef* GetModel() const override { return nullptr; }
+
+    private:
+        MaterialDialog& m_Owner;
+    };
+
     static void OnSelectionChanged(SelectionManager* manager, void* context);
     void EnableControls(bool enable);
     void ClearSkins();
@@ -86,7 +101,10 @@ private:
     int m_SkinIndex = 0;
     Material* m_Material = nullptr;
     bool m_Filling = false;
+    bool m_Rewriting = false;   // Add and Delete refresh the window themselves after their reload
+    bool m_RefreshQueued = false;
     SelectionManager* m_Listening = nullptr;
+    ReloadWatch m_ReloadWatch{*this};
 };
 
 // The window while it is open, and opening or closing it (the menu command toggles).

@@ -225,9 +225,11 @@ TEST_F(MaterialEditorSession, SkinsAreAddedSavedAndDeletedInTheModelFile)
     ASSERT_NE(window->GetMaterial(), nullptr);
     EXPECT_FLOAT_EQ(window->GetMaterial()->GetSpecularGloss(), 42.0f);
     Line("click Material Editor:/1126");
-    ZmfModelRef::ReloadChangedModels();
-    window->RefreshFromSelection();
+    // Reload models: the window lets go of the old materials and shows the reloaded ones.
+    Line("cmd 32972");
+    ASSERT_NE(window->GetModel(), nullptr);
     ASSERT_EQ(window->GetModel()->GetNumSkins(), 2);
+    EXPECT_EQ(window->GetMaterial(), Drawn(brush));
     EXPECT_FLOAT_EQ(window->GetModel()->GetSkin(1).GetMaterial(0)->GetSpecularGloss(), 42.0f);
     EXPECT_FLOAT_EQ(window->GetModel()->GetSkin(0).GetMaterial(0)->GetSpecularGloss(), 10.0f);
 
