@@ -1,7 +1,7 @@
 # The editor script window, its bind manager and bind slots, the function list and the progress window
 # of long tasks, in the shell's library; their tests beside them.
 target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialogs.cpp Dialogs/LightmapRenderProgressDlg.cpp
-  Dialogs/MaterialDialogs.cpp)
+  Dialogs/MaterialDialogs.cpp Dialogs/LightmapsCompressDlg.cpp)
 zint_add_tests(dialogs_tests LABEL dialogs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditorScriptTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ScriptDialogTests.cpp

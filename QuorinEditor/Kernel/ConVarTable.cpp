@@ -91,6 +91,10 @@ ConVar l_dmapmaxsize("l_dmapmaxsize", 256, &g_ConVarRegistry);
 ConVar l_dmapblur("l_dmapblur", 2, &g_ConVarRegistry);
 // The seed of every bake's random generator; 0 takes the millisecond clock as the bake starts.
 ConVar l_bakeseed("l_bakeseed", 0);
+// The lightmap compressor: a path, or a program name looked for along PATH; and how many seconds one
+// file may take before it is killed.
+ConVar l_nvcompress("l_nvcompress", "nvcompress", &g_ConVarRegistry);
+ConVar l_compresstimeout("l_compresstimeout", 120, &g_ConVarRegistry);
 ConVar r_normalmapcutmips("r_normalmapcutmips", 0, &g_ConVarRegistry);
 
 ConVar e_snapradius("e_snapradius", 1.0f);

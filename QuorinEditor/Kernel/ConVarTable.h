@@ -92,6 +92,8 @@ extern ConVar r_csmsplits;
 extern ConVar l_dmapmaxsize;
 extern ConVar l_dmapblur;
 extern ConVar l_bakeseed;
+extern ConVar l_nvcompress;
+extern ConVar l_compresstimeout;
 extern ConVar r_normalmapcutmips;
 
 extern ConVar e_snapradius;

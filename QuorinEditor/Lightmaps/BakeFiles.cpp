@@ -1,8 +1,8 @@
 #include "Lightmaps/BakeFiles.h"
 
+#include "Platform/win32/HostFile.h"
+
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 
 namespace Zint {
 
@@ -20,13 +20,11 @@ bool BakeFiles::Commit()
     bool ok = true;
     for (const std::string& path : m_Staged) {
         const std::string temporary = path + kTemporarySuffix;
-        std::error_code error;
-        if (!std::filesystem::exists(temporary, error))
+        if (!HostFileExists(temporary.c_str()))
             continue;
-        std::filesystem::rename(temporary, path, error);
-        if (error) {
+        if (!HostRename(temporary.c_str(), path.c_str())) {
             ok = false;
-            std::filesystem::remove(temporary, error);
+            HostRemove(temporary.c_str());
             continue;
         }
         m_Committed.push_back(path);
@@ -37,10 +35,8 @@ bool BakeFiles::Commit()
 
 void BakeFiles::Abandon()
 {
-    for (const std::string& path : m_Staged) {
-        std::error_code error;
-        std::filesystem::remove(path + kTemporarySuffix, error);
-    }
+    for (const std::string& path : m_Staged)
+        HostRemove((path + kTemporarySuffix).c_str());
     m_Staged.clear();
 }
 

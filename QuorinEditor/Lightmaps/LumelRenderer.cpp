@@ -219,46 +219,34 @@ void Renderer::RenderLumelWith(const BakeRenderContext& outer, LumelWorker& work
     m_DirectionMap->SetPixel(x, y, d[0], d[1], d[2], d[3]);
 }
 
-bool Renderer::FindSurface(LumelWorker& worker, float u, float v, HitInfo& hit, Ray& ray) const
+template <class Probe>
+bool Renderer::LookUp(float u, float v, Probe&& probe) const
 {
     const LightmapTexture& target = *m_PassLightmap;
-    const LumelPositionMap& map = *m_CurrentLumelMap;
-    if (map.GetSurfacePoint(u, v, hit, ray, &worker.m_Cursor))
+    if (probe(u, v))
         return true;
     const float hu = 0.5f * target.GetInvWidth(), hv = 0.5f * target.GetInvHeight();
     const float offsets[8][2] = {{-hu, -hv}, {hu, -hv}, {-hu, hv}, {hu, hv}, {hu, 0}, {-hu, 0}, {0, hv}, {0, -hv}};
     for (const auto& o : offsets)
-        if (map.GetSurfacePoint(u + o[0], v + o[1], hit, ray, &worker.m_Cursor))
+        if (probe(u + o[0], v + o[1]))
             return true;
     const int n = m_LumelSearchGrid;
     const float du = target.GetInvWidth(), dv = target.GetInvHeight();
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
-            if (map.GetSurfacePoint(u - du * 0.5f + float(c) * du / float(n), v - dv * 0.5f + float(r) * dv / float(n),
-                                    hit, ray, &worker.m_Cursor))
+            if (probe(u - du * 0.5f + float(c) * du / float(n), v - dv * 0.5f + float(r) * dv / float(n)))
                 return true;
     return false;
 }
 
+bool Renderer::FindSurface(LumelWorker& worker, float u, float v, HitInfo& hit, Ray& ray) const
+{
+    return LookUp(u, v, [&](float a, float b) { return m_CurrentLumelMap->GetSurfacePoint(a, b, hit, ray, &worker.m_Cursor); });
+}
+
 bool Renderer::FindTangentFrame(LumelWorker& worker, float u, float v, Matrix& frame) const
 {
-    const LightmapTexture& target = *m_PassLightmap;
-    const LumelPositionMap& map = *m_CurrentLumelMap;
-    if (map.GetTangentFrame(u, v, frame, &worker.m_Cursor))
-        return true;
-    const float hu = 0.5f * target.GetInvWidth(), hv = 0.5f * target.GetInvHeight();
-    const float offsets[8][2] = {{-hu, -hv}, {hu, -hv}, {-hu, hv}, {hu, hv}, {hu, 0}, {-hu, 0}, {0, hv}, {0, -hv}};
-    for (const auto& o : offsets)
-        if (map.GetTangentFrame(u + o[0], v + o[1], frame, &worker.m_Cursor))
-            return true;
-    const int n = m_LumelSearchGrid;
-    const float du = target.GetInvWidth(), dv = target.GetInvHeight();
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            if (map.GetTangentFrame(u - du * 0.5f + float(c) * du / float(n), v - dv * 0.5f + float(r) * dv / float(n),
-                                    frame, &worker.m_Cursor))
-                return true;
-    return false;
+    return LookUp(u, v, [&](float a, float b) { return m_CurrentLumelMap->GetTangentFrame(a, b, frame, &worker.m_Cursor); });
 }
 
 Vector3 Renderer::Shade(const BakeRenderContext& context, LumelWorker& worker, float u, float v) const

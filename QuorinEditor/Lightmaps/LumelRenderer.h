@@ -126,6 +126,10 @@ public:
 
 private:
     struct Point;
+    // The probe at the coordinate, then at the eight half-lumel offsets, then over the lumel's search
+    // grid; the first success wins.
+    template <class Probe>
+    bool LookUp(float u, float v, Probe&& probe) const;
     bool FindSurface(LumelWorker& worker, float u, float v, HitInfo& hit, Ray& ray) const;
     bool FindTangentFrame(LumelWorker& worker, float u, float v, Matrix& frame) const;
     Vector3 Shade(const BakeRenderContext& context, LumelWorker& worker, float u, float v) const;

@@ -1,5 +1,6 @@
 #include "Lightmaps/TgaFile.h"
 
+#include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ bool SaveTgaFile(const char* path, int width, int height, int bits, const TgaPix
     header[16] = uint8_t(bits);
     header[17] = 0x20;   // origin top-left
     SafeSaveFile file;
-    if (!file.Open(path) || !file.Write(header, sizeof header))
+    if (!file.Open(HostPath(path)) || !file.Write(header, sizeof header))
         return false;
     const size_t pixels = size_t(width) * size_t(height), bytes = size_t(bits / 8);
     const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(std::min(pixels, kChunkPixels) * bytes);

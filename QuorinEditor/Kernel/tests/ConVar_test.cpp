@@ -85,7 +85,7 @@ TEST(ConVar, TheEditorTableWithDefaultsAndArchivedFlags)
         ASSERT_TRUE(g_ConVarRegistry.Save(*v)) << r.name;
         EXPECT_EQ(temp.profile.GetString("ConVars", r.name, "?"), r.value) << r.name;
     }
-    // 118 variables, names unique without regard to case, 49 of them archived.
+    // 118 variables, names unique without regard to case, 51 of them archived.
     std::set<std::string> names;
     int total = 0, archived = 0;
     for (ConVar* v = ConVar::GetFirst(); v; v = v->GetNext()) {
@@ -99,7 +99,7 @@ TEST(ConVar, TheEditorTableWithDefaultsAndArchivedFlags)
         archived += v->GetListener() == &g_ConVarRegistry;
     }
     EXPECT_GE(total, 118);
-    EXPECT_EQ(archived, 49);
+    EXPECT_EQ(archived, 51);
 }
 
 TEST(ConVar, TypedSetAndGetTellTheListener)
@@ -265,7 +265,7 @@ TEST(ConVarRegistry, LoadAllAndSaveAllGoThroughTheProfileFile)
     r_camspeed.SetFloat(12.5f);
     r_fog.SetBool(false); // not archived
     EXPECT_TRUE(ConVar::SaveAll());
-    EXPECT_EQ(temp.profile.GetEntries("ConVars").size(), 49u);
+    EXPECT_EQ(temp.profile.GetEntries("ConVars").size(), 51u);
 
     g_gamedir.SetString("");
     r_camspeed.SetFloat(30);

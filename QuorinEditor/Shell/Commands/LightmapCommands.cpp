@@ -1,12 +1,16 @@
-// Lightmap, texture and post-filter commands: the reloads the render server and the models carry out;
-// the lightmap compiler's jobs and the image converters wait for their subsystems.
+// Lightmap, texture and post-filter commands: the reloads the render server and the models carry out,
+// the compression of lightmaps and its undoing; the lightmap compiler's bakes and the image converters
+// wait for their subsystems.
 #include "Shell/Commands/DocumentCommands.h"
 
+#include "Dialogs/LightmapsCompressDlg.h"
 #include "Dialogs/MaterialDialogs.h"
 #include "Shell/EditorView.h"
 #include "Shell/QuorinDoc.h"
 
+#include "Lightmaps/LightmapCompress.h"
 #include "MeshSystem/ZmfModelRef.h"
+#include "Platform/win32/MessageBox.h"
 #include "RenderSystem/RenderServer.h"
 #include "World/Databases/WorldTools.h"
 #include "World/Objects/Effects/EffectSystem.h"
@@ -37,8 +41,24 @@ void DocumentCommands::BindLightmaps()
         RedrawEditorView();
     });
 
-    for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32868u, 32869u, 32940u, 33017u})
+    for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32868u, 33017u})
         Missing(id, "the lightmap compiler");
+    // Compress lightmaps: the options dialog (its choices are kept after Cancel too), then the DDS files.
+    Run(32869, [this] {
+        LightmapsCompressDlg dialog(nullptr);
+        if (dialog.DoModal() == IDCANCEL)
+            return;
+        const LightmapCompressOptions& o = dialog.m_Options;
+        CompressLightmaps(GetWorld(), o.dithering, o.generateMipmaps, o.deleteOriginals, o.lightmaps, o.directionMaps,
+                          o.shadowMasks);
+        RedrawEditorView();
+    });
+    Run(32940, [this] {
+        if (MessageBoxA(nullptr, kRemoveCompressedQuestion, "QuorinEditor:", MB_YESNO | MB_ICONINFORMATION) == IDNO)
+            return;
+        RemoveCompressedLightmaps(GetWorld());
+        RedrawEditorView();
+    });
     Run(33045, [this] {
         ComputeVisionMap(GetWorld());
         RedrawEditorView();

@@ -209,16 +209,14 @@ Texture2D* MakeVisionTexture(const std::vector<uint8_t>& bytes, int n, const cha
     return texture.release();
 }
 
-namespace {
-Texture* LoadWith(const TextureLoader& loader, const char* path)
+Texture* LoadTextureWith(const TextureLoader& loader, const char* path)
 {
     return loader ? loader(path) : (g_pRenderSg ? g_pRenderSg->LoadTexture(path) : nullptr);
 }
-} // namespace
 
 Texture2D* LoadVisionMap(World& world, const char* imagePath, const TextureLoader& loader)
 {
-    Texture* image = imagePath ? LoadWith(loader, imagePath) : nullptr;
+    Texture* image = imagePath ? LoadTextureWith(loader, imagePath) : nullptr;
     auto* image2d = dynamic_cast<Texture2D*>(image);
     const uint32_t* pixels = image2d ? image2d->GetPixels() : nullptr;
     const size_t count = image2d ? size_t(image2d->m_TextureWidth) * image2d->m_TextureHeight : 0;
@@ -312,7 +310,7 @@ bool LoadFirstTexture(Texture*& slot, const char* folder, const char* name, cons
         const std::string path = std::string(folder ? folder : "") + (name ? name : "") + suffix;
         if (!HostFileExists(path.c_str()))
             continue;
-        if (Texture* texture = LoadWith(loader, path.c_str())) {
+        if (Texture* texture = LoadTextureWith(loader, path.c_str())) {
             slot = texture;
             return true;
         }

@@ -25,6 +25,8 @@ struct Box3;
 
 // Loads a texture by path (the render server's when empty).
 using TextureLoader = std::function<Texture*(const char* path)>;
+// The loader's texture for the path, or the render server's when there is no loader (null without one).
+Texture* LoadTextureWith(const TextureLoader& loader, const char* path);
 
 // Installs "PL_SavePos", "PL_RestorePos" and "SetSideScroller" into the World's command table.
 void RegisterWorldPositionCommands();

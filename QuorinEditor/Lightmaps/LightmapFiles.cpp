@@ -1,0 +1,79 @@
+#include "Lightmaps/LightmapFiles.h"
+
+#include "Kernel/PathAlias.h"
+#include "Platform/win32/AsciiCase.h"
+#include "Platform/win32/HostFile.h"
+#include "RenderSystem/Texture.h"
+#include "World/LightmapDesc.h"
+#include "World/World.h"
+
+namespace Zint {
+
+namespace {
+
+size_t FileNameStart(std::string_view path)
+{
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+// The position of the extension's dot, or npos.
+size_t ExtensionDot(std::string_view path)
+{
+    const size_t dot = path.rfind('.');
+    return dot == std::string_view::npos || dot < FileNameStart(path) ? std::string_view::npos : dot;
+}
+
+void Reload(Texture*& slot, const std::string& path, const TextureLoader& loader)
+{
+    if (slot && Ascii::EqualsNoCase(slot->GetName(), path)) {
+        slot->ReloadIfChanged();
+        return;
+    }
+    if (slot)
+        slot->Release();
+    slot = LoadTextureWith(loader, path.c_str());
+}
+
+} // namespace
+
+std::string GetLightmapFolder(const World& world)
+{
+    const char* base = GetPathID("editor");
+    const char* level = world.GetMissionName();
+    return std::string(base ? base : "") + "Lightmaps\\" + (level ? level : "") + "\\";
+}
+
+std::string_view LightmapFileExtension(std::string_view path)
+{
+    const size_t dot = ExtensionDot(path);
+    return dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+}
+
+bool HasLightmapExtension(std::string_view path, std::string_view ext)
+{
+    return ExtensionDot(path) != std::string_view::npos && Ascii::EqualsNoCase(LightmapFileExtension(path), ext);
+}
+
+std::string ReplaceLightmapExtension(std::string_view path, std::string_view ext)
+{
+    const size_t dot = ExtensionDot(path);
+    std::string out(dot == std::string_view::npos ? path : path.substr(0, dot));
+    out += '.';
+    out += ext;
+    return out;
+}
+
+bool LightmapTgaExists(std::string_view path) { return HostFileExists(ReplaceLightmapExtension(path, "tga").c_str()); }
+
+void ReloadLightmapTexture(LightmapDesc& desc, const std::string& path, const TextureLoader& loader)
+{
+    Reload(desc.m_Lightmap, path, loader);
+}
+
+void ReloadDirectionMapTexture(LightmapDesc& desc, const std::string& path, const TextureLoader& loader)
+{
+    Reload(desc.m_DirectionMapTexture, path, loader);
+}
+
+} // namespace Zint
