@@ -5,6 +5,7 @@
 // that opening and saving a level loses nothing.
 #pragma once
 
+#include "Kernel/FourCC.h"
 #include "World/OceanParams.h"
 #include "World/SkySettings.h"
 
@@ -18,30 +19,24 @@ namespace Zint {
 class ObjectClass;
 class Script;
 
-// A multi-character constant: the first letter in the top byte, so the file shows the letters reversed.
-constexpr uint32_t FourChars(const char (&s)[5])
-{
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-           uint32_t(uint8_t(s[3]));
-}
-
+// Chunk ids are stored little-endian, so a file shows their letters reversed.
 namespace LevelChunk {
-inline constexpr uint32_t SPRM = FourChars("SPRM"), VIEW = FourChars("VIEW"), MISS = FourChars("MISS"),
-                          LTMP = FourChars("LTMP"), LINF = FourChars("LINF"), LAYR = FourChars("LAYR"),
-                          QNTF = FourChars("QNTF"), TRLM = FourChars("TRLM"), TREX = FourChars("TREX"),
-                          SSKY = FourChars("SSKY"), BRSH = FourChars("BRSH"), OCLR = FourChars("OCLR"),
-                          VISA = FourChars("VISA"), PRTL = FourChars("PRTL"), ENTY = FourChars("ENTY"),
-                          TAGP = FourChars("TAGP"), AIAR = FourChars("AIAR"), WAYP = FourChars("WAYP"),
-                          TRGR = FourChars("TRGR"), SNDS = FourChars("SNDS"), EFFT = FourChars("EFFT"),
-                          LITS = FourChars("LITS"), NAMS = FourChars("NAMS"), EQPK = FourChars("EQPK"),
-                          VEGT = FourChars("VEGT"), CCAM = FourChars("CCAM"), PFIL = FourChars("PFIL"),
-                          OCEN = FourChars("OCEN"), ACLS = FourChars("ACLS"), ODVM = FourChars("ODVM"),
-                          CAMR = FourChars("CAMR"), SSCT = FourChars("SSCT");
+inline constexpr uint32_t SPRM = MakeFourCC("SPRM"), VIEW = MakeFourCC("VIEW"), MISS = MakeFourCC("MISS"),
+                          LTMP = MakeFourCC("LTMP"), LINF = MakeFourCC("LINF"), LAYR = MakeFourCC("LAYR"),
+                          QNTF = MakeFourCC("QNTF"), TRLM = MakeFourCC("TRLM"), TREX = MakeFourCC("TREX"),
+                          SSKY = MakeFourCC("SSKY"), BRSH = MakeFourCC("BRSH"), OCLR = MakeFourCC("OCLR"),
+                          VISA = MakeFourCC("VISA"), PRTL = MakeFourCC("PRTL"), ENTY = MakeFourCC("ENTY"),
+                          TAGP = MakeFourCC("TAGP"), AIAR = MakeFourCC("AIAR"), WAYP = MakeFourCC("WAYP"),
+                          TRGR = MakeFourCC("TRGR"), SNDS = MakeFourCC("SNDS"), EFFT = MakeFourCC("EFFT"),
+                          LITS = MakeFourCC("LITS"), NAMS = MakeFourCC("NAMS"), EQPK = MakeFourCC("EQPK"),
+                          VEGT = MakeFourCC("VEGT"), CCAM = MakeFourCC("CCAM"), PFIL = MakeFourCC("PFIL"),
+                          OCEN = MakeFourCC("OCEN"), ACLS = MakeFourCC("ACLS"), ODVM = MakeFourCC("ODVM"),
+                          CAMR = MakeFourCC("CAMR"), SSCT = MakeFourCC("SSCT");
 } // namespace LevelChunk
 
-inline constexpr uint32_t kProjectMagic = FourChars("QNPR");
-inline constexpr uint32_t kObjectSetMagic = FourChars("QOBJ");
-inline constexpr uint32_t kLayerFileMagic = FourChars("QLYR");
+inline constexpr uint32_t kProjectMagic = MakeFourCC("QNPR");
+inline constexpr uint32_t kObjectSetMagic = MakeFourCC("QOBJ");
+inline constexpr uint32_t kLayerFileMagic = MakeFourCC("QLYR");
 inline constexpr uint32_t kLevelFileVersion = 256;
 // A layer file that holds an effect of another kind than the base one carries kind values for
 // triggers and effects too (so the effect reads back as itself); every other layer file stays 256.

@@ -264,8 +264,8 @@ Bytes LevelWithForeignChunks(const Bytes& saved)
     insertBefore(PFIL, {EQPK, {7}});
     insertBefore(PFIL, {VEGT, {8, 8, 8}});
     insertBefore(PFIL, {CCAM, {1, 1, 0, 0}});
-    chunks.push_back({FourChars("ZZNW"), {0xAB, 0xCD}});
-    chunks.push_back({FourChars("ZZNX"), {}});
+    chunks.push_back({MakeFourCC("ZZNW"), {0xAB, 0xCD}});
+    chunks.push_back({MakeFourCC("ZZNX"), {}});
     return JoinChunks(chunks);
 }
 
