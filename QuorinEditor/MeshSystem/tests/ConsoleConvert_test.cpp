@@ -280,10 +280,10 @@ TEST(ConsoleConvert, FilesGetTheConsoleNameAndFailuresWriteNothing)
     ZmfEndianConverter conv;
     ASSERT_TRUE(conv.ConvertModel(model.c_str(), nullptr, true));
     EXPECT_EQ(conv.GetTargetPath(), model + ".xbox");
-    EXPECT_EQ(ReadFileBytes(model + ".xbox").size(), ReadFileBytes(model).size());
+    EXPECT_EQ(ReadFileData(model + ".xbox").size(), ReadFileData(model).size());
     const std::string back = (dir / "back.zmf").string();
     ASSERT_TRUE(conv.ConvertModel((model + ".xbox").c_str(), back.c_str(), false));
-    EXPECT_EQ(ReadFileBytes(back), ReadFileBytes(model));
+    EXPECT_EQ(ReadFileData(back), ReadFileData(model));
 
     ScopedCollect log;
     EXPECT_FALSE(conv.ConvertSkeleton(skeleton.c_str(), nullptr, true));

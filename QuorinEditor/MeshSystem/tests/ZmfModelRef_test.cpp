@@ -264,12 +264,12 @@ TEST_F(ModelRefTest, SkinsScriptIsRewrittenBehindTheModel)
     for (uint32_t version : {202u, 203u}) {
         SCOPED_TRACE(version);
         const std::string path = Put("skins" + std::to_string(version) + ".zmf", version, 1);
-        const std::vector<uint8_t> before = ReadFileBytes(path);
+        const std::vector<uint8_t> before = ReadFileData(path);
         ZmfModelRef* m = ZmfModelRef::Acquire(path.c_str());
         ASSERT_NE(m, nullptr);
         const std::string doc = SkinsDocument({{"x"}, {"y"}, {"z"}});
         ASSERT_TRUE(m->WriteSkinsScript(doc));
-        const std::vector<uint8_t> after = ReadFileBytes(path);
+        const std::vector<uint8_t> after = ReadFileData(path);
         const uint32_t root = 8 + ReadLE32(before.data() + 4);
         ASSERT_TRUE(std::equal(before.begin(), before.begin() + root, after.begin()));
         // v202: the document follows the size word; v203: a pad word first, the document 4-aligned.
@@ -288,7 +288,7 @@ TEST_F(ModelRefTest, SkinsScriptIsRewrittenBehindTheModel)
     ASSERT_TRUE(WriteFileBytes(path, {'Z', 'M', 'F', '1', 0xFF, 0xFF, 0, 0, 1}));
     ScopedCollect log;
     EXPECT_FALSE(m->WriteSkinsScript(SkinsDocument({})));
-    EXPECT_EQ(ReadFileBytes(path).size(), 9u);
+    EXPECT_EQ(ReadFileData(path).size(), 9u);
 }
 
 // Models loaded while a render server runs on the software device.

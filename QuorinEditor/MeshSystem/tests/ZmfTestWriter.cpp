@@ -508,7 +508,7 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     return std::fclose(f) == 0 && ok;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path)
+std::vector<uint8_t> ReadFileData(const std::string& path)
 {
     std::vector<uint8_t> out;
     FILE* f = std::fopen(path.c_str(), "rb");

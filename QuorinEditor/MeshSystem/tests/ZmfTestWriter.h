@@ -150,6 +150,6 @@ std::vector<uint8_t> StoredGridMesh(int nx, int ny);
 std::vector<uint8_t> WriteAnimationFile(const std::vector<std::pair<std::string, TrackLayout>>& tracks);
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::vector<uint8_t> ReadFileData(const std::string& path);
 
 }  // namespace Zint::Test

@@ -222,14 +222,14 @@ TEST_F(BrushPhysicsTest, ADatabaseThatDoesNotLoadIsNeverRewritten)
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteFileBytes(path, c.bytes));
         EXPECT_FALSE(PhysicsDatabase::UpdateFromLevel(*world, path.c_str())) << c.what;
-        EXPECT_EQ(ReadFileBytes(path), c.bytes) << c.what;
+        EXPECT_EQ(ReadFileData(path), c.bytes) << c.what;
     }
     // A block without its weight: every other level's records are kept.
     WriteDatabase({{"game:a.zmf", "Box", "wood", "crate", "1"}, {"game:b.zmf", "Box", "wood", "crate", ""}});
-    const std::vector<uint8_t> before = ReadFileBytes(path);
+    const std::vector<uint8_t> before = ReadFileData(path);
     EXPECT_FALSE(PhysicsDatabase::UpdateFromLevel(*world, path.c_str()));
     EXPECT_TRUE(log.Has("Warning: Can't load physics database <" + path + ">"));
-    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(ReadFileData(path), before);
 }
 
 TEST_F(BrushPhysicsTest, SpringsJoinTheBrushesAtTheHelpersEnds)
