@@ -65,6 +65,20 @@ struct EditorRun {
         ASSERT_TRUE(profile.WriteString("ConVars", "g_sounddevice", soundDevice));
     }
 
+    // The sample game with its level as the game folder. Without an editor folder the sample's sound
+    // object finds no editor model; that load warning is logged, not shown in a list that would take
+    // a session's lines.
+    void UseSampleGame() const
+    {
+        std::string error;
+        ASSERT_TRUE(Zint::WriteSampleGame(game.string(), error)) << error;
+        ASSERT_TRUE(Zint::WriteSampleLevel((game / "Sample.qlp").string(), error)) << error;
+        SetGameDir(game.string() + "/");
+        Zint::Profile profile;
+        profile.Open(ProfilePath());
+        ASSERT_TRUE(profile.WriteString("ConVars", "e_showwarnings", "0"));
+    }
+
     // Runs the program in the folder `cwd` (this run's root when empty), standard input closed
     // unless `args` name a console file.
     int Run(const fs::path& cwd = {}, const std::string& args = {}) const
@@ -450,17 +464,9 @@ TEST(EditorStartup, MissingConsoleFileIsReported)
 TEST(EditorStartup, ConsoleSetsALightsRowOnItsCommandPanelPageAndCtrlZTakesItBack)
 {
     EditorRun run;
-    std::string error;
-    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
-    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
-    run.SetGameDir(run.game.string() + "/");
-    {
-        // Without an editor folder the sample's sound object finds no editor model; that load warning
-        // is logged, not shown in a list that would take the session's lines.
-        Zint::Profile profile;
-        profile.Open(run.ProfilePath());
-        ASSERT_TRUE(profile.WriteString("ConVars", "e_showwarnings", "0"));
-    }
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
     const fs::path input = run.root / "session.txt";
     // The sample's point light comes first among its lights; its radius is 20.
     std::ofstream(input) << "$ lamp = find('light', 'name=Lamp01')[1]\n"
@@ -493,15 +499,9 @@ TEST(EditorStartup, ConsoleSetsALightsRowOnItsCommandPanelPageAndCtrlZTakesItBac
 TEST(EditorStartup, ConsoleOpensTheTerrainTabAndWorksItsSections)
 {
     EditorRun run;
-    std::string error;
-    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
-    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
-    run.SetGameDir(run.game.string() + "/");
-    {
-        Zint::Profile profile;
-        profile.Open(run.ProfilePath());
-        ASSERT_TRUE(profile.WriteString("ConVars", "e_showwarnings", "0"));
-    }
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
     const fs::path input = run.root / "session.txt", out = run.root / "out.txt";
     std::ofstream(input) << "select 1000 Terrain\n"
                             "click Terrain Modifiers/1007\n"
@@ -679,17 +679,9 @@ TEST(EditorStartup, TheCampFireIsDrawnAndReloadedWhenItsFileChanges)
 TEST(EditorStartup, ConsoleDialogLinesAnswerTheObjectChooserOfAPageAndOfSelectByName)
 {
     EditorRun run;
-    std::string error;
-    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
-    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
-    run.SetGameDir(run.game.string() + "/");
-    {
-        // The sound object's missing editor model is logged, not listed in a window that would take
-        // the session's lines.
-        Zint::Profile profile;
-        profile.Open(run.ProfilePath());
-        ASSERT_TRUE(profile.WriteString("ConVars", "e_showwarnings", "0"));
-    }
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
     const fs::path input = run.root / "session.txt";
     // A new visibility area's "Forced Objects" page: "List" opens the chooser, which takes the lines
     // that follow until its button is answered; then "Select By Name" picks the columns.
@@ -788,15 +780,9 @@ TEST(EditorStartup, ScriptLinksTwoRoomsOfWaypointsWithUndoAndRedo)
 TEST(EditorStartup, ConsoleShowsAnAIAreasGenerationFieldAndSetsTheGeneratorSeed)
 {
     EditorRun run;
-    std::string error;
-    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
-    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
-    run.SetGameDir(run.game.string() + "/");
-    {
-        Zint::Profile profile;
-        profile.Open(run.ProfilePath());
-        ASSERT_TRUE(profile.WriteString("ConVars", "e_showwarnings", "0"));
-    }
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
     const fs::path input = run.root / "session.txt";
     std::ofstream(input) << "size 640 400\n"
                             "click Objects/1013\n"

@@ -11,6 +11,7 @@
 #include "math/Plane.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace Zint {
@@ -227,6 +228,12 @@ bool AIAreaObject::RayCast(const Vector3& origin, const Vector3& direction, floa
                            float* distance)
 {
     (void)maxLength;
+    return RayCastWithin(origin, direction, std::numeric_limits<float>::infinity(), hit, distance);
+}
+
+bool AIAreaObject::RayCastWithin(const Vector3& origin, const Vector3& direction, float reach, Vector3* hit,
+                                 float* distance) const
+{
     if (m_Points.size() < 3)
         return false;
     const Vector3 o = m_InvWorldMatrix.TransformPoint(origin);
@@ -241,6 +248,8 @@ bool AIAreaObject::RayCast(const Vector3& origin, const Vector3& direction, floa
         if (!IntersectTriangle(p0, p1, p2, o, d, &u, &v, &dist))
             continue;
         const Vector3 w = m_WorldMatrix.TransformPoint(p0 + (p1 - p0) * u + (p2 - p0) * v);
+        if ((w - origin).GetLength() > reach)
+            continue;
         if (hit)
             *hit = w;
         if (distance)

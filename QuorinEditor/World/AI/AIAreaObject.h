@@ -103,8 +103,11 @@ public:
     // Writes version 0x109; reads 0x100 to 0x109.
     bool Serialize(FILE* file, bool save) override;
     bool HitTestRay(const Vector3& origin, const Vector3& direction) override;
-    // The first triangle hit in list order (not the nearest).
+    // The first triangle hit in list order (not the nearest); the length is not used.
     bool RayCast(const Vector3& origin, const Vector3& direction, float maxLength, Vector3* hit, float* distance) override;
+    // The same, passing over hits farther than reach (world units) from the origin.
+    bool RayCastWithin(const Vector3& origin, const Vector3& direction, float reach, Vector3* hit,
+                       float* distance) const;
     bool HitTestFrustum(const Vector3* points) override;
     bool HitTestBox(const Box3& box) override;
     bool RayCastTriangle(const Vector3& origin, const Vector3& direction, float maxLength, RayTriangleHit* hit) override;

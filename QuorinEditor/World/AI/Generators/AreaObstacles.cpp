@@ -39,34 +39,10 @@ const Matrix& WorldMatrixOf(const ObjectClass& object)
     return m ? *m : identity;
 }
 
-// The first of the area's triangles, in list order, that the ray hits within length (world units).
-// The area's own RayCast takes no length; the generator's tests need theirs.
+// The generator's tests reach as far as their lengths (the area's own RayCast takes none).
 bool AreaRay(AIAreaObject* area, const Vector3& from, const Vector3& direction, float length, Vector3* hit = nullptr)
 {
-    const std::vector<AreaPoint>& points = area->Points();
-    if (points.size() < 3)
-        return false;
-    const Matrix& world = WorldMatrixOf(*area);
-    const Matrix& inverse = *area->GetInverseWorldMatrix();
-    const Vector3 o = inverse.TransformPoint(from);
-    const Vector3 d = inverse.TransformVector(direction);
-    for (const AIAreaTriangle& t : area->Triangles()) {
-        if (t.index[0] >= points.size() || t.index[1] >= points.size() || t.index[2] >= points.size())
-            continue;
-        const Vector3& p0 = points[t.index[0]].position;
-        const Vector3& p1 = points[t.index[1]].position;
-        const Vector3& p2 = points[t.index[2]].position;
-        float u, v, distance;
-        if (!IntersectTriangle(p0, p1, p2, o, d, &u, &v, &distance))
-            continue;
-        const Vector3 w = world.TransformPoint(p0 + (p1 - p0) * u + (p2 - p0) * v);
-        if ((w - from).GetLength() > length)
-            continue;
-        if (hit)
-            *hit = w;
-        return true;
-    }
-    return false;
+    return area->RayCastWithin(from, direction, length, hit, nullptr);
 }
 
 } // namespace

@@ -134,36 +134,59 @@ PotentialField::PotentialField(const AreaObstacles& obstacles, int gradientFlow)
     m_PlantForce.Create(box, 20.0f);
 }
 
+// The trees hold the same items in the same order as if they were refilled from scratch: waypoints
+// appended to the point list since the last rebuild are added at the end of their leaves, and the
+// obstacle set, which never changes, is inserted once. Every cache is emptied.
 void PotentialField::Rebuild()
 {
-    const auto refill = [](auto& tree, const auto& items) {
-        tree.ResetCachedBox();
-        if (!tree.IsBuilt())
-            return;
-        tree.Clear();
-        for (const auto& item : items)
-            tree.Insert(item);
-    };
-    m_WaypointSources.clear();
-    const float kw = Inverse(m_WpRadius);
-    for (const Vector3& p : m_Points)
-        m_WaypointSources.push_back({p, kw});
-    refill(m_Waypoints, m_WaypointSources);
-    refill(m_WaypointForce, m_WaypointSources);
+    for (PointQuadTree* tree : {&m_Waypoints, &m_WaypointForce, &m_Plants, &m_PlantForce})
+        tree->ResetCachedBox();
+    m_Segments.ResetCachedBox();
+    m_SegmentForce.ResetCachedBox();
 
-    m_SegmentSources.clear();
+    const float kw = Inverse(m_WpRadius);
+    const auto same = [&](size_t i) {
+        return std::memcmp(&m_WaypointSources[i].position, &m_Points[i], sizeof(Vector3)) == 0;
+    };
+    size_t kept = m_WaypointSources.size();
+    if (kept > m_Points.size())
+        kept = 0;
+    for (size_t i = 0; i < kept; ++i)
+        if (!same(i)) {
+            kept = 0;
+            break;
+        }
+    if (kept == 0) {
+        m_WaypointSources.clear();
+        for (PointQuadTree* tree : {&m_Waypoints, &m_WaypointForce})
+            if (tree->IsBuilt())
+                tree->Clear();
+    }
+    for (size_t i = kept; i < m_Points.size(); ++i) {
+        const QPointItem item{m_Points[i], kw};
+        m_WaypointSources.push_back(item);
+        for (PointQuadTree* tree : {&m_Waypoints, &m_WaypointForce})
+            if (tree->IsBuilt())
+                tree->Insert(item);
+    }
+
+    if (m_ObstaclesInserted)
+        return;
+    m_ObstaclesInserted = true;
     const float kb = Inverse(m_BrRadius);
     for (const ObstacleSegment& s : m_Obstacles.m_Segments)
         m_SegmentSources.push_back({(s.a + s.b) * 0.5f, kb, s.normal, (s.a - s.b).GetLength()});
-    refill(m_Segments, m_SegmentSources);
-    refill(m_SegmentForce, m_SegmentSources);
-
-    m_PlantSources.clear();
     const float kv = Inverse(m_VegRadius);
     for (const Vector3& p : m_Obstacles.m_PlantPoints)
         m_PlantSources.push_back({p, kv});
-    refill(m_Plants, m_PlantSources);
-    refill(m_PlantForce, m_PlantSources);
+    for (SegmentQuadTree* tree : {&m_Segments, &m_SegmentForce})
+        if (tree->IsBuilt())
+            for (const QSegmentItem& item : m_SegmentSources)
+                tree->Insert(item);
+    for (PointQuadTree* tree : {&m_Plants, &m_PlantForce})
+        if (tree->IsBuilt())
+            for (const QPointItem& item : m_PlantSources)
+                tree->Insert(item);
 }
 
 template <typename Tree>

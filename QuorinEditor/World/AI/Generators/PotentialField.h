@@ -42,7 +42,7 @@ public:
     PotentialField(const PotentialField&) = delete;
     PotentialField& operator=(const PotentialField&) = delete;
 
-    // Refills the six layers from the point list and the obstacle set.
+    // Brings the six layers up to the point list and the obstacle set, and empties their caches.
     void Rebuild();
     float GetPotential(const Vector3& p);
     Vector3 GetForce(const Vector3& p);
@@ -72,6 +72,7 @@ private:
     const AreaObstacles& m_Obstacles;
     std::vector<QPointItem> m_WaypointSources, m_PlantSources;
     std::vector<QSegmentItem> m_SegmentSources;
+    bool m_ObstaclesInserted = false;
     PointQuadTree m_Waypoints, m_WaypointForce;   // layers 1 and 4
     SegmentQuadTree m_Segments, m_SegmentForce;   // layers 2 and 5
     PointQuadTree m_Plants, m_PlantForce;         // layers 3 and 6

@@ -142,6 +142,36 @@ TEST_F(PotentialFieldTest, TreesAndCachesAgreeWithAScanOfAllSources)
     }
 }
 
+// A rebuild after points were added, moved or taken away answers exactly as a field built afresh.
+TEST_F(PotentialFieldTest, RebuildsAfterChangesMatchAFreshField)
+{
+    AIAreaObject* area = Square(200.0f);
+    Box({40, 0, 40}, {50, 10, 50});
+    obstacles.Build(area, options);
+    PotentialField kept(obstacles, 0);
+    const auto expectSame = [&](const char* what) {
+        PotentialField fresh(obstacles, 0);
+        fresh.m_Points = kept.m_Points;
+        fresh.Rebuild();
+        kept.Rebuild();
+        for (int i = 0; i < 200; ++i) {
+            const Vector3 p(float((i * 53) % 200), 0.1f, float((i * 29) % 200));
+            ASSERT_EQ(kept.GetPotential(p), fresh.GetPotential(p)) << what << " " << i;
+            ASSERT_EQ((kept.GetForce(p) - fresh.GetForce(p)).GetLength(), 0.0f) << what << " " << i;
+        }
+    };
+    for (int i = 0; i < 40; ++i)
+        kept.m_Points.push_back({float((i * 17) % 200), 0.1f, float((i * 43) % 200)});
+    expectSame("first");
+    for (int i = 0; i < 10; ++i)
+        kept.m_Points.push_back({float(i * 19), 0.1f, 100.0f});
+    expectSame("added");
+    kept.m_Points[3].x += 5.0f;
+    expectSame("moved");
+    kept.m_Points.resize(20);
+    expectSame("removed");
+}
+
 TEST_F(PotentialFieldTest, QueriesOverTheCapWarnOncePerField)
 {
     AIAreaObject* area = Square();
