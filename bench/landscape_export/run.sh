@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Release with -DZINT_BENCH=ON and prints the table: bench/landscape_export/run.sh [quads a side]
+# (libmeshoptimizer-dev comes with the project's packages). BUILD_DIR picks the build folder.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BUILD_DIR:-build/bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZINT_BENCH=ON -DZINT_TESTS=OFF
+cmake --build "$build" --target landscape_export_bench -j 4
+"$build"/bench/landscape_export/landscape_export_bench "$@"
