@@ -295,7 +295,7 @@ int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& e
     }
     if (!done)
         return 1;
-    if (!Host::SaveSceneWithAssimp(options.output, scene, error)) {
+    if (!Host::SaveSceneFile(options.output, scene, error)) {
         out << "Import failed: " << error << "\n";
         return 1;
     }

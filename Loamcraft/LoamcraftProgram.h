@@ -11,7 +11,8 @@
 //   Loamcraft import-zht <in.zht> <out scene> [--plugcfg <folder>]
 //   common: --dialog (shows the options dialog), -console <file|->, -headless
 // Scenes are glTF 2, FBX, COLLADA or OBJ files or the host's text form (.zscene); imports write the
-// scene through Assimp (glTF 2 unless the extension names another format). The messages are printed
+// scene in the host's text form for ".zscene", else through Assimp (glTF 2 unless the extension names
+// another format). The messages are printed
 // one a line, then the result. Exit code 0 on success, 1 when the export or import failed or found
 // no terrain, 2 for a bad command line or scene file, 3 when the dialog was cancelled.
 #pragma once

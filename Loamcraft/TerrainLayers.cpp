@@ -62,13 +62,23 @@ bool TerrainFaceChannel::FacesDeleted(uint32_t from, uint32_t num)
 
 bool TerrainFaceChannel::AppendChannel(const IFaceDataChannel& other)
 {
-    if (!(other.DataChannelID() == DataChannelID()))
+    if (!(other.DataChannelID() == DataChannelID()) || other.ValuesPerFace() != kNumLayers)
         return false;
-    const auto* o = dynamic_cast<const TerrainFaceChannel*>(&other);
-    if (!o)
-        return false;
-    m_entries.insert(m_entries.end(), o->m_entries.begin(), o->m_entries.end());
+    for (uint32_t f = 0; f < other.Count(); ++f) {
+        Entry e;
+        for (int k = 0; k < kNumLayers; ++k)
+            e[size_t(k)] = uint16_t(other.Value(f, k));
+        m_entries.push_back(e);
+    }
     return true;
+}
+
+std::unique_ptr<TerrainFaceChannel> TerrainFaceChannel::FromValues(const IFaceDataChannel& other)
+{
+    auto chan = CreateChannel();
+    if (!chan->AppendChannel(other))
+        return nullptr;
+    return chan;
 }
 
 bool TerrainFaceChannel::FaceCopy(uint32_t from, uint32_t to)
@@ -195,7 +205,14 @@ void TerrainLayers::ModifyObject(TimeValue t, ModContext& mc, TriObject& obj, IN
     if (!mgr)
         return;
     const int meshFaces = mesh.getNumFaces();
-    auto* chan = dynamic_cast<TerrainFaceChannel*>(mgr->GetFaceDataChan(kTerrainFaceChannelID));
+    IFaceDataChannel* found = mgr->GetFaceDataChan(kTerrainFaceChannelID);
+    auto* chan = dynamic_cast<TerrainFaceChannel*>(found);
+    // Layer values read from a scene file become a channel of this plug-in.
+    if (found && !chan)
+        if (auto taken = TerrainFaceChannel::FromValues(*found)) {
+            chan = taken.get();
+            mgr->AddFaceDataChan(std::move(taken));
+        }
     if (!chan) {
         auto made = TerrainFaceChannel::CreateChannel();
         made->Entries().assign(size_t(meshFaces), TerrainFaceChannel::Entry{});

@@ -35,6 +35,10 @@ public:
     bool FacesDeleted(uint32_t from, uint32_t num);
     void AllFacesDeleted() override { m_entries.clear(); }
     bool AppendChannel(const Host::IFaceDataChannel& other) override;
+    int ValuesPerFace() const override { return kNumLayers; }
+    uint32_t Value(uint32_t face, int k) const override { return m_entries[face][size_t(k)]; }
+    // The values of a channel of this id read from a scene file (four a face).
+    static std::unique_ptr<TerrainFaceChannel> FromValues(const Host::IFaceDataChannel& other);
     bool FaceCopy(uint32_t from, uint32_t to);
     // Copies the first source to the target: layer values are never blended.
     bool FaceInterpolate(uint32_t numSources, const uint32_t* sources, const float* weights, uint32_t target);

@@ -5,6 +5,7 @@
 #include "Loamcraft/PlugIn.h"
 #include "Loamcraft/TerrainLayers.h"
 
+#include "Platform/modelhost/SceneFile.h"
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Messages.h"
@@ -199,6 +200,35 @@ TEST_F(LayersTest, MovesBetweenLayersAndMaterialIds)
     ASSERT_TRUE(clone->Load(modBytes.data(), modBytes.size()));
     EXPECT_EQ(clone->CurrentLayer(), 3);
     rollout.DestroyWindow();
+}
+
+TEST_F(LayersTest, LayerValuesTravelInTheTextForm)
+{
+    HostScene scene;
+    auto* tri = scene.Make<TriObject>();
+    tri->mesh.setNumVerts(3);
+    tri->mesh.setNumFaces(2);
+    auto chan = TerrainFaceChannel::CreateChannel();
+    chan->Entries() = {Entry{1, 2, 3, 4}, Entry{5, 6, 7, 8}};
+    tri->mesh.FaceData().AddFaceDataChan(std::move(chan));
+    scene.CreateNode("Zint.Terrain")->SetObjectRef(tri);
+    std::string error;
+    ASSERT_TRUE(SaveSceneFile(Path("layers.zscene"), scene, error)) << error;
+
+    HostScene back;
+    ASSERT_TRUE(LoadSceneFile(Path("layers.zscene"), back, error)) << error;
+    auto* base = static_cast<TriObject*>(back.FindNode("Zint.Terrain")->GetObjectRef());
+    auto* derived = back.Make<IDerivedObject>(base);
+    auto* mod = back.Make<TerrainLayers>();
+    derived->AddModifier(mod);
+    back.FindNode("Zint.Terrain")->SetObjectRef(derived);
+    mod->SetCurrentLayer(2);
+    back.FindNode("Zint.Terrain")->EvalWorldState(0);
+    mod->StartOperation(1);
+    const Mesh& m = static_cast<TriObject*>(back.FindNode("Zint.Terrain")->EvalWorldState(0).obj)->mesh;
+    EXPECT_EQ(m.getFaceMtlIndex(0), 3);
+    EXPECT_EQ(m.getFaceMtlIndex(1), 7);
+    EXPECT_NE(dynamic_cast<const TerrainFaceChannel*>(m.FaceData().GetFaceDataChan(kTerrainFaceChannelID)), nullptr);
 }
 
 }  // namespace

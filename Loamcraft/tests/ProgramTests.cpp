@@ -70,6 +70,12 @@ TEST_F(Program_, TerrainFileThroughGltfAndBack)
     EXPECT_EQ(second.m_Textures[1]->TextureName, "tex1.tga");
     for (size_t v = 0; v < first.m_Vertices.size(); ++v)
         EXPECT_NEAR(second.m_Vertices[v].y, second.m_Vertices[v].x + second.m_Vertices[v].z, 1e-4f);
+
+    // Through the host's text form the terrain file comes back byte for byte.
+    ASSERT_EQ(Program("import-qtf a.qtf back.zscene", dir.path).code, 0);
+    const ProgramRun c = Program("export-qtf back.zscene c.qtf", dir.path);
+    ASSERT_EQ(c.code, 0) << c.out;
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("c.qtf")), Zint::Test::ReadFileBytes(P("a.qtf")));
 }
 
 TEST_F(Program_, DialogFromConsoleLinesAndExitCodes)

@@ -486,4 +486,52 @@ Point3 MNMesh::GetFaceNormal(int face) const
     return n.Normalize();
 }
 
+// ---- face values read from scene files
+
+bool FaceValueChannel::FacesCreated(uint32_t at, uint32_t num)
+{
+    if (num == 0)
+        return false;
+    at = std::min(at, Count());
+    m_values.insert(m_values.begin() + long(at) * m_perFace, size_t(num) * size_t(m_perFace), 0u);
+    return true;
+}
+
+bool FaceValueChannel::FacesClonedAndAppended(const BitArray& set)
+{
+    const uint32_t n = Count();
+    for (uint32_t f = 0; f < n && f < set.size(); ++f)
+        if (set[f])
+            for (int k = 0; k < m_perFace; ++k)
+                m_values.push_back(m_values[size_t(f) * size_t(m_perFace) + size_t(k)]);
+    return true;
+}
+
+bool FaceValueChannel::FacesDeleted(const BitArray& set)
+{
+    std::vector<uint32_t> kept;
+    kept.reserve(m_values.size());
+    for (uint32_t f = 0; f < Count(); ++f)
+        if (f >= set.size() || !set[f])
+            kept.insert(kept.end(), m_values.begin() + long(f) * m_perFace, m_values.begin() + long(f + 1) * m_perFace);
+    m_values = std::move(kept);
+    return true;
+}
+
+bool FaceValueChannel::AppendChannel(const IFaceDataChannel& other)
+{
+    if (!(other.DataChannelID() == m_id) || other.ValuesPerFace() != m_perFace)
+        return false;
+    for (uint32_t f = 0; f < other.Count(); ++f)
+        for (int k = 0; k < m_perFace; ++k)
+            m_values.push_back(other.Value(f, k));
+    return true;
+}
+
+void FaceValueChannel::AddFace(const std::vector<uint32_t>& values)
+{
+    for (int k = 0; k < m_perFace; ++k)
+        m_values.push_back(size_t(k) < values.size() ? values[size_t(k)] : 0u);
+}
+
 }  // namespace Zint::Host

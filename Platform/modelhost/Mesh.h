@@ -78,6 +78,34 @@ public:
     virtual void AllFacesDeleted() = 0;
     // Another channel of the same id appended after this one's faces.
     virtual bool AppendChannel(const IFaceDataChannel& other) = 0;
+    // The channel as whole numbers per face, for scene files: how many a face (0: it has none to
+    // show) and one of them.
+    virtual int ValuesPerFace() const { return 0; }
+    virtual uint32_t Value(uint32_t face, int k) const { return 0; }
+};
+
+// A face-data channel read from a scene file: its id and a fixed count of whole numbers per face. The
+// plug-in that owns the id takes the values over into a channel of its own.
+class FaceValueChannel : public IFaceDataChannel {
+public:
+    FaceValueChannel(const Class_ID& id, int perFace) : m_id(id), m_perFace(perFace < 1 ? 1 : perFace) {}
+    Class_ID DataChannelID() const override { return m_id; }
+    std::unique_ptr<IFaceDataChannel> Clone() const override { return std::make_unique<FaceValueChannel>(*this); }
+    uint32_t Count() const override { return uint32_t(m_values.size() / size_t(m_perFace)); }
+    bool FacesCreated(uint32_t at, uint32_t num) override;
+    bool FacesClonedAndAppended(const BitArray& set) override;
+    bool FacesDeleted(const BitArray& set) override;
+    void AllFacesDeleted() override { m_values.clear(); }
+    bool AppendChannel(const IFaceDataChannel& other) override;
+    int ValuesPerFace() const override { return m_perFace; }
+    uint32_t Value(uint32_t face, int k) const override { return m_values[size_t(face) * size_t(m_perFace) + size_t(k)]; }
+    // One face's values appended (missing ones 0).
+    void AddFace(const std::vector<uint32_t>& values);
+
+private:
+    Class_ID m_id;
+    int m_perFace;
+    std::vector<uint32_t> m_values;
 };
 
 // The face-data channels of a mesh (asked with I_FACEDATAMGR).

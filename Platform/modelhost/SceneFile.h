@@ -32,7 +32,8 @@
 //   zintscene 1                 first line
 //   fps <n>  range <first> <last>  time <frame>
 //   mesh <name> ... end         v <x> <y> <z>; f <a> <b> <c> [sm <bits>] [mat <id>] [vis <abc>];
-//                               map <channel> ... end with tv <u> <v> [<w>] and tf <a> <b> <c> (one a face)
+//                               map <channel> ... end with tv <u> <v> [<w>] and tf <a> <b> <c> (one a face);
+//                               facedata <id a> <id b> <n> ... end with fv <n whole numbers> (one a face)
 //   poly <name> ... end         v <x> <y> <z>; f <a> <b> <c> ... [sm <bits>] [mat <id>]
 //   material <name> standard|multi|shell|dx [<effect>] ... end
 //                               diffuse|ambient|specular <r> <g> <b>; shininess|strength|opacity|selfillum <v>;
@@ -67,6 +68,14 @@ class HostScene;
 bool LoadSceneFile(const std::string& path, HostScene& scene, std::string& error);
 bool LoadSceneText(std::string_view text, const std::string& name, HostScene& scene, std::string& error);
 bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string& error);
+// Writes the scene in the text form: every node (parent, transform as pos, quat and scale, object
+// offset, user properties, selection) whose object is a triangle mesh or nothing, the meshes with
+// smoothing, material ids, edge visibility, every map channel and every face-data channel that shows
+// its values, and the Standard, Multi/Sub-Object and shader materials with their maps. Floats are
+// written so they read back to the same bits. False with the reason.
+bool SaveSceneText(const std::string& path, const HostScene& scene, std::string& error);
+// ".zscene" the text form, anything else through Assimp.
+bool SaveSceneFile(const std::string& path, const HostScene& scene, std::string& error);
 // Writes the scene's triangle meshes and their materials through Assimp's exporter, in the format of
 // the extension (".gltf" and anything else glTF 2, ".glb", ".dae", ".obj", ".fbx"); SceneWrite.cpp
 // gives the mapping. False with the reason.

@@ -319,6 +319,7 @@ bool TextReader::MeshBlock(const Line& head)
         return Fail("mesh '" + head.words[1] + "' is defined twice");
     Mesh mesh;
     std::map<int, MeshMap> maps;
+    std::vector<std::unique_ptr<FaceValueChannel>> channels;
     bool ok = Block("mesh", [&](const Line& l) {
         const std::string& w = l.words[0];
         if (w == "v") {
@@ -391,10 +392,40 @@ bool TextReader::MeshBlock(const Line& head)
                 return Fail("unknown map statement '" + ml.words[0] + "'");
             });
         }
+        if (w == "facedata") {
+            long long a = 0, b = 0, per = 0;
+            if (!Words(l, 4) || !Int(l.words[1], 0, 0xFFFFFFFFll, a) || !Int(l.words[2], 0, 0xFFFFFFFFll, b) ||
+                !Int(l.words[3], 1, 64, per))
+                return false;
+            auto chan = std::make_unique<FaceValueChannel>(Class_ID(uint32_t(a), uint32_t(b)), int(per));
+            FaceValueChannel* raw = chan.get();
+            channels.push_back(std::move(chan));
+            return Block("facedata", [&, raw, per](const Line& fl) {
+                if (fl.words[0] != "fv")
+                    return Fail("unknown facedata statement '" + fl.words[0] + "'");
+                if (!Words(fl, size_t(per) + 1))
+                    return false;
+                std::vector<uint32_t> values(static_cast<size_t>(per));
+                for (size_t k = 0; k < values.size(); ++k) {
+                    long long v = 0;
+                    if (!Int(fl.words[k + 1], 0, 0xFFFFFFFFll, v))
+                        return false;
+                    values[k] = uint32_t(v);
+                }
+                raw->AddFace(values);
+                return true;
+            });
+        }
         return Fail("unknown mesh statement '" + w + "'");
     });
     if (!ok)
         return false;
+    for (auto& chan : channels) {
+        if (chan->Count() != mesh.faces.size())
+            return Fail("face data of mesh '" + head.words[1] + "' has " + std::to_string(chan->Count()) +
+                        " faces, the mesh " + std::to_string(mesh.faces.size()));
+        mesh.FaceData().AddFaceDataChan(std::move(chan));
+    }
     for (auto& [ch, m] : maps) {
         if (m.tf.size() != mesh.faces.size())
             return Fail("map channel " + std::to_string(ch) + " of mesh '" + head.words[1] + "' has " +

@@ -1,11 +1,13 @@
 // The scene text form: a scene with every kind of statement, parameter tables that keep every bit,
 // and broken texts refused with their line.
 #include "Platform/modelhost/Interface.h"
+#include "Platform/modelhost/Material.h"
 #include "Platform/modelhost/SceneFile.h"
 #include "Platform/modelhost/Skin.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace Zint::Host;
@@ -213,3 +215,100 @@ TEST(SceneText, BrokenTextsAreRefusedWithTheirLine)
         EXPECT_EQ(error.rfind("t.zscene:", 0), 0u) << error;
     }
 }
+
+namespace {
+
+// The text written for a scene reads back to a scene that writes the same text, keeping meshes, maps,
+// face data, materials and node state.
+TEST(SceneText, WrittenTextReadsBackTheSame)
+{
+    const char* text = R"(zintscene 1
+material "Rock <surface=Stone>" standard
+  specular 0.1 0.2 0.3
+  shininess 0.123456789
+  map diffuse "c:\maps\rock.tga"
+  map filter "blend.tga" channel 2
+  mapoff filter
+end
+material "Shader" dx "c:\fx\TerrainShader.fx"
+  bitmap "diffuseTexture" "c:\maps\grass.tga"
+  effectbitmap "c:\maps\grass.tga"
+end
+material "Both" multi
+  sub 0 "Rock <surface=Stone>"
+  sub 1 "Shader"
+end
+mesh m
+  v 0 0 0
+  v 1 0 0.333333343
+  v 0 1 0
+  f 0 1 2 sm 1 mat 1 vis ac
+  map 1
+    tv 0.1 0.2 0
+    tf 0 0 0
+  end
+  facedata 947851924 1451826300 4
+    fv 1 2 3 65535
+  end
+end
+node "Zint.Terrain"
+  object mesh m
+  material "Both"
+  pos 1 2 3
+  selected
+  prop Lod = 2
+end
+)";
+    HostScene first;
+    std::string error;
+    ASSERT_TRUE(LoadSceneText(text, "a.zscene", first, error)) << error;
+    const std::string dir = ::testing::TempDir();
+    ASSERT_TRUE(SaveSceneFile(dir + "/one.zscene", first, error)) << error;
+    HostScene second;
+    ASSERT_TRUE(LoadSceneFile(dir + "/one.zscene", second, error)) << error;
+    ASSERT_TRUE(SaveSceneFile(dir + "/two.zscene", second, error)) << error;
+    auto bytes = [](const std::string& p) {
+        std::string s;
+        if (FILE* f = std::fopen(p.c_str(), "rb")) {
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                s.append(buf, n);
+            std::fclose(f);
+        }
+        return s;
+    };
+    EXPECT_EQ(bytes(dir + "/one.zscene"), bytes(dir + "/two.zscene"));
+
+    INode* node = second.FindNode("Zint.Terrain");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->Selected());
+    EXPECT_EQ(node->GetNodeTM(0).GetRow(3), Point3(1, 2, 3));
+    int lod = 0;
+    EXPECT_TRUE(node->GetUserPropInt("Lod", lod) && lod == 2);
+    const Mesh& mesh = static_cast<TriObject*>(node->GetObjectRef())->GetMesh();
+    EXPECT_EQ(mesh.verts[1].z, 0.333333343f);
+    EXPECT_EQ(mesh.faces[0].getMatID(), 1);
+    EXPECT_FALSE(mesh.faces[0].getEdgeVis(1));
+    const IFaceDataChannel* chan = mesh.FaceData().GetFaceDataChan(Class_ID(947851924, 1451826300));
+    ASSERT_NE(chan, nullptr);
+    EXPECT_EQ(chan->Value(0, 3), 65535u);
+    Mtl* multi = node->GetMtl();
+    ASSERT_EQ(multi->NumSubMtls(), 2);
+    auto* rock = dynamic_cast<StdMat*>(multi->GetSubMtl(0));
+    ASSERT_NE(rock, nullptr);
+    EXPECT_EQ(rock->GetName(), "Rock <surface=Stone>");
+    EXPECT_EQ(rock->GetShininess(0), 0.123456789f);
+    EXPECT_FALSE(rock->SubTexmapOn(ID_FI));
+    auto* dx = dynamic_cast<DxMaterial*>(multi->GetSubMtl(1));
+    ASSERT_NE(dx, nullptr);
+    EXPECT_EQ(dx->GetEffectFile(), "c:\\fx\\TerrainShader.fx");
+    EXPECT_EQ(dx->GetParamBlock(0)->GetStr(0), "c:\\maps\\grass.tga");
+
+    // Face data whose face count is not the mesh's is refused.
+    std::string bad = text;
+    bad.replace(bad.find("    fv 1 2 3 65535\n"), 19, "");
+    HostScene third;
+    EXPECT_FALSE(LoadSceneText(bad, "b.zscene", third, error));
+}
+
+}  // namespace
