@@ -37,21 +37,12 @@ bool IsNumber(const std::string& s, bool fraction)
 
 // Answers the options dialog with the command line's settings and presses Export; message boxes go
 // to the error stream with their default answer, other questions are cancelled.
-class FlagsPrompter : public gui::IPrompter {
+class FlagsPrompter : public gui::HeadlessPrompter {
 public:
-    FlagsPrompter(const ProgramOptions& options, std::ostream& err) : m_options(options), m_err(err) {}
-    int MessageBox(const gui::MessageBoxRequest& r) override
-    {
-        m_err << r.caption << " " << r.text << "\n";
-        return gui::DefaultButton(r.style);
-    }
-    bool FileDialog(gui::FileDialogRequest&) override { return false; }
-    bool PickFolder(gui::FolderRequest&) override { return false; }
-    uint32_t TrackPopupMenu(const gui::PopupRequest&) override { return 0; }
-    bool TrackRubberBand(gui::RubberBandRequest&) override { return false; }
+    FlagsPrompter(const ProgramOptions& options, std::ostream& err) : gui::HeadlessPrompter(&err), m_options(options) {}
     void DialogShown(gui::Dialog& dialog) override
     {
-        if (dialog.GetTemplateId() == ErrorListDialog::kTemplateId)
+        if (dialog.GetTemplateId() == kErrorListTemplate)
             return;
         for (const auto& [id, value] : m_options.controls) {
             if (auto* b = dialog.GetControl<gui::Button>(id)) {
@@ -67,7 +58,6 @@ public:
 
 private:
     const ProgramOptions& m_options;
-    std::ostream& m_err;
 };
 
 void PrintMessages(std::ostream& out)

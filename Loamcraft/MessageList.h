@@ -3,7 +3,7 @@
 // "Errors & Warnings:", which keeps copies of the texts.
 #pragma once
 
-#include "Platform/ui/Dialog.h"
+#include "Platform/ui/MessageListDialog.h"
 
 #include <cstddef>
 #include <string>
@@ -21,16 +21,9 @@ size_t ExportMessageCapacity();
 void ClearMessageList();
 
 // Dialog 104: the messages in list box 1005; "Close" (1) and the close box end it.
-class ErrorListDialog : public gui::Dialog {
-public:
-    static constexpr uint32_t kTemplateId = 104;
-    static constexpr uint32_t kList = 1005;
-    ErrorListDialog();
-    bool OnInitDialog() override;
-    void OnOK() override { DestroyWindow(); }
-    void OnCancel() override { DestroyWindow(); }
-    std::vector<std::string> Lines() const;
-};
+inline constexpr uint32_t kErrorListTemplate = 104;
+inline constexpr uint32_t kErrorList = 1005;
+using ErrorListDialog = gui::MessageListDialog;
 
 // When the list holds a message, opens dialog 104 (owned by the active window) with every message;
 // an earlier one still open is closed first. Nothing for an empty list.

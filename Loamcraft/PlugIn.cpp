@@ -6,9 +6,7 @@
 #include "Loamcraft/TerrainExport.h"
 #include "Loamcraft/TerrainLayers.h"
 
-#include <cstring>
-#include <functional>
-#include <memory>
+#include <iterator>
 
 namespace Zint::Loamcraft {
 
@@ -18,11 +16,7 @@ Host::HINSTANCE s_instance = nullptr;
 bool s_controlsStarted = false;
 char s_stringBuffer[256];
 
-struct StringEntry {
-    int id;
-    const char* text;
-};
-constexpr StringEntry kStrings[] = {
+constexpr Host::PluginString kStrings[] = {
     {1, "Zint Terrain"},
     {3, "Loamcraft"},
     {4, "Terrain Layers"},
@@ -30,51 +24,24 @@ constexpr StringEntry kStrings[] = {
     {6, "TerrainLayers"},
 };
 
-class PluginClassDesc : public Host::ClassDesc2 {
-public:
-    using Factory = std::function<std::unique_ptr<Host::Animatable>()>;
-    PluginClassDesc(Host::SClass_ID sid, Host::Class_ID cid, int nameString, const char* fixedName, const char* category,
-                    const char* internalName, Factory factory)
-        : m_sid(sid), m_cid(cid), m_nameString(nameString), m_fixedName(fixedName), m_category(category),
-          m_internalName(internalName), m_factory(std::move(factory))
-    {
-    }
-    int IsPublic() const override { return 1; }
-    std::unique_ptr<Host::Animatable> Create(bool) override { return m_factory ? m_factory() : nullptr; }
-    const char* ClassName() const override { return m_fixedName ? m_fixedName : GetString(m_nameString); }
-    Host::SClass_ID SuperClassID() const override { return m_sid; }
-    Host::Class_ID ClassID() const override { return m_cid; }
-    // String 2 does not exist: the categories asked of it are null.
-    const char* Category() const override { return m_category; }
-    const char* InternalName() const override { return m_internalName; }
-    Host::HINSTANCE HInstance() const override { return s_instance; }
+// String 2 does not exist: the categories asked of it are null.
+using Text = Host::FactoryClassDesc::Text;
+constexpr Text kNone{nullptr, 0};
+constexpr Text kExporters{"Exporters", 0};
 
-private:
-    Host::SClass_ID m_sid;
-    Host::Class_ID m_cid;
-    int m_nameString;
-    const char* m_fixedName;
-    const char* m_category;
-    const char* m_internalName;
-    Factory m_factory;
-};
-
-template <class T> PluginClassDesc::Factory Make()
+Host::FactoryClassDesc& Descriptor(int index)
 {
-    return [] { return std::make_unique<T>(); };
-}
-
-PluginClassDesc& Descriptor(int index)
-{
-    static PluginClassDesc s_descs[kNumClasses + 1] = {
-        {Host::SCENE_IMPORT_CLASS_ID, kGridImportClassID, 3, nullptr, nullptr, "Loamcraft", Make<GridImport>()},
-        {Host::SCENE_EXPORT_CLASS_ID, kTerrainExportClassID, 0, "TerrainExport", "Exporters", "TerrainExport",
-         Make<TerrainExport>()},
-        {Host::SCENE_EXPORT_CLASS_ID, kQuorinExportClassID, 0, "QuorinTerrainExport", "Exporters", "QuorinTerrainExport",
-         Make<QuorinExport>()},
-        {Host::SCENE_IMPORT_CLASS_ID, kQuorinImportClassID, 0, "QuorinLoamcraft", nullptr, "QuorinLoamcraft",
-         Make<QuorinImport>()},
-        {Host::OSM_CLASS_ID, kTerrainLayersClassID, 6, nullptr, nullptr, "TerrainLayers", Make<TerrainLayers>()},
+    static Host::FactoryClassDesc s_descs[kNumClasses + 1] = {
+        {Host::SCENE_IMPORT_CLASS_ID, kGridImportClassID, {nullptr, 3}, kNone, "Loamcraft", &s_instance, &GetString,
+         Host::MakeFactory<GridImport>()},
+        {Host::SCENE_EXPORT_CLASS_ID, kTerrainExportClassID, {"TerrainExport", 0}, kExporters, "TerrainExport", &s_instance,
+         &GetString, Host::MakeFactory<TerrainExport>()},
+        {Host::SCENE_EXPORT_CLASS_ID, kQuorinExportClassID, {"QuorinTerrainExport", 0}, kExporters, "QuorinTerrainExport",
+         &s_instance, &GetString, Host::MakeFactory<QuorinExport>()},
+        {Host::SCENE_IMPORT_CLASS_ID, kQuorinImportClassID, {"QuorinLoamcraft", 0}, kNone, "QuorinLoamcraft", &s_instance,
+         &GetString, Host::MakeFactory<QuorinImport>()},
+        {Host::OSM_CLASS_ID, kTerrainLayersClassID, {nullptr, 6}, kNone, "TerrainLayers", &s_instance, &GetString,
+         Host::MakeFactory<TerrainLayers>()},
     };
     return s_descs[index];
 }
@@ -83,15 +50,7 @@ PluginClassDesc& Descriptor(int index)
 
 const char* GetString(int id)
 {
-    if (!s_instance)
-        return nullptr;
-    for (const StringEntry& e : kStrings)
-        if (e.id == id) {
-            std::strncpy(s_stringBuffer, e.text, sizeof s_stringBuffer - 1);
-            s_stringBuffer[sizeof s_stringBuffer - 1] = 0;
-            return s_stringBuffer;
-        }
-    return nullptr;
+    return s_instance ? Host::FindPluginString(kStrings, std::size(kStrings), id, s_stringBuffer, sizeof s_stringBuffer) : nullptr;
 }
 
 const char* LibDescription() { return GetString(1); }
@@ -107,7 +66,7 @@ Host::ClassDesc* LibClassDesc(int index)
 
 Host::ClassDesc2& TerrainLayersClassDesc()
 {
-    PluginClassDesc& d = Descriptor(kNumClasses);
+    Host::FactoryClassDesc& d = Descriptor(kNumClasses);
     if (d.NumParamBlockDescs() == 0)
         d.AddParamBlockDesc(TerrainLayersBlockDesc());
     return d;

@@ -98,35 +98,52 @@ void QuorinOptionsDialog::Finish(bool confirmed)
     EndDialog(confirmed ? IDOK : IDCANCEL);
 }
 
+Host::INode* StartTerrainExport(Host::ExpInterface* ei, Host::Interface* ip, bool suppressPrompts, uint32_t options,
+                                const char* caption, const std::function<bool()>& runOptionsDialog, ExportResult& result)
+{
+    result = ExportResult::Failed;
+    if (!ei || !ip)
+        return nullptr;
+    ip->SetTime(0, true);
+    SceneEnumerator search;
+    Host::INode* node = search.Find(ei->theScene, ip, ip->GetTime(), (options & Host::SCENE_EXPORT_SELECTED) != 0);
+    if (!node) {
+        MessageBoxA(ip->GetMAXHWnd(), "No terrain nodes found", caption, MB_OK | MB_ICONERROR);
+        result = ExportResult::NoTerrain;
+        return nullptr;
+    }
+    if (!suppressPrompts && !runOptionsDialog()) {
+        result = ExportResult::Cancelled;
+        return nullptr;
+    }
+    return node;
+}
+
+int FinishTerrainExport(bool written, ExportResult& result)
+{
+    ShowErrorList();
+    ClearMessageList();
+    result = written ? ExportResult::Exported : ExportResult::Failed;
+    return written ? 1 : 0;
+}
+
 int QuorinExport::DoExport(const char* name, Host::ExpInterface* ei, Host::Interface* ip, bool suppressPrompts,
                            uint32_t options)
 {
     m_result = ExportResult::Failed;
-    if (!ei || !ip || !name)
-        return 0;
-    ip->SetTime(0, true);
-    const Host::TimeValue t = ip->GetTime();
-    SceneEnumerator search;
-    Host::INode* node = search.Find(ei->theScene, ip, t, (options & Host::SCENE_EXPORT_SELECTED) != 0);
-    if (!node) {
-        MessageBoxA(ip->GetMAXHWnd(), "No terrain nodes found", "QuorinExport:", MB_OK | MB_ICONERROR);
-        m_result = ExportResult::NoTerrain;
-        return 1;
-    }
-    if (!suppressPrompts) {
+    Host::INode* node = name ? StartTerrainExport(ei, ip, suppressPrompts, options, "QuorinExport:", [] {
         QuorinOptionsDialog dialog;
         dialog.DoModal();
-        if (!dialog.Confirmed()) {
-            m_result = ExportResult::Cancelled;
-            return 1;
-        }
-    }
-    int result = 0;
+        return dialog.Confirmed();
+    }, m_result) : nullptr;
+    if (!node)
+        return m_result == ExportResult::Failed ? 0 : 1;
+    bool written = false;
     {
         TerrainCollector collector;
         const int channels[4] = {0, 1, -1, -1};
         if (collector.Collect(node, ip, kLayerColors, channels)) {
-            result = collector.WriteQtf(name) ? 1 : 0;
+            written = collector.WriteQtf(name);
             const QtfExportSettings& s = QtfSettings();
             if (s.copyTextures)
                 collector.CopyTextures(s.useTexturesFolder ? s.texturesFolder : TexturesFolderFor(name));
@@ -134,10 +151,7 @@ int QuorinExport::DoExport(const char* name, Host::ExpInterface* ei, Host::Inter
             ExportWarning("ERROR: Failed to create mesh");
         }
     }
-    ShowErrorList();
-    ClearMessageList();
-    m_result = result ? ExportResult::Exported : ExportResult::Failed;
-    return result;
+    return FinishTerrainExport(written, m_result);
 }
 
 }  // namespace Zint::Loamcraft

@@ -7,7 +7,12 @@
 
 #include "Platform/ui/Dialog.h"
 
+#include <functional>
 #include <string>
+
+namespace Zint::Host {
+class INode;
+}
 
 namespace Zint::Loamcraft {
 
@@ -30,6 +35,15 @@ inline constexpr uint32_t kSet = 1001, kCopyTextures = 1004, kCancel = 1010, kEx
 // The folder browser of both option dialogs: the chosen folder with a trailing separator, empty when
 // the browser was cancelled.
 std::string BrowseTexturesFolder(const std::string& current);
+
+// The start both exporters share: the time set to 0, the terrain node searched (the selection only
+// when the options ask for it), the message box "No terrain nodes found" with the exporter's caption
+// when there is none, then the options dialog unless prompts are suppressed. The node, or null with
+// the result (no terrain, cancelled) set.
+Host::INode* StartTerrainExport(Host::ExpInterface* ei, Host::Interface* ip, bool suppressPrompts, uint32_t options,
+                                const char* caption, const std::function<bool()>& runOptionsDialog, ExportResult& result);
+// The end both share: the message list shown and emptied, the result kept; the host's answer.
+int FinishTerrainExport(bool written, ExportResult& result);
 
 class QuorinOptionsDialog : public gui::Dialog {
 public:

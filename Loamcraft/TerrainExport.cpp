@@ -286,27 +286,18 @@ int TerrainExport::DoExport(const char* name, Host::ExpInterface* ei, Host::Inte
                             uint32_t options)
 {
     m_result = ExportResult::Failed;
-    if (!ei || !ip || !name)
-        return 0;
-    ip->SetTime(0, true);
-    const Host::TimeValue t = ip->GetTime();
-    int channels[4] = {0, -1, -1, -1};
-    uint32_t flags = kLayerColors;
-    SceneEnumerator search;
-    Host::INode* node = search.Find(ei->theScene, ip, t, (options & Host::SCENE_EXPORT_SELECTED) != 0);
-    if (!node) {
-        MessageBoxA(ip->GetMAXHWnd(), "No terrain nodes found", "TerrainExport:", MB_OK | MB_ICONERROR);
-        m_result = ExportResult::NoTerrain;
-        return 1;
-    }
-    ZldExportSettings& s = ZldSettings();
-    if (!suppressPrompts) {
+    Host::INode* node = name ? StartTerrainExport(ei, ip, suppressPrompts, options, "TerrainExport:", [] {
         TerrainOptionsDialog dialog;
         dialog.DoModal();
-        if (!dialog.Confirmed()) {
-            m_result = ExportResult::Cancelled;
-            return 1;
-        }
+        return dialog.Confirmed();
+    }, m_result) : nullptr;
+    if (!node)
+        return m_result == ExportResult::Failed ? 0 : 1;
+    ZldExportSettings& s = ZldSettings();
+    // With prompts suppressed the base layer only, with the vertex colours.
+    int channels[4] = {0, -1, -1, -1};
+    uint32_t flags = kLayerColors;
+    if (!suppressPrompts) {
         flags = kLayerColors | (s.lightmap ? kLayerLightmap : 0);
         channels[1] = s.blender ? s.blenderChannel : -1;
         channels[2] = s.lightmap ? s.lightmapChannel : -1;
@@ -367,10 +358,7 @@ int TerrainExport::DoExport(const char* name, Host::ExpInterface* ei, Host::Inte
                 collector.CopyTextures(s.useTexturesFolder ? s.texturesFolder : TexturesFolderFor(name));
         }
     }
-    ShowErrorList();
-    ClearMessageList();
-    m_result = result ? ExportResult::Exported : ExportResult::Failed;
-    return result;
+    return FinishTerrainExport(result != 0, m_result);
 }
 
 }  // namespace Zint::Loamcraft

@@ -17,9 +17,6 @@ namespace {
 
 constexpr size_t kBufferSize = 1024;  // a message longer than this is cut
 constexpr size_t kListStep = 1000;
-// List box styles the UI layer does not name.
-constexpr uint32_t kLbsUseTabStops = 0x0080;
-constexpr uint32_t kLbsDisableNoScroll = 0x1000;
 
 struct LogState {
     std::vector<std::string> messages;
@@ -54,10 +51,10 @@ void Warn(const std::string& text)
     AppendLogLine("%s", text.c_str());
 }
 
-std::unique_ptr<ErrorListDialog>& ListDialog()
+gui::MessageListWindow& ListWindow()
 {
-    static std::unique_ptr<ErrorListDialog> s_dialog;
-    return s_dialog;
+    static gui::MessageListWindow s_window(kErrorListTemplate, kErrorList, "Errors & warnings:");
+    return s_window;
 }
 
 }  // namespace
@@ -140,70 +137,12 @@ void ClearMessageList()
     s.capacity = 0;
 }
 
-void RegisterErrorListTemplate()
-{
-    if (gui::FindDialogTemplate(ErrorListDialog::kTemplateId))
-        return;
-    gui::DialogTemplate t;
-    t.id = ErrorListDialog::kTemplateId;
-    t.caption = "Errors & warnings:";
-    t.rect = {0, 0, 407, 141};
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    t.Add(ErrorListDialog::kList, gui::ControlKind::ListBox, "", {7, 7, 400, 114},
-          LBS_NOTIFY | kLbsUseTabStops | LBS_NOINTEGRALHEIGHT | kLbsDisableNoScroll | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP);
-    t.Add(IDOK, gui::ControlKind::DefPushButton, "Close", {350, 120, 400, 134}, WS_TABSTOP);
-    gui::RegisterDialogTemplate(std::move(t));
-}
+void RegisterErrorListTemplate() { ListWindow().RegisterTemplate(); }
 
-ErrorListDialog::ErrorListDialog() : gui::Dialog(kTemplateId, nullptr) {}
+void ShowErrorList() { ListWindow().Show(ExportMessages()); }
 
-bool ErrorListDialog::OnInitDialog()
-{
-    gui::Dialog::OnInitDialog();
-    auto* list = GetControl<gui::ListBox>(kList);
-    if (list) {
-        list->ResetContent();
-        for (const std::string& m : ExportMessages())
-            list->AddString(m);
-    }
-    return true;
-}
+ErrorListDialog* GetErrorListDialog() { return ListWindow().Get(); }
 
-std::vector<std::string> ErrorListDialog::Lines() const
-{
-    std::vector<std::string> out;
-    if (auto* list = GetControl<gui::ListBox>(kList))
-        for (int i = 0; i < list->GetCount(); ++i)
-            out.push_back(list->GetText(i));
-    return out;
-}
-
-void ShowErrorList()
-{
-    if (ExportMessages().empty())
-        return;
-    CloseErrorList();
-    RegisterErrorListTemplate();
-    auto dialog = std::make_unique<ErrorListDialog>();
-    if (!dialog->Create(ErrorListDialog::kTemplateId, gui::Dialog::GetDefaultOwner()))
-        return;
-    dialog->ShowWindow(SW_SHOW);
-    dialog->UpdateWindow();
-    ListDialog() = std::move(dialog);
-}
-
-ErrorListDialog* GetErrorListDialog()
-{
-    ErrorListDialog* d = ListDialog().get();
-    return d && d->IsWindow() ? d : nullptr;
-}
-
-void CloseErrorList()
-{
-    auto& d = ListDialog();
-    if (d && d->IsWindow())
-        d->DestroyWindow();
-    d.reset();
-}
+void CloseErrorList() { ListWindow().Close(); }
 
 }  // namespace Zint::ZintModel

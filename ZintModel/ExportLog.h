@@ -3,7 +3,7 @@
 // dialog shown after an export (a modeless dialog of the UI layer that keeps copies of the texts).
 #pragma once
 
-#include "Platform/ui/Dialog.h"
+#include "Platform/ui/MessageListDialog.h"
 
 #include <cstddef>
 #include <string>
@@ -37,18 +37,10 @@ const std::vector<std::string>& ExportMessages();
 size_t ExportMessageCapacity();
 void ClearMessageList();
 
-// Dialog 102: shows the messages in its list box 1001; "Close" (1) and the close box end it.
-class ErrorListDialog : public gui::Dialog {
-public:
-    static constexpr uint32_t kTemplateId = 102;
-    static constexpr uint32_t kList = 1001;
-    ErrorListDialog();
-    bool OnInitDialog() override;
-    void OnOK() override { DestroyWindow(); }
-    void OnCancel() override { DestroyWindow(); }
-    // The list box's lines.
-    std::vector<std::string> Lines() const;
-};
+// Dialog 102: the messages in its list box 1001; "Close" (1) and the close box end it.
+inline constexpr uint32_t kErrorListTemplate = 102;
+inline constexpr uint32_t kErrorList = 1001;
+using ErrorListDialog = gui::MessageListDialog;
 
 // When the message list is not empty, opens dialog 102 (modeless, owned by the active window) with
 // every message; an earlier list dialog still open is closed first. Nothing for an empty list.

@@ -36,19 +36,9 @@ bool IsWhole(const std::string& s)
 
 // Answers dialog 101 with the command line's settings and presses Export; message boxes go to the
 // error stream with their default answer, other questions are cancelled.
-class FlagsPrompter : public gui::IPrompter {
+class FlagsPrompter : public gui::HeadlessPrompter {
 public:
-    FlagsPrompter(const ProgramOptions& options, std::ostream& err) : m_options(options), m_err(err) {}
-
-    int MessageBox(const gui::MessageBoxRequest& r) override
-    {
-        m_err << r.caption << " " << r.text << "\n";
-        return gui::DefaultButton(r.style);
-    }
-    bool FileDialog(gui::FileDialogRequest&) override { return false; }
-    bool PickFolder(gui::FolderRequest&) override { return false; }
-    uint32_t TrackPopupMenu(const gui::PopupRequest&) override { return 0; }
-    bool TrackRubberBand(gui::RubberBandRequest&) override { return false; }
+    FlagsPrompter(const ProgramOptions& options, std::ostream& err) : gui::HeadlessPrompter(&err), m_options(options), m_err(err) {}
     void DialogShown(gui::Dialog& dialog) override
     {
         auto* options = dynamic_cast<OptionsDialog*>(&dialog);

@@ -1,5 +1,7 @@
 #include "Platform/modelhost/PlugIn.h"
 
+#include <cstring>
+
 #include "Platform/win32/AsciiCase.h"
 
 namespace Zint::Host {
@@ -49,6 +51,19 @@ ClassDesc* ClassDirectory::FindByName(SClass_ID sid, const std::string& name) co
     for (ClassDesc* d : m_classes)
         if ((sid == 0 || d->SuperClassID() == sid) && d->ClassName() && Ascii::EqualsNoCase(d->ClassName(), name))
             return d;
+    return nullptr;
+}
+
+const char* FindPluginString(const PluginString* table, size_t count, int id, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return nullptr;
+    for (size_t i = 0; i < count; ++i)
+        if (table[i].id == id) {
+            std::strncpy(buffer, table[i].text, size - 1);
+            buffer[size - 1] = 0;
+            return buffer;
+        }
     return nullptr;
 }
 

@@ -6,7 +6,9 @@
 #include "Platform/modelhost/Animatable.h"
 #include "Platform/modelhost/ParamBlock.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,59 @@ public:
 private:
     std::vector<ParamBlockDesc2> m_blockDescs;
 };
+
+// A plug-in's descriptor that makes its class with a factory (nothing for a class the build does not
+// have); its name and category are fixed texts or, by number, strings of the plug-in's string table
+// (null before the module started).
+class FactoryClassDesc : public ClassDesc2 {
+public:
+    using Factory = std::function<std::unique_ptr<Animatable>()>;
+    using StringLookup = const char* (*)(int id);
+    struct Text {
+        const char* fixed = nullptr;
+        int string = 0;  // used when there is no fixed text; 0: none (null)
+    };
+    FactoryClassDesc(SClass_ID sid, Class_ID cid, Text name, Text category, const char* internalName,
+                     const HINSTANCE* instance, StringLookup strings, Factory factory)
+        : m_sid(sid), m_cid(cid), m_name(name), m_category(category), m_internalName(internalName), m_instance(instance),
+          m_strings(strings), m_factory(std::move(factory))
+    {
+    }
+    int IsPublic() const override { return 1; }
+    std::unique_ptr<Animatable> Create(bool) override { return m_factory ? m_factory() : nullptr; }
+    const char* ClassName() const override { return Resolve(m_name); }
+    SClass_ID SuperClassID() const override { return m_sid; }
+    Class_ID ClassID() const override { return m_cid; }
+    const char* Category() const override { return Resolve(m_category); }
+    const char* InternalName() const override { return m_internalName; }
+    HINSTANCE HInstance() const override { return m_instance ? *m_instance : nullptr; }
+
+private:
+    const char* Resolve(const Text& t) const
+    {
+        return t.fixed ? t.fixed : t.string && m_strings ? m_strings(t.string) : nullptr;
+    }
+    SClass_ID m_sid;
+    Class_ID m_cid;
+    Text m_name, m_category;
+    const char* m_internalName;
+    const HINSTANCE* m_instance;
+    StringLookup m_strings;
+    Factory m_factory;
+};
+
+template <class T> FactoryClassDesc::Factory MakeFactory()
+{
+    return [] { return std::make_unique<T>(); };
+}
+
+// A plug-in's string table: the text of that number copied into the buffer (cut to fit), or null
+// when the table has no such number.
+struct PluginString {
+    int id;
+    const char* text;
+};
+const char* FindPluginString(const PluginString* table, size_t count, int id, char* buffer, size_t size);
 
 inline constexpr uint32_t SCENE_EXPORT_SELECTED = 1;
 

@@ -4,24 +4,20 @@
 #include "Platform/win32/HostFile.h"
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace Zint::gui {
 
-namespace {
-
-class DefaultPrompter final : public IPrompter {
-public:
-    int MessageBox(const MessageBoxRequest& r) override {
+int HeadlessPrompter::MessageBox(const MessageBoxRequest& r) {
+    if (m_out)
+        *m_out << r.caption << " " << r.text << "\n";
+    else
         std::fprintf(stderr, "%s %s\n", r.caption.c_str(), r.text.c_str());
-        return DefaultButton(r.style);
-    }
-    bool FileDialog(FileDialogRequest&) override { return false; }
-    bool PickFolder(FolderRequest&) override { return false; }
-    uint32_t TrackPopupMenu(const PopupRequest&) override { return 0; }
-    bool TrackRubberBand(RubberBandRequest&) override { return false; }
-    void DialogShown(Dialog&) override {}
-};
+    return DefaultButton(r.style);
+}
+
+namespace {
 
 // The platform's message-box hook, answered by the prompter in force.
 class HookBridge final : public IMessageBoxHandler {
@@ -35,8 +31,8 @@ public:
 };
 
 // Kept until the process ends, for message boxes of static objects going away.
-DefaultPrompter& Default() {
-    static auto* p = new DefaultPrompter;
+HeadlessPrompter& Default() {
+    static auto* p = new HeadlessPrompter;
     return *p;
 }
 HookBridge& Bridge() {

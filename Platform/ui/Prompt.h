@@ -6,6 +6,7 @@
 #include "Platform/win32/MessageBox.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,23 @@ public:
     virtual void DialogShown(Dialog& dialog) = 0;
     // A beep of the platform hook.
     virtual void Beep(unsigned type) {}
+};
+
+// Answers every element without a user: message boxes are printed (caption, a blank, text) to the
+// stream, standard error when none, and take their default button; every other element is cancelled
+// and dialogs are left to their own loop. The default prompter is one of these.
+class HeadlessPrompter : public IPrompter {
+public:
+    explicit HeadlessPrompter(std::ostream* out = nullptr) : m_out(out) {}
+    int MessageBox(const MessageBoxRequest& request) override;
+    bool FileDialog(FileDialogRequest&) override { return false; }
+    bool PickFolder(FolderRequest&) override { return false; }
+    uint32_t TrackPopupMenu(const PopupRequest&) override { return 0; }
+    bool TrackRubberBand(RubberBandRequest&) override { return false; }
+    void DialogShown(Dialog&) override {}
+
+private:
+    std::ostream* m_out;
 };
 
 // The prompter in force: the installed one, or a headless default that prints message boxes to
