@@ -49,7 +49,44 @@ void RegisterQuorinOptionsTemplate()
     gui::RegisterDialogTemplate(std::move(t));
 }
 
-QuorinOptionsDialog::QuorinOptionsDialog() : gui::Dialog(kTemplate, gui::Dialog::GetDefaultOwner())
+TerrainOptionsBase::TerrainOptionsBase(uint32_t templateId, std::string& texturesFolder)
+    : gui::Dialog(templateId, gui::Dialog::GetDefaultOwner()), m_folder(texturesFolder)
+{
+}
+
+bool TerrainOptionsBase::OnCommand(uint64_t wParam, int64_t lParam)
+{
+    if (gui::HiWord(wParam) != BN_CLICKED)
+        return gui::Dialog::OnCommand(wParam, lParam);
+    switch (const uint32_t id = gui::LoWord(wParam)) {
+    case kTexturesDir:
+        EnableItem(*this, kSet, IsChecked(*this, kTexturesDir));
+        return true;
+    case kSet:
+        m_folder = BrowseTexturesFolder(m_folder);
+        return true;
+    case kExport:
+        Finish(true);
+        return true;
+    case kCancel:
+        Finish(false);
+        return true;
+    default:
+        return OnButton(id) || gui::Dialog::OnCommand(wParam, lParam);
+    }
+}
+
+void TerrainOptionsBase::Finish(bool confirmed)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_confirmed = confirmed;
+    Store();
+    EndDialog(confirmed ? IDOK : IDCANCEL);
+}
+
+QuorinOptionsDialog::QuorinOptionsDialog() : TerrainOptionsBase(kTemplate, QtfSettings().texturesFolder)
 {
     RegisterQuorinOptionsTemplate();
 }
@@ -64,38 +101,11 @@ bool QuorinOptionsDialog::OnInitDialog()
     return true;
 }
 
-bool QuorinOptionsDialog::OnCommand(uint64_t wParam, int64_t lParam)
+void QuorinOptionsDialog::Store()
 {
-    if (gui::HiWord(wParam) != BN_CLICKED)
-        return gui::Dialog::OnCommand(wParam, lParam);
-    switch (gui::LoWord(wParam)) {
-    case kTexturesDir:
-        EnableItem(*this, kSet, IsChecked(*this, kTexturesDir));
-        return true;
-    case kSet:
-        QtfSettings().texturesFolder = BrowseTexturesFolder(QtfSettings().texturesFolder);
-        return true;
-    case kExport:
-        Finish(true);
-        return true;
-    case kCancel:
-        Finish(false);
-        return true;
-    default:
-        return gui::Dialog::OnCommand(wParam, lParam);
-    }
-}
-
-void QuorinOptionsDialog::Finish(bool confirmed)
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_confirmed = confirmed;
     QtfExportSettings& s = QtfSettings();
     s.copyTextures = IsChecked(*this, kCopyTextures);
     s.useTexturesFolder = IsChecked(*this, kTexturesDir) && !s.texturesFolder.empty();
-    EndDialog(confirmed ? IDOK : IDCANCEL);
 }
 
 Host::INode* StartTerrainExport(Host::ExpInterface* ei, Host::Interface* ip, bool suppressPrompts, uint32_t options,

@@ -45,19 +45,36 @@ Host::INode* StartTerrainExport(Host::ExpInterface* ei, Host::Interface* ip, boo
 // The end both share: the message list shown and emptied, the result kept; the host's answer.
 int FinishTerrainExport(bool written, ExportResult& result);
 
-class QuorinOptionsDialog : public gui::Dialog {
+// What both option dialogs share: "Set" (1001) browses for the textures folder and is enabled while
+// "Textures directory" (1012) is ticked; "Export" (1011), "Cancel" (1010) and the close box (taken as
+// "Cancel") end the dialog, and however it ends every control is stored back into the settings.
+class TerrainOptionsBase : public gui::Dialog {
 public:
-    QuorinOptionsDialog();
+    TerrainOptionsBase(uint32_t templateId, std::string& texturesFolder);
     bool Confirmed() const { return m_confirmed; }
-    bool OnInitDialog() override;
     bool OnCommand(uint64_t wParam, int64_t lParam) override;
     void OnOK() override { Finish(true); }
     void OnCancel() override { Finish(false); }
 
+protected:
+    virtual void Store() = 0;
+    // Clicks on the dialog's own buttons; true when handled.
+    virtual bool OnButton(uint32_t id) { return false; }
+
 private:
     void Finish(bool confirmed);
+    std::string& m_folder;
     bool m_confirmed = false;
     bool m_finished = false;
+};
+
+class QuorinOptionsDialog : public TerrainOptionsBase {
+public:
+    QuorinOptionsDialog();
+    bool OnInitDialog() override;
+
+protected:
+    void Store() override;
 };
 void RegisterQuorinOptionsTemplate();
 

@@ -146,7 +146,7 @@ void RegisterTerrainOptionsTemplate()
     gui::RegisterDialogTemplate(std::move(t));
 }
 
-TerrainOptionsDialog::TerrainOptionsDialog() : gui::Dialog(kTemplate, gui::Dialog::GetDefaultOwner())
+TerrainOptionsDialog::TerrainOptionsDialog() : TerrainOptionsBase(kTemplate, ZldSettings().texturesFolder)
 {
     RegisterTerrainOptionsTemplate();
 }
@@ -198,19 +198,10 @@ bool TerrainOptionsDialog::OnInitDialog()
     return true;
 }
 
-bool TerrainOptionsDialog::OnCommand(uint64_t wParam, int64_t lParam)
+bool TerrainOptionsDialog::OnButton(uint32_t id)
 {
-    if (gui::HiWord(wParam) != BN_CLICKED)
-        return gui::Dialog::OnCommand(wParam, lParam);
     ZldExportSettings& s = ZldSettings();
-    switch (gui::LoWord(wParam)) {
-    case kTexturesDir:
-        EnableItem(*this, kSet, IsChecked(*this, kTexturesDir));
-        return true;
-    case kSet:
-        s.texturesFolder = BrowseTexturesFolder(s.texturesFolder);
-        return true;
-    case kAliases: {
+    if (id == kAliases) {
         gui::FileDialogRequest request;
         request.title = "Select text file:";
         request.filter = "Text file (*.txt)|*.txt||";
@@ -222,19 +213,12 @@ bool TerrainOptionsDialog::OnCommand(uint64_t wParam, int64_t lParam)
         }
         return true;
     }
-    case kClear:
+    if (id == kClear) {
         s.aliasFile.clear();
         AliasCaption(*this);
         return true;
-    case kExport:
-        Finish(true);
-        return true;
-    case kCancel:
-        Finish(false);
-        return true;
-    default:
-        return gui::Dialog::OnCommand(wParam, lParam);
     }
+    return false;
 }
 
 int TerrainOptionsDialog::Number(uint32_t id, int lo, int hi, int current) const
@@ -247,12 +231,8 @@ int TerrainOptionsDialog::Number(uint32_t id, int lo, int hi, int current) const
     return int(std::clamp<long>(v, lo, hi));
 }
 
-void TerrainOptionsDialog::Finish(bool confirmed)
+void TerrainOptionsDialog::Store()
 {
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_confirmed = confirmed;
     ZldExportSettings& s = ZldSettings();
     s.minLeafTriangles = Number(kMinLeafEdit, 200, 10000, s.minLeafTriangles);
     s.levels = Number(kLodsEdit, 0, 3, s.levels);
@@ -277,7 +257,6 @@ void TerrainOptionsDialog::Finish(bool confirmed)
     s.previewPath = GetDlgItemText(kPreviewPath).substr(0, kWordLimit);
     s.heightmapFile = IsChecked(*this, kHeightmapFile);
     s.heightmapName = GetDlgItemText(kHeightmapName).substr(0, kWordLimit);
-    EndDialog(confirmed ? IDOK : IDCANCEL);
 }
 
 // ---- the export

@@ -60,20 +60,17 @@ inline constexpr uint32_t kLodsEdit = 1504, kLodsSpin = 1505, kWidthEdit = 1514,
 inline constexpr uint32_t kHeightEdit = 1516, kHeightSpin = 1517;
 }  // namespace dlg101
 
-class TerrainOptionsDialog : public gui::Dialog {
+class TerrainOptionsDialog : public TerrainOptionsBase {
 public:
     TerrainOptionsDialog();
-    bool Confirmed() const { return m_confirmed; }
     bool OnInitDialog() override;
-    bool OnCommand(uint64_t wParam, int64_t lParam) override;
-    void OnOK() override { Finish(true); }
-    void OnCancel() override { Finish(false); }
+
+protected:
+    void Store() override;
+    bool OnButton(uint32_t id) override;
 
 private:
-    void Finish(bool confirmed);
     int Number(uint32_t id, int lo, int hi, int current) const;
-    bool m_confirmed = false;
-    bool m_finished = false;
 };
 void RegisterTerrainOptionsTemplate();
 
