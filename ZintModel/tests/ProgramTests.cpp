@@ -173,3 +173,110 @@ end
     EXPECT_EQ(Program("beside.zscene beside.zmf --copy-textures --textures-dir tex", dir.path).code, 0);
     EXPECT_EQ(Zint::Test::ReadFileBytes(P("tex/stone.tga")), "OTHER");
 }
+
+TEST_F(Program_, ASkinnedModelWithItsHelperGeometry)
+{
+    // A skinned, bump-mapped mesh with its skeleton file, a collision shape of its own, an occluder,
+    // a BSP tree and a shadow volume, from flags as a user gives them.
+    Zint::Test::WriteFileBytes(P("rig.zscene"), R"(zintscene 1
+mesh Box
+ v 0 0 0
+ v 1 0 0
+ v 0 1 0
+ v 1 1 0
+ v 0 0 1
+ v 1 0 1
+ v 0 1 1
+ v 1 1 1
+ f 0 2 3
+ f 0 3 1
+ f 4 5 7
+ f 4 7 6
+ f 0 1 5
+ f 0 5 4
+ f 2 6 7
+ f 2 7 3
+ f 0 4 6
+ f 0 6 2
+ f 1 3 7
+ f 1 7 5
+ map 1
+  tv 0 0
+  tv 1 0
+  tv 0 1
+  tv 1 1
+  tv 0 0
+  tv 1 0
+  tv 0 1
+  tv 1 1
+  tf 0 2 3
+  tf 0 3 1
+  tf 4 5 7
+  tf 4 7 6
+  tf 0 1 5
+  tf 0 5 4
+  tf 2 6 7
+  tf 2 7 3
+  tf 0 4 6
+  tf 0 6 2
+  tf 1 3 7
+  tf 1 7 5
+ end
+end
+poly Door
+ v 0 0 0
+ v 4 0 0
+ v 4 0 3
+ v 0 0 3
+ f 0 1 2 3
+end
+node Spine
+ object bone 1
+end
+node Body
+ object mesh Box
+ prop Zmf.Mesh = true
+ prop Zmf.CollisionShape = true
+ skin
+  bone Spine
+  w 0 1
+  w 0 1
+  w 0 1
+  w 0 1
+  w 0 1
+  w 0 1
+  w 0 1
+  w 0 1
+ end
+end
+node Wall
+ object poly Door
+ prop Zmf.Occluder = true
+end
+node Solid
+ object poly Door
+ prop Zmf.Bsp = true
+ prop Zmf.Bsp.Ref = Body
+end
+node Shadow
+ object mesh Box
+ prop Zmf.ShadowVolume = true
+ prop Zmf.ShadowVolume.Ref = Body
+end
+)");
+    const ProgramRun r = Program("rig.zscene rig.zmf --bump --node Body skeleton=1,bones=1", dir.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    for (const char* line : {"Occluder 1: faces(1), vertices(4), edges(4)", "BspTree 1 used", "ShadowVolume 1: faces(12), vertices(8), edges(18)"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    ZmfModelData m;
+    ASSERT_TRUE(Read(P("rig.zmf"), m));
+    const ZmfNodeRecord& n = m.nodes[0];
+    EXPECT_EQ(n.skeleton, "rig_Body");
+    EXPECT_EQ(n.bonesPerVertex, 1u);
+    EXPECT_FALSE(n.tangents.empty());
+    EXPECT_FALSE(n.packed.empty());
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("rig_Body.skl")).substr(0, 4), "SKEL");
+    ASSERT_EQ(m.collisionSets.size(), 1u);
+    EXPECT_EQ(m.collisionSets[0].size(), 1u);
+    EXPECT_EQ(m.occluders.size(), 1u);
+}
