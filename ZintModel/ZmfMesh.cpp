@@ -188,9 +188,16 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
             SingleGroup();
         }
     }
-    if (skin && !faces.empty() && boolProp("Zmf.SkinInfo", true) && !SplitSkin())
-        ExportWarning("WARNING: Failed to create skin info for <%s>..", name.c_str());
-    if (Settings().optimizeGeometry && !faces.empty())
+    // With the face order on, the faces are ordered once for the skin split to cut in that order, and
+    // the groups it makes once more.
+    const bool optimize = Settings().optimizeGeometry && !faces.empty();
+    if (skin && !faces.empty() && boolProp("Zmf.SkinInfo", true)) {
+        if (optimize)
+            OptimizeFaceOrder(nullptr);
+        if (!SplitSkin(!optimize))
+            ExportWarning("WARNING: Failed to create skin info for <%s>..", name.c_str());
+    }
+    if (optimize)
         OptimizeFaceOrder(ip);
     return true;
 }
@@ -286,7 +293,7 @@ bool ZmfMesh::ComputeTangents(bool recomputeNormals, bool respectSplits)
     return true;
 }
 
-bool ZmfMesh::SplitSkin()
+bool ZmfMesh::SplitSkin(bool cacheOrder)
 {
     if (skin->maxInfluences < 1 || skin->maxInfluences > 4) {
         ExportWarning("WARNING: Unsupported weights per vertex for skininfo, mesh (%s)..", name.c_str());
@@ -333,7 +340,7 @@ bool ZmfMesh::SplitSkin()
         for (uint32_t v : f.v)
             d.faces.push_back(uint16_t(v));
     SkinInfo info;
-    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize))
+    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize, cacheOrder))
         return false;
     // The palette table has room for 31 palettes.
     if (info.GroupCount() > kMaxBonePalettes) {

@@ -112,7 +112,8 @@ private:
     // The skin of the node's Skin modifier, its weights by source vertex.
     void BuildSkin(Host::Interface* ip, const NodeExportOptions* entry, Host::ISkin* iskin);
     bool ComputeTangents(bool recomputeNormals, bool respectSplits);
-    bool SplitSkin();
+    // The split orders each group's faces for the vertex cache first unless they are in that order.
+    bool SplitSkin(bool cacheOrder);
     void OptimizeFaceOrder(Host::Interface* ip);
     // Every per-vertex array rebuilt so that vertex i takes what vertex from[i] held.
     void Remap(const std::vector<uint32_t>& from);

@@ -99,7 +99,7 @@ bool SkinInfo::Load(const uint8_t* data, size_t size, const SkinMeshData& mesh) 
     return true;
 }
 
-bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize) {
+bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, bool cacheOrder) {
     if (mesh.skeletonBones == 0 || mesh.groups.empty()) return false;
     if (paletteSize <= 0 || paletteSize >= kMaxPalette) {
         LogPrint("WARNING: Bad bones palette size %d for <%s>\n", paletteSize, mesh.name.c_str());
@@ -110,7 +110,7 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize) {
         return false;
     }
     const uint32_t slots = UsedSlots(mesh);
-    const std::vector<uint16_t> faces = CacheOrderedFaces(mesh);
+    const std::vector<uint16_t> faces = cacheOrder ? CacheOrderedFaces(mesh) : mesh.faces;
 
     // Greedy split of every group in face order.
     std::vector<std::vector<BonePalette>> palettes(mesh.groups.size());

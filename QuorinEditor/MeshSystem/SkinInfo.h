@@ -57,11 +57,11 @@ public:
     // warning, unless every count and bone index fits the mesh and its skeleton.
     bool Load(const uint8_t* data, size_t size, const SkinMeshData& mesh);
 
-    // Orders every group's faces for the vertex cache, then splits the group in that order into groups
-    // using at most paletteSize bones,
-    // duplicating the vertices shared across a split; rewrites the mesh in place. False, with the mesh
-    // unchanged, when it has no bones or groups, its arrays are inconsistent, or it cannot be split.
-    bool SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize);
+    // Orders every group's faces for the vertex cache (unless cacheOrder is false: a caller that has
+    // ordered them already), then splits the group in that order into groups using at most paletteSize
+    // bones, duplicating the vertices shared across a split; rewrites the mesh in place. False, with the
+    // mesh unchanged, when it has no bones or groups, its arrays are inconsistent, or it cannot be split.
+    bool SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, bool cacheOrder = true);
     // The same on a mesh record: its skeleton's bone count, groups, faces and vertex arrays.
     bool Load(const uint8_t* data, size_t size, const Mesh& mesh);
     bool SplitBonePalettesByFaces(Mesh& mesh, int paletteSize);
