@@ -3,10 +3,9 @@
 #include "ZintModel/ModelProgram.h"
 #include "ZintModel/ModelWindow.h"
 
-#include "Platform/ui/ConsoleFrontEnd.h"
 #include "Platform/ui/EventLoop.h"
+#include "Platform/ui/ProgramConsole.h"
 
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -27,37 +26,19 @@ int main(int argc, char** argv)
         window = std::make_unique<ZintModel::ModelWindow>(argc, argv);
     if (!noWindow.empty())
         std::cerr << "No window: " << noWindow << "\n";
-    std::ifstream file;
-    std::unique_ptr<gui::ConsoleFrontEnd> console;
-    if (options.console) {
-        std::string input;
-        bool interactive = false;
-        gui::ParseConsoleArgs(argc, argv, input, interactive);
-        std::istream* in = &std::cin;
-        if (!input.empty() && input != "-") {
-            file.open(input);
-            if (!file) {
-                std::cerr << "ZintModel: cannot open console input <" << input << ">\n";
-                return 2;
-            }
-            in = &file;
-        }
-        console = std::make_unique<gui::ConsoleFrontEnd>(*in, std::cout, interactive);
-        gui::ConsoleFrontEnd::Handlers handlers;
-        // After the export the list of warnings takes the console's lines.
-        handlers.mainWindow = [] { return static_cast<gui::Window*>(ZintModel::GetErrorListDialog()); };
-        console->SetHandlers(std::move(handlers));
-        console->Install();
-    }
+    // After the export the list of warnings takes the console's lines.
+    gui::ProgramConsole console;
+    if (options.console &&
+        !console.Open(argc, argv, "ZintModel", [] { return static_cast<gui::Window*>(ZintModel::GetErrorListDialog()); },
+                      std::cout, std::cerr))
+        return 2;
     const int code = ZintModel::RunModelExport(options, std::cout, std::cerr);
     if (window)
         window->WaitForErrorList();
-    if (console && ZintModel::GetErrorListDialog())
+    if (console.IsOpen() && ZintModel::GetErrorListDialog())
         gui::EventLoop::Get().RunModal([] { return ZintModel::GetErrorListDialog() == nullptr; });
     ZintModel::CloseErrorList();
-    if (console && console->Errors() > 0)
-        std::cerr << console->Errors() << " console lines failed\n";
-    console.reset();
+    console.Close(std::cerr);
     window.reset();
     return code;
 }
