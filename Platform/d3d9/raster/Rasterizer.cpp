@@ -389,16 +389,19 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
 
 constexpr int kMaxPolygon = 3 + 7 + int(DeviceState::kClipPlanes);
 
-// Clips a convex polygon against every plane; returns the vertex count left.
-int ClipPolygon(ClipVertex* poly, int n, const UserPlanes& user)
+// Clips a convex polygon against every plane; returns the vertex count left. `cut` tells whether any
+// plane cut it.
+int ClipPolygon(ClipVertex* poly, int n, const UserPlanes& user, bool& cut)
 {
     ClipVertex tmp[kMaxPolygon];
+    cut = false;
     for (int plane = 0; plane < 7 + user.count && n > 0; ++plane) {
         bool all = true;
         for (int i = 0; i < n; ++i)
             all = all && PlaneDistance(poly[i], plane, &user) >= 0;
         if (all)
             continue;
+        cut = true;
         int m = 0;
         for (int i = 0; i < n; ++i) {
             const ClipVertex& a = poly[i];
@@ -416,9 +419,12 @@ int ClipPolygon(ClipVertex* poly, int n, const UserPlanes& user)
 }
 
 // A triangle ready to fill: its box of pixel centres, its edge functions at the box's corner and their
-// steps, and the planes of z, 1/w and the attributes (in groups of four) over the box.
+// steps, and the planes of z, 1/w and the attributes (in groups of four), based at the pixel (ox, oy).
+// A piece of a clipped triangle takes the whole triangle's planes and base, so its pixels get the values
+// the whole triangle drawn without the clip gives them (a later pass over the same mesh meets its depth).
 struct TriangleSetup {
     int x0, y0, x1, y1;
+    int ox, oy;
     int64_t rowStart[3], stepX[3], stepY[3];
     float zX, zY, zB, qX, qY, qB;
     float face; // 1 clockwise on screen, -1 counter-clockwise
@@ -637,7 +643,12 @@ private:
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
     void Line(const ClipVertex& a, const ClipVertex& b);
     void Point(const ClipVertex& a);
-    void RasterTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+    // `whole`: the three screen vertices of the triangle this one is a piece of (null: itself).
+    void RasterTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                        const ScreenVertex* whole = nullptr);
+    // The planes of z, 1/w and the attributes of the triangle, based at its box's corner; false for a
+    // triangle without area or out of range.
+    bool SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, TriangleSetup& t) const;
     void RasterLine(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel);
     void Emit(int x, int y, const ScreenVertex& v);
 
@@ -748,6 +759,8 @@ float Winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& 
 void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
 {
     ScreenVertex s[kMaxPolygon];
+    ScreenVertex whole[3];
+    bool hasWhole = false;
     int n = 3;
     if (m_program.PreTransformed()) {
         s[0] = ToScreen(a), s[1] = ToScreen(b), s[2] = ToScreen(c);
@@ -761,11 +774,17 @@ void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVerte
             for (float f : poly[i].pos)
                 if (!std::isfinite(f))
                     return;
-        n = ClipPolygon(poly, 3, m_user);
+        bool cut = false;
+        n = ClipPolygon(poly, 3, m_user, cut);
         if (n < 3)
             return;
         for (int i = 0; i < n; ++i)
             s[i] = ToScreen(poly[i]);
+        // A cut triangle in front of the eye keeps its own planes for its pieces.
+        if (cut && a.pos[3] > kEpsilonW && b.pos[3] > kEpsilonW && c.pos[3] > kEpsilonW) {
+            whole[0] = ToScreen(a), whole[1] = ToScreen(b), whole[2] = ToScreen(c);
+            hasWhole = true;
+        }
     }
     // Culling by the winding of the whole (clipping keeps it).
     float area = 0;
@@ -787,7 +806,7 @@ void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVerte
         return;
     }
     for (int i = 1; i + 1 < n; ++i)
-        RasterTriangle(s[0], s[i], s[i + 1]);
+        RasterTriangle(s[0], s[i], s[i + 1], hasWhole ? whole : nullptr);
 }
 
 void DrawJob::Line(const ClipVertex& a, const ClipVertex& b)
@@ -900,7 +919,7 @@ uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, in
     for (int y = ry0; y <= ry1; ++y) {
         int64_t e0 = row[0], e1 = row[1], e2 = row[2];
         row[0] += t.stepY[0], row[1] += t.stepY[1], row[2] += t.stepY[2];
-        const float fy = float(y - t.y0);
+        const float fy = float(y - t.oy);
         uint8_t* depthRow = c.depthUsed ? c.depth.bits + size_t(y) * c.depth.pitch : nullptr;
         uint8_t* targetRow = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch : nullptr;
         bool inside = false;
@@ -911,7 +930,7 @@ uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, in
                 continue;
             }
             inside = true;
-            const float fx = float(x - t.x0);
+            const float fx = float(x - t.ox);
             const float z = t.zB + t.zX * fx + t.zY * fy;
             uint8_t* dp = depthRow ? depthRow + size_t(x) * c.depthBpp : nullptr;
             if (dp && !DepthPasses(c, dp, z))
@@ -993,7 +1012,7 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
             uint8_t* dp[Vm::kLanes] = {};
             uint8_t live = cover;
             for (int l = 0; l < Vm::kLanes; ++l) {
-                const float fx = float(qx + (l & 1) - t.x0), fy = float(qy + (l >> 1) - t.y0);
+                const float fx = float(qx + (l & 1) - t.ox), fy = float(qy + (l >> 1) - t.oy);
                 z[l] = t.zB + t.zX * fx + t.zY * fy;
                 const float q = t.qB + t.qX * fx + t.qY * fy;
                 w[l] = q != 0 ? 1.0f / q : 0.0f;
@@ -1007,7 +1026,7 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
             if (!live)
                 continue;
             for (int l = 0; l < Vm::kLanes; ++l) {
-                const float fx = float(qx + (l & 1) - t.x0), fy = float(qy + (l >> 1) - t.y0);
+                const float fx = float(qx + (l & 1) - t.ox), fy = float(qy + (l >> 1) - t.oy);
                 for (int g = 0; g < kGroups; ++g)
                     if (c.group[g])
                         for (int k = 4 * g; k < std::min(4 * g + 4, kAttributes); ++k)
@@ -1033,64 +1052,87 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
     return written;
 }
 
-void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0)
-{
-    const ScreenVertex* v[3] = {&a0, &b0, &c0};
+namespace {
+
+// A triangle's vertices in sub-pixel units, turned clockwise on screen, with its doubled area (0: none)
+// and its box of pixel centres inside the clip rectangle (empty: x0 > x1 or y0 > y1).
+struct SnappedTriangle {
+    const ScreenVertex* v[3];
     int64_t X[3], Y[3];
+    int64_t area = 0;
+    float face = 1.0f;
+    int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+
+bool Snap(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0, const PixelContext& ctx,
+          SnappedTriangle& t)
+{
+    t.v[0] = &a0, t.v[1] = &b0, t.v[2] = &c0;
     for (int i = 0; i < 3; ++i) {
         // A shader that leaves its position unwritten or makes it NaN gives no triangle.
         constexpr float kLimit = 1.0e7f;
-        if (!(std::fabs(v[i]->x) < kLimit) || !(std::fabs(v[i]->y) < kLimit))
-            return;
-        X[i] = std::llround(double(v[i]->x) * kSubScale);
-        Y[i] = std::llround(double(v[i]->y) * kSubScale);
+        if (!(std::fabs(t.v[i]->x) < kLimit) || !(std::fabs(t.v[i]->y) < kLimit))
+            return false;
+        t.X[i] = std::llround(double(t.v[i]->x) * kSubScale);
+        t.Y[i] = std::llround(double(t.v[i]->y) * kSubScale);
     }
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0)
-        return;
-    const float face = area > 0 ? 1.0f : -1.0f;
-    if (area < 0) { // make it clockwise on screen so the inside is where every edge is positive
-        std::swap(v[1], v[2]);
-        std::swap(X[1], X[2]);
-        std::swap(Y[1], Y[2]);
-        area = -area;
+    t.area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.Y[1] - t.Y[0]) * (t.X[2] - t.X[0]);
+    if (t.area == 0)
+        return false;
+    t.face = t.area > 0 ? 1.0f : -1.0f;
+    if (t.area < 0) { // make it clockwise on screen so the inside is where every edge is positive
+        std::swap(t.v[1], t.v[2]);
+        std::swap(t.X[1], t.X[2]);
+        std::swap(t.Y[1], t.Y[2]);
+        t.area = -t.area;
     }
     // Bounding box of pixel centres, inside the clip rectangle.
-    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    int64_t minX = std::min({t.X[0], t.X[1], t.X[2]}), maxX = std::max({t.X[0], t.X[1], t.X[2]});
+    int64_t minY = std::min({t.Y[0], t.Y[1], t.Y[2]}), maxY = std::max({t.Y[0], t.Y[1], t.Y[2]});
     auto ceilDiv = [](int64_t a) { return a >= 0 ? (a + (1 << kSub) - 1) >> kSub : -((-a) >> kSub); };
     auto floorDiv = [](int64_t a) { return a >= 0 ? a >> kSub : -((-a + (1 << kSub) - 1) >> kSub); };
-    int64_t x0 = std::max<int64_t>(ceilDiv(minX), m_ctx.clipLeft), x1 = std::min<int64_t>(floorDiv(maxX), m_ctx.clipRight - 1);
-    int64_t y0 = std::max<int64_t>(ceilDiv(minY), m_ctx.clipTop), y1 = std::min<int64_t>(floorDiv(maxY), m_ctx.clipBottom - 1);
-    if (x0 > x1 || y0 > y1)
-        return;
+    t.x0 = std::max<int64_t>(ceilDiv(minX), ctx.clipLeft), t.x1 = std::min<int64_t>(floorDiv(maxX), ctx.clipRight - 1);
+    t.y0 = std::max<int64_t>(ceilDiv(minY), ctx.clipTop), t.y1 = std::min<int64_t>(floorDiv(maxY), ctx.clipBottom - 1);
+    return true;
+}
 
-    TriangleSetup& t = m_sink.Next();
-    t.x0 = int(x0), t.y0 = int(y0), t.x1 = int(x1), t.y1 = int(y1);
-    t.face = face;
-    // Edge k runs from vertex k+1 to k+2 and weighs vertex k. E(p) = (b-a) x (p-a).
+// Edge k runs from vertex k+1 to k+2 and weighs vertex k. E(p) = (b-a) x (p-a), at the box's corner.
+void Edges(const SnappedTriangle& s, int64_t rowStart[3], int64_t stepX[3], int64_t stepY[3])
+{
     for (int k = 0; k < 3; ++k) {
         int i = (k + 1) % 3, j = (k + 2) % 3;
-        int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        int64_t dx = s.X[j] - s.X[i], dy = s.Y[j] - s.Y[i];
         // Top-left rule: a left edge (going up) or a top edge (going right) owns the pixels on it.
         bool owns = dy < 0 || (dy == 0 && dx > 0);
-        int64_t px = x0 * (1 << kSub), py = y0 * (1 << kSub);
-        t.rowStart[k] = dx * (py - Y[i]) - dy * (px - X[i]) - (owns ? 0 : 1);
-        t.stepX[k] = -dy * (1 << kSub);
-        t.stepY[k] = dx * (1 << kSub);
+        int64_t px = s.x0 * (1 << kSub), py = s.y0 * (1 << kSub);
+        rowStart[k] = dx * (py - s.Y[i]) - dy * (px - s.X[i]) - (owns ? 0 : 1);
+        stepX[k] = -dy * (1 << kSub);
+        stepY[k] = dx * (1 << kSub);
     }
+}
 
+} // namespace
+
+bool DrawJob::SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, TriangleSetup& t) const
+{
+    SnappedTriangle s;
+    if (!Snap(a, b, c, m_ctx, s))
+        return false;
+    int64_t rowStart[3], stepX[3], stepY[3];
+    Edges(s, rowStart, stepX, stepY);
+    t.ox = int(s.x0), t.oy = int(s.y0);
     // Plane equations of z, 1/w and the attributes over screen pixels:
-    // value = base + atX * (x - x0) + atY * (y - y0), from the edge weights.
-    const double inv = 1.0 / double(area);
-    const double e0x = double(t.stepX[0]), e1x = double(t.stepX[1]), e2x = double(t.stepX[2]);
-    const double e0y = double(t.stepY[0]), e1y = double(t.stepY[1]), e2y = double(t.stepY[2]);
-    const double r0 = double(t.rowStart[0]), r1 = double(t.rowStart[1]), r2 = double(t.rowStart[2]);
+    // value = base + atX * (x - ox) + atY * (y - oy), from the edge weights.
+    const double inv = 1.0 / double(s.area);
+    const double e0x = double(stepX[0]), e1x = double(stepX[1]), e2x = double(stepX[2]);
+    const double e0y = double(stepY[0]), e1y = double(stepY[1]), e2y = double(stepY[2]);
+    const double r0 = double(rowStart[0]), r1 = double(rowStart[1]), r2 = double(rowStart[2]);
     auto plane = [&](float f0, float f1, float f2, float& atX, float& atY, float& base) {
         atX = float((f0 * e0x + f1 * e1x + f2 * e2x) * inv);
         atY = float((f0 * e0y + f1 * e1y + f2 * e2y) * inv);
         base = float((f0 * r0 + f1 * r1 + f2 * r2) * inv);
     };
+    const ScreenVertex* const* v = s.v;
     plane(v[0]->z, v[1]->z, v[2]->z, t.zX, t.zY, t.zB);
     plane(v[0]->q, v[1]->q, v[2]->q, t.qX, t.qY, t.qB);
     const int groups = m_ctx.ps ? kGroups : 4;
@@ -1106,6 +1148,22 @@ void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, con
     else
         for (int i = kAttributes; i < 4 * kGroups; ++i)
             t.aX[i] = t.aY[i] = t.aB[i] = 0;
+    return true;
+}
+
+void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0,
+                             const ScreenVertex* whole)
+{
+    SnappedTriangle s;
+    if (!Snap(a0, b0, c0, m_ctx, s) || s.x0 > s.x1 || s.y0 > s.y1)
+        return;
+    TriangleSetup& t = m_sink.Next();
+    t.x0 = int(s.x0), t.y0 = int(s.y0), t.x1 = int(s.x1), t.y1 = int(s.y1);
+    t.face = s.face;
+    Edges(s, t.rowStart, t.stepX, t.stepY);
+    // A piece of a clipped triangle takes the whole one's planes, else its own.
+    if (!(whole && SetupPlanes(whole[0], whole[1], whole[2], t)))
+        SetupPlanes(a0, b0, c0, t);
     m_sink.Push();
 }
 

@@ -373,6 +373,53 @@ TEST_F(ShaderScene, SameForEveryThreadCountAndTileSize)
         }
 }
 
+// A mesh drawn once cut by a user clip plane and again whole with LESSEQUAL (a light's additive pass
+// over a cascade's receivers): the second pass meets the depth the first wrote at every pixel, for
+// triangles the plane cuts in any place and at any horizontal scale.
+TEST_F(ShaderDrawTest, PiecesOfAClippedTriangleKeepTheWholeTrianglesDepth)
+{
+    Vs("vs_2_0\ndcl_position v0\ndcl_texcoord v2\nm4x4 oPos, v0, c0\nmov oT0, v2\n");
+    m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    // A perspective projection, near 0.1 and far 10, wider or narrower by the scale of x.
+    auto Project = [&](float xScale) {
+        VsConstant(0, xScale, 0, 0, 0);
+        VsConstant(1, 0, 1, 0, 0);
+        VsConstant(2, 0, 0, 1.0101f, -0.10101f);
+        VsConstant(3, 0, 0, 1, 0);
+    };
+    auto V = [](float x, float y, float z) { return Vertex{x, y, z, 0xFFFFFFFF, z / 10.0f, (x + 6) / 12.0f}; };
+    const Vertex ground[6] = {V(-6, -1, 1.5f), V(-5, -1, 9), V(6, -1, 1.7f), V(6, -1, 1.7f), V(-5, -1, 9), V(7, -1, 8)};
+    int checked = 0;
+    for (float xScale : {0.7f, 1.0f, 1.37f, 2.9f})
+        for (float cut : {0.95f, 0.98f, 0.99f, 0.995f}) {   // clip-space depth of the plane: z <= cut w
+            Project(xScale);
+            const float plane[4] = {0, 0, -1, cut};
+            m_device->SetClipPlane(0, plane);
+            Clear(0xFF000000);
+            m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+            m_device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            Ps("ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n");
+            Draw(D3DPT_TRIANGLELIST, 2, ground);
+            m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+            m_device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+            Ps("ps_2_0\ndef c0, 0, 1, 0, 1\nmov oC0, c0\n");
+            Draw(D3DPT_TRIANGLELIST, 2, ground);
+            int first = 0, missed = 0;
+            for (UINT y = 0; y < kSide; ++y)
+                for (UINT x = 0; x < kSide; ++x) {
+                    const uint32_t p = Pixel(x, y);
+                    first += p != 0xFF000000u;
+                    missed += p == 0xFFFF0000u;
+                }
+            EXPECT_GT(first, 100) << xScale << " " << cut;
+            EXPECT_EQ(missed, 0) << "scale " << xScale << ", plane at " << cut;
+            ++checked;
+        }
+    EXPECT_EQ(checked, 16);
+    m_device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+}
+
 } // namespace
 } // namespace Zint::D3D9::Testing
 
