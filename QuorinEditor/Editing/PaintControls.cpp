@@ -195,7 +195,8 @@ ObjectClass* ObjectPaintControl::CreateObject()
         return nullptr;
     }
     ObjectClass* object = made.get();
-    if (!world->AttachObject(object)) {
+    // Without its editor model the new object could not be seen or picked: it is not made.
+    if (!object->LoadEditorModel() || !world->AttachObject(object)) {
         LogPrint("WARNING: Failed to create object, object(%d)\n", int(m_ClassId));
         return nullptr;
     }

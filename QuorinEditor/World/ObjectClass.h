@@ -170,6 +170,10 @@ public:
     virtual bool IsLightmapped() const;
     // Called on a fresh clone after it got its unique name.
     virtual void OnCloned() {}
+    // The model the editor draws a new object of the kind with (tag points, lights, sounds, triggers,
+    // waypoints, effects), loaded when the creation tools or the script make one; false when it cannot
+    // be loaded, and the object is not made. Kinds without one have nothing to load.
+    virtual bool LoadEditorModel() { return true; }
     // The game unique ID, 0xFFFFFFFF for none.
     virtual uint32_t GetUniqueId() const { return 0xFFFFFFFFu; }
     virtual void SetUniqueId(uint32_t id) { (void)id; }

@@ -1,4 +1,6 @@
-// make_sample_game <folder>: writes the sample game folder (the one in samples/game was made by it).
+// make_sample_game <game folder> [<editor folder>]: writes the sample game folder (the one in
+// samples/game was made by it) and, when named, the editor models of the bundled editor folder.
+#include "EditorModels.h"
 #include "SampleEffects.h"
 #include "SampleGame.h"
 #include "SampleLevel.h"
@@ -10,8 +12,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <game folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <game folder> [<editor folder>]\n", argv[0]);
         return 2;
     }
     std::string error;
@@ -26,6 +28,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
         return 1;
     }
+    if (argc == 3 && !Zint::WriteEditorModels(argv[2], error)) {
+        std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
+        return 1;
+    }
     std::printf("Sample game written to %s\n", argv[1]);
+    if (argc == 3)
+        std::printf("Editor models written to %s/EditorModels\n", argv[2]);
     return 0;
 }

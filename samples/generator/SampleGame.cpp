@@ -1,6 +1,8 @@
 // The sample game folder, made with the project's own VScript writer and archive builder.
 #include "SampleGame.h"
 #include "SampleModels.h"
+#include "SampleScreenShaders.h"
+#include "SampleTextures.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/VScriptSave.h"
@@ -67,13 +69,24 @@ std::string AnchorsFile()
 // Shaders.zintvs (the shader list) is written by its own table with the render system's tests.
 
 const char* const kCommonFx = R"(// Program-wide shader parameters of the sample game: the colour of selected objects, the
-// material's diffuse map, and what the World's shadow and projector passes feed: the depth bias
-// and point-light depth parameters, the shadow map, the point lights' indirection cube and the
-// projector's texture (core textures 0, 1 and 2).
+// material's diffuse map, and what the World's passes feed: the depth bias and point-light depth
+// parameters, the shadow map, the point lights' indirection cube, the projector's texture, the
+// terrain's shadow map and the reflection map (core textures 0 to 4), the sun's colours and
+// direction, the ocean, the screen and camera planes, the terrain's projection, map coordinates and
+// compound mask, the skin's ambient and the reflection's power; and the terrain's two layers.
 
 float4 SelectionColor = 1.0, 0.5, 0.0, 1.0;
 float4 DepthBias = 0.0, 1.0, 0.0, 0.0;
 float4 LightParamsQ = 1.0, 1.0, 1.0, 1.0;
+float4 SunDirection = 0.0, -1.0, 0.0, 0.0;
+float4 CameraPlanes = 1.0, 1500.0, 0.0, 0.0;
+float4 ScreenSize = 1.0, 1.0, 0.0, 0.0;
+float4 TerrainProj = 0.0, 0.0, 0.0, 0.0;
+float4 TerrainMapCoords = 0.0, 0.0, 0.0, 0.0;
+float4 HumanSkinAmbient = 0.5, 0.5, 0.5, 1.0;
+float4 ReflectionPower = 0.0, 0.0, 0.0, 0.0;
+float_array SunColors;
+float_array OceanParams;
 
 sampler DiffuseMap = {
     Texture = { slot: Material, index: 0 };
@@ -107,6 +120,49 @@ sampler ProjectorTexture = {
     MipFilter = NONE;
     AddressU = CLAMP;
     AddressV = CLAMP;
+};
+
+sampler TerrainShadowmap = {
+    Texture = { slot: Core, index: 3 };
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = NONE;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+};
+
+sampler ReflectionMap = {
+    Texture = { slot: Core, index: 4 };
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = NONE;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+};
+
+sampler CompoundMask = {
+    Texture = "textures:white.bmp";
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = NONE;
+};
+
+sampler TerrainLayer0 = {
+    Texture = { slot: Material, index: 0 };
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = LINEAR;
+    AddressU = WRAP;
+    AddressV = WRAP;
+};
+
+sampler TerrainLayer1 = {
+    Texture = { slot: Material, index: 1 };
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = LINEAR;
+    AddressU = WRAP;
+    AddressV = WRAP;
 };
 )";
 
@@ -442,7 +498,8 @@ float4 PS(float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1, float3 world : TEX
 }
 )";
 
-const char* const kTerrainFx = R"(// The terrain effect of the sample game: the lit vertex colours, and the receivers of the sun's
+const char* const kTerrainFx = R"(// The terrain effect of the sample game: the lit vertex colours, or with texture layers the two
+// layers of a face's material blended by the vertex alpha under them; and the receivers of the sun's
 // cascades (the terrain's receiver variants, with and without texture layers) darkened where the
 // cascade's shadow map holds a nearer caster.
 
@@ -451,6 +508,17 @@ renderstate Default = {
         CULLMODE = NONE;
         VertexShader = "shaders:Terrain.vsh", ver: 2.0;
         PixelShader = "shaders:Terrain.psh", ver: 2.0;
+    };
+};
+
+renderstate DefaultLayers = {
+    condition = { dirlights = 1; bump = TRUE; };
+    pass = {
+        CULLMODE = NONE;
+        Texture[0] = TerrainLayer0;
+        Texture[1] = TerrainLayer1;
+        VertexShader = "shaders:TerrainLayers.vsh", ver: 2.0;
+        PixelShader = "shaders:TerrainLayers.psh", ver: 2.0;
     };
 };
 
@@ -469,10 +537,12 @@ renderstate ShadowReceiverLayers = {
     condition = { shadows = TRUE; dirlights = 1; bump = TRUE; };
     pass = {
         CULLMODE = NONE;
+        Texture[0] = TerrainLayer0;
         Texture[1] = ShadowBuffer;
+        Texture[2] = TerrainLayer1;
         PixelShaderConstant[22] = DepthBias;
         VertexShader = "shaders:TerrainReceiver.vsh", ver: 3.0;
-        PixelShader = "shaders:TerrainReceiver.psh", ver: 3.0;
+        PixelShader = "shaders:TerrainReceiverLayers.psh", ver: 3.0;
     };
 };
 )";
@@ -528,6 +598,7 @@ struct VS_OUTPUT {
     float4 color : COLOR0;
     float4 shadow : TEXCOORD0;
     float4 planes : TEXCOORD1;
+    float2 uv : TEXCOORD2;
 };
 
 VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float4 color : COLOR0, float2 uv : TEXCOORD0)
@@ -535,10 +606,11 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float4 color : COLOR
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
     float light = max(dot(normal, float3(0.4, 0.8, 0.45)), 0.0);
-    o.color = color * TAmbientColor * (0.35 + 0.65 * light);
-    o.color.a = 1.0;
+    o.color.rgb = color.rgb * TAmbientColor.rgb * (0.35 + 0.65 * light);
+    o.color.a = color.a;
     o.shadow = mul(pos, TProjectmapID1);
     o.planes = mul(pos, TProjectmapID2);
+    o.uv = uv;
     return o;
 }
 )";
@@ -563,6 +635,72 @@ float4 PS(float4 color : COLOR0, float4 shadow : TEXCOORD0, float4 planes : TEXC
 }
 )";
 
+const char* const kTerrainLayersVsh = R"(// Terrain layer vertex shader of the sample game: the vertex colour lit as Terrain.vsh lights it
+// (its alpha kept, the weight of the first layer), the layers' texture coordinates and the fog.
+// <version: vs_2_0>
+
+float4x4 TWorldViewProjection;
+float4 TAmbientColor;
+float4 TFogParameters;
+float4 TCameraPosition;
+
+struct VS_OUTPUT {
+    float4 pos : POSITION;
+    float4 color : COLOR0;
+    float2 uv : TEXCOORD0;
+    float fog : FOG;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float4 color : COLOR0, float2 uv : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, TWorldViewProjection);
+    float light = max(dot(normal, float3(0.4, 0.8, 0.45)), 0.0);
+    o.color.rgb = color.rgb * TAmbientColor.rgb * (0.35 + 0.65 * light);
+    o.color.a = color.a;
+    o.uv = uv;
+    float distance = length(pos.xyz - TCameraPosition.xyz);
+    o.fog = saturate((TFogParameters.y - distance) * TFogParameters.z);
+    return o;
+}
+)";
+
+const char* const kTerrainLayersPsh = R"(// Terrain layer pixel shader of the sample game: the second layer under the first by the vertex
+// alpha, times twice the lit vertex colour. <version: ps_2_0>
+
+sampler2D TerrainLayer0 : register(s0);
+sampler2D TerrainLayer1 : register(s1);
+
+float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0) : COLOR
+{
+    float3 layers = lerp(tex2D(TerrainLayer1, uv).rgb, tex2D(TerrainLayer0, uv).rgb, color.a);
+    return float4(layers * color.rgb * 2, 1);
+}
+)";
+
+const char* const kTerrainReceiverLayersPsh = R"(// <version: ps_3_0>
+// Terrain receiver pixel shader of the sample game with texture layers: the layers as
+// TerrainLayers.psh blends them, half as bright where the cascade's shadow map holds a nearer caster;
+// pixels behind either of the cascade's planes are discarded.
+
+float4 DepthBias : register(c22);
+sampler2D TerrainLayer0 : register(s0);
+sampler2D ShadowBuffer : register(s1);
+sampler2D TerrainLayer1 : register(s2);
+
+float4 PS(float4 color : COLOR0, float4 shadow : TEXCOORD0, float4 planes : TEXCOORD1, float2 uv : TEXCOORD2) : COLOR
+{
+    clip(min(planes.x, planes.y));
+    float w = shadow.w + (1 - step(0.000001, abs(shadow.w)));
+    float2 suv = shadow.xy / w;
+    float inside = step(0, suv.x) * step(suv.x, 1) * step(0, suv.y) * step(suv.y, 1);
+    float stored = tex2D(ShadowBuffer, suv).r * DepthBias.y + DepthBias.z;
+    float lit = 1 - inside * step(stored, shadow.z / w);
+    float3 layers = lerp(tex2D(TerrainLayer1, uv).rgb, tex2D(TerrainLayer0, uv).rgb, color.a);
+    return float4(layers * color.rgb * 2 * (0.5 + 0.5 * lit), 1);
+}
+)";
+
 const char* const kShadersReadme = R"(Shaders of the sample game ("shaders:" is this folder). Written by make_sample_game
 (samples/generator/SampleGame.cpp), except the shader list.
 
@@ -570,9 +708,13 @@ Shaders.zintvs  the shader list: block "shaders", one "shader" key per alias (al
                 and the key "common" naming the common parameter file. Written by the table in
                 QuorinEditor/RenderSystem/Shaders/tests/ShaderStartup_test.cpp (run it with ZINT_WRITE_SAMPLES=1).
 Common.fx       the common parameter file: program-wide samplers and parameters. Besides SelectionColor and
-                DiffuseMap it declares what the World's shadow and projector passes feed: the vectors
-                DepthBias and LightParamsQ and the core textures ShadowBuffer (0), IndirectionMap (1) and
-                ProjectorTexture (2).
+                DiffuseMap it declares what the World's passes feed: the vectors DepthBias, LightParamsQ,
+                SunDirection, CameraPlanes, ScreenSize, TerrainProj, TerrainMapCoords, HumanSkinAmbient and
+                ReflectionPower, the arrays SunColors and OceanParams, the core textures ShadowBuffer (0),
+                IndirectionMap (1), ProjectorTexture (2), TerrainShadowmap (3) and ReflectionMap (4), the
+                terrain's CompoundMask (the plain white textures:white.bmp until a lightmap takes its
+                place) and the terrain's two layers TerrainLayer0 and TerrainLayer1 (material textures 0
+                and 1).
 Default.fx      the effect of the alias "default": render state "Default" draws with the HLSL pair
                 below, the special render state "RenderSelected" with the assembly pixel shader, the
                 special render state "RenderShadowMap" the casters' depth into the shadow maps. Render
@@ -581,10 +723,12 @@ Default.fx      the effect of the alias "default": render state "Default" draws 
                 "ProjectorShadowed" (the same with shadows) what a projector lights, "ShadowMask"
                 (shadow mask) the lights a brush's baked shadow masks stand in for.
 Terrain.fx      the effect of the alias "Terrain" (g_terrain_shaderid): render state "Default" draws
-                the terrain's vertex colours with Terrain.vsh and Terrain.psh; "ShadowReceiver"
-                (shadows, one directional light: the terrain's receiver variant) and
+                the terrain's vertex colours with Terrain.vsh and Terrain.psh, "DefaultLayers" (one
+                directional light, texture layers) its layers with TerrainLayers.vsh and .psh;
+                "ShadowReceiver" (shadows, one directional light: the terrain's receiver variant) and
                 "ShadowReceiverLayers" (the same with texture layers) the terrain's receivers of the
-                sun's cascades with TerrainReceiver.vsh and TerrainReceiver.psh.
+                sun's cascades with TerrainReceiver.vsh and TerrainReceiver.psh or
+                TerrainReceiverLayers.psh.
 
 Shader source files (name, kind, entry point, what the effect binds):
 Default.vsh  HLSL vertex shader, entry "VS", "<version: vs_2_0>"; constants TWorldViewProjection
@@ -617,6 +761,22 @@ TerrainReceiver.vsh, TerrainReceiver.psh  vs_3_0 / ps_3_0: stage ShadowBuffer (s
              DepthBias; TProjectmapID1 the shadow-map position, TProjectmapID2 the cascade's two plane
              distances (pixels behind either are discarded). The lit vertex colour, half as bright in
              shadow.
+TerrainLayers.vsh, TerrainLayers.psh  vs_2_0 / ps_2_0: stages TerrainLayer0 (s0) and TerrainLayer1 (s1);
+             the second layer under the first by the vertex alpha, times twice the lit vertex colour.
+TerrainReceiverLayers.psh  ps_3_0 with TerrainReceiver.vsh: stages TerrainLayer0 (s0), ShadowBuffer
+             (s1), TerrainLayer1 (s2); the layers as above, half as bright in shadow.
+
+The screen passes (samplers and constants as the passes bind them; written by
+samples/generator/SampleScreenShaders.cpp):
+PostProcessSimple.vsh   the screen quad as it is.
+PostProcessOffsets.vsh, PostProcessBlur.psh   four taps moved by c0 to c3, averaged (the glow's blur).
+BlurGauss.vsh, BlurGauss.psh   the centre by its weight c0.x and four neighbours a texel and a half away.
+Downsample4x.vsh, Downsample4x.psh   four source texels around each target pixel, averaged.
+HDRBrightPass.psh   what is above 1 of the four nearest texels; HDRFinalPass.psh the picture with its
+             bloom, through the exposure curve 1 - exp(-1.4 c).
+PostAdditive.psh   the picture with the glow added. PostFilterTable.psh the colour table by red and green.
+AmbientOcclusion.vsh, AmbientOcclusion.psh, AmbientOcclusionBlur.psh   the occlusion of eight neighbours of
+             the depth map turned by the pattern textures:ssaofilter.tga, blurred over four diagonals.
 )";
 
 // The text with CRLF line ends, as the game's tools write them.
@@ -693,6 +853,8 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
     };
     for (auto& file : SampleModelFiles())
         entries.push_back(std::move(file));
+    for (auto& file : SampleTextureFiles())
+        entries.push_back(std::move(file));
     IResourceFile archive;
     if (!archive.CreateResource(archivePath.c_str())) {
         error = "cannot create " + archivePath;
@@ -753,9 +915,17 @@ bool WriteSampleShaders(const std::string& dir, std::string& error)
         {"Terrain.psh", kTerrainPsh},
         {"TerrainReceiver.vsh", kTerrainReceiverVsh},
         {"TerrainReceiver.psh", kTerrainReceiverPsh},
+        {"TerrainLayers.vsh", kTerrainLayersVsh},
+        {"TerrainLayers.psh", kTerrainLayersPsh},
+        {"TerrainReceiverLayers.psh", kTerrainReceiverLayersPsh},
         {"README.txt", kShadersReadme},
     };
     for (const auto& [name, text] : files)
+        if (!WriteWhole(folder / name, WithCrlf(text))) {
+            error = "cannot write " + (folder / name).string();
+            return false;
+        }
+    for (const auto& [name, text] : SampleScreenShaderFiles())
         if (!WriteWhole(folder / name, WithCrlf(text))) {
             error = "cannot write " + (folder / name).string();
             return false;

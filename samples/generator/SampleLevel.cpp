@@ -2,12 +2,17 @@
 #include "SampleEffectObject.h"
 #include "SampleModels.h"
 #include "SampleSounds.h"
+#include "SampleTextures.h"
 
 #include "World/Brushes/Brush.h"
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
 #include "World/Objects/Lights/EnvCubeMap.h"
+#include "World/AI/AIKinds.h"
 #include "World/Objects/Lights/LightKinds.h"
+#include "World/Objects/TagPoints/TagPointKinds.h"
+#include "World/Objects/TagPoints/TagPointObject.h"
+#include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/World.h"
 
@@ -106,6 +111,9 @@ private:
     std::vector<Entry> m_Entries;
 };
 
+// The centre of the stone slab the sample's objects stand on.
+constexpr float kSlabX = 20.0f, kSlabZ = 40.0f;
+
 // Places the slab on the ground and the columns and crates on the slab; those cast shadows, the slab
 // only receives them.
 bool PlaceSampleBrushes(World& world, std::string& error)
@@ -125,7 +133,6 @@ bool PlaceSampleBrushes(World& world, std::string& error)
         brush->SetCastSunShadow(casts);
         return true;
     };
-    constexpr float kSlabX = 20.0f, kSlabZ = 40.0f;
     const float top = HighestGround(kSlabX, kSlabZ, 80.0f, 60.0f) + 1.0f;
     return place(kSampleSlabModel, "Slab01", Vector3{kSlabX, top, kSlabZ}, 0.0f, false) &&
            place(kSampleColumnModel, "Column01", Vector3{0.0f, top, 55.0f}, 0.0f, true) &&
@@ -134,11 +141,30 @@ bool PlaceSampleBrushes(World& world, std::string& error)
            place(kSampleCrateModel, "Crate02", Vector3{25.0f, top, 15.0f}, -0.5f, true);
 }
 
+// The terrain's texture layers (grass, rock, sand) and its two materials: the meadow of grass over
+// sand, and the rock of the hilltops over grass (a face's second layer shows where its vertices' alpha
+// is painted down).
+void AddSampleTerrainLayers(Terrain& t)
+{
+    for (const char* name : {kSampleGrassLayer, kSampleRockLayer, kSampleSandLayer}) {
+        auto layer = std::make_unique<TerrainTexture>();
+        layer->TextureName = name;
+        t.m_Textures.push_back(std::move(layer));
+    }
+    t.m_Materials.resize(2);
+    t.m_Materials[0].SetName("Meadow");
+    t.m_Materials[0].Layers[0] = t.m_Textures[0].get();
+    t.m_Materials[0].Layers[1] = t.m_Textures[2].get();
+    t.m_Materials[1].SetName("Rock");
+    t.m_Materials[1].Layers[0] = t.m_Textures[1].get();
+    t.m_Materials[1].Layers[1] = t.m_Textures[0].get();
+}
+
 } // namespace
 
 // A small terrain: 24 x 24 quads of 25 units around the origin, low hills, coloured from grass green
-// in the hollows to earth brown on the tops, with one material (no texture layer: the sample game
-// has no terrain textures).
+// in the hollows to earth brown on the tops, the meadow's layers on the low faces and the rock's on
+// the high ones.
 void AddSampleTerrain(Terrain& t)
 {
     constexpr int kQuads = 24;
@@ -163,16 +189,64 @@ void AddSampleTerrain(Terrain& t)
         for (int c = 0; c < kQuads; ++c) {
             const uint32_t a = uint32_t(r * (kQuads + 1) + c), b = a + 1;
             const uint32_t d = a + uint32_t(kQuads + 1), e = d + 1;
-            // Wound so that the terrain's face normal, (v2 - v0) x (v1 - v0), points up.
-            t.m_Faces.push_back({a, b, d, 0});
-            t.m_Faces.push_back({b, e, d, 0});
+            // Wound so that the terrain's face normal, (v2 - v0) x (v1 - v0), points up; the faces of
+            // the hilltops are rock.
+            const float top = std::max({t.m_Vertices[a].y, t.m_Vertices[b].y, t.m_Vertices[d].y, t.m_Vertices[e].y});
+            const uint32_t material = top > 6.0f ? 1 : 0;
+            t.m_Faces.push_back({a, b, d, material});
+            t.m_Faces.push_back({b, e, d, material});
         }
-    t.m_Materials.resize(1);
-    t.m_Materials[0].SetName("Meadow");
+    AddSampleTerrainLayers(t);
     t.AllocateWorkArrays();
     t.SelectVertexFormat();
     t.RebuildQuadTree();
 }
+
+namespace {
+
+// One object of every kind the editor draws with its editor model, in a row along the front of the slab
+// (the lights are placed on their own): a player spawn, an AI anchor, a helper and a geometry helper,
+// a waypoint and a trigger, each on the "Main" layer (the sound is "Hum01", the effect the camp fire).
+bool PlaceSampleMarkers(World& world, std::string& error)
+{
+    RegisterTagPointKinds();
+    RegisterAIKinds();
+    RegisterTriggerKinds();
+    LayerRecord* main = world.GetLayer(world.FindLayer("Main"));
+    const float top = HighestGround(kSlabX, kSlabZ, 80.0f, 60.0f) + 1.0f;
+    const struct {
+        uint32_t classId, kind;
+        const char* name;
+        float x, z;
+    } kMarkers[] = {
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_PLAYERSPAWN, "Spawn01", -45.0f, -5.0f},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_AIANCHOR, "Anchor01", -25.0f, -10.0f},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_HELPER, "Helper01", -5.0f, -12.0f},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_GEOMHELPER, "GeomHelper01", 10.0f, -14.0f},
+        {OBJ_CLASSID_WAYPOINT, 0, "WayPoint01", -50.0f, 20.0f},
+        {OBJ_CLASSID_TRIGGER, 0, "Trigger01", 80.0f, -5.0f},
+    };
+    for (const auto& m : kMarkers) {
+        std::unique_ptr<ObjectClass> object = CreateObject(m.classId, m.kind);
+        if (!object) {
+            error = std::string("no kind for ") + m.name;
+            return false;
+        }
+        const Vector3 at{m.x, top, m.z};
+        object->SetName(m.name);
+        object->SetLayer(main);
+        object->SetPosition(&at);
+        ObjectClass* raw = object.get();
+        if (!world.AttachObject(raw)) {
+            error = std::string(m.name) + " refused by the World";
+            return false;
+        }
+        object.release();   // the World's list owns it
+    }
+    return true;
+}
+
+} // namespace
 
 bool WriteSampleLevel(const std::string& path, std::string& error)
 {
@@ -224,14 +298,14 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
     PostFilterSettings& post = world.GetPostFilter();
     post.glowEnabled = true;
     post.ssaoEnabled = true;
-    post.lookupTexture.Assign("textures:lut_warm.dds");
+    post.lookupTexture.Assign(kSampleColourTable);
 
     LevelFileData& files = world.GetLevelFiles();
     files.m_Sky.enabled = true;
     files.m_Sky.fog = 0.3f;
-    files.m_Sky.topTexture.Assign("textures:sky_top.dds");
-    files.m_Sky.frontBackTexture.Assign("textures:sky_fb.dds");
-    files.m_Sky.leftRightTexture.Assign("textures:sky_lr.dds");
+    files.m_Sky.topTexture.Assign(kSampleSkyTop);
+    files.m_Sky.frontBackTexture.Assign(kSampleSkyFrontBack);
+    files.m_Sky.leftRightTexture.Assign(kSampleSkyLeftRight);
     files.m_Ocean.SetU32(OceanParams::OCEAN_ENABLED, 1);
     files.m_Ocean.SetFloat(1, 0.8f);   // wave amplitude
 
@@ -283,6 +357,8 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
         error = "effect object refused by the World";
         return false;
     }
+    if (!PlaceSampleMarkers(world, error))
+        return false;
 
     if (!PlaceSampleSound(world, error))
         return false;

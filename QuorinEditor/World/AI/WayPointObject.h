@@ -133,7 +133,7 @@ public:
     void SetUniqueId(uint32_t id) override;
     void Render(RenderServer* server) override;
 
-    bool LoadEditorModel() { return LoadModel(kWayPointModel); }
+    bool LoadEditorModel() override { return LoadModel(kWayPointModel); }
     bool ReloadEditorModel();
 
     // ---- group and colour ----

@@ -4,11 +4,6 @@
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/Report.h"
-#include "World/AI/WayPointObject.h"
-#include "World/Objects/Lights/LightObject.h"
-#include "World/Objects/Sound/SoundObject.h"
-#include "World/Objects/TagPoints/TagPointObject.h"
-#include "World/Objects/Triggers/TriggerObject.h"
 #include "World/SelectionManager.h"
 #include "World/Tools/ObjectEdit.h"
 #include "World/World.h"
@@ -634,22 +629,6 @@ const ScriptKind kScriptKinds[] = {
 // Kind values tried for classes whose kinds share one list (entities and actors, the tag points).
 constexpr uint32_t kMaxKindProbe = 32;
 
-// The editor model of the kinds that show one; true for kinds without (and kinds this library does not
-// know, which load their own).
-bool LoadEditorModelOf(ObjectClass* object)
-{
-    if (auto* tagPoint = dynamic_cast<TagPointObject*>(object))   // tag points, anchors and helpers
-        return tagPoint->LoadEditorModel();
-    if (auto* sound = dynamic_cast<SoundObject*>(object))
-        return sound->LoadEditorModel();
-    if (auto* trigger = dynamic_cast<TriggerObject*>(object))
-        return trigger->LoadEditorModel();
-    if (auto* light = dynamic_cast<LightObject*>(object))
-        return light->LoadEditorModel();
-    if (auto* wp = dynamic_cast<WayPointObject*>(object))
-        return wp->LoadEditorModel();
-    return true;
-}
 
 } // namespace
 
@@ -672,7 +651,7 @@ std::unique_ptr<ObjectClass> CreateObjectByScriptName(const char* name)
     for (uint32_t kind = 0; kind < kMaxKindProbe; ++kind) {
         std::unique_ptr<ObjectClass> object = CreateObject(classId, kind);
         if (object && lower == object->GetScriptClassName())
-            return LoadEditorModelOf(object.get()) ? std::move(object) : nullptr;
+            return object->LoadEditorModel() ? std::move(object) : nullptr;
         if (classId != OBJ_CLASSID_ENTITY && classId != OBJ_CLASSID_TAGPOINT)
             break;   // one kind per class
     }

@@ -13,6 +13,7 @@ struct VS_OUTPUT {
     float4 color : COLOR0;
     float4 shadow : TEXCOORD0;
     float4 planes : TEXCOORD1;
+    float2 uv : TEXCOORD2;
 };
 
 VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float4 color : COLOR0, float2 uv : TEXCOORD0)
@@ -20,9 +21,10 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float4 color : COLOR
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
     float light = max(dot(normal, float3(0.4, 0.8, 0.45)), 0.0);
-    o.color = color * TAmbientColor * (0.35 + 0.65 * light);
-    o.color.a = 1.0;
+    o.color.rgb = color.rgb * TAmbientColor.rgb * (0.35 + 0.65 * light);
+    o.color.a = color.a;
     o.shadow = mul(pos, TProjectmapID1);
     o.planes = mul(pos, TProjectmapID2);
+    o.uv = uv;
     return o;
 }

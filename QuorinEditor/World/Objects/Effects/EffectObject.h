@@ -47,6 +47,8 @@ public:
 
     // Loads the editor model (see DrawObject::LoadModel).
     bool LoadEditorModel(const char* name) { return LoadModel(name); }
+    // A new effect loads its kind's editor model through Initialize.
+    bool LoadEditorModel() override { return Initialize(); }
     // World box from the local box; the quadtree entry is updated or added only when asked.
     void RefreshWorldBounds(bool updateTree);
 

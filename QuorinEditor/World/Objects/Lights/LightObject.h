@@ -76,7 +76,7 @@ public:
     // ---- kind operations ----
     virtual uint32_t GetKind() const { return LIGHT_PLAIN; }
     // Loads the kind's editor model; false when it does not load.
-    virtual bool LoadEditorModel();
+    bool LoadEditorModel() override;
     // The kind's render record refresh (point lights rebuild it).
     virtual void RefreshBakeCache() {}
     virtual uint32_t GetReadyExportFlags() const;

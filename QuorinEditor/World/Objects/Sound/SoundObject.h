@@ -137,7 +137,7 @@ public:
     void OnDelete() override;
     void OnUndelete() override;
     void Render(RenderServer* server) override;
-    bool LoadEditorModel() { return LoadModel(kEditorModel); }
+    bool LoadEditorModel() override { return LoadModel(kEditorModel); }
 
 private:
     void RestartWhenEnabled();

@@ -44,7 +44,7 @@ public:
 
     virtual uint32_t GetTagPointClassID() const { return TAGPOINT_CLASSID_PLAYERSPAWN; }
     // Binds the kind's editor model; true when it loaded.
-    virtual bool LoadEditorModel() { return LoadModel(kModelName); }
+    bool LoadEditorModel() override { return LoadModel(kModelName); }
     // Draws the editor model; the World's draw loop says whether the object is drawn as selected.
     virtual void Render(RenderServer* server, bool selected);
 

@@ -90,7 +90,7 @@ public:
     void GetLocalAABB(Box3* out) const override;
     uint32_t GetUniqueId() const override { return m_UniqueId; }
     void SetUniqueId(uint32_t id) override { m_UniqueId = id; }
-    bool LoadEditorModel() { return LoadModel(kEditorModel); }
+    bool LoadEditorModel() override { return LoadModel(kEditorModel); }
 
 private:
     Vector3 m_Dim = {10.0f, 10.0f, 10.0f};
