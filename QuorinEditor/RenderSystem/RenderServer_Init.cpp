@@ -114,10 +114,13 @@ HRESULT RenderServer::SetWindowed(const VideoMode* mode, uint32_t displayFlags)
         AdjustWindowRect(&r, DWORD(GetWindowLongA(m_hWnd, GWL_STYLE)), FALSE);
         MoveWindow(m_hWnd, (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) >> 1,
                    (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) >> 1, r.right - r.left, r.bottom - r.top, TRUE);
+    } else if (mode->width > 0 && mode->height > 0) {
+        // A window kept as it is: the caller's size is its client area, so that the view's first size
+        // needs no reset.
+        SetRect(&m_ClientRect, 0, 0, int(mode->width), int(mode->height));
+    } else {
+        GetClientRect(m_hWnd, &m_ClientRect);
     }
-    // The back buffer takes the window's client area as it is now, so that the view's first size
-    // needs no reset.
-    GetClientRect(m_hWnd, &m_ClientRect);
     return InitializeDevice();
 }
 

@@ -1,5 +1,6 @@
 // The console bar: the 65 lines of its list, the 33 lines of its history, the collection of load
-// warnings, and the "$" command's undo step; a console session that selects, drags and undoes in the view.
+// warnings, and the "$" command's undo step; a console session that selects, drags and undoes in the view;
+// every placed kind made, picked, saved and read back, and a failed script's edits taken back.
 #include "ConsoleSession.h"
 #include "ShellFixture.h"
 
@@ -7,15 +8,20 @@
 #include "Shell/EditorCommands.h"
 #include "Shell/EditorWorldParts.h"
 
+#include "Editing/PaintControls.h"
 #include "Editing/TransformGizmos.h"
 #include "Editing/ViewportControllers.h"
 #include "Platform/ui/ConsoleFrontEnd.h"
+#include "World/DrawObject.h"
 #include "World/ObjectClass.h"
 #include "World/Objects/Effects/GeomHelperObject.h"
 #include "World/RenderView.h"
 #include "World/SelectionManager.h"
 
 #include "Kernel/ConCommand.h"
+#include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
+#include "MeshSystem/ZmfModelRef.h"
 #include "Kernel/Report.h"
 #include "Undo/UndoInterface.h"
 #include "script/ScriptManager.h"
@@ -26,6 +32,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Zint;
 
@@ -275,4 +282,125 @@ TEST_F(ShellScriptSession, ScriptDeletesTakeObjectsOutOfTheSelectionAndAStaleRef
     Line("cmd Top");
     ASSERT_EQ(Selection().GetNumSelected(), 1);
     EXPECT_STREQ(Selection().GetSelection()[0]->GetName(), "Ladder02");
+}
+
+namespace {
+
+// The session with the editor models the editor ships behind the "editor" alias, a quadtree and the
+// top view, where a click picks what is under it.
+class ShellPlacedKinds : public ShellScriptSession {
+protected:
+    void SetUp() override
+    {
+        ShellScriptSession::SetUp();
+        SetPathID("editor", ZINT_SOURCE_DIR "/editor/");
+        ASSERT_TRUE(GetWorld().RebuildQuadTree(1024.0f, 1024.0f, -100.0f, 400.0f, 64.0f));
+        View()->MoveWindow(gui::Rect::FromSize(0, 0, 320, 240));
+        Line("cmd Select Objects");
+        Line("cmd Top");
+    }
+    void TearDown() override
+    {
+        ShellScriptSession::TearDown();
+        SetPathID("editor", nullptr);
+    }
+    // The objects of a class whose script name is `kind`.
+    std::vector<ObjectClass*> OfKind(uint32_t classId, const char* kind)
+    {
+        std::vector<ObjectClass*> found;
+        GetWorld().ForEachInList(classId, [&](ObjectClass* o) {
+            if (std::string(o->GetScriptClassName()) == kind)
+                found.push_back(o);
+        });
+        return found;
+    }
+};
+
+struct PlacedKind {
+    const char* script;
+    uint32_t classId;
+    bool hasModel;   // geometry helpers are boxes of their own size, drawn without a model
+    bool picked;     // a trigger is not picked by a click on its middle
+};
+const PlacedKind kPlacedKinds[] = {
+    {"tagpoint", OBJ_CLASSID_TAGPOINT, true, true}, {"anchor", OBJ_CLASSID_TAGPOINT, true, true},
+    {"helper", OBJ_CLASSID_TAGPOINT, true, true},   {"geomhelper", OBJ_CLASSID_TAGPOINT, false, true},
+    {"waypoint", OBJ_CLASSID_WAYPOINT, true, true}, {"trigger", OBJ_CLASSID_TRIGGER, true, false},
+    {"sound", OBJ_CLASSID_SOUND, true, true},       {"light", OBJ_CLASSID_LIGHT, true, true},
+};
+
+} // namespace
+
+// Every placed kind: made by the script's create and by the creation tools' path with its editor model,
+// picked by a click in the view, and saved and read back with the level.
+TEST_F(ShellPlacedKinds, EveryKindIsCreatedPickedSavedAndReadBack)
+{
+    for (const PlacedKind& kind : kPlacedKinds) {
+        SCOPED_TRACE(kind.script);
+        Line(std::string("lua o = create('") + kind.script + "', {x = 0, y = 0, z = 0})");
+        const std::vector<ObjectClass*> made = OfKind(kind.classId, kind.script);
+        ASSERT_EQ(made.size(), 1u);
+        auto* drawn = dynamic_cast<DrawObject*>(made[0]);
+        if (kind.hasModel) {
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_TRUE(drawn->GetModel() && drawn->GetModel()->HasMeshes()) << "its editor model";
+        }
+        auto& selection = static_cast<SelectionManager&>(GetWorld().GetSelectionManager());
+        const gui::Point on = ScreenOf(Vector3(0.0f, 0.0f, 0.0f));
+        Line(At("move", on));
+        Line(At("mouse left click", on));
+        if (kind.picked) {
+            ASSERT_EQ(selection.GetNumSelected(), 1) << "picked";
+            EXPECT_EQ(selection.GetSelection()[0], made[0]);
+        }
+        Line("lua delete(o)");
+        ASSERT_TRUE(OfKind(kind.classId, kind.script).empty());
+        EXPECT_EQ(selection.GetNumSelected(), 0);
+    }
+
+    // The creation tools' path, one of each class, and the script's kinds beside them.
+    for (const uint32_t classId :
+         {OBJ_CLASSID_TAGPOINT, OBJ_CLASSID_WAYPOINT, OBJ_CLASSID_TRIGGER, OBJ_CLASSID_SOUND, OBJ_CLASSID_LIGHT}) {
+        ObjectPaintControl paint(classId);
+        paint.SetPlacement(Vector3(2.0f, 0.0f, 0.0f), Quaternion());
+        ObjectClass* object = paint.CreateObject();
+        ASSERT_NE(object, nullptr) << classId;
+        EXPECT_EQ(object->GetClassID(), classId);
+    }
+    for (const PlacedKind& kind : kPlacedKinds)
+        Line(std::string("lua n = create('") + kind.script + "', {x = -2, y = 0, z = 1}); n.name = '" + kind.script + "_saved'");
+
+    const std::string path = TempDir() + "/Kinds.qlp";
+    ASSERT_TRUE(Doc()->DoSave(path));
+    e_showwarnings.SetBool(false);
+    const bool opened = App().OpenDocumentFile(path) != nullptr;
+    e_showwarnings.SetBool(true);
+    ASSERT_TRUE(opened);
+    for (const PlacedKind& kind : kPlacedKinds) {
+        SCOPED_TRACE(kind.script);
+        ObjectClass* back = nullptr;
+        for (ObjectClass* o : OfKind(kind.classId, kind.script))
+            if (std::string(o->GetName()) == std::string(kind.script) + "_saved")
+                back = o;
+        ASSERT_NE(back, nullptr);
+        Vector3 at;
+        back->GetPosition(&at);
+        EXPECT_EQ(at, Vector3(-2.0f, 0.0f, 1.0f));
+        auto* drawn = dynamic_cast<DrawObject*>(back);
+        if (kind.hasModel)
+            EXPECT_TRUE(drawn && drawn->GetModel() && drawn->GetModel()->HasMeshes());
+    }
+}
+
+// A script that clones objects and then fails on an engine error leaves the level as it was.
+TEST_F(ShellPlacedKinds, ScriptThatFailsAfterCloningLeavesTheLevelAsItWas)
+{
+    Line("lua t = create('tagpoint', {x = 0, y = 0, z = 0})");
+    ASSERT_EQ(OfKind(OBJ_CLASSID_TAGPOINT, "tagpoint").size(), 1u);
+    const int step = GetCurrentUndoIndex();
+    EXPECT_FALSE(RunScriptLine("local c = clone({t}); local x = nil; x.y = 1"));
+    EXPECT_EQ(OfKind(OBJ_CLASSID_TAGPOINT, "tagpoint").size(), 1u) << "the clone is taken back";
+    EXPECT_EQ(GetCurrentUndoIndex(), step);
+    EXPECT_TRUE(RunScriptLine("clone({t})"));
+    EXPECT_EQ(OfKind(OBJ_CLASSID_TAGPOINT, "tagpoint").size(), 2u);
 }
