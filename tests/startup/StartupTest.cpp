@@ -317,6 +317,28 @@ TEST(EditorStartup, ConsoleOpensTheSampleLevelAndWritesAScreenshot)
     EXPECT_TRUE(fs::exists(copy));
 }
 
+// The sample game as it is shipped, with the editor folder beside the program: its level opens without
+// a warning line, and closing it unedited asks nothing.
+TEST(EditorStartup, ShippedSampleLevelOpensWithoutAWarning)
+{
+    EditorRun run;
+    const fs::path source = ZINT_SOURCE_DIR;
+    fs::copy(source / "samples/game", run.game, fs::copy_options::recursive);
+    fs::copy(source / "editor", run.bin, fs::copy_options::recursive);
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path level = run.game / "Levels/Sample.qlp", shot = run.root / "shot.png";
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "size 160 120\ncon open_level " << level.string() << "\nscreenshot " << shot.string() << "\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Start-up done", "Level loaded: " + level.string(), "Screenshot: " + shot.string(), "Editor closed"});
+    for (const std::string& line : log) {
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Save changes"), std::string::npos) << line;
+    }
+}
+
 TEST(EditorStartup, SampleLevelSoundPlaysThroughTheLoopbackDevice)
 {
     EditorRun run;
