@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release and starts the editor on the bundled sample game folder
 # with its sample level open: in its window where a display is there, headless otherwise. Then a
-# headless run writes a screenshot of the sample level in the view beside the log; the run counts as
-# good when the level loaded and the screenshot was written.
+# headless run writes a screenshot of the sample level in the view, a crate selected, beside the log;
+# the run counts as good when the level loaded and the screenshot was written.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/ensure-deps.sh
@@ -19,12 +19,13 @@ set +e
 status=$?
 set -e
 
-# The screenshot: the same level, headless, one console line; the save question is answered No.
+# The screenshot: the same level, headless, with a crate selected (drawn highlighted); a save question,
+# should one come, is answered No.
 folder="$(cd "$(dirname "$editor")" && pwd)"
 shot="$folder/Sample.png"
 session="$(mktemp)"
 trap 'rm -f "$session"' EXIT
-printf 'screenshot %s\nanswer no\n' "$shot" > "$session"
+printf "lua select(find('brush', 'name=Crate02'))\nscreenshot %s\nanswer no\n" "$shot" > "$session"
 rm -f "$shot"
 "$editor" -headless -console "$session" "$level" > /dev/null 2>&1 || status=$?
 if grep -q "Level loaded: $level" "$folder/editor.log" && [ -s "$shot" ]; then
