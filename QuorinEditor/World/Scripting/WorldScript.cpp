@@ -629,7 +629,6 @@ const ScriptKind kScriptKinds[] = {
 // Kind values tried for classes whose kinds share one list (entities and actors, the tag points).
 constexpr uint32_t kMaxKindProbe = 32;
 
-
 } // namespace
 
 uint32_t ScriptNameToClassId(const char* name)
