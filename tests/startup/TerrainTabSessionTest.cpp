@@ -324,22 +324,25 @@ TEST_F(TerrainTabSession, TextureListEditsAreUndoableAndKeepTheMaterialCountRigh
     auto numTextures = [&] { return TerrainTextureRollout::Get()->GetDlgItemText(TerrainTextureRollout::kNumTextures); };
     const size_t materials = terrain.m_Materials.size();
     EXPECT_EQ(numMaterials(), std::to_string(materials));
+    // The sample's own layers come first; the test's pictures follow them.
+    const size_t n0 = terrain.m_Textures.size();
+    auto count = [&](size_t added) { return std::to_string(n0 + added); };
 
     Line("answer " + grass);
     Line("click Textures/1006");
-    ASSERT_EQ(terrain.m_Textures.size(), 1u);
-    EXPECT_EQ(numTextures(), "1");
+    ASSERT_EQ(terrain.m_Textures.size(), n0 + 1);
+    EXPECT_EQ(numTextures(), count(1));
     Line("answer " + rock);
     Line("click Textures/1006");
-    ASSERT_EQ(terrain.m_Textures.size(), 2u);
-    EXPECT_EQ(numTextures(), "2");
+    ASSERT_EQ(terrain.m_Textures.size(), n0 + 2);
+    EXPECT_EQ(numTextures(), count(2));
 
     // A second add of the same file is refused with the reason, and nothing changes.
     const int undos = GetUndoCount();
     Line("answer " + grass);
     Line("answer ok");
     Line("click Textures/1006");
-    EXPECT_EQ(terrain.m_Textures.size(), 2u);
+    EXPECT_EQ(terrain.m_Textures.size(), n0 + 2);
     EXPECT_EQ(GetUndoCount(), undos);
     ASSERT_FALSE(Boxes().empty());
     EXPECT_NE(Boxes().back().text.find("Texture already exist"), std::string::npos);
@@ -356,13 +359,13 @@ TEST_F(TerrainTabSession, TextureListEditsAreUndoableAndKeepTheMaterialCountRigh
         return IDOK;
     });
     Line("click Textures/1008");
-    EXPECT_EQ(terrain.m_Textures[0]->MipCount, 8);
+    EXPECT_EQ(terrain.m_Textures[n0]->MipCount, 8);
     ASSERT_NE(terrain.FindTexture("grass.tga"), nullptr);
     EXPECT_EQ(terrain.FindTexture("grass.tga")->Color, 0xFFFF0000u);
 
     // Paint rock into channel 0 under the view's middle: a new combination raises the material count.
-    Line("select Textures/1030 " + terrain.m_Textures[1]->TextureName);
-    ASSERT_EQ(TerrainTextureRollout::GetSelectedTexture(), 1);
+    Line("select Textures/1030 " + terrain.m_Textures[n0 + 1]->TextureName);
+    ASSERT_EQ(TerrainTextureRollout::GetSelectedTexture(), int(n0 + 1));
     Line("set Paint/1017 80");
     Line("click Paint/1008");
     ASSERT_TRUE(GetTerrainFaceControl().IsAttached());
@@ -394,26 +397,26 @@ TEST_F(TerrainTabSession, TextureListEditsAreUndoableAndKeepTheMaterialCountRigh
     // Replace the rock by a third picture, then delete it; each step goes back and forth.
     const std::string sand = TempDir() + "/sand.tga";
     Zint::Test::WriteFileBytes(sand, Zint::Test::TgaBytes(4, 4, std::vector<uint32_t>(16, 0xFFE0D090u)));
-    Line("select Textures/1030 " + terrain.m_Textures[1]->TextureName);
+    Line("select Textures/1030 " + terrain.m_Textures[n0 + 1]->TextureName);
     Line("answer " + sand);
     Line("click Textures/1007");
-    EXPECT_EQ(terrain.m_Textures[1]->TextureName, "sand.tga");
+    EXPECT_EQ(terrain.m_Textures[n0 + 1]->TextureName, "sand.tga");
     Line("key Ctrl+Z");
-    EXPECT_EQ(terrain.m_Textures[1]->TextureName, "rock.tga");
+    EXPECT_EQ(terrain.m_Textures[n0 + 1]->TextureName, "rock.tga");
     EXPECT_EQ(TerrainTextureRollout::GetSelectedTexture(), -1);   // the list was filled again
 
     Line("select Textures/1030 rock.tga");
     Line("answer yes");
     Line("click Textures/1013");
-    EXPECT_EQ(terrain.m_Textures.size(), 1u);
-    EXPECT_EQ(numTextures(), "1");
+    EXPECT_EQ(terrain.m_Textures.size(), n0 + 1);
+    EXPECT_EQ(numTextures(), count(1));
     EXPECT_FALSE(GetTerrainFaceControl().IsAttached());   // the paint tool lost its texture
     Line("key Ctrl+Z");
-    EXPECT_EQ(terrain.m_Textures.size(), 2u);
-    EXPECT_EQ(numTextures(), "2");
+    EXPECT_EQ(terrain.m_Textures.size(), n0 + 2);
+    EXPECT_EQ(numTextures(), count(2));
     EXPECT_EQ(numMaterials(), std::to_string(terrain.m_Materials.size()));
     Line("key Ctrl+Y");
-    EXPECT_EQ(numTextures(), "1");
+    EXPECT_EQ(numTextures(), count(1));
     EXPECT_EQ(numMaterials(), std::to_string(terrain.m_Materials.size()));
 }
 
@@ -437,7 +440,12 @@ TEST_F(TerrainTabSession, EnvironmentFogAndSunReachTheLevelAndItsFile)
     EXPECT_EQ(env->m_FogColor, 0xFF996633u);
     EXPECT_FLOAT_EQ(env->m_FogFactor, 2.0f);
 
-    // "Pick SunLight": a tag point whose local Z axis points straight down gives a sun pointing up.
+    // "Pick SunLight": a tag point whose local Z axis points straight down gives a sun pointing up. The
+    // sample's own tag points leave the level first, so that it is the one the list offers.
+    std::vector<std::unique_ptr<ObjectClass>> samplePoints;
+    GetWorld().ForEachInList(OBJ_CLASSID_TAGPOINT, [&](ObjectClass* o) { samplePoints.emplace_back(o); });
+    for (const auto& o : samplePoints)
+        GetWorld().DetachObject(o.get());
     std::unique_ptr<ObjectClass> point = CreateObject(OBJ_CLASSID_TAGPOINT, 1);
     ASSERT_NE(point, nullptr);
     point->SetName("SunPoint");

@@ -10,6 +10,8 @@
 #include "Kernel/tests/ReportRecorder.h"
 #include "Undo/UndoInterface.h"
 
+#include "Kernel/PathAlias.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -281,13 +283,15 @@ TEST_F(LightWorldTest, SampleLevelLightsLoadWithoutWarnings)
     std::string error;
     ASSERT_TRUE(WriteSampleLevel(path.string(), error)) << error;
     log.device.lines.clear();
+    // The editor models of the sample's markers come from the shipped editor folder.
+    SetPathID("editor", ZINT_SOURCE_DIR "/editor/");
     world = std::make_unique<World>();
-    ASSERT_TRUE(world->LoadProject(path.string().c_str()));
+    const bool loaded = world->LoadProject(path.string().c_str());
+    SetPathID("editor", nullptr);
+    ASSERT_TRUE(loaded);
     std::filesystem::remove(path);
-    // The sample's sound object finds no editor model here: the test has no editor folder.
     for (const std::string& line : log.device.lines)
-        if (line.find("EditorModels\\Sound.zmf") == std::string::npos)
-            EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
     std::vector<uint32_t> kinds;
     world->ForEachInList(OBJ_CLASSID_LIGHT, [&](ObjectClass* o) { kinds.push_back(dynamic_cast<LightObject*>(o)->GetKind()); });
     EXPECT_EQ(kinds, (std::vector<uint32_t>{LIGHT_POINT, LIGHT_PROJECTOR, LIGHT_ENV_SAMPLE}));
