@@ -522,6 +522,17 @@ renderstate DefaultLayers = {
     };
 };
 
+renderstate DefaultLayersLightmap = {
+    condition = { dirlights = 1; bump = TRUE; detail = TRUE; };
+    pass = {
+        CULLMODE = NONE;
+        Texture[0] = TerrainLayer0;
+        Texture[1] = TerrainLayer1;
+        VertexShader = "shaders:TerrainLayers.vsh", ver: 2.0;
+        PixelShader = "shaders:TerrainLayers.psh", ver: 2.0;
+    };
+};
+
 renderstate ShadowReceiver = {
     condition = { shadows = TRUE; dirlights = 1; };
     pass = {
@@ -724,7 +735,8 @@ Default.fx      the effect of the alias "default": render state "Default" draws 
                 (shadow mask) the lights a brush's baked shadow masks stand in for.
 Terrain.fx      the effect of the alias "Terrain" (g_terrain_shaderid): render state "Default" draws
                 the terrain's vertex colours with Terrain.vsh and Terrain.psh, "DefaultLayers" (one
-                directional light, texture layers) its layers with TerrainLayers.vsh and .psh;
+                directional light, texture layers) its layers with TerrainLayers.vsh and .psh, and
+                "DefaultLayersLightmap" the same once the terrain has a lightmap;
                 "ShadowReceiver" (shadows, one directional light: the terrain's receiver variant) and
                 "ShadowReceiverLayers" (the same with texture layers) the terrain's receivers of the
                 sun's cascades with TerrainReceiver.vsh and TerrainReceiver.psh or

@@ -5,6 +5,7 @@
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Shaders/ShaderCache.h"
 #include "RenderSystem/Shaders/ShaderCompile.h"
+#include "RenderSystem/Shaders/ShaderParameters.h"
 #include "RenderSystem/TextureFiles.h"
 
 #include <string>
@@ -44,7 +45,15 @@ int ReleaseShaderObject(T* object, Free free)
 int PixelShader::Release() { return ReleaseShaderObject(this, &RenderServer::FreePixelShader); }
 int VertexShader::Release() { return ReleaseShaderObject(this, &RenderServer::FreeVertexShader); }
 
-void FreeAllServerShaders(RenderServer& rs) { rs.FreeAllShaders(); }
+void FreeAllServerShaders(RenderServer& rs)
+{
+    // The common file's textures (a constant sampler's file) are the server's: they go before it does,
+    // their slots kept for the next server.
+    Shader::Parameters& params = Shader::GetCommonParameters();
+    for (int i = 0; i < params.m_ConstTextures.GetNumTextures(); ++i)
+        params.m_ConstTextures.SetLoadedTexture(i, nullptr);
+    rs.FreeAllShaders();
+}
 
 VertexShader* CreateEditorVertexShader(RenderServer& rs)
 {

@@ -22,6 +22,17 @@ renderstate DefaultLayers = {
     };
 };
 
+renderstate DefaultLayersLightmap = {
+    condition = { dirlights = 1; bump = TRUE; detail = TRUE; };
+    pass = {
+        CULLMODE = NONE;
+        Texture[0] = TerrainLayer0;
+        Texture[1] = TerrainLayer1;
+        VertexShader = "shaders:TerrainLayers.vsh", ver: 2.0;
+        PixelShader = "shaders:TerrainLayers.psh", ver: 2.0;
+    };
+};
+
 renderstate ShadowReceiver = {
     condition = { shadows = TRUE; dirlights = 1; };
     pass = {

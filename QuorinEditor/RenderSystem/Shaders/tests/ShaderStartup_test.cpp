@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +32,16 @@ std::string SampleShaderList()
 {
     return Zint::Test::MakeShaderList({{"default", "shaders:Default.fx"}, {"Terrain", "shaders:Terrain.fx"}},
                                      "shaders:Common.fx");
+}
+
+// A 1 x 1 white 24-bit bitmap: the sample game's textures:white.bmp, which the common file names.
+std::string WhiteBitmap()
+{
+    const unsigned char bytes[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,   // file header
+                                     40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,  // size, 1 x 1, 24 bits
+                                     0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0xFF, 0xFF, 0xFF, 0};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 } // namespace
@@ -52,6 +65,13 @@ protected:
     {
         InstallEffectHooks();
         SetPathID("shaders", kShaderFolder.c_str());
+        // The game's textures the shaders name, in a folder of this test's own.
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_Textures = std::filesystem::temp_directory_path() /
+                     ("zint-shaderstartup-" + std::to_string(getpid()) + "-" + info->name());
+        std::filesystem::create_directories(m_Textures);
+        std::ofstream(m_Textures / "white.bmp", std::ios::binary) << WhiteBitmap();
+        SetPathID("textures", (m_Textures.string() + "/").c_str());
         RenderFixture::SetUp();
     }
     void TearDown() override
@@ -59,8 +79,12 @@ protected:
         RenderFixture::TearDown();
         SetRenderShaderHooks(RenderShaderHooks{});
         SetPathID("shaders", nullptr);
+        SetPathID("textures", nullptr);
         ClearShaderConditionMasks();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Textures, ignored);
     }
+    std::filesystem::path m_Textures;
 };
 
 TEST_F(ShaderStartupTest, SampleShadersLoadWithoutWarnings)

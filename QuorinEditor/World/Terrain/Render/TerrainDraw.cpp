@@ -258,11 +258,16 @@ void TerrainDrawer::BindMaterial(Shader::Pass& pass, int material, TerrainDraw d
     TextureArray textures;
     textures.m_bOwns = false;
     textures.SetNumTextures(8);
-    for (int layer = 0; layer < 2; ++layer)
-        if (const TerrainTexture* t = m.Layers[layer]) {
+    // A layer without a texture shows the other layer, not the white of an empty stage.
+    for (int layer = 0; layer < 2; ++layer) {
+        const TerrainTexture* t = m.Layers[layer];
+        if (!t || !t->ColorTexture)
+            t = m.Layers[1 - layer];
+        if (t && t->ColorTexture) {
             textures.SetLoadedTexture(layer, t->ColorTexture);
             textures.SetLoadedTexture(2 + layer, t->NormalMap ? t->NormalMap : m_DefaultNormalMap);
         }
+    }
     pass.ApplyMaterial(nullptr, &textures);
     IDirect3DDevice9* device = g_pRenderSg->GetDevice();
     if (const uint16_t r = PsRegister(pass, "MatSpecular"); r != kNoShaderRegister) {

@@ -1,6 +1,7 @@
 #include "World/Terrain/Render/TerrainRenderer.h"
 
 #include "Kernel/Report.h"
+#include "RenderSystem/Shaders/ShaderRenderState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -160,6 +161,14 @@ int TerrainRenderer::CollectRenderLeafsInBox(const Box3& box, uint32_t stamp)
     return CollectRenderLeafs(overlaps, stamp);
 }
 
+bool TerrainRenderer::MaterialHasLayers(int material) const
+{
+    if (material < 0 || size_t(material) >= m_Terrain.m_Materials.size())
+        return false;
+    const TerrainMaterial& m = m_Terrain.m_Materials[size_t(material)];
+    return (m.Layers[0] && m.Layers[0]->ColorTexture) || (m.Layers[1] && m.Layers[1]->ColorTexture);
+}
+
 int TerrainRenderer::BuildRenderNodes(Shader::RenderState* current,
                                       const std::function<Shader::RenderState*(uint32_t)>& stateFor)
 {
@@ -181,8 +190,13 @@ int TerrainRenderer::BuildRenderNodes(Shader::RenderState* current,
         m_NumVertices += int(leaf->Vertices.size());
         m_NumFacesToRender += int(leaf->Faces.size());
         Shader::RenderState* state = e.Mode == -1 ? current : (stateFor ? stateFor(e.ConditionMask) : nullptr);
+        // A group whose material has no layer texture draws as a terrain without layers does (the
+        // layers' condition bit is the "bump" one).
+        Shader::RenderState* plain = state;
+        if (e.Mode != -1 && stateFor && (e.ConditionMask & Shader::COND_SHARMONICS))
+            plain = stateFor(e.ConditionMask & ~uint32_t(Shader::COND_SHARMONICS));
         for (const TerrainRenderLeaf::Group& g : leaf->Groups) {
-            m_Nodes[size_t(m_NumRenderNodes)] = {leaf, &g, &e, state};
+            m_Nodes[size_t(m_NumRenderNodes)] = {leaf, &g, &e, MaterialHasLayers(g.Material) ? state : plain};
             m_Order[size_t(m_NumRenderNodes)] = uint16_t(m_NumRenderNodes);
             ++m_NumRenderNodes;
         }

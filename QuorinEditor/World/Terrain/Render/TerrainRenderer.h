@@ -66,10 +66,13 @@ public:
 
     // ---- preparation
     // One node per material group of each entry that is not skipped, then the sort by render state
-    // and material. `stateFor` gives the render state of an entry's own mask.
+    // and material. `stateFor` gives the render state of an entry's own mask; a group whose material
+    // has no layer texture takes the state of that mask without the layers' bit.
     int BuildRenderNodes(Shader::RenderState* current,
                          const std::function<Shader::RenderState*(uint32_t)>& stateFor);
     int GetNumRenderNodes() const { return m_NumRenderNodes; }
+    // Whether the material has a colour texture in one of its two blended layers.
+    bool MaterialHasLayers(int material) const;
     const TerrainRenderNode& GetSortedNode(int i) const { return m_Nodes[m_Order[size_t(i)]]; }
     int GetNumVertices() const { return m_NumVertices; }
     int GetNumFacesToRender() const { return m_NumFacesToRender; }

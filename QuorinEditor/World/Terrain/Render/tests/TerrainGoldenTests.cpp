@@ -186,16 +186,15 @@ TEST_F(TerrainGolden, AmbientColourTintsTheLitTerrain)
 
 TEST_F(TerrainGolden, LightmapIsBoundToTheCompoundMaskEachFrame)
 {
-    // A global texture "CompoundMask" with a constant slot of its own, as a common file declares it.
+    // The sample's common file declares the global texture "CompoundMask" with a constant slot of its own.
     Shader::Parameters& params = Shader::GetCommonParameters();
-    ASSERT_EQ(params.m_ConstTextures.GetNumTextures(), 0);
-    params.m_ConstTextures.SetNumTextures(1);
-    const size_t count = params.m_Textures.size();
-    params.AddTexture("CompoundMask", 0, -1, nullptr);
-    ASSERT_EQ(params.m_Textures.back().SlotId, Shader::SLOT_CONSTANT);
+    const int mask = params.FindTextureIndex("CompoundMask");
+    ASSERT_GE(mask, 0);
+    ASSERT_EQ(params.m_Textures[size_t(mask)].SlotId, Shader::SLOT_CONSTANT);
+    const int slot = params.m_Textures[size_t(mask)].TextureIndex;
 
     Draw("terrain_lit.png");
-    EXPECT_EQ(params.m_ConstTextures.GetTexture(0), nullptr) << "no lightmap loaded";
+    EXPECT_EQ(params.m_ConstTextures.GetTexture(slot), nullptr) << "no lightmap loaded";
     TerrainEnvironment& env = Drawer().GetEnvironment();
     env.SetTextureLoader([this](const char*, int) {
         m_Layer->m_nRefCount++;
@@ -203,13 +202,10 @@ TEST_F(TerrainGolden, LightmapIsBoundToTheCompoundMaskEachFrame)
     });
     ASSERT_TRUE(env.SetLightmapTexture("terraingolden:lightmap.bmp"));
     Draw("terrain_lit.png");
-    EXPECT_EQ(params.m_ConstTextures.GetTexture(0), m_Layer);
+    EXPECT_EQ(params.m_ConstTextures.GetTexture(slot), m_Layer);
     ASSERT_TRUE(env.SetLightmapTexture(nullptr));
     Draw("terrain_lit.png");
-    EXPECT_EQ(params.m_ConstTextures.GetTexture(0), nullptr);
-
-    params.m_Textures.resize(count);
-    params.m_ConstTextures.SetNumTextures(0);
+    EXPECT_EQ(params.m_ConstTextures.GetTexture(slot), nullptr);
 }
 
 TEST_F(TerrainGolden, DebugViews)

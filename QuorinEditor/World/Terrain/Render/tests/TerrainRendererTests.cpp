@@ -192,6 +192,39 @@ TEST_F(Split, NodesSortByStateThenMaterialAndFillsMatchCounts)
     EXPECT_EQ(Read<float>(v + 8), t.m_Vertices[third->Vertices[0]].z);
 }
 
+// A group whose material has no layer texture draws with the state of its entry's mask without the
+// layers' bit; the groups of a layered material and the entries on the current state keep theirs.
+TEST_F(Split, GroupsWithoutALayerTextureTakeTheStateWithoutTheLayersBit)
+{
+    TerrainTexture layer;
+    layer.ColorTexture = reinterpret_cast<Texture*>(FakeState(7)); // looked at, never drawn
+    t.m_Materials[1].Layers[1] = &layer;
+    TerrainRenderer r(t);
+    const int leafs = r.CollectRenderLeafs([](const Box3&) { return true; }, 1);
+    ASSERT_GT(leafs, 1);
+    for (int i = 1; i < leafs; ++i) {
+        r.GetEntry(i).Mode = 1;
+        r.GetEntry(i).ConditionMask = 0x10000010u;
+    }
+    const int nodes = r.BuildRenderNodes(FakeState(0), [](uint32_t mask) {
+        return mask == 0x10000010u ? FakeState(1) : mask == 0x10u ? FakeState(2) : nullptr;
+    });
+    int plain = 0, layered = 0;
+    for (int i = 0; i < nodes; ++i) {
+        const TerrainRenderNode& n = r.GetSortedNode(i);
+        if (n.Entry == &r.GetEntry(0)) {
+            EXPECT_EQ(n.State, FakeState(0));
+            continue;
+        }
+        EXPECT_EQ(n.State, n.Group->Material == 1 ? FakeState(1) : FakeState(2));
+        (n.Group->Material == 1 ? layered : plain)++;
+    }
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(layered, 0);
+    layer.ColorTexture = nullptr;
+    t.m_Materials[1].Layers[1] = nullptr;
+}
+
 TEST_F(Split, FillFailuresAreReported)
 {
     TerrainRenderer r(t);
