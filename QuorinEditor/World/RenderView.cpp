@@ -455,7 +455,16 @@ bool RenderView::Read(FILE* file, uint32_t version)
     m_OrthoExtent = e;
     m_ViewDepth = d;
     m_DollyFactor = f;
+    CameraRead();
     return true;
+}
+
+void RenderView::CameraRead()
+{
+    if (IsPerspective())
+        return;
+    const ViewAxes a = AxesOf(m_ViewType);
+    m_Camera.SetAxes(a.right, a.up, a.forward);
 }
 
 bool RenderView::SaveAsZCM(const char* path)

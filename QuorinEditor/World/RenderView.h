@@ -60,6 +60,7 @@ public:
     Camera* GetCamera() override { return &m_Camera; }
     bool GetStoredValues(float out[3]) const override;
     bool SetStoredValues(const float values[3]) override;
+    void CameraRead() override;
 
     uint32_t GetKindId() const { return kRenderViewKind; }
     bool IsPerspective() const { return m_ViewType == VIEW_PERSPECTIVE; }

@@ -365,6 +365,7 @@ bool WorldFileIO::ReadViews(World& world, MemoryFile& in)
         view.SetStoredValues(values);
         if (!view.GetCamera()->Read(file))
             return false;
+        view.CameraRead();
     }
     int32_t others = 0;
     if (ReadI32(file, others) && others != 0)

@@ -54,6 +54,9 @@ public:
     // view that does not keep them (the level files keep them then).
     virtual bool GetStoredValues(float out[3]) const { (void)out; return false; }
     virtual bool SetStoredValues(const float values[3]) { (void)values; return false; }
+    // Called once the level's camera of this view was read: an axis view looks along its axis again,
+    // whatever axes the file stored.
+    virtual void CameraRead() {}
 };
 
 // The default viewport controller; it drives the view it is attached to.

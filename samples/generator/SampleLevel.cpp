@@ -8,6 +8,7 @@
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
 #include "World/Objects/Lights/EnvCubeMap.h"
+#include "World/RenderView.h"
 #include "World/AI/AIKinds.h"
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
@@ -55,6 +56,8 @@ class SampleParts : public IWorldParts {
 public:
     std::unique_ptr<ITerrain> CreateTerrain() override { return CreateTerrainPart(); }
     std::unique_ptr<ObjectClass> CreateBrushObject() override { return CreateBrush(); }
+    // The editor's views, so that the axis views store their axes and extents.
+    std::unique_ptr<IRenderView> CreateView() override { return std::make_unique<RenderView>(); }
     std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World& world) override
     {
         std::vector<std::unique_ptr<ILevelChunkOwner>> owners;

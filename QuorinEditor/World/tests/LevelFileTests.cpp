@@ -1,6 +1,7 @@
 // The level project file, object set and layer files, and the sky and ocean settings they carry.
 #include "World/LevelFiles.h"
 #include "World/LightmapDesc.h"
+#include "World/RenderView.h"
 #include "World/World.h"
 #include "World/tests/WorldTestDoubles.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -553,6 +555,33 @@ TEST_F(LevelFileTest, FailedChunkReadsAreWarnedAndTakeNothingHalfRead)
     EXPECT_TRUE(log.Has("WARNING: Unknown view type 99"));
     EXPECT_TRUE(log.Has("WARNING: Failed to load views"));
     EXPECT_FALSE(log.Has("ERROR"));
+}
+
+// A level stored with the axis views' cameras at their start axes (the top view looking along +Z, as a
+// tool without the editor's views writes them) opens with each axis view looking along its own axis.
+TEST_F(LevelFileTest, AxisViewsLookAlongTheirAxesWhateverTheFileStored)
+{
+    world->FindView("Top")->GetCamera()->SetPosition(Vector3{0.0f, 800.0f, 0.0f});
+    ASSERT_TRUE(world->SaveProject(Path("views.qlp").c_str()));
+    struct EditorViews : IWorldParts {
+        std::unique_ptr<IRenderView> CreateView() override { return std::make_unique<RenderView>(); }
+    } parts;
+    world.reset();
+    world = std::make_unique<World>(&parts);
+    ASSERT_TRUE(world->LoadProject(Path("views.qlp").c_str()));
+    const struct {
+        const char* view;
+        Vector3 forward;
+    } cases[] = {{"Top", {0, -1, 0}},  {"Bottom", {0, 1, 0}}, {"Left", {1, 0, 0}},
+                 {"Right", {-1, 0, 0}}, {"Front", {0, 0, 1}},  {"Back", {0, 0, -1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        const Camera& camera = *world->FindView(c.view)->GetCamera();
+        EXPECT_NEAR((camera.GetForward() - c.forward).GetLength(), 0.0f, 1e-5f);
+        EXPECT_NEAR(std::fabs(camera.GetUp().Dot(c.forward)), 0.0f, 1e-5f);
+    }
+    EXPECT_FLOAT_EQ(world->FindView("Top")->GetCamera()->GetPosition().y, 800.0f);
+    world.reset();
 }
 
 TEST_F(LevelFileTest, HeaderProblemsLeaveTheWorldAlone)
