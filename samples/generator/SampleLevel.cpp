@@ -118,11 +118,12 @@ private:
 constexpr float kSlabX = 20.0f, kSlabZ = 40.0f;
 
 // Places the slab on the ground and the columns and crates on the slab; those cast shadows, the slab
-// only receives them.
+// only receives them. The slab takes the level's lightmap "Ground", the columns "Walls".
 bool PlaceSampleBrushes(World& world, std::string& error)
 {
     LayerRecord* main = world.GetLayer(world.FindLayer("Main"));
-    auto place = [&](const char* model, const char* name, const Vector3& at, float yaw, bool casts) -> bool {
+    auto place = [&](const char* model, const char* name, const Vector3& at, float yaw, bool casts,
+                     const char* lightmap = nullptr) -> bool {
         const Quaternion rotation = Quaternion::FromAxisAngle(yaw, Vector3{0.0f, 1.0f, 0.0f});
         auto* brush = AsBrush(world.CreateBrush(model, at, Vector3{1.0f, 1.0f, 1.0f}, rotation, 0));
         if (!brush || !brush->GetModel()) {
@@ -134,12 +135,14 @@ bool PlaceSampleBrushes(World& world, std::string& error)
         brush->SetCastShadowMap(casts);
         brush->UpdateShadowBox();
         brush->SetCastSunShadow(casts);
+        if (lightmap)
+            brush->AddLightmapDesc(world.GetOrCreateLightmap(lightmap));
         return true;
     };
     const float top = HighestGround(kSlabX, kSlabZ, 80.0f, 60.0f) + 1.0f;
-    return place(kSampleSlabModel, "Slab01", Vector3{kSlabX, top, kSlabZ}, 0.0f, false) &&
-           place(kSampleColumnModel, "Column01", Vector3{0.0f, top, 55.0f}, 0.0f, true) &&
-           place(kSampleColumnModel, "Column02", Vector3{75.0f, top, 85.0f}, 0.0f, true) &&
+    return place(kSampleSlabModel, "Slab01", Vector3{kSlabX, top, kSlabZ}, 0.0f, false, "Ground") &&
+           place(kSampleColumnModel, "Column01", Vector3{0.0f, top, 55.0f}, 0.0f, true, "Walls") &&
+           place(kSampleColumnModel, "Column02", Vector3{75.0f, top, 85.0f}, 0.0f, true, "Walls") &&
            place(kSampleCrateModel, "Crate01", Vector3{55.0f, top, 30.0f}, 0.3f, true) &&
            place(kSampleCrateModel, "Crate02", Vector3{25.0f, top, 15.0f}, -0.5f, true);
 }

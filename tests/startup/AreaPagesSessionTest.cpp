@@ -42,8 +42,7 @@ protected:
         SetPolyShapeReader(nullptr);
         ConsoleSession::TearDown();
     }
-    // The sample level in a 640 by 400 view from the top. The level stores its top view's camera
-    // looking along +Z; the view takes its own axes again, as a view switched to the top type does.
+    // The sample level in a 640 by 400 view from the top, centred on the origin.
     void OpenInTopView()
     {
         ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
@@ -52,8 +51,6 @@ protected:
         auto* top = dynamic_cast<RenderView*>(GetWorld().GetActiveView());
         ASSERT_NE(top, nullptr);
         ASSERT_STREQ(top->GetName(), "Top");
-        top->SetViewType(VIEW_PERSPECTIVE);
-        top->SetViewType(VIEW_TOP);
         top->GetCamera()->SetPosition(Vector3(0.0f, top->GetCamera()->GetPosition().y, 0.0f));
         ClearUndoHistory();
     }
