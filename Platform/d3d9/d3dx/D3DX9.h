@@ -91,6 +91,29 @@ HRESULT D3DXLoadSurfaceFromFile(IDirect3DSurface9* dest, const PALETTEENTRY* des
                                 const char* path, const RECT* sourceRect, DWORD filter, D3DCOLOR colorKey,
                                 D3DXIMAGE_INFO* info);
 
+// The loads from host files: the file read whole (at most D3DX_MAX_IMAGE_FILE_SIZE), then as from memory.
+inline HRESULT D3DXGetImageInfoFromFileA(const char* path, D3DXIMAGE_INFO* info) { return D3DXGetImageInfoFromFile(path, info); }
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* path, UINT width, UINT height,
+                                     UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                     DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                     IDirect3DTexture9** texture);
+HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* device, const char* path, UINT edge, UINT mipLevels,
+                                         DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                         D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                         IDirect3DCubeTexture9** texture);
+HRESULT D3DXCreateVolumeTextureFromFileExA(IDirect3DDevice9* device, const char* path, UINT width, UINT height,
+                                           UINT depth, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                           DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
+                                           PALETTEENTRY* palette, IDirect3DVolumeTexture9** texture);
+
+// Saves a 2D texture: DDS with every level in its stored format, or TGA (level 0 as 32-bit BGRA, top row
+// first). D3DERR_INVALIDCALL for another kind of texture, file format or a format DDS cannot name. The
+// file is written through a temporary name, so a failed save keeps the old file.
+HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** buffer, D3DXIMAGE_FILEFORMAT fileFormat,
+                                      IDirect3DBaseTexture9* texture, const PALETTEENTRY* palette);
+HRESULT D3DXSaveTextureToFileA(const char* path, D3DXIMAGE_FILEFORMAT fileFormat, IDirect3DBaseTexture9* texture,
+                               const PALETTEENTRY* palette);
+
 // out = transpose(a * b), row-vector matrices.
 D3DXMATRIX* D3DXMatrixMultiplyTranspose(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
 // The inverse, with the determinant when asked; null (and out untouched) for a singular matrix.

@@ -2,6 +2,7 @@
 #include "Platform/d3d9/d3dx/D3DX9.h"
 
 #include "Platform/d3d9/device/DeviceImpl.h"
+#include "Platform/d3d9/d3dx/BlockCompress.h"
 #include "Platform/d3d9/d3dx/ImageFile.h"
 #include "Platform/win32/HostFile.h"
 
@@ -80,9 +81,12 @@ bool DecodeLevel(const ImageFile& file, const ImageLevel& lv, UINT slice, ArgbIm
     return Decode(file.info.Format, lv.bits + size_t(slice) * lv.slicePitch, lv.rowPitch, lv.width, lv.height, out);
 }
 
-// Writes an ARGB image over a whole surface or volume slice of memory in the format.
+// Writes an ARGB image over a whole surface or volume slice of memory in the format; block-compressed
+// levels through libsquish.
 bool Store(D3DFORMAT format, const ArgbImage& img, uint8_t* bits, UINT pitch, bool dither)
 {
+    if (SquishCompresses(format))
+        return SquishCompress(format, img, bits, pitch);
     return Encode(format, img, bits, pitch, dither);
 }
 
@@ -337,7 +341,7 @@ HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, cons
                     img = Resize(a, vd.Width, vd.Height, mipFilter);
                 }
             }
-            if (!ok || !Encode(f, img, v.m_bits.data() + size_t(z) * v.m_slicePitch, v.m_rowPitch, dither)) {
+            if (!ok || !Store(f, img, v.m_bits.data() + size_t(z) * v.m_slicePitch, v.m_rowPitch, dither)) {
                 t->Release();
                 return D3DXERR_INVALIDDATA;
             }
