@@ -1,6 +1,7 @@
 #include "GameExport/XboxTextureFile.h"
 
 #include "Platform/consolekit/ConsoleTexture.h"
+#include "Platform/d3d9/d3dx/BlockCompress.h"
 #include "Platform/d3d9/device/PixelCodec.h"
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
@@ -45,9 +46,13 @@ bool ConvertLevel(uint32_t from, uint32_t to, const uint8_t* pixels, uint32_t pi
                 std::memcpy(dst + y * row, src + size_t(y) * pitch, row);
             continue;
         }
+        // The console's two-channel DXTN blocks are made as BC5 (red and green).
+        const D3DFORMAT made = to == ConsoleKit::FourCode('D', 'X', 'T', 'N') ? D3DFMT_ATI2 : D3DFORMAT(to);
         D3D9::ArgbImage image;
-        if (!D3D9::Decode(D3DFORMAT(from), src, pitch, l.width, l.height, image) ||
-            !D3D9::Encode(D3DFORMAT(to), image, dst, UINT(row), false))
+        if (!D3D9::Decode(D3DFORMAT(from), src, pitch, l.width, l.height, image))
+            return false;
+        if (D3D9::SquishCompresses(made) ? !D3D9::SquishCompress(made, image, dst, UINT(row))
+                                         : !D3D9::Encode(made, image, dst, UINT(row), false))
             return false;
     }
     return true;
