@@ -92,8 +92,16 @@ D3DFORMAT ChooseTextureFormat(D3DFORMAT source, bool uncompressed, bool reduce16
     return result;
 }
 
+namespace {
+TextureSizeCount g_TextureSizeCount = nullptr;
+}
+
+void SetTextureSizeCount(TextureSizeCount count) { g_TextureSizeCount = count; }
+
 uint32_t TextureMemorySize(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, D3DFORMAT format, int kind)
 {
+    if (g_TextureSizeCount)
+        return g_TextureSizeCount(width, height, depth, levels, uint32_t(format), kind);
     if (kind < 0 || kind > 2)
         return 0;
     uint64_t total = 0;

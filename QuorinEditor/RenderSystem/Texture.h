@@ -26,9 +26,14 @@ struct TextureLoadOptions {
 
 // The format a source image loads in under the options; reports a format the table does not know.
 D3DFORMAT ChooseTextureFormat(D3DFORMAT source, bool uncompressed, bool reduce16, const void* image);
-// Bytes a texture takes in memory (every level; six faces for a cube); an estimate for the texture list.
+// Bytes a texture takes in memory (every level; six faces for a cube) for the texture list: the console
+// size the game export registers at start-up, else an estimate of the PC memory.
 uint32_t TextureMemorySize(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, D3DFORMAT format,
                            int kind);
+using TextureSizeCount = uint32_t (*)(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                      uint32_t format, int kind);
+// Null goes back to the estimate.
+void SetTextureSizeCount(TextureSizeCount count);
 
 class Texture {
 public:

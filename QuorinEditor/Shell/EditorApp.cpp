@@ -14,6 +14,9 @@
 #include "Shell/QuorinDoc.h"
 
 #include "Animation/AnimCommands.h"
+#include "GameExport/NormalMapConvert.h"
+#include "GameExport/XboxTextureFile.h"
+#include "RenderSystem/Texture.h"
 #include "Dialogs/LightmapRenderProgressDlg.h"
 #include "Arkive/Arkive.h"
 #include "Collision/CollisionDispatch.h"
@@ -125,6 +128,9 @@ bool CQuorinEditorApp::InitInstance()
 {
     LinkShellCommands();
     LinkAnimCommands();
+    LinkNormalMapCommands();
+    // The texture list counts what each texture takes on the console.
+    SetTextureSizeCount(&GetXboxTextureSize);
     LoadEditorResources();
     // The editor's text comes from the installed fonts (tests keep the placeholder glyphs).
     D3D9::UseFreeTypeFonts();
@@ -367,6 +373,7 @@ int CQuorinEditorApp::Run()
 int CQuorinEditorApp::ExitInstance()
 {
     CQuorinView::SetFrameRenderer(nullptr);
+    SetTextureSizeCount(nullptr);
     m_WorldRenderer.reset();
     m_RenderedWorld = nullptr;
     if (GetMainWnd() && GetMainWnd()->IsWindow())

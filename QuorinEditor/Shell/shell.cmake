@@ -6,7 +6,7 @@ add_library(editor_app STATIC
   Shell/LayoutManager.cpp Shell/MainFrame.cpp Shell/QuorinDoc.cpp Shell/ShellDialogs.cpp)
 target_include_directories(editor_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(editor_app PUBLIC kernel collision script platform_ui render render_ui models world
-  terrain brushes placed_objects visibility_objects world_render audio effects)
+  terrain brushes placed_objects visibility_objects world_render audio effects game_export)
 # The document's command table and its commands.
 include(${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/commands.cmake OPTIONAL)
 if(TARGET ai_objects)
