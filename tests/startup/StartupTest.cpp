@@ -270,6 +270,32 @@ TEST(EditorStartup, ConsoleFileRunsCommandsAndScriptLinesThenCloses)
                              });
 }
 
+TEST(EditorStartup, ConvertNormalsOverAFolderCountsTheMapsWithCompanions)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path maps = run.root / "maps" / "rock";
+    fs::create_directories(maps);
+    // 8 x 8 32-bit TGA images; "c.tga" has no ".vda" companion and is left out.
+    std::string tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 32, 0x28};
+    for (int i = 0; i < 64; ++i)
+        tga += std::string{char(i * 4), char(128), char(255 - i * 4), char(255)};
+    for (const char* name : {"a.tga", "a.tga.vda", "b.tga", "b.tga.vda", "c.tga"})
+        std::ofstream(maps / name, std::ios::binary) << tga;
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "con ConvertNormals \"" << (run.root / "maps").string() << "/*.tga\" 3dc\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Converting [1/2] : ", "Converting [2/2] : ", "Converted 2 normal maps..", "Editor closed"});
+    EXPECT_NE(Joined(log).find("a.tga.. (3dc)"), std::string::npos) << Joined(log);
+    EXPECT_TRUE(fs::exists(maps / "a.3dc"));
+    EXPECT_TRUE(fs::exists(maps / "b.3dc"));
+    EXPECT_FALSE(fs::exists(maps / "c.3dc"));
+}
+
 TEST(EditorStartup, LevelThatFailsToOpenLeavesTheEditorRunning)
 {
     EditorRun run;
