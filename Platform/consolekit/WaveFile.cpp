@@ -1,5 +1,7 @@
 #include "Platform/consolekit/WaveFile.h"
 
+#include "Platform/consolekit/LittleEndian.h"
+
 #include "Platform/win32/HostFile.h"
 
 #include <algorithm>
@@ -14,16 +16,6 @@ constexpr uint32_t kRiff = 0x46464952, kWave = 0x45564157, kFmt = 0x20746D66, kD
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return uint32_t(Le16(p)) | uint32_t(Le16(p + 2)) << 16; }
 
-void Put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    Put16(out, uint16_t(v));
-    Put16(out, uint16_t(v >> 16));
-}
 
 } // namespace
 
@@ -73,19 +65,19 @@ std::vector<uint8_t> MakePcmWave(const int16_t* samples, size_t frames, uint16_t
     const uint32_t dataSize = uint32_t(frames * channels * 2);
     std::vector<uint8_t> out;
     out.reserve(44 + dataSize);
-    Put32(out, kRiff);
-    Put32(out, 36 + dataSize);
-    Put32(out, kWave);
-    Put32(out, kFmt);
-    Put32(out, 16);
-    Put16(out, kWaveFormatPcm);
-    Put16(out, channels);
-    Put32(out, rate);
-    Put32(out, rate * channels * 2);
-    Put16(out, uint16_t(channels * 2));
-    Put16(out, 16);
-    Put32(out, kData);
-    Put32(out, dataSize);
+    PutLe32(out, kRiff);
+    PutLe32(out, 36 + dataSize);
+    PutLe32(out, kWave);
+    PutLe32(out, kFmt);
+    PutLe32(out, 16);
+    PutLe16(out, kWaveFormatPcm);
+    PutLe16(out, channels);
+    PutLe32(out, rate);
+    PutLe32(out, rate * channels * 2);
+    PutLe16(out, uint16_t(channels * 2));
+    PutLe16(out, 16);
+    PutLe32(out, kData);
+    PutLe32(out, dataSize);
     const size_t at = out.size();
     out.resize(at + dataSize);
     if (dataSize)

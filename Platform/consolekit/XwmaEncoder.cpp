@@ -1,5 +1,7 @@
 #include "Platform/consolekit/XwmaEncoder.h"
 
+#include "Platform/consolekit/LittleEndian.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -55,16 +57,6 @@ CodecPtr OpenEncoder(uint16_t channels, uint32_t rate, int bitRate, std::string*
     return ctx;
 }
 
-void Put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    Put16(out, uint16_t(v));
-    Put16(out, uint16_t(v >> 16));
-}
 
 } // namespace
 
@@ -151,24 +143,24 @@ std::vector<uint8_t> MakeXwmaFile(const XwmaStream& s)
     const uint32_t dataSize = uint32_t(s.data.size());
     std::vector<uint8_t> out;
     out.reserve(46 + 8 + tableSize + 8 + dataSize);
-    Put32(out, kRiff);
-    Put32(out, 4 + 8 + 18 + 8 + tableSize + 8 + dataSize);
-    Put32(out, kXwma);
-    Put32(out, kFmt);
-    Put32(out, 18);
-    Put16(out, s.formatTag);
-    Put16(out, s.channels);
-    Put32(out, s.samplesPerSec);
-    Put32(out, s.avgBytesPerSec);
-    Put16(out, s.blockAlign);
-    Put16(out, s.bitsPerSample);
-    Put16(out, 0);
-    Put32(out, kDpds);
-    Put32(out, tableSize);
+    PutLe32(out, kRiff);
+    PutLe32(out, 4 + 8 + 18 + 8 + tableSize + 8 + dataSize);
+    PutLe32(out, kXwma);
+    PutLe32(out, kFmt);
+    PutLe32(out, 18);
+    PutLe16(out, s.formatTag);
+    PutLe16(out, s.channels);
+    PutLe32(out, s.samplesPerSec);
+    PutLe32(out, s.avgBytesPerSec);
+    PutLe16(out, s.blockAlign);
+    PutLe16(out, s.bitsPerSample);
+    PutLe16(out, 0);
+    PutLe32(out, kDpds);
+    PutLe32(out, tableSize);
     for (uint32_t v : s.packetTable)
-        Put32(out, v);
-    Put32(out, kData);
-    Put32(out, dataSize);
+        PutLe32(out, v);
+    PutLe32(out, kData);
+    PutLe32(out, dataSize);
     out.insert(out.end(), s.data.begin(), s.data.end());
     return out;
 }

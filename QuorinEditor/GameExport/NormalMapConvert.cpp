@@ -1,11 +1,13 @@
 #include "GameExport/NormalMapConvert.h"
 
+#include "GameExport/D3DRef.h"
 #include "Kernel/ConCommand.h"
 #include "Kernel/ConVar.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/String.h"
+#include "Platform/consolekit/LittleEndian.h"
 #include "Platform/d3d9/d3dx/BlockCompress.h"
 #include "Platform/win32/DirScan.h"
 #include "Platform/win32/HostFile.h"
@@ -25,23 +27,7 @@ ConVar r_normalmapcutmips("r_normalmapcutmips", 0);
 
 constexpr size_t kMax3DcPath = 760;
 
-template <class T>
-struct Released {
-    T* p = nullptr;
-    ~Released()
-    {
-        if (p)
-            p->Release();
-    }
-};
-
 UINT LevelArg(int levels) { return levels == -1 || levels == 0 ? D3DX_DEFAULT : UINT(levels); }
-
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
 
 const char* Extension(const std::string& name)
 {
@@ -122,7 +108,7 @@ bool ConvertNormalMapForXbox(IDirect3DDevice9* device, const char* path, int kin
         LogPrint("WARNING: Unsupported compressed images for normal conversion <%s>..", source.c_str());
         return false;
     }
-    Released<IDirect3DTexture9> t;
+    D3DRef<IDirect3DTexture9> t;
     if (FAILED(D3DXCreateTextureFromFileExA(device, source.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, LevelArg(loadLevels), 0,
                                             D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE,
                                             0, nullptr, nullptr, &t.p)) ||
@@ -158,10 +144,9 @@ bool ConvertNormalMapForXbox(IDirect3DDevice9* device, const char* path, int kin
         }
     }
     t.p->UnlockRect(0);
-    Released<ID3DXBuffer> image;
+    D3DRef<ID3DXBuffer> image;
     const HRESULT saved = D3DXSaveTextureToFileInMemory(&image.p, D3DXIFF_TGA, t.p, nullptr);
-    t.p->Release();
-    t.p = nullptr;
+    t.Reset();
     if (FAILED(saved) || !image.p) {
         LogPrint("WARNING: Failed to save texture to memory..");
         return false;
@@ -169,7 +154,7 @@ bool ConvertNormalMapForXbox(IDirect3DDevice9* device, const char* path, int kin
     const int levels = cut > 1 && (mipCount == 0 || mipCount == -1)
                            ? NormalMapCutLevelCount(int(desc.Width), int(desc.Height), cut)
                            : mipCount;
-    Released<IDirect3DTexture9> out;
+    D3DRef<IDirect3DTexture9> out;
     if (FAILED(D3DXCreateTextureFromFileInMemoryEx(device, image.p->GetBufferPointer(), image.p->GetBufferSize(),
                                                    D3DX_DEFAULT, D3DX_DEFAULT, LevelArg(levels), 0,
                                                    kind == NORMALMAP_A8L8 ? D3DFMT_A8L8 : D3DFMT_DXT5, D3DPOOL_SCRATCH,
@@ -217,24 +202,24 @@ bool Save3DcNormalMap(IDirect3DTexture9* texture, const char* path)
         compressed.push_back(std::move(blocks));
     }
     std::vector<uint8_t> file;
-    Put32(file, 0x20534444);
-    Put32(file, 124);
-    Put32(file, 0xA1007);
-    Put32(file, top.Height);
-    Put32(file, top.Width);
-    Put32(file, compressed.empty() ? 0 : uint32_t(compressed[0].size()));
-    Put32(file, 0);
-    Put32(file, levels);
+    ConsoleKit::PutLe32(file, 0x20534444);
+    ConsoleKit::PutLe32(file, 124);
+    ConsoleKit::PutLe32(file, 0xA1007);
+    ConsoleKit::PutLe32(file, top.Height);
+    ConsoleKit::PutLe32(file, top.Width);
+    ConsoleKit::PutLe32(file, compressed.empty() ? 0 : uint32_t(compressed[0].size()));
+    ConsoleKit::PutLe32(file, 0);
+    ConsoleKit::PutLe32(file, levels);
     for (int i = 0; i < 11; ++i)
-        Put32(file, 0);
-    Put32(file, 32);
-    Put32(file, 4);
-    Put32(file, uint32_t(D3DFMT_ATI2));
+        ConsoleKit::PutLe32(file, 0);
+    ConsoleKit::PutLe32(file, 32);
+    ConsoleKit::PutLe32(file, 4);
+    ConsoleKit::PutLe32(file, uint32_t(D3DFMT_ATI2));
     for (int i = 0; i < 5; ++i)
-        Put32(file, 0);
-    Put32(file, levels > 1 ? 0x401008 : 0x1000);
+        ConsoleKit::PutLe32(file, 0);
+    ConsoleKit::PutLe32(file, levels > 1 ? 0x401008 : 0x1000);
     for (int i = 0; i < 4; ++i)
-        Put32(file, 0);
+        ConsoleKit::PutLe32(file, 0);
     for (const auto& level : compressed)
         file.insert(file.end(), level.begin(), level.end());
     if (!SafeSaveBytes(HostPath(name), file.data(), file.size())) {

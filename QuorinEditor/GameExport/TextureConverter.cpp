@@ -1,6 +1,7 @@
 #include "GameExport/TextureConverter.h"
 
 #include "GameExport/ConvertPaths.h"
+#include "GameExport/D3DRef.h"
 #include "GameExport/XboxTextureFile.h"
 #include "Kernel/Report.h"
 #include "Kernel/VScript.h"
@@ -73,16 +74,6 @@ D3DFORMAT LoadFormat(D3DFORMAT file)
 {
     return file == D3DFMT_R8G8B8 || file == D3DFMT_P8 ? D3DFMT_X8R8G8B8 : D3DFMT_FROM_FILE;
 }
-
-template <class T>
-struct Released {
-    T* p = nullptr;
-    ~Released()
-    {
-        if (p)
-            p->Release();
-    }
-};
 
 } // namespace
 
@@ -177,7 +168,7 @@ bool ConvertTexture2D(IDirect3DDevice9* device, const char* gameFolder, const ch
     int mips = p.mipCount;
     if (p.width == -2 && p.height == -2 && info.ImageFileFormat == D3DXIFF_DDS && mips == -1)
         mips = -3;
-    Released<IDirect3DTexture9> t;
+    D3DRef<IDirect3DTexture9> t;
     if (FAILED(D3DXCreateTextureFromFileExA(device, GameFilePath(gameFolder, from.c_str()).c_str(), SizeArg(p.width),
                                             SizeArg(p.height), MipArg(mips), 0, LoadFormat(info.Format), D3DPOOL_SCRATCH,
                                             D3DX_DEFAULT, D3DX_FILTER_TRIANGLE, 0, nullptr, nullptr, &t.p)) ||
@@ -220,7 +211,7 @@ bool ConvertCubeTexture(IDirect3DDevice9* device, const char* gameFolder, const 
         mips = -3;
     if (p.width == -2)
         p.width = -1;
-    Released<IDirect3DCubeTexture9> t;
+    D3DRef<IDirect3DCubeTexture9> t;
     if (FAILED(D3DXCreateCubeTextureFromFileExA(device, GameFilePath(gameFolder, source).c_str(), SizeArg(p.width),
                                                 MipArg(mips), 0, LoadFormat(info.Format), D3DPOOL_SCRATCH, D3DX_DEFAULT,
                                                 D3DX_FILTER_TRIANGLE, 0, nullptr, nullptr, &t.p)) ||
@@ -265,7 +256,7 @@ bool ConvertVolumeTexture(IDirect3DDevice9* device, const char* gameFolder, cons
         p.width = -1;
     if (p.height == -2)
         p.height = -1;
-    Released<IDirect3DVolumeTexture9> t;
+    D3DRef<IDirect3DVolumeTexture9> t;
     if (FAILED(D3DXCreateVolumeTextureFromFileExA(device, GameFilePath(gameFolder, source).c_str(), SizeArg(p.width),
                                                   SizeArg(p.height), D3DX_DEFAULT, MipArg(mips), 0, LoadFormat(info.Format),
                                                   D3DPOOL_SCRATCH, D3DX_DEFAULT, D3DX_FILTER_TRIANGLE, 0, nullptr, nullptr,

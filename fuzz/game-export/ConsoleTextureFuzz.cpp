@@ -7,9 +7,9 @@
 #include "GameExport/TextureConverter.h"
 #include "GameExport/XboxTextureFile.h"
 #include "Platform/consolekit/ConsoleTexture.h"
+#include "FuzzDevice.h"
 #include "Platform/d3d9/d3dx/D3DX9.h"
 #include "Platform/d3d9/device/SoftD3D.h"
-#include "Platform/win32/WindowRecord.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,23 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-IDirect3DDevice9* Device()
-{
-    static Zint::Win32::WindowRecordPtr window = Zint::Win32::CreateWindowRecord(WS_CHILD, RECT{0, 0, 8, 8});
-    static IDirect3DDevice9* device = [] {
-        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window.get();
-        pp.Windowed = TRUE;
-        IDirect3DDevice9* d = nullptr;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window.get(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &d);
-        d3d->Release();
-        return d;
-    }();
-    return device;
-}
 
 const std::string& Folder()
 {
@@ -67,7 +50,7 @@ void Texture(Zint::Fuzz::Bytes choices, const uint8_t* data, size_t size)
     if (FAILED(D3DXGetImageInfoFromFileInMemory(data, UINT(size), &info)) || info.ResourceType != D3DRTYPE_TEXTURE)
         return;
     IDirect3DTexture9* t = nullptr;
-    if (FAILED(D3DXCreateTextureFromFileInMemoryEx(Device(), data, UINT(size), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
+    if (FAILED(D3DXCreateTextureFromFileInMemoryEx(Zint::Fuzz::Device(), data, UINT(size), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
                                                    D3DX_FROM_FILE, 0, D3DFMT_FROM_FILE, D3DPOOL_SCRATCH, D3DX_DEFAULT,
                                                    D3DX_DEFAULT, 0, nullptr, nullptr, &t)) ||
         !t)
@@ -101,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Params(data + 1, size - 1);
     else
         Texture(Zint::Fuzz::Bytes{data + 1, 4}, data + 5, size - 5);
-    if (Zint::D3D9::SoftDevice(Device())->LiveObjects() != 0)
+    if (Zint::D3D9::SoftDevice(Zint::Fuzz::Device())->LiveObjects() != 0)
         std::abort(); // a load or the writer kept an object
     return 0;
 }
