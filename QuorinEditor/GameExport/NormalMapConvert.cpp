@@ -2,7 +2,7 @@
 
 #include "GameExport/D3DRef.h"
 #include "Kernel/ConCommand.h"
-#include "Kernel/ConVar.h"
+#include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
@@ -23,7 +23,6 @@ namespace Zint {
 
 namespace {
 
-ConVar r_normalmapcutmips("r_normalmapcutmips", 0);
 
 constexpr size_t kMax3DcPath = 760;
 

@@ -26,7 +26,7 @@ bool Save3DcNormalMap(IDirect3DTexture9* texture, const char* path);
 
 // "ConvertNormals <file or dir> <type = dxt5 | a8l8 | 3dc > <nummips>" on the render server's device.
 void ConvertNormalsCommand(ParseArgs& args, OutputDevice* device, int user);
-// Does nothing: a program calls it so the linker keeps the command and its variable.
+// Does nothing: a program calls it so the linker keeps the command.
 void LinkNormalMapCommands();
 
 } // namespace Zint

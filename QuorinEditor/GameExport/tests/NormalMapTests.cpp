@@ -5,7 +5,7 @@
 
 #include "GameExport/tests/ExportTestBytes.h"
 #include "Kernel/ConCommand.h"
-#include "Kernel/ConVar.h"
+#include "Kernel/ConVarTable.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "Platform/d3d9/device/PixelCodec.h"
 #include "Platform/d3d9/testing/TestDevice.h"
@@ -66,8 +66,8 @@ void Compare(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want
 }
 
 struct ScopedCut {
-    explicit ScopedCut(int v) { ConVar::Find("r_normalmapcutmips")->SetInt(v); }
-    ~ScopedCut() { ConVar::Find("r_normalmapcutmips")->SetInt(0); }
+    explicit ScopedCut(int v) { r_normalmapcutmips.SetInt(v); }
+    ~ScopedCut() { r_normalmapcutmips.SetInt(0); }
 };
 
 class NormalMaps : public D3D9::Testing::DeviceTest {
