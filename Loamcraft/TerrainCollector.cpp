@@ -508,10 +508,10 @@ void TerrainCollector::BuildQtf(std::vector<uint8_t>& out) const
         for (int32_t ti : m.texture)
             w.I32(ti);
         WriteText(w, out, Surface(int(i)));
-        const Color spec = m.mtl ? m.mtl->GetSpecular() : Color();
-        w.U8(To255(spec.r));
-        w.U8(To255(spec.g));
-        w.U8(To255(spec.b));
+        const Color specular = m.mtl ? m.mtl->GetSpecular() : Color();
+        w.U8(To255(specular.r));
+        w.U8(To255(specular.g));
+        w.U8(To255(specular.b));
         w.F32(m.mtl ? m.mtl->GetShinStr() : 0.0f);
         w.F32(m.mtl ? m.mtl->GetShininess() * 100.0f : 0.0f);
     }

@@ -32,7 +32,7 @@ protected:
 TEST_F(GridImportTest, FlatCentredMeshWithShaderMaterials)
 {
     HostScene scene;
-    INode* node = Import(scene, MakeZht(ZhtSpec()));
+    INode* node = Import(scene, MakeZht(ZhtShape()));
     ASSERT_NE(node, nullptr);
     const Mesh& mesh = static_cast<TriObject*>(node->GetObjectRef())->GetMesh();
     ASSERT_EQ(mesh.getNumVerts(), 4 * 3);
@@ -65,13 +65,13 @@ TEST_F(GridImportTest, FlatCentredMeshWithShaderMaterials)
     EXPECT_EQ(dx->GetEffectBitmap(0), "c:\\maps\\grass.tga");
 
     // The same file again: the names take " #1".
-    INode* again = Import(scene, MakeZht(ZhtSpec()));
+    INode* again = Import(scene, MakeZht(ZhtShape()));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetMtl()->GetSubMtl(1)->GetName(), "rock.tga + None #1");
     EXPECT_EQ(again->GetMtl()->GetName(), "TerrainMat #2");
 
     // Both indices -1, and no texture names at all.
-    ZhtSpec none;
+    ZhtShape none;
     none.pair = [](int, int) { return std::pair<int32_t, int32_t>{-1, -1}; };
     HostScene s2;
     INode* n2 = Import(s2, MakeZht(none));
@@ -87,7 +87,7 @@ TEST_F(GridImportTest, FlatCentredMeshWithShaderMaterials)
 TEST_F(GridImportTest, ImportedGridExportsAsATerrainFile)
 {
     HostScene scene;
-    ASSERT_NE(Import(scene, MakeZht(ZhtSpec())), nullptr);
+    ASSERT_NE(Import(scene, MakeZht(ZhtShape())), nullptr);
     ASSERT_EQ(ExportQtf(scene, Path("grid.qtf")), ExportResult::Exported);
     const auto bytes = FileBytes(Path("grid.qtf"));
     const std::string text(bytes.begin(), bytes.end());
@@ -99,7 +99,7 @@ TEST(ZhtRead, LimitsAndDamage)
 {
     ZhtData g;
     std::string error;
-    ZhtSpec big;
+    ZhtShape big;
     big.columns = 1024;
     big.rows = 1;
     big.pair = [](int, int) { return std::pair<int32_t, int32_t>{0, 1}; };
@@ -109,26 +109,26 @@ TEST(ZhtRead, LimitsAndDamage)
 
     struct Case {
         const char* what;
-        std::function<void(ZhtSpec&)> spec;
+        std::function<void(ZhtShape&)> change;
         std::function<void(std::vector<uint8_t>&)> damage;
     };
     auto put = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); };
     const Case cases[] = {
-        {"1025 columns", [](ZhtSpec& s) { s.columns = 1025; }, nullptr},
+        {"1025 columns", [](ZhtShape& s) { s.columns = 1025; }, nullptr},
         {"negative sides", nullptr, [&](auto& b) { put(b, 8, -2), put(b, 12, -3); }},
         {"no rows", nullptr, [&](auto& b) { put(b, 12, 0); }},
         {"wrong magic", nullptr, [](auto& b) { b[0] = 'X'; }},
         {"wrong version", nullptr, [](auto& b) { b[5] = '2'; }},
-        {"name without end", [](ZhtSpec& s) { s.textures = {std::string(600, 'a')}; }, nullptr},
+        {"name without end", [](ZhtShape& s) { s.textures = {std::string(600, 'a')}; }, nullptr},
         {"huge texture count", nullptr, [&](auto& b) { put(b, 24, 0x7FFFFFFF); }},
-        {"huge record count", [](ZhtSpec& s) { s.textures.clear(); }, [&](auto& b) { put(b, 28, 0x7FFFFFFF); }},
+        {"huge record count", [](ZhtShape& s) { s.textures.clear(); }, [&](auto& b) { put(b, 28, 0x7FFFFFFF); }},
         {"truncated cells", nullptr, [](auto& b) { b.resize(b.size() - 1); }},
         {"empty", nullptr, [](auto& b) { b.clear(); }},
     };
     for (const Case& c : cases) {
-        ZhtSpec s;
-        if (c.spec)
-            c.spec(s);
+        ZhtShape s;
+        if (c.change)
+            c.change(s);
         auto b = MakeZht(s);
         if (c.damage)
             c.damage(b);

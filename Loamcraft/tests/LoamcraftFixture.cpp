@@ -72,7 +72,7 @@ std::unique_ptr<HostScene> MakeGridScene(const GridScene& g, const std::string& 
     return scene;
 }
 
-std::vector<uint8_t> MakeZht(const ZhtSpec& s)
+std::vector<uint8_t> MakeZht(const ZhtShape& s)
 {
     std::vector<uint8_t> b;
     RecordWriter w(b);

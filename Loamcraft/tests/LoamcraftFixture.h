@@ -35,7 +35,7 @@ struct GridScene {
 // "Grass", "Rock<surface=Stone>", ... whose diffuse maps are "<folder>/tex<i>.tga".
 std::unique_ptr<Host::HostScene> MakeGridScene(const GridScene& g, const std::string& textureFolder = "textures");
 
-struct ZhtSpec {
+struct ZhtShape {
     int32_t columns = 3, rows = 2;
     float cellSize = 1.0f;
     std::vector<std::string> textures = {"c:\\maps\\grass.tga", "c:\\maps\\rock.tga"};
@@ -48,7 +48,7 @@ struct ZhtSpec {
 
 // A terrain grid file: cells of cellSize x 10 units laid from (0, 0), u and v running 0 to 1 over the grid,
 // grey by row.
-std::vector<uint8_t> MakeZht(const ZhtSpec& s);
+std::vector<uint8_t> MakeZht(const ZhtShape& s);
 
 class LoamcraftTest : public gui::uitest::UiTest {
 protected:

@@ -104,7 +104,7 @@ TEST_F(Program_, DialogFromConsoleLinesAndExitCodes)
     const ProgramRun bad = Program("import-qtf bad.qtf out.gltf", dir.path);
     EXPECT_EQ(bad.code, 1) << bad.out;
     EXPECT_EQ(Program("export-qtf scene.gltf", dir.path).code, 2);
-    WriteBytes(P("g.zht"), MakeZht(ZhtSpec()));
+    WriteBytes(P("g.zht"), MakeZht(ZhtShape()));
     const ProgramRun grid = Program("import-zht g.zht grid.gltf --plugcfg .", dir.path);
     EXPECT_EQ(grid.code, 0) << grid.out;
     const ProgramRun back = Program("export-qtf grid.gltf grid.qtf", dir.path);

@@ -97,12 +97,12 @@ TEST_F(QtfTest, ExportImportExportIsByteStable)
 TEST_F(QtfTest, TerrainTheEditorSavedImports)
 {
     Terrain t;
-    Zint::Test::GridSpec spec;
-    spec.columns = 3;
-    spec.rows = 2;
-    spec.channels = 2;
-    spec.height = [](float x, float z) { return x + 2 * z; };
-    Zint::Test::FillGrid(t, spec);
+    Zint::Test::GridShape grid;
+    grid.columns = 3;
+    grid.rows = 2;
+    grid.channels = 2;
+    grid.height = [](float x, float z) { return x + 2 * z; };
+    Zint::Test::FillGrid(t, grid);
     t.m_Materials.resize(1);
     ASSERT_TRUE(t.ExportFile(Path("editor.qtf").c_str()));
 

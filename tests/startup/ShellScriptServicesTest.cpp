@@ -227,7 +227,7 @@ TEST_F(ScriptServices, HeldVegetationReferencesGoInvalid)
 TEST_F(ScriptServices, TerrainFacesNearAPoint)
 {
     Terrain& t = TheTerrain();
-    GridSpec g;
+    GridShape g;
     g.columns = 8;
     g.rows = 8;
     g.x0 = -4.0f;

@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         ClearUndoHistory();
-        GridSpec g;
+        GridShape g;
         g.columns = g.rows = 8;
         MakeGrid(terrain, g);
         point = {4.0f, 0.0f, 4.0f};

@@ -103,7 +103,7 @@ Bytes Body(Terrain& t)
 // A grid with three layers, four materials and two channels.
 void MakeLayeredTerrain(Terrain& t)
 {
-    GridSpec g;
+    GridShape g;
     g.channels = 2;
     FillGrid(t, g);
     for (const char* name : {"grass.dds", "rock.dds", "sand.dds", "unused.dds"}) {

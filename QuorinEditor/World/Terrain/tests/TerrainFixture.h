@@ -8,7 +8,7 @@
 
 namespace Zint::Test {
 
-struct GridSpec {
+struct GridShape {
     int columns = 4;   // quads along X
     int rows = 4;      // quads along Z
     float spacing = 1.0f;
@@ -18,11 +18,11 @@ struct GridSpec {
 };
 
 // Vertex of column c (0..columns), row r (0..rows).
-inline uint32_t GridVertex(const GridSpec& g, int c, int r) { return uint32_t(r * (g.columns + 1) + c); }
+inline uint32_t GridVertex(const GridShape& g, int c, int r) { return uint32_t(r * (g.columns + 1) + c); }
 // First of the two faces of quad (c, r); the second is the next index.
-inline uint32_t GridFace(const GridSpec& g, int c, int r) { return uint32_t(2 * (r * g.columns + c)); }
+inline uint32_t GridFace(const GridShape& g, int c, int r) { return uint32_t(2 * (r * g.columns + c)); }
 
-inline void FillGrid(Terrain& t, const GridSpec& g)
+inline void FillGrid(Terrain& t, const GridShape& g)
 {
     t.Clear();
     for (int r = 0; r <= g.rows; ++r)
@@ -53,7 +53,7 @@ inline void BuildDerived(Terrain& t)
     t.RebuildQuadTree();
 }
 
-inline void MakeGrid(Terrain& t, const GridSpec& g)
+inline void MakeGrid(Terrain& t, const GridShape& g)
 {
     FillGrid(t, g);
     BuildDerived(t);

@@ -65,7 +65,7 @@ protected:
 TEST_F(TerrainLevel, LevelWithATerrainSavesAndLoadsByteForByte)
 {
     Terrain& t = parts.part->GetTerrain();
-    GridSpec g;
+    GridShape g;
     g.columns = 6;
     g.rows = 5;
     g.channels = 2;
@@ -111,7 +111,7 @@ TEST_F(TerrainLevel, LevelWithATerrainSavesAndLoadsByteForByte)
 TEST_F(TerrainLevel, BrokenTerrainChunkIsReportedAndTheLevelLoads)
 {
     Terrain& t = parts.part->GetTerrain();
-    MakeGrid(t, GridSpec{});
+    MakeGrid(t, GridShape{});
     ASSERT_TRUE(world->SaveProject(Path("a.qlp").c_str()));
     Bytes file = ReadAll(Path("a.qlp"));
     // Version word of the terrain body.

@@ -15,7 +15,7 @@ constexpr float kPi = 3.14159265358979f;
 // A flat terrain at height 10 over x, z from -8 to 8, with a hole over x, z from 4 to 6.
 void MakeFlatWithHole(Terrain& t)
 {
-    GridSpec g;
+    GridShape g;
     g.columns = 16;
     g.rows = 16;
     g.x0 = -8.0f;
@@ -119,7 +119,7 @@ TEST(TerrainQuery, DropOnSurface)
 
     // A slope rising by 2 along +x over a box of half width 1: 45 degrees about Z.
     Terrain slope;
-    GridSpec g;
+    GridShape g;
     g.columns = 16;
     g.rows = 16;
     g.x0 = -8.0f;
@@ -201,7 +201,7 @@ TEST(TerrainQuery, SlantedRayAcrossLeavesFindsTheStep)
     ScopedCollect log;
     // Sixteen leaves: a low plane over x < 0 and a high one over x >= 0.
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.columns = 100;
     g.rows = 80;
     g.x0 = -50.0f;
@@ -222,7 +222,7 @@ TEST(TerrainQuery, NearerKeyedLeafAnswersEvenWhenAnotherHitIsNearerAlongTheRay)
     // Four leaves split at x = 20 and z = 12.5: low ground (y = -10) left of x = 20, ground at y = 0 right
     // of it, rising to a ridge of 200 at x = 40 that lifts the right leaf's box centre far up.
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.columns = 40;
     g.rows = 25;
     g.height = [](float x, float) { return x <= 20.0f ? -10.0f : x >= 40.0f ? 200.0f : 0.0f; };

@@ -21,7 +21,7 @@ struct TwinCase {
 
 void MakeTwin(Terrain& t, const TwinCase& c)
 {
-    GridSpec g;
+    GridShape g;
     g.columns = 3;
     g.rows = 3;
     g.channels = 2;
@@ -80,7 +80,7 @@ TEST(TerrainWeld, CountsRemovedVerticesAndFollowsChains)
     ScopedCollect log;
     // 9 x 9 quads: 100 vertices; four of them get a twin each... built as 96 plus 4 duplicates.
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.columns = 9;
     g.rows = 9;
     FillGrid(t, g);
@@ -109,7 +109,7 @@ TEST(TerrainWeld, CountsRemovedVerticesAndFollowsChains)
 // A strip whose mapping is mirrored in its right half: the vertices on the mirror line get two frames.
 void MakeMirrored(Terrain& t)
 {
-    GridSpec g;
+    GridShape g;
     g.columns = 4;
     g.rows = 2;
     FillGrid(t, g);

@@ -79,16 +79,16 @@ TEST(TerrainTree, TreesAndLeafCollisionStayAsRecorded)
     ScopedCollect log;
     struct Fixture {
         const char* name;
-        GridSpec grid;
+        GridShape grid;
         uint64_t built, loaded;   // the load drops faces of almost no area, so its tree differs
     };
-    GridSpec hills;
+    GridShape hills;
     hills.columns = 150;
     hills.rows = 120;
     hills.spacing = 0.75f;
     hills.x0 = -40.25f;
     hills.height = [](float x, float z) { return 3.0f * std::sin(x * 0.21f) * std::cos(z * 0.17f); };
-    GridSpec steps;   // terraces with flat runs, vertices on the split lines
+    GridShape steps;   // terraces with flat runs, vertices on the split lines
     steps.columns = 96;
     steps.rows = 64;
     steps.spacing = 1.0f;
@@ -117,7 +117,7 @@ TEST(TerrainTree, SplitsAtTwoThousandFaces)
 {
     ScopedCollect log;
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.columns = 40;
     g.rows = 25;   // 2000 faces
     FillGrid(t, g);
@@ -144,7 +144,7 @@ TEST(TerrainTree, FacesOnChildBoundariesGoByTheContainmentRule)
 {
     ScopedCollect log;
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.columns = 41;   // x from 0 to 41: the split line is x = 20.5
     g.rows = 25;
     MakeGrid(t, g);
@@ -174,7 +174,7 @@ TEST(TerrainTree, FacesOnChildBoundariesGoByTheContainmentRule)
 
     // A face whose three corners lie in child 1 and touch child 0's side goes to child 1.
     Terrain u;
-    GridSpec h;
+    GridShape h;
     h.columns = 40;   // split line x = 20, a grid line
     h.rows = 25;
     MakeGrid(u, h);
@@ -186,7 +186,7 @@ TEST(TerrainTree, EmptyQuadrantGetsAnEmptyLeafAndPilesOfFacesStopSplitting)
 {
     ScopedCollect log;
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.columns = 40;
     g.rows = 25;
     FillGrid(t, g);
@@ -211,7 +211,7 @@ TEST(TerrainTree, EmptyQuadrantGetsAnEmptyLeafAndPilesOfFacesStopSplitting)
 
     // 2500 copies of one face cannot be separated: the node stays whole instead of splitting forever.
     Terrain pile;
-    FillGrid(pile, GridSpec{});
+    FillGrid(pile, GridShape{});
     const TerrainFace one = pile.m_Faces[0];
     pile.m_Faces.assign(2500, one);
     BuildDerived(pile);
@@ -303,7 +303,7 @@ TEST(TerrainTree, BoxQueriesReportEachNodeOnceAndClampToTheGrid)
 {
     ScopedCollect log;
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.columns = 8;
     g.rows = 8;
     g.spacing = 40.0f;
@@ -322,7 +322,7 @@ TEST(TerrainTree, BoxQueriesReportEachNodeOnceAndClampToTheGrid)
 
     // Many leaves: the count stops at the maximum and no node stays marked.
     Terrain big;
-    GridSpec b;
+    GridShape b;
     b.columns = 100;
     b.rows = 80;
     b.x0 = -50.0f;
@@ -346,7 +346,7 @@ TEST(TerrainTree, CellWithMoreThanTwelveLeavesIsReportedAndKeepsTwelve)
 {
     ScopedCollect log;
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.columns = 100;
     g.rows = 80;   // 16000 faces, sixteen leaves, all in the cell above the origin
     MakeGrid(t, g);

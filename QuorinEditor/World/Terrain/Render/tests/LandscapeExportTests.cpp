@@ -39,7 +39,7 @@ void AddLayers(Terrain& t)
 // columns x rows quads; faces cycle through the three materials by column.
 void MakeTerrain(Terrain& t, int columns, int rows)
 {
-    GridSpec g;
+    GridShape g;
     g.columns = columns;
     g.rows = rows;
     g.height = [](float x, float z) { return 0.1f * x - 0.05f * z; };
@@ -254,7 +254,7 @@ TEST(LandscapeExport, RefusedInputs)
 {
     ScopedCollect log;
     Terrain t;
-    GridSpec g;
+    GridShape g;
     FillGrid(t, g);
     TerrainZLD zld;
     EXPECT_FALSE(zld.Build(t, 1000));

@@ -12,7 +12,7 @@ namespace {
 TEST(TerrainDrawer, RefusalsBeforeTheDevice)
 {
     Terrain t;
-    MakeGrid(t, GridSpec{});
+    MakeGrid(t, GridShape{});
     TerrainDrawer drawer(t);
     Camera camera;
     ScopedCollect log;

@@ -105,7 +105,7 @@ protected:
     // m_Quads x m_Quads quads of hills; vertex colours from green to brown with the height, the alpha along X.
     void MakeHills(Terrain& t)
     {
-        ::Zint::Test::GridSpec g;
+        ::Zint::Test::GridShape g;
         g.columns = m_Quads;
         g.rows = m_Quads;
         g.spacing = m_Spacing;

@@ -89,7 +89,7 @@ protected:
 
 TEST_F(LevelSettings, EnvironmentRoundTripsThroughTheLevelByteForByte)
 {
-    MakeGrid(parts.part->GetTerrain(), GridSpec{});
+    MakeGrid(parts.part->GetTerrain(), GridShape{});
     TerrainEnvironment& env = Environment();
     const float start = 0.25f, end = 0.75f, size = 512.0f, off = 0.125f;
     env.SetFogRange(&start, &end);

@@ -27,7 +27,7 @@ Shader::RenderState* FakeState(int i)
 // A 4 x 4 terrain with the given channels and tangents on vertex 5 set apart from the rest.
 void MakeSmall(Terrain& t, int channels, bool tangents)
 {
-    GridSpec g;
+    GridShape g;
     g.channels = channels;
     FillGrid(t, g);
     t.m_Colors[5] = 0x11223344u;
@@ -90,7 +90,7 @@ TEST(TerrainVertexLayout, BytesPerDeclaration)
 struct Split : ::testing::Test {
     void SetUp() override
     {
-        GridSpec g;
+        GridShape g;
         g.columns = 100;
         g.rows = 50;
         FillGrid(t, g);

@@ -65,7 +65,7 @@ struct BrushTest : ::testing::Test {
     // A grid of columns x rows quads of spacing 1 from the origin, flat at height 0 unless given.
     void Make(int columns, int rows, std::function<float(float, float)> height = {})
     {
-        GridSpec g;
+        GridShape g;
         g.columns = columns;
         g.rows = rows;
         if (height)
@@ -78,7 +78,7 @@ struct BrushTest : ::testing::Test {
 
     ScopedCollect log;
     Terrain t;
-    GridSpec grid;
+    GridShape grid;
 };
 
 } // namespace Zint::Test

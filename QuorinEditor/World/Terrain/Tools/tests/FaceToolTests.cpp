@@ -15,7 +15,7 @@ TEST_F(FaceTools, FlipTwiceRestoresAndUndoRedoAreTheSameChange)
     terrain.FlipFacesInSphere(&centre, 0.2f);
     ASSERT_EQ(GetUndoCount(), 1);
     EXPECT_STREQ(GetUndoName(), "Flip faces");
-    const GridSpec g;
+    const GridShape g;
     for (uint32_t f : {GridFace(g, 1, 1), GridFace(g, 1, 1) + 1}) {
         EXPECT_GT(WindingY(terrain, terrain.m_Faces[f]), 0.0f) << f;
         EXPECT_EQ(terrain.m_Faces[f].index0, before.Faces[f].index1);
@@ -35,7 +35,7 @@ TEST_F(FaceTools, FlipTwiceRestoresAndUndoRedoAreTheSameChange)
 
 TEST_F(FaceTools, TurnEdgesSwapsTheDiagonalKeepingTheWinding)
 {
-    GridSpec g;
+    GridShape g;
     g.columns = g.rows = 1;
     MakeToolGrid(terrain, g);
     // Faces (0, 1, 2) and (1, 3, 2) share the diagonal 1-2.
@@ -57,7 +57,7 @@ TEST_F(FaceTools, TurnEdgesSwapsTheDiagonalKeepingTheWinding)
 
 TEST_F(FaceTools, TurnEdgesLeavesFacesSharingOneVertex)
 {
-    GridSpec g;
+    GridShape g;
     g.columns = 2;
     g.rows = 1;
     FillGrid(terrain, g);
@@ -119,7 +119,7 @@ TEST_F(FaceTools, TesselateTwoFacesMakesFiveVerticesWithoutTJunctions)
     for (const TerrainFace& f : terrain.m_Faces)
         EXPECT_LT(WindingY(terrain, f), 0.0f);
     // The shared diagonal's midpoint: the mean of its ends in every list.
-    const GridSpec g;
+    const GridShape g;
     const uint32_t a = GridVertex(g, 2, 1), b = GridVertex(g, 1, 2);
     bool found = false;
     for (size_t v = verts; v < terrain.m_Vertices.size(); ++v)
@@ -169,7 +169,7 @@ TEST_F(FaceTools, TesselateTouchingNothingStillRecords)
 
 TEST_F(FaceTools, CollapseOfOneInteriorVertexKeepsTheTouchedFacesWinding)
 {
-    GridSpec g;
+    GridShape g;
     g.columns = g.rows = 2;
     MakeToolGrid(terrain, g);
     // Face 0 lies outside the brush and is turned over: the fan must not follow it.
@@ -200,7 +200,7 @@ TEST_F(FaceTools, CollapseOfOneInteriorVertexKeepsTheTouchedFacesWinding)
 
 TEST_F(FaceTools, CollapseWithEveryVertexOnTheBorderOnlyReplacesTheFaces)
 {
-    GridSpec g;
+    GridShape g;
     g.columns = 3;
     g.rows = 1;
     MakeToolGrid(terrain, g);
@@ -266,7 +266,7 @@ struct ToolCase {
 // step: undone, the face edit's record finds the numbering it was made with; nothing is cleared.
 TEST_F(FaceTools, RebuildAfterAFaceEditKeepsEveryEarlierStep)
 {
-    GridSpec g;
+    GridShape g;
     g.channels = 2;
     MakeToolGrid(terrain, g);
     ClearUndoHistory();
@@ -309,7 +309,7 @@ TEST_F(FaceTools, UndoAndRedoAreExactForEveryFaceTool)
     for (const ToolCase& k : cases) {
         SCOPED_TRACE(k.name);
         ClearUndoHistory();
-        GridSpec g;
+        GridShape g;
         g.channels = 2;
         g.height = [](float x, float z) { return 0.1f * x * z; };
         MakeToolGrid(terrain, g);

@@ -37,7 +37,7 @@ TEST(TerrainBrush, WrittenWordsUsedListAndWeights)
 {
     ScopedCollect log;
     Terrain t;
-    GridSpec g;
+    GridShape g;
     MakeGrid(t, g);
     BeginBrushStroke(t);
     EXPECT_TRUE(MarkWritten(t, 7));
@@ -66,7 +66,7 @@ TEST(TerrainBrush, FacesUnderBrushAndTheirNodesAfterARebuild)
 {
     ScopedCollect log;
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.columns = g.rows = 48;   // 4608 faces: more than one leaf
     MakeGrid(t, g);
     ASSERT_TRUE(t.m_RootNode->HasChildren());

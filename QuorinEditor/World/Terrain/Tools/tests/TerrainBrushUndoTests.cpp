@@ -61,7 +61,7 @@ TEST_F(BrushUndo, UndoAndRedoAreExactForEveryTool)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GridSpec g;
+        GridShape g;
         g.columns = g.rows = 48;
         g.channels = 2;
         g.height = [](float x, float z) { return std::sin(x * 0.3f) * 2.0f + z * 0.05f; };

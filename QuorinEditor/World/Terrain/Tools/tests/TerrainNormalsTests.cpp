@@ -53,7 +53,7 @@ using TerrainNormals = BrushTest;
 TEST_F(TerrainNormals, SeamCopiesShareTheNormalOfAllFacesAtTheirPosition)
 {
     // Two quads; the right one has its own copies of the shared edge's vertices and slopes up.
-    GridSpec g;
+    GridShape g;
     g.columns = 2;
     g.rows = 1;
     g.height = [](float x, float) { return x > 1.5f ? 1.0f : 0.0f; };

@@ -88,7 +88,7 @@ TEST_F(ColorPaint, SameWeightTwiceDoesNotAccumulateAndTheRadiusIsExclusive)
 TEST_F(ColorPaint, BlurAveragesStrokeStartColoursWithinFiftyFiveUnits)
 {
     // Spacing 60: no neighbour lies within 55 units, so a wide blur keeps every colour.
-    GridSpec g;
+    GridShape g;
     g.columns = g.rows = 4;
     g.spacing = 60.0f;
     grid = g;
@@ -238,7 +238,7 @@ using Relax = BrushTest;
 
 TEST_F(Relax, RegularGridStaysAndOnlyTheChannelMoves)
 {
-    GridSpec g;
+    GridShape g;
     g.columns = g.rows = 8;
     g.channels = 2;
     grid = g;

@@ -12,7 +12,7 @@ namespace {
 // Channel 0 holds x/10, z/10; channel 1 twice that plus one.
 void TwoChannelGrid(Terrain& t, std::function<float(float, float)> height = [](float, float) { return 0.0f; })
 {
-    GridSpec g;
+    GridShape g;
     g.channels = 2;
     g.height = std::move(height);
     FillGrid(t, g);
@@ -87,7 +87,7 @@ TEST(TexCoordGeneration, AVertexSharingACellTakesThePathOfTheCellsVertex)
 TEST(TexCoordGeneration, NothingForNoChannelOrNoExtent)
 {
     Terrain t;
-    GridSpec g;
+    GridShape g;
     g.channels = 0;
     FillGrid(t, g);
     t.GenerateTexCoords();

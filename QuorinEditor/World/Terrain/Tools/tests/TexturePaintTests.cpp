@@ -149,7 +149,7 @@ TEST_F(TexturePaint, AssignChannelColourSetsAlphaOnceAndIsUndoable)
 
 TEST_F(TexturePaint, AFaceWithoutAMaterialCountsAsEmptySlots)
 {
-    const GridSpec g;
+    const GridShape g;
     const uint32_t face = GridFace(g, 2, 2);
     terrain.m_Faces[face].material = 99;
     terrain.m_Faces[face + 1].material = 99;

@@ -16,7 +16,7 @@
 namespace Zint::Test {
 
 // Every vertex differs in normal, colour, coordinates and tangent, so a mixed-up index shows.
-inline void MakeToolGrid(Terrain& t, GridSpec g, bool tangents = true)
+inline void MakeToolGrid(Terrain& t, GridShape g, bool tangents = true)
 {
     FillGrid(t, g);
     for (size_t i = 0; i < t.m_Vertices.size(); ++i) {
