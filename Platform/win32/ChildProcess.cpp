@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +92,23 @@ int ChildProcess::GetExitCode()
         return m_ExitCode;
     }
     m_ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return m_ExitCode;
+}
+
+int ChildProcess::WaitForExit(int milliseconds)
+{
+    if (GetExitCode() != kStillActive || milliseconds <= 0)
+        return m_ExitCode;
+    // A process descriptor becomes readable when the process ends; without one, short naps.
+    const int fd = int(::syscall(SYS_pidfd_open, m_Pid, 0));
+    if (fd >= 0) {
+        pollfd entry{fd, POLLIN, 0};
+        ::poll(&entry, 1, milliseconds);
+        ::close(fd);
+        return GetExitCode();
+    }
+    for (int waited = 0; waited < milliseconds && GetExitCode() == kStillActive; waited += 2)
+        ::usleep(2000);
     return m_ExitCode;
 }
 

@@ -29,6 +29,9 @@ public:
     bool IsStarted() const { return m_Pid > 0; }
     // kStillActive while it runs; then its exit code, or 128 + the signal that ended it.
     int GetExitCode();
+    // Waits up to `milliseconds` for it to end (the stand-in for WaitForSingleObject): its exit code,
+    // or kStillActive when it still runs.
+    int WaitForExit(int milliseconds);
     // Ends it at once (SIGKILL) and waits for it; its exit code is then 128 + 9.
     void Kill();
 

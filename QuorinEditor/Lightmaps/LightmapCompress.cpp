@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 namespace Zint {
 
@@ -164,7 +163,7 @@ CompressStatus CompressTexture(const std::string& source, const std::string& des
             status = CompressStatus::TimedOut;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        process.WaitForExit(kPollMs);
     }
     if (status == CompressStatus::Done && (process.GetExitCode() != 0 || HostFileLength(command.output.c_str()) <= 0))
         status = CompressStatus::Failed;
