@@ -15,9 +15,9 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -28,11 +28,10 @@ ObjectClass* ObjectClass::s_EndIt = nullptr;
 
 namespace {
 
-// Live objects by handle; handles count up from 1 and skip values still in use after a wrap. The table
-// is open-addressed with linear probing, at most half full. Runs of 16 handles keep their order in it
-// (handles come in sequence, so neighbours share cache lines) and the runs are spread by a mix of their
-// number; a removal shifts the entries after it back, so no tombstones build up. No entry lies further
-// than the largest shift seen from its first slot, which bounds every search.
+// Live objects by handle; handles count up from 1 and skip values still in use after a wrap. Handles
+// come in sequence, so the table is direct: pages of 4096 slots under a directory indexed by the
+// handle's upper bits, a page made when its first handle is taken and freed when its last is released.
+// Take, Find and Release touch one slot.
 class HandleTable {
 public:
     uint32_t Take(ObjectClass* object)
@@ -40,94 +39,49 @@ public:
         while (m_next == 0 || Find(m_next))
             ++m_next;
         const uint32_t handle = m_next++;
-        if ((m_count + 1) * 2 > m_slots.size())
-            Grow();
-        Place(handle, object);
-        ++m_count;
+        const size_t page = handle >> kPageBits;
+        if (page >= m_pages.size())
+            m_pages.resize(std::min(std::max(page + 1, m_pages.size() * 2), kMaxPages));
+        if (!m_pages[page])
+            m_pages[page] = std::make_unique<Page>();
+        Page& p = *m_pages[page];
+        p.slots[handle & kPageMask] = object;
+        ++p.used;
         return handle;
     }
 
     ObjectClass* Find(uint32_t handle) const
     {
-        if (handle == 0 || m_count == 0)
+        const size_t page = handle >> kPageBits;
+        if (handle == 0 || page >= m_pages.size() || !m_pages[page])
             return nullptr;
-        size_t i = Home(handle);
-        for (size_t shift = 0; shift <= m_maxShift; ++shift, i = (i + 1) & m_mask) {
-            const Slot& slot = m_slots[i];
-            if (slot.handle == handle)
-                return slot.object;
-            if (slot.handle == 0)
-                return nullptr;
-        }
-        return nullptr;
+        return m_pages[page]->slots[handle & kPageMask];
     }
 
     void Release(uint32_t handle)
     {
-        if (handle == 0 || m_count == 0)
+        const size_t page = handle >> kPageBits;
+        if (handle == 0 || page >= m_pages.size() || !m_pages[page])
             return;
-        size_t i = Home(handle);
-        for (size_t shift = 0; m_slots[i].handle != handle; ++shift, i = (i + 1) & m_mask)
-            if (m_slots[i].handle == 0 || shift == m_maxShift)
-                return;
-        // An entry after the hole moves into it unless its first slot lies between the two; none
-        // further than the largest shift can.
-        for (size_t j = (i + 1) & m_mask; m_slots[j].handle != 0 && ((j - i) & m_mask) <= m_maxShift;
-             j = (j + 1) & m_mask) {
-            const size_t home = Home(m_slots[j].handle);
-            if (((j - home) & m_mask) >= ((j - i) & m_mask)) {
-                m_slots[i] = m_slots[j];
-                i = j;
-            }
-        }
-        m_slots[i] = Slot{};
-        --m_count;
+        Page& p = *m_pages[page];
+        ObjectClass*& slot = p.slots[handle & kPageMask];
+        if (!slot)
+            return;
+        slot = nullptr;
+        if (--p.used == 0)
+            m_pages[page].reset();
     }
 
 private:
-    struct Slot {
-        uint32_t handle = 0;   // 0 while free
-        ObjectClass* object = nullptr;
+    static constexpr int kPageBits = 12;
+    static constexpr uint32_t kPageMask = (1u << kPageBits) - 1;
+    static constexpr size_t kMaxPages = size_t(1) << (32 - kPageBits);
+    struct Page {
+        ObjectClass* slots[size_t(1) << kPageBits] = {};
+        uint32_t used = 0;
     };
 
-    size_t Home(uint32_t handle) const
-    {
-        uint64_t run = handle >> 4;
-        run ^= run >> 33;
-        run *= 0xff51afd7ed558ccdull;
-        run ^= run >> 33;
-        run *= 0xc4ceb9fe1a85ec53ull;
-        run ^= run >> 33;
-        return (size_t(run >> m_runShift) << 4 | (handle & 15u)) & m_mask;
-    }
-
-    void Grow()
-    {
-        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
-        old.swap(m_slots);
-        m_mask = m_slots.size() - 1;
-        m_runShift = 64 - (std::countr_zero(m_slots.size()) - 4);
-        m_maxShift = 0;
-        for (const Slot& slot : old)
-            if (slot.handle != 0)
-                Place(slot.handle, slot.object);
-    }
-
-    void Place(uint32_t handle, ObjectClass* object)
-    {
-        const size_t home = Home(handle);
-        size_t i = home;
-        while (m_slots[i].handle != 0)
-            i = (i + 1) & m_mask;
-        m_slots[i] = {handle, object};
-        m_maxShift = std::max(m_maxShift, (i - home) & m_mask);
-    }
-
-    std::vector<Slot> m_slots;
-    size_t m_mask = 0;
-    int m_runShift = 63;
-    size_t m_maxShift = 0;
-    size_t m_count = 0;
+    std::vector<std::unique_ptr<Page>> m_pages;
     uint32_t m_next = 1;
 };
 

@@ -252,7 +252,12 @@ void ObjectClass::AssignLoadedIdentifiers()
     IdentifierState& ids = Ids();
     std::vector<ObjectClass*> queued;
     queued.swap(ids.withoutIdentifier);
-    for (ObjectClass* o : queued) {
+    // The objects lie all over memory: ask for the ones ahead while this one is done.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < queued.size(); ++k) {
+        if (k + kAhead < queued.size() && queued[k + kAhead])
+            __builtin_prefetch(queued[k + kAhead], 1);
+        ObjectClass* o = queued[k];
         if (!o)
             continue;   // destroyed before the batch
         o->m_IdQueueIndex = -1;

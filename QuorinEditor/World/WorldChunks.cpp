@@ -24,17 +24,55 @@ namespace Zint {
 
 // ---- memory files ----
 
+namespace {
+
+// The stream of a memory file: its bytes and the position of the next one the FILE takes.
+struct MemoryCookie {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+};
+
+ssize_t MemoryRead(void* cookie, char* out, size_t size)
+{
+    auto* c = static_cast<MemoryCookie*>(cookie);
+    const size_t n = std::min(size, c->size - c->at);
+    if (n)
+        std::memcpy(out, c->data + c->at, n);
+    c->at += n;
+    return ssize_t(n);
+}
+
+int MemorySeek(void* cookie, off64_t* offset, int whence)
+{
+    auto* c = static_cast<MemoryCookie*>(cookie);
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(c->at) : off64_t(c->size);
+    const off64_t to = base + *offset;
+    if (to < 0 || to > off64_t(c->size))
+        return -1;
+    c->at = size_t(to);
+    *offset = to;
+    return 0;
+}
+
+int MemoryClose(void* cookie)
+{
+    delete static_cast<MemoryCookie*>(cookie);
+    return 0;
+}
+
+} // namespace
+
 MemoryFile::MemoryFile(const uint8_t* data, size_t size) : m_data(data), m_size(size)
 {
-    static const uint8_t s_empty[1] = {0};
-    if (size == 0) {
-        // An empty payload: a one-byte stream already read to its end.
-        m_file = fmemopen(const_cast<uint8_t*>(s_empty), 1, "rb");
-        if (m_file)
-            std::fgetc(m_file);
-    } else {
-        m_file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    }
+    // A stream of our own rather than fmemopen: its position is known without asking the FILE.
+    auto cookie = std::make_unique<MemoryCookie>(MemoryCookie{data, size, 0});
+    m_cookie = cookie.get();
+    m_file = fopencookie(cookie.get(), "rb", cookie_io_functions_t{MemoryRead, nullptr, MemorySeek, MemoryClose});
+    if (m_file)
+        cookie.release();
+    else
+        m_cookie = nullptr;
 }
 
 MemoryFile::~MemoryFile()
@@ -43,32 +81,18 @@ MemoryFile::~MemoryFile()
         std::fclose(m_file);
 }
 
-bool MemoryFile::AtEnd() const
-{
-    if (!m_file || m_size == 0)
-        return true;
-    if (BufferedBytes(m_file) > 0)
-        return false;
-    const int c = getc_unlocked(m_file);
-    if (c == EOF)
-        return true;
-    std::ungetc(c, m_file);
-    return false;
-}
+bool MemoryFile::AtEnd() const { return Remaining() == 0; }
 
 size_t MemoryFile::Tell() const
 {
-    const long pos = m_file && m_size ? std::ftell(m_file) : -1;
-    return pos < 0 || size_t(pos) > m_size ? m_size : size_t(pos);
+    if (!m_file || m_size == 0)
+        return m_size;
+    const size_t taken = static_cast<const MemoryCookie*>(m_cookie)->at;
+    const size_t buffered = BufferedBytes(m_file);
+    return buffered > taken ? m_size : taken - buffered;
 }
 
-size_t MemoryFile::Remaining() const
-{
-    if (!m_file || m_size == 0)
-        return 0;
-    const long pos = std::ftell(m_file);
-    return pos < 0 || size_t(pos) >= m_size ? 0 : m_size - size_t(pos);
-}
+size_t MemoryFile::Remaining() const { return m_size - Tell(); }
 
 bool ReadScriptPayload(const uint8_t* data, size_t size, VScript& out)
 {

@@ -33,6 +33,7 @@ public:
 
 private:
     FILE* m_file = nullptr;
+    void* m_cookie = nullptr;   // the stream's own position
     const uint8_t* m_data = nullptr;
     size_t m_size = 0;
 };

@@ -5,24 +5,116 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <bit>
 #include <unordered_map>
+#include <vector>
 
 namespace Zint {
 
 namespace {
 
 // Every live object with the serial number it was registered under: a new object at a dead one's
-// address gets another number, so the dead one's wrappers stay stale.
-std::unordered_map<const void*, uint64_t>& Registry()
+// address gets another number, so the dead one's wrappers stay stale. Open-addressed with linear
+// probing, at most half full; a removal shifts the entries after it back, so no tombstones build up.
+class LiveObjects {
+public:
+    void Set(const void* object, uint64_t serial)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        size_t i = Home(object);
+        while (m_slots[i].object && m_slots[i].object != object)
+            i = (i + 1) & m_mask;
+        if (!m_slots[i].object)
+            ++m_count;
+        m_slots[i] = {object, serial};
+    }
+
+    // The object's serial; 0 when it is not live.
+    uint64_t Find(const void* object) const
+    {
+        if (!object || m_count == 0)
+            return 0;
+        for (size_t i = Home(object);; i = (i + 1) & m_mask) {
+            if (m_slots[i].object == object)
+                return m_slots[i].serial;
+            if (!m_slots[i].object)
+                return 0;
+        }
+    }
+
+    void Erase(const void* object)
+    {
+        if (!object || m_count == 0)
+            return;
+        size_t i = Home(object);
+        while (m_slots[i].object != object) {
+            if (!m_slots[i].object)
+                return;
+            i = (i + 1) & m_mask;
+        }
+        // An entry after the hole moves into it unless its first slot lies between the two.
+        for (size_t j = (i + 1) & m_mask; m_slots[j].object; j = (j + 1) & m_mask) {
+            const size_t home = Home(m_slots[j].object);
+            if (((j - home) & m_mask) >= ((j - i) & m_mask)) {
+                m_slots[i] = m_slots[j];
+                i = j;
+            }
+        }
+        m_slots[i] = Slot{};
+        --m_count;
+    }
+
+private:
+    struct Slot {
+        const void* object = nullptr;
+        uint64_t serial = 0;
+    };
+
+    // Objects of one 4 KB page of memory share a block of 64 slots, in address order from a rotation
+    // of the page's own, so objects made one after another fill neighbouring slots; the blocks are
+    // spread by a mix of the page's number.
+    size_t Home(const void* object) const
+    {
+        const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(object));
+        uint64_t page = address >> 12;
+        page ^= page >> 33;
+        page *= 0xff51afd7ed558ccdull;
+        page ^= page >> 33;
+        page *= 0xc4ceb9fe1a85ec53ull;
+        page ^= page >> 33;
+        return (size_t(page >> m_blockShift) << 6 | ((address >> 6) + page) & 63u) & m_mask;
+    }
+
+    void Grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        m_mask = m_slots.size() - 1;
+        m_blockShift = 64 - (std::countr_zero(m_slots.size()) - 6);
+        m_count = 0;
+        for (const Slot& slot : old)
+            if (slot.object)
+                Set(slot.object, slot.serial);
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    int m_blockShift = 63;
+    size_t m_count = 0;
+};
+
+LiveObjects& Registry()
 {
-    static std::unordered_map<const void*, uint64_t> live;
+    static LiveObjects live;
     return live;
 }
 
 void Register(const void* object)
 {
     static uint64_t s_nextSerial = 1;
-    Registry()[object] = s_nextSerial++;
+    Registry().Set(object, s_nextSerial++);
 }
 
 // The object a view was made for, with the serial it had then.
@@ -157,24 +249,25 @@ ILuaObject::ILuaObject() { Register(this); }
 ILuaObject::ILuaObject(const ILuaObject&) { Register(this); }
 ILuaObject::~ILuaObject()
 {
-    Registry().erase(this);
-    ViewOwners().erase(this);
+    Registry().Erase(this);
+    if (auto& owners = ViewOwners(); !owners.empty())
+        owners.erase(this);
 }
 
 void ILuaObject::Renew(const ILuaObject* object)
 {
-    if (object && Registry().count(object))
+    if (Registry().Find(object))
         Register(object);
 }
 
-bool ILuaObject::IsLive(const void* object) { return object && Registry().count(object) != 0; }
+bool ILuaObject::IsLive(const void* object) { return Registry().Find(object) != 0; }
 
 bool ILuaObject::IsSameObject(const void* object, const LuaValue& serial)
 {
     if (serial.kind != LVK_OBJECT)
         return true; // a table made without a serial: only liveness can be checked
-    const auto it = Registry().find(object);
-    return it != Registry().end() && reinterpret_cast<uintptr_t>(serial.p) == it->second;
+    const uint64_t live = Registry().Find(object);
+    return live != 0 && reinterpret_cast<uintptr_t>(serial.p) == live;
 }
 
 int ILuaObject::Push(ILuaObject* object, lua_State* L)
@@ -183,10 +276,9 @@ int ILuaObject::Push(ILuaObject* object, lua_State* L)
     lua_pushstring(L, "__base_object__");
     ScriptPushUserData(L, object);
     lua_settable(L, -3);
-    const auto it = Registry().find(object);
-    if (it != Registry().end()) {
+    if (const uint64_t serial = Registry().Find(object)) {
         lua_pushstring(L, kWrapperSerialField);
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(it->second)));
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(serial)));
         lua_settable(L, -3);
     }
     lua_getglobal(L, "__Base_Object__");
@@ -203,9 +295,8 @@ void ILuaMetaTable::PushTemp(ILuaMetaTable* view, lua_State* L)
         if (owned != ViewOwners().end()) {
             ViewOwners()[view] = owned->second;
         } else {
-            const auto it = Registry().find(s_Indexing);
-            if (it != Registry().end())
-                ViewOwners()[view] = {s_Indexing, it->second};
+            if (const uint64_t serial = Registry().Find(s_Indexing))
+                ViewOwners()[view] = {s_Indexing, serial};
         }
     }
     Push(view, L);
@@ -219,8 +310,8 @@ bool ILuaMetaTable::IsValidForScripts(ILuaMetaTable* object)
     if (owned == ViewOwners().end())
         return true;
     const ViewOwner& o = owned->second;
-    const auto it = Registry().find(o.owner);
-    return it != Registry().end() && it->second == o.serial && o.owner->IsScriptValid();
+    const uint64_t serial = Registry().Find(o.owner);
+    return serial != 0 && serial == o.serial && o.owner->IsScriptValid();
 }
 
 void ThrowCantIndex(const LuaValue& key)

@@ -6,7 +6,11 @@
 #include "script/PropertyViews.h"
 #include "script/ScriptTableAdapter.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 namespace Zint::testing {
 namespace {
@@ -184,6 +188,44 @@ TEST_F(ScriptTest, StaleAndForgedWrappersRaise)
     EXPECT_TRUE(out.Has("not an engine object")) << (out.lines.empty() ? "" : out.lines.back());
     Run("h = setmetatable({__base_object__ = 5}, __Base_Object__) h.x = 1");
     EXPECT_TRUE(Errored());
+}
+
+// Tens of thousands of objects made and destroyed out of order (the registry grows and removes
+// entries from the middle of its runs): every live one is live with its own serial, every dead one not.
+TEST_F(ScriptTest, LivenessHoldsThroughManyMakesAndDestroys)
+{
+    std::vector<std::unique_ptr<Thing>> live;
+    std::vector<const void*> dead;
+    auto check = [&](const char* step) {
+        std::unordered_set<const void*> addresses;
+        for (const auto& t : live) {
+            ASSERT_TRUE(ILuaObject::IsLive(t.get())) << step;
+            addresses.insert(t.get());
+        }
+        for (const void* p : dead)
+            if (!addresses.count(p))   // a new object may live at a dead one's address
+                ASSERT_FALSE(ILuaObject::IsLive(p)) << step;
+    };
+    for (int i = 0; i < 20000; ++i)
+        live.push_back(std::make_unique<Thing>());
+    check("made");
+    for (size_t i = 0; i < live.size(); i += 3) {
+        dead.push_back(live[i].get());
+        live[i].reset();
+    }
+    std::erase(live, nullptr);
+    check("every third destroyed");
+    for (int i = 0; i < 5000; ++i)
+        live.push_back(std::make_unique<Thing>());
+    for (size_t k = 0; live.size() > 100; ++k) {
+        const size_t i = (k * 7919) % live.size();
+        dead.push_back(live[i].get());
+        live[i] = std::move(live.back());
+        live.pop_back();
+    }
+    dead.resize(std::min<size_t>(dead.size(), 3000));
+    check("most destroyed");
+    EXPECT_FALSE(ILuaObject::IsLive(nullptr));
 }
 
 struct Owner {
