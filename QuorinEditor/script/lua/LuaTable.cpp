@@ -69,10 +69,7 @@ static void setarrayvector(lua_State* L, Table* t, int size) {
 }
 
 static int ceillog2(uint32_t x) {
-  int l = 0;
-  x--;
-  while (x >= 1) { l++; x >>= 1; }
-  return l;
+  return x <= 1 ? 0 : 32 - __builtin_clz(x - 1);
 }
 
 Table* tab_new(lua_State* L, int narray, int lnhash) {
@@ -103,11 +100,14 @@ void tab_free(lua_State* L, Table* t) {
 static void numuse(const Table* t, int* narray, int* nhash, int nums[MAXBITS + 2]) {
   int totaluse = 0, arrayuse = 0;
   for (int i = 0; i <= MAXBITS + 1; i++) nums[i] = 0;
-  for (int i = 1; i <= t->sizearray; i++) {
-    if (!ttisnil(&t->array[i - 1])) {
-      nums[ceillog2(uint32_t(i))]++;
-      arrayuse++;
-    }
+  // The array part by slices (2^(lg-1), 2^lg]: every key of a slice has the same ceillog2.
+  for (int lg = 0, ttlg = 1, i = 1; lg <= MAXBITS && i <= t->sizearray; lg++, ttlg *= 2) {
+    const int lim = ttlg < t->sizearray ? ttlg : t->sizearray;
+    int used = 0;
+    for (; i <= lim; i++)
+      if (!ttisnil(&t->array[i - 1])) used++;
+    nums[lg] += used;
+    arrayuse += used;
   }
   totaluse = arrayuse;
   for (int j = sizenode(t) - 1; j >= 0; j--) {

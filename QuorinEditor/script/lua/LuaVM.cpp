@@ -624,7 +624,7 @@ reentry:
           TRACECHECK();
           DISPATCH();
         }
-        if (L->openupval) upval_close(L, base);
+        if (L->openupval && L->openupval->v >= base) upval_close(L, base);
         TValue* dst = ci->func;
         int n = int(L->top - ra);
         for (int j = 0; j < n; j++) setobj(dst + j, ra + j);
@@ -639,7 +639,7 @@ reentry:
       L_OP_RETURN: {
         int b = GETARG_B(i);
         if (b != 0) L->top = ra + b - 1;
-        if (L->openupval) upval_close(L, base);
+        if (L->openupval && L->openupval->v >= base) upval_close(L, base);
         ci->savedpc = pc;
         int wanted = ci->nresults;
         bool stop = int(ci - L->base_ci) <= stopLevel;
