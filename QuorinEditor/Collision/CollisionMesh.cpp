@@ -35,6 +35,7 @@ void CollisionMesh::Free()
     m_HbTriangles = {};
     m_FaceNormals = {};
     m_FaceData = {};
+    m_PendingFaceIds = {};
     if (Flags & COLMESH_OWN_VERTS)
         Vertices = nullptr;
     if (Flags & COLMESH_OWN_FACES)
@@ -371,21 +372,29 @@ bool CollisionMesh::LoadFromChunk(const uint8_t* data, size_t size)
     // Optional per-face bytes.
     uint32_t cmid = 0, cmidSize = 0;
     if (r.Left() >= 8 && r.U32(cmid) && cmid == FourCCBytes("CMID") && r.U32(cmidSize) && cmidSize <= r.Left()) {
-        PayloadReader c(r.Here(), cmidSize);
-        uint32_t count = 0;
-        uint8_t mode = 0;
-        if (c.U32(count) && c.U8(mode)) {
-            if (!ZINT_CHECK(count == NumFaces)) {
-                // The bytes describe another face list: keep none of them.
-            } else if (mode == 1) {
-                c.U8(SingleFaceValue);
-            } else if (c.Left() >= NumFaces && NumFaces > 0) {
-                AllocFaceData();
-                std::memcpy(FaceData, c.Here(), NumFaces);
-            }
-        }
+        if (Flags & COLMESH_OWN_FACES)
+            ApplyFaceIds(r.Here(), cmidSize);
+        else   // the faces are lent later (SetFaces): the bytes wait for them
+            m_PendingFaceIds.assign(r.Here(), r.Here() + cmidSize);
     }
     return true;
+}
+
+void CollisionMesh::ApplyFaceIds(const uint8_t* payload, size_t size)
+{
+    PayloadReader c(payload, size);
+    uint32_t count = 0;
+    uint8_t mode = 0;
+    if (!c.U32(count) || !c.U8(mode))
+        return;
+    if (!ZINT_CHECK(count == NumFaces)) {
+        // The bytes describe another face list: keep none of them.
+    } else if (mode == 1) {
+        c.U8(SingleFaceValue);
+    } else if (c.Left() >= NumFaces && NumFaces > 0) {
+        AllocFaceData();
+        std::memcpy(FaceData, c.Here(), NumFaces);
+    }
 }
 
 bool CollisionMesh::SetVertices(const Vector3* verts, uint32_t count)
@@ -411,6 +420,11 @@ bool CollisionMesh::SetFaces(const uint16_t* faces, uint32_t count)
     Flags &= ~COLMESH_OWN_FACES;
     Faces = faces;
     NumFaces = count;
+    if (!m_PendingFaceIds.empty()) {
+        const std::vector<uint8_t> pending = std::move(m_PendingFaceIds);
+        m_PendingFaceIds = {};
+        ApplyFaceIds(pending.data(), pending.size());
+    }
     return true;
 }
 

@@ -79,6 +79,8 @@ public:
 
 private:
     bool FacesFitVertices(const uint16_t* faces, uint32_t numFaces, uint32_t numVerts) const;
+    // Takes a CMID payload (face count, mode, bytes) when its count is the face list's.
+    void ApplyFaceIds(const uint8_t* payload, size_t size);
 
     std::unique_ptr<CollisionTree> m_Tree;
     std::vector<Vector3> m_OwnedVerts;
@@ -88,6 +90,7 @@ private:
     std::vector<Vector3> m_FaceNormals;
     std::vector<uint8_t> m_FaceData;
     uint32_t m_RequiredFaces = 0;  // faces a loaded tree or group list refers to
+    std::vector<uint8_t> m_PendingFaceIds;  // a CMID payload read before its faces were lent
 };
 
 }  // namespace Zint

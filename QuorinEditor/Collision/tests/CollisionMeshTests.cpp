@@ -151,21 +151,33 @@ TEST(CollisionMesh, FacesLentLaterMustFitTheTree)
     CollisionMesh built;
     ASSERT_TRUE(built.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), false,
                             true, 0));
-    StoreOptions opt;
-    opt.Verts = opt.Faces = false;
-    const std::vector<uint8_t> bytes = StoreMesh(built, opt);
-    CollisionMesh loaded;
-    ASSERT_TRUE(loaded.LoadFromChunk(bytes.data(), bytes.size()));
-    EXPECT_EQ(loaded.Vertices, nullptr);
-    EXPECT_EQ(loaded.FaceData, nullptr);
-    EXPECT_FALSE(loaded.SetFaces(grid.Faces.data(), grid.NumFaces() - 1));  // the tree names the last face
-    EXPECT_TRUE(loaded.SetFaces(grid.Faces.data(), grid.NumFaces()));
-    EXPECT_FALSE(loaded.SetVertices(grid.Verts.data(), 3));                  // faces name vertex 24
-    EXPECT_TRUE(loaded.SetVertices(grid.Verts.data(), uint32_t(grid.Verts.size())));
-    std::set<uint32_t> a, b;
-    AllHits(built, {1.2f, 2.7f, 5}, {0, 0, -1}, a);
-    AllHits(loaded, {1.2f, 2.7f, 5}, {0, 0, -1}, b);
-    EXPECT_EQ(a, b);
+    // The per-face bytes (none, one value, one a face) wait for the lent faces.
+    for (int mode : {-1, 1, 0}) {
+        SCOPED_TRACE(testing::Message() << "face bytes mode " << mode);
+        StoreOptions opt;
+        opt.Verts = opt.Faces = false;
+        opt.CmidMode = mode;
+        const std::vector<uint8_t> bytes = StoreMesh(built, opt);
+        CollisionMesh loaded;
+        ASSERT_TRUE(loaded.LoadFromChunk(bytes.data(), bytes.size()));
+        EXPECT_EQ(loaded.Vertices, nullptr);
+        EXPECT_EQ(loaded.FaceData, nullptr);
+        EXPECT_FALSE(loaded.SetFaces(grid.Faces.data(), grid.NumFaces() - 1));  // the tree names the last face
+        EXPECT_TRUE(loaded.SetFaces(grid.Faces.data(), grid.NumFaces()));
+        EXPECT_FALSE(loaded.SetVertices(grid.Verts.data(), 3));                  // faces name vertex 24
+        EXPECT_TRUE(loaded.SetVertices(grid.Verts.data(), uint32_t(grid.Verts.size())));
+        if (mode == 0) {
+            ASSERT_NE(loaded.FaceData, nullptr);
+            EXPECT_EQ(loaded.GetFaceData(5), 15);
+        } else {
+            EXPECT_EQ(loaded.FaceData, nullptr);
+            EXPECT_EQ(loaded.GetFaceData(5), mode == 1 ? 7 : 0);
+        }
+        std::set<uint32_t> a, b;
+        AllHits(built, {1.2f, 2.7f, 5}, {0, 0, -1}, a);
+        AllHits(loaded, {1.2f, 2.7f, 5}, {0, 0, -1}, b);
+        EXPECT_EQ(a, b);
+    }
 }
 
 TEST(CollisionMesh, MalformedPayloadsAreRefused)
