@@ -405,7 +405,12 @@ bool IDerivedObject::CanConvertToType(const Class_ID& cid) const
 Object* IDerivedObject::ConvertToType(TimeValue t, const Class_ID& cid)
 {
     Object* top = Eval(t).obj;
-    return top ? top->ConvertToType(t, cid) : nullptr;
+    Object* converted = top ? top->ConvertToType(t, cid) : nullptr;
+    // The pipeline's own object (its cached result or the base) stays the pipeline's: the caller, who
+    // owns whatever differs from this object, gets a copy.
+    if (converted && converted == top)
+        return converted->Clone().release();
+    return converted;
 }
 
 Box3 IDerivedObject::GetDeformBBox(TimeValue t, const Matrix3* tm) const

@@ -113,6 +113,14 @@ TEST(SceneAssimp, GltfNodesAxesPropertiesAndAnimation)
     ExpectNear(tri->mesh.verts[2], {1, 0, 1});  // file (1, 1, 0)
     ASSERT_TRUE(tri->mesh.mapSupport(1));
     EXPECT_EQ(tri->mesh.faces[0].getSmGroup(), tri->mesh.faces[1].getSmGroup());
+    {
+        // Converting the pipeline gives a copy the caller owns; the pipeline's own mesh stays.
+        ConvertedObject<TriObject> converted(derived, 0, triObjectClassID);
+        ASSERT_TRUE(converted);
+        EXPECT_NE(converted.get(), tri);
+        EXPECT_EQ(converted->mesh.getNumFaces(), 2);
+    }
+    EXPECT_EQ(tri->mesh.getNumFaces(), 2);
 
     // The skin: one bone, every point weighted to it.
     auto* skin = dynamic_cast<SkinModifier*>(FindModifier(quad, SKIN_CLASSID));
