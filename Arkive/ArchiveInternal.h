@@ -42,13 +42,28 @@ inline int64_t FileLength(FILE* f)
     return std::ftell(f);
 }
 
+// Holds the C library's lock of a file: a seek and the reads or writes after it are one step for
+// every other thread using the file (an archive's streams are read from the stream thread too).
+class FileLock {
+public:
+    explicit FileLock(FILE* f) : m_file(f) { flockfile(m_file); }
+    ~FileLock() { funlockfile(m_file); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    FILE* m_file;
+};
+
 inline bool ReadAt(FILE* f, int64_t offset, void* dst, size_t n)
 {
+    FileLock lock(f);
     return std::fseek(f, long(offset), SEEK_SET) == 0 && (n == 0 || std::fread(dst, 1, n, f) == n);
 }
 
 inline bool WriteAt(FILE* f, int64_t offset, const void* src, size_t n)
 {
+    FileLock lock(f);
     return std::fseek(f, long(offset), SEEK_SET) == 0 && (n == 0 || HostWrite(f, src, n) == n);
 }
 

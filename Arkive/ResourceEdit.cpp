@@ -204,6 +204,7 @@ int IResourceFile::WriteEntryData(EntryReader read, void* context, const char* s
     std::vector<uint8_t> in, out;
     if (!TryResize(in, level == 0 ? kPieceOut : kPieceIn) || (level != 0 && !TryResize(out, kPieceOut)))
         return ThrowError(VFSR_ERR_NO_MEM, source);
+    const FileLock lock(m_file);
     if (std::fseek(m_file, long(node->offset), SEEK_SET) != 0)
         return ThrowError(VFSR_ERR_WRITE, archive);
     uint64_t done = 0, written = 0;

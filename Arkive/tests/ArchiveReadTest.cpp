@@ -3,7 +3,9 @@
 #include "Arkive/tests/ArchiveFixture.h"
 #include "Arkive/tests/TestSupport.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -87,6 +89,42 @@ TEST_F(ArchiveReadTest, StreamsThroughTheLibrary)
     EXPECT_EQ(VFS_GetErrorCode(), VFS_ERROR_IN_USE);
     VFS_CloseFile(stored);
     VFS_CloseFile(secret);
+    EXPECT_EQ(VFS_RemoveResourceFile(path.c_str()), 1);
+}
+
+// Two threads reading two stored entries of one archive at once (the stream thread and the UI thread):
+// every piece is the entry's own bytes, although both seek the archive's one file.
+TEST_F(ArchiveReadTest, StreamsOfOneArchiveReadOnTwoThreads)
+{
+    std::vector<FixtureNode> nodes(2);
+    for (int k = 0; k < 2; ++k) {
+        nodes[size_t(k)].name = nodes[size_t(k)].path = k ? "b.bin" : "a.bin";
+        nodes[size_t(k)].contents.resize(256 * 1024);
+        for (size_t i = 0; i < nodes[size_t(k)].contents.size(); ++i)
+            nodes[size_t(k)].contents[i] = char((i * (k ? 7 : 13) + size_t(k) * 101) & 0xFF);
+    }
+    const std::string path = m_dir.Path("two.vfs");
+    WriteFile(path, BuildArchive(nodes, 0, "two entries"));
+    ASSERT_EQ(VFS_AddResourceFile(path.c_str(), 1), 1);
+    IFileStream* streams[2] = {VFS_OpenFile("a.bin", VFS_OPEN_EXISTING), VFS_OpenFile("b.bin", VFS_OPEN_EXISTING)};
+    ASSERT_NE(streams[0], nullptr);
+    ASSERT_NE(streams[1], nullptr);
+    std::atomic<int> wrong{0};
+    auto reader = [&](int k) {
+        std::string piece(64, '\0');
+        for (uint32_t round = 0; round < 20000; ++round) {
+            const uint32_t at = (round * 7919u * uint32_t(k + 1)) % uint32_t(nodes[size_t(k)].contents.size() - piece.size());
+            if (streams[k]->Seek(int32_t(at), VFS_SEEK_SET) != 1 || streams[k]->Read(piece.data(), uint32_t(piece.size())) != 1 ||
+                piece.compare(0, piece.size(), nodes[size_t(k)].contents, at, piece.size()) != 0)
+                ++wrong;
+        }
+    };
+    std::thread other(reader, 1);
+    reader(0);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+    VFS_CloseFile(streams[0]);
+    VFS_CloseFile(streams[1]);
     EXPECT_EQ(VFS_RemoveResourceFile(path.c_str()), 1);
 }
 
