@@ -9,6 +9,7 @@
 // Usage: lightmap_compiler_bench [benchmark flags]
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
 #include "ScratchFolder.h"
 
 #include "Lightmaps/LightmapCompress.h"
@@ -43,6 +44,7 @@
 
 using namespace Zint;
 using namespace Zint::Test;
+using Zint::Bench::RatioReporter;
 using Zint::Bench::ScratchFolder;
 
 namespace {
@@ -261,34 +263,6 @@ BENCHMARK(DefaultSettingsLumels)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)-
 BENCHMARK(CompressLightmapsOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(CompressShellLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_Rates[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Rate(const std::string& name) const
-    {
-        const auto it = m_Rates.find(name);
-        return it == m_Rates.end() ? 0.0 : it->second;
-    }
-    void PrintRatio(const char* what, const std::string& ours, const std::string& peer, double target) const
-    {
-        const double a = Rate(ours), b = Rate(peer);
-        if (a <= 0.0 || b <= 0.0)
-            return;
-        std::printf("| %-46s | %12.0f | %12.0f | %6.2fx | %5.1fx |\n", what, a, b, a / b, target);
-    }
-
-private:
-    std::map<std::string, double> m_Rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -300,8 +274,7 @@ int main(int argc, char** argv)
     std::printf("lumels per second at the default settings: %.0f (1 thread), %.0f (8 threads)\n",
                 reporter.Rate("DefaultSettingsLumels/1/iterations:1/real_time"),
                 reporter.Rate("DefaultSettingsLumels/8/iterations:1/real_time"));
-    std::printf("\n| %-46s | %12s | %12s | %7s | %6s |\n", "case", "ours /s", "peer /s", "ratio", "target");
-    std::printf("|---|---|---|---|---|\n");
+    RatioReporter::PrintHeader();
     reporter.PrintRatio("512x512 final-gather bake, 8 threads vs 1", "FinalGatherBake/8/iterations:1/real_time",
                         "FinalGatherBake/1/iterations:1/real_time", 6.0);
     reporter.PrintRatio("compress 50 lightmaps vs nvcompress shell loop", "CompressLightmapsOurs/iterations:2/real_time",

@@ -10,6 +10,7 @@
 #include <nanoflann.hpp>
 
 #include "EmbreeRay.h"
+#include "RatioReporter.h"
 #include "GridTerrain.h"
 #include "ScratchFolder.h"
 
@@ -386,31 +387,6 @@ BENCHMARK(KnnOurs)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(KnnNanoflann)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(TracePhotons)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps every run's rate for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_Rates[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char* what, const std::string& ours, const std::string& peer, double target) const
-    {
-        const auto a = m_Rates.find(ours), b = m_Rates.find(peer);
-        if (a == m_Rates.end() || b == m_Rates.end() || b->second <= 0.0)
-            return;
-        std::printf("| %-44s | %12.0f | %12.0f | %6.2fx | %5.1fx |\n", what, a->second, b->second, a->second / b->second,
-                    target);
-    }
-
-private:
-    std::map<std::string, double> m_Rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -418,8 +394,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n| %-44s | %12s | %12s | %7s | %6s |\n", "case", "ours /s", "peer /s", "ratio", "target");
-    std::printf("|---|---|---|---|---|\n");
+    RatioReporter::PrintHeader();
     reporter.PrintRatio("rays, sample models, vs Embree (1 thread)", "BakeRays/sample", "EmbreeRays/sample", 0.5);
     reporter.PrintRatio("rays, 200k triangles, vs Embree (1 thread)", "BakeRays/large", "EmbreeRays/large", 0.5);
     reporter.PrintRatio("k-nearest k = 50 vs nanoflann", "KnnOurs/50", "KnnNanoflann/50", 1.0);
