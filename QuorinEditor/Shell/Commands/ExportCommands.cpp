@@ -8,6 +8,7 @@
 #include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
 
+#include "GameExport/XboxSynchronizer.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
 #include "Platform/ui/Dialog.h"
@@ -62,7 +63,7 @@ public:
         if (m_previous)
             m_previous->Print(text);
         if (std::strncmp(text, "WARNING", 7) == 0 || std::strncmp(text, "Error", 5) == 0 ||
-            std::strncmp(text, "*** ERR", 7) == 0)
+            std::strncmp(text, "ERROR", 5) == 0 || std::strncmp(text, "*** ERR", 7) == 0)
             m_lines.emplace_back(text);
     }
     std::vector<std::string> m_lines;
@@ -251,7 +252,23 @@ void DocumentCommands::BindExports()
         LogPrint(done ? "Finished exporting..." : "Failed to export to game...");
     });
     Update(32862, [this](gui::CmdUI& ui) { ui.Enable(TerrainToExport(GetWorld()) != nullptr); });
-    Missing(32975, "the console project synchronizer");
+    // Xbox synchronize: mirrors the game folder onto the console folder of g_xboxdir.
+    Run(32975, [] {
+        bool done = false;
+        std::vector<std::string> lines;
+        {
+            ExportWarnings warnings;
+            done = CreateXBoxSynchronizer()->CheckProjectDirs();
+            lines = std::move(warnings.m_lines);
+        }
+        if (!lines.empty()) {
+            MessageShowDlg messages(nullptr);
+            messages.m_Title = "Export Messages:";
+            messages.m_Lines = std::move(lines);
+            messages.DoModal();
+        }
+        LogPrint(done ? "Project was successfully synchronized" : "Error: Can't synchronize game with xbox project");
+    });
 }
 
 } // namespace Zint
