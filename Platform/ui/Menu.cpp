@@ -78,6 +78,10 @@ const MenuItem* Menu::FindCommand(uint32_t id) const { return const_cast<Menu*>(
 std::string Menu::PlainText(std::string_view text) {
     const size_t tab = text.find('\t');
     text = text.substr(0, tab);
+    // Blanks before the accelerator only lay the item out.
+    if (tab != std::string_view::npos)
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '&') {
@@ -91,7 +95,7 @@ std::string Menu::PlainText(std::string_view text) {
 
 const MenuItem* Menu::FindByText(std::string_view text) const {
     for (const MenuItem& it : m_items) {
-        if (!it.separator && !it.popup && ItemList::CompareNoCase(PlainText(it.text), text) == 0) return &it;
+        if (!it.separator && !it.popup && ItemList::CompareNoCase(PlainText(it.text), PlainText(text)) == 0) return &it;
         if (it.popup)
             if (const MenuItem* sub = it.popup->FindByText(text)) return sub;
     }

@@ -43,7 +43,8 @@ public:
     // Searches this menu and its popups.
     MenuItem* FindCommand(uint32_t id);
     const MenuItem* FindCommand(uint32_t id) const;
-    // An item by its text without "&" and key text, letters compared without regard to case.
+    // An item by its text without "&" and key text (the text asked for may carry them too), letters
+    // compared without regard to case.
     const MenuItem* FindByText(std::string_view text) const;
     void EnableMenuItem(uint32_t id, bool enable);
     void CheckMenuItem(uint32_t id, bool check);
@@ -57,7 +58,7 @@ public:
     // TPM_RETURNCMD, otherwise posted to the owner as WM_COMMAND (and 1 returned); 0 when dismissed.
     uint32_t TrackPopupMenu(uint32_t flags, Point screenPoint, Window* owner, CommandTarget* route = nullptr);
 
-    // "&Undo\tCtrl+Z" -> "Undo".
+    // "&Undo\tCtrl+Z" -> "Undo"; the blanks before the key text go too.
     static std::string PlainText(std::string_view text);
 
 private:

@@ -270,6 +270,7 @@ TEST_F(DialogTest, RubberBandAndPopupMenuGoThroughThePrompter) {
     EventLoop::Get().RunUntilIdle();
     EXPECT_EQ(std::vector<uint32_t>{32800}, owner.commands);
     EXPECT_EQ("Rotate", Menu::PlainText("&Rotate\t3"));
+    EXPECT_EQ("Xbox synchronize...", Menu::PlainText("X&box synchronize... \tCtrl+Shift+B"));
     EXPECT_EQ(32802u, menu.FindByText("scale")->id);
 }
 
