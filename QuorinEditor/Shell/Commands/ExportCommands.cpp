@@ -72,6 +72,17 @@ private:
     OutputDevice* m_previous;
 };
 
+// The lines an export collected, in the message list; nothing when there are none.
+void ShowExportMessages(std::vector<std::string> lines)
+{
+    if (lines.empty())
+        return;
+    MessageShowDlg messages(nullptr);
+    messages.m_Title = "Export Messages:";
+    messages.m_Lines = std::move(lines);
+    messages.DoModal();
+}
+
 Terrain* TerrainToExport(World& world)
 {
     auto* part = dynamic_cast<TerrainPart*>(&world.GetTerrain());
@@ -243,12 +254,7 @@ void DocumentCommands::BindExports()
             done = ExportTerrainToGame(*terrain, minFaces);
             lines = std::move(warnings.m_lines);
         }
-        if (!lines.empty()) {
-            MessageShowDlg messages(nullptr);
-            messages.m_Title = "Export Messages:";
-            messages.m_Lines = std::move(lines);
-            messages.DoModal();
-        }
+        ShowExportMessages(std::move(lines));
         LogPrint(done ? "Finished exporting..." : "Failed to export to game...");
     });
     Update(32862, [this](gui::CmdUI& ui) { ui.Enable(TerrainToExport(GetWorld()) != nullptr); });
@@ -261,12 +267,7 @@ void DocumentCommands::BindExports()
             done = CreateXBoxSynchronizer()->CheckProjectDirs();
             lines = std::move(warnings.m_lines);
         }
-        if (!lines.empty()) {
-            MessageShowDlg messages(nullptr);
-            messages.m_Title = "Export Messages:";
-            messages.m_Lines = std::move(lines);
-            messages.DoModal();
-        }
+        ShowExportMessages(std::move(lines));
         LogPrint(done ? "Project was successfully synchronized" : "Error: Can't synchronize game with xbox project");
     });
 }
