@@ -102,15 +102,26 @@ inline float ReadDepth(D3DFORMAT f, const uint8_t* p)
     }
 }
 
-inline void WriteDepth(D3DFORMAT f, float z, uint8_t* p)
+// The stored integer of a 16- or 24-bit depth (z not a NaN).
+inline uint32_t QuantizeDepth16(float z)
 {
     z = z < 0 ? 0 : z > 1 ? 1 : z;
+    return uint32_t(z * 65535.0f + 0.5f);
+}
+inline uint32_t QuantizeDepth24(float z)
+{
+    z = z < 0 ? 0 : z > 1 ? 1 : z;
+    return uint32_t(double(z) * 16777215.0 + 0.5);
+}
+
+inline void WriteDepth(D3DFORMAT f, float z, uint8_t* p)
+{
     switch (f) {
     case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE: Unaligned::Store(p, uint16_t(z * 65535.0f + 0.5f)); return;
-    case D3DFMT_D32: Unaligned::Store(p, uint32_t(double(z) * 4294967295.0 + 0.5)); return;
-    case D3DFMT_D32F_LOCKABLE: Unaligned::Store(p, z); return;
-    default: Unaligned::Store(p, uint32_t(double(z) * 16777215.0 + 0.5) << 8 | (Unaligned::Load<uint32_t>(p) & 0xFF)); return;
+    case D3DFMT_D16_LOCKABLE: Unaligned::Store(p, uint16_t(QuantizeDepth16(z))); return;
+    case D3DFMT_D32: z = z < 0 ? 0 : z > 1 ? 1 : z; Unaligned::Store(p, uint32_t(double(z) * 4294967295.0 + 0.5)); return;
+    case D3DFMT_D32F_LOCKABLE: z = z < 0 ? 0 : z > 1 ? 1 : z; Unaligned::Store(p, z); return;
+    default: Unaligned::Store(p, QuantizeDepth24(z) << 8 | (Unaligned::Load<uint32_t>(p) & 0xFF)); return;
     }
 }
 

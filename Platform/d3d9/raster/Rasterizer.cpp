@@ -86,8 +86,12 @@ struct PixelContext {
     } simple;
 };
 
+// The per-pixel steps are inlined into the span loops: as calls, the colour went through memory between
+// its halves in two registers, and every pixel stalled on it.
+#define ZINT_PIXEL_INLINE inline __attribute__((always_inline))
+
 // The fixed-function stage of `simple`, exactly as the general stages and sampler give it.
-Color SimpleStage(const PixelContext& c, const float* attr)
+ZINT_PIXEL_INLINE Color SimpleStage(const PixelContext& c, const float* attr)
 {
     const auto& st = c.simple;
     const SamplerSetup& sampler = c.ff.stages[0].sampler;
@@ -136,19 +140,9 @@ void SetupSimpleStage(PixelContext& c)
     out.uv = int(st.texCoord);
 }
 
-bool Compare(DWORD func, float a, float b)
-{
-    switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return a < b;
-    case D3DCMP_EQUAL: return a == b;
-    case D3DCMP_LESSEQUAL: return a <= b;
-    case D3DCMP_GREATER: return a > b;
-    case D3DCMP_NOTEQUAL: return a != b;
-    case D3DCMP_GREATEREQUAL: return a >= b;
-    default: return true;
-    }
-}
+template <class T>
+inline bool CompareValues(DWORD func, T a, T b);
+bool Compare(DWORD func, float a, float b) { return CompareValues(func, a, b); }
 
 float Factor(DWORD f, const Color& src, const Color& dst, float channelK, float channelSrc, float channelDst)
 {
@@ -196,19 +190,48 @@ inline uint32_t PackArgb(const Color& c)
 #endif
 }
 
-inline bool DepthPasses(const PixelContext& c, const uint8_t* dp, float z)
+template <class T>
+inline bool CompareValues(DWORD func, T a, T b)
 {
-    return !c.zTest || Compare(c.zFunc, RoundDepth(c.depth.format, z), ReadDepth(c.depth.format, dp));
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return a < b;
+    case D3DCMP_EQUAL: return a == b;
+    case D3DCMP_LESSEQUAL: return a <= b;
+    case D3DCMP_GREATER: return a > b;
+    case D3DCMP_NOTEQUAL: return a != b;
+    case D3DCMP_GREATEREQUAL: return a >= b;
+    default: return true;
+    }
 }
 
-bool WriteShaded(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, Color color);
+// The 16- and 24-bit buffers compare their stored integers: the floats they stand for are distinct and in
+// the same order, so the answer is the one of the floats, without converting either.
+inline bool DepthPasses(const PixelContext& c, const uint8_t* dp, float z)
+{
+    if (!c.zTest)
+        return true;
+    if (!std::isnan(z)) {
+        switch (c.depth.format) {
+        case D3DFMT_D16:
+        case D3DFMT_D16_LOCKABLE:
+            return CompareValues<uint32_t>(c.zFunc, QuantizeDepth16(z), Unaligned::Load<uint16_t>(dp));
+        case D3DFMT_D32:
+        case D3DFMT_D32F_LOCKABLE: break;
+        default: return CompareValues<uint32_t>(c.zFunc, QuantizeDepth24(z), Unaligned::Load<uint32_t>(dp) >> 8);
+        }
+    }
+    return Compare(c.zFunc, RoundDepth(c.depth.format, z), ReadDepth(c.depth.format, dp));
+}
+
+ZINT_PIXEL_INLINE bool WriteShaded(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, Color color);
 void RunPixelShader(const PixelContext& c, Vm::State& st, const float (*attr)[kAttributes], int x, int y, float face);
 Color ShaderColor(const PixelContext& c, const Vm::State& st, int lane);
 
 // Shades, alpha tests and writes a pixel whose depth test passed; `dp` is its depth (null without one),
 // `tp` its target pixel. `attr` holds the attributes already divided back by 1/w. True when written.
-bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, const float* attr,
-                   const float* lod)
+ZINT_PIXEL_INLINE bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w,
+                                     const float* attr, const float* lod)
 {
     PixelInput in;
     auto input = [&] {
@@ -250,7 +273,7 @@ bool ShadeOnePixel(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, flo
 }
 
 // Fog, alpha test, depth write, blending and the target write of a shaded colour.
-bool WriteShaded(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, Color color)
+ZINT_PIXEL_INLINE bool WriteShaded(const PixelContext& c, uint8_t* tp, uint8_t* dp, float z, float w, Color color)
 {
     if (c.fog) {
         float f = c.fogEnd == c.fogStart ? 1.0f : (c.fogEnd - w) / (c.fogEnd - c.fogStart);
