@@ -63,6 +63,7 @@ ConVar r_colbrushbface("r_colbrushbface", true);
 ConVar r_depthmap("r_depthmap", true);
 ConVar r_ssao("r_ssao", true);
 ConVar veg_lockpaintsize("veg_lockpaintsize", false);
+ConVar veg_paintseed("veg_paintseed", 0);
 ConVar s_report_sound("s_report_sound", false);
 ConVar l_dmapdxt5("l_dmapdxt5", false, &g_ConVarRegistry);
 ConVar l_dmapydef("l_dmapydef", false, &g_ConVarRegistry);

@@ -65,6 +65,7 @@ extern ConVar r_colbrushbface;
 extern ConVar r_depthmap;
 extern ConVar r_ssao;
 extern ConVar veg_lockpaintsize;
+extern ConVar veg_paintseed;
 extern ConVar s_report_sound;
 extern ConVar l_dmapdxt5;
 extern ConVar l_dmapydef;

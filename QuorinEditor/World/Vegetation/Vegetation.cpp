@@ -200,6 +200,31 @@ VegetationCategory* Vegetation::AddCategory(const char* name)
     return m_Categories.back().get();
 }
 
+int Vegetation::FindCategoryIndex(const VegetationCategory* category) const
+{
+    for (size_t i = 0; i < m_Categories.size(); ++i)
+        if (m_Categories[i].get() == category)
+            return int(i);
+    return -1;
+}
+
+std::unique_ptr<VegetationCategory> Vegetation::TakeCategory(int index)
+{
+    if (index < 0 || size_t(index) >= m_Categories.size())
+        return nullptr;
+    std::unique_ptr<VegetationCategory> category = std::move(m_Categories[size_t(index)]);
+    m_Categories.erase(m_Categories.begin() + index);
+    return category;
+}
+
+void Vegetation::PutCategory(std::unique_ptr<VegetationCategory> category, int index)
+{
+    if (!category)
+        return;
+    const size_t at = index >= 0 && size_t(index) < m_Categories.size() ? size_t(index) : m_Categories.size();
+    m_Categories.insert(m_Categories.begin() + std::ptrdiff_t(at), std::move(category));
+}
+
 VegetationCategory* Vegetation::FindCategory(const char* name) const
 {
     for (const auto& category : m_Categories)
@@ -559,6 +584,12 @@ bool Vegetation::ReadChunk(uint32_t id, FILE* file, size_t size)
         return true;
     LogPrint("WARNING: Failed to load vegetation chunk");
     return false;
+}
+
+Vegetation* GetWorldVegetation()
+{
+    World* world = g_WorldSg;
+    return world ? dynamic_cast<Vegetation*>(&world->GetVegetation()) : nullptr;
 }
 
 std::unique_ptr<IVegetation> CreateVegetationPart() { return std::make_unique<Vegetation>(); }

@@ -218,6 +218,12 @@ public:
     VegetationObject* AddObjectByScript(const char* name, const char* modelName);
     int GetNumCategories() const { return int(m_Categories.size()); }
     VegetationCategory* GetCategory(int i) const { return m_Categories[size_t(i)].get(); }
+    // The category's place in the list, or -1.
+    int FindCategoryIndex(const VegetationCategory* category) const;
+    // Takes the category at the index out of the list (null outside it), and puts one back at an
+    // index (the end when outside the list).
+    std::unique_ptr<VegetationCategory> TakeCategory(int index);
+    void PutCategory(std::unique_ptr<VegetationCategory> category, int index);
     int CountObjects() const;
     int GetNumInstances() const { return int(m_Instances.size()); }
     Instance* GetInstance(int i) const { return m_Instances[size_t(i)]; }
@@ -289,6 +295,11 @@ public:
     bool ImportFile(const char* path);
 
 private:
+    struct ParsedBlock;
+    // Reads a block into the record without touching the vegetation; false when it is damaged.
+    bool ParseBlock(FILE* file, ParsedBlock& block);
+    // Appends what was read.
+    bool CommitBlock(ParsedBlock& block);
     Instance* TakeItem();
     template <typename F>
     void ForEachObject(F&& visit) const
@@ -329,6 +340,9 @@ bool SegmentOverlapsBox(const Box3& box, const Vector3& start, const Vector3& en
 
 // The console command "convert_to_brush" (category and object name, each quoted).
 void ConvertVegetationToBrushes(ParseArgs& args, OutputDevice* out, int user);
+
+// The World's vegetation, or null.
+Vegetation* GetWorldVegetation();
 
 // The World's vegetation part, and its console command installed.
 std::unique_ptr<IVegetation> CreateVegetationPart();

@@ -198,82 +198,106 @@ bool Vegetation::ReadObject(VegetationObject& o, FILE* f, uint32_t v)
     return true;
 }
 
-bool Vegetation::Read(FILE* f)
+struct Vegetation::ParsedBlock {
+    struct Record {
+        VegetationObject* object;
+        float scale;
+        uint8_t brightness;
+        float rows[12];
+    };
+    std::vector<std::unique_ptr<VegetationCategory>> categories;
+    std::vector<Record> instances;
+};
+
+bool Vegetation::ParseBlock(FILE* f, ParsedBlock& block)
 {
     if (!f)
         return false;
     uint32_t K = 0;
     if (!ReadU32(f, K))
         return false;
-    const size_t firstCategory = m_Categories.size();
     for (uint32_t i = 0; i < K; ++i) {
         char name[kFileStringBuffer];
         if (!ReadFileString(f, name, sizeof name))
             return false;
-        AddCategory(name);
+        block.categories.push_back(std::make_unique<VegetationCategory>(name));
     }
     uint32_t V = 0, N = 0;
     if (!ReadU32(f, V) || !ReadU32(f, N))
         return false;
     std::vector<VegetationObject*> table;
-    bool ok = true;
-    for (uint32_t i = 0; i < N && ok; ++i) {
+    for (uint32_t i = 0; i < N; ++i) {
         uint32_t index = 0;
         if (!ReadU32(f, index))
             return false;
         auto object = std::make_unique<VegetationObject>();
         // A refused record leaves the rest of the block unreadable: stop there.
-        if (!ReadObject(*object, f, V)) {
-            ok = false;
-            break;
-        }
+        if (!ReadObject(*object, f, V))
+            return false;
         if (index >= K) {
             LogPrint("WARNING: Invalid vegetation category %d", int(index));
             table.push_back(nullptr);
             continue;
         }
-        VegetationCategory* category = m_Categories[firstCategory + index].get();
+        VegetationCategory* category = block.categories[index].get();
         object->m_Category = category;
         table.push_back(object.get());
         category->m_Objects.push_back(std::move(object));
     }
-    if (!ok)
-        return false;
     uint32_t M = 0;
     if (!ReadU32(f, M))
         return false;
     // The count is the file's: reserve no more than the bytes that could follow could hold.
-    m_Instances.reserve(m_Instances.size() + std::min<size_t>(M, 1u << 20));
+    block.instances.reserve(std::min<size_t>(M, 1u << 16));
     for (uint32_t i = 0; i < M; ++i) {
         uint8_t record[kInstanceRecordSize];
         if (!ReadBytes(f, record, sizeof record))
             return false;
         uint16_t index = 0;
-        float scale = 0.0f, rows[12];
+        ParsedBlock::Record r{};
         std::memcpy(&index, record, 2);
-        std::memcpy(&scale, record + 2, 4);
-        std::memcpy(rows, record + 7, sizeof rows);
-        VegetationObject* object = index < table.size() ? table[index] : nullptr;
-        if (!object || !object->GetModel0())
-            continue;
-        Instance* instance = TakeItem();
-        if (!instance)
-            return false;
-        instance->m_Object = object;
-        instance->m_Scale = scale;
-        instance->m_Brightness = record[6];
-        for (int r = 0; r < 4; ++r)
-            instance->m_World.SetRow(r, Vector3(rows[r * 3], rows[r * 3 + 1], rows[r * 3 + 2]));
-        instance->UpdateBounds();
-        instance->m_ShadowBox = instance->m_Bounds;
-        AddInstance(instance, false);
+        std::memcpy(&r.scale, record + 2, 4);
+        r.brightness = record[6];
+        std::memcpy(r.rows, record + 7, sizeof r.rows);
+        r.object = index < table.size() ? table[index] : nullptr;
+        if (r.object && r.object->GetModel0())
+            block.instances.push_back(r);
     }
-    UpdateShadowBoxes();
     if (V != 0x106) {
         uint8_t flag = 0;
         ReadU8(f, flag);   // heights that follow are not read
     }
     return true;
+}
+
+bool Vegetation::CommitBlock(ParsedBlock& block)
+{
+    for (auto& category : block.categories)
+        m_Categories.push_back(std::move(category));
+    m_Instances.reserve(m_Instances.size() + block.instances.size());
+    for (const ParsedBlock::Record& r : block.instances) {
+        Instance* instance = TakeItem();
+        if (!instance)
+            return false;
+        instance->m_Object = r.object;
+        instance->m_Scale = r.scale;
+        instance->m_Brightness = r.brightness;
+        for (int row = 0; row < 4; ++row)
+            instance->m_World.SetRow(row, Vector3(r.rows[row * 3], r.rows[row * 3 + 1], r.rows[row * 3 + 2]));
+        instance->UpdateBounds();
+        instance->m_ShadowBox = instance->m_Bounds;
+        AddInstance(instance, false);
+    }
+    UpdateShadowBoxes();
+    return true;
+}
+
+bool Vegetation::Read(FILE* f)
+{
+    // What was read before a failure is kept, as a level chunk's salvage.
+    ParsedBlock block;
+    const bool ok = ParseBlock(f, block);
+    return CommitBlock(block) && ok;
 }
 
 bool Vegetation::ExportToFile(const char* path)
@@ -297,6 +321,12 @@ bool Vegetation::ImportFile(const char* path)
         LogPrint("WARNING: Unknown vegetation file identifier");
         return false;
     }
+    // The whole file is read before anything changes: a damaged one leaves the vegetation as it was.
+    ParsedBlock block;
+    if (!ParseBlock(in.file, block)) {
+        LogPrint("WARNING: Damaged vegetation file <%s>: nothing is imported", path);
+        return false;
+    }
     if (!m_Categories.empty() || !m_Instances.empty())
         Clear();
     // A clear drops the tree: build it again with the level's settings so imported plants are drawn
@@ -304,7 +334,7 @@ bool Vegetation::ImportFile(const char* path)
     if (!m_QuadTree->HasRoot() && m_TreeSettings.valid)
         m_QuadTree->CreateTree(m_TreeSettings.width, m_TreeSettings.length, m_TreeSettings.minHeight,
                                m_TreeSettings.maxHeight, m_TreeSettings.size);
-    return Read(in.file);
+    return CommitBlock(block);
 }
 
 } // namespace Zint

@@ -2,6 +2,7 @@
 // queries, shadow boxes, the stored block's versions and files, script properties with undo, and the
 // conversion to brushes.
 #include "World/Vegetation/Vegetation.h"
+#include "World/Vegetation/tests/VegetationFixture.h"
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/ConVarTable.h"
@@ -33,77 +34,6 @@
 namespace Zint::Test {
 
 namespace {
-
-class VegetationParts : public IWorldParts {
-public:
-    std::unique_ptr<ITerrain> CreateTerrain() override
-    {
-        auto t = std::make_unique<FlatTerrain>();
-        terrain = t.get();
-        return t;
-    }
-    std::unique_ptr<IVegetation> CreateVegetation() override { return CreateVegetationPart(); }
-    std::unique_ptr<IRenderView> CreateView() override { return std::make_unique<RenderView>(); }
-    std::unique_ptr<ObjectClass> CreateBrushObject() override { return CreateBrush(); }
-    FlatTerrain* terrain = nullptr;
-};
-
-bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-}
-
-class VegetationTest : public ZmfFolderTest {
-protected:
-    void SetUp() override
-    {
-        ZmfFolderTest::SetUp();
-        ClearUndoHistory();
-        ObjectClass::ClearUniqueNames();
-        ObjectClass::ResetIdentifierCounter();
-        ObjectClass::EnableNameRegistration(true);
-        m_oldGameDir = g_gamedir.GetString();
-        m_oldModelsDir = g_modelsdir.GetString();
-        g_gamedir.SetString((dir.string() + "/").c_str());
-        g_modelsdir.SetString("Models/");
-        std::filesystem::create_directories(dir / "Models");
-        // Plants of one upward face, the top of the unit cube.
-        ASSERT_TRUE(WriteBytes(dir / "Models" / "plant.zmf", WriteZmf(UnitCubeTopModel())));
-        ASSERT_TRUE(WriteBytes(dir / "Models" / "bush.zmf", WriteZmf(UnitCubeTopModel())));
-        world = std::make_unique<World>(&parts);
-        veg = dynamic_cast<Vegetation*>(&world->GetVegetation());
-        ASSERT_NE(veg, nullptr);
-        ASSERT_TRUE(world->RebuildQuadTree(1000.0f, 1000.0f, -100.0f, 100.0f, 100.0f));
-        veg->CreateTree(1000.0f, 1000.0f, -100.0f, 100.0f, 16);
-        ASSERT_TRUE(veg->GetQuadTree().HasRoot());
-        category = veg->AddCategory("Trees");
-        plant = veg->AddObject(category, "Models/plant.zmf");
-        ASSERT_NE(plant->GetModel0(), nullptr);
-    }
-    void TearDown() override
-    {
-        ClearUndoHistory();
-        world.reset();
-        EXPECT_EQ(ObjectClass::GetFirstObject(), nullptr);
-        ObjectClass::ClearUniqueNames();
-        g_gamedir.SetString(m_oldGameDir.c_str());
-        g_modelsdir.SetString(m_oldModelsDir.c_str());
-        ZmfFolderTest::TearDown();
-    }
-    Vegetation::Instance* Place(const Vector3& p, float scale = 1.0f, VegetationObject* object = nullptr)
-    {
-        return veg->CreateInstance(object ? object : plant, p, scale, Quaternion(0, 0, 0, 1));
-    }
-
-    VegetationParts parts;
-    std::unique_ptr<World> world;
-    Vegetation* veg = nullptr;
-    VegetationCategory* category = nullptr;
-    VegetationObject* plant = nullptr;
-    std::string m_oldGameDir, m_oldModelsDir;
-};
 
 void ExpectNear(const Vector3& a, const Vector3& b, float eps = 1e-4f)
 {
