@@ -1,4 +1,5 @@
 #include "Platform/ui/ConsoleFrontEnd.h"
+#include "Platform/ui/TreeCtrl.h"
 #include "Platform/ui/EventLoop.h"
 
 #include "Platform/ui/App.h"
@@ -317,6 +318,26 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
         PostMouse(*view, button, action, p, mods);
         return true;
     }
+    if (verb == "drag") {
+        // A rubber band from one point to the other: the tracker the press starts takes the rectangle.
+        Window* view = ViewWindow();
+        if (!view) return Fail("no view");
+        Point a, b;
+        if (!ToInt32(Word(rest), a.x) || !ToInt32(Word(rest), a.y) || !ToInt32(Word(rest), b.x) ||
+            !ToInt32(Word(rest), b.y))
+            return Fail("drag needs x0 y0 x1 y1");
+        uint32_t mods = 0;
+        for (std::string_view m = Word(rest); !m.empty(); m = Word(rest)) {
+            if (m == "shift") mods |= MK_SHIFT;
+            else if (m == "ctrl") mods |= MK_CONTROL;
+            else return Fail("unknown modifier '" + std::string(m) + "'");
+        }
+        m_prompter->AnswerRubberBand({a.x, a.y, b.x, b.y});
+        PostMouseMove(*view, a, mods);
+        PostMouse(*view, MouseButton::Left, MouseAction::Down, a, mods);
+        PostMouse(*view, MouseButton::Left, MouseAction::Up, b, mods);
+        return true;
+    }
     if (verb == "answer") {
         if (rest.empty()) return Fail("answer needs a text");
         // With a dialog open and no other element asking, the answer is the dialog's button.
@@ -391,6 +412,26 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
                     return true;
                 }
             return Fail("no tab '" + std::string(rest) + "'");
+        }
+        if (auto* tree = dynamic_cast<TreeCtrl*>(c)) {
+            // An item by its path of texts from the root ("Parent/Child"), chosen as the user clicks it.
+            HTREEITEM item = 0;
+            std::string_view path = rest;
+            for (HTREEITEM level = tree->GetRootItem(); level && !path.empty();) {
+                const size_t slash = path.find('/');
+                const std::string_view part = path.substr(0, slash);
+                while (level && tree->GetItemText(level) != part) level = tree->GetNextSiblingItem(level);
+                if (!level) break;
+                if (slash == std::string_view::npos) {
+                    item = level;
+                    break;
+                }
+                path.remove_prefix(slash + 1);
+                level = tree->GetChildItem(level);
+            }
+            if (!item) return Fail("no item '" + std::string(rest) + "'");
+            tree->SelectCaret(item, TVC_BYMOUSE);
+            return true;
         }
         if (auto* combo = dynamic_cast<ComboBox*>(c)) {
             const int i = combo->FindStringExact(-1, rest);

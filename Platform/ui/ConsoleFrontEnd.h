@@ -7,6 +7,7 @@
 //   type <text>                   typed characters
 //   mouse <left|right|middle> <down|up|click|dbl> <x> <y> [shift] [ctrl]   in view coordinates
 //   move <x> <y> [shift] [ctrl]   wheel <delta> <x> <y>
+//   drag <x0> <y0> <x1> <y1> [shift] [ctrl]   a left-button rubber band from one point to the other
 //   answer <text>                 the answer of the next modal element, or the button of the open dialog
 //   set <id> <text>  click <id>  check <id> <0|1>  select <id> <text>     controls of the open dialog
 //                                 (or of the main frame and its command panel); "<page title>/<id>"
@@ -15,6 +16,7 @@
 //                                 ("click Material Editor:/1126"); a property grid takes
 //                                 "set <id> Category/Name=value" and "Name..." (its row's button);
 //                                 "set" moves a track bar to a number, "select" picks a tab by its text
+//                                 or a tree's item by its path of texts ("Category/Item")
 //   activate <id> <text>          double-clicks a row of a list (a list view's row by its first column)
 //   con <line>                    a line for the program's console
 //   lua <line>  (or "$ <line>")   a script line

@@ -3,6 +3,7 @@
 #include "Kernel/Report.h"
 #include "Platform/ui/DialogTemplate.h"
 #include "Platform/ui/Resources.h"
+#include "Platform/ui/TreeCtrl.h"
 
 #include <string>
 
@@ -197,6 +198,31 @@ DIALOG 298 0 0 186 110
   CONTROL DEFPUSHBUTTON 1 "OK" 75 88 50 14 0x10000
   CONTROL PUSHBUTTON 2 "Cancel" 129 88 50 14 0x10000
 END
+DIALOG 205 0 0 127 485
+  STYLE 0x50000000
+  FONT 8 "MS Sans Serif"
+  CONTROL PUSHBUTTON 1007 "Cat" 4 4 19 16 0x10000
+  CONTROL PUSHBUTTON 1006 "Add" 25 4 19 16 0x10000
+  CONTROL PUSHBUTTON 1013 "Cln" 46 4 19 16 0x10000
+  CONTROL PUSHBUTTON 1014 "Del" 67 4 19 16 0x10000
+  CONTROL PUSHBUTTON 1010 "Exp" 88 4 17 16 0x10000
+  CONTROL PUSHBUTTON 1011 "Imp" 106 4 17 16 0x10000
+  CONTROL GROUPBOX 65535 "Brush Radius:" 4 22 119 26 0
+  CONTROL SLIDER 1017 "Slider1" 8 32 111 12 0x10000
+  CONTROL AUTOCHECKBOX 1008 "Paint Objects" 4 50 119 14 0x11000
+  CONTROL GROUPBOX 65535 "Brightness" 4 66 119 26 0
+  CONTROL PUSHBUTTON 1012 "Add" 8 76 35 12 0x10000
+  CONTROL PUSHBUTTON 1015 "Reset" 46 76 35 12 0x10000
+  CONTROL PUSHBUTTON 1016 "Light" 84 76 35 12 0x10000
+  CONTROL GROUPBOX 65535 "" 4 94 119 40 0
+  CONTROL LTEXT 65535 "Total Objects:" 8 102 60 8 0
+  CONTROL LTEXT 1049 "0" 80 102 40 8 0
+  CONTROL LTEXT 65535 "Total Instances:" 8 112 60 8 0
+  CONTROL LTEXT 1050 "0" 80 112 40 8 0
+  CONTROL LTEXT 65535 "Current Instances:" 8 122 68 8 0
+  CONTROL LTEXT 1051 "0" 80 122 40 8 0
+  CONTROL CUSTOM 1042 "Tree1" 4 138 119 120 0x50010027 0 "SysTreeView32"
+END
 DIALOG 217 0 0 186 120
   CAPTION "Export Terrain:"
   FONT 8 "MS Sans Serif"
@@ -221,6 +247,7 @@ void RegisterTerrainPanelTemplates()
 {
     if (gui::FindDialogTemplate(IDD_TERRAIN_TAB))
         return;
+    gui::RegisterTreeCtrlClass();   // the vegetation page's tree
     gui::ResourceSet set;
     std::string error;
     if (!set.Parse(kTemplates, &error)) {

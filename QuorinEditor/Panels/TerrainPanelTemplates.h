@@ -12,6 +12,7 @@ inline constexpr uint32_t IDD_TERRAIN_TEXTURE_PROPS = 144;
 inline constexpr uint32_t IDD_TERRAIN_ENVIRONMENT = 146;
 inline constexpr uint32_t IDD_TERRAIN_TEXTURES = 147;
 inline constexpr uint32_t IDD_TERRAIN_TEXTURE_PAINT = 148;
+inline constexpr uint32_t IDD_VEGETATION_PAGE = 205;
 inline constexpr uint32_t IDD_EXPORT_TERRAIN = 217;
 inline constexpr uint32_t IDD_TERRAIN_MATERIALS = 232;
 inline constexpr uint32_t IDD_TERRAIN_MODIFY_HEIGHT = 296;

@@ -9,6 +9,7 @@
 #include "Panels/TerrainPanelTemplates.h"
 #include "Panels/TerrainPropRollouts.h"
 #include "Panels/TerrainTextureRollout.h"
+#include "Panels/VegetationRollout.h"
 #include "Panels/CommandPanelTabs.h"
 
 #include "World/Vegetation/Vegetation.h"
@@ -51,7 +52,7 @@ constexpr SectionPage kSectionPages[] = {
     {TerrainTab::kModify, "Displace", &Make<TerrainModifyDisplaceRollout>, false},
     {TerrainTab::kTexture, "Textures", &Make<TerrainTextureRollout>, false},
     {TerrainTab::kTexture, "Paint", &Make<TerrainPaintTexRollout>, false},
-    {TerrainTab::kVegetation, "Vegetation", nullptr, false},
+    {TerrainTab::kVegetation, "Vegetation", &Make<VegetationRollout>, false},
     {TerrainTab::kProperties, "Textures", &Make<TerrainTexPropRollout>, false},
     {TerrainTab::kProperties, "Shaders", &Make<TerrainPropRollout>, true},
     {TerrainTab::kEnvironment, "Environment", &Make<TerrainEnvironRollout>, false},
@@ -71,7 +72,7 @@ std::map<std::string, TerrainTab::PageMaker>& RegisteredPages()
 
 bool VegetationHasQuadTree()
 {
-    auto* vegetation = g_WorldSg ? dynamic_cast<Vegetation*>(&g_WorldSg->GetVegetation()) : nullptr;
+    Vegetation* vegetation = GetWorldVegetation();
     return vegetation && vegetation->GetQuadTree().HasRoot();
 }
 

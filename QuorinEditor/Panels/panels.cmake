@@ -55,9 +55,12 @@ add_library(terrain_panels OBJECT
   ${ZINT_PANELS_DIR}/TerrainGameRollout.cpp
   ${ZINT_PANELS_DIR}/TerrainEnvironRollout.cpp
   ${ZINT_PANELS_DIR}/TerrainPropRollouts.cpp
+  ${ZINT_PANELS_DIR}/VegetationRollout.cpp
+  ${ZINT_PANELS_DIR}/VegetationViewCtrl.cpp
+  ${ZINT_PANELS_DIR}/VegetationPaintCtrl.cpp
 )
 target_include_directories(terrain_panels PUBLIC ${ZINT_PANELS_DIR}/..)
-target_link_libraries(terrain_panels PUBLIC panels_core terrain_tools terrain_render vegetation render platform_ui)
+target_link_libraries(terrain_panels PUBLIC panels_core editing_core terrain_tools terrain_render vegetation render platform_ui)
 target_sources(editor_app PRIVATE $<TARGET_OBJECTS:terrain_panels>)
 
 # The material descriptions and the material editor window's rollouts: the window and its dialogs

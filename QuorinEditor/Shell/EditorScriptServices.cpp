@@ -8,7 +8,9 @@
 #include "World/Terrain/Render/OceanHeightField.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/Vegetation/Vegetation.h"
+#include "World/Vegetation/VegetationPaint.h"
 #include "World/Vegetation/VegetationUndo.h"
+#include "Panels/VegetationViewCtrl.h"
 #include "World/World.h"
 #include "Kernel/TaskProgress.h"
 #include "script/ScriptValue.h"
@@ -29,11 +31,7 @@ using Instance = Vegetation::Instance;
     throw ScriptException(std::string("ScriptError: ") + text);
 }
 
-Vegetation* TheVegetation()
-{
-    World* world = World::GetSg();
-    return world ? dynamic_cast<Vegetation*>(&world->GetVegetation()) : nullptr;
-}
+Vegetation* TheVegetation() { return World::GetSg() ? GetWorldVegetation() : nullptr; }
 
 // The instance of the script object when it is placed in the level's vegetation.
 Instance* PlacedInstance(Vegetation* vegetation, ILuaObject* object)
@@ -44,17 +42,31 @@ Instance* PlacedInstance(Vegetation* vegetation, ILuaObject* object)
 
 class EditorScriptVegetation final : public IScriptVegetation {
 public:
-    // The vegetation tool is not built: the selection is the one scripts set.
-    bool IsToolActive() override { return false; }
+    // While the vegetation page is open its view control holds the selection; otherwise the one
+    // scripts set.
+    bool IsToolActive() override { return IsVegetationToolActive(); }
 
     void GetSelection(std::vector<ILuaObject*>& out) override
     {
+        if (IsVegetationToolActive()) {
+            if (const VegInstanceList* selection = GetVegetationSelection())
+                out.insert(out.end(), selection->begin(), selection->end());
+            return;
+        }
         DropStaleSelection();
         out.insert(out.end(), m_Selection.begin(), m_Selection.end());
     }
 
     void Select(const std::vector<ILuaObject*>& instances) override
     {
+        if (IsVegetationToolActive()) {
+            VegInstanceList list;
+            for (ILuaObject* object : instances)
+                if (Instance* instance = PlacedInstance(TheVegetation(), object))
+                    list.push_back(instance);
+            SelectVegetationInstances(list);
+            return;
+        }
         DropStaleSelection();
         for (Instance* old : m_Selection)
             old->m_Selected = 0;
@@ -135,9 +147,16 @@ public:
             DoAndPushUndo(new Veget_UndoDelete(instances));
     }
 
-    void Paint(const char*, const Vector3&, float, std::vector<ILuaObject*>&) override
+    void Paint(const char* plantName, const Vector3& position, float radius, std::vector<ILuaObject*>& out) override
     {
-        NotBuilt("PaintVegetation: the vegetation painting tool is not built in");
+        Vegetation* vegetation = GetWorldVegetation();
+        VegetationObject* object = vegetation ? vegetation->FindObject(plantName) : nullptr;
+        if (!object) {
+            LogPrint("WARNING: PaintVegetation: no plant object <%s>", plantName ? plantName : "");
+            return;
+        }
+        for (Instance* instance : PaintVegetationFromScript(object, position, radius))
+            out.push_back(instance);
     }
 
 private:

@@ -266,8 +266,9 @@ TEST_F(ScriptServices, MissingToolsRaiseTheirNames)
 {
     // Without a terrain there is nothing to compute.
     EXPECT_TRUE(Line("GenerateTexCoords()"));
-    EXPECT_FALSE(Line("PaintVegetation('oak', {x = 0, y = 0, z = 0}, 5)"));
-    EXPECT_TRUE(out.Has("PaintVegetation: the vegetation painting tool"));
+    // An unknown plant paints nothing, with a warning.
+    EXPECT_TRUE(Line("PaintVegetation('oak', {x = 0, y = 0, z = 0}, 5)"));
+    EXPECT_TRUE(out.Has("WARNING: PaintVegetation: no plant object <oak>"));
     EXPECT_FALSE(Line("GenerateCoverPlace({})"));
     EXPECT_TRUE(out.Has("GenerateCoverPlace: the cover-place generator"));
 }

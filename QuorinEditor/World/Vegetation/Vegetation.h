@@ -344,7 +344,7 @@ void ConvertVegetationToBrushes(ParseArgs& args, OutputDevice* out, int user);
 // The World's vegetation, or null.
 Vegetation* GetWorldVegetation();
 
-// The World's vegetation part, and its console command installed.
+// The World's vegetation part, and its console command and paint seed installed.
 std::unique_ptr<IVegetation> CreateVegetationPart();
 void RegisterVegetationCommands();
 

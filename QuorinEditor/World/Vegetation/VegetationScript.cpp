@@ -1,6 +1,7 @@
 // The script view of a vegetation instance (class "vegetation"; writes are undo records) and the
 // console command that turns a plant object's instances into brushes.
 #include "World/Vegetation/Vegetation.h"
+#include "World/Vegetation/VegetationPaint.h"
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/OutputDevice.h"
@@ -287,6 +288,10 @@ void ConvertVegetationToBrushes(ParseArgs& args, OutputDevice* out, int user)
     out->Printf("Converted: %d", count);
 }
 
-void RegisterVegetationCommands() { SetWorldCommandHandler("convert_to_brush", ConvertVegetationToBrushes); }
+void RegisterVegetationCommands()
+{
+    SetWorldCommandHandler("convert_to_brush", ConvertVegetationToBrushes);
+    ListenToVegetationSeed(true);
+}
 
 } // namespace Zint
