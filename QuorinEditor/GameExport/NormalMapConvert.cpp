@@ -25,6 +25,8 @@ namespace {
 
 
 constexpr size_t kMax3DcPath = 760;
+// The largest image copied to a ".vda" companion.
+constexpr uint64_t kMaxNormalMapSource = uint64_t(256) << 20;
 
 UINT LevelArg(int levels) { return levels == -1 || levels == 0 ? D3DX_DEFAULT : UINT(levels); }
 
@@ -314,6 +316,62 @@ void ConvertNormalsCommand(ParseArgs& args, OutputDevice* device, int)
     }
     if (out)
         out->Printf("Converted %d normal maps..", converted);
+}
+
+bool ConvertNormalMapFile(const char* path, bool automatic)
+{
+    D3DXIMAGE_INFO info{};
+    if (FAILED(D3DXGetImageInfoFromFile(path, &info))) {
+        LogPrint("WARNING: Failed to get image info from file <%s>..", path);
+        return false;
+    }
+    if (automatic && info.ImageFileFormat == D3DXIFF_DDS)
+        return false;
+    const std::string copy = std::string(path) + ".vda";
+    const bool plain = info.ImageFileFormat == D3DXIFF_BMP || info.ImageFileFormat == D3DXIFF_TGA;
+    if (!plain && !HostFileExists(copy.c_str())) {
+        LogPrint("WARNING: Unsupported compressed images for normal conversion <%s>..", path);
+        return false;
+    }
+    if (plain) {
+        // The kept source: the image as it is, so a later conversion starts from it again.
+        std::vector<uint8_t> bytes;
+        if (!HostReadFile(path, bytes, kMaxNormalMapSource)) {
+            LogPrint("WARNING: Failed to open file <%s>..", path);
+            return false;
+        }
+        if (!SafeSaveBytes(HostPath(copy), bytes.data(), bytes.size())) {
+            LogPrint("WARNING: Failed to create file <%s>..", copy.c_str());
+            return false;
+        }
+    }
+    IDirect3DDevice9* d3d = g_pRenderSg ? g_pRenderSg->GetDevice() : nullptr;
+    if (!ConvertNormalMapForXbox(d3d, path, NORMALMAP_DXT5, -1)) {
+        LogPrint("WARNING: Failed to convert normal <%s>..", path);
+        return false;
+    }
+    LogPrint("Converted: %s..", path);
+    return true;
+}
+
+int ConvertNormalMapsInFolder(const std::string& folder)
+{
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA data{};
+    HANDLE find = FindFirstFileA((folder + "*.bmp").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = data.cFileName;
+            const char* ext = Extension(name);
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && ext && strcasecmp(ext, "bmp") == 0)
+                files.push_back(folder + name);
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    int converted = 0;
+    for (const std::string& file : files)
+        converted += ConvertNormalMapFile(file.c_str(), true) ? 1 : 0;
+    return converted;
 }
 
 void LinkNormalMapCommands() {}

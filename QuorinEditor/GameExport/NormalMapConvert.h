@@ -5,6 +5,8 @@
 
 #include "Platform/d3d9/d3dx/D3DX9.h"
 
+#include <string>
+
 namespace Zint {
 
 class OutputDevice;
@@ -23,6 +25,15 @@ bool ConvertNormalMapForXbox(IDirect3DDevice9* device, const char* path, int kin
 
 // Compresses every level to 3Dc and writes the ".3dc" file named like `path` with its extension replaced.
 bool Save3DcNormalMap(IDirect3DTexture9* texture, const char* path);
+
+// One normal map of the Tools menu, on the render server's device: a BMP or TGA image is first copied
+// byte for byte to its ".vda" companion (replacing an old one), then converted to DXT5 with the full
+// chain. `automatic` skips DDS images (already converted). A compressed image converts from an existing
+// companion only. Each outcome is logged; false when the image was not converted.
+bool ConvertNormalMapFile(const char* path, bool automatic);
+// Every BMP file directly in `folder` (no sub-folders) through ConvertNormalMapFile(file, true); the
+// number converted.
+int ConvertNormalMapsInFolder(const std::string& folder);
 
 // "ConvertNormals <file or dir> <type = dxt5 | a8l8 | 3dc > <nummips>" on the render server's device.
 void ConvertNormalsCommand(ParseArgs& args, OutputDevice* device, int user);

@@ -296,6 +296,51 @@ TEST(EditorStartup, ConvertNormalsOverAFolderCountsTheMapsWithCompanions)
     EXPECT_FALSE(fs::exists(maps / "c.3dc"));
 }
 
+// The Tools menu's two normal-map commands: the chosen files, then every BMP file of the game's textures
+// folder, the converted ones (now DDS inside) and other files left alone.
+TEST(EditorStartup, ConvertNormalMapCommandsKeepTheSourceAndConvert)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path textures = run.game / "textures";
+    fs::create_directories(textures / "sub.bmp");   // a folder is not a file
+    // An 8 x 8 24-bit BMP, bottom-up rows.
+    std::string bmp = "BM";
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bmp += char(v >> (8 * i)); };
+    auto u16 = [&](uint16_t v) { bmp += char(v); bmp += char(v >> 8); };
+    u32(54 + 192), u32(0), u32(54), u32(40), u32(8), u32(8), u16(1), u16(24), u32(0), u32(192), u32(2835), u32(2835),
+        u32(0), u32(0);
+    for (int i = 0; i < 64; ++i)
+        bmp += std::string{char(255), char(i * 4), char(128)};
+    const fs::path chosen = run.root / "chosen.bmp";
+    for (const fs::path& file : {chosen, textures / "auto.bmp"})
+        std::ofstream(file, std::ios::binary) << bmp;
+    std::ofstream(textures / "note.txt") << "not an image";
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "cmd 33007\nanswer " << chosen.string() << "\ncmd 33015\ncmd 33015\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0) << Joined(run.Log());
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Converted: " + chosen.string() + "..", "Converted: ", "Editor closed"});
+    const std::string all = Joined(log);
+    EXPECT_EQ(all.find("WARNING", all.find("Console input: ")), std::string::npos) << all;
+    // The second auto run finds only DDS images inside the BMP names and converts nothing.
+    size_t converted = 0;
+    for (size_t at = all.find("Converted: "); at != std::string::npos; at = all.find("Converted: ", at + 1))
+        ++converted;
+    EXPECT_EQ(converted, 2u) << all;
+    for (const fs::path& file : {chosen, textures / "auto.bmp"}) {
+        std::ifstream vda(file.string() + ".vda", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(vda), {}), bmp) << file;
+        std::ifstream dds(file, std::ios::binary);
+        char magic[4] = {};
+        dds.read(magic, 4);
+        EXPECT_EQ(std::string(magic, 4), "DDS ") << file;
+    }
+}
+
 TEST(EditorStartup, LevelThatFailsToOpenLeavesTheEditorRunning)
 {
     EditorRun run;

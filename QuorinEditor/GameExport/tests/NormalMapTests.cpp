@@ -43,6 +43,21 @@ Bytes Tga(uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_
     return f;
 }
 
+// A 4 x 4 DXT1 DDS file of one level.
+Bytes SmallDxt1Dds()
+{
+    Bytes dds = {'D', 'D', 'S', ' '};
+    for (uint32_t v : {124u, 0x1007u, 4u, 4u, 16u, 0u, 1u})
+        for (int i = 0; i < 4; ++i)
+            dds.push_back(uint8_t(v >> (8 * i)));
+    dds.resize(76, 0);
+    for (uint32_t v : {32u, 4u, uint32_t(D3DFMT_DXT1), 0u, 0u, 0u, 0u, 0u, 0x1000u, 0u, 0u, 0u, 0u})
+        for (int i = 0; i < 4; ++i)
+            dds.push_back(uint8_t(v >> (8 * i)));
+    dds.resize(128 + 8, 0);
+    return dds;
+}
+
 void WriteBytes(const std::string& path, const Bytes& b) { WriteFileBytes(path, std::string(b.begin(), b.end())); }
 Bytes FileBytes(const std::string& path)
 {
@@ -188,15 +203,7 @@ TEST_F(NormalMaps, ThreeDcFileAndCutLevels)
 
 TEST_F(NormalMaps, RefusedSourcesAndFailedSave)
 {
-    Bytes dds = {'D', 'D', 'S', ' '};
-    for (uint32_t v : {124u, 0x1007u, 4u, 4u, 16u, 0u, 1u})
-        for (int i = 0; i < 4; ++i)
-            dds.push_back(uint8_t(v >> (8 * i)));
-    dds.resize(76, 0);
-    for (uint32_t v : {32u, 4u, uint32_t(D3DFMT_DXT1), 0u, 0u, 0u, 0u, 0u, 0x1000u, 0u, 0u, 0u, 0u})
-        for (int i = 0; i < 4; ++i)
-            dds.push_back(uint8_t(v >> (8 * i)));
-    dds.resize(128 + 8, 0);
+    const Bytes dds = SmallDxt1Dds();
     WriteBytes(dir / "c.tga.vda", dds);
     EXPECT_FALSE(ConvertNormalMapForXbox(m_device, (dir / "c.tga").c_str(), NORMALMAP_DXT5, 1));
     EXPECT_TRUE(log.Saw("WARNING: Unsupported compressed images for normal conversion <" + dir / "c.tga.vda" + ">.."));
@@ -215,6 +222,24 @@ TEST_F(NormalMaps, RefusedSourcesAndFailedSave)
     EXPECT_TRUE(log.Saw("WARNING: Failed to create file <" + dir / "n.3dc" + ">.."));
     EXPECT_EQ(ReadFileBytes(path), "old");
     EXPECT_FALSE(fs::exists(dir.path / "n.3dc"));
+}
+
+// The menu's conversion of one file refuses what it cannot read before touching anything.
+TEST_F(NormalMaps, MenuConversionRefusesUnreadableAndCompressedSources)
+{
+    WriteFileBytes(dir / "text.bmp", "not an image");
+    EXPECT_FALSE(ConvertNormalMapFile((dir / "text.bmp").c_str(), false));
+    EXPECT_TRUE(log.Saw("WARNING: Failed to get image info from file <" + dir / "text.bmp" + ">.."));
+    EXPECT_FALSE(fs::exists(dir.path / "text.bmp.vda"));
+
+    // A DDS image: skipped by the automatic run; without a kept source it cannot be converted.
+    const Bytes dds = SmallDxt1Dds();
+    WriteBytes(dir / "done.bmp", dds);
+    EXPECT_FALSE(ConvertNormalMapFile((dir / "done.bmp").c_str(), true));
+    EXPECT_FALSE(log.Saw("done.bmp"));
+    EXPECT_FALSE(ConvertNormalMapFile((dir / "done.bmp").c_str(), false));
+    EXPECT_TRUE(log.Saw("WARNING: Unsupported compressed images for normal conversion <" + dir / "done.bmp" + ">.."));
+    EXPECT_EQ(FileBytes(dir / "done.bmp"), dds);
 }
 
 TEST(ConvertNormals, ArgumentErrorsGoToTheCommandsDevice)

@@ -76,7 +76,9 @@ DocumentCommands* s_Instance = nullptr;
 
 } // namespace
 
-std::string AskDocFile(bool open, const char* defaultExt, const char* filter)
+namespace {
+
+std::vector<std::string> AskDocPaths(bool open, const char* defaultExt, const char* filter, uint32_t flags)
 {
     char cwd[4096];
     const bool haveCwd = getcwd(cwd, sizeof cwd) != nullptr;
@@ -84,11 +86,24 @@ std::string AskDocFile(bool open, const char* defaultExt, const char* filter)
     request.open = open;
     request.defaultExt = defaultExt;
     request.filter = filter;
-    request.flags = open ? gui::OFN_FILEMUSTEXIST : 0;
+    request.flags = (open ? gui::OFN_FILEMUSTEXIST : 0) | flags;
     const bool chosen = gui::RunFileDialog(request);
     if (haveCwd && chdir(cwd) != 0)
         LogPrint("WARNING: Failed to restore the folder <%s>", cwd);
-    return chosen && !request.paths.empty() ? request.paths.front() : std::string();
+    return chosen ? request.paths : std::vector<std::string>();
+}
+
+} // namespace
+
+std::string AskDocFile(bool open, const char* defaultExt, const char* filter)
+{
+    const std::vector<std::string> paths = AskDocPaths(open, defaultExt, filter, 0);
+    return paths.empty() ? std::string() : paths.front();
+}
+
+std::vector<std::string> AskDocFiles(const char* defaultExt, const char* filter)
+{
+    return AskDocPaths(true, defaultExt, filter, gui::OFN_ALLOWMULTISELECT);
 }
 
 DocumentCommands::DocumentCommands(CQuorinDoc& doc)

@@ -129,6 +129,8 @@ private:
 
 // A file dialog of the document's commands (the current folder is kept); empty for Cancel.
 std::string AskDocFile(bool open, const char* defaultExt, const char* filter);
+// An open dialog where several files may be chosen; empty for Cancel.
+std::vector<std::string> AskDocFiles(const char* defaultExt, const char* filter);
 
 // The selection leaves the level as one undo step ("Delete"); its clones enter it as one ("Clone")
 // and become the selection.

@@ -1,10 +1,11 @@
 // Lightmap, texture and post-filter commands: the reloads the render server and the models carry out,
-// the compression of lightmaps and its undoing; the lightmap compiler's bakes and the image converters
-// wait for their subsystems.
+// the compression of lightmaps and its undoing, the normal-map conversions; the lightmap compiler's
+// bakes and the volume texture writer wait for their subsystems.
 #include "Shell/Commands/DocumentCommands.h"
 
 #include "Dialogs/LightmapsCompressDlg.h"
 #include "Dialogs/MaterialDialogs.h"
+#include "GameExport/NormalMapConvert.h"
 #include "Shell/EditorView.h"
 #include "Shell/QuorinDoc.h"
 
@@ -18,6 +19,7 @@
 #include "World/Render/WorldRenderer.h"
 #include "World/Tools/LightSampling.h"
 #include "World/World.h"
+#include "Kernel/ConVarTable.h"
 #include "Kernel/TaskProgress.h"
 
 #include <string>
@@ -96,8 +98,17 @@ void DocumentCommands::BindLightmaps()
     });
     // The material editor window: opened, or closed when it is open.
     Run(32938, [] { ShowMaterialDialog(GetMaterialDialog() == nullptr); });
-    Missing(33007, "the console normal-map converter");
-    Missing(33015, "the console normal-map converter");
+    // Convert normal maps: the chosen BMP files in order; auto: every BMP file of the game's textures folder.
+    Run(33007, [] {
+        for (const std::string& file : AskDocFiles("bmp", "Windows Bitmap (*.bmp)|*.bmp||"))
+            ConvertNormalMapFile(file.c_str(), false);
+        RedrawEditorView();
+    });
+    Run(33015, [] {
+        const char* game = g_gamedir.GetString();
+        ConvertNormalMapsInFolder(std::string(game ? game : "") + "textures\\");
+        RedrawEditorView();
+    });
     Missing(32933, "the volume texture writer");
 }
 
