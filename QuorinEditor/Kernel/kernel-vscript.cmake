@@ -7,6 +7,7 @@ list(APPEND KERNEL_SOURCES
   Kernel/BufferedExporter.cpp
   Kernel/VariableScript.cpp
   Kernel/ConVar.cpp
+  Kernel/SeededRandom.cpp
   Kernel/ConVarTable.cpp
   Kernel/ConVarRegistry.cpp
   Kernel/ConCommand.cpp

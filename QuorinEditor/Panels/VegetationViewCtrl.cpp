@@ -147,6 +147,20 @@ void VegetationViewCtrl::OnInstanceSelectionChanged()
     UpdateHover();
 }
 
+void VegetationViewCtrl::AppendSelected(VegetationSelectUndo& record, const VegInstanceList& list)
+{
+    if (list.size() == 1)
+        record.m_Instance = list[0];
+    for (VegInstance* i : list) {
+        i->m_Selected = 1;
+        m_Selection.push_back(i);
+        if (list.size() > 1)
+            record.m_Instances.push_back(i);
+    }
+    PushUndo(&record);
+    OnInstanceSelectionChanged();
+}
+
 void VegetationViewCtrl::ClearSelection()
 {
     if (m_Locked || m_Selection.empty())
@@ -176,16 +190,7 @@ void VegetationViewCtrl::SetSelection(const VegInstanceList& given)
         record->m_PrevSelection.push_back(i);
     }
     m_Selection.clear();
-    if (list.size() == 1)
-        record->m_Instance = list[0];
-    for (VegInstance* i : list) {
-        i->m_Selected = 1;
-        m_Selection.push_back(i);
-        if (list.size() > 1)
-            record->m_Instances.push_back(i);
-    }
-    PushUndo(record);
-    OnInstanceSelectionChanged();
+    AppendSelected(*record, list);
 }
 
 void VegetationViewCtrl::AddToSelection(const VegInstanceList& given)
@@ -197,16 +202,7 @@ void VegetationViewCtrl::AddToSelection(const VegInstanceList& given)
     VegetationSelectUndo* record = NewVegetationSelectUndo(this, VegetationSelectUndo::kAdd);
     if (!record)
         return;
-    if (list.size() == 1)
-        record->m_Instance = list[0];
-    for (VegInstance* i : list) {
-        i->m_Selected = 1;
-        m_Selection.push_back(i);
-        if (list.size() > 1)
-            record->m_Instances.push_back(i);
-    }
-    PushUndo(record);
-    OnInstanceSelectionChanged();
+    AppendSelected(*record, list);
 }
 
 void VegetationViewCtrl::RemoveFromSelection(const VegInstanceList& given)

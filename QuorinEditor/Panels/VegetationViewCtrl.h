@@ -92,6 +92,9 @@ private:
     // Instances the list names that are still in the level, each once.
     static VegInstanceList Listed(const VegInstanceList& list);
     void TransformTail();
+    // Selects the listed instances after the selection, the record keeping the one or the list, and
+    // pushes the record.
+    void AppendSelected(VegetationSelectUndo& record, const VegInstanceList& list);
 
     bool m_Attached = false;
     bool m_Painting = false;

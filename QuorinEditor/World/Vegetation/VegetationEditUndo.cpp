@@ -41,30 +41,46 @@ private:
     const char* m_Name;
 };
 
-RecordPool<VegetationPaintUndo>& PaintPool()
+// Each pooled record's block size and the name its refusal gives.
+template <class T> struct PoolSpec;
+template <> struct PoolSpec<VegetationPaintUndo> {
+    static constexpr int kBlock = 24;
+    static constexpr const char* kName = "Paint Vegetation";
+};
+template <> struct PoolSpec<VegetationDeleteUndo> {
+    static constexpr int kBlock = 16;
+    static constexpr const char* kName = "Delete Vegetation";
+};
+template <> struct PoolSpec<VegetationBrightnessUndo> {
+    static constexpr int kBlock = 16;
+    static constexpr const char* kName = "Change Brightness";
+};
+template <> struct PoolSpec<VegetationTransformUndo> {
+    static constexpr int kBlock = 24;
+    static constexpr const char* kName = "Transform Vegetation";
+};
+template <> struct PoolSpec<VegetationSelectUndo> {
+    static constexpr int kBlock = 24;
+    static constexpr const char* kName = "Select Vegetation";
+};
+
+template <class T>
+RecordPool<T>& PoolOf()
 {
-    static RecordPool<VegetationPaintUndo> s_Pool(24, "Paint Vegetation");
+    static RecordPool<T> s_Pool(PoolSpec<T>::kBlock, PoolSpec<T>::kName);
     return s_Pool;
 }
-RecordPool<VegetationDeleteUndo>& DeletePool()
+
+// A record from its pool with no listener and the current generation; null when the pool is full.
+template <class T>
+T* TakeRecord()
 {
-    static RecordPool<VegetationDeleteUndo> s_Pool(16, "Delete Vegetation");
-    return s_Pool;
-}
-RecordPool<VegetationBrightnessUndo>& BrightnessPool()
-{
-    static RecordPool<VegetationBrightnessUndo> s_Pool(16, "Change Brightness");
-    return s_Pool;
-}
-RecordPool<VegetationTransformUndo>& TransformPool()
-{
-    static RecordPool<VegetationTransformUndo> s_Pool(24, "Transform Vegetation");
-    return s_Pool;
-}
-RecordPool<VegetationSelectUndo>& SelectPool()
-{
-    static RecordPool<VegetationSelectUndo> s_Pool(24, "Select Vegetation");
-    return s_Pool;
+    T* record = PoolOf<T>().Take();
+    if (record) {
+        record->m_pUndoListener = nullptr;
+        record->Stamp();
+    }
+    return record;
 }
 
 void InstancesChanged()
@@ -154,16 +170,14 @@ void VegetationPaintUndo::Release()
     m_Instances.clear();
     m_Removed = false;
     m_Object = nullptr;
-    PaintPool().Give(this);
+    PoolOf<VegetationPaintUndo>().Give(this);
 }
 
 VegetationPaintUndo* NewVegetationPaintUndo(VegetationObject* object)
 {
-    VegetationPaintUndo* record = PaintPool().Take();
+    VegetationPaintUndo* record = TakeRecord<VegetationPaintUndo>();
     if (!record)
         return nullptr;
-    record->m_pUndoListener = nullptr;
-    record->Stamp();
     record->m_Object = object;
     record->m_Instances.clear();
     record->m_Removed = false;
@@ -212,16 +226,14 @@ void VegetationDeleteUndo::Release()
     m_Instance = nullptr;
     m_Instances.clear();
     m_Removed = false;
-    DeletePool().Give(this);
+    PoolOf<VegetationDeleteUndo>().Give(this);
 }
 
 VegetationDeleteUndo* NewVegetationDeleteUndo()
 {
-    VegetationDeleteUndo* record = DeletePool().Take();
+    VegetationDeleteUndo* record = TakeRecord<VegetationDeleteUndo>();
     if (!record)
         return nullptr;
-    record->m_pUndoListener = nullptr;
-    record->Stamp();
     record->m_Instances.clear();
     record->m_Instance = nullptr;
     record->m_Removed = false;
@@ -296,16 +308,14 @@ void VegetationBrightnessUndo::Apply(bool redo)
 void VegetationBrightnessUndo::Release()
 {
     m_Entries.clear();
-    BrightnessPool().Give(this);
+    PoolOf<VegetationBrightnessUndo>().Give(this);
 }
 
 VegetationBrightnessUndo* NewVegetationBrightnessUndo()
 {
-    VegetationBrightnessUndo* record = BrightnessPool().Take();
+    VegetationBrightnessUndo* record = TakeRecord<VegetationBrightnessUndo>();
     if (!record)
         return nullptr;
-    record->m_pUndoListener = nullptr;
-    record->Stamp();
     record->m_Entries.clear();
     return record;
 }
@@ -367,16 +377,14 @@ void VegetationTransformUndo::Apply(bool redo)
 void VegetationTransformUndo::Release()
 {
     m_Entries.clear();
-    TransformPool().Give(this);
+    PoolOf<VegetationTransformUndo>().Give(this);
 }
 
 VegetationTransformUndo* NewVegetationTransformUndo(int type)
 {
-    VegetationTransformUndo* record = TransformPool().Take();
+    VegetationTransformUndo* record = TakeRecord<VegetationTransformUndo>();
     if (!record)
         return nullptr;
-    record->m_pUndoListener = nullptr;
-    record->Stamp();
     record->m_Entries.clear();
     record->m_Type = type;
     return record;
@@ -481,16 +489,14 @@ void VegetationSelectUndo::Release()
     m_Indices.clear();
     m_Instance = nullptr;
     m_Control = nullptr;
-    SelectPool().Give(this);
+    PoolOf<VegetationSelectUndo>().Give(this);
 }
 
 VegetationSelectUndo* NewVegetationSelectUndo(IVegetationSelection* control, int type)
 {
-    VegetationSelectUndo* record = SelectPool().Take();
+    VegetationSelectUndo* record = TakeRecord<VegetationSelectUndo>();
     if (!record)
         return nullptr;
-    record->m_pUndoListener = nullptr;
-    record->Stamp();
     record->m_Type = type;
     record->m_Control = control;
     record->m_ControlId = control ? control->GetSelectionId() : 0;
@@ -505,11 +511,11 @@ VegetationSelectUndo* NewVegetationSelectUndo(IVegetationSelection* control, int
 VegetationUndoPoolState GetVegetationUndoPoolState(int pool)
 {
     switch (pool) {
-    case 0: return PaintPool().State();
-    case 1: return DeletePool().State();
-    case 2: return BrightnessPool().State();
-    case 3: return TransformPool().State();
-    case 4: return SelectPool().State();
+    case 0: return PoolOf<VegetationPaintUndo>().State();
+    case 1: return PoolOf<VegetationDeleteUndo>().State();
+    case 2: return PoolOf<VegetationBrightnessUndo>().State();
+    case 3: return PoolOf<VegetationTransformUndo>().State();
+    case 4: return PoolOf<VegetationSelectUndo>().State();
     default: return {0, 0};
     }
 }
@@ -528,7 +534,7 @@ int IndexOf(const std::vector<std::unique_ptr<T>>& list, const T* item)
 }
 
 template <class T>
-std::unique_ptr<T> TakeOut(std::vector<std::unique_ptr<T>>& list, int index)
+std::unique_ptr<T> TakeFromList(std::vector<std::unique_ptr<T>>& list, int index)
 {
     if (index < 0 || size_t(index) >= list.size())
         return nullptr;
@@ -538,7 +544,7 @@ std::unique_ptr<T> TakeOut(std::vector<std::unique_ptr<T>>& list, int index)
 }
 
 template <class T>
-void PutBack(std::vector<std::unique_ptr<T>>& list, std::unique_ptr<T> item, int index)
+void PutInList(std::vector<std::unique_ptr<T>>& list, std::unique_ptr<T> item, int index)
 {
     const size_t at = std::min(list.size(), size_t(std::max(index, 0)));
     list.insert(list.begin() + std::ptrdiff_t(at), std::move(item));
@@ -546,107 +552,94 @@ void PutBack(std::vector<std::unique_ptr<T>>& list, std::unique_ptr<T> item, int
 
 } // namespace
 
-VegetationDeleteObject::VegetationDeleteObject() { Stamp(); }
-
-VegetationDeleteObject::~VegetationDeleteObject()
+VegetationDeleteGroup::~VegetationDeleteGroup()
 {
-    // Deleted: the object and its instances are the record's (the instances only while their
-    // vegetation's pool is the one they came from).
+    // The part goes with the record's holder; the instances only to the pool they came from.
     if (m_Deleted)
         if (Vegetation* vegetation = Target(false))
             for (VegInstance* instance : m_Instances)
                 vegetation->ReleaseInstance(instance);
+}
+
+void VegetationDeleteGroup::TakeOut(Vegetation& vegetation, VegInstanceList instances)
+{
+    Stamp();
+    m_Instances = std::move(instances);
+    for (VegInstance* instance : m_Instances) {
+        instance->m_Selected = 0;
+        vegetation.RemoveInstance(instance);
+    }
+    Detach(vegetation);
+    m_Deleted = true;
+}
+
+void VegetationDeleteGroup::Redo()
+{
+    Vegetation* vegetation = Target(true);
+    if (!vegetation || m_Deleted)
+        return;
+    Detach(*vegetation);
+    for (VegInstance* instance : m_Instances)
+        vegetation->RemoveInstance(instance);
+    m_Deleted = true;
+    ObjectsChanged();
+}
+
+void VegetationDeleteGroup::Undo()
+{
+    Vegetation* vegetation = Target(true);
+    if (!vegetation || !m_Deleted)
+        return;
+    Attach(*vegetation);
+    for (VegInstance* instance : m_Instances)
+        vegetation->AddInstance(instance, true);
+    m_Deleted = false;
+    ObjectsChanged();
 }
 
 void VegetationDeleteObject::Delete(Vegetation& vegetation, VegetationObject* object)
 {
     if (!ZINT_CHECK_TEXT(object != nullptr && object->m_Category != nullptr, "undo->m_Object"))
         return;
-    Stamp();
     m_Object = object;
     m_Category = object->m_Category;
-    vegetation.CollectInstancesOfObject(m_Instances, object);
-    for (VegInstance* instance : m_Instances) {
-        instance->m_Selected = 0;
-        vegetation.RemoveInstance(instance);
-    }
     m_Index = IndexOf(m_Category->m_Objects, object);
-    m_Held = TakeOut(m_Category->m_Objects, m_Index);
-    m_Deleted = true;
+    VegInstanceList instances;
+    vegetation.CollectInstancesOfObject(instances, object);
+    TakeOut(vegetation, std::move(instances));
 }
 
-void VegetationDeleteObject::Redo()
+void VegetationDeleteObject::Detach(Vegetation&)
 {
-    Vegetation* vegetation = Target(true);
-    if (!vegetation || m_Deleted)
-        return;
-    m_Held = TakeOut(m_Category->m_Objects, IndexOf(m_Category->m_Objects, m_Object));
-    for (VegInstance* instance : m_Instances)
-        vegetation->RemoveInstance(instance);
-    m_Deleted = true;
-    ObjectsChanged();
+    m_Held = TakeFromList(m_Category->m_Objects, IndexOf(m_Category->m_Objects, m_Object));
 }
 
-void VegetationDeleteObject::Undo()
+void VegetationDeleteObject::Attach(Vegetation&)
 {
-    Vegetation* vegetation = Target(true);
-    if (!vegetation || !m_Deleted || !m_Held)
-        return;
-    PutBack(m_Category->m_Objects, std::move(m_Held), m_Index);
-    for (VegInstance* instance : m_Instances)
-        vegetation->AddInstance(instance, true);
-    m_Deleted = false;
-    ObjectsChanged();
-}
-
-VegetationDeleteCategory::VegetationDeleteCategory() { Stamp(); }
-
-VegetationDeleteCategory::~VegetationDeleteCategory()
-{
-    if (m_Deleted)
-        if (Vegetation* vegetation = Target(false))
-            for (VegInstance* instance : m_Instances)
-                vegetation->ReleaseInstance(instance);
+    if (m_Held)
+        PutInList(m_Category->m_Objects, std::move(m_Held), m_Index);
 }
 
 void VegetationDeleteCategory::Delete(Vegetation& vegetation, VegetationCategory* category)
 {
     if (!ZINT_CHECK_TEXT(category != nullptr, "undo->m_Category"))
         return;
-    Stamp();
     m_Category = category;
-    vegetation.CollectInstancesOfCategory(m_Instances, category);
     m_Index = vegetation.FindCategoryIndex(category);
-    m_Held = vegetation.TakeCategory(m_Index);
-    for (VegInstance* instance : m_Instances) {
-        instance->m_Selected = 0;
-        vegetation.RemoveInstance(instance);
-    }
-    m_Deleted = true;
+    VegInstanceList instances;
+    vegetation.CollectInstancesOfCategory(instances, category);
+    TakeOut(vegetation, std::move(instances));
 }
 
-void VegetationDeleteCategory::Redo()
+void VegetationDeleteCategory::Detach(Vegetation& vegetation)
 {
-    Vegetation* vegetation = Target(true);
-    if (!vegetation || m_Deleted)
-        return;
-    m_Held = vegetation->TakeCategory(vegetation->FindCategoryIndex(m_Category));
-    for (VegInstance* instance : m_Instances)
-        vegetation->RemoveInstance(instance);
-    m_Deleted = true;
-    ObjectsChanged();
+    m_Held = vegetation.TakeCategory(vegetation.FindCategoryIndex(m_Category));
 }
 
-void VegetationDeleteCategory::Undo()
+void VegetationDeleteCategory::Attach(Vegetation& vegetation)
 {
-    Vegetation* vegetation = Target(true);
-    if (!vegetation || !m_Deleted || !m_Held)
-        return;
-    vegetation->PutCategory(std::move(m_Held), m_Index);
-    for (VegInstance* instance : m_Instances)
-        vegetation->AddInstance(instance, true);
-    m_Deleted = false;
-    ObjectsChanged();
+    if (m_Held)
+        vegetation.PutCategory(std::move(m_Held), m_Index);
 }
 
 } // namespace Zint

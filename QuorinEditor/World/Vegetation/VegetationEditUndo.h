@@ -163,41 +163,53 @@ private:
     void Apply(bool redo);
 };
 
-// A plant object taken out of its category with its instances; made by the panel before it deletes.
-class VegetationDeleteObject final : public VegetationRecord {
+// A part of the vegetation (a plant object or a category) taken out with its instances: undo puts
+// both back at their places, redo takes them out again. While deleted the record owns them: dropped,
+// it destroys the part and gives the instances back to the pool of the vegetation they came from.
+class VegetationDeleteGroup : public VegetationRecord {
 public:
-    VegetationDeleteObject();
-    ~VegetationDeleteObject() override;
-    const char* GetName() override { return "Delete Vegetation Object"; }
+    ~VegetationDeleteGroup() override;
     void Undo() override;
     void Redo() override;
 
-    // Takes the object and its instances out of the vegetation now.
+    VegInstanceList m_Instances;
+    int m_Index = -1;
+    bool m_Deleted = false;
+
+protected:
+    // Takes the instances and the part out (the part's index kept).
+    void TakeOut(Vegetation& vegetation, VegInstanceList instances);
+    // The part out of its list, or back in at m_Index.
+    virtual void Detach(Vegetation& vegetation) = 0;
+    virtual void Attach(Vegetation& vegetation) = 0;
+};
+
+// Made by the panel, which deletes through it.
+class VegetationDeleteObject final : public VegetationDeleteGroup {
+public:
+    const char* GetName() override { return "Delete Vegetation Object"; }
     void Delete(Vegetation& vegetation, VegetationObject* object);
 
     std::unique_ptr<VegetationObject> m_Held;   // while deleted
     VegetationObject* m_Object = nullptr;
     VegetationCategory* m_Category = nullptr;
-    int m_Index = -1;
-    VegInstanceList m_Instances;
-    bool m_Deleted = false;
+
+private:
+    void Detach(Vegetation& vegetation) override;
+    void Attach(Vegetation& vegetation) override;
 };
 
-class VegetationDeleteCategory final : public VegetationRecord {
+class VegetationDeleteCategory final : public VegetationDeleteGroup {
 public:
-    VegetationDeleteCategory();
-    ~VegetationDeleteCategory() override;
     const char* GetName() override { return "Delete Vegetation Category"; }
-    void Undo() override;
-    void Redo() override;
-
     void Delete(Vegetation& vegetation, VegetationCategory* category);
 
     std::unique_ptr<VegetationCategory> m_Held;
     VegetationCategory* m_Category = nullptr;
-    int m_Index = -1;
-    VegInstanceList m_Instances;
-    bool m_Deleted = false;
+
+private:
+    void Detach(Vegetation& vegetation) override;
+    void Attach(Vegetation& vegetation) override;
 };
 
 // Records from their pools, stamped with the current generation and emptied; null (with a warning)

@@ -2,16 +2,15 @@
 // script function's stroke.
 #include "World/Vegetation/VegetationPaint.h"
 
-#include "Kernel/ConVar.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
+#include "Kernel/SeededRandom.h"
 #include "Undo/UndoInterface.h"
 #include "World/Vegetation/VegetationEditUndo.h"
 #include "World/World.h"
 #include "World/WorldParts.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace Zint {
@@ -21,23 +20,7 @@ namespace {
 constexpr float kDegrees = 0.017453292f;
 constexpr float kNoHit = 100000000.0f;
 
-uint32_t ClockSeed()
-{
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    const uint32_t seed = uint32_t(ticks) ^ uint32_t(uint64_t(ticks) >> 32);
-    return seed ? seed : 1u;
-}
-
-uint32_t g_State = ClockSeed();
-
-class SeedListener final : public IConVarListen {
-public:
-    void OnChange(ConVar& var) override { SeedVegetationRandom(uint32_t(var.GetInt())); }
-    bool Load(ConVar&) override { return true; }
-    bool Save(ConVar&) override { return true; }
-};
-
-SeedListener g_SeedListener;
+SeededRandom g_Random(214013u, 2531011u);   // the run-time library's rand
 
 float Fraction() { return float(VegetationRandom()) / float(kVegetationRandomMax); }
 
@@ -61,15 +44,11 @@ Box3 ModelBox(const VegetationObject& object)
 
 } // namespace
 
-int VegetationRandom()
-{
-    g_State = g_State * 214013u + 2531011u;
-    return int((g_State >> 16) & 0x7FFFu);
-}
+int VegetationRandom() { return g_Random.Next(); }
 
-void SeedVegetationRandom(uint32_t seed) { g_State = seed ? seed : ClockSeed(); }
+void SeedVegetationRandom(uint32_t seed) { g_Random.Seed(seed); }
 
-void ListenToVegetationSeed(bool on) { veg_paintseed.SetListener(on ? &g_SeedListener : nullptr); }
+void ListenToVegetationSeed(bool on) { veg_paintseed.SetListener(on ? &g_Random : nullptr); }
 
 float GetPaintObjectRadius(const VegetationObject& object)
 {
