@@ -18,6 +18,7 @@
 #include "Platform/ui/Prompt.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace Zint {
@@ -82,6 +83,9 @@ VegetationRollout::VegetationRollout() : RolloutPanel(IDD_VEGETATION_PAGE)
 
 VegetationRollout::~VegetationRollout()
 {
+    if (m_PendingBrightness)
+        m_PendingBrightness->Release();
+    m_PropCtrl.reset();
     m_PaintCtrl.reset();
     m_ViewCtrl.reset();
     if (GetVegetationEditor() == this)
@@ -123,6 +127,11 @@ void VegetationRollout::OnRolloutCreated()
 void VegetationRollout::OnRolloutRemoved()
 {
     KeptRadius() = SliderRadius();
+    m_PropCtrl.reset();
+    if (m_PendingBrightness) {
+        m_PendingBrightness->Release();
+        m_PendingBrightness = nullptr;
+    }
     m_PaintCtrl.reset();
     m_ViewCtrl.reset();   // leaves the view and the document's active interfaces
     RedrawEditorView();
@@ -159,6 +168,7 @@ void VegetationRollout::FillTree()
     Vegetation* vegetation = GetWorldVegetation();
     m_SelectedCategory = nullptr;
     m_SelectedObject = nullptr;
+    m_PropCtrl.reset();
     if (tree) {
         tree->DeleteAllItems();
         for (int c = 0; vegetation && c < vegetation->GetNumCategories(); ++c) {
@@ -210,6 +220,7 @@ void VegetationRollout::OnSelectionChanged()
     gui::TreeCtrl* tree = Tree();
     m_SelectedCategory = nullptr;
     m_SelectedObject = nullptr;
+    m_PropCtrl.reset();
     const HTREEITEM item = tree ? tree->GetSelectedItem() : 0;
     if (item) {
         const uint64_t data = tree->GetItemData(item);
@@ -221,6 +232,7 @@ void VegetationRollout::OnSelectionChanged()
     UpdateCounters();
     if (!m_SelectedCategory && !m_SelectedObject)
         return;
+    CreatePropertyCtrl();
     EnableBrightnessButtons(true);
     if (!m_PaintCtrl) {
         if (gui::Window* paint = GetDlgItem(kPaint))
@@ -412,9 +424,25 @@ void VegetationRollout::ChangeBrightness(uint32_t button)
 
 void VegetationRollout::RefreshBrightnessRow()
 {
-    // The selected instances' plant object becomes the tree's selection.
-    if (!m_ViewCtrl || m_ViewCtrl->GetSelection().empty())
+    if (!m_ViewCtrl)
         return;
+    DeclProperty* row = m_PropCtrl ? m_PropCtrl->FindProperty(kRowBrightness, -1) : nullptr;
+    if (m_ViewCtrl->GetSelection().empty()) {
+        const std::vector<VegetationObject*> targets = Targets();
+        if (row && !targets.empty() && row->floatValue[0] != targets.front()->m_DefaultBrightness) {
+            row->floatValue[0] = targets.front()->m_DefaultBrightness;
+            m_PropCtrl->RefreshProperty(*row);
+        }
+        return;
+    }
+    if (row) {
+        const float shown = float(m_ViewCtrl->GetSelection().front()->m_Brightness) * 0.0078125f;
+        if (row->floatValue[0] != shown) {
+            row->floatValue[0] = shown;
+            m_PropCtrl->RefreshProperty(*row);
+        }
+    }
+    // The selected instances' plant object becomes the tree's selection.
     VegetationObject* object = m_ViewCtrl->GetSelection().front()->m_Object;
     gui::TreeCtrl* tree = Tree();
     if (!object || object == m_SelectedObject || !tree)
@@ -426,6 +454,263 @@ void VegetationRollout::RefreshBrightnessRow()
                 tree->SelectItem(o);
                 return;
             }
+}
+
+// ---- the property grid ----
+
+namespace {
+
+enum RowKind : uint8_t { kFloatRow, kFlagRow, kClearFlagRow, kVector3Row, kVector4Row, kFileRow, kPlaneAlignRow };
+
+struct PropertyRow {
+    const char* label;
+    RowKind kind;
+    int id;
+    float minimum, maximum;
+    bool live;
+    uint32_t flag;
+};
+
+constexpr float kHalfMax = 1.7014117e38f;
+
+// The rows after the three file rows, in the grid's order; the painting rows follow "ViewDist".
+constexpr PropertyRow kRows[] = {
+    {"WindForce", kFloatRow, VegetationRollout::kRowWindForce, 0, 16, false, 0},
+    {"BendForce", kFloatRow, VegetationRollout::kRowBendForce, 0, 16, false, 0},
+    {"GrassLayer", kFlagRow, VegetationRollout::kRowGrassLayer, 0, 0, false, VEG_GRASS_LAYER},
+    {"CastShadow", kFlagRow, VegetationRollout::kRowCastShadow, 0, 0, false, VEG_CAST_SHADOW},
+    {"RecvShadow", kFlagRow, VegetationRollout::kRowRecvShadow, 0, 0, false, VEG_RECV_SHADOW},
+    {"CastLightmap", kFlagRow, VegetationRollout::kRowCastLightmap, 0, 0, false, VEG_CAST_LIGHTMAP},
+    {"GenerateGI", kFlagRow, VegetationRollout::kRowGenerateGI, 0, 0, false, VEG_GENERATE_GI},
+    {"AlphaBlend", kFlagRow, VegetationRollout::kRowAlphaBlend, 0, 0, false, VEG_ALPHA_BLEND},
+    {"PhysCollide", kFlagRow, VegetationRollout::kRowPhysCollide, 0, 0, false, VEG_PHYS_COLLIDE},
+    {"Reflection", kClearFlagRow, VegetationRollout::kRowReflection, 0, 0, false, VEG_NO_REFLECTION},
+    {"TwoSideRender", kClearFlagRow, VegetationRollout::kRowTwoSided, 0, 0, false, VEG_NOT_WOSIDE_RENDER},
+    {"Brightness", kFloatRow, VegetationRollout::kRowBrightness, 0, 2, true, 0},
+    {"AmbientFactor", kVector3Row, VegetationRollout::kRowAmbient, 0, 256, true, 0},
+    {"UseSpecular", kFlagRow, VegetationRollout::kRowUseSpecular, 0, 0, false, VEG_USE_SPECULAR},
+    {"SpecularFactor", kVector4Row, VegetationRollout::kRowSpecular, 0, 16, true, 0},
+    {"LodDist", kFloatRow, VegetationRollout::kRowLodDist, 0, 2048, true, 0},
+    {"ViewDist", kFloatRow, VegetationRollout::kRowViewDist, 0, 2048, true, 0},
+    {"Size", kFloatRow, VegetationRollout::kRowSize, 0.01f, 256, false, 0},
+    {"SizeRandom", kFloatRow, VegetationRollout::kRowSizeRandom, 0, 256, false, 0},
+    {"AngleRandom", kFloatRow, VegetationRollout::kRowAngleRandom, 0, 3600, false, 0},
+    {"Density", kFloatRow, VegetationRollout::kRowDensity, 0.001f, 1024, false, 0},
+    {"SlopeMin", kFloatRow, VegetationRollout::kRowSlopeMin, 0, 90, false, 0},
+    {"SlopeMax", kFloatRow, VegetationRollout::kRowSlopeMax, 0, 90, false, 0},
+    {"PlaneAlign", kPlaneAlignRow, VegetationRollout::kRowPlaneAlign, 0, 0, false, 0},
+    {"ElevationOffset", kFloatRow, VegetationRollout::kRowElevationOffset, -1024, 1024, true, 0},
+    {"ElevationMin", kFloatRow, VegetationRollout::kRowElevationMin, -kHalfMax, kHalfMax, false, 0},
+    {"ElevationMax", kFloatRow, VegetationRollout::kRowElevationMax, -kHalfMax, kHalfMax, false, 0},
+};
+
+// The object's float of a row, or null for rows that are not a plain float.
+float* FloatField(VegetationObject& o, int id)
+{
+    switch (id) {
+    case VegetationRollout::kRowWindForce: return &o.m_WindForce;
+    case VegetationRollout::kRowBendForce: return &o.m_BendForce;
+    case VegetationRollout::kRowSize: return &o.m_PaintSize;
+    case VegetationRollout::kRowSizeRandom: return &o.m_PaintSizeVar;
+    case VegetationRollout::kRowAngleRandom: return &o.m_RandomRotation;
+    case VegetationRollout::kRowDensity: return &o.m_PaintDensity;
+    case VegetationRollout::kRowSlopeMin: return &o.m_SlopeMin;
+    case VegetationRollout::kRowSlopeMax: return &o.m_SlopeMax;
+    case VegetationRollout::kRowElevationOffset: return &o.m_ElevationOffset;
+    case VegetationRollout::kRowElevationMin: return &o.m_ElevationMin;
+    case VegetationRollout::kRowElevationMax: return &o.m_ElevationMax;
+    case VegetationRollout::kRowLodDist: return &o.m_LodDist;
+    case VegetationRollout::kRowViewDist: return &o.m_ViewDist;
+    default: return nullptr;
+    }
+}
+
+std::optional<std::string> SelectVegetationModelFile(CPropertyCtrl&, DeclProperty&)
+{
+    std::string path = AskFile(true, "Select Model", kModelFilter, nullptr);
+    if (path.empty())
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+std::vector<VegetationObject*> VegetationRollout::Targets() const
+{
+    std::vector<VegetationObject*> targets;
+    if (m_SelectedCategory)
+        for (const auto& o : m_SelectedCategory->m_Objects)
+            targets.push_back(o.get());
+    else if (m_SelectedObject)
+        targets.push_back(m_SelectedObject);
+    return targets;
+}
+
+void VegetationRollout::CreatePropertyCtrl()
+{
+    ZINT_ASSERT_TEXT(m_PropCtrl == nullptr, "m_PropCtrl==NULL");
+    auto grid = std::make_unique<CPropertyCtrl>();
+    const gui::Rect client = GetClientRect();
+    if (!grid->Create(gui::Rect{0, 420, client.right, 780}, this, kGridId,
+                      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP))
+        return;
+    BuildPropertyList(*grid);
+    grid->LoadImageList(160);
+    grid->SetColumnWidth(0, 18);
+    grid->SetColumnWidth(1, 85);
+    grid->SetColumnWidth(2, 84);
+    grid->SetCellColor(0xFAFAFA);
+    grid->SetBackgroundColor(0xDCDCDC);
+    grid->Populate();
+    m_PropCtrl = std::move(grid);
+}
+
+void VegetationRollout::BuildPropertyList(CPropertyCtrl& ctrl)
+{
+    const std::vector<VegetationObject*> targets = Targets();
+    if (targets.empty())
+        return;
+    ctrl.SetChangeCallback([this](CPropertyCtrl& grid, DeclProperty& record) { OnPropertyChanged(grid, record); });
+    ctrl.SetUserData(this);
+    ctrl.AddCategory(nullptr, true);
+    if (m_SelectedObject && !m_SelectedCategory) {
+        for (int lod = 0; lod < 2; ++lod)
+            if (DeclProperty* r = ctrl.AddString(lod ? "Lod1" : "Lod0", m_SelectedObject->GetLodModelName(lod).c_str(),
+                                                 lod ? kRowLod1 : kRowLod0)) {
+                r->type = PROP_BUTTON;
+                r->browse = SelectVegetationModelFile;
+            }
+        if (DeclProperty* r = ctrl.AddString("Sprites", "", kRowSprites))
+            r->type = PROP_BUTTON;
+    }
+    // A category shows a flag set only while all its objects have it, and the last object's values.
+    const VegInstanceList* selection = m_ViewCtrl ? &m_ViewCtrl->GetSelection() : nullptr;
+    const bool instances = selection && !selection->empty();
+    float brightness = instances ? float(selection->front()->m_Brightness) * 0.0078125f : 1.0f;
+    for (const PropertyRow& row : kRows) {
+        if (row.id == kRowSize)
+            ctrl.AddCategory("Painting", true);
+        DeclProperty* r = nullptr;
+        const VegetationObject& last = *targets.back();
+        switch (row.kind) {
+        case kFlagRow:
+        case kClearFlagRow: {
+            bool all = true;
+            for (const VegetationObject* o : targets)
+                all = all && (o->HasFlag(row.flag) == (row.kind == kFlagRow));
+            r = ctrl.AddBool(row.label, all, row.id);
+            break;
+        }
+        case kPlaneAlignRow: {
+            bool all = true;
+            for (const VegetationObject* o : targets)
+                all = all && o->m_PlaneAlign;
+            r = ctrl.AddBool(row.label, all, row.id);
+            break;
+        }
+        case kVector3Row: {
+            const float v[3] = {last.m_Color.x, last.m_Color.y, last.m_Color.z};
+            r = ctrl.AddVector3(row.label, v, row.id, row.minimum, row.maximum, 0.001f);
+            break;
+        }
+        case kVector4Row: r = ctrl.AddVector4(row.label, last.m_Specular, row.id, row.minimum, row.maximum, 0.001f); break;
+        default: {
+            float value = brightness;
+            if (row.id != kRowBrightness)
+                value = *FloatField(const_cast<VegetationObject&>(last), row.id);
+            else if (!instances)
+                value = last.m_DefaultBrightness;
+            r = ctrl.AddFloat(row.label, value, row.id, row.minimum, row.maximum, 0.001f);
+            break;
+        }
+        }
+        if (r && row.live)
+            r->live = 1;
+        if (r && row.id == kRowBrightness)
+            r->flags |= PROPF_SPIN_PRESS_RELEASE;
+    }
+}
+
+void VegetationRollout::OnPropertyChanged(CPropertyCtrl& ctrl, DeclProperty& record)
+{
+    const std::vector<VegetationObject*> targets = Targets();
+    if (targets.empty())
+        return;
+    const int id = record.id;
+    const float value = record.floatValue[0];
+    const bool on = record.intValue != 0;
+    if (id >= kRowLod0 && id <= kRowLod0 + 2) {
+        StopPainting();
+        if (m_SelectedObject && !m_SelectedCategory && id <= kRowLod1) {
+            m_SelectedObject->LoadModel(id - kRowLod0, record.text.c_str());
+            if (id == kRowLod0)
+                m_SelectedObject->ComputeRadius();
+        }
+        RedrawEditorView();
+        return;
+    }
+    if (id == kRowBrightness) {
+        const VegInstanceList* selection = m_ViewCtrl ? &m_ViewCtrl->GetSelection() : nullptr;
+        if (!selection || selection->empty()) {
+            for (VegetationObject* o : targets)
+                o->m_DefaultBrightness = value;
+            return;
+        }
+        // A spin drag is one record from the press to the release; a typed value one at once.
+        const int phase = ctrl.GetSpinState();
+        if (phase != 2 && !m_PendingBrightness) {
+            m_PendingBrightness = NewVegetationBrightnessUndo();
+            if (m_PendingBrightness)
+                m_PendingBrightness->CollectSelected(*selection);
+        }
+        if (!m_PendingBrightness)
+            return;
+        m_PendingBrightness->SetBrightness(value);
+        RedrawEditorView();
+        if (phase == 2 || phase == 0) {
+            m_PendingBrightness->StoreNewValues();
+            PushUndo(m_PendingBrightness);
+            m_PendingBrightness = nullptr;
+        }
+        return;
+    }
+    for (const PropertyRow& row : kRows) {
+        if (row.id != id)
+            continue;
+        for (VegetationObject* o : targets) {
+            switch (row.kind) {
+            case kFlagRow:
+                if (row.flag == VEG_CAST_SHADOW) {
+                    if (Vegetation* vegetation = GetWorldVegetation())
+                        vegetation->SetCastShadow(o, on);
+                } else {
+                    o->m_Flags = on ? (o->m_Flags | row.flag) : (o->m_Flags & ~row.flag);
+                }
+                break;
+            case kClearFlagRow: o->m_Flags = on ? (o->m_Flags & ~row.flag) : (o->m_Flags | row.flag); break;
+            case kPlaneAlignRow: o->m_PlaneAlign = on ? 1 : 0; break;
+            case kVector3Row: o->m_Color = Vector3(record.floatValue[0], record.floatValue[1], record.floatValue[2]); break;
+            case kVector4Row:
+                for (int k = 0; k < 4; ++k)
+                    o->m_Specular[k] = record.floatValue[k];
+                break;
+            default:
+                if (id == kRowViewDist)
+                    o->SetViewDist(value);
+                else if (id == kRowLodDist)
+                    o->SetLodDist(value);
+                else if (float* field = FloatField(*o, id))
+                    *field = value;
+                break;
+            }
+        }
+        // The painting rows take effect at the next stroke; the others show at once.
+        if (row.kind != kClearFlagRow && row.kind != kPlaneAlignRow && id != kRowSize && id != kRowSizeRandom &&
+            id != kRowAngleRandom && id != kRowDensity && id != kRowSlopeMin && id != kRowSlopeMax &&
+            id != kRowElevationMin && id != kRowElevationMax && id != kRowElevationOffset)
+            RedrawEditorView();
+        return;
+    }
 }
 
 // ---- painting ----

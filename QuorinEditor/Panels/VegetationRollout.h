@@ -10,10 +10,12 @@
 #include "Panels/TerrainPanelTemplates.h"
 #include "World/Vegetation/VegetationEditUndo.h"
 
+#include "Platform/ui/PropertyGrid.h"
 #include "Platform/ui/TreeCtrl.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Zint {
 
@@ -26,7 +28,16 @@ public:
         kNewCategory = 1007, kAddObject = 1006, kCloneObject = 1013, kDelete = 1014, kExport = 1010,
         kImport = 1011, kRadius = 1017, kPaint = 1008, kBrightnessAdd = 1012, kBrightnessReset = 1015,
         kBrightnessLight = 1016, kTotalObjects = 1049, kTotalInstances = 1050, kCurrentInstances = 1051,
-        kTree = 1042,
+        kTree = 1042, kGridId = 10000,
+    };
+    // Property row ids.
+    enum : int {
+        kRowSize = 0, kRowSizeRandom = 1, kRowWindForce = 2, kRowBendForce = 3, kRowDensity = 4, kRowCastShadow = 5,
+        kRowRecvShadow = 6, kRowCastLightmap = 7, kRowAlphaBlend = 8, kRowPhysCollide = 9, kRowSlopeMin = 11,
+        kRowSlopeMax = 12, kRowElevationOffset = 13, kRowAngleRandom = 14, kRowElevationMin = 15,
+        kRowElevationMax = 16, kRowPlaneAlign = 17, kRowViewDist = 18, kRowLodDist = 20, kRowSprites = 21,
+        kRowGenerateGI = 22, kRowGrassLayer = 23, kRowBrightness = 24, kRowReflection = 25, kRowAmbient = 26,
+        kRowTwoSided = 27, kRowUseSpecular = 28, kRowSpecular = 29, kRowLod0 = 30, kRowLod1 = 31,
     };
     // Tree check states (state image 1 unchecked, 2 checked) in the item state's image bits.
     static constexpr uint32_t kStateMask = 0xF000, kUnchecked = 0x1000, kChecked = 0x2000;
@@ -51,6 +62,9 @@ public:
     // The tree's check box of an item was clicked (before the tree toggles it).
     void ToggleItemCheck(HTREEITEM item);
     void RefreshBrightnessRow();
+    // The grid of the selected object's or category's settings; null when nothing is selected.
+    CPropertyCtrl* GetPropertyCtrl() const { return m_PropCtrl.get(); }
+    void OnPropertyChanged(CPropertyCtrl& ctrl, DeclProperty& record);
 
     // ---- IVegetationEditor ----
     void OnVegetationInstancesChanged() override { UpdateCounters(); }
@@ -70,6 +84,10 @@ public:
 
 private:
     void OnSelectionChanged();
+    void CreatePropertyCtrl();
+    void BuildPropertyList(CPropertyCtrl& ctrl);
+    // The objects a property change goes to: the selected category's, or the selected object.
+    std::vector<VegetationObject*> Targets() const;
     void NewCategory();
     void AddObject();
     void CloneObject();
@@ -86,6 +104,8 @@ private:
     VegetationObject* m_SelectedObject = nullptr;
     std::unique_ptr<VegetationPaintCtrl> m_PaintCtrl;
     std::unique_ptr<VegetationViewCtrl> m_ViewCtrl;
+    std::unique_ptr<CPropertyCtrl> m_PropCtrl;
+    VegetationBrightnessUndo* m_PendingBrightness = nullptr;
     int m_Counters[3] = {};
     bool m_StopQueued = false;
 };

@@ -136,6 +136,24 @@ TEST_F(VegetationSession, ThePageMakesObjectsAndAStrokeWithASeedIsOneStepThatPai
     EXPECT_EQ(CounterText(VegetationRollout::kTotalObjects), "1");
     EXPECT_TRUE(Page().GetDlgItem(VegetationRollout::kPaint)->IsWindowEnabled());
 
+    // The grid edits the object; with the category chosen, every object of it.
+    VegetationObject* crate = Page().GetSelectedObject();
+    ASSERT_NE(Page().GetPropertyCtrl(), nullptr);
+    EXPECT_EQ(Page().GetPropertyCtrl()->FindByName("Lod0")->text, crate->GetLodModelName(0).c_str());
+    Line("set Vegetation/10000 ViewDist=100");
+    EXPECT_EQ(crate->m_FarDistSq, 1000000.0f);
+    Line("set Vegetation/10000 Painting/Density=2");
+    EXPECT_EQ(crate->m_PaintDensity, 2.0f);
+    Line("set Vegetation/10000 Reflection=false");
+    EXPECT_TRUE(crate->HasFlag(VEG_NO_REFLECTION));
+    Line("select Vegetation/1042 Plants");
+    ASSERT_NE(Page().GetPropertyCtrl(), nullptr);
+    EXPECT_EQ(Page().GetPropertyCtrl()->FindByName("Lod0"), nullptr);
+    Line("set Vegetation/10000 CastShadow=true");
+    EXPECT_TRUE(crate->HasFlag(VEG_CAST_SHADOW));
+    Line("set Vegetation/10000 Painting/Density=1");
+    Line("select Vegetation/1042 Plants/crate");
+
     Line("con setv veg_paintseed 77");
     Line("set Vegetation/1017 120");
     Line("click Vegetation/1008");
@@ -210,6 +228,25 @@ TEST_F(VegetationSession, ARubberBandInTheTopViewSelectsExactlyTheInstancesInsid
             expected.insert(grid[size_t(j * 5 + i)]);
     EXPECT_EQ(got, expected);
     EXPECT_STREQ(GetUndoName(), "Select Vegetation");
+
+    // Brightness of the selected crates: 2 stores 255 (256 clamped), one step; Add 0 makes none.
+    Line("set Vegetation/10000 Brightness=2");
+    EXPECT_STREQ(GetUndoName(), "Change Brightness");
+    for (VegInstance* i : expected)
+        EXPECT_EQ(i->GetBrightness(), 255);
+    EXPECT_EQ(grid[0]->GetBrightness(), 128);
+    Line("key Ctrl+Z");
+    for (VegInstance* i : expected)
+        EXPECT_EQ(i->GetBrightness(), 128);
+    const int steps = GetUndoCount();
+    AnswerString("0");
+    Line("click Vegetation/1012");
+    EXPECT_EQ(GetUndoCount(), steps);
+    AnswerString("0.5");
+    Line("click Vegetation/1015");
+    for (VegInstance* i : expected)
+        EXPECT_EQ(i->GetBrightness(), 64);
+    Line("key Ctrl+Z");
 
     // A move by the gizmo's X arrow, without snapping, is one step that Ctrl+Z takes back.
     Line("cmd Snap to Terrain");
