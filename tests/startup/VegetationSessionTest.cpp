@@ -1,7 +1,8 @@
 // Console sessions over the sample level that work the Terrain tab's "Vegetation" page as a user
 // does: a category and a plant object made in its tree, a paint stroke with a fixed seed taken back
 // and painted again the same, a rubber band in the top view that selects exactly the instances
-// inside, a gizmo move and Delete each undone and redone, and a deleted object brought back.
+// inside, a gizmo move, scale, rotate and Delete each undone and redone, the grid's settings and
+// brightness, the tree's shown states, and a deleted object brought back.
 #include "ConsoleSession.h"
 #include "SampleModels.h"
 
@@ -196,6 +197,18 @@ TEST_F(VegetationSession, ThePageMakesObjectsAndAStrokeWithASeedIsOneStepThatPai
     EXPECT_EQ(Positions(), painted);
     EXPECT_EQ(CounterText(VegetationRollout::kTotalObjects), "1");
 
+    // The tree's check boxes: hiding the only shown object unchecks its category; the category's box
+    // shows or hides all its objects.
+    gui::TreeCtrl& tree = *Page().Tree();
+    const HTREEITEM category = tree.GetRootItem(), object = tree.GetChildItem(category);
+    ASSERT_NE(object, 0u);
+    Page().ToggleItemCheck(object);
+    EXPECT_EQ(crate->m_Hidden, 1);
+    EXPECT_EQ(tree.GetItemState(category, VegetationRollout::kStateMask), VegetationRollout::kUnchecked);
+    Page().ToggleItemCheck(category);
+    EXPECT_EQ(crate->m_Hidden, 0);
+    EXPECT_EQ(tree.GetItemState(object, VegetationRollout::kStateMask), VegetationRollout::kChecked);
+
     // Leaving the section keeps the radius for the next page.
     Line("click Terrain Modifiers/" + std::to_string(TerrainTab::kVegetation));
     EXPECT_EQ(VegetationRollout::Get(), nullptr);
@@ -289,4 +302,94 @@ TEST_F(VegetationSession, ARubberBandInTheTopViewSelectsExactlyTheInstancesInsid
     Line("key Ctrl+Y");
     Line("key Ctrl+Y");
     EXPECT_EQ(Veg().GetNumInstances(), 25 - 6);
+}
+
+TEST_F(VegetationSession, MoveScaleAndRotateAreOneStepEachUndoneAndRedoneExactly)
+{
+    OpenVegetationPage();
+    Line("cmd Snap to Terrain");
+    ASSERT_FALSE(g_SnapToTerrain);
+    VegetationObject* crate = Page().GetSelectedObject();
+    VegInstance* small = Veg().CreateInstance(crate, Vector3(100, 0, 100), 0.02f, Quaternion());
+    VegInstance* other = Veg().CreateInstance(crate, Vector3(200, 0, 100), 1.0f, Quaternion());
+    Control().SetSelection({small});
+    const Matrix turnX = [] {
+        Matrix m;
+        Quaternion::FromAxisAngle(90.0f * 0.017453292f, Vector3(1, 0, 0)).ToMatrix(m);
+        return m;
+    }();
+    const Matrix turnZ = [] {
+        Matrix m;
+        Quaternion::FromAxisAngle(90.0f * 0.017453292f, Vector3(0, 0, 1)).ToMatrix(m);
+        return m;
+    }();
+    const struct {
+        const char* command;
+        int mode, axis;
+        Vector3 value;
+        bool relative;
+        const char* step;
+    } kCases[] = {
+        {"cmd Move", 1, AXIS_X, {150, 0, 0}, false, "Move Vegetation"},
+        {"cmd Scale", 2, AXIS_X, {-0.05f, 0, 0}, true, "Scale Vegetation"},      // 0.02 - 0.05 stops at 0.01
+        {"cmd Rotate", 3, AXIS_X | AXIS_Y | AXIS_Z, {90, 90, 90}, true, "Rotate Vegetation"},   // about X and Z only
+    };
+    for (const auto& c : kCases) {
+        Line(c.command);
+        ASSERT_EQ(Control().GetTransformMode(), c.mode) << c.command;
+        Control().SetAxis(c.axis);
+        const Matrix before = small->m_World;
+        const float scale = small->GetScale();
+        Control().BeginTransform();
+        Control().Transform(&c.value, c.relative);
+        Control().EndTransform();
+        EXPECT_STREQ(GetUndoName(), c.step);
+        const Matrix after = small->m_World;
+        const float newScale = small->GetScale();
+        if (c.mode == 1)
+            EXPECT_EQ(small->GetPosition(), Vector3(150, 0, 100));
+        if (c.mode == 2)
+            EXPECT_EQ(newScale, 0.01f);
+        if (c.mode == 3) {
+            Matrix expected = before;
+            expected.SetRow(3, Vector3());
+            for (int r = 0; r < 3; ++r)
+                expected.SetRow(r, expected.GetRow(r) * (1.0f / scale));
+            expected = expected * turnX * turnZ;
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(after.m[r][k], expected.m[r][k] * scale, 1e-5f) << r << k;
+            // One instance: the type-in shows its angles in degrees.
+            Vector3 shown;
+            bool single = false;
+            ASSERT_TRUE(Control().GetTransformCenter(shown, single));
+            EXPECT_TRUE(single);
+            EXPECT_GT(std::fabs(shown.x) + std::fabs(shown.y) + std::fabs(shown.z), 45.0f);
+        }
+        Line("key Ctrl+Z");
+        EXPECT_EQ(small->m_World, before) << c.command;
+        EXPECT_EQ(small->GetScale(), scale);
+        EXPECT_EQ(small->m_World.m[3][3], 1.0f);
+        Line("key Ctrl+Y");
+        EXPECT_EQ(small->m_World, after) << c.command;
+        EXPECT_EQ(small->GetScale(), newScale);
+    }
+    EXPECT_EQ(other->GetPosition(), Vector3(200, 0, 100));
+
+    // With "Snap to Terrain" the axes read X and Z (rotation: Y) and a move ends on the ground.
+    Line("cmd Snap to Terrain");
+    Line("cmd Move");
+    EXPECT_EQ(Control().GetAxis(), AXIS_XZ);
+    Line("cmd Rotate");
+    EXPECT_EQ(Control().GetAxis(), AXIS_Y);
+    Line("cmd Move");
+    Control().SetSelection({other});
+    const Vector3 to(210, 500, 110);
+    Control().BeginTransform();
+    Control().Transform(&to, false);
+    Control().EndTransform();
+    Vector3 ground;
+    ASSERT_TRUE(GetWorld().GetTerrain().RayCast(Vector3(210, 10000, 110), Vector3(0, -1, 0), &ground, nullptr));
+    EXPECT_NEAR(other->GetPosition().y, ground.y - 0.5f, 2.0f);   // the default offset sinks it half a unit
+    EXPECT_LT(other->GetPosition().y, 400.0f);
 }
