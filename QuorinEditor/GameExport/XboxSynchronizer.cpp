@@ -57,7 +57,7 @@ std::unique_ptr<IConverter> XBoxSynchronizer::CreateConverterForFile(const char*
 
 bool XBoxSynchronizer::CheckProjectDirs()
 {
-    const std::string value = Clip(g_xboxdir.GetString() ? g_xboxdir.GetString() : "", kMaxNameText);
+    const std::string value = g_xboxdir.GetString() ? g_xboxdir.GetString() : "";
     const std::string game = g_gamedir.GetString() ? g_gamedir.GetString() : "";
     const size_t colon = value.find(':');
     if (colon == std::string::npos || colon + 1 >= value.size()) {
@@ -106,6 +106,7 @@ bool XBoxSynchronizer::Sync(const char* consoleName, const char* consoleFolder, 
         m_ConsoleFolder += '\\';
     m_PcFolder = pcFolder ? pcFolder : "";
     m_Counts = {};
+    m_Seen.clear();
 
     LogPrint("Connecting xbox...");
     if (!Connect())
@@ -333,6 +334,7 @@ void XBoxSynchronizer::WalkFolder(const std::string& relative)
             }
             WalkFolder(path);
         } else {
+            m_Seen.insert(path);
             SyncFile(path, data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime, data.nFileSizeLow);
         }
     } while (FindNextFileA(find, &data));
@@ -383,9 +385,11 @@ bool XBoxSynchronizer::SyncFile(const std::string& path, uint32_t timeLow, uint3
 
 void XBoxSynchronizer::RemoveVanished()
 {
+    // Files the walk met exist; the others are looked up, so that a name whose letter case changed on
+    // the PC does not delete the console file it now shares (the console ignores case).
     std::vector<std::string> vanished;
     for (const auto& [path, entry] : m_Database)
-        if (!HostFileExists(HostPath(GameFilePath(m_PcFolder.c_str(), path.c_str())).c_str()))
+        if (!m_Seen.count(path) && !HostFileExists(HostPath(GameFilePath(m_PcFolder.c_str(), path.c_str())).c_str()))
             vanished.push_back(path);
     for (const std::string& path : vanished) {
         LogPrint("Delete file %s...", path.c_str());

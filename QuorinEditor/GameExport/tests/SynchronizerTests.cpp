@@ -179,6 +179,13 @@ TEST_F(SyncTest, SendsWhatChangedAndDeletesWhatVanished)
     EXPECT_FALSE(fs::exists(OnConsole("Readme.txt")));
     EXPECT_EQ(database.count("Readme.txt"), 0u);
     EXPECT_EQ(database.size(), 2u);
+
+    // A new letter case on the PC is sent again and keeps the console file it shares with the old name.
+    fs::rename(fs::path(game) / "Shaders/Water.psh", fs::path(game) / "Shaders/WATER.psh");
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(counts.sent, 1);
+    EXPECT_EQ(counts.deleted, 0);
+    EXPECT_EQ(ReadFileBytes(OnConsole("Shaders/Water.psh").string()), "ps_2_0");
 }
 
 TEST_F(SyncTest, AnotherComputersLockIsTakenOverOnlyWhenAnswered)
