@@ -107,6 +107,7 @@ bool XBoxSynchronizer::Sync(const char* consoleName, const char* consoleFolder, 
     m_PcFolder = pcFolder ? pcFolder : "";
     m_Counts = {};
     m_Seen.clear();
+    m_Locked = false;
 
     LogPrint("Connecting xbox...");
     if (!Connect())
@@ -124,10 +125,11 @@ bool XBoxSynchronizer::Sync(const char* consoleName, const char* consoleFolder, 
         }
     } scratch{m_ScratchFolder};
 
-    if (!Lock())
-        return false;
     bool saved = false;
     try {
+        // A lock that is not taken (another computer's, kept) is not given up.
+        if (!Lock())
+            return false;
         LogPrint("Loading project database...");
         LoadDatabase();
         LogPrint("Parsing pc game directory...");
@@ -138,7 +140,8 @@ bool XBoxSynchronizer::Sync(const char* consoleName, const char* consoleFolder, 
         saved = SaveDatabase();
     } catch (const std::exception& e) {
         LogPrint("ERROR: Synchronization stopped: %s", e.what());
-        Unlock();
+        if (m_Locked)
+            Unlock();
         return false;
     }
     Unlock();
@@ -244,6 +247,7 @@ bool XBoxSynchronizer::Lock()
         LogPrint("ERROR: Can't lock xbox database <%s>", ErrorText(hr).c_str());
         return false;
     }
+    m_Locked = true;
     return true;
 }
 

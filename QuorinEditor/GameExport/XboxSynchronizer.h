@@ -76,6 +76,7 @@ private:
     std::string m_ConsoleName, m_PcFolder, m_ConsoleFolder;
     std::string m_ScratchFolder;
     HRESULT m_LastResult = 0;
+    bool m_Locked = false;   // this run's lock is on the console
     Counts m_Counts;
 };
 
