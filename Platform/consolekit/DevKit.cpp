@@ -13,7 +13,7 @@ namespace Zint::ConsoleKit {
 
 namespace {
 
-constexpr size_t kCopyChunk = 1u << 20;
+constexpr int64_t kCopyChunk = 1 << 20;
 
 HRESULT ErrnoCode(int error)
 {
@@ -52,7 +52,8 @@ HRESULT CopyHostFile(const std::string& from, const std::string& to, HRESULT rea
         std::fclose(in);
         return ErrnoCode(error);
     }
-    std::vector<uint8_t> chunk(kCopyChunk);
+    const int64_t length = HostFileLength(from.c_str());
+    std::vector<uint8_t> chunk(size_t(std::clamp<int64_t>(length, 1, kCopyChunk)));
     bool readFailed = false;
     for (;;) {
         const size_t n = std::fread(chunk.data(), 1, chunk.size(), in);

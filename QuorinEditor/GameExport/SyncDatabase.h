@@ -26,6 +26,7 @@ struct SyncEntry {
     uint32_t timeHigh = 0;
     uint32_t size = 0;
     std::string path;
+    bool seen = false;   // met by the walk of the run that holds it (not stored)
 };
 
 // Ordered by byte-wise comparison of the paths.

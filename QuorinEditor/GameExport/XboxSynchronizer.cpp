@@ -8,7 +8,6 @@
 #include "Platform/win32/DirScan.h"
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/MessageBox.h"
-#include "Platform/win32/SafeSave.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +26,16 @@ constexpr const char* kLocalDatabaseOut = "__temp_xpdb.tmp";
 constexpr const char* kConsoleDatabaseNew = "__temp_xpdb.tmp";
 constexpr uint64_t kMaxDatabaseBytes = 256u << 20;
 constexpr size_t kMaxNameText = 255;
+
+// A working file of the run: it only carries bytes to or from the console, so it needs no safe save.
+bool WriteWorkingFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* file = HostOpen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = HostWrite(file, bytes.data(), bytes.size()) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
 
 std::string Clip(std::string text, size_t size)
 {
@@ -106,7 +115,6 @@ bool XBoxSynchronizer::Sync(const char* consoleName, const char* consoleFolder, 
         m_ConsoleFolder += '\\';
     m_PcFolder = pcFolder ? pcFolder : "";
     m_Counts = {};
-    m_Seen.clear();
     m_Locked = false;
 
     LogPrint("Connecting xbox...");
@@ -240,7 +248,7 @@ bool XBoxSynchronizer::Lock()
     bytes.insert(bytes.end(), name, name + length);
     const std::string local = Scratch(kLocalLock);
     HRESULT hr = ConsoleKit::DEVKIT_E_LOCAL_FILE;
-    if (SafeSaveBytes(local, bytes.data(), bytes.size()))
+    if (WriteWorkingFile(local, bytes))
         hr = m_Console->SendFile(local.c_str(), lockPath.c_str());
     HostRemove(local.c_str());
     if (FAILED(hr)) {
@@ -295,7 +303,7 @@ bool XBoxSynchronizer::SaveDatabase()
     const std::string target = m_ConsoleFolder + kSyncDatabaseFile;
     const std::string sent = m_ConsoleFolder + kConsoleDatabaseNew;
     HRESULT hr = ConsoleKit::DEVKIT_E_LOCAL_FILE;
-    if (SafeSaveBytes(local, image.data(), image.size()))
+    if (WriteWorkingFile(local, image))
         hr = m_Console->SendFile(local.c_str(), sent.c_str());
     HostRemove(local.c_str());
     if (SUCCEEDED(hr))
@@ -338,7 +346,6 @@ void XBoxSynchronizer::WalkFolder(const std::string& relative)
             }
             WalkFolder(path);
         } else {
-            m_Seen.insert(path);
             SyncFile(path, data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime, data.nFileSizeLow);
         }
     } while (FindNextFileA(find, &data));
@@ -347,9 +354,11 @@ void XBoxSynchronizer::WalkFolder(const std::string& relative)
 bool XBoxSynchronizer::SyncFile(const std::string& path, uint32_t timeLow, uint32_t timeHigh, uint32_t size)
 {
     const auto found = m_Database.find(path);
-    if (found != m_Database.end() && found->second.timeLow == timeLow && found->second.timeHigh == timeHigh &&
-        found->second.size == size)
-        return true;
+    if (found != m_Database.end()) {
+        found->second.seen = true;
+        if (found->second.timeLow == timeLow && found->second.timeHigh == timeHigh && found->second.size == size)
+            return true;
+    }
     const std::unique_ptr<IConverter> converter = CreateConverterForFile(path.c_str());
     if (!converter)
         return true;
@@ -382,7 +391,7 @@ bool XBoxSynchronizer::SyncFile(const std::string& path, uint32_t timeLow, uint3
             return false;
         }
     }
-    m_Database[path] = SyncEntry{timeLow, timeHigh, size, path};
+    m_Database[path] = SyncEntry{timeLow, timeHigh, size, path, true};
     ++m_Counts.sent;
     return true;
 }
@@ -393,7 +402,7 @@ void XBoxSynchronizer::RemoveVanished()
     // the PC does not delete the console file it now shares (the console ignores case).
     std::vector<std::string> vanished;
     for (const auto& [path, entry] : m_Database)
-        if (!m_Seen.count(path) && !HostFileExists(HostPath(GameFilePath(m_PcFolder.c_str(), path.c_str())).c_str()))
+        if (!entry.seen && !HostFileExists(HostPath(GameFilePath(m_PcFolder.c_str(), path.c_str())).c_str()))
             vanished.push_back(path);
     for (const std::string& path : vanished) {
         LogPrint("Delete file %s...", path.c_str());

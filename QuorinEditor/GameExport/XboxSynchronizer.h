@@ -16,7 +16,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 namespace Zint {
 
@@ -72,7 +71,6 @@ private:
     std::unique_ptr<ConsoleKit::IDevKitManager> m_Manager;
     std::unique_ptr<ConsoleKit::IDevKitConsole> m_Console;
     SyncEntries m_Database;
-    std::unordered_set<std::string> m_Seen;   // files the walk met
     std::string m_ConsoleName, m_PcFolder, m_ConsoleFolder;
     std::string m_ScratchFolder;
     HRESULT m_LastResult = 0;

@@ -41,13 +41,15 @@ struct GameFolder {
         game = (scratch.Path() / "game").string();
         kit = (scratch.Path() / "kit").string();
         std::filesystem::create_directories(kit);
-        for (int f = 0; f < kFolders; ++f) {
+        // A folder given again keeps its files, so its console is up to date already.
+        const bool made = std::filesystem::exists(game);
+        for (int f = 0; f < kFolders && !made; ++f) {
             const std::filesystem::path folder = std::filesystem::path(game) / ("Folder" + std::to_string(f));
             std::filesystem::create_directories(folder);
             for (int i = 0; i < kFilesPerFolder; ++i)
                 std::ofstream(folder / ("file" + std::to_string(i) + (i % 2 ? ".txt" : ".psh"))) << "file " << f << i;
         }
-        // The first run sends everything; the benchmark's runs find nothing changed.
+        // The first run sends everything (a kept folder's nothing); the benchmark's runs find nothing changed.
         if (!Run())
             std::fprintf(stderr, "the first synchronization failed\n");
     }
