@@ -1,5 +1,6 @@
 // The shell's console commands, run through the Kernel's console.
 #include "Shell/EditorCommands.h"
+#include "Shell/Commands/LookupTable.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/ConCommand.h"
@@ -120,4 +121,24 @@ TEST(ShellCommands, CommandFilesThatRunThemselvesStop)
     VFS_RemoveMemoryFile("self.cfg", 0);
     for (int i = 0; i < 20; ++i)
         VFS_RemoveMemoryFile(("chain" + std::to_string(i) + ".cfg").c_str(), 0);
+}
+
+// The converted table's name: the extension replaced by ".dds", "_" before a DDS source's own name.
+TEST(FilterLookupName, ExtensionReplacedAndADdsSourceKept)
+{
+    struct Case {
+        std::string source, expected;
+    };
+    const Case cases[] = {
+        {"/game/lut.tga", "/game/lut.dds"},
+        {"C:\\game\\Lut.BMP", "C:\\game\\Lut.dds"},
+        {"/game/lut.DDS", "/game/_lut.dds"},
+        {"lut.dds", "_lut.dds"},
+        {"/game.v2/lut", "/game.v2/lut.dds"},
+        {"/game/" + std::string(124, 'a') + ".tga", "/game/" + std::string(124, 'a') + ".dds"},
+        {"/game/" + std::string(125, 'a') + ".tga", ""},   // a file name of 129 characters
+        {"/" + std::string(520, 'a') + "/l.tga", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Zint::ConvertedLookupName(c.source), c.expected) << c.source;
 }

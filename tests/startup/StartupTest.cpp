@@ -24,8 +24,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -545,6 +547,40 @@ TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLe
             EXPECT_GT(covered, 200);
             EXPECT_LT(covered, 400);
         }
+}
+
+// The default table made by the console command, converted by "Make table postfilter lookup..": a
+// 16 x 16 x 16 volume DDS beside it whose texel (x, y, z) holds the table's x, y and z.
+TEST(EditorStartup, FilterLookupTableConvertsToAVolume)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path table = run.root / "lut.tga", volume = run.root / "lut.dds";
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "con CreateFilterLookup " << table.string() << " 16\ncmd 32933\nanswer " << table.string()
+                         << "\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Lookup table <" + table.string() + "> generated..",
+                        "Post filter lookup converted (" + volume.string() + ")..", "Editor closed"});
+    EXPECT_EQ(Joined(log).find("Invalid pixel for fill"), std::string::npos);
+    std::ifstream in(volume, std::ios::binary);
+    const std::string dds{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(dds.size(), 128u + 16u * 16u * 16u * 4u);
+    auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, dds.data() + at, 4); return v; };
+    EXPECT_EQ(dds.substr(0, 4), "DDS ");
+    EXPECT_EQ(u32(24), 16u);                      // depth
+    EXPECT_EQ(u32(112), 0x200000u);               // a volume
+    const float step = 255.0f / 15.0f;
+    for (const auto& [x, y, z] : {std::tuple{0, 0, 0}, std::tuple{15, 15, 15}, std::tuple{1, 2, 3}, std::tuple{14, 5, 9}}) {
+        const uint32_t texel = u32(128 + 4 * size_t((z * 16 + y) * 16 + x));
+        EXPECT_EQ(texel, 0xFF000000u | uint32_t(float(x) * step) << 16 | uint32_t(float(y) * step) << 8 |
+                             uint32_t(float(z) * step))
+            << x << "," << y << "," << z;
+    }
 }
 
 TEST(EditorStartup, MissingConsoleFileIsReported)

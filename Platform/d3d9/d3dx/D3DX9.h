@@ -107,8 +107,9 @@ HRESULT D3DXCreateVolumeTextureFromFileExA(IDirect3DDevice9* device, const char*
                                            PALETTEENTRY* palette, IDirect3DVolumeTexture9** texture);
 
 // Saves a 2D texture: DDS with every level in its stored format, or TGA (level 0 as 32-bit BGRA, top row
-// first). D3DERR_INVALIDCALL for another kind of texture, file format or a format DDS cannot name. The
-// file is written through a temporary name, so a failed save keeps the old file.
+// first); a volume texture as DDS only. D3DERR_INVALIDCALL for another kind of texture, file format or a
+// format DDS cannot name. The file is written through a temporary name, so a failed save keeps the old
+// file.
 HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** buffer, D3DXIMAGE_FILEFORMAT fileFormat,
                                       IDirect3DBaseTexture9* texture, const PALETTEENTRY* palette);
 HRESULT D3DXSaveTextureToFileA(const char* path, D3DXIMAGE_FILEFORMAT fileFormat, IDirect3DBaseTexture9* texture,
@@ -125,6 +126,15 @@ struct D3DXQUATERNION {
 struct D3DXVECTOR4 {
     float x, y, z, w;
 };
+
+struct D3DXVECTOR3 {
+    float x, y, z;
+};
+
+// Fills every level of a volume texture: for each texel the callback gets the texel centre's (u, v, w)
+// in 0..1 and the size of one texel, and gives the colour (x, y, z, w as red, green, blue, alpha, 0..1).
+using LPD3DXFILL3D = void (*)(D3DXVECTOR4* out, const D3DXVECTOR3* texCoord, const D3DXVECTOR3* texelSize, void* data);
+HRESULT D3DXFillVolumeTexture(IDirect3DVolumeTexture9* texture, LPD3DXFILL3D function, void* data);
 
 // Spherical interpolation from a to b by t along the shorter arc; nearly equal quaternions blend
 // linearly. The result is not renormalised.

@@ -65,25 +65,22 @@ Texture* TextureOf(IDirect3DBaseTexture9* base)
     return base && base->GetType() == D3DRTYPE_TEXTURE ? dynamic_cast<Texture*>(base) : nullptr;
 }
 
-bool EncodeDds(Texture& t, std::vector<uint8_t>& out)
+// The header of a DDS file of `levels` levels of the top level's size; depth above 0 for a volume.
+bool PutDdsHeader(D3DFORMAT format, const FormatInfo& info, UINT width, UINT height, UINT depth, uint32_t levels,
+                  std::vector<uint8_t>& out)
 {
-    if (t.m_levels.empty())
-        return false;
-    const Surface& top = *t.m_levels[0];
     DdsPixelFormat pf;
-    if (!PixelFormatOf(top.m_desc.Format, pf))
+    if (!PixelFormatOf(format, pf))
         return false;
-    const FormatInfo& info = top.m_info;
-    const bool compressed = IsCompressed(top.m_desc.Format);
-    const uint32_t levels = uint32_t(t.m_levels.size());
-    const uint32_t topRow = RowPitch(info, top.m_desc.Width);
+    const bool compressed = IsCompressed(format);
+    const uint32_t topRow = RowPitch(info, width);
     Put32(out, kDdsMagic);
     Put32(out, 124);
-    Put32(out, 0x1007 | (levels > 1 ? 0x20000 : 0) | (compressed ? 0x80000 : 0x8));
-    Put32(out, top.m_desc.Height);
-    Put32(out, top.m_desc.Width);
-    Put32(out, compressed ? topRow * RowCount(info, top.m_desc.Height) : topRow);
-    Put32(out, 0);
+    Put32(out, 0x1007 | (levels > 1 ? 0x20000 : 0) | (compressed ? 0x80000 : 0x8) | (depth ? 0x800000 : 0));
+    Put32(out, height);
+    Put32(out, width);
+    Put32(out, compressed ? topRow * RowCount(info, height) : topRow);
+    Put32(out, depth);
     Put32(out, levels);
     for (int i = 0; i < 11; ++i)
         Put32(out, 0);
@@ -95,17 +92,55 @@ bool EncodeDds(Texture& t, std::vector<uint8_t>& out)
     Put32(out, pf.g);
     Put32(out, pf.b);
     Put32(out, pf.a);
-    Put32(out, 0x1000 | (levels > 1 ? 0x400008 : 0));
-    for (int i = 0; i < 4; ++i)
+    Put32(out, 0x1000 | (levels > 1 ? 0x400008 : 0) | (depth ? 0x8 : 0));
+    Put32(out, depth ? 0x200000 : 0);   // a volume
+    for (int i = 0; i < 3; ++i)
         Put32(out, 0);
+    return true;
+}
+
+// Rows of `row` bytes, `pitch` apart, appended.
+bool PutRows(const std::vector<uint8_t>& bits, size_t first, UINT pitch, uint32_t row, uint32_t rows,
+             std::vector<uint8_t>& out)
+{
+    if (rows && bits.size() < first + size_t(pitch) * (rows - 1) + row)
+        return false;
+    for (uint32_t y = 0; y < rows; ++y)
+        out.insert(out.end(), bits.begin() + long(first + size_t(y) * pitch),
+                   bits.begin() + long(first + size_t(y) * pitch + row));
+    return true;
+}
+
+bool EncodeDds(Texture& t, std::vector<uint8_t>& out)
+{
+    if (t.m_levels.empty())
+        return false;
+    const Surface& top = *t.m_levels[0];
+    if (!PutDdsHeader(top.m_desc.Format, top.m_info, top.m_desc.Width, top.m_desc.Height, 0,
+                      uint32_t(t.m_levels.size()), out))
+        return false;
     for (const auto& level : t.m_levels) {
         const Surface& s = *level;
-        const uint32_t row = RowPitch(s.m_info, s.m_desc.Width), rows = RowCount(s.m_info, s.m_desc.Height);
-        if (s.m_bits.size() < size_t(s.m_pitch) * (rows - 1) + row)
+        if (!PutRows(s.m_bits, 0, s.m_pitch, RowPitch(s.m_info, s.m_desc.Width), RowCount(s.m_info, s.m_desc.Height), out))
             return false;
-        for (uint32_t y = 0; y < rows; ++y)
-            out.insert(out.end(), s.m_bits.begin() + long(size_t(y) * s.m_pitch),
-                       s.m_bits.begin() + long(size_t(y) * s.m_pitch + row));
+    }
+    return true;
+}
+
+bool EncodeVolumeDds(VolumeTexture& t, std::vector<uint8_t>& out)
+{
+    if (t.m_levels.empty())
+        return false;
+    const Volume& top = *t.m_levels[0];
+    if (!PutDdsHeader(top.m_desc.Format, top.m_info, top.m_desc.Width, top.m_desc.Height, top.m_desc.Depth,
+                      uint32_t(t.m_levels.size()), out))
+        return false;
+    for (const auto& level : t.m_levels) {
+        const Volume& v = *level;
+        const uint32_t row = RowPitch(v.m_info, v.m_desc.Width), rows = RowCount(v.m_info, v.m_desc.Height);
+        for (UINT slice = 0; slice < v.m_desc.Depth; ++slice)
+            if (!PutRows(v.m_bits, size_t(slice) * v.m_slicePitch, v.m_rowPitch, row, rows, out))
+                return false;
     }
     return true;
 }
@@ -132,6 +167,10 @@ bool EncodeTga(Texture& t, std::vector<uint8_t>& out)
 
 bool EncodeTexture(D3DXIMAGE_FILEFORMAT fileFormat, IDirect3DBaseTexture9* base, std::vector<uint8_t>& out)
 {
+    if (base && base->GetType() == D3DRTYPE_VOLUMETEXTURE) {
+        auto* volume = dynamic_cast<VolumeTexture*>(base);
+        return volume && fileFormat == D3DXIFF_DDS && EncodeVolumeDds(*volume, out);
+    }
     Texture* t = TextureOf(base);
     if (!t)
         return false;

@@ -7,6 +7,7 @@
 #include "Platform/win32/HostFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -348,6 +349,35 @@ HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, cons
         }
     }
     *texture = t;
+    return D3D_OK;
+}
+
+HRESULT D3DXFillVolumeTexture(IDirect3DVolumeTexture9* texture, LPD3DXFILL3D function, void* data)
+{
+    auto* vol = dynamic_cast<VolumeTexture*>(texture);
+    if (!vol || !function)
+        return D3DERR_INVALIDCALL;
+    auto channel = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    for (const auto& level : vol->m_levels) {
+        Volume& v = *level;
+        const D3DVOLUME_DESC& vd = v.m_desc;
+        const D3DXVECTOR3 size{1.0f / float(vd.Width), 1.0f / float(vd.Height), 1.0f / float(vd.Depth)};
+        for (UINT z = 0; z < vd.Depth; ++z) {
+            ArgbImage img;
+            img.width = vd.Width;
+            img.height = vd.Height;
+            img.pixels.resize(size_t(vd.Width) * vd.Height);
+            for (UINT y = 0; y < vd.Height; ++y)
+                for (UINT x = 0; x < vd.Width; ++x) {
+                    const D3DXVECTOR3 at{(float(x) + 0.5f) * size.x, (float(y) + 0.5f) * size.y, (float(z) + 0.5f) * size.z};
+                    D3DXVECTOR4 c{0, 0, 0, 0};
+                    function(&c, &at, &size, data);
+                    img.pixels[size_t(y) * vd.Width + x] = channel(c.w) << 24 | channel(c.x) << 16 | channel(c.y) << 8 | channel(c.z);
+                }
+            if (!Store(vd.Format, img, v.m_bits.data() + size_t(z) * v.m_slicePitch, v.m_rowPitch, false))
+                return D3DERR_INVALIDCALL;
+        }
+    }
     return D3D_OK;
 }
 

@@ -1,16 +1,18 @@
 // Lightmap, texture and post-filter commands: the reloads the render server and the models carry out,
-// the compression of lightmaps and its undoing, the normal-map conversions; the lightmap compiler's
-// bakes and the volume texture writer wait for their subsystems.
+// the compression of lightmaps and its undoing, the normal-map and look-up table conversions; the
+// lightmap compiler's bakes wait for their subsystem.
 #include "Shell/Commands/DocumentCommands.h"
 
 #include "Dialogs/LightmapsCompressDlg.h"
 #include "Dialogs/MaterialDialogs.h"
 #include "GameExport/NormalMapConvert.h"
+#include "Shell/Commands/LookupTable.h"
 #include "Shell/EditorView.h"
 #include "Shell/QuorinDoc.h"
 
 #include "Lightmaps/LightmapCompress.h"
 #include "MeshSystem/ZmfModelRef.h"
+#include "Platform/ui/Prompt.h"
 #include "Platform/win32/MessageBox.h"
 #include "RenderSystem/RenderServer.h"
 #include "World/Databases/WorldTools.h"
@@ -109,7 +111,22 @@ void DocumentCommands::BindLightmaps()
         ConvertNormalMapsInFolder(std::string(game ? game : "") + "textures\\");
         RedrawEditorView();
     });
-    Missing(32933, "the volume texture writer");
+    // Make table postfilter lookup: a table image to its volume DDS; the dialog starts at the last choice.
+    Run(32933, [] {
+        static std::string s_last;
+        gui::FileDialogRequest request;
+        request.title = "Convert filter lookup table:";
+        request.defaultExt = "tga";
+        request.filter = "Targa Images (*.tga)|*.tga|DirectX Surface (*.dds)|*.dds|Windows Bitmap (*.bmp)|*.bmp|Jpeg "
+                         "Images (*.jpg)|*.jpg||";
+        request.initialPath = s_last;
+        request.flags = gui::OFN_FILEMUSTEXIST;
+        if (!gui::RunFileDialog(request) || request.paths.empty())
+            return;
+        s_last = request.paths.front();
+        ConvertFilterLookup(s_last);
+        RedrawEditorView();
+    });
 }
 
 } // namespace Zint

@@ -137,4 +137,56 @@ TEST_F(D3DXSaveTest, TgaInMemoryAndRefusedSaves)
     t->Release();
 }
 
+// A filled volume of two levels saved as DDS and read back: every slice of every level keeps its texels.
+TEST_F(D3DXSaveTest, FilledVolumeRoundTripsThroughDds)
+{
+    IDirect3DVolumeTexture9* volume = nullptr;
+    ASSERT_EQ(m_device->CreateVolumeTexture(8, 4, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+    auto fill = [](D3DXVECTOR4* out, const D3DXVECTOR3* at, const D3DXVECTOR3* size, void*) {
+        *out = {at->x, at->y, at->z, size->x * 4.0f};
+    };
+    ASSERT_EQ(D3DXFillVolumeTexture(volume, fill, nullptr), D3D_OK);
+    EXPECT_EQ(D3DXFillVolumeTexture(volume, nullptr, nullptr), D3DERR_INVALIDCALL);
+    auto texels = [](IDirect3DVolumeTexture9* v, UINT level) {
+        D3DVOLUME_DESC d{};
+        v->GetLevelDesc(level, &d);
+        D3DLOCKED_BOX box{};
+        std::vector<uint32_t> out;
+        if (FAILED(v->LockBox(level, &box, nullptr, D3DLOCK_READONLY)))
+            return out;
+        for (UINT z = 0; z < d.Depth; ++z)
+            for (UINT y = 0; y < d.Height; ++y)
+                for (UINT x = 0; x < d.Width; ++x)
+                    out.push_back(static_cast<const uint32_t*>(box.pBits)[(z * box.SlicePitch + y * box.RowPitch) / 4 + x]);
+        v->UnlockBox(level);
+        return out;
+    };
+    const std::vector<uint32_t> top = texels(volume, 0);
+    ASSERT_EQ(top.size(), 8u * 4u * 4u);
+    // Texel (1, 2, 3) of 8 x 4 x 4: centre (0.1875, 0.625, 0.875), alpha half.
+    EXPECT_EQ(top[(3 * 4 + 2) * 8 + 1], 0x80U << 24 | 48U << 16 | 159U << 8 | 223U);
+
+    ID3DXBuffer* buffer = nullptr;
+    ASSERT_EQ(D3DXSaveTextureToFileInMemory(&buffer, D3DXIFF_DDS, volume, nullptr), D3D_OK);
+    ID3DXBuffer* refused = nullptr;
+    EXPECT_EQ(D3DXSaveTextureToFileInMemory(&refused, D3DXIFF_TGA, volume, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(refused, nullptr);
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(buffer->GetBufferPointer(), buffer->GetBufferSize(), &info), D3D_OK);
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_VOLUMETEXTURE);
+    EXPECT_EQ(info.Depth, 4u);
+    EXPECT_EQ(info.MipLevels, 2u);
+    IDirect3DVolumeTexture9* back = nullptr;
+    ASSERT_EQ(D3DXCreateVolumeTextureFromFileInMemoryEx(m_device, buffer->GetBufferPointer(), buffer->GetBufferSize(),
+                                                        D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
+                                                        D3DX_FROM_FILE, 0, D3DFMT_FROM_FILE, D3DPOOL_MANAGED,
+                                                        D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr, &back),
+              D3D_OK);
+    for (UINT l = 0; l < 2; ++l)
+        EXPECT_EQ(texels(back, l), texels(volume, l)) << "level " << l;
+    back->Release();
+    buffer->Release();
+    volume->Release();
+}
+
 } // namespace
