@@ -2,6 +2,10 @@
 # of long tasks, in the shell's library; their tests beside them.
 target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialogs.cpp Dialogs/LightmapRenderProgressDlg.cpp
   Dialogs/MaterialDialogs.cpp Dialogs/LightmapsCompressDlg.cpp)
+# The small dialogs of the document's commands and of the Display and Layers tabs, with their templates.
+target_sources(editor_app PRIVATE Dialogs/EditorDialogTemplates.cpp Dialogs/CustomParamDialogs.cpp Dialogs/CopyColorsDlg.cpp
+  Dialogs/LayerPropDlg.cpp Dialogs/ManageCameraDlg.cpp Dialogs/SoundSelectDialog.cpp Panels/HideByCategory.cpp
+  Panels/LayersTabRollout.cpp)
 zint_add_tests(dialogs_tests LABEL dialogs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditorScriptTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ScriptDialogTests.cpp

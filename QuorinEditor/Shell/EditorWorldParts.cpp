@@ -1,5 +1,6 @@
 #include "Shell/EditorWorldParts.h"
 
+#include "Panels/HideByCategory.h"
 #include "Panels/TerrainTab.h"
 #include "Shell/EditorScriptServices.h"
 #include "Dialogs/SelectObjectsDlg.h"
@@ -137,6 +138,7 @@ void RegisterEditorObjectKinds()
     RegisterVegetationCommands();
     RegisterTerrainRenderPath();
     RegisterTerrainTab();
+    RegisterDisplayAndLayersTabs();
     // The terrain's vertex tools drop the World's vegetation onto the changed ground.
     SetTerrainVegetationDropHook([](const Box3& box) {
         if (World* world = World::GetSg())

@@ -631,6 +631,17 @@ void World::AddCamera(std::unique_ptr<ICinematicCamera> camera)
         m_Cameras.push_back(std::move(camera));
 }
 
+std::unique_ptr<ICinematicCamera> World::RemoveCamera(const ICinematicCamera* camera)
+{
+    for (auto it = m_Cameras.begin(); it != m_Cameras.end(); ++it)
+        if (it->get() == camera) {
+            std::unique_ptr<ICinematicCamera> out = std::move(*it);
+            m_Cameras.erase(it);
+            return out;
+        }
+    return nullptr;
+}
+
 // ---- views ----
 
 IRenderView* World::GetView(int index) const

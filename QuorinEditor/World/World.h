@@ -256,6 +256,8 @@ public:
     int GetNumCameras() const { return int(m_Cameras.size()); }
     ICinematicCamera* GetCamera(int index) const;
     void AddCamera(std::unique_ptr<ICinematicCamera> camera);
+    // Takes the camera out of the list and hands it back; null when it is not listed.
+    std::unique_ptr<ICinematicCamera> RemoveCamera(const ICinematicCamera* camera);
 
     PostFilterSettings& GetPostFilter() { return m_PostFilter; }
     uint32_t GetFrameNumber() const { return m_FrameNumber; }

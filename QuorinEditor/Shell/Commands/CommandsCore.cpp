@@ -8,6 +8,7 @@
 #include "Editing/TerrainFaceControl.h"
 #include "Shell/Commands/CommandTable.h"
 #include "Shell/Commands/AICommands.h"
+#include "Shell/Commands/DialogCommands.h"
 #include "Shell/Commands/TerrainToolCommands.h"
 #include "Shell/EditorView.h"
 #include "Shell/MainFrame.h"
@@ -181,6 +182,7 @@ void DocumentCommands::Install()
     BindScriptCommands(*this);
     BindTerrainToolCommands(*this);
     BindAIGenerationCommands(*this);
+    BindEditorDialogCommands(*this);
     // Everything of the table that no group took: greyed, and it says what it waits for when run.
     for (const DocCommandRow& row : GetDocCommandRows()) {
         if (IsBuilt(row.id))

@@ -19,6 +19,7 @@
 #include "World/Objects/EntityObject.h"
 #include "World/Objects/EntityTemplateLibrary.h"
 #include "World/SelectionManager.h"
+#include "World/Tools/ObjectEdit.h"
 #include "World/World.h"
 
 #include <algorithm>
@@ -67,14 +68,7 @@ const EntityTemplate* TemplateOfBrush(const WorldBrush& brush)
     return lib && brush.GetModelName()[0] ? lib->FindTemplateByFile(brush.GetModelName()) : nullptr;
 }
 
-std::vector<ObjectClass*> SelectedObjects(World& world)
-{
-    std::vector<ObjectClass*> out;
-    const ISelectionManager& sel = world.GetSelectionManager();
-    for (int i = 0; i < sel.GetNumSelected(); ++i)
-        out.push_back(sel.GetSelected(i));
-    return out;
-}
+std::vector<ObjectClass*> SelectedObjects(World& world) { return Zint::SelectedObjects(world.GetSelectionManager()); }
 
 } // namespace
 
@@ -357,8 +351,6 @@ void DocumentCommands::BindObjects()
     Missing(33046, "the light-switch parameters of brushes");
     Missing(32948, "the actors' disable groups");
     Missing(32910, "the AI anchors");
-    Missing(32909, "the brush parameter dialog");
-    Missing(32954, "the visibility-area parameter dialog");
     Missing(32955, "the visibility-area custom parameters");
     Missing(32929, "the door parameters of brushes");
     Missing(33043, "the cover place generator");

@@ -113,7 +113,6 @@ void DocumentCommands::BindView()
 
     for (uint32_t id : {33051u, 32892u, 32893u})
         Missing(id, "the cinematic cameras");
-    Missing(32891, "the camera manager dialog");
 }
 
 } // namespace Zint

@@ -4,7 +4,7 @@ target_sources(editor_app PRIVATE
   Shell/Commands/ExportCommands.cpp Shell/Commands/LightmapCommands.cpp Shell/Commands/LevelChecks.cpp Shell/Commands/LookupTable.cpp
   Shell/Commands/ObjectCommands.cpp Shell/Commands/SelectionCommands.cpp Shell/Commands/TransformCommands.cpp
   Shell/Commands/TypeInCommands.cpp Shell/Commands/ViewCommands.cpp
-  Shell/Commands/TerrainToolCommands.cpp)
+  Shell/Commands/TerrainToolCommands.cpp Shell/Commands/DialogCommands.cpp)
 zint_add_tests(commands_tests LABEL commands SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/CommandTableTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests/CommandBehaviourTest.cpp

@@ -273,6 +273,38 @@ void IBrushCustomParams::SetPropertyText(const char* name, const char* text)
     OnPropertyChanged(item);
 }
 
+std::string IBrushCustomParams::GetPropertyText(const char* name)
+{
+    const CustomParamProperty* table = GetPropertyTable();
+    const CustomParamProperty* row = nullptr;
+    for (int i = 0; name && table && i < GetPropertyCount() && !row; ++i)
+        if (std::strcmp(table[i].name, name) == 0)
+            row = &table[i];
+    if (!row)
+        return {};
+    CustomParamGrid scratch;
+    scratch.AddCategory("");
+    const uint32_t saved = m_PropertyIndex;
+    m_PropertyIndex = 0;
+    FillPropertyGrid(scratch);
+    m_PropertyIndex = saved;
+    const CustomParamRow* r = scratch.Find(row->id);
+    if (!r)
+        return {};
+    char text[128];
+    switch (r->type) {
+    case CPT_BOOL: return r->i != 0 ? "1" : "0";
+    case CPT_INT: return std::to_string(r->i);
+    case CPT_FLOAT: std::snprintf(text, sizeof text, "%.9g", double(r->f)); return text;
+    case CPT_STRING: return r->text;
+    case CPT_VECTOR3: std::snprintf(text, sizeof text, "%.9g %.9g %.9g", double(r->v[0]), double(r->v[1]), double(r->v[2])); return text;
+    case CPT_VECTOR4:
+        std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g", double(r->v[0]), double(r->v[1]), double(r->v[2]), double(r->v[3]));
+        return text;
+    default: return {};
+    }
+}
+
 // ---- guarded records ----
 
 GuardedUndo::~GuardedUndo()

@@ -149,6 +149,9 @@ public:
     bool OwnsRow(uint32_t rowId) const;
     // Batch edit: the table row of exactly that name takes the text converted by its type (no undo).
     void SetPropertyText(const char* name, const char* text);
+    // The value of that table row as SetPropertyText reads it back; empty for lists, colours, files and
+    // hidden rows.
+    std::string GetPropertyText(const char* name);
 
     WorldBrush* GetParent() const { return m_Parent; }
     void SetParent(WorldBrush* brush) { m_Parent = brush; }

@@ -12,8 +12,6 @@
 
 namespace Zint {
 
-namespace {
-
 std::vector<ObjectClass*> SelectedObjects(const ISelectionManager& sel)
 {
     std::vector<ObjectClass*> objects;
@@ -22,6 +20,8 @@ std::vector<ObjectClass*> SelectedObjects(const ISelectionManager& sel)
         objects.push_back(sel.GetSelected(i));
     return objects;
 }
+
+namespace {
 
 // A clone of the source, named after it, unselected and in the World; null when none was made.
 ObjectClass* MakeClone(World& world, ObjectClass* source, bool notify)

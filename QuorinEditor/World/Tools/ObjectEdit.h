@@ -7,8 +7,12 @@
 
 namespace Zint {
 
+class ISelectionManager;
 class ObjectClass;
 class World;
+
+// The selected objects in selection order.
+std::vector<ObjectClass*> SelectedObjects(const ISelectionManager& sel);
 
 // Deletes the selected objects and empties the selection.
 void DeleteSelection(World& world);
