@@ -28,3 +28,12 @@ target_sources(editor_app PRIVATE $<TARGET_OBJECTS:select_objects_dlg>)
 zint_add_tests(select_objects_tests LABEL dialogs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/SelectObjectsDlgTests.cpp
   LIBS select_objects_dlg placed_objects platform_ui_testing)
+
+# The small dialogs through the document's commands and the command panel's tabs.
+zint_add_tests(dialogs_misc_tests LABEL dlg.misc SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditorDialogsTests.cpp
+  ${ZINT_ROOT}/samples/generator/SampleLevel.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MeshSystem/tests/ZmfTestWriter.cpp
+  LIBS editor_app sample_game platform_ui_testing)
+if(TARGET dialogs_misc_tests)
+  target_include_directories(dialogs_misc_tests PRIVATE ${ZINT_ROOT}/tests/startup ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests)
+endif()
