@@ -933,3 +933,75 @@ TEST(EditorStartup, ConsoleShowsAnAIAreasGenerationFieldAndSetsTheGeneratorSeed)
     ExpectInOrder(log, {"Start-up done", "area AIArea01 false", "field true", "ai_genseed = 7", "Editor closed"});
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos);
 }
+
+// The editor's small dialogs in the real program, each from its menu command or its command-panel tab:
+// a light's colours copied into a slot and pasted on a brush, a custom parameter added to a new
+// visibility area, the camera manager's list, a category hidden on the Display tab and a layer's
+// properties edited on the Layers tab.
+TEST(EditorStartup, ConsoleRunsTheColourParameterCameraCategoryAndLayerDialogs)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const fs::path input = run.root / "session.txt", out = run.root / "out.txt";
+    std::ofstream(input) << "$ select(find('light', 'name=Lamp01')[1])\n"
+                            "cmd 33018\n"
+                            "click 1208\n"
+                            "dump\n"
+                            "answer ok\n"
+                            "$ select(find('brush', 'name=Crate01')[1])\n"
+                            "cmd 33018\n"
+                            "click 1214\n"
+                            "echo pasted\n"
+                            "$ area = create('visarea', {x = 0, y = 0, z = 0})\n"
+                            "$ select(area)\n"
+                            "cmd 32954\n"
+                            "set 1005 Wind\n"
+                            "click 1028\n"
+                            "answer ok\n"
+                            "echo added\n"
+                            "cmd 32956\n"
+                            "answer " + (run.root / "Flyby.zcm").string() + "\n"
+                            "cmd 32891\n"
+                            "click 1013\n"
+                            "answer " + (run.root / "Flyby.zcm").string() + "\n"
+                            "dump\n"
+                            "answer ok\n"
+                            "select 1000 Display\n"
+                            "click Hide by Category/1008\n"
+                            "con getv r_brushes\n"
+                            "select 1000 Layers\n"
+                            "select Layers/1030 Blockout\n"
+                            "click Layers/1014\n"
+                            "dump\n"
+                            "check 1010 0\n"
+                            "answer ok\n"
+                            "dump\n"
+                            "answer no\n";
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "' > '" +
+                              out.string() + "'"),
+              0);
+    std::ifstream in(out);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::string> log = run.Log();
+    const auto has = [&](const std::string& text) { return all.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("Static 1207 'Lamp01 '")) << "the light's colours in slot 0";
+    EXPECT_TRUE(has("pasted") && has("added")) << all;
+    EXPECT_TRUE(has("[open file dialog 'Select Camera' -> " + (run.root / "Flyby.zcm").string() + "]")) << all;
+    EXPECT_TRUE(has("item 0 'Flyby [0.000]'")) << "the inserted camera is listed";
+    ExpectInOrder(log, {"Console input:", "r_brushes = false", "Editor closed"});
+    // "Blockout" is hidden and not exported: "Visible", "Frozen" and "Export Game" clear.
+    const auto checkOf = [&](const std::string& control) {
+        const size_t at = all.find(control);
+        const size_t end = at == std::string::npos ? at : all.find('\n', at);
+        return at == std::string::npos ? std::string() : all.substr(end - 7, 7);
+    };
+    EXPECT_EQ(checkOf("Button 1007 'Visible'"), "check=0");
+    EXPECT_EQ(checkOf("Button 1008 'Frozen'"), "check=0");
+    EXPECT_EQ(checkOf("Button 1009 'Export Game'"), "check=0");
+    EXPECT_EQ(checkOf("Button 1010 'Render Lightmaps'"), "check=1");
+    EXPECT_TRUE(has("[message box 'QuorinEditor' 'Save changes to Sample.qlp?' -> no]")) << "the layer change marks the level";
+    EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+    EXPECT_EQ(Joined(run.Log()).find("console lines failed"), std::string::npos) << Joined(run.Log());
+}
