@@ -936,7 +936,7 @@ TEST(EditorStartup, ConsoleShowsAnAIAreasGenerationFieldAndSetsTheGeneratorSeed)
 
 // The editor's small dialogs in the real program, each from its menu command or its command-panel tab:
 // a light's colours copied into a slot and pasted on a brush, a custom parameter added to a new
-// visibility area, the camera manager's list, a category hidden on the Display tab and a layer's
+// visibility area, a brush kind's keys and the entity parameters, the camera manager's list, a category hidden on the Display tab and a layer's
 // properties edited on the Layers tab.
 TEST(EditorStartup, ConsoleRunsTheColourParameterCameraCategoryAndLayerDialogs)
 {
@@ -954,6 +954,14 @@ TEST(EditorStartup, ConsoleRunsTheColourParameterCameraCategoryAndLayerDialogs)
                             "cmd 33018\n"
                             "click 1214\n"
                             "echo pasted\n"
+                            "cmd 32909\n"
+                            "select 1021 Door\n"
+                            "select 1048 OpenSpeed\n"
+                            "set 1005 2\n"
+                            "dump\n"
+                            "answer ok\n"
+                            "cmd 32931\n"
+                            "answer cancel\n"
                             "$ area = create('visarea', {x = 0, y = 0, z = 0})\n"
                             "$ select(area)\n"
                             "cmd 32954\n"
@@ -988,6 +996,8 @@ TEST(EditorStartup, ConsoleRunsTheColourParameterCameraCategoryAndLayerDialogs)
     const auto has = [&](const std::string& text) { return all.find(text) != std::string::npos; };
     EXPECT_TRUE(has("Static 1207 'Lamp01 '")) << "the light's colours in slot 0";
     EXPECT_TRUE(has("pasted") && has("added")) << all;
+    EXPECT_TRUE(has("ComboBox 1048 'OpenSpeed'")) << "a key of the Door kind" << all;
+    EXPECT_TRUE(has("[dialog 280 'Change entity custom params' open]")) << all;
     EXPECT_TRUE(has("[open file dialog 'Select Camera' -> " + (run.root / "Flyby.zcm").string() + "]")) << all;
     EXPECT_TRUE(has("item 0 'Flyby [0.000]'")) << "the inserted camera is listed";
     ExpectInOrder(log, {"Console input:", "r_brushes = false", "Editor closed"});
