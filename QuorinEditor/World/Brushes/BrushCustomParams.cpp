@@ -34,6 +34,15 @@ KindRow g_Kinds[] = {
     {"ReflectionSample", true, true, nullptr},
 };
 
+const CustomParamProperty* FindRowByName(const IBrushCustomParams& block, const char* name)
+{
+    const CustomParamProperty* table = block.GetPropertyTable();
+    for (int i = 0; name && table && i < block.GetPropertyCount(); ++i)
+        if (std::strcmp(table[i].name, name) == 0)
+            return &table[i];
+    return nullptr;
+}
+
 const CustomParamProperty* FindRow(const IBrushCustomParams& block, uint32_t id)
 {
     const CustomParamProperty* table = block.GetPropertyTable();
@@ -194,25 +203,31 @@ int IBrushCustomParams::FindProperty(const char* name)
     return -1;
 }
 
-LuaValue& IBrushCustomParams::GetProperty(LuaValue& out, int row)
+bool IBrushCustomParams::GetShownRow(uint32_t localId, CustomParamRow& out)
 {
-    out = LuaValue::Nil();
-    if (row < 0)
-        return out;
     CustomParamGrid scratch;
     scratch.AddCategory("");
     const uint32_t saved = m_PropertyIndex;
     m_PropertyIndex = 0;
     FillPropertyGrid(scratch);
     m_PropertyIndex = saved;
-    const CustomParamRow* r = scratch.Find(uint32_t(row));
-    if (!r)
+    const CustomParamRow* r = scratch.Find(localId);
+    if (r)
+        out = *r;
+    return r != nullptr;
+}
+
+LuaValue& IBrushCustomParams::GetProperty(LuaValue& out, int row)
+{
+    out = LuaValue::Nil();
+    CustomParamRow r;
+    if (row < 0 || !GetShownRow(uint32_t(row), r))
         return out;
-    switch (r->type) {
-    case CPT_BOOL: return out = LuaValue::Bool(r->i != 0);
-    case CPT_INT: return out = LuaValue::Int(r->i);
-    case CPT_FLOAT: return out = LuaValue::Float(r->f);
-    case CPT_STRING: return out = LuaValue::Str(views::TempText(r->text.c_str()));
+    switch (r.type) {
+    case CPT_BOOL: return out = LuaValue::Bool(r.i != 0);
+    case CPT_INT: return out = LuaValue::Int(r.i);
+    case CPT_FLOAT: return out = LuaValue::Float(r.f);
+    case CPT_STRING: return out = LuaValue::Str(views::TempText(r.text.c_str()));
     default: return out;
     }
 }
@@ -247,11 +262,7 @@ void IBrushCustomParams::SetValue(const LuaValue& key, const LuaValue& value)
 
 void IBrushCustomParams::SetPropertyText(const char* name, const char* text)
 {
-    const CustomParamProperty* table = GetPropertyTable();
-    const CustomParamProperty* row = nullptr;
-    for (int i = 0; name && table && i < GetPropertyCount() && !row; ++i)
-        if (std::strcmp(table[i].name, name) == 0)
-            row = &table[i];
+    const CustomParamProperty* row = FindRowByName(*this, name);
     if (!row)
         return;
     const char* t = text ? text : "";
@@ -275,31 +286,19 @@ void IBrushCustomParams::SetPropertyText(const char* name, const char* text)
 
 std::string IBrushCustomParams::GetPropertyText(const char* name)
 {
-    const CustomParamProperty* table = GetPropertyTable();
-    const CustomParamProperty* row = nullptr;
-    for (int i = 0; name && table && i < GetPropertyCount() && !row; ++i)
-        if (std::strcmp(table[i].name, name) == 0)
-            row = &table[i];
-    if (!row)
-        return {};
-    CustomParamGrid scratch;
-    scratch.AddCategory("");
-    const uint32_t saved = m_PropertyIndex;
-    m_PropertyIndex = 0;
-    FillPropertyGrid(scratch);
-    m_PropertyIndex = saved;
-    const CustomParamRow* r = scratch.Find(row->id);
-    if (!r)
+    const CustomParamProperty* row = FindRowByName(*this, name);
+    CustomParamRow r;
+    if (!row || !GetShownRow(row->id, r))
         return {};
     char text[128];
-    switch (r->type) {
-    case CPT_BOOL: return r->i != 0 ? "1" : "0";
-    case CPT_INT: return std::to_string(r->i);
-    case CPT_FLOAT: std::snprintf(text, sizeof text, "%.9g", double(r->f)); return text;
-    case CPT_STRING: return r->text;
-    case CPT_VECTOR3: std::snprintf(text, sizeof text, "%.9g %.9g %.9g", double(r->v[0]), double(r->v[1]), double(r->v[2])); return text;
+    switch (r.type) {
+    case CPT_BOOL: return r.i != 0 ? "1" : "0";
+    case CPT_INT: return std::to_string(r.i);
+    case CPT_FLOAT: std::snprintf(text, sizeof text, "%.9g", double(r.f)); return text;
+    case CPT_STRING: return r.text;
+    case CPT_VECTOR3: std::snprintf(text, sizeof text, "%.9g %.9g %.9g", double(r.v[0]), double(r.v[1]), double(r.v[2])); return text;
     case CPT_VECTOR4:
-        std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g", double(r->v[0]), double(r->v[1]), double(r->v[2]), double(r->v[3]));
+        std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g", double(r.v[0]), double(r.v[1]), double(r.v[2]), double(r.v[3]));
         return text;
     default: return {};
     }

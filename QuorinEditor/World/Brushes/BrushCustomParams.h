@@ -175,6 +175,8 @@ protected:
     // Calls OnPropertyChanged with the index set to 0 for the call.
     void ApplyLocal(const CustomParamItem& item);
 private:
+    // The row of a local id as a fill shows it; false when the fill has none.
+    bool GetShownRow(uint32_t localId, CustomParamRow& out);
     uint32_t m_PropertyIndex = 0xFFFFFFFFu;
     uint32_t m_Span = 0;
     WorldBrush* m_Parent = nullptr;   // not owned
