@@ -2,6 +2,7 @@
 
 #include "Dialogs/EditorDialogTemplates.h"
 #include "Shell/EditorView.h"
+#include "Shell/QuorinDoc.h"
 
 #include "Kernel/FourCC.h"
 #include "Platform/ui/ComboBox.h"
@@ -280,7 +281,11 @@ void CChangeEntityCustomParamsDialog::OnChange()
     m_ValueText = GetDlgItemText(kValue);
     if (name.empty())
         return;
-    if (!SetEntitiesParam(m_Entities, name, m_ValueText)) {
+    const bool done = SetEntitiesParam(m_Entities, name, m_ValueText);
+    // Not undoable; the pages of the selection show the new values.
+    MarkLevelChanged();
+    m_World.GetSelectionManager().NotifyListeners();
+    if (!done) {
         gui::MessageBox("Incorrect bool param", "Error", MB_ICONERROR);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "Dialogs/EditorDialogTemplates.h"
 #include "Shell/EditorView.h"
+#include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
 
 #include "Platform/ui/ListBox.h"
@@ -100,6 +101,7 @@ void ManageCameraDlg::InsertFromFile()
         list->SetItemData(row, reinterpret_cast<uintptr_t>(camera.get()));
     }
     m_World.AddCamera(std::move(camera));
+    MarkLevelChanged();
 }
 
 void ManageCameraDlg::RemoveSelected()
@@ -111,6 +113,7 @@ void ManageCameraDlg::RemoveSelected()
     if (m_World.GetActiveView() == static_cast<IRenderView*>(camera))
         m_World.SetActiveViewByName("Perspective");
     std::unique_ptr<ICinematicCamera> owned = m_World.RemoveCamera(camera);
+    MarkLevelChanged();
     if (auto* list = GetControl<gui::ListBox>(kList))
         list->DeleteString(row);
     RedrawEditorView();

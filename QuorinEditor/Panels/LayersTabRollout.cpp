@@ -3,10 +3,9 @@
 #include "Dialogs/EditorDialogTemplates.h"
 #include "Dialogs/LayerPropDlg.h"
 #include "Shell/EditorView.h"
+#include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
 
-#include "Platform/ui/App.h"
-#include "Platform/ui/Document.h"
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Prompt.h"
@@ -21,15 +20,6 @@ namespace Zint {
 namespace {
 
 constexpr const char* kDuplicateName = "Layer with such name already defined";
-
-// Layer changes are not undoable: the document is marked changed so that closing asks to save.
-void MarkLevelChanged()
-{
-    gui::App* app = gui::App::Get();
-    gui::SingleDocTemplate* t = app ? app->GetDocTemplate() : nullptr;
-    if (gui::Document* doc = t ? t->GetDocument() : nullptr)
-        doc->SetModifiedFlag(true);
-}
 
 } // namespace
 

@@ -68,6 +68,14 @@ void CQuorinDoc::SetModifiedFlag(bool modified)
         m_SavedEditStamp = GetUndoEditStamp();
 }
 
+void MarkLevelChanged()
+{
+    gui::App* app = gui::App::Get();
+    gui::SingleDocTemplate* t = app ? app->GetDocTemplate() : nullptr;
+    if (gui::Document* doc = t ? t->GetDocument() : nullptr)
+        doc->SetModifiedFlag(true);
+}
+
 void CQuorinDoc::Serialize(gui::Archive& ar)
 {
     const std::string& path = ar.GetFilePath();

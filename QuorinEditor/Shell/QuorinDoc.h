@@ -57,4 +57,7 @@ private:
     unsigned m_SavedEditStamp = 0;
 };
 
+// A change of the level that is not undoable: closing the level asks to save it.
+void MarkLevelChanged();
+
 } // namespace Zint
