@@ -9,6 +9,8 @@
 #include "Shell/EditorWorldParts.h"
 
 #include "Editing/PaintControls.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/ListBox.h"
 #include "Editing/TransformGizmos.h"
 #include "Editing/ViewportControllers.h"
 #include "Platform/ui/ConsoleFrontEnd.h"
@@ -177,6 +179,42 @@ Vector3 PositionOf(const ObjectClass& object)
 }
 
 } // namespace
+
+// Hide Selected, then Unhide By Name: the chooser lists exactly the hidden objects under its own title
+// and button; the chosen one comes back as one undo step, the other stays hidden.
+TEST_F(ShellConsoleSession, UnhideByNameListsTheHiddenObjectsAndUnhidesTheChosenOne)
+{
+    ObjectClass* first = PlaceHelper({10.0f, 0.0f, 10.0f});
+    ObjectClass* second = PlaceHelper({60.0f, 0.0f, 10.0f});
+    ObjectClass* third = PlaceHelper({90.0f, 0.0f, 10.0f});
+    ASSERT_TRUE(first && second && third);
+    second->SetName("Ladder02");
+    third->SetName("Ladder03");
+    Selection().SetSelection({first, second});
+    Line("cmd 32830");   // Hide Selected
+    ASSERT_TRUE(first->IsHidden() && second->IsHidden());
+    ClearUndoHistory();
+    std::vector<std::string> listed;
+    // The console front end's prompter answers the chooser.
+    dynamic_cast<gui::ScriptedPrompter&>(gui::GetPrompter()).AnswerDialog(178, [&](gui::Dialog& dlg) {
+        EXPECT_EQ(dlg.GetWindowText(), "Unhide Objects");
+        EXPECT_EQ(dlg.GetControl<gui::Button>(IDOK)->GetWindowText(), "Unhide");
+        auto* list = dlg.GetControl<gui::ListBox>(1030);
+        for (int i = 0; i < list->GetCount(); ++i) {
+            listed.push_back(list->GetText(i));
+            list->SetSel(i, list->GetText(i) == "Ladder02");
+        }
+        return IDOK;
+    });
+    Line("cmd 32827");
+    EXPECT_EQ(listed, (std::vector<std::string>{"Ladder01", "Ladder02"}));
+    EXPECT_TRUE(first->IsHidden());
+    EXPECT_FALSE(second->IsHidden());
+    EXPECT_FALSE(third->IsHidden());
+    EXPECT_EQ(GetUndoCount(), 1);
+    Line("key Ctrl+Z");
+    EXPECT_TRUE(second->IsHidden());
+}
 
 TEST_F(ShellConsoleSession, ClickSelectsAHelperAndAGizmoDragAlongXIsOneMoveStepThatCtrlZTakesBack)
 {

@@ -263,7 +263,25 @@ void DocumentCommands::BindSelection()
     Run(32830, hide(&HideTool::HideSelected));
     Run(32831, freeze(&FreezeTool::UnfreezeAll));
     Run(32832, freeze(&FreezeTool::FreezeSelected));
-    Missing(32827, "the Unhide By Name dialog");
+    // Unhide By Name: the chooser over exactly the hidden objects; the chosen ones are unhidden as one step.
+    Run(32827, [this] {
+        HideTool* tool = GetHideTool(GetWorld());
+        if (!tool || tool->GetHidden().empty())
+            return;
+        SelectObjectsDlg dlg(nullptr);
+        dlg.m_Caption = "Unhide Objects";
+        dlg.m_ButtonText = "Unhide";
+        dlg.m_Objects = tool->GetHidden();
+        dlg.m_SkipHidden = dlg.m_SkipFrozen = false;
+        if (dlg.DoModal() != IDOK || dlg.m_Result.empty())
+            return;
+        tool->UnhideObjects(dlg.m_Result);
+        RedrawEditorView();
+    });
+    Update(32827, [this](gui::CmdUI& ui) {
+        const HideTool* tool = GetHideTool(GetWorld());
+        ui.Enable(tool && !tool->GetHidden().empty());
+    });
 }
 
 } // namespace Zint
