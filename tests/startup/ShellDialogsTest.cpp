@@ -1,6 +1,8 @@
 // The shell's small dialogs (read-back when the window goes, sorting and preselection, the new-level
 // defaults, message order), the dialog layout manager's worked examples and the bitmap control.
 #include "Shell/BitmapStatic.h"
+#include "Shell/EditorPropertiesDlg.h"
+#include "Kernel/ConVarTable.h"
 #include "Shell/EditorPaths.h"
 #include "Shell/EditorResources.h"
 #include "Shell/LayoutManager.h"
@@ -110,6 +112,35 @@ TEST_F(ShellDialogs, MessageListKeepsTheOrderOfItsLines)
         return IDOK;
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
+}
+
+// The editor properties rows as their variables convert them: the camera distance shown divided by 10,
+// the default sound device (-1) as the first choice; "ShadersDesc" changes no variable.
+TEST_F(ShellDialogs, EditorPropertyRowsShowTheirVariablesConverted)
+{
+    const float oldDistance = r_cameradist.GetFloat();
+    const int oldDevice = g_sounddevice.GetInt();
+    const std::string oldShaders = g_shaders.GetString() ? g_shaders.GetString() : "";
+    r_cameradist.SetFloat(1500.0f);
+    g_sounddevice.SetInt(-1);
+    EditorPropDirs page(nullptr);
+    CPropertyCtrl list;
+    page.FillPropertyList(list);
+    ASSERT_EQ(list.GetCategoryCount(), 4);
+    DeclProperty* distance = list.FindByName("Editor properties/CameraViewDistance");
+    ASSERT_NE(distance, nullptr);
+    EXPECT_FLOAT_EQ(distance->floatValue[0], 150.0f);
+    DeclProperty* device = list.FindByName("Editor properties/SoundDevice");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->intValue, 0);
+    EXPECT_EQ(list.FindByName("Directories/Game")->type, PROP_BUTTON);
+    DeclProperty* shaders = list.FindByName("Shaders/ShadersDesc");
+    ASSERT_NE(shaders, nullptr);
+    shaders->text = "changed.zintvs";
+    page.OnPropertyChanged(list, *shaders);
+    EXPECT_EQ(std::string(g_shaders.GetString() ? g_shaders.GetString() : ""), oldShaders);
+    r_cameradist.SetFloat(oldDistance);
+    g_sounddevice.SetInt(oldDevice);
 }
 
 TEST_F(ShellDialogs, WindowNumbersReadLikeTheRuntimeDoes)

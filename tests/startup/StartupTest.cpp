@@ -583,6 +583,37 @@ TEST(EditorStartup, FilterLookupTableConvertsToAVolume)
     }
 }
 
+// File > Properties: the grid shows each variable as its row converts it, and each edit goes into the
+// variable at once; "Game..." browses for a folder and keeps a single trailing separator.
+TEST(EditorStartup, EditorPropertiesEditTheConsoleVariablesAtOnce)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path other = run.root / "other";
+    fs::create_directories(other);
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "con setv r_cameradist 1500\ncon setv g_sounddevice -1\ncmd 32775\ndump\n"
+                         << "set 10000 Editor properties/CameraViewDistance=120\n"
+                         << "set 10000 Editor properties/SoundDevice=0\n"
+                         << "set 10000 Editor properties/GizmoLabels=0\n"
+                         << "set 10000 Directories/Models=Meshes\\\n"
+                         << "set 10000 Directories/Game...\nanswer cancel\n"
+                         << "click 1\ncon getv r_cameradist\ncon getv g_sounddevice\ncon getv e_gizmotext\n"
+                         << "con getv g_modelsdir\ncon getv g_gamedir\n"
+                         << "cmd 32775\nset 10000 Directories/Game...\nanswer " << other.string() << "\nclick 1\n"
+                         << "con getv g_gamedir\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    const std::string all = Joined(log);
+    ExpectInOrder(log, {"r_cameradist = 1200", "g_sounddevice = 0", "e_gizmotext = false", "g_modelsdir = \"Meshes\\\"",
+                        "g_gamedir = \"" + run.game.string() + "/\"", "g_gamedir = \"" + other.string() + "\\\"",
+                        "Editor closed"});
+    EXPECT_EQ(all.find("1 console lines failed"), std::string::npos) << all;
+}
+
 TEST(EditorStartup, MissingConsoleFileIsReported)
 {
     EditorRun run;

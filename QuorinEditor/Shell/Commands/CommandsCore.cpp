@@ -2,6 +2,7 @@
 // live nowhere else: undo and redo, the terrain's import, export, delete, weld and tangents, the
 // potentially visible set and the commands without an action.
 #include "Shell/Commands/DocumentCommands.h"
+#include "Shell/EditorPropertiesDlg.h"
 
 #include "Dialogs/EditorScripts.h"
 #include "Editing/TerrainBrushControl.h"
@@ -202,7 +203,10 @@ void DocumentCommands::BindCore()
 {
     Run(32839, [this] { m_Doc.OnNewLevel(); });
     Run(32798, [this] { m_Doc.OnImport(); });
-    Missing(32775, "the property grid");
+    Run(32775, [this] {
+        EditorProperties dialog(&GetWorld());
+        dialog.DoModal();
+    });
 
     // Undo and redo with the record's name in the item.
     Run(57643, [] { UndoLast(); });
