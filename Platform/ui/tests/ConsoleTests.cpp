@@ -10,6 +10,7 @@
 #include "Platform/ui/RolloutContainer.h"
 #include "Platform/ui/Styles.h"
 #include "Platform/ui/Resources.h"
+#include "Platform/ui/TreeCtrl.h"
 #include "Platform/ui/View.h"
 #include "Platform/ui/testing/UiTest.h"
 
@@ -44,7 +45,17 @@ struct LevelDoc : Document {
 
 struct LevelView : View {
     std::vector<std::string>* log = nullptr;
-    void OnLButtonDown(uint32_t, Point p) override { log->push_back("click " + std::to_string(p.x) + "," + std::to_string(p.y)); }
+    bool band = false;   // a press runs a rubber band
+    void OnLButtonDown(uint32_t, Point p) override {
+        RectTracker tracker;
+        if (band && tracker.TrackRubberBand(this, p)) {
+            const Rect& r = tracker.m_rect;
+            log->push_back("band " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                           std::to_string(r.right) + "," + std::to_string(r.bottom));
+            return;
+        }
+        log->push_back("click " + std::to_string(p.x) + "," + std::to_string(p.y));
+    }
 };
 
 struct ConsoleTest : uitest::UiTest {
@@ -155,6 +166,26 @@ TEST_F(ConsoleTest, BadLinesAreReportedAndSkipped) {
     EXPECT_EQ(12, errors) << out;
     EXPECT_NE(std::string::npos, out.find("error: line 1: unknown line 'frobnicate'")) << out;
     EXPECT_EQ(nullptr, app->GetMainWnd()); // the last line still answered the save question
+}
+
+// "drag" gives the press's rubber band the rectangle from one point to the other; "select" picks a
+// tree's item by its path as a click would.
+TEST_F(ConsoleTest, DragsMakeRubberBandsAndTreeItemsAreChosenByTheirPath) {
+    auto* view = dynamic_cast<LevelView*>(app->GetDocTemplate()->GetView());
+    auto* frame = dynamic_cast<FrameWnd*>(app->GetMainWnd());
+    ASSERT_TRUE(view && frame);
+    view->band = true;
+    TreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WS_VISIBLE | TVS_HASLINES, Rect::FromSize(0, 0, 100, 100), frame, 1042));
+    const HTREEITEM plants = tree.InsertItem("Plants"), crate = tree.InsertItem("crate", plants);
+    tree.InsertItem("crate");   // the same text at the root is another item
+    int errors = -1;
+    const std::string out =
+        RunScript("drag 10 20 110 70\nselect 1042 Plants/crate\nselect 1042 Plants/oak\nanswer no\n", &errors);
+    EXPECT_EQ(1, errors) << out;
+    EXPECT_EQ(std::vector<std::string>{"band 10,20,110,70"}, doc->log);
+    EXPECT_EQ(crate, tree.GetSelectedItem());
+    EXPECT_NE(std::string::npos, out.find("no item 'Plants/oak'")) << out;
 }
 
 // Controls of the command panel's pages, named by the page's title where their ids repeat, and the
