@@ -161,6 +161,15 @@ void VegetationViewCtrl::AppendSelected(VegetationSelectUndo& record, const VegI
     OnInstanceSelectionChanged();
 }
 
+void VegetationViewCtrl::MoveSelectionInto(VegetationSelectUndo& record)
+{
+    for (VegInstance* i : m_Selection) {
+        i->m_Selected = 0;
+        record.m_PrevSelection.push_back(i);
+    }
+    m_Selection.clear();
+}
+
 void VegetationViewCtrl::ClearSelection()
 {
     if (m_Locked || m_Selection.empty())
@@ -168,11 +177,7 @@ void VegetationViewCtrl::ClearSelection()
     VegetationSelectUndo* record = NewVegetationSelectUndo(this, VegetationSelectUndo::kClear);
     if (!record)
         return;
-    for (VegInstance* i : m_Selection) {
-        i->m_Selected = 0;
-        record->m_PrevSelection.push_back(i);
-    }
-    m_Selection.clear();
+    MoveSelectionInto(*record);
     PushUndo(record);
     OnInstanceSelectionChanged();
 }
@@ -185,11 +190,7 @@ void VegetationViewCtrl::SetSelection(const VegInstanceList& given)
     VegetationSelectUndo* record = NewVegetationSelectUndo(this, VegetationSelectUndo::kSet);
     if (!record)
         return;
-    for (VegInstance* i : m_Selection) {
-        i->m_Selected = 0;
-        record->m_PrevSelection.push_back(i);
-    }
-    m_Selection.clear();
+    MoveSelectionInto(*record);
     AppendSelected(*record, list);
 }
 

@@ -95,6 +95,8 @@ private:
     // Selects the listed instances after the selection, the record keeping the one or the list, and
     // pushes the record.
     void AppendSelected(VegetationSelectUndo& record, const VegInstanceList& list);
+    // Deselects the whole selection into the record's previous selection.
+    void MoveSelectionInto(VegetationSelectUndo& record);
 
     bool m_Attached = false;
     bool m_Painting = false;
