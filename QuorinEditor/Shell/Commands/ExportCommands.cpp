@@ -8,6 +8,7 @@
 #include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
 
+#include "GameExport/Mission/MissionExport.h"
 #include "GameExport/XboxSynchronizer.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
@@ -234,7 +235,28 @@ void DocumentCommands::BindExports()
         Doc().SetModifiedFlag(true);
     });
 
-    Missing(32859, "the mission exporter");
+    // Export to Game: the mission file pair in the game folder; the warnings printed on the way are
+    // shown together afterwards.
+    Run(32859, [this] {
+        World& world = GetWorld();
+        LogPrint("Export to game mission: %s", world.GetMissionName());
+        bool done = false;
+        std::vector<std::string> lines;
+        {
+            ExportWarnings warnings;
+            done = ExportToGame(world);
+            lines = std::move(warnings.m_lines);
+        }
+        if (!lines.empty()) {
+            MessageShowDlg messages(nullptr);
+            messages.m_Title = "Export Messages:";
+            messages.m_Lines = std::move(lines);
+            messages.DoModal();
+        }
+        LogPrint(done ? "Finished exporting..." : "Failed to export to game...");
+        // The lightmap packing may have changed the descriptions, which the level file keeps.
+        Doc().SetModifiedFlag(true);
+    });
     // Export Terrain: the landscape build options; the editor's landscape file has no levels of
     // detail, so of the five only the leaf size reaches the export.
     Run(32862, [this] {

@@ -10,6 +10,7 @@
 #include "Shell/EditorView.h"
 #include "Shell/QuorinDoc.h"
 
+#include "GameExport/Mission/MissionExport.h"
 #include "Lightmaps/LightmapCompress.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "Platform/ui/Prompt.h"
@@ -45,8 +46,12 @@ void DocumentCommands::BindLightmaps()
         RedrawEditorView();
     });
 
-    for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32868u, 33017u})
+    for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32868u})
         Missing(id, "the lightmap compiler");
+    Run(33017, [this] {
+        if (PackLightmaps(GetWorld()))
+            Doc().SetModifiedFlag(true);
+    });
     // Compress lightmaps: the options dialog (its choices are kept after Cancel too), then the DDS files.
     Run(32869, [this] {
         LightmapsCompressDlg dialog(nullptr);
