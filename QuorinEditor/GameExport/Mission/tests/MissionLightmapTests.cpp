@@ -1,0 +1,1 @@
+// Lightmap packing (filled in below).
