@@ -509,6 +509,37 @@ TEST(EditorStartup, SoundDeviceThatFailsLeavesTheEditorRunningSilent)
                              });
 }
 
+// Export to Game on the shipped sample level: the mission file pair lands in the game folder's
+// "Levels/Sample/" folder, and qwddump lists its chunks and checks it against its side file.
+TEST(EditorStartup, ConsoleExportsTheSampleMissionAndQwddumpListsItsChunks)
+{
+    EditorRun run;
+    const fs::path source = ZINT_SOURCE_DIR;
+    fs::copy(source / "samples/game", run.game, fs::copy_options::recursive);
+    fs::copy(source / "editor", run.bin, fs::copy_options::recursive);
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path level = run.game / "Levels/Sample.qlp", input = run.root / "session.txt";
+    std::ofstream(input) << "con open_level " << level.string() << "\ncmd &Export to Game...\nanswer ok\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Level loaded: " + level.string(), "Export to game mission: Sample", "Finished exporting...",
+                        "Editor closed"});
+    EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
+    const fs::path mission = run.game / "Levels/Sample/Sample.QWD";
+    ASSERT_TRUE(fs::exists(mission)) << Joined(log);
+    ASSERT_TRUE(fs::exists(mission.string() + ".meta"));
+
+    const fs::path listing = run.root / "qwddump.txt";
+    ASSERT_EQ(std::system(("'" + std::string(QWDDUMP_BINARY) + "' '" + mission.string() + "' > '" + listing.string() + "'").c_str()), 0);
+    std::ifstream in(listing);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ExpectInOrder(lines, {"QNWD version 0x100", "PROP at 8", "MISS at", "BRSH at", "ACLS at", "AI   at", "TAGP at",
+                          "PHSC at", "side file: "});
+}
+
 TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLevel)
 {
     EditorRun run;

@@ -272,6 +272,7 @@ TEST_F(DialogTest, RubberBandAndPopupMenuGoThroughThePrompter) {
     EXPECT_EQ("Rotate", Menu::PlainText("&Rotate\t3"));
     EXPECT_EQ("Xbox synchronize...", Menu::PlainText("X&box synchronize... \tCtrl+Shift+B"));
     EXPECT_EQ(32802u, menu.FindByText("scale")->id);
+    EXPECT_EQ(32802u, menu.FindByText("&Scale")->id);
 }
 
 } // namespace

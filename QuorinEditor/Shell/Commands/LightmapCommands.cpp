@@ -48,6 +48,8 @@ void DocumentCommands::BindLightmaps()
 
     for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32868u})
         Missing(id, "the lightmap compiler");
+    // Pack Lightmaps to Game: the atlases of the mission, which the next export refers to; the
+    // descriptions keep where they were put.
     Run(33017, [this] {
         if (PackLightmaps(GetWorld()))
             Doc().SetModifiedFlag(true);

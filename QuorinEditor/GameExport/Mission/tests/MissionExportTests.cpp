@@ -473,3 +473,48 @@ TEST_F(MissionExportTest, AIHelperBlocks)
 }
 
 } // namespace Zint::Test
+
+namespace Zint::Test {
+
+// The test reader on a written file cut at every length, and with a wrong magic or a count that runs
+// past the end: refused with a message, never read past its bytes.
+TEST_F(MissionExportTest, ReaderRefusesCutAndDamagedFiles)
+{
+    Place({0, 0, 0});
+    AddArea("Patrol", {{0, 0, 0}, {10, 0, 0}}, true);
+    ASSERT_TRUE(ExportToGame(*world));
+    Read();
+    for (size_t cut = 0; cut < data.size(); ++cut) {
+        const std::vector<uint8_t> part(data.begin(), data.begin() + ptrdiff_t(cut));
+        Qwd::File file;
+        Qwd::Trace trace;
+        std::string error;
+        EXPECT_FALSE(Qwd::ReadTrace(meta, part, trace, error)) << cut;
+        if (Qwd::ReadFile(part, Qwd::Order::Little, file, error))
+            (void)Qwd::Describe(file);   // a cut between chunks reads as a shorter file
+        else
+            EXPECT_FALSE(error.empty());
+    }
+    for (size_t cut = 8; cut < meta.size(); ++cut) {
+        Qwd::Trace trace;
+        std::string error;
+        EXPECT_FALSE(Qwd::ReadTrace(std::span(meta).first(cut), data, trace, error)) << cut;
+    }
+    std::vector<uint8_t> damaged = data;
+    damaged[0] ^= 0xFF;
+    Qwd::File file;
+    std::string error;
+    EXPECT_FALSE(Qwd::ReadFile(damaged, Qwd::Order::Little, file, error));
+    EXPECT_NE(error.find("wrong magic"), std::string::npos);
+    // The PATH point count set past the end of its chunk.
+    ASSERT_TRUE(Qwd::ReadFile(data, Qwd::Order::Little, file, error));
+    const Qwd::Chunk* path = Qwd::FindChunk(file, Qwd::Id("PATH"));
+    ASSERT_NE(path, nullptr);
+    damaged = data;
+    damaged[path->offset + 8 + 3] = 0x7F;
+    ASSERT_TRUE(Qwd::ReadFile(damaged, Qwd::Order::Little, file, error));
+    Qwd::Paths paths;
+    EXPECT_FALSE(Qwd::ReadPaths(*Qwd::FindChunk(file, Qwd::Id("PATH")), file.order, true, paths));
+}
+
+} // namespace Zint::Test
