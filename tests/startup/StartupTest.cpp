@@ -510,7 +510,8 @@ TEST(EditorStartup, SoundDeviceThatFailsLeavesTheEditorRunningSilent)
 }
 
 // Export to Game on the shipped sample level: the mission file pair lands in the game folder's
-// "Levels/Sample/" folder, and qwddump lists its chunks and checks it against its side file.
+// "Levels/Sample/" folder, and qwddump lists its chunks and checks it against its side file; Pack
+// Lightmaps to Game runs from the menu.
 TEST(EditorStartup, ConsoleExportsTheSampleMissionAndQwddumpListsItsChunks)
 {
     EditorRun run;
@@ -519,12 +520,14 @@ TEST(EditorStartup, ConsoleExportsTheSampleMissionAndQwddumpListsItsChunks)
     fs::copy(source / "editor", run.bin, fs::copy_options::recursive);
     run.SetGameDir(run.game.string() + "/");
     const fs::path level = run.game / "Levels/Sample.qlp", input = run.root / "session.txt";
-    std::ofstream(input) << "con open_level " << level.string() << "\ncmd &Export to Game...\nanswer ok\n";
+    std::ofstream(input) << "con open_level " << level.string()
+                         << "\ncmd &Export to Game...\nanswer ok\ncmd Pack Lightmaps to Game..\n";
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
+    // The sample's lightmaps have no images yet: packing finds nothing to pack.
     ExpectInOrder(log, {"Level loaded: " + level.string(), "Export to game mission: Sample", "Finished exporting...",
-                        "Editor closed"});
+                        "No lightmaps to pack..", "Editor closed"});
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
     const fs::path mission = run.game / "Levels/Sample/Sample.QWD";
     ASSERT_TRUE(fs::exists(mission)) << Joined(log);

@@ -145,6 +145,14 @@ LightmapUse CountExportedLightmaps(World& world)
     return use;
 }
 
+std::vector<uint32_t> LightmapPackingState(const World& world)
+{
+    std::vector<uint32_t> state;
+    for (int i = 0; i < world.GetNumLightmaps(); ++i)
+        state.push_back(uint32_t(world.GetLightmap(i)->m_PackedPage) << 16 | world.GetLightmap(i)->m_PackingCode);
+    return state;
+}
+
 std::string LightmapAtlasPath(const World& world, int page)
 {
     return MissionLightmapFolder(world) + "\\" + PageName(page, ".dds");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Zint {
 
@@ -25,6 +26,10 @@ struct LightmapPages {
 
 // The atlas file of a number in the mission's lightmap folder (a tool-side name).
 std::string LightmapAtlasPath(const World& world, int page);
+
+// Where the packer put each description of the World (page and channel), to tell whether a run
+// changed what the level file keeps.
+std::vector<uint32_t> LightmapPackingState(const World& world);
 
 // The check before LTPS: repacks when a used description is not packed, an atlas is missing, or a
 // lightmap's image is newer than its atlas. A failed packing leaves every description unpacked and

@@ -9,6 +9,7 @@
 #include "Shell/ShellDialogs.h"
 
 #include "GameExport/Mission/MissionExport.h"
+#include "GameExport/Mission/MissionLightmaps.h"
 #include "GameExport/XboxSynchronizer.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
@@ -17,7 +18,6 @@
 #include "Platform/ui/Prompt.h"
 #include "Platform/win32/SafeSave.h"
 #include "World/AI/AIAreaObject.h"
-#include "World/LightmapDesc.h"
 #include "World/Brushes/BrushPhysics.h"
 #include "World/RenderView.h"
 #include "World/SelectionManager.h"
@@ -83,15 +83,6 @@ void ShowExportMessages(std::vector<std::string> lines)
     messages.m_Title = "Export Messages:";
     messages.m_Lines = std::move(lines);
     messages.DoModal();
-}
-
-// Where the game export's packer put each lightmap description.
-std::vector<uint32_t> LightmapPacking(const World& world)
-{
-    std::vector<uint32_t> packing;
-    for (int i = 0; i < world.GetNumLightmaps(); ++i)
-        packing.push_back(uint32_t(world.GetLightmap(i)->m_PackedPage) << 16 | world.GetLightmap(i)->m_PackingCode);
-    return packing;
 }
 
 Terrain* TerrainToExport(World& world)
@@ -250,7 +241,7 @@ void DocumentCommands::BindExports()
     Run(32859, [this] {
         World& world = GetWorld();
         LogPrint("Export to game mission: %s", world.GetMissionName());
-        const std::vector<uint32_t> packing = LightmapPacking(world);
+        const std::vector<uint32_t> packing = LightmapPackingState(world);
         bool done = false;
         std::vector<std::string> lines;
         {
@@ -266,7 +257,7 @@ void DocumentCommands::BindExports()
         }
         LogPrint(done ? "Finished exporting..." : "Failed to export to game...");
         // A repacking changes the descriptions, which the level file keeps.
-        if (LightmapPacking(world) != packing)
+        if (LightmapPackingState(world) != packing)
             Doc().SetModifiedFlag(true);
     });
     // Export Terrain: the landscape build options; the editor's landscape file has no levels of

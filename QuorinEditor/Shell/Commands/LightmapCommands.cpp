@@ -11,6 +11,7 @@
 #include "Shell/QuorinDoc.h"
 
 #include "GameExport/Mission/MissionExport.h"
+#include "GameExport/Mission/MissionLightmaps.h"
 #include "Lightmaps/LightmapCompress.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "Platform/ui/Prompt.h"
@@ -51,7 +52,9 @@ void DocumentCommands::BindLightmaps()
     // Pack Lightmaps to Game: the atlases of the mission, which the next export refers to; the
     // descriptions keep where they were put.
     Run(33017, [this] {
-        if (PackLightmaps(GetWorld()))
+        const std::vector<uint32_t> before = LightmapPackingState(GetWorld());
+        PackLightmaps(GetWorld());
+        if (LightmapPackingState(GetWorld()) != before)
             Doc().SetModifiedFlag(true);
     });
     // Compress lightmaps: the options dialog (its choices are kept after Cancel too), then the DDS files.
