@@ -84,9 +84,10 @@ ObjectFilter GeomHelpers(bool walls)
     };
 }
 
-// A kind list: count and version (of the last object written, 0 for none) patched at the end.
-void ExportKindList(const World& world, uint32_t classId, IExporter& exporter, const ObjectFilter& filter,
-                    const std::function<void()>& afterHeader = {})
+// A list whose count and version (of the last object written, 0 for none) are patched at the end:
+// `body` offers each object to `take`, which writes the ones that export.
+void ExportPatchedList(IExporter& exporter, const std::function<void(const std::function<void(ObjectClass*)>&)>& body,
+                       const std::function<void()>& afterHeader = {})
 {
     const int mark = exporter.PushOffsetMark();
     exporter.WriteInt(0);
@@ -95,8 +96,8 @@ void ExportKindList(const World& world, uint32_t classId, IExporter& exporter, c
         afterHeader();
     int32_t count = 0;
     uint32_t version = 0;
-    world.ForEachInList(classId, [&](ObjectClass* o) {
-        if (IsExportedToGame(o) && filter(o) && o->ExportToGame(&exporter)) {
+    body([&](ObjectClass* o) {
+        if (o->ExportToGame(&exporter)) {
             ++count;
             version = o->GetExportVersion();
         }
@@ -105,6 +106,21 @@ void ExportKindList(const World& world, uint32_t classId, IExporter& exporter, c
     exporter.WriteInt(count);
     exporter.WriteUInt(version);
     exporter.RestorePosition();
+}
+
+// The objects of one kind on exported layers.
+void ExportKindList(const World& world, uint32_t classId, IExporter& exporter, const ObjectFilter& filter,
+                    const std::function<void()>& afterHeader = {})
+{
+    ExportPatchedList(
+        exporter,
+        [&](const auto& take) {
+            world.ForEachInList(classId, [&](ObjectClass* o) {
+                if (IsExportedToGame(o) && filter(o))
+                    take(o);
+            });
+        },
+        afterHeader);
 }
 
 // Environment samples: the default one first (its layer not consulted), then the others.
@@ -116,25 +132,14 @@ void ExportEnvSamples(World& world, IExporter& exporter)
         if (!preferred && light && light->GetKind() == LIGHT_ENV_SAMPLE && light->HasLightFlag(LIGHT_DEFAULT_USE))
             preferred = o;
     });
-    const int mark = exporter.PushOffsetMark();
-    exporter.WriteInt(0);
-    exporter.WriteUInt(0);
-    int32_t count = 0;
-    uint32_t version = 0;
-    if (preferred && preferred->ExportToGame(&exporter)) {
-        ++count;
-        version = preferred->GetExportVersion();
-    }
-    world.ForEachInList(OBJ_CLASSID_LIGHT, [&](ObjectClass* o) {
-        if (o != preferred && LightKind(o) == LIGHT_ENV_SAMPLE && IsExportedToGame(o) && o->ExportToGame(&exporter)) {
-            ++count;
-            version = o->GetExportVersion();
-        }
+    ExportPatchedList(exporter, [&](const auto& take) {
+        if (preferred)
+            take(preferred);
+        world.ForEachInList(OBJ_CLASSID_LIGHT, [&](ObjectClass* o) {
+            if (o != preferred && LightKind(o) == LIGHT_ENV_SAMPLE && IsExportedToGame(o))
+                take(o);
+        });
     });
-    exporter.SeekToMark(mark);
-    exporter.WriteInt(count);
-    exporter.WriteUInt(version);
-    exporter.RestorePosition();
 }
 
 void ExportVisAreas(World& world, IExporter& exporter)

@@ -9,6 +9,7 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/TaskProgress.h"
 #include "Kernel/tests/ReportRecorder.h"
+#include "Kernel/tests/ScopedVar.h"
 #include "Platform/win32/ChildProcess.h"
 #include "Platform/win32/HostFile.h"
 #include "RenderSystem/Texture.h"
@@ -34,20 +35,6 @@ namespace Zint::Test {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A console variable's value for the life of the object.
-class ScopedVar {
-public:
-    ScopedVar(ConVar& var, const char* value) : m_Var(var), m_Old(var.GetString() ? var.GetString() : "")
-    {
-        m_Var.SetString(value);
-    }
-    ~ScopedVar() { m_Var.SetString(m_Old.c_str()); }
-
-private:
-    ConVar& m_Var;
-    std::string m_Old;
-};
 
 void WriteText(const fs::path& path, const std::string& text)
 {

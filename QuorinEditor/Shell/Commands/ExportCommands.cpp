@@ -249,12 +249,7 @@ void DocumentCommands::BindExports()
             done = ExportToGame(world);
             lines = std::move(warnings.m_lines);
         }
-        if (!lines.empty()) {
-            MessageShowDlg messages(nullptr);
-            messages.m_Title = "Export Messages:";
-            messages.m_Lines = std::move(lines);
-            messages.DoModal();
-        }
+        ShowExportMessages(std::move(lines));
         LogPrint(done ? "Finished exporting..." : "Failed to export to game...");
         // A repacking changes the descriptions, which the level file keeps.
         if (LightmapPackingState(world) != packing)

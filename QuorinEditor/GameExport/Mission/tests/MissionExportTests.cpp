@@ -49,11 +49,6 @@ void WriteText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string TextOf(const fs::path& path)
-{
-    const std::vector<uint8_t> bytes = FileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 } // namespace
 

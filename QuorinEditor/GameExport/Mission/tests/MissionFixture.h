@@ -9,6 +9,7 @@
 #include "QwdReader.h"
 
 #include "Kernel/ConVarTable.h"
+#include "Kernel/tests/ScopedVar.h"
 #include "Platform/win32/HostFile.h"
 #include "World/AI/AIKinds.h"
 #include "World/LayerRecord.h"
@@ -27,20 +28,6 @@
 
 namespace Zint::Test {
 
-// A console variable's value for the life of the object.
-class ScopedVar {
-public:
-    ScopedVar(ConVar& var, const char* value) : m_Var(var), m_Old(var.GetString() ? var.GetString() : "")
-    {
-        m_Var.SetString(value);
-    }
-    ~ScopedVar() { m_Var.SetString(m_Old.c_str()); }
-
-private:
-    ConVar& m_Var;
-    std::string m_Old;
-};
-
 inline std::string CurrentDirectory()
 {
     char buffer[4096];
@@ -52,6 +39,12 @@ inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path)
     std::vector<uint8_t> bytes;
     HostReadFile(path.c_str(), bytes, 1u << 30);
     return bytes;
+}
+
+inline std::string TextOf(const std::filesystem::path& path)
+{
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 class MissionTest : public BrushLevelTest {

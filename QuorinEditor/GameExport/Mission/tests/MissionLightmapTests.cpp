@@ -32,11 +32,6 @@ int CountLines(const fs::path& log, const std::string& line)
     return n;
 }
 
-std::string TextOf(const fs::path& path)
-{
-    const std::vector<uint8_t> bytes = FileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 } // namespace
 
