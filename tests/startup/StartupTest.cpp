@@ -520,7 +520,8 @@ TEST(EditorStartup, ConsoleExportsTheSampleMissionAndQwddumpListsItsChunks)
     fs::copy(source / "editor", run.bin, fs::copy_options::recursive);
     run.SetGameDir(run.game.string() + "/");
     const fs::path level = run.game / "Levels/Sample.qlp", input = run.root / "session.txt";
-    std::ofstream(input) << "con open_level " << level.string()
+    // A small view keeps the frames drawn while the session runs cheap; "ok" closes the message list.
+    std::ofstream(input) << "size 160 120\ncon open_level " << level.string()
                          << "\ncmd &Export to Game...\nanswer ok\ncmd Pack Lightmaps to Game..\n";
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
