@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace Zint {
 
@@ -145,20 +146,21 @@ String GetPositionFilePath(const char* name)
 
 int FindDuplicateIdentifiers(ListClassHead& list)
 {
+    // The earlier object of each identifier, so that a level of many objects is checked in one pass.
+    std::unordered_map<uint32_t, ObjectClass*> seen;
     int changed = 0;
     for (ListClass* node = list.GetHead(); node; node = node->m_next) {
         ObjectClass* x = World::ToObject(node);
         if (x->GetIdentifier() == ObjectClass::kNoIdentifier)
             continue;
-        for (ListClass* prev = list.GetHead(); prev != node; prev = prev->m_next) {
-            ObjectClass* y = World::ToObject(prev);
-            if (y->GetIdentifier() != x->GetIdentifier())
-                continue;
+        for (auto it = seen.find(x->GetIdentifier()); it != seen.end(); it = seen.find(x->GetIdentifier())) {
             LogPrint("Find duplicate object identifier <%d>. Object: <%s> and <%s>", int(x->GetIdentifier()),
-                     x->GetName(), y->GetName());
+                     x->GetName(), it->second->GetName());
             x->ReassignIdentifier();
             ++changed;
         }
+        if (x->GetIdentifier() != ObjectClass::kNoIdentifier)
+            seen.emplace(x->GetIdentifier(), x);
     }
     return changed;
 }
