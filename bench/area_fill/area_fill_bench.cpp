@@ -3,6 +3,7 @@
 // every query summing every source instead. Prints both rates and their ratio (the trees should win
 // by at least 10x).
 // Usage: area_fill_bench [points]   (default 1500; both fills place at most this many)
+#include "QuietOutput.h"
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/Generators/AreaObstacles.h"
@@ -38,10 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 class Parts : public IWorldParts {
 public:

@@ -3,6 +3,7 @@
 // editor does after each change of the selection. The floor makes a page with the same number of
 // plain edit controls and removes it again: the least a page of 200 values can cost. Prints both
 // times, their ratio (target: within 3) and the rebuild's share of a 60 Hz frame, from one run.
+#include "QuietOutput.h"
 #include "Panels/ObjectsTab.h"
 #include "Panels/PropertyRollout.h"
 
@@ -28,10 +29,7 @@ namespace {
 
 constexpr int kRows = 200;
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 struct Parts : IWorldParts {
     std::unique_ptr<ISelectionManager> CreateSelectionManager() override { return std::make_unique<SelectionManager>(); }

@@ -2,6 +2,7 @@
 // changed, against its floor: a plain recursive walk of the same folder with one file-status call per
 // file. Both count files per second; the run's ratio is printed after the table (target: the
 // synchroniser at least half as fast as the floor).
+#include "QuietOutput.h"
 #include "GameExport/XboxSynchronizer.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
@@ -28,10 +29,7 @@ constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 200;   // 20,000 files
 constexpr const char* kConsoleFolder = "devkit:\\game\\";
 
-class QuietDevice : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using QuietDevice = Zint::Bench::QuietOutput;
 
 struct GameFolder {
     Bench::ScratchFolder scratch{std::getenv("CONSOLE_SYNC_BENCH_DIR"), "console_sync_bench"};

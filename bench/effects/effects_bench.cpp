@@ -3,6 +3,7 @@
 // same number of particles by their velocity; and their quads drawn by the particle renderer through
 // the software device, against the same quads drawn from one prepared vertex buffer. Google Benchmark's
 // table; run.sh prints the ratios.
+#include "QuietOutput.h"
 #include "EffectSystem/EffectInstance.h"
 #include "EffectSystem/EffectRandom.h"
 #include "EffectSystem/EffectsManager.h"
@@ -41,10 +42,7 @@ constexpr int kEmitters = 512;
 constexpr int kParticles = 200;
 constexpr float kDt = 1.0f;   // one effect frame per update
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 uint32_t FixedClock() { return 77u; }
 

@@ -2,6 +2,7 @@
 // is unfrozen, the step undone and redone. Prints the time per object of each at each size and its
 // growth from 1k (the best of the repeats). A search of the list per object would grow tenfold with
 // each tenfold size; one pass stays near 1 (at 100k the objects no longer fit the caches).
+#include "QuietOutput.h"
 #include "Editing/FreezeHideTools.h"
 
 #include "World/SelectionManager.h"
@@ -21,10 +22,7 @@ using namespace Zint;
 
 namespace {
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 class BenchObject : public ObjectClass {
 public:

@@ -4,6 +4,7 @@
 //     fwrite per value and no trace;
 //   - ConvertWithMetaFile of that file against a plain byte copy of it.
 // Both sides end with their bytes flushed to the device, as the exporter's safe save does.
+#include "QuietOutput.h"
 #include "GameExport/MetaConvert.h"
 #include "GameExport/MetaFileExporter.h"
 #include "Kernel/FourCC.h"
@@ -31,10 +32,7 @@ constexpr int kChunkValues = 10'000;   // values per chunk
 
 const char* const kNames[] = {"Crate_01", "models:Props\\barrel_large.zmf", "WayPoint_17", "", "Light"};
 
-class QuietDevice : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using QuietDevice = Zint::Bench::QuietOutput;
 
 const std::string& Folder()
 {

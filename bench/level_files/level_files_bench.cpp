@@ -3,6 +3,7 @@
 // objects with nothing read (the construction: what any load must do); World::Clear against the
 // construction too. In one run.
 //   level_files_bench [work folder] [repeats]
+#include "QuietOutput.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
 #include "World/LevelFiles.h"
@@ -19,10 +20,7 @@ using namespace Zint;
 
 namespace {
 
-class QuietDevice : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using QuietDevice = Zint::Bench::QuietOutput;
 
 class BenchObject final : public ObjectClass, public IStoredKind {
 public:

@@ -3,6 +3,7 @@
 // The level: a floor brush with rows of wall blocks, waypoints on a grid 4 apart in bands of one network
 // each. Prints both times and their ratio, and agent box tests per second.
 // Usage: link_networks_bench [waypoints]   (default 5000)
+#include "QuietOutput.h"
 #include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Brushes/Brush.h"
@@ -32,10 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 class Parts : public IWorldParts {
 public:

@@ -2,6 +2,7 @@
 // nothing is packed) against saving the same level as a level project (.qlp), the floor of writing
 // the level at all. Prints the best of the repeats of both and their ratio (target: within 2x).
 // Usage: mission_export_bench [brushes] [entities] [repeats]
+#include "QuietOutput.h"
 #include "GameExport/Mission/MissionExport.h"
 #include "World/Brushes/Brush.h"
 #include "World/Objects/EntityKinds.h"
@@ -32,10 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 class Parts : public IWorldParts {
 public:

@@ -4,6 +4,7 @@
 // repeats); a step that walked the selection once per removed object would grow with the count. The
 // floor row walks the same object list and touches each object once, so its growth shows what the
 // memory alone costs at each size.
+#include "QuietOutput.h"
 #include "World/RenderView.h"
 #include "World/SelectionManager.h"
 #include "World/World.h"
@@ -24,10 +25,7 @@ using namespace Zint;
 
 namespace {
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 // An entity with a small box on quadtree channel 0.
 class BenchObject : public ObjectClass {

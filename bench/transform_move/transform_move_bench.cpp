@@ -3,6 +3,7 @@
 // object of each at each size and its growth from 1k (the best of the repeats); the target is a growth
 // of at most 1.5. The floor row moves the same objects directly (one SetTransform each), so its growth
 // shows what the objects and the quadtree alone cost at each size.
+#include "QuietOutput.h"
 #include "Editing/TransformManager.h"
 
 #include "World/SelectionManager.h"
@@ -25,10 +26,7 @@ using namespace Zint;
 
 namespace {
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 // An entity with a transform and a small box on quadtree channel 0, re-filed on every move.
 class BenchObject : public ObjectClass {

@@ -1,6 +1,7 @@
 // Frustum and box queries over 1M vegetation instances spread over a 10000 x 10000 level in a 128 x 128
 // grid, against Bullet's btDbvt built over the same instance boxes: btDbvt::collideKDOP with the
 // camera's six planes, and btDbvt::collideTV with the same query boxes. Both sides count hits.
+#include "QuietOutput.h"
 #include "World/Vegetation/Vegetation.h"
 #include "World/Vegetation/VegetationQuadTree.h"
 
@@ -25,10 +26,7 @@ namespace {
 constexpr int kInstances = 1000000;
 constexpr float kSide = 10000.0f;
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 struct CountHits : btDbvt::ICollide {
     void Process(const btDbvtNode*) override { ++hits; }

@@ -4,6 +4,7 @@
 // shows how the work grows with the cell count. The computation runs on the calling thread: the World's
 // ray queries share the World's scratch buffers, so the map has no worker-thread form.
 // Usage: vision_map_bench [side ...]
+#include "QuietOutput.h"
 #include "World/Terrain/TerrainPart.h"
 #include "World/Tools/LightSampling.h"
 #include "World/World.h"
@@ -28,10 +29,7 @@ namespace {
 constexpr float kLevelSize = 2048.0f;
 constexpr int kCasters = 400;
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 // The entry of the ray with a box (t >= 0), or a negative value.
 float RayBox(const Vector3& o, const Vector3& d, const Box3& b)

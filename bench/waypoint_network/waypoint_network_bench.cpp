@@ -4,6 +4,7 @@
 // Prints time per waypoint at each size and the growth against the first size. The level has no ground,
 // so the full check ends at its ground row; the quick check (no ground or box rows) runs every other row.
 // Usage: waypoint_network_bench [sizes...]   (default 1000 10000 100000)
+#include "QuietOutput.h"
 #include "World/AI/WayPointObject.h"
 #include "World/World.h"
 
@@ -24,10 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 constexpr float kSpacing = 4.0f;
 

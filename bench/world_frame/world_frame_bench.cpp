@@ -4,6 +4,7 @@
 // culling off (every object queued); nothing is rasterised. Then the quadtree's frustum test against
 // Bullet's btDbvt::collideKDOP with the same six planes over the same 10k boxes, both counting hits.
 // Usage: world_frame_bench [frames]
+#include "QuietOutput.h"
 #include "World/Render/Pvs.h"
 #include "World/Render/RenderKinds.h"
 #include "World/Render/WorldRenderer.h"
@@ -43,10 +44,7 @@ constexpr float kAreaSize = 40.0f;
 constexpr float kHalf = kAreasPerSide * kAreaSize / 2;
 constexpr int kObjectsPerArea = 100;
 
-class Quiet : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
+using Quiet = Zint::Bench::QuietOutput;
 
 class Material final : public IRenderMaterial {
 public:
