@@ -5,6 +5,11 @@
 
 #include "ShellFixture.h"
 
+#include "Kernel/ConCommand.h"
+#include "Kernel/OutputDevice.h"
+#include "Shell/ConsoleBar.h"
+#include "Shell/MainFrame.h"
+
 #include "Editing/TransformGizmos.h"
 #include "Platform/ui/ConsoleFrontEnd.h"
 #include "Visibility/Camera.h"
@@ -35,6 +40,20 @@ protected:
     }
     // Before the front end is installed: handlers of a session of its own.
     virtual void PrepareFrontEnd(gui::ConsoleFrontEnd&) {}
+    // "con" lines go to the console bar, as the headless editor sends them (to the console while there
+    // is no bar).
+    void SendConsoleLinesToTheBar(gui::ConsoleFrontEnd& frontEnd)
+    {
+        gui::ConsoleFrontEnd::Handlers handlers;
+        handlers.consoleLine = [this](std::string_view line) {
+            const std::string text(line);
+            if (Frame() && Frame()->GetConsoleUI()->IsWindow())
+                Frame()->GetConsoleUI()->EnterLine(text);
+            else
+                ExecuteCommand(text.c_str(), GetOutputDevice());
+        };
+        frontEnd.SetHandlers(std::move(handlers));
+    }
 
     void Line(const std::string& line)
     {

@@ -29,15 +29,7 @@ protected:
     // "con" lines go to the console bar, as in the headless editor.
     void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override
     {
-        gui::ConsoleFrontEnd::Handlers handlers;
-        handlers.consoleLine = [this](std::string_view line) {
-            const std::string text(line);
-            if (Frame() && Frame()->GetConsoleUI()->IsWindow())
-                Frame()->GetConsoleUI()->EnterLine(text);
-            else
-                ExecuteCommand(text.c_str(), GetOutputDevice());
-        };
-        frontEnd.SetHandlers(std::move(handlers));
+        SendConsoleLinesToTheBar(frontEnd);
     }
 };
 

@@ -56,15 +56,7 @@ class TerrainTabSession : public shelltest::ConsoleSession {
 protected:
     void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override
     {
-        gui::ConsoleFrontEnd::Handlers handlers;
-        handlers.consoleLine = [this](std::string_view line) {
-            const std::string text(line);
-            if (Frame() && Frame()->GetConsoleUI()->IsWindow())
-                Frame()->GetConsoleUI()->EnterLine(text);
-            else
-                ExecuteCommand(text.c_str(), GetOutputDevice());
-        };
-        frontEnd.SetHandlers(std::move(handlers));
+        SendConsoleLinesToTheBar(frontEnd);
     }
 
     void SetUp() override

@@ -38,15 +38,7 @@ protected:
     // Console lines go to the console bar, as the program's own front end sends them.
     void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override
     {
-        gui::ConsoleFrontEnd::Handlers handlers;
-        handlers.consoleLine = [this](std::string_view line) {
-            const std::string text(line);
-            if (Frame() && Frame()->GetConsoleUI()->IsWindow())
-                Frame()->GetConsoleUI()->EnterLine(text);
-            else
-                ExecuteCommand(text.c_str(), GetOutputDevice());
-        };
-        frontEnd.SetHandlers(std::move(handlers));
+        SendConsoleLinesToTheBar(frontEnd);
     }
     std::string LogText() const
     {
