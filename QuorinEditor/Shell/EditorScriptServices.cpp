@@ -2,7 +2,9 @@
 #include "Shell/EditorScriptServices.h"
 
 #include "Kernel/Report.h"
+#include "World/AI/AIAreaObject.h"
 #include "World/AI/Generators/AIGenerationManager.h"
+#include "World/AI/Generators/SmartGenerator.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Scripting/WorldScript.h"
 #include "World/Terrain/Render/OceanHeightField.h"
@@ -225,7 +227,8 @@ public:
     }
 };
 
-// The waypoints' own links and the AI generation manager's networks; its other generators are not built.
+// The waypoints' own links, the smart generator and the AI generation manager's networks; its other
+// generators are not built.
 class EditorScriptGenerators final : public IScriptGenerators {
     static AIGenerationManager& Manager()
     {
@@ -240,9 +243,13 @@ public:
     {
         NotBuilt("VisArea2AiArea: the AI area generator is not built in");
     }
-    bool GenerateSmartWaypoints(ObjectClass*, const SmartGenerationOptions&, std::vector<ObjectClass*>&) override
+    bool GenerateSmartWaypoints(ObjectClass* area, const SmartGenerationOptions& options,
+                                std::vector<ObjectClass*>& out) override
     {
-        NotBuilt("GenerateWaypoints: the smart waypoint generator is not built in");
+        std::vector<WayPointObject*> created;
+        const bool ok = Zint::GenerateSmartWaypoints(dynamic_cast<AIAreaObject*>(area), options, &created);
+        out.insert(out.end(), created.begin(), created.end());
+        return ok;
     }
     void ProjectWaypointsToGround(const std::vector<ObjectClass*>&) override
     {

@@ -23,6 +23,9 @@ namespace Zint {
 
 class CollisionMesh;
 class LightmapDesc;
+class Mesh;
+class RayCollider;
+class Skin;
 struct RayFaceHit;
 class World;
 class ZmfModelContext;
@@ -403,5 +406,23 @@ std::unique_ptr<ObjectClass> CreateBrush();
 std::unique_ptr<ILevelChunkOwner> CreateBrushChunkOwner(World& world);
 // The brush of an object of class 1, or null.
 WorldBrush* AsBrush(ObjectClass* object);
+
+// The hit filter of brush ray tests: a face whose material is alpha-tested takes the hit only where
+// the texel at the hit (coordinates wrapped into 0..1) has alpha above 64; other faces take it. It reads
+// the render mesh and skin installed by ScopedBrushAlphaHitFilter on the calling thread.
+bool BrushAlphaHitFilter(const CollisionMesh* collider, const RayFaceHit& hit, uint32_t value);
+
+// Installs BrushAlphaHitFilter on the collider for one collision mesh whose faces are those of the
+// render mesh, with the skin; a null mesh or skin installs no filter. The filter goes with the scope.
+class ScopedBrushAlphaHitFilter {
+public:
+    ScopedBrushAlphaHitFilter(RayCollider& collider, Mesh* render, const Skin* skin);
+    ~ScopedBrushAlphaHitFilter();
+    ScopedBrushAlphaHitFilter(const ScopedBrushAlphaHitFilter&) = delete;
+    ScopedBrushAlphaHitFilter& operator=(const ScopedBrushAlphaHitFilter&) = delete;
+
+private:
+    RayCollider& m_Collider;
+};
 
 } // namespace Zint

@@ -13,6 +13,7 @@
 #include "RenderSystem/Texture.h"
 #include "MeshSystem/ZmfModelContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Zint {
@@ -44,20 +45,52 @@ bool SharesMeshData(const CollisionMesh& collider, const Mesh& mesh)
 
 } // namespace
 
+namespace {
+
+// The alpha of the material's first texture at the hit, or -1 when there is none to read.
+int TexelAlphaAtHit(const CollisionMesh& collider, const RayFaceHit& hit, const Mesh& mesh, const Material& material)
+{
+    auto* texture = dynamic_cast<Texture2D*>(material.GetTexture(0));
+    const uint32_t* pixels = texture ? texture->GetPixels() : nullptr;
+    if (!pixels || texture->m_TextureWidth == 0 || texture->m_TextureHeight == 0 || mesh.m_NumTexChannels < 1 ||
+        mesh.m_TexChannels[0].size() != mesh.m_Vertices.size())
+        return -1;
+    const uint16_t* f = collider.Faces + size_t(hit.Face) * 3;
+    if (f[0] >= mesh.m_Vertices.size() || f[1] >= mesh.m_Vertices.size() || f[2] >= mesh.m_Vertices.size())
+        return -1;
+    const MeshTexCoord* t = mesh.m_TexChannels[0].data();
+    const float w0 = 1.0f - hit.U - hit.V;
+    const float u = Wrap01(t[f[0]].u * w0 + t[f[1]].u * hit.U + t[f[2]].u * hit.V);
+    const float v = Wrap01(t[f[0]].v * w0 + t[f[1]].v * hit.U + t[f[2]].v * hit.V);
+    const uint32_t x = std::min(uint32_t(u * float(texture->m_TextureWidth)), texture->m_TextureWidth - 1);
+    const uint32_t y = std::min(uint32_t(v * float(texture->m_TextureHeight)), texture->m_TextureHeight - 1);
+    return int(pixels[size_t(y) * texture->m_TextureWidth + x] >> 24);
+}
+
+// The material of the hit face under the installed context, or null.
+const Material* HitMaterial(const CollisionMesh* collider, const RayFaceHit& hit)
+{
+    Mesh* mesh = g_AlphaFilter.mesh;
+    const Skin* skin = g_AlphaFilter.skin;
+    if (!mesh || !skin || !collider || !collider->Faces || hit.Face >= collider->NumFaces)
+        return nullptr;
+    if (mesh->m_FaceMaterialMap.size() != size_t(mesh->GetNumFaces()))
+        mesh->BuildFaceMaterialMap();
+    if (!ZINT_CHECK_TEXT(hit.Face < mesh->m_FaceMaterialMap.size(), "faceMatID"))
+        return nullptr;
+    return skin->GetMaterial(mesh->m_FaceMaterialMap[hit.Face]);
+}
+
+constexpr int kAlphaTestLevel = 0x40;
+
+} // namespace
+
 // Lets a ray pass through alpha-blended materials too faint to stop it and through texels whose alpha
 // is 0x40 or less.
 bool WorldBrush::AlphaTestHit(const CollisionMesh* collider, const RayFaceHit& hit, uint32_t value)
 {
     (void)value;
-    Mesh* mesh = g_AlphaFilter.mesh;
-    const Skin* skin = g_AlphaFilter.skin;
-    if (!mesh || !skin || !collider || hit.Face >= collider->NumFaces)
-        return true;
-    if (mesh->m_FaceMaterialMap.size() != size_t(mesh->GetNumFaces()))
-        mesh->BuildFaceMaterialMap();
-    if (!ZINT_CHECK_TEXT(hit.Face < mesh->m_FaceMaterialMap.size(), "faceMatID"))
-        return true;
-    const Material* material = skin->GetMaterial(mesh->m_FaceMaterialMap[hit.Face]);
+    const Material* material = HitMaterial(collider, hit);
     if (!material)
         return true;
     const uint32_t mode = material->GetBlendMode();
@@ -65,19 +98,32 @@ bool WorldBrush::AlphaTestHit(const CollisionMesh* collider, const RayFaceHit& h
         return true;
     if (mode != MATERIAL_BLEND_ALPHA_TEST && int(material->GetDiffuseColor() >> 24) < l_skipmatalpha.GetInt())
         return false;
-    auto* texture = dynamic_cast<Texture2D*>(material->GetTexture(0));
-    const uint32_t* pixels = texture ? texture->GetPixels() : nullptr;
-    if (!pixels || texture->m_TextureWidth == 0 || texture->m_TextureHeight == 0 || mesh->m_NumTexChannels < 1 ||
-        mesh->m_TexChannels[0].size() != mesh->m_Vertices.size())
+    const int alpha = TexelAlphaAtHit(*collider, hit, *g_AlphaFilter.mesh, *material);
+    return alpha < 0 || alpha > kAlphaTestLevel;
+}
+
+bool BrushAlphaHitFilter(const CollisionMesh* collider, const RayFaceHit& hit, uint32_t value)
+{
+    (void)value;
+    const Material* material = HitMaterial(collider, hit);
+    if (!material || material->GetBlendMode() != MATERIAL_BLEND_ALPHA_TEST)
         return true;
-    const uint16_t* f = collider->Faces + size_t(hit.Face) * 3;
-    const MeshTexCoord* t = mesh->m_TexChannels[0].data();
-    const float w0 = 1.0f - hit.U - hit.V;
-    const float u = Wrap01(t[f[0]].u * w0 + t[f[1]].u * hit.U + t[f[2]].u * hit.V);
-    const float v = Wrap01(t[f[0]].v * w0 + t[f[1]].v * hit.U + t[f[2]].v * hit.V);
-    const uint32_t x = std::min(uint32_t(u * float(texture->m_TextureWidth)), texture->m_TextureWidth - 1);
-    const uint32_t y = std::min(uint32_t(v * float(texture->m_TextureHeight)), texture->m_TextureHeight - 1);
-    return (pixels[size_t(y) * texture->m_TextureWidth + x] >> 24) > 0x40;
+    const int alpha = TexelAlphaAtHit(*collider, hit, *g_AlphaFilter.mesh, *material);
+    return alpha < 0 || alpha > kAlphaTestLevel;
+}
+
+ScopedBrushAlphaHitFilter::ScopedBrushAlphaHitFilter(RayCollider& collider, Mesh* render, const Skin* skin)
+    : m_Collider(collider)
+{
+    const bool on = render && skin;
+    g_AlphaFilter = {on ? render : nullptr, on ? skin : nullptr};
+    collider.m_Filter = on ? &BrushAlphaHitFilter : nullptr;
+}
+
+ScopedBrushAlphaHitFilter::~ScopedBrushAlphaHitFilter()
+{
+    m_Collider.m_Filter = nullptr;
+    g_AlphaFilter = {};
 }
 
 // Visits the mesh colliders of the collision set (set 1 when the model has two or more, else set 0,

@@ -72,12 +72,14 @@ AIGenerationManager::AIGenerationManager()
 {
     SetAIAreaFieldDraw(&DrawAreaObstacles);
     ListenToGeneratorSeed(true);
+    SetWayPointGenerator(&m_WayPointHook);
 }
 
 AIGenerationManager::~AIGenerationManager()
 {
     SetAIAreaFieldDraw(nullptr);
     ListenToGeneratorSeed(false);
+    SetWayPointGenerator(nullptr);
 }
 
 AIGenerationManager* GetAIGenerationManager()

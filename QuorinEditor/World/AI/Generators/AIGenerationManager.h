@@ -6,6 +6,7 @@
 // waypoint that has gone (Kernel/TaskProgress.h).
 #pragma once
 
+#include "World/AI/WayPointObject.h"
 #include "World/ObjectRef.h"
 #include "World/WorldParts.h"
 
@@ -70,16 +71,38 @@ public:
     // False when stopped (the pairs found so far stay in out).
     bool FindIncorrectLinks(std::vector<WayPointPair>& out, TaskProgress* dialog);
 
+    // ---- vision levels ----
+    // The light level at the waypoint; a waypoint whose level was set keeps it.
+    void ComputeWaypointVisionLevel(WayPointObject* waypoint);
+    // The command on the selection, when it holds only waypoints.
+    void GenerateVisionLevels();
+
     // ---- networks ----
     // network -2: every local network; set null: the selected waypoints.
     void BuildWaypointNetworks(int network, bool portalWithPortal, bool portalWithLocal, float angleStep,
                                bool useSweepBox, const std::vector<WayPointObject*>* set);
     void CorrectSelectedWaypoints();
 
+    // The hook the manager installs for the waypoints' automatic updates.
+    IWayPointGenerator* GetWayPointHook() { return &m_WayPointHook; }
+
     float m_PointDistance = 60.0f;
     float m_PortalDistance = 60.0f;
 
 private:
+    // Answers the waypoints' automatic vision levels while the manager exists.
+    class WayPointHook final : public IWayPointGenerator {
+    public:
+        explicit WayPointHook(AIGenerationManager& manager) : m_Manager(manager) {}
+        void ComputeFreeBox(WayPointObject&) override {}
+        void ComputeVisionLevel(WayPointObject& wp) override { m_Manager.ComputeWaypointVisionLevel(&wp); }
+        bool TraceFreeBoxSides(WayPointObject&, Box3&) override { return false; }
+
+    private:
+        AIGenerationManager& m_Manager;
+    };
+
+    WayPointHook m_WayPointHook{*this};
     bool m_BrushesPrepared = false;
     std::map<ObjectClass*, std::vector<WorldBrush*>> m_VisAreaBrushes;
     std::vector<WorldBrush*> m_OutsideBrushes;

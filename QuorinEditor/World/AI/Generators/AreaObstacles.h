@@ -5,6 +5,7 @@
 // World::SegmentQuery.
 #pragma once
 
+#include "World/AI/Generators/DoorFirePoints.h"
 #include "World/AI/SmartGenerationOptions.h"
 #include "World/Vegetation/Vegetation.h"
 
@@ -48,6 +49,7 @@ public:
     std::vector<Vegetation::Instance*> m_Plants;        // not owned
     std::vector<Vector3> m_PlantPoints;                 // one per plant, on the area's surface
     std::vector<Vector3> m_DoorPoints;
+    std::vector<FirePointCandidate> m_FireCandidates;
     AIAreaObject* m_Area = nullptr;                     // not owned
     bool m_Outdoor = false;
     float m_TotalArea = 0.0f;

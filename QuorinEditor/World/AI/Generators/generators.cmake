@@ -1,17 +1,22 @@
 # AI generators: the World's AI generation manager (brush obstacle data, link tests, link commands
 # with their undo records, the waypoint network builder) and the waypoint point placement (area
-# obstacles, the potential field over its quadtrees, the area-fill and path generators).
+# obstacles, the potential field over its quadtrees, the area-fill and path generators), the vision
+# levels and ray helpers, door and fire points, and the smart generator that makes waypoints of them.
 add_library(ai_generators STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AIGenerationManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AILinkCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AINetworks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AreaObstacles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DoorFirePoints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeneratorRandom.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PointGenerators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PotentialField.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmartGenerationUndo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SmartGenerator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VisionLevel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WaypointCreation.cpp
 )
-target_link_libraries(ai_generators PUBLIC ai_objects brushes vegetation)
+target_link_libraries(ai_generators PUBLIC ai_objects brushes vegetation world_tools)
 
 set(ZINT_AI_FIXTURE
   ${CMAKE_CURRENT_LIST_DIR}/tests/AILevelFixture.cpp
@@ -37,4 +42,13 @@ zint_add_tests(ai_fill_tests LABEL ai.fill
     ${CMAKE_CURRENT_LIST_DIR}/tests/PotentialFieldTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/PointGeneratorTests.cpp
     ${ZINT_AI_FIXTURE}
+  LIBS ai_generators)
+zint_add_tests(ai_vision_tests LABEL ai.vision
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/VisionLevelTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/DoorFirePointTests.cpp
+    ${ZINT_AI_FIXTURE}
+  LIBS ai_generators)
+zint_add_tests(ai_smartgen_tests LABEL ai.smartgen
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SmartGeneratorTests.cpp ${ZINT_AI_FIXTURE}
   LIBS ai_generators)

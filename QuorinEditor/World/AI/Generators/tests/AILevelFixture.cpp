@@ -43,7 +43,7 @@ void AILevelTest::SetUp()
     SetPathID("editor", (dir.string() + "/").c_str());
     const std::vector<uint8_t> cube = WriteZmf(SolidUnitCubeModel());
     ASSERT_TRUE(WriteFileBytes((dir / "Models" / "cube.zmf").string(), cube));
-    for (const char* m : {"WayPoint.zmf", "WayPortal.zmf"})
+    for (const char* m : {"WayPoint.zmf", "WayPortal.zmf", "FirePoint.zmf"})
         ASSERT_TRUE(WriteFileBytes((dir / "EditorModels" / m).string(), WriteZmf(UnitCubeTopModel())));
     world = std::make_unique<World>(&parts);
     manager = dynamic_cast<AIGenerationManager*>(&world->GetAIGenerationManager());

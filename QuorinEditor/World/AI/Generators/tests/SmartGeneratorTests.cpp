@@ -1,0 +1,295 @@
+// Waypoint creation, weld and relax, and the smart generator's one undoable step.
+#include "World/AI/Generators/GeneratorRandom.h"
+#include "World/AI/Generators/SmartGenerationUndo.h"
+#include "World/AI/Generators/SmartGenerator.h"
+#include "World/AI/Generators/tests/AILevelFixture.h"
+
+#include "Kernel/TaskProgress.h"
+#include "Kernel/tests/ReportRecorder.h"
+#include "Undo/UndoInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace Zint::Test {
+namespace {
+
+// What undo must give back of a waypoint, exactly.
+struct WaypointState {
+    std::string name;
+    float x, y, z;
+    int32_t group;
+    uint32_t flags;
+    bool fire;
+    uint32_t fireFlags;
+    int32_t fireClass;
+    float offX, offZ;
+    bool operator==(const WaypointState&) const = default;
+};
+
+std::vector<WaypointState> Snapshot(const World& world)
+{
+    std::vector<WaypointState> out;
+    for (WayPointObject* wp : GetWorldWayPoints(world)) {
+        Vector3 p;
+        wp->GetPosition(&p);
+        const FirePointInfo* f = wp->GetFirePoint();
+        out.push_back({wp->GetName(), p.x, p.y, p.z, wp->GetGroupID(), wp->GetWayPointFlags(), f != nullptr,
+                       f ? f->flags : 0u, f ? f->classIndex : 0, f ? f->offsetX : 0.0f, f ? f->offsetZ : 0.0f});
+    }
+    std::sort(out.begin(), out.end(), [](const WaypointState& a, const WaypointState& b) { return a.name < b.name; });
+    return out;
+}
+
+// Counts the automatic updates that reach the generator hook.
+class CountingHook final : public IWayPointGenerator {
+public:
+    void ComputeFreeBox(WayPointObject&) override { ++freeBoxes; }
+    void ComputeVisionLevel(WayPointObject&) override {}
+    bool TraceFreeBoxSides(WayPointObject&, Box3&) override { return false; }
+    int freeBoxes = 0;
+};
+
+class SmartGenTest : public AILevelTest {
+protected:
+    void TearDown() override
+    {
+        TaskProgress::SetPumpHook(nullptr);
+        AILevelTest::TearDown();
+    }
+    // A floor 0..200 with one tall box in it, and the area over it.
+    AIAreaObject* OpenGround()
+    {
+        Box({-50, -1, -50}, {250, 0, 250});
+        Box({90, 0, 90}, {110, 10, 110});
+        return Area({{0, 0, 0}, {200, 0, 0}, {200, 0, 200}, {0, 0, 200}});
+    }
+    std::vector<WayPointObject*> Generate(AIAreaObject* area, const SmartGenerationOptions& o, uint32_t seed, bool ok = true)
+    {
+        SeedGeneratorRandom(seed);
+        std::vector<WayPointObject*> created;
+        EXPECT_EQ(GenerateSmartWaypoints(area, o, &created), ok);
+        return created;
+    }
+};
+
+TEST_F(SmartGenTest, CreationGroupsAndGround)
+{
+    FlatTerrain* terrain = dynamic_cast<FlatTerrain*>(&world->GetTerrain());
+    ASSERT_NE(terrain, nullptr);
+    AIAreaObject* area = OpenGround();
+    Point({500, 0, 500}, 0);
+    Point({520, 0, 500}, 1);
+    WayPointObject* near = Point({20, 0, 20}, 300);
+    EXPECT_EQ(AutomaticGroupNumber(*world), 2) << "groups 0, 1 and 300 in use";
+
+    CountingHook hook;
+    SetWayPointGenerator(&hook);
+    SmartGenerationOptions o;
+    o.AutomaticGroup = true;
+    World_UndoSmartGenerate record;
+    std::vector<WayPointObject*> created;
+    ASSERT_TRUE(CreateGeneratedWaypoints(area, o, {{25, 0, 25}, {150, 0, 150}}, {{60, 0, 60}}, {}, record, &created));
+    EXPECT_EQ(hook.freeBoxes, 0) << "no automatic update while creating";
+    EXPECT_TRUE(IsWayPointBatchOn());
+    const Vector3 moved(20, 0, 21);
+    near->SetPosition(&moved);
+    EXPECT_EQ(hook.freeBoxes, 1) << "on again after";
+    SetWayPointGenerator(Manager().GetWayPointHook());
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_EQ(record.GetCreatedObjects().size(), 3u);
+    EXPECT_EQ(created[0]->GetGroupID(), 300) << "within 100 of a grouped waypoint";
+    EXPECT_EQ(created[1]->GetGroupID(), 2);
+    EXPECT_TRUE(created[2]->IsDoor());
+    Vector3 p;
+    created[1]->GetPosition(&p);
+    EXPECT_FLOAT_EQ(p.y, 0.0f) << "indoors a generated point is kept as it is";
+    created[2]->GetPosition(&p);
+    EXPECT_FLOAT_EQ(p.y, 1.0f) << "a door point is raised by 1";
+
+    // Outdoors: a generated point 1 above the ground, a door on it.
+    terrain->m_valid = true;
+    terrain->m_height = -7.0f;
+    o.Outdoor = true;
+    o.AutomaticGroup = false;
+    o.GroupNumber = 5;
+    created.clear();
+    ASSERT_TRUE(CreateGeneratedWaypoints(area, o, {{150, 40, 30}}, {{170, 40, 30}}, {}, record, &created));
+    ASSERT_EQ(created.size(), 2u);
+    created[0]->GetPosition(&p);
+    EXPECT_FLOAT_EQ(p.y, -6.0f);
+    EXPECT_EQ(created[0]->GetGroupID(), 5);
+    created[1]->GetPosition(&p);
+    EXPECT_FLOAT_EQ(p.y, -7.0f);
+}
+
+TEST_F(SmartGenTest, AutomaticGroupPastAFullSet)
+{
+    for (int g = 0; g < 255; ++g)
+        Point({float(g % 16) * 3.0f, 0, float(g / 16) * 3.0f}, g);
+    Point({100, 0, 100}, 255);
+    Point({103, 0, 100}, 1000);
+    EXPECT_EQ(AutomaticGroupNumber(*world), 256) << "never a group in use";
+}
+
+TEST_F(SmartGenTest, WeldRemovesTheLaterOfNearWaypoints)
+{
+    AIAreaObject* area = OpenGround();
+    const float w = area->m_WpRadius;
+    Point({20, 0, 20}, 0, "a");
+    Point({20 + 0.1f * w, 0, 20}, 0, "b");
+    Point({20, 0, 20 + 0.1f * w}, 0, "c");
+    Point({150, 0, 20}, 0, "d");
+    Point({150 + 0.3f * w, 0, 20}, 0, "e");   // exactly 0.3 apart: kept
+    ScopedCollect log;
+    ASSERT_TRUE(WeldAreaWaypoints(area, SmartGenerationOptions()));
+    std::vector<std::string> names;
+    for (WayPointObject* wp : GetWorldWayPoints(*world))
+        names.push_back(wp->GetName());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "d", "e"}));
+    int welds = 0, removes = 0;
+    for (const std::string& line : log.device.lines) {
+        welds += line.rfind("Weld: ", 0) == 0;
+        removes += line.rfind("Remove: ", 0) == 0;
+    }
+    EXPECT_EQ(welds, 2);
+    EXPECT_EQ(removes, 2);
+    EXPECT_EQ(GetUndoCount(), 0);
+}
+
+TEST_F(SmartGenTest, RelaxSpreadsWaypointsAndKeepsThemOutOfObstacles)
+{
+    AIAreaObject* area = OpenGround();
+    std::vector<WayPointObject*> close;
+    for (int i = 0; i < 4; ++i)
+        close.push_back(Point({40 + float(i), 0, 40}, 0));
+    WayPointObject* byWall = Point({89.5f, 0, 100}, 0);
+    WayPointObject* door = Point({30, 0, 150}, 0);
+    door->SetDoor(true);
+    const auto spread = [&] {
+        Vector3 a, b;
+        close.front()->GetPosition(&a);
+        close.back()->GetPosition(&b);
+        return (a - b).GetLength();
+    };
+    const float before = spread();
+    ASSERT_TRUE(RelaxAreaWaypoints(area, SmartGenerationOptions()));
+    EXPECT_GT(spread(), before);
+    Vector3 p;
+    byWall->GetPosition(&p);
+    EXPECT_FALSE(p.x > 90 && p.x < 110 && p.z > 90 && p.z < 110) << "never into the box";
+    door->GetPosition(&p);
+    EXPECT_EQ(p, Vector3(30, 0, 150)) << "doors keep their place";
+}
+
+TEST_F(SmartGenTest, OneUndoTakesTheGenerationBackExactly)
+{
+    AIAreaObject* area = OpenGround();
+    WayPointObject* oldFire = Point({30, 0, 30}, 0, "oldFire");
+    oldFire->CreateFirePoint();
+    oldFire->SetFirePointType(3);
+    oldFire->GetFirePoint()->offsetX = 0.75f;
+    Point({170, 0, 170}, 4, "oldPlain");
+    Point({400, 0, 400}, 0, "outside");
+    ClearUndoHistory();
+    const std::vector<WaypointState> before = Snapshot(*world);
+
+    SmartGenerationOptions o;
+    o.RemoveOldWaypoints = true;
+    o.GenerateFirePoint = true;   // so the old fire point goes as well
+    const std::vector<WayPointObject*> created = Generate(area, o, 7);
+    ASSERT_GT(created.size(), 10u);
+    ASSERT_EQ(GetUndoCount(), 1);
+    EXPECT_STREQ(GetUndoName(), "Generate");
+    const std::vector<WaypointState> after = Snapshot(*world);
+    EXPECT_EQ(after.size(), created.size() + 1) << "only the waypoint outside stays";
+
+    UndoLast();
+    EXPECT_EQ(Snapshot(*world), before);
+    RedoNext();
+    EXPECT_EQ(Snapshot(*world), after);
+
+    // The same seed again, from the same start, gives the same waypoints.
+    const auto positions = [](const std::vector<WayPointObject*>& list) {
+        std::vector<std::tuple<float, float, float>> out;
+        for (WayPointObject* wp : list) {
+            Vector3 p;
+            wp->GetPosition(&p);
+            out.emplace_back(p.x, p.y, p.z);
+        }
+        return out;
+    };
+    const auto first = positions(created);
+    UndoLast();
+    EXPECT_EQ(positions(Generate(area, o, 7)), first);
+}
+
+TEST_F(SmartGenTest, FailedAndStoppedGenerationsLeaveAnUndoableRecord)
+{
+    AIAreaObject* area = OpenGround();
+    Point({30, 0, 30}, 0, "old1");
+    Point({60, 0, 60}, 0, "old2");
+    ClearUndoHistory();
+    const std::vector<WaypointState> before = Snapshot(*world);
+    SmartGenerationOptions o;
+    o.RemoveOldWaypoints = true;
+
+    // SimpleGeneration fails after the old waypoints were taken out: undo gives them back.
+    o.SimpleGeneration = true;
+    EXPECT_TRUE(Generate(area, o, 3, false).empty());
+    EXPECT_TRUE(GetWorldWayPoints(*world).empty());
+    ASSERT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_EQ(Snapshot(*world), before);
+
+    // A stop while points are placed creates nothing and still pushes the record.
+    o.SimpleGeneration = false;
+    ClearUndoHistory();
+    TaskProgress::SetPumpHook([](TaskProgress& p) {
+        auto& headless = static_cast<HeadlessTaskProgress&>(p);
+        if (headless.m_Status == "Generating waypoints...")
+            headless.PressStop();
+    });
+    bool stopped = false;
+    std::vector<WayPointObject*> created;
+    EXPECT_TRUE(GenerateSmartWaypoints(area, o, &created, &stopped));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(created.empty());
+    EXPECT_TRUE(GetWorldWayPoints(*world).empty());
+    ASSERT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_EQ(Snapshot(*world), before);
+}
+
+TEST_F(SmartGenTest, SelectAndGenerateInTheSelection)
+{
+    AIAreaObject* area = OpenGround();
+    WayPointObject* inside = Point({30, 0, 30}, 0);
+    Point({400, 0, 400}, 0);
+    Select(inside);
+    Select(area);
+    EXPECT_FALSE(SelectAreaWaypoints(SmartGenerationOptions())) << "a waypoint is selected too";
+    EXPECT_EQ(world->GetSelectionManager().GetNumSelected(), 2);
+
+    world->GetSelectionManager().Reset(true);
+    Select(area);
+    ClearUndoHistory();
+    SeedGeneratorRandom(11);
+    std::vector<WayPointObject*> created;
+    ASSERT_TRUE(GenerateWaypointsInSelection(SmartGenerationOptions(), &created));
+    EXPECT_FALSE(created.empty());
+    EXPECT_EQ(GetUndoCount(), 1);
+    world->GetSelectionManager().Reset(true);
+    Select(area);
+    ASSERT_TRUE(SelectAreaWaypoints(SmartGenerationOptions()));
+    EXPECT_EQ(world->GetSelectionManager().GetNumSelected(), int(created.size()) + 1);
+}
+
+} // namespace
+} // namespace Zint::Test
