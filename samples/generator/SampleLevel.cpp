@@ -9,6 +9,7 @@
 #include "World/LightmapDesc.h"
 #include "World/Objects/Lights/EnvCubeMap.h"
 #include "World/RenderView.h"
+#include "World/AI/AIAreaObject.h"
 #include "World/AI/AIKinds.h"
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
@@ -26,6 +27,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace Zint {
 
@@ -116,6 +120,8 @@ private:
 
 // The centre of the stone slab the sample's objects stand on.
 constexpr float kSlabX = 20.0f, kSlabZ = 40.0f;
+// The centre of the AI area over open ground behind the perspective view's camera, and its half sides.
+constexpr float kAIAreaX = -215.0f, kAIAreaZ = -225.0f, kAIAreaHalfX = 60.0f, kAIAreaHalfZ = 50.0f;
 
 // Places the slab on the ground and the columns and crates on the slab; those cast shadows, the slab
 // only receives them. The slab takes the level's lightmap "Ground", the columns "Walls".
@@ -144,7 +150,9 @@ bool PlaceSampleBrushes(World& world, std::string& error)
            place(kSampleColumnModel, "Column01", Vector3{0.0f, top, 55.0f}, 0.0f, true, "Walls") &&
            place(kSampleColumnModel, "Column02", Vector3{75.0f, top, 85.0f}, 0.0f, true, "Walls") &&
            place(kSampleCrateModel, "Crate01", Vector3{55.0f, top, 30.0f}, 0.3f, true) &&
-           place(kSampleCrateModel, "Crate02", Vector3{25.0f, top, 15.0f}, -0.5f, true);
+           place(kSampleCrateModel, "Crate02", Vector3{25.0f, top, 15.0f}, -0.5f, true) &&
+           place(kSampleCrateModel, "Crate03",
+                 Vector3{kAIAreaX, HighestGround(kAIAreaX, kAIAreaZ, 5.0f, 5.0f), kAIAreaZ}, 0.0f, true);
 }
 
 // The terrain's texture layers (grass, rock, sand) and its two materials: the meadow of grass over
@@ -249,6 +257,25 @@ bool PlaceSampleMarkers(World& world, std::string& error)
         }
         object.release();   // the World's list owns it
     }
+    return true;
+}
+
+// The AI area over the open ground around Crate03, its corners on the ground.
+bool PlaceSampleAIArea(World& world, std::string& error)
+{
+    std::vector<Vector3> corners;
+    for (const auto [sx, sz] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+        const float x = kAIAreaX + sx * kAIAreaHalfX, z = kAIAreaZ + sz * kAIAreaHalfZ;
+        corners.push_back({x, SampleGroundHeight(x, z) + 0.5f, z});
+    }
+    auto area = std::make_unique<AIAreaObject>();
+    area->SetName("AIArea01");
+    area->SetLayer(world.GetLayer(world.FindLayer("Main")));
+    if (!area->SetPoints(corners.data(), int(corners.size()), true) || !world.AttachObject(area.get())) {
+        error = "AI area refused by the World";
+        return false;
+    }
+    area.release();   // the World's list owns it
     return true;
 }
 
@@ -363,7 +390,7 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
         error = "effect object refused by the World";
         return false;
     }
-    if (!PlaceSampleMarkers(world, error))
+    if (!PlaceSampleMarkers(world, error) || !PlaceSampleAIArea(world, error))
         return false;
 
     if (!PlaceSampleSound(world, error))

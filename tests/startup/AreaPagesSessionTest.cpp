@@ -115,6 +115,7 @@ TEST_F(AreaSession, AnAIAreasTrianglesAndPivotAreEditedOnItsPagesAndTakenBackWit
     OpenInTopView();
     if (HasFatalFailure())
         return;
+    ObjectClass* sampleArea = Only(OBJ_CLASSID_AIAREA);   // the sample level's own
     Line("click Objects/1013");
     Line("select Create Area/1030 AIArea");
     for (const char* corner : {"250 150", "390 150", "390 250"}) {
@@ -123,9 +124,13 @@ TEST_F(AreaSession, AnAIAreasTrianglesAndPivotAreEditedOnItsPagesAndTakenBackWit
     }
     Line("move 250 250");
     Line("mouse left dbl 250 250");
-    auto* area = dynamic_cast<AIAreaObject*>(Only(OBJ_CLASSID_AIAREA));
+    AIAreaObject* area = nullptr;
+    GetWorld().ForEachInList(OBJ_CLASSID_AIAREA, [&](ObjectClass* o) {
+        if (o != sampleArea)
+            area = dynamic_cast<AIAreaObject*>(o);
+    });
     ASSERT_NE(area, nullptr);
-    EXPECT_STREQ(area->GetName(), "AIArea01");
+    EXPECT_STREQ(area->GetName(), sampleArea ? "AIArea02" : "AIArea01");
     ASSERT_EQ(area->GetNumPoints(), 4);
     const std::vector<AIAreaTriangle> made = area->Triangles();
     ASSERT_FALSE(made.empty());

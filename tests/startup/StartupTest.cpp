@@ -9,6 +9,7 @@
 
 #include "EffectSystem/tests/ZefWriter.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
+#include "Platform/d3d9/testing/GoldenImage.h"
 #include "Visibility/Camera.h"
 #include "World/RenderView.h"
 
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1080,4 +1082,54 @@ TEST(EditorStartup, ConsoleRunsTheColourParameterCameraCategoryAndLayerDialogs)
     EXPECT_TRUE(has("[message box 'QuorinEditor' 'Save changes to Sample.qlp?' -> no]")) << "the layer change marks the level";
     EXPECT_EQ(all.find("error:"), std::string::npos) << all;
     EXPECT_EQ(Joined(run.Log()).find("console lines failed"), std::string::npos) << Joined(run.Log());
+}
+
+// The sample's AI area filled by the script function in a console session: the count in the log, no
+// warning, the waypoints over the area in the top view, and one undo takes them all back.
+TEST(EditorStartup, ConsoleGeneratesTheSampleAreasWaypointsAndUndoesThem)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleSounds(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "samples/game/Shaders", run.game / "Shaders", fs::copy_options::recursive);
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path shot = run.root / "waypoints.png", input = run.root / "session.txt";
+    // The top view frames the selected area first: selecting is a step of the undo history too.
+    std::ofstream(input) << "size 320 240\n"
+                            "$ select(find('aiarea')[1])\n"
+                            "cmd 32844\n"
+                            "cmd 32850\n"
+                            "con setv ai_genseed 5\n"
+                            "$ wps = GenerateWaypoints(find('aiarea')[1], {RemoveOldWaypoints = 1})\n"
+                            "$ print(table.getn(wps))\n"
+                            "$ print('waypoints ' .. table.getn(find('waypoint')))\n"
+                            "lua redraw = 1\n"
+                            "screenshot " << shot.string() << "\n"
+                            "cmd 57643\n"
+                            "$ print('after undo ' .. table.getn(find('waypoint')))\n"
+                            "answer no\n";
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    SCOPED_TRACE(Joined(log));
+    ExpectInOrder(log, {"Level loaded: ", "waypoints ", "Screenshot: " + shot.string(), "after undo 1", "Editor closed"});
+    int count = 0, total = 0;
+    bool started = false;
+    for (const std::string& line : log) {
+        started = started || line.find("ai_genseed") != std::string::npos || line.find("Level loaded") != std::string::npos;
+        if (started)
+            EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+        if (line.rfind("waypoints ", 0) == 0)
+            total = std::atoi(line.c_str() + 10);
+        else if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && count == 0)
+            count = std::atoi(line.c_str());
+    }
+    EXPECT_GT(count, 10);
+    EXPECT_EQ(total, count + 1) << "the sample's own waypoint lies outside the area";
+    std::vector<uint32_t> pixels;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(Zint::D3D9::ReadPng(shot.string(), pixels, w, h, &error)) << error;
+    Zint::D3D9::Testing::ExpectGolden("tests/startup/golden/sample_ai_area_waypoints.png", pixels, w, h);
 }
