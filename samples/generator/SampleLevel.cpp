@@ -264,7 +264,7 @@ bool PlaceSampleMarkers(World& world, std::string& error)
 bool PlaceSampleAIArea(World& world, std::string& error)
 {
     std::vector<Vector3> corners;
-    for (const auto [sx, sz] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+    for (const auto& [sx, sz] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
         const float x = kAIAreaX + sx * kAIAreaHalfX, z = kAIAreaZ + sz * kAIAreaHalfZ;
         corners.push_back({x, SampleGroundHeight(x, z) + 0.5f, z});
     }
