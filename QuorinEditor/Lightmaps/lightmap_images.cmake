@@ -19,5 +19,5 @@ if(TARGET lightmaps_tests)
     tests/LumelLevelTests.cpp
     ${ZINT_ROOT}/samples/generator/SampleLevel.cpp
   )
-  target_link_libraries(lightmaps_tests PRIVATE brushes placed_objects ai_objects sample_game)
+  target_link_libraries(lightmaps_tests PRIVATE brushes placed_objects ai_objects ai_generators sample_game)
 endif()

@@ -33,7 +33,7 @@ if(TARGET platform_ui_qt)
       ${ZINT_PANELS_DIR}/tests/AreaWindowTests.cpp
       ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
       ${ZINT_ROOT}/samples/generator/SampleLevel.cpp
-    LIBS panels_core panels_areas editing_core select_objects_dlg placed_objects ai_objects world_render terrain brushes
+    LIBS panels_core panels_areas editing_core select_objects_dlg placed_objects ai_objects ai_generators world_render terrain brushes
       sample_game platform_ui_qt platform_ui_testing Qt6::Widgets)
   if(TARGET panels_window_tests)
     target_include_directories(panels_window_tests PRIVATE ${ZINT_ROOT}/samples/generator)

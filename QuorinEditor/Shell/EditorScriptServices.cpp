@@ -15,6 +15,7 @@
 #include "Panels/VegetationViewCtrl.h"
 #include "World/World.h"
 #include "Kernel/TaskProgress.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptValue.h"
 
 #include <algorithm>
@@ -246,8 +247,13 @@ public:
     bool GenerateSmartWaypoints(ObjectClass* area, const SmartGenerationOptions& options,
                                 std::vector<ObjectClass*>& out) override
     {
+        // A script that shows its progress window over a run of areas sees each generation in it, and a
+        // stop there ends the generation and tells the script.
+        ScriptManagerHandle sg = ScriptManager::GetSg();
+        TaskProgress* progress = sg ? sg->GetProgressDialog() : nullptr;
         std::vector<WayPointObject*> created;
-        const bool ok = Zint::GenerateSmartWaypoints(dynamic_cast<AIAreaObject*>(area), options, &created);
+        const bool ok =
+            Zint::GenerateSmartWaypoints(dynamic_cast<AIAreaObject*>(area), options, &created, nullptr, progress);
         out.insert(out.end(), created.begin(), created.end());
         return ok;
     }

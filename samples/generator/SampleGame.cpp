@@ -61,7 +61,26 @@ std::string AnchorsFile()
     root.InitRoot();
     root.AddBlock("Anchor", "Sit:SIT1")->AddKey("Description")->AddString("Sit down");
     root.AddBlock("Anchor", "Guard:GRD1")->AddKey("Description")->AddString("Stand guard");
-    root.AddBlock("FirePoint", "Cover:COVR");
+    // Cover behind a crate: hidden crouching 8 back from its side, firing standing past its edge.
+    VScriptSave* cover = root.AddBlock("FirePoint", "Cover:COVR");
+    cover->AddKey("Pistol")->AddBool(false);
+    cover->AddKey("MachineGun")->AddBool(false);
+    VScriptSave* editor = cover->AddBlock("Editor");
+    editor->AddKey("GenerateFirePoint")->AddBool(true);
+    const auto vec = [&](const char* key, float x, float y, float z) {
+        const float v[3] = {x, y, z};
+        editor->AddKey(key)->AddFloats(v, 3);
+    };
+    vec("GeneratorOffset", -8, 0, 0);
+    vec("GeneratorHideOffset", 0, 2, 0);
+    vec("GeneratorFireOffset", 0, 5, 14);
+    vec("GeneratorPointOffset", 0, 0, 0);
+    vec("GeneratorHideSector", -15, 15, 0);
+    vec("GeneratorFireSector", -5, 5, 0);
+    editor->AddKey("GeneratorHideTraceDistance")->AddFloat(15);
+    editor->AddKey("GeneratorFireTraceDistance")->AddFloat(30);
+    editor->AddKey("GeneratorHidePersentLevel")->AddFloat(80);
+    editor->AddKey("GeneratorFirePersentLevel")->AddFloat(70);
     return root.ToBytes();
 }
 
@@ -810,6 +829,8 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& bytes)
     return SafeSaveBytes(path.string(), bytes.data(), bytes.size());
 }
 } // namespace
+
+std::string SampleAnchorsFile() { return AnchorsFile(); }
 
 std::string SampleMaterialsDescFile()
 {

@@ -13,6 +13,8 @@ bool WriteSampleGame(const std::string& dir, std::string& error);
 // The material descriptions of the sample's shaders ("Scripts\MaterialsDesc.zintvs", which
 // WriteSampleGame writes beside the archive and the build copies into the editor's folder).
 std::string SampleMaterialsDescFile();
+// The anchor types and fire-point classes ("Scripts\\anchors.zintvs" of the archive).
+std::string SampleAnchorsFile();
 
 // Writes the effects, common parameters and shader sources into the folder "Shaders" of `dir`
 // (made when missing; the shader list "Shaders.zintvs" is not written here). False with a reason in

@@ -1,5 +1,7 @@
 #include "SampleLevel.h"
+#include "EditorModels.h"
 #include "SampleEffectObject.h"
+#include "SampleGame.h"
 #include "SampleModels.h"
 #include "SampleSounds.h"
 #include "SampleTextures.h"
@@ -10,6 +12,9 @@
 #include "World/Objects/Lights/EnvCubeMap.h"
 #include "World/RenderView.h"
 #include "World/AI/AIAreaObject.h"
+#include "World/AI/Generators/GeneratorRandom.h"
+#include "World/AI/Generators/SmartGenerator.h"
+#include "World/AI/WayPointObject.h"
 #include "World/AI/AIKinds.h"
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
@@ -20,13 +25,17 @@
 
 #include "Arkive/Arkive.h"
 #include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
+#include "Kernel/VScript.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/ZmfModelRef.h"
+#include "Undo/UndoInterface.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -120,8 +129,8 @@ private:
 
 // The centre of the stone slab the sample's objects stand on.
 constexpr float kSlabX = 20.0f, kSlabZ = 40.0f;
-// The centre of the AI area over open ground behind the perspective view's camera, and its half sides.
-constexpr float kAIAreaX = -215.0f, kAIAreaZ = -225.0f, kAIAreaHalfX = 60.0f, kAIAreaHalfZ = 50.0f;
+// Crate03 stands in the left room of the AI area, which lies behind the perspective view's camera.
+constexpr float kCrate03X = -248.0f, kCrate03Z = -225.0f;
 
 // Places the slab on the ground and the columns and crates on the slab; those cast shadows, the slab
 // only receives them. The slab takes the level's lightmap "Ground", the columns "Walls".
@@ -152,7 +161,7 @@ bool PlaceSampleBrushes(World& world, std::string& error)
            place(kSampleCrateModel, "Crate01", Vector3{55.0f, top, 30.0f}, 0.3f, true) &&
            place(kSampleCrateModel, "Crate02", Vector3{25.0f, top, 15.0f}, -0.5f, true) &&
            place(kSampleCrateModel, "Crate03",
-                 Vector3{kAIAreaX, HighestGround(kAIAreaX, kAIAreaZ, 5.0f, 5.0f), kAIAreaZ}, 0.0f, true);
+                 Vector3{kCrate03X, HighestGround(kCrate03X, kCrate03Z, 10.0f, 10.0f), kCrate03Z}, 0.0f, true);
 }
 
 // The terrain's texture layers (grass, rock, sand) and its two materials: the meadow of grass over
@@ -260,22 +269,91 @@ bool PlaceSampleMarkers(World& world, std::string& error)
     return true;
 }
 
-// The AI area over the open ground around Crate03, its corners on the ground.
-bool PlaceSampleAIArea(World& world, std::string& error)
+// The AI area over open ground: two rooms joined by a neck 2 wide and 10 long (its door), Crate03
+// in the left room; every point on the ground.
+bool PlaceSampleAIArea(World& world, AIAreaObject*& placed, std::string& error)
 {
-    std::vector<Vector3> corners;
-    for (const auto& [sx, sz] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
-        const float x = kAIAreaX + sx * kAIAreaHalfX, z = kAIAreaZ + sz * kAIAreaHalfZ;
-        corners.push_back({x, SampleGroundHeight(x, z) + 0.5f, z});
-    }
+    const float xz[][2] = {
+        {-275, -275}, {-221, -275}, {-221, -175}, {-275, -175},   // left room
+        {-211, -275}, {-155, -275}, {-155, -175}, {-211, -175},   // right room
+        {-221, -226}, {-211, -226}, {-211, -224}, {-221, -224},   // the neck
+    };
+    std::vector<Vector3> points;
+    for (const auto& p : xz)
+        points.push_back({p[0], SampleGroundHeight(p[0], p[1]) + 0.5f, p[1]});
+    const AIAreaTriangle triangles[] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {8, 9, 10}, {8, 10, 11}};
     auto area = std::make_unique<AIAreaObject>();
     area->SetName("AIArea01");
     area->SetLayer(world.GetLayer(world.FindLayer("Main")));
-    if (!area->SetPoints(corners.data(), int(corners.size()), true) || !world.AttachObject(area.get())) {
+    if (!area->SetGeometry(points.data(), int(points.size()), triangles, int(std::size(triangles))) ||
+        !world.AttachObject(area.get())) {
         error = "AI area refused by the World";
         return false;
     }
-    area.release();   // the World's list owns it
+    placed = area.release();   // the World's list owns it
+    return true;
+}
+
+// The editor's waypoint models as memory files under the names waypoints load them by, while the
+// sample's waypoints are made.
+class WaypointModelFiles {
+public:
+    WaypointModelFiles()
+    {
+        for (const auto& [file, bytes] : EditorModelFiles()) {
+            if (file != "WayPoint.zmf" && file != "WayPortal.zmf" && file != "FirePoint.zmf")
+                continue;
+            Entry& e = m_Entries.emplace_back();
+            e.name = ResolvePath(("editor:EditorModels\\" + file).c_str());
+            e.bytes = bytes;
+            e.added = VFS_AddMemoryFile(e.name.c_str(), e.bytes.data(), int(e.bytes.size())) == 1;
+        }
+    }
+    ~WaypointModelFiles()
+    {
+        for (const Entry& e : m_Entries)
+            if (e.added)
+                VFS_RemoveMemoryFile(e.name.c_str(), 0);
+    }
+    WaypointModelFiles(const WaypointModelFiles&) = delete;
+    WaypointModelFiles& operator=(const WaypointModelFiles&) = delete;
+
+private:
+    struct Entry {
+        std::string name, bytes;
+        bool added = false;
+    };
+    std::vector<Entry> m_Entries;
+};
+
+// The seed the sample's waypoints are generated with.
+constexpr uint32_t kSampleAISeed = 1234;
+
+// Fills the area as "GenerateWaypoints" does, with door and fire points, under the sample game's
+// fire-point classes; the process's classes and undo history are as they were afterwards.
+bool FillSampleAIArea(AIAreaObject& area, std::string& error)
+{
+    const FirePointClasses saved = GetFirePointClasses();
+    const std::string anchors = SampleAnchorsFile();
+    VScript classes;
+    if (!classes.ReadBytes(anchors.data(), anchors.size(), "anchors")) {
+        error = "cannot read the sample's fire-point classes";
+        return false;
+    }
+    GetFirePointClasses().Load(classes);
+    WaypointModelFiles models;
+    SmartGenerationOptions options;
+    options.GenerateDoorWaypoint = true;
+    options.GenerateFirePoint = true;
+    SeedGeneratorRandom(kSampleAISeed);
+    std::vector<WayPointObject*> created;
+    const bool ok = GenerateSmartWaypoints(&area, options, &created);
+    ClearUndoHistory();   // its record holds nothing out of the World
+    GetFirePointClasses() = saved;
+    if (!ok || created.empty()) {
+        error = "the sample's AI area got no waypoints";
+        return false;
+    }
     return true;
 }
 
@@ -390,7 +468,10 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
         error = "effect object refused by the World";
         return false;
     }
-    if (!PlaceSampleMarkers(world, error) || !PlaceSampleAIArea(world, error))
+    if (!PlaceSampleMarkers(world, error))
+        return false;
+    AIAreaObject* area = nullptr;
+    if (!PlaceSampleAIArea(world, area, error) || !FillSampleAIArea(*area, error))
         return false;
 
     if (!PlaceSampleSound(world, error))

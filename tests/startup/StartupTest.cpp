@@ -1084,8 +1084,9 @@ TEST(EditorStartup, ConsoleRunsTheColourParameterCameraCategoryAndLayerDialogs)
     EXPECT_EQ(Joined(run.Log()).find("console lines failed"), std::string::npos) << Joined(run.Log());
 }
 
-// The sample's AI area filled by the script function in a console session: the count in the log, no
-// warning, the waypoints over the area in the top view, and one undo takes them all back.
+// The sample's AI area, filled by its generator with waypoints, a door and fire points of the sample's
+// class, filled again by the script function in a console session: the count in the log, no warning,
+// the waypoints over the area in the top view, and one undo gives back the sample's own.
 TEST(EditorStartup, ConsoleGeneratesTheSampleAreasWaypointsAndUndoesThem)
 {
     EditorRun run;
@@ -1097,37 +1098,68 @@ TEST(EditorStartup, ConsoleGeneratesTheSampleAreasWaypointsAndUndoesThem)
     fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);
     run.SetGameDir(run.game.string() + "/");
     const fs::path shot = run.root / "waypoints.png", input = run.root / "session.txt";
-    // The top view frames the selected area first: selecting is a step of the undo history too.
-    std::ofstream(input) << "size 320 240\n"
+    // The top view frames the selected area first: selecting is a step of the undo history too. The
+    // view is drawn at every pump of the progress window: while the generation runs it is small.
+    std::ofstream(input) << "size 32 24\n"
+                            "con setv r_shadows 0\ncon setv r_terrain 0\ncon setv r_ssao 0\n"
+                            "$ function census(what) local d, f, c = 0, 0, '' for _, w in pairs(find('waypoint')) do "
+                            "if w.door then d = d + 1 end if w.Fire_point then f = f + 1 c = w.FirePointClass end end "
+                            "print(what .. ' ' .. table.getn(find('waypoint')) .. ' doors ' .. d .. ' fire ' .. f .. ' ' .. c) end\n"
+                            "$ census('sample')\n"
                             "$ select(find('aiarea')[1])\n"
                             "cmd 32844\n"
                             "cmd 32850\n"
                             "con setv ai_genseed 5\n"
                             "$ wps = GenerateWaypoints(find('aiarea')[1], {RemoveOldWaypoints = 1})\n"
                             "$ print(table.getn(wps))\n"
-                            "$ print('waypoints ' .. table.getn(find('waypoint')))\n"
+                            "$ census('generated')\n"
+                            "size 320 240\n"
+                            "con setv r_terrain 1\n"
+                            "cmd 32850\n"
                             "lua redraw = 1\n"
                             "screenshot " << shot.string() << "\n"
                             "cmd 57643\n"
-                            "$ print('after undo ' .. table.getn(find('waypoint')))\n"
+                            "$ census('undone')\n"
                             "answer no\n";
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
     SCOPED_TRACE(Joined(log));
-    ExpectInOrder(log, {"Level loaded: ", "waypoints ", "Screenshot: " + shot.string(), "after undo 1", "Editor closed"});
-    int count = 0, total = 0;
+    ExpectInOrder(log, {"Level loaded: ", "sample ", "generated ", "Screenshot: " + shot.string(), "undone ",
+                        "Editor closed"});
+    int count = 0;
+    std::string sample, generated, undone;
     bool started = false;
     for (const std::string& line : log) {
-        started = started || line.find("ai_genseed") != std::string::npos || line.find("Level loaded") != std::string::npos;
+        started = started || line.find("Level loaded") != std::string::npos;
         if (started)
             EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
-        if (line.rfind("waypoints ", 0) == 0)
-            total = std::atoi(line.c_str() + 10);
+        if (line.rfind("sample ", 0) == 0)
+            sample = line;
+        else if (line.rfind("generated ", 0) == 0)
+            generated = line;
+        else if (line.rfind("undone ", 0) == 0)
+            undone = line;
         else if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && count == 0)
             count = std::atoi(line.c_str());
     }
+    // "<what> <waypoints> doors <d> fire <f> <class>"
+    const auto field = [](const std::string& line, int index) {
+        std::istringstream in(line);
+        std::string word;
+        for (int i = 0; i <= index && in >> word;)
+            ++i;
+        return word;
+    };
     EXPECT_GT(count, 10);
-    EXPECT_EQ(total, count + 1) << "the sample's own waypoint lies outside the area";
+    EXPECT_GE(std::atoi(field(sample, 3).c_str()), 1) << "a door at the neck: " << sample;
+    EXPECT_GE(std::atoi(field(sample, 5).c_str()), 1) << "fire points by the crate: " << sample;
+    EXPECT_EQ(field(sample, 6), "Cover") << sample;
+    // The plain waypoints in the area went; doors and fire points stay, as their switches are off.
+    EXPECT_EQ(generated.substr(generated.find(" doors")), sample.substr(sample.find(" doors"))) << generated;
+    EXPECT_GE(std::atoi(field(generated, 1).c_str()),
+              count + 1 + std::atoi(field(sample, 3).c_str()) + std::atoi(field(sample, 5).c_str()))
+        << generated;
+    EXPECT_EQ(undone.substr(7), sample.substr(7)) << "undo gives the sample's own back";
     std::vector<uint32_t> pixels;
     UINT w = 0, h = 0;
     ASSERT_TRUE(Zint::D3D9::ReadPng(shot.string(), pixels, w, h, &error)) << error;

@@ -104,12 +104,17 @@ bool GenerateAreaPoints(TaskProgress* dialog, AIAreaObject* area, const SmartGen
 }
 
 bool GenerateSmartWaypoints(AIAreaObject* area, const SmartGenerationOptions& options,
-                            std::vector<WayPointObject*>* created, bool* stopped)
+                            std::vector<WayPointObject*>* created, bool* stopped, TaskProgress* progress)
 {
     if (stopped)
         *stopped = false;
     if (!ZINT_CHECK_TEXT(area != nullptr, "area != NULL") || !g_WorldSg)
         return false;
+    if (progress && progress->IsStopped()) {
+        if (stopped)
+            *stopped = true;
+        return false;
+    }
     auto record = std::make_unique<World_UndoSmartGenerate>();
     if (AIGenerationManager* manager = GetAIGenerationManager())
         manager->EnsureBrushesUpdated();
@@ -131,23 +136,26 @@ bool GenerateSmartWaypoints(AIAreaObject* area, const SmartGenerationOptions& op
             PushUndo(record.release());
     };
 
-    const std::unique_ptr<TaskProgress> dialog = OpenTaskProgress();
+    std::unique_ptr<TaskProgress> own;
+    if (!progress)
+        own = OpenTaskProgress();
+    TaskProgress* const dialog = progress ? progress : own.get();
     dialog->SetStatusText("Preparing...");
     std::vector<Vector3> generated, doors;
     std::vector<FirePointCandidate> fires;
-    if (!GenerateAreaPoints(dialog.get(), area, options, generated, doors, fires)) {
+    if (!GenerateAreaPoints(dialog, area, options, generated, doors, fires)) {
         pushIfHolding();
         return false;
     }
-    Status(dialog.get(), "Creating waypoints...", 0.0f);
-    if (Stopped(dialog.get())) {
+    Status(dialog, "Creating waypoints...", 0.0f);
+    if (Stopped(dialog)) {
         if (stopped)
             *stopped = true;
     } else if (!CreateGeneratedWaypoints(area, options, generated, doors, fires, *record, created)) {
         pushIfHolding();
         return false;
     }
-    Status(dialog.get(), "Creating waypoints...", 100.0f);
+    Status(dialog, "Creating waypoints...", 100.0f);
     PushUndo(record.release());
     return true;
 }

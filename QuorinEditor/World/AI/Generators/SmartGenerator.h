@@ -29,8 +29,11 @@ class WayPointObject;
 // "Generate" record. False when the area is missing, the pass fails (SimpleGeneration) or a waypoint
 // cannot be made; a record that holds removed or created waypoints is pushed all the same, so undo
 // gives them back. A stop creates nothing and pushes the record. stopped, when given, tells of a stop.
+// A caller's progress (a script's window over many areas) serves in place of a window of its own; when
+// it is stopped already, nothing is done.
 bool GenerateSmartWaypoints(AIAreaObject* area, const SmartGenerationOptions& options,
-                            std::vector<WayPointObject*>* created, bool* stopped = nullptr);
+                            std::vector<WayPointObject*>* created, bool* stopped = nullptr,
+                            TaskProgress* progress = nullptr);
 // The generation pass: the three point lists of the area.
 bool GenerateAreaPoints(TaskProgress* dialog, AIAreaObject* area, const SmartGenerationOptions& options,
                         std::vector<Vector3>& generated, std::vector<Vector3>& doors,

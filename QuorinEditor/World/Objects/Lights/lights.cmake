@@ -27,7 +27,7 @@ zint_add_tests(placed_lights_tests LABEL placed_objects
     ${LIGHTS_DIR}/tests/LitLightsTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/../../Kernel/tests/ReportRecorder.cpp
     ${ZINT_ROOT}/samples/generator/SampleLevel.cpp
-  LIBS placed_objects ai_objects world_render terrain brushes sample_game ${SQUISH_LIBRARY})
+  LIBS placed_objects ai_objects ai_generators world_render terrain brushes sample_game ${SQUISH_LIBRARY})
 if(TARGET placed_lights_tests)
   target_include_directories(placed_lights_tests PRIVATE ${SQUISH_INCLUDE_DIR} ${ZINT_ROOT}/samples/generator)
 endif()

@@ -267,6 +267,38 @@ TEST_F(SmartGenTest, FailedAndStoppedGenerationsLeaveAnUndoableRecord)
     EXPECT_EQ(Snapshot(*world), before);
 }
 
+// A script's own progress window over a run of areas: each generation shows in it; a stop in the
+// second area ends that one, the first keeps its record, and the next is not started.
+TEST_F(SmartGenTest, OneProgressOverARunOfAreasStopsWhenAsked)
+{
+    AIAreaObject* first = OpenGround();
+    Box({300, -1, -50}, {500, 0, 150});
+    AIAreaObject* second = Area({{320, 0, 0}, {480, 0, 0}, {480, 0, 120}, {320, 0, 120}}, 0, "AIArea02");
+    AIAreaObject* third = Area({{320, 0, 200}, {480, 0, 200}, {480, 0, 300}, {320, 0, 300}}, 0, "AIArea03");
+    ClearUndoHistory();
+    HeadlessTaskProgress progress;
+    int placing = 0;
+    TaskProgress::SetPumpHook([&](TaskProgress& p) {
+        auto& headless = static_cast<HeadlessTaskProgress&>(p);
+        if (headless.m_Status == "Generating waypoints..." && headless.m_Percent == 0.0f && ++placing == 2)
+            headless.PressStop();
+    });
+    SeedGeneratorRandom(9);
+    std::vector<WayPointObject*> made;
+    bool stopped = true;
+    EXPECT_TRUE(GenerateSmartWaypoints(first, SmartGenerationOptions(), &made, &stopped, &progress));
+    EXPECT_FALSE(stopped);
+    const size_t fromFirst = made.size();
+    EXPECT_GT(fromFirst, 10u);
+    EXPECT_TRUE(GenerateSmartWaypoints(second, SmartGenerationOptions(), &made, &stopped, &progress));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(made.size(), fromFirst) << "the stopped area makes nothing";
+    EXPECT_FALSE(GenerateSmartWaypoints(third, SmartGenerationOptions(), &made, &stopped, &progress));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(GetUndoCount(), 2) << "the first area's record and the stopped one's";
+    EXPECT_EQ(GetWorldWayPoints(*world).size(), fromFirst);
+}
+
 TEST_F(SmartGenTest, SelectAndGenerateInTheSelection)
 {
     AIAreaObject* area = OpenGround();

@@ -5,6 +5,14 @@
 #include "World/Objects/Triggers/TriggerObject.h"
 #include "World/Tools/LightSampling.h"
 
+#include "MeshSystem/Material.h"
+#include "MeshSystem/Skin.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
+#include "Platform/d3d9/raster/Rasterizer.h"
+#include "Platform/d3d9/device/SoftD3D.h"
+#include "Platform/win32/WindowRecord.h"
+#include "RenderSystem/RenderServer.h"
+
 #include "Kernel/ConCommand.h"
 #include "Kernel/TaskProgress.h"
 #include "Kernel/tests/ReportRecorder.h"
@@ -83,6 +91,69 @@ TEST_F(VisionTest, GroundProbeAndModelRayTable)
         if (c.hits)
             EXPECT_NEAR(hit.distance, c.distance, 1e-3f) << c.what;
     }
+}
+
+// A leaf brush: one upward face at height 1 over x and z 0..1, u along x; its skin 1 has an
+// alpha-tested material with a texture of two texels, the left one clear, the right one opaque.
+TEST_F(VisionTest, AlphaTestedFacesLetRaysThroughClearTexels)
+{
+    D3D9::SetScenario(D3D9::DefaultScenario());
+    Win32::WindowRecordPtr window = Win32::CreateWindowRecord(WS_CHILD | WS_VISIBLE, RECT{0, 0, 64, 64});
+    auto* rs = new RenderServer();
+    RenderFilter filter;
+    ASSERT_TRUE(rs->Initialize(&filter));
+    VideoMode mode{};
+    ASSERT_TRUE(rs->SetDisplayMode(&mode, window.get(), D3DCREATE_MIXED_VERTEXPROCESSING, 0x492));
+    const uint32_t texels[2] = {0x00FFFFFFu, 0xFFFFFFFFu};
+    std::string error;
+    const std::string texture = (dir / "leaf.png").string();
+    ASSERT_TRUE(D3D9::WritePng(texture, texels, 2, 1, false, &error)) << error;
+
+    ZmfModelLayout leaf;
+    ZmfNodeLayout face;
+    face.name = "Top";
+    face.positions = {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
+    face.faces = {0, 1, 2, 0, 2, 3};
+    face.texCoords = {{0, 0, 0, 1, 1, 1, 1, 0}};
+    leaf.nodes = {face};
+    leaf.boxMin[0] = leaf.boxMin[1] = leaf.boxMin[2] = 0.0f;
+    leaf.boxMax[0] = leaf.boxMax[1] = leaf.boxMax[2] = 1.0f;
+    leaf.script = SkinsDocument({{"plain"}, {"leaf"}});
+    ASSERT_TRUE(WriteFileBytes((dir / "leaf.zmf").string(), WriteZmf(leaf)));
+    {
+        auto* brush = AsBrush(world->CreateBrush("game:leaf.zmf", {0, 0, 0}, {1, 1, 1}, Quaternion(), 0));
+        ASSERT_NE(brush, nullptr);
+        Material* material = brush->GetModel()->GetSkin(1).GetMaterial(0);
+        ASSERT_NE(material, nullptr);
+        material->SetBlendMode(MATERIAL_BLEND_ALPHA_TEST);
+        material->SetTextureName(0, texture.c_str());
+        material->LoadTextures();
+        ASSERT_NE(material->GetTexture(0), nullptr);
+        const struct {
+            const char* what;
+            int skin;
+            float x;
+            bool hits;
+        } rays[] = {
+            {"clear texel", 1, 0.25f, false},
+            {"opaque texel", 1, 0.75f, true},
+            {"no alpha test in the other skin", 0, 0.25f, true},
+        };
+        for (const auto& c : rays) {
+            brush->SetSkin(c.skin);   // the context notes which meshes test alpha when the skin is set
+            ModelRayHit hit;
+            EXPECT_EQ(ModelRayTest(brush->GetModelContext(), *brush->GetWorldMatrix(), {c.x, 5, 0.5f}, {0, -1, 0},
+                                   10.0f, FLT_MAX, &hit, true, 0),
+                      c.hits)
+                << c.what;
+            if (c.hits)
+                EXPECT_NEAR(hit.distance, 4.0f, 1e-4f) << c.what;
+        }
+        material->ReleaseTextures();   // before the render server goes
+        world->DetachObject(brush);
+        delete brush;
+    }
+    EXPECT_EQ(rs->Release(), -1);
 }
 
 // A map of 20 by 20 pixels of 5 units over 0..100.
