@@ -1,5 +1,7 @@
 #include "ZintModel/CollisionShape.h"
 
+#include "ZintModel/MaterialAttribs.h"
+
 #include "ZintModel/ExportContext.h"
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/SceneEnumerator.h"
@@ -17,8 +19,6 @@ namespace Zint::ZintModel {
 using namespace Host;
 
 namespace {
-
-constexpr const char* kSurfaceAttribClass = "Zmf Surface Material";
 
 // The tree's stored form: the node count, then per node its box (centre, extents) and its children.
 void WriteTree(OutFile& f, const CollisionTree& tree, bool noLeaf)
@@ -48,22 +48,6 @@ void WriteTree(OutFile& f, const CollisionTree& tree, bool noLeaf)
 Mtl* Shell(Mtl* m) { return m && m->ClassID() == BAKE_SHELL_CLASS_ID && m->GetSubMtl(0) ? m->GetSubMtl(0) : m; }
 
 }  // namespace
-
-bool MaterialSurfaceType(const Mtl* mtl, std::string& type)
-{
-    const ICustAttribContainer* c = mtl ? mtl->GetCustAttribContainer() : nullptr;
-    for (int i = 0; c && i < c->GetNumCustAttribs(); ++i) {
-        const CustAttrib* a = c->GetCustAttrib(i);
-        if (!a || a->ClassName() != kSurfaceAttribClass)
-            continue;
-        const IParamBlock2* block = a->GetParamBlock(0);
-        type = block && block->FindParamID("SurfaceType") >= 0 ? block->GetStr(block->FindParamID("SurfaceType")) : "";
-        if (type.empty())
-            type = "Generic";
-        return true;
-    }
-    return false;
-}
 
 void CollisionSurface::InitDefault()
 {

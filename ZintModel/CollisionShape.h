@@ -85,7 +85,4 @@ struct CollisionSurface {
     void Write(OutFile& f) const;
 };
 
-// The surface type of a material's surface attribute ("Zmf Surface Material"); false without one.
-bool MaterialSurfaceType(const Host::Mtl* mtl, std::string& type);
-
 }  // namespace Zint::ZintModel

@@ -4,6 +4,7 @@
 
 #include "ZintModel/ChunkWriter.h"
 #include "ZintModel/ExportLog.h"
+#include "ZintModel/MaterialAttribs.h"
 
 #include "Platform/win32/AsciiCase.h"
 #include "Platform/win32/HostFile.h"
@@ -38,15 +39,39 @@ uint8_t ToByte(float v)
 void ExportMaterial::Init(Host::Mtl* mtl, const std::string& name)
 {
     m_mtl = mtl;
-    m_variants.assign(1, MaterialVariant());
-    TextureEntry diffuse;
-    diffuse.parameter = "Diffuse";
-    diffuse.source = "max:DiffuseMap";
-    diffuse.slot = 0;
-    diffuse.mips = 255;
-    diffuse.flags = 3;
-    m_variants[0].textures.push_back(diffuse);
+    m_variants.clear();
+    for (std::string& m : m_maps)
+        m.clear();
+    m_surface.clear();
+    if (Host::CustAttrib* attrib = FindMatAttrib(mtl)) {
+        const MatSkins skins(*attrib->GetParamBlock(0));
+        for (int s = 0; s < skins.GetSkinCount(); ++s) {
+            MaterialVariant v;
+            skins.GetSkinVariant(s, v, mtl->GetName());
+            m_variants.push_back(std::move(v));
+        }
+    }
+    if (m_variants.empty()) {
+        MaterialVariant v;
+        TextureEntry diffuse;
+        diffuse.parameter = "Diffuse";
+        diffuse.source = "max:DiffuseMap";
+        diffuse.slot = 0;
+        diffuse.mips = 255;
+        diffuse.flags = 3;
+        v.textures.push_back(diffuse);
+        m_variants.push_back(std::move(v));
+    }
     SetName(name);
+    std::string surface;
+    if (MaterialSurfaceType(mtl, surface))
+        m_surface = surface;
+    if (!mtl)
+        return;
+    if (mtl->GetInterface(Host::IDXMATERIAL_INTERFACE)) {
+        InitShaderMaps(*mtl);
+        return;
+    }
     auto* std = dynamic_cast<Host::StdMat*>(mtl);
     if (!std || mtl->ClassID() != Host::DMTL_CLASS_ID)
         return;
@@ -66,6 +91,72 @@ void ExportMaterial::Init(Host::Mtl* mtl, const std::string& name)
         v.diffuse[2] = ToByte(d.b);
         v.diffuse[3] = ToByte(std->GetOpacity(0));
     }
+}
+
+void ExportMaterial::InitShaderMaps(Host::Mtl& mtl)
+{
+    auto file = [](const std::string& f) { return Ascii::EqualsNoCase(f, "None") ? std::string() : f; };
+    const auto* dxMtl = dynamic_cast<const Host::DxMaterial*>(&mtl);
+    if (const Host::IParamBlock2* block = dxMtl ? dxMtl->GetParamBlock(0) : nullptr)
+        for (const Host::ParamDef& p : block->GetDesc().params) {
+            if (p.type != Host::TYPE_BITMAP || p.table)
+                continue;
+            const int slot = TextureSlotFromName(p.int_name);
+            const int map = slot == 1 ? 0 : slot == 2 ? 3 : slot == 3 ? 2 : -1;
+            if (map >= 0)
+                m_maps[map] = file(block->GetStr(p.id));
+        }
+    auto* dx = static_cast<Host::IDxMaterial*>(mtl.GetInterface(Host::IDXMATERIAL_INTERFACE));
+    if (m_maps[0].empty() && dx->GetNumberOfEffectBitmaps() > 0)
+        m_maps[0] = file(dx->GetEffectBitmap(0));
+}
+
+void ExportMaterial::SetName(const std::string& text)
+{
+    const size_t open = text.rfind('<');
+    if (open == std::string::npos) {
+        m_name = text;
+    } else {
+        m_name = text.substr(0, open);
+        const size_t close = text.rfind('>');
+        const std::string options = text.substr(open + 1, close == std::string::npos || close < open ? std::string::npos : close - open - 1);
+        auto firstWord = [](const std::string& s) {
+            const size_t b = s.find_first_not_of(' ');
+            return b == std::string::npos ? std::string() : s.substr(b, s.find(' ', b) - b);
+        };
+        size_t start = 0;
+        while (start <= options.size()) {
+            const size_t semi = options.find(';', start);
+            const std::string option = options.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+            start = semi == std::string::npos ? options.size() + 1 : semi + 1;
+            if (option.size() > size_t(kMaxOptionText)) {
+                ExportWarning("WARNING: Material <%s>: an option longer than %d characters is ignored", m_name.substr(0, 64).c_str(),
+                              kMaxOptionText);
+                continue;
+            }
+            const size_t eq = option.find('=');
+            if (eq == std::string::npos)
+                continue;
+            if (Ascii::EqualsNoCase(firstWord(option.substr(0, eq)), "surface"))
+                m_surface = firstWord(option.substr(eq + 1));
+        }
+    }
+    if (m_name.size() > size_t(kMaxNameText))
+        ExportFatal("WARNING: Material name longer than %d characters <%s...>", kMaxNameText, m_name.substr(0, 64).c_str());
+}
+
+int TextureSlotFromName(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        int slot;
+    } kSlots[] = {{"diffuseTexture", 1}, {"diffuseMap", 1},     {"normalMap", 2},       {"bumpMap", 2},
+                  {"normalTexture", 2},  {"lightTexture", 3},   {"lightMap", 3},        {"specularTexture", 4},
+                  {"specularMap", 4},    {"opacityMap", 5},     {"opacityTexture", 5}};
+    for (const auto& s : kSlots)
+        if (Ascii::EqualsNoCase(name, s.name))
+            return s.slot;
+    return 0;
 }
 
 const char* ExportMaterial::GetMapPath(const std::string& map) const

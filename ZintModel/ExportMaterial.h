@@ -1,7 +1,8 @@
 // Export materials: one per host material an exported mesh uses, with its name, the paths of its six
 // classic maps and one variant per skin (shader, colour, blend mode, specular values, constants and
 // textures); the model script's "material" blocks come from them. A Standard material gives one
-// variant with its values and a diffuse texture taken from its diffuse map.
+// variant with its values and a diffuse texture taken from its diffuse map; a material attribute gives
+// one variant per skin, the surface attribute or a "surface" name option the surface name.
 #pragma once
 
 #include "Kernel/Script.h"
@@ -39,7 +40,12 @@ public:
     static const char* const kMapNames[kNumMaps];  // DiffuseMap ... OpacityMap
 
     void Init(Host::Mtl* mtl, const std::string& name);
-    void SetName(const std::string& name) { m_name = name; }
+    static constexpr int kMaxNameText = 511;    // a longer name makes the export fail
+    static constexpr int kMaxOptionText = 255;  // a longer option is ignored
+
+    // The name before the last "<"; the options after it up to the last ">", "key=value" separated by
+    // ";" ("surface" sets the surface name, other keys are ignored).
+    void SetName(const std::string& text);
     const std::string& GetName() const { return m_name; }
     const std::string& GetSurfaceName() const { return m_surface; }
     Host::Mtl* GetMtl() const { return m_mtl; }
@@ -62,12 +68,18 @@ public:
     void WriteScriptBlock(int variant, Script& skin) const;
 
 private:
+    // The map paths of a shader material: its bitmap parameters by slot, else its first effect bitmap.
+    void InitShaderMaps(Host::Mtl& mtl);
+
     std::string m_name;
     std::string m_maps[kNumMaps];
     std::vector<MaterialVariant> m_variants;
     Host::Mtl* m_mtl = nullptr;
     std::string m_surface;
 };
+
+// The shader texture slot of a parameter name: 1 diffuse, 2 normal, 3 light, 4 specular, 5 opacity, 0 other.
+int TextureSlotFromName(const std::string& name);
 
 // Copies one file whole; failures warn ("Can't open file", "File of zero size", "Can't create file").
 bool CopyTextureFile(const std::string& source, const std::string& target);

@@ -1,5 +1,7 @@
 #include "ZintModel/ExportOptions.h"
 
+#include "ZintModel/AttribConfig.h"
+
 #include "Platform/win32/AsciiCase.h"
 
 #include <algorithm>
@@ -29,7 +31,11 @@ bool Matches(const SavedNodeOptions& s, const NodeExportOptions& e)
 
 ExportSettings& Settings() { return Module().settings; }
 std::vector<SavedNodeOptions>& SavedOptions() { return Module().saved; }
-void ResetModuleSettings() { Module() = ModuleSettings(); }
+void ResetModuleSettings()
+{
+    Module() = ModuleSettings();
+    ResetAttribConfig();
+}
 
 ExportOptions::ExportOptions(const SceneEnumerator& scene, Host::Interface& ip)
 {

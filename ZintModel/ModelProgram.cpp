@@ -1,9 +1,11 @@
 #include "ZintModel/ModelProgram.h"
 
+#include "ZintModel/CameraExport.h"
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/ExportOptions.h"
 #include "ZintModel/OptionsDialog.h"
 #include "ZintModel/PlugIn.h"
+#include "ZintModel/PolyShapeExport.h"
 #include "ZintModel/ZintModelExport.h"
 
 #include "Platform/modelhost/Interface.h"
@@ -110,11 +112,45 @@ private:
     std::ostream& m_err;
 };
 
+// The result line and exit code of an export.
+int Report(ExportResult result, const std::string& output, std::ostream& out)
+{
+    if (ErrorListDialog* list = GetErrorListDialog())
+        for (const std::string& line : list->Lines())
+            out << line << "\n";
+    switch (result) {
+    case ExportResult::Exported: out << "Exported " << output << "\n"; return 0;
+    case ExportResult::Cancelled: out << "Export cancelled\n"; return 3;
+    case ExportResult::NothingToExport: out << "Nothing exported\n"; return 1;
+    default: out << "Export failed\n"; return 1;
+    }
+}
+
+// The camera or poly-shape exporter of the class directory, run as the host runs it.
+int RunShapeExport(const ProgramOptions& options, Host::ClassDirectory& classes, Host::ExpInterface& ei, Host::Interface& ip,
+                   std::ostream& out, std::ostream& err)
+{
+    const bool camera = options.mode == ProgramOptions::Mode::Camera;
+    std::unique_ptr<Host::Animatable> instance;
+    if (Host::ClassDesc* desc = classes.Find(Host::SCENE_EXPORT_CLASS_ID, camera ? kCameraExportClassID : kPolyShapeExportClassID))
+        instance = desc->Create();
+    auto* exporter = dynamic_cast<Host::SceneExport*>(instance.get());
+    if (!exporter) {
+        err << "ZintModel: the " << (camera ? "camera" : "poly-shape") << " exporter class is not there\n";
+        return 2;
+    }
+    exporter->DoExport(options.output.c_str(), &ei, &ip, true, options.selectedOnly ? Host::SCENE_EXPORT_SELECTED : 0);
+    const ExportResult result = camera ? static_cast<CameraExport*>(exporter)->LastResult()
+                                       : static_cast<PolyShapeExport*>(exporter)->LastResult();
+    return Report(result, options.output, out);
+}
+
 }  // namespace
 
 void PrintProgramUsage(std::ostream& out)
 {
     out << "usage: ZintModel <scene> <out.zmf> [options]\n"
+           "       ZintModel --camera|--polyshape <scene> <out.zcm|out.qpoly> [--selected] [--select <node>]\n"
            "  scene: a glTF 2, FBX, COLLADA or OBJ file, or the host's text form (.zscene)\n"
            "  --selected, --select <node>, --no-info, --no-smooth, --anim-set, --no-script, --no-collision,\n"
            "  --force-anim-file, --tag <text>, --no-tag, --model-info, --copy-textures, --textures-dir <folder>,\n"
@@ -167,7 +203,9 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions& o, std::string& 
         if (matched)
             continue;
         std::string v;
-        if (a == "--selected") {
+        if (a == "--camera" || a == "--polyshape") {
+            o.mode = a == "--camera" ? ProgramOptions::Mode::Camera : ProgramOptions::Mode::PolyShape;
+        } else if (a == "--selected") {
             o.selectedOnly = true;
         } else if (a == "--select") {
             if (!value(i, v))
@@ -263,6 +301,8 @@ int RunModelExport(const ProgramOptions& options, std::ostream& out, std::ostrea
     if (!options.plugcfg.empty())
         ip.SetDir(Host::APP_PLUGCFG_DIR, options.plugcfg);
     Host::ExpInterface ei(&scene);
+    if (options.mode != ProgramOptions::Mode::Model)
+        return RunShapeExport(options, classes, ei, ip, out, err);
     // The exporter of ".ZMF" files from the class directory, as the host finds it.
     std::unique_ptr<Host::Animatable> instance;
     if (Host::ClassDesc* desc = classes.Find(Host::SCENE_EXPORT_CLASS_ID, kZintModelClassID))
@@ -279,16 +319,7 @@ int RunModelExport(const ProgramOptions& options, std::ostream& out, std::ostrea
     exporter->DoExport(options.output.c_str(), &ei, &ip, false, options.selectedOnly ? Host::SCENE_EXPORT_SELECTED : 0);
     if (!options.dialog)
         gui::SetPrompter(previous);
-    if (ErrorListDialog* list = GetErrorListDialog())
-        for (const std::string& line : list->Lines())
-            out << line << "\n";
-    const ExportResult result = exporter->LastResult();
-    switch (result) {
-    case ExportResult::Exported: out << "Exported " << options.output << "\n"; return 0;
-    case ExportResult::Cancelled: out << "Export cancelled\n"; return 3;
-    case ExportResult::NothingToExport: out << "Nothing exported\n"; return 1;
-    default: out << "Export failed\n"; return 1;
-    }
+    return Report(exporter->LastResult(), options.output, out);
 }
 
 }  // namespace Zint::ZintModel

@@ -3,6 +3,8 @@
 // answered from console lines.
 //
 //   ZintModel <scene> <out.zmf> [options]
+//   ZintModel --camera <scene> <out.zcm> [--selected] [--select <node>]...     the first camera
+//   ZintModel --polyshape <scene> <out.qpoly> [--selected] [--select <node>]... the first polygon mesh
 //     --selected               export the selected nodes only (the scene's selection and --select)
 //     --select <node>          selects a node (again for more)
 //     --no-info --no-smooth --anim-set --no-script --no-collision --force-anim-file
@@ -28,6 +30,8 @@
 namespace Zint::ZintModel {
 
 struct ProgramOptions {
+    enum class Mode { Model, Camera, PolyShape };
+    Mode mode = Mode::Model;
     std::string scene;
     std::string output;
     bool selectedOnly = false;

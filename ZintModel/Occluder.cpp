@@ -6,6 +6,7 @@
 
 #include "Platform/modelhost/Skin.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace Zint::ZintModel {
@@ -30,7 +31,8 @@ bool PlacedPolyMesh(INode* node, Interface* ip, const char* what, MNMesh& out)
         return false;
     }
     if (node->GetObjectTM(0).Parity())
-        ExportWarning("WARNING: Mirrored %s object found <%s>. Export can be wrong", what, node->GetName());
+        ExportWarning("WARNING: Mirrored %s%sobject found <%s>. Export can be wrong", std::strcmp(what, "object") ? what : "",
+                      std::strcmp(what, "object") ? " " : "", node->GetName());
     out = poly->mm;
     out.FillInMesh();
     std::vector<Point3> points(out.v.size());
@@ -42,14 +44,15 @@ bool PlacedPolyMesh(INode* node, Interface* ip, const char* what, MNMesh& out)
     return true;
 }
 
-bool Occluder::Init(INode* node, Interface* ip)
+bool Occluder::Init(INode* node, Interface* ip, const char* what)
 {
     MNMesh mm;
-    if (!PlacedPolyMesh(node, ip, "occluder", mm))
+    if (!PlacedPolyMesh(node, ip, what, mm))
         return false;
     // Vertex, edge and face numbers are written as 16 bits (0xFFFF: no face).
     if (mm.v.size() > 0xFFFF || mm.e.size() > 0xFFFF || mm.f.size() >= 0xFFFF) {
-        ExportWarning("WARNING: Occluder <%s> has more than 65535 vertices, edges or faces. Skipped", node->GetName());
+        ExportWarning("WARNING: %s <%s> has more than 65535 vertices, edges or faces. Skipped",
+                      std::strcmp(what, "occluder") ? "Poly shape" : "Occluder", node->GetName());
         return false;
     }
     edges = mm.e;

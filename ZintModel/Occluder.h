@@ -20,8 +20,9 @@ class ZmfMesh;
 
 class Occluder {
 public:
-    // False (with the warning) when the node gives no polygon mesh or one past the 16-bit indices.
-    bool Init(Host::INode* node, Host::Interface* ip);
+    // False (with the warning) when the node gives no polygon mesh or one past the 16-bit indices;
+    // `what` names the shape in the warnings ("occluder", or "object" for a poly shape).
+    bool Init(Host::INode* node, Host::Interface* ip, const char* what = "occluder");
     bool Write(OutFile& f) const;
 
     struct FaceRecord {
@@ -61,8 +62,8 @@ public:
 // by the node's initial transform.
 std::vector<Host::Point3> PlacedVertices(const std::vector<Host::Point3>& points, Host::INode* node, Host::Interface* ip);
 // The node's polygon mesh with its topology filled in and its vertices placed as above. False, with
-// a warning that names what it is for ("occluder", "bsptree"), when the node gives none; a mirrored
-// object is reported and goes on.
+// a warning that names what it is for ("occluder", "bsptree", "object"), when the node gives none; a
+// mirrored object is reported and goes on.
 bool PlacedPolyMesh(Host::INode* node, Host::Interface* ip, const char* what, Host::MNMesh& out);
 
 }  // namespace Zint::ZintModel

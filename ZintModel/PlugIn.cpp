@@ -1,5 +1,8 @@
 #include "ZintModel/PlugIn.h"
 
+#include "ZintModel/CameraExport.h"
+#include "ZintModel/MaterialAttribs.h"
+#include "ZintModel/PolyShapeExport.h"
 #include "ZintModel/ZintModelExport.h"
 
 #include <iterator>
@@ -39,13 +42,13 @@ Host::FactoryClassDesc& Descriptor(int index)
          Host::MakeFactory<ZintModelExporter>()},
         {Host::UTILITY_CLASS_ID, kZintZmfUtilClassID, {nullptr, 7}, kExporters, "ZintZmfUtil", &s_instance, &GetString, nullptr},
         {Host::CUST_ATTRIB_CLASS_ID, kMatCustAttribClassID, {nullptr, 10}, kNoCategory, "ZmfMatCustAttrib", &s_instance,
-         &GetString, nullptr},
+         &GetString, Host::MakeFactory<MatCustAttrib>()},
         {Host::CUST_ATTRIB_CLASS_ID, kCollMatCustAttribClassID, {nullptr, 11}, kNoCategory, "ZmfCollMatCustAttrib",
-         &s_instance, &GetString, nullptr},
+         &s_instance, &GetString, Host::MakeFactory<CollMatCustAttrib>()},
         {Host::SCENE_EXPORT_CLASS_ID, kPolyShapeExportClassID, {"PolyShapeExport", 0}, kExporters, "PolyShapeExport",
-         &s_instance, &GetString, nullptr},
+         &s_instance, &GetString, Host::MakeFactory<PolyShapeExport>()},
         {Host::SCENE_EXPORT_CLASS_ID, kCameraExportClassID, {"ZintCameraExport", 0}, kExporters, "ZintCameraExport",
-         &s_instance, &GetString, nullptr},
+         &s_instance, &GetString, Host::MakeFactory<CameraExport>()},
     };
     return s_descs[index];
 }

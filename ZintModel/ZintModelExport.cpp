@@ -1,5 +1,6 @@
 #include "ZintModel/ZintModelExport.h"
 
+#include "ZintModel/AttribConfig.h"
 #include "ZintModel/ExportContext.h"
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/OptionsDialog.h"
@@ -33,6 +34,7 @@ int ZintModelExporter::DoExport(const char* name, Host::ExpInterface* ei, Host::
         ShowExportError("Nothing to export into %s", name ? name : "");
         return 0;
     }
+    UseHostFolders(*ip);
     ip->SetTime(0, true);
     SceneEnumerator scene;
     scene.Enumerate(ei->theScene, ip, ip->GetTime(), (options & Host::SCENE_EXPORT_SELECTED) != 0);

@@ -74,6 +74,11 @@ std::string Interface::GetDir(int which) const
     }
 }
 
+void* Interface::GetFPInterface(const Interface_ID& id)
+{
+    return id == MTLEDIT_INTERFACE ? static_cast<IMtlEditInterface*>(&m_mtlEdit) : nullptr;
+}
+
 std::unique_ptr<Animatable> Interface::CreateInstance(SClass_ID sid, const Class_ID& cid)
 {
     if (auto c = KeyController::Create(sid, cid))

@@ -30,6 +30,14 @@ inline constexpr int APP_PLUGCFG_DIR = 9;
 inline constexpr int APP_MAXROOT_DIR = 20;
 inline constexpr int APP_EXPORT_DIR = 4;
 
+// The material editor's interface (asked with MTLEDIT_INTERFACE): the material it shows.
+inline constexpr Interface_ID MTLEDIT_INTERFACE{0x2C7B3F6E, 0x16FB35D4};
+class IMtlEditInterface {
+public:
+    virtual ~IMtlEditInterface() = default;
+    virtual MtlBase* GetCurMtl() = 0;
+};
+
 class Interface {
 public:
     explicit Interface(HostScene& scene);
@@ -71,7 +79,17 @@ public:
 
     MtlBaseLib& GetSceneMtls() { return m_scene.Materials(); }
 
+    // Function-published interfaces of the host (the material editor's), null for another id.
+    void* GetFPInterface(const Interface_ID& id);
+    // The material the material editor shows (none at start).
+    void SetCurrentMaterial(MtlBase* m) { m_mtlEdit.current = m; }
+
 private:
+    struct MtlEdit : IMtlEditInterface {
+        MtlBase* GetCurMtl() override { return current; }
+        MtlBase* current = nullptr;
+    };
+    MtlEdit m_mtlEdit;
     HostScene& m_scene;
     IProgressSink m_silent;
     IProgressSink* m_progress = &m_silent;

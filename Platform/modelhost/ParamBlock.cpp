@@ -340,10 +340,15 @@ void ICustAttribContainer::InsertCustAttrib(int at, std::unique_ptr<CustAttrib> 
     m_attribs.insert(m_attribs.begin() + at, std::move(attrib));
 }
 
-void ICustAttribContainer::RemoveCustAttrib(int i)
+void ICustAttribContainer::RemoveCustAttrib(int i) { ReleaseCustAttrib(i); }
+
+std::unique_ptr<CustAttrib> ICustAttribContainer::ReleaseCustAttrib(int i)
 {
-    if (i >= 0 && i < GetNumCustAttribs())
-        m_attribs.erase(m_attribs.begin() + i);
+    if (i < 0 || i >= GetNumCustAttribs())
+        return nullptr;
+    std::unique_ptr<CustAttrib> a = std::move(m_attribs[size_t(i)]);
+    m_attribs.erase(m_attribs.begin() + i);
+    return a;
 }
 
 CustAttrib* ICustAttribContainer::FindCustAttrib(const Class_ID& id) const

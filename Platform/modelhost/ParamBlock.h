@@ -177,6 +177,8 @@ public:
     void AppendCustAttrib(std::unique_ptr<CustAttrib> attrib);
     void InsertCustAttrib(int at, std::unique_ptr<CustAttrib> attrib);
     void RemoveCustAttrib(int i);
+    // Takes attribute i out and hands it over (null for a bad index).
+    std::unique_ptr<CustAttrib> ReleaseCustAttrib(int i);
     // The first attribute of that class, or null.
     CustAttrib* FindCustAttrib(const Class_ID& id) const;
 

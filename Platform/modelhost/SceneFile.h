@@ -71,8 +71,8 @@ bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string&
 // Writes the scene in the text form: every node (parent, transform as pos, quat and scale, object
 // offset, user properties, selection) whose object is a triangle mesh or nothing, the meshes with
 // smoothing, material ids, edge visibility, every map channel and every face-data channel that shows
-// its values, and the Standard, Multi/Sub-Object and shader materials with their maps. Floats are
-// written so they read back to the same bits. False with the reason.
+// its values, and the Standard, Multi/Sub-Object and shader materials with their maps and their
+// custom attributes (parameters of plain values). Floats are written so they read back to the same bits. False with the reason.
 bool SaveSceneText(const std::string& path, const HostScene& scene, std::string& error);
 // ".zscene" the text form, anything else through Assimp.
 bool SaveSceneFile(const std::string& path, const HostScene& scene, std::string& error);

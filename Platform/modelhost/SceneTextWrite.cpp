@@ -7,7 +7,10 @@
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +38,69 @@ std::string Num(float f)
 }
 
 std::string Point(const Point3& p) { return Num(p.x) + " " + Num(p.y) + " " + Num(p.z); }
+
+// A table value: the number when it reads back to the same bits, else its bit pattern.
+std::string Exact(float f)
+{
+    const std::string n = Num(f);
+    const float back = std::strtof(n.c_str(), nullptr);
+    if (std::isfinite(f) && std::memcmp(&back, &f, 4) == 0)
+        return n;
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "bits:%08x", bits);
+    return buf;
+}
+
+std::string Hex(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+// The attribute's blocks with every parameter that holds plain values (references are left out).
+std::string AttribText(const CustAttrib& a, const char* indent)
+{
+    std::string out = std::string(indent) + "attrib " + Quote(a.ClassName()) + " " + Hex(a.ClassID().PartA()) + " " +
+                      Hex(a.ClassID().PartB()) + "\n";
+    for (int b = 0; b < a.NumParamBlocks(); ++b) {
+        const IParamBlock2* pb = a.GetParamBlock(b);
+        out += std::string(indent) + " block " + std::to_string(pb->ID()) + " " + Quote(pb->GetDesc().int_name) + "\n";
+        for (const ParamDef& d : pb->GetDesc().params) {
+            const ParamStorage st = StorageOf(d.type);
+            if (st == ParamStorage::Reference)
+                continue;
+            out += std::string(indent) + "  param " + std::to_string(d.id) + " " + Quote(d.int_name) + " " + ParamTypeName(d.type);
+            if (d.table)
+                out += " table";
+            const int n = d.table ? pb->Count(d.id) : 1;
+            for (int i = 0; i < n; ++i) {
+                const ParamValue* v = pb->Entry(d.id, i);
+                if (!v)
+                    continue;
+                switch (st) {
+                case ParamStorage::Float: out += " " + Exact(v->f); break;
+                case ParamStorage::Int: out += " " + std::to_string(v->i); break;
+                case ParamStorage::Point3: out += " " + Exact(v->p.x) + " " + Exact(v->p.y) + " " + Exact(v->p.z); break;
+                case ParamStorage::Point4:
+                    out += " " + Exact(v->p.x) + " " + Exact(v->p.y) + " " + Exact(v->p.z) + " " + Exact(v->p.w);
+                    break;
+                case ParamStorage::String: out += " " + Quote(v->s); break;
+                case ParamStorage::Matrix:
+                    for (int r = 0; r < 4; ++r)
+                        out += " " + Exact(v->m.GetRow(r).x) + " " + Exact(v->m.GetRow(r).y) + " " + Exact(v->m.GetRow(r).z);
+                    break;
+                case ParamStorage::Reference: break;
+                }
+            }
+            out += "\n";
+        }
+        out += std::string(indent) + " end\n";
+    }
+    return out + indent + "end\n";
+}
 
 class TextWriter {
 public:
@@ -115,6 +181,10 @@ private:
                 if (const Mtl* sub = m.GetSubMtl(i))
                     m_out += " sub " + std::to_string(i) + " " + Quote(m_names[sub]) + "\n";
         }
+        if (const ICustAttribContainer* c = m.GetCustAttribContainer())
+            for (int i = 0; i < c->GetNumCustAttribs(); ++i)
+                if (const CustAttrib* a = c->GetCustAttrib(i))
+                    m_out += AttribText(*a, " ");
         m_out += "end\n";
     }
 

@@ -48,6 +48,7 @@ ExportResult ExportTest::Export(Host::HostScene& scene, const std::string& path,
                                 int* hostAnswer)
 {
     Host::Interface ip(scene);
+    ip.SetDir(Host::APP_PLUGCFG_DIR, TempDir());
     Host::ExpInterface ei(&scene);
     ZintModelExporter exporter;
     const int answer = exporter.DoExport(path.c_str(), &ei, &ip, suppressPrompts, options);

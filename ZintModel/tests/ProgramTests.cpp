@@ -280,3 +280,20 @@ end
     EXPECT_EQ(m.collisionSets[0].size(), 1u);
     EXPECT_EQ(m.occluders.size(), 1u);
 }
+
+TEST_F(Program_, CameraAndPolyShapeExports)
+{
+    Zint::Test::WriteFileBytes(P("shapes.zscene"), "zintscene 1\nrange 0 10\nnode Cam\n object camera 50\n pos 0 -5 2\nend\n"
+                                                   "poly q\n v 0 0 0\n v 1 0 0\n v 1 1 0\n f 0 1 2\nend\nnode Tri\n object poly q\nend\n");
+    const ProgramRun cam = Program("--camera shapes.zscene out.zcm", dir.path);
+    EXPECT_EQ(cam.code, 0) << cam.out;
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("out.zcm")).substr(0, 4), "MACZ");
+    const ProgramRun poly = Program("--polyshape shapes.zscene out.qpoly", dir.path);
+    EXPECT_EQ(poly.code, 0) << poly.out;
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("out.qpoly")).substr(0, 4), "PHSP");
+    // Nothing selected: the message and exit code 1, no file.
+    const ProgramRun none = Program("--polyshape shapes.zscene none.qpoly --selected", dir.path);
+    EXPECT_EQ(none.code, 1) << none.out;
+    EXPECT_NE(none.out.find("No polyshape nodes found"), std::string::npos) << none.out;
+    EXPECT_FALSE(fs::exists(P("none.qpoly")));
+}
