@@ -6,29 +6,10 @@
 #include "ZintModel/TrackExport.h"
 
 #include "Platform/modelhost/Object.h"
-#include "Platform/win32/MessageBox.h"
 
 namespace Zint::ZintModel {
 
 using namespace Host;
-
-Host::INode* FirstNodeEnumerator::Find(IScene* scene)
-{
-    m_found = nullptr;
-    if (scene)
-        scene->EnumTree(this);
-    return m_found;
-}
-
-int FirstNodeEnumerator::callback(INode* node)
-{
-    if (m_selectedOnly && !node->Selected())
-        return TREE_CONTINUE;
-    if (!m_test(node, m_time))
-        return TREE_CONTINUE;
-    m_found = node;
-    return TREE_ABORT;
-}
 
 Class_ID CameraExport::ClassID() const { return kCameraExportClassID; }
 
@@ -40,26 +21,17 @@ void CameraExport::FreeTracks()
 
 int CameraExport::DoExport(const char* name, ExpInterface* ei, Interface* ip, bool, uint32_t options)
 {
-    m_result = ExportResult::NothingToExport;
-    if (!ip || !ei)
-        return 0;
-    ip->SetTime(0, true);
-    FirstNodeEnumerator walk(ip->GetTime(), (options & SCENE_EXPORT_SELECTED) != 0, [](INode* node, TimeValue t) {
-        const Object* obj = node->EvalWorldState(t).obj;
-        return obj && obj->SuperClassID() == CAMERA_CLASS_ID;
-    });
-    INode* camera = walk.Find(ei->theScene);
-    if (!camera) {
-        MessageBoxA(ip->GetMAXHWnd(), "No camera nodes found", "ZintCameraExport:", MB_OK | MB_ICONERROR);
-        return 0;
-    }
-    m_result = ExportResult::Failed;
-    if (BuildCamera(camera, ip) && WriteCamera(name ? name : ""))
-        m_result = ExportResult::Exported;
-    ShowErrorList();
-    ClearMessageList();
+    const std::string path = name ? name : "";
+    const int answer = ExportFirstNode(
+        ei, ip, options,
+        [](INode* node, TimeValue t) {
+            const Object* obj = node->EvalWorldState(t).obj;
+            return obj && obj->SuperClassID() == CAMERA_CLASS_ID;
+        },
+        "No camera nodes found", "ZintCameraExport:", [&](INode* node) { return BuildCamera(node, ip); },
+        [&] { return WriteCamera(path); }, m_result);
     FreeTracks();
-    return 1;
+    return answer;
 }
 
 bool CameraExport::BuildCamera(INode* node, Interface* ip)

@@ -14,40 +14,17 @@
 
 namespace Zint::ZintModel {
 
-// A scene walk that stops at the first node its test takes, honouring export of the selection only.
-class FirstNodeEnumerator : public Host::ITreeEnumProc {
-public:
-    using Test = bool (*)(Host::INode* node, Host::TimeValue t);
-    FirstNodeEnumerator(Host::TimeValue t, bool selectedOnly, Test test) : m_time(t), m_selectedOnly(selectedOnly), m_test(test) {}
-    Host::INode* Find(Host::IScene* scene);
-    int callback(Host::INode* node) override;
-
-private:
-    Host::TimeValue m_time;
-    bool m_selectedOnly;
-    Test m_test;
-    Host::INode* m_found = nullptr;
-};
-
-class CameraExport : public Host::SceneExport {
+class CameraExport : public PlugInSceneExport {
 public:
     Host::Class_ID ClassID() const override;
     void GetClassName(std::string& name) const override { name = "ZintCameraExport"; }
-    int ExtCount() override { return 1; }
     const char* Ext(int) override { return "zcm"; }
     const char* LongDesc() override { return "Zint camera file"; }
     const char* ShortDesc() override { return "Zint Camera"; }
-    const char* AuthorName() override { return "Zint tools"; }
-    const char* CopyrightMessage() override { return "Part of the Quorin level tools"; }
-    const char* OtherMessage1() override { return ""; }
-    const char* OtherMessage2() override { return ""; }
     unsigned int Version() override { return 256; }
-    void ShowAbout(Host::HWND_HOST) override {}
-    bool SupportsOptions(int, uint32_t) override { return true; }
     // 1 after a written or attempted export, 0 when the scene has no camera ("No camera nodes found").
     int DoExport(const char* name, Host::ExpInterface* ei, Host::Interface* ip, bool suppressPrompts = false,
                  uint32_t options = 0) override;
-    ExportResult LastResult() const { return m_result; }
 
     // False with a warning for a target camera without its target or a camera state that fails.
     bool BuildCamera(Host::INode* node, Host::Interface* ip);
@@ -64,7 +41,6 @@ private:
     std::unique_ptr<AnimController> m_tracks[kTracks];
     Host::Point3 m_position, m_targetPosition;
     Host::Quat m_rotation;
-    ExportResult m_result = ExportResult::None;
 };
 
 }  // namespace Zint::ZintModel

@@ -8,6 +8,7 @@
 #include "Platform/win32/AsciiCase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -34,19 +35,8 @@ CustAttrib* FindAttrib(const Mtl* mtl, const char* className)
 
 }  // namespace
 
-uint32_t FloatBits(float f)
-{
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-float BitsFloat(uint32_t bits)
-{
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
+float BitsFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 ParamBlockDesc2 MatParamBlockDesc()
 {

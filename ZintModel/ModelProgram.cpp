@@ -1,5 +1,7 @@
 #include "ZintModel/ModelProgram.h"
 
+#include "ZintModel/AttribConfig.h"
+#include "ZintModel/AttribWindow.h"
 #include "ZintModel/CameraExport.h"
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/ExportOptions.h"
@@ -8,6 +10,7 @@
 #include "ZintModel/PolyShapeExport.h"
 #include "ZintModel/ZintModelExport.h"
 
+#include "Platform/modelhost/Hold.h"
 #include "Platform/modelhost/Interface.h"
 #include "Platform/modelhost/SceneFile.h"
 #include "Platform/ui/Controls.h"
@@ -112,6 +115,20 @@ private:
     std::ostream& m_err;
 };
 
+gui::Window* s_attribWindow = nullptr;
+
+// The plug-in loaded into the host's class directory, the scene read, and the host's folders.
+bool LoadPluginAndScene(const ProgramOptions& options, Host::ClassDirectory& classes, Host::HostScene& scene, std::ostream& err)
+{
+    DllMain(&classes, 1, nullptr);
+    classes.LoadPlugin(ZintModelPlugin());
+    std::string error;
+    if (Host::LoadSceneFile(options.scene, scene, error))
+        return true;
+    err << "ZintModel: " << error << "\n";
+    return false;
+}
+
 // The result line and exit code of an export.
 int Report(ExportResult result, const std::string& output, std::ostream& out)
 {
@@ -134,15 +151,13 @@ int RunShapeExport(const ProgramOptions& options, Host::ClassDirectory& classes,
     std::unique_ptr<Host::Animatable> instance;
     if (Host::ClassDesc* desc = classes.Find(Host::SCENE_EXPORT_CLASS_ID, camera ? kCameraExportClassID : kPolyShapeExportClassID))
         instance = desc->Create();
-    auto* exporter = dynamic_cast<Host::SceneExport*>(instance.get());
+    auto* exporter = dynamic_cast<PlugInSceneExport*>(instance.get());
     if (!exporter) {
         err << "ZintModel: the " << (camera ? "camera" : "poly-shape") << " exporter class is not there\n";
         return 2;
     }
     exporter->DoExport(options.output.c_str(), &ei, &ip, true, options.selectedOnly ? Host::SCENE_EXPORT_SELECTED : 0);
-    const ExportResult result = camera ? static_cast<CameraExport*>(exporter)->LastResult()
-                                       : static_cast<PolyShapeExport*>(exporter)->LastResult();
-    return Report(result, options.output, out);
+    return Report(exporter->LastResult(), options.output, out);
 }
 
 }  // namespace
@@ -151,6 +166,7 @@ void PrintProgramUsage(std::ostream& out)
 {
     out << "usage: ZintModel <scene> <out.zmf> [options]\n"
            "       ZintModel --camera|--polyshape <scene> <out.zcm|out.qpoly> [--selected] [--select <node>]\n"
+           "       ZintModel --attributes <scene> <out.zscene> [--material <name>] [-console <file|->]\n"
            "  scene: a glTF 2, FBX, COLLADA or OBJ file, or the host's text form (.zscene)\n"
            "  --selected, --select <node>, --no-info, --no-smooth, --anim-set, --no-script, --no-collision,\n"
            "  --force-anim-file, --tag <text>, --no-tag, --model-info, --copy-textures, --textures-dir <folder>,\n"
@@ -205,6 +221,11 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions& o, std::string& 
         std::string v;
         if (a == "--camera" || a == "--polyshape") {
             o.mode = a == "--camera" ? ProgramOptions::Mode::Camera : ProgramOptions::Mode::PolyShape;
+        } else if (a == "--attributes") {
+            o.mode = ProgramOptions::Mode::Attributes;
+        } else if (a == "--material") {
+            if (!value(i, o.material))
+                return false;
         } else if (a == "--selected") {
             o.selectedOnly = true;
         } else if (a == "--select") {
@@ -275,20 +296,63 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions& o, std::string& 
     }
     o.scene = positional[0];
     o.output = positional[1];
+    // Only the text form carries the attributes in full.
+    if (o.mode == ProgramOptions::Mode::Attributes &&
+        (o.output.size() < 7 || !Ascii::EqualsNoCase(o.output.substr(o.output.size() - 7), ".zscene"))) {
+        error = "--attributes writes the scene's text form: the output must end in .zscene";
+        return false;
+    }
     return true;
+}
+
+gui::Window* GetAttribWindow() { return s_attribWindow; }
+
+int RunAttributeEditor(const ProgramOptions& options, std::ostream& out, std::ostream& err,
+                       const std::function<void(gui::Window&)>& run)
+{
+    Host::ClassDirectory& classes = Host::ClassDirectory::Get();
+    Host::HostScene scene;
+    if (!LoadPluginAndScene(options, classes, scene, err))
+        return 2;
+    Host::Interface ip(scene);
+    if (!options.plugcfg.empty())
+        ip.SetDir(Host::APP_PLUGCFG_DIR, options.plugcfg);
+    UseHostFolders(ip);
+    // The utility from the class directory, as the host's command panel opens it.
+    std::unique_ptr<Host::Animatable> made;
+    if (Host::ClassDesc* desc = classes.Find(Host::UTILITY_CLASS_ID, kZintZmfUtilClassID))
+        made = desc->Create();
+    auto* util = dynamic_cast<ZintZmfUtil*>(made.get());
+    AttribWindow window(scene, ip, options.output, out);
+    if (!util || !window.Create()) {
+        err << "ZintModel: the attribute window cannot open\n";
+        return 2;
+    }
+    s_attribWindow = &window;
+    util->BeginEditParams(&ip);
+    window.AttributesChanged();
+    int code = 0;
+    if (!options.material.empty() && !window.SelectMaterial(options.material)) {
+        err << "ZintModel: no material <" << options.material << ">\n";
+        code = 2;
+    } else {
+        run(window);
+        code = window.Saved() ? 0 : 1;
+    }
+    util->EndEditParams(&ip);
+    s_attribWindow = nullptr;
+    if (window.IsWindow())
+        window.DestroyWindow();
+    Host::TheHold().Clear();
+    return code;
 }
 
 int RunModelExport(const ProgramOptions& options, std::ostream& out, std::ostream& err)
 {
     Host::ClassDirectory& classes = Host::ClassDirectory::Get();
-    DllMain(&classes, 1, nullptr);
-    classes.LoadPlugin(ZintModelPlugin());
     Host::HostScene scene;
-    std::string error;
-    if (!Host::LoadSceneFile(options.scene, scene, error)) {
-        err << "ZintModel: " << error << "\n";
+    if (!LoadPluginAndScene(options, classes, scene, err))
         return 2;
-    }
     for (const std::string& name : options.select) {
         Host::INode* node = scene.FindNode(name);
         if (!node) {

@@ -5,6 +5,9 @@
 //   ZintModel <scene> <out.zmf> [options]
 //   ZintModel --camera <scene> <out.zcm> [--selected] [--select <node>]...     the first camera
 //   ZintModel --polyshape <scene> <out.qpoly> [--selected] [--select <node>]... the first polygon mesh
+//   ZintModel --attributes <scene> <out.zscene> [--material <name>]   the attribute window: the
+//                            utility panel and the attribute rollouts of the picked material; "Save"
+//                            writes the scene's text form (exit code 0 once saved, 1 when closed unsaved)
 //     --selected               export the selected nodes only (the scene's selection and --select)
 //     --select <node>          selects a node (again for more)
 //     --no-info --no-smooth --anim-set --no-script --no-collision --force-anim-file
@@ -22,15 +25,20 @@
 // 3 when the dialog was cancelled.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace Zint::gui {
+class Window;
+}
+
 namespace Zint::ZintModel {
 
 struct ProgramOptions {
-    enum class Mode { Model, Camera, PolyShape };
+    enum class Mode { Model, Camera, PolyShape, Attributes };
     Mode mode = Mode::Model;
     std::string scene;
     std::string output;
@@ -44,6 +52,7 @@ struct ProgramOptions {
     };
     std::vector<NodeFlags> nodes;
     std::string plugcfg;
+    std::string material;
     std::string texturesDir;
     bool dialog = false;
     bool console = false;
@@ -57,5 +66,12 @@ void PrintProgramUsage(std::ostream& out);
 // Loads the plug-in and the scene, runs the export and prints its messages and result to `out`
 // (errors to `err`); returns the exit code.
 int RunModelExport(const ProgramOptions& options, std::ostream& out, std::ostream& err);
+
+// Opens the attribute window on the scene and hands it to `run`, which returns once the window is
+// gone (its front end's loop); returns the exit code.
+int RunAttributeEditor(const ProgramOptions& options, std::ostream& out, std::ostream& err,
+                       const std::function<void(gui::Window&)>& run);
+// The attribute window while it is open, else null.
+gui::Window* GetAttribWindow();
 
 }  // namespace Zint::ZintModel

@@ -3,6 +3,7 @@
 #include "ZintModel/ExportLog.h"
 
 #include "Platform/ui/EventLoop.h"
+#include "Platform/ui/Window.h"
 
 #if defined(ZINT_HAVE_QT_WINDOW)
 #include "Platform/ui/qt/QtFrontEnd.h"
@@ -39,6 +40,12 @@ void ModelWindow::WaitForErrorList()
     gui::EventLoop::Get().RunModal([] { return GetErrorListDialog() == nullptr; });
 }
 
+void ModelWindow::Run(gui::Window& window)
+{
+    m_impl->frontEnd.AddRoot(window);
+    gui::EventLoop::Get().RunModal([&window] { return !window.IsWindow(); });
+}
+
 #else
 
 bool ModelWantsWindow(std::string* why)
@@ -52,6 +59,7 @@ struct ModelWindow::Impl {};
 ModelWindow::ModelWindow(int&, char**) {}
 ModelWindow::~ModelWindow() = default;
 void ModelWindow::WaitForErrorList() {}
+void ModelWindow::Run(gui::Window&) {}
 
 #endif
 

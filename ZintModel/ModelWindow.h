@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace Zint::gui {
+class Window;
+}
+
 namespace Zint::ZintModel {
 
 // Whether a window can open: the window front end is built in and a window system is there (or the
@@ -20,6 +24,8 @@ public:
     ModelWindow& operator=(const ModelWindow&) = delete;
     // Shows the list of warnings, when there is one, until the user closes it.
     void WaitForErrorList();
+    // Shows a window of the program until it is gone.
+    void Run(gui::Window& window);
 
 private:
     struct Impl;

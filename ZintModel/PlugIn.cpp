@@ -1,5 +1,6 @@
 #include "ZintModel/PlugIn.h"
 
+#include "ZintModel/AttribUtility.h"
 #include "ZintModel/CameraExport.h"
 #include "ZintModel/MaterialAttribs.h"
 #include "ZintModel/PolyShapeExport.h"
@@ -40,7 +41,8 @@ Host::FactoryClassDesc& Descriptor(int index)
     static Host::FactoryClassDesc s_descs[kNumClasses] = {
         {Host::SCENE_EXPORT_CLASS_ID, kZintModelClassID, {nullptr, 3}, kExporters, "ZintModel", &s_instance, &GetString,
          Host::MakeFactory<ZintModelExporter>()},
-        {Host::UTILITY_CLASS_ID, kZintZmfUtilClassID, {nullptr, 7}, kExporters, "ZintZmfUtil", &s_instance, &GetString, nullptr},
+        {Host::UTILITY_CLASS_ID, kZintZmfUtilClassID, {nullptr, 7}, kExporters, "ZintZmfUtil", &s_instance, &GetString,
+         Host::MakeFactory<ZintZmfUtil>()},
         {Host::CUST_ATTRIB_CLASS_ID, kMatCustAttribClassID, {nullptr, 10}, kNoCategory, "ZmfMatCustAttrib", &s_instance,
          &GetString, Host::MakeFactory<MatCustAttrib>()},
         {Host::CUST_ATTRIB_CLASS_ID, kCollMatCustAttribClassID, {nullptr, 11}, kNoCategory, "ZmfCollMatCustAttrib",

@@ -1,11 +1,10 @@
 #include "ZintModel/PolyShapeExport.h"
 
-#include "ZintModel/CameraExport.h"
+#include "ZintModel/SceneEnumerator.h"
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/PlugIn.h"
 
 #include "Platform/modelhost/Object.h"
-#include "Platform/win32/MessageBox.h"
 
 #include <algorithm>
 
@@ -17,32 +16,22 @@ Class_ID PolyShapeExport::ClassID() const { return kPolyShapeExportClassID; }
 
 int PolyShapeExport::DoExport(const char* name, ExpInterface* ei, Interface* ip, bool, uint32_t options)
 {
-    m_result = ExportResult::NothingToExport;
-    if (!ip || !ei)
-        return 0;
-    ip->SetTime(0, true);
+    const std::string path = name ? name : "";
     // Targets, hidden nodes, cameras, lights and helpers are passed over.
-    FirstNodeEnumerator walk(ip->GetTime(), (options & SCENE_EXPORT_SELECTED) != 0, [](INode* node, TimeValue t) {
-        if (node->IsTarget() || node->IsHidden())
-            return false;
-        const Object* obj = node->EvalWorldState(t).obj;
-        if (!obj)
-            return false;
-        const SClass_ID sid = obj->SuperClassID();
-        return sid != CAMERA_CLASS_ID && sid != LIGHT_CLASS_ID && sid != HELPER_CLASS_ID && obj->CanConvertToType(polyObjectClassID);
-    });
-    INode* node = walk.Find(ei->theScene);
-    if (!node) {
-        MessageBoxA(ip->GetMAXHWnd(), "No polyshape nodes found", "PolyShapeExport:", MB_OK | MB_ICONERROR);
-        return 0;
-    }
-    m_result = ExportResult::Failed;
-    if (BuildPolyShape(node, ip) && WritePolyShape(name ? name : ""))
-        m_result = ExportResult::Exported;
-    ShowErrorList();
-    ClearMessageList();
+    const int answer = ExportFirstNode(
+        ei, ip, options,
+        [](INode* node, TimeValue t) {
+            if (node->IsTarget() || node->IsHidden())
+                return false;
+            const Object* obj = node->EvalWorldState(t).obj;
+            const SClass_ID sid = obj ? obj->SuperClassID() : 0;
+            return obj && sid != CAMERA_CLASS_ID && sid != LIGHT_CLASS_ID && sid != HELPER_CLASS_ID &&
+                   obj->CanConvertToType(polyObjectClassID);
+        },
+        "No polyshape nodes found", "PolyShapeExport:", [&](INode* node) { return BuildPolyShape(node, ip); },
+        [&] { return WritePolyShape(path); }, m_result);
     m_shape.reset();
-    return 1;
+    return answer;
 }
 
 bool PolyShapeExport::BuildPolyShape(INode* node, Interface* ip)

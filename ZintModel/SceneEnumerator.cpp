@@ -1,9 +1,12 @@
 #include "ZintModel/SceneEnumerator.h"
 
+#include "ZintModel/ExportLog.h"
 #include "ZintModel/ExportOptions.h"
+#include "ZintModel/ZintModelExport.h"
 
 #include "Platform/modelhost/Skin.h"
 #include "Platform/win32/AsciiCase.h"
+#include "Platform/win32/MessageBox.h"
 
 namespace Zint::ZintModel {
 
@@ -174,6 +177,49 @@ void SceneEnumerator::Filter()
         if (keep[i])
             kept.push_back(std::move(m_nodes[i]));
     m_nodes = std::move(kept);
+}
+
+namespace {
+
+// A walk that stops at the first node its test takes.
+class FirstNode : public Host::ITreeEnumProc {
+public:
+    FirstNode(Host::TimeValue t, bool selectedOnly, NodeTest test) : m_time(t), m_selectedOnly(selectedOnly), m_test(test) {}
+    int callback(Host::INode* node) override
+    {
+        if ((m_selectedOnly && !node->Selected()) || !m_test(node, m_time))
+            return Host::TREE_CONTINUE;
+        found = node;
+        return Host::TREE_ABORT;
+    }
+    Host::INode* found = nullptr;
+
+private:
+    Host::TimeValue m_time;
+    bool m_selectedOnly;
+    NodeTest m_test;
+};
+
+}  // namespace
+
+int ExportFirstNode(Host::ExpInterface* ei, Host::Interface* ip, uint32_t options, NodeTest test, const char* none,
+                    const char* caption, const std::function<bool(Host::INode*)>& build, const std::function<bool()>& write,
+                    ExportResult& result)
+{
+    result = ExportResult::NothingToExport;
+    if (!ip || !ei || !ei->theScene)
+        return 0;
+    ip->SetTime(0, true);
+    FirstNode walk(ip->GetTime(), (options & Host::SCENE_EXPORT_SELECTED) != 0, test);
+    ei->theScene->EnumTree(&walk);
+    if (!walk.found) {
+        MessageBoxA(ip->GetMAXHWnd(), none, caption, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    result = build(walk.found) && write() ? ExportResult::Exported : ExportResult::Failed;
+    ShowErrorList();
+    ClearMessageList();
+    return 1;
 }
 
 }  // namespace Zint::ZintModel

@@ -6,11 +6,23 @@
 #include "Platform/modelhost/Interface.h"
 #include "Platform/modelhost/Node.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Zint::ZintModel {
+
+enum class ExportResult;
+
+// The exporters of one node (cameras, poly shapes): the scene time set to 0, the first node the test
+// takes in the scene walk (of the selection only when the options ask); none shows the error box
+// (text, caption) and answers 0; else `build` and `write` run, the list of warnings is shown and
+// emptied, and the answer is 1. `result` tells what happened.
+using NodeTest = bool (*)(Host::INode* node, Host::TimeValue t);
+int ExportFirstNode(Host::ExpInterface* ei, Host::Interface* ip, uint32_t options, NodeTest test, const char* none,
+                    const char* caption, const std::function<bool(Host::INode*)>& build, const std::function<bool()>& write,
+                    ExportResult& result);
 
 enum EnumeratedKind { kKindMesh = 0, kKindHelper = 1, kKindCollisionShape = 4 };
 

@@ -403,7 +403,7 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
             list->DoubleClickItem(i);
             return true;
         }
-        if (verb == "activate") return Fail("control " + std::to_string(id) + " has no rows");
+        if (verb == "activate" && !dynamic_cast<TreeCtrl*>(c)) return Fail("control " + std::to_string(id) + " has no rows");
         if (auto* tabs = dynamic_cast<TabCtrl*>(c)) {
             // A tab by its text, chosen as the user clicks it.
             for (int i = 0; i < tabs->GetItemCount(); ++i)
@@ -430,7 +430,8 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
                 level = tree->GetChildItem(level);
             }
             if (!item) return Fail("no item '" + std::string(rest) + "'");
-            tree->SelectCaret(item, TVC_BYMOUSE);
+            if (verb == "activate") tree->DoubleClickItem(item);
+            else tree->SelectCaret(item, TVC_BYMOUSE);
             return true;
         }
         if (auto* combo = dynamic_cast<ComboBox*>(c)) {

@@ -18,6 +18,7 @@
 //                                 "set" moves a track bar to a number, "select" picks a tab by its text
 //                                 or a tree's item by its path of texts ("Category/Item")
 //   activate <id> <text>          double-clicks a row of a list (a list view's row by its first column)
+//                                 or a tree's item by its path of texts
 //   con <line>                    a line for the program's console
 //   lua <line>  (or "$ <line>")   a script line
 //   screenshot <file.png>         the view's picture, through the render layer

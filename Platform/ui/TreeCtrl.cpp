@@ -590,6 +590,14 @@ void TreeCtrl::OnLButtonDblClk(uint32_t, Point p) {
     if (item && (hit & TVHT_ONITEM) && IsItem(item)) Expand(item, TVE_TOGGLE);
 }
 
+void TreeCtrl::DoubleClickItem(HTREEITEM item) {
+    if (!IsWindowEnabled() || !IsItem(item)) return;
+    const WindowId self = GetId();
+    SelectCaret(item, TVC_BYMOUSE);
+    if (Window::FromId(self) != this || NotifySimple(NM_DBLCLK) != 0 || Window::FromId(self) != this) return;
+    if (IsItem(item)) Expand(item, TVE_TOGGLE);
+}
+
 void TreeCtrl::OnRButtonDown(uint32_t, Point p) {
     const WindowId self = GetId();
     if (GetFocus() != this) SetFocus();

@@ -178,6 +178,9 @@ public:
     bool Select(HTREEITEM item, uint32_t code);
     // The caret change of a user action (`action` TVC_BYMOUSE or TVC_BYKEYBOARD).
     bool SelectCaret(HTREEITEM item, uint32_t action);
+    // The user's double click on an item: it becomes the caret, NM_DBLCLK goes to the parent, and an
+    // unanswered one toggles the item open or shut.
+    void DoubleClickItem(HTREEITEM item);
 
     std::string GetItemText(HTREEITEM item) const;
     bool SetItemText(HTREEITEM item, std::string_view text);

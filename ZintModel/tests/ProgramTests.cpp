@@ -2,10 +2,13 @@
 // console lines, a cancelled dialog, a scene that does not read, a scene with nothing to export.
 #include "ExportFixture.h"
 
+#include "Kernel/Script.h"
 #include "Platform/win32/tests/TempFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -296,4 +299,113 @@ TEST_F(Program_, CameraAndPolyShapeExports)
     EXPECT_EQ(none.code, 1) << none.out;
     EXPECT_NE(none.out.find("No polyshape nodes found"), std::string::npos) << none.out;
     EXPECT_FALSE(fs::exists(P("none.qpoly")));
+}
+
+namespace {
+
+// The shaders the attribute window offers: "Default", and "Bumped" with a diffuse slot, a normal slot,
+// a colour and a float3.
+void WriteAttribConfig(const std::string& folder)
+{
+    Zint::Script doc;
+    doc.InitRoot();
+    doc.AddBlock("collision")->AddBlock("surfaces")->AddStringKey("name", "Gravel");
+    Zint::Script* fx = doc.AddBlock("shaderfx");
+    fx->AddBlock("Shader", "Default");
+    Zint::Script* b = fx->AddBlock("Shader", "Bumped");
+    auto key = [&](const char* name, std::vector<int> ints, const char* text, std::vector<float> floats) {
+        Zint::ScriptKey* k = b->AddKey(name);
+        for (int i : ints)
+            k->AddValue(Zint::T_INT)->intValue = i;
+        k->AddValue(Zint::T_STRING)->text = text;
+        for (float f : floats)
+            k->AddValue(Zint::T_FLOAT)->floatValue = f;
+    };
+    key("texture", {0}, "diffuseTexture#max:DiffuseMap", {});
+    key("texture", {1}, "normalMap", {});
+    key("color", {1}, "tint", {255, 0, 51, 255});
+    key("float3", {2, 1}, "dir", {0.5f, 0.25f, 0.125f});
+    fs::create_directories(folder);
+    ASSERT_TRUE(doc.Save((folder + "/zmf.zintvs").c_str()));
+}
+
+std::string Bits(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "bits:%08x", b);
+    return buf;
+}
+
+const char* kRockGeometry = "mesh m\n v 0 0 0\n v 1 0 0\n v 0 1 0\n f 0 1 2\nend\nnode Rocky\n object mesh m\n material Rock\n"
+                            " prop Zmf.Mesh = true\nend\n";
+
+}  // namespace
+
+TEST_F(Program_, TheAttributeWindowsEditsGiveTheModelOfTheTextForm)
+{
+    WriteAttribConfig(P("plugcfg"));
+    Zint::Test::WriteFileBytes(P("plain.zscene"), std::string("zintscene 1\nmaterial Rock standard\n map diffuse d:\\maps\\rock.tga\nend\n") +
+                                                      kRockGeometry);
+    // The utility adds both attributes (the second add of one is refused), the rollouts give skin 1
+    // the shader "Bumped" with alpha test at 100, glow 0.5, a normal map file (the path the file
+    // dialog puts on its button) with four mips in a folder and the colour's alpha at 128, then a copy
+    // of it becomes skin 2; "Save" writes the scene.
+    Zint::Test::WriteFileBytes(P("session.txt"), R"(click ZintZmf Attributes/1001
+answer ok
+click ZintZmf Attributes/1001
+select ZintZmf Attributes/1017 Zmf Surface Material
+click ZintZmf Attributes/1008
+select Zmf Surface Material/1022 Gravel
+click Zmf Material Attributes/1065
+select 1022 Bumped
+click 1
+select Zmf Material Attributes/1022 Alpha Test
+set Zmf Material Attributes/1019 100
+set Zmf Material Attributes/1020 0.5
+click Zmf Material Attributes/1061
+click 1051
+set 1038 d:\maps\rock_n.dds
+set 1017 textures:rock\
+click 1053
+set 1034 4
+click 1
+activate Zmf Material Attributes/1041 tint = { 255, 0, 51, 255 }
+set 1034 128
+click 1
+click Zmf Material Attributes/1043
+click 1048
+set 1034 1
+click 1
+click 1002
+)");
+    const ProgramRun edit = Program("--attributes plain.zscene edited.zscene --plugcfg plugcfg -console session.txt", dir.path);
+    EXPECT_EQ(edit.code, 0) << edit.out;
+    EXPECT_NE(edit.out.find("CustomAttribute Already Present, Not Loading"), std::string::npos) << edit.out;
+    EXPECT_NE(edit.out.find("Saved edited.zscene"), std::string::npos) << edit.out;
+
+    // The same attributes written by hand in the text form.
+    const std::string tint = "1 0 " + Bits(51 / 255.0f) + " " + Bits(128 / 255.0f);
+    const std::string source = "\"d:\\\\maps\\\\rock_n.dds<textures:rock\\\\>\"";
+    Zint::Test::WriteFileBytes(P("text.zscene"), std::string("zintscene 1\nmaterial Rock standard\n map diffuse d:\\maps\\rock.tga\n") +
+        " attrib \"Zmf Surface Material\" 0x06E15A09 0x386931EF\n  block 0 ZmfCollMatParameters\n"
+        "   param 0 SurfaceType string Gravel\n  end\n end\n"
+        " attrib \"Zmf Material\" 0x79CD4625 0x4C98767B\n  block 0 ZmfMatParameters\n"
+        "   param 0 SkinCount int 2\n   param 2 texturesName string table normalMap normalMap\n"
+        "   param 3 texturesSkinID float table bits:03040000 bits:03040001\n"
+        "   param 4 texturesFile string table " + source + " " + source + "\n"
+        "   param 5 shaderFX string table Bumped Bumped\n   param 6 colorsName string table tint dir tint dir\n"
+        "   param 7 colorsColor point4 table " + tint + " 0.5 0.25 0.125 0 " + tint + " 0.5 0.25 0.125 0\n"
+        "   param 8 colorsInfo float table bits:04000100 bits:02010200 bits:04000101 bits:02010201\n"
+        "   param 9 blendMode int table 1 1\n   param 10 AlphaRef int table 100 100\n   param 11 GlowWeight float table 0.5 0.5\n"
+        "  end\n end\nend\n" + kRockGeometry);
+    ASSERT_EQ(Program("edited.zscene edited.zmf --plugcfg plugcfg", dir.path).code, 0);
+    ASSERT_EQ(Program("text.zscene text.zmf --plugcfg plugcfg", dir.path).code, 0);
+    const std::string edited = Zint::Test::ReadFileBytes(P("edited.zmf")), text = Zint::Test::ReadFileBytes(P("text.zmf"));
+    EXPECT_FALSE(edited.empty());
+    const auto differ = std::mismatch(edited.begin(), edited.end(), text.begin(), text.end());
+    EXPECT_TRUE(edited == text) << "the files differ from byte " << (differ.first - edited.begin()) << "\n" << edit.out;
+    EXPECT_NE(edited.find("Gravel"), std::string::npos);
+    EXPECT_NE(edited.find("textures:rock\\rock_n.dds<mips=4>"), std::string::npos);
 }

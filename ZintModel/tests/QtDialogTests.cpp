@@ -1,17 +1,25 @@
-// Dialog 101 in the toolkit's window: shown with its caption and controls, and a click on its widget
-// reaching the dialog model.
+// Dialog 101 and the attribute window in the toolkit's window: shown with their captions and controls,
+// and clicks on their widgets reaching the dialog models.
 #include "ExportFixture.h"
 
+#include "ZintModel/AttribRollouts.h"
+#include "ZintModel/AttribWindow.h"
+#include "ZintModel/MaterialAttribs.h"
 #include "ZintModel/OptionsDialog.h"
+#include "ZintModel/PlugIn.h"
 
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/qt/tests/QtTestFixture.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QWidget>
+
+#include <iostream>
 
 using namespace Zint;
 using namespace Zint::ZintModel;
@@ -67,5 +75,44 @@ TEST_F(QtDialog, TheOptionsDialogIsShownInTheWindow)
     Settle();
     EXPECT_EQ(dialog.GetControl<gui::Button>(dlg101::kShowInfo)->GetCheck(), 0);
     dialog.DestroyWindow();
+    Settle();
+}
+
+TEST_F(QtDialog, TheAttributeWindowShowsTheUtilityAndTheRollouts)
+{
+    DllMain(this, 1, nullptr);
+    Host::ClassDirectory::Get().LoadPlugin(ZintModelPlugin());
+    Host::HostScene scene;
+    std::string error;
+    ASSERT_TRUE(Host::LoadSceneText("zintscene 1\nmaterial Rock standard\nend\nnode Box\n object dummy\n material Rock\nend\n", "t.zscene",
+                                    scene, error));
+    Host::Interface ip(scene);
+    AttribWindow window(scene, ip, "unused.zscene", std::cout);
+    ASSERT_TRUE(window.Create());
+    ZintZmfUtil util;
+    util.BeginEditParams(&ip);
+    Front().AddRoot(window);
+    Settle();
+    QWidget* w = Widgets().WidgetOf(window);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Zint material attributes");
+    auto* materials = dynamic_cast<QListWidget*>(Widgets().WidgetOf(*window.GetDlgItem(dlg120::kMaterials)));
+    ASSERT_NE(materials, nullptr);
+    EXPECT_EQ(materials->item(0)->text().toStdString(), "Rock");
+    // The user's click on the utility's "Add" gives the material its attribute and its rollout.
+    gui::Window* page = util.GetPage();
+    ASSERT_NE(page, nullptr);
+    auto* add = dynamic_cast<QAbstractButton*>(Widgets().WidgetOf(*page->GetDlgItem(dlg103::kAdd)));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    Settle();
+    ASSERT_NE(FindMatAttrib(scene.FindNode("Box")->GetMtl()), nullptr);
+    gui::Window* count = window.FindDescendant(dlg1062::kSkinCount);
+    ASSERT_NE(count, nullptr);
+    auto* label = dynamic_cast<QLabel*>(Widgets().WidgetOf(*count));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "1");
+    util.EndEditParams(&ip);
+    window.DestroyWindow();
     Settle();
 }
