@@ -5,6 +5,7 @@
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/Generators/SmartGenerator.h"
+#include "World/AI/Generators/VisAreaFloors.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Scripting/WorldScript.h"
 #include "World/Terrain/Render/OceanHeightField.h"
@@ -12,6 +13,7 @@
 #include "World/Vegetation/Vegetation.h"
 #include "World/Vegetation/VegetationPaint.h"
 #include "World/Vegetation/VegetationUndo.h"
+#include "World/Visibility/VisAreaObject.h"
 #include "Panels/VegetationViewCtrl.h"
 #include "World/World.h"
 #include "Kernel/TaskProgress.h"
@@ -238,11 +240,24 @@ class EditorScriptGenerators final : public IScriptGenerators {
             NotBuilt("the level has no AI generation manager");
         return *manager;
     }
+    // The waypoints of a script's list, in its order.
+    static std::vector<WayPointObject*> AsWayPoints(const std::vector<ObjectClass*>& objects)
+    {
+        std::vector<WayPointObject*> out;
+        for (ObjectClass* o : objects)
+            if (auto* wp = dynamic_cast<WayPointObject*>(o))
+                out.push_back(wp);
+        return out;
+    }
 
 public:
-    ObjectClass* CreateAIAreaFromVisAreas(const std::vector<ObjectClass*>&) override
+    ObjectClass* CreateAIAreaFromVisAreas(const std::vector<ObjectClass*>& visAreas) override
     {
-        NotBuilt("VisArea2AiArea: the AI area generator is not built in");
+        std::vector<VisAreaObject*> list;
+        for (ObjectClass* o : visAreas)
+            if (auto* visArea = dynamic_cast<VisAreaObject*>(o))
+                list.push_back(visArea);
+        return Zint::CreateAIAreaFromVisAreas(list).release();
     }
     bool GenerateSmartWaypoints(ObjectClass* area, const SmartGenerationOptions& options,
                                 std::vector<ObjectClass*>& out) override
@@ -257,13 +272,15 @@ public:
         out.insert(out.end(), created.begin(), created.end());
         return ok;
     }
-    void ProjectWaypointsToGround(const std::vector<ObjectClass*>&) override
+    void ProjectWaypointsToGround(const std::vector<ObjectClass*>& waypoints) override
     {
-        NotBuilt("ProjectWaypoints: the AI generation manager is not built in");
+        const std::vector<WayPointObject*> list = AsWayPoints(waypoints);
+        Manager().ProjectWaypointsToGround(&list);
     }
-    bool GenerateFreeBoxes(const std::vector<ObjectClass*>&) override
+    bool GenerateFreeBoxes(const std::vector<ObjectClass*>& waypoints) override
     {
-        NotBuilt("GenerateFreebox: the AI generation manager is not built in");
+        const std::vector<WayPointObject*> list = AsWayPoints(waypoints);
+        return Manager().GenerateFreeBoxes(&list);
     }
     void SetLinkDistances(float distance) override
     {
@@ -278,10 +295,7 @@ public:
             manager.BuildWaypointNetworks(group, portalWithPortal, portalWithLocal, angleStep, sweepBoxTest, nullptr);
             return;
         }
-        std::vector<WayPointObject*> set;
-        for (ObjectClass* o : *waypoints)
-            if (auto* wp = dynamic_cast<WayPointObject*>(o))
-                set.push_back(wp);
+        const std::vector<WayPointObject*> set = AsWayPoints(*waypoints);
         manager.BuildWaypointNetworks(group, portalWithPortal, portalWithLocal, angleStep, sweepBoxTest, &set);
     }
     bool IsLinkedTo(ObjectClass* waypoint, ObjectClass* other) override
@@ -294,9 +308,11 @@ public:
         if (auto* wp = dynamic_cast<WayPointObject*>(waypoint))
             wp->AddLink(other);   // refuses links between groups
     }
-    void TransformWaypoints(const std::vector<ObjectClass*>&, std::vector<ObjectClass*>&) override
+    void TransformWaypoints(const std::vector<ObjectClass*>& waypoints, std::vector<ObjectClass*>& out) override
     {
-        NotBuilt("TransformWaypoints: the AI generation manager is not built in");
+        const std::vector<WayPointObject*> list = AsWayPoints(waypoints);
+        for (WayPointObject* wp : Manager().TransformWaypoints(&list))
+            out.push_back(wp);
     }
     void GenerateCoverPlaces(const std::vector<ObjectClass*>&, bool, std::vector<ObjectClass*>&) override
     {

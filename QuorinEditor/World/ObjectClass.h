@@ -206,6 +206,8 @@ public:
     static bool EnableNameRegistration(bool on);
     // Rewrites a proposed name in place into one not yet produced for its base ("%02d" suffix).
     static void MakeUniqueName(String& name);
+    // Names a new object from the base made unique, set with registration off, then on again.
+    void SetMadeName(const char* base);
     // Records an existing name so that later made names of its base get higher numbers.
     static void RegisterUniqueName(const char* name);
     // Empties the unique-name counters (the World does it when it is cleared).

@@ -115,6 +115,15 @@ bool ObjectClass::EnableNameRegistration(bool on)
 
 void ObjectClass::ClearUniqueNames() { Names().Clear(); }
 
+void ObjectClass::SetMadeName(const char* base)
+{
+    String name(base ? base : "");
+    MakeUniqueName(name);
+    EnableNameRegistration(false);
+    SetName(name.GetText());
+    EnableNameRegistration(true);
+}
+
 void ObjectClass::MakeUniqueName(String& name)
 {
     std::string_view text = name.GetText();

@@ -69,6 +69,7 @@ public:
     ObjectClass* GetSelected(int index) const override;
     void AppendObject(ObjectClass* object) override;
     void Reset(bool clearFlags) override;
+    void DropObject(ObjectClass* object) override { DeselectObject(object); }
     void NotifyListeners() override;
     void ClearNamedSelections() override { m_NamedSelections.clear(); }
     void SetRecordUndo(bool on) override { m_RecordUndo = on; }

@@ -116,4 +116,12 @@ void BasicSelectionManager::Reset(bool clearBits)
     m_Objects.clear();
 }
 
+void BasicSelectionManager::DropObject(ObjectClass* object)
+{
+    if (!object)
+        return;
+    m_Objects.erase(std::remove(m_Objects.begin(), m_Objects.end(), object), m_Objects.end());
+    object->SetFlag(OBJ_FLAG_SELECTED, false);
+}
+
 } // namespace Zint

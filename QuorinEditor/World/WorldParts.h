@@ -19,6 +19,7 @@
 namespace Zint {
 
 class ObjectClass;
+class WayPointObject;
 class World;
 struct Matrix;
 struct LightRay;
@@ -77,6 +78,8 @@ public:
     virtual void AppendObject(ObjectClass* object) = 0;
     // Empties the selection; with clearBits the objects it held lose their selected bit.
     virtual void Reset(bool clearBits) = 0;
+    // Takes an object leaving the World out of the selection and clears its selected bit.
+    virtual void DropObject(ObjectClass* object) = 0;
     virtual void NotifyListeners() = 0;
     virtual void ClearNamedSelections() = 0;
     // Switches the recording of selection undo records.
@@ -175,12 +178,38 @@ public:
     virtual bool IsSideScroller() const = 0;
 };
 
+// The AI generators' commands on the selection, as the menus and the command panel run them; a level
+// without the generators does nothing and answers false.
 class IAIGenerationManager {
 public:
     virtual ~IAIGenerationManager() = default;
     virtual bool IsPrepared() const = 0;
     // Collision data must be rebuilt before the next generation.
     virtual void ClearPrepared() = 0;
+    // Free boxes of the selected waypoints; false when stopped or the selection holds another kind.
+    virtual bool GenerateFreeBoxes() { return false; }
+    // The selected fire points face the nearest obstacle, then step out to their open side (undoable).
+    virtual void SetupFirePoints() {}
+    // A grid of waypoints over the one selected AI area, which is taken out (undoable).
+    virtual std::vector<WayPointObject*> FillSelectedAreaWithWaypoints(float interval, int group)
+    {
+        (void)interval;
+        (void)group;
+        return {};
+    }
+    // A new AI area grown around the point over open ground; null when none was made.
+    virtual ObjectClass* GenerateOpenZone(const Vector3& point, float step, float minimumArea, float maximumArea)
+    {
+        (void)point;
+        (void)step;
+        (void)minimumArea;
+        (void)maximumArea;
+        return nullptr;
+    }
+    // The selected waypoints dropped onto the ground below (undoable); false when stopped.
+    virtual bool ProjectWaypointsToGround() { return false; }
+    // Crossing links of the selected waypoints split at new waypoints and relinked (one undo step).
+    virtual void TransformWaypoints() {}
 };
 
 // A part that reads and writes level chunks of its own (the terrain's QNTF and TREX, brushes' BRSH,
@@ -264,6 +293,7 @@ public:
     ObjectClass* GetSelected(int index) const override;
     void AppendObject(ObjectClass* object) override;
     void Reset(bool clearBits) override;
+    void DropObject(ObjectClass* object) override;
     void NotifyListeners() override { ++m_Notifications; }
     void ClearNamedSelections() override { ++m_NamedClears; }
     void SetRecordUndo(bool on) override { m_RecordUndo = on; }

@@ -109,7 +109,7 @@ void PrintObjectChunk(FILE* f)
         std::printf("    objects: %u\n", count);
 }
 
-// Each waypoint's name, group and number of links, while its records read.
+// Each waypoint's name, group, number of links and free box, while its records read.
 void PrintWayPoints(FILE* f)
 {
     uint32_t count = 0;
@@ -123,7 +123,9 @@ void PrintWayPoints(FILE* f)
             std::printf("    (waypoint %u does not read)\n", i + 1);
             return;
         }
-        std::printf("    \"%s\" group %d links %zu\n", wp.GetName(), int(wp.GetGroupID()), wp.GetLinks().size());
+        const Box3& box = wp.GetFreeBox();
+        std::printf("    \"%s\" group %d links %zu freebox %g %g %g %g %g %g\n", wp.GetName(), int(wp.GetGroupID()),
+                    wp.GetLinks().size(), box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z);
         links += uint32_t(wp.GetLinks().size());
     }
     std::printf("    links: %u\n", links);

@@ -4,6 +4,9 @@
 #include "Shell/EditorView.h"
 
 #include "World/AI/Generators/AIGenerationManager.h"
+#include "World/AI/Generators/VisAreaFloors.h"
+#include "World/Scripting/WorldScript.h"
+#include "World/World.h"
 
 namespace Zint {
 
@@ -27,6 +30,23 @@ void BindAIGenerationCommands(DocumentCommands& commands)
     commands.Run(32888, WithManager([](AIGenerationManager& m) { m.CorrectSelectedWaypoints(); }));
     // The links between portal points of the level.
     commands.Run(32894, WithManager([](AIGenerationManager& m) { m.ClearPortalLinks(); }));
+    commands.Run(32881, WithManager([](AIGenerationManager& m) { m.GenerateFreeBoxes(nullptr); }));
+    commands.Run(32907, WithManager([](AIGenerationManager& m) { m.MarkPortals(); }));
+    commands.Run(32896, WithManager([](AIGenerationManager& m) { m.MarkDoorWaypoints(); }));
+    commands.Run(32895, WithManager([](AIGenerationManager& m) { m.GenerateFictDoors(); }));
+    commands.Run(32899, WithManager([](AIGenerationManager& m) { m.SelectUIDWaypoints(); }));
+    commands.Run(32898, WithManager([](AIGenerationManager& m) { m.ProjectUIDWaypointsToGround(); }));
+    // The floors of the selected visibility areas as a new AI area.
+    commands.Run(32887, [] {
+        World* world = g_WorldSg;
+        std::unique_ptr<AIAreaObject> area = world ? CreateAIAreaFromSelected() : nullptr;
+        if (!area || !world->AttachObject(area.get()))
+            return;
+        AIAreaObject* made = area.release();
+        made->SetMadeName("AIArea01");
+        CreateObjectUndo::PushNew(made);
+        RedrawEditorView();
+    });
     commands.Missing(32874, "the editor dialogs");
 }
 

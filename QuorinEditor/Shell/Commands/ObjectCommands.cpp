@@ -346,7 +346,6 @@ void DocumentCommands::BindObjects()
     });
     Update(32880, selected);
 
-    Missing(32887, "the AI areas");
     Missing(33025, "the vector-map areas");
     Missing(33046, "the light-switch parameters of brushes");
     Missing(32948, "the actors' disable groups");

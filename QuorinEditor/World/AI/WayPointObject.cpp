@@ -196,11 +196,7 @@ WayPointObject* CreateWayPoint(World& world, const Vector3& position, int32_t gr
     if (!world.AttachObject(wp.get()))
         return nullptr;
     WayPointObject* raw = wp.release();
-    String name("WayPoint_01");
-    ObjectClass::MakeUniqueName(name);
-    const bool was = ObjectClass::EnableNameRegistration(false);
-    raw->SetName(name.GetText());
-    ObjectClass::EnableNameRegistration(was);
+    raw->SetMadeName("WayPoint_01");
     return raw;
 }
 

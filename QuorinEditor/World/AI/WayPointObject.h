@@ -168,6 +168,9 @@ public:
     // ---- free box and vision level ----
     const Box3& GetFreeBox() const { return m_FreeBox; }
     void SetFreeBox(const Box3& box) { m_FreeBox = box; }
+    // A manual box is never replaced by a computation.
+    bool IsManualFreeBox() const { return m_ManualFreeBox; }
+    void SetManualFreeBox(bool on) { m_ManualFreeBox = on; }
     void GetDefaultFreeBox();
     void UpdateFreeBox();
     float GetVisionLevel() const { return m_VisionLevel; }

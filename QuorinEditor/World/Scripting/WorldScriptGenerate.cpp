@@ -137,11 +137,7 @@ int ScriptVisArea2AiArea(lua_State* L)
     World* world = World::GetSg();
     if (world)
         world->AttachObject(area);
-    String name = "AIArea01";
-    ObjectClass::MakeUniqueName(name);
-    ObjectClass::EnableNameRegistration(false);
-    area->SetName(name.GetText());
-    ObjectClass::EnableNameRegistration(true);
+    area->SetMadeName("AIArea01");
     CreateObjectUndo::PushNew(area);
     return PushObject(call, area);
 }

@@ -203,10 +203,12 @@ void PortalObject::InsertPoint(int index, const Vector3& point)
     if (index >= 0 && size_t(index) <= m_Points.size()) m_Points.insert(m_Points.begin() + index, point);
 }
 
-Vector3 PortalObject::PlaneToWorld(float x, float y) const
+bool PortalObject::HasPlanePoints() const { return m_Points.size() >= 3 && m_Points.size() <= size_t(kMaxPlanePoints); }
+
+Vector3 PortalObject::GetPlanePoint(float x, float y) const
 {
     const size_t n = m_Points.size();
-    if (n < 3 || n > kMaxPlanePoints) return {};
+    if (!ZINT_CHECK_TEXT(HasPlanePoints(), "m_NumPoints >= 3 && m_NumPoints <= 32")) return {};
     Vector3 c;
     for (const Vector3& p : m_Points) c += p;
     c = c * (1.0f / float(n));
@@ -217,7 +219,7 @@ Vector3 PortalObject::PlaneToWorld(float x, float y) const
     return c + axisX * x + axisY * y;
 }
 
-void PortalObject::SetDoorMark(bool on, const Vector3* hole)
+void PortalObject::SetCanThrowGrenade(bool on, const Vector3* hole)
 {
     m_PortalFlags = on ? (m_PortalFlags | PORTAL_CAN_THROW_GRENADE) : (m_PortalFlags & ~PORTAL_CAN_THROW_GRENADE);
     if (hole) m_GrenadeHole = *hole;

@@ -108,10 +108,14 @@ public:
     void SetLocalPoints(const Vector3* points, int count, bool recomputeNormal, bool updateTree);
     void ComputeLocalBox();
     void UpdateTransform();
-    // A point of the portal's plane at the 2D offset, local space; (0, 0, 0) outside 3 to 32 points.
-    Vector3 PlaneToWorld(float x, float y) const;
-    Vector3 GetGrenadeHolePoint() const { return PlaneToWorld(m_GrenadeHole.x, m_GrenadeHole.y); }
-    void SetDoorMark(bool on, const Vector3* hole = nullptr);
+    // Polygons of this many points have a plane point.
+    bool HasPlanePoints() const;
+    // A point of the portal's plane at the 2D offset from the polygon's centre, local space; (0, 0, 0),
+    // with an assertion, outside 3 to 32 points.
+    Vector3 GetPlanePoint(float x, float y) const;
+    Vector3 GetGrenadeHolePoint() const { return GetPlanePoint(m_GrenadeHole.x, m_GrenadeHole.y); }
+    // Sets or clears CanThrowGrenade; a hole given is stored, null keeps the stored one.
+    void SetCanThrowGrenade(bool on, const Vector3* hole = nullptr);
     void SetViewDist(float value);
     float GetViewDist() const { return m_ViewDist; }
 

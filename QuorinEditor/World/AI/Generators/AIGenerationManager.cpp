@@ -2,6 +2,7 @@
 
 #include "World/AI/AIAreaDraw.h"
 #include "World/AI/Generators/GeneratorRandom.h"
+#include "World/AI/Generators/LevelStats.h"
 #include "World/AI/Generators/PotentialField.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Brushes/Brush.h"
@@ -9,6 +10,7 @@
 #include "World/Vegetation/Vegetation.h"
 #include "World/World.h"
 
+#include "Kernel/ConCommand.h"
 #include "Kernel/Report.h"
 #include "Kernel/TaskProgress.h"
 #include "Visibility/QuadTree.h"
@@ -63,6 +65,10 @@ bool IsPassableKind(const char* name)
             return true;
     return false;
 }
+
+// The level statistics commands (here, so that they link wherever the manager does).
+ConCommand s_PrintBrushStats("print_brush_stats", PrintBrushStats, "Print brush stats");
+ConCommand s_GenerateViewDist("generate_view_dist", GenerateViewDistances, "Generate view distance");
 
 } // namespace
 

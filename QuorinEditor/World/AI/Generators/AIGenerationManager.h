@@ -12,6 +12,7 @@
 
 #include "Undo/UndoInterface.h"
 #include "math/Box3.h"
+#include "math/Quaternion.h"
 #include "math/Vector3.h"
 
 #include <map>
@@ -71,6 +72,57 @@ public:
     // False when stopped (the pairs found so far stay in out).
     bool FindIncorrectLinks(std::vector<WayPointPair>& out, TaskProgress* dialog);
 
+    // ---- free boxes ----
+    // Over the list, or the selection when it holds only waypoints (else false, nothing done); false
+    // when stopped (the boxes done so far stay). Runs under the progress given, or its own window.
+    bool GenerateFreeBoxes(const std::vector<WayPointObject*>* list, TaskProgress* progress = nullptr);
+    bool GenerateFreeBoxes() override { return GenerateFreeBoxes(nullptr); }
+    // A new free box for the waypoint, the default box when tracing fails; a manual box stays.
+    void ComputeFreeBox(WayPointObject* waypoint);
+    // The traced box around the position; false when it is unusable.
+    bool TraceFreeBoxSides(const Vector3& position, Box3& out);
+    // The box sized by horizontal rays against the brushes; false when a wall is closer than 4.5.
+    bool ComputeStairFreeBox(const Vector3& position, Box3& out);
+
+    // ---- fire points ----
+    // Turns the selected fire points to face the nearest obstacle along the axes (no undo); false,
+    // with a message, when the selection holds another kind of object.
+    bool ComputeFirePointDirections();
+    // Sets the selected fire points' sides to their open side, under one undo record that also gives
+    // back the rotations they had before the turns given.
+    void ApplyFirePointDirections(const std::map<WayPointObject*, Quaternion>* turns = nullptr);
+    // Both, in this order, under the one record; nothing when the turn refuses the selection.
+    void SetupFirePoints() override;
+
+    // ---- portals and doors ----
+    // Marks the portals a grenade passes (a door's, or one with a clear point); false when stopped.
+    bool MarkPortals();
+    // Waypoints in a doorway get a static direction; false when stopped.
+    bool MarkDoorWaypoints();
+    // Four opened copies of every door leaf under one undo record; false when stopped (the copies
+    // made so far stay). The copies are appended to created when given.
+    bool GenerateFictDoors(std::vector<ObjectClass*>* created = nullptr);
+
+    // ---- placement ----
+    // A grid of waypoints at the interval over the one selected AI area's open terrain, in the group;
+    // the area is taken out. One undo record.
+    std::vector<WayPointObject*> FillSelectedAreaWithWaypoints(float interval, int group) override;
+    // A rectangle grown around the point over open ground, made an AI area (null when refused); undoable.
+    ObjectClass* GenerateOpenZone(const Vector3& point, float step, float minimumArea, float maximumArea) override;
+    // Drops the waypoints (the selection without a list) onto what is below them; undoable. False when stopped.
+    bool ProjectWaypointsToGround(const std::vector<WayPointObject*>* list);
+    bool ProjectWaypointsToGround() override { return ProjectWaypointsToGround(nullptr); }
+    // Selects every waypoint with a game UID.
+    void SelectUIDWaypoints();
+    // Puts every waypoint with a game UID on what is below it; undoable. False when stopped.
+    bool ProjectUIDWaypointsToGround();
+
+    // ---- transform ----
+    // Splits the links that cross seen from above at a new waypoint and relinks the touched waypoints,
+    // as one undo step; returns the waypoints it created.
+    std::vector<WayPointObject*> TransformWaypoints(const std::vector<WayPointObject*>* list);
+    void TransformWaypoints() override { TransformWaypoints(nullptr); }
+
     // ---- vision levels ----
     // The light level at the waypoint; a waypoint whose level was set keeps it.
     void ComputeWaypointVisionLevel(WayPointObject* waypoint);
@@ -90,13 +142,13 @@ public:
     float m_PortalDistance = 60.0f;
 
 private:
-    // Answers the waypoints' automatic vision levels while the manager exists.
+    // Answers the waypoints' automatic free boxes and vision levels while the manager exists.
     class WayPointHook final : public IWayPointGenerator {
     public:
         explicit WayPointHook(AIGenerationManager& manager) : m_Manager(manager) {}
-        void ComputeFreeBox(WayPointObject&) override {}
+        void ComputeFreeBox(WayPointObject& wp) override { m_Manager.ComputeFreeBox(&wp); }
         void ComputeVisionLevel(WayPointObject& wp) override { m_Manager.ComputeWaypointVisionLevel(&wp); }
-        bool TraceFreeBoxSides(WayPointObject&, Box3&) override { return false; }
+        bool TraceFreeBoxSides(WayPointObject& wp, Box3& out) override;
 
     private:
         AIGenerationManager& m_Manager;

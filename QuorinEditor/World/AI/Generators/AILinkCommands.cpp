@@ -36,8 +36,10 @@ void AttachIfOut(World* world, ObjectClass* object)
 
 void DetachIfIn(World* world, ObjectClass* object)
 {
-    if (world && object && !object->IsOutOfWorld())
-        world->DetachObject(object);
+    if (!world || !object || object->IsOutOfWorld())
+        return;
+    world->GetSelectionManager().DropObject(object);
+    world->DetachObject(object);
 }
 
 HeldLink::HeldLink(WayPointObject* wa, WayPointObject* wb) : a(wa), b(wb) {}

@@ -8,15 +8,23 @@ add_library(ai_generators STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AINetworks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AreaObstacles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DoorFirePoints.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FirePointDirections.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FreeBoxes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeneratorRandom.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LevelStats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PointGenerators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PortalsAndDoors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PotentialField.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmartGenerationUndo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmartGenerator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VisAreaFloors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VisionLevel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WaypointCreation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WaypointPlacement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WaypointTransform.cpp
 )
-target_link_libraries(ai_generators PUBLIC ai_objects brushes vegetation world_tools)
+# New waypoints of the transform are undone as script-made objects are.
+target_link_libraries(ai_generators PUBLIC ai_objects brushes vegetation world_tools world_script)
 
 set(ZINT_AI_FIXTURE
   ${CMAKE_CURRENT_LIST_DIR}/tests/AILevelFixture.cpp
@@ -51,4 +59,15 @@ zint_add_tests(ai_vision_tests LABEL ai.vision
   LIBS ai_generators)
 zint_add_tests(ai_smartgen_tests LABEL ai.smartgen
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SmartGeneratorTests.cpp ${ZINT_AI_FIXTURE}
+  LIBS ai_generators)
+zint_add_tests(ai_tools_tests LABEL ai.tools
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/FirePointDirectionTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/FreeBoxTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/LevelStatsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/PlacementTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/PortalDoorTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/TransformTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/VisAreaFloorTests.cpp
+    ${ZINT_AI_FIXTURE}
   LIBS ai_generators)

@@ -94,16 +94,19 @@ TEST(PortalObject, PointsMakePositionNormalAndBox)
 
 TEST(PortalObject, PlaneOffsetsNeedThreeToThirtyTwoPoints)
 {
+    ::Zint::Test::ScopedCollect collect;
     PortalObject p;
-    ExpectNear(p.PlaneToWorld(1, 1), {0, 0, 0});
+    EXPECT_FALSE(p.HasPlanePoints());
+    ExpectNear(p.GetPlanePoint(1, 1), {0, 0, 0});
     const auto square = Square();
     p.SetPoints(square.data(), 4);
     // n = (P1 - P0) x (P2 - P0) = +z; axisX = n x up = -x; axisY = axisX x n = +y.
-    ExpectNear(p.PlaneToWorld(0.5f, 0.25f), {-0.5f, 0.25f, 0});
+    ExpectNear(p.GetPlanePoint(0.5f, 0.25f), {-0.5f, 0.25f, 0});
     std::vector<Vector3> many(33);
     for (int i = 0; i < 33; ++i) many[size_t(i)] = {std::cos(i * 0.19f), std::sin(i * 0.19f), 0};
     p.SetPoints(many.data(), 33);
-    ExpectNear(p.PlaneToWorld(0.5f, 0.25f), {0, 0, 0});
+    ExpectNear(p.GetPlanePoint(0.5f, 0.25f), {0, 0, 0});
+    EXPECT_EQ(collect.Errors(), 2) << "each refusal is asserted";
 }
 
 TEST(PortalObject, AreasListThePortalByItsSides)

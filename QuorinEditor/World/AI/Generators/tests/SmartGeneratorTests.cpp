@@ -267,6 +267,25 @@ TEST_F(SmartGenTest, FailedAndStoppedGenerationsLeaveAnUndoableRecord)
     EXPECT_EQ(Snapshot(*world), before);
 }
 
+// Waypoints a generation takes out leave the selection, so dropping the record leaves none dangling.
+TEST_F(SmartGenTest, RemovedWaypointsLeaveTheSelection)
+{
+    AIAreaObject* area = OpenGround();
+    WayPointObject* old = Point({30, 0, 30}, 0, "old");
+    WayPointObject* outside = Point({400, 0, 400}, 0, "outside");
+    Select(old);
+    Select(outside);
+    SmartGenerationOptions o;
+    o.RemoveOldWaypoints = true;
+    Generate(area, o, 5);
+    ISelectionManager& selection = world->GetSelectionManager();
+    ASSERT_EQ(selection.GetNumSelected(), 1);
+    EXPECT_EQ(selection.GetSelected(0), outside);
+    EXPECT_FALSE(old->IsSelected());
+    ClearUndoHistory();   // deletes the removed waypoint
+    EXPECT_EQ(selection.GetNumSelected(), 1);
+}
+
 // A script's own progress window over a run of areas: each generation shows in it; a stop in the
 // second area ends that one, the first keeps its record, and the next is not started.
 TEST_F(SmartGenTest, OneProgressOverARunOfAreasStopsWhenAsked)

@@ -1,0 +1,215 @@
+// Free boxes: the extent search, traced and stair boxes in a test level, their failures, and the
+// command under the progress window.
+#include "World/AI/Generators/FreeBoxes.h"
+#include "World/AI/Generators/tests/AILevelFixture.h"
+
+#include "Kernel/TaskProgress.h"
+#include "Undo/UndoInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace Zint::Test {
+namespace {
+
+float g_Limit = 0.0f;
+// Free while the probe's maximum x stays below the limit.
+bool FreeBelowLimit(const Box3& box) { return box.max.x < g_Limit; }
+
+TEST(TraceFreeExtent, DoublesHalvesAndBisects)
+{
+    g_Limit = std::numeric_limits<float>::infinity();
+    EXPECT_FLOAT_EQ(TraceFreeExtent(100.0f, 1.0f, &FreeBelowLimit, SideProbe{Box3(), FreeBoxSide::PlusX}),
+                    100.0f * std::pow(2.0f, 62.0f));
+    g_Limit = -1.0f;
+    EXPECT_EQ(TraceFreeExtent(100.0f, 1.0f, &FreeBelowLimit, SideProbe{Box3(), FreeBoxSide::PlusX}), 0.0f);
+    for (float limit : {37.0f, 3.3f, 420.0f}) {
+        g_Limit = limit;
+        const float r = TraceFreeExtent(100.0f, 1.0f, &FreeBelowLimit, SideProbe{Box3(), FreeBoxSide::PlusX});
+        EXPECT_GT(r, limit - 1.0f) << limit;
+        EXPECT_LE(r, limit + 0.5f) << limit;
+    }
+    const Box3 square = MakeSquareProbeBox({1, 2, 3}, 4);
+    EXPECT_EQ(square.min, Vector3(-3, 4, -1));
+    EXPECT_EQ(square.max, Vector3(5, 20, 7));
+}
+
+class FreeBoxTest : public AILevelTest {
+protected:
+    void TearDown() override
+    {
+        TaskProgress::SetPumpHook(nullptr);
+        AILevelTest::TearDown();
+    }
+    // A floor 200 by 200 walled in at x and z = +-50, walls 40 high.
+    void Room()
+    {
+        Box({-100, -1, -100}, {100, 0, 100});
+        Box({50, 0, -60}, {52, 40, 60});
+        Box({-52, 0, -60}, {-50, 40, 60});
+        Box({-60, 0, 50}, {60, 40, 52});
+        Box({-60, 0, -52}, {60, 40, -50});
+    }
+    static Box3 DefaultAt(const Vector3& p) { return Box3(p + Vector3(-1, -3, -1), p + Vector3(1, 20, 1)); }
+    // A waypoint with an empty box, its box computed as the command does.
+    WayPointObject* Computed(const Vector3& at, uint32_t extraFlags = 0, const char* uid = nullptr)
+    {
+        WayPointObject* wp = Point(at, 0);
+        wp->SetWayPointFlags(wp->GetWayPointFlags() | extraFlags);
+        if (uid)
+            wp->SetGameUID(uid);
+        wp->SetFreeBox(Box3());
+        std::vector<WayPointObject*> list{wp};
+        EXPECT_TRUE(Manager().GenerateFreeBoxes(&list));
+        return wp;
+    }
+};
+
+void ExpectBox(const Box3& box, const Box3& expected, float slack)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR((&box.min.x)[axis], (&expected.min.x)[axis], slack) << "min axis " << axis;
+        EXPECT_NEAR((&box.max.x)[axis], (&expected.max.x)[axis], slack) << "max axis " << axis;
+    }
+}
+
+TEST_F(FreeBoxTest, TracedBoxesReachTheWallsAndCeilings)
+{
+    Room();
+    // The open room: each side within the search's step of the wall, less the margin of 2.5.
+    ExpectBox(Computed({0, 0, 0})->GetFreeBox(), Box3({-46, -4, -46}, {46, 18, 46}), 4.0f);
+
+    // A low ceiling over x > 20 stops the +x side at its edge.
+    WorldBrush* ceiling = Box({20, 12, -100}, {100, 16, 100});
+    const Box3 low = Computed({0, 0, 0})->GetFreeBox();
+    EXPECT_GT(low.max.x, 14.0f);
+    EXPECT_LE(low.max.x, 20.0f);
+    EXPECT_LT(low.min.x, -42.0f);
+    world->DetachObject(ceiling);
+    delete ceiling;
+
+    // A corridor 16 wide along x: the box takes its width, less the margins.
+    Box({-40, 0, 8}, {40, 40, 10});
+    Box({-40, 0, -10}, {40, 40, -8});
+    const Box3 corridor = Computed({0, 0, 0})->GetFreeBox();
+    EXPECT_GE(corridor.min.z, -8.0f);
+    EXPECT_LE(corridor.min.z, -3.0f);
+    EXPECT_LE(corridor.max.z, 8.0f);
+    EXPECT_GE(corridor.max.z, 3.0f);
+    EXPECT_GT(corridor.max.x - corridor.min.x, 60.0f);
+}
+
+TEST_F(FreeBoxTest, StairBoxesAndTheFailuresThatGiveTheDefaultBox)
+{
+    Room();
+    // Stair rays: the nearest wall at 50 gives a half-width of 45.5, from 6 below to 20 above.
+    ExpectBox(Computed({0, 0, 0}, WAYPOINT_STAIR_FREEBOX)->GetFreeBox(), Box3({-45.5f, -6, -45.5f}, {45.5f, 20, 45.5f}),
+              0.01f);
+
+    Box({-20, 0, 20}, {-18, 40, 40});   // a post in the room
+    struct Case {
+        const char* what;
+        Vector3 at;
+        uint32_t flags;
+        const char* uid;
+    };
+    for (const Case& c : {Case{"stair waypoint 3 from a wall", {-15, 0, 30}, WAYPOINT_STAIR_FREEBOX, nullptr},
+                          Case{"square search too small", {-48.5f, 0, 0}, 0u, nullptr},
+                          Case{"game UID outside its traced box", {-15, 0, 30}, 0u, "AB"}}) {
+        SCOPED_TRACE(c.what);
+        ExpectBox(Computed(c.at, c.flags, c.uid)->GetFreeBox(), DefaultAt(c.at), 1e-4f);
+    }
+    // Without a game UID the same waypoint keeps its traced box, which misses it.
+    const Box3 traced = Computed({-15, 0, 30})->GetFreeBox();
+    EXPECT_FALSE(traced.ContainsPoint({-15, 0, 30}));
+    EXPECT_GT(traced.max.x, 40.0f);
+
+    // Walls 7 apart: the box turns inside out.
+    Box({-40, 0, -40}, {40, 40, -33.5f});
+    Box({-40, 0, -26.5f}, {40, 40, -20});
+    ExpectBox(Computed({0, 0, -30})->GetFreeBox(), DefaultAt({0, 0, -30}), 1e-4f);
+}
+
+TEST_F(FreeBoxTest, ManualBoxesMovesAndCorrection)
+{
+    Room();
+    WayPointObject* manual = Point({0, 0, 0}, 0);
+    const Box3 mine({-3, -3, -3}, {3, 3, 3});
+    manual->SetManualFreeBox(true);
+    manual->SetWayPointFlags(manual->GetWayPointFlags() | WAYPOINT_STAIR_FREEBOX);
+    manual->SetFreeBox(mine);
+    std::vector<WayPointObject*> list{manual};
+    EXPECT_TRUE(Manager().GenerateFreeBoxes(&list));
+    const Vector3 moved(10, 0, 0);
+    manual->SetPosition(&moved);
+    EXPECT_EQ(manual->GetFreeBox().min, mine.min);
+    EXPECT_EQ(manual->GetFreeBox().max, mine.max);
+
+    // An automatic waypoint follows its move; an empty box is traced by the correction.
+    WayPointObject* wp = Point({0, 0, 0}, 0);
+    const Vector3 corner(40, 0, 40);
+    wp->SetPosition(&corner);
+    EXPECT_GT(wp->GetFreeBox().max.x, 40.0f);
+    EXPECT_LT(wp->GetFreeBox().max.x, 50.0f);
+    wp->SetFreeBox(Box3());
+    wp->Correct();
+    EXPECT_GT(wp->GetFreeBox().max.x, 40.0f);
+}
+
+TEST_F(FreeBoxTest, SelectionStopAndDeletionMidRun)
+{
+    Room();
+    std::vector<WayPointObject*> points;
+    for (int i = 0; i < 4; ++i) {
+        points.push_back(Point({-30.0f + 20.0f * float(i), 0, 0}, 0));
+        points.back()->SetFreeBox(Box3());
+    }
+    // A selection with another kind of object computes nothing.
+    for (WayPointObject* wp : points)
+        Select(wp);
+    WorldBrush* post = Box({-20, 0, 20}, {-18, 40, 40});
+    Select(post);
+    EXPECT_FALSE(Manager().GenerateFreeBoxes());
+    for (WayPointObject* wp : points)
+        EXPECT_EQ(wp->GetFreeBox().max, Vector3()) << wp->GetName();
+
+    // Stopped at 25 percent: the first two have their boxes, the others keep theirs.
+    world->GetSelectionManager().Reset(true);
+    for (WayPointObject* wp : points)
+        Select(wp);
+    std::vector<float> seen;
+    TaskProgress::SetPumpHook([&](TaskProgress& p) {
+        auto& headless = static_cast<HeadlessTaskProgress&>(p);
+        seen.push_back(headless.m_Percent);
+        if (headless.m_Percent == 25.0f)
+            headless.PressStop();
+    });
+    EXPECT_FALSE(Manager().GenerateFreeBoxes());
+    EXPECT_EQ(seen, (std::vector<float>{0, 0, 0, 25}));
+    EXPECT_NE(points[0]->GetFreeBox().max, Vector3());
+    EXPECT_NE(points[1]->GetFreeBox().max, Vector3());
+    EXPECT_EQ(points[2]->GetFreeBox().max, Vector3());
+    EXPECT_EQ(points[3]->GetFreeBox().max, Vector3());
+
+    // The user deletes the third waypoint while the first is computed: it is passed over.
+    std::unique_ptr<ObjectClass> deleted;
+    TaskProgress::SetPumpHook([&](TaskProgress&) {
+        if (!deleted) {
+            world->GetSelectionManager().DropObject(points[2]);
+            world->DetachObject(points[2]);
+            points[2]->OnDelete();
+            deleted.reset(points[2]);
+        }
+    });
+    EXPECT_TRUE(Manager().GenerateFreeBoxes());
+    EXPECT_NE(points[3]->GetFreeBox().max, Vector3());
+    TaskProgress::SetPumpHook(nullptr);
+    ClearUndoHistory();
+    deleted.reset();
+}
+
+} // namespace
+} // namespace Zint::Test
