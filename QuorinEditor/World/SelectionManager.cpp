@@ -1,4 +1,5 @@
 #include "World/SelectionManager.h"
+#include "World/SelectionChange.h"
 
 #include "World/RenderView.h"
 #include "World/World.h"
@@ -951,6 +952,25 @@ void SelectionManager::SelectUndo::Undo()
     }
     mgr.NotifyListeners();
     RequestWorldRedraw();
+}
+
+void ReplaceSelection(ISelectionManager& sel, const std::vector<ObjectClass*>& objects)
+{
+    if (auto* manager = dynamic_cast<SelectionManager*>(&sel)) {
+        if (objects.empty())
+            manager->ClearSelection();
+        else if (objects.size() == 1)
+            manager->SelectSingle(objects[0]);
+        else
+            manager->SetSelection(objects);
+        return;
+    }
+    sel.Reset(true);
+    for (ObjectClass* object : objects) {
+        object->SetFlag(OBJ_FLAG_SELECTED, true);
+        sel.AppendObject(object);
+    }
+    sel.NotifyListeners();
 }
 
 } // namespace Zint

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -1164,4 +1165,58 @@ TEST(EditorStartup, ConsoleGeneratesTheSampleAreasWaypointsAndUndoesThem)
     UINT w = 0, h = 0;
     ASSERT_TRUE(Zint::D3D9::ReadPng(shot.string(), pixels, w, h, &error)) << error;
     Zint::D3D9::Testing::ExpectGolden("tests/startup/golden/sample_ai_area_waypoints.png", pixels, w, h);
+}
+
+// The AI tools from the console: free boxes of the sample's selected waypoints, saved and read back by
+// qlpdump; the brush statistics; the projection and the transform through their script functions.
+TEST(EditorStartup, ConsoleComputesTheSampleWaypointsFreeBoxesAndRunsTheAITools)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path boxes = run.root / "boxes.qlp", input = run.root / "session.txt";
+    std::ofstream(input) << "$ select(find('waypoint'))\n"
+                            "cmd 32881\n"
+                            "con save_level " << boxes.string() << "\n"
+                            "con print_brush_stats\n"
+                            "$ ProjectWaypoints(find('waypoint')) print('projected')\n"
+                            "$ print('transformed ' .. table.getn(TransformWaypoints(find('waypoint'))))\n"
+                            "answer no\n";
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    SCOPED_TRACE(Joined(log));
+    ExpectInOrder(log, {"Level loaded: ", "Level saved: " + boxes.string(), "Model <", "projected", "transformed ",
+                        "Editor closed"});
+    EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos);
+    EXPECT_EQ(Joined(log).find("ScriptError"), std::string::npos);
+    // Waypoints with an empty free box (all six values 0), of how many, as qlpdump reads the level.
+    const auto emptyBoxes = [&](const fs::path& level) {
+        const fs::path text = run.root / (level.stem().string() + ".txt");
+        const std::string command = "'" + std::string(QLPDUMP_BINARY) + "' '" + level.string() + "' > '" + text.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << level;
+        std::ifstream in(text);
+        std::pair<int, int> counts{0, 0};
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find(" freebox ");
+            if (at == std::string::npos)
+                continue;
+            std::istringstream values(line.substr(at + 9));
+            float v[6] = {};
+            for (float& f : v)
+                values >> f;
+            ++counts.second;
+            if (std::all_of(std::begin(v), std::end(v), [](float f) { return f == 0.0f; }))
+                ++counts.first;
+        }
+        return counts;
+    };
+    const auto [emptyBefore, before] = emptyBoxes(run.game / "Sample.qlp");
+    const auto [emptyAfter, after] = emptyBoxes(boxes);
+    EXPECT_GT(before, 10);
+    EXPECT_EQ(after, before);
+    EXPECT_GT(emptyBefore, 0) << "the sample's generated waypoints have no boxes yet";
+    EXPECT_EQ(emptyAfter, 0) << "every waypoint has its free box";
 }

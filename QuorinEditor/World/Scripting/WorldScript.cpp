@@ -4,6 +4,7 @@
 
 #include "Kernel/ConCommand.h"
 #include "Kernel/Report.h"
+#include "World/SelectionChange.h"
 #include "World/SelectionManager.h"
 #include "World/Tools/ObjectEdit.h"
 #include "World/World.h"
@@ -58,22 +59,7 @@ std::vector<ILuaObject*> CurrentSelection()
 
 void SetObjectSelection(const std::vector<ObjectClass*>& objects)
 {
-    ISelectionManager& sel = TheWorld().GetSelectionManager();
-    if (auto* manager = dynamic_cast<SelectionManager*>(&sel)) {
-        if (objects.empty())
-            manager->ClearSelection();
-        else if (objects.size() == 1)
-            manager->SelectSingle(objects[0]);
-        else
-            manager->SetSelection(objects);
-        return;
-    }
-    sel.Reset(true);
-    for (ObjectClass* object : objects) {
-        object->SetFlag(OBJ_FLAG_SELECTED, true);
-        sel.AppendObject(object);
-    }
-    sel.NotifyListeners();
+    ReplaceSelection(TheWorld().GetSelectionManager(), objects);
 }
 
 int Selection(lua_State* L)

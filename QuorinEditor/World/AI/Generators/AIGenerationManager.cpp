@@ -47,16 +47,6 @@ bool BoxesTouch(const Box3& a, const Box3& b)
            a.min.z <= b.max.z && b.min.z <= a.max.z;
 }
 
-std::vector<WorldBrush*> WorldBrushes(World& world)
-{
-    std::vector<WorldBrush*> out;
-    world.ForEachInList(OBJ_CLASSID_BRUSH, [&](ObjectClass* o) {
-        if (WorldBrush* b = AsBrush(o))
-            out.push_back(b);
-    });
-    return out;
-}
-
 // Kinds of custom parameter whose brushes AI generation passes through.
 bool IsPassableKind(const char* name)
 {
@@ -88,6 +78,16 @@ AIGenerationManager::~AIGenerationManager()
     SetWayPointGenerator(nullptr);
 }
 
+std::vector<WorldBrush*> GetWorldBrushes(World& world)
+{
+    std::vector<WorldBrush*> out;
+    world.ForEachInList(OBJ_CLASSID_BRUSH, [&](ObjectClass* o) {
+        if (WorldBrush* b = AsBrush(o))
+            out.push_back(b);
+    });
+    return out;
+}
+
 AIGenerationManager* GetAIGenerationManager()
 {
     World* world = g_WorldSg;
@@ -113,7 +113,7 @@ void AIGenerationManager::UpdateBrushes(bool showProgress)
         m_BrushesPrepared = true;
         return;
     }
-    const std::vector<WorldBrush*> brushes = WorldBrushes(*world);
+    const std::vector<WorldBrush*> brushes = GetWorldBrushes(*world);
     for (WorldBrush* brush : brushes) {
         brush->SetAIIgnore(false);
         Box3 box;

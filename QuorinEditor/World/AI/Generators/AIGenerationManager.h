@@ -163,6 +163,8 @@ private:
 // The manager of the current World (null without a World or with another kind of manager).
 AIGenerationManager* GetAIGenerationManager();
 
+// The World's brushes in list order.
+std::vector<WorldBrush*> GetWorldBrushes(World& world);
 // False for a brush that carries the AI-ignore mark.
 bool IsBrushObstacle(const WorldBrush* brush);
 // The box is free of solid brushes and colliding plants and stands on ground at its four bottom corners.

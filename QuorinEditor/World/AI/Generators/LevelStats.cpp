@@ -2,6 +2,8 @@
 // models' sizes.
 #include "World/AI/Generators/LevelStats.h"
 
+#include "World/AI/Generators/AIGenerationManager.h"
+
 #include "World/Brushes/Brush.h"
 #include "World/World.h"
 
@@ -12,20 +14,6 @@
 #include <algorithm>
 
 namespace Zint {
-
-namespace {
-
-std::vector<WorldBrush*> LevelBrushes(World& world)
-{
-    std::vector<WorldBrush*> out;
-    world.ForEachInList(OBJ_CLASSID_BRUSH, [&](ObjectClass* o) {
-        if (WorldBrush* b = AsBrush(o))
-            out.push_back(b);
-    });
-    return out;
-}
-
-} // namespace
 
 void UseCounts::Count(const std::string& name) { ++m_Counts[name]; }
 
@@ -42,7 +30,7 @@ void PrintBrushStats(ParseArgs&, OutputDevice*, int)
     if (!world)
         return;
     UseCounts counts;
-    for (WorldBrush* brush : LevelBrushes(*world))
+    for (WorldBrush* brush : GetWorldBrushes(*world))
         if (ZmfModelRef* model = brush->GetModel())
             counts.Count(model->GetName());
     for (const auto& [name, uses] : counts.SortedByCount())
@@ -60,7 +48,7 @@ void GenerateViewDistances(ParseArgs&, OutputDevice*, int)
     World* world = g_WorldSg;
     if (!world)
         return;
-    for (WorldBrush* brush : LevelBrushes(*world)) {
+    for (WorldBrush* brush : GetWorldBrushes(*world)) {
         const ZmfModelContext* model = brush->GetModelContext();
         if (!model || !model->GetModel())
             continue;

@@ -43,16 +43,6 @@ DoorCustomParams* FirstDoorParams(const WorldBrush* brush, bool last = false)
     return found;
 }
 
-template <class T> std::vector<T*> WorldList(World& world, uint32_t classId)
-{
-    std::vector<T*> out;
-    world.ForEachInList(classId, [&](ObjectClass* o) {
-        if (auto* t = dynamic_cast<T*>(o))
-            out.push_back(t);
-    });
-    return out;
-}
-
 // The brushes of the quadtree's brush channel the box touches (at most 64).
 std::vector<WorldBrush*> BrushesInBox(World& world, const Box3& box)
 {
@@ -123,7 +113,7 @@ bool AIGenerationManager::MarkPortals()
     if (!world)
         return true;
     LevelTask task;
-    task.HoldAll(WorldList<PortalObject>(*world, OBJ_CLASSID_PORTAL));
+    world->ForEachInList(OBJ_CLASSID_PORTAL, [&](ObjectClass* o) { task.Hold(o); });
     TaskProgress* dialog = task.Progress();
     dialog->SetStatusText("Mark portals");
     dialog->SetProgress(0.0f);
@@ -173,7 +163,7 @@ bool AIGenerationManager::MarkDoorWaypoints()
     if (!world)
         return true;
     LevelTask task;
-    task.HoldAll(WorldList<WorldBrush>(*world, OBJ_CLASSID_BRUSH));
+    task.HoldAll(GetWorldBrushes(*world));
     TaskProgress* dialog = task.Progress();
     dialog->SetStatusText("Mark door waypoints");
     dialog->SetProgress(0.0f);
@@ -209,7 +199,7 @@ bool AIGenerationManager::GenerateFictDoors(std::vector<ObjectClass*>* created)
     if (!world)
         return true;
     std::vector<WorldBrush*> doors;
-    for (WorldBrush* brush : WorldList<WorldBrush>(*world, OBJ_CLASSID_BRUSH))
+    for (WorldBrush* brush : GetWorldBrushes(*world))
         if (IsDoorBrush(brush))
             doors.push_back(brush);
     EnsureBrushesUpdated();
@@ -228,8 +218,10 @@ bool AIGenerationManager::GenerateFictDoors(std::vector<ObjectClass*>* created)
     for (size_t k = 0; k < count; ++k) {
         WorldBrush* door = task.Get<WorldBrush>(k);
         ZmfModelContext* model = door ? door->GetModelContext() : nullptr;
-        if (door && model) {
-            const float a = -FirstDoorParams(door, true)->m_RotateAngle * 0.017453292f;
+        // The door's "Door" block may have gone while the window ran.
+        const DoorCustomParams* params = FirstDoorParams(door, true);
+        if (model && params) {
+            const float a = -params->m_RotateAngle * 0.017453292f;
             const float hx = (model->GetBoxMax().x - model->GetBoxMin().x) * 0.5f;
             const float hz = (model->GetBoxMax().z - model->GetBoxMin().z) * 0.5f;
             const float d = std::max(hx, hz);

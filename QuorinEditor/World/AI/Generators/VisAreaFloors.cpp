@@ -88,6 +88,8 @@ std::unique_ptr<AIAreaObject> CreateAIAreaFromSelected()
         return nullptr;
     std::vector<VisAreaObject*> visAreas;
     ISelectionManager& selection = world->GetSelectionManager();
+    if (selection.GetNumSelected() == 0)
+        return nullptr;
     for (int i = 0; i < selection.GetNumSelected(); ++i) {
         auto* visArea = dynamic_cast<VisAreaObject*>(selection.GetSelected(i));
         if (!visArea || visArea->GetClassID() != OBJ_CLASSID_VISAREA)

@@ -24,7 +24,7 @@ void ExtractVisAreaFloor(VisAreaObject* visArea, AreaFloor& out);
 void AppendAreaFloor(AreaFloor& into, const AreaFloor& from);
 // A new AI area of the areas' floors, not yet in the World.
 std::unique_ptr<AIAreaObject> CreateAIAreaFromVisAreas(const std::vector<VisAreaObject*>& visAreas);
-// The same over the selection when it holds only visibility areas (else null).
+// The same over the selection when it holds visibility areas only (else null, also when empty).
 std::unique_ptr<AIAreaObject> CreateAIAreaFromSelected();
 
 // The point (p1, p2) lies in the triangle of counter-clockwise corners (a1, a2), (b1, b2), (c1, c2) or

@@ -6,7 +6,7 @@
 #include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/WayPointObject.h"
 #include "World/LevelTask.h"
-#include "World/SelectionManager.h"
+#include "World/SelectionChange.h"
 #include "World/World.h"
 
 #include "Kernel/Report.h"
@@ -234,17 +234,7 @@ void AIGenerationManager::SelectUIDWaypoints()
     for (WayPointObject* wp : GetWorldWayPoints(*world))
         if (HasGameUID(wp))
             found.push_back(wp);
-    ISelectionManager& selection = world->GetSelectionManager();
-    if (auto* manager = dynamic_cast<SelectionManager*>(&selection)) {
-        manager->ClearSelection();
-        manager->SetSelection(found);
-        return;
-    }
-    selection.Reset(true);
-    for (ObjectClass* object : found) {
-        object->SetFlag(OBJ_FLAG_SELECTED, true);
-        selection.AppendObject(object);
-    }
+    ReplaceSelection(world->GetSelectionManager(), found);
 }
 
 bool AIGenerationManager::ProjectUIDWaypointsToGround()

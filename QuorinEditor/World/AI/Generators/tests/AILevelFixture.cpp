@@ -117,6 +117,17 @@ void AILevelTest::Select(ObjectClass* object)
     world->GetSelectionManager().AppendObject(object);
 }
 
+FlatTerrain* AILevelTest::FlatGround(float height)
+{
+    auto* terrain = dynamic_cast<FlatTerrain*>(&world->GetTerrain());
+    EXPECT_NE(terrain, nullptr);
+    if (terrain) {
+        terrain->m_valid = true;
+        terrain->m_height = height;
+    }
+    return terrain;
+}
+
 LinkSet AILevelTest::Links() const
 {
     LinkSet out;

@@ -51,6 +51,8 @@ protected:
     void BuildCorridor();
     LinkSet Links() const;
     void Select(ObjectClass* object);
+    // Switches the flat terrain on at the height.
+    FlatTerrain* FlatGround(float height);
     AIGenerationManager& Manager() { return *manager; }
 
     AIParts parts;

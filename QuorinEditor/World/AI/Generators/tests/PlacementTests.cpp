@@ -19,10 +19,7 @@ protected:
     void SetUp() override
     {
         AILevelTest::SetUp();
-        terrain = dynamic_cast<FlatTerrain*>(&world->GetTerrain());
-        ASSERT_NE(terrain, nullptr);
-        terrain->m_valid = true;
-        terrain->m_height = 0.0f;
+        terrain = FlatGround(0.0f);
     }
     static Vector3 At(const ObjectClass* o)
     {
@@ -70,6 +67,12 @@ TEST_F(PlacementTest, GridFillTakesOpenTerrainAndTheAreaOutUndoably)
     EXPECT_TRUE(GetWorldWayPoints(*world).size() == 1);
     RedoNext();
     EXPECT_EQ(GetWorldWayPoints(*world).size(), made.size() + 1);
+
+    // Making a waypoint's name turns name registration on again: a name set afterwards counts.
+    made[0]->SetName("Crate07");
+    String next("Crate01");
+    ObjectClass::MakeUniqueName(next);
+    EXPECT_STREQ(next.GetText(), "Crate08");
 }
 
 TEST_F(PlacementTest, OpenZoneGrowsToTheNearestBrushAndPlant)

@@ -31,10 +31,8 @@ protected:
     void SetUp() override
     {
         AILevelTest::SetUp();
-        terrain = dynamic_cast<FlatTerrain*>(&world->GetTerrain());
+        terrain = FlatGround(0.0f);
         ASSERT_NE(terrain, nullptr);
-        terrain->m_valid = true;
-        terrain->m_height = 0.0f;
         plant->m_Flags |= VEG_GRASS_LAYER;
     }
     void TearDown() override
