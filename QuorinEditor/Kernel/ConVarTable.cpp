@@ -92,6 +92,8 @@ ConVar l_dmapmaxsize("l_dmapmaxsize", 256, &g_ConVarRegistry);
 ConVar l_dmapblur("l_dmapblur", 2, &g_ConVarRegistry);
 // The seed of every bake's random generator; 0 takes the millisecond clock as the bake starts.
 ConVar l_bakeseed("l_bakeseed", 0);
+// The threads of a bake's photon tracing and lumel passes; 0 is every core.
+ConVar l_bakethreads("l_bakethreads", 0);
 // The lightmap compressor: a path, or a program name looked for along PATH; and how many seconds one
 // file may take before it is killed.
 ConVar l_nvcompress("l_nvcompress", "nvcompress", &g_ConVarRegistry);

@@ -2,7 +2,10 @@
 
 #include "Kernel/Report.h"
 #include "Kernel/TaskProgress.h"
+#include "Lightmaps/BakeSteps.h"
+#include "Lightmaps/BrushBake.h"
 #include "Lightmaps/LightmapFiles.h"
+#include "Lightmaps/OcclusionBake.h"
 #include "Lightmaps/LightmapSettings.h"
 #include "MeshSystem/Mesh.h"
 #include "MeshSystem/ZmfModelRef.h"
@@ -21,26 +24,6 @@
 namespace Zint {
 
 namespace {
-
-LightmapBake& BrushBake()
-{
-    static LightmapBake bake;
-    return bake;
-}
-
-LightmapBake& OcclusionBake()
-{
-    static LightmapBake bake;
-    return bake;
-}
-
-template <class F> void ForEachBrush(World& world, F&& f)
-{
-    const ListClassHead* brushes = world.GetObjectList(OBJ_CLASSID_BRUSH);
-    for (ListClass* node = brushes ? brushes->GetHead() : nullptr; node; node = node->m_next)
-        if (auto* brush = dynamic_cast<WorldBrush*>(World::ToObject(node)))
-            f(*brush);
-}
 
 const IRenderVisArea* AreaOf(const WorldBrush& brush)
 {
@@ -104,7 +87,7 @@ void ExcludeNonCastingBrushes(World& world, std::vector<WorldBrush*>& excluded, 
     excluded.clear();
     const bool optVisArea = GetLightmapSettings().OptVisArea;
     const IRenderVisArea* targetArea = AreaOf(target);
-    ForEachBrush(world, [&](WorldBrush& brush) {
+    ForEachWorldBrush(world, [&](WorldBrush& brush) {
         const bool isTarget = &brush == &target;
         if (isTarget && !occlusionMode && !shadowMaskMode)
             return;
@@ -128,7 +111,7 @@ void RestoreExcludedBrushes(World& world, std::vector<WorldBrush*>& excluded)
 LightmapBakeList CollectBakeList(World& world, bool selectedOnly)
 {
     LightmapBakeList list;
-    ForEachBrush(world, [&](WorldBrush& brush) {
+    ForEachWorldBrush(world, [&](WorldBrush& brush) {
         if (selectedOnly && !brush.IsSelected())
             return;
         if (!(brush.GetFlags1() & WBF_RECV_LIGHTMAP) || !brush.GetCurrentLightmap() || !IsBrushLightmappable(brush))
@@ -138,32 +121,39 @@ LightmapBakeList CollectBakeList(World& world, bool selectedOnly)
     return list;
 }
 
-void SetBrushLightmapBake(LightmapBake bake) { BrushBake() = std::move(bake); }
-void SetOcclusionMapBake(LightmapBake bake) { OcclusionBake() = std::move(bake); }
+void UnbindTextureStages()
+{
+    if (g_pRenderSg)
+        for (uint32_t stage = 0; stage < 8; ++stage)
+            g_pRenderSg->SetTexture(stage, nullptr);
+}
+
+void RunWithPixelCache(World& world, const std::function<void()>& bake)
+{
+    std::vector<Texture2D*> cached;
+    Texture2D::SetPixelCacheList(&cached);
+    world.RefreshVegetationNodes();
+    bake();
+    Texture2D::SetPixelCacheList(nullptr);
+    for (Texture2D* texture : cached)
+        texture->FreePixels();
+}
 
 bool GenerateLightmapsCommand(World& world, bool selectedOnly, bool occlusion, const TextureLoader& loader)
 {
     LightmapBakeList list = CollectBakeList(world, selectedOnly);
     if (list.empty())
         return false;
-    const LightmapBake& bake = occlusion ? OcclusionBake() : BrushBake();
-    if (!bake) {
-        LogPrint(occlusion ? "WARNING: The occlusion map bake is not available" : "WARNING: The lightmap bake is not available");
-        return false;
-    }
-    if (g_pRenderSg)
-        for (uint32_t stage = 0; stage < 8; ++stage)
-            g_pRenderSg->SetTexture(stage, nullptr);
+    UnbindTextureStages();
     const std::string folder = GetLightmapFolder(world);
     {
         const std::unique_ptr<TaskProgress> progress = OpenTaskProgress();
-        std::vector<Texture2D*> cached;
-        Texture2D::SetPixelCacheList(&cached);
-        world.RefreshVegetationNodes();
-        bake(*progress, list, folder);
-        Texture2D::SetPixelCacheList(nullptr);
-        for (Texture2D* texture : cached)
-            texture->FreePixels();
+        RunWithPixelCache(world, [&] {
+            if (occlusion)
+                GenerateOcclusionMaps(world, *progress, list, folder, 0, 1);
+            else
+                GenerateBrushLightmaps(world, *progress, list, folder);
+        });
     }
     for (LightmapBakeEntry& row : list) {
         if (!row.lightmapPath.empty())

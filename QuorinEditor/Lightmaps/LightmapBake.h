@@ -47,16 +47,15 @@ void RestoreExcludedBrushes(World& world, std::vector<WorldBrush*>& excluded);
 // model that can be baked, in the order of the World's brush list.
 LightmapBakeList CollectBakeList(World& world, bool selectedOnly);
 
-// A bake over a list: the progress window, the list (it fills the rows' paths) and the lightmap folder.
-using LightmapBake = std::function<void(TaskProgress& progress, LightmapBakeList& list, const std::string& folder)>;
-// The brush bake and the occlusion-map bake, installed by the code that builds them; none until then.
-void SetBrushLightmapBake(LightmapBake bake);
-void SetOcclusionMapBake(LightmapBake bake);
+// Unbinds the textures of the render server's 8 stages, as every bake does before it starts.
+void UnbindTextureStages();
+// Runs a bake with a fresh texture pixel-cache list (the textures that keep their pixels on the CPU
+// during the bake are freed after it) and the vegetation nodes refreshed.
+void RunWithPixelCache(World& world, const std::function<void()>& bake);
 
 // Bakes the lightmaps (or occlusion maps) of every (or every selected) bakeable brush: nothing without
 // rows; otherwise the textures are unbound, the bake runs under a progress window, and the rows'
-// written files are reloaded into their descriptions. False when nothing was baked (no rows, or no
-// bake installed, which is said once).
+// written files are reloaded into their descriptions. False when nothing was baked (no rows).
 bool GenerateLightmapsCommand(World& world, bool selectedOnly, bool occlusion, const TextureLoader& loader = {});
 
 // Where the lightmap compiler's settings dialog goes: true to go on with the command. Until the

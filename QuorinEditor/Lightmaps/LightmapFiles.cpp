@@ -44,6 +44,32 @@ std::string GetLightmapFolder(const World& world)
     return std::string(base ? base : "") + "Lightmaps\\" + (level ? level : "") + "\\";
 }
 
+std::string LightmapFileBase(const LightmapDesc& desc)
+{
+    std::string base = desc.GetName() ? desc.GetName() : "";
+    for (char& c : base)
+        if (static_cast<unsigned char>(c) < 32 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+            c = '_';
+    return base;
+}
+
+int LoadLevelLightmaps(World& world, const TextureLoader& loader)
+{
+    const std::string folder = GetLightmapFolder(world);
+    int loaded = 0;
+    for (int i = 0; i < world.GetNumLightmaps(); ++i) {
+        LightmapDesc* desc = world.GetLightmap(i);
+        if (!desc)
+            continue;
+        const std::string base = LightmapFileBase(*desc);
+        if (!desc->m_Lightmap && LoadLightmapTexture(desc, folder.c_str(), base.c_str(), loader))
+            ++loaded;
+        if (desc->m_DirectionMap && !desc->m_DirectionMapTexture)
+            LoadDirectionMapTexture(desc, folder.c_str(), base.c_str(), loader);
+    }
+    return loaded;
+}
+
 std::string_view LightmapFileExtension(std::string_view path)
 {
     const size_t dot = ExtensionDot(path);

@@ -15,6 +15,11 @@ class World;
 // The editor's base folder, "Lightmaps\", the level's name and "\".
 std::string GetLightmapFolder(const World& world);
 
+// The base of the file names of a description under the lightmap folder: its name, with every
+// character a file name cannot hold (separators, ':', '*', '?', '"', '<', '>', '|', control
+// characters) replaced by '_'.
+std::string LightmapFileBase(const LightmapDesc& desc);
+
 // The extension of the file-name part of a path (after its last separator, either kind): the text
 // after the last dot there, empty without one. A dot in a folder's name does not count.
 std::string_view LightmapFileExtension(std::string_view path);
@@ -25,6 +30,11 @@ std::string ReplaceLightmapExtension(std::string_view path, std::string_view ext
 
 // True when the path with ".tga" in place of its extension opens for reading.
 bool LightmapTgaExists(std::string_view path);
+
+// The textures of a level's descriptions from its lightmap folder, as a level is opened: each
+// description without a lightmap texture loads its file (".dds", ".bmp", else ".tga" after its file
+// base), and one with a direction map its "_bump" file too. Returns the number of lightmaps loaded.
+int LoadLevelLightmaps(World& world, const TextureLoader& loader = {});
 
 // When the description holds a texture whose name is the path (without regard to case), it reloads
 // itself from its file; otherwise the old texture goes and the path is loaded into the description

@@ -7,6 +7,7 @@
 
 #include "Lightmaps/LightmapSettings.h"
 #include "Lightmaps/LumelCoverage.h"
+#include "Lightmaps/PhotonMapView.h"
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Window.h"
 #include "World/Visibility/VisAreaObject.h"
@@ -25,6 +26,7 @@
 #include "World/Objects/TagPoints/TagPointKinds.h"
 #include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/Render/CinematicCamera.h"
+#include "World/Render/SceneOverlays.h"
 #include "World/RenderView.h"
 #include "World/Scripting/WorldScript.h"
 #include "World/Terrain/Render/TerrainDraw.h"
@@ -147,6 +149,7 @@ void RegisterEditorObjectKinds()
     });
     RegisterWorldToolCommands();
     RegisterLightmapSettings();
+    SetSceneOverlayHook(&DrawShownPhotonMap);
     LinkLumelCoverageCommand();
 }
 

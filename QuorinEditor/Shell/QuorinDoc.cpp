@@ -14,6 +14,7 @@
 #include "Platform/ui/Prompt.h"
 #include "Platform/win32/HostFile.h"
 #include "Undo/UndoInterface.h"
+#include "Lightmaps/LightmapFiles.h"
 #include "World/ImportInterface.h"
 #include "World/Objects/Lights/EnvSampleObject.h"
 #include "World/World.h"
@@ -87,6 +88,7 @@ void CQuorinDoc::Serialize(gui::Archive& ar)
         EnvSampleObject::SetLevelFolderOf(path);
         const bool loaded = m_World->LoadProject(path.c_str());
         if (loaded) {
+            LoadLevelLightmaps(*m_World);
             LogPrint("Level loaded: %s (%d layers, %d lightmap descriptions)", path.c_str(), m_World->GetNumLayers(),
                      m_World->GetNumLightmaps());
         } else {

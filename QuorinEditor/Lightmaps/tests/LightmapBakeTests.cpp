@@ -1,11 +1,9 @@
 // The bake list and the casters of a brush's passes on a small level of real brushes: which brushes
-// can be baked (and their two warnings), a command without rows, and which casters stay in the world
-// quadtree with and without visibility areas.
+// can be baked (and their two warnings), and which casters stay in the world quadtree with and without
+// visibility areas.
 #include "Lightmaps/LightmapBake.h"
 #include "Lightmaps/LightmapSettings.h"
 
-#include "Kernel/TaskProgress.h"
-#include "RenderSystem/Texture.h"
 #include "World/Brushes/tests/BrushFixture.h"
 #include "World/LightmapDesc.h"
 #include "World/Visibility/PortalObject.h"
@@ -34,13 +32,6 @@ ZmfModelLayout MeshModel(int meshes, int channels)
     return model;
 }
 
-int g_Opened = 0;
-std::unique_ptr<TaskProgress> CountingProgress()
-{
-    ++g_Opened;
-    return std::make_unique<HeadlessTaskProgress>();
-}
-
 class LightmapBakeTest : public BrushLevelTest {
 protected:
     void SetUp() override
@@ -49,15 +40,11 @@ protected:
         WriteModel("lm.zmf", MeshModel(1, 2));
         WriteModel("nolm.zmf", MeshModel(1, 1));
         WriteModel("two.zmf", MeshModel(2, 2));
-        g_Opened = 0;
-        SetTaskProgressFactory(CountingProgress);
         m_OldOptVisArea = GetLightmapSettings().OptVisArea;
     }
     void TearDown() override
     {
         GetLightmapSettings().OptVisArea = m_OldOptVisArea;
-        SetTaskProgressFactory(nullptr);
-        SetBrushLightmapBake(nullptr);
         BrushLevelTest::TearDown();
     }
     // A brush of the model with "Render Lightmaps" and "Cast Lightmap", and a current description.
@@ -119,41 +106,6 @@ TEST_F(LightmapBakeTest, BakeListTakesBakeableBrushesInOrderAndWarnsOnce)
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(selected[0].brush, b);
     b->SetFlag(OBJ_FLAG_SELECTED, false);
-}
-
-TEST_F(LightmapBakeTest, CommandWithoutRowsOpensNothingAndWithRowsReloadsWhatTheBakeWrote)
-{
-    Bakeable("game:nolm.zmf", "NoCoords");
-    int bakes = 0;
-    SetBrushLightmapBake([&](TaskProgress&, LightmapBakeList& list, const std::string& folder) {
-        ++bakes;
-        EXPECT_NE(folder.find("Lightmaps\\"), std::string::npos);
-        for (LightmapBakeEntry& row : list)
-            row.lightmapPath = folder + row.description->GetName() + ".tga";
-    });
-    EXPECT_FALSE(GenerateLightmapsCommand(*world, false, false));
-    EXPECT_EQ(g_Opened, 0) << "no progress window";
-    EXPECT_EQ(bakes, 0);
-
-    WorldBrush* a = Bakeable("game:lm.zmf", "A");
-    std::vector<std::string> loaded;
-    const TextureLoader loader = [&](const char* path) -> Texture* {
-        loaded.emplace_back(path);
-        auto* texture = new Texture2D;
-        texture->SetName(path);
-        return texture;
-    };
-    EXPECT_TRUE(GenerateLightmapsCommand(*world, false, false, loader));
-    EXPECT_EQ(g_Opened, 1);
-    EXPECT_EQ(bakes, 1);
-    ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_NE(loaded[0].find("A.tga"), std::string::npos);
-    ASSERT_NE(a->GetCurrentLightmap()->m_Lightmap, nullptr);
-    EXPECT_EQ(loaded[0], a->GetCurrentLightmap()->m_Lightmap->GetName());
-
-    // Occlusion maps have no bake yet: said, nothing opened.
-    EXPECT_FALSE(GenerateLightmapsCommand(*world, false, true, loader));
-    EXPECT_EQ(g_Opened, 1);
 }
 
 TEST_F(LightmapBakeTest, CastersKeptForTheTargetsPasses)

@@ -1,6 +1,6 @@
 // Lightmap, texture and post-filter commands: the reloads the render server and the models carry out,
-// the compression of lightmaps and its undoing, the normal-map and look-up table conversions; the
-// lightmap compiler's bakes wait for their subsystem.
+// the lightmap compiler's bakes and the photon map view, the compression of lightmaps and its
+// undoing, the normal-map and look-up table conversions.
 #include "Shell/Commands/DocumentCommands.h"
 
 #include "Dialogs/LightmapsCompressDlg.h"
@@ -12,7 +12,11 @@
 
 #include "GameExport/Mission/MissionExport.h"
 #include "GameExport/Mission/MissionLightmaps.h"
+#include "Lightmaps/LightmapBake.h"
 #include "Lightmaps/LightmapCompress.h"
+#include "Lightmaps/LightmapSettings.h"
+#include "Lightmaps/OcclusionBake.h"
+#include "Lightmaps/PhotonMapView.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "Platform/ui/Prompt.h"
 #include "Platform/win32/MessageBox.h"
@@ -47,8 +51,44 @@ void DocumentCommands::BindLightmaps()
         RedrawEditorView();
     });
 
-    for (uint32_t id : {32863u, 32867u, 32870u, 32882u, 32884u, 32868u})
+    // The bakes: the compiler's settings dialog first, then the bake.
+    Run(32863, [this] {
+        if (!ShowLightmapCompilerDialog(32863))
+            return;
+        GenerateLightmapsCommand(GetWorld(), false, false);
+        RedrawEditorView();
+    });
+    Run(32867, [this] {
+        GetLightmapSettings().OcclReplace = true;
+        if (!ShowLightmapCompilerDialog(32867))
+            return;
+        GenerateSelectedLightmapsCommand(GetWorld());
+        RedrawEditorView();
+    });
+    Run(32882, [this] {
+        if (!ShowLightmapCompilerDialog(32882))
+            return;
+        GenerateLightmapsCommand(GetWorld(), GetWorld().GetSelectionManager().GetNumSelected() > 0, true);
+        RedrawEditorView();
+    });
+    for (uint32_t id : {32870u, 32884u})
         Missing(id, "the lightmap compiler");
+    // Show photon map: hides the shown map, else asks for a file to show; checked while one is shown.
+    Run(32868, [] {
+        if (HasShownPhotonMap()) {
+            ShowPhotonMap({});
+        } else {
+            gui::FileDialogRequest request;
+            request.defaultExt = "qpm";
+            request.filter = "Photon map (*.qpm)|*.qpm||";
+            request.flags = gui::OFN_FILEMUSTEXIST | gui::OFN_HIDEREADONLY | gui::OFN_NONETWORKBUTTON;
+            if (!gui::RunFileDialog(request) || request.paths.empty() || request.paths.front().empty())
+                return;
+            ShowPhotonMap(request.paths.front());
+        }
+        RedrawEditorView();
+    });
+    Update(32868, [](gui::CmdUI& ui) { ui.SetCheck(HasShownPhotonMap() ? 1 : 0); });
     // Pack Lightmaps to Game: the atlases of the mission, which the next export refers to; the
     // descriptions keep where they were put.
     Run(33017, [this] {

@@ -4,6 +4,8 @@
 // selected and r_showselected is on).
 #include "World/Render/WorldRenderer.h"
 
+#include "World/Render/SceneOverlays.h"
+
 #include "World/AreaObject.h"
 #include "World/DrawConstants.h"
 #include "World/DrawObject.h"
@@ -15,6 +17,8 @@
 
 namespace Zint {
 namespace {
+
+SceneOverlayHook g_SceneOverlayHook = nullptr;
 
 constexpr uint32_t kSelectedIcon = 0xFFFF0000u;
 constexpr uint32_t kSelectedArea = 0x64FF0000u;
@@ -132,5 +136,8 @@ void WorldRenderer::DrawEditorOverlays()
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
 }
+
+void SetSceneOverlayHook(SceneOverlayHook hook) { g_SceneOverlayHook = hook; }
+SceneOverlayHook GetSceneOverlayHook() { return g_SceneOverlayHook; }
 
 } // namespace Zint

@@ -1,6 +1,8 @@
 // Render resources, frame setup and the frame driver.
 #include "World/Render/WorldRenderer.h"
 
+#include "World/Render/SceneOverlays.h"
+
 #include "World/Render/FramePasses.h"
 #include "World/Render/ParticleQueue.h"
 #include "World/Render/PostFilters.h"
@@ -598,6 +600,8 @@ void WorldRenderer::DrawOverlays()
     }
     if (auto* selection = dynamic_cast<SelectionManager*>(&m_World.GetSelectionManager()))
         selection->RenderSelectionBoxes();
+    if (SceneOverlayHook hook = GetSceneOverlayHook())
+        hook(m_World, rs);
 }
 
 void WorldRenderer::DrawSelectionHighlight()
