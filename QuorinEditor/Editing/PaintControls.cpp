@@ -272,6 +272,7 @@ bool MeshPaintControl::Begin(IMessageClient* owner, uint32_t code, const char* m
     model->SelectShaders();
     model->SetSkin(0, true);
     m_Model = std::move(model);
+    m_ModelFile = modelFile;
     if (g_WorldSg)
         g_WorldSg->SetPaintPreview(m_Model.get());
     if (m_Model->GetNumSkeletonContexts() > 0)

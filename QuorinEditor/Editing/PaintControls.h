@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Zint {
 
@@ -59,7 +60,8 @@ public:
     virtual void RenderPreview(RenderServer* server) { (void)server; }
 
     void PickSurfacePoint();
-    void PlaceObject();
+    // Makes the object at the placement and records its creation ("Create").
+    virtual void PlaceObject();
 
     float GetPlacementDistance() const { return m_Distance; }
     void SetPlacementDistance(float distance) { m_Distance = distance; }
@@ -99,6 +101,9 @@ public:
     // Shows the model and attaches; true at once when a model is shown already.
     bool Begin(IMessageClient* owner, uint32_t code, const char* modelFile);
     bool HasModel() const { return m_Model != nullptr; }
+    // The preview model while one is shown.
+    ZmfModelContext* GetModel() const { return m_Model.get(); }
+    const char* GetModelFile() const { return m_ModelFile.c_str(); }
     void SetAlignToSurface(bool on) { m_AlignToSurface = on; }
     void SetOwnerDraws(bool on) { m_OwnerDraws = on; }
     const Box3& GetModelBounds() const { return m_ModelBounds; }
@@ -117,6 +122,7 @@ private:
     Box3 m_ModelBounds;
     Matrix m_ModelMatrix;
     std::unique_ptr<ZmfModelContext> m_Model;
+    std::string m_ModelFile;
 };
 
 } // namespace Zint

@@ -68,47 +68,58 @@ void ObjectParamsRollout::FillProperties(CPropertyCtrl& ctrl)
 void ObjectParamsRollout::OnRolloutRemoved()
 {
     // A drag cut short by the page going ends its undo step here.
-    if (g_ChangeGroupOpen) {
-        g_ChangeGroupOpen = false;
-        EndUndoGroup();
-    }
+    EndOpenPropertyChange();
     // A deleted object (kept for undo) still forgets the grid; a destroyed one has left the reference.
     if (m_Object.IsRegistered() && m_Object.GetTargetKept())
         m_Object.GetTargetKept()->Tidy();
     PropertyRollout::OnRolloutRemoved();
 }
 
-void ObjectParamsRollout::ForwardChange(ObjectClass& object, CPropertyCtrl& ctrl, DeclProperty& record)
+LuaValue PropertyRecordValue(const DeclProperty& record, LuaTable& vector)
 {
-    LuaValue value;
-    LuaTable vector;   // a vector's components as the script tables of the kinds read them
     switch (record.type) {
-    case PROP_BOOL: value = LuaValue::Bool(record.intValue != 0); break;
-    case PROP_INT: case PROP_LIST: case PROP_COLOR: value = LuaValue::Int(record.intValue); break;
-    case PROP_FLOAT: value = LuaValue::Float(record.floatValue[0]); break;
-    case PROP_STRING: case PROP_BUTTON: value = LuaValue::Str(record.text.c_str()); break;
+    case PROP_BOOL: return LuaValue::Bool(record.intValue != 0);
+    case PROP_INT: case PROP_LIST: case PROP_COLOR: return LuaValue::Int(record.intValue);
+    case PROP_FLOAT: return LuaValue::Float(record.floatValue[0]);
+    case PROP_STRING: case PROP_BUTTON: return LuaValue::Str(record.text.c_str());
     case PROP_VECTOR3:
     case PROP_VECTOR4: {
         static const char* const kKeys[] = {"x", "y", "z", "w"};
         for (int k = 0; k < record.ComponentCount(); ++k)
             vector.Set(LuaValue::Str(kKeys[k]), LuaValue::Float(record.floatValue[k]));
-        value = LuaValue::Table(&vector);
-        break;
+        return LuaValue::Table(&vector);
     }
-    default: value = LuaValue::Float(record.floatValue[0]); break;
+    default: return LuaValue::Float(record.floatValue[0]);
     }
-    // One drag, one undo step: a group opens with the first change that is not a drag's end and
-    // closes when an edit ends or the drag is released.
+}
+
+void RunPropertyChange(CPropertyCtrl& ctrl, const DeclProperty& record, const std::function<void()>& apply)
+{
     const int state = ctrl.GetSpinState();
     if (state != 2 && !g_ChangeGroupOpen) {
         BeginUndoGroup(record.name.c_str());
         g_ChangeGroupOpen = true;
     }
-    object.OnPropertyChanged(record.id, value);
+    apply();
     if ((state == 0 || state == 2) && g_ChangeGroupOpen) {
         g_ChangeGroupOpen = false;
         EndUndoGroup();
     }
+}
+
+void EndOpenPropertyChange()
+{
+    if (g_ChangeGroupOpen) {
+        g_ChangeGroupOpen = false;
+        EndUndoGroup();
+    }
+}
+
+void ObjectParamsRollout::ForwardChange(ObjectClass& object, CPropertyCtrl& ctrl, DeclProperty& record)
+{
+    LuaTable vector;   // a vector's components as the script tables of the kinds read them
+    const LuaValue value = PropertyRecordValue(record, vector);
+    RunPropertyChange(ctrl, record, [&] { object.OnPropertyChanged(record.id, value); });
 }
 
 } // namespace Zint

@@ -7,10 +7,22 @@
 #include "World/ObjectRef.h"
 
 #include "Platform/ui/PropertyGrid.h"
+#include "script/ScriptValue.h"
+
+#include <functional>
 
 namespace Zint {
 
 class ObjectClass;
+
+// A record's value as a script value; a vector's components go into `vector` ("x", "y", "z", "w").
+LuaValue PropertyRecordValue(const DeclProperty& record, LuaTable& vector);
+// Runs an accepted change inside its undo step: one step for each edit, one for all the changes of a
+// spin drag (a step opens with the first change that is not a drag's end and closes when an edit
+// ends or the drag is released).
+void RunPropertyChange(CPropertyCtrl& ctrl, const DeclProperty& record, const std::function<void()>& apply);
+// Closes the step of a drag cut short by its page going.
+void EndOpenPropertyChange();
 
 class PropertyRollout : public RolloutPanel {
 public:

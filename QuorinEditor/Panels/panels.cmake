@@ -119,3 +119,28 @@ zint_add_tests(panels_area_tests LABEL panels
     ${ZINT_PANELS_DIR}/tests/VisPagesTests.cpp
     ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
   LIBS panels_areas panels_core editing_core select_objects_dlg platform_ui_testing)
+
+# The placement pages: the prefab and template browsers, brush painting and a brush's parameter and
+# custom-parameter pages, entity painting and parameters, the effect and light create pages. They use
+# the shell's dialogs, so their objects join editor_app and their tests link the whole of it.
+add_library(panels_place OBJECT
+  ${ZINT_PANELS_DIR}/PlacePageTemplates.cpp
+  ${ZINT_PANELS_DIR}/PlacedObjects.cpp
+  ${ZINT_PANELS_DIR}/BrowseRollouts.cpp
+  ${ZINT_PANELS_DIR}/BrushCreateRollout.cpp
+  ${ZINT_PANELS_DIR}/BrushParamsRollout.cpp
+  ${ZINT_PANELS_DIR}/BrushCustomProps.cpp
+  ${ZINT_PANELS_DIR}/EntityRollouts.cpp
+  ${ZINT_PANELS_DIR}/PlaceCreateRollouts.cpp
+  ${ZINT_PANELS_DIR}/PlacePages.cpp
+)
+target_include_directories(panels_place PUBLIC ${ZINT_PANELS_DIR}/..)
+target_link_libraries(panels_place PUBLIC panels_core editing_core brushes placed_objects world_databases render platform_ui)
+target_sources(editor_app PRIVATE $<TARGET_OBJECTS:panels_place>)
+
+zint_add_tests(panels_place_tests LABEL panel.place
+  SOURCES
+    ${ZINT_PANELS_DIR}/tests/PlacePagesTests.cpp
+    ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
+    ${ZINT_PANELS_DIR}/../MeshSystem/tests/ZmfTestWriter.cpp
+  LIBS editor_app sample_game platform_ui_testing)

@@ -26,6 +26,7 @@
 #include "Kernel/Report.h"
 #include "Kernel/Timer.h"
 #include "Panels/AreaPages.h"
+#include "Panels/PlacePages.h"
 #include "Platform/d3d9/d3dx/FreeTypeFonts.h"
 #include "Platform/d3d9/device/SoftD3D.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
@@ -269,6 +270,8 @@ bool CQuorinEditorApp::InitInstance()
     RegisterEditorObjectKinds();
     // The command panel's pages of the area kinds.
     RegisterAreaPanelPages();
+    // The command panel's pages of brushes, entities, lights and effects.
+    RegisterPlacePanelPages();
 
     // The effect system the World's render set-up makes: the particle renderer and the effects manager.
     RegisterEditorEffects();

@@ -134,6 +134,8 @@ public:
 
     // ---- ObjectClass ----
     uint32_t GetClassID() const override { return OBJ_CLASSID_BRUSH; }
+    // "Brush Params", "Lightmaps", "Custom Properties" and "Prefabs", in this order.
+    void CreateRollouts(IRolloutHost* host) override;
     std::unique_ptr<ObjectClass> Clone() const override;
     bool AddToQuadTree(QuadTree* tree) override;
     void RemoveFromQuadTree() override;

@@ -3,8 +3,10 @@
 #include "World/Brushes/Brush.h"
 
 #include "World/Brushes/BrushPhysics.h"
+#include "World/Brushes/BrushPropertyNames.h"
 #include "World/ObjectScript.h"
 #include "World/World.h"
+#include "World/WorldServices.h"
 
 #include "Kernel/FourCC.h"
 #include "Kernel/Report.h"
@@ -211,6 +213,12 @@ void SetField(lua_State* L, const char* name, float value)
 
 // ---- the property table ----
 
+const char* GetBrushPropertyName(int id)
+{
+    const Row* r = RowOf(id);
+    return r ? r->name : "";
+}
+
 int WorldBrush::FindProperty(const char* name)
 {
     if (!name)
@@ -324,6 +332,16 @@ bool WorldBrush::SetProperty(int row, const LuaValue& value)
     case 58: m_GameTypeId = FourCCOfText(value.Format()); return true;
     default: return false;
     }
+}
+
+void WorldBrush::CreateRollouts(IRolloutHost* host)
+{
+    if (!host)
+        return;
+    AddRolloutOfKind(*host, "BrushParamsRollout", this, "Brush Params");
+    AddRolloutOfKind(*host, "BrushLightmapRollout", this, "Lightmaps");
+    AddRolloutOfKind(*host, "BrushCustomProps", this, "Custom Properties");
+    AddRolloutOfKind(*host, "BrushPrefabRollout", this, "Prefabs");
 }
 
 // ---- script keys ----

@@ -110,6 +110,8 @@ public:
 
     // ---- ObjectClass ----
     uint32_t GetClassID() const override { return OBJ_CLASSID_ENTITY; }
+    // "Entity Params".
+    void CreateRollouts(IRolloutHost* host) override;
     const char* GetScriptClassName() override { return "entity"; }
     LuaValue& GetValue(LuaValue& out, const LuaValue& key) override;
     // Template parameters are written as undo records; other keys go to the object's own.

@@ -2,12 +2,14 @@
 // the class-6 factory.
 #include "World/Objects/ActorObject.h"
 #include "World/Objects/EntityObject.h"
+#include "World/Objects/EntityPropertyNames.h"
 #include "World/Objects/EntityTemplateLibrary.h"
 
 #include "World/FileStore.h"
 #include "World/LevelFiles.h"
 #include "World/ObjectScript.h"
 #include "World/World.h"
+#include "World/WorldServices.h"
 
 #include "Kernel/FourCC.h"
 #include "Kernel/IExporter.h"
@@ -50,18 +52,19 @@ enum EntityRow : int {
 const struct {
     const char* name;
     int row;
-} kRows[] = {{"Name", ROW_NAME},
-             {"UniqueID", ROW_UNIQUEID},
-             {"Skin", ROW_SKIN},
-             {"AnimFrame", ROW_ANIMFRAME},
-             {"CastSunShadow", ROW_CASTSUNSHADOW},
-             {"RecvSunShadow", ROW_RECVSUNSHADOW},
-             {"CastShdwVolums", ROW_CASTSHDWVOLUMS},
-             {"SelfShadowing", ROW_SELFSHADOWING},
-             {"LodDist", ROW_LODDIST},
-             {"ViewDist", ROW_VIEWDIST},
-             {"SkipOnLowSpec", ROW_SKIPONLOWSPEC},
-             {"CastLightmap", ROW_CASTLIGHTMAP}};
+    int type;   // the grid's type code
+} kRows[] = {{"Name", ROW_NAME, 2},
+             {"UniqueID", ROW_UNIQUEID, 2},
+             {"Skin", ROW_SKIN, 3},
+             {"AnimFrame", ROW_ANIMFRAME, 3},
+             {"CastSunShadow", ROW_CASTSUNSHADOW, 1},
+             {"RecvSunShadow", ROW_RECVSUNSHADOW, 1},
+             {"CastShdwVolums", ROW_CASTSHDWVOLUMS, 1},
+             {"SelfShadowing", ROW_SELFSHADOWING, 1},
+             {"LodDist", ROW_LODDIST, 4},
+             {"ViewDist", ROW_VIEWDIST, 4},
+             {"SkipOnLowSpec", ROW_SKIPONLOWSPEC, 1},
+             {"CastLightmap", ROW_CASTLIGHTMAP, 1}};
 
 bool ValueAsBool(const LuaValue& v) { return v.kind == LVK_BOOL || v.kind == LVK_INT ? v.i != 0 : v.kind == LVK_FLOAT && v.f != 0.0f; }
 float ValueAsFloat(const LuaValue& v) { return v.kind == LVK_FLOAT ? v.f : v.kind == LVK_INT ? float(v.i) : 0.0f; }
@@ -262,12 +265,36 @@ bool EntityObject::ExportToGame(IExporter* exporter)
 
 // ---- property rows ----
 
-int EntityObject::FindProperty(const char* name)
+int FindEntityPropertyIndex(const char* name)
 {
     for (const auto& r : kRows)
         if (StringEqualsNoCase(r.name, name ? name : ""))
             return r.row;
     return -1;
+}
+
+const char* GetEntityPropertyName(int id)
+{
+    for (const auto& r : kRows)
+        if (r.row == id)
+            return r.name;
+    return "";
+}
+
+int GetEntityPropertyType(int id)
+{
+    for (const auto& r : kRows)
+        if (r.row == id)
+            return r.type;
+    return -1;
+}
+
+int EntityObject::FindProperty(const char* name) { return FindEntityPropertyIndex(name); }
+
+void EntityObject::CreateRollouts(IRolloutHost* host)
+{
+    if (host)
+        AddRolloutOfKind(*host, "EntityParamsRollout", this, "Entity Params");
 }
 
 LuaValue& EntityObject::GetProperty(LuaValue& out, int row)

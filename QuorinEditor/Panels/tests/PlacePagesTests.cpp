@@ -1,0 +1,581 @@
+// The placement pages over a World with the editor's selection and views, models and entity templates
+// in a game folder of the test, the prefab database over its models and a stand-in editor view: the
+// brush property table and its page (edits over a selection are one undo step), brush painting, a
+// brush's custom parameters, the browse trees, entity rows and the entity, effect and light create
+// pages.
+#include "Panels/BrowseRollouts.h"
+#include "Panels/BrushCreateRollout.h"
+#include "Panels/BrushCustomProps.h"
+#include "Panels/BrushParamsRollout.h"
+#include "Panels/EntityRollouts.h"
+#include "Panels/ObjectsTab.h"
+#include "Panels/PlaceCreateRollouts.h"
+#include "Panels/PlacePageTemplates.h"
+#include "Panels/PlacePages.h"
+
+#include "Editing/tests/TestViewHost.h"
+#include "Editing/TransformManager.h"
+#include "Shell/EditorResources.h"
+#include "Shell/EditorWorldParts.h"
+#include "World/Brushes/Brush.h"
+#include "World/Brushes/BrushPropertyNames.h"
+#include "World/Databases/PrefabDataBase.h"
+#include "World/Objects/EntityObject.h"
+#include "World/Objects/EntityPropertyNames.h"
+#include "World/Objects/Lights/LightObject.h"
+#include "World/Objects/tests/TemplateFolder.h"
+#include "World/tests/SelectionFixture.h"
+
+#include "Kernel/tests/ReportRecorder.h"
+#include "Platform/ui/ComboBox.h"
+#include "Platform/ui/ListBox.h"
+#include "Platform/ui/testing/UiTest.h"
+#include "Undo/UndoInterface.h"
+#include "script/ScriptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace Zint {
+namespace {
+
+struct PlaceParts : Zint::Test::EditingParts {
+    std::unique_ptr<ObjectClass> CreateBrushObject() override { return makeBrushes ? CreateBrush() : nullptr; }
+    bool makeBrushes = true;
+};
+
+class PlacePages : public gui::uitest::UiTest, public Zint::Test::TemplateFolder {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        LoadEditorResources();   // the shell dialogs the pages open
+        scripts = std::make_unique<ScriptManager>();   // texts read from objects live in its pool
+        OpenFolder();
+        SetPathID("editor", ZINT_SOURCE_DIR "/editor/");
+        RegisterEditorObjectKinds();
+        RegisterPlacePanelPages();
+        ObjectClass::ClearUniqueNames();
+        ClearUndoHistory();
+        std::filesystem::create_directories(dir / "Models" / "Props");
+        WriteModel("Props/crate.zmf");
+        WriteModel("Props/column.zmf");
+        WriteModel("slab.zmf");
+        WriteTemplates("props.zintvs", "Prop", [](Script& root) {
+            AddTemplate(root, "Prop", "Barrel", "Props\\crate.zmf");
+            AddTemplate(root, "Prop", "Ghost", "");
+        });
+        WriteTemplates("men.zintvs", "Actor", [](Script& root) { AddTemplate(root, "Actor", "Guard", "Props\\column.zmf"); });
+        templates.Load();
+        prefabs.Rescan();
+        world = std::make_unique<World>(&parts);
+        ASSERT_TRUE(world->RebuildQuadTree(1000.0f, 1000.0f, -100.0f, 100.0f, 100.0f));
+        SetViewportState({800, 600, false, 0, 0, 800, 600});
+        world->SetActiveViewByName("Top");
+        m_Snaps = {g_SnapToObjects, g_SnapToTerrain};
+        g_SnapToObjects = g_SnapToTerrain = false;
+        ASSERT_TRUE(frame.Create("Frame", "", WS_VISIBLE, gui::Rect::FromSize(0, 0, 240, 3000), nullptr, 0));
+        ASSERT_TRUE(container.Create(gui::Rect::FromSize(0, 0, 235, 3000), &frame, 1001));
+        tabs.SetContainer(&container);
+        SetCommandPanelContainer(&container);
+        tab = static_cast<ObjectsTab*>(tabs.Add(std::make_unique<ObjectsTab>(), "Objects"));
+        ASSERT_NE(tab, nullptr);
+    }
+    void TearDown() override
+    {
+        tabs.RemoveAll();
+        SetCommandPanelContainer(nullptr);
+        frame.DestroyWindow();
+        ClearUndoHistory();
+        world.reset();
+        g_SnapToObjects = m_Snaps.first;
+        g_SnapToTerrain = m_Snaps.second;
+        SetViewportState({});
+        UnregisterPlacePanelPages();
+        ObjectClass::ClearUniqueNames();
+        BrushCreateRollout::LastPrefabPath().clear();
+        SetPathID("editor", nullptr);
+        CloseFolder();
+        scripts.reset();
+        UiTest::TearDown();
+    }
+
+    SelectionManager& Sel() { return static_cast<SelectionManager&>(world->GetSelectionManager()); }
+    template <class Page>
+    Page* PageNamed(const std::string& title)
+    {
+        RolloutList& pages = tab->GetPages();
+        for (int i = 0; i < pages.Count(); ++i)
+            if (pages.Get(i)->GetTitle() == title)
+                return dynamic_cast<Page*>(pages.Get(i));
+        return nullptr;
+    }
+    WorldBrush* AddBrush(const char* name, const char* model = "Props\\crate.zmf")
+    {
+        WorldBrush* b = AsBrush(world->CreateBrush(model, Vector3(), Vector3(1, 1, 1), Quaternion(), 0));
+        if (b)
+            b->SetName(name);
+        return b;
+    }
+    void SelectAll(const std::vector<ObjectClass*>& objects)
+    {
+        Sel().ClearSelection();
+        for (ObjectClass* o : objects)
+            Sel().AddToSelection(o);
+        RunUntilIdle();
+    }
+    gui::PropertyGrid& Grid(const char* title)
+    {
+        auto* page = PageNamed<PropertyRollout>(title);
+        EXPECT_NE(page, nullptr) << title;
+        return page->GetPropertyCtrl().GetGridCtrl();
+    }
+    void Category(uint32_t button)
+    {
+        tab->PressButton(button);
+        RunUntilIdle();
+    }
+    void ClickView(int x, int y)
+    {
+        host.Move(x, y);
+        host.Press(x, y);
+        host.Release(x, y);
+    }
+    int Count(uint32_t classId) const { return world->CountObjects(classId); }
+    bool InWorld(ObjectClass* object) const
+    {
+        bool found = false;
+        world->ForEachInList(object->GetClassID(), [&](ObjectClass* o) { found = found || o == object; });
+        return found;
+    }
+
+    Zint::Test::ScopedCollect messages;
+    std::unique_ptr<ScriptManager> scripts;
+    PlaceParts parts;
+    EntityTemplateLibrary templates;
+    PrefabDataBase prefabs;
+    std::unique_ptr<World> world;
+    Zint::Test::TestViewHost host;
+    gui::Window frame;
+    gui::RolloutContainer container;
+    RolloutList tabs;
+    ObjectsTab* tab = nullptr;
+
+private:
+    std::pair<bool, bool> m_Snaps;
+};
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// ---- the brush property table and the "Brush Params" page ----
+
+TEST_F(PlacePages, BrushRowsAreNamedByTheTableBothWaysAndTheGridShowsTheTableNames)
+{
+    WorldBrush* brush = AddBrush("Box");
+    ASSERT_NE(brush, nullptr);
+    int named = 0;
+    for (int id = 0; id <= 61; ++id) {
+        const std::string name = GetBrushPropertyName(id);
+        if (name.empty())
+            continue;
+        ++named;
+        EXPECT_EQ(brush->FindProperty(name.c_str()), id) << name;
+        EXPECT_EQ(brush->FindProperty(Lower(name).c_str()), id) << name;
+    }
+    for (int id : {3, 4, 5, 8, 9, 10, 24, 25, 43, 61})
+        EXPECT_STREQ(GetBrushPropertyName(id), "") << id;
+    EXPECT_EQ(brush->FindProperty("castsunshadow"), 14);
+    EXPECT_EQ(brush->FindProperty("NoSuchRow"), -1);
+
+    brush->SetEnablePhysics(true);
+    SelectAll({brush});
+    CPropertyCtrl& grid = PageNamed<BrushParamsRollout>("Brush Params")->GetPropertyCtrl();
+    std::vector<DeclProperty> records;
+    grid.CollectProperties(records);
+    ASSERT_GT(records.size(), 40u);
+    for (const DeclProperty& r : records)
+        EXPECT_EQ(r.name, r.id == BrushParamsRollout::kMassRow ? "PhysicsMass (kg)" : GetBrushPropertyName(r.id)) << r.id;
+    EXPECT_EQ(records.front().name, "Name");
+}
+
+struct SameRow {
+    const char* row;        // "Category/Name" on the grid
+    const char* gridText;   // typed into the grid
+    LuaValue script;        // what a script sets
+};
+
+TEST_F(PlacePages, AGridEditAndAScriptSetOfARowLeaveTheSameBrushState)
+{
+    const SameRow cases[] = {
+        {"Properties/ClimbEnabled", "0", LuaValue::Bool(false)},
+        {"Lighting/Brightness", "1.25", LuaValue::Float(1.25f)},
+        {"Lighting/ShdwViewRatio", "40", LuaValue::Int(40)},
+        {"OccluderID", "WALL", LuaValue::Str("WALL")},
+        {"Lighting/CastProjLight", "0", LuaValue::Bool(false)},
+        {"Physics/PhysicsJoint", "hinge", LuaValue::Str("hinge")},
+        {"Physics/PhysicsShape", "Sphere", LuaValue::Str("Sphere")},
+    };
+    for (const SameRow& c : cases) {
+        SCOPED_TRACE(c.row);
+        WorldBrush* byGrid = AddBrush("ByGrid");
+        WorldBrush* byScript = AddBrush("ByScript");
+        for (WorldBrush* b : {byGrid, byScript})
+            b->SetEnablePhysics(true);
+        SelectAll({byGrid});
+        Grid("Brush Params").SetWindowText(std::string(c.row) + "=" + c.gridText);
+        const std::string name = std::string(c.row).substr(std::string(c.row).find('/') + 1);
+        byScript->SetValue(LuaValue::Str(name.c_str()), c.script);
+        const int id = byGrid->FindProperty(name.c_str());
+        LuaValue a, b;
+        EXPECT_EQ(byGrid->GetProperty(a, id).Format(), byScript->GetProperty(b, id).Format());
+        EXPECT_EQ(byGrid->GetFlags1(), byScript->GetFlags1());
+        EXPECT_EQ(byGrid->GetFlags2(), byScript->GetFlags2());
+        EXPECT_EQ(byGrid->m_PhysicsShape, byScript->m_PhysicsShape);
+        Sel().ClearSelection();
+        for (WorldBrush* w : {byGrid, byScript}) {
+            world->DetachObject(w);
+            delete w;
+        }
+        ClearUndoHistory();
+    }
+}
+
+TEST_F(PlacePages, OneGridEditOverThreeBrushesIsOneUndoStepThatRestoresEachValue)
+{
+    std::vector<WorldBrush*> brushes = {AddBrush("A"), AddBrush("B"), AddBrush("C")};
+    const float own[] = {0.25f, 0.5f, 1.5f};
+    for (size_t i = 0; i < 3; ++i) {
+        brushes[i]->SetBrightness(own[i]);
+        brushes[i]->SetEnablePhysics(true);
+        brushes[i]->m_PhysicsShape = uint8_t(i);
+    }
+    SelectAll({brushes[0], brushes[1], brushes[2]});
+    gui::PropertyGrid& grid = Grid("Brush Params");
+    EXPECT_EQ(grid.FindRow("Name"), -1) << "no name row for several brushes";
+    ClearUndoHistory();
+
+    grid.SetWindowText("Lighting/Brightness=2");
+    for (WorldBrush* b : brushes)
+        EXPECT_FLOAT_EQ(b->GetBrightness(), 2.0f);
+    EXPECT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(brushes[i]->GetBrightness(), own[i]);
+
+    // A spin drag over the three is one step too.
+    ClearUndoHistory();
+    const int row = grid.FindRow("Lighting/Brightness");
+    grid.BeginSpinDrag(row);
+    for (int i = 0; i < 3; ++i)
+        grid.DragSpin(row, 1);
+    grid.EndSpinDrag(row);
+    EXPECT_EQ(GetUndoCount(), 1);
+    EXPECT_NE(brushes[0]->GetBrightness(), own[0]);
+    EXPECT_FLOAT_EQ(brushes[0]->GetBrightness(), brushes[2]->GetBrightness());
+    UndoLast();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(brushes[i]->GetBrightness(), own[i]);
+
+    // The shapes differ: the row shows no value, and leaving it so changes nothing.
+    ClearUndoHistory();
+    const int shape = grid.FindRow("Physics/PhysicsShape");
+    ASSERT_GE(shape, 0);
+    EXPECT_EQ(grid.Row(shape) ? grid.Cell(shape, 2)->text : "?", "");
+    grid.EndEdit();
+    grid.SetWindowText("Physics/PhysicsShape=");
+    EXPECT_EQ(GetUndoCount(), 0);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(brushes[i]->m_PhysicsShape, i);
+}
+
+TEST_F(PlacePages, APrefabRowWhoseModelDoesNotLoadKeepsTheModelAndShowsItAgain)
+{
+    WorldBrush* brush = AddBrush("A");
+    SelectAll({brush});
+    gui::PropertyGrid& grid = Grid("Brush Params");
+    grid.SetWindowText("Prefab=Props\\missing.zmf");
+    EXPECT_STREQ(brush->GetModelName(), "Props\\crate.zmf");
+    EXPECT_EQ(grid.Cell(grid.FindRow("Prefab"), 2)->text, "Props\\crate.zmf");
+    grid.SetWindowText("Prefab=slab.zmf");
+    EXPECT_STREQ(brush->GetModelName(), "slab.zmf");
+    UndoLast();
+    EXPECT_STREQ(brush->GetModelName(), "Props\\crate.zmf");
+}
+
+// ---- painting brushes ----
+
+TEST_F(PlacePages, EachClickPaintsANamedBrushAsOneCreateBrushStep)
+{
+    Category(1008);
+    auto* page = PageNamed<BrushCreateRollout>("Create brush");
+    ASSERT_NE(page, nullptr);
+    gui::TreeCtrl* tree = page->GetTree();
+    const HTREEITEM props = page->FindChildItem(0, "props");
+    ASSERT_NE(props, 0u);
+    tree->DoubleClickItem(page->FindChildItem(props, "crate"));
+    BrushPaintControl* tool = page->GetPaintControl();
+    ASSERT_NE(tool, nullptr);
+    ASSERT_EQ(host.current, tool);
+    const WorldBrush* preview = tool->GetPreview();
+
+    std::vector<WorldBrush*> placed;
+    for (int x : {300, 400, 500}) {
+        ClickView(x, 300);
+        WorldBrush* made = nullptr;
+        world->ForEachInList(OBJ_CLASSID_BRUSH, [&](ObjectClass* o) {
+            if (o != preview && std::find(placed.begin(), placed.end(), o) == placed.end())
+                made = AsBrush(o);
+        });
+        ASSERT_NE(made, nullptr);
+        Vector3 at, shown;
+        made->GetPosition(&at);
+        preview->GetPosition(&shown);
+        EXPECT_EQ(at, shown) << "placed where the preview stands";
+        placed.push_back(made);
+    }
+    EXPECT_STREQ(placed[0]->GetName(), "crate01");
+    EXPECT_STREQ(placed[1]->GetName(), "crate02");
+    EXPECT_STREQ(placed[2]->GetName(), "crate03");
+    EXPECT_EQ(GetUndoCount(), 3);
+    EXPECT_STREQ(GetUndoName(), "Create Brush");
+
+    // A brush that cannot be made pushes nothing.
+    parts.makeBrushes = false;
+    ClickView(600, 300);
+    parts.makeBrushes = true;
+    EXPECT_TRUE(messages.Saw("WARNING: Failed to create new brush"));
+    EXPECT_EQ(GetUndoCount(), 3);
+
+    UndoLast();
+    EXPECT_FALSE(InWorld(placed[2]));
+    EXPECT_TRUE(InWorld(placed[1]));
+
+    // A right click ends painting; the preview leaves the level, the placed brushes stay.
+    host.RightClick(400, 300);
+    EXPECT_EQ(page->GetPaintControl(), nullptr);
+    EXPECT_EQ(Count(OBJ_CLASSID_BRUSH), 2);
+    ClickView(300, 300);
+    EXPECT_EQ(Count(OBJ_CLASSID_BRUSH), 2);
+}
+
+// ---- a brush's custom parameters ----
+
+TEST_F(PlacePages, AKindIsAddedToEverySelectedBrushAndRemovedFromThePageBrushAfterItsQuestion)
+{
+    WorldBrush* first = AddBrush("A");
+    WorldBrush* second = AddBrush("B");
+    WorldBrush* third = AddBrush("C");
+    first->AddCustomParam(CreateCustomParams("Door"));
+    second->AddCustomParam(CreateCustomParams("Lift"));
+    SelectAll({first, second, third});
+    auto* page = PageNamed<BrushCustomProps>("Custom Properties");
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->GetRolloutCtrl().IsExpanded());
+    const std::vector<std::string> offered = page->OfferedKinds();
+    for (const char* never : {"Door", "Wirecutter", "Water", "VolumeFog", "ExplodeTri"})
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), never), 0) << never;
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), "VisAreaProxy"), 1);
+
+    Answers().AnswerDialog(res::IDD_SELECT_STRING, [](gui::Dialog& d) {
+        auto* combo = d.GetControl<gui::ComboBox>(res::IDC_COMBO);
+        combo->SetCurSel(combo->FindStringExact(-1, "Lift"));
+        return IDOK;
+    });
+    page->PressButton(IDC_CUSTOM_ADD);
+    for (WorldBrush* b : {first, second, third})
+        EXPECT_NE(b->FindCustomParam("Lift"), -1) << b->GetName();
+    EXPECT_EQ(second->GetNumCustomParams(), 1) << "a brush keeps its one lift";
+    ASSERT_EQ(page->GetList()->GetCount(), 2);
+    EXPECT_EQ(page->GetList()->GetText(1), "Lift");
+
+    page->GetList()->SetCurSel(1);
+    Answers().AnswerMessageBox(IDNO);
+    page->PressButton(IDC_CUSTOM_REMOVE);
+    EXPECT_NE(first->FindCustomParam("Lift"), -1);
+    Answers().AnswerMessageBox(IDYES);
+    page->PressButton(IDC_CUSTOM_REMOVE);
+    EXPECT_EQ(first->FindCustomParam("Lift"), -1);
+    EXPECT_NE(third->FindCustomParam("Lift"), -1);
+    EXPECT_EQ(page->GetList()->GetCount(), 1);
+    ASSERT_EQ(Answers().MessageBoxes().size(), 2u);
+    EXPECT_EQ(Answers().MessageBoxes().back().text, BrushCustomProps::kRemoveQuestion);
+    EXPECT_EQ(Answers().MessageBoxes().back().caption, "QuorinEditor:");
+}
+
+// ---- the browse trees ----
+
+TEST_F(PlacePages, ThePrefabTreeFindsPathsWithoutCaseAndRefusesLongOnes)
+{
+    Category(1008);
+    auto* page = PageNamed<BrushCreateRollout>("Create brush");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->SelectPath("props\\CRATE.zmf"));
+    EXPECT_EQ(page->GetPaintControl(), nullptr) << "a selection by path does not call back";
+    EXPECT_EQ(page->GetSelectedFolderPath(), "Props");
+    EXPECT_TRUE(page->SelectPath("slab.zmf"));
+    EXPECT_EQ(page->GetSelectedFolderPath(), "") << "a model of the root";
+    EXPECT_FALSE(page->ExpandPath("Props\\Nothing"));
+    EXPECT_FALSE(page->SelectPath(std::string(600, 'a')));
+    EXPECT_EQ(messages.Errors(), 1);
+    messages.device.lines.clear();
+
+    // A model of the root paints like any other.
+    page->GetTree()->DoubleClickItem(page->FindChildItem(0, "slab"));
+    ASSERT_NE(page->GetPaintControl(), nullptr);
+    EXPECT_STREQ(page->GetPaintControl()->GetPreview()->GetModelName(), "slab.zmf");
+    // Re-opened, the page expands the folder it showed when it went.
+    EXPECT_TRUE(page->SelectPath("Props\\column.zmf"));
+    Category(1008);
+    Category(1008);
+    page = PageNamed<BrushCreateRollout>("Create brush");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(BrushCreateRollout::LastPrefabPath(), "Props");
+    EXPECT_TRUE(page->GetTree()->GetItemState(page->FindChildItem(0, "Props"), TVIS_EXPANDED) & TVIS_EXPANDED);
+}
+
+TEST_F(PlacePages, ATemplateReloadStopsPaintingAndActivationReachesTheEntityPage)
+{
+    Category(1009);
+    auto* page = PageNamed<EntityCreateRollout>("Create Entity");
+    ASSERT_NE(page, nullptr);
+    gui::TreeCtrl* tree = page->GetTree();
+    HTREEITEM prop = tree->GetRootItem();
+    while (prop && tree->GetItemText(prop) != "Prop")
+        prop = tree->GetNextSiblingItem(prop);
+    ASSERT_NE(prop, 0u);
+    HTREEITEM ghost = tree->GetChildItem(prop);
+    while (ghost && tree->GetItemText(ghost) != "Ghost")
+        ghost = tree->GetNextSiblingItem(ghost);
+    tree->DoubleClickItem(ghost);
+    EXPECT_EQ(page->GetPaintControl(), nullptr);
+    EXPECT_TRUE(messages.Saw("WARNING: Visual not specified for entity template <Ghost>"));
+    tree->DoubleClickItem(tree->GetChildItem(prop));   // "Barrel"
+    ASSERT_NE(page->GetPaintControl(), nullptr);
+    page->PressButton(IDC_BROWSE_UPDATE);
+    EXPECT_EQ(page->GetPaintControl(), nullptr);
+    EXPECT_EQ(tree->GetCount(), 5);
+}
+
+// ---- entity rows ----
+
+TEST_F(PlacePages, EntityRowsByNameAndTypeAndAnEditOverTwoEntitiesIsOneStep)
+{
+    EXPECT_EQ(FindEntityPropertyIndex("uniqueid"), 11);
+    EXPECT_EQ(FindEntityPropertyIndex("CastShadowVolumes"), -1);
+    EXPECT_EQ(GetEntityPropertyType(12), -1);
+    EXPECT_EQ(GetEntityPropertyType(0), 2);
+    EXPECT_EQ(GetEntityPropertyType(8), 4);
+    EXPECT_EQ(GetEntityPropertyType(5), 1);
+
+    const EntityTemplate* barrel = templates.FindTemplateByPath("Prop\\Barrel");
+    ASSERT_NE(barrel, nullptr);
+    ObjectClass* a = CreateTemplateEntity(*barrel, Vector3(), Quaternion());
+    ObjectClass* b = CreateTemplateEntity(*barrel, Vector3(10, 0, 0), Quaternion());
+    ASSERT_TRUE(a && b);
+    auto* ea = static_cast<EntityObject*>(a);
+    auto* eb = static_cast<EntityObject*>(b);
+    ea->SetViewDist(5.0f);
+    eb->SetViewDist(7.0f);
+    SelectAll({a, b});
+    gui::PropertyGrid& grid = Grid("Entity Params");
+    EXPECT_EQ(grid.FindRow("Name"), -1);
+    EXPECT_EQ(grid.FindRow("UniqueID"), -1);
+    EXPECT_EQ(grid.Cell(grid.FindRow("CastSunShadow"), 2) != nullptr, true);
+    ClearUndoHistory();
+    grid.SetWindowText("ViewDist=100");
+    EXPECT_FLOAT_EQ(ea->GetViewDist(), 100.0f);
+    EXPECT_FLOAT_EQ(eb->GetViewDist(), 100.0f);
+    EXPECT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_FLOAT_EQ(ea->GetViewDist(), 5.0f);
+    EXPECT_FLOAT_EQ(eb->GetViewDist(), 7.0f);
+
+    // Ids outside the table change nothing.
+    ClearUndoHistory();
+    DeclProperty outside;
+    outside.id = 12;
+    outside.type = PROP_FLOAT;
+    outside.floatValue[0] = 3.0f;
+    SetEntityProperty(*ea, outside);
+    EXPECT_EQ(GetUndoCount(), 0);
+    EXPECT_FLOAT_EQ(ea->GetViewDist(), 5.0f);
+}
+
+// ---- entities, effects and lights painted from their pages ----
+
+struct PaintedKind {
+    uint32_t button;
+    const char* page;
+    const char* kind;       // the list row, or the template item
+    uint32_t classId;
+    const char* firstName;
+};
+
+TEST_F(PlacePages, EveryCreatePagePaintsItsKindsAsNamedCreateSteps)
+{
+    const PaintedKind kinds[] = {
+        {1012, "Create Lights", "PointLight", OBJ_CLASSID_LIGHT, "PointLight01"},
+        {1012, "Create Lights", "ProjectedLight", OBJ_CLASSID_LIGHT, "ProjectorLight01"},
+        {1012, "Create Lights", "EnvSample", OBJ_CLASSID_LIGHT, "EnvSample01"},
+        {1014, "Create Effects", "ParticleSystem", OBJ_CLASSID_EFFECT, "ParticleSystem_01"},
+        {1014, "Create Effects", "Flare", OBJ_CLASSID_EFFECT, "Flare_01"},
+        {1014, "Create Effects", "ExplosionObject", OBJ_CLASSID_EFFECT, "ExplosionObj_01"},
+        {1009, "Create Entity", "Prop/Barrel", OBJ_CLASSID_ENTITY, "Barrel01"},
+        {1009, "Create Entity", "Actor/Guard", OBJ_CLASSID_ENTITY, "Guard01"},
+    };
+    for (const PaintedKind& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        Category(k.button);
+        auto* page = PageNamed<RolloutPanel>(k.page);
+        ASSERT_NE(page, nullptr);
+        if (auto* create = dynamic_cast<ObjCreateRollout*>(page)) {
+            gui::ListBox* list = create->GetTypeList();
+            list->ClickItem(list->FindStringExact(-1, k.kind));
+        } else {
+            auto* browse = dynamic_cast<EntityBrowseRollout*>(page);
+            ASSERT_NE(browse, nullptr);
+            const std::string path = k.kind;
+            gui::TreeCtrl* tree = browse->GetTree();
+            HTREEITEM cls = tree->GetRootItem();
+            while (cls && tree->GetItemText(cls) != path.substr(0, path.find('/')))
+                cls = tree->GetNextSiblingItem(cls);
+            tree->DoubleClickItem(tree->GetChildItem(cls));
+        }
+        ASSERT_NE(host.current, nullptr);
+        const int before = Count(k.classId);
+        ClearUndoHistory();
+        ClickView(350, 300);
+        ClickView(450, 300);
+        ASSERT_EQ(Count(k.classId), before + 2);
+        ObjectClass* first = nullptr;
+        world->ForEachInList(k.classId, [&](ObjectClass* o) {
+            if (std::string(o->GetName()) == k.firstName)
+                first = o;
+        });
+        ASSERT_NE(first, nullptr);
+        Quaternion rotation;
+        first->GetRotation(&rotation);
+        EXPECT_EQ(rotation.w, 1.0f);
+        EXPECT_EQ(GetUndoCount(), 2);
+        EXPECT_STREQ(GetUndoName(), "Create");
+        UndoLast();
+        EXPECT_EQ(Count(k.classId), before + 1);
+        // Escape ends painting: a later click makes nothing.
+        host.Route([](IViewControl* c) { c->OnKeyDown(27, 0); });
+        EXPECT_EQ(host.current, nullptr);
+        ClickView(350, 350);
+        EXPECT_EQ(Count(k.classId), before + 1);
+        Category(k.button);   // released
+    }
+}
+
+} // namespace
+} // namespace Zint
