@@ -19,28 +19,51 @@ constexpr uint32_t kImageFlags = 0x18 | 0x1;   // 24-bit colour with a mask
 // A template item's data: its class and template index, plus one (0 marks a class item).
 uint64_t TemplateItemData(size_t cls, size_t index) { return ((uint64_t(cls) << 32) | uint64_t(index)) + 1; }
 
-bool IsBrowseTree(const gui::NotifyHeader& header) { return header.idFrom == IDC_BROWSE_TREE; }
-
 } // namespace
 
-// ---- EntityBrowseRollout ----
+// ---- CatalogueRollout ----
 
-EntityBrowseRollout::EntityBrowseRollout() : RolloutPanel(IDD_ENTITY_BROWSE), m_ImageList(16, 16, kImageFlags)
+CatalogueRollout::CatalogueRollout(uint32_t templateId, uint32_t itemIcon)
+    : RolloutPanel(templateId), m_ImageList(16, 16, kImageFlags), m_ItemIcon(itemIcon)
 {
     RegisterPlacePageTemplates();
 }
 
-gui::TreeCtrl* EntityBrowseRollout::GetTree() const { return GetControl<gui::TreeCtrl>(IDC_BROWSE_TREE); }
+gui::TreeCtrl* CatalogueRollout::GetTree() const { return GetControl<gui::TreeCtrl>(IDC_BROWSE_TREE); }
 
-void EntityBrowseRollout::OnRolloutCreated()
+void CatalogueRollout::OnRolloutCreated()
 {
     m_ImageList = gui::ImageList(16, 16, kImageFlags);
     m_ImageList.Add(kFolderIcon);
-    m_ImageList.Add(kTemplateIcon);
+    m_ImageList.Add(m_ItemIcon);
     if (gui::TreeCtrl* tree = GetTree())
         tree->SetImageList(&m_ImageList);
     BuildTree();
+    OnTreeBuilt();
 }
+
+bool CatalogueRollout::OnCommand(uint64_t wParam, int64_t lParam)
+{
+    if (gui::LoWord(wParam) == IDC_BROWSE_UPDATE && gui::HiWord(wParam) == BN_CLICKED) {
+        Reload();
+        return true;
+    }
+    return RolloutPanel::OnCommand(wParam, lParam);
+}
+
+bool CatalogueRollout::OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result)
+{
+    if (header.idFrom != IDC_BROWSE_TREE || (header.code != TVN_SELCHANGED && header.code != NM_DBLCLK))
+        return RolloutPanel::OnNotify(wParam, header, result);
+    if (ZINT_CHECK_TEXT(GetTree(), "pt"))
+        OnTreeChoice(header.code == NM_DBLCLK);
+    result = 0;
+    return true;
+}
+
+// ---- EntityBrowseRollout ----
+
+EntityBrowseRollout::EntityBrowseRollout() : CatalogueRollout(IDD_ENTITY_BROWSE, kTemplateIcon) {}
 
 void EntityBrowseRollout::BuildTree()
 {
@@ -83,52 +106,19 @@ void EntityBrowseRollout::Reload()
     OnTemplatesReloaded();
 }
 
-bool EntityBrowseRollout::OnCommand(uint64_t wParam, int64_t lParam)
+void EntityBrowseRollout::OnTreeChoice(bool activated)
 {
-    if (gui::LoWord(wParam) == IDC_BROWSE_UPDATE && gui::HiWord(wParam) == BN_CLICKED) {
-        Reload();
-        return true;
+    if (EntityTemplate* t = TemplateOfItem(GetTree()->GetSelectedItem())) {
+        if (activated)
+            OnTemplateActivated(t);
+        else
+            OnTemplateSelected(t);
     }
-    return RolloutPanel::OnCommand(wParam, lParam);
-}
-
-bool EntityBrowseRollout::OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result)
-{
-    if (!IsBrowseTree(header) || (header.code != TVN_SELCHANGED && header.code != NM_DBLCLK))
-        return RolloutPanel::OnNotify(wParam, header, result);
-    gui::TreeCtrl* tree = GetTree();
-    if (ZINT_CHECK_TEXT(tree, "pt")) {
-        if (EntityTemplate* t = TemplateOfItem(tree->GetSelectedItem())) {
-            if (header.code == TVN_SELCHANGED)
-                OnTemplateSelected(t);
-            else
-                OnTemplateActivated(t);
-        }
-    }
-    result = 0;
-    return true;
 }
 
 // ---- PrefabBrowseRollout ----
 
-PrefabBrowseRollout::PrefabBrowseRollout() : RolloutPanel(IDD_PREFAB_BROWSE), m_ImageList(16, 16, kImageFlags)
-{
-    RegisterPlacePageTemplates();
-}
-
-gui::TreeCtrl* PrefabBrowseRollout::GetTree() const { return GetControl<gui::TreeCtrl>(IDC_BROWSE_TREE); }
-
-void PrefabBrowseRollout::OnRolloutCreated()
-{
-    m_Selecting = false;
-    m_ImageList = gui::ImageList(16, 16, kImageFlags);
-    m_ImageList.Add(kFolderIcon);
-    m_ImageList.Add(kPrefabIcon);
-    if (gui::TreeCtrl* tree = GetTree())
-        tree->SetImageList(&m_ImageList);
-    BuildTree();
-    OnTreeRebuilt();
-}
+PrefabBrowseRollout::PrefabBrowseRollout() : CatalogueRollout(IDD_PREFAB_BROWSE, kPrefabIcon) {}
 
 namespace {
 
@@ -198,39 +188,18 @@ bool PrefabBrowseRollout::PrefabOfItem(HTREEITEM item, PrefabFolder*& folder, in
     return true;
 }
 
-void PrefabBrowseRollout::OnCaretItem(bool activated)
+void PrefabBrowseRollout::OnTreeChoice(bool activated)
 {
     if (m_Selecting)
         return;
-    const gui::TreeCtrl* tree = GetTree();
-    if (!ZINT_CHECK_TEXT(tree, "pt"))
-        return;
     PrefabFolder* folder = nullptr;
     int file = -1;
-    if (!PrefabOfItem(tree->GetSelectedItem(), folder, file))
+    if (!PrefabOfItem(GetTree()->GetSelectedItem(), folder, file))
         return;
     if (activated)
         OnPrefabActivated(folder, file);
     else
         OnPrefabSelected(folder, file);
-}
-
-bool PrefabBrowseRollout::OnCommand(uint64_t wParam, int64_t lParam)
-{
-    if (gui::LoWord(wParam) == IDC_BROWSE_UPDATE && gui::HiWord(wParam) == BN_CLICKED) {
-        Reload();
-        return true;
-    }
-    return RolloutPanel::OnCommand(wParam, lParam);
-}
-
-bool PrefabBrowseRollout::OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result)
-{
-    if (!IsBrowseTree(header) || (header.code != TVN_SELCHANGED && header.code != NM_DBLCLK))
-        return RolloutPanel::OnNotify(wParam, header, result);
-    OnCaretItem(header.code == NM_DBLCLK);
-    result = 0;
-    return true;
 }
 
 std::string PrefabBrowseRollout::GetSelectedFolderPath() const

@@ -20,9 +20,36 @@ namespace Zint {
 struct EntityTemplate;
 struct PrefabFolder;
 
-class EntityBrowseRollout : public RolloutPanel {
+// The part both pages share: the tree with its two icons (a folder and the page's item), "Update"
+// and the tree's selection and double-click notices.
+class CatalogueRollout : public RolloutPanel {
 public:
     static constexpr uint32_t kFolderIcon = 196;
+
+    CatalogueRollout(uint32_t templateId, uint32_t itemIcon);
+
+    void OnRolloutCreated() override;
+    bool OnCommand(uint64_t wParam, int64_t lParam) override;
+    bool OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result) override;
+
+    gui::TreeCtrl* GetTree() const;
+    // "Update": the catalogue read again, the tree rebuilt and the kind's hook called.
+    virtual void Reload() = 0;
+    virtual void BuildTree() = 0;
+
+protected:
+    // The selection moved (false) or the selected item was double-clicked (true).
+    virtual void OnTreeChoice(bool activated) = 0;
+    // After the tree was built when the page was created.
+    virtual void OnTreeBuilt() {}
+
+private:
+    gui::ImageList m_ImageList;
+    uint32_t m_ItemIcon;
+};
+
+class EntityBrowseRollout : public CatalogueRollout {
+public:
     static constexpr uint32_t kTemplateIcon = 197;
 
     EntityBrowseRollout();
@@ -34,24 +61,17 @@ public:
     // The library was loaded again and the tree rebuilt: templates handed out before are gone.
     virtual void OnTemplatesReloaded() {}
 
-    void OnRolloutCreated() override;
-    bool OnCommand(uint64_t wParam, int64_t lParam) override;
-    bool OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result) override;
-
-    // "Update": the library read again, the tree rebuilt, the reload hook.
-    void Reload();
-    void BuildTree();
-    gui::TreeCtrl* GetTree() const;
+    void Reload() override;
+    void BuildTree() override;
     // The template an item stands for now (null for class items and items of templates gone).
     EntityTemplate* TemplateOfItem(HTREEITEM item) const;
 
-private:
-    gui::ImageList m_ImageList;
+protected:
+    void OnTreeChoice(bool activated) override;
 };
 
-class PrefabBrowseRollout : public RolloutPanel {
+class PrefabBrowseRollout : public CatalogueRollout {
 public:
-    static constexpr uint32_t kFolderIcon = 196;
     static constexpr uint32_t kPrefabIcon = 174;
     // Paths handed to ExpandPath and SelectPath are shorter than this.
     static constexpr size_t kMaxPathName = 512;
@@ -67,14 +87,8 @@ public:
     // The selection moved to a model item.
     virtual void OnPrefabSelected(PrefabFolder* folder, int file) { (void)folder; (void)file; }
 
-    void OnRolloutCreated() override;
-    bool OnCommand(uint64_t wParam, int64_t lParam) override;
-    bool OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result) override;
-
-    // "Update": the database scanned again, the tree rebuilt, the rebuild hook.
-    void Reload();
-    void BuildTree();
-    gui::TreeCtrl* GetTree() const;
+    void Reload() override;
+    void BuildTree() override;
 
     // The folder of the selected item relative to the prefab root ("Props\Crates" for a folder item
     // Crates or a model in it), empty for the root, without a selection and for paths too long.
@@ -90,12 +104,14 @@ public:
     // The folder and file index of a model item; false for folder items and files gone.
     bool PrefabOfItem(HTREEITEM item, PrefabFolder*& folder, int& file) const;
 
+protected:
+    void OnTreeChoice(bool activated) override;
+    void OnTreeBuilt() override { OnTreeRebuilt(); }
+
 private:
     HTREEITEM FindPath(const std::string& path) const;
     PrefabFolder* FolderOfItem(HTREEITEM item) const;
-    void OnCaretItem(bool activated);
 
-    gui::ImageList m_ImageList;
     bool m_Selecting = false;
 };
 

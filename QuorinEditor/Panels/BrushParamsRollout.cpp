@@ -1,5 +1,7 @@
 #include "Panels/BrushParamsRollout.h"
 
+#include "Panels/PageSelection.h"
+
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/BrushPhysics.h"
 #include "World/Brushes/BrushPropertyNames.h"
@@ -137,15 +139,9 @@ void NotifySelection()
 
 std::vector<WorldBrush*> SelectedBrushes()
 {
-    std::vector<WorldBrush*> out;
-    if (!g_WorldSg)
-        return out;
-    const ISelectionManager& selection = g_WorldSg->GetSelectionManager();
-    for (int i = 0; i < selection.GetNumSelected(); ++i)
-        if (WorldBrush* brush = AsBrush(selection.GetSelected(i)))
-            out.push_back(brush);
-        else
-            ZINT_CHECK_TEXT(false, "object->GetClassID() == OBJ_CLASSID_BRUSH");
+    std::vector<WorldBrush*> out = SelectedOfKind<WorldBrush>();
+    if (g_WorldSg && int(out.size()) != g_WorldSg->GetSelectionManager().GetNumSelected())
+        ZINT_CHECK_TEXT(false, "object->GetClassID() == OBJ_CLASSID_BRUSH");
     return out;
 }
 
@@ -308,10 +304,7 @@ void BrushParamsRollout::FillProperties(CPropertyCtrl& ctrl)
     const std::vector<WorldBrush*> brushes = SelectedBrushes();
     if (brushes.empty())
         return;
-    ctrl.SetChangeCallback([](CPropertyCtrl& c, DeclProperty& record) { OnBrushPropertyChanged(c, record); });
-    ctrl.SetUserData(this);
-    // Live number rows report the press and release of a drag, so a drag is one undo step.
-    ctrl.SetFlags(PROPF_SPIN_PRESS_RELEASE);
+    BindGroupedChanges(ctrl, OnBrushPropertyChanged, this);
     FillBrushProperties(ctrl, brushes);
 }
 

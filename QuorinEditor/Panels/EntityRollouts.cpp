@@ -1,5 +1,6 @@
 #include "Panels/EntityRollouts.h"
 
+#include "Panels/PageSelection.h"
 #include "Panels/PlacedObjects.h"
 
 #include "World/ObjectScript.h"
@@ -21,17 +22,7 @@ namespace {
 
 constexpr int kOwnRowsEnd = 13;   // edits of ids below go to the entity's own rows
 
-std::vector<EntityObject*> SelectedEntities()
-{
-    std::vector<EntityObject*> out;
-    if (!g_WorldSg)
-        return out;
-    const ISelectionManager& selection = g_WorldSg->GetSelectionManager();
-    for (int i = 0; i < selection.GetNumSelected(); ++i)
-        if (auto* entity = dynamic_cast<EntityObject*>(selection.GetSelected(i)))
-            out.push_back(entity);
-    return out;
-}
+std::vector<EntityObject*> SelectedEntities() { return SelectedOfKind<EntityObject>(); }
 
 // The template's mesh switches shown on the preview model.
 void ApplyMeshSwitches(const EntityTemplate& t, ZmfModelContext* model)
@@ -183,9 +174,7 @@ void EntityParamsRollout::FillProperties(CPropertyCtrl& ctrl)
     const std::vector<EntityObject*> entities = SelectedEntities();
     if (entities.empty())
         return;
-    ctrl.SetChangeCallback([](CPropertyCtrl& c, DeclProperty& record) { OnEntityPropertyChanged(c, record); });
-    ctrl.SetUserData(this);
-    ctrl.SetFlags(PROPF_SPIN_PRESS_RELEASE);
+    BindGroupedChanges(ctrl, OnEntityPropertyChanged, this);
     FillEntityProperties(ctrl, entities.size() == 1 ? entities[0] : nullptr);
     entities[0]->FillPropertyGrid(&ctrl);
 }

@@ -54,13 +54,13 @@ void PropertyRollout::OnRolloutRemoved()
 void ObjectParamsRollout::FillProperties(CPropertyCtrl& ctrl)
 {
     ObjectClass* object = m_Object.GetPtr();
-    ctrl.SetChangeCallback([this](CPropertyCtrl& c, DeclProperty& record) {
-        if (ObjectClass* target = m_Object.GetPtr())
-            ForwardChange(*target, c, record);
-    });
-    ctrl.SetUserData(object);
-    // Live number rows report the press and release of a drag, so a drag is one undo step.
-    ctrl.SetFlags(PROPF_SPIN_PRESS_RELEASE);
+    BindGroupedChanges(
+        ctrl,
+        [this](CPropertyCtrl& c, DeclProperty& record) {
+            if (ObjectClass* target = m_Object.GetPtr())
+                ForwardChange(*target, c, record);
+        },
+        object);
     if (object)
         object->FillPropertyGrid(&ctrl);
 }
@@ -105,6 +105,13 @@ void RunPropertyChange(CPropertyCtrl& ctrl, const DeclProperty& record, const st
         g_ChangeGroupOpen = false;
         EndUndoGroup();
     }
+}
+
+void BindGroupedChanges(CPropertyCtrl& ctrl, PropertyChangeCallback callback, void* owner)
+{
+    ctrl.SetChangeCallback(std::move(callback));
+    ctrl.SetUserData(owner);
+    ctrl.SetFlags(PROPF_SPIN_PRESS_RELEASE);
 }
 
 void EndOpenPropertyChange()

@@ -23,6 +23,9 @@ LuaValue PropertyRecordValue(const DeclProperty& record, LuaTable& vector);
 void RunPropertyChange(CPropertyCtrl& ctrl, const DeclProperty& record, const std::function<void()>& apply);
 // Closes the step of a drag cut short by its page going.
 void EndOpenPropertyChange();
+// Makes the callback the records' change callback with the owner as the list's user data; live
+// number rows report the press and release of a drag, so that a drag can be one undo step.
+void BindGroupedChanges(CPropertyCtrl& ctrl, PropertyChangeCallback callback, void* owner);
 
 class PropertyRollout : public RolloutPanel {
 public:

@@ -1,5 +1,7 @@
 #include "Panels/VisObjectRollouts.h"
 
+#include "Panels/PageSelection.h"
+
 #include "Panels/AreaPageTemplates.h"
 
 #include "Dialogs/SelectObjectsDlg.h"
@@ -20,17 +22,7 @@ namespace Zint {
 
 namespace {
 
-std::vector<OccluderObject*> SelectedOccluders()
-{
-    std::vector<OccluderObject*> out;
-    if (!g_WorldSg)
-        return out;
-    const ISelectionManager& sel = g_WorldSg->GetSelectionManager();
-    for (int i = 0; i < sel.GetNumSelected(); ++i)
-        if (auto* o = dynamic_cast<OccluderObject*>(sel.GetSelected(i)))
-            out.push_back(o);
-    return out;
-}
+std::vector<OccluderObject*> SelectedOccluders() { return SelectedOfKind<OccluderObject>(); }
 
 } // namespace
 
