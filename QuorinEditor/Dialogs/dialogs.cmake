@@ -6,6 +6,11 @@ target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialog
 target_sources(editor_app PRIVATE Dialogs/EditorDialogTemplates.cpp Dialogs/CustomParamDialogs.cpp Dialogs/CopyColorsDlg.cpp
   Dialogs/LayerPropDlg.cpp Dialogs/ManageCameraDlg.cpp Dialogs/SoundSelectDialog.cpp Panels/HideByCategory.cpp
   Panels/LayersTabRollout.cpp)
+# The AI tools: the waypoint network test, the zone manager, the generator front ends, the special selects.
+target_sources(editor_app PRIVATE Dialogs/AIToolTemplates.cpp Dialogs/WayPointTestDlg.cpp
+  Dialogs/ZoneManagerDlg.cpp Dialogs/LinksGeneratorDlg.cpp
+  Dialogs/WPAreaGeneratorRollout.cpp Dialogs/SelectBrushesDlg.cpp
+  Dialogs/SelectWayPointsDlg.cpp)
 zint_add_tests(dialogs_tests LABEL dialogs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditorScriptTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ScriptDialogTests.cpp
@@ -18,6 +23,13 @@ if(TARGET platform_ui_qt AND TARGET platform_ui_testing)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ProgressDialogQtTests.cpp
     LIBS editor_app platform_ui_qt platform_ui_testing Qt6::Widgets)
 endif()
+
+# The six checks of the waypoint network test, compiled once as an object library whose objects join
+# editor_app; its benchmark links it alone.
+add_library(waypoint_network_test OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/WayPointNetworkTest.cpp)
+target_include_directories(waypoint_network_test PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(waypoint_network_test PUBLIC ai_generators)
+target_sources(editor_app PRIVATE $<TARGET_OBJECTS:waypoint_network_test>)
 
 # The object chooser, compiled once as an object library whose objects join editor_app; the command
 # panel's pages use it, and its tests link it alone.
@@ -37,3 +49,18 @@ zint_add_tests(dialogs_misc_tests LABEL dlg.misc SOURCES
 if(TARGET dialogs_misc_tests)
   target_include_directories(dialogs_misc_tests PRIVATE ${ZINT_ROOT}/tests/startup ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests)
 endif()
+
+# The waypoint network test, the links dialog and the waypoint selector on small levels of the AI
+# generators' fixture.
+zint_add_tests(wptest_tests LABEL dlg.wptest SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/WayPointNetworkTestTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/AIGeneratorDialogsTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/World/AI/Generators/tests/AILevelFixture.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Kernel/tests/ReportRecorder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/MeshSystem/tests/ZmfTestWriter.cpp
+  LIBS editor_app platform_ui_testing)
+# The zone manager dialog over a zones file of the test's own.
+zint_add_tests(zones_dlg_tests LABEL dlg.zones SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ZoneManagerDlgTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Kernel/tests/ReportRecorder.cpp
+  LIBS editor_app platform_ui_testing)

@@ -25,6 +25,7 @@
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/Timer.h"
+#include "Dialogs/WPAreaGeneratorRollout.h"
 #include "Panels/AreaPages.h"
 #include "Panels/PlacePages.h"
 #include "Platform/d3d9/d3dx/FreeTypeFonts.h"
@@ -272,6 +273,7 @@ bool CQuorinEditorApp::InitInstance()
     RegisterAreaPanelPages();
     // The command panel's pages of brushes, entities, lights and effects.
     RegisterPlacePanelPages();
+    RegisterAIToolPages();
 
     // The effect system the World's render set-up makes: the particle renderer and the effects manager.
     RegisterEditorEffects();

@@ -20,6 +20,7 @@ inline constexpr uint32_t IDD_NEW_LEVEL = 186;
 inline constexpr uint32_t IDD_MESSAGE_SHOW = 216;
 inline constexpr uint32_t IDD_SELECT_STRING = 233;
 inline constexpr uint32_t IDD_TEXT_OUTPUT = 288;
+inline constexpr uint32_t IDD_TEST_RESULT = 300;
 inline constexpr uint32_t IDR_VIEW_MENU = 189;
 
 inline constexpr uint32_t IDC_CONSOLE_LIST = 1004;

@@ -1,8 +1,16 @@
 #include "Shell/ShellDialogs.h"
 
 #include "Shell/EditorResources.h"
+#include "Shell/EditorView.h"
+#include "Shell/MainFrame.h"
+
+#include "World/ObjectClass.h"
+#include "World/SelectionManager.h"
+#include "World/World.h"
 
 #include "Platform/ui/ComboBox.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/Messages.h"
 #include "Platform/ui/Edit.h"
 #include "Platform/ui/ListBox.h"
 
@@ -160,5 +168,73 @@ bool CTextOutputDialog::OnInitDialog()
 }
 
 void CTextOutputDialog::DoDataExchange(gui::DataExchange& dx) { gui::DDX_Text(dx, res::IDC_EDIT, m_Text); }
+
+// ---- CTestResultDialog ----
+
+CTestResultDialog::CTestResultDialog(gui::Window* parent) : gui::Dialog(res::IDD_TEST_RESULT, parent)
+{
+    MapNotify(kListId, LBN_SELCHANGE, [this] { OnSelChange(); });
+}
+
+void CTestResultDialog::AddResults(ObjectClass* const* objects, size_t count, const std::string& title, uint8_t kind)
+{
+    Group group;
+    group.title = title;
+    group.kind = kind;
+    for (size_t i = 0; i < count; ++i)
+        group.objects.push_back(std::make_unique<ObjectRef>(objects[i]));
+    m_Groups.push_back(std::move(group));
+}
+
+bool CTestResultDialog::Show(std::unique_ptr<CTestResultDialog> dialog)
+{
+    if (!dialog || !dialog->Create(res::IDD_TEST_RESULT, GetEditorMainFrame()))
+        return false;
+    // From here the window owns it.
+    CTestResultDialog* d = dialog.release();
+    d->SetAutoDelete(true);
+    d->ShowWindow(SW_SHOW);
+    return true;
+}
+
+bool CTestResultDialog::OnInitDialog()
+{
+    gui::Dialog::OnInitDialog();
+    if (auto* zoom = GetControl<gui::Button>(kZoomId))
+        zoom->SetCheck(m_Zoom ? BST_CHECKED : BST_UNCHECKED);
+    if (auto* list = GetControl<gui::ListBox>(kListId)) {
+        list->ResetContent();
+        for (size_t i = 0; i < m_Groups.size(); ++i)
+            list->SetItemData(list->AddString(m_Groups[i].title), i);
+    }
+    return true;
+}
+
+void CTestResultDialog::OnSelChange()
+{
+    auto* list = GetControl<gui::ListBox>(kListId);
+    if (!list)
+        return;
+    if (auto* zoom = GetControl<gui::Button>(kZoomId))
+        m_Zoom = zoom->GetCheck() == BST_CHECKED ? 1 : 0;
+    std::vector<ObjectClass*> objects;
+    for (int row : list->GetSelItems()) {
+        const uint64_t group = list->GetItemData(row);
+        if (group >= m_Groups.size())
+            continue;
+        for (const auto& ref : m_Groups[size_t(group)].objects)
+            if (ObjectClass* o = ref->GetPtr())
+                objects.push_back(o);
+    }
+    World* world = g_WorldSg;
+    auto* sel = world ? dynamic_cast<SelectionManager*>(&world->GetSelectionManager()) : nullptr;
+    if (!sel)
+        return;
+    sel->ClearSelection();
+    sel->SetSelection(objects);
+    if (m_Zoom && !objects.empty())
+        world->ZoomToSelection();
+    RedrawEditorView();
+}
 
 } // namespace Zint

@@ -4,11 +4,17 @@
 #pragma once
 
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/Messages.h"
+#include "World/ObjectRef.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Zint {
+
+class ObjectClass;
 
 class EditStringDlg : public gui::Dialog {
 public:
@@ -65,6 +71,37 @@ public:
 
     std::string m_Title;
     std::string m_Text;
+};
+
+// The findings of a test, modeless: one row per group of objects; selecting rows selects the objects
+// of those groups that still exist (and frames them while "Zoom" is checked). Made on the heap, filled,
+// then created with Show(); it deletes itself when its window goes.
+class CTestResultDialog : public gui::Dialog {
+public:
+    static constexpr uint32_t kListId = 1030, kZoomId = 1179;
+
+    explicit CTestResultDialog(gui::Window* parent);
+    // Before the window is made: one group, its objects held by references.
+    void AddResults(ObjectClass* const* objects, size_t count, const std::string& title, uint8_t kind);
+    // Creates and shows the window with the main frame as parent; false (and deleted) when it fails.
+    static bool Show(std::unique_ptr<CTestResultDialog> dialog);
+
+    bool OnInitDialog() override;
+    void OnOK() override { ShowWindow(SW_HIDE); }
+    void OnCancel() override { ShowWindow(SW_HIDE); }
+    void OnClose() override { DestroyWindow(); }
+    void OnSelChange();
+
+    struct Group {
+        std::string title;
+        uint8_t kind = 0;
+        std::vector<std::unique_ptr<ObjectRef>> objects;
+    };
+    const std::vector<Group>& GetGroups() const { return m_Groups; }
+
+private:
+    std::vector<Group> m_Groups;
+    int m_Zoom = 1;
 };
 
 // Window text helpers: "%d", atoi of at most 63 characters, "%8.4f", atof of at most 63 characters.

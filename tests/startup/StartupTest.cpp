@@ -11,6 +11,7 @@
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
 #include "Visibility/Camera.h"
+#include "World/AI/ZoneManager.h"
 #include "World/RenderView.h"
 
 #include "Platform/win32/Profile.h"
@@ -1219,4 +1220,115 @@ TEST(EditorStartup, ConsoleComputesTheSampleWaypointsFreeBoxesAndRunsTheAITools)
     EXPECT_EQ(after, before);
     EXPECT_GT(emptyBefore, 0) << "the sample's generated waypoints have no boxes yet";
     EXPECT_EQ(emptyAfter, 0) << "every waypoint has its free box";
+}
+
+// Runs the console lines on the sample level of the run's game and gives back what the console printed.
+std::vector<std::string> RunSampleSession(const EditorRun& run, const std::string& session)
+{
+    const fs::path input = run.root / "session.txt", out = run.root / "out.txt";
+    std::ofstream(input) << session;
+    EXPECT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "' > '" +
+                              out.string() + "'"),
+              0);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The waypoint network test on the sample level with two waypoints of a group beyond the network
+// tables: the phases run under their progress windows, the result dialog lists the findings, and its
+// row of the out-of-range group selects those two waypoints.
+TEST(EditorStartup, ConsoleRunsTheWaypointNetworkTestOnTheSampleLevel)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);   // the waypoint models
+    const std::string row = "ERROR: Group id out of range: 300 - 2 waypoints";
+    const std::vector<std::string> lines =
+        RunSampleSession(run, "$ for i = 1, 2 do local w = create('waypoint', {x = 10 * i, y = 0, z = 0}) w.GroupID = 300 end\n"
+                              "cmd 32976\n"
+                              "check 1177 0\n"
+                              "click 1\n"
+                              "dump\n"
+                              "select Test result dialog/1030 " + row + "\n"
+                              "$ print('selected ' .. table.getn(selection()))\n"
+                              "answer no\n");
+    const std::string all = Joined(lines);
+    SCOPED_TRACE(all);
+    ExpectInOrder(lines, {"[task] status: Individual waypoints test... Phase 1 of 6",
+                          "[task] status: Global compatibility test... Phase 2 of 6",
+                          "[task] status: Local compatibility test... Phase 3 of 6",
+                          "[task] status: Static network test... Phase 4 of 6",
+                          "[task] status: Static network test... Phase 5 of 6", "[task] status: From output", "Test result dialog",
+                          row});
+    EXPECT_EQ(all.find("Phase 6 of 6"), std::string::npos) << "the links obb test was switched off";
+    EXPECT_EQ(all.find("error:"), std::string::npos);
+    ExpectInOrder(run.Log(), {"Level loaded: ", "selected 2", "Editor closed"});
+}
+
+// The sample's AI area selected: its "WayPoints modify" page bakes the area's grass vision (a small map)
+// into the TGA file chosen in the save dialog, and the area takes that picture as its grass vision.
+TEST(EditorStartup, ConsoleBakesTheSampleAreasGrassVisionFromItsPage)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const fs::path tga = run.game / "grass.tga";
+    const std::string all = Joined(RunSampleSession(run, "$ select(find('aiarea')[1])\n"
+                                                         "set AIArea Params/10000 GrassVision/GrVisTextSize=32\n"
+                                                         "set AIArea Params/10000 GrassVision/GrVisTraceNum=32\n"
+                                                         "click WayPoints modify/1117\n"
+                                                         "answer " + tga.string() + "\n"
+                                                         "dump\n"
+                                                         "answer no\n"));
+    SCOPED_TRACE(all);
+    EXPECT_EQ(all.find("error:"), std::string::npos);
+    const std::string log = Joined(run.Log());
+    EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(tga)) << log;
+    EXPECT_EQ(fs::file_size(tga), 18u + 32u * 32u * 4u) << "32 x 32, 32 bits a pixel";
+    std::ifstream image(tga, std::ios::binary);
+    std::vector<unsigned char> header(18);
+    image.read(reinterpret_cast<char*>(header.data()), 18);
+    EXPECT_EQ(header[2], 2) << "uncompressed true colour";
+    EXPECT_EQ(header[12] | header[13] << 8, 32);
+    EXPECT_EQ(header[16], 32);
+    EXPECT_NE(all.find("grass.tga"), std::string::npos) << "the area's row shows its new picture";
+}
+
+// The zone manager in a console session: a zone added through its name dialog, a reaction chosen for a
+// pair of forms, "Update level" writes the level's zones file, which reads back with that reaction.
+TEST(EditorStartup, ConsoleEditsTheZonesOfTheSampleLevel)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    fs::create_directories(run.game / "Levels" / "Sample");
+    const std::string all = Joined(RunSampleSession(run, "cmd 32951\n"
+                                                         "click 1144\n"
+                                                         "set 1005 Roof\n"
+                                                         "answer OK\n"
+                                                         "select 1141 Roof\n"
+                                                         "select 1031 Soldier\n"
+                                                         "select 1032 Civilian\n"
+                                                         "select 1142 Default\n"
+                                                         "dump\n"
+                                                         "click 1014\n"
+                                                         "answer no\n"));
+    EXPECT_NE(all.find("[Soldier Civilian] -> Default"), std::string::npos) << all;
+    EXPECT_EQ(all.find("error:"), std::string::npos) << all;
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Level loaded: ", "Error: Can't load file ", "Editor closed"});
+    const fs::path zones = run.game / "Levels" / "Sample" / "zones.zintvs";
+    ASSERT_TRUE(fs::exists(zones)) << Joined(log);
+    Zint::ZoneManager::Database saved(zones.string().c_str());
+    EXPECT_EQ(saved.GetZoneNames(), (std::vector<std::string>{"Roof"}));
+    EXPECT_EQ(saved.GetReactions("Roof", nullptr, nullptr),
+              (std::vector<std::array<std::string, 3>>{{"Soldier", "Civilian", "Default"}}));
 }

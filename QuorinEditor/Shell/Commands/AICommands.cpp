@@ -1,6 +1,7 @@
 #include "Shell/Commands/AICommands.h"
 #include "Shell/Commands/DocumentCommands.h"
 
+#include "Dialogs/LinksGeneratorDlg.h"
 #include "Shell/EditorView.h"
 
 #include "World/AI/Generators/AIGenerationManager.h"
@@ -47,7 +48,7 @@ void BindAIGenerationCommands(DocumentCommands& commands)
         CreateObjectUndo::PushNew(made);
         RedrawEditorView();
     });
-    commands.Missing(32874, "the editor dialogs");
+    commands.Run(32874, WithManager([](AIGenerationManager& m) { RunLinksGenerator(m); }));
 }
 
 } // namespace Zint

@@ -3,6 +3,9 @@
 #include "Dialogs/CopyColorsDlg.h"
 #include "Dialogs/CustomParamDialogs.h"
 #include "Dialogs/ManageCameraDlg.h"
+#include "Dialogs/SelectWayPointsDlg.h"
+#include "Dialogs/WayPointTestDlg.h"
+#include "Dialogs/ZoneManagerDlg.h"
 #include "Shell/Commands/DocumentCommands.h"
 #include "Shell/EditorView.h"
 
@@ -37,6 +40,14 @@ void BindEditorDialogCommands(DocumentCommands& commands)
         ManageCameraDlg dlg(c->GetWorld(), nullptr);
         dlg.DoModal();
     });
+    // The waypoint network test, while the level has a waypoint.
+    commands.Run(32976, [] { RunWayPointComplexTest(); });
+    commands.Run(32951, [] { RunZoneManager(); });
+    commands.Run(32902, [] {
+        SelectWayPointsDialog dlg(nullptr);
+        dlg.DoModal();
+    });
+    commands.Update(32976, [c](gui::CmdUI& ui) { ui.Enable(c->GetWorld().CountObjects(OBJ_CLASSID_WAYPOINT) > 0); });
 }
 
 } // namespace Zint

@@ -1,5 +1,6 @@
 // Level checks and selection tools: duplicated brushes, models without a collision shape, physics
 // brushes near other objects, actors of one template, and the bad points of a path test.
+#include "Dialogs/SelectBrushesDlg.h"
 #include "Shell/Commands/DataFiles.h"
 #include "Shell/Commands/DocumentCommands.h"
 
@@ -248,7 +249,7 @@ void DocumentCommands::BindLevelChecks()
                      request.paths.front().c_str());
         ApplyBadPoints(GetWorld(), points);
     });
-    Missing(32914, "the brush selection dialog");
+    Run(32914, [this] { RunSelectBrushesByModel(GetWorld()); });
     // Duplicates are logged and given new identifiers.
     Run(32928, [this] { CheckSaveIdentifiers(GetWorld()); });
     Run(32967, [this] {

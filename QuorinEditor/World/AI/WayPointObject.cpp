@@ -568,16 +568,20 @@ OBB GetLinkBox(const WayPointObject& a, const WayPointObject& b)
 
 // ---- checks ----
 
-bool WayPointObject::CheckNetwork(WayPointObject* wp, std::string* message, bool* ok, bool quick)
+bool WayPointObject::CheckNetwork(WayPointObject* wp, std::string* message, bool* ok, bool quick, ObjectClass** other)
 {
     bool dummy = true;
     bool& okFlag = ok ? *ok : dummy;
     okFlag = true;
+    if (other)
+        *other = nullptr;
     if (!wp)
         return true;
-    auto fail = [&](bool error, std::string text) {
+    auto fail = [&](bool error, std::string text, ObjectClass* second = nullptr) {
         if (message)
             *message = std::move(text);
+        if (other)
+            *other = second;
         if (error && !wp->m_Exportable)
             okFlag = false;
         return false;
@@ -593,10 +597,11 @@ bool WayPointObject::CheckNetwork(WayPointObject* wp, std::string* message, bool
     for (size_t i = 0; i < placed.size(); ++i)
         for (size_t j = i + 1; j < placed.size(); ++j)
             if (placed[i] == placed[j])
-                return fail(true, Format("ERROR: More than one connection: <%s> - <%s>", name, placed[i]->GetName()));
+                return fail(true, Format("ERROR: More than one connection: <%s> - <%s>", name, placed[i]->GetName()),
+                            placed[i]);
     for (WayPointObject* t : placed)
         if (!t->IsLinkedTo(wp))
-            return fail(true, Format("ERROR: One directed connection <%s> - <%s>", name, t->GetName()));
+            return fail(true, Format("ERROR: One directed connection <%s> - <%s>", name, t->GetName()), t);
     World* world = g_WorldSg;
     const Vector3 pos = wp->m_Position;
     const Box3& fb = wp->m_FreeBox;
@@ -622,9 +627,9 @@ bool WayPointObject::CheckNetwork(WayPointObject* wp, std::string* message, bool
     }
     // 7-8: game unique ID
     if (hasUid) {
-        for (WayPointObject* other : GetWayPointUIDList())
-            if (other != wp && other->ParseGameUID() == wp->ParseGameUID())
-                return fail(true, Format("ERROR: One game unique id <%s, %s>", name, other->GetName()));
+        for (WayPointObject* twin : GetWayPointUIDList())
+            if (twin != wp && twin->ParseGameUID() == wp->ParseGameUID())
+                return fail(true, Format("ERROR: One game unique id <%s, %s>", name, twin->GetName()), twin);
         if (wp->m_Links.size() != 1) {
             bool doorOrPortal = false;
             for (WayPointObject* t : wp->GetLinkTargets())
@@ -660,7 +665,7 @@ bool WayPointObject::CheckNetwork(WayPointObject* wp, std::string* message, bool
         for (WayPointObject* t : wp->GetLinkTargets())
             if (!t->IsPortal() && t->m_GroupID != wp->m_GroupID)
                 return fail(true, Format("ERROR: Bad waypoints connection <%s:%d> - <%s:%d>", name, wp->m_GroupID,
-                                         t->GetName(), t->m_GroupID));
+                                         t->GetName(), t->m_GroupID), t);
     // 16: the room
     if (world && world->FindVisAreaAt(pos) != world->FindVisAreaAt(pos + Vector3(0.0f, 5.0f, 0.0f)))
         return fail(false, Format("WARNING: Stranger room around <%s>", name));

@@ -191,7 +191,8 @@ public:
     // ---- checks ----
     // The checks of one waypoint in order; the first failure writes its message (at most 80 characters)
     // and gives false. Errors clear ok unless the waypoint is exportable.
-    static bool CheckNetwork(WayPointObject* wp, std::string* message, bool* ok, bool quick);
+    // `other`, when given, names the second waypoint a failure is about (null for most).
+    static bool CheckNetwork(WayPointObject* wp, std::string* message, bool* ok, bool quick, ObjectClass** other = nullptr);
     bool Correct();
     bool CheckBeforeExport(int32_t index);
 

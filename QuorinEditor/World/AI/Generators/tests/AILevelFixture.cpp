@@ -2,6 +2,7 @@
 
 #include "World/Brushes/Brush.h"
 #include "World/RenderView.h"
+#include "World/SelectionManager.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
@@ -21,6 +22,10 @@ std::unique_ptr<ITerrain> AIParts::CreateTerrain()
 }
 std::unique_ptr<IVegetation> AIParts::CreateVegetation() { return CreateVegetationPart(); }
 std::unique_ptr<ObjectClass> AIParts::CreateBrushObject() { return CreateBrush(); }
+std::unique_ptr<ISelectionManager> AIParts::CreateSelectionManager()
+{
+    return editorSelection ? std::make_unique<SelectionManager>() : IWorldParts::CreateSelectionManager();
+}
 std::unique_ptr<IAIGenerationManager> AIParts::CreateAIGenerationManager()
 {
     return std::make_unique<AIGenerationManager>();

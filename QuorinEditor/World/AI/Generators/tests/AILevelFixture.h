@@ -29,6 +29,9 @@ public:
     std::unique_ptr<IVegetation> CreateVegetation() override;
     std::unique_ptr<ObjectClass> CreateBrushObject() override;
     std::unique_ptr<IAIGenerationManager> CreateAIGenerationManager() override;
+    // The editor's selection manager (with SetSelection and the listeners) in place of the plain one.
+    std::unique_ptr<ISelectionManager> CreateSelectionManager() override;
+    bool editorSelection = false;
 };
 
 // Links as a set of unordered pairs of waypoint names.

@@ -1,0 +1,93 @@
+// The waypoint network test: six checks of the level's AI network, each under a progress window of
+// its own that can stop it, and the consolidation of their findings (one line per set of objects).
+//
+// The test holds the level's waypoints, in list order, when it is made; a finding names them by that
+// index, so a waypoint deleted while a progress window lets the editor run drops out of the findings
+// instead of leaving a dangling pointer. Group ids outside 0 to 254 (or below -1) are beyond the
+// network tables: they are reported as a finding and never index a table.
+#pragma once
+
+#include "World/LevelTask.h"
+#include "math/Vector3.h"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Zint {
+
+class AIGenerationManager;
+class ObjectClass;
+class TaskProgress;
+class WayPointObject;
+
+struct TestResultEntry {
+    bool error = false;             // false: a warning
+    std::string message;
+    std::vector<size_t> objects;    // indexes of the test's waypoints, in the order added
+};
+
+// The distance in the ground plane (y ignored).
+float HorizontalDistance(const Vector3& p, const Vector3& q);
+
+class WayPointNetworkTest {
+public:
+    static constexpr int kPhases = 6;
+    // Group ids 0 to 254 have a bucket; others are out of range.
+    static constexpr int kGroupTable = 255;
+    // A group above this many waypoints is only reported, not analysed.
+    static constexpr size_t kMaxStaticNetwork = 2000;
+    static constexpr int kMaxSources = 30;
+    static const std::array<const char*, kPhases> kStatusTexts;
+
+    // Holds the World's waypoints; the manager (may be null) serves the brush data and the links test.
+    explicit WayPointNetworkTest(AIGenerationManager* manager);
+    ~WayPointNetworkTest();
+
+    // Phase switches, 1 on: individual, global, local, static network, links, links obb.
+    std::array<int, kPhases> m_Phases{{1, 1, 1, 1, 1, 0}};
+
+    // Runs the enabled phases in order; false when one of them was stopped.
+    bool RunChecks();
+    bool TestIndividualWayPoints();
+    bool TestGlobalCompatibility();
+    bool TestLocalCompatibility();
+    bool TestStaticNetwork();
+    bool TestPortalLinks();
+    bool TestLinksObb();
+    // Sorts each finding's objects and empties every later finding about the same set; false when
+    // stopped. The findings left with objects are the ones to show.
+    bool Consolidate();
+
+    const std::vector<TestResultEntry>& GetResults() const { return m_Results; }
+    size_t GetNumWayPoints() const { return m_Task.GetNumObjects(); }
+    // The waypoint while it is in the level, else null.
+    WayPointObject* GetWayPoint(size_t index) const;
+    // The objects of a finding that are still in the level.
+    std::vector<ObjectClass*> GetObjects(const TestResultEntry& entry) const;
+
+private:
+    std::unique_ptr<TaskProgress> OpenPhase(const char* status) const;
+    static void UpdateProgress(TaskProgress& progress, float fraction, int warnings, int errors);
+    static void UpdateProgressBetween(TaskProgress& progress, float a, float b, float t, int warnings, int errors);
+    void Add(bool error, std::string message, std::vector<size_t> objects);
+    // The index of a waypoint the test holds, or npos.
+    size_t IndexOf(const WayPointObject* waypoint) const;
+    const char* NameOf(size_t index) const;
+    static bool InTable(int group) { return group >= 0 && group < kGroupTable; }
+    int CountGroupedWayPoints() const;
+    // One bucket per group id 0 to 254, in list order; reports the groups beyond the table once.
+    std::vector<std::vector<size_t>> BucketWayPointsByGroup();
+    void ReportGroupsOutOfRange();
+
+    AIGenerationManager* m_Manager;
+    LevelTask m_Task{nullptr};
+    std::unordered_map<const ObjectClass*, size_t> m_Index;
+    std::vector<TestResultEntry> m_Results;
+    bool m_RangeReported = false;
+};
+
+} // namespace Zint

@@ -1,0 +1,221 @@
+// The waypoint network test over small networks with known faults: the consolidated findings, a
+// group id beyond the tables reported, the portal rules, the proximity rule, and a stop.
+#include "Dialogs/WayPointNetworkTest.h"
+#include "Dialogs/WayPointTestDlg.h"
+#include "World/AI/Generators/tests/AILevelFixture.h"
+
+#include "Kernel/TaskProgress.h"
+#include "World/AI/Generators/GeneratorRandom.h"
+#include "Shell/ShellDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Zint::Test {
+namespace {
+
+using Finding = std::pair<std::string, std::vector<std::string>>;
+
+class NetworkTestTest : public AILevelTest {
+protected:
+    void SetUp() override
+    {
+        AILevelTest::SetUp();
+        BuildCorridor();
+        SeedGeneratorRandom(1);
+    }
+    // A waypoint with its default free box, so that only the faults of the network show.
+    WayPointObject* Point(const Vector3& at, int32_t group, const char* name = nullptr)
+    {
+        WayPointObject* wp = AILevelTest::Point(at, group, name);
+        if (wp)
+            wp->GetDefaultFreeBox();
+        return wp;
+    }
+    static void Link(WayPointObject* a, WayPointObject* b, bool both = true)
+    {
+        a->AddLink(b);
+        if (both)
+            b->AddLink(a);
+    }
+    // Runs the phases (1 on) and consolidates: the findings left, each its text and object names.
+    std::vector<Finding> Run(std::array<int, 6> phases, bool* ran = nullptr)
+    {
+        WayPointNetworkTest test(manager);
+        test.m_Phases = phases;
+        const bool ok = test.RunChecks() && test.Consolidate();
+        if (ran)
+            *ran = ok;
+        std::vector<Finding> out;
+        for (const TestResultEntry& e : test.GetResults()) {
+            if (e.objects.empty())
+                continue;
+            Finding f{e.message, {}};
+            for (ObjectClass* o : test.GetObjects(e))
+                f.second.push_back(o->GetName());
+            out.push_back(f);
+        }
+        return out;
+    }
+};
+
+TEST_F(NetworkTestTest, KnownFaultsGiveExactlyThoseFindings)
+{
+    // Group 0: a chain a0-a1-a2 joined by the portal q to b2 of group 1, whose b0-b1 are cut off.
+    WayPointObject* a0 = Point({-40, 0, 0}, 0, "a0");
+    WayPointObject* a1 = Point({-30, 0, 0}, 0, "a1");
+    WayPointObject* a2 = Point({-20, 0, 0}, 0, "a2");
+    WayPointObject* b0 = Point({30, 0, 0}, 1, "b0");
+    WayPointObject* b1 = Point({40, 0, 0}, 1, "b1");
+    WayPointObject* b2 = Point({20, 0, 0}, 1, "b2");
+    WayPointObject* q = Point({1, 0, 0}, -1, "q");
+    // A one-way link from a2 to c0.
+    WayPointObject* c0 = Point({-20, 0, 10}, 0, "c0");
+    // Group 3 linked through the wall, away from the door gap.
+    WayPointObject* w0 = Point({-10, 0, 20}, 3, "w0");
+    WayPointObject* w1 = Point({10, 0, 20}, 3, "w1");
+    // Group 300 lies beyond the tables.
+    WayPointObject* z0 = Point({-60, 0, -20}, 300, "z0");
+    WayPointObject* z1 = Point({-50, 0, -20}, 300, "z1");
+    Link(a0, a1);
+    Link(a1, a2);
+    Link(a0, q);
+    Link(q, b2);
+    Link(b0, b1);
+    Link(a2, c0, false);
+    Link(w0, w1);
+    Link(z0, z1);
+
+    const std::vector<Finding> findings = Run({1, 1, 1, 1, 1, 1});
+    const std::vector<Finding> expected = {
+        {"ERROR: One directed connection <a2> - <c0>", {"a2", "c0"}},
+        {"ERROR: Doesn't have links: <c0>", {"c0"}},
+        {"ERROR: Global compatibility test failed", {"b0", "b1"}},
+        {"ERROR: Group id out of range: 300 - 2 waypoints", {"z0", "z1"}},
+        {"ERROR: Local compatibility test failed", {"b2"}},
+        {"WARNING: Probably link has obstacle: <w0> - <w1>", {"w0", "w1"}},
+    };
+    EXPECT_EQ(findings, expected);
+}
+
+TEST_F(NetworkTestTest, PortalRules)
+{
+    struct Case {
+        const char* what;
+        bool shareGroup, bothWays;
+        std::vector<Finding> expected;
+    };
+    const Case cases[] = {
+        {"one way, a common group", true, false, {{"ERROR: Need portal connection <p> - <r>", {"p", "r"}}}},
+        {"both ways, a common group", true, true, {}},
+        {"both ways, no common group", false, true, {{"ERROR: Bad portal connection <p> - <r>", {"p", "r"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world->DeleteListObjects(OBJ_CLASSID_WAYPOINT);
+        WayPointObject* p = Point({-20, 0, 0}, -1, "p");
+        WayPointObject* r = Point({-20, 0, 20}, -1, "r");
+        WayPointObject* g0 = Point({-30, 0, 10}, 0, "g0");
+        WayPointObject* g1 = Point({-10, 0, 10}, 1, "g1");
+        Link(p, g0);
+        Link(r, c.shareGroup ? g0 : g1);
+        Link(p, r, c.bothWays);
+        EXPECT_EQ(Run({0, 0, 0, 0, 1, 0}), c.expected);
+    }
+}
+
+TEST_F(NetworkTestTest, TooNearDependsOnTheHeightApart)
+{
+    for (const float dy : {9.9f, 10.0f}) {
+        SCOPED_TRACE(dy);
+        world->DeleteListObjects(OBJ_CLASSID_WAYPOINT);
+        WayPointObject* a = Point({-20, 0, 0}, 0, "a");
+        WayPointObject* b = Point({-20.05f, dy, 0}, 0, "b");
+        Link(a, b);
+        const std::vector<Finding> findings = Run({1, 0, 0, 0, 0, 0});
+        const bool near = std::any_of(findings.begin(), findings.end(),
+                                      [](const Finding& f) { return f.first == "WARNING: Too near: <a> - <b>; dist = 0.050"; });
+        EXPECT_EQ(near, dy < 10.0f);
+    }
+}
+
+TEST_F(NetworkTestTest, LongDetourIsABadLocalNetwork)
+{
+    // Ends 80 apart joined only by a path of 380 round a loop: well over the limit of about 4.1.
+    std::vector<WayPointObject*> chain;
+    const Vector3 corners[] = {{-90, 0, -25}, {-90, 0, 25}, {90, 0, 25}, {90, 0, -25}, {-10, 0, -25}};
+    for (size_t c = 0; c + 1 < std::size(corners); ++c)
+        for (int s = 0; s < 8; ++s) {
+            const float t = float(s) / 8.0f;
+            chain.push_back(Point(corners[c] + (corners[c + 1] - corners[c]) * t, 0));
+        }
+    chain.push_back(Point(corners[4], 0));
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        Link(chain[i], chain[i + 1]);
+    const std::vector<Finding> findings = Run({0, 0, 0, 1, 0, 0});
+    ASSERT_FALSE(findings.empty());
+    for (const Finding& f : findings) {
+        EXPECT_EQ(f.first.rfind("WARNING: Bad local network architecture <", 0), 0u) << f.first;
+        EXPECT_EQ(f.second.size(), 2u);
+    }
+    // A straight chain has no detour.
+    world->DeleteListObjects(OBJ_CLASSID_WAYPOINT);
+    chain.clear();
+    for (int i = 0; i < 20; ++i)
+        chain.push_back(Point({-90.0f + 9.0f * float(i), 0, 0}, 0));
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        Link(chain[i], chain[i + 1]);
+    EXPECT_TRUE(Run({0, 0, 0, 1, 0, 0}).empty());
+}
+
+TEST_F(NetworkTestTest, WaypointsDeletedWhileThePhasesRunDropOut)
+{
+    std::vector<WayPointObject*> chain;
+    for (int i = 0; i < 40; ++i)
+        chain.push_back(Point({-90.0f + 4.0f * float(i), 0, 0}, i < 20 ? 0 : 1));
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        Link(chain[i], chain[i + 1], i % 3 != 0);
+    // The user deletes every waypoint while the global test's progress window lets the editor run.
+    World* level = world.get();
+    TaskProgress::PumpHook old = TaskProgress::SetPumpHook([level](TaskProgress& p) {
+        if (auto* h = dynamic_cast<HeadlessTaskProgress*>(&p); h && h->m_Status == WayPointNetworkTest::kStatusTexts[1])
+            level->DeleteListObjects(OBJ_CLASSID_WAYPOINT);
+    });
+    WayPointNetworkTest test(manager);
+    test.m_Phases = {1, 1, 1, 1, 1, 1};
+    EXPECT_TRUE(test.RunChecks() && test.Consolidate());
+    TaskProgress::SetPumpHook(std::move(old));
+    EXPECT_TRUE(GetWorldWayPoints(*world).empty());
+    for (const TestResultEntry& e : test.GetResults())
+        EXPECT_TRUE(test.GetObjects(e).empty()) << e.message;
+}
+
+TEST_F(NetworkTestTest, StopEndsTheRunAndNothingIsShown)
+{
+    for (int i = 0; i < 60; ++i)
+        Point({-90.0f + 3.0f * float(i), 0, 0}, 0);
+    TaskProgress::PumpHook old = TaskProgress::SetPumpHook([](TaskProgress& p) {
+        if (auto* h = dynamic_cast<HeadlessTaskProgress*>(&p); h && h->m_Status == WayPointNetworkTest::kStatusTexts[1])
+            h->PressStop();
+    });
+    CWayPointTestPropertiesDialog dialog(nullptr);
+    EXPECT_FALSE(dialog.RunChecks()) << "stopped in the global test";
+    TaskProgress::SetPumpHook(std::move(old));
+    ASSERT_NE(dialog.GetTest(), nullptr);
+    EXPECT_FALSE(dialog.GetTest()->GetResults().empty()) << "the individual test's findings were made first";
+
+    // All phases off: nothing to show and not stopped, so the command says the test is clear.
+    CWayPointTestPropertiesDialog off(nullptr);
+    off.m_Phases = {0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(off.RunChecks());
+    bool stopped = false;
+    EXPECT_EQ(off.RunComplexTest(stopped), nullptr);
+    EXPECT_FALSE(stopped);
+}
+
+} // namespace
+} // namespace Zint::Test
