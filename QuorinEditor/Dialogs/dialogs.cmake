@@ -2,6 +2,9 @@
 # of long tasks, in the shell's library; their tests beside them.
 target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialogs.cpp Dialogs/LightmapRenderProgressDlg.cpp
   Dialogs/MaterialDialogs.cpp Dialogs/LightmapsCompressDlg.cpp)
+# The lightmap compiler's dialogs: the compiler dialog with its pages, the lightmap properties.
+target_sources(editor_app PRIVATE Dialogs/LightmapDialogTemplates.cpp Dialogs/LightmapDialogControls.cpp
+  Dialogs/LightmapProperties.cpp)
 # The small dialogs of the document's commands and of the Display and Layers tabs, with their templates.
 target_sources(editor_app PRIVATE Dialogs/EditorDialogTemplates.cpp Dialogs/CustomParamDialogs.cpp Dialogs/CopyColorsDlg.cpp
   Dialogs/LayerPropDlg.cpp Dialogs/ManageCameraDlg.cpp Dialogs/SoundSelectDialog.cpp Panels/HideByCategory.cpp
@@ -64,3 +67,12 @@ zint_add_tests(zones_dlg_tests LABEL dlg.zones SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ZoneManagerDlgTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Kernel/tests/ReportRecorder.cpp
   LIBS editor_app platform_ui_testing)
+
+# The lightmap compiler's dialogs and pages, worked through the document's commands.
+zint_add_tests(lightmap_dialogs_tests LABEL lm.dialogs SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/LightmapDialogsTests.cpp
+  ${ZINT_ROOT}/samples/generator/SampleLevel.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MeshSystem/tests/ZmfTestWriter.cpp
+  LIBS editor_app sample_game platform_ui_testing)
+if(TARGET lightmap_dialogs_tests)
+  target_include_directories(lightmap_dialogs_tests PRIVATE ${ZINT_ROOT}/tests/startup ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests)
+endif()
