@@ -1140,11 +1140,7 @@ ObjectClass* AreaVertexEditControl::CreateAreaFromSelection()
     if (!g_WorldSg->AttachObject(area.get()))
         return nullptr;
     AIAreaObject* made = area.release();
-    String name("AIArea01");
-    ObjectClass::MakeUniqueName(name);
-    ObjectClass::EnableNameRegistration(false);
-    made->SetName(name.c_str());
-    ObjectClass::EnableNameRegistration(true);
+    made->SetMadeName("AIArea01");
     CreateObjectUndo::PushNew(made);
     return made;
 }

@@ -42,11 +42,7 @@ ObjectClass* AttachCreated(std::unique_ptr<ObjectClass> object, const char* base
     if (!world || !world->AttachObject(object.get()))
         return nullptr;
     ObjectClass* made = object.release();
-    String name(baseName);
-    ObjectClass::MakeUniqueName(name);
-    ObjectClass::EnableNameRegistration(false);
-    made->SetName(name.c_str());
-    ObjectClass::EnableNameRegistration(true);
+    made->SetMadeName(baseName);
     CreateObjectUndo::PushNew(made);
     RequestWorldRedraw();
     return made;

@@ -125,7 +125,7 @@ void BrushPaintControl::PlaceObject()
     String base;
     GetModelBaseName(m_Preview->GetModelName(), base);
     base += "01";
-    NamePlacedObject(*brush, base.GetText());
+    brush->SetMadeName(base.GetText());
     PushUndo(new CreateBrushUndo(brush));
 }
 

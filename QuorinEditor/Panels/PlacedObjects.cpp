@@ -20,17 +20,8 @@ ObjectClass* AttachPlacedObject(std::unique_ptr<ObjectClass> object, const Vecto
     if (!world->AttachObject(object.get()))
         return nullptr;
     ObjectClass* placed = object.release();
-    NamePlacedObject(*placed, baseName);
+    placed->SetMadeName(baseName);
     return placed;
-}
-
-void NamePlacedObject(ObjectClass& object, const char* baseName)
-{
-    String name(baseName ? baseName : "");
-    ObjectClass::MakeUniqueName(name);
-    ObjectClass::EnableNameRegistration(false);
-    object.SetName(name.GetText());
-    ObjectClass::EnableNameRegistration(true);
 }
 
 } // namespace Zint

@@ -13,10 +13,8 @@ namespace Zint {
 class ObjectClass;
 
 // The object in the World, or null (the object deleted) without a World or when it cannot be attached.
-// A null rotation leaves the object's own.
+// A null rotation leaves the object's own; the object is named from the base text ("crate01", "crate02", ...).
 ObjectClass* AttachPlacedObject(std::unique_ptr<ObjectClass> object, const Vector3& position,
                                 const Quaternion* rotation, const char* baseName);
-// Names an attached object from the base text ("crate01", "crate02", ...).
-void NamePlacedObject(ObjectClass& object, const char* baseName);
 
 } // namespace Zint

@@ -159,11 +159,7 @@ ObjectClass* PolyShapePaintControl::CreateObject()
         return nullptr;
     }
     made.release();
-    String name((std::string(GetObjectClassName(m_ClassId)) + "01").c_str());
-    ObjectClass::MakeUniqueName(name);
-    ObjectClass::EnableNameRegistration(false);
-    area->SetName(name.c_str());
-    ObjectClass::EnableNameRegistration(true);
+    area->SetMadeName((std::string(GetObjectClassName(m_ClassId)) + "01").c_str());
     return area;
 }
 

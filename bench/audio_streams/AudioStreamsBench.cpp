@@ -7,6 +7,7 @@
 #include "Audio/tests/OggEncode.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
+#include "QuietOutput.h"
 #include "Kernel/Timer.h"
 
 #include <vorbis/vorbisfile.h>
@@ -35,11 +36,6 @@ constexpr int kRate = 44100;
 constexpr int kFiles = 8;
 constexpr int kSeconds = 10;
 int g_Streams = 32;
-
-class Silent : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
 
 struct Files {
     Files()
@@ -81,7 +77,7 @@ double ThreadCpu()
 // stream thread used meanwhile.
 void StreamThread(benchmark::State& state)
 {
-    Silent silent;
+    Bench::QuietOutput silent;
     SetOutputDevice(&silent);
     InitTimer();
     {

@@ -5,6 +5,7 @@
 #include "Audio/SoundManager.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
+#include "QuietOutput.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/Timer.h"
@@ -34,11 +35,6 @@ using namespace Zint;
 
 int g_Effects = 256;
 
-class Silent : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
-
 std::string Wav()
 {
     const int frames = 44100;
@@ -66,7 +62,7 @@ Vector3 EffectAt(int i) { return {float((i * 37) % 200) - 100.0f, 0.0f, float((i
 
 void ManagerUpdate(benchmark::State& state)
 {
-    Silent silent;
+    Bench::QuietOutput silent;
     SetOutputDevice(&silent);
     InitTimer();
     const std::filesystem::path game = std::filesystem::temp_directory_path() / ("zint_audio_bench_" + std::to_string(getpid()));

@@ -1,8 +1,8 @@
 // A generated terrain of about a million faces on a regular grid of rolling hills, shared by the
-// terrain benchmarks, with a timer and a silent output device for their load reports.
+// terrain benchmarks, with a timer; QuietOutput silences their load reports.
 #pragma once
 
-#include "Kernel/OutputDevice.h"
+#include "QuietOutput.h"
 #include "World/Terrain/Terrain.h"
 
 #include <chrono>
@@ -13,11 +13,6 @@ namespace Zint::Bench {
 
 using Clock = std::chrono::steady_clock;
 inline double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-class Silent : public OutputDevice {
-public:
-    void Output(const char*) override {}
-};
 
 constexpr int kGridColumns = 708, kGridRows = 707;   // 1,001,112 faces
 constexpr float kGridSpacing = 2.0f;

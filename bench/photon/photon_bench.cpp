@@ -145,7 +145,7 @@ void ReadyGameFolder()
     if (g_VfsReady)
         return;
     g_VfsReady = true;
-    static Silent silent;
+    static Bench::QuietOutput silent;
     SetOutputDevice(&silent);
     g_Folder = std::make_unique<ScratchFolder>(nullptr, "photon-bench");
     if (!VFS_IsInit())

@@ -67,7 +67,7 @@ size_t Steps(Terrain& t, float offset)
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    Silent silent;
+    Bench::QuietOutput silent;
     SetOutputDevice(&silent);
     Terrain terrain;
     MakeTerrain(terrain);

@@ -63,7 +63,7 @@ int main(int argc, char** argv)
 {
     const size_t numRays = argc > 1 ? size_t(std::atol(argv[1])) : 200000;
     const std::string folder = argc > 2 ? argv[2] : "/tmp";
-    Silent silent;
+    Bench::QuietOutput silent;
     SetOutputDevice(&silent);
 
     auto t0 = Clock::now();

@@ -52,7 +52,7 @@ std::vector<Vector3> StrokePoints()
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    Silent silent;
+    Bench::QuietOutput silent;
     SetOutputDevice(&silent);
     ScratchFolder scratch(nullptr, "vegetation-paint");
     if (!VFS_IsInit())

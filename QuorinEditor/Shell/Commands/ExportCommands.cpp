@@ -74,15 +74,25 @@ private:
     OutputDevice* m_previous;
 };
 
-// The lines an export collected, in the message list; nothing when there are none.
-void ShowExportMessages(std::vector<std::string> lines)
+// Runs an export; the warnings and errors it printed are shown together in the message list afterwards
+// (nothing when there are none).
+template <class Job>
+bool RunShowingExportMessages(Job&& job)
 {
-    if (lines.empty())
-        return;
-    MessageShowDlg messages(nullptr);
-    messages.m_Title = "Export Messages:";
-    messages.m_Lines = std::move(lines);
-    messages.DoModal();
+    bool done = false;
+    std::vector<std::string> lines;
+    {
+        ExportWarnings warnings;
+        done = job();
+        lines = std::move(warnings.m_lines);
+    }
+    if (!lines.empty()) {
+        MessageShowDlg messages(nullptr);
+        messages.m_Title = "Export Messages:";
+        messages.m_Lines = std::move(lines);
+        messages.DoModal();
+    }
+    return done;
 }
 
 Terrain* TerrainToExport(World& world)
@@ -236,20 +246,12 @@ void DocumentCommands::BindExports()
         Doc().SetModifiedFlag(true);
     });
 
-    // Export to Game: the mission file pair in the game folder; the warnings printed on the way are
-    // shown together afterwards.
+    // Export to Game: the mission file pair in the game folder.
     Run(32859, [this] {
         World& world = GetWorld();
         LogPrint("Export to game mission: %s", world.GetMissionName());
         const std::vector<uint32_t> packing = LightmapPackingState(world);
-        bool done = false;
-        std::vector<std::string> lines;
-        {
-            ExportWarnings warnings;
-            done = ExportToGame(world);
-            lines = std::move(warnings.m_lines);
-        }
-        ShowExportMessages(std::move(lines));
+        const bool done = RunShowingExportMessages([&] { return ExportToGame(world); });
         LogPrint(done ? "Finished exporting..." : "Failed to export to game...");
         // A repacking changes the descriptions, which the level file keeps.
         if (LightmapPackingState(world) != packing)
@@ -267,27 +269,13 @@ void DocumentCommands::BindExports()
         const int minFaces = dlg.m_MinLeafTriangles;
         RedrawEditorView();
         LogPrint("Export Terrain: %s", terrain->m_TerrainFileName.c_str());
-        bool done = false;
-        std::vector<std::string> lines;
-        {
-            ExportWarnings warnings;
-            done = ExportTerrainToGame(*terrain, minFaces);
-            lines = std::move(warnings.m_lines);
-        }
-        ShowExportMessages(std::move(lines));
+        const bool done = RunShowingExportMessages([&] { return ExportTerrainToGame(*terrain, minFaces); });
         LogPrint(done ? "Finished exporting..." : "Failed to export to game...");
     });
     Update(32862, [this](gui::CmdUI& ui) { ui.Enable(TerrainToExport(GetWorld()) != nullptr); });
     // Xbox synchronize: mirrors the game folder onto the console folder of g_xboxdir.
     Run(32975, [] {
-        bool done = false;
-        std::vector<std::string> lines;
-        {
-            ExportWarnings warnings;
-            done = CreateXBoxSynchronizer()->CheckProjectDirs();
-            lines = std::move(warnings.m_lines);
-        }
-        ShowExportMessages(std::move(lines));
+        const bool done = RunShowingExportMessages([] { return CreateXBoxSynchronizer()->CheckProjectDirs(); });
         LogPrint(done ? "Project was successfully synchronized" : "Error: Can't synchronize game with xbox project");
     });
 }

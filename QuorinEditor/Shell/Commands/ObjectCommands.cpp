@@ -106,8 +106,7 @@ void ConvertBrushToEntityUndo::Redo()
         }
         String name = t->name;
         name += "01";
-        ObjectClass::MakeUniqueName(name);
-        SetNameUnregistered(*e, name.GetText());
+        e->SetMadeName(name.GetText());
         e->SetLodDist(brush->GetLodDist());
         e->SetViewDist(brush->GetViewDist());
         e->SetEntityFlag(kEntityNoShadowMap, (brush->GetFlags1() & WBF_CAST_SHADOW_MAP) == 0);

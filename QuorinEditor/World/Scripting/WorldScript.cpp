@@ -201,11 +201,7 @@ int Near(lua_State* L)
 
 void NameNewObject(ObjectClass* object)
 {
-    String name = (std::string(object->GetScriptClassName()) + "01").c_str();
-    ObjectClass::MakeUniqueName(name);
-    ObjectClass::EnableNameRegistration(false);
-    object->SetName(name.GetText());
-    ObjectClass::EnableNameRegistration(true);
+    object->SetMadeName((std::string(object->GetScriptClassName()) + "01").c_str());
     CreateObjectUndo::PushNew(object);
 }
 
