@@ -45,6 +45,7 @@
 #include "RenderSystem/Shaders/ShaderStartup.h"
 #include "UI/UIServer.h"
 #include "World/AI/AIAnchorObject.h"
+#include "World/AI/AIJobManager.h"
 #include "World/AI/AIKinds.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Brushes/BrushPhysics.h"
@@ -253,7 +254,9 @@ bool CQuorinEditorApp::InitInstance()
     m_EntityTemplates = std::make_unique<EntityTemplateLibrary>();
     m_EntityTemplates->Load();
     LogPrint("Entity templates: %d classes", m_EntityTemplates->GetNumClasses());
-    Skipped("AI jobs");
+    m_AIJobs = std::make_unique<AIJobManager>();
+    m_AIJobs->Load((std::string(g_EditorDir.GetText()) + "Scripts\\AIJob.zintvs").c_str());
+    LogPrint("AI jobs: %d job templates", m_AIJobs->GetNumJobs());
     LoadAINavigationData();
     SetActorAIServices(&GetAINavigationActorServices());
     LogPrint("AI anchors: %d anchor types, %d fire-point classes", AIAnchorManager::Get() ? AIAnchorManager::Get()->GetNumAnchors() : 0,
@@ -389,6 +392,8 @@ int CQuorinEditorApp::ExitInstance()
     m_Sound.reset();
     DestroyScripting();
     m_LegacyImport.reset();
+    SetActorAIServices(nullptr);
+    m_AIJobs.reset();
     m_EntityTemplates.reset();
     if (g_pRenderSg) {
         if (D3D9::ISoftDevice* device = D3D9::SoftDevice(g_pRenderSg->GetDevice()); device && m_Raster)

@@ -10,6 +10,7 @@
 
 namespace Zint {
 
+class AIJobManager;
 class EditorSound;
 class EntityTemplateLibrary;
 class PrefabDataBase;
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<EditorSound> m_Sound;
     // The entity templates the level's entities name; alive while a level is open.
     std::unique_ptr<EntityTemplateLibrary> m_EntityTemplates;
+    std::unique_ptr<AIJobManager> m_AIJobs;
     // The model tree of the prefab browser, scanned at start-up.
     std::unique_ptr<PrefabDataBase> m_Prefabs;
     std::unique_ptr<D3D9::Rasterizer> m_Raster;

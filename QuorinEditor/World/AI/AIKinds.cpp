@@ -2,12 +2,15 @@
 
 #include "World/AI/AIAnchorObject.h"
 #include "World/AI/AIAreaObject.h"
+#include "World/AI/AIJobManager.h"
+#include "World/AI/IdleJobs.h"
 #include "World/AI/WayPointObject.h"
 
 #include "World/Objects/ActorObject.h"
 #include "World/World.h"
 
 #include "Kernel/ConVarTable.h"
+#include "Kernel/TextHelpers.h"
 
 #include <string>
 
@@ -52,8 +55,27 @@ public:
             visit(a);
         }
     }
-    bool FindJob(const char*, std::string*, const ITemplateManager**) override { return false; }
-    void CollectIdleJobs(const ActorObject&, std::vector<std::string>&) override {}
+    bool FindJob(const char* name, std::string* jobName, const ITemplateManager** declaration) override
+    {
+        AIJobManager* jobs = AIJobManager::Get();
+        if (!jobs)
+            return false;
+        for (int i = 0; i < jobs->GetNumJobs(); ++i)
+            if (StringEqualsNoCase(jobs->GetJobName(i), name ? name : "")) {
+                if (jobName)
+                    *jobName = jobs->GetJobName(i);
+                if (declaration)
+                    *declaration = jobs->FindJob(name);
+                return true;
+            }
+        return false;
+    }
+    void CollectIdleJobs(const ActorObject& actor, std::vector<std::string>& names) override
+    {
+        names.clear();
+        for (const IdleJob& job : CollectActorIdleJobs(&actor, true))
+            names.push_back(job.name);
+    }
 };
 
 } // namespace

@@ -14,9 +14,9 @@ void RegisterAIKinds();
 // fire-point classes named by g_firepointpath (a missing file warns). Returns the classes' result.
 bool LoadAINavigationData();
 
-// The actors' view of the waypoints (by game unique ID) and the AI anchors of the World; it knows no
-// jobs (FindJob false, no idle jobs). Not installed here: the shell installs it, or the job manager's
-// services pass the waypoint and anchor calls on to it.
+// The actors' view of the waypoints (by game unique ID), the AI anchors of the World, the job
+// manager's templates and the idle jobs of the level's jobs file (cached). Not installed here: the
+// shell installs it.
 IActorAIServices& GetAINavigationActorServices();
 
 } // namespace Zint
