@@ -2,9 +2,11 @@
 # of long tasks, in the shell's library; their tests beside them.
 target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialogs.cpp Dialogs/LightmapRenderProgressDlg.cpp
   Dialogs/MaterialDialogs.cpp Dialogs/LightmapsCompressDlg.cpp)
-# The lightmap compiler's dialogs: the compiler dialog with its pages, the lightmap properties.
+# The lightmap compiler's dialogs: the compiler dialog with its pages (the ambient cube page is the
+# command panel's), the lightmap properties.
 target_sources(editor_app PRIVATE Dialogs/LightmapDialogTemplates.cpp Dialogs/LightmapDialogControls.cpp
-  Dialogs/LightmapProperties.cpp)
+  Dialogs/LightmapProperties.cpp Dialogs/LightmapRenderDlg.cpp Dialogs/LightmapRollouts.cpp
+  Panels/AmbientCubeBrushRollout.cpp)
 # The small dialogs of the document's commands and of the Display and Layers tabs, with their templates.
 target_sources(editor_app PRIVATE Dialogs/EditorDialogTemplates.cpp Dialogs/CustomParamDialogs.cpp Dialogs/CopyColorsDlg.cpp
   Dialogs/LayerPropDlg.cpp Dialogs/ManageCameraDlg.cpp Dialogs/SoundSelectDialog.cpp Panels/HideByCategory.cpp

@@ -166,10 +166,4 @@ bool GenerateLightmapsCommand(World& world, bool selectedOnly, bool occlusion, c
     return true;
 }
 
-bool ShowLightmapCompilerDialog(unsigned commandId)
-{
-    (void)commandId;
-    return true;
-}
-
 } // namespace Zint

@@ -58,8 +58,4 @@ void RunWithPixelCache(World& world, const std::function<void()>& bake);
 // written files are reloaded into their descriptions. False when nothing was baked (no rows).
 bool GenerateLightmapsCommand(World& world, bool selectedOnly, bool occlusion, const TextureLoader& loader = {});
 
-// Where the lightmap compiler's settings dialog goes: true to go on with the command. Until the
-// dialog is built the settings are taken as they stand, as if Render had been pressed.
-bool ShowLightmapCompilerDialog(unsigned commandId);
-
 } // namespace Zint

@@ -3,6 +3,7 @@
 // undoing, the normal-map and look-up table conversions.
 #include "Shell/Commands/DocumentCommands.h"
 
+#include "Dialogs/LightmapRenderDlg.h"
 #include "Dialogs/LightmapsCompressDlg.h"
 #include "Dialogs/MaterialDialogs.h"
 #include "GameExport/NormalMapConvert.h"
