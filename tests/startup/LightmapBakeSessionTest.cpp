@@ -103,7 +103,7 @@ TEST_F(LightmapBakeSession, BakesFromTheConsoleAndShowsThePhotonMap)
           std::string("con lightmap_settings SelectedBuilder 0"),
           std::string("con lightmap_settings SavePhotonmap ") + photons})
         Line(line);
-    Line("answer Render");   // the compiler dialog
+    Line("answer OK");   // Render, the compiler dialog's OK button
     Line("cmd 32863");
     EXPECT_TRUE(Exists("BakeFloor.tga"));
     ASSERT_NE(desc->m_Lightmap, nullptr) << "shown after the bake";
@@ -111,7 +111,7 @@ TEST_F(LightmapBakeSession, BakesFromTheConsoleAndShowsThePhotonMap)
     for (const std::string& line : log.device.lines)
         EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
 
-    Line("answer Render");
+    Line("answer OK");
     Line("cmd 32867");
     EXPECT_TRUE(GetLightmapSettings().OcclReplace) << "F9 replaces the lightmaps with occlusion maps";
     const int mask = floor->FindLightmapDesc("BakeLamp_BakeFloor_SM");
@@ -120,7 +120,7 @@ TEST_F(LightmapBakeSession, BakesFromTheConsoleAndShowsThePhotonMap)
     EXPECT_NE(floor->GetLightmap(mask)->m_Lightmap, nullptr);
 
     Line("con lightmap_settings OcclReplace 0");
-    Line("answer Render");
+    Line("answer OK");
     Line("cmd 32882");
     EXPECT_TRUE(Exists("Occlusion\\BakeFloor.tga"));
 
