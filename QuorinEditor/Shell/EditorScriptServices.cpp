@@ -4,6 +4,7 @@
 #include "Kernel/Report.h"
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/Generators/AIGenerationManager.h"
+#include "World/AI/Generators/CoverPlaceGenerator.h"
 #include "World/AI/Generators/SmartGenerator.h"
 #include "World/AI/Generators/VisAreaFloors.h"
 #include "World/AI/WayPointObject.h"
@@ -314,9 +315,10 @@ public:
         for (WayPointObject* wp : Manager().TransformWaypoints(&list))
             out.push_back(wp);
     }
-    void GenerateCoverPlaces(const std::vector<ObjectClass*>&, bool, std::vector<ObjectClass*>&) override
+    void GenerateCoverPlaces(const std::vector<ObjectClass*>& brushes, bool progress,
+                             std::vector<ObjectClass*>& out) override
     {
-        NotBuilt("GenerateCoverPlace: the cover-place generator is not built in");
+        out = Zint::GenerateCoverPlaces(brushes, progress);
     }
     // The first number is the height scale; the second is not used.
     bool GenerateWaterHeightField(const std::vector<ObjectClass*>& brushes, int size, float heightScale, float,

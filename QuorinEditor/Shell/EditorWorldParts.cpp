@@ -13,6 +13,7 @@
 #include "World/Visibility/VisAreaObject.h"
 #include "World/AI/AIKinds.h"
 #include "World/AI/Generators/AIGenerationManager.h"
+#include "World/AI/Generators/CoverPlaceGenerator.h"
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/Custom/ClothParams.h"
 #include "World/Brushes/Custom/CustomKinds.h"
@@ -149,7 +150,10 @@ void RegisterEditorObjectKinds()
     });
     RegisterWorldToolCommands();
     RegisterLightmapSettings();
-    SetSceneOverlayHook(&DrawShownPhotonMap);
+    SetSceneOverlayHook([](World& world, RenderServer& server) {
+        DrawShownPhotonMap(world, server);
+        DrawSelectionCoverPlaces(world, server);
+    });
     LinkLumelCoverageCommand();
 }
 

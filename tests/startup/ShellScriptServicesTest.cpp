@@ -269,8 +269,9 @@ TEST_F(ScriptServices, MissingToolsRaiseTheirNames)
     // An unknown plant paints nothing, with a warning.
     EXPECT_TRUE(Line("PaintVegetation('oak', {x = 0, y = 0, z = 0}, 5)"));
     EXPECT_TRUE(out.Has("WARNING: PaintVegetation: no plant object <oak>"));
-    EXPECT_FALSE(Line("GenerateCoverPlace({})"));
-    EXPECT_TRUE(out.Has("GenerateCoverPlace: the cover-place generator"));
+    // No brushes give no cover places.
+    EXPECT_EQ(Eval("table.getn(GenerateCoverPlace({}, false))"), "0");
+    EXPECT_FALSE(out.Has("not built in"));
 }
 
 TEST_F(ScriptServices, WaterHeightFieldRunsTheOceanGeneratorAndRefusesASizeBelowOne)

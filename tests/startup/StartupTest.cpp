@@ -8,6 +8,7 @@
 #include "SampleSounds.h"
 
 #include "EffectSystem/tests/ZefWriter.h"
+#include "MeshSystem/tests/ZmfTestWriter.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
 #include "Visibility/Camera.h"
@@ -1220,6 +1221,74 @@ TEST(EditorStartup, ConsoleComputesTheSampleWaypointsFreeBoxesAndRunsTheAITools)
     EXPECT_EQ(after, before);
     EXPECT_GT(emptyBefore, 0) << "the sample's generated waypoints have no boxes yet";
     EXPECT_EQ(emptyAfter, 0) << "every waypoint has its free box";
+}
+
+// "Generate cover place" from the console: a floor and two walls of a block model with both collision
+// sets, high north of the floor's middle and low south of it; the wall helpers are listed, the top view
+// shows them over the selected brushes (golden), and one undo takes them away.
+TEST(EditorStartup, ConsoleGeneratesCoverPlacesAlongTheSelectedWalls)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);   // the tag point model
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "samples/game/Shaders", run.game / "Shaders", fs::copy_options::recursive);
+    fs::create_directories(run.game / "Models");
+    const std::vector<uint8_t> block = Zint::Test::WriteZmf(Zint::Test::SolidUnitCubeModel());
+    std::ofstream(run.game / "Models" / "block.zmf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    const fs::path shot = run.root / "cover.png", drawn = run.root / "drawn.png", input = run.root / "session.txt";
+    // The level opens once the view is small and its costly passes are off; the view grows for the shot.
+    std::ofstream(input) << "size 32 24\n"
+                            "con setv r_shadows 0\ncon setv r_terrain 0\ncon setv r_ssao 0\n"
+                            "con open_level " << (run.game / "Sample.qlp").string() << "\n"
+                            "$ function brush(x, y, z, sx, sy, sz) local b = create('brush', 'block.zmf', x, y, z) "
+                            "b.scale = {x = sx, y = sy, z = sz} return b end\n"
+                            "$ select({brush(-50, 299, -50, 100, 1, 100), brush(-30, 300, 20, 60, 30, 2), "
+                            "brush(-30, 300, -22, 60, 12, 2)})\n"
+                            "cmd 33043\n"
+                            "$ for _, t in pairs(find('geomhelper')) do print('helper ' .. t.name .. ' ' .. t.Type) end\n"
+                            "cmd 32844\n"
+                            "size 320 240\n"
+                            "cmd 32850\n"
+                            "lua redraw = 1\n"
+                            "screenshot " << shot.string() << "\n"
+                            "con setv d_view_cover_generator 1\n"
+                            "lua redraw = 1\n"
+                            "screenshot " << drawn.string() << "\n"
+                            "con setv d_view_cover_generator 0\n"
+                            "$ print('drawn ' .. table.getn(find('geomhelper')))\n"
+                            "size 32 24\n"
+                            "cmd 57643\n"
+                            "$ print('after undo ' .. table.getn(find('geomhelper')))\n"
+                            "answer no\n";
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    SCOPED_TRACE(Joined(log));
+    EXPECT_EQ(Joined(log).find("ScriptError"), std::string::npos);
+    std::vector<std::string> helpers;
+    for (const std::string& line : log)
+        if (line.rfind("helper ", 0) == 0)
+            helpers.push_back(line);
+    std::sort(helpers.begin(), helpers.end());
+    // Both faces of each wall; the low wall's are crouch walls.
+    EXPECT_EQ(helpers.size(), 4u);
+    EXPECT_EQ(std::count_if(helpers.begin(), helpers.end(), [](const std::string& l) { return l.ends_with(" Wall"); }), 2);
+    EXPECT_EQ(std::count_if(helpers.begin(), helpers.end(), [](const std::string& l) { return l.ends_with(" WallCrouch"); }), 2);
+    if (!helpers.empty())
+        EXPECT_EQ(helpers.front().rfind("helper WallHelper_01 ", 0), 0u) << helpers.front();
+    // With d_view_cover_generator on, the frame draws the generator's floors, walls, lines and places
+    // and makes no helper.
+    ExpectInOrder(log, {"Level loaded: ", "helper WallHelper_", "Screenshot: " + shot.string(),
+                        "Screenshot: " + drawn.string(), "drawn 4", "after undo 0", "Editor closed"});
+    for (const auto& [file, golden] : {std::pair{shot, "cover_places_top.png"}, std::pair{drawn, "cover_places_drawn.png"}}) {
+        std::vector<uint32_t> pixels;
+        UINT w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(Zint::D3D9::ReadPng(file.string(), pixels, w, h, &error)) << error;
+        Zint::D3D9::Testing::ExpectGolden(std::string("tests/startup/golden/") + golden, pixels, w, h);
+    }
 }
 
 // Runs the console lines on the sample level of the run's game and gives back what the console printed.

@@ -15,6 +15,7 @@
 #include "Platform/ui/Dialog.h"
 #include "Platform/win32/MessageBox.h"
 #include "Undo/UndoInterface.h"
+#include "World/AI/Generators/CoverPlaceGenerator.h"
 #include "World/Brushes/Brush.h"
 #include "World/Objects/EntityObject.h"
 #include "World/Objects/EntityTemplateLibrary.h"
@@ -351,7 +352,10 @@ void DocumentCommands::BindObjects()
     Missing(32910, "the AI anchors");
     Missing(32955, "the visibility-area custom parameters");
     Missing(32929, "the door parameters of brushes");
-    Missing(33043, "the cover place generator");
+    Run(33043, [this] {
+        GenerateCoverPlaces(GetSelectedBrushes(GetWorld()), true);
+        RedrawEditorView();
+    });
     Run(32872, [this] { VertexAlignControl::Toggle(GetTransformManager()); });
     Missing(33044, "the action list dialog");
 }

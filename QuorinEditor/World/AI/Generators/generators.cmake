@@ -7,6 +7,7 @@ add_library(ai_generators STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AILinkCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AINetworks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AreaObstacles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CoverPlaceGenerator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DoorFirePoints.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FirePointDirections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FreeBoxes.cpp
@@ -59,6 +60,9 @@ zint_add_tests(ai_vision_tests LABEL ai.vision
   LIBS ai_generators)
 zint_add_tests(ai_smartgen_tests LABEL ai.smartgen
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SmartGeneratorTests.cpp ${ZINT_AI_FIXTURE}
+  LIBS ai_generators)
+zint_add_tests(ai_cover_tests LABEL ai.cover
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/CoverPlaceTests.cpp ${ZINT_AI_FIXTURE}
   LIBS ai_generators)
 zint_add_tests(ai_tools_tests LABEL ai.tools
   SOURCES
