@@ -13,7 +13,7 @@ target_sources(editor_app PRIVATE Dialogs/EditorDialogTemplates.cpp Dialogs/Cust
   Panels/LayersTabRollout.cpp)
 # The AI tools: the waypoint network test, the zone manager, the generator front ends, the special selects.
 target_sources(editor_app PRIVATE Dialogs/AIToolTemplates.cpp Dialogs/WayPointTestDlg.cpp
-  Dialogs/ZoneManagerDlg.cpp Dialogs/LinksGeneratorDlg.cpp
+  Dialogs/ZoneManagerDlg.cpp Dialogs/LinksGeneratorDlg.cpp Dialogs/WayPointsGeneratorDlg.cpp
   Dialogs/WPAreaGeneratorRollout.cpp Dialogs/SelectBrushesDlg.cpp
   Dialogs/SelectWayPointsDlg.cpp)
 zint_add_tests(dialogs_tests LABEL dialogs SOURCES

@@ -1339,6 +1339,42 @@ TEST(EditorStartup, ConsoleRunsTheWaypointNetworkTestOnTheSampleLevel)
     ExpectInOrder(run.Log(), {"Level loaded: ", "selected 2", "Editor closed"});
 }
 
+// "WayPoints generator" (32875) over the sample's AI area: a group too high is refused, then a grid at
+// the interval fills the area in the group and the area leaves the level.
+TEST(EditorStartup, ConsoleFillsTheSampleAreaFromTheWayPointsGenerator)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);   // the waypoint models
+    const std::vector<std::string> lines =
+        RunSampleSession(run, "$ function count() local n = 0 for _, w in pairs(find('waypoint')) do "
+                              "if w.GroupID == 7 then n = n + 1 end end return n end\n"
+                              "$ areas = table.getn(find('aiarea'))\n"
+                              "$ select(find('aiarea')[1])\n"
+                              "cmd 32875\n"
+                              "dump\n"
+                              "set 1095 30\n"
+                              "set 1096 2000\n"
+                              "click 1\n"
+                              "answer ok\n"
+                              "set 1096 7\n"
+                              "click 1\n"
+                              "$ print('group 7: ' .. count() .. ' areas ' .. (areas - table.getn(find('aiarea'))))\n"
+                              "answer no\n");
+    const std::string all = Joined(lines);
+    SCOPED_TRACE(all);
+    ExpectInOrder(lines, {"WayPoints generator", "Please enter an integer between 0 and 1024."});
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Level loaded: ", "Generating waypoints...", "Finished...", "group 7: ", "Editor closed"});
+    for (const std::string& line : log)
+        if (line.rfind("group 7: ", 0) == 0) {
+            EXPECT_GT(std::atoi(line.c_str() + 9), 4) << line;
+            EXPECT_NE(line.find(" areas 1"), std::string::npos) << "the area left the level: " << line;
+        }
+}
+
 // The sample's AI area selected: its "WayPoints modify" page bakes the area's grass vision (a small map)
 // into the TGA file chosen in the save dialog, and the area takes that picture as its grass vision.
 TEST(EditorStartup, ConsoleBakesTheSampleAreasGrassVisionFromItsPage)

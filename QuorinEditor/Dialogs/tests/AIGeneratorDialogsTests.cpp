@@ -4,6 +4,7 @@
 #include "Dialogs/AIToolTemplates.h"
 #include "Dialogs/LinksGeneratorDlg.h"
 #include "Dialogs/SelectWayPointsDlg.h"
+#include "Dialogs/WayPointsGeneratorDlg.h"
 #include "Dialogs/WPAreaGeneratorRollout.h"
 #include "World/AI/Generators/tests/AILevelFixture.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,48 @@ TEST_F(AIDialogsTest, LinksDialogShowsTheManagersDistancesRefusesOutOfRangeAndHa
     EXPECT_EQ(shown[0], "12");
     EXPECT_EQ(shown[1], "30");
     EXPECT_EQ(manager->m_PointDistance, 12.0f) << "Cancel changes nothing";
+}
+
+TEST_F(AIDialogsTest, WaypointsGeneratorFillsTheSelectedAreaAtTheIntervalInTheGroup)
+{
+    FlatGround(0.0f);
+    AIAreaObject* area = Area({{0, 0, 0}, {100, 0, 0}, {100, 0, 100}, {0, 0, 100}});
+    Selection().AddToSelection(area);
+    std::string shown[2];
+    prompter.AnswerDialog(IDD_WAYPOINTS_GENERATOR, [&](gui::Dialog& d) {
+        shown[0] = d.GetDlgItemText(CWayPointsGeneratorDialog::kInterval);
+        shown[1] = d.GetDlgItemText(CWayPointsGeneratorDialog::kGroup);
+        d.SetDlgItemText(CWayPointsGeneratorDialog::kGroup, "1025");
+        d.PressButton(IDOK);
+        EXPECT_FALSE(d.HasEnded()) << "a group above 1024 is refused";
+        d.SetDlgItemText(CWayPointsGeneratorDialog::kGroup, "7");
+        d.SetDlgItemText(CWayPointsGeneratorDialog::kInterval, "25");
+        return int(IDOK);
+    });
+    RunWaypointsGenerator(*manager);
+    EXPECT_EQ(shown[0], "60");
+    EXPECT_EQ(shown[1], "0");
+    ASSERT_FALSE(prompter.MessageBoxes().empty());
+    EXPECT_EQ(prompter.MessageBoxes().back().text, "Please enter an integer between 0 and 1024.");
+    const std::vector<WayPointObject*> made = GetWorldWayPoints(*world);
+    ASSERT_GE(made.size(), 9u) << "the points of a 25-unit grid";
+    EXPECT_LE(made.size(), 25u);
+    for (WayPointObject* wp : made) {
+        Vector3 p;
+        wp->GetPosition(&p);
+        EXPECT_EQ(wp->GetGroupID(), 7);
+        EXPECT_FLOAT_EQ(std::fmod(p.x, 25.0f), 0.0f) << p.x;
+    }
+    EXPECT_TRUE(area->IsOutOfWorld());
+
+    // The next opening shows the last use's values; Cancel makes nothing.
+    prompter.AnswerDialog(IDD_WAYPOINTS_GENERATOR, [&](gui::Dialog& d) {
+        shown[0] = d.GetDlgItemText(CWayPointsGeneratorDialog::kInterval);
+        return int(IDCANCEL);
+    });
+    RunWaypointsGenerator(*manager);
+    EXPECT_EQ(shown[0], "25");
+    EXPECT_EQ(GetWorldWayPoints(*world).size(), made.size());
 }
 
 TEST_F(AIDialogsTest, WaypointSelectorCriteria)

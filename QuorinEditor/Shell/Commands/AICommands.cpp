@@ -2,6 +2,7 @@
 #include "Shell/Commands/DocumentCommands.h"
 
 #include "Dialogs/LinksGeneratorDlg.h"
+#include "Dialogs/WayPointsGeneratorDlg.h"
 #include "Shell/EditorView.h"
 
 #include "World/AI/Generators/AIGenerationManager.h"
@@ -49,6 +50,7 @@ void BindAIGenerationCommands(DocumentCommands& commands)
         RedrawEditorView();
     });
     commands.Run(32874, WithManager([](AIGenerationManager& m) { RunLinksGenerator(m); }));
+    commands.Run(32875, WithManager([](AIGenerationManager& m) { RunWaypointsGenerator(m); }));
 }
 
 } // namespace Zint
