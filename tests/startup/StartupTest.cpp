@@ -1170,13 +1170,14 @@ TEST(EditorStartup, ConsoleGeneratesTheSampleAreasWaypointsAndUndoesThem)
 }
 
 // The AI tools from the console: free boxes of the sample's selected waypoints, saved and read back by
-// qlpdump; the brush statistics; the projection and the transform through their script functions.
+// qlpdump; the brush and sound statistics; the projection and the transform through their script functions.
 TEST(EditorStartup, ConsoleComputesTheSampleWaypointsFreeBoxesAndRunsTheAITools)
 {
     EditorRun run;
     std::string error;
     ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
     ASSERT_TRUE(Zint::WriteSampleLevel((run.game / "Sample.qlp").string(), error)) << error;
+    ASSERT_TRUE(Zint::WriteSampleSounds(run.game.string(), error)) << error;
     fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);
     run.SetGameDir(run.game.string() + "/");
     const fs::path boxes = run.root / "boxes.qlp", input = run.root / "session.txt";
@@ -1184,13 +1185,14 @@ TEST(EditorStartup, ConsoleComputesTheSampleWaypointsFreeBoxesAndRunsTheAITools)
                             "cmd 32881\n"
                             "con save_level " << boxes.string() << "\n"
                             "con print_brush_stats\n"
+                            "con print_sound_stats\n"
                             "$ ProjectWaypoints(find('waypoint')) print('projected')\n"
                             "$ print('transformed ' .. table.getn(TransformWaypoints(find('waypoint'))))\n"
                             "answer no\n";
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
     SCOPED_TRACE(Joined(log));
-    ExpectInOrder(log, {"Level loaded: ", "Level saved: " + boxes.string(), "Model <", "projected", "transformed ",
+    ExpectInOrder(log, {"Level loaded: ", "Level saved: " + boxes.string(), "Model <", "Num sfx: 1", "projected", "transformed ",
                         "Editor closed"});
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos);
     EXPECT_EQ(Joined(log).find("ScriptError"), std::string::npos);

@@ -59,6 +59,7 @@ bool IsPassableKind(const char* name)
 // The level statistics commands (here, so that they link wherever the manager does).
 ConCommand s_PrintBrushStats("print_brush_stats", PrintBrushStats, "Print brush stats");
 ConCommand s_GenerateViewDist("generate_view_dist", GenerateViewDistances, "Generate view distance");
+ConCommand s_PrintSoundStats("print_sound_stats", PrintSoundStats, "Print sound stats");
 
 } // namespace
 

@@ -1,17 +1,23 @@
-// Console commands over the level's brushes: the uses of each model, and view distances from the
-// models' sizes.
+// Console commands over the level: the uses of each brush model, view distances from the models'
+// sizes, and the voice effects named by actors, their idle jobs and AI anchors.
 #include "World/AI/Generators/LevelStats.h"
 
 #include "World/AI/Generators/AIGenerationManager.h"
 
+#include "World/AI/AIAnchorObject.h"
+#include "World/AI/IdleJobs.h"
 #include "World/Brushes/Brush.h"
+#include "World/Objects/ActorObject.h"
 #include "World/World.h"
 
 #include "Kernel/Report.h"
+#include "Kernel/VScript.h"
 #include "MeshSystem/ZmfModelContext.h"
 #include "MeshSystem/ZmfModelRef.h"
 
 #include <algorithm>
+#include <cstring>
+#include <strings.h>
 
 namespace Zint {
 
@@ -56,6 +62,72 @@ void GenerateViewDistances(ParseArgs&, OutputDevice*, int)
         if (v <= 400.0f)
             brush->SetViewDist(v);
     }
+}
+
+bool MatchVoiceSfx(const std::string& text, const VoiceNames& names, std::string& matched)
+{
+    const std::string* best = nullptr;
+    for (const std::string& name : names)
+        if (text.find(name) != std::string::npos && (!best || name.size() > best->size()))
+            best = &name;
+    if (!best)
+        return false;
+    matched = *best;
+    return true;
+}
+
+void CountVoiceSounds(const char* object, const TemplateParams& params, UseCounts& table, const VoiceNames& names)
+{
+    for (const TemplateParams::Declaration& param : params.m_Params) {
+        std::string matched;
+        if (param.Decl != ITemplateManager::T_STRING || !MatchVoiceSfx(param.text, names, matched))
+            continue;
+        LogPrint("AnimSound: <%s>. Object: <%s>", param.text.c_str(), object ? object : "");
+        table.Count(matched);
+    }
+}
+
+void PrintSoundStats(ParseArgs&, OutputDevice*, int)
+{
+    // The file's letter case is resolved by the host paths.
+    VScript script;
+    if (!script.Load("game:Sounds/BaseSoundSfx.zintvs")) {
+        LogPrint("Can't load basesoundssfx");
+        return;
+    }
+    VoiceNames names;
+    for (int c = 0; c < script.GetNumBlocks(); ++c) {
+        const VScriptBlock* channel = script.GetBlockAt(c);
+        if (!channel || strcasecmp(channel->GetName(), "channel") != 0 || std::strcmp(channel->GetId(), "voice") != 0)
+            continue;
+        for (int e = 0; e < channel->GetNumBlocks(); ++e)
+            if (const VScriptBlock* effect = channel->GetBlockAt(e))
+                names.insert(effect->GetId());
+    }
+    LogPrint("Num sfx: %d", int(names.size()));
+    World* world = g_WorldSg;
+    if (!world)
+        return;
+    UseCounts table;
+    world->ForEachInList(OBJ_CLASSID_ENTITY, [&](ObjectClass* o) {
+        auto* actor = dynamic_cast<ActorObject*>(o);
+        if (!actor || actor->GetEntityClassID() != ENTITY_CLASSID_ACTOR || actor->GetJobName().GetLength() == 0)
+            return;
+        CountVoiceSounds(actor->GetName(), actor->GetParams(), table, names);
+        for (const IdleJob& job : CollectActorIdleJobs(actor, true))
+            if (!IsIdleJobOfActor(actor, job))
+                CountVoiceSounds(actor->GetName(), job.params, table, names);
+    });
+    world->ForEachInList(OBJ_CLASSID_TAGPOINT, [&](ObjectClass* o) {
+        auto* anchor = dynamic_cast<AIAnchorObject*>(o);
+        if (anchor && anchor->GetTagPointClassID() == TAGPOINT_CLASSID_AIANCHOR && anchor->GetAction() != 0 &&
+            anchor->GetAction() != 0xFFFFFFFFu)
+            CountVoiceSounds(anchor->GetName(), anchor->GetParams(), table, names);
+    });
+    std::vector<std::pair<std::string, int>> sorted = table.SortedByCount();
+    std::reverse(sorted.begin(), sorted.end());
+    for (const auto& [name, uses] : sorted)
+        LogPrint("%s %d", name.c_str(), uses);
 }
 
 } // namespace Zint

@@ -1,8 +1,10 @@
-// The level statistics commands: model uses and view distances.
+// The level statistics commands: model uses, view distances and voice effect uses.
 #include "World/AI/Generators/LevelStats.h"
 #include "World/AI/Generators/tests/AILevelFixture.h"
 
 #include "Kernel/ConCommand.h"
+#include "Kernel/VScriptSave.h"
+#include "World/AI/AIAnchorObject.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 
@@ -42,6 +44,62 @@ TEST_F(LevelStatsTest, ViewDistancesFollowTheModelsSize)
     brush->SetViewDist(0.0f);
     ExecuteCommand("generate_view_dist", nullptr);
     EXPECT_FLOAT_EQ(brush->GetViewDist(), 10.0f);
+}
+
+TEST_F(LevelStatsTest, SoundStatsCountTheVoiceEffectsOfAnchorsMostUsedFirst)
+{
+    // The longest name inside the text wins.
+    const VoiceNames names{"Hit", "HitHard", "Shout"};
+    std::string matched;
+    EXPECT_TRUE(MatchVoiceSfx("HitHard_01", names, matched));
+    EXPECT_EQ(matched, "HitHard");
+    EXPECT_FALSE(MatchVoiceSfx("Walk", names, matched));
+    {
+        ScopedCollect log;
+        ExecuteCommand("print_sound_stats", &log.device);
+        EXPECT_TRUE(log.Saw("Can't load basesoundssfx"));
+        EXPECT_FALSE(log.Saw("Num sfx"));
+    }
+    // The file in another letter case than the name the command asks for.
+    std::filesystem::create_directories(dir / "Sounds");
+    {
+        VScriptSave root;
+        root.InitRoot();
+        VScriptSave* voice = root.AddBlock("Channel", "voice");
+        for (const char* e : {"Hit", "HitHard", "Shout"})
+            voice->AddBlock("effect", e);
+        root.AddBlock("channel", "steps")->AddBlock("effect", "Gravel");
+        ASSERT_TRUE(root.Save((dir / "Sounds" / "basesoundsfx.zintvs").string().c_str()));
+    }
+    const auto anchor = [&](const char* name, uint32_t action, std::vector<const char*> texts) {
+        auto made = std::make_unique<AIAnchorObject>();
+        made->SetName(name);
+        made->SetAction(action);
+        for (const char* text : texts) {
+            TemplateParams::Declaration d;
+            d.Decl = ITemplateManager::T_STRING;
+            d.name = "Sound";
+            d.text = text;
+            made->GetParams().m_Params.push_back(d);
+        }
+        ASSERT_TRUE(world->AttachObject(made.release()));
+    };
+    anchor("a1", 5, {"HitHard_01", "Shout_a", "Gravel"});
+    anchor("a2", 7, {"Shout_b"});
+    anchor("idle", 0, {"Shout_c"});
+    ScopedCollect log;
+    ExecuteCommand("print_sound_stats", &log.device);
+    const std::vector<std::string>& lines = log.device.lines;
+    const auto at = [&](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(text, 0) == 0; }) -
+               lines.begin();
+    };
+    EXPECT_LT(at("Num sfx: 3"), std::ptrdiff_t(lines.size())) << ::testing::PrintToString(lines);
+    EXPECT_LT(at("AnimSound: <HitHard_01>. Object: <a1>"), std::ptrdiff_t(lines.size()));
+    EXPECT_LT(at("AnimSound: <Shout_b>. Object: <a2>"), std::ptrdiff_t(lines.size()));
+    EXPECT_FALSE(log.Saw("Shout_c")) << "an anchor without an action is left out";
+    EXPECT_FALSE(log.Saw("Gravel")) << "only the voice channel counts";
+    EXPECT_LT(at("Shout 2"), at("HitHard 1")) << ::testing::PrintToString(lines);
 }
 
 } // namespace
