@@ -388,4 +388,16 @@ std::optional<std::string> ChooseObjectName(uint32_t classId)
     return std::string(dlg.m_Result.front()->GetName());
 }
 
+std::vector<ObjectClass*> ChooseAmongObjects(const char* caption, const char* button, const std::vector<ObjectClass*>& objects)
+{
+    SelectObjectsDlg dlg(nullptr);
+    dlg.m_Caption = caption;
+    dlg.m_ButtonText = button;
+    dlg.m_Objects = objects;
+    dlg.m_SkipHidden = dlg.m_SkipFrozen = false;
+    if (dlg.DoModal() != IDOK)
+        return {};
+    return dlg.m_Result;
+}
+
 } // namespace Zint

@@ -112,5 +112,8 @@ private:
 // The name of the first object of a class chosen in the chooser, or nothing when it was cancelled
 // or nothing was chosen: the object-name rows of the property grids browse with it.
 std::optional<std::string> ChooseObjectName(uint32_t classId);
+// The chooser over exactly these objects, hidden and frozen ones too, under the caption and OK text:
+// the chosen objects in list order, none after Cancel.
+std::vector<ObjectClass*> ChooseAmongObjects(const char* caption, const char* button, const std::vector<ObjectClass*>& objects);
 
 } // namespace Zint

@@ -7,10 +7,13 @@ target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialog
 target_sources(editor_app PRIVATE Dialogs/LightmapDialogTemplates.cpp Dialogs/LightmapDialogControls.cpp
   Dialogs/LightmapProperties.cpp Dialogs/LightmapRenderDlg.cpp Dialogs/LightmapRollouts.cpp
   Panels/AmbientCubeBrushRollout.cpp)
-# The small dialogs of the document's commands and of the Display and Layers tabs, with their templates.
+# The small dialogs of the document's commands, the pages of the Display and Layers tabs and the Terrain
+# tab's level-wide pages, with their templates.
 target_sources(editor_app PRIVATE Dialogs/EditorDialogTemplates.cpp Dialogs/CustomParamDialogs.cpp Dialogs/CopyColorsDlg.cpp
   Dialogs/LayerPropDlg.cpp Dialogs/ManageCameraDlg.cpp Dialogs/SoundSelectDialog.cpp Panels/HideByCategory.cpp
-  Panels/LayersTabRollout.cpp)
+  Panels/LayersTabRollout.cpp Panels/FreezeHideRollouts.cpp Panels/RenderPropRollout.cpp
+  Panels/QuadTreeRollout.cpp Panels/EnvironmentRollouts.cpp Panels/ExplosionObjectRollout.cpp
+  Panels/PaintCreateRollouts.cpp)
 # The AI tools: the waypoint network test, the zone manager, the generator front ends, the special selects.
 target_sources(editor_app PRIVATE Dialogs/AIToolTemplates.cpp Dialogs/WayPointTestDlg.cpp
   Dialogs/ZoneManagerDlg.cpp Dialogs/LinksGeneratorDlg.cpp Dialogs/WayPointsGeneratorDlg.cpp
@@ -77,4 +80,12 @@ zint_add_tests(lightmap_dialogs_tests LABEL lm.dialogs SOURCES
   LIBS editor_app sample_game platform_ui_testing)
 if(TARGET lightmap_dialogs_tests)
   target_include_directories(lightmap_dialogs_tests PRIVATE ${ZINT_ROOT}/tests/startup ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests)
+endif()
+# The command panel's level pages (Display, Layers and the Terrain tab's environment pages) in the shell.
+zint_add_tests(level_pages_tests LABEL panel.level SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Panels/tests/LevelPagesTests.cpp
+  ${ZINT_ROOT}/samples/generator/SampleLevel.cpp ${CMAKE_CURRENT_SOURCE_DIR}/MeshSystem/tests/ZmfTestWriter.cpp
+  LIBS editor_app sample_game platform_ui_testing)
+if(TARGET level_pages_tests)
+  target_include_directories(level_pages_tests PRIVATE ${ZINT_ROOT}/tests/startup ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests)
 endif()

@@ -2,7 +2,9 @@
 
 #include "Dialogs/EditorDialogTemplates.h"
 #include "Panels/CommandPanelTabs.h"
+#include "Panels/FreezeHideRollouts.h"
 #include "Panels/LayersTabRollout.h"
+#include "Panels/RenderPropRollout.h"
 #include "Shell/EditorView.h"
 
 #include "Kernel/ConVar.h"
@@ -39,51 +41,49 @@ bool ConVarCheckList::Toggle(uint32_t id)
     return true;
 }
 
-HideByCategory::HideByCategory() : RolloutPanel(IDD_HIDE_BY_CATEGORY) { RegisterEditorDialogTemplates(); }
-
-void HideByCategory::OnRolloutCreated()
+void ConVarCheckList::SetAll(bool value)
 {
-    const std::pair<ConVar*, uint32_t> categories[] = {
-        {&r_brushes, 1008}, {&r_viewoccluders, 1010}, {&r_visarea, 1009}, {&r_portals, 1011},
-        {&r_entitys, 1007}, {&r_sounds, 1012},        {&r_tagpoints, 1015}, {&r_waypoints, 1016},
-        {&r_triggers, 1017}, {&r_aiareas, 1018},      {&r_effects, 1019}, {&r_showlights, 1020}};
-    for (const auto& [var, id] : categories)
+    for (const auto& [var, id] : m_Items)
+        var->SetBool(value);
+    RedrawEditorView();
+}
+
+void ConVarCheckList::InvertAll()
+{
+    for (const auto& [var, id] : m_Items)
+        var->SetBool(!var->GetBool());
+    RedrawEditorView();
+}
+
+void ConVarCheckList::ShowOn(gui::Dialog& page, bool tickedWhen) const
+{
+    for (const auto& [var, id] : m_Items)
+        if (auto* box = page.GetControl<gui::Button>(id))
+            box->SetCheck(var->GetBool() == tickedWhen ? 1 : 0);
+}
+
+ConVarSwitchRollout::ConVarSwitchRollout(uint32_t templateId, Switches switches, bool tickedWhen)
+    : RolloutPanel(templateId), m_Switches(std::move(switches)), m_TickedWhen(tickedWhen)
+{
+}
+
+void ConVarSwitchRollout::OnRolloutCreated()
+{
+    for (const auto& [var, id] : m_Switches)
         m_List.Add(var, id);
     Refresh();
 }
 
-void HideByCategory::Refresh()
-{
-    for (const auto& [var, id] : m_List.Items())
-        if (auto* box = GetControl<gui::Button>(id))
-            box->SetCheck(var->GetBool() ? 0 : 1);
-}
-
-void HideByCategory::SetAll(bool shown)
-{
-    for (const auto& [var, id] : m_List.Items())
-        var->SetBool(shown);
-    Refresh();
-    RedrawEditorView();
-}
-
-bool HideByCategory::OnCommand(uint64_t wParam, int64_t lParam)
+bool ConVarSwitchRollout::OnCommand(uint64_t wParam, int64_t lParam)
 {
     const uint32_t id = gui::LoWord(wParam);
     if (gui::HiWord(wParam) == BN_CLICKED) {
-        if (id == kAll) {
-            SetAll(false);
-            return true;
-        }
-        if (id == kNone) {
-            SetAll(true);
-            return true;
-        }
-        if (id == kInvert) {
-            for (const auto& [var, box] : m_List.Items())
-                var->SetBool(!var->GetBool());
+        if (id == kAll || id == kNone || id == kInvert) {
+            if (id == kInvert)
+                m_List.InvertAll();
+            else
+                m_List.SetAll((id == kAll) == m_TickedWhen);
             Refresh();
-            RedrawEditorView();
             return true;
         }
         if (m_List.Toggle(id)) {
@@ -94,10 +94,25 @@ bool HideByCategory::OnCommand(uint64_t wParam, int64_t lParam)
     return RolloutPanel::OnCommand(wParam, lParam);
 }
 
+HideByCategory::HideByCategory()
+    : ConVarSwitchRollout(IDD_HIDE_BY_CATEGORY,
+                          {{&r_brushes, 1008}, {&r_viewoccluders, 1010}, {&r_visarea, 1009}, {&r_portals, 1011},
+                           {&r_entitys, 1007}, {&r_sounds, 1012}, {&r_tagpoints, 1015}, {&r_waypoints, 1016},
+                           {&r_triggers, 1017}, {&r_aiareas, 1018}, {&r_effects, 1019}, {&r_showlights, 1020}},
+                          false)
+{
+    RegisterEditorDialogTemplates();
+}
+
 void RegisterDisplayAndLayersTabs()
 {
-    RegisterCommandPanelTab(kDisplayTab,
-                            [](RolloutList& pages) { pages.Add(std::make_unique<HideByCategory>(), HideByCategory::kTitle); });
+    RegisterCommandPanelTab(kDisplayTab, [](RolloutList& pages) {
+        pages.Add(std::make_unique<HideByCategory>(), HideByCategory::kTitle);
+        pages.Add(std::make_unique<HideRollout>(), HideRollout::kTitle);
+        if (RolloutPanel* freeze = pages.Add(std::make_unique<FreezeRollout>(), FreezeRollout::kTitle))
+            freeze->GetRolloutCtrl().Expand(false);
+        pages.Add(std::make_unique<RenderPropRollout>(), RenderPropRollout::kTitle);
+    });
     RegisterCommandPanelTab(kLayersTab,
                             [](RolloutList& pages) { pages.Add(std::make_unique<LayersTabRollout>(), LayersTabRollout::kTitle); });
 }

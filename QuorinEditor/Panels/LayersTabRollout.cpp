@@ -7,29 +7,80 @@
 #include "Shell/ShellDialogs.h"
 
 #include "Platform/ui/ListBox.h"
+#include "Platform/ui/Message.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Prompt.h"
 #include "Platform/win32/MessageBox.h"
 #include "World/LayerRecord.h"
+#include "World/ObjectClass.h"
+#include "World/SelectionManager.h"
 #include "World/World.h"
 
+#include "Kernel/Report.h"
+
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Zint {
 
 namespace {
 
 constexpr const char* kDuplicateName = "Layer with such name already defined";
+constexpr const char* kCaption = "QuorinEditor:";
+constexpr const char* kLayerFilter = "Quorin Object Layer (*.lyr)|*.lyr||";
+
+SelectionManager* WorldSelection()
+{
+    return g_WorldSg ? dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager()) : nullptr;
+}
+
+void OnLayersSelectionChanged(SelectionManager*, void* page) { static_cast<LayersTabRollout*>(page)->OnSelectionChanged(); }
+
+std::optional<std::string> AskLayerFile(bool open)
+{
+    gui::FileDialogRequest request;
+    request.open = open;
+    request.filter = kLayerFilter;
+    request.defaultExt = "lyr";
+    request.flags = gui::OFN_HIDEREADONLY | gui::OFN_NONETWORKBUTTON |
+                    (open ? gui::OFN_FILEMUSTEXIST : gui::OFN_OVERWRITEPROMPT);
+    if (!gui::RunFileDialog(request) || request.paths.empty() || request.paths.front().empty())
+        return std::nullopt;
+    return request.paths.front();
+}
+
+void SetLayerOf(const std::vector<ObjectClass*>& objects, LayerRecord* layer)
+{
+    for (ObjectClass* object : objects) {
+        object->SetLayer(layer);
+        object->SetFlag(OBJ_FLAG_HAS_LAYER, layer != nullptr);
+    }
+}
 
 } // namespace
 
-LayersTabRollout::LayersTabRollout() : RolloutPanel(IDD_LAYERS_TAB) { RegisterEditorDialogTemplates(); }
+LayersTabRollout::LayersTabRollout() : RolloutPanel(IDD_LAYERS_TAB)
+{
+    RegisterEditorDialogTemplates();
+    m_Selection = WorldSelection();
+    if (m_Selection)
+        m_Selection->AddListener(&OnLayersSelectionChanged, this);
+}
+
+LayersTabRollout::~LayersTabRollout() { OnRolloutRemoved(); }
+
+void LayersTabRollout::OnRolloutRemoved()
+{
+    if (m_Selection && m_Selection == WorldSelection())
+        m_Selection->RemoveListener(&OnLayersSelectionChanged);
+    m_Selection = nullptr;
+}
 
 void LayersTabRollout::OnRolloutCreated()
 {
-    if (gui::Window* props = GetDlgItem(kProperties))
-        props->EnableWindow(false);
     FillList(-1);
+    OnSelectionChanged();
 }
 
 void LayersTabRollout::FillList(int select)
@@ -41,28 +92,69 @@ void LayersTabRollout::FillList(int select)
     for (int i = 0; i < g_WorldSg->GetNumLayers(); ++i)
         list->AddString(g_WorldSg->GetLayer(i)->GetName());
     list->SetCurSel(select);
-    if (gui::Window* props = GetDlgItem(kProperties))
-        props->EnableWindow(list->GetCurSel() >= 0);
+    UpdateButtons();
+}
+
+int LayersTabRollout::SelectedRow() const
+{
+    auto* list = GetControl<gui::ListBox>(kList);
+    const int row = list ? list->GetCurSel() : -1;
+    return g_WorldSg && row >= 0 && row < g_WorldSg->GetNumLayers() ? row : -1;
+}
+
+void LayersTabRollout::UpdateButtons()
+{
+    const bool row = SelectedRow() >= 0;
+    const bool objects = m_Selection && m_Selection->GetNumSelected() > 0;
+    auto enable = [this](uint32_t id, bool on) {
+        if (gui::Window* button = GetDlgItem(id))
+            button->EnableWindow(on);
+    };
+    for (uint32_t id : {kSelectObjects, kProperties, kSaveLayer})
+        enable(id, row);
+    enable(kLinkObjects, row && objects);
+    enable(kUnlinkObjects, objects);
+}
+
+void LayersTabRollout::OnSelectionChanged()
+{
+    auto* list = GetControl<gui::ListBox>(kList);
+    if (!list)
+        return;
+    int row = -1;
+    if (m_Selection && m_Selection->GetNumSelected() > 0 && g_WorldSg)
+        if (const LayerRecord* layer = m_Selection->GetSelected(0)->GetLayer()) {
+            row = g_WorldSg->FindLayer(layer->GetName());
+            ZINT_ASSERT_TEXT(row >= 0, "layerID >=0");
+        }
+    if (list->GetCurSel() != row)
+        list->SetCurSel(row);
+    UpdateButtons();
 }
 
 bool LayersTabRollout::OnCommand(uint64_t wParam, int64_t lParam)
 {
     const uint32_t id = gui::LoWord(wParam), code = gui::HiWord(wParam);
     if (id == kList && code == LBN_SELCHANGE) {
-        if (gui::Window* props = GetDlgItem(kProperties))
-            if (auto* list = GetControl<gui::ListBox>(kList))
-                props->EnableWindow(list->GetCurSel() >= 0);
+        UpdateButtons();
         return true;
     }
-    if ((id == kList && code == LBN_DBLCLK) || (id == kProperties && code == BN_CLICKED)) {
+    if (id == kList && code == LBN_DBLCLK) {
         EditSelectedLayer();
         return true;
     }
-    if (id == kNewLayer && code == BN_CLICKED) {
-        NewLayer();
-        return true;
+    if (code != BN_CLICKED)
+        return RolloutPanel::OnCommand(wParam, lParam);
+    switch (id) {
+    case kNewLayer: NewLayer(); return true;
+    case kProperties: EditSelectedLayer(); return true;
+    case kLoadLayer: LoadLayer(); return true;
+    case kSaveLayer: SaveSelectedLayer(); return true;
+    case kLinkObjects: LinkSelectedObjects(); return true;
+    case kUnlinkObjects: UnlinkSelectedObjects(); return true;
+    case kSelectObjects: SelectLayerObjects(); return true;
+    default: return RolloutPanel::OnCommand(wParam, lParam);
     }
-    return RolloutPanel::OnCommand(wParam, lParam);
 }
 
 void LayersTabRollout::NewLayer()
@@ -74,7 +166,7 @@ void LayersTabRollout::NewLayer()
     if (dlg.DoModal() != IDOK || dlg.m_Text.empty())
         return;
     if (g_WorldSg->FindLayer(dlg.m_Text.c_str()) >= 0) {
-        gui::MessageBox(kDuplicateName, "QuorinEditor:", MB_ICONERROR);
+        gui::MessageBox(kDuplicateName, kCaption, MB_ICONERROR);
         return;
     }
     g_WorldSg->AddLayer(dlg.m_Text.c_str());
@@ -84,9 +176,8 @@ void LayersTabRollout::NewLayer()
 
 void LayersTabRollout::EditSelectedLayer()
 {
-    auto* list = GetControl<gui::ListBox>(kList);
-    const int row = list ? list->GetCurSel() : -1;
-    LayerRecord* layer = g_WorldSg ? g_WorldSg->GetLayer(row) : nullptr;
+    const int row = SelectedRow();
+    LayerRecord* layer = row >= 0 ? g_WorldSg->GetLayer(row) : nullptr;
     if (!layer)
         return;
     LayerPropDlg dlg(nullptr);
@@ -98,11 +189,80 @@ void LayersTabRollout::EditSelectedLayer()
         if (g_WorldSg->FindLayer(dlg.m_LayerName.c_str()) < 0)
             layer->SetName(dlg.m_LayerName.c_str());
         else
-            gui::MessageBox(kDuplicateName, "QuorinEditor:", MB_ICONERROR);
+            gui::MessageBox(kDuplicateName, kCaption, MB_ICONERROR);
     }
     layer->SetFlags(dlg.m_LayerFlags);
     MarkLevelChanged();
     FillList(row);
+    RedrawEditorView();
+}
+
+void LayersTabRollout::LoadLayer()
+{
+    if (!g_WorldSg)
+        return;
+    const std::optional<std::string> path = AskLayerFile(true);
+    if (!path)
+        return;
+    if (!g_WorldSg->LoadLayer(path->c_str())) {
+        gui::MessageBox("Failed to load objects layer", kCaption, MB_ICONERROR);
+        return;
+    }
+    MarkLevelChanged();
+    FillList(SelectedRow());
+    RedrawEditorView();
+}
+
+void LayersTabRollout::SaveSelectedLayer()
+{
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    const std::optional<std::string> path = AskLayerFile(false);
+    if (!path)
+        return;
+    if (!g_WorldSg->SaveLayer(g_WorldSg->GetLayer(row), path->c_str()))
+        gui::MessageBox("Failed to save layer", kCaption, MB_ICONERROR);
+}
+
+void LayersTabRollout::LinkSelectedObjects()
+{
+    if (!m_Selection || m_Selection->GetNumSelected() == 0)
+        return;
+    const int row = SelectedRow();
+    if (row < 0) {
+        gui::MessageBox("Select layer to link to", kCaption, MB_ICONERROR);
+        return;
+    }
+    SetLayerOf(m_Selection->GetSelection(), g_WorldSg->GetLayer(row));
+    MarkLevelChanged();
+    RedrawEditorView();
+}
+
+void LayersTabRollout::UnlinkSelectedObjects()
+{
+    if (m_Selection)
+        SetLayerOf(m_Selection->GetSelection(), nullptr);
+    if (auto* list = GetControl<gui::ListBox>(kList))
+        list->SetCurSel(-1);
+    MarkLevelChanged();
+    UpdateButtons();
+    RedrawEditorView();
+}
+
+void LayersTabRollout::SelectLayerObjects()
+{
+    const int row = SelectedRow();
+    if (row < 0 || !m_Selection)
+        return;
+    LayerRecord* layer = g_WorldSg->GetLayer(row);
+    // A hidden or frozen layer is shown and unfrozen first, so its objects can be selected.
+    layer->SetFlag0(false);
+    layer->SetFlag1(false);
+    std::vector<ObjectClass*> objects;
+    g_WorldSg->CollectLayerObjects(layer, objects);
+    if (!objects.empty())
+        m_Selection->SetSelection(objects);
     RedrawEditorView();
 }
 

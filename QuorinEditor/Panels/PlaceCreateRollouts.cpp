@@ -89,7 +89,7 @@ void PaintCreateRollout::OnTypeSelected(uint32_t value)
         m_PaintCtrl.reset();
         return;
     }
-    m_PaintCtrl->SetAlignToSurface(false);
+    m_PaintCtrl->SetAlignToSurface(AlignsToSurface());
     m_PaintCtrl->SetOwnerDraws(false);
 }
 

@@ -42,6 +42,8 @@ protected:
     // The editor model of a kind the page paints; null for a value it does not know.
     virtual const char* ModelOfKind(uint32_t value) const = 0;
     virtual ObjectClass* CreateOfKind(uint32_t value, const Vector3& position) = 0;
+    // Whether the painted object takes the surface's rotation (the tool then turns its model).
+    virtual bool AlignsToSurface() const { return false; }
 
 private:
     std::unique_ptr<MeshPaintControl> m_PaintCtrl;

@@ -1,6 +1,9 @@
 #include "Shell/EditorWorldParts.h"
 
+#include "Panels/EnvironmentRollouts.h"
+#include "Panels/ExplosionObjectRollout.h"
 #include "Panels/HideByCategory.h"
+#include "Panels/PaintCreateRollouts.h"
 #include "Panels/TerrainTab.h"
 #include "Shell/EditorScriptServices.h"
 #include "Dialogs/SelectObjectsDlg.h"
@@ -141,6 +144,9 @@ void RegisterEditorObjectKinds()
     RegisterVegetationCommands();
     RegisterTerrainRenderPath();
     RegisterTerrainTab();
+    RegisterEnvironmentPages();
+    RegisterExplosionPages();
+    RegisterPaintCreatePages();
     RegisterDisplayAndLayersTabs();
     // The terrain's vertex tools drop the World's vegetation onto the changed ground.
     SetTerrainVegetationDropHook([](const Box3& box) {

@@ -10,6 +10,7 @@
 #include "World/WorldConVars.h"
 #include "World/WorldKinds.h"
 
+#include "Kernel/ColorRef.h"
 #include "Kernel/ConVar.h"
 #include "Kernel/Report.h"
 #include "Kernel/Script.h"
@@ -150,25 +151,6 @@ std::unique_ptr<Script> CopyScriptBlock(const VScriptBlock& block)
 }
 
 namespace {
-
-// Colour as 0x00BBGGRR, each channel cut to 0..255 with rounding.
-uint32_t PackColorRef(const float* c)
-{
-    uint32_t out = 0;
-    for (int i = 0; i < 3; ++i) {
-        const float v = c[i];
-        const uint32_t b = v >= 1.0f ? 255u : (v > 0.0f ? uint32_t(v * 255.0f + 0.5f) : 0u);
-        out |= b << (8 * i);
-    }
-    return out;
-}
-
-void UnpackColorRef(uint32_t packed, float* c)
-{
-    for (int i = 0; i < 3; ++i)
-        c[i] = float((packed >> (8 * i)) & 0xFF) / 255.0f;
-    c[3] = 1.0f;
-}
 
 void AddIntKey(Script& block, const char* name, int value) { block.AddKey(name)->AddValue(T_INT)->intValue = value; }
 

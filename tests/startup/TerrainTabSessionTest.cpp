@@ -128,7 +128,6 @@ TEST_F(TerrainTabSession, SectionButtonsMakeExactlyTheirSectionsPagesAndDeleteTh
 {
     OpenSampleWithTerrainTab();
     ASSERT_TRUE(PageTitles().empty());   // no section until the user picks one
-    // The pages of the sun light, quad tree, post filter and sky parts are not in this editor.
     const struct {
         uint32_t button;
         std::vector<std::string> titles;
@@ -137,8 +136,8 @@ TEST_F(TerrainTabSession, SectionButtonsMakeExactlyTheirSectionsPagesAndDeleteTh
         {TerrainTab::kModify, {"Modify Height", "Displace"}},
         {TerrainTab::kTexture, {"Textures", "Paint"}},
         {TerrainTab::kProperties, {"Textures", "-Shaders"}},
-        {TerrainTab::kEnvironment, {"Environment", "-Ocean"}},
-        {TerrainTab::kSky, {}},
+        {TerrainTab::kEnvironment, {"Environment", "SunLight", "QuadTree", "PostFilters", "-Ocean"}},
+        {TerrainTab::kSky, {"Sky Parameters"}},
         {TerrainTab::kGame, {"Export Properties"}},
     };
     for (const auto& section : kSections) {
@@ -453,7 +452,7 @@ TEST_F(TerrainTabSession, EnvironmentFogAndSunReachTheLevelAndItsFile)
     EXPECT_NEAR(sun.y, 1.0f, 1e-5f);
     EXPECT_NEAR(sun.z, 0.0f, 1e-5f);
     EXPECT_FALSE(TerrainTab::Get()->IsRebuildQueued());
-    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Environment", "-Ocean"}));
+    EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Environment", "SunLight", "QuadTree", "PostFilters", "-Ocean"}));
     EXPECT_NE(TerrainTab::Get()->GetPages().Get(0), before);
     GetWorld().DetachObject(point.get());
 

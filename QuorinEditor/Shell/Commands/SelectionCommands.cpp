@@ -268,14 +268,10 @@ void DocumentCommands::BindSelection()
         HideTool* tool = GetHideTool(GetWorld());
         if (!tool || tool->GetHidden().empty())
             return;
-        SelectObjectsDlg dlg(nullptr);
-        dlg.m_Caption = "Unhide Objects";
-        dlg.m_ButtonText = "Unhide";
-        dlg.m_Objects = tool->GetHidden();
-        dlg.m_SkipHidden = dlg.m_SkipFrozen = false;
-        if (dlg.DoModal() != IDOK || dlg.m_Result.empty())
+        const std::vector<ObjectClass*> chosen = ChooseAmongObjects("Unhide Objects", "Unhide", tool->GetHidden());
+        if (chosen.empty())
             return;
-        tool->UnhideObjects(dlg.m_Result);
+        tool->UnhideObjects(chosen);
         RedrawEditorView();
     });
     Update(32827, [this](gui::CmdUI& ui) {

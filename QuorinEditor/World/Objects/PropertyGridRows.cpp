@@ -10,11 +10,6 @@
 
 namespace Zint {
 
-namespace {
-
-using BrowseRoutine = const char* (*)(const char* text);
-
-// A browse row: a push button whose routine gives the new text, or null to keep the row's.
 DeclProperty* AddBrowse(CDeclPropertyList& grid, int id, const std::string& name, const std::string& text,
                         BrowseRoutine browse, int icon)
 {
@@ -33,8 +28,6 @@ DeclProperty* AddBrowse(CDeclPropertyList& grid, int id, const std::string& name
         };
     return r;
 }
-
-} // namespace
 
 void AddRowsToGrid(const PropertyRowList& rows, CDeclPropertyList& grid)
 {

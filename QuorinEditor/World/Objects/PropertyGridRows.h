@@ -5,11 +5,19 @@
 
 #include "World/Objects/Sound/ObjectGridRows.h"
 
+#include <string>
+
 namespace Zint {
 
 class CDeclPropertyList;
 class IPropertyRowSource;
 class PropertyRowList;
+struct DeclProperty;
+
+// A browse row: a push button whose routine gives the new text, or null to keep the row's.
+using BrowseRoutine = const char* (*)(const char* text);
+DeclProperty* AddBrowse(CDeclPropertyList& grid, int id, const std::string& name, const std::string& text,
+                        BrowseRoutine browse, int icon);
 
 void AddRowsToGrid(const PropertyRowList& rows, CDeclPropertyList& grid);
 void AddRowsToGrid(const ObjectGridRows& rows, CDeclPropertyList& grid);

@@ -2,6 +2,7 @@
 #include "World/Objects/Effects/ExplosionObject.h"
 
 #include "World/FileStore.h"
+#include "World/WorldServices.h"
 #include "World/Objects/Effects/ResourceNames.h"
 #include "World/World.h"
 
@@ -154,6 +155,30 @@ bool ExplosionObject::RemovePart(int index)
         return false;
     m_Parts.erase(m_Parts.begin() + index);
     return true;
+}
+
+std::unique_ptr<ExplosionPart> ExplosionObject::TakePart(int index)
+{
+    if (index < 0 || index >= int(m_Parts.size()))
+        return nullptr;
+    std::unique_ptr<ExplosionPart> part = std::move(m_Parts[size_t(index)]);
+    m_Parts.erase(m_Parts.begin() + index);
+    return part;
+}
+
+void ExplosionObject::InsertPart(int index, std::unique_ptr<ExplosionPart> part)
+{
+    if (!part)
+        return;
+    const size_t at = std::min(size_t(std::max(index, 0)), m_Parts.size());
+    m_Parts.insert(m_Parts.begin() + std::ptrdiff_t(at), std::move(part));
+}
+
+void ExplosionObject::CreateRollouts(IRolloutHost* host)
+{
+    ObjectClass::CreateRollouts(host);
+    if (host && !host->IsMultipleSelection())
+        AddRolloutOfKind(*host, "ExplosionObjectRollout", this, "Parts");
 }
 
 void ExplosionObject::UpdateEffectTransform()

@@ -71,6 +71,10 @@ public:
     // A part for a brush with a model that no part refers to yet; null otherwise.
     ExplosionPart* AddPart(ObjectClass* object);
     bool RemovePart(int index);
+    // Takes the part out of the list for the caller to hold (null for a bad index); InsertPart puts a
+    // held part back at the index (clamped to the list).
+    std::unique_ptr<ExplosionPart> TakePart(int index);
+    void InsertPart(int index, std::unique_ptr<ExplosionPart> part);
     // Writes the description as a VScript file: the explosion's values, then a "Part" block per part
     // whose brush has a model, placed in the explosion's frame. False (an old file kept) when the
     // file cannot be written.
@@ -93,6 +97,8 @@ public:
     bool Serialize(FILE* file, bool save) override;
     void FillPropertyRows(PropertyRowList& rows) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
+    // The parameters page, then the "Parts" page when one explosion is shown.
+    void CreateRollouts(IRolloutHost* host) override;
 
 private:
     Vector3 m_LastPosition;

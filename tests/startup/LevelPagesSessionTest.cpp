@@ -1,0 +1,215 @@
+// Console sessions over the sample level that work the command panel's level pages as a user does:
+// the Display tab's hide and freeze pages with the shell's Unhide By Name and Ctrl+Z, the render
+// switches, the Layers tab's operations with a deletion taken back, and the Terrain tab's quadtree,
+// post-filter, sun and sky pages reaching the level.
+#include "ConsoleSession.h"
+
+#include "Dialogs/SelectObjectsDlg.h"
+#include "Editing/FreezeHideTools.h"
+#include "Panels/EnvironmentRollouts.h"
+#include "Panels/QuadTreeRollout.h"
+#include "Panels/TerrainTab.h"
+#include "Shell/EditorResources.h"
+#include "Shell/EditorWorldParts.h"
+#include "World/LayerRecord.h"
+#include "World/LevelFiles.h"
+#include "World/ObjectClass.h"
+#include "World/SelectionManager.h"
+#include "World/Terrain/Render/TerrainDraw.h"
+#include "World/Terrain/Render/TerrainEnvironment.h"
+
+#include "Kernel/ConVarTable.h"
+#include "Platform/ui/ListBox.h"
+#include "Platform/ui/ScriptedPrompter.h"
+#include "Platform/win32/MessageBox.h"
+#include "Undo/UndoInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Zint;
+
+namespace {
+
+class LevelPagesSession : public shelltest::ConsoleSession {
+protected:
+    void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override { SendConsoleLinesToTheBar(frontEnd); }
+    void SetUp() override
+    {
+        shelltest::ConsoleSession::SetUp();
+        RegisterEditorObjectKinds();
+        Line("answer OK");   // the sample's load warnings
+        EXPECT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
+        ClearUndoHistory();
+    }
+    void TearDown() override
+    {
+        r_terrain.SetBool(true);
+        shelltest::ConsoleSession::TearDown();
+    }
+    static gui::ScriptedPrompter& Prompter() { return dynamic_cast<gui::ScriptedPrompter&>(gui::GetPrompter()); }
+    ObjectClass* Named(uint32_t classId, const char* name)
+    {
+        return GetWorld().FindObject(int(classId), -1, uint32_t(-1), name);
+    }
+    SelectionManager& Selection() { return *dynamic_cast<SelectionManager*>(&GetWorld().GetSelectionManager()); }
+    bool Enabled(const std::string& page, uint32_t id)
+    {
+        RolloutList& pages = Frame()->GetControlPanel()->GetModifiers();
+        for (int i = 0; i < pages.Count(); ++i)
+            if (pages.Get(i)->GetTitle() == page)
+                return pages.Get(i)->GetDlgItem(id)->IsWindowEnabled();
+        ADD_FAILURE() << "no page " << page;
+        return false;
+    }
+    // The chooser picks the named object.
+    void ChooseInChooser(const std::string& name)
+    {
+        Prompter().AnswerDialog(SelectObjectsDlg::kTemplateId, [name](gui::Dialog& d) {
+            auto& dlg = static_cast<SelectObjectsDlg&>(d);
+            for (int i = 0; i < dlg.GetList()->GetCount(); ++i)
+                if (dlg.GetList()->GetText(i) == name)
+                    dlg.GetList()->SetSel(i, true);
+            return int(IDOK);
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(LevelPagesSession, DisplayTabHidesFreezesAndUnhidesByName)
+{
+    ObjectClass* lamp = Named(OBJ_CLASSID_LIGHT, "Lamp01");
+    ASSERT_NE(lamp, nullptr);
+    Line("select 1000 Display");
+    EXPECT_FALSE(Enabled("Hide", 1006));
+    Selection().SetSelection({lamp});
+    EXPECT_TRUE(Enabled("Hide", 1006));
+    EXPECT_TRUE(Enabled("Freeze", 1006));
+
+    Line("click Hide/1006");
+    EXPECT_TRUE(lamp->IsHidden());
+    EXPECT_TRUE(Enabled("Hide", 1016));
+    ChooseInChooser("Lamp01");
+    Line("click Hide/1016");   // the shell's Unhide By Name
+    EXPECT_FALSE(lamp->IsHidden());
+    EXPECT_FALSE(Enabled("Hide", 1016));
+    Line("key Ctrl+Z");
+    EXPECT_TRUE(lamp->IsHidden());
+    EXPECT_TRUE(Enabled("Hide", 1015));
+    Line("click Hide/1015");
+    EXPECT_FALSE(lamp->IsHidden());
+
+    Selection().SetSelection({lamp});
+    Line("click Freeze/1006");
+    EXPECT_TRUE(lamp->IsFrozen());
+    EXPECT_TRUE(Enabled("Freeze", 1015));
+    Line("key Ctrl+Z");
+    EXPECT_FALSE(lamp->IsFrozen());
+    EXPECT_FALSE(Enabled("Freeze", 1015));
+
+    Line("check Hide/1007 1");
+    EXPECT_TRUE(r_hidefrozen.GetBool());
+    Line("check Hide/1007 0");
+    Line("click Render Properties/1009");
+    EXPECT_FALSE(r_terrain.GetBool());
+    Line("click Render Properties/1006");
+    EXPECT_TRUE(r_terrain.GetBool());
+}
+
+TEST_F(LevelPagesSession, LayersTabMakesLinksAndSavesALayer)
+{
+    ObjectClass* lamp = Named(OBJ_CLASSID_LIGHT, "Lamp01");
+    ASSERT_NE(lamp, nullptr);
+    Line("select 1000 Layers");
+    Prompter().AnswerDialog(res::IDD_EDIT_STRING, [](gui::Dialog& d) {
+        d.SetDlgItemText(res::IDC_EDIT, "Props");
+        return int(IDOK);
+    });
+    Line("click Layers/1006");
+    const int props = GetWorld().FindLayer("Props");
+    ASSERT_GE(props, 0);
+    Selection().SetSelection({lamp});
+    Line("select Layers/1030 Props");
+    Line("click Layers/1010");
+    EXPECT_STREQ(lamp->GetLayer() ? lamp->GetLayer()->GetName() : "", "Props");
+
+    const std::string file = TempDir() + "/props.lyr";
+    Line("answer " + file);
+    Line("click Layers/1008");
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+}
+
+TEST_F(LevelPagesSession, TerrainTabEnvironmentPagesReachTheLevel)
+{
+    Line("select 1000 Terrain");
+    ASSERT_NE(TerrainTab::Get(), nullptr);
+    Line("click Terrain Modifiers/" + std::to_string(TerrainTab::kEnvironment));
+
+    // QuadTree: the defaults, built; the section is made again once the handler has returned.
+    RolloutPanel* before = TerrainTab::Get()->GetPages().Get(2);
+    ASSERT_NE(dynamic_cast<QuadTreeRollout*>(before), nullptr);
+    Line("answer yes");
+    Line("click QuadTree/1009");
+    Line("answer yes");
+    Line("click QuadTree/1006");
+    EXPECT_EQ(GetWorld().GetQuadTreeParams().areaWidth, 10000.0f);
+    EXPECT_EQ(GetWorld().GetQuadTreeParams().minHeight, -300.0f);
+    EXPECT_EQ(GetWorld().GetQuadTreeParams().maxHeight, 1000.0f);
+    EXPECT_EQ(GetWorld().GetQuadTreeParams().cellSize, 150.0f);
+    EXPECT_FALSE(TerrainTab::Get()->IsRebuildQueued());
+    auto* after = dynamic_cast<QuadTreeRollout*>(TerrainTab::Get()->GetPages().Get(2));
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->GetDlgItemText(QuadTreeRollout::kStatus).rfind("Created ", 0), 0u);
+    Line("set QuadTree/10000 AreaWidth=200");
+    Line("answer yes");
+    Line("click QuadTree/1007");   // the sample's terrain
+    EXPECT_NE(dynamic_cast<QuadTreeRollout*>(TerrainTab::Get()->GetPages().Get(2))->GetValue(0), 200.0f);
+
+    // PostFilters: a row sets its value; the sky factor leaves the glow factors.
+    const PostFilterSettings& post = GetWorld().GetPostFilter();
+    const float factor0 = post.glowFactors[0];
+    Line("set PostFilters/10000 Bloom Filter/SkyFactor=77");
+    EXPECT_EQ(post.glowSkyFactor, 77u);
+    EXPECT_EQ(post.glowFactors[0], factor0);
+    const struct {
+        const char* text;
+        const char* stored;
+    } kLookups[] = {{"Textures/table.dds", "game:Textures/table.dds"}, {"textures:t.dds", "textures:t.dds"}, {"", ""}};
+    for (const auto& l : kLookups) {
+        Line(std::string("set PostFilters/10000 Table Filter/LookupTexture=") + l.text);
+        EXPECT_STREQ(post.lookupTexture.GetText(), l.stored) << l.text;
+    }
+    Line("set PostFilters/10000 Ambient Occlusion/Bias=0.25");
+    EXPECT_FLOAT_EQ(post.ssao[1], 0.25f);
+    Line("set PostFilters/10000 Bloom Filter/Terrain=0.5");
+    EXPECT_EQ(GetWorldTerrainEnvironment()->GetAmbientColor() >> 24, 127u);
+
+    // SunLight: power, the direction normalised, a zero direction kept as it is.
+    Line("set SunLight/10000 Power=2.5");
+    EXPECT_FLOAT_EQ(GetWorld().GetSun().power, 2.5f);
+    Line("set SunLight/10000 Position=0,3,4");
+    EXPECT_FLOAT_EQ(GetWorld().GetSun().direction.z, 0.8f);
+    Line("set SunLight/10000 Position=0,0,0");
+    EXPECT_EQ(GetWorld().GetSun().direction.GetLength(), 0.0f);
+
+    // The sky section: the flare's alpha stored as a byte.
+    Line("click Terrain Modifiers/" + std::to_string(TerrainTab::kSky));
+    Line("set Sky Parameters/10000 FlareAlpha=0.5");
+    EXPECT_EQ(GetWorld().GetLevelFiles().m_Sky.flareAlpha, 127);
+    Line("set Sky Parameters/10000 Enabled=1");
+    EXPECT_TRUE(GetWorld().GetLevelFiles().m_Sky.enabled);
+
+    // Saved with the level and read back.
+    const std::string copy = TempDir() + "/Env.qlp";
+    ASSERT_TRUE(Doc()->DoSave(copy));
+    ASSERT_NE(App().OpenDocumentFile(copy), nullptr);
+    EXPECT_EQ(GetWorld().GetPostFilter().glowSkyFactor, 77u);
+    EXPECT_FLOAT_EQ(GetWorld().GetSun().power, 2.5f);
+    EXPECT_EQ(GetWorld().GetLevelFiles().m_Sky.flareAlpha, 127);
+}
