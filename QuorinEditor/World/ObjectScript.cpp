@@ -215,7 +215,7 @@ OwnedLuaValue& OwnedLuaValue::operator=(const OwnedLuaValue& other)
 
 void OwnedLuaValue::Assign(const LuaValue& value)
 {
-    std::deque<std::string> texts;
+    std::forward_list<std::string> texts;
     std::vector<std::unique_ptr<LuaTable>> tables;
     texts.swap(m_texts);
     tables.swap(m_tables);   // kept until the copy is made: value may point into them
@@ -227,9 +227,8 @@ LuaValue OwnedLuaValue::Copy(const LuaValue& value, int depth)
     switch (value.kind) {
     case LVK_STRING:
     case LVK_GLOBAL_TABLE: {
-        m_texts.emplace_back(value.s ? value.s : "");
         LuaValue v = value;
-        v.s = m_texts.back().c_str();
+        v.s = m_texts.emplace_front(value.s ? value.s : "").c_str();
         return v;
     }
     case LVK_TABLE: {

@@ -9,7 +9,7 @@
 #include "script/PropertyViews.h"
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +55,7 @@ public:
 private:
     LuaValue Copy(const LuaValue& value, int depth);
     LuaValue m_value;
-    std::deque<std::string> m_texts;
+    std::forward_list<std::string> m_texts;   // stable addresses; empty costs no allocation
     std::vector<std::unique_ptr<LuaTable>> m_tables;
 };
 
