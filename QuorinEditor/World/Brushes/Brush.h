@@ -11,6 +11,7 @@
 #include "World/WorldParts.h"
 
 #include "MeshSystem/ZmfModelRef.h"
+#include "RenderSystem/TextureArray.h"
 #include "Visibility/QuadTree.h"
 #include "math/Matrix.h"
 
@@ -208,6 +209,10 @@ public:
     int GetBrushSkipOccluderId() const override { return GetSkipOccluderId() ? int(m_OccluderId) : -1; }
     // A shadow-mask lightmap stands for the light its description names (in the mask's red channel).
     bool GetShadowMaskLightmap(int j, ShadowMaskLightmap& out, Texture*& texture, int& channel) override;
+    // The current lightmap when it is enabled, else the first enabled one: a lightmap (not a shadow
+    // mask, which the light passes draw) whose texture is loaded. Null for none.
+    LightmapDesc* GetShownLightmap() const;
+    TextureArray* GetLightmapSlot() override;
     uint32_t GetRenderFrame() const { return m_RenderQueue.GetFrame(); }
 
     // ---- model and skin ----
@@ -384,6 +389,7 @@ private:
     std::vector<Matrix> m_InversedTransform;
     std::vector<LightmapDesc*> m_Lightmaps;   // one reference each
     LightmapDesc* m_CurrentLightmap = nullptr;
+    TextureArray m_LightmapSlot;   // refers to the shown lightmap's texture, owns none
     uint32_t m_Color = 0xFFFFFFFFu;
     uint32_t m_PackedColor = 0xFF808080u;
     float m_Brightness = 1.0f;

@@ -144,6 +144,31 @@ bool WorldBrush::GetShadowMaskLightmap(int j, ShadowMaskLightmap& out, Texture*&
     return true;
 }
 
+LightmapDesc* WorldBrush::GetShownLightmap() const
+{
+    auto enabled = [](const LightmapDesc* desc) {
+        return desc && desc->m_Type != LIGHTMAP_SHADOW_MASK && desc->m_Lightmap != nullptr;
+    };
+    if (enabled(m_CurrentLightmap))
+        return m_CurrentLightmap;
+    for (LightmapDesc* desc : m_Lightmaps)
+        if (enabled(desc))
+            return desc;
+    return nullptr;
+}
+
+TextureArray* WorldBrush::GetLightmapSlot()
+{
+    const LightmapDesc* desc = GetShownLightmap();
+    if (!desc)
+        return nullptr;
+    m_LightmapSlot.m_bOwns = false;
+    if (m_LightmapSlot.GetNumTextures() != 1)
+        m_LightmapSlot.SetNumTextures(1);
+    m_LightmapSlot.SetLoadedTexture(0, desc->m_Lightmap);
+    return &m_LightmapSlot;
+}
+
 // ---- model and skin ----
 
 bool WorldBrush::SetModel(const char* modelName, int skin)

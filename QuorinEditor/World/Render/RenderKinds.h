@@ -16,6 +16,7 @@ class Camera;
 class ObjectClass;
 class RenderManager;
 class Texture;
+class TextureArray;
 class ZmfOccluder;
 struct QuadTreeData;
 struct RenderFog;
@@ -29,6 +30,9 @@ enum RenderObjectFlags : uint32_t {
     OBJ_FLAG_PORTAL_VISIBLE = 0x20,   // seen through a portal this frame; consumed when queued
     OBJ_FLAG_DISTANCE_CULLED = 0x100, // beyond its view distance this frame
 };
+
+// The shader condition of an instance drawn with its lightmap ("SHADER_LIGHTMAP").
+inline constexpr int kShaderLightmapCondition = 0x40000;
 
 // Render flags of a brush's first and second flags words (beside those of WorldKinds.h), in the words
 // and bits the brush keeps them in.
@@ -107,6 +111,9 @@ public:
     // the lit share of the mask, the texture and the colour channel the mask is in. False when
     // lightmap j is no shadow mask.
     virtual int GetNumLightmaps() const { return 0; }
+    // The instance's lightmap slot, holding the lightmap the brush is drawn with; null when it has
+    // no enabled lightmap.
+    virtual TextureArray* GetLightmapSlot() { return nullptr; }
     virtual bool GetShadowMaskLightmap(int j, ShadowMaskLightmap& out, Texture*& texture, int& channel)
     {
         (void)j, (void)out, (void)texture, (void)channel;

@@ -134,6 +134,10 @@ void WorldRenderer::QueueBrushes(bool shadows, float timeStep)
         const bool sun = !(flags & BRUSH_NO_SUN_LIGHT);
         RenderParams params;
         params.fog = area ? area->GetFog() : nullptr;
+        if (TextureArray* lightmap = brush->GetLightmapSlot()) {
+            params.objectTextures = lightmap;
+            params.conditionShader = kShaderLightmapCondition;
+        }
         if (rm.GetColor() != ambient)
             rm.SetColor(ambient);
         const bool receiver =

@@ -114,7 +114,7 @@ PixelShader* WorldRenderer::InitRenderResources(RenderServer& server)
     m_Passes->SetServer(&server);
     Shader::RegisterShaderConditionMask("SHADER_PLANTS", 0x10000);
     Shader::RegisterShaderConditionMask("SHADER_LOD", 0x20000);
-    Shader::RegisterShaderConditionMask("SHADER_LIGHTMAP", 0x40000);
+    Shader::RegisterShaderConditionMask("SHADER_LIGHTMAP", kShaderLightmapCondition);
     if (!Shader::Effect::LoadShaderList(g_shaders.GetString(), "shaders"))
         MessageBoxA(nullptr, "Failed to load shader desc", "QuorinEditor:", MB_OK | MB_ICONERROR);
 

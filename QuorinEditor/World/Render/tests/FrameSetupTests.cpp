@@ -376,6 +376,22 @@ TEST_F(FrameSetupTest, ViewDistanceLevelOfDetailAndReflectiveBrushes)
     EXPECT_EQ(renderer->GetNumReflectiveBrushes(), WorldRenderer::kMaxReflectiveBrushes);
 }
 
+TEST_F(FrameSetupTest, ABrushWithALightmapIsQueuedWithItsSlotAndTheLightmapCondition)
+{
+    RenderBrush* baked = Brush({-1, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    RenderBrush* plain = Brush({1, 0, 5}, {1, 1, 1}, 0xFFFFFFFFu);
+    TextureArray slot;
+    baked->lightmapSlot = &slot;
+    PerspectiveCamera({0, 2, 0}, {0, 0, 10});
+    DrawFrame();
+    ASSERT_EQ(baked->slot.record.count, 1);
+    EXPECT_EQ(baked->slot.record.conditionShader, 0x40000);
+    EXPECT_EQ(baked->slot.record.objectTextures, &slot);
+    ASSERT_EQ(plain->slot.record.count, 1);
+    EXPECT_EQ(plain->slot.record.conditionShader, 0);
+    EXPECT_EQ(plain->slot.record.objectTextures, nullptr);
+}
+
 TEST_F(FrameSetupTest, ReceiversHiddenObjectsActorsAndAreaColours)
 {
     RenderVisArea* area = Area(Box3({-10, -1, 0}, {10, 6, 20}));

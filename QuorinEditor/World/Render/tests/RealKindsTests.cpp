@@ -3,12 +3,14 @@
 #include "RenderLevelFixture.h"
 
 #include "World/Brushes/Brush.h"
+#include "World/LightmapDesc.h"
 #include "World/Objects/EntityObject.h"
 #include "World/SelectionManager.h"
 
 #include "Arkive/Arkive.h"
 #include "Kernel/PathAlias.h"
 #include "MeshSystem/ZmfModelRef.h"
+#include "RenderSystem/Texture.h"
 #include "RenderSystem/Shaders/ShaderObjects.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 
@@ -95,6 +97,30 @@ TEST_F(RealKindsTest, BrushAndEntityOfAModelFileAreQueuedAndDrawn)
     DrawFrame();
     EXPECT_EQ(renderer->GetStats().queuedBrushes, 1);
     EXPECT_GT(brush->GetRenderFrame(), entity->GetRenderFrame() - 1);
+}
+
+TEST_F(RealKindsTest, ABrushShowsItsCurrentLightmapElseItsFirstEnabledOne)
+{
+    WorldBrush* brush = PlaceBrush({-4, 0, 0}, {3, 1, 3});
+    EXPECT_EQ(brush->GetLightmapSlot(), nullptr) << "no lightmap";
+    Texture2D first, second, mask;
+    LightmapDesc* a = world->GetOrCreateLightmap("A");
+    LightmapDesc* b = world->GetOrCreateLightmap("B");
+    LightmapDesc* m = world->GetOrCreateLightmap("M");
+    m->SetType(LIGHTMAP_SHADOW_MASK);
+    m->m_Lightmap = &mask;
+    for (LightmapDesc* desc : {m, a, b})
+        brush->AddLightmapDesc(desc);
+    brush->SetCurrentLightmap(2);
+    EXPECT_EQ(brush->GetLightmapSlot(), nullptr) << "a shadow mask and lightmaps without texture show nothing";
+    a->m_Lightmap = &first;
+    ASSERT_NE(brush->GetLightmapSlot(), nullptr);
+    EXPECT_EQ(brush->GetLightmapSlot()->GetTexture(0), &first) << "the current one has none: the first enabled";
+    b->m_Lightmap = &second;
+    EXPECT_EQ(brush->GetLightmapSlot()->GetTexture(0), &second) << "the current one";
+    EXPECT_EQ(first.m_nRefCount, second.m_nRefCount) << "the slot holds no reference";
+    for (LightmapDesc* desc : {m, a, b})
+        desc->m_Lightmap = nullptr;
 }
 
 TEST_F(RealKindsTest, KindsWithoutAModelAreNotQueued)

@@ -13,6 +13,7 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "MeshSystem/ZmfOccluder.h"
+#include "RenderSystem/TextureArray.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
 #include "RenderSystem/Shaders/ShaderObjects.h"
@@ -41,6 +42,8 @@ struct QueueRecord {
     const RenderFog* fog = nullptr;
     const RenderLightSet* lights = nullptr;
     uint32_t condition = 0;
+    int conditionShader = 0;
+    const TextureArray* objectTextures = nullptr;
     int shadowQueues = 0;   // queued into a shadow map's depth pass (the record above stays as it was)
 };
 
@@ -62,6 +65,8 @@ public:
         record.fog = params.fog;
         record.lights = manager.m_LightSet;
         record.condition = params.condition;
+        record.conditionShader = params.conditionShader;
+        record.objectTextures = params.objectTextures;
         Add(manager, params, lod, world);
     }
     void Add(RenderManager& manager, const RenderParams& params, int lod, const Matrix* world)
@@ -108,6 +113,7 @@ public:
     int GetBrushOccluderId() const override { return occluderId; }
     int GetBrushSkipOccluderId() const override { return skipOccluderId; }
     int GetNumLightmaps() const override { return int(lightmaps.size()); }
+    TextureArray* GetLightmapSlot() override { return lightmapSlot; }
     bool GetShadowMaskLightmap(int j, ShadowMaskLightmap& out, Texture*& texture, int& channel) override
     {
         const MaskLightmap& m = lightmaps[size_t(j)];
@@ -129,6 +135,7 @@ public:
         int channel = 0;
     };
     std::vector<MaskLightmap> lightmaps;
+    TextureArray* lightmapSlot = nullptr;
     ModelSlot slot;
     int lods = 1;
     float viewDistance = 0, lodDistance = 0, animated = 0;
