@@ -92,7 +92,8 @@ const char* const kCommonFx = R"(// Program-wide shader parameters of the sample
 // parameters, the shadow map, the point lights' indirection cube, the projector's texture, the
 // terrain's shadow map and the reflection map (core textures 0 to 4), the sun's colours and
 // direction, the ocean, the screen and camera planes, the terrain's projection, map coordinates and
-// compound mask, the skin's ambient and the reflection's power; and the terrain's two layers.
+// compound mask, the skin's ambient and the reflection's power; the terrain's two layers; and the
+// lightmap a brush is drawn with (the instance's object texture 0).
 
 float4 SelectionColor = 1.0, 0.5, 0.0, 1.0;
 float4 DepthBias = 0.0, 1.0, 0.0, 0.0;
@@ -159,6 +160,15 @@ sampler ReflectionMap = {
     AddressV = CLAMP;
 };
 
+sampler LightMap = {
+    Texture = { slot: Object, index: 0 };
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = NONE;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+};
+
 sampler CompoundMask = {
     Texture = "textures:white.bmp";
     MinFilter = LINEAR;
@@ -188,7 +198,22 @@ sampler TerrainLayer1 = {
 const char* const kDefaultFx = R"(// The default effect of the sample game: lit by the HLSL pair, selected objects drawn in the
 // selection colour by the assembly pixel shader. The casters' depth for the shadow maps, the
 // receivers of the sun's and the point lights' shadows, the projector passes (without and with
-// shadow) and the baked shadow-mask pass have render states of their own.
+// shadow) and the baked shadow-mask pass have render states of their own. Loaded with
+// SHADER_LIGHTMAP (a brush drawn with its lightmap), the opaque and the receiver states also multiply
+// by the lightmap at the second texture coordinates.
+
+#ifdef SHADER_LIGHTMAP
+renderstate Default = {
+    pass = {
+        CULLMODE = CCW;
+        Texture[0] = DiffuseMap;
+        Texture[1] = LightMap;
+        VertexShader = "shaders:DefaultLightmap.vsh", ver: 2.0;
+        PixelShader = "shaders:DefaultLightmap.psh", ver: 2.0, diffuse: 1;
+    };
+};
+#else
+shader condition = "shaders:Default.fx", SHADER_LIGHTMAP;
 
 renderstate Default = {
     pass = {
@@ -198,6 +223,7 @@ renderstate Default = {
         PixelShader = "shaders:Default.psh", ver: 2.0, diffuse: 1;
     };
 };
+#endif
 
 renderstate RenderSelected = {
     pass = {
@@ -221,12 +247,20 @@ renderstate ShadowReceiver = {
         CULLMODE = CCW;
         Texture[0] = DiffuseMap;
         Texture[1] = ShadowBuffer;
+#ifdef SHADER_LIGHTMAP
+        Texture[2] = LightMap;
+#endif
         PixelShaderConstant[20] = Light_Attenuation;
         PixelShaderConstant[21] = Light_Diffuse;
         PixelShaderConstant[22] = DepthBias;
         PixelShaderConstant[23] = LightParamsQ;
+#ifdef SHADER_LIGHTMAP
+        VertexShader = "shaders:ReceiverLightmap.vsh", ver: 3.0;
+        PixelShader = "shaders:ReceiverLightmap.psh", ver: 3.0;
+#else
         VertexShader = "shaders:Receiver.vsh", ver: 3.0;
         PixelShader = "shaders:Receiver.psh", ver: 3.0;
+#endif
     };
 };
 
@@ -272,6 +306,7 @@ renderstate ShadowMask = {
 
 const char* const kDefaultVsh = R"(// Default vertex shader of the sample game: position by the world-view-projection, the material
 // colour and the first texture coordinates. <version: vs_2_0>
+// With LIGHTMAPPED also the lightmap coordinates (second texture coordinates).
 
 float4x4 TWorldViewProjection;
 float4 TDiffuseColor;
@@ -280,28 +315,49 @@ struct VS_OUTPUT {
     float4 pos : POSITION;
     float4 color : COLOR0;
     float2 uv : TEXCOORD0;
+#ifdef LIGHTMAPPED
+    float2 lightmap : TEXCOORD1;
+#endif
 };
 
+#ifdef LIGHTMAPPED
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1)
+#else
 VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0)
+#endif
 {
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
     o.color = TDiffuseColor;
     o.uv = uv;
+#ifdef LIGHTMAPPED
+    o.lightmap = lightmap;
+#endif
     return o;
 }
 )";
 
 const char* const kDefaultPsh = R"(// Default pixel shader of the sample game: the diffuse map times the vertex colour, tinted by
 // Color0. <version: ps_2_0>
+// With LIGHTMAPPED also times the brush's lightmap.
 
 float4 Color0 : register(c0);
 sampler2D DiffuseMap : register(s0);
+#ifdef LIGHTMAPPED
+sampler2D LightMap : register(s1);
+
+float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1) : COLOR
+{
+    float4 lit = tex2D(DiffuseMap, uv) * color * Color0;
+    return float4(lit.rgb * tex2D(LightMap, lightmap).rgb, lit.a);
+}
+#else
 
 float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0) : COLOR
 {
     return tex2D(DiffuseMap, uv) * color * Color0;
 }
+#endif
 )";
 
 const char* const kSelectedPsa = R"(ps_1_1
@@ -358,9 +414,16 @@ struct VS_OUTPUT {
     float3 world : TEXCOORD1;
     float4 shadow : TEXCOORD2;
     float4 planes : TEXCOORD3;
+#ifdef LIGHTMAPPED
+    float2 lightmap : TEXCOORD4;
+#endif
 };
 
+#ifdef LIGHTMAPPED
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1)
+#else
 VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0)
+#endif
 {
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
@@ -369,6 +432,9 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD
     o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
     o.shadow = mul(pos, TProjectmapID1);
     o.planes = mul(pos, TProjectmapID2);
+#ifdef LIGHTMAPPED
+    o.lightmap = lightmap;
+#endif
     return o;
 }
 )";
@@ -378,6 +444,7 @@ const char* const kReceiverPsh = R"(// <version: ps_3_0>
 // the diffuse map times the group colour, darkened to half where the cascade's shadow map holds a
 // nearer caster. A point light (its additive pass): the diffuse map times the light's colour,
 // faded with the distance and dark where its cube face in the shadow atlas holds a nearer caster.
+// With LIGHTMAPPED the sun's share is multiplied by the brush's lightmap.
 
 float4 LightPosition : register(c20);
 float4 LightColour : register(c21);
@@ -385,9 +452,15 @@ float4 DepthBias : register(c22);
 float4 LightParamsQ : register(c23);
 sampler2D DiffuseMap : register(s0);
 sampler2D ShadowBuffer : register(s1);
+#ifdef LIGHTMAPPED
+sampler2D LightMap : register(s2);
 
 float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float3 world : TEXCOORD1, float4 shadow : TEXCOORD2,
+          float4 planes : TEXCOORD3, float2 lightmap : TEXCOORD4) : COLOR
+#else
+float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float3 world : TEXCOORD1, float4 shadow : TEXCOORD2,
           float4 planes : TEXCOORD3) : COLOR
+#endif
 {
     clip(min(planes.x, planes.y));
     float4 base = tex2D(DiffuseMap, uv);
@@ -418,6 +491,9 @@ float4 PS(float4 color : COLOR0, float2 uv : TEXCOORD0, float3 world : TEXCOORD1
     float pointLit = 1 - step(pointStored + 0.002, LightParamsQ.x - LightParamsQ.y / vz);
 
     float3 sun = base.rgb * color.rgb * (0.5 + 0.5 * sunLit);
+#ifdef LIGHTMAPPED
+    sun *= tex2D(LightMap, lightmap).rgb;
+#endif
     float3 lamp = base.rgb * LightColour.rgb * falloff * pointLit;
     return float4(lerp(sun, lamp, isPoint), base.a);
 }
@@ -743,15 +819,18 @@ Common.fx       the common parameter file: program-wide samplers and parameters.
                 ReflectionPower, the arrays SunColors and OceanParams, the core textures ShadowBuffer (0),
                 IndirectionMap (1), ProjectorTexture (2), TerrainShadowmap (3) and ReflectionMap (4), the
                 terrain's CompoundMask (the plain white textures:white.bmp until a lightmap takes its
-                place) and the terrain's two layers TerrainLayer0 and TerrainLayer1 (material textures 0
-                and 1).
+                place), the terrain's two layers TerrainLayer0 and TerrainLayer1 (material textures 0
+                and 1) and LightMap (object texture 0: the lightmap a brush is drawn with).
 Default.fx      the effect of the alias "default": render state "Default" draws with the HLSL pair
                 below, the special render state "RenderSelected" with the assembly pixel shader, the
                 special render state "RenderShadowMap" the casters' depth into the shadow maps. Render
                 states by condition: "ShadowReceiver" (shadows) the receivers of the sun's cascades and of
                 the shadowed point lights, "ProjectorLit" (light pass, one projector) and
                 "ProjectorShadowed" (the same with shadows) what a projector lights, "ShadowMask"
-                (shadow mask) the lights a brush's baked shadow masks stand in for.
+                (shadow mask) the lights a brush's baked shadow masks stand in for. Its condition
+                shader SHADER_LIGHTMAP is this file again with that name defined: brushes queued with a
+                lightmap draw "Default" with DefaultLightmap.vsh and .psh and "ShadowReceiver" with
+                ReceiverLightmap.vsh and .psh.
 Terrain.fx      the effect of the alias "Terrain" (g_terrain_shaderid): render state "Default" draws
                 the terrain's vertex colours with Terrain.vsh and Terrain.psh, "DefaultLayers" (one
                 directional light, texture layers) its layers with TerrainLayers.vsh and .psh, and
@@ -768,6 +847,8 @@ Default.vsh  HLSL vertex shader, entry "VS", "<version: vs_2_0>"; constants TWor
 Default.psh  HLSL pixel shader, entry "PS", "<version: ps_2_0>"; sampler DiffuseMap (s0, texture stage
              0, the material's texture 0) and constant Color0 (float4, c0, uploaded by the draw loop);
              input COLOR0, TEXCOORD0; output COLOR.
+DefaultLightmap.vsh, DefaultLightmap.psh  the default pair with "#define LIGHTMAPPED 1": input TEXCOORD1
+             (the lightmap coordinates) passed on as TEXCOORD1; sampler LightMap (s1) multiplies the colour.
 Selected.psa assembly pixel shader ps_1_1: the colour of constant c0 (the pass sets c0 from the common
              parameter SelectionColor), no texture.
 ShadowDepth.vsh, ShadowDepth.psh  vs_3_0 / ps_3_0: the caster's depth (z / w) in every channel.
@@ -778,6 +859,8 @@ Receiver.vsh, Receiver.psh  vs_3_0 / ps_3_0: stages DiffuseMap (s0) and ShadowBu
              group colour. The sun: the diffuse map times the group colour, half as bright in shadow;
              a point light adds the diffuse map times its colour, faded with the distance and dark
              where its cube face in the shadow atlas holds a nearer caster.
+ReceiverLightmap.vsh, ReceiverLightmap.psh  the receiver pair with "#define LIGHTMAPPED 1": the lightmap
+             coordinates (TEXCOORD1) passed on as TEXCOORD4, LightMap (s2) multiplies the sun's share.
 Projector.vsh, ProjectorLit.psh, ProjectorShadowed.psh  vs_3_0 / ps_3_0: stages DiffuseMap (s0),
              ShadowBuffer (s1), ProjectorTexture (s2); c21 the projector's colour, c22 DepthBias;
              TProjectmapID1 the projector's texture position, TProjectmapID2 its shadow-map position.
@@ -809,6 +892,15 @@ PostAdditive.psh   the picture with the glow added. PostFilterTable.psh the colo
 AmbientOcclusion.vsh, AmbientOcclusion.psh, AmbientOcclusionBlur.psh   the occlusion of eight neighbours of
              the depth map turned by the pattern textures:ssaofilter.tga, blurred over four diagonals.
 )";
+
+// The shader source with "#define <name> 1" after the line that names its version.
+std::string WithDefineAfterVersion(const std::string& source, const char* name)
+{
+    const size_t version = source.find("<version:");
+    const size_t end = version == std::string::npos ? std::string::npos : source.find('\n', version);
+    const size_t at = end == std::string::npos ? 0 : end + 1;
+    return source.substr(0, at) + "#define " + name + " 1\n" + source.substr(at);
+}
 
 // The text with CRLF line ends, as the game's tools write them.
 std::string WithCrlf(const std::string& text)
@@ -936,6 +1028,10 @@ bool WriteSampleShaders(const std::string& dir, std::string& error)
         {"ShadowDepth.psh", kShadowDepthPsh},
         {"Receiver.vsh", kReceiverVsh},
         {"Receiver.psh", kReceiverPsh},
+        {"DefaultLightmap.vsh", WithDefineAfterVersion(kDefaultVsh, "LIGHTMAPPED")},
+        {"DefaultLightmap.psh", WithDefineAfterVersion(kDefaultPsh, "LIGHTMAPPED")},
+        {"ReceiverLightmap.vsh", WithDefineAfterVersion(kReceiverVsh, "LIGHTMAPPED")},
+        {"ReceiverLightmap.psh", WithDefineAfterVersion(kReceiverPsh, "LIGHTMAPPED")},
         {"Projector.vsh", kProjectorVsh},
         {"ProjectorLit.psh", "// <version: ps_3_0>\n// Projector pixel shader of the sample game, without shadow.\n" + projectorPsh},
         {"ProjectorShadowed.psh",

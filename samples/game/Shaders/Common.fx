@@ -3,7 +3,8 @@
 // parameters, the shadow map, the point lights' indirection cube, the projector's texture, the
 // terrain's shadow map and the reflection map (core textures 0 to 4), the sun's colours and
 // direction, the ocean, the screen and camera planes, the terrain's projection, map coordinates and
-// compound mask, the skin's ambient and the reflection's power; and the terrain's two layers.
+// compound mask, the skin's ambient and the reflection's power; the terrain's two layers; and the
+// lightmap a brush is drawn with (the instance's object texture 0).
 
 float4 SelectionColor = 1.0, 0.5, 0.0, 1.0;
 float4 DepthBias = 0.0, 1.0, 0.0, 0.0;
@@ -63,6 +64,15 @@ sampler TerrainShadowmap = {
 
 sampler ReflectionMap = {
     Texture = { slot: Core, index: 4 };
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = NONE;
+    AddressU = CLAMP;
+    AddressV = CLAMP;
+};
+
+sampler LightMap = {
+    Texture = { slot: Object, index: 0 };
     MinFilter = LINEAR;
     MagFilter = LINEAR;
     MipFilter = NONE;

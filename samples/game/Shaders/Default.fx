@@ -1,7 +1,22 @@
 // The default effect of the sample game: lit by the HLSL pair, selected objects drawn in the
 // selection colour by the assembly pixel shader. The casters' depth for the shadow maps, the
 // receivers of the sun's and the point lights' shadows, the projector passes (without and with
-// shadow) and the baked shadow-mask pass have render states of their own.
+// shadow) and the baked shadow-mask pass have render states of their own. Loaded with
+// SHADER_LIGHTMAP (a brush drawn with its lightmap), the opaque and the receiver states also multiply
+// by the lightmap at the second texture coordinates.
+
+#ifdef SHADER_LIGHTMAP
+renderstate Default = {
+    pass = {
+        CULLMODE = CCW;
+        Texture[0] = DiffuseMap;
+        Texture[1] = LightMap;
+        VertexShader = "shaders:DefaultLightmap.vsh", ver: 2.0;
+        PixelShader = "shaders:DefaultLightmap.psh", ver: 2.0, diffuse: 1;
+    };
+};
+#else
+shader condition = "shaders:Default.fx", SHADER_LIGHTMAP;
 
 renderstate Default = {
     pass = {
@@ -11,6 +26,7 @@ renderstate Default = {
         PixelShader = "shaders:Default.psh", ver: 2.0, diffuse: 1;
     };
 };
+#endif
 
 renderstate RenderSelected = {
     pass = {
@@ -34,12 +50,20 @@ renderstate ShadowReceiver = {
         CULLMODE = CCW;
         Texture[0] = DiffuseMap;
         Texture[1] = ShadowBuffer;
+#ifdef SHADER_LIGHTMAP
+        Texture[2] = LightMap;
+#endif
         PixelShaderConstant[20] = Light_Attenuation;
         PixelShaderConstant[21] = Light_Diffuse;
         PixelShaderConstant[22] = DepthBias;
         PixelShaderConstant[23] = LightParamsQ;
+#ifdef SHADER_LIGHTMAP
+        VertexShader = "shaders:ReceiverLightmap.vsh", ver: 3.0;
+        PixelShader = "shaders:ReceiverLightmap.psh", ver: 3.0;
+#else
         VertexShader = "shaders:Receiver.vsh", ver: 3.0;
         PixelShader = "shaders:Receiver.psh", ver: 3.0;
+#endif
     };
 };
 

@@ -17,9 +17,16 @@ struct VS_OUTPUT {
     float3 world : TEXCOORD1;
     float4 shadow : TEXCOORD2;
     float4 planes : TEXCOORD3;
+#ifdef LIGHTMAPPED
+    float2 lightmap : TEXCOORD4;
+#endif
 };
 
+#ifdef LIGHTMAPPED
+VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0, float2 lightmap : TEXCOORD1)
+#else
 VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0)
+#endif
 {
     VS_OUTPUT o;
     o.pos = mul(pos, TWorldViewProjection);
@@ -28,5 +35,8 @@ VS_OUTPUT VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD
     o.world = float3(dot(pos, TWorld[0]), dot(pos, TWorld[1]), dot(pos, TWorld[2]));
     o.shadow = mul(pos, TProjectmapID1);
     o.planes = mul(pos, TProjectmapID2);
+#ifdef LIGHTMAPPED
+    o.lightmap = lightmap;
+#endif
     return o;
 }

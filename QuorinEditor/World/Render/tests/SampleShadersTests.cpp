@@ -13,6 +13,7 @@
 #include "RenderSystem/Shaders/ShaderEffect.h"
 #include "RenderSystem/Shaders/ShaderObjects.h"
 #include "RenderSystem/Shaders/ShaderParameters.h"
+#include "RenderSystem/TextureArray.h"
 
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,23 @@ uint32_t Halved(uint32_t c)
     return 0xFF000000u | ((c >> 1) & 0x7F7F7Fu);
 }
 
+// The most frequent colour of a frame but the cleared background: the lit ground.
+uint32_t LitGround(const std::vector<uint32_t>& pixels, int& count)
+{
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : pixels)
+        ++counts[p];
+    counts.erase(0xFF202838u);
+    uint32_t lit = 0;
+    count = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > count) {
+            lit = colour;
+            count = n;
+        }
+    return lit;
+}
+
 TEST_F(SampleShadersLevelTest, SunShadowsDarkenTheGroundWithTheSampleShaders)
 {
     PerspectiveCamera({-1, 11, -19}, {0, 1, 2});
@@ -120,17 +138,8 @@ TEST_F(SampleShadersLevelTest, SunShadowsDarkenTheGroundWithTheSampleShaders)
     EXPECT_GT(stats.sunReceivers, 0);
 
     // The most frequent colour is the lit ground; its shadows are the same colour halved.
-    std::map<uint32_t, int> counts;
-    for (uint32_t p : pixels)
-        ++counts[p];
-    counts.erase(0xFF202838u);   // the cleared background
-    uint32_t lit = 0;
     int litCount = 0;
-    for (const auto& [colour, n] : counts)
-        if (n > litCount) {
-            lit = colour;
-            litCount = n;
-        }
+    const uint32_t lit = LitGround(pixels, litCount);
     ASSERT_GT(litCount, int(pixels.size() / 10)) << std::hex << lit;
     EXPECT_GT(lit & 0xFFFFFFu, 0x202020u) << std::hex << lit << ": the ground is lit";
     int shadowed = 0;
@@ -138,6 +147,45 @@ TEST_F(SampleShadersLevelTest, SunShadowsDarkenTheGroundWithTheSampleShaders)
         shadowed += Near(p, Halved(lit), 2) ? 1 : 0;
     EXPECT_GT(shadowed, int(pixels.size() / 200)) << "shadow pixels of the casters on the ground";
     EXPECT_LT(shadowed, litCount);
+}
+
+// A brush queued with its lightmap is drawn by the effect's lightmap variant: the ground (the sun's
+// receiver) under a grey lightmap shows half its lit colour, and nothing else changes.
+TEST_F(SampleShadersLevelTest, ABrushWithALightmapIsDrawnByTheLightmapVariant)
+{
+    Shader::Effect* variant = m_SampleEffect->GetConditionShader(0x40000);
+    ASSERT_NE(variant, m_SampleEffect) << "the sample's default effect has a SHADER_LIGHTMAP variant";
+    ASSERT_NE(variant->GetDefaultRenderState(), nullptr);
+
+    PerspectiveCamera({-1, 11, -19}, {0, 1, 2});
+    UINT width = 0, height = 0;
+    const std::vector<uint32_t> before = RasterizedFrame(width, height);
+    ASSERT_FALSE(before.empty());
+    int litCount = 0;
+    const uint32_t lit = LitGround(before, litCount);
+
+    Texture* grey = rs->CreateSolidTexture("lightmap-grey", 0xFF808080u, 8);
+    ASSERT_NE(grey, nullptr);
+    TextureArray slot;
+    slot.m_bOwns = false;
+    slot.SetNumTextures(1);
+    slot.SetLoadedTexture(0, grey);
+    ground->lightmapSlot = &slot;
+    const std::vector<uint32_t> after = RasterizedFrame(width, height);
+    ground->lightmapSlot = nullptr;
+    ASSERT_EQ(after.size(), before.size());
+
+    int halved = 0, brighter = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (before[i] == lit)
+            halved += Near(after[i], Halved(lit), 3) ? 1 : 0;
+        int sum = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            sum += int((after[i] >> shift) & 0xFF) - int((before[i] >> shift) & 0xFF);
+        brighter += sum > 6 ? 1 : 0;
+    }
+    EXPECT_GT(halved, litCount * 9 / 10) << std::hex << lit << ": the lit ground times the grey lightmap";
+    EXPECT_EQ(brighter, 0);
 }
 
 // A shadow-casting point light and a shadowed projector add their light in passes of their own with
