@@ -81,6 +81,30 @@ void AddBox(MeshData& mesh, Vec3 lo, Vec3 hi, float tile)
     }
 }
 
+void LayOutBoxLightmapCoordinates(std::vector<MeshData>& parts)
+{
+    // AddBox's corner order of a side, as unit-square corners.
+    constexpr float kCorners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    size_t sides = 0;
+    for (const MeshData& part : parts)
+        sides += part.positions.size() / 4;
+    const size_t columns = size_t(std::ceil(std::sqrt(double(sides))));
+    if (columns == 0)
+        return;
+    const float cell = 1.0f / float(columns), inset = cell / 8;
+    size_t side = 0;
+    for (MeshData& part : parts) {
+        part.lightmapUvs.clear();
+        for (size_t v = 0; v < part.positions.size(); ++v) {
+            const size_t at = side + v / 4;
+            const float* corner = kCorners[v % 4];
+            part.lightmapUvs.push_back(float(at % columns) * cell + inset + corner[0] * (cell - 2 * inset));
+            part.lightmapUvs.push_back(float(at / columns) * cell + inset + corner[1] * (cell - 2 * inset));
+        }
+        side += part.positions.size() / 4;
+    }
+}
+
 namespace {
 
 void Extend(MeshData& mesh, const Vec3& p)
@@ -223,7 +247,9 @@ std::string ModelFile(const char* node, const std::vector<MeshData>& parts, cons
     constexpr uint32_t kVersion = 203;
     uint32_t nv = 0, nf = 0;
     MeshData all;   // the box of every part
+    bool lightmapped = !parts.empty();
     for (const MeshData& part : parts) {
+        lightmapped = lightmapped && part.lightmapUvs.size() == part.uvs.size();
         nv += uint32_t(part.positions.size());
         nf += uint32_t(part.faces.size() / 3);
         Extend(all, part.boxMin);
@@ -250,7 +276,7 @@ std::string ModelFile(const char* node, const std::vector<MeshData>& parts, cons
         w.F32(v);
     w.I32(int32_t(nv));
     w.I32(int32_t(nf));
-    w.I32(1);    // texture channels
+    w.I32(lightmapped ? 2 : 1);    // texture channels
     w.U32(0);    // flags
     // Each part's faces count from its own first vertex.
     c = w.Begin("FACE");
@@ -280,12 +306,17 @@ std::string ModelFile(const char* node, const std::vector<MeshData>& parts, cons
         for (const Vec3& p : part.normals)
             w.F32(p.x), w.F32(p.y), w.F32(p.z);
     w.End(c);
-    c = w.Begin("TCNL");
-    w.U32(0);
-    for (const MeshData& part : parts)
-        for (float v : part.uvs)
-            w.F32(v);
-    w.End(c);
+    auto channel = [&](uint32_t index, std::vector<float> MeshData::*uvs) {
+        const size_t at = w.Begin("TCNL");
+        w.U32(index);
+        for (const MeshData& part : parts)
+            for (float v : part.*uvs)
+                w.F32(v);
+        w.End(at);
+    };
+    channel(0, &MeshData::uvs);
+    if (lightmapped)
+        channel(1, &MeshData::lightmapUvs);
     w.End(n);
     w.End(lod);
     w.End(root);

@@ -12,11 +12,12 @@ struct Vec3 {
     float x, y, z;
 };
 
-// One part of a mesh (one mesh group): per-vertex position, normal and texture coordinate, three
-// indices per face (from the part's first vertex).
+// One part of a mesh (one mesh group): per-vertex position, normal and texture coordinate, the
+// lightmap coordinate (second channel; empty for none), three indices per face (from the part's
+// first vertex).
 struct MeshData {
     std::vector<Vec3> positions, normals;
-    std::vector<float> uvs;
+    std::vector<float> uvs, lightmapUvs;
     std::vector<uint16_t> faces;
     Vec3 boxMin{1e9f, 1e9f, 1e9f}, boxMax{-1e9f, -1e9f, -1e9f};
 };
@@ -30,6 +31,10 @@ void AddBox(MeshData& mesh, Vec3 lo, Vec3 hi, float tile = 1.0f);
 void AddCone(MeshData& mesh, Vec3 base, int axis, float radius, float length, int segments);
 void AddCylinder(MeshData& mesh, Vec3 base, int axis, float radius, float length, int segments);
 void AddSphere(MeshData& mesh, Vec3 centre, float radius, int rings, int segments);
+
+// Lightmap coordinates for parts made only of boxes: every box side gets a square cell of its own in
+// one grid over the unit square (cells inset by an eighth), so no two sides overlap.
+void LayOutBoxLightmapCoordinates(std::vector<MeshData>& parts);
 
 // The model file of one mesh node of the parts (one group each, all of one material); without a
 // texture the material has none.

@@ -69,12 +69,18 @@ std::string FlatBitmap(uint32_t size, uint32_t rgb)
 
 std::string SampleModelFile(const std::string& name)
 {
+    // Each model is one mesh with lightmap coordinates of its own.
+    auto lightmapped = [](const char* node, MeshData mesh, const char* material, const char* texture) {
+        std::vector<MeshData> parts{std::move(mesh)};
+        LayOutBoxLightmapCoordinates(parts);
+        return ModelFile(node, parts, material, texture);
+    };
     if (name == kSampleSlabModel)
-        return ModelFile("Slab", {SlabMesh()}, "stone", "textures:stone.bmp");
+        return lightmapped("Slab", SlabMesh(), "stone", "textures:stone.bmp");
     if (name == kSampleColumnModel)
-        return ModelFile("Column", {ColumnMesh()}, "stone", "textures:stone.bmp");
+        return lightmapped("Column", ColumnMesh(), "stone", "textures:stone.bmp");
     if (name == kSampleCrateModel)
-        return ModelFile("Crate", {CrateMesh()}, "wood", "textures:crate.bmp");
+        return lightmapped("Crate", CrateMesh(), "wood", "textures:crate.bmp");
     return {};
 }
 

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Zint {
 namespace {
@@ -71,6 +73,28 @@ TEST(SampleModels, EachModelReadsAsClosedBoxesWoundAgainstTheirNormalsWithATextu
             const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             ASSERT_GT(length, 0.0f) << "face " << f;
             EXPECT_NEAR((n[0] * stored[0] + n[1] * stored[1] + n[2] * stored[2]) / length, 1.0f, 1e-5f) << "face " << f;
+        }
+        // A second channel of lightmap coordinates: each side of a box covers a rectangle of the
+        // unit square that no other side overlaps.
+        ASSERT_EQ(node.texChannels, 2);
+        const auto& lightmap = node.texCoords[1];
+        ASSERT_EQ(lightmap.size(), size_t(node.vertexCount) * 2);
+        struct Rect {
+            float u0 = 2, v0 = 2, u1 = -1, v1 = -1;
+        };
+        std::vector<Rect> rects(node.vertexCount / 4);
+        for (size_t v = 0; v < node.vertexCount; ++v) {
+            const float u = lightmap[v * 2], w = lightmap[v * 2 + 1];
+            ASSERT_TRUE(u >= 0 && u <= 1 && w >= 0 && w <= 1) << "vertex " << v;
+            Rect& r = rects[v / 4];
+            r = {std::min(r.u0, u), std::min(r.v0, w), std::max(r.u1, u), std::max(r.v1, w)};
+        }
+        for (size_t i = 0; i < rects.size(); ++i) {
+            EXPECT_GT(rects[i].u1 - rects[i].u0, 0.05f) << "side " << i;
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                EXPECT_TRUE(rects[i].u1 <= rects[j].u0 || rects[j].u1 <= rects[i].u0 || rects[i].v1 <= rects[j].v0 ||
+                            rects[j].v1 <= rects[i].v0)
+                    << "sides " << i << " and " << j << " overlap";
         }
         // One skin of one material whose diffuse texture is one of the sample files.
         ASSERT_EQ(model.skinSet.size(), 1u);

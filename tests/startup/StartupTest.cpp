@@ -564,17 +564,18 @@ TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLe
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
-    // The terrain's 600 units cover a small square of its lightmap under the default mapping; the sample
-    // models have no lightmap coordinates yet.
+    // The terrain's 600 units cover a small square of its lightmap under the default mapping; the slab's
+    // six sides each cover an inset cell of a 3 x 3 grid of the 256 x 256 coverage map.
     ExpectInOrder(log, {
                            "Level loaded: " + (run.game / "Sample.qlp").string(),
                            "Lightmap coverage of <terrain>: ",
-                           "WARNING: Failed to generate LumelPositionMap for <Slab01>",
+                           "Lightmap coverage of <Slab01>: ",
                            "lightmap_coverage: no brush <Nothing>",
                            "Lookup table <" + lookup.string() + "> generated..",
                            "Editor closed",
                        });
-    EXPECT_FALSE(fs::exists(slab)) << Joined(log);
+    ASSERT_TRUE(fs::exists(slab)) << Joined(log);
+    EXPECT_EQ(fs::file_size(slab), 18u + 256u * 256u * 3u);
     ASSERT_TRUE(fs::exists(terrain));
     EXPECT_EQ(fs::file_size(terrain), 18u + 256u * 256u * 3u);
     ASSERT_TRUE(fs::exists(lookup));
@@ -586,6 +587,12 @@ TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLe
             EXPECT_EQ(lumels, 256 * 256);
             EXPECT_GT(covered, 200);
             EXPECT_LT(covered, 400);
+        } else if (line.find("Lightmap coverage of <Slab01>") != std::string::npos) {
+            int covered = 0, lumels = 0;
+            ASSERT_EQ(std::sscanf(line.substr(line.find(':') + 1).c_str(), " %d of %d", &covered, &lumels), 2) << line;
+            EXPECT_EQ(lumels, 256 * 256);
+            EXPECT_GT(covered, lumels * 3 / 10);
+            EXPECT_LT(covered, lumels * 45 / 100);
         }
 }
 
