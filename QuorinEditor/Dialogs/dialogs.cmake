@@ -89,3 +89,11 @@ zint_add_tests(level_pages_tests LABEL panel.level SOURCES
 if(TARGET level_pages_tests)
   target_include_directories(level_pages_tests PRIVATE ${ZINT_ROOT}/tests/startup ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests)
 endif()
+# The actor and AI job dialogs: the cascade job manager; the action list dialog.
+target_sources(editor_app PRIVATE Dialogs/AIJobs/AIJobTemplates.cpp Dialogs/AIJobs/ExportIdleDialog.cpp
+  Dialogs/EditActionDialog.cpp)
+zint_add_tests(ai_jobs_dlg_tests LABEL dlg.jobs SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/AIJobDialogsTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditActionDialogTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Kernel/tests/ReportRecorder.cpp
+  LIBS editor_app platform_ui_testing)

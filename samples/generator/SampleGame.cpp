@@ -8,6 +8,7 @@
 #include "Kernel/VScriptSave.h"
 #include "Platform/win32/SafeSave.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -936,6 +937,55 @@ std::string SampleMaterialsDescFile()
     return root.ToBytes();
 }
 
+std::string SampleAIJobFile()
+{
+    // The job templates the editor's AI tools give actors: animations, cascades, patrols and anchor
+    // idles, each with the parameters those tools fill.
+    VScriptSave root;
+    root.InitRoot();
+    const auto cascade = [](VScriptSave* job, int slots) {
+        job->AddKey("Animation name")->AddString("");
+        job->AddKey("Time")->AddFloat(-1.0f);
+        char name[32];
+        for (int i = 2; i <= slots; ++i) {
+            std::snprintf(name, sizeof name, "Animation name #%d", i);
+            job->AddKey(name)->AddString("");
+            std::snprintf(name, sizeof name, "Time #%d", i);
+            job->AddKey(name)->AddFloat(-1.0f);
+        }
+        job->AddKey("Return place waypoint")->AddString("");
+    };
+    const auto anchors = [](VScriptSave* job, int count) {
+        char name[32];
+        for (int k = 0; k < count; ++k) {
+            std::snprintf(name, sizeof name, "AnchorQueue%d", k);
+            job->AddKey(name)->AddString("");
+        }
+    };
+    cascade(root.AddBlock("Job", "AI_JOB_CUSTOM_ANIMATION"), 1);
+    VScriptSave* customEx = root.AddBlock("Job", "AI_JOB_CUSTOM_ANIMATION_EX");
+    cascade(customEx, 1);
+    customEx->AddKey("Loop")->AddBool(false);
+    cascade(root.AddBlock("Job", "AI_JOB_CASCADE_ANIMATION"), 9);
+    VScriptSave* cascadeEx = root.AddBlock("Job", "AI_JOB_CASCADE_ANIMATION_EX");
+    cascade(cascadeEx, 10);
+    cascadeEx->AddKey("Transition cascade anim")->AddBool(false);
+    VScriptSave* patrol = root.AddBlock("Job", "AI_JOB_PATROL");
+    patrol->AddKey("Path")->AddString("");
+    patrol->AddKey("Speed")->AddFloat(1.0f);
+    VScriptSave* multiple = root.AddBlock("Job", "AI_JOB_PATROL_MULTIPLE");
+    multiple->AddKey("Path")->AddString("");
+    multiple->AddKey("Follow")->AddString("");
+    anchors(root.AddBlock("Job", "AI_JOB_ANCHORS_IDLE"), 5);
+    VScriptSave* idleEx = root.AddBlock("Job", "AI_JOB_IDLE_EX");
+    anchors(idleEx, 14);
+    for (const char* flag : {"Can Patrol Point", "Can Smoke", "Can Speak", "Return spawn place", "Restore spawn direction",
+                             "Can idle animation"})
+        idleEx->AddKey(flag)->AddBool(true);
+    idleEx->AddKey("Use anchor interval")->AddFloat(10.0f);
+    return root.ToBytes();
+}
+
 bool WriteSampleGame(const std::string& dir, std::string& error)
 {
     std::string base = dir;
@@ -962,6 +1012,10 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
     std::filesystem::create_directories(base + "Scripts", made);
     if (!WriteWhole(base + "Scripts/MaterialsDesc.zintvs", SampleMaterialsDescFile())) {
         error = "cannot write " + base + "Scripts/MaterialsDesc.zintvs";
+        return false;
+    }
+    if (!WriteWhole(base + "Scripts/AIJob.zintvs", SampleAIJobFile())) {
+        error = "cannot write " + base + "Scripts/AIJob.zintvs";
         return false;
     }
 

@@ -15,6 +15,8 @@ bool WriteSampleGame(const std::string& dir, std::string& error);
 std::string SampleMaterialsDescFile();
 // The anchor types and fire-point classes ("Scripts\\anchors.zintvs" of the archive).
 std::string SampleAnchorsFile();
+// The AI job templates ("Scripts\\AIJob.zintvs", copied beside the editor by the build).
+std::string SampleAIJobFile();
 
 // Writes the effects, common parameters and shader sources into the folder "Shaders" of `dir`
 // (made when missing; the shader list "Shaders.zintvs" is not written here). False with a reason in

@@ -64,6 +64,8 @@ protected:
     {
         return std::string(verb) + " " + std::to_string(p.x) + " " + std::to_string(p.y);
     }
+    // What the front end has printed so far (answered prompts, dumps, errors).
+    std::string Output() const { return m_out.str(); }
     Camera& ActiveCamera() { return *GetWorld().GetActiveView()->GetCamera(); }
     // The pixel of a world point in the active view, through its camera.
     gui::Point ScreenOf(const Vector3& point)

@@ -142,6 +142,8 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
     fs::create_directory(run.game / "folder.vfs"); // a folder is not an archive
     fs::copy(fs::path(ZINT_SOURCE_DIR) / "samples/game/Shaders", run.game / "Shaders", fs::copy_options::recursive);
     fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive); // the bundled editor folder
+    fs::create_directories(run.bin / "Scripts");
+    fs::copy_file(run.game / "Scripts" / "AIJob.zintvs", run.bin / "Scripts" / "AIJob.zintvs");
     const std::string gameDir = run.game.string() + "/";
     run.SetGameDir(gameDir);
 
@@ -169,6 +171,7 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
                            "Sound started: engine 2, device -2; game:Sounds\\basesoundsfx.zintvs loaded",
                            "Virtual file system ready, resource root: " + gameDir,
                            "Prefab database and poly shapes: ",
+                           "AI jobs: 8 job templates",
                            "AI anchors: 2 anchor types, 1 fire-point classes",
                            "Physics templates: 2 templates, 2 materials",
                            "Sound presets: 31 reverbs, 5 curves",

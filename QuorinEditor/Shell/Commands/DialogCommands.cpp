@@ -1,7 +1,9 @@
 #include "Shell/Commands/DialogCommands.h"
 
+#include "Dialogs/AIJobs/ExportIdleDialog.h"
 #include "Dialogs/CopyColorsDlg.h"
 #include "Dialogs/CustomParamDialogs.h"
+#include "Dialogs/EditActionDialog.h"
 #include "Dialogs/ManageCameraDlg.h"
 #include "Dialogs/SelectWayPointsDlg.h"
 #include "Dialogs/WayPointTestDlg.h"
@@ -43,6 +45,8 @@ void BindEditorDialogCommands(DocumentCommands& commands)
     // The waypoint network test, while the level has a waypoint.
     commands.Run(32976, [] { RunWayPointComplexTest(); });
     commands.Run(32951, [] { RunZoneManager(); });
+    commands.Run(32944, [] { RunCascadeJobManager(); });
+    commands.Run(33044, [] { RunEditActionList(); });
     commands.Run(32902, [] {
         SelectWayPointsDialog dlg(nullptr);
         dlg.DoModal();

@@ -357,7 +357,6 @@ void DocumentCommands::BindObjects()
         RedrawEditorView();
     });
     Run(32872, [this] { VertexAlignControl::Toggle(GetTransformManager()); });
-    Missing(33044, "the action list dialog");
 }
 
 } // namespace Zint
