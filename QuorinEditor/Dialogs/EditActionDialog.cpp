@@ -1,14 +1,13 @@
 #include "Dialogs/EditActionDialog.h"
 
+#include "Dialogs/AIJobs/AIJobTemplates.h"
 #include "Dialogs/SelectObjectsDlg.h"
 
 #include "Kernel/Report.h"
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/Controls.h"
-#include "Platform/ui/DialogTemplate.h"
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/Messages.h"
-#include "Platform/ui/Resources.h"
 #include "Platform/win32/MessageBox.h"
 #include "World/World.h"
 
@@ -16,48 +15,7 @@ namespace Zint {
 
 namespace {
 
-constexpr const char* kTemplate = R"res(
-DIALOG 313 0 0 369 231
-  CAPTION "Edit action list"
-  FONT 8 "MS Shell Dlg"
-  CONTROL GROUPBOX 65535 "Action list" 7 4 170 196 0
-  CONTROL COMBOBOX 1215 "" 14 16 156 120 0x00210003
-  CONTROL LISTBOX 1216 "" 14 34 156 160 0x00A10101
-  CONTROL GROUPBOX 65535 "Description" 184 4 178 196 0
-  CONTROL LTEXT 65535 "name:" 191 18 34 8 0
-  CONTROL EDITTEXT 1213 "" 228 16 126 12 0x10080
-  CONTROL LTEXT 65535 "state:" 191 36 34 8 0
-  CONTROL AUTOCHECKBOX 1219 "" 228 35 20 10 0x10000
-  CONTROL LTEXT 65535 "command:" 191 54 34 8 0
-  CONTROL COMBOBOX 1048 "" 228 52 126 120 0x00210003
-  CONTROL LTEXT 65535 "object:" 191 72 34 8 0
-  CONTROL EDITTEXT 1210 "" 228 70 106 12 0x10080
-  CONTROL PUSHBUTTON 1209 "..." 337 70 17 12 0x10000
-  CONTROL LTEXT 65535 "value:" 191 90 34 8 0
-  CONTROL EDITTEXT 1214 "" 228 88 126 12 0x10080
-  CONTROL PUSHBUTTON 1211 "Add action" 191 112 78 14 0x10000
-  CONTROL PUSHBUTTON 1212 "Update action" 276 112 78 14 0x10000
-  CONTROL PUSHBUTTON 1218 "Remove action" 191 132 78 14 0x10000
-  CONTROL PUSHBUTTON 1217 "Remove list" 276 132 78 14 0x10000
-  CONTROL DEFPUSHBUTTON 1 "OK" 258 208 50 14 0x10000
-  CONTROL PUSHBUTTON 2 "Cancel" 312 208 50 14 0x10000
-END
-)res";
-
 constexpr const char* kCommandLabels[] = {"Change brush skin", "Enable light", "Enable brush ambient cube", "Script callback"};
-
-void RegisterTemplate()
-{
-    if (gui::FindDialogTemplate(IDD_EDIT_ACTION_LIST))
-        return;
-    gui::ResourceSet set;
-    std::string error;
-    if (!set.Parse(kTemplate, &error)) {
-        LogPrint("WARNING: The action list dialog's template has a fault: %s", error.c_str());
-        return;
-    }
-    set.InstallDialogs();
-}
 
 bool HasTarget(int type) { return type >= ACTION_CHANGE_BRUSH_SKIN && type <= ACTION_ENABLE_BRUSH_AMBIENT_CUBE; }
 
@@ -66,7 +24,7 @@ bool HasTarget(int type) { return type >= ACTION_CHANGE_BRUSH_SKIN && type <= AC
 CEditActionDialog::CEditActionDialog(const ActionList& worldList, gui::Window* parent)
     : gui::Dialog(IDD_EDIT_ACTION_LIST, parent)
 {
-    RegisterTemplate();
+    RegisterAIJobTemplates();
     m_Lists.Assign(worldList);
     MapNotify(kLists, CBN_SELCHANGE, [this] { OnListChosen(); });
     MapNotify(kActions, LBN_SELCHANGE, [this] { OnActionChosen(); });

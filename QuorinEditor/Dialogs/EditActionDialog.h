@@ -3,6 +3,7 @@
 // Read-only, it picks the name of one group (the "..." of action-list parameters).
 #pragma once
 
+#include "Dialogs/AIJobs/AIJobTemplates.h"
 #include "Platform/ui/Dialog.h"
 #include "World/ActionList.h"
 #include "World/ObjectRef.h"
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace Zint {
-
-inline constexpr uint32_t IDD_EDIT_ACTION_LIST = 313;
 
 class CEditActionDialog : public gui::Dialog {
 public:
