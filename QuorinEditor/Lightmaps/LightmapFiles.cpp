@@ -44,6 +44,14 @@ std::string GetLightmapFolder(const World& world)
     return std::string(base ? base : "") + "Lightmaps\\" + (level ? level : "") + "\\";
 }
 
+std::string JoinLightmapFolder(std::string_view folder, std::string_view name)
+{
+    std::string out(folder);
+    if (!out.empty() && out.back() != '\\' && out.back() != '/')
+        out += '\\';
+    return out.append(name);
+}
+
 std::string LightmapFileBase(const LightmapDesc& desc)
 {
     std::string base = desc.GetName() ? desc.GetName() : "";

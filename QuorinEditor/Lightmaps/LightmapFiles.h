@@ -19,6 +19,9 @@ std::string GetLightmapFolder(const World& world);
 // character a file name cannot hold (separators, ':', '*', '?', '"', '<', '>', '|', control
 // characters) replaced by '_'.
 std::string LightmapFileBase(const LightmapDesc& desc);
+// The folder and a name joined by one separator: a folder that ends in '\\' or '/' keeps it, any
+// other gets a '\\'; an empty folder gives the name alone.
+std::string JoinLightmapFolder(std::string_view folder, std::string_view name);
 
 // The extension of the file-name part of a path (after its last separator, either kind): the text
 // after the last dot there, empty without one. A dot in a folder's name does not count.

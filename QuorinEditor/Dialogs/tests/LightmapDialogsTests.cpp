@@ -10,6 +10,7 @@
 #include "Dialogs/SelectObjectsDlg.h"
 
 #include "Kernel/PathAlias.h"
+
 #include "Lightmaps/LightmapFiles.h"
 #include "Lightmaps/LightmapSettings.h"
 #include "Lightmaps/LightmapTexture.h"

@@ -18,6 +18,7 @@
 #include "Lightmaps/LightmapSettings.h"
 #include "Lightmaps/OcclusionBake.h"
 #include "Lightmaps/PhotonMapView.h"
+#include "Lightmaps/TerrainLightmapBake.h"
 #include "MeshSystem/ZmfModelRef.h"
 #include "Platform/ui/Prompt.h"
 #include "Platform/win32/MessageBox.h"
@@ -72,8 +73,14 @@ void DocumentCommands::BindLightmaps()
         GenerateLightmapsCommand(GetWorld(), GetWorld().GetSelectionManager().GetNumSelected() > 0, true);
         RedrawEditorView();
     });
-    for (uint32_t id : {32870u, 32884u})
-        Missing(id, "the lightmap compiler");
+    // Generate Lightmap for Terrain: into the game folder, shown on the terrain at once.
+    Run(32870, [this] {
+        if (!ShowLightmapCompilerDialog(32870))
+            return;
+        if (GenerateTerrainLightmapCommand(GetWorld()))
+            RedrawEditorView();
+    });
+    Missing(32884, "the lightmap compiler");
     // Show photon map: hides the shown map, else asks for a file to show; checked while one is shown.
     Run(32868, [] {
         if (HasShownPhotonMap()) {
