@@ -1,4 +1,5 @@
 #include "Platform/ui/Dialog.h"
+#include "Platform/ui/DialogRange.h"
 #include "Platform/ui/EventLoop.h"
 
 #include "Platform/ui/ComboBox.h"
@@ -260,6 +261,20 @@ void DDX_Text(DataExchange& dx, uint32_t id, float& value) {
     while (end && (*end == ' ' || *end == '\t')) ++end;
     if (t.empty() || !end || *end != '\0') dx.Fail(id, "Please enter a number.");
     else value = v;
+}
+
+void DDX_TextInRange(DataExchange& dx, uint32_t id, float& value, float minValue, float maxValue) {
+    float read = value;
+    DDX_Text(dx, id, read);
+    if (dx.Failed() || !dx.Saving()) return;
+    if (read >= minValue && read <= maxValue) {
+        value = read;
+        return;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "Please enter a number between %g and %g.", static_cast<double>(minValue),
+                  static_cast<double>(maxValue));
+    dx.Fail(id, text);
 }
 
 void DDX_Check(DataExchange& dx, uint32_t id, int& value) {

@@ -1,4 +1,5 @@
 #include "Panels/AreaPageTemplates.h"
+#include "Panels/PageTemplateKit.h"
 
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Dialog.h"
@@ -12,29 +13,12 @@ namespace {
 
 using gui::ControlKind;
 using R = gui::Rect;
+using page::Button;
+using page::Check;
+using page::kNoId;
+using page::Page;
 
-constexpr uint32_t kNoId = 0xFFFF;
-constexpr uint32_t kPushLike = BS_PUSHLIKE | WS_TABSTOP;
 constexpr uint32_t kList = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
-
-gui::DialogTemplate Page(uint32_t id, int width, int height)
-{
-    gui::DialogTemplate t;
-    t.id = id;
-    t.rect = R{0, 0, width, height};
-    t.style = WS_CHILD | WS_VISIBLE;
-    return t;
-}
-
-void Button(gui::DialogTemplate& t, uint32_t id, const char* text, const R& r, uint32_t style = WS_TABSTOP)
-{
-    t.Add(id, ControlKind::PushButton, text, r, style);
-}
-
-void Check(gui::DialogTemplate& t, uint32_t id, const char* text, const R& r)
-{
-    t.Add(id, ControlKind::AutoCheckBox, text, r, kPushLike);
-}
 
 gui::DialogTemplate PolyShapeData()
 {

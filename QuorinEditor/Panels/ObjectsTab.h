@@ -35,6 +35,7 @@ public:
         {1013, "Area", 7, 54, "Create Area"},       {1014, "Effects", 65, 54, "Create Effects"},
     };
     static constexpr uint32_t kAreaButton = 1013;
+    static constexpr uint32_t kAIButton = 1010;
     // Makes a category's create page; `container` is the command panel's, for its sub-pages.
     using PageMaker = std::function<std::unique_ptr<RolloutPanel>(gui::RolloutContainer* container)>;
 

@@ -144,3 +144,27 @@ zint_add_tests(panels_place_tests LABEL panel.place
     ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
     ${ZINT_PANELS_DIR}/../MeshSystem/tests/ZmfTestWriter.cpp
   LIBS editor_app sample_game platform_ui_testing)
+
+# The pages of the AI kinds: "Create AI" with the open zone's "Generation properties", the waypoint
+# links page with its undo steps and tools, and the geometry helper's "Edit". They reach the AI
+# generators through the World's generation manager; their objects join editor_app.
+add_library(panels_ai OBJECT
+  ${ZINT_PANELS_DIR}/AIPageTemplates.cpp
+  ${ZINT_PANELS_DIR}/AICreateRollout.cpp
+  ${ZINT_PANELS_DIR}/WayPointLinksRollout.cpp
+  ${ZINT_PANELS_DIR}/WayPointLinkUndo.cpp
+  ${ZINT_PANELS_DIR}/WayPointPageTools.cpp
+  ${ZINT_PANELS_DIR}/GeomHelperRollout.cpp
+  ${ZINT_PANELS_DIR}/AIPages.cpp
+)
+target_link_libraries(panels_ai PUBLIC panels_areas panels_core editing_core select_objects_dlg ai_objects placed_objects)
+target_sources(editor_app PRIVATE $<TARGET_OBJECTS:panels_ai>)
+
+zint_add_tests(panels_ai_tests LABEL panels
+  SOURCES
+    ${ZINT_PANELS_DIR}/tests/AICreatePageTests.cpp
+    ${ZINT_PANELS_DIR}/tests/WayPointLinksPageTests.cpp
+    ${ZINT_PANELS_DIR}/tests/GeomHelperPageTests.cpp
+    ${ZINT_PANELS_DIR}/../Kernel/tests/ReportRecorder.cpp
+    ${ZINT_PANELS_DIR}/../MeshSystem/tests/ZmfTestWriter.cpp
+  LIBS panels_ai panels_areas panels_core editing_core select_objects_dlg platform_ui_testing)

@@ -26,6 +26,7 @@
 #include "Kernel/Report.h"
 #include "Kernel/Timer.h"
 #include "Dialogs/WPAreaGeneratorRollout.h"
+#include "Panels/AIPages.h"
 #include "Panels/AreaPages.h"
 #include "Panels/PlacePages.h"
 #include "Platform/d3d9/d3dx/FreeTypeFonts.h"
@@ -272,11 +273,12 @@ bool CQuorinEditorApp::InitInstance()
     LogPrint("Importers: %s", m_LegacyImport->GetFilter());
     // The placed-object kinds the level files make by class ID, listed explicitly for the same reason.
     RegisterEditorObjectKinds();
-    // The command panel's pages of the area kinds.
+    // The command panel's pages of the area kinds and of the AI kinds.
     RegisterAreaPanelPages();
     // The command panel's pages of brushes, entities, lights and effects.
     RegisterPlacePanelPages();
     RegisterAIToolPages();
+    RegisterAIPanelPages();
 
     // The effect system the World's render set-up makes: the particle renderer and the effects manager.
     RegisterEditorEffects();

@@ -285,8 +285,7 @@ public:
     }
     void SetLinkDistances(float distance) override
     {
-        AIGenerationManager& manager = Manager();
-        manager.m_PointDistance = manager.m_PortalDistance = distance;
+        Manager().SetLinkDistances(distance, distance);
     }
     void BuildWaypointNetworks(int group, bool portalWithPortal, bool portalWithLocal, float angleStep,
                                bool sweepBoxTest, const std::vector<ObjectClass*>* waypoints) override

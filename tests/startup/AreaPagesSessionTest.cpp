@@ -42,18 +42,6 @@ protected:
         SetPolyShapeReader(nullptr);
         ConsoleSession::TearDown();
     }
-    // The sample level in a 640 by 400 view from the top, centred on the origin.
-    void OpenInTopView()
-    {
-        ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
-        View()->MoveWindow(gui::Rect::FromSize(0, 0, 640, 400));
-        Line("cmd 32844");
-        auto* top = dynamic_cast<RenderView*>(GetWorld().GetActiveView());
-        ASSERT_NE(top, nullptr);
-        ASSERT_STREQ(top->GetName(), "Top");
-        top->GetCamera()->SetPosition(Vector3(0.0f, top->GetCamera()->GetPosition().y, 0.0f));
-        ClearUndoHistory();
-    }
     ObjectClass* Only(uint32_t classId)
     {
         ObjectClass* found = nullptr;
@@ -66,7 +54,7 @@ protected:
 
 TEST_F(AreaSession, AnOccluderPaintedAndAPortalOutlinedInTheTopViewAreTakenBackWithCtrlZ)
 {
-    OpenInTopView();
+    OpenSampleInTopView();
     if (HasFatalFailure())
         return;
     const std::string shape = TempDir() + "/Pillar.qpoly";
@@ -112,7 +100,7 @@ TEST_F(AreaSession, AnOccluderPaintedAndAPortalOutlinedInTheTopViewAreTakenBackW
 
 TEST_F(AreaSession, AnAIAreasTrianglesAndPivotAreEditedOnItsPagesAndTakenBackWithCtrlZ)
 {
-    OpenInTopView();
+    OpenSampleInTopView();
     if (HasFatalFailure())
         return;
     ObjectClass* sampleArea = Only(OBJ_CLASSID_AIAREA);   // the sample level's own

@@ -14,6 +14,7 @@
 #include "Platform/ui/ConsoleFrontEnd.h"
 #include "Visibility/Camera.h"
 #include "World/RenderView.h"
+#include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,19 @@ protected:
         const gui::Rect client = View()->GetClientRect();
         return {int(std::lround((x + 1.0f) * 0.5f * float(client.Width()))),
                 int(std::lround((1.0f - y) * 0.5f * float(client.Height())))};
+    }
+
+    // The sample level in a 640 by 400 view from the top, centred on the origin, with an empty history.
+    void OpenSampleInTopView()
+    {
+        ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
+        View()->MoveWindow(gui::Rect::FromSize(0, 0, 640, 400));
+        Line("cmd 32844");
+        auto* top = dynamic_cast<RenderView*>(GetWorld().GetActiveView());
+        ASSERT_NE(top, nullptr);
+        ASSERT_STREQ(top->GetName(), "Top");
+        top->GetCamera()->SetPosition(Vector3(0.0f, top->GetCamera()->GetPosition().y, 0.0f));
+        ClearUndoHistory();
     }
 
 private:

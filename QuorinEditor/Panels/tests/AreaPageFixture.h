@@ -55,7 +55,7 @@ protected:
         m_OldShapeDir = e_polyshapedir.GetString();
         e_polyshapedir.SetString((TempDir() + "/").c_str());
         PolyShapeDB::Clear();
-        world = std::make_unique<World>(&parts);
+        world = std::make_unique<World>(&WorldParts());
         ASSERT_TRUE(world->RebuildQuadTree(1000.0f, 1000.0f, -100.0f, 100.0f, 100.0f));
         SetViewportState({800, 600, false, 0, 0, 800, 600});
         world->SetActiveViewByName("Top");
@@ -88,6 +88,8 @@ protected:
         UiTest::TearDown();
     }
 
+    // The parts of the World a fixture makes; the editor's selection, views and camera by default.
+    virtual IWorldParts& WorldParts() { return parts; }
     SelectionManager& Sel() { return static_cast<SelectionManager&>(world->GetSelectionManager()); }
     // Selects the object alone and lets the panel rebuild its pages.
     void Show(ObjectClass* object)

@@ -5,6 +5,8 @@
 #include "Dialogs/WayPointsGeneratorDlg.h"
 #include "Shell/EditorView.h"
 
+#include "Panels/WayPointLinksRollout.h"
+
 #include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/Generators/VisAreaFloors.h"
 #include "World/Scripting/WorldScript.h"
@@ -51,6 +53,9 @@ void BindAIGenerationCommands(DocumentCommands& commands)
     });
     commands.Run(32874, WithManager([](AIGenerationManager& m) { RunLinksGenerator(m); }));
     commands.Run(32875, WithManager([](AIGenerationManager& m) { RunWaypointsGenerator(m); }));
+    // The waypoint links page's accelerators: to the page while one is shown.
+    for (uint32_t id : WayPointLinksRollout::kAccelerators)
+        commands.Run(id, [id] { RunWayPointLinksCommand(id); });
 }
 
 } // namespace Zint

@@ -148,8 +148,7 @@ WayPointObject::WayPointObject()
 {
     m_Color = kDefaultColor;
     m_QTreeData.m_FlagMask = kQuadTreeFlagMask;
-    const int32_t remembered = Globals().rememberedGroup;
-    m_GroupID = remembered == -1 ? 0 : remembered;
+    m_GroupID = GetNewWayPointGroup();
     ReadErrorPath();
 }
 
@@ -238,6 +237,11 @@ uint32_t WayPointObject::GetGroupColor(int32_t group)
 void WayPointObject::UpdateGroupColor() { m_Color = GetGroupColor(m_GroupID); }
 
 int32_t WayPointObject::GetRememberedGroup() { return Globals().rememberedGroup; }
+int32_t WayPointObject::GetNewWayPointGroup()
+{
+    const int32_t remembered = Globals().rememberedGroup;
+    return remembered == -1 ? 0 : remembered;
+}
 void WayPointObject::SetRememberedGroup(int32_t group) { Globals().rememberedGroup = group; }
 
 void WayPointObject::SetGroupID(int32_t group)

@@ -127,6 +127,8 @@ public:
     bool ExportToGame(IExporter* exporter) override;
     const char* GetDisplayName() const override { return "WayPoint"; }
     void FillPropertyGrid(CDeclPropertyList* grid) override;
+    // The object page, then "Waypoins ex" (for several waypoints without one to edit).
+    void CreateRollouts(IRolloutHost* host) override;
     void FillPropertyRows(PropertyRowList& rows) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
     uint32_t GetUniqueId() const override { return ParseGameUID(); }
@@ -143,8 +145,10 @@ public:
     void SetPortal(bool on);
     void UpdateGroupColor();
     static uint32_t GetGroupColor(int32_t group);
-    // The group a new waypoint takes; -1 gives 0.
+    // The group remembered for new waypoints (-1 possible).
     static int32_t GetRememberedGroup();
+    // The group a new waypoint takes: the remembered one, 0 for -1.
+    static int32_t GetNewWayPointGroup();
     static void SetRememberedGroup(int32_t group);
 
     // ---- game unique ID ----

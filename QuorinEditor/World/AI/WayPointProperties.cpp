@@ -4,6 +4,7 @@
 #include "World/Objects/PropertyGridRows.h"
 
 #include "World/World.h"
+#include "World/WorldServices.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/FourCC.h"
@@ -495,6 +496,13 @@ void WayPointObject::Render(RenderServer* server)
             if (i + 1 < path.size())
                 world->AddDebugLine(m_Position, path[i + 1], 0xFFFF0000u);
         }
+}
+
+void WayPointObject::CreateRollouts(IRolloutHost* host)
+{
+    ObjectClass::CreateRollouts(host);
+    if (host)
+        AddRolloutOfKind(*host, "WayPointLinksRollout", host->IsMultipleSelection() ? nullptr : this, "Waypoins ex");
 }
 
 } // namespace Zint

@@ -1,6 +1,7 @@
 #include "World/AI/Generators/AIGenerationManager.h"
 
 #include "World/AI/AIAreaDraw.h"
+#include "World/AI/Generators/DoorFirePoints.h"
 #include "World/AI/Generators/GeneratorRandom.h"
 #include "World/AI/Generators/LevelStats.h"
 #include "World/AI/Generators/PotentialField.h"
@@ -209,6 +210,21 @@ bool AIGenerationManager::TryLinkWaypoints(WayPointObject* a, WayPointObject* b,
     a->AddLink(b);
     b->AddLink(a);
     return true;
+}
+
+bool AIGenerationManager::TryLinkWaypoints(ObjectClass* a, ObjectClass* b, float distance) const
+{
+    return TryLinkWaypoints(dynamic_cast<WayPointObject*>(a), dynamic_cast<WayPointObject*>(b), distance);
+}
+
+bool AIGenerationManager::CanLinkPoints(const Vector3& a, const Vector3& b, float halfWidth) const
+{
+    return !IsLinkBlocked(a, b, halfWidth);
+}
+
+ObjectClass* AIGenerationManager::CreateWayPointByRay(const Vector3& point, const Vector3& direction, bool firePoint)
+{
+    return Zint::CreateWayPointByRay(point, direction, firePoint);
 }
 
 bool AIGenerationManager::CanPairWaypoints(WayPointObject* a, WayPointObject* b,

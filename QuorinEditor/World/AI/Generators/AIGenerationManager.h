@@ -7,6 +7,7 @@
 #pragma once
 
 #include "World/AI/WayPointObject.h"
+#include "World/AIWaypointTools.h"
 #include "World/ObjectRef.h"
 #include "World/WorldParts.h"
 
@@ -34,7 +35,7 @@ constexpr float kLinkBoxHalfWidth = 3.9f;
 // A brush at least this tall (world box) is entered into the brush tables.
 constexpr float kSolidBrushHeight = 3.5f;
 
-class AIGenerationManager final : public IAIGenerationManager {
+class AIGenerationManager final : public IAIGenerationManager, public IAIWaypointTools {
 public:
     AIGenerationManager();
     ~AIGenerationManager() override;
@@ -57,6 +58,8 @@ public:
     bool IsWithinLinkReach(WayPointObject* a, WayPointObject* b, float distance) const;
     // Links both ways when within reach; records nothing for undo.
     bool TryLinkWaypoints(WayPointObject* a, WayPointObject* b, float distance) const;
+    bool TryLinkWaypoints(ObjectClass* a, ObjectClass* b, float distance) const override;
+    bool CanLinkPoints(const Vector3& a, const Vector3& b, float halfWidth) const override;
     // Both in the set (sorted by address), or both selected without one.
     static bool CanPairWaypoints(WayPointObject* a, WayPointObject* b, const std::vector<WayPointObject*>* sortedSet);
     static bool ShareLocalNetwork(WayPointObject* a, WayPointObject* b);
@@ -66,8 +69,9 @@ public:
 
     // ---- link commands ----
     void ClearOldLinks(int network, bool portalWithPortal, bool portalWithLocal);
-    void ClearPortalLinks();
+    void ClearPortalLinks() override;
     void RemoveCommonLinks(const std::vector<WayPointObject*>* set);
+    void RemoveCommonLinks() override { RemoveCommonLinks(nullptr); }
     void RemoveBlockedLinks();
     // False when stopped (the pairs found so far stay in out).
     bool FindIncorrectLinks(std::vector<WayPointPair>& out, TaskProgress* dialog);
@@ -127,13 +131,25 @@ public:
     // The light level at the waypoint; a waypoint whose level was set keeps it.
     void ComputeWaypointVisionLevel(WayPointObject* waypoint);
     // The command on the selection, when it holds only waypoints.
-    void GenerateVisionLevels();
+    void GenerateVisionLevels() override;
 
     // ---- networks ----
     // network -2: every local network; set null: the selected waypoints.
     void BuildWaypointNetworks(int network, bool portalWithPortal, bool portalWithLocal, float angleStep,
                                bool useSweepBox, const std::vector<WayPointObject*>* set);
-    void CorrectSelectedWaypoints();
+    void BuildWaypointNetworks(int group, bool portalWithPortal, bool portalWithLocal, float angle,
+                               bool sweepBox) override
+    {
+        BuildWaypointNetworks(group, portalWithPortal, portalWithLocal, angle, sweepBox, nullptr);
+    }
+    void SetLinkDistances(float point, float portal) override
+    {
+        m_PointDistance = point;
+        m_PortalDistance = portal;
+    }
+    void CorrectSelectedWaypoints() override;
+    // The user's fire point (allow partial: the fire-point switches).
+    ObjectClass* CreateWayPointByRay(const Vector3& point, const Vector3& direction, bool firePoint) override;
 
     // The hook the manager installs for the waypoints' automatic updates.
     IWayPointGenerator* GetWayPointHook() { return &m_WayPointHook; }

@@ -4,6 +4,7 @@
 
 #include "World/FileStore.h"
 #include "World/World.h"
+#include "World/WorldServices.h"
 
 #include "Kernel/FourCC.h"
 #include "Kernel/IExporter.h"
@@ -451,6 +452,13 @@ std::vector<GeomHelperObject*> CollectGeomHelpers(bool walls)
             out.push_back(helper);
     });
     return out;
+}
+
+void GeomHelperObject::CreateRollouts(IRolloutHost* host)
+{
+    ObjectClass::CreateRollouts(host);
+    if (host)
+        AddRolloutOfKind(*host, "GeomHelperRollout", this, "Edit");
 }
 
 } // namespace Zint

@@ -92,6 +92,8 @@ public:
     bool HitTestFrustum(const Vector3* points) override;
     bool HitTestBox(const Box3& box) override;
     void FillPropertyRows(PropertyRowList& rows) override;
+    // The object page, then "Edit".
+    void CreateRollouts(IRolloutHost* host) override;
     void OnPropertyChanged(int row, const LuaValue& value) override;
 
 private:
