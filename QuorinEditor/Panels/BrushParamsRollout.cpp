@@ -129,12 +129,6 @@ void ApplyCustomRow(const DeclProperty& record, const LuaValue& value, WorldBrus
     }
 }
 
-void NotifySelection()
-{
-    if (g_WorldSg)
-        g_WorldSg->GetSelectionManager().NotifyListeners();
-}
-
 } // namespace
 
 std::vector<WorldBrush*> SelectedBrushes()

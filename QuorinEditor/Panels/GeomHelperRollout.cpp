@@ -2,6 +2,7 @@
 
 #include "Panels/AIPageTemplates.h"
 #include "Panels/AreaPageTemplates.h"
+#include "Panels/PageSelection.h"
 
 #include "Editing/ShapeCreateControl.h"
 
@@ -23,12 +24,6 @@ constexpr uint32_t kSnapBrushAndAreaPoints = SNAPKIND_BRUSH | SNAPKIND_VISAREA;
 float Component(const Vector3& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
 
 void SetComponent(Vector3& v, int i, float value) { (i == 0 ? v.x : i == 1 ? v.y : v.z) = value; }
-
-void NotifySelection()
-{
-    if (g_WorldSg)
-        g_WorldSg->GetSelectionManager().NotifyListeners();
-}
 
 } // namespace
 
@@ -136,17 +131,13 @@ bool GeomHelperRollout::AlignGeomHelpers(int axis, const Vector3& p0, const Vect
     World* world = g_WorldSg;
     if (!world || axis < 0 || axis > 2)
         return false;
-    const ISelectionManager& sel = world->GetSelectionManager();
-    std::vector<GeomHelperObject*> helpers;
-    for (int i = 0; i < sel.GetNumSelected(); ++i) {
-        auto* helper = dynamic_cast<GeomHelperObject*>(sel.GetSelected(i));
-        if (!helper || helper->GetClassID() != OBJ_CLASSID_TAGPOINT ||
-            helper->GetTagPointClassID() != TAGPOINT_CLASSID_GEOMHELPER)
-            return false;
-        helpers.push_back(helper);
-    }
-    if (helpers.empty())
+    // Only helpers: a selection with anything else is left alone.
+    const std::vector<GeomHelperObject*> helpers = SelectedOfKind<GeomHelperObject>();
+    if (helpers.empty() || int(helpers.size()) != world->GetSelectionManager().GetNumSelected())
         return false;
+    for (GeomHelperObject* helper : helpers)
+        if (helper->GetClassID() != OBJ_CLASSID_TAGPOINT || helper->GetTagPointClassID() != TAGPOINT_CLASSID_GEOMHELPER)
+            return false;
     auto record = std::make_unique<ModifyGeomUndo>();
     for (GeomHelperObject* helper : helpers)
         record->m_Entries.push_back({ModifyGeomUndo::Capture(*helper), {}, ObjectRef(helper)});

@@ -20,4 +20,11 @@ std::vector<Kind*> SelectedOfKind()
     return out;
 }
 
+// Tells the selection's listeners (the pages among them) that the selected objects changed.
+inline void NotifySelection()
+{
+    if (g_WorldSg)
+        g_WorldSg->GetSelectionManager().NotifyListeners();
+}
+
 } // namespace Zint

@@ -2,6 +2,7 @@
 
 #include "Panels/AIPageTemplates.h"
 #include "Panels/AreaPageTemplates.h"
+#include "Panels/PageSelection.h"
 #include "Panels/WayPointLinkUndo.h"
 #include "Panels/WayPointPageTools.h"
 
@@ -33,23 +34,6 @@ constexpr uint32_t kPickWayPoints = SELKIND_WAYPOINT, kPickBrushes = SELKIND_BRU
 
 IAIWaypointTools* Manager() { return g_WorldSg ? &GetAIWaypointTools(*g_WorldSg) : nullptr; }
 IAIGenerationManager* Generators() { return g_WorldSg ? &g_WorldSg->GetAIGenerationManager() : nullptr; }
-
-void NotifySelection()
-{
-    if (g_WorldSg)
-        g_WorldSg->GetSelectionManager().NotifyListeners();
-}
-
-std::vector<ObjectClass*> CurrentSelection()
-{
-    std::vector<ObjectClass*> out;
-    if (!g_WorldSg)
-        return out;
-    const ISelectionManager& sel = g_WorldSg->GetSelectionManager();
-    for (int i = 0; i < sel.GetNumSelected(); ++i)
-        out.push_back(sel.GetSelected(i));
-    return out;
-}
 
 // Makes the list the selection (the selection manager tells its listeners).
 void ReplaceSelection(const std::vector<ObjectClass*>& objects)
@@ -260,12 +244,12 @@ void WayPointLinksRollout::OnPistolFirePoint()
     UpdateData(true);
 }
 
-void WayPointLinksRollout::SelectNearest() { ReplaceSelection(SelectNearestWayPoints(CurrentSelection())); }
+void WayPointLinksRollout::SelectNearest() { ReplaceSelection(SelectNearestWayPoints(SelectedOfKind<ObjectClass>())); }
 
 void WayPointLinksRollout::Grow()
 {
     std::vector<ObjectClass*> grown;
-    if (GrowWayPointSelection(CurrentSelection(), grown) && !grown.empty())
+    if (GrowWayPointSelection(SelectedOfKind<ObjectClass>(), grown) && !grown.empty())
         ReplaceSelection(grown);
 }
 
