@@ -49,12 +49,17 @@ TEST_F(QtProgressTest, ModelessWindowOverAnEnabledMainWindowTakesPauseResumeAndS
         // window stays enabled; Resume lets the task go on; Stop asks and ends it.
         int steps = 0, stepsWhenResumed = -1;
         bool sawResume = false, mainEnabled = false;
-        QTimer::singleShot(0, [&] { pause->click(); });
-        QTimer::singleShot(200, [&] {
-            sawResume = pause->text() == "Resume";
-            mainEnabled = window->isEnabled();
-            stepsWhenResumed = steps;
+        // The check is timed from the pause, and reads the widgets once they show the model, so a slow
+        // machine that runs both timers in one pump still sees the held state.
+        QTimer::singleShot(0, [&] {
             pause->click();
+            QTimer::singleShot(200, [&] {
+                Front().Sync();
+                sawResume = pause->text() == "Resume";
+                mainEnabled = window->isEnabled();
+                stepsWhenResumed = steps;
+                pause->click();
+            });
         });
         while (!d.m_Stopped && steps < 400) {
             ++steps;
