@@ -94,6 +94,19 @@ Window* FindPage(Window& root, std::string_view title) {
     return loose;
 }
 
+// A tree's item by its path of texts from the root ("Parent/Child"); 0 when there is none.
+HTREEITEM TreeItemByPath(const TreeCtrl& tree, std::string_view path) {
+    for (HTREEITEM level = tree.GetRootItem(); level && !path.empty();) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        while (level && tree.GetItemText(level) != part) level = tree.GetNextSiblingItem(level);
+        if (!level || slash == std::string_view::npos) return level;
+        path.remove_prefix(slash + 1);
+        level = tree.GetChildItem(level);
+    }
+    return 0;
+}
+
 bool ToInt32(std::string_view s, int32_t& v) {
     long long x = 0;
     if (!ToInt(s, x) || x < INT16_MIN || x > INT16_MAX) return false; // mouse messages carry 16-bit coordinates
@@ -230,6 +243,23 @@ void ConsoleFrontEnd::Dump(Window& w, int depth) {
         for (int i = 0; i < list->GetCount(); ++i)
             m_out << indent << "item " << i << " '" << list->GetText(i) << "'"
                   << ((list->IsMultiSelect() ? list->GetSel(i) : list->GetCurSel() == i) ? " selected" : "") << "\n";
+    if (auto* tree = dynamic_cast<TreeCtrl*>(&w)) {
+        // Every item by its path, in order, with its check box and the caret.
+        std::vector<std::pair<HTREEITEM, std::string>> todo;
+        for (HTREEITEM i = tree->GetRootItem(); i; i = tree->GetNextSiblingItem(i))
+            todo.insert(todo.begin(), {i, tree->GetItemText(i)});
+        while (!todo.empty()) {
+            auto [item, path] = std::move(todo.back());
+            todo.pop_back();
+            const int box = tree->GetItemStateImage(item);
+            m_out << indent << "item '" << path << "'" << (box == 1 ? " unchecked" : box == 2 ? " checked" : "")
+                  << (tree->GetSelectedItem() == item ? " selected" : "") << "\n";
+            std::vector<std::pair<HTREEITEM, std::string>> children;
+            for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c))
+                children.emplace_back(c, path + "/" + tree->GetItemText(c));
+            todo.insert(todo.end(), children.rbegin(), children.rend());
+        }
+    }
     if (auto* grid = dynamic_cast<PropertyGrid*>(&w))
         for (int i = 0; i < grid->GetRowCount(); ++i) {
             const GridRow& row = *grid->Row(i);
@@ -239,6 +269,27 @@ void ConsoleFrontEnd::Dump(Window& w, int depth) {
             m_out << "\n";
         }
     for (Window* c : w.GetChildren()) Dump(*c, depth + 1);
+}
+
+bool ConsoleFrontEnd::CheckTreeItem(TreeCtrl& tree, std::string_view rest) {
+    // "<path> <0|1>": the item's check box is clicked with the mouse when its state differs.
+    const size_t blank = rest.find_last_of(" \t");
+    const std::string_view state = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    const std::string_view path = blank == std::string_view::npos ? rest : Trim(rest.substr(0, blank));
+    if (state != "0" && state != "1") return Fail("check needs a tree item's path and 0 or 1");
+    const HTREEITEM item = TreeItemByPath(tree, path);
+    if (!item) return Fail("no item '" + std::string(path) + "'");
+    const int image = tree.GetItemStateImage(item);
+    if (image == 0) return Fail("item '" + std::string(path) + "' has no check box");
+    if ((image == 2) == (state == "1")) return true;
+    tree.EnsureVisible(item);
+    TreeCtrl::ItemParts parts;
+    if (!tree.GetItemParts(item, parts) || !tree.GetClientRect().Contains(parts.stateIcon.TopLeft()))
+        return Fail("the check box of '" + std::string(path) + "' is not shown");
+    const Point p{(parts.stateIcon.left + parts.stateIcon.right) / 2, (parts.stateIcon.top + parts.stateIcon.bottom) / 2};
+    PostMouseMove(tree, p);
+    PostMouse(tree, MouseButton::Left, MouseAction::Click, p);
+    return true;
 }
 
 bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
@@ -382,6 +433,7 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
             return true;
         }
         if (verb == "check") {
+            if (auto* tree = dynamic_cast<TreeCtrl*>(c)) return CheckTreeItem(*tree, rest);
             auto* b = dynamic_cast<Button*>(c);
             if (!b || (rest != "0" && rest != "1")) return Fail("check needs a check box and 0 or 1");
             if ((b->GetCheck() == 1) != (rest == "1")) b->Click();
@@ -415,20 +467,7 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
         }
         if (auto* tree = dynamic_cast<TreeCtrl*>(c)) {
             // An item by its path of texts from the root ("Parent/Child"), chosen as the user clicks it.
-            HTREEITEM item = 0;
-            std::string_view path = rest;
-            for (HTREEITEM level = tree->GetRootItem(); level && !path.empty();) {
-                const size_t slash = path.find('/');
-                const std::string_view part = path.substr(0, slash);
-                while (level && tree->GetItemText(level) != part) level = tree->GetNextSiblingItem(level);
-                if (!level) break;
-                if (slash == std::string_view::npos) {
-                    item = level;
-                    break;
-                }
-                path.remove_prefix(slash + 1);
-                level = tree->GetChildItem(level);
-            }
+            const HTREEITEM item = TreeItemByPath(*tree, rest);
             if (!item) return Fail("no item '" + std::string(rest) + "'");
             if (verb == "activate") tree->DoubleClickItem(item);
             else tree->SelectCaret(item, TVC_BYMOUSE);
@@ -450,6 +489,10 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
     }
     if (verb == "con") {
         if (!m_handlers.consoleLine) return Fail("no console");
+        std::string_view words = rest;
+        const std::string_view name = Word(words);
+        if (m_handlers.isConsoleCommand && !name.empty() && !m_handlers.isConsoleCommand(name))
+            return Fail("no console command '" + std::string(name) + "' (variables are set with \"setv <name> <value>\")");
         m_handlers.consoleLine(rest);
         return true;
     }

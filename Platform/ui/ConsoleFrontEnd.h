@@ -16,10 +16,13 @@
 //                                 ("click Material Editor:/1126"); a property grid takes
 //                                 "set <id> Category/Name=value" and "Name..." (its row's button);
 //                                 "set" moves a track bar to a number, "select" picks a tab by its text
-//                                 or a tree's item by its path of texts ("Category/Item")
+//                                 or a tree's item by its path of texts ("Category/Item");
+//                                 "check <id> Category/Item <0|1>" clicks a tree item's check box
+//                                 when its state differs
 //   activate <id> <text>          double-clicks a row of a list (a list view's row by its first column)
 //                                 or a tree's item by its path of texts
-//   con <line>                    a line for the program's console
+//   con <line>                    a line for the program's console: a command and its arguments
+//                                 ("con setv veg_paintseed 77" sets a variable)
 //   lua <line>  (or "$ <line>")   a script line
 //   screenshot <file.png>         the view's picture, through the render layer
 //   size <w> <h>                  the main window resized so that its view is w x h pixels
@@ -47,6 +50,7 @@
 namespace Zint::gui {
 
 class ManualClock;
+class TreeCtrl;
 class Window;
 
 // Finds "-console [file]" on a command line: the file ("-" for standard input when none follows),
@@ -58,6 +62,9 @@ class ConsoleFrontEnd : public IEventSource {
 public:
     struct Handlers {
         std::function<void(std::string_view line)> consoleLine;
+        // Whether a "con" line's first word names a console command; a line that names none is an
+        // error here (the console itself would drop it without a word).
+        std::function<bool(std::string_view name)> isConsoleCommand;
         std::function<void(std::string_view line)> scriptLine;
         // Writes the view's picture; false with a reason when it cannot.
         std::function<bool(const std::string& path, std::string& error)> screenshot;
@@ -99,6 +106,7 @@ private:
     Window* ViewWindow() const;
     Window* ControlTarget() const;
     void Dump(Window& w, int depth);
+    bool CheckTreeItem(TreeCtrl& tree, std::string_view rest);
 
     std::istream& m_in;
     std::ostream& m_out;

@@ -13,8 +13,6 @@ namespace Zint::gui {
 
 namespace {
 DragImage* g_drag = nullptr;
-constexpr int kIconWidth = 16;
-constexpr int kIconGap = 3;
 } // namespace
 
 // ---- DragImage ------------------------------------------------------------------------------------
@@ -473,20 +471,40 @@ bool TreeCtrl::EnsureVisible(HTREEITEM item) {
 }
 
 bool TreeCtrl::GetItemRect(HTREEITEM item, Rect* rect, bool textOnly) const {
-    const Node* n = Find(item);
-    const int row = RowOf(item);
-    if (!n || row < 0 || !rect) return false;
-    const int y = (row - m_top) * kItemHeight;
-    const Rect client = GetClientRect();
-    if (!textOnly) {
-        *rect = {0, y, client.right, y + kItemHeight};
+    if (!rect) return false;
+    if (textOnly) {
+        ItemParts parts;
+        if (!GetItemParts(item, parts)) return false;
+        *rect = parts.text;
         return true;
     }
+    const int row = RowOf(item);
+    if (!Find(item) || row < 0) return false;
+    const int y = (row - m_top) * kItemHeight;
+    *rect = {0, y, GetClientRect().right, y + kItemHeight};
+    return true;
+}
+
+bool TreeCtrl::GetItemParts(HTREEITEM item, ItemParts& parts) const {
+    const Node* n = Find(item);
+    const int row = RowOf(item);
+    if (!n || row < 0) return false;
+    const int y = (row - m_top) * kItemHeight;
     const int level = GetDepth(item) + ((GetStyle() & TVS_LINESATROOT) ? 1 : 0);
     int x = level * kIndent;
-    if (m_images) x += kIconWidth + kIconGap;
+    parts.indentRight = x;
+    parts.stateIcon = parts.icon = {x, y, x, y + kItemHeight};
+    if (n->state & TVIS_STATEIMAGEMASK) {
+        parts.stateIcon.right = x + kStateIconWidth;
+        x = parts.stateIcon.right;
+    }
+    parts.icon = {x, y, x, y + kItemHeight};
+    if (m_images) {
+        parts.icon.right = x + kIconWidth + kIconGap;
+        x = parts.icon.right;
+    }
     const int width = std::max(8, static_cast<int>(n->text.size()) * kCharWidth) + 4;
-    *rect = {x, y, x + width, y + kItemHeight};
+    parts.text = {x, y, x + width, y + kItemHeight};
     return true;
 }
 
@@ -500,25 +518,21 @@ HTREEITEM TreeCtrl::HitTest(Point p, uint32_t* flags) const {
     HTREEITEM item = 0;
     if (!f) {
         item = ItemAtRow(m_top + p.y / kItemHeight);
-        if (!item) {
+        ItemParts parts;
+        if (!item || !GetItemParts(item, parts)) {
             f = TVHT_NOWHERE;
+        } else if (p.x < parts.indentRight) {
+            // The last column of the indent holds the button.
+            const bool button = p.x >= parts.indentRight - kIndent && (GetStyle() & TVS_HASBUTTONS) && ItemHasChildren(item);
+            f = button ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
+        } else if (p.x < parts.stateIcon.right) {
+            f = TVHT_ONITEMSTATEICON;
+        } else if (p.x < parts.icon.right) {
+            f = TVHT_ONITEMICON;
+        } else if (p.x < parts.text.right) {
+            f = TVHT_ONITEMLABEL;
         } else {
-            const int level = GetDepth(item) + ((GetStyle() & TVS_LINESATROOT) ? 1 : 0);
-            const int iconLeft = level * kIndent;
-            Rect text;
-            GetItemRect(item, &text, true);
-            if (p.x < iconLeft) {
-                // The last column of the indent holds the button.
-                const bool button = level >= 1 && p.x >= iconLeft - kIndent && (GetStyle() & TVS_HASBUTTONS) &&
-                                    ItemHasChildren(item);
-                f = button ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
-            } else if (m_images && p.x < iconLeft + kIconWidth + kIconGap) {
-                f = TVHT_ONITEMICON;
-            } else if (p.x < text.right) {
-                f = TVHT_ONITEMLABEL;
-            } else {
-                f = TVHT_ONITEMRIGHT;
-            }
+            f = TVHT_ONITEMRIGHT;
         }
     }
     if (flags) *flags = f;
@@ -553,6 +567,8 @@ void TreeCtrl::OnLButtonDown(uint32_t flags, Point p) {
         Expand(item, TVE_TOGGLE);
         return;
     }
+    // A press on the check box leaves the caret; the click goes to the parent on release.
+    if (hit & TVHT_ONITEMSTATEICON) return;
     if (hit & (TVHT_ONITEM | TVHT_ONITEMRIGHT)) {
         m_pressed = item;
         m_pressPoint = p;
@@ -587,7 +603,7 @@ void TreeCtrl::OnLButtonDblClk(uint32_t, Point p) {
     const HTREEITEM item = HitTest(p, &hit);
     const WindowId self = GetId();
     if (NotifySimple(NM_DBLCLK) != 0 || Window::FromId(self) != this) return;
-    if (item && (hit & TVHT_ONITEM) && IsItem(item)) Expand(item, TVE_TOGGLE);
+    if (item && (hit & (TVHT_ONITEMICON | TVHT_ONITEMLABEL)) && IsItem(item)) Expand(item, TVE_TOGGLE);
 }
 
 void TreeCtrl::DoubleClickItem(HTREEITEM item) {

@@ -1,6 +1,6 @@
 #pragma once
 // Tree control: items with a text, a normal and a selected image, item data and states (selected,
-// drop-highlighted, expanded) under their parents in order, a caret item, rows of the visible items
+// drop-highlighted, expanded, a state image such as a check box) under their parents in order, a caret item, rows of the visible items
 // from a first visible one, hit tests, and the keys and mouse as the desktop's tree takes them, told
 // to the parent in notifications. A derived control sees its own notifications first
 // (OnReflectNotify), and may keep one from its parent.
@@ -33,6 +33,10 @@ inline constexpr uint32_t TVIS_CUT = 0x0004;
 inline constexpr uint32_t TVIS_DROPHILITED = 0x0008;
 inline constexpr uint32_t TVIS_BOLD = 0x0010;
 inline constexpr uint32_t TVIS_EXPANDED = 0x0020;
+// The state image of an item, by its place in the state images (0 none; check boxes: 1 unchecked,
+// 2 checked). It is drawn left of the item's icon.
+inline constexpr uint32_t TVIS_STATEIMAGEMASK = 0xF000;
+constexpr uint32_t INDEXTOSTATEIMAGEMASK(uint32_t index) { return index << 12; }
 
 inline constexpr uint32_t TVE_COLLAPSE = 0x0001;
 inline constexpr uint32_t TVE_EXPAND = 0x0002;
@@ -137,6 +141,17 @@ public:
     static constexpr int kItemHeight = 16;
     static constexpr int kIndent = 19;
     static constexpr int kCharWidth = 7;
+    static constexpr int kIconWidth = 16;
+    static constexpr int kIconGap = 3;
+    static constexpr int kStateIconWidth = 16;
+
+    // The parts of a visible item's row from the left, in client coordinates: the indent (whose
+    // last column holds the button), the state icon (empty without a state image), the icon (empty
+    // without an image list) and the text.
+    struct ItemParts {
+        int indentRight = 0;
+        Rect stateIcon, icon, text;
+    };
 
     TreeCtrl();
     ~TreeCtrl() override;
@@ -199,6 +214,9 @@ public:
 
     // The item's row (whole width) or its text, in client coordinates; false when it is not visible.
     bool GetItemRect(HTREEITEM item, Rect* rect, bool textOnly) const;
+    bool GetItemParts(HTREEITEM item, ItemParts& parts) const;
+    // The place of the item's state image (0 when it has none).
+    int GetItemStateImage(HTREEITEM item) const { return static_cast<int>(GetItemState(item, TVIS_STATEIMAGEMASK) >> 12); }
     HTREEITEM HitTest(Point p, uint32_t* flags = nullptr) const;
     // Rows that fit the client area.
     int GetVisibleCount() const;

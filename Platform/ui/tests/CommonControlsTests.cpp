@@ -144,6 +144,66 @@ TEST_F(CommonControls, TreeMouseAndKeysAsTheDesktopsTree) {
     EXPECT_EQ(std::count(parent.codes.begin(), parent.codes.end(), TVN_BEGINDRAG), 1);
 }
 
+// A state image (a check box) sits left of the icon: the hit test names it apart from the icon,
+// the label and the indent, only on items that have one; a click on it tells the parent without
+// moving the caret.
+TEST_F(CommonControls, TreeHitTestFindsTheCheckBoxOfItemsWithAStateImage) {
+    ImageList images;
+    images.Add(213);
+    tree.SetImageList(&images);
+    const HTREEITEM plants = tree.InsertItem("Plants", 0, 0);
+    const HTREEITEM crate = tree.InsertItem("crate", 2, 2, plants);
+    const HTREEITEM plain = tree.InsertItem("plain", 2, 2);
+    tree.SetItemState(plants, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
+    tree.SetItemState(crate, INDEXTOSTATEIMAGEMASK(1), TVIS_STATEIMAGEMASK);
+    tree.Expand(plants, TVE_EXPAND);
+    EXPECT_EQ(tree.GetItemStateImage(plants), 2);
+    EXPECT_EQ(tree.GetItemStateImage(plain), 0);
+    TreeCtrl::ItemParts parts;
+    ASSERT_TRUE(tree.GetItemParts(crate, parts));
+    // Depth 1 under lines at the root: two indent columns, then the box, the icon and the text.
+    const int left = 2 * TreeCtrl::kIndent;
+    EXPECT_EQ(parts.indentRight, left);
+    EXPECT_EQ(parts.stateIcon, Rect::FromSize(left, 16, TreeCtrl::kStateIconWidth, 16));
+    EXPECT_EQ(parts.icon.left, parts.stateIcon.right);
+    Rect text;
+    ASSERT_TRUE(tree.GetItemRect(crate, &text, true));
+    EXPECT_EQ(text, parts.text);
+    EXPECT_EQ(text.left, parts.icon.right);
+    const struct {
+        Point p;
+        HTREEITEM item;
+        uint32_t flags;
+    } kCases[] = {
+        {{TreeCtrl::kIndent + 1, 4}, plants, TVHT_ONITEMSTATEICON},
+        {{TreeCtrl::kIndent + TreeCtrl::kStateIconWidth - 1, 4}, plants, TVHT_ONITEMSTATEICON},
+        {{TreeCtrl::kIndent + TreeCtrl::kStateIconWidth, 4}, plants, TVHT_ONITEMICON},
+        {{TreeCtrl::kIndent - 1, 4}, plants, TVHT_ONITEMBUTTON},
+        {{left + 2, 16 + 8}, crate, TVHT_ONITEMSTATEICON},
+        {{left - 2, 16 + 8}, crate, TVHT_ONITEMINDENT},
+        {{text.left + 1, 16 + 8}, crate, TVHT_ONITEMLABEL},
+        {{text.right + 1, 16 + 8}, crate, TVHT_ONITEMRIGHT},
+        // Without a state image the same place is the icon, then the label.
+        {{TreeCtrl::kIndent + 2, 32 + 8}, plain, TVHT_ONITEMICON},
+        {{TreeCtrl::kIndent + TreeCtrl::kIconWidth + TreeCtrl::kIconGap + 1, 32 + 8}, plain, TVHT_ONITEMLABEL},
+        {{left + 2, 48 + 8}, 0, TVHT_NOWHERE},
+        {{-1, 4}, 0, TVHT_TOLEFT},
+    };
+    for (const auto& c : kCases) {
+        uint32_t flags = 0;
+        EXPECT_EQ(tree.HitTest(c.p, &flags), c.item) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(flags, c.flags) << c.p.x << "," << c.p.y;
+    }
+    tree.SelectItem(plain);
+    parent.codes.clear();
+    Click(tree, {left + 2, 16 + 8});
+    EXPECT_EQ(tree.GetSelectedItem(), plain);
+    EXPECT_EQ(std::count(parent.codes.begin(), parent.codes.end(), NM_CLICK), 1);
+    Click(tree, {text.left + 1, 16 + 8});
+    EXPECT_EQ(tree.GetSelectedItem(), crate);
+    tree.SetImageList(nullptr);
+}
+
 TEST_F(CommonControls, ListViewRowsSelectOneAtATimeAndTellTheirClicks) {
     RegisterListCtrlClass();
     DialogTemplate t;

@@ -1,5 +1,6 @@
 #include "Platform/ui/App.h"
 #include "Platform/ui/ConsoleFrontEnd.h"
+#include "Platform/ui/Controls.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/DialogTemplate.h"
 #include "Platform/ui/Document.h"
@@ -186,6 +187,59 @@ TEST_F(ConsoleTest, DragsMakeRubberBandsAndTreeItemsAreChosenByTheirPath) {
     EXPECT_EQ(std::vector<std::string>{"band 10,20,110,70"}, doc->log);
     EXPECT_EQ(crate, tree.GetSelectedItem());
     EXPECT_NE(std::string::npos, out.find("no item 'Plants/oak'")) << out;
+}
+
+// "check <tree> <path> <0|1>" clicks the item's check box with the mouse when its state differs:
+// the tree's own click handler (a page's, here the control's) sees a hit on the state icon where the
+// cursor is. Items without a box, unknown items and a missing state are errors; the dump shows the
+// boxes.
+TEST_F(ConsoleTest, TreeCheckBoxesAreClickedByTheirItemsPath) {
+    struct CheckTree : TreeCtrl {
+        std::vector<std::string> clicks;
+        bool OnReflectNotify(NotifyHeader& h, int64_t& result) override {
+            if (h.code != NM_CLICK) return false;
+            uint32_t flags = 0;
+            const HTREEITEM item = HitTest(ScreenToClient(GetCursorPos()), &flags);
+            if (item && (flags & TVHT_ONITEMSTATEICON)) {
+                clicks.push_back(GetItemText(item));
+                SetItemState(item, INDEXTOSTATEIMAGEMASK(GetItemStateImage(item) == 2 ? 1 : 2), TVIS_STATEIMAGEMASK);
+            }
+            result = 0;
+            return true;
+        }
+    };
+    auto* frame = dynamic_cast<FrameWnd*>(app->GetMainWnd());
+    ASSERT_NE(frame, nullptr);
+    CheckTree tree;
+    ASSERT_TRUE(tree.Create(WS_VISIBLE | TVS_HASLINES | TVS_LINESATROOT, Rect::FromSize(0, 0, 160, 40), frame, 1042));
+    ImageList images;
+    images.Add(213);
+    tree.SetImageList(&images);
+    const HTREEITEM plants = tree.InsertItem("Plants", 0, 0), rocks = tree.InsertItem("Rocks", 0, 0);
+    const HTREEITEM crate = tree.InsertItem("crate", 2, 2, plants), big = tree.InsertItem("big crate", 2, 2, rocks);
+    tree.InsertItem("bare", 2, 2, rocks);
+    for (HTREEITEM i : {plants, rocks, crate}) tree.SetItemState(i, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
+    tree.SetItemState(big, INDEXTOSTATEIMAGEMASK(1), TVIS_STATEIMAGEMASK);
+    int errors = -1;
+    const std::string out = RunScript(
+        "check 1042 Plants/crate 0\n"   // a hidden item: its parent is expanded first
+        "check 1042 Plants/crate 0\n"   // already unchecked: no click
+        "check 1042 Rocks/big crate 1\n"   // a text with a blank; the tree scrolls to it
+        "dump\n"
+        "check 1042 Rocks/bare 1\ncheck 1042 Rocks/oak 1\ncheck 1042 Plants/crate\nanswer no\n",
+        &errors);
+    EXPECT_EQ(3, errors) << out;
+    EXPECT_EQ((std::vector<std::string>{"crate", "big crate"}), tree.clicks);
+    EXPECT_EQ(tree.GetItemStateImage(crate), 1);
+    EXPECT_EQ(tree.GetItemStateImage(big), 2);
+    EXPECT_EQ(tree.GetSelectedItem(), 0u) << "a click on the box leaves the caret";
+    EXPECT_NE(std::string::npos, out.find("item 'Plants/crate' unchecked\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("item 'Rocks/big crate' checked\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("item 'Rocks/bare'\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("item 'Rocks/bare' has no check box")) << out;
+    EXPECT_NE(std::string::npos, out.find("no item 'Rocks/oak'")) << out;
+    EXPECT_NE(std::string::npos, out.find("check needs a tree item's path and 0 or 1")) << out;
+    tree.SetImageList(nullptr);
 }
 
 // Controls of the command panel's pages, named by the page's title where their ids repeat, and the
