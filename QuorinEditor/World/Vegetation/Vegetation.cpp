@@ -157,6 +157,7 @@ Vegetation::~Vegetation()
     if (m_Pool.GetNumBlocks() > 0)
         ClearUndoHistory();
     m_Instances.clear();
+    m_Holes = 0;
     m_Categories.clear();
 }
 
@@ -165,11 +166,12 @@ void Vegetation::Clear()
     ++m_ChangeCounter;
     m_Stamp = 0;
     // Undo records may hold instances out of the list and objects of the categories; both go now.
-    if (!m_Instances.empty() || m_Pool.GetNumBlocks() > 0 || !m_Categories.empty())
+    if (GetNumInstances() > 0 || m_Pool.GetNumBlocks() > 0 || !m_Categories.empty())
         ClearUndoHistory();
     m_QuadTree->Reset();
     m_Categories.clear();
     m_Instances.clear();
+    m_Holes = 0;
     m_ShadowReceivers.clear();
     m_ShadowCasters.clear();
     m_Pool.Clear();
@@ -188,7 +190,7 @@ void Vegetation::CreateTree(float width, float length, float minHeight, float ma
 
 void Vegetation::ReinsertAll()
 {
-    for (Instance* instance : m_Instances) {
+    for (Instance* instance : Instances()) {
         instance->m_Cells[0] = kVegetationNoCell;
         m_QuadTree->AddInstance(instance);
     }
@@ -355,20 +357,21 @@ int Vegetation::CountObjects() const
 
 int Vegetation::CountInstancesOfObject(const VegetationObject* object) const
 {
-    return int(std::count_if(m_Instances.begin(), m_Instances.end(),
-                             [&](const Instance* i) { return i->m_Object == object; }));
+    const std::vector<Instance*>& list = Instances();
+    return int(std::count_if(list.begin(), list.end(), [&](const Instance* i) { return i->m_Object == object; }));
 }
 
 int Vegetation::CountInstancesOfCategory(const VegetationCategory* category) const
 {
-    return int(std::count_if(m_Instances.begin(), m_Instances.end(),
+    const std::vector<Instance*>& list = Instances();
+    return int(std::count_if(list.begin(), list.end(),
                              [&](const Instance* i) { return i->m_Object && i->m_Object->m_Category == category; }));
 }
 
 void Vegetation::CollectInstancesOfObject(std::vector<Instance*>& out, const VegetationObject* object) const
 {
     out.clear();
-    for (Instance* i : m_Instances)
+    for (Instance* i : Instances())
         if (i->m_Object == object)
             out.push_back(i);
 }
@@ -376,7 +379,7 @@ void Vegetation::CollectInstancesOfObject(std::vector<Instance*>& out, const Veg
 void Vegetation::CollectInstancesOfCategory(std::vector<Instance*>& out, const VegetationCategory* category) const
 {
     out.clear();
-    for (Instance* i : m_Instances)
+    for (Instance* i : Instances())
         if (i->m_Object && i->m_Object->m_Category == category)
             out.push_back(i);
 }
@@ -402,6 +405,7 @@ Vegetation::Instance* Vegetation::TakeItem()
     instance->m_RenderCondition = 0;
     instance->m_Owner = this;
     instance->m_Listed = false;
+    instance->m_Slot = -1;
     // Wrappers scripts hold of the item's last user stay with that one.
     ILuaObject::Renew(instance);
     return instance;
@@ -422,6 +426,7 @@ Vegetation::Instance* Vegetation::CreateInstance(VegetationObject* object, const
     instance->m_ShadowBox = instance->m_Bounds;
     if (m_QuadTree->HasRoot())
         m_QuadTree->AddInstance(instance);
+    instance->m_Slot = int32_t(m_Instances.size());
     m_Instances.push_back(instance);
     instance->m_Listed = true;
     return instance;
@@ -431,11 +436,19 @@ void Vegetation::AddInstance(Instance* instance, bool updateShadow, int index)
 {
     if (!ZINT_CHECK_TEXT(instance, "inst"))
         return;
+    if (!ZINT_CHECK_TEXT(!instance->m_Listed, "!inst->m_Listed"))
+        return;
     instance->m_Stamp = 0;
-    if (index >= 0 && size_t(index) < m_Instances.size())
-        m_Instances.insert(m_Instances.begin() + index, instance);
-    else
+    if (index >= 0 && size_t(index) < size_t(GetNumInstances())) {
+        std::vector<Instance*>& list = Instances();
+        list.insert(list.begin() + index, instance);
+        for (size_t i = size_t(index); i < list.size(); ++i)
+            list[i]->m_Slot = int32_t(i);
+    } else {
+        // The end: the slots before it stay as they are.
+        instance->m_Slot = int32_t(m_Instances.size());
         m_Instances.push_back(instance);
+    }
     instance->m_Listed = true;
     if (m_QuadTree->HasRoot())
         m_QuadTree->AddInstance(instance);
@@ -445,20 +458,38 @@ void Vegetation::AddInstance(Instance* instance, bool updateShadow, int index)
 
 int Vegetation::FindInstanceIndex(const Instance* instance) const
 {
-    const auto it = std::find(m_Instances.begin(), m_Instances.end(), instance);
-    return it == m_Instances.end() ? -1 : int(it - m_Instances.begin());
+    if (!instance || instance->m_Owner != this || !instance->m_Listed)
+        return -1;
+    const std::vector<Instance*>& list = Instances();
+    const int32_t slot = instance->m_Slot;
+    return slot >= 0 && size_t(slot) < list.size() && list[size_t(slot)] == instance ? int(slot) : -1;
 }
 
 void Vegetation::RemoveInstance(Instance* instance)
 {
     if (!ZINT_CHECK_TEXT(instance, "inst"))
         return;
-    auto it = std::find(m_Instances.begin(), m_Instances.end(), instance);
-    if (it == m_Instances.end())
+    const int32_t slot = instance->m_Slot;
+    if (instance->m_Owner != this || !instance->m_Listed || slot < 0 || size_t(slot) >= m_Instances.size() ||
+        m_Instances[size_t(slot)] != instance)
         return;
-    m_Instances.erase(it);
+    m_Instances[size_t(slot)] = nullptr;
+    ++m_Holes;
+    instance->m_Slot = -1;
     instance->m_Listed = false;
     m_QuadTree->RemoveInstance(instance);
+}
+
+void Vegetation::CloseHoles() const
+{
+    size_t kept = 0;
+    for (Instance* instance : m_Instances)
+        if (instance) {
+            instance->m_Slot = int32_t(kept);
+            m_Instances[kept++] = instance;
+        }
+    m_Instances.resize(kept);
+    m_Holes = 0;
 }
 
 void Vegetation::ReleaseInstance(Instance* instance)
@@ -470,7 +501,7 @@ void Vegetation::ReleaseInstance(Instance* instance)
 void Vegetation::ResetStamps()
 {
     m_Stamp = 1;
-    for (Instance* instance : m_Instances)
+    for (Instance* instance : Instances())
         instance->m_Stamp = 0;
 }
 
@@ -553,7 +584,7 @@ Vector3 Vegetation::GetLightDirection() const
 
 bool Vegetation::OwnsChunk(uint32_t id) const { return id == LevelChunk::VEGT; }
 
-bool Vegetation::HasChunk(uint32_t id) const { return OwnsChunk(id) && (!m_Categories.empty() || !m_Instances.empty()); }
+bool Vegetation::HasChunk(uint32_t id) const { return OwnsChunk(id) && (!m_Categories.empty() || GetNumInstances() > 0); }
 
 bool Vegetation::WriteChunk(uint32_t id, FILE* file)
 {
@@ -574,7 +605,7 @@ bool Vegetation::ReadChunk(uint32_t id, FILE* file, size_t size)
     (void)size;
     if (!OwnsChunk(id) || !file)
         return false;
-    if (!m_Categories.empty() || !m_Instances.empty()) {
+    if (!m_Categories.empty() || GetNumInstances() > 0) {
         const TreeSettings tree = m_TreeSettings;
         Clear();
         if (tree.valid)

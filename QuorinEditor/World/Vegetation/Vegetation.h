@@ -183,6 +183,7 @@ public:
         uint32_t m_RenderCondition = 0;
         Vegetation* m_Owner = nullptr;
         bool m_Listed = false;   // in the instance list (not only held by an undo record)
+        int32_t m_Slot = -1;     // its slot in the owner's list while listed
     };
 
     Vegetation();
@@ -225,8 +226,8 @@ public:
     std::unique_ptr<VegetationCategory> TakeCategory(int index);
     void PutCategory(std::unique_ptr<VegetationCategory> category, int index);
     int CountObjects() const;
-    int GetNumInstances() const { return int(m_Instances.size()); }
-    Instance* GetInstance(int i) const { return m_Instances[size_t(i)]; }
+    int GetNumInstances() const { return int(m_Instances.size() - m_Holes); }
+    Instance* GetInstance(int i) const { return Instances()[size_t(i)]; }
     int CountInstancesOfObject(const VegetationObject* object) const;
     int CountInstancesOfCategory(const VegetationCategory* category) const;
     void CollectInstancesOfObject(std::vector<Instance*>& out, const VegetationObject* object) const;
@@ -239,7 +240,8 @@ public:
     void AddInstance(Instance* instance, bool updateShadow, int index = -1);
     // The instance's place in the list, or -1.
     int FindInstanceIndex(const Instance* instance) const;
-    // Takes it out of the list and the tree; its storage stays until ReleaseInstance.
+    // Takes it out of the list and the tree in constant time (its slot is left empty until the list
+    // is next read, when the order of the others is kept); its storage stays until ReleaseInstance.
     void RemoveInstance(Instance* instance);
     void ReleaseInstance(Instance* instance);
     void ResetStamps();
@@ -312,13 +314,23 @@ private:
                                uint8_t batchId, uint8_t receiverBatchId);
     void SelectInRange(const Box3& box, const Vector3* points, std::vector<Instance*>& out);
     void ReinsertAll();
+    // The listed instances in order, with the slots removals left empty closed first.
+    std::vector<Instance*>& Instances() const
+    {
+        if (m_Holes)
+            CloseHoles();
+        return m_Instances;
+    }
+    void CloseHoles() const;
 
     uint32_t m_ChangeCounter = 0;
     int32_t m_Stamp = 0;
     std::vector<std::unique_ptr<VegetationCategory>> m_Categories;
     ItemArray<Instance> m_Pool{kVegetationBlockSize};
     Vector3 m_EyePosition;
-    std::vector<Instance*> m_Instances;
+    // Read through Instances(): may hold empty slots (m_Holes of them) that removals left.
+    mutable std::vector<Instance*> m_Instances;
+    mutable size_t m_Holes = 0;
     std::unique_ptr<VegetationQuadTree> m_QuadTree;
     std::vector<Instance*> m_ShadowReceivers;
     std::vector<Instance*> m_ShadowCasters;

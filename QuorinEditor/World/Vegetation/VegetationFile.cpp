@@ -90,7 +90,7 @@ void Vegetation::Write(IExporter& e)
     const int numObjects = CountObjects();
     e.WriteInt(numObjects);
     ForEachObject([](VegetationObject& o) { o.m_SavedInstanceCount = 0; });
-    for (Instance* i : m_Instances)
+    for (Instance* i : Instances())
         if (i->m_Object)
             ++i->m_Object->m_SavedInstanceCount;
     int position = 0;
@@ -101,8 +101,8 @@ void Vegetation::Write(IExporter& e)
             object->m_SaveIndex = position++;
         }
     ZINT_CHECK_TEXT(position == numObjects, "objSavePosition == numObjects");
-    e.WriteUInt(uint32_t(m_Instances.size()));
-    for (Instance* i : m_Instances) {
+    e.WriteUInt(uint32_t(GetNumInstances()));
+    for (Instance* i : Instances()) {
         e.WriteShort(int16_t(uint16_t(i->m_Object ? i->m_Object->m_SaveIndex : 0)));
         e.WriteFloat(i->m_Scale);
         e.WriteUChar(i->m_Brightness);
@@ -118,7 +118,7 @@ void Vegetation::Write(IExporter& e)
     World* world = World::GetSg();
     Vector3 L = GetLightDirection();
     L.Normalize();
-    for (Instance* i : m_Instances) {
+    for (Instance* i : Instances()) {
         if (!i->m_Object || !i->m_Object->HasFlag(VEG_CAST_SHADOW))
             continue;
         const Box3& b = i->m_Bounds;
@@ -327,7 +327,7 @@ bool Vegetation::ImportFile(const char* path)
         LogPrint("WARNING: Damaged vegetation file <%s>: nothing is imported", path);
         return false;
     }
-    if (!m_Categories.empty() || !m_Instances.empty())
+    if (!m_Categories.empty() || GetNumInstances() > 0)
         Clear();
     // A clear drops the tree: build it again with the level's settings so imported plants are drawn
     // and picked.

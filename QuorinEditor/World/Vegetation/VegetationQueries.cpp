@@ -210,7 +210,7 @@ void Vegetation::QueueVisible(IRenderView& view, RenderManager& manager, const f
 void Vegetation::Render(IRenderView& view, RenderManager& manager, const DrawSink& sink, const float* shadowPlane,
                         uint8_t batchId, uint8_t receiverBatchId)
 {
-    if (m_Instances.empty())
+    if (GetNumInstances() == 0)
         return;
     Camera* camera = view.GetCamera();
     if (!camera)
@@ -371,7 +371,7 @@ void Vegetation::UpdateShadowBox(Instance* instance)
 
 void Vegetation::UpdateShadowBoxes()
 {
-    for (Instance* instance : m_Instances)
+    for (Instance* instance : Instances())
         if (instance->m_Object && instance->m_Object->CastsSunShadow())
             UpdateShadowBox(instance);
 }
@@ -384,7 +384,7 @@ void Vegetation::SetCastShadow(VegetationObject* object, bool on)
         object->m_Flags &= ~VEG_CAST_SHADOW;
         return;
     }
-    for (Instance* instance : m_Instances)
+    for (Instance* instance : Instances())
         if (instance->m_Object == object)
             UpdateShadowBox(instance);
     object->m_Flags |= VEG_CAST_SHADOW;

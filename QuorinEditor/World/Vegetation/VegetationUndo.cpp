@@ -65,14 +65,16 @@ void Veget_UndoDelete::Redo()
 {
     if (m_Owned)
         return;
+    // Every place is read before the first removal, so the list is read in one piece.
     m_Places.assign(m_Instances.size(), -1);
     for (size_t i = 0; i < m_Instances.size(); ++i) {
         Vegetation::Instance* instance = m_Instances[i];
-        if (instance->m_Owner && instance->m_Listed) {
+        if (instance->m_Owner && instance->m_Listed)
             m_Places[i] = instance->m_Owner->FindInstanceIndex(instance);
-            instance->m_Owner->RemoveInstance(instance);
-        }
     }
+    for (size_t i = 0; i < m_Instances.size(); ++i)
+        if (m_Places[i] >= 0)
+            m_Instances[i]->m_Owner->RemoveInstance(m_Instances[i]);
     m_Owned = true;
 }
 
@@ -80,12 +82,14 @@ void Veget_UndoDelete::Undo()
 {
     if (!m_Owned)
         return;
-    // In reverse: each index was taken with the earlier instances already out.
-    for (size_t i = m_Instances.size(); i-- > 0;) {
-        Vegetation::Instance* instance = m_Instances[i];
-        if (m_Places[i] >= 0 && !instance->m_Listed)
-            instance->m_Owner->AddInstance(instance, true, m_Places[i]);
-    }
+    // From the lowest place up: everything before a place is back when it is filled.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < m_Instances.size(); ++i)
+        if (m_Places[i] >= 0 && !m_Instances[i]->m_Listed)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m_Places[a] < m_Places[b]; });
+    for (size_t i : order)
+        m_Instances[i]->m_Owner->AddInstance(m_Instances[i], true, m_Places[i]);
     m_Owned = false;
 }
 

@@ -48,7 +48,7 @@ public:
 
 private:
     std::vector<Vegetation::Instance*> m_Instances;
-    std::vector<int> m_Places;   // list index of each instance when it was taken out
+    std::vector<int> m_Places;   // list index of each instance before any was taken out, -1 when it was not listed
     bool m_Owned = false;
 };
 

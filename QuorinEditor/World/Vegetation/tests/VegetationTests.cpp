@@ -931,6 +931,82 @@ TEST_F(VegetationTest, UndoPutsInstancesBackAtTheirPlacesInTheList)
     EXPECT_EQ(order(), placed);
 }
 
+// Removals leave empty slots that the next read closes: deleting many instances in any order and
+// undoing keeps the list's order, every index, the tree and the stored block exactly.
+TEST_F(VegetationTest, ManyDeletionsInAnyOrderUndoToTheSameListTreeAndBlock)
+{
+    constexpr int kCount = 3000;
+    std::vector<Vegetation::Instance*> placed;
+    for (int i = 0; i < kCount; ++i)
+        placed.push_back(Place({float(i % 60) * 15.0f - 450.0f, 0, float(i / 60) * 15.0f - 450.0f}, 1.0f + float(i % 7) * 0.1f));
+    auto order = [&] {
+        std::vector<Vegetation::Instance*> now;
+        for (int i = 0; i < veg->GetNumInstances(); ++i)
+            now.push_back(veg->GetInstance(i));
+        return now;
+    };
+    auto block = [&] {
+        MemoryExporter e;
+        veg->Write(e);
+        return e.GetBytes();
+    };
+    const Box3 all(Vector3(-500, -100, -500), Vector3(500, 100, 500));
+    std::vector<Vegetation::Instance*> found(kCount + 1);
+    auto inTree = [&] { return veg->FindInstancesInBox(all, found.data(), int(found.size()), 0); };
+    auto expectIndices = [&](const std::vector<Vegetation::Instance*>& list) {
+        for (size_t i = 0; i < list.size(); ++i)
+            ASSERT_EQ(veg->FindInstanceIndex(list[i]), int(i)) << i;
+    };
+    const std::vector<uint8_t> before = block();
+    ASSERT_EQ(inTree(), kCount);
+
+    // Two of every three, in a scrambled order.
+    std::vector<Vegetation::Instance*> doomed;
+    std::set<Vegetation::Instance*> gone;
+    for (int k = 0; k < kCount; ++k) {
+        const int i = int((int64_t(k) * 7919) % kCount);
+        if (i % 3 != 1) {
+            doomed.push_back(placed[size_t(i)]);
+            gone.insert(placed[size_t(i)]);
+        }
+    }
+    std::vector<Vegetation::Instance*> kept;
+    for (Vegetation::Instance* i : placed)
+        if (!gone.count(i))
+            kept.push_back(i);
+    DoAndPushUndo(new Veget_UndoDelete(doomed));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(veg->GetNumInstances(), int(kept.size()));
+        EXPECT_EQ(order(), kept);
+        expectIndices(kept);
+        EXPECT_EQ(veg->FindInstanceIndex(doomed.front()), -1);
+        EXPECT_EQ(inTree(), int(kept.size()));
+        UndoLast();
+        EXPECT_EQ(order(), placed);
+        expectIndices(placed);
+        EXPECT_EQ(inTree(), kCount);
+        EXPECT_EQ(block(), before);
+        RedoNext();
+    }
+    UndoLast();
+
+    // Removals between reads, a second removal of the same instance, and a put back at an index.
+    veg->RemoveInstance(placed[5]);
+    veg->RemoveInstance(placed[2]);
+    veg->RemoveInstance(placed[2]);
+    EXPECT_EQ(veg->GetNumInstances(), kCount - 2);
+    EXPECT_EQ(veg->GetInstance(2), placed[3]);
+    veg->RemoveInstance(placed[0]);
+    veg->AddInstance(placed[2], true, 1);
+    veg->AddInstance(placed[5], true);
+    const std::vector<Vegetation::Instance*> head = {placed[1], placed[2], placed[3], placed[4], placed[6]};
+    const std::vector<Vegetation::Instance*> now = order();
+    EXPECT_EQ(std::vector<Vegetation::Instance*>(now.begin(), now.begin() + 5), head);
+    EXPECT_EQ(now.back(), placed[5]);
+    expectIndices(now);
+    EXPECT_EQ(inTree(), kCount - 1);
+}
+
 TEST_F(VegetationTest, RecordsFreeTheirInstancesOnceWhenReleased)
 {
     Vegetation::Instance* a = Place({1, 0, 1});
