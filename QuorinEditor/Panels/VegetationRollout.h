@@ -40,7 +40,8 @@ public:
         kRowTwoSided = 27, kRowUseSpecular = 28, kRowSpecular = 29, kRowLod0 = 30, kRowLod1 = 31,
     };
     // Tree check states (state image 1 unchecked, 2 checked) in the item state's image bits.
-    static constexpr uint32_t kStateMask = 0xF000, kUnchecked = 0x1000, kChecked = 0x2000;
+    static constexpr uint32_t kStateMask = TVIS_STATEIMAGEMASK, kUnchecked = INDEXTOSTATEIMAGEMASK(1),
+                              kChecked = INDEXTOSTATEIMAGEMASK(2);
 
     VegetationRollout();
     ~VegetationRollout() override;
@@ -59,7 +60,8 @@ public:
     void StopPainting();
     // The paint tool's deactivation: painting stops once the view's handler has returned.
     void QueueStopPainting();
-    // The tree's check box of an item was clicked (before the tree toggles it).
+    // The tree's check box of an item was clicked: the shown states of its objects and the boxes
+    // of the item, its category or its objects follow (the tree leaves its boxes to the page).
     void ToggleItemCheck(HTREEITEM item);
     void RefreshBrightnessRow();
     // The grid of the selected object's or category's settings; null when nothing is selected.

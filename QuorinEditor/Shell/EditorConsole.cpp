@@ -70,6 +70,7 @@ bool EditorConsole::Install()
         else
             ExecuteCommand(text.c_str(), GetOutputDevice());
     };
+    handlers.isConsoleCommand = [](std::string_view name) { return ConCommand::Find(std::string(name).c_str()) != nullptr; };
     handlers.scriptLine = [](std::string_view line) { RunScriptLine(std::string(line).c_str()); };
     handlers.screenshot = [](const std::string& path, std::string& error) { return WriteViewScreenshot(path, error); };
     m_frontEnd->SetHandlers(std::move(handlers));

@@ -265,7 +265,7 @@ TEST(EditorStartup, ConsoleFileRunsCommandsAndScriptLinesThenCloses)
     const std::string gameDir = run.game.string() + "/";
     run.SetGameDir(gameDir);
     const fs::path input = run.root / "session.txt";
-    std::ofstream(input) << "# a session\ncon getv g_gamedir\n$ print(6 * 7)\nlua print(\"from \" .. \"script\")\nnot a line\ncon OptimizeAnim\n";
+    std::ofstream(input) << "# a session\ncon getv g_gamedir\n$ print(6 * 7)\nlua print(\"from \" .. \"script\")\nnot a line\ncon OptimizeAnim\ncon veg_paintseed 77\n";
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
     ExpectInOrder(run.Log(), {
@@ -275,7 +275,7 @@ TEST(EditorStartup, ConsoleFileRunsCommandsAndScriptLinesThenCloses)
                                  "42",
                                  "from script",
                                  "Not enough params, use: OptimizeAnim <source folder>",
-                                 "WARNING: 1 console lines failed",
+                                 "WARNING: 2 console lines failed",
                                  "Editor closed",
                              });
 }

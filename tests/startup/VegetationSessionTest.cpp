@@ -2,7 +2,7 @@
 // does: a category and a plant object made in its tree, a paint stroke with a fixed seed taken back
 // and painted again the same, a rubber band in the top view that selects exactly the instances
 // inside, a gizmo move, scale, rotate and Delete each undone and redone, the grid's settings and
-// brightness, the tree's shown states, and a deleted object brought back.
+// brightness, the tree's shown states clicked in its check boxes, and a deleted object brought back.
 #include "ConsoleSession.h"
 #include "SampleModels.h"
 
@@ -46,9 +46,12 @@ protected:
             const std::string text(line);
             ExecuteCommand(text.c_str(), GetOutputDevice());
         };
+        handlers.isConsoleCommand = [](std::string_view name) { return ConCommand::Find(std::string(name).c_str()) != nullptr; };
         handlers.scriptLine = [](std::string_view line) { RunScriptLine(std::string(line).c_str()); };
         frontEnd.SetHandlers(std::move(handlers));
+        m_FrontEnd = &frontEnd;
     }
+    gui::ConsoleFrontEnd* m_FrontEnd = nullptr;
     void SetUp() override
     {
         shelltest::ConsoleSession::SetUp();
@@ -155,7 +158,13 @@ TEST_F(VegetationSession, ThePageMakesObjectsAndAStrokeWithASeedIsOneStepThatPai
     Line("set Vegetation/10000 Painting/Density=1");
     Line("select Vegetation/1042 Plants/crate");
 
+    // The seed is a console variable like the others: "setv" sets it. Its bare name is no command, which
+    // the console drops without a word; the session's front end refuses such a line.
     Line("con setv veg_paintseed 77");
+    EXPECT_EQ(veg_paintseed.GetInt(), 77);
+    EXPECT_FALSE(m_FrontEnd->ExecuteLine("con veg_paintseed 5"));
+    ExecuteCommand("veg_paintseed 5", GetOutputDevice());
+    EXPECT_EQ(veg_paintseed.GetInt(), 77);
     Line("set Vegetation/1017 120");
     Line("click Vegetation/1008");
     ASSERT_NE(Page().GetPaintCtrl(), nullptr);
@@ -197,17 +206,27 @@ TEST_F(VegetationSession, ThePageMakesObjectsAndAStrokeWithASeedIsOneStepThatPai
     EXPECT_EQ(Positions(), painted);
     EXPECT_EQ(CounterText(VegetationRollout::kTotalObjects), "1");
 
-    // The tree's check boxes: hiding the only shown object unchecks its category; the category's box
-    // shows or hides all its objects.
+    // The tree's check boxes, clicked with the mouse: hiding the only shown object unchecks its
+    // category; the category's box shows or hides all its objects. The tree's selection stays.
     gui::TreeCtrl& tree = *Page().Tree();
     const HTREEITEM category = tree.GetRootItem(), object = tree.GetChildItem(category);
     ASSERT_NE(object, 0u);
-    Page().ToggleItemCheck(object);
+    const HTREEITEM selected = tree.GetSelectedItem();
+    Line("check Vegetation/1042 Plants/crate 0");
     EXPECT_EQ(crate->m_Hidden, 1);
+    EXPECT_EQ(tree.GetItemState(object, VegetationRollout::kStateMask), VegetationRollout::kUnchecked);
     EXPECT_EQ(tree.GetItemState(category, VegetationRollout::kStateMask), VegetationRollout::kUnchecked);
-    Page().ToggleItemCheck(category);
+    Line("check Vegetation/1042 Plants 1");
     EXPECT_EQ(crate->m_Hidden, 0);
     EXPECT_EQ(tree.GetItemState(object, VegetationRollout::kStateMask), VegetationRollout::kChecked);
+    EXPECT_EQ(tree.GetItemState(category, VegetationRollout::kStateMask), VegetationRollout::kChecked);
+    Line("check Vegetation/1042 Plants 0");
+    EXPECT_EQ(crate->m_Hidden, 1);
+    EXPECT_EQ(tree.GetItemState(object, VegetationRollout::kStateMask), VegetationRollout::kUnchecked);
+    EXPECT_EQ(tree.GetSelectedItem(), selected);
+    Line("check Vegetation/1042 Plants/crate 1");
+    EXPECT_EQ(crate->m_Hidden, 0);
+    EXPECT_EQ(tree.GetItemState(category, VegetationRollout::kStateMask), VegetationRollout::kChecked);
 
     // Leaving the section keeps the radius for the next page.
     Line("click Terrain Modifiers/" + std::to_string(TerrainTab::kVegetation));
