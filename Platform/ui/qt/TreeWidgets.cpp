@@ -1,5 +1,5 @@
 // The tree control and the list view on screen. The model keeps every state (items, expansion,
-// selection, the drop highlight); the widgets show it and hand the pointer and the keys back to the
+// selection, the drop highlight, check boxes); the widgets show it and hand the pointer and the keys back to the
 // model as its own messages, placed on the model's rows, so the model's hit tests decide as they do
 // headless.
 #include "Platform/ui/qt/MirrorKinds.h"
@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -45,7 +46,7 @@ QIcon IconOfImage(const QStyle* style, int image) {
 constexpr int kHandleRole = Qt::UserRole + 1;
 
 // Where on a row the pointer is, as the model's hit test tells the parts of a row apart.
-enum class RowPart { None, Indent, Button, Icon, Label, Right };
+enum class RowPart { None, Indent, Button, StateIcon, Icon, Label, Right };
 
 struct RowPoint {
     HTREEITEM item = 0;
@@ -101,6 +102,10 @@ public:
         for (auto& [item, q] : m_items) {
             const uint32_t state = tree.GetItemState(item, TVIS_EXPANDED | TVIS_SELECTED | TVIS_DROPHILITED);
             if (q->isExpanded() != ((state & TVIS_EXPANDED) != 0)) q->setExpanded((state & TVIS_EXPANDED) != 0);
+            // A state image is a check box (2 checked); the model's click handler toggles it.
+            const int box = tree.GetItemStateImage(item);
+            if (box) q->setCheckState(0, box == 2 ? Qt::Checked : Qt::Unchecked);
+            else if (q->data(0, Qt::CheckStateRole).isValid()) q->setData(0, Qt::CheckStateRole, QVariant());
             if (q->isSelected() != ((state & TVIS_SELECTED) != 0)) q->setSelected((state & TVIS_SELECTED) != 0);
             q->setBackground(0, (state & TVIS_DROPHILITED) ? drop : QBrush());
         }
@@ -153,10 +158,27 @@ private:
         const QRect cell = visualItemRect(q);
         rp.rowOffset = std::clamp((pos.y() - cell.top()) * TreeCtrl::kItemHeight / std::max(1, cell.height()), 0,
                                   TreeCtrl::kItemHeight - 1);
-        const int icon = q->icon(0).isNull() ? 0 : iconSize().width() + 4;
-        const int textLeft = cell.left() + icon + 2;
+        // The cell's check box, icon and text where the style draws them.
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = cell;
+        option.text = q->text(0);
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        const bool icon = !q->icon(0).isNull();
+        if (icon) {
+            option.icon = q->icon(0);
+            option.features |= QStyleOptionViewItem::HasDecoration;
+        }
+        const bool box = q->data(0, Qt::CheckStateRole).isValid();
+        if (box) {
+            option.checkState = q->checkState(0);
+            option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        }
+        const QRect boxRect = box ? style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this) : QRect();
+        const int textLeft = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this).left();
         const int textWidth = fontMetrics().horizontalAdvance(q->text(0)) + 4;
         if (pos.x() < cell.left()) rp.part = pos.x() >= cell.left() - indentation() && q->childCount() > 0 ? RowPart::Button : RowPart::Indent;
+        else if (box && pos.x() <= boxRect.right()) rp.part = RowPart::StateIcon;
         else if (pos.x() < textLeft) rp.part = icon ? RowPart::Icon : RowPart::Label;
         else if (pos.x() < textLeft + textWidth) rp.part = RowPart::Label;
         else rp.part = RowPart::Right;
@@ -173,18 +195,18 @@ private:
             for (HTREEITEM i = tree.GetFirstVisibleItem(); i && y < client.bottom; i = tree.GetNextVisibleItem(i)) y += TreeCtrl::kItemHeight;
             return {std::clamp(rp.x, 0, std::max(0, client.right - 1)), y < client.bottom ? y : client.bottom};
         }
-        Rect text;
-        if (!tree.GetItemRect(rp.item, &text, true) || text.top < 0 || text.bottom > client.bottom) {
+        TreeCtrl::ItemParts parts;
+        if (!tree.GetItemParts(rp.item, parts) || parts.text.top < 0 || parts.text.bottom > client.bottom) {
             tree.SelectSetFirstVisible(rp.item);
-            tree.GetItemRect(rp.item, &text, true);
+            tree.GetItemParts(rp.item, parts);
         }
-        const int level = text.left / TreeCtrl::kIndent;
-        const int iconLeft = level * TreeCtrl::kIndent;
+        const Rect& text = parts.text;
         const int y = text.top + rp.rowOffset;
         switch (rp.part) {
-        case RowPart::Button: return {std::max(0, iconLeft - TreeCtrl::kIndent / 2), y};
-        case RowPart::Indent: return {std::max(0, iconLeft - TreeCtrl::kIndent - 1), y};
-        case RowPart::Icon: return {iconLeft + 4, y};
+        case RowPart::Button: return {std::max(0, parts.indentRight - TreeCtrl::kIndent / 2), y};
+        case RowPart::Indent: return {std::max(0, parts.indentRight - TreeCtrl::kIndent - 1), y};
+        case RowPart::StateIcon: return {(parts.stateIcon.left + parts.stateIcon.right) / 2, y};
+        case RowPart::Icon: return {(parts.icon.left + parts.icon.right) / 2, y};
         case RowPart::Label: return {text.left + std::min(rp.labelOffset, text.Width() - 1), y};
         case RowPart::Right: return {std::min(std::max(0, client.right - 1), text.right + 2 + rp.labelOffset / 8), y};
         case RowPart::None: break;

@@ -13,6 +13,7 @@
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/ScriptEdit.h"
 #include "Platform/ui/TabCtrl.h"
+#include "Platform/ui/TreeCtrl.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Styles.h"
 #include "Platform/ui/View.h"
@@ -45,12 +46,14 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QMimeData>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -357,6 +360,93 @@ TEST_F(QtDialogTest, TabsSpinProgressImageAndEditsMirrorBothWays) {
     EXPECT_EQ(colourAt[4], bgr(rules.colors[int(HighlightKind::Keyword)]));
     EXPECT_EQ(colourAt.count(6), 0u); // plain text
     EXPECT_EQ(colourAt[8], bgr(rules.colors[int(HighlightKind::Comment)]));
+    dlg.DestroyWindow();
+}
+
+// A tree whose items carry check boxes: the widget shows the model's state images as check boxes;
+// a click on a box reaches the model's hit test as a click on the state icon, which the dialog
+// toggles, and leaves the selection; a click on the text selects.
+class CheckTreeDialog : public Dialog {
+public:
+    enum : uint32_t { kTree = 1042 };
+    CheckTreeDialog() {
+        RegisterTreeCtrlClass();
+        DialogTemplate t;
+        t.id = 302;
+        t.caption = "Plants";
+        t.rect = {0, 0, 160, 120};
+        t.style = WS_VISIBLE;
+        t.Add(kTree, ControlKind::Custom, "", {4, 4, 156, 116}, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT).className =
+            "SysTreeView32";
+        SetTemplate(t);
+    }
+    bool OnInitDialog() override {
+        Dialog::OnInitDialog();
+        auto* tree = GetControl<TreeCtrl>(kTree);
+        tree->SetImageList(&m_images);
+        m_category = tree->InsertItem("Plants", 0, 0);
+        m_object = tree->InsertItem("crate", 2, 2, m_category);
+        tree->SetItemState(m_category, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
+        tree->SetItemState(m_object, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
+        tree->Expand(m_category, TVE_EXPAND);
+        return true;
+    }
+    bool OnNotify(uint64_t, NotifyHeader& h, int64_t& result) override {
+        if (h.idFrom != kTree || h.code != NM_CLICK) return false;
+        auto* tree = GetControl<TreeCtrl>(kTree);
+        uint32_t flags = 0;
+        const HTREEITEM item = tree->HitTest(tree->ScreenToClient(GetCursorPos()), &flags);
+        if (item && (flags & TVHT_ONITEMSTATEICON))
+            tree->SetItemState(item, INDEXTOSTATEIMAGEMASK(tree->GetItemStateImage(item) == 2 ? 1 : 2), TVIS_STATEIMAGEMASK);
+        result = 0;
+        return true;
+    }
+    ImageList m_images;
+    HTREEITEM m_category = 0, m_object = 0;
+};
+
+TEST_F(QtDialogTest, TreeCheckBoxesShowTheStateImagesAndTheirClicksReachTheModelsHitTest) {
+    CheckTreeDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    Front().AddRoot(dlg);
+    Front().Sync();
+    WidgetAs<QDialog>(dlg)->show();
+    TreeCtrl& tree = *dlg.GetControl<TreeCtrl>(CheckTreeDialog::kTree);
+    auto* widget = WidgetAs<QTreeWidget>(tree);
+    ASSERT_NE(widget, nullptr);
+    Settle();
+    QTreeWidgetItem* category = widget->topLevelItem(0);
+    ASSERT_NE(category, nullptr);
+    ASSERT_EQ(category->childCount(), 1);
+    QTreeWidgetItem* object = category->child(0);
+    EXPECT_EQ(object->checkState(0), Qt::Checked);
+    tree.SelectItem(dlg.m_category);
+    Settle();
+
+    // The box sits at the left of the cell, before the icon.
+    auto click = [&](QTreeWidgetItem* item, int dx) {
+        const QRect cell = widget->visualItemRect(item);
+        const QPoint at(cell.left() + dx, cell.center().y());
+        Mouse(widget->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        Mouse(widget->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        Settle();
+    };
+    click(object, 7);
+    EXPECT_EQ(tree.GetItemStateImage(dlg.m_object), 1);
+    EXPECT_EQ(object->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(tree.GetSelectedItem(), dlg.m_category);
+    click(object, 7);
+    EXPECT_EQ(tree.GetItemStateImage(dlg.m_object), 2);
+    EXPECT_EQ(object->checkState(0), Qt::Checked);
+    // Past the box (the icon, the text): a selection, the box as it was.
+    click(object, std::min(60, widget->visualItemRect(object).width() - 2));
+    EXPECT_EQ(tree.GetSelectedItem(), dlg.m_object);
+    EXPECT_EQ(tree.GetItemStateImage(dlg.m_object), 2);
+    // A state image taken away takes the box away.
+    tree.SetItemState(dlg.m_object, 0, TVIS_STATEIMAGEMASK);
+    Settle();
+    EXPECT_FALSE(object->data(0, Qt::CheckStateRole).isValid());
+    tree.SetImageList(nullptr);
     dlg.DestroyWindow();
 }
 
