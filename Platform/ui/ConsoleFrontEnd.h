@@ -28,7 +28,7 @@
 //   size <w> <h>                  the main window resized so that its view is w x h pixels
 //   wait <ms>                     lets time pass (timers fire)
 //   close                         closes the main frame;  echo <text>;  # comment
-//   dump                          the window tree, with list items, check states and grid rows
+//   dump                          the window tree, with list and tree items, check states and grid rows
 //   task <line>                   a line for the long task now running: read at its progress
 //                                 window's pumps, where "set", "click" and "check" address that window
 //
