@@ -9,10 +9,14 @@ namespace Zint {
 
 inline constexpr uint32_t IDD_LINKS_GENERATOR = 249;
 inline constexpr uint32_t IDD_WAYPOINTS_GENERATOR = 250;
+inline constexpr uint32_t IDD_SELECT_AI_JOB = 252;
+inline constexpr uint32_t IDD_JOB_PARAMS = 253;
 inline constexpr uint32_t IDD_WP_AREA_GENERATOR = 269;
+inline constexpr uint32_t IDD_SELECT_AI_ANCHOR = 270;
 inline constexpr uint32_t IDD_SELECT_WAYPOINTS = 273;
 inline constexpr uint32_t IDD_SELECT_BRUSHES = 278;
 inline constexpr uint32_t IDD_ZONE_MANAGER = 289;
+inline constexpr uint32_t IDD_SELECT_ACTORS = 292;
 inline constexpr uint32_t IDD_WAYPOINT_TEST = 301;
 
 void RegisterAIToolTemplates();

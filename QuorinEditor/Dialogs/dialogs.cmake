@@ -18,7 +18,7 @@ target_sources(editor_app PRIVATE Dialogs/EditorDialogTemplates.cpp Dialogs/Cust
 target_sources(editor_app PRIVATE Dialogs/AIToolTemplates.cpp Dialogs/WayPointTestDlg.cpp
   Dialogs/ZoneManagerDlg.cpp Dialogs/LinksGeneratorDlg.cpp Dialogs/WayPointsGeneratorDlg.cpp
   Dialogs/WPAreaGeneratorRollout.cpp Dialogs/SelectBrushesDlg.cpp
-  Dialogs/SelectWayPointsDlg.cpp)
+  Dialogs/SelectWayPointsDlg.cpp Dialogs/SelectActorsDlg.cpp Dialogs/SelectAIParamsDlg.cpp)
 zint_add_tests(dialogs_tests LABEL dialogs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditorScriptTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ScriptDialogTests.cpp
@@ -59,10 +59,11 @@ if(TARGET dialogs_misc_tests)
 endif()
 
 # The waypoint network test, the links dialog and the waypoint selector on small levels of the AI
-# generators' fixture.
+# generators' fixture; the actor, anchor type and AI job selectors on a level of their own.
 zint_add_tests(wptest_tests LABEL dlg.wptest SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/WayPointNetworkTestTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/AIGeneratorDialogsTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/AISelectDialogsTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/World/AI/Generators/tests/AILevelFixture.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Kernel/tests/ReportRecorder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MeshSystem/tests/ZmfTestWriter.cpp

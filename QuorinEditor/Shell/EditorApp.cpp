@@ -18,6 +18,7 @@
 #include "GameExport/XboxTextureFile.h"
 #include "RenderSystem/Texture.h"
 #include "Dialogs/LightmapRenderProgressDlg.h"
+#include "Dialogs/SelectAIParamsDlg.h"
 #include "Arkive/Arkive.h"
 #include "Collision/CollisionDispatch.h"
 #include "Kernel/ConVar.h"
@@ -91,6 +92,8 @@ std::unique_ptr<gui::SingleDocTemplate> MakeEditorDocTemplate()
     LoadEditorResources();
     // Every long task shows its progress in the editor's progress window.
     InstallProgressWindow();
+    // The AI job and anchor type pickers behind their "..." buttons.
+    InstallAISelectDialogs();
     return std::make_unique<gui::SingleDocTemplate>(
         res::IDR_MAINFRAME, [] { return std::make_unique<CQuorinDoc>(); }, [] { return std::make_unique<CMainFrame>(); },
         [] { return std::make_unique<CQuorinView>(); });

@@ -5,6 +5,7 @@
 #include "Dialogs/CustomParamDialogs.h"
 #include "Dialogs/EditActionDialog.h"
 #include "Dialogs/ManageCameraDlg.h"
+#include "Dialogs/SelectActorsDlg.h"
 #include "Dialogs/SelectWayPointsDlg.h"
 #include "Dialogs/WayPointTestDlg.h"
 #include "Dialogs/ZoneManagerDlg.h"
@@ -49,6 +50,10 @@ void BindEditorDialogCommands(DocumentCommands& commands)
     commands.Run(33044, [] { RunEditActionList(); });
     commands.Run(32902, [] {
         SelectWayPointsDialog dlg(nullptr);
+        dlg.DoModal();
+    });
+    commands.Run(32952, [] {
+        CSelectActorsDialog dlg(nullptr);
         dlg.DoModal();
     });
     commands.Update(32976, [c](gui::CmdUI& ui) { ui.Enable(c->GetWorld().CountObjects(OBJ_CLASSID_WAYPOINT) > 0); });

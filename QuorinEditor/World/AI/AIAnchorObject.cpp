@@ -267,6 +267,40 @@ void AIAnchorObject::SetValue(const LuaValue& key, const LuaValue& value)
 
 // ---- property rows ----
 
+namespace {
+
+AnchorActionChooser& ActionChooser()
+{
+    static AnchorActionChooser s_Chooser;
+    return s_Chooser;
+}
+
+// The button of the single selected anchor's "Action" row: the chosen type and its parameters go to
+// the anchor at once (no undo step); the row then takes the type's name, empty for an unknown type.
+const char* BrowseAnchorAction(const char*)
+{
+    static std::string s_Name;
+    AIAnchorObject* anchor = nullptr;
+    if (SelectedObjectCount() == 1)
+        ForEachSelectedObject([&](ObjectClass* o) { anchor = dynamic_cast<AIAnchorObject*>(o); });
+    if (!anchor || !ActionChooser())
+        return nullptr;
+    uint32_t action = anchor->GetAction();
+    TemplateParams params = anchor->GetParams();
+    if (!ActionChooser()(action, params))
+        return nullptr;
+    anchor->SetAction(action);
+    anchor->GetParams() = std::move(params);
+    AIAnchorManager* types = AIAnchorManager::Get();
+    const int index = types ? types->FindAnchorIndex(action) : -1;
+    s_Name = index >= 0 ? types->GetAnchorName(index) : "";
+    return s_Name.c_str();
+}
+
+} // namespace
+
+void SetAnchorActionChooser(AnchorActionChooser chooser) { ActionChooser() = std::move(chooser); }
+
 void AIAnchorObject::FillPropertyRows(PropertyRowList& rows)
 {
     const bool single = SelectedObjectCount() == 1;
@@ -278,7 +312,7 @@ void AIAnchorObject::FillPropertyRows(PropertyRowList& rows)
         rows.AddText(4, "WayPoint", m_WayPoint);
         AIAnchorManager* types = AIAnchorManager::Get();
         const int index = types ? types->FindAnchorIndex(m_Action) : -1;
-        rows.AddText(3, "Action", index >= 0 ? types->GetAnchorName(index) : "");
+        rows.AddFile(3, "Action", index >= 0 ? types->GetAnchorName(index) : "").browse = ActionChooser() ? &BrowseAnchorAction : nullptr;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "World/Objects/TemplateParams.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ private:
     uint32_t m_UniqueId = 0;
     std::string m_WayPoint;
 };
+
+// The "Action" row's button: the anchor type dialog over an action and its parameters, which it
+// changes only when the user confirms (true). Installed by the editor's dialogs; none: no button.
+using AnchorActionChooser = std::function<bool(uint32_t& action, TemplateParams& params)>;
+void SetAnchorActionChooser(AnchorActionChooser chooser);
 
 // The AI anchors of the World, in tag point list order.
 std::vector<AIAnchorObject*> GetWorldAnchors(const World& world);

@@ -50,6 +50,33 @@ void AddRowsToGrid(const PropertyRowList& rows, CDeclPropertyList& grid)
     }
 }
 
+PropertyRow RowOfRecord(const DeclProperty& record)
+{
+    PropertyRow row;
+    row.id = record.id;
+    row.name = record.name;
+    row.intValue = record.intValue;
+    row.floatValue = record.floatValue[0];
+    row.checked = record.intValue == 1;
+    row.text = record.text;
+    switch (record.type) {
+    case PROP_COLOR: row.kind = RowKind::Color; break;
+    case PROP_INT: row.kind = RowKind::Integer; break;
+    case PROP_FLOAT: row.kind = RowKind::Float; break;
+    case PROP_BOOL: row.kind = RowKind::Check; break;
+    case PROP_LIST: {
+        row.kind = RowKind::List;
+        row.choices = record.text;
+        const std::vector<std::string> choices = record.Choices();
+        row.text = record.intValue >= 0 && size_t(record.intValue) < choices.size() ? choices[size_t(record.intValue)] : "";
+        break;
+    }
+    case PROP_BUTTON: row.kind = RowKind::File; break;
+    default: row.kind = RowKind::Text; break;
+    }
+    return row;
+}
+
 void FillGridFromRows(IPropertyRowSource& source, CDeclPropertyList* grid)
 {
     if (!grid)

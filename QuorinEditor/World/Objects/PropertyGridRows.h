@@ -13,6 +13,7 @@ class CDeclPropertyList;
 class IPropertyRowSource;
 class PropertyRowList;
 struct DeclProperty;
+struct PropertyRow;
 
 // A browse row: a push button whose routine gives the new text, or null to keep the row's.
 using BrowseRoutine = const char* (*)(const char* text);
@@ -20,6 +21,8 @@ DeclProperty* AddBrowse(CDeclPropertyList& grid, int id, const std::string& name
                         BrowseRoutine browse, int icon);
 
 void AddRowsToGrid(const PropertyRowList& rows, CDeclPropertyList& grid);
+// A record laid in by AddRowsToGrid as its row again: id, kind and the value the grid edited.
+PropertyRow RowOfRecord(const DeclProperty& record);
 void AddRowsToGrid(const ObjectGridRows& rows, CDeclPropertyList& grid);
 // The source's rows, filled now, laid into the list (nothing without one).
 void FillGridFromRows(IPropertyRowSource& source, CDeclPropertyList* grid);
