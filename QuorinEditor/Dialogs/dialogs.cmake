@@ -18,7 +18,8 @@ target_sources(editor_app PRIVATE Dialogs/EditorDialogTemplates.cpp Dialogs/Cust
 target_sources(editor_app PRIVATE Dialogs/AIToolTemplates.cpp Dialogs/WayPointTestDlg.cpp
   Dialogs/ZoneManagerDlg.cpp Dialogs/LinksGeneratorDlg.cpp Dialogs/WayPointsGeneratorDlg.cpp
   Dialogs/WPAreaGeneratorRollout.cpp Dialogs/SelectBrushesDlg.cpp
-  Dialogs/SelectWayPointsDlg.cpp Dialogs/SelectActorsDlg.cpp Dialogs/SelectAIParamsDlg.cpp)
+  Dialogs/SelectWayPointsDlg.cpp Dialogs/SelectActorsDlg.cpp Dialogs/SelectAIParamsDlg.cpp
+  Dialogs/TemplateParamChoosers.cpp)
 zint_add_tests(dialogs_tests LABEL dialogs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditorScriptTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/ScriptDialogTests.cpp

@@ -19,6 +19,7 @@
 #include "RenderSystem/Texture.h"
 #include "Dialogs/LightmapRenderProgressDlg.h"
 #include "Dialogs/SelectAIParamsDlg.h"
+#include "Dialogs/TemplateParamChoosers.h"
 #include "Arkive/Arkive.h"
 #include "Collision/CollisionDispatch.h"
 #include "Kernel/ConVar.h"
@@ -92,8 +93,9 @@ std::unique_ptr<gui::SingleDocTemplate> MakeEditorDocTemplate()
     LoadEditorResources();
     // Every long task shows its progress in the editor's progress window.
     InstallProgressWindow();
-    // The AI job and anchor type pickers behind their "..." buttons.
+    // The AI job and anchor type pickers behind their "..." buttons, and those of parameter rows.
     InstallAISelectDialogs();
+    InstallTemplateParamChoosers();
     return std::make_unique<gui::SingleDocTemplate>(
         res::IDR_MAINFRAME, [] { return std::make_unique<CQuorinDoc>(); }, [] { return std::make_unique<CMainFrame>(); },
         [] { return std::make_unique<CQuorinView>(); });

@@ -1449,3 +1449,48 @@ TEST(EditorStartup, ConsoleEditsTheZonesOfTheSampleLevel)
     EXPECT_EQ(saved.GetReactions("Roof", nullptr, nullptr),
               (std::vector<std::array<std::string, 3>>{{"Soldier", "Civilian", "Default"}}));
 }
+
+// The special select dialogs from the console on the sample level: "Select Actors" with "Anchors:"
+// selects the sample's anchor, whose "Action" button then picks a type in "Select Anchor Action:"; an
+// actor made by the session gets another job through the cascade job manager's job picker.
+TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);   // the editor models
+    fs::create_directories(run.bin / "Scripts");
+    fs::copy_file(run.game / "Scripts" / "AIJob.zintvs", run.bin / "Scripts" / "AIJob.zintvs");
+    const std::vector<std::string> lines =
+        RunSampleSession(run, "cmd 32952\n"
+                              "check 1158 1\n"
+                              "click 1\n"
+                              "$ print('selected ' .. table.getn(selection()) .. ' ' .. selection()[1].name)\n"
+                              "set AIAnchor Params/10000 Action...\n"
+                              "select 1030 Sit\n"
+                              "echo picked: dump\n"
+                              "dump\n"
+                              "click 1\n"
+                              "echo after: dump\n"
+                              "dump\n"
+                              "$ local a = create('actor', {x = 0, y = 0, z = 0}) a.uniqueid = 'GD01' a.job = 'AI_JOB_PATROL' select(a)\n"
+                              "cmd 32944\n"
+                              "click 1133\n"
+                              "select 1030 AI_JOB_IDLE_EX\n"
+                              "echo picker: dump\n"
+                              "dump\n"
+                              "click 1\n"
+                              "echo jobs: dump\n"
+                              "dump\n"
+                              "click 2\n"
+                              "answer no\n");
+    const std::string all = Joined(lines);
+    SCOPED_TRACE(all);
+    ExpectInOrder(lines, {"[dialog 292 'Select actors' open]", "[dialog 270 'Select Anchor Action:' open]", "picked: dump",
+                          "Static 1170 'Sit down'", "after: dump", "row Action = Sit", "[dialog 287 'Cascade job manager' open]",
+                          "[dialog 252 'Select AI Job:' open]", "picker: dump", "PropertyGrid 10000", "row Use anchor interval = 10",
+                          "jobs: dump", "ComboBox 1021 '<change id> (copy #1)'", "Edit 1018 'AI_JOB_IDLE_EX'"});
+    EXPECT_EQ(all.find("error:"), std::string::npos);
+    ExpectInOrder(run.Log(), {"Level loaded: ", "selected 1 Anchor01", "Editor closed"});
+}
