@@ -1,10 +1,13 @@
 // The zone manager dialog over a zones file in a game folder of the test's own: zones, forms and
 // reactions edited through the controls, saved and read back; a damaged file refused with its reason;
-// the pick modes.
+// the pick modes, also behind the button of a form parameter row.
 #include "Dialogs/AIToolTemplates.h"
+#include "Dialogs/TemplateParamChoosers.h"
 #include "Dialogs/ZoneManagerDlg.h"
 
 #include "Kernel/PathAlias.h"
+#include "Kernel/VScript.h"
+#include "Kernel/VScriptSave.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/ListBox.h"
@@ -12,6 +15,8 @@
 #include "Platform/win32/MessageBox.h"
 #include "Shell/EditorResources.h"
 #include "World/AI/ZoneManager.h"
+#include "World/Databases/TemplateParamsGrid.h"
+#include "World/Objects/TagPoints/PropertyRows.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +176,45 @@ TEST_F(ZoneManagerDlgTest, PickModesReturnTheChoiceAndFormPickWritesNothing)
     std::string zone = "Roof";
     EXPECT_FALSE(BrowseZone(zone));
     EXPECT_EQ(zone, "Roof");
+}
+
+// A template parameter of a form type: its row's button picks the form in the zone manager once the
+// editor's choosers are installed.
+TEST_F(ZoneManagerDlgTest, AFormParametersButtonPicksThroughTheZoneManager)
+{
+    VScriptSave root;
+    root.InitRoot();
+    root.AddKey("Form")->AddString("Nobody");
+    root.AddBlock("ui_decl", "Form")->AddKey("FormType")->AddBool(true);
+    const std::string bytes = root.ToBytes();
+    VScript doc;
+    ASSERT_TRUE(doc.ReadBytes(bytes.data(), bytes.size(), "decl.zintvs"));
+    ITemplateManager manager;
+    manager.Load(doc);
+    TemplateParams params;
+    manager.InitParams(params);
+    ASSERT_EQ(params.GetCount(), 1);
+    ASSERT_EQ(params.m_Params[0].Decl, ITemplateManager::T_FORMTYPE);
+    PropertyRowList rows;
+    FillTemplateParamRows(manager, rows, params);
+    ASSERT_NE(rows.Find("Form"), nullptr);
+    const PropertyRow row = *rows.Find("Form");
+
+    SetTemplateParamChoosers(nullptr);
+    EXPECT_EQ(BrowseTemplateParam(manager, params, row), nullptr) << "no chooser: nothing is chosen";
+    InstallTemplateParamChoosers();
+    Answers().AnswerDialog(IDD_ZONE_MANAGER, [&](gui::Dialog& d) {
+        EXPECT_FALSE(d.GetDlgItem(CZoneManagerDialog::kZones)->IsWindowEnabled()) << "form pick mode";
+        Click(d, CZoneManagerDialog::kForms, "Officer");
+        d.PressButton(CZoneManagerDialog::kUpdateLevel);
+        return 0;
+    });
+    const char* chosen = BrowseTemplateParam(manager, params, row);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_STREQ(chosen, "Officer");
+    Answers().AnswerDialog(IDD_ZONE_MANAGER, int(IDCANCEL));
+    EXPECT_EQ(BrowseTemplateParam(manager, params, row), nullptr) << "Cancel keeps the row's text";
+    SetTemplateParamChoosers(nullptr);
 }
 
 } // namespace
