@@ -1,6 +1,8 @@
 #include "Lightmaps/BakeScenes.h"
 
+#include "Kernel/Report.h"
 #include "Kernel/TaskProgress.h"
+#include "Lightmaps/PhotonMapView.h"
 #include "Lightmaps/LightmapSettings.h"
 #include "PhotonRender/Lights.h"
 #include "PhotonRender/MersenneTwister.h"
@@ -49,6 +51,15 @@ std::vector<LightObject*> LightsTouching(World& world, const Box3& box)
     return lights;
 }
 
+bool s_AmbientCubeMode = false;
+
+// AcubeLRadius while an ambient-cube bake runs and it is above 0.001, else 0.
+float AmbientCubeRadius()
+{
+    const float r = GetLightmapSettings().AcubeLRadius;
+    return s_AmbientCubeMode && r > 0.001f ? r : 0.0f;
+}
+
 bool SameArea(const ObjectClass& a, const ObjectClass& b) { return a.GetVisArea() == b.GetVisArea(); }
 
 // A light that is on, lightmapped and has photons to shoot.
@@ -57,14 +68,16 @@ bool Emits(const LightObject& light)
     return light.HasLightFlag(LIGHT_ENABLED) && light.HasLightFlag(LIGHT_LIGHTMAPPED) && light.m_PhotonsCount > 0;
 }
 
-// The sun's emission box over a brush: a square of SunEmitRadius around the box's centre, else the
-// box's X and Z extent plus 50 on each side.
+// The sun's emission box over a brush: a square of the ambient-cube radius or SunEmitRadius around
+// the box's centre, else the box's X and Z extent plus 50 on each side.
 void AimSun(photon::DirectionalLight& sun, const WorldBrush& brush)
 {
     const LightmapSettings& s = GetLightmapSettings();
     const Box3 box = BrushBox(brush);
     sun.m_Center = box.GetCenter();
-    if (s.SunEmitRadius >= 0.001f)
+    if (const float r = AmbientCubeRadius(); r > 0.0f)
+        sun.m_HalfExtent = Vector3(r, 0.0f, r);
+    else if (s.SunEmitRadius >= 0.001f)
         sun.m_HalfExtent = Vector3(s.SunEmitRadius, 0.0f, s.SunEmitRadius);
     else
         sun.m_HalfExtent = Vector3((box.max.x - box.min.x) * 0.5f + 50.0f, 0.0f, (box.max.z - box.min.z) * 0.5f + 50.0f);
@@ -93,6 +106,10 @@ void Balance(PhotonMap& map, TaskProgress* progress)
 }
 
 } // namespace
+
+ScopedAmbientCubeMode::ScopedAmbientCubeMode() { s_AmbientCubeMode = true; }
+ScopedAmbientCubeMode::~ScopedAmbientCubeMode() { s_AmbientCubeMode = false; }
+bool ScopedAmbientCubeMode::IsOn() { return s_AmbientCubeMode; }
 
 void PhotonGenProgress::Report()
 {
@@ -222,8 +239,13 @@ void CollectPhotonEmitters(World& world, Scene& scene, const WorldBrush& brush)
         scene.AddLight(std::move(sun));
     }
     Box3 box = BrushBox(brush);
-    const Vector3 widen(s.ExLightRadius, s.ExLightRadius, s.ExLightRadius);
-    box = Box3(box.min - widen, box.max + widen);
+    if (const float r = AmbientCubeRadius(); r > 0.0f) {
+        const Vector3 centre = box.GetCenter(), reach(r, r, r);
+        box = Box3(centre - reach, centre + reach);
+    } else {
+        const Vector3 widen(s.ExLightRadius, s.ExLightRadius, s.ExLightRadius);
+        box = Box3(box.min - widen, box.max + widen);
+    }
     for (LightObject* light : LightsTouching(world, box)) {
         if (!Emits(*light))
             continue;
@@ -340,6 +362,66 @@ void PrecomputeRadianceTransfer(TaskProgress* progress, PhotonGenProgress& monit
     }
     map.PrecomputeIrradiance(s.PhSpacing, s.PhSearchDist, s.Photons, StopFlag(progress), surfaceId,
                              progress ? &monitor : nullptr, threads);
+}
+
+void BakePhotonMap::Prepare(TaskProgress& progress, const LightmapBakeList& list)
+{
+    const LightmapSettings& ls = GetLightmapSettings();
+    if (!GetRenderSettings().IndirectIllum)
+        return;
+    if (!ls.LoadPhotonmap.empty()) {
+        progress.SetStatusText("Load photon map");
+        PhotonSaveProgress monitor(&progress);
+        m_Map = LoadPhotonMap(ls.LoadPhotonmap, &monitor);
+        if (m_Map) {
+            m_Context.m_Statistics->m_PhotonsStored = uint64_t(m_Map->GetStoredCount());
+            m_Renderer.SetGlobalPhotonMap(m_Map.get());
+            return;
+        }
+        LogPrint("WARNING: Failed to load photon map <%s>", ls.LoadPhotonmap.c_str());
+    }
+    if (ls.PerObjPhotons)
+        m_PerObject = true;
+    else
+        m_Map = BuildGlobalPhotonMap(m_Scope, m_Context, &progress, list, !ls.PRTSurfaceId);
+    m_Renderer.SetGlobalPhotonMap(m_Map.get());
+}
+
+void BakePhotonMap::PrepareBrush(TaskProgress& progress, const WorldBrush& brush, const Scene& scene)
+{
+    Settings& rs = GetRenderSettings();
+    const int lights = scene.GetLightCount();
+    // The brush's own photons come first, so that its indirect pass is decided on its own map.
+    if (rs.IndirectIllum && m_PerObject && lights > 0) {
+        progress.SetProgress(0.0f);
+        progress.SetValue(1, "Photons");
+        progress.SetValue(2, "");
+        progress.SetValue(3, "");
+        m_Renderer.SetGlobalPhotonMap(nullptr);
+        m_Map = BuildObjectPhotonMap(m_Scope, brush, m_Context, &progress, true);
+        m_Renderer.SetGlobalPhotonMap(m_Map.get());
+    }
+    if ((!m_Map && lights == 0) || (m_PerObject && lights == 0) || (m_Map && m_Map->GetStoredCount() == 0)) {
+        rs.IndirectIllum = false;
+    } else if (rs.IndirectIllum && !m_PerObject && GetLightmapSettings().PRTSurfaceId && rs.PRT && m_Map) {
+        PhotonGenProgress monitor(&progress, m_Context.m_Statistics, true);
+        PrecomputeRadianceTransfer(&progress, monitor, *m_Map, int32_t(brush.GetIdentifier()), m_Scope.threads);
+    }
+}
+
+void BakePhotonMap::Finish(TaskProgress& progress)
+{
+    const LightmapSettings& ls = GetLightmapSettings();
+    m_Renderer.SetGlobalPhotonMap(nullptr);
+    if (!m_Map || ls.SavePhotonmap.empty())
+        return;
+    if (progress.IsStopped())
+        progress.Reset();
+    progress.SetStatusText("Saving photon map..");
+    progress.SetProgress(0.0f);
+    PhotonSaveProgress monitor(&progress);
+    if (m_Map->Save(ls.SavePhotonmap, &monitor))
+        OfferShownPhotonMap(ls.SavePhotonmap, std::move(m_Map));
 }
 
 } // namespace Zint

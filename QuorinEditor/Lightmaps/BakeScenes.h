@@ -65,6 +65,17 @@ private:
     TaskProgress* m_Progress;
 };
 
+// While an ambient-cube bake runs, the photon sources of a brush (the sun's emission square and the
+// light search box) reach AcubeLRadius around its box's centre when that is above 0.001.
+class ScopedAmbientCubeMode {
+public:
+    ScopedAmbientCubeMode();
+    ~ScopedAmbientCubeMode();
+    ScopedAmbientCubeMode(const ScopedAmbientCubeMode&) = delete;
+    ScopedAmbientCubeMode& operator=(const ScopedAmbientCubeMode&) = delete;
+    static bool IsOn();
+};
+
 // The sun of the settings and the World's sun parameters; with it the scene's ambient colour.
 std::unique_ptr<photon::DirectionalLight> MakeSunLight(const World& world, Vector3& ambient);
 // A point light object as a renderer light: null for any other kind of light. With `photons` it
@@ -103,5 +114,32 @@ std::unique_ptr<PhotonMap> BuildObjectPhotonMap(const BakeScope& scope, const Wo
 // The photon map's precomputed irradiance for one surface (-1: every surface).
 void PrecomputeRadianceTransfer(TaskProgress* progress, PhotonGenProgress& monitor, PhotonMap& map, int32_t surfaceId,
                                 int threads);
+
+// The photon map a brush bake gathers its indirect light from, as the bake is set up (only while
+// IndirectIllum is on): the file LoadPhotonmap names, else one map per brush with PerObjPhotons,
+// else one map for the whole bake list. The renderer is given the map in hand.
+class BakePhotonMap {
+public:
+    BakePhotonMap(const BakeScope& scope, const BakeRenderContext& context, photon::Renderer& renderer)
+        : m_Scope(scope), m_Context(context), m_Renderer(renderer)
+    {
+    }
+    // The bake's set-up; a file that does not load is said and the map is traced instead.
+    void Prepare(TaskProgress& progress, const LightmapBakeList& list);
+    // The map for one brush whose lights the scene holds: IndirectIllum is switched off for the brush
+    // when nothing can be gathered; in per-brush mode its own photons are traced; otherwise, with PRT
+    // and PRTSurfaceId, the global map is precomputed for the brush's surface.
+    void PrepareBrush(TaskProgress& progress, const WorldBrush& brush, const Scene& scene);
+    // The end of the bake: the map in hand saved to SavePhotonmap when that names a file (after a stop
+    // too) and offered to the photon map view.
+    void Finish(TaskProgress& progress);
+
+private:
+    const BakeScope& m_Scope;
+    const BakeRenderContext& m_Context;
+    photon::Renderer& m_Renderer;
+    std::unique_ptr<PhotonMap> m_Map;
+    bool m_PerObject = false;
+};
 
 } // namespace Zint

@@ -14,7 +14,6 @@
 #include "Lightmaps/LightmapTexture.h"
 #include "Lightmaps/LumelPositionMap.h"
 #include "Lightmaps/LumelRenderer.h"
-#include "Lightmaps/PhotonMapView.h"
 #include "Lightmaps/PostFilters.h"
 #include "Lightmaps/RenderLumels.h"
 #include "Lightmaps/WorldRayQuery.h"
@@ -90,27 +89,8 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
     ShowBakeLabels(progress, "Completed lightmaps:", "NumPhotons:");
 
     const bool startIndirect = rs.IndirectIllum;
-    std::unique_ptr<PhotonMap> photons;
-    bool perObject = false;
-    if (startIndirect) {
-        bool loaded = false;
-        if (!ls.LoadPhotonmap.empty()) {
-            progress.SetStatusText("Load photon map");
-            PhotonSaveProgress monitor(&progress);
-            photons = LoadPhotonMap(ls.LoadPhotonmap, &monitor);
-            if (photons) {
-                statistics.m_PhotonsStored = uint64_t(photons->GetStoredCount());
-                loaded = true;
-            } else {
-                LogPrint("WARNING: Failed to load photon map <%s>", ls.LoadPhotonmap.c_str());
-            }
-        }
-        if (!loaded && ls.PerObjPhotons)
-            perObject = true;
-        else if (!loaded)
-            photons = BuildGlobalPhotonMap(scope, context, &progress, list, !ls.PRTSurfaceId);
-        renderer.SetGlobalPhotonMap(photons.get());
-    }
+    BakePhotonMap photons(scope, context, renderer);
+    photons.Prepare(progress, list);
 
     const int n = int(list.size());
 
@@ -169,23 +149,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
         ShowValue(progress, 6, "%d", scene.GetLightCount());
         progress.SetProgress(100.0f);
 
-        // The brush's own photons come first, so that its indirect pass is decided on its own map.
-        if (rs.IndirectIllum && perObject && scene.GetLightCount() > 0) {
-            progress.SetProgress(0.0f);
-            progress.SetValue(1, "Photons");
-            progress.SetValue(2, "");
-            progress.SetValue(3, "");
-            renderer.SetGlobalPhotonMap(nullptr);
-            photons = BuildObjectPhotonMap(scope, brush, context, &progress, true);
-            renderer.SetGlobalPhotonMap(photons.get());
-        }
-        if ((!photons && scene.GetLightCount() == 0) || (perObject && scene.GetLightCount() == 0) ||
-            (photons && photons->GetStoredCount() == 0)) {
-            rs.IndirectIllum = false;
-        } else if (rs.IndirectIllum && !perObject && ls.PRTSurfaceId && rs.PRT && photons) {
-            PhotonGenProgress monitor(&progress, &statistics, true);
-            PrecomputeRadianceTransfer(&progress, monitor, *photons, int32_t(brush.GetIdentifier()), threads);
-        }
+        photons.PrepareBrush(progress, brush, scene);
         if (progress.IsStopped())
             break;
 
@@ -388,15 +352,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
 
     RestoreExcludedBrushes(world, excluded);
     rs.IndirectIllum = startIndirect;
-    if (photons && !ls.SavePhotonmap.empty()) {
-        if (progress.IsStopped())
-            progress.Reset();
-        progress.SetStatusText("Saving photon map..");
-        progress.SetProgress(0.0f);
-        PhotonSaveProgress monitor(&progress);
-        if (photons->Save(ls.SavePhotonmap, &monitor))
-            OfferShownPhotonMap(ls.SavePhotonmap, std::move(photons));
-    }
+    photons.Finish(progress);
 }
 
 } // namespace Zint

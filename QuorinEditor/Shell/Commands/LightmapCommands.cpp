@@ -13,6 +13,7 @@
 
 #include "GameExport/Mission/MissionExport.h"
 #include "GameExport/Mission/MissionLightmaps.h"
+#include "Lightmaps/AmbientCubeBake.h"
 #include "Lightmaps/LightmapBake.h"
 #include "Lightmaps/LightmapCompress.h"
 #include "Lightmaps/LightmapSettings.h"
@@ -80,7 +81,14 @@ void DocumentCommands::BindLightmaps()
         if (GenerateTerrainLightmapCommand(GetWorld()))
             RedrawEditorView();
     });
-    Missing(32884, "the lightmap compiler");
+    // Calculate AmbientCube: the indirect light around each selected brush as its six cube colours,
+    // one undo step for all of them.
+    Run(32884, [this] {
+        if (!ShowLightmapCompilerDialog(32884))
+            return;
+        if (BakeSelectedAmbientCubes(GetWorld()))
+            RedrawEditorView();
+    });
     // Show photon map: hides the shown map, else asks for a file to show; checked while one is shown.
     Run(32868, [] {
         if (HasShownPhotonMap()) {
