@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace Zint::Test {
 
@@ -127,6 +128,23 @@ TEST_F(BakeScenesTest, PhotonEmittersSkipLightsWithoutPhotonsAndTheSunAimsAtTheB
         EXPECT_EQ(sun->m_HalfExtent, Vector3(half, 0, half)) << radius;
         EXPECT_EQ(scene.GetLight(1)->m_PhotonCount, 700);
     }
+    // While an ambient-cube bake runs, AcubeLRadius around the box's centre replaces both: the sun's
+    // square, and the search box that now reaches a light 80 away.
+    Light("Far", {85, 3, 5}, 2.0f)->m_PhotonsCount = 300;
+    GetLightmapSettings().AcubeLRadius = 100.0f;
+    for (const bool ambientCubes : {false, true}) {
+        std::optional<ScopedAmbientCubeMode> mode;
+        if (ambientCubes)
+            mode.emplace();
+        Scene scene;
+        CollectPhotonEmitters(*world, scene, *floor);
+        ASSERT_EQ(scene.GetLightCount(), ambientCubes ? 3 : 2) << ambientCubes;
+        const auto* sun = dynamic_cast<const photon::DirectionalLight*>(scene.GetLight(0));
+        ASSERT_NE(sun, nullptr);
+        EXPECT_EQ(sun->m_HalfExtent, ambientCubes ? Vector3(100, 0, 100) : Vector3(5, 0, 5)) << ambientCubes;
+    }
+    EXPECT_FALSE(ScopedAmbientCubeMode::IsOn());
+
     // A point light of the direct scene carries no photon count, and "Dark" still lights directly.
     Scene direct;
     GetLightmapSettings().Sun = false;
