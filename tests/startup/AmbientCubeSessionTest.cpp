@@ -2,7 +2,7 @@
 // AmbientCube..." (32884) answered with Render bakes its ambient cube from the photon map as one undo
 // step that the Undo command (57643) takes back; Cancel bakes nothing, and without a selected brush
 // the command shows no dialog.
-#include "ConsoleSession.h"
+#include "BakeSession.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Lightmaps/LightmapSettings.h"
@@ -23,33 +23,14 @@ namespace {
 
 using Cube = std::array<float, 24>;
 
-class AmbientCubeSession : public shelltest::ConsoleSession {
+class AmbientCubeSession : public shelltest::BakeSession {
 protected:
-    void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override { SendConsoleLinesToTheBar(frontEnd); }
-    void SetUp() override
-    {
-        ConsoleSession::SetUp();
-        m_Lightmap = GetLightmapSettings();
-        m_Render = GetRenderSettings();
-        m_Seed = l_bakeseed.GetInt();
-    }
-    void TearDown() override
-    {
-        GetLightmapSettings() = m_Lightmap;
-        GetRenderSettings() = m_Render;
-        l_bakeseed.SetInt(m_Seed);
-        ConsoleSession::TearDown();
-    }
     static Cube CubeOf(WorldBrush& brush)
     {
         Cube cube;
         std::memcpy(cube.data(), &brush.AmbientCube()[0][0], sizeof(float) * 24);
         return cube;
     }
-
-    LightmapSettings m_Lightmap;
-    Settings m_Render;
-    int m_Seed = 0;
 };
 
 TEST_F(AmbientCubeSession, RenderBakesTheSelectedBrushsCubeAndUndoBringsItBack)

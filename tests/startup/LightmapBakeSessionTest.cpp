@@ -2,7 +2,7 @@
 // the full bake (32863), "Generate Lightmaps..\tF9" (32867: occlusion maps that replace the lightmap,
 // then shadow masks), the occlusion maps of 32882 in their subfolder, and "Show photon map..." (32868)
 // showing the bake's saved photon map with its check mark, then hiding it.
-#include "ConsoleSession.h"
+#include "BakeSession.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
@@ -29,15 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LightmapBakeSession : public shelltest::ConsoleSession {
+class LightmapBakeSession : public shelltest::BakeSession {
 protected:
-    void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override { SendConsoleLinesToTheBar(frontEnd); }
     void SetUp() override
     {
-        ConsoleSession::SetUp();
-        m_Lightmap = GetLightmapSettings();
-        m_Render = GetRenderSettings();
-        m_Seed = l_bakeseed.GetInt();
+        BakeSession::SetUp();
         m_OldEditor = GetPathID("editor") ? GetPathID("editor") : "";
         SetPathID("editor", (TempDir() + "/Editor/").c_str());
         SetPathID("baketest", (TempDir() + "/").c_str());
@@ -47,12 +43,9 @@ protected:
     void TearDown() override
     {
         ShowPhotonMap({});
-        GetLightmapSettings() = m_Lightmap;
-        GetRenderSettings() = m_Render;
-        l_bakeseed.SetInt(m_Seed);
         SetPathID("baketest", nullptr);
         SetPathID("editor", m_OldEditor.empty() ? nullptr : m_OldEditor.c_str());
-        ConsoleSession::TearDown();
+        BakeSession::TearDown();
     }
     bool Exists(const std::string& name) const { return HostFileExists((m_Folder + name).c_str()); }
     int CheckOf(uint32_t id)
@@ -63,9 +56,6 @@ protected:
     }
 
     std::string m_Folder, m_OldEditor;
-    LightmapSettings m_Lightmap;
-    Settings m_Render;
-    int m_Seed = 0;
 };
 
 TEST_F(LightmapBakeSession, BakesFromTheConsoleAndShowsThePhotonMap)

@@ -2,7 +2,7 @@
 // Render bakes the terrain's lightmap into the game folder, whether or not the folder ends in a
 // separator, and the terrain shows it at once; Cancel bakes nothing. A hill's side away from the sun
 // comes out darker than its side facing it.
-#include "ConsoleSession.h"
+#include "BakeSession.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Lightmaps/LightmapSettings.h"
@@ -30,27 +30,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TerrainLightmapSession : public shelltest::ConsoleSession {
+class TerrainLightmapSession : public shelltest::BakeSession {
 protected:
-    void PrepareFrontEnd(gui::ConsoleFrontEnd& frontEnd) override { SendConsoleLinesToTheBar(frontEnd); }
     void SetUp() override
     {
-        ConsoleSession::SetUp();
-        m_Lightmap = GetLightmapSettings();
-        m_Render = GetRenderSettings();
+        BakeSession::SetUp();
         m_Terrain = GetTerrainBakeOptions();
         m_Game = g_gamedir.GetString() ? g_gamedir.GetString() : "";
     }
     void TearDown() override
     {
-        GetLightmapSettings() = m_Lightmap;
-        GetRenderSettings() = m_Render;
         GetTerrainBakeOptions() = m_Terrain;
         g_gamedir.SetString(m_Game.c_str());
-        ConsoleSession::TearDown();
+        BakeSession::TearDown();
     }
-    LightmapSettings m_Lightmap;
-    Settings m_Render;
     TerrainBakeOptions m_Terrain;
     std::string m_Game;
 };
