@@ -37,7 +37,7 @@ TEST_F(AmbientCubeSession, RenderBakesTheSelectedBrushsCubeAndUndoBringsItBack)
 {
     Line("answer OK");   // the sample's load warnings
     ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
-    for (const char* line : {"con l_bakeseed 1", "con lightmap_settings SunPhotons 3000",
+    for (const char* line : {"con setv l_bakeseed 1", "con lightmap_settings SunPhotons 3000",
                              "con lightmap_settings AcubeSamples 8", "con lightmap_settings Photons 100"})
         Line(line);
     WorldBrush* crate = AsBrush(GetWorld().FindObject(OBJ_CLASSID_BRUSH, 0, ~0u, "Crate02"));

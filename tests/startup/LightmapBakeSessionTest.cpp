@@ -88,7 +88,7 @@ TEST_F(LightmapBakeSession, BakesFromTheConsoleAndShowsThePhotonMap)
     const std::string photons = TempDir() + "/bake.qpm";
     Zint::Test::ScopedCollect log;
     for (const std::string& line :
-         {std::string("con l_bakeseed 1"), std::string("con lightmap_settings Sun 0"),
+         {std::string("con setv l_bakeseed 1"), std::string("con lightmap_settings Sun 0"),
           std::string("con lightmap_settings PixSampleW 1"), std::string("con lightmap_settings PixSampleH 1"),
           std::string("con lightmap_settings SelectedBuilder 0"),
           std::string("con lightmap_settings SavePhotonmap ") + photons})

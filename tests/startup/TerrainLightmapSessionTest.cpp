@@ -111,7 +111,7 @@ TEST_F(TerrainLightmapSession, AHillsSideAwayFromTheSunIsDarkerThanItsSunnySide)
     // The sun high over +X and +Z (the direction points at it), its light without the ambient term
     // and dim enough that no slope saturates.
     GetWorld().SetSunDirection(Vector3{0.4f, 0.8f, 0.45f});
-    for (const char* line : {"con l_bakeseed 3", "con lightmap_settings SunAmbient 0", "con lightmap_settings SunMult 0.1"})
+    for (const char* line : {"con setv l_bakeseed 3", "con lightmap_settings SunAmbient 0", "con lightmap_settings SunMult 0.1"})
         Line(line);
     Line("answer OK");
     Line("cmd 32870");
