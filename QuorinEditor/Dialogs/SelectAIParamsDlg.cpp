@@ -42,6 +42,18 @@ std::unique_ptr<JobParamsDlg> MakePanel(const ITemplateManager* declaration, Tem
     return panel;
 }
 
+// A list row whose text was refused shows the parameter's choice again.
+void ShowKeptChoice(CPropertyCtrl& ctrl, DeclProperty& record, const TemplateParams& params)
+{
+    if (record.type != PROP_LIST || record.id < 0 || record.id >= params.GetCount())
+        return;
+    record.intValue = params.m_Params[size_t(record.id)].GetInt();
+    const std::vector<std::string> choices = record.Choices();
+    if (gui::GridCell* cell = ctrl.GetGridCtrl().Cell(record.row, 2))
+        cell->text = record.intValue >= 0 && record.intValue < int(choices.size()) ? choices[size_t(record.intValue)] : "";
+    ctrl.GetGridCtrl().Invalidate(false);
+}
+
 } // namespace
 
 void CopyChosenParams(const TemplateParams& from, TemplateParams& to)
@@ -76,7 +88,10 @@ bool JobParamsDlg::OnInitDialog()
         m_Params->SetChangeCallback(&KeepInSet, this);
         PropertyRowList rows;
         FillTemplateParamRows(*m_Manager, rows, *m_Params);
-        m_Grid.SetChangeCallback([this](CPropertyCtrl&, DeclProperty& record) { OnTemplateParamRowChanged(*m_Params, RowOfRecord(record)); });
+        m_Grid.SetChangeCallback([this](CPropertyCtrl& ctrl, DeclProperty& record) {
+            if (!OnTemplateParamRowChanged(*m_Params, RowOfRecord(record)))
+                ShowKeptChoice(ctrl, record, *m_Params);
+        });
         AddRowsToGrid(rows, m_Grid);
         for (int c = 0; c < m_Grid.GetCategoryCount(); ++c)
             for (DeclProperty& record : m_Grid.GetCategory(c)->records)

@@ -96,6 +96,7 @@ target_sources(editor_app PRIVATE Dialogs/AIJobs/AIJobTemplates.cpp Dialogs/AIJo
   Dialogs/EditActionDialog.cpp)
 zint_add_tests(ai_jobs_dlg_tests LABEL dlg.jobs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/AIJobDialogsTests.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/JobParamsDlgTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditActionDialogTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Kernel/tests/ReportRecorder.cpp
   LIBS editor_app platform_ui_testing)

@@ -34,18 +34,6 @@ bool AskYesNo(const char* text, gui::Window* owner)
     return gui::MessageBox(text, "QuorinEditor:", MB_YESNO | MB_ICONINFORMATION, owner) == IDYES;
 }
 
-// The string dialog with a title and a text; the text when confirmed, else nothing.
-bool AskText(const std::string& title, std::string& text, gui::Window* owner)
-{
-    EditStringDlg dlg(owner);
-    dlg.m_Prompt = title;
-    dlg.m_Text = text;
-    if (dlg.DoModal() != IDOK)
-        return false;
-    text = dlg.m_Text;
-    return true;
-}
-
 std::string AskFile(bool open, const char* title, const char* filter, const char* ext)
 {
     gui::FileDialogRequest request;
@@ -270,7 +258,7 @@ void VegetationRollout::NewCategory()
 {
     std::string name;
     Vegetation* vegetation = GetWorldVegetation();
-    if (!vegetation || !AskText("New Category", name, this) || name.empty())
+    if (!vegetation || !AskString("New Category", name, this) || name.empty())
         return;
     VegetationCategory* category = vegetation->AddCategory(name.c_str());
     if (gui::TreeCtrl* tree = Tree(); tree && category) {
@@ -315,7 +303,7 @@ void VegetationRollout::CloneObject()
     if (!ZINT_CHECK_TEXT(object != nullptr, "object"))
         return;
     std::string name = object->m_Name.c_str();
-    if (!AskText("Clone Vegetation Object:", name, this) || name.empty())
+    if (!AskString("Clone Vegetation Object:", name, this) || name.empty())
         return;
     if (VegetationObject* clone = vegetation->CloneObject(object, name.c_str())) {
         InsertObjectItem(clone, tree->GetParentItem(item));
@@ -399,7 +387,7 @@ void VegetationRollout::ChangeBrightness(uint32_t button)
     const char* suffix = instances ? " to vegetation" : m_SelectedCategory ? " to vegetation category" : " to vegetation object";
     const bool add = button == kBrightnessAdd;
     std::string text = add ? "0" : "1.0";
-    if (!AskText(std::string(add ? "Add Brightness" : "Set Brightness") + suffix, text, this))
+    if (!AskString(std::string(add ? "Add Brightness" : "Set Brightness") + suffix, text, this))
         return;
     const float value = float(std::atof(text.c_str()));
     if (add && value == 0.0f)

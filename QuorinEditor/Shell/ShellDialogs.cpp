@@ -13,6 +13,7 @@
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Edit.h"
 #include "Platform/ui/ListBox.h"
+#include "Platform/win32/MessageBox.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,17 @@ void EditStringDlg::OnDestroy()
     if (gui::Window* edit = GetDlgItem(res::IDC_EDIT))
         m_Text = edit->GetWindowText();
     gui::Dialog::OnDestroy();
+}
+
+bool AskString(const std::string& prompt, std::string& text, gui::Window* owner)
+{
+    EditStringDlg dlg(owner);
+    dlg.m_Prompt = prompt;
+    dlg.m_Text = text;
+    if (dlg.DoModal() != IDOK)
+        return false;
+    text = dlg.m_Text;
+    return true;
 }
 
 // ---- SelectStringDlg ----

@@ -27,6 +27,10 @@ public:
     std::string m_Text;
 };
 
+// The string dialog titled with the prompt over the text; true with the edited text after OK, false
+// (the text unchanged) after Cancel.
+bool AskString(const std::string& prompt, std::string& text, gui::Window* owner);
+
 class SelectStringDlg : public gui::Dialog {
 public:
     explicit SelectStringDlg(gui::Window* parent);

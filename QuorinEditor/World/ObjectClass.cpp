@@ -1,9 +1,11 @@
 #include "World/ObjectClass.h"
+#include "World/ObjectIdText.h"
 
 #include "World/LayerRecord.h"
 #include "World/ObjectRef.h"
 #include "World/WorldServices.h"
 
+#include "Kernel/FourCC.h"
 #include "Kernel/Report.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -376,6 +378,16 @@ void ObjectClass::CreateRollouts(IRolloutHost* host)
     // A page that failed to attach is dropped here.
     if (page && host->AttachToContainer(*page, title))
         host->AddRollout(std::move(page));
+}
+
+std::string UniqueIdText(const ObjectClass& object)
+{
+    const uint32_t id = object.GetUniqueId();
+    if (id == 0 || id == 0xFFFFFFFFu)
+        return {};
+    char text[8] = {};
+    FourCCToString(id, text, sizeof text);
+    return text;
 }
 
 // ---- factories ----

@@ -1,6 +1,6 @@
 // The level document: new (with its dialog and size checks), open with a failed open keeping the
 // previous document, save and a failed save, close with every answer to the save question, and the
-// undo history emptied whenever another level comes.
+// undo history emptied whenever another level comes; the import command over the importers' list.
 #include "ShellFixture.h"
 
 #include "SampleLevel.h"
@@ -9,6 +9,7 @@
 #include "Platform/ui/Edit.h"
 #include "Platform/ui/Messages.h"
 #include "Undo/UndoInterface.h"
+#include "World/ImportInterface.h"
 #include "World/ObjectClass.h"
 #include "World/SelectionManager.h"
 #include "World/World.h"
@@ -18,6 +19,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace Zint;
 
@@ -39,6 +41,28 @@ protected:
             return button;
         });
     }
+};
+
+// An importer that records the files it was given; a failing one leaves the error text as it was made.
+struct RecordingImporter final : IImportInterface {
+    RecordingImporter(const char* filter, const char* extension, bool available, bool succeeds)
+        : m_Filter(filter), m_Extension(extension), m_Available(available), m_Succeeds(succeeds)
+    {
+    }
+    bool IsAvailable() override { return m_Available; }
+    const char* GetFilter() override { return m_Filter; }
+    const char* GetExtension() override { return m_Extension; }
+    bool Import(const char* path) override
+    {
+        paths.push_back(path);
+        return m_Succeeds;
+    }
+    std::vector<std::string> paths;
+
+private:
+    const char* m_Filter;
+    const char* m_Extension;
+    bool m_Available, m_Succeeds;
 };
 
 } // namespace
@@ -187,4 +211,43 @@ TEST_F(ShellDocument, ClosingAfterAnEditAsksUntilSavedAndCancelKeepsTheEditorWit
     EXPECT_EQ(App().GetMainWnd(), nullptr);
     EXPECT_TRUE(g_bAppClosing);
     g_bAppClosing = false;
+}
+
+TEST_F(ShellDocument, ImportOffersTheAvailableImportersAndRunsTheFirstOneOfTheFilesExtension)
+{
+    RecordingImporter first("First (*.XYZ)", "xyz", true, true), second("Second (*.XYZ)", "xyz", true, true),
+        hidden("Hidden (*.HID)", "hid", false, true), broken("Broken (*.BRK)", "brk", true, false);
+    struct Case {
+        const char* name;
+        RecordingImporter* runs;
+        const char* message;   // under "Import failed:"
+    } cases[] = {
+        {"a.XYZ", &first, nullptr},   // the extension without regard to case; the first importer wins
+        {"a.hid", nullptr, "Unrecognized file type"},   // an unavailable importer is never chosen
+        {"a.brk", &broken, "Bad file"},
+        {"a", nullptr, "Unrecognized file type"},
+    };
+    const std::string offered = "First (*.XYZ)|*.xyz|Second (*.XYZ)|*.xyz|Broken (*.BRK)|*.brk||";
+    for (const Case& c : cases) {
+        for (RecordingImporter* i : {&first, &second, &hidden, &broken})
+            i->paths.clear();
+        const std::string path = TempDir() + "/" + c.name;
+        std::ofstream(path) << "level";
+        const size_t boxes = MessageBoxes().size();
+        Answers().AnswerFile({path});
+        Doc()->OnImport();
+        ASSERT_FALSE(Answers().FileDialogs().empty());
+        const gui::FileDialogRequest& request = Answers().FileDialogs().back();
+        EXPECT_EQ(request.title, "Import file:");
+        // The editor's own importers, when it made any, come before the test's.
+        ASSERT_GE(request.filter.size(), offered.size()) << request.filter;
+        EXPECT_EQ(request.filter.substr(request.filter.size() - offered.size()), offered);
+        for (RecordingImporter* i : {&first, &second, &hidden, &broken})
+            EXPECT_EQ(i->paths, i == c.runs ? std::vector<std::string>{path} : std::vector<std::string>{}) << c.name;
+        ASSERT_EQ(MessageBoxes().size(), boxes + (c.message ? 1 : 0)) << c.name;
+        if (c.message) {
+            EXPECT_EQ(MessageBoxes().back().text, c.message);
+            EXPECT_EQ(MessageBoxes().back().caption, "Import failed:");
+        }
+    }
 }

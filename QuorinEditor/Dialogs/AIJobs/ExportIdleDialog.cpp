@@ -147,24 +147,13 @@ void CExportIdleDialog::ShowJobs(int select)
     Enable(kRemoveJob, usable && !isDefault);
 }
 
-bool CExportIdleDialog::AskId(const char* title, std::string& text)
-{
-    EditStringDlg dlg(this);
-    dlg.m_Prompt = title;
-    dlg.m_Text = text;
-    if (dlg.DoModal() != IDOK)
-        return false;
-    text = dlg.m_Text;
-    return true;
-}
-
 void CExportIdleDialog::OnChangeId()
 {
     const int sel = Selected();
     if (sel < 0)
         return;
     std::string name = m_Jobs[size_t(sel)].name;
-    if (!AskId("Change job uid", name))
+    if (!AskString("Change job uid", name, this))
         return;
     if (name.empty())
         return ShowError("Empty job id");
@@ -182,7 +171,7 @@ void CExportIdleDialog::OnNewJob()
     if (!ZINT_CHECK_TEXT(m_CurrentActor != nullptr, "m_CurrentActor != NULL"))
         return;
     std::string name;
-    if (!AskId("Set new job uid", name))
+    if (!AskString("Set new job uid", name, this))
         return;
     if (name.empty())
         return ShowError("Error: Bad uid");

@@ -51,8 +51,6 @@ private:
     bool UsableId() const;
     void Enable(uint32_t id, bool on);
     void ShowError(const std::string& text);
-    // Asks for an id; false when cancelled.
-    bool AskId(const char* title, std::string& text);
 
     ActorObject* m_CurrentActor = nullptr;
     IdleJobList m_Jobs;

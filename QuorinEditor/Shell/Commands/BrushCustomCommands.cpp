@@ -25,13 +25,8 @@ class ShellAmbientCubePrompts : public IAmbientCubePrompts {
 public:
     bool PromptText(const char* title, const char* defaultText, std::string& text) override
     {
-        EditStringDlg dlg(nullptr);
-        dlg.m_Prompt = title ? title : "";
-        dlg.m_Text = defaultText ? defaultText : "";
-        if (dlg.DoModal() != IDOK)
-            return false;
-        text = dlg.m_Text;
-        return true;
+        text = defaultText ? defaultText : "";
+        return AskString(title ? title : "", text, nullptr);
     }
     bool ChooseColor(ColorRef initial, ColorRef& chosen) override
     {

@@ -1,6 +1,5 @@
 #include "World/AI/IdleJobs.h"
 
-#include "Kernel/FourCC.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
@@ -124,16 +123,6 @@ std::string IdleJobFilePath()
     String resolved;
     ResolvePathToString(alias.c_str(), resolved);
     return resolved.GetText();
-}
-
-std::string UniqueIdText(const ObjectClass& object)
-{
-    const uint32_t id = object.GetUniqueId();
-    if (id == 0 || id == 0xFFFFFFFFu)
-        return {};
-    char text[8] = {};
-    FourCCToString(id, text, sizeof text);
-    return text;
 }
 
 bool ReadIdleJob(const VScriptBlock* block, IdleJob& out)

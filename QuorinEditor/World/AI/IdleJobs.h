@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kernel/VScript.h"
+#include "World/ObjectIdText.h"
 #include "World/Objects/TemplateParams.h"
 #include "math/Vector3.h"
 
@@ -27,8 +28,6 @@ using IdleJobList = std::vector<IdleJob>;
 
 // "game:Levels/%s/jobs.zintvs" for the World's level, resolved through the path aliases.
 std::string IdleJobFilePath();
-// The object's unique id as four characters; "" for the ids 0 and -1.
-std::string UniqueIdText(const ObjectClass& object);
 
 // The actor's idle jobs in file order. With the cache the file is read once per path (until
 // ClearIdleJobCache); without it the file is read afresh. Unreadable job blocks are skipped with a warning.

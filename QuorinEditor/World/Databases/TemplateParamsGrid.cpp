@@ -4,6 +4,7 @@
 #include "World/Objects/TagPoints/PropertyRows.h"
 
 #include "World/LevelFiles.h"
+#include "World/ObjectIdText.h"
 #include "World/ObjectClass.h"
 
 #include "Kernel/ConVarTable.h"
@@ -146,8 +147,13 @@ bool OnTemplateParamRowChanged(TemplateParams& params, const PropertyRow& row)
         p.SetFloat(0, row.floatValue);
         break;
     case ITemplateManager::T_INT:
+        p.value[0] = uint32_t(row.intValue);
+        break;
     case ITemplateManager::T_TEXTSELECT:
     case ITemplateManager::T_TEXTSELECTSTRING:
+        // A text that is none of the options gives no index; the parameter keeps its choice.
+        if (row.intValue < 0)
+            return false;
         p.value[0] = uint32_t(row.intValue);
         break;
     case ITemplateManager::T_BOOL:
@@ -192,15 +198,6 @@ const PickedKind kObjectKinds[] = {{OBJ_CLASSID_SOUND, false},   {OBJ_CLASSID_TA
                                    {OBJ_CLASSID_TRIGGER, false}, {OBJ_CLASSID_AIAREA, false},
                                    {OBJ_CLASSID_WAYPOINT, false}, {OBJ_CLASSID_ENTITY, false},
                                    {OBJ_CLASSID_ENTITY, true}};
-
-std::string UniqueIdText(const ObjectClass& object)
-{
-    char text[8] = {};
-    const uint32_t id = object.GetUniqueId();
-    if (id != 0 && id != 0xFFFFFFFFu)
-        FourCCToString(id, text, sizeof text);
-    return text;
-}
 } // namespace
 
 void SetTemplateParamChoosers(ITemplateParamChoosers* choosers) { g_Choosers = choosers; }

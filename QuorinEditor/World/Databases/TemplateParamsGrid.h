@@ -14,7 +14,7 @@ struct PropertyRow;
 void FillTemplateParamRows(const ITemplateManager& manager, PropertyRowList& rows, TemplateParams& params);
 // Copies an edited row into its parameter, then calls the set's change callback (or applies the change
 // to the selected entities) and tells the custom params. Custom rows go to the custom params. False
-// for a row that names no parameter.
+// for a row that names no parameter and for a list row without a choice (index -1), which changes nothing.
 bool OnTemplateParamRowChanged(TemplateParams& params, const PropertyRow& row);
 
 // The pickers behind the browse buttons of text rows, installed by the editor's dialogs. Each returns

@@ -1,6 +1,7 @@
 // Sound objects: the script properties (every write an undo record), the property rows and the row
 // changes applied to every selected sound object; the class-7 factory.
 #include "World/Objects/Sound/BrowseFiles.h"
+#include "World/ObjectIdText.h"
 
 #include "World/Objects/PropertyGridRows.h"
 #include "World/Objects/Sound/SoundKinds.h"
@@ -148,15 +149,6 @@ bool RowBool(const LuaValue& v)
 float RowFloat(const LuaValue& v) { return v.kind == LVK_FLOAT ? v.f : v.kind == LVK_INT ? float(v.i) : v.kind == LVK_STRING && v.s ? float(std::atof(v.s)) : 0.0f; }
 int RowInt(const LuaValue& v) { return v.kind == LVK_INT ? v.i : v.kind == LVK_FLOAT ? int(v.f) : v.kind == LVK_STRING && v.s ? std::atoi(v.s) : 0; }
 const char* RowText(const LuaValue& v) { return v.kind == LVK_STRING && v.s ? v.s : ""; }
-
-std::string UniqueIdText(const ObjectClass* object)
-{
-    const uint32_t id = object ? object->GetUniqueId() : 0xFFFFFFFFu;
-    char text[8] = {};
-    if (id != 0 && id != 0xFFFFFFFFu)
-        FourCCToString(id, text, sizeof text);
-    return text;
-}
 
 // The sound objects a row change applies to: the selected ones, or the object alone when none is.
 std::vector<SoundObject*> RowTargets(SoundObject* self)
@@ -416,7 +408,7 @@ void SoundObject::FillRows(ObjectGridRows& out)
     {
         ObjectGridRow& r = out.Add(ROW_CONNECTEDBRUSH, "ConnectedBrush", GridRowKind::Browse);
         r.icon = 9;
-        r.text = several ? "" : UniqueIdText(GetConnectedBrush());
+        r.text = several ? "" : GetConnectedBrush() ? UniqueIdText(*GetConnectedBrush()) : "";
     }
     if (unless(SOUND_AMBIENT)) {
         ObjectGridRow& r = out.Add(ROW_VOLUMECURVE, "VolumeCurve", GridRowKind::Choice);
