@@ -14,9 +14,11 @@
 #include "World/LayerRecord.h"
 #include "World/ObjectClass.h"
 #include "World/SelectionManager.h"
+#include "World/Tools/ObjectEdit.h"
 #include "World/World.h"
 
 #include "Kernel/Report.h"
+#include "Undo/UndoInterface.h"
 
 #include <optional>
 #include <string>
@@ -36,6 +38,25 @@ SelectionManager* WorldSelection()
 }
 
 void OnLayersSelectionChanged(SelectionManager*, void* page) { static_cast<LayersTabRollout*>(page)->OnSelectionChanged(); }
+
+// The page shown now; the layer deletions it recorded rebuild it when they are undone or redone.
+LayersTabRollout* s_ShownPage = nullptr;
+
+class LayersUndoListener final : public IUndoListener {
+public:
+    void OnUndo(IUndoInterface*) override
+    {
+        if (s_ShownPage)
+            s_ShownPage->Refresh();
+    }
+    void OnRedo(IUndoInterface* record) override { OnUndo(record); }
+};
+
+IUndoListener& GetLayersUndoListener()
+{
+    static LayersUndoListener s_Listener;
+    return s_Listener;
+}
 
 std::optional<std::string> AskLayerFile(bool open)
 {
@@ -66,18 +87,23 @@ LayersTabRollout::LayersTabRollout() : RolloutPanel(IDD_LAYERS_TAB)
     m_Selection = WorldSelection();
     if (m_Selection)
         m_Selection->AddListener(&OnLayersSelectionChanged, this);
+    s_ShownPage = this;
 }
 
 LayersTabRollout::~LayersTabRollout() { OnRolloutRemoved(); }
 
 void LayersTabRollout::OnRolloutRemoved()
 {
+    if (s_ShownPage == this)
+        s_ShownPage = nullptr;
     if (m_Selection && m_Selection == WorldSelection())
         m_Selection->RemoveListener(&OnLayersSelectionChanged);
     m_Selection = nullptr;
 }
 
-void LayersTabRollout::OnRolloutCreated()
+void LayersTabRollout::OnRolloutCreated() { Refresh(); }
+
+void LayersTabRollout::Refresh()
 {
     FillList(-1);
     OnSelectionChanged();
@@ -110,7 +136,7 @@ void LayersTabRollout::UpdateButtons()
         if (gui::Window* button = GetDlgItem(id))
             button->EnableWindow(on);
     };
-    for (uint32_t id : {kSelectObjects, kProperties, kSaveLayer})
+    for (uint32_t id : {kSelectObjects, kDeleteLayer, kProperties, kSaveLayer})
         enable(id, row);
     enable(kLinkObjects, row && objects);
     enable(kUnlinkObjects, objects);
@@ -147,6 +173,7 @@ bool LayersTabRollout::OnCommand(uint64_t wParam, int64_t lParam)
         return RolloutPanel::OnCommand(wParam, lParam);
     switch (id) {
     case kNewLayer: NewLayer(); return true;
+    case kDeleteLayer: DeleteSelectedLayer(); return true;
     case kProperties: EditSelectedLayer(); return true;
     case kLoadLayer: LoadLayer(); return true;
     case kSaveLayer: SaveSelectedLayer(); return true;
@@ -172,6 +199,22 @@ void LayersTabRollout::NewLayer()
     g_WorldSg->AddLayer(dlg.m_Text.c_str());
     MarkLevelChanged();
     FillList(g_WorldSg->GetNumLayers() - 1);
+}
+
+void LayersTabRollout::DeleteSelectedLayer()
+{
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    const int answer = gui::MessageBox("Delete also objects associated with layer?", kCaption,
+                                       MB_ICONINFORMATION | MB_YESNOCANCEL, this);
+    if (answer != IDYES && answer != IDNO)
+        return;
+    SetUndoListener(&GetLayersUndoListener());
+    DeleteLayer(*g_WorldSg, row, answer == IDYES);
+    SetUndoListener(nullptr);
+    Refresh();
+    RedrawEditorView();
 }
 
 void LayersTabRollout::EditSelectedLayer()

@@ -1,7 +1,9 @@
 // "Layers" on the command panel's Layers tab: the level's layers in World order (the row is the layer
-// index) and the layer operations: new, the layer properties dialog (name and flags; also a double click on a row), load and save a layer file,
-// link the selected objects to the layer, unlink them, and select the layer's objects. The row follows
-// the selection: the first selected object's layer is the selected row.
+// index) and the layer operations: new, delete (one undo step, with or without the layer's objects),
+// the layer properties dialog (name and flags; also a double click on a row), load and save a layer
+// file, link the selected objects to the layer, unlink them, and select the layer's objects. The row
+// follows the selection: the first selected object's layer is the selected row. The list is built again
+// when a layer deletion is undone or redone.
 #pragma once
 
 #include "Panels/RolloutPanel.h"
@@ -17,6 +19,7 @@ public:
     enum : uint32_t {
         kList = 1030,
         kNewLayer = 1006,
+        kDeleteLayer = 1013,
         kProperties = 1014,
         kLoadLayer = 1007,
         kSaveLayer = 1008,
@@ -33,6 +36,8 @@ public:
     bool OnCommand(uint64_t wParam, int64_t lParam) override;
 
     void NewLayer();
+    // Asks whether the layer's objects go too (Yes, No, Cancel) and deletes the selected row's layer.
+    void DeleteSelectedLayer();
     void EditSelectedLayer();
     void LoadLayer();
     void SaveSelectedLayer();
@@ -41,6 +46,8 @@ public:
     void SelectLayerObjects();
     // The row of the first selected object's layer; none when it has none.
     void OnSelectionChanged();
+    // The rows built again from the World's layers, the row following the selection.
+    void Refresh();
 
 private:
     void FillList(int select);

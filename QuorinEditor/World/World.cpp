@@ -539,6 +539,31 @@ LayerRecord* World::AddLayer(const char* name)
     return m_Layers.back().get();
 }
 
+int World::GetLayerIndex(const LayerRecord* layer) const
+{
+    for (size_t i = 0; i < m_Layers.size(); ++i)
+        if (m_Layers[i].get() == layer)
+            return int(i);
+    return -1;
+}
+
+std::unique_ptr<LayerRecord> World::TakeLayer(int index)
+{
+    if (index < 0 || size_t(index) >= m_Layers.size())
+        return nullptr;
+    std::unique_ptr<LayerRecord> layer = std::move(m_Layers[size_t(index)]);
+    m_Layers.erase(m_Layers.begin() + index);
+    return layer;
+}
+
+LayerRecord* World::InsertLayer(int index, std::unique_ptr<LayerRecord> layer)
+{
+    if (!layer)
+        return nullptr;
+    const size_t at = std::min(size_t(std::max(index, 0)), m_Layers.size());
+    return m_Layers.insert(m_Layers.begin() + ptrdiff_t(at), std::move(layer))->get();
+}
+
 void World::DeleteLayers()
 {
     // Objects still pointing at a layer (detached ones held by undo records) lose it.

@@ -153,6 +153,13 @@ public:
     LayerRecord* GetLayer(int index) const;
     int GetNumLayers() const { return int(m_Layers.size()); }
     LayerRecord* AddLayer(const char* name);
+    // The index of the layer in the list; -1 when the World does not hold it.
+    int GetLayerIndex(const LayerRecord* layer) const;
+    // Takes the layer out of the list without destroying it; objects keep their pointers. Null for
+    // an index out of range.
+    std::unique_ptr<LayerRecord> TakeLayer(int index);
+    // Puts a layer back at the index (clamped to the list); returns it.
+    LayerRecord* InsertLayer(int index, std::unique_ptr<LayerRecord> layer);
     void DeleteLayers();
 
     // ---- lightmap descriptions ----

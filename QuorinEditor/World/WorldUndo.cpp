@@ -1,6 +1,11 @@
 #include "World/WorldUndo.h"
 
+#include "World/LayerRecord.h"
 #include "World/World.h"
+
+#include "Kernel/Report.h"
+
+#include <string>
 
 namespace Zint {
 
@@ -12,6 +17,23 @@ void Select(ObjectClass* object)
 {
     object->SetFlag(OBJ_FLAG_SELECTED, true);
     Selection().AppendObject(object);
+}
+
+void SetLayerOf(const std::vector<ObjectClass*>& objects, LayerRecord* layer)
+{
+    for (ObjectClass* object : objects) {
+        object->SetLayer(layer);
+        object->SetFlag(OBJ_FLAG_HAS_LAYER, layer != nullptr);
+    }
+}
+
+// The name, else the name with the first number that no layer of the World has.
+std::string FreeLayerName(const World& world, const char* name)
+{
+    std::string free = name;
+    for (int n = 1; world.FindLayer(free.c_str()) >= 0; ++n)
+        free = std::string(name) + std::to_string(n);
+    return free;
 }
 
 } // namespace
@@ -80,6 +102,59 @@ void World_UndoDelete::Redo()
         Selection().NotifyListeners();
     }
     m_OwnsObjects = true;
+    RequestWorldRedraw();
+}
+
+// ---- layer deletion ----
+
+World_UndoDeleteLayer::World_UndoDeleteLayer(LayerRecord* layer, std::vector<ObjectClass*> members,
+                                             std::unique_ptr<World_UndoDelete> objects)
+    : m_Layer(layer), m_Members(std::move(members)), m_Objects(std::move(objects))
+{
+}
+
+World_UndoDeleteLayer::~World_UndoDeleteLayer()
+{
+    if (!m_Owned)
+        return;
+    // Objects held elsewhere (other deletion records) may still point at the layer that goes now.
+    for (ObjectClass* o = ObjectClass::GetFirstObject(); o; o = o->GetNextObject())
+        if (o->GetLayer() == m_Layer) {
+            o->SetLayer(nullptr);
+            o->SetFlag(OBJ_FLAG_HAS_LAYER, false);
+        }
+}
+
+void World_UndoDeleteLayer::Redo()
+{
+    World* world = World::GetSg();
+    const int index = world && !m_Owned ? world->GetLayerIndex(m_Layer) : -1;
+    if (index < 0)
+        return;
+    // The objects leave first, so that the selection's listeners still find the layer.
+    if (m_Objects)
+        m_Objects->Redo();
+    m_Owned = world->TakeLayer(index);
+    m_Index = index;
+    SetLayerOf(m_Members, nullptr);
+    RequestWorldRedraw();
+}
+
+void World_UndoDeleteLayer::Undo()
+{
+    World* world = World::GetSg();
+    if (!world || !m_Owned)
+        return;
+    const std::string name = FreeLayerName(*world, m_Owned->GetName());
+    if (name != m_Owned->GetName()) {
+        LogPrint("Layer %s restored as %s: the name is taken", m_Owned->GetName(), name.c_str());
+        m_Owned->SetName(name.c_str());
+    }
+    world->InsertLayer(m_Index, std::move(m_Owned));
+    SetLayerOf(m_Members, m_Layer);
+    // The objects come back (and selected) into their layer.
+    if (m_Objects)
+        m_Objects->Undo();
     RequestWorldRedraw();
 }
 

@@ -1,16 +1,20 @@
-// The undo records with which groups of objects leave and re-enter the level: a deletion and a clone.
-// While its objects are out of the World a record owns them and deletes them when it is destroyed.
+// The undo records with which groups of objects leave and re-enter the level: a deletion, a clone and
+// the deletion of a layer. While its objects (or its layer) are out of the World a record owns them and
+// deletes them when it is destroyed.
 #pragma once
 
 #include "Undo/UndoInterface.h"
 
 #include "Kernel/ItemArray.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace Zint {
 
+class LayerRecord;
 class ObjectClass;
 
 class World_UndoDelete : public IUndoInterface {
@@ -78,6 +82,34 @@ private:
     bool m_OwnsClones = false;
     bool m_RestoreSelection = true;
     ItemArray<World_UndoClone>* m_Pool = nullptr;
+};
+
+// A layer taken out of the World with its members' links and, when they go too, its objects (a
+// deletion record it runs inside). Redo takes the layer out and unlinks the members; Undo puts the layer
+// back at its index, brings the objects back and links the members again. A layer whose name was taken
+// in the meantime comes back under the first free name made by appending a number.
+class World_UndoDeleteLayer : public IUndoInterface {
+public:
+    // The layer must be in the World; the objects, when given, are its members that leave the level.
+    World_UndoDeleteLayer(LayerRecord* layer, std::vector<ObjectClass*> members,
+                          std::unique_ptr<World_UndoDelete> objects);
+    ~World_UndoDeleteLayer() override;
+    World_UndoDeleteLayer(const World_UndoDeleteLayer&) = delete;
+    World_UndoDeleteLayer& operator=(const World_UndoDeleteLayer&) = delete;
+
+    const char* GetName() override { return "Delete Layer"; }
+    void Undo() override;
+    void Redo() override;
+
+    LayerRecord* GetLayer() const { return m_Layer; }
+    bool OwnsLayer() const { return m_Owned != nullptr; }
+
+private:
+    LayerRecord* m_Layer;
+    std::unique_ptr<LayerRecord> m_Owned;   // while the layer is out of the World
+    int m_Index = -1;
+    std::vector<ObjectClass*> m_Members;
+    std::unique_ptr<World_UndoDelete> m_Objects;
 };
 
 } // namespace Zint

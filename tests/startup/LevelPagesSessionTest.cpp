@@ -65,6 +65,17 @@ protected:
         ADD_FAILURE() << "no page " << page;
         return false;
     }
+    std::vector<std::string> ListRows(const std::string& page, uint32_t id)
+    {
+        std::vector<std::string> rows;
+        RolloutList& pages = Frame()->GetControlPanel()->GetModifiers();
+        for (int i = 0; i < pages.Count(); ++i)
+            if (pages.Get(i)->GetTitle() == page)
+                if (auto* list = pages.Get(i)->GetControl<gui::ListBox>(id))
+                    for (int row = 0; row < list->GetCount(); ++row)
+                        rows.push_back(list->GetText(row));
+        return rows;
+    }
     // The chooser picks the named object.
     void ChooseInChooser(const std::string& name)
     {
@@ -142,6 +153,21 @@ TEST_F(LevelPagesSession, LayersTabMakesLinksAndSavesALayer)
     Line("click Layers/1008");
     EXPECT_TRUE(std::filesystem::exists(file));
 
+    // Deleted with its objects after the question, then taken back as one step.
+    Line("select Layers/1030 Props");
+    Line("answer yes");
+    Line("click Layers/1013");
+    EXPECT_EQ(GetWorld().FindLayer("Props"), -1);
+    EXPECT_EQ(Named(OBJ_CLASSID_LIGHT, "Lamp01"), nullptr);
+    EXPECT_EQ(Prompter().Unanswered().size(), 0u);
+    Line("key Ctrl+Z");
+    EXPECT_EQ(GetWorld().FindLayer("Props"), props);
+    ASSERT_EQ(Named(OBJ_CLASSID_LIGHT, "Lamp01"), lamp);
+    EXPECT_STREQ(lamp->GetLayer() ? lamp->GetLayer()->GetName() : "", "Props");
+    EXPECT_TRUE(lamp->IsSelected());
+    const std::vector<std::string> rows = ListRows("Layers", 1030);
+    ASSERT_EQ(int(rows.size()), GetWorld().GetNumLayers()) << "the rows follow the undo";
+    EXPECT_EQ(rows[size_t(props)], "Props");
 }
 
 TEST_F(LevelPagesSession, TerrainTabEnvironmentPagesReachTheLevel)

@@ -368,6 +368,66 @@ TEST_F(LayersTabTest, LayersAreMadeLinkedSelectedSavedAndLoaded)
     EXPECT_EQ(Rows(page).size(), 4u);
 }
 
+TEST_F(LayersTabTest, DeletingALayerAsksAndIsOneUndoStep)
+{
+    LayersTabRollout* page = TwoLayers();
+    ClearUndoHistory();   // the selection steps of the set-up
+    LayerRecord* props = GetWorld().GetLayer(1);
+    EXPECT_FALSE(Enabled(page, LayersTabRollout::kDeleteLayer)) << "no row";
+    List(page)->ClickItem(1);
+    EXPECT_TRUE(Enabled(page, LayersTabRollout::kDeleteLayer));
+
+    // Cancel: nothing happens.
+    Answers().AnswerMessageBox(IDCANCEL);
+    page->PressButton(LayersTabRollout::kDeleteLayer);
+    ASSERT_FALSE(MessageBoxes().empty());
+    EXPECT_EQ(MessageBoxes().back().text, "Delete also objects associated with layer?");
+    EXPECT_EQ(MessageBoxes().back().caption, "QuorinEditor:");
+    EXPECT_EQ(MessageBoxes().back().style, unsigned(MB_ICONINFORMATION | MB_YESNOCANCEL));
+    EXPECT_EQ(Rows(page), (Names{"Blockout", "Props"}));
+    EXPECT_EQ(GetUndoName(), nullptr);
+
+    // No: the layer goes, its objects stay without one; undo gives both back and the rows follow.
+    Answers().AnswerMessageBox(IDNO);
+    page->PressButton(LayersTabRollout::kDeleteLayer);
+    EXPECT_EQ(Rows(page), Names{"Blockout"});
+    EXPECT_EQ(GetWorld().CountObjects(OBJ_CLASSID_LIGHT), 3);
+    EXPECT_EQ(lamps[0]->GetLayer(), nullptr);
+    EXPECT_STREQ(GetUndoName(), "Delete Layer");
+    UndoLast();
+    EXPECT_EQ(Rows(page), (Names{"Blockout", "Props"}));
+    EXPECT_EQ(lamps[0]->GetLayer(), props);
+    EXPECT_EQ(lamps[1]->GetLayer(), props);
+    EXPECT_EQ(GetUndoName(), nullptr);
+
+    // Yes: the objects go too, in the same step; undo brings them back selected, in their layer, and
+    // the layer's row is selected with them.
+    List(page)->ClickItem(1);
+    Answers().AnswerMessageBox(IDYES);
+    page->PressButton(LayersTabRollout::kDeleteLayer);
+    EXPECT_EQ(Rows(page), Names{"Blockout"});
+    EXPECT_EQ(NamesOf(Selection().GetSelection()), Names{});
+    EXPECT_FALSE(GetWorld().ContainsObject(lamps[0], -1) || GetWorld().ContainsObject(lamps[1], -1));
+    EXPECT_TRUE(GetWorld().ContainsObject(lamps[2], -1));
+    EXPECT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_EQ(Rows(page), (Names{"Blockout", "Props"}));
+    EXPECT_EQ(GetWorld().GetLayer(1), props);
+    EXPECT_TRUE(GetWorld().ContainsObject(lamps[0], -1) && GetWorld().ContainsObject(lamps[1], -1));
+    EXPECT_EQ(lamps[0]->GetLayer(), props);
+    EXPECT_EQ(NamesOf(Selection().GetSelection()), (Names{"Lamp01", "Lamp02"}));
+    EXPECT_EQ(List(page)->GetCurSel(), 1);
+    RedoNext();
+    EXPECT_EQ(Rows(page), Names{"Blockout"});
+    EXPECT_FALSE(GetWorld().ContainsObject(lamps[0], -1));
+
+    // A new layer of the deleted one's name: the deleted one comes back under a free name.
+    NewLayer(page, "Props");
+    UndoLast();
+    EXPECT_EQ(Rows(page), (Names{"Blockout", "Props1", "Props"}));
+    EXPECT_EQ(lamps[1]->GetLayer(), props);
+}
+
 // ---- an explosion's parts ----
 
 TEST_F(LevelPagesTest, ExplosionPartsAreAddedEditedAndRemovedAsUndoSteps)

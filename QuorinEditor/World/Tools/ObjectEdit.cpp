@@ -137,6 +137,30 @@ void DeleteObjects(World& world, const std::vector<ObjectClass*>& objects)
     }
 }
 
+bool DeleteLayer(World& world, int index, bool withObjects)
+{
+    if (index < 0 || index >= world.GetNumLayers())
+        return false;
+    LayerRecord* layer = world.GetLayer(index);
+    std::vector<ObjectClass*> members;
+    world.CollectLayerObjects(layer, members);
+    std::unique_ptr<World_UndoDelete> objects;
+    if (withObjects && !members.empty()) {
+        objects = std::make_unique<World_UndoDelete>();
+        objects->SetObjects(members);
+    }
+    auto* record = new World_UndoDeleteLayer(layer, std::move(members), std::move(objects));
+    if (world.IsUndoEnabled()) {
+        DoAndPushUndo(record);
+    } else {
+        // Records of the history may point at the layer or its objects: they go with them.
+        ClearUndoHistory();
+        record->Redo();
+        record->Release();
+    }
+    return true;
+}
+
 void CloneSelection(World& world)
 {
     ISelectionManager& sel = world.GetSelectionManager();

@@ -19,6 +19,10 @@ void DeleteSelection(World& world);
 // Deletes the objects with a record that leaves the selection alone (always undoable); nothing for an
 // empty list.
 void DeleteObjects(World& world, const std::vector<ObjectClass*>& objects);
+// Deletes the layer at the index as one undo step; its objects lose their layer, or with withObjects
+// leave the level with it (the selection is emptied, and undo selects them again). False for an index
+// out of range. With the World's undo switched off the layer (and the objects) are deleted directly.
+bool DeleteLayer(World& world, int index, bool withObjects);
 // Clones the selected objects and selects the clones; prints the number of clones made.
 void CloneSelection(World& world);
 // Clones the objects with a record that leaves the selection alone and replaces the list's contents

@@ -1,6 +1,8 @@
-// Deleting and cloning through the World's tools: records, selection, notifications, pool reuse.
+// Deleting and cloning through the World's tools: records, selection, notifications, pool reuse; a
+// layer's deletion as one step with or without its objects.
 #include "World/Tools/ObjectEdit.h"
 
+#include "World/LayerRecord.h"
 #include "World/WorldUndo.h"
 #include "World/tests/WorldFixture.h"
 
@@ -261,6 +263,135 @@ TEST_F(ObjectEditTest, UndoneClonesDroppedByTheHistoryLiveUntilTheirRecordIsReus
     Select({a});
     CloneSelection(*world);
     EXPECT_TRUE(gone);
+}
+
+// ---- deleting a layer ----
+
+class DeleteLayerTest : public ObjectEditTest {
+protected:
+    void SetUp() override
+    {
+        ObjectEditTest::SetUp();
+        walls = world->AddLayer("Walls");
+        props = world->AddLayer("Props");
+        lights = world->AddLayer("Lights");
+        a = Linked(Make(0, "A"), props);
+        b = Linked(Make(5, "B"), props);
+        c = Linked(Make(9, "C"), walls);
+        loose = Make(12, "Loose");
+    }
+    static EditObject* Linked(EditObject* o, LayerRecord* layer)
+    {
+        o->SetLayer(layer);
+        o->SetFlag(OBJ_FLAG_HAS_LAYER, true);
+        return o;
+    }
+    std::vector<std::string> Layers() const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < world->GetNumLayers(); ++i)
+            names.emplace_back(world->GetLayer(i)->GetName());
+        return names;
+    }
+    static bool InLayer(const ObjectClass* o, const LayerRecord* layer)
+    {
+        return o->GetLayer() == layer && ((o->GetFlags() & OBJ_FLAG_HAS_LAYER) != 0) == (layer != nullptr);
+    }
+    LayerRecord *walls = nullptr, *props = nullptr, *lights = nullptr;
+    EditObject *a = nullptr, *b = nullptr, *c = nullptr, *loose = nullptr;
+};
+
+TEST_F(DeleteLayerTest, WithItsObjectsTheLayerComesBackWithMembersAndObjectsInOneStep)
+{
+    Select({loose});
+    ASSERT_TRUE(DeleteLayer(*world, 1, true));
+    EXPECT_EQ(Layers(), (std::vector<std::string>{"Walls", "Lights"}));
+    EXPECT_FALSE(In(a) || In(b));
+    EXPECT_TRUE(In(c) && In(loose));
+    EXPECT_EQ(Selection().GetNumSelected(), 0) << "the deletion empties the selection";
+    EXPECT_EQ(GetUndoCount(), 1);
+    EXPECT_STREQ(GetUndoName(), "Delete Layer");
+
+    UndoLast();
+    EXPECT_EQ(Layers(), (std::vector<std::string>{"Walls", "Props", "Lights"}));
+    EXPECT_EQ(world->GetLayer(1), props) << "the same record, at its index";
+    EXPECT_TRUE(In(a) && In(b));
+    EXPECT_TRUE(InLayer(a, props) && InLayer(b, props) && InLayer(c, walls) && InLayer(loose, nullptr));
+    EXPECT_EQ(Selection().m_Objects, (std::vector<ObjectClass*>{a, b})) << "the restored objects are selected";
+    EXPECT_EQ(a->m_undeletes, 1);
+
+    RedoNext();
+    EXPECT_EQ(world->GetLayerIndex(props), -1);
+    EXPECT_FALSE(In(a) || In(b));
+    EXPECT_EQ(a->m_deletes, 2);
+    UndoLast();
+    EXPECT_EQ(world->GetLayer(1), props);
+    EXPECT_TRUE(InLayer(a, props) && In(a));
+
+    // Deleted again and dropped by the history: the objects and the layer go with their record.
+    bool gone = false;
+    a->m_gone = &gone;
+    RedoNext();
+    ClearUndoHistory();
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(world->GetNumLayers(), 2);
+}
+
+TEST_F(DeleteLayerTest, WithoutItsObjectsTheyStayUnlinkedUntilUndo)
+{
+    Select({loose});
+    ASSERT_TRUE(DeleteLayer(*world, 1, false));
+    EXPECT_EQ(Layers(), (std::vector<std::string>{"Walls", "Lights"}));
+    EXPECT_TRUE(In(a) && In(b));
+    EXPECT_TRUE(InLayer(a, nullptr) && InLayer(b, nullptr) && InLayer(c, walls));
+    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{loose}) << "the selection is left alone";
+    EXPECT_EQ(a->m_deletes, 0);
+
+    UndoLast();
+    EXPECT_EQ(world->GetLayer(1), props);
+    EXPECT_TRUE(InLayer(a, props) && InLayer(b, props));
+    RedoNext();
+    EXPECT_TRUE(InLayer(a, nullptr) && In(a));
+
+    // Out of range: nothing recorded.
+    EXPECT_FALSE(DeleteLayer(*world, 2, false));
+    EXPECT_FALSE(DeleteLayer(*world, -1, true));
+    EXPECT_EQ(GetUndoCount(), 1);
+}
+
+TEST_F(DeleteLayerTest, ALayerWhoseNameWasTakenComesBackUnderAFreeName)
+{
+    ASSERT_TRUE(DeleteLayer(*world, 1, true));
+    LayerRecord* newProps = world->AddLayer("Props");
+    world->AddLayer("Props1");
+    UndoLast();
+    EXPECT_EQ(Layers(), (std::vector<std::string>{"Walls", "Props2", "Lights", "Props", "Props1"}));
+    EXPECT_EQ(world->GetLayer(1), props);
+    EXPECT_TRUE(InLayer(a, props) && InLayer(b, props));
+    EXPECT_EQ(world->FindLayerByName("Props"), newProps);
+
+    // Redo and undo again once the name is free: the layer keeps the name it had when deleted.
+    RedoNext();
+    EXPECT_EQ(world->GetLayerIndex(props), -1);
+    world->TakeLayer(world->GetLayerIndex(newProps));
+    UndoLast();
+    EXPECT_STREQ(props->GetName(), "Props2");
+}
+
+TEST_F(DeleteLayerTest, WithoutUndoTheLayerAndItsObjectsGoAtOnce)
+{
+    Select({a});
+    CloneSelection(*world);   // an older record pointing at an object of the layer
+    ASSERT_EQ(GetUndoCount(), 1);
+    bool gone = false;
+    b->m_gone = &gone;
+    world->SetUndoEnabled(false);
+    ASSERT_TRUE(DeleteLayer(*world, 1, true));
+    world->SetUndoEnabled(true);
+    EXPECT_EQ(GetUndoCount(), 0);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(Layers(), (std::vector<std::string>{"Walls", "Lights"}));
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_SOUND), 3);   // c, the loose one and the clone of a
 }
 
 } // namespace
