@@ -254,7 +254,10 @@ void ZmfMesh::Remap(const std::vector<uint32_t>& from)
 
 bool ZmfMesh::ComputeTangents(bool recomputeNormals, bool respectSplits)
 {
-    std::vector<TangentVertex> tv(vertices.size());
+    // Kept by the thread from mesh to mesh, as the tangent builder keeps its own.
+    thread_local std::vector<TangentVertex> tv;
+    thread_local std::vector<uint32_t> indices, mapping;
+    tv.resize(vertices.size());
     for (size_t i = 0; i < vertices.size(); ++i) {
         const Point3& p = vertices[i].position;
         const Point3& n = vertices[i].normal;
@@ -264,11 +267,10 @@ bool ZmfMesh::ComputeTangents(bool recomputeNormals, bool respectSplits)
         tv[i].s = uv.u;
         tv[i].t = uv.v;
     }
-    std::vector<uint32_t> indices;
+    indices.clear();
     indices.reserve(faces.size() * 3);
     for (const ExportFace& f : faces)
         indices.insert(indices.end(), f.v, f.v + 3);
-    std::vector<uint32_t> mapping;
     TangentFrameOptions o;
     o.computeNormals = recomputeNormals;
     o.respectSplits = respectSplits;

@@ -74,8 +74,22 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             return false;
     const size_t nf = indices.size() / 3;
 
-    // Which vertices share one frame.
-    std::vector<uint32_t> group(nv);
+    // The working arrays are kept by the thread from call to call: a mesh exporter builds many meshes
+    // one after the other, and fresh pages for each cost more than the work on them.
+    struct Sum {
+        Vector3 n, t, b;
+    };
+    struct Scratch {
+        std::vector<uint32_t> group, outPlus, outMinus, newMapping;
+        std::vector<FaceFrame> frames;
+        std::vector<int8_t> firstSign, cornerSign;
+        std::vector<uint8_t> seen;
+        std::vector<Sum> sumPlus, sumMinus;
+        std::vector<TangentVertex> out;
+    };
+    thread_local Scratch scratch;
+    std::vector<uint32_t>& group = scratch.group;
+    group.resize(nv);
     if (options.respectSplits) {
         for (size_t i = 0; i < nv; ++i)
             group[i] = uint32_t(i);
@@ -89,20 +103,24 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
         }
     }
 
-    std::vector<FaceFrame> frames(nf);
+    std::vector<FaceFrame>& frames = scratch.frames;
+    frames.resize(nf);
     for (size_t f = 0; f < nf; ++f)
         frames[f] = MakeFaceFrame(vertices[indices[3 * f]], vertices[indices[3 * f + 1]], vertices[indices[3 * f + 2]]);
 
     // One output vertex per input vertex and handedness among its faces; faces without a mapping take
     // the vertex's first handedness, so they never split it.
-    std::vector<int8_t> firstSign(nv, 0);
+    std::vector<int8_t>& firstSign = scratch.firstSign;
+    firstSign.assign(nv, 0);
     for (size_t c = 0; c < indices.size(); ++c) {
         const int s = frames[c / 3].sign;
         if (s != 0 && firstSign[indices[c]] == 0)
             firstSign[indices[c]] = int8_t(s);
     }
-    std::vector<int8_t> cornerSign(indices.size());
-    std::vector<uint8_t> seen(nv, 0);   // bit 0: +1 seen, bit 1: -1 seen
+    std::vector<int8_t>& cornerSign = scratch.cornerSign;
+    cornerSign.resize(indices.size());
+    std::vector<uint8_t>& seen = scratch.seen;   // bit 0: +1 seen, bit 1: -1 seen
+    seen.assign(nv, 0);
     for (size_t c = 0; c < indices.size(); ++c) {
         const uint32_t v = indices[c];
         int s = frames[c / 3].sign;
@@ -112,8 +130,12 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
         seen[v] |= s > 0 ? 1 : 2;
     }
     // Output numbering: input order, the first handedness before the second.
-    std::vector<uint32_t> outPlus(nv, UINT32_MAX), outMinus(nv, UINT32_MAX);
-    std::vector<uint32_t> newMapping;
+    std::vector<uint32_t>& outPlus = scratch.outPlus;
+    std::vector<uint32_t>& outMinus = scratch.outMinus;
+    outPlus.assign(nv, UINT32_MAX);
+    outMinus.assign(nv, UINT32_MAX);
+    std::vector<uint32_t>& newMapping = scratch.newMapping;
+    newMapping.clear();
     newMapping.reserve(nv);
     for (size_t v = 0; v < nv; ++v) {
         const int primary = firstSign[v] != 0 ? firstSign[v] : 1;
@@ -129,10 +151,10 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
     }
 
     // Frame sums per shared group and handedness.
-    struct Sum {
-        Vector3 n, t, b;
-    };
-    std::vector<Sum> sumPlus(nv), sumMinus(nv);
+    std::vector<Sum>& sumPlus = scratch.sumPlus;
+    std::vector<Sum>& sumMinus = scratch.sumMinus;
+    sumPlus.assign(nv, Sum{});
+    sumMinus.assign(nv, Sum{});
     for (size_t c = 0; c < indices.size(); ++c) {
         const FaceFrame& f = frames[c / 3];
         Sum& s = (cornerSign[c] > 0 ? sumPlus : sumMinus)[group[indices[c]]];
@@ -141,7 +163,8 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
         s.b += f.binormal;
     }
 
-    std::vector<TangentVertex> out(newMapping.size());
+    std::vector<TangentVertex>& out = scratch.out;
+    out.resize(newMapping.size());
     for (size_t v = 0; v < nv; ++v)
         for (int pass = 0; pass < 2; ++pass) {
             const int sign = pass == 0 ? 1 : -1;
@@ -173,8 +196,9 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
 
     for (size_t c = 0; c < indices.size(); ++c)
         indices[c] = (cornerSign[c] > 0 ? outPlus : outMinus)[indices[c]];
-    vertices = std::move(out);
-    mapping = std::move(newMapping);
+    // The caller's old arrays become the next call's scratch.
+    vertices.swap(out);
+    mapping.swap(newMapping);
     return true;
 }
 
