@@ -177,7 +177,7 @@ void CQuorinDoc::OnImport()
             continue;
         RedrawMainWindowNow();
         ClearUndoHistory();
-        if (!i->Import(path.c_str()))
+        if (!i->Import(path.c_str(), 0))
             gui::MessageBox(i->GetErrorText(), "Import failed:", MB_ICONERROR);
         RedrawEditorView();
         return;

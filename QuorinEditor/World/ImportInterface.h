@@ -18,8 +18,11 @@ public:
     // The file dialog's filter text and the extension (without the dot).
     virtual const char* GetFilter() = 0;
     virtual const char* GetExtension() = 0;
-    // Imports the file into the open level; false with the error text set when it failed.
-    virtual bool Import(const char* path) = 0;
+    // Imports the file into the open level; false with the error text set when it failed. The import
+    // command passes 0 as the flag. An importer that does not import says false.
+    virtual bool Import(const char* path, int flag) { (void)path; (void)flag; return false; }
+    // Kept in the interface after Import; nothing calls it.
+    virtual bool Reserved() { return false; }
 
     const char* GetErrorText() const { return m_ErrorText.c_str(); }
 

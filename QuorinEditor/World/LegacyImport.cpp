@@ -88,8 +88,9 @@ bool Skip(RecordReader& in, size_t bytes)
 
 } // namespace
 
-bool ImportZLF::Import(const char* path)
+bool ImportZLF::Import(const char* path, int flag)
 {
+    (void)flag;
     FILE* file = path ? HostOpen(path, "rb") : nullptr;
     if (!file) {
         SetErrorText("Failed to open");

@@ -38,7 +38,7 @@ public:
     const char* GetFilter() override { return "Zint Level (*.ZLF)"; }
     const char* GetExtension() override { return "ZLF"; }
     // Into the current World.
-    bool Import(const char* path) override;
+    bool Import(const char* path, int flag = 0) override;
     // The same from bytes in memory, into the given World (null: chunks are walked, nothing is made).
     bool ImportBytes(const uint8_t* data, size_t size, World* world);
 

@@ -43,6 +43,12 @@ protected:
     }
 };
 
+// An importer that keeps the interface's Import: it imports nothing.
+struct IdleImporter final : IImportInterface {
+    const char* GetFilter() override { return "Idle (*.NOP)"; }
+    const char* GetExtension() override { return "nop"; }
+};
+
 // An importer that records the files it was given; a failing one leaves the error text as it was made.
 struct RecordingImporter final : IImportInterface {
     RecordingImporter(const char* filter, const char* extension, bool available, bool succeeds)
@@ -52,8 +58,9 @@ struct RecordingImporter final : IImportInterface {
     bool IsAvailable() override { return m_Available; }
     const char* GetFilter() override { return m_Filter; }
     const char* GetExtension() override { return m_Extension; }
-    bool Import(const char* path) override
+    bool Import(const char* path, int flag) override
     {
+        EXPECT_EQ(flag, 0);
         paths.push_back(path);
         return m_Succeeds;
     }
@@ -217,6 +224,7 @@ TEST_F(ShellDocument, ImportOffersTheAvailableImportersAndRunsTheFirstOneOfTheFi
 {
     RecordingImporter first("First (*.XYZ)", "xyz", true, true), second("Second (*.XYZ)", "xyz", true, true),
         hidden("Hidden (*.HID)", "hid", false, true), broken("Broken (*.BRK)", "brk", true, false);
+    IdleImporter idle;
     struct Case {
         const char* name;
         RecordingImporter* runs;
@@ -225,9 +233,10 @@ TEST_F(ShellDocument, ImportOffersTheAvailableImportersAndRunsTheFirstOneOfTheFi
         {"a.XYZ", &first, nullptr},   // the extension without regard to case; the first importer wins
         {"a.hid", nullptr, "Unrecognized file type"},   // an unavailable importer is never chosen
         {"a.brk", &broken, "Bad file"},
+        {"a.NOP", nullptr, "Bad file"},   // an importer without its own Import fails with the first text
         {"a", nullptr, "Unrecognized file type"},
     };
-    const std::string offered = "First (*.XYZ)|*.xyz|Second (*.XYZ)|*.xyz|Broken (*.BRK)|*.brk||";
+    const std::string offered = "First (*.XYZ)|*.xyz|Second (*.XYZ)|*.xyz|Broken (*.BRK)|*.brk|Idle (*.NOP)|*.nop||";
     for (const Case& c : cases) {
         for (RecordingImporter* i : {&first, &second, &hidden, &broken})
             i->paths.clear();
