@@ -186,11 +186,11 @@ bool EquipmentPacks::SaveToFile(const char* path) const
     return true;
 }
 
-void EquipmentPacks::LoadFromFile(const char* path)
+bool EquipmentPacks::LoadFromFile(const char* path)
 {
     VScript doc;
     if (!doc.Load(path) || !doc.GetBlock("eqpack"))
-        return;
+        return false;
     Clear();
     VScriptIterator it;
     for (const VScriptBlock* b = doc.FindFirstBlock("eqpack", it); b; b = doc.FindNextBlock(it)) {
@@ -222,6 +222,7 @@ void EquipmentPacks::LoadFromFile(const char* path)
         }
         m_Packs.push_back(std::move(p));
     }
+    return true;
 }
 
 // ---- the level chunk ----

@@ -56,9 +56,9 @@ public:
     // The mission record.
     void Export(IExporter& exporter) const;
     // VScript files of "eqpack" blocks. A failed save keeps the old file and is warned about (false); a
-    // failed load changes nothing and says nothing.
+    // file that does not load or holds no "eqpack" block changes nothing (false, nothing said).
     bool SaveToFile(const char* path) const;
-    void LoadFromFile(const char* path);
+    bool LoadFromFile(const char* path);
 
 private:
     std::vector<EquipmentPack> m_Packs;

@@ -247,8 +247,8 @@ TEST_F(EquipmentPackFileTest, VScriptFilesWriteOnlyWhatIsSetAndReadBack)
     other.InitRoot();
     other.AddBlock("weapon", "x");
     ASSERT_TRUE(other.Save(Path("other.zintvs").c_str()));
-    back.LoadFromFile(Path("other.zintvs").c_str());
-    back.LoadFromFile(Path("missing.zintvs").c_str());
+    EXPECT_FALSE(back.LoadFromFile(Path("other.zintvs").c_str()));
+    EXPECT_FALSE(back.LoadFromFile(Path("missing.zintvs").c_str()));
     EXPECT_EQ(back.GetCount(), 1);
 
     // A save that cannot be made says so.
