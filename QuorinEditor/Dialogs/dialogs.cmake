@@ -91,12 +91,21 @@ zint_add_tests(level_pages_tests LABEL panel.level SOURCES
 if(TARGET level_pages_tests)
   target_include_directories(level_pages_tests PRIVATE ${ZINT_ROOT}/tests/startup ${CMAKE_CURRENT_SOURCE_DIR}/Shell/Commands/tests)
 endif()
-# The actor and AI job dialogs: the cascade job manager; the action list dialog.
+# The actor and AI job dialogs: the cascade job manager; the action list dialog; the equipment pack
+# editor; the animation utility.
 target_sources(editor_app PRIVATE Dialogs/AIJobs/AIJobTemplates.cpp Dialogs/AIJobs/ExportIdleDialog.cpp
-  Dialogs/EditActionDialog.cpp)
+  Dialogs/EditActionDialog.cpp Dialogs/EditEquipmentPack.cpp Dialogs/AnimationUtilDialog.cpp)
 zint_add_tests(ai_jobs_dlg_tests LABEL dlg.jobs SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/AIJobDialogsTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/JobParamsDlgTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EditActionDialogTests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Kernel/tests/ReportRecorder.cpp
+  LIBS editor_app platform_ui_testing)
+# The animation utility over the sample game's actor templates.
+zint_add_tests(anim_util_dlg_tests LABEL dlg.animutil SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/AnimationUtilDialogTests.cpp
+  LIBS editor_app sample_game platform_ui_testing)
+# The equipment pack editor over a small template library.
+zint_add_tests(equip_pack_dlg_tests LABEL dlg.actions SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs/tests/EquipmentPackDialogTests.cpp
   LIBS editor_app platform_ui_testing)

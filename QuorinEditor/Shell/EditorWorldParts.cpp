@@ -6,6 +6,7 @@
 #include "Panels/PaintCreateRollouts.h"
 #include "Panels/TerrainTab.h"
 #include "Shell/EditorScriptServices.h"
+#include "Dialogs/AnimationUtilDialog.h"
 #include "Dialogs/SelectObjectsDlg.h"
 
 #include "Lightmaps/LightmapSettings.h"
@@ -139,6 +140,7 @@ void RegisterEditorObjectKinds()
     RegisterBrushCustomKinds();
     // Before scripting starts, which registers the libraries by name.
     RegisterTriggerScriptLibrary();
+    RegisterAnimationUtilScript();
     RegisterWorldScriptLibrary();
     InstallEditorScriptServices();
     RegisterVegetationCommands();

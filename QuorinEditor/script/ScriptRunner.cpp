@@ -29,7 +29,7 @@ void StartScripting(const char* startScript)
     new ScriptManager();   // becomes g_ScriptMgr
     // The libraries in the order their entries must override each other; the base library last.
     GetBaseScript();
-    const char* const order[] = {"AnimationUtil", "Trigger", "World", "Base"};
+    const char* const order[] = {"AnimationUtilScript", "Trigger", "World", "Base"};
     {
         ScriptManagerHandle sg = ScriptManager::GetSg();
         for (const char* name : order)

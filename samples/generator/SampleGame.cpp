@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -937,6 +938,55 @@ std::string SampleMaterialsDescFile()
     return root.ToBytes();
 }
 
+std::vector<std::pair<std::string, std::string>> SampleEntityTemplateFiles()
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    // One template class a file; every template names a model of the archive.
+    const auto classFile = [&](const char* file, const char* cls, const std::function<void(VScriptSave&)>& fill) {
+        VScriptSave root;
+        root.InitRoot();
+        root.AddKey("templateClass")->AddString(cls);
+        fill(root);
+        files.emplace_back(std::string("Scripts/Templates/") + file, root.ToBytes());
+    };
+    const auto add = [](VScriptSave& root, const char* cls, const char* name, const char* visual) {
+        VScriptSave* t = root.AddBlock(cls, name);
+        t->AddBlock("editor")->AddKey("visual")->AddString(visual);
+        return t;
+    };
+    classFile("Actors.zintvs", "Actor", [&](VScriptSave& root) {
+        VScriptSave* guard = add(root, "Actor", "Guard", "crate.zmf");
+        guard->GetBlock("editor")->AddBlock("exportable")->AddKey("AI_IdleGroup")->AddInt(0);
+        guard->AddBlock("Animation")->AddKey("StateMachine")->AddString("Scripts\\AI\\Guard.zintvs");
+        add(root, "Actor", "FakeBot", "crate.zmf")->AddBlock("Animation")->AddKey("CopyFrom")->AddString("Guard");
+    });
+    classFile("Weapons.zintvs", "Weapon", [&](VScriptSave& root) {
+        add(root, "Weapon", "Pistol9", "crate.zmf");
+        add(root, "Weapon", "Grenade", "crate.zmf")->GetBlock("editor")->AddKey("PouchSlot")->AddBool(true);
+    });
+    classFile("Magazines.zintvs", "WeaponMagazine", [&](VScriptSave& root) { add(root, "WeaponMagazine", "Mag9", "crate.zmf"); });
+    classFile("Containers.zintvs", "Container", [&](VScriptSave& root) {
+        add(root, "Container", "Backpack", "crate.zmf");
+        add(root, "Container", "Satchel", "crate.zmf");
+    });
+    // The guard's animations at 30 frames a second.
+    VScriptSave machine;
+    machine.InitRoot();
+    VScriptSave* list = machine.AddBlock("animator")->AddBlock("animations");
+    const struct {
+        const char* name;
+        float start, end;
+    } kAnimations[] = {{"Stand_Idle", 0, 60}, {"Stand_Look", 60, 120}, {"Custom_Wave", 120, 165}, {"Crouch_Idle", 165, 225}};
+    for (const auto& a : kAnimations) {
+        VScriptSave* b = list->AddBlock("animation", a.name);
+        b->AddKey("startFrame")->AddFloat(a.start);
+        b->AddKey("endFrame")->AddFloat(a.end);
+        b->AddKey("fps")->AddFloat(30.0f);
+    }
+    files.emplace_back("Scripts/AI/Guard.zintvs", machine.ToBytes());
+    return files;
+}
+
 std::string SampleAIJobFile()
 {
     // The job templates the editor's AI tools give actors: animations, cascades, patrols and anchor
@@ -1018,6 +1068,13 @@ bool WriteSampleGame(const std::string& dir, std::string& error)
         error = "cannot write " + base + "Scripts/AIJob.zintvs";
         return false;
     }
+    std::filesystem::create_directories(base + "Scripts/Templates", made);
+    std::filesystem::create_directories(base + "Scripts/AI", made);
+    for (const auto& [file, bytes] : SampleEntityTemplateFiles())
+        if (!WriteWhole(base + file, bytes)) {
+            error = "cannot write " + base + file;
+            return false;
+        }
 
     const std::string archivePath = base + "data.vfs";
     // The flat normal map the terrain binds for layers without one: 16 x 16 of (127, 127, 255).

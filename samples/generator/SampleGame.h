@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Zint {
 
@@ -17,6 +19,12 @@ std::string SampleMaterialsDescFile();
 std::string SampleAnchorsFile();
 // The AI job templates ("Scripts\\AIJob.zintvs", copied beside the editor by the build).
 std::string SampleAIJobFile();
+
+// The entity templates of the sample ("Scripts\\Templates\\", the folder e_templatesdir names): the
+// actors "Guard" and "FakeBot", whose animations come from the state machine
+// "Scripts\\AI\\Guard.zintvs" (written too), two weapons, a magazine and two containers. Paths are
+// relative to the game folder.
+std::vector<std::pair<std::string, std::string>> SampleEntityTemplateFiles();
 
 // Writes the effects, common parameters and shader sources into the folder "Shaders" of `dir`
 // (made when missing; the shader list "Shaders.zintvs" is not written here). False with a reason in

@@ -16,6 +16,7 @@
 #include "World/AI/Generators/SmartGenerator.h"
 #include "World/AI/WayPointObject.h"
 #include "World/AI/AIKinds.h"
+#include "World/Objects/ActorObject.h"
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
 #include "World/Objects/TagPoints/TagPointObject.h"
@@ -269,6 +270,24 @@ bool PlaceSampleMarkers(World& world, std::string& error)
     return true;
 }
 
+// The guard "Guard01" of the template "Actor\\Guard" (the sample game's actor template), standing
+// behind the anchor on the "Main" layer.
+bool PlaceSampleActor(World& world, std::string& error)
+{
+    auto actor = std::make_unique<ActorObject>();
+    actor->SetName("Guard01");
+    actor->SetTemplatePath("Actor\\Guard");
+    actor->SetLayer(world.GetLayer(world.FindLayer("Main")));
+    const Vector3 at{-15.0f, HighestGround(-15.0f, 20.0f, 4.0f, 4.0f) + 1.0f, 20.0f};
+    actor->SetPosition(&at);
+    if (!world.AttachObject(actor.get())) {
+        error = "Guard01 refused by the World";
+        return false;
+    }
+    actor.release();   // the World's list owns it
+    return true;
+}
+
 // The AI area over open ground: two rooms joined by a neck 2 wide and 10 long (its door), Crate03
 // in the left room; every point on the ground.
 bool PlaceSampleAIArea(World& world, AIAreaObject*& placed, std::string& error)
@@ -468,7 +487,7 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
         error = "effect object refused by the World";
         return false;
     }
-    if (!PlaceSampleMarkers(world, error))
+    if (!PlaceSampleMarkers(world, error) || !PlaceSampleActor(world, error))
         return false;
     AIAreaObject* area = nullptr;
     if (!PlaceSampleAIArea(world, area, error) || !FillSampleAIArea(*area, error))

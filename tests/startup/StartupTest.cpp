@@ -13,6 +13,7 @@
 #include "Platform/d3d9/testing/GoldenImage.h"
 #include "Visibility/Camera.h"
 #include "World/AI/ZoneManager.h"
+#include "World/Objects/EquipmentPacks.h"
 #include "World/RenderView.h"
 
 #include "Platform/win32/Profile.h"
@@ -1493,4 +1494,81 @@ TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
                           "jobs: dump", "ComboBox 1021 '<change id> (copy #1)'", "Edit 1018 'AI_JOB_IDLE_EX'"});
     EXPECT_EQ(all.find("error:"), std::string::npos);
     ExpectInOrder(run.Log(), {"Level loaded: ", "selected 1 Anchor01", "Editor closed"});
+}
+
+// The equipment pack editor from its menu command on the sample level: a pack made of the sample's
+// weapon and magazine templates, added under a name, exported, and kept by the level after OK.
+TEST(EditorStartup, ConsoleEditsTheSampleLevelsEquipmentPacks)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const fs::path file = run.root / "packs.zintvs";
+    const std::vector<std::string> lines =
+        RunSampleSession(run, "cmd 32852\n"
+                              "select 1048 Pistol9\n"
+                              "set 1005 24\n"
+                              "set 10000000 PouchSlot01=WeaponMagazine:Mag9\n"
+                              "click 1006\n"
+                              "set 1005 Raider\n"
+                              "click 1\n"
+                              "click 1009\n"
+                              "answer " + file.string() + "\n"
+                              "click 1\n"
+                              "cmd 32852\n"
+                              "select 1021 Raider\n"
+                              "echo again: dump\n"
+                              "dump\n"
+                              "click 2\n"
+                              "answer no\n");
+    const std::string all = Joined(lines);
+    SCOPED_TRACE(all);
+    ExpectInOrder(lines, {"[dialog 200 'Edit equipment pack' open]", "[dialog 143", "[dialog 200 'Edit equipment pack' open]",
+                          "again: dump", "ComboBox 1021 'Raider'", "ComboBox 1048 'Pistol9'", "Edit 1005 '24'",
+                          "row PouchSlot01 = WeaponMagazine:Mag9"});
+    EXPECT_EQ(all.find("error:"), std::string::npos);
+    Zint::EquipmentPacks packs;
+    ASSERT_TRUE(packs.LoadFromFile(file.string().c_str()));
+    ASSERT_EQ(packs.GetCount(), 1);
+    EXPECT_STREQ(packs.GetPack(0).name.GetText(), "Raider");
+    EXPECT_STREQ(packs.GetPack(0).handgun.GetText(), "Pistol9");
+    EXPECT_EQ(packs.GetPack(0).handgunAmmo, 24u);
+    EXPECT_STREQ(packs.GetPack(0).pouchSlots[0].GetText(), "WeaponMagazine:Mag9");
+}
+
+// The animation utility on the sample's guard: its template's animations are listed, the script
+// buttons of "editor:scripts\animation_util.lua" report the selection and the animation's frame,
+// and "Anim job" gives the guard a custom animation job (shown by the cascade job manager).
+TEST(EditorStartup, ConsoleRunsTheAnimationUtilityOnTheSampleActor)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);   // the utility script
+    fs::create_directories(run.bin / "Scripts");
+    fs::copy_file(run.game / "Scripts" / "AIJob.zintvs", run.bin / "Scripts" / "AIJob.zintvs");
+    const std::vector<std::string> lines =
+        RunSampleSession(run, "$ select(find('actor', 'name=Guard01')[1])\n"
+                              "cmd 32922\n"
+                              "echo listed: dump\n"
+                              "dump\n"
+                              "select Animation utility/1108 Custom_Wave\n"
+                              "click Animation utility/1132\n"
+                              "click Animation utility/1133\n"
+                              "click Animation utility/1114\n"
+                              "click Animation utility/1\n"
+                              "cmd 32944\n"
+                              "echo jobs: dump\n"
+                              "dump\n"
+                              "click 2\n"
+                              "answer no\n");
+    const std::string all = Joined(lines);
+    SCOPED_TRACE(all);
+    ExpectInOrder(lines, {"listed: dump", "Animation utility", "Stand_Idle", "Custom_Wave", "jobs: dump",
+                          "Edit 1018 'AI_JOB_CUSTOM_ANIMATION'"});
+    EXPECT_EQ(all.find("error:"), std::string::npos);
+    ExpectInOrder(run.Log(), {"Level loaded: ", "AnimationUtil: actor <Custom_Wave> 1.5", "AnimationUtil: Guard01 frame 121",
+                              "Editor closed"});
 }

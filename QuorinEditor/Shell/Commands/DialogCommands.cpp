@@ -1,9 +1,11 @@
 #include "Shell/Commands/DialogCommands.h"
 
 #include "Dialogs/AIJobs/ExportIdleDialog.h"
+#include "Dialogs/AnimationUtilDialog.h"
 #include "Dialogs/CopyColorsDlg.h"
 #include "Dialogs/CustomParamDialogs.h"
 #include "Dialogs/EditActionDialog.h"
+#include "Dialogs/EditEquipmentPack.h"
 #include "Dialogs/ManageCameraDlg.h"
 #include "Dialogs/SelectActorsDlg.h"
 #include "Dialogs/SelectWayPointsDlg.h"
@@ -48,6 +50,9 @@ void BindEditorDialogCommands(DocumentCommands& commands)
     commands.Run(32951, [] { RunZoneManager(); });
     commands.Run(32944, [] { RunCascadeJobManager(); });
     commands.Run(33044, [] { RunEditActionList(); });
+    commands.Run(32852, [] { RunEditEquipmentPacks(); });
+    commands.Run(32922, [] { ShowAnimationUtility(!IsAnimationUtilityShown()); });
+    commands.Update(32922, [](gui::CmdUI& ui) { ui.SetCheck(IsAnimationUtilityShown() ? 1 : 0); });
     commands.Run(32902, [] {
         SelectWayPointsDialog dlg(nullptr);
         dlg.DoModal();
