@@ -363,15 +363,10 @@ std::string AnimationUtilDialog::GetAnimationText() const { return m_Ext.empty()
 
 int AnimationUtilDialog::GetSelectionKind() const { return GetAnimSelectionKind(CurrentSelection()); }
 
-int AnimationUtilDialog::DoModalPick()
-{
-    m_Modal = true;
-    return DoModal();
-}
-
 bool AnimationUtilDialog::OnInitDialog()
 {
     gui::Dialog::OnInitDialog();
+    m_Modal = IsModal();
     s_Dialog = this;
     m_Database.FillTemplateList(m_Templates);
     if (auto* combo = GetControl<gui::ComboBox>(kTemplates))
@@ -394,8 +389,8 @@ bool AnimationUtilDialog::OnInitDialog()
     SetDlgItemText(kFps, std::to_string(m_Fps));
     if (!s_ScriptRan && RunEditorScriptFile(kScriptFile))
         s_ScriptRan = true;
-    if (g_WorldSg && !m_Modal) {
-        static_cast<SelectionManager&>(g_WorldSg->GetSelectionManager()).AddListener(&OnSelectionChanged, this);
+    if (auto* manager = g_WorldSg && !m_Modal ? dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager()) : nullptr) {
+        manager->AddListener(&OnSelectionChanged, this);
         m_Listening = true;
     }
     Refresh();
@@ -411,7 +406,9 @@ void AnimationUtilDialog::OnOK()
         EndDialog(IDOK);
         return;
     }
-    ShowAnimationUtility(false);
+    // The window goes once the button's handler has returned.
+    ShowWindow(SW_HIDE);
+    PostMessage(WM_CLOSE);
 }
 
 void AnimationUtilDialog::OnCancel()
@@ -420,7 +417,20 @@ void AnimationUtilDialog::OnCancel()
         EndDialog(IDCANCEL);
         return;
     }
-    ShowAnimationUtility(false);
+    ShowWindow(SW_HIDE);
+    PostMessage(WM_CLOSE);
+}
+
+void AnimationUtilDialog::OnClose()
+{
+    if (m_Timer) {
+        KillTimer(m_Timer);
+        m_Timer = 0;
+    }
+    if (m_Modal)
+        EndDialog(IDCANCEL);
+    else
+        DestroyWindow();
 }
 
 void AnimationUtilDialog::OnDestroy()
@@ -429,8 +439,8 @@ void AnimationUtilDialog::OnDestroy()
         KillTimer(m_Timer);
         m_Timer = 0;
     }
-    if (m_Listening && g_WorldSg)
-        static_cast<SelectionManager&>(g_WorldSg->GetSelectionManager()).RemoveListener(&OnSelectionChanged);
+    if (auto* manager = m_Listening && g_WorldSg ? dynamic_cast<SelectionManager*>(&g_WorldSg->GetSelectionManager()) : nullptr)
+        manager->RemoveListener(&OnSelectionChanged);
     m_Listening = false;
     if (s_Dialog == this)
         s_Dialog = nullptr;
@@ -1254,7 +1264,7 @@ bool BrowseAnimation(std::string& text)
     AnimationUtilDialog dlg(nullptr);
     dlg.SetPickValue(text);
     dlg.SetPickMode(true);
-    if (dlg.DoModalPick() != IDOK)
+    if (dlg.DoModal() != IDOK)
         return false;
     text = dlg.GetAnimationText();
     return true;

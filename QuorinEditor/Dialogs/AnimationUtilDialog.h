@@ -73,10 +73,10 @@ public:
     const std::vector<AnimUsageRecord>& GetAnimations() const { return m_Animations; }
     bool IsPlaying() const { return m_Timer != 0; }
 
-    int DoModalPick();
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
+    void OnClose() override;
     void OnDestroy() override;
     void OnTimer(uint64_t id) override;
 

@@ -8,6 +8,7 @@
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
+#include "Kernel/Report.h"
 #include "Kernel/VScript.h"
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/ListBox.h"
@@ -42,6 +43,7 @@ protected:
     void SetUp() override
     {
         UiTest::SetUp();
+        OpenLogFile((TempDir() + "/editor.log").c_str());
         m_Old = {GetPathID("game") ? GetPathID("game") : "", GetPathID("scripts") ? GetPathID("scripts") : "",
                  e_templatesdir.GetString(), r_animationdatabase_dir.GetString()};
         const std::string game = TempDir() + "/game/";
@@ -64,7 +66,7 @@ protected:
         m_Guard = AddActor("Guard01");
         ASSERT_EQ(m_Guard->GetStateMachinePath(), kGuardSet);
         Selection().SetRecordUndo(false);
-        Selection().SelectSingle(m_Guard);
+        Select({m_Guard});
     }
     void TearDown() override
     {
@@ -88,7 +90,13 @@ protected:
         EXPECT_TRUE(m_World->AttachObject(actor.release()));
         return raw;
     }
-    SelectionManager& Selection() { return static_cast<SelectionManager&>(m_World->GetSelectionManager()); }
+    ISelectionManager& Selection() { return m_World->GetSelectionManager(); }
+    void Select(std::initializer_list<ObjectClass*> objects)
+    {
+        Selection().Reset(false);
+        for (ObjectClass* o : objects)
+            Selection().AppendObject(o);
+    }
     static std::vector<std::string> Listed(gui::Dialog& d)
     {
         std::vector<std::string> out;
@@ -172,6 +180,7 @@ TEST_F(AnimationUtilTest, CascadeFillsTheFirstFreeSlotAndTransitionPutsTheNewAni
             ChooseAnimation(d, name);
             d.PressButton(Dlg::kAddCascade);
         }
+        static_cast<Dlg&>(d).Refresh();   // as the selection's listeners are told
         EXPECT_TRUE(Enabled(d, Dlg::kAddTrans));
         ChooseAnimation(d, "Crouch_Idle");
         d.PressButton(Dlg::kAddTrans);
@@ -202,9 +211,7 @@ TEST_F(AnimationUtilTest, IdleGroupTakesTheSharedGroupOrTheSmallestFreeOne)
         second->SetIdleGroup(c.groups[1]);
         third->SetIdleGroup(c.groups[2]);
         other->SetIdleGroup(1);
-        Selection().SelectSingle(m_Guard);
-        Selection().AddToSelection(second);
-        Selection().AddToSelection(third);
+        Select({m_Guard, second, third});
         Answers().AnswerDialog(IDD_ANIMATION_UTIL, [&](gui::Dialog& d) {
             EXPECT_TRUE(Enabled(d, Dlg::kIdleGroup));
             d.PressButton(Dlg::kIdleGroup);

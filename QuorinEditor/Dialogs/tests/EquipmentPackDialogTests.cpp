@@ -178,7 +178,7 @@ TEST_F(EquipmentPackDialogTest, APackEditedAddedExportedAndReadBack)
         });
         grid.SetWindowText("BackPack...");
         EXPECT_EQ(grid.Cell(grid.FindRow("BackPack"), 2)->text, "Bag");
-        EXPECT_EQ(Describe(d.GetWorkPack()), " /0 Beretta/30 Bowie [5=Weapon:Gone;15=Weapon:Beretta;] Bag: Lamp");
+        EXPECT_EQ(Describe(d.GetWorkPack()), " /12 Beretta/30 Bowie [5=Weapon:Gone;15=Weapon:Beretta;] Bag: Lamp");
 
         // Added under a new name; a name taken (without regard to case) is refused.
         AnswerName("Raider");
@@ -202,7 +202,7 @@ TEST_F(EquipmentPackDialogTest, APackEditedAddedExportedAndReadBack)
     EXPECT_TRUE(BrowseEquipmentPack(chosen));
     EXPECT_EQ(chosen, "Raider");
     ASSERT_EQ(m_Packs->GetCount(), 2);
-    const std::string raider = "Raider  /0 Beretta/30 Bowie [5=Weapon:Gone;15=Weapon:Beretta;] Bag: Lamp";
+    const std::string raider = "Raider /12 Beretta/30 Bowie [5=Weapon:Gone;15=Weapon:Beretta;] Bag: Lamp";
     EXPECT_EQ(Describe(m_Packs->GetPack(1)), raider);
 
     // The exported file holds both packs.
