@@ -62,12 +62,12 @@ bool ControlAddress(std::string_view& rest, std::string& page, long long& id) {
     if (ToInt(Word(probe), id)) {
         rest = probe;
         page.clear();
-        return id >= 0 && id <= 0xFFFF;
+        return id >= 0 && id <= 0xFFFFFFFFll;
     }
     for (size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/', slash + 1)) {
         std::string_view after = rest.substr(slash + 1);
         const std::string_view word = Word(after);
-        if (slash > 0 && ToInt(word, id) && id >= 0 && id <= 0xFFFF) {
+        if (slash > 0 && ToInt(word, id) && id >= 0 && id <= 0xFFFFFFFFll) {
             page = std::string(Trim(rest.substr(0, slash)));
             rest = after;
             return true;

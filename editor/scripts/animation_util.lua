@@ -8,7 +8,7 @@
 AnimationUtil.UpdateButton = function(n, kind)
     if n == 1 then
         AnimationUtil.SetButtonName(1, "Info")
-        AnimationUtil.SetButtonEnabled(1, kind ~= "strange" and kind ~= "")
+        AnimationUtil.SetButtonEnabled(1, not (kind == "strange" or kind == ""))
     elseif n == 2 then
         AnimationUtil.SetButtonName(2, "Frames")
         AnimationUtil.SetButtonEnabled(2, kind == "actor" or kind == "actors")

@@ -1557,6 +1557,7 @@ TEST(EditorStartup, ConsoleRunsTheAnimationUtilityOnTheSampleActor)
                               "select Animation utility/1108 Custom_Wave\n"
                               "click Animation utility/1132\n"
                               "click Animation utility/1133\n"
+                              "select Animation utility/1108 Custom_Wave\n"   // the refresh after a script run clears it
                               "click Animation utility/1114\n"
                               "click Animation utility/1\n"
                               "cmd 32944\n"
@@ -1566,7 +1567,7 @@ TEST(EditorStartup, ConsoleRunsTheAnimationUtilityOnTheSampleActor)
                               "answer no\n");
     const std::string all = Joined(lines);
     SCOPED_TRACE(all);
-    ExpectInOrder(lines, {"listed: dump", "Animation utility", "Stand_Idle", "Custom_Wave", "jobs: dump",
+    ExpectInOrder(lines, {"listed: dump", "Animation utility", "Crouch_Idle", "Custom_Wave", "Stand_Idle", "Stand_Look", "jobs: dump",
                           "Edit 1018 'AI_JOB_CUSTOM_ANIMATION'"});
     EXPECT_EQ(all.find("error:"), std::string::npos);
     ExpectInOrder(run.Log(), {"Level loaded: ", "AnimationUtil: actor <Custom_Wave> 1.5", "AnimationUtil: Guard01 frame 121",
