@@ -182,7 +182,14 @@ TEST_F(CommandsTest, MenusHoldEveryEntryOfTheTableWithItsText)
     copy.UpdateFromRoute(*Frame());
     EXPECT_FALSE(copy.FindCommand(ID_CHECK_SCRIPT_ANCHORS)->enabled);
     EXPECT_TRUE(copy.FindCommand(32850)->enabled);
-    EXPECT_FALSE(copy.FindCommand(32852)->enabled);   // its dialog is not built yet
+    // A command whose part is not built yet, on the main menu: greyed.
+    uint32_t unbuilt = 0;
+    for (const DocCommandRow& row : GetDocCommandRows())
+        if (!unbuilt && !Commands().IsBuilt(row.id) && row.menus[0] && std::string(row.menus[0]).rfind("128|", 0) == 0)
+            unbuilt = row.id;
+    ASSERT_NE(unbuilt, 0u);
+    ASSERT_NE(copy.FindCommand(unbuilt), nullptr) << unbuilt;
+    EXPECT_FALSE(copy.FindCommand(unbuilt)->enabled) << unbuilt;
     EXPECT_EQ(copy.FindCommand(57643)->text, "&Undo\tCtrl+Shift+Z");
 }
 
@@ -246,9 +253,15 @@ TEST_F(CommandsTest, PromptsAreInTheStringTable)
 
 TEST_F(CommandsTest, ConsoleRunsACommandAndSaysWhyAnotherDoesNot)
 {
+    // A command whose part is not built yet says what it waits for.
+    uint32_t unbuilt = 0;
+    for (const DocCommandRow& row : GetDocCommandRows())
+        if (!unbuilt && !Commands().IsBuilt(row.id))
+            unbuilt = row.id;
+    ASSERT_NE(unbuilt, 0u);
     ClearLog();
-    Console("cmd 32852");   // its dialog is not built
-    EXPECT_TRUE(Logged("Edit Equipment Packs...: not available (needs the editor dialogs, not built yet)")) << LogText();
+    Console("cmd " + std::to_string(unbuilt));
+    EXPECT_TRUE(Logged(": not available (needs " + Commands().GetNeeds(unbuilt) + ", not built yet)")) << LogText();
     ClearLog();
     Console("cmd 32813");   // nothing selected
     EXPECT_TRUE(Logged("Delete: disabled")) << LogText();
