@@ -1452,7 +1452,7 @@ TEST(EditorStartup, ConsoleEditsTheZonesOfTheSampleLevel)
 }
 
 // The special select dialogs from the console on the sample level: "Select Actors" with "Anchors:"
-// selects the sample's anchor, whose "Action" button then picks a type in "Select Anchor Action:"; an
+// selects the sample's guard and anchor; the anchor's "Action" button then picks a type in "Select Anchor Action:"; an
 // actor made by the session gets another job through the cascade job manager's job picker.
 TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
 {
@@ -1467,6 +1467,8 @@ TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
         RunSampleSession(run, "cmd 32952\n"
                               "check 1158 1\n"
                               "click 1\n"
+                              "$ print('selected ' .. table.getn(selection()))\n"
+                              "$ select(find('anchor', 'name=Anchor01')[1])\n"
                               "$ print('selected ' .. table.getn(selection()) .. ' ' .. selection()[1].name)\n"
                               "set AIAnchor Params/10000 Action...\n"
                               "select 1030 Sit\n"
@@ -1493,7 +1495,8 @@ TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
                           "[dialog 252 'Select AI Job:' open]", "picker: dump", "PropertyGrid 10000", "row Use anchor interval = 10",
                           "jobs: dump", "ComboBox 1021 '<change id> (copy #1)'", "Edit 1018 'AI_JOB_IDLE_EX'"});
     EXPECT_EQ(all.find("error:"), std::string::npos);
-    ExpectInOrder(run.Log(), {"Level loaded: ", "selected 1 Anchor01", "Editor closed"});
+    // The sample's guard and its anchor, then the anchor alone.
+    ExpectInOrder(run.Log(), {"Level loaded: ", "selected 2", "selected 1 Anchor01", "Editor closed"});
 }
 
 // The equipment pack editor from its menu command on the sample level: a pack made of the sample's
