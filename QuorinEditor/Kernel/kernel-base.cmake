@@ -14,6 +14,7 @@ list(APPEND KERNEL_SOURCES
   math/Box3.cpp
   math/OBB.cpp
   math/Color.cpp
+  math/Vector3.cpp
 )
 list(APPEND KERNEL_TEST_SOURCES
   Kernel/tests/ReportRecorder.cpp

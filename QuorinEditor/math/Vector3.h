@@ -77,8 +77,9 @@ struct Vector3 {
         return v;
     }
 
-    // Logs "name = x y z" with three decimals.
-    void Print(const char* name) const { LogPrint("%s = %.3f %.3f %.3f", name ? name : "", x, y, z); }
+    // Prints "name = x y z" (or "x y z" without a name) with three decimals through the device, the
+    // current one when none is given. Returns the length of the printed line; 0 without a device.
+    int Print(const char* name = nullptr, OutputDevice* device = nullptr) const;
 };
 
 inline Vector3 operator*(float s, const Vector3& v) { return v * s; }

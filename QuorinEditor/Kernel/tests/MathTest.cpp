@@ -64,6 +64,21 @@ TEST(Vector3, NormalizeForms)
     EXPECT_TRUE(collect.Saw("i < 3"));
 }
 
+TEST(Vector3, PrintWithAndWithoutNameToTheGivenOrCurrentDevice)
+{
+    const Vector3 v(1, 0.5f, -2);
+    Zint::Test::CollectDevice given;
+    ScopedCollect current;
+    EXPECT_EQ(v.Print("dir", &given), 24);
+    EXPECT_EQ(v.Print(nullptr, &given), 18);
+    EXPECT_EQ(given.lines, (std::vector<std::string>{"dir = 1.000 0.500 -2.000", "1.000 0.500 -2.000"}));
+    EXPECT_TRUE(current.device.lines.empty());
+    v.Print("SetScale");
+    EXPECT_EQ(current.device.lines, (std::vector<std::string>{"SetScale = 1.000 0.500 -2.000"}));
+    SetOutputDevice(nullptr);
+    EXPECT_EQ(v.Print("dir"), 0);
+}
+
 TEST(Quaternion, EulerRoundTripsInBothOrders)
 {
     struct Case { float x, y, z; };

@@ -15,7 +15,6 @@
 #include "World/Visibility/StoreRead.h"
 #include "World/FileStore.h"
 #include "World/World.h"
-#include "Kernel/OutputDevice.h"
 
 namespace Zint {
 
@@ -107,7 +106,7 @@ void VisAreaObject::SetScale(const Vector3* scale)
 {
     SetTransform(nullptr, scale, nullptr);
     if (scale)
-        if (OutputDevice* out = GetOutputDevice()) out->Printf("%s = %.3f %.3f %.3f", "SetScale", scale->x, scale->y, scale->z);
+        scale->Print("SetScale");
 }
 
 bool VisAreaObject::AddToQuadTree(QuadTree* tree)
