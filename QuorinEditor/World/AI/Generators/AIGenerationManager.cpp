@@ -313,7 +313,7 @@ bool IsBoxStandable(const Box3& box)
     }
 
     const std::vector<WorldBrush*>& outside = manager->GetOutsideBrushes();
-    if (outside.size() >= 10 && tree) {
+    if (outside.size() >= 10 && tree && !manager->m_ScanAllBrushes) {
         static std::vector<QuadTreeData*> s_Found(1024);
         const int n = world->GetQuadTree().QueryBoxByMask(box, s_Found.data(), 1024, kBrushChannel, kBrushMask);
         for (int i = 0; i < n; ++i) {

@@ -50,6 +50,9 @@ public:
     // Brushes of each visibility area and of none, tallest first; valid while prepared.
     const std::map<ObjectClass*, std::vector<WorldBrush*>>& GetVisAreaBrushes() const { return m_VisAreaBrushes; }
     const std::vector<WorldBrush*>& GetOutsideBrushes() const { return m_OutsideBrushes; }
+    // For measurements: the agent box test scans every brush of no visibility area instead of asking the
+    // quadtree, however many there are.
+    bool m_ScanAllBrushes = false;
     const std::vector<WorldBrush*>* FindVisAreaBrushes(ObjectClass* area) const;
 
     // ---- link tests ----

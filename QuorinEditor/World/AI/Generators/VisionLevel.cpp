@@ -56,6 +56,8 @@ struct VisionRays {
 };
 VisionRays g_VisionRays;
 
+bool g_VisionScanAllPlants = false;
+
 // The counters the progress rows show.
 int g_VisionPixelTests = 0;
 int g_VisionPixelInstances = 0;
@@ -83,6 +85,8 @@ bool SharesMeshData(const CollisionMesh& collider, const Mesh& mesh)
 }
 
 } // namespace
+
+void SetVisionScanAllPlants(bool on) { g_VisionScanAllPlants = on; }
 
 bool ProbeGround(Vector3& point)
 {
@@ -157,11 +161,44 @@ bool ModelRayTest(ZmfModelContext* instance, const Matrix& world, const Vector3&
     return true;
 }
 
+namespace {
+
+// The brute-force form of the trace: every sight line against every grass-layer plant.
+float TraceEveryPlant(Vegetation& vegetation, const Vector3& ground, int sightLines, float headHeight)
+{
+    if (sightLines > kVisionRayCount)
+        return 1.0f;
+    g_VisionRays.Build();
+    const Vector3 eye = ground + kUp * headHeight;
+    int blocked = 0;
+    const int stride = kVisionRayCount / sightLines;
+    const int count = vegetation.GetNumInstances();
+    for (int t = 0; t < sightLines; ++t) {
+        const int k = t * stride;
+        const Vector3 d(g_VisionRays.x[k], g_VisionRays.slope, g_VisionRays.z[k]);
+        for (int i = 0; i < count; ++i) {
+            Vegetation::Instance* instance = vegetation.GetInstance(i);
+            if (!instance->m_Object || !(instance->m_Object->m_Flags & VEG_GRASS_LAYER) || !instance->m_Object->m_Lod0)
+                continue;
+            if (ModelRayTest(instance->m_Object->m_Lod0.get(), instance->m_World, eye, d, kVisionReach, FLT_MAX, nullptr,
+                             false, 1)) {
+                ++blocked;
+                break;
+            }
+        }
+    }
+    return 1.0f - float(blocked) / float(sightLines);
+}
+
+} // namespace
+
 float TraceVegetationVisibility(const Vector3& ground, int sightLines, float headHeight)
 {
     Vegetation* vegetation = TheVegetation();
     if (!vegetation || sightLines <= 0)
         return 1.0f;
+    if (g_VisionScanAllPlants)
+        return TraceEveryPlant(*vegetation, ground, sightLines, headHeight);
     static std::vector<Vegetation::Instance*> found(kVisionInstanceCapacity);
     const Box3 query(ground - Vector3(kVisionReach, kVisionReach, kVisionReach),
                      ground + Vector3(kVisionReach, kVisionReach, kVisionReach));

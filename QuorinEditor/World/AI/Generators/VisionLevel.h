@@ -39,6 +39,10 @@ bool ModelRayTest(ZmfModelContext* instance, const Matrix& world, const Vector3&
 // The clear share (0 to 1) of the sight lines from head height above the ground point.
 float TraceVegetationVisibility(const Vector3& ground, int sightLines, float headHeight);
 
+// For measurements: every sight line is tested against every grass-layer plant of the vegetation, one by
+// one, without the plant query or the box test (the same result, by brute force).
+void SetVisionScanAllPlants(bool on);
+
 // Fills the size by size map over the box (column i along x, row j along z, at index j * size + i)
 // under a progress window, then smooths it passes times. False when the user stopped it (pixels not
 // reached keep their former values) or the size is outside 1..kMaxVisionMapSize (with a warning, and
