@@ -133,6 +133,12 @@ public:
     virtual uint32_t GetBackgroundColor() const = 0;
     virtual bool RayCast(const Vector3& origin, const Vector3& direction, Vector3* hit, Vector3* normal) = 0;
     virtual bool SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit) = 0;
+    // The ray straight down from the origin (the vegetation brush's probes); a terrain may answer it
+    // faster than RayCast.
+    virtual bool RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* normal)
+    {
+        return RayCast(origin, Vector3(0.0f, -1.0f, 0.0f), hit, normal);
+    }
     // Nearest terrain triangle along the ray: distance, vertices and barycentric coordinates.
     virtual bool RayCastNearest(const Vector3& origin, const Vector3& direction, float* distance, Vector3 tri[3],
                                 float* u, float* v) = 0;

@@ -110,6 +110,20 @@ struct QuadGridCell {
     int32_t NumLeafs = 0;
 };
 
+// The faces of every leaf's collision mesh binned by their x-z bounds into square cells, for rays straight
+// down; built on the first such ray after the leaves' collision changed.
+struct TerrainColumnGrid {
+    struct Entry {
+        const TerrainRenderLeaf* leaf = nullptr;
+        uint32_t face = 0;   // the collision mesh's face
+    };
+    bool valid = false;
+    int countX = 0, countZ = 0;
+    float originX = 0.0f, originZ = 0.0f, invCell = 0.0f;
+    std::vector<uint32_t> first;   // each cell's first entry; one more than the cells
+    std::vector<Entry> entries;
+};
+
 // What RayCastWithTexture fills.
 struct TerrainRayQuery {
     int32_t Kind = 0;
@@ -206,6 +220,10 @@ public:
     bool RayCastNearest(const Vector3& origin, const Vector3& direction, Vector3 tri[3], float* u, float* v,
                         float* distance = nullptr);
     bool SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit);
+    // The ray straight down from the origin, through the column grid: the hit and face normal RayCast gives
+    // with the direction (0, -1, 0) where one surface lies under the point; where surfaces overlap, the
+    // highest one below the origin.
+    bool RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* normal);
     // Fetches the texels of the layers RayCastWithTexture colours its hits from, so that it can then
     // run on many threads at once.
     void PrepareRayQueries();
@@ -335,6 +353,8 @@ private:
     void ClearTouched();
     std::vector<TerrainQuadNode*> m_Touched;
     std::vector<TerrainQuadNode*> m_CastNodes;
+    void BuildColumnGrid();
+    TerrainColumnGrid m_ColumnGrid;
 };
 
 } // namespace Zint

@@ -19,6 +19,10 @@ public:
     void SetBackgroundColor(uint32_t argb) override { m_Background = argb; }
     uint32_t GetBackgroundColor() const override { return m_Background; }
     bool RayCast(const Vector3& origin, const Vector3& direction, Vector3* hit, Vector3* normal) override;
+    bool RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* normal) override
+    {
+        return m_Terrain.RayCastStraightDown(origin, hit, normal);
+    }
     bool SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit) override;
     bool RayCastNearest(const Vector3& origin, const Vector3& direction, float* distance, Vector3 tri[3], float* u,
                         float* v) override;

@@ -9,6 +9,7 @@
 #include "RenderSystem/Texture.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace Zint {
@@ -165,6 +166,178 @@ bool Terrain::RayCast(const Vector3& origin, const Vector3& direction, Vector3* 
         const Vector3* normals = leaf->Collision->FaceNormals;
         if (ZINT_CHECK_TEXT(normals, "s_CastNodes[i]->RenderLeaf->Collision->FaceNormals"))
             *normal = normals[h.Face];
+    }
+    return true;
+}
+
+namespace {
+
+// The collider's culled ray-triangle test, term for term, so that a face gives the hit RayCast gives.
+bool CulledTriangleHit(const Vector3& origin, const Vector3& dir, const Vector3& p0, const Vector3& p1,
+                       const Vector3& p2, float& t, float& u, float& v)
+{
+    const Vector3 e1 = p1 - p0;
+    const Vector3 e2 = p2 - p0;
+    const Vector3 p = dir.Cross(e2);
+    const float det = e1.Dot(p);
+    const Vector3 s = origin - p0;
+    if (det < 1e-6f)
+        return false;
+    u = s.Dot(p);
+    if (u < 0.0f || u > det)
+        return false;
+    const Vector3 q = s.Cross(e1);
+    v = dir.Dot(q);
+    if (v < 0.0f || u + v > det)
+        return false;
+    t = e2.Dot(q);
+    if (t < 0.0f)
+        return false;
+    const float inv = 1.0f / det;
+    t *= inv;
+    u *= inv;
+    v *= inv;
+    return true;
+}
+
+bool IsFinite(const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+} // namespace
+
+void Terrain::BuildColumnGrid()
+{
+    TerrainColumnGrid& g = m_ColumnGrid;
+    g = TerrainColumnGrid();
+    g.valid = true;
+    std::vector<const TerrainRenderLeaf*> leaves;
+    std::vector<const TerrainQuadNode*> stack;
+    if (m_RootNode)
+        stack.push_back(m_RootNode.get());
+    while (!stack.empty()) {
+        const TerrainQuadNode* node = stack.back();
+        stack.pop_back();
+        if (node->HasChildren()) {
+            for (const auto& child : node->Children)
+                if (child)
+                    stack.push_back(child.get());
+        } else if (node->RenderLeaf && node->RenderLeaf->Collision) {
+            leaves.push_back(node->RenderLeaf.get());
+        }
+    }
+    // The faces' x-z bounds and their number.
+    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
+    size_t faces = 0;
+    const auto corners = [](const TerrainRenderLeaf& leaf, size_t face, Vector3 out[3]) {
+        for (size_t k = 0; k < 3; ++k) {
+            const uint16_t index = leaf.Triangles[face * 3 + k];
+            if (index >= leaf.CollisionVerts.size())
+                return false;
+            out[k] = leaf.CollisionVerts[index];
+            if (!IsFinite(out[k]))
+                return false;
+        }
+        return true;
+    };
+    for (const TerrainRenderLeaf* leaf : leaves)
+        for (size_t f = 0; f < leaf->Triangles.size() / 3; ++f) {
+            Vector3 p[3];
+            if (!corners(*leaf, f, p))
+                continue;
+            for (const Vector3& c : p) {
+                minX = std::min(minX, c.x);
+                maxX = std::max(maxX, c.x);
+                minZ = std::min(minZ, c.z);
+                maxZ = std::max(maxZ, c.z);
+            }
+            ++faces;
+        }
+    if (faces == 0)
+        return;
+    // About two faces a cell, at most 4M cells.
+    const double width = std::max(double(maxX) - double(minX), 1e-3), depth = std::max(double(maxZ) - double(minZ), 1e-3);
+    double cell = std::sqrt(width * depth / double(faces) * 2.0);
+    cell = std::max({cell, std::sqrt(width * depth / double(1 << 22)), 1e-3});
+    g.countX = int(std::min(width / cell + 1.0, 4096.0 * 1024.0));
+    g.countZ = int(std::min(depth / cell + 1.0, double((1 << 22) / g.countX + 1)));
+    g.originX = minX;
+    g.originZ = minZ;
+    g.invCell = float(1.0 / cell);
+    const auto columnOf = [&](float x) { return std::clamp(int((x - g.originX) * g.invCell), 0, g.countX - 1); };
+    const auto rowOf = [&](float z) { return std::clamp(int((z - g.originZ) * g.invCell), 0, g.countZ - 1); };
+    const size_t cells = size_t(g.countX) * size_t(g.countZ);
+    g.first.assign(cells + 1, 0u);
+    // Counts, then the places, then the entries.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t l = 0; l < leaves.size(); ++l)
+            for (size_t f = 0; f < leaves[l]->Triangles.size() / 3; ++f) {
+                Vector3 p[3];
+                if (!corners(*leaves[l], f, p))
+                    continue;
+                const int c0 = columnOf(std::min({p[0].x, p[1].x, p[2].x})), c1 = columnOf(std::max({p[0].x, p[1].x, p[2].x}));
+                const int r0 = rowOf(std::min({p[0].z, p[1].z, p[2].z})), r1 = rowOf(std::max({p[0].z, p[1].z, p[2].z}));
+                for (int r = r0; r <= r1; ++r)
+                    for (int c = c0; c <= c1; ++c) {
+                        const size_t index = size_t(r) * size_t(g.countX) + size_t(c);
+                        if (pass == 0)
+                            ++g.first[index + 1];
+                        else
+                            g.entries[g.first[index]++] = {leaves[l], uint32_t(f)};
+                    }
+            }
+        if (pass == 0) {
+            for (size_t i = 0; i < cells; ++i)
+                g.first[i + 1] += g.first[i];
+            g.entries.resize(g.first[cells]);
+        } else {
+            // Each cell's place now holds the next cell's first entry: shift back.
+            for (size_t i = cells; i > 0; --i)
+                g.first[i] = g.first[i - 1];
+            g.first[0] = 0;
+        }
+    }
+}
+
+bool Terrain::RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* normal)
+{
+    if (!m_RootNode)
+        return false;
+    if (!m_ColumnGrid.valid)
+        BuildColumnGrid();
+    const TerrainColumnGrid& g = m_ColumnGrid;
+    if (g.countX == 0 || g.countZ == 0)
+        return false;
+    const float fx = (origin.x - g.originX) * g.invCell, fz = (origin.z - g.originZ) * g.invCell;
+    if (!(fx >= 0.0f && fx < float(g.countX)) || !(fz >= 0.0f && fz < float(g.countZ)))
+        return false;
+    const size_t cell = size_t(std::min(int(fz), g.countZ - 1)) * size_t(g.countX) + size_t(std::min(int(fx), g.countX - 1));
+    const Vector3 down(0.0f, -1.0f, 0.0f);
+    const TerrainColumnGrid::Entry* best = nullptr;
+    float bestT = 0.0f, bestU = 0.0f, bestV = 0.0f;
+    for (uint32_t i = g.first[cell]; i < g.first[cell + 1]; ++i) {
+        const TerrainColumnGrid::Entry& e = g.entries[i];
+        const uint16_t* f = &e.leaf->Triangles[size_t(e.face) * 3];
+        const std::vector<Vector3>& v = e.leaf->CollisionVerts;
+        float t, u, w;
+        if (CulledTriangleHit(origin, down, v[f[0]], v[f[1]], v[f[2]], t, u, w) && (!best || t < bestT)) {
+            best = &e;
+            bestT = t;
+            bestU = u;
+            bestV = w;
+        }
+    }
+    if (!best)
+        return false;
+    if (hit) {
+        RayFaceHit h;
+        h.Face = best->face;
+        h.U = bestU;
+        h.V = bestV;
+        *hit = HitPoint(*best->leaf, h);
+    }
+    if (normal) {
+        const Vector3* normals = best->leaf->Collision->FaceNormals;
+        if (ZINT_CHECK_TEXT(normals, "leaf->Collision->FaceNormals"))
+            *normal = normals[best->face];
     }
     return true;
 }

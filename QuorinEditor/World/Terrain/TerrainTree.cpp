@@ -66,6 +66,7 @@ void Terrain::BuildQuadTree()
     if (m_Faces.empty() || m_Vertices.empty())
         return;
     const std::vector<Box3> faceBoxes = FaceBoxes(*this);
+    m_ColumnGrid.valid = false;
     m_RootNode = std::make_unique<TerrainQuadNode>();
     m_RootNode->Faces.resize(m_Faces.size());
     for (size_t i = 0; i < m_Faces.size(); ++i)
@@ -253,6 +254,7 @@ void Terrain::BuildLeafCollision(TerrainQuadNode* node)
 {
     if (!node)
         return;
+    m_ColumnGrid.valid = false;
     if (node->HasChildren()) {
         for (auto& child : node->Children)
             BuildLeafCollision(child.get());
@@ -438,6 +440,7 @@ int Terrain::GetRenderNodesInBox(const Box3& box, int maxCount, TerrainQuadNode*
 
 void Terrain::FreeBuildData()
 {
+    m_ColumnGrid = TerrainColumnGrid();
     m_RootNode.reset();
     m_QuadGrid.clear();
     m_QuadGrid.shrink_to_fit();
@@ -471,6 +474,7 @@ void Terrain::AllocateWorkArrays()
 
 void Terrain::RebuildQuadTree()
 {
+    m_ColumnGrid.valid = false;
     m_RootNode.reset();
     m_QuadGrid.clear();
     m_HasGrid = false;

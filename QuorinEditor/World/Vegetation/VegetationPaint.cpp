@@ -31,7 +31,7 @@ float LowestGround(ITerrain& terrain, float x, float z, float startHeight)
     float lowest = kNoHit;
     for (const auto& o : kOffsets) {
         Vector3 hit;
-        if (terrain.RayCast(Vector3(x + o[0], startHeight, z + o[1]), Vector3(0, -1, 0), &hit, nullptr))
+        if (terrain.RayCastStraightDown(Vector3(x + o[0], startHeight, z + o[1]), &hit, nullptr))
             lowest = std::min(lowest, hit.y);
     }
     return lowest;
@@ -113,7 +113,7 @@ int PaintVegetation(Vegetation& vegetation, ITerrain& terrain, VegetationObject*
             const float x = centre.x + float(r1 - r2) / float(kVegetationRandomMax) * radius;
             const float z = centre.z + float(r3 - r4) / float(kVegetationRandomMax) * radius;
             Vector3 hit, normal;
-            if (!terrain.RayCast(Vector3(x, centre.y + 1000.0f, z), Vector3(0, -1, 0), &hit, &normal))
+            if (!terrain.RayCastStraightDown(Vector3(x, centre.y + 1000.0f, z), &hit, &normal))
                 continue;
             if (hit.y < minHeight || hit.y > maxHeight)
                 continue;

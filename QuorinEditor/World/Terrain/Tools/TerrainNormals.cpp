@@ -183,6 +183,7 @@ void Terrain::ComputeNormalsAndTangents()
 
 void Terrain::RefreshLeafs(TerrainQuadNode* const* nodes, int count, bool recomputeFaceNormals)
 {
+    m_ColumnGrid.valid = false;
     const size_t nv = m_Vertices.size();
     std::vector<TerrainQuadNode*> inner;
     for (int i = 0; i < count; ++i) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace Zint::Test {
 namespace {
@@ -239,6 +241,61 @@ TEST(TerrainQuery, NearerKeyedLeafAnswersEvenWhenAnotherHitIsNearerAlongTheRay)
     RayFaceHit nearer;
     ASSERT_TRUE(RayHitsMesh(origin, direction, kRayUnbounded, *t.m_RootNode->Children[1]->RenderLeaf->Collision, nearer));
     EXPECT_LT(nearer.Distance, (hit - origin).GetLength()) << "the right leaf holds a nearer hit";
+}
+
+
+TEST(TerrainQuery, StraightDownRaysGiveRayCastsHitsAndFollowRebuilds)
+{
+    ScopedCollect log;
+    Terrain t;
+    GridShape g;
+    g.columns = 100;
+    g.rows = 80;
+    g.spacing = 1.3f;
+    g.x0 = -60.0f;
+    g.z0 = -50.0f;
+    g.height = [](float x, float z) { return 8.0f * std::sin(x * 0.11f) * std::cos(z * 0.07f) + 0.5f * std::sin(x + z); };
+    MakeGrid(t, g);
+    ASSERT_TRUE(t.m_RootNode->HasChildren());
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> px(-65.0f, 75.0f), pz(-55.0f, 60.0f), py(-12.0f, 40.0f);
+    const Vector3 down(0.0f, -1.0f, 0.0f);
+    const auto compare = [&](const char* what) {
+        int hits = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const Vector3 origin(px(rng), py(rng), pz(rng));
+            Vector3 h1, n1, h2, n2;
+            const bool a = t.RayCast(origin, down, &h1, &n1);
+            ASSERT_EQ(t.RayCastStraightDown(origin, &h2, &n2), a) << what << " " << origin.x << ", " << origin.y << ", " << origin.z;
+            if (!a)
+                continue;
+            ++hits;
+            EXPECT_EQ(h1, h2) << what;
+            EXPECT_EQ(n1, n2) << what;
+        }
+        EXPECT_GT(hits, 1000) << what;   // the table holds columns outside, under and over the ground
+    };
+    compare("as built");
+    Vector3 before;
+    ASSERT_TRUE(t.RayCastStraightDown({0.0f, 100.0f, 0.0f}, &before, nullptr));
+
+    // A replaced mesh rebuilds the leaves: the rays see the new surface.
+    for (Vector3& v : t.m_Vertices)
+        v.y = v.y * -0.5f + 3.0f;
+    t.FinishMeshReplace(false, false);
+    compare("after the rebuild");
+    Vector3 hit;
+    ASSERT_TRUE(t.RayCastStraightDown({0.0f, 100.0f, 0.0f}, &hit, nullptr));
+    EXPECT_NEAR(hit.y, before.y * -0.5f + 3.0f, 1e-4f);
+
+    Terrain holed;
+    MakeFlatWithHole(holed);
+    EXPECT_TRUE(holed.RayCastStraightDown({1.5f, 50.0f, 2.5f}, &hit, nullptr));
+    EXPECT_FALSE(holed.RayCastStraightDown({4.5f, 50.0f, 4.5f}, &hit, nullptr)) << "through the hole";
+    EXPECT_FALSE(holed.RayCastStraightDown({1.5f, 5.0f, 2.5f}, &hit, nullptr)) << "from below the ground";
+    EXPECT_FALSE(holed.RayCastStraightDown({100.0f, 50.0f, 0.0f}, &hit, nullptr)) << "outside";
+    holed.FreeBuildData();
+    EXPECT_FALSE(holed.RayCastStraightDown({1.5f, 50.0f, 2.5f}, &hit, nullptr)) << "no tree";
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "World/Terrain/Tools/tests/BrushTestFixture.h"
 
 #include "World/Terrain/Tools/TerrainNormals.h"
+#include "World/Terrain/tests/TerrainFixture.h"
+
+#include <random>
+#include <vector>
 
 namespace Zint::Test {
 namespace {
@@ -108,6 +112,41 @@ TEST_F(TerrainNormals, WholeRecomputeSkipsWhatItCannotDo)
     t.m_Faces.clear();
     t.ComputeNormalsAndTangents();
     EXPECT_EQ(t.m_Normals, normals);
+}
+
+TEST(TerrainLeafRefresh, StraightDownRaysSeeTheRefreshedLeaves)
+{
+    ScopedCollect log;
+    Terrain t;
+    GridShape g;
+    g.columns = 150;
+    g.rows = 120;
+    g.spacing = 0.5f;
+    g.x0 = -37.5f;
+    g.z0 = -30.0f;
+    g.height = [](float x, float z) { return 4.0f * std::sin(x * 0.2f) * std::cos(z * 0.15f); };
+    MakeGrid(t, g);
+    Vector3 before;
+    ASSERT_TRUE(t.RayCastStraightDown({0.3f, 50.0f, 0.2f}, &before, nullptr));
+    // A height edit over every leaf, refreshed as the height tool refreshes the leaves it touched.
+    for (Vector3& v : t.m_Vertices)
+        v.y = v.y * -0.5f + 3.0f;
+    std::vector<TerrainQuadNode*> leaves(4096);
+    const int n = t.GetRenderNodesInBox(t.m_RootNode->Bounds, int(leaves.size()), leaves.data());
+    ASSERT_GT(n, 1);
+    t.RefreshLeafs(leaves.data(), n, true);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> px(-37.0f, 37.0f), pz(-29.0f, 29.0f);
+    for (int i = 0; i < 500; ++i) {
+        const Vector3 origin(px(rng), 50.0f, pz(rng));
+        Vector3 h1, n1, h2, n2;
+        ASSERT_EQ(t.RayCastStraightDown(origin, &h2, &n2), t.RayCast(origin, {0, -1, 0}, &h1, &n1));
+        EXPECT_EQ(h1, h2);
+        EXPECT_EQ(n1, n2);
+    }
+    Vector3 after;
+    ASSERT_TRUE(t.RayCastStraightDown({0.3f, 50.0f, 0.2f}, &after, nullptr));
+    EXPECT_NEAR(after.y, before.y * -0.5f + 3.0f, 1e-4f);
 }
 
 } // namespace
