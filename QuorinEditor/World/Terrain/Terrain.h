@@ -114,10 +114,13 @@ struct QuadGridCell {
 // down; built on the first such ray after the leaves' collision changed.
 struct TerrainColumnGrid {
     struct Entry {
-        const TerrainRenderLeaf* leaf = nullptr;
-        uint32_t face = 0;   // the collision mesh's face
+        uint32_t leaf = 0;            // in leaves
+        uint32_t face = 0;            // the collision mesh's face
+        uint16_t corners[3] = {};     // its local vertices
     };
     bool valid = false;
+    std::vector<const TerrainRenderLeaf*> leaves;
+    std::vector<const Vector3*> verts;   // each leaf's collision vertices
     int countX = 0, countZ = 0;
     float originX = 0.0f, originZ = 0.0f, invCell = 0.0f;
     std::vector<uint32_t> first;   // each cell's first entry; one more than the cells

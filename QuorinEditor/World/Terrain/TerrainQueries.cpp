@@ -209,7 +209,7 @@ void Terrain::BuildColumnGrid()
     TerrainColumnGrid& g = m_ColumnGrid;
     g = TerrainColumnGrid();
     g.valid = true;
-    std::vector<const TerrainRenderLeaf*> leaves;
+    std::vector<const TerrainRenderLeaf*>& leaves = g.leaves;
     std::vector<const TerrainQuadNode*> stack;
     if (m_RootNode)
         stack.push_back(m_RootNode.get());
@@ -253,6 +253,8 @@ void Terrain::BuildColumnGrid()
         }
     if (faces == 0)
         return;
+    for (const TerrainRenderLeaf* leaf : leaves)
+        g.verts.push_back(leaf->CollisionVerts.data());
     // About two faces a cell, at most 4M cells.
     const double width = std::max(double(maxX) - double(minX), 1e-3), depth = std::max(double(maxZ) - double(minZ), 1e-3);
     double cell = std::sqrt(width * depth / double(faces) * 2.0);
@@ -281,7 +283,9 @@ void Terrain::BuildColumnGrid()
                         if (pass == 0)
                             ++g.first[index + 1];
                         else
-                            g.entries[g.first[index]++] = {leaves[l], uint32_t(f)};
+                            g.entries[g.first[index]++] = {uint32_t(l), uint32_t(f),
+                                                           {leaves[l]->Triangles[f * 3], leaves[l]->Triangles[f * 3 + 1],
+                                                            leaves[l]->Triangles[f * 3 + 2]}};
                     }
             }
         if (pass == 0) {
@@ -315,10 +319,10 @@ bool Terrain::RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* 
     float bestT = 0.0f, bestU = 0.0f, bestV = 0.0f;
     for (uint32_t i = g.first[cell]; i < g.first[cell + 1]; ++i) {
         const TerrainColumnGrid::Entry& e = g.entries[i];
-        const uint16_t* f = &e.leaf->Triangles[size_t(e.face) * 3];
-        const std::vector<Vector3>& v = e.leaf->CollisionVerts;
+        const Vector3* v = g.verts[e.leaf];
         float t, u, w;
-        if (CulledTriangleHit(origin, down, v[f[0]], v[f[1]], v[f[2]], t, u, w) && (!best || t < bestT)) {
+        if (CulledTriangleHit(origin, down, v[e.corners[0]], v[e.corners[1]], v[e.corners[2]], t, u, w) &&
+            (!best || t < bestT)) {
             best = &e;
             bestT = t;
             bestU = u;
@@ -328,14 +332,12 @@ bool Terrain::RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* 
     if (!best)
         return false;
     if (hit) {
-        RayFaceHit h;
-        h.Face = best->face;
-        h.U = bestU;
-        h.V = bestV;
-        *hit = HitPoint(*best->leaf, h);
+        // HitPoint's sum, term for term.
+        const Vector3* v = g.verts[best->leaf];
+        *hit = v[best->corners[0]] * (1.0f - bestU - bestV) + v[best->corners[1]] * bestU + v[best->corners[2]] * bestV;
     }
     if (normal) {
-        const Vector3* normals = best->leaf->Collision->FaceNormals;
+        const Vector3* normals = g.leaves[best->leaf]->Collision->FaceNormals;
         if (ZINT_CHECK_TEXT(normals, "leaf->Collision->FaceNormals"))
             *normal = normals[best->face];
     }
