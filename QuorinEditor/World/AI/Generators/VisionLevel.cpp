@@ -17,11 +17,13 @@
 #include "Kernel/TaskProgress.h"
 #include "MeshSystem/Mesh.h"
 #include "MeshSystem/ZmfModelContext.h"
+#include "MeshSystem/ZmfModelRef.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace Zint {
@@ -82,6 +84,24 @@ Vegetation* TheVegetation()
 bool SharesMeshData(const CollisionMesh& collider, const Mesh& mesh)
 {
     return collider.Vertices == mesh.m_Vertices.data() && collider.NumVerts == mesh.m_Vertices.size();
+}
+
+// The bounds of every collision mesh of the model in its own space; empty when a mesh has no vertices
+// to bound (the caller then bounds nothing).
+constexpr float kBoundMargin = 0.01f;
+Box3 CollisionBounds(const ZmfModelRef& model)
+{
+    Box3 box;
+    box.SetEmpty();
+    for (int s = 0; s < model.GetNumCollisionSets(); ++s)
+        for (const ZmfShapeRecord& shape : model.GetCollisionSet(s)) {
+            const CollisionMesh* mesh = shape.collision.get();
+            if (!mesh || mesh->ClassID != COLOBJ_CLASSID_MESH || !mesh->Vertices)
+                return Box3(Vector3(1, 1, 1), Vector3(-1, -1, -1));
+            for (uint32_t v = 0; v < mesh->NumVerts; ++v)
+                box.AddPoint(mesh->Vertices[v]);
+        }
+    return box;
 }
 
 } // namespace
@@ -212,16 +232,42 @@ float TraceVegetationVisibility(const Vector3& ground, int sightLines, float hea
     g_VisionRays.Build();
     const Vector3 eye = ground + kUp * headHeight;
     g_VisionPixelTests = 0;
+    // Each plant's collision meshes bound in world space once: a sight line that misses the bound can
+    // neither touch nor hit them, so the exact tests run only for the plants along the line.
+    static std::vector<Box3> bounds(kVisionInstanceCapacity);
+    std::vector<std::pair<const ZmfModelRef*, Box3>> modelBounds;
+    for (int i = 0; i < n; ++i) {
+        const Vegetation::Instance* instance = found[size_t(i)];
+        const ZmfModelRef* model = instance->m_Object ? instance->m_Object->GetModel0() : nullptr;
+        if (!model) {
+            bounds[size_t(i)] = Box3();
+            continue;
+        }
+        auto known = std::find_if(modelBounds.begin(), modelBounds.end(), [&](const auto& m) { return m.first == model; });
+        if (known == modelBounds.end()) {
+            modelBounds.emplace_back(model, CollisionBounds(*model));
+            known = modelBounds.end() - 1;
+        }
+        Box3& b = bounds[size_t(i)];
+        if (known->second.IsEmpty()) {
+            b = Box3(Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX), Vector3(FLT_MAX, FLT_MAX, FLT_MAX));
+            continue;
+        }
+        b.Transform(known->second, instance->m_World);
+        const Vector3 margin(kBoundMargin, kBoundMargin, kBoundMargin);
+        b = Box3(b.min - margin, b.max + margin);
+    }
     int blocked = 0;
     const int stride = kVisionRayCount / sightLines;
     for (int t = 0; t < sightLines; ++t) {
         const int k = t * stride;
         const Vector3 d(g_VisionRays.x[k], g_VisionRays.slope, g_VisionRays.z[k]);
-        const Box3 box = SegmentBox(eye, eye + d * kVisionReach);
+        const Vector3 end = eye + d * kVisionReach;
+        const Box3 box = SegmentBox(eye, end);
         for (int i = 0; i < n; ++i) {
             Vegetation::Instance* instance = found[size_t(i)];
             ZmfModelContext* model = instance->m_Object ? instance->m_Object->m_Lod0.get() : nullptr;
-            if (!model || !instance->IntersectsBox(box))
+            if (!model || !SegmentOverlapsBox(bounds[size_t(i)], eye, end) || !instance->IntersectsBox(box))
                 continue;
             ++g_VisionPixelTests;
             ++g_VisionTests;

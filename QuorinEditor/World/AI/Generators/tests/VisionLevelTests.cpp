@@ -21,6 +21,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 namespace Zint::Test {
@@ -181,6 +182,32 @@ TEST_F(VisionTest, GrassMapIsClearWithoutPlantsAndDarkAroundABlock)
             else if (gap > 0.0f && gap < 10.0f)
                 EXPECT_LT(v, 1.0f) << i << ", " << j;
         }
+}
+
+TEST_F(VisionTest, GrassTraceMatchesTheScanOfEveryPlant)
+{
+    // Plants of many sizes, turned and leaning, some tall enough to block the climbing sight lines
+    // far off, some too low to block any.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> at(0.0f, 100.0f), size(0.3f, 9.0f), angle(0.0f, 6.28f);
+    for (int i = 0; i < 60; ++i) {
+        Vegetation::Instance* p = vegetation->CreateInstance(
+            plant, {at(rng), 0, at(rng)}, size(rng),
+            Quaternion::FromAxisAngle(angle(rng), Vector3(0.3f, 1.0f, 0.2f).GetNormalized()));
+        ASSERT_NE(p, nullptr);
+    }
+    int darker = 0;
+    for (int j = 0; j < kSide; ++j)
+        for (int i = 0; i < kSide; ++i) {
+            const Vector3 ground(float(i) * 5.0f + 0.5f, 0.0f, float(j) * 5.0f + 0.5f);
+            const float fast = TraceVegetationVisibility(ground, 64, 2.5f);
+            SetVisionScanAllPlants(true);
+            const float brute = TraceVegetationVisibility(ground, 64, 2.5f);
+            SetVisionScanAllPlants(false);
+            EXPECT_EQ(fast, brute) << i << ", " << j;
+            darker += fast < 1.0f;
+        }
+    EXPECT_GT(darker, kSide * kSide / 4);   // the plants do block
 }
 
 TEST_F(VisionTest, GrassMapStopAndRefusedSizes)
