@@ -111,7 +111,8 @@ struct QuadGridCell {
 };
 
 // The faces of every leaf's collision mesh binned by their x-z bounds into square cells, for rays straight
-// down; built on the first such ray after the leaves' collision changed.
+// down; built on the first such ray after the leaves' collision changed. Left empty (the rays then take
+// the tree) when the faces would need too many entries.
 struct TerrainColumnGrid {
     struct Entry {
         uint32_t leaf = 0;            // in leaves

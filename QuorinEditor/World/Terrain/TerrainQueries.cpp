@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 
 namespace Zint {
@@ -202,6 +203,8 @@ bool CulledTriangleHit(const Vector3& origin, const Vector3& dir, const Vector3&
 
 bool IsFinite(const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
+constexpr uint64_t kMaxColumnEntriesPerFace = 32;
+
 } // namespace
 
 void Terrain::BuildColumnGrid()
@@ -269,6 +272,8 @@ void Terrain::BuildColumnGrid()
     const size_t cells = size_t(g.countX) * size_t(g.countZ);
     g.first.assign(cells + 1, 0u);
     // Counts, then the places, then the entries.
+    const uint64_t limit = std::min<uint64_t>(kMaxColumnEntriesPerFace * faces + cells, UINT32_MAX);
+    uint64_t total = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t l = 0; l < leaves.size(); ++l)
             for (size_t f = 0; f < leaves[l]->Triangles.size() / 3; ++f) {
@@ -277,6 +282,16 @@ void Terrain::BuildColumnGrid()
                     continue;
                 const int c0 = columnOf(std::min({p[0].x, p[1].x, p[2].x})), c1 = columnOf(std::max({p[0].x, p[1].x, p[2].x}));
                 const int r0 = rowOf(std::min({p[0].z, p[1].z, p[2].z})), r1 = rowOf(std::max({p[0].z, p[1].z, p[2].z}));
+                if (pass == 0) {
+                    // Faces spread over many cells each (piles of large faces) would need too many
+                    // entries: then the grid stays empty and the rays take the tree.
+                    total += uint64_t(c1 - c0 + 1) * uint64_t(r1 - r0 + 1);
+                    if (total > limit) {
+                        g = TerrainColumnGrid();
+                        g.valid = true;
+                        return;
+                    }
+                }
                 for (int r = r0; r <= r1; ++r)
                     for (int c = c0; c <= c1; ++c) {
                         const size_t index = size_t(r) * size_t(g.countX) + size_t(c);
@@ -309,7 +324,7 @@ bool Terrain::RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* 
         BuildColumnGrid();
     const TerrainColumnGrid& g = m_ColumnGrid;
     if (g.countX == 0 || g.countZ == 0)
-        return false;
+        return RayCast(origin, Vector3(0.0f, -1.0f, 0.0f), hit, normal);
     const float fx = (origin.x - g.originX) * g.invCell, fz = (origin.z - g.originZ) * g.invCell;
     if (!(fx >= 0.0f && fx < float(g.countX)) || !(fz >= 0.0f && fz < float(g.countZ)))
         return false;

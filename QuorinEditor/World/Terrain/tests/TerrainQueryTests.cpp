@@ -298,5 +298,40 @@ TEST(TerrainQuery, StraightDownRaysGiveRayCastsHitsAndFollowRebuilds)
     EXPECT_FALSE(holed.RayCastStraightDown({1.5f, 50.0f, 2.5f}, &hit, nullptr)) << "no tree";
 }
 
+TEST(TerrainQuery, StraightDownRaysThroughAPileOfLargeFacesTakeTheTree)
+{
+    ScopedCollect log;
+    // A hundred squares of two faces each, stacked one unit apart: every face covers every cell.
+    Terrain pile;
+    GridShape one;
+    one.columns = one.rows = 1;
+    one.spacing = 50.0f;
+    one.x0 = one.z0 = -25.0f;
+    FillGrid(pile, one);
+    for (int k = 1; k < 100; ++k) {
+        const uint32_t base = uint32_t(pile.m_Vertices.size());
+        for (int v = 0; v < 4; ++v) {
+            Vector3 p = pile.m_Vertices[size_t(v)];
+            p.y = float(k);
+            pile.m_Vertices.push_back(p);
+            pile.m_Normals.push_back({0.0f, 1.0f, 0.0f});
+            pile.m_Colors.push_back(0xFF808080u);
+            pile.m_TexChannels[0].push_back({p.x * 0.1f, p.z * 0.1f});
+        }
+        pile.m_Faces.push_back({base, base + 1, base + 2, 0});
+        pile.m_Faces.push_back({base + 1, base + 3, base + 2, 0});
+    }
+    BuildDerived(pile);
+    for (const Vector3& origin : {Vector3(3.0f, 500.0f, -7.0f), Vector3(-20.0f, 50.5f, 20.0f), Vector3(0.0f, -1.0f, 0.0f)}) {
+        Vector3 h1, n1, h2, n2;
+        const bool a = pile.RayCast(origin, {0, -1, 0}, &h1, &n1);
+        ASSERT_EQ(pile.RayCastStraightDown(origin, &h2, &n2), a) << origin.y;
+        if (a) {
+            EXPECT_EQ(h1, h2);
+            EXPECT_EQ(n1, n2);
+        }
+    }
+}
+
 } // namespace
 } // namespace Zint::Test
