@@ -9,6 +9,7 @@
 #include "Platform/win32/MessageBox.h"
 #include "World/AI/AIAnchorObject.h"
 #include "World/AI/AIJobManager.h"
+#include "World/Objects/ActorObject.h"
 #include "World/Databases/TemplateParamsGrid.h"
 #include "World/Objects/PropertyGridRows.h"
 #include "World/Objects/TagPoints/PropertyRows.h"
@@ -40,18 +41,6 @@ std::unique_ptr<JobParamsDlg> MakePanel(const ITemplateManager* declaration, Tem
     if (!panel->Create(IDD_JOB_PARAMS, parent))
         return nullptr;
     return panel;
-}
-
-// A list row whose text was refused shows the parameter's choice again.
-void ShowKeptChoice(CPropertyCtrl& ctrl, DeclProperty& record, const TemplateParams& params)
-{
-    if (record.type != PROP_LIST || record.id < 0 || record.id >= params.GetCount())
-        return;
-    record.intValue = params.m_Params[size_t(record.id)].GetInt();
-    const std::vector<std::string> choices = record.Choices();
-    if (gui::GridCell* cell = ctrl.GetGridCtrl().Cell(record.row, 2))
-        cell->text = record.intValue >= 0 && record.intValue < int(choices.size()) ? choices[size_t(record.intValue)] : "";
-    ctrl.GetGridCtrl().Invalidate(false);
 }
 
 } // namespace
@@ -240,16 +229,26 @@ void SelectAIJobDlg::ShowParams(const ITemplateManager* declaration)
 
 // ---- the buttons that open them ----
 
+namespace {
+
+// The job picker over a job and its parameters; both change only on OK.
+bool ChooseJob(std::string& jobName, TemplateParams& params)
+{
+    SelectAIJobDlg dlg(nullptr);
+    dlg.SetCurrent(jobName, params);
+    if (dlg.DoModal() != IDOK)
+        return false;
+    jobName = dlg.GetJobName();
+    CopyChosenParams(dlg.GetParams(), params);
+    return true;
+}
+
+} // namespace
+
 void InstallAISelectDialogs()
 {
-    SetAIJobSelector([](std::string& jobName, TemplateParams& params) {
-        SelectAIJobDlg dlg(nullptr);
-        dlg.SetCurrent(jobName, params);
-        if (dlg.DoModal() != IDOK)
-            return;
-        jobName = dlg.GetJobName();
-        CopyChosenParams(dlg.GetParams(), params);
-    });
+    SetAIJobSelector([](std::string& jobName, TemplateParams& params) { ChooseJob(jobName, params); });
+    SetActorJobChooser(&ChooseJob);
     SetAnchorActionChooser([](uint32_t& action, TemplateParams& params) {
         SelectAIAnchorDlg dlg(nullptr);
         dlg.SetCurrent(action, params);

@@ -81,7 +81,8 @@ private:
     std::unique_ptr<JobParamsDlg> m_Panel;
 };
 
-// Makes the two pickers the "..." buttons of the cascade job manager and of an anchor's "Action" row.
+// Makes the pickers the "..." buttons of the cascade job manager, of an actor's "Job" row and of an
+// anchor's "Action" row.
 void InstallAISelectDialogs();
 
 } // namespace Zint

@@ -211,8 +211,14 @@ bool SelectObjectsDlg::Listable(const ObjectClass* object) const
         return false;
     if (m_SkipHidden && (object->IsHidden() || LayerFlag(object, LAYER_HIDDEN)))
         return false;
-    if (m_OnlyClassID != -1)
-        return object->GetClassID() == uint32_t(m_OnlyClassID);
+    if (m_OnlyClassID != -1) {
+        if (object->GetClassID() != uint32_t(m_OnlyClassID))
+            return false;
+        if (m_OnlyEntityKind == -1 || object->GetClassID() != OBJ_CLASSID_ENTITY)
+            return true;
+        const auto* entity = dynamic_cast<const IRenderEntity*>(object);
+        return (entity && entity->IsActor() ? 1 : 0) == m_OnlyEntityKind;
+    }
     const int type = TypeIndexOf(object);
     return type < 0 || Shared().types[size_t(type)];
 }
@@ -379,13 +385,20 @@ void SelectObjectsDlg::SetAllTypes(int mode)
     FillList();
 }
 
-std::optional<std::string> ChooseObjectName(uint32_t classId)
+ObjectClass* ChooseObject(uint32_t classId, int entityKind)
 {
     SelectObjectsDlg dlg(nullptr);
     dlg.m_OnlyClassID = int(classId);
+    dlg.m_OnlyEntityKind = entityKind;
     if (dlg.DoModal() != IDOK || dlg.m_Result.empty())
-        return std::nullopt;
-    return std::string(dlg.m_Result.front()->GetName());
+        return nullptr;
+    return dlg.m_Result.front();
+}
+
+std::optional<std::string> ChooseObjectName(uint32_t classId)
+{
+    ObjectClass* chosen = ChooseObject(classId);
+    return chosen ? std::optional<std::string>(chosen->GetName()) : std::nullopt;
 }
 
 std::vector<ObjectClass*> ChooseAmongObjects(const char* caption, const char* button, const std::vector<ObjectClass*>& objects)

@@ -77,6 +77,8 @@ public:
     bool m_SkipFrozen = true;
     // Only objects of this class; -1: the classes the type switches allow.
     int m_OnlyClassID = -1;
+    // With class 6: only actors (1) or only other entities (0); -1: both kinds.
+    int m_OnlyEntityKind = -1;
 
     // ---- after OK (empty after Cancel) ----
     // The chosen objects in list order.
@@ -112,6 +114,9 @@ private:
 // The name of the first object of a class chosen in the chooser, or nothing when it was cancelled
 // or nothing was chosen: the object-name rows of the property grids browse with it.
 std::optional<std::string> ChooseObjectName(uint32_t classId);
+// The first object of a class chosen in the chooser (class 6: of the entity kind, -1 either), or
+// null when it was cancelled or nothing was chosen.
+ObjectClass* ChooseObject(uint32_t classId, int entityKind = -1);
 // The chooser over exactly these objects, hidden and frozen ones too, under the caption and OK text:
 // the chosen objects in list order, none after Cancel.
 std::vector<ObjectClass*> ChooseAmongObjects(const char* caption, const char* button, const std::vector<ObjectClass*>& objects);

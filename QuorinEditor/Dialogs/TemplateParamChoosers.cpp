@@ -1,7 +1,11 @@
 #include "Dialogs/TemplateParamChoosers.h"
 
+#include "Dialogs/EditActionDialog.h"
+#include "Dialogs/ScriptDialogs.h"
+#include "Dialogs/SelectObjectsDlg.h"
 #include "Dialogs/ZoneManagerDlg.h"
 #include "World/Databases/TemplateParamsGrid.h"
+#include "World/ObjectClass.h"
 
 namespace Zint {
 
@@ -9,7 +13,14 @@ namespace {
 
 class EditorTemplateParamChoosers : public ITemplateParamChoosers {
 public:
+    bool SelectObject(uint32_t classId, bool actors, ObjectClass*& chosen) override
+    {
+        chosen = ChooseObject(classId, classId == OBJ_CLASSID_ENTITY ? (actors ? 1 : 0) : -1);
+        return chosen != nullptr;
+    }
     bool BrowseZoneForm(std::string& text) override { return Zint::BrowseZoneForm(text); }
+    bool BrowseScriptFunction(std::string& text) override { return Zint::BrowseScriptFunction(text); }
+    bool BrowseAction(std::string& text) override { return Zint::BrowseAction(text); }
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // The pickers behind the browse buttons of template parameter rows, as the editor's dialogs offer
-// them: form names from the zone manager.
+// them: objects from the object chooser, form names from the zone manager, level-script functions
+// from the function list and action lists from the read-only action list dialog.
 #pragma once
 
 namespace Zint {

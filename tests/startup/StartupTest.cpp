@@ -1452,8 +1452,9 @@ TEST(EditorStartup, ConsoleEditsTheZonesOfTheSampleLevel)
 }
 
 // The special select dialogs from the console on the sample level: "Select Actors" with "Anchors:"
-// selects the sample's guard and anchor; the anchor's "Action" button then picks a type in "Select Anchor Action:"; an
-// actor made by the session gets another job through the cascade job manager's job picker.
+// selects the sample's guard and anchor; the anchor's "Action" button then picks a type in "Select
+// Anchor Action:" and its "WayPoint" button a waypoint in the object chooser; an actor made by the
+// session gets another job through the cascade job manager's job picker.
 TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
 {
     EditorRun run;
@@ -1477,6 +1478,15 @@ TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
                               "click 1\n"
                               "echo after: dump\n"
                               "dump\n"
+                              "$ for _, w in ipairs(find('waypoint')) do if w.name == 'WayPoint01' then w.GameUID = 'WP01' end end\n"
+                              "set AIAnchor Params/10000 WayPoint...\n"
+                              "echo chooser: dump\n"
+                              "dump\n"
+                              "select 1030 WayPoint01\n"
+                              "click 1\n"
+                              "echo waypoint: dump\n"
+                              "dump\n"
+                              "$ local a = selection()[1] print('anchor waypoint ' .. type(a.waypoint))\n"
                               "$ local a = create('actor', {x = 0, y = 0, z = 0}) a.uniqueid = 'GD01' a.job = 'AI_JOB_PATROL' select(a)\n"
                               "cmd 32944\n"
                               "click 1133\n"
@@ -1491,12 +1501,14 @@ TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
     const std::string all = Joined(lines);
     SCOPED_TRACE(all);
     ExpectInOrder(lines, {"[dialog 292 'Select actors' open]", "[dialog 270 'Select Anchor Action:' open]", "picked: dump",
-                          "Static 1170 'Sit down'", "after: dump", "row Action = Sit", "[dialog 287 'Cascade job manager' open]",
+                          "Static 1170 'Sit down'", "after: dump", "row Action = Sit", "[dialog 178 'Select Objects' open]",
+                          "chooser: dump", "waypoint: dump", "row WayPoint = WP01",
+                          "[dialog 287 'Cascade job manager' open]",
                           "[dialog 252 'Select AI Job:' open]", "picker: dump", "PropertyGrid 10000", "row Use anchor interval = 10",
                           "jobs: dump", "ComboBox 1021 '<change id> (copy #1)'", "Edit 1018 'AI_JOB_IDLE_EX'"});
     EXPECT_EQ(all.find("error:"), std::string::npos);
     // The sample's guard and its anchor, then the anchor alone.
-    ExpectInOrder(run.Log(), {"Level loaded: ", "selected 2", "selected 1 Anchor01", "Editor closed"});
+    ExpectInOrder(run.Log(), {"Level loaded: ", "selected 2", "selected 1 Anchor01", "anchor waypoint userdata", "Editor closed"});
 }
 
 // The equipment pack editor from its menu command on the sample level: a pack made of the sample's

@@ -5,6 +5,8 @@
 #include "Dialogs/AIToolTemplates.h"
 #include "Dialogs/SelectAIParamsDlg.h"
 #include "Dialogs/SelectActorsDlg.h"
+#include "Dialogs/SelectObjectsDlg.h"
+#include "Dialogs/TemplateParamChoosers.h"
 
 #include "Kernel/FourCC.h"
 #include "Kernel/PathAlias.h"
@@ -20,9 +22,13 @@
 #include "World/AI/AIAnchorObject.h"
 #include "World/AI/AIJobManager.h"
 #include "World/AI/IdleJobs.h"
+#include "World/AI/WayPointObject.h"
+#include "World/Databases/TemplateParamsGrid.h"
+#include "World/Objects/tests/ObjectsTestHelpers.h"
 #include "World/Objects/ActorObject.h"
 #include "World/Objects/TagPoints/PropertyRows.h"
 #include "World/SelectionManager.h"
+#include "Undo/UndoInterface.h"
 #include "World/World.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +111,10 @@ protected:
     void TearDown() override
     {
         SetAIJobSelector(nullptr);
+        SetActorJobChooser(nullptr);
         SetAnchorActionChooser(nullptr);
+        SetTemplateParamChoosers(nullptr);
+        SetBrowseDialogs(nullptr);
         m_World.reset();
         ClearIdleJobCache();
         SetPathID("game", m_OldGame.empty() ? nullptr : m_OldGame.c_str());
@@ -134,7 +143,30 @@ protected:
         EXPECT_TRUE(m_World->AttachObject(anchor.release()));
         return raw;
     }
+    WayPointObject* WayPoint(const char* name, const char* gameUid)
+    {
+        auto wp = std::make_unique<WayPointObject>();
+        wp->SetName(name);
+        wp->SetGameUID(gameUid);
+        WayPointObject* raw = wp.get();
+        m_Objects[name] = raw;
+        EXPECT_TRUE(m_World->AttachObject(wp.release()));
+        return raw;
+    }
     ObjectClass* Object(const char* name) { return m_Objects[name]; }
+    // Answers the object chooser by choosing the named item (none: Cancel), after noting its items.
+    void AnswerChooser(const char* item, std::vector<std::string>* items = nullptr)
+    {
+        Answers().AnswerDialog(SelectObjectsDlg::kTemplateId, [=, this](gui::Dialog& d) {
+            if (items)
+                *items = Items(d, SelectObjectsDlg::kListId);
+            if (!item)
+                return int(IDCANCEL);
+            auto* list = d.GetControl<gui::ListBox>(SelectObjectsDlg::kListId);
+            list->SetSel(list->FindStringExact(-1, item), true);
+            return int(IDOK);
+        });
+    }
     std::vector<std::string> SelectedNames()
     {
         std::vector<std::string> names;
@@ -433,6 +465,155 @@ TEST_F(AISelectTest, TheCascadeJobManagersEditButtonOpensTheJobPicker)
     EXPECT_EQ(manager.GetJobs()[0].name, "calm");
     EXPECT_EQ(manager.GetJobs()[0].jobName, "AI_JOB_PATROL");
     EXPECT_NE(manager.GetJobs()[0].params.FindParam("Speed"), nullptr);
+}
+
+TEST_F(AISelectTest, TheWayPointRowsButtonGivesTheChosenWaypointsGameId)
+{
+    RegisterEditorObjectKinds();   // the object chooser behind the grid's buttons
+    WayPoint("Gate", "GT01");
+    WayPoint("Yard", "");
+    AIAnchorObject* post = dynamic_cast<AIAnchorObject*>(Object("Post"));
+    ASSERT_NE(post, nullptr);
+    Selection().SelectSingle(post);
+    PropertyRowList rows;
+    post->FillPropertyRows(rows);
+    const PropertyRow* found = rows.Find("WayPoint");
+    ASSERT_NE(found, nullptr);
+    const PropertyRow row = *found;
+    EXPECT_EQ(row.kind, RowKind::File);
+    ASSERT_NE(row.browse, nullptr);
+
+    std::vector<std::string> items;
+    AnswerChooser(nullptr, &items);
+    EXPECT_EQ(row.browse(""), nullptr) << "Cancel keeps the row";
+    EXPECT_EQ(items, (std::vector<std::string>{"Gate", "Yard"})) << "waypoints only";
+    AnswerChooser("Gate");
+    const char* text = row.browse("");
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "GT01");
+    post->OnPropertyChanged(4, LuaValue::Str(text));   // the grid commits the text as typed
+    EXPECT_EQ(post->GetWayPoint(), Object("Gate"));
+    AnswerChooser("Yard");
+    text = row.browse("GT01");
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "") << "a waypoint without a game ID gives an empty text";
+}
+
+TEST_F(AISelectTest, AnActorsJobRowPicksAJobAndItsParametersAsOneUndoStep)
+{
+    InstallAISelectDialogs();
+    ActorObject* idler = dynamic_cast<ActorObject*>(Object("Idler"));
+    ASSERT_NE(idler, nullptr);
+    idler->SetJobName("AI_JOB_PATROL");
+    m_Jobs.FindJob("AI_JOB_PATROL")->InitParams(idler->GetJobParams());
+    PropertyRowList rows;
+    idler->FillPropertyRows(rows);
+    const PropertyRow* found = rows.Find("Job");
+    ASSERT_NE(found, nullptr);
+    const PropertyRow row = *found;
+    EXPECT_EQ(row.id, ActorObject::kJobRow);
+    EXPECT_EQ(row.kind, RowKind::File);
+    EXPECT_EQ(row.text, "AI_JOB_PATROL");
+    ClearUndoHistory();
+
+    Answers().AnswerDialog(IDD_SELECT_AI_JOB, int(IDCANCEL));
+    EXPECT_EQ(idler->BrowsePropertyRow(row), nullptr);
+    EXPECT_STREQ(idler->GetJobName().GetText(), "AI_JOB_PATROL") << "Cancel changes nothing";
+    EXPECT_EQ(GetUndoCount(), 0);
+
+    Answers().AnswerDialog(IDD_SELECT_AI_JOB, [&](gui::Dialog& d) {
+        EXPECT_EQ(d.GetControl<gui::ListBox>(1030)->GetCurSel(), 1) << "opened on the actor's job";
+        Choose(d, "AI_JOB_CUSTOM_ANIMATION");
+        if (auto* picker = dynamic_cast<SelectAIJobDlg*>(&d); picker && picker->GetPanel())
+            EditRow(*picker->GetPanel(), "Time", "4");
+        return int(IDOK);
+    });
+    const char* text = idler->BrowsePropertyRow(row);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "AI_JOB_CUSTOM_ANIMATION");
+    EXPECT_STREQ(idler->GetJobName().GetText(), "AI_JOB_CUSTOM_ANIMATION");
+    ASSERT_NE(Param(idler->GetJobParams(), "Time"), nullptr);
+    EXPECT_EQ(Param(idler->GetJobParams(), "Time")->GetFloat(0), 4.0f);
+    EXPECT_EQ(GetUndoCount(), 1);
+    // The grid then commits the returned text like a typed one: no second step.
+    PropertyRow typed = row;
+    typed.text = text;
+    EXPECT_TRUE(idler->OnPropertyRowChanged(typed));
+    EXPECT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_STREQ(idler->GetJobName().GetText(), "AI_JOB_PATROL");
+    EXPECT_NE(Param(idler->GetJobParams(), "Speed"), nullptr) << "the old job's parameters are back";
+
+    // A typed name is one step of its own; the parameters stay.
+    typed.text = "AI_JOB_GUARD";
+    EXPECT_TRUE(idler->OnPropertyRowChanged(typed));
+    EXPECT_STREQ(idler->GetJobName().GetText(), "AI_JOB_GUARD");
+    EXPECT_NE(Param(idler->GetJobParams(), "Speed"), nullptr);
+    UndoLast();
+    EXPECT_STREQ(idler->GetJobName().GetText(), "AI_JOB_PATROL");
+    PropertyRow other = row;
+    other.id = ActorObject::kJobRow + 1;
+    EXPECT_FALSE(idler->OnPropertyRowChanged(other));
+    EXPECT_EQ(idler->BrowsePropertyRow(other), nullptr);
+}
+
+// Each text kind's button opens its chooser; objects come from the object chooser restricted to the
+// declared kind (actors apart from other entities).
+TEST_F(AISelectTest, TemplateParameterButtonsOpenTheChooserOfTheirKind)
+{
+    InstallTemplateParamChoosers();
+    auto prop = std::make_unique<EntityObject>();
+    prop->SetName("Crate");
+    prop->SetUniqueId(StringToFourCC("CRT1"));
+    ASSERT_TRUE(m_World->AttachObject(prop.get()));
+    // A declaration whose text parameters each name a chooser.
+    Script root;
+    root.InitRoot();
+    for (const char* name : {"Target", "Prop", "Call", "Actions", "Form"})
+        Zint::Test::Text(&root, name, "");
+    Zint::Test::Text(root.AddBlock("ui_decl", "Target"), "ObjectName", "Actor");
+    Zint::Test::Text(root.AddBlock("ui_decl", "Prop"), "ObjectName", "Entity");
+    Zint::Test::Bool(root.AddBlock("ui_decl", "Call"), "LevelFunction", true);
+    Zint::Test::Bool(root.AddBlock("ui_decl", "Actions"), "ActionList", true);
+    Zint::Test::Bool(root.AddBlock("ui_decl", "Form"), "FormType", true);
+    ITemplateManager manager;
+    manager.Load(*Zint::Test::ToDocument(root));
+    TemplateParams params;
+    manager.InitParams(params);
+    PropertyRowList rows;
+    FillTemplateParamRows(manager, rows, params);
+    auto browse = [&](const char* name) {
+        const PropertyRow* row = rows.Find(name);
+        EXPECT_TRUE(row && row->kind == RowKind::File) << name;
+        return row ? BrowseTemplateParam(manager, params, *row) : nullptr;
+    };
+
+    std::vector<std::string> items;
+    AnswerChooser("Rifleman", &items);
+    const char* text = browse("Target");
+    EXPECT_EQ(items, (std::vector<std::string>{"Idler", "Rifleman"})) << "shown actors only";
+    EXPECT_STREQ(text ? text : "(none)", "RIF1") << "an actor gives its unique ID";
+    AnswerChooser("Crate", &items);
+    text = browse("Prop");
+    EXPECT_EQ(items, (std::vector<std::string>{"Crate"})) << "entities that are no actors";
+    EXPECT_STREQ(text ? text : "(none)", "CRT1");
+    AnswerChooser(nullptr);
+    EXPECT_EQ(browse("Prop"), nullptr);
+
+    const struct {
+        const char* row;
+        uint32_t dialog;
+    } kinds[] = {{"Call", 299}, {"Actions", 313}, {"Form", 289}};
+    for (const auto& k : kinds) {
+        bool opened = false;
+        Answers().AnswerDialog(k.dialog, [&](gui::Dialog&) {
+            opened = true;
+            return int(IDCANCEL);
+        });
+        EXPECT_EQ(browse(k.row), nullptr) << k.row << ": Cancel chooses nothing";
+        EXPECT_TRUE(opened) << k.row;
+    }
+    m_World->DetachObject(prop.get());
 }
 
 } // namespace

@@ -297,6 +297,26 @@ const char* BrowseAnchorAction(const char*)
     return s_Name.c_str();
 }
 
+// The button of the single selected anchor's "WayPoint" row: the object chooser over the waypoints;
+// the first one chosen gives its game ID, or an empty text when it has none.
+const char* BrowseAnchorWayPoint(const char*)
+{
+    static std::string s_Id;
+    IBrowseDialogs* dialogs = GetBrowseDialogs();
+    const std::optional<std::string> name = dialogs ? dialogs->PickObjectName(OBJ_CLASSID_WAYPOINT) : std::nullopt;
+    if (!name)
+        return nullptr;
+    const WayPointObject* chosen = nullptr;
+    if (g_WorldSg)
+        g_WorldSg->ForEachInList(OBJ_CLASSID_WAYPOINT, [&](ObjectClass* o) {
+            if (!chosen && *name == o->GetName())
+                chosen = dynamic_cast<const WayPointObject*>(o);
+        });
+    const uint32_t id = chosen ? chosen->ParseGameUID() : 0xFFFFFFFFu;
+    s_Id = id != 0 && id != 0xFFFFFFFFu ? FourCCText(id) : "";
+    return s_Id.c_str();
+}
+
 } // namespace
 
 void SetAnchorActionChooser(AnchorActionChooser chooser) { ActionChooser() = std::move(chooser); }
@@ -309,7 +329,7 @@ void AIAnchorObject::FillPropertyRows(PropertyRowList& rows)
     rows.AddColor(1, "Color", single ? ArgbToColorRef(m_Color) : -1);
     rows.AddText(2, "UniqueId", single ? FourCCText(m_UniqueId) : "");
     if (single) {
-        rows.AddText(4, "WayPoint", m_WayPoint);
+        rows.AddFile(4, "WayPoint", m_WayPoint).browse = GetBrowseDialogs() ? &BrowseAnchorWayPoint : nullptr;
         AIAnchorManager* types = AIAnchorManager::Get();
         const int index = types ? types->FindAnchorIndex(m_Action) : -1;
         rows.AddFile(3, "Action", index >= 0 ? types->GetAnchorName(index) : "").browse = ActionChooser() ? &BrowseAnchorAction : nullptr;

@@ -11,6 +11,7 @@
 #include "Kernel/FourCC.h"
 #include "Kernel/Report.h"
 #include "Platform/ui/Prompt.h"
+#include "Platform/ui/PropertyGrid.h"
 #include "Platform/win32/AsciiCase.h"
 
 #include <cstdio>
@@ -182,6 +183,17 @@ bool OnTemplateParamRowChanged(TemplateParams& params, const PropertyRow& row)
     if (params.m_CustomParams)
         params.m_CustomParams->OnParamsChanged();
     return true;
+}
+
+void ShowKeptChoice(CPropertyCtrl& ctrl, DeclProperty& record, const TemplateParams& params)
+{
+    if (record.type != PROP_LIST || record.id < 0 || record.id >= params.GetCount())
+        return;
+    record.intValue = params.m_Params[size_t(record.id)].GetInt();
+    const std::vector<std::string> choices = record.Choices();
+    if (gui::GridCell* cell = ctrl.GetGridCtrl().Cell(record.row, 2))
+        cell->text = record.intValue >= 0 && record.intValue < int(choices.size()) ? choices[size_t(record.intValue)] : "";
+    ctrl.GetGridCtrl().Invalidate(false);
 }
 
 // ---- browse buttons ----

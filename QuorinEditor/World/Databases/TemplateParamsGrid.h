@@ -6,7 +6,9 @@
 
 namespace Zint {
 
+class CPropertyCtrl;
 class PropertyRowList;
+struct DeclProperty;
 struct PropertyRow;
 
 // Refreshes the set first when its signature is not the manager's. Row ids are parameter indices;
@@ -16,6 +18,8 @@ void FillTemplateParamRows(const ITemplateManager& manager, PropertyRowList& row
 // to the selected entities) and tells the custom params. Custom rows go to the custom params. False
 // for a row that names no parameter and for a list row without a choice (index -1), which changes nothing.
 bool OnTemplateParamRowChanged(TemplateParams& params, const PropertyRow& row);
+// A list row whose text was refused shows the parameter's kept choice again.
+void ShowKeptChoice(CPropertyCtrl& ctrl, DeclProperty& record, const TemplateParams& params);
 
 // The pickers behind the browse buttons of text rows, installed by the editor's dialogs. Each returns
 // true with the chosen text (or object); the defaults choose nothing.

@@ -3,6 +3,7 @@
 #include "World/Objects/ActorObject.h"
 
 #include "World/Objects/EntityTemplateLibrary.h"
+#include "World/Objects/TagPoints/PropertyRows.h"
 #include "World/FileStore.h"
 #include "World/World.h"
 
@@ -11,6 +12,7 @@
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
 #include "Kernel/VScript.h"
+#include "Undo/UndoInterface.h"
 #include "Undo/UndoTemplates.h"
 
 #include <algorithm>
@@ -413,8 +415,56 @@ void ActorObject::SetValue(const LuaValue& key, const LuaValue& value)
             name = "";   // an unknown job empties the name; the parameters stay
         }
     }
+    PushJobChange(name, params);
+}
+
+void ActorObject::PushJobChange(const String& name, const TemplateParams& params)
+{
     DoAndPushUndo(new PointerVal_Undo<String>(&m_JobName, name));
     DoAndPushUndo(new PointerVal_Undo<TemplateParams>(&m_JobParams, params));
+}
+
+// ---- the "Job" row ----
+
+namespace {
+
+ActorJobChooser& JobChooser()
+{
+    static ActorJobChooser s_Chooser;
+    return s_Chooser;
+}
+
+} // namespace
+
+void SetActorJobChooser(ActorJobChooser chooser) { JobChooser() = std::move(chooser); }
+
+void ActorObject::FillPropertyRows(PropertyRowList& rows) { rows.AddFile(kJobRow, "Job", m_JobName.GetText()); }
+
+bool ActorObject::OnPropertyRowChanged(const PropertyRow& row)
+{
+    if (row.id != kJobRow)
+        return false;
+    if (!(m_JobName == row.text.c_str()))
+        DoAndPushUndo(new PointerVal_Undo<String>(&m_JobName, String(row.text.c_str())));
+    return true;
+}
+
+void ActorObject::OnParamsChanged() { RequestWorldRedraw(); }
+
+const char* ActorObject::BrowsePropertyRow(const PropertyRow& row)
+{
+    static std::string s_Name;
+    if (row.id != kJobRow || !JobChooser())
+        return nullptr;
+    std::string name = m_JobName.GetText();
+    TemplateParams params = m_JobParams;
+    if (!JobChooser()(name, params))
+        return nullptr;
+    BeginUndoGroup("Job");
+    PushJobChange(String(name.c_str()), params);
+    EndUndoGroup();
+    s_Name = name;
+    return s_Name.c_str();
 }
 
 // ---- the decamouflage conversion ----

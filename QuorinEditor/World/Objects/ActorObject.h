@@ -87,6 +87,15 @@ public:
     bool AcceptsStoreVersion(uint32_t version) const override { return version == 0x101 || version == 0x102; }
     void ExportTemplateParams(IExporter& exporter) override;
 
+    // ---- ICustomParams: the "Job" row of the template parameter page ----
+    static constexpr int kJobRow = ICustomParams::kCustomRow;
+    void FillPropertyRows(PropertyRowList& rows) override;
+    // A typed job name, as one undo step.
+    bool OnPropertyRowChanged(const PropertyRow& row) override;
+    void OnParamsChanged() override;
+    // The job chooser on the current job: the chosen job name and parameters as one undo step.
+    const char* BrowsePropertyRow(const PropertyRow& row) override;
+
     // ---- ObjectClass ----
     const char* GetScriptClassName() override { return "actor"; }
     // "job": a job manager's job by name (its declared defaults), or a copy of a parameter set; the
@@ -143,6 +152,8 @@ protected:
     bool SerializeKind(FILE* file, bool save, uint32_t version) override;
 
 private:
+    // The job name and parameters as two undo records.
+    void PushJobChange(const String& name, const TemplateParams& params);
     const ITemplateManager::Declaration* Param(const char* name) const;
     ITemplateManager::Declaration* Param(const char* name);
     std::string JobText(const char* name) const;
@@ -155,6 +166,11 @@ private:
     TemplateParams m_JobParams;
     std::string m_StateMachine;
 };
+
+// The "Job" row's button: the job dialog over a job name and its parameters, which it changes only when
+// the user confirms (true). Installed by the editor's dialogs; none: the button chooses nothing.
+using ActorJobChooser = std::function<bool(std::string& jobName, TemplateParams& params)>;
+void SetActorJobChooser(ActorJobChooser chooser);
 
 // Refreshes the selected actors' parameters and turns their old decamouflage flags into levels; does
 // nothing unless every selected object is an actor.

@@ -30,6 +30,8 @@ public:
     static constexpr int kCustomRow = 0x40000000;
     virtual void FillPropertyRows(PropertyRowList& rows) { (void)rows; }
     virtual bool OnPropertyRowChanged(const PropertyRow& row) { (void)row; return false; }
+    // The button of one of those rows: the new text, or null to keep the row's.
+    virtual const char* BrowsePropertyRow(const PropertyRow& row) { (void)row; return nullptr; }
 };
 
 class ITemplateManager {
