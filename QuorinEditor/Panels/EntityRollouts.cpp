@@ -3,10 +3,14 @@
 #include "Panels/PageSelection.h"
 #include "Panels/PlacedObjects.h"
 
+#include "World/Databases/TemplateParamsGrid.h"
 #include "World/ObjectScript.h"
+#include "World/Objects/EntityParamUndo.h"
 #include "World/Objects/EntityObject.h"
 #include "World/Objects/EntityPropertyNames.h"
 #include "World/Objects/EntityTemplateLibrary.h"
+#include "World/Objects/PropertyGridRows.h"
+#include "World/Objects/TagPoints/PropertyRows.h"
 #include "World/World.h"
 
 #include "Kernel/Report.h"
@@ -180,6 +184,85 @@ void EntityParamsRollout::FillProperties(CPropertyCtrl& ctrl)
 }
 
 void EntityParamsRollout::OnRolloutRemoved()
+{
+    EndOpenPropertyChange();
+    PropertyRollout::OnRolloutRemoved();
+}
+
+// ---- TemplateParamsRollout ----
+
+namespace {
+
+// The declaration of the entity's template, found again by path (null when the template is gone).
+const ITemplateManager* TemplateDeclaration(const EntityObject& entity)
+{
+    const EntityTemplateLibrary* library = EntityTemplateLibrary::Get();
+    const EntityTemplate* t = library ? library->FindTemplateByPath(entity.GetTemplatePath().GetText()) : nullptr;
+    return t ? t->decl : nullptr;
+}
+
+bool IsCustomRow(int id) { return id >= 0 && (id & ICustomParams::kCustomRow) != 0; }
+
+} // namespace
+
+TemplateParamsRollout::TemplateParamsRollout(EntityObject* entity) : m_Entity(entity) {}
+
+EntityObject* TemplateParamsRollout::GetEntity() const { return dynamic_cast<EntityObject*>(m_Entity.GetPtr()); }
+
+void TemplateParamsRollout::FillProperties(CPropertyCtrl& ctrl)
+{
+    EntityObject* entity = GetEntity();
+    const ITemplateManager* declaration = entity ? TemplateDeclaration(*entity) : nullptr;
+    if (!declaration)
+        return;
+    TemplateParams& params = entity->GetParams();
+    params.m_CustomParams = dynamic_cast<ICustomParams*>(entity);   // an actor's job row
+    BindGroupedChanges(ctrl, [this](CPropertyCtrl& c, DeclProperty& record) { OnChange(c, record); }, this);
+    PropertyRowList rows;
+    FillTemplateParamRows(*declaration, rows, params);
+    AddRowsToGrid(rows, ctrl);
+    for (int c = 0; c < ctrl.GetCategoryCount(); ++c)
+        for (DeclProperty& record : ctrl.GetCategory(c)->records)
+            if (record.type == PROP_BUTTON)
+                record.browse = [this](CPropertyCtrl&, DeclProperty& r) { return OnBrowse(r); };
+}
+
+void TemplateParamsRollout::OnChange(CPropertyCtrl& ctrl, DeclProperty& record)
+{
+    EntityObject* entity = GetEntity();
+    if (!entity)
+        return;
+    TemplateParams& params = entity->GetParams();
+    const PropertyRow row = RowOfRecord(record);
+    RunPropertyChange(ctrl, record, [&] {
+        if (IsCustomRow(row.id) || row.id < 0 || row.id >= params.GetCount()) {
+            OnTemplateParamRowChanged(params, row);
+            return;
+        }
+        const ITemplateManager::Declaration before = params.m_Params[size_t(row.id)];
+        if (!OnTemplateParamRowChanged(params, row)) {
+            ShowKeptChoice(ctrl, record, params);
+            return;
+        }
+        PushTemplateParamUndo(*entity, before, params.m_Params[size_t(row.id)]);
+    });
+    RequestWorldRedraw();
+}
+
+std::optional<std::string> TemplateParamsRollout::OnBrowse(const DeclProperty& record)
+{
+    EntityObject* entity = GetEntity();
+    const ITemplateManager* declaration = entity ? TemplateDeclaration(*entity) : nullptr;
+    if (!declaration)
+        return std::nullopt;
+    TemplateParams& params = entity->GetParams();
+    const PropertyRow row = RowOfRecord(record);
+    const char* chosen = IsCustomRow(row.id) ? (params.m_CustomParams ? params.m_CustomParams->BrowsePropertyRow(row) : nullptr)
+                                             : BrowseTemplateParam(*declaration, params, row);
+    return chosen ? std::optional<std::string>(chosen) : std::nullopt;
+}
+
+void TemplateParamsRollout::OnRolloutRemoved()
 {
     EndOpenPropertyChange();
     PropertyRollout::OnRolloutRemoved();

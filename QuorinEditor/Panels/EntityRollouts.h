@@ -15,6 +15,8 @@
 #include "World/MessageBus.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace Zint {
 
@@ -59,6 +61,25 @@ public:
     EntityParamsRollout() = default;
     void FillProperties(CPropertyCtrl& ctrl) override;
     void OnRolloutRemoved() override;
+};
+
+// One entity's "<template> Properties" page: the parameters its template declares, grouped as the
+// declaration groups them, and an actor's "Job" row. Each accepted edit of a parameter is one undo
+// step, as scripts set it; the buttons open the parameter's chooser (an actor's job: the job dialog).
+// The page reaches its entity through a reference, so a deleted entity takes no edit.
+class TemplateParamsRollout : public PropertyRollout {
+public:
+    explicit TemplateParamsRollout(EntityObject* entity);
+    void FillProperties(CPropertyCtrl& ctrl) override;
+    void OnRolloutRemoved() override;
+    // The entity while it is not deleted, else null.
+    EntityObject* GetEntity() const;
+
+private:
+    void OnChange(CPropertyCtrl& ctrl, DeclProperty& record);
+    std::optional<std::string> OnBrowse(const DeclProperty& record);
+
+    ObjectRef m_Entity;
 };
 
 } // namespace Zint

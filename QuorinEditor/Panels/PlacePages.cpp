@@ -18,7 +18,8 @@ namespace Zint {
 namespace {
 
 constexpr uint32_t kBrushesButton = 1008, kEntitysButton = 1009, kLightsButton = 1012, kEffectsButton = 1014;
-constexpr const char* kPageKinds[] = {"BrushParamsRollout", "BrushCustomProps", "BrushPrefabRollout", "EntityParamsRollout"};
+constexpr const char* kPageKinds[] = {"BrushParamsRollout", "BrushCustomProps", "BrushPrefabRollout", "EntityParamsRollout",
+                                      "TemplateParamsRollout"};
 
 template <class Page>
 CommandPanelHost::PageMaker ForBrush()
@@ -49,6 +50,10 @@ void RegisterPlacePanelPages()
     CommandPanelHost::RegisterRolloutPageKind("BrushPrefabRollout", ForBrush<BrushPrefabRollout>());
     CommandPanelHost::RegisterRolloutPageKind("EntityParamsRollout", [](ObjectClass* object) -> std::unique_ptr<RolloutPanel> {
         return dynamic_cast<EntityObject*>(object) ? std::make_unique<EntityParamsRollout>() : nullptr;
+    });
+    CommandPanelHost::RegisterRolloutPageKind("TemplateParamsRollout", [](ObjectClass* object) -> std::unique_ptr<RolloutPanel> {
+        auto* entity = dynamic_cast<EntityObject*>(object);
+        return entity ? std::make_unique<TemplateParamsRollout>(entity) : nullptr;
     });
 }
 

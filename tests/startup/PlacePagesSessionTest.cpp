@@ -9,15 +9,19 @@
 #include "Panels/PlacePages.h"
 #include "Shell/EditorWorldParts.h"
 
+#include "SampleGame.h"
 #include "SampleModels.h"
 #include "World/Brushes/Brush.h"
 #include "World/Databases/PrefabDataBase.h"
+#include "World/AI/AIJobManager.h"
+#include "World/Objects/ActorObject.h"
 #include "World/Objects/EntityTemplateLibrary.h"
 #include "World/SelectionManager.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Script.h"
+#include "Kernel/VScript.h"
 #include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
@@ -74,14 +78,22 @@ protected:
     {
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    // One template class "Prop" with the template "Barrel" of the crate model.
+    // One template class "Prop" with the template "Barrel" of the crate model and its "Health"; the
+    // class "Actor" with the template "Guard" of the column model.
     static void WriteTemplate(const std::filesystem::path& path)
     {
         Script root;
         root.InitRoot();
         root.AddStringKey("templateClass", "Prop");
-        root.AddBlock("Prop", "Barrel")->AddBlock("editor")->AddStringKey("visual", "Props\\crate.zmf");
+        Script* barrel = root.AddBlock("Prop", "Barrel")->AddBlock("editor");
+        barrel->AddStringKey("visual", "Props\\crate.zmf");
+        barrel->AddBlock("exportable")->AddFloatKey("Health", 10.0f);
         ASSERT_TRUE(root.Save(path.string().c_str()));
+        Script men;
+        men.InitRoot();
+        men.AddStringKey("templateClass", "Actor");
+        men.AddBlock("Actor", "Guard")->AddBlock("editor")->AddStringKey("visual", "Props\\column.zmf");
+        ASSERT_TRUE(men.Save((path.parent_path() / "men.zintvs").string().c_str()));
     }
     std::vector<WorldBrush*> Brushes()
     {
@@ -173,6 +185,51 @@ TEST_F(PlaceSession, ALightAFlareAndAnEntityArePaintedFromTheirPages)
     EXPECT_NE(Named(OBJ_CLASSID_ENTITY, "Barrel01"), nullptr);
     EXPECT_EQ(GetUndoCount(), 3);
     EXPECT_STREQ(GetUndoName(), "Create");
+}
+
+// A painted barrel's template page takes a row and Ctrl+Z takes it back; a painted guard's page has
+// its "Job" row, typed or picked in the job dialog ("Select AI Job:"), each one step.
+TEST_F(PlaceSession, ATemplatePageTakesARowAndAnActorsJobRowPicksItsJob)
+{
+    AIJobManager jobs;
+    const std::string jobFile = SampleAIJobFile();
+    VScript file;
+    ASSERT_TRUE(file.ReadBytes(jobFile.data(), jobFile.size(), "AIJob.zintvs"));
+    ASSERT_TRUE(jobs.LoadFromBlock(file));
+    Line("click Objects/1009");   // "Entitys"
+    Line("activate Create Entity/1042 Prop/Barrel");
+    Paint(300, 200);
+    Line("activate Create Entity/1042 Actor/Guard");
+    Paint(400, 200);
+    Line("key Escape");
+    auto* barrel = dynamic_cast<EntityObject*>(Named(OBJ_CLASSID_ENTITY, "Barrel01"));
+    auto* guard = dynamic_cast<ActorObject*>(Named(OBJ_CLASSID_ENTITY, "Guard01"));
+    ASSERT_TRUE(barrel && guard);
+    ClearUndoHistory();
+
+    Select({barrel});
+    Line("set Barrel Properties/10000 Health=25");
+    EXPECT_FLOAT_EQ(barrel->GetParams().FindParam("Health")->GetFloat(0), 25.0f);
+    Line("key Ctrl+Z");
+    EXPECT_FLOAT_EQ(barrel->GetParams().FindParam("Health")->GetFloat(0), 10.0f);
+
+    Select({guard});
+    Line("set Guard Properties/10000 Job=AI_JOB_PATROL");
+    EXPECT_STREQ(guard->GetJobName().GetText(), "AI_JOB_PATROL");
+    EXPECT_TRUE(guard->GetJobParams().IsEmpty()) << "a typed name leaves the parameters";
+    EXPECT_EQ(GetUndoCount(), 1);
+    Line("answer cancel");
+    Line("set Guard Properties/10000 Job...");
+    EXPECT_NE(Output().find("dialog 252"), std::string::npos) << Output();
+    EXPECT_EQ(GetUndoCount(), 1) << "Cancel picks nothing";
+    Line("answer OK");   // the dialog opens on the typed job
+    Line("set Guard Properties/10000 Job...");
+    EXPECT_STREQ(guard->GetJobName().GetText(), "AI_JOB_PATROL");
+    EXPECT_STREQ(GetUndoName(), "Job");
+    Line("key Ctrl+Z");
+    EXPECT_STREQ(guard->GetJobName().GetText(), "AI_JOB_PATROL");
+    Line("key Ctrl+Z");
+    EXPECT_STREQ(guard->GetJobName().GetText(), "");
 }
 
 TEST_F(PlaceSession, ABrushsCustomParameterIsRemovedAfterItsQuestion)

@@ -20,6 +20,7 @@
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/BrushPropertyNames.h"
 #include "World/Databases/PrefabDataBase.h"
+#include "World/Objects/ActorObject.h"
 #include "World/Objects/EntityObject.h"
 #include "World/Objects/EntityPropertyNames.h"
 #include "World/Objects/Lights/LightObject.h"
@@ -66,7 +67,13 @@ protected:
         WriteModel("Props/column.zmf");
         WriteModel("slab.zmf");
         WriteTemplates("props.zintvs", "Prop", [](Script& root) {
-            AddTemplate(root, "Prop", "Barrel", "Props\\crate.zmf");
+            // Three parameters for its template page: a number, a choice and an object name.
+            Script* exportable = AddTemplate(root, "Prop", "Barrel", "Props\\crate.zmf")->AddBlock("exportable");
+            Zint::Test::Floats(exportable, "Health", {10.0f});
+            Zint::Test::Ints(exportable, "Mode", {0});
+            Zint::Test::Text(exportable, "Spawn", "");
+            Zint::Test::Text(exportable->AddBlock("ui_decl", "Mode"), "TextSelect", "walk|run");
+            Zint::Test::Text(exportable->AddBlock("ui_decl", "Spawn"), "ObjectName", "TagPoint");
             AddTemplate(root, "Prop", "Ghost", "");
         });
         WriteTemplates("men.zintvs", "Actor", [](Script& root) { AddTemplate(root, "Actor", "Guard", "Props\\column.zmf"); });
@@ -507,6 +514,59 @@ TEST_F(PlacePages, EntityRowsByNameAndTypeAndAnEditOverTwoEntitiesIsOneStep)
     SetEntityProperty(*ea, outside);
     EXPECT_EQ(GetUndoCount(), 0);
     EXPECT_FLOAT_EQ(ea->GetViewDist(), 5.0f);
+}
+
+// One entity's template page: an accepted edit is one undo step, a refused choice none; several
+// entities show no such page; an actor's page has its "Job" row even without parameters.
+TEST_F(PlacePages, AnEntitysTemplatePageTakesEachEditAsAnUndoStepAndAnActorsShowsItsJob)
+{
+    const EntityTemplate* barrel = templates.FindTemplateByPath("Prop\\Barrel");
+    ASSERT_NE(barrel, nullptr);
+    ObjectClass* a = CreateTemplateEntity(*barrel, Vector3(), Quaternion());
+    ObjectClass* b = CreateTemplateEntity(*barrel, Vector3(10, 0, 0), Quaternion());
+    ASSERT_TRUE(a && b);
+    TemplateParams& params = static_cast<EntityObject*>(a)->GetParams();
+    auto param = [&](const char* name) { return params.FindParam(name); };
+    ASSERT_TRUE(param("Health") && param("Mode") && param("Spawn"));
+    SelectAll({a});
+    gui::PropertyGrid& grid = Grid("Barrel Properties");
+    for (const char* row : {"Health", "Mode", "Spawn"})
+        EXPECT_GE(grid.FindRow(row), 0) << row;
+    ClearUndoHistory();
+    grid.SetWindowText("Health=25");
+    EXPECT_FLOAT_EQ(param("Health")->GetFloat(0), 25.0f);
+    EXPECT_EQ(GetUndoCount(), 1);
+    grid.SetWindowText("Mode=fly");   // none of the options
+    EXPECT_EQ(param("Mode")->GetInt(), 0);
+    EXPECT_EQ(grid.Cell(grid.FindRow("Mode"), 2)->text, "walk") << "the kept choice shows again";
+    EXPECT_EQ(GetUndoCount(), 1);
+    grid.SetWindowText("Mode=run");
+    EXPECT_EQ(param("Mode")->GetInt(), 1);
+    EXPECT_EQ(GetUndoCount(), 2);
+    UndoLast();
+    EXPECT_EQ(param("Mode")->GetInt(), 0);
+    UndoLast();
+    EXPECT_FLOAT_EQ(param("Health")->GetFloat(0), 10.0f);
+    EXPECT_FLOAT_EQ(static_cast<EntityObject*>(b)->GetParams().FindParam("Health")->GetFloat(0), 10.0f)
+        << "the other entity was never touched";
+
+    SelectAll({a, b});
+    EXPECT_EQ(PageNamed<PropertyRollout>("Barrel Properties"), nullptr);
+    EXPECT_NE(PageNamed<PropertyRollout>("Entity Params"), nullptr);
+
+    const EntityTemplate* guard = templates.FindTemplateByPath("Actor\\Guard");
+    ASSERT_NE(guard, nullptr);
+    auto* actor = dynamic_cast<ActorObject*>(CreateTemplateEntity(*guard, Vector3(20, 0, 0), Quaternion()));
+    ASSERT_NE(actor, nullptr);
+    SelectAll({actor});
+    gui::PropertyGrid& jobGrid = Grid("Guard Properties");
+    EXPECT_GE(jobGrid.FindRow("Job"), 0);
+    ClearUndoHistory();
+    jobGrid.SetWindowText("Job=AI_JOB_IDLE");
+    EXPECT_STREQ(actor->GetJobName().GetText(), "AI_JOB_IDLE");
+    EXPECT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_STREQ(actor->GetJobName().GetText(), "");
 }
 
 // ---- entities, effects and lights painted from their pages ----

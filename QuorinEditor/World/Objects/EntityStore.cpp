@@ -2,6 +2,7 @@
 // the class-6 factory.
 #include "World/Objects/ActorObject.h"
 #include "World/Objects/EntityObject.h"
+#include "World/Objects/EntityParamUndo.h"
 #include "World/Objects/EntityPropertyNames.h"
 #include "World/Objects/EntityTemplateLibrary.h"
 
@@ -89,8 +90,13 @@ private:
     {
         auto* entity = dynamic_cast<EntityObject*>(ObjectClass::FindByHandle(m_Handle));
         Decl* p = entity ? entity->GetParams().FindParam(m_New.name.GetText()) : nullptr;
-        if (p && p->Decl == value.Decl)
-            *p = value;
+        if (!p || p->Decl != value.Decl)
+            return;
+        *p = value;
+        if (value.Decl == ITemplateManager::T_MESHENABLE) {
+            entity->ResolveModelParams();
+            RequestWorldRedraw();
+        }
     }
     uint32_t m_Handle;
     Decl m_Old, m_New;
@@ -293,8 +299,20 @@ int EntityObject::FindProperty(const char* name) { return FindEntityPropertyInde
 
 void EntityObject::CreateRollouts(IRolloutHost* host)
 {
-    if (host)
-        AddRolloutOfKind(*host, "EntityParamsRollout", this, "Entity Params");
+    if (!host)
+        return;
+    AddRolloutOfKind(*host, "EntityParamsRollout", this, "Entity Params");
+    if (host->IsMultipleSelection())
+        return;
+    // One entity: its template's parameters on their own page; an actor's page also has its job
+    // row, so it shows whenever the template is found.
+    const EntityTemplateLibrary* library = EntityTemplateLibrary::Get();
+    const EntityTemplate* t = library ? library->FindTemplateByPath(m_TemplatePath.GetText()) : nullptr;
+    if (!t || !t->decl || (!IsActorKind() && !t->decl->HasParams()))
+        return;
+    String title = t->name;
+    title += " Properties";
+    AddRolloutOfKind(*host, "TemplateParamsRollout", this, title.GetText());
 }
 
 LuaValue& EntityObject::GetProperty(LuaValue& out, int row)
@@ -495,6 +513,12 @@ void EntityObject::SetValue(const LuaValue& key, const LuaValue& value)
         }
     }
     ObjectClass::SetValue(key, value);
+}
+
+void PushTemplateParamUndo(EntityObject& entity, const ITemplateManager::Declaration& before,
+                           const ITemplateManager::Declaration& after)
+{
+    PushUndo(new TemplateParamUndo(entity, before, after));
 }
 
 void ApplyToSelectedEntities(TemplateParams& params, const ITemplateManager::Declaration& param)
