@@ -1,6 +1,8 @@
 #include "Dialogs/TemplateParamChoosers.h"
 
+#include "Dialogs/AnimationUtilDialog.h"
 #include "Dialogs/EditActionDialog.h"
+#include "Dialogs/EditEquipmentPack.h"
 #include "Dialogs/ScriptDialogs.h"
 #include "Dialogs/SelectObjectsDlg.h"
 #include "Dialogs/ZoneManagerDlg.h"
@@ -21,6 +23,8 @@ public:
     bool BrowseZoneForm(std::string& text) override { return Zint::BrowseZoneForm(text); }
     bool BrowseScriptFunction(std::string& text) override { return Zint::BrowseScriptFunction(text); }
     bool BrowseAction(std::string& text) override { return Zint::BrowseAction(text); }
+    bool BrowseEquipmentPack(std::string& text) override { return Zint::BrowseEquipmentPack(text); }
+    bool BrowseAnimation(std::string& text) override { return Zint::BrowseAnimation(text); }
 };
 
 } // namespace
