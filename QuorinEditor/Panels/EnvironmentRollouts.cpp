@@ -122,8 +122,11 @@ void SunLightRollout::FillProperties(CPropertyCtrl& ctrl)
     ctrl.AddColor("Specular", PackColorRef(sun.specular), 2);
     const TerrainEnvironment* env = GetWorldTerrainEnvironment();
     ctrl.AddColor("TerrainAmbient", ArgbToColorRef(env ? env->GetAmbientColor() : 0), 5);
+    ctrl.AddBool("OutdoorEnabled", sun.hasOutdoor, 6);
     const float direction[3] = {sun.direction.x, sun.direction.y, sun.direction.z};
     Live(ctrl.AddVector3("Position", direction, 4, -100000000.0f, 100000000.0f, 0.001f));
+    Live(ctrl.AddVector3("HumanAmbient", g_WorldSg->GetHumanAmbient(), 8, 0, 4, 0.001f));
+    Live(ctrl.AddFloat("HumanSunPower", sun.colorMod, 9, 0, 8, 0.001f));
 }
 
 void SunLightRollout::OnSunChanged(const DeclProperty& record)
@@ -149,6 +152,9 @@ void SunLightRollout::OnSunChanged(const DeclProperty& record)
         world->SetSunDirection(direction);
         break;
     }
+    case 6: world->SetOutdoorEnabled(record.intValue != 0); break;
+    case 8: world->SetHumanAmbient(record.floatValue); break;
+    case 9: world->SetHumanSunPower(record.floatValue[0]); break;
     default: break;
     }
 }

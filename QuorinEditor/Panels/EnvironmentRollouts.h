@@ -1,6 +1,6 @@
 // The level-wide property pages of the Terrain tab: "PostFilters" (bloom, table filter, ambient
-// occlusion), "SunLight" (the sun's colours, power, direction and the characters' lighting) and the
-// sky box page ("Sky Parameters"). Each row's change applies at once to the World and redraws.
+// occlusion), "SunLight" (the sun's colours, power, direction, the outdoor switch and the characters'
+// ambient and sun power) and the sky box page ("Sky Parameters"). Each row's change applies at once to the World and redraws.
 #pragma once
 
 #include "Panels/PropertyRollout.h"

@@ -243,6 +243,10 @@ public:
     // Stores the given colours (null keeps one) and recomputes the lit colour.
     void ResetParams(const float* color, const float* ambient, const float* specular);
     const float* GetHumanAmbient() const { return m_HumanAmbient; }
+    void SetHumanAmbient(const float* rgb) { for (int i = 0; i < 3; ++i) m_HumanAmbient[i] = rgb[i]; }
+    // The characters' sun power ("ColorMod" in the level and the game).
+    void SetHumanSunPower(float power) { m_Sun.colorMod = power; }
+    void SetOutdoorEnabled(bool on) { m_Sun.hasOutdoor = on; }
     void RefreshVegetationNodes() { m_Vegetation->ResetVisibility(); }
 
     // Appends a line to the debug-line list and returns it (valid until the next append).
