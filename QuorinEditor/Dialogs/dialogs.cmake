@@ -3,10 +3,10 @@
 target_sources(editor_app PRIVATE Dialogs/EditorScripts.cpp Dialogs/ScriptDialogs.cpp Dialogs/LightmapRenderProgressDlg.cpp
   Dialogs/MaterialDialogs.cpp Dialogs/LightmapsCompressDlg.cpp)
 # The lightmap compiler's dialogs: the compiler dialog with its pages (the ambient cube page is the
-# command panel's), the lightmap properties.
+# command panel's), the lightmap properties, and a brush's "Lightmaps" page that opens them.
 target_sources(editor_app PRIVATE Dialogs/LightmapDialogTemplates.cpp Dialogs/LightmapDialogControls.cpp
   Dialogs/LightmapProperties.cpp Dialogs/LightmapRenderDlg.cpp Dialogs/LightmapRollouts.cpp
-  Panels/AmbientCubeBrushRollout.cpp)
+  Panels/AmbientCubeBrushRollout.cpp Panels/BrushLightmapRollout.cpp)
 # The small dialogs of the document's commands, the pages of the Display and Layers tabs and the Terrain
 # tab's level-wide pages, with their templates.
 target_sources(editor_app PRIVATE Dialogs/EditorDialogTemplates.cpp Dialogs/CustomParamDialogs.cpp Dialogs/CopyColorsDlg.cpp

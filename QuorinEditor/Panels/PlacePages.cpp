@@ -2,6 +2,7 @@
 
 #include "Panels/BrushCreateRollout.h"
 #include "Panels/BrushCustomProps.h"
+#include "Panels/BrushLightmapRollout.h"
 #include "Panels/BrushParamsRollout.h"
 #include "Panels/CommandPanelHost.h"
 #include "Panels/EntityRollouts.h"
@@ -18,8 +19,8 @@ namespace Zint {
 namespace {
 
 constexpr uint32_t kBrushesButton = 1008, kEntitysButton = 1009, kLightsButton = 1012, kEffectsButton = 1014;
-constexpr const char* kPageKinds[] = {"BrushParamsRollout", "BrushCustomProps", "BrushPrefabRollout", "EntityParamsRollout",
-                                      "TemplateParamsRollout"};
+constexpr const char* kPageKinds[] = {"BrushParamsRollout", "BrushLightmapRollout", "BrushCustomProps", "BrushPrefabRollout",
+                                      "EntityParamsRollout", "TemplateParamsRollout"};
 
 template <class Page>
 CommandPanelHost::PageMaker ForBrush()
@@ -46,6 +47,7 @@ void RegisterPlacePanelPages()
     ObjectsTab::RegisterCreatePage(kEffectsButton,
                                    [](gui::RolloutContainer* c) { return std::make_unique<EffectsCreateRollout>(c); });
     CommandPanelHost::RegisterRolloutPageKind("BrushParamsRollout", ForBrush<BrushParamsRollout>());
+    CommandPanelHost::RegisterRolloutPageKind("BrushLightmapRollout", ForBrush<BrushLightmapRollout>());
     CommandPanelHost::RegisterRolloutPageKind("BrushCustomProps", ForBrush<BrushCustomProps>());
     CommandPanelHost::RegisterRolloutPageKind("BrushPrefabRollout", ForBrush<BrushPrefabRollout>());
     CommandPanelHost::RegisterRolloutPageKind("EntityParamsRollout", [](ObjectClass* object) -> std::unique_ptr<RolloutPanel> {

@@ -6,6 +6,7 @@
 #include "Panels/BrowseRollouts.h"
 #include "Panels/BrushCreateRollout.h"
 #include "Panels/BrushCustomProps.h"
+#include "Panels/BrushLightmapRollout.h"
 #include "Panels/BrushParamsRollout.h"
 #include "Panels/EntityRollouts.h"
 #include "Panels/ObjectsTab.h"
@@ -13,6 +14,8 @@
 #include "Panels/PlacePageTemplates.h"
 #include "Panels/PlacePages.h"
 
+#include "Dialogs/LightmapDialogTemplates.h"
+#include "Dialogs/LightmapProperties.h"
 #include "Editing/tests/TestViewHost.h"
 #include "Editing/TransformManager.h"
 #include "Shell/EditorResources.h"
@@ -20,6 +23,7 @@
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/BrushPropertyNames.h"
 #include "World/Databases/PrefabDataBase.h"
+#include "World/LightmapDesc.h"
 #include "World/Objects/ActorObject.h"
 #include "World/Objects/EntityObject.h"
 #include "World/Objects/EntityPropertyNames.h"
@@ -415,6 +419,177 @@ TEST_F(PlacePages, AKindIsAddedToEverySelectedBrushAndRemovedFromThePageBrushAft
     ASSERT_EQ(Answers().MessageBoxes().size(), 2u);
     EXPECT_EQ(Answers().MessageBoxes().back().text, BrushCustomProps::kRemoveQuestion);
     EXPECT_EQ(Answers().MessageBoxes().back().caption, "QuorinEditor:");
+}
+
+// ---- a brush's lightmaps ----
+
+namespace {
+std::vector<std::string> LightmapNames(const WorldBrush* brush)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < brush->GetNumLightmaps(); ++i)
+        names.emplace_back(brush->GetLightmap(i)->GetName());
+    return names;
+}
+std::string CurrentName(const WorldBrush* brush)
+{
+    return brush->GetCurrentLightmap() ? brush->GetCurrentLightmap()->GetName() : "";
+}
+} // namespace
+
+TEST_F(PlacePages, LightmapsAreGivenToTheSelectedBrushesSharedMadeCurrentEditedAndRemoved)
+{
+    WorldBrush* first = AddBrush("A");
+    WorldBrush* second = AddBrush("B");
+    WorldBrush* other = AddBrush("C");
+    LightmapDesc* shared = world->GetOrCreateLightmap("Shared");
+    first->SetCurrentLightmap(first->AddLightmapDesc(shared));
+    other->SetCurrentLightmap(other->AddLightmapDesc(shared));
+    SelectAll({first, second});
+    auto* page = PageNamed<BrushLightmapRollout>("Lightmaps");
+    ASSERT_NE(page, nullptr);
+    auto* list = page->GetControl<gui::ListBox>(BrushLightmapRollout::kList);
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetCurSel(), 0) << "the page brush's current lightmap";
+    EXPECT_TRUE(page->GetDlgItem(BrushLightmapRollout::kRemove)->IsWindowEnabled());
+
+    // "Add" proposes the page brush's name; a name the page brush has already goes to the others alone.
+    std::string title, proposed;
+    auto addNamed = [&](const std::string& name, int button = IDOK) {
+        Answers().AnswerDialog(res::IDD_EDIT_STRING, [&, name, button](gui::Dialog& d) {
+            title = d.GetWindowText();
+            proposed = d.GetDlgItemText(res::IDC_EDIT);
+            d.SetDlgItemText(res::IDC_EDIT, name);
+            return button;
+        });
+        page->PressButton(BrushLightmapRollout::kAdd);
+    };
+    shared->m_Width = shared->m_Height = 512;
+    shared->SetType(LIGHTMAP_SHADOW_MASK);
+    addNamed("shared");
+    EXPECT_EQ(title, "Lightmap Name");
+    EXPECT_EQ(proposed, "ALightmap");
+    EXPECT_EQ(LightmapNames(second), std::vector<std::string>{"Shared"}) << "the same description, found without case";
+    EXPECT_EQ(CurrentName(second), "Shared");
+    EXPECT_EQ(shared->GetRefCount(), 3);
+    EXPECT_EQ(shared->m_Width, 128);
+    EXPECT_EQ(shared->m_Height, 128);
+    EXPECT_FLOAT_EQ(shared->m_MaskArea, 0.05f);
+    EXPECT_EQ(shared->m_Type, int(LIGHTMAP_OCCLUSION_MAP));
+    EXPECT_EQ(list->GetCount(), 1) << "one row for one lightmap";
+
+    addNamed("Wall");
+    for (WorldBrush* b : {first, second}) {
+        EXPECT_EQ(LightmapNames(b), (std::vector<std::string>{"Shared", "Wall"})) << b->GetName();
+        EXPECT_EQ(CurrentName(b), "Wall") << b->GetName();
+    }
+    EXPECT_EQ(LightmapNames(other), std::vector<std::string>{"Shared"}) << "not selected";
+    EXPECT_EQ(list->GetText(1), "Wall");
+    EXPECT_EQ(list->GetCurSel(), 1);
+    const int known = world->GetNumLightmaps();
+    addNamed("WALL");
+    addNamed("Cancelled", IDCANCEL);
+    addNamed("");
+    EXPECT_EQ(world->GetNumLightmaps(), known) << "every brush has it; cancelled; no name";
+    EXPECT_EQ(list->GetCount(), 2);
+
+    // Choosing a row makes it current on every selected brush that has it.
+    list->ClickItem(0);
+    EXPECT_EQ(CurrentName(first), "Shared");
+    EXPECT_EQ(CurrentName(second), "Shared");
+
+    // "Properties" and a double click edit the row's description; the dialog writes it back.
+    int shown = 0;
+    auto answerProperties = [&](const char* size) {
+        Answers().AnswerDialog(IDD_LIGHTMAP_PROPERTIES, [&, size](gui::Dialog& d) {
+            ++shown;
+            auto* sizes = d.GetControl<gui::ComboBox>(LightmapProperties::kSize);
+            sizes->SetCurSel(sizes->FindStringExact(-1, size));
+            return IDOK;
+        });
+    };
+    answerProperties("512");
+    page->PressButton(BrushLightmapRollout::kProperties);
+    EXPECT_EQ(shared->m_Width, 512);
+    list->ClickItem(1);
+    answerProperties("64");
+    list->DoubleClickItem(1);
+    EXPECT_EQ(FindWorldLightmap("wall")->m_Width, 64);
+    EXPECT_EQ(shown, 2);
+
+    // A name longer than any fixed buffer is kept whole.
+    const std::string longName = "Long" + std::string(600, 'x');
+    addNamed(longName);
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(list->GetText(2), longName);
+    answerProperties("32");
+    page->PressButton(BrushLightmapRollout::kProperties);
+    ASSERT_NE(FindWorldLightmap(longName.c_str()), nullptr);
+    EXPECT_EQ(FindWorldLightmap(longName.c_str())->m_Width, 32);
+
+    // "Remove" asks; Yes takes the row's lightmap from every selected brush, and the description
+    // goes with its last reference.
+    Answers().AnswerMessageBox(IDNO);
+    page->PressButton(BrushLightmapRollout::kRemove);
+    EXPECT_EQ(first->GetNumLightmaps(), 3);
+    ASSERT_FALSE(Answers().MessageBoxes().empty());
+    EXPECT_EQ(Answers().MessageBoxes().back().text, "Remove Lightmap?");
+    EXPECT_EQ(Answers().MessageBoxes().back().caption, "QuorinEditor:");
+    Answers().AnswerMessageBox(IDYES);
+    page->PressButton(BrushLightmapRollout::kRemove);
+    EXPECT_EQ(FindWorldLightmap(longName.c_str()), nullptr);
+    list->ClickItem(0);
+    Answers().AnswerMessageBox(IDYES);
+    page->PressButton(BrushLightmapRollout::kRemove);
+    for (WorldBrush* b : {first, second})
+        EXPECT_EQ(LightmapNames(b), std::vector<std::string>{"Wall"}) << b->GetName();
+    EXPECT_EQ(LightmapNames(other), std::vector<std::string>{"Shared"});
+    EXPECT_EQ(FindWorldLightmap("Shared"), shared) << "the unselected brush keeps it";
+    EXPECT_EQ(list->GetCount(), 1);
+    EXPECT_FALSE(page->GetDlgItem(BrushLightmapRollout::kRemove)->IsWindowEnabled());
+    EXPECT_FALSE(page->GetDlgItem(BrushLightmapRollout::kProperties)->IsWindowEnabled());
+}
+
+TEST_F(PlacePages, LightmapFlagBoxesShowThePageBrushAndSetEverySelectedBrush)
+{
+    WorldBrush* first = AddBrush("A");
+    WorldBrush* second = AddBrush("B");
+    first->SetFlags1(WBF_CAST_LIGHTMAP | WBF_NO_SHADOW_MASK | WBF_CAST_SUN_SHADOW);
+    second->SetFlags1(WBF_RECV_LIGHTMAP | WBF_NO_GI);
+    SelectAll({first, second});
+    auto* page = PageNamed<BrushLightmapRollout>("Lightmaps");
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->GetDlgItem(BrushLightmapRollout::kRemove)->IsWindowEnabled()) << "no lightmap";
+    const struct {
+        uint32_t id;
+        uint32_t bit;
+        bool inverted;
+        int shown;   // for the page brush A
+    } kBoxes[] = {
+        {BrushLightmapRollout::kCastLightmap, WBF_CAST_LIGHTMAP, false, 1},
+        {BrushLightmapRollout::kRenderLightmaps, WBF_RECV_LIGHTMAP, false, 0},
+        {BrushLightmapRollout::kGenerateGI, WBF_NO_GI, true, 1},
+        {BrushLightmapRollout::kCastOcclusion, WBF_NO_RECV_SHADOW_MAP, true, 1},
+        {BrushLightmapRollout::kCastShadowMask, WBF_NO_SHADOW_MASK, true, 0},
+    };
+    for (const auto& b : kBoxes) {
+        auto* box = page->GetControl<gui::Button>(b.id);
+        ASSERT_NE(box, nullptr) << b.id;
+        EXPECT_EQ(box->GetCheck(), b.shown) << b.id;
+        for (int pass = 0; pass < 2; ++pass) {
+            box->Click();
+            const bool checked = box->GetCheck() == 1;
+            for (WorldBrush* w : {first, second})
+                EXPECT_EQ((w->GetFlags1() & b.bit) != 0, checked != b.inverted) << b.id << " " << w->GetName();
+        }
+    }
+    // "Set Cast from Shadow Info" copies each brush's sun-shadow flag; the box shows the first brush.
+    second->SetFlag1(WBF_CAST_LIGHTMAP, true);
+    first->SetFlag1(WBF_CAST_LIGHTMAP, false);
+    page->PressButton(BrushLightmapRollout::kCastFromShadow);
+    EXPECT_TRUE(first->GetFlags1() & WBF_CAST_LIGHTMAP);
+    EXPECT_FALSE(second->GetFlags1() & WBF_CAST_LIGHTMAP);
+    EXPECT_EQ(page->GetControl<gui::Button>(BrushLightmapRollout::kCastLightmap)->GetCheck(), 1);
 }
 
 // ---- the browse trees ----
