@@ -107,6 +107,18 @@ HTREEITEM TreeItemByPath(const TreeCtrl& tree, std::string_view path) {
     return 0;
 }
 
+// A list view's row by the text of one of its cells, the first column first; -1 when none has it.
+// The column of that cell in `column`.
+int ListRowByText(const ListCtrl& list, std::string_view text, int* column = nullptr) {
+    for (int c = 0; c < std::max(1, list.GetColumnCount()); ++c)
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (list.GetItemText(i, c) == text) {
+                if (column) *column = c;
+                return i;
+            }
+    return -1;
+}
+
 bool ToInt32(std::string_view s, int32_t& v) {
     long long x = 0;
     if (!ToInt(s, x) || x < INT16_MIN || x > INT16_MAX) return false; // mouse messages carry 16-bit coordinates
@@ -243,6 +255,19 @@ void ConsoleFrontEnd::Dump(Window& w, int depth) {
         for (int i = 0; i < list->GetCount(); ++i)
             m_out << indent << "item " << i << " '" << list->GetText(i) << "'"
                   << ((list->IsMultiSelect() ? list->GetSel(i) : list->GetCurSel() == i) ? " selected" : "") << "\n";
+    if (auto* view = dynamic_cast<ListCtrl*>(&w))
+        // Each cell as heading='text', with #image when it shows one.
+        for (int i = 0; i < view->GetItemCount(); ++i) {
+            m_out << indent << "row " << i;
+            for (int c = 0; c < std::max(1, view->GetColumnCount()); ++c) {
+                const std::string text = view->GetItemText(i, c);
+                const int image = view->GetImageList() ? view->GetItemImage(i, c) : -1;
+                m_out << " " << (view->GetColumn(c) ? view->GetColumn(c)->heading : std::string()) << "=";
+                if (!text.empty() || image < 0) m_out << "'" << text << "'";
+                if (image >= 0) m_out << "#" << image;
+            }
+            m_out << (view->GetItemState(i, LVIS_SELECTED) ? " selected" : "") << "\n";
+        }
     if (auto* tree = dynamic_cast<TreeCtrl*>(&w)) {
         // Every item by its path, in order, with its check box and the caret.
         std::vector<std::pair<HTREEITEM, std::string>> todo;
@@ -289,6 +314,26 @@ bool ConsoleFrontEnd::CheckTreeItem(TreeCtrl& tree, std::string_view rest) {
     const Point p{(parts.stateIcon.left + parts.stateIcon.right) / 2, (parts.stateIcon.top + parts.stateIcon.bottom) / 2};
     PostMouseMove(tree, p);
     PostMouse(tree, MouseButton::Left, MouseAction::Click, p);
+    return true;
+}
+
+bool ConsoleFrontEnd::ClickListCell(ListCtrl& list, std::string_view rest) {
+    // "<row>/<column heading>", the heading after the last slash: the cell is clicked with the mouse.
+    const size_t slash = rest.rfind('/');
+    if (slash == std::string_view::npos) return Fail("click needs a list view's row and column (\"Row/Column\")");
+    const std::string_view rowText = rest.substr(0, slash), heading = rest.substr(slash + 1);
+    int column = -1, left = 0;
+    for (int c = 0; c < list.GetColumnCount() && column < 0; ++c) {
+        if (list.GetColumn(c)->heading == heading) column = c;
+        else left += list.GetColumn(c)->width;
+    }
+    if (column < 0) return Fail("no column '" + std::string(heading) + "'");
+    const int row = ListRowByText(list, rowText);
+    if (row < 0) return Fail("no row '" + std::string(rowText) + "'");
+    const Point p{left + list.GetColumn(column)->width / 2, ListCtrl::kHeaderHeight + row * ListCtrl::kRowHeight + ListCtrl::kRowHeight / 2};
+    if (!list.GetClientRect().Contains(p)) return Fail("the cell '" + std::string(rest) + "' is not shown");
+    PostMouseMove(list, p);
+    PostMouse(list, MouseButton::Left, MouseAction::Click, p);
     return true;
 }
 
@@ -426,6 +471,7 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
             c->SetWindowText(rest);
             return true;
         }
+        if (auto* view = dynamic_cast<ListCtrl*>(c); view && verb == "click") return ClickListCell(*view, rest);
         if (verb == "click") {
             auto* b = dynamic_cast<Button*>(c);
             if (!b) return Fail("control " + std::to_string(id) + " is no button");
@@ -440,13 +486,12 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
             return true;
         }
         if (auto* view = dynamic_cast<ListCtrl*>(c)) {
-            // A row by the text of its first column.
-            int row = -1;
-            for (int i = 0; i < view->GetItemCount() && row < 0; ++i)
-                if (view->GetItemText(i, 0) == rest) row = i;
+            // The cell that holds the text is the one clicked.
+            int column = 0;
+            const int row = ListRowByText(*view, rest, &column);
             if (row < 0) return Fail("no row '" + std::string(rest) + "'");
-            if (verb == "activate") view->DoubleClickItem(row);
-            else view->ClickItem(row);
+            if (verb == "activate") view->DoubleClickItem(row, column);
+            else view->ClickItem(row, 0, column);
             return true;
         }
         if (auto* list = dynamic_cast<ListBox*>(c); list && verb == "activate") {

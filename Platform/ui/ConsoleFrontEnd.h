@@ -18,9 +18,11 @@
 //                                 "set" moves a track bar to a number, "select" picks a tab by its text
 //                                 or a tree's item by its path of texts ("Category/Item");
 //                                 "check <id> Category/Item <0|1>" clicks a tree item's check box
-//                                 when its state differs
-//   activate <id> <text>          double-clicks a row of a list (a list view's row by its first column)
-//                                 or a tree's item by its path of texts
+//                                 when its state differs; "click <id> Row/Column" clicks a list
+//                                 view's cell with the mouse (the row by a cell's text, the column
+//                                 by its heading)
+//   activate <id> <text>          double-clicks a row of a list (a list view's row by a cell's text,
+//                                 the first column first) or a tree's item by its path of texts
 //   con <line>                    a line for the program's console: a command and its arguments
 //                                 ("con setv veg_paintseed 77" sets a variable)
 //   lua <line>  (or "$ <line>")   a script line
@@ -28,7 +30,8 @@
 //   size <w> <h>                  the main window resized so that its view is w x h pixels
 //   wait <ms>                     lets time pass (timers fire)
 //   close                         closes the main frame;  echo <text>;  # comment
-//   dump                          the window tree, with list and tree items, check states and grid rows
+//   dump                          the window tree, with list and tree items, list view cells, check
+//                                 states and grid rows
 //   task <line>                   a line for the long task now running: read at its progress
 //                                 window's pumps, where "set", "click" and "check" address that window
 //
@@ -50,6 +53,7 @@
 namespace Zint::gui {
 
 class ManualClock;
+class ListCtrl;
 class TreeCtrl;
 class Window;
 
@@ -107,6 +111,7 @@ private:
     Window* ControlTarget() const;
     void Dump(Window& w, int depth);
     bool CheckTreeItem(TreeCtrl& tree, std::string_view rest);
+    bool ClickListCell(ListCtrl& list, std::string_view rest);
 
     std::istream& m_in;
     std::ostream& m_out;

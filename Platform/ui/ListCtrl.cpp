@@ -18,8 +18,10 @@ int ListCtrl::InsertColumn(int index, std::string_view heading, int format, int 
     c.format = format;
     c.width = width < 0 ? static_cast<int>(heading.size()) * 7 + 12 : width;
     m_columns.insert(m_columns.begin() + index, std::move(c));
-    for (Row& r : m_rows)
+    for (Row& r : m_rows) {
         if (static_cast<int>(r.cells.size()) > index) r.cells.insert(r.cells.begin() + index, std::string());
+        if (static_cast<int>(r.images.size()) > index) r.images.insert(r.images.begin() + index, -1);
+    }
     Changed();
     return index;
 }
@@ -72,6 +74,29 @@ std::string ListCtrl::GetItemText(int index, int subItem) const {
     return subItem < static_cast<int>(r.cells.size()) ? r.cells[static_cast<size_t>(subItem)] : std::string();
 }
 
+bool ListCtrl::SetItemImage(int index, int subItem, int image) {
+    if (index < 0 || index >= GetItemCount() || subItem < 0 || subItem >= std::max(1, GetColumnCount())) return false;
+    std::vector<int>& images = m_rows[static_cast<size_t>(index)].images;
+    if (static_cast<int>(images.size()) <= subItem) images.resize(static_cast<size_t>(subItem) + 1, -1);
+    images[static_cast<size_t>(subItem)] = image;
+    Changed();
+    return true;
+}
+
+int ListCtrl::GetItemImage(int index, int subItem) const {
+    if (index < 0 || index >= GetItemCount() || subItem < 0) return -1;
+    const std::vector<int>& images = m_rows[static_cast<size_t>(index)].images;
+    return subItem < static_cast<int>(images.size()) ? images[static_cast<size_t>(subItem)] : -1;
+}
+
+ImageList* ListCtrl::SetImageList(ImageList* images, int which) {
+    if (which != LVSIL_SMALL) return nullptr;
+    ImageList* old = m_images;
+    m_images = images;
+    Changed();
+    return old;
+}
+
 bool ListCtrl::SetItemData(int index, uint64_t data) {
     if (index < 0 || index >= GetItemCount()) return false;
     m_rows[static_cast<size_t>(index)].data = data;
@@ -117,38 +142,52 @@ int ListCtrl::HitTest(Point p) const {
     return row < GetItemCount() ? row : -1;
 }
 
+int ListCtrl::ColumnAt(Point p) const {
+    int left = 0;
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        left += m_columns[static_cast<size_t>(c)].width;
+        if (p.x < left) return p.x < 0 ? -1 : c;
+    }
+    return GetColumnCount() == 0 && p.x >= 0 ? 0 : -1;
+}
+
 void ListCtrl::SelectOnly(int index) {
     for (Row& r : m_rows) r.state &= ~(LVIS_SELECTED | LVIS_FOCUSED);
     if (index >= 0 && index < GetItemCount()) m_rows[static_cast<size_t>(index)].state |= LVIS_SELECTED | LVIS_FOCUSED;
     Changed();
 }
 
-void ListCtrl::NotifyRow(int32_t code, int index, uint32_t keyFlags) {
+void ListCtrl::NotifyRow(int32_t code, int index, uint32_t keyFlags, int subItem) {
     NMITEMACTIVATE nm;
     nm.iItem = index;
+    nm.iSubItem = subItem;
     nm.keyFlags = keyFlags;
+    // The point within the clicked cell: its left edge, halfway down the row.
+    int left = 0;
+    for (int c = 0; c < subItem && c < GetColumnCount(); ++c) left += m_columns[static_cast<size_t>(c)].width;
+    nm.ptAction = {left, kHeaderHeight + std::max(0, index) * kRowHeight + kRowHeight / 2};
     NotifyParent(code, nm);
 }
 
-void ListCtrl::ClickItem(int index, uint32_t keyFlags) {
+void ListCtrl::ClickItem(int index, uint32_t keyFlags, int subItem) {
     if (!IsWindowEnabled()) return;
     SelectOnly(index);
-    NotifyRow(NM_CLICK, index < GetItemCount() ? index : -1, keyFlags);
+    NotifyRow(NM_CLICK, index < GetItemCount() ? index : -1, keyFlags, subItem);
 }
 
-void ListCtrl::DoubleClickItem(int index) {
+void ListCtrl::DoubleClickItem(int index, int subItem) {
     if (!IsWindowEnabled()) return;
     SelectOnly(index);
-    NotifyRow(NM_DBLCLK, index < GetItemCount() ? index : -1, 0);
+    NotifyRow(NM_DBLCLK, index < GetItemCount() ? index : -1, 0, subItem);
 }
 
 void ListCtrl::OnLButtonDown(uint32_t flags, Point p) {
     const WindowId self = GetId();
     if (GetFocus() != this) SetFocus();
-    if (Window::FromId(self) == this) ClickItem(HitTest(p), flags);
+    if (Window::FromId(self) == this) ClickItem(HitTest(p), flags, ColumnAt(p));
 }
 
-void ListCtrl::OnLButtonDblClk(uint32_t, Point p) { DoubleClickItem(HitTest(p)); }
+void ListCtrl::OnLButtonDblClk(uint32_t, Point p) { DoubleClickItem(HitTest(p), ColumnAt(p)); }
 
 void ListCtrl::OnKeyDown(uint32_t vk, uint32_t, uint32_t) {
     const int focused = GetNextItem(-1, LVIS_FOCUSED);

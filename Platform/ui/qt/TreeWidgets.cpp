@@ -18,6 +18,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -41,6 +43,27 @@ QIcon IconOfImage(const QStyle* style, int image) {
     case 2: return style->standardIcon(QStyle::SP_DriveHDIcon);
     default: return style->standardIcon(QStyle::SP_FileIcon);
     }
+}
+
+// A list view's cell image: a small tile with the image's place in its list, one colour each.
+QIcon IconOfCellImage(int image) {
+    static std::unordered_map<int, QIcon> made;
+    if (auto it = made.find(image); it != made.end()) return it->second;
+    QPixmap tile(14, 14);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromHsv((image * 97) % 360, 150, 170));
+    p.drawRoundedRect(QRect(0, 0, 14, 14), 3, 3);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(10);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 14, 14), Qt::AlignCenter, QString::number(image));
+    p.end();
+    return made[image] = QIcon(tile);
 }
 
 constexpr int kHandleRole = Qt::UserRole + 1;
@@ -258,8 +281,8 @@ public:
     }
 };
 
-// The list view: a column header and one row per model row; clicks and double clicks are the
-// model's, which selects.
+// The list view: a column header and one row per model row with the cells' texts and images; clicks
+// and double clicks are the model's, with the row and the column, and the model selects.
 class ModelListWidget : public QTreeWidget {
 public:
     ModelListWidget(Mirror& mirror, WindowId list, QWidget* parent) : QTreeWidget(parent), m_mirror(mirror), m_list(list) {
@@ -293,6 +316,8 @@ public:
             QTreeWidgetItem* q = topLevelItem(r);
             for (int c = 0; c < columns; ++c) {
                 q->setText(c, Q(list.GetItemText(r, c)));
+                const int image = list.GetImageList() ? list.GetItemImage(r, c) : -1;
+                q->setIcon(c, image >= 0 ? IconOfCellImage(image) : QIcon());
                 const int fmt = list.GetColumn(c) ? list.GetColumn(c)->format : LVCFMT_LEFT;
                 q->setTextAlignment(c, fmt == LVCFMT_CENTER ? Qt::AlignHCenter : fmt == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignLeft);
             }
@@ -309,14 +334,16 @@ private:
     void Post(QMouseEvent* e, bool dbl) {
         const QModelIndex index = indexAt(e->position().toPoint());
         const int row = index.isValid() ? index.row() : -1;
+        // The column by the header, also below the rows; -1 right of the last one.
+        const int column = header()->logicalIndexAt(e->position().toPoint().x());
         const uint32_t flags = MouseKeyFlagsFromQt(e->modifiers());
         const WindowId id = m_list;
         if (e->button() == Qt::LeftButton)
-            m_mirror.Queue([id, row, dbl, flags] {
+            m_mirror.Queue([id, row, column, dbl, flags] {
                 auto* list = Model<ListCtrl>(id);
                 if (!list || !list->IsWindowEnabled()) return;
-                if (dbl) list->DoubleClickItem(row);
-                else list->ClickItem(row, flags);
+                if (dbl) list->DoubleClickItem(row, column);
+                else list->ClickItem(row, flags, column);
             });
         setFocus(Qt::MouseFocusReason);
         e->accept();

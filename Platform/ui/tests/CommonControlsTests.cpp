@@ -246,6 +246,93 @@ TEST_F(CommonControls, ListViewRowsSelectOneAtATimeAndTellTheirClicks) {
     dlg.DestroyWindow();
 }
 
+// The notices of a list view's clicks, with the cell clicked.
+class ListNotices : public Dialog {
+public:
+    using Dialog::Dialog;
+    bool OnNotify(uint64_t, NotifyHeader& h, int64_t& result) override {
+        if (h.code == NM_CLICK || h.code == NM_DBLCLK) {
+            const auto& nm = static_cast<const NMITEMACTIVATE&>(h);
+            cells.push_back({h.code, nm.iItem, nm.iSubItem});
+        }
+        result = 0;
+        return true;
+    }
+    struct Cell {
+        int32_t code;
+        int row, column;
+        bool operator==(const Cell&) const = default;
+    };
+    std::vector<Cell> cells;
+};
+
+TEST_F(CommonControls, ListViewCellsShowImagesAndClicksTellTheirColumn) {
+    RegisterListCtrlClass();
+    DialogTemplate t;
+    t.id = 9102;
+    t.rect = {0, 0, 200, 120};
+    t.Add(5, ControlKind::Custom, "", {4, 4, 190, 110}, LVS_REPORT | LVS_SINGLESEL).className = "SysListView32";
+    RegisterDialogTemplate(t);
+    ListNotices dlg(9102);
+    ASSERT_TRUE(dlg.Create());
+    auto* list = dlg.GetControl<ListCtrl>(5);
+    ASSERT_NE(list, nullptr);
+    ImageList images;
+    images.Add(237);
+    images.Add(238);
+    EXPECT_EQ(list->SetImageList(&images), nullptr);
+    EXPECT_EQ(list->GetImageList(), &images);
+    list->InsertColumn(0, "V", LVCFMT_CENTER, 17);
+    list->InsertColumn(1, "Name", LVCFMT_LEFT, 100);
+    for (const char* name : {"Props", "Walls"}) {
+        const int row = list->InsertItem(list->GetItemCount(), "");
+        list->SetItemText(row, 1, name);
+    }
+    EXPECT_EQ(list->GetItemImage(0, 0), -1) << "no image until one is set";
+    EXPECT_TRUE(list->SetItemImage(1, 0, 1));
+    EXPECT_FALSE(list->SetItemImage(1, 2, 0)) << "no such column";
+    EXPECT_FALSE(list->SetItemImage(2, 0, 0)) << "no such row";
+    EXPECT_EQ(list->GetItemImage(1, 0), 1);
+    list->InsertColumn(0, "First", LVCFMT_LEFT, 20);
+    EXPECT_EQ(list->GetItemImage(1, 1), 1) << "images move with their column";
+    EXPECT_EQ(list->GetItemImage(1, 0), -1);
+
+    // Through the mouse: the row and the column under the pointer, by the columns' widths.
+    const int y = ListCtrl::kHeaderHeight + ListCtrl::kRowHeight + 3;
+    const struct {
+        int x;
+        int column;
+    } kPoints[] = {{2, 0}, {19, 0}, {20, 1}, {36, 1}, {37, 2}, {136, 2}, {137, -1}};
+    for (const auto& c : kPoints) {
+        dlg.cells.clear();
+        Click(*list, {c.x, y});
+        ASSERT_EQ(dlg.cells.size(), 1u) << c.x;
+        EXPECT_EQ(dlg.cells[0], (ListNotices::Cell{NM_CLICK, 1, c.column})) << c.x;
+    }
+    dlg.cells.clear();
+    DoubleClick(*list, {40, ListCtrl::kHeaderHeight + 3});
+    EXPECT_EQ(dlg.cells.back(), (ListNotices::Cell{NM_DBLCLK, 0, 2}));
+
+    // The console clicks a cell by a row's text and a column's heading, with the mouse.
+    std::istringstream in;
+    std::ostringstream out;
+    ConsoleFrontEnd console(in, out);
+    ConsoleFrontEnd::Handlers h;
+    h.mainWindow = [&dlg]() -> Window* { return &dlg; };
+    console.SetHandlers(h);
+    dlg.cells.clear();
+    EXPECT_TRUE(console.ExecuteLine("click 5 Walls/V"));
+    RunUntilIdle();
+    EXPECT_TRUE(console.ExecuteLine("select 5 Props"));
+    EXPECT_EQ(dlg.cells, (std::vector<ListNotices::Cell>{{NM_CLICK, 1, 1}, {NM_CLICK, 0, 2}})) << "the cell with the text";
+    EXPECT_FALSE(console.ExecuteLine("click 5 Walls/Size"));
+    EXPECT_FALSE(console.ExecuteLine("click 5 Doors/V"));
+    EXPECT_FALSE(console.ExecuteLine("click 5 Walls"));
+    EXPECT_TRUE(console.ExecuteLine("dump"));
+    EXPECT_NE(out.str().find("row 1 First='' V=#1 Name='Walls'"), std::string::npos) << out.str();
+    dlg.DestroyWindow();
+}
+
 TEST_F(CommonControls, ClipboardFormatsAreNamedAndKeptSideBySide) {
     const uint32_t mine = RegisterClipboardFormat("Test Format");
     EXPECT_GE(mine, 0xC000u);

@@ -11,6 +11,7 @@
 #include "Platform/ui/FrameworkIds.h"
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/ListBox.h"
+#include "Platform/ui/ListCtrl.h"
 #include "Platform/ui/ScriptEdit.h"
 #include "Platform/ui/TabCtrl.h"
 #include "Platform/ui/TreeCtrl.h"
@@ -447,6 +448,74 @@ TEST_F(QtDialogTest, TreeCheckBoxesShowTheStateImagesAndTheirClicksReachTheModel
     Settle();
     EXPECT_FALSE(object->data(0, Qt::CheckStateRole).isValid());
     tree.SetImageList(nullptr);
+    dlg.DestroyWindow();
+}
+
+// A list view with an image column: the clicks' notices carry the cell the pointer was on.
+class CellListDialog : public Dialog {
+public:
+    enum : uint32_t { kList = 1030 };
+    CellListDialog() {
+        RegisterListCtrlClass();
+        DialogTemplate t;
+        t.id = 303;
+        t.caption = "Layers";
+        t.rect = {0, 0, 160, 120};
+        t.style = WS_VISIBLE;
+        t.Add(kList, ControlKind::Custom, "", {4, 4, 156, 116}, LVS_REPORT | LVS_SINGLESEL).className = "SysListView32";
+        SetTemplate(t);
+    }
+    bool OnInitDialog() override {
+        Dialog::OnInitDialog();
+        auto* list = GetControl<ListCtrl>(kList);
+        m_images.Add(237);
+        m_images.Add(238);
+        list->SetImageList(&m_images);
+        list->InsertColumn(0, "V", LVCFMT_CENTER, 30);
+        list->InsertColumn(1, "Layer", LVCFMT_LEFT, 120);
+        list->InsertItem(0, "");
+        list->SetItemText(0, 1, "Props");
+        list->SetItemImage(0, 0, 1);
+        return true;
+    }
+    bool OnNotify(uint64_t, NotifyHeader& h, int64_t& result) override {
+        if (h.idFrom != kList || h.code != NM_CLICK) return false;
+        const auto& nm = static_cast<const NMITEMACTIVATE&>(h);
+        clicks.emplace_back(nm.iItem, nm.iSubItem);
+        result = 0;
+        return true;
+    }
+    std::vector<std::pair<int, int>> clicks;
+    ImageList m_images;
+};
+
+TEST_F(QtDialogTest, ListViewCellImagesShowAndClicksTellTheirColumn) {
+    CellListDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    Front().AddRoot(dlg);
+    Front().Sync();
+    WidgetAs<QDialog>(dlg)->show();
+    ListCtrl& list = *dlg.GetControl<ListCtrl>(CellListDialog::kList);
+    auto* widget = WidgetAs<QTreeWidget>(list);
+    ASSERT_NE(widget, nullptr);
+    Settle();
+    QTreeWidgetItem* row = widget->topLevelItem(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->icon(0).isNull()) << "the image";
+    EXPECT_TRUE(row->icon(1).isNull()) << "no image";
+    EXPECT_EQ(row->text(1), "Props");
+    for (int column : {0, 1}) {
+        const QRect cell = widget->visualRect(widget->model()->index(0, column));
+        Mouse(widget->viewport(), QEvent::MouseButtonPress, cell.center(), Qt::LeftButton, Qt::LeftButton);
+        Mouse(widget->viewport(), QEvent::MouseButtonRelease, cell.center(), Qt::LeftButton, Qt::NoButton);
+        Settle();
+    }
+    EXPECT_EQ(dlg.clicks, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}}));
+    EXPECT_NE(list.GetNextItem(-1, LVNI_SELECTED), -1);
+    list.SetItemImage(0, 0, -1);
+    Settle();
+    EXPECT_TRUE(row->icon(0).isNull()) << "the image taken away";
+    list.SetImageList(nullptr);
     dlg.DestroyWindow();
 }
 
