@@ -2,6 +2,7 @@
 
 #include "Kernel/Report.h"
 #include "Platform/ui/DialogTemplate.h"
+#include "Platform/ui/ListCtrl.h"
 #include "Platform/ui/Resources.h"
 
 #include <string>
@@ -12,7 +13,7 @@ namespace {
 
 // Radio buttons that start a group carry WS_GROUP (0x20000); 0x00210003 is a drop-down list,
 // 0x00210103 a sorted one; 0x00A10101 a list box that notifies, 0x00A10103 a sorted one; 0x11000 a
-// push-like check box.
+// push-like check box; 0x5081808D a framed report list view with one selected row, always shown.
 constexpr const char* kTemplates = R"res(
 DIALOG 293 0 0 186 112
   CAPTION "Add Custom Param:"
@@ -112,7 +113,7 @@ DIALOG 236 0 0 127 198
   CONTROL PUSHBUTTON 1008 "Save Layer" 65 39 55 14 0x10000
   CONTROL PUSHBUTTON 1010 "Link Selected Objects to Layer" 7 55 55 14 0x10000
   CONTROL PUSHBUTTON 1011 "Unlink Objects from Layer" 65 55 55 14 0x10000
-  CONTROL LISTBOX 1030 "" 7 73 113 118 0x00A10101
+  CONTROL CUSTOM 1030 "List1" 7 73 113 118 0x5081808D 0 "SysListView32"
 END
 DIALOG 246 0 0 186 106
   CAPTION "Layer properties"
@@ -211,6 +212,7 @@ void RegisterEditorDialogTemplates()
 {
     if (gui::FindDialogTemplate(IDD_COPY_COLORS))
         return;
+    gui::RegisterListCtrlClass();
     gui::ResourceSet set;
     std::string error;
     if (!set.Parse(kTemplates, &error)) {

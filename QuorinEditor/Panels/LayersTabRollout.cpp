@@ -6,7 +6,8 @@
 #include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
 
-#include "Platform/ui/ListBox.h"
+#include "Platform/ui/CommonControls.h"
+#include "Platform/ui/ListCtrl.h"
 #include "Platform/ui/Message.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Prompt.h"
@@ -20,6 +21,7 @@
 #include "Kernel/Report.h"
 #include "Undo/UndoInterface.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +85,9 @@ void SetLayerOf(const std::vector<ObjectClass*>& objects, LayerRecord* layer)
 
 LayersTabRollout::LayersTabRollout() : RolloutPanel(IDD_LAYERS_TAB)
 {
+    // Shown, selectable, off.
+    for (uint32_t icon : {237u, 238u, 239u})
+        m_Images.Add(icon);
     RegisterEditorDialogTemplates();
     m_Selection = WorldSelection();
     if (m_Selection)
@@ -101,7 +106,17 @@ void LayersTabRollout::OnRolloutRemoved()
     m_Selection = nullptr;
 }
 
-void LayersTabRollout::OnRolloutCreated() { Refresh(); }
+void LayersTabRollout::OnRolloutCreated()
+{
+    if (auto* list = GetControl<gui::ListCtrl>(kList)) {
+        list->SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_SUBITEMIMAGES | LVS_EX_GRIDLINES);
+        list->SetImageList(&m_Images, LVSIL_SMALL);
+        list->InsertColumn(kVisibleColumn, "V", LVCFMT_CENTER, 17);
+        list->InsertColumn(kSelectableColumn, "S", LVCFMT_CENTER, 17);
+        list->InsertColumn(kNameColumn, "Layer", LVCFMT_LEFT, std::max(0, list->GetClientRect().Width() - 34));
+    }
+    Refresh();
+}
 
 void LayersTabRollout::Refresh()
 {
@@ -111,20 +126,43 @@ void LayersTabRollout::Refresh()
 
 void LayersTabRollout::FillList(int select)
 {
-    auto* list = GetControl<gui::ListBox>(kList);
+    auto* list = GetControl<gui::ListCtrl>(kList);
     if (!list || !g_WorldSg)
         return;
-    list->ResetContent();
-    for (int i = 0; i < g_WorldSg->GetNumLayers(); ++i)
-        list->AddString(g_WorldSg->GetLayer(i)->GetName());
-    list->SetCurSel(select);
+    list->DeleteAllItems();
+    for (int i = 0; i < g_WorldSg->GetNumLayers(); ++i) {
+        list->InsertItem(i, "");
+        ShowRow(i);
+    }
+    SelectRow(select);
     UpdateButtons();
+}
+
+void LayersTabRollout::ShowRow(int row)
+{
+    auto* list = GetControl<gui::ListCtrl>(kList);
+    const LayerRecord* layer = g_WorldSg && list ? g_WorldSg->GetLayer(row) : nullptr;
+    if (!layer)
+        return;
+    list->SetItemImage(row, kVisibleColumn, (layer->GetFlags() & LAYER_HIDDEN) ? kOffImage : kShownImage);
+    list->SetItemImage(row, kSelectableColumn, (layer->GetFlags() & LAYER_FROZEN) ? kOffImage : kSelectableImage);
+    list->SetItemText(row, kNameColumn, layer->GetName());
+}
+
+void LayersTabRollout::SelectRow(int row)
+{
+    auto* list = GetControl<gui::ListCtrl>(kList);
+    if (!list)
+        return;
+    list->SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    if (row >= 0 && row < list->GetItemCount())
+        list->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
 int LayersTabRollout::SelectedRow() const
 {
-    auto* list = GetControl<gui::ListBox>(kList);
-    const int row = list ? list->GetCurSel() : -1;
+    auto* list = GetControl<gui::ListCtrl>(kList);
+    const int row = list ? list->GetNextItem(-1, LVNI_SELECTED) : -1;
     return g_WorldSg && row >= 0 && row < g_WorldSg->GetNumLayers() ? row : -1;
 }
 
@@ -144,8 +182,7 @@ void LayersTabRollout::UpdateButtons()
 
 void LayersTabRollout::OnSelectionChanged()
 {
-    auto* list = GetControl<gui::ListBox>(kList);
-    if (!list)
+    if (!GetControl<gui::ListCtrl>(kList))
         return;
     int row = -1;
     if (m_Selection && m_Selection->GetNumSelected() > 0 && g_WorldSg)
@@ -153,22 +190,42 @@ void LayersTabRollout::OnSelectionChanged()
             row = g_WorldSg->FindLayer(layer->GetName());
             ZINT_ASSERT_TEXT(row >= 0, "layerID >=0");
         }
-    if (list->GetCurSel() != row)
-        list->SetCurSel(row);
+    if (SelectedRow() != row)
+        SelectRow(row);
     UpdateButtons();
+}
+
+bool LayersTabRollout::OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result)
+{
+    if (header.idFrom != kList || (header.code != NM_CLICK && header.code != NM_DBLCLK))
+        return RolloutPanel::OnNotify(wParam, header, result);
+    const auto& click = static_cast<const gui::NMITEMACTIVATE&>(header);
+    UpdateButtons();
+    if (header.code == NM_CLICK)
+        ToggleFlag(click.iItem, click.iSubItem);
+    else if (click.iSubItem == kNameColumn)
+        EditSelectedLayer();
+    result = 0;
+    return true;
+}
+
+void LayersTabRollout::ToggleFlag(int row, int column)
+{
+    LayerRecord* layer = g_WorldSg && row >= 0 && row < g_WorldSg->GetNumLayers() ? g_WorldSg->GetLayer(row) : nullptr;
+    if (!layer || (column != kVisibleColumn && column != kSelectableColumn))
+        return;
+    if (column == kVisibleColumn)
+        layer->SetFlag0(!(layer->GetFlags() & LAYER_HIDDEN));
+    else
+        layer->SetFlag1(!(layer->GetFlags() & LAYER_FROZEN));
+    MarkLevelChanged();
+    ShowRow(row);
+    RedrawEditorView();
 }
 
 bool LayersTabRollout::OnCommand(uint64_t wParam, int64_t lParam)
 {
     const uint32_t id = gui::LoWord(wParam), code = gui::HiWord(wParam);
-    if (id == kList && code == LBN_SELCHANGE) {
-        UpdateButtons();
-        return true;
-    }
-    if (id == kList && code == LBN_DBLCLK) {
-        EditSelectedLayer();
-        return true;
-    }
     if (code != BN_CLICKED)
         return RolloutPanel::OnCommand(wParam, lParam);
     switch (id) {
@@ -286,8 +343,7 @@ void LayersTabRollout::UnlinkSelectedObjects()
 {
     if (m_Selection)
         SetLayerOf(m_Selection->GetSelection(), nullptr);
-    if (auto* list = GetControl<gui::ListBox>(kList))
-        list->SetCurSel(-1);
+    SelectRow(-1);
     MarkLevelChanged();
     UpdateButtons();
     RedrawEditorView();
@@ -302,6 +358,7 @@ void LayersTabRollout::SelectLayerObjects()
     // A hidden or frozen layer is shown and unfrozen first, so its objects can be selected.
     layer->SetFlag0(false);
     layer->SetFlag1(false);
+    ShowRow(row);
     std::vector<ObjectClass*> objects;
     g_WorldSg->CollectLayerObjects(layer, objects);
     if (!objects.empty())

@@ -4,6 +4,8 @@
 // post-filter, sun and sky pages reaching the level.
 #include "ConsoleSession.h"
 
+#include "Dialogs/LightmapDialogTemplates.h"
+#include "Dialogs/LightmapProperties.h"
 #include "Dialogs/SelectObjectsDlg.h"
 #include "Editing/FreezeHideTools.h"
 #include "Panels/EnvironmentRollouts.h"
@@ -11,7 +13,9 @@
 #include "Panels/TerrainTab.h"
 #include "Shell/EditorResources.h"
 #include "Shell/EditorWorldParts.h"
+#include "World/Brushes/Brush.h"
 #include "World/LayerRecord.h"
+#include "World/LightmapDesc.h"
 #include "World/LevelFiles.h"
 #include "World/ObjectClass.h"
 #include "World/SelectionManager.h"
@@ -19,7 +23,9 @@
 #include "World/Terrain/Render/TerrainEnvironment.h"
 
 #include "Kernel/ConVarTable.h"
+#include "Platform/ui/ComboBox.h"
 #include "Platform/ui/ListBox.h"
+#include "Platform/ui/ListCtrl.h"
 #include "Platform/ui/ScriptedPrompter.h"
 #include "Platform/win32/MessageBox.h"
 #include "Undo/UndoInterface.h"
@@ -65,7 +71,19 @@ protected:
         ADD_FAILURE() << "no page " << page;
         return false;
     }
-    std::vector<std::string> ListRows(const std::string& page, uint32_t id)
+    // A list view's rows: the text of the column.
+    std::vector<std::string> ListRows(const std::string& page, uint32_t id, int column)
+    {
+        std::vector<std::string> rows;
+        RolloutList& pages = Frame()->GetControlPanel()->GetModifiers();
+        for (int i = 0; i < pages.Count(); ++i)
+            if (pages.Get(i)->GetTitle() == page)
+                if (auto* list = pages.Get(i)->GetControl<gui::ListCtrl>(id))
+                    for (int row = 0; row < list->GetItemCount(); ++row)
+                        rows.push_back(list->GetItemText(row, column));
+        return rows;
+    }
+    std::vector<std::string> ListBoxRows(const std::string& page, uint32_t id)
     {
         std::vector<std::string> rows;
         RolloutList& pages = Frame()->GetControlPanel()->GetModifiers();
@@ -75,6 +93,15 @@ protected:
                     for (int row = 0; row < list->GetCount(); ++row)
                         rows.push_back(list->GetText(row));
         return rows;
+    }
+    // The "V" and "S" images of a row of the Layers tab.
+    std::pair<int, int> LayerImages(int row)
+    {
+        RolloutList& pages = Frame()->GetControlPanel()->GetModifiers();
+        for (int i = 0; i < pages.Count(); ++i)
+            if (auto* list = pages.Get(i)->GetTitle() == "Layers" ? pages.Get(i)->GetControl<gui::ListCtrl>(1030) : nullptr)
+                return {list->GetItemImage(row, 0), list->GetItemImage(row, 1)};
+        return {-1, -1};
     }
     // The chooser picks the named object.
     void ChooseInChooser(const std::string& name)
@@ -148,6 +175,21 @@ TEST_F(LevelPagesSession, LayersTabMakesLinksAndSavesALayer)
     Line("click Layers/1010");
     EXPECT_STREQ(lamp->GetLayer() ? lamp->GetLayer()->GetName() : "", "Props");
 
+    // The "V" and "S" cells hide and freeze the layer with a click and show it.
+    LayerRecord* layer = GetWorld().GetLayer(props);
+    Line("click Layers/1030 Props/V");
+    EXPECT_EQ(layer->GetFlags() & (LAYER_HIDDEN | LAYER_FROZEN), uint32_t(LAYER_HIDDEN));
+    Line("click Layers/1030 Props/S");
+    EXPECT_EQ(layer->GetFlags() & (LAYER_HIDDEN | LAYER_FROZEN), uint32_t(LAYER_HIDDEN | LAYER_FROZEN));
+    EXPECT_EQ(ListRows("Layers", 1030, 2)[size_t(props)], "Props");
+    EXPECT_EQ(LayerImages(props), (std::pair<int, int>{2, 2}));
+    Line("click Layers/1030 Props/V");
+    Line("click Layers/1030 Props/S");
+    EXPECT_EQ(layer->GetFlags() & (LAYER_HIDDEN | LAYER_FROZEN), 0u);
+    EXPECT_EQ(LayerImages(props), (std::pair<int, int>{0, 1}));
+    Line("click Layers/1030 Props/Layer");
+    EXPECT_EQ(layer->GetFlags() & (LAYER_HIDDEN | LAYER_FROZEN), 0u) << "the name's cell toggles nothing";
+
     const std::string file = TempDir() + "/props.lyr";
     Line("answer " + file);
     Line("click Layers/1008");
@@ -165,9 +207,62 @@ TEST_F(LevelPagesSession, LayersTabMakesLinksAndSavesALayer)
     ASSERT_EQ(Named(OBJ_CLASSID_LIGHT, "Lamp01"), lamp);
     EXPECT_STREQ(lamp->GetLayer() ? lamp->GetLayer()->GetName() : "", "Props");
     EXPECT_TRUE(lamp->IsSelected());
-    const std::vector<std::string> rows = ListRows("Layers", 1030);
+    const std::vector<std::string> rows = ListRows("Layers", 1030, 2);
     ASSERT_EQ(int(rows.size()), GetWorld().GetNumLayers()) << "the rows follow the undo";
     EXPECT_EQ(rows[size_t(props)], "Props");
+}
+
+// A brush's "Lightmaps" page over the sample's brushes: the slab takes the columns' lightmap by its
+// name, a row makes a lightmap current, the properties dialog writes back, a flag box sets both
+// selected brushes, and "Remove" takes the lightmap from the selected ones only.
+TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
+{
+    WorldBrush* slab = AsBrush(Named(OBJ_CLASSID_BRUSH, "Slab01"));
+    WorldBrush* column = AsBrush(Named(OBJ_CLASSID_BRUSH, "Column01"));
+    WorldBrush* other = AsBrush(Named(OBJ_CLASSID_BRUSH, "Column02"));
+    ASSERT_TRUE(slab && column && other);
+    Line("select 1000 Objects");
+    Selection().SetSelection({slab, column});
+    RunUntilIdle();
+    EXPECT_EQ(ListBoxRows("Lightmaps", 1030), std::vector<std::string>{"Ground"});
+
+    Prompter().AnswerDialog(res::IDD_EDIT_STRING, [](gui::Dialog& d) {
+        d.SetDlgItemText(res::IDC_EDIT, "Walls");
+        return int(IDOK);
+    });
+    Line("click Lightmaps/1006");
+    ASSERT_GE(slab->FindLightmapDesc("Walls"), 0);
+    EXPECT_EQ(slab->GetLightmap(slab->FindLightmapDesc("Walls")), column->GetLightmap(0)) << "one description, shared";
+    EXPECT_EQ(column->GetNumLightmaps(), 1);
+    EXPECT_STREQ(slab->GetCurrentLightmap()->GetName(), "Walls");
+    EXPECT_EQ(ListBoxRows("Lightmaps", 1030), (std::vector<std::string>{"Ground", "Walls"}));
+
+    Line("select Lightmaps/1030 Ground");
+    EXPECT_STREQ(slab->GetCurrentLightmap()->GetName(), "Ground");
+    Prompter().AnswerDialog(IDD_LIGHTMAP_PROPERTIES, [](gui::Dialog& d) {
+        auto* sizes = d.GetControl<gui::ComboBox>(LightmapProperties::kSize);
+        sizes->SetCurSel(sizes->FindStringExact(-1, "512"));
+        return int(IDOK);
+    });
+    Line("activate Lightmaps/1030 Walls");
+    EXPECT_EQ(other->GetLightmap(0)->m_Width, 512) << "the shared description";
+
+    const uint32_t otherFlags = other->GetFlags1();
+    Line("check Lightmaps/1012 1");
+    EXPECT_TRUE((slab->GetFlags1() & WBF_RECV_LIGHTMAP) && (column->GetFlags1() & WBF_RECV_LIGHTMAP));
+    Line("check Lightmaps/1012 0");
+    EXPECT_FALSE(slab->GetFlags1() & WBF_RECV_LIGHTMAP);
+    EXPECT_FALSE(column->GetFlags1() & WBF_RECV_LIGHTMAP);
+    EXPECT_EQ(other->GetFlags1(), otherFlags) << "not selected";
+
+    Line("select Lightmaps/1030 Walls");
+    Line("answer yes");
+    Line("click Lightmaps/1007");
+    EXPECT_EQ(slab->FindLightmapDesc("Walls"), -1);
+    EXPECT_EQ(column->GetNumLightmaps(), 0);
+    EXPECT_EQ(other->FindLightmapDesc("Walls"), 0) << "not selected";
+    EXPECT_EQ(ListBoxRows("Lightmaps", 1030), std::vector<std::string>{"Ground"});
+    EXPECT_EQ(Prompter().Unanswered().size(), 0u);
 }
 
 TEST_F(LevelPagesSession, TerrainTabEnvironmentPagesReachTheLevel)
@@ -223,6 +318,14 @@ TEST_F(LevelPagesSession, TerrainTabEnvironmentPagesReachTheLevel)
     EXPECT_FLOAT_EQ(GetWorld().GetSun().direction.z, 0.8f);
     Line("set SunLight/10000 Position=0,0,0");
     EXPECT_EQ(GetWorld().GetSun().direction.GetLength(), 0.0f);
+    // The outdoor switch and the characters' lighting.
+    Line("set SunLight/10000 OutdoorEnabled=0");
+    EXPECT_FALSE(GetWorld().GetSun().hasOutdoor);
+    Line("set SunLight/10000 HumanAmbient=0.5,1,4");
+    EXPECT_FLOAT_EQ(GetWorld().GetHumanAmbient()[0], 0.5f);
+    EXPECT_FLOAT_EQ(GetWorld().GetHumanAmbient()[2], 4.0f);
+    Line("set SunLight/10000 HumanSunPower=3");
+    EXPECT_FLOAT_EQ(GetWorld().GetSun().colorMod, 3.0f);
 
     // The sky section: the flare's alpha stored as a byte.
     Line("click Terrain Modifiers/" + std::to_string(TerrainTab::kSky));
@@ -237,5 +340,8 @@ TEST_F(LevelPagesSession, TerrainTabEnvironmentPagesReachTheLevel)
     ASSERT_NE(App().OpenDocumentFile(copy), nullptr);
     EXPECT_EQ(GetWorld().GetPostFilter().glowSkyFactor, 77u);
     EXPECT_FLOAT_EQ(GetWorld().GetSun().power, 2.5f);
+    EXPECT_FALSE(GetWorld().GetSun().hasOutdoor);
+    EXPECT_FLOAT_EQ(GetWorld().GetHumanAmbient()[1], 1.0f);
+    EXPECT_FLOAT_EQ(GetWorld().GetSun().colorMod, 3.0f);
     EXPECT_EQ(GetWorld().GetLevelFiles().m_Sky.flareAlpha, 127);
 }

@@ -399,6 +399,41 @@ TEST(EditorStartup, ConsoleOpensTheSampleLevelAndWritesAScreenshot)
     EXPECT_TRUE(fs::exists(copy));
 }
 
+// The Display tab's "Terrain" switch in the real program: unchecked, the view's picture loses the
+// terrain (many pixels change, and the level's sky shows where it was); checked again, the first
+// picture comes back.
+TEST(EditorStartup, UncheckingTheTerrainSwitchTakesTheTerrainOutOfTheScreenshot)
+{
+    EditorRun run;
+    const fs::path source = ZINT_SOURCE_DIR;
+    fs::copy(source / "samples/game", run.game, fs::copy_options::recursive);
+    fs::copy(source / "editor", run.bin, fs::copy_options::recursive);
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path level = run.game / "Levels/Sample.qlp";
+    const fs::path with = run.root / "with.png", without = run.root / "without.png", again = run.root / "again.png";
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "size 320 240\ncon open_level " << level.string() << "\nscreenshot " << with.string()
+                         << "\nselect 1000 Display\ncheck Render Properties/1009 0\nscreenshot " << without.string()
+                         << "\ncheck Render Properties/1009 1\nscreenshot " << again.string() << "\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    ExpectInOrder(run.Log(), {"Level loaded: ", "Screenshot: " + with.string(), "Screenshot: " + without.string(),
+                              "Screenshot: " + again.string(), "Editor closed"});
+    EXPECT_EQ(Joined(run.Log()).find("console lines failed"), std::string::npos) << Joined(run.Log());
+    std::string error;
+    std::vector<uint32_t> a, b, c;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(Zint::D3D9::ReadPng(with.string(), a, w, h, &error)) << error;
+    ASSERT_TRUE(Zint::D3D9::ReadPng(without.string(), b, w, h, &error)) << error;
+    ASSERT_TRUE(Zint::D3D9::ReadPng(again.string(), c, w, h, &error)) << error;
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a, c) << "the terrain is back as it was";
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        changed += a[i] != b[i];
+    EXPECT_GT(changed, a.size() / 10) << "the terrain covers a good part of the picture";
+}
+
 // The sample game as it is shipped, with the editor folder beside the program: its level opens without
 // a warning line, and closing it unedited asks nothing.
 TEST(EditorStartup, ShippedSampleLevelOpensWithoutAWarning)

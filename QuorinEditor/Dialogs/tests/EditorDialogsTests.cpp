@@ -22,6 +22,7 @@
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Edit.h"
 #include "Platform/ui/ListBox.h"
+#include "Platform/ui/ListCtrl.h"
 #include "Platform/win32/MessageBox.h"
 #include "Undo/UndoInterface.h"
 #include "World/LayerRecord.h"
@@ -422,9 +423,9 @@ TEST_F(EditorDialogsTest, LayerPropertiesShowTheFlagsAndAreSavedWithTheLevel)
     GetWorld().AddLayer("Blockout")->SetFlags(LAYER_HIDDEN | LAYER_NOT_EXPORTED);
     auto* page = dynamic_cast<LayersTabRollout*>(ShowTab(4));
     ASSERT_NE(page, nullptr);
-    auto* list = page->GetControl<gui::ListBox>(LayersTabRollout::kList);
-    ASSERT_EQ(list->GetCount(), 2);
-    list->ClickItem(1);
+    auto* list = page->GetControl<gui::ListCtrl>(LayersTabRollout::kList);
+    ASSERT_EQ(list->GetItemCount(), 2);
+    list->ClickItem(1, 0, LayersTabRollout::kNameColumn);
 
     std::vector<int> checks;
     Answers().AnswerDialog(IDD_LAYER_PROPERTIES, [&](gui::Dialog& d) {
@@ -447,8 +448,8 @@ TEST_F(EditorDialogsTest, LayerPropertiesShowTheFlagsAndAreSavedWithTheLevel)
         d.GetControl<gui::Button>(LayerPropDlg::kVisible)->Click();
         return int(IDOK);
     });
-    list->DoubleClickItem(1);
-    EXPECT_EQ(list->GetText(1), "Greybox");
+    list->DoubleClickItem(1, LayersTabRollout::kNameColumn);
+    EXPECT_EQ(list->GetItemText(1, LayersTabRollout::kNameColumn), "Greybox");
 
     const std::string path = TempDir() + "/layers.qlp";
     ASSERT_TRUE(GetWorld().SaveProject(path.c_str()));

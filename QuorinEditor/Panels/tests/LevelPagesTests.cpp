@@ -25,6 +25,7 @@
 #include "Kernel/PathAlias.h"
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/ListBox.h"
+#include "Platform/ui/ListCtrl.h"
 #include "Platform/win32/MessageBox.h"
 #include "Undo/UndoInterface.h"
 #include "World/LayerRecord.h"
@@ -269,14 +270,17 @@ protected:
         ShowTab(4);
         return Find<LayersTabRollout>();
     }
-    gui::ListBox* List(LayersTabRollout* page) { return page->GetControl<gui::ListBox>(LayersTabRollout::kList); }
+    gui::ListCtrl* List(LayersTabRollout* page) { return page->GetControl<gui::ListCtrl>(LayersTabRollout::kList); }
     Names Rows(LayersTabRollout* page)
     {
         Names rows;
-        for (int i = 0; i < List(page)->GetCount(); ++i)
-            rows.push_back(List(page)->GetText(i));
+        for (int i = 0; i < List(page)->GetItemCount(); ++i)
+            rows.push_back(List(page)->GetItemText(i, LayersTabRollout::kNameColumn));
         return rows;
     }
+    // A click on the row's name, which selects it.
+    void ClickRow(LayersTabRollout* page, int row) { List(page)->ClickItem(row, 0, LayersTabRollout::kNameColumn); }
+    int SelectedRow(LayersTabRollout* page) { return List(page)->GetNextItem(-1, LVNI_SELECTED); }
     void NewLayer(LayersTabRollout* page, const char* name)
     {
         Answers().AnswerDialog(res::IDD_EDIT_STRING, [name](gui::Dialog& e) {
@@ -292,7 +296,7 @@ protected:
         NewLayer(page, "Blockout");
         NewLayer(page, "Props");
         Selection().SetSelection({lamps[0], lamps[1]});
-        List(page)->ClickItem(1);
+        ClickRow(page, 1);
         page->PressButton(LayersTabRollout::kLinkObjects);
         Selection().ClearSelection();
         return page;
@@ -313,18 +317,18 @@ TEST_F(LayersTabTest, LayersAreMadeLinkedSelectedSavedAndLoaded)
     EXPECT_EQ(lamps[2]->GetLayer(), nullptr);
 
     // The row follows the selection; link needs a row and objects.
-    EXPECT_EQ(List(page)->GetCurSel(), 2) << "the new layer's row";
+    EXPECT_EQ(SelectedRow(page), 2) << "the new layer's row";
     EXPECT_FALSE(Enabled(page, LayersTabRollout::kLinkObjects)) << "nothing selected";
     Selection().SetSelection({lamps[1]});
-    EXPECT_EQ(List(page)->GetCurSel(), 1);
+    EXPECT_EQ(SelectedRow(page), 1);
     EXPECT_TRUE(Enabled(page, LayersTabRollout::kLinkObjects));
     Selection().SetSelection({lamps[2]});
-    EXPECT_EQ(List(page)->GetCurSel(), -1);
+    EXPECT_EQ(SelectedRow(page), -1);
     EXPECT_FALSE(Enabled(page, LayersTabRollout::kLinkObjects));
     EXPECT_TRUE(Enabled(page, LayersTabRollout::kUnlinkObjects));
 
     // Hidden and frozen through the properties dialog; selecting the layer's objects shows them first.
-    List(page)->ClickItem(1);
+    ClickRow(page, 1);
     Answers().AnswerDialog(IDD_LAYER_PROPERTIES, [](gui::Dialog& d) {
         d.GetControl<gui::Button>(LayerPropDlg::kVisible)->Click();
         d.GetControl<gui::Button>(LayerPropDlg::kFrozen)->Click();
@@ -342,11 +346,11 @@ TEST_F(LayersTabTest, LayersAreMadeLinkedSelectedSavedAndLoaded)
     Selection().SetSelection({lamps[1]});
     page->PressButton(LayersTabRollout::kUnlinkObjects);
     EXPECT_EQ(lamps[1]->GetLayer(), nullptr);
-    EXPECT_EQ(List(page)->GetCurSel(), -1);
+    EXPECT_EQ(SelectedRow(page), -1);
 
     // Save the layer and load it back as a layer of its own.
     const std::string file = TempDir() + "/furniture.lyr";
-    List(page)->ClickItem(1);
+    ClickRow(page, 1);
     Answers().AnswerFile({file});
     page->PressButton(LayersTabRollout::kSaveLayer);
     props->SetName("Old furniture");
@@ -361,7 +365,7 @@ TEST_F(LayersTabTest, LayersAreMadeLinkedSelectedSavedAndLoaded)
     Answers().AnswerFile({bad});
     page->PressButton(LayersTabRollout::kLoadLayer);
     EXPECT_EQ(MessageBoxes().back().text, "Failed to load objects layer");
-    List(page)->ClickItem(0);
+    ClickRow(page, 0);
     Answers().AnswerFile({TempDir() + "/no-such-folder/x.lyr"});
     page->PressButton(LayersTabRollout::kSaveLayer);
     EXPECT_EQ(MessageBoxes().back().text, "Failed to save layer");
@@ -374,7 +378,7 @@ TEST_F(LayersTabTest, DeletingALayerAsksAndIsOneUndoStep)
     ClearUndoHistory();   // the selection steps of the set-up
     LayerRecord* props = GetWorld().GetLayer(1);
     EXPECT_FALSE(Enabled(page, LayersTabRollout::kDeleteLayer)) << "no row";
-    List(page)->ClickItem(1);
+    ClickRow(page, 1);
     EXPECT_TRUE(Enabled(page, LayersTabRollout::kDeleteLayer));
 
     // Cancel: nothing happens.
@@ -402,7 +406,7 @@ TEST_F(LayersTabTest, DeletingALayerAsksAndIsOneUndoStep)
 
     // Yes: the objects go too, in the same step; undo brings them back selected, in their layer, and
     // the layer's row is selected with them.
-    List(page)->ClickItem(1);
+    ClickRow(page, 1);
     Answers().AnswerMessageBox(IDYES);
     page->PressButton(LayersTabRollout::kDeleteLayer);
     EXPECT_EQ(Rows(page), Names{"Blockout"});
@@ -416,7 +420,7 @@ TEST_F(LayersTabTest, DeletingALayerAsksAndIsOneUndoStep)
     EXPECT_TRUE(GetWorld().ContainsObject(lamps[0], -1) && GetWorld().ContainsObject(lamps[1], -1));
     EXPECT_EQ(lamps[0]->GetLayer(), props);
     EXPECT_EQ(NamesOf(Selection().GetSelection()), (Names{"Lamp01", "Lamp02"}));
-    EXPECT_EQ(List(page)->GetCurSel(), 1);
+    EXPECT_EQ(SelectedRow(page), 1);
     RedoNext();
     EXPECT_EQ(Rows(page), Names{"Blockout"});
     EXPECT_FALSE(GetWorld().ContainsObject(lamps[0], -1));
@@ -426,6 +430,65 @@ TEST_F(LayersTabTest, DeletingALayerAsksAndIsOneUndoStep)
     UndoLast();
     EXPECT_EQ(Rows(page), (Names{"Blockout", "Props1", "Props"}));
     EXPECT_EQ(lamps[1]->GetLayer(), props);
+}
+
+TEST_F(LayersTabTest, TheVAndSCellsHideAndFreezeTheLayerAndShowIt)
+{
+    LayersTabRollout* page = TwoLayers();
+    GetWorld().GetLayer(0)->SetFlags(LAYER_FROZEN);
+    page->Refresh();
+    gui::ListCtrl* list = List(page);
+    ASSERT_EQ(list->GetColumnCount(), 3);
+    EXPECT_EQ(list->GetColumn(0)->heading, "V");
+    EXPECT_EQ(list->GetColumn(1)->heading, "S");
+    EXPECT_EQ(list->GetColumn(2)->heading, "Layer");
+    ASSERT_NE(list->GetImageList(), nullptr);
+    EXPECT_EQ(list->GetImageList()->GetImageCount(), 3);
+    auto images = [&](int row) { return std::pair<int, int>{list->GetItemImage(row, 0), list->GetItemImage(row, 1)}; };
+    EXPECT_EQ(images(0), (std::pair<int, int>{0, 2})) << "shown, frozen";
+    EXPECT_EQ(images(1), (std::pair<int, int>{0, 1})) << "shown, selectable";
+
+    // Clicks with the mouse on the cells of the "Props" row toggle its flags and images.
+    LayerRecord* props = GetWorld().GetLayer(1);
+    const int y = gui::ListCtrl::kHeaderHeight + gui::ListCtrl::kRowHeight + 4;
+    const int vX = 8, sX = 17 + 8, nameX = 34 + 10;
+    const struct {
+        int x;
+        uint32_t flags;
+        std::pair<int, int> shown;
+    } kClicks[] = {
+        {vX, LAYER_HIDDEN, {2, 1}},
+        {sX, LAYER_HIDDEN | LAYER_FROZEN, {2, 2}},
+        {nameX, LAYER_HIDDEN | LAYER_FROZEN, {2, 2}},   // the name's cell toggles nothing
+        {vX, LAYER_FROZEN, {0, 2}},
+        {sX, 0, {0, 1}},
+    };
+    for (const auto& c : kClicks) {
+        Click(*list, {c.x, y});
+        EXPECT_EQ(props->GetFlags() & (LAYER_HIDDEN | LAYER_FROZEN), c.flags) << c.x;
+        EXPECT_EQ(images(1), c.shown) << c.x;
+        EXPECT_EQ(SelectedRow(page), 1) << "the click selects the row";
+    }
+    EXPECT_TRUE(Enabled(page, LayersTabRollout::kDeleteLayer));
+
+    // A double click on the name opens the properties; on the "V" cell it does not.
+    int opened = 0;
+    Answers().AnswerDialog(IDD_LAYER_PROPERTIES, [&](gui::Dialog&) {
+        ++opened;
+        return int(IDCANCEL);
+    });
+    list->DoubleClickItem(1, LayersTabRollout::kVisibleColumn);
+    EXPECT_EQ(opened, 0);
+    list->DoubleClickItem(1, LayersTabRollout::kNameColumn);
+    EXPECT_EQ(opened, 1);
+
+    // Selecting a hidden, frozen layer's objects shows and unfreezes it, and its images follow.
+    list->ClickItem(1, 0, LayersTabRollout::kVisibleColumn);
+    list->ClickItem(1, 0, LayersTabRollout::kSelectableColumn);
+    EXPECT_EQ(images(1), (std::pair<int, int>{2, 2}));
+    page->PressButton(LayersTabRollout::kSelectObjects);
+    EXPECT_EQ(images(1), (std::pair<int, int>{0, 1}));
+    EXPECT_EQ(NamesOf(Selection().GetSelection()), (Names{"Lamp01", "Lamp02"}));
 }
 
 // ---- an explosion's parts ----
