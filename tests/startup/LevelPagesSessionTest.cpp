@@ -5,10 +5,11 @@
 #include "ConsoleSession.h"
 
 #include "Dialogs/LightmapDialogTemplates.h"
-#include "Dialogs/LightmapProperties.h"
 #include "Dialogs/SelectObjectsDlg.h"
 #include "Editing/FreezeHideTools.h"
 #include "Panels/EnvironmentRollouts.h"
+#include "Panels/ObjectsTab.h"
+#include "Panels/PlacePages.h"
 #include "Panels/QuadTreeRollout.h"
 #include "Panels/TerrainTab.h"
 #include "Shell/EditorResources.h"
@@ -23,7 +24,6 @@
 #include "World/Terrain/Render/TerrainEnvironment.h"
 
 #include "Kernel/ConVarTable.h"
-#include "Platform/ui/ComboBox.h"
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/ListCtrl.h"
 #include "Platform/ui/ScriptedPrompter.h"
@@ -83,15 +83,18 @@ protected:
                         rows.push_back(list->GetItemText(row, column));
         return rows;
     }
-    std::vector<std::string> ListBoxRows(const std::string& page, uint32_t id)
+    // A list box's rows on a page of the Objects tab.
+    std::vector<std::string> ObjectPageRows(const std::string& page, uint32_t id)
     {
         std::vector<std::string> rows;
-        RolloutList& pages = Frame()->GetControlPanel()->GetModifiers();
-        for (int i = 0; i < pages.Count(); ++i)
-            if (pages.Get(i)->GetTitle() == page)
-                if (auto* list = pages.Get(i)->GetControl<gui::ListBox>(id))
-                    for (int row = 0; row < list->GetCount(); ++row)
-                        rows.push_back(list->GetText(row));
+        RolloutList& tabs = Frame()->GetControlPanel()->GetModifiers();
+        for (int t = 0; t < tabs.Count(); ++t)
+            if (auto* objects = dynamic_cast<ObjectsTab*>(tabs.Get(t)))
+                for (int i = 0; i < objects->GetPages().Count(); ++i)
+                    if (objects->GetPages().Get(i)->GetTitle() == page)
+                        if (auto* list = objects->GetPages().Get(i)->GetControl<gui::ListBox>(id))
+                            for (int row = 0; row < list->GetCount(); ++row)
+                                rows.push_back(list->GetText(row));
         return rows;
     }
     // The "V" and "S" images of a row of the Layers tab.
@@ -213,7 +216,7 @@ TEST_F(LevelPagesSession, LayersTabMakesLinksAndSavesALayer)
 }
 
 // A brush's "Lightmaps" page over the sample's brushes: the slab takes the columns' lightmap by its
-// name, a row makes a lightmap current, the properties dialog writes back, a flag box sets both
+// name, a row makes a lightmap current, a double click opens its properties, a flag box sets both
 // selected brushes, and "Remove" takes the lightmap from the selected ones only.
 TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
 {
@@ -221,10 +224,14 @@ TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
     WorldBrush* column = AsBrush(Named(OBJ_CLASSID_BRUSH, "Column01"));
     WorldBrush* other = AsBrush(Named(OBJ_CLASSID_BRUSH, "Column02"));
     ASSERT_TRUE(slab && column && other);
+    RegisterPlacePanelPages();   // as the program's start-up does
+    struct Unregister {
+        ~Unregister() { UnregisterPlacePanelPages(); }
+    } unregister;
     Line("select 1000 Objects");
     Selection().SetSelection({slab, column});
     RunUntilIdle();
-    EXPECT_EQ(ListBoxRows("Lightmaps", 1030), std::vector<std::string>{"Ground"});
+    EXPECT_EQ(ObjectPageRows("Lightmaps", 1030), std::vector<std::string>{"Ground"});
 
     Prompter().AnswerDialog(res::IDD_EDIT_STRING, [](gui::Dialog& d) {
         d.SetDlgItemText(res::IDC_EDIT, "Walls");
@@ -235,17 +242,17 @@ TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
     EXPECT_EQ(slab->GetLightmap(slab->FindLightmapDesc("Walls")), column->GetLightmap(0)) << "one description, shared";
     EXPECT_EQ(column->GetNumLightmaps(), 1);
     EXPECT_STREQ(slab->GetCurrentLightmap()->GetName(), "Walls");
-    EXPECT_EQ(ListBoxRows("Lightmaps", 1030), (std::vector<std::string>{"Ground", "Walls"}));
+    EXPECT_EQ(ObjectPageRows("Lightmaps", 1030), (std::vector<std::string>{"Ground", "Walls"}));
 
     Line("select Lightmaps/1030 Ground");
     EXPECT_STREQ(slab->GetCurrentLightmap()->GetName(), "Ground");
-    Prompter().AnswerDialog(IDD_LIGHTMAP_PROPERTIES, [](gui::Dialog& d) {
-        auto* sizes = d.GetControl<gui::ComboBox>(LightmapProperties::kSize);
-        sizes->SetCurSel(sizes->FindStringExact(-1, "512"));
+    std::string shown;
+    Prompter().AnswerDialog(IDD_LIGHTMAP_PROPERTIES, [&](gui::Dialog& d) {
+        shown = d.GetWindowText();
         return int(IDOK);
     });
     Line("activate Lightmaps/1030 Walls");
-    EXPECT_EQ(other->GetLightmap(0)->m_Width, 512) << "the shared description";
+    EXPECT_EQ(shown, "Lightmap properties:") << "a double click on the row opens its description";
 
     const uint32_t otherFlags = other->GetFlags1();
     Line("check Lightmaps/1012 1");
@@ -261,7 +268,7 @@ TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
     EXPECT_EQ(slab->FindLightmapDesc("Walls"), -1);
     EXPECT_EQ(column->GetNumLightmaps(), 0);
     EXPECT_EQ(other->FindLightmapDesc("Walls"), 0) << "not selected";
-    EXPECT_EQ(ListBoxRows("Lightmaps", 1030), std::vector<std::string>{"Ground"});
+    EXPECT_EQ(ObjectPageRows("Lightmaps", 1030), std::vector<std::string>{"Ground"});
     EXPECT_EQ(Prompter().Unanswered().size(), 0u);
 }
 

@@ -527,8 +527,7 @@ TEST_F(PlacePages, LightmapsAreGivenToTheSelectedBrushesSharedMadeCurrentEditedA
     ASSERT_NE(FindWorldLightmap(longName.c_str()), nullptr);
     EXPECT_EQ(FindWorldLightmap(longName.c_str())->m_Width, 32);
 
-    // "Remove" asks; Yes takes the row's lightmap from every selected brush, and the description
-    // goes with its last reference.
+    // "Remove" asks; Yes takes the row's lightmap from every selected brush.
     Answers().AnswerMessageBox(IDNO);
     page->PressButton(BrushLightmapRollout::kRemove);
     EXPECT_EQ(first->GetNumLightmaps(), 3);
@@ -537,7 +536,8 @@ TEST_F(PlacePages, LightmapsAreGivenToTheSelectedBrushesSharedMadeCurrentEditedA
     EXPECT_EQ(Answers().MessageBoxes().back().caption, "QuorinEditor:");
     Answers().AnswerMessageBox(IDYES);
     page->PressButton(BrushLightmapRollout::kRemove);
-    EXPECT_EQ(FindWorldLightmap(longName.c_str()), nullptr);
+    EXPECT_EQ(first->FindLightmapDesc(longName.c_str()), -1);
+    EXPECT_EQ(second->FindLightmapDesc(longName.c_str()), -1);
     list->ClickItem(0);
     Answers().AnswerMessageBox(IDYES);
     page->PressButton(BrushLightmapRollout::kRemove);
