@@ -47,8 +47,6 @@ QIcon IconOfImage(const QStyle* style, int image) {
 
 // A list view's cell image: a small tile with the image's place in its list, one colour each.
 QIcon IconOfCellImage(int image) {
-    static std::unordered_map<int, QIcon> made;
-    if (auto it = made.find(image); it != made.end()) return it->second;
     QPixmap tile(14, 14);
     tile.fill(Qt::transparent);
     QPainter p(&tile);
@@ -63,7 +61,7 @@ QIcon IconOfCellImage(int image) {
     p.setFont(f);
     p.drawText(QRect(0, 0, 14, 14), Qt::AlignCenter, QString::number(image));
     p.end();
-    return made[image] = QIcon(tile);
+    return QIcon(tile);
 }
 
 constexpr int kHandleRole = Qt::UserRole + 1;
