@@ -134,7 +134,8 @@ constexpr float kSlabX = 20.0f, kSlabZ = 40.0f;
 constexpr float kCrate03X = -248.0f, kCrate03Z = -225.0f;
 
 // Places the slab on the ground and the columns and crates on the slab; those cast shadows, the slab
-// only receives them. The slab takes the level's lightmap "Ground", the columns "Walls".
+// only receives them. The slab takes the level's lightmap "Ground", the columns "Walls01" and "Walls02"
+// (a lightmap of its own each, as a bake writes one file for each).
 bool PlaceSampleBrushes(World& world, std::string& error)
 {
     LayerRecord* main = world.GetLayer(world.FindLayer("Main"));
@@ -151,14 +152,18 @@ bool PlaceSampleBrushes(World& world, std::string& error)
         brush->SetCastShadowMap(casts);
         brush->UpdateShadowBox();
         brush->SetCastSunShadow(casts);
-        if (lightmap)
+        brush->SetFlag1(WBF_CAST_LIGHTMAP, casts);
+        if (lightmap) {
             brush->AddLightmapDesc(world.GetOrCreateLightmap(lightmap));
+            brush->SetCurrentLightmap(0);
+            brush->SetFlag1(WBF_RECV_LIGHTMAP, true);
+        }
         return true;
     };
     const float top = HighestGround(kSlabX, kSlabZ, 80.0f, 60.0f) + 1.0f;
     return place(kSampleSlabModel, "Slab01", Vector3{kSlabX, top, kSlabZ}, 0.0f, false, "Ground") &&
-           place(kSampleColumnModel, "Column01", Vector3{0.0f, top, 55.0f}, 0.0f, true, "Walls") &&
-           place(kSampleColumnModel, "Column02", Vector3{75.0f, top, 85.0f}, 0.0f, true, "Walls") &&
+           place(kSampleColumnModel, "Column01", Vector3{0.0f, top, 55.0f}, 0.0f, true, "Walls01") &&
+           place(kSampleColumnModel, "Column02", Vector3{75.0f, top, 85.0f}, 0.0f, true, "Walls02") &&
            place(kSampleCrateModel, "Crate01", Vector3{55.0f, top, 30.0f}, 0.3f, true) &&
            place(kSampleCrateModel, "Crate02", Vector3{25.0f, top, 15.0f}, -0.5f, true) &&
            place(kSampleCrateModel, "Crate03",
@@ -378,7 +383,8 @@ bool FillSampleAIArea(AIAreaObject& area, std::string& error)
 
 } // namespace
 
-bool WriteSampleLevel(const std::string& path, std::string& error)
+bool WriteSampleLevel(const std::string& path, std::string& error,
+                      const std::function<bool(World&, std::string&)>& beforeSave)
 {
     PrintDevice device;
     OutputDevice* previous = GetOutputDevice();
@@ -398,17 +404,19 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
     world.AddLayer("Lights")->SetFlags(LAYER_NO_LIGHTMAPS);
     world.AddLayer("Blockout")->SetFlags(LAYER_HIDDEN | LAYER_NOT_EXPORTED);
 
+    // Small lightmaps, so that the sample bakes quickly.
     LightmapDesc* ground = world.GetOrCreateLightmap("Ground");
-    ground->m_Width = ground->m_Height = 512;
+    ground->m_Width = ground->m_Height = 128;
     ground->m_Ambient = 0x01203040;
-    LightmapDesc* walls = world.GetOrCreateLightmap("Walls");
-    walls->SetType(LIGHTMAP_SHADOW_MASK);
-    walls->m_DirectionMap = 1;
+    for (const char* name : {"Walls01", "Walls02"})
+        world.GetOrCreateLightmap(name)->m_Width = world.GetOrCreateLightmap(name)->m_Height = 64;
 
     const float sun[3] = {1.0f, 0.9f, 0.75f};
     world.SetSunColors(sun, nullptr, nullptr);
     world.SetSunMultiplier(1.5f);
-    world.SetSunDirection(Vector3{-0.4f, -0.8f, -0.45f});
+    // Towards the sun: high on the right of the perspective view, so the columns' shadows fall across
+    // the slab in sight.
+    world.SetSunDirection(Vector3{0.45f, 0.8f, -0.4f});
 
     // The level opens in the perspective view, which looks over the terrain at the lights.
     world.FindView("Top")->GetCamera()->SetPosition(Vector3{0.0f, 800.0f, 0.0f});
@@ -465,6 +473,10 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
     lamp->m_Radius = 200.0f;
     lamp->m_Multiplier = 1.5f;
     lamp->SetLightFlag(LIGHT_CAST_SHADOWS, true);
+    // Baked into the lightmaps with its shadows and a shadow mask of its own, wherever it reaches.
+    lamp->SetLightFlag(LIGHT_LIGHTMAPPED | LIGHT_LIGHTMAP_SHADOW | LIGHT_USE_SHADOW_MASK, true);
+    lamp->SetLightFlag(LIGHT_LIGHT_AREA_ONLY | LIGHT_GI_AREA_ONLY, false);
+    lamp->m_PhotonsCount = 20000;
     spot->SetColor(0xFFA0C0FFu);
     const Vector3 down{0.0f, -1.0f, 0.0f};
     spot->SetAxisZ(&down);
@@ -496,6 +508,8 @@ bool WriteSampleLevel(const std::string& path, std::string& error)
     if (!PlaceSampleSound(world, error))
         return false;
 
+    if (beforeSave && !beforeSave(world, error))
+        return false;
     if (!world.SaveProject(path.c_str())) {
         error = "cannot write " + path;
         return false;
