@@ -565,6 +565,7 @@ TEST(EditorStartup, ConsoleExportsTheSampleMissionAndQwddumpListsItsChunks)
     const fs::path source = ZINT_SOURCE_DIR;
     fs::copy(source / "samples/game", run.game, fs::copy_options::recursive);
     fs::copy(source / "editor", run.bin, fs::copy_options::recursive);
+    fs::remove_all(run.bin / "Lightmaps");   // the sample's baked lightmaps: the packing has tests of its own
     run.SetGameDir(run.game.string() + "/");
     const fs::path level = run.game / "Levels/Sample.qlp", input = run.root / "session.txt";
     // A small view keeps the frames drawn while the session runs cheap; "ok" closes the message list.
@@ -573,7 +574,7 @@ TEST(EditorStartup, ConsoleExportsTheSampleMissionAndQwddumpListsItsChunks)
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
-    // The sample's lightmaps have no images yet: packing finds nothing to pack.
+    // Without the lightmaps' images packing finds nothing to pack.
     ExpectInOrder(log, {"Level loaded: " + level.string(), "Export to game mission: Sample", "Finished exporting...",
                         "No lightmaps to pack..", "Editor closed"});
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
@@ -636,6 +637,50 @@ TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLe
             EXPECT_GT(covered, lumels * 3 / 10);
             EXPECT_LT(covered, lumels * 45 / 100);
         }
+}
+
+// The shipped sample baked again through the editor with the sample's seed: F9 (occlusion maps in place
+// of the lightmaps, then the lamp's shadow masks), the full brush bake and the terrain's lightmap, each
+// answered with Render. The log lists every file as it is put into view, no bake warns, and the view
+// shows the brushes' and the terrain's lightmaps (the crates' and columns' shadows across the slab).
+TEST(EditorStartup, ConsoleBakesTheSampleLevelsLightmapsAndShowsThem)
+{
+    EditorRun run;
+    const fs::path source = ZINT_SOURCE_DIR;
+    fs::copy(source / "samples/game", run.game, fs::copy_options::recursive);
+    fs::copy(source / "editor", run.bin, fs::copy_options::recursive);
+    run.SetGameDir(run.game.string() + "/");
+    const fs::path level = run.game / "Levels/Sample.qlp", shot = run.root / "baked.png";
+    const fs::path input = run.root / "session.txt";
+    // The view is drawn at every pump of the progress window: while the bakes run it is small.
+    std::ofstream(input) << "size 32 24\ncon open_level " << level.string()
+                         << "\ncon setv l_bakeseed 1\n"
+                            "answer OK\ncmd 32867\n"
+                            "answer OK\ncmd 32863\n"
+                            "answer OK\ncmd 32870\n"
+                            "size 320 240\nlua redraw = 1\nscreenshot "
+                         << shot.string() << "\nanswer no\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    SCOPED_TRACE(Joined(log));
+    // Each bake reloads what it wrote: F9's occlusion maps and shadow masks, the lightmaps, the terrain's.
+    const std::string folder = "Reload texture: " + (run.bin / "Lightmaps").string() + "\\Sample\\";
+    std::vector<std::string> expected = {"Level loaded: " + level.string()};
+    for (const char* file : {"Ground", "Walls01", "Walls02", "Lamp01_Slab01_SM", "Lamp01_Column01_SM", "Lamp01_Column02_SM",
+                             "Ground", "Walls01", "Walls02"})
+        expected.push_back(folder + file + ".tga");
+    for (const std::string& line : {"Reload texture: " + (run.game / "SampleTerrain.tga").string(),
+                                    "Screenshot: " + shot.string(), std::string("Editor closed")})
+        expected.push_back(line);
+    ExpectInOrder(log, expected);
+    EXPECT_EQ(Joined(log).find("WARNING"), std::string::npos);
+    EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos);
+    std::vector<uint32_t> pixels;
+    UINT w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(Zint::D3D9::ReadPng(shot.string(), pixels, w, h, &error)) << error;
+    Zint::D3D9::Testing::ExpectGolden("tests/startup/golden/sample_baked_lightmaps.png", pixels, w, h);
 }
 
 // The default table made by the console command, converted by "Make table postfilter lookup..": a
