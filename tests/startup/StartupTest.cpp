@@ -608,7 +608,7 @@ TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLe
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
     // The terrain's 600 units cover a small square of its lightmap under the default mapping; the slab's
-    // six sides each cover an inset cell of a 3 x 3 grid of the 256 x 256 coverage map.
+    // six sides each cover an inset cell of a 3 x 3 grid of its 128 x 128 lightmap.
     ExpectInOrder(log, {
                            "Level loaded: " + (run.game / "Sample.qlp").string(),
                            "Lightmap coverage of <terrain>: ",
@@ -618,7 +618,7 @@ TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLe
                            "Editor closed",
                        });
     ASSERT_TRUE(fs::exists(slab)) << Joined(log);
-    EXPECT_EQ(fs::file_size(slab), 18u + 256u * 256u * 3u);
+    EXPECT_EQ(fs::file_size(slab), 18u + 128u * 128u * 3u);
     ASSERT_TRUE(fs::exists(terrain));
     EXPECT_EQ(fs::file_size(terrain), 18u + 256u * 256u * 3u);
     ASSERT_TRUE(fs::exists(lookup));
@@ -633,7 +633,7 @@ TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLe
         } else if (line.find("Lightmap coverage of <Slab01>") != std::string::npos) {
             int covered = 0, lumels = 0;
             ASSERT_EQ(std::sscanf(line.substr(line.find(':') + 1).c_str(), " %d of %d", &covered, &lumels), 2) << line;
-            EXPECT_EQ(lumels, 256 * 256);
+            EXPECT_EQ(lumels, 128 * 128);
             EXPECT_GT(covered, lumels * 3 / 10);
             EXPECT_LT(covered, lumels * 45 / 100);
         }
@@ -652,13 +652,14 @@ TEST(EditorStartup, ConsoleBakesTheSampleLevelsLightmapsAndShowsThem)
     run.SetGameDir(run.game.string() + "/");
     const fs::path level = run.game / "Levels/Sample.qlp", shot = run.root / "baked.png";
     const fs::path input = run.root / "session.txt";
-    // The view is drawn at every pump of the progress window: while the bakes run it is small.
+    // The view is drawn at every pump of the progress window: while the bakes run it is small. The camp
+    // fire's particles move with the clock: the picture is taken without them.
     std::ofstream(input) << "size 32 24\ncon open_level " << level.string()
                          << "\ncon setv l_bakeseed 1\n"
                             "answer OK\ncmd 32867\n"
                             "answer OK\ncmd 32863\n"
                             "answer OK\ncmd 32870\n"
-                            "size 320 240\nlua redraw = 1\nscreenshot "
+                            "size 320 240\ncon setv r_effects 0\nlua redraw = 1\nscreenshot "
                          << shot.string() << "\nanswer no\n";
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
