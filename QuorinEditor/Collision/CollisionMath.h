@@ -50,6 +50,35 @@ inline Vector3 UnitOr(const Vector3& v, const Vector3& fallback)
 
 inline bool IsKind(const CollisionObject* o, int32_t id) { return o && o->ClassID == id; }
 
+// The ray-triangle test with back faces culled: false for a face seen from behind or a hit behind the
+// origin; else the hit's distance t along dir and its barycentric u, v.
+inline bool CulledRayTriangle(const Vector3& origin, const Vector3& dir, const Vector3& p0, const Vector3& p1,
+                              const Vector3& p2, float& t, float& u, float& v)
+{
+    const Vector3 e1 = p1 - p0;
+    const Vector3 e2 = p2 - p0;
+    const Vector3 p = dir.Cross(e2);
+    const float det = e1.Dot(p);
+    const Vector3 s = origin - p0;
+    if (det < 1e-6f)
+        return false;
+    u = s.Dot(p);
+    if (u < 0.0f || u > det)
+        return false;
+    const Vector3 q = s.Cross(e1);
+    v = dir.Dot(q);
+    if (v < 0.0f || u + v > det)
+        return false;
+    t = e2.Dot(q);
+    if (t < 0.0f)
+        return false;
+    const float inv = 1.0f / det;
+    t *= inv;
+    u *= inv;
+    v *= inv;
+    return true;
+}
+
 }  // namespace Zint::ColMath
 
 // Input check of a pair function: the object exists and is of the kind the function is for.

@@ -61,30 +61,16 @@ bool RayCollider::TriangleHit(uint32_t face)
     ++m_PrimTests;
     const uint16_t* f = m_Faces + 3 * face;
     const Vector3& p0 = m_Verts[f[0]];
-    const Vector3 e1 = m_Verts[f[1]] - p0;
-    const Vector3 e2 = m_Verts[f[2]] - p0;
-    const Vector3 p = m_Dir.Cross(e2);
-    const float det = e1.Dot(p);
-    const Vector3 s = m_Origin - p0;
     float u, v, t;
     if (m_Culling) {
-        if (det < 1e-6f)
+        if (!CulledRayTriangle(m_Origin, m_Dir, p0, m_Verts[f[1]], m_Verts[f[2]], t, u, v))
             return false;
-        u = s.Dot(p);
-        if (u < 0.0f || u > det)
-            return false;
-        const Vector3 q = s.Cross(e1);
-        v = m_Dir.Dot(q);
-        if (v < 0.0f || u + v > det)
-            return false;
-        t = e2.Dot(q);
-        if (t < 0.0f)
-            return false;
-        const float inv = 1.0f / det;
-        t *= inv;
-        u *= inv;
-        v *= inv;
     } else {
+        const Vector3 e1 = m_Verts[f[1]] - p0;
+        const Vector3 e2 = m_Verts[f[2]] - p0;
+        const Vector3 p = m_Dir.Cross(e2);
+        const float det = e1.Dot(p);
+        const Vector3 s = m_Origin - p0;
         if (std::fabs(det) < 1e-6f)
             return false;
         const float inv = 1.0f / det;

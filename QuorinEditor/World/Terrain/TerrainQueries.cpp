@@ -3,6 +3,7 @@
 // compiler.
 #include "World/Terrain/Terrain.h"
 
+#include "Collision/CollisionMath.h"
 #include "Collision/RayCollider.h"
 #include "Collision/VolumeColliders.h"
 #include "Kernel/Report.h"
@@ -173,34 +174,6 @@ bool Terrain::RayCast(const Vector3& origin, const Vector3& direction, Vector3* 
 
 namespace {
 
-// The collider's culled ray-triangle test, term for term, so that a face gives the hit RayCast gives.
-bool CulledTriangleHit(const Vector3& origin, const Vector3& dir, const Vector3& p0, const Vector3& p1,
-                       const Vector3& p2, float& t, float& u, float& v)
-{
-    const Vector3 e1 = p1 - p0;
-    const Vector3 e2 = p2 - p0;
-    const Vector3 p = dir.Cross(e2);
-    const float det = e1.Dot(p);
-    const Vector3 s = origin - p0;
-    if (det < 1e-6f)
-        return false;
-    u = s.Dot(p);
-    if (u < 0.0f || u > det)
-        return false;
-    const Vector3 q = s.Cross(e1);
-    v = dir.Dot(q);
-    if (v < 0.0f || u + v > det)
-        return false;
-    t = e2.Dot(q);
-    if (t < 0.0f)
-        return false;
-    const float inv = 1.0f / det;
-    t *= inv;
-    u *= inv;
-    v *= inv;
-    return true;
-}
-
 bool IsFinite(const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 constexpr uint64_t kMaxColumnEntriesPerFace = 32;
@@ -336,7 +309,7 @@ bool Terrain::RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* 
         const TerrainColumnGrid::Entry& e = g.entries[i];
         const Vector3* v = g.verts[e.leaf];
         float t, u, w;
-        if (CulledTriangleHit(origin, down, v[e.corners[0]], v[e.corners[1]], v[e.corners[2]], t, u, w) &&
+        if (ColMath::CulledRayTriangle(origin, down, v[e.corners[0]], v[e.corners[1]], v[e.corners[2]], t, u, w) &&
             (!best || t < bestT)) {
             best = &e;
             bestT = t;
