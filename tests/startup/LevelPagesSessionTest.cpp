@@ -215,15 +215,17 @@ TEST_F(LevelPagesSession, LayersTabMakesLinksAndSavesALayer)
     EXPECT_EQ(rows[size_t(props)], "Props");
 }
 
-// A brush's "Lightmaps" page over the sample's brushes: the slab takes the columns' lightmap by its
-// name, a row makes a lightmap current, a double click opens its properties, a flag box sets both
-// selected brushes, and "Remove" takes the lightmap from the selected ones only.
+// A brush's "Lightmaps" page over the sample's brushes: the slab and the first column take the second
+// column's lightmap by its name, a row makes a lightmap current, a double click opens its properties, a
+// flag box sets both selected brushes, and "Remove" takes the lightmap from the selected ones only.
 TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
 {
     WorldBrush* slab = AsBrush(Named(OBJ_CLASSID_BRUSH, "Slab01"));
     WorldBrush* column = AsBrush(Named(OBJ_CLASSID_BRUSH, "Column01"));
     WorldBrush* other = AsBrush(Named(OBJ_CLASSID_BRUSH, "Column02"));
     ASSERT_TRUE(slab && column && other);
+    ASSERT_GE(other->FindLightmapDesc("Walls02"), 0);
+    ASSERT_EQ(column->FindLightmapDesc("Walls02"), -1);
     RegisterPlacePanelPages();   // as the program's start-up does
     struct Unregister {
         ~Unregister() { UnregisterPlacePanelPages(); }
@@ -231,18 +233,26 @@ TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
     Line("select 1000 Objects");
     Selection().SetSelection({slab, column});
     RunUntilIdle();
-    EXPECT_EQ(ObjectPageRows("Lightmaps", 1030), std::vector<std::string>{"Ground"});
+    const std::vector<std::string> before = ObjectPageRows("Lightmaps", 1030);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.front(), "Ground");
+    const int columnLightmaps = column->GetNumLightmaps();
 
     Prompter().AnswerDialog(res::IDD_EDIT_STRING, [](gui::Dialog& d) {
-        d.SetDlgItemText(res::IDC_EDIT, "Walls");
+        d.SetDlgItemText(res::IDC_EDIT, "Walls02");
         return int(IDOK);
     });
     Line("click Lightmaps/1006");
-    ASSERT_GE(slab->FindLightmapDesc("Walls"), 0);
-    EXPECT_EQ(slab->GetLightmap(slab->FindLightmapDesc("Walls")), column->GetLightmap(0)) << "one description, shared";
-    EXPECT_EQ(column->GetNumLightmaps(), 1);
-    EXPECT_STREQ(slab->GetCurrentLightmap()->GetName(), "Walls");
-    EXPECT_EQ(ObjectPageRows("Lightmaps", 1030), (std::vector<std::string>{"Ground", "Walls"}));
+    ASSERT_GE(slab->FindLightmapDesc("Walls02"), 0);
+    ASSERT_GE(column->FindLightmapDesc("Walls02"), 0);
+    const LightmapDesc* shared = other->GetLightmap(other->FindLightmapDesc("Walls02"));
+    EXPECT_EQ(slab->GetLightmap(slab->FindLightmapDesc("Walls02")), shared) << "one description, shared";
+    EXPECT_EQ(column->GetLightmap(column->FindLightmapDesc("Walls02")), shared) << "one description, shared";
+    EXPECT_EQ(column->GetNumLightmaps(), columnLightmaps + 1);
+    EXPECT_STREQ(slab->GetCurrentLightmap()->GetName(), "Walls02");
+    std::vector<std::string> added = before;
+    added.push_back("Walls02");
+    EXPECT_EQ(ObjectPageRows("Lightmaps", 1030), added);
 
     Line("select Lightmaps/1030 Ground");
     EXPECT_STREQ(slab->GetCurrentLightmap()->GetName(), "Ground");
@@ -251,7 +261,7 @@ TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
         shown = d.GetWindowText();
         return int(IDOK);
     });
-    Line("activate Lightmaps/1030 Walls");
+    Line("activate Lightmaps/1030 Walls02");
     EXPECT_EQ(shown, "Lightmap properties:") << "a double click on the row opens its description";
 
     const uint32_t otherFlags = other->GetFlags1();
@@ -262,13 +272,14 @@ TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
     EXPECT_FALSE(column->GetFlags1() & WBF_RECV_LIGHTMAP);
     EXPECT_EQ(other->GetFlags1(), otherFlags) << "not selected";
 
-    Line("select Lightmaps/1030 Walls");
+    Line("select Lightmaps/1030 Walls02");
     Line("answer yes");
     Line("click Lightmaps/1007");
-    EXPECT_EQ(slab->FindLightmapDesc("Walls"), -1);
-    EXPECT_EQ(column->GetNumLightmaps(), 0);
-    EXPECT_EQ(other->FindLightmapDesc("Walls"), 0) << "not selected";
-    EXPECT_EQ(ObjectPageRows("Lightmaps", 1030), std::vector<std::string>{"Ground"});
+    EXPECT_EQ(slab->FindLightmapDesc("Walls02"), -1);
+    EXPECT_EQ(column->FindLightmapDesc("Walls02"), -1);
+    EXPECT_EQ(column->GetNumLightmaps(), columnLightmaps);
+    EXPECT_GE(other->FindLightmapDesc("Walls02"), 0) << "not selected";
+    EXPECT_EQ(ObjectPageRows("Lightmaps", 1030), before);
     EXPECT_EQ(Prompter().Unanswered().size(), 0u);
 }
 

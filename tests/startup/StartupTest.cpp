@@ -411,7 +411,9 @@ TEST(EditorStartup, UncheckingTheTerrainSwitchTakesTheTerrainOutOfTheScreenshot)
     const fs::path level = run.game / "Levels/Sample.qlp";
     const fs::path with = run.root / "with.png", without = run.root / "without.png", again = run.root / "again.png";
     const fs::path input = run.root / "session.txt";
-    std::ofstream(input) << "size 320 240\ncon open_level " << level.string() << "\nscreenshot " << with.string()
+    // Without the effects: the camp fire's particles move with the clock.
+    std::ofstream(input) << "size 320 240\ncon open_level " << level.string()
+                         << "\ncon setv r_effects 0\nlua redraw = 1\nscreenshot " << with.string()
                          << "\nselect 1000 Display\ncheck Render Properties/1009 0\nscreenshot " << without.string()
                          << "\ncheck Render Properties/1009 1\nscreenshot " << again.string() << "\n";
 
@@ -433,7 +435,7 @@ TEST(EditorStartup, UncheckingTheTerrainSwitchTakesTheTerrainOutOfTheScreenshot)
         back += a[i] != c[i];
     }
     EXPECT_GT(changed, a.size() / 10) << "the terrain covers a good part of the picture";
-    // Two frames of one view differ a little (what changes with time); the terrain's part is back.
+    // The terrain's part is back (a little slack for what else may change from frame to frame).
     EXPECT_LT(back * 5, changed) << back << " of " << changed << " pixels differ after the terrain is back";
 }
 

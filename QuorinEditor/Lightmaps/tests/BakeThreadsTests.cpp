@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -20,6 +22,10 @@ TEST(BakeThreads, PhotonLoopsRunOnTheTasksThreadsAtItsPriority)
     progress.PressLowPriority(true);
     std::mutex mutex;
     std::map<std::thread::id, int> seen;
+    std::atomic<bool> twoThreads{false};
+    // Each item waits for a second thread to take one, so that on a loaded machine one thread cannot run
+    // them all before the others wake; the wait is bounded for the whole loop.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     arena.Execute([&] {
         photonkit::Workers workers;   // one per core of the arena it runs in
         EXPECT_EQ(workers.GetConcurrency(), 3);
@@ -27,8 +33,14 @@ TEST(BakeThreads, PhotonLoopsRunOnTheTasksThreadsAtItsPriority)
             volatile double x = 0;
             for (int k = 0; k < 3000; ++k)
                 x = x + k;
-            std::lock_guard lock(mutex);
-            seen[std::this_thread::get_id()] = Win32::GetCurrentThreadNice();
+            {
+                std::lock_guard lock(mutex);
+                seen[std::this_thread::get_id()] = Win32::GetCurrentThreadNice();
+                if (seen.size() >= 2)
+                    twoThreads = true;
+            }
+            while (!twoThreads && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
         });
     });
     EXPECT_LE(seen.size(), 3u);
