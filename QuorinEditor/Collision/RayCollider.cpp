@@ -1,6 +1,9 @@
 #include "Collision/RayCollider.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "Collision/CollisionMath.h"
@@ -21,6 +24,29 @@ namespace {
 
 Vector3 Abs(const Vector3& v) { return Vector3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
 
+void Store4(float out[4], const Vector3& v)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    out[3] = 0.0f;
+}
+
+// x, y, z and a zero lane, reading no further than the vector.
+inline __m128 Load3(const Vector3& v)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x));
+    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
+}
+
+inline __m128 AbsLanes(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+
+template <int A, int B, int C>
+inline __m128 Lanes(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, C, B, A));
+}
+
 }  // namespace
 
 void RayCollider::SetSegment(float length)
@@ -29,6 +55,78 @@ void RayCollider::SetSegment(float length)
     m_Half = m_Dir * (length * 0.5f);
     m_Centre = m_Origin + m_Half;
     m_AbsHalf = Abs(m_Half);
+    Store4(m_VHalf, m_Half);
+    Store4(m_VCentre, m_Centre);
+    Store4(m_VAbsHalf, m_AbsHalf);
+}
+
+void RayCollider::SetVectorRay()
+{
+    Store4(m_VOrigin, m_Origin);
+    Store4(m_VDir, m_Dir);
+    Store4(m_VAbsDir, m_AbsDir);
+    const float d[3] = {m_Dir.x, m_Dir.y, m_Dir.z};
+    for (int i = 0; i < 3; ++i) {
+        m_VInv[i] = 1.0f / d[i];
+        m_VParallel[i] = d[i] == 0.0f ? ~0u : 0u;
+    }
+    m_VInv[3] = 0.0f;
+    m_VParallel[3] = ~0u;
+}
+
+// NodeHit's separating axes, all in lanes: every product and sum is the scalar test's, so the
+// answer is the same.
+inline bool RayCollider::NodeHit4(const Vector3& c, const Vector3& extents) const
+{
+    const __m128 vc = Load3(c), e = Load3(extents), zero = _mm_setzero_ps();
+    __m128 h, ah, D, reject;
+    if (m_Segment) {
+        h = _mm_load_ps(m_VHalf);
+        ah = _mm_load_ps(m_VAbsHalf);
+        D = _mm_sub_ps(_mm_load_ps(m_VCentre), vc);
+        reject = _mm_cmpgt_ps(AbsLanes(D), _mm_add_ps(e, ah));
+    } else {
+        h = _mm_load_ps(m_VDir);
+        ah = _mm_load_ps(m_VAbsDir);
+        D = _mm_sub_ps(_mm_load_ps(m_VOrigin), vc);
+        reject = _mm_and_ps(_mm_cmpgt_ps(AbsLanes(D), e), _mm_cmpge_ps(_mm_mul_ps(D, h), zero));
+    }
+    if (_mm_movemask_ps(reject) & 7)
+        return false;
+    // Lane 0: h.y D.z - h.z D.y, lane 1: h.z D.x - h.x D.z, lane 2: h.x D.y - h.y D.x.
+    const __m128 cross = _mm_sub_ps(_mm_mul_ps(Lanes<1, 2, 0>(h), Lanes<2, 0, 1>(D)),
+                                    _mm_mul_ps(Lanes<2, 0, 1>(h), Lanes<1, 2, 0>(D)));
+    const __m128 radius = _mm_add_ps(_mm_mul_ps(Lanes<1, 0, 0>(e), Lanes<2, 2, 1>(ah)),
+                                     _mm_mul_ps(Lanes<2, 2, 1>(e), Lanes<1, 0, 0>(ah)));
+    return (_mm_movemask_ps(_mm_cmpgt_ps(AbsLanes(cross), radius)) & 7) == 0;
+}
+
+// SlabEntry in lanes, for the same answer: each lane's near and far values are the scalar loop's, and
+// the loop's running maximum and minimum (which skip a NaN) are taken over the lanes.
+inline bool RayCollider::SlabEntry4(const Vector3& c, const Vector3& extents, float& entry) const
+{
+    const __m128 vc = Load3(c), e = Load3(extents), zero = _mm_setzero_ps();
+    const __m128 o = _mm_load_ps(m_VOrigin);
+    const __m128 a = _mm_sub_ps(_mm_sub_ps(vc, e), o);
+    const __m128 b = _mm_sub_ps(_mm_add_ps(vc, e), o);
+    __m128 parallel;
+    std::memcpy(&parallel, m_VParallel, sizeof(parallel));
+    // Parallel to the slab: inside it or never.
+    if (_mm_movemask_ps(_mm_and_ps(parallel, _mm_or_ps(_mm_cmpgt_ps(a, zero), _mm_cmplt_ps(b, zero)))))
+        return false;
+    const __m128 inv = _mm_load_ps(m_VInv);
+    const __m128 t1 = _mm_mul_ps(a, inv), t2 = _mm_mul_ps(b, inv);
+    // near = t1 < t2 ? t1 : t2, far = t1 < t2 ? t2 : t1; then near > lo ? near : lo and far < hi ? far : hi.
+    __m128 lo = _mm_andnot_ps(parallel, _mm_max_ps(_mm_min_ps(t1, t2), zero));
+    __m128 hi = _mm_or_ps(_mm_and_ps(parallel, _mm_set1_ps(INFINITY)), _mm_andnot_ps(parallel, _mm_max_ps(t2, t1)));
+    hi = _mm_min_ps(hi, _mm_set1_ps(m_Best));
+    lo = _mm_max_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    lo = _mm_max_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_min_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_min_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    const float l = _mm_cvtss_f32(lo), h = _mm_cvtss_f32(hi);
+    entry = l;
+    return l <= h * (1.0f + 1e-6f) + 1e-6f;
 }
 
 bool RayCollider::NodeHit(const Vector3& c, const Vector3& e)
@@ -130,6 +228,21 @@ void RayCollider::HandlePrimitive(uint32_t primitive)
             OfferHit();
 }
 
+// Asks for the boxes below a node the walk will open later: the child boxes are what it waits for.
+template <class Node>
+inline void Prefetch(const Node* nodes, const Node& node)
+{
+    if constexpr (std::is_same_v<Node, CollisionNodeStd>) {
+        if (!IsPrimitiveRef(node.m_Data))
+            __builtin_prefetch(&nodes[RefIndex(node.m_Data)]);
+    } else {
+        if (!IsPrimitiveRef(node.m_PosData))
+            __builtin_prefetch(&nodes[RefIndex(node.m_PosData)]);
+        if (!IsPrimitiveRef(node.m_NegData))
+            __builtin_prefetch(&nodes[RefIndex(node.m_NegData)]);
+    }
+}
+
 template <class Tree>
 void RayCollider::WalkTree(const Tree& tree)
 {
@@ -138,6 +251,7 @@ void RayCollider::WalkTree(const Tree& tree)
         return;
     // Depth first, positive child first, over child references (node or primitive); an explicit
     // stack keeps degenerate, deep trees safe.
+    const bool reference = m_ReferenceWalk;
     m_Stack.clear();
     m_Stack.push_back(NodeRef(0));
     while (!m_Stack.empty() && !Full()) {
@@ -148,7 +262,7 @@ void RayCollider::WalkTree(const Tree& tree)
             continue;
         }
         const auto& node = nodes[RefIndex(ref)];
-        if (!NodeHit(node.m_Center, node.m_Extents))
+        if (reference ? !NodeHit(node.m_Center, node.m_Extents) : (++m_NodeTests, !NodeHit4(node.m_Center, node.m_Extents)))
             continue;
         if constexpr (std::is_same_v<Tree, CollisionTreeStd>) {
             if (IsPrimitiveRef(node.m_Data)) {
@@ -198,9 +312,16 @@ void RayCollider::WalkClosest(const Tree& tree)
     const auto* nodes = tree.Nodes();
     if (tree.GetNumNodes() == 0)
         return;
+    const bool reference = m_ReferenceWalk;
+    auto slab = [&](const Vector3& c, const Vector3& e, float& t) {
+        if (reference)
+            return SlabEntry(c, e, t);
+        ++m_NodeTests;
+        return SlabEntry4(c, e, t);
+    };
     m_Pending.clear();
     float entry = 0.0f;
-    if (!SlabEntry(nodes[0].m_Center, nodes[0].m_Extents, entry))
+    if (!slab(nodes[0].m_Center, nodes[0].m_Extents, entry))
         return;
     m_Pending.push_back({NodeRef(0), entry});
     auto beyondBest = [&](float t) { return t > m_Best * (1.0f + 1e-6f) + 1e-6f; };
@@ -231,13 +352,15 @@ void RayCollider::WalkClosest(const Tree& tree)
             }
             const auto& c = nodes[RefIndex(ref)];
             float t = 0.0f;
-            if (SlabEntry(c.m_Center, c.m_Extents, t))
+            if (slab(c.m_Center, c.m_Extents, t))
                 child[n++] = {ref, t};
         }
         if (n == 2 && child[1].Entry > child[0].Entry)
             std::swap(child[0], child[1]);
-        for (int k = 0; k < n; ++k)  // the nearer child goes on top
+        for (int k = 0; k < n; ++k) {  // the nearer child goes on top
             m_Pending.push_back(child[k]);
+            Prefetch(nodes, nodes[RefIndex(child[k].Ref)]);
+        }
     }
 }
 
@@ -275,6 +398,7 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
     }
     m_AbsDir = Abs(m_Dir);
     m_Segment = false;
+    SetVectorRay();
 
     if (mesh.Flags & COLMESH_NO_TREE) {
         // Every face of the mesh (one face, or the one leaf group); no filter on this path.

@@ -42,6 +42,9 @@ public:
     float m_MaxDist = kRayUnbounded;
     HitFilter m_Filter = nullptr;
     uint32_t m_FilterValue = 0;
+    // The box tests one axis at a time, as first written: the reference the vector tests are checked
+    // against (the same hits, the same order).
+    bool m_ReferenceWalk = false;
 
     // Work counters of the last query.
     uint32_t m_NodeTests = 0;
@@ -54,6 +57,9 @@ private:
     void WalkClosest(const Tree& tree);
     bool SlabEntry(const Vector3& centre, const Vector3& extents, float& entry);
     bool NodeHit(const Vector3& centre, const Vector3& extents);
+    bool SlabEntry4(const Vector3& centre, const Vector3& extents, float& entry) const;
+    bool NodeHit4(const Vector3& centre, const Vector3& extents) const;
+    void SetVectorRay();
     bool TriangleHit(uint32_t face);
     void HandlePrimitive(uint32_t primitive);
     void OfferHit();
@@ -77,6 +83,10 @@ private:
         float Entry;
     };
     std::vector<Pending> m_Pending;
+    // The ray (and segment) in four lanes for the vector box tests; lane 3 is zero.
+    alignas(16) float m_VOrigin[4] = {}, m_VInv[4] = {}, m_VDir[4] = {}, m_VAbsDir[4] = {};
+    alignas(16) float m_VCentre[4] = {}, m_VHalf[4] = {}, m_VAbsHalf[4] = {};
+    alignas(16) uint32_t m_VParallel[4] = {};  // lanes where the direction is zero, and lane 3
 };
 
 // The calling thread's instance.

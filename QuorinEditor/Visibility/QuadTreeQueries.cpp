@@ -4,6 +4,7 @@
 #include "Visibility/VisibilityData.h"
 
 #include "Visibility/QuadTreeCheck.h"
+#include "Visibility/SegmentBoxTest.h"
 
 #include "Kernel/VisitedSet.h"
 
@@ -75,23 +76,6 @@ bool BoxVisible(const FrustumPlanes& planes, const Box3& box, uint32_t mask)
     for (uint32_t left = mask; left; left &= left - 1)
         if (!planes.Touches(__builtin_ctz(left), b))
             return false;
-    return true;
-}
-
-// Separating axes of a segment (midpoint m, half vector w, |w| a) against a box.
-bool SegmentTouchesBox(const Vector3& m, const Vector3& w, const Vector3& a, const Box3& box)
-{
-    const Vector3 c = box.GetCenter();
-    const Vector3 h = box.GetHalfSize();
-    const Vector3 d = m - c;
-    if (std::fabs(d.x) > h.x + a.x || std::fabs(d.y) > h.y + a.y || std::fabs(d.z) > h.z + a.z)
-        return false;
-    if (std::fabs(d.y * w.z - d.z * w.y) > h.y * a.z + h.z * a.y)
-        return false;
-    if (std::fabs(d.x * w.z - d.z * w.x) > h.x * a.z + h.z * a.x)
-        return false;
-    if (std::fabs(d.x * w.y - d.y * w.x) > h.x * a.y + h.y * a.x)
-        return false;
     return true;
 }
 
@@ -277,17 +261,18 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
     const Vector3 w = (p1 - p0) * 0.5f;
     const Vector3 a(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z));
     const Vector3 m = (p0 + p1) * 0.5f;
+    const SegmentLanes segment(m, w, a);
     int found = 0;
     Traverse(
         [&](const QuadTreeNode& node, uint32_t) {
-            return found < maxNumObjects && SegmentTouchesBox(m, w, a, node.box) ? 0 : -1;
+            return found < maxNumObjects && segment.Touches(node.box) ? 0 : -1;
         },
         [&](size_t cell, const QuadTreeNode&, uint32_t) {
             for (QuadTreeData* data : m_Cells[dataChannel][cell]) {
                 if (!(data->m_FlagMask & flags))
                     continue;
                 const Box3* box = data->m_WorldAABB;
-                if (!box || !SegmentTouchesBox(m, w, a, *box) || !taken.Insert(data))
+                if (!box || !segment.Touches(*box) || !taken.Insert(data))
                     continue;
                 objectInfo[found++] = {data, value, SegmentDistance(p0, *box)};
                 if (found >= maxNumObjects)

@@ -77,6 +77,23 @@ bool RayHitsBox3(const Vector3& origin, const Vector3& direction, const Box3& bo
     return true;
 }
 
+// By distance, equal distances in their first order (what std::stable_sort gives); short lists, the
+// usual case, are sorted in place without the merge sort's buffer.
+void StableSortByDistance(SegmentHit* hits, int n)
+{
+    if (n > 32) {
+        std::stable_sort(hits, hits + n, [](const SegmentHit& a, const SegmentHit& b) { return a.distance < b.distance; });
+        return;
+    }
+    for (int i = 1; i < n; ++i) {
+        const SegmentHit item = hits[i];
+        int j = i;
+        for (; j > 0 && item.distance < hits[j - 1].distance; --j)
+            hits[j] = hits[j - 1];
+        hits[j] = item;
+    }
+}
+
 } // namespace
 
 SegmentQueryFilter::SegmentQueryFilter(bool filter, bool second) : m_Second(second) { g_SegmentFilter = filter; }
@@ -98,8 +115,7 @@ int World::QuerySegmentSorted(const Vector3& start, const Vector3& end, uint32_t
         n += m_QuadTree.QuerySegment(start, end, QueryScratch() + first, kQueryScratchSize - first, 0, channel,
                                      mask);
     if (sort && n >= 2)
-        std::stable_sort(QueryScratch(), QueryScratch() + n,
-                         [](const SegmentHit& a, const SegmentHit& b) { return a.distance < b.distance; });
+        StableSortByDistance(QueryScratch(), n);
     return n;
 }
 
@@ -360,8 +376,7 @@ bool World::RayCastTriangles(const Vector3& origin, const Vector3& direction, Ve
     bool found = false;
     RayTriangleHit best;
     if (n >= 2)
-        std::stable_sort(QueryScratch(), QueryScratch() + n,
-                         [](const SegmentHit& a, const SegmentHit& b) { return a.distance < b.distance; });
+        StableSortByDistance(QueryScratch(), n);
     for (int i = 0; i < n; ++i) {
         const SegmentHit& entry = QueryScratch()[size_t(i)];
         const int key = entry.data->m_Key;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -232,6 +233,87 @@ TEST(RayCollider, PairFunctionsThroughTheDispatch)
     for (int k = 0; k < nf; ++k)
         EXPECT_TRUE(VecNear(normals[k], meshAt.TransformVector({0, 0, 1})));
     EXPECT_FALSE(CollideTest(&side, &s.Mesh));  // parallel to every face
+}
+
+}  // namespace
+}  // namespace Zint
+
+namespace Zint {
+namespace {
+
+using namespace Test;
+
+bool AcceptNearerThanSix(const CollisionMesh*, const RayFaceHit& h, uint32_t) { return h.Distance < 6.0f; }
+
+// The vector box tests walk the trees as the reference walk does: the same hits in the same order, bit
+// for bit, and the same number of box and face tests, over every tree kind and option, with rays along
+// the axes and through grid corners (ties between faces), and with direction components of 0 and 1e-30.
+TEST(RayCollider, VectorBoxTestsGiveTheReferenceWalksHits)
+{
+    std::mt19937 rng(91);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const MeshData meshes[] = {RandomSoup(rng, 400), GridMesh(16, 16, 0.5f, 0.0f), GridMesh(16, 16, 0.5f, 1.2f)};
+    const Matrix placed = Placed({0.5f, -1, 2}, 0.4f, 0.1f, -0.7f);
+    std::vector<std::pair<Vector3, Vector3>> rays;
+    const Vector3 axes[] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {0.6f, 0, -0.8f}, {1e-30f, 0, -1}, {0, 1e-30f, 1}};
+    for (int i = 0; i < 40; ++i)
+        for (const Vector3& d : axes) {
+            // Grid corners and edges, and points off the grid.
+            const Vector3 o = i % 2 ? Vector3(0.5f * float(i % 9), 0.25f * float(i % 13), 3.0f)
+                                    : Vector3(4 * u(rng), 4 * u(rng), 4 * u(rng));
+            rays.push_back({o, d});
+        }
+    for (int i = 0; i < 300; ++i) {
+        Vector3 d(u(rng), u(rng), u(rng));
+        d.Normalize();
+        rays.push_back({Vector3(5 * u(rng), 5 * u(rng), 5 * u(rng)), d});
+    }
+    RayCollider& rc = GetRayCollider();
+    auto run = [&](bool reference, const Vector3& o, const Vector3& d, const CollisionMesh& mesh, RayFaceHit* hits,
+                   int max, uint32_t counts[2]) {
+        rc.m_ReferenceWalk = reference;
+        const int n = rc.Collide(o, d, mesh, hits, max);
+        counts[0] = rc.m_NodeTests;
+        counts[1] = rc.m_PrimTests;
+        rc.m_ReferenceWalk = false;
+        return n;
+    };
+    int compared = 0;
+    for (const MeshData& data : meshes)
+        for (int kind = 0; kind < 4; ++kind)
+            for (bool moved : {false, true}) {
+                CollisionMesh mesh;
+                ASSERT_TRUE(mesh.Build(data.NumFaces(), data.Faces.data(), uint32_t(data.Verts.size()),
+                                       data.Verts.data(), kind & 1, (kind & 2) != 0, 0));
+                mesh.Transform = moved ? &placed : nullptr;
+                for (size_t r = 0; r < rays.size(); ++r)
+                    for (int option = 0; option < 8; ++option) {
+                        SCOPED_TRACE(testing::Message() << "kind " << kind << " moved " << moved << " ray " << r
+                                                        << " option " << option);
+                        rc.m_Culling = (option & 1) != 0;
+                        rc.m_ClosestHit = (option & 2) != 0;
+                        rc.m_MaxDist = option & 4 ? 1.0f + float(r % 7) : kRayUnbounded;
+                        rc.m_Filter = r % 5 == 0 ? AcceptNearerThanSix : nullptr;
+                        const int max = rc.m_ClosestHit ? 1 : (r % 3 == 0 ? 3 : 400);
+                        RayFaceHit a[400], b[400];
+                        uint32_t ca[2], cb[2];
+                        const int na = run(true, rays[r].first, rays[r].second, mesh, a, max, ca);
+                        const int nb = run(false, rays[r].first, rays[r].second, mesh, b, max, cb);
+                        ASSERT_EQ(na, nb);
+                        EXPECT_EQ(ca[0], cb[0]);
+                        EXPECT_EQ(ca[1], cb[1]);
+                        for (int k = 0; k < na; ++k) {
+                            EXPECT_EQ(a[k].Face, b[k].Face);
+                            EXPECT_EQ(std::memcmp(&a[k], &b[k], sizeof(RayFaceHit)), 0) << "hit " << k;
+                        }
+                        compared += na;
+                    }
+            }
+    EXPECT_GT(compared, 10000);
+    rc.m_Culling = true;
+    rc.m_ClosestHit = false;
+    rc.m_MaxDist = kRayUnbounded;
+    rc.m_Filter = nullptr;
 }
 
 }  // namespace

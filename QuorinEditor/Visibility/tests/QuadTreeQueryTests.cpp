@@ -2,6 +2,7 @@
 #include "QuadTreeTestUtil.h"
 
 #include "Visibility/Camera.h"
+#include "Visibility/SegmentBoxTest.h"
 #include "Visibility/VisibilityData.h"
 
 #include "Kernel/tests/ReportRecorder.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <random>
 #include <set>
 
 namespace Zint {
@@ -492,6 +495,53 @@ TEST(QuadTreeResultBuffers, CapacityIsRefusedAtTheLimitWithOneReport)
     EXPECT_EQ(vd.GetCapacity(), 3);
     EXPECT_EQ(vd.GetList(4), nullptr);
     EXPECT_EQ(vd.GetCount(4), 0);
+}
+
+} // namespace
+} // namespace Zint
+
+namespace Zint {
+namespace {
+
+// The lane form of the segment-box test answers as the scalar one on every input: random segments and
+// boxes at several scales, boxes flat on an axis, segments along the axes and of zero length, segments
+// ending on a face, huge segments (the light rays' 1e7 reach), and NaN and infinite coordinates.
+TEST(SegmentBoxTest, LanesAnswerAsTheScalarTest)
+{
+    std::mt19937 rng(61);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e7f, -1e7f, 1e-30f, INFINITY, -INFINITY, NAN};
+    auto pick = [&](float scale) {
+        const uint32_t r = rng() % 16;
+        return r < 11 ? specials[r] : scale * u(rng);
+    };
+    size_t touching = 0, total = 0;
+    for (int i = 0; i < 400000; ++i) {
+        const float scale = i % 4 == 0 ? 1.0f : (i % 4 == 1 ? 100.0f : (i % 4 == 2 ? 1e6f : 4.0f));
+        const bool special = i % 8 == 0;
+        auto coord = [&] { return special ? pick(scale) : scale * u(rng); };
+        Vector3 p0(coord(), coord(), coord()), p1(coord(), coord(), coord());
+        if (i % 16 == 1)
+            p1 = Vector3(p0.x, p0.y, p1.z);  // along an axis
+        if (i % 32 == 3)
+            p1 = p0;
+        Vector3 lo(coord(), coord(), coord()), hi = lo + Vector3(std::fabs(coord()), std::fabs(coord()), std::fabs(coord()));
+        if (i % 16 == 5)
+            hi.y = lo.y;  // flat
+        if (i % 16 == 7)
+            p1.x = hi.x;  // ends on a face
+        const Box3 box(lo, hi);
+        const Vector3 w = (p1 - p0) * 0.5f;
+        const Vector3 a(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z));
+        const Vector3 m = (p0 + p1) * 0.5f;
+        const bool scalar = SegmentTouchesBox(m, w, a, box);
+        ASSERT_EQ(SegmentLanes(m, w, a).Touches(box), scalar)
+            << i << ": " << p0.x << " " << p0.y << " " << p0.z << " - " << p1.x << " " << p1.y << " " << p1.z;
+        touching += scalar;
+        ++total;
+    }
+    EXPECT_GT(touching, total / 20);
+    EXPECT_LT(touching, total - total / 20);
 }
 
 } // namespace
