@@ -263,24 +263,52 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
     const Vector3 m = (p0 + p1) * 0.5f;
     const SegmentLanes segment(m, w, a);
     int found = 0;
-    Traverse(
-        [&](const QuadTreeNode& node, uint32_t) {
-            return found < maxNumObjects && segment.Touches(node.box) ? 0 : -1;
-        },
-        [&](size_t cell, const QuadTreeNode&, uint32_t) {
-            for (QuadTreeData* data : m_Cells[dataChannel][cell]) {
-                if (!(data->m_FlagMask & flags))
-                    continue;
-                const Box3* box = data->m_WorldAABB;
-                if (!box || !segment.Touches(*box) || !taken.Insert(data))
-                    continue;
-                objectInfo[found++] = {data, value, SegmentDistance(p0, *box)};
-                if (found >= maxNumObjects)
-                    return false;
-            }
-            return true;
-        },
-        dataChannel, dataChannel + 1);
+    // Traverse's walk and order; the four children of a node are tested together when it is opened
+    // (each test depends on the segment and the box alone, so the answers are the ones a test at the
+    // visit would give).
+    const unsigned channel = dataChannel;
+    const auto search = [&](size_t cell) {
+        for (QuadTreeData* data : m_Cells[channel][cell]) {
+            if (!(data->m_FlagMask & flags))
+                continue;
+            const Box3* box = data->m_WorldAABB;
+            if (!box || !segment.Touches(*box) || !taken.Insert(data))
+                continue;
+            objectInfo[found++] = {data, value, SegmentDistance(p0, *box)};
+            if (found >= maxNumObjects)
+                return false;
+        }
+        return true;
+    };
+    struct Item {
+        int level, c, r;
+    };
+    Item stack[4 * 16];
+    int top = 0;
+    const QuadTreeNode& root = m_Nodes[size_t(m_Levels.back().offset)];
+    if (HasItems(root, channel, channel + 1) && segment.Touches(root.box))
+        stack[top++] = {int(m_Levels.size()) - 1, 0, 0};
+    while (top > 0) {
+        const Item v = stack[--top];
+        if (v.level == 0) {
+            if (!search(size_t(v.r) * size_t(m_Levels[0].side) + size_t(v.c)))
+                break;
+            continue;
+        }
+        const int l = v.level - 1, c = 2 * v.c, r = 2 * v.r;
+        const Level& below = m_Levels[size_t(l)];
+        const QuadTreeNode* row = &m_Nodes[size_t(below.offset + r * below.side + c)];
+        const QuadTreeNode* children[4] = {row, row + 1, row + below.side + 1, row + below.side};
+        const Box3* boxes[4] = {&children[0]->box, &children[1]->box, &children[2]->box, &children[3]->box};
+        int pass = segment.TouchesFour(boxes);
+        for (int k = 0; k < 4; ++k)
+            if (!HasItems(*children[k], channel, channel + 1))
+                pass &= ~(1 << k);
+        const Item items[4] = {{l, c, r}, {l, c + 1, r}, {l, c + 1, r + 1}, {l, c, r + 1}};
+        for (int k = 3; k >= 0; --k)
+            if (pass & (1 << k))
+                stack[top++] = items[k];
+    }
     return found;
 }
 

@@ -51,7 +51,43 @@ public:
         return (_mm_movemask_ps(out) & 7) == 0;
     }
 
+    // Touches for four boxes at once, one box a lane: bit i of the answer for boxes[i].
+    int TouchesFour(const Box3* const boxes[4]) const
+    {
+        const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+        auto comp = [](const Vector3& v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); };
+        auto axis = [&](int k, __m128& d, __m128& h) {
+            const __m128 lo = _mm_setr_ps(comp(boxes[0]->min, k), comp(boxes[1]->min, k), comp(boxes[2]->min, k),
+                                          comp(boxes[3]->min, k));
+            const __m128 hi = _mm_setr_ps(comp(boxes[0]->max, k), comp(boxes[1]->max, k), comp(boxes[2]->max, k),
+                                          comp(boxes[3]->max, k));
+            d = _mm_sub_ps(Splat(m_M, k), _mm_mul_ps(_mm_add_ps(lo, hi), half));
+            h = _mm_mul_ps(_mm_sub_ps(hi, lo), half);
+        };
+        __m128 dx, dy, dz, hx, hy, hz;
+        axis(0, dx, hx);
+        axis(1, dy, hy);
+        axis(2, dz, hz);
+        const __m128 wx = Splat(m_W, 0), wy = Splat(m_W, 1), wz = Splat(m_W, 2);
+        const __m128 ax = Splat(m_A, 0), ay = Splat(m_A, 1), az = Splat(m_A, 2);
+        auto abs = [&](__m128 v) { return _mm_andnot_ps(sign, v); };
+        __m128 out = _mm_cmpgt_ps(abs(dx), _mm_add_ps(hx, ax));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(abs(dy), _mm_add_ps(hy, ay)));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(abs(dz), _mm_add_ps(hz, az)));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(abs(_mm_sub_ps(_mm_mul_ps(dy, wz), _mm_mul_ps(dz, wy))),
+                                          _mm_add_ps(_mm_mul_ps(hy, az), _mm_mul_ps(hz, ay))));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(abs(_mm_sub_ps(_mm_mul_ps(dx, wz), _mm_mul_ps(dz, wx))),
+                                          _mm_add_ps(_mm_mul_ps(hx, az), _mm_mul_ps(hz, ax))));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(abs(_mm_sub_ps(_mm_mul_ps(dx, wy), _mm_mul_ps(dy, wx))),
+                                          _mm_add_ps(_mm_mul_ps(hx, ay), _mm_mul_ps(hy, ax))));
+        return ~_mm_movemask_ps(out) & 15;
+    }
+
 private:
+    static __m128 Splat(__m128 v, int k)
+    {
+        return k == 0 ? _mm_shuffle_ps(v, v, 0x00) : (k == 1 ? _mm_shuffle_ps(v, v, 0x55) : _mm_shuffle_ps(v, v, 0xAA));
+    }
     // x, y, z and a zero lane, reading no further than the vector.
     static __m128 Load(const Vector3& v)
     {

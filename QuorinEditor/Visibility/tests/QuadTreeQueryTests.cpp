@@ -166,6 +166,55 @@ TEST_F(QueryFixture, BoxQueriesMatchBruteForce)
         }
 }
 
+// The segment walk lists the entries in the order of a plain depth-first walk of the pyramid (children
+// (2c, 2r), (2c+1, 2r), (2c+1, 2r+1), (2c, 2r+1); nodes without entries of the channel left untested) with
+// the scalar segment-box test: the order the shadow rays' first hit depends on.
+TEST_F(QueryFixture, SegmentWalkKeepsTheDepthFirstOrder)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<int> offsets;  // of each level, the cells first
+    for (int side = tree.GetGrid(), offset = 0; side >= 1; offset += side * side, side /= 2)
+        offsets.push_back(offset);
+    std::vector<SegmentHit> hits(4096);
+    size_t listed = 0;
+    for (int i = 0; i < 300; ++i) {
+        const float reach = i % 3 == 0 ? 1e7f : 150.0f;
+        const Vector3 p0(100 * u(rng), 60 * u(rng), 100 * u(rng));
+        Vector3 d(u(rng), i % 5 == 0 ? 0.0f : u(rng), u(rng));
+        d.Normalize();
+        const Vector3 p1 = p0 + d * reach;
+        const unsigned channel = unsigned(i % 3);
+        const Vector3 w = (p1 - p0) * 0.5f, a(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)), m = (p0 + p1) * 0.5f;
+        std::vector<const QuadTreeData*> expected;
+        std::set<const QuadTreeData*> taken;
+        std::function<void(int, int, int)> walk = [&](int level, int c, int r) {
+            const int side = tree.GetGrid() >> level;
+            const QuadTreeNode& node = tree.GetNode(offsets[size_t(level)] + r * side + c);
+            if (node.count[channel] == 0 || !SegmentTouchesBox(m, w, a, node.box))
+                return;
+            if (level == 0) {
+                for (QuadTreeData* data : tree.GetCellItems(c, r, channel))
+                    if ((data->m_FlagMask & 3u) && data->m_WorldAABB && SegmentTouchesBox(m, w, a, *data->m_WorldAABB) &&
+                        taken.insert(data).second)
+                        expected.push_back(data);
+                return;
+            }
+            walk(level - 1, 2 * c, 2 * r);
+            walk(level - 1, 2 * c + 1, 2 * r);
+            walk(level - 1, 2 * c + 1, 2 * r + 1);
+            walk(level - 1, 2 * c, 2 * r + 1);
+        };
+        walk(int(offsets.size()) - 1, 0, 0);
+        const int n = tree.QuerySegment(p0, p1, hits.data(), int(hits.size()), 5, channel, 3u);
+        ASSERT_EQ(size_t(n), expected.size()) << i;
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(hits[size_t(k)].data, expected[size_t(k)]) << i << " entry " << k;
+        listed += size_t(n);
+    }
+    EXPECT_GT(listed, 300u);
+}
+
 TEST_F(QueryFixture, SegmentMatchesBruteForce)
 {
     std::vector<SegmentHit> hits(4096);
@@ -516,6 +565,8 @@ TEST(SegmentBoxTest, LanesAnswerAsTheScalarTest)
         return r < 11 ? specials[r] : scale * u(rng);
     };
     size_t touching = 0, total = 0;
+    Box3 four[4];
+    bool fourScalar[4] = {};
     for (int i = 0; i < 400000; ++i) {
         const float scale = i % 4 == 0 ? 1.0f : (i % 4 == 1 ? 100.0f : (i % 4 == 2 ? 1e6f : 4.0f));
         const bool special = i % 8 == 0;
@@ -539,6 +590,14 @@ TEST(SegmentBoxTest, LanesAnswerAsTheScalarTest)
             << i << ": " << p0.x << " " << p0.y << " " << p0.z << " - " << p1.x << " " << p1.y << " " << p1.z;
         touching += scalar;
         ++total;
+        // Four boxes a lane each against the same segment.
+        four[i % 4] = box;
+        for (int k = 0; k < 4; ++k)
+            fourScalar[k] = SegmentTouchesBox(m, w, a, four[k]);
+        const Box3* boxes[4] = {&four[0], &four[1], &four[2], &four[3]};
+        const int lanes = SegmentLanes(m, w, a).TouchesFour(boxes);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(((lanes >> k) & 1) != 0, fourScalar[k]) << i << " lane " << k;
     }
     EXPECT_GT(touching, total / 20);
     EXPECT_LT(touching, total - total / 20);
