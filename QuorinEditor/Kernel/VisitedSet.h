@@ -21,6 +21,19 @@ public:
         }
     }
 
+    bool Contains(const void* object) const
+    {
+        if (m_Keys.empty())
+            return false;
+        const size_t mask = m_Keys.size() - 1;
+        for (size_t i = Hash(object) & mask;; i = (i + 1) & mask) {
+            if (m_Marks[i] != m_Generation)
+                return false;
+            if (m_Keys[i] == object)
+                return true;
+        }
+    }
+
     // True when the object was not in the set yet.
     bool Insert(const void* object)
     {

@@ -271,9 +271,11 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
         for (QuadTreeData* data : m_Cells[channel][cell]) {
             if (!(data->m_FlagMask & flags))
                 continue;
+            // An entry already taken would be left whatever its test says: it is not tested again.
             const Box3* box = data->m_WorldAABB;
-            if (!box || !segment.Touches(*box) || !taken.Insert(data))
+            if (!box || taken.Contains(data) || !segment.Touches(*box))
                 continue;
+            taken.Insert(data);
             objectInfo[found++] = {data, value, SegmentDistance(p0, *box)};
             if (found >= maxNumObjects)
                 return false;
