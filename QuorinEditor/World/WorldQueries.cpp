@@ -78,10 +78,14 @@ bool RayHitsBox3(const Vector3& origin, const Vector3& direction, const Box3& bo
 }
 
 // By distance, equal distances in their first order (what std::stable_sort gives); short lists, the
-// usual case, are sorted in place without the merge sort's buffer.
+// usual case, are sorted in place without the merge sort's buffer. A NaN distance (an entry's box with
+// NaN in it) leaves the order to std::stable_sort, whose answer differs from a plain insertion then.
 void StableSortByDistance(SegmentHit* hits, int n)
 {
-    if (n > 32) {
+    bool ordered = n <= 32;
+    for (int i = 0; i < n && ordered; ++i)
+        ordered = !std::isnan(hits[i].distance);
+    if (!ordered) {
         std::stable_sort(hits, hits + n, [](const SegmentHit& a, const SegmentHit& b) { return a.distance < b.distance; });
         return;
     }
