@@ -55,19 +55,17 @@ public:
     int TouchesFour(const Box3* const boxes[4]) const
     {
         const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
-        auto comp = [](const Vector3& v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); };
-        auto axis = [&](int k, __m128& d, __m128& h) {
-            const __m128 lo = _mm_setr_ps(comp(boxes[0]->min, k), comp(boxes[1]->min, k), comp(boxes[2]->min, k),
-                                          comp(boxes[3]->min, k));
-            const __m128 hi = _mm_setr_ps(comp(boxes[0]->max, k), comp(boxes[1]->max, k), comp(boxes[2]->max, k),
-                                          comp(boxes[3]->max, k));
-            d = _mm_sub_ps(Splat(m_M, k), _mm_mul_ps(_mm_add_ps(lo, hi), half));
-            h = _mm_mul_ps(_mm_sub_ps(hi, lo), half);
-        };
-        __m128 dx, dy, dz, hx, hy, hz;
-        axis(0, dx, hx);
-        axis(1, dy, hy);
-        axis(2, dz, hz);
+        // The four minimum corners and the four maximum corners, turned into one register per axis.
+        __m128 lx = Load(boxes[0]->min), ly = Load(boxes[1]->min), lz = Load(boxes[2]->min), l3 = Load(boxes[3]->min);
+        __m128 hx = Load(boxes[0]->max), hy = Load(boxes[1]->max), hz = Load(boxes[2]->max), h3 = Load(boxes[3]->max);
+        _MM_TRANSPOSE4_PS(lx, ly, lz, l3);
+        _MM_TRANSPOSE4_PS(hx, hy, hz, h3);
+        const __m128 dx = _mm_sub_ps(Splat(m_M, 0), _mm_mul_ps(_mm_add_ps(lx, hx), half));
+        const __m128 dy = _mm_sub_ps(Splat(m_M, 1), _mm_mul_ps(_mm_add_ps(ly, hy), half));
+        const __m128 dz = _mm_sub_ps(Splat(m_M, 2), _mm_mul_ps(_mm_add_ps(lz, hz), half));
+        hx = _mm_mul_ps(_mm_sub_ps(hx, lx), half);
+        hy = _mm_mul_ps(_mm_sub_ps(hy, ly), half);
+        hz = _mm_mul_ps(_mm_sub_ps(hz, lz), half);
         const __m128 wx = Splat(m_W, 0), wy = Splat(m_W, 1), wz = Splat(m_W, 2);
         const __m128 ax = Splat(m_A, 0), ay = Splat(m_A, 1), az = Splat(m_A, 2);
         auto abs = [&](__m128 v) { return _mm_andnot_ps(sign, v); };
