@@ -228,9 +228,11 @@ void RayCollider::HandlePrimitive(uint32_t primitive)
             OfferHit();
 }
 
+namespace {
+
 // Asks for the boxes below a node the walk will open later: the child boxes are what it waits for.
 template <class Node>
-inline void Prefetch(const Node* nodes, const Node& node)
+inline void PrefetchChildren(const Node* nodes, const Node& node)
 {
     if constexpr (std::is_same_v<Node, CollisionNodeStd>) {
         if (!IsPrimitiveRef(node.m_Data))
@@ -242,6 +244,8 @@ inline void Prefetch(const Node* nodes, const Node& node)
             __builtin_prefetch(&nodes[RefIndex(node.m_NegData)]);
     }
 }
+
+}  // namespace
 
 template <class Tree>
 void RayCollider::WalkTree(const Tree& tree)
@@ -359,7 +363,7 @@ void RayCollider::WalkClosest(const Tree& tree)
             std::swap(child[0], child[1]);
         for (int k = 0; k < n; ++k) {  // the nearer child goes on top
             m_Pending.push_back(child[k]);
-            Prefetch(nodes, nodes[RefIndex(child[k].Ref)]);
+            PrefetchChildren(nodes, nodes[RefIndex(child[k].Ref)]);
         }
     }
 }
