@@ -2,6 +2,7 @@
 
 #include "Kernel/Report.h"
 #include "Kernel/TaskProgress.h"
+#include "Lightmaps/BakePhases.h"
 #include "Lightmaps/PhotonMapView.h"
 #include "Lightmaps/LightmapSettings.h"
 #include "PhotonRender/Lights.h"
@@ -92,7 +93,7 @@ photon::GlobalPhotonTracer MakeTracer(const BakeScope& scope)
     return tracer;
 }
 
-void Balance(PhotonMap& map, TaskProgress* progress)
+void Balance(PhotonMap& map, TaskProgress* progress, int threads)
 {
     if (progress) {
         progress->SetProgress(0.0f);
@@ -100,7 +101,8 @@ void Balance(PhotonMap& map, TaskProgress* progress)
     }
     if (Stopped(progress))
         return;
-    map.Balance();
+    const ScopedBakePhase phase(BakePhase::Balance);
+    map.Balance(threads);
     if (progress)
         progress->SetProgress(100.0f);
 }
@@ -317,6 +319,7 @@ std::unique_ptr<PhotonMap> BuildGlobalPhotonMap(const BakeScope& scope, const Ba
     auto map = std::make_unique<PhotonMap>();
     PhotonGenProgress monitor(progress, context.m_Statistics, true);
     PhotonGenProgress* shown = progress ? &monitor : nullptr;
+    ScopedBakePhase phase(BakePhase::Photons);
     if (GetLightmapSettings().Sun) {
         if (progress)
             progress->SetStatusText("Distributing photons from sunlight...");
@@ -324,7 +327,8 @@ std::unique_ptr<PhotonMap> BuildGlobalPhotonMap(const BakeScope& scope, const Ba
     }
     if (!Stopped(progress))
         DistributeLightPhotons(scope, list, shown, progress, context, *map);
-    Balance(*map, progress);
+    phase.Stop();
+    Balance(*map, progress, scope.threads);
     if (!Stopped(progress) && GetRenderSettings().PRT && precomputeAll)
         PrecomputeRadianceTransfer(progress, monitor, *map, -1, scope.threads);
     return map;
@@ -342,8 +346,10 @@ std::unique_ptr<PhotonMap> BuildObjectPhotonMap(const BakeScope& scope, const Wo
         progress->SetStatusText("Distributing photons...");
     BakeScope own = scope;
     own.seed = DeriveStreamSeed(scope.seed, kObjectStreams, brush.GetIdentifier());
+    ScopedBakePhase phase(BakePhase::Photons);
     MakeTracer(own).DistributePhotons(context, *map, scene, StopFlag(progress), progress ? &monitor : nullptr);
-    Balance(*map, progress);
+    phase.Stop();
+    Balance(*map, progress, scope.threads);
     if (!Stopped(progress) && GetRenderSettings().PRT && precompute)
         PrecomputeRadianceTransfer(progress, monitor, *map,
                                    GetLightmapSettings().PRTSurfaceId ? int32_t(brush.GetIdentifier()) : -1,
@@ -360,6 +366,7 @@ void PrecomputeRadianceTransfer(TaskProgress* progress, PhotonGenProgress& monit
         progress->SetProgress(0.0f);
         monitor.ResetMonitor();
     }
+    const ScopedBakePhase phase(BakePhase::Precompute);
     map.PrecomputeIrradiance(s.PhSpacing, s.PhSearchDist, s.Photons, StopFlag(progress), surfaceId,
                              progress ? &monitor : nullptr, threads);
 }

@@ -4,6 +4,7 @@
 #include "Kernel/Report.h"
 #include "Kernel/TaskProgress.h"
 #include "Lightmaps/BakeFiles.h"
+#include "Lightmaps/BakePhases.h"
 #include "Lightmaps/BakeScenes.h"
 #include "Lightmaps/BakeSeed.h"
 #include "Lightmaps/BakeSteps.h"
@@ -100,6 +101,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
         const LightmapDesc& desc = *row.description;
         const std::string base = LightmapFileBase(desc);
         rs.IndirectIllum = startIndirect;
+        ScopedBakePhase phase(BakePhase::Setup);
         ShowStatus(progress, "Preparing for rendering %s lightmap...", brush.GetName());
         progress.SetProgress(0.0f);
 
@@ -149,6 +151,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
         ShowValue(progress, 6, "%d", scene.GetLightCount());
         progress.SetProgress(100.0f);
 
+        phase.Stop();
         photons.PrepareBrush(progress, brush, scene);
         if (progress.IsStopped())
             break;
@@ -183,6 +186,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
                     continue;
                 rs.IndirectIllum = false;
                 target = direct.get();
+                phase.Switch(BakePhase::Direct);
                 if (desc.m_Background) {
                     float r, g, b;
                     UnpackDescColor(desc.m_Background, r, g, b);
@@ -204,6 +208,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
                         LogPrint("WARNING: Indirect map <%s> is not %dx%d, not used", im.c_str(), width, height);
                 }
                 label = "Indirect illumination";
+                phase.Switch(BakePhase::Indirect);
                 rs.m_pixelSampling.m_RegularW = rs.m_pixelSampling.m_RegularH = 1;
                 rs.DirectIllum = false;
                 target = indirect.get();
@@ -215,6 +220,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
                 if (!l_dmapaa.GetBool())
                     rs.m_pixelSampling.m_RegularW = rs.m_pixelSampling.m_RegularH = 1;
                 target = directionPass.get();
+                phase.Switch(BakePhase::Direction);
                 attachDirections();
                 label = "Light Direction map";
             }
@@ -246,6 +252,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
         if (progress.IsStopped())
             break;
 
+        phase.Switch(BakePhase::Filters);
         if (direct && ls.FilterDI > 0) {
             ShowStatus(progress, "Filtering '%s' lightmap...", desc.GetName());
             BlurPasses(progress, lumels, direct.get(), nullptr, ls.FilterDI);
@@ -272,9 +279,11 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
                 }
             }
             if (ls.SaveIM && !indirectLoaded) {
+                phase.Switch(BakePhase::Save);
                 const std::string im = folder + "Indirect\\" + base + ".tga";
                 if (!indirect->SaveTgaClamped(files.Stage(im).c_str()))
                     LogPrint("WARNING: Failed to save irrandiance map <%s>", im.c_str());
+                phase.Switch(BakePhase::Filters);
             }
         }
         if (ls.UseOcclusionMap) {
@@ -290,8 +299,10 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
         progress.SetProgress(0.0f);
         progress.SetLabel(1, "Operation:");
         if (desc.m_PostfilterUpdate) {
+            phase.Switch(BakePhase::Save);
             const std::string path = folder + base + kPostFilterExtension;
             SavePostFilterImage(*final, alpha.get(), files.Stage(path));
+            phase.Switch(BakePhase::Filters);
         }
         if (desc.m_UseMaterial) {
             progress.SetValue(1, "Applying material brightness");
@@ -306,6 +317,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
             final->MakeAlphaFromLuminance();
         if (alpha)
             final->MakeAlphaFromTexture(*alpha, 1.0f, 0.0f, 0.0f);
+        phase.Switch(BakePhase::Save);
         const bool written = final->SaveTga(files.Stage(lightmapPath).c_str());
         if (written && ls.CompressLightmaps) {
             int format = desc.m_CompressFormat;
@@ -325,8 +337,10 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
         std::string directionPath;
         if (directions) {
             if (l_dmapblur.GetInt() > 0) {
+                phase.Switch(BakePhase::Filters);
                 ShowStatus(progress, "Filtering '%s' directmap...", desc.GetName());
                 BlurPasses(progress, lumels, nullptr, directions.get(), l_dmapblur.GetInt());
+                phase.Switch(BakePhase::Save);
             }
             directionPath = folder + base + kDirectionMapSuffix;
             if (directions->SaveTga(files.Stage(directionPath).c_str(), false)) {

@@ -1,6 +1,7 @@
 #include "Lightmaps/TerrainLightmapBake.h"
 
 #include "Lightmaps/BakeFiles.h"
+#include "Lightmaps/BakePhases.h"
 #include "Lightmaps/BakeScenes.h"
 #include "Lightmaps/BakeSteps.h"
 #include "Lightmaps/LightmapCompress.h"
@@ -119,6 +120,7 @@ void GenerateTerrainLightmap(World& world, const std::string& folder, std::strin
     if (!rs.DirectIllum)
         return;
 
+    ScopedBakePhase phase(BakePhase::Setup);
     std::unique_ptr<LightmapTexture> lightmap = MakeTerrainTexture(desc);
     ShowValue(progress, 10, "%d", int(rig.statistics.m_PhotonsStored));
     progress.SetProgress(10.0f);
@@ -138,6 +140,7 @@ void GenerateTerrainLightmap(World& world, const std::string& folder, std::strin
     std::unique_ptr<LightmapTexture> lighting;
     bool lightPass = true, stoppedInSurfaceColor = false;
     if (options.TerrainRenderSurfaceColor) {
+        phase.Switch(BakePhase::Direct);
         progress.SetStatusText("Rendering terrain surface color...");
         if (options.TerrainShadowInAlpha)
             lighting = MakeTerrainTexture(desc);
@@ -147,6 +150,7 @@ void GenerateTerrainLightmap(World& world, const std::string& folder, std::strin
         lightPass = options.TerrainShadowInAlpha && lighting;
     }
     if (lightPass) {
+        phase.Switch(BakePhase::Direct);
         LightmapTexture& target = lighting ? *lighting : *lightmap;
         progress.SetStatusText(lighting ? "Rendering terrain shadows..." : "Rendering terrain lightmap...");
         ScopedPassSettings kept(rs);
@@ -157,6 +161,7 @@ void GenerateTerrainLightmap(World& world, const std::string& folder, std::strin
         if (rig.renderer.Begin(rig.context))
             RenderLumels(rig.context, rig.statistics, rig.renderer, progress, target, unsigned(rig.threads));
     }
+    phase.Switch(BakePhase::Filters);
     if (lighting) {
         lightmap->MakeAlphaFromTexture(*lighting, 0.299f, 0.587f, 0.114f);
         lighting.reset();
@@ -171,6 +176,7 @@ void GenerateTerrainLightmap(World& world, const std::string& folder, std::strin
     progress.SetLabel(1, "Operation:");
     ApplyPostFilters(*lightmap, nullptr, desc, &rig.lumels, &progress);
     progress.SetProgress(70.0f);
+    phase.Switch(BakePhase::Save);
     const std::string base = LightmapFileBase(desc);
     const std::string tga = JoinLightmapFolder(folder, base + ".tga");
     BakeFiles files;

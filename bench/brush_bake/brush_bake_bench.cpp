@@ -2,9 +2,12 @@
 // lightmap coordinates, lit by the sun and two point lights, default settings but the photon counts)
 // with the fixed bake seed, on 1 thread and on N (8 unless given), through GenerateBrushLightmaps.
 // Prints the wall time of each, the photons stored and the primary, photon and shadow rays per second
-// beside it, and the ratio of the two times.
+// beside it, where the time of each went by bake phase (with the cores each phase kept busy), and the
+// ratio of the two times. Both bakes must write the same bytes: a hash of the files written is printed
+// for each.
 // Usage: brush_bake_bench [threads]
 #include "AtlasCube.h"
+#include "BakePhaseReport.h"
 #include "ScratchFolder.h"
 
 #include "Kernel/ConVarTable.h"
@@ -29,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,11 +59,14 @@ public:
 };
 
 struct Result {
+    uint64_t hash = 0;
     double seconds = 0;
+    double cpu = 0;
+    BakePhaseTimes phases;
     std::string values[TaskProgress::kRows];
 };
 
-Result BakeOnce(const std::string& folder, int threads)
+Result BakeOnce(const std::string& folder, const std::string& files, int threads)
 {
     Parts parts;
     World world(&parts);
@@ -101,20 +108,26 @@ Result BakeOnce(const std::string& folder, int threads)
     SetBakeThreads(threads);
     LightmapBakeList list = CollectBakeList(world, false);
     HeadlessTaskProgress progress;
+    Result r;
+    AttachBakePhaseTimes(&r.phases);
+    const std::clock_t cpu = std::clock();
     const auto start = std::chrono::steady_clock::now();
     GenerateBrushLightmaps(world, progress, list, folder);
-    Result r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    AttachBakePhaseTimes(nullptr);
     for (int i = 0; i < TaskProgress::kRows; ++i)
         r.values[i] = progress.m_Values[i];
+    r.hash = Bench::HashFolder(files);
     return r;
 }
 
 void Print(const char* what, const Result& r)
 {
     auto perSecond = [&](int row) { return std::atof(r.values[row - 1].c_str()) / r.seconds; };
-    std::printf("%-10s %8.2f s  photons %s  primary rays/s %.0f  photon rays/s %.0f  shadow rays/s %.0f\n", what,
-                r.seconds, r.values[9].c_str(), perSecond(7), perSecond(8), perSecond(9));
+    std::printf("%-10s %8.2f s  photons %s  primary rays/s %.0f  photon rays/s %.0f  shadow rays/s %.0f  files %016llx\n",
+                what, r.seconds, r.values[9].c_str(), perSecond(7), perSecond(8), perSecond(9),
+                (unsigned long long)r.hash);
 }
 
 } // namespace
@@ -134,14 +147,18 @@ int main(int argc, char** argv)
         return 1;
     std::filesystem::create_directories(dir + "Lightmaps/Bench");
     const std::string folder = dir + "Lightmaps\\Bench\\";
-    const Result one = BakeOnce(folder, 1);
-    const Result many = BakeOnce(folder, threads);
+    const Result one = BakeOnce(folder, dir + "Lightmaps", 1);
+    const Result many = BakeOnce(folder, dir + "Lightmaps", threads);
     ZmfModelRef::ReleaseAll();
     SetOutputDevice(nullptr);
     Print("1 thread", one);
     char label[32];
     std::snprintf(label, sizeof(label), "%d threads", threads);
     Print(label, many);
+    Bench::PrintBakePhases("1 thread", one.phases, one.seconds, one.cpu);
+    Bench::PrintBakePhases(label, many.phases, many.seconds, many.cpu);
+    if (one.hash != many.hash)
+        std::printf("the bakes wrote different files\n");
     std::printf("speed-up %.2fx at %d threads (target 6x on 8 cores)\n", one.seconds / many.seconds, threads);
     return 0;
 }

@@ -1,8 +1,11 @@
 // The terrain lightmap of the sample terrain (sunlight with its shadows; the lightmap's 1024 x 1024
 // lumels spread over the terrain's 600 units, as the sample level maps it) with the fixed bake seed,
 // on 1 thread and on N (8 unless given), through GenerateTerrainLightmap. Prints the wall time of
-// each, the lumels per second and the ratio of the two times.
+// each, the lumels per second, where the time of each went by bake phase (with the cores each phase kept
+// busy), and the ratio of the two times. Both bakes must write the same bytes: a hash of the file
+// written is printed for each.
 // Usage: terrain_lightmap_bench [threads]
+#include "BakePhaseReport.h"
 #include "ScratchFolder.h"
 
 #include "SampleLevel.h"
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -45,19 +49,32 @@ public:
     std::unique_ptr<ObjectClass> CreateBrushObject() override { return CreateBrush(); }
 };
 
-double BakeOnce(World& world, const std::string& folder, int threads)
+struct Result {
+    uint64_t hash = 0;
+    double seconds = 0;
+    double cpu = 0;
+    BakePhaseTimes phases;
+};
+
+Result BakeOnce(World& world, const std::string& folder, int threads)
 {
     SetBakeThreads(threads);
     HeadlessTaskProgress progress;
     std::string name;
+    Result r;
+    AttachBakePhaseTimes(&r.phases);
+    const std::clock_t cpu = std::clock();
     const auto start = std::chrono::steady_clock::now();
     GenerateTerrainLightmap(world, folder, name, world.GetTerrainLightmap(), progress);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpu = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    AttachBakePhaseTimes(nullptr);
     if (name.empty()) {
         std::fprintf(stderr, "terrain_lightmap_bench: nothing written\n");
         std::exit(1);
     }
-    return seconds;
+    r.hash = Bench::HashFolder(folder);
+    return r;
 }
 
 } // namespace
@@ -71,7 +88,7 @@ int main(int argc, char** argv)
         VFS_Init();
     Bench::ScratchFolder scratch(nullptr, "terrain-lightmap");
     const std::string folder = scratch.Path().string() + "/";
-    double one = 0, many = 0;
+    Result one, many;
     {
         Parts parts;
         World world(&parts);
@@ -97,8 +114,16 @@ int main(int argc, char** argv)
     }
     SetOutputDevice(nullptr);
     const double lumels = double(kSize) * kSize;
-    std::printf("1 thread   %8.2f s  %.0f lumels/s\n", one, lumels / one);
-    std::printf("%d threads %8.2f s  %.0f lumels/s\n", threads, many, lumels / many);
-    std::printf("speed-up %.2fx at %d threads (target 6x on 8 cores)\n", one / many, threads);
+    std::printf("1 thread   %8.2f s  %.0f lumels/s  file %016llx\n", one.seconds, lumels / one.seconds,
+                (unsigned long long)one.hash);
+    std::printf("%d threads %8.2f s  %.0f lumels/s  file %016llx\n", threads, many.seconds, lumels / many.seconds,
+                (unsigned long long)many.hash);
+    if (one.hash != many.hash)
+        std::printf("the bakes wrote different files\n");
+    char label[32];
+    std::snprintf(label, sizeof(label), "%d threads", threads);
+    Bench::PrintBakePhases("1 thread", one.phases, one.seconds, one.cpu);
+    Bench::PrintBakePhases(label, many.phases, many.seconds, many.cpu);
+    std::printf("speed-up %.2fx at %d threads (target 6x on 8 cores)\n", one.seconds / many.seconds, threads);
     return 0;
 }
