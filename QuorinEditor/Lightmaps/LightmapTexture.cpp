@@ -1,10 +1,12 @@
 #include "Lightmaps/LightmapTexture.h"
 
 #include "Lightmaps/TgaFile.h"
+#include "Platform/win32/HostMemory.h"
 #include "Platform/d3d9/d3dx/D3DX9.h"
 #include "RenderSystem/RenderServer.h"
 #include "math/Color.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -120,7 +122,12 @@ bool LightmapTexture::Create(int width, int height, int tag)
         SetSize(0, 0, nullptr);
         return false;
     }
-    SetSize(width, height, std::make_unique<Vector3[]>(size_t(width) * size_t(height)));
+    // Large pages where the host has them: a big lightmap's pages are slow to fault in one by one.
+    const size_t n = size_t(width) * size_t(height);
+    auto data = std::make_unique_for_overwrite<Vector3[]>(n);
+    HostPrepareBulkBuffer(data.get(), n * sizeof(Vector3));
+    std::fill_n(data.get(), n, Vector3{});
+    SetSize(width, height, std::move(data));
     m_Tag = tag;
     return true;
 }

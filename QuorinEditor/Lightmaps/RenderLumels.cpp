@@ -15,9 +15,10 @@ namespace Zint {
 
 namespace {
 
-// Lumels one task of the parallel loop takes, and lumels a block of lines holds at least.
+// Lumels one task of the parallel loop takes, and lumels a block of lines holds at least for each
+// thread: every block ends with its threads waiting for the slowest task, so blocks are long.
 constexpr size_t kLumelGrain = 16;
-constexpr int kBlockLumels = 4096;
+constexpr int kBlockLumelsPerThread = 4096;
 
 void SetNumber(TaskProgress& progress, int row, uint64_t value)
 {
@@ -73,7 +74,8 @@ bool RenderLumels(const BakeRenderContext& context, BakeStatistics& statistics, 
         return RenderSerially(context, statistics, renderer, progress, target);
 
     const int width = target.GetWidth(), height = target.GetHeight();
-    const int block = std::max(int(arena.Concurrency()), (kBlockLumels + width - 1) / width);
+    const int blockLumels = kBlockLumelsPerThread * int(arena.Concurrency());
+    const int block = std::max(int(arena.Concurrency()), (blockLumels + width - 1) / width);
     tbb::enumerable_thread_specific<photon::LumelWorker> workers;
     int line = 0;
     while (line < height) {

@@ -4,9 +4,13 @@
 #include "PhotonRender/ProgressMonitor.h"
 #include "PhotonRender/Shading.h"
 #include "PhotonRender/Workers.h"
+#include "Platform/win32/HostMemory.h"
+
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace Zint {
 
@@ -70,6 +74,19 @@ inline float Dist2(const float a[3], const float b[3])
 }
 
 inline int AxisOf(const Photon& p) { return std::min(p.flags & PHOTON_AXIS_MASK, 2); }
+
+// Room for `size` photons, at least twice the old room when it grows: new room is asked to be backed
+// by large pages before it is first touched (fresh pages are slow to fault in one by one).
+void Grow(std::vector<Photon>& photons, size_t size)
+{
+    if (size <= photons.capacity())
+        return;
+    std::vector<Photon> bigger;
+    bigger.reserve(std::max(size, 2 * photons.capacity()));
+    HostPrepareBulkBuffer(bigger.data(), bigger.capacity() * sizeof(Photon));
+    bigger.insert(bigger.end(), photons.begin(), photons.end());
+    photons.swap(bigger);
+}
 
 } // namespace
 
@@ -144,31 +161,67 @@ void PhotonMap::Store(const Vector3& position, const Vector3& power, const Vecto
     GrowBox(p.position);
 }
 
-void PhotonMap::Append(const PhotonMap& other)
+void PhotonMap::Append(const PhotonMap& other) { AppendAll({&other}, 1); }
+
+void PhotonMap::AppendAll(const std::vector<const PhotonMap*>& others, int threads)
 {
-    m_Photons.insert(m_Photons.end(), other.m_Photons.begin() + 1, other.m_Photons.end());
-    m_StoredCount += other.m_StoredCount;
-    if (other.m_StoredCount > 0) {
-        const float lo[3] = {other.m_BoxMin.x, other.m_BoxMin.y, other.m_BoxMin.z};
-        const float hi[3] = {other.m_BoxMax.x, other.m_BoxMax.y, other.m_BoxMax.z};
-        GrowBox(lo);
-        GrowBox(hi);
+    std::vector<size_t> offsets(others.size() + 1);
+    size_t total = m_Photons.size();
+    for (size_t k = 0; k < others.size(); ++k) {
+        offsets[k] = total;
+        total += others[k]->m_Photons.size() - 1;
+    }
+    offsets.back() = total;
+    Grow(m_Photons, total);
+    m_Photons.resize(total);
+    photonkit::Workers workers(threads);
+    workers.For(others.size(), [&](size_t k) {
+        std::copy(others[k]->m_Photons.begin() + 1, others[k]->m_Photons.end(), m_Photons.begin() + ptrdiff_t(offsets[k]));
+    });
+    for (const PhotonMap* other : others) {
+        m_StoredCount += other->m_StoredCount;
+        if (other->m_StoredCount > 0) {
+            const float lo[3] = {other->m_BoxMin.x, other->m_BoxMin.y, other->m_BoxMin.z};
+            const float hi[3] = {other->m_BoxMax.x, other->m_BoxMax.y, other->m_BoxMax.z};
+            GrowBox(lo);
+            GrowBox(hi);
+        }
     }
 }
 
-void PhotonMap::ScalePhotonPower(float scale)
+void PhotonMap::ScalePhotonPower(float scale, int threads)
 {
-    for (int i = m_PrevScale; i <= m_StoredCount; ++i)
-        for (float& c : m_Photons[size_t(i)].power)
-            c *= scale;
+    const int first = m_PrevScale, last = m_StoredCount;
+    constexpr int kChunk = 1 << 14;
+    const int chunks = last >= first ? (last - first) / kChunk + 1 : 0;
+    photonkit::Workers workers(threads);
+    workers.For(size_t(chunks), [&](size_t k) {
+        const int end = std::min(last, first + (int(k) + 1) * kChunk - 1);
+        for (int i = first + int(k) * kChunk; i <= end; ++i)
+            for (float& c : m_Photons[size_t(i)].power)
+                c *= scale;
+    });
     m_PrevScale = m_StoredCount + 1;
 }
 
+namespace {
+
+// What the balancing moves about in place of the photons: a position and the photon's index.
+struct BalanceKey {
+    float position[3];
+    int32_t index;
+};
+
+// Segments of at least this many photons balance their two halves on two threads.
+constexpr int kParallelSegment = 1 << 13;
+// Photons one task of the balancing's copies takes.
+constexpr int kCopyChunk = 1 << 14;
+
 // Quick-select around the median on one axis: pivot at the right end, strict comparisons from both
 // sides.
-void PhotonMap::MedianSplit(std::vector<int32_t>& refs, int start, int end, int median, int axis) const
+void MedianSplit(BalanceKey* keys, int start, int end, int median, int axis)
 {
-    auto key = [&](int i) { return m_Photons[size_t(refs[size_t(i)])].position[axis]; };
+    auto key = [&](int i) { return keys[i].position[axis]; };
     int left = start, right = end;
     while (right > left) {
         const float v = key(right);
@@ -180,9 +233,9 @@ void PhotonMap::MedianSplit(std::vector<int32_t>& refs, int start, int end, int 
             }
             if (i >= j)
                 break;
-            std::swap(refs[size_t(i)], refs[size_t(j)]);
+            std::swap(keys[i], keys[j]);
         }
-        std::swap(refs[size_t(i)], refs[size_t(right)]);
+        std::swap(keys[i], keys[right]);
         if (i >= median)
             right = i - 1;
         if (i <= median)
@@ -190,8 +243,10 @@ void PhotonMap::MedianSplit(std::vector<int32_t>& refs, int start, int end, int 
     }
 }
 
-void PhotonMap::BalanceSegment(std::vector<int32_t>& balanced, std::vector<int32_t>& source, int index, int start,
-                               int end, Vector3& boxMin, Vector3& boxMax)
+// The subtree at `index` from keys start..end within the box. Its two halves are independent: with
+// `parallel`, large ones run at once.
+void BalanceSegment(Photon* photons, int32_t* balanced, BalanceKey* keys, int index, int start, int end,
+                    const Vector3& boxMin, const Vector3& boxMax, bool parallel)
 {
     // The root of a left-balanced tree of n nodes: the last level is filled from the left.
     const int n = end - start + 1;
@@ -202,47 +257,78 @@ void PhotonMap::BalanceSegment(std::vector<int32_t>& balanced, std::vector<int32
 
     const Vector3 e = boxMax - boxMin;
     const int axis = e.x > e.y && e.x > e.z ? 0 : e.y > e.z ? 1 : 2;
-    MedianSplit(source, start, end, median, axis);
-    const int32_t chosen = source[size_t(median)];
-    balanced[size_t(index)] = chosen;
-    Photon& p = m_Photons[size_t(chosen)];
+    MedianSplit(keys, start, end, median, axis);
+    const int32_t chosen = keys[median].index;
+    balanced[index] = chosen;
+    Photon& p = photons[chosen];
     p.flags = uint16_t((p.flags & ~PHOTON_AXIS_MASK) | axis);
-    const float split = p.position[axis];
+    const float split = keys[median].position[axis];
 
-    if (median > start) {
+    auto lower = [&] {
+        if (median <= start)
+            return;
         if (start < median - 1) {
-            const float keep = (&boxMax.x)[axis];
-            (&boxMax.x)[axis] = split;
-            BalanceSegment(balanced, source, 2 * index, start, median - 1, boxMin, boxMax);
-            (&boxMax.x)[axis] = keep;
+            Vector3 max = boxMax;
+            (&max.x)[axis] = split;
+            BalanceSegment(photons, balanced, keys, 2 * index, start, median - 1, boxMin, max, parallel);
         } else {
-            balanced[size_t(2 * index)] = source[size_t(start)];
+            balanced[2 * index] = keys[start].index;
         }
-    }
-    if (median < end) {
+    };
+    auto upper = [&] {
+        if (median >= end)
+            return;
         if (median + 1 < end) {
-            const float keep = (&boxMin.x)[axis];
-            (&boxMin.x)[axis] = split;
-            BalanceSegment(balanced, source, 2 * index + 1, median + 1, end, boxMin, boxMax);
-            (&boxMin.x)[axis] = keep;
+            Vector3 min = boxMin;
+            (&min.x)[axis] = split;
+            BalanceSegment(photons, balanced, keys, 2 * index + 1, median + 1, end, min, boxMax, parallel);
         } else {
-            balanced[size_t(2 * index + 1)] = source[size_t(end)];
+            balanced[2 * index + 1] = keys[end].index;
         }
+    };
+    if (parallel && n >= kParallelSegment) {
+        tbb::parallel_invoke(lower, upper);
+    } else {
+        lower();
+        upper();
     }
 }
 
-void PhotonMap::Balance()
+} // namespace
+
+void PhotonMap::Balance(int threads)
 {
     if (m_StoredCount > 1) {
-        std::vector<int32_t> source(size_t(m_StoredCount) + 1), balanced(size_t(m_StoredCount) + 1, 0);
-        for (int i = 0; i <= m_StoredCount; ++i)
-            source[size_t(i)] = i;
-        Vector3 boxMin = m_BoxMin, boxMax = m_BoxMax;
-        BalanceSegment(balanced, source, 1, 1, m_StoredCount, boxMin, boxMax);
-        std::vector<Photon> heap(m_Photons.size());
+        const int n = m_StoredCount;
+        photonkit::Workers workers(threads);
+        const bool parallel = workers.GetConcurrency() > 1 && n >= kParallelSegment;
+        const size_t chunks = size_t(n / kCopyChunk + 1);
+        auto keys = std::make_unique_for_overwrite<BalanceKey[]>(size_t(n) + 1);
+        auto balanced = std::make_unique_for_overwrite<int32_t[]>(size_t(n) + 1);
+        HostPrepareBulkBuffer(keys.get(), (size_t(n) + 1) * sizeof(BalanceKey));
+        HostPrepareBulkBuffer(balanced.get(), (size_t(n) + 1) * sizeof(int32_t));
+        balanced[0] = 0;
+        workers.For(chunks, [&](size_t k) {
+            const int end = std::min(n, (int(k) + 1) * kCopyChunk - 1);
+            for (int i = std::max(1, int(k) * kCopyChunk); i <= end; ++i) {
+                const Photon& p = m_Photons[size_t(i)];
+                keys[i] = {{p.position[0], p.position[1], p.position[2]}, i};
+            }
+        });
+        const Vector3 boxMin = m_BoxMin, boxMax = m_BoxMax;
+        workers.Run([&] {
+            BalanceSegment(m_Photons.data(), balanced.get(), keys.get(), 1, 1, n, boxMin, boxMax, parallel);
+        });
+        keys.reset();
+        std::vector<Photon> heap;
+        Grow(heap, m_Photons.size());
+        heap.resize(m_Photons.size());
         heap[0] = m_Photons[0];
-        for (int i = 1; i <= m_StoredCount; ++i)
-            heap[size_t(i)] = m_Photons[size_t(balanced[size_t(i)])];
+        workers.For(chunks, [&](size_t k) {
+            const int end = std::min(n, (int(k) + 1) * kCopyChunk - 1);
+            for (int i = std::max(1, int(k) * kCopyChunk); i <= end; ++i)
+                heap[size_t(i)] = m_Photons[size_t(balanced[i])];
+        });
         m_Photons.swap(heap);
     }
     m_HalfStoredCount = m_StoredCount / 2 - 1;

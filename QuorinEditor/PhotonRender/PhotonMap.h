@@ -62,9 +62,12 @@ public:
                int32_t surfaceId);
     // Appends the other map's photons (in their order) and grows the box by its box.
     void Append(const PhotonMap& other);
+    // Append of every map in turn, the photons copied on `threads` threads (0: every core).
+    void AppendAll(const std::vector<const PhotonMap*>& others, int threads = 0);
     // Multiplies the power of the photons stored since the last scaling.
-    void ScalePhotonPower(float scale);
-    void Balance();
+    void ScalePhotonPower(float scale, int threads = 1);
+    // The kd-tree, on `threads` threads (0: every core): the same tree for any number.
+    void Balance(int threads = 0);
 
     // Photons within the query's radius, nearest first kept when there are more than its maximum.
     void LocatePhotons(NearestPhotons& query, int index) const;
@@ -95,9 +98,6 @@ public:
 private:
     friend std::unique_ptr<PhotonMap> ParsePhotonMap(const uint8_t*, size_t, photonkit::ProgressMonitor*);
     void GrowBox(const float p[3]);
-    void BalanceSegment(std::vector<int32_t>& balanced, std::vector<int32_t>& source, int index, int start, int end,
-                        Vector3& boxMin, Vector3& boxMax);
-    void MedianSplit(std::vector<int32_t>& refs, int start, int end, int median, int axis) const;
     void LookupWalk(int index, const float q[3], const Vector3& normal, float& radius2, const Photon*& best) const;
 
     int m_StoredCount = 0;

@@ -56,7 +56,8 @@ void IPhotonTracer::EmitPhotons(const BakeRenderContext& context, PhotonMap& map
     };
     std::vector<Batch> results(static_cast<size_t>(batches));
     photonkit::Workers workers(m_Options.m_Threads);
-    const int round = std::max(1, 4 * workers.GetConcurrency());
+    // Rounds long enough that the threads seldom wait for the slowest batch of one.
+    const int round = std::max(1, 16 * workers.GetConcurrency());
     for (int first = 0; first < batches && !Stopped(m_Stop); first += round) {
         const int count = std::min(round, batches - first);
         workers.For(size_t(count), [&](size_t k) {
@@ -74,16 +75,19 @@ void IPhotonTracer::EmitPhotons(const BakeRenderContext& context, PhotonMap& map
         if (progress)
             progress->Update(std::min(n, (first + count) * kBatchPhotons));
     }
+    std::vector<const PhotonMap*> done;
+    done.reserve(results.size());
     for (Batch& batch : results) {
         if (!batch.done)
             continue;
-        map.Append(batch.photons);
+        done.push_back(&batch.photons);
         if (context.m_Statistics)
             *context.m_Statistics += batch.statistics;
     }
+    map.AppendAll(done, m_Options.m_Threads);
     const int d = map.GetStoredCount() - s0;
     if (d >= 1 && n >= 1)
-        map.ScalePhotonPower(1.0f / float(d));
+        map.ScalePhotonPower(1.0f / float(d), m_Options.m_Threads);
 }
 
 void GlobalPhotonTracer::TracePhoton(const BakeRenderContext& context, PhotonMap& map, const Scene& scene, Ray ray,

@@ -43,4 +43,12 @@ void Workers::For(size_t count, const std::function<void(size_t)>& body)
         loop();
 }
 
+void Workers::Run(const std::function<void()>& work)
+{
+    if (m_Arena)
+        m_Arena->arena.execute(work);
+    else
+        work();
+}
+
 } // namespace Zint::photonkit

@@ -20,6 +20,10 @@ public:
     int GetConcurrency() const { return m_Concurrency; }
     // Runs body(i) for every i in [0, count), in any order, and returns when all are done.
     void For(size_t count, const std::function<void(size_t)>& body);
+    // Runs work in the workers' arena (the caller's for a count of 0 or 1), where oneTBB's algorithms
+    // that it calls (parallel_invoke, task groups) spread over the workers' threads. With a concurrency
+    // of 1 the caller runs its serial code instead.
+    void Run(const std::function<void()>& work);
 
 private:
     struct Arena;

@@ -1,6 +1,7 @@
 // The lumel position map against geometry with known answers: surface points, normals and frames of a
 // quad, the coordinate fixes, the covering search and its grid, sample mode, the filters, and the same
 // answers from eight threads as from one.
+#include "Lightmaps/BakeSeed.h"
 #include "Lightmaps/DirectionTexture.h"
 #include "Lightmaps/LightmapTexture.h"
 #include "Lightmaps/LumelPositionMap.h"
@@ -14,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Zint::Test {
@@ -559,6 +564,117 @@ TEST(LumelPositionMap, EightThreadsGetTheAnswersOfOne)
         t.join();
     for (size_t k = 0; k < answers.size(); ++k)
         EXPECT_TRUE(answers[k] == single) << "thread " << k;
+}
+
+namespace {
+
+// The filters as first written, on one thread: what the bake's threads must give.
+std::vector<uint8_t> ReferenceCoverage(const LumelPositionMap& map, int w, int h)
+{
+    std::vector<uint8_t> covered(size_t(w) * size_t(h));
+    LumelCursor cursor;
+    const float invW = 1.0f / float(w), invH = 1.0f / float(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            covered[size_t(x + y * w)] = map.FindTriangle((float(x) + 0.5f) * invW, (float(y) + 0.5f) * invH, cursor) >= 0;
+    return covered;
+}
+
+void ReferenceDilate(const LumelPositionMap& map, Vector3* data, int w, int h, int passes)
+{
+    std::vector<uint8_t> covered = ReferenceCoverage(map, w, h), next;
+    for (int pass = 0; pass < passes; ++pass) {
+        next = covered;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(x + y * w);
+                if (covered[i])
+                    continue;
+                Vector3 sum;
+                int count = 0;
+                for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny)
+                    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
+                        const size_t j = size_t(nx + ny * w);
+                        if (j != i && covered[j]) {
+                            sum += data[j];
+                            ++count;
+                        }
+                    }
+                if (count > 0) {
+                    data[i] = sum * (1.0f / float(count));
+                    next[i] = 1;
+                }
+            }
+        covered.swap(next);
+    }
+}
+
+void ReferenceBlur(const LumelPositionMap& map, Vector3* data, int w, int h)
+{
+    static constexpr float kWeights[7] = {1, 6, 15, 20, 15, 6, 1};
+    const std::vector<uint8_t> covered = ReferenceCoverage(map, w, h);
+    for (const bool horizontal : {true, false})
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y) {
+                const size_t i = size_t(x + y * w);
+                if (!covered[i])
+                    continue;
+                const Vector3 centre = data[i];
+                Vector3 sum;
+                float weights = 0.0f;
+                for (int o = -3; o <= 3; ++o) {
+                    const int sx = horizontal ? x + o : x, sy = horizontal ? y : y + o;
+                    if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+                        continue;
+                    const size_t j = size_t(sx + sy * w);
+                    sum += (covered[j] ? data[j] : centre) * kWeights[o + 3];
+                    weights += kWeights[o + 3];
+                }
+                data[i] = sum * (1.0f / weights);
+            }
+}
+
+} // namespace
+
+TEST(LumelFilters, EveryBakeThreadCountGivesTheLumelsOfTheOneThreadFilters)
+{
+    // Triangles over part of the lightmap in a fan, with gaps between them.
+    MeshParts layout;
+    for (int k = 0; k < 12; ++k) {
+        const float a = float(k) * 0.5f, b = a + 0.35f;
+        const uint16_t base = uint16_t(layout.positions.size());
+        layout.positions.insert(layout.positions.end(), {{0, 0, 0}, {std::cos(a), 0, std::sin(a)}, {std::cos(b), 0, std::sin(b)}});
+        layout.lightmap.insert(layout.lightmap.end(), {{0.45f, 0.5f},
+                                                       {0.45f + 0.4f * std::cos(a), 0.5f + 0.45f * std::sin(a)},
+                                                       {0.45f + 0.4f * std::cos(b), 0.5f + 0.45f * std::sin(b)}});
+        layout.faces.insert(layout.faces.end(), {base, uint16_t(base + 1), uint16_t(base + 2)});
+    }
+    auto mesh = MakeMesh(layout);
+    LumelPositionMap map;
+    ASSERT_TRUE(map.BuildFromMesh(*mesh, nullptr, 1, kSeed));
+    ASSERT_TRUE(map.BuildGrid(64));
+    const int old = GetBakeThreads();
+    for (const auto [w, h] : {std::pair{7, 5}, std::pair{150, 130}, std::pair{300, 41}}) {
+        LightmapTexture source;
+        ASSERT_TRUE(source.Create(w, h, 0));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                source.SetPixel(x, y, float((x * 37 + y * 11) % 101), float((x * y) % 13), float(x + 2 * y));
+        std::vector<Vector3> dilated(source.GetData(), source.GetData() + w * h), blurred = dilated;
+        ReferenceDilate(map, dilated.data(), w, h, 3);
+        ReferenceBlur(map, blurred.data(), w, h);
+        for (const int threads : {1, 3, 8}) {
+            SetBakeThreads(threads);
+            const std::unique_ptr<LightmapTexture> d = source.Clone(), b = source.Clone();
+            map.Dilate(*d, 3);
+            map.Blur(*b);
+            EXPECT_EQ(std::memcmp(d->GetData(), dilated.data(), dilated.size() * sizeof(Vector3)), 0)
+                << w << "x" << h << " dilated on " << threads << " threads";
+            EXPECT_EQ(std::memcmp(b->GetData(), blurred.data(), blurred.size() * sizeof(Vector3)), 0)
+                << w << "x" << h << " blurred on " << threads << " threads";
+        }
+    }
+    SetBakeThreads(old);
 }
 
 } // namespace Zint::Test

@@ -245,4 +245,172 @@ TEST(PhotonMapTest, ScalingTouchesOnlyThePhotonsSinceTheLastScale)
     EXPECT_EQ(map.GetBoxMin().x, 0.0f);
 }
 
+namespace {
+
+// The balancing as it was written first, one thread moving photon indices: the tree every thread
+// count must give.
+struct ReferenceBalance {
+    std::vector<Photon> photons;
+    std::vector<int32_t> source, balanced;
+
+    float Key(int i, int axis) const { return photons[size_t(source[size_t(i)])].position[axis]; }
+    void Split(int start, int end, int median, int axis)
+    {
+        int left = start, right = end;
+        while (right > left) {
+            const float v = Key(right, axis);
+            int i = left - 1, j = right;
+            for (;;) {
+                while (Key(++i, axis) < v) {
+                }
+                while (Key(--j, axis) > v && j > left) {
+                }
+                if (i >= j)
+                    break;
+                std::swap(source[size_t(i)], source[size_t(j)]);
+            }
+            std::swap(source[size_t(i)], source[size_t(right)]);
+            if (i >= median)
+                right = i - 1;
+            if (i <= median)
+                left = i + 1;
+        }
+    }
+    void Segment(int index, int start, int end, Vector3& lo, Vector3& hi)
+    {
+        const int n = end - start + 1;
+        int m = 1;
+        while (4 * m <= n)
+            m += m;
+        const int median = 3 * m <= n ? start - 1 + 2 * m : end - m + 1;
+        const Vector3 e = hi - lo;
+        const int axis = e.x > e.y && e.x > e.z ? 0 : e.y > e.z ? 1 : 2;
+        Split(start, end, median, axis);
+        balanced[size_t(index)] = source[size_t(median)];
+        Photon& p = photons[size_t(source[size_t(median)])];
+        p.flags = uint16_t((p.flags & ~PHOTON_AXIS_MASK) | axis);
+        const float split = p.position[axis];
+        if (median > start) {
+            if (start < median - 1) {
+                const float keep = (&hi.x)[axis];
+                (&hi.x)[axis] = split;
+                Segment(2 * index, start, median - 1, lo, hi);
+                (&hi.x)[axis] = keep;
+            } else {
+                balanced[size_t(2 * index)] = source[size_t(start)];
+            }
+        }
+        if (median < end) {
+            if (median + 1 < end) {
+                const float keep = (&lo.x)[axis];
+                (&lo.x)[axis] = split;
+                Segment(2 * index + 1, median + 1, end, lo, hi);
+                (&lo.x)[axis] = keep;
+            } else {
+                balanced[size_t(2 * index + 1)] = source[size_t(end)];
+            }
+        }
+    }
+    // The photons of the map in heap order.
+    std::vector<Photon> Run(const PhotonMap& map)
+    {
+        const int n = map.GetStoredCount();
+        photons.assign(1, map.GetPhoton(0));
+        for (int i = 1; i <= n; ++i)
+            photons.push_back(map.GetPhoton(i));
+        source.resize(size_t(n) + 1);
+        for (int i = 0; i <= n; ++i)
+            source[size_t(i)] = i;
+        balanced.assign(size_t(n) + 1, 0);
+        Vector3 lo = map.GetBoxMin(), hi = map.GetBoxMax();
+        if (n > 1)
+            Segment(1, 1, n, lo, hi);
+        std::vector<Photon> heap(photons.size());
+        heap[0] = photons[0];
+        for (int i = 1; i <= n; ++i)
+            heap[size_t(i)] = n > 1 ? photons[size_t(balanced[size_t(i)])] : photons[size_t(i)];
+        return heap;
+    }
+};
+
+bool SamePhoton(const Photon& a, const Photon& b)
+{
+    return std::memcmp(a.position, b.position, sizeof a.position) == 0 && a.surfaceId == b.surfaceId &&
+           std::memcmp(a.power, b.power, sizeof a.power) == 0 && a.phi == b.phi && a.theta == b.theta &&
+           a.normal == b.normal && a.flags == b.flags;
+}
+
+// Photons on the floor, two walls and in the air: many share a coordinate, as photons on flat
+// surfaces do.
+PhotonMap RoomMap(int n, uint32_t seed)
+{
+    MersenneTwister random(seed);
+    PhotonMap map;
+    for (int i = 0; i < n; ++i) {
+        Vector3 p(random.NextFloat() * 40.0f, random.NextFloat() * 8.0f, random.NextFloat() * 40.0f);
+        if (i % 3 == 0)
+            p.y = 0.0f;
+        else if (i % 7 == 0)
+            p.x = 39.0f;
+        else if (i % 11 == 0)
+            p.z = float(i % 5);   // a few rows of equal keys
+        map.Store(p, Vector3(1, 0.5f, 0.25f) * float(1 + i % 4), Vector3(0, 1, 0), Vector3(0, 1, 0), i % 9);
+    }
+    return map;
+}
+
+} // namespace
+
+TEST(PhotonMapTest, BalancingOnAnyThreadCountBuildsTheTreeOfTheOneThreadAlgorithm)
+{
+    // Sizes below and well above the segments that split over threads.
+    for (const int n : {2, 3, 1000, 8191, 8192, 20000, 70001}) {
+        const PhotonMap room = RoomMap(n, uint32_t(n));
+        ReferenceBalance reference;
+        const std::vector<Photon> expected = reference.Run(room);
+        for (const int threads : {1, 3, 8}) {
+            PhotonMap map = room;
+            map.Balance(threads);
+            ASSERT_EQ(map.GetStoredCount(), n);
+            EXPECT_EQ(map.GetHalfStoredCount(), n / 2 - 1);
+            for (int i = 1; i <= n; ++i)
+                ASSERT_TRUE(SamePhoton(map.GetPhoton(i), expected[size_t(i)])) << n << " photons, " << threads
+                                                                              << " threads, node " << i;
+        }
+    }
+}
+
+TEST(PhotonMapTest, AppendingManyMapsAndScalingOnThreadsMatchOnePhotonAtATime)
+{
+    std::vector<PhotonMap> parts;
+    for (const int n : {0, 5, 3000, 1, 40000})
+        parts.push_back(RandomMap(n, uint32_t(n + 1), 3.0f + float(n % 7)));
+    PhotonMap single = RandomMap(10, 99u);
+    PhotonMap many = single;
+    single.ScalePhotonPower(0.5f);
+    many.ScalePhotonPower(0.5f, 4);
+    std::vector<const PhotonMap*> all;
+    for (const PhotonMap& part : parts) {
+        all.push_back(&part);
+        for (int i = 1; i <= part.GetStoredCount(); ++i) {
+            const Photon& p = part.GetPhoton(i);
+            single.Store(Pos(p), Vector3(p.power[0], p.power[1], p.power[2]), DecodeDirection(p.phi, p.theta),
+                         UnpackNormal(p.normal), p.surfaceId);
+        }
+    }
+    many.AppendAll(all, 8);
+    single.ScalePhotonPower(1.0f / 3.0f);
+    many.ScalePhotonPower(1.0f / 3.0f, 8);
+    ASSERT_EQ(many.GetStoredCount(), single.GetStoredCount());
+    EXPECT_EQ(many.GetBoxMin(), single.GetBoxMin());
+    EXPECT_EQ(many.GetBoxMax(), single.GetBoxMax());
+    for (int i = 1; i <= single.GetStoredCount(); ++i) {
+        const Photon& a = many.GetPhoton(i);
+        const Photon& b = single.GetPhoton(i);
+        ASSERT_EQ(std::memcmp(a.position, b.position, sizeof a.position), 0) << i;
+        ASSERT_EQ(std::memcmp(a.power, b.power, sizeof a.power), 0) << i;
+        ASSERT_EQ(a.surfaceId, b.surfaceId) << i;
+    }
+}
+
 } // namespace Zint::Test
