@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <tuple>
 #include <optional>
@@ -71,6 +72,48 @@ std::string Compress(TaskProgress& progress, BakeFiles& files, const std::string
     return tga;
 }
 
+// The files of one description without compression, written on a thread of their own while the next
+// description renders (the writes wait on the disk), then committed by the bake.
+struct PendingSave {
+    LightmapBakeEntry* row = nullptr;
+    std::unique_ptr<BakeFiles> files;
+    std::vector<std::string> removeAfter;
+    std::unique_ptr<LightmapTexture> direct, indirect;   // the owners of final
+    std::unique_ptr<DirectionTexture> directions;
+    LightmapTexture* final = nullptr;
+    std::string lightmapPath, directionPath, staleLightmap, staleDirections;
+    bool lightmapWritten = false, directionsWritten = false;
+    std::future<void> writing;
+
+    void Write()
+    {
+        lightmapWritten = final->SaveTga(files->Stage(lightmapPath).c_str());
+        if (directions)
+            directionsWritten = directions->SaveTga(files->Stage(directionPath).c_str(), false);
+    }
+};
+
+// Waits for the writes, says what failed and commits the files.
+void FinishSave(PendingSave& save)
+{
+    save.writing.wait();
+    if (!save.lightmapWritten)
+        LogPrint("WARNING: Failed to save lightmap <%s>", save.lightmapPath.c_str());
+    else if (!save.staleLightmap.empty())
+        save.removeAfter.push_back(save.staleLightmap);
+    if (save.directions) {
+        if (!save.directionsWritten)
+            LogPrint("WARNING: Failed to save direction map <%s>", save.directionPath.c_str());
+        else if (!save.staleDirections.empty())
+            save.removeAfter.push_back(save.staleDirections);
+    }
+    save.files->Commit();
+    for (const std::string& path : save.removeAfter)
+        HostRemove(path.c_str());
+    save.row->lightmapPath = save.lightmapPath;
+    save.row->directionPath = save.directionPath;
+}
+
 } // namespace
 
 void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeList& list, const std::string& folder)
@@ -94,6 +137,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
     photons.Prepare(progress, list);
 
     const int n = int(list.size());
+    std::unique_ptr<PendingSave> pending;
 
     for (int i = 0; i < n && !progress.IsStopped(); ++i) {
         LightmapBakeEntry& row = list[size_t(i)];
@@ -251,13 +295,19 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
         // A stopped description keeps its previous files.
         if (progress.IsStopped())
             break;
+        // The previous description's files, before this one writes any.
+        if (pending) {
+            phase.Switch(BakePhase::Save);
+            FinishSave(*pending);
+            pending.reset();
+        }
 
         phase.Switch(BakePhase::Filters);
         if (direct && ls.FilterDI > 0) {
             ShowStatus(progress, "Filtering '%s' lightmap...", desc.GetName());
             BlurPasses(progress, lumels, direct.get(), nullptr, ls.FilterDI);
         }
-        BakeFiles files;
+        auto files = std::make_unique<BakeFiles>();
         std::vector<std::string> removeAfter;
         LightmapTexture* final = direct ? direct.get() : indirect.get();
         if (indirect) {
@@ -281,7 +331,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
             if (ls.SaveIM && !indirectLoaded) {
                 phase.Switch(BakePhase::Save);
                 const std::string im = folder + "Indirect\\" + base + ".tga";
-                if (!indirect->SaveTgaClamped(files.Stage(im).c_str()))
+                if (!indirect->SaveTgaClamped(files->Stage(im).c_str()))
                     LogPrint("WARNING: Failed to save irrandiance map <%s>", im.c_str());
                 phase.Switch(BakePhase::Filters);
             }
@@ -301,7 +351,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
         if (desc.m_PostfilterUpdate) {
             phase.Switch(BakePhase::Save);
             const std::string path = folder + base + kPostFilterExtension;
-            SavePostFilterImage(*final, alpha.get(), files.Stage(path));
+            SavePostFilterImage(*final, alpha.get(), files->Stage(path));
             phase.Switch(BakePhase::Filters);
         }
         if (desc.m_UseMaterial) {
@@ -317,24 +367,53 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
             final->MakeAlphaFromLuminance();
         if (alpha)
             final->MakeAlphaFromTexture(*alpha, 1.0f, 0.0f, 0.0f);
+        std::string directionPath;
+        if (directions)
+            directionPath = folder + base + kDirectionMapSuffix;
+        if (!ls.CompressLightmaps) {
+            // The files are written beside the next description's passes and committed after them.
+            if (directions && l_dmapblur.GetInt() > 0) {
+                ShowStatus(progress, "Filtering '%s' directmap...", desc.GetName());
+                BlurPasses(progress, lumels, nullptr, directions.get(), l_dmapblur.GetInt());
+            }
+            phase.Switch(BakePhase::Save);
+            auto save = std::make_unique<PendingSave>();
+            save->row = &row;
+            save->files = std::move(files);
+            save->removeAfter = std::move(removeAfter);
+            save->direct = std::move(direct);
+            save->indirect = std::move(indirect);
+            save->directions = std::move(directions);
+            save->final = final;
+            save->lightmapPath = lightmapPath;
+            save->directionPath = directionPath;
+            save->staleLightmap = StaleDds(desc.m_Lightmap);
+            save->staleDirections = StaleDds(desc.m_DirectionMapTexture);
+            PendingSave& job = *save;
+            job.writing = std::async(std::launch::async, [&job] { job.Write(); });
+            progress.SetProgress(100.0f);
+            // A stop decides here, as it would after writing in place: the files stay staged.
+            if (progress.IsStopped()) {
+                job.writing.wait();
+                break;
+            }
+            pending = std::move(save);
+            continue;
+        }
         phase.Switch(BakePhase::Save);
-        const bool written = final->SaveTga(files.Stage(lightmapPath).c_str());
-        if (written && ls.CompressLightmaps) {
+        const bool written = final->SaveTga(files->Stage(lightmapPath).c_str());
+        if (written) {
             int format = desc.m_CompressFormat;
             if (desc.m_DirectionMap)
                 format = format == 0 || format == 1 ? 4 : format == 5 || format == 6 ? 7 : format;
             const bool dither = ls.Dithering && desc.m_CompressFormat != 6;
-            lightmapPath = Compress(progress, files, lightmapPath, folder + base + ".dds", format,
+            lightmapPath = Compress(progress, *files, lightmapPath, folder + base + ".dds", format,
                                     ls.GenerateMips ? desc.m_MipCount : 0, dither, false,
                                     "WARNING: Failed to convert lightmap <%s>", removeAfter);
-        } else if (written) {
-            if (std::string stale = StaleDds(desc.m_Lightmap); !stale.empty())
-                removeAfter.push_back(stale);
         } else {
             LogPrint("WARNING: Failed to save lightmap <%s>", lightmapPath.c_str());
         }
 
-        std::string directionPath;
         if (directions) {
             if (l_dmapblur.GetInt() > 0) {
                 phase.Switch(BakePhase::Filters);
@@ -342,26 +421,26 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
                 BlurPasses(progress, lumels, nullptr, directions.get(), l_dmapblur.GetInt());
                 phase.Switch(BakePhase::Save);
             }
-            directionPath = folder + base + kDirectionMapSuffix;
-            if (directions->SaveTga(files.Stage(directionPath).c_str(), false)) {
-                if (ls.CompressLightmaps)
-                    directionPath = Compress(progress, files, directionPath, folder + base + "_bump.dds",
-                                             l_dmapdxt5.GetBool() ? 4 : 2, ls.GenerateMips ? desc.m_MipCount : 0,
-                                             true, true, "WARNING: Failed to convert direction map <%s>", removeAfter);
-                else if (std::string stale = StaleDds(desc.m_DirectionMapTexture); !stale.empty())
-                    removeAfter.push_back(stale);
-            } else {
+            if (directions->SaveTga(files->Stage(directionPath).c_str(), false))
+                directionPath = Compress(progress, *files, directionPath, folder + base + "_bump.dds",
+                                         l_dmapdxt5.GetBool() ? 4 : 2, ls.GenerateMips ? desc.m_MipCount : 0, true,
+                                         true, "WARNING: Failed to convert direction map <%s>", removeAfter);
+            else
                 LogPrint("WARNING: Failed to save direction map <%s>", directionPath.c_str());
-            }
         }
         progress.SetProgress(100.0f);
         if (progress.IsStopped())
             break;
-        files.Commit();
+        files->Commit();
         for (const std::string& path : removeAfter)
             HostRemove(path.c_str());
         row.lightmapPath = lightmapPath;
         row.directionPath = directionPath;
+    }
+    if (pending) {
+        const ScopedBakePhase phase(BakePhase::Save);
+        FinishSave(*pending);
+        pending.reset();
     }
 
     RestoreExcludedBrushes(world, excluded);
