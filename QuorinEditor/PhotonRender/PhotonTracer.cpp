@@ -57,7 +57,7 @@ void IPhotonTracer::EmitPhotons(const BakeRenderContext& context, PhotonMap& map
     std::vector<Batch> results(static_cast<size_t>(batches));
     photonkit::Workers workers(m_Options.m_Threads);
     // Rounds long enough that the threads seldom wait for the slowest batch of one.
-    const int round = std::max(1, 16 * workers.GetConcurrency());
+    const int round = std::max(1, 64 * workers.GetConcurrency());
     for (int first = 0; first < batches && !Stopped(m_Stop); first += round) {
         const int count = std::min(round, batches - first);
         workers.For(size_t(count), [&](size_t k) {

@@ -3,8 +3,8 @@
 // with the fixed bake seed, on 1 thread and on N (8 unless given), through GenerateBrushLightmaps.
 // Prints the wall time of each, the photons stored and the primary, photon and shadow rays per second
 // beside it, where the time of each went by bake phase (with the cores each phase kept busy), and the
-// ratio of the two times. Both bakes must write the same bytes: a hash of the files written is printed
-// for each.
+// ratio of the two times, after one untimed bake (the allocator keeps freed memory). Both bakes must
+// write the same bytes: a hash of the files written is printed for each.
 // Usage: brush_bake_bench [threads]
 #include "AtlasCube.h"
 #include "BakePhaseReport.h"
@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -134,6 +135,8 @@ void Print(const char* what, const Result& r)
 
 int main(int argc, char** argv)
 {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     Quiet quiet;
     SetOutputDevice(&quiet);
@@ -147,6 +150,9 @@ int main(int argc, char** argv)
         return 1;
     std::filesystem::create_directories(dir + "Lightmaps/Bench");
     const std::string folder = dir + "Lightmaps\\Bench\\";
+    // The allocator keeps freed memory and one untimed bake runs first: on a virtual machine the first
+    // touch of fresh pages costs more than much of the work, and only the first bake of a session pays it.
+    BakeOnce(folder, dir + "Lightmaps", threads);
     const Result one = BakeOnce(folder, dir + "Lightmaps", 1);
     const Result many = BakeOnce(folder, dir + "Lightmaps", threads);
     ZmfModelRef::ReleaseAll();

@@ -2,8 +2,8 @@
 // lumels spread over the terrain's 600 units, as the sample level maps it) with the fixed bake seed,
 // on 1 thread and on N (8 unless given), through GenerateTerrainLightmap. Prints the wall time of
 // each, the lumels per second, where the time of each went by bake phase (with the cores each phase kept
-// busy), and the ratio of the two times. Both bakes must write the same bytes: a hash of the file
-// written is printed for each.
+// busy), and the ratio of the two times, after one untimed bake (the allocator keeps freed memory).
+// Both bakes must write the same bytes: a hash of the file written is printed for each.
 // Usage: terrain_lightmap_bench [threads]
 #include "BakePhaseReport.h"
 #include "ScratchFolder.h"
@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -81,6 +82,8 @@ Result BakeOnce(World& world, const std::string& folder, int threads)
 
 int main(int argc, char** argv)
 {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     Quiet quiet;
     SetOutputDevice(&quiet);
@@ -108,6 +111,9 @@ int main(int argc, char** argv)
         desc.m_Width = desc.m_Height = kSize;
         GetRenderSettings().IndirectIllum = false;   // as the command bakes it
         l_bakeseed.SetInt(1);
+        // The allocator keeps freed memory and one untimed bake runs first: on a virtual machine the first
+        // touch of fresh pages costs more than much of the work, and only the first bake of a session pays it.
+        BakeOnce(world, folder, threads);
         one = BakeOnce(world, folder, 1);
         many = BakeOnce(world, folder, threads);
         UnregisterTerrainRenderPath();
