@@ -176,7 +176,8 @@ void PhotonMap::AppendAll(const std::vector<const PhotonMap*>& others, int threa
     m_Photons.resize(total);
     photonkit::Workers workers(threads);
     workers.For(others.size(), [&](size_t k) {
-        std::copy(others[k]->m_Photons.begin() + 1, others[k]->m_Photons.end(), m_Photons.begin() + ptrdiff_t(offsets[k]));
+        const std::vector<Photon>& from = others[k]->m_Photons;
+        std::copy(from.begin() + 1, from.end(), m_Photons.begin() + ptrdiff_t(offsets[k]));
     });
     for (const PhotonMap* other : others) {
         m_StoredCount += other->m_StoredCount;

@@ -126,7 +126,8 @@ Result BakeOnce(const std::string& folder, const std::string& files, int threads
 void Print(const char* what, const Result& r)
 {
     auto perSecond = [&](int row) { return std::atof(r.values[row - 1].c_str()) / r.seconds; };
-    std::printf("%-10s %8.2f s  photons %s  primary rays/s %.0f  photon rays/s %.0f  shadow rays/s %.0f  files %016llx\n",
+    std::printf("%-10s %8.2f s  photons %s  primary rays/s %.0f  photon rays/s %.0f  shadow rays/s %.0f"
+                "  files %016llx\n",
                 what, r.seconds, r.values[9].c_str(), perSecond(7), perSecond(8), perSecond(9),
                 (unsigned long long)r.hash);
 }

@@ -27,7 +27,8 @@ inline void PrintBakePhases(const char* what, const BakePhaseTimes& times, doubl
         std::printf("    %-10s %7.3f s  %5.1f%%  cores %.2f\n", BakePhaseName(BakePhase(i)), w,
                     wall > 0 ? 100.0 * w / wall : 0.0, times.cpu[i] / w);
     }
-    std::printf("    %-10s %7.3f s  %5.1f%%\n", "untimed", wall - timed, wall > 0 ? 100.0 * (wall - timed) / wall : 0.0);
+    const double rest = wall - timed;
+    std::printf("    %-10s %7.3f s  %5.1f%%\n", "untimed", rest, wall > 0 ? 100.0 * rest / wall : 0.0);
 }
 
 // FNV-1a over the names (relative to the folder) and bytes of the folder's files, in name order.

@@ -576,7 +576,8 @@ std::vector<uint8_t> ReferenceCoverage(const LumelPositionMap& map, int w, int h
     const float invW = 1.0f / float(w), invH = 1.0f / float(h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            covered[size_t(x + y * w)] = map.FindTriangle((float(x) + 0.5f) * invW, (float(y) + 0.5f) * invH, cursor) >= 0;
+            covered[size_t(x + y * w)] =
+                map.FindTriangle((float(x) + 0.5f) * invW, (float(y) + 0.5f) * invH, cursor) >= 0;
     return covered;
 }
 
@@ -643,7 +644,8 @@ TEST(LumelFilters, EveryBakeThreadCountGivesTheLumelsOfTheOneThreadFilters)
     for (int k = 0; k < 12; ++k) {
         const float a = float(k) * 0.5f, b = a + 0.35f;
         const uint16_t base = uint16_t(layout.positions.size());
-        layout.positions.insert(layout.positions.end(), {{0, 0, 0}, {std::cos(a), 0, std::sin(a)}, {std::cos(b), 0, std::sin(b)}});
+        layout.positions.insert(layout.positions.end(),
+                                {{0, 0, 0}, {std::cos(a), 0, std::sin(a)}, {std::cos(b), 0, std::sin(b)}});
         layout.lightmap.insert(layout.lightmap.end(), {{0.45f, 0.5f},
                                                        {0.45f + 0.4f * std::cos(a), 0.5f + 0.45f * std::sin(a)},
                                                        {0.45f + 0.4f * std::cos(b), 0.5f + 0.45f * std::sin(b)}});
