@@ -261,6 +261,38 @@ TEST_F(BrushBakeTest, AStopInAnyPhaseKeepsThePreviousFilesAndTheQuadtree)
     l_dmapmaxsize.SetInt(256);
 }
 
+TEST_F(BrushBakeTest, AStopInTheNextDescriptionKeepsTheFilesOfTheOneBefore)
+{
+    // The files of a description are written while the next one renders: a stop there still leaves
+    // the finished description's new files, and the next one's old files.
+    Floor("Second", {0, 0, 12}, 10.0f);
+    const LightmapBakeList first = Bake();
+    ASSERT_EQ(first.size(), 2u);
+    std::vector<char> before[2];
+    for (int i = 0; i < 2; ++i)
+        before[i] = ReadBytes(Host(first[size_t(i)].lightmapPath));
+    const Vector3 moved{2, 4, 7};
+    lamp->SetPosition(&moved);
+    const std::string next = std::string("Rendering '") + first[1].description->GetName() + "' lightmap...";
+    bool stopped = false;
+    TaskProgress::SetPumpHook([&](TaskProgress& p) {
+        auto& h = static_cast<HeadlessTaskProgress&>(p);
+        if (!stopped && h.m_Status == next) {
+            stopped = true;
+            h.PressStop();
+        }
+    });
+    const LightmapBakeList list = Bake();
+    TaskProgress::SetPumpHook(nullptr);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(list[0].lightmapPath, first[0].lightmapPath);
+    EXPECT_NE(ReadBytes(Host(first[0].lightmapPath)), before[0]) << "the finished description is written";
+    EXPECT_TRUE(list[1].lightmapPath.empty());
+    EXPECT_EQ(ReadBytes(Host(first[1].lightmapPath)), before[1]) << "the stopped one keeps its file";
+    EXPECT_FALSE(fs::exists(Host(first[0].lightmapPath) + BakeFiles::kTemporarySuffix));
+    EXPECT_FALSE(fs::exists(Host(first[1].lightmapPath) + BakeFiles::kTemporarySuffix));
+}
+
 TEST_F(BrushBakeTest, ThePostFilterUpdateGivesTheTgaOfABakeWithTheNewValues)
 {
     Desc().m_PostfilterUpdate = 1;
