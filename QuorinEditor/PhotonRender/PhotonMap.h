@@ -64,7 +64,8 @@ public:
     void Append(const PhotonMap& other);
     // Append of every map in turn, the photons copied on `threads` threads (0: every core).
     void AppendAll(const std::vector<const PhotonMap*>& others, int threads = 0);
-    // Multiplies the power of the photons stored since the last scaling.
+    // Multiplies the power of the photons stored since the last scaling, on `threads` threads (0: every
+    // core).
     void ScalePhotonPower(float scale, int threads = 1);
     // The kd-tree, on `threads` threads (0: every core): the same tree for any number.
     void Balance(int threads = 0);
