@@ -7,6 +7,10 @@
 #include "Collision/CollisionMath.h"
 #include "Kernel/Report.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Zint {
 
 using ColMath::Comp;
@@ -100,6 +104,7 @@ public:
         return m_B.GetSplitValue(prims, count, box, axis);
     }
     float Value(uint32_t i, int axis) const { return m_B.GetPrimitiveValue(i, axis); }
+    static constexpr bool kFused = false;
 
 private:
     const TreeBuilder& m_B;
@@ -111,12 +116,15 @@ private:
 // growing it vertex by vertex would).
 class TriangleHooks {
 public:
-    explicit TriangleHooks(const TreeOfTrianglesBuilder& b) : m_B(b)
+    // The values live in storage of the thread kept from one build to the next.
+    explicit TriangleHooks(const TreeOfTrianglesBuilder& b)
+        : m_B(b), m_Sums(Scratch().sums), m_Values(Scratch().values), m_Boxes(Scratch().boxes)
     {
         const uint32_t n = b.GetNumPrimitives();
-        m_Sums.resize(3 * size_t(n));
-        m_Values.resize(3 * size_t(n));
-        m_Boxes.resize(n);
+        // One float more: the last triangle's three values load as four.
+        m_Sums.resize(3 * size_t(n) + 1);
+        m_Values.resize(3 * size_t(n) + 1);
+        m_Boxes.resize(size_t(n) + 1);   // and one more box: a box's maximum loads as four floats
         for (uint32_t t = 0; t < n; ++t) {
             const uint16_t* f = b.m_arIndicies + 3 * t;
             const Vector3 &v0 = b.m_arVerts[f[0]], &v1 = b.m_arVerts[f[1]], &v2 = b.m_arVerts[f[2]];
@@ -154,10 +162,86 @@ public:
     }
     float Value(uint32_t i, int axis) const { return m_Values[3 * size_t(i) + size_t(axis)]; }
 
+#if defined(__SSE2__)
+    static constexpr bool kFused = true;
+    // In one pass, with the arithmetic of Box, the variance rule's mean and SplitValue's vertex sums:
+    // each lane of the packed min, max, add, sub and mul does what the scalar loops do on one axis, in
+    // the same order.
+    void Stats(const uint16_t* prims, uint32_t count, Box3& box, float mean[3], float sums[3]) const
+    {
+        __m128 lo = _mm_set1_ps(10000000.0f), hi = _mm_set1_ps(-10000000.0f);
+        __m128 m = _mm_setzero_ps(), sum = _mm_setzero_ps();
+        const float* values = m_Values.data();
+        const float* vsums = m_Sums.data();
+        const Box3* boxes = m_Boxes.data();
+        for (uint32_t i = 0; i < count; ++i) {
+            const size_t p = prims[i];
+            const float* b = &boxes[p].min.x;
+            lo = _mm_min_ps(_mm_loadu_ps(b), lo);
+            hi = _mm_max_ps(_mm_loadu_ps(b + 3), hi);
+            m = _mm_add_ps(m, _mm_loadu_ps(values + 3 * p));
+            sum = _mm_add_ps(sum, _mm_loadu_ps(vsums + 3 * p));
+        }
+        alignas(16) float l[4], h[4], mm[4], ss[4];
+        _mm_store_ps(l, lo);
+        _mm_store_ps(h, hi);
+        _mm_store_ps(mm, m);
+        _mm_store_ps(ss, sum);
+        box.min = Vector3(l[0], l[1], l[2]);
+        box.max = Vector3(h[0], h[1], h[2]);
+        for (int a = 0; a < 3; ++a) {
+            mean[a] = mm[a];
+            sums[a] = ss[a];
+        }
+    }
+    // The variance rule's sums of squared differences from the mean.
+    void SquaredDeviations(const uint16_t* prims, uint32_t count, const float mean[3], float var[3]) const
+    {
+        const __m128 m = _mm_setr_ps(mean[0], mean[1], mean[2], 0.0f);
+        __m128 v = _mm_setzero_ps();
+        const float* values = m_Values.data();
+        for (uint32_t i = 0; i < count; ++i) {
+            const __m128 d = _mm_sub_ps(_mm_loadu_ps(values + 3 * size_t(prims[i])), m);
+            v = _mm_add_ps(v, _mm_mul_ps(d, d));
+        }
+        alignas(16) float out[4];
+        _mm_store_ps(out, v);
+        for (int a = 0; a < 3; ++a)
+            var[a] = out[a];
+    }
+    // Split's partition at s on an axis, without branches: the same swaps.
+    uint32_t Partition(uint16_t* prims, uint32_t count, int axis, float s) const
+    {
+        const float* values = m_Values.data() + axis;
+        uint32_t p = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint16_t x = prims[i], y = prims[p];
+            const bool above = values[3 * size_t(x)] > s;
+            prims[i] = above ? y : x;
+            prims[p] = above ? x : y;
+            p += above ? 1 : 0;
+        }
+        return p;
+    }
+#else
+    static constexpr bool kFused = false;
+#endif
+
 private:
+    struct Storage {
+        std::vector<float> sums, values;
+        std::vector<Box3> boxes;
+    };
+    static Storage& Scratch()
+    {
+        static thread_local Storage storage;
+        return storage;
+    }
+
     const TreeOfTrianglesBuilder& m_B;
-    std::vector<float> m_Sums, m_Values;
-    std::vector<Box3> m_Boxes;
+    std::vector<float>& m_Sums;
+    std::vector<float>& m_Values;
+    std::vector<Box3>& m_Boxes;
 };
 
 }  // namespace
@@ -197,19 +281,23 @@ template <class Hooks>
 bool AABBTree::BuildWith(TreeBuilder& b, const Hooks& h)
 {
     const uint32_t n = b.GetNumPrimitives();
-    Release();
+    // The arrays keep their storage from an earlier build: every node is set as it is made.
+    m_NumNodes = 0;
     b.m_NumNodes = 1;
     b.m_InvalidSplits = 0;
     m_arIndicies.resize(n);
     for (uint32_t i = 0; i < n; ++i)
         m_arIndicies[i] = uint16_t(i);
-    m_Nodes.resize(2 * size_t(n) - 1);
+    if (m_Nodes.size() < 2 * size_t(n) - 1)
+        m_Nodes.resize(2 * size_t(n) - 1);
+    m_Nodes[0] = AABBTreeNode{};
     m_Nodes[0].m_First = 0;
     m_Nodes[0].m_NumPrimitives = uint16_t(n);
 
     // Depth first, positive child first, without recursion (a degenerate split sequence can
     // make the tree as deep as it has primitives).
-    std::vector<uint32_t> stack;
+    std::vector<uint32_t>& stack = m_Stack;
+    stack.clear();
     stack.push_back(0);
     while (!stack.empty()) {
         const uint32_t id = stack.back();
@@ -217,12 +305,21 @@ bool AABBTree::BuildWith(TreeBuilder& b, const Hooks& h)
         AABBTreeNode& node = m_Nodes[id];
         uint16_t* prims = m_arIndicies.data() + node.m_First;
         const uint32_t count = node.m_NumPrimitives;
-        h.Box(prims, count, node.m_Box);
+        const uint32_t rules = b.m_Rules;
+        // The variance rule's values come with the box in one pass.
+        bool fused = false;
+        float fusedMean[3], fusedSums[3];
+        if constexpr (Hooks::kFused) {
+            fused = count > 1 && !(rules & TREE_SPLIT_LARGEST_EXTENT) && (rules & TREE_SPLIT_VARIANCE);
+            if (fused)
+                h.Stats(prims, count, node.m_Box, fusedMean, fusedSums);
+        }
+        if (!fused)
+            h.Box(prims, count, node.m_Box);
 
         if (count <= 1 || !b.CanSubdivide(prims, count, node.m_Box))
             continue;
 
-        const uint32_t rules = b.m_Rules;
         bool valid = false;
         uint32_t pos = 0;
         auto isValid = [&](uint32_t p) { return p != 0 && p != count; };
@@ -231,6 +328,21 @@ bool AABBTree::BuildWith(TreeBuilder& b, const Hooks& h)
         if (rules & TREE_SPLIT_LARGEST_EXTENT) {
             pos = Split(h, node, LargestAxis(extents));
             valid = isValid(pos);
+        } else if (fused) {
+            if constexpr (Hooks::kFused) {
+                float mean[3], var[3];
+                for (int a = 0; a < 3; ++a)
+                    mean[a] = fusedMean[a] / float(count);
+                h.SquaredDeviations(prims, count, mean, var);
+                for (int a = 0; a < 3; ++a)
+                    var[a] /= float(count - 1);
+                const int axis = LargestAxis(var);
+                const float s = (rules & TREE_SPLIT_VERTEX_MEAN)
+                                    ? fusedSums[axis] / (3.0f * float(count))
+                                    : (Comp(node.m_Box.min, axis) + Comp(node.m_Box.max, axis)) * 0.5f;
+                pos = h.Partition(prims, count, axis, s);
+                valid = isValid(pos);
+            }
         } else if (rules & TREE_SPLIT_VARIANCE) {
             float mean[3] = {0, 0, 0}, var[3] = {0, 0, 0};
             for (uint32_t i = 0; i < count; ++i)
@@ -289,6 +401,8 @@ bool AABBTree::BuildWith(TreeBuilder& b, const Hooks& h)
         node.m_Children = int32_t(child);
         AABBTreeNode& posNode = m_Nodes[child];
         AABBTreeNode& negNode = m_Nodes[child + 1];
+        posNode = AABBTreeNode{};
+        negNode = AABBTreeNode{};
         posNode.m_First = node.m_First;
         posNode.m_NumPrimitives = uint16_t(pos);
         negNode.m_First = node.m_First + pos;

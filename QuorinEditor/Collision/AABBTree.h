@@ -77,6 +77,7 @@ struct AABBTreeNode {
     bool IsLeaf() const { return m_Children < 0; }
 };
 
+// A tree built again keeps its storage: one tree kept for many builds makes no fresh memory for them.
 class AABBTree {
 public:
     // Builds the hierarchy; false for a null builder, no primitives, or more than
@@ -107,8 +108,9 @@ private:
     template <class Hooks>
     uint32_t Split(const Hooks& h, AABBTreeNode& node, int axis);
 
-    std::vector<AABBTreeNode> m_Nodes;  // pool of 2n - 1 nodes; root first, pairs in pre-order
+    std::vector<AABBTreeNode> m_Nodes;  // pool of at least 2n - 1 nodes; root first, pairs in pre-order
     std::vector<uint16_t> m_arIndicies;
+    std::vector<uint32_t> m_Stack;      // of the build
     uint32_t m_NumNodes = 0;
 };
 

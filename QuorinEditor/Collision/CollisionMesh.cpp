@@ -106,7 +106,7 @@ bool CollisionMesh::BuildTriangleTree(uint32_t numFaces, const Vector3* verts, c
                                       uint32_t rules)
 {
     TreeOfTrianglesBuilder builder = TriangleBuilder(numFaces, verts, faces, 1, rules);
-    AABBTree tree;
+    static thread_local AABBTree tree;   // its storage serves the next build
     if (!tree.Build(&builder))
         return false;
     ZINT_CHECK_TEXT(!m_Tree, "CollisionTree==NULL");

@@ -327,6 +327,14 @@ TEST(AABBTree, CachedTriangleValuesBuildTheHookedTree)
             }
         meshes.push_back(std::move(m));
     }
+    {  // A few triangles after the large ones: a tree built again over fewer primitives.
+        Mesh m{"few", {}};
+        for (int i = 0; i < 3 * 37; ++i) m.data.Verts.push_back({u(rng), u(rng), u(rng) * 0.01f});
+        for (int i = 0; i < 3 * 37; ++i) m.data.Faces.push_back(uint16_t((i * 7) % (3 * 37)));
+        meshes.push_back(std::move(m));
+    }
+    // One tree built for every case in turn keeps its storage; it must build what a fresh tree builds.
+    AABBTree reused;
     const uint32_t rules[] = {TREE_SPLIT_DEFAULT, TREE_SPLIT_VARIANCE, TREE_SPLIT_LARGEST_EXTENT,
                               TREE_SPLIT_LARGEST_EXTENT | TREE_SPLIT_VERTEX_MEAN, TREE_SPLIT_BALANCED,
                               TREE_SPLIT_SORTED_EXTENTS | TREE_SPLIT_VERTEX_MEAN, TREE_SPLIT_HALVES};
@@ -346,16 +354,20 @@ TEST(AABBTree, CachedTriangleValuesBuildTheHookedTree)
                 AABBTree a, b;
                 ASSERT_TRUE(a.Build(&cached));
                 ASSERT_TRUE(b.Build(&hooked));
-                ASSERT_EQ(a.GetNumNodes(), b.GetNumNodes());
+                ASSERT_TRUE(reused.Build(&cached));
                 EXPECT_EQ(cached.m_InvalidSplits, hooked.m_InvalidSplits);
-                for (uint32_t k = 0; k < a.GetNumNodes(); ++k) {
-                    const AABBTreeNode &x = a.GetNode(k), &y = b.GetNode(k);
-                    ASSERT_EQ(0, std::memcmp(&x.m_Box, &y.m_Box, sizeof x.m_Box)) << "node " << k;
-                    ASSERT_EQ(x.m_Children, y.m_Children) << "node " << k;
-                    ASSERT_EQ(x.m_First, y.m_First) << "node " << k;
-                    ASSERT_EQ(x.m_NumPrimitives, y.m_NumPrimitives) << "node " << k;
+                for (const AABBTree* other : {&b, &reused}) {
+                    ASSERT_EQ(a.GetNumNodes(), other->GetNumNodes());
+                    for (uint32_t k = 0; k < a.GetNumNodes(); ++k) {
+                        const AABBTreeNode &x = a.GetNode(k), &y = other->GetNode(k);
+                        ASSERT_EQ(0, std::memcmp(&x.m_Box, &y.m_Box, sizeof x.m_Box)) << "node " << k;
+                        ASSERT_EQ(x.m_Children, y.m_Children) << "node " << k;
+                        ASSERT_EQ(x.m_First, y.m_First) << "node " << k;
+                        ASSERT_EQ(x.m_NumPrimitives, y.m_NumPrimitives) << "node " << k;
+                    }
+                    EXPECT_EQ(0, std::memcmp(a.GetIndices(), other->GetIndices(),
+                                             m.data.Faces.size() / 3 * sizeof(uint16_t)));
                 }
-                EXPECT_EQ(0, std::memcmp(a.GetIndices(), b.GetIndices(), m.data.Faces.size() / 3 * sizeof(uint16_t)));
             }
 }
 

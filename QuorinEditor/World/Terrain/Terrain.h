@@ -165,6 +165,9 @@ public:
     static constexpr int kSplitFaces = 2000;
     static constexpr int kMaxTreeDepth = 16;
     static constexpr int kMaxGridPower = 9;   // at most 512 x 512 cells
+    // The quad tree is split node by node, recursively, instead of a level at a time over the face list:
+    // the older, slower build of the same tree, kept to check the level build against.
+    static inline bool s_RecursiveTreeSplit = false;
 
     Terrain();
     ~Terrain();
@@ -349,6 +352,8 @@ private:
     // Texture coordinates of channel 0 at a hit point of a face; false when the face's indices lie outside.
     bool HitTexCoord(const TerrainFace& face, const RayFaceHit& hit, float& u, float& v) const;
     void SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3>& faceBoxes);
+    // The same splits as SplitNode from the root down, a level at a time in one pass over the faces.
+    void SplitLevels();
     void CreateRenderLeafs(TerrainQuadNode* node);
     void BuildLeafTriangles(TerrainRenderLeaf* leaf);
     void FillCell(QuadGridCell& cell, const Box3& box);

@@ -453,7 +453,16 @@ bool Terrain::ImportFile(const char* path)
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file)
         return false;
+    // Read at the size the file reports, then on in blocks should it have grown since.
     std::vector<uint8_t> bytes;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long length = std::ftell(file);
+        if (length > 0)
+            bytes.resize(size_t(length));
+        std::rewind(file);
+    }
+    size_t have = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+    bytes.resize(have);
     uint8_t buffer[65536];
     for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
         bytes.insert(bytes.end(), buffer, buffer + n);

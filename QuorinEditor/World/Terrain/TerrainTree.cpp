@@ -6,6 +6,7 @@
 #include "Kernel/Report.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Zint {
@@ -57,6 +58,56 @@ Box3 FacesBounds(const std::vector<Box3>& faceBoxes, const std::vector<uint32_t>
     return box;
 }
 
+// The child of a node split at (mx, mz) that takes a face.
+struct QuadrantRule {
+    Box3 b;
+    float mx, mz;
+
+    // Quadrant c holds a point when it lies in the node's height range, in the low (c even) or high x
+    // half and in the low (c < 2) or high z half, edges included: a bit per quadrant.
+    unsigned Quadrants(const Vector3& p) const
+    {
+        if (!(p.y >= b.min.y && p.y <= b.max.y))
+            return 0;
+        const bool x0 = p.x >= b.min.x && p.x <= mx, x1 = p.x >= mx && p.x <= b.max.x;
+        const bool z0 = p.z >= b.min.z && p.z <= mz, z1 = p.z >= mz && p.z <= b.max.z;
+        return unsigned(x0 && z0) | unsigned(x1 && z0) << 1 | unsigned(x0 && z1) << 2 | unsigned(x1 && z1) << 3;
+    }
+
+    // The first quadrant holding the whole box, or -1; for the box of points without NaN, the first
+    // quadrant holding all of them.
+    int BoxTarget(const Box3& p) const
+    {
+        if (!(p.min.y >= b.min.y && p.max.y <= b.max.y))
+            return -1;
+        const bool x0 = p.min.x >= b.min.x && p.max.x <= mx, x1 = p.min.x >= mx && p.max.x <= b.max.x;
+        const bool z0 = p.min.z >= b.min.z && p.max.z <= mz, z1 = p.min.z >= mz && p.max.z <= b.max.z;
+        return x0 && z0 ? 0 : x1 && z0 ? 1 : x0 && z1 ? 2 : x1 && z1 ? 3 : -1;
+    }
+
+    // The first quadrant holding all three vertices, else the one holding the face's centre point, else
+    // the first holding most of its vertices; -1 for none.
+    int Target(const Vector3& v0, const Vector3& v1, const Vector3& v2) const
+    {
+        const unsigned in[3] = {Quadrants(v0), Quadrants(v1), Quadrants(v2)};
+        if (const unsigned all = in[0] & in[1] & in[2])
+            return std::countr_zero(all);
+        const Vector3 m = v0 + (v1 - v0) * 0.5f;
+        const Vector3 p = m + (v2 - m) * 0.5f;
+        if (const unsigned at = Quadrants(p))
+            return std::countr_zero(at);
+        int target = -1, best = 0;
+        for (int c = 0; c < 4; ++c) {
+            const int count = int((in[0] >> c) & 1u) + int((in[1] >> c) & 1u) + int((in[2] >> c) & 1u);
+            if (count > best) {
+                best = count;
+                target = c;
+            }
+        }
+        return target;
+    }
+};
+
 } // namespace
 
 // ---- the tree
@@ -65,14 +116,18 @@ void Terrain::BuildQuadTree()
 {
     if (m_Faces.empty() || m_Vertices.empty())
         return;
-    const std::vector<Box3> faceBoxes = FaceBoxes(*this);
     m_ColumnGrid.valid = false;
     m_RootNode = std::make_unique<TerrainQuadNode>();
-    m_RootNode->Faces.resize(m_Faces.size());
-    for (size_t i = 0; i < m_Faces.size(); ++i)
-        m_RootNode->Faces[i] = uint32_t(i);
-    m_RootNode->Bounds = FacesBounds(faceBoxes, m_RootNode->Faces);
-    SplitNode(m_RootNode.get(), 0, faceBoxes);
+    if (s_RecursiveTreeSplit) {
+        const std::vector<Box3> faceBoxes = FaceBoxes(*this);
+        m_RootNode->Faces.resize(m_Faces.size());
+        for (size_t i = 0; i < m_Faces.size(); ++i)
+            m_RootNode->Faces[i] = uint32_t(i);
+        m_RootNode->Bounds = FacesBounds(faceBoxes, m_RootNode->Faces);
+        SplitNode(m_RootNode.get(), 0, faceBoxes);
+    } else {
+        SplitLevels();
+    }
     // The written marks serve as the global-to-local vertex map of each leaf; every leaf puts back the
     // entries it used, so the map is cleared once rather than once per leaf.
     const size_t nv = m_Vertices.size();
@@ -103,15 +158,7 @@ void Terrain::SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3
     node->Children[1]->Bounds = Box3({mx, b.min.y, b.min.z}, {b.max.x, b.max.y, mz});
     node->Children[2]->Bounds = Box3({b.min.x, b.min.y, mz}, {mx, b.max.y, b.max.z});
     node->Children[3]->Bounds = Box3({mx, b.min.y, mz}, {b.max.x, b.max.y, b.max.z});
-    // Quadrant c holds a point when it lies in the node's height range, in the low (c even) or high x
-    // half and in the low (c < 2) or high z half, edges included: a bit per quadrant.
-    auto quadrants = [&b, mx, mz](const Vector3& p) -> unsigned {
-        if (!(p.y >= b.min.y && p.y <= b.max.y))
-            return 0;
-        const bool x0 = p.x >= b.min.x && p.x <= mx, x1 = p.x >= mx && p.x <= b.max.x;
-        const bool z0 = p.z >= b.min.z && p.z <= mz, z1 = p.z >= mz && p.z <= b.max.z;
-        return unsigned(x0 && z0) | unsigned(x1 && z0) << 1 | unsigned(x0 && z1) << 2 | unsigned(x1 && z1) << 3;
-    };
+    const QuadrantRule rule{b, mx, mz};
     const size_t nv = m_Vertices.size();
     std::vector<int8_t> targets(node->Faces.size(), -1);
     size_t sizes[4] = {};
@@ -119,30 +166,7 @@ void Terrain::SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3
         const TerrainFace& f = m_Faces[node->Faces[k]];
         if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv)
             continue;
-        const Vector3 v[3] = {m_Vertices[f.index0], m_Vertices[f.index1], m_Vertices[f.index2]};
-        const unsigned in[3] = {quadrants(v[0]), quadrants(v[1]), quadrants(v[2])};
-        int target = -1;
-        for (int c = 0; c < 4 && target < 0; ++c)
-            if (in[0] & in[1] & in[2] & (1u << c))
-                target = c;
-        if (target < 0) {
-            const Vector3 m = v[0] + (v[1] - v[0]) * 0.5f;
-            const Vector3 p = m + (v[2] - m) * 0.5f;
-            const unsigned at = quadrants(p);
-            for (int c = 0; c < 4 && target < 0; ++c)
-                if (at & (1u << c))
-                    target = c;
-        }
-        if (target < 0) {
-            int best = 0;
-            for (int c = 0; c < 4; ++c) {
-                const int count = int((in[0] >> c) & 1u) + int((in[1] >> c) & 1u) + int((in[2] >> c) & 1u);
-                if (count > best) {
-                    best = count;
-                    target = c;
-                }
-            }
-        }
+        const int target = rule.Target(m_Vertices[f.index0], m_Vertices[f.index1], m_Vertices[f.index2]);
         if (target < 0) {
             ZINT_ASSERT_TEXT(false, "0");
             continue;
@@ -179,6 +203,188 @@ void Terrain::SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3
             continue;   // an empty quadrant adds nothing
         node->Bounds.AddPoint(cb.min);
         node->Bounds.AddPoint(cb.max);
+    }
+}
+
+void Terrain::SplitLevels()
+{
+    const size_t nf = m_Faces.size(), nv = m_Vertices.size();
+    constexpr uint32_t kDropped = 0xFFFFFFFFu;
+    auto faceBox = [&](const TerrainFace& f) {
+        Box3 box = EmptyBounds();
+        for (uint32_t v : {f.index0, f.index1, f.index2})
+            if (v < nv)
+                box.AddPoint(m_Vertices[v]);
+        return box;
+    };
+    TerrainQuadNode* root = m_RootNode.get();
+    root->Bounds = EmptyBounds();
+    for (const TerrainFace& f : m_Faces)
+        ColMath::AddBounds(root->Bounds, faceBox(f));
+
+    // Every face keeps the number of the node holding it; a level's nodes are split in one pass over the
+    // faces in order, which visits each node's faces in the order of its face list.
+    struct NodeInfo {
+        TerrainQuadNode* node;
+        size_t count;   // faces
+        int depth;
+        uint32_t leaf;  // the node whose face list takes this node's faces
+    };
+    std::vector<NodeInfo> nodes{{root, nf, 0, 0}};
+    std::vector<uint32_t> nodeOf(nf, 0);
+    struct Split {
+        uint32_t id, firstChild;
+        QuadrantRule rule;
+    };
+    std::vector<Split> splits, level;
+    std::vector<int32_t> splitOf;
+    std::vector<Box3> childBounds;
+    std::vector<size_t> childCounts;
+    // Vertices inside the empty bounds' range, none NaN: a face's box holds its three vertices.
+    bool inRange = true;
+    for (const Vector3& v : m_Vertices)
+        for (const float c : {v.x, v.y, v.z})
+            inRange = inRange && c > -10000000.0f && c < 10000000.0f;
+    std::vector<const TerrainQuadNode*> tooDeep;
+    std::vector<uint32_t> candidates{0};
+    while (!candidates.empty()) {
+        level.clear();
+        for (uint32_t id : candidates) {
+            const NodeInfo info = nodes[id];
+            if (info.count < size_t(kSplitFaces))
+                continue;
+            if (info.depth >= kMaxTreeDepth) {
+                tooDeep.push_back(info.node);
+                continue;
+            }
+            TerrainQuadNode* node = info.node;
+            const Box3 b = node->Bounds;
+            const float mx = b.min.x + (b.max.x - b.min.x) * 0.5f;
+            const float mz = b.min.z + (b.max.z - b.min.z) * 0.5f;
+            const uint32_t first = uint32_t(nodes.size());
+            for (int c = 0; c < 4; ++c) {
+                node->Children[c] = std::make_unique<TerrainQuadNode>();
+                node->Children[c]->Parent = node;
+                nodes.push_back({node->Children[c].get(), 0, info.depth + 1, first + uint32_t(c)});
+            }
+            level.push_back({id, first, {b, mx, mz}});
+        }
+        candidates.clear();
+        if (level.empty())
+            break;
+        splitOf.assign(nodes.size(), -1);
+        for (size_t k = 0; k < level.size(); ++k)
+            splitOf[level[k].id] = int32_t(k);
+        childBounds.assign(4 * level.size(), EmptyBounds());
+        childCounts.assign(4 * level.size(), 0);
+        uint32_t lastId = kDropped;
+        const Split* sp = nullptr;
+        Box3* bounds = nullptr;
+        size_t* counts = nullptr;
+        for (size_t i = 0; i < nf; ++i) {
+            const uint32_t id = nodeOf[i];
+            if (id != lastId) {
+                lastId = id;
+                const int32_t k = id == kDropped ? -1 : splitOf[id];
+                sp = k < 0 ? nullptr : &level[size_t(k)];
+                bounds = k < 0 ? nullptr : &childBounds[4 * size_t(k)];
+                counts = k < 0 ? nullptr : &childCounts[4 * size_t(k)];
+            }
+            if (!sp)
+                continue;
+            const TerrainFace& f = m_Faces[i];
+            if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv) {
+                nodeOf[i] = kDropped;
+                continue;
+            }
+            const Vector3 &v0 = m_Vertices[f.index0], &v1 = m_Vertices[f.index1], &v2 = m_Vertices[f.index2];
+            Box3 box = EmptyBounds();
+            box.AddPoint(v0);
+            box.AddPoint(v1);
+            box.AddPoint(v2);
+            // All three vertices lie in a quadrant when their box does.
+            int target = inRange ? sp->rule.BoxTarget(box) : -1;
+            if (target < 0)
+                target = sp->rule.Target(v0, v1, v2);
+            if (target < 0) {
+                ZINT_ASSERT_TEXT(false, "0");
+                nodeOf[i] = kDropped;
+                continue;
+            }
+            ColMath::AddBounds(bounds[target], box);
+            ++counts[target];
+            nodeOf[i] = sp->firstChild + uint32_t(target);
+        }
+        for (size_t k = 0; k < level.size(); ++k)
+            for (int c = 0; c < 4; ++c)
+                nodes[level[k].firstChild + uint32_t(c)].count = childCounts[4 * k + size_t(c)];
+        for (size_t k = 0; k < level.size(); ++k) {
+            const Split& sp = level[k];
+            TerrainQuadNode* node = nodes[sp.id].node;
+            const size_t total = nodes[sp.id].count;
+            bool pile = false;
+            for (int c = 0; c < 4; ++c) {
+                NodeInfo& child = nodes[sp.firstChild + uint32_t(c)];
+                child.node->Bounds = childBounds[4 * k + size_t(c)];
+                // Every face in one child that spans the whole node: another split cannot separate them.
+                if (!pile && child.count == total && total > 0 && child.node->Bounds.min == sp.rule.b.min &&
+                    child.node->Bounds.max == sp.rule.b.max) {
+                    pile = true;
+                    child.leaf = nodes[sp.id].leaf;
+                }
+            }
+            if (pile) {
+                for (int c = 0; c < 4; ++c) {
+                    nodes[sp.firstChild + uint32_t(c)].node = nullptr;
+                    node->Children[c].reset();
+                }
+                continue;
+            }
+            splits.push_back(sp);
+            for (int c = 0; c < 4; ++c)
+                candidates.push_back(sp.firstChild + uint32_t(c));
+        }
+    }
+
+    // Each leaf's faces in order.
+    for (NodeInfo& info : nodes)
+        info.count = 0;
+    for (uint32_t id : nodeOf)
+        if (id != kDropped)
+            ++nodes[nodes[id].leaf].count;
+    for (NodeInfo& info : nodes)
+        if (info.node && !info.node->HasChildren())
+            info.node->Faces.reserve(info.count);
+    for (size_t i = 0; i < nf; ++i)
+        if (nodeOf[i] != kDropped)
+            nodes[nodes[nodeOf[i]].leaf].node->Faces.push_back(uint32_t(i));
+
+    // A split node's bounds: its non-empty children's, from the deepest splits up.
+    for (size_t k = splits.size(); k-- > 0;) {
+        TerrainQuadNode* node = nodes[splits[k].id].node;
+        node->Bounds = EmptyBounds();
+        for (auto& child : node->Children) {
+            const Box3& cb = child->Bounds;
+            if (cb.min.x > cb.max.x)
+                continue;   // an empty quadrant adds nothing
+            node->Bounds.AddPoint(cb.min);
+            node->Bounds.AddPoint(cb.max);
+        }
+    }
+
+    // Nodes left unsplit at the depth limit, reported in the order of a walk down the tree.
+    if (!tooDeep.empty()) {
+        std::vector<const TerrainQuadNode*> stack{root};
+        while (!stack.empty()) {
+            const TerrainQuadNode* node = stack.back();
+            stack.pop_back();
+            if (std::find(tooDeep.begin(), tooDeep.end(), node) != tooDeep.end())
+                LogPrint("WARNING: Terrain quadtree reached %d levels; a node of %d faces is not split further",
+                         kMaxTreeDepth, int(node->Faces.size()));
+            if (node->HasChildren())
+                for (int c = 4; c-- > 0;)
+                    stack.push_back(node->Children[c].get());
+        }
     }
 }
 

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace Zint::Test {
 namespace {
@@ -110,6 +113,88 @@ TEST(TerrainTree, TreesAndLeafCollisionStayAsRecorded)
         TreeDigest back;
         back.Node(*loaded.m_RootNode);
         EXPECT_EQ(back.h, f.loaded) << f.name;
+    }
+}
+
+// The level build against the recursive split it replaced: the same tree, leaves and leaf collision, and
+// the same reports, on terrains that take every branch of the split.
+TEST(TerrainTree, LevelSplitBuildsTheRecursiveSplitsTree)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Terrain&)> make;
+    };
+    GridShape hills;
+    hills.columns = 150;
+    hills.rows = 120;
+    hills.spacing = 0.75f;
+    hills.x0 = -40.25f;
+    hills.height = [](float x, float z) { return 3.0f * std::sin(x * 0.21f) * std::cos(z * 0.17f); };
+    GridShape steps;   // terraces with flat runs, vertices on the split lines
+    steps.columns = 96;
+    steps.rows = 64;
+    steps.height = [](float x, float z) { return std::floor((x + z) * 0.125f) * 0.5f; };
+    const Case cases[] = {
+        {"hills", [&](Terrain& t) { FillGrid(t, hills); }},
+        {"steps", [&](Terrain& t) { FillGrid(t, steps); }},
+        {"empty quadrant and a pile",
+         [](Terrain& t) {
+             GridShape g;
+             g.columns = 40;
+             g.rows = 25;
+             FillGrid(t, g);
+             std::vector<TerrainFace> kept;
+             for (int r = 0; r < g.rows; ++r)
+                 for (int c = 0; c < g.columns; ++c)
+                     if (!(c < 20 && r >= 12))
+                         for (int k = 0; k < 2; ++k) kept.push_back(t.m_Faces[GridFace(g, c, r) + uint32_t(k)]);
+             while (kept.size() < 2600) kept.push_back(kept.front());
+             t.m_Faces = kept;
+         }},
+        {"one face piled", [](Terrain& t) {
+             FillGrid(t, GridShape{});
+             const TerrainFace one = t.m_Faces[0];
+             t.m_Faces.assign(2500, one);
+         }},
+        {"faces out of range, a vertex far out and one NaN", [&](Terrain& t) {
+             FillGrid(t, hills);
+             const uint32_t nv = uint32_t(t.m_Vertices.size());
+             for (size_t f = 7; f < t.m_Faces.size(); f += 997) t.m_Faces[f].index1 = nv + uint32_t(f);
+             t.m_Vertices[GridVertex(hills, 75, 60)].y = 3.0e7f;
+             t.m_Vertices[GridVertex(hills, 20, 100)].x = std::nanf("");
+         }},
+        {"faces straddling the split lines", [](Terrain& t) {
+             GridShape g;
+             g.columns = 60;
+             g.rows = 60;
+             FillGrid(t, g);
+             // Long faces across the middle in both directions, and ones whose centre alone decides.
+             const uint32_t n = uint32_t(t.m_Vertices.size());
+             for (int k = 0; k < 60; ++k) {
+                 t.m_Faces.push_back({GridVertex(g, k, 0), GridVertex(g, 60 - k, 60), GridVertex(g, 30, k), 0});
+                 t.m_Faces.push_back({GridVertex(g, 0, k), GridVertex(g, 60, 60 - k), GridVertex(g, k, 30), 1});
+             }
+             t.m_Faces.push_back({GridVertex(g, 0, 0), GridVertex(g, 60, 0), n - 1, 2});
+         }},
+    };
+    for (const Case& c : cases) {
+        uint64_t digest[2] = {};
+        std::vector<std::string> lines[2];
+        for (int recursive = 0; recursive < 2; ++recursive) {
+            ScopedCollect log;
+            Terrain::s_RecursiveTreeSplit = recursive == 1;
+            Terrain t;
+            c.make(t);
+            BuildDerived(t);
+            Terrain::s_RecursiveTreeSplit = false;
+            ASSERT_TRUE(t.m_RootNode) << c.name;
+            TreeDigest d;
+            d.Node(*t.m_RootNode);
+            digest[recursive] = d.h;
+            lines[recursive] = log.device.lines;
+        }
+        EXPECT_EQ(digest[0], digest[1]) << c.name;
+        EXPECT_EQ(lines[0], lines[1]) << c.name;
     }
 }
 
