@@ -54,7 +54,22 @@ inline bool InCorner(const ContourPoint& A, const ContourPoint& B, const Contour
 // scan's; very thin corners, and contours with non-finite or extreme coordinates, scan every point.
 class EarSearch {
 public:
-    explicit EarSearch(const std::vector<ContourPoint>& contour) : m_Contour(contour)
+    // The lists live in storage of the thread kept from one triangulation to the next: large outlines
+    // then make no fresh memory.
+    struct Storage {
+        std::vector<int> next, prev;
+        std::vector<uint8_t> alive;
+        std::vector<uint32_t> start, items, cellOf, fill;
+    };
+    static Storage& Scratch()
+    {
+        static thread_local Storage storage;
+        return storage;
+    }
+
+    explicit EarSearch(const std::vector<ContourPoint>& contour)
+        : m_Contour(contour), m_Next(Scratch().next), m_Prev(Scratch().prev), m_Alive(Scratch().alive),
+          m_Start(Scratch().start), m_Items(Scratch().items), m_CellOf(Scratch().cellOf), m_Fill(Scratch().fill)
     {
         const size_t n = contour.size();
         m_Next.resize(n);
@@ -228,13 +243,13 @@ private:
     }
 
     const std::vector<ContourPoint>& m_Contour;
-    std::vector<int> m_Next, m_Prev;
-    std::vector<uint8_t> m_Alive;
+    std::vector<int>&m_Next, &m_Prev;
+    std::vector<uint8_t>& m_Alive;
     size_t m_Remaining = 0, m_Bucketed = 0;
     bool m_Grid = false;
     int m_Dim[2] = {1, 1};
     double m_Lo[2] = {0, 0}, m_Hi[2] = {1, 1}, m_Scale[2] = {1, 1}, m_Slack = 0.0;
-    std::vector<uint32_t> m_Start, m_Items, m_CellOf, m_Fill;
+    std::vector<uint32_t>&m_Start, &m_Items, &m_CellOf, &m_Fill;
 };
 
 } // namespace
@@ -244,7 +259,9 @@ bool TriangulateContour(const std::vector<ContourPoint>& contour, std::vector<Co
     const int n = int(contour.size());
     if (n < 3)
         return false;
-    std::vector<int> order(static_cast<size_t>(n));
+    static thread_local std::vector<int> orderStorage;
+    std::vector<int>& order = orderStorage;
+    order.resize(size_t(n));
     const bool ccw = ContourArea(contour) > 0.0f;
     for (int i = 0; i < n; ++i)
         order[size_t(i)] = ccw ? i : n - 1 - i;
@@ -282,27 +299,35 @@ bool TriangulatePlanarPolygon(int axis, int count, const Vector3* points, std::v
         return false;
     const int ku = axis == 0 ? 1 : 0;
     const int kv = axis == 2 ? 1 : 2;
-    std::vector<ContourPoint> contour(static_cast<size_t>(count));
+    // Kept by the thread for the next outline.
+    static thread_local std::vector<ContourPoint> contourStorage, resultStorage;
+    std::vector<ContourPoint>& contour = contourStorage;
+    contour.resize(size_t(count));
     for (int i = 0; i < count; ++i)
         contour[size_t(i)] = {points[i][ku], points[i][kv]};
-    std::vector<ContourPoint> result;
+    std::vector<ContourPoint>& result = resultStorage;
+    result.clear();
     result.reserve(size_t(count) * 3);
     if (!TriangulateContour(contour, result))
         return false;
     const float dropped = points[0][axis == 0 ? 0 : axis == 1 ? 1 : 2];
-    vertices.clear();
-    vertices.reserve(result.size());
+    // Three vertices per triangle are welded in the thread's storage; the caller gets the welded ones.
+    static thread_local std::vector<Vector3> cornerStorage;
+    std::vector<Vector3>& corners = cornerStorage;
+    corners.clear();
     for (const ContourPoint& p : result) {
         Vector3 v;
         v[ku] = p.u;
         v[kv] = p.v;
         v[axis] = dropped;
-        vertices.push_back(v);
+        corners.push_back(v);
     }
     triangles.clear();
+    triangles.reserve(result.size() / 3);
     for (uint32_t i = 0; i + 2 < uint32_t(result.size()); i += 3)
         triangles.emplace_back(i, i + 1, i + 2);
-    WeldVertices(vertices, triangles, 0.001f);
+    WeldVertices(corners, triangles, 0.001f);
+    vertices.assign(corners.begin(), corners.end());
     return true;
 }
 
@@ -340,24 +365,37 @@ void WeldVertices(std::vector<Vector3>& vertices, std::vector<AIAreaTriangle>& t
     struct FineCell {
         int64_t c[3];
     };
-    std::vector<FineCell> fine(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const Vector3& v = vertices[i];
-        fine[i] = {{cellOf(v.x), cellOf(v.y), cellOf(v.z)}};
-    }
     // Coarse cells by number; the table holds a 32-bit hash and the cell's number + 1 (0: free slot).
     struct Coarse {
         int64_t x, y, z;
         uint32_t first, count;
     };
-    std::vector<Coarse> coarse;
     struct Slot {
         uint32_t hash = 0, cell = 0;
     };
+    // The work lists live in storage of the thread kept from one weld to the next.
+    struct Storage {
+        std::vector<FineCell> fine;
+        std::vector<Coarse> coarse;
+        std::vector<Slot> table;
+        std::vector<uint32_t> cellOfVertex, members, fill;
+        std::vector<int64_t> mapped;
+        std::vector<Vector3> kept;
+    };
+    static thread_local Storage scratch;
+    std::vector<FineCell>& fine = scratch.fine;
+    fine.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vector3& v = vertices[i];
+        fine[i] = {{cellOf(v.x), cellOf(v.y), cellOf(v.z)}};
+    }
+    std::vector<Coarse>& coarse = scratch.coarse;
+    coarse.clear();
     size_t slots = 16;
     while (slots < 2 * n)
         slots *= 2;
-    std::vector<Slot> table(slots);
+    std::vector<Slot>& table = scratch.table;
+    table.assign(slots, Slot{});
     // The coarse cell's number, or -1 when it holds no vertex (add: make it).
     auto find = [&](int64_t x, int64_t y, int64_t z, bool add) -> int64_t {
         const uint64_t h = (uint64_t(x) * 73856093u ^ uint64_t(y) * 19349663u ^ uint64_t(z) * 83492791u) *
@@ -379,7 +417,8 @@ void WeldVertices(std::vector<Vector3>& vertices, std::vector<AIAreaTriangle>& t
             }
         }
     };
-    std::vector<uint32_t> cellOfVertex(n);
+    std::vector<uint32_t>& cellOfVertex = scratch.cellOfVertex;
+    cellOfVertex.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         const FineCell& f = fine[i];
         cellOfVertex[i] = uint32_t(find(f.c[0] >> 1, f.c[1] >> 1, f.c[2] >> 1, true));
@@ -390,9 +429,11 @@ void WeldVertices(std::vector<Vector3>& vertices, std::vector<AIAreaTriangle>& t
         c.first = running;
         running += c.count;
     }
-    std::vector<uint32_t> members(n);
+    std::vector<uint32_t>& members = scratch.members;
+    members.resize(n);
     {
-        std::vector<uint32_t> fill(coarse.size());
+        std::vector<uint32_t>& fill = scratch.fill;
+        fill.resize(coarse.size());
         for (size_t k = 0; k < coarse.size(); ++k)
             fill[k] = coarse[k].first;
         for (uint32_t i = 0; i < n; ++i)
@@ -404,8 +445,10 @@ void WeldVertices(std::vector<Vector3>& vertices, std::vector<AIAreaTriangle>& t
                 return false;
         return true;
     };
-    std::vector<int64_t> mapped(n, -1);
-    std::vector<Vector3> kept;
+    std::vector<int64_t>& mapped = scratch.mapped;
+    mapped.assign(n, -1);
+    std::vector<Vector3>& kept = scratch.kept;
+    kept.clear();
     size_t merged = 0;
     for (size_t i = 0; i < n; ++i) {
         if (mapped[i] >= 0)
@@ -441,7 +484,7 @@ void WeldVertices(std::vector<Vector3>& vertices, std::vector<AIAreaTriangle>& t
         for (uint32_t& i : t.index)
             if (i < n)
                 i = uint32_t(mapped[i]);
-    vertices = std::move(kept);
+    vertices.assign(kept.begin(), kept.end());
 }
 
 namespace {

@@ -180,6 +180,23 @@ TEST(AIAreaEarClipping, PlanarPolygonWeldsAndTakesFirstHeight)
         for (uint32_t i : t.index)
             EXPECT_LT(i, vertices.size());
 
+    // The work lists kept from a larger outline leave a smaller one's result as it was.
+    std::vector<Vector3> starPoints;
+    for (const ContourPoint& p : Star(5000, 21u, 0.5f)) starPoints.push_back({p.u, 4.0f, p.v});
+    std::vector<Vector3> large;
+    std::vector<AIAreaTriangle> largeTriangles;
+    ASSERT_TRUE(TriangulatePlanarPolygon(1, int(starPoints.size()), starPoints.data(), large, largeTriangles));
+    EXPECT_EQ(large.size(), starPoints.size());
+    EXPECT_EQ(largeTriangles.size(), starPoints.size() - 2);
+    std::vector<Vector3> again;
+    std::vector<AIAreaTriangle> againTriangles;
+    ASSERT_TRUE(TriangulatePlanarPolygon(1, 4, points, again, againTriangles));
+    ASSERT_EQ(again.size(), vertices.size());
+    EXPECT_EQ(0, std::memcmp(again.data(), vertices.data(), again.size() * sizeof(Vector3)));
+    ASSERT_EQ(againTriangles.size(), triangles.size());
+    for (size_t k = 0; k < triangles.size(); ++k)
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(againTriangles[k].index[i], triangles[k].index[i]);
+
     std::vector<Vector3> untouched = {{1, 1, 1}};
     std::vector<AIAreaTriangle> none;
     const Vector3 line[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
