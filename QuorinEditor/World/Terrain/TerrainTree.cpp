@@ -9,6 +9,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Zint {
 
 namespace {
@@ -57,6 +61,11 @@ Box3 FacesBounds(const std::vector<Box3>& faceBoxes, const std::vector<uint32_t>
         ColMath::AddBounds(box, faceBoxes[fi]);
     return box;
 }
+
+#if defined(__SSE2__)
+// x, y, z and 0.
+inline __m128 Load3(const Vector3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
+#endif
 
 // The child of a node split at (mx, mz) that takes a face.
 struct QuadrantRule {
@@ -245,6 +254,14 @@ void Terrain::SplitLevels()
     for (const Vector3& v : m_Vertices)
         for (const float c : {v.x, v.y, v.z})
             inRange = inRange && c > -10000000.0f && c < 10000000.0f;
+#if defined(__SSE2__)
+    struct QuadrantBoxes {
+        __m128 lo[4], hi[4];   // the bounds a face box must lie in for each quadrant
+    };
+    std::vector<QuadrantBoxes> quadrantBoxes;
+    std::vector<__m128> packedBounds;   // minimum and maximum of each child
+    const __m128 emptyLo = _mm_set1_ps(10000000.0f), emptyHi = _mm_set1_ps(-10000000.0f);
+#endif
     std::vector<const TerrainQuadNode*> tooDeep;
     std::vector<uint32_t> candidates{0};
     while (!candidates.empty()) {
@@ -277,6 +294,22 @@ void Terrain::SplitLevels()
             splitOf[level[k].id] = int32_t(k);
         childBounds.assign(4 * level.size(), EmptyBounds());
         childCounts.assign(4 * level.size(), 0);
+#if defined(__SSE2__)
+        packedBounds.resize(8 * level.size());
+        quadrantBoxes.resize(level.size());
+        for (size_t k = 0; k < level.size(); ++k) {
+            const QuadrantRule& r = level[k].rule;
+            for (int c = 0; c < 4; ++c) {
+                packedBounds[2 * (4 * k + size_t(c))] = emptyLo;
+                packedBounds[2 * (4 * k + size_t(c)) + 1] = emptyHi;
+                const bool highX = (c & 1) != 0, highZ = (c & 2) != 0;
+                quadrantBoxes[k].lo[c] = _mm_setr_ps(highX ? r.mx : r.b.min.x, r.b.min.y, highZ ? r.mz : r.b.min.z,
+                                                     -INFINITY);
+                quadrantBoxes[k].hi[c] = _mm_setr_ps(highX ? r.b.max.x : r.mx, r.b.max.y, highZ ? r.b.max.z : r.mz,
+                                                     INFINITY);
+            }
+        }
+#endif
         uint32_t lastId = kDropped;
         const Split* sp = nullptr;
         Box3* bounds = nullptr;
@@ -298,12 +331,27 @@ void Terrain::SplitLevels()
                 continue;
             }
             const Vector3 &v0 = m_Vertices[f.index0], &v1 = m_Vertices[f.index1], &v2 = m_Vertices[f.index2];
+#if defined(__SSE2__)
+            // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
+            const __m128 p0 = Load3(v0), p1 = Load3(v1), p2 = Load3(v2);
+            const __m128 lo = _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, emptyLo)));
+            const __m128 hi = _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, emptyHi)));
+            // All three vertices lie in a quadrant when their box does.
+            int target = -1;
+            if (inRange) {
+                const QuadrantBoxes& q = quadrantBoxes[size_t(splitOf[id])];
+                for (int c = 0; c < 4 && target < 0; ++c)
+                    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, q.lo[c]), _mm_cmple_ps(hi, q.hi[c]))) == 0xF)
+                        target = c;
+            }
+#else
             Box3 box = EmptyBounds();
             box.AddPoint(v0);
             box.AddPoint(v1);
             box.AddPoint(v2);
             // All three vertices lie in a quadrant when their box does.
             int target = inRange ? sp->rule.BoxTarget(box) : -1;
+#endif
             if (target < 0)
                 target = sp->rule.Target(v0, v1, v2);
             if (target < 0) {
@@ -311,13 +359,27 @@ void Terrain::SplitLevels()
                 nodeOf[i] = kDropped;
                 continue;
             }
+#if defined(__SSE2__)
+            packedBounds[2 * (size_t(splitOf[id]) * 4 + size_t(target))] =
+                _mm_min_ps(lo, packedBounds[2 * (size_t(splitOf[id]) * 4 + size_t(target))]);
+            packedBounds[2 * (size_t(splitOf[id]) * 4 + size_t(target)) + 1] =
+                _mm_max_ps(hi, packedBounds[2 * (size_t(splitOf[id]) * 4 + size_t(target)) + 1]);
+#else
             ColMath::AddBounds(bounds[target], box);
+#endif
             ++counts[target];
             nodeOf[i] = sp->firstChild + uint32_t(target);
         }
         for (size_t k = 0; k < level.size(); ++k)
-            for (int c = 0; c < 4; ++c)
+            for (int c = 0; c < 4; ++c) {
                 nodes[level[k].firstChild + uint32_t(c)].count = childCounts[4 * k + size_t(c)];
+#if defined(__SSE2__)
+                alignas(16) float lo[4], hi[4];
+                _mm_store_ps(lo, packedBounds[2 * (4 * k + size_t(c))]);
+                _mm_store_ps(hi, packedBounds[2 * (4 * k + size_t(c)) + 1]);
+                childBounds[4 * k + size_t(c)] = Box3({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]});
+#endif
+            }
         for (size_t k = 0; k < level.size(); ++k) {
             const Split& sp = level[k];
             TerrainQuadNode* node = nodes[sp.id].node;
