@@ -337,21 +337,15 @@ bool Terrain::Read(const uint8_t* data, size_t size)
     std::vector<uint32_t> colors(nv);
     std::vector<TerrainTangent> tangentList(tangents ? nv : 0);
     std::vector<TerrainTexCoord> uv[kMaxTexChannels];
-    for (Vector3& p : positions)
-        r.Vec3(p);
-    for (Vector3& n : normals)
-        r.Vec3(n);
-    for (uint32_t& c : colors)
-        r.U32(c);
-    for (TerrainTangent& t : tangentList)
-        for (float* value : {&t.x, &t.y, &t.z, &t.w})
-            r.F32(*value);
+    // The lists of plain little-endian floats and words are copied whole (the size was checked above).
+    static_assert(sizeof(Vector3) == 12 && sizeof(TerrainTangent) == 16 && sizeof(TerrainTexCoord) == 8);
+    r.Bytes(positions.data(), size_t(nv) * 12);
+    r.Bytes(normals.data(), size_t(nv) * 12);
+    r.Bytes(colors.data(), size_t(nv) * 4);
+    r.Bytes(tangentList.data(), tangentList.size() * 16);
     for (uint32_t c = 0; c < channels; ++c) {
         uv[c].resize(nv);
-        for (TerrainTexCoord& t : uv[c]) {
-            r.F32(t.u);
-            r.F32(t.v);
-        }
+        r.Bytes(uv[c].data(), size_t(nv) * 8);
     }
     std::vector<TerrainFace> faces(nf);
     for (TerrainFace& f : faces) {
