@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -120,9 +121,20 @@ double Seconds(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Processor seconds of the whole process (every thread).
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct Result {
-    double seconds = 0;
+    double seconds = 0, cpu = 0; // a frame's wall time and processor time
     uint64_t pixels = 0;
+    // Ours: a frame's seconds in Clear and in the rasteriser's phases.
+    double clear = 0;
+    Rasterizer::Times phases;
 };
 
 Result Ours(const std::vector<Vertex>& frame, int reps, bool shaded)
@@ -193,8 +205,11 @@ Result Ours(const std::vector<Vertex>& frame, int reps, bool shaded)
         dev->SetPixelShaderConstantF(2, kAmbient, 1);
     }
     Result res;
+    double clearSeconds = 0;
     auto draw = [&] {
+        auto c0 = std::chrono::steady_clock::now();
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
+        clearSeconds += Seconds(c0);
         dev->BeginScene();
         if (shaded)
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(skin.size() / 3), skin.data(), sizeof(SkinVertex));
@@ -205,11 +220,19 @@ Result Ours(const std::vector<Vertex>& frame, int reps, bool shaded)
     // Warm up (threads started, buffers touched) as the other side does, then the timed frames.
     draw();
     const uint64_t before = raster.PixelsWritten();
+    const Rasterizer::Times phases = raster.PhaseTimes();
+    clearSeconds = 0;
+    const double cpu0 = CpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < reps; ++i)
         draw();
     res.seconds = Seconds(t0) / reps;
+    res.cpu = (CpuSeconds() - cpu0) / reps;
     res.pixels = (raster.PixelsWritten() - before) / uint64_t(reps);
+    res.clear = clearSeconds / reps;
+    const Rasterizer::Times after = raster.PhaseTimes();
+    res.phases = {(after.draw - phases.draw) / reps, (after.setup - phases.setup) / reps,
+                  (after.sort - phases.sort) / reps, (after.fill - phases.fill) / reps};
     dev->SetTexture(0, nullptr);
     dev->SetVertexDeclaration(nullptr);
     dev->SetVertexShader(nullptr);
@@ -355,10 +378,12 @@ bool Llvmpipe(const std::vector<Vertex>& frame, int reps, bool shaded, Result& r
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &px);
     };
     draw();
+    const double cpu0 = CpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < reps; ++i)
         draw();
     res.seconds = Seconds(t0) / reps;
+    res.cpu = (CpuSeconds() - cpu0) / reps;
     eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(dpy, ctx);
     eglTerminate(dpy);
@@ -387,5 +412,10 @@ int main(int argc, char** argv)
     } else {
         r = Ours(frame, reps, shaded);
     }
-    std::printf("%s %.6f %llu %zu\n", side, r.seconds, static_cast<unsigned long long>(r.pixels), triangles);
+    // side, seconds a frame, pixels, triangles, processor seconds a frame; ours adds the frame's seconds in
+    // Clear, in Draw and in its phases (set-up, sort, fill).
+    std::printf("%s %.6f %llu %zu %.6f", side, r.seconds, static_cast<unsigned long long>(r.pixels), triangles, r.cpu);
+    if (std::strcmp(side, "llvmpipe") != 0)
+        std::printf(" %.6f %.6f %.6f %.6f %.6f", r.clear, r.phases.draw, r.phases.setup, r.phases.sort, r.phases.fill);
+    std::printf("\n");
 }

@@ -15,25 +15,43 @@ cmake --build "$build" --target bench_render_sort bench_render_raster -j4 >/dev/
 echo
 raster=$build/bench/render/bench_render_raster
 cores=$(nproc)
-seconds() { shift; echo "$1"; }
+# One line of a side: its seconds a frame, pixels, triangles, processor seconds a frame; ours adds the
+# frame's seconds in Clear, in Draw and in Draw's phases (set-up, sort into tiles, fill).
 table() {
   mode=$1 title=$2 target=$3
-  set -- $(ZINT_RASTER_THREADS=1 "$raster" ours $mode)
-  ours1_s=$2 pixels=$3 tris=$4
-  ours_n=$(seconds $(env -u ZINT_RASTER_THREADS "$raster" ours $mode)) # the default: every core
-  lp1_s=$(seconds $(LP_NUM_THREADS=1 "$raster" llvmpipe $mode))
-  lpn_s=$(seconds $(env -u LP_NUM_THREADS "$raster" llvmpipe $mode)) # unrestricted
-  awk -v o1="$ours1_s" -v on="$ours_n" -v a="$lp1_s" -v b="$lpn_s" -v p="$pixels" -v t="$tris" -v c="$cores" \
-      -v title="$title" -v target="$target" 'BEGIN {
-    printf "%-28s %14s %14s %12s\n", title, "triangles/s", "pixels/s", "ours/it"
-    printf "%-28s %14.0f %14.0f %12s\n", "ours, 1 thread", t / o1, p / o1, "-"
-    printf "%-28s %14.0f %14.0f %12s\n", "ours, all " c " cores", t / on, p / on, "-"
-    printf "%-28s %14.0f %14.0f %12.2f\n", "llvmpipe, 1 thread", t / a, p / a, a / o1
-    printf "%-28s %14.0f %14.0f %12.2f\n", "llvmpipe, unrestricted", t / b, p / b, b / on
-    printf "ours/it = its time / ours, one thread against one, all cores against unrestricted\n"
-    printf "(target: at least %s against llvmpipe on 1 thread)\n", target
+  one=$(ZINT_RASTER_THREADS=1 "$raster" ours $mode)
+  lines=""
+  for n in 2 4 $cores; do
+    [ "$n" -le "$cores" ] || continue
+    case " $lines " in *" $n:"*) continue ;; esac
+    lines="$lines $n:$(ZINT_RASTER_THREADS=$n "$raster" ours $mode | tr ' ' ',')"
+  done
+  lp1=$(LP_NUM_THREADS=1 "$raster" llvmpipe $mode)
+  lpn=$(env -u LP_NUM_THREADS "$raster" llvmpipe $mode) # unrestricted
+  echo "$one" "$lp1" "$lpn" "$lines" | awk -v title="$title" -v target="$target" -v c="$cores" '{
+    split($0, f, " ")
+    o1 = f[2]; p = f[3]; t = f[4]; ocpu = f[5]
+    a = f[12]; acpu = f[15]; b = f[17]; bcpu = f[20]
+    printf "%-28s %12s %12s %10s %8s %8s\n", title, "triangles/s", "pixels/s", "ms/frame", "cpu use", "ratio"
+    printf "%-28s %12.0f %12.0f %10.2f %7.0f%% %8s\n", "ours, 1 thread", t / o1, p / o1, 1000 * o1, 100 * ocpu / o1, "-"
+    n = 0
+    for (i = 21; i <= NF; ++i) {
+      split($i, kv, ":"); split(kv[2], g, ",")
+      n = kv[1]; on = g[2]
+      printf "%-28s %12.0f %12.0f %10.2f %7.0f%% %7.2fx\n", "ours, " n " threads", t / on, p / on, 1000 * on, 100 * g[5] / on, o1 / on
+      last = on; lastg = kv[2]
+    }
+    printf "%-28s %12.0f %12.0f %10.2f %7.0f%% %7.2fx\n", "llvmpipe, 1 thread", t / a, p / a, 1000 * a, 100 * acpu / a, a / o1
+    printf "%-28s %12.0f %12.0f %10.2f %7.0f%% %7.2fx\n", "llvmpipe, unrestricted", t / b, p / b, 1000 * b, 100 * bcpu / b, b / last
+    printf "ratio: ours threads = ours 1 thread / ours n (target: at least 5x on 8 cores);\n"
+    printf "  llvmpipe 1 thread = its time / ours 1 thread (target: at least %s);\n", target
+    printf "  llvmpipe unrestricted = its time / ours on %s threads; cpu use = processor time / wall time\n", n
+    printf "phases, ms a frame (clear / draw: set-up, sort, fill): 1 thread %.2f / %.2f: %.2f %.2f %.2f",
+           1000 * f[6], 1000 * f[7], 1000 * f[8], 1000 * f[9], 1000 * f[10]
+    split(lastg, g, ",")
+    printf "; %s threads %.2f / %.2f: %.2f %.2f %.2f\n", n, 1000 * g[6], 1000 * g[7], 1000 * g[8], 1000 * g[9], 1000 * g[10]
   }'
 }
-table "" "renderer (1280x720 frame)" 0.5
+table "" "renderer (1280x720 frame)" 1.0
 echo
-table shaded "shaders (1280x720 frame)" 0.25
+table shaded "shaders (1280x720 frame)" 0.5

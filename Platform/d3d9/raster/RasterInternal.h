@@ -196,7 +196,7 @@ inline V4 Unpack(uint32_t c)
 }
 
 // Linear filtering of an 8-bit ARGB level: the four texel addresses once, the channels side by side.
-inline V4 Bilinear8888(const SamplerSetup& s, const SurfaceView& level, float x, float y)
+inline __attribute__((always_inline)) V4 Bilinear8888(const SamplerSetup& s, const SurfaceView& level, float x, float y)
 {
     float fx = std::floor(x), fy = std::floor(y);
     float tx = x - fx, ty = y - fy;
@@ -235,7 +235,7 @@ inline V4 Saturate(V4 v)
 inline bool Is8888(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
 
 // One level of an 8-bit ARGB texture at (u, v), point or linear, as the general sampler gives it.
-inline V4 Sample8888(const SamplerSetup& s, const SurfaceView& level, float u, float v, bool linear)
+inline __attribute__((always_inline)) V4 Sample8888(const SamplerSetup& s, const SurfaceView& level, float u, float v, bool linear)
 {
     float x = Tame(u, s.addressU) * float(level.width), y = Tame(v, s.addressV) * float(level.height);
     if (linear)

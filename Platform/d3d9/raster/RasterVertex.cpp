@@ -235,9 +235,11 @@ void VertexProgram::SetupShader(const ResolvedDraw& draw)
 
 bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) const
 {
-    if (!m_scratch)
-        m_scratch = std::make_unique<Vm::State>();
-    Vm::State& st = *m_scratch;
+    // One register file per thread: chunks of a draw run their vertices on several threads at once.
+    thread_local std::unique_ptr<Vm::State> scratch;
+    if (!scratch)
+        scratch = std::make_unique<Vm::State>();
+    Vm::State& st = *scratch;
     std::memset(st.r, 0, sizeof(st.r));
     std::memset(st.o, 0, sizeof(st.o));
     st.active = 1;

@@ -67,7 +67,6 @@ private:
     TextureLevels m_vsLevels[4];
     SamplerSetup m_vsSamplers[4];
     const DeviceState* m_state = nullptr;
-    mutable std::unique_ptr<Vm::State> m_scratch;
     int8_t m_outSlot[16][2] = {}; // per output register: attribute offset (-1 none, -2 position) and components
     AttributeMap m_outputs;
     bool m_valid = false;

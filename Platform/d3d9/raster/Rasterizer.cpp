@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -458,6 +459,25 @@ struct TriangleSetup {
 
 uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1);
 
+// Set-up triangles in order; the storage is kept between uses, so a new entry is not cleared (set-up
+// writes every field the fill reads) and no page is touched for the first time after the first frame.
+struct SetupList {
+    std::vector<TriangleSetup> items;
+    size_t count = 0;
+    TriangleSetup& Next()
+    {
+        if (count == items.size())
+            items.emplace_back();
+        return items[count++];
+    }
+    bool Empty() const { return count == 0; }
+    size_t Size() const { return count; }
+    TriangleSetup& Back() { return items[count - 1]; }
+    void Clear() { count = 0; }
+};
+
+class DrawJob;
+
 // Collects a draw's set-up triangles in order and fills them screen tile by screen tile, the tiles on
 // several threads. Each tile takes its triangles in draw order, so the pixels do not depend on the
 // thread count. Triangles go in batches: while the workers fill one, the calling thread sets up the next
@@ -497,15 +517,15 @@ public:
     TriangleSetup& Next()
     {
         Batch& b = m_batch[m_current];
-        if (b.setups.size() >= kBatch || b.entries >= kMaxEntries)
+        if (b.setups.Size() >= kBatch || b.entries >= kMaxEntries)
             Submit();
-        return m_batch[m_current].setups.emplace_back();
+        return m_batch[m_current].setups.Next();
     }
     // Takes the triangle last returned by Next.
     void Push()
     {
         Batch& b = m_batch[m_current];
-        const TriangleSetup& t = b.setups.back();
+        const TriangleSetup& t = b.setups.Back();
         b.entries += ((size_t(t.x1) >> m_gridShift) - (size_t(t.x0) >> m_gridShift) + 1) *
                      ((size_t(t.y1) >> m_gridShift) - (size_t(t.y0) >> m_gridShift) + 1);
     }
@@ -517,6 +537,13 @@ public:
     }
     // Pixels written since Begin.
     uint64_t Written() const { return m_written; }
+    // Whether DrawChunks takes a draw of this many primitives (it keeps no feedback draw).
+    bool TakesChunks(UINT primitives) const { return !m_ctx->feedback && primitives >= kChunk; }
+    // The whole front end on the threads too: the primitives in chunks, each chunk's vertices, clipping
+    // and set-up on one thread, then the set-ups sorted into tiles in draw order and the tiles filled.
+    // Returns the triangles set up.
+    uint64_t DrawChunks(UINT primitives, DrawJob& job);
+    Rasterizer::Times m_times; // of DrawChunks
 
 private:
     static constexpr size_t kBatch = 4096;
@@ -528,8 +555,19 @@ private:
     static constexpr size_t kParallel = 16;
     static constexpr size_t kStride = 8; // a cache line per thread's count
 
+    // Primitives per chunk of the front end, and per round of chunks (set up, then filled).
+    static constexpr UINT kChunk = 128;
+    static constexpr UINT kRound = 32768;
+
+    struct Chunk {
+        SetupList setups;
+        std::vector<uint32_t> tiles; // the tile of each entry, triangles in order
+        std::vector<uint32_t> triangle; // the set-up of each entry
+        uint64_t triangles = 0;
+    };
+
     struct Batch {
-        std::vector<TriangleSetup> setups;
+        SetupList setups;
         std::vector<std::vector<uint32_t>> bins;
         std::vector<uint32_t> used; // tiles with triangles
         std::vector<uint64_t> perThread;
@@ -552,6 +590,11 @@ private:
     size_t m_tilesX = 0, m_tilesY = 0;
     std::unique_ptr<Workers> m_workers;
     Batch m_batch[2];
+    std::vector<Chunk> m_chunks;
+    std::vector<uint32_t> m_tileStart; // per tile, where its set-ups begin in m_order
+    std::vector<const TriangleSetup*> m_order;
+    std::vector<uint32_t> m_usedTiles;
+    std::vector<uint64_t> m_perThread;
     int m_current = 0;
     bool m_filling = false; // the other batch is with the workers
     uint64_t m_written = 0;
@@ -562,8 +605,8 @@ void TileRenderer::Bin(Batch& b)
     if (b.bins.size() < m_tilesX * m_tilesY)
         b.bins.resize(m_tilesX * m_tilesY);
     b.used.clear();
-    for (uint32_t i = 0; i < b.setups.size(); ++i) {
-        const TriangleSetup& t = b.setups[i];
+    for (uint32_t i = 0; i < b.setups.Size(); ++i) {
+        const TriangleSetup& t = b.setups.items[i];
         for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
             for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx) {
                 std::vector<uint32_t>& bin = b.bins[ty * m_tilesX + tx];
@@ -581,7 +624,7 @@ void TileRenderer::FillTile(Batch& b, size_t item, unsigned thread)
     const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
     uint64_t written = 0;
     for (uint32_t i : b.bins[tile]) {
-        const TriangleSetup& t = b.setups[i];
+        const TriangleSetup& t = b.setups.items[i];
         written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
                                 std::min(t.y1, bottom));
     }
@@ -596,22 +639,24 @@ void TileRenderer::Done(Batch& b)
         b.bins[tile].clear();
     b.used.clear();
     b.perThread.clear();
-    b.setups.clear();
+    b.setups.Clear();
     b.entries = 0;
 }
 
 void TileRenderer::Submit()
 {
     Batch& b = m_batch[m_current];
-    if (b.setups.empty())
+    if (b.setups.Empty())
         return;
     const unsigned threads = m_ctx->feedback ? 1 : m_threads;
     // Few triangles are not worth waking the workers for; the calling thread fills them at once.
-    if (threads == 1 || b.setups.size() < kParallel) {
+    if (threads == 1 || b.setups.Size() < kParallel) {
         Finish();
-        if (threads == 1 && b.setups.size() <= kDirect) {
-            for (const TriangleSetup& t : b.setups)
+        if (threads == 1 && b.setups.Size() <= kDirect) {
+            for (size_t i = 0; i < b.setups.Size(); ++i) {
+                const TriangleSetup& t = b.setups.items[i];
                 m_written += FillTriangle(*m_ctx, t, t.x0, t.y0, t.x1, t.y1);
+            }
         } else {
             Bin(b);
             b.perThread.assign(kStride, 0);
@@ -659,16 +704,31 @@ public:
     }
 
     void Run();
+    // Whether every primitive is a filled triangle, so that chunks of them can be set up apart.
+    bool FillsTrianglesOnly() const
+    {
+        return m_fill != D3DFILL_POINT && m_fill != D3DFILL_WIREFRAME &&
+               (m_draw.type == D3DPT_TRIANGLELIST || m_draw.type == D3DPT_TRIANGLESTRIP ||
+                m_draw.type == D3DPT_TRIANGLEFAN);
+    }
+    // Sets up the triangles of primitives first to last - 1 into `out` in order (FillsTrianglesOnly);
+    // returns the triangles set up. Const: chunks run on several threads at once.
+    uint64_t SetupTriangles(UINT first, UINT last, SetupList& out) const;
 
 private:
-    bool Fetch(UINT index, ClipVertex& out);
+    bool Fetch(UINT index, ClipVertex& out) const;
     ScreenVertex ToScreen(const ClipVertex& v) const;
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+    // The primitive `i` of a triangle draw, fetched and turned as Run does; false when it is skipped.
+    bool TriangleVertices(UINT i, ClipVertex v[3], bool& flip) const;
+    // Clips, culls and sets up one filled triangle into `out` (null: the tile renderer); the
+    // triangles it gives.
+    int FilledTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, SetupList* out) const;
     void Line(const ClipVertex& a, const ClipVertex& b);
     void Point(const ClipVertex& a);
     // `whole`: the three screen vertices of the triangle this one is a piece of (null: itself).
     void RasterTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-                        const ScreenVertex* whole = nullptr);
+                        const ScreenVertex* whole = nullptr, SetupList* out = nullptr) const;
     // The planes of z, 1/w and the attributes of the triangle, based at its box's corner; false for a
     // triangle without area or out of range.
     bool SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, TriangleSetup& t) const;
@@ -690,7 +750,83 @@ private:
     UserPlanes m_user;
 };
 
-bool DrawJob::Fetch(UINT i, ClipVertex& out)
+uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
+{
+    Flush();
+    if (!m_workers)
+        m_workers = std::make_unique<Workers>(m_threads);
+    Workers& workers = *m_workers;
+    const size_t tiles = m_tilesX * m_tilesY;
+    uint64_t triangles = 0;
+    for (UINT base = 0; base < primitives; base += std::min(kRound, primitives - base)) {
+        const UINT end = base + std::min(kRound, primitives - base);
+        const size_t chunks = (end - base + kChunk - 1) / kChunk;
+        if (m_chunks.size() < chunks)
+            m_chunks.resize(chunks);
+        auto t0 = std::chrono::steady_clock::now();
+        // Each chunk: its triangles set up, then the tiles each one reaches.
+        workers.Run(chunks, [&](size_t c, unsigned) {
+            Chunk& ch = m_chunks[c];
+            ch.setups.Clear();
+            ch.tiles.clear();
+            ch.triangle.clear();
+            const UINT first = base + UINT(c) * kChunk;
+            ch.triangles = job.SetupTriangles(first, std::min(end, first + kChunk), ch.setups);
+            for (uint32_t i = 0; i < ch.setups.Size(); ++i) {
+                const TriangleSetup& t = ch.setups.items[i];
+                for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
+                    for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx) {
+                        ch.tiles.push_back(uint32_t(ty * m_tilesX + tx));
+                        ch.triangle.push_back(i);
+                    }
+            }
+        });
+        auto t1 = std::chrono::steady_clock::now();
+        // The entries sorted by tile, each tile's in draw order (a counting sort over the chunks in order).
+        m_tileStart.assign(tiles + 1, 0);
+        for (size_t c = 0; c < chunks; ++c) {
+            triangles += m_chunks[c].triangles;
+            for (uint32_t tile : m_chunks[c].tiles)
+                ++m_tileStart[tile + 1];
+        }
+        m_usedTiles.clear();
+        for (size_t t = 0; t < tiles; ++t) {
+            if (m_tileStart[t + 1])
+                m_usedTiles.push_back(uint32_t(t));
+            m_tileStart[t + 1] += m_tileStart[t];
+        }
+        m_order.resize(m_tileStart[tiles]);
+        for (size_t c = 0; c < chunks; ++c) {
+            const Chunk& ch = m_chunks[c];
+            for (size_t e = 0; e < ch.tiles.size(); ++e)
+                m_order[m_tileStart[ch.tiles[e]]++] = &ch.setups.items[ch.triangle[e]];
+        }
+        // m_tileStart[t] is now where tile t ends, and the tile before it ends where it starts.
+        m_perThread.assign(size_t(m_threads) * kStride, 0);
+        auto t2 = std::chrono::steady_clock::now();
+        workers.Run(m_usedTiles.size(), [&](size_t item, unsigned thread) {
+            const uint32_t tile = m_usedTiles[item];
+            const int left = int((tile % m_tilesX) << m_gridShift), top = int((tile / m_tilesX) << m_gridShift);
+            const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
+            uint64_t written = 0;
+            for (uint32_t i = tile ? m_tileStart[tile - 1] : 0; i < m_tileStart[tile]; ++i) {
+                const TriangleSetup& t = *m_order[i];
+                written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
+                                        std::min(t.y1, bottom));
+            }
+            m_perThread[thread * kStride] += written;
+        });
+        for (size_t i = 0; i < m_perThread.size(); i += kStride)
+            m_written += m_perThread[i];
+        auto t3 = std::chrono::steady_clock::now();
+        m_times.setup += std::chrono::duration<double>(t1 - t0).count();
+        m_times.sort += std::chrono::duration<double>(t2 - t1).count();
+        m_times.fill += std::chrono::duration<double>(t3 - t2).count();
+    }
+    return triangles;
+}
+
+bool DrawJob::Fetch(UINT i, ClipVertex& out) const
 {
     int64_t vertex;
     if (m_draw.indexed) {
@@ -779,8 +915,77 @@ float Winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& 
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
+bool DrawJob::TriangleVertices(UINT i, ClipVertex v[3], bool& flip) const
+{
+    flip = false;
+    switch (m_draw.type) {
+    case D3DPT_TRIANGLELIST: return Fetch(3 * i, v[0]) && Fetch(3 * i + 1, v[1]) && Fetch(3 * i + 2, v[2]);
+    case D3DPT_TRIANGLESTRIP:
+        flip = (i & 1) != 0; // every other triangle keeps the strip's winding
+        return Fetch(i, v[0]) && Fetch(i + 1, v[1]) && Fetch(i + 2, v[2]);
+    case D3DPT_TRIANGLEFAN: return Fetch(0, v[0]) && Fetch(i + 1, v[1]) && Fetch(i + 2, v[2]);
+    default: return false;
+    }
+}
+
+uint64_t DrawJob::SetupTriangles(UINT first, UINT last, SetupList& out) const
+{
+    uint64_t triangles = 0;
+    ClipVertex v[3];
+    bool flip = false;
+    for (UINT i = first; i < last; ++i)
+        if (TriangleVertices(i, v, flip))
+            triangles += flip ? FilledTriangle(v[1], v[0], v[2], &out) : FilledTriangle(v[0], v[1], v[2], &out);
+    return triangles;
+}
+
+int DrawJob::FilledTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, SetupList* out) const
+{
+    ScreenVertex s[kMaxPolygon];
+    ScreenVertex whole[3];
+    bool hasWhole = false;
+    int n = 3;
+    if (m_program.PreTransformed()) {
+        s[0] = ToScreen(a), s[1] = ToScreen(b), s[2] = ToScreen(c);
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(s[i].x) || !std::isfinite(s[i].y) || std::fabs(s[i].x) > 1e6f || std::fabs(s[i].y) > 1e6f)
+                return 0;
+    } else {
+        ClipVertex poly[kMaxPolygon];
+        poly[0] = a, poly[1] = b, poly[2] = c;
+        for (int i = 0; i < 3; ++i)
+            for (float f : poly[i].pos)
+                if (!std::isfinite(f))
+                    return 0;
+        bool cut = false;
+        n = ClipPolygon(poly, 3, m_user, cut);
+        if (n < 3)
+            return 0;
+        for (int i = 0; i < n; ++i)
+            s[i] = ToScreen(poly[i]);
+        // A cut triangle in front of the eye keeps its own planes for its pieces.
+        if (cut && a.pos[3] > kEpsilonW && b.pos[3] > kEpsilonW && c.pos[3] > kEpsilonW) {
+            whole[0] = ToScreen(a), whole[1] = ToScreen(b), whole[2] = ToScreen(c);
+            hasWhole = true;
+        }
+    }
+    // Culling by the winding of the whole (clipping keeps it).
+    float area = 0;
+    for (int i = 1; i + 1 < n; ++i)
+        area += Winding(s[0], s[i], s[i + 1]);
+    if (area == 0 || (m_cull == D3DCULL_CCW && area < 0) || (m_cull == D3DCULL_CW && area > 0))
+        return 0;
+    for (int i = 1; i + 1 < n; ++i)
+        RasterTriangle(s[0], s[i], s[i + 1], hasWhole ? whole : nullptr, out);
+    return 1;
+}
+
 void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
 {
+    if (m_fill != D3DFILL_POINT && m_fill != D3DFILL_WIREFRAME) {
+        m_triangles += FilledTriangle(a, b, c, nullptr);
+        return;
+    }
     ScreenVertex s[kMaxPolygon];
     ScreenVertex whole[3];
     bool hasWhole = false;
@@ -925,6 +1130,32 @@ constexpr float kSubScale = float(1 << kSub);
 // pixels. Returns the pixels written.
 uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1);
 
+// The run of a row inside all three edges, as offsets from its first pixel within 0..span: the edge
+// values there are e0, e1, e2 and grow by step[k] a pixel. A row's inside is one run (the triangle is
+// convex). False when the row has none.
+inline bool RowRun(int64_t e0, int64_t e1, int64_t e2, const int64_t step[3], int span, int& first, int& last)
+{
+    int64_t lo = 0, hi = span;
+    const int64_t e[3] = {e0, e1, e2};
+    for (int k = 0; k < 3; ++k) {
+        const int64_t s = step[k];
+        if (s > 0) {
+            if (e[k] < 0)
+                lo = std::max(lo, (-e[k] + s - 1) / s); // the first offset where e + s d >= 0
+        } else if (s < 0) {
+            if (e[k] < 0)
+                return false;
+            hi = std::min(hi, e[k] / -s); // the last offset where e + s d >= 0
+        } else if (e[k] < 0) {
+            return false;
+        }
+    }
+    if (lo > hi)
+        return false;
+    first = int(lo), last = int(hi);
+    return true;
+}
+
 uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
 {
     if (c.ps)
@@ -945,14 +1176,10 @@ uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, in
         const float fy = float(y - t.oy);
         uint8_t* depthRow = c.depthUsed ? c.depth.bits + size_t(y) * c.depth.pitch : nullptr;
         uint8_t* targetRow = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch : nullptr;
-        bool inside = false;
-        for (int x = rx0; x <= rx1; ++x, e0 += t.stepX[0], e1 += t.stepX[1], e2 += t.stepX[2]) {
-            if ((e0 | e1 | e2) < 0) {
-                if (inside)
-                    break; // a row's inside is one run
-                continue;
-            }
-            inside = true;
+        int first, last;
+        if (!RowRun(e0, e1, e2, t.stepX, rx1 - rx0, first, last))
+            continue;
+        for (int x = rx0 + first; x <= rx0 + last; ++x) {
             const float fx = float(x - t.ox);
             const float z = t.zB + t.zX * fx + t.zY * fy;
             uint8_t* dp = depthRow ? depthRow + size_t(x) * c.depthBpp : nullptr;
@@ -1175,19 +1402,20 @@ bool DrawJob::SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const Sc
 }
 
 void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0,
-                             const ScreenVertex* whole)
+                             const ScreenVertex* whole, SetupList* out) const
 {
     SnappedTriangle s;
     if (!Snap(a0, b0, c0, m_ctx, s) || s.x0 > s.x1 || s.y0 > s.y1)
         return;
-    TriangleSetup& t = m_sink.Next();
+    TriangleSetup& t = out ? out->Next() : m_sink.Next();
     t.x0 = int(s.x0), t.y0 = int(s.y0), t.x1 = int(s.x1), t.y1 = int(s.y1);
     t.face = s.face;
     Edges(s, t.rowStart, t.stepX, t.stepY);
     // A piece of a clipped triangle takes the whole one's planes, else its own.
     if (!(whole && SetupPlanes(whole[0], whole[1], whole[2], t)))
         SetupPlanes(a0, b0, c0, t);
-    m_sink.Push();
+    if (!out)
+        m_sink.Push();
 }
 
 // The pixel shader's constants, samplers and inputs for a draw; marks the attribute groups it reads.
@@ -1256,6 +1484,12 @@ struct Rasterizer::Tiles {
 
 void Rasterizer::Draw(const ResolvedDraw& draw)
 {
+    const auto start = std::chrono::steady_clock::now();
+    struct Clock {
+        std::chrono::steady_clock::time_point start;
+        double& total;
+        ~Clock() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+    } clock{start, m_drawSeconds};
     if (!draw.state || !draw.elements || !draw.elementCount)
         return; // nothing to read vertices by
     const DeviceState& s = *draw.state;
@@ -1372,7 +1606,10 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     TileRenderer& tiles = m_tiles->renderer;
     tiles.Begin(ctx);
     DrawJob job(draw, program, ctx, tiles);
-    job.Run();
+    if (job.FillsTrianglesOnly() && tiles.TakesChunks(draw.primitiveCount))
+        job.m_triangles = tiles.DrawChunks(draw.primitiveCount, job);
+    else
+        job.Run();
     tiles.Flush();
     m_triangles += job.m_triangles;
     m_pixels += job.m_pixels + tiles.Written();
@@ -1385,6 +1622,13 @@ Rasterizer::Rasterizer() : m_tiles(std::make_unique<Tiles>())
 }
 
 Rasterizer::~Rasterizer() = default;
+
+Rasterizer::Times Rasterizer::PhaseTimes() const
+{
+    Times t = m_tiles->renderer.m_times;
+    t.draw = m_drawSeconds;
+    return t;
+}
 
 void Rasterizer::SetThreads(unsigned threads) { m_tiles->renderer.SetThreads(threads); }
 

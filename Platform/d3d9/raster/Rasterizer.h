@@ -42,6 +42,13 @@ public:
     void SetTileSize(unsigned pixels);
     unsigned TileSize() const { return m_tileSize; }
 
+    // Seconds spent since the start: in Draw, and within it in the phases of draws set up in chunks on the
+    // threads (vertices and set-up, sorting into tiles, filling the tiles).
+    struct Times {
+        double draw = 0, setup = 0, sort = 0, fill = 0;
+    };
+    Times PhaseTimes() const;
+
     uint64_t m_pixels = 0;
     uint64_t m_triangles = 0;
 
@@ -50,6 +57,7 @@ private:
     float m_ambient[3] = {1, 1, 1};
     unsigned m_tileSize = 64;
     std::unique_ptr<Tiles> m_tiles;
+    double m_drawSeconds = 0;
 };
 
 // Writes rows of ARGB pixels (top first) as an 8-bit RGBA PNG; the alpha is kept unless `opaque`.

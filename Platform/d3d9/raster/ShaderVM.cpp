@@ -891,9 +891,17 @@ void Machine::SampleInto(int sampler, const Reg& coord, Reg& out, int mode, cons
         width = float(s->texture->levels[0].width);
         height = float(s->texture->levels[0].height);
     }
+    // One level and one filter for every level of detail: the level of detail changes nothing.
+    const bool anyLod = s && s->texture && (s->mipFilter == D3DTEXF_NONE || s->texture->count == 1) &&
+                        (s->minFilter >= D3DTEXF_LINEAR) == (s->magFilter >= D3DTEXF_LINEAR);
     for (int l = 0; l < kLanes; ++l) {
         if (!(lanes & (1u << l)))
             continue;
+        if (anyLod) {
+            Color c = Sample(*s, uv.v[0][l], uv.v[1][l], 0.0f);
+            out.v[0][l] = c.r, out.v[1][l] = c.g, out.v[2][l] = c.b, out.v[3][l] = c.a;
+            continue;
+        }
         float lod;
         if (mode == 3) {
             lod = extra->v[3][l];
