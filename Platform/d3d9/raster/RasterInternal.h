@@ -5,6 +5,7 @@
 #include "Platform/d3d9/device/SoftD3D.h"
 #include "Platform/win32/Unaligned.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -246,6 +247,32 @@ inline __attribute__((always_inline)) V4 Sample8888(const SamplerSetup& s, const
         return V4{s.border.r, s.border.g, s.border.b, s.border.a};
     const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
     return Unpack(Unaligned::Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
+}
+
+// The run of a row inside all three edges, as offsets from its first pixel within 0..span: the edge
+// values there are e0, e1, e2 and grow by step[k] a pixel. A row's inside is one run (the triangle is
+// convex). False when the row has none.
+inline bool RowRun(int64_t e0, int64_t e1, int64_t e2, const int64_t step[3], int span, int& first, int& last)
+{
+    int64_t lo = 0, hi = span;
+    const int64_t e[3] = {e0, e1, e2};
+    for (int k = 0; k < 3; ++k) {
+        const int64_t s = step[k];
+        if (s > 0) {
+            if (e[k] < 0)
+                lo = std::max(lo, (-e[k] + s - 1) / s); // the first offset where e + s d >= 0
+        } else if (s < 0) {
+            if (e[k] < 0)
+                return false;
+            hi = std::min(hi, e[k] / -s); // the last offset where e + s d >= 0
+        } else if (e[k] < 0) {
+            return false;
+        }
+    }
+    if (lo > hi)
+        return false;
+    first = int(lo), last = int(hi);
+    return true;
 }
 
 } // namespace Zint::D3D9::Raster

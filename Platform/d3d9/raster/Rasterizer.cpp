@@ -538,7 +538,8 @@ public:
     // Pixels written since Begin.
     uint64_t Written() const { return m_written; }
     // Whether DrawChunks takes a draw of this many primitives (it keeps no feedback draw).
-    bool TakesChunks(UINT primitives) const { return !m_ctx->feedback && primitives >= kChunk; }
+    bool TakesChunks(UINT primitives) const { return m_chunked && !m_ctx->feedback && primitives >= kChunk; }
+    void SetChunked(bool on) { m_chunked = on; }
     // The whole front end on the threads too: the primitives in chunks, each chunk's vertices, clipping
     // and set-up on one thread, then the set-ups sorted into tiles in draw order and the tiles filled.
     // Returns the triangles set up.
@@ -590,6 +591,7 @@ private:
     size_t m_tilesX = 0, m_tilesY = 0;
     std::unique_ptr<Workers> m_workers;
     Batch m_batch[2];
+    bool m_chunked = true;
     std::vector<Chunk> m_chunks;
     std::vector<uint32_t> m_tileStart; // per tile, where its set-ups begin in m_order
     std::vector<const TriangleSetup*> m_order;
@@ -1130,32 +1132,6 @@ constexpr float kSubScale = float(1 << kSub);
 // pixels. Returns the pixels written.
 uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1);
 
-// The run of a row inside all three edges, as offsets from its first pixel within 0..span: the edge
-// values there are e0, e1, e2 and grow by step[k] a pixel. A row's inside is one run (the triangle is
-// convex). False when the row has none.
-inline bool RowRun(int64_t e0, int64_t e1, int64_t e2, const int64_t step[3], int span, int& first, int& last)
-{
-    int64_t lo = 0, hi = span;
-    const int64_t e[3] = {e0, e1, e2};
-    for (int k = 0; k < 3; ++k) {
-        const int64_t s = step[k];
-        if (s > 0) {
-            if (e[k] < 0)
-                lo = std::max(lo, (-e[k] + s - 1) / s); // the first offset where e + s d >= 0
-        } else if (s < 0) {
-            if (e[k] < 0)
-                return false;
-            hi = std::min(hi, e[k] / -s); // the last offset where e + s d >= 0
-        } else if (e[k] < 0) {
-            return false;
-        }
-    }
-    if (lo > hi)
-        return false;
-    first = int(lo), last = int(hi);
-    return true;
-}
-
 uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
 {
     if (c.ps)
@@ -1633,6 +1609,8 @@ Rasterizer::Times Rasterizer::PhaseTimes() const
 void Rasterizer::SetThreads(unsigned threads) { m_tiles->renderer.SetThreads(threads); }
 
 unsigned Rasterizer::Threads() const { return m_tiles->renderer.Threads(); }
+
+void Rasterizer::SetChunkedSetup(bool on) { m_tiles->renderer.SetChunked(on); }
 
 void Rasterizer::SetTileSize(unsigned pixels)
 {

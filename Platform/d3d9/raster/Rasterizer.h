@@ -38,6 +38,9 @@ public:
     // are the same for every count.
     void SetThreads(unsigned threads);
     unsigned Threads() const;
+    // Whether draws of filled triangles set up their triangles in chunks on the threads (the default) or
+    // all on the calling thread, batch by batch; the pixels are the same either way.
+    void SetChunkedSetup(bool on);
     // The side of a screen tile in pixels (a power of two from 8 to 256; others are rounded into it).
     void SetTileSize(unsigned pixels);
     unsigned TileSize() const { return m_tileSize; }

@@ -742,7 +742,7 @@ protected:
         std::vector<uint8_t> color, depth;
         uint64_t pixels = 0, triangles = 0;
     };
-    Frame RandomScene(unsigned threads, unsigned tile)
+    Frame RandomScene(unsigned threads, unsigned tile, bool chunked = true)
     {
         constexpr UINT w = 150, h = 100;
         IDirect3DSurface9 *rt = nullptr, *ds = nullptr;
@@ -757,6 +757,7 @@ protected:
         Rasterizer raster;
         raster.SetThreads(threads);
         raster.SetTileSize(tile);
+        raster.SetChunkedSetup(chunked);
         m_soft->SetDrawBackend(&raster);
         Target(rt);
         m_device->SetDepthStencilSurface(ds);
@@ -793,6 +794,13 @@ protected:
             small.push_back({x + 6 * unit(rng), y - 6 * unit(rng), zz, 1, c, 0, 0});
         }
         Draw(D3DPT_TRIANGLELIST, UINT(small.size() / 3), small.data());
+        // A strip and a fan in clip space reaching past the guard band and the near and far planes.
+        std::uniform_real_distribution<float> clip(-10, 10), depth(-0.3f, 1.3f);
+        std::vector<XyzVertex> strip;
+        for (int i = 0; i < 400; ++i)
+            strip.push_back({clip(rng), clip(rng), depth(rng), 0x90000000u | (rng() & 0xFFFFFF)});
+        DrawXyz(D3DPT_TRIANGLESTRIP, UINT(strip.size() - 2), strip.data());
+        DrawXyz(D3DPT_TRIANGLEFAN, UINT(strip.size() - 2), strip.data());
         Frame f;
         for (auto [surface, out] : {std::pair{rt, &f.color}, std::pair{ds, &f.depth}}) {
             SurfaceView v = SurfaceContents(surface);
@@ -825,6 +833,18 @@ TEST_P(RasterTiles, RandomTrianglesMatchOneThread)
     EXPECT_TRUE(tiled.depth == one.depth);
 }
 
+// Setting up in chunks on the threads gives what the calling thread's batches give.
+TEST_P(RasterTiles, ChunkedSetupMatchesTheCallingThread)
+{
+    Frame batches = RandomScene(GetParam().first, GetParam().second, false);
+    Frame chunks = RandomScene(GetParam().first, GetParam().second, true);
+    EXPECT_GT(batches.triangles, 5000u);
+    EXPECT_EQ(chunks.triangles, batches.triangles);
+    EXPECT_EQ(chunks.pixels, batches.pixels);
+    EXPECT_TRUE(chunks.color == batches.color);
+    EXPECT_TRUE(chunks.depth == batches.depth);
+}
+
 TEST_P(RasterTiles, OneDrawBlendsInTheOrderOfSeparateDraws)
 {
     // Translucent quads over one another, all in one draw and then one draw each.
@@ -855,6 +875,34 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndTiles, RasterTiles,
                          [](const testing::TestParamInfo<std::pair<unsigned, unsigned>>& p) {
                              return std::to_string(p.param.first) + "threads" + std::to_string(p.param.second) + "px";
                          });
+
+// A row's inside run found from the edge values matches walking the row pixel by pixel, for steps of
+// either sign or zero, small and large edge values.
+TEST(RasterRows, InsideRunMatchesThePixelWalk)
+{
+    std::mt19937_64 rng(5);
+    for (int64_t scale : {int64_t(1), int64_t(300), int64_t(1) << 20, int64_t(1) << 36}) {
+        std::uniform_int_distribution<int64_t> value(-64 * scale, 64 * scale), step(-3 * scale, 3 * scale);
+        for (int i = 0; i < 4000; ++i) {
+            const int span = int(rng() % 80);
+            const int64_t e[3] = {value(rng), value(rng), value(rng)};
+            const int64_t st[3] = {i % 7 == 0 ? 0 : step(rng), step(rng), step(rng)};
+            int walkFirst = -1, walkLast = -1;
+            for (int d = 0; d <= span; ++d)
+                if (e[0] + st[0] * d >= 0 && e[1] + st[1] * d >= 0 && e[2] + st[2] * d >= 0) {
+                    ASSERT_TRUE(walkFirst < 0 || walkLast == d - 1) << "not one run";
+                    walkFirst = walkFirst < 0 ? d : walkFirst, walkLast = d;
+                }
+            int first = -1, last = -1;
+            const bool any = Raster::RowRun(e[0], e[1], e[2], st, span, first, last);
+            ASSERT_EQ(any, walkFirst >= 0) << scale << " " << i;
+            if (any) {
+                EXPECT_EQ(first, walkFirst) << scale << " " << i;
+                EXPECT_EQ(last, walkLast) << scale << " " << i;
+            }
+        }
+    }
+}
 
 TEST(RasterThreads, SettingAndDefault)
 {
