@@ -566,23 +566,57 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             c.bottom = std::min(c.bottom, LONG(s->m_desc.Height));
             return c;
         };
+        // The first row pixel by pixel, then copies of it.
+        auto fillRows = [](Surface* s, const RECT& c, const uint8_t* pixel, UINT bpp) {
+            if (c.left >= c.right || c.top >= c.bottom)
+                return;
+            uint8_t* first = s->m_bits.data() + size_t(c.top) * s->m_pitch + size_t(c.left) * bpp;
+            const size_t bytes = size_t(c.right - c.left) * bpp;
+            for (size_t at = 0; at < bytes; at += bpp)
+                std::memcpy(first + at, pixel, bpp);
+            for (LONG y = c.top + 1; y < c.bottom; ++y)
+                std::memcpy(s->m_bits.data() + size_t(y) * s->m_pitch + size_t(c.left) * bpp, first, bytes);
+        };
         if (flags & D3DCLEAR_TARGET) {
             RECT c = clip(rt);
             uint8_t pixel[16] = {};
             EncodeColor(rt->m_desc.Format, color, pixel);
             UINT bpp = rt->m_info.blockBytes;
             if (!rt->m_info.compressed)
-                for (LONG y = c.top; y < c.bottom; ++y)
-                    for (LONG x = c.left; x < c.right; ++x)
-                        std::memcpy(rt->m_bits.data() + size_t(y) * rt->m_pitch + size_t(x) * bpp, pixel, bpp);
+                fillRows(rt, c, pixel, bpp);
         }
         if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
             RECT c = clip(ds);
             UINT bpp = ds->m_info.blockBytes;
-            for (LONG y = c.top; y < c.bottom; ++y)
-                for (LONG x = c.left; x < c.right; ++x)
-                    EncodeDepth(ds->m_desc.Format, z, stencil, flags & D3DCLEAR_ZBUFFER, flags & D3DCLEAR_STENCIL,
-                                ds->m_bits.data() + size_t(y) * ds->m_pitch + size_t(x) * bpp);
+            // A pixel that keeps nothing of what it held (both parts cleared, or a format without the
+            // other) is the same everywhere; else each pixel keeps its own stencil or depth.
+            uint8_t zeros[16] = {}, ones[16];
+            std::memset(ones, 0xFF, sizeof(ones));
+            for (uint8_t* p : {zeros, ones})
+                EncodeDepth(ds->m_desc.Format, z, stencil, flags & D3DCLEAR_ZBUFFER, flags & D3DCLEAR_STENCIL, p);
+            if (bpp <= sizeof(zeros) && std::memcmp(zeros, ones, bpp) == 0) {
+                fillRows(ds, c, zeros, bpp);
+            } else if (bpp == 4) {
+                // Each bit is either the new value's or kept: the kept ones differ between the two.
+                uint32_t set, keep;
+                std::memcpy(&set, zeros, 4);
+                std::memcpy(&keep, ones, 4);
+                keep ^= set;
+                for (LONG y = c.top; y < c.bottom; ++y) {
+                    uint8_t* row = ds->m_bits.data() + size_t(y) * ds->m_pitch;
+                    for (LONG x = c.left; x < c.right; ++x) {
+                        uint32_t v;
+                        std::memcpy(&v, row + size_t(x) * 4, 4);
+                        v = (v & keep) | set;
+                        std::memcpy(row + size_t(x) * 4, &v, 4);
+                    }
+                }
+            } else {
+                for (LONG y = c.top; y < c.bottom; ++y)
+                    for (LONG x = c.left; x < c.right; ++x)
+                        EncodeDepth(ds->m_desc.Format, z, stencil, flags & D3DCLEAR_ZBUFFER, flags & D3DCLEAR_STENCIL,
+                                    ds->m_bits.data() + size_t(y) * ds->m_pitch + size_t(x) * bpp);
+            }
         }
     };
     if (count == 0) {

@@ -862,6 +862,50 @@ TEST_F(DeviceTest, ClearFillsFloatTargets)
     back->Release();
 }
 
+// Clearing depth, stencil or both of a rectangle: every pixel inside gets the cleared parts and keeps the
+// others, every pixel outside keeps its bytes.
+TEST_F(DeviceTest, DepthClearsKeepWhatTheyDoNotClear)
+{
+    struct Case {
+        D3DFORMAT format;
+        DWORD flags;
+        uint32_t set, keep; // inside the rectangle: (old & keep) | set, of the low bytes of the format
+    };
+    const uint32_t z24 = uint32_t(double(0.25f) * 16777215.0 + 0.5) << 8;
+    const Case cases[] = {
+        {D3DFMT_D24S8, D3DCLEAR_ZBUFFER, z24, 0xFF},
+        {D3DFMT_D24S8, D3DCLEAR_STENCIL, 0x5A, 0xFFFFFF00u},
+        {D3DFMT_D24S8, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, z24 | 0x5A, 0},
+        {D3DFMT_D24X8, D3DCLEAR_ZBUFFER, z24, 0xFF},
+        {D3DFMT_D16, D3DCLEAR_ZBUFFER, uint32_t(0.25f * 65535.0f + 0.5f), 0},
+    };
+    for (const Case& c : cases) {
+        IDirect3DSurface9* ds = nullptr;
+        ASSERT_EQ(m_device->CreateDepthStencilSurface(9, 5, c.format, D3DMULTISAMPLE_NONE, 0, FALSE, &ds, nullptr), D3D_OK);
+        IDirect3DSurface9* old = nullptr;
+        m_device->GetDepthStencilSurface(&old);
+        m_device->SetDepthStencilSurface(ds);
+        const SurfaceView v = SurfaceContents(ds);
+        const UINT bpp = c.format == D3DFMT_D16 ? 2 : 4;
+        for (UINT i = 0; i < v.pitch * v.height; ++i)
+            v.bits[i] = uint8_t(i * 37 + 11);
+        const std::vector<uint8_t> before(v.bits, v.bits + v.pitch * v.height);
+        const D3DRECT r{2, 1, 8, 4};
+        ASSERT_EQ(m_device->Clear(1, &r, c.flags, 0, 0.25f, 0x5A), D3D_OK);
+        for (UINT y = 0; y < v.height; ++y)
+            for (UINT x = 0; x < v.width; ++x) {
+                uint32_t was = 0, now = 0;
+                std::memcpy(&was, &before[y * v.pitch + x * bpp], bpp);
+                std::memcpy(&now, v.bits + y * v.pitch + x * bpp, bpp);
+                const bool inside = LONG(x) >= r.x1 && LONG(x) < r.x2 && LONG(y) >= r.y1 && LONG(y) < r.y2;
+                EXPECT_EQ(now, inside ? (was & c.keep) | c.set : was) << int(c.format) << " " << c.flags << " " << x << "," << y;
+            }
+        m_device->SetDepthStencilSurface(old);
+        old->Release();
+        ds->Release();
+    }
+}
+
 TEST_F(DeviceTest, ClearAndPresentShowInTheWindow)
 {
     ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 1.0f, 0), D3D_OK);
