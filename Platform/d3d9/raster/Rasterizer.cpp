@@ -1198,19 +1198,33 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
     const bool lateDepth = c.ps->program->writesDepth;
     for (int qy = ry0 & ~1; qy <= ry1; qy += 2) {
         // Edge values of the quad's four pixels, stepped two pixels at a time along the row.
-        const int qx0 = rx0 & ~1;
-        int64_t e[Vm::kLanes][3];
-        for (int l = 0; l < Vm::kLanes; ++l)
-            for (int k = 0; k < 3; ++k)
-                e[l][k] = t.rowStart[k] + t.stepX[k] * (qx0 + (l & 1) - t.x0) + t.stepY[k] * (qy + (l >> 1) - t.y0);
         uint8_t rows = 0xF;
         if (qy < ry0)
             rows &= 0xC; // the upper row is outside the rectangle
         if (qy + 1 > ry1)
             rows &= 0x3;
+        // The quads from the first to the last inside pixel of the two rows; the ones around have none.
+        int from = rx1 - rx0 + 1, to = -1;
+        for (int r = 0; r < 2; ++r) {
+            if (!(rows & (0x3u << (2 * r))))
+                continue;
+            int64_t e0[3];
+            for (int k = 0; k < 3; ++k)
+                e0[k] = t.rowStart[k] + t.stepY[k] * (qy + r - t.y0) + t.stepX[k] * (rx0 - t.x0);
+            int first, last;
+            if (RowRun(e0[0], e0[1], e0[2], t.stepX, rx1 - rx0, first, last))
+                from = std::min(from, first), to = std::max(to, last);
+        }
+        if (to < 0)
+            continue;
+        const int qx0 = (rx0 + from) & ~1, qxEnd = rx0 + to;
+        int64_t e[Vm::kLanes][3];
+        for (int l = 0; l < Vm::kLanes; ++l)
+            for (int k = 0; k < 3; ++k)
+                e[l][k] = t.rowStart[k] + t.stepX[k] * (qx0 + (l & 1) - t.x0) + t.stepY[k] * (qy + (l >> 1) - t.y0);
         // Each row's inside is one run: 0 before it, 1 in it, 2 past it (rows outside the rectangle are past).
         int run[2] = {(rows & 0x3) ? 0 : 2, (rows & 0xC) ? 0 : 2};
-        for (int qx = qx0; qx <= rx1; qx += 2) {
+        for (int qx = qx0; qx <= qxEnd; qx += 2) {
             uint8_t cover = 0;
             for (int l = 0; l < Vm::kLanes; ++l) {
                 if ((e[l][0] | e[l][1] | e[l][2]) >= 0)

@@ -894,9 +894,21 @@ void Machine::SampleInto(int sampler, const Reg& coord, Reg& out, int mode, cons
     // One level and one filter for every level of detail: the level of detail changes nothing.
     const bool anyLod = s && s->texture && (s->mipFilter == D3DTEXF_NONE || s->texture->count == 1) &&
                         (s->minFilter >= D3DTEXF_LINEAR) == (s->magFilter >= D3DTEXF_LINEAR);
+    // Then an 8-bit ARGB level is read here at once, as Sample reads it.
+    const SurfaceView* level8888 = nullptr;
+    if (anyLod) {
+        const SurfaceView& first = s->texture->levels[std::min(std::max(s->maxLevel, 0), s->texture->count - 1)];
+        level8888 = Is8888(first.format) ? &first : nullptr;
+    }
+    const bool linear = s && s->magFilter >= D3DTEXF_LINEAR;
     for (int l = 0; l < kLanes; ++l) {
         if (!(lanes & (1u << l)))
             continue;
+        if (level8888) {
+            const V4 c = Sample8888(*s, *level8888, uv.v[0][l], uv.v[1][l], linear);
+            out.v[0][l] = c[0], out.v[1][l] = c[1], out.v[2][l] = c[2], out.v[3][l] = c[3];
+            continue;
+        }
         if (anyLod) {
             Color c = Sample(*s, uv.v[0][l], uv.v[1][l], 0.0f);
             out.v[0][l] = c.r, out.v[1][l] = c.g, out.v[2][l] = c.b, out.v[3][l] = c.a;
