@@ -74,6 +74,7 @@ struct PixelContext {
     bool group[kGroups] = {true, false, false, false};
     const PixelShaderSetup* ps = nullptr;
     bool needLod = false;
+    bool fastPlain = false; // FastPlain holds and the rasteriser allows it
     bool feedback = false; // a bound texture is the target or the depth buffer
     // One texture stage run inline: colour and alpha each a select or product of the texture and the
     // diffuse colour, from an 8-bit ARGB level sampled without a level of detail.
@@ -92,10 +93,9 @@ struct PixelContext {
 #define ZINT_PIXEL_INLINE inline __attribute__((always_inline))
 
 // The fixed-function stage of `simple`, exactly as the general stages and sampler give it.
-ZINT_PIXEL_INLINE Color SimpleStage(const PixelContext& c, const float* attr)
+template <class Simple>
+ZINT_PIXEL_INLINE Color SimpleStage(const Simple& st, const SamplerSetup& sampler, const float* attr)
 {
-    const auto& st = c.simple;
-    const SamplerSetup& sampler = c.ff.stages[0].sampler;
     V4 tex = Sample8888(sampler, *st.level, attr[kUv + 2 * st.uv], attr[kUv + 2 * st.uv + 1], st.linear);
     V4 diffuse{attr[kDiffuse], attr[kDiffuse + 1], attr[kDiffuse + 2], attr[kDiffuse + 3]};
     auto op = [&](DWORD o, bool tex1, bool tex2) {
@@ -246,7 +246,7 @@ ZINT_PIXEL_INLINE bool ShadeAndWrite(const PixelContext& c, uint8_t* tp, uint8_t
     };
     Color color;
     if (c.simple.on) {
-        color = SimpleStage(c, attr);
+        color = SimpleStage(c.simple, c.ff.stages[0].sampler, attr);
     } else {
         input();
         color = RunFixedFunction(c.ff, in);
@@ -1132,10 +1132,77 @@ constexpr float kSubScale = float(1 << kSub);
 // pixels. Returns the pixels written.
 uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1);
 
+// The common draw: one simple texture stage, a 24-bit depth tested LESS or LESSEQUAL and written, a
+// 32-bit ARGB target written whole, no fog, alpha test or blending.
+bool FastPlain(const PixelContext& c)
+{
+    return !c.ps && c.simple.on && !c.needLod && c.depthUsed && c.zTest && c.zWrite &&
+           (c.zFunc == D3DCMP_LESSEQUAL || c.zFunc == D3DCMP_LESS) &&
+           (c.depth.format == D3DFMT_D24X8 || c.depth.format == D3DFMT_D24S8) && c.depthBpp == 4 && c.target.bits &&
+           c.fastTarget && c.targetBpp == 4 && !c.blend && c.writeMask == 0xF && !c.fog && !c.alphaTest;
+}
+
+// FillTriangle for FastPlain: the same steps as DepthPasses, ShadeAndWrite and WriteShaded take for such a
+// draw, with the draw's states in locals (the pixel writes could otherwise change them, to the compiler).
+uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
+{
+    uint64_t written = 0;
+    int64_t row[3];
+    for (int k = 0; k < 3; ++k)
+        row[k] = t.rowStart[k] + t.stepX[k] * (rx0 - t.x0) + t.stepY[k] * (ry0 - t.y0);
+    alignas(16) float attr[16] = {};
+    const V4* aX = reinterpret_cast<const V4*>(t.aX);
+    const V4* aY = reinterpret_cast<const V4*>(t.aY);
+    const V4* aB = reinterpret_cast<const V4*>(t.aB);
+    V4* out = reinterpret_cast<V4*>(attr);
+    const auto simple = c.simple;
+    const SamplerSetup sampler = c.ff.stages[0].sampler;
+    const bool group[4] = {c.group[0], c.group[1], c.group[2], c.group[3]};
+    const bool less = c.zFunc == D3DCMP_LESS;
+    const uint32_t opaque = c.target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    uint8_t* const depthBits = c.depth.bits;
+    uint8_t* const targetBits = c.target.bits;
+    const size_t depthPitch = c.depth.pitch, targetPitch = c.target.pitch;
+    const float zB = t.zB, zX = t.zX, zY = t.zY, qB = t.qB, qX = t.qX, qY = t.qY;
+    for (int y = ry0; y <= ry1; ++y) {
+        int64_t e0 = row[0], e1 = row[1], e2 = row[2];
+        row[0] += t.stepY[0], row[1] += t.stepY[1], row[2] += t.stepY[2];
+        const float fy = float(y - t.oy);
+        uint8_t* depthRow = depthBits + size_t(y) * depthPitch;
+        uint8_t* targetRow = targetBits + size_t(y) * targetPitch;
+        int first, last;
+        if (!RowRun(e0, e1, e2, t.stepX, rx1 - rx0, first, last))
+            continue;
+        for (int x = rx0 + first; x <= rx0 + last; ++x) {
+            const float fx = float(x - t.ox);
+            const float z = zB + zX * fx + zY * fy;
+            uint8_t* dp = depthRow + size_t(x) * 4;
+            if (std::isnan(z))
+                continue; // fails LESS and LESSEQUAL
+            const uint32_t stored = Unaligned::Load<uint32_t>(dp), qz = QuantizeDepth24(z);
+            if (less ? !(qz < (stored >> 8)) : !(qz <= (stored >> 8)))
+                continue;
+            const float q = qB + qX * fx + qY * fy;
+            const float w = q != 0 ? 1.0f / q : 0.0f;
+            for (int g = 0; g < 4; ++g)
+                if (group[g])
+                    out[g] = ((aB[g] + aX[g] * fx) + aY[g] * fy) * w;
+            const Color color = SimpleStage(simple, sampler, attr);
+            Unaligned::Store(dp, qz << 8 | (stored & 0xFF));
+            const uint32_t v = PackArgb(color) | opaque;
+            std::memcpy(targetRow + size_t(x) * 4, &v, 4);
+            ++written;
+        }
+    }
+    return written;
+}
+
 uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
 {
     if (c.ps)
         return FillTriangleShaded(c, t, rx0, ry0, rx1, ry1);
+    if (c.fastPlain)
+        return FillTriangleFast(c, t, rx0, ry0, rx1, ry1);
     uint64_t written = 0;
     int64_t row[3];
     for (int k = 0; k < 3; ++k)
@@ -1582,6 +1649,7 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     }
     ctx.needLod = ctx.lodUsed[0] || ctx.lodUsed[1] || ctx.lodUsed[2];
     SetupSimpleStage(ctx);
+    ctx.fastPlain = m_fastPlain && FastPlain(ctx);
     auto feedback = [&](const TextureLevels& t) {
         for (int i = 0; i < t.count; ++i)
             ctx.feedback = ctx.feedback || (t.levels[i].bits && (t.levels[i].bits == ctx.target.bits ||
@@ -1625,6 +1693,8 @@ void Rasterizer::SetThreads(unsigned threads) { m_tiles->renderer.SetThreads(thr
 unsigned Rasterizer::Threads() const { return m_tiles->renderer.Threads(); }
 
 void Rasterizer::SetChunkedSetup(bool on) { m_tiles->renderer.SetChunked(on); }
+
+void Rasterizer::SetFastPaths(bool on) { m_fastPlain = on; }
 
 void Rasterizer::SetTileSize(unsigned pixels)
 {

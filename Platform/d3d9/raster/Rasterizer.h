@@ -41,6 +41,9 @@ public:
     // Whether draws of filled triangles set up their triangles in chunks on the threads (the default) or
     // all on the calling thread, batch by batch; the pixels are the same either way.
     void SetChunkedSetup(bool on);
+    // Whether the common fixed-function draw (one simple texture stage, 24-bit depth, a 32-bit target
+    // written whole) takes its own fill loop (the default) or the general one; the pixels are the same.
+    void SetFastPaths(bool on);
     // The side of a screen tile in pixels (a power of two from 8 to 256; others are rounded into it).
     void SetTileSize(unsigned pixels);
     unsigned TileSize() const { return m_tileSize; }
@@ -61,6 +64,7 @@ private:
     unsigned m_tileSize = 64;
     std::unique_ptr<Tiles> m_tiles;
     double m_drawSeconds = 0;
+    bool m_fastPlain = true;
 };
 
 // Writes rows of ARGB pixels (top first) as an 8-bit RGBA PNG; the alpha is kept unless `opaque`.

@@ -742,7 +742,7 @@ protected:
         std::vector<uint8_t> color, depth;
         uint64_t pixels = 0, triangles = 0;
     };
-    Frame RandomScene(unsigned threads, unsigned tile, bool chunked = true)
+    Frame RandomScene(unsigned threads, unsigned tile, bool chunked = true, bool fast = true)
     {
         constexpr UINT w = 150, h = 100;
         IDirect3DSurface9 *rt = nullptr, *ds = nullptr;
@@ -758,6 +758,7 @@ protected:
         raster.SetThreads(threads);
         raster.SetTileSize(tile);
         raster.SetChunkedSetup(chunked);
+        raster.SetFastPaths(fast);
         m_soft->SetDrawBackend(&raster);
         Target(rt);
         m_device->SetDepthStencilSurface(ds);
@@ -778,6 +779,17 @@ protected:
         m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
         triangles(300, false);
+        // One level, without mips: the common textured draw, tested LESSEQUAL and then LESS.
+        IDirect3DTexture9* flat = MakeTexture(32, 32, texels, 1);
+        m_device->SetTexture(0, flat);
+        m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        triangles(200, false);
+        m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        triangles(200, false);
+        m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        flat->Release();
         m_device->SetTexture(0, nullptr);
         m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -843,6 +855,16 @@ TEST_P(RasterTiles, ChunkedSetupMatchesTheCallingThread)
     EXPECT_EQ(chunks.pixels, batches.pixels);
     EXPECT_TRUE(chunks.color == batches.color);
     EXPECT_TRUE(chunks.depth == batches.depth);
+}
+
+// The fill loop of the common draw gives what the general one gives.
+TEST_P(RasterTiles, FastFillMatchesTheGeneralFill)
+{
+    Frame general = RandomScene(GetParam().first, GetParam().second, true, false);
+    Frame fast = RandomScene(GetParam().first, GetParam().second, true, true);
+    EXPECT_EQ(fast.pixels, general.pixels);
+    EXPECT_TRUE(fast.color == general.color);
+    EXPECT_TRUE(fast.depth == general.depth);
 }
 
 TEST_P(RasterTiles, OneDrawBlendsInTheOrderOfSeparateDraws)
