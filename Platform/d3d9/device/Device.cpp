@@ -758,6 +758,12 @@ HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT le
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                    void* sharedHandle)
 {
+    return CreateVertexBufferFrom(length, usage, fvf, pool, buffer, sharedHandle, nullptr);
+}
+
+HRESULT Device::CreateVertexBufferFrom(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                       IDirect3DVertexBuffer9** buffer, void* sharedHandle, const void* contents)
+{
     HRESULT hr = Enter(Call::CreateVertexBuffer, "CreateVertexBuffer(%u, 0x%X, 0x%X, %u)", length, usage, fvf,
                        DWORD(pool));
     if (buffer)
@@ -772,7 +778,10 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
         return D3DERR_OUTOFVIDEOMEMORY;
     auto* b = new VertexBuffer(this, D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool,
                                                           length, fvf});
-    b->m_bits.assign(length, 0);
+    if (contents)
+        b->m_bits.assign(static_cast<const uint8_t*>(contents), static_cast<const uint8_t*>(contents) + length);
+    else
+        b->m_bits.assign(length, 0);
     *buffer = b;
     return D3D_OK;
 }
@@ -1286,9 +1295,9 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
         return D3DERR_INVALIDCALL;
     // The vertices go through a buffer of their own, as stream 0; stream 0 is unbound afterwards.
     IDirect3DVertexBuffer9* vb = nullptr;
-    if (FAILED(CreateVertexBuffer(UINT(count * stride), D3DUSAGE_WRITEONLY, 0, D3DPOOL_SYSTEMMEM, &vb, nullptr)))
+    if (FAILED(CreateVertexBufferFrom(UINT(count * stride), D3DUSAGE_WRITEONLY, 0, D3DPOOL_SYSTEMMEM, &vb, nullptr,
+                                      vertices)))
         return D3DERR_INVALIDCALL;
-    std::memcpy(static_cast<VertexBuffer*>(vb)->m_bits.data(), vertices, size_t(count * stride));
     SetStreamSource(0, vb, 0, stride);
     hr = DrawPrimitive(type, 0, primitiveCount);
     SetStreamSource(0, nullptr, 0, 0);

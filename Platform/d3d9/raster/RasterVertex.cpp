@@ -240,8 +240,11 @@ bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex&
     if (!scratch)
         scratch = std::make_unique<Vm::State>();
     Vm::State& st = *scratch;
-    std::memset(st.r, 0, sizeof(st.r));
-    std::memset(st.o, 0, sizeof(st.o));
+    // The temporaries the code names and the outputs read below start at zero; nothing reads the others.
+    std::memset(st.r, 0, sizeof(Vm::Reg) * size_t(std::clamp(m_vs->temps, 0, 32)));
+    for (int r = 0; r < 16; ++r)
+        if (m_outSlot[r][0] != -1)
+            std::memset(&st.o[r], 0, sizeof(Vm::Reg));
     st.active = 1;
     for (int r = 0; r < 16; ++r) {
         if (!m_vsInputs[r].present)
