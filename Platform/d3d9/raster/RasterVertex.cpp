@@ -178,6 +178,7 @@ void VertexProgram::SetupShader(const ResolvedDraw& draw)
             m_vsSamplers[d.index] = SetupSampler(s, slot, &m_vsLevels[d.index]);
         }
     }
+    m_fourAtOnce = Vm::LanesIndependent(p);
     m_vsConstants = std::make_unique<Vm::Constants>();
     m_vsConstants->Load(p, s.vsConstF, DeviceState::kVertexConstants, s.vsConstI, s.vsConstB);
     // Output registers to attribute slots.
@@ -245,10 +246,16 @@ bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex&
     for (int r = 0; r < 16; ++r)
         if (m_outSlot[r][0] != -1)
             std::memset(&st.o[r], 0, sizeof(Vm::Reg));
+    // a0 and p0 read before the code writes them read zero, whichever vertex ran before on this thread.
+    std::memset(&st.a0, 0, sizeof(Vm::Reg));
+    std::memset(&st.p0, 0, sizeof(Vm::Reg));
     st.active = 1;
     for (int r = 0; r < 16; ++r) {
-        if (!m_vsInputs[r].present)
+        if (!m_vsInputs[r].present) {
+            if (m_vs->inputsRead & (1u << r))
+                std::memset(&st.v[r], 0, sizeof(Vm::Reg)); // an input the declaration does not feed reads zero
             continue;
+        }
         const uint8_t* q = At(draw, m_vsInputs[r], vertex);
         if (!q)
             return false;
@@ -278,6 +285,70 @@ bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex&
         }
     }
     return true;
+}
+
+void VertexProgram::RunFour(const ResolvedDraw& draw, const UINT* vertex, int count, ClipVertex* out, bool* ok) const
+{
+    thread_local std::unique_ptr<Vm::State> scratch;
+    if (!scratch)
+        scratch = std::make_unique<Vm::State>();
+    Vm::State& st = *scratch;
+    std::memset(st.r, 0, sizeof(Vm::Reg) * size_t(std::clamp(m_vs->temps, 0, 32)));
+    for (int r = 0; r < 16; ++r)
+        if (m_outSlot[r][0] != -1)
+            std::memset(&st.o[r], 0, sizeof(Vm::Reg));
+    std::memset(&st.a0, 0, sizeof(Vm::Reg));
+    std::memset(&st.p0, 0, sizeof(Vm::Reg));
+    uint8_t active = 0;
+    for (int l = 0; l < count; ++l) {
+        ok[l] = true;
+        for (int r = 0; r < 16 && ok[l]; ++r) {
+            if (!m_vsInputs[r].present)
+                continue;
+            const uint8_t* q = At(draw, m_vsInputs[r], vertex[l]);
+            if (!q) {
+                ok[l] = false;
+                break;
+            }
+            float v[4];
+            ReadElement(m_vsInputs[r].type, q, v);
+            for (int c = 0; c < 4; ++c)
+                st.v[r].v[c][l] = v[c];
+        }
+        if (ok[l])
+            active |= uint8_t(1u << l);
+    }
+    for (int r = 0; r < 16; ++r)
+        if (!m_vsInputs[r].present && (m_vs->inputsRead & (1u << r)))
+            std::memset(&st.v[r], 0, sizeof(Vm::Reg));
+    st.active = active;
+    Vm::Environment env;
+    env.constants = m_vsConstants.get();
+    env.samplers = m_vsSamplers;
+    env.samplerCount = 4;
+    env.stageStates = m_state->stageStates;
+    env.laneWrites = true;
+    if (active)
+        Vm::Execute(*m_vs, env, st);
+    for (int l = 0; l < count; ++l) {
+        if (!ok[l])
+            continue;
+        ClipVertex& o = out[l];
+        std::memset(o.attr, 0, sizeof(float) * size_t(AttributeCount()));
+        for (int r = 0; r < 16; ++r) {
+            const int slot = m_outSlot[r][0];
+            if (slot == -2) {
+                for (int c = 0; c < 4; ++c)
+                    o.pos[c] = st.o[r].v[c][l];
+            } else if (slot >= 0) {
+                const bool colour = slot < 8 && m_vs->major < 3;
+                for (int c = 0; c < m_outSlot[r][1]; ++c) {
+                    float x = st.o[r].v[c][l];
+                    o.attr[slot + c] = colour ? std::clamp(x, 0.0f, 1.0f) : x;
+                }
+            }
+        }
+    }
 }
 
 const uint8_t* VertexProgram::At(const ResolvedDraw& draw, const Input& in, UINT vertex) const

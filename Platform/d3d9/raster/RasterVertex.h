@@ -45,6 +45,11 @@ public:
     // The attributes of the vertex shader's outputs by usage (wide layout).
     const AttributeMap& Outputs() const { return m_outputs; }
     bool Run(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) const;
+    // The interpreted vertex shader gives each lane of a run what a run of its own gives, so vertices
+    // can go four at a time through RunFour.
+    bool RunsFourAtOnce() const { return m_vs && m_fourAtOnce; }
+    // Runs `count` (1 to 4) vertices in one run of the shader; ok[i] as Run would return.
+    void RunFour(const ResolvedDraw& draw, const UINT* vertex, int count, ClipVertex* out, bool* ok) const;
 
 private:
     struct Input {
@@ -69,6 +74,7 @@ private:
     const DeviceState* m_state = nullptr;
     int8_t m_outSlot[16][2] = {}; // per output register: attribute offset (-1 none, -2 position) and components
     AttributeMap m_outputs;
+    bool m_fourAtOnce = false;
     bool m_valid = false;
     bool m_positionT = false;
     bool m_lit = false;

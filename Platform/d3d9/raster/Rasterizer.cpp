@@ -719,10 +719,13 @@ public:
 
 private:
     bool Fetch(UINT index, ClipVertex& out) const;
+    // The vertex the draw's index `index` names; false past the index buffer or out of range.
+    bool VertexNumber(UINT index, UINT& vertex) const;
     ScreenVertex ToScreen(const ClipVertex& v) const;
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
     // The primitive `i` of a triangle draw, fetched and turned as Run does; false when it is skipped.
-    bool TriangleVertices(UINT i, ClipVertex v[3], bool& flip) const;
+    template <class FetchVertex>
+    bool TriangleVertices(UINT i, ClipVertex v[3], bool& flip, const FetchVertex& fetch) const;
     // Clips, culls and sets up one filled triangle into `out` (null: the tile renderer); the
     // triangles it gives.
     int FilledTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, SetupList* out) const;
@@ -830,6 +833,12 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
 
 bool DrawJob::Fetch(UINT i, ClipVertex& out) const
 {
+    UINT vertex;
+    return VertexNumber(i, vertex) && m_program.Run(m_draw, vertex, out);
+}
+
+bool DrawJob::VertexNumber(UINT i, UINT& number) const
+{
     int64_t vertex;
     if (m_draw.indexed) {
         size_t bytes = m_draw.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
@@ -844,7 +853,8 @@ bool DrawJob::Fetch(UINT i, ClipVertex& out) const
     }
     if (vertex < 0 || vertex > int64_t(UINT32_MAX))
         return false;
-    return m_program.Run(m_draw, UINT(vertex), out);
+    number = UINT(vertex);
+    return true;
 }
 
 ScreenVertex DrawJob::ToScreen(const ClipVertex& v) const
@@ -917,15 +927,16 @@ float Winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& 
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
-bool DrawJob::TriangleVertices(UINT i, ClipVertex v[3], bool& flip) const
+template <class FetchVertex>
+bool DrawJob::TriangleVertices(UINT i, ClipVertex v[3], bool& flip, const FetchVertex& fetch) const
 {
     flip = false;
     switch (m_draw.type) {
-    case D3DPT_TRIANGLELIST: return Fetch(3 * i, v[0]) && Fetch(3 * i + 1, v[1]) && Fetch(3 * i + 2, v[2]);
+    case D3DPT_TRIANGLELIST: return fetch(3 * i, v[0]) && fetch(3 * i + 1, v[1]) && fetch(3 * i + 2, v[2]);
     case D3DPT_TRIANGLESTRIP:
         flip = (i & 1) != 0; // every other triangle keeps the strip's winding
-        return Fetch(i, v[0]) && Fetch(i + 1, v[1]) && Fetch(i + 2, v[2]);
-    case D3DPT_TRIANGLEFAN: return Fetch(0, v[0]) && Fetch(i + 1, v[1]) && Fetch(i + 2, v[2]);
+        return fetch(i, v[0]) && fetch(i + 1, v[1]) && fetch(i + 2, v[2]);
+    case D3DPT_TRIANGLEFAN: return fetch(0, v[0]) && fetch(i + 1, v[1]) && fetch(i + 2, v[2]);
     default: return false;
     }
 }
@@ -935,9 +946,66 @@ uint64_t DrawJob::SetupTriangles(UINT first, UINT last, SetupList& out) const
     uint64_t triangles = 0;
     ClipVertex v[3];
     bool flip = false;
+    auto triangle = [&] {
+        triangles += flip ? FilledTriangle(v[1], v[0], v[2], &out) : FilledTriangle(v[0], v[1], v[2], &out);
+    };
+    if (!m_program.RunsFourAtOnce()) {
+        auto fetch = [&](UINT i, ClipVertex& o) { return Fetch(i, o); };
+        for (UINT i = first; i < last; ++i)
+            if (TriangleVertices(i, v, flip, fetch))
+                triangle();
+        return triangles;
+    }
+    // The chunk's vertices first, four to a run of the shader: indices lo to hi - 1 (and 0 for a fan).
+    const UINT lo = m_draw.type == D3DPT_TRIANGLELIST ? 3 * first : m_draw.type == D3DPT_TRIANGLESTRIP ? first : first + 1;
+    const UINT hi = m_draw.type == D3DPT_TRIANGLELIST ? 3 * last : last + 2;
+    thread_local std::vector<ClipVertex> shaded;
+    thread_local std::vector<uint8_t> valid;
+    const bool fan = m_draw.type == D3DPT_TRIANGLEFAN;
+    const size_t n = size_t(hi - lo) + (fan ? 1 : 0);
+    if (shaded.size() < n)
+        shaded.resize(n), valid.resize(n);
+    auto slot = [&](UINT i) { return fan ? (i == 0 ? 0 : size_t(i - lo) + 1) : size_t(i - lo); };
+    UINT numbers[4];
+    size_t at[4];
+    int count = 0;
+    auto run = [&] {
+        ClipVertex result[4];
+        bool ok[4];
+        m_program.RunFour(m_draw, numbers, count, result, ok);
+        for (int k = 0; k < count; ++k) {
+            valid[at[k]] = ok[k];
+            if (ok[k])
+                shaded[at[k]] = result[k];
+        }
+        count = 0;
+    };
+    auto add = [&](UINT i) {
+        UINT number;
+        if (!VertexNumber(i, number)) {
+            valid[slot(i)] = false;
+            return;
+        }
+        numbers[count] = number, at[count] = slot(i);
+        if (++count == 4)
+            run();
+    };
+    if (fan)
+        add(0);
+    for (UINT i = lo; i < hi; ++i)
+        add(i);
+    if (count)
+        run();
+    auto fetch = [&](UINT i, ClipVertex& o) {
+        const size_t k = slot(i);
+        if (!valid[k])
+            return false;
+        o = shaded[k];
+        return true;
+    };
     for (UINT i = first; i < last; ++i)
-        if (TriangleVertices(i, v, flip))
-            triangles += flip ? FilledTriangle(v[1], v[0], v[2], &out) : FilledTriangle(v[0], v[1], v[2], &out);
+        if (TriangleVertices(i, v, flip, fetch))
+            triangle();
     return triangles;
 }
 

@@ -630,7 +630,7 @@ void Machine::Write(const Instruction& in, const Reg& value, uint8_t lanes)
     Reg* reg = DestReg(d);
     if (!reg)
         return;
-    if (lanes == kAllLanes && !in.predicated && d.shift == 0 && d.type != kRegPredicate &&
+    if (lanes == kAllLanes && !m_env.laneWrites && !in.predicated && d.shift == 0 && d.type != kRegPredicate &&
         (m_p.pixel || d.type != kRegAddrTexture)) {
         for (int c = 0; c < 4; ++c) {
             if (!(d.mask & (1u << c)))
@@ -1288,6 +1288,17 @@ void Constants::Load(const ShaderProgram& p, const float (*f4)[4], UINT fCount, 
         std::memcpy(i[index & 15], value.data(), 16);
     for (const auto& [index, value] : p.defB)
         b[index & 15] = value;
+}
+
+bool LanesIndependent(const ShaderProgram& program)
+{
+    if (program.code.size() > size_t(kMaxSteps))
+        return false;
+    for (const Instruction& in : program.code)
+        if (in.op == kLoop || in.op == kRep || in.op == kCall || in.op == kCallNz || in.op == kDsx || in.op == kDsy ||
+            in.op == kTexLdd || (program.pixel && in.op == kTex))
+            return false;
+    return true;
 }
 
 void Execute(const ShaderProgram& program, const Environment& env, State& state)

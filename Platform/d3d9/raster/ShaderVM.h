@@ -98,7 +98,13 @@ struct Environment {
     const Raster::SamplerSetup* samplers = nullptr; // indexed by sampler register
     int samplerCount = 0;
     const DWORD (*stageStates)[DeviceState::kStageStates] = nullptr; // bump matrices for ps_1_x
+    // Every write goes lane by lane, as a run of one lane writes it (lanes of independent vertices).
+    bool laneWrites = false;
 };
+
+// Whether the program gives each lane what a run of that lane alone gives: no loops, reps or calls (a
+// run is never cut short) and no differences between lanes.
+bool LanesIndependent(const ShaderProgram& program);
 
 // Registers of one run over the lanes.
 struct State {

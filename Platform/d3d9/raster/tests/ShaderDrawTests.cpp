@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 
 namespace Zint::D3D9::Testing {
 namespace {
@@ -303,6 +304,42 @@ TEST_F(ShaderDrawTest, DeviceRefusesCodeTheInterpreterCannotRun)
     ps->GetFunction(nullptr, &size);
     EXPECT_EQ(size, sizeof(empty));
     ps->Release();
+}
+
+// Vertices set up in chunks go through the shader four to a run: each gets what a run of its own gives,
+// with relative constants, a predicate, a branch taken by some lanes only and a signed zero through
+// mov_sat and rcp; for a list, a strip and a fan.
+TEST_F(ShaderDrawTest, VerticesFourToARunMatchOneAtATime)
+{
+    Vs("vs_2_x\ndcl_position v0\ndcl_color v1\ndcl_texcoord v2\n"
+       "def c9, 2, 0.5, 0, 1\ndef c20, 0.1, 0.2, 0.3, 0\ndef c21, -0.2, 0.1, 0, 0\ndef c22, 0.05, -0.3, 0.1, 0\n"
+       "mul r0.x, v1.z, c9.x\nmova a0.x, r0.x\nadd r1, v0, c[a0.x + 20]\nmov r1.w, c9.w\nm4x4 oPos, r1, c0\n"
+       "mul r3.x, v0.x, c9.z\nmov_sat r3.x, r3.x\nrcp r3.y, r3.x\nslt r3.z, r3.y, c9.z\n"
+       "setp_gt p0.x, v0.y, c9.z\nmov r4, c9.z\n(p0.x) mov r4, c9.y\n"
+       "if_gt v0.x, c9.z\nadd r4.y, r4.y, c9.y\nendif\nmov r4.z, r3.z\nmov r4.w, c9.w\nmov oD0, r4\nmov oT0, v2\n");
+    IdentityRows();
+    Ps("ps_2_0\ndcl v0\ndcl t0.xy\nmov r0, v0\nadd r0.x, r0.x, t0.x\nmov oC0, r0\n");
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> pos(-1.3f, 1.3f), depth(-0.1f, 1.1f), unit(0, 1);
+    std::vector<Vertex> v;
+    for (int i = 0; i < 3 * 200; ++i)
+        v.push_back({pos(rng), pos(rng), depth(rng), uint32_t(rng()), unit(rng), unit(rng)});
+    auto frame = [&](bool chunked) {
+        m_raster.SetThreads(4);
+        m_raster.SetChunkedSetup(chunked);
+        const uint64_t before = m_raster.TrianglesDrawn();
+        Clear(0xFF000000);
+        Draw(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data());
+        Draw(D3DPT_TRIANGLESTRIP, UINT(v.size() - 2), v.data());
+        Draw(D3DPT_TRIANGLEFAN, UINT(v.size() - 2), v.data());
+        SurfaceView s = SurfaceContents(m_rt);
+        std::vector<uint8_t> bytes(s.bits, s.bits + size_t(s.pitch) * s.height);
+        bytes.push_back(uint8_t(m_raster.TrianglesDrawn() - before));
+        return bytes;
+    };
+    const std::vector<uint8_t> one = frame(false), four = frame(true);
+    EXPECT_TRUE(one == four);
+    m_raster.SetChunkedSetup(true);
 }
 
 // A lit, textured fan skinned by a vs_1_1 palette, with a ps_1_4 and a ps_2_0 surface.
