@@ -559,12 +559,16 @@ private:
     // Primitives per chunk of the front end, and per round of chunks (set up, then filled).
     static constexpr UINT kChunk = 128;
     static constexpr UINT kRound = 32768;
+    // Tile entries a chunk may keep (64 tiles a primitive); a round with a chunk past it goes through the
+    // batches instead, which bound their entries.
+    static constexpr size_t kChunkEntries = 64 * kChunk;
 
     struct Chunk {
         SetupList setups;
         std::vector<uint32_t> tiles; // the tile of each entry, triangles in order
         std::vector<uint32_t> triangle; // the set-up of each entry
         uint64_t triangles = 0;
+        bool overflow = false; // more entries than kChunkEntries: none kept
     };
 
     struct Batch {
@@ -777,8 +781,17 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
             ch.triangle.clear();
             const UINT first = base + UINT(c) * kChunk;
             ch.triangles = job.SetupTriangles(first, std::min(end, first + kChunk), ch.setups);
-            for (uint32_t i = 0; i < ch.setups.Size(); ++i) {
+            ch.overflow = false;
+            for (uint32_t i = 0; i < ch.setups.Size() && !ch.overflow; ++i) {
                 const TriangleSetup& t = ch.setups.items[i];
+                const size_t reach = ((size_t(t.x1) >> m_gridShift) - (size_t(t.x0) >> m_gridShift) + 1) *
+                                     ((size_t(t.y1) >> m_gridShift) - (size_t(t.y0) >> m_gridShift) + 1);
+                if (ch.tiles.size() + reach > kChunkEntries) {
+                    ch.overflow = true;
+                    ch.tiles.clear();
+                    ch.triangle.clear();
+                    break;
+                }
                 for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
                     for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx) {
                         ch.tiles.push_back(uint32_t(ty * m_tilesX + tx));
@@ -787,10 +800,26 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
             }
         });
         auto t1 = std::chrono::steady_clock::now();
+        bool overflow = false;
+        for (size_t c = 0; c < chunks; ++c) {
+            triangles += m_chunks[c].triangles;
+            overflow = overflow || m_chunks[c].overflow;
+        }
+        if (overflow) {
+            // Triangles reaching many tiles: the batches take them in order.
+            for (size_t c = 0; c < chunks; ++c)
+                for (size_t i = 0; i < m_chunks[c].setups.Size(); ++i) {
+                    Next() = m_chunks[c].setups.items[i];
+                    Push();
+                }
+            Flush();
+            m_times.setup += std::chrono::duration<double>(t1 - t0).count();
+            m_times.fill += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+            continue;
+        }
         // The entries sorted by tile, each tile's in draw order (a counting sort over the chunks in order).
         m_tileStart.assign(tiles + 1, 0);
         for (size_t c = 0; c < chunks; ++c) {
-            triangles += m_chunks[c].triangles;
             for (uint32_t tile : m_chunks[c].tiles)
                 ++m_tileStart[tile + 1];
         }
