@@ -733,6 +733,10 @@ private:
     // Clips, culls and sets up one filled triangle into `out` (null: the tile renderer); the
     // triangles it gives.
     int FilledTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, SetupList* out) const;
+    // Clips and culls a triangle into the screen polygon `s` (with the whole triangle's screen vertices
+    // when a plane cut it in front of the eye); its vertex count, 0 when nothing is left to draw.
+    int Prepare(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, ScreenVertex* s, ScreenVertex* whole,
+                bool& hasWhole) const;
     void Line(const ClipVertex& a, const ClipVertex& b);
     void Point(const ClipVertex& a);
     // `whole`: the three screen vertices of the triangle this one is a piece of (null: itself).
@@ -1038,11 +1042,10 @@ uint64_t DrawJob::SetupTriangles(UINT first, UINT last, SetupList& out) const
     return triangles;
 }
 
-int DrawJob::FilledTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, SetupList* out) const
+int DrawJob::Prepare(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, ScreenVertex* s,
+                     ScreenVertex* whole, bool& hasWhole) const
 {
-    ScreenVertex s[kMaxPolygon];
-    ScreenVertex whole[3];
-    bool hasWhole = false;
+    hasWhole = false;
     int n = 3;
     if (m_program.PreTransformed()) {
         s[0] = ToScreen(a), s[1] = ToScreen(b), s[2] = ToScreen(c);
@@ -1074,6 +1077,17 @@ int DrawJob::FilledTriangle(const ClipVertex& a, const ClipVertex& b, const Clip
         area += Winding(s[0], s[i], s[i + 1]);
     if (area == 0 || (m_cull == D3DCULL_CCW && area < 0) || (m_cull == D3DCULL_CW && area > 0))
         return 0;
+    return n;
+}
+
+int DrawJob::FilledTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, SetupList* out) const
+{
+    ScreenVertex s[kMaxPolygon];
+    ScreenVertex whole[3];
+    bool hasWhole = false;
+    const int n = Prepare(a, b, c, s, whole, hasWhole);
+    if (n == 0)
+        return 0;
     for (int i = 1; i + 1 < n; ++i)
         RasterTriangle(s[0], s[i], s[i + 1], hasWhole ? whole : nullptr, out);
     return 1;
@@ -1088,36 +1102,8 @@ void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVerte
     ScreenVertex s[kMaxPolygon];
     ScreenVertex whole[3];
     bool hasWhole = false;
-    int n = 3;
-    if (m_program.PreTransformed()) {
-        s[0] = ToScreen(a), s[1] = ToScreen(b), s[2] = ToScreen(c);
-        for (int i = 0; i < 3; ++i)
-            if (!std::isfinite(s[i].x) || !std::isfinite(s[i].y) || std::fabs(s[i].x) > 1e6f || std::fabs(s[i].y) > 1e6f)
-                return;
-    } else {
-        ClipVertex poly[kMaxPolygon];
-        poly[0] = a, poly[1] = b, poly[2] = c;
-        for (int i = 0; i < 3; ++i)
-            for (float f : poly[i].pos)
-                if (!std::isfinite(f))
-                    return;
-        bool cut = false;
-        n = ClipPolygon(poly, 3, m_user, cut);
-        if (n < 3)
-            return;
-        for (int i = 0; i < n; ++i)
-            s[i] = ToScreen(poly[i]);
-        // A cut triangle in front of the eye keeps its own planes for its pieces.
-        if (cut && a.pos[3] > kEpsilonW && b.pos[3] > kEpsilonW && c.pos[3] > kEpsilonW) {
-            whole[0] = ToScreen(a), whole[1] = ToScreen(b), whole[2] = ToScreen(c);
-            hasWhole = true;
-        }
-    }
-    // Culling by the winding of the whole (clipping keeps it).
-    float area = 0;
-    for (int i = 1; i + 1 < n; ++i)
-        area += Winding(s[0], s[i], s[i + 1]);
-    if (area == 0 || (m_cull == D3DCULL_CCW && area < 0) || (m_cull == D3DCULL_CW && area > 0))
+    const int n = Prepare(a, b, c, s, whole, hasWhole);
+    if (n == 0)
         return;
     ++m_triangles;
     if (m_fill == D3DFILL_POINT) {
@@ -1127,13 +1113,8 @@ void DrawJob::Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVerte
         }
         return;
     }
-    if (m_fill == D3DFILL_WIREFRAME) {
-        for (int i = 0; i < n; ++i)
-            RasterLine(s[i], s[(i + 1) % n], false);
-        return;
-    }
-    for (int i = 1; i + 1 < n; ++i)
-        RasterTriangle(s[0], s[i], s[i + 1], hasWhole ? whole : nullptr);
+    for (int i = 0; i < n; ++i)
+        RasterLine(s[i], s[(i + 1) % n], false);
 }
 
 void DrawJob::Line(const ClipVertex& a, const ClipVertex& b)
