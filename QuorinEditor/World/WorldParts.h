@@ -139,6 +139,12 @@ public:
     {
         return RayCast(origin, Vector3(0.0f, -1.0f, 0.0f), hit, normal);
     }
+    // Many straight-down rays over the x-z rectangle are to come (a brush stamp): a terrain may start
+    // fetching what they read. Changes no result.
+    virtual void PrefetchStraightDown(float minX, float minZ, float maxX, float maxZ)
+    {
+        (void)minX, (void)minZ, (void)maxX, (void)maxZ;
+    }
     // Nearest terrain triangle along the ray: distance, vertices and barycentric coordinates.
     virtual bool RayCastNearest(const Vector3& origin, const Vector3& direction, float* distance, Vector3 tri[3],
                                 float* u, float* v) = 0;

@@ -1,7 +1,8 @@
 // One paint stroke 1 km long (10000 units, a stamp every 10 units, brush radius 20) over a generated
 // terrain of about a million faces that already holds 100k instances of another plant, per placed
 // instance, against the vegetation quadtree's own insert of the same instances (the floor: the
-// least a placed instance costs). Prints the ratio; the target is at most 3x.
+// least a placed instance costs). Prints the ratio; the target is at most 3x. Then the same stroke with
+// the straight-down rays taken through the terrain's quad tree, which must place the same instances.
 #include "GridTerrain.h"
 #include "ScratchFolder.h"
 
@@ -47,6 +48,46 @@ std::vector<Vector3> StrokePoints()
     return points;
 }
 
+// The terrain with its straight-down rays taken through the quad tree (the interface's default), as
+// before the column grid: the stroke must place exactly the same instances over it.
+class TreeRays : public ITerrain {
+public:
+    explicit TreeRays(Terrain& t) : m_T(t) {}
+    bool IsValid() const override { return m_T.IsValid(); }
+    void Clear() override {}
+    void SetBackgroundColor(uint32_t) override {}
+    uint32_t GetBackgroundColor() const override { return 0; }
+    bool RayCast(const Vector3& o, const Vector3& d, Vector3* hit, Vector3* normal) override
+    {
+        return m_T.RayCast(o, d, hit, normal);
+    }
+    bool SegmentCast(const Vector3& s, const Vector3& e, Vector3* hit) override { return m_T.SegmentCast(s, e, hit); }
+    bool RayCastNearest(const Vector3&, const Vector3&, float*, Vector3*, float*, float*) override { return false; }
+    bool RayCastWithTexture(const LightRay&, float, LightRayHit*) override { return false; }
+
+private:
+    Terrain& m_T;
+};
+
+struct Placement {
+    Vector3 position;
+    float scale;
+    Quaternion rotation;
+    bool operator==(const Placement& o) const
+    {
+        return position == o.position && scale == o.scale && rotation.x == o.rotation.x &&
+               rotation.y == o.rotation.y && rotation.z == o.rotation.z && rotation.w == o.rotation.w;
+    }
+};
+
+std::vector<Placement> Placements(const std::vector<Vegetation::Instance*>& made)
+{
+    std::vector<Placement> out;
+    for (const Vegetation::Instance* i : made)
+        out.push_back({i->GetPosition(), i->GetScale(), i->GetRotation()});
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,6 +129,7 @@ int main(int argc, char** argv)
 
     double paintSeconds = 1e30, insertSeconds = 1e30;
     size_t placed = 0;
+    std::vector<Placement> painted;
     for (int r = 0; r < repeats; ++r) {
         SeedVegetationRandom(1234);
         std::vector<Vegetation::Instance*> made;
@@ -96,6 +138,7 @@ int main(int argc, char** argv)
             PaintVegetation(veg, ground, paint, centre, kRadius, objectRadius, &made);
         paintSeconds = std::min(paintSeconds, Seconds(t0));
         placed = made.size();
+        painted = Placements(made);
         // The floor: the same instances out of the tree and inserted again.
         VegetationQuadTree& tree = veg.GetQuadTree();
         for (Vegetation::Instance* i : made)
@@ -109,6 +152,22 @@ int main(int argc, char** argv)
             veg.ReleaseInstance(i);
         }
     }
+    // The same stroke with the rays through the quad tree.
+    TreeRays tree(ground.GetTerrain());
+    SeedVegetationRandom(1234);
+    std::vector<Vegetation::Instance*> made;
+    auto t0 = Clock::now();
+    for (const Vector3& centre : stroke)
+        PaintVegetation(veg, tree, paint, centre, kRadius, objectRadius, &made);
+    const double treeSeconds = Seconds(t0);
+    const std::vector<Placement> treePainted = Placements(made);
+    for (Vegetation::Instance* i : made) {
+        veg.RemoveInstance(i);
+        veg.ReleaseInstance(i);
+    }
+    size_t same = 0;
+    for (size_t i = 0; i < std::min(painted.size(), treePainted.size()); ++i)
+        same += painted[i] == treePainted[i];
     if (placed == 0) {
         std::fprintf(stderr, "the stroke placed nothing\n");
         return 1;
@@ -120,6 +179,9 @@ int main(int argc, char** argv)
     std::printf("|---|---|\n");
     std::printf("| %-40s | %14.3f |\n", "paint stroke (PaintVegetation)", perPlaced);
     std::printf("| %-40s | %14.3f |\n", "quadtree insert (floor)", perInsert);
+    std::printf("| %-40s | %14.3f |\n", "paint stroke, rays through the tree", treeSeconds / double(placed) * 1e6);
     std::printf("ratio paint / insert: %.2fx (target at most 3x)\n", perPlaced / perInsert);
+    std::printf("placed alike with the rays through the tree: %zu of %zu (%zu placed there)\n", same, placed,
+                treePainted.size());
     return 0;
 }

@@ -112,20 +112,30 @@ struct QuadGridCell {
 
 // The faces of every leaf's collision mesh binned by their x-z bounds into square cells, for rays straight
 // down; built on the first such ray after the leaves' collision changed. Left empty (the rays then take
-// the tree) when the faces would need too many entries.
+// the tree) when the faces would need too many entries. Each cell lists every face its bounds touch, in
+// leaf and face order, and apart from that the ones a ray well inside the cell can hit (the faces that
+// merely touch its sides drop out).
 struct TerrainColumnGrid {
-    struct Entry {
-        uint32_t leaf = 0;            // in leaves
-        uint32_t face = 0;            // the collision mesh's face
-        uint16_t corners[3] = {};     // its local vertices
+    // A face's corners and normal, copied from its leaf.
+    struct Face {
+        Vector3 corners[3];
+        Vector3 normal;
     };
     bool valid = false;
-    std::vector<const TerrainRenderLeaf*> leaves;
-    std::vector<const Vector3*> verts;   // each leaf's collision vertices
     int countX = 0, countZ = 0;
     float originX = 0.0f, originZ = 0.0f, invCell = 0.0f;
-    std::vector<uint32_t> first;   // each cell's first entry; one more than the cells
-    std::vector<Entry> entries;
+    // A ray at least this far (in cells) inside its cell takes the inner list; negative: never.
+    float innerMargin = -1.0f;
+    std::vector<Face> faces;
+    std::vector<uint8_t> noNormal;   // per face, filled only when some leaf has no face normals
+    std::vector<uint32_t> first;     // each cell's first entry; one more than the cells
+    std::vector<uint32_t> entries;   // faces
+    std::vector<uint32_t> innerFirst;
+    std::vector<uint32_t> innerEntries;
+
+    // The bounds of a column's (or row's) inner part, in cells.
+    float InnerLow(int c) const { return float(c) + innerMargin; }
+    float InnerHigh(int c) const { return float(c) + (1.0f - innerMargin); }
 };
 
 // What RayCastWithTexture fills.
@@ -231,6 +241,10 @@ public:
     // with the direction (0, -1, 0) where one surface lies under the point; where surfaces overlap, the
     // highest one below the origin.
     bool RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* normal);
+    // Off: every straight-down ray scans its cell's whole list (for comparisons); set before the first ray.
+    bool m_StraightDownInnerLists = true;
+    // Straight-down rays over the x-z rectangle are to come: starts fetching what they read.
+    void PrefetchStraightDown(float minX, float minZ, float maxX, float maxZ);
     // Fetches the texels of the layers RayCastWithTexture colours its hits from, so that it can then
     // run on many threads at once.
     void PrepareRayQueries();

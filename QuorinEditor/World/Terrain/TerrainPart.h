@@ -23,6 +23,10 @@ public:
     {
         return m_Terrain.RayCastStraightDown(origin, hit, normal);
     }
+    void PrefetchStraightDown(float minX, float minZ, float maxX, float maxZ) override
+    {
+        m_Terrain.PrefetchStraightDown(minX, minZ, maxX, maxZ);
+    }
     bool SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit) override;
     bool RayCastNearest(const Vector3& origin, const Vector3& direction, float* distance, Vector3 tri[3], float* u,
                         float* v) override;

@@ -185,7 +185,7 @@ void Terrain::BuildColumnGrid()
     TerrainColumnGrid& g = m_ColumnGrid;
     g = TerrainColumnGrid();
     g.valid = true;
-    std::vector<const TerrainRenderLeaf*>& leaves = g.leaves;
+    std::vector<const TerrainRenderLeaf*> leaves;
     std::vector<const TerrainQuadNode*> stack;
     if (m_RootNode)
         stack.push_back(m_RootNode.get());
@@ -200,37 +200,67 @@ void Terrain::BuildColumnGrid()
             leaves.push_back(node->RenderLeaf.get());
         }
     }
-    // The faces' x-z bounds and their number.
-    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
-    size_t faces = 0;
-    const auto corners = [](const TerrainRenderLeaf& leaf, size_t face, Vector3 out[3]) {
-        for (size_t k = 0; k < 3; ++k) {
-            const uint16_t index = leaf.Triangles[face * 3 + k];
-            if (index >= leaf.CollisionVerts.size())
-                return false;
-            out[k] = leaf.CollisionVerts[index];
-            if (!IsFinite(out[k]))
-                return false;
-        }
-        return true;
+    // The usable faces in leaf and face order, with their x-z bounds.
+    struct Bounds {
+        float minX, maxX, minZ, maxZ, pad;   // pad: how far a hit may stray outside them
     };
+    std::vector<Bounds> bounds;
+    size_t allFaces = 0;
     for (const TerrainRenderLeaf* leaf : leaves)
+        allFaces += leaf->Triangles.size() / 3;
+    bounds.reserve(allFaces);
+    g.faces.reserve(allFaces);
+    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
+    for (const TerrainRenderLeaf* leaf : leaves) {
+        const Vector3* normals = leaf->Collision->FaceNormals;
         for (size_t f = 0; f < leaf->Triangles.size() / 3; ++f) {
-            Vector3 p[3];
-            if (!corners(*leaf, f, p))
-                continue;
-            for (const Vector3& c : p) {
-                minX = std::min(minX, c.x);
-                maxX = std::max(maxX, c.x);
-                minZ = std::min(minZ, c.z);
-                maxZ = std::max(maxZ, c.z);
+            TerrainColumnGrid::Face face;
+            bool usable = true;
+            for (size_t k = 0; k < 3 && usable; ++k) {
+                const uint16_t index = leaf->Triangles[f * 3 + k];
+                usable = index < leaf->CollisionVerts.size() && IsFinite(leaf->CollisionVerts[index]);
+                if (usable)
+                    face.corners[k] = leaf->CollisionVerts[index];
             }
-            ++faces;
+            if (!usable)
+                continue;
+            const Vector3* p = face.corners;
+            Bounds b{std::min({p[0].x, p[1].x, p[2].x}), std::max({p[0].x, p[1].x, p[2].x}),
+                     std::min({p[0].z, p[1].z, p[2].z}), std::max({p[0].z, p[1].z, p[2].z}), 0.0f};
+            // The ray-triangle test's rounding lets a hit stray a little outside the face: a few units in
+            // the last place of the coordinates, more for slivers. Pad generously.
+            const float extent = std::max(b.maxX - b.minX, b.maxZ - b.minZ);
+            float shortest = FLT_MAX;
+            for (int k = 0; k < 3; ++k) {
+                const float dx = p[(k + 1) % 3].x - p[k].x, dz = p[(k + 1) % 3].z - p[k].z;
+                shortest = std::min(shortest, std::sqrt(dx * dx + dz * dz));
+            }
+            const float magnitude = std::max({std::fabs(b.minX), std::fabs(b.maxX), std::fabs(b.minZ), std::fabs(b.maxZ)});
+            const float sliver = shortest > 0.0f ? std::max(1.0f, extent / shortest) : INFINITY;
+            b.pad = 1e-5f * (magnitude + extent + 1.0f) * sliver;
+            // A pad past the face's own size: the face stays in every inner list of its cells.
+            if (!(b.pad < extent + 1.0f))
+                b.pad = INFINITY;
+            face.normal = normals ? normals[f] : Vector3();
+            g.faces.push_back(face);
+            // The marks start with the first face without a normal.
+            if (!normals || !g.noNormal.empty()) {
+                g.noNormal.resize(g.faces.size(), 0);
+                g.noNormal.back() = normals ? 0 : 1;
+            }
+            bounds.push_back(b);
+            minX = std::min(minX, b.minX);
+            maxX = std::max(maxX, b.maxX);
+            minZ = std::min(minZ, b.minZ);
+            maxZ = std::max(maxZ, b.maxZ);
         }
-    if (faces == 0)
+    }
+    const size_t faces = g.faces.size();
+    if (faces == 0) {
+        g = TerrainColumnGrid();
+        g.valid = true;
         return;
-    for (const TerrainRenderLeaf* leaf : leaves)
-        g.verts.push_back(leaf->CollisionVerts.data());
+    }
     // About two faces a cell, at most 4M cells.
     const double width = std::max(double(maxX) - double(minX), 1e-3), depth = std::max(double(maxZ) - double(minZ), 1e-3);
     double cell = std::sqrt(width * depth / double(faces) * 2.0);
@@ -240,51 +270,73 @@ void Terrain::BuildColumnGrid()
     g.originX = minX;
     g.originZ = minZ;
     g.invCell = float(1.0 / cell);
+    // Inner lists pay when the rounding pad is a small part of a cell.
+    const float magnitude = std::max({std::fabs(minX), std::fabs(maxX), std::fabs(minZ), std::fabs(maxZ)});
+    const float margin = 4e-5f * (magnitude + float(cell) + 1.0f) * g.invCell;
+    g.innerMargin = m_StraightDownInnerLists && margin < 0.25f ? margin : -1.0f;
     const auto columnOf = [&](float x) { return std::clamp(int((x - g.originX) * g.invCell), 0, g.countX - 1); };
     const auto rowOf = [&](float z) { return std::clamp(int((z - g.originZ) * g.invCell), 0, g.countZ - 1); };
     const size_t cells = size_t(g.countX) * size_t(g.countZ);
     g.first.assign(cells + 1, 0u);
+    if (g.innerMargin >= 0.0f)
+        g.innerFirst.assign(cells + 1, 0u);
+    // Whether the face's padded bounds reach into the cell's inner part (the part that takes the inner list).
+    const auto reachesInner = [&](const Bounds& b, int c, int r) {
+        const float x0 = ((b.minX - b.pad) - g.originX) * g.invCell, x1 = ((b.maxX + b.pad) - g.originX) * g.invCell;
+        const float z0 = ((b.minZ - b.pad) - g.originZ) * g.invCell, z1 = ((b.maxZ + b.pad) - g.originZ) * g.invCell;
+        return x0 <= g.InnerHigh(c) && x1 >= g.InnerLow(c) && z0 <= g.InnerHigh(r) && z1 >= g.InnerLow(r);
+    };
     // Counts, then the places, then the entries.
     const uint64_t limit = std::min<uint64_t>(kMaxColumnEntriesPerFace * faces + cells, UINT32_MAX);
     uint64_t total = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        for (size_t l = 0; l < leaves.size(); ++l)
-            for (size_t f = 0; f < leaves[l]->Triangles.size() / 3; ++f) {
-                Vector3 p[3];
-                if (!corners(*leaves[l], f, p))
-                    continue;
-                const int c0 = columnOf(std::min({p[0].x, p[1].x, p[2].x})), c1 = columnOf(std::max({p[0].x, p[1].x, p[2].x}));
-                const int r0 = rowOf(std::min({p[0].z, p[1].z, p[2].z})), r1 = rowOf(std::max({p[0].z, p[1].z, p[2].z}));
-                if (pass == 0) {
-                    // Faces spread over many cells each (piles of large faces) would need too many
-                    // entries: then the grid stays empty and the rays take the tree.
-                    total += uint64_t(c1 - c0 + 1) * uint64_t(r1 - r0 + 1);
-                    if (total > limit) {
-                        g = TerrainColumnGrid();
-                        g.valid = true;
-                        return;
+        for (size_t f = 0; f < faces; ++f) {
+            const Bounds& b = bounds[f];
+            const int c0 = columnOf(b.minX), c1 = columnOf(b.maxX);
+            const int r0 = rowOf(b.minZ), r1 = rowOf(b.maxZ);
+            if (pass == 0) {
+                // Faces spread over many cells each (piles of large faces) would need too many
+                // entries: then the grid stays empty and the rays take the tree.
+                total += uint64_t(c1 - c0 + 1) * uint64_t(r1 - r0 + 1);
+                if (total > limit) {
+                    g = TerrainColumnGrid();
+                    g.valid = true;
+                    return;
+                }
+            }
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    const size_t index = size_t(r) * size_t(g.countX) + size_t(c);
+                    const bool inner = g.innerMargin >= 0.0f && reachesInner(b, c, r);
+                    if (pass == 0) {
+                        ++g.first[index + 1];
+                        if (inner)
+                            ++g.innerFirst[index + 1];
+                    } else {
+                        g.entries[g.first[index]++] = uint32_t(f);
+                        if (inner)
+                            g.innerEntries[g.innerFirst[index]++] = uint32_t(f);
                     }
                 }
-                for (int r = r0; r <= r1; ++r)
-                    for (int c = c0; c <= c1; ++c) {
-                        const size_t index = size_t(r) * size_t(g.countX) + size_t(c);
-                        if (pass == 0)
-                            ++g.first[index + 1];
-                        else
-                            g.entries[g.first[index]++] = {uint32_t(l), uint32_t(f),
-                                                           {leaves[l]->Triangles[f * 3], leaves[l]->Triangles[f * 3 + 1],
-                                                            leaves[l]->Triangles[f * 3 + 2]}};
-                    }
+        }
+        for (std::vector<uint32_t>* list : {&g.first, &g.innerFirst}) {
+            if (list->empty())
+                continue;
+            std::vector<uint32_t>& l = *list;
+            if (pass == 0) {
+                for (size_t i = 0; i < cells; ++i)
+                    l[i + 1] += l[i];
+            } else {
+                // Each cell's place now holds the next cell's first entry: shift back.
+                for (size_t i = cells; i > 0; --i)
+                    l[i] = l[i - 1];
+                l[0] = 0;
             }
+        }
         if (pass == 0) {
-            for (size_t i = 0; i < cells; ++i)
-                g.first[i + 1] += g.first[i];
             g.entries.resize(g.first[cells]);
-        } else {
-            // Each cell's place now holds the next cell's first entry: shift back.
-            for (size_t i = cells; i > 0; --i)
-                g.first[i] = g.first[i - 1];
-            g.first[0] = 0;
+            if (!g.innerFirst.empty())
+                g.innerEntries.resize(g.innerFirst[cells]);
         }
     }
 }
@@ -301,17 +353,25 @@ bool Terrain::RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* 
     const float fx = (origin.x - g.originX) * g.invCell, fz = (origin.z - g.originZ) * g.invCell;
     if (!(fx >= 0.0f && fx < float(g.countX)) || !(fz >= 0.0f && fz < float(g.countZ)))
         return false;
-    const size_t cell = size_t(std::min(int(fz), g.countZ - 1)) * size_t(g.countX) + size_t(std::min(int(fx), g.countX - 1));
+    const int column = std::min(int(fx), g.countX - 1), row = std::min(int(fz), g.countZ - 1);
+    const size_t cell = size_t(row) * size_t(g.countX) + size_t(column);
+    // Well inside the cell the faces that only touch its sides cannot be hit: the inner list is the full
+    // list without them, in the same order.
+    const bool inner = g.innerMargin >= 0.0f && fx >= g.InnerLow(column) && fx <= g.InnerHigh(column) &&
+                       fz >= g.InnerLow(row) && fz <= g.InnerHigh(row);
+    const uint32_t* ids = inner ? g.innerEntries.data() : g.entries.data();
+    const std::vector<uint32_t>& first = inner ? g.innerFirst : g.first;
     const Vector3 down(0.0f, -1.0f, 0.0f);
-    const TerrainColumnGrid::Entry* best = nullptr;
+    const TerrainColumnGrid::Face* best = nullptr;
+    uint32_t bestId = 0;
     float bestT = 0.0f, bestU = 0.0f, bestV = 0.0f;
-    for (uint32_t i = g.first[cell]; i < g.first[cell + 1]; ++i) {
-        const TerrainColumnGrid::Entry& e = g.entries[i];
-        const Vector3* v = g.verts[e.leaf];
+    for (uint32_t i = first[cell]; i < first[cell + 1]; ++i) {
+        const TerrainColumnGrid::Face& face = g.faces[ids[i]];
         float t, u, w;
-        if (ColMath::CulledRayTriangle(origin, down, v[e.corners[0]], v[e.corners[1]], v[e.corners[2]], t, u, w) &&
+        if (ColMath::CulledRayTriangle(origin, down, face.corners[0], face.corners[1], face.corners[2], t, u, w) &&
             (!best || t < bestT)) {
-            best = &e;
+            best = &face;
+            bestId = ids[i];
             bestT = t;
             bestU = u;
             bestV = w;
@@ -321,15 +381,49 @@ bool Terrain::RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* 
         return false;
     if (hit) {
         // HitPoint's sum, term for term.
-        const Vector3* v = g.verts[best->leaf];
-        *hit = v[best->corners[0]] * (1.0f - bestU - bestV) + v[best->corners[1]] * bestU + v[best->corners[2]] * bestV;
+        const Vector3* v = best->corners;
+        *hit = v[0] * (1.0f - bestU - bestV) + v[1] * bestU + v[2] * bestV;
     }
-    if (normal) {
-        const Vector3* normals = g.leaves[best->leaf]->Collision->FaceNormals;
-        if (ZINT_CHECK_TEXT(normals, "leaf->Collision->FaceNormals"))
-            *normal = normals[best->face];
-    }
+    if (normal && ZINT_CHECK_TEXT(g.noNormal.empty() || !g.noNormal[bestId], "leaf->Collision->FaceNormals"))
+        *normal = best->normal;
     return true;
+}
+
+void Terrain::PrefetchStraightDown(float minX, float minZ, float maxX, float maxZ)
+{
+    if (!m_RootNode)
+        return;
+    if (!m_ColumnGrid.valid)
+        BuildColumnGrid();
+    const TerrainColumnGrid& g = m_ColumnGrid;
+    if (g.countX == 0 || g.countZ == 0 || g.innerMargin < 0.0f)
+        return;
+    const float x0 = (minX - g.originX) * g.invCell, x1 = (maxX - g.originX) * g.invCell;
+    const float z0 = (minZ - g.originZ) * g.invCell, z1 = (maxZ - g.originZ) * g.invCell;
+    if (!(x1 >= 0.0f && z1 >= 0.0f && x0 < float(g.countX) && z0 < float(g.countZ)))
+        return;
+    const int c0 = std::max(int(std::max(x0, 0.0f)), 0), c1 = std::min(int(x1), g.countX - 1);
+    const int r0 = std::max(int(std::max(z0, 0.0f)), 0), r1 = std::min(int(z1), g.countZ - 1);
+    // A rectangle of a few hundred cells at most; the cell lists, then their faces.
+    if (c1 < c0 || r1 < r0 || (int64_t(c1 - c0) + 1) * (int64_t(r1 - r0) + 1) > 4096)
+        return;
+    for (int r = r0; r <= r1; ++r) {
+        const size_t row = size_t(r) * size_t(g.countX);
+        __builtin_prefetch(&g.innerFirst[row + size_t(c0)]);
+        __builtin_prefetch(&g.innerFirst[row + size_t(c1) + 1]);
+    }
+    for (int r = r0; r <= r1; ++r) {
+        const size_t row = size_t(r) * size_t(g.countX);
+        const uint32_t begin = g.innerFirst[row + size_t(c0)], end = g.innerFirst[row + size_t(c1) + 1];
+        for (uint32_t i = begin; i < end; i += 16)
+            __builtin_prefetch(&g.innerEntries[i]);
+    }
+    for (int r = r0; r <= r1; ++r) {
+        const size_t row = size_t(r) * size_t(g.countX);
+        const uint32_t begin = g.innerFirst[row + size_t(c0)], end = g.innerFirst[row + size_t(c1) + 1];
+        for (uint32_t i = begin; i < end; ++i)
+            __builtin_prefetch(&g.faces[g.innerEntries[i]]);
+    }
 }
 
 bool Terrain::RayCastDown(const Vector3& origin, const Vector3& direction, float, Vector3* hit)

@@ -104,6 +104,9 @@ int PaintVegetation(Vegetation& vegetation, ITerrain& terrain, VegetationObject*
     const int tries = count > 3 ? std::max(1, 25 / count) : 25;
     const float minHeight = o.m_ElevationMin * 10.0f, maxHeight = o.m_ElevationMax * 10.0f;
     const float minSlope = o.m_SlopeMin * kDegrees, maxSlope = o.m_SlopeMax * kDegrees;
+    // The tries probe inside the brush's square, the placements a little around them.
+    const float reach = radius + 2.5f;
+    terrain.PrefetchStraightDown(centre.x - reach, centre.z - reach, centre.x + reach, centre.z + reach);
     int created = 0;
     for (int i = 0; i < count; ++i) {
         const float scale = Fraction() * o.m_PaintSizeVar + o.m_PaintSize;

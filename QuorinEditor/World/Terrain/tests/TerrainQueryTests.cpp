@@ -276,6 +276,28 @@ TEST(TerrainQuery, StraightDownRaysGiveRayCastsHitsAndFollowRebuilds)
         EXPECT_GT(hits, 1000) << what;   // the table holds columns outside, under and over the ground
     };
     compare("as built");
+    // Inside a cell a ray scans only the faces that reach in from its sides: the same answers as the
+    // scan of the cell's whole list, on the grid's lines and corners (where faces meet and cells touch),
+    // just beside them and inside the cells.
+    Terrain whole;
+    MakeGrid(whole, g);
+    whole.m_StraightDownInnerLists = false;
+    int hits = 0;
+    for (int i = 0; i <= g.columns; ++i)
+        for (int j = 0; j <= g.rows; j += 3)
+            for (const float dx : {0.0f, 1e-4f, -1e-4f, 3e-3f, 0.2f, 0.65f})
+                for (const float dz : {0.0f, 2e-4f, -2e-4f, 0.4f}) {
+                    const Vector3 origin(g.x0 + float(i) * g.spacing + dx, 30.0f, g.z0 + float(j) * g.spacing + dz);
+                    Vector3 h1, n1, h2, n2;
+                    const bool a = whole.RayCastStraightDown(origin, &h1, &n1);
+                    ASSERT_EQ(t.RayCastStraightDown(origin, &h2, &n2), a) << origin.x << ", " << origin.z;
+                    if (!a)
+                        continue;
+                    ++hits;
+                    EXPECT_EQ(h1, h2) << origin.x << ", " << origin.z;
+                    EXPECT_EQ(n1, n2) << origin.x << ", " << origin.z;
+                }
+    EXPECT_GT(hits, 10000);
     Vector3 before;
     ASSERT_TRUE(t.RayCastStraightDown({0.0f, 100.0f, 0.0f}, &before, nullptr));
 
