@@ -17,7 +17,9 @@
 #include "Visibility/QuadTree.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <strings.h>
@@ -33,6 +35,55 @@ constexpr uint32_t kVisAreaMask = 4;
 constexpr unsigned kVisAreaChannel = 3;
 
 WayPointObject* g_FreeBoxWaypoint = nullptr;
+
+// Ground probes under box corners by the corners' bits, open addressing; full, it stops remembering.
+class GroundMemo {
+public:
+    bool on = false;
+    void Restart()
+    {
+        if (++m_Generation == 0) {
+            for (Slot& s : m_Slots)
+                s.generation = 0;
+            m_Generation = 1;
+        }
+        m_Used = 0;
+    }
+    template <class Probe> bool Get(const Vector3& corner, Probe&& probe)
+    {
+        uint32_t key[3];
+        std::memcpy(key, &corner.x, sizeof(float));
+        std::memcpy(key + 1, &corner.y, sizeof(float));
+        std::memcpy(key + 2, &corner.z, sizeof(float));
+        uint32_t h = (key[0] * 0x9E3779B1u) ^ (key[1] * 0x85EBCA77u) ^ (key[2] * 0xC2B2AE3Du);
+        h ^= h >> 15;
+        for (uint32_t i = 0;; ++i) {
+            Slot& s = m_Slots[(h + i) & (kSlots - 1)];
+            if (s.generation != m_Generation) {
+                const bool grounded = probe();
+                if (m_Used < kSlots / 2) {
+                    s = {{key[0], key[1], key[2]}, m_Generation, grounded};
+                    ++m_Used;
+                }
+                return grounded;
+            }
+            if (s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2])
+                return s.grounded;
+        }
+    }
+
+private:
+    static constexpr uint32_t kSlots = 2048;
+    struct Slot {
+        uint32_t key[3];
+        uint32_t generation;
+        bool grounded;
+    };
+    std::array<Slot, kSlots> m_Slots{};
+    uint32_t m_Generation = 0;
+    uint32_t m_Used = 0;
+};
+GroundMemo g_GroundMemo;
 
 float BoxHeight(const Box3& box) { return box.max.y - box.min.y; }
 
@@ -97,6 +148,13 @@ AIGenerationManager* GetAIGenerationManager()
 }
 
 void SetFreeBoxWaypoint(WayPointObject* waypoint) { g_FreeBoxWaypoint = waypoint; }
+
+void SetFreeBoxGroundMemo(bool on)
+{
+    g_GroundMemo.on = on;
+    if (on)
+        g_GroundMemo.Restart();
+}
 
 // ---- brush preparation ----
 
@@ -345,14 +403,15 @@ bool IsBoxStandable(const Box3& box)
                                 {box.min.x, box.min.y, box.max.z},
                                 {box.max.x, box.min.y, box.min.z}};
     const SegmentQueryFilter filter(true, false);
-    for (const Vector3& corner : corners) {
+    const auto grounded = [&](const Vector3& corner) {
         Vector3 hit;
-        if (!world->SegmentQuery(corner + Vector3(0.0f, 4.0f, 0.0f), corner - Vector3(0.0f, 10.0f, 0.0f), &hit,
-                                 int(kBrushMask), true, false, 0))
+        return world->SegmentQuery(corner + Vector3(0.0f, 4.0f, 0.0f), corner - Vector3(0.0f, 10.0f, 0.0f), &hit,
+                                   int(kBrushMask), true, false, 0) &&
+               (hit - corner).GetSquaredLength() < 64.0f;
+    };
+    for (const Vector3& corner : corners)
+        if (!(g_GroundMemo.on ? g_GroundMemo.Get(corner, [&] { return grounded(corner); }) : grounded(corner)))
             return false;
-        if ((hit - corner).GetSquaredLength() >= 64.0f)
-            return false;
-    }
     return true;
 }
 

@@ -53,6 +53,9 @@ public:
     // For measurements: the agent box test scans every brush of no visibility area instead of asking the
     // quadtree, however many there are.
     bool m_ScanAllBrushes = false;
+    // Free boxes remember the ground probes under the corners of their probe boxes (off: every box test
+    // probes anew, for comparisons).
+    bool m_RememberGroundProbes = true;
     const std::vector<WorldBrush*>* FindVisAreaBrushes(ObjectClass* area) const;
 
     // ---- link tests ----
@@ -207,6 +210,9 @@ float ClampLinkAngleStep(float degrees);
 
 // The waypoint a free-box computation works on: its visibility area is the home area of box tests.
 void SetFreeBoxWaypoint(WayPointObject* waypoint);
+// While on, the box tests remember the ground probe under each box corner they try (the probe boxes
+// of one free box share many corners); each switch on starts empty. Only while the world stays as it is.
+void SetFreeBoxGroundMemo(bool on);
 
 // Appends the waypoints reachable from start, start first; false when refused or stopped.
 bool CollectConnectedWayPoints(std::vector<WayPointObject*>& out, WayPointObject* start, bool includePortals,

@@ -39,11 +39,19 @@ const StairDirections& GetStairDirections()
 
 bool IsInsideOut(const Box3& b) { return b.min.x > b.max.x || b.min.y > b.max.y || b.min.z > b.max.z; }
 
-// The waypoint the box tests see, for one computation.
+// The waypoint the box tests see, and their memo of ground probes, for one computation.
 class FreeBoxScope {
 public:
-    explicit FreeBoxScope(WayPointObject* waypoint) { SetFreeBoxWaypoint(waypoint); }
-    ~FreeBoxScope() { SetFreeBoxWaypoint(nullptr); }
+    FreeBoxScope(WayPointObject* waypoint, bool memo)
+    {
+        SetFreeBoxWaypoint(waypoint);
+        SetFreeBoxGroundMemo(memo);
+    }
+    ~FreeBoxScope()
+    {
+        SetFreeBoxGroundMemo(false);
+        SetFreeBoxWaypoint(nullptr);
+    }
     FreeBoxScope(const FreeBoxScope&) = delete;
     FreeBoxScope& operator=(const FreeBoxScope&) = delete;
 };
@@ -53,7 +61,7 @@ public:
 bool AIGenerationManager::WayPointHook::TraceFreeBoxSides(WayPointObject& wp, Box3& out)
 {
     m_Manager.EnsureBrushesUpdated();
-    const FreeBoxScope scope(&wp);
+    const FreeBoxScope scope(&wp, m_Manager.m_RememberGroundProbes);
     Vector3 p;
     wp.GetPosition(&p);
     return m_Manager.TraceFreeBoxSides(p, out);
@@ -106,7 +114,7 @@ void AIGenerationManager::ComputeFreeBox(WayPointObject* waypoint)
     if (!waypoint)
         return;
     EnsureBrushesUpdated();
-    const FreeBoxScope scope(waypoint);
+    const FreeBoxScope scope(waypoint, m_RememberGroundProbes);
     Vector3 p;
     waypoint->GetPosition(&p);
     if (waypoint->IsManualFreeBox())

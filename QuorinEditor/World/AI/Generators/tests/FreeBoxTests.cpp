@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace Zint::Test {
@@ -131,6 +132,42 @@ TEST_F(FreeBoxTest, StairBoxesAndTheFailuresThatGiveTheDefaultBox)
     Box({-40, 0, -40}, {40, 40, -33.5f});
     Box({-40, 0, -26.5f}, {40, 40, -20});
     ExpectBox(Computed({0, 0, -30})->GetFreeBox(), DefaultAt({0, 0, -30}), 1e-4f);
+}
+
+TEST_F(FreeBoxTest, RememberedGroundProbesGiveTheSameBoxes)
+{
+    // Posts and raised steps the probes' corners stand on or start inside: the boxes with the memo of
+    // ground probes are those of every box test probing anew, bit for bit.
+    Room();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> at(-45.0f, 40.0f), size(1.0f, 8.0f), step(0.5f, 9.0f);
+    for (int i = 0; i < 12; ++i) {
+        const Vector3 min(at(rng), 0, at(rng));
+        Box(min, min + Vector3(size(rng), i % 3 == 0 ? step(rng) : 30.0f, size(rng)));
+    }
+    std::vector<WayPointObject*> points;
+    for (int i = 0; i < 40; ++i)
+        points.push_back(Point(Vector3(at(rng), 0, at(rng)), 0));
+    const auto boxes = [&](bool memo) {
+        Manager().m_RememberGroundProbes = memo;
+        for (WayPointObject* wp : points)
+            wp->SetFreeBox(Box3());
+        EXPECT_TRUE(Manager().GenerateFreeBoxes(&points));
+        std::vector<Box3> out;
+        for (WayPointObject* wp : points)
+            out.push_back(wp->GetFreeBox());
+        return out;
+    };
+    const std::vector<Box3> fresh = boxes(false), remembered = boxes(true);
+    int traced = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        Vector3 p;
+        points[i]->GetPosition(&p);
+        EXPECT_EQ(fresh[i].min, remembered[i].min) << i;
+        EXPECT_EQ(fresh[i].max, remembered[i].max) << i;
+        traced += !(fresh[i].min == DefaultAt(p).min && fresh[i].max == DefaultAt(p).max);
+    }
+    EXPECT_GT(traced, 20) << "most boxes are traced, not the default";
 }
 
 TEST_F(FreeBoxTest, ManualBoxesMovesAndCorrection)
