@@ -197,7 +197,46 @@ struct StringTable {
   int size = 0;
 };
 
+// The state's own block lists. Blocks of up to SMALLMAX bytes come from slabs the state keeps, in classes of
+// 16 bytes; blocks up to LARGEMAX in power-of-two classes from the system heap. A collection frees many
+// blocks and the next cycle asks for as many again: the lists hand the same memory back, where the system
+// heap would give its top pages back and fault them in again. Large blocks that no cycle took again go back
+// to the system at the next collection; slabs stay until the state closes.
+struct BlockPool {
+  static constexpr size_t GRAIN = 16;
+  static constexpr size_t SMALLMAX = 512;
+  static constexpr size_t NSMALL = SMALLMAX / GRAIN;
+  static constexpr int LARGEMIN_LOG = 10;  // 1 KB
+  static constexpr int LARGEMAX_LOG = 18;  // 256 KB
+  static constexpr size_t LARGEMAX = size_t(1) << LARGEMAX_LOG;
+  static constexpr size_t NLARGE = LARGEMAX_LOG - LARGEMIN_LOG + 1;
+  static constexpr size_t SLABSIZE = 64 * 1024;
+  static constexpr size_t NCLASS = NSMALL + NLARGE;
+  void* freelist[NSMALL] = {};
+  void* fresh[NLARGE] = {};  // large blocks freed since the last collection
+  void* stale[NLARGE] = {};  // freed before it: released at the next collection
+  std::vector<void*> slabs;
+  char* cur = nullptr;  // unused part of the newest slab
+  size_t left = 0;
+  // Class of a block of size 1..LARGEMAX bytes; NCLASS for bigger ones, which go to the system heap.
+  static size_t classof(size_t size) {
+    if (size <= SMALLMAX) return (size - 1) / GRAIN;
+    if (size > LARGEMAX) return NCLASS;
+    int lg = 64 - __builtin_clzll(size - 1);
+    return NSMALL + size_t(lg - LARGEMIN_LOG);
+  }
+  static size_t classbytes(size_t c) { return c < NSMALL ? (c + 1) * GRAIN : size_t(1) << (c - NSMALL + LARGEMIN_LOG); }
+  void* alloc(size_t c);  // null when the system has no memory
+  void release(void* block, size_t c);
+  void age();             // at the end of a collection
+  BlockPool() = default;
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool();
+};
+
 struct GlobalState {
+  BlockPool pool;
   StringTable strt;
   GCObject* rootgc = nullptr;
   GCObject* rootudata = nullptr;  // full userdata, swept separately (finalisers)

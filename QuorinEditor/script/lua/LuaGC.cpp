@@ -222,6 +222,9 @@ void sweeplist(lua_State* L, GCObject** p) {
 }
 
 void sweepstrings(lua_State* L, GlobalState* g) {
+  // Strings leave the table only here, so the count before the sweep is the most it held this cycle; shrink
+  // only when even that was under a quarter, or every cycle would shrink it and grow it back.
+  uint32_t peak = g->strt.nuse;
   for (int i = 0; i < g->strt.size; i++) {
     GCObject** p = &g->strt.hash[i];
     GCObject* curr;
@@ -236,7 +239,7 @@ void sweepstrings(lua_State* L, GlobalState* g) {
       }
     }
   }
-  if (g->strt.nuse < uint32_t(g->strt.size / 4) && g->strt.size > 64) str_resize(L, g->strt.size / 2);
+  if (peak < uint32_t(g->strt.size / 4) && g->strt.size > 64) str_resize(L, g->strt.size / 2);
 }
 
 void callgcTM(lua_State* L, Udata* u) {
@@ -330,6 +333,7 @@ void gc_collect(lua_State* L) {
     g->buff.resize(g->buff.size() / 2);
     g->buff.shrink_to_fit();
   }
+  g->pool.age();
   g->GCthreshold = 2 * g->nblocks;
   if (g->memlimit && g->GCthreshold > g->memlimit) {
     // collect again halfway between what is alive and the limit; when what is alive is that close to the

@@ -41,7 +41,7 @@ TString* str_new(lua_State* L, const char* str, size_t l) {
   uint32_t h = str_hash(str, l);
   for (GCObject* o = g->strt.hash[h & uint32_t(g->strt.size - 1)]; o; o = o->next) {
     TString* ts = static_cast<TString*>(o);
-    if (ts->len == l && std::memcmp(str, ts->data(), l) == 0) return ts;
+    if (ts->hash == h && ts->len == l && std::memcmp(str, ts->data(), l) == 0) return ts;
   }
   if (l > size_t(4294967293u) - sizeof(TString) - 1) dbg_runerror(L, "string size overflow");
   TString* ts = static_cast<TString*>(mem_alloc(L, sizeof(TString) + l + 1));
