@@ -674,7 +674,7 @@ reentry:
       L_OP_FORLOOP: {
         TValue* lim = ra + 1;
         TValue* stp = ra + 2;
-        if (!(ttisnumber(ra) && ttisnumber(lim) && ttisnumber(stp))) {
+        if (((ra->tt ^ LUA_TNUMBER) | (lim->tt ^ LUA_TNUMBER) | (stp->tt ^ LUA_TNUMBER)) != 0) {
           ci->savedpc = pc;
           if (!ttisnumber(ra)) dbg_runerror(L, "`for' initial value must be a number");
           forvalue(L, lim, "limit");
@@ -686,7 +686,9 @@ reentry:
         int64_t wide = int64_t(idx) + step;
         int32_t next = int32_t(uint32_t(idx) + uint32_t(step));
         bool go;
-        if (wide != next) {
+        if (step > 0 && wide <= limit) {
+          go = true;  // the usual pass: no wrap is possible below the limit
+        } else if (wide != next) {
           // a wrap: the first pass undoing the prologue's wrapped subtraction, or the end of the range
           bool beyond = step > 0 ? idx > limit : idx < limit;
           go = beyond && (step > 0 ? next <= limit : next >= limit);

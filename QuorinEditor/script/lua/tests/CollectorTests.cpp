@@ -161,3 +161,57 @@ TEST(LuaCollector, MemoryLimitRefusesGrowthAndCollectsBeforeIt) {
   EXPECT_EQ(lua_setmemlimit(L, 0), limit);
   EXPECT_EQ(s.Eval("string.len(string.rep('x', 2000000))"), "number 2000000");
 }
+
+// Blocks of every size class and past the largest, grown and shrunk in place and across classes, keep their
+// content through collections, and what they held is given back to the count when they die.
+TEST(LuaCollector, BlocksOfEverySizeKeepTheirContent) {
+  ScriptState s;
+  lua_State* L = s.L();
+  lua_register(L, "gc_kb", gc_kb);
+  EXPECT_EQ(s.Run(R"(
+    local getn = table.getn
+    local function math_mod(a, b) return a - (a / b) * b end
+    collectgarbage()
+    local base_kb = gc_kb()
+    local lens = {}
+    for n = 0, 600 do lens[getn(lens) + 1] = n end
+    for _, n in {1000, 1007, 1008, 1009, 4095, 4096, 4097, 65519, 65536, 262111, 262112, 262113, 300000} do
+      lens[getn(lens) + 1] = n
+    end
+    local strs, tabs = {}, {}
+    for i, n in lens do
+      strs[i] = string.rep(string.char(65 + math_mod(i, 26)), n)
+      if math_mod(i, 40) == 0 then collectgarbage() end
+    end
+    -- arrays grow one by one through every class, then a rehash shrinks them into the hash part
+    for _, n in {5, 31, 32, 33, 64, 100, 16384, 16385, 70000} do
+      local t = {}
+      for j = 1, n do t[j] = j * 3 end
+      tabs[getn(tabs) + 1] = t
+      collectgarbage()
+    end
+    for i, n in lens do
+      local s = strs[i]
+      assert_eq(string.len(s), n)
+      if n > 0 then
+        assert_eq(string.byte(s, 1), 65 + math_mod(i, 26))
+        assert_eq(string.byte(s, n), 65 + math_mod(i, 26))
+      end
+      assert_eq(s == string.rep(string.char(65 + math_mod(i, 26)), n), true)
+    end
+    for _, t in tabs do
+      local n = getn(t)
+      local bad = 0
+      for j = 1, n do if t[j] != j * 3 then bad = bad + 1 end end
+      assert_eq(bad, 0)
+      for j = 1, n - 3 do t[j] = nil end
+      t.x = 1  -- a rehash: the last three move to a small part
+      assert_eq(t[n], n * 3)
+      assert_eq(t[n - 3], nil)
+    end
+    strs, tabs, lens = nil, nil, nil
+    collectgarbage()
+    collectgarbage()
+    assert_eq(gc_kb() <= base_kb + 8, true)
+  )"), "");
+}
