@@ -161,7 +161,9 @@ const char* luaI_classend(MatchState* ms, const char* p) {
 
 bool match_class(int c, int cl) {
   bool res;
-  switch (std::tolower(cl)) {
+  // the class letters are plain ASCII: no locale call for the case of the letter
+  bool upper = cl >= 'A' && cl <= 'Z';
+  switch (upper ? cl + ('a' - 'A') : cl) {
     case 'a': res = std::isalpha(c); break;
     case 'c': res = std::iscntrl(c); break;
     case 'd': res = std::isdigit(c); break;
@@ -174,7 +176,7 @@ bool match_class(int c, int cl) {
     case 'z': res = c == 0; break;
     default: return cl == c;
   }
-  return std::islower(cl) ? res : !res;
+  return upper ? !res : res;
 }
 
 bool matchbracketclass(int c, const char* p, const char* ec) {

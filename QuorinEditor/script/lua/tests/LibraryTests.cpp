@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <vector>
 
 using Zint::Lua::Test::ScriptState;
@@ -179,4 +181,47 @@ TEST(LuaLibraries, FunctionEnvironments) {
     ok, msg = pcall(setfenv, h, {})
     assert_eq(msg, "`setfenv' cannot change a protected environment")
   )"), "");
+}
+
+// Every "%x" class, in both cases, against every byte: what the C character tests say, the capital letter
+// giving the complement; a letter that is no class matches itself.
+TEST(LuaLibraries, PatternClassesMatchTheCharacterTests) {
+  ScriptState s;
+  ASSERT_EQ(s.Run(R"(
+    classes = {}
+    for _, cl in {'a', 'c', 'd', 'l', 'p', 's', 'u', 'w', 'x', 'z', 'A', 'C', 'D', 'L', 'P', 'S', 'U', 'W', 'X',
+                  'Z', 'g', 'G', 'q', '.', '%'} do
+      local flags = ''
+      for c = 1, 255 do
+        flags = flags .. (string.find(string.char(c), '^%' .. cl .. '$') and '1' or '0')
+      end
+      classes[cl] = flags
+    end
+  )"), "");
+  const char* letters = "acdlpsuwxzACDLPSUWXZgGq.%";
+  for (const char* p = letters; *p; p++) {
+    int cl = (unsigned char)*p;
+    std::string expected;
+    for (int c = 1; c <= 255; c++) {
+      bool res;
+      switch (std::tolower(cl)) {
+        case 'a': res = std::isalpha(c); break;
+        case 'c': res = std::iscntrl(c); break;
+        case 'd': res = std::isdigit(c); break;
+        case 'l': res = std::islower(c); break;
+        case 'p': res = std::ispunct(c); break;
+        case 's': res = std::isspace(c); break;
+        case 'u': res = std::isupper(c); break;
+        case 'w': res = std::isalnum(c); break;
+        case 'x': res = std::isxdigit(c); break;
+        case 'z': res = false; break;  // no zero byte among 1..255
+        default: res = c == cl; break;
+      }
+      if (std::isupper(cl) && std::string("ACDLPSUWXZ").find(char(cl)) != std::string::npos) res = !res;
+      expected += res ? '1' : '0';
+    }
+    EXPECT_EQ(s.Eval(std::string("classes['") + (cl == '%' ? "%" : std::string(1, char(cl))) + "']"),
+              "string " + expected)
+        << "class %" << char(cl);
+  }
 }
