@@ -597,8 +597,17 @@ reentry:
             nci->tailcalls = 0;
             nci->hookpc = -1;
             L->top = ntop;
-            if (L->hookmask & LUA_MASKCALL) dbg_callhook_enter(L);
-            goto reentry;
+            if (L->hookmask & LUA_MASKCALL) {
+              dbg_callhook_enter(L);
+              goto reentry;
+            }
+            // what reentry would load, from the registers (no host code ran, so no hook changed)
+            ci = nci;
+            cl = &clvalue(ra)->l;
+            base = nbase;
+            k = p->k.data();
+            pc = nci->savedpc;
+            DISPATCH();
           }
         }
         int r = do_precall(L, ra, nresults);
@@ -669,7 +678,12 @@ reentry:
           while (first < L->top) setobj(res++, first++);
           L->top = res;
         }
-        goto reentry;
+        cl = &clvalue(ci->func)->l;
+        base = ci->base;
+        k = cl->p->k.data();
+        pc = ci->savedpc;
+        TRACECHECK();
+        DISPATCH();
       }
       L_OP_FORLOOP: {
         TValue* lim = ra + 1;
