@@ -220,6 +220,7 @@ struct BlockPool {
   size_t left = 0;
   // Class of a block of size 1..LARGEMAX bytes; NCLASS for bigger ones, which go to the system heap.
   static size_t classof(size_t size) {
+    if (size == 0) return NCLASS;
     if (size <= SMALLMAX) return (size - 1) / GRAIN;
     if (size > LARGEMAX) return NCLASS;
     int lg = 64 - __builtin_clzll(size - 1);

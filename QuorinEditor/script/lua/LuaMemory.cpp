@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -50,7 +51,13 @@ void* BlockPool::alloc(size_t c) {
       cur += piece;
       left -= piece;
     }
-    if (slabs.size() == slabs.capacity()) slabs.reserve(slabs.empty() ? 16 : slabs.size() * 2);
+    if (slabs.size() == slabs.capacity()) {
+      try {
+        slabs.reserve(slabs.empty() ? 16 : slabs.size() * 2);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    }
     char* slab = static_cast<char*>(std::malloc(SLABSIZE));
     if (!slab) return nullptr;
     slabs.push_back(slab);
