@@ -301,24 +301,40 @@ void vm_concat(lua_State* L, int total, int last) {
         !(ttisstring(top - 1) || ttisnumber(top - 1) || ttisfloat(top - 1))) {
       if (!call_binTM(L, top - 2, top - 1, top - 2, TM_CONCAT)) dbg_concaterror(L, top - 2, top - 1);
     } else {
-      tostring_inplace(L, top - 2);
-      tostring_inplace(L, top - 1);
-      if (tsvalue(top - 1)->len > 0) {
-        uint64_t tl = uint64_t(tsvalue(top - 1)->len) + tsvalue(top - 2)->len;
-        while (n < total && tostring_inplace(L, top - n - 1)) {
-          tl += tsvalue(top - n - 1)->len;
+      // Integers go in as their text without a string of their own; floats become strings first.
+      char digits[32];
+      auto piecelen = [&](const TValue* o) {
+        return ttisstring(o) ? tsvalue(o)->len : size_t(int2str(nvalue(o), digits));
+      };
+      auto takes = [&](TValue* o) {
+        if (ttisfloat(o)) tostring_inplace(L, o);
+        return ttisstring(o) || ttisnumber(o);
+      };
+      takes(top - 2);
+      takes(top - 1);
+      if (piecelen(top - 1) > 0) {
+        uint64_t tl = uint64_t(piecelen(top - 1)) + piecelen(top - 2);
+        while (n < total && takes(top - n - 1)) {
+          tl += piecelen(top - n - 1);
           n++;
         }
         if (tl > uint64_t(4294967293u)) dbg_runerror(L, "string size overflow");
         std::vector<char>& buff = L->g->buff;
-        if (buff.size() < tl) buff.resize(size_t(tl));
+        if (buff.size() < tl + 1) buff.resize(size_t(tl) + 1);  // int2str ends its text with a zero byte
         size_t pos = 0;
         for (int i = n; i > 0; i--) {
-          size_t l = tsvalue(top - i)->len;
-          std::memcpy(buff.data() + pos, svalue(top - i), l);
-          pos += l;
+          const TValue* o = top - i;
+          if (ttisstring(o)) {
+            size_t l = tsvalue(o)->len;
+            std::memcpy(buff.data() + pos, svalue(o), l);
+            pos += l;
+          } else {
+            pos += size_t(int2str(nvalue(o), buff.data() + pos));
+          }
         }
         setsvalue(top - n, str_new(L, buff.data(), pos));
+      } else {
+        tostring_inplace(L, top - 2);  // "x" .. "" is x as a string
       }
     }
     total -= n - 1;
