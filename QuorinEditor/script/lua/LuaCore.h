@@ -318,6 +318,11 @@ size_t proto_bytes(const Proto* p);
 // ---- strings (LuaString.cpp) ----
 TString* str_new(lua_State* L, const char* s, size_t len);
 inline TString* str_new(lua_State* L, const char* s) { return str_new(L, s, std::strlen(s)); }
+// A string to fill in place: str_prepare gives len bytes (and the final zero) outside the string table;
+// str_fix hands back the interned string with those bytes, the block itself or an equal one (the block freed).
+// Nothing that can raise an error may come between the two.
+TString* str_prepare(lua_State* L, size_t len);
+TString* str_fix(lua_State* L, TString* ts);
 void str_resize(lua_State* L, int newsize);
 void str_free(lua_State* L, TString* s);
 Udata* udata_new(lua_State* L, size_t size);

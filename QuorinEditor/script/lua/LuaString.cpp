@@ -36,28 +36,53 @@ static uint32_t str_hash(const char* str, size_t l) {
   return h;
 }
 
-TString* str_new(lua_State* L, const char* str, size_t l) {
-  GlobalState* g = L->g;
-  uint32_t h = str_hash(str, l);
+static TString* str_find(GlobalState* g, const char* str, size_t l, uint32_t h) {
   for (GCObject* o = g->strt.hash[h & uint32_t(g->strt.size - 1)]; o; o = o->next) {
     TString* ts = static_cast<TString*>(o);
     if (ts->hash == h && ts->len == l && std::memcmp(str, ts->data(), l) == 0) return ts;
   }
+  return nullptr;
+}
+
+static void str_link(lua_State* L, TString* ts) {
+  StringTable& tb = L->g->strt;
+  int h1 = int(ts->hash & uint32_t(tb.size - 1));
+  ts->next = tb.hash[h1];
+  tb.hash[h1] = ts;
+  tb.nuse++;
+  if (tb.nuse > uint32_t(tb.size) && tb.size <= (1 << 29)) str_resize(L, tb.size * 2);
+}
+
+TString* str_prepare(lua_State* L, size_t l) {
   if (l > size_t(4294967293u) - sizeof(TString) - 1) dbg_runerror(L, "string size overflow");
   TString* ts = static_cast<TString*>(mem_alloc(L, sizeof(TString) + l + 1));
   ts->tt = LUA_TSTRING;
   ts->marked = 0;
   ts->reserved = 0;
-  ts->hash = h;
+  ts->hash = 0;
   ts->len = l;
-  std::memcpy(ts->data(), str, l);
   ts->data()[l] = '\0';
-  StringTable& tb = g->strt;
-  int h1 = int(h & uint32_t(tb.size - 1));
-  ts->next = tb.hash[h1];
-  tb.hash[h1] = ts;
-  tb.nuse++;
-  if (tb.nuse > uint32_t(tb.size) && tb.size <= (1 << 29)) str_resize(L, tb.size * 2);
+  return ts;
+}
+
+TString* str_fix(lua_State* L, TString* ts) {
+  uint32_t h = str_hash(ts->data(), ts->len);
+  if (TString* old = str_find(L->g, ts->data(), ts->len, h)) {
+    str_free(L, ts);
+    return old;
+  }
+  ts->hash = h;
+  str_link(L, ts);
+  return ts;
+}
+
+TString* str_new(lua_State* L, const char* str, size_t l) {
+  uint32_t h = str_hash(str, l);
+  if (TString* ts = str_find(L->g, str, l, h)) return ts;
+  TString* ts = str_prepare(L, l);
+  std::memcpy(ts->data(), str, l);
+  ts->hash = h;
+  str_link(L, ts);
   return ts;
 }
 

@@ -319,20 +319,31 @@ void vm_concat(lua_State* L, int total, int last) {
           n++;
         }
         if (tl > uint64_t(4294967293u)) dbg_runerror(L, "string size overflow");
-        std::vector<char>& buff = L->g->buff;
-        if (buff.size() < tl + 1) buff.resize(size_t(tl) + 1);  // int2str ends its text with a zero byte
+        // a long result is written into its own block; a short one, likely there already, in the buffer
+        constexpr uint64_t kInPlace = 40;
+        TString* fresh = nullptr;
+        char* out;
+        if (tl > kInPlace) {
+          fresh = str_prepare(L, size_t(tl));
+          out = fresh->data();
+        } else {
+          std::vector<char>& buff = L->g->buff;
+          if (buff.size() < kInPlace + 1) buff.resize(kInPlace + 1);
+          out = buff.data();
+        }
+        // int2str ends its text with a zero byte: the result has room for it, its own zero ending it
         size_t pos = 0;
         for (int i = n; i > 0; i--) {
           const TValue* o = top - i;
           if (ttisstring(o)) {
             size_t l = tsvalue(o)->len;
-            std::memcpy(buff.data() + pos, svalue(o), l);
+            std::memcpy(out + pos, svalue(o), l);
             pos += l;
           } else {
-            pos += size_t(int2str(nvalue(o), buff.data() + pos));
+            pos += size_t(int2str(nvalue(o), out + pos));
           }
         }
-        setsvalue(top - n, str_new(L, buff.data(), pos));
+        setsvalue(top - n, fresh ? str_fix(L, fresh) : str_new(L, out, pos));
       } else {
         tostring_inplace(L, top - 2);  // "x" .. "" is x as a string
       }

@@ -75,6 +75,11 @@ TEST(LuaVm, ArithmeticComparisonAndConversionRules) {
     {"\"a\" .. 1 .. 2.5 .. -3 .. \"\" .. \"b\"", "string a12.5-3b"},
     {"5 .. 6 .. setmetatable({}, {__concat = function(a, b) return type(a) .. type(b) end})", "string 5numbertable"},
     {"1 .. {}", "error eval:1: attempt to concatenate a table value"},
+    {"string.sub(string.rep('ab', 30) .. -12 .. 'x', 59)", "string ab-12x"},
+    {"string.len(string.rep('ab', 30) .. 2147483647)", "number 70"},
+    // a long result equal to a string that exists is that string: the same table key
+    {"({[string.rep('x', 50)] = 1})[string.rep('x', 25) .. string.rep('x', 25)]", "number 1"},
+    {"({[string.rep('x', 50) .. 7] = 1})[string.rep('x', 50) .. '7']", "number 1"},
     {"-5", "number -5"},
     {"-0.5", "float -0.5"},
     {"010", "number 10"},
