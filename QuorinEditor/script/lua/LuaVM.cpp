@@ -464,6 +464,15 @@ reentry:
       L_OP_SETTABLE: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
+        if (ttistable(ra) && ttisnumber(rb)) {
+          // a present slot of the array part: no string key changes, so the metamethod cache stands
+          Table* h = hvalue(ra);
+          uint32_t slot = uint32_t(nvalue(rb)) - 1u;
+          if (__builtin_expect(slot < uint32_t(h->sizearray) && !ttisnil(&h->array[slot]), 1)) {
+            setobj(&h->array[slot], rc);
+            DISPATCH();
+          }
+        }
         if (ttistable(ra)) {
           Table* h = hvalue(ra);
           TValue* slot = const_cast<TValue*>(ttisstring(rb)   ? tab_getstr(h, tsvalue(rb))
@@ -715,7 +724,15 @@ reentry:
       L_OP_FORLOOP: {
         TValue* lim = ra + 1;
         TValue* stp = ra + 2;
-        if (((ra->tt ^ LUA_TNUMBER) | (lim->tt ^ LUA_TNUMBER) | (stp->tt ^ LUA_TNUMBER)) != 0) {
+        if (__builtin_expect(((ra->tt ^ LUA_TNUMBER) | (lim->tt ^ LUA_TNUMBER) | (stp->tt ^ LUA_TNUMBER)) == 0, 1)) {
+          // the usual pass: integers, a positive step, the next index at most the limit (so no wrap)
+          int64_t wide = int64_t(nvalue(ra)) + nvalue(stp);
+          if (__builtin_expect(nvalue(stp) > 0 && wide <= nvalue(lim), 1)) {
+            ra->value.n = int32_t(wide);
+            DOJUMP(GETARG_sBx(i));
+            DISPATCH();
+          }
+        } else {
           ci->savedpc = pc;
           if (!ttisnumber(ra)) dbg_runerror(L, "`for' initial value must be a number");
           forvalue(L, lim, "limit");
@@ -728,7 +745,7 @@ reentry:
         int32_t next = int32_t(uint32_t(idx) + uint32_t(step));
         bool go;
         if (step > 0 && wide <= limit) {
-          go = true;  // the usual pass: no wrap is possible below the limit
+          go = true;
         } else if (wide != next) {
           // a wrap: the first pass undoing the prologue's wrapped subtraction, or the end of the range
           bool beyond = step > 0 ? idx > limit : idx < limit;
