@@ -243,15 +243,6 @@ TEST(LuaVm, Metamethods) {
     local proxy = setmetatable({}, {__newindex = function(t, k, v) rawset(t, k, v * 10) end})
     proxy.a = 1
     assert_eq(proxy.a, 10)
-    -- in the array part too: a present slot is written, an empty one goes to __newindex
-    local arr = setmetatable({1, 2, 3}, {__newindex = function(t, k, v) rawset(t, k, v * 10) end})
-    arr[3] = nil
-    arr[1] = 5
-    arr[3] = 6
-    arr[4] = 7
-    assert_eq(arr[1], 5)
-    assert_eq(arr[3], 60)
-    assert_eq(arr[4], 70)
     __pow = function(x, y) return x * 100 + y end
     assert_eq(2 ^ 3, 203)
     local loop = setmetatable({}, {})
@@ -266,5 +257,14 @@ TEST(LuaVm, Metamethods) {
     assert_eq(a.foo, nil)
     mt.__index = function() return 5 end
     assert_eq(a.foo, 5)
+    -- in the array part too: a present slot is written, an empty one goes to __newindex
+    local arr = setmetatable({1, 2, 3}, {__newindex = function(t, k, v) rawset(t, k, v * 10) end})
+    arr[3] = nil
+    arr[1] = 5
+    arr[3] = 6
+    arr[4] = 7
+    assert_eq(arr[1], 5)
+    assert_eq(arr[3], 60)
+    assert_eq(arr[4], 70)
   )"), "");
 }
