@@ -687,7 +687,7 @@ reentry:
         if (L->openupval && L->openupval->v >= base) upval_close(L, base);
         ci->savedpc = pc;
         int wanted = ci->nresults;
-        bool stop = int(ci - L->base_ci) <= stopLevel;
+        bool stop = ci <= L->base_ci + stopLevel;
         if (stop) {
           do_poscall(L, wanted, ra);
           return;
