@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <queue>
+#include <span>
 #include <unordered_set>
 
 namespace Zint {
@@ -330,7 +331,7 @@ struct NetworkNode {
     size_t waypoint = 0;            // index in the test
     float length = 0.0f;            // path length from the source
     int state = 0;                  // 0 unvisited, 1 queued, 2 done
-    std::vector<size_t> neighbours; // nodes of the same group
+    size_t firstNeighbour = 0;      // its nodes of the same group: neighbours[firstNeighbour, next node's)
     Vector3 position;
 };
 
@@ -343,7 +344,13 @@ bool WayPointNetworkTest::TestStaticNetwork()
     const std::vector<std::vector<size_t>> buckets = BucketWayPointsByGroup();
     int warnings = 0, seen = 0;
     UpdateProgress(*progress, 0.0f, 0, 0);
-    std::unordered_map<size_t, size_t> nodeOf;
+    // The node of each waypoint of the group at hand, by test index (npos: not in it).
+    std::vector<size_t> nodeOf(GetNumWayPoints(), npos);
+    // Kept from group to group: the nodes, their neighbours in one run and the heap's storage.
+    std::vector<NetworkNode> nodes;
+    std::vector<size_t> neighbours;
+    using Entry = std::pair<float, size_t>;
+    std::vector<Entry> heapStorage;
     for (int g = 0; g < kGroupTable; ++g) {
         const std::vector<size_t>& bucket = buckets[size_t(g)];
         seen += int(bucket.size());
@@ -354,21 +361,31 @@ bool WayPointNetworkTest::TestStaticNetwork()
         }
         if (bucket.empty())
             continue;
-        std::vector<NetworkNode> nodes(bucket.size());
-        nodeOf.clear();
+        nodes.assign(bucket.size(), NetworkNode{});
         for (size_t i = 0; i < bucket.size(); ++i) {
             nodes[i].waypoint = bucket[i];
             if (const WayPointObject* wp = GetWayPoint(bucket[i]))
                 nodes[i].position = PositionOf(wp);
-            nodeOf.emplace(bucket[i], i);
+            nodeOf[bucket[i]] = i;
         }
-        for (NetworkNode& node : nodes)
+        neighbours.clear();
+        for (NetworkNode& node : nodes) {
+            node.firstNeighbour = neighbours.size();
             if (const WayPointObject* wp = GetWayPoint(node.waypoint))
-                for (WayPointObject* t : wp->GetLinkTargets())
-                    if (t->IsInQuadTree() && t->GetGroupID() == g)
-                        if (const auto it = nodeOf.find(IndexOf(t)); it != nodeOf.end())
-                            node.neighbours.push_back(it->second);
+                wp->ForEachLinkTarget([&](WayPointObject* t) {
+                    if (!t->IsInQuadTree() || t->GetGroupID() != g)
+                        return;
+                    if (const size_t i = IndexOf(t); i != npos && nodeOf[i] != npos)
+                        neighbours.push_back(nodeOf[i]);
+                });
+        }
+        for (size_t i : bucket)
+            nodeOf[i] = npos;
         const size_t count = nodes.size();
+        auto neighboursOf = [&](size_t node) {
+            const size_t end = node + 1 < count ? nodes[node + 1].firstNeighbour : neighbours.size();
+            return std::span<const size_t>(neighbours.data() + nodes[node].firstNeighbour, end - nodes[node].firstNeighbour);
+        };
         const int sources = int(std::min<size_t>(count, kMaxSources));
         const float a = float(seen - int(count)) / float(total), b = float(seen) / float(total);
         for (int s = 0; s < sources; ++s) {
@@ -379,14 +396,20 @@ bool WayPointNetworkTest::TestStaticNetwork()
             const size_t source = std::min(count - 1, size_t(float(GeneratorRandom()) / float(kGeneratorRandomMax) *
                                                               float(count) * 0.999f));
             // Shortest paths along the links; an entry whose node is done or got shorter is stale.
-            using Entry = std::pair<float, size_t>;
-            std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+            // A min-heap as std::priority_queue keeps it, in storage kept across the sources.
+            std::vector<Entry>& heap = heapStorage;
+            heap.clear();
+            const auto push = [&heap](float l, size_t q) {
+                heap.emplace_back(l, q);
+                std::push_heap(heap.begin(), heap.end(), std::greater<Entry>());
+            };
             nodes[source].state = 1;
-            heap.emplace(0.0f, source);
+            push(0.0f, source);
             size_t popped = 0;
             while (!heap.empty()) {
-                const auto [length, p] = heap.top();
-                heap.pop();
+                std::pop_heap(heap.begin(), heap.end(), std::greater<Entry>());
+                const auto [length, p] = heap.back();
+                heap.pop_back();
                 NetworkNode& pn = nodes[p];
                 if (pn.state == 2 || length > pn.length)
                     continue;
@@ -395,7 +418,7 @@ bool WayPointNetworkTest::TestStaticNetwork()
                 if (Draw(0.008f))
                     UpdateProgressBetween(*progress, a, b, float(popped) / float(count) / float(sources) + float(s) / float(sources),
                                           warnings, 0);
-                for (size_t q : pn.neighbours) {
+                for (size_t q : neighboursOf(p)) {
                     NetworkNode& qn = nodes[q];
                     const float through = pn.length + HorizontalDistance(pn.position, qn.position);
                     if (qn.state == 2)
@@ -403,7 +426,7 @@ bool WayPointNetworkTest::TestStaticNetwork()
                     if (qn.state == 0 || through < qn.length) {
                         qn.length = through;
                         qn.state = 1;
-                        heap.emplace(through, q);
+                        push(through, q);
                     }
                 }
             }

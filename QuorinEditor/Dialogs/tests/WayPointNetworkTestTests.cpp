@@ -2,6 +2,7 @@
 // group id beyond the tables reported, the portal rules, the proximity rule, and a stop.
 #include "Dialogs/WayPointNetworkTest.h"
 #include "Dialogs/WayPointTestDlg.h"
+#include "Dialogs/tests/MixedWayPointNetwork.h"
 #include "World/AI/Generators/tests/AILevelFixture.h"
 
 #include "Kernel/TaskProgress.h"
@@ -100,6 +101,45 @@ TEST_F(NetworkTestTest, KnownFaultsGiveExactlyThoseFindings)
         {"WARNING: Probably link has obstacle: <w0> - <w1>", {"w0", "w1"}},
     };
     EXPECT_EQ(findings, expected);
+}
+
+// The findings of the network phases on a mixed network, as the test gave them when each group's walk
+// still cleared the marks of the whole level and the static network test kept a queue per source.
+TEST_F(NetworkTestTest, MixedNetworkGivesTheSameFindingsAsBefore)
+{
+    BuildMixedWayPointNetwork([&](const Vector3& at, int32_t group, const std::string& name) {
+        return Point(at, group, name.c_str());
+    });
+    const std::vector<Finding> expected = {
+        {"ERROR: Global compatibility test failed", {"n119", "n120", "n121", "n122", "n123"}},
+        {"ERROR: Group id out of range: 300 - 2 waypoints", {"n132", "n133"}},
+        {"WARNING: Bad local network architecture <n94, n69>", {"n69", "n94"}},
+        {"WARNING: Bad local network architecture <n77, n95>", {"n77", "n95"}},
+        {"WARNING: Bad local network architecture <n96, n64>", {"n64", "n96"}},
+        {"WARNING: Bad local network architecture <n99, n64>", {"n64", "n99"}},
+        {"WARNING: Bad local network architecture <n78, n96>", {"n78", "n96"}},
+        {"WARNING: Bad local network architecture <n88, n64>", {"n64", "n88"}},
+        {"WARNING: Bad local network architecture <n65, n87>", {"n65", "n87"}},
+        {"WARNING: Bad local network architecture <n111, n64>", {"n64", "n111"}},
+        {"WARNING: Bad local network architecture <n112, n64>", {"n64", "n112"}},
+        {"WARNING: Bad local network architecture <n102, n64>", {"n64", "n102"}},
+        {"WARNING: Bad local network architecture <n75, n97>", {"n75", "n97"}},
+        {"WARNING: Bad local network architecture <n93, n69>", {"n69", "n93"}},
+        {"WARNING: Bad local network architecture <n81, n99>", {"n81", "n99"}},
+        {"WARNING: Bad local network architecture <n79, n97>", {"n79", "n97"}},
+        {"WARNING: Bad local network architecture <n67, n85>", {"n67", "n85"}},
+        {"WARNING: Bad local network architecture <n71, n89>", {"n71", "n89"}},
+        {"WARNING: Bad local network architecture <n109, n64>", {"n64", "n109"}},
+        {"WARNING: Bad local network architecture <n90, n66>", {"n66", "n90"}},
+        {"WARNING: Bad local network architecture <n103, n64>", {"n64", "n103"}},
+        {"WARNING: Bad local network architecture <n89, n65>", {"n65", "n89"}},
+        {"WARNING: Bad local network architecture <n108, n64>", {"n64", "n108"}},
+        {"WARNING: Bad local network architecture <n64, n86>", {"n64", "n86"}},
+        {"ERROR: Need portal connection <n128> - <n130>", {"n128", "n130"}},
+        {"ERROR: Bad portal connection <n129> - <n131>", {"n129", "n131"}},
+        {"ERROR: Need portal connection <n129> - <n130>", {"n129", "n130"}},
+    };
+    EXPECT_EQ(Run({0, 1, 1, 1, 1, 0}), expected);
 }
 
 TEST_F(NetworkTestTest, PortalRules)

@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <span>
 
 namespace Zint {
 
@@ -408,9 +410,7 @@ void WayPointObject::UpdateVisionLevel()
 std::vector<WayPointObject*> WayPointObject::GetLinkTargets() const
 {
     std::vector<WayPointObject*> out;
-    for (const auto& link : m_Links)
-        if (WayPointObject* t = AsWayPoint(link->GetPtr()))
-            out.push_back(t);
+    ForEachLinkTarget([&](WayPointObject* t) { out.push_back(t); });
     return out;
 }
 
@@ -591,10 +591,24 @@ bool WayPointObject::CheckNetwork(WayPointObject* wp, std::string* message, bool
         return false;
     };
     const char* name = wp->GetName();
-    std::vector<WayPointObject*> placed;
-    for (WayPointObject* t : wp->GetLinkTargets())
-        if (t->IsInQuadTree())
-            placed.push_back(t);
+    // Most waypoints have a handful of links: the list stays on the stack up to eight.
+    WayPointObject* few[8];
+    std::vector<WayPointObject*> many;
+    size_t count = 0;
+    wp->ForEachLinkTarget([&](WayPointObject* t) {
+        if (!t->IsInQuadTree())
+            return;
+        if (count < std::size(few)) {
+            few[count++] = t;
+            return;
+        }
+        if (many.empty())
+            many.assign(few, few + count);
+        many.push_back(t);
+        ++count;
+    });
+    const std::span<WayPointObject* const> placed = many.empty() ? std::span<WayPointObject* const>(few, count)
+                                                                 : std::span<WayPointObject* const>(many);
     // 1-3: links
     if (placed.empty())
         return fail(true, Format("ERROR: Doesn't have links: <%s>", name));

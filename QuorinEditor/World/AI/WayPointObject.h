@@ -185,6 +185,13 @@ public:
     const std::vector<std::unique_ptr<ObjectRef>>& GetLinks() const { return m_Links; }
     // The targets of the valid links, in link order.
     std::vector<WayPointObject*> GetLinkTargets() const;
+    // Calls f(target) for each of them, in the same order, without making the list.
+    template <class F> void ForEachLinkTarget(F&& f) const
+    {
+        for (const auto& link : m_Links)
+            if (auto* t = dynamic_cast<WayPointObject*>(link->GetPtr()))
+                f(t);
+    }
     bool IsLinkedTo(const ObjectClass* other) const;
     bool AddLink(ObjectClass* other);
     void RemoveLink(WayPointObject* other);
@@ -251,8 +258,8 @@ public:
     uint32_t m_SortedIndex = 0;
     uint32_t m_dwNetworkUID = 0;
     uint32_t m_ExportFlags = 0;
-    // The walk of CollectConnectedWayPoints: 0 not visited, 1 queued, 2 done.
-    int32_t m_VisitMark = 0;
+    // The walk of CollectConnectedWayPoints that last reached the waypoint (0: none yet).
+    uint32_t m_VisitWalk = 0;
 
     bool m_ManualFreeBox = false;
     bool m_CheckCorrect = false;

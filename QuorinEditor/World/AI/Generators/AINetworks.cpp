@@ -275,23 +275,30 @@ bool CollectConnectedWayPoints(std::vector<WayPointObject*>& out, WayPointObject
     World* world = g_WorldSg;
     if (!start || !world || (!includePortals && start->IsPortal()))
         return false;
-    for (WayPointObject* wp : GetWorldWayPoints(*world))
-        wp->m_VisitMark = 0;
+    // Each walk has a number of its own: a waypoint is reached in this walk when it carries it, so no
+    // walk clears the marks of the whole level. When the numbers run out they start again from 1.
+    static uint32_t s_Walk = 0;
+    if (++s_Walk == 0) {
+        for (WayPointObject* wp : GetWorldWayPoints(*world))
+            wp->m_VisitWalk = 0;
+        s_Walk = 1;
+    }
+    const uint32_t walk = s_Walk;
     std::deque<ObjectRef> queue;
     WayPointObject* current = start;
     int steps = 0;
     while (current) {
-        for (WayPointObject* n : current->GetLinkTargets()) {
-            if (n->m_VisitMark != 0 || (!includePortals && n->IsPortal()))
-                continue;
+        current->ForEachLinkTarget([&](WayPointObject* n) {
+            if (n->m_VisitWalk == walk || (!includePortals && n->IsPortal()))
+                return;
             const bool take = current->IsPortal() ? !n->IsPortal()
                                                   : (n->IsPortal() || n->GetGroupID() == current->GetGroupID());
             if (!take)
-                continue;
-            n->m_VisitMark = 1;
+                return;
+            n->m_VisitWalk = walk;
             queue.emplace_back(n);
-        }
-        current->m_VisitMark = 2;
+        });
+        current->m_VisitWalk = walk;
         out.push_back(current);
         if (dialog) {
             // Progress every fourth waypoint: each repaint costs more than a step of the walk.

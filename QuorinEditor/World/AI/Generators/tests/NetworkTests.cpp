@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <random>
+#include <set>
 
 namespace Zint::Test {
 namespace {
@@ -100,6 +103,58 @@ TEST_F(NetworkTest, TwoRoomsJoinedByAPortalPoint)
     EXPECT_TRUE(component.empty());
     EXPECT_TRUE(CollectConnectedWayPoints(component, west[0], true, nullptr, 0, 100, 1));
     EXPECT_EQ(component.size(), all.size()) << "through the portal point into the east room";
+}
+
+// The connected walk as a plain breadth-first search with a fresh visited set: the same rules of
+// which link may be taken.
+std::vector<WayPointObject*> FreshWalk(WayPointObject* start, bool includePortals)
+{
+    std::vector<WayPointObject*> out;
+    if (!includePortals && start->IsPortal())
+        return out;
+    std::set<WayPointObject*> seen{start};
+    std::deque<WayPointObject*> queue{start};
+    while (!queue.empty()) {
+        WayPointObject* current = queue.front();
+        queue.pop_front();
+        out.push_back(current);
+        for (WayPointObject* n : current->GetLinkTargets()) {
+            if (seen.count(n) || (!includePortals && n->IsPortal()))
+                continue;
+            if (current->IsPortal() ? n->IsPortal() : !(n->IsPortal() || n->GetGroupID() == current->GetGroupID()))
+                continue;
+            seen.insert(n);
+            queue.push_back(n);
+        }
+    }
+    return out;
+}
+
+TEST_F(NetworkTest, EveryWalkInTurnMatchesAFreshSearch)
+{
+    // Four groups and five portals with random links, some one way: walks from every waypoint one after
+    // the other, with and without portals, each as if it were the first.
+    std::vector<WayPointObject*> points;
+    for (int i = 0; i < 40; ++i)
+        points.push_back(Point({-60.0f + 3.0f * float(i), 0, float(i % 5) * 4.0f - 30.0f}, i % 4));
+    for (int i = 0; i < 5; ++i)
+        points.push_back(Point({-50.0f + 20.0f * float(i), 0, 30.0f}, -1));
+    std::mt19937 random(5);
+    for (int k = 0; k < 120; ++k) {
+        WayPointObject* a = points[random() % points.size()];
+        WayPointObject* b = points[random() % points.size()];
+        a->AddLink(b);
+        if (random() % 3 != 0)
+            b->AddLink(a);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (const bool portals : {false, true})
+            for (WayPointObject* start : points) {
+                std::vector<WayPointObject*> walk;
+                const bool walked = CollectConnectedWayPoints(walk, start, portals, nullptr, 0, 100, 1);
+                EXPECT_EQ(walked, portals || !start->IsPortal());
+                EXPECT_EQ(walk, FreshWalk(start, portals)) << start->GetName() << (portals ? " with portals" : "");
+            }
 }
 
 TEST_F(NetworkTest, SectorsStayInRangeForEveryAngleStep)
