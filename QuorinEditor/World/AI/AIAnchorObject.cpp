@@ -12,7 +12,9 @@
 #include "Kernel/IExporter.h"
 #include "Kernel/Report.h"
 #include "Undo/UndoTemplates.h"
+#include "script/LuaObject.h"
 #include "script/ScriptValue.h"
+#include "script/lua/LuaApi.h"
 
 #include <cmath>
 #include <cstdio>
@@ -221,6 +223,19 @@ int32_t AIAnchorObject::GetUseGroup() const
 }
 
 // ---- script view ----
+
+void AIAnchorObject::Index(const LuaValue& key, lua_State* L)
+{
+    if (key.EqualsString("waypoint")) {
+        lua_settop(L, 0);
+        if (WayPointObject* wp = GetWayPoint())
+            ILuaObject::Push(static_cast<ObjectClass*>(wp), L);
+        else
+            lua_pushnil(L);
+        return;
+    }
+    TagPointObject::Index(key, L);
+}
 
 LuaValue& AIAnchorObject::GetValue(LuaValue& out, const LuaValue& key)
 {

@@ -28,6 +28,8 @@ public:
     AIAnchorObject();
 
     // ---- script view ----
+    // "waypoint" gives scripts the waypoint's own wrapper (nil without one).
+    void Index(const LuaValue& key, lua_State* L) override;
     LuaValue& GetValue(LuaValue& out, const LuaValue& key) override;
     void SetValue(const LuaValue& key, const LuaValue& value) override;
     const char* GetScriptClassName() override { return "anchor"; }

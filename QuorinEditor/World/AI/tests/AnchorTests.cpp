@@ -13,6 +13,11 @@
 #include "World/LayerRecord.h"
 #include "World/Objects/ActorObject.h"
 #include "Kernel/MemoryExporter.h"
+#include "Undo/UndoInterface.h"
+#include "script/BaseScript.h"
+#include "script/LuaObject.h"
+#include "script/ScriptManager.h"
+#include "script/lua/LuaAux.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +319,35 @@ TEST_F(AnchorTest, WayPointLinkAndClone)
     EXPECT_EQ(c->GetParams().GetCount(), 1);
     EXPECT_EQ(c->GetWayPointText(), "door");
     EXPECT_EQ(c->GetUniqueId(), 0u);
+}
+
+TEST_F(AnchorTest, ScriptsReachTheAnchorsWayPoint)
+{
+    WriteEditorModel("WayPoint.zmf");
+    WayPointObject* wp = CreateWayPoint(*world, {10, 0, 0}, 0);
+    ASSERT_NE(wp, nullptr);
+    wp->SetName("Gate01");
+    wp->SetGameUID("door");
+    AIAnchorObject* a = Add("A");
+    ScriptManager scripts;
+    GetBaseScript().Register(&scripts);
+    lua_State* L = scripts.GetState();
+    ILuaObject::Push(static_cast<ObjectClass*>(a), L);
+    lua_setglobal(L, "anchor");
+    auto global = [&](const char* name) {
+        lua_getglobal(L, name);
+        const std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(none)";
+        lua_settop(L, 0);
+        return text;
+    };
+    // Without a waypoint the field is nil; with one, its wrapper reads and writes the waypoint.
+    scripts.DoString("kind = type(anchor.waypoint)");
+    EXPECT_EQ(global("kind"), "nil");
+    a->SetWayPoint(wp);
+    scripts.DoString("name = anchor.waypoint.name; anchor.waypoint.GroupID = 7");
+    EXPECT_EQ(global("name"), "Gate01");
+    EXPECT_EQ(wp->GetGroupID(), 7);
+    ClearUndoHistory();
 }
 
 TEST_F(AnchorTest, MissionChunkBytes)
