@@ -1,6 +1,7 @@
 #include "Undo/UndoInterface.h"
 
 #include "Kernel/Report.h"
+#include "Kernel/SizeClassPool.h"
 
 #include <string>
 #include <vector>
@@ -78,7 +79,38 @@ void DiscardOpenGroup()
     s_UndoGroupDepth = 0;
 }
 
+// Records by size class up to 512 bytes. Under the address sanitizer records come from the heap, so
+// that a record nobody releases is still reported as a leak.
+#if defined(ZINT_POOL_ASAN)
+constexpr bool kPoolRecords = false;
+#else
+constexpr bool kPoolRecords = true;
+#endif
+using RecordPool = SizeClassPool<512>;
+
+RecordPool& Pool()
+{
+    // Never destroyed: records released during static destruction still give their memory back.
+    static RecordPool* pool = new RecordPool;
+    return *pool;
+}
+
 } // namespace
+
+void* IUndoInterface::operator new(std::size_t size)
+{
+    return kPoolRecords && size <= RecordPool::kLargest ? Pool().Take(size) : ::operator new(size);
+}
+
+void IUndoInterface::operator delete(void* record, std::size_t size) noexcept
+{
+    if (!record)
+        return;
+    if (kPoolRecords && size <= RecordPool::kLargest)
+        Pool().Give(record, size);
+    else
+        ::operator delete(record);
+}
 
 void ClearUndoHistory()
 {

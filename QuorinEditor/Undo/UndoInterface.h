@@ -1,6 +1,9 @@
 // The undo history: at most 16 records, the current one, a redo tail, named groups and listeners.
 #pragma once
 
+#include <cstddef>
+#include <new>
+
 namespace Zint {
 
 class IUndoInterface;
@@ -19,6 +22,17 @@ public:
     IUndoInterface() = default;
     IUndoInterface(const IUndoInterface&) : m_pUndoListener(nullptr) {}
     IUndoInterface& operator=(const IUndoInterface&) { return *this; }
+
+    // Records are made from pools by size (on the main thread, as the history is used): a step over
+    // thousands of objects takes the memory the history gave back before, not fresh pages.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+    static void operator delete(void* record, std::size_t size) noexcept;
+    static void operator delete(void* record, std::size_t size, std::align_val_t align) noexcept
+    {
+        (void)size;
+        ::operator delete(record, align);
+    }
 
     virtual const char* GetName() { return ""; }
     // Whether the record changes the level (a selection change does not): such records count as

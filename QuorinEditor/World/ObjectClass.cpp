@@ -7,14 +7,7 @@
 
 #include "Kernel/FourCC.h"
 #include "Kernel/Report.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
+#include "Kernel/SizeClassPool.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -93,88 +86,8 @@ HandleTable& Handles()
     return table;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZINT_POOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZINT_POOL_ASAN 1
-#endif
-#endif
-
-// Memory of objects by size class (16-byte steps up to 1 KB): a freed object's slot goes on its class's
-// list and the next object of that class takes it; new slots are cut from 64 KB blocks. Under the
-// address sanitizer free slots are poisoned, so a use after delete is still caught.
-class ObjectPool {
-public:
-    static constexpr size_t kStep = 16;
-    static constexpr size_t kLargest = 1024;
-
-    void* Take(size_t size)
-    {
-        const size_t c = Class(size);
-        const size_t bytes = c * kStep;
-        void* slot = m_free[c];
-        if (slot) {
-            Unpoison(slot, bytes);
-            m_free[c] = static_cast<FreeSlot*>(slot)->next;
-            return slot;
-        }
-        Cut& cut = m_cut[c];
-        if (cut.left < bytes) {
-            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockBytes));
-            cut.at = m_blocks.back().get();
-            cut.left = kBlockBytes;
-            Poison(cut.at, kBlockBytes);
-        }
-        slot = cut.at;
-        cut.at += bytes;
-        cut.left -= bytes;
-        Unpoison(slot, bytes);
-        return slot;
-    }
-
-    void Give(void* slot, size_t size) noexcept
-    {
-        const size_t c = Class(size);
-        static_cast<FreeSlot*>(slot)->next = m_free[c];
-        m_free[c] = static_cast<FreeSlot*>(slot);
-        Poison(slot, c * kStep);
-    }
-
-private:
-    struct FreeSlot {
-        FreeSlot* next;
-    };
-    struct Cut {
-        std::byte* at = nullptr;
-        size_t left = 0;
-    };
-    static constexpr size_t kBlockBytes = 64 * 1024;
-
-    static size_t Class(size_t size) { return (std::max(size, sizeof(FreeSlot)) + kStep - 1) / kStep; }
-    static void Poison(void* p, size_t n)
-    {
-#if defined(ZINT_POOL_ASAN)
-        __asan_poison_memory_region(p, n);
-#else
-        (void)p;
-        (void)n;
-#endif
-    }
-    static void Unpoison(void* p, size_t n)
-    {
-#if defined(ZINT_POOL_ASAN)
-        __asan_unpoison_memory_region(p, n);
-#else
-        (void)p;
-        (void)n;
-#endif
-    }
-
-    FreeSlot* m_free[kLargest / kStep + 1] = {};
-    Cut m_cut[kLargest / kStep + 1];
-    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
-};
+// Objects by size class up to 1 KB.
+using ObjectPool = SizeClassPool<1024>;
 
 ObjectPool& Pool()
 {

@@ -7,5 +7,5 @@ cd "$(dirname "$0")/../.."
 command -v apt-get >/dev/null && dpkg -s libbenchmark-dev >/dev/null 2>&1 || apt-get install -y libbenchmark-dev
 build=${BUILD_DIR:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZINT_BENCH=ON -DZINT_TESTS=OFF >/dev/null
-cmake --build "$build" --target brush_grid_edit_bench -j 4 >/dev/null
+cmake --build "$build" --target brush_grid_edit_bench -j 3 >/dev/null
 "$build"/bench/brush_grid_edit/brush_grid_edit_bench "$@"

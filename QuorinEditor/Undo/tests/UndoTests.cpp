@@ -1,8 +1,14 @@
 // The undo history (limit, redo tail, groups, listeners) and the property records.
 #include "Undo/UndoTemplates.h"
 
+#include "Kernel/SizeClassPool.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,6 +228,63 @@ TEST_F(UndoHistory, ReadCurrentTakesAnExternalChange)
     PushUndo(record);
     UndoLast();
     EXPECT_FLOAT_EQ(value, 7.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SizeClassPool, SlotsAreReusedByClassAndNeverShared)
+{
+    SizeClassPool<512> pool;
+    // Live slots of one class are distinct, aligned and fully writable; more than a block's worth.
+    std::vector<void*> live;
+    std::set<void*> seen;
+    for (int i = 0; i < 3000; ++i) {
+        void* p = pool.Take(120);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        std::memset(p, 0xAB, 120);
+        EXPECT_TRUE(seen.insert(p).second);
+        live.push_back(p);
+    }
+    // A slot given back is the next of its class taken, and only of its class (sizes 113 to 128 share
+    // one); another class gets a slot of its own.
+    void* back = live.back();
+    live.pop_back();
+    pool.Give(back, 120);
+    void* other = pool.Take(200);
+    EXPECT_EQ(seen.count(other), 0u);
+    EXPECT_EQ(pool.Take(113), back);
+    live.push_back(back);
+    pool.Give(other, 200);
+    for (void* p : live)
+        pool.Give(p, 120);
+    // Everything given back is taken again before a new block is cut.
+    std::set<void*> again;
+    for (int i = 0; i < 3000; ++i)
+        again.insert(pool.Take(128));
+    EXPECT_EQ(again, seen);
+}
+
+TEST_F(UndoHistory, ManyRecordsInOneStepUndoAndRedoThroughReusedMemory)
+{
+    // Three rounds of a step over 5,000 records each, the history cleared between rounds.
+    std::vector<int> values(5000, 0);
+    for (int round = 1; round <= 3; ++round) {
+        BeginUndoGroup("Edit");
+        for (size_t i = 0; i < values.size(); ++i)
+            DoAndPushUndo(new Step("s", &values[i], int(i) + round));
+        EndUndoGroup();
+        EXPECT_EQ(values[4999], 4999 + round);
+        UndoLast();
+        EXPECT_EQ(std::count(values.begin(), values.end(), 0), 5000);
+        RedoNext();
+        EXPECT_EQ(values[10], 10 + round);
+        UndoLast();
+        g_events.clear();
+        ClearUndoHistory();
+        EXPECT_EQ(g_events.size(), 5000u) << "every record released";
+    }
 }
 
 } // namespace
