@@ -443,8 +443,7 @@ TEST_F(TerrainTabSession, EnvironmentFogAndSunReachTheLevelAndItsFile)
     const Quaternion down = Quaternion::FromAxisAngle(float(M_PI / 2), Vector3(1, 0, 0));
     point->SetRotation(&down);
     ASSERT_TRUE(GetWorld().AttachObject(point.get()));
-    // The old page is marked, since a rebuilt page may come back at the same address.
-    TerrainTab::Get()->GetPages().Get(0)->GetRolloutCtrl().SetWindowText("page before the rebuild");
+    RolloutPanel* before = TerrainTab::Get()->GetPages().Get(0);
     Line("answer OK");   // the tag point list offers the first one
     // The page's own command asks for the rebuild; it is done once the command has returned.
     Line("click Environment/1007");
@@ -454,7 +453,7 @@ TEST_F(TerrainTabSession, EnvironmentFogAndSunReachTheLevelAndItsFile)
     EXPECT_NEAR(sun.z, 0.0f, 1e-5f);
     EXPECT_FALSE(TerrainTab::Get()->IsRebuildQueued());
     EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Environment", "SunLight", "QuadTree", "PostFilters", "-Ocean"}));
-    EXPECT_NE(TerrainTab::Get()->GetPages().Get(0)->GetRolloutCtrl().GetWindowText(), "page before the rebuild");
+    EXPECT_NE(TerrainTab::Get()->GetPages().Get(0), before);
     GetWorld().DetachObject(point.get());
 
     // Saved with the level and read back.
