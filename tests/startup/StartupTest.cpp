@@ -1572,7 +1572,7 @@ TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
                               "click 1\n"
                               "echo waypoint: dump\n"
                               "dump\n"
-                              "$ local a = selection()[1] print('anchor waypoint ' .. type(a.waypoint))\n"
+                              "$ local a = selection()[1] print('anchor waypoint ' .. a.waypoint.name)\n"
                               "$ local a = create('actor', {x = 0, y = 0, z = 0}) a.uniqueid = 'GD01' a.job = 'AI_JOB_PATROL' select(a)\n"
                               "cmd 32944\n"
                               "click 1133\n"
@@ -1594,7 +1594,7 @@ TEST(EditorStartup, ConsoleRunsTheSpecialSelectDialogsOnTheSampleLevel)
                           "jobs: dump", "ComboBox 1021 '<change id> (copy #1)'", "Edit 1018 'AI_JOB_IDLE_EX'"});
     EXPECT_EQ(all.find("error:"), std::string::npos);
     // The sample's guard and its anchor, then the anchor alone.
-    ExpectInOrder(run.Log(), {"Level loaded: ", "selected 2", "selected 1 Anchor01", "anchor waypoint userdata", "Editor closed"});
+    ExpectInOrder(run.Log(), {"Level loaded: ", "selected 2", "selected 1 Anchor01", "anchor waypoint WayPoint01", "Editor closed"});
 }
 
 // The equipment pack editor from its menu command on the sample level: a pack made of the sample's
