@@ -234,14 +234,12 @@ void VertexProgram::SetupShader(const ResolvedDraw& draw)
     }
 }
 
-bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) const
+Vm::State& VertexProgram::ClearedState(std::unique_ptr<Vm::State>& scratch) const
 {
-    // One register file per thread: chunks of a draw run their vertices on several threads at once.
-    thread_local std::unique_ptr<Vm::State> scratch;
     if (!scratch)
         scratch = std::make_unique<Vm::State>();
     Vm::State& st = *scratch;
-    // The temporaries the code names and the outputs read below start at zero; nothing reads the others.
+    // The temporaries the code names and the outputs read after it start at zero; nothing reads the others.
     std::memset(st.r, 0, sizeof(Vm::Reg) * size_t(std::clamp(m_vs->temps, 0, 32)));
     for (int r = 0; r < 16; ++r)
         if (m_outSlot[r][0] != -1)
@@ -249,6 +247,24 @@ bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex&
     // a0 and p0 read before the code writes them read zero, whichever vertex ran before on this thread.
     std::memset(&st.a0, 0, sizeof(Vm::Reg));
     std::memset(&st.p0, 0, sizeof(Vm::Reg));
+    return st;
+}
+
+Vm::Environment VertexProgram::ShaderEnvironment() const
+{
+    Vm::Environment env;
+    env.constants = m_vsConstants.get();
+    env.samplers = m_vsSamplers;
+    env.samplerCount = 4;
+    env.stageStates = m_state->stageStates;
+    return env;
+}
+
+bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) const
+{
+    // One register file per thread: chunks of a draw run their vertices on several threads at once.
+    thread_local std::unique_ptr<Vm::State> scratch;
+    Vm::State& st = ClearedState(scratch);
     st.active = 1;
     for (int r = 0; r < 16; ++r) {
         if (!m_vsInputs[r].present) {
@@ -264,12 +280,7 @@ bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex&
         for (int c = 0; c < 4; ++c)
             st.v[r].v[c][0] = v[c];
     }
-    Vm::Environment env;
-    env.constants = m_vsConstants.get();
-    env.samplers = m_vsSamplers;
-    env.samplerCount = 4;
-    env.stageStates = m_state->stageStates;
-    Vm::Execute(*m_vs, env, st);
+    Vm::Execute(*m_vs, ShaderEnvironment(), st);
     std::memset(out.attr, 0, sizeof(float) * size_t(AttributeCount()));
     for (int r = 0; r < 16; ++r) {
         const int slot = m_outSlot[r][0];
@@ -290,15 +301,7 @@ bool VertexProgram::RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex&
 void VertexProgram::RunFour(const ResolvedDraw& draw, const UINT* vertex, int count, ClipVertex* out, bool* ok) const
 {
     thread_local std::unique_ptr<Vm::State> scratch;
-    if (!scratch)
-        scratch = std::make_unique<Vm::State>();
-    Vm::State& st = *scratch;
-    std::memset(st.r, 0, sizeof(Vm::Reg) * size_t(std::clamp(m_vs->temps, 0, 32)));
-    for (int r = 0; r < 16; ++r)
-        if (m_outSlot[r][0] != -1)
-            std::memset(&st.o[r], 0, sizeof(Vm::Reg));
-    std::memset(&st.a0, 0, sizeof(Vm::Reg));
-    std::memset(&st.p0, 0, sizeof(Vm::Reg));
+    Vm::State& st = ClearedState(scratch);
     uint8_t active = 0;
     for (int l = 0; l < count; ++l) {
         ok[l] = true;
@@ -322,11 +325,7 @@ void VertexProgram::RunFour(const ResolvedDraw& draw, const UINT* vertex, int co
         if (!m_vsInputs[r].present && (m_vs->inputsRead & (1u << r)))
             std::memset(&st.v[r], 0, sizeof(Vm::Reg));
     st.active = active;
-    Vm::Environment env;
-    env.constants = m_vsConstants.get();
-    env.samplers = m_vsSamplers;
-    env.samplerCount = 4;
-    env.stageStates = m_state->stageStates;
+    Vm::Environment env = ShaderEnvironment();
     env.laneWrites = true;
     if (active)
         Vm::Execute(*m_vs, env, st);

@@ -62,6 +62,9 @@ private:
 
     void SetupShader(const ResolvedDraw& draw);
     bool RunShader(const ResolvedDraw& draw, UINT vertex, ClipVertex& out) const;
+    // The thread's register file of one caller, its temporaries, outputs, a0 and p0 zeroed for a run.
+    Vm::State& ClearedState(std::unique_ptr<Vm::State>& scratch) const;
+    Vm::Environment ShaderEnvironment() const;
 
     Input m_position, m_color[2], m_uv[8], m_weights, m_indices;
     bool m_wide = false;

@@ -8,6 +8,7 @@
 #include "Collision/VolumeColliders.h"
 #include "Kernel/Report.h"
 #include "RenderSystem/Texture.h"
+#include "Visibility/SegmentBoxTest.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -40,19 +41,8 @@ bool RayMissesBox(const Vector3& o, const Vector3& dir, const Box3& box)
 
 bool SegmentMissesBox(const Vector3& start, const Vector3& end, const Box3& box)
 {
-    const Vector3 m = box.GetCenter(), e = box.GetHalfSize();
     const Vector3 s = (start + end) * 0.5f, h = (end - start) * 0.5f;
-    const Vector3 a(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z));
-    const Vector3 d = s - m;
-    if (std::fabs(d.x) > e.x + a.x || std::fabs(d.y) > e.y + a.y || std::fabs(d.z) > e.z + a.z)
-        return true;
-    if (std::fabs(d.z * h.y - d.y * h.z) > e.y * a.z + e.z * a.y)
-        return true;
-    if (std::fabs(d.x * h.z - d.z * h.x) > e.x * a.z + e.z * a.x)
-        return true;
-    if (std::fabs(d.y * h.x - d.x * h.y) > e.y * a.x + e.x * a.y)
-        return true;
-    return false;
+    return !SegmentTouchesBox(s, h, Vector3(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z)), box);
 }
 
 // The corners of a collision face: the terrain face's index2, index1, index0.
