@@ -367,60 +367,97 @@ static int32_t forvalue(lua_State* L, TValue* o, const char* what) {
 
 // ---- the loop ----
 
+static inline uintptr_t kbias(const Proto* p) {
+  return uintptr_t(p->k.data()) - uintptr_t(MAXSTACK) * sizeof(TValue);
+}
+
+// Operand fields taken out already multiplied by the cell size (one shift and one mask).
+static_assert(sizeof(TValue) == 16);
+constexpr uint32_t CELLFIELD = 0x1FFu << 4;
+inline uint32_t cellB(Instruction i) { return (i >> (POS_B - 4)) & CELLFIELD; }
+inline uint32_t cellC(Instruction i) { return (i >> (POS_C - 4)) & CELLFIELD; }
+
+static inline const TValue* rkop(const TValue* base, uintptr_t kb, uint32_t cell) {
+  uintptr_t from = cell >= uint32_t(MAXSTACK) * sizeof(TValue) ? kb : uintptr_t(base);
+  return reinterpret_cast<const TValue*>(from + cell);
+}
+
 #define RA(i) (base + GETARG_A(i))
-#define RB(i) (base + GETARG_B(i))
-#define RKB(i) (ISK(GETARG_B(i)) ? k + (GETARG_B(i) - MAXSTACK) : base + GETARG_B(i))
-#define RKC(i) (ISK(GETARG_C(i)) ? k + (GETARG_C(i) - MAXSTACK) : base + GETARG_C(i))
+#define RB(i) (reinterpret_cast<TValue*>(reinterpret_cast<char*>(base) + cellB(i)))
+// Constants are addressed from kb, the address of constant 0 less MAXSTACK cells: an RK operand is then the
+// register or the constant picked without a branch, and constant x is kb + MAXSTACK + x.
+#define KBX(x) (reinterpret_cast<const TValue*>(kb + (uintptr_t(MAXSTACK) + uintptr_t(x)) * sizeof(TValue)))
+#define RKB(i) rkop(base, kb, cellB(i))
+#define RKC(i) rkop(base, kb, cellC(i))
 #define PROTECT(x) \
   do {             \
-    ci->savedpc = pc; \
+    L->ci->savedpc = pc; \
     x;             \
     base = L->base; \
-    ci = L->ci;    \
     TRACECHECK();  \
   } while (0)
-#define DOJUMP(offset) (pc += (offset))
+// pc moved by the sBx of instruction j, plus extra
+#define JUMPBY(j, extra) (pc += ptrdiff_t(uint32_t(GETARG_Bx(j))) + ((extra) - MAXARG_sBx))
+#define BOTHINT(x, y) ((x)->tt == LUA_TNUMBER && (y)->tt == LUA_TNUMBER)
+// A test followed by its JMP: on a result other than A the jump is skipped, else taken from here.
+#define CONDJUMP(res)                                                           \
+  do {                                                                          \
+    if ((res) != (GETARG_A(i) != 0)) pc++;                                     \
+    else JUMPBY(*pc, 1);                                                        \
+    DISPATCH();                                                                 \
+  } while (0)
 // While line or count hooks are set, every instruction goes through L_TRACE first. Hooks change only in host
 // code, and every way out to host code passes PROTECT, a call's return or reentry, which look again.
 #define TRACECHECK() (dt = (L->hookmask & HOOK_TRACEMASK) ? tracetab : disptab)
 #define DISPATCH()                  \
   do {                              \
     i = *pc++;                      \
-    ra = RA(i);                     \
     goto* dt[GET_OPCODE(i)];        \
   } while (0)
 
 void vm_execute(lua_State* L, int stopLevel) {
 reentry:
-  CallInfo* ci = L->ci;
-  LClosure* cl = &clvalue(ci->func)->l;
+  // the call record is read from L where needed, on the slower paths only
+  LClosure* cl = &clvalue(L->ci->func)->l;
   TValue* base = L->base;
-  TValue* k = cl->p->k.data();
-  const Instruction* pc = ci->savedpc;
+  uintptr_t kb = kbias(cl->p);
+  const Instruction* pc = L->ci->savedpc;
   // threaded dispatch: one indirect jump per instruction
   static void* const disptab[64] = {&&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL, &&L_OP_GETGLOBAL, &&L_OP_GETTABLE, &&L_OP_SETGLOBAL, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE, &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_POW, &&L_OP_UNM, &&L_OP_NOT, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE, &&L_OP_TEST, &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP, &&L_OP_TFORLOOP, &&L_OP_TFORPREP, &&L_OP_SETLIST, &&L_OP_SETLISTO, &&L_OP_CLOSE, &&L_OP_CLOSURE, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID};
   static void* const tracetab[64] = {&&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE};
   void* const* dt;
   TRACECHECK();
   Instruction i;
-  TValue* ra;
   DISPATCH();
   {
-      L_OP_MOVE: setobj(ra, RB(i)); DISPATCH();
-      L_OP_LOADK: setobj(ra, k + GETARG_Bx(i)); DISPATCH();
-      L_OP_LOADBOOL:
+      L_OP_MOVE: {
+        setobj(RA(i), RB(i));
+        DISPATCH();
+      }
+      L_OP_LOADK: {
+        TValue* ra = RA(i);
+        setobj(ra, KBX(GETARG_Bx(i))); DISPATCH();
+      }
+      L_OP_LOADBOOL: {
+        TValue* ra = RA(i);
         setbvalue(ra, GETARG_B(i) != 0);
         if (GETARG_C(i)) pc++;
         DISPATCH();
+      }
       L_OP_LOADNIL: {
+        TValue* ra = RA(i);
         TValue* rb = RB(i);
         do setnilvalue(rb--);
         while (rb >= ra);
         DISPATCH();
       }
-      L_OP_GETUPVAL: setobj(ra, cl->upvals[GETARG_B(i)]->v); DISPATCH();
+      L_OP_GETUPVAL: {
+        TValue* ra = RA(i);
+        setobj(ra, cl->upvals[GETARG_B(i)]->v); DISPATCH();
+      }
       L_OP_GETGLOBAL: {
-        const TValue* rb = k + GETARG_Bx(i);
+        TValue* ra = RA(i);
+        const TValue* rb = KBX(GETARG_Bx(i));
         Table* env = cl->env;
         const TValue* v = tab_getstr(env, tsvalue(rb));
         if (!ttisnil(v) || fasttm(L, env->metatable, TM_INDEX) == nullptr) {
@@ -433,6 +470,7 @@ reentry:
         DISPATCH();
       }
       L_OP_GETTABLE: {
+        TValue* ra = RA(i);
         TValue* rb = RB(i);
         const TValue* rc = RKC(i);
         if (ttistable(rb)) {
@@ -447,28 +485,34 @@ reentry:
         DISPATCH();
       }
       L_OP_SETGLOBAL: {
+        TValue* ra = RA(i);
         Table* env = cl->env;
-        TValue* slot = const_cast<TValue*>(tab_getstr(env, tsvalue(k + GETARG_Bx(i))));
+        TValue* slot = const_cast<TValue*>(tab_getstr(env, tsvalue(KBX(GETARG_Bx(i)))));
         if (!ttisnil(slot) || fasttm(L, env->metatable, TM_NEWINDEX) == nullptr) {
-          if (slot == &g_nilobject) PROTECT(slot = tab_setstr(L, env, tsvalue(k + GETARG_Bx(i))); ra = RA(i));
+          if (slot == &g_nilobject) PROTECT(slot = tab_setstr(L, env, tsvalue(KBX(GETARG_Bx(i)))); ra = RA(i));
           env->flags = 0;
           setobj(slot, ra);
         } else {
           TValue g;
           sethvalue(&g, env);
-          PROTECT(vm_settable(L, &g, k + GETARG_Bx(i), ra));
+          PROTECT(vm_settable(L, &g, KBX(GETARG_Bx(i)), ra));
         }
         DISPATCH();
       }
-      L_OP_SETUPVAL: setobj(cl->upvals[GETARG_B(i)]->v, ra); DISPATCH();
+      L_OP_SETUPVAL: {
+        TValue* ra = RA(i);
+        setobj(cl->upvals[GETARG_B(i)]->v, ra); DISPATCH();
+      }
       L_OP_SETTABLE: {
+        TValue* ra = RA(i);
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         if (ttistable(ra) && ttisnumber(rb)) {
-          // a present slot of the array part: no string key changes, so the metamethod cache stands
+          // a slot of the array part, present or of a table without metatable (no __newindex to ask, so the
+          // old value is not read); no string key changes, so the metamethod cache stands
           Table* h = hvalue(ra);
           uint32_t slot = uint32_t(nvalue(rb)) - 1u;
-          if (__builtin_expect(slot < uint32_t(h->sizearray) && !ttisnil(&h->array[slot]), 1)) {
+          if (__builtin_expect(slot < uint32_t(h->sizearray) && (h->metatable == nullptr || !ttisnil(&h->array[slot])), 1)) {
             setobj(&h->array[slot], rc);
             DISPATCH();
           }
@@ -494,14 +538,16 @@ reentry:
         DISPATCH();
       }
       L_OP_NEWTABLE: {
+        TValue* ra = RA(i);
         int b = fb2int(GETARG_B(i));
         int c = GETARG_C(i);
         if (b > (1 << 18)) b = 1 << 18;  // size hints only: loaded chunks cannot ask for huge tables
         if (c > 18) c = 18;
-        PROTECT(sethvalue(ra, tab_new(L, b, c)); L->top = ci->top; gc_check(L));
+        PROTECT(sethvalue(ra, tab_new(L, b, c)); L->top = L->ci->top; gc_check(L));
         DISPATCH();
       }
       L_OP_SELF: {
+        TValue* ra = RA(i);
         TValue rb = *RB(i);
         const TValue* rc = RKC(i);
         setobj(ra + 1, &rb);
@@ -517,30 +563,43 @@ reentry:
         DISPATCH();
       }
       L_OP_ADD: {
+        TValue* ra = RA(i);
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
-        if (ttisnumber(rb) && ttisnumber(rc)) setnvalue(ra, int32_t(uint32_t(nvalue(rb)) + uint32_t(nvalue(rc))));
-        else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) + fvalue(rc));
+        if (__builtin_expect(BOTHINT(rb, rc), 1)) {
+          setnvalue(ra, int32_t(uint32_t(nvalue(rb)) + uint32_t(nvalue(rc))));
+          DISPATCH();
+        }
+        if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) + fvalue(rc));
         else PROTECT(vm_arith(L, ra, rb, rc, TM_ADD));
         DISPATCH();
       }
       L_OP_SUB: {
+        TValue* ra = RA(i);
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
-        if (ttisnumber(rb) && ttisnumber(rc)) setnvalue(ra, int32_t(uint32_t(nvalue(rb)) - uint32_t(nvalue(rc))));
-        else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) - fvalue(rc));
+        if (__builtin_expect(BOTHINT(rb, rc), 1)) {
+          setnvalue(ra, int32_t(uint32_t(nvalue(rb)) - uint32_t(nvalue(rc))));
+          DISPATCH();
+        }
+        if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) - fvalue(rc));
         else PROTECT(vm_arith(L, ra, rb, rc, TM_SUB));
         DISPATCH();
       }
       L_OP_MUL: {
+        TValue* ra = RA(i);
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
-        if (ttisnumber(rb) && ttisnumber(rc)) setnvalue(ra, int32_t(uint32_t(nvalue(rb)) * uint32_t(nvalue(rc))));
-        else if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) * fvalue(rc));
+        if (__builtin_expect(BOTHINT(rb, rc), 1)) {
+          setnvalue(ra, int32_t(uint32_t(nvalue(rb)) * uint32_t(nvalue(rc))));
+          DISPATCH();
+        }
+        if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) * fvalue(rc));
         else PROTECT(vm_arith(L, ra, rb, rc, TM_MUL));
         DISPATCH();
       }
       L_OP_DIV: {
+        TValue* ra = RA(i);
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
         if (ttisnumber(rb) && ttisnumber(rc) && nvalue(rc) > 0) setnvalue(ra, nvalue(rb) / nvalue(rc));
@@ -548,75 +607,79 @@ reentry:
         else PROTECT(vm_arith(L, ra, rb, rc, TM_DIV));
         DISPATCH();
       }
-      L_OP_POW: PROTECT(vm_arith(L, ra, RKB(i), RKC(i), TM_POW)); DISPATCH();
+      L_OP_POW: {
+        TValue* ra = RA(i);
+        PROTECT(vm_arith(L, ra, RKB(i), RKC(i), TM_POW)); DISPATCH();
+      }
       L_OP_UNM: {
+        TValue* ra = RA(i);
         const TValue* rb = RB(i);
         if (ttisnumber(rb)) setnvalue(ra, int32_t(0u - uint32_t(nvalue(rb))));
         else if (ttisfloat(rb)) setfvalue(ra, -fvalue(rb));
         else PROTECT(vm_unm(L, ra, rb));
         DISPATCH();
       }
-      L_OP_NOT: setbvalue(ra, l_isfalse(RB(i))); DISPATCH();
+      L_OP_NOT: {
+        TValue* ra = RA(i);
+        setbvalue(ra, l_isfalse(RB(i))); DISPATCH();
+      }
       L_OP_CONCAT: {
         int b = GETARG_B(i);
         int c = GETARG_C(i);
         PROTECT(vm_concat(L, c - b + 1, c));
         setobj(base + GETARG_A(i), base + b);
-        PROTECT(L->top = ci->top; gc_check(L));
+        PROTECT(L->top = L->ci->top; gc_check(L));
         DISPATCH();
       }
-      L_OP_JMP: DOJUMP(GETARG_sBx(i)); DISPATCH();
+      L_OP_JMP: JUMPBY(i, 0); DISPATCH();
       L_OP_EQ: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
+        if (__builtin_expect(BOTHINT(rb, rc), 1)) CONDJUMP(nvalue(rb) == nvalue(rc));
         bool res;
         if (rb->tt == rc->tt && rb->tt != LUA_TTABLE && rb->tt != LUA_TUSERDATA) res = vm_rawequal(rb, rc);
         else PROTECT(res = vm_equalobj(L, rb, rc));
-        if (res != (GETARG_A(i) != 0)) pc++;
-        else DOJUMP(GETARG_sBx(*pc) + 1);
-        DISPATCH();
+        CONDJUMP(res);
       }
       L_OP_LT: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
+        if (__builtin_expect(BOTHINT(rb, rc), 1)) CONDJUMP(nvalue(rb) < nvalue(rc));
         bool res;
-        if (ttisnumber(rb) && ttisnumber(rc)) res = nvalue(rb) < nvalue(rc);
-        else if (ttisfloat(rb) && ttisfloat(rc)) res = fvalue(rb) < fvalue(rc);
+        if (ttisfloat(rb) && ttisfloat(rc)) res = fvalue(rb) < fvalue(rc);
         else PROTECT(res = vm_lessthan(L, rb, rc));
-        if (res != (GETARG_A(i) != 0)) pc++;
-        else DOJUMP(GETARG_sBx(*pc) + 1);
-        DISPATCH();
+        CONDJUMP(res);
       }
       L_OP_LE: {
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
+        if (__builtin_expect(BOTHINT(rb, rc), 1)) CONDJUMP(nvalue(rb) <= nvalue(rc));
         bool res;
-        if (ttisnumber(rb) && ttisnumber(rc)) res = nvalue(rb) <= nvalue(rc);
-        else if (ttisfloat(rb) && ttisfloat(rc)) res = fvalue(rb) <= fvalue(rc);
+        if (ttisfloat(rb) && ttisfloat(rc)) res = fvalue(rb) <= fvalue(rc);
         else PROTECT(res = lessequal(L, rb, rc));
-        if (res != (GETARG_A(i) != 0)) pc++;
-        else DOJUMP(GETARG_sBx(*pc) + 1);
-        DISPATCH();
+        CONDJUMP(res);
       }
       L_OP_TEST: {
+        TValue* ra = RA(i);
         TValue* rb = RB(i);
         if (l_isfalse(rb) == (GETARG_C(i) != 0)) {
           pc++;
         } else {
           setobj(ra, rb);
-          DOJUMP(GETARG_sBx(*pc) + 1);
+          JUMPBY(*pc, 1);
         }
         DISPATCH();
       }
       L_OP_CALL: {
+        TValue* ra = RA(i);
         int b = GETARG_B(i);
         int nresults = GETARG_C(i) - 1;
         if (b != 0) L->top = ra + b;
-        ci->savedpc = pc;
+        L->ci->savedpc = pc;
         if (ttisfunction(ra) && !clvalue(ra)->h.isC) {
           // a script function with fixed parameters: set up its frame here
           Proto* p = clvalue(ra)->l.p;
-          if (!p->is_vararg && L->end_ci != ci &&
+          if (!p->is_vararg && L->end_ci != L->ci &&
               (char*)L->stack_last - (char*)L->top > (ptrdiff_t)(p->maxstacksize + 2) * (ptrdiff_t)sizeof(TValue)) {
             TValue* nbase = ra + 1;
             TValue* ntop = nbase + p->maxstacksize;
@@ -638,10 +701,9 @@ reentry:
               goto reentry;
             }
             // what reentry would load, from the registers (no host code ran, so no hook changed)
-            ci = nci;
             cl = &clvalue(ra)->l;
             base = nbase;
-            k = p->k.data();
+            kb = kbias(p);
             pc = nci->savedpc;
             DISPATCH();
           }
@@ -649,45 +711,45 @@ reentry:
         int r = do_precall(L, ra, nresults);
         if (r == PCRLUA) goto reentry;
         if (r == PCRYIELD) return;
-        ci = L->ci;
-        if (nresults >= 0) L->top = ci->top;
+        if (nresults >= 0) L->top = L->ci->top;
         base = L->base;
         TRACECHECK();
         DISPATCH();
       }
       L_OP_TAILCALL: {
+        TValue* ra = RA(i);
         int b = GETARG_B(i);
         if (b != 0) L->top = ra + b;
-        ci->savedpc = pc;
+        L->ci->savedpc = pc;
         if (!ttisfunction(ra) || clvalue(ra)->h.isC) {
           // host function (or __call): an ordinary call; the RETURN that follows hands its results on
           int r = do_precall(L, ra, LUA_MULTRET);
           if (r == PCRLUA) goto reentry;
           if (r == PCRYIELD) return;
-          ci = L->ci;
           base = L->base;
           TRACECHECK();
           DISPATCH();
         }
         if (L->openupval && L->openupval->v >= base) upval_close(L, base);
-        TValue* dst = ci->func;
+        TValue* dst = L->ci->func;
         int n = int(L->top - ra);
         for (int j = 0; j < n; j++) setobj(dst + j, ra + j);
         L->top = dst + n;
-        int wanted = ci->nresults;
-        int tailcalls = ci->tailcalls;
+        int wanted = L->ci->nresults;
+        int tailcalls = L->ci->tailcalls;
         L->ci--;
         L->base = L->ci->base;
         do_precall(L, dst, wanted, tailcalls < INT32_MAX ? tailcalls + 1 : tailcalls);  // endless tail calls saturate
         goto reentry;
       }
       L_OP_RETURN: {
+        TValue* ra = RA(i);
         int b = GETARG_B(i);
         if (b != 0) L->top = ra + b - 1;
         if (L->openupval && L->openupval->v >= base) upval_close(L, base);
-        ci->savedpc = pc;
-        int wanted = ci->nresults;
-        bool stop = ci <= L->base_ci + stopLevel;
+        L->ci->savedpc = pc;
+        int wanted = L->ci->nresults;
+        bool stop = L->ci <= L->base_ci + stopLevel;
         if (stop) {
           do_poscall(L, wanted, ra);
           return;
@@ -696,12 +758,11 @@ reentry:
           ptrdiff_t rar = savestack(L, ra);
           dbg_rethooks(L);
           ra = restorestack(L, rar);
-          ci = L->ci;
         }
         // back into the calling script function: move the results down in place
-        TValue* res = ci->func;
+        TValue* res = L->ci->func;
         TValue* first = ra;
-        L->ci = --ci;
+        CallInfo* ci = --L->ci;
         L->base = ci->base;
         if (wanted >= 0) {
           TValue* top = L->top;
@@ -716,24 +777,26 @@ reentry:
         }
         cl = &clvalue(ci->func)->l;
         base = ci->base;
-        k = cl->p->k.data();
+        kb = kbias(cl->p);
         pc = ci->savedpc;
         TRACECHECK();
         DISPATCH();
       }
       L_OP_FORLOOP: {
+        TValue* ra = RA(i);
         TValue* lim = ra + 1;
         TValue* stp = ra + 2;
-        if (__builtin_expect(((ra->tt ^ LUA_TNUMBER) | (lim->tt ^ LUA_TNUMBER) | (stp->tt ^ LUA_TNUMBER)) == 0, 1)) {
+        if (__builtin_expect(ttisnumber(ra) && ttisnumber(lim) && ttisnumber(stp), 1)) {
           // the usual pass: integers, a positive step, the next index at most the limit (so no wrap)
-          int64_t wide = int64_t(nvalue(ra)) + nvalue(stp);
-          if (__builtin_expect(nvalue(stp) > 0 && wide <= nvalue(lim), 1)) {
-            ra->value.n = int32_t(wide);
-            DOJUMP(GETARG_sBx(i));
+          int32_t next;
+          if (__builtin_expect(nvalue(stp) > 0 && !__builtin_add_overflow(nvalue(ra), nvalue(stp), &next) &&
+                                   next <= nvalue(lim), 1)) {
+            ra->value.n = next;
+            JUMPBY(i, 0);
             DISPATCH();
           }
         } else {
-          ci->savedpc = pc;
+          L->ci->savedpc = pc;
           if (!ttisnumber(ra)) dbg_runerror(L, "`for' initial value must be a number");
           forvalue(L, lim, "limit");
           forvalue(L, stp, "step");
@@ -755,11 +818,12 @@ reentry:
         }
         if (go) {
           ra->value.n = next;
-          DOJUMP(GETARG_sBx(i));
+          JUMPBY(i, 0);
         }
         DISPATCH();
       }
       L_OP_TFORLOOP: {
+        TValue* ra = RA(i);
         int nvar = GETARG_C(i) + 1;
         TValue* cb = ra + nvar + 2;
         setobj(cb, ra);
@@ -767,7 +831,7 @@ reentry:
         setobj(cb + 2, ra + 2);
         L->top = cb + 3;
         PROTECT(do_call(L, cb, nvar));
-        L->top = ci->top;
+        L->top = L->ci->top;
         ra = RA(i) + 2;
         cb = ra + nvar;
         do {
@@ -775,42 +839,48 @@ reentry:
           setobj(ra + nvar, cb + nvar);
         } while (nvar > 0);
         if (ttisnil(ra)) pc++;
-        else DOJUMP(GETARG_sBx(*pc) + 1);
+        else JUMPBY(*pc, 1);
         DISPATCH();
       }
       L_OP_TFORPREP: {
+        TValue* ra = RA(i);
         if (ttistable(ra)) {
           setobj(ra + 1, ra);
           setobj(ra, tab_getstr(hvalue(gt(L)), str_new(L, "next")));
         }
-        DOJUMP(GETARG_sBx(i));
+        JUMPBY(i, 0);
         DISPATCH();
       }
       L_OP_SETLIST:
       L_OP_SETLISTO: {
+        TValue* ra = RA(i);
         int bc = GETARG_Bx(i);
         int n;
         if (GET_OPCODE(i) == OP_SETLIST) {
           n = (bc & (LFIELDS_PER_FLUSH - 1)) + 1;
         } else {
           n = int(L->top - ra) - 1;
-          L->top = ci->top;
+          L->top = L->ci->top;
         }
         bc &= ~(LFIELDS_PER_FLUSH - 1);
         if (!ttistable(ra)) DISPATCH();
         Table* h = hvalue(ra);
-        ci->savedpc = pc;
+        L->ci->savedpc = pc;
         for (; n > 0; n--) {
           TValue v = ra[n];
           setobj(tab_setnum(L, h, bc + n), &v);
         }
         DISPATCH();
       }
-      L_OP_CLOSE: upval_close(L, ra); DISPATCH();
+      L_OP_CLOSE: {
+        TValue* ra = RA(i);
+        upval_close(L, ra); DISPATCH();
+      }
       L_OP_CLOSURE: {
+        TValue* ra = RA(i);
         Proto* p = cl->p->p[size_t(GETARG_Bx(i))];
         int nup = p->nups;
-        ci->savedpc = pc;
+        L->ci->savedpc = pc;
         Closure* ncl = lclosure_new(L, nup, cl->env);
         ncl->l.p = p;
         for (int j = 0; j < nup; j++, pc++) {
@@ -818,15 +888,13 @@ reentry:
           else ncl->l.upvals[j] = upval_find(L, base + GETARG_B(*pc));
         }
         setclvalue(ra, ncl);
-        PROTECT(L->top = ci->top; gc_check(L));
+        PROTECT(L->top = L->ci->top; gc_check(L));
         DISPATCH();
       }
   L_TRACE:
     dbg_traceexec(L, pc);
     base = L->base;
-    ci = L->ci;
     TRACECHECK();
-    ra = RA(i);
     goto* disptab[GET_OPCODE(i)];
   L_INVALID:
     dbg_runerror(L, "bad code");
