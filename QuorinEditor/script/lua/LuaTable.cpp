@@ -52,19 +52,18 @@ static void setnodevector(lua_State* L, Table* t, int count) {
   } else {
     int size = 1 << lsize;
     t->node = mem_newvector<Node>(L, size);
-    for (int i = 0; i < size; i++) {
-      t->node[i].next = nullptr;
-      setnilvalue(&t->node[i].key);
-      setnilvalue(&t->node[i].val);
-    }
+    std::memset(static_cast<void*>(t->node), 0, sizeof(Node) * size_t(size));  // nil keys and values, no chain
     t->lsizenode = uint8_t(lsize);
   }
   t->firstfree = count == 0 ? t->node : &t->node[1 << lsize];
 }
 
+// Zero bytes are a nil cell: new slots are cleared whole cache lines at a time.
+static_assert(LUA_TNIL == 0);
+
 static void setarrayvector(lua_State* L, Table* t, int size) {
   t->array = static_cast<TValue*>(mem_realloc(L, t->array, sizeof(TValue) * size_t(t->sizearray), sizeof(TValue) * size_t(size)));
-  for (int i = t->sizearray; i < size; i++) setnilvalue(&t->array[i]);
+  if (size > t->sizearray) std::memset(static_cast<void*>(t->array + t->sizearray), 0, sizeof(TValue) * size_t(size - t->sizearray));
   t->sizearray = size;
 }
 
