@@ -473,10 +473,21 @@ reentry:
         TValue* ra = RA(i);
         TValue* rb = RB(i);
         const TValue* rc = RKC(i);
-        if (ttistable(rb)) {
+        if (__builtin_expect(ttistable(rb), 1)) {
           Table* h = hvalue(rb);
-          const TValue* v = ttisnumber(rc) ? tab_getnum(h, nvalue(rc)) : ttisstring(rc) ? tab_getstr(h, tsvalue(rc)) : tab_get(h, rc);
-          if (!ttisnil(v) || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
+          if (ttisnumber(rc)) {
+            // the array part: a present value, or nil from a table without metatable
+            uint32_t slot = uint32_t(nvalue(rc)) - 1u;
+            if (__builtin_expect(slot < uint32_t(h->sizearray), 1)) {
+              const TValue* v = &h->array[slot];
+              if (__builtin_expect(!ttisnil(v) || h->metatable == nullptr, 1)) {
+                setobj(ra, v);
+                DISPATCH();
+              }
+            }
+          }
+          const TValue* v = ttisstring(rc) ? tab_getstr(h, tsvalue(rc)) : ttisnumber(rc) ? tab_getnum(h, nvalue(rc)) : tab_get(h, rc);
+          if (__builtin_expect(!ttisnil(v) || fasttm(L, h->metatable, TM_INDEX) == nullptr, 1)) {
             setobj(ra, v);
             DISPATCH();
           }
@@ -507,18 +518,32 @@ reentry:
         TValue* ra = RA(i);
         const TValue* rb = RKB(i);
         const TValue* rc = RKC(i);
-        if (ttistable(ra) && ttisnumber(rb)) {
-          // a slot of the array part, present or of a table without metatable (no __newindex to ask, so the
-          // old value is not read); no string key changes, so the metamethod cache stands
+        if (__builtin_expect(ttistable(ra), 1)) {
           Table* h = hvalue(ra);
-          uint32_t slot = uint32_t(nvalue(rb)) - 1u;
-          if (__builtin_expect(slot < uint32_t(h->sizearray) && (h->metatable == nullptr || !ttisnil(&h->array[slot])), 1)) {
-            setobj(&h->array[slot], rc);
-            DISPATCH();
+          if (ttisnumber(rb)) {
+            // a slot of the array part, present or of a table without metatable (no __newindex to ask, so the
+            // old value is not read); no string key changes, so the metamethod cache stands
+            uint32_t slot = uint32_t(nvalue(rb)) - 1u;
+            if (__builtin_expect(slot < uint32_t(h->sizearray) && (h->metatable == nullptr || !ttisnil(&h->array[slot])), 1)) {
+              setobj(&h->array[slot], rc);
+              DISPATCH();
+            }
+          } else if (ttisstring(rb)) {
+            TString* key = tsvalue(rb);
+            TValue* slot = const_cast<TValue*>(tab_getstr(h, key));
+            if (__builtin_expect(!ttisnil(slot), 1)) {
+              h->flags = 0;
+              setobj(slot, rc);
+              DISPATCH();
+            }
+            if (fasttm(L, h->metatable, TM_NEWINDEX) == nullptr) {
+              TValue v = *rc;
+              if (slot == &g_nilobject) PROTECT(slot = tab_setstr(L, h, key));
+              else h->flags = 0;
+              setobj(slot, &v);
+              DISPATCH();
+            }
           }
-        }
-        if (ttistable(ra)) {
-          Table* h = hvalue(ra);
           TValue* slot = const_cast<TValue*>(ttisstring(rb)   ? tab_getstr(h, tsvalue(rb))
                                              : ttisnumber(rb) ? tab_getnum(h, nvalue(rb))
                                                               : tab_get(h, rb));
@@ -674,17 +699,18 @@ reentry:
         TValue* ra = RA(i);
         int b = GETARG_B(i);
         int nresults = GETARG_C(i) - 1;
-        if (b != 0) L->top = ra + b;
+        TValue* top = b != 0 ? ra + b : L->top;
+        L->top = top;
         L->ci->savedpc = pc;
-        if (ttisfunction(ra) && !clvalue(ra)->h.isC) {
+        if (__builtin_expect(ttisfunction(ra) && !clvalue(ra)->h.isC, 1)) {
           // a script function with fixed parameters: set up its frame here
           Proto* p = clvalue(ra)->l.p;
-          if (!p->is_vararg && L->end_ci != L->ci &&
-              (char*)L->stack_last - (char*)L->top > (ptrdiff_t)(p->maxstacksize + 2) * (ptrdiff_t)sizeof(TValue)) {
+          if (__builtin_expect(!p->is_vararg && L->end_ci != L->ci &&
+                                   (char*)L->stack_last - (char*)top > (ptrdiff_t)(p->maxstacksize + 2) * (ptrdiff_t)sizeof(TValue), 1)) {
             TValue* nbase = ra + 1;
             TValue* ntop = nbase + p->maxstacksize;
-            if (L->top > nbase + p->numparams) L->top = nbase + p->numparams;
-            for (TValue* st = L->top; st < ntop; st++) setnilvalue(st);
+            // missing parameters and the rest of the frame start as nil; surplus arguments are dropped
+            for (TValue* st = top < nbase + p->numparams ? top : nbase + p->numparams; st < ntop; st++) setnilvalue(st);
             CallInfo* nci = ++L->ci;
             nci->func = ra;
             nci->base = nbase;
@@ -758,6 +784,7 @@ reentry:
           ptrdiff_t rar = savestack(L, ra);
           dbg_rethooks(L);
           ra = restorestack(L, rar);
+          TRACECHECK();
         }
         // back into the calling script function: move the results down in place
         TValue* res = L->ci->func;
@@ -779,7 +806,7 @@ reentry:
         base = ci->base;
         kb = kbias(cl->p);
         pc = ci->savedpc;
-        TRACECHECK();
+        // no host code ran since the caller last looked at the hooks, but for the return hook above
         DISPATCH();
       }
       L_OP_FORLOOP: {

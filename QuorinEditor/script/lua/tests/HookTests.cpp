@@ -253,6 +253,13 @@ TEST_F(HookTest, HooksSetOrClearedWhileAChunkRunsTakeEffectAtOnce) {
             "");
   lua_sethook(m_state.L(), nullptr, 0, 0);
   EXPECT_EQ(Lines(), (std::vector<int>{1, 3}));  // the rest of the metamethod, then the caller's next line
+  // started inside a script function, they go on in its caller after the return; stopped there, they stay off
+  g_events.clear();
+  ASSERT_EQ(m_state.Run("local function f(x)\nstart()\nreturn x\nend\nlocal v = f(1)\nlocal w = v\n"
+                        "local function g()\nstop()\nreturn 2\nend\nstart()\nlocal u = g()\nlocal z = u\n"),
+            "");
+  lua_sethook(m_state.L(), nullptr, 0, 0);
+  EXPECT_EQ(Lines(), (std::vector<int>{3, 6, 10, 11, 12, 8}));  // g's closure is made on the line of its end
   // a hook that removes itself runs once
   g_events.clear();
   ASSERT_EQ(RunHooked("local s = 0 for i = 1, 100 do s = s + i end", OneShotHook, LUA_MASKCOUNT, 5), "");

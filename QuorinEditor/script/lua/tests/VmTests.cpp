@@ -168,6 +168,39 @@ TEST(LuaVm, TablesKeepIntegerAndFloatKeysApart) {
   )"), "");
 }
 
+// Reads and writes of array slots and string keys, each way a metamethod may or may not be asked.
+TEST(LuaVm, TableReadsAndWritesKeepTheMetamethodRules) {
+  ScriptState s;
+  struct Case {
+    const char* code;  // sets out
+    const char* expected;
+  } cases[] = {
+    {"local t = {1, 2, 3} t[2] = nil out = tostring(t[2])", "nil"},
+    {"local t = setmetatable({1, 2, 3}, {__index = function(t, k) return k * 10 end}) t[2] = nil out = t[2] .. ',' .. t[1]",
+     "20,1"},
+    {"local t = setmetatable({1, nil, 3}, {__index = {5, 6, 7}}) out = t[2] .. ',' .. t[3]", "6,3"},
+    {"local t = setmetatable({1, nil, 3}, {}) out = tostring(t[2])", "nil"},
+    {"local t = {1, 2, 3} t[2] = nil t[2] = 'b' t[3] = nil local n = 0 for k in pairs(t) do n = n + 1 end out = t[2] .. n",
+     "b2"},
+    {"local t = {} t[1000000] = 1 t[0] = 2 t[-1] = 3 out = t[1000000] + t[0] + t[-1]", "6"},
+    {"local log = '' local t = setmetatable({a = 1}, {__newindex = function(t, k, v) log = log .. k .. '=' .. v .. ';' "
+     "rawset(t, k, v) end}) t.a = 2 t.b = 3 t.b = 4 t.a = nil t.a = 5 out = log .. t.a .. t.b",
+     "b=3;a=5;54"},
+    {"local t = {x = 1} t.y = 2 t.x = nil t.x = 3 out = t.x + t.y", "5"},
+    {"local mt = {} local t = setmetatable({}, mt) local before = tostring(t.k) mt.__index = function() return 'late' end "
+     "out = before .. ',' .. t.k",
+     "nil,late"},
+    {"local mt = {__index = function() return 'mm' end} local t = setmetatable({}, mt) local a = t.k mt.__index = nil "
+     "mt.__newindex = function(t, k, v) rawset(t, k, v .. '!') end t.k = 'v' out = a .. ',' .. t.k",
+     "mm,v!"},
+  };
+  for (const Case& c : cases) {
+    s.Run("out = nil");
+    std::string err = s.Run(c.code);
+    EXPECT_EQ(err.empty() ? s.Eval("out").substr(s.Eval("out").find(' ') + 1) : "error " + err, c.expected) << c.code;
+  }
+}
+
 TEST(LuaVm, CallsClosuresVarargsAndTailCalls) {
   ScriptState s;
   EXPECT_EQ(s.Run(R"(
