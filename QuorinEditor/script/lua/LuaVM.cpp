@@ -400,11 +400,20 @@ static inline const TValue* rkop(const TValue* base, uintptr_t kb, uint32_t cell
 #define JUMPBY(j, extra) (pc += ptrdiff_t(uint32_t(GETARG_Bx(j))) + ((extra) - MAXARG_sBx))
 #define BOTHINT(x, y) ((x)->tt == LUA_TNUMBER && (y)->tt == LUA_TNUMBER)
 // A test followed by its JMP: on a result other than A the jump is skipped, else taken from here.
-#define CONDJUMP(res)                                                           \
-  do {                                                                          \
-    if ((res) != (GETARG_A(i) != 0)) pc++;                                     \
-    else JUMPBY(*pc, 1);                                                        \
-    DISPATCH();                                                                 \
+// A result other than A skips the jump; each way ends in its own dispatch.
+#define CONDJUMP(res)                 \
+  do {                                \
+    if (GETARG_A(i) != 0) {           \
+      if (!(res)) {                   \
+        pc++;                         \
+        DISPATCH();                   \
+      }                               \
+    } else if (res) {                 \
+      pc++;                           \
+      DISPATCH();                     \
+    }                                 \
+    JUMPBY(*pc, 1);                   \
+    DISPATCH();                       \
   } while (0)
 // While line or count hooks are set, every instruction goes through L_TRACE first. Hooks change only in host
 // code, and every way out to host code passes PROTECT, a call's return or reentry, which look again.
