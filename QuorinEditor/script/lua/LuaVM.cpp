@@ -437,6 +437,7 @@ reentry:
   void* const* dt;
   TRACECHECK();
   Instruction i;
+  const TValue* settable_value;  // SETTABLE's value operand, also set by a LOADBOOL that runs into it
   DISPATCH();
   {
       L_OP_MOVE: {
@@ -448,6 +449,24 @@ reentry:
         setobj(ra, KBX(GETARG_Bx(i))); DISPATCH();
       }
       L_OP_LOADBOOL: {
+        TValue* ra = RA(i);
+        setbvalue(ra, GETARG_B(i) != 0);
+        if (GETARG_C(i)) {
+          pc++;
+          DISPATCH();
+        }
+        // t[k] = true or false is this and a SETTABLE of the boolean's register: that goes on here at once
+        Instruction next = *pc;
+        constexpr Instruction kOpAndC = 0x3Fu | (uint32_t(MAXARG_C) << POS_C);
+        if ((next & kOpAndC) == (uint32_t(OP_SETTABLE) | ((i >> POS_A) << POS_C))) {
+          i = next;
+          pc++;
+          settable_value = ra;
+          goto settable;
+        }
+        DISPATCH();
+      }
+      L_LOADBOOL_TRACED: {  // under hooks each instruction is seen on its own
         TValue* ra = RA(i);
         setbvalue(ra, GETARG_B(i) != 0);
         if (GETARG_C(i)) pc++;
@@ -523,10 +542,12 @@ reentry:
         TValue* ra = RA(i);
         setobj(cl->upvals[GETARG_B(i)]->v, ra); DISPATCH();
       }
-      L_OP_SETTABLE: {
+      L_OP_SETTABLE:
+        settable_value = RKC(i);
+      settable: {
         TValue* ra = RA(i);
         const TValue* rb = RKB(i);
-        const TValue* rc = RKC(i);
+        const TValue* rc = settable_value;
         if (__builtin_expect(ttistable(ra), 1)) {
           Table* h = hvalue(ra);
           if (ttisnumber(rb)) {
@@ -931,6 +952,7 @@ reentry:
     dbg_traceexec(L, pc);
     base = L->base;
     TRACECHECK();
+    if (GET_OPCODE(i) == OP_LOADBOOL) goto L_LOADBOOL_TRACED;
     goto* disptab[GET_OPCODE(i)];
   L_INVALID:
     dbg_runerror(L, "bad code");

@@ -135,6 +135,10 @@ TEST_F(HookTest, CountEventsComeEveryNInstructions) {
     ASSERT_EQ(RunHooked(loop, RecordHook, LUA_MASKCOUNT, n), "");
     EXPECT_EQ(g_events.size(), total / size_t(n)) << "every " << n;
   }
+  // a boolean stored into a table is still two instructions: NEWTABLE, LOADBOOL, SETTABLE, RETURN
+  g_events.clear();
+  ASSERT_EQ(RunHooked("local t = {} t[1] = false", RecordHook, LUA_MASKCOUNT, 1), "");
+  EXPECT_EQ(g_events.size(), 4u);
   // count and line events together: both arrive
   g_events.clear();
   ASSERT_EQ(RunHooked("local a = 1\nlocal b = 2\n", RecordHook, LUA_MASKCOUNT | LUA_MASKLINE, 1), "");

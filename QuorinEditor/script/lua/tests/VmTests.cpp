@@ -187,6 +187,18 @@ TEST(LuaVm, TableReadsAndWritesKeepTheMetamethodRules) {
      "rawset(t, k, v) end}) t.a = 2 t.b = 3 t.b = 4 t.a = nil t.a = 5 out = log .. t.a .. t.b",
      "b=3;a=5;54"},
     {"local t = {x = 1} t.y = 2 t.x = nil t.x = 3 out = t.x + t.y", "5"},
+    // booleans stored straight after they are made, into every kind of slot
+    {"local t = {true, true} t[2] = false t[3] = true t.k = false t[1.5] = true out = tostring(t[2]) .. tostring(t[3]) "
+     ".. tostring(t.k) .. tostring(t[1.5])",
+     "falsetruefalsetrue"},
+    {"local t = setmetatable({}, {__newindex = function(t, k, v) rawset(t, k, tostring(v) .. '!') end}) t[1] = true "
+     "t.x = false out = t[1] .. t.x",
+     "true!false!"},
+    {"local t, a, b = {}, 1, 2 t[1] = a < b t[2] = a > b local x = true t[3] = b out = tostring(t[1]) .. tostring(t[2]) "
+     ".. t[3] .. tostring(x)",
+     "truefalse2true"},
+    {"local s = 'str' local ok, msg = pcall(function() s[1] = true end) out = msg",
+     "test:1: attempt to index upvalue `s' (a string value)"},
     {"local mt = {} local t = setmetatable({}, mt) local before = tostring(t.k) mt.__index = function() return 'late' end "
      "out = before .. ',' .. t.k",
      "nil,late"},
