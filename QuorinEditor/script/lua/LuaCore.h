@@ -31,6 +31,7 @@ union Value {
   int32_t n;
   float f;
   int b;
+  uint64_t bits;
 };
 
 struct TValue {
@@ -282,16 +283,33 @@ inline const char* svalue(const TValue* o) { return tsvalue(o)->data(); }
 inline bool l_isfalse(const TValue* o) { return o->tt == LUA_TNIL || (o->tt == LUA_TBOOLEAN && o->value.b == 0); }
 
 inline void setnilvalue(TValue* o) { o->tt = LUA_TNIL; }
-inline void setnvalue(TValue* o, int32_t n) { o->value.n = n; o->tt = LUA_TNUMBER; }
-inline void setfvalue(TValue* o, float f) { o->value.f = f; o->tt = LUA_TFLOAT; }
-inline void setbvalue(TValue* o, bool b) { o->value.b = b ? 1 : 0; o->tt = LUA_TBOOLEAN; }
+// Values are stored and copied as the whole 8-byte value and the tag, never as one 16-byte cell: a copy then
+// reads back the very stores that wrote its source (a wider load over two narrower stores has to wait).
+inline Value intvalue(int32_t n) {
+  Value v;
+  v.bits = 0;
+  v.n = n;
+  return v;
+}
+inline void setnvalue(TValue* o, int32_t n) { o->value = intvalue(n); o->tt = LUA_TNUMBER; }
+inline void setfvalue(TValue* o, float f) {
+  Value v;
+  v.bits = 0;
+  v.f = f;
+  o->value = v;
+  o->tt = LUA_TFLOAT;
+}
+inline void setbvalue(TValue* o, bool b) { o->value = intvalue(b ? 1 : 0); o->tt = LUA_TBOOLEAN; }
 inline void setpvalue(TValue* o, void* p) { o->value.p = p; o->tt = LUA_TLIGHTUSERDATA; }
 inline void setsvalue(TValue* o, TString* s) { o->value.gc = s; o->tt = LUA_TSTRING; }
 inline void sethvalue(TValue* o, Table* t) { o->value.gc = t; o->tt = LUA_TTABLE; }
 inline void setclvalue(TValue* o, Closure* c) { o->value.gc = &c->h; o->tt = LUA_TFUNCTION; }
 inline void setuvalue(TValue* o, Udata* u) { o->value.gc = u; o->tt = LUA_TUSERDATA; }
 inline void setthvalue(TValue* o, lua_State* th) { o->value.gc = th; o->tt = LUA_TTHREAD; }
-inline void setobj(TValue* d, const TValue* s) { *d = *s; }
+inline void setobj(TValue* d, const TValue* s) {
+  d->value = s->value;
+  d->tt = s->tt;
+}
 
 inline Closure* toclosure(GCObject* o) { return reinterpret_cast<Closure*>(o); }
 

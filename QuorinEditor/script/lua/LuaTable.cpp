@@ -216,7 +216,7 @@ static TValue* newkey(lua_State* L, Table* t, const TValue* key) {
       mp = n;
     }
   }
-  mp->key = *key;
+  setobj(&mp->key, key);
   setnilvalue(&mp->val);
   return &mp->val;
 }

@@ -82,7 +82,7 @@ void vm_gettable(lua_State* L, const TValue* t, const TValue* key, TValue* val) 
       vm_callTMres(L, tm, t, key, val);
       return;
     }
-    tcopy = *tm;
+    setobj(&tcopy, tm);
     t = &tcopy;
   }
   dbg_runerror(L, "loop in gettable");
@@ -90,7 +90,8 @@ void vm_gettable(lua_State* L, const TValue* t, const TValue* key, TValue* val) 
 
 void vm_settable(lua_State* L, const TValue* t, const TValue* key, const TValue* val) {
   TValue tcopy;
-  TValue vcopy = *val;
+  TValue vcopy;
+  setobj(&vcopy, val);
   for (int loop = 0; loop < MAXTAGLOOP; loop++) {
     const TValue* tm;
     if (ttistable(t)) {
@@ -110,7 +111,7 @@ void vm_settable(lua_State* L, const TValue* t, const TValue* key, const TValue*
       callTM(L, tm, t, key, &vcopy);
       return;
     }
-    tcopy = *tm;
+    setobj(&tcopy, tm);
     t = &tcopy;
   }
   dbg_runerror(L, "loop in settable");
@@ -567,7 +568,8 @@ reentry:
               DISPATCH();
             }
             if (fasttm(L, h->metatable, TM_NEWINDEX) == nullptr) {
-              TValue v = *rc;
+              TValue v;
+              setobj(&v, rc);
               if (slot == &g_nilobject) PROTECT(slot = tab_setstr(L, h, key));
               else h->flags = 0;
               setobj(slot, &v);
@@ -579,7 +581,8 @@ reentry:
                                                               : tab_get(h, rb));
           if (!ttisnil(slot) || fasttm(L, h->metatable, TM_NEWINDEX) == nullptr) {
             if (slot == &g_nilobject) {
-              TValue v = *rc;
+              TValue v;
+              setobj(&v, rc);
               PROTECT(slot = tab_set(L, h, rb));
               setobj(slot, &v);
             } else {
@@ -603,7 +606,8 @@ reentry:
       }
       L_OP_SELF: {
         TValue* ra = RA(i);
-        TValue rb = *RB(i);
+        TValue rb;
+        setobj(&rb, RB(i));
         const TValue* rc = RKC(i);
         setobj(ra + 1, &rb);
         if (ttistable(&rb)) {
@@ -848,7 +852,7 @@ reentry:
           int32_t next;
           if (__builtin_expect(nvalue(stp) > 0 && !__builtin_add_overflow(nvalue(ra), nvalue(stp), &next) &&
                                    next <= nvalue(lim), 1)) {
-            ra->value.n = next;
+            ra->value = intvalue(next);
             JUMPBY(i, 0);
             DISPATCH();
           }
@@ -874,7 +878,7 @@ reentry:
           go = step > 0 ? next <= limit : next >= limit;
         }
         if (go) {
-          ra->value.n = next;
+          ra->value = intvalue(next);
           JUMPBY(i, 0);
         }
         DISPATCH();
