@@ -60,6 +60,7 @@ int do_protected_parser(lua_State* L, lua_Chunkreader reader, void* data, const 
       [](lua_State* L1, void* ud) {
         SParser* sp = static_cast<SParser*>(ud);
         Proto* tf = sp->bin ? undump_chunk(L1, sp->z, sp->buff) : parse_chunk(L1, sp->z, sp->buff);
+        vm_quicken(tf);
         Closure* cl = lclosure_new(L1, tf->nups, hvalue(gt(L1)));
         cl->l.p = tf;
         for (int i = 0; i < tf->nups; i++) {  // a loaded main function may name upvalues: give it fresh ones

@@ -76,7 +76,7 @@ struct DumpState {
     int32(int32_t(f->p.size()));
     for (const Proto* p : f->p) function(p, f->source);
     int32(int32_t(f->code.size()));
-    for (Instruction i : f->code) int32(int32_t(i));
+    for (Instruction i : f->code) int32(int32_t(PUBLIC_INSTRUCTION(i)));
   }
 };
 

@@ -450,6 +450,8 @@ void dbg_addinfo(lua_State* L, const char* msg);
 
 // ---- virtual machine (LuaVM.cpp) ----
 void vm_execute(lua_State* L, int stopLevel);
+// Sets the variant of each operation for the kinds of its operands, in a loaded function and those inside it.
+void vm_quicken(Proto* p);
 void vm_gettable(lua_State* L, const TValue* t, const TValue* key, TValue* val);
 void vm_settable(lua_State* L, const TValue* t, const TValue* key, const TValue* val);
 bool vm_equalobj(lua_State* L, const TValue* t1, const TValue* t2);

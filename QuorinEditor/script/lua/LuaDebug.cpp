@@ -271,7 +271,7 @@ bool dbg_checkcode(const Proto* pt) {
     Instruction i = pt->code[size_t(pc)];
     OpCode op = GET_OPCODE(i);
     int a = GETARG_A(i), b = GETARG_B(i), c = GETARG_C(i), bx = GETARG_Bx(i), sbx = GETARG_sBx(i);
-    if (op >= NUM_OPCODES) return false;
+    if (RAW_OPCODE(i) >= NUM_OPCODES) return false;  // the variants are set after loading, never read from outside
     switch (op) {
       case OP_MOVE: case OP_NOT: case OP_UNM:
         if (!reg(a) || !reg(b)) return false;

@@ -13,6 +13,24 @@ enum OpCode : uint32_t {
   NUM_OPCODES
 };
 
+// Loaded code carries some operations as a variant for the kinds of its RK operands (register or constant),
+// set by vm_quicken; the numbers follow the operations above and never appear in a chunk.
+enum QuickOp : uint32_t {
+  QOP_ADD_RR = NUM_OPCODES, QOP_ADD_RK, QOP_ADD_KR, QOP_SUB_RR, QOP_SUB_RK, QOP_SUB_KR,
+  QOP_MUL_RR, QOP_MUL_RK, QOP_MUL_KR, QOP_EQ_RR, QOP_EQ_RK, QOP_EQ_KR,
+  QOP_LT_RR, QOP_LT_RK, QOP_LT_KR, QOP_LE_RR, QOP_LE_RK, QOP_LE_KR, QOP_GETTABLE_K,
+  NUM_QUICKOPS
+};
+static_assert(NUM_QUICKOPS <= 64);
+
+// The operation each operation field stands for: itself, or the operation a variant is a form of.
+inline constexpr uint8_t kOpOf[64] = {
+  0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+  32, 33, 34,
+  OP_ADD, OP_ADD, OP_ADD, OP_SUB, OP_SUB, OP_SUB, OP_MUL, OP_MUL, OP_MUL, OP_EQ, OP_EQ, OP_EQ,
+  OP_LT, OP_LT, OP_LT, OP_LE, OP_LE, OP_LE, OP_GETTABLE,
+  54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
 enum OpMode { iABC, iABx, iAsBx };
 
 constexpr int SIZE_OP = 6, SIZE_A = 8, SIZE_B = 9, SIZE_C = 9, SIZE_Bx = SIZE_B + SIZE_C;
@@ -25,7 +43,9 @@ constexpr int MAXARG_sBx = MAXARG_Bx >> 1;
 constexpr int NO_REG = MAXARG_A;
 constexpr int LFIELDS_PER_FLUSH = 32;
 
-inline OpCode GET_OPCODE(uint32_t i) { return OpCode(i & 0x3F); }
+inline OpCode GET_OPCODE(uint32_t i) { return OpCode(kOpOf[i & 0x3F]); }
+inline uint32_t RAW_OPCODE(uint32_t i) { return i & 0x3F; }  // the field itself, variants included
+inline uint32_t PUBLIC_INSTRUCTION(uint32_t i) { return (i & ~0x3Fu) | uint32_t(GET_OPCODE(i)); }
 inline int GETARG_A(uint32_t i) { return int(i >> POS_A); }
 inline int GETARG_B(uint32_t i) { return int((i >> POS_B) & 0x1FF); }
 inline int GETARG_C(uint32_t i) { return int((i >> POS_C) & 0x1FF); }

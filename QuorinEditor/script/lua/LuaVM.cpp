@@ -366,6 +366,29 @@ static int32_t forvalue(lua_State* L, TValue* o, const char* what) {
   dbg_runerror(L, "`for' %s must be a number", what);
 }
 
+// ---- loaded code ----
+
+void vm_quicken(Proto* p) {
+  for (Instruction& i : p->code) {
+    OpCode op = GET_OPCODE(i);
+    int b = GETARG_B(i), c = GETARG_C(i);
+    int kinds = (ISK(b) ? 2 : 0) | (ISK(c) ? 1 : 0);  // 0 both registers, 1 constant C, 2 constant B, 3 both
+    uint32_t to = op;
+    switch (op) {
+      case OP_ADD: if (kinds != 3) to = QOP_ADD_RR + kinds; break;
+      case OP_SUB: if (kinds != 3) to = QOP_SUB_RR + kinds; break;
+      case OP_MUL: if (kinds != 3) to = QOP_MUL_RR + kinds; break;
+      case OP_EQ: if (kinds != 3) to = QOP_EQ_RR + kinds; break;
+      case OP_LT: if (kinds != 3) to = QOP_LT_RR + kinds; break;
+      case OP_LE: if (kinds != 3) to = QOP_LE_RR + kinds; break;
+      case OP_GETTABLE: if (ISK(c)) to = QOP_GETTABLE_K; break;
+      default: break;
+    }
+    i = (i & ~0x3Fu) | to;
+  }
+  for (Proto* sub : p->p) vm_quicken(sub);
+}
+
 // ---- the loop ----
 
 static inline uintptr_t kbias(const Proto* p) {
@@ -422,8 +445,77 @@ static inline const TValue* rkop(const TValue* base, uintptr_t kb, uint32_t cell
 #define DISPATCH()                  \
   do {                              \
     i = *pc++;                      \
-    goto* dt[GET_OPCODE(i)];        \
+    goto* dt[RAW_OPCODE(i)];        \
   } while (0)
+
+// Operands whose kind the loaded variant already tells: a register, or a constant.
+#define REGB(i) (reinterpret_cast<const TValue*>(reinterpret_cast<const char*>(base) + cellB(i)))
+#define REGC(i) (reinterpret_cast<const TValue*>(reinterpret_cast<const char*>(base) + cellC(i)))
+#define KSTB(i) (reinterpret_cast<const TValue*>(kb + cellB(i)))
+#define KSTC(i) (reinterpret_cast<const TValue*>(kb + cellC(i)))
+// The bodies each operation shares with its variants.
+#define ARITH(rbx, rcx, op, tm)                                                  \
+  {                                                                              \
+    TValue* ra = RA(i);                                                          \
+    const TValue* rb = rbx;                                                      \
+    const TValue* rc = rcx;                                                      \
+    if (__builtin_expect(BOTHINT(rb, rc), 1)) {                                  \
+      setnvalue(ra, int32_t(uint32_t(nvalue(rb)) op uint32_t(nvalue(rc))));      \
+      DISPATCH();                                                                \
+    }                                                                            \
+    if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) op fvalue(rc)); \
+    else PROTECT(vm_arith(L, ra, rb, rc, tm));                                   \
+    DISPATCH();                                                                  \
+  }
+#define ORDER(rbx, rcx, op, slow)                                                   \
+  {                                                                                 \
+    const TValue* rb = rbx;                                                         \
+    const TValue* rc = rcx;                                                         \
+    if (__builtin_expect(BOTHINT(rb, rc), 1)) CONDJUMP(nvalue(rb) op nvalue(rc));   \
+    bool res;                                                                       \
+    if (ttisfloat(rb) && ttisfloat(rc)) res = fvalue(rb) op fvalue(rc);             \
+    else PROTECT(res = slow(L, rb, rc));                                            \
+    CONDJUMP(res);                                                                  \
+  }
+#define EQUAL(rbx, rcx)                                                                                          \
+  {                                                                                                              \
+    const TValue* rb = rbx;                                                                                      \
+    const TValue* rc = rcx;                                                                                      \
+    if (__builtin_expect(BOTHINT(rb, rc), 1)) CONDJUMP(nvalue(rb) == nvalue(rc));                                \
+    bool res;                                                                                                    \
+    if (rb->tt == rc->tt && rb->tt != LUA_TTABLE && rb->tt != LUA_TUSERDATA) res = vm_rawequal(rb, rc);          \
+    else PROTECT(res = vm_equalobj(L, rb, rc));                                                                  \
+    CONDJUMP(res);                                                                                               \
+  }
+// the array part: a present value, or nil from a table without metatable; other keys as the table holds them
+#define GETTABLE(rcx)                                                                         \
+  {                                                                                           \
+    TValue* ra = RA(i);                                                                       \
+    TValue* rb = RB(i);                                                                       \
+    const TValue* rc = rcx;                                                                   \
+    if (__builtin_expect(ttistable(rb), 1)) {                                                 \
+      Table* h = hvalue(rb);                                                                  \
+      if (ttisnumber(rc)) {                                                                   \
+        uint32_t slot = uint32_t(nvalue(rc)) - 1u;                                            \
+        if (__builtin_expect(slot < uint32_t(h->sizearray), 1)) {                             \
+          const TValue* v = &h->array[slot];                                                  \
+          if (__builtin_expect(!ttisnil(v) || h->metatable == nullptr, 1)) {                  \
+            setobj(ra, v);                                                                    \
+            DISPATCH();                                                                       \
+          }                                                                                   \
+        }                                                                                     \
+      }                                                                                       \
+      const TValue* v = ttisstring(rc)   ? tab_getstr(h, tsvalue(rc))                         \
+                        : ttisnumber(rc) ? tab_getnum(h, nvalue(rc))                          \
+                                         : tab_get(h, rc);                                    \
+      if (__builtin_expect(!ttisnil(v) || fasttm(L, h->metatable, TM_INDEX) == nullptr, 1)) { \
+        setobj(ra, v);                                                                        \
+        DISPATCH();                                                                           \
+      }                                                                                       \
+    }                                                                                         \
+    PROTECT(vm_gettable(L, rb, rc, ra));                                                      \
+    DISPATCH();                                                                               \
+  }
 
 void vm_execute(lua_State* L, int stopLevel) {
 reentry:
@@ -433,7 +525,7 @@ reentry:
   uintptr_t kb = kbias(cl->p);
   const Instruction* pc = L->ci->savedpc;
   // threaded dispatch: one indirect jump per instruction
-  static void* const disptab[64] = {&&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL, &&L_OP_GETGLOBAL, &&L_OP_GETTABLE, &&L_OP_SETGLOBAL, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE, &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_POW, &&L_OP_UNM, &&L_OP_NOT, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE, &&L_OP_TEST, &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP, &&L_OP_TFORLOOP, &&L_OP_TFORPREP, &&L_OP_SETLIST, &&L_OP_SETLISTO, &&L_OP_CLOSE, &&L_OP_CLOSURE, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID};
+  static void* const disptab[64] = {&&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL, &&L_OP_GETGLOBAL, &&L_OP_GETTABLE, &&L_OP_SETGLOBAL, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE, &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_POW, &&L_OP_UNM, &&L_OP_NOT, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE, &&L_OP_TEST, &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP, &&L_OP_TFORLOOP, &&L_OP_TFORPREP, &&L_OP_SETLIST, &&L_OP_SETLISTO, &&L_OP_CLOSE, &&L_OP_CLOSURE, &&L_QOP_ADD_RR, &&L_QOP_ADD_RK, &&L_QOP_ADD_KR, &&L_QOP_SUB_RR, &&L_QOP_SUB_RK, &&L_QOP_SUB_KR, &&L_QOP_MUL_RR, &&L_QOP_MUL_RK, &&L_QOP_MUL_KR, &&L_QOP_EQ_RR, &&L_QOP_EQ_RK, &&L_QOP_EQ_KR, &&L_QOP_LT_RR, &&L_QOP_LT_RK, &&L_QOP_LT_KR, &&L_QOP_LE_RR, &&L_QOP_LE_RK, &&L_QOP_LE_KR, &&L_QOP_GETTABLE_K, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID};
   static void* const tracetab[64] = {&&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE};
   void* const* dt;
   TRACECHECK();
@@ -498,32 +590,8 @@ reentry:
         }
         DISPATCH();
       }
-      L_OP_GETTABLE: {
-        TValue* ra = RA(i);
-        TValue* rb = RB(i);
-        const TValue* rc = RKC(i);
-        if (__builtin_expect(ttistable(rb), 1)) {
-          Table* h = hvalue(rb);
-          if (ttisnumber(rc)) {
-            // the array part: a present value, or nil from a table without metatable
-            uint32_t slot = uint32_t(nvalue(rc)) - 1u;
-            if (__builtin_expect(slot < uint32_t(h->sizearray), 1)) {
-              const TValue* v = &h->array[slot];
-              if (__builtin_expect(!ttisnil(v) || h->metatable == nullptr, 1)) {
-                setobj(ra, v);
-                DISPATCH();
-              }
-            }
-          }
-          const TValue* v = ttisstring(rc) ? tab_getstr(h, tsvalue(rc)) : ttisnumber(rc) ? tab_getnum(h, nvalue(rc)) : tab_get(h, rc);
-          if (__builtin_expect(!ttisnil(v) || fasttm(L, h->metatable, TM_INDEX) == nullptr, 1)) {
-            setobj(ra, v);
-            DISPATCH();
-          }
-        }
-        PROTECT(vm_gettable(L, rb, rc, ra));
-        DISPATCH();
-      }
+      L_OP_GETTABLE: GETTABLE(RKC(i))
+      L_QOP_GETTABLE_K: GETTABLE(KSTC(i))
       L_OP_SETGLOBAL: {
         TValue* ra = RA(i);
         Table* env = cl->env;
@@ -621,42 +689,18 @@ reentry:
         PROTECT(vm_gettable(L, &rb, rc, ra));
         DISPATCH();
       }
-      L_OP_ADD: {
-        TValue* ra = RA(i);
-        const TValue* rb = RKB(i);
-        const TValue* rc = RKC(i);
-        if (__builtin_expect(BOTHINT(rb, rc), 1)) {
-          setnvalue(ra, int32_t(uint32_t(nvalue(rb)) + uint32_t(nvalue(rc))));
-          DISPATCH();
-        }
-        if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) + fvalue(rc));
-        else PROTECT(vm_arith(L, ra, rb, rc, TM_ADD));
-        DISPATCH();
-      }
-      L_OP_SUB: {
-        TValue* ra = RA(i);
-        const TValue* rb = RKB(i);
-        const TValue* rc = RKC(i);
-        if (__builtin_expect(BOTHINT(rb, rc), 1)) {
-          setnvalue(ra, int32_t(uint32_t(nvalue(rb)) - uint32_t(nvalue(rc))));
-          DISPATCH();
-        }
-        if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) - fvalue(rc));
-        else PROTECT(vm_arith(L, ra, rb, rc, TM_SUB));
-        DISPATCH();
-      }
-      L_OP_MUL: {
-        TValue* ra = RA(i);
-        const TValue* rb = RKB(i);
-        const TValue* rc = RKC(i);
-        if (__builtin_expect(BOTHINT(rb, rc), 1)) {
-          setnvalue(ra, int32_t(uint32_t(nvalue(rb)) * uint32_t(nvalue(rc))));
-          DISPATCH();
-        }
-        if (ttisfloat(rb) && ttisfloat(rc)) setfvalue(ra, fvalue(rb) * fvalue(rc));
-        else PROTECT(vm_arith(L, ra, rb, rc, TM_MUL));
-        DISPATCH();
-      }
+      L_OP_ADD: ARITH(RKB(i), RKC(i), +, TM_ADD)
+      L_QOP_ADD_RR: ARITH(REGB(i), REGC(i), +, TM_ADD)
+      L_QOP_ADD_RK: ARITH(REGB(i), KSTC(i), +, TM_ADD)
+      L_QOP_ADD_KR: ARITH(KSTB(i), REGC(i), +, TM_ADD)
+      L_OP_SUB: ARITH(RKB(i), RKC(i), -, TM_SUB)
+      L_QOP_SUB_RR: ARITH(REGB(i), REGC(i), -, TM_SUB)
+      L_QOP_SUB_RK: ARITH(REGB(i), KSTC(i), -, TM_SUB)
+      L_QOP_SUB_KR: ARITH(KSTB(i), REGC(i), -, TM_SUB)
+      L_OP_MUL: ARITH(RKB(i), RKC(i), *, TM_MUL)
+      L_QOP_MUL_RR: ARITH(REGB(i), REGC(i), *, TM_MUL)
+      L_QOP_MUL_RK: ARITH(REGB(i), KSTC(i), *, TM_MUL)
+      L_QOP_MUL_KR: ARITH(KSTB(i), REGC(i), *, TM_MUL)
       L_OP_DIV: {
         TValue* ra = RA(i);
         const TValue* rb = RKB(i);
@@ -691,33 +735,18 @@ reentry:
         DISPATCH();
       }
       L_OP_JMP: JUMPBY(i, 0); DISPATCH();
-      L_OP_EQ: {
-        const TValue* rb = RKB(i);
-        const TValue* rc = RKC(i);
-        if (__builtin_expect(BOTHINT(rb, rc), 1)) CONDJUMP(nvalue(rb) == nvalue(rc));
-        bool res;
-        if (rb->tt == rc->tt && rb->tt != LUA_TTABLE && rb->tt != LUA_TUSERDATA) res = vm_rawequal(rb, rc);
-        else PROTECT(res = vm_equalobj(L, rb, rc));
-        CONDJUMP(res);
-      }
-      L_OP_LT: {
-        const TValue* rb = RKB(i);
-        const TValue* rc = RKC(i);
-        if (__builtin_expect(BOTHINT(rb, rc), 1)) CONDJUMP(nvalue(rb) < nvalue(rc));
-        bool res;
-        if (ttisfloat(rb) && ttisfloat(rc)) res = fvalue(rb) < fvalue(rc);
-        else PROTECT(res = vm_lessthan(L, rb, rc));
-        CONDJUMP(res);
-      }
-      L_OP_LE: {
-        const TValue* rb = RKB(i);
-        const TValue* rc = RKC(i);
-        if (__builtin_expect(BOTHINT(rb, rc), 1)) CONDJUMP(nvalue(rb) <= nvalue(rc));
-        bool res;
-        if (ttisfloat(rb) && ttisfloat(rc)) res = fvalue(rb) <= fvalue(rc);
-        else PROTECT(res = lessequal(L, rb, rc));
-        CONDJUMP(res);
-      }
+      L_OP_EQ: EQUAL(RKB(i), RKC(i))
+      L_QOP_EQ_RR: EQUAL(REGB(i), REGC(i))
+      L_QOP_EQ_RK: EQUAL(REGB(i), KSTC(i))
+      L_QOP_EQ_KR: EQUAL(KSTB(i), REGC(i))
+      L_OP_LT: ORDER(RKB(i), RKC(i), <, vm_lessthan)
+      L_QOP_LT_RR: ORDER(REGB(i), REGC(i), <, vm_lessthan)
+      L_QOP_LT_RK: ORDER(REGB(i), KSTC(i), <, vm_lessthan)
+      L_QOP_LT_KR: ORDER(KSTB(i), REGC(i), <, vm_lessthan)
+      L_OP_LE: ORDER(RKB(i), RKC(i), <=, lessequal)
+      L_QOP_LE_RR: ORDER(REGB(i), REGC(i), <=, lessequal)
+      L_QOP_LE_RK: ORDER(REGB(i), KSTC(i), <=, lessequal)
+      L_QOP_LE_KR: ORDER(KSTB(i), REGC(i), <=, lessequal)
       L_OP_TEST: {
         TValue* ra = RA(i);
         TValue* rb = RB(i);
@@ -957,7 +986,7 @@ reentry:
     base = L->base;
     TRACECHECK();
     if (GET_OPCODE(i) == OP_LOADBOOL) goto L_LOADBOOL_TRACED;
-    goto* disptab[GET_OPCODE(i)];
+    goto* disptab[RAW_OPCODE(i)];
   L_INVALID:
     dbg_runerror(L, "bad code");
   }

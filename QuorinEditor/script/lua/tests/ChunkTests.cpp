@@ -2,6 +2,8 @@
 #include "LuaTestHost.h"
 
 #include "script/lua/LuaAux.h"
+#include "script/lua/LuaDisasm.h"
+#include "script/lua/LuaOpcodes.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,37 @@ TEST(LuaChunks, HeaderAndRoundTrip) {
             "");
 }
 
+// Loaded code runs some operations in a form of its own; a dump still writes the operations the compiler made.
+TEST(LuaChunks, DumpsOfLoadedFunctionsMatchTheCompilerOutput) {
+  ScriptState s;
+  lua_State* L = s.L();
+  const char* source = R"(
+    local a, b, t = 3, 4.5, {x = 1}
+    local r = a + b * 2 - (1 + a) * (a - 1)
+    if a < 3 or 3 < a or a < b or a <= 2 or 2 <= a or a == 3 or 3 == a or a == b then r = r + t.x + t[1 + 1] end
+    return r
+  )";
+  std::string chunk = Dump(L, source);
+  ASSERT_EQ(Load(L, chunk), "");
+  ASSERT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "=bin"), 0);
+  std::string again;
+  ASSERT_EQ(lua_dump(L, collect, &again), 1);
+  lua_pop(L, 1);
+  EXPECT_EQ(again, chunk);
+  // the operation fields of the dump are the compiler's: no number past the last operation
+  ASSERT_EQ(luaL_loadbuffer(L, source, std::strlen(source), "=chunk"), 0);
+  const Zint::Lua::Proto* p = Zint::Lua::proto_at(L, -1);
+  ASSERT_NE(p, nullptr);
+  size_t at = chunk.size() - 4 * p->code.size();
+  for (size_t n = 0; n < p->code.size(); n++) {
+    uint32_t word;
+    std::memcpy(&word, &chunk[at + 4 * n], 4);
+    EXPECT_LT(word & 0x3F, uint32_t(Zint::Lua::NUM_OPCODES)) << n;
+    EXPECT_EQ(word, Zint::Lua::PUBLIC_INSTRUCTION(p->code[n])) << n;
+  }
+  lua_pop(L, 1);
+}
+
 TEST(LuaChunks, ByteSwappedChunkLoads) {
   ScriptState s;
   lua_State* L = s.L();
@@ -197,6 +230,15 @@ TEST(LuaChunks, BodyDefectsAreRefused) {
   int32_t minus = -1;
   std::memcpy(&bad[bad.size() - 4 * 3 - 4], &minus, 4);
   EXPECT_EQ(Load(L, bad), "bad integer in bin");
+  // an operation number past the last operation (the machine's own variants included) is refused
+  std::string arith = Dump(L, "local a, b = 1, 2 return a + b");
+  const size_t add = arith.size() - 4 * 3;  // ADD, RETURN, RETURN
+  ASSERT_EQ(arith[add] & 0x3F, 12);         // OP_ADD
+  for (int op : {35, 40, 53, 63}) {
+    bad = arith;
+    bad[add] = char((bad[add] & ~0x3F) | op);
+    EXPECT_EQ(Load(L, bad), "bad code in bin") << op;
+  }
   // every cut after the signature
   std::string big = Dump(L, kSource);
   for (size_t cut = 4; cut < big.size(); cut++)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using Zint::Lua::Test::ScriptState;
 
 namespace {
@@ -101,6 +103,44 @@ TEST(LuaVm, ArithmeticComparisonAndConversionRules) {
     {"(1 < 2) == true", "boolean true"},
     {"not (1 == 2)", "boolean true"},
   });
+}
+
+// Each operation of two operands gives the same result whether they are registers or constants, in any mix.
+TEST(LuaVm, EveryOperandKindGivesTheSameResults) {
+  ScriptState s;
+  const char* values[] = {"7", "-3", "0", "2147483647", "2.5", "-0.5", "'10'", "' 4 '", "'abc'", "'abd'", "nil"};
+  const char* ops[] = {"+", "-", "*", "==", "!=", "<", "<=", ">", ">="};
+  // an error names the local in the forms that have one: leave the name out to compare
+  auto plain = [](std::string r) {
+    for (const char* name : {"local `x' (", "local `y' ("}) {
+      size_t at = r.find(name);
+      if (at == std::string::npos) continue;
+      r.erase(at, std::strlen(name));
+      size_t close = r.find(')', at);
+      if (close != std::string::npos) r.erase(close, 1);
+    }
+    return r;
+  };
+  for (const char* x : values) {
+    for (const char* y : values) {
+      for (const char* op : ops) {
+        std::string X = x, Y = y, o = op;
+        std::string constants = s.Eval(X + " " + o + " " + Y);
+        std::string both = s.Eval("(function(x, y) return x " + o + " y end)(" + X + ", " + Y + ")");
+        std::string left = s.Eval("(function(x) return x " + o + " " + Y + " end)(" + X + ")");
+        std::string right = s.Eval("(function(y) return " + X + " " + o + " y end)(" + Y + ")");
+        EXPECT_EQ(plain(both), constants) << X << o << Y;
+        EXPECT_EQ(plain(left), constants) << X << o << Y;
+        EXPECT_EQ(plain(right), constants) << X << o << Y;
+      }
+    }
+  }
+  // field reads with a constant key and with a key in a register
+  EXPECT_EQ(s.Eval("(function(t, k) return t.x .. t[k] .. t[2] .. tostring(t.y) end)({x = 'a', 'b', 'c'}, 1)"),
+            "string abcnil");
+  EXPECT_EQ(s.Eval("(function(t) return t.x end)(setmetatable({}, {__index = function(t, k) return k .. '?' end}))"),
+            "string x?");
+  EXPECT_EQ(s.Eval("(function(t) return t.x end)(5)"), "error eval:1: attempt to index local `t' (a number value)");
 }
 
 TEST(LuaVm, NumericForLoops) {
