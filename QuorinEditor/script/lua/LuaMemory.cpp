@@ -107,6 +107,22 @@ BlockPool::~BlockPool() {
 
 void* mem_realloc(lua_State* L, void* block, size_t oldsize, size_t size) {
   GlobalState* g = L->g;
+  // the usual cases first: a new small block from its list (no limit to ask), a small block given back
+  if (block == nullptr) {
+    if (size - 1 < BlockPool::SMALLMAX && g->memlimit == 0) {
+      size_t c = (size - 1) / BlockPool::GRAIN;
+      if (void* p = g->pool.freelist[c]) {
+        ZINT_UNPOISON(p, BlockPool::classbytes(c));
+        g->pool.freelist[c] = *nextof(p);
+        g->nblocks += size;
+        return p;
+      }
+    }
+  } else if (size == 0 && oldsize - 1 < BlockPool::SMALLMAX) {
+    g->pool.release(block, (oldsize - 1) / BlockPool::GRAIN);
+    g->nblocks -= oldsize;
+    return nullptr;
+  }
   size_t oldc = block ? BlockPool::classof(oldsize) : BlockPool::NCLASS;
   if (size == 0) {
     if (block) {
