@@ -344,7 +344,9 @@ bool IsBoxStandable(const Box3& box)
 {
     World* world = g_WorldSg;
     AIGenerationManager* manager = GetAIGenerationManager();
-    if (!world || !manager)
+    // An inside-out box holds no point, so no agent stands in it: a side search sees it as it sees a box
+    // across a wall, whichever way the brushes are looked up.
+    if (!world || !manager || box.IsEmpty())
         return false;
     const Vector3 centre = (box.min + box.max) * 0.5f;
     ObjectClass* home = g_FreeBoxWaypoint ? g_FreeBoxWaypoint->GetVisArea()

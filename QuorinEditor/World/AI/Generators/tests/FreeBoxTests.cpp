@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace Zint::Test {
@@ -168,6 +169,76 @@ TEST_F(FreeBoxTest, RememberedGroundProbesGiveTheSameBoxes)
         traced += !(fresh[i].min == DefaultAt(p).min && fresh[i].max == DefaultAt(p).max);
     }
     EXPECT_GT(traced, 20) << "most boxes are traced, not the default";
+}
+
+TEST_F(FreeBoxTest, InsideOutProbeBoxesAreNeverStandable)
+{
+    // A side search that moves a side inward past the other one probes an inside-out box. The quadtree
+    // finds no brush for it when its two x sides lie in different cells, a scan of the brushes' boxes
+    // finds those spanning the gap between them. It holds no point: both lookups refuse it.
+    Room();
+    for (int i = 0; i < 6; ++i)   // more outside brushes than the tables scan: they ask the quadtree
+        Box({-45.0f + 4.0f * float(i), 0, 40}, {-44.0f + 4.0f * float(i), 30, 41});
+    const QuadTree& tree = world->GetQuadTree();
+    const float edge = tree.GetNode(tree.GetCellZ(0.0f) * tree.GetGrid() + tree.GetCellX(0.0f)).box.min.x;
+    Box({edge - 2, 0, 10}, {edge + 2, 30, 14});   // a post across a cell edge
+    Box({20, 0, 10}, {24, 30, 14});               // and one inside a cell
+    Manager().EnsureBrushesUpdated();
+    ASSERT_GE(Manager().GetOutsideBrushes().size(), 10u);
+    ASSERT_NE(tree.GetCellX(edge - 1), tree.GetCellX(edge + 1));
+    ASSERT_EQ(tree.GetCellX(21), tree.GetCellX(23));
+
+    struct Case {
+        const char* what;
+        Box3 box;
+        bool standable;
+    };
+    for (const Case& c : {Case{"inside out across the cell edge", {{edge + 1, 2, 8}, {edge - 1, 18, 16}}, false},
+                          Case{"inside out within a cell", {{23, 2, 8}, {21, 18, 16}}, false},
+                          Case{"inside out in the open", {{-20, 2, -20}, {-30, 18, -10}}, false},
+                          Case{"the open box the right way round", {{-30, 2, -20}, {-20, 18, -10}}, true},
+                          Case{"across the post", {{edge - 1, 2, 8}, {edge + 1, 18, 16}}, false}}) {
+        for (bool scan : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (scan ? ", scan" : ", tables"));
+            Manager().m_ScanAllBrushes = scan;
+            EXPECT_EQ(IsBoxStandable(c.box), c.standable);
+        }
+    }
+    Manager().m_ScanAllBrushes = false;
+}
+
+TEST_F(FreeBoxTest, BoxesTurnedInsideOutOnTheWayTraceAlikeWhicheverWayBrushesAreFound)
+{
+    // A generated level of 500 brushes (quadtree cells of 37.5) with a waypoint whose probe boxes turn
+    // inside out on the way: the quadtree took such a box across a cell edge as free and ended with the
+    // default box, the scan traced a box 225 wide. Both now trace the same box, and it is free.
+    ASSERT_TRUE(world->RebuildQuadTree(1200.0f, 1200.0f, -100.0f, 100.0f, 50.0f));
+    Box({-520, -1, -520}, {520, 0, 520});
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> at(-490.0f, 470.0f), size(3.0f, 20.0f), height(10.0f, 40.0f);
+    std::vector<Box3> posts;
+    for (int i = 1; i < 500; ++i) {
+        const Vector3 min(at(rng), 0, at(rng)), extent(size(rng), height(rng), size(rng));
+        posts.emplace_back(min, min + extent);
+        Box(min, min + extent);
+    }
+    const Vector3 p(-48.8662415f, 0, -186.920502f);
+    WayPointObject* wp = Point(p, 0);
+    std::vector<WayPointObject*> list{wp};
+    std::vector<Box3> traced;
+    for (bool scan : {false, true}) {
+        Manager().m_ScanAllBrushes = scan;
+        wp->SetFreeBox(Box3());
+        EXPECT_TRUE(Manager().GenerateFreeBoxes(&list));
+        traced.push_back(wp->GetFreeBox());
+    }
+    Manager().m_ScanAllBrushes = false;
+    EXPECT_EQ(traced[0].min, traced[1].min);
+    EXPECT_EQ(traced[0].max, traced[1].max);
+    EXPECT_GT(traced[0].max.x - traced[0].min.x, 100.0f);
+    const Box3 room({traced[0].min.x, p.y + 2, traced[0].min.z}, {traced[0].max.x, p.y + 18, traced[0].max.z});
+    for (const Box3& post : posts)
+        EXPECT_FALSE(post.Intersects(room)) << post.min.x << " " << post.min.z;
 }
 
 TEST_F(FreeBoxTest, ManualBoxesMovesAndCorrection)
