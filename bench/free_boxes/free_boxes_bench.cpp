@@ -1,8 +1,10 @@
 // Free boxes of 2,000 waypoints on a generated level of 500 box brushes standing on a floor brush, from a
-// fixed seed: boxes per second with the AI manager's brush tables (the quadtree of brushes), and the same
-// tracing with every box test scanning every brush instead. Prints both rates, their ratio (target: at
-// least 10x) and how many boxes the two runs agree on; then the tables without the memo of ground probes
-// (every box test probing anew, the old path), which must give every box alike.
+// fixed seed: boxes per second with the AI manager's brush tables (each box test asks the quadtree for the
+// brushes its box overlaps), and the same tracing with each box test scanning every brush of the tables
+// instead. Everything else both runs share: the box tests of one waypoint remember the ground under
+// corners and the boxes they answered, and read ground probes from the quadtree cell under them. Prints
+// both rates, their ratio (target: at least 10x) and how many boxes the two runs agree on; then the tables
+// with every box test asking the World anew (the old path), which must give every box alike.
 // Usage: free_boxes_bench [waypoints] [brushes]   (default 2000 and 500)
 #include "QuietOutput.h"
 #include "ScratchFolder.h"
@@ -121,11 +123,11 @@ int main(int argc, char** argv)
     const std::vector<Box3> tableBoxes = Boxes(points);
     const double scan = Generate(manager, points, true);
     const std::vector<Box3> scanBoxes = Boxes(points);
-    // The old path: every box test probes the ground anew.
-    manager.m_RememberGroundProbes = false;
+    // The old path: every box test asks the World anew.
+    manager.m_RememberBoxTests = false;
     const double probing = Generate(manager, points, false);
     const std::vector<Box3> probingBoxes = Boxes(points);
-    manager.m_RememberGroundProbes = true;
+    manager.m_RememberBoxTests = true;
     const auto equal = [&](const std::vector<Box3>& a, const std::vector<Box3>& b) {
         size_t same = 0;
         for (size_t i = 0; i < a.size(); ++i)
@@ -142,11 +144,11 @@ int main(int argc, char** argv)
     std::printf("|---|---|---|\n");
     std::printf("| %-28s | %10.3f | %12.1f |\n", "brush tables (quadtree)", tables, tableRate);
     std::printf("| %-28s | %10.3f | %12.1f |\n", "scan of every brush", scan, scanRate);
-    std::printf("| %-28s | %10.3f | %12.1f |\n", "tables, no ground memo", probing,
+    std::printf("| %-28s | %10.3f | %12.1f |\n", "tables, every test anew", probing,
                 probing > 0 ? double(points.size()) / probing : 0.0);
     std::printf("ratio tables / scan: %.1fx (target at least 10x); equal boxes %zu of %zu\n",
                 scanRate > 0 ? tableRate / scanRate : 0.0, same, points.size());
-    std::printf("with / without the ground memo: %.2fx; equal boxes %zu of %zu\n",
+    std::printf("tables against every test anew: %.2fx; equal boxes %zu of %zu\n",
                 probing > 0 && tables > 0 ? probing / tables : 0.0, sameProbing, points.size());
 
     ClearUndoHistory();

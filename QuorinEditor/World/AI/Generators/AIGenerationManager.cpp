@@ -3,8 +3,10 @@
 #include "World/AI/AIAreaDraw.h"
 #include "World/AI/Generators/DoorFirePoints.h"
 #include "World/AI/Generators/GeneratorRandom.h"
+#include "World/AI/Generators/GroundProbes.h"
 #include "World/AI/Generators/LevelStats.h"
 #include "World/AI/Generators/PotentialField.h"
+#include "World/AI/Generators/WorkMemo.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/Custom/DoorParams.h"
@@ -19,7 +21,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <strings.h>
@@ -34,56 +35,59 @@ constexpr unsigned kBrushChannel = 0;
 constexpr uint32_t kVisAreaMask = 4;
 constexpr unsigned kVisAreaChannel = 3;
 
-WayPointObject* g_FreeBoxWaypoint = nullptr;
+// The parts of the World that a box test asks.
+struct BoxTestParts {
+    World* world = nullptr;
+    AIGenerationManager* manager = nullptr;
+    Vegetation* vegetation = nullptr;   // null while it holds no instance
+    bool tree = false;
+    bool areas = false;                 // the quadtree holds visibility areas
+};
 
-// Ground probes under box corners by the corners' bits, open addressing; full, it stops remembering.
-class GroundMemo {
+BoxTestParts FindBoxTestParts()
+{
+    BoxTestParts parts;
+    parts.world = g_WorldSg;
+    parts.manager = GetAIGenerationManager();
+    if (!parts.world || !parts.manager) {
+        parts.world = nullptr;
+        return parts;
+    }
+    auto* vegetation = dynamic_cast<Vegetation*>(&parts.world->GetVegetation());
+    parts.vegetation = vegetation && vegetation->GetNumInstances() > 0 ? vegetation : nullptr;
+    parts.tree = parts.world->HasQuadTree();
+    if (parts.tree) {
+        const QuadTree& tree = parts.world->GetQuadTree();
+        parts.areas = tree.GetNode(tree.GetNodeCount() - 1).count[kVisAreaChannel] > 0;
+    }
+    return parts;
+}
+
+} // namespace
+
+// What the box tests of one free box share while the level stays as it is: the parts of the World and
+// the home area; remembering, the ground under corners, the boxes answered, the brushes the quadtree's
+// entries stand for, and the ground probes' own brush lookups.
+class FreeBoxTests {
 public:
-    bool on = false;
-    void Restart()
-    {
-        if (++m_Generation == 0) {
-            for (Slot& s : m_Slots)
-                s.generation = 0;
-            m_Generation = 1;
-        }
-        m_Used = 0;
-    }
-    template <class Probe> bool Get(const Vector3& corner, Probe&& probe)
-    {
-        uint32_t key[3];
-        std::memcpy(key, &corner.x, sizeof(float));
-        std::memcpy(key + 1, &corner.y, sizeof(float));
-        std::memcpy(key + 2, &corner.z, sizeof(float));
-        uint32_t h = (key[0] * 0x9E3779B1u) ^ (key[1] * 0x85EBCA77u) ^ (key[2] * 0xC2B2AE3Du);
-        h ^= h >> 15;
-        for (uint32_t i = 0;; ++i) {
-            Slot& s = m_Slots[(h + i) & (kSlots - 1)];
-            if (s.generation != m_Generation) {
-                const bool grounded = probe();
-                if (m_Used < kSlots / 2) {
-                    s = {{key[0], key[1], key[2]}, m_Generation, grounded};
-                    ++m_Used;
-                }
-                return grounded;
-            }
-            if (s.key[0] == key[0] && s.key[1] == key[1] && s.key[2] == key[2])
-                return s.grounded;
-        }
-    }
+    void Begin(WayPointObject* waypoint, bool remember);
+    bool IsStandable(const Box3& box);
 
 private:
-    static constexpr uint32_t kSlots = 2048;
-    struct Slot {
-        uint32_t key[3];
-        uint32_t generation;
-        bool grounded;
-    };
-    std::array<Slot, kSlots> m_Slots{};
-    uint32_t m_Generation = 0;
-    uint32_t m_Used = 0;
+    WayPointObject* m_Waypoint = nullptr;
+    bool m_Remember = false;
+    BoxTestParts m_Parts;
+    ObjectClass* m_Home = nullptr;
+    const std::vector<WorldBrush*>* m_HomeBrushes = nullptr;
+    WorkMemo<std::array<uint32_t, 3>, bool, 2048> m_Corners;
+    WorkMemo<std::array<uint32_t, 6>, bool, 2048> m_Boxes;
+    WorkMemo<const QuadTreeData*, WorldBrush*, 512> m_Obstacles;   // the brush a quadtree entry stands for
+    GroundProbes m_Ground;
 };
-GroundMemo g_GroundMemo;
+
+namespace {
+
+FreeBoxTests* g_FreeBoxTests = nullptr;
 
 float BoxHeight(const Box3& box) { return box.max.y - box.min.y; }
 
@@ -145,15 +149,6 @@ AIGenerationManager* GetAIGenerationManager()
 {
     World* world = g_WorldSg;
     return world ? dynamic_cast<AIGenerationManager*>(&world->GetAIGenerationManager()) : nullptr;
-}
-
-void SetFreeBoxWaypoint(WayPointObject* waypoint) { g_FreeBoxWaypoint = waypoint; }
-
-void SetFreeBoxGroundMemo(bool on)
-{
-    g_GroundMemo.on = on;
-    if (on)
-        g_GroundMemo.Restart();
 }
 
 // ---- brush preparation ----
@@ -340,81 +335,174 @@ Box3 LinkAgentBox(const Vector3& p, float w)
     return Box3(Vector3(p.x - w, p.y + 3.0f, p.z - w), Vector3(p.x + w, p.y + 17.0f, p.z + w));
 }
 
-bool IsBoxStandable(const Box3& box)
-{
-    World* world = g_WorldSg;
-    AIGenerationManager* manager = GetAIGenerationManager();
-    // An inside-out box holds no point, so no agent stands in it: a side search sees it as it sees a box
-    // across a wall, whichever way the brushes are looked up.
-    if (!world || !manager || box.IsEmpty())
-        return false;
-    const Vector3 centre = (box.min + box.max) * 0.5f;
-    ObjectClass* home = g_FreeBoxWaypoint ? g_FreeBoxWaypoint->GetVisArea()
-                                          : world->FindVisAreaAt(centre + Vector3(0.0f, 5.0f, 0.0f));
-    if (home)
-        if (const auto* list = manager->FindVisAreaBrushes(home))
-            for (WorldBrush* brush : *list)
-                if (brush->HitTestBox(box))
-                    return false;
+namespace {
 
-    const bool tree = world->HasQuadTree();
-    if (tree) {
+// The brush a quadtree entry of the outside lookup stands for, null when it is none or passed over.
+WorldBrush* ObstacleOf(const QuadTreeData* data)
+{
+    WorldBrush* brush = AsBrush(static_cast<ObjectClass*>(data->m_Owner));
+    return brush && !brush->HasAIIgnore() && !brush->IsIgnoredPhysicsBody() ? brush : nullptr;
+}
+
+// The box touches a solid brush or a colliding plant; obstacle(entry) gives ObstacleOf(entry).
+template <class Obstacle>
+bool TouchesObstacle(const BoxTestParts& parts, ObjectClass* home, const std::vector<WorldBrush*>* homeBrushes,
+                     const Box3& box, Obstacle&& obstacle)
+{
+    if (homeBrushes)
+        for (WorldBrush* brush : *homeBrushes)
+            if (brush->HitTestBox(box))
+                return true;
+
+    World& world = *parts.world;
+    const AIGenerationManager& manager = *parts.manager;
+    if (parts.areas) {
         QuadTreeData* areas[32];
-        const int n = world->GetQuadTree().QueryBoxByMask(box, areas, 32, kVisAreaChannel, kVisAreaMask);
+        const int n = world.GetQuadTree().QueryBoxByMask(box, areas, 32, kVisAreaChannel, kVisAreaMask);
         for (int i = 0; i < n; ++i) {
             auto* area = static_cast<ObjectClass*>(areas[i]->m_Owner);
             if (!area || area == home)
                 continue;
-            if (const auto* list = manager->FindVisAreaBrushes(area))
+            if (const auto* list = manager.FindVisAreaBrushes(area))
                 for (WorldBrush* brush : *list)
                     if (!brush->IsIgnoredPhysicsBody() && brush->HitTestBox(box))
-                        return false;
+                        return true;
         }
     }
 
-    const std::vector<WorldBrush*>& outside = manager->GetOutsideBrushes();
-    if (outside.size() >= 10 && tree && !manager->m_ScanAllBrushes) {
-        static std::vector<QuadTreeData*> s_Found(1024);
-        const int n = world->GetQuadTree().QueryBoxByMask(box, s_Found.data(), 1024, kBrushChannel, kBrushMask);
-        for (int i = 0; i < n; ++i) {
-            WorldBrush* brush = AsBrush(static_cast<ObjectClass*>(s_Found[size_t(i)]->m_Owner));
-            if (!brush || brush->HasAIIgnore() || brush->IsIgnoredPhysicsBody())
-                continue;
-            if (brush->HitTestBox(box))
-                return false;
-        }
+    const std::vector<WorldBrush*>& outside = manager.GetOutsideBrushes();
+    if (outside.size() >= 10 && parts.tree && !manager.m_ScanAllBrushes) {
+        QuadTreeData* found[1024];
+        const int n = world.GetQuadTree().QueryBoxByMask(box, found, 1024, kBrushChannel, kBrushMask);
+        for (int i = 0; i < n; ++i)
+            if (WorldBrush* brush = obstacle(found[i]); brush && brush->HitTestBox(box))
+                return true;
     } else {
         for (WorldBrush* brush : outside) {
             Box3 bb;
             brush->GetAABB(&bb);
             if (BoxesTouch(bb, box) && brush->HitTestBox(box))
-                return false;
+                return true;
         }
     }
 
-    if (auto* vegetation = dynamic_cast<Vegetation*>(&world->GetVegetation()); vegetation && vegetation->GetNumInstances() > 0) {
+    if (parts.vegetation) {
         Vegetation::Instance* found[256];
-        const int n = vegetation->FindInstancesInBox(box, found, 256, VEG_PHYS_COLLIDE);
+        const int n = parts.vegetation->FindInstancesInBox(box, found, 256, VEG_PHYS_COLLIDE);
         for (int i = 0; i < n; ++i)
             if (found[i] && found[i]->IntersectsBox(box))
-                return false;
+                return true;
     }
+    return false;
+}
 
+// Free of obstacles, with ground under each bottom corner as probe(corner) finds it. An inside-out box
+// holds no point, so no agent stands in it: a side search sees it as it sees a box across a wall.
+template <class Obstacle, class Probe>
+bool IsStandableBox(const BoxTestParts& parts, ObjectClass* home, const std::vector<WorldBrush*>* homeBrushes,
+                    const Box3& box, Obstacle&& obstacle, Probe&& probe)
+{
+    if (box.IsEmpty() || TouchesObstacle(parts, home, homeBrushes, box, obstacle))
+        return false;
     const Vector3 corners[4] = {{box.min.x, box.min.y, box.min.z},
                                 {box.max.x, box.min.y, box.max.z},
                                 {box.min.x, box.min.y, box.max.z},
                                 {box.max.x, box.min.y, box.min.z}};
     const SegmentQueryFilter filter(true, false);
-    const auto grounded = [&](const Vector3& corner) {
-        Vector3 hit;
-        return world->SegmentQuery(corner + Vector3(0.0f, 4.0f, 0.0f), corner - Vector3(0.0f, 10.0f, 0.0f), &hit,
-                                   int(kBrushMask), true, false, 0) &&
-               (hit - corner).GetSquaredLength() < 64.0f;
-    };
     for (const Vector3& corner : corners)
-        if (!(g_GroundMemo.on ? g_GroundMemo.Get(corner, [&] { return grounded(corner); }) : grounded(corner)))
+        if (!probe(corner))
             return false;
     return true;
+}
+
+bool IsGroundHit(bool found, const Vector3& hit, const Vector3& corner)
+{
+    return found && (hit - corner).GetSquaredLength() < 64.0f;
+}
+
+// The ground probe that asks the World itself.
+auto WorldGround(World& world)
+{
+    return [&world](const Vector3& corner) {
+        Vector3 hit;
+        const bool found = world.SegmentQuery(corner + Vector3(0.0f, 4.0f, 0.0f), corner - Vector3(0.0f, 10.0f, 0.0f),
+                                              &hit, int(kBrushMask), true, false, 0);
+        return IsGroundHit(found, hit, corner);
+    };
+}
+
+} // namespace
+
+void FreeBoxTests::Begin(WayPointObject* waypoint, bool remember)
+{
+    m_Waypoint = waypoint;
+    m_Remember = remember;
+    m_Parts = FindBoxTestParts();
+    m_Home = waypoint ? waypoint->GetVisArea() : nullptr;
+    m_HomeBrushes = m_Home && m_Parts.manager ? m_Parts.manager->FindVisAreaBrushes(m_Home) : nullptr;
+    m_Corners.Restart();
+    m_Boxes.Restart();
+    m_Obstacles.Restart();
+    m_Ground.Restart(m_Parts.world);
+}
+
+bool FreeBoxTests::IsStandable(const Box3& box)
+{
+    if (!m_Remember) {
+        // Every test anew, as without a free box: only the home area is the waypoint's.
+        const BoxTestParts parts = FindBoxTestParts();
+        if (!parts.world)
+            return false;
+        ObjectClass* home = m_Waypoint ? m_Waypoint->GetVisArea() : nullptr;
+        return IsStandableBox(parts, home, home ? parts.manager->FindVisAreaBrushes(home) : nullptr, box,
+                              &ObstacleOf, WorldGround(*parts.world));
+    }
+    if (!m_Parts.world)
+        return false;
+    const auto obstacle = [&](const QuadTreeData* data) {
+        return m_Obstacles.Get(data, HashAddress(data), [data] { return ObstacleOf(data); });
+    };
+    const auto ground = [&](const Vector3& corner) {
+        const auto key = FloatBits<3>(&corner);
+        return m_Corners.Get(key, HashBits(key), [&] {
+            Vector3 hit;
+            const bool found =
+                m_Ground.Query(corner + Vector3(0.0f, 4.0f, 0.0f), corner - Vector3(0.0f, 10.0f, 0.0f), &hit);
+            return IsGroundHit(found, hit, corner);
+        });
+    };
+    const auto key = FloatBits<6>(&box);
+    return m_Boxes.Get(key, HashBits(key),
+                       [&] { return IsStandableBox(m_Parts, m_Home, m_HomeBrushes, box, obstacle, ground); });
+}
+
+FreeBoxTestScope::FreeBoxTestScope(WayPointObject* waypoint, bool remember) : m_Previous(g_FreeBoxTests)
+{
+    // One set of memos serves every free box (they restart cheaply); a scope inside another gets its own.
+    static FreeBoxTests s_Tests;
+    FreeBoxTests* tests = &s_Tests;
+    if (m_Previous) {
+        m_Own = std::make_unique<FreeBoxTests>();
+        tests = m_Own.get();
+    }
+    tests->Begin(waypoint, remember);
+    g_FreeBoxTests = tests;
+}
+
+FreeBoxTestScope::~FreeBoxTestScope() { g_FreeBoxTests = m_Previous; }
+
+bool IsBoxStandable(const Box3& box)
+{
+    if (FreeBoxTests* tests = g_FreeBoxTests)
+        return tests->IsStandable(box);
+    const BoxTestParts parts = FindBoxTestParts();
+    if (!parts.world)
+        return false;
+    World& world = *parts.world;
+    const Vector3 centre = (box.min + box.max) * 0.5f;
+    ObjectClass* home = world.FindVisAreaAt(centre + Vector3(0.0f, 5.0f, 0.0f));
+    return IsStandableBox(parts, home, home ? parts.manager->FindVisAreaBrushes(home) : nullptr, box,
+                          &ObstacleOf, WorldGround(world));
 }
 
 bool IsSweepBlocked(const Vector3& from, const Vector3& to, float w)

@@ -17,6 +17,7 @@
 #include "math/Vector3.h"
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -53,9 +54,10 @@ public:
     // For measurements: the agent box test scans every brush of no visibility area instead of asking the
     // quadtree, however many there are.
     bool m_ScanAllBrushes = false;
-    // Free boxes remember the ground probes under the corners of their probe boxes (off: every box test
-    // probes anew, for comparisons).
-    bool m_RememberGroundProbes = true;
+    // The box tests of one free box remember the ground under corners and the boxes they answered, and
+    // read ground probes from the quadtree cell under them (off: every box test asks the World anew, for
+    // comparisons).
+    bool m_RememberBoxTests = true;
     const std::vector<WorldBrush*>* FindVisAreaBrushes(ObjectClass* area) const;
 
     // ---- link tests ----
@@ -208,11 +210,21 @@ int LinkSectorIndex(float angle, float sectorWidth, int count);
 // The angle steps the link dialogs accept.
 float ClampLinkAngleStep(float degrees);
 
-// The waypoint a free-box computation works on: its visibility area is the home area of box tests.
-void SetFreeBoxWaypoint(WayPointObject* waypoint);
-// While on, the box tests remember the ground probe under each box corner they try (the probe boxes
-// of one free box share many corners); each switch on starts empty. Only while the world stays as it is.
-void SetFreeBoxGroundMemo(bool on);
+class FreeBoxTests;
+// While it lives, box tests work for the free box of the waypoint: its visibility area is their home
+// area, and, remembering, they keep what they found (the probe boxes of one free box share many
+// corners, and some boxes come again), which holds only while the level stays as it is.
+class FreeBoxTestScope {
+public:
+    FreeBoxTestScope(WayPointObject* waypoint, bool remember);
+    ~FreeBoxTestScope();
+    FreeBoxTestScope(const FreeBoxTestScope&) = delete;
+    FreeBoxTestScope& operator=(const FreeBoxTestScope&) = delete;
+
+private:
+    FreeBoxTests* m_Previous;
+    std::unique_ptr<FreeBoxTests> m_Own;
+};
 
 // Appends the waypoints reachable from start, start first; false when refused or stopped.
 bool CollectConnectedWayPoints(std::vector<WayPointObject*>& out, WayPointObject* start, bool includePortals,

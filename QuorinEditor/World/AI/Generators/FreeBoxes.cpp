@@ -39,29 +39,12 @@ const StairDirections& GetStairDirections()
 
 bool IsInsideOut(const Box3& b) { return b.min.x > b.max.x || b.min.y > b.max.y || b.min.z > b.max.z; }
 
-// The waypoint the box tests see, and their memo of ground probes, for one computation.
-class FreeBoxScope {
-public:
-    FreeBoxScope(WayPointObject* waypoint, bool memo)
-    {
-        SetFreeBoxWaypoint(waypoint);
-        SetFreeBoxGroundMemo(memo);
-    }
-    ~FreeBoxScope()
-    {
-        SetFreeBoxGroundMemo(false);
-        SetFreeBoxWaypoint(nullptr);
-    }
-    FreeBoxScope(const FreeBoxScope&) = delete;
-    FreeBoxScope& operator=(const FreeBoxScope&) = delete;
-};
-
 } // namespace
 
 bool AIGenerationManager::WayPointHook::TraceFreeBoxSides(WayPointObject& wp, Box3& out)
 {
     m_Manager.EnsureBrushesUpdated();
-    const FreeBoxScope scope(&wp, m_Manager.m_RememberGroundProbes);
+    const FreeBoxTestScope scope(&wp, m_Manager.m_RememberBoxTests);
     Vector3 p;
     wp.GetPosition(&p);
     return m_Manager.TraceFreeBoxSides(p, out);
@@ -114,7 +97,7 @@ void AIGenerationManager::ComputeFreeBox(WayPointObject* waypoint)
     if (!waypoint)
         return;
     EnsureBrushesUpdated();
-    const FreeBoxScope scope(waypoint, m_RememberGroundProbes);
+    const FreeBoxTestScope scope(waypoint, m_RememberBoxTests);
     Vector3 p;
     waypoint->GetPosition(&p);
     if (waypoint->IsManualFreeBox())

@@ -12,6 +12,7 @@ add_library(ai_generators STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FirePointDirections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FreeBoxes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GeneratorRandom.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GroundProbes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LevelStats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PointGenerators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortalsAndDoors.cpp
@@ -32,7 +33,8 @@ set(ZINT_AI_FIXTURE
   ${CMAKE_CURRENT_SOURCE_DIR}/../../Kernel/tests/ReportRecorder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/../../MeshSystem/tests/ZmfTestWriter.cpp)
 zint_add_tests(ai_linktest_tests LABEL ai.linktest
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LinkTestTests.cpp ${ZINT_AI_FIXTURE}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LinkTestTests.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/GroundProbeTests.cpp
+    ${ZINT_AI_FIXTURE}
   LIBS ai_generators)
 zint_add_tests(ai_networks_tests LABEL ai.networks
   SOURCES

@@ -97,6 +97,26 @@ WayPointObject* AILevelTest::Point(const Vector3& at, int32_t group, const char*
     return wp;
 }
 
+VisAreaObject* AILevelTest::VisRoom(const Vector3& min, const Vector3& max)
+{
+    auto room = std::make_unique<VisAreaObject>();
+    const Vector3 s = max - min;
+    std::vector<Vector3> points = {{0, 0, 0}, {s.x, 0, 0}, {s.x, 0, s.z}, {0, 0, s.z},
+                                   {0, s.y, 0}, {s.x, s.y, 0}, {s.x, s.y, s.z}, {0, s.y, s.z}};
+    std::vector<uint16_t> indices = {3, 2, 1, 0, 5, 6, 7, 4, 1, 5, 4, 0, 2, 6, 5, 1, 3, 7, 6, 2, 0, 4, 7, 3};
+    std::vector<VisAreaPolygon> polygons(6);
+    for (int i = 0; i < 6; ++i) {
+        polygons[size_t(i)].vertexCount = 4;
+        polygons[size_t(i)].firstIndex = uint32_t(4 * i);
+    }
+    room->SetShape(points, indices, polygons);
+    room->SetPosition(&min);
+    EXPECT_TRUE(room->BuildBspTree());
+    VisAreaObject* raw = room.get();
+    EXPECT_TRUE(world->AttachObject(room.release()));
+    return raw;
+}
+
 AIAreaObject* AILevelTest::Area(const std::vector<Vector3>& points, uint32_t flags, const char* name)
 {
     auto area = std::make_unique<AIAreaObject>();

@@ -8,6 +8,7 @@
 #include "World/AI/WayPointObject.h"
 #include "World/Brushes/Brush.h"
 #include "World/Vegetation/Vegetation.h"
+#include "World/Visibility/VisAreaObject.h"
 #include "World/World.h"
 #include "World/tests/WorldFixture.h"
 
@@ -47,6 +48,8 @@ protected:
     // A plant block with collision, size units wide, standing at the point.
     Vegetation::Instance* Plant(const Vector3& at, float size);
     WayPointObject* Point(const Vector3& at, int32_t group, const char* name = nullptr);
+    // A closed box room from min to max as a visibility area, attached to the World.
+    VisAreaObject* VisRoom(const Vector3& min, const Vector3& max);
     // An AI area over the world points (triangulated), attached to the World.
     AIAreaObject* Area(const std::vector<Vector3>& points, uint32_t flags = 0, const char* name = "AIArea01");
     // The corridor: floor x -100..100, z -30..30 (top y 0); a wall at x 0..2 up to 20 with a door gap

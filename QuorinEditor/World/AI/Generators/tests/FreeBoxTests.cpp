@@ -135,11 +135,15 @@ TEST_F(FreeBoxTest, StairBoxesAndTheFailuresThatGiveTheDefaultBox)
     ExpectBox(Computed({0, 0, -30})->GetFreeBox(), DefaultAt({0, 0, -30}), 1e-4f);
 }
 
-TEST_F(FreeBoxTest, RememberedGroundProbesGiveTheSameBoxes)
+TEST_F(FreeBoxTest, RememberedBoxTestsGiveTheSameBoxes)
 {
-    // Posts and raised steps the probes' corners stand on or start inside: the boxes with the memo of
-    // ground probes are those of every box test probing anew, bit for bit.
+    // Posts and raised steps the probes' corners stand on or start inside, a visibility area holding
+    // some of them, and plants: the boxes of box tests that remember what they found and read the ground
+    // from quadtree cells are those of every box test asking the World anew, bit for bit.
+    VisAreaObject* area = VisRoom({-48, -10, -48}, {-2, 40, -2});
     Room();
+    Plant({20, 0, -20}, 3.0f);
+    Plant({-30, 0, 25}, 2.0f);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> at(-45.0f, 40.0f), size(1.0f, 8.0f), step(0.5f, 9.0f);
     for (int i = 0; i < 12; ++i) {
@@ -150,16 +154,18 @@ TEST_F(FreeBoxTest, RememberedGroundProbesGiveTheSameBoxes)
     for (int i = 0; i < 40; ++i)
         points.push_back(Point(Vector3(at(rng), 0, at(rng)), 0));
     const auto boxes = [&](bool memo) {
-        Manager().m_RememberGroundProbes = memo;
+        Manager().m_RememberBoxTests = memo;
         for (WayPointObject* wp : points)
             wp->SetFreeBox(Box3());
         EXPECT_TRUE(Manager().GenerateFreeBoxes(&points));
+        Manager().m_RememberBoxTests = true;
         std::vector<Box3> out;
         for (WayPointObject* wp : points)
             out.push_back(wp->GetFreeBox());
         return out;
     };
     const std::vector<Box3> fresh = boxes(false), remembered = boxes(true);
+    ASSERT_NE(Manager().FindVisAreaBrushes(area), nullptr);
     int traced = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         Vector3 p;

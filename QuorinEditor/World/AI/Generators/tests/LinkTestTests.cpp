@@ -3,7 +3,6 @@
 
 #include "World/Brushes/BrushPhysics.h"
 #include "World/Brushes/Custom/DoorParams.h"
-#include "World/Visibility/VisAreaObject.h"
 
 #include <gtest/gtest.h>
 
@@ -23,30 +22,9 @@ public:
     bool Serialize(FILE*, bool) override { return true; }
 };
 
-// A closed box room as a visibility area.
-VisAreaObject* Room(World& world, const Vector3& min, const Vector3& max)
-{
-    auto room = std::make_unique<VisAreaObject>();
-    const Vector3 s = max - min;
-    std::vector<Vector3> points = {{0, 0, 0}, {s.x, 0, 0}, {s.x, 0, s.z}, {0, 0, s.z},
-                                   {0, s.y, 0}, {s.x, s.y, 0}, {s.x, s.y, s.z}, {0, s.y, s.z}};
-    std::vector<uint16_t> indices = {3, 2, 1, 0, 5, 6, 7, 4, 1, 5, 4, 0, 2, 6, 5, 1, 3, 7, 6, 2, 0, 4, 7, 3};
-    std::vector<VisAreaPolygon> polygons(6);
-    for (int i = 0; i < 6; ++i) {
-        polygons[size_t(i)].vertexCount = 4;
-        polygons[size_t(i)].firstIndex = uint32_t(4 * i);
-    }
-    room->SetShape(points, indices, polygons);
-    room->SetPosition(&min);
-    EXPECT_TRUE(room->BuildBspTree());
-    VisAreaObject* raw = room.get();
-    EXPECT_TRUE(world.AttachObject(room.release()));
-    return raw;
-}
-
 TEST_F(BrushPreparationTest, TablesHoldEachSolidBrushOnceTallestFirst)
 {
-    VisAreaObject* room = Room(*world, {200, -10, 200}, {260, 40, 260});
+    VisAreaObject* room = VisRoom({200, -10, 200}, {260, 40, 260});
     WorldBrush* inRoomLow = Box({210, 0, 210}, {212, 5, 212});
     WorldBrush* inRoomHigh = Box({220, 0, 220}, {222, 12, 222});
     WorldBrush* tall = Box({-10, 0, -10}, {-8, 3.5f, -8});        // exactly 3.5: entered
