@@ -256,6 +256,10 @@ ILuaObject::~ILuaObject()
 
 void ILuaObject::Renew(const ILuaObject* object)
 {
+    // A serial nobody took reaches nothing but this object: it can stay.
+    if (!object || !object->m_SerialShared)
+        return;
+    object->m_SerialShared = false;
     if (Registry().Find(object))
         Register(object);
 }
@@ -277,6 +281,7 @@ int ILuaObject::Push(ILuaObject* object, lua_State* L)
     ScriptPushUserData(L, object);
     lua_settable(L, -3);
     if (const uint64_t serial = Registry().Find(object)) {
+        object->m_SerialShared = true;
         lua_pushstring(L, kWrapperSerialField);
         lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(serial)));
         lua_settable(L, -3);
@@ -295,8 +300,10 @@ void ILuaMetaTable::PushTemp(ILuaMetaTable* view, lua_State* L)
         if (owned != ViewOwners().end()) {
             ViewOwners()[view] = owned->second;
         } else {
-            if (const uint64_t serial = Registry().Find(s_Indexing))
+            if (const uint64_t serial = Registry().Find(s_Indexing)) {
+                s_Indexing->m_SerialShared = true;
                 ViewOwners()[view] = {s_Indexing, serial};
+            }
         }
     }
     Push(view, L);

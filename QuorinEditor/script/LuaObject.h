@@ -29,8 +29,13 @@ public:
     // wrapper without the field only needs the object alive).
     static bool IsSameObject(const void* object, const LuaValue& serial);
     // A new serial number for a live object: the wrappers made so far no longer reach it (an item a pool
-    // hands out again is another object to scripts).
+    // hands out again is another object to scripts). Nothing to do while no wrapper took its serial.
     static void Renew(const ILuaObject* object);
+
+private:
+    friend class ILuaMetaTable;
+    // A wrapper or a view's owner record took the serial.
+    mutable bool m_SerialShared = false;
 };
 
 class ILuaMetaTable : public ILuaObject {

@@ -182,6 +182,29 @@ TEST_F(ScriptTest, StaleAndForgedWrappersRaise)
         lua_settop(L, 0);
         EXPECT_THROW(wrapper.ToUserObject(), ScriptException);
     }
+    {
+        // A pool item handed out again is renewed: the wrappers taken before stop reaching it, at every
+        // renewal, also one right after another; one taken after reaches it.
+        Thing reused;
+        ILuaObject::Renew(&reused);
+        ILuaObject::Push(&reused, L);
+        lua_setglobal(L, "first");
+        EXPECT_EQ(Eval("first.answer"), "number:42");
+        ILuaObject::Renew(&reused);
+        Run("v = first.answer");
+        EXPECT_TRUE(out.Has("no longer valid"));
+        ILuaObject::Push(&reused, L);
+        lua_setglobal(L, "second");
+        EXPECT_EQ(Eval("second.answer"), "number:42");
+        ILuaObject::Renew(&reused);
+        ILuaObject::Renew(&reused);
+        Run("v = second.answer");
+        EXPECT_TRUE(out.Has("no longer valid"));
+        ILuaObject::Push(&reused, L);
+        lua_setglobal(L, "third");
+        EXPECT_EQ(Eval("third.answer"), "number:42");
+        EXPECT_TRUE(ILuaObject::IsLive(&reused));
+    }
     Run("f = setmetatable({}, __Base_Object__) v = f.x");
     EXPECT_TRUE(out.Has("not an engine object"));
     Run("g = setmetatable({__base_object__ = fopen}, __Base_Object__) v = tostring(g)");
