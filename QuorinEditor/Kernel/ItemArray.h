@@ -51,6 +51,8 @@ public:
     }
 
     int GetNumUnused() const { return m_NumUnused; }
+    // The item the next Alloc hands out without making a block, or null.
+    const T* PeekNext() const { return m_NumUnused > 0 ? m_FreeStack[m_NumUnused - 1] : nullptr; }
     int GetNumBlocks() const { return int(m_Arrays.size()); }
     int GetArraySize() const { return m_ArraySize; }
 

@@ -20,12 +20,6 @@ SeededRandom::SeededRandom(uint32_t multiplier, uint32_t increment)
 {
 }
 
-int SeededRandom::Next()
-{
-    m_State = m_State * m_Multiplier + m_Increment;
-    return int((m_State >> 16) & 0x7FFFu);
-}
-
 void SeededRandom::Seed(uint32_t seed) { m_State = seed ? seed : ClockSeed(); }
 
 } // namespace Zint

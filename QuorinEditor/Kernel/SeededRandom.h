@@ -14,7 +14,11 @@ public:
     static constexpr int kMax = 32767;
 
     SeededRandom(uint32_t multiplier, uint32_t increment);
-    int Next();
+    int Next()
+    {
+        m_State = m_State * m_Multiplier + m_Increment;
+        return int((m_State >> 16) & 0x7FFFu);
+    }
     void Seed(uint32_t seed);
 
     void OnChange(ConVar& var) override { Seed(uint32_t(var.GetInt())); }
