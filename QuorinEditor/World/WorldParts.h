@@ -10,6 +10,7 @@
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -138,6 +139,24 @@ public:
     virtual bool RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* normal)
     {
         return RayCast(origin, Vector3(0.0f, -1.0f, 0.0f), hit, normal);
+    }
+    // Where a straight-down ray at (x, z) can hit, when the terrain knows: any hit RayCastStraightDown
+    // gives there lies between lowY and highY and within `stray` of (x, z) in x and z. False: unknown.
+    virtual bool StraightDownBounds(float x, float z, float* lowY, float* highY, float* stray)
+    {
+        (void)x, (void)z, (void)lowY, (void)highY, (void)stray;
+        return false;
+    }
+    // The lowest hit height of straight-down rays from (x, z) pairs at the start height, taken in order
+    // as std::min from `lowest` (returned when all miss).
+    virtual float LowestStraightDown(const float (*points)[2], int count, float startHeight, float lowest)
+    {
+        for (int i = 0; i < count; ++i) {
+            Vector3 hit;
+            if (RayCastStraightDown(Vector3(points[i][0], startHeight, points[i][1]), &hit, nullptr))
+                lowest = std::min(lowest, hit.y);
+        }
+        return lowest;
     }
     // Many straight-down rays over the x-z rectangle are to come (a brush stamp): a terrain may start
     // fetching what they read. Changes no result.

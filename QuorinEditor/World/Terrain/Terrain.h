@@ -8,6 +8,8 @@
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -132,6 +134,29 @@ struct TerrainColumnGrid {
     std::vector<uint32_t> entries;   // faces
     std::vector<uint32_t> innerFirst;
     std::vector<uint32_t> innerEntries;
+    // Where the hit of a ray can lie: between the heights, and within `stray` of the ray in x and z
+    // (infinite when a face's rounding cannot be bounded); low > high for no face.
+    struct Bounds {
+        float lowY = FLT_MAX, highY = -FLT_MAX, stray = 0.0f;
+    };
+    // Per cell, for the faces of its whole list and of its inner list.
+    struct CellBounds {
+        Bounds whole, inner;
+    };
+    std::vector<CellBounds> bounds;
+    // The cell a straight-down ray at (x, z) takes and whether it takes the inner list; false outside.
+    bool Locate(float x, float z, size_t* cell, bool* inner) const
+    {
+        const float fx = (x - originX) * invCell, fz = (z - originZ) * invCell;
+        if (!(fx >= 0.0f && fx < float(countX)) || !(fz >= 0.0f && fz < float(countZ)))
+            return false;
+        const int column = std::min(int(fx), countX - 1), row = std::min(int(fz), countZ - 1);
+        *cell = size_t(row) * size_t(countX) + size_t(column);
+        // Well inside the cell the faces that only touch its sides cannot be hit.
+        *inner = innerMargin >= 0.0f && fx >= InnerLow(column) && fx <= InnerHigh(column) && fz >= InnerLow(row) &&
+                 fz <= InnerHigh(row);
+        return true;
+    }
 
     // The bounds of a column's (or row's) inner part, in cells.
     float InnerLow(int c) const { return float(c) + innerMargin; }
@@ -243,6 +268,26 @@ public:
     bool RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* normal);
     // Off: every straight-down ray scans its cell's whole list (for comparisons); set before the first ray.
     bool m_StraightDownInnerLists = true;
+    // True when the column grid bounds where a straight-down ray at (x, z) can hit: then any hit lies
+    // between lowY and highY and within `stray` of (x, z) in x and z. False where nothing is known.
+    bool StraightDownBounds(float x, float z, float* lowY, float* highY, float* stray)
+    {
+        if (!m_ColumnGrid.valid && m_RootNode)
+            BuildColumnGrid();
+        size_t cell;
+        bool inner;
+        if (!m_RootNode || !m_ColumnGrid.Locate(x, z, &cell, &inner))
+            return false;
+        const TerrainColumnGrid::CellBounds& c = m_ColumnGrid.bounds[cell];
+        const TerrainColumnGrid::Bounds& b = inner ? c.inner : c.whole;
+        *lowY = b.lowY;
+        *highY = b.highY;
+        *stray = b.stray;
+        return true;
+    }
+    // The lowest hit height of straight-down rays from (x, z) pairs at the start height, taken in order
+    // as std::min from `lowest` (returned when all miss); rays that cannot go below it are not cast.
+    float LowestStraightDown(const float (*points)[2], int count, float startHeight, float lowest);
     // Straight-down rays over the x-z rectangle are to come: starts fetching what they read.
     void PrefetchStraightDown(float minX, float minZ, float maxX, float maxZ);
     // Fetches the texels of the layers RayCastWithTexture colours its hits from, so that it can then

@@ -23,6 +23,14 @@ public:
     {
         return m_Terrain.RayCastStraightDown(origin, hit, normal);
     }
+    bool StraightDownBounds(float x, float z, float* lowY, float* highY, float* stray) override
+    {
+        return m_Terrain.StraightDownBounds(x, z, lowY, highY, stray);
+    }
+    float LowestStraightDown(const float (*points)[2], int count, float startHeight, float lowest) override
+    {
+        return m_Terrain.LowestStraightDown(points, count, startHeight, lowest);
+    }
     void PrefetchStraightDown(float minX, float minZ, float maxX, float maxZ) override
     {
         m_Terrain.PrefetchStraightDown(minX, minZ, maxX, maxZ);

@@ -193,6 +193,7 @@ void Terrain::BuildColumnGrid()
     // The usable faces in leaf and face order, with their x-z bounds.
     struct Bounds {
         float minX, maxX, minZ, maxZ, pad;   // pad: how far a hit may stray outside them
+        float lowY, highY;                   // the corners' heights, widened by the hit's rounding
     };
     std::vector<Bounds> bounds;
     size_t allFaces = 0;
@@ -216,7 +217,13 @@ void Terrain::BuildColumnGrid()
                 continue;
             const Vector3* p = face.corners;
             Bounds b{std::min({p[0].x, p[1].x, p[2].x}), std::max({p[0].x, p[1].x, p[2].x}),
-                     std::min({p[0].z, p[1].z, p[2].z}), std::max({p[0].z, p[1].z, p[2].z}), 0.0f};
+                     std::min({p[0].z, p[1].z, p[2].z}), std::max({p[0].z, p[1].z, p[2].z}), 0.0f,
+                     std::min({p[0].y, p[1].y, p[2].y}), std::max({p[0].y, p[1].y, p[2].y})};
+            // A hit is a weighted sum of the corners whose weights are at least 0 and add up to 1 but
+            // for rounding: its height stays within theirs but for a few units in the last place.
+            const float heightPad = 1e-5f * (std::max(std::fabs(b.lowY), std::fabs(b.highY)) + (b.highY - b.lowY) + 1.0f);
+            b.lowY -= heightPad;
+            b.highY += heightPad;
             // The ray-triangle test's rounding lets a hit stray a little outside the face: a few units in
             // the last place of the coordinates, more for slivers. Pad generously.
             const float extent = std::max(b.maxX - b.minX, b.maxZ - b.minZ);
@@ -268,6 +275,12 @@ void Terrain::BuildColumnGrid()
     const auto rowOf = [&](float z) { return std::clamp(int((z - g.originZ) * g.invCell), 0, g.countZ - 1); };
     const size_t cells = size_t(g.countX) * size_t(g.countZ);
     g.first.assign(cells + 1, 0u);
+    g.bounds.assign(cells, TerrainColumnGrid::CellBounds());
+    const auto widen = [](TerrainColumnGrid::Bounds& to, const Bounds& b) {
+        to.lowY = std::min(to.lowY, b.lowY);
+        to.highY = std::max(to.highY, b.highY);
+        to.stray = std::max(to.stray, b.pad);
+    };
     if (g.innerMargin >= 0.0f)
         g.innerFirst.assign(cells + 1, 0u);
     // Whether the face's padded bounds reach into the cell's inner part (the part that takes the inner list).
@@ -302,6 +315,9 @@ void Terrain::BuildColumnGrid()
                         ++g.first[index + 1];
                         if (inner)
                             ++g.innerFirst[index + 1];
+                        widen(g.bounds[index].whole, b);
+                        if (inner)
+                            widen(g.bounds[index].inner, b);
                     } else {
                         g.entries[g.first[index]++] = uint32_t(f);
                         if (inner)
@@ -340,15 +356,11 @@ bool Terrain::RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* 
     const TerrainColumnGrid& g = m_ColumnGrid;
     if (g.countX == 0 || g.countZ == 0)
         return RayCast(origin, Vector3(0.0f, -1.0f, 0.0f), hit, normal);
-    const float fx = (origin.x - g.originX) * g.invCell, fz = (origin.z - g.originZ) * g.invCell;
-    if (!(fx >= 0.0f && fx < float(g.countX)) || !(fz >= 0.0f && fz < float(g.countZ)))
+    size_t cell;
+    bool inner;
+    if (!g.Locate(origin.x, origin.z, &cell, &inner))
         return false;
-    const int column = std::min(int(fx), g.countX - 1), row = std::min(int(fz), g.countZ - 1);
-    const size_t cell = size_t(row) * size_t(g.countX) + size_t(column);
-    // Well inside the cell the faces that only touch its sides cannot be hit: the inner list is the full
-    // list without them, in the same order.
-    const bool inner = g.innerMargin >= 0.0f && fx >= g.InnerLow(column) && fx <= g.InnerHigh(column) &&
-                       fz >= g.InnerLow(row) && fz <= g.InnerHigh(row);
+    // The inner list is the full list without the faces that only touch the cell's sides, in the same order.
     const uint32_t* ids = inner ? g.innerEntries.data() : g.entries.data();
     const std::vector<uint32_t>& first = inner ? g.innerFirst : g.first;
     const Vector3 down(0.0f, -1.0f, 0.0f);
@@ -379,6 +391,55 @@ bool Terrain::RayCastStraightDown(const Vector3& origin, Vector3* hit, Vector3* 
     return true;
 }
 
+float Terrain::LowestStraightDown(const float (*points)[2], int count, float startHeight, float lowest)
+{
+    if (!m_ColumnGrid.valid && m_RootNode)
+        BuildColumnGrid();
+    const TerrainColumnGrid& g = m_ColumnGrid;
+    // Rays in the order of the lowest ground their cells hold, each cast only when its cell can hold
+    // ground below the lowest so far; of equal heights the one std::min in the given order keeps wins.
+    constexpr int kBatch = 8;
+    struct Ray {
+        float low;
+        int index;
+    };
+    if (count > kBatch || !m_RootNode || g.countX == 0 || g.countZ == 0) {
+        // No bounds to go by: every ray in order.
+        for (int i = 0; i < count; ++i) {
+            Vector3 hit;
+            if (RayCastStraightDown(Vector3(points[i][0], startHeight, points[i][1]), &hit, nullptr))
+                lowest = std::min(lowest, hit.y);
+        }
+        return lowest;
+    }
+    Ray rays[kBatch];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        size_t cell;
+        bool inner;
+        // A ray outside the grid or over a cell without faces hits nothing.
+        if (!g.Locate(points[i][0], points[i][1], &cell, &inner))
+            continue;
+        const TerrainColumnGrid::Bounds& b = inner ? g.bounds[cell].inner : g.bounds[cell].whole;
+        if (b.lowY <= b.highY)
+            rays[n++] = {b.lowY, i};
+    }
+    std::sort(rays, rays + n, [](const Ray& a, const Ray& b) { return a.low < b.low || (a.low == b.low && a.index < b.index); });
+    int kept = -1;   // the ray whose height is the lowest; -1 for the starting value
+    for (int k = 0; k < n; ++k) {
+        if (rays[k].low > lowest)
+            break;
+        Vector3 hit;
+        const int i = rays[k].index;
+        if (RayCastStraightDown(Vector3(points[i][0], startHeight, points[i][1]), &hit, nullptr) &&
+            (hit.y < lowest || (hit.y == lowest && kept >= 0 && i < kept))) {
+            lowest = hit.y;
+            kept = i;
+        }
+    }
+    return lowest;
+}
+
 void Terrain::PrefetchStraightDown(float minX, float minZ, float maxX, float maxZ)
 {
     if (!m_RootNode)
@@ -401,6 +462,10 @@ void Terrain::PrefetchStraightDown(float minX, float minZ, float maxX, float max
         const size_t row = size_t(r) * size_t(g.countX);
         __builtin_prefetch(&g.innerFirst[row + size_t(c0)]);
         __builtin_prefetch(&g.innerFirst[row + size_t(c1) + 1]);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(&g.bounds[row + size_t(c0)]) & ~uintptr_t(63);
+        const uintptr_t last = reinterpret_cast<uintptr_t>(&g.bounds[row + size_t(c1)]);
+        for (uintptr_t line = first; line <= last; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
     }
     for (int r = r0; r <= r1; ++r) {
         const size_t row = size_t(r) * size_t(g.countX);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -320,6 +321,110 @@ TEST(TerrainQuery, StraightDownRaysGiveRayCastsHitsAndFollowRebuilds)
     EXPECT_FALSE(holed.RayCastStraightDown({1.5f, 50.0f, 2.5f}, &hit, nullptr)) << "no tree";
 }
 
+uint32_t Bits(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// The lowest of the rays as std::min keeps it, every ray cast in order.
+float LowestInOrder(Terrain& t, const float (*points)[2], int count, float startHeight, float lowest)
+{
+    for (int i = 0; i < count; ++i) {
+        Vector3 hit;
+        if (t.RayCastStraightDown(Vector3(points[i][0], startHeight, points[i][1]), &hit, nullptr))
+            lowest = std::min(lowest, hit.y);
+    }
+    return lowest;
+}
+
+// The grid's bounds hold every straight-down hit, and the lowest of several rays, which skips the rays
+// the bounds rule out, is bit for bit the minimum of all of them in order: over hills, on the grid's
+// lines, over a flat plane at height 0 (equal heights), through a hole and off the grid.
+TEST(TerrainQuery, StraightDownBoundsHoldEveryHitAndTheLowestOfSeveralRaysIsTheirMinimum)
+{
+    ScopedCollect log;
+    GridShape hills;
+    hills.columns = 100;
+    hills.rows = 80;
+    hills.spacing = 1.3f;
+    hills.x0 = -60.0f;
+    hills.z0 = -50.0f;
+    hills.height = [](float x, float z) { return 8.0f * std::sin(x * 0.11f) * std::cos(z * 0.07f) + 0.5f * std::sin(x + z); };
+    // Flat at 0 but for a few dips, its height -0 left of x = 0: rays over it hit +0 or -0, equal
+    // heights that std::min keeps the first of, from cells of unlike bounds.
+    GridShape flat;
+    flat.columns = flat.rows = 20;
+    flat.spacing = 0.7f;
+    flat.x0 = flat.z0 = -7.0f;
+    flat.height = [](float x, float z) {
+        return std::fmod(std::fabs(x * 3.0f + z * 7.0f), 5.0f) < 0.6f ? -1.0f : x < 0.0f ? -0.0f : 0.0f;
+    };
+    Terrain holed;
+    MakeFlatWithHole(holed);
+    Terrain t, level;
+    MakeGrid(t, hills);
+    MakeGrid(level, flat);
+    std::mt19937 rng(11);
+    const struct {
+        const char* name;
+        Terrain* terrain;
+        float x0, x1, z0, z1, spread;   // where the rays go; how far apart a pattern's rays lie
+    } kCases[] = {
+        {"hills", &t, -65.0f, 75.0f, -55.0f, 60.0f, 2.0f},
+        {"hills, far apart", &t, -65.0f, 75.0f, -55.0f, 60.0f, 30.0f},
+        {"flat at +0 and -0", &level, -8.0f, 8.0f, -8.0f, 8.0f, 1.5f},
+        {"hole", &holed, -9.0f, 9.0f, -9.0f, 9.0f, 1.0f},
+    };
+    for (const auto& c : kCases) {
+        std::uniform_real_distribution<float> px(c.x0, c.x1), pz(c.z0, c.z1), offset(-c.spread, c.spread);
+        int hits = 0;
+        for (int i = 0; i < 4000; ++i) {
+            // Half the points on the grid's lines and corners of the hills, where faces and cells meet.
+            float x = px(rng), z = pz(rng);
+            if (c.terrain == &t && i % 2 == 0) {
+                x = hills.x0 + std::round((x - hills.x0) / hills.spacing) * hills.spacing + (i % 4 == 0 ? 0.0f : 1e-4f);
+                z = hills.z0 + std::round((z - hills.z0) / hills.spacing) * hills.spacing;
+            }
+            Vector3 hit;
+            const bool hitSomething = c.terrain->RayCastStraightDown(Vector3(x, 40.0f, z), &hit, nullptr);
+            float low, high, stray;
+            if (!c.terrain->StraightDownBounds(x, z, &low, &high, &stray)) {
+                EXPECT_FALSE(hitSomething) << c.name << ": a hit where the grid knows nothing";
+            } else if (hitSomething) {
+                ++hits;
+                EXPECT_LE(low, hit.y) << c.name << " " << x << ", " << z;
+                EXPECT_GE(high, hit.y) << c.name << " " << x << ", " << z;
+                EXPECT_LE(std::fabs(hit.x - x), stray) << c.name;
+                EXPECT_LE(std::fabs(hit.z - z), stray) << c.name;
+            }
+            float points[9][2];
+            const int count = 1 + i % 9;   // past 8 rays: every one in order
+            for (int k = 0; k < count; ++k) {
+                points[k][0] = x + offset(rng);
+                points[k][1] = z + offset(rng);
+            }
+            for (const float start : {1e8f, hit.y, -1e8f}) {
+                const float expected = LowestInOrder(*c.terrain, points, count, 40.0f, start);
+                const float got = c.terrain->LowestStraightDown(points, count, 40.0f, start);
+                ASSERT_EQ(Bits(got), Bits(expected)) << c.name << " " << x << ", " << z << " of " << count;
+            }
+        }
+        EXPECT_GT(hits, 1000) << c.name;
+    }
+    // Through the hole's middle no face can be hit.
+    float low, high, stray;
+    ASSERT_TRUE(holed.StraightDownBounds(4.5f, 4.5f, &low, &high, &stray));
+    EXPECT_GT(low, high);
+    EXPECT_EQ(holed.LowestStraightDown(nullptr, 0, 50.0f, 3.0f), 3.0f);
+    // Without a tree nothing is known, and no ray hits.
+    holed.FreeBuildData();
+    EXPECT_FALSE(holed.StraightDownBounds(1.5f, 2.5f, &low, &high, &stray));
+    const float one[1][2] = {{1.5f, 2.5f}};
+    EXPECT_EQ(holed.LowestStraightDown(one, 1, 50.0f, 7.0f), 7.0f);
+}
+
 TEST(TerrainQuery, StraightDownRaysThroughAPileOfLargeFacesTakeTheTree)
 {
     ScopedCollect log;
@@ -352,6 +457,11 @@ TEST(TerrainQuery, StraightDownRaysThroughAPileOfLargeFacesTakeTheTree)
             EXPECT_EQ(h1, h2);
             EXPECT_EQ(n1, n2);
         }
+        // No grid: no bounds, and the lowest of several rays casts them all.
+        float low, high, stray;
+        EXPECT_FALSE(pile.StraightDownBounds(origin.x, origin.z, &low, &high, &stray));
+        const float points[2][2] = {{-30.0f, 0.0f}, {origin.x, origin.z}};
+        EXPECT_EQ(pile.LowestStraightDown(points, 2, origin.y, 1e8f), a ? h1.y : 1e8f) << origin.y;
     }
 }
 
