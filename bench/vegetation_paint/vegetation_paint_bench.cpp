@@ -1,8 +1,11 @@
 // One paint stroke 1 km long (10000 units, a stamp every 10 units, brush radius 20) over a generated
 // terrain of about a million faces that already holds 100k instances of another plant, per placed
 // instance, against the vegetation quadtree's own insert of the same instances (the floor: the
-// least a placed instance costs). Prints the ratio; the target is at most 3x. Then the same stroke with
-// the straight-down rays taken through the terrain's quad tree, which must place the same instances.
+// least a placed instance costs). Prints the ratio; the target is at most 3x. Then the same stroke in
+// the plain order (every try casts its ray, then asks the quadtree) and with the straight-down rays
+// taken through the terrain's quad tree, both of which must place the same instances.
+// Usage: vegetation_paint_bench [repeats] [paint | plain]; either word runs only the timed stroke (for
+// profilers), "plain" in the plain order.
 #include "GridTerrain.h"
 #include "ScratchFolder.h"
 
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace Zint;
@@ -88,11 +92,40 @@ std::vector<Placement> Placements(const std::vector<Vegetation::Instance*>& made
     return out;
 }
 
+size_t CountAlike(const std::vector<Placement>& a, const std::vector<Placement>& b)
+{
+    size_t same = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        same += a[i] == b[i];
+    return same;
+}
+
+// One stroke from the seed; the seconds it took and what it placed, taken out of the level again.
+double Stroke(Vegetation& veg, ITerrain& terrain, VegetationObject* paint, const std::vector<Vector3>& stroke,
+              float objectRadius, std::vector<Placement>* placed)
+{
+    SeedVegetationRandom(1234);
+    std::vector<Vegetation::Instance*> made;
+    const auto t0 = Clock::now();
+    for (const Vector3& centre : stroke)
+        PaintVegetation(veg, terrain, paint, centre, kRadius, objectRadius, &made);
+    const double seconds = Seconds(t0);
+    *placed = Placements(made);
+    for (Vegetation::Instance* i : made) {
+        veg.RemoveInstance(i);
+        veg.ReleaseInstance(i);
+    }
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool paintOnly = only == "paint" || only == "plain";
+    g_VegetationPaintGathered = only != "plain";
     Bench::QuietOutput silent;
     SetOutputDevice(&silent);
     ScratchFolder scratch(nullptr, "vegetation-paint");
@@ -152,22 +185,16 @@ int main(int argc, char** argv)
             veg.ReleaseInstance(i);
         }
     }
-    // The same stroke with the rays through the quad tree.
-    TreeRays tree(ground.GetTerrain());
-    SeedVegetationRandom(1234);
-    std::vector<Vegetation::Instance*> made;
-    auto t0 = Clock::now();
-    for (const Vector3& centre : stroke)
-        PaintVegetation(veg, tree, paint, centre, kRadius, objectRadius, &made);
-    const double treeSeconds = Seconds(t0);
-    const std::vector<Placement> treePainted = Placements(made);
-    for (Vegetation::Instance* i : made) {
-        veg.RemoveInstance(i);
-        veg.ReleaseInstance(i);
+    // The same stroke in the plain order, and with the rays through the quad tree.
+    std::vector<Placement> plainPainted, treePainted;
+    double plainSeconds = 0.0, treeSeconds = 0.0;
+    if (!paintOnly) {
+        g_VegetationPaintGathered = false;
+        plainSeconds = Stroke(veg, ground, paint, stroke, objectRadius, &plainPainted);
+        g_VegetationPaintGathered = true;
+        TreeRays tree(ground.GetTerrain());
+        treeSeconds = Stroke(veg, tree, paint, stroke, objectRadius, &treePainted);
     }
-    size_t same = 0;
-    for (size_t i = 0; i < std::min(painted.size(), treePainted.size()); ++i)
-        same += painted[i] == treePainted[i];
     if (placed == 0) {
         std::fprintf(stderr, "the stroke placed nothing\n");
         return 1;
@@ -179,9 +206,16 @@ int main(int argc, char** argv)
     std::printf("|---|---|\n");
     std::printf("| %-40s | %14.3f |\n", "paint stroke (PaintVegetation)", perPlaced);
     std::printf("| %-40s | %14.3f |\n", "quadtree insert (floor)", perInsert);
-    std::printf("| %-40s | %14.3f |\n", "paint stroke, rays through the tree", treeSeconds / double(placed) * 1e6);
+    if (!paintOnly) {
+        std::printf("| %-40s | %14.3f |\n", "paint stroke, plain order", plainSeconds / double(placed) * 1e6);
+        std::printf("| %-40s | %14.3f |\n", "paint stroke, rays through the tree", treeSeconds / double(placed) * 1e6);
+    }
     std::printf("ratio paint / insert: %.2fx (target at most 3x)\n", perPlaced / perInsert);
-    std::printf("placed alike with the rays through the tree: %zu of %zu (%zu placed there)\n", same, placed,
-                treePainted.size());
+    if (!paintOnly) {
+        std::printf("placed alike in the plain order: %zu of %zu (%zu placed there)\n",
+                    CountAlike(painted, plainPainted), placed, plainPainted.size());
+        std::printf("placed alike with the rays through the tree: %zu of %zu (%zu placed there)\n",
+                    CountAlike(painted, treePainted), placed, treePainted.size());
+    }
     return 0;
 }

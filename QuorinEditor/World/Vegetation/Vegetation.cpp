@@ -414,6 +414,20 @@ Vegetation::Instance* Vegetation::TakeItem()
 Vegetation::Instance* Vegetation::CreateInstance(VegetationObject* object, const Vector3& position, float scale,
                                                  const Quaternion& rotation)
 {
+    Matrix world;
+    world.SetTransform(position, Vector3(scale, scale, scale), rotation);
+    return CreateInstance(object, world, scale);
+}
+
+void Vegetation::PrefetchNextInstance() const
+{
+    if (const Instance* next = m_Pool.PeekNext())
+        for (size_t line = 0; line < sizeof(Instance); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(next) + line, 1);
+}
+
+Vegetation::Instance* Vegetation::CreateInstance(VegetationObject* object, const Matrix& world, float scale)
+{
     Instance* instance = TakeItem();
     if (!instance)
         return nullptr;
@@ -421,7 +435,7 @@ Vegetation::Instance* Vegetation::CreateInstance(VegetationObject* object, const
     instance->m_Scale = scale;
     const float b = std::trunc((object ? object->m_DefaultBrightness : 1.0f) * 128.0f);
     instance->m_Brightness = uint8_t(std::clamp(b, 0.0f, 255.0f));
-    instance->m_World.SetTransform(position, Vector3(scale, scale, scale), rotation);
+    instance->m_World = world;
     instance->UpdateBounds();
     instance->m_ShadowBox = instance->m_Bounds;
     if (m_QuadTree->HasRoot())

@@ -235,6 +235,10 @@ public:
 
     // ---- instances ----
     Instance* CreateInstance(VegetationObject* object, const Vector3& position, float scale, const Quaternion& rotation);
+    // The same with the world matrix made already (position, scale and rotation as SetTransform sets them).
+    Instance* CreateInstance(VegetationObject* object, const Matrix& world, float scale);
+    // Starts fetching the pool item the next CreateInstance takes.
+    void PrefetchNextInstance() const;
     // Puts a new or undo-kept instance back into the list (at the index, or at the end when the index
     // is outside it) and the tree.
     void AddInstance(Instance* instance, bool updateShadow, int index = -1);
@@ -275,6 +279,16 @@ public:
     // ---- queries ----
     int FindInstancesInBox(const Box3& box, Instance** out, int capacity, uint32_t mask);
     bool HasInstanceNear(const VegetationObject* object, const Vector3& centre, float brushRadius, float spacing);
+    // HasInstanceNear's test of one instance: its reach (scale x object radius x spacing) plus the brush
+    // radius is beyond its distance from the centre.
+    static float SpacingReach(const Instance& instance, const VegetationObject& object, float spacing)
+    {
+        return instance.m_Scale * object.m_Radius * spacing;
+    }
+    static bool IsWithinReach(float reach, float brushRadius, const Vector3& position, const Vector3& centre)
+    {
+        return reach + brushRadius > (position - centre).GetLength();
+    }
     Instance* PickInstance(const Vector3& origin, const Vector3& direction, float length);
     bool RayCast(const Vector3& origin, const Vector3& direction, float length, float maxDistance,
                  VegetationRayHit* hit, bool closest, bool cull, bool giOnly, Vector3* color);

@@ -22,6 +22,11 @@ void SeedVegetationRandom(uint32_t seed);
 // Makes veg_paintseed reseed the generator on every set (0: from the clock again), or stops it.
 void ListenToVegetationSeed(bool on);
 
+// On: a stamp gathers the paint object's nearby instances once, tests the spacing against them and
+// skips the ground ray of a try that the spacing test rejects wherever the ray can land. Off: each try
+// casts its ray first and asks the quadtree (the plain order, kept to compare against). Both place alike.
+inline bool g_VegetationPaintGathered = true;
+
 // The larger half extent in x and z of the object's LOD 0 box; 0 without a model.
 float GetPaintObjectRadius(const VegetationObject& object);
 

@@ -103,25 +103,6 @@ void VegetationQuadTree::Reset()
     m_Size = m_HalfSize = 0;
 }
 
-// The next lower whole cell for negative coordinates too; taken before any offset is added, so a
-// coordinate just below a cell edge is not rounded up onto it.
-int VegetationQuadTree::Column(float x) const { return int(std::floor(x * m_InvCellWidth)) + m_HalfSize; }
-int VegetationQuadTree::Row(float z) const { return int(std::floor(z * m_InvCellLength)) + m_HalfSize; }
-
-bool VegetationQuadTree::GetCellRange(const Box3& box, int* x0, int* x1, int* z0, int* z1) const
-{
-    if (m_Size <= 0)
-        return false;
-    int a = Column(box.min.x), b = Column(box.max.x), c = Row(box.min.z), d = Row(box.max.z);
-    if (b < 0 || d < 0 || a >= m_Size || c >= m_Size)
-        return false;
-    *x0 = std::clamp(a, 0, m_Size - 1);
-    *x1 = std::clamp(b, 0, m_Size - 1);
-    *z0 = std::clamp(c, 0, m_Size - 1);
-    *z1 = std::clamp(d, 0, m_Size - 1);
-    return true;
-}
-
 void VegetationQuadTree::AddInstance(Vegetation::Instance* instance)
 {
     if (!instance || instance->IsInTree())

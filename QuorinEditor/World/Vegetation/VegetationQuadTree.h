@@ -5,6 +5,8 @@
 
 #include "World/Vegetation/Vegetation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,14 +46,29 @@ public:
     int GetSize() const { return m_Size; }
     int GetNumNodes() const { return int(m_Nodes.size()); }
     Leaf& GetLeaf(int column, int row) { return m_Leafs[size_t(column + row * m_Size)]; }
+    const Leaf& GetLeaf(int column, int row) const { return m_Leafs[size_t(column + row * m_Size)]; }
     const std::vector<Node>& GetNodes() const { return m_Nodes; }
 
     void AddInstance(Vegetation::Instance* instance);
     void RemoveInstance(Vegetation::Instance* instance);
     // Columns x0..x1 and rows z0..z1 of the box, clamped; false when it lies outside the grid.
-    bool GetCellRange(const Box3& box, int* x0, int* x1, int* z0, int* z1) const;
-    int Column(float x) const;
-    int Row(float z) const;
+    bool GetCellRange(const Box3& box, int* x0, int* x1, int* z0, int* z1) const
+    {
+        if (m_Size <= 0)
+            return false;
+        const int a = Column(box.min.x), b = Column(box.max.x), c = Row(box.min.z), d = Row(box.max.z);
+        if (b < 0 || d < 0 || a >= m_Size || c >= m_Size)
+            return false;
+        *x0 = std::clamp(a, 0, m_Size - 1);
+        *x1 = std::clamp(b, 0, m_Size - 1);
+        *z0 = std::clamp(c, 0, m_Size - 1);
+        *z1 = std::clamp(d, 0, m_Size - 1);
+        return true;
+    }
+    // The next lower whole cell for negative coordinates too; taken before any offset is added, so a
+    // coordinate just below a cell edge is not rounded up onto it.
+    int Column(float x) const { return int(std::floor(x * m_InvCellWidth)) + m_HalfSize; }
+    int Row(float z) const { return int(std::floor(z * m_InvCellLength)) + m_HalfSize; }
 
     int CollectLeavesInFrustum(Camera& camera);
     int CollectLeavesInBox(const Box3& box);

@@ -435,8 +435,7 @@ bool Vegetation::HasInstanceNear(const VegetationObject* object, const Vector3& 
                 if (instance->m_Object != object || instance->m_Stamp == stamp)
                     continue;
                 instance->m_Stamp = stamp;
-                const float distance = (instance->GetPosition() - centre).GetLength();
-                if (instance->m_Scale * object->m_Radius * spacing + brushRadius > distance)
+                if (IsWithinReach(SpacingReach(*instance, *object, spacing), brushRadius, instance->GetPosition(), centre))
                     return true;
             }
     return false;

@@ -5,13 +5,18 @@
 #include "World/Vegetation/tests/VegetationFixture.h"
 
 #include "Kernel/tests/ReportRecorder.h"
+#include "World/Terrain/TerrainPart.h"
+#include "World/Terrain/tests/TerrainFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace Zint::Test {
 
@@ -149,6 +154,92 @@ TEST_F(VegetationEditTest, CountsTriesAndHeadingsFollowTheObject)
     // A spacing of zero stamps a bounded number of tries, never an endless loop.
     plant->m_PaintDensity = 0.0f;
     EXPECT_EQ(Stamp(Vector3(0, 0, -300), 10.0f), 1);
+}
+
+// The stamp's shortcuts (the plant's neighbours gathered once a stamp, no ground ray where the spacing
+// test fails wherever the ray can land, no probe that cannot go below the lowest ground) place what the
+// plain order places, bit for bit: over hills and slopes, across the quadtree's leaves, off the ground's
+// edge, with and without density, size spread and slope or height limits, among another plant's
+// instances and big ones of the painted plant that reach past the brush's spacing.
+TEST_F(VegetationEditTest, TheStampsShortcutsPlaceWhatThePlainOrderPlaces)
+{
+    TerrainPart ground;
+    GridShape hills;
+    hills.columns = hills.rows = 110;
+    hills.spacing = 1.7f;
+    hills.x0 = hills.z0 = -93.5f;
+    hills.height = [](float x, float z) { return 12.0f * std::sin(x * 0.05f) * std::cos(z * 0.04f) + 0.25f * x + std::sin(x + z); };
+    MakeGrid(ground.GetTerrain(), hills);
+    // Leaves of under 8 units: the stamps' tests cross their edges.
+    veg->CreateTree(1000.0f, 1000.0f, -100.0f, 100.0f, 128);
+    VegetationObject* bush = veg->AddObject(category, "Models/bush.zmf");
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> spot(-90.0f, 90.0f);
+    for (int i = 0; i < 1500; ++i) {
+        const float x = spot(rng), z = spot(rng);
+        Place(Vector3(x, hills.height(x, z), z), 1.0f, bush);
+    }
+    for (int i = 0; i < 40; ++i) {
+        const float x = spot(rng), z = spot(rng);
+        Place(Vector3(x, hills.height(x, z) - 0.5f, z), 6.0f);
+    }
+    const int kept = veg->GetNumInstances();
+    const struct {
+        float density, size, sizeSpread, slopeMin, slopeMax, elevationMin, elevationMax, radius;
+        uint8_t planeAlign;
+        size_t least;   // placed by the stroke at least
+    } kCases[] = {
+        {4.0f, 1.0f, 0.0f, 0, 90, -1024, 1024, 20.0f, 0, 100},
+        {1.0f, 1.0f, 0.0f, 0, 90, -1024, 1024, 6.0f, 0, 100},
+        {6.0f, 0.5f, 2.5f, 0, 90, -1024, 1024, 25.0f, 0, 50},
+        {4.0f, 1.0f, 0.5f, 8, 25, -1024, 1024, 20.0f, 0, 20},
+        {3.0f, 1.0f, 0.0f, 0, 90, -0.4f, 0.6f, 20.0f, 0, 20},
+        {4.0f, 1.5f, 0.0f, 0, 40, -1024, 1024, 15.0f, 1, 50},
+        {40.0f, 1.0f, 0.0f, 0, 90, -1024, 1024, 10.0f, 0, 1},   // one instance a stamp, 25 tries
+        {0.0f, 1.0f, 0.0f, 0, 90, -1024, 1024, 10.0f, 0, 50},   // no spacing
+    };
+    float radius = 0.0f;
+    // Each placement's matrix and bounds, bit for bit.
+    using Placed = std::vector<std::array<uint32_t, 22>>;
+    const auto stroke = [&](bool gathered) {
+        g_VegetationPaintGathered = gathered;
+        SeedVegetationRandom(77);
+        std::vector<VegInstance*> made;
+        // Across the hills and past the ground's edge, a stamp every 6 units, twice over the same line.
+        for (int pass = 0; pass < 2; ++pass)
+            for (float x = -80.0f; x <= 100.0f; x += 6.0f) {
+                const float z = 0.3f * x - 10.0f;
+                PaintVegetation(*veg, ground, plant, Vector3(x, hills.height(x, z), z), radius, GetPaintObjectRadius(*plant),
+                                &made);
+            }
+        Placed placed;
+        for (VegInstance* i : made) {
+            std::array<uint32_t, 22> bits;
+            std::memcpy(bits.data(), &i->m_World, 16 * sizeof(float));
+            std::memcpy(bits.data() + 16, &i->m_Bounds, 6 * sizeof(float));
+            placed.push_back(bits);
+            veg->RemoveInstance(i);
+            veg->ReleaseInstance(i);
+        }
+        EXPECT_EQ(veg->GetNumInstances(), kept);
+        return placed;
+    };
+    for (const auto& c : kCases) {
+        plant->m_PaintDensity = c.density;
+        plant->m_PaintSize = c.size;
+        plant->m_PaintSizeVar = c.sizeSpread;
+        plant->m_SlopeMin = c.slopeMin;
+        plant->m_SlopeMax = c.slopeMax;
+        plant->m_ElevationMin = c.elevationMin;
+        plant->m_ElevationMax = c.elevationMax;
+        plant->m_PlaneAlign = c.planeAlign;
+        radius = c.radius;
+        const Placed shortcut = stroke(true), plain = stroke(false);
+        EXPECT_GE(plain.size(), c.least) << c.density << " " << c.slopeMin << " " << c.elevationMin;
+        EXPECT_TRUE(shortcut == plain) << c.density << " " << c.slopeMin << " " << c.elevationMin << ": "
+                                       << shortcut.size() << " and " << plain.size() << " placed";
+    }
+    g_VegetationPaintGathered = true;
 }
 
 TEST_F(VegetationEditTest, PlaneAlignLeansWithTheSlopeAndKeepsItsHeading)
