@@ -284,7 +284,8 @@ int PaintVegetation(Vegetation& vegetation, ITerrain& terrain, VegetationObject*
     // The tries probe inside the brush's square, the placements a little around them.
     const float reach = radius + 2.5f;
     terrain.PrefetchStraightDown(centre.x - reach, centre.z - reach, centre.x + reach, centre.z + reach);
-    // The spacing tests' boxes reach past the brush by the largest spacing a size gives.
+    // The spacing tests' boxes reach past the brush by the largest spacing a size gives; the buckets are
+    // twice a test's usual distance (two such spacings), so that a test mostly looks into two by two.
     const bool gathered = g_VegetationPaintGathered;
     thread_local StampNeighbours neighbours;
     if (gathered) {
@@ -294,7 +295,7 @@ int PaintVegetation(Vegetation& vegetation, ITerrain& terrain, VegetationObject*
         const Vector3 e(extent, 0.0f, extent);
         neighbours.Gather(vegetation, paintObject, o.m_PaintDensity,
                           std::isfinite(extent) ? Box3(centre - e, centre + e) : Box3(centre, centre - Vector3(1, 0, 1)),
-                          2.0f * widest);
+                          4.0f * widest);
     }
     vegetation.PrefetchNextInstance();
     int created = 0;
