@@ -35,6 +35,19 @@ void MakeFlatWithHole(Terrain& t)
     BuildDerived(t);
 }
 
+// Hills with ripples over 100 x 80 quads of 1.3 units.
+GridShape RollingHills()
+{
+    GridShape g;
+    g.columns = 100;
+    g.rows = 80;
+    g.spacing = 1.3f;
+    g.x0 = -60.0f;
+    g.z0 = -50.0f;
+    g.height = [](float x, float z) { return 8.0f * std::sin(x * 0.11f) * std::cos(z * 0.07f) + 0.5f * std::sin(x + z); };
+    return g;
+}
+
 TEST(TerrainQuery, RaysSegmentsAndHeights)
 {
     ScopedCollect log;
@@ -249,13 +262,7 @@ TEST(TerrainQuery, StraightDownRaysGiveRayCastsHitsAndFollowRebuilds)
 {
     ScopedCollect log;
     Terrain t;
-    GridShape g;
-    g.columns = 100;
-    g.rows = 80;
-    g.spacing = 1.3f;
-    g.x0 = -60.0f;
-    g.z0 = -50.0f;
-    g.height = [](float x, float z) { return 8.0f * std::sin(x * 0.11f) * std::cos(z * 0.07f) + 0.5f * std::sin(x + z); };
+    const GridShape g = RollingHills();
     MakeGrid(t, g);
     ASSERT_TRUE(t.m_RootNode->HasChildren());
     std::mt19937 rng(3);
@@ -345,13 +352,7 @@ float LowestInOrder(Terrain& t, const float (*points)[2], int count, float start
 TEST(TerrainQuery, StraightDownBoundsHoldEveryHitAndTheLowestOfSeveralRaysIsTheirMinimum)
 {
     ScopedCollect log;
-    GridShape hills;
-    hills.columns = 100;
-    hills.rows = 80;
-    hills.spacing = 1.3f;
-    hills.x0 = -60.0f;
-    hills.z0 = -50.0f;
-    hills.height = [](float x, float z) { return 8.0f * std::sin(x * 0.11f) * std::cos(z * 0.07f) + 0.5f * std::sin(x + z); };
+    const GridShape hills = RollingHills();
     // Flat at 0 but for a few dips, its height -0 left of x = 0: rays over it hit +0 or -0, equal
     // heights that std::min keeps the first of, from cells of unlike bounds.
     GridShape flat;
