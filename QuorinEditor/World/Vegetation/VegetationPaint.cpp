@@ -50,7 +50,9 @@ public:
         m_Spacing = spacing;
         m_Near.clear();
         m_Reach = 0.0f;
-        if (!m_Tree->GetCellRange(area, &m_X0, &m_X1, &m_Z0, &m_Z1) || m_X0 > m_X1 || m_Z0 > m_Z1) {
+        // An inverted area gathers nothing.
+        if (!(area.min.x <= area.max.x && area.min.z <= area.max.z) ||
+            !m_Tree->GetCellRange(area, &m_X0, &m_X1, &m_Z0, &m_Z1) || m_X0 > m_X1 || m_Z0 > m_Z1) {
             m_X0 = m_Z0 = 0;
             m_X1 = m_Z1 = -1;
         }
@@ -291,11 +293,12 @@ int PaintVegetation(Vegetation& vegetation, ITerrain& terrain, VegetationObject*
     if (gathered) {
         const float widest = std::max(std::fabs(o.m_PaintSize), std::fabs(o.m_PaintSize + o.m_PaintSizeVar)) *
                              std::fabs(objectRadius * o.m_PaintDensity);
+        // An area past any level's size or off the numbers gathers nothing: its tests go to the quadtree.
         const float extent = std::fabs(radius) + widest + 1.0f;
         const Vector3 e(extent, 0.0f, extent);
+        const bool usable = extent < 1e6f && std::fabs(centre.x) < 1e6f && std::fabs(centre.z) < 1e6f;
         neighbours.Gather(vegetation, paintObject, o.m_PaintDensity,
-                          std::isfinite(extent) ? Box3(centre - e, centre + e) : Box3(centre, centre - Vector3(1, 0, 1)),
-                          4.0f * widest);
+                          usable ? Box3(centre - e, centre + e) : Box3(Vector3(1, 0, 1), Vector3()), 4.0f * widest);
     }
     vegetation.PrefetchNextInstance();
     int created = 0;

@@ -197,6 +197,7 @@ TEST_F(VegetationEditTest, TheStampsShortcutsPlaceWhatThePlainOrderPlaces)
         {4.0f, 1.5f, 0.0f, 0, 40, -1024, 1024, 15.0f, 1, 50},
         {40.0f, 1.0f, 0.0f, 0, 90, -1024, 1024, 10.0f, 0, 1},   // one instance a stamp, 25 tries
         {0.0f, 1.0f, 0.0f, 0, 90, -1024, 1024, 10.0f, 0, 50},   // no spacing
+        {-4.0f, 1.0f, 0.0f, 0, 90, -1024, 1024, 10.0f, 0, 50},  // a negative spacing never rejects
     };
     float radius = 0.0f;
     // Each placement's matrix and bounds, bit for bit.
