@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs the vegetation paint benchmark (optimised, no sanitizers) and prints its ratio.
-# Usage: bench/vegetation_paint/run.sh [repeats]; BUILD_DIR picks the build folder.
+# Usage: bench/vegetation_paint/run.sh [repeats] [paint | plain] (a word: only the timed stroke); BUILD_DIR
+# picks the build folder.
 set -e
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build/bench-vegetation_paint}
