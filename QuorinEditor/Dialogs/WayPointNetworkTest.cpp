@@ -53,9 +53,80 @@ Vector3 PositionOf(const WayPointObject* wp)
 }
 
 // Cells of the proximity search: pairs nearer than 0.1 in the ground plane fall in neighbouring cells.
+// Far or undefined coordinates share the last cells (the distance decides).
 constexpr float kNearCell = 0.1f;
-int64_t CellKey(int64_t x, int64_t z) { return (x << 32) ^ (z & 0xFFFFFFFF); }
-int64_t CellOf(float v) { return int64_t(std::floor(v / kNearCell)); }
+int64_t CellOf(float v)
+{
+    constexpr double kLast = 4e18;
+    const double c = std::floor(double(v) / double(kNearCell));
+    return c >= -kLast && c <= kLast ? int64_t(c) : c > 0 ? int64_t(kLast) : -int64_t(kLast);
+}
+
+// A pair too near: the test indexes k < j and their distance in the ground plane.
+struct NearPair {
+    size_t k, j;
+    float h;
+    bool operator<(const NearPair& o) const { return k != o.k ? k < o.k : j < o.j; }
+};
+
+// The pairs of waypoints nearer than 0.1 in the ground plane and 10 in height whose later one is placed,
+// by k then j. The entries are sorted by cell; for each cell, three cursors (one per row of cells
+// next to it) pass forward only.
+template <class Placed>
+std::vector<NearPair> FindNearPairs(const std::vector<Vector3>& positions, const std::vector<size_t>& live, Placed placed)
+{
+    struct Entry {
+        int64_t x, z;
+        size_t index;
+    };
+    std::vector<Entry> cells;
+    cells.reserve(live.size());
+    for (size_t i : live)
+        cells.push_back({CellOf(positions[i].x), CellOf(positions[i].z), i});
+    std::sort(cells.begin(), cells.end(), [](const Entry& a, const Entry& b) {
+        return a.x != b.x ? a.x < b.x : a.z != b.z ? a.z < b.z : a.index < b.index;
+    });
+    std::vector<NearPair> pairs;
+    size_t row[3] = {0, 0, 0};
+    for (size_t c = 0; c < cells.size();) {
+        size_t e = c + 1;
+        while (e < cells.size() && cells[e].x == cells[c].x && cells[e].z == cells[c].z)
+            ++e;
+        for (int d = 0; d < 3; ++d) {
+            const int64_t x = cells[c].x + d - 1, z0 = cells[c].z - 1, z1 = cells[c].z + 1;
+            size_t& r = row[d];
+            while (r < cells.size() && (cells[r].x < x || (cells[r].x == x && cells[r].z < z0)))
+                ++r;
+            for (size_t f = r; f < cells.size() && cells[f].x == x && cells[f].z <= z1; ++f) {
+                const size_t j = cells[f].index;
+                if (!placed(j))
+                    continue;
+                for (size_t a = c; a < e; ++a) {
+                    const size_t k = cells[a].index;
+                    if (j <= k)
+                        continue;
+                    const float h = HorizontalDistance(positions[j], positions[k]);
+                    if (h < 0.1f && std::fabs(positions[k].y - positions[j].y) < 10.0f)
+                        pairs.push_back({k, j, h});
+                }
+            }
+        }
+        c = e;
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+// The findings about one set of objects, by the hash of the sorted set.
+uint64_t HashObjects(const std::vector<size_t>& objects)
+{
+    uint64_t h = objects.size();
+    for (size_t i : objects) {
+        h = (h ^ uint64_t(i)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
 
 } // namespace
 
@@ -65,21 +136,95 @@ float HorizontalDistance(const Vector3& p, const Vector3& q)
     return std::sqrt(dz * dz + dx * dx);
 }
 
+// The test index of each held waypoint by its address, open addressing at most half full. The slot
+// follows the address in 64-byte steps, so that objects near in memory are looked up near in the table.
+struct WayPointNetworkTest::AddressIndex {
+    struct Slot {
+        const ObjectClass* key = nullptr;
+        size_t index = 0;
+    };
+    std::vector<Slot> slots;
+    size_t mask = 0;
+
+    explicit AddressIndex(size_t count)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        slots.resize(capacity);
+        mask = capacity - 1;
+    }
+    size_t SlotOf(const ObjectClass* object) const
+    {
+        const uint64_t a = uint64_t(reinterpret_cast<uintptr_t>(object));
+        // Each 16 MB of addresses starts at a scattered place.
+        return size_t((a >> 6) + (a >> 24) * 0x9E3779B97F4A7C15ull) & mask;
+    }
+    // The first index given for an object stays.
+    void Insert(const ObjectClass* object, size_t index)
+    {
+        for (size_t s = SlotOf(object); object; s = (s + 1) & mask) {
+            if (slots[s].key == object)
+                return;
+            if (!slots[s].key) {
+                slots[s] = {object, index};
+                return;
+            }
+        }
+    }
+    size_t Find(const ObjectClass* object) const
+    {
+        for (size_t s = SlotOf(object); object; s = (s + 1) & mask) {
+            if (slots[s].key == object)
+                return slots[s].index;
+            if (!slots[s].key)
+                break;
+        }
+        return npos;
+    }
+};
+
+// What the walks read of each held waypoint, by test index.
+struct WayPointNetworkTest::Network {
+    static constexpr uint8_t kHeld = 1, kPortal = 2, kPlaced = 4;
+    struct Node {
+        size_t firstLink = 0;   // its links: links[firstLink, the next node's firstLink)
+        int32_t group = 0;
+        uint8_t flags = 0;
+    };
+    std::vector<Node> nodes;   // one more than the waypoints
+    std::vector<size_t> links;   // test indexes, in link order
+    std::vector<Vector3> positions;
+    bool leaves = false;   // a link leads to a waypoint the test does not hold
+
+    bool Has(size_t i, uint8_t flag) const { return (nodes[i].flags & flag) != 0; }
+    int32_t Group(size_t i) const { return nodes[i].group; }
+    std::span<const size_t> LinksOf(size_t i) const
+    {
+        return {links.data() + nodes[i].firstLink, links.data() + nodes[i + 1].firstLink};
+    }
+};
+
 WayPointNetworkTest::WayPointNetworkTest(AIGenerationManager* manager) : m_Manager(manager)
 {
     if (g_WorldSg)
-        for (WayPointObject* wp : GetWorldWayPoints(*g_WorldSg))
-            m_Index.emplace(wp, m_Task.Hold(wp));
+        m_Points = GetWorldWayPoints(*g_WorldSg);
+    m_Index = std::make_unique<AddressIndex>(m_Points.size());
+    for (WayPointObject* wp : m_Points)
+        m_Index->Insert(wp, m_Task.Hold(wp));
 }
 
 WayPointNetworkTest::~WayPointNetworkTest() = default;
 
-WayPointObject* WayPointNetworkTest::GetWayPoint(size_t index) const { return m_Task.Get<WayPointObject>(index); }
+WayPointObject* WayPointNetworkTest::GetWayPoint(size_t index) const
+{
+    return m_Task.GetObject(index) ? m_Points[index] : nullptr;
+}
 
 size_t WayPointNetworkTest::IndexOf(const WayPointObject* waypoint) const
 {
-    const auto it = m_Index.find(waypoint);
-    return it != m_Index.end() && GetWayPoint(it->second) == waypoint ? it->second : npos;
+    const size_t i = m_Index->Find(waypoint);
+    return i != npos && GetWayPoint(i) == waypoint ? i : npos;
 }
 
 const char* WayPointNetworkTest::NameOf(size_t index) const
@@ -124,12 +269,111 @@ void WayPointNetworkTest::UpdateProgressBetween(TaskProgress& progress, float a,
     UpdateProgress(progress, a + (b - a) * t, warnings, errors);
 }
 
-int WayPointNetworkTest::CountGroupedWayPoints() const
+const WayPointNetworkTest::Network& WayPointNetworkTest::GetNetwork()
+{
+    if (m_Network)
+        return *m_Network;
+    m_Network = std::make_unique<Network>();
+    Network& network = *m_Network;
+    const size_t n = GetNumWayPoints();
+    network.nodes.assign(n + 1, {});
+    network.positions.assign(n, {});
+    for (size_t i = 0; i < n; ++i) {
+        Network::Node& node = network.nodes[i];
+        node.firstLink = network.links.size();
+        const WayPointObject* wp = GetWayPoint(i);
+        if (!wp)
+            continue;
+        node.group = wp->GetGroupID();
+        node.flags = uint8_t(Network::kHeld | (wp->IsPortal() ? Network::kPortal : 0) |
+                             (wp->IsInQuadTree() ? Network::kPlaced : 0));
+        network.positions[i] = PositionOf(wp);
+        // The targets of ForEachLinkTarget, found by address without visiting them.
+        for (const auto& link : wp->GetLinks()) {
+            ObjectClass* target = link->GetPtr();
+            if (!target)
+                continue;
+            if (const size_t t = m_Index->Find(target); t != npos && Held(t))
+                network.links.push_back(t);
+            else if (dynamic_cast<WayPointObject*>(target))
+                network.leaves = true;
+        }
+    }
+    network.nodes[n].firstLink = network.links.size();
+    return network;
+}
+
+bool WayPointNetworkTest::Grouped(const Network& network, size_t i) const
+{
+    return network.Has(i, Network::kHeld) && !network.Has(i, Network::kPortal) && Held(i);
+}
+
+bool WayPointNetworkTest::Walk(const Network& network, size_t start, bool includePortals, TaskProgress& progress,
+                               float from, float to, int total, std::vector<size_t>& out)
+{
+    if (!GetWayPoint(start) || !g_WorldSg || (!includePortals && network.Has(start, Network::kPortal)))
+        return false;
+    if (m_Marks.size() != GetNumWayPoints())
+        m_Marks.assign(GetNumWayPoints(), 0);
+    if (++m_WalkNumber == 0) {
+        std::fill(m_Marks.begin(), m_Marks.end(), 0);
+        m_WalkNumber = 1;
+    }
+    const uint32_t walk = m_WalkNumber;
+    m_Queue.clear();
+    size_t head = 0, current = start;
+    int steps = 0;
+    while (current != npos) {
+        const bool portal = network.Has(current, Network::kPortal);
+        for (const size_t t : network.LinksOf(current)) {
+            const bool toPortal = network.Has(t, Network::kPortal);
+            if (m_Marks[t] == walk || (!includePortals && toPortal))
+                continue;
+            if (portal ? toPortal : !(toPortal || network.Group(t) == network.Group(current)))
+                continue;
+            m_Marks[t] = walk;
+            m_Queue.push_back(t);
+        }
+        m_Marks[current] = walk;
+        out.push_back(current);
+        if (++steps % 4 == 0 && total > 0)
+            progress.SetProgress(from + float(out.size()) / float(total) * (to - from));
+        if (progress.IsStopped())
+            return false;
+        // A waypoint deleted meanwhile is passed over.
+        current = npos;
+        while (current == npos && head < m_Queue.size())
+            if (const size_t c = m_Queue[head++]; Held(c))
+                current = c;
+    }
+    return true;
+}
+
+bool WayPointNetworkTest::WalkFrom(const Network& network, size_t start, bool includePortals, TaskProgress& progress,
+                                   float from, float to, int total, std::vector<size_t>& reached, size_t& walked)
+{
+    if (m_WalkObjects || network.leaves || !network.Has(start, Network::kHeld)) {
+        std::vector<WayPointObject*> walk;
+        if (!CollectConnectedWayPoints(walk, GetWayPoint(start), includePortals, &progress, from, to, total))
+            return false;
+        walked = walk.size();
+        for (WayPointObject* wp : walk)
+            if (const size_t i = IndexOf(wp); i != npos)
+                reached.push_back(i);
+        return true;
+    }
+    if (!Walk(network, start, includePortals, progress, from, to, total, reached))
+        return false;
+    walked = reached.size();
+    std::erase_if(reached, [this](size_t i) { return !Held(i); });
+    return true;
+}
+
+int WayPointNetworkTest::CountGroupedWayPoints(const Network& network) const
 {
     int n = 0;
     for (size_t i = 0; i < GetNumWayPoints(); ++i)
-        if (const WayPointObject* wp = GetWayPoint(i); wp && !wp->IsPortal())
-            ++n;
+        n += Grouped(network, i) ? 1 : 0;
     return n;
 }
 
@@ -138,23 +382,24 @@ void WayPointNetworkTest::ReportGroupsOutOfRange()
     if (m_RangeReported)
         return;
     m_RangeReported = true;
+    const Network& network = GetNetwork();
     std::map<int, std::vector<size_t>> beyond;
     for (size_t i = 0; i < GetNumWayPoints(); ++i)
-        if (const WayPointObject* wp = GetWayPoint(i); wp && !wp->IsPortal() && !InTable(wp->GetGroupID()))
-            beyond[wp->GetGroupID()].push_back(i);
+        if (Grouped(network, i) && !InTable(network.Group(i)))
+            beyond[network.Group(i)].push_back(i);
     for (auto& [group, members] : beyond) {
         const int count = int(members.size());
         Add(true, Cut<80>("ERROR: Group id out of range: %d - %d waypoints", group, count), std::move(members));
     }
 }
 
-std::vector<std::vector<size_t>> WayPointNetworkTest::BucketWayPointsByGroup()
+std::vector<std::vector<size_t>> WayPointNetworkTest::BucketWayPointsByGroup(const Network& network)
 {
     ReportGroupsOutOfRange();
     std::vector<std::vector<size_t>> buckets(kGroupTable);
     for (size_t i = 0; i < GetNumWayPoints(); ++i)
-        if (const WayPointObject* wp = GetWayPoint(i); wp && InTable(wp->GetGroupID()))
-            buckets[size_t(wp->GetGroupID())].push_back(i);
+        if (network.Has(i, Network::kHeld) && InTable(network.Group(i)) && Held(i))
+            buckets[size_t(network.Group(i))].push_back(i);
     return buckets;
 }
 
@@ -185,35 +430,25 @@ bool WayPointNetworkTest::TestIndividualWayPoints()
     std::unique_ptr<TaskProgress> progress = OpenPhase(kStatusTexts[0]);
     const size_t n = GetNumWayPoints();
     int warnings = 0, errors = 0;
-    // The placed waypoints by ground cell, each cell in list order: the pairs that are too near.
-    std::vector<Vector3> positions(n);
-    std::unordered_map<int64_t, std::vector<size_t>> cells;
+    const Network& network = GetNetwork();
+    std::vector<size_t> live;
     for (size_t i = 0; i < n; ++i)
-        if (const WayPointObject* wp = GetWayPoint(i)) {
-            positions[i] = PositionOf(wp);
-            if (wp->IsInQuadTree())
-                cells[CellKey(CellOf(positions[i].x), CellOf(positions[i].z))].push_back(i);
-        }
-    std::vector<size_t> near;
+        if (network.Has(i, Network::kHeld) && Held(i))
+            live.push_back(i);
+    const std::vector<NearPair> near = FindNearPairs(network.positions, live, [&](size_t j) {
+        return network.Has(j, Network::kPlaced);
+    });
+    size_t next = 0;
     for (size_t k = 0; k < n; ++k) {
+        const size_t first = next;
+        while (next < near.size() && near[next].k == k)
+            ++next;
         WayPointObject* a = GetWayPoint(k);
         if (a) {
-            const Vector3 pa = PositionOf(a);
-            near.clear();
-            const int64_t cx = CellOf(pa.x), cz = CellOf(pa.z);
-            for (int64_t x = cx - 1; x <= cx + 1; ++x)
-                for (int64_t z = cz - 1; z <= cz + 1; ++z)
-                    if (const auto it = cells.find(CellKey(x, z)); it != cells.end())
-                        for (size_t j : it->second)
-                            if (j > k)
-                                near.push_back(j);
-            std::sort(near.begin(), near.end());
-            for (size_t j : near) {
-                const float h = HorizontalDistance(positions[j], pa);
-                if (h < 0.1f && std::fabs(pa.y - positions[j].y) < 10.0f) {
-                    Add(false, Cut<256>("WARNING: Too near: <%s> - <%s>; dist = %1.3f", NameOf(k), NameOf(j), double(h)), {k, j});
-                    ++warnings;
-                }
+            for (size_t p = first; p < next; ++p) {
+                const size_t j = near[p].j;
+                Add(false, Cut<256>("WARNING: Too near: <%s> - <%s>; dist = %1.3f", NameOf(k), NameOf(j), double(near[p].h)), {k, j});
+                ++warnings;
             }
             std::string message;
             bool warningOnly = true;
@@ -237,41 +472,40 @@ bool WayPointNetworkTest::TestIndividualWayPoints()
 bool WayPointNetworkTest::TestGlobalCompatibility()
 {
     std::unique_ptr<TaskProgress> progress = OpenPhase(kStatusTexts[1]);
-    const int total = CountGroupedWayPoints();
+    const Network& network = GetNetwork();
     std::vector<size_t> rest;   // S, by index (list order)
     for (size_t i = 0; i < GetNumWayPoints(); ++i)
-        if (const WayPointObject* wp = GetWayPoint(i); wp && !wp->IsPortal())
+        if (Grouped(network, i))
             rest.push_back(i);
+    const int total = int(rest.size());
     UpdateProgress(*progress, 0.0f, 0, 0);
     int errors = 0;
     size_t start = rest.empty() ? npos : rest.front();
+    std::vector<size_t> reached, left;
+    std::vector<int> groups;
     while (!rest.empty()) {
-        std::vector<size_t> reached;
-        if (WayPointObject* s = GetWayPoint(start)) {
-            std::vector<WayPointObject*> walk;
-            if (!CollectConnectedWayPoints(walk, s, true, progress.get(), 0.0f, 100.0f, total))
+        reached.clear();
+        if (Held(start)) {
+            size_t walked = 0;
+            if (!WalkFrom(network, start, true, *progress, 0.0f, 100.0f, total, reached, walked))
                 return false;
-            for (WayPointObject* wp : walk)
-                if (const size_t i = IndexOf(wp); i != npos)
-                    reached.push_back(i);
         }
         reached.push_back(start);   // a start deleted meanwhile leaves the set too
         std::sort(reached.begin(), reached.end());
         reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
-        std::vector<int> groups;
+        groups.clear();
         for (size_t i : reached)
-            if (const WayPointObject* wp = GetWayPoint(i); wp && !wp->IsPortal())
-                groups.push_back(wp->GetGroupID());
+            if (Held(i) && !network.Has(i, Network::kPortal))
+                groups.push_back(network.Group(i));
         std::sort(groups.begin(), groups.end());
         groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-        std::vector<size_t> left;
+        left.clear();
         std::set_difference(rest.begin(), rest.end(), reached.begin(), reached.end(), std::back_inserter(left));
         TestResultEntry entry{true, "ERROR: Global compatibility test failed", {}};
         start = npos;
         rest.clear();
         for (size_t i : left) {
-            const WayPointObject* wp = GetWayPoint(i);
-            if (wp && std::binary_search(groups.begin(), groups.end(), wp->GetGroupID())) {
+            if (Held(i) && std::binary_search(groups.begin(), groups.end(), network.Group(i))) {
                 entry.objects.push_back(i);
                 continue;
             }
@@ -293,27 +527,23 @@ bool WayPointNetworkTest::TestGlobalCompatibility()
 bool WayPointNetworkTest::TestLocalCompatibility()
 {
     std::unique_ptr<TaskProgress> progress = OpenPhase(kStatusTexts[2]);
-    const int total = CountGroupedWayPoints();
-    const std::vector<std::vector<size_t>> buckets = BucketWayPointsByGroup();
+    const Network& network = GetNetwork();
+    const int total = CountGroupedWayPoints(network);
+    const std::vector<std::vector<size_t>> buckets = BucketWayPointsByGroup(network);
     int done = 0, errors = 0;
     UpdateProgress(*progress, 0.0f, 0, 0);
+    std::vector<size_t> reached;
     for (const std::vector<size_t>& bucket : buckets) {
-        if (bucket.empty())
-            continue;
-        WayPointObject* start = GetWayPoint(bucket.front());
-        if (!start)
+        if (bucket.empty() || !Held(bucket.front()))
             continue;
         const float from = float(done) / float(total) * 100.0f;
         const float to = float(done + int(bucket.size())) / float(total) * 100.0f;
-        std::vector<WayPointObject*> walk;
-        if (!CollectConnectedWayPoints(walk, start, false, progress.get(), from, to, int(bucket.size())))
+        reached.clear();
+        size_t walked = 0;
+        if (!WalkFrom(network, bucket.front(), false, *progress, from, to, int(bucket.size()), reached, walked))
             return false;
-        std::vector<size_t> reached;
-        for (WayPointObject* wp : walk)
-            if (const size_t i = IndexOf(wp); i != npos)
-                reached.push_back(i);
         std::sort(reached.begin(), reached.end());
-        done += int(walk.size());
+        done += int(walked);
         std::vector<size_t> missing;
         std::set_difference(bucket.begin(), bucket.end(), reached.begin(), reached.end(), std::back_inserter(missing));
         if (!missing.empty()) {
@@ -340,8 +570,9 @@ struct NetworkNode {
 bool WayPointNetworkTest::TestStaticNetwork()
 {
     std::unique_ptr<TaskProgress> progress = OpenPhase(kStatusTexts[3]);
-    const int total = CountGroupedWayPoints();
-    const std::vector<std::vector<size_t>> buckets = BucketWayPointsByGroup();
+    const Network& network = GetNetwork();
+    const int total = CountGroupedWayPoints(network);
+    const std::vector<std::vector<size_t>> buckets = BucketWayPointsByGroup(network);
     int warnings = 0, seen = 0;
     UpdateProgress(*progress, 0.0f, 0, 0);
     // The node of each waypoint of the group at hand, by test index (npos: not in it).
@@ -364,20 +595,17 @@ bool WayPointNetworkTest::TestStaticNetwork()
         nodes.assign(bucket.size(), NetworkNode{});
         for (size_t i = 0; i < bucket.size(); ++i) {
             nodes[i].waypoint = bucket[i];
-            if (const WayPointObject* wp = GetWayPoint(bucket[i]))
-                nodes[i].position = PositionOf(wp);
+            if (Held(bucket[i]))
+                nodes[i].position = network.positions[bucket[i]];
             nodeOf[bucket[i]] = i;
         }
         neighbours.clear();
         for (NetworkNode& node : nodes) {
             node.firstNeighbour = neighbours.size();
-            if (const WayPointObject* wp = GetWayPoint(node.waypoint))
-                wp->ForEachLinkTarget([&](WayPointObject* t) {
-                    if (!t->IsInQuadTree() || t->GetGroupID() != g)
-                        return;
-                    if (const size_t i = IndexOf(t); i != npos && nodeOf[i] != npos)
-                        neighbours.push_back(nodeOf[i]);
-                });
+            if (Held(node.waypoint))
+                for (const size_t t : network.LinksOf(node.waypoint))
+                    if (network.Has(t, Network::kPlaced) && network.Group(t) == g && nodeOf[t] != npos && Held(t))
+                        neighbours.push_back(nodeOf[t]);
         }
         for (size_t i : bucket)
             nodeOf[i] = npos;
@@ -458,8 +686,9 @@ bool WayPointNetworkTest::TestPortalLinks()
     ReportGroupsOutOfRange();
     std::vector<size_t> portals;   // U: test indexes
     std::unordered_map<size_t, size_t> portalOf;
+    const Network& network = GetNetwork();
     for (size_t i = 0; i < GetNumWayPoints(); ++i)
-        if (const WayPointObject* wp = GetWayPoint(i); wp && wp->IsPortal()) {
+        if (network.Has(i, Network::kPortal) && Held(i)) {
             portalOf.emplace(i, portals.size());
             portals.push_back(i);
         }
@@ -552,12 +781,31 @@ bool WayPointNetworkTest::Consolidate()
         if (progress->IsStopped())
             return false;
     }
-    // Of the findings about one set of objects only the first stays.
-    std::map<std::vector<size_t>, size_t> first;
+    // Of the findings about one set of objects only the first stays: the findings kept so far by the
+    // hash of their objects, open addressing.
+    size_t capacity = 16;
+    while (capacity < 2 * n)
+        capacity *= 2;
+    struct Slot {
+        uint64_t hash = 0;
+        size_t finding = npos;
+    };
+    std::vector<Slot> table(capacity);
     std::vector<size_t> duplicates;
     for (size_t g = 0; g < n; ++g) {
-        if (!first.emplace(m_Results[g].objects, g).second)
-            duplicates.push_back(g);
+        const std::vector<size_t>& objects = m_Results[g].objects;
+        const uint64_t hash = HashObjects(objects);
+        for (size_t s = size_t(hash) & (capacity - 1);; s = (s + 1) & (capacity - 1)) {
+            Slot& slot = table[s];
+            if (slot.finding == npos) {
+                slot = {hash, g};
+                break;
+            }
+            if (slot.hash == hash && m_Results[slot.finding].objects == objects) {
+                duplicates.push_back(g);
+                break;
+            }
+        }
         progress->SetProgress((float(g) / float(n) * 0.5f + 0.5f) * 100.0f);
         if (progress->IsStopped())
             return false;

@@ -5,6 +5,11 @@
 // index, so a waypoint deleted while a progress window lets the editor run drops out of the findings
 // instead of leaving a dangling pointer. Group ids outside 0 to 254 (or below -1) are beyond the
 // network tables: they are reported as a finding and never index a table.
+//
+// The phases read the network from a compact copy made when the first of them begins (each waypoint's
+// group, portal and placement flags, position and links as test indexes), so that their walks do not
+// visit the waypoint objects. A waypoint deleted meanwhile still drops out; groups, positions and
+// links count as they were when the copy was made.
 #pragma once
 
 #include "World/LevelTask.h"
@@ -12,9 +17,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace Zint {
@@ -49,6 +54,9 @@ public:
 
     // Phase switches, 1 on: individual, global, local, static network, links, links obb.
     std::array<int, kPhases> m_Phases{{1, 1, 1, 1, 1, 0}};
+    // True: the global and local phases walk the waypoint objects (CollectConnectedWayPoints), as
+    // they did before the compact copy; the tests compare the two.
+    bool m_WalkObjects = false;
 
     // Runs the enabled phases in order; false when one of them was stopped.
     bool RunChecks();
@@ -70,6 +78,23 @@ public:
     std::vector<ObjectClass*> GetObjects(const TestResultEntry& entry) const;
 
 private:
+    struct Network;
+    struct AddressIndex;
+    // The compact copy of the held waypoints' network, made when the first phase that reads it begins.
+    const Network& GetNetwork();
+    // Whether the waypoint of the index is still in the level.
+    bool Held(size_t index) const { return m_Task.GetObject(index) != nullptr; }
+    // Held and not a portal.
+    bool Grouped(const Network& network, size_t index) const;
+    // CollectConnectedWayPoints over the copy: appends the test indexes reached from start, start
+    // first; false when refused or stopped.
+    bool Walk(const Network& network, size_t start, bool includePortals, TaskProgress& progress, float from,
+              float to, int total, std::vector<size_t>& out);
+    // The walk of the global or local phase from a held waypoint: over the copy, or over the objects
+    // when they are asked for or a link leaves the held waypoints. Appends the reached waypoints still
+    // held; walked is the length of the walk.
+    bool WalkFrom(const Network& network, size_t start, bool includePortals, TaskProgress& progress, float from,
+                  float to, int total, std::vector<size_t>& reached, size_t& walked);
     std::unique_ptr<TaskProgress> OpenPhase(const char* status) const;
     static void UpdateProgress(TaskProgress& progress, float fraction, int warnings, int errors);
     static void UpdateProgressBetween(TaskProgress& progress, float a, float b, float t, int warnings, int errors);
@@ -78,14 +103,20 @@ private:
     size_t IndexOf(const WayPointObject* waypoint) const;
     const char* NameOf(size_t index) const;
     static bool InTable(int group) { return group >= 0 && group < kGroupTable; }
-    int CountGroupedWayPoints() const;
+    int CountGroupedWayPoints(const Network& network) const;
     // One bucket per group id 0 to 254, in list order; reports the groups beyond the table once.
-    std::vector<std::vector<size_t>> BucketWayPointsByGroup();
+    std::vector<std::vector<size_t>> BucketWayPointsByGroup(const Network& network);
     void ReportGroupsOutOfRange();
 
     AIGenerationManager* m_Manager;
     LevelTask m_Task{nullptr};
-    std::unordered_map<const ObjectClass*, size_t> m_Index;
+    std::vector<WayPointObject*> m_Points;   // as held; valid while m_Task holds them
+    std::unique_ptr<AddressIndex> m_Index;
+    std::unique_ptr<Network> m_Network;
+    // The walks' marks by test index: the walk number that last reached it.
+    std::vector<uint32_t> m_Marks;
+    uint32_t m_WalkNumber = 0;
+    std::vector<size_t> m_Queue;
     std::vector<TestResultEntry> m_Results;
     bool m_RangeReported = false;
 };

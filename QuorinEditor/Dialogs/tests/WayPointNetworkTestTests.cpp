@@ -1,5 +1,6 @@
 // The waypoint network test over small networks with known faults: the consolidated findings, a
-// group id beyond the tables reported, the portal rules, the proximity rule, and a stop.
+// group id beyond the tables reported, the portal rules, the proximity rule, and a stop; the walks
+// over the test's copy of the network against the walks over the objects.
 #include "Dialogs/WayPointNetworkTest.h"
 #include "Dialogs/WayPointTestDlg.h"
 #include "Dialogs/tests/MixedWayPointNetwork.h"
@@ -12,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,10 +49,15 @@ protected:
             b->AddLink(a);
     }
     // Runs the phases (1 on) and consolidates: the findings left, each its text and object names.
-    std::vector<Finding> Run(std::array<int, 6> phases, bool* ran = nullptr)
+    std::vector<Finding> Run(std::array<int, 6> phases, bool* ran = nullptr, bool walkObjects = false)
     {
         WayPointNetworkTest test(manager);
         test.m_Phases = phases;
+        test.m_WalkObjects = walkObjects;
+        return RunTest(test, ran);
+    }
+    static std::vector<Finding> RunTest(WayPointNetworkTest& test, bool* ran = nullptr)
+    {
         const bool ok = test.RunChecks() && test.Consolidate();
         if (ran)
             *ran = ok;
@@ -255,6 +265,148 @@ TEST_F(NetworkTestTest, StopEndsTheRunAndNothingIsShown)
     bool stopped = false;
     EXPECT_EQ(off.RunComplexTest(stopped), nullptr);
     EXPECT_FALSE(stopped);
+}
+
+// Three close groups and four portals with random links, some one way, a group beyond the tables and
+// a waypoint out of the quadtree.
+void BuildRandomNetwork(const std::function<WayPointObject*(const Vector3&, int32_t, const char*)>& point)
+{
+    std::mt19937 random(23);
+    std::vector<WayPointObject*> points;
+    for (int i = 0; i < 36; ++i) {
+        const int32_t group = i % 9 == 8 ? 300 : i % 3;
+        points.push_back(point({-80.0f + 4.5f * float(i), 0, float(i % 4) * 12.0f - 20.0f}, group,
+                               ("r" + std::to_string(i)).c_str()));
+    }
+    for (int i = 0; i < 4; ++i)
+        points.push_back(point({-60.0f + 35.0f * float(i), 0, 25.0f}, -1, ("p" + std::to_string(i)).c_str()));
+    for (int k = 0; k < 110; ++k) {
+        WayPointObject* a = points[random() % points.size()];
+        WayPointObject* b = points[random() % points.size()];
+        a->AddLink(b);
+        if (random() % 4 != 0)
+            b->AddLink(a);
+    }
+    points[5]->RemoveFromQuadTree();
+}
+
+TEST_F(NetworkTestTest, WalksOverTheCopyGiveTheFindingsOfWalksOverTheObjects)
+{
+    // Each network with waypoints deleted, or not, while one of the phases runs; the same run with
+    // the object walks gives the same findings.
+    struct Case {
+        const char* what;
+        bool mixed;
+        int deleteInPhase;   // -1: none
+    };
+    const Case cases[] = {
+        {"mixed", true, -1},          {"random", false, -1},
+        {"mixed, deleted in the global test", true, 1},  {"random, deleted in the global test", false, 1},
+        {"random, deleted in the local test", false, 2}, {"random, deleted in the static test", false, 3},
+    };
+    const auto point = [&](const Vector3& at, int32_t group, const char* name) { return Point(at, group, name); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Finding> runs[2];
+        for (const bool walkObjects : {false, true}) {
+            world->DeleteListObjects(OBJ_CLASSID_WAYPOINT);
+            if (c.mixed)
+                BuildMixedWayPointNetwork([&](const Vector3& at, int32_t group, const std::string& name) {
+                    return point(at, group, name.c_str());
+                });
+            else
+                BuildRandomNetwork(point);
+            SeedGeneratorRandom(1);
+            // Every fifth waypoint goes at the first progress call of the phase.
+            World* level = world.get();
+            bool deleted = false;
+            TaskProgress::PumpHook old = TaskProgress::SetPumpHook([&, level](TaskProgress& p) {
+                auto* h = dynamic_cast<HeadlessTaskProgress*>(&p);
+                if (deleted || c.deleteInPhase < 0 || !h || h->m_Status != WayPointNetworkTest::kStatusTexts[size_t(c.deleteInPhase)])
+                    return;
+                deleted = true;
+                const std::vector<WayPointObject*> all = GetWorldWayPoints(*level);
+                for (size_t i = 0; i < all.size(); i += 5) {
+                    level->DetachObject(all[i]);
+                    delete all[i];
+                }
+            });
+            runs[walkObjects ? 1 : 0] = Run({1, 1, 1, 1, 1, 0}, nullptr, walkObjects);
+            TaskProgress::SetPumpHook(std::move(old));
+            EXPECT_EQ(deleted, c.deleteInPhase >= 0);
+        }
+        EXPECT_FALSE(runs[0].empty());
+        EXPECT_EQ(runs[0], runs[1]);
+    }
+}
+
+TEST_F(NetworkTestTest, WalksPassThroughAWaypointMadeAfterTheTestBegan)
+{
+    // a0 and a1 of group 0 are joined only through x, which the test does not hold; c2 of group 1 is
+    // cut off from c0 and c1.
+    WayPointObject* a0 = Point({-40, 0, 0}, 0, "a0");
+    WayPointObject* a1 = Point({-20, 0, 0}, 0, "a1");
+    Link(a0, Point({-40, 0, 20}, 0, "b0"));
+    Link(Point({20, 0, 0}, 1, "c0"), Point({30, 0, 0}, 1, "c1"));
+    Point({40, 0, 0}, 1, "c2");
+    // The local test's finding about c2 is the same set: consolidated away.
+    const std::vector<Finding> expected = {{"ERROR: Global compatibility test failed", {"c2"}}};
+    for (const bool walkObjects : {false, true}) {
+        SCOPED_TRACE(walkObjects ? "object walks" : "walks over the copy");
+        WayPointNetworkTest test(manager);
+        test.m_Phases = {0, 1, 1, 0, 0, 0};
+        test.m_WalkObjects = walkObjects;
+        WayPointObject* x = Point({-30, 0, 0}, 0, "x");
+        Link(a0, x);
+        Link(x, a1);
+        EXPECT_EQ(RunTest(test), expected);
+        world->DetachObject(x);
+        delete x;
+    }
+}
+
+TEST_F(NetworkTestTest, TooNearPairsAreThoseOfEveryPairInTurn)
+{
+    // Clusters of waypoints a few hundredths apart, across cell edges and round zero, some out of the
+    // quadtree, and two far away at one place: the findings are those of a look at every later
+    // waypoint in turn.
+    std::mt19937 random(3);
+    std::vector<WayPointObject*> points;
+    const Vector3 centres[] = {{-20, 0, -10}, {0, 0, 0}, {0.1f, 0, 0.05f}, {35.05f, 5, -12.3f}};
+    for (int i = 0; i < 60; ++i) {
+        const Vector3 c = centres[size_t(i) % std::size(centres)];
+        const auto off = [&] { return float(int(random() % 21) - 10) / 100.0f; };
+        points.push_back(Point({c.x + off(), c.y + float(random() % 3) * 6.0f, c.z + off()}, 0, ("t" + std::to_string(i)).c_str()));
+    }
+    for (int i = 0; i < 2; ++i)
+        points.push_back(Point({1e30f, 0, -1e30f}, 0, ("far" + std::to_string(i)).c_str()));
+    for (size_t i = 0; i < points.size(); i += 7)
+        points[i]->RemoveFromQuadTree();
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < points.size(); ++k) {
+        Vector3 a;
+        points[k]->GetPosition(&a);
+        for (size_t j = k + 1; j < points.size(); ++j) {
+            Vector3 b;
+            points[j]->GetPosition(&b);
+            const float h = HorizontalDistance(b, a);
+            if (points[j]->IsInQuadTree() && h < 0.1f && std::fabs(a.y - b.y) < 10.0f) {
+                char text[256];
+                std::snprintf(text, sizeof text, "WARNING: Too near: <%s> - <%s>; dist = %1.3f", points[k]->GetName(),
+                              points[j]->GetName(), double(h));
+                expected.push_back(text);
+            }
+        }
+    }
+    WayPointNetworkTest test(manager);
+    test.m_Phases = {1, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(test.RunChecks());
+    std::vector<std::string> found;
+    for (const TestResultEntry& e : test.GetResults())
+        if (e.message.rfind("WARNING: Too near", 0) == 0)
+            found.push_back(e.message);
+    EXPECT_GT(expected.size(), 20u);
+    EXPECT_EQ(found, expected);
 }
 
 } // namespace
