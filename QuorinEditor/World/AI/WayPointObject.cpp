@@ -18,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <span>
+#include <unordered_map>
 
 namespace Zint {
 
@@ -28,6 +29,10 @@ constexpr size_t kMessageLimit = 80;
 
 struct WayPointGlobals {
     std::vector<WayPointObject*> uidList;
+    // The first two waypoints of uidList with each ID, in list order; made again after the list or an
+    // ID changed.
+    std::unordered_map<uint32_t, std::pair<WayPointObject*, WayPointObject*>> firstWithUid;
+    bool firstWithUidStale = true;
     std::vector<std::pair<WayPointObject*, WayPointObject*>> removedLinks;
     bool recording = false;
     bool uidListDirty = false;   // an ID was read before its waypoint was attached
@@ -158,7 +163,8 @@ WayPointObject::~WayPointObject()
 {
     ClearLinks(-2, true, true);
     WayPointGlobals& g = Globals();
-    std::erase(g.uidList, this);
+    if (std::erase(g.uidList, this))
+        g.firstWithUidStale = true;
     std::erase_if(g.removedLinks, [this](const auto& p) { return p.first == this || p.second == this; });
 }
 
@@ -325,6 +331,7 @@ void RebuildWayPointUIDList()
     WayPointGlobals& g = Globals();
     g.uidList.clear();
     g.uidListDirty = false;
+    g.firstWithUidStale = true;
     if (!g_WorldSg)
         return;
     for (WayPointObject* wp : GetWorldWayPoints(*g_WorldSg))
@@ -333,6 +340,7 @@ void RebuildWayPointUIDList()
 }
 
 void MarkWayPointUIDListDirty() { Globals().uidListDirty = true; }
+void MarkWayPointUIDLookupStale() { Globals().firstWithUidStale = true; }
 
 const std::vector<WayPointObject*>& GetWayPointUIDList()
 {
@@ -341,15 +349,31 @@ const std::vector<WayPointObject*>& GetWayPointUIDList()
     return Globals().uidList;
 }
 
-WayPointObject* FindWayPointByUID(uint32_t uid)
+namespace {
+
+// The first two waypoints of the ID list that carry the ID, in list order (null where there are fewer).
+std::pair<WayPointObject*, WayPointObject*> FirstTwoWithUID(uint32_t uid)
 {
-    if (Globals().uidListDirty)
-        RebuildWayPointUIDList();
-    for (WayPointObject* wp : Globals().uidList)
-        if (wp->ParseGameUID() == uid)
-            return wp;
-    return nullptr;
+    const std::vector<WayPointObject*>& list = GetWayPointUIDList();
+    WayPointGlobals& g = Globals();
+    if (g.firstWithUidStale) {
+        g.firstWithUid.clear();
+        for (WayPointObject* wp : list) {
+            auto& [first, second] = g.firstWithUid[wp->ParseGameUID()];
+            if (!first)
+                first = wp;
+            else if (!second)
+                second = wp;
+        }
+        g.firstWithUidStale = false;
+    }
+    const auto it = g.firstWithUid.find(uid);
+    return it != g.firstWithUid.end() ? it->second : std::pair<WayPointObject*, WayPointObject*>{};
 }
+
+} // namespace
+
+WayPointObject* FindWayPointByUID(uint32_t uid) { return FirstTwoWithUID(uid).first; }
 
 bool IsGameUIDFree(const char* text) { return FindWayPointByUID(StringToFourCC(text)) == nullptr; }
 
@@ -357,6 +381,7 @@ void ClearWayPointGlobalLists()
 {
     WayPointGlobals& g = Globals();
     g.uidList.clear();
+    g.firstWithUidStale = true;
     g.removedLinks.clear();
     g.recording = false;
 }
@@ -645,9 +670,10 @@ bool WayPointObject::CheckNetwork(WayPointObject* wp, std::string* message, bool
     }
     // 7-8: game unique ID
     if (hasUid) {
-        for (WayPointObject* twin : GetWayPointUIDList())
-            if (twin != wp && twin->ParseGameUID() == wp->ParseGameUID())
-                return fail(true, Format("ERROR: One game unique id <%s, %s>", name, twin->GetName()), twin);
+        // The first other waypoint of the ID list with the ID.
+        const auto [first, second] = FirstTwoWithUID(wp->ParseGameUID());
+        if (WayPointObject* twin = first != wp ? first : second)
+            return fail(true, Format("ERROR: One game unique id <%s, %s>", name, twin->GetName()), twin);
         if (wp->m_Links.size() != 1) {
             bool doorOrPortal = false;
             for (WayPointObject* t : wp->GetLinkTargets())

@@ -295,6 +295,8 @@ std::vector<WayPointObject*> GetWorldWayPoints(const World& world);
 void RebuildWayPointUIDList();
 // The list is rebuilt at its next use (a load reads IDs before the waypoints are attached).
 void MarkWayPointUIDListDirty();
+// The lookup by ID is made again at its next use (an ID changed without a rebuild of the list).
+void MarkWayPointUIDLookupStale();
 const std::vector<WayPointObject*>& GetWayPointUIDList();
 WayPointObject* FindWayPointByUID(uint32_t uid);
 bool IsGameUIDFree(const char* text);

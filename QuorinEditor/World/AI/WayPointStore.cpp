@@ -83,6 +83,7 @@ bool WayPointObject::ReadRecord(FILE* file)
             if (uid)
                 FourCCToString(uid, text, sizeof text);
             m_GameUID = text;
+            MarkWayPointUIDLookupStale();
             if (uid)
                 MarkWayPointUIDListDirty();   // rebuilt once the level's waypoints are attached
         }

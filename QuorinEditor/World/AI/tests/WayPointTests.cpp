@@ -114,6 +114,66 @@ TEST_F(WayPointTest, GameUniqueIDs)
     EXPECT_EQ(c->GetGameUID(), "a_07");
 }
 
+TEST_F(WayPointTest, OneGameUniqueIdNamesTheFirstOtherWaypointWithIt)
+{
+    // Four waypoints linked in pairs, in World (and ID list) order.
+    std::vector<WayPointObject*> w;
+    for (int i = 0; i < 4; ++i) {
+        w.push_back(Add(10.0f * float(i), 0));
+        w.back()->SetName(("W" + std::to_string(i)).c_str());
+    }
+    Link(w[0], w[1]);
+    Link(w[2], w[3]);
+    const auto twinOf = [](const std::string& message) {
+        const std::string head = "ERROR: One game unique id <";
+        return message.rfind(head, 0) == 0 ? message.substr(head.size()) : "-";
+    };
+    struct Case {
+        const char* what;
+        const char* ids[4];
+        const char* twins[4];   // the rest of the message, "-" for none
+    };
+    const Case cases[] = {
+        {"all different", {"aaaa", "bbbb", "cccc", "dddd"}, {"-", "-", "-", "-"}},
+        {"three share one", {"gate", "gate", "none", "gate"}, {"W0, W1>", "W1, W0>", "-", "W3, W0>"}},
+        {"two pairs", {"pq", "rs", "pq", "rs"}, {"W0, W2>", "W1, W3>", "W2, W0>", "W3, W1>"}},
+        {"two without", {"", "gate", "gate", ""}, {"-", "W1, W2>", "W2, W1>", "-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < 4; ++i)
+            w[i]->SetGameUID(c.ids[i]);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(twinOf(Check(w[i])), c.twins[i]) << w[i]->GetName();
+    }
+    EXPECT_EQ(FindWayPointByUID(MakeFourCC("gate")), w[1]);
+
+    // A waypoint outside the World meets the first one in the list; a destroyed twin is gone.
+    WayPointObject outside;
+    outside.SetName("X");
+    Link(&outside, w[0]);
+    outside.SetGameUID("gate");
+    EXPECT_EQ(twinOf(Check(&outside)), "X, W1>");
+    world->DetachObject(w[1]);
+    delete w[1];
+    EXPECT_EQ(twinOf(Check(&outside)), "X, W2>");
+    EXPECT_EQ(twinOf(Check(w[2])), "-");
+    EXPECT_EQ(FindWayPointByUID(MakeFourCC("gate")), w[2]);
+    w[2]->SetGameUID("next");
+    EXPECT_EQ(FindWayPointByUID(MakeFourCC("gate")), nullptr);
+    EXPECT_EQ(twinOf(Check(&outside)), "-");
+
+    // A record without an ID read over a waypoint of the list: it is no one's twin any more.
+    w[0]->SetGameUID("pair");
+    w[3]->SetGameUID("pair");
+    EXPECT_EQ(twinOf(Check(w[3])), "W3, W0>");
+    WayPointObject blank;
+    ASSERT_TRUE(Load(*w[0], Stored(blank)));
+    EXPECT_EQ(w[0]->GetGameUID(), "");
+    EXPECT_EQ(twinOf(Check(w[3])), "-");
+    EXPECT_EQ(FindWayPointByUID(MakeFourCC("pair")), w[3]);
+}
+
 TEST_F(WayPointTest, LinksAddRemoveAndReplay)
 {
     WayPointObject* g1 = Add(0, 0, 1);
