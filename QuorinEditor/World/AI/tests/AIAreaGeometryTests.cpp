@@ -120,6 +120,40 @@ std::vector<ContourPoint> SquareWithHole(float size, float hole, int steps)
     return out;
 }
 
+// A star whose walk leaves some points for a point at or near the triangle of a corner a little ahead
+// and comes back: points on that corner's diagonal or edges, one float step off an edge, just beyond
+// its tip, on one of its points, or inside it.
+std::vector<ContourPoint> StarWithVisits(int n, uint32_t seed, float inner)
+{
+    const std::vector<ContourPoint> star = Star(n, seed, inner);
+    std::vector<ContourPoint> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back(star[size_t(i)]);
+        if (Unit(seed) > 0.15f)
+            continue;
+        const int j = (i + 1 + int(Unit(seed) * 4)) % n;
+        const ContourPoint A = star[size_t((j + n - 1) % n)], B = star[size_t(j)], C = star[size_t((j + 1) % n)];
+        const float t = Unit(seed);
+        ContourPoint P;
+        switch (int(Unit(seed) * 6)) {
+        case 0: P = {A.u + t * (C.u - A.u), A.v + t * (C.v - A.v)}; break;
+        case 1: P = {A.u + t * (B.u - A.u), A.v + t * (B.v - A.v)}; break;
+        case 2:
+            P = {B.u + (B.u - 0.5f * (A.u + C.u)) * t * 1e-4f, B.v + (B.v - 0.5f * (A.v + C.v)) * t * 1e-4f};
+            break;
+        case 3: P = A; break;
+        case 4:
+            P = {B.u + (C.u - B.u) * t, B.v + (C.v - B.v) * t};
+            P.u = std::nextafter(P.u, Unit(seed) < 0.5f ? 1e9f : -1e9f);
+            break;
+        default: P = {(A.u + B.u + C.u) / 3, (A.v + B.v + C.v) / 3}; break;
+        }
+        out.push_back(P);
+        out.push_back(star[size_t(i)]);
+    }
+    return out;
+}
+
 TEST(AIAreaEarClipping, IndexedSearchGivesTheFullScansTriangles)
 {
     struct Case {
@@ -155,14 +189,25 @@ TEST(AIAreaEarClipping, IndexedSearchGivesTheFullScansTriangles)
     odd[40].u = std::nanf("");
     odd[90].v = INFINITY;
     cases.push_back({"non-finite points", odd});
+    // Thin corners far from the box centre go through the slices of the turn about it; points on, near
+    // and a rounding step off their sides test how far the slices reach.
+    cases.push_back({"visits to a star's corners", StarWithVisits(1200, 23u, 0.6f)});
+    cases.push_back({"visits to a spiky star's corners", StarWithVisits(900, 29u, 0.05f)});
+    std::vector<ContourPoint> snapped = Star(1500, 31u, 0.4f);
+    for (ContourPoint& p : snapped) { p.u = std::round(p.u); p.v = std::round(p.v); }
+    cases.push_back({"whole-unit star", snapped});
+    std::vector<ContourPoint> shifted = Star(2000, 37u, 0.7f);
+    for (ContourPoint& p : shifted) p.u += p.v > 60.0f ? 300.0f : 0.0f;   // not star-shaped about the centre
+    cases.push_back({"cut and shifted star", shifted});
     for (const Case& c : cases) {
         std::vector<ContourPoint> want, got;
         const bool wantOk = ReferenceEarClip(c.contour, want);
         EXPECT_EQ(TriangulateContour(c.contour, got), wantOk) << c.name;
         ASSERT_EQ(got.size(), want.size()) << c.name;
         EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(ContourPoint))) << c.name;
-        if (std::string(c.name).rfind("star", 0) == 0)
+        if (std::string(c.name).rfind("star", 0) == 0) {
             EXPECT_TRUE(wantOk && want.size() == (c.contour.size() - 2) * 3) << c.name;
+        }
     }
 }
 
@@ -202,6 +247,141 @@ TEST(AIAreaEarClipping, PlanarPolygonWeldsAndTakesFirstHeight)
     const Vector3 line[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     EXPECT_FALSE(TriangulatePlanarPolygon(1, 3, line, untouched, none));
     EXPECT_EQ(untouched.size(), 1u);
+}
+
+// The polygon's welded vertices are those of three corners per triangle welded in triangle order.
+TEST(AIAreaEarClipping, PlanarPolygonGivesTheWeldOfEveryCorner)
+{
+    struct Case {
+        const char* name;
+        std::vector<Vector3> points;
+    };
+    auto lift = [](const std::vector<ContourPoint>& contour, float y) {
+        std::vector<Vector3> out;
+        for (const ContourPoint& p : contour) out.push_back({p.u, y, p.v});
+        return out;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"star", lift(Star(700, 41u, 0.5f), 3.0f)});
+    cases.push_back({"hole with bridge", lift(SquareWithHole(100, 40, 30), 0.0f)});
+    // Points closer than the tolerance to the one before, some of them a little farther.
+    std::vector<ContourPoint> close = Star(400, 43u, 0.8f);
+    uint32_t seed = 47u;
+    for (size_t i = 3; i < close.size(); i += 5)
+        close[i] = {close[i - 1].u + (Unit(seed) - 0.5f) * 0.003f, close[i - 1].v + (Unit(seed) - 0.5f) * 0.003f};
+    cases.push_back({"near duplicates", lift(close, 1.0f)});
+    std::vector<Vector3> odd = lift(Star(300, 53u, 0.5f), 2.0f);
+    odd[17].x = std::nanf("");
+    odd[101].z = INFINITY;
+    cases.push_back({"non-finite points", odd});
+    std::vector<Vector3> high = lift(Star(200, 59u, 0.5f), 2.0f);
+    high[0].y = std::nanf("");   // every vertex takes the first point's height
+    cases.push_back({"non-finite height", high});
+    for (const Case& c : cases) {
+        std::vector<ContourPoint> contour, result;
+        for (const Vector3& p : c.points) contour.push_back({p.x, p.z});
+        const bool wantOk = TriangulateContour(contour, result);
+        std::vector<Vector3> want;
+        std::vector<AIAreaTriangle> wantTriangles;
+        for (uint32_t i = 0; i < result.size(); ++i) {
+            want.push_back({result[i].u, c.points[0].y, result[i].v});
+            if (i % 3 == 2) wantTriangles.emplace_back(i - 2, i - 1, i);
+        }
+        WeldVertices(want, wantTriangles, 0.001f);
+
+        std::vector<Vector3> got;
+        std::vector<AIAreaTriangle> gotTriangles;
+        ASSERT_EQ(TriangulatePlanarPolygon(1, int(c.points.size()), c.points.data(), got, gotTriangles), wantOk) << c.name;
+        if (!wantOk)
+            continue;
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(Vector3))) << c.name;
+        ASSERT_EQ(gotTriangles.size(), wantTriangles.size()) << c.name;
+        for (size_t t = 0; t < gotTriangles.size(); ++t)
+            EXPECT_EQ(0, std::memcmp(gotTriangles[t].index, wantTriangles[t].index, sizeof gotTriangles[t].index))
+                << c.name << " triangle " << t;
+    }
+}
+
+// Each vertex in order not yet mapped starts a new vertex and takes every other vertex close to it,
+// mapped before or not; nothing merged leaves both lists as they were.
+void ReferenceWeld(std::vector<Vector3>& vertices, std::vector<AIAreaTriangle>& triangles, float tolerance)
+{
+    if (vertices.empty() || triangles.empty())
+        return;
+    std::vector<int64_t> mapped(vertices.size(), -1);
+    std::vector<Vector3> kept;
+    size_t merged = 0;
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        if (mapped[i] >= 0)
+            continue;
+        mapped[i] = int64_t(kept.size());
+        kept.push_back(vertices[i]);
+        const Vector3& a = vertices[i];
+        for (size_t j = 0; j < vertices.size(); ++j) {
+            const Vector3& b = vertices[j];
+            if (j != i && std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance &&
+                std::fabs(a.z - b.z) < tolerance) {
+                mapped[j] = mapped[i];
+                ++merged;
+            }
+        }
+    }
+    if (merged == 0)
+        return;
+    for (AIAreaTriangle& t : triangles)
+        for (uint32_t& i : t.index)
+            if (i < vertices.size())
+                i = uint32_t(mapped[i]);
+    vertices = std::move(kept);
+}
+
+TEST(AIAreaWeld, CellSearchGivesThePlainWeld)
+{
+    struct Case {
+        const char* name;
+        float tolerance;
+        std::vector<Vector3> vertices;
+    };
+    uint32_t seed = 61u;
+    auto spread = [&seed](int n, float size) {
+        std::vector<Vector3> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back({(Unit(seed) - 0.5f) * size, (Unit(seed) - 0.5f) * size, (Unit(seed) - 0.5f) * size});
+        return out;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"dense cloud, chains of merges", 0.001f, spread(600, 0.02f)});
+    cases.push_back({"sparse cloud", 0.01f, spread(800, 10.0f)});
+    std::vector<Vector3> lattice;
+    for (int i = 0; i < 400; ++i) lattice.push_back({float(i % 20) * 0.001f, 0.0f, float(i / 20) * 0.001f});
+    cases.push_back({"lattice one tolerance apart", 0.001f, lattice});
+    std::vector<Vector3> far;
+    for (int i = 0; i < 500; ++i)
+        far.push_back({1000.0f + float(i % 30) * 0.0005f, 3.0f, -700.0f + float((i * 7) % 30) * 0.0005f});
+    cases.push_back({"far half-tolerance lattice", 0.001f, far});
+    std::vector<Vector3> chain;
+    for (int i = 0; i < 300; ++i) chain.push_back({float(i) * 0.0009f, 0.0f, 0.0f});
+    cases.push_back({"chain just under the tolerance", 0.001f, chain});
+    std::vector<Vector3> odd = spread(300, 0.01f);
+    for (size_t i = 0; i < odd.size(); i += 7) odd[i].x = std::nanf("");
+    for (size_t i = 3; i < odd.size(); i += 11) odd[i].z = -INFINITY;
+    for (size_t i = 5; i < odd.size(); i += 13) odd[i] = {3e30f, 1.0f, -3e30f};
+    cases.push_back({"non-finite and huge", 0.001f, odd});
+    for (const Case& c : cases) {
+        std::vector<AIAreaTriangle> triangles;
+        const uint32_t n = uint32_t(c.vertices.size());
+        for (uint32_t i = 0; i < n; ++i) triangles.emplace_back(i, (i * 7 + 1) % n, i % 5 == 0 ? n + i : (i * 13) % n);
+        std::vector<Vector3> want = c.vertices, got = c.vertices;
+        std::vector<AIAreaTriangle> wantTriangles = triangles, gotTriangles = triangles;
+        ReferenceWeld(want, wantTriangles, c.tolerance);
+        WeldVertices(got, gotTriangles, c.tolerance);
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(Vector3))) << c.name;
+        for (size_t t = 0; t < triangles.size(); ++t)
+            EXPECT_EQ(0, std::memcmp(gotTriangles[t].index, wantTriangles[t].index, sizeof triangles[t].index))
+                << c.name << " triangle " << t;
+    }
 }
 
 TEST(AIAreaWeld, MergesCloseVerticesAndRenumbers)
