@@ -1,10 +1,13 @@
 // Area BSP building over a grid of closed boxes (six faces each) of about 1k, 10k and 50k faces: build
-// time, tree size (nodes, leaves, leaf faces) and the growth of each per face against the smallest size.
+// time (the fastest of several builds), tree size (nodes, leaves, leaf faces) and the growth of each per
+// face against the smallest size. A build that fails shows the builder's last message.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "Kernel/OutputDevice.h"
 #include "World/Visibility/BspTreeBuilder.h"
 #include "World/Visibility/tests/BspGeometry.h"
 
@@ -17,9 +20,17 @@ struct Row {
     double seconds = 0;
     size_t nodes = 0, leaves = 0, leafFaces = 0;
     bool built = false;
+    std::string message;
 };
 
-Row Run(size_t faces)
+// Keeps the builder's last line instead of sending it to the log file, which has no path here.
+class LastLine final : public OutputDevice {
+public:
+    void Output(const char* text) override { last = text; }
+    std::string last;
+};
+
+Row Build(size_t faces)
 {
     const size_t boxes = faces / 6;
     size_t side = 1;
@@ -46,6 +57,24 @@ Row Run(size_t faces)
     return row;
 }
 
+// The fastest of at least three builds and of those within a quarter second.
+Row Run(size_t faces)
+{
+    LastLine device;
+    OutputDevice* old = GetOutputDevice();
+    SetOutputDevice(&device);
+    Row best;
+    double total = 0.0;
+    for (int run = 0; run < 3 || total < 0.25; ++run) {
+        Row row = Build(faces);
+        total += row.seconds;
+        if (run == 0 || row.seconds < best.seconds) best = row;
+    }
+    SetOutputDevice(old);
+    if (!best.built) best.message = device.last;
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -60,8 +89,8 @@ int main(int argc, char** argv)
     std::printf("%8s %10s %8s %8s %10s %6s %14s %14s\n", "faces", "seconds", "nodes", "leaves", "leaf faces",
                 "built", "time/face x", "nodes/face x");
     for (const Row& r : rows)
-        std::printf("%8zu %10.4f %8zu %8zu %10zu %6s %14.2f %14.2f\n", r.faces, r.seconds, r.nodes, r.leaves,
+        std::printf("%8zu %10.4f %8zu %8zu %10zu %6s %14.2f %14.2f  %s\n", r.faces, r.seconds, r.nodes, r.leaves,
                     r.leafFaces, r.built ? "yes" : "no", (r.seconds / double(r.faces)) / baseTime,
-                    (double(r.nodes) / double(r.faces)) / baseNodes);
+                    (double(r.nodes) / double(r.faces)) / baseNodes, r.message.c_str());
     return 0;
 }
