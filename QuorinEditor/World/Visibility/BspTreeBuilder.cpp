@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "Kernel/Report.h"
@@ -144,6 +145,7 @@ public:
         const size_t n = list.size();
         m_Max.reserve(n);
         m_Min.reserve(n);
+        m_Bounds.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             double lo = 1e300, hi = -1e300;
             for (const Vector3& v : list[i]->vertices) {
@@ -153,13 +155,28 @@ public:
             }
             m_Max.push_back({hi, i});
             m_Min.push_back({lo, i});
-            if (hi - lo <= 2.0 * kPolygonTolerance + 4.0 * margin) m_Thin.push_back({lo, i});
             m_Bounds.push_back({lo, hi});
         }
         std::sort(m_Max.begin(), m_Max.end());
         std::sort(m_Min.begin(), m_Min.end());
-        std::sort(m_Thin.begin(), m_Thin.end());
+        // The thin ones by smallest then largest projection, in runs of equal bounds: coplanar polygons
+        // are decided together.
+        for (const Entry& e : m_Min)
+            if (m_Bounds[e.index].hi - e.value <= 2.0 * kPolygonTolerance + 4.0 * margin) m_Thin.push_back(e);
+        std::stable_sort(m_Thin.begin(), m_Thin.end(), [this](const Entry& a, const Entry& b) {
+            return a.value < b.value || (a.value == b.value && m_Bounds[a.index].hi < m_Bounds[b.index].hi);
+        });
+        for (size_t k = 0; k < m_Thin.size();) {
+            size_t end = k + 1;
+            while (end < m_Thin.size() && m_Thin[end].value == m_Thin[k].value &&
+                   m_Bounds[m_Thin[end].index].hi == m_Bounds[m_Thin[k].index].hi)
+                ++end;
+            m_ThinRuns.push_back({m_Thin[k].value, uint32_t(k), uint32_t(end)});
+            k = end;
+        }
     }
+
+    const Vector3& Normal() const { return m_Normal; }
 
     int64_t Score(const BspTreeBuilder::Plane& plane) const
     {
@@ -172,10 +189,22 @@ public:
         int64_t back = int64_t(Lower(m_Min, backAt - m_Margin) - m_Min.begin());
         for (auto it = Lower(m_Min, backAt - m_Margin); it != m_Min.end() && it->value <= backAt + m_Margin; ++it)
             back += HasBack(plane, it->index, backAt) ? 1 : 0;
-        // Polygons with no vertex off the plane are thin ones starting near it.
+        // Polygons with no vertex off the plane are thin ones starting near it; a run whose bounds decide
+        // both sides counts at once.
         int64_t neither = 0;
-        for (auto it = Lower(m_Thin, backAt - m_Margin); it != m_Thin.end() && it->value <= frontAt + m_Margin; ++it)
-            neither += !HasFront(plane, it->index, frontAt) && !HasBack(plane, it->index, backAt) ? 1 : 0;
+        const auto first = std::lower_bound(m_ThinRuns.begin(), m_ThinRuns.end(), backAt - m_Margin,
+                                            [](const Run& r, double x) { return r.lo < x; });
+        for (auto run = first; run != m_ThinRuns.end() && run->lo <= frontAt + m_Margin; ++run) {
+            const Bounds& b = m_Bounds[m_Thin[run->first].index];
+            const bool frontKnown = b.hi > frontAt + m_Margin || b.hi < frontAt - m_Margin;
+            const bool backKnown = b.lo < backAt - m_Margin || b.lo > backAt + m_Margin;
+            if (frontKnown && backKnown) {
+                if (b.hi < frontAt - m_Margin && b.lo > backAt + m_Margin) neither += run->end - run->first;
+                continue;
+            }
+            for (uint32_t k = run->first; k < run->end; ++k)
+                neither += !HasFront(plane, m_Thin[k].index, frontAt) && !HasBack(plane, m_Thin[k].index, backAt) ? 1 : 0;
+        }
         const int64_t spanning = front + back - (int64_t(m_List.size()) - neither);
         return std::llabs(front - back) + 3 * spanning;
     }
@@ -220,11 +249,17 @@ private:
     struct Bounds {
         double lo, hi;
     };
+    // Thin entries first to end - 1 share their bounds; lo is the smallest projection.
+    struct Run {
+        double lo;
+        uint32_t first, end;
+    };
     const BspTreeBuilder::List& m_List;
     Vector3 m_Normal;
     double m_Margin;
     Sorted m_Max, m_Min, m_Thin;
     std::vector<Bounds> m_Bounds;
+    std::vector<Run> m_ThinRuns;
 };
 
 struct NormalKey {
@@ -269,15 +304,21 @@ bool SortedScores(const BspTreeBuilder::List& list, std::vector<int64_t>& scores
         if (!list[i]->usedAsSplitter) groups[KeyOf(list[i]->normal)].push_back(i);
     // The double sums of n.(p - v) and of n.p - n.v differ by far less than this.
     const double margin = 1e-12 * (1.0 + largest);
-    bool any = false;
+    // The plane through p with the opposite normal n' = -n has every side value n'.(p - v) the exact
+    // negation of n's, so fronts and backs swap and the score stays: a group whose normal is the exact
+    // opposite of one already scored is scored with that group's scorer and normal.
+    std::deque<NormalScorer> scorers;
     for (const auto& [key, members] : groups) {
         if (members.size() < kSortedGroupMin) continue;
-        if (!any) scores.assign(list.size(), -1);
-        any = true;
-        const NormalScorer scorer(list, list[members[0]]->normal, margin);
-        for (uint32_t i : members) scores[i] = scorer.Score({list[i]->normal, list[i]->vertices[0]});
+        if (scorers.empty()) scores.assign(list.size(), -1);
+        const Vector3& normal = list[members[0]]->normal;
+        const NormalScorer* scorer = nullptr;
+        for (const NormalScorer& s : scorers)
+            if (s.Normal() == -normal) scorer = &s;
+        if (!scorer) scorer = &scorers.emplace_back(list, normal, margin);
+        for (uint32_t i : members) scores[i] = scorer->Score({scorer->Normal(), list[i]->vertices[0]});
     }
-    return any;
+    return !scorers.empty();
 }
 
 }  // namespace

@@ -150,21 +150,23 @@ TEST(BspTreeBuilder, SplitterChoiceMatchesTheFullScoring)
         return int((seed >> 16) % uint32_t(range));
     };
     // The later rounds are long enough for the candidates of a shared normal to be scored together,
-    // with heights on and just off the classification tolerance.
+    // with heights on and just off the classification tolerance, many of them coplanar; the last ones
+    // face both ways, so that a normal and its opposite share the sorted projections.
     const float offsets[] = {0.0f, 0.001f, -0.001f, 0.0009999f, 0.0010001f, 0.002f};
-    for (int round = 0; round < 42; ++round) {
+    for (int round = 0; round < 46; ++round) {
         SCOPED_TRACE(round);
         std::deque<Poly> polys;
-        const int n = round < 36 ? 3 + next(60) : 150 + next(50);
+        const int n = round < 36 ? 3 + next(60) : round < 42 ? 150 + next(50) : 260 + next(40);
         for (int i = 0; i < n; ++i) {
             const float x = float(next(9)), z = float(next(9));
             const float y = float(next(3)) + (round < 36 ? 0.0f : offsets[next(6)]);
             const float tilt = float(next(3)) * 0.5f;
+            const float facing = round >= 42 && next(2) ? -1.0f : 1.0f;
             if (next(2))
                 polys.push_back(MakePoly({{x, y, z}, {x + 1, y, z}, {x + 1, y + tilt, z + 1}, {x, y + tilt, z + 1}},
-                                         Vector3(0, 1, -tilt).GetNormalized()));
+                                         Vector3(0, facing, -facing * tilt).GetNormalized()));
             else
-                polys.push_back(MakePoly({{x, y, z}, {x, y + 1, z}, {x, y + 1, z + 1}, {x, y, z + 1}}, {1, 0, 0}));
+                polys.push_back(MakePoly({{x, y, z}, {x, y + 1, z}, {x, y + 1, z + 1}, {x, y, z + 1}}, {facing, 0, 0}));
         }
         BspTreeBuilder::List list;
         for (Poly& p : polys) list.push_back(&p);
