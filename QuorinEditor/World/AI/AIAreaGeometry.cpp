@@ -364,26 +364,8 @@ private:
         m_Slices = std::max<size_t>(1, m_Remaining / 2);
         const double scale = double(m_Slices) / 4.0;
         const size_t last = m_Slices - 1;
-        m_SliceStart.assign(m_Slices + 1, 0);
-        m_CellOf.resize(m_Remaining);
-        size_t k = 0;
-        int p = m_Anchor;
-        do {
-            m_CellOf[k] = uint32_t(std::min(last, size_t(m_Turn[size_t(p)] * scale)));
-            ++m_SliceStart[m_CellOf[k] + 1];
-            ++k;
-            p = m_Next[size_t(p)];
-        } while (p != m_Anchor);
-        for (size_t c = 1; c < m_SliceStart.size(); ++c)
-            m_SliceStart[c] += m_SliceStart[c - 1];
-        m_SliceItems.resize(m_Remaining);
-        m_Fill.assign(m_SliceStart.begin(), m_SliceStart.end() - 1);
-        k = 0;
-        p = m_Anchor;
-        do {
-            m_SliceItems[m_Fill[m_CellOf[k++]]++] = uint32_t(p);
-            p = m_Next[size_t(p)];
-        } while (p != m_Anchor);
+        BucketRemaining(m_Slices, m_SliceStart, m_SliceItems,
+                        [&](int p) { return uint32_t(std::min(last, size_t(m_Turn[size_t(p)] * scale))); });
     }
 
     // Buckets the remaining points at about two a cell, the cells as square as the box allows.
@@ -395,28 +377,38 @@ private:
         m_Dim[1] = int(std::clamp(h / side, 1.0, 4096.0));
         m_Scale[0] = double(m_Dim[0]) / w;
         m_Scale[1] = double(m_Dim[1]) / h;
-        m_Start.assign(size_t(m_Dim[0]) * size_t(m_Dim[1]) + 1, 0);
+        BucketRemaining(size_t(m_Dim[0]) * size_t(m_Dim[1]), m_Start, m_Items, [this](int p) {
+            const ContourPoint& c = m_Contour[size_t(p)];
+            return uint32_t(CellOf(0, c.u) + CellOf(1, c.v) * m_Dim[0]);
+        });
+        m_GridFresh = true;
+    }
+
+    // Sorts the remaining points, from the anchor on, into count buckets: bucket b holds
+    // items[start[b]] to items[start[b + 1] - 1].
+    template <typename BucketOf>
+    void BucketRemaining(size_t count, std::vector<uint32_t>& start, std::vector<uint32_t>& items, BucketOf bucketOf)
+    {
+        start.assign(count + 1, 0);
         m_CellOf.resize(m_Remaining);
         size_t k = 0;
         int p = m_Anchor;
         do {
-            const ContourPoint& c = m_Contour[size_t(p)];
-            m_CellOf[k] = uint32_t(CellOf(0, c.u) + CellOf(1, c.v) * m_Dim[0]);
-            ++m_Start[m_CellOf[k] + 1];
+            m_CellOf[k] = bucketOf(p);
+            ++start[m_CellOf[k] + 1];
             ++k;
             p = m_Next[size_t(p)];
         } while (p != m_Anchor);
-        for (size_t c = 1; c < m_Start.size(); ++c)
-            m_Start[c] += m_Start[c - 1];
-        m_Items.resize(m_Remaining);
-        m_Fill.assign(m_Start.begin(), m_Start.end() - 1);
+        for (size_t c = 1; c < start.size(); ++c)
+            start[c] += start[c - 1];
+        items.resize(m_Remaining);
+        m_Fill.assign(start.begin(), start.end() - 1);
         k = 0;
         p = m_Anchor;
         do {
-            m_Items[m_Fill[m_CellOf[k++]]++] = uint32_t(p);
+            items[m_Fill[m_CellOf[k++]]++] = uint32_t(p);
             p = m_Next[size_t(p)];
         } while (p != m_Anchor);
-        m_GridFresh = true;
     }
 
     // False when the corner is too thin for a margin.

@@ -157,7 +157,7 @@ std::vector<ContourPoint> StarWithVisits(int n, uint32_t seed, float inner)
 TEST(AIAreaEarClipping, IndexedSearchGivesTheFullScansTriangles)
 {
     struct Case {
-        const char* name;
+        std::string name;
         std::vector<ContourPoint> contour;
     };
     std::vector<Case> cases;
@@ -199,13 +199,28 @@ TEST(AIAreaEarClipping, IndexedSearchGivesTheFullScansTriangles)
     std::vector<ContourPoint> shifted = Star(2000, 37u, 0.7f);
     for (ContourPoint& p : shifted) p.u += p.v > 60.0f ? 300.0f : 0.0f;   // not star-shaped about the centre
     cases.push_back({"cut and shifted star", shifted});
+    // Random outlines of those kinds, some clockwise, some off the origin.
+    uint32_t mix = 71u;
+    for (int k = 0; k < 24; ++k) {
+        const int n = 64 + int(Unit(mix) * 400);
+        std::vector<ContourPoint> c = k % 3 == 0 ? StarWithVisits(n, mix, 0.05f + 0.9f * Unit(mix))
+                                                 : Star(n, mix, 0.05f + 0.9f * Unit(mix));
+        const float du = (Unit(mix) - 0.5f) * 500.0f, dv = (Unit(mix) - 0.5f) * 500.0f;
+        for (ContourPoint& p : c) {
+            p.u += du;
+            p.v += dv;
+            if (k % 4 == 1) { p.u = std::round(p.u * 0.5f) * 2.0f; p.v = std::round(p.v * 0.5f) * 2.0f; }
+        }
+        if (k % 2) std::reverse(c.begin(), c.end());
+        cases.push_back({"random outline " + std::to_string(k), c});
+    }
     for (const Case& c : cases) {
         std::vector<ContourPoint> want, got;
         const bool wantOk = ReferenceEarClip(c.contour, want);
         EXPECT_EQ(TriangulateContour(c.contour, got), wantOk) << c.name;
         ASSERT_EQ(got.size(), want.size()) << c.name;
         EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(ContourPoint))) << c.name;
-        if (std::string(c.name).rfind("star", 0) == 0) {
+        if (c.name.rfind("star", 0) == 0) {
             EXPECT_TRUE(wantOk && want.size() == (c.contour.size() - 2) * 3) << c.name;
         }
     }
