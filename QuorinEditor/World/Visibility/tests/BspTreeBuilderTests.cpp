@@ -372,20 +372,30 @@ TEST(BspTreeBuilder, LimitsStopTheBuild)
         EXPECT_TRUE(rec.Saw("Too many planes generated 65536. Failed to compile bsp"));
         EXPECT_TRUE(b.Nodes().empty());
     }
-    {
-        // 342 boxes whose faces carry 14 more points on each of the two sides away from their first
-        // corner: 32-point faces, 65664 vertex slots. The build stops at the leaf that passes 65535.
+    // 342 boxes whose faces carry 14 more points on each of the two sides away from their first corner:
+    // 32-point faces, 65664 vertex slots, every face in a leaf. The build stops at the leaf that passes
+    // 65535; with 129 faces a point shorter the slots are 65535 and the tree is built.
+    const struct {
+        int shortFaces;
+        const char* message;   // null: built
+    } slotCases[] = {{0, "Too many verts generated 65536. Failed to compile bsp"},
+                     {128, "Too many verts generated"},
+                     {129, nullptr}};
+    for (const auto& c : slotCases) {
+        SCOPED_TRACE(c.shortFaces);
         BspTreeBuilder b;
         int id = 0;
         for (int i = 0; i < 342; ++i) {
             const float x = float(i % 19) * 3.0f, z = float(i / 19) * 3.0f;
             const ::Zint::Test::Shell s = ::Zint::Test::BoxShell({x, 0, z}, {x + 2.0f, 2.0f, z + 2.0f});
             for (const auto& f : s.polygons) {
-                const Vector3 c[4] = {s.points[f[0]], s.points[f[1]], s.points[f[2]], s.points[f[3]]};
-                std::vector<Vector3> face = {c[0], c[1]};
+                const Vector3 corner[4] = {s.points[f[0]], s.points[f[1]], s.points[f[2]], s.points[f[3]]};
+                std::vector<Vector3> face = {corner[0], corner[1]};
                 for (int side = 1; side <= 2; ++side) {
-                    for (int k = 1; k <= 14; ++k) face.push_back(c[side] + (c[side + 1] - c[side]) * (float(k) / 15.0f));
-                    face.push_back(c[side + 1]);
+                    const int points = side == 2 && id < c.shortFaces ? 13 : 14;
+                    for (int k = 1; k <= points; ++k)
+                        face.push_back(corner[side] + (corner[side + 1] - corner[side]) * (float(k) / float(points + 1)));
+                    face.push_back(corner[side + 1]);
                 }
                 std::vector<uint16_t> order(face.size());
                 for (size_t k = 0; k < order.size(); ++k) order[k] = uint16_t(k);
@@ -393,11 +403,47 @@ TEST(BspTreeBuilder, LimitsStopTheBuild)
             }
         }
         ::Zint::Test::ScopedCollect rec;
-        EXPECT_EQ(b.Compile(false), nullptr);
-        EXPECT_TRUE(rec.Saw("Too many verts generated 65536. Failed to compile bsp"));
-        EXPECT_LT(b.LeafPolygons().size(), 2052u);
+        const auto tree = b.Compile(false);
+        if (!c.message) {
+            ASSERT_TRUE(tree);
+            EXPECT_EQ(tree->m_Indices.size(), 65535u);
+            EXPECT_EQ(b.LeafPolygons().size(), 2052u);
+        } else {
+            EXPECT_EQ(tree, nullptr);
+            EXPECT_TRUE(rec.Saw(c.message));
+            EXPECT_TRUE(rec.Saw("Failed to compile bsp"));
+            if (c.shortFaces == 0) {
+                EXPECT_LT(b.LeafPolygons().size(), 2052u);   // stopped at slot 65536
+            }
+        }
     }
     BspTreeBuilder::s_Verbose = true;
+}
+
+TEST(BspTreeBuilder, DroppedSplittersLeaveTheirSlotsOut)
+{
+    // Octagons stacked one above the other, all facing up: a splitter with another one above it in its
+    // list ends behind that one, in a back list with no splitter left, and is dropped. 65544 vertex
+    // slots go in and about half reach the leaves, so the slot limit cannot be judged from the input.
+    BspTreeBuilder::s_Verbose = false;
+    const int32_t warnings = BspTreeBuilder::s_WarningLevel;
+    BspTreeBuilder::s_WarningLevel = 0;
+    BspTreeBuilder b;
+    for (int i = 0; i < 8193; ++i) {
+        std::vector<Vector3> ring;
+        for (int k = 0; k < 8; ++k) {
+            const float a = -float(k) * 6.2831853f / 8.0f;
+            ring.push_back({std::cos(a), float(i), std::sin(a)});
+        }
+        const uint16_t order[] = {0, 1, 2, 3, 4, 5, 6, 7};
+        ASSERT_TRUE(b.AddPolygon(ring.data(), order, 8, i));
+    }
+    const auto tree = b.Compile(false);
+    BspTreeBuilder::s_WarningLevel = warnings;
+    BspTreeBuilder::s_Verbose = true;
+    ASSERT_TRUE(tree);
+    EXPECT_LT(tree->m_Indices.size(), 40000u);
+    EXPECT_LT(b.LeafPolygons().size(), 5000u);
 }
 
 TEST(BspTreeBuilder, WeldingTolerance)
