@@ -610,7 +610,9 @@ std::unique_ptr<SolidBsp> BspTreeBuilder::Compile(bool noBoxOptimisation)
     m_LeafPolygons.reserve(1024);
     const size_t added = m_Polygons.size();
     // Every added polygon, or a part of it, is the splitter of a node of its own: more polygons than
-    // the limit pass the plane limit for certain.
+    // the limit pass the plane limit for certain. The leaves' vertex slots have no such bound: a used
+    // splitter that ends in a back list with no splitter left is dropped, so they are counted as the
+    // leaves fill.
     if (added > kMaxCount) {
         LogPrint("Too many planes generated %d. Failed to compile bsp", int(added));
         return nullptr;
