@@ -548,22 +548,43 @@ bool Close(const Vector3& w, const Vector3& v)
            std::fabs(w.z - v.z) < kWeldTolerance;
 }
 
-// Each slot takes the first unique vertex close to it on every axis, or becomes a new one. Close vertices
-// lie within twice the tolerance, so in the two cells of four times its size around each coordinate:
-// the lowest close vertex of those cells is the first of the list. Huge or non-finite coordinates take
-// the plain search of the whole list.
+// Each slot takes the first unique vertex close to it on every axis, or becomes a new one. A close vertex
+// lies within the tolerance (its float difference passes only when the exact one does), so in the cells
+// of eight times its size that the tolerance and a rounding margin around the slot touch, one or two on
+// each axis; each cell lists its unique vertices in order, so the lowest close one of those cells is the
+// first of the list. The cells that hold a vertex are found through a flat hash table. Huge or
+// non-finite coordinates take the plain search of the whole list.
 void WeldSlots(const std::vector<Vector3>& slots, std::vector<Vector3>& unique, std::vector<uint16_t>& indices)
 {
     bool gridded = true;
     for (const Vector3& v : slots)
         for (int k = 0; k < 3; ++k) gridded &= std::fabs(v[k]) <= 1e9f;   // false for NaN too
-    constexpr double kCell = 4.0 * double(kWeldTolerance);
-    auto cellOf = [](double x) { return int64_t(std::floor(x / kCell)); };
-    auto keyOf = [](int64_t x, int64_t y, int64_t z) {
-        return (uint64_t(x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(y) * 0xC2B2AE3D27D4EB4Full) ^
-               (uint64_t(z) * 0x165667B19E3779F9ull);
+    constexpr double kScale = 0.125 / double(kWeldTolerance), kReach = 1.0001 * double(kWeldTolerance);
+    auto cellOf = [](double x) { return int64_t(std::floor(x * kScale)); };
+    struct Cell {
+        int64_t x, y, z;
+        uint32_t first, last;   // unique vertices, linked through next
     };
-    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+    std::vector<Cell> cells;
+    std::vector<uint32_t> next;   // the next unique vertex of the same cell, or UINT32_MAX
+    size_t size = 16;
+    while (size < 2 * slots.size()) size *= 2;
+    std::vector<uint32_t> table(gridded ? size : 0, 0);   // cell index + 1, 0 for a free slot
+    // The cell's index, or -1 when it holds no vertex (add: make it).
+    auto find = [&](int64_t x, int64_t y, int64_t z, bool add) -> int64_t {
+        const uint64_t h = ((uint64_t(x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(y) * 0xC2B2AE3D27D4EB4Full) ^
+                            (uint64_t(z) * 0x165667B19E3779F9ull)) >> 20;
+        for (size_t i = size_t(h) & (size - 1);; i = (i + 1) & (size - 1)) {
+            if (table[i] == 0) {
+                if (!add) return -1;
+                cells.push_back({x, y, z, UINT32_MAX, UINT32_MAX});
+                table[i] = uint32_t(cells.size());
+                return int64_t(cells.size() - 1);
+            }
+            const Cell& c = cells[table[i] - 1];
+            if (c.x == x && c.y == y && c.z == z) return int64_t(table[i] - 1);
+        }
+    };
     for (const Vector3& v : slots) {
         size_t found = unique.size();
         if (!gridded) {
@@ -573,26 +594,29 @@ void WeldSlots(const std::vector<Vector3>& slots, std::vector<Vector3>& unique, 
                     break;
                 }
         } else {
-            const double r = 2.0 * double(kWeldTolerance);
             int64_t lo[3], hi[3];
             for (int k = 0; k < 3; ++k) {
-                lo[k] = cellOf(double(v[k]) - r);
-                hi[k] = cellOf(double(v[k]) + r);
+                lo[k] = cellOf(double(v[k]) - kReach);
+                hi[k] = cellOf(double(v[k]) + kReach);
             }
             for (int64_t x = lo[0]; x <= hi[0]; ++x)
                 for (int64_t y = lo[1]; y <= hi[1]; ++y)
                     for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-                        const auto it = cells.find(keyOf(x, y, z));
-                        if (it == cells.end()) continue;
-                        for (uint32_t u : it->second) {
-                            if (u >= found) break;   // each cell lists its vertices in order
+                        const int64_t cell = find(x, y, z, false);
+                        if (cell < 0) continue;
+                        for (uint32_t u = cells[size_t(cell)].first; u != UINT32_MAX && u < found; u = next[u])
                             if (Close(unique[u], v)) found = u;
-                        }
                     }
         }
         if (found == unique.size()) {
-            if (gridded)
-                cells[keyOf(cellOf(v.x), cellOf(v.y), cellOf(v.z))].push_back(uint32_t(unique.size()));
+            if (gridded) {
+                Cell& c = cells[size_t(find(cellOf(v.x), cellOf(v.y), cellOf(v.z), true))];
+                const uint32_t u = uint32_t(unique.size());
+                if (c.first == UINT32_MAX) c.first = u;
+                else next[c.last] = u;
+                c.last = u;
+                next.push_back(UINT32_MAX);
+            }
             unique.push_back(v);
         }
         indices.push_back(uint16_t(found));

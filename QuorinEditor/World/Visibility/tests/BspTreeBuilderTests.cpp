@@ -467,6 +467,57 @@ TEST(BspTreeBuilder, WeldingTolerance)
     }
 }
 
+TEST(BspTreeBuilder, SlotWeldIsThePlainSearch)
+{
+    // Fans of triangles around centres on the cells' corners, every corner of every triangle its own copy
+    // nudged by up to a few tolerances: each slot must take the first earlier unique vertex within
+    // 0.00001 on every axis, as a search of the whole list from its start finds it.
+    const float jitters[] = {0.000003f, 0.000009f, 0.000015f, 0.00004f};
+    for (const float jitter : jitters) {
+        SCOPED_TRACE(jitter);
+        uint32_t seed = 4242u;
+        auto unit = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1u << 24);
+        };
+        auto nudge = [&](const Vector3& p) {
+            return Vector3{p.x + (unit() - 0.5f) * 2 * jitter, p.y + (unit() - 0.5f) * 2 * jitter,
+                           p.z + (unit() - 0.5f) * 2 * jitter};
+        };
+        BspTreeBuilder::s_Verbose = false;
+        BspTreeBuilder b;
+        const uint16_t order[] = {0, 1, 2};
+        for (int fan = 0; fan < 8; ++fan) {
+            const Vector3 centre{float(fan) * 0.00008f, 0.0f, float(fan % 3) * 0.00008f};
+            for (int k = 0; k < 24; ++k) {
+                const float a0 = float(k) * 0.2617994f, a1 = float(k + 1) * 0.2617994f;
+                const Vector3 rim0 = centre + Vector3(std::cos(a0), 0, std::sin(a0)) * (1.0f + float(fan));
+                const Vector3 rim1 = centre + Vector3(std::cos(a1), 0, std::sin(a1)) * (1.0f + float(fan));
+                const Vector3 tri[] = {nudge(centre), nudge(rim1), nudge(rim0)};
+                b.AddPolygon(tri, order, 3, fan * 24 + k);
+            }
+        }
+        const auto tree = b.Compile(false);
+        BspTreeBuilder::s_Verbose = true;
+        ASSERT_TRUE(tree);
+        std::vector<Vector3> unique;
+        std::vector<uint16_t> indices;
+        for (const Poly* p : b.LeafPolygons())
+            for (const Vector3& v : p->vertices) {
+                size_t found = 0;
+                while (found < unique.size() &&
+                       !(std::fabs(unique[found].x - v.x) < 0.00001f && std::fabs(unique[found].y - v.y) < 0.00001f &&
+                         std::fabs(unique[found].z - v.z) < 0.00001f))
+                    ++found;
+                if (found == unique.size()) unique.push_back(v);
+                indices.push_back(uint16_t(found));
+            }
+        ASSERT_EQ(tree->m_Vertices.size(), unique.size());
+        EXPECT_EQ(tree->m_Indices, indices);
+        for (size_t k = 0; k < unique.size(); ++k) EXPECT_EQ(tree->m_Vertices[k], unique[k]) << k;
+    }
+}
+
 // FNV-1a over the packed tree's bytes and the builder's node and leaf arrays.
 uint64_t TreeDigest(const BspTreeBuilder& b, const SolidBsp& tree)
 {
