@@ -287,13 +287,20 @@ private:
         const int s = int(m_Slices);
         for (int k = k0; k <= k1; ++k) {
             const size_t slice = size_t(k < 0 ? k + s : k >= s ? k - s : k);
-            for (uint32_t j = m_SliceStart[slice]; j < m_SliceStart[slice + 1]; ++j) {
-                const uint32_t p = m_SliceItems[j];
-                if (!m_Alive[p] || int(p) == u || int(p) == v || int(p) == w)
-                    continue;
-                if (InCorner(A, B, C, m_Contour[p]))
-                    return true;
-            }
+            if (AnyBlocks(m_SliceItems, m_SliceStart[slice], m_SliceStart[slice + 1], u, v, w, A, B, C))
+                return true;
+        }
+        return false;
+    }
+
+    // A remaining point of items[first] to items[end - 1], other than the corner's own, passes its test.
+    bool AnyBlocks(const std::vector<uint32_t>& items, uint32_t first, uint32_t end, int u, int v, int w,
+                   const ContourPoint& A, const ContourPoint& B, const ContourPoint& C) const
+    {
+        for (uint32_t k = first; k < end; ++k) {
+            const uint32_t p = items[k];
+            if (m_Alive[p] && int(p) != u && int(p) != v && int(p) != w && InCorner(A, B, C, m_Contour[p]))
+                return true;
         }
         return false;
     }
@@ -330,14 +337,9 @@ private:
             if (ulo > uhi)
                 continue;
             const size_t row = size_t(cy) * size_t(m_Dim[0]);
-            const uint32_t end = m_Start[row + size_t(CellOf(0, uhi + pad)) + 1];
-            for (uint32_t k = m_Start[row + size_t(CellOf(0, ulo - pad))]; k < end; ++k) {
-                const uint32_t p = m_Items[k];
-                if (!m_Alive[p] || int(p) == u || int(p) == v || int(p) == w)
-                    continue;
-                if (InCorner(A, B, C, m_Contour[p]))
-                    return true;
-            }
+            if (AnyBlocks(m_Items, m_Start[row + size_t(CellOf(0, ulo - pad))],
+                          m_Start[row + size_t(CellOf(0, uhi + pad)) + 1], u, v, w, A, B, C))
+                return true;
         }
         return false;
     }
