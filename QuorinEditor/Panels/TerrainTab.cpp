@@ -129,6 +129,7 @@ void TerrainTab::OnSectionClicked(uint32_t buttonId)
             if (auto* b = GetControl<gui::Button>(s.buttonId))
                 b->SetCheck(BST_UNCHECKED);
     m_Pages.RemoveAll();
+    ++m_SectionBuilds;
     auto* button = GetControl<gui::Button>(buttonId);
     if (buttonId == kVegetation && !VegetationHasQuadTree()) {
         gui::MessageBox("QuadTree not initialized. Vegetation can't be used", "QuorinEditor:", MB_OK | MB_ICONERROR, this);

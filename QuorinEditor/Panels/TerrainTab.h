@@ -47,6 +47,8 @@ public:
     // that asks has returned: a page of that section may ask from its own command.
     void RebuildEnvironment();
     bool IsRebuildQueued() const { return m_RebuildQueued; }
+    // How many times a section's pages were made anew (each click and each rebuild counts one).
+    int GetSectionBuilds() const { return m_SectionBuilds; }
     // The checked section's button, 0 for none.
     uint32_t GetSection() const;
 
@@ -60,6 +62,7 @@ private:
 
     RolloutList m_Pages;
     bool m_RebuildQueued = false;
+    int m_SectionBuilds = 0;
 };
 
 // The Terrain tab's page for the command panel's second tab ("Terrain Modifiers").

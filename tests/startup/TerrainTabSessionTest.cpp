@@ -443,7 +443,7 @@ TEST_F(TerrainTabSession, EnvironmentFogAndSunReachTheLevelAndItsFile)
     const Quaternion down = Quaternion::FromAxisAngle(float(M_PI / 2), Vector3(1, 0, 0));
     point->SetRotation(&down);
     ASSERT_TRUE(GetWorld().AttachObject(point.get()));
-    RolloutPanel* before = TerrainTab::Get()->GetPages().Get(0);
+    const int builds = TerrainTab::Get()->GetSectionBuilds();
     Line("answer OK");   // the tag point list offers the first one
     // The page's own command asks for the rebuild; it is done once the command has returned.
     Line("click Environment/1007");
@@ -453,7 +453,7 @@ TEST_F(TerrainTabSession, EnvironmentFogAndSunReachTheLevelAndItsFile)
     EXPECT_NEAR(sun.z, 0.0f, 1e-5f);
     EXPECT_FALSE(TerrainTab::Get()->IsRebuildQueued());
     EXPECT_EQ(PageTitles(), (std::vector<std::string>{"Environment", "SunLight", "QuadTree", "PostFilters", "-Ocean"}));
-    EXPECT_NE(TerrainTab::Get()->GetPages().Get(0), before);
+    EXPECT_EQ(TerrainTab::Get()->GetSectionBuilds(), builds + 1);   // rebuilt once, after the command
     GetWorld().DetachObject(point.get());
 
     // Saved with the level and read back.

@@ -66,9 +66,10 @@ public:
         return true;
     }
     // The next lower whole cell for negative coordinates too; taken before any offset is added, so a
-    // coordinate just below a cell edge is not rounded up onto it.
-    int Column(float x) const { return int(std::floor(x * m_InvCellWidth)) + m_HalfSize; }
-    int Row(float z) const { return int(std::floor(z * m_InvCellLength)) + m_HalfSize; }
+    // coordinate just below a cell edge is not rounded up onto it. A coordinate far off the grid gives
+    // the cell just beyond its edge (-1 or Size), and so does NaN (-1), never an out-of-range conversion.
+    int Column(float x) const { return Cell(x * m_InvCellWidth); }
+    int Row(float z) const { return Cell(z * m_InvCellLength); }
 
     int CollectLeavesInFrustum(Camera& camera);
     int CollectLeavesInBox(const Box3& box);
@@ -135,6 +136,14 @@ public:
     bool AllCursorsIdle() const;
 
 private:
+    int Cell(float scaled) const
+    {
+        const float cell = std::floor(scaled) + float(m_HalfSize);
+        if (!(cell >= -1.0f))
+            return -1;
+        return cell > float(m_Size) ? m_Size : int(cell);
+    }
+
     std::vector<Leaf> m_Leafs;
     Node* m_Root = nullptr;
     std::vector<Node> m_Nodes;

@@ -23,6 +23,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptValue.h"
 
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,6 +178,16 @@ TEST(VegetationQuadTreeTest, SizesAndCellMath)
     EXPECT_EQ(z0, 63);
     EXPECT_EQ(z1, 63);
     EXPECT_FALSE(tree.GetCellRange(Box3(Vector3(5001, 0, 0), Vector3(6000, 0, 10)), &x0, &x1, &z0, &z1));
+    // Coordinates no int holds, and NaN, land just beyond the grid's edge.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(tree.Column(3e38f), 64);
+    EXPECT_EQ(tree.Row(-3e38f), -1);
+    EXPECT_EQ(tree.Column(nan), -1);
+    EXPECT_FALSE(tree.GetCellRange(Box3(Vector3(1e30f, 0, 0), Vector3(3e38f, 0, 10)), &x0, &x1, &z0, &z1));
+    ASSERT_TRUE(tree.GetCellRange(Box3(Vector3(-3e38f, 0, -1), Vector3(3e38f, 0, 1)), &x0, &x1, &z0, &z1));
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(x1, 63);
+    EXPECT_FALSE(tree.GetCellRange(Box3(Vector3(nan, 0, nan), Vector3(nan, 0, nan)), &x0, &x1, &z0, &z1));
 
     ASSERT_TRUE(tree.CreateTree(100, 100, 0, 10, 2));
     ASSERT_NE(tree.GetRoot(), nullptr);
