@@ -203,6 +203,9 @@ public:
     // The quad tree is split node by node, recursively, instead of a level at a time over the face list:
     // the older, slower build of the same tree, kept to check the level build against.
     static inline bool s_RecursiveTreeSplit = false;
+    // The threads the leaves and the tree are built on: 0 those of the current oneTBB arena (every core),
+    // 1 the calling thread alone. The built tree is the same for every count.
+    static inline int s_BuildThreads = 0;
 
     Terrain();
     ~Terrain();
@@ -413,8 +416,13 @@ private:
     void SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3>& faceBoxes);
     // The same splits as SplitNode from the root down, a level at a time in one pass over the faces.
     void SplitLevels();
+    // The render leaves of the tree below node, built in parallel.
     void CreateRenderLeafs(TerrainQuadNode* node);
-    void BuildLeafTriangles(TerrainRenderLeaf* leaf);
+    // A leaf's local vertices and triangles through map (global to local vertex, kept all unset between
+    // leaves); returns the faces left out for too many vertices.
+    size_t BuildLeafTriangles(TerrainRenderLeaf* leaf, std::vector<uint32_t>& map);
+    // The leaves below node, children in order; clearInner empties the face lists of the nodes above them.
+    static void CollectLeaves(TerrainQuadNode* node, std::vector<TerrainQuadNode*>& out, bool clearInner);
     void FillCell(QuadGridCell& cell, const Box3& box);
     template <class Emit>
     int BoxQuery(const Box3& box, int maxCount, bool needCollision, Emit&& emit);

@@ -1,8 +1,10 @@
 // The terrain body (level chunk and standalone terrain file) and the texture colour block.
 #include "World/Terrain/Terrain.h"
 #include "World/Terrain/TerrainFormat.h"
+#include "World/Terrain/TerrainParallel.h"
 
 #include "Kernel/ConVarTable.h"
+#include "Kernel/LittleEndian.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "MeshSystem/RecordIO.h"
@@ -347,37 +349,39 @@ bool Terrain::Read(const uint8_t* data, size_t size)
         uv[c].resize(nv);
         r.Bytes(uv[c].data(), size_t(nv) * 8);
     }
+    // The faces (the body's last lists, their size checked above) are decoded and checked in runs on any
+    // thread; corrupted faces (reported from the last to the first) and degenerate ones (silently) go.
+    const uint8_t* indexBytes = data + r.Position();
+    const uint8_t* materialBytes = indexBytes + size_t(nf) * 12;
     std::vector<TerrainFace> faces(nf);
-    for (TerrainFace& f : faces) {
-        r.U32(f.index0);
-        r.U32(f.index1);
-        r.U32(f.index2);
-        f.material = 0xFFFFFFFFu;
-    }
-    for (TerrainFace& f : faces) {
-        uint16_t m = 0;
-        r.U16(m);
-        f.material = m;
-    }
-
-    // Corrupted faces (reported) and degenerate ones (silently) go, from the last to the first.
-    std::vector<uint8_t> keep(nf, 1);
-    for (size_t i = nf; i-- > 0;) {
-        const TerrainFace& f = faces[i];
-        if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv) {
-            LogPrint("WARNING: Corrupted face in terrain found and skiped: %d %d %d", int(f.index0), int(f.index1),
-                     int(f.index2));
-            keep[i] = 0;
-            continue;
+    enum : uint8_t { kKeep, kCorrupted, kDegenerate };
+    std::vector<uint8_t> state(nf, kKeep);
+    constexpr size_t kRun = 65536;
+    ForEachPart((size_t(nf) + kRun - 1) / kRun, [&](size_t run, bool) {
+        const size_t end = std::min(size_t(nf), (run + 1) * kRun);
+        for (size_t i = run * kRun; i < end; ++i) {
+            TerrainFace& f = faces[i];
+            f.index0 = ReadLE32(indexBytes + 12 * i);
+            f.index1 = ReadLE32(indexBytes + 12 * i + 4);
+            f.index2 = ReadLE32(indexBytes + 12 * i + 8);
+            f.material = ReadLE16(materialBytes + 2 * i);
+            if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv) {
+                state[i] = kCorrupted;
+                continue;
+            }
+            const Vector3& v0 = positions[f.index0];
+            const Vector3 cross = (positions[f.index1] - v0).Cross(positions[f.index2] - v0);
+            if (!(cross.GetSquaredLength() >= 0.0001f))
+                state[i] = kDegenerate;
         }
-        const Vector3& v0 = positions[f.index0];
-        const Vector3 cross = (positions[f.index1] - v0).Cross(positions[f.index2] - v0);
-        if (!(cross.GetSquaredLength() >= 0.0001f))
-            keep[i] = 0;
-    }
+    });
+    for (size_t i = nf; i-- > 0;)
+        if (state[i] == kCorrupted)
+            LogPrint("WARNING: Corrupted face in terrain found and skiped: %d %d %d", int(faces[i].index0),
+                     int(faces[i].index1), int(faces[i].index2));
     size_t kept = 0;
     for (size_t i = 0; i < nf; ++i)
-        if (keep[i])
+        if (state[i] == kKeep)
             faces[kept++] = faces[i];
     faces.resize(kept);
 

@@ -5,6 +5,10 @@
 #include "Collision/CollisionMath.h"
 #include "Kernel/Report.h"
 
+#include "World/Terrain/TerrainParallel.h"
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -19,6 +23,8 @@ namespace {
 
 constexpr uint32_t kNoLocal = 0xFFFFFFFFu;
 constexpr size_t kMaxLeafVertices = 65536;   // local indices are 16 bits
+constexpr size_t kPartFaces = 16384;          // faces a task of a quad tree level's pass takes at least
+constexpr size_t kMaxParts = 64;
 
 Box3 EmptyBounds() { return Box3({10000000.0f, 10000000.0f, 10000000.0f}, {-10000000.0f, -10000000.0f, -10000000.0f}); }
 
@@ -226,10 +232,31 @@ void Terrain::SplitLevels()
                 box.AddPoint(m_Vertices[v]);
         return box;
     };
+    // The faces go in parts of a size set by the face count alone (at most kMaxParts), each on any thread.
+    const size_t partFaces = std::max(kPartFaces, (nf + kMaxParts - 1) / kMaxParts);
+    const size_t parts = (nf + partFaces - 1) / partFaces;
+    const size_t partVertices = (nv + parts - 1) / parts;
+    // The root's bounds, and whether the vertices lie inside the empty bounds' range, none NaN (a face's box
+    // then holds its three vertices). The parts' bounds are joined in order: on equal values the earlier
+    // part's is kept, as one pass keeps the earlier face's, so they come out bit for bit as that pass's.
     TerrainQuadNode* root = m_RootNode.get();
+    std::vector<Box3> partRoots(parts, EmptyBounds());
+    std::vector<uint8_t> partInRange(parts, 1);
+    ForEachPart(parts, [&](size_t part, bool) {
+        for (size_t i = part * partFaces, end = std::min(nf, i + partFaces); i < end; ++i)
+            ColMath::AddBounds(partRoots[part], faceBox(m_Faces[i]));
+        bool in = true;
+        for (size_t i = part * partVertices, end = std::min(nv, i + partVertices); i < end; ++i)
+            for (const float c : {m_Vertices[i].x, m_Vertices[i].y, m_Vertices[i].z})
+                in = in && c > -10000000.0f && c < 10000000.0f;
+        partInRange[part] = in ? 1 : 0;
+    });
     root->Bounds = EmptyBounds();
-    for (const TerrainFace& f : m_Faces)
-        ColMath::AddBounds(root->Bounds, faceBox(f));
+    bool inRange = true;
+    for (size_t part = 0; part < parts; ++part) {
+        ColMath::AddBounds(root->Bounds, partRoots[part]);
+        inRange = inRange && partInRange[part] != 0;
+    }
 
     // Every face keeps the number of the node holding it; a level's nodes are split in one pass over the
     // faces in order, which visits each node's faces in the order of its face list.
@@ -248,19 +275,17 @@ void Terrain::SplitLevels()
     std::vector<Split> splits, level;
     std::vector<int32_t> splitOf;
     std::vector<Box3> childBounds;
-    std::vector<size_t> childCounts;
-    // Vertices inside the empty bounds' range, none NaN: a face's box holds its three vertices.
-    bool inRange = true;
-    for (const Vector3& v : m_Vertices)
-        for (const float c : {v.x, v.y, v.z})
-            inRange = inRange && c > -10000000.0f && c < 10000000.0f;
+    std::vector<size_t> childCounts, partCounts;
+    std::vector<uint32_t> partFailed;
 #if defined(__SSE2__)
     struct QuadrantBoxes {
         __m128 lo[4], hi[4];   // the bounds a face box must lie in for each quadrant
     };
     std::vector<QuadrantBoxes> quadrantBoxes;
-    std::vector<__m128> packedBounds;   // minimum and maximum of each child
+    std::vector<__m128> packedBounds, partBounds;   // minimum and maximum of each child, and of each part's
     const __m128 emptyLo = _mm_set1_ps(10000000.0f), emptyHi = _mm_set1_ps(-10000000.0f);
+#else
+    std::vector<Box3> partBoxes;
 #endif
     std::vector<const TerrainQuadNode*> tooDeep;
     std::vector<uint32_t> candidates{0};
@@ -292,10 +317,14 @@ void Terrain::SplitLevels()
         splitOf.assign(nodes.size(), -1);
         for (size_t k = 0; k < level.size(); ++k)
             splitOf[level[k].id] = int32_t(k);
-        childBounds.assign(4 * level.size(), EmptyBounds());
-        childCounts.assign(4 * level.size(), 0);
+        const size_t slots = 4 * level.size();   // the children of the level's splits
+        childBounds.assign(slots, EmptyBounds());
+        childCounts.assign(slots, 0);
+        partCounts.resize(parts * slots);
+        partFailed.assign(parts, 0);
 #if defined(__SSE2__)
-        packedBounds.resize(8 * level.size());
+        packedBounds.resize(2 * slots);
+        partBounds.resize(2 * parts * slots);
         quadrantBoxes.resize(level.size());
         for (size_t k = 0; k < level.size(); ++k) {
             const QuadrantRule& r = level[k].rule;
@@ -309,66 +338,93 @@ void Terrain::SplitLevels()
                                                      INFINITY);
             }
         }
+#else
+        partBoxes.resize(parts * slots);
 #endif
-        uint32_t lastId = kDropped;
-        const Split* sp = nullptr;
-        Box3* bounds = nullptr;
-        size_t* counts = nullptr;
-        for (size_t i = 0; i < nf; ++i) {
-            const uint32_t id = nodeOf[i];
-            if (id != lastId) {
-                lastId = id;
-                const int32_t k = id == kDropped ? -1 : splitOf[id];
-                sp = k < 0 ? nullptr : &level[size_t(k)];
-                bounds = k < 0 ? nullptr : &childBounds[4 * size_t(k)];
-                counts = k < 0 ? nullptr : &childCounts[4 * size_t(k)];
-            }
-            if (!sp)
-                continue;
-            const TerrainFace& f = m_Faces[i];
-            if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv) {
-                nodeOf[i] = kDropped;
-                continue;
-            }
-            const Vector3 &v0 = m_Vertices[f.index0], &v1 = m_Vertices[f.index1], &v2 = m_Vertices[f.index2];
+        // Each part of the faces with its own child bounds and counts.
+        ForEachPart(parts, [&](size_t part, bool) {
+            const size_t begin = part * partFaces, end = std::min(nf, begin + partFaces);
+            size_t* counts = &partCounts[part * slots];
+            std::fill(counts, counts + slots, size_t(0));
 #if defined(__SSE2__)
-            // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
-            const __m128 p0 = Load3(v0), p1 = Load3(v1), p2 = Load3(v2);
-            const __m128 lo = _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, emptyLo)));
-            const __m128 hi = _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, emptyHi)));
-            // All three vertices lie in a quadrant when their box does.
-            int target = -1;
-            if (inRange) {
-                const QuadrantBoxes& q = quadrantBoxes[size_t(splitOf[id])];
-                for (int c = 0; c < 4 && target < 0; ++c)
-                    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, q.lo[c]), _mm_cmple_ps(hi, q.hi[c]))) == 0xF)
-                        target = c;
+            __m128* packed = &partBounds[2 * part * slots];
+            for (size_t c = 0; c < slots; ++c) {
+                packed[2 * c] = emptyLo;
+                packed[2 * c + 1] = emptyHi;
             }
 #else
-            Box3 box = EmptyBounds();
-            box.AddPoint(v0);
-            box.AddPoint(v1);
-            box.AddPoint(v2);
-            // All three vertices lie in a quadrant when their box does.
-            int target = inRange ? sp->rule.BoxTarget(box) : -1;
+            Box3* bounds = &partBoxes[part * slots];
+            std::fill(bounds, bounds + slots, EmptyBounds());
 #endif
-            if (target < 0)
-                target = sp->rule.Target(v0, v1, v2);
-            if (target < 0) {
+            uint32_t lastId = kDropped;
+            int32_t k = -1;
+            for (size_t i = begin; i < end; ++i) {
+                const uint32_t id = nodeOf[i];
+                if (id != lastId) {
+                    lastId = id;
+                    k = id == kDropped ? -1 : splitOf[id];
+                }
+                if (k < 0)
+                    continue;
+                const Split& sp = level[size_t(k)];
+                const TerrainFace& f = m_Faces[i];
+                if (f.index0 >= nv || f.index1 >= nv || f.index2 >= nv) {
+                    nodeOf[i] = kDropped;
+                    continue;
+                }
+                const Vector3 &v0 = m_Vertices[f.index0], &v1 = m_Vertices[f.index1], &v2 = m_Vertices[f.index2];
+#if defined(__SSE2__)
+                // AddPoint and AddBounds as packed min and max (the new value first: the same comparisons).
+                const __m128 p0 = Load3(v0), p1 = Load3(v1), p2 = Load3(v2);
+                const __m128 lo = _mm_min_ps(p2, _mm_min_ps(p1, _mm_min_ps(p0, emptyLo)));
+                const __m128 hi = _mm_max_ps(p2, _mm_max_ps(p1, _mm_max_ps(p0, emptyHi)));
+                // All three vertices lie in a quadrant when their box does.
+                int target = -1;
+                if (inRange) {
+                    const QuadrantBoxes& q = quadrantBoxes[size_t(k)];
+                    for (int c = 0; c < 4 && target < 0; ++c)
+                        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lo, q.lo[c]), _mm_cmple_ps(hi, q.hi[c]))) == 0xF)
+                            target = c;
+                }
+#else
+                Box3 box = EmptyBounds();
+                box.AddPoint(v0);
+                box.AddPoint(v1);
+                box.AddPoint(v2);
+                // All three vertices lie in a quadrant when their box does.
+                int target = inRange ? sp.rule.BoxTarget(box) : -1;
+#endif
+                if (target < 0)
+                    target = sp.rule.Target(v0, v1, v2);
+                if (target < 0) {
+                    ++partFailed[part];
+                    nodeOf[i] = kDropped;
+                    continue;
+                }
+                const size_t slot = 4 * size_t(k) + size_t(target);
+#if defined(__SSE2__)
+                packed[2 * slot] = _mm_min_ps(lo, packed[2 * slot]);
+                packed[2 * slot + 1] = _mm_max_ps(hi, packed[2 * slot + 1]);
+#else
+                ColMath::AddBounds(bounds[slot], box);
+#endif
+                ++counts[slot];
+                nodeOf[i] = sp.firstChild + uint32_t(target);
+            }
+        });
+        // The parts joined in order, as the root's bounds are.
+        for (size_t part = 0; part < parts; ++part) {
+            for (size_t c = 0; c < slots; ++c) {
+                childCounts[c] += partCounts[part * slots + c];
+#if defined(__SSE2__)
+                packedBounds[2 * c] = _mm_min_ps(partBounds[2 * (part * slots + c)], packedBounds[2 * c]);
+                packedBounds[2 * c + 1] = _mm_max_ps(partBounds[2 * (part * slots + c) + 1], packedBounds[2 * c + 1]);
+#else
+                ColMath::AddBounds(childBounds[c], partBoxes[part * slots + c]);
+#endif
+            }
+            for (uint32_t n = 0; n < partFailed[part]; ++n)
                 ZINT_ASSERT_TEXT(false, "0");
-                nodeOf[i] = kDropped;
-                continue;
-            }
-#if defined(__SSE2__)
-            packedBounds[2 * (size_t(splitOf[id]) * 4 + size_t(target))] =
-                _mm_min_ps(lo, packedBounds[2 * (size_t(splitOf[id]) * 4 + size_t(target))]);
-            packedBounds[2 * (size_t(splitOf[id]) * 4 + size_t(target)) + 1] =
-                _mm_max_ps(hi, packedBounds[2 * (size_t(splitOf[id]) * 4 + size_t(target)) + 1]);
-#else
-            ColMath::AddBounds(bounds[target], box);
-#endif
-            ++counts[target];
-            nodeOf[i] = sp->firstChild + uint32_t(target);
         }
         for (size_t k = 0; k < level.size(); ++k)
             for (int c = 0; c < 4; ++c) {
@@ -452,28 +508,42 @@ void Terrain::SplitLevels()
 
 void Terrain::CreateRenderLeafs(TerrainQuadNode* node)
 {
-    if (node->HasChildren()) {
-        for (auto& child : node->Children)
-            CreateRenderLeafs(child.get());
-        node->Faces.clear();
-        return;
-    }
-    auto leaf = std::make_unique<TerrainRenderLeaf>();
-    leaf->Faces = std::move(node->Faces);
-    node->Faces.clear();
-    std::sort(leaf->Faces.begin(), leaf->Faces.end(),
-              [&](uint32_t a, uint32_t b) { return m_Faces[a].material < m_Faces[b].material; });
-    BuildLeafTriangles(leaf.get());
-    for (size_t i = 0; i < leaf->Faces.size(); ++i) {
-        const int32_t material = int32_t(m_Faces[leaf->Faces[i]].material);
-        if (leaf->Groups.empty() || leaf->Groups.back().Material != material)
-            leaf->Groups.push_back({int32_t(i), 0, material});
-        ++leaf->Groups.back().Count;
-    }
-    node->RenderLeaf = std::move(leaf);
+    std::vector<TerrainQuadNode*> leaves;
+    CollectLeaves(node, leaves, true);
+    // Each thread maps global to local vertices in a map of its own, put back by every leaf; one thread
+    // uses the written marks as the map.
+    const size_t nv = m_Vertices.size();
+    tbb::enumerable_thread_specific<std::vector<uint32_t>> maps;
+    std::vector<size_t> dropped(leaves.size(), 0);
+    ForEachPart(leaves.size(), [&](size_t i, bool serial) {
+        std::vector<uint32_t>* map = &m_WrittenVertices;
+        if (!serial) {
+            map = &maps.local();
+            if (map->size() < nv)
+                map->assign(nv, kNoLocal);
+        }
+        TerrainQuadNode* leafNode = leaves[i];
+        auto leaf = std::make_unique<TerrainRenderLeaf>();
+        leaf->Faces = std::move(leafNode->Faces);
+        leafNode->Faces.clear();
+        std::sort(leaf->Faces.begin(), leaf->Faces.end(),
+                  [&](uint32_t a, uint32_t b) { return m_Faces[a].material < m_Faces[b].material; });
+        dropped[i] = BuildLeafTriangles(leaf.get(), *map);
+        for (size_t k = 0; k < leaf->Faces.size(); ++k) {
+            const int32_t material = int32_t(m_Faces[leaf->Faces[k]].material);
+            if (leaf->Groups.empty() || leaf->Groups.back().Material != material)
+                leaf->Groups.push_back({int32_t(k), 0, material});
+            ++leaf->Groups.back().Count;
+        }
+        leafNode->RenderLeaf = std::move(leaf);
+    });
+    for (size_t d : dropped)
+        if (d > 0)
+            LogPrint("WARNING: Terrain leaf holds more than %d vertices; %d faces left out", int(kMaxLeafVertices),
+                     int(d));
 }
 
-void Terrain::BuildLeafTriangles(TerrainRenderLeaf* leaf)
+size_t Terrain::BuildLeafTriangles(TerrainRenderLeaf* leaf, std::vector<uint32_t>& map)
 {
     const size_t nv = m_Vertices.size();
     leaf->Vertices.clear();
@@ -492,7 +562,7 @@ void Terrain::BuildLeafTriangles(TerrainRenderLeaf* leaf)
                                                  "face.index2 < m_NumAllocatedVertices"};
             if (!ZINT_CHECK_TEXT(idx[k] < nv, kText[k]))
                 inRange = false;
-            else if (m_WrittenVertices[idx[k]] == kNoLocal)
+            else if (map[idx[k]] == kNoLocal)
                 ++fresh;
         }
         if (!inRange || leaf->Vertices.size() + size_t(fresh) > kMaxLeafVertices) {
@@ -500,22 +570,34 @@ void Terrain::BuildLeafTriangles(TerrainRenderLeaf* leaf)
             continue;
         }
         for (uint32_t v : idx)
-            if (m_WrittenVertices[v] == kNoLocal) {
-                m_WrittenVertices[v] = uint32_t(leaf->Vertices.size());
+            if (map[v] == kNoLocal) {
+                map[v] = uint32_t(leaf->Vertices.size());
                 leaf->Vertices.push_back(v);
             }
-        leaf->IndexCopy.push_back(uint16_t(m_WrittenVertices[idx[2]]));
-        leaf->IndexCopy.push_back(uint16_t(m_WrittenVertices[idx[1]]));
-        leaf->IndexCopy.push_back(uint16_t(m_WrittenVertices[idx[0]]));
+        leaf->IndexCopy.push_back(uint16_t(map[idx[2]]));
+        leaf->IndexCopy.push_back(uint16_t(map[idx[1]]));
+        leaf->IndexCopy.push_back(uint16_t(map[idx[0]]));
         leaf->Faces[kept++] = leaf->Faces[i];
     }
     leaf->Faces.resize(kept);
     for (uint32_t v : leaf->Vertices)
-        m_WrittenVertices[v] = kNoLocal;
-    if (dropped > 0)
-        LogPrint("WARNING: Terrain leaf holds more than %d vertices; %d faces left out", int(kMaxLeafVertices),
-                 int(dropped));
+        map[v] = kNoLocal;
     leaf->Triangles = leaf->IndexCopy;
+    return dropped;
+}
+
+void Terrain::CollectLeaves(TerrainQuadNode* node, std::vector<TerrainQuadNode*>& out, bool clearInner)
+{
+    if (!node)
+        return;
+    if (node->HasChildren()) {
+        for (auto& child : node->Children)
+            CollectLeaves(child.get(), out, clearInner);
+        if (clearInner)
+            node->Faces.clear();
+        return;
+    }
+    out.push_back(node);
 }
 
 void Terrain::BuildLeafCollision(TerrainQuadNode* node)
@@ -523,14 +605,13 @@ void Terrain::BuildLeafCollision(TerrainQuadNode* node)
     if (!node)
         return;
     m_ColumnGrid.valid = false;
-    if (node->HasChildren()) {
-        for (auto& child : node->Children)
-            BuildLeafCollision(child.get());
-        return;
-    }
-    TerrainRenderLeaf* leaf = node->RenderLeaf.get();
-    if (leaf && !leaf->Faces.empty() && !leaf->Vertices.empty())
-        BuildLeafCollisionMesh(leaf);
+    std::vector<TerrainQuadNode*> leaves;
+    CollectLeaves(node, leaves, false);
+    ForEachPart(leaves.size(), [&](size_t i, bool) {
+        TerrainRenderLeaf* leaf = leaves[i]->RenderLeaf.get();
+        if (leaf && !leaf->Faces.empty() && !leaf->Vertices.empty())
+            BuildLeafCollisionMesh(leaf);
+    });
 }
 
 void Terrain::BuildLeafCollisionMesh(TerrainRenderLeaf* leaf)

@@ -31,6 +31,16 @@ int CountLeaves(const TerrainQuadNode* node)
     return n;
 }
 
+// The threads of the terrain builds for one scope.
+class ScopedBuildThreads {
+public:
+    explicit ScopedBuildThreads(int threads) : m_previous(Terrain::s_BuildThreads) { Terrain::s_BuildThreads = threads; }
+    ~ScopedBuildThreads() { Terrain::s_BuildThreads = m_previous; }
+
+private:
+    int m_previous;
+};
+
 // FNV-1a over the quad tree, depth first: node bounds, and per leaf its faces, local vertices and
 // triangles, material groups and the nodes of its collision tree.
 struct TreeDigest {
@@ -98,21 +108,84 @@ TEST(TerrainTree, TreesAndLeafCollisionStayAsRecorded)
     steps.height = [](float x, float z) { return std::floor((x + z) * 0.125f) * 0.5f; };
     const Fixture fixtures[] = {{"hills", hills, 15757022302803808351ull, 8775083116734821223ull},
                                 {"steps", steps, 8609783664179882025ull, 7780316661424777341ull}};
-    for (const Fixture& f : fixtures) {
-        Terrain t;
-        MakeGrid(t, f.grid);
-        ASSERT_TRUE(t.m_RootNode) << f.name;
-        TreeDigest built;
-        built.Node(*t.m_RootNode);
-        EXPECT_EQ(built.h, f.built) << f.name;
+    for (const Fixture& f : fixtures)
+        for (const int threads : {1, 2, 3, 0}) {
+            ScopedBuildThreads use(threads);
+            Terrain t;
+            MakeGrid(t, f.grid);
+            ASSERT_TRUE(t.m_RootNode) << f.name;
+            TreeDigest built;
+            built.Node(*t.m_RootNode);
+            EXPECT_EQ(built.h, f.built) << f.name << ", threads " << threads;
+            std::vector<uint8_t> body;
+            t.WriteBody(body);
+            Terrain loaded;
+            ASSERT_TRUE(loaded.Read(body.data(), body.size())) << f.name;
+            ASSERT_TRUE(loaded.m_RootNode) << f.name;
+            TreeDigest back;
+            back.Node(*loaded.m_RootNode);
+            EXPECT_EQ(back.h, f.loaded) << f.name << ", threads " << threads;
+        }
+}
+
+// A loaded terrain's quad tree, leaves and leaf collision trees on any number of threads against the
+// recursive split on one thread: node for node and bit for bit, with the same reports. The faces span
+// several runs of the level pass; signed zeros tie on the bounds, the earlier face's sign kept.
+TEST(TerrainTree, LoadBuildsTheSameTreesOnAnyThreadCount)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Terrain&)> make;
+    };
+    GridShape wide;
+    wide.columns = 160;
+    wide.rows = 150;   // 48000 faces
+    wide.spacing = 0.5f;
+    wide.height = [](float x, float z) { return z > 40.0f ? -0.0f : 0.25f * std::sin(x * 0.3f + z * 0.2f); };
+    const Case cases[] = {
+        {"signed zeros on the bounds", [&](Terrain& t) {
+             FillGrid(t, wide);
+             // The first column at +0 up to row 51, -0 from row 52 on: leaf 37.5..56.25 in z takes its
+             // faces from both of the level pass's first two runs (16384 faces, rows 0 to 51.2).
+             for (int r = 52; r <= wide.rows; ++r) t.m_Vertices[GridVertex(wide, 0, r)].x = -0.0f;
+         }},
+        {"corrupted, degenerate and far faces", [&](Terrain& t) {
+             FillGrid(t, wide);
+             const uint32_t nv = uint32_t(t.m_Vertices.size());
+             for (size_t f = 11; f < t.m_Faces.size(); f += 4001) t.m_Faces[f].index2 = nv + uint32_t(f);
+             for (size_t f = 5; f < t.m_Faces.size(); f += 3001) t.m_Faces[f].index1 = t.m_Faces[f].index0;
+             t.m_Vertices[GridVertex(wide, 90, 100)].y = 5.0e7f;
+         }},
+    };
+    for (const Case& c : cases) {
+        Terrain source;
+        c.make(source);
         std::vector<uint8_t> body;
-        t.WriteBody(body);
-        Terrain loaded;
-        ASSERT_TRUE(loaded.Read(body.data(), body.size())) << f.name;
-        ASSERT_TRUE(loaded.m_RootNode) << f.name;
-        TreeDigest back;
-        back.Node(*loaded.m_RootNode);
-        EXPECT_EQ(back.h, f.loaded) << f.name;
+        source.WriteBody(body);
+        auto load = [&](int threads, bool recursive, uint64_t& digest, std::vector<std::string>& lines) {
+            ScopedCollect log;
+            ScopedBuildThreads use(threads);
+            Terrain::s_RecursiveTreeSplit = recursive;
+            Terrain t;
+            const bool ok = t.Read(body.data(), body.size());
+            Terrain::s_RecursiveTreeSplit = false;
+            ASSERT_TRUE(ok && t.m_RootNode) << c.name;
+            ASSERT_TRUE(t.m_RootNode->HasChildren()) << c.name;
+            TreeDigest d;
+            d.Node(*t.m_RootNode);
+            digest = d.h;
+            lines = log.device.lines;
+        };
+        uint64_t reference = 0;
+        std::vector<std::string> referenceLines;
+        load(1, true, reference, referenceLines);
+        for (const int threads : {1, 2, 3, 8, 0}) {
+            uint64_t digest = 0;
+            std::vector<std::string> lines;
+            load(threads, false, digest, lines);
+            EXPECT_EQ(digest, reference) << c.name << ", threads " << threads;
+            EXPECT_EQ(lines, referenceLines) << c.name << ", threads " << threads;
+        }
     }
 }
 

@@ -1,0 +1,40 @@
+// The terrain build's parallel loop over independent parts (leaves, runs of faces).
+#pragma once
+
+#include "World/Terrain/Terrain.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <cstddef>
+
+namespace Zint {
+
+// Runs body(i, serial) for every i below count: on the calling thread alone (serial true) when
+// Terrain::s_BuildThreads is 1, else on that many threads (0: those of the current oneTBB arena). The
+// parts must be independent, so that what they build does not depend on the count.
+template <class Body>
+void ForEachPart(size_t count, Body&& body)
+{
+    const int threads = Terrain::s_BuildThreads;
+    if (threads == 1 || count <= 1) {
+        for (size_t i = 0; i < count; ++i)
+            body(i, true);
+        return;
+    }
+    auto loop = [&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t i = r.begin(); i != r.end(); ++i)
+                body(i, false);
+        });
+    };
+    if (threads > 1) {
+        tbb::task_arena arena(threads);
+        arena.execute(loop);
+    } else {
+        loop();
+    }
+}
+
+} // namespace Zint
