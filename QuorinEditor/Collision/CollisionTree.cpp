@@ -110,32 +110,22 @@ bool CollisionTreeStd::Build(const AABBTree* tree)
     if (!IsComplete(tree))
         return false;
     m_dwNumNodes = tree->GetNumNodes();
-    m_arNodes.assign(m_dwNumNodes, CollisionNodeStd{});
-
-    struct Item {
-        const AABBTreeNode* Node;
-        uint32_t Id;
-    };
-    std::vector<Item> stack;
-    stack.push_back({&tree->GetRoot(), 0});
-    uint32_t next = 1;
-    while (!stack.empty()) {
-        const Item it = stack.back();
-        stack.pop_back();
-        CollisionNodeStd& out = m_arNodes[it.Id];
-        SetBox(out, it.Node->m_Box);
-        if (it.Node->IsLeaf()) {
-            ZINT_CHECK_TEXT(it.Node->m_NumPrimitives == 1, "currentNode->GetNumPrimitives() == 1");
-            out.m_Data = PrimitiveRef(tree->GetPrimitives(*it.Node)[0]);
-            continue;
+    m_arNodes.clear();
+    m_arNodes.reserve(m_dwNumNodes);
+    // The AABB tree numbers its nodes as this tree does (root first, the two children of a node side by
+    // side, given out depth first, positive child first), so node k becomes node k.
+    for (uint32_t k = 0; k < m_dwNumNodes; ++k) {
+        const AABBTreeNode& node = tree->GetNode(k);
+        CollisionNodeStd out;
+        SetBox(out, node.m_Box);
+        if (node.IsLeaf()) {
+            ZINT_CHECK_TEXT(node.m_NumPrimitives == 1, "currentNode->GetNumPrimitives() == 1");
+            out.m_Data = PrimitiveRef(tree->GetPrimitives(node)[0]);
+        } else {
+            out.m_Data = NodeRef(uint32_t(node.m_Children));
         }
-        const uint32_t p = next;
-        next += 2;
-        out.m_Data = NodeRef(p);
-        stack.push_back({tree->GetNeg(*it.Node), p + 1});
-        stack.push_back({tree->GetPos(*it.Node), p});
+        m_arNodes.push_back(out);
     }
-    ZINT_CHECK_TEXT(next == m_dwNumNodes, "CurID == m_dwNumNodes");
     return true;
 }
 

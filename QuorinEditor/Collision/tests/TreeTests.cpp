@@ -279,6 +279,33 @@ TEST(CollisionTrees, CountsAndPrimitivesOnRandomMeshes)
         EXPECT_EQ(std::set<uint32_t>(seenStd.begin(), seenStd.end()).size(), size_t(n));
         EXPECT_EQ(std::set<uint32_t>(seenNl.begin(), seenNl.end()).size(), size_t(n));
 
+        // The standard tree node for node, bit for bit, against a walk of the AABB tree numbering the
+        // children of each node in pairs as they are reached, depth first, positive child first.
+        std::vector<CollisionNodeStd> walked(s.GetNumNodes());
+        std::vector<std::pair<const AABBTreeNode*, uint32_t>> stack{{&t.GetRoot(), 0}};
+        uint32_t next = 1;
+        while (!stack.empty()) {
+            const auto [node, id] = stack.back();
+            stack.pop_back();
+            ASSERT_LT(id, walked.size());
+            walked[id].m_Center = node->m_Box.GetCenter();
+            walked[id].m_Extents = node->m_Box.GetHalfSize();
+            if (node->IsLeaf()) {
+                walked[id].m_Data = PrimitiveRef(t.GetPrimitives(*node)[0]);
+                continue;
+            }
+            walked[id].m_Data = NodeRef(next);
+            stack.push_back({t.GetNeg(*node), next + 1});
+            stack.push_back({t.GetPos(*node), next});
+            next += 2;
+        }
+        for (uint32_t k = 0; k < s.GetNumNodes(); ++k) {
+            const CollisionNodeStd &a = s.Nodes()[k], &b = walked[k];
+            EXPECT_EQ(a.m_Data, b.m_Data) << n << " faces, node " << k;
+            EXPECT_EQ(std::memcmp(&a.m_Center, &b.m_Center, sizeof a.m_Center), 0) << n << " faces, node " << k;
+            EXPECT_EQ(std::memcmp(&a.m_Extents, &b.m_Extents, sizeof a.m_Extents), 0) << n << " faces, node " << k;
+        }
+
         // Stored form round trip.
         for (bool noLeaf : {false, true}) {
             const CollisionTree& src = noLeaf ? static_cast<const CollisionTree&>(nl) : s;
