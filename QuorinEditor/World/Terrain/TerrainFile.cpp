@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace Zint {
 
@@ -451,27 +452,34 @@ bool Terrain::ImportFile(const char* path)
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file)
         return false;
-    // Read at the size the file reports, then on in blocks should it have grown since.
-    std::vector<uint8_t> bytes;
+    // Read at the size the file reports (into storage not cleared first), then on in blocks should it
+    // have grown since.
+    size_t length = 0;
     if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long length = std::ftell(file);
-        if (length > 0)
-            bytes.resize(size_t(length));
+        const long reported = std::ftell(file);
+        if (reported > 0)
+            length = size_t(reported);
         std::rewind(file);
     }
-    size_t have = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-    bytes.resize(have);
+    const auto head = std::make_unique_for_overwrite<uint8_t[]>(length);
+    const size_t have = length == 0 ? 0 : std::fread(head.get(), 1, length, file);
+    std::vector<uint8_t> grown;
     uint8_t buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
-        bytes.insert(bytes.end(), buffer, buffer + n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) {
+        if (grown.empty())
+            grown.assign(head.get(), head.get() + have);
+        grown.insert(grown.end(), buffer, buffer + n);
+    }
     std::fclose(file);
-    RecordReader r(bytes.data(), bytes.size());
+    const uint8_t* bytes = grown.empty() ? head.get() : grown.data();
+    const size_t count = grown.empty() ? have : grown.size();
+    RecordReader r(bytes, count);
     uint32_t id = 0, size = 0;
     if (!r.U32(id) || id != LevelChunk::QNTF || !r.U32(size)) {
         LogPrint("WARNING: Unsupported terrain import chunk <%s>", path);
         return false;
     }
-    return Read(bytes.data() + 8, bytes.size() - 8);
+    return Read(bytes + 8, count - 8);
 }
 
 // ---- the texture colour block

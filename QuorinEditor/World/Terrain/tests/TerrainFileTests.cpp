@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Zint::Test {
@@ -341,6 +343,36 @@ TEST_F(TerrainFileOnDisk, StandaloneFileHoldsOneChunk)
     Terrain empty;
     EXPECT_FALSE(empty.ExportFile(Path("a.qtf").c_str()));
     EXPECT_EQ(ReadAll(Path("a.qtf")), file);
+}
+
+// Files too short for the chunk header are refused; a source that reports no size (a pipe) is read
+// in blocks to its end.
+TEST_F(TerrainFileOnDisk, ShortFilesAreRefusedAndUnsizedSourcesReadToTheEnd)
+{
+    ScopedCollect log;
+    for (const size_t length : {size_t(0), size_t(5)}) {
+        {
+            std::ofstream out(Path("short.qtf"), std::ios::binary);
+            out.write("FTNQ\0", std::streamsize(length));
+        }
+        Terrain bad;
+        EXPECT_FALSE(bad.ImportFile(Path("short.qtf").c_str())) << length;
+    }
+
+    Terrain t;
+    MakeLayeredTerrain(t);
+    ASSERT_TRUE(t.ExportFile(Path("a.qtf").c_str()));
+    const Bytes file = ReadAll(Path("a.qtf"));
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(Path("pipe"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    });
+    Terrain back;
+    const bool ok = back.ImportFile(Path("pipe").c_str());
+    writer.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Body(back), Body(t));
 }
 
 TEST(TerrainFile, ColourBlockKeepsEntriesOfExistingLayers)
