@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -464,18 +465,34 @@ void Terrain::SplitLevels()
         }
     }
 
-    // Each leaf's faces in order.
-    for (NodeInfo& info : nodes)
-        info.count = 0;
-    for (uint32_t id : nodeOf)
-        if (id != kDropped)
-            ++nodes[nodes[id].leaf].count;
-    for (NodeInfo& info : nodes)
-        if (info.node && !info.node->HasChildren())
-            info.node->Faces.reserve(info.count);
-    for (size_t i = 0; i < nf; ++i)
-        if (nodeOf[i] != kDropped)
-            nodes[nodes[nodeOf[i]].leaf].node->Faces.push_back(uint32_t(i));
+    // Each leaf's faces in order: every part counts its faces per leaf, then writes them from where the
+    // earlier parts' end.
+    const size_t numNodes = nodes.size();
+    std::vector<uint32_t> leafOf(numNodes);
+    for (size_t n = 0; n < numNodes; ++n)
+        leafOf[n] = nodes[n].leaf;
+    std::vector<uint32_t> partStarts(parts * numNodes, 0);
+    ForEachPart(parts, [&](size_t part, bool) {
+        uint32_t* counts = &partStarts[part * numNodes];
+        for (size_t i = part * partFaces, end = std::min(nf, i + partFaces); i < end; ++i)
+            if (nodeOf[i] != kDropped)
+                ++counts[leafOf[nodeOf[i]]];
+    });
+    for (size_t n = 0; n < numNodes; ++n) {
+        uint32_t total = 0;
+        for (size_t part = 0; part < parts; ++part)
+            total += std::exchange(partStarts[part * numNodes + n], total);
+        if (nodes[n].node && !nodes[n].node->HasChildren())
+            nodes[n].node->Faces.resize(total);
+    }
+    ForEachPart(parts, [&](size_t part, bool) {
+        uint32_t* starts = &partStarts[part * numNodes];
+        for (size_t i = part * partFaces, end = std::min(nf, i + partFaces); i < end; ++i)
+            if (nodeOf[i] != kDropped) {
+                const uint32_t leaf = leafOf[nodeOf[i]];
+                nodes[leaf].node->Faces[starts[leaf]++] = uint32_t(i);
+            }
+    });
 
     // A split node's bounds: its non-empty children's, from the deepest splits up.
     for (size_t k = splits.size(); k-- > 0;) {
