@@ -35,6 +35,10 @@ struct QuadTreeData {
     int32_t m_CellMinX = 0, m_CellMaxX = 0, m_CellMinZ = 0, m_CellMaxZ = 0;   // clamped cell range
 };
 
+// The distance QuerySegment reports for an entry's box seen from p: when p lies in the box, the smallest
+// squared distance from p to a face plane, else the squared distance from p to the box centre.
+float SegmentEntryDistance(const Vector3& p, const Box3& box);
+
 // One result of QuerySegment.
 struct SegmentHit {
     QuadTreeData* data = nullptr;

@@ -8,6 +8,7 @@
 
 #include "Kernel/VisitedSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -79,7 +80,9 @@ bool BoxVisible(const FrustumPlanes& planes, const Box3& box, uint32_t mask)
     return true;
 }
 
-float SegmentDistance(const Vector3& p, const Box3& box)
+} // namespace
+
+float SegmentEntryDistance(const Vector3& p, const Box3& box)
 {
     if (box.ContainsPoint(p)) {
         float best = std::numeric_limits<float>::infinity();
@@ -91,8 +94,6 @@ float SegmentDistance(const Vector3& p, const Box3& box)
     }
     return (p - box.GetCenter()).GetSquaredLength();
 }
-
-} // namespace
 
 struct QuadTree::Visit {
     int level;
@@ -276,7 +277,7 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
             if (!box || taken.Contains(data) || !segment.Touches(*box))
                 continue;
             taken.Insert(data);
-            objectInfo[found++] = {data, value, SegmentDistance(p0, *box)};
+            objectInfo[found++] = {data, value, SegmentEntryDistance(p0, *box)};
             if (found >= maxNumObjects)
                 return false;
         }

@@ -3,6 +3,7 @@
 // hit and tests the remaining objects exactly; the terrain and vegetation come last.
 #include "World/World.h"
 
+#include "World/SegmentHits.h"
 #include "World/WorldKinds.h"
 
 #include "Kernel/ConVarTable.h"
@@ -36,17 +37,6 @@ ObjectClass* OwnerOf(const SegmentHit& hit)
 IWorldBrush* BrushOf(ObjectClass* object)
 {
     return object && object->GetClassID() == OBJ_CLASSID_BRUSH ? dynamic_cast<IWorldBrush*>(object) : nullptr;
-}
-
-// Skips a box that lies wholly farther than the best hit: both its corners are farther from the start
-// than the best hit and the box does not hold the hit point.
-bool BehindBest(const SegmentHit& entry, const Vector3& start, bool haveBest, const Vector3& bestPoint, float bestSq)
-{
-    if (!haveBest || !entry.data->m_WorldAABB)
-        return false;
-    const Box3& box = *entry.data->m_WorldAABB;
-    return (box.max - start).GetSquaredLength() > bestSq && (box.min - start).GetSquaredLength() > bestSq &&
-           !box.ContainsPoint(bestPoint);
 }
 
 // Hidden for the triangle queries: the object's hidden bit or a hidden layer.
@@ -144,7 +134,7 @@ bool World::RaycastScreen(const Vector3& origin, const Vector3& direction, Vecto
             continue;
         if (object->IsHidden() && !includeHidden)
             continue;
-        if (BehindBest(entry, origin, found, best, bestSq))
+        if (BoxBehindBest(entry.data->m_WorldAABB, origin, found, bestSq))
             continue;
         Vector3 p, pn;
         if (!brush->RayIntersect(origin, direction, reach, &p, option, normal ? &pn : nullptr))
@@ -178,52 +168,23 @@ bool World::RaycastScreen(const Vector3& origin, const Vector3& direction, Vecto
 bool World::SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit, int mask, bool testTerrain,
                          bool includeHidden, int option)
 {
-    Vector3 direction = end - start;
-    const float length = direction.GetLength();
-    if (length < 0.0001f)
+    if ((end - start).GetLength() < 0.0001f)
         return false;
-    direction *= 1.0f / length;
-    const bool terrain = testTerrain && m_Terrain->IsValid();
     const int n = QuerySegmentSorted(start, end, uint32_t(mask), 0, 0, true);
-    if (n == 0)
-        return terrain && m_Terrain->SegmentCast(start, end, hit);
-
-    bool found = false;
-    Vector3 best;
-    float bestSq = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const SegmentHit& entry = QueryScratch()[size_t(i)];
-        ObjectClass* object = OwnerOf(entry);
-        IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
-        if (!ZINT_CHECK_TEXT(brush, "0"))
-            continue;
-        if (BehindBest(entry, start, found, best, bestSq))
-            continue;
-        const uint32_t flags = brush->GetBrushFlags(), other = brush->GetBrushOtherFlags();
-        if ((object->IsHidden() && !includeHidden) || (flags & BRUSH_NO_SEGMENT_QUERY) ||
-            (g_FlareSegment && (other & BRUSH2_NO_FLARE_TEST)) ||
-            (g_SegmentFilter && (brush->GetCollisionSetCount() < 2 || (other & BRUSH2_NO_GROUND_PROBE))))
-            continue;
-        Vector3 p;
-        if (!brush->RayIntersect(start, direction, length, &p, option, nullptr))
-            continue;
-        const float sq = (p - start).GetSquaredLength();
-        if (!found || sq < bestSq) {
-            found = true;
-            best = p;
-            bestSq = sq;
-        }
-    }
-    if (terrain) {
-        Vector3 tp;
-        if (m_Terrain->SegmentCast(start, end, &tp) && (!found || (tp - start).GetSquaredLength() < bestSq)) {
-            found = true;
-            best = tp;
-        }
-    }
-    if (found && hit)
-        *hit = best;
-    return found;
+    const SegmentHit* entries = QueryScratch();
+    return NearestSegmentHit(
+        start, end, n, [&](int i) { return entries[i].data->m_WorldAABB; },
+        [&](int i, SegmentBrush* b) {
+            const SegmentHit& entry = entries[i];
+            ObjectClass* object = OwnerOf(entry);
+            IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
+            if (!ZINT_CHECK_TEXT(brush, "0"))
+                return false;
+            *b = {brush, brush->GetBrushFlags(), brush->GetBrushOtherFlags(), object->IsHidden(),
+                  brush->GetCollisionSetCount() < 2};
+            return true;
+        },
+        testTerrain && m_Terrain->IsValid() ? m_Terrain.get() : nullptr, includeHidden, option, hit);
 }
 
 void World::PrepareRayQueries()
@@ -281,7 +242,7 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
             IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
             if (!ZINT_CHECK_TEXT(brush, "0"))
                 continue;
-            if (!shadowRay && BehindBest(entry, ray.origin, found, ray.origin + direction * hit->t, hit->t * hit->t))
+            if (!shadowRay && BoxBehindBest(entry.data->m_WorldAABB, ray.origin, found, hit->t * hit->t))
                 continue;
             const uint32_t flags = brush->GetBrushFlags();
             if ((object->IsHidden() && !includeHidden) || (!(flags & BRUSH_LIGHTMAP_TARGET) && !filter) ||
@@ -391,7 +352,7 @@ bool World::RayCastTriangles(const Vector3& origin, const Vector3& direction, Ve
             continue;
         if (onlyObject && object != onlyObject)
             continue;
-        if (BehindBest(entry, origin, found, origin + direction * best.distance, best.distance * best.distance))
+        if (BoxBehindBest(entry.data->m_WorldAABB, origin, found, best.distance * best.distance))
             continue;
         RayTriangleHit h;
         if (object->RayCastTriangle(origin, direction, reach, &h) && (!found || h.distance < best.distance)) {

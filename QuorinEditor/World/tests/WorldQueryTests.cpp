@@ -322,6 +322,44 @@ TEST_F(TriangleQueryTest, HiddenObjectsHiddenLayersAndOtherObjectsAreSkipped)
     plate->SetLayer(nullptr);
 }
 
+// A floor tested first (its centre is the nearer) and a wide slab above it whose corners both lie
+// farther from the start than the floor's hit: the slab's near part still comes first.
+TEST_F(WorldTest, LineQueriesTestABoxWhoseCornersLieBeyondTheBestHit)
+{
+    BuildTree();
+    parts.terrain->m_valid = false;
+    auto* floor = Attach<LightBrush>({0, -0.5f, 0}, {400, 1, 400});
+    auto* slab = Attach<LightBrush>({-50, 2.5f, -50}, {100, 1, 100});
+    floor->SetTriangle({-200, 0, -200}, {200, 0, -200}, {-200, 0, 200});
+    slab->SetTriangle({0, 3, 0}, {-100, 3, 0}, {0, 3, -100});
+    floor->m_flags = slab->m_flags = BRUSH_LIGHTMAP_TARGET;
+    floor->SetIdentifier(1);
+    slab->SetIdentifier(2);
+    const Vector3 start(-5, 6, -5);
+
+    Vector3 hit;
+    ASSERT_TRUE(world->RaycastScreen(start, kDown, &hit, 1, false, false, 0));
+    EXPECT_EQ(hit, Vector3(-5, 3, -5));
+    ASSERT_TRUE(world->SegmentQuery(start, {-5, -6, -5}, &hit, 1, false, false, 0));
+    EXPECT_EQ(hit, Vector3(-5, 3, -5));
+
+    LightRay ray{start, kDown, 0, 0};
+    LightRayHit light;
+    int id = -1;
+    ASSERT_TRUE(world->RayQuery(ray, &light, false, false, &id, false));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(light.t, 3.0f);
+    world->PrepareRayQueries();
+    ASSERT_TRUE(world->RayQuery(ray, &light, false, false, &id, false));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(light.t, 3.0f);
+
+    Vector3 tri[3];
+    float u = 0, v = 0;
+    ASSERT_TRUE(world->RayCastTriangles(start, kDown, tri, &u, &v, 1, false, false));
+    EXPECT_EQ(tri[0].y, 3.0f);
+}
+
 TEST_F(WorldQueryTest, BoxAndPyramidQueriesSkipHiddenObjectsUnlessAsked)
 {
     upper->SetFlag(OBJ_FLAG_HIDDEN, true);

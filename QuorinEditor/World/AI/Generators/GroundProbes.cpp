@@ -15,30 +15,6 @@ namespace Zint {
 
 namespace {
 
-// The quadtree's distance of a segment entry: inside the box, the smallest squared distance from p to
-// a face plane; outside, the squared distance to the centre.
-float SegmentDistance(const Vector3& p, const Box3& box)
-{
-    if (box.ContainsPoint(p)) {
-        float best = std::numeric_limits<float>::infinity();
-        const float faces[6] = {box.max.x - p.x, box.max.y - p.y, box.max.z - p.z,
-                                box.min.x - p.x, box.min.y - p.y, box.min.z - p.z};
-        for (float f : faces)
-            best = std::min(best, f * f);
-        return best;
-    }
-    return (p - box.GetCenter()).GetSquaredLength();
-}
-
-// The World's skip of a box that lies wholly farther than the best hit.
-bool BehindBest(const Box3* box, const Vector3& start, bool haveBest, const Vector3& bestPoint, float bestSq)
-{
-    if (!haveBest || !box)
-        return false;
-    return (box->max - start).GetSquaredLength() > bestSq && (box->min - start).GetSquaredLength() > bestSq &&
-           !box->ContainsPoint(bestPoint);
-}
-
 // Far more than the rounding of the quadtree's segment-box test can move an edge at this scale.
 float Margin(float a, float b, float c, float d)
 {
@@ -113,7 +89,7 @@ bool GroundProbes::CellEntries(const Vector3& start, const Vector3& end, int& fo
         const Box3* box = data->m_WorldAABB;
         if (!box || !segment.Touches(*box))
             continue;
-        const float distance = SegmentDistance(start, *box);
+        const float distance = SegmentEntryDistance(start, *box);
         // The World reports an entry that is not a brush; the order of NaN distances is its sort's.
         if (found == kMaxEntries || std::isnan(distance))
             return false;
@@ -136,52 +112,20 @@ bool GroundProbes::CellEntries(const Vector3& start, const Vector3& end, int& fo
 bool GroundProbes::Query(const Vector3& start, const Vector3& end, Vector3* hit)
 {
     World& world = *m_World;
-    Vector3 direction = end - start;
-    const float length = direction.GetLength();
-    if (length < 0.0001f)
+    if ((end - start).GetLength() < 0.0001f)
         return false;
     int n = 0;
     if (!CellEntries(start, end, n))
         return world.SegmentQuery(start, end, hit, 1, true, false, 0);
     ++m_CellAnswers;
-    direction *= 1.0f / length;
     ITerrain& terrain = world.GetTerrain();
-    const bool withTerrain = terrain.IsValid();
-    if (n == 0)
-        return withTerrain && terrain.SegmentCast(start, end, hit);
-
-    const bool filter = SegmentQueryFilter::IsOn(), flare = IsFlareSegmentTest();
-    bool found = false;
-    Vector3 best;
-    float bestSq = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const Entry& entry = m_Entries[size_t(i)];
-        if (BehindBest(entry.data->m_WorldAABB, start, found, best, bestSq))
-            continue;
-        const Brush& b = entry.brush;
-        if (b.hidden || (b.flags & BRUSH_NO_SEGMENT_QUERY) || (flare && (b.other & BRUSH2_NO_FLARE_TEST)) ||
-            (filter && (b.fewSets || (b.other & BRUSH2_NO_GROUND_PROBE))))
-            continue;
-        Vector3 p;
-        if (!b.brush->RayIntersect(start, direction, length, &p, 0, nullptr))
-            continue;
-        const float sq = (p - start).GetSquaredLength();
-        if (!found || sq < bestSq) {
-            found = true;
-            best = p;
-            bestSq = sq;
-        }
-    }
-    if (withTerrain) {
-        Vector3 tp;
-        if (terrain.SegmentCast(start, end, &tp) && (!found || (tp - start).GetSquaredLength() < bestSq)) {
-            found = true;
-            best = tp;
-        }
-    }
-    if (found && hit)
-        *hit = best;
-    return found;
+    return NearestSegmentHit(
+        start, end, n, [&](int i) { return m_Entries[size_t(i)].data->m_WorldAABB; },
+        [&](int i, SegmentBrush* b) {
+            *b = m_Entries[size_t(i)].brush;
+            return true;
+        },
+        terrain.IsValid() ? &terrain : nullptr, false, 0, hit);
 }
 
 } // namespace Zint

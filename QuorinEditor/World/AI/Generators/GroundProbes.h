@@ -6,6 +6,7 @@
 #pragma once
 
 #include "World/AI/Generators/WorkMemo.h"
+#include "World/SegmentHits.h"
 
 #include "math/Vector3.h"
 
@@ -31,12 +32,7 @@ public:
     uint64_t GetCellAnswers() const { return m_CellAnswers; }
 
 private:
-    struct Brush {
-        IWorldBrush* brush = nullptr;   // null: not a brush (the World reports it)
-        uint32_t flags = 0, other = 0;
-        bool hidden = false;
-        bool fewSets = false;   // fewer than two collision sets
-    };
+    using Brush = SegmentBrush;   // null brush: not a brush (the World reports it)
     // Whether the cell under the segment holds all it touches; found gets them in the World's order.
     bool CellEntries(const Vector3& start, const Vector3& end, int& found);
     Brush Lookup(const QuadTreeData* data);
