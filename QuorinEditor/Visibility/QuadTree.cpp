@@ -111,6 +111,7 @@ bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float
         return false;
     }
     Destroy();
+    ++m_Changes;
 
     size_t count = 0;
     for (int side = p; side >= 1; side /= 2) {
@@ -170,6 +171,7 @@ void QuadTree::Destroy()
     std::vector<ItemVisit>().swap(m_ItemScratch);
     m_Levels.clear();
     m_EntryCount = 0;
+    ++m_Changes;
 }
 
 void QuadTree::CountLevel(const CellRange& r, unsigned channel, int delta, size_t l)
@@ -204,6 +206,7 @@ void QuadTree::Insert(QuadTreeData* data, const CellRange& r, unsigned channel)
     data->m_Tree = this;
     data->m_Channel = int32_t(channel);
     ++m_EntryCount;
+    ++m_Changes;
 }
 
 bool QuadTree::AddData(QuadTreeData* data, unsigned channel)
@@ -260,6 +263,7 @@ void QuadTree::RemoveData(QuadTreeData* data)
     }
     data->m_Tree = nullptr;
     --m_EntryCount;
+    ++m_Changes;
 }
 
 bool QuadTree::UpdateData(QuadTreeData* data)
@@ -270,6 +274,7 @@ bool QuadTree::UpdateData(QuadTreeData* data)
         return AddData(data, unsigned(data->m_Channel));
     if (!QT_CHECK(data->m_Tree == this, "data->m_Tree==this"))
         return false;
+    ++m_Changes;   // the box may have moved within its cells
     const CellRange range = RangeOf(*data->m_WorldAABB);
     if (range == CellRange{data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ})
         return true;

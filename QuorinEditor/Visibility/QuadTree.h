@@ -15,6 +15,7 @@ namespace Zint {
 
 class Camera;
 class QuadTree;
+class SegmentLanes;
 class QuadTreeResultBuffers;
 
 inline constexpr unsigned QT_NODE_DATA_CHANNELS_NUM = 4;
@@ -122,6 +123,12 @@ public:
     // else the squared distance from p0 to the box centre.
     int QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* objectInfo, int maxNumObjects,
                      int32_t value, unsigned dataChannel, uint32_t flags);
+    // Whether QuerySegment's walk with this segment (SegmentLanes of its midpoint, half vector and its
+    // absolute value) reaches a cell the listed entry is in; the entry's own box is not tested.
+    bool SegmentReachesEntry(const SegmentLanes& segment, const QuadTreeData& data) const;
+    // Counts every change of the tree and its entries (built, destroyed, entries added, removed or
+    // updated): what is built over the tree is current while the count is the one it was built at.
+    uint64_t GetChangeCount() const { return m_Changes; }
     // Entries of the point's cell and one channel whose box contains the point; mask 0xFFFFFFFF takes
     // every entry, another mask only entries whose m_FlagMask shares a bit with it. No stamp is used.
     int QueryPoint(const Vector3& point, QuadTreeData** result, int maxResult, unsigned dataChannel,
@@ -213,6 +220,7 @@ private:
     float m_CellsPerUnitZ = 0.0f;
     int32_t m_QueryStamp = 1;
     int m_EntryCount = 0;
+    uint64_t m_Changes = 0;
 };
 
 } // namespace Zint

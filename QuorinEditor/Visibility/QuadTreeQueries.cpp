@@ -315,6 +315,39 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
     return found;
 }
 
+bool QuadTree::SegmentReachesEntry(const SegmentLanes& segment, const QuadTreeData& data) const
+{
+    const unsigned channel = unsigned(data.m_Channel);
+    if (!IsBuilt() || data.m_Tree != this || channel >= QT_NODE_DATA_CHANNELS_NUM)
+        return false;
+    // QuerySegment's node tests, on the nodes above the entry's cells only.
+    struct Item {
+        int level, c, r;
+    };
+    Item stack[4 * 16];
+    int top = 0;
+    const int rootLevel = int(m_Levels.size()) - 1;
+    const QuadTreeNode& root = m_Nodes[size_t(m_Levels.back().offset)];
+    if (HasItems(root, channel, channel + 1) && segment.Touches(root.box))
+        stack[top++] = {rootLevel, 0, 0};
+    while (top > 0) {
+        const Item v = stack[--top];
+        if (v.level == 0)
+            return true;
+        const int l = v.level - 1;
+        const Level& below = m_Levels[size_t(l)];
+        const int minC = std::max(2 * v.c, data.m_CellMinX >> l), maxC = std::min(2 * v.c + 1, data.m_CellMaxX >> l);
+        const int minR = std::max(2 * v.r, data.m_CellMinZ >> l), maxR = std::min(2 * v.r + 1, data.m_CellMaxZ >> l);
+        for (int r = minR; r <= maxR; ++r)
+            for (int c = minC; c <= maxC; ++c) {
+                const QuadTreeNode& node = m_Nodes[size_t(below.offset + r * below.side + c)];
+                if (HasItems(node, channel, channel + 1) && segment.Touches(node.box))
+                    stack[top++] = {l, c, r};
+            }
+    }
+    return false;
+}
+
 template <class Filter>
 int QuadTree::QueryCells(const Box3& box, QuadTreeData** out, int limit, unsigned channel, Filter&& filter)
 {

@@ -1,6 +1,7 @@
 // The World's construction, Clear, object lists with attach and detach, lookups, layers, views and
 // sun parameters.
 #include "World/World.h"
+#include "World/WorldRayIndex.h"
 
 #include "World/LightmapDesc.h"
 #include "World/WorldConVars.h"

@@ -28,6 +28,7 @@ namespace Zint {
 class World;
 class World_UndoClone;
 class IWorldBrush;
+class RayQueryIndex;
 class LightmapDesc;
 class LightmapInfoStorage;
 class LevelFileData;
@@ -215,6 +216,8 @@ public:
     using BrushFilter = std::function<bool(ObjectClass* brush)>;
     bool RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool includeHidden, int* hitId,
                   bool testVegetation, const BrushFilter& filter = {});
+    // Off: RayQuery asks the quadtree for every ray, as before PrepareRayQueries (the index's reference).
+    void UseRayIndex(bool on) { m_UseRayIndex = on; }
     bool PickSurface(const Vector3& halfExtents, float groundOffset, bool align, Vector3* position,
                      Quaternion* orientation, int mask, bool testTerrain, float extraHeight);
     bool RayCastTriangles(const Vector3& origin, const Vector3& direction, Vector3 tri[3], float* u, float* v, int mask,
@@ -343,6 +346,9 @@ private:
     std::unique_ptr<ICameraCtrl> m_CameraCtrl;
     std::unique_ptr<QuadTreeResultBuffers> m_QuadTreeResults;
     QuadTree m_QuadTree;
+    // The brush index of RayQuery's nearest-hit rays, built by PrepareRayQueries.
+    std::unique_ptr<RayQueryIndex> m_RayIndex;
+    bool m_UseRayIndex = true;
     // Reference counted: a description deletes itself at its last release (and leaves the list then).
     std::vector<LightmapDesc*> m_Lightmaps;
     std::unique_ptr<LightmapDesc> m_TerrainLightmap;

@@ -1,10 +1,14 @@
 // What lies along a line: picking, dropping to the ground, lightmap rays and vertex snapping. Each query
 // asks the quadtree for the entries the line crosses, sorts them by distance, skips boxes behind the best
-// hit and tests the remaining objects exactly; the terrain and vegetation come last.
+// hit and tests the remaining objects exactly; the terrain and vegetation come last. Once the level is
+// readied for ray queries, the nearest-hit light rays walk a brush index instead, with the same answers.
 #include "World/World.h"
 
 #include "World/SegmentHits.h"
 #include "World/WorldKinds.h"
+#include "World/WorldRayIndex.h"
+
+#include "Visibility/SegmentBoxTest.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
@@ -189,6 +193,7 @@ bool World::SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit,
 
 void World::PrepareRayQueries()
 {
+    m_RayIndex = RayQueryIndex::Build(m_QuadTree);
     const ListClassHead* brushes = GetObjectList(OBJ_CLASSID_BRUSH);
     for (ListClass* node = brushes ? brushes->GetHead() : nullptr; node; node = node->m_next)
         if (IWorldBrush* brush = BrushOf(ToObject(node)))
@@ -220,13 +225,84 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
     hit->t = reach;
 
     const bool shadowRay = ray.kind == LIGHTRAY_SHADOW;
-    const int n = QuerySegmentSorted(ray.origin, ray.origin + direction * reach, 1, 0, 0, !shadowRay);
     bool found = false;
     auto setId = [&](int id) {
         if (hitId)
             *hitId = id;
     };
-    if (n == 0) {
+    // Whether the quadtree lists an entry along the ray: the terrain and the vegetation take turns
+    // by it.
+    bool listed = false;
+    auto brushHit = [&](ObjectClass* object, IWorldBrush* brush) {
+        const uint32_t flags = brush->GetBrushFlags();
+        if ((object->IsHidden() && !includeHidden) || (!(flags & BRUSH_LIGHTMAP_TARGET) && !filter) ||
+            ((flags & BRUSH_NO_TERRAIN_RAYS) && terrainRay) || (filter && !filter(object)))
+            return false;
+        return brush->LightRayIntersect(ray, direction, reach, hit);
+    };
+    const bool finiteRay = std::isfinite(ray.origin.x + ray.origin.y + ray.origin.z + direction.x + direction.y +
+                                         direction.z);
+    if (!shadowRay && m_UseRayIndex && m_RayIndex && m_RayIndex->IsCurrent(m_QuadTree) && finiteRay) {
+        // The quadtree's entries along the ray, nearest boxes first: the nearest hit is the one the sorted
+        // entries give, equal distances going to the entry the quadtree sorts first.
+        const Vector3 end = ray.origin + direction * reach;
+        const Vector3 w = (end - ray.origin) * 0.5f;
+        const SegmentLanes segment((ray.origin + end) * 0.5f, w, Vector3(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)));
+        float bestKey = 0.0f;
+        uint32_t bestRank = 0;
+        // Whether the quadtree reaches an entry is asked only where it matters: for a hit, and for the
+        // terrain's and the vegetation's turn.
+        const bool needListed = terrain && testVegetation;
+        m_RayIndex->Walk(ray.origin, direction, reach, hit->t, [&](const RayQueryIndex::Entry& e) {
+            const QuadTreeData& data = *e.data;
+            const Box3* box = data.m_WorldAABB;
+            if (!(data.m_FlagMask & 1u) || !box || BoxBehindBest(box, ray.origin, found, hit->t * hit->t) ||
+                !segment.Touches(*box))
+                return;
+            bool reached = false;
+            if (needListed && !listed) {
+                if (!m_QuadTree.SegmentReachesEntry(segment, data))
+                    return;
+                listed = reached = true;
+            }
+            const float key = SegmentEntryDistance(ray.origin, *box);
+            const LightRayHit before = *hit;
+            // Sorted before the best (equal distances keep the cells' order): it wins a tie.
+            if (found && (key < bestKey || (key == bestKey && e.rank < bestRank)))
+                hit->t = std::nextafter(before.t, INFINITY);
+            if (!brushHit(e.object, e.brush)) {
+                hit->t = before.t;
+                return;
+            }
+            if (!reached && !m_QuadTree.SegmentReachesEntry(segment, data)) {
+                *hit = before;
+                return;
+            }
+            listed = found = true;
+            bestKey = key;
+            bestRank = e.rank;
+            setId(int(e.object->GetIdentifier()));
+        });
+    } else {
+        const int n = QuerySegmentSorted(ray.origin, ray.origin + direction * reach, 1, 0, 0, !shadowRay);
+        listed = n > 0;
+        for (int i = 0; i < n; ++i) {
+            const SegmentHit& entry = QueryScratch()[size_t(i)];
+            ObjectClass* object = OwnerOf(entry);
+            IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
+            if (!ZINT_CHECK_TEXT(brush, "0"))
+                continue;
+            if (!shadowRay && BoxBehindBest(entry.data->m_WorldAABB, ray.origin, found, hit->t * hit->t))
+                continue;
+            if (!brushHit(object, brush))
+                continue;
+            found = true;
+            setId(int(object->GetIdentifier()));
+            if (shadowRay)
+                break;
+        }
+    }
+    if (!listed) {
         if (testVegetation && m_Vegetation->RayCast(ray, reach, terrainRay, hit)) {
             found = true;
             setId(1);
@@ -236,25 +312,6 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
             setId(0);
         }
     } else {
-        for (int i = 0; i < n; ++i) {
-            const SegmentHit& entry = QueryScratch()[size_t(i)];
-            ObjectClass* object = OwnerOf(entry);
-            IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
-            if (!ZINT_CHECK_TEXT(brush, "0"))
-                continue;
-            if (!shadowRay && BoxBehindBest(entry.data->m_WorldAABB, ray.origin, found, hit->t * hit->t))
-                continue;
-            const uint32_t flags = brush->GetBrushFlags();
-            if ((object->IsHidden() && !includeHidden) || (!(flags & BRUSH_LIGHTMAP_TARGET) && !filter) ||
-                ((flags & BRUSH_NO_TERRAIN_RAYS) && terrainRay) || (filter && !filter(object)))
-                continue;
-            if (!brush->LightRayIntersect(ray, direction, reach, hit))
-                continue;
-            found = true;
-            setId(int(object->GetIdentifier()));
-            if (shadowRay)
-                break;
-        }
         if (terrain && m_Terrain->RayCastWithTexture(ray, reach, hit)) {
             found = true;
             setId(0);

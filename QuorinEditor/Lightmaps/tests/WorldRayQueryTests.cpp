@@ -155,4 +155,101 @@ TEST_F(WorldRayQueryTest, EightThreadsGiveTheAnswersOfTheWorldsOwnQuery)
     EXPECT_NE(surface.bdf, nullptr);
 }
 
+// Random rays over a generated level: the brush index gives the quadtree's answers bit for bit, also
+// for rays from inside boxes down onto the floor they stand on (equal distances), along cell edges,
+// towards a brush reaching out of the grid, and after a brush moved (the index is no longer current).
+TEST_F(WorldRayQueryTest, TheBrushIndexGivesTheQuadtreesAnswers)
+{
+    MersenneTwister random(77u);
+    auto at = [&](float lo, float hi) { return lo + (hi - lo) * random.NextFloat(); };
+    ASSERT_TRUE(Box({-300, -2, -300}, {600, 2, 600}, BRUSH_LIGHTMAP_TARGET, 1));   // floor, out of the grid
+    std::vector<Vector3> inside;
+    uint32_t id = 2;
+    for (int i = 0; i < 70; ++i) {
+        const Vector3 size(at(2, 40), at(1, 30), at(2, 40));
+        const Vector3 p(at(-250, 230), i % 5 == 0 ? at(0, 20) : 0.0f, at(-250, 230));
+        const uint32_t flags = i % 9 == 0 ? 0u : (i % 7 == 0 ? BRUSH_LIGHTMAP_TARGET | BRUSH_NO_TERRAIN_RAYS
+                                                             : BRUSH_LIGHTMAP_TARGET);
+        ObjectClass* object = world->CreateBrush("game:box.zmf", p, size,
+                                                 Quaternion::FromAxisAngle(i % 3 ? at(0, 3) : 0.0f, Vector3::Y), 0);
+        WorldBrush* b = AsBrush(object);
+        ASSERT_TRUE(b);
+        b->SetFlags1(flags);
+        b->SetIdentifier(id++);
+        b->SetFlag(OBJ_FLAG_HIDDEN, i % 11 == 0);
+        if (i % 3 == 0)
+            inside.push_back(p + size * 0.5f);
+        if (i % 10 == 0)   // the same box twice
+            ASSERT_TRUE(Box(p, size, BRUSH_LIGHTMAP_TARGET, id++));
+    }
+    ASSERT_TRUE(Box({480, 0, 0}, {40, 10, 10}, BRUSH_LIGHTMAP_TARGET, id++));   // over the grid's edge
+    const WorldRayQuery bake(*world);
+
+    const QuadTree& tree = world->GetQuadTree();
+    const float edge = tree.GetNode(tree.GetCellZ(0.0f) * tree.GetGrid() + tree.GetCellX(0.0f)).box.min.x;
+    struct Case {
+        Ray ray;
+        bool hidden;
+    };
+    std::vector<Case> rays;
+    const int32_t kinds[] = {RAY_LUMEL, RAY_PHOTON, RAY_PRIMARY_GATHER, RAY_SHADOW, RAY_SECONDARY_GATHER};
+    for (int i = 0; i < 6000; ++i) {
+        Ray r;
+        r.origin = Vector3(at(-280, 280), at(0.5f, 50), at(-280, 280));
+        r.direction = SampleSphere(random.NextFloat(), random.NextFloat());
+        if (i % 4 == 0)
+            r.direction *= at(5, 200);
+        r.kind = kinds[i % 5];
+        rays.push_back({r, i % 6 == 0});
+    }
+    for (const Vector3& p : inside)
+        rays.push_back({{p, {0, -1, 0}, RAY_LUMEL}, false});
+    for (float z = -240; z < 240; z += 7.5f) {
+        rays.push_back({{{edge, 60, z}, {0, -1, 0}, RAY_LUMEL}, false});
+        rays.push_back({{{edge, 5, z}, {1, 0, 0}, RAY_PHOTON}, false});
+    }
+    rays.push_back({{{500, 5, 5}, {0, -1, 0}, RAY_LUMEL}, false});
+
+    auto answer = [&](const Case& c) {
+        LightRayHit h;
+        int hitId = 0;
+        Answer a;
+        a.hit = world->RayQuery(LightRay{c.ray.origin, c.ray.direction, c.ray.kind, 0}, &h, false, c.hidden, &hitId,
+                                false);
+        a.id = uint32_t(hitId);
+        a.info = HitInfo{h.transform, &WorldRayQuery::GetWorldSurfaceShader(), h.t, h.faceNormal, h.smoothNormal,
+                         h.color};
+        return a;
+    };
+    auto compare = [&] {
+        int hits = 0, mismatches = 0;
+        for (const Case& c : rays) {
+            world->UseRayIndex(false);
+            const Answer expected = answer(c);
+            world->UseRayIndex(true);
+            const Answer got = answer(c);
+            hits += expected.hit ? 1 : 0;
+            if (!(got == expected) && ++mismatches <= 5)
+                ADD_FAILURE() << "from " << c.ray.origin.x << " " << c.ray.origin.y << " " << c.ray.origin.z
+                              << " along " << c.ray.direction.x << " " << c.ray.direction.y << " "
+                              << c.ray.direction.z << ": id " << got.id << " t " << got.info.t << ", expected id "
+                              << expected.id << " t " << expected.info.t;
+            EXPECT_TRUE(std::memcmp(&got.info.t, &expected.info.t, sizeof(float)) == 0 || !expected.hit);
+        }
+        return hits;
+    };
+    EXPECT_GT(compare(), 2500);
+
+    // Moved after the index was built: the quadtree answers.
+    WorldBrush* moved = Box({100, 60, 100}, {4, 4, 4}, BRUSH_LIGHTMAP_TARGET, 999);
+    ASSERT_TRUE(moved);
+    world->PrepareRayQueries();
+    const Vector3 to(-100, 60, -100);
+    moved->SetTransform(&to, nullptr, nullptr);
+    const Case down{{{-98, 80, -98}, {0, -1, 0}, RAY_LUMEL}, false};
+    const Answer a = answer(down);
+    EXPECT_EQ(a.id, 999u);
+    EXPECT_EQ(compare(), compare());
+}
+
 } // namespace Zint::Test

@@ -263,6 +263,59 @@ TEST_F(QueryFixture, SegmentMatchesBruteForce)
         }
 }
 
+// An entry is in QuerySegment's answer exactly when the segment touches its box and the walk reaches one
+// of its cells, on random segments short and very long (the bake's rays reach 1e7 units).
+TEST_F(QueryFixture, SegmentReachesEntryAgreesWithTheWalk)
+{
+    std::vector<SegmentHit> hits(4096);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> at(-130.0f, 130.0f), unit(-1.0f, 1.0f);
+    for (int k = 0; k < 300; ++k) {
+        const Vector3 p0(at(rng), at(rng) * 0.5f, at(rng));
+        Vector3 d(unit(rng), unit(rng), unit(rng));
+        if (k % 7 == 0)
+            d = Vector3(0, -1, 0);
+        const float length = k % 3 == 0 ? 1e7f : 40.0f + 200.0f * std::fabs(unit(rng));
+        const Vector3 p1 = p0 + d.GetNormalized() * length;
+        const unsigned channel = unsigned(k % 3);
+        const int n = tree.QuerySegment(p0, p1, hits.data(), int(hits.size()), 0, channel, 3u);
+        std::set<const QuadTreeData*> got;
+        for (int i = 0; i < n; ++i)
+            got.insert(hits[size_t(i)].data);
+        const Vector3 w = (p1 - p0) * 0.5f;
+        const SegmentLanes segment((p0 + p1) * 0.5f, w, Vector3(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)));
+        for (size_t i = 0; i < objects.Size(); ++i) {
+            const QuadTreeData& data = objects[i].data;
+            if (!data.m_Tree || unsigned(data.m_Channel) != channel || !(data.m_FlagMask & 3u))
+                continue;
+            const bool listed = segment.Touches(*data.m_WorldAABB) && tree.SegmentReachesEntry(segment, data);
+            EXPECT_EQ(listed, got.count(&data) == 1) << k << " " << i;
+        }
+    }
+}
+
+TEST_F(QueryFixture, EveryChangeOfTheTreeIsCounted)
+{
+    uint64_t count = tree.GetChangeCount();
+    auto changed = [&] {
+        const bool more = tree.GetChangeCount() > count;
+        count = tree.GetChangeCount();
+        return more;
+    };
+    QuadTreeData& data = objects[0].data;
+    tree.RemoveData(&data);
+    EXPECT_TRUE(changed());
+    ASSERT_TRUE(tree.AddData(&data, 0));
+    EXPECT_TRUE(changed());
+    EXPECT_TRUE(tree.UpdateData(&data));   // the same cells, maybe a moved box
+    EXPECT_TRUE(changed());
+    ASSERT_TRUE(tree.CreateTree(200.0f, 200.0f, -100.0f, 100.0f, 16));
+    EXPECT_TRUE(changed());
+    std::vector<SegmentHit> hits(16);
+    tree.QuerySegment({0, 0, 0}, {1, 1, 1}, hits.data(), 16, 0, 0, 3u);
+    EXPECT_FALSE(changed());
+}
+
 // Grid of 2 over 100 x 100: the four cells meet at the origin.
 class SmallTree : public ::testing::Test {
 protected:
