@@ -47,7 +47,8 @@ struct CollisionNodeStd {
     Vector3 m_Extents;
 };
 
-struct CollisionNodeNoLeaf {
+// 32 bytes on a 32-byte boundary: a node never straddles two cache lines.
+struct alignas(32) CollisionNodeNoLeaf {
     Vector3 m_Center;
     Vector3 m_Extents;
     uint32_t m_PosData = 0;

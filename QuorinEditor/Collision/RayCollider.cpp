@@ -47,6 +47,20 @@ inline __m128 Lanes(__m128 v)
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, C, B, A));
 }
 
+// A node's centre and half size are rounded, so that centre - extents or centre + extents may lie a unit
+// or two in the last place inside the box of its faces: on an axis a ray runs parallel to (and so meets
+// no slab distance slack), a ray along that side would miss the faces there. On such axes the boxes are
+// taken this much (relative to their reach from 0) wider.
+constexpr float kSideSlack = 1.0f / 2097152.0f;  // 2^-21, four units in the last place
+
+inline float SideExtent(float c, float e) { return e + (std::fabs(c) + e) * kSideSlack; }
+
+// SideExtent on the parallel lanes, the extents unchanged on the others.
+inline __m128 SideExtents(__m128 c, __m128 e, __m128 parallel)
+{
+    return _mm_add_ps(e, _mm_and_ps(parallel, _mm_mul_ps(_mm_add_ps(AbsLanes(c), e), _mm_set1_ps(kSideSlack))));
+}
+
 }  // namespace
 
 void RayCollider::SetSegment(float length)
@@ -78,7 +92,9 @@ void RayCollider::SetVectorRay()
 // answer is the same.
 inline bool RayCollider::NodeHit4(const Vector3& c, const Vector3& extents) const
 {
-    const __m128 vc = Load3(c), e = Load3(extents), zero = _mm_setzero_ps();
+    __m128 parallel;
+    std::memcpy(&parallel, m_VParallel, sizeof(parallel));
+    const __m128 vc = Load3(c), e = SideExtents(vc, Load3(extents), parallel), zero = _mm_setzero_ps();
     __m128 h, ah, D, reject;
     if (m_Segment) {
         h = _mm_load_ps(m_VHalf);
@@ -101,25 +117,30 @@ inline bool RayCollider::NodeHit4(const Vector3& c, const Vector3& extents) cons
     return (_mm_movemask_ps(_mm_cmpgt_ps(AbsLanes(cross), radius)) & 7) == 0;
 }
 
+namespace {
+
+// The ray in lanes for the closest walk's slab tests, loaded once per walk.
+struct SlabLanes {
+    __m128 Origin, Inv, Parallel, ParallelHi;
+    bool AnyParallel;
+};
+
 // SlabEntry in lanes, for the same answer: each lane's near and far values are the scalar loop's, and
 // the loop's running maximum and minimum (which skip a NaN) are taken over the lanes.
-inline bool RayCollider::SlabEntry4(const Vector3& c, const Vector3& extents, float& entry) const
+inline bool SlabEntryLanes(const SlabLanes& r, const Vector3& c, const Vector3& extents, float best, float& entry)
 {
-    const __m128 vc = Load3(c), e = Load3(extents), zero = _mm_setzero_ps();
-    const __m128 o = _mm_load_ps(m_VOrigin);
-    const __m128 a = _mm_sub_ps(_mm_sub_ps(vc, e), o);
-    const __m128 b = _mm_sub_ps(_mm_add_ps(vc, e), o);
-    __m128 parallel;
-    std::memcpy(&parallel, m_VParallel, sizeof(parallel));
+    const __m128 vc = Load3(c), zero = _mm_setzero_ps();
+    const __m128 e = r.AnyParallel ? SideExtents(vc, Load3(extents), r.Parallel) : Load3(extents);
+    const __m128 a = _mm_sub_ps(_mm_sub_ps(vc, e), r.Origin);
+    const __m128 b = _mm_sub_ps(_mm_add_ps(vc, e), r.Origin);
     // Parallel to the slab: inside it or never.
-    if (_mm_movemask_ps(_mm_and_ps(parallel, _mm_or_ps(_mm_cmpgt_ps(a, zero), _mm_cmplt_ps(b, zero)))))
+    if (_mm_movemask_ps(_mm_and_ps(r.Parallel, _mm_or_ps(_mm_cmpgt_ps(a, zero), _mm_cmplt_ps(b, zero)))))
         return false;
-    const __m128 inv = _mm_load_ps(m_VInv);
-    const __m128 t1 = _mm_mul_ps(a, inv), t2 = _mm_mul_ps(b, inv);
+    const __m128 t1 = _mm_mul_ps(a, r.Inv), t2 = _mm_mul_ps(b, r.Inv);
     // near = t1 < t2 ? t1 : t2, far = t1 < t2 ? t2 : t1; then near > lo ? near : lo and far < hi ? far : hi.
-    __m128 lo = _mm_andnot_ps(parallel, _mm_max_ps(_mm_min_ps(t1, t2), zero));
-    __m128 hi = _mm_or_ps(_mm_and_ps(parallel, _mm_set1_ps(INFINITY)), _mm_andnot_ps(parallel, _mm_max_ps(t2, t1)));
-    hi = _mm_min_ps(hi, _mm_set1_ps(m_Best));
+    __m128 lo = _mm_andnot_ps(r.Parallel, _mm_max_ps(_mm_min_ps(t1, t2), zero));
+    __m128 hi = _mm_or_ps(r.ParallelHi, _mm_andnot_ps(r.Parallel, _mm_max_ps(t2, t1)));
+    hi = _mm_min_ps(hi, _mm_set1_ps(best));
     lo = _mm_max_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
     lo = _mm_max_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
     hi = _mm_min_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -129,9 +150,14 @@ inline bool RayCollider::SlabEntry4(const Vector3& c, const Vector3& extents, fl
     return l <= h * (1.0f + 1e-6f) + 1e-6f;
 }
 
-bool RayCollider::NodeHit(const Vector3& c, const Vector3& e)
+}  // namespace
+
+bool RayCollider::NodeHit(const Vector3& c, const Vector3& extents)
 {
     ++m_NodeTests;
+    const Vector3 e(m_Dir.x == 0.0f ? SideExtent(c.x, extents.x) : extents.x,
+                    m_Dir.y == 0.0f ? SideExtent(c.y, extents.y) : extents.y,
+                    m_Dir.z == 0.0f ? SideExtent(c.z, extents.z) : extents.z);
     const Vector3& h = m_Segment ? m_Half : m_Dir;
     const Vector3& ah = m_Segment ? m_AbsHalf : m_AbsDir;
     Vector3 D;
@@ -192,6 +218,9 @@ bool RayCollider::TriangleHit(uint32_t face)
 
 void RayCollider::OfferHit()
 {
+    // A distance that is not a number (a ray or face of NaN or infinite values) is no hit.
+    if (std::isnan(m_Hit.Distance))
+        return;
     if (m_MaxDist != kRayUnbounded && !(m_Hit.Distance < m_MaxDist))
         return;
     if (!m_ClosestHit) {
@@ -204,13 +233,12 @@ void RayCollider::OfferHit()
     }
     if (m_Filter && !m_Filter(m_Mesh, m_Hit, m_FilterValue))
         return;
-    if (m_Hit.Distance < m_Best) {
+    // Of equal distances the first one offered stays; the count tells that a record was written.
+    if (m_Hit.Distance < m_Best || (m_Count == 0 && m_Hit.Distance == m_Best)) {
         *m_Out = m_Hit;
         m_Best = m_Hit.Distance;
-        // Nodes beyond the best hit cannot hold a nearer one: walk on as a segment.
-        SetSegment(m_Best);
+        m_Count = 1;  // the closest walk stops at boxes beyond m_Best
     }
-    m_Count = 1;
 }
 
 void RayCollider::HandlePrimitive(uint32_t primitive)
@@ -235,8 +263,12 @@ template <class Node>
 inline void PrefetchChildren(const Node* nodes, const Node& node)
 {
     if constexpr (std::is_same_v<Node, CollisionNodeStd>) {
-        if (!IsPrimitiveRef(node.m_Data))
-            __builtin_prefetch(&nodes[RefIndex(node.m_Data)]);
+        if (!IsPrimitiveRef(node.m_Data)) {
+            // The two children are one pair of nodes, which may reach into a second line.
+            const Node* pair = &nodes[RefIndex(node.m_Data)];
+            __builtin_prefetch(pair);
+            __builtin_prefetch(reinterpret_cast<const char*>(pair + 2) - 1);
+        }
     } else {
         if (!IsPrimitiveRef(node.m_PosData))
             __builtin_prefetch(&nodes[RefIndex(node.m_PosData)]);
@@ -293,12 +325,13 @@ inline bool RayCollider::SlabEntry(const Vector3& c, const Vector3& e, float& en
     const float inv[3] = {m_InvDir.x, m_InvDir.y, m_InvDir.z};
     const float cc[3] = {c.x, c.y, c.z}, ee[3] = {e.x, e.y, e.z};
     for (int i = 0; i < 3; ++i) {
-        const float a = cc[i] - ee[i] - o[i], b = cc[i] + ee[i] - o[i];
         if (d[i] == 0.0f) {  // parallel to the slab: inside it or never
-            if (a > 0.0f || b < 0.0f)
+            const float side = SideExtent(cc[i], ee[i]);
+            if (cc[i] - side - o[i] > 0.0f || cc[i] + side - o[i] < 0.0f)
                 return false;
             continue;
         }
+        const float a = cc[i] - ee[i] - o[i], b = cc[i] + ee[i] - o[i];
         const float t1 = a * inv[i], t2 = b * inv[i];
         const float near = t1 < t2 ? t1 : t2, far = t1 < t2 ? t2 : t1;
         lo = near > lo ? near : lo;
@@ -309,23 +342,17 @@ inline bool RayCollider::SlabEntry(const Vector3& c, const Vector3& e, float& en
     return lo <= hi * (1.0f + 1e-6f) + 1e-6f;
 }
 
-// Closest hit: children in order of entry distance, and nothing beyond the best hit so far.
+// Closest hit: children in order of entry distance, and nothing beyond the best hit so far. The walk as
+// first written, with the scalar slab test: the reference the faster walk below is checked against.
 template <class Tree>
 void RayCollider::WalkClosest(const Tree& tree)
 {
     const auto* nodes = tree.Nodes();
     if (tree.GetNumNodes() == 0)
         return;
-    const bool reference = m_ReferenceWalk;
-    auto slab = [&](const Vector3& c, const Vector3& e, float& t) {
-        if (reference)
-            return SlabEntry(c, e, t);
-        ++m_NodeTests;
-        return SlabEntry4(c, e, t);
-    };
     m_Pending.clear();
     float entry = 0.0f;
-    if (!slab(nodes[0].m_Center, nodes[0].m_Extents, entry))
+    if (!SlabEntry(nodes[0].m_Center, nodes[0].m_Extents, entry))
         return;
     m_Pending.push_back({NodeRef(0), entry});
     auto beyondBest = [&](float t) { return t > m_Best * (1.0f + 1e-6f) + 1e-6f; };
@@ -356,14 +383,92 @@ void RayCollider::WalkClosest(const Tree& tree)
             }
             const auto& c = nodes[RefIndex(ref)];
             float t = 0.0f;
-            if (slab(c.m_Center, c.m_Extents, t))
+            if (SlabEntry(c.m_Center, c.m_Extents, t))
+                child[n++] = {ref, t};
+        }
+        if (n == 2 && child[1].Entry > child[0].Entry)
+            std::swap(child[0], child[1]);
+        for (int k = 0; k < n; ++k)  // the nearer child goes on top
+            m_Pending.push_back(child[k]);
+    }
+}
+
+// The same walk, step for step: the slab tests in lanes on a ray loaded once, a stack of plain entries
+// (each node is pushed at most once, so it holds the node count), and what a pushed child leads to (its
+// children's boxes, its primitives' faces) asked for as soon as it is pushed.
+template <class Tree>
+void RayCollider::WalkClosestFast(const Tree& tree)
+{
+    const auto* nodes = tree.Nodes();
+    const uint32_t count = tree.GetNumNodes();
+    if (count == 0)
+        return;
+    SlabLanes ray;
+    ray.Origin = _mm_load_ps(m_VOrigin);
+    ray.Inv = _mm_load_ps(m_VInv);
+    std::memcpy(&ray.Parallel, m_VParallel, sizeof(ray.Parallel));
+    ray.ParallelHi = _mm_and_ps(ray.Parallel, _mm_set1_ps(INFINITY));
+    ray.AnyParallel = (m_VParallel[0] | m_VParallel[1] | m_VParallel[2]) != 0;
+    if (m_Pending.size() < count)
+        m_Pending.resize(count);
+    Pending* const bottom = m_Pending.data();
+    Pending* top = bottom;
+    // The faces of primitive children are read next once the node is opened.
+    const uint16_t* faces = (m_Mesh->Flags & COLMESH_LEAF_GROUPS) ? nullptr : m_Faces;
+    auto prefetchBelow = [&](const auto& c) {
+        PrefetchChildren(nodes, c);
+        if (!faces)
+            return;
+        if constexpr (std::is_same_v<Tree, CollisionTreeStd>) {
+            if (IsPrimitiveRef(c.m_Data))
+                __builtin_prefetch(faces + 3 * size_t(RefIndex(c.m_Data)));
+        } else {
+            if (IsPrimitiveRef(c.m_PosData))
+                __builtin_prefetch(faces + 3 * size_t(RefIndex(c.m_PosData)));
+            if (IsPrimitiveRef(c.m_NegData))
+                __builtin_prefetch(faces + 3 * size_t(RefIndex(c.m_NegData)));
+        }
+    };
+    float entry = 0.0f;
+    ++m_NodeTests;
+    if (!SlabEntryLanes(ray, nodes[0].m_Center, nodes[0].m_Extents, m_Best, entry))
+        return;
+    *top++ = {NodeRef(0), entry};
+    while (top != bottom) {
+        const Pending item = *--top;
+        if (item.Entry > m_Best * (1.0f + 1e-6f) + 1e-6f)
+            continue;
+        const auto& node = nodes[RefIndex(item.Ref)];
+        uint32_t refs[2];
+        if constexpr (std::is_same_v<Tree, CollisionTreeStd>) {
+            if (IsPrimitiveRef(node.m_Data)) {
+                HandlePrimitive(RefIndex(node.m_Data));
+                continue;
+            }
+            refs[0] = node.m_Data;
+            refs[1] = NodeRef(RefIndex(node.m_Data) + 1);
+        } else {
+            refs[0] = node.m_PosData;
+            refs[1] = node.m_NegData;
+        }
+        Pending child[2];
+        int n = 0;
+        for (uint32_t ref : refs) {
+            if (IsPrimitiveRef(ref)) {
+                HandlePrimitive(RefIndex(ref));
+                continue;
+            }
+            const auto& c = nodes[RefIndex(ref)];
+            float t = 0.0f;
+            ++m_NodeTests;
+            if (SlabEntryLanes(ray, c.m_Center, c.m_Extents, m_Best, t))
                 child[n++] = {ref, t};
         }
         if (n == 2 && child[1].Entry > child[0].Entry)
             std::swap(child[0], child[1]);
         for (int k = 0; k < n; ++k) {  // the nearer child goes on top
-            m_Pending.push_back(child[k]);
-            PrefetchChildren(nodes, nodes[RefIndex(child[k].Ref)]);
+            *top++ = child[k];
+            prefetchBelow(nodes[RefIndex(child[k].Ref)]);
         }
     }
 }
@@ -415,7 +520,7 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
         m_Filter = filter;
         return m_Count;
     }
-    if (m_MaxDist != kRayUnbounded)
+    if (m_MaxDist != kRayUnbounded && !m_ClosestHit)  // the closest walk reads m_Best instead
         SetSegment(m_MaxDist);
 
     const CollisionTree* tree = mesh.GetTree();
@@ -427,11 +532,17 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
     }
     if (m_ClosestHit) {
         m_Best = m_MaxDist == kRayUnbounded ? FLT_MAX : m_MaxDist;
-        m_InvDir = Vector3(1.0f / m_Dir.x, 1.0f / m_Dir.y, 1.0f / m_Dir.z);
-        if (mesh.Flags & COLMESH_NOLEAF_TREE)
-            WalkClosest(*static_cast<const CollisionTreeNoLeaf*>(tree));
-        else
-            WalkClosest(*static_cast<const CollisionTreeStd*>(tree));
+        if (m_ReferenceWalk) {
+            m_InvDir = Vector3(1.0f / m_Dir.x, 1.0f / m_Dir.y, 1.0f / m_Dir.z);
+            if (mesh.Flags & COLMESH_NOLEAF_TREE)
+                WalkClosest(*static_cast<const CollisionTreeNoLeaf*>(tree));
+            else
+                WalkClosest(*static_cast<const CollisionTreeStd*>(tree));
+        } else if (mesh.Flags & COLMESH_NOLEAF_TREE) {
+            WalkClosestFast(*static_cast<const CollisionTreeNoLeaf*>(tree));
+        } else {
+            WalkClosestFast(*static_cast<const CollisionTreeStd*>(tree));
+        }
         return m_Count;
     }
     if (mesh.Flags & COLMESH_NOLEAF_TREE)

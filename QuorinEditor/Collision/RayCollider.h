@@ -42,8 +42,8 @@ public:
     float m_MaxDist = kRayUnbounded;
     HitFilter m_Filter = nullptr;
     uint32_t m_FilterValue = 0;
-    // The box tests one axis at a time, as first written: the reference the vector tests are checked
-    // against (the same hits, the same order).
+    // The box tests one axis at a time and the closest hit's walk as first written: the reference the
+    // vector tests and the faster walk are checked against (the same hits, the same order).
     bool m_ReferenceWalk = false;
 
     // Work counters of the last query.
@@ -55,9 +55,10 @@ private:
     void WalkTree(const Tree& tree);
     template <class Tree>
     void WalkClosest(const Tree& tree);
+    template <class Tree>
+    void WalkClosestFast(const Tree& tree);
     bool SlabEntry(const Vector3& centre, const Vector3& extents, float& entry);
     bool NodeHit(const Vector3& centre, const Vector3& extents);
-    bool SlabEntry4(const Vector3& centre, const Vector3& extents, float& entry) const;
     bool NodeHit4(const Vector3& centre, const Vector3& extents) const;
     void SetVectorRay();
     bool TriangleHit(uint32_t face);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <set>
@@ -245,9 +247,10 @@ using namespace Test;
 
 bool AcceptNearerThanSix(const CollisionMesh*, const RayFaceHit& h, uint32_t) { return h.Distance < 6.0f; }
 
-// The vector box tests walk the trees as the reference walk does: the same hits in the same order, bit
-// for bit, and the same number of box and face tests, over every tree kind and option, with rays along
-// the axes and through grid corners (ties between faces), and with direction components of 0 and 1e-30.
+// The vector box tests and the closest hit's faster walk walk the trees as the reference walk does: the
+// same hits in the same order, bit for bit, and the same number of box and face tests, over every tree
+// kind and option, with rays along the axes and through grid corners (ties between faces), edge on in a
+// flat grid's plane, and with direction components of 0 and 1e-30.
 TEST(RayCollider, VectorBoxTestsGiveTheReferenceWalksHits)
 {
     std::mt19937 rng(91);
@@ -267,6 +270,12 @@ TEST(RayCollider, VectorBoxTestsGiveTheReferenceWalksHits)
         Vector3 d(u(rng), u(rng), u(rng));
         d.Normalize();
         rays.push_back({Vector3(5 * u(rng), 5 * u(rng), 5 * u(rng)), d});
+    }
+    // Edge on: in the flat grid's plane, along its lines and across them.
+    for (int i = 0; i < 12; ++i) {
+        Vector3 d(i % 3 == 0 ? 1.0f : u(rng), i % 3 == 1 ? 0.0f : u(rng), 0.0f);
+        d.Normalize();
+        rays.push_back({Vector3(i % 2 ? -1.0f : 0.5f * float(i % 5), 0.5f * float(i % 7), 0.0f), d});
     }
     RayCollider& rc = GetRayCollider();
     auto run = [&](bool reference, const Vector3& o, const Vector3& d, const CollisionMesh& mesh, RayFaceHit* hits,
@@ -314,6 +323,107 @@ TEST(RayCollider, VectorBoxTestsGiveTheReferenceWalksHits)
     rc.m_ClosestHit = false;
     rc.m_MaxDist = kRayUnbounded;
     rc.m_Filter = nullptr;
+}
+
+}  // namespace
+}  // namespace Zint
+
+namespace Zint {
+namespace {
+
+using namespace Test;
+
+// Boxes whose centre and half size, rounded, would put a side a unit in the last place inside the box: a ray
+// along that side (a direction component of 0) still finds the face whose edge lies on it, in every tree
+// kind, closest hit or all hits.
+TEST(RayCollider, RaysAlongTheRoundedSidesOfNodeBoxesHitTheFacesThere)
+{
+    // Spans whose float centre and half size miss the low side or the high side.
+    std::vector<std::pair<float, bool>> cases;   // low side, and whether the edge is at the high side
+    std::vector<float> highs;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-100, 100);
+    while (cases.size() < 8) {
+        float lo = u(rng), hi = u(rng);
+        if (lo > hi)
+            std::swap(lo, hi);
+        const float c = (lo + hi) * 0.5f, e = (hi - lo) * 0.5f;
+        const bool lowInside = c - e > lo, highInside = c + e < hi;
+        if (lowInside || highInside) {
+            cases.push_back({lo, !lowInside});
+            highs.push_back(hi);
+        }
+    }
+    RayCollider& rc = GetRayCollider();
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const float lo = cases[k].first, hi = highs[k];
+        const bool atHigh = cases[k].second;
+        const float x = atHigh ? hi : lo, other = atHigh ? lo : hi;
+        // Face 0 has its edge along x in the plane y = 0; face 1 lies within the same span further on.
+        MeshData data;
+        data.Verts = {{x, 0, 0}, {other, 0, 0}, {x, 0, 10}, {x, 0, 12}, {other, 0, 12}, {other, 0, 20}};
+        data.Faces = {0, 1, 2, 3, 4, 5};
+        for (bool noLeaf : {false, true})
+            for (bool closest : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "span " << lo << " " << hi << " noLeaf " << noLeaf << " closest "
+                                                << closest);
+                CollisionMesh mesh;
+                ASSERT_TRUE(mesh.Build(data.NumFaces(), data.Faces.data(), uint32_t(data.Verts.size()),
+                                       data.Verts.data(), false, noLeaf, 0));
+                const Vector3 o(x, 5, 3), d(0, -1, 0);
+                const RefHit expected = RefTriangle(o, d, data.Verts[0], data.Verts[1], data.Verts[2], false);
+                ASSERT_TRUE(expected.Hit);
+                rc.m_Culling = false;
+                rc.m_ClosestHit = closest;
+                rc.m_MaxDist = kRayUnbounded;
+                for (bool reference : {false, true}) {
+                    rc.m_ReferenceWalk = reference;
+                    RayFaceHit hits[4];
+                    const int n = rc.Collide(o, d, mesh, hits, 4);
+                    ASSERT_EQ(n, 1) << "reference " << reference;
+                    EXPECT_EQ(hits[0].Face, 0u);
+                    EXPECT_EQ(hits[0].Distance, expected.T);
+                }
+                rc.m_ReferenceWalk = false;
+            }
+    }
+    rc.m_Culling = true;
+    rc.m_ClosestHit = false;
+}
+
+// A ray of NaN values meets the faces at no distance: no hit is reported, in either mode; with infinite
+// values a reported hit is still a written record.
+TEST(RayCollider, RaysWithoutADistanceReportNoHit)
+{
+    Stack3 stack;
+    RayCollider& rc = GetRayCollider();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::pair<Vector3, Vector3> rays[] = {
+        {{0.5f, 0.5f, 5}, {nan, nan, nan}}, {{nan, 0.5f, 5}, {0, 0, -1}}, {{0.5f, 0.5f, 5}, {0, 0, -inf}},
+        {{0.5f, 0.5f, inf}, {0, 0, -1}}};
+    for (const auto& [o, d] : rays)
+        for (bool closest : {false, true})
+            for (bool cull : {false, true})
+                for (float maxDist : {kRayUnbounded, 100.0f}) {
+                    SCOPED_TRACE(testing::Message() << "ray " << (&o - &rays[0].first) << " closest " << closest
+                                                    << " cull " << cull << " max " << maxDist);
+                    rc.m_ClosestHit = closest;
+                    rc.m_Culling = cull;
+                    rc.m_MaxDist = maxDist;
+                    RayFaceHit hits[8];
+                    hits[0].Face = 77;
+                    const int n = rc.Collide(o, d, stack.Mesh, hits, 8);
+                    // A reported hit is a written record with a distance.
+                    for (int k = 0; k < n; ++k) {
+                        EXPECT_FALSE(std::isnan(hits[k].Distance)) << "hit " << k;
+                        EXPECT_LT(hits[k].Face, stack.Data.NumFaces()) << "hit " << k;
+                    }
+                    if (std::isnan(o.x) || std::isnan(d.x))
+                        EXPECT_EQ(n, 0);
+                }
+    rc.m_ClosestHit = false;
+    rc.m_Culling = true;
+    rc.m_MaxDist = kRayUnbounded;
 }
 
 }  // namespace
