@@ -1,6 +1,7 @@
 // Closest-hit rays against a 1,000,000-triangle terrain and a 100,000-triangle closed mesh:
 // this system's ray collider against Bullet's btBvhTriangleMeshShape ray test and Embree
-// (one thread), on the same triangles and rays; also the build time of each structure.
+// (one thread), on the same triangles and rays; also the build time of each structure, and whether the
+// collider's hits are those of its reference walk, bit for bit.
 // Collision meshes hold fewer than 65535 faces (16-bit indices), so the terrain is cut into
 // blocks of 5,000 triangles, as the editor's terrain is, with a box test per block in front
 // of the per-block tree walk; the closed mesh is two meshes over one vertex array.
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -232,6 +234,15 @@ void RunScene(Scene& sc)
     rc.m_ClosestHit = true;
     Result r1 = Run(sc.Rays, [&](const Ray& r) { return ours.Closest(r); });
     r1.BuildS = oursBuild;
+    // The same rays through the reference walk: the hit distances must be the same bit for bit.
+    size_t same = 0;
+    for (const Ray& r : sc.Rays) {
+        const float fast = ours.Closest(r);
+        rc.m_ReferenceWalk = true;
+        const float reference = ours.Closest(r);
+        rc.m_ReferenceWalk = false;
+        same += std::memcmp(&fast, &reference, sizeof(float)) == 0 ? 1 : 0;
+    }
     rc.m_ClosestHit = false;
     rc.m_Culling = true;
     rc.m_MaxDist = kRayUnbounded;
@@ -300,6 +311,7 @@ void RunScene(Scene& sc)
         std::printf("%-22s %12.3e %9.2fx %9.2fx %14.1f %6zu (%.3f)\n", names[i], rs[i]->RaysPerS,
                     rs[i]->RaysPerS / r2.RaysPerS, rs[i]->RaysPerS / r3.RaysPerS, rs[i]->BuildS * 1000.0, rs[i]->Hits,
                     rs[i]->Hits ? rs[i]->SumT / double(rs[i]->Hits) : 0.0);
+    std::printf("hits the same as the reference walk's, bit for bit: %.2f%%\n", 100.0 * double(same) / double(sc.Rays.size()));
 }
 
 }  // namespace

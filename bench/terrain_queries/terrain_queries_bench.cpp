@@ -1,6 +1,7 @@
 // Terrain queries on a generated terrain of about a million faces: rays and segments through the
 // terrain's quad tree and leaf collision meshes against Embree (one thread) and Bullet's
-// btBvhTriangleMeshShape on the same triangles and rays, with the hits compared; and loading the
+// btBvhTriangleMeshShape on the same triangles and rays, with the hits compared (and with the ray
+// collider's reference walk, bit for bit); and loading the
 // terrain file (body read plus tree, grid and collision build) against fread of the same bytes.
 // Usage: terrain_queries_bench [rays] [work folder]
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
@@ -11,6 +12,7 @@
 #include "GridTerrain.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
+#include "Collision/RayCollider.h"
 #include "World/Terrain/Terrain.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -147,6 +150,7 @@ int main(int argc, char** argv)
     std::printf("%-10s %12s %12s %12s %10s %10s %12s %12s\n", "query", "ours/s", "Embree/s", "Bullet/s", "vs Embree",
                 "vs Bullet", "same Embree", "same Bullet");
 
+    double sameReference[2] = {};
     for (int kind = 0; kind < 2; ++kind) {
         const bool segment = kind == 1;
         const double rOurs = Time(rays, ours, [&](const Ray& r) {
@@ -155,12 +159,28 @@ int main(int argc, char** argv)
                                        : terrain.RayCast(r.origin, r.direction, &hit, nullptr);
             return found ? (hit - r.origin).GetLength() : kMiss;
         });
+        // The same rays through the collider's reference walk: the same hit points, bit for bit.
+        size_t same = 0;
+        for (const Ray& r : rays) {
+            Vector3 hit[2];
+            bool found[2];
+            for (int reference = 0; reference < 2; ++reference) {
+                GetRayCollider().m_ReferenceWalk = reference != 0;
+                found[reference] = segment ? terrain.SegmentCast(r.origin, r.origin + r.direction * kReach, &hit[reference])
+                                           : terrain.RayCast(r.origin, r.direction, &hit[reference], nullptr);
+            }
+            GetRayCollider().m_ReferenceWalk = false;
+            same += found[0] == found[1] && (!found[0] || std::memcmp(&hit[0], &hit[1], sizeof(Vector3)) == 0) ? 1 : 0;
+        }
+        sameReference[kind] = 100.0 * double(same) / double(numRays);
         const double rE = Time(rays, peerE, [&](const Ray& r) { return embree(r, segment ? kReach : kMiss); });
         const double rB = Time(rays, peerB, bullet);
         std::printf("%-10s %12.0f %12.0f %12.0f %10.2f %10.2f %11.2f%% %11.2f%%\n", segment ? "segment" : "ray", rOurs,
                     rE, rB, rOurs / rE, rOurs / rB, 100.0 * double(Agreeing(ours, peerE)) / double(numRays),
                     100.0 * double(Agreeing(ours, peerB)) / double(numRays));
     }
+    std::printf("hits the same as the collider's reference walk's, bit for bit: ray %.2f%%, segment %.2f%%\n",
+                sameReference[0], sameReference[1]);
     rtcReleaseScene(scene);
     rtcReleaseDevice(device);
 
