@@ -1,0 +1,90 @@
+#pragma once
+// A four-wide bounding volume hierarchy over a list of triangles for closest-hit rays: binned
+// surface-area splits, leaves of up to four triangles laid side by side for tests in lanes, children
+// visited nearest first and nothing beyond the best hit. The triangle tests are the ray collider's value
+// for value: a hit's distance and barycentrics are those RayCollider gives for the same corners, ray and
+// culling. Read-only once built, so any number of threads may query one tree.
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "math/Vector3.h"
+
+namespace Zint {
+
+struct WideRayHit {
+    uint32_t Triangle = 0;     // its index in the order Build was given
+    float Distance = 0.0f;     // along the direction, in units of its length
+    float U = 0.0f, V = 0.0f;  // hit = (1 - U - V) A + U B + V C
+    // Another accepted triangle lies at exactly this distance (the lower index is the one reported).
+    bool Tie = false;
+};
+
+struct WideRayQuery {
+    Vector3 Origin, Direction;
+    float MaxDist = FLT_MAX;  // only hits at distances below this; FLT_MAX is unbounded
+    bool Culling = false;     // faces seen from behind or edge-on are passed over
+    // Asked of each hit no farther than the best so far; false leaves that triangle out.
+    bool (*Filter)(const void* user, const WideRayHit& hit) = nullptr;
+    const void* User = nullptr;
+};
+
+class WideRayTree {
+public:
+    // Past this a build is refused (an empty tree).
+    static constexpr uint32_t kMaxTriangles = 1u << 26;
+
+    // corners(i, a, b, c) writes the corners of triangle i. Triangles with a corner that is not finite
+    // are left out (no ray meets them at a finite distance). False, and an empty tree, for a count above
+    // kMaxTriangles.
+    template <class Corners>
+    bool Build(uint32_t count, Corners&& corners)
+    {
+        if (count > kMaxTriangles) {
+            Clear();
+            return false;
+        }
+        std::vector<Vector3> points(size_t(count) * 3);
+        for (uint32_t i = 0; i < count; ++i)
+            corners(i, points[3 * size_t(i)], points[3 * size_t(i) + 1], points[3 * size_t(i) + 2]);
+        BuildFrom(points);
+        return true;
+    }
+
+    // The nearest accepted hit of the query's ray; of equal distances the lowest triangle index.
+    bool Closest(const WideRayQuery& query, WideRayHit& hit) const;
+
+    void Clear();
+    bool IsEmpty() const { return m_Nodes.empty() && m_Packs.empty(); }
+    uint32_t GetTriangleCount() const { return m_TriangleCount; }
+    size_t GetMemorySize() const;
+
+private:
+    // Four triangles in lanes: the first corner and the two edges from it, and their indices (a lane
+    // past the leaf's end holds the index ~0u and a degenerate triangle that nothing hits).
+    struct alignas(16) Pack {
+        float P0[3][4];
+        float E1[3][4];
+        float E2[3][4];
+        uint32_t Index[4];
+    };
+    // Four children's boxes in lanes; a child is a node (bit 31 clear), a leaf (bit 31 set: bits 0-23
+    // its first pack, bits 24-30 the pack count less one) or empty (~0u).
+    struct alignas(64) Node {
+        float Min[3][4];
+        float Max[3][4];
+        uint32_t Child[4];
+        uint32_t Pad[4];
+    };
+
+    void BuildFrom(const std::vector<Vector3>& corners);
+
+    std::vector<Node> m_Nodes;
+    std::vector<Pack> m_Packs;
+    uint32_t m_Root = ~0u;  // a child reference, as in Node::Child
+    uint32_t m_TriangleCount = 0;
+};
+
+}  // namespace Zint
