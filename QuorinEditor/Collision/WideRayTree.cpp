@@ -290,9 +290,16 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
         int n = 1;
         while (n < 4) {
             int pick = -1;
-            for (int k = 0; k < n; ++k)
-                if (parts[k].Count() > kLeafSize && (pick < 0 || parts[k].Count() > parts[pick].Count()))
+            float pickArea = -1.0f;
+            for (int k = 0; k < n; ++k) {
+                if (parts[k].Count() <= kLeafSize)
+                    continue;
+                const float area = BoxOf(items, parts[k]).HalfArea();
+                if (area > pickArea) {
                     pick = k;
+                    pickArea = area;
+                }
+            }
             if (pick < 0)
                 break;
             const auto halves = Split(items, parts[pick], w.Depth < kAreaDepth);
@@ -348,15 +355,19 @@ inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Searc
     for (uint32_t k = 0; k < count; ++k) {
         const Pack& pack = packs[k];
         __m128 t, u, v;
-        const int mask = TestPack(r, pack.P0, pack.E1, pack.E2, s.Query.Culling, t, u, v);
+        int mask = TestPack(r, pack.P0, pack.E1, pack.E2, s.Query.Culling, t, u, v);
+        // Only distances no farther than the best (which also leaves NaN out).
+        mask &= _mm_movemask_ps(_mm_cmple_ps(t, _mm_set1_ps(s.Best)));
         if (!mask)
             continue;
         alignas(16) float ts[4], us[4], vs[4];
         _mm_store_ps(ts, t);
         _mm_store_ps(us, u);
         _mm_store_ps(vs, v);
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!(mask >> lane & 1) || pack.Index[lane] == ~0u)
+        while (mask) {
+            const int lane = __builtin_ctz(unsigned(mask));
+            mask &= mask - 1;
+            if (pack.Index[lane] == ~0u)
                 continue;
             const float dist = ts[lane];
             // A distance that is not a number is no hit; a bounded query takes only nearer ones.
@@ -449,8 +460,11 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
                 }
                 hits[at] = p;
             }
-            for (int k = 0; k < n - 1; ++k)
+            for (int k = 0; k < n - 1; ++k) {
+                if (!(hits[k].Ref & 0x80000000u))
+                    __builtin_prefetch(&m_Nodes[hits[k].Ref]);
                 stack[top++] = hits[k];
+            }
             ref = hits[n - 1].Ref;
         }
         TestLeaf(r, &m_Packs[ref & 0xFFFFFFu], ((ref >> 24) & 0x7Fu) + 1, s);
