@@ -294,7 +294,8 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
             for (int k = 0; k < n; ++k) {
                 if (parts[k].Count() <= kLeafSize)
                     continue;
-                const float area = BoxOf(items, parts[k]).HalfArea();
+                // Past the area depth the most triangles go first, so each level quarters the lists.
+                const float area = w.Depth < kAreaDepth ? BoxOf(items, parts[k]).HalfArea() : float(parts[k].Count());
                 if (area > pickArea) {
                     pick = k;
                     pickArea = area;
