@@ -2,6 +2,7 @@
 // sun parameters.
 #include "World/World.h"
 #include "World/WorldRayIndex.h"
+#include "World/WorldRaySnapshot.h"
 
 #include "World/LightmapDesc.h"
 #include "World/WorldConVars.h"

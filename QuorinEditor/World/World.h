@@ -29,6 +29,7 @@ class World;
 class World_UndoClone;
 class IWorldBrush;
 class RayQueryIndex;
+class RaySnapshot;
 class LightmapDesc;
 class LightmapInfoStorage;
 class LevelFileData;
@@ -218,6 +219,10 @@ public:
                   bool testVegetation, const BrushFilter& filter = {});
     // Off: RayQuery asks the quadtree for every ray, as before PrepareRayQueries (the index's reference).
     void UseRayIndex(bool on) { m_UseRayIndex = on; }
+    // Off: RayQuery's nearest-hit rays walk the brush index, brush by brush (the snapshot's reference).
+    void UseRaySnapshot(bool on) { m_UseRaySnapshot = on; }
+    // The world-space brush triangles PrepareRayQueries gathered (null before, or when it could not).
+    const RaySnapshot* GetRaySnapshot() const { return m_RaySnapshot.get(); }
     bool PickSurface(const Vector3& halfExtents, float groundOffset, bool align, Vector3* position,
                      Quaternion* orientation, int mask, bool testTerrain, float extraHeight);
     bool RayCastTriangles(const Vector3& origin, const Vector3& direction, Vector3 tri[3], float* u, float* v, int mask,
@@ -349,6 +354,9 @@ private:
     // The brush index of RayQuery's nearest-hit rays, built by PrepareRayQueries.
     std::unique_ptr<RayQueryIndex> m_RayIndex;
     bool m_UseRayIndex = true;
+    // Its brushes' triangles in one wide ray tree, also built by PrepareRayQueries.
+    std::unique_ptr<RaySnapshot> m_RaySnapshot;
+    bool m_UseRaySnapshot = true;
     // Reference counted: a description deletes itself at its last release (and leaves the list then).
     std::vector<LightmapDesc*> m_Lightmaps;
     std::unique_ptr<LightmapDesc> m_TerrainLightmap;

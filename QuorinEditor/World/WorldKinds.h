@@ -3,13 +3,15 @@
 // the object is of that kind, and treats an object without it as a plain object of its class.
 #pragma once
 
+#include "math/Vector3.h"
+
 #include <cstdint>
+#include <vector>
 
 namespace Zint {
 
 struct Matrix;
 struct QuadTreeData;
-struct Vector3;
 struct LightRay;
 struct LightRayHit;
 class ObjectClass;
@@ -27,6 +29,15 @@ enum BrushFlags : uint32_t {
 enum BrushOtherFlags : uint32_t {
     BRUSH2_NO_GROUND_PROBE = 0x4000,   // skipped by filtered segment queries
     BRUSH2_NO_FLARE_TEST = 0x200000,   // skipped by the flare's visibility segment
+};
+
+// One triangle LightRayIntersect tests, placed in world space: its mesh collider's place among the
+// ray-test set's mesh colliders (part) and its face there.
+struct BrushRayTriangle {
+    Vector3 corners[3];
+    uint32_t part = 0;
+    uint32_t face = 0;
+    bool alphaTest = false;   // a hit on it counts only if LightRayHitPasses says so
 };
 
 // Brushes (class 1).
@@ -52,6 +63,22 @@ public:
     // Builds what LightRayIntersect would otherwise build on first use (face material maps, texel
     // copies), so that it can then run on many threads at once.
     virtual void PrepareRayQueries() {}
+    // Off: LightRayIntersect misses the brush.
+    virtual bool IsLightRayTestable() const { return true; }
+    // Appends the triangles LightRayIntersect tests, part by part and face by face.
+    virtual void GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const { (void)out; }
+    // Whether a hit at barycentrics (u, v) of a triangle marked alphaTest stops a light ray.
+    virtual bool LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const
+    {
+        (void)part, (void)face, (void)u, (void)v;
+        return true;
+    }
+    // The surface of LightRayIntersect's record for a hit on the triangle: normal, transform, face and
+    // smooth normals and colour (t and point are the caller's).
+    virtual void FillLightRayHit(uint32_t part, uint32_t face, float u, float v, LightRayHit* hit) const
+    {
+        (void)part, (void)face, (void)u, (void)v, (void)hit;
+    }
 
 protected:
     ~IWorldBrush() = default;

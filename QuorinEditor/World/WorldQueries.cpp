@@ -1,12 +1,14 @@
 // What lies along a line: picking, dropping to the ground, lightmap rays and vertex snapping. Each query
 // asks the quadtree for the entries the line crosses, sorts them by distance, skips boxes behind the best
 // hit and tests the remaining objects exactly; the terrain and vegetation come last. Once the level is
-// readied for ray queries, the nearest-hit light rays walk a brush index instead, with the same answers.
+// readied for ray queries, the nearest-hit light rays ask one wide ray tree of the brushes' triangles in
+// world space instead (the brush index, with the quadtree's answers, where it cannot answer).
 #include "World/World.h"
 
 #include "World/SegmentHits.h"
 #include "World/WorldKinds.h"
 #include "World/WorldRayIndex.h"
+#include "World/WorldRaySnapshot.h"
 
 #include "Visibility/SegmentBoxTest.h"
 
@@ -194,6 +196,7 @@ bool World::SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit,
 void World::PrepareRayQueries()
 {
     m_RayIndex = RayQueryIndex::Build(m_QuadTree);
+    m_RaySnapshot = m_RayIndex ? RaySnapshot::Build(*m_RayIndex, m_QuadTree) : nullptr;
     const ListClassHead* brushes = GetObjectList(OBJ_CLASSID_BRUSH);
     for (ListClass* node = brushes ? brushes->GetHead() : nullptr; node; node = node->m_next)
         if (IWorldBrush* brush = BrushOf(ToObject(node)))
@@ -233,26 +236,52 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
     // Whether the quadtree lists an entry along the ray: the terrain and the vegetation take turns
     // by it.
     bool listed = false;
-    auto brushHit = [&](ObjectClass* object, IWorldBrush* brush) {
+    auto takes = [&](ObjectClass* object, IWorldBrush* brush) {
         const uint32_t flags = brush->GetBrushFlags();
-        if ((object->IsHidden() && !includeHidden) || (!(flags & BRUSH_LIGHTMAP_TARGET) && !filter) ||
-            ((flags & BRUSH_NO_TERRAIN_RAYS) && terrainRay) || (filter && !filter(object)))
-            return false;
-        return brush->LightRayIntersect(ray, direction, reach, hit);
+        return !((object->IsHidden() && !includeHidden) || (!(flags & BRUSH_LIGHTMAP_TARGET) && !filter) ||
+                 ((flags & BRUSH_NO_TERRAIN_RAYS) && terrainRay) || (filter && !filter(object)));
+    };
+    auto brushHit = [&](ObjectClass* object, IWorldBrush* brush) {
+        return takes(object, brush) && brush->LightRayIntersect(ray, direction, reach, hit);
     };
     const bool finiteRay = std::isfinite(ray.origin.x + ray.origin.y + ray.origin.z + direction.x + direction.y +
                                          direction.z);
-    if (!shadowRay && m_UseRayIndex && m_RayIndex && m_RayIndex->IsCurrent(m_QuadTree) && finiteRay) {
+    const bool useIndex = !shadowRay && m_UseRayIndex && m_RayIndex && m_RayIndex->IsCurrent(m_QuadTree) && finiteRay;
+    const Vector3 end = ray.origin + direction * reach;
+    const Vector3 w = (end - ray.origin) * 0.5f;
+    const SegmentLanes segment((ray.origin + end) * 0.5f, w, Vector3(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)));
+    // Whether the quadtree reaches an entry is asked only where it matters: for a hit, and for the
+    // terrain's and the vegetation's turn.
+    const bool needListed = terrain && testVegetation;
+    bool answered = false;
+    if (useIndex && m_UseRaySnapshot && m_RaySnapshot && m_RaySnapshot->IsCurrent(m_QuadTree) &&
+        reach <= RaySnapshot::kMaxReach) {
+        // The nearest counted triangle of every brush at once. Equal distances on two triangles are left
+        // to the brush index, which orders them as the quadtree does.
+        RaySnapshot::Hit h;
+        const bool hitBrush = m_RaySnapshot->Closest(ray.origin, direction, reach, segment, m_QuadTree,
+                                                     [&](const RaySnapshot::Brush& b) { return takes(b.object, b.brush); }, h);
+        if (hitBrush && !h.tie) {
+            hit->t = h.t;
+            hit->point = ray.origin + direction * h.t;
+            h.brush->brush->FillLightRayHit(h.part, h.face, h.u, h.v, hit);
+            listed = found = answered = true;
+            setId(int(h.brush->object->GetIdentifier()));
+        } else if (!hitBrush) {
+            answered = true;
+            if (needListed)
+                m_RayIndex->Walk(ray.origin, direction, reach, hit->t, [&](const RayQueryIndex::Entry& e) {
+                    const QuadTreeData& data = *e.data;
+                    if (!listed && (data.m_FlagMask & 1u) && data.m_WorldAABB && segment.Touches(*data.m_WorldAABB))
+                        listed = m_QuadTree.SegmentReachesEntry(segment, data);
+                });
+        }
+    }
+    if (useIndex && !answered) {
         // The quadtree's entries along the ray, nearest boxes first: the nearest hit is the one the sorted
         // entries give, equal distances going to the entry the quadtree sorts first.
-        const Vector3 end = ray.origin + direction * reach;
-        const Vector3 w = (end - ray.origin) * 0.5f;
-        const SegmentLanes segment((ray.origin + end) * 0.5f, w, Vector3(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)));
         float bestKey = 0.0f;
         uint32_t bestRank = 0;
-        // Whether the quadtree reaches an entry is asked only where it matters: for a hit, and for the
-        // terrain's and the vegetation's turn.
-        const bool needListed = terrain && testVegetation;
         m_RayIndex->Walk(ray.origin, direction, reach, hit->t, [&](const RayQueryIndex::Entry& e) {
             const QuadTreeData& data = *e.data;
             const Box3* box = data.m_WorldAABB;
@@ -283,7 +312,7 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
             bestRank = e.rank;
             setId(int(e.object->GetIdentifier()));
         });
-    } else {
+    } else if (!answered) {
         const int n = QuerySegmentSorted(ray.origin, ray.origin + direction * reach, 1, 0, 0, !shadowRay);
         listed = n > 0;
         for (int i = 0; i < n; ++i) {

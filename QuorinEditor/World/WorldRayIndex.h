@@ -33,6 +33,8 @@ public:
 
     bool IsCurrent(const QuadTree& tree) const { return tree.GetChangeCount() == m_Changes; }
     size_t GetEntryCount() const { return m_Entries.size(); }
+    // In the hierarchy's order; rank gives the quadtree's.
+    const std::vector<Entry>& GetEntries() const { return m_Entries; }
 
     // Visits the entries of every node the ray origin + t direction (unit, t in [0, reach]) may cross
     // before best, nearer nodes first; best may shrink while the walk runs. Every entry whose box the

@@ -6,6 +6,11 @@
 #include "PhotonRender/Shading.h"
 
 #include "World/Brushes/tests/BrushFixture.h"
+#include "World/WorldRaySnapshot.h"
+
+#include "MeshSystem/Material.h"
+#include "MeshSystem/Skin.h"
+#include "MeshSystem/ZmfModelContext.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +189,7 @@ TEST_F(WorldRayQueryTest, TheBrushIndexGivesTheQuadtreesAnswers)
     }
     ASSERT_TRUE(Box({480, 0, 0}, {40, 10, 10}, BRUSH_LIGHTMAP_TARGET, id++));   // over the grid's edge
     const WorldRayQuery bake(*world);
+    world->UseRaySnapshot(false);
 
     const QuadTree& tree = world->GetQuadTree();
     const float edge = tree.GetNode(tree.GetCellZ(0.0f) * tree.GetGrid() + tree.GetCellX(0.0f)).box.min.x;
@@ -250,6 +256,146 @@ TEST_F(WorldRayQueryTest, TheBrushIndexGivesTheQuadtreesAnswers)
     const Answer a = answer(down);
     EXPECT_EQ(a.id, 999u);
     EXPECT_EQ(compare(), compare());
+}
+
+// The snapshot's wide ray tree against the brush index it stands in for: on scaled and turned brushes,
+// hidden, non-target, photon-skipping and alpha-tested ones, with a filter, from inside brushes, along
+// faces, on coplanar faces of two brushes and towards brushes over the quadtree's edges, the same
+// brush and face, the distance within rounding and the same record otherwise.
+TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
+{
+    MersenneTwister random(31u);
+    auto at = [&](float lo, float hi) { return lo + (hi - lo) * random.NextFloat(); };
+    ASSERT_TRUE(Box({-300, -2, -300}, {600, 2, 600}, BRUSH_LIGHTMAP_TARGET, 1));
+    std::vector<Vector3> inside, tops;
+    uint32_t id = 2;
+    for (int i = 0; i < 60; ++i) {
+        const Vector3 size(at(2, 40), at(1, 30), at(2, 40));
+        const Vector3 p(at(-250, 230), i % 5 == 0 ? at(0, 20) : 0.0f, at(-250, 230));
+        const uint32_t flags = i % 9 == 0 ? 0u : (i % 7 == 0 ? BRUSH_LIGHTMAP_TARGET | BRUSH_NO_TERRAIN_RAYS
+                                                             : BRUSH_LIGHTMAP_TARGET);
+        // Every fourth one tilted about a leaning axis.
+        const Vector3 axis = i % 4 == 0 ? Vector3(0.3f, 1.0f, 0.2f).GetNormalized() : Vector3::Y;
+        WorldBrush* b = AsBrush(world->CreateBrush("game:box.zmf", p, size,
+                                                   Quaternion::FromAxisAngle(i % 3 ? at(0, 3) : 0.0f, axis), 0));
+        ASSERT_TRUE(b);
+        b->SetFlags1(flags);
+        b->SetIdentifier(id++);
+        b->SetFlag(OBJ_FLAG_HIDDEN, i % 11 == 0);
+        if (i % 3 == 0) {
+            inside.push_back(p + size * 0.5f);
+            tops.push_back(p + Vector3(size.x * 0.5f, size.y, size.z * 0.5f));
+        }
+    }
+    // A faint alpha-blended leaf the rays pass, and one that stops them.
+    WriteModel("leaf.zmf", CubeModel(2));
+    WriteModel("solid.zmf", CubeModel(2));
+    for (const char* name : {"game:leaf.zmf", "game:solid.zmf"}) {
+        WorldBrush* leaf = Place({-60, 40, -60}, {30, 1, 30}, name);
+        ASSERT_TRUE(leaf && leaf->GetModelContext());
+        leaf->SetFlags1(BRUSH_LIGHTMAP_TARGET);
+        leaf->SetIdentifier(id++);
+        Material* material = leaf->GetModel()->GetSkin(1).GetMaterial(0);
+        ASSERT_NE(material, nullptr);
+        material->SetBlendMode(MATERIAL_BLEND_ALPHA);
+        material->SetDiffuseColor((name[5] == 'l' ? 10u : 200u) << 24 | 0xFFFFFF);
+        leaf->SetSkin(1);
+        if (name[5] == 's') {
+            const Vector3 to(-60, 30, -60);
+            leaf->SetTransform(&to, nullptr, nullptr);
+        }
+    }
+    // Over the grid's edge, and reaching above the quadtree's heights.
+    ASSERT_TRUE(Box({480, 0, 0}, {40, 10, 10}, BRUSH_LIGHTMAP_TARGET, id++));
+    ASSERT_TRUE(Box({100, 90, -100}, {10, 30, 10}, BRUSH_LIGHTMAP_TARGET, id++));
+    const WorldRayQuery bake(*world);
+    const RaySnapshot* snapshot = world->GetRaySnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_GE(snapshot->GetCheckedBrushCount(), 2u);
+    EXPECT_LT(snapshot->GetCheckedBrushCount(), snapshot->GetBrushCount());
+
+    struct Case {
+        LightRay ray;
+        bool hidden;
+        bool filtered;
+    };
+    std::vector<Case> rays;
+    const int32_t kinds[] = {RAY_LUMEL, RAY_PHOTON, RAY_PRIMARY_GATHER, RAY_SECONDARY_GATHER};
+    for (int i = 0; i < 6000; ++i) {
+        Vector3 d = SampleSphere(random.NextFloat(), random.NextFloat());
+        if (i % 4 == 0)
+            d *= at(5, 200);
+        rays.push_back({{Vector3(at(-280, 280), at(0.5f, 60), at(-280, 280)), d, kinds[i % 4], 0}, i % 6 == 0,
+                        i % 5 == 0});
+    }
+    for (const Vector3& p : inside) {
+        rays.push_back({{p, {0, -1, 0}, RAY_LUMEL, 0}, false, false});          // onto the floor it stands on
+        rays.push_back({{p, Vector3(1, -0.2f, 0.4f).GetNormalized(), RAY_PHOTON, 0}, true, false});
+    }
+    for (const Vector3& p : tops) {
+        // Along the top face's plane, just above it: whether a ray in the plane itself meets the side face's
+        // edge is the rounding's choice, in mesh space and in world space alike.
+        rays.push_back({{p + Vector3(-50, 1e-3f, 0), {1, 0, 0}, RAY_LUMEL, 0}, false, false});
+        rays.push_back({{p + Vector3(0, 10, 0), {0, -1, 0}, RAY_LUMEL, 0}, false, true});
+    }
+    for (float x = -80; x < -30; x += 3.5f)
+        rays.push_back({{{x, 60, x + 1}, {0, -1, 0}, RAY_LUMEL, 0}, false, false});   // through the leaves
+    for (float y = 1; y < 130; y += 4.0f) {
+        rays.push_back({{{450, y, 5}, {1, 0, 0}, RAY_LUMEL, 0}, false, false});        // over the grid's edge
+        rays.push_back({{{80, y, -95}, {1, 0, 0}, RAY_LUMEL, 0}, false, false});       // above its heights
+    }
+    for (float x = 482; x < 520; x += 3.0f)
+        rays.push_back({{{x, 5, -20}, {0, 0, 1}, RAY_LUMEL, 0}, false, false});        // the part out of the grid
+
+    auto answer = [&](const Case& c, LightRayHit& h) {
+        int hitId = 0;
+        const World::BrushFilter odd = [](ObjectClass* o) { return (o->GetIdentifier() & 1) != 0; };
+        const bool hit = world->RayQuery(c.ray, &h, false, c.hidden, &hitId, true, c.filtered ? odd : World::BrushFilter{});
+        return hit ? hitId : -1;
+    };
+    int hits = 0, mismatches = 0;
+    for (const Case& c : rays) {
+        LightRayHit expected, got;
+        world->UseRaySnapshot(false);
+        const int want = answer(c, expected);
+        world->UseRaySnapshot(true);
+        const int have = answer(c, got);
+        hits += want >= 0 ? 1 : 0;
+        const float tol = 2e-5f * (1.0f + expected.t);
+        const bool same = want == have && (want < 0 || (std::fabs(got.t - expected.t) <= tol &&
+                                                         got.transform == expected.transform &&
+                                                         (got.faceNormal - expected.faceNormal).GetLength() < 1e-5f &&
+                                                         (got.smoothNormal - expected.smoothNormal).GetLength() < 1e-4f &&
+                                                         (got.normal - expected.normal).GetLength() < 1e-4f &&
+                                                         (got.point - expected.point).GetLength() < 1e-2f &&
+                                                         got.color == expected.color));
+        if (!same && ++mismatches <= 5)
+            ADD_FAILURE() << "from " << c.ray.origin.x << " " << c.ray.origin.y << " " << c.ray.origin.z << " along "
+                          << c.ray.vector.x << " " << c.ray.vector.y << " " << c.ray.vector.z << ": id " << have
+                          << " t " << got.t << ", expected id " << want << " t " << expected.t;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(hits, 2000);
+
+    // Flags and the hidden state are read at the ray: switched after the snapshot was built.
+    const Case down{{{-50, 60, -50}, {0, -1, 0}, RAY_LUMEL, 0}, false, false};
+    LightRayHit h;
+    const int top = answer(down, h);
+    ASSERT_GE(top, 0);
+    ObjectClass* object = nullptr;
+    const ListClassHead* list = world->GetObjectList(OBJ_CLASSID_BRUSH);
+    for (ListClass* node = list ? list->GetHead() : nullptr; node; node = node->m_next)
+        if (World::ToObject(node)->GetIdentifier() == uint32_t(top))
+            object = World::ToObject(node);
+    ASSERT_NE(object, nullptr);
+    object->SetFlag(OBJ_FLAG_HIDDEN, true);
+    EXPECT_TRUE(snapshot == world->GetRaySnapshot() && snapshot->IsCurrent(world->GetQuadTree()));
+    EXPECT_NE(answer(down, h), top);
+    object->SetFlag(OBJ_FLAG_HIDDEN, false);
+    AsBrush(object)->SetCollidable(false);
+    EXPECT_NE(answer(down, h), top);
+    AsBrush(object)->SetCollidable(true);
+    EXPECT_EQ(answer(down, h), top);
 }
 
 } // namespace Zint::Test

@@ -178,6 +178,10 @@ public:
                       Vector3* normal) override;
     bool LightRayIntersect(const LightRay& ray, const Vector3& direction, float reach, LightRayHit* hit) override;
     void PrepareRayQueries() override { PrepareModelForRayQueries(m_Model.get()); }
+    bool IsLightRayTestable() const override { return m_Collidable; }
+    void GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const override;
+    bool LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const override;
+    void FillLightRayHit(uint32_t part, uint32_t face, float u, float v, LightRayHit* hit) const override;
     // Builds the face material maps of the model's meshes and fetches the texels of its skin's first
     // textures: what the alpha test and the colour of a light ray read.
     static void PrepareModelForRayQueries(ZmfModelContext* context);

@@ -148,30 +148,49 @@ static bool ForEachMeshCollider(ZmfModelContext* context, const std::vector<Matr
     return false;
 }
 
-// The mesh colliders of the ray-test set as ForEachMeshCollider picks them, each with the matrix that
-// takes world space into its mesh's space (the brush's inverse, else the rigid inverse of the mesh's
-// world matrix); nothing is written to the shared meshes.
+// The mesh colliders of the ray-test set as ForEachMeshCollider picks them, in order, with their mesh
+// index and their place among them (part), until the visitor says stop.
 template <typename F>
-static bool ForEachPlacedMeshCollider(ZmfModelContext* context, const std::vector<Matrix>& inverses, F&& visit)
+static bool ForEachRayTestMesh(ZmfModelContext* context, F&& visit)
 {
     ZmfModelRef* model = context ? context->GetModel() : nullptr;
     if (!model || model->GetNumCollisionSets() == 0)
         return false;
     const int set = model->GetNumCollisionSets() >= 2 ? 1 : 0;
+    uint32_t part = 0;
     for (const ZmfShapeRecord& shape : model->GetCollisionSet(set)) {
         const CollisionMesh* mesh = shape.collision.get();
         if (!mesh || mesh->ClassID != COLOBJ_CLASSID_MESH)
             continue;
         const int m = shape.meshIndex >= 0 && shape.meshIndex < model->GetNumMeshes() ? shape.meshIndex : 0;
+        if (visit(*mesh, m, part++))
+            return true;
+    }
+    return false;
+}
+
+// The same, each with the matrix that takes world space into its mesh's space (the brush's inverse,
+// else the rigid inverse of the mesh's world matrix); nothing is written to the shared meshes.
+template <typename F>
+static bool ForEachPlacedMeshCollider(ZmfModelContext* context, const std::vector<Matrix>& inverses, F&& visit)
+{
+    return ForEachRayTestMesh(context, [&](const CollisionMesh& mesh, int m, uint32_t) {
         Matrix inverse;
         if (size_t(m) < inverses.size())
             inverse = inverses[size_t(m)];
         else
             context->GetWorldMatrix(m).InvertRigid(inverse);
-        if (visit(*mesh, m, &inverse))
-            return true;
-    }
-    return false;
+        return visit(mesh, m, &inverse);
+    });
+}
+
+// The render mesh whose faces a surface trace alpha-tests on this collider, or null.
+static Mesh* AlphaTestedMesh(ZmfModelContext& context, const CollisionMesh& collider, int meshIndex)
+{
+    Mesh& render = context.GetModel()->GetMesh(meshIndex, 0);
+    const bool alpha = context.GetSkin() && SharesMeshData(collider, render) &&
+                       ((context.GetAlphaMeshMask() >> (meshIndex & 31)) & 1);
+    return alpha ? &render : nullptr;
 }
 
 static bool FaceCorners(const CollisionMesh& mesh, uint32_t face, Vector3 out[3], const uint16_t** indices = nullptr)
@@ -187,6 +206,37 @@ static bool FaceCorners(const CollisionMesh& mesh, uint32_t face, Vector3 out[3]
     if (indices)
         *indices = f;
     return true;
+}
+
+// The face and smooth normals (and, when asked, the wrapped texture coordinates) of a hit at (u, v) of
+// a face; the smooth normal and the coordinates come from the render mesh when the collider shares
+// its vertices.
+static void SurfaceAt(const CollisionMesh& collider, const Mesh& mesh, uint32_t face, float u, float v, bool withUV,
+                      BrushSurfaceHit& out)
+{
+    out.faceNormal = Vector3(0.0f, 1.0f, 0.0f);
+    out.smoothNormal = out.faceNormal;
+    out.u = out.v = 0.0f;
+    Vector3 tri[3];
+    const uint16_t* f = nullptr;
+    if (!FaceCorners(collider, face, tri, &f))
+        return;
+    out.faceNormal = (tri[1] - tri[0]).Cross(tri[2] - tri[0]).GetNormalized();
+    out.smoothNormal = out.faceNormal;
+    const float w0 = 1.0f - u - v;
+    if (!SharesMeshData(collider, mesh))
+        return;
+    if (mesh.m_Normals.size() == mesh.m_Vertices.size()) {
+        const Vector3* n = mesh.m_Normals.data();
+        Vector3 s = n[f[0]] * w0 + n[f[1]] * u + n[f[2]] * v;
+        s.NormalizeSafe();
+        out.smoothNormal = s;
+    }
+    if (withUV && mesh.m_NumTexChannels > 0 && mesh.m_TexChannels[0].size() == mesh.m_Vertices.size()) {
+        const MeshTexCoord* t = mesh.m_TexChannels[0].data();
+        out.u = Wrap01(t[f[0]].u * w0 + t[f[1]].u * u + t[f[2]].u * v);
+        out.v = Wrap01(t[f[0]].v * w0 + t[f[1]].v * u + t[f[2]].v * v);
+    }
 }
 
 bool WorldBrush::HitTestRay(const Vector3& origin, const Vector3& direction)
@@ -326,9 +376,8 @@ bool WorldBrush::TraceSurface(const Vector3& origin, const Vector3& direction, f
     // only, never by writing their transforms.
     ForEachPlacedMeshCollider(m_Model.get(), m_InversedTransform, [&](const CollisionMesh& mesh, int meshIndex,
                                                                       const Matrix* worldToMesh) {
-        Mesh& render = m_Model->GetModel()->GetMesh(meshIndex, 0);
-        const bool alpha = skin && SharesMeshData(mesh, render) && ((m_Model->GetAlphaMeshMask() >> (meshIndex & 31)) & 1);
-        g_AlphaFilter = {alpha ? &render : nullptr, skin};
+        Mesh* alpha = AlphaTestedMesh(*m_Model, mesh, meshIndex);
+        g_AlphaFilter = {alpha, skin};
         collider.m_Filter = alpha ? &WorldBrush::AlphaTestHit : nullptr;
         RayFaceHit hit;
         const int hits = collider.Collide(origin, direction, mesh, worldToMesh, &hit, 1);
@@ -350,39 +399,96 @@ bool WorldBrush::TraceSurface(const Vector3& origin, const Vector3& direction, f
         return false;
     if (bestDistance)
         *bestDistance = best;
-    Vector3 tri[3];
-    const uint16_t* f = nullptr;
     if (out) {
         out->meshMatrix = &m_Model->GetWorldMatrix(bestMeshIndex);
         out->distance = best;
-        out->faceNormal = Vector3(0.0f, 1.0f, 0.0f);
-        out->smoothNormal = out->faceNormal;
-        out->u = out->v = 0.0f;
-        if (FaceCorners(*bestMesh, bestHit.Face, tri, &f)) {
-            out->faceNormal = (tri[1] - tri[0]).Cross(tri[2] - tri[0]).GetNormalized();
-            out->smoothNormal = out->faceNormal;
-            const float w0 = 1.0f - bestHit.U - bestHit.V;
-            const Mesh& mesh = m_Model->GetModel()->GetMesh(bestMeshIndex, 0);
-            // The collision mesh shares the render mesh's vertices when it was built from it.
-            if (bestMesh->Vertices == mesh.m_Vertices.data() && bestMesh->NumVerts == mesh.m_Vertices.size()) {
-                if (mesh.m_Normals.size() == mesh.m_Vertices.size()) {
-                    const Vector3* n = mesh.m_Normals.data();
-                    Vector3 s = n[f[0]] * w0 + n[f[1]] * bestHit.U + n[f[2]] * bestHit.V;
-                    s.NormalizeSafe();
-                    out->smoothNormal = s;
-                }
-                if (mesh.m_NumTexChannels > 0 && mesh.m_TexChannels[0].size() == mesh.m_Vertices.size()) {
-                    const MeshTexCoord* t = mesh.m_TexChannels[0].data();
-                    out->u = Wrap01(t[f[0]].u * w0 + t[f[1]].u * bestHit.U + t[f[2]].u * bestHit.V);
-                    out->v = Wrap01(t[f[0]].v * w0 + t[f[1]].v * bestHit.U + t[f[2]].v * bestHit.V);
-                }
-            }
-        }
+        SurfaceAt(*bestMesh, m_Model->GetModel()->GetMesh(bestMeshIndex, 0), bestHit.Face, bestHit.U, bestHit.V, true,
+                  *out);
     }
     if (color)
         for (int k = 0; k < 4; ++k)
             color[k] = (k < 3 ? 1.0f : color[k]) * m_GIReflectance;
     return true;
+}
+
+void WorldBrush::GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const
+{
+    if (!m_Collidable)
+        return;
+    ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int meshIndex, uint32_t part) {
+        if (!mesh.Faces || !mesh.Vertices || mesh.NumFaces == 0)
+            return false;
+        // The faces the ray collider tests: every face through the tree, else (no tree) the one face or
+        // the one leaf group, with no filter.
+        uint32_t count = mesh.NumFaces;
+        bool alpha = AlphaTestedMesh(*m_Model, mesh, meshIndex) != nullptr;
+        if (mesh.Flags & COLMESH_NO_TREE) {
+            count = (mesh.Flags & COLMESH_LEAF_GROUPS) ? mesh.NumFaces : 1;
+            alpha = false;
+        } else if (!mesh.GetTree() || ((mesh.Flags & COLMESH_LEAF_GROUPS) && !mesh.HbTriangles)) {
+            return false;
+        }
+        const Matrix& world = m_Model->GetWorldMatrix(meshIndex);
+        for (uint32_t face = 0; face < count; ++face) {
+            BrushRayTriangle t;
+            if (!FaceCorners(mesh, face, t.corners))
+                continue;
+            for (Vector3& c : t.corners)
+                c = world.TransformPoint(c);
+            t.part = part;
+            t.face = face;
+            t.alphaTest = alpha;
+            out.push_back(t);
+        }
+        return false;
+    });
+}
+
+// The ray-test mesh collider of a part and its mesh index, or null.
+static const CollisionMesh* RayTestPart(ZmfModelContext* context, uint32_t part, int* meshIndex)
+{
+    const CollisionMesh* found = nullptr;
+    ForEachRayTestMesh(context, [&](const CollisionMesh& mesh, int m, uint32_t p) {
+        if (p != part)
+            return false;
+        found = &mesh;
+        *meshIndex = m;
+        return true;
+    });
+    return found;
+}
+
+bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const
+{
+    int meshIndex = 0;
+    const CollisionMesh* mesh = RayTestPart(m_Model.get(), part, &meshIndex);
+    Mesh* render = mesh ? AlphaTestedMesh(*m_Model, *mesh, meshIndex) : nullptr;
+    if (!render)
+        return true;
+    RayFaceHit hit;
+    hit.Face = face;
+    hit.U = u;
+    hit.V = v;
+    g_AlphaFilter = {render, m_Model->GetSkin()};
+    const bool pass = AlphaTestHit(mesh, hit, 0);
+    g_AlphaFilter = {};
+    return pass;
+}
+
+void WorldBrush::FillLightRayHit(uint32_t part, uint32_t face, float u, float v, LightRayHit* hit) const
+{
+    int meshIndex = 0;
+    const CollisionMesh* mesh = RayTestPart(m_Model.get(), part, &meshIndex);
+    if (!hit || !mesh)
+        return;
+    BrushSurfaceHit surface;
+    SurfaceAt(*mesh, m_Model->GetModel()->GetMesh(meshIndex, 0), face, u, v, false, surface);
+    const Matrix* matrix = &m_Model->GetWorldMatrix(meshIndex);
+    hit->normal = matrix->TransformVector(surface.faceNormal).GetNormalized();
+    hit->transform = matrix;
+    hit->faceNormal = surface.faceNormal;
+    hit->smoothNormal = surface.smoothNormal;
+    hit->color = Vector3(m_GIReflectance, m_GIReflectance, m_GIReflectance);
 }
 
 void WorldBrush::PrepareModelForRayQueries(ZmfModelContext* context)
