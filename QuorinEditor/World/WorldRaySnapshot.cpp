@@ -10,31 +10,55 @@ namespace Zint {
 
 namespace {
 
-// How far inside its cells a box must lie for every segment that touches it to reach them: many
-// times the rounding of the separating-axis tests on segments as long as kMaxReach.
-float CellMargin(const Box3& box)
+// How far inside its cells a hit must lie for every segment through it to reach them: many times the
+// rounding of the separating-axis tests on segments as long as kMaxReach.
+float CellMargin(const Box3& cells)
 {
     float extent = 0.0f;
     for (int axis = 0; axis < 3; ++axis)
-        extent = std::max({extent, std::fabs(box.min[axis]), std::fabs(box.max[axis])});
-    return 8e-7f * RaySnapshot::kMaxReach + 1e-5f * extent;
+        extent = std::max({extent, std::fabs(cells.min[axis]), std::fabs(cells.max[axis])});
+    return 4e-7f * RaySnapshot::kMaxReach + 1e-5f * extent;
 }
 
-// Whether the entry's box, grown by the margin, lies within the boxes of the cells it is listed in.
-bool InsideItsCells(const QuadTree& tree, const QuadTreeData& data)
+} // namespace
+
+Box3 RaySnapshot::DeepInsideCells(const QuadTree& tree, const QuadTreeData& data)
 {
-    const Box3* box = data.m_WorldAABB;
+    Box3 deep;
+    deep.SetEmpty();
     const int grid = tree.GetGrid();
-    if (!box || data.m_CellMinX < 0 || data.m_CellMinZ < 0 || data.m_CellMaxX >= grid || data.m_CellMaxZ >= grid ||
+    if (data.m_CellMinX < 0 || data.m_CellMinZ < 0 || data.m_CellMaxX >= grid || data.m_CellMaxZ >= grid ||
         data.m_CellMinX > data.m_CellMaxX || data.m_CellMinZ > data.m_CellMaxZ)
-        return false;
-    const Box3& low = tree.GetNode(data.m_CellMinZ * grid + data.m_CellMinX).box;
-    const Box3& high = tree.GetNode(data.m_CellMaxZ * grid + data.m_CellMaxX).box;
-    const float g = CellMargin(*box);
+        return deep;
+    const Box3 cells(tree.GetNode(data.m_CellMinZ * grid + data.m_CellMinX).box.min,
+                     tree.GetNode(data.m_CellMaxZ * grid + data.m_CellMaxX).box.max);
+    const float g = CellMargin(cells);
     for (int axis = 0; axis < 3; ++axis)
-        if (!(box->min[axis] - g >= low.min[axis] && box->max[axis] + g <= high.max[axis]))
-            return false;
-    return true;
+        if (!(cells.min[axis] + g < cells.max[axis] - g))
+            return deep;
+    return Box3(cells.min + Vector3(g, g, g), cells.max - Vector3(g, g, g));
+}
+
+namespace {
+
+// A box grown by the margin and by far more than the rounding of the corners it bounds, yet less than
+// the brush index grows its nodes.
+Box3 Grown(const Box3& box, float margin)
+{
+    float extent = 1.0f;
+    for (int axis = 0; axis < 3; ++axis)
+        extent = std::max({extent, std::fabs(box.min[axis]), std::fabs(box.max[axis])});
+    const float g = margin + 4e-6f * extent;
+    return Box3(box.min - Vector3(g, g, g), box.max + Vector3(g, g, g));
+}
+
+// Boxes this near a brush's are its neighbours: no other box comes this near a point of its own.
+constexpr float kNeighbourMargin = 1.0f;
+
+bool Inside(const Vector3& p, const Box3& box)
+{
+    return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
+           p.z <= box.max.z;
 }
 
 } // namespace
@@ -51,13 +75,16 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
     auto snapshot = std::make_unique<RaySnapshot>();
     snapshot->m_Changes = tree.GetChangeCount();
     std::vector<BrushRayTriangle> triangles;
+    snapshot->m_SlotOfEntry.assign(entries.size(), ~0u);
     for (const RayQueryIndex::Entry* e : entries) {
         const size_t first = triangles.size();
         e->brush->GetLightRayTriangles(triangles);
         if (triangles.size() == first)
             continue;
         const uint32_t slot = uint32_t(snapshot->m_Brushes.size());
-        snapshot->m_Brushes.push_back({e->data, e->object, e->brush, !InsideItsCells(tree, *e->data)});
+        if (e->rank < entries.size())
+            snapshot->m_SlotOfEntry[e->rank] = slot;
+        snapshot->m_Brushes.push_back({e->data, e->object, e->brush, DeepInsideCells(tree, *e->data)});
         for (size_t i = first; i < triangles.size(); ++i)
             snapshot->m_Triangles.push_back(
                 {slot, (triangles[i].part & ~kAlphaBit) | (triangles[i].alphaTest ? kAlphaBit : 0u), triangles[i].face});
@@ -66,6 +93,8 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
     }
     if (triangles.empty())
         return nullptr;
+    snapshot->m_Index = &index;
+    snapshot->FindNeighbours();
     const bool built = snapshot->m_Tree.Build(uint32_t(triangles.size()), [&](uint32_t i, Vector3& a, Vector3& b, Vector3& c) {
         a = triangles[i].corners[0];
         b = triangles[i].corners[1];
@@ -78,15 +107,90 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
     return snapshot;
 }
 
-size_t RaySnapshot::GetCheckedBrushCount() const
+void RaySnapshot::FindNeighbours()
 {
-    return size_t(std::count_if(m_Brushes.begin(), m_Brushes.end(), [](const Brush& b) { return b.checkCells; }));
+    // A sweep over the boxes by their lowest x.
+    const uint32_t n = uint32_t(m_Brushes.size());
+    std::vector<Box3> boxes(n);
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Box3* box = m_Brushes[i].data->m_WorldAABB;
+        boxes[i] = box ? Grown(*box, kNeighbourMargin) : Box3(Vector3(0, 0, 0), Vector3(-1, -1, -1));
+        // A brush without a box has no hits that count: it is near nothing.
+        m_Brushes[i].nearBox = box ? Grown(*box, 0.0f) : Box3(Vector3(INFINITY, INFINITY, INFINITY),
+                                                              Vector3(-INFINITY, -INFINITY, -INFINITY));
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return boxes[a].min.x < boxes[b].min.x || (boxes[a].min.x == boxes[b].min.x && a < b);
+    });
+    std::vector<std::vector<uint32_t>> near(n);
+    auto add = [&](uint32_t a, uint32_t b) {
+        if (near[a].size() < kMaxNeighbours)
+            near[a].push_back(b);
+        else
+            m_Brushes[a].crowded = true;
+    };
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t a = order[k];
+        if (boxes[a].min.x > boxes[a].max.x)
+            continue;
+        for (uint32_t l = k + 1; l < n && boxes[order[l]].min.x <= boxes[a].max.x; ++l) {
+            const uint32_t b = order[l];
+            if (m_Brushes[a].crowded && m_Brushes[b].crowded)
+                continue;
+            if (boxes[b].max.x < boxes[b].min.x || boxes[a].min.y > boxes[b].max.y ||
+                boxes[b].min.y > boxes[a].max.y || boxes[a].min.z > boxes[b].max.z || boxes[b].min.z > boxes[a].max.z)
+                continue;
+            add(a, b);
+            add(b, a);
+        }
+    }
+    m_Neighbours.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        m_Brushes[i].firstNeighbour = uint32_t(m_Neighbours.size());
+        m_Brushes[i].neighbourCount = m_Brushes[i].crowded ? 0u : uint32_t(near[i].size());
+        if (!m_Brushes[i].crowded)
+            m_Neighbours.insert(m_Neighbours.end(), near[i].begin(), near[i].end());
+    }
+    m_Neighbours.shrink_to_fit();
+}
+
+bool RaySnapshot::OtherBoxNear(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const
+{
+    auto meets = [&](uint32_t other) {
+        const Box3& box = m_Brushes[other].nearBox;
+        return other != brush && p.x >= box.min.x - reach && p.x <= box.max.x + reach && p.y >= box.min.y - reach &&
+               p.y <= box.max.y + reach && p.z >= box.min.z - reach && p.z <= box.max.z + reach;
+    };
+    const Brush& b = m_Brushes[brush];
+    if (!b.crowded && reach <= kNeighbourMargin) {
+        for (uint32_t k = 0; k < b.neighbourCount; ++k)
+            if (meets(m_Neighbours[b.firstNeighbour + k]))
+                return true;
+        return false;
+    }
+    // The entries of the brush index's nodes along the stretch of the ray about p.
+    bool near = false;
+    m_Index->Walk(p - direction * reach, direction, 2.0f * reach, 2.0f * reach, [&](const RayQueryIndex::Entry& e) {
+        if (!near && e.rank < m_SlotOfEntry.size() && m_SlotOfEntry[e.rank] != ~0u)
+            near = meets(m_SlotOfEntry[e.rank]);
+    });
+    return near;
+}
+
+size_t RaySnapshot::GetEdgeBrushCount() const
+{
+    return size_t(std::count_if(m_Brushes.begin(), m_Brushes.end(), [](const Brush& b) {
+        const Box3* box = b.data->m_WorldAABB;
+        return !box || !Inside(box->min, b.deep) || !Inside(box->max, b.deep);
+    }));
 }
 
 size_t RaySnapshot::GetMemorySize() const
 {
     return sizeof(*this) + m_Brushes.capacity() * sizeof(Brush) + m_Triangles.capacity() * sizeof(Triangle) +
-           m_Tree.GetMemorySize();
+           (m_Neighbours.capacity() + m_SlotOfEntry.capacity()) * sizeof(uint32_t) + m_Tree.GetMemorySize();
 }
 
 bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)
@@ -97,20 +201,34 @@ bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)
     if (tri.brush == q.skipBrush)
         return false;
     if (tri.brush != q.lastBrush) {
-        // What the quadtree's walk asks of an entry, then what RayQuery asks of the brush.
+        // What the quadtree's walk asks of an entry but whether it reaches it, then what RayQuery asks of
+        // the brush.
         const QuadTreeData& data = *brush.data;
         q.lastBrush = tri.brush;
+        q.lastReached = -1;
         q.lastCounts = (data.m_FlagMask & 1u) && data.m_WorldAABB && q.segment->Touches(*data.m_WorldAABB) &&
-                       (!brush.checkCells || q.tree->SegmentReachesEntry(*q.segment, data)) &&
                        brush.brush->IsLightRayTestable() && q.acceptBrush(q.accept, brush);
     }
     if (!q.lastCounts)
+        return false;
+    if (q.lastReached < 0) {
+        if (!q.askAlways && Inside(q.origin + q.direction * hit.Distance, brush.deep))
+            q.lastReached = 1;
+        else
+            q.lastReached = q.tree->SegmentReachesEntry(*q.segment, *brush.data) ? 1 : 0;
+    }
+    if (!q.lastReached)
         return false;
     return !(tri.part & kAlphaBit) || brush.brush->LightRayHitPasses(tri.part & ~kAlphaBit, tri.face, hit.U, hit.V);
 }
 
 bool RaySnapshot::Run(Query& query, const Vector3& origin, const Vector3& direction, float reach, Hit& hit) const
 {
+    query.origin = origin;
+    query.direction = direction;
+    // Along (or nearly along) a side of the cells a segment may touch two neighbouring cells by a
+    // rounding only: the walk is asked.
+    query.askAlways = !(std::fabs(direction.x) >= 0.02f && std::fabs(direction.z) >= 0.02f);
     WideRayQuery q;
     q.Origin = origin;
     q.Direction = direction;
@@ -133,11 +251,14 @@ bool RaySnapshot::Run(Query& query, const Vector3& origin, const Vector3& direct
         return true;
     // Another brush's counted hit within rounding of this one: a short ray over that stretch finds it.
     const float tol = 1e-5f * (1.0f + h.Distance + std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z));
+    if (!OtherBoxNear(tri.brush, origin + direction * h.Distance, tol, direction))
+        return true;
     const float from = std::max(0.0f, h.Distance - tol);
     q.Origin = origin + direction * from;
     q.MaxDist = h.Distance + tol - from;
     query.skipBrush = tri.brush;
     query.lastBrush = ~0u;
+    query.origin = q.Origin;
     WideRayHit other;
     hit.tie = m_Tree.Closest(q, other);
     return true;

@@ -22,15 +22,22 @@ class RaySnapshot {
 public:
     // Rays reaching further than this are left to the brush index (the margins below are set for it).
     static constexpr float kMaxReach = 10000000.0f;
+    static constexpr uint32_t kMaxNeighbours = 8;
 
     struct Brush {
         QuadTreeData* data = nullptr;
         ObjectClass* object = nullptr;
         IWorldBrush* brush = nullptr;
-        // Its box comes near the edge of its cells or leaves the quadtree's area or heights: a hit counts
-        // only where the quadtree's segment walk reaches one of its cells. Otherwise a segment that
-        // touches its box reaches them too.
-        bool checkCells = false;
+        // The boxes of the cells its entry is listed in, shrunk by far more than the rounding of the
+        // quadtree's segment tests (empty when the cells are not a range within the grid): a ray that
+        // meets the brush at a point in there, not parallel to the cells' sides, reaches a cell of the
+        // entry in the quadtree's walk. Elsewhere the walk is asked.
+        Box3 deep;
+        // The brushes whose boxes come near its own (none listed when there are more than
+        // kMaxNeighbours: the brush index finds them then).
+        Box3 nearBox;   // its box grown by more than the rounding of its corners
+        uint32_t firstNeighbour = 0, neighbourCount = 0;
+        bool crowded = false;
     };
     struct Hit {
         const Brush* brush = nullptr;
@@ -43,12 +50,17 @@ public:
     };
 
     // Null when the index holds no brush or the triangles are too many for one tree.
+    // The index must outlive the snapshot.
     static std::unique_ptr<RaySnapshot> Build(const RayQueryIndex& index, const QuadTree& tree);
+
+    // The deep box of an entry, as above.
+    static Box3 DeepInsideCells(const QuadTree& tree, const QuadTreeData& data);
 
     bool IsCurrent(const QuadTree& tree) const { return tree.GetChangeCount() == m_Changes; }
     uint32_t GetTriangleCount() const { return uint32_t(m_Triangles.size()); }
     size_t GetBrushCount() const { return m_Brushes.size(); }
-    size_t GetCheckedBrushCount() const;
+    // Brushes whose box is not wholly inside their deep box: some of their hits ask the quadtree.
+    size_t GetEdgeBrushCount() const;
     size_t GetMemorySize() const;
 
     // The nearest hit below reach (the direction unit, the segment QuerySegment's of origin to origin +
@@ -81,15 +93,25 @@ private:
         const void* accept;
         bool (*acceptBrush)(const void* accept, const Brush& brush);
         uint32_t skipBrush = ~0u;   // a brush whose triangles do not count
-        uint32_t lastBrush = ~0u;   // the brush last asked about and its answer
+        Vector3 origin, direction;
+        bool askAlways = false;     // the ray runs (nearly) parallel to the cells' sides
+        uint32_t lastBrush = ~0u;   // the brush last asked about and its answers
         bool lastCounts = false;
+        int lastReached = -1;       // unknown, no, yes
     };
 
     bool Run(Query& query, const Vector3& origin, const Vector3& direction, float reach, Hit& hit) const;
+    // Whether another brush's box comes within reach of the point p of a hit on the brush: only then
+    // can a hit of it lie within rounding of that one.
+    bool OtherBoxNear(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const;
+    void FindNeighbours();
     static bool Counts(const void* user, const WideRayHit& hit);
 
     std::vector<Brush> m_Brushes;
     std::vector<Triangle> m_Triangles;
+    std::vector<uint32_t> m_Neighbours;
+    std::vector<uint32_t> m_SlotOfEntry;   // by the index's entry rank: the brush, or ~0u
+    const RayQueryIndex* m_Index = nullptr;
     WideRayTree m_Tree;
     uint64_t m_Changes = 0;
 };

@@ -32,6 +32,7 @@
 #include "World/Brushes/Brush.h"
 #include "World/World.h"
 #include "World/WorldParts.h"
+#include "World/WorldRaySnapshot.h"
 
 #include "Collision/CollisionMesh.h"
 
@@ -236,6 +237,14 @@ void BakeRays(benchmark::State& state, Level& (*get)())
     state.counters["triangles"] = double(level.triangles.size() / 3);
 }
 
+// The same rays brush by brush through the brush index, as before the snapshot.
+void BakeRaysPerBrush(benchmark::State& state, Level& (*get)())
+{
+    get().world->UseRaySnapshot(false);
+    BakeRays(state, get);
+    get().world->UseRaySnapshot(true);
+}
+
 void EmbreeRays(benchmark::State& state, Level& (*get)())
 {
     Level& level = get();
@@ -379,9 +388,25 @@ void KnnNanoflann(benchmark::State& state)
     benchmark::DoNotOptimize(found);
 }
 
+// PrepareRayQueries on the level: the brush index and the snapshot's wide ray tree of its triangles,
+// with the snapshot's memory.
+void PrepareRays(benchmark::State& state, Level& (*get)())
+{
+    Level& level = get();
+    for (auto _ : state)
+        level.world->PrepareRayQueries();
+    const RaySnapshot* snapshot = level.world->GetRaySnapshot();
+    state.counters["triangles"] = snapshot ? double(snapshot->GetTriangleCount()) : 0.0;
+    state.counters["MB"] = snapshot ? double(snapshot->GetMemorySize()) / (1024.0 * 1024.0) : 0.0;
+    state.counters["edge brushes"] = snapshot ? double(snapshot->GetEdgeBrushCount()) : 0.0;
+}
+
+BENCHMARK_CAPTURE(PrepareRays, large, &LargeLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BakeRays, sample, &SampleLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EmbreeRays, sample, &SampleLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BakeRays, large, &LargeLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BakeRaysPerBrush, sample, &SampleLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BakeRaysPerBrush, large, &LargeLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EmbreeRays, large, &LargeLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(KnnOurs)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(KnnNanoflann)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
@@ -397,6 +422,8 @@ int main(int argc, char** argv)
     RatioReporter::PrintHeader();
     reporter.PrintRatio("rays, sample models, vs Embree (1 thread)", "BakeRays/sample", "EmbreeRays/sample", 0.5);
     reporter.PrintRatio("rays, 200k triangles, vs Embree (1 thread)", "BakeRays/large", "EmbreeRays/large", 0.5);
+    reporter.PrintRatio("rays, sample models, snapshot vs brush by brush", "BakeRays/sample", "BakeRaysPerBrush/sample", 1.0);
+    reporter.PrintRatio("rays, 200k triangles, snapshot vs brush by brush", "BakeRays/large", "BakeRaysPerBrush/large", 1.0);
     reporter.PrintRatio("k-nearest k = 50 vs nanoflann", "KnnOurs/50", "KnnNanoflann/50", 1.0);
     reporter.PrintRatio("k-nearest k = 500 vs nanoflann", "KnnOurs/500", "KnnNanoflann/500", 1.0);
     reporter.PrintRatio("photons traced, 8 threads vs 1", "TracePhotons/8/real_time", "TracePhotons/1/real_time", 6.0);

@@ -311,8 +311,8 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     const WorldRayQuery bake(*world);
     const RaySnapshot* snapshot = world->GetRaySnapshot();
     ASSERT_NE(snapshot, nullptr);
-    EXPECT_GE(snapshot->GetCheckedBrushCount(), 2u);
-    EXPECT_LT(snapshot->GetCheckedBrushCount(), snapshot->GetBrushCount());
+    EXPECT_GE(snapshot->GetEdgeBrushCount(), 2u);
+    EXPECT_LT(snapshot->GetEdgeBrushCount(), snapshot->GetBrushCount());
 
     struct Case {
         LightRay ray;

@@ -1,6 +1,9 @@
 // The World's queries against a small level made here: two stacked brushes at the origin, flat ground
 // below them, and the ray, segment, light-ray, drop, triangle and box queries with their filters.
 #include "World/tests/WorldFixture.h"
+#include "World/WorldRaySnapshot.h"
+
+#include "Visibility/SegmentBoxTest.h"
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/tests/ReportRecorder.h"
@@ -388,4 +391,74 @@ TEST_F(WorldQueryTest, BoxAndPyramidQueriesSkipHiddenObjectsUnlessAsked)
 }
 
 } // namespace
+// What the ray snapshot takes for granted: a light ray's segment (reaching kMaxReach) through a point of
+// an entry's deep box, not running along the cells' sides, reaches the entry in the quadtree's walk;
+// also for points on the deep box's sides and edges, boxes against cell edges, over the grid's edge and
+// above its heights, and segments that start at the point.
+TEST(RaySnapshotCells, ASegmentThroughTheDeepBoxReachesTheEntry)
+{
+    QuadTree tree;
+    ASSERT_TRUE(tree.CreateTree(4096.0f, 4096.0f, -200.0f, 400.0f, 64));
+    uint32_t seed = 12345u;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 16777216.0f;
+    };
+    auto at = [&](float lo, float hi) { return lo + (hi - lo) * next(); };
+    std::vector<Box3> boxes;
+    for (int i = 0; i < 300; ++i) {
+        // Corners near cell edges (multiples of 64) half of the time.
+        const float x = i % 2 ? at(-2100, 2000) : 64.0f * float(int(at(-33, 32))) + at(-1, 1);
+        const float z = at(-2100, 2000);
+        const Vector3 lo(x, at(-250, 380), z);
+        boxes.emplace_back(lo, lo + Vector3(at(0.5f, 150), at(0.5f, 80), at(0.5f, 150)));
+    }
+    std::vector<QuadTreeData> entries(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        entries[i].m_WorldAABB = &boxes[i];
+        entries[i].m_FlagMask = 1;
+        tree.AddData(&entries[i], 0);
+    }
+    int tested = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].m_Tree)
+            continue;
+        const Box3 deep = RaySnapshot::DeepInsideCells(tree, entries[i]);
+        if (deep.min.x > deep.max.x)
+            continue;
+        for (int k = 0; k < 400; ++k) {
+            Vector3 p(at(deep.min.x, deep.max.x), at(deep.min.y, deep.max.y), at(deep.min.z, deep.max.z));
+            // On a side or an edge of the deep box most of the time.
+            const int side = k % 7;
+            if (side < 6)
+                p[side / 2] = side % 2 ? deep.max[side / 2] : deep.min[side / 2];
+            if (k % 5 == 0)
+                p[(side / 2 + 1) % 3] = deep.min[(side / 2 + 1) % 3];
+            Vector3 d(at(-1, 1), at(-1, 1), at(-1, 1));
+            if (d.GetLength() < 0.1f)
+                continue;
+            d.Normalize();
+            if (k % 3 == 0) {
+                // Nearly along a side of the cells, just steep enough for the snapshot to trust it.
+                const float rest = std::sqrt(1.0f - 0.0205f * 0.0205f) / std::sqrt(d.y * d.y + d.z * d.z);
+                d = Vector3(std::copysign(0.0205f, d.x), d.y * rest, d.z * rest);
+            }
+            if (std::fabs(d.x) < 0.02f || std::fabs(d.z) < 0.02f)
+                continue;
+            const Vector3 origin = k % 4 == 0 ? p : p - d * at(0, 500);
+            const Vector3 end = origin + d * RaySnapshot::kMaxReach;
+            const Vector3 w = (end - origin) * 0.5f;
+            const SegmentLanes segment((origin + end) * 0.5f, w, Vector3(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)));
+            ++tested;
+            ASSERT_TRUE(tree.SegmentReachesEntry(segment, entries[i]))
+                << "entry " << i << " from " << origin.x << " " << origin.y << " " << origin.z << " along " << d.x
+                << " " << d.y << " " << d.z;
+        }
+    }
+    EXPECT_GT(tested, 20000);
+    for (QuadTreeData& e : entries)
+        if (e.m_Tree)
+            tree.RemoveData(&e);
+}
+
 } // namespace Zint::Test
