@@ -84,7 +84,12 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
         const uint32_t slot = uint32_t(snapshot->m_Brushes.size());
         if (e->rank < entries.size())
             snapshot->m_SlotOfEntry[e->rank] = slot;
-        snapshot->m_Brushes.push_back({e->data, e->object, e->brush, DeepInsideCells(tree, *e->data)});
+        Brush brush;
+        brush.data = e->data;
+        brush.object = e->object;
+        brush.brush = e->brush;
+        brush.deep = DeepInsideCells(tree, *e->data);
+        snapshot->m_Brushes.push_back(brush);
         for (size_t i = first; i < triangles.size(); ++i)
             snapshot->m_Triangles.push_back(
                 {slot, (triangles[i].part & ~kAlphaBit) | (triangles[i].alphaTest ? kAlphaBit : 0u), triangles[i].face});

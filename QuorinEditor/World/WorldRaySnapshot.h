@@ -72,9 +72,12 @@ public:
                  const QuadTree& tree, Accept&& accept, Hit& hit) const
     {
         using A = std::remove_reference_t<Accept>;
-        Query query{this, &segment, &tree, &accept, [](const void* a, const Brush& b) {
-                        return (*static_cast<A*>(const_cast<void*>(a)))(b);
-                    }};
+        Query query;
+        query.snapshot = this;
+        query.segment = &segment;
+        query.tree = &tree;
+        query.accept = &accept;
+        query.acceptBrush = [](const void* a, const Brush& b) { return (*static_cast<A*>(const_cast<void*>(a)))(b); };
         return Run(query, origin, direction, reach, hit);
     }
 
@@ -87,11 +90,11 @@ private:
     static constexpr uint32_t kAlphaBit = 0x80000000u;
 
     struct Query {
-        const RaySnapshot* snapshot;
-        const SegmentLanes* segment;
-        const QuadTree* tree;
-        const void* accept;
-        bool (*acceptBrush)(const void* accept, const Brush& brush);
+        const RaySnapshot* snapshot = nullptr;
+        const SegmentLanes* segment = nullptr;
+        const QuadTree* tree = nullptr;
+        const void* accept = nullptr;
+        bool (*acceptBrush)(const void* accept, const Brush& brush) = nullptr;
         uint32_t skipBrush = ~0u;   // a brush whose triangles do not count
         Vector3 origin, direction;
         bool askAlways = false;     // the ray runs (nearly) parallel to the cells' sides
