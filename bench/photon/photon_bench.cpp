@@ -1,7 +1,9 @@
 // The photon renderer on generated levels of real brushes: a level of the sample game's models (the
 // sample level's slab, columns and crates) and one of about 200,000 triangles (100 subdivided boxes on
 // a floor). Rays per second of the bake's ray query (World::RayQuery through the renderer's interface)
-// against Embree on the same world-space triangles, one thread each; nearest-photon queries per second at
+// against Embree on the same world-space triangles, one thread each, and against the same query brush by
+// brush (the ray snapshot switched off); the time PrepareRayQueries takes on the large level, with the
+// snapshot's memory; nearest-photon queries per second at
 // k = 50 and 500 against nanoflann on the same photons; photons traced per second at 1 and 8 threads.
 // Prints Google Benchmark's table, then the ratios of this one run.
 // Usage: photon_bench [benchmark flags]

@@ -8,6 +8,8 @@
 #include "World/Brushes/tests/BrushFixture.h"
 #include "World/WorldRaySnapshot.h"
 
+#include "SampleModels.h"
+
 #include "MeshSystem/Material.h"
 #include "MeshSystem/Skin.h"
 #include "MeshSystem/ZmfModelContext.h"
@@ -64,6 +66,48 @@ protected:
             b->SetIdentifier(id);
         }
         return b;
+    }
+
+    struct LightCase {
+        LightRay ray;
+        bool hidden;
+        bool filtered;   // only brushes of odd identifiers, target or not
+    };
+    int HitId(const LightCase& c, LightRayHit& h)
+    {
+        int hitId = 0;
+        const World::BrushFilter odd = [](ObjectClass* o) { return (o->GetIdentifier() & 1) != 0; };
+        const bool hit =
+            world->RayQuery(c.ray, &h, false, c.hidden, &hitId, true, c.filtered ? odd : World::BrushFilter{});
+        return hit ? hitId : -1;
+    }
+    // Each ray with the snapshot and brush by brush: the same brush, face and record, the distance (and
+    // so the point) within rounding. Returns the rays that hit.
+    int CompareWithBrushIndex(const std::vector<LightCase>& rays)
+    {
+        int hits = 0, mismatches = 0;
+        for (const LightCase& c : rays) {
+            LightRayHit expected, got;
+            world->UseRaySnapshot(false);
+            const int want = HitId(c, expected);
+            world->UseRaySnapshot(true);
+            const int have = HitId(c, got);
+            hits += want >= 0 ? 1 : 0;
+            const float tol = 2e-5f * (1.0f + expected.t);
+            const bool same =
+                want == have && (want < 0 || (std::fabs(got.t - expected.t) <= tol && got.transform == expected.transform &&
+                                              (got.faceNormal - expected.faceNormal).GetLength() < 1e-5f &&
+                                              (got.smoothNormal - expected.smoothNormal).GetLength() < 1e-4f &&
+                                              (got.normal - expected.normal).GetLength() < 1e-4f &&
+                                              (got.point - expected.point).GetLength() < 1e-2f &&
+                                              got.color == expected.color));
+            if (!same && ++mismatches <= 5)
+                ADD_FAILURE() << "from " << c.ray.origin.x << " " << c.ray.origin.y << " " << c.ray.origin.z
+                              << " along " << c.ray.vector.x << " " << c.ray.vector.y << " " << c.ray.vector.z
+                              << ": id " << have << " t " << got.t << ", expected id " << want << " t " << expected.t;
+        }
+        EXPECT_EQ(mismatches, 0);
+        return hits;
     }
 };
 
@@ -314,12 +358,7 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     EXPECT_GE(snapshot->GetEdgeBrushCount(), 2u);
     EXPECT_LT(snapshot->GetEdgeBrushCount(), snapshot->GetBrushCount());
 
-    struct Case {
-        LightRay ray;
-        bool hidden;
-        bool filtered;
-    };
-    std::vector<Case> rays;
+    std::vector<LightCase> rays;
     const int32_t kinds[] = {RAY_LUMEL, RAY_PHOTON, RAY_PRIMARY_GATHER, RAY_SECONDARY_GATHER};
     for (int i = 0; i < 6000; ++i) {
         Vector3 d = SampleSphere(random.NextFloat(), random.NextFloat());
@@ -347,40 +386,12 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     for (float x = 482; x < 520; x += 3.0f)
         rays.push_back({{{x, 5, -20}, {0, 0, 1}, RAY_LUMEL, 0}, false, false});        // the part out of the grid
 
-    auto answer = [&](const Case& c, LightRayHit& h) {
-        int hitId = 0;
-        const World::BrushFilter odd = [](ObjectClass* o) { return (o->GetIdentifier() & 1) != 0; };
-        const bool hit = world->RayQuery(c.ray, &h, false, c.hidden, &hitId, true, c.filtered ? odd : World::BrushFilter{});
-        return hit ? hitId : -1;
-    };
-    int hits = 0, mismatches = 0;
-    for (const Case& c : rays) {
-        LightRayHit expected, got;
-        world->UseRaySnapshot(false);
-        const int want = answer(c, expected);
-        world->UseRaySnapshot(true);
-        const int have = answer(c, got);
-        hits += want >= 0 ? 1 : 0;
-        const float tol = 2e-5f * (1.0f + expected.t);
-        const bool same = want == have && (want < 0 || (std::fabs(got.t - expected.t) <= tol &&
-                                                         got.transform == expected.transform &&
-                                                         (got.faceNormal - expected.faceNormal).GetLength() < 1e-5f &&
-                                                         (got.smoothNormal - expected.smoothNormal).GetLength() < 1e-4f &&
-                                                         (got.normal - expected.normal).GetLength() < 1e-4f &&
-                                                         (got.point - expected.point).GetLength() < 1e-2f &&
-                                                         got.color == expected.color));
-        if (!same && ++mismatches <= 5)
-            ADD_FAILURE() << "from " << c.ray.origin.x << " " << c.ray.origin.y << " " << c.ray.origin.z << " along "
-                          << c.ray.vector.x << " " << c.ray.vector.y << " " << c.ray.vector.z << ": id " << have
-                          << " t " << got.t << ", expected id " << want << " t " << expected.t;
-    }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(hits, 2000);
+    EXPECT_GT(CompareWithBrushIndex(rays), 2000);
 
     // Flags and the hidden state are read at the ray: switched after the snapshot was built.
-    const Case down{{{-50, 60, -50}, {0, -1, 0}, RAY_LUMEL, 0}, false, false};
+    const LightCase down{{{-50, 60, -50}, {0, -1, 0}, RAY_LUMEL, 0}, false, false};
     LightRayHit h;
-    const int top = answer(down, h);
+    const int top = HitId(down, h);
     ASSERT_GE(top, 0);
     ObjectClass* object = nullptr;
     const ListClassHead* list = world->GetObjectList(OBJ_CLASSID_BRUSH);
@@ -390,12 +401,54 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     ASSERT_NE(object, nullptr);
     object->SetFlag(OBJ_FLAG_HIDDEN, true);
     EXPECT_TRUE(snapshot == world->GetRaySnapshot() && snapshot->IsCurrent(world->GetQuadTree()));
-    EXPECT_NE(answer(down, h), top);
+    EXPECT_NE(HitId(down, h), top);
     object->SetFlag(OBJ_FLAG_HIDDEN, false);
     AsBrush(object)->SetCollidable(false);
-    EXPECT_NE(answer(down, h), top);
+    EXPECT_NE(HitId(down, h), top);
     AsBrush(object)->SetCollidable(true);
-    EXPECT_EQ(answer(down, h), top);
+    EXPECT_EQ(HitId(down, h), top);
+}
+
+// The sample game's slab, columns and crates where the sample level has them, rays from anywhere in
+// their box in every direction.
+TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswersOnTheSampleModels)
+{
+    for (const char* name : {kSampleSlabModel, kSampleColumnModel, kSampleCrateModel}) {
+        const std::string bytes = SampleModelFile(name);
+        ASSERT_TRUE(WriteFileBytes((dir / name).string(), std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    }
+    uint32_t id = 1;
+    auto place = [&](const char* model, const Vector3& at, float yaw) {
+        ObjectClass* brush = world->CreateBrush((std::string("game:") + model).c_str(), at, Vector3(1, 1, 1),
+                                                Quaternion::FromAxisAngle(yaw, Vector3(0, 1, 0)), 0);
+        if (brush)
+            brush->SetIdentifier(id++);
+        return brush;
+    };
+    ASSERT_TRUE(place(kSampleSlabModel, {20, 0, 40}, 0.0f));
+    ASSERT_TRUE(place(kSampleColumnModel, {0, 0, 55}, 0.0f));
+    ASSERT_TRUE(place(kSampleColumnModel, {75, 0, 85}, 0.0f));
+    ASSERT_TRUE(place(kSampleCrateModel, {55, 0, 30}, 0.3f));
+    ASSERT_TRUE(place(kSampleCrateModel, {25, 0, 15}, -0.5f));
+    const WorldRayQuery bake(*world);
+    ASSERT_NE(world->GetRaySnapshot(), nullptr);
+    EXPECT_EQ(world->GetRaySnapshot()->GetTriangleCount(), 108u);
+    Box3 box;
+    box.SetEmpty();
+    const ListClassHead* list = world->GetObjectList(OBJ_CLASSID_BRUSH);
+    for (ListClass* node = list ? list->GetHead() : nullptr; node; node = node->m_next) {
+        Box3 b;
+        World::ToObject(node)->GetAABB(&b);
+        box.AddBox(b);
+    }
+    MersenneTwister random(99u);
+    auto at = [&](float lo, float hi) { return lo + (hi - lo) * random.NextFloat(); };
+    std::vector<LightCase> rays;
+    for (int i = 0; i < 4000; ++i)
+        rays.push_back({{Vector3(at(box.min.x, box.max.x), at(box.min.y + 1, box.max.y + 1), at(box.min.z, box.max.z)),
+                         SampleSphere(random.NextFloat(), random.NextFloat()), RAY_LUMEL, 0},
+                        false, false});
+    EXPECT_GT(CompareWithBrushIndex(rays), 1000);
 }
 
 } // namespace Zint::Test
