@@ -407,6 +407,12 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     EXPECT_NE(HitId(down, h), top);
     AsBrush(object)->SetCollidable(true);
     EXPECT_EQ(HitId(down, h), top);
+    // Switched off while the snapshot was built, and on again.
+    AsBrush(object)->SetCollidable(false);
+    world->PrepareRayQueries();
+    EXPECT_NE(HitId(down, h), top);
+    AsBrush(object)->SetCollidable(true);
+    EXPECT_EQ(HitId(down, h), top);
 }
 
 // The sample game's slab, columns and crates where the sample level has them, rays from anywhere in

@@ -411,10 +411,10 @@ bool WorldBrush::TraceSurface(const Vector3& origin, const Vector3& direction, f
     return true;
 }
 
+// Whether the brush is collidable is asked at each ray (IsLightRayTestable): its triangles are given
+// either way.
 void WorldBrush::GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const
 {
-    if (!m_Collidable)
-        return;
     ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int meshIndex, uint32_t part) {
         if (!mesh.Faces || !mesh.Vertices || mesh.NumFaces == 0)
             return false;
