@@ -73,11 +73,14 @@ public:
         (void)part, (void)face, (void)u, (void)v;
         return true;
     }
-    // The surface of LightRayIntersect's record for a hit on the triangle: normal, transform, face and
-    // smooth normals and colour (t and point are the caller's).
-    virtual void FillLightRayHit(uint32_t part, uint32_t face, float u, float v, LightRayHit* hit) const
+    // LightRayIntersect's record for the ray's hit on one triangle, the triangle tested in mesh space as
+    // LightRayIntersect tests it (the same distance and surface); false when that test misses it
+    // within reach or no nearer than hit->t.
+    virtual bool LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part,
+                               uint32_t face, LightRayHit* hit)
     {
-        (void)part, (void)face, (void)u, (void)v, (void)hit;
+        (void)ray, (void)direction, (void)reach, (void)part, (void)face, (void)hit;
+        return false;
     }
 
 protected:

@@ -256,17 +256,21 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
     bool answered = false;
     if (useIndex && m_UseRaySnapshot && m_RaySnapshot && m_RaySnapshot->IsCurrent(m_QuadTree) &&
         reach <= RaySnapshot::kMaxReach) {
-        // The nearest counted triangle of every brush at once. Equal distances on two triangles are left
-        // to the brush index, which orders them as the quadtree does.
+        // The nearest counted triangle of every brush at once tells the triangle hit. Equal distances on
+        // two brushes are left to the brush index, which orders them as the quadtree does. The record is
+        // that triangle's test in mesh space, as the brush's own trace makes it: world-space distances
+        // lose too much far from the origin (a ray from thousands of units away would end past the face
+        // by more than a bounce's offset, and the bounce would start inside the brush).
         RaySnapshot::Hit h;
         const bool hitBrush = m_RaySnapshot->Closest(ray.origin, direction, reach, segment, m_QuadTree,
                                                      [&](const RaySnapshot::Brush& b) { return takes(b.object, b.brush); }, h);
         if (hitBrush && !h.tie) {
-            hit->t = h.t;
-            hit->point = ray.origin + direction * h.t;
-            h.brush->brush->FillLightRayHit(h.part, h.face, h.u, h.v, hit);
-            listed = found = answered = true;
-            setId(int(h.brush->object->GetIdentifier()));
+            // A mesh-space test that misses where the snapshot hit (at the rounding's edge) is left to the
+            // index.
+            if (h.brush->brush->LightRayHitOn(ray, direction, reach, h.part, h.face, hit)) {
+                listed = found = answered = true;
+                setId(int(h.brush->object->GetIdentifier()));
+            }
         } else if (!hitBrush) {
             answered = true;
             if (needListed)

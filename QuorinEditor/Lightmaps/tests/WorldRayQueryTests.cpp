@@ -415,6 +415,34 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     EXPECT_EQ(HitId(down, h), top);
 }
 
+// Rays from thousands of units away (as the sun's photons come) onto a large brush: the distance is the
+// brush trace's own, bit for bit, so that a bounce offset from the hit starts outside the brush. The
+// same distance taken in world space lies past the face by about as much as the offset.
+TEST_F(WorldRayQueryTest, FarRaysTakeTheBrushTracesDistance)
+{
+    ASSERT_TRUE(Box({0, -1, 0}, {40, 1, 40}, BRUSH_LIGHTMAP_TARGET, 1));
+    ASSERT_TRUE(Box({0, 0, 0}, {40, 8, 1}, BRUSH_LIGHTMAP_TARGET, 2));
+    const WorldRayQuery bake(*world);
+    ASSERT_NE(world->GetRaySnapshot(), nullptr);
+    MersenneTwister random(3u);
+    auto at = [&](float lo, float hi) { return lo + (hi - lo) * random.NextFloat(); };
+    int outside = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const LightCase c{{Vector3(at(0.5f, 39.5f), i % 2 ? -0.5f : at(0.5f, 7.5f), -at(2900, 3100)), {0, 0, 1}, RAY_PHOTON, 0},
+                          false, false};
+        LightRayHit expected, got;
+        world->UseRaySnapshot(false);
+        const int want = HitId(c, expected);
+        world->UseRaySnapshot(true);
+        ASSERT_EQ(HitId(c, got), want);
+        ASSERT_GE(want, 1);
+        ASSERT_EQ(std::memcmp(&got.t, &expected.t, sizeof(float)), 0) << got.t << " " << expected.t;
+        EXPECT_EQ(got.faceNormal, expected.faceNormal);
+        outside += (c.ray.origin + c.ray.vector * got.t).z - 1e-4f < 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(outside, 1500);
+}
+
 // The sample game's slab, columns and crates where the sample level has them, rays from anywhere in
 // their box in every direction.
 TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswersOnTheSampleModels)

@@ -181,7 +181,8 @@ public:
     bool IsLightRayTestable() const override { return m_Collidable; }
     void GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const override;
     bool LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const override;
-    void FillLightRayHit(uint32_t part, uint32_t face, float u, float v, LightRayHit* hit) const override;
+    bool LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part, uint32_t face,
+                       LightRayHit* hit) override;
     // Builds the face material maps of the model's meshes and fetches the texels of its skin's first
     // textures: what the alpha test and the colour of a light ray read.
     static void PrepareModelForRayQueries(ZmfModelContext* context);

@@ -475,20 +475,48 @@ bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float 
     return pass;
 }
 
-void WorldBrush::FillLightRayHit(uint32_t part, uint32_t face, float u, float v, LightRayHit* hit) const
+bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part,
+                               uint32_t face, LightRayHit* hit)
 {
     int meshIndex = 0;
     const CollisionMesh* mesh = RayTestPart(m_Model.get(), part, &meshIndex);
-    if (!hit || !mesh)
-        return;
+    if (!hit || !mesh || !mesh->Faces || face >= mesh->NumFaces)
+        return false;
+    Matrix worldToMesh;
+    if (size_t(meshIndex) < m_InversedTransform.size())
+        worldToMesh = m_InversedTransform[size_t(meshIndex)];
+    else
+        m_Model->GetWorldMatrix(meshIndex).InvertRigid(worldToMesh);
+    // The one face as a mesh of its own, through the collider's own test with TraceSurface's options.
+    thread_local CollisionMesh one;
+    one.Vertices = mesh->Vertices;
+    one.NumVerts = mesh->NumVerts;
+    one.Faces = mesh->Faces + size_t(face) * 3;
+    one.NumFaces = 1;
+    one.Flags = COLMESH_NO_TREE;
+    RayCollider& collider = GetRayCollider();
+    collider.m_Culling = false;
+    collider.m_ClosestHit = true;
+    collider.m_MaxDist = reach;
+    collider.m_Filter = nullptr;
+    RayFaceHit found;
+    const int hits = collider.Collide(ray.origin, direction, one, &worldToMesh, &found, 1);
+    collider.m_Culling = true;
+    collider.m_ClosestHit = false;
+    collider.m_MaxDist = kRayUnbounded;
+    if (hits < 1 || found.Distance >= hit->t)
+        return false;
     BrushSurfaceHit surface;
-    SurfaceAt(*mesh, m_Model->GetModel()->GetMesh(meshIndex, 0), face, u, v, false, surface);
+    SurfaceAt(*mesh, m_Model->GetModel()->GetMesh(meshIndex, 0), face, found.U, found.V, false, surface);
     const Matrix* matrix = &m_Model->GetWorldMatrix(meshIndex);
+    hit->t = found.Distance;
+    hit->point = ray.origin + direction * found.Distance;
     hit->normal = matrix->TransformVector(surface.faceNormal).GetNormalized();
     hit->transform = matrix;
     hit->faceNormal = surface.faceNormal;
     hit->smoothNormal = surface.smoothNormal;
     hit->color = Vector3(m_GIReflectance, m_GIReflectance, m_GIReflectance);
+    return true;
 }
 
 void WorldBrush::PrepareModelForRayQueries(ZmfModelContext* context)
