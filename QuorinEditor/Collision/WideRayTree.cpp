@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace Zint {
 
@@ -83,93 +84,402 @@ void WideRayTree::Clear()
 
 size_t WideRayTree::GetMemorySize() const { return m_Nodes.size() * sizeof(Node) + m_Packs.size() * sizeof(Pack); }
 
+namespace {
+
+struct Bounds {
+    float Min[3] = {INFINITY, INFINITY, INFINITY};
+    float Max[3] = {-INFINITY, -INFINITY, -INFINITY};
+
+    void Add(const Bounds& b)
+    {
+        for (int a = 0; a < 3; ++a) {
+            Min[a] = std::min(Min[a], b.Min[a]);
+            Max[a] = std::max(Max[a], b.Max[a]);
+        }
+    }
+    void Add(const float p[3])
+    {
+        for (int a = 0; a < 3; ++a) {
+            Min[a] = std::min(Min[a], p[a]);
+            Max[a] = std::max(Max[a], p[a]);
+        }
+    }
+    float HalfArea() const
+    {
+        const float x = Max[0] - Min[0], y = Max[1] - Min[1], z = Max[2] - Min[2];
+        return x < 0.0f ? 0.0f : x * y + y * z + z * x;
+    }
+};
+
+struct Item {
+    Bounds Box;
+    float Centre[3];
+    uint32_t Index;
+};
+
+constexpr int kBins = 16;
+constexpr uint32_t kLeafSize = 4;
+// Below this depth splits follow the surface areas; deeper ones halve the list, which bounds the depth
+// (and so the walk's stack) whatever the input.
+constexpr int kAreaDepth = 40;
+constexpr int kWalkStack = 256;
+constexpr float kBoxMargin = 1.0f / 1048576.0f;
+
+struct Range {
+    uint32_t Begin, End;
+    uint32_t Count() const { return End - Begin; }
+};
+
+Bounds CentreBounds(const std::vector<Item>& items, Range r)
+{
+    Bounds b;
+    for (uint32_t i = r.Begin; i < r.End; ++i)
+        b.Add(items[i].Centre);
+    return b;
+}
+
+Bounds BoxOf(const std::vector<Item>& items, Range r)
+{
+    Bounds b;
+    for (uint32_t i = r.Begin; i < r.End; ++i)
+        b.Add(items[i].Box);
+    return b;
+}
+
+// Splits a range of more than one item in two: the cheapest binned surface-area split, or halves along
+// the widest axis of the centres when the bins cannot part them (or area splits are over).
+std::pair<Range, Range> Split(std::vector<Item>& items, Range r, bool byArea)
+{
+    const Bounds centres = CentreBounds(items, r);
+    int widest = 0;
+    for (int a = 1; a < 3; ++a)
+        if (centres.Max[a] - centres.Min[a] > centres.Max[widest] - centres.Min[widest])
+            widest = a;
+    if (byArea) {
+        float bestCost = INFINITY;
+        int bestAxis = -1, bestBin = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float lo = centres.Min[axis], extent = centres.Max[axis] - lo;
+            if (!(extent > 0.0f))
+                continue;
+            const float scale = float(kBins) / extent;
+            Bounds bins[kBins];
+            uint32_t counts[kBins] = {};
+            for (uint32_t i = r.Begin; i < r.End; ++i) {
+                const int b = std::min(kBins - 1, int((items[i].Centre[axis] - lo) * scale));
+                bins[b].Add(items[i].Box);
+                ++counts[b];
+            }
+            float rightArea[kBins];
+            uint32_t rightCount[kBins];
+            Bounds acc;
+            uint32_t n = 0;
+            for (int b = kBins - 1; b > 0; --b) {
+                acc.Add(bins[b]);
+                n += counts[b];
+                rightArea[b] = acc.HalfArea();
+                rightCount[b] = n;
+            }
+            acc = Bounds();
+            n = 0;
+            for (int b = 0; b < kBins - 1; ++b) {
+                acc.Add(bins[b]);
+                n += counts[b];
+                if (n == 0 || rightCount[b + 1] == 0)
+                    continue;
+                const float cost = acc.HalfArea() * float(n) + rightArea[b + 1] * float(rightCount[b + 1]);
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestAxis = axis;
+                    bestBin = b;
+                }
+            }
+        }
+        if (bestAxis >= 0) {
+            const float lo = centres.Min[bestAxis], scale = float(kBins) / (centres.Max[bestAxis] - lo);
+            auto* first = items.data() + r.Begin;
+            auto* mid = std::partition(first, items.data() + r.End, [&](const Item& item) {
+                return std::min(kBins - 1, int((item.Centre[bestAxis] - lo) * scale)) <= bestBin;
+            });
+            const uint32_t m = uint32_t(mid - items.data());
+            if (m > r.Begin && m < r.End)
+                return {{r.Begin, m}, {m, r.End}};
+        }
+    }
+    const uint32_t m = r.Begin + r.Count() / 2;
+    std::nth_element(items.begin() + r.Begin, items.begin() + m, items.begin() + r.End,
+                     [widest](const Item& a, const Item& b) { return a.Centre[widest] < b.Centre[widest]; });
+    return {{r.Begin, m}, {m, r.End}};
+}
+
+
+}  // namespace
+
 void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
 {
     Clear();
     const uint32_t count = uint32_t(corners.size() / 3);
     m_TriangleCount = count;
-    std::vector<uint32_t> order;
-    order.reserve(count);
-    for (uint32_t i = 0; i < count; ++i)
-        if (Finite(corners[3 * size_t(i)]) && Finite(corners[3 * size_t(i) + 1]) && Finite(corners[3 * size_t(i) + 2]))
-            order.push_back(i);
-    // First form: every triangle in one run of packs, tested in turn.
-    const size_t packs = (order.size() + 3) / 4;
-    m_Packs.resize(packs);
-    for (size_t k = 0; k < packs; ++k) {
-        Pack& pack = m_Packs[k];
-        for (int lane = 0; lane < 4; ++lane) {
-            const size_t at = 4 * k + size_t(lane);
-            Vector3 a(0, 0, 0), e1(0, 0, 0), e2(0, 0, 0);
-            uint32_t index = ~0u;
-            if (at < order.size()) {
-                index = order[at];
-                a = corners[3 * size_t(index)];
-                e1 = corners[3 * size_t(index) + 1] - a;
-                e2 = corners[3 * size_t(index) + 2] - a;
+    std::vector<Item> items;
+    items.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Vector3* c = &corners[3 * size_t(i)];
+        if (!Finite(c[0]) || !Finite(c[1]) || !Finite(c[2]))
+            continue;
+        Item item;
+        for (int k = 0; k < 3; ++k) {
+            const float p[3] = {c[k].x, c[k].y, c[k].z};
+            item.Box.Add(p);
+        }
+        for (int a = 0; a < 3; ++a)
+            item.Centre[a] = item.Box.Min[a] * 0.5f + item.Box.Max[a] * 0.5f;
+        item.Index = i;
+        items.push_back(item);
+    }
+    if (items.empty())
+        return;
+    m_Packs.reserve(items.size() / 2 + 1);
+    m_Nodes.reserve(items.size() / 3 + 1);
+
+    auto makeLeaf = [&](Range r) {
+        const uint32_t first = uint32_t(m_Packs.size());
+        const uint32_t packs = (r.Count() + 3) / 4;
+        for (uint32_t k = 0; k < packs; ++k) {
+            Pack& pack = m_Packs.emplace_back();
+            for (int lane = 0; lane < 4; ++lane) {
+                const uint32_t at = r.Begin + 4 * k + uint32_t(lane);
+                Vector3 a(0, 0, 0), e1(0, 0, 0), e2(0, 0, 0);
+                uint32_t index = ~0u;
+                if (at < r.End) {
+                    index = items[at].Index;
+                    a = corners[3 * size_t(index)];
+                    e1 = corners[3 * size_t(index) + 1] - a;
+                    e2 = corners[3 * size_t(index) + 2] - a;
+                }
+                const float p[3] = {a.x, a.y, a.z}, f[3] = {e1.x, e1.y, e1.z}, g[3] = {e2.x, e2.y, e2.z};
+                for (int axis = 0; axis < 3; ++axis) {
+                    pack.P0[axis][lane] = p[axis];
+                    pack.E1[axis][lane] = f[axis];
+                    pack.E2[axis][lane] = g[axis];
+                }
+                pack.Index[lane] = index;
             }
-            const float p[3] = {a.x, a.y, a.z}, f[3] = {e1.x, e1.y, e1.z}, g[3] = {e2.x, e2.y, e2.z};
-            for (int axis = 0; axis < 3; ++axis) {
-                pack.P0[axis][lane] = p[axis];
-                pack.E1[axis][lane] = f[axis];
-                pack.E2[axis][lane] = g[axis];
+        }
+        return 0x80000000u | ((packs - 1) << 24) | first;
+    };
+
+    const Range all{0, uint32_t(items.size())};
+    if (all.Count() <= kLeafSize) {
+        m_Root = makeLeaf(all);
+        return;
+    }
+    struct Work {
+        uint32_t Node;
+        Range R;
+        int Depth;
+    };
+    std::vector<Work> work;
+    m_Nodes.emplace_back();
+    m_Root = 0;
+    work.push_back({0, all, 0});
+    while (!work.empty()) {
+        const Work w = work.back();
+        work.pop_back();
+        // Up to four children: the largest part is split again while there is room.
+        Range parts[4] = {w.R};
+        int n = 1;
+        while (n < 4) {
+            int pick = -1;
+            float pickArea = -1.0f;
+            for (int k = 0; k < n; ++k) {
+                if (parts[k].Count() <= kLeafSize)
+                    continue;
+                // Past the area depth the most triangles go first, so each level quarters the lists.
+                const float area = w.Depth < kAreaDepth ? BoxOf(items, parts[k]).HalfArea() : float(parts[k].Count());
+                if (area > pickArea) {
+                    pick = k;
+                    pickArea = area;
+                }
             }
-            pack.Index[lane] = index;
+            if (pick < 0)
+                break;
+            const auto halves = Split(items, parts[pick], w.Depth < kAreaDepth);
+            parts[pick] = halves.first;
+            parts[n++] = halves.second;
+        }
+        for (int k = 0; k < 4; ++k) {
+            uint32_t child = ~0u;
+            Bounds box;
+            if (k < n) {
+                box = BoxOf(items, parts[k]);
+                if (parts[k].Count() <= kLeafSize) {
+                    child = makeLeaf(parts[k]);
+                } else {
+                    child = uint32_t(m_Nodes.size());
+                    m_Nodes.emplace_back();
+                    work.push_back({child, parts[k], w.Depth + 1});
+                }
+            }
+            Node& node = m_Nodes[w.Node];
+            // Boxes a little wider than their faces (relative to the box's reach): a ray along a side, or
+            // one a face's own test takes as touching it, still enters the box.
+            float reach = 0.0f;
+            if (k < n)
+                for (int a = 0; a < 3; ++a)
+                    reach = std::max({reach, std::fabs(box.Min[a]), std::fabs(box.Max[a]), box.Max[a] - box.Min[a]});
+            const float margin = reach * kBoxMargin + FLT_MIN;
+            for (int a = 0; a < 3; ++a) {
+                node.Min[a][k] = k < n ? box.Min[a] - margin : INFINITY;
+                node.Max[a][k] = k < n ? box.Max[a] + margin : -INFINITY;
+            }
+            node.Child[k] = child;
         }
     }
 }
 
-bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
+namespace {
+
+// What a closest query carries through the walk.
+struct Search {
+    const WideRayQuery& Query;
+    WideRayHit& Hit;
+    float Best;
+    bool Found = false;
+
+    // Beyond this no box can hold a face at the best distance or nearer.
+    float Limit() const { return Best + Best * (1.0f / 65536.0f) + 1e-6f; }
+};
+
+template <class Pack>
+inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Search& s)
 {
-    RayLanes r;
-    const float o[3] = {query.Origin.x, query.Origin.y, query.Origin.z};
-    const float d[3] = {query.Direction.x, query.Direction.y, query.Direction.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        r.O[axis] = _mm_set1_ps(o[axis]);
-        r.D[axis] = _mm_set1_ps(d[axis]);
-    }
-    bool found = false;
-    float best = query.MaxDist;
-    WideRayHit candidate;
-    for (const Pack& pack : m_Packs) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const Pack& pack = packs[k];
         __m128 t, u, v;
-        int mask = TestPack(r, pack.P0, pack.E1, pack.E2, query.Culling, t, u, v);
+        int mask = TestPack(r, pack.P0, pack.E1, pack.E2, s.Query.Culling, t, u, v);
+        // Only distances no farther than the best (which also leaves NaN out).
+        mask &= _mm_movemask_ps(_mm_cmple_ps(t, _mm_set1_ps(s.Best)));
         if (!mask)
             continue;
         alignas(16) float ts[4], us[4], vs[4];
         _mm_store_ps(ts, t);
         _mm_store_ps(us, u);
         _mm_store_ps(vs, v);
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!(mask >> lane & 1) || pack.Index[lane] == ~0u)
+        while (mask) {
+            const int lane = __builtin_ctz(unsigned(mask));
+            mask &= mask - 1;
+            if (pack.Index[lane] == ~0u)
                 continue;
             const float dist = ts[lane];
-            // A distance that is not a number is no hit; an unbounded query takes any finite one.
-            if (std::isnan(dist) || (query.MaxDist != FLT_MAX && !(dist < query.MaxDist)))
+            // A distance that is not a number is no hit; a bounded query takes only nearer ones.
+            if (std::isnan(dist) || (s.Query.MaxDist != FLT_MAX && !(dist < s.Query.MaxDist)) || dist > s.Best)
                 continue;
-            if (found ? dist > best : dist > best)
-                continue;
+            WideRayHit candidate;
             candidate.Triangle = pack.Index[lane];
             candidate.Distance = dist;
             candidate.U = us[lane];
             candidate.V = vs[lane];
-            if (query.Filter && !query.Filter(query.User, candidate))
+            if (s.Query.Filter && !s.Query.Filter(s.Query.User, candidate))
                 continue;
-            if (found && dist == best) {
-                hit.Tie = true;
-                if (candidate.Triangle < hit.Triangle) {
+            if (s.Found && dist == s.Best) {
+                s.Hit.Tie = true;
+                if (candidate.Triangle < s.Hit.Triangle) {
                     candidate.Tie = true;
-                    hit = candidate;
+                    s.Hit = candidate;
                 }
                 continue;
             }
-            candidate.Tie = false;
-            hit = candidate;
-            best = dist;
-            found = true;
+            s.Hit = candidate;
+            s.Best = dist;
+            s.Found = true;
         }
     }
-    return found;
+}
+
+}  // namespace
+
+bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
+{
+    if (m_Root == ~0u || !Finite(query.Origin) || !Finite(query.Direction))
+        return false;
+    RayLanes r;
+    const float o[3] = {query.Origin.x, query.Origin.y, query.Origin.z};
+    const float d[3] = {query.Direction.x, query.Direction.y, query.Direction.z};
+    __m128 inv[3];
+    int nearPlane[3], farPlane[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        r.O[axis] = _mm_set1_ps(o[axis]);
+        r.D[axis] = _mm_set1_ps(d[axis]);
+        // A zero component stands for a tiny one: the slabs stay finite and keep their sides.
+        const float i = 1.0f / (std::fabs(d[axis]) < 1e-30f ? std::copysign(1e-30f, d[axis]) : d[axis]);
+        inv[axis] = _mm_set1_ps(i);
+        nearPlane[axis] = (i < 0.0f ? 3 + axis : axis) * 4;
+        farPlane[axis] = (i < 0.0f ? axis : 3 + axis) * 4;
+    }
+    Search s{query, hit, query.MaxDist};
+    struct Pending {
+        uint32_t Ref;
+        float Entry;
+    };
+    Pending stack[kWalkStack];
+    int top = 0;
+    const __m128 zero = _mm_setzero_ps(), grow = _mm_set1_ps(1.0f + 1.0f / 524288.0f), slack = _mm_set1_ps(1e-6f);
+    uint32_t ref = m_Root;
+    for (;;) {
+        while (!(ref & 0x80000000u)) {
+            const Node& node = m_Nodes[ref];
+            const float* planes = &node.Min[0][0];
+            const __m128 nx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[0]), r.O[0]), inv[0]);
+            const __m128 ny = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[1]), r.O[1]), inv[1]);
+            const __m128 nz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[2]), r.O[2]), inv[2]);
+            const __m128 fx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[0]), r.O[0]), inv[0]);
+            const __m128 fy = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[1]), r.O[1]), inv[1]);
+            const __m128 fz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[2]), r.O[2]), inv[2]);
+            const __m128 entry = _mm_max_ps(_mm_max_ps(nx, ny), _mm_max_ps(nz, zero));
+            __m128 exit = _mm_min_ps(_mm_min_ps(fx, fy), _mm_min_ps(fz, _mm_set1_ps(s.Limit())));
+            exit = _mm_add_ps(_mm_mul_ps(exit, grow), slack);
+            int mask = _mm_movemask_ps(_mm_cmple_ps(entry, exit));
+            if (!mask)
+                goto pop;
+            alignas(16) float entries[4];
+            _mm_store_ps(entries, entry);
+            if ((mask & (mask - 1)) == 0) {
+                ref = node.Child[__builtin_ctz(unsigned(mask))];
+                continue;
+            }
+            // Nearest first: the others go on the stack, the farthest deepest.
+            Pending hits[4];
+            int n = 0;
+            while (mask) {
+                const int lane = __builtin_ctz(unsigned(mask));
+                mask &= mask - 1;
+                Pending p{node.Child[lane], entries[lane]};
+                int at = n++;
+                while (at > 0 && hits[at - 1].Entry < p.Entry) {
+                    hits[at] = hits[at - 1];
+                    --at;
+                }
+                hits[at] = p;
+            }
+            for (int k = 0; k < n - 1; ++k) {
+                if (!(hits[k].Ref & 0x80000000u))
+                    __builtin_prefetch(&m_Nodes[hits[k].Ref]);
+                stack[top++] = hits[k];
+            }
+            ref = hits[n - 1].Ref;
+        }
+        TestLeaf(r, &m_Packs[ref & 0xFFFFFFu], ((ref >> 24) & 0x7Fu) + 1, s);
+    pop:
+        for (;;) {
+            if (top == 0)
+                return s.Found;
+            const Pending p = stack[--top];
+            if (p.Entry <= s.Limit()) {
+                ref = p.Ref;
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace Zint
