@@ -229,6 +229,16 @@ void RunScene(Scene& sc)
                      true, 0);
     }
     const double oursBuild = Seconds(t0);
+    // The wide ray trees the closest hits go through, built ahead as the World's PrepareRayQueries does.
+    const auto tw = Clock::now();
+    size_t treeBytes = 0, wideBytes = 0;
+    for (const auto& p : ours.Parts) {
+        treeBytes += p->Mesh.GetMemorySize();
+        p->Mesh.PrepareRayQueries();
+        wideBytes += p->Mesh.GetMemorySize();
+    }
+    const double wideBuild = Seconds(tw);
+    wideBytes -= treeBytes;
     RayCollider& rc = GetRayCollider();
     rc.m_Culling = false;
     rc.m_ClosestHit = true;
@@ -312,6 +322,8 @@ void RunScene(Scene& sc)
                     rs[i]->RaysPerS / r2.RaysPerS, rs[i]->RaysPerS / r3.RaysPerS, rs[i]->BuildS * 1000.0, rs[i]->Hits,
                     rs[i]->Hits ? rs[i]->SumT / double(rs[i]->Hits) : 0.0);
     std::printf("hits the same as the reference walk's, bit for bit: %.2f%%\n", 100.0 * double(same) / double(sc.Rays.size()));
+    std::printf("wide ray trees of the %zu meshes: build %.1f ms, %.1f MB (the meshes and their trees %.1f MB)\n",
+                ours.Parts.size(), wideBuild * 1000.0, double(wideBytes) / 1e6, double(treeBytes) / 1e6);
 }
 
 }  // namespace
