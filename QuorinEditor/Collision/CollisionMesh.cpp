@@ -499,14 +499,14 @@ uint32_t CollisionMesh::GetMemorySize() const
     if (FaceNormals)
         size += 12 * NumFaces;
     if (m_WideState.load(std::memory_order_acquire) == kWideReady)
-        size += uint32_t(m_WideTree->GetMemorySize());
+        size += uint32_t(m_WideTree.GetMemorySize());
     return size;
 }
 
 void CollisionMesh::DropWideRayTree()
 {
     const std::lock_guard<std::mutex> lock(m_WideMutex);
-    m_WideTree.reset();
+    m_WideTree = WideRayTree();
     m_WideState.store(kWideNone, std::memory_order_release);
 }
 
@@ -519,12 +519,12 @@ const WideRayTree* CollisionMesh::GetWideRayTree() const
             BuildWideRayTree();
         state = m_WideState.load(std::memory_order_relaxed);
     }
-    return state == kWideReady ? m_WideTree.get() : nullptr;
+    return state == kWideReady ? &m_WideTree : nullptr;
 }
 
 void CollisionMesh::BuildWideRayTree() const
 {
-    m_WideTree.reset();
+    m_WideTree = WideRayTree();
     if (!m_Tree || m_Tree->GetNumNodes() == 0 || (Flags & COLMESH_NO_TREE) || !Faces || !Vertices || NumFaces == 0 ||
         ((Flags & COLMESH_LEAF_GROUPS) && !HbTriangles)) {
         m_WideState.store(kWideUnusable, std::memory_order_release);
@@ -581,8 +581,8 @@ void CollisionMesh::BuildWideRayTree() const
     }
     // Faces out of the tree's reach, or naming a vertex beyond the list, get corners no ray meets.
     const Vector3 none(NAN, NAN, NAN);
-    auto tree = std::make_unique<WideRayTree>();
-    const bool built = tree->Build(NumFaces, [&](uint32_t face, Vector3& a, Vector3& b, Vector3& c) {
+    WideRayTree tree;
+    const bool built = tree.Build(NumFaces, [&](uint32_t face, Vector3& a, Vector3& b, Vector3& c) {
         const uint16_t* f = Faces + 3 * size_t(face);
         const bool usable = reached[face] && f[0] < NumVerts && f[1] < NumVerts && f[2] < NumVerts;
         a = usable ? Vertices[f[0]] : none;

@@ -68,6 +68,14 @@ public:
     const WideRayTree* GetWideRayTree() const;
     // Builds the wide ray tree ahead of the queries (a bake's threads then only read it).
     void PrepareRayQueries() const { GetWideRayTree(); }
+    // Starts fetching what a ray query reads of the mesh first, for a query soon after.
+    void PrefetchForRays() const
+    {
+        const char* at = reinterpret_cast<const char*>(this);
+        const char* end = reinterpret_cast<const char*>(&m_WideTree + 1);
+        for (; at < end; at += 64)
+            __builtin_prefetch(at);
+    }
     // World to mesh space: InvTransform, or the rigid inverse of Transform (null: the identity).
     Matrix GetInverse() const;
     uint8_t GetFaceData(uint32_t face) const { return FaceData ? FaceData[face] : SingleFaceValue; }
@@ -96,6 +104,11 @@ private:
     void BuildWideRayTree() const;
 
     std::unique_ptr<CollisionTree> m_Tree;
+    // The wide ray tree, built under m_WideMutex and then published through the state; next to the fields
+    // a ray query reads first, so that they share cache lines.
+    enum : int { kWideNone, kWideReady, kWideUnusable };
+    mutable std::atomic<int> m_WideState{kWideNone};
+    mutable WideRayTree m_WideTree;
     std::vector<Vector3> m_OwnedVerts;
     std::vector<uint16_t> m_OwnedFaces;
     std::vector<uint16_t> m_HbIndices;
@@ -104,11 +117,7 @@ private:
     std::vector<uint8_t> m_FaceData;
     uint32_t m_RequiredFaces = 0;  // faces a loaded tree or group list refers to
     std::vector<uint8_t> m_PendingFaceIds;  // a CMID payload read before its faces were lent
-    // The wide ray tree: built under the mutex, then published through the state.
-    enum : int { kWideNone, kWideReady, kWideUnusable };
     mutable std::mutex m_WideMutex;
-    mutable std::unique_ptr<WideRayTree> m_WideTree;
-    mutable std::atomic<int> m_WideState{kWideNone};
 };
 
 }  // namespace Zint

@@ -106,6 +106,7 @@ int Terrain::CollectCastNodes(const Vector3& origin, Test&& misses)
                 if (leaf && leaf->Collision && !misses(node->Bounds)) {
                     node->CastKey = (origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f;
                     m_CastNodes.push_back(node);
+                    leaf->Collision->PrefetchForRays();
                 }
                 node = node->Parent;
                 continue;
@@ -561,8 +562,10 @@ void Terrain::CollectCastNodesShared(const Vector3& origin, Test&& misses, std::
             continue;
         if (!node->HasChildren()) {
             const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
-            if (leaf && leaf->Collision)
+            if (leaf && leaf->Collision) {
                 found.emplace_back((origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f, node);
+                leaf->Collision->PrefetchForRays();
+            }
             continue;
         }
         for (int i = 3; i >= 0; --i)
