@@ -105,8 +105,15 @@ struct Ours {
         float best = std::numeric_limits<float>::infinity();
         const RayInv ri(r);
         if (GridX == 0) {
+            // Nearest box first, so that a hit there bounds the others.
+            std::pair<float, const Part*> order[8];
+            size_t n = 0;
             for (const auto& p : Parts)
-                Try(*p, ri, best);
+                if (n < std::size(order))
+                    order[n++] = {Entry(p->Bounds, ri), p.get()};
+            std::sort(order, order + n, [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t k = 0; k < n; ++k)
+                Try(*order[k].second, ri, best);
             return best;
         }
         // Walk the cells the ray crosses in the ground plane, nearest first (origins lie over the grid).
