@@ -1,6 +1,7 @@
 #include "Collision/CollisionMesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Collision/AABBTree.h"
@@ -28,6 +29,7 @@ Matrix CollisionMesh::GetInverse() const
 
 void CollisionMesh::Free()
 {
+    DropWideRayTree();
     m_Tree.reset();
     m_OwnedVerts = {};
     m_OwnedFaces = {};
@@ -105,6 +107,7 @@ std::unique_ptr<CollisionTree> MakeTree(bool noLeaf, uint32_t& flags)
 bool CollisionMesh::BuildTriangleTree(uint32_t numFaces, const Vector3* verts, const uint16_t* faces, bool noLeafTree,
                                       uint32_t rules)
 {
+    DropWideRayTree();
     TreeOfTrianglesBuilder builder = TriangleBuilder(numFaces, verts, faces, 1, rules);
     static thread_local AABBTree tree;   // its storage serves the next build
     if (!tree.Build(&builder))
@@ -121,6 +124,7 @@ bool CollisionMesh::BuildTriangleTree(uint32_t numFaces, const Vector3* verts, c
 bool CollisionMesh::BuildLeafTree(uint32_t numFaces, const Vector3* verts, const uint16_t* faces, bool noLeafTree,
                                   uint32_t rules)
 {
+    DropWideRayTree();
     TreeOfTrianglesBuilder builder = TriangleBuilder(numFaces, verts, faces, kMaxLeafGroupFaces, rules);
     AABBTree groups;
     if (!groups.Build(&builder))
@@ -183,6 +187,7 @@ bool CollisionMesh::BuildLeafTree(uint32_t numFaces, const Vector3* verts, const
 
 bool CollisionMesh::Refit()
 {
+    DropWideRayTree();
     if (!m_Tree || !(Flags & COLMESH_NOLEAF_TREE))
         return false;
     if (!ZINT_CHECK(Faces) || !ZINT_CHECK(Vertices))
@@ -403,6 +408,7 @@ bool CollisionMesh::SetVertices(const Vector3* verts, uint32_t count)
         return false;
     if (Faces && NumFaces && !FacesFitVertices(Faces, NumFaces, count))
         return false;
+    DropWideRayTree();
     m_OwnedVerts = {};
     Flags &= ~COLMESH_OWN_VERTS;
     Vertices = verts;
@@ -416,6 +422,7 @@ bool CollisionMesh::SetFaces(const uint16_t* faces, uint32_t count)
         return false;
     if (Vertices && NumVerts && !FacesFitVertices(faces, count, NumVerts))
         return false;
+    DropWideRayTree();
     m_OwnedFaces = {};
     Flags &= ~COLMESH_OWN_FACES;
     Faces = faces;
@@ -491,7 +498,104 @@ uint32_t CollisionMesh::GetMemorySize() const
         size += NumFaces;
     if (FaceNormals)
         size += 12 * NumFaces;
+    if (m_WideState.load(std::memory_order_acquire) == kWideReady)
+        size += uint32_t(m_WideTree.GetMemorySize());
     return size;
+}
+
+void CollisionMesh::DropWideRayTree()
+{
+    const std::lock_guard<std::mutex> lock(m_WideMutex);
+    m_WideTree = WideRayTree();
+    m_WideState.store(kWideNone, std::memory_order_release);
+}
+
+const WideRayTree* CollisionMesh::GetWideRayTree() const
+{
+    int state = m_WideState.load(std::memory_order_acquire);
+    if (state == kWideNone) {
+        const std::lock_guard<std::mutex> lock(m_WideMutex);
+        if (m_WideState.load(std::memory_order_relaxed) == kWideNone)
+            BuildWideRayTree();
+        state = m_WideState.load(std::memory_order_relaxed);
+    }
+    return state == kWideReady ? &m_WideTree : nullptr;
+}
+
+void CollisionMesh::BuildWideRayTree() const
+{
+    m_WideTree = WideRayTree();
+    if (!m_Tree || m_Tree->GetNumNodes() == 0 || (Flags & COLMESH_NO_TREE) || !Faces || !Vertices || NumFaces == 0 ||
+        ((Flags & COLMESH_LEAF_GROUPS) && !HbTriangles)) {
+        m_WideState.store(kWideUnusable, std::memory_order_release);
+        return;
+    }
+    // The faces the collision tree reaches from its root: a stored tree may leave some out, and the closest
+    // hit must stay one of the tree's faces.
+    std::vector<uint8_t> reached(NumFaces, 0);
+    auto reach = [&](uint32_t primitive) {
+        if (!(Flags & COLMESH_LEAF_GROUPS)) {
+            if (primitive < NumFaces)
+                reached[primitive] = 1;
+            return;
+        }
+        if (primitive >= NumHbLeaves)
+            return;
+        const uint32_t d = HbTriangles[primitive];
+        const uint32_t count = (d & 15) + 1, first = d >> 4;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (HbIndices && first + k >= NumHbPrimitives)
+                break;
+            const uint32_t face = HbIndices ? HbIndices[first + k] : first + k;
+            if (face < NumFaces)
+                reached[face] = 1;
+        }
+    };
+    // Children lie after their parents (built and loaded trees alike): one pass in node order marks
+    // what the root leads to, however often a stored tree names a node.
+    const uint32_t nodes = m_Tree->GetNumNodes();
+    std::vector<uint8_t> open(nodes, 0);
+    open[0] = 1;
+    auto child = [&](uint32_t ref, uint32_t parent) {
+        if (IsPrimitiveRef(ref))
+            reach(RefIndex(ref));
+        else if (RefIndex(ref) > parent && RefIndex(ref) < nodes)
+            open[RefIndex(ref)] = 1;
+    };
+    for (uint32_t k = 0; k < nodes; ++k) {
+        if (!open[k])
+            continue;
+        if (Flags & COLMESH_NOLEAF_TREE) {
+            const CollisionNodeNoLeaf& node = static_cast<const CollisionTreeNoLeaf*>(m_Tree.get())->Nodes()[k];
+            child(node.m_PosData, k);
+            child(node.m_NegData, k);
+            continue;
+        }
+        const uint32_t data = static_cast<const CollisionTreeStd*>(m_Tree.get())->Nodes()[k].m_Data;
+        if (IsPrimitiveRef(data)) {
+            reach(RefIndex(data));
+        } else if (RefIndex(data) > k && RefIndex(data) + 1 < nodes) {
+            open[RefIndex(data)] = 1;
+            open[RefIndex(data) + 1] = 1;
+        }
+    }
+    // Faces out of the tree's reach, or naming a vertex beyond the list, get corners no ray meets.
+    const Vector3 none(NAN, NAN, NAN);
+    WideRayTree tree;
+    const bool built = tree.Build(NumFaces, [&](uint32_t face, Vector3& a, Vector3& b, Vector3& c) {
+        const uint16_t* f = Faces + 3 * size_t(face);
+        const bool usable = reached[face] && f[0] < NumVerts && f[1] < NumVerts && f[2] < NumVerts;
+        a = usable ? Vertices[f[0]] : none;
+        b = usable ? Vertices[f[1]] : none;
+        c = usable ? Vertices[f[2]] : none;
+    });
+    if (!built) {
+        LogPrint("WARNING: Collision mesh of %u faces is too large for the wide ray tree; rays walk its tree", NumFaces);
+        m_WideState.store(kWideUnusable, std::memory_order_release);
+        return;
+    }
+    m_WideTree = std::move(tree);
+    m_WideState.store(kWideReady, std::memory_order_release);
 }
 
 }  // namespace Zint

@@ -4,13 +4,16 @@
 // Faces and vertices are lent by their owners (render meshes, terrain blocks) or owned when
 // the mesh read them from a stored payload.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Collision/CollisionObject.h"
 #include "Collision/CollisionTree.h"
+#include "Collision/WideRayTree.h"
 
 namespace Zint {
 
@@ -39,7 +42,8 @@ public:
                            uint32_t rules);
     bool BuildLeafTree(uint32_t numFaces, const Vector3* verts, const uint16_t* faces, bool noLeafTree,
                        uint32_t rules);
-    // Brings the boxes of a tree without leaves up to date after the vertices moved.
+    // Brings the boxes of a tree without leaves up to date after the vertices moved (and drops the wide ray
+    // tree, whether or not the tree could be refitted).
     bool Refit();
     // Reads the stored payload (size bytes available). Refused unless every count fits the
     // data and every face, tree, group and index entry is in range.
@@ -58,6 +62,20 @@ public:
     void Free();
 
     CollisionTree* GetTree() const { return m_Tree.get(); }
+    // The wide tree of the closest-hit rays over the faces the collision tree reaches (triangle = face
+    // index), built on the first call; null for a mesh without a tree or one the wide tree cannot hold.
+    // Any number of threads may call it at once; the mesh's faces and vertices must not change meanwhile.
+    const WideRayTree* GetWideRayTree() const;
+    // Builds the wide ray tree ahead of the queries (a bake's threads then only read it).
+    void PrepareRayQueries() const { GetWideRayTree(); }
+    // Starts fetching what a ray query reads of the mesh first, for a query soon after.
+    void PrefetchForRays() const
+    {
+        const char* at = reinterpret_cast<const char*>(this);
+        const char* end = reinterpret_cast<const char*>(&m_WideTree + 1);
+        for (; at < end; at += 64)
+            __builtin_prefetch(at);
+    }
     // World to mesh space: InvTransform, or the rigid inverse of Transform (null: the identity).
     Matrix GetInverse() const;
     uint8_t GetFaceData(uint32_t face) const { return FaceData ? FaceData[face] : SingleFaceValue; }
@@ -81,8 +99,16 @@ private:
     bool FacesFitVertices(const uint16_t* faces, uint32_t numFaces, uint32_t numVerts) const;
     // Takes a CMID payload (face count, mode, bytes) when its count is the face list's.
     void ApplyFaceIds(const uint8_t* payload, size_t size);
+    // Forgets the wide ray tree: the faces or vertices changed.
+    void DropWideRayTree();
+    void BuildWideRayTree() const;
 
     std::unique_ptr<CollisionTree> m_Tree;
+    // The wide ray tree, built under m_WideMutex and then published through the state; next to the fields
+    // a ray query reads first, so that they share cache lines.
+    enum : int { kWideNone, kWideReady, kWideUnusable };
+    mutable std::atomic<int> m_WideState{kWideNone};
+    mutable WideRayTree m_WideTree;
     std::vector<Vector3> m_OwnedVerts;
     std::vector<uint16_t> m_OwnedFaces;
     std::vector<uint16_t> m_HbIndices;
@@ -91,6 +117,7 @@ private:
     std::vector<uint8_t> m_FaceData;
     uint32_t m_RequiredFaces = 0;  // faces a loaded tree or group list refers to
     std::vector<uint8_t> m_PendingFaceIds;  // a CMID payload read before its faces were lent
+    mutable std::mutex m_WideMutex;
 };
 
 }  // namespace Zint

@@ -8,6 +8,7 @@
 
 #include "Collision/CollisionMath.h"
 #include "Collision/CollisionMesh.h"
+#include "Collision/WideRayTree.h"
 
 namespace Zint {
 
@@ -23,6 +24,8 @@ RayCollider& GetRayCollider()
 namespace {
 
 Vector3 Abs(const Vector3& v) { return Vector3(std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)); }
+
+bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 void Store4(float out[4], const Vector3& v)
 {
@@ -505,9 +508,7 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
         m_Origin = origin;
         m_Dir = direction;
     }
-    m_AbsDir = Abs(m_Dir);
     m_Segment = false;
-    SetVectorRay();
 
     if (mesh.Flags & COLMESH_NO_TREE) {
         // Every face of the mesh (one face, or the one leaf group); no filter on this path.
@@ -520,8 +521,6 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
         m_Filter = filter;
         return m_Count;
     }
-    if (m_MaxDist != kRayUnbounded && !m_ClosestHit)  // the closest walk reads m_Best instead
-        SetSegment(m_MaxDist);
 
     const CollisionTree* tree = mesh.GetTree();
     if (!ZINT_CHECK_TEXT(tree, "Tree"))
@@ -532,6 +531,17 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
     }
     if (m_ClosestHit) {
         m_Best = m_MaxDist == kRayUnbounded ? FLT_MAX : m_MaxDist;
+        // The wide tree finds the same nearest face; a tie between faces goes to the walk below, whose
+        // order decides which of them is reported.
+        if (m_WideTree && !m_ReferenceWalk && Finite(m_Origin) && Finite(m_Dir))
+            if (const WideRayTree* wide = mesh.GetWideRayTree(); wide && ClosestWide(*wide))
+                return m_Count;
+    }
+    m_AbsDir = Abs(m_Dir);
+    SetVectorRay();
+    if (m_MaxDist != kRayUnbounded && !m_ClosestHit)  // the closest walk reads m_Best instead
+        SetSegment(m_MaxDist);
+    if (m_ClosestHit) {
         if (m_ReferenceWalk) {
             m_InvDir = Vector3(1.0f / m_Dir.x, 1.0f / m_Dir.y, 1.0f / m_Dir.z);
             if (mesh.Flags & COLMESH_NOLEAF_TREE)
@@ -550,6 +560,42 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
     else
         WalkTree(*static_cast<const CollisionTreeStd*>(tree));
     return m_Count;
+}
+
+bool RayCollider::WideFilter(const void* user, const WideRayHit& hit)
+{
+    const RayCollider& rc = *static_cast<const RayCollider*>(user);
+    const RayFaceHit face{hit.Triangle, hit.Distance, hit.U, hit.V};
+    return rc.m_Filter(rc.m_Mesh, face, rc.m_FilterValue);
+}
+
+// The closest hit through the mesh's wide ray tree; false when faces tie at the nearest distance (nothing
+// is written then).
+bool RayCollider::ClosestWide(const WideRayTree& wide)
+{
+    WideRayQuery query;
+    query.Origin = m_Origin;
+    query.Direction = m_Dir;
+    query.MaxDist = m_MaxDist;
+    query.Culling = m_Culling;
+    if (m_Filter) {
+        query.Filter = &WideFilter;
+        query.User = this;
+    }
+    ++m_NodeTests;
+    WideRayHit hit;
+    if (!wide.Closest(query, hit))
+        return true;
+    if (hit.Tie)
+        return false;
+    ++m_PrimTests;
+    m_Out->Face = hit.Triangle;
+    m_Out->Distance = hit.Distance;
+    m_Out->U = hit.U;
+    m_Out->V = hit.V;
+    m_Best = hit.Distance;
+    m_Count = 1;
+    return true;
 }
 
 int CollideRayMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,

@@ -13,6 +13,8 @@
 namespace Zint {
 
 class CollisionMesh;
+class WideRayTree;
+struct WideRayHit;
 
 struct RayFaceHit {
     uint32_t Face = 0;
@@ -43,10 +45,15 @@ public:
     HitFilter m_Filter = nullptr;
     uint32_t m_FilterValue = 0;
     // The box tests one axis at a time and the closest hit's walk as first written: the reference the
-    // vector tests and the faster walk are checked against (the same hits, the same order).
+    // vector tests and the faster walks are checked against (the same hits, the same order).
     bool m_ReferenceWalk = false;
+    // A closest hit of a finite ray goes through the mesh's wide ray tree (built on first use), ties between
+    // faces through the tree walk; off, every closest hit walks the tree.
+    bool m_WideTree = true;
 
-    // Work counters of the last query.
+    // Work counters of the last query: box and face tests of the tree walks. A closest hit answered by the
+    // mesh's wide ray tree (which keeps no counts) counts one box test for the query and one face test for
+    // its hit; a tie, walked again through the tree, adds that walk's tests.
     uint32_t m_NodeTests = 0;
     uint32_t m_PrimTests = 0;
 
@@ -61,6 +68,8 @@ private:
     bool NodeHit(const Vector3& centre, const Vector3& extents);
     bool NodeHit4(const Vector3& centre, const Vector3& extents) const;
     void SetVectorRay();
+    bool ClosestWide(const WideRayTree& wide);
+    static bool WideFilter(const void* user, const WideRayHit& hit);
     bool TriangleHit(uint32_t face);
     void HandlePrimitive(uint32_t primitive);
     void OfferHit();

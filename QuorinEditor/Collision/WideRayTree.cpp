@@ -1,10 +1,13 @@
 #include "Collision/WideRayTree.h"
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace Zint {
@@ -20,19 +23,23 @@ struct RayLanes {
 
 // The collider's triangle tests on four triangles at once; every product, sum and quotient is the
 // scalar test's in the same order, so each lane's answer is the scalar one. Returns the lanes hit.
-inline int TestPack(const RayLanes& r, const float (&p0)[3][4], const float (&e1)[3][4], const float (&e2)[3][4],
-                    bool culling, __m128& t, __m128& u, __m128& v)
+inline int TestPack(const RayLanes& r, const float (&corners)[3][3][4], bool culling, __m128& t, __m128& u, __m128& v)
 {
-    const __m128 e1x = _mm_load_ps(e1[0]), e1y = _mm_load_ps(e1[1]), e1z = _mm_load_ps(e1[2]);
-    const __m128 e2x = _mm_load_ps(e2[0]), e2y = _mm_load_ps(e2[1]), e2z = _mm_load_ps(e2[2]);
+    const float(&p0)[3][4] = corners[0];
+    const __m128 p0x = _mm_load_ps(p0[0]), p0y = _mm_load_ps(p0[1]), p0z = _mm_load_ps(p0[2]);
+    // The edges from the first corner, as the collider takes them.
+    const __m128 e1x = _mm_sub_ps(_mm_load_ps(corners[1][0]), p0x), e1y = _mm_sub_ps(_mm_load_ps(corners[1][1]), p0y),
+                 e1z = _mm_sub_ps(_mm_load_ps(corners[1][2]), p0z);
+    const __m128 e2x = _mm_sub_ps(_mm_load_ps(corners[2][0]), p0x), e2y = _mm_sub_ps(_mm_load_ps(corners[2][1]), p0y),
+                 e2z = _mm_sub_ps(_mm_load_ps(corners[2][2]), p0z);
     // p = dir x e2
     const __m128 px = _mm_sub_ps(_mm_mul_ps(r.D[1], e2z), _mm_mul_ps(r.D[2], e2y));
     const __m128 py = _mm_sub_ps(_mm_mul_ps(r.D[2], e2x), _mm_mul_ps(r.D[0], e2z));
     const __m128 pz = _mm_sub_ps(_mm_mul_ps(r.D[0], e2y), _mm_mul_ps(r.D[1], e2x));
     const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
-    const __m128 sx = _mm_sub_ps(r.O[0], _mm_load_ps(p0[0]));
-    const __m128 sy = _mm_sub_ps(r.O[1], _mm_load_ps(p0[1]));
-    const __m128 sz = _mm_sub_ps(r.O[2], _mm_load_ps(p0[2]));
+    const __m128 sx = _mm_sub_ps(r.O[0], p0x);
+    const __m128 sy = _mm_sub_ps(r.O[1], p0y);
+    const __m128 sz = _mm_sub_ps(r.O[2], p0z);
     const __m128 zero = _mm_setzero_ps(), small = _mm_set1_ps(1e-6f);
     // q = s x e1
     const __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
@@ -73,6 +80,26 @@ inline int TestPack(const RayLanes& r, const float (&p0)[3][4], const float (&e1
 }
 
 }  // namespace
+
+void* AllocateWideRayStorage(size_t bytes)
+{
+    if (bytes < kWideRayHugePage)
+        return ::operator new(bytes, std::align_val_t(64));
+    const size_t rounded = (bytes + kWideRayHugePage - 1) / kWideRayHugePage * kWideRayHugePage;
+    void* p = std::aligned_alloc(kWideRayHugePage, rounded);
+    if (!p)
+        throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages the memory serves as it is
+    return p;
+}
+
+void FreeWideRayStorage(void* p, size_t bytes) noexcept
+{
+    if (bytes < kWideRayHugePage)
+        ::operator delete(p, std::align_val_t(64));
+    else
+        std::free(p);
+}
 
 void WideRayTree::Clear()
 {
@@ -248,19 +275,16 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
             Pack& pack = m_Packs.emplace_back();
             for (int lane = 0; lane < 4; ++lane) {
                 const uint32_t at = r.Begin + 4 * k + uint32_t(lane);
-                Vector3 a(0, 0, 0), e1(0, 0, 0), e2(0, 0, 0);
                 uint32_t index = ~0u;
-                if (at < r.End) {
-                    index = items[at].Index;
-                    a = corners[3 * size_t(index)];
-                    e1 = corners[3 * size_t(index) + 1] - a;
-                    e2 = corners[3 * size_t(index) + 2] - a;
-                }
-                const float p[3] = {a.x, a.y, a.z}, f[3] = {e1.x, e1.y, e1.z}, g[3] = {e2.x, e2.y, e2.z};
-                for (int axis = 0; axis < 3; ++axis) {
-                    pack.P0[axis][lane] = p[axis];
-                    pack.E1[axis][lane] = f[axis];
-                    pack.E2[axis][lane] = g[axis];
+                for (int k = 0; k < 3; ++k) {
+                    Vector3 c(0, 0, 0);
+                    if (at < r.End) {
+                        index = items[at].Index;
+                        c = corners[3 * size_t(index) + size_t(k)];
+                    }
+                    pack.P[k][0][lane] = c.x;
+                    pack.P[k][1][lane] = c.y;
+                    pack.P[k][2][lane] = c.z;
                 }
                 pack.Index[lane] = index;
             }
@@ -340,23 +364,26 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
 namespace {
 
 // What a closest query carries through the walk.
+template <class Pack>
 struct Search {
     const WideRayQuery& Query;
     WideRayHit& Hit;
     float Best;
     bool Found = false;
+    const Pack* BestPack = nullptr;
+    int BestLane = 0;
 
     // Beyond this no box can hold a face at the best distance or nearer.
     float Limit() const { return Best + Best * (1.0f / 65536.0f) + 1e-6f; }
 };
 
 template <class Pack>
-inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Search& s)
+inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Search<Pack>& s)
 {
     for (uint32_t k = 0; k < count; ++k) {
         const Pack& pack = packs[k];
         __m128 t, u, v;
-        int mask = TestPack(r, pack.P0, pack.E1, pack.E2, s.Query.Culling, t, u, v);
+        int mask = TestPack(r, pack.P, s.Query.Culling, t, u, v);
         // Only distances no farther than the best (which also leaves NaN out).
         mask &= _mm_movemask_ps(_mm_cmple_ps(t, _mm_set1_ps(s.Best)));
         if (!mask)
@@ -386,12 +413,16 @@ inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Searc
                 if (candidate.Triangle < s.Hit.Triangle) {
                     candidate.Tie = true;
                     s.Hit = candidate;
+                    s.BestPack = &pack;
+                    s.BestLane = lane;
                 }
                 continue;
             }
             s.Hit = candidate;
             s.Best = dist;
             s.Found = true;
+            s.BestPack = &pack;
+            s.BestLane = lane;
         }
     }
 }
@@ -416,7 +447,7 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
         nearPlane[axis] = (i < 0.0f ? 3 + axis : axis) * 4;
         farPlane[axis] = (i < 0.0f ? axis : 3 + axis) * 4;
     }
-    Search s{query, hit, query.MaxDist};
+    Search<Pack> s{query, hit, query.MaxDist};
     struct Pending {
         uint32_t Ref;
         float Entry;
@@ -424,6 +455,20 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
     Pending stack[kWalkStack];
     int top = 0;
     const __m128 zero = _mm_setzero_ps(), grow = _mm_set1_ps(1.0f + 1.0f / 524288.0f), slack = _mm_set1_ps(1e-6f);
+    auto PrefetchChild = [this](uint32_t child) {
+        const char* at;
+        size_t bytes;
+        if (child & 0x80000000u) {
+            at = reinterpret_cast<const char*>(&m_Packs[child & 0xFFFFFFu]);
+            bytes = sizeof(Pack);
+        } else {
+            at = reinterpret_cast<const char*>(&m_Nodes[child]);
+            bytes = sizeof(Node);
+        }
+        for (size_t k = 0; k < bytes; k += 64)
+            __builtin_prefetch(at + k);
+        __builtin_prefetch(at + bytes - 1);
+    };
     uint32_t ref = m_Root;
     for (;;) {
         while (!(ref & 0x80000000u)) {
@@ -443,6 +488,9 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
                 goto pop;
             alignas(16) float entries[4];
             _mm_store_ps(entries, entry);
+            // What every entered child leads to is asked for at once; the nearest is read next.
+            for (int m = mask; m; m &= m - 1)
+                PrefetchChild(node.Child[__builtin_ctz(unsigned(m))]);
             if ((mask & (mask - 1)) == 0) {
                 ref = node.Child[__builtin_ctz(unsigned(mask))];
                 continue;
@@ -461,18 +509,20 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
                 }
                 hits[at] = p;
             }
-            for (int k = 0; k < n - 1; ++k) {
-                if (!(hits[k].Ref & 0x80000000u))
-                    __builtin_prefetch(&m_Nodes[hits[k].Ref]);
+            for (int k = 0; k < n - 1; ++k)
                 stack[top++] = hits[k];
-            }
             ref = hits[n - 1].Ref;
         }
         TestLeaf(r, &m_Packs[ref & 0xFFFFFFu], ((ref >> 24) & 0x7Fu) + 1, s);
     pop:
         for (;;) {
-            if (top == 0)
+            if (top == 0) {
+                if (s.Found)
+                    for (int k = 0; k < 3; ++k)
+                        hit.Corners[k] = Vector3(s.BestPack->P[k][0][s.BestLane], s.BestPack->P[k][1][s.BestLane],
+                                                 s.BestPack->P[k][2][s.BestLane]);
                 return s.Found;
+            }
             const Pending p = stack[--top];
             if (p.Entry <= s.Limit()) {
                 ref = p.Ref;

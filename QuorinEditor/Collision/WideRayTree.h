@@ -20,6 +20,8 @@ struct WideRayHit {
     float U = 0.0f, V = 0.0f;  // hit = (1 - U - V) A + U B + V C
     // Another accepted triangle lies at exactly this distance (the lower index is the one reported).
     bool Tie = false;
+    // The reported triangle's corners as Build was given them (filled for the result only).
+    Vector3 Corners[3];
 };
 
 struct WideRayQuery {
@@ -30,6 +32,37 @@ struct WideRayQuery {
     bool (*Filter)(const void* user, const WideRayHit& hit) = nullptr;
     const void* User = nullptr;
 };
+
+// Storage of the large trees on huge pages where the system offers them: a ray's walk touches a few lines
+// far apart, and each would cost a page table walk of its own.
+template <class T>
+struct WideRayStorage {
+    using value_type = T;
+    WideRayStorage() = default;
+    template <class U>
+    WideRayStorage(const WideRayStorage<U>&) noexcept {}
+    T* allocate(size_t n);
+    void deallocate(T* p, size_t n) noexcept;
+    template <class U>
+    bool operator==(const WideRayStorage<U>&) const noexcept { return true; }
+};
+
+// Bytes from which the storage asks for huge pages, and their size.
+constexpr size_t kWideRayHugePage = size_t(2) << 20;
+void* AllocateWideRayStorage(size_t bytes);
+void FreeWideRayStorage(void* p, size_t bytes) noexcept;
+
+template <class T>
+T* WideRayStorage<T>::allocate(size_t n)
+{
+    return static_cast<T*>(AllocateWideRayStorage(n * sizeof(T)));
+}
+
+template <class T>
+void WideRayStorage<T>::deallocate(T* p, size_t n) noexcept
+{
+    FreeWideRayStorage(p, n * sizeof(T));
+}
 
 class WideRayTree {
 public:
@@ -62,12 +95,10 @@ public:
     size_t GetMemorySize() const;
 
 private:
-    // Four triangles in lanes: the first corner and the two edges from it, and their indices (a lane
-    // past the leaf's end holds the index ~0u and a degenerate triangle that nothing hits).
+    // Four triangles in lanes: their corners and indices (a lane past the leaf's end holds the index ~0u
+    // and a degenerate triangle that nothing hits).
     struct alignas(16) Pack {
-        float P0[3][4];
-        float E1[3][4];
-        float E2[3][4];
+        float P[3][3][4];  // corner, axis, lane
         uint32_t Index[4];
     };
     // Four children's boxes in lanes; a child is a node (bit 31 clear), a leaf (bit 31 set: bits 0-23
@@ -81,8 +112,8 @@ private:
 
     void BuildFrom(const std::vector<Vector3>& corners);
 
-    std::vector<Node> m_Nodes;
-    std::vector<Pack> m_Packs;
+    std::vector<Node, WideRayStorage<Node>> m_Nodes;
+    std::vector<Pack, WideRayStorage<Pack>> m_Packs;
     uint32_t m_Root = ~0u;  // a child reference, as in Node::Child
     uint32_t m_TriangleCount = 0;
 };

@@ -56,9 +56,17 @@ struct Ours {
     int GridX = 0, GridY = 0;
     float Cell = 0.0f;
 
+    // The ray with its direction's reciprocals, taken once per ray.
+    struct RayInv {
+        const Ray& R;
+        float Inv[3];
+        explicit RayInv(const Ray& r) : R(r), Inv{1.0f / r.D.x, 1.0f / r.D.y, 1.0f / r.D.z} {}
+    };
+
     // Slab test of the ray against a part's bounds: the entry distance, or +inf for a miss.
-    static float Entry(const Box3& b, const Ray& r)
+    static float Entry(const Box3& b, const RayInv& ri)
     {
+        const Ray& r = ri.R;
         float lo = 0.0f, hi = std::numeric_limits<float>::infinity();
         const float o[3] = {r.O.x, r.O.y, r.O.z}, d[3] = {r.D.x, r.D.y, r.D.z};
         const float mn[3] = {b.min.x, b.min.y, b.min.z}, mx[3] = {b.max.x, b.max.y, b.max.z};
@@ -68,7 +76,7 @@ struct Ours {
                     return std::numeric_limits<float>::infinity();
                 continue;
             }
-            const float inv = 1.0f / d[i];
+            const float inv = ri.Inv[i];
             float t0 = (mn[i] - o[i]) * inv, t1 = (mx[i] - o[i]) * inv;
             if (t0 > t1)
                 std::swap(t0, t1);
@@ -80,9 +88,10 @@ struct Ours {
         return lo;
     }
 
-    static void Try(const Part& p, const Ray& r, float& best)
+    static void Try(const Part& p, const RayInv& ri, float& best)
     {
-        if (!(Entry(p.Bounds, r) < best))
+        const Ray& r = ri.R;
+        if (!(Entry(p.Bounds, ri) < best))
             return;
         RayCollider& rc = GetRayCollider();
         rc.m_MaxDist = std::isinf(best) ? kRayUnbounded : best;
@@ -94,9 +103,17 @@ struct Ours {
     float Closest(const Ray& r) const
     {
         float best = std::numeric_limits<float>::infinity();
+        const RayInv ri(r);
         if (GridX == 0) {
+            // Nearest box first, so that a hit there bounds the others.
+            std::pair<float, const Part*> order[8];
+            size_t n = 0;
             for (const auto& p : Parts)
-                Try(*p, r, best);
+                if (n < std::size(order))
+                    order[n++] = {Entry(p->Bounds, ri), p.get()};
+            std::sort(order, order + n, [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t k = 0; k < n; ++k)
+                Try(*order[k].second, ri, best);
             return best;
         }
         // Walk the cells the ray crosses in the ground plane, nearest first (origins lie over the grid).
@@ -107,7 +124,7 @@ struct Ours {
         float ty = r.D.y != 0 ? ((cy + (sy > 0)) * Cell - r.O.y) / r.D.y : inf;
         const float dx = r.D.x != 0 ? Cell / std::fabs(r.D.x) : inf, dy = r.D.y != 0 ? Cell / std::fabs(r.D.y) : inf;
         for (;;) {
-            Try(*Parts[size_t(cy * GridX + cx)], r, best);
+            Try(*Parts[size_t(cy * GridX + cx)], ri, best);
             const float next = std::min(tx, ty);
             if (best <= next)
                 return best;
@@ -229,6 +246,16 @@ void RunScene(Scene& sc)
                      true, 0);
     }
     const double oursBuild = Seconds(t0);
+    // The wide ray trees the closest hits go through, built ahead as the World's PrepareRayQueries does.
+    const auto tw = Clock::now();
+    size_t treeBytes = 0, wideBytes = 0;
+    for (const auto& p : ours.Parts) {
+        treeBytes += p->Mesh.GetMemorySize();
+        p->Mesh.PrepareRayQueries();
+        wideBytes += p->Mesh.GetMemorySize();
+    }
+    const double wideBuild = Seconds(tw);
+    wideBytes -= treeBytes;
     RayCollider& rc = GetRayCollider();
     rc.m_Culling = false;
     rc.m_ClosestHit = true;
@@ -312,6 +339,8 @@ void RunScene(Scene& sc)
                     rs[i]->RaysPerS / r2.RaysPerS, rs[i]->RaysPerS / r3.RaysPerS, rs[i]->BuildS * 1000.0, rs[i]->Hits,
                     rs[i]->Hits ? rs[i]->SumT / double(rs[i]->Hits) : 0.0);
     std::printf("hits the same as the reference walk's, bit for bit: %.2f%%\n", 100.0 * double(same) / double(sc.Rays.size()));
+    std::printf("wide ray trees of the %zu meshes: build %.1f ms, %.1f MB (the meshes and their trees %.1f MB)\n",
+                ours.Parts.size(), wideBuild * 1000.0, double(wideBytes) / 1e6, double(treeBytes) / 1e6);
 }
 
 }  // namespace

@@ -73,6 +73,26 @@ int main(int argc, char** argv)
     Terrain terrain;
     MakeGridTerrain(terrain, false);
     const double buildS = Seconds(t0);
+    // The leaves' wide ray trees, built ahead as the World's PrepareRayQueries does.
+    auto leafBytes = [&] {
+        size_t bytes = 0;
+        std::vector<const TerrainQuadNode*> stack{terrain.m_RootNode.get()};
+        while (!stack.empty()) {
+            const TerrainQuadNode* node = stack.back();
+            stack.pop_back();
+            for (const auto& child : node->Children)
+                if (child)
+                    stack.push_back(child.get());
+            if (node->RenderLeaf && node->RenderLeaf->Collision)
+                bytes += node->RenderLeaf->Collision->GetMemorySize();
+        }
+        return bytes;
+    };
+    const size_t meshBytes = leafBytes();
+    t0 = Clock::now();
+    terrain.PrepareRayQueries();
+    const double wideS = Seconds(t0);
+    const size_t wideBytes = leafBytes() - meshBytes;
 
     std::mt19937 rng(1234);
     std::uniform_real_distribution<float> ux(-0.45f * kGridColumns * kGridSpacing, 0.45f * kGridColumns * kGridSpacing);
@@ -145,8 +165,10 @@ int main(int argc, char** argv)
     std::vector<float> ours, peerE, peerB;
     std::printf("terrain: %zu faces, %zu vertices; %zu rays from above, slanted up to 31 degrees\n",
                 terrain.m_Faces.size(), terrain.m_Vertices.size(), numRays);
-    std::printf("build: terrain tree+grid+collision %.0f ms, Embree %.0f ms, Bullet %.0f ms\n\n", buildS * 1e3,
+    std::printf("build: terrain tree+grid+collision %.0f ms, Embree %.0f ms, Bullet %.0f ms\n", buildS * 1e3,
                 embreeBuildS * 1e3, bulletBuildS * 1e3);
+    std::printf("wide ray trees (PrepareRayQueries): %.0f ms, %.1f MB (the leaf collision meshes %.1f MB)\n\n",
+                wideS * 1e3, double(wideBytes) / 1e6, double(meshBytes) / 1e6);
     std::printf("%-10s %12s %12s %12s %10s %10s %12s %12s\n", "query", "ours/s", "Embree/s", "Bullet/s", "vs Embree",
                 "vs Bullet", "same Embree", "same Bullet");
 

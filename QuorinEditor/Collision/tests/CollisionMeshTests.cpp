@@ -273,13 +273,16 @@ TEST(CollisionMesh, RefitLeafGroupTree)
     CollisionMesh mesh;
     ASSERT_TRUE(mesh.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), true,
                            true, 0));
-    grid.Verts[40].z = 4.0f;  // a spike at (4, 4)
     RayCollider& rc = GetRayCollider();
     rc.m_Culling = false;
     rc.m_ClosestHit = true;
     rc.m_MaxDist = kRayUnbounded;
     RayFaceHit hit;
-    // A level ray at height 2 misses the flat boxes of the stale tree, and meets the spike after Refit.
+    // A level ray at height 2 misses the flat grid (the closest hit builds the wide ray tree), misses the
+    // flat boxes of the stale trees after a vertex moved, and meets the spike after Refit.
+    EXPECT_EQ(rc.Collide({-1, 4.1f, 2}, {1, 0, 0}, mesh, &hit, 1), 0);
+    ASSERT_NE(mesh.GetWideRayTree(), nullptr);
+    grid.Verts[40].z = 4.0f;  // a spike at (4, 4)
     EXPECT_EQ(rc.Collide({-1, 4.1f, 2}, {1, 0, 0}, mesh, &hit, 1), 0);
     ASSERT_TRUE(mesh.Refit());
     ASSERT_EQ(rc.Collide({-1, 4.1f, 2}, {1, 0, 0}, mesh, &hit, 1), 1);

@@ -1,13 +1,16 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Collision/CollisionDispatch.h"
+#include "Collision/CollisionMath.h"
 #include "Collision/CollisionMesh.h"
 #include "Collision/RayCollider.h"
 #include "Collision/tests/CollisionTestUtil.h"
@@ -56,6 +59,43 @@ RefHit RefTriangle(const Vector3& o, const Vector3& d, const Vector3& p0, const 
         return {false, 0};
     const float t = e2.Dot(q) * inv;
     return {t >= 0, t};
+}
+
+// The nearest face a closest hit may report, every face in turn with the collider's triangle tests: of equal
+// distances the first; Face ~0u for none.
+RayFaceHit NearestFace(const MeshData& data, const Vector3& o, const Vector3& d, bool cull, float maxDist,
+                       RayCollider::HitFilter filter)
+{
+    RayFaceHit best{~0u, FLT_MAX, 0.0f, 0.0f};
+    for (uint32_t f = 0; f < data.NumFaces(); ++f) {
+        const Vector3& p0 = data.Verts[data.Faces[3 * f]];
+        const Vector3& p1 = data.Verts[data.Faces[3 * f + 1]];
+        const Vector3& p2 = data.Verts[data.Faces[3 * f + 2]];
+        RayFaceHit hit{f, 0.0f, 0.0f, 0.0f};
+        if (cull) {
+            if (!ColMath::CulledRayTriangle(o, d, p0, p1, p2, hit.Distance, hit.U, hit.V))
+                continue;
+        } else {
+            const Vector3 e1 = p1 - p0, e2 = p2 - p0, p = d.Cross(e2), s = o - p0;
+            const float det = e1.Dot(p);
+            if (std::fabs(det) < 1e-6f)
+                continue;
+            const float inv = 1.0f / det;
+            const Vector3 q = s.Cross(e1);
+            hit.U = s.Dot(p) * inv;
+            hit.V = d.Dot(q) * inv;
+            hit.Distance = e2.Dot(q) * inv;
+            if (hit.U < 0 || hit.U > 1 || hit.V < 0 || hit.U + hit.V > 1 || hit.Distance < 0)
+                continue;
+        }
+        if (std::isnan(hit.Distance) || (maxDist != kRayUnbounded && !(hit.Distance < maxDist)))
+            continue;
+        if (filter && !filter(nullptr, hit, 0))
+            continue;
+        if (hit.Distance < best.Distance || (best.Face == ~0u && hit.Distance == best.Distance))
+            best = hit;
+    }
+    return best;
 }
 
 TEST(RayCollider, MatchesBruteForceOnEveryTreeKind)
@@ -250,7 +290,8 @@ bool AcceptNearerThanSix(const CollisionMesh*, const RayFaceHit& h, uint32_t) { 
 // The vector box tests and the closest hit's faster walk walk the trees as the reference walk does: the
 // same hits in the same order, bit for bit, and the same number of box and face tests, over every tree
 // kind and option, with rays along the axes and through grid corners (ties between faces), edge on in a
-// flat grid's plane, and with direction components of 0 and 1e-30.
+// flat grid's plane, and with direction components of 0 and 1e-30. The closest hits through the wide ray
+// tree are the same records, bit for bit, ties included.
 TEST(RayCollider, VectorBoxTestsGiveTheReferenceWalksHits)
 {
     std::mt19937 rng(91);
@@ -278,16 +319,19 @@ TEST(RayCollider, VectorBoxTestsGiveTheReferenceWalksHits)
         rays.push_back({Vector3(i % 2 ? -1.0f : 0.5f * float(i % 5), 0.5f * float(i % 7), 0.0f), d});
     }
     RayCollider& rc = GetRayCollider();
-    auto run = [&](bool reference, const Vector3& o, const Vector3& d, const CollisionMesh& mesh, RayFaceHit* hits,
+    enum Walk { kReference, kFast, kWide };
+    auto run = [&](Walk walk, const Vector3& o, const Vector3& d, const CollisionMesh& mesh, RayFaceHit* hits,
                    int max, uint32_t counts[2]) {
-        rc.m_ReferenceWalk = reference;
+        rc.m_ReferenceWalk = walk == kReference;
+        rc.m_WideTree = walk == kWide;
         const int n = rc.Collide(o, d, mesh, hits, max);
         counts[0] = rc.m_NodeTests;
         counts[1] = rc.m_PrimTests;
         rc.m_ReferenceWalk = false;
+        rc.m_WideTree = true;
         return n;
     };
-    int compared = 0;
+    int compared = 0, ties = 0, lost = 0;
     for (const MeshData& data : meshes)
         for (int kind = 0; kind < 4; ++kind)
             for (bool moved : {false, true}) {
@@ -304,10 +348,11 @@ TEST(RayCollider, VectorBoxTestsGiveTheReferenceWalksHits)
                         rc.m_MaxDist = option & 4 ? 1.0f + float(r % 7) : kRayUnbounded;
                         rc.m_Filter = r % 5 == 0 ? AcceptNearerThanSix : nullptr;
                         const int max = rc.m_ClosestHit ? 1 : (r % 3 == 0 ? 3 : 400);
-                        RayFaceHit a[400], b[400];
-                        uint32_t ca[2], cb[2];
-                        const int na = run(true, rays[r].first, rays[r].second, mesh, a, max, ca);
-                        const int nb = run(false, rays[r].first, rays[r].second, mesh, b, max, cb);
+                        RayFaceHit a[400], b[400], w[400];
+                        uint32_t ca[2], cb[2], cw[2];
+                        const int na = run(kReference, rays[r].first, rays[r].second, mesh, a, max, ca);
+                        const int nb = run(kFast, rays[r].first, rays[r].second, mesh, b, max, cb);
+                        const int nw = run(kWide, rays[r].first, rays[r].second, mesh, w, max, cw);
                         ASSERT_EQ(na, nb);
                         EXPECT_EQ(ca[0], cb[0]);
                         EXPECT_EQ(ca[1], cb[1]);
@@ -315,9 +360,31 @@ TEST(RayCollider, VectorBoxTestsGiveTheReferenceWalksHits)
                             EXPECT_EQ(a[k].Face, b[k].Face);
                             EXPECT_EQ(std::memcmp(&a[k], &b[k], sizeof(RayFaceHit)), 0) << "hit " << k;
                         }
+                        if (na != nw || (na && std::memcmp(&a[0], &w[0], sizeof(RayFaceHit)) != 0)) {
+                            // Only where the walk's rounded boxes lost the nearest face: then the wide tree's
+                            // hit is nearer, and the nearest of all faces.
+                            ASSERT_TRUE(rc.m_ClosestHit);
+                            ASSERT_EQ(nw, 1);
+                            const Matrix inverse = mesh.GetInverse();
+                            const Vector3 mo = moved ? inverse.TransformPoint(rays[r].first) : rays[r].first;
+                            const Vector3 md = moved ? inverse.TransformVector(rays[r].second) : rays[r].second;
+                            const RayFaceHit nearest = NearestFace(data, mo, md, rc.m_Culling, rc.m_MaxDist, rc.m_Filter);
+                            EXPECT_EQ(std::memcmp(&nearest, &w[0], sizeof(RayFaceHit)), 0);
+                            if (na)
+                                EXPECT_LT(w[0].Distance, a[0].Distance);
+                            ++lost;
+                        }
+                        // A closest hit that took the walk after the wide tree: faces tied at its distance.
+                        ties += rc.m_ClosestHit && cw[0] > 1 ? 1 : 0;
                         compared += na;
                     }
             }
+    // The rays through grid corners and along grid lines meet faces at equal distances.
+    EXPECT_GT(ties, 100);
+    // Rays of a direction component 1e-30 along a grid line: the walk's boxes, a unit in the last place
+    // short of that line, lose the nearest face to some of them.
+    EXPECT_LT(lost, 200);
+    RecordProperty("NearestFacesTheWalkLost", lost);
     EXPECT_GT(compared, 10000);
     rc.m_Culling = true;
     rc.m_ClosestHit = false;
@@ -424,6 +491,221 @@ TEST(RayCollider, RaysWithoutADistanceReportNoHit)
     rc.m_ClosestHit = false;
     rc.m_Culling = true;
     rc.m_MaxDist = kRayUnbounded;
+}
+
+}  // namespace
+}  // namespace Zint
+
+namespace Zint {
+namespace {
+
+using namespace Test;
+
+// The closest hit of each ray through the reference walk (which leaves the wide ray tree unbuilt).
+std::vector<RayFaceHit> ReferenceHits(const CollisionMesh& mesh, const std::vector<std::pair<Vector3, Vector3>>& rays)
+{
+    RayCollider& rc = GetRayCollider();
+    rc.m_ReferenceWalk = true;
+    std::vector<RayFaceHit> out;
+    for (const auto& [o, d] : rays) {
+        RayFaceHit hit{~0u, 0.0f, 0.0f, 0.0f};
+        rc.Collide(o, d, mesh, &hit, 1);
+        out.push_back(hit);
+    }
+    rc.m_ReferenceWalk = false;
+    return out;
+}
+
+std::vector<std::pair<Vector3, Vector3>> DownRays(int n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<std::pair<Vector3, Vector3>> rays;
+    for (int i = 0; i < n; ++i) {
+        Vector3 d(0.4f * (u(rng) - 0.5f), 0.4f * (u(rng) - 0.5f), -1);
+        d.Normalize();
+        rays.push_back({Vector3(8 * u(rng), 8 * u(rng), 5), d});
+    }
+    return rays;
+}
+
+void ExpectSameHits(const std::vector<RayFaceHit>& a, const std::vector<RayFaceHit>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(RayFaceHit)), 0) << "ray " << i;
+}
+
+// The closest hits through the wide ray tree (no ties on these rays).
+std::vector<RayFaceHit> WideHits(const CollisionMesh& mesh, const std::vector<std::pair<Vector3, Vector3>>& rays)
+{
+    RayCollider& rc = GetRayCollider();
+    std::vector<RayFaceHit> out;
+    for (const auto& [o, d] : rays) {
+        RayFaceHit hit{~0u, 0.0f, 0.0f, 0.0f};
+        rc.Collide(o, d, mesh, &hit, 1);
+        out.push_back(hit);
+    }
+    return out;
+}
+
+// The closest hits of every face in turn.
+std::vector<RayFaceHit> BruteHits(const MeshData& data, const std::vector<std::pair<Vector3, Vector3>>& rays)
+{
+    const RayCollider& rc = GetRayCollider();
+    std::vector<RayFaceHit> out;
+    for (const auto& [o, d] : rays) {
+        RayFaceHit hit = NearestFace(data, o, d, rc.m_Culling, rc.m_MaxDist, nullptr);
+        if (hit.Face == ~0u)
+            hit = RayFaceHit{~0u, 0.0f, 0.0f, 0.0f};
+        out.push_back(hit);
+    }
+    return out;
+}
+
+size_t HitCount(const std::vector<RayFaceHit>& hits)
+{
+    return size_t(std::count_if(hits.begin(), hits.end(), [](const RayFaceHit& h) { return h.Face != ~0u; }));
+}
+
+// Each change of the faces or vertices drops the wide ray tree: the closest hits after it are those of the
+// new shape, in every tree kind; the memory size counts the tree once built.
+TEST(RayCollider, WideTreeFollowsTheMeshesChanges)
+{
+    const auto rays = DownRays(200, 3);
+    RayCollider& rc = GetRayCollider();
+    rc.m_Culling = true;
+    rc.m_ClosestHit = true;
+    rc.m_MaxDist = kRayUnbounded;
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        MeshData grid = GridMesh(8, 8, 1.0f, 0.6f);
+        CollisionMesh mesh;
+        ASSERT_TRUE(mesh.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(),
+                               kind & 1, (kind & 2) != 0, 0));
+        const uint32_t bare = mesh.GetMemorySize();
+        const auto first = WideHits(mesh, rays);
+        ExpectSameHits(first, ReferenceHits(mesh, rays));
+        ExpectSameHits(first, BruteHits(grid, rays));
+        EXPECT_GT(HitCount(first), 100u);
+        ASSERT_NE(mesh.GetWideRayTree(), nullptr);
+        EXPECT_GT(mesh.GetMemorySize(), bare);
+
+        // Other vertices lent: each pulled a fifth of the way to the middle of the grid and raised.
+        MeshData pulled = grid;
+        for (Vector3& v : pulled.Verts)
+            v = v + (Vector3(4, 4, 3) - v) * 0.2f;
+        ASSERT_TRUE(mesh.SetVertices(pulled.Verts.data(), uint32_t(pulled.Verts.size())));
+        const auto afterSet = WideHits(mesh, rays);
+        ExpectSameHits(afterSet, BruteHits(pulled, rays));
+        EXPECT_NE(std::memcmp(afterSet.data(), first.data(), first.size() * sizeof(RayFaceHit)), 0);
+
+        // Moved in place and refitted (trees without leaves), or only announced by Refit (standard trees,
+        // which cannot refit: the wide tree is dropped all the same).
+        for (Vector3& v : pulled.Verts)
+            v.z = 0.5f * v.z + 1.0f;
+        EXPECT_EQ(mesh.Refit(), (kind & 2) != 0);
+        ExpectSameHits(WideHits(mesh, rays), BruteHits(pulled, rays));
+        if (kind & 2)
+            ExpectSameHits(WideHits(mesh, rays), ReferenceHits(mesh, rays));
+
+        // Other faces lent: every face turned over, so the culled rays from above meet none of them.
+        std::vector<uint16_t> turned = grid.Faces;
+        for (size_t k = 0; k < turned.size(); k += 3)
+            std::swap(turned[k], turned[k + 1]);
+        ASSERT_TRUE(mesh.SetFaces(turned.data(), grid.NumFaces()));
+        EXPECT_EQ(HitCount(WideHits(mesh, rays)), 0u);
+
+        // Built again over other vertices; freed.
+        MeshData other = GridMesh(8, 8, 1.0f, 1.4f);
+        ASSERT_TRUE(mesh.Build(other.NumFaces(), other.Faces.data(), uint32_t(other.Verts.size()), other.Verts.data(),
+                               kind & 1, (kind & 2) != 0, 0));
+        ExpectSameHits(WideHits(mesh, rays), BruteHits(other, rays));
+        mesh.Free();
+        EXPECT_EQ(mesh.GetWideRayTree(), nullptr);
+    }
+    rc.m_ClosestHit = false;
+}
+
+// A stored tree over the first faces only, with more faces lent later: the faces it does not reach are not
+// hit through the wide tree either; a loaded mesh builds its wide tree over its own arrays.
+TEST(RayCollider, WideTreeHoldsOnlyTheFacesTheTreeReaches)
+{
+    MeshData grid = GridMesh(8, 8, 1.0f, 0.0f);
+    for (bool noLeaf : {false, true})
+        for (bool groups : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "noLeaf " << noLeaf << " groups " << groups);
+            CollisionMesh built;
+            ASSERT_TRUE(built.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()),
+                                    grid.Verts.data(), groups, noLeaf, 0));
+            StoreOptions lent;
+            lent.Verts = lent.Faces = false;
+            const std::vector<uint8_t> bytes = StoreMesh(built, lent);
+            CollisionMesh loaded;
+            ASSERT_TRUE(loaded.LoadFromChunk(bytes.data(), bytes.size()));
+            // One more face, above the whole grid.
+            MeshData more = grid;
+            const uint16_t b = uint16_t(more.Verts.size());
+            more.Verts.insert(more.Verts.end(), {{-1, -1, 2}, {20, -1, 2}, {-1, 20, 2}});
+            more.Faces.insert(more.Faces.end(), {b, uint16_t(b + 1), uint16_t(b + 2)});
+            ASSERT_TRUE(loaded.SetVertices(more.Verts.data(), uint32_t(more.Verts.size())));
+            ASSERT_TRUE(loaded.SetFaces(more.Faces.data(), more.NumFaces()));
+            RayCollider& rc = GetRayCollider();
+            rc.m_Culling = false;
+            rc.m_ClosestHit = true;
+            rc.m_MaxDist = kRayUnbounded;
+            const auto rays = DownRays(100, 8);
+            const auto wide = WideHits(loaded, rays);
+            ExpectSameHits(wide, ReferenceHits(loaded, rays));
+            EXPECT_GT(HitCount(wide), 50u);
+            for (const RayFaceHit& hit : wide)
+                EXPECT_TRUE(hit.Face == ~0u || hit.Face < grid.NumFaces()) << hit.Face;
+            EXPECT_EQ(HitCount(WideHits(loaded, {{Vector3(-0.5f, -0.5f, 5), Vector3(0, 0, -1)}})), 0u);
+            rc.m_ClosestHit = false;
+            rc.m_Culling = true;
+        }
+}
+
+// Many threads ask one mesh for closest hits before its wide ray tree is built: one of them builds it, the
+// others wait for it or read it, and every hit is the reference walk's.
+TEST(RayCollider, ManyThreadsShareAMeshWhoseWideTreeIsNotBuilt)
+{
+    std::mt19937 rng(44);
+    const MeshData soup = RandomSoup(rng, 3000);
+    const MeshData grid = GridMesh(60, 60, 0.15f, 0.8f);
+    for (const MeshData* data : {&soup, &grid}) {
+        CollisionMesh mesh;
+        ASSERT_TRUE(mesh.Build(data->NumFaces(), data->Faces.data(), uint32_t(data->Verts.size()), data->Verts.data(),
+                               false, true, 0));
+        auto rays = DownRays(400, 12);
+        for (auto& [o, d] : rays)
+            o = o - Vector3(4, 4, 0);
+        GetRayCollider().m_ClosestHit = true;
+        GetRayCollider().m_Culling = false;
+        GetRayCollider().m_MaxDist = kRayUnbounded;
+        const std::vector<RayFaceHit> expected = ReferenceHits(mesh, rays);
+        GetRayCollider().m_ClosestHit = false;
+        GetRayCollider().m_Culling = true;
+        constexpr int kThreads = 8;
+        std::vector<std::vector<RayFaceHit>> got(kThreads);
+        std::atomic<int> waiting{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                RayCollider& rc = GetRayCollider();
+                rc.m_ClosestHit = true;
+                rc.m_Culling = false;
+                rc.m_MaxDist = kRayUnbounded;
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0)
+                    std::this_thread::yield();
+                got[size_t(t)] = WideHits(mesh, rays);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (const auto& hits : got)
+            ExpectSameHits(hits, expected);
+    }
 }
 
 }  // namespace

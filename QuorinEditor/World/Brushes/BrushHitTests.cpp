@@ -529,6 +529,11 @@ void WorldBrush::PrepareModelForRayQueries(ZmfModelContext* context)
         if (mesh.m_FaceMaterialMap.size() != size_t(mesh.GetNumFaces()))
             mesh.BuildFaceMaterialMap();
     }
+    // The wide ray trees of the meshes the light rays test (ForEachPlacedMeshCollider's set).
+    if (model->GetNumCollisionSets() > 0)
+        for (const ZmfShapeRecord& shape : model->GetCollisionSet(model->GetNumCollisionSets() >= 2 ? 1 : 0))
+            if (shape.collision && shape.collision->ClassID == COLOBJ_CLASSID_MESH)
+                shape.collision->PrepareRayQueries();
     const Skin* skin = context->GetSkin();
     for (int i = 0; skin && i < skin->GetNumMaterials(); ++i)
         if (auto* texture = dynamic_cast<Texture2D*>(skin->GetMaterial(i)->GetTexture(0)); texture && texture->GetD3DTexture())

@@ -293,8 +293,8 @@ public:
     float LowestStraightDown(const float (*points)[2], int count, float startHeight, float lowest);
     // Straight-down rays over the x-z rectangle are to come: starts fetching what they read.
     void PrefetchStraightDown(float minX, float minZ, float maxX, float maxZ);
-    // Fetches the texels of the layers RayCastWithTexture colours its hits from, so that it can then
-    // run on many threads at once.
+    // Builds the leaves' wide ray trees and fetches the texels of the layers RayCastWithTexture colours its
+    // hits from, so that the ray queries can then run on many threads at once.
     void PrepareRayQueries();
     bool RayCastWithTexture(const Vector3& origin, const Vector3& direction, float maxDistance, float distanceToBeat,
                             TerrainRayQuery* out, bool closest, bool culling, float* color);

@@ -2,6 +2,7 @@
 // sphere and heights through the quad grid, setting a box down, and the coloured rays of the lightmap
 // compiler.
 #include "World/Terrain/Terrain.h"
+#include "World/Terrain/TerrainParallel.h"
 
 #include "Collision/CollisionMath.h"
 #include "Collision/RayCollider.h"
@@ -105,6 +106,7 @@ int Terrain::CollectCastNodes(const Vector3& origin, Test&& misses)
                 if (leaf && leaf->Collision && !misses(node->Bounds)) {
                     node->CastKey = (origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f;
                     m_CastNodes.push_back(node);
+                    leaf->Collision->PrefetchForRays();
                 }
                 node = node->Parent;
                 continue;
@@ -531,6 +533,13 @@ bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit
 
 void Terrain::PrepareRayQueries()
 {
+    // The leaves' wide ray trees, so that the casting threads only read them.
+    std::vector<TerrainQuadNode*> leaves;
+    CollectLeaves(m_RootNode.get(), leaves, false);
+    ForEachPart(leaves.size(), [&](size_t i, bool) {
+        if (const TerrainRenderLeaf* leaf = leaves[i]->RenderLeaf.get(); leaf && leaf->Collision)
+            leaf->Collision->PrepareRayQueries();
+    });
     for (const TerrainMaterial& material : m_Materials)
         if (const TerrainTexture* layer = material.Layers[0]; layer && layer->ColorTexture &&
                                                                layer->ColorTexture->GetKind() == TEXTURE_2D &&
@@ -553,8 +562,10 @@ void Terrain::CollectCastNodesShared(const Vector3& origin, Test&& misses, std::
             continue;
         if (!node->HasChildren()) {
             const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
-            if (leaf && leaf->Collision)
+            if (leaf && leaf->Collision) {
                 found.emplace_back((origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f, node);
+                leaf->Collision->PrefetchForRays();
+            }
             continue;
         }
         for (int i = 3; i >= 0; --i)

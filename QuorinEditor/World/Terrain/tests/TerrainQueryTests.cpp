@@ -232,6 +232,74 @@ TEST(TerrainQuery, SlantedRayAcrossLeavesFindsTheStep)
     EXPECT_NEAR(hit.x, 5.0f, 1e-3f);
 }
 
+// PrepareRayQueries builds every leaf's wide ray tree; the rays, segments and coloured rays through them
+// then meet the faces the tree walk meets, bit for bit, grid corners and edges included (ties).
+TEST(TerrainQuery, PreparedWideTreesGiveTheWalksHits)
+{
+    ScopedCollect log;
+    Terrain t;
+    MakeGrid(t, RollingHills());
+    ASSERT_TRUE(t.m_RootNode->HasChildren());
+    std::vector<const CollisionMesh*> meshes;
+    std::vector<const TerrainQuadNode*> stack{t.m_RootNode.get()};
+    while (!stack.empty()) {
+        const TerrainQuadNode* node = stack.back();
+        stack.pop_back();
+        for (const auto& child : node->Children)
+            if (child)
+                stack.push_back(child.get());
+        if (node->RenderLeaf && node->RenderLeaf->Collision)
+            meshes.push_back(node->RenderLeaf->Collision.get());
+    }
+    ASSERT_GT(meshes.size(), 4u);
+    std::vector<uint32_t> bare;
+    for (const CollisionMesh* mesh : meshes)
+        bare.push_back(mesh->GetMemorySize());
+    t.PrepareRayQueries();
+    for (size_t i = 0; i < meshes.size(); ++i)
+        EXPECT_GT(meshes[i]->GetMemorySize(), bare[i]) << "leaf " << i;
+
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> px(-60.0f, 70.0f), pz(-50.0f, 54.0f), slant(-0.7f, 0.7f);
+    RayCollider& rc = GetRayCollider();
+    int hits = 0;
+    for (int i = 0; i < 2000; ++i) {
+        // Every fourth ray from a grid corner, straight down or along a grid line.
+        const bool corner = i % 4 == 0;
+        const Vector3 origin = corner ? Vector3(-60.0f + 1.3f * float(i % 97), 25.0f, -50.0f + 1.3f * float(i % 71))
+                                      : Vector3(px(rng), 25.0f, pz(rng));
+        const Vector3 direction = corner ? Vector3(i % 8 == 0 ? 0.0f : 0.5f, -1.0f, 0.0f).GetNormalized()
+                                         : Vector3(slant(rng), -1.0f, slant(rng)).GetNormalized();
+        Vector3 hit[2], segmentHit[2];
+        bool found[2], segmentFound[2];
+        TerrainRayQuery record[2];
+        bool coloured[2];
+        for (int reference = 0; reference < 2; ++reference) {
+            rc.m_ReferenceWalk = reference != 0;
+            found[reference] = t.RayCast(origin, direction, &hit[reference], nullptr);
+            segmentFound[reference] = t.SegmentCast(origin, origin + direction * 30.0f, &segmentHit[reference]);
+            record[reference] = TerrainRayQuery();
+            coloured[reference] = t.RayCastWithTexture(origin, direction, 40.0f, 1e30f, &record[reference], true,
+                                                       false, nullptr);
+        }
+        rc.m_ReferenceWalk = false;
+        ASSERT_EQ(found[0], found[1]) << "ray " << i;
+        ASSERT_EQ(segmentFound[0], segmentFound[1]) << "ray " << i;
+        ASSERT_EQ(coloured[0], coloured[1]) << "ray " << i;
+        hits += found[0] ? 1 : 0;
+        if (found[0])
+            EXPECT_EQ(std::memcmp(&hit[0], &hit[1], sizeof(Vector3)), 0) << "ray " << i;
+        if (segmentFound[0])
+            EXPECT_EQ(std::memcmp(&segmentHit[0], &segmentHit[1], sizeof(Vector3)), 0) << "ray " << i;
+        if (coloured[0]) {
+            EXPECT_EQ(record[0].Distance, record[1].Distance) << "ray " << i;
+            EXPECT_EQ(record[0].U, record[1].U) << "ray " << i;
+            EXPECT_EQ(record[0].V, record[1].V) << "ray " << i;
+        }
+    }
+    EXPECT_GT(hits, 1500);
+}
+
 TEST(TerrainQuery, NearerKeyedLeafAnswersEvenWhenAnotherHitIsNearerAlongTheRay)
 {
     ScopedCollect log;
