@@ -130,33 +130,31 @@ void RaySnapshot::FindNeighbours()
         return boxes[a].min.x < boxes[b].min.x || (boxes[a].min.x == boxes[b].min.x && a < b);
     });
     std::vector<std::vector<uint32_t>> near(n);
-    auto add = [&](uint32_t a, uint32_t b) {
-        if (near[a].size() < kMaxNeighbours)
-            near[a].push_back(b);
-        else
-            m_Brushes[a].crowded = true;
-    };
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t a = order[k];
         if (boxes[a].min.x > boxes[a].max.x)
             continue;
         for (uint32_t l = k + 1; l < n && boxes[order[l]].min.x <= boxes[a].max.x; ++l) {
             const uint32_t b = order[l];
-            if (m_Brushes[a].crowded && m_Brushes[b].crowded)
-                continue;
             if (boxes[b].max.x < boxes[b].min.x || boxes[a].min.y > boxes[b].max.y ||
                 boxes[b].min.y > boxes[a].max.y || boxes[a].min.z > boxes[b].max.z || boxes[b].min.z > boxes[a].max.z)
                 continue;
-            add(a, b);
-            add(b, a);
+            near[a].push_back(b);
+            near[b].push_back(a);
         }
     }
     m_Neighbours.clear();
     for (uint32_t i = 0; i < n; ++i) {
-        m_Brushes[i].firstNeighbour = uint32_t(m_Neighbours.size());
-        m_Brushes[i].neighbourCount = m_Brushes[i].crowded ? 0u : uint32_t(near[i].size());
-        if (!m_Brushes[i].crowded)
-            m_Neighbours.insert(m_Neighbours.end(), near[i].begin(), near[i].end());
+        std::vector<uint32_t>& list = near[i];
+        std::sort(list.begin(), list.end(), [&](uint32_t a, uint32_t b) {
+            return m_Brushes[a].nearBox.min.x < m_Brushes[b].nearBox.min.x;
+        });
+        Brush& brush = m_Brushes[i];
+        brush.firstNeighbour = uint32_t(m_Neighbours.size());
+        brush.neighbourCount = uint32_t(list.size());
+        for (uint32_t j : list)
+            brush.widest = std::max(brush.widest, m_Brushes[j].nearBox.max.x - m_Brushes[j].nearBox.min.x);
+        m_Neighbours.insert(m_Neighbours.end(), list.begin(), list.end());
     }
     m_Neighbours.shrink_to_fit();
 }
@@ -169,9 +167,15 @@ bool RaySnapshot::OtherBoxNear(uint32_t brush, const Vector3& p, float reach, co
                p.y <= box.max.y + reach && p.z >= box.min.z - reach && p.z <= box.max.z + reach;
     };
     const Brush& b = m_Brushes[brush];
-    if (!b.crowded && reach <= kNeighbourMargin) {
-        for (uint32_t k = 0; k < b.neighbourCount; ++k)
-            if (meets(m_Neighbours[b.firstNeighbour + k]))
+    if (reach <= kNeighbourMargin) {
+        // Those whose lowest x may lie within reach of p.x, found by halves.
+        const uint32_t* first = m_Neighbours.data() + b.firstNeighbour;
+        const uint32_t* last = first + b.neighbourCount;
+        const float from = p.x - reach - b.widest, to = p.x + reach;
+        first = std::lower_bound(first, last, from,
+                                 [&](uint32_t j, float x) { return m_Brushes[j].nearBox.min.x < x; });
+        for (; first != last && m_Brushes[*first].nearBox.min.x <= to; ++first)
+            if (meets(*first))
                 return true;
         return false;
     }

@@ -22,7 +22,6 @@ class RaySnapshot {
 public:
     // Rays reaching further than this are left to the brush index (the margins below are set for it).
     static constexpr float kMaxReach = 10000000.0f;
-    static constexpr uint32_t kMaxNeighbours = 8;
 
     struct Brush {
         QuadTreeData* data = nullptr;
@@ -33,11 +32,11 @@ public:
         // meets the brush at a point in there, not parallel to the cells' sides, reaches a cell of the
         // entry in the quadtree's walk. Elsewhere the walk is asked.
         Box3 deep;
-        // The brushes whose boxes come near its own (none listed when there are more than
-        // kMaxNeighbours: the brush index finds them then).
         Box3 nearBox;   // its box grown by more than the rounding of its corners
+        // The brushes whose boxes come near its own, by the lowest x of their near boxes, and the widest
+        // of those in x.
         uint32_t firstNeighbour = 0, neighbourCount = 0;
-        bool crowded = false;
+        float widest = 0.0f;
     };
     struct Hit {
         const Brush* brush = nullptr;
