@@ -145,7 +145,7 @@ struct Item {
 };
 
 constexpr int kBins = 16;
-constexpr uint32_t kLeafSize = 4;
+constexpr uint32_t kLeafSize = 8;
 // Below this depth splits follow the surface areas; deeper ones halve the list, which bounds the depth
 // (and so the walk's stack) whatever the input.
 constexpr int kAreaDepth = 40;
