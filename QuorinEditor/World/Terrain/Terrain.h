@@ -106,15 +106,6 @@ struct TerrainQuadNode {
     bool HasChildren() const { return Children[0] != nullptr; }
 };
 
-// The quad tree's nodes in the order the casts walk them (each node before its children, children in
-// turn), kept side by side: a node's box, the entry after its subtree, and the node.
-struct TerrainCastEntry {
-    Box3 Bounds;
-    uint32_t Skip = 0;
-    uint32_t Leaf = 0;   // 1 for a node without children
-    TerrainQuadNode* Node = nullptr;
-};
-
 struct QuadGridCell {
     static constexpr int NUM_GRIDLEAFS = 12;
     TerrainQuadNode* Leafs[NUM_GRIDLEAFS] = {};
@@ -215,9 +206,6 @@ public:
     // The threads the leaves and the tree are built on: 0 those of the current oneTBB arena (every core),
     // 1 the calling thread alone. The built tree is the same for every count.
     static inline int s_BuildThreads = 0;
-    // The casts walk the quad tree's nodes instead of their laid-out order: the older walk, kept to check
-    // the laid-out one against.
-    static inline bool s_CastNodeWalk = false;
 
     Terrain();
     ~Terrain();
@@ -441,12 +429,6 @@ private:
     void ClearTouched();
     std::vector<TerrainQuadNode*> m_Touched;
     std::vector<TerrainQuadNode*> m_CastNodes;
-    // The casts' walk order of the quad tree, made for build m_CastOrderOf of it (empty when the tree
-    // cannot be laid out so: the casts then walk the nodes).
-    void BuildCastOrder();
-    std::vector<TerrainCastEntry> m_CastOrder;
-    uint64_t m_CastOrderOf = 0;
-    uint64_t m_QuadTreeBuilds = 1;   // moves whenever the quad tree is made again or dropped
     void BuildColumnGrid();
     TerrainColumnGrid m_ColumnGrid;
 };

@@ -90,71 +90,10 @@ void ColorToFloats(uint32_t argb, float out[4])
 
 } // namespace
 
-void Terrain::BuildCastOrder()
-{
-    m_CastOrder.clear();
-    m_CastOrderOf = m_QuadTreeBuilds;
-    if (!m_RootNode)
-        return;
-    // Each node before its children, children in turn.
-    std::vector<TerrainQuadNode*> stack{m_RootNode.get()};
-    while (!stack.empty()) {
-        TerrainQuadNode* node = stack.back();
-        stack.pop_back();
-        if (!node) {
-            m_CastOrder.clear();   // a node with some children missing: the casts walk the nodes themselves
-            return;
-        }
-        m_CastOrder.push_back({node->Bounds, 0, node->HasChildren() ? 0u : 1u, node});
-        if (node->HasChildren())
-            for (int i = 3; i >= 0; --i)
-                stack.push_back(node->Children[i].get());
-    }
-    // A subtree ends where the first entry after it that is not below it begins.
-    std::vector<std::pair<uint32_t, int>> pending;   // entry, children still to come
-    for (uint32_t i = 0; i < m_CastOrder.size(); ++i) {
-        while (!pending.empty() && pending.back().second == 0) {
-            m_CastOrder[pending.back().first].Skip = i;
-            pending.pop_back();
-        }
-        if (!pending.empty())
-            --pending.back().second;
-        pending.push_back({i, m_CastOrder[i].Leaf ? 0 : 4});
-    }
-    for (const auto& p : pending)
-        m_CastOrder[p.first].Skip = uint32_t(m_CastOrder.size());
-}
-
 template <class Test>
 int Terrain::CollectCastNodes(const Vector3& origin, Test&& misses)
 {
     m_CastNodes.clear();
-    if (m_CastOrderOf != m_QuadTreeBuilds)
-        BuildCastOrder();
-    if (!m_CastOrder.empty() && !s_CastNodeWalk) {
-        const size_t n = m_CastOrder.size();
-        for (size_t i = 0; i < n;) {
-            const TerrainCastEntry& e = m_CastOrder[i];
-            if (m_CastNodes.size() >= size_t(kMaxCastNodes) || misses(e.Bounds)) {
-                i = e.Skip;
-                continue;
-            }
-            if (e.Leaf) {
-                TerrainQuadNode* node = e.Node;
-                if (const TerrainRenderLeaf* leaf = node->RenderLeaf.get(); leaf && leaf->Collision) {
-                    node->CastKey = (origin - e.Bounds.GetCenter()).GetSquaredLength() * 0.001f;
-                    m_CastNodes.push_back(node);
-                    leaf->Collision->PrefetchForRays();
-                }
-                i = e.Skip;
-                continue;
-            }
-            ++i;
-        }
-        std::sort(m_CastNodes.begin(), m_CastNodes.end(),
-                  [](const TerrainQuadNode* a, const TerrainQuadNode* b) { return a->CastKey < b->CastKey; });
-        return int(m_CastNodes.size());
-    }
     TerrainQuadNode* node = m_RootNode.get();
     while (node) {
         if (node->Cursor == -1) {
@@ -594,8 +533,6 @@ bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit
 
 void Terrain::PrepareRayQueries()
 {
-    if (m_CastOrderOf != m_QuadTreeBuilds)
-        BuildCastOrder();
     // The leaves' wide ray trees, so that the casting threads only read them.
     std::vector<TerrainQuadNode*> leaves;
     CollectLeaves(m_RootNode.get(), leaves, false);
@@ -617,27 +554,7 @@ void Terrain::CollectCastNodesShared(const Vector3& origin, Test&& misses, std::
     thread_local std::vector<std::pair<float, TerrainQuadNode*>> found;
     thread_local std::vector<TerrainQuadNode*> stack;
     found.clear();
-    if (m_CastOrderOf == m_QuadTreeBuilds && !m_CastOrder.empty() && !s_CastNodeWalk) {
-        for (size_t i = 0, n = m_CastOrder.size(); i < n;) {
-            const TerrainCastEntry& e = m_CastOrder[i];
-            if (found.size() >= size_t(kMaxCastNodes) || misses(e.Bounds)) {
-                i = e.Skip;
-                continue;
-            }
-            if (e.Leaf) {
-                if (const TerrainRenderLeaf* leaf = e.Node->RenderLeaf.get(); leaf && leaf->Collision) {
-                    found.emplace_back((origin - e.Bounds.GetCenter()).GetSquaredLength() * 0.001f, e.Node);
-                    leaf->Collision->PrefetchForRays();
-                }
-                i = e.Skip;
-                continue;
-            }
-            ++i;
-        }
-        stack.clear();
-    } else {
-        stack.assign(1, m_RootNode.get());
-    }
+    stack.assign(1, m_RootNode.get());
     while (!stack.empty()) {
         TerrainQuadNode* node = stack.back();
         stack.pop_back();

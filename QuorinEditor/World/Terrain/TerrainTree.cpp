@@ -133,7 +133,6 @@ void Terrain::BuildQuadTree()
     if (m_Faces.empty() || m_Vertices.empty())
         return;
     m_ColumnGrid.valid = false;
-    ++m_QuadTreeBuilds;
     m_RootNode = std::make_unique<TerrainQuadNode>();
     if (s_RecursiveTreeSplit) {
         const std::vector<Box3> faceBoxes = FaceBoxes(*this);
@@ -808,7 +807,6 @@ int Terrain::GetRenderNodesInBox(const Box3& box, int maxCount, TerrainQuadNode*
 void Terrain::FreeBuildData()
 {
     m_ColumnGrid = TerrainColumnGrid();
-    ++m_QuadTreeBuilds;
     m_RootNode.reset();
     m_QuadGrid.clear();
     m_QuadGrid.shrink_to_fit();
@@ -843,7 +841,6 @@ void Terrain::AllocateWorkArrays()
 void Terrain::RebuildQuadTree()
 {
     m_ColumnGrid.valid = false;
-    ++m_QuadTreeBuilds;
     m_RootNode.reset();
     m_QuadGrid.clear();
     m_HasGrid = false;

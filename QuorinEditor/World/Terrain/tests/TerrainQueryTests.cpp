@@ -300,61 +300,6 @@ TEST(TerrainQuery, PreparedWideTreesGiveTheWalksHits)
     EXPECT_GT(hits, 1500);
 }
 
-// The casts' laid-out walk order collects the leaves the node walk does, in the same order: the same
-// answers from every cast, on rays that cross many leaves (low and nearly level) and steep ones, before
-// PrepareRayQueries, after it, and after the tree is made again.
-TEST(TerrainQuery, LaidOutCastOrderGivesTheNodeWalksAnswers)
-{
-    ScopedCollect log;
-    Terrain t;
-    MakeGrid(t, RollingHills());
-    std::mt19937 rng(21);
-    std::uniform_real_distribution<float> px(-60.0f, 70.0f), pz(-50.0f, 54.0f), s(-1.0f, 1.0f);
-    int hits = 0;
-    for (int pass = 0; pass < 3; ++pass) {
-        if (pass == 1)
-            t.PrepareRayQueries();
-        if (pass == 2)
-            t.RebuildQuadTree();
-        for (int i = 0; i < 400; ++i) {
-            const bool level = i % 2 == 0;
-            const Vector3 origin(px(rng), level ? 6.0f + 4.0f * s(rng) : 25.0f, pz(rng));
-            const Vector3 direction = Vector3(s(rng), level ? -0.05f + 0.1f * s(rng) : -1.0f, s(rng)).GetNormalized();
-            Vector3 hit[2], segmentHit[2], tri[2][3];
-            float u[2] = {}, v[2] = {}, distance[2] = {};
-            bool found[2], segmentFound[2], nearest[2], coloured[2];
-            TerrainRayQuery record[2];
-            for (int walk = 0; walk < 2; ++walk) {
-                Terrain::s_CastNodeWalk = walk != 0;
-                found[walk] = t.RayCast(origin, direction, &hit[walk], nullptr);
-                segmentFound[walk] = t.SegmentCast(origin, origin + direction * 80.0f, &segmentHit[walk]);
-                nearest[walk] = t.RayCastNearest(origin, direction, tri[walk], &u[walk], &v[walk], &distance[walk]);
-                coloured[walk] = t.RayCastWithTexture(origin, direction, 200.0f, 1e30f, &record[walk], true, true, nullptr);
-            }
-            Terrain::s_CastNodeWalk = false;
-            SCOPED_TRACE(testing::Message() << "pass " << pass << " ray " << i);
-            ASSERT_EQ(found[0], found[1]);
-            ASSERT_EQ(segmentFound[0], segmentFound[1]);
-            ASSERT_EQ(nearest[0], nearest[1]);
-            ASSERT_EQ(coloured[0], coloured[1]);
-            hits += found[0];
-            if (found[0])
-                EXPECT_EQ(std::memcmp(&hit[0], &hit[1], sizeof(Vector3)), 0);
-            if (segmentFound[0])
-                EXPECT_EQ(std::memcmp(&segmentHit[0], &segmentHit[1], sizeof(Vector3)), 0);
-            if (nearest[0]) {
-                EXPECT_EQ(std::memcmp(tri[0], tri[1], sizeof(tri[0])), 0);
-                EXPECT_EQ(distance[0], distance[1]);
-                EXPECT_EQ(u[0], u[1]);
-                EXPECT_EQ(v[0], v[1]);
-            }
-            if (coloured[0])
-                EXPECT_EQ(record[0].Distance, record[1].Distance);
-        }
-    }
-    EXPECT_GT(hits, 600);
-}
-
 TEST(TerrainQuery, NearerKeyedLeafAnswersEvenWhenAnotherHitIsNearerAlongTheRay)
 {
     ScopedCollect log;
