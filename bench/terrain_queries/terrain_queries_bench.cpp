@@ -76,16 +76,11 @@ int main(int argc, char** argv)
     // The leaves' wide ray trees, built ahead as the World's PrepareRayQueries does.
     auto leafBytes = [&] {
         size_t bytes = 0;
-        std::vector<const TerrainQuadNode*> stack{terrain.m_RootNode.get()};
-        while (!stack.empty()) {
-            const TerrainQuadNode* node = stack.back();
-            stack.pop_back();
-            for (const auto& child : node->Children)
-                if (child)
-                    stack.push_back(child.get());
+        std::vector<TerrainQuadNode*> leaves;
+        Terrain::CollectLeaves(terrain.m_RootNode.get(), leaves, false);
+        for (const TerrainQuadNode* node : leaves)
             if (node->RenderLeaf && node->RenderLeaf->Collision)
                 bytes += node->RenderLeaf->Collision->GetMemorySize();
-        }
         return bytes;
     };
     const size_t meshBytes = leafBytes();

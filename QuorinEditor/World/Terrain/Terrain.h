@@ -370,6 +370,8 @@ public:
     // The body's word after the channel count; kept as read and written back.
     uint32_t m_LayerFlags;
     std::unique_ptr<TerrainQuadNode> m_RootNode;
+    // The leaves below node, children in order; clearInner empties the face lists of the nodes above them.
+    static void CollectLeaves(TerrainQuadNode* node, std::vector<TerrainQuadNode*>& out, bool clearInner);
     int m_VertexDeclId = 0;   // the render system's vertex declaration id, 0 before the first choice
 
     int32_t m_NumRenderLeafs = 0;
@@ -421,8 +423,6 @@ private:
     // A leaf's local vertices and triangles through map (global to local vertex, kept all unset between
     // leaves); returns the faces left out for too many vertices.
     size_t BuildLeafTriangles(TerrainRenderLeaf* leaf, std::vector<uint32_t>& map);
-    // The leaves below node, children in order; clearInner empties the face lists of the nodes above them.
-    static void CollectLeaves(TerrainQuadNode* node, std::vector<TerrainQuadNode*>& out, bool clearInner);
     void FillCell(QuadGridCell& cell, const Box3& box);
     template <class Emit>
     int BoxQuery(const Box3& box, int maxCount, bool needCollision, Emit&& emit);

@@ -241,16 +241,11 @@ TEST(TerrainQuery, PreparedWideTreesGiveTheWalksHits)
     MakeGrid(t, RollingHills());
     ASSERT_TRUE(t.m_RootNode->HasChildren());
     std::vector<const CollisionMesh*> meshes;
-    std::vector<const TerrainQuadNode*> stack{t.m_RootNode.get()};
-    while (!stack.empty()) {
-        const TerrainQuadNode* node = stack.back();
-        stack.pop_back();
-        for (const auto& child : node->Children)
-            if (child)
-                stack.push_back(child.get());
+    std::vector<TerrainQuadNode*> leaves;
+    Terrain::CollectLeaves(t.m_RootNode.get(), leaves, false);
+    for (const TerrainQuadNode* node : leaves)
         if (node->RenderLeaf && node->RenderLeaf->Collision)
             meshes.push_back(node->RenderLeaf->Collision.get());
-    }
     ASSERT_GT(meshes.size(), 4u);
     std::vector<uint32_t> bare;
     for (const CollisionMesh* mesh : meshes)
