@@ -311,6 +311,7 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
         work.pop_back();
         // Up to four children: the largest part is split again while there is room.
         Range parts[4] = {w.R};
+        Bounds boxes[4] = {BoxOf(items, w.R)};
         int n = 1;
         while (n < 4) {
             int pick = -1;
@@ -319,7 +320,7 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
                 if (parts[k].Count() <= kLeafSize)
                     continue;
                 // Past the area depth the most triangles go first, so each level quarters the lists.
-                const float area = w.Depth < kAreaDepth ? BoxOf(items, parts[k]).HalfArea() : float(parts[k].Count());
+                const float area = w.Depth < kAreaDepth ? boxes[k].HalfArea() : float(parts[k].Count());
                 if (area > pickArea) {
                     pick = k;
                     pickArea = area;
@@ -329,13 +330,15 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
                 break;
             const auto halves = Split(items, parts[pick], w.Depth < kAreaDepth);
             parts[pick] = halves.first;
-            parts[n++] = halves.second;
+            boxes[pick] = BoxOf(items, halves.first);
+            parts[n] = halves.second;
+            boxes[n++] = BoxOf(items, halves.second);
         }
         for (int k = 0; k < 4; ++k) {
             uint32_t child = ~0u;
             Bounds box;
             if (k < n) {
-                box = BoxOf(items, parts[k]);
+                box = boxes[k];
                 if (parts[k].Count() <= kLeafSize) {
                     child = makeLeaf(parts[k]);
                 } else {
