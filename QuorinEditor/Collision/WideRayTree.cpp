@@ -149,7 +149,8 @@ constexpr uint32_t kLeafSize = 8;
 // Below this depth splits follow the surface areas; deeper ones halve the list, which bounds the depth
 // (and so the walk's stack) whatever the input.
 constexpr int kAreaDepth = 40;
-constexpr int kWalkStack = 256;
+// Each level of the walk leaves at most kWidth - 1 children pending.
+constexpr int kWalkStack = (kAreaDepth + 27) * (WideRayTree::kWidth - 1);
 constexpr float kBoxMargin = 1.0f / 1048576.0f;
 
 struct Range {
@@ -309,11 +310,11 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
     while (!work.empty()) {
         const Work w = work.back();
         work.pop_back();
-        // Up to four children: the largest part is split again while there is room.
-        Range parts[4] = {w.R};
-        Bounds boxes[4] = {BoxOf(items, w.R)};
+        // Up to kWidth children: the largest part is split again while there is room.
+        Range parts[kWidth] = {w.R};
+        Bounds boxes[kWidth] = {BoxOf(items, w.R)};
         int n = 1;
-        while (n < 4) {
+        while (n < kWidth) {
             int pick = -1;
             float pickArea = -1.0f;
             for (int k = 0; k < n; ++k) {
@@ -334,7 +335,7 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
             parts[n] = halves.second;
             boxes[n++] = BoxOf(items, halves.second);
         }
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < kWidth; ++k) {
             uint32_t child = ~0u;
             Bounds box;
             if (k < n) {
@@ -447,8 +448,8 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
         // A zero component stands for a tiny one: the slabs stay finite and keep their sides.
         const float i = 1.0f / (std::fabs(d[axis]) < 1e-30f ? std::copysign(1e-30f, d[axis]) : d[axis]);
         inv[axis] = _mm_set1_ps(i);
-        nearPlane[axis] = (i < 0.0f ? 3 + axis : axis) * 4;
-        farPlane[axis] = (i < 0.0f ? axis : 3 + axis) * 4;
+        nearPlane[axis] = (i < 0.0f ? 3 + axis : axis) * kWidth;
+        farPlane[axis] = (i < 0.0f ? axis : 3 + axis) * kWidth;
     }
     Search<Pack> s{query, hit, query.MaxDist};
     struct Pending {
@@ -477,20 +478,24 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
         while (!(ref & 0x80000000u)) {
             const Node& node = m_Nodes[ref];
             const float* planes = &node.Min[0][0];
-            const __m128 nx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[0]), r.O[0]), inv[0]);
-            const __m128 ny = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[1]), r.O[1]), inv[1]);
-            const __m128 nz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[2]), r.O[2]), inv[2]);
-            const __m128 fx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[0]), r.O[0]), inv[0]);
-            const __m128 fy = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[1]), r.O[1]), inv[1]);
-            const __m128 fz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[2]), r.O[2]), inv[2]);
-            const __m128 entry = _mm_max_ps(_mm_max_ps(nx, ny), _mm_max_ps(nz, zero));
-            __m128 exit = _mm_min_ps(_mm_min_ps(fx, fy), _mm_min_ps(fz, _mm_set1_ps(s.Limit())));
-            exit = _mm_add_ps(_mm_mul_ps(exit, grow), slack);
-            int mask = _mm_movemask_ps(_mm_cmple_ps(entry, exit));
+            const __m128 limit = _mm_set1_ps(s.Limit());
+            alignas(16) float entries[kWidth];
+            int mask = 0;
+            for (int h = 0; h < kWidth; h += 4) {
+                const __m128 nx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[0] + h), r.O[0]), inv[0]);
+                const __m128 ny = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[1] + h), r.O[1]), inv[1]);
+                const __m128 nz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[2] + h), r.O[2]), inv[2]);
+                const __m128 fx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[0] + h), r.O[0]), inv[0]);
+                const __m128 fy = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[1] + h), r.O[1]), inv[1]);
+                const __m128 fz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[2] + h), r.O[2]), inv[2]);
+                const __m128 entry = _mm_max_ps(_mm_max_ps(nx, ny), _mm_max_ps(nz, zero));
+                __m128 exit = _mm_min_ps(_mm_min_ps(fx, fy), _mm_min_ps(fz, limit));
+                exit = _mm_add_ps(_mm_mul_ps(exit, grow), slack);
+                mask |= _mm_movemask_ps(_mm_cmple_ps(entry, exit)) << h;
+                _mm_store_ps(entries + h, entry);
+            }
             if (!mask)
                 goto pop;
-            alignas(16) float entries[4];
-            _mm_store_ps(entries, entry);
             // What every entered child leads to is asked for at once; the nearest is read next.
             for (int m = mask; m; m &= m - 1)
                 PrefetchChild(node.Child[__builtin_ctz(unsigned(m))]);
@@ -499,7 +504,7 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
                 continue;
             }
             // Nearest first: the others go on the stack, the farthest deepest.
-            Pending hits[4];
+            Pending hits[kWidth];
             int n = 0;
             while (mask) {
                 const int lane = __builtin_ctz(unsigned(mask));

@@ -1,5 +1,5 @@
 #pragma once
-// A four-wide bounding volume hierarchy over a list of triangles for closest-hit rays: binned
+// A wide bounding volume hierarchy over a list of triangles for closest-hit rays: binned
 // surface-area splits, leaves of up to eight triangles laid four side by side for tests in lanes, children
 // visited nearest first and nothing beyond the best hit. The triangle tests are the ray collider's value
 // for value: a hit's distance and barycentrics are those RayCollider gives for the same corners, ray and
@@ -68,6 +68,8 @@ class WideRayTree {
 public:
     // Past this a build is refused (an empty tree).
     static constexpr uint32_t kMaxTriangles = 1u << 26;
+    // Children a node has at most.
+    static constexpr int kWidth = 8;
 
     // corners(i, a, b, c) writes the corners of triangle i. Triangles with a corner that is not finite
     // are left out (no ray meets them at a finite distance). False, and an empty tree, for a count above
@@ -101,13 +103,12 @@ private:
         float P[3][3][4];  // corner, axis, lane
         uint32_t Index[4];
     };
-    // Four children's boxes in lanes; a child is a node (bit 31 clear), a leaf (bit 31 set: bits 0-23
+    // The children's boxes in lanes; a child is a node (bit 31 clear), a leaf (bit 31 set: bits 0-23
     // its first pack, bits 24-30 the pack count less one) or empty (~0u).
     struct alignas(64) Node {
-        float Min[3][4];
-        float Max[3][4];
-        uint32_t Child[4];
-        uint32_t Pad[4];
+        float Min[3][kWidth];
+        float Max[3][kWidth];
+        uint32_t Child[kWidth];
     };
 
     void BuildFrom(const std::vector<Vector3>& corners);
