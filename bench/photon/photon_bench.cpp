@@ -92,6 +92,8 @@ ZmfModelLayout GridBox(int n)
         }
     ZmfModelLayout model;
     model.nodes = {node};
+    // The grid's own bounds: the unit cube from the origin.
+    model.boxMin[0] = model.boxMin[1] = model.boxMin[2] = 0.0f;
     model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1.0f;
     return model;
 }
