@@ -14,6 +14,9 @@ namespace Zint {
 
 namespace {
 
+// A hint the compiler keeps: it drops built-in prefetches it cannot place.
+inline void Prefetch(const char* p) { asm volatile("prefetcht0 %0" : : "m"(*p)); }
+
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The ray in lanes.
@@ -470,8 +473,8 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
             bytes = sizeof(Node);
         }
         for (size_t k = 0; k < bytes; k += 64)
-            __builtin_prefetch(at + k);
-        __builtin_prefetch(at + bytes - 1);
+            Prefetch(at + k);
+        Prefetch(at + bytes - 1);
     };
     uint32_t ref = m_Root;
     for (;;) {
