@@ -1,6 +1,6 @@
 #include "Collision/WideRayTree.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -155,6 +155,9 @@ constexpr int kAreaDepth = 40;
 // Each level of the walk leaves at most kWidth - 1 children pending.
 constexpr int kWalkStack = (kAreaDepth + 27) * (WideRayTree::kWidth - 1);
 constexpr float kBoxMargin = 1.0f / 1048576.0f;
+// A child's exit distance is taken this much further (relative, then absolute) before it is compared.
+constexpr float kExitGrowth = 1.0f + 1.0f / 524288.0f;
+constexpr float kExitSlack = 1e-6f;
 
 struct Range {
     uint32_t Begin, End;
@@ -434,113 +437,104 @@ inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Searc
     }
 }
 
+// The boxes a node's children have, tested four lanes at a time.
+namespace four {
+
+class NodeLanes {
+public:
+    NodeLanes(const float o[3], const float inv[3], const int nearPlane[3], const int farPlane[3])
+    {
+        for (int a = 0; a < 3; ++a) {
+            m_O[a] = _mm_set1_ps(o[a]);
+            m_Inv[a] = _mm_set1_ps(inv[a]);
+            m_Near[a] = nearPlane[a];
+            m_Far[a] = farPlane[a];
+        }
+    }
+    // The children the ray enters before the limit (a bit each), and the distances it enters them at.
+    int Enter(const WideRayTree::Node& node, float limit, float* entries) const
+    {
+        const float* planes = &node.Min[0][0];
+        const __m128 zero = _mm_setzero_ps(), reach = _mm_set1_ps(limit);
+        int mask = 0;
+        for (int h = 0; h < WideRayTree::kWidth; h += 4) {
+            const __m128 nx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + m_Near[0] + h), m_O[0]), m_Inv[0]);
+            const __m128 ny = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + m_Near[1] + h), m_O[1]), m_Inv[1]);
+            const __m128 nz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + m_Near[2] + h), m_O[2]), m_Inv[2]);
+            const __m128 fx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + m_Far[0] + h), m_O[0]), m_Inv[0]);
+            const __m128 fy = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + m_Far[1] + h), m_O[1]), m_Inv[1]);
+            const __m128 fz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + m_Far[2] + h), m_O[2]), m_Inv[2]);
+            const __m128 entry = _mm_max_ps(_mm_max_ps(nx, ny), _mm_max_ps(nz, zero));
+            __m128 exit = _mm_min_ps(_mm_min_ps(fx, fy), _mm_min_ps(fz, reach));
+            exit = _mm_add_ps(_mm_mul_ps(exit, _mm_set1_ps(kExitGrowth)), _mm_set1_ps(kExitSlack));
+            mask |= _mm_movemask_ps(_mm_cmple_ps(entry, exit)) << h;
+            _mm_store_ps(entries + h, entry);
+        }
+        return mask;
+    }
+
+private:
+    __m128 m_O[3], m_Inv[3];
+    int m_Near[3], m_Far[3];
+};
+
+#include "Collision/WideRayWalk.inl"
+
+}  // namespace four
+
+// The same eight lanes at a time, where the processor has them.
+#pragma GCC push_options
+#pragma GCC target("avx")
+namespace eight {
+
+class NodeLanes {
+public:
+    NodeLanes(const float o[3], const float inv[3], const int nearPlane[3], const int farPlane[3])
+    {
+        for (int a = 0; a < 3; ++a) {
+            m_O[a] = _mm256_set1_ps(o[a]);
+            m_Inv[a] = _mm256_set1_ps(inv[a]);
+            m_Near[a] = nearPlane[a];
+            m_Far[a] = farPlane[a];
+        }
+    }
+    int Enter(const WideRayTree::Node& node, float limit, float* entries) const
+    {
+        const float* planes = &node.Min[0][0];
+        const __m256 nx = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(planes + m_Near[0]), m_O[0]), m_Inv[0]);
+        const __m256 ny = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(planes + m_Near[1]), m_O[1]), m_Inv[1]);
+        const __m256 nz = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(planes + m_Near[2]), m_O[2]), m_Inv[2]);
+        const __m256 fx = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(planes + m_Far[0]), m_O[0]), m_Inv[0]);
+        const __m256 fy = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(planes + m_Far[1]), m_O[1]), m_Inv[1]);
+        const __m256 fz = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(planes + m_Far[2]), m_O[2]), m_Inv[2]);
+        const __m256 entry = _mm256_max_ps(_mm256_max_ps(nx, ny), _mm256_max_ps(nz, _mm256_setzero_ps()));
+        __m256 exit = _mm256_min_ps(_mm256_min_ps(fx, fy), _mm256_min_ps(fz, _mm256_set1_ps(limit)));
+        exit = _mm256_add_ps(_mm256_mul_ps(exit, _mm256_set1_ps(kExitGrowth)), _mm256_set1_ps(kExitSlack));
+        _mm256_store_ps(entries, entry);
+        return _mm256_movemask_ps(_mm256_cmp_ps(entry, exit, _CMP_LE_OQ));
+    }
+
+private:
+    __m256 m_O[3], m_Inv[3];
+    int m_Near[3], m_Far[3];
+};
+static_assert(WideRayTree::kWidth == 8, "a node's boxes fill the eight lanes");
+
+#include "Collision/WideRayWalk.inl"
+
+}  // namespace eight
+#pragma GCC pop_options
+
 }  // namespace
 
-bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit) const
+bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit, bool eightLanes) const
 {
     if (m_Root == ~0u || !Finite(query.Origin) || !Finite(query.Direction))
         return false;
-    RayLanes r;
-    const float o[3] = {query.Origin.x, query.Origin.y, query.Origin.z};
-    const float d[3] = {query.Direction.x, query.Direction.y, query.Direction.z};
-    __m128 inv[3];
-    int nearPlane[3], farPlane[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        r.O[axis] = _mm_set1_ps(o[axis]);
-        r.D[axis] = _mm_set1_ps(d[axis]);
-        // A zero component stands for a tiny one: the slabs stay finite and keep their sides.
-        const float i = 1.0f / (std::fabs(d[axis]) < 1e-30f ? std::copysign(1e-30f, d[axis]) : d[axis]);
-        inv[axis] = _mm_set1_ps(i);
-        nearPlane[axis] = (i < 0.0f ? 3 + axis : axis) * kWidth;
-        farPlane[axis] = (i < 0.0f ? axis : 3 + axis) * kWidth;
-    }
-    Search<Pack> s{query, hit, query.MaxDist};
-    struct Pending {
-        uint32_t Ref;
-        float Entry;
-    };
-    Pending stack[kWalkStack];
-    int top = 0;
-    const __m128 zero = _mm_setzero_ps(), grow = _mm_set1_ps(1.0f + 1.0f / 524288.0f), slack = _mm_set1_ps(1e-6f);
-    auto PrefetchChild = [this](uint32_t child) {
-        const char* at;
-        size_t bytes;
-        if (child & 0x80000000u) {
-            at = reinterpret_cast<const char*>(&m_Packs[child & 0xFFFFFFu]);
-            bytes = sizeof(Pack);
-        } else {
-            at = reinterpret_cast<const char*>(&m_Nodes[child]);
-            bytes = sizeof(Node);
-        }
-        for (size_t k = 0; k < bytes; k += 64)
-            Prefetch(at + k);
-        Prefetch(at + bytes - 1);
-    };
-    uint32_t ref = m_Root;
-    for (;;) {
-        while (!(ref & 0x80000000u)) {
-            const Node& node = m_Nodes[ref];
-            const float* planes = &node.Min[0][0];
-            const __m128 limit = _mm_set1_ps(s.Limit());
-            alignas(16) float entries[kWidth];
-            int mask = 0;
-            for (int h = 0; h < kWidth; h += 4) {
-                const __m128 nx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[0] + h), r.O[0]), inv[0]);
-                const __m128 ny = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[1] + h), r.O[1]), inv[1]);
-                const __m128 nz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + nearPlane[2] + h), r.O[2]), inv[2]);
-                const __m128 fx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[0] + h), r.O[0]), inv[0]);
-                const __m128 fy = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[1] + h), r.O[1]), inv[1]);
-                const __m128 fz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + farPlane[2] + h), r.O[2]), inv[2]);
-                const __m128 entry = _mm_max_ps(_mm_max_ps(nx, ny), _mm_max_ps(nz, zero));
-                __m128 exit = _mm_min_ps(_mm_min_ps(fx, fy), _mm_min_ps(fz, limit));
-                exit = _mm_add_ps(_mm_mul_ps(exit, grow), slack);
-                mask |= _mm_movemask_ps(_mm_cmple_ps(entry, exit)) << h;
-                _mm_store_ps(entries + h, entry);
-            }
-            if (!mask)
-                goto pop;
-            // What every entered child leads to is asked for at once; the nearest is read next.
-            for (int m = mask; m; m &= m - 1)
-                PrefetchChild(node.Child[__builtin_ctz(unsigned(m))]);
-            if ((mask & (mask - 1)) == 0) {
-                ref = node.Child[__builtin_ctz(unsigned(mask))];
-                continue;
-            }
-            // Nearest first: the others go on the stack, the farthest deepest.
-            Pending hits[kWidth];
-            int n = 0;
-            while (mask) {
-                const int lane = __builtin_ctz(unsigned(mask));
-                mask &= mask - 1;
-                Pending p{node.Child[lane], entries[lane]};
-                int at = n++;
-                while (at > 0 && hits[at - 1].Entry < p.Entry) {
-                    hits[at] = hits[at - 1];
-                    --at;
-                }
-                hits[at] = p;
-            }
-            for (int k = 0; k < n - 1; ++k)
-                stack[top++] = hits[k];
-            ref = hits[n - 1].Ref;
-        }
-        TestLeaf(r, &m_Packs[ref & 0xFFFFFFu], ((ref >> 24) & 0x7Fu) + 1, s);
-    pop:
-        for (;;) {
-            if (top == 0) {
-                if (s.Found)
-                    for (int k = 0; k < 3; ++k)
-                        hit.Corners[k] = Vector3(s.BestPack->P[k][0][s.BestLane], s.BestPack->P[k][1][s.BestLane],
-                                                 s.BestPack->P[k][2][s.BestLane]);
-                return s.Found;
-            }
-            const Pending p = stack[--top];
-            if (p.Entry <= s.Limit()) {
-                ref = p.Ref;
-                break;
-            }
-        }
-    }
+    static const bool hasEight = __builtin_cpu_supports("avx");
+    if (eightLanes && hasEight)
+        return eight::Walk(m_Nodes.data(), m_Packs.data(), m_Root, query, hit);
+    return four::Walk(m_Nodes.data(), m_Packs.data(), m_Root, query, hit);
 }
 
 }  // namespace Zint

@@ -88,15 +88,17 @@ public:
         return true;
     }
 
-    // The nearest accepted hit of the query's ray; of equal distances the lowest triangle index.
-    bool Closest(const WideRayQuery& query, WideRayHit& hit) const;
+    // The nearest accepted hit of the query's ray; of equal distances the lowest triangle index. The
+    // walk tests eight boxes at a time where the processor can, else four; both give the same hit
+    // (eightLanes false asks for the four).
+    bool Closest(const WideRayQuery& query, WideRayHit& hit, bool eightLanes = true) const;
 
     void Clear();
     bool IsEmpty() const { return m_Nodes.empty() && m_Packs.empty(); }
     uint32_t GetTriangleCount() const { return m_TriangleCount; }
     size_t GetMemorySize() const;
 
-private:
+    // The stored layout, as the walk reads it.
     // Four triangles in lanes: their corners and indices (a lane past the leaf's end holds the index ~0u
     // and a degenerate triangle that nothing hits).
     struct alignas(16) Pack {
@@ -111,6 +113,7 @@ private:
         uint32_t Child[kWidth];
     };
 
+private:
     void BuildFrom(const std::vector<Vector3>& corners);
 
     std::vector<Node, WideRayStorage<Node>> m_Nodes;

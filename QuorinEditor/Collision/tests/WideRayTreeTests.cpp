@@ -107,7 +107,8 @@ bool Oracle(const FaceByFace& faces, const Vector3& o, const Vector3& d, bool cu
 
 // The closest hits against the ray collider's test of every face in turn: the same face, the
 // same distance and barycentrics bit for bit, the same tie, over random triangles, a flat and a folded grid
-// (shared edges, corners, edge-on rays), both cullings, bounded and unbounded, with and without a filter.
+// (shared edges, corners, edge-on rays), both cullings, bounded and unbounded, with and without a filter,
+// with the walk's boxes tested eight and four at a time.
 TEST(WideRayTree, ClosestHitIsTheNearestOfTheCollidersHits)
 {
     std::mt19937 rng(17);
@@ -148,20 +149,23 @@ TEST(WideRayTree, ClosestHitIsTheNearestOfTheCollidersHits)
                 q.Culling = culling;
                 q.MaxDist = maxDist;
                 q.Filter = filter ? &FartherThanTwo : nullptr;
-                ASSERT_EQ(tree.Closest(q, got), expected);
-                if (!expected)
-                    continue;
-                ++hits;
-                ties += want.Tie;
-                ASSERT_EQ(got.Triangle, want.Triangle);
-                ASSERT_EQ(Bits(got.Distance), Bits(want.Distance));
-                ASSERT_EQ(Bits(got.U), Bits(want.U));
-                ASSERT_EQ(Bits(got.V), Bits(want.V));
-                ASSERT_EQ(got.Tie, want.Tie);
+                for (const bool eightLanes : {true, false}) {
+                    SCOPED_TRACE(eightLanes ? "eight lanes" : "four lanes");
+                    ASSERT_EQ(tree.Closest(q, got, eightLanes), expected);
+                    if (!expected)
+                        continue;
+                    ++hits;
+                    ties += want.Tie;
+                    ASSERT_EQ(got.Triangle, want.Triangle);
+                    ASSERT_EQ(Bits(got.Distance), Bits(want.Distance));
+                    ASSERT_EQ(Bits(got.U), Bits(want.U));
+                    ASSERT_EQ(Bits(got.V), Bits(want.V));
+                    ASSERT_EQ(got.Tie, want.Tie);
+                }
             }
     }
-    EXPECT_GT(hits, 2000);
-    EXPECT_GT(ties, 50);
+    EXPECT_GT(hits, 4000);
+    EXPECT_GT(ties, 100);
 }
 
 // Input no walk can rely on: a count past the limit is refused before any corner is read; triangles with a

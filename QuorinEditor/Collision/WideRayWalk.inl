@@ -1,0 +1,95 @@
+// The closest-hit walk of a WideRayTree, nearest children first. WideRayTree.cpp includes it once for
+// each way of testing a node's boxes (NodeLanes, with the ray's boxes setup Boxes), each in a namespace of
+// its own and compiled for the instructions that way needs.
+
+inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs, uint32_t root,
+                 const WideRayQuery& query, WideRayHit& hit)
+{
+    using Node = WideRayTree::Node;
+    using Pack = WideRayTree::Pack;
+    RayLanes r;
+    const float o[3] = {query.Origin.x, query.Origin.y, query.Origin.z};
+    const float d[3] = {query.Direction.x, query.Direction.y, query.Direction.z};
+    float inv[3];
+    int nearPlane[3], farPlane[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        r.O[axis] = _mm_set1_ps(o[axis]);
+        r.D[axis] = _mm_set1_ps(d[axis]);
+        // A zero component stands for a tiny one: the slabs stay finite and keep their sides.
+        inv[axis] = 1.0f / (std::fabs(d[axis]) < 1e-30f ? std::copysign(1e-30f, d[axis]) : d[axis]);
+        nearPlane[axis] = (inv[axis] < 0.0f ? 3 + axis : axis) * WideRayTree::kWidth;
+        farPlane[axis] = (inv[axis] < 0.0f ? axis : 3 + axis) * WideRayTree::kWidth;
+    }
+    const NodeLanes lanes(o, inv, nearPlane, farPlane);
+    Search<Pack> s{query, hit, query.MaxDist};
+    struct Pending {
+        uint32_t Ref;
+        float Entry;
+    };
+    Pending stack[kWalkStack];
+    int top = 0;
+    auto PrefetchChild = [&](uint32_t child) {
+        const char* at;
+        size_t bytes;
+        if (child & 0x80000000u) {
+            at = reinterpret_cast<const char*>(packs + (child & 0xFFFFFFu));
+            bytes = sizeof(Pack);
+        } else {
+            at = reinterpret_cast<const char*>(nodes + child);
+            bytes = sizeof(Node);
+        }
+        for (size_t k = 0; k < bytes; k += 64)
+            Prefetch(at + k);
+        Prefetch(at + bytes - 1);
+    };
+    uint32_t ref = root;
+    for (;;) {
+        while (!(ref & 0x80000000u)) {
+            const Node& node = nodes[ref];
+            alignas(32) float entries[WideRayTree::kWidth];
+            int mask = lanes.Enter(node, s.Limit(), entries);
+            if (!mask)
+                goto pop;
+            // What every entered child leads to is asked for at once; the nearest is read next.
+            for (int m = mask; m; m &= m - 1)
+                PrefetchChild(node.Child[__builtin_ctz(unsigned(m))]);
+            if ((mask & (mask - 1)) == 0) {
+                ref = node.Child[__builtin_ctz(unsigned(mask))];
+                continue;
+            }
+            // Nearest first: the others go on the stack, the farthest deepest.
+            Pending hits[WideRayTree::kWidth];
+            int n = 0;
+            while (mask) {
+                const int lane = __builtin_ctz(unsigned(mask));
+                mask &= mask - 1;
+                Pending p{node.Child[lane], entries[lane]};
+                int at = n++;
+                while (at > 0 && hits[at - 1].Entry < p.Entry) {
+                    hits[at] = hits[at - 1];
+                    --at;
+                }
+                hits[at] = p;
+            }
+            for (int k = 0; k < n - 1; ++k)
+                stack[top++] = hits[k];
+            ref = hits[n - 1].Ref;
+        }
+        TestLeaf(r, packs + (ref & 0xFFFFFFu), ((ref >> 24) & 0x7Fu) + 1, s);
+    pop:
+        for (;;) {
+            if (top == 0) {
+                if (s.Found)
+                    for (int k = 0; k < 3; ++k)
+                        hit.Corners[k] = Vector3(s.BestPack->P[k][0][s.BestLane], s.BestPack->P[k][1][s.BestLane],
+                                                 s.BestPack->P[k][2][s.BestLane]);
+                return s.Found;
+            }
+            const Pending p = stack[--top];
+            if (p.Entry <= s.Limit()) {
+                ref = p.Ref;
+                break;
+            }
+        }
+    }
+}
