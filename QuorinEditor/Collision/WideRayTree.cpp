@@ -155,6 +155,8 @@ constexpr int kAreaDepth = 40;
 // Each level of the walk leaves at most kWidth - 1 children pending.
 constexpr int kWalkStack = (kAreaDepth + 27) * (WideRayTree::kWidth - 1);
 constexpr float kBoxMargin = 1.0f / 1048576.0f;
+// Trees above this many bytes have their children's lines asked for ahead of the walk.
+constexpr size_t kPrefetchFrom = 32 << 10;
 // A child's exit distance is taken this much further (relative, then absolute) before it is compared.
 constexpr float kExitGrowth = 1.0f + 1.0f / 524288.0f;
 constexpr float kExitSlack = 1e-6f;
@@ -382,6 +384,7 @@ struct Search {
     bool Found = false;
     const Pack* BestPack = nullptr;
     int BestLane = 0;
+    WideRayHit Candidate;  // what the filter is shown
 
     // Beyond this no box can hold a face at the best distance or nearer.
     float Limit() const { return Best + Best * (1.0f / 65536.0f) + 1e-6f; }
@@ -411,7 +414,7 @@ inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Searc
             // A distance that is not a number is no hit; a bounded query takes only nearer ones.
             if (std::isnan(dist) || (s.Query.MaxDist != FLT_MAX && !(dist < s.Query.MaxDist)) || dist > s.Best)
                 continue;
-            WideRayHit candidate;
+            WideRayHit& candidate = s.Candidate;
             candidate.Triangle = pack.Index[lane];
             candidate.Distance = dist;
             candidate.U = us[lane];
@@ -420,17 +423,17 @@ inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Searc
                 continue;
             if (s.Found && dist == s.Best) {
                 s.Hit.Tie = true;
-                if (candidate.Triangle < s.Hit.Triangle) {
-                    candidate.Tie = true;
-                    s.Hit = candidate;
-                    s.BestPack = &pack;
-                    s.BestLane = lane;
-                }
-                continue;
+                if (candidate.Triangle >= s.Hit.Triangle)
+                    continue;
+            } else {
+                s.Hit.Tie = false;
+                s.Best = dist;
+                s.Found = true;
             }
-            s.Hit = candidate;
-            s.Best = dist;
-            s.Found = true;
+            s.Hit.Triangle = candidate.Triangle;
+            s.Hit.Distance = dist;
+            s.Hit.U = candidate.U;
+            s.Hit.V = candidate.V;
             s.BestPack = &pack;
             s.BestLane = lane;
         }
@@ -532,9 +535,11 @@ bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit, bool eight
     if (m_Root == ~0u || !Finite(query.Origin) || !Finite(query.Direction))
         return false;
     static const bool hasEight = __builtin_cpu_supports("avx");
+    // A tree this small stays in the nearest cache: asking for its lines ahead only costs.
+    const bool prefetch = m_Nodes.size() * sizeof(Node) + m_Packs.size() * sizeof(Pack) > kPrefetchFrom;
     if (eightLanes && hasEight)
-        return eight::Walk(m_Nodes.data(), m_Packs.data(), m_Root, query, hit);
-    return four::Walk(m_Nodes.data(), m_Packs.data(), m_Root, query, hit);
+        return eight::Walk(m_Nodes.data(), m_Packs.data(), m_Root, prefetch, query, hit);
+    return four::Walk(m_Nodes.data(), m_Packs.data(), m_Root, prefetch, query, hit);
 }
 
 }  // namespace Zint

@@ -2,7 +2,7 @@
 // each way of testing a node's boxes (NodeLanes, with the ray's boxes setup Boxes), each in a namespace of
 // its own and compiled for the instructions that way needs.
 
-inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs, uint32_t root,
+inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs, uint32_t root, bool prefetch,
                  const WideRayQuery& query, WideRayHit& hit)
 {
     using Node = WideRayTree::Node;
@@ -28,19 +28,13 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
     };
     Pending stack[kWalkStack];
     int top = 0;
+    // The first lines of a child: the boxes of a node (the hardware brings the lines beside them), the first
+    // pack of a leaf.
     auto PrefetchChild = [&](uint32_t child) {
-        const char* at;
-        size_t bytes;
-        if (child & 0x80000000u) {
-            at = reinterpret_cast<const char*>(packs + (child & 0xFFFFFFu));
-            bytes = sizeof(Pack);
-        } else {
-            at = reinterpret_cast<const char*>(nodes + child);
-            bytes = sizeof(Node);
-        }
-        for (size_t k = 0; k < bytes; k += 64)
-            Prefetch(at + k);
-        Prefetch(at + bytes - 1);
+        const char* at = child & 0x80000000u ? reinterpret_cast<const char*>(packs + (child & 0xFFFFFFu))
+                                             : reinterpret_cast<const char*>(nodes + child);
+        Prefetch(at);
+        Prefetch(at + 128);
     };
     uint32_t ref = root;
     for (;;) {
@@ -51,8 +45,9 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
             if (!mask)
                 goto pop;
             // What every entered child leads to is asked for at once; the nearest is read next.
-            for (int m = mask; m; m &= m - 1)
-                PrefetchChild(node.Child[__builtin_ctz(unsigned(m))]);
+            if (prefetch)
+                for (int m = mask; m; m &= m - 1)
+                    PrefetchChild(node.Child[__builtin_ctz(unsigned(m))]);
             if ((mask & (mask - 1)) == 0) {
                 ref = node.Child[__builtin_ctz(unsigned(mask))];
                 continue;
