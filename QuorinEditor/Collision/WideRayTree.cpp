@@ -381,13 +381,13 @@ struct Search {
     const WideRayQuery& Query;
     WideRayHit& Hit;
     float Best;
+    float Reach = LimitOf(Best);  // beyond this no box can hold a face at the best distance or nearer
     bool Found = false;
     const Pack* BestPack = nullptr;
     int BestLane = 0;
     WideRayHit Candidate;  // what the filter is shown
 
-    // Beyond this no box can hold a face at the best distance or nearer.
-    float Limit() const { return Best + Best * (1.0f / 65536.0f) + 1e-6f; }
+    static float LimitOf(float best) { return best + best * (1.0f / 65536.0f) + 1e-6f; }
 };
 
 template <class Pack>
@@ -428,6 +428,7 @@ inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Searc
             } else {
                 s.Hit.Tie = false;
                 s.Best = dist;
+                s.Reach = s.LimitOf(dist);
                 s.Found = true;
             }
             s.Hit.Triangle = candidate.Triangle;

@@ -41,7 +41,7 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
         while (!(ref & 0x80000000u)) {
             const Node& node = nodes[ref];
             alignas(32) float entries[WideRayTree::kWidth];
-            int mask = lanes.Enter(node, s.Limit(), entries);
+            int mask = lanes.Enter(node, s.Reach, entries);
             if (!mask)
                 goto pop;
             // What every entered child leads to is asked for at once; the nearest is read next.
@@ -81,7 +81,7 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
                 return s.Found;
             }
             const Pending p = stack[--top];
-            if (p.Entry <= s.Limit()) {
+            if (p.Entry <= s.Reach) {
                 ref = p.Ref;
                 break;
             }
