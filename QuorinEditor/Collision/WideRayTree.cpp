@@ -149,6 +149,7 @@ struct Item {
 
 constexpr int kBins = 16;
 constexpr uint32_t kLeafSize = 8;
+constexpr uint32_t kPackLanes = 4;
 // Below this depth splits follow the surface areas; deeper ones halve the list, which bounds the depth
 // (and so the walk's stack) whatever the input.
 constexpr int kAreaDepth = 40;
@@ -318,22 +319,27 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
     while (!work.empty()) {
         const Work w = work.back();
         work.pop_back();
-        // Up to kWidth children: the largest part is split again while there is room.
+        // Up to kWidth children: the largest part is split again while there is room, first those too big for
+        // a leaf, then the leaves of more than one pack.
         Range parts[kWidth] = {w.R};
         Bounds boxes[kWidth] = {BoxOf(items, w.R)};
         int n = 1;
         while (n < kWidth) {
             int pick = -1;
             float pickArea = -1.0f;
-            for (int k = 0; k < n; ++k) {
-                if (parts[k].Count() <= kLeafSize)
-                    continue;
-                // Past the area depth the most triangles go first, so each level quarters the lists.
-                const float area = w.Depth < kAreaDepth ? boxes[k].HalfArea() : float(parts[k].Count());
-                if (area > pickArea) {
-                    pick = k;
-                    pickArea = area;
+            for (const uint32_t above : {kLeafSize, kPackLanes}) {
+                for (int k = 0; k < n; ++k) {
+                    if (parts[k].Count() <= above)
+                        continue;
+                    // Past the area depth the most triangles go first, so each level quarters the lists.
+                    const float area = w.Depth < kAreaDepth ? boxes[k].HalfArea() : float(parts[k].Count());
+                    if (area > pickArea) {
+                        pick = k;
+                        pickArea = area;
+                    }
                 }
+                if (pick >= 0)
+                    break;
             }
             if (pick < 0)
                 break;
