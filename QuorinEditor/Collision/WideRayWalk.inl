@@ -53,6 +53,15 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
                 continue;
             }
             // Nearest first: the others go on the stack, the farthest deepest.
+            const int a = __builtin_ctz(unsigned(mask)), rest = mask & (mask - 1);
+            if ((rest & (rest - 1)) == 0) {
+                const int b = __builtin_ctz(unsigned(rest));
+                const bool bFirst = entries[b] <= entries[a];
+                const int first = bFirst ? b : a, second = bFirst ? a : b;
+                stack[top++] = {node.Child[second], entries[second]};
+                ref = node.Child[first];
+                continue;
+            }
             Pending hits[WideRayTree::kWidth];
             int n = 0;
             while (mask) {
