@@ -384,6 +384,8 @@ namespace {
 // What a closest query carries through the walk.
 template <class Pack>
 struct Search {
+    Search(const WideRayQuery& query, WideRayHit& hit) : Query(query), Hit(hit), Best(query.MaxDist) {}
+
     const WideRayQuery& Query;
     WideRayHit& Hit;
     float Best;

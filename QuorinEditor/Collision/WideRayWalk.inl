@@ -21,7 +21,7 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
         farPlane[axis] = (inv[axis] < 0.0f ? axis : 3 + axis) * WideRayTree::kWidth;
     }
     const NodeLanes lanes(o, inv, nearPlane, farPlane);
-    Search<Pack> s{query, hit, query.MaxDist};
+    Search<Pack> s(query, hit);
     struct Pending {
         uint32_t Ref;
         float Entry;
