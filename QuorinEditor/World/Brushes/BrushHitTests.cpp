@@ -209,18 +209,12 @@ static bool FaceCorners(const CollisionMesh& mesh, uint32_t face, Vector3 out[3]
 }
 
 // The face and smooth normals (and, when asked, the wrapped texture coordinates) of a hit at (u, v) of
-// a face; the smooth normal and the coordinates come from the render mesh when the collider shares
-// its vertices.
-static void SurfaceAt(const CollisionMesh& collider, const Mesh& mesh, uint32_t face, float u, float v, bool withUV,
-                      BrushSurfaceHit& out)
+// a face of the collider, given its corners and vertex indices; the smooth normal and the coordinates
+// come from the render mesh when the collider shares its vertices.
+static void SurfaceOnFace(const CollisionMesh& collider, const Mesh& mesh, const Vector3 tri[3], const uint16_t* f,
+                          float u, float v, bool withUV, BrushSurfaceHit& out)
 {
-    out.faceNormal = Vector3(0.0f, 1.0f, 0.0f);
-    out.smoothNormal = out.faceNormal;
     out.u = out.v = 0.0f;
-    Vector3 tri[3];
-    const uint16_t* f = nullptr;
-    if (!FaceCorners(collider, face, tri, &f))
-        return;
     out.faceNormal = (tri[1] - tri[0]).Cross(tri[2] - tri[0]).GetNormalized();
     out.smoothNormal = out.faceNormal;
     const float w0 = 1.0f - u - v;
@@ -237,6 +231,19 @@ static void SurfaceAt(const CollisionMesh& collider, const Mesh& mesh, uint32_t 
         out.u = Wrap01(t[f[0]].u * w0 + t[f[1]].u * u + t[f[2]].u * v);
         out.v = Wrap01(t[f[0]].v * w0 + t[f[1]].v * u + t[f[2]].v * v);
     }
+}
+
+// The same of a face by its index; an up normal for a face that is not there.
+static void SurfaceAt(const CollisionMesh& collider, const Mesh& mesh, uint32_t face, float u, float v, bool withUV,
+                      BrushSurfaceHit& out)
+{
+    Vector3 tri[3];
+    const uint16_t* f = nullptr;
+    if (FaceCorners(collider, face, tri, &f))
+        return SurfaceOnFace(collider, mesh, tri, f, u, v, withUV, out);
+    out.faceNormal = Vector3(0.0f, 1.0f, 0.0f);
+    out.smoothNormal = out.faceNormal;
+    out.u = out.v = 0.0f;
 }
 
 bool WorldBrush::HitTestRay(const Vector3& origin, const Vector3& direction)
@@ -480,34 +487,22 @@ bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, fl
 {
     int meshIndex = 0;
     const CollisionMesh* mesh = RayTestPart(m_Model.get(), part, &meshIndex);
-    if (!hit || !mesh || !mesh->Faces || face >= mesh->NumFaces)
+    Vector3 tri[3];
+    const uint16_t* f = nullptr;
+    if (!hit || !mesh || !FaceCorners(*mesh, face, tri, &f))
         return false;
-    Matrix worldToMesh;
+    Matrix rigid;
+    const Matrix* worldToMesh = &rigid;
     if (size_t(meshIndex) < m_InversedTransform.size())
-        worldToMesh = m_InversedTransform[size_t(meshIndex)];
+        worldToMesh = &m_InversedTransform[size_t(meshIndex)];
     else
-        m_Model->GetWorldMatrix(meshIndex).InvertRigid(worldToMesh);
-    // The one face as a mesh of its own, through the collider's own test with TraceSurface's options.
-    thread_local CollisionMesh one;
-    one.Vertices = mesh->Vertices;
-    one.NumVerts = mesh->NumVerts;
-    one.Faces = mesh->Faces + size_t(face) * 3;
-    one.NumFaces = 1;
-    one.Flags = COLMESH_NO_TREE;
-    RayCollider& collider = GetRayCollider();
-    collider.m_Culling = false;
-    collider.m_ClosestHit = true;
-    collider.m_MaxDist = reach;
-    collider.m_Filter = nullptr;
+        m_Model->GetWorldMatrix(meshIndex).InvertRigid(rigid);
+    // The collider's test of the one face with TraceSurface's options (both sides, closest, below reach).
     RayFaceHit found;
-    const int hits = collider.Collide(ray.origin, direction, one, &worldToMesh, &found, 1);
-    collider.m_Culling = true;
-    collider.m_ClosestHit = false;
-    collider.m_MaxDist = kRayUnbounded;
-    if (hits < 1 || found.Distance >= hit->t)
+    if (!RayHitsFace(ray.origin, direction, worldToMesh, tri, reach, found) || found.Distance >= hit->t)
         return false;
     BrushSurfaceHit surface;
-    SurfaceAt(*mesh, m_Model->GetModel()->GetMesh(meshIndex, 0), face, found.U, found.V, false, surface);
+    SurfaceOnFace(*mesh, m_Model->GetModel()->GetMesh(meshIndex, 0), tri, f, found.U, found.V, false, surface);
     const Matrix* matrix = &m_Model->GetWorldMatrix(meshIndex);
     hit->t = found.Distance;
     hit->point = ray.origin + direction * found.Distance;
