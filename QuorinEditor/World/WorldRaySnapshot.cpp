@@ -152,38 +152,40 @@ void RaySnapshot::FindNeighbours()
         Brush& brush = m_Brushes[i];
         brush.firstNeighbour = uint32_t(m_Neighbours.size());
         brush.neighbourCount = uint32_t(list.size());
-        for (uint32_t j : list)
-            brush.widest = std::max(brush.widest, m_Brushes[j].nearBox.max.x - m_Brushes[j].nearBox.min.x);
-        m_Neighbours.insert(m_Neighbours.end(), list.begin(), list.end());
+        float maxX = -INFINITY;
+        for (uint32_t j : list) {
+            const Box3& box = m_Brushes[j].nearBox;
+            maxX = std::max(maxX, box.max.x);
+            m_Neighbours.push_back({box, maxX});
+        }
     }
     m_Neighbours.shrink_to_fit();
 }
 
 bool RaySnapshot::OtherBoxNear(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const
 {
-    auto meets = [&](uint32_t other) {
-        const Box3& box = m_Brushes[other].nearBox;
-        return other != brush && p.x >= box.min.x - reach && p.x <= box.max.x + reach && p.y >= box.min.y - reach &&
+    auto meets = [&](const Box3& box) {
+        return p.x >= box.min.x - reach && p.x <= box.max.x + reach && p.y >= box.min.y - reach &&
                p.y <= box.max.y + reach && p.z >= box.min.z - reach && p.z <= box.max.z + reach;
     };
     const Brush& b = m_Brushes[brush];
     if (reach <= kNeighbourMargin) {
-        // Those whose lowest x may lie within reach of p.x, found by halves.
-        const uint32_t* first = m_Neighbours.data() + b.firstNeighbour;
-        const uint32_t* last = first + b.neighbourCount;
-        const float from = p.x - reach - b.widest, to = p.x + reach;
-        first = std::lower_bound(first, last, from,
-                                 [&](uint32_t j, float x) { return m_Brushes[j].nearBox.min.x < x; });
-        for (; first != last && m_Brushes[*first].nearBox.min.x <= to; ++first)
-            if (meets(*first))
+        // From the first whose highest x, or that of one before it, comes within reach of p.x (found by
+        // halves), to the last whose lowest x does.
+        const Neighbour* first = m_Neighbours.data() + b.firstNeighbour;
+        const Neighbour* last = first + b.neighbourCount;
+        const float to = p.x + reach;
+        first = std::partition_point(first, last, [&](const Neighbour& n) { return n.maxXSoFar + reach < p.x; });
+        for (; first != last && first->box.min.x <= to; ++first)
+            if (meets(first->box))
                 return true;
         return false;
     }
     // The entries of the brush index's nodes along the stretch of the ray about p.
     bool near = false;
     m_Index->Walk(p - direction * reach, direction, 2.0f * reach, 2.0f * reach, [&](const RayQueryIndex::Entry& e) {
-        if (!near && e.rank < m_SlotOfEntry.size() && m_SlotOfEntry[e.rank] != ~0u)
-            near = meets(m_SlotOfEntry[e.rank]);
+        if (!near && e.rank < m_SlotOfEntry.size() && m_SlotOfEntry[e.rank] != ~0u && m_SlotOfEntry[e.rank] != brush)
+            near = meets(m_Brushes[m_SlotOfEntry[e.rank]].nearBox);
     });
     return near;
 }
@@ -199,7 +201,8 @@ size_t RaySnapshot::GetEdgeBrushCount() const
 size_t RaySnapshot::GetMemorySize() const
 {
     return sizeof(*this) + m_Brushes.capacity() * sizeof(Brush) + m_Triangles.capacity() * sizeof(Triangle) +
-           (m_Neighbours.capacity() + m_SlotOfEntry.capacity()) * sizeof(uint32_t) + m_Tree.GetMemorySize();
+           m_Neighbours.capacity() * sizeof(Neighbour) +
+           m_SlotOfEntry.capacity() * sizeof(uint32_t) + m_Tree.GetMemorySize();
 }
 
 bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)

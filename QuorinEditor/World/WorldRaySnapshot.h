@@ -33,10 +33,8 @@ public:
         // entry in the quadtree's walk. Elsewhere the walk is asked.
         Box3 deep;
         Box3 nearBox;   // its box grown by more than the rounding of its corners
-        // The brushes whose boxes come near its own, by the lowest x of their near boxes, and the widest
-        // of those in x.
+        // The brushes whose boxes come near its own (m_Neighbours), by the lowest x of their near boxes.
         uint32_t firstNeighbour = 0, neighbourCount = 0;
-        float widest = 0.0f;
     };
     struct Hit {
         const Brush* brush = nullptr;
@@ -88,6 +86,12 @@ private:
     };
     static constexpr uint32_t kAlphaBit = 0x80000000u;
 
+    // A neighbour's near box, and the highest x of its near box and of those before it in the brush's list.
+    struct Neighbour {
+        Box3 box;
+        float maxXSoFar;
+    };
+
     struct Query {
         const RaySnapshot* snapshot = nullptr;
         const SegmentLanes* segment = nullptr;
@@ -111,7 +115,7 @@ private:
 
     std::vector<Brush> m_Brushes;
     std::vector<Triangle> m_Triangles;
-    std::vector<uint32_t> m_Neighbours;
+    std::vector<Neighbour> m_Neighbours;
     std::vector<uint32_t> m_SlotOfEntry;   // by the index's entry rank: the brush, or ~0u
     const RayQueryIndex* m_Index = nullptr;
     WideRayTree m_Tree;
