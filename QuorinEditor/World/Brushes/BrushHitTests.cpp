@@ -451,11 +451,16 @@ void WorldBrush::GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const
     });
 }
 
-// The ray-test mesh collider of a part and its mesh index, or null.
-static const CollisionMesh* RayTestPart(ZmfModelContext* context, uint32_t part, int* meshIndex)
+// The ray-test mesh collider of a part and its mesh index, or null: from the part table PrepareRayQueries
+// made, else looked up.
+const CollisionMesh* WorldBrush::RayTestPart(uint32_t part, int* meshIndex) const
 {
+    if (part < m_RayParts.size()) {
+        *meshIndex = m_RayParts[part].meshIndex;
+        return m_RayParts[part].mesh;
+    }
     const CollisionMesh* found = nullptr;
-    ForEachRayTestMesh(context, [&](const CollisionMesh& mesh, int m, uint32_t p) {
+    ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int m, uint32_t p) {
         if (p != part)
             return false;
         found = &mesh;
@@ -465,10 +470,20 @@ static const CollisionMesh* RayTestPart(ZmfModelContext* context, uint32_t part,
     return found;
 }
 
+void WorldBrush::PrepareRayQueries()
+{
+    PrepareModelForRayQueries(m_Model.get());
+    m_RayParts.clear();
+    ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int m, uint32_t) {
+        m_RayParts.push_back({&mesh, m});
+        return false;
+    });
+}
+
 bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const
 {
     int meshIndex = 0;
-    const CollisionMesh* mesh = RayTestPart(m_Model.get(), part, &meshIndex);
+    const CollisionMesh* mesh = RayTestPart(part, &meshIndex);
     Mesh* render = mesh ? AlphaTestedMesh(*m_Model, *mesh, meshIndex) : nullptr;
     if (!render)
         return true;
@@ -486,7 +501,7 @@ bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, fl
                                uint32_t face, LightRayHit* hit)
 {
     int meshIndex = 0;
-    const CollisionMesh* mesh = RayTestPart(m_Model.get(), part, &meshIndex);
+    const CollisionMesh* mesh = RayTestPart(part, &meshIndex);
     Vector3 tri[3];
     const uint16_t* f = nullptr;
     if (!hit || !mesh || !FaceCorners(*mesh, face, tri, &f))
