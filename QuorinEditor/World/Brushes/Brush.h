@@ -368,7 +368,8 @@ private:
     friend class BrushStoreAccess;
     void ReleaseLightmaps();
     void RefileMainEntry();
-    const CollisionMesh* RayTestPart(uint32_t part, int* meshIndex) const;
+    struct RayPart;
+    bool RayTestPart(uint32_t part, RayPart& out) const;
 
     Vector3 m_Position;
     Vector3 m_Scale{1.0f, 1.0f, 1.0f};
@@ -393,11 +394,12 @@ private:
     uint8_t m_Skin = 0;
     Matrix m_WorldMatrix;
     std::vector<Matrix> m_InversedTransform;
-    // The mesh colliders of the ray-test set by part, with their mesh index, as PrepareRayQueries found
-    // them for LightRayHitOn; dropped whenever the model changes.
+    // The mesh colliders of the ray-test set by part, with their mesh index and render mesh, as
+    // PrepareRayQueries found them for LightRayHitOn; dropped whenever the model changes.
     struct RayPart {
         const CollisionMesh* mesh = nullptr;
         int meshIndex = 0;
+        const Mesh* render = nullptr;
     };
     std::vector<RayPart> m_RayParts;
     std::vector<LightmapDesc*> m_Lightmaps;   // one reference each

@@ -451,23 +451,22 @@ void WorldBrush::GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const
     });
 }
 
-// The ray-test mesh collider of a part and its mesh index, or null: from the part table PrepareRayQueries
-// made, else looked up.
-const CollisionMesh* WorldBrush::RayTestPart(uint32_t part, int* meshIndex) const
+// The ray-test mesh collider of a part, its mesh index and render mesh, from the part table
+// PrepareRayQueries made, else looked up; false when there is no such part.
+bool WorldBrush::RayTestPart(uint32_t part, RayPart& out) const
 {
     if (part < m_RayParts.size()) {
-        *meshIndex = m_RayParts[part].meshIndex;
-        return m_RayParts[part].mesh;
+        out = m_RayParts[part];
+        return true;
     }
-    const CollisionMesh* found = nullptr;
+    out = RayPart();
     ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int m, uint32_t p) {
         if (p != part)
             return false;
-        found = &mesh;
-        *meshIndex = m;
+        out = {&mesh, m, &m_Model->GetModel()->GetMesh(m, 0)};
         return true;
     });
-    return found;
+    return out.mesh != nullptr;
 }
 
 void WorldBrush::PrepareRayQueries()
@@ -475,16 +474,15 @@ void WorldBrush::PrepareRayQueries()
     PrepareModelForRayQueries(m_Model.get());
     m_RayParts.clear();
     ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int m, uint32_t) {
-        m_RayParts.push_back({&mesh, m});
+        m_RayParts.push_back({&mesh, m, &m_Model->GetModel()->GetMesh(m, 0)});
         return false;
     });
 }
 
 bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const
 {
-    int meshIndex = 0;
-    const CollisionMesh* mesh = RayTestPart(part, &meshIndex);
-    Mesh* render = mesh ? AlphaTestedMesh(*m_Model, *mesh, meshIndex) : nullptr;
+    RayPart p;
+    Mesh* render = RayTestPart(part, p) ? AlphaTestedMesh(*m_Model, *p.mesh, p.meshIndex) : nullptr;
     if (!render)
         return true;
     RayFaceHit hit;
@@ -492,7 +490,7 @@ bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float 
     hit.U = u;
     hit.V = v;
     g_AlphaFilter = {render, m_Model->GetSkin()};
-    const bool pass = AlphaTestHit(mesh, hit, 0);
+    const bool pass = AlphaTestHit(p.mesh, hit, 0);
     g_AlphaFilter = {};
     return pass;
 }
@@ -500,12 +498,12 @@ bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float 
 bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part,
                                uint32_t face, LightRayHit* hit)
 {
-    int meshIndex = 0;
-    const CollisionMesh* mesh = RayTestPart(part, &meshIndex);
+    RayPart p;
     Vector3 tri[3];
     const uint16_t* f = nullptr;
-    if (!hit || !mesh || !FaceCorners(*mesh, face, tri, &f))
+    if (!hit || !RayTestPart(part, p) || !FaceCorners(*p.mesh, face, tri, &f))
         return false;
+    const int meshIndex = p.meshIndex;
     Matrix rigid;
     const Matrix* worldToMesh = &rigid;
     if (size_t(meshIndex) < m_InversedTransform.size())
@@ -517,7 +515,7 @@ bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, fl
     if (!RayHitsFace(ray.origin, direction, worldToMesh, tri, reach, found) || found.Distance >= hit->t)
         return false;
     BrushSurfaceHit surface;
-    SurfaceOnFace(*mesh, m_Model->GetModel()->GetMesh(meshIndex, 0), tri, f, found.U, found.V, false, surface);
+    SurfaceOnFace(*p.mesh, *p.render, tri, f, found.U, found.V, false, surface);
     const Matrix* matrix = &m_Model->GetWorldMatrix(meshIndex);
     hit->t = found.Distance;
     hit->point = ray.origin + direction * found.Distance;
