@@ -169,30 +169,41 @@ void RaySnapshot::FindNeighbours()
     m_Neighbours.shrink_to_fit();
 }
 
+namespace {
+
+bool Meets(const Vector3& p, float reach, const Box3& box)
+{
+    return p.x >= box.min.x - reach && p.x <= box.max.x + reach && p.y >= box.min.y - reach &&
+           p.y <= box.max.y + reach && p.z >= box.min.z - reach && p.z <= box.max.z + reach;
+}
+
+} // namespace
+
 bool RaySnapshot::OtherBoxNear(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const
 {
-    auto meets = [&](const Box3& box) {
-        return p.x >= box.min.x - reach && p.x <= box.max.x + reach && p.y >= box.min.y - reach &&
-               p.y <= box.max.y + reach && p.z >= box.min.z - reach && p.z <= box.max.z + reach;
-    };
+    if (reach > kNeighbourMargin)
+        return OtherBoxNearAlongRay(brush, p, reach, direction);
+    // From the first neighbour whose highest x, or that of one before it, comes within reach of p.x (found
+    // by halves), to the last whose lowest x does.
     const Brush& b = m_Brushes[brush];
-    if (reach <= kNeighbourMargin) {
-        // From the first whose highest x, or that of one before it, comes within reach of p.x (found by
-        // halves), to the last whose lowest x does.
-        const Neighbour* first = m_Neighbours.data() + b.firstNeighbour;
-        const Neighbour* last = first + b.neighbourCount;
-        const float to = p.x + reach;
-        first = std::partition_point(first, last, [&](const Neighbour& n) { return n.maxXSoFar + reach < p.x; });
-        for (; first != last && first->box.min.x <= to; ++first)
-            if (meets(first->box))
-                return true;
-        return false;
-    }
+    const Neighbour* first = m_Neighbours.data() + b.firstNeighbour;
+    const Neighbour* last = first + b.neighbourCount;
+    const float to = p.x + reach;
+    first = std::partition_point(first, last, [&](const Neighbour& n) { return n.maxXSoFar + reach < p.x; });
+    for (; first != last && first->box.min.x <= to; ++first)
+        if (Meets(p, reach, first->box))
+            return true;
+    return false;
+}
+
+__attribute__((noinline)) bool RaySnapshot::OtherBoxNearAlongRay(uint32_t brush, const Vector3& p, float reach,
+                                                                 const Vector3& direction) const
+{
     // The entries of the brush index's nodes along the stretch of the ray about p.
     bool near = false;
     m_Index->Walk(p - direction * reach, direction, 2.0f * reach, 2.0f * reach, [&](const RayQueryIndex::Entry& e) {
         if (!near && e.rank < m_SlotOfEntry.size() && m_SlotOfEntry[e.rank] != ~0u && m_SlotOfEntry[e.rank] != brush)
-            near = meets(m_Brushes[m_SlotOfEntry[e.rank]].nearBox);
+            near = Meets(p, reach, m_Brushes[m_SlotOfEntry[e.rank]].nearBox);
     });
     return near;
 }

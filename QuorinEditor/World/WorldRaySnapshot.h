@@ -115,6 +115,8 @@ private:
     // Whether another brush's box comes within reach of the point p of a hit on the brush: only then
     // can a hit of it lie within rounding of that one.
     bool OtherBoxNear(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const;
+    // The same for a reach beyond the neighbours' margin, through the brush index.
+    bool OtherBoxNearAlongRay(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const;
     void FindNeighbours();
     static bool Counts(const void* user, const WideRayHit& hit);
     const FaceRun& RunOfTriangle(uint32_t triangle) const

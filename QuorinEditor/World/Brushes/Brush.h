@@ -369,7 +369,7 @@ private:
     void ReleaseLightmaps();
     void RefileMainEntry();
     struct RayPart;
-    bool RayTestPart(uint32_t part, RayPart& out) const;
+    const RayPart* RayTestPart(uint32_t part, RayPart& lookedUp) const;
 
     Vector3 m_Position;
     Vector3 m_Scale{1.0f, 1.0f, 1.0f};

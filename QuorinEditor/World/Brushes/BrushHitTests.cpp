@@ -451,22 +451,19 @@ void WorldBrush::GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const
     });
 }
 
-// The ray-test mesh collider of a part, its mesh index and render mesh, from the part table
-// PrepareRayQueries made, else looked up; false when there is no such part.
-bool WorldBrush::RayTestPart(uint32_t part, RayPart& out) const
+// The ray-test mesh collider of a part, its mesh index and render mesh: from the part table
+// PrepareRayQueries made, else looked up into lookedUp; null when there is no such part.
+const WorldBrush::RayPart* WorldBrush::RayTestPart(uint32_t part, RayPart& lookedUp) const
 {
-    if (part < m_RayParts.size()) {
-        out = m_RayParts[part];
-        return true;
-    }
-    out = RayPart();
-    ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int m, uint32_t p) {
+    if (part < m_RayParts.size())
+        return &m_RayParts[part];
+    const bool found = ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int m, uint32_t p) {
         if (p != part)
             return false;
-        out = {&mesh, m, &m_Model->GetModel()->GetMesh(m, 0)};
+        lookedUp = {&mesh, m, &m_Model->GetModel()->GetMesh(m, 0)};
         return true;
     });
-    return out.mesh != nullptr;
+    return found ? &lookedUp : nullptr;
 }
 
 void WorldBrush::PrepareRayQueries()
@@ -481,8 +478,9 @@ void WorldBrush::PrepareRayQueries()
 
 bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const
 {
-    RayPart p;
-    Mesh* render = RayTestPart(part, p) ? AlphaTestedMesh(*m_Model, *p.mesh, p.meshIndex) : nullptr;
+    RayPart lookedUp;
+    const RayPart* p = RayTestPart(part, lookedUp);
+    Mesh* render = p ? AlphaTestedMesh(*m_Model, *p->mesh, p->meshIndex) : nullptr;
     if (!render)
         return true;
     RayFaceHit hit;
@@ -490,7 +488,7 @@ bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float 
     hit.U = u;
     hit.V = v;
     g_AlphaFilter = {render, m_Model->GetSkin()};
-    const bool pass = AlphaTestHit(p.mesh, hit, 0);
+    const bool pass = AlphaTestHit(p->mesh, hit, 0);
     g_AlphaFilter = {};
     return pass;
 }
@@ -498,12 +496,13 @@ bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float 
 bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part,
                                uint32_t face, LightRayHit* hit)
 {
-    RayPart p;
+    RayPart lookedUp;
+    const RayPart* p = RayTestPart(part, lookedUp);
     Vector3 tri[3];
     const uint16_t* f = nullptr;
-    if (!hit || !RayTestPart(part, p) || !FaceCorners(*p.mesh, face, tri, &f))
+    if (!hit || !p || !FaceCorners(*p->mesh, face, tri, &f))
         return false;
-    const int meshIndex = p.meshIndex;
+    const int meshIndex = p->meshIndex;
     Matrix rigid;
     const Matrix* worldToMesh = &rigid;
     if (size_t(meshIndex) < m_InversedTransform.size())
@@ -515,7 +514,7 @@ bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, fl
     if (!RayHitsFace(ray.origin, direction, worldToMesh, tri, reach, found) || found.Distance >= hit->t)
         return false;
     BrushSurfaceHit surface;
-    SurfaceOnFace(*p.mesh, *p.render, tri, f, found.U, found.V, false, surface);
+    SurfaceOnFace(*p->mesh, *p->render, tri, f, found.U, found.V, false, surface);
     const Matrix* matrix = &m_Model->GetWorldMatrix(meshIndex);
     hit->t = found.Distance;
     hit->point = ray.origin + direction * found.Distance;
