@@ -79,6 +79,30 @@ inline bool CulledRayTriangle(const Vector3& origin, const Vector3& dir, const V
     return true;
 }
 
+// The ray-triangle test of both sides: false for a face seen edge on (|det| below 1e-6) or a hit behind
+// the origin; else the hit's distance t along dir and its barycentric u, v.
+inline bool TwoSidedRayTriangle(const Vector3& origin, const Vector3& dir, const Vector3& p0, const Vector3& p1,
+                                const Vector3& p2, float& t, float& u, float& v)
+{
+    const Vector3 e1 = p1 - p0;
+    const Vector3 e2 = p2 - p0;
+    const Vector3 p = dir.Cross(e2);
+    const float det = e1.Dot(p);
+    const Vector3 s = origin - p0;
+    if (std::fabs(det) < 1e-6f)
+        return false;
+    const float inv = 1.0f / det;
+    u = s.Dot(p) * inv;
+    if (u < 0.0f || u > 1.0f)
+        return false;
+    const Vector3 q = s.Cross(e1);
+    v = dir.Dot(q) * inv;
+    if (v < 0.0f || u + v > 1.0f)
+        return false;
+    t = e2.Dot(q) * inv;
+    return !(t < 0.0f);   // a NaN distance is left to the caller
+}
+
 }  // namespace Zint::ColMath
 
 // Input check of a pair function: the object exists and is of the kind the function is for.

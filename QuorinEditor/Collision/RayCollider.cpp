@@ -192,25 +192,8 @@ bool RayCollider::TriangleHit(uint32_t face)
     if (m_Culling) {
         if (!CulledRayTriangle(m_Origin, m_Dir, p0, m_Verts[f[1]], m_Verts[f[2]], t, u, v))
             return false;
-    } else {
-        const Vector3 e1 = m_Verts[f[1]] - p0;
-        const Vector3 e2 = m_Verts[f[2]] - p0;
-        const Vector3 p = m_Dir.Cross(e2);
-        const float det = e1.Dot(p);
-        const Vector3 s = m_Origin - p0;
-        if (std::fabs(det) < 1e-6f)
-            return false;
-        const float inv = 1.0f / det;
-        u = s.Dot(p) * inv;
-        if (u < 0.0f || u > 1.0f)
-            return false;
-        const Vector3 q = s.Cross(e1);
-        v = m_Dir.Dot(q) * inv;
-        if (v < 0.0f || u + v > 1.0f)
-            return false;
-        t = e2.Dot(q) * inv;
-        if (t < 0.0f)
-            return false;
+    } else if (!TwoSidedRayTriangle(m_Origin, m_Dir, p0, m_Verts[f[1]], m_Verts[f[2]], t, u, v)) {
+        return false;
     }
     m_Hit.Face = face;
     m_Hit.Distance = t;
@@ -618,6 +601,23 @@ bool RayHitsMesh(const Vector3& origin, const Vector3& direction, float maxDist,
     const bool found = rc.Collide(origin, direction, mesh, &hit, 1) > 0;
     rc.m_ClosestHit = false;
     return found;
+}
+
+bool RayHitsFace(const Vector3& origin, const Vector3& direction, const Matrix* worldToMesh, const Vector3 corners[3],
+                 float maxDist, RayFaceHit& hit)
+{
+    const Vector3 o = worldToMesh ? worldToMesh->TransformPoint(origin) : origin;
+    const Vector3 d = worldToMesh ? worldToMesh->TransformVector(direction) : direction;
+    float t, u, v;
+    if (!TwoSidedRayTriangle(o, d, corners[0], corners[1], corners[2], t, u, v))
+        return false;
+    // OfferHit's bounds: a bounded ray ends before maxDist, and the closest hit starts from FLT_MAX.
+    if (!(t <= FLT_MAX) || (maxDist != kRayUnbounded && !(t < maxDist)))
+        return false;
+    hit.Distance = t;
+    hit.U = u;
+    hit.V = v;
+    return true;
 }
 
 namespace {

@@ -109,6 +109,13 @@ int CollideRayMesh(const Vector3& origin, const Vector3& direction, float maxDis
 bool RayHitsMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,
                  RayFaceHit& hit);
 
+// The test Collide makes of a mesh of one face, both sides, closest hit, without its set-up: the ray
+// taken into mesh space by worldToMesh (null: as given) against the face's corners in mesh space. No hit
+// at maxDist or beyond (kRayUnbounded: no bound) nor at a distance that is not finite. The face index of
+// the record is left as it is.
+bool RayHitsFace(const Vector3& origin, const Vector3& direction, const Matrix* worldToMesh, const Vector3 corners[3],
+                 float maxDist, RayFaceHit& hit);
+
 // Pair functions of (ray, mesh).
 bool TestRayMesh(const CollisionObject* o1, const CollisionObject* o2);
 int QueryRayMeshFaces(const CollisionObject* o1, const CollisionObject* o2, int maxFaces, Vector3* normals);

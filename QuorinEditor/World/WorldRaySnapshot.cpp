@@ -90,14 +90,21 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
         brush.brush = e->brush;
         brush.deep = DeepInsideCells(tree, *e->data);
         snapshot->m_Brushes.push_back(brush);
-        for (size_t i = first; i < triangles.size(); ++i)
-            snapshot->m_Triangles.push_back(
-                {slot, (triangles[i].part & ~kAlphaBit) | (triangles[i].alphaTest ? kAlphaBit : 0u), triangles[i].face});
         if (triangles.size() > WideRayTree::kMaxTriangles)
             return nullptr;
+        std::vector<FaceRun>& runs = snapshot->m_Runs;
+        for (size_t i = first; i < triangles.size(); ++i) {
+            const BrushRayTriangle& t = triangles[i];
+            const uint32_t part = (t.part & ~kAlphaBit) | (t.alphaTest ? kAlphaBit : 0u);
+            if (i == first || part != runs.back().part ||
+                t.face != runs.back().firstFace + (uint32_t(i) - runs.back().firstTriangle))
+                runs.push_back({uint32_t(i), slot, part, t.face});
+        }
     }
     if (triangles.empty())
         return nullptr;
+    snapshot->m_TriangleCount = uint32_t(triangles.size());
+    snapshot->MakeBlockTable();
     snapshot->m_Index = &index;
     snapshot->FindNeighbours();
     const bool built = snapshot->m_Tree.Build(uint32_t(triangles.size()), [&](uint32_t i, Vector3& a, Vector3& b, Vector3& c) {
@@ -108,7 +115,7 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
     if (!built)
         return nullptr;
     snapshot->m_Brushes.shrink_to_fit();
-    snapshot->m_Triangles.shrink_to_fit();
+    snapshot->m_Runs.shrink_to_fit();
     return snapshot;
 }
 
@@ -152,38 +159,51 @@ void RaySnapshot::FindNeighbours()
         Brush& brush = m_Brushes[i];
         brush.firstNeighbour = uint32_t(m_Neighbours.size());
         brush.neighbourCount = uint32_t(list.size());
-        for (uint32_t j : list)
-            brush.widest = std::max(brush.widest, m_Brushes[j].nearBox.max.x - m_Brushes[j].nearBox.min.x);
-        m_Neighbours.insert(m_Neighbours.end(), list.begin(), list.end());
+        float maxX = -INFINITY;
+        for (uint32_t j : list) {
+            const Box3& box = m_Brushes[j].nearBox;
+            maxX = std::max(maxX, box.max.x);
+            m_Neighbours.push_back({box, maxX});
+        }
     }
     m_Neighbours.shrink_to_fit();
 }
 
+namespace {
+
+bool Meets(const Vector3& p, float reach, const Box3& box)
+{
+    return p.x >= box.min.x - reach && p.x <= box.max.x + reach && p.y >= box.min.y - reach &&
+           p.y <= box.max.y + reach && p.z >= box.min.z - reach && p.z <= box.max.z + reach;
+}
+
+} // namespace
+
 bool RaySnapshot::OtherBoxNear(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const
 {
-    auto meets = [&](uint32_t other) {
-        const Box3& box = m_Brushes[other].nearBox;
-        return other != brush && p.x >= box.min.x - reach && p.x <= box.max.x + reach && p.y >= box.min.y - reach &&
-               p.y <= box.max.y + reach && p.z >= box.min.z - reach && p.z <= box.max.z + reach;
-    };
+    if (reach > kNeighbourMargin)
+        return OtherBoxNearAlongRay(brush, p, reach, direction);
+    // From the first neighbour whose highest x, or that of one before it, comes within reach of p.x (found
+    // by halves), to the last whose lowest x does.
     const Brush& b = m_Brushes[brush];
-    if (reach <= kNeighbourMargin) {
-        // Those whose lowest x may lie within reach of p.x, found by halves.
-        const uint32_t* first = m_Neighbours.data() + b.firstNeighbour;
-        const uint32_t* last = first + b.neighbourCount;
-        const float from = p.x - reach - b.widest, to = p.x + reach;
-        first = std::lower_bound(first, last, from,
-                                 [&](uint32_t j, float x) { return m_Brushes[j].nearBox.min.x < x; });
-        for (; first != last && m_Brushes[*first].nearBox.min.x <= to; ++first)
-            if (meets(*first))
-                return true;
-        return false;
-    }
+    const Neighbour* first = m_Neighbours.data() + b.firstNeighbour;
+    const Neighbour* last = first + b.neighbourCount;
+    const float to = p.x + reach;
+    first = std::partition_point(first, last, [&](const Neighbour& n) { return n.maxXSoFar + reach < p.x; });
+    for (; first != last && first->box.min.x <= to; ++first)
+        if (Meets(p, reach, first->box))
+            return true;
+    return false;
+}
+
+__attribute__((noinline)) bool RaySnapshot::OtherBoxNearAlongRay(uint32_t brush, const Vector3& p, float reach,
+                                                                 const Vector3& direction) const
+{
     // The entries of the brush index's nodes along the stretch of the ray about p.
     bool near = false;
     m_Index->Walk(p - direction * reach, direction, 2.0f * reach, 2.0f * reach, [&](const RayQueryIndex::Entry& e) {
-        if (!near && e.rank < m_SlotOfEntry.size() && m_SlotOfEntry[e.rank] != ~0u)
-            near = meets(m_SlotOfEntry[e.rank]);
+        if (!near && e.rank < m_SlotOfEntry.size() && m_SlotOfEntry[e.rank] != ~0u && m_SlotOfEntry[e.rank] != brush)
+            near = Meets(p, reach, m_Brushes[m_SlotOfEntry[e.rank]].nearBox);
     });
     return near;
 }
@@ -198,22 +218,52 @@ size_t RaySnapshot::GetEdgeBrushCount() const
 
 size_t RaySnapshot::GetMemorySize() const
 {
-    return sizeof(*this) + m_Brushes.capacity() * sizeof(Brush) + m_Triangles.capacity() * sizeof(Triangle) +
-           (m_Neighbours.capacity() + m_SlotOfEntry.capacity()) * sizeof(uint32_t) + m_Tree.GetMemorySize();
+    return sizeof(*this) + m_Brushes.capacity() * sizeof(Brush) + m_Runs.capacity() * sizeof(FaceRun) +
+           m_Neighbours.capacity() * sizeof(Neighbour) +
+           (m_BlockRun.capacity() + m_SlotOfEntry.capacity()) * sizeof(uint32_t) + m_Tree.GetMemorySize();
+}
+
+uint32_t RaySnapshot::SearchRunOfTriangle(uint32_t triangle) const
+{
+    // The last run whose first triangle is not past it, by halves without branches.
+    const FaceRun* base = m_Runs.data();
+    for (size_t n = m_Runs.size(); n > 1;) {
+        const size_t half = n / 2;
+        base = base[half].firstTriangle <= triangle ? base + half : base;
+        n -= half;
+    }
+    return uint32_t(base - m_Runs.data());
+}
+
+void RaySnapshot::MakeBlockTable()
+{
+    constexpr uint32_t kMaxBlocks = 4096;
+    m_BlockShift = 0;
+    while ((m_TriangleCount >> m_BlockShift) >= kMaxBlocks)
+        ++m_BlockShift;
+    const uint32_t blocks = ((m_TriangleCount - 1) >> m_BlockShift) + 1;
+    m_BlockRun.assign(blocks, kMixedBlock);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint32_t first = b << m_BlockShift;
+        const uint32_t last = std::min(m_TriangleCount - 1, first + ((1u << m_BlockShift) - 1));
+        const uint32_t run = SearchRunOfTriangle(first);
+        if (run == SearchRunOfTriangle(last))
+            m_BlockRun[b] = run;
+    }
 }
 
 bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)
 {
     Query& q = *static_cast<Query*>(const_cast<void*>(user));
-    const Triangle& tri = q.snapshot->m_Triangles[hit.Triangle];
-    const Brush& brush = q.snapshot->m_Brushes[tri.brush];
-    if (tri.brush == q.skipBrush)
+    const FaceRun& run = q.snapshot->RunOfTriangle(hit.Triangle);
+    const Brush& brush = q.snapshot->m_Brushes[run.brush];
+    if (run.brush == q.skipBrush)
         return false;
-    if (tri.brush != q.lastBrush) {
+    if (run.brush != q.lastBrush) {
         // What the quadtree's walk asks of an entry but whether it reaches it, then what RayQuery asks of
         // the brush.
         const QuadTreeData& data = *brush.data;
-        q.lastBrush = tri.brush;
+        q.lastBrush = run.brush;
         q.lastReached = -1;
         q.lastCounts = (data.m_FlagMask & 1u) && data.m_WorldAABB && q.segment->Touches(*data.m_WorldAABB) &&
                        brush.brush->IsLightRayTestable() && q.acceptBrush(q.accept, brush);
@@ -228,7 +278,9 @@ bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)
     }
     if (!q.lastReached)
         return false;
-    return !(tri.part & kAlphaBit) || brush.brush->LightRayHitPasses(tri.part & ~kAlphaBit, tri.face, hit.U, hit.V);
+    return !(run.part & kAlphaBit) || brush.brush->LightRayHitPasses(run.part & ~kAlphaBit,
+                                                                     run.firstFace + (hit.Triangle - run.firstTriangle),
+                                                                     hit.U, hit.V);
 }
 
 bool RaySnapshot::Run(Query& query, const Vector3& origin, const Vector3& direction, float reach, Hit& hit) const
@@ -248,10 +300,10 @@ bool RaySnapshot::Run(Query& query, const Vector3& origin, const Vector3& direct
     WideRayHit h;
     if (!m_Tree.Closest(q, h))
         return false;
-    const Triangle& tri = m_Triangles[h.Triangle];
-    hit.brush = &m_Brushes[tri.brush];
-    hit.part = tri.part & ~kAlphaBit;
-    hit.face = tri.face;
+    const FaceRun& run = RunOfTriangle(h.Triangle);
+    hit.brush = &m_Brushes[run.brush];
+    hit.part = run.part & ~kAlphaBit;
+    hit.face = run.firstFace + (h.Triangle - run.firstTriangle);
     hit.t = h.Distance;
     hit.u = h.U;
     hit.v = h.V;
@@ -260,12 +312,12 @@ bool RaySnapshot::Run(Query& query, const Vector3& origin, const Vector3& direct
         return true;
     // Another brush's counted hit within rounding of this one: a short ray over that stretch finds it.
     const float tol = 1e-5f * (1.0f + h.Distance + std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z));
-    if (!OtherBoxNear(tri.brush, origin + direction * h.Distance, tol, direction))
+    if (!OtherBoxNear(run.brush, origin + direction * h.Distance, tol, direction))
         return true;
     const float from = std::max(0.0f, h.Distance - tol);
     q.Origin = origin + direction * from;
     q.MaxDist = h.Distance + tol - from;
-    query.skipBrush = tri.brush;
+    query.skipBrush = run.brush;
     query.lastBrush = ~0u;
     query.origin = q.Origin;
     WideRayHit other;

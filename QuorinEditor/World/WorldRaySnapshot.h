@@ -33,10 +33,8 @@ public:
         // entry in the quadtree's walk. Elsewhere the walk is asked.
         Box3 deep;
         Box3 nearBox;   // its box grown by more than the rounding of its corners
-        // The brushes whose boxes come near its own, by the lowest x of their near boxes, and the widest
-        // of those in x.
+        // The brushes whose boxes come near its own (m_Neighbours), by the lowest x of their near boxes.
         uint32_t firstNeighbour = 0, neighbourCount = 0;
-        float widest = 0.0f;
     };
     struct Hit {
         const Brush* brush = nullptr;
@@ -56,7 +54,7 @@ public:
     static Box3 DeepInsideCells(const QuadTree& tree, const QuadTreeData& data);
 
     bool IsCurrent(const QuadTree& tree) const { return tree.GetChangeCount() == m_Changes; }
-    uint32_t GetTriangleCount() const { return uint32_t(m_Triangles.size()); }
+    uint32_t GetTriangleCount() const { return m_TriangleCount; }
     size_t GetBrushCount() const { return m_Brushes.size(); }
     // Brushes whose box is not wholly inside their deep box: some of their hits ask the quadtree.
     size_t GetEdgeBrushCount() const;
@@ -81,12 +79,23 @@ public:
     }
 
 private:
-    struct Triangle {
+    // Triangles of a brush's part whose faces follow one another: triangle firstTriangle + k is face
+    // firstFace + k. The runs follow the triangles.
+    struct FaceRun {
+        uint32_t firstTriangle;
         uint32_t brush;
         uint32_t part;   // bit 31: the brush's alpha test decides
-        uint32_t face;
+        uint32_t firstFace;
     };
     static constexpr uint32_t kAlphaBit = 0x80000000u;
+    // In m_BlockRun: the block's triangles lie in more than one run.
+    static constexpr uint32_t kMixedBlock = ~0u;
+
+    // A neighbour's near box, and the highest x of its near box and of those before it in the brush's list.
+    struct Neighbour {
+        Box3 box;
+        float maxXSoFar;
+    };
 
     struct Query {
         const RaySnapshot* snapshot = nullptr;
@@ -106,12 +115,26 @@ private:
     // Whether another brush's box comes within reach of the point p of a hit on the brush: only then
     // can a hit of it lie within rounding of that one.
     bool OtherBoxNear(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const;
+    // The same for a reach beyond the neighbours' margin, through the brush index.
+    bool OtherBoxNearAlongRay(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const;
     void FindNeighbours();
     static bool Counts(const void* user, const WideRayHit& hit);
+    const FaceRun& RunOfTriangle(uint32_t triangle) const
+    {
+        const uint32_t run = m_BlockRun[triangle >> m_BlockShift];
+        return m_Runs[run != kMixedBlock ? run : SearchRunOfTriangle(triangle)];
+    }
+    uint32_t SearchRunOfTriangle(uint32_t triangle) const;
+    void MakeBlockTable();
 
     std::vector<Brush> m_Brushes;
-    std::vector<Triangle> m_Triangles;
-    std::vector<uint32_t> m_Neighbours;
+    std::vector<FaceRun> m_Runs;
+    uint32_t m_TriangleCount = 0;
+    // By blocks of 2^m_BlockShift triangles, a table small enough to stay in the cache: the run all of the
+    // block's triangles lie in, or kMixedBlock.
+    std::vector<uint32_t> m_BlockRun;
+    uint32_t m_BlockShift = 0;
+    std::vector<Neighbour> m_Neighbours;
     std::vector<uint32_t> m_SlotOfEntry;   // by the index's entry rank: the brush, or ~0u
     const RayQueryIndex* m_Index = nullptr;
     WideRayTree m_Tree;

@@ -15,6 +15,7 @@
 #include "Collision/RayCollider.h"
 #include "Collision/tests/CollisionTestUtil.h"
 #include "Collision/tests/StoredMeshWriter.h"
+#include "math/Quaternion.h"
 
 namespace Zint {
 namespace {
@@ -460,6 +461,71 @@ TEST(RayCollider, RaysAlongTheRoundedSidesOfNodeBoxesHitTheFacesThere)
 
 // A ray of NaN values meets the faces at no distance: no hit is reported, in either mode; with infinite
 // values a reported hit is still a written record.
+// RayHitsFace is the collider's closest two-sided test of a mesh of the one face, bit for bit: placed by a
+// scaled, turned and moved matrix or not placed, bounded or not, on rays from near and very far, grazing
+// the edges, edge on, behind, and without a distance.
+TEST(RayCollider, OneFaceTestGivesTheOneFaceMeshsHit)
+{
+    const MeshData data = GridMesh(4, 4, 1.0f, 0.4f);
+    Matrix placed;
+    placed.SetTransform(Vector3(3000.0f, -20.0f, 7000.0f), Vector3(2.5f, 0.5f, 4.0f),
+                        Quaternion::FromAxisAngle(0.7f, Vector3(0.3f, 1.0f, 0.2f).GetNormalized()));
+    Matrix inverse;
+    placed.GetInverseAffine(inverse);
+    const Matrix* worldToMesh = &inverse;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(5u);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    RayCollider& rc = GetRayCollider();
+    rc.m_Culling = false;
+    rc.m_ClosestHit = true;
+    int hits = 0, tested = 0;
+    for (const Matrix* m : {static_cast<const Matrix*>(nullptr), worldToMesh})
+        for (uint32_t face = 0; face < data.NumFaces(); ++face) {
+            CollisionMesh one;
+            one.Vertices = data.Verts.data();
+            one.NumVerts = uint32_t(data.Verts.size());
+            one.Faces = data.Faces.data() + 3 * face;
+            one.NumFaces = 1;
+            one.Flags = COLMESH_NO_TREE;
+            const uint16_t* f = one.Faces;
+            const Vector3 corners[3] = {data.Verts[f[0]], data.Verts[f[1]], data.Verts[f[2]]};
+            // Aims at the face's centre and corners, in mesh space, taken to world space when placed.
+            const Vector3 centre = (corners[0] + corners[1] + corners[2]) * (1.0f / 3.0f);
+            auto world = [&](const Vector3& p) { return m ? placed.TransformPoint(p) : p; };
+            std::vector<std::pair<Vector3, Vector3>> rays;
+            for (const Vector3& at : {centre, corners[0], corners[1], corners[2], (corners[0] + corners[1]) * 0.5f})
+                for (float far : {3.0f, 40000.0f}) {
+                    const Vector3 from = world(at + Vector3(u(rng), u(rng), 1.0f) * far);
+                    rays.push_back({from, (world(at) - from).GetNormalized()});
+                    rays.push_back({from, (from - world(at)).GetNormalized()});   // away from it
+                }
+            const Vector3 along = m ? placed.TransformVector(Vector3(1, 0, 0)).GetNormalized() : Vector3(1, 0, 0);
+            rays.push_back({world(centre + Vector3(-5.0f, 0.0f, 0.0f)), along});   // in its plane when flat
+            rays.push_back({world(centre), Vector3(nan, 0.0f, 0.0f)});
+            rays.push_back({Vector3(0.5f, 0.5f, inf), Vector3(0.0f, 0.0f, -1.0f)});
+            rays.push_back({world(centre + Vector3(0.0f, 0.0f, 1e-30f)), Vector3(0.0f, 0.0f, -inf)});
+            for (const auto& [o, d] : rays)
+                for (float maxDist : {kRayUnbounded, 3.5f, 1e6f}) {
+                    SCOPED_TRACE(testing::Message() << "face " << face << " placed " << (m != nullptr) << " ray "
+                                                    << (&o - &rays[0].first) << " max " << maxDist);
+                    rc.m_MaxDist = maxDist;
+                    RayFaceHit expected{0, 0.0f, 0.0f, 0.0f}, got{0, 0.0f, 0.0f, 0.0f};
+                    const bool hit = rc.Collide(o, d, one, m, &expected, 1) > 0;
+                    ASSERT_EQ(RayHitsFace(o, d, m, corners, maxDist, got), hit);
+                    ++tested;
+                    if (!hit)
+                        continue;
+                    ++hits;
+                    EXPECT_EQ(std::memcmp(&got, &expected, sizeof(got)), 0);
+                }
+        }
+    rc.m_Culling = true;
+    rc.m_ClosestHit = false;
+    rc.m_MaxDist = kRayUnbounded;
+    EXPECT_GT(hits, tested / 8);   // the table reaches the faces
+}
+
 TEST(RayCollider, RaysWithoutADistanceReportNoHit)
 {
     Stack3 stack;

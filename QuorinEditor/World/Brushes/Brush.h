@@ -177,7 +177,7 @@ public:
     bool RayIntersect(const Vector3& origin, const Vector3& direction, float length, Vector3* hit, int option,
                       Vector3* normal) override;
     bool LightRayIntersect(const LightRay& ray, const Vector3& direction, float reach, LightRayHit* hit) override;
-    void PrepareRayQueries() override { PrepareModelForRayQueries(m_Model.get()); }
+    void PrepareRayQueries() override;
     bool IsLightRayTestable() const override { return m_Collidable; }
     void GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const override;
     bool LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const override;
@@ -368,6 +368,8 @@ private:
     friend class BrushStoreAccess;
     void ReleaseLightmaps();
     void RefileMainEntry();
+    struct RayPart;
+    const RayPart* RayTestPart(uint32_t part, RayPart& lookedUp) const;
 
     Vector3 m_Position;
     Vector3 m_Scale{1.0f, 1.0f, 1.0f};
@@ -392,6 +394,14 @@ private:
     uint8_t m_Skin = 0;
     Matrix m_WorldMatrix;
     std::vector<Matrix> m_InversedTransform;
+    // The mesh colliders of the ray-test set by part, with their mesh index and render mesh, as
+    // PrepareRayQueries found them for LightRayHitOn; dropped whenever the model changes.
+    struct RayPart {
+        const CollisionMesh* mesh = nullptr;
+        int meshIndex = 0;
+        const Mesh* render = nullptr;
+    };
+    std::vector<RayPart> m_RayParts;
     std::vector<LightmapDesc*> m_Lightmaps;   // one reference each
     LightmapDesc* m_CurrentLightmap = nullptr;
     TextureArray m_LightmapSlot;   // refers to the shown lightmap's texture, owns none

@@ -209,18 +209,12 @@ static bool FaceCorners(const CollisionMesh& mesh, uint32_t face, Vector3 out[3]
 }
 
 // The face and smooth normals (and, when asked, the wrapped texture coordinates) of a hit at (u, v) of
-// a face; the smooth normal and the coordinates come from the render mesh when the collider shares
-// its vertices.
-static void SurfaceAt(const CollisionMesh& collider, const Mesh& mesh, uint32_t face, float u, float v, bool withUV,
-                      BrushSurfaceHit& out)
+// a face of the collider, given its corners and vertex indices; the smooth normal and the coordinates
+// come from the render mesh when the collider shares its vertices.
+static void SurfaceOnFace(const CollisionMesh& collider, const Mesh& mesh, const Vector3 tri[3], const uint16_t* f,
+                          float u, float v, bool withUV, BrushSurfaceHit& out)
 {
-    out.faceNormal = Vector3(0.0f, 1.0f, 0.0f);
-    out.smoothNormal = out.faceNormal;
     out.u = out.v = 0.0f;
-    Vector3 tri[3];
-    const uint16_t* f = nullptr;
-    if (!FaceCorners(collider, face, tri, &f))
-        return;
     out.faceNormal = (tri[1] - tri[0]).Cross(tri[2] - tri[0]).GetNormalized();
     out.smoothNormal = out.faceNormal;
     const float w0 = 1.0f - u - v;
@@ -237,6 +231,19 @@ static void SurfaceAt(const CollisionMesh& collider, const Mesh& mesh, uint32_t 
         out.u = Wrap01(t[f[0]].u * w0 + t[f[1]].u * u + t[f[2]].u * v);
         out.v = Wrap01(t[f[0]].v * w0 + t[f[1]].v * u + t[f[2]].v * v);
     }
+}
+
+// The same of a face by its index; an up normal for a face that is not there.
+static void SurfaceAt(const CollisionMesh& collider, const Mesh& mesh, uint32_t face, float u, float v, bool withUV,
+                      BrushSurfaceHit& out)
+{
+    Vector3 tri[3];
+    const uint16_t* f = nullptr;
+    if (FaceCorners(collider, face, tri, &f))
+        return SurfaceOnFace(collider, mesh, tri, f, u, v, withUV, out);
+    out.faceNormal = Vector3(0.0f, 1.0f, 0.0f);
+    out.smoothNormal = out.faceNormal;
+    out.u = out.v = 0.0f;
 }
 
 bool WorldBrush::HitTestRay(const Vector3& origin, const Vector3& direction)
@@ -444,25 +451,36 @@ void WorldBrush::GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const
     });
 }
 
-// The ray-test mesh collider of a part and its mesh index, or null.
-static const CollisionMesh* RayTestPart(ZmfModelContext* context, uint32_t part, int* meshIndex)
+// The ray-test mesh collider of a part, its mesh index and render mesh: from the part table
+// PrepareRayQueries made, else looked up into lookedUp; null when there is no such part.
+const WorldBrush::RayPart* WorldBrush::RayTestPart(uint32_t part, RayPart& lookedUp) const
 {
-    const CollisionMesh* found = nullptr;
-    ForEachRayTestMesh(context, [&](const CollisionMesh& mesh, int m, uint32_t p) {
+    if (part < m_RayParts.size())
+        return &m_RayParts[part];
+    const bool found = ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int m, uint32_t p) {
         if (p != part)
             return false;
-        found = &mesh;
-        *meshIndex = m;
+        lookedUp = {&mesh, m, &m_Model->GetModel()->GetMesh(m, 0)};
         return true;
     });
-    return found;
+    return found ? &lookedUp : nullptr;
+}
+
+void WorldBrush::PrepareRayQueries()
+{
+    PrepareModelForRayQueries(m_Model.get());
+    m_RayParts.clear();
+    ForEachRayTestMesh(m_Model.get(), [&](const CollisionMesh& mesh, int m, uint32_t) {
+        m_RayParts.push_back({&mesh, m, &m_Model->GetModel()->GetMesh(m, 0)});
+        return false;
+    });
 }
 
 bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const
 {
-    int meshIndex = 0;
-    const CollisionMesh* mesh = RayTestPart(m_Model.get(), part, &meshIndex);
-    Mesh* render = mesh ? AlphaTestedMesh(*m_Model, *mesh, meshIndex) : nullptr;
+    RayPart lookedUp;
+    const RayPart* p = RayTestPart(part, lookedUp);
+    Mesh* render = p ? AlphaTestedMesh(*m_Model, *p->mesh, p->meshIndex) : nullptr;
     if (!render)
         return true;
     RayFaceHit hit;
@@ -470,7 +488,7 @@ bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float 
     hit.U = u;
     hit.V = v;
     g_AlphaFilter = {render, m_Model->GetSkin()};
-    const bool pass = AlphaTestHit(mesh, hit, 0);
+    const bool pass = AlphaTestHit(p->mesh, hit, 0);
     g_AlphaFilter = {};
     return pass;
 }
@@ -478,36 +496,25 @@ bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float 
 bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part,
                                uint32_t face, LightRayHit* hit)
 {
-    int meshIndex = 0;
-    const CollisionMesh* mesh = RayTestPart(m_Model.get(), part, &meshIndex);
-    if (!hit || !mesh || !mesh->Faces || face >= mesh->NumFaces)
+    RayPart lookedUp;
+    const RayPart* p = RayTestPart(part, lookedUp);
+    Vector3 tri[3];
+    const uint16_t* f = nullptr;
+    if (!hit || !p || !FaceCorners(*p->mesh, face, tri, &f))
         return false;
-    Matrix worldToMesh;
+    const int meshIndex = p->meshIndex;
+    Matrix rigid;
+    const Matrix* worldToMesh = &rigid;
     if (size_t(meshIndex) < m_InversedTransform.size())
-        worldToMesh = m_InversedTransform[size_t(meshIndex)];
+        worldToMesh = &m_InversedTransform[size_t(meshIndex)];
     else
-        m_Model->GetWorldMatrix(meshIndex).InvertRigid(worldToMesh);
-    // The one face as a mesh of its own, through the collider's own test with TraceSurface's options.
-    thread_local CollisionMesh one;
-    one.Vertices = mesh->Vertices;
-    one.NumVerts = mesh->NumVerts;
-    one.Faces = mesh->Faces + size_t(face) * 3;
-    one.NumFaces = 1;
-    one.Flags = COLMESH_NO_TREE;
-    RayCollider& collider = GetRayCollider();
-    collider.m_Culling = false;
-    collider.m_ClosestHit = true;
-    collider.m_MaxDist = reach;
-    collider.m_Filter = nullptr;
+        m_Model->GetWorldMatrix(meshIndex).InvertRigid(rigid);
+    // The collider's test of the one face with TraceSurface's options (both sides, closest, below reach).
     RayFaceHit found;
-    const int hits = collider.Collide(ray.origin, direction, one, &worldToMesh, &found, 1);
-    collider.m_Culling = true;
-    collider.m_ClosestHit = false;
-    collider.m_MaxDist = kRayUnbounded;
-    if (hits < 1 || found.Distance >= hit->t)
+    if (!RayHitsFace(ray.origin, direction, worldToMesh, tri, reach, found) || found.Distance >= hit->t)
         return false;
     BrushSurfaceHit surface;
-    SurfaceAt(*mesh, m_Model->GetModel()->GetMesh(meshIndex, 0), face, found.U, found.V, false, surface);
+    SurfaceOnFace(*p->mesh, *p->render, tri, f, found.U, found.V, false, surface);
     const Matrix* matrix = &m_Model->GetWorldMatrix(meshIndex);
     hit->t = found.Distance;
     hit->point = ray.origin + direction * found.Distance;

@@ -179,6 +179,7 @@ bool WorldBrush::SetModel(const char* modelName, int skin)
     if (!context->Load(ModelPath(modelName).c_str(), kModelOptions))
         return false;
     m_RenderQueue.Reset();
+    m_RayParts.clear();
     m_Model = std::move(context);
     m_ModelName = modelName;
     m_Model->SetOwnerNotifier(this);
@@ -213,6 +214,7 @@ bool WorldBrush::OnModelReload(ZmfModelRef* model, bool reloaded)
     if (!m_Model || model != m_Model->GetModel() || !reloaded)
         return true;
     m_RenderQueue.Reset();
+    m_RayParts.clear();
     m_InversedTransform.assign(size_t(std::max(1, model->GetNumMeshes())), Matrix());
     const int last = std::max(0, m_Model->GetNumSkins() - 1);
     if (m_Skin > last)

@@ -136,6 +136,45 @@ TEST_F(BrushTest, SkinIndexIsClampedToTheModelsSkins)
     EXPECT_STREQ(brush.GetModelName(), "game:skins.zmf");
 }
 
+// The light record of a face (the ray snapshot's answer) reads the mesh the brush has now: the part table
+// PrepareRayQueries made is dropped with the model, and the record stays the brush's own trace.
+TEST_F(BrushTest, TheLightRecordOfAFaceReadsTheModelTheBrushHasNow)
+{
+    ZmfModelLayout high = CubeModel();
+    for (size_t k = 1; k < high.nodes[0].positions.size(); k += 3)
+        high.nodes[0].positions[k] = 3.0f;
+    high.boxMax[1] = 3.0f;
+    WriteModel("high.zmf", high);
+    WorldBrush* brush = Place({10, 0, 10});
+    ASSERT_NE(brush, nullptr);
+    const LightRay ray{{10.25f, 10.0f, 10.5f}, {0, -1, 0}, 0, 0};   // onto face 0
+    auto record = [&](LightRayHit& hit) {
+        hit.t = 100.0f;
+        return brush->LightRayHitOn(ray, ray.vector, 100.0f, 0, 0, &hit);
+    };
+    auto trace = [&](LightRayHit& hit) {
+        hit.t = 100.0f;
+        return brush->LightRayIntersect(ray, ray.vector, 100.0f, &hit);
+    };
+    for (const char* model : {"game:high.zmf", "game:cube.zmf"}) {
+        SCOPED_TRACE(model);
+        brush->PrepareRayQueries();
+        LightRayHit before;
+        ASSERT_TRUE(record(before));
+        EXPECT_EQ(before.t, model[5] == 'h' ? 9.0f : 7.0f);
+        ASSERT_TRUE(brush->SetModel(model, 0));
+        brush->BuildCollision();
+        brush->SetTransform(nullptr, nullptr, nullptr);
+        LightRayHit got, traced;
+        ASSERT_TRUE(trace(traced));
+        ASSERT_TRUE(record(got));
+        EXPECT_EQ(got.t, traced.t);
+        EXPECT_EQ(got.t, model[5] == 'h' ? 7.0f : 9.0f);
+        EXPECT_EQ(got.faceNormal, traced.faceNormal);
+        EXPECT_EQ(got.transform, traced.transform);
+    }
+}
+
 TEST_F(BrushTest, ModelNamesWithoutAliasComeFromTheModelsFolder)
 {
     std::filesystem::create_directories(dir / "Models");
