@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -539,14 +540,28 @@ static_assert(WideRayTree::kWidth == 8, "a node's boxes fill the eight lanes");
 
 }  // namespace
 
+// Whether the processor (and the system) offer the eight-lane instructions.
+const bool g_HasEightLanes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
 bool WideRayTree::Closest(const WideRayQuery& query, WideRayHit& hit, bool eightLanes) const
 {
-    if (m_Root == ~0u || !Finite(query.Origin) || !Finite(query.Direction))
+    // Origin and direction finite, their six components at once (x * 0 is 0 for finite x only); the
+    // loads stay inside the query.
+    static_assert(offsetof(WideRayQuery, Direction) == offsetof(WideRayQuery, Origin) + sizeof(Vector3) &&
+                      offsetof(WideRayQuery, MaxDist) == offsetof(WideRayQuery, Direction) + sizeof(Vector3),
+                  "the query's vectors lie side by side");
+    const __m128 zero = _mm_setzero_ps();
+    const int finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_mul_ps(_mm_loadu_ps(&query.Origin.x), zero), zero)) &
+                       _mm_movemask_ps(_mm_cmpeq_ps(_mm_mul_ps(_mm_loadu_ps(&query.Direction.x), zero), zero));
+    if (m_Root == ~0u || (finite & 7) != 7)
         return false;
-    static const bool hasEight = __builtin_cpu_supports("avx");
-    // A tree this small stays in the nearest cache: asking for its lines ahead only costs.
-    const bool prefetch = m_Nodes.size() * sizeof(Node) + m_Packs.size() * sizeof(Pack) > kPrefetchFrom;
-    if (eightLanes && hasEight)
+    // A tree this small stays in the nearest cache: asking for its lines ahead only costs (the packs are
+    // most of a tree).
+    const bool prefetch = m_Packs.size() > kPrefetchFrom / sizeof(Pack);
+    if (eightLanes && g_HasEightLanes)
         return eight::Walk(m_Nodes.data(), m_Packs.data(), m_Root, prefetch, query, hit);
     return four::Walk(m_Nodes.data(), m_Packs.data(), m_Root, prefetch, query, hit);
 }

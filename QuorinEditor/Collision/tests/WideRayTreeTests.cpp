@@ -94,7 +94,11 @@ bool Oracle(const FaceByFace& faces, const Vector3& o, const Vector3& d, bool cu
         if (rc.Collide(o, d, faces.Meshes[f], &h, 1) < 1 || (filter && !FartherThanTwoCollider(nullptr, h, 0)))
             continue;
         if (!found || h.Distance < out.Distance) {
-            out = {f, h.Distance, h.U, h.V, false};
+            out.Triangle = f;
+            out.Distance = h.Distance;
+            out.U = h.U;
+            out.V = h.V;
+            out.Tie = false;
             found = true;
         } else if (h.Distance == out.Distance) {
             out.Tie = true;
