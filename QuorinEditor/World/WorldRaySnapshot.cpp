@@ -55,6 +55,13 @@ Box3 Grown(const Box3& box, float margin)
 // Boxes this near a brush's are its neighbours: no other box comes this near a point of its own.
 constexpr float kNeighbourMargin = 1.0f;
 
+// The grid column (or row) of a coordinate, the outer ones taking all beyond; monotonic in the coordinate.
+int GridCell(float v, float origin, float scale)
+{
+    const float at = (v - origin) * scale;
+    return at >= float(RaySnapshot::kGridSide) ? RaySnapshot::kGridSide - 1 : at > 0.0f ? int(at) : 0;
+}
+
 bool Inside(const Vector3& p, const Box3& box)
 {
     return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
@@ -165,8 +172,51 @@ void RaySnapshot::FindNeighbours()
             maxX = std::max(maxX, box.max.x);
             m_Neighbours.push_back({box, maxX});
         }
+        if (list.size() > kGridFrom)
+            BuildGrid(brush);
     }
     m_Neighbours.shrink_to_fit();
+    m_GridStarts.shrink_to_fit();
+    m_GridItems.shrink_to_fit();
+}
+
+void RaySnapshot::BuildGrid(Brush& brush)
+{
+    const Box3 region = Grown(brush.nearBox, kNeighbourMargin);
+    const float width = region.max.x - region.min.x, depth = region.max.z - region.min.z;
+    if (!(width > 0.0f && depth > 0.0f && std::isfinite(width) && std::isfinite(depth)))
+        return;
+    brush.gridX0 = region.min.x;
+    brush.gridZ0 = region.min.z;
+    brush.gridScaleX = float(kGridSide) / width;
+    brush.gridScaleZ = float(kGridSide) / depth;
+    brush.gridFirst = uint32_t(m_GridStarts.size());
+    // Each neighbour in the cells its box grown by the margin covers, counted, then placed.
+    struct Cells {
+        int x0, x1, z0, z1;
+    };
+    std::vector<Cells> cells(brush.neighbourCount);
+    std::vector<uint32_t> counts(size_t(kGridSide) * kGridSide + 1, 0);
+    for (uint32_t k = 0; k < brush.neighbourCount; ++k) {
+        const Box3& box = m_Neighbours[brush.firstNeighbour + k].box;
+        const Vector3 lo = box.min - Vector3(kNeighbourMargin, kNeighbourMargin, kNeighbourMargin);
+        const Vector3 hi = box.max + Vector3(kNeighbourMargin, kNeighbourMargin, kNeighbourMargin);
+        cells[k] = {GridCell(lo.x, brush.gridX0, brush.gridScaleX), GridCell(hi.x, brush.gridX0, brush.gridScaleX),
+                    GridCell(lo.z, brush.gridZ0, brush.gridScaleZ), GridCell(hi.z, brush.gridZ0, brush.gridScaleZ)};
+        for (int z = cells[k].z0; z <= cells[k].z1; ++z)
+            for (int x = cells[k].x0; x <= cells[k].x1; ++x)
+                ++counts[size_t(z) * kGridSide + size_t(x) + 1];
+    }
+    for (size_t c = 1; c < counts.size(); ++c)
+        counts[c] += counts[c - 1];
+    const uint32_t base = uint32_t(m_GridItems.size());
+    for (uint32_t c : counts)
+        m_GridStarts.push_back(base + c);
+    m_GridItems.resize(base + counts.back());
+    for (uint32_t k = 0; k < brush.neighbourCount; ++k)
+        for (int z = cells[k].z0; z <= cells[k].z1; ++z)
+            for (int x = cells[k].x0; x <= cells[k].x1; ++x)
+                m_GridItems[base + counts[size_t(z) * kGridSide + size_t(x)]++] = k;
 }
 
 namespace {
@@ -187,6 +237,16 @@ bool RaySnapshot::OtherBoxNear(uint32_t brush, const Vector3& p, float reach, co
     // by halves), to the last whose lowest x does.
     const Brush& b = m_Brushes[brush];
     const Neighbour* first = m_Neighbours.data() + b.firstNeighbour;
+    if (b.gridScaleX > 0.0f) {
+        // Only the neighbours listed in p's cell come within the margin of p.
+        const size_t cell = size_t(GridCell(p.z, b.gridZ0, b.gridScaleZ)) * kGridSide +
+                            size_t(GridCell(p.x, b.gridX0, b.gridScaleX));
+        const uint32_t* starts = m_GridStarts.data() + b.gridFirst + cell;
+        for (uint32_t at = starts[0]; at < starts[1]; ++at)
+            if (Meets(p, reach, first[m_GridItems[at]].box))
+                return true;
+        return false;
+    }
     const Neighbour* last = first + b.neighbourCount;
     const float to = p.x + reach;
     first = std::partition_point(first, last, [&](const Neighbour& n) { return n.maxXSoFar + reach < p.x; });
@@ -220,7 +280,9 @@ size_t RaySnapshot::GetMemorySize() const
 {
     return sizeof(*this) + m_Brushes.capacity() * sizeof(Brush) + m_Runs.capacity() * sizeof(FaceRun) +
            m_Neighbours.capacity() * sizeof(Neighbour) +
-           (m_BlockRun.capacity() + m_SlotOfEntry.capacity()) * sizeof(uint32_t) + m_Tree.GetMemorySize();
+           (m_BlockRun.capacity() + m_SlotOfEntry.capacity() + m_GridStarts.capacity() + m_GridItems.capacity()) *
+               sizeof(uint32_t) +
+           m_Tree.GetMemorySize();
 }
 
 uint32_t RaySnapshot::SearchRunOfTriangle(uint32_t triangle) const

@@ -22,6 +22,9 @@ class RaySnapshot {
 public:
     // Rays reaching further than this are left to the brush index (the margins below are set for it).
     static constexpr float kMaxReach = 10000000.0f;
+    // Brushes with more neighbours than this find those near a hit through a grid of this many cells a side.
+    static constexpr uint32_t kGridFrom = 8;
+    static constexpr int kGridSide = 16;
 
     struct Brush {
         QuadTreeData* data = nullptr;
@@ -35,6 +38,11 @@ public:
         Box3 nearBox;   // its box grown by more than the rounding of its corners
         // The brushes whose boxes come near its own (m_Neighbours), by the lowest x of their near boxes.
         uint32_t firstNeighbour = 0, neighbourCount = 0;
+        // With many neighbours, a grid over its box in x and z (m_GridStarts from gridFirst, kGridSide by
+        // kGridSide cells, row by row in z) lists in each cell the neighbours whose boxes come within the
+        // neighbour margin of it; no grid while gridScaleX is 0.
+        uint32_t gridFirst = 0;
+        float gridX0 = 0.0f, gridZ0 = 0.0f, gridScaleX = 0.0f, gridScaleZ = 0.0f;
     };
     struct Hit {
         const Brush* brush = nullptr;
@@ -118,6 +126,7 @@ private:
     // The same for a reach beyond the neighbours' margin, through the brush index.
     bool OtherBoxNearAlongRay(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const;
     void FindNeighbours();
+    void BuildGrid(Brush& brush);
     static bool Counts(const void* user, const WideRayHit& hit);
     const FaceRun& RunOfTriangle(uint32_t triangle) const
     {
@@ -135,6 +144,9 @@ private:
     std::vector<uint32_t> m_BlockRun;
     uint32_t m_BlockShift = 0;
     std::vector<Neighbour> m_Neighbours;
+    // The grids' cells: where each cell's list starts in m_GridItems (one more than the cells, per grid),
+    // and the lists, as indices into the brush's neighbours.
+    std::vector<uint32_t> m_GridStarts, m_GridItems;
     std::vector<uint32_t> m_SlotOfEntry;   // by the index's entry rank: the brush, or ~0u
     const RayQueryIndex* m_Index = nullptr;
     WideRayTree m_Tree;
