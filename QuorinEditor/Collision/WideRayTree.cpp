@@ -151,6 +151,9 @@ struct Item {
 constexpr int kBins = 16;
 constexpr uint32_t kLeafSize = 8;
 constexpr uint32_t kPackLanes = 4;
+// Trees of at most this many triangles stay in the cache: their leaves hold one pack, so a ray tests fewer
+// faces for the few more nodes.
+constexpr uint32_t kSmallTree = 4096;
 // Below this depth splits follow the surface areas; deeper ones halve the list, which bounds the depth
 // (and so the walk's stack) whatever the input.
 constexpr int kAreaDepth = 40;
@@ -304,7 +307,8 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
     };
 
     const Range all{0, uint32_t(items.size())};
-    if (all.Count() <= kLeafSize) {
+    const uint32_t leafSize = all.Count() <= kSmallTree ? kPackLanes : kLeafSize;
+    if (all.Count() <= leafSize) {
         m_Root = makeLeaf(all);
         return;
     }
@@ -328,7 +332,7 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
         while (n < kWidth) {
             int pick = -1;
             float pickArea = -1.0f;
-            for (const uint32_t above : {kLeafSize, kPackLanes}) {
+            for (const uint32_t above : {leafSize, kPackLanes}) {
                 for (int k = 0; k < n; ++k) {
                     if (parts[k].Count() <= above)
                         continue;
@@ -355,7 +359,7 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
             Bounds box;
             if (k < n) {
                 box = boxes[k];
-                if (parts[k].Count() <= kLeafSize) {
+                if (parts[k].Count() <= leafSize) {
                     child = makeLeaf(parts[k]);
                 } else {
                     child = uint32_t(m_Nodes.size());

@@ -117,7 +117,9 @@ TEST(WideRayTree, ClosestHitIsTheNearestOfTheCollidersHits)
 {
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> u(-1, 1);
-    const Soup soups[] = {RandomTriangles(rng, 600), Grid(24, 0.25f, 0.0f), Grid(24, 0.25f, 0.3f)};
+    // The last one is large enough for leaves of two packs.
+    const Soup soups[] = {RandomTriangles(rng, 600), Grid(24, 0.25f, 0.0f), Grid(24, 0.25f, 0.3f),
+                          Grid(48, 0.125f, 0.3f)};
     std::vector<std::pair<Vector3, Vector3>> rays;
     const Vector3 axes[] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {0.6f, 0, -0.8f}, {1e-30f, 0, -1}, {0, -0.0f, 1}};
     for (int i = 0; i < 40; ++i)
@@ -168,8 +170,8 @@ TEST(WideRayTree, ClosestHitIsTheNearestOfTheCollidersHits)
                 }
             }
     }
-    EXPECT_GT(hits, 4000);
-    EXPECT_GT(ties, 100);
+    EXPECT_GT(hits, 6000);
+    EXPECT_GT(ties, 150);
 }
 
 // Input no walk can rely on: a count past the limit is refused before any corner is read; triangles with a
