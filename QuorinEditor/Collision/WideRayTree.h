@@ -66,8 +66,9 @@ void WideRayStorage<T>::deallocate(T* p, size_t n) noexcept
 
 class WideRayTree {
 public:
-    // Past this a build is refused (an empty tree).
-    static constexpr uint32_t kMaxTriangles = 1u << 26;
+    // Past this a build is refused (an empty tree): a leaf names its first pack in 24 bits, and a tree has
+    // no more packs than triangles.
+    static constexpr uint32_t kMaxTriangles = 1u << 24;
     // Children a node has at most.
     static constexpr int kWidth = 8;
 
