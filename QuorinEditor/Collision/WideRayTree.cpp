@@ -256,6 +256,8 @@ std::pair<Range, Range> Split(std::vector<Item>& items, Range r, bool byArea)
 
 }  // namespace
 
+static_assert(WideRayTree::kMaxTriangles <= 0x1000000u, "a leaf's first pack fits in its 24 bits");
+
 void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
 {
     Clear();
@@ -387,8 +389,9 @@ void WideRayTree::BuildFrom(const std::vector<Vector3>& corners)
 namespace {
 
 // What a closest query carries through the walk.
-template <class Pack>
 struct Search {
+    using Pack = WideRayTree::Pack;
+
     Search(const WideRayQuery& query, WideRayHit& hit) : Query(query), Hit(hit), Best(query.MaxDist) {}
 
     const WideRayQuery& Query;
@@ -403,11 +406,10 @@ struct Search {
     static float LimitOf(float best) { return best + best * (1.0f / 65536.0f) + 1e-6f; }
 };
 
-template <class Pack>
-inline void TestLeaf(const RayLanes& r, const Pack* packs, uint32_t count, Search<Pack>& s)
+inline void TestLeaf(const RayLanes& r, const WideRayTree::Pack* packs, uint32_t count, Search& s)
 {
     for (uint32_t k = 0; k < count; ++k) {
-        const Pack& pack = packs[k];
+        const WideRayTree::Pack& pack = packs[k];
         __m128 t, u, v;
         int mask = TestPack(r, pack.P, s.Query.Culling, t, u, v);
         // Only distances no farther than the best (which also leaves NaN out).

@@ -6,7 +6,6 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
                  const WideRayQuery& query, WideRayHit& hit)
 {
     using Node = WideRayTree::Node;
-    using Pack = WideRayTree::Pack;
     RayLanes r;
     const float o[3] = {query.Origin.x, query.Origin.y, query.Origin.z};
     const float d[3] = {query.Direction.x, query.Direction.y, query.Direction.z};
@@ -21,7 +20,7 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
         farPlane[axis] = (inv[axis] < 0.0f ? axis : 3 + axis) * WideRayTree::kWidth;
     }
     const NodeLanes lanes(o, inv, nearPlane, farPlane);
-    Search<Pack> s(query, hit);
+    Search s(query, hit);
     struct Pending {
         uint32_t Ref;
         float Entry;
