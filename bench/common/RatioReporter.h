@@ -39,7 +39,10 @@ public:
         const double a = Rate(ours), b = Rate(peer);
         if (a <= 0.0 || b <= 0.0)
             return;
-        std::printf("| %-46s | %12.0f | %12.0f | %6.2fx | %5.1fx |\n", what, a, b, a / b, target);
+        if (target > 0.0)
+            std::printf("| %-46s | %12.0f | %12.0f | %6.2fx | %5.1fx |\n", what, a, b, a / b, target);
+        else   // a figure to read beside the others, without a target
+            std::printf("| %-46s | %12.0f | %12.0f | %6.2fx | %6s |\n", what, a, b, a / b, "-");
     }
 
 private:

@@ -2,9 +2,10 @@
 // sample level's slab, columns and crates) and one of about 200,000 triangles (100 subdivided boxes on
 // a floor). Rays per second of the bake's ray query (World::RayQuery through the renderer's interface)
 // against Embree on the same world-space triangles, one thread each, and against the same query brush by
-// brush (the ray snapshot switched off); the time PrepareRayQueries takes on the large level, with the
-// snapshot's memory; nearest-photon queries per second at
-// k = 50 and 500 against nanoflann on the same photons; photons traced per second at 1 and 8 threads.
+// brush (the ray snapshot switched off), and the wide ray tree alone on the same triangles (no brushes,
+// no filter, no record: a figure without a target); the time PrepareRayQueries takes on the large
+// level, with the snapshot's memory; nearest-photon queries per second at k = 50 and 500 against
+// nanoflann on the same photons; photons traced per second at 1 and 8 threads.
 // Prints Google Benchmark's table, then the ratios of this one run.
 // Usage: photon_bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -37,6 +38,7 @@
 #include "World/WorldRaySnapshot.h"
 
 #include "Collision/CollisionMesh.h"
+#include "Collision/WideRayTree.h"
 
 #include <cmath>
 #include <cstdio>
@@ -249,6 +251,34 @@ void BakeRaysPerBrush(benchmark::State& state, Level& (*get)())
     get().world->UseRaySnapshot(true);
 }
 
+// The wide ray tree alone on the same world-space triangles and rays: no brushes, no filter, no record.
+void TreeRays(benchmark::State& state, Level& (*get)())
+{
+    Level& level = get();
+    const std::vector<Ray> rays = MakeRays(level, 20000);
+    WideRayTree tree;
+    tree.Build(uint32_t(level.triangles.size() / 3), [&](uint32_t i, Vector3& a, Vector3& b, Vector3& c) {
+        Vector3* corners[3] = {&a, &b, &c};
+        for (int k = 0; k < 3; ++k) {
+            const float* p = &level.vertices[3 * size_t(level.triangles[3 * size_t(i) + size_t(k)])];
+            *corners[k] = Vector3(p[0], p[1], p[2]);
+        }
+    });
+    size_t hits = 0;
+    for (auto _ : state)
+        for (const Ray& r : rays) {
+            WideRayQuery q;
+            q.Origin = r.origin;
+            q.Direction = r.direction;
+            q.MaxDist = 1e7f;
+            WideRayHit hit;
+            hits += tree.Closest(q, hit) ? 1 : 0;
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+    state.counters["hit share"] = double(hits) / double(state.iterations() * rays.size());
+    state.counters["MB"] = double(tree.GetMemorySize()) / (1024.0 * 1024.0);
+}
+
 void EmbreeRays(benchmark::State& state, Level& (*get)())
 {
     Level& level = get();
@@ -412,6 +442,8 @@ BENCHMARK_CAPTURE(BakeRays, large, &LargeLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BakeRaysPerBrush, sample, &SampleLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BakeRaysPerBrush, large, &LargeLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EmbreeRays, large, &LargeLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TreeRays, sample, &SampleLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TreeRays, large, &LargeLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(KnnOurs)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(KnnNanoflann)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(TracePhotons)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -426,6 +458,8 @@ int main(int argc, char** argv)
     RatioReporter::PrintHeader();
     reporter.PrintRatio("rays, sample models, vs Embree (1 thread)", "BakeRays/sample", "EmbreeRays/sample", 0.5);
     reporter.PrintRatio("rays, 200k triangles, vs Embree (1 thread)", "BakeRays/large", "EmbreeRays/large", 0.5);
+    reporter.PrintRatio("rays, sample models, the wide tree alone vs Embree", "TreeRays/sample", "EmbreeRays/sample", 0.0);
+    reporter.PrintRatio("rays, 200k triangles, the wide tree alone vs Embree", "TreeRays/large", "EmbreeRays/large", 0.0);
     reporter.PrintRatio("rays, sample models, snapshot vs brush by brush", "BakeRays/sample", "BakeRaysPerBrush/sample", 1.0);
     reporter.PrintRatio("rays, 200k triangles, snapshot vs brush by brush", "BakeRays/large", "BakeRaysPerBrush/large", 1.0);
     reporter.PrintRatio("k-nearest k = 50 vs nanoflann", "KnnOurs/50", "KnnNanoflann/50", 1.0);
