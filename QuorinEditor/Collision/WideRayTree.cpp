@@ -149,7 +149,7 @@ struct Item {
 };
 
 constexpr int kBins = 16;
-constexpr uint32_t kLeafSize = 8;
+constexpr uint32_t kLeafSize = 16;
 constexpr uint32_t kPackLanes = 4;
 // Trees of at most this many triangles stay in the cache: their leaves hold one pack, so a ray tests fewer
 // faces for the few more nodes.

@@ -1,6 +1,6 @@
 #pragma once
 // A wide bounding volume hierarchy over a list of triangles for closest-hit rays: binned
-// surface-area splits, leaves of up to eight triangles laid four side by side for tests in lanes, children
+// surface-area splits, leaves of up to sixteen triangles laid four side by side for tests in lanes, children
 // visited nearest first and nothing beyond the best hit. The triangle tests are the ray collider's value
 // for value: a hit's distance and barycentrics are those RayCollider gives for the same corners, ray and
 // culling. Read-only once built, so any number of threads may query one tree.

@@ -27,13 +27,21 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
     };
     Pending stack[kWalkStack];
     int top = 0;
-    // The first lines of a child: the boxes of a node (the hardware brings the lines beside them), the first
-    // pack of a leaf.
+    // Every line of a child: a node's four, each line a leaf's packs touch.
     auto PrefetchChild = [&](uint32_t child) {
-        const char* at = child & 0x80000000u ? reinterpret_cast<const char*>(packs + (child & 0xFFFFFFu))
-                                             : reinterpret_cast<const char*>(nodes + child);
-        Prefetch(at);
-        Prefetch(at + 128);
+        if (child & 0x80000000u) {
+            const char* at = reinterpret_cast<const char*>(packs + (child & 0xFFFFFFu));
+            const char* end = reinterpret_cast<const char*>(packs + (child & 0xFFFFFFu) + ((child >> 24) & 0x7Fu) + 1);
+            for (; at < end; at += 64)
+                Prefetch(at);
+            Prefetch(end - 1);
+        } else {
+            const char* at = reinterpret_cast<const char*>(nodes + child);
+            Prefetch(at);
+            Prefetch(at + 64);
+            Prefetch(at + 128);
+            Prefetch(at + 192);
+        }
     };
     uint32_t ref = root;
     for (;;) {

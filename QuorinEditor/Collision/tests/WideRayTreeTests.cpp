@@ -117,7 +117,7 @@ TEST(WideRayTree, ClosestHitIsTheNearestOfTheCollidersHits)
 {
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> u(-1, 1);
-    // The last one is large enough for leaves of two packs.
+    // The last one is large enough for leaves of several packs.
     const Soup soups[] = {RandomTriangles(rng, 600), Grid(24, 0.25f, 0.0f), Grid(24, 0.25f, 0.3f),
                           Grid(48, 0.125f, 0.3f)};
     std::vector<std::pair<Vector3, Vector3>> rays;
