@@ -117,9 +117,10 @@ TEST(WideRayTree, ClosestHitIsTheNearestOfTheCollidersHits)
 {
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> u(-1, 1);
-    // The last one is large enough for leaves of several packs.
+    // The last two are large enough for leaves of several packs.
+    std::mt19937 many(23);
     const Soup soups[] = {RandomTriangles(rng, 600), Grid(24, 0.25f, 0.0f), Grid(24, 0.25f, 0.3f),
-                          Grid(48, 0.125f, 0.3f)};
+                          Grid(48, 0.125f, 0.3f), RandomTriangles(many, 4500)};
     std::vector<std::pair<Vector3, Vector3>> rays;
     const Vector3 axes[] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {0.6f, 0, -0.8f}, {1e-30f, 0, -1}, {0, -0.0f, 1}};
     for (int i = 0; i < 40; ++i)
