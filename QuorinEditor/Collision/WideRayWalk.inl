@@ -25,7 +25,7 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
         uint32_t Ref;
         float Entry;
     };
-    Pending stack[kWalkStack];
+    Pending stack[kWalkStack + 1];  // the one more holds the nearest child while a node's are sorted
     int top = 0;
     // Every line of a child: a node's four, each line a leaf's packs touch.
     auto PrefetchChild = [&](uint32_t child) {
@@ -69,7 +69,8 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
                 ref = node.Child[first];
                 continue;
             }
-            Pending hits[WideRayTree::kWidth];
+            // Sorted in place on the stack's top; the nearest, last, is taken off at once.
+            Pending* hits = stack + top;
             int n = 0;
             while (mask) {
                 const int lane = __builtin_ctz(unsigned(mask));
@@ -82,8 +83,7 @@ inline bool Walk(const WideRayTree::Node* nodes, const WideRayTree::Pack* packs,
                 }
                 hits[at] = p;
             }
-            for (int k = 0; k < n - 1; ++k)
-                stack[top++] = hits[k];
+            top += n - 1;
             ref = hits[n - 1].Ref;
         }
         TestLeaf(r, packs + (ref & 0xFFFFFFu), ((ref >> 24) & 0x7Fu) + 1, s);
