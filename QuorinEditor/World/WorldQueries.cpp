@@ -267,7 +267,7 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
         if (hitBrush && !h.tie) {
             // A mesh-space test that misses where the snapshot hit (at the rounding's edge) is left to the
             // index.
-            if (h.brush->brush->LightRayHitOn(ray, direction, reach, h.part, h.face, hit)) {
+            if (m_RaySnapshot->Record(h, ray, direction, reach, hit)) {
                 listed = found = answered = true;
                 setId(int(h.brush->object->GetIdentifier()));
             }

@@ -2,10 +2,13 @@
 // in one wide ray tree, for World::RayQuery's nearest-hit rays. The triangles follow the brushes in the
 // quadtree's order (RayQueryIndex::Entry::rank), then part and face, so that of equal distances the
 // tree's lowest index is the brush the quadtree sorts first. Which brushes a ray takes is asked live on
-// candidate hits (flags, hidden state and the filter may change without the quadtree changing).
-// PrepareRayQueries builds it; it is current while the quadtree has not changed since.
+// candidate hits (flags, hidden state and the filter may change without the quadtree changing); what
+// changes only with the quadtree or the brushes' ray count (GetBrushRayChanges) is copied: the brushes'
+// boxes and the parts their hit records read. PrepareRayQueries builds it; it is current while neither
+// count has changed since.
 #pragma once
 
+#include "World/WorldKinds.h"
 #include "World/WorldRayIndex.h"
 
 #include "Collision/WideRayTree.h"
@@ -26,15 +29,23 @@ public:
     static constexpr uint32_t kGridFrom = 8;
     static constexpr int kGridSide = 16;
 
-    struct Brush {
-        QuadTreeData* data = nullptr;
-        ObjectClass* object = nullptr;
-        IWorldBrush* brush = nullptr;
+    // By brush, what every ray meeting it reads first, in one cache line; then what a hit on it reads.
+    struct alignas(64) Brush {
+        Box3 box;   // its entry's world box
         // The boxes of the cells its entry is listed in, shrunk by far more than the rounding of the
         // quadtree's segment tests (empty when the cells are not a range within the grid): a ray that
         // meets the brush at a point in there, not parallel to the cells' sides, reaches a cell of the
         // entry in the quadtree's walk. Elsewhere the walk is asked.
         Box3 deep;
+        ObjectClass* object = nullptr;
+        IWorldBrush* brush = nullptr;
+
+        // Its box grown by the neighbour margin, and the part of that the near boxes of others come
+        // within the margin of: a hit point in the first and not in the second has no other brush near.
+        Box3 region, crowd;
+        QuadTreeData* data = nullptr;
+        uint32_t firstPart = 0, partCount = 0;   // its parts in m_Parts, by part index
+
         Box3 nearBox;   // its box grown by more than the rounding of its corners
         // The brushes whose boxes come near its own (m_Neighbours), by the lowest x of their near boxes.
         uint32_t firstNeighbour = 0, neighbourCount = 0;
@@ -61,7 +72,10 @@ public:
     // The deep box of an entry, as above.
     static Box3 DeepInsideCells(const QuadTree& tree, const QuadTreeData& data);
 
-    bool IsCurrent(const QuadTree& tree) const { return tree.GetChangeCount() == m_Changes; }
+    bool IsCurrent(const QuadTree& tree) const
+    {
+        return tree.GetChangeCount() == m_Changes && GetBrushRayChanges() == m_BrushChanges;
+    }
     uint32_t GetTriangleCount() const { return m_TriangleCount; }
     size_t GetBrushCount() const { return m_Brushes.size(); }
     // Brushes whose box is not wholly inside their deep box: some of their hits ask the quadtree.
@@ -86,6 +100,10 @@ public:
         return Run(query, origin, direction, reach, hit);
     }
 
+    // The brush's hit record for the ray's hit (LightRayHitOn of its part and face, through the part the
+    // snapshot keeps); false as LightRayHitOn.
+    bool Record(const Hit& hit, const LightRay& ray, const Vector3& direction, float reach, LightRayHit* out) const;
+
 private:
     // Triangles of a brush's part whose faces follow one another: triangle firstTriangle + k is face
     // firstFace + k. The runs follow the triangles.
@@ -104,6 +122,8 @@ private:
         Box3 box;
         float maxXSoFar;
     };
+    // Boxes this near a brush's are its neighbours: no other box comes this near a point of its own.
+    static constexpr float kNeighbourMargin = 1.0f;
 
     struct Query {
         const RaySnapshot* snapshot = nullptr;
@@ -145,12 +165,14 @@ private:
     uint32_t m_BlockShift = 0;
     std::vector<Neighbour> m_Neighbours;
     // The grids' cells: where each cell's list starts in m_GridItems (one more than the cells, per grid),
-    // and the lists, as indices into the brush's neighbours.
-    std::vector<uint32_t> m_GridStarts, m_GridItems;
+    // and the lists, the near boxes of the brush's neighbours.
+    std::vector<uint32_t> m_GridStarts;
+    std::vector<Box3> m_GridItems;
+    std::vector<BrushRayPart> m_Parts;
     std::vector<uint32_t> m_SlotOfEntry;   // by the index's entry rank: the brush, or ~0u
     const RayQueryIndex* m_Index = nullptr;
     WideRayTree m_Tree;
-    uint64_t m_Changes = 0;
+    uint64_t m_Changes = 0, m_BrushChanges = 0;
 };
 
 } // namespace Zint
