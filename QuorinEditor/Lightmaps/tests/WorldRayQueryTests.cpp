@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace Zint::Test {
@@ -413,6 +414,68 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     EXPECT_NE(HitId(down, h), top);
     AsBrush(object)->SetCollidable(true);
     EXPECT_EQ(HitId(down, h), top);
+}
+
+// What the snapshot keeps of a brush (its box, which faces its alpha test decides, the matrices and mesh
+// arrays of its hit records) follows the brush's placement, model and skin, which may change where the
+// quadtree does not: after such an edit the snapshot is no longer current and the brush index answers
+// (no record reads a model the brush has let go). The states read at each ray leave it current.
+TEST_F(WorldRayQueryTest, EditsTheQuadtreeDoesNotSeeRetireTheSnapshot)
+{
+    ZmfModelLayout tall = ClosedCube();
+    for (size_t k = 1; k < tall.nodes[0].positions.size(); k += 3)
+        tall.nodes[0].positions[k] *= 3.0f;
+    tall.boxMax[1] = 3.0f;
+    WriteModel("tall.zmf", tall);
+    WriteModel("leaf.zmf", CubeModel(2));
+    ASSERT_TRUE(Box({-300, -2, -300}, {600, 2, 600}, BRUSH_LIGHTMAP_TARGET, 1));
+    struct Edit {
+        const char* name;
+        bool retires;
+        std::function<void(WorldBrush&)> apply;
+    };
+    const Edit edits[] = {
+        {"moved, the quadtree left as it was", true,
+         [](WorldBrush& b) {
+             Vector3 to;
+             b.GetPosition(&to);
+             to.x += 20.0f;
+             b.SetFlag(OBJ_FLAG_NO_QUADTREE_UPDATE, true);
+             b.SetTransform(&to, nullptr, nullptr);
+             b.SetFlag(OBJ_FLAG_NO_QUADTREE_UPDATE, false);
+         }},
+        {"another model", true, [](WorldBrush& b) { ASSERT_TRUE(b.SetModel("game:tall.zmf", 0)); }},
+        {"a skin whose faint material lets rays through", true, [](WorldBrush& b) { b.SetSkin(1); }},
+        {"hidden", false, [](WorldBrush& b) { b.SetFlag(OBJ_FLAG_HIDDEN, true); }},
+        {"not collidable", false, [](WorldBrush& b) { b.SetCollidable(false); }},
+        {"no longer a lightmap target", false, [](WorldBrush& b) { b.SetFlags1(0); }},
+    };
+    uint32_t id = 2;
+    float x = -250.0f;
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        WorldBrush* b = Place({x, 0, 0}, {10, 10, 10}, "game:leaf.zmf");
+        ASSERT_TRUE(b && b->GetModelContext());
+        b->SetFlags1(BRUSH_LIGHTMAP_TARGET);
+        b->SetIdentifier(id++);
+        Material* faint = b->GetModel()->GetSkin(1).GetMaterial(0);
+        ASSERT_NE(faint, nullptr);
+        faint->SetBlendMode(MATERIAL_BLEND_ALPHA);
+        faint->SetDiffuseColor(10u << 24 | 0xFFFFFF);
+        world->PrepareRayQueries();
+        const RaySnapshot* snapshot = world->GetRaySnapshot();
+        ASSERT_TRUE(snapshot && snapshot->IsCurrent(world->GetQuadTree()));
+        e.apply(*b);
+        EXPECT_EQ(snapshot->IsCurrent(world->GetQuadTree()), !e.retires);
+        std::vector<LightCase> rays;
+        for (float dx = 0.5f; dx < 40.0f; dx += 1.5f)
+            for (float dz = 0.5f; dz < 10.0f; dz += 3.0f) {
+                rays.push_back({{{x + dx, 30, dz}, {0, -1, 0}, RAY_LUMEL, 0}, false, false});
+                rays.push_back({{{x + dx, 5, dz - 20}, Vector3(0, 0.1f, 1).GetNormalized(), RAY_PHOTON, 0}, true, false});
+            }
+        EXPECT_GT(CompareWithBrushIndex(rays), 100);
+        x += 70.0f;
+    }
 }
 
 // Rays from thousands of units away (as the sun's photons come) onto a large brush: the distance is the
