@@ -234,10 +234,8 @@ struct World::LightRayQuery {
         return !((object->IsHidden() && !includeHidden) || (!(flags & BRUSH_LIGHTMAP_TARGET) && !filter) ||
                  ((flags & BRUSH_NO_TERRAIN_RAYS) && terrainRay) || (filter && !filter(object)));
     }
-    bool Finite() const
-    {
-        return std::isfinite(ray.origin.x + ray.origin.y + ray.origin.z + direction.x + direction.y + direction.z);
-    }
+    // The direction is finite: unit, or a finite vector over its length.
+    bool Finite() const { return std::isfinite(ray.origin.x + ray.origin.y + ray.origin.z); }
     SegmentLanes Segment() const
     {
         const Vector3 end = ray.origin + direction * reach;
@@ -287,16 +285,17 @@ bool World::RayQueryBySnapshot(LightRayQuery& q)
     // much far from the origin (a ray from thousands of units away would end past the face by more than a
     // bounce's offset, and the bounce would start inside the brush).
     const SegmentLanes segment = q.Segment();
-    RaySnapshot::Hit h;
-    const bool hitBrush = m_RaySnapshot->Closest(q.ray.origin, q.direction, q.reach, segment, m_QuadTree,
-                                                 [&q](const RaySnapshot::Brush& b) { return q.Takes(b.object, b.brush); }, h);
-    if (hitBrush) {
-        // A mesh-space test that misses where the snapshot hit (at the rounding's edge) is left to the index.
-        if (h.tie || !m_RaySnapshot->Record(h, q.ray, q.direction, q.reach, q.hit))
-            return false;
+    const RaySnapshot::Brush* brush = nullptr;
+    switch (m_RaySnapshot->Trace(q.ray, q.direction, q.reach, segment, m_QuadTree,
+                                 [&q](const RaySnapshot::Brush& b) { return q.Takes(b.object, b.brush); }, q.hit, brush)) {
+    case RaySnapshot::Answer::LeftToIndex:
+        return false;
+    case RaySnapshot::Answer::Recorded:
         q.listed = q.found = true;
-        q.SetId(int(h.brush->object->GetIdentifier()));
+        q.SetId(int(brush->object->GetIdentifier()));
         return true;
+    case RaySnapshot::Answer::Missed:
+        break;
     }
     // Whether the quadtree reaches an entry is asked only where it matters: for the terrain's and the
     // vegetation's turn.

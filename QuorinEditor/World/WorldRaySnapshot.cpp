@@ -2,6 +2,9 @@
 
 #include "World/ObjectClass.h"
 #include "World/WorldKinds.h"
+#include "World/WorldParts.h"
+
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -69,10 +72,16 @@ int GridCell(float v, float origin, float scale)
     return at >= float(RaySnapshot::kGridSide) ? RaySnapshot::kGridSide - 1 : at > 0.0f ? int(at) : 0;
 }
 
+// Sides included; a coordinate that is not a number is inside nothing.
 bool Inside(const Vector3& p, const Box3& box)
 {
-    return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
-           p.z <= box.max.z;
+    static_assert(sizeof(Box3) == 6 * sizeof(float), "a box is its six bounds, lowest first");
+    const float* bounds = &box.min.x;
+    const __m128 q = _mm_setr_ps(p.x, p.y, p.z, 0.0f);
+    const __m128 lo = _mm_loadu_ps(bounds);   // the lowest x, y and z, then the highest x
+    const __m128 high = _mm_loadu_ps(bounds + 2);
+    const __m128 hi = _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 2, 1));
+    return (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(q, lo), _mm_cmple_ps(q, hi))) & 7) == 7;
 }
 
 } // namespace
@@ -363,7 +372,7 @@ bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)
     if (!q.lastCounts)
         return false;
     if (q.lastReached < 0) {
-        if (!q.askAlways && Inside(q.origin + q.direction * hit.Distance, brush.deep))
+        if (!q.askAlways && Inside(q.walk.Origin + q.walk.Direction * hit.Distance, brush.deep))
             q.lastReached = 1;
         else
             q.lastReached = q.tree->SegmentReachesEntry(*q.segment, *brush.data) ? 1 : 0;
@@ -375,55 +384,42 @@ bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)
                                                                      hit.U, hit.V);
 }
 
-bool RaySnapshot::Run(Query& query, const Vector3& origin, const Vector3& direction, float reach, Hit& hit) const
+RaySnapshot::Answer RaySnapshot::Run(Query& query, const LightRay& ray, const Vector3& direction, float reach,
+                                     LightRayHit* out, const Brush*& brush) const
 {
-    query.origin = origin;
-    query.direction = direction;
-    // Along (or nearly along) a side of the cells a segment may touch two neighbouring cells by a
-    // rounding only: the walk is asked.
-    query.askAlways = !(std::fabs(direction.x) >= 0.02f && std::fabs(direction.z) >= 0.02f);
-    WideRayQuery q;
+    const Vector3 origin = ray.origin;
+    WideRayQuery& q = query.walk;
     q.Origin = origin;
     q.Direction = direction;
     q.MaxDist = reach;
-    q.Culling = false;
-    q.Filter = &RaySnapshot::Counts;
-    q.User = &query;
+    // Along (or nearly along) a side of the cells a segment may touch two neighbouring cells by a
+    // rounding only: the walk is asked.
+    query.askAlways = !(std::fabs(direction.x) >= 0.02f && std::fabs(direction.z) >= 0.02f);
     WideRayHit h;
     if (!m_Tree.Closest(q, h))
-        return false;
+        return Answer::Missed;
+    if (h.Tie)
+        return Answer::LeftToIndex;
     const FaceRun& run = RunOfTriangle(h.Triangle);
-    hit.brush = &m_Brushes[run.brush];
-    hit.part = run.part & ~kAlphaBit;
-    hit.face = run.firstFace + (h.Triangle - run.firstTriangle);
-    hit.t = h.Distance;
-    hit.u = h.U;
-    hit.v = h.V;
-    hit.tie = h.Tie;
-    if (hit.tie)
-        return true;
     // Another brush's counted hit within rounding of this one: a short ray over that stretch finds it.
     const float tol = 1e-5f * (1.0f + h.Distance + std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z));
-    if (!OtherBoxNear(run.brush, origin + direction * h.Distance, tol, direction))
-        return true;
-    const float from = std::max(0.0f, h.Distance - tol);
-    q.Origin = origin + direction * from;
-    q.MaxDist = h.Distance + tol - from;
-    query.skipBrush = run.brush;
-    query.lastBrush = ~0u;
-    query.origin = q.Origin;
-    WideRayHit other;
-    hit.tie = m_Tree.Closest(q, other);
-    return true;
-}
-
-bool RaySnapshot::Record(const Hit& hit, const LightRay& ray, const Vector3& direction, float reach,
-                         LightRayHit* out) const
-{
-    const Brush& b = *hit.brush;
-    if (hit.part < b.partCount && m_Parts[b.firstPart + hit.part].faces)
-        return b.brush->LightRayHitOnPart(ray, direction, reach, m_Parts[b.firstPart + hit.part], hit.face, out);
-    return b.brush->LightRayHitOn(ray, direction, reach, hit.part, hit.face, out);
+    if (OtherBoxNear(run.brush, origin + direction * h.Distance, tol, direction)) {
+        const float from = std::max(0.0f, h.Distance - tol);
+        q.Origin = origin + direction * from;
+        q.MaxDist = h.Distance + tol - from;
+        query.skipBrush = run.brush;
+        query.lastBrush = ~0u;
+        WideRayHit other;
+        if (m_Tree.Closest(q, other))
+            return Answer::LeftToIndex;
+    }
+    const Brush& b = m_Brushes[run.brush];
+    brush = &b;
+    const uint32_t part = run.part & ~kAlphaBit, face = run.firstFace + (h.Triangle - run.firstTriangle);
+    const bool recorded = part < b.partCount && m_Parts[b.firstPart + part].faces
+                              ? b.brush->LightRayHitOnPart(ray, direction, reach, m_Parts[b.firstPart + part], face, out)
+                              : b.brush->LightRayHitOn(ray, direction, reach, part, face, out);
+    return recorded ? Answer::Recorded : Answer::LeftToIndex;
 }
 
 } // namespace Zint

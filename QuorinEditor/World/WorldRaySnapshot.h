@@ -55,16 +55,11 @@ public:
         uint32_t gridFirst = 0;
         float gridX0 = 0.0f, gridZ0 = 0.0f, gridScaleX = 0.0f, gridScaleZ = 0.0f;
     };
-    struct Hit {
-        const Brush* brush = nullptr;
-        uint32_t part = 0, face = 0;
-        float t = 0.0f, u = 0.0f, v = 0.0f;
-        // Another counted triangle lies at exactly this distance, or one of another brush within the
-        // rounding of the two ways of computing it (mesh space or world space): the order of such hits
-        // is the quadtree's, which the snapshot does not keep.
-        bool tie = false;
+    enum class Answer {
+        Missed,        // no counted triangle is hit
+        Recorded,      // the record of the nearest hit is written
+        LeftToIndex,   // the brush index is to answer (below)
     };
-
     // Null when the index holds no brush or the triangles are too many for one tree.
     // The index must outlive the snapshot.
     static std::unique_ptr<RaySnapshot> Build(const RayQueryIndex& index, const QuadTree& tree);
@@ -85,24 +80,21 @@ public:
     // The nearest hit below reach (the direction unit, the segment QuerySegment's of origin to origin +
     // direction * reach) on a brush whose entry is in the ray channel, whose box the segment touches,
     // whose cells it reaches, that is testable and that accept(brush) takes (asked at most once a brush
-    // in a row of hits on it), and that passes the brush's alpha test.
+    // in a row of hits on it), and that passes the brush's alpha test; then its record, the brush's
+    // LightRayHitOn of the hit's part and face through the part the snapshot keeps, into out (brush is
+    // the one hit). Left to the brush index when another counted triangle lies at exactly the hit's
+    // distance, or one of another brush within the rounding of the two ways of computing it (mesh space
+    // or world space): the order of such hits is the quadtree's, which the snapshot does not keep; and
+    // when the record misses (its mesh-space test at the rounding's edge).
     template <class Accept>
-    bool Closest(const Vector3& origin, const Vector3& direction, float reach, const SegmentLanes& segment,
-                 const QuadTree& tree, Accept&& accept, Hit& hit) const
+    Answer Trace(const LightRay& ray, const Vector3& direction, float reach, const SegmentLanes& segment,
+                 const QuadTree& tree, Accept&& accept, LightRayHit* out, const Brush*& brush) const
     {
         using A = std::remove_reference_t<Accept>;
-        Query query;
-        query.snapshot = this;
-        query.segment = &segment;
-        query.tree = &tree;
-        query.accept = &accept;
-        query.acceptBrush = [](const void* a, const Brush& b) { return (*static_cast<A*>(const_cast<void*>(a)))(b); };
-        return Run(query, origin, direction, reach, hit);
+        Query query(this, segment, tree, &accept,
+                    [](const void* a, const Brush& b) { return (*static_cast<A*>(const_cast<void*>(a)))(b); });
+        return Run(query, ray, direction, reach, out, brush);
     }
-
-    // The brush's hit record for the ray's hit (LightRayHitOn of its part and face, through the part the
-    // snapshot keeps); false as LightRayHitOn.
-    bool Record(const Hit& hit, const LightRay& ray, const Vector3& direction, float reach, LightRayHit* out) const;
 
 private:
     // Triangles of a brush's part whose faces follow one another: triangle firstTriangle + k is face
@@ -126,20 +118,32 @@ private:
     static constexpr float kNeighbourMargin = 1.0f;
 
     struct Query {
-        const RaySnapshot* snapshot = nullptr;
-        const SegmentLanes* segment = nullptr;
-        const QuadTree* tree = nullptr;
-        const void* accept = nullptr;
-        bool (*acceptBrush)(const void* accept, const Brush& brush) = nullptr;
+        // Built field by field: cleared as a whole first, the query would cost a block store a ray.
+        Query(const RaySnapshot* snapshot, const SegmentLanes& segment, const QuadTree& tree, const void* accept,
+              bool (*acceptBrush)(const void*, const Brush&))
+            : snapshot(snapshot), segment(&segment), tree(&tree), accept(accept), acceptBrush(acceptBrush)
+        {
+            walk.Filter = &RaySnapshot::Counts;
+            walk.User = this;
+        }
+        Query(const Query&) = delete;
+        Query& operator=(const Query&) = delete;
+
+        WideRayQuery walk;   // the tree's query, its user this
+        const RaySnapshot* snapshot;
+        const SegmentLanes* segment;
+        const QuadTree* tree;
+        const void* accept;
+        bool (*acceptBrush)(const void* accept, const Brush& brush);
         uint32_t skipBrush = ~0u;   // a brush whose triangles do not count
-        Vector3 origin, direction;
         bool askAlways = false;     // the ray runs (nearly) parallel to the cells' sides
         uint32_t lastBrush = ~0u;   // the brush last asked about and its answers
         bool lastCounts = false;
         int lastReached = -1;       // unknown, no, yes
     };
 
-    bool Run(Query& query, const Vector3& origin, const Vector3& direction, float reach, Hit& hit) const;
+    Answer Run(Query& query, const LightRay& ray, const Vector3& direction, float reach, LightRayHit* out,
+               const Brush*& brush) const;
     // Whether another brush's box comes within reach of the point p of a hit on the brush: only then
     // can a hit of it lie within rounding of that one.
     bool OtherBoxNear(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const;
