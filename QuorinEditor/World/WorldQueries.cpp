@@ -273,7 +273,7 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
     return q.found;
 }
 
-bool World::RayQueryBySnapshot(LightRayQuery& q)
+[[gnu::always_inline]] inline bool World::RayQueryBySnapshot(LightRayQuery& q)
 {
     // The snapshot is built with the brush index, at the same quadtree change count.
     if (q.shadowRay || !m_UseRayIndex || !m_UseRaySnapshot || !m_RaySnapshot || !m_RaySnapshot->IsCurrent(m_QuadTree) ||
