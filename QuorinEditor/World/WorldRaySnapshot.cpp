@@ -372,7 +372,7 @@ bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)
     if (!q.lastCounts)
         return false;
     if (q.lastReached < 0) {
-        if (!q.askAlways && Inside(q.walk.Origin + q.walk.Direction * hit.Distance, brush.deep))
+        if (Inside(q.walk.Origin + q.walk.Direction * hit.Distance, brush.deep))
             q.lastReached = 1;
         else
             q.lastReached = q.tree->SegmentReachesEntry(*q.segment, *brush.data) ? 1 : 0;
@@ -392,9 +392,6 @@ RaySnapshot::Answer RaySnapshot::Run(Query& query, const LightRay& ray, const Ve
     q.Origin = origin;
     q.Direction = direction;
     q.MaxDist = reach;
-    // Along (or nearly along) a side of the cells a segment may touch two neighbouring cells by a
-    // rounding only: the walk is asked.
-    query.askAlways = !(std::fabs(direction.x) >= 0.02f && std::fabs(direction.z) >= 0.02f);
     WideRayHit h;
     if (!m_Tree.Closest(q, h))
         return Answer::Missed;

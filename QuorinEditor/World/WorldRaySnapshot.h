@@ -34,8 +34,9 @@ public:
         Box3 box;   // its entry's world box
         // The boxes of the cells its entry is listed in, shrunk by far more than the rounding of the
         // quadtree's segment tests (empty when the cells are not a range within the grid): a ray that
-        // meets the brush at a point in there, not parallel to the cells' sides, reaches a cell of the
-        // entry in the quadtree's walk. Elsewhere the walk is asked.
+        // meets the brush at a point in there reaches a cell of the entry in the quadtree's walk, in any
+        // direction (the margins cover the rounding of the tests' cross products along the cells' sides
+        // too). Elsewhere the walk is asked.
         Box3 deep;
         ObjectClass* object = nullptr;
         IWorldBrush* brush = nullptr;
@@ -136,7 +137,6 @@ private:
         const void* accept;
         bool (*acceptBrush)(const void* accept, const Brush& brush);
         uint32_t skipBrush = ~0u;   // a brush whose triangles do not count
-        bool askAlways = false;     // the ray runs (nearly) parallel to the cells' sides
         uint32_t lastBrush = ~0u;   // the brush last asked about and its answers
         bool lastCounts = false;
         int lastReached = -1;       // unknown, no, yes

@@ -386,6 +386,20 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     }
     for (float x = 482; x < 520; x += 3.0f)
         rays.push_back({{{x, 5, -20}, {0, 0, 1}, RAY_LUMEL, 0}, false, false});        // the part out of the grid
+    // Along the cells' sides (100 apart, through 0), exactly and nearly: through the boxes' middles, and in
+    // the planes of the cells' sides.
+    for (const Vector3& p : inside)
+        for (const float s : {0.0f, 1e-6f, 1e-3f, 0.019f})
+            for (Vector3 d : {Vector3(1, -0.05f, s), Vector3(s, -0.05f, -1), Vector3(s, -1, -s), Vector3(-1, s, -s)}) {
+                d.Normalize();
+                rays.push_back({{p - d * 60.0f, d, RAY_LUMEL, 0}, false, false});
+            }
+    for (float side = -200; side <= 200; side += 100)
+        for (float along = -290; along < 290; along += 7.0f) {
+            rays.push_back({{{side, 4, along}, Vector3(1e-5f, -0.02f, 1).GetNormalized(), RAY_LUMEL, 0}, false, false});
+            rays.push_back({{{along, 4, side}, Vector3(-1, -0.03f, 0), RAY_LUMEL, 0}, false, false});
+            rays.push_back({{{side, 50, along}, {0, -1, 0}, RAY_LUMEL, 0}, false, false});
+        }
 
     EXPECT_GT(CompareWithBrushIndex(rays), 2000);
 
