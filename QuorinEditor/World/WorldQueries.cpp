@@ -45,6 +45,15 @@ IWorldBrush* BrushOf(ObjectClass* object)
     return object && object->GetClassID() == OBJ_CLASSID_BRUSH ? dynamic_cast<IWorldBrush*>(object) : nullptr;
 }
 
+// The brush of a segment query's hit on the brush channel and its owner: null, and reported, for a hit
+// that is not a brush's own entry.
+IWorldBrush* EntryBrush(const SegmentHit& hit, ObjectClass*& object)
+{
+    object = OwnerOf(hit);
+    IWorldBrush* brush = hit.value == 0 && hit.data->m_Key == 0 ? BrushOf(object) : nullptr;
+    return ZINT_CHECK_TEXT(brush, "0") ? brush : nullptr;
+}
+
 // Hidden for the triangle queries: the object's hidden bit or a hidden layer.
 bool HiddenOrOnHiddenLayer(const ObjectClass* object)
 {
@@ -134,9 +143,9 @@ bool World::RaycastScreen(const Vector3& origin, const Vector3& direction, Vecto
     float bestSq = 0.0f;
     for (int i = 0; i < n; ++i) {
         const SegmentHit& entry = QueryScratch()[size_t(i)];
-        ObjectClass* object = OwnerOf(entry);
-        IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
-        if (!ZINT_CHECK_TEXT(brush, "0"))
+        ObjectClass* object = nullptr;
+        IWorldBrush* brush = EntryBrush(entry, object);
+        if (!brush)
             continue;
         if (object->IsHidden() && !includeHidden)
             continue;
@@ -181,10 +190,9 @@ bool World::SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit,
     return NearestSegmentHit(
         start, end, n, [&](int i) { return entries[i].data->m_WorldAABB; },
         [&](int i, SegmentBrush* b) {
-            const SegmentHit& entry = entries[i];
-            ObjectClass* object = OwnerOf(entry);
-            IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
-            if (!ZINT_CHECK_TEXT(brush, "0"))
+            ObjectClass* object = nullptr;
+            IWorldBrush* brush = EntryBrush(entries[i], object);
+            if (!brush)
                 return false;
             *b = {brush, brush->GetBrushFlags(), brush->GetBrushOtherFlags(), object->IsHidden(),
                   brush->GetCollisionSetCount() < 2};
@@ -363,13 +371,10 @@ void World::RayQueryByEntries(LightRayQuery& q)
     q.listed = n > 0;
     for (int i = 0; i < n; ++i) {
         const SegmentHit& entry = QueryScratch()[size_t(i)];
-        ObjectClass* object = OwnerOf(entry);
-        IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
-        if (!ZINT_CHECK_TEXT(brush, "0"))
-            continue;
-        if (!q.shadowRay && BoxBehindBest(entry.data->m_WorldAABB, ray.origin, q.found, hit->t * hit->t))
-            continue;
-        if (!brushHit(object, brush))
+        ObjectClass* object = nullptr;
+        IWorldBrush* brush = EntryBrush(entry, object);
+        if (!brush || (!q.shadowRay && BoxBehindBest(entry.data->m_WorldAABB, ray.origin, q.found, hit->t * hit->t)) ||
+            !brushHit(object, brush))
             continue;
         q.found = true;
         q.SetId(int(object->GetIdentifier()));

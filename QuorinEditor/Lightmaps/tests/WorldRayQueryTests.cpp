@@ -68,6 +68,22 @@ protected:
         }
         return b;
     }
+    // A lightmap target of the model whose skin 1 blends its first material at the alpha (skin 1 not
+    // chosen yet); null when the model has no such material.
+    WorldBrush* Blended(const Vector3& at, const Vector3& scale, const char* model, uint32_t id, uint32_t alpha)
+    {
+        WorldBrush* b = Place(at, scale, model);
+        if (b) {
+            b->SetFlags1(BRUSH_LIGHTMAP_TARGET);
+            b->SetIdentifier(id);
+        }
+        Material* material = b && b->GetModelContext() ? b->GetModel()->GetSkin(1).GetMaterial(0) : nullptr;
+        if (!material)
+            return nullptr;
+        material->SetBlendMode(MATERIAL_BLEND_ALPHA);
+        material->SetDiffuseColor(alpha << 24 | 0xFFFFFF);
+        return b;
+    }
 
     struct LightCase {
         LightRay ray;
@@ -336,14 +352,8 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     WriteModel("leaf.zmf", CubeModel(2));
     WriteModel("solid.zmf", CubeModel(2));
     for (const char* name : {"game:leaf.zmf", "game:solid.zmf"}) {
-        WorldBrush* leaf = Place({-60, 40, -60}, {30, 1, 30}, name);
-        ASSERT_TRUE(leaf && leaf->GetModelContext());
-        leaf->SetFlags1(BRUSH_LIGHTMAP_TARGET);
-        leaf->SetIdentifier(id++);
-        Material* material = leaf->GetModel()->GetSkin(1).GetMaterial(0);
-        ASSERT_NE(material, nullptr);
-        material->SetBlendMode(MATERIAL_BLEND_ALPHA);
-        material->SetDiffuseColor((name[5] == 'l' ? 10u : 200u) << 24 | 0xFFFFFF);
+        WorldBrush* leaf = Blended({-60, 40, -60}, {30, 1, 30}, name, id++, name[5] == 'l' ? 10u : 200u);
+        ASSERT_TRUE(leaf);
         leaf->SetSkin(1);
         if (name[5] == 's') {
             const Vector3 to(-60, 30, -60);
@@ -468,14 +478,8 @@ TEST_F(WorldRayQueryTest, EditsTheQuadtreeDoesNotSeeRetireTheSnapshot)
     float x = -250.0f;
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.name);
-        WorldBrush* b = Place({x, 0, 0}, {10, 10, 10}, "game:leaf.zmf");
-        ASSERT_TRUE(b && b->GetModelContext());
-        b->SetFlags1(BRUSH_LIGHTMAP_TARGET);
-        b->SetIdentifier(id++);
-        Material* faint = b->GetModel()->GetSkin(1).GetMaterial(0);
-        ASSERT_NE(faint, nullptr);
-        faint->SetBlendMode(MATERIAL_BLEND_ALPHA);
-        faint->SetDiffuseColor(10u << 24 | 0xFFFFFF);
+        WorldBrush* b = Blended({x, 0, 0}, {10, 10, 10}, "game:leaf.zmf", id++, 10u);
+        ASSERT_TRUE(b);
         world->PrepareRayQueries();
         const RaySnapshot* snapshot = world->GetRaySnapshot();
         ASSERT_TRUE(snapshot && snapshot->IsCurrent(world->GetQuadTree()));
