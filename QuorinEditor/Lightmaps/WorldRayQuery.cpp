@@ -5,7 +5,10 @@
 
 namespace Zint {
 
-WorldRayQuery::WorldRayQuery(World& world) : m_World(world) { m_World.PrepareRayQueries(); }
+WorldRayQuery::WorldRayQuery(World& world) : m_World(world), m_Shader(&GetWorldSurfaceShader())
+{
+    m_World.PrepareRayQueries();
+}
 
 const photon::BasicSurfaceShader& WorldRayQuery::GetWorldSurfaceShader()
 {
@@ -23,7 +26,7 @@ bool WorldRayQuery::Intersect(const Ray& ray, HitInfo& hit, bool optionA, bool o
     if (!m_World.RayQuery(query, &found, optionA, optionB, &id, vegetation))
         return false;
     hit.transform = found.transform;
-    hit.shader = &GetWorldSurfaceShader();
+    hit.shader = m_Shader;
     hit.t = found.t;
     hit.geometricNormal = found.faceNormal;
     hit.shadingNormal = found.smoothNormal;

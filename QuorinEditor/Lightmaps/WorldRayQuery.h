@@ -25,6 +25,7 @@ public:
 
 private:
     World& m_World;
+    const photon::ISurfaceShader* m_Shader;   // GetWorldSurfaceShader()
 };
 
 } // namespace Zint

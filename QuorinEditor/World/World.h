@@ -333,6 +333,12 @@ private:
     ObjectClass* FindAreaHolding(const Vector3& point);
     int QuerySegmentSorted(const Vector3& start, const Vector3& end, uint32_t mask, unsigned channel, int first,
                            bool sort);
+    // RayQuery's parts: the brushes through the snapshot (false when it leaves the ray to the others),
+    // through the brush index or the quadtree; then the terrain and the vegetation.
+    struct LightRayQuery;
+    bool RayQueryBySnapshot(LightRayQuery& query);
+    void RayQueryByEntries(LightRayQuery& query);
+    void RayQueryTerrainAndVegetation(LightRayQuery& query);
 
     IWorldParts* m_Parts;
     std::unique_ptr<IAIGenerationManager> m_AIGenerationManager;

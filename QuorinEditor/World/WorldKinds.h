@@ -3,6 +3,7 @@
 // the object is of that kind, and treats an object without it as a plain object of its class.
 #pragma once
 
+#include "math/Matrix.h"
 #include "math/Vector3.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 
 namespace Zint {
 
-struct Matrix;
 struct QuadTreeData;
 struct LightRay;
 struct LightRayHit;
@@ -39,6 +39,24 @@ struct BrushRayTriangle {
     uint32_t face = 0;
     bool alphaTest = false;   // a hit on it counts only if LightRayHitPasses says so
 };
+
+// What LightRayHitOn reads of one part, gathered once: the matrices are copies, the arrays the model's
+// own. It stays right while GetBrushRayChanges() gives the count it was gathered at.
+struct BrushRayPart {
+    Matrix worldToMesh;                  // takes a ray into the mesh's space, as the brush's trace does
+    Matrix world;                        // the mesh's world matrix
+    const Matrix* transform = nullptr;   // the same matrix where the model keeps it (the hit's transform)
+    const uint16_t* faces = nullptr;     // three vertex indices a face
+    const Vector3* vertices = nullptr;
+    const Vector3* normals = nullptr;    // one a vertex, when the render mesh shares the collider's vertices
+    uint32_t faceCount = 0, vertexCount = 0;
+};
+
+// Counts every change of what the brushes' light-ray triangles and records are made of (a brush's
+// placement, model, skin, collision set or animation), on top of what the quadtree counts: what is
+// built from them is current while the count is the one it was built at. Never changed by a query.
+uint64_t GetBrushRayChanges();
+void CountBrushRayChange();
 
 // Brushes (class 1).
 class IWorldBrush {
@@ -78,6 +96,19 @@ public:
     // within reach or no nearer than hit->t.
     virtual bool LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part,
                                uint32_t face, LightRayHit* hit)
+    {
+        (void)ray, (void)direction, (void)reach, (void)part, (void)face, (void)hit;
+        return false;
+    }
+    // What LightRayHitOn reads of a part; false when the brush has no such part (or keeps no such record).
+    virtual bool GetLightRayPart(uint32_t part, BrushRayPart& out) const
+    {
+        (void)part, (void)out;
+        return false;
+    }
+    // LightRayHitOn with the part as GetLightRayPart gave it.
+    virtual bool LightRayHitOnPart(const LightRay& ray, const Vector3& direction, float reach,
+                                   const BrushRayPart& part, uint32_t face, LightRayHit* hit) const
     {
         (void)ray, (void)direction, (void)reach, (void)part, (void)face, (void)hit;
         return false;

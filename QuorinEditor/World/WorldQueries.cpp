@@ -45,6 +45,15 @@ IWorldBrush* BrushOf(ObjectClass* object)
     return object && object->GetClassID() == OBJ_CLASSID_BRUSH ? dynamic_cast<IWorldBrush*>(object) : nullptr;
 }
 
+// The brush of a segment query's hit on the brush channel and its owner: null, and reported, for a hit
+// that is not a brush's own entry.
+IWorldBrush* EntryBrush(const SegmentHit& hit, ObjectClass*& object)
+{
+    object = OwnerOf(hit);
+    IWorldBrush* brush = hit.value == 0 && hit.data->m_Key == 0 ? BrushOf(object) : nullptr;
+    return ZINT_CHECK_TEXT(brush, "0") ? brush : nullptr;
+}
+
 // Hidden for the triangle queries: the object's hidden bit or a hidden layer.
 bool HiddenOrOnHiddenLayer(const ObjectClass* object)
 {
@@ -134,9 +143,9 @@ bool World::RaycastScreen(const Vector3& origin, const Vector3& direction, Vecto
     float bestSq = 0.0f;
     for (int i = 0; i < n; ++i) {
         const SegmentHit& entry = QueryScratch()[size_t(i)];
-        ObjectClass* object = OwnerOf(entry);
-        IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
-        if (!ZINT_CHECK_TEXT(brush, "0"))
+        ObjectClass* object = nullptr;
+        IWorldBrush* brush = EntryBrush(entry, object);
+        if (!brush)
             continue;
         if (object->IsHidden() && !includeHidden)
             continue;
@@ -181,10 +190,9 @@ bool World::SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit,
     return NearestSegmentHit(
         start, end, n, [&](int i) { return entries[i].data->m_WorldAABB; },
         [&](int i, SegmentBrush* b) {
-            const SegmentHit& entry = entries[i];
-            ObjectClass* object = OwnerOf(entry);
-            IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
-            if (!ZINT_CHECK_TEXT(brush, "0"))
+            ObjectClass* object = nullptr;
+            IWorldBrush* brush = EntryBrush(entries[i], object);
+            if (!brush)
                 return false;
             *b = {brush, brush->GetBrushFlags(), brush->GetBrushOtherFlags(), object->IsHidden(),
                   brush->GetCollisionSetCount() < 2};
@@ -205,6 +213,45 @@ void World::PrepareRayQueries()
     m_Terrain->PrepareRayQueries();
 }
 
+// One light ray of RayQuery and what its parts share.
+struct World::LightRayQuery {
+    const LightRay& ray;
+    Vector3 direction;   // unit
+    float reach;
+    bool unit, includeHidden, testVegetation;
+    const BrushFilter& filter;
+    LightRayHit* hit;
+    int* hitId;
+    bool terrainRay = ray.kind == LIGHTRAY_TERRAIN;
+    bool terrain = terrainRay && g_TerrainShadowRays;
+    bool shadowRay = ray.kind == LIGHTRAY_SHADOW;
+    bool found = false;
+    // Whether the quadtree lists an entry along the ray: the terrain and the vegetation take turns by it.
+    bool listed = false;
+
+    void SetId(int id) const
+    {
+        if (hitId)
+            *hitId = id;
+    }
+    // Shown (or hidden ones asked for), a lightmap target (or a filter given), not kept from terrain rays
+    // when it is one, and taken by the filter.
+    bool Takes(ObjectClass* object, IWorldBrush* brush) const
+    {
+        const uint32_t flags = brush->GetBrushFlags();
+        return !((object->IsHidden() && !includeHidden) || (!(flags & BRUSH_LIGHTMAP_TARGET) && !filter) ||
+                 ((flags & BRUSH_NO_TERRAIN_RAYS) && terrainRay) || (filter && !filter(object)));
+    }
+    // The direction is finite: unit, or a finite vector over its length.
+    bool Finite() const { return std::isfinite(ray.origin.x + ray.origin.y + ray.origin.z); }
+    SegmentLanes Segment() const
+    {
+        const Vector3 end = ray.origin + direction * reach;
+        const Vector3 w = (end - ray.origin) * 0.5f;
+        return SegmentLanes((ray.origin + end) * 0.5f, w, Vector3(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)));
+    }
+};
+
 bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool includeHidden, int* hitId,
                      bool testVegetation, const BrushFilter& filter)
 {
@@ -222,86 +269,88 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
         reach = std::sqrt(sq);
         direction *= 1.0f / reach;
     }
-    const bool terrainRay = ray.kind == LIGHTRAY_TERRAIN;
-    const bool terrain = terrainRay && g_TerrainShadowRays;
     hit->color = Vector3(1.0f, 1.0f, 1.0f);
     hit->t = reach;
+    LightRayQuery q{ray, direction, reach, unit, includeHidden, testVegetation, filter, hit, hitId};
+    if (!RayQueryBySnapshot(q))
+        RayQueryByEntries(q);
+    if (q.terrain || testVegetation)
+        RayQueryTerrainAndVegetation(q);
+    if (q.found && !unit)
+        hit->t /= reach;
+    return q.found;
+}
 
-    const bool shadowRay = ray.kind == LIGHTRAY_SHADOW;
-    bool found = false;
-    auto setId = [&](int id) {
-        if (hitId)
-            *hitId = id;
-    };
-    // Whether the quadtree lists an entry along the ray: the terrain and the vegetation take turns
-    // by it.
-    bool listed = false;
-    auto takes = [&](ObjectClass* object, IWorldBrush* brush) {
-        const uint32_t flags = brush->GetBrushFlags();
-        return !((object->IsHidden() && !includeHidden) || (!(flags & BRUSH_LIGHTMAP_TARGET) && !filter) ||
-                 ((flags & BRUSH_NO_TERRAIN_RAYS) && terrainRay) || (filter && !filter(object)));
-    };
-    auto brushHit = [&](ObjectClass* object, IWorldBrush* brush) {
-        return takes(object, brush) && brush->LightRayIntersect(ray, direction, reach, hit);
-    };
-    const bool finiteRay = std::isfinite(ray.origin.x + ray.origin.y + ray.origin.z + direction.x + direction.y +
-                                         direction.z);
-    const bool useIndex = !shadowRay && m_UseRayIndex && m_RayIndex && m_RayIndex->IsCurrent(m_QuadTree) && finiteRay;
-    const Vector3 end = ray.origin + direction * reach;
-    const Vector3 w = (end - ray.origin) * 0.5f;
-    const SegmentLanes segment((ray.origin + end) * 0.5f, w, Vector3(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z)));
-    // Whether the quadtree reaches an entry is asked only where it matters: for a hit, and for the
-    // terrain's and the vegetation's turn.
-    const bool needListed = terrain && testVegetation;
-    bool answered = false;
-    if (useIndex && m_UseRaySnapshot && m_RaySnapshot && m_RaySnapshot->IsCurrent(m_QuadTree) &&
-        reach <= RaySnapshot::kMaxReach) {
-        // The nearest counted triangle of every brush at once tells the triangle hit. Equal distances on
-        // two brushes are left to the brush index, which orders them as the quadtree does. The record is
-        // that triangle's test in mesh space, as the brush's own trace makes it: world-space distances
-        // lose too much far from the origin (a ray from thousands of units away would end past the face
-        // by more than a bounce's offset, and the bounce would start inside the brush).
-        RaySnapshot::Hit h;
-        const bool hitBrush = m_RaySnapshot->Closest(ray.origin, direction, reach, segment, m_QuadTree,
-                                                     [&](const RaySnapshot::Brush& b) { return takes(b.object, b.brush); }, h);
-        if (hitBrush && !h.tie) {
-            // A mesh-space test that misses where the snapshot hit (at the rounding's edge) is left to the
-            // index.
-            if (h.brush->brush->LightRayHitOn(ray, direction, reach, h.part, h.face, hit)) {
-                listed = found = answered = true;
-                setId(int(h.brush->object->GetIdentifier()));
-            }
-        } else if (!hitBrush) {
-            answered = true;
-            if (needListed)
-                m_RayIndex->Walk(ray.origin, direction, reach, hit->t, [&](const RayQueryIndex::Entry& e) {
-                    const QuadTreeData& data = *e.data;
-                    if (!listed && (data.m_FlagMask & 1u) && data.m_WorldAABB && segment.Touches(*data.m_WorldAABB))
-                        listed = m_QuadTree.SegmentReachesEntry(segment, data);
-                });
-        }
+[[gnu::always_inline]] inline bool World::RayQueryBySnapshot(LightRayQuery& q)
+{
+    // The snapshot is built with the brush index, at the same quadtree change count.
+    if (q.shadowRay || !m_UseRayIndex || !m_UseRaySnapshot || !m_RaySnapshot || !m_RaySnapshot->IsCurrent(m_QuadTree) ||
+        q.reach > RaySnapshot::kMaxReach || !q.Finite())
+        return false;
+    // The nearest counted triangle of every brush at once tells the triangle hit. Equal distances on two
+    // brushes are left to the brush index, which orders them as the quadtree does. The record is that
+    // triangle's test in mesh space, as the brush's own trace makes it: world-space distances lose too
+    // much far from the origin (a ray from thousands of units away would end past the face by more than a
+    // bounce's offset, and the bounce would start inside the brush).
+    const SegmentLanes segment = q.Segment();
+    const RaySnapshot::Brush* brush = nullptr;
+    switch (m_RaySnapshot->Trace(q.ray, q.direction, q.reach, segment, m_QuadTree,
+                                 [&q](const RaySnapshot::Brush& b) { return q.Takes(b.object, b.brush); }, q.hit, brush)) {
+    case RaySnapshot::Answer::LeftToIndex:
+        return false;
+    case RaySnapshot::Answer::Recorded:
+        q.listed = q.found = true;
+        q.SetId(int(brush->object->GetIdentifier()));
+        return true;
+    case RaySnapshot::Answer::Missed:
+        break;
     }
-    if (useIndex && !answered) {
+    // Whether the quadtree reaches an entry is asked only where it matters: for the terrain's and the
+    // vegetation's turn.
+    if (q.terrain && q.testVegetation)
+        m_RayIndex->Walk(q.ray.origin, q.direction, q.reach, q.hit->t, [&](const RayQueryIndex::Entry& e) {
+            const QuadTreeData& data = *e.data;
+            if (!q.listed && (data.m_FlagMask & 1u) && data.m_WorldAABB && segment.Touches(*data.m_WorldAABB))
+                q.listed = m_QuadTree.SegmentReachesEntry(segment, data);
+        });
+    return true;
+}
+
+void World::RayQueryByEntries(LightRayQuery& q)
+{
+    const LightRay& ray = q.ray;
+    const Vector3& direction = q.direction;
+    const float reach = q.reach;
+    LightRayHit* hit = q.hit;
+    auto brushHit = [&](ObjectClass* object, IWorldBrush* brush) {
+        return q.Takes(object, brush) && brush->LightRayIntersect(ray, direction, reach, hit);
+    };
+    const bool useIndex = !q.shadowRay && m_UseRayIndex && m_RayIndex && m_RayIndex->IsCurrent(m_QuadTree) && q.Finite();
+    if (useIndex) {
         // The quadtree's entries along the ray, nearest boxes first: the nearest hit is the one the sorted
-        // entries give, equal distances going to the entry the quadtree sorts first.
+        // entries give, equal distances going to the entry the quadtree sorts first. Whether the quadtree
+        // reaches an entry is asked only where it matters: for a hit, and for the terrain's and the
+        // vegetation's turn.
+        const SegmentLanes segment = q.Segment();
+        const bool needListed = q.terrain && q.testVegetation;
         float bestKey = 0.0f;
         uint32_t bestRank = 0;
         m_RayIndex->Walk(ray.origin, direction, reach, hit->t, [&](const RayQueryIndex::Entry& e) {
             const QuadTreeData& data = *e.data;
             const Box3* box = data.m_WorldAABB;
-            if (!(data.m_FlagMask & 1u) || !box || BoxBehindBest(box, ray.origin, found, hit->t * hit->t) ||
+            if (!(data.m_FlagMask & 1u) || !box || BoxBehindBest(box, ray.origin, q.found, hit->t * hit->t) ||
                 !segment.Touches(*box))
                 return;
             bool reached = false;
-            if (needListed && !listed) {
+            if (needListed && !q.listed) {
                 if (!m_QuadTree.SegmentReachesEntry(segment, data))
                     return;
-                listed = reached = true;
+                q.listed = reached = true;
             }
             const float key = SegmentEntryDistance(ray.origin, *box);
             const LightRayHit before = *hit;
             // Sorted before the best (equal distances keep the cells' order): it wins a tie.
-            if (found && (key < bestKey || (key == bestKey && e.rank < bestRank)))
+            if (q.found && (key < bestKey || (key == bestKey && e.rank < bestRank)))
                 hit->t = std::nextafter(before.t, INFINITY);
             if (!brushHit(e.object, e.brush)) {
                 hit->t = before.t;
@@ -311,52 +360,50 @@ bool World::RayQuery(const LightRay& ray, LightRayHit* hit, bool unused, bool in
                 *hit = before;
                 return;
             }
-            listed = found = true;
+            q.listed = q.found = true;
             bestKey = key;
             bestRank = e.rank;
-            setId(int(e.object->GetIdentifier()));
+            q.SetId(int(e.object->GetIdentifier()));
         });
-    } else if (!answered) {
-        const int n = QuerySegmentSorted(ray.origin, ray.origin + direction * reach, 1, 0, 0, !shadowRay);
-        listed = n > 0;
-        for (int i = 0; i < n; ++i) {
-            const SegmentHit& entry = QueryScratch()[size_t(i)];
-            ObjectClass* object = OwnerOf(entry);
-            IWorldBrush* brush = entry.value == 0 && entry.data->m_Key == 0 ? BrushOf(object) : nullptr;
-            if (!ZINT_CHECK_TEXT(brush, "0"))
-                continue;
-            if (!shadowRay && BoxBehindBest(entry.data->m_WorldAABB, ray.origin, found, hit->t * hit->t))
-                continue;
-            if (!brushHit(object, brush))
-                continue;
-            found = true;
-            setId(int(object->GetIdentifier()));
-            if (shadowRay)
-                break;
-        }
+        return;
     }
-    if (!listed) {
-        if (testVegetation && m_Vegetation->RayCast(ray, reach, terrainRay, hit)) {
-            found = true;
-            setId(1);
+    const int n = QuerySegmentSorted(ray.origin, ray.origin + direction * reach, 1, 0, 0, !q.shadowRay);
+    q.listed = n > 0;
+    for (int i = 0; i < n; ++i) {
+        const SegmentHit& entry = QueryScratch()[size_t(i)];
+        ObjectClass* object = nullptr;
+        IWorldBrush* brush = EntryBrush(entry, object);
+        if (!brush || (!q.shadowRay && BoxBehindBest(entry.data->m_WorldAABB, ray.origin, q.found, hit->t * hit->t)) ||
+            !brushHit(object, brush))
+            continue;
+        q.found = true;
+        q.SetId(int(object->GetIdentifier()));
+        if (q.shadowRay)
+            break;
+    }
+}
+
+void World::RayQueryTerrainAndVegetation(LightRayQuery& q)
+{
+    auto vegetation = [&] {
+        if (q.testVegetation && m_Vegetation->RayCast(q.ray, q.reach, q.terrainRay, q.hit)) {
+            q.found = true;
+            q.SetId(1);
         }
-        if (terrain && m_Terrain->RayCastWithTexture(ray, reach, hit)) {
-            found = true;
-            setId(0);
+    };
+    auto terrain = [&] {
+        if (q.terrain && m_Terrain->RayCastWithTexture(q.ray, q.reach, q.hit)) {
+            q.found = true;
+            q.SetId(0);
         }
+    };
+    if (!q.listed) {
+        vegetation();
+        terrain();
     } else {
-        if (terrain && m_Terrain->RayCastWithTexture(ray, reach, hit)) {
-            found = true;
-            setId(0);
-        }
-        if (testVegetation && m_Vegetation->RayCast(ray, reach, terrainRay, hit)) {
-            found = true;
-            setId(1);
-        }
+        terrain();
+        vegetation();
     }
-    if (found && !unit)
-        hit->t /= reach;
-    return found;
 }
 
 bool World::PickSurface(const Vector3& h, float groundOffset, bool align, Vector3* position, Quaternion* orientation,

@@ -2,11 +2,24 @@
 
 #include "World/ObjectClass.h"
 #include "World/WorldKinds.h"
+#include "World/WorldParts.h"
+
+#include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace Zint {
+
+namespace {
+
+std::atomic<uint64_t> g_BrushRayChanges{0};
+
+} // namespace
+
+uint64_t GetBrushRayChanges() { return g_BrushRayChanges.load(std::memory_order_relaxed); }
+void CountBrushRayChange() { g_BrushRayChanges.fetch_add(1, std::memory_order_relaxed); }
 
 namespace {
 
@@ -52,9 +65,6 @@ Box3 Grown(const Box3& box, float margin)
     return Box3(box.min - Vector3(g, g, g), box.max + Vector3(g, g, g));
 }
 
-// Boxes this near a brush's are its neighbours: no other box comes this near a point of its own.
-constexpr float kNeighbourMargin = 1.0f;
-
 // The grid column (or row) of a coordinate, the outer ones taking all beyond; monotonic in the coordinate.
 int GridCell(float v, float origin, float scale)
 {
@@ -62,10 +72,16 @@ int GridCell(float v, float origin, float scale)
     return at >= float(RaySnapshot::kGridSide) ? RaySnapshot::kGridSide - 1 : at > 0.0f ? int(at) : 0;
 }
 
+// Sides included; a coordinate that is not a number is inside nothing.
 bool Inside(const Vector3& p, const Box3& box)
 {
-    return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
-           p.z <= box.max.z;
+    static_assert(sizeof(Box3) == 6 * sizeof(float), "a box is its six bounds, lowest first");
+    const float* bounds = &box.min.x;
+    const __m128 q = _mm_setr_ps(p.x, p.y, p.z, 0.0f);
+    const __m128 lo = _mm_loadu_ps(bounds);   // the lowest x, y and z, then the highest x
+    const __m128 high = _mm_loadu_ps(bounds + 2);
+    const __m128 hi = _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 2, 1));
+    return (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(q, lo), _mm_cmple_ps(q, hi))) & 7) == 7;
 }
 
 } // namespace
@@ -81,9 +97,14 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
 
     auto snapshot = std::make_unique<RaySnapshot>();
     snapshot->m_Changes = tree.GetChangeCount();
+    snapshot->m_BrushChanges = GetBrushRayChanges();
     std::vector<BrushRayTriangle> triangles;
     snapshot->m_SlotOfEntry.assign(entries.size(), ~0u);
     for (const RayQueryIndex::Entry* e : entries) {
+        // A brush entry has its light-ray mask bit and box from its construction on: without them none
+        // of its hits counts, and it is left out.
+        if (!(e->data->m_FlagMask & 1u) || !e->data->m_WorldAABB)
+            continue;
         const size_t first = triangles.size();
         e->brush->GetLightRayTriangles(triangles);
         if (triangles.size() == first)
@@ -92,21 +113,32 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
         if (e->rank < entries.size())
             snapshot->m_SlotOfEntry[e->rank] = slot;
         Brush brush;
+        brush.box = *e->data->m_WorldAABB;
         brush.data = e->data;
         brush.object = e->object;
         brush.brush = e->brush;
         brush.deep = DeepInsideCells(tree, *e->data);
-        snapshot->m_Brushes.push_back(brush);
         if (triangles.size() > WideRayTree::kMaxTriangles)
             return nullptr;
         std::vector<FaceRun>& runs = snapshot->m_Runs;
+        uint32_t parts = 0;
         for (size_t i = first; i < triangles.size(); ++i) {
             const BrushRayTriangle& t = triangles[i];
             const uint32_t part = (t.part & ~kAlphaBit) | (t.alphaTest ? kAlphaBit : 0u);
+            parts = std::max(parts, (part & ~kAlphaBit) + 1);
             if (i == first || part != runs.back().part ||
                 t.face != runs.back().firstFace + (uint32_t(i) - runs.back().firstTriangle))
                 runs.push_back({uint32_t(i), slot, part, t.face});
         }
+        // What the hit records read of its parts; a part the brush keeps no such record of has no faces,
+        // and its hits ask the brush.
+        brush.firstPart = uint32_t(snapshot->m_Parts.size());
+        brush.partCount = parts;
+        snapshot->m_Parts.resize(snapshot->m_Parts.size() + parts);
+        for (uint32_t part = 0; part < parts; ++part)
+            if (!e->brush->GetLightRayPart(part, snapshot->m_Parts[brush.firstPart + part]))
+                snapshot->m_Parts[brush.firstPart + part] = BrushRayPart();
+        snapshot->m_Brushes.push_back(brush);
     }
     if (triangles.empty())
         return nullptr;
@@ -123,6 +155,7 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
         return nullptr;
     snapshot->m_Brushes.shrink_to_fit();
     snapshot->m_Runs.shrink_to_fit();
+    snapshot->m_Parts.shrink_to_fit();
     return snapshot;
 }
 
@@ -133,11 +166,8 @@ void RaySnapshot::FindNeighbours()
     std::vector<Box3> boxes(n);
     std::vector<uint32_t> order(n);
     for (uint32_t i = 0; i < n; ++i) {
-        const Box3* box = m_Brushes[i].data->m_WorldAABB;
-        boxes[i] = box ? Grown(*box, kNeighbourMargin) : Box3(Vector3(0, 0, 0), Vector3(-1, -1, -1));
-        // A brush without a box has no hits that count: it is near nothing.
-        m_Brushes[i].nearBox = box ? Grown(*box, 0.0f) : Box3(Vector3(INFINITY, INFINITY, INFINITY),
-                                                              Vector3(-INFINITY, -INFINITY, -INFINITY));
+        boxes[i] = Grown(m_Brushes[i].box, kNeighbourMargin);
+        m_Brushes[i].nearBox = Grown(m_Brushes[i].box, 0.0f);
         order[i] = i;
     }
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -166,11 +196,22 @@ void RaySnapshot::FindNeighbours()
         Brush& brush = m_Brushes[i];
         brush.firstNeighbour = uint32_t(m_Neighbours.size());
         brush.neighbourCount = uint32_t(list.size());
+        brush.region = boxes[i];
+        brush.crowd.SetEmpty();
         float maxX = -INFINITY;
         for (uint32_t j : list) {
             const Box3& box = m_Brushes[j].nearBox;
             maxX = std::max(maxX, box.max.x);
             m_Neighbours.push_back({box, maxX});
+            // What of the region the neighbour comes within the margin of (the margin is above any
+            // reach OtherBoxNear takes through the lists).
+            const Box3 near = Grown(box, kNeighbourMargin);
+            const Box3 common(Vector3(std::max(near.min.x, brush.region.min.x), std::max(near.min.y, brush.region.min.y),
+                                      std::max(near.min.z, brush.region.min.z)),
+                              Vector3(std::min(near.max.x, brush.region.max.x), std::min(near.max.y, brush.region.max.y),
+                                      std::min(near.max.z, brush.region.max.z)));
+            if (!common.IsEmpty())
+                brush.crowd.AddBox(common);
         }
         if (list.size() > kGridFrom)
             BuildGrid(brush);
@@ -216,7 +257,7 @@ void RaySnapshot::BuildGrid(Brush& brush)
     for (uint32_t k = 0; k < brush.neighbourCount; ++k)
         for (int z = cells[k].z0; z <= cells[k].z1; ++z)
             for (int x = cells[k].x0; x <= cells[k].x1; ++x)
-                m_GridItems[base + counts[size_t(z) * kGridSide + size_t(x)]++] = k;
+                m_GridItems[base + counts[size_t(z) * kGridSide + size_t(x)]++] = m_Neighbours[brush.firstNeighbour + k].box;
 }
 
 namespace {
@@ -233,20 +274,22 @@ bool RaySnapshot::OtherBoxNear(uint32_t brush, const Vector3& p, float reach, co
 {
     if (reach > kNeighbourMargin)
         return OtherBoxNearAlongRay(brush, p, reach, direction);
-    // From the first neighbour whose highest x, or that of one before it, comes within reach of p.x (found
-    // by halves), to the last whose lowest x does.
     const Brush& b = m_Brushes[brush];
-    const Neighbour* first = m_Neighbours.data() + b.firstNeighbour;
+    if (Inside(p, b.region) && !Inside(p, b.crowd))
+        return false;
     if (b.gridScaleX > 0.0f) {
         // Only the neighbours listed in p's cell come within the margin of p.
         const size_t cell = size_t(GridCell(p.z, b.gridZ0, b.gridScaleZ)) * kGridSide +
                             size_t(GridCell(p.x, b.gridX0, b.gridScaleX));
         const uint32_t* starts = m_GridStarts.data() + b.gridFirst + cell;
         for (uint32_t at = starts[0]; at < starts[1]; ++at)
-            if (Meets(p, reach, first[m_GridItems[at]].box))
+            if (Meets(p, reach, m_GridItems[at]))
                 return true;
         return false;
     }
+    // From the first neighbour whose highest x, or that of one before it, comes within reach of p.x (found
+    // by halves), to the last whose lowest x does.
+    const Neighbour* first = m_Neighbours.data() + b.firstNeighbour;
     const Neighbour* last = first + b.neighbourCount;
     const float to = p.x + reach;
     first = std::partition_point(first, last, [&](const Neighbour& n) { return n.maxXSoFar + reach < p.x; });
@@ -270,18 +313,16 @@ __attribute__((noinline)) bool RaySnapshot::OtherBoxNearAlongRay(uint32_t brush,
 
 size_t RaySnapshot::GetEdgeBrushCount() const
 {
-    return size_t(std::count_if(m_Brushes.begin(), m_Brushes.end(), [](const Brush& b) {
-        const Box3* box = b.data->m_WorldAABB;
-        return !box || !Inside(box->min, b.deep) || !Inside(box->max, b.deep);
-    }));
+    return size_t(std::count_if(m_Brushes.begin(), m_Brushes.end(),
+                                [](const Brush& b) { return !Inside(b.box.min, b.deep) || !Inside(b.box.max, b.deep); }));
 }
 
 size_t RaySnapshot::GetMemorySize() const
 {
     return sizeof(*this) + m_Brushes.capacity() * sizeof(Brush) + m_Runs.capacity() * sizeof(FaceRun) +
-           m_Neighbours.capacity() * sizeof(Neighbour) +
-           (m_BlockRun.capacity() + m_SlotOfEntry.capacity() + m_GridStarts.capacity() + m_GridItems.capacity()) *
-               sizeof(uint32_t) +
+           m_Neighbours.capacity() * sizeof(Neighbour) + m_GridItems.capacity() * sizeof(Box3) +
+           m_Parts.capacity() * sizeof(BrushRayPart) +
+           (m_BlockRun.capacity() + m_SlotOfEntry.capacity() + m_GridStarts.capacity()) * sizeof(uint32_t) +
            m_Tree.GetMemorySize();
 }
 
@@ -324,16 +365,14 @@ bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)
     if (run.brush != q.lastBrush) {
         // What the quadtree's walk asks of an entry but whether it reaches it, then what RayQuery asks of
         // the brush.
-        const QuadTreeData& data = *brush.data;
         q.lastBrush = run.brush;
         q.lastReached = -1;
-        q.lastCounts = (data.m_FlagMask & 1u) && data.m_WorldAABB && q.segment->Touches(*data.m_WorldAABB) &&
-                       brush.brush->IsLightRayTestable() && q.acceptBrush(q.accept, brush);
+        q.lastCounts = q.segment->Touches(brush.box) && brush.brush->IsLightRayTestable() && q.acceptBrush(q.accept, brush);
     }
     if (!q.lastCounts)
         return false;
     if (q.lastReached < 0) {
-        if (!q.askAlways && Inside(q.origin + q.direction * hit.Distance, brush.deep))
+        if (Inside(q.walk.Origin + q.walk.Direction * hit.Distance, brush.deep))
             q.lastReached = 1;
         else
             q.lastReached = q.tree->SegmentReachesEntry(*q.segment, *brush.data) ? 1 : 0;
@@ -345,46 +384,39 @@ bool RaySnapshot::Counts(const void* user, const WideRayHit& hit)
                                                                      hit.U, hit.V);
 }
 
-bool RaySnapshot::Run(Query& query, const Vector3& origin, const Vector3& direction, float reach, Hit& hit) const
+RaySnapshot::Answer RaySnapshot::Run(Query& query, const LightRay& ray, const Vector3& direction, float reach,
+                                     LightRayHit* out, const Brush*& brush) const
 {
-    query.origin = origin;
-    query.direction = direction;
-    // Along (or nearly along) a side of the cells a segment may touch two neighbouring cells by a
-    // rounding only: the walk is asked.
-    query.askAlways = !(std::fabs(direction.x) >= 0.02f && std::fabs(direction.z) >= 0.02f);
-    WideRayQuery q;
+    const Vector3 origin = ray.origin;
+    WideRayQuery& q = query.walk;
     q.Origin = origin;
     q.Direction = direction;
     q.MaxDist = reach;
-    q.Culling = false;
-    q.Filter = &RaySnapshot::Counts;
-    q.User = &query;
     WideRayHit h;
     if (!m_Tree.Closest(q, h))
-        return false;
+        return Answer::Missed;
+    if (h.Tie)
+        return Answer::LeftToIndex;
     const FaceRun& run = RunOfTriangle(h.Triangle);
-    hit.brush = &m_Brushes[run.brush];
-    hit.part = run.part & ~kAlphaBit;
-    hit.face = run.firstFace + (h.Triangle - run.firstTriangle);
-    hit.t = h.Distance;
-    hit.u = h.U;
-    hit.v = h.V;
-    hit.tie = h.Tie;
-    if (hit.tie)
-        return true;
     // Another brush's counted hit within rounding of this one: a short ray over that stretch finds it.
     const float tol = 1e-5f * (1.0f + h.Distance + std::fabs(origin.x) + std::fabs(origin.y) + std::fabs(origin.z));
-    if (!OtherBoxNear(run.brush, origin + direction * h.Distance, tol, direction))
-        return true;
-    const float from = std::max(0.0f, h.Distance - tol);
-    q.Origin = origin + direction * from;
-    q.MaxDist = h.Distance + tol - from;
-    query.skipBrush = run.brush;
-    query.lastBrush = ~0u;
-    query.origin = q.Origin;
-    WideRayHit other;
-    hit.tie = m_Tree.Closest(q, other);
-    return true;
+    if (OtherBoxNear(run.brush, origin + direction * h.Distance, tol, direction)) {
+        const float from = std::max(0.0f, h.Distance - tol);
+        q.Origin = origin + direction * from;
+        q.MaxDist = h.Distance + tol - from;
+        query.skipBrush = run.brush;
+        query.lastBrush = ~0u;
+        WideRayHit other;
+        if (m_Tree.Closest(q, other))
+            return Answer::LeftToIndex;
+    }
+    const Brush& b = m_Brushes[run.brush];
+    brush = &b;
+    const uint32_t part = run.part & ~kAlphaBit, face = run.firstFace + (h.Triangle - run.firstTriangle);
+    const bool recorded = part < b.partCount && m_Parts[b.firstPart + part].faces
+                              ? b.brush->LightRayHitOnPart(ray, direction, reach, m_Parts[b.firstPart + part], face, out)
+                              : b.brush->LightRayHitOn(ray, direction, reach, part, face, out);
+    return recorded ? Answer::Recorded : Answer::LeftToIndex;
 }
 
 } // namespace Zint

@@ -2,10 +2,13 @@
 // in one wide ray tree, for World::RayQuery's nearest-hit rays. The triangles follow the brushes in the
 // quadtree's order (RayQueryIndex::Entry::rank), then part and face, so that of equal distances the
 // tree's lowest index is the brush the quadtree sorts first. Which brushes a ray takes is asked live on
-// candidate hits (flags, hidden state and the filter may change without the quadtree changing).
-// PrepareRayQueries builds it; it is current while the quadtree has not changed since.
+// candidate hits (flags, hidden state and the filter may change without the quadtree changing); what
+// changes only with the quadtree or the brushes' ray count (GetBrushRayChanges) is copied: the brushes'
+// boxes and the parts their hit records read. PrepareRayQueries builds it; it is current while neither
+// count has changed since.
 #pragma once
 
+#include "World/WorldKinds.h"
 #include "World/WorldRayIndex.h"
 
 #include "Collision/WideRayTree.h"
@@ -26,15 +29,24 @@ public:
     static constexpr uint32_t kGridFrom = 8;
     static constexpr int kGridSide = 16;
 
-    struct Brush {
-        QuadTreeData* data = nullptr;
-        ObjectClass* object = nullptr;
-        IWorldBrush* brush = nullptr;
+    // By brush, what every ray meeting it reads first, in one cache line; then what a hit on it reads.
+    struct alignas(64) Brush {
+        Box3 box;   // its entry's world box
         // The boxes of the cells its entry is listed in, shrunk by far more than the rounding of the
         // quadtree's segment tests (empty when the cells are not a range within the grid): a ray that
-        // meets the brush at a point in there, not parallel to the cells' sides, reaches a cell of the
-        // entry in the quadtree's walk. Elsewhere the walk is asked.
+        // meets the brush at a point in there reaches a cell of the entry in the quadtree's walk, in any
+        // direction (the margins cover the rounding of the tests' cross products along the cells' sides
+        // too). Elsewhere the walk is asked.
         Box3 deep;
+        ObjectClass* object = nullptr;
+        IWorldBrush* brush = nullptr;
+
+        // Its box grown by the neighbour margin, and the part of that the near boxes of others come
+        // within the margin of: a hit point in the first and not in the second has no other brush near.
+        Box3 region, crowd;
+        QuadTreeData* data = nullptr;
+        uint32_t firstPart = 0, partCount = 0;   // its parts in m_Parts, by part index
+
         Box3 nearBox;   // its box grown by more than the rounding of its corners
         // The brushes whose boxes come near its own (m_Neighbours), by the lowest x of their near boxes.
         uint32_t firstNeighbour = 0, neighbourCount = 0;
@@ -44,16 +56,11 @@ public:
         uint32_t gridFirst = 0;
         float gridX0 = 0.0f, gridZ0 = 0.0f, gridScaleX = 0.0f, gridScaleZ = 0.0f;
     };
-    struct Hit {
-        const Brush* brush = nullptr;
-        uint32_t part = 0, face = 0;
-        float t = 0.0f, u = 0.0f, v = 0.0f;
-        // Another counted triangle lies at exactly this distance, or one of another brush within the
-        // rounding of the two ways of computing it (mesh space or world space): the order of such hits
-        // is the quadtree's, which the snapshot does not keep.
-        bool tie = false;
+    enum class Answer {
+        Missed,        // no counted triangle is hit
+        Recorded,      // the record of the nearest hit is written
+        LeftToIndex,   // the brush index is to answer (below)
     };
-
     // Null when the index holds no brush or the triangles are too many for one tree.
     // The index must outlive the snapshot.
     static std::unique_ptr<RaySnapshot> Build(const RayQueryIndex& index, const QuadTree& tree);
@@ -61,7 +68,10 @@ public:
     // The deep box of an entry, as above.
     static Box3 DeepInsideCells(const QuadTree& tree, const QuadTreeData& data);
 
-    bool IsCurrent(const QuadTree& tree) const { return tree.GetChangeCount() == m_Changes; }
+    bool IsCurrent(const QuadTree& tree) const
+    {
+        return tree.GetChangeCount() == m_Changes && GetBrushRayChanges() == m_BrushChanges;
+    }
     uint32_t GetTriangleCount() const { return m_TriangleCount; }
     size_t GetBrushCount() const { return m_Brushes.size(); }
     // Brushes whose box is not wholly inside their deep box: some of their hits ask the quadtree.
@@ -71,19 +81,20 @@ public:
     // The nearest hit below reach (the direction unit, the segment QuerySegment's of origin to origin +
     // direction * reach) on a brush whose entry is in the ray channel, whose box the segment touches,
     // whose cells it reaches, that is testable and that accept(brush) takes (asked at most once a brush
-    // in a row of hits on it), and that passes the brush's alpha test.
+    // in a row of hits on it), and that passes the brush's alpha test; then its record, the brush's
+    // LightRayHitOn of the hit's part and face through the part the snapshot keeps, into out (brush is
+    // the one hit). Left to the brush index when another counted triangle lies at exactly the hit's
+    // distance, or one of another brush within the rounding of the two ways of computing it (mesh space
+    // or world space): the order of such hits is the quadtree's, which the snapshot does not keep; and
+    // when the record misses (its mesh-space test at the rounding's edge).
     template <class Accept>
-    bool Closest(const Vector3& origin, const Vector3& direction, float reach, const SegmentLanes& segment,
-                 const QuadTree& tree, Accept&& accept, Hit& hit) const
+    Answer Trace(const LightRay& ray, const Vector3& direction, float reach, const SegmentLanes& segment,
+                 const QuadTree& tree, Accept&& accept, LightRayHit* out, const Brush*& brush) const
     {
         using A = std::remove_reference_t<Accept>;
-        Query query;
-        query.snapshot = this;
-        query.segment = &segment;
-        query.tree = &tree;
-        query.accept = &accept;
-        query.acceptBrush = [](const void* a, const Brush& b) { return (*static_cast<A*>(const_cast<void*>(a)))(b); };
-        return Run(query, origin, direction, reach, hit);
+        Query query(this, segment, tree, &accept,
+                    [](const void* a, const Brush& b) { return (*static_cast<A*>(const_cast<void*>(a)))(b); });
+        return Run(query, ray, direction, reach, out, brush);
     }
 
 private:
@@ -104,22 +115,35 @@ private:
         Box3 box;
         float maxXSoFar;
     };
+    // Boxes this near a brush's are its neighbours: no other box comes this near a point of its own.
+    static constexpr float kNeighbourMargin = 1.0f;
 
     struct Query {
-        const RaySnapshot* snapshot = nullptr;
-        const SegmentLanes* segment = nullptr;
-        const QuadTree* tree = nullptr;
-        const void* accept = nullptr;
-        bool (*acceptBrush)(const void* accept, const Brush& brush) = nullptr;
+        // Built field by field: cleared as a whole first, the query would cost a block store a ray.
+        Query(const RaySnapshot* snapshot, const SegmentLanes& segment, const QuadTree& tree, const void* accept,
+              bool (*acceptBrush)(const void*, const Brush&))
+            : snapshot(snapshot), segment(&segment), tree(&tree), accept(accept), acceptBrush(acceptBrush)
+        {
+            walk.Filter = &RaySnapshot::Counts;
+            walk.User = this;
+        }
+        Query(const Query&) = delete;
+        Query& operator=(const Query&) = delete;
+
+        WideRayQuery walk;   // the tree's query, its user this
+        const RaySnapshot* snapshot;
+        const SegmentLanes* segment;
+        const QuadTree* tree;
+        const void* accept;
+        bool (*acceptBrush)(const void* accept, const Brush& brush);
         uint32_t skipBrush = ~0u;   // a brush whose triangles do not count
-        Vector3 origin, direction;
-        bool askAlways = false;     // the ray runs (nearly) parallel to the cells' sides
         uint32_t lastBrush = ~0u;   // the brush last asked about and its answers
         bool lastCounts = false;
         int lastReached = -1;       // unknown, no, yes
     };
 
-    bool Run(Query& query, const Vector3& origin, const Vector3& direction, float reach, Hit& hit) const;
+    Answer Run(Query& query, const LightRay& ray, const Vector3& direction, float reach, LightRayHit* out,
+               const Brush*& brush) const;
     // Whether another brush's box comes within reach of the point p of a hit on the brush: only then
     // can a hit of it lie within rounding of that one.
     bool OtherBoxNear(uint32_t brush, const Vector3& p, float reach, const Vector3& direction) const;
@@ -145,12 +169,14 @@ private:
     uint32_t m_BlockShift = 0;
     std::vector<Neighbour> m_Neighbours;
     // The grids' cells: where each cell's list starts in m_GridItems (one more than the cells, per grid),
-    // and the lists, as indices into the brush's neighbours.
-    std::vector<uint32_t> m_GridStarts, m_GridItems;
+    // and the lists, the near boxes of the brush's neighbours.
+    std::vector<uint32_t> m_GridStarts;
+    std::vector<Box3> m_GridItems;
+    std::vector<BrushRayPart> m_Parts;
     std::vector<uint32_t> m_SlotOfEntry;   // by the index's entry rank: the brush, or ~0u
     const RayQueryIndex* m_Index = nullptr;
     WideRayTree m_Tree;
-    uint64_t m_Changes = 0;
+    uint64_t m_Changes = 0, m_BrushChanges = 0;
 };
 
 } // namespace Zint

@@ -89,22 +89,6 @@ void Matrix::SetTransform(const Vector3& position, const Vector3& scale, const Q
     m[3][3] = 1.0f;
 }
 
-void Matrix::TransformPoint(Vector3& out, const Vector3& p) const
-{
-    const Vector3 v = p;   // out may be p
-    out.x = v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0] + m[3][0];
-    out.y = v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1] + m[3][1];
-    out.z = v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2] + m[3][2];
-}
-
-void Matrix::TransformVector(Vector3& out, const Vector3& d) const
-{
-    const Vector3 v = d;
-    out.x = v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0];
-    out.y = v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1];
-    out.z = v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2];
-}
-
 void Matrix::Multiply(Matrix& out, const Matrix& other) const
 {
     Matrix result;

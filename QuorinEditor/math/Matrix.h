@@ -56,10 +56,22 @@ struct Matrix {
     void SetTransform(const Vector3& position, const Vector3& scale, const Quaternion& rotation);
 
     // point x matrix including the translation (no division by w).
-    void TransformPoint(Vector3& out, const Vector3& point) const;
+    void TransformPoint(Vector3& out, const Vector3& point) const
+    {
+        const Vector3 v = point;   // out may be point
+        out.x = v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0] + m[3][0];
+        out.y = v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1] + m[3][1];
+        out.z = v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2] + m[3][2];
+    }
     Vector3 TransformPoint(const Vector3& point) const { Vector3 v; TransformPoint(v, point); return v; }
     // direction x the 3x3 part.
-    void TransformVector(Vector3& out, const Vector3& direction) const;
+    void TransformVector(Vector3& out, const Vector3& direction) const
+    {
+        const Vector3 v = direction;
+        out.x = v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0];
+        out.y = v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1];
+        out.z = v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2];
+    }
     Vector3 TransformVector(const Vector3& direction) const { Vector3 v; TransformVector(v, direction); return v; }
 
     // out = this x other (full 4x4).

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace Zint::Test {
@@ -65,6 +66,22 @@ protected:
             b->SetFlags1(flags);
             b->SetIdentifier(id);
         }
+        return b;
+    }
+    // A lightmap target of the model whose skin 1 blends its first material at the alpha (skin 1 not
+    // chosen yet); null when the model has no such material.
+    WorldBrush* Blended(const Vector3& at, const Vector3& scale, const char* model, uint32_t id, uint32_t alpha)
+    {
+        WorldBrush* b = Place(at, scale, model);
+        if (b) {
+            b->SetFlags1(BRUSH_LIGHTMAP_TARGET);
+            b->SetIdentifier(id);
+        }
+        Material* material = b && b->GetModelContext() ? b->GetModel()->GetSkin(1).GetMaterial(0) : nullptr;
+        if (!material)
+            return nullptr;
+        material->SetBlendMode(MATERIAL_BLEND_ALPHA);
+        material->SetDiffuseColor(alpha << 24 | 0xFFFFFF);
         return b;
     }
 
@@ -335,14 +352,8 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     WriteModel("leaf.zmf", CubeModel(2));
     WriteModel("solid.zmf", CubeModel(2));
     for (const char* name : {"game:leaf.zmf", "game:solid.zmf"}) {
-        WorldBrush* leaf = Place({-60, 40, -60}, {30, 1, 30}, name);
-        ASSERT_TRUE(leaf && leaf->GetModelContext());
-        leaf->SetFlags1(BRUSH_LIGHTMAP_TARGET);
-        leaf->SetIdentifier(id++);
-        Material* material = leaf->GetModel()->GetSkin(1).GetMaterial(0);
-        ASSERT_NE(material, nullptr);
-        material->SetBlendMode(MATERIAL_BLEND_ALPHA);
-        material->SetDiffuseColor((name[5] == 'l' ? 10u : 200u) << 24 | 0xFFFFFF);
+        WorldBrush* leaf = Blended({-60, 40, -60}, {30, 1, 30}, name, id++, name[5] == 'l' ? 10u : 200u);
+        ASSERT_TRUE(leaf);
         leaf->SetSkin(1);
         if (name[5] == 's') {
             const Vector3 to(-60, 30, -60);
@@ -385,6 +396,20 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     }
     for (float x = 482; x < 520; x += 3.0f)
         rays.push_back({{{x, 5, -20}, {0, 0, 1}, RAY_LUMEL, 0}, false, false});        // the part out of the grid
+    // Along the cells' sides (100 apart, through 0), exactly and nearly: through the boxes' middles, and in
+    // the planes of the cells' sides.
+    for (const Vector3& p : inside)
+        for (const float s : {0.0f, 1e-6f, 1e-3f, 0.019f})
+            for (Vector3 d : {Vector3(1, -0.05f, s), Vector3(s, -0.05f, -1), Vector3(s, -1, -s), Vector3(-1, s, -s)}) {
+                d.Normalize();
+                rays.push_back({{p - d * 60.0f, d, RAY_LUMEL, 0}, false, false});
+            }
+    for (float side = -200; side <= 200; side += 100)
+        for (float along = -290; along < 290; along += 7.0f) {
+            rays.push_back({{{side, 4, along}, Vector3(1e-5f, -0.02f, 1).GetNormalized(), RAY_LUMEL, 0}, false, false});
+            rays.push_back({{{along, 4, side}, Vector3(-1, -0.03f, 0), RAY_LUMEL, 0}, false, false});
+            rays.push_back({{{side, 50, along}, {0, -1, 0}, RAY_LUMEL, 0}, false, false});
+        }
 
     EXPECT_GT(CompareWithBrushIndex(rays), 2000);
 
@@ -413,6 +438,62 @@ TEST_F(WorldRayQueryTest, TheSnapshotGivesTheBrushIndexsAnswers)
     EXPECT_NE(HitId(down, h), top);
     AsBrush(object)->SetCollidable(true);
     EXPECT_EQ(HitId(down, h), top);
+}
+
+// What the snapshot keeps of a brush (its box, which faces its alpha test decides, the matrices and mesh
+// arrays of its hit records) follows the brush's placement, model and skin, which may change where the
+// quadtree does not: after such an edit the snapshot is no longer current and the brush index answers
+// (no record reads a model the brush has let go). The states read at each ray leave it current.
+TEST_F(WorldRayQueryTest, EditsTheQuadtreeDoesNotSeeRetireTheSnapshot)
+{
+    ZmfModelLayout tall = ClosedCube();
+    for (size_t k = 1; k < tall.nodes[0].positions.size(); k += 3)
+        tall.nodes[0].positions[k] *= 3.0f;
+    tall.boxMax[1] = 3.0f;
+    WriteModel("tall.zmf", tall);
+    WriteModel("leaf.zmf", CubeModel(2));
+    ASSERT_TRUE(Box({-300, -2, -300}, {600, 2, 600}, BRUSH_LIGHTMAP_TARGET, 1));
+    struct Edit {
+        const char* name;
+        bool retires;
+        std::function<void(WorldBrush&)> apply;
+    };
+    const Edit edits[] = {
+        {"moved, the quadtree left as it was", true,
+         [](WorldBrush& b) {
+             Vector3 to;
+             b.GetPosition(&to);
+             to.x += 20.0f;
+             b.SetFlag(OBJ_FLAG_NO_QUADTREE_UPDATE, true);
+             b.SetTransform(&to, nullptr, nullptr);
+             b.SetFlag(OBJ_FLAG_NO_QUADTREE_UPDATE, false);
+         }},
+        {"another model", true, [](WorldBrush& b) { ASSERT_TRUE(b.SetModel("game:tall.zmf", 0)); }},
+        {"a skin whose faint material lets rays through", true, [](WorldBrush& b) { b.SetSkin(1); }},
+        {"hidden", false, [](WorldBrush& b) { b.SetFlag(OBJ_FLAG_HIDDEN, true); }},
+        {"not collidable", false, [](WorldBrush& b) { b.SetCollidable(false); }},
+        {"no longer a lightmap target", false, [](WorldBrush& b) { b.SetFlags1(0); }},
+    };
+    uint32_t id = 2;
+    float x = -250.0f;
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        WorldBrush* b = Blended({x, 0, 0}, {10, 10, 10}, "game:leaf.zmf", id++, 10u);
+        ASSERT_TRUE(b);
+        world->PrepareRayQueries();
+        const RaySnapshot* snapshot = world->GetRaySnapshot();
+        ASSERT_TRUE(snapshot && snapshot->IsCurrent(world->GetQuadTree()));
+        e.apply(*b);
+        EXPECT_EQ(snapshot->IsCurrent(world->GetQuadTree()), !e.retires);
+        std::vector<LightCase> rays;
+        for (float dx = 0.5f; dx < 40.0f; dx += 1.5f)
+            for (float dz = 0.5f; dz < 10.0f; dz += 3.0f) {
+                rays.push_back({{{x + dx, 30, dz}, {0, -1, 0}, RAY_LUMEL, 0}, false, false});
+                rays.push_back({{{x + dx, 5, dz - 20}, Vector3(0, 0.1f, 1).GetNormalized(), RAY_PHOTON, 0}, true, false});
+            }
+        EXPECT_GT(CompareWithBrushIndex(rays), 100);
+        x += 70.0f;
+    }
 }
 
 // Rays from thousands of units away (as the sun's photons come) onto a large brush: the distance is the

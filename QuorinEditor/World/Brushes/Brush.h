@@ -183,6 +183,9 @@ public:
     bool LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const override;
     bool LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part, uint32_t face,
                        LightRayHit* hit) override;
+    bool GetLightRayPart(uint32_t part, BrushRayPart& out) const override;
+    bool LightRayHitOnPart(const LightRay& ray, const Vector3& direction, float reach, const BrushRayPart& part,
+                           uint32_t face, LightRayHit* hit) const override;
     // Builds the face material maps of the model's meshes and fetches the texels of its skin's first
     // textures: what the alpha test and the colour of a light ray read.
     static void PrepareModelForRayQueries(ZmfModelContext* context);

@@ -193,19 +193,47 @@ static Mesh* AlphaTestedMesh(ZmfModelContext& context, const CollisionMesh& coll
     return alpha ? &render : nullptr;
 }
 
-static bool FaceCorners(const CollisionMesh& mesh, uint32_t face, Vector3 out[3], const uint16_t** indices = nullptr)
+static bool FaceCorners(const uint16_t* faces, uint32_t faceCount, const Vector3* vertices, uint32_t vertexCount,
+                        uint32_t face, Vector3 out[3], const uint16_t** indices = nullptr)
 {
-    if (!mesh.Faces || !mesh.Vertices || face >= mesh.NumFaces)
+    if (!faces || !vertices || face >= faceCount)
         return false;
-    const uint16_t* f = mesh.Faces + size_t(face) * 3;
+    const uint16_t* f = faces + size_t(face) * 3;
     for (int k = 0; k < 3; ++k) {
-        if (f[k] >= mesh.NumVerts)
+        if (f[k] >= vertexCount)
             return false;
-        out[k] = mesh.Vertices[f[k]];
+        out[k] = vertices[f[k]];
     }
     if (indices)
         *indices = f;
     return true;
+}
+
+static bool FaceCorners(const CollisionMesh& mesh, uint32_t face, Vector3 out[3], const uint16_t** indices = nullptr)
+{
+    return FaceCorners(mesh.Faces, mesh.NumFaces, mesh.Vertices, mesh.NumVerts, face, out, indices);
+}
+
+// The render mesh's vertex normals when the collider shares its vertices and there is one a vertex, else null.
+static const Vector3* SharedNormals(const CollisionMesh& collider, const Mesh& mesh)
+{
+    return SharesMeshData(collider, mesh) && mesh.m_Normals.size() == mesh.m_Vertices.size() ? mesh.m_Normals.data()
+                                                                                               : nullptr;
+}
+
+// The face normal of the corners and the smooth normal of a hit at (u, v) of the face of vertex indices f,
+// from the vertex normals (the face normal without them).
+static void FaceNormals(const Vector3 tri[3], const uint16_t* f, const Vector3* normals, float u, float v,
+                        Vector3& faceNormal, Vector3& smoothNormal)
+{
+    faceNormal = (tri[1] - tri[0]).Cross(tri[2] - tri[0]).GetNormalized();
+    smoothNormal = faceNormal;
+    if (!normals)
+        return;
+    const float w0 = 1.0f - u - v;
+    Vector3 s = normals[f[0]] * w0 + normals[f[1]] * u + normals[f[2]] * v;
+    s.NormalizeSafe();
+    smoothNormal = s;
 }
 
 // The face and smooth normals (and, when asked, the wrapped texture coordinates) of a hit at (u, v) of
@@ -215,18 +243,10 @@ static void SurfaceOnFace(const CollisionMesh& collider, const Mesh& mesh, const
                           float u, float v, bool withUV, BrushSurfaceHit& out)
 {
     out.u = out.v = 0.0f;
-    out.faceNormal = (tri[1] - tri[0]).Cross(tri[2] - tri[0]).GetNormalized();
-    out.smoothNormal = out.faceNormal;
-    const float w0 = 1.0f - u - v;
-    if (!SharesMeshData(collider, mesh))
-        return;
-    if (mesh.m_Normals.size() == mesh.m_Vertices.size()) {
-        const Vector3* n = mesh.m_Normals.data();
-        Vector3 s = n[f[0]] * w0 + n[f[1]] * u + n[f[2]] * v;
-        s.NormalizeSafe();
-        out.smoothNormal = s;
-    }
-    if (withUV && mesh.m_NumTexChannels > 0 && mesh.m_TexChannels[0].size() == mesh.m_Vertices.size()) {
+    FaceNormals(tri, f, SharedNormals(collider, mesh), u, v, out.faceNormal, out.smoothNormal);
+    if (withUV && SharesMeshData(collider, mesh) && mesh.m_NumTexChannels > 0 &&
+        mesh.m_TexChannels[0].size() == mesh.m_Vertices.size()) {
+        const float w0 = 1.0f - u - v;
         const MeshTexCoord* t = mesh.m_TexChannels[0].data();
         out.u = Wrap01(t[f[0]].u * w0 + t[f[1]].u * u + t[f[2]].u * v);
         out.v = Wrap01(t[f[0]].v * w0 + t[f[1]].v * u + t[f[2]].v * v);
@@ -493,35 +513,53 @@ bool WorldBrush::LightRayHitPasses(uint32_t part, uint32_t face, float u, float 
     return pass;
 }
 
-bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part,
-                               uint32_t face, LightRayHit* hit)
+bool WorldBrush::GetLightRayPart(uint32_t part, BrushRayPart& out) const
 {
     RayPart lookedUp;
     const RayPart* p = RayTestPart(part, lookedUp);
-    Vector3 tri[3];
-    const uint16_t* f = nullptr;
-    if (!hit || !p || !FaceCorners(*p->mesh, face, tri, &f))
+    if (!p || !p->mesh->Faces || !p->mesh->Vertices)
         return false;
     const int meshIndex = p->meshIndex;
-    Matrix rigid;
-    const Matrix* worldToMesh = &rigid;
+    out.transform = &m_Model->GetWorldMatrix(meshIndex);
+    out.world = *out.transform;
     if (size_t(meshIndex) < m_InversedTransform.size())
-        worldToMesh = &m_InversedTransform[size_t(meshIndex)];
+        out.worldToMesh = m_InversedTransform[size_t(meshIndex)];
     else
-        m_Model->GetWorldMatrix(meshIndex).InvertRigid(rigid);
+        out.world.InvertRigid(out.worldToMesh);
+    out.faces = p->mesh->Faces;
+    out.faceCount = p->mesh->NumFaces;
+    out.vertices = p->mesh->Vertices;
+    out.vertexCount = p->mesh->NumVerts;
+    out.normals = SharedNormals(*p->mesh, *p->render);
+    return true;
+}
+
+bool WorldBrush::LightRayHitOn(const LightRay& ray, const Vector3& direction, float reach, uint32_t part,
+                               uint32_t face, LightRayHit* hit)
+{
+    BrushRayPart p;
+    return hit && GetLightRayPart(part, p) && LightRayHitOnPart(ray, direction, reach, p, face, hit);
+}
+
+bool WorldBrush::LightRayHitOnPart(const LightRay& ray, const Vector3& direction, float reach,
+                                   const BrushRayPart& part, uint32_t face, LightRayHit* hit) const
+{
+    Vector3 tri[3];
+    const uint16_t* f = nullptr;
+    if (!hit || !FaceCorners(part.faces, part.faceCount, part.vertices, part.vertexCount, face, tri, &f))
+        return false;
     // The collider's test of the one face with TraceSurface's options (both sides, closest, below reach).
     RayFaceHit found;
-    if (!RayHitsFace(ray.origin, direction, worldToMesh, tri, reach, found) || found.Distance >= hit->t)
+    if (!RayHitsFace(ray.origin, direction, &part.worldToMesh, tri, reach, found) || found.Distance >= hit->t)
         return false;
-    BrushSurfaceHit surface;
-    SurfaceOnFace(*p->mesh, *p->render, tri, f, found.U, found.V, false, surface);
-    const Matrix* matrix = &m_Model->GetWorldMatrix(meshIndex);
+    Vector3 faceNormal, smoothNormal;
+    FaceNormals(tri, f, part.normals, found.U, found.V, faceNormal, smoothNormal);
     hit->t = found.Distance;
     hit->point = ray.origin + direction * found.Distance;
-    hit->normal = matrix->TransformVector(surface.faceNormal).GetNormalized();
-    hit->transform = matrix;
-    hit->faceNormal = surface.faceNormal;
-    hit->smoothNormal = surface.smoothNormal;
+    hit->normal = part.world.TransformVector(faceNormal).GetNormalized();
+    hit->transform = part.transform;
+    hit->faceNormal = faceNormal;
+    hit->smoothNormal = smoothNormal;
     hit->color = Vector3(m_GIReflectance, m_GIReflectance, m_GIReflectance);
     return true;
 }

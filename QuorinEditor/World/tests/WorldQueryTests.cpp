@@ -392,9 +392,9 @@ TEST_F(WorldQueryTest, BoxAndPyramidQueriesSkipHiddenObjectsUnlessAsked)
 
 } // namespace
 // What the ray snapshot takes for granted: a light ray's segment (reaching kMaxReach) through a point of
-// an entry's deep box, not running along the cells' sides, reaches the entry in the quadtree's walk;
-// also for points on the deep box's sides and edges, boxes against cell edges, over the grid's edge and
-// above its heights, and segments that start at the point.
+// an entry's deep box reaches the entry in the quadtree's walk, in any direction (along the cells' sides,
+// nearly or exactly, too); also for points on the deep box's sides and edges, boxes against cell edges,
+// over the grid's edge and above its heights, and segments that start at the point.
 TEST(RaySnapshotCells, ASegmentThroughTheDeepBoxReachesTheEntry)
 {
     QuadTree tree;
@@ -438,13 +438,19 @@ TEST(RaySnapshotCells, ASegmentThroughTheDeepBoxReachesTheEntry)
             if (d.GetLength() < 0.1f)
                 continue;
             d.Normalize();
-            if (k % 3 == 0) {
-                // Nearly along a side of the cells, just steep enough for the snapshot to trust it.
-                const float rest = std::sqrt(1.0f - 0.0205f * 0.0205f) / std::sqrt(d.y * d.y + d.z * d.z);
-                d = Vector3(std::copysign(0.0205f, d.x), d.y * rest, d.z * rest);
+            if (k % 3 != 2) {
+                // Along a side of the cells or nearly: x, z or both small or none.
+                static const float kSmall[] = {0.0f, 1e-9f, 1e-6f, 1e-4f, 1e-3f, 0.01f, 0.0199f, 0.0205f};
+                const float s = kSmall[(k / 3) % 8];
+                const int which = (k / 24) % 3;
+                if (which != 1)
+                    d.x = std::copysign(s, d.x);
+                if (which != 0)
+                    d.z = std::copysign(s, d.z);
+                if (d.GetLength() < 0.1f)
+                    continue;
+                d.Normalize();
             }
-            if (std::fabs(d.x) < 0.02f || std::fabs(d.z) < 0.02f)
-                continue;
             const Vector3 origin = k % 4 == 0 ? p : p - d * at(0, 500);
             const Vector3 end = origin + d * RaySnapshot::kMaxReach;
             const Vector3 w = (end - origin) * 0.5f;
