@@ -8,6 +8,7 @@
 #include "World/LayerRecord.h"
 #include "World/MissionProperties.h"
 #include "World/ObjectClass.h"
+#include "World/WorldKinds.h"
 #include "World/WorldParts.h"
 #include "World/WorldServices.h"
 
@@ -362,6 +363,8 @@ private:
     bool m_UseRayIndex = true;
     // Its brushes' triangles in one wide ray tree, also built by PrepareRayQueries.
     std::unique_ptr<RaySnapshot> m_RaySnapshot;
+    // What the snapshot copied of its brushes is current while this count is as it was then.
+    std::shared_ptr<BrushRayChanges> m_BrushRayChanges = std::make_shared<BrushRayChanges>(0);
     bool m_UseRaySnapshot = true;
     // Reference counted: a description deletes itself at its last release (and leaves the list then).
     std::vector<LightmapDesc*> m_Lightmaps;

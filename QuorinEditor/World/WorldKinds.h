@@ -6,7 +6,9 @@
 #include "math/Matrix.h"
 #include "math/Vector3.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Zint {
@@ -41,7 +43,7 @@ struct BrushRayTriangle {
 };
 
 // What LightRayHitOn reads of one part, gathered once: the matrices are copies, the arrays the model's
-// own. It stays right while GetBrushRayChanges() gives the count it was gathered at.
+// own. It stays right while the world's BrushRayChanges holds the count it was gathered at.
 struct BrushRayPart {
     Matrix worldToMesh;                  // takes a ray into the mesh's space, as the brush's trace does
     Matrix world;                        // the mesh's world matrix
@@ -52,11 +54,11 @@ struct BrushRayPart {
     uint32_t faceCount = 0, vertexCount = 0;
 };
 
-// Counts every change of what the brushes' light-ray triangles and records are made of (a brush's
+// Counts every change of what a world's brushes' light-ray triangles and records are made of (a brush's
 // placement, model, skin, collision set or animation), on top of what the quadtree counts: what is
-// built from them is current while the count is the one it was built at. Never changed by a query.
-uint64_t GetBrushRayChanges();
-void CountBrushRayChange();
+// built from them is current while the count is the one it was built at. One a world, shared with its
+// brushes (a brush may outlive its world); never changed by a query.
+using BrushRayChanges = std::atomic<uint64_t>;
 
 // Brushes (class 1).
 class IWorldBrush {
@@ -81,6 +83,9 @@ public:
     // Builds what LightRayIntersect would otherwise build on first use (face material maps, texel
     // copies), so that it can then run on many threads at once.
     virtual void PrepareRayQueries() {}
+    // From now on the brush counts its changes of what its light-ray triangles and records are made of
+    // in changes (its world's count).
+    virtual void ReportRayChangesTo(std::shared_ptr<BrushRayChanges> changes) { (void)changes; }
     // Off: LightRayIntersect misses the brush.
     virtual bool IsLightRayTestable() const { return true; }
     // Appends the triangles LightRayIntersect tests, part by part and face by face.

@@ -203,9 +203,13 @@ bool World::SegmentQuery(const Vector3& start, const Vector3& end, Vector3* hit,
 
 void World::PrepareRayQueries()
 {
-    m_RayIndex = RayQueryIndex::Build(m_QuadTree);
-    m_RaySnapshot = m_RayIndex ? RaySnapshot::Build(*m_RayIndex, m_QuadTree) : nullptr;
+    // The brushes count their changes in this world's count before the snapshot takes it.
     const ListClassHead* brushes = GetObjectList(OBJ_CLASSID_BRUSH);
+    for (ListClass* node = brushes ? brushes->GetHead() : nullptr; node; node = node->m_next)
+        if (IWorldBrush* brush = BrushOf(ToObject(node)))
+            brush->ReportRayChangesTo(m_BrushRayChanges);
+    m_RayIndex = RayQueryIndex::Build(m_QuadTree);
+    m_RaySnapshot = m_RayIndex ? RaySnapshot::Build(*m_RayIndex, m_QuadTree, *m_BrushRayChanges) : nullptr;
     for (ListClass* node = brushes ? brushes->GetHead() : nullptr; node; node = node->m_next)
         if (IWorldBrush* brush = BrushOf(ToObject(node)))
             brush->PrepareRayQueries();

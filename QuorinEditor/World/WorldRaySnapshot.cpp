@@ -14,15 +14,6 @@ namespace Zint {
 
 namespace {
 
-std::atomic<uint64_t> g_BrushRayChanges{0};
-
-} // namespace
-
-uint64_t GetBrushRayChanges() { return g_BrushRayChanges.load(std::memory_order_relaxed); }
-void CountBrushRayChange() { g_BrushRayChanges.fetch_add(1, std::memory_order_relaxed); }
-
-namespace {
-
 // How far inside its cells a hit must lie for every segment through it to reach them: many times the
 // rounding of the separating-axis tests on segments as long as kMaxReach.
 float CellMargin(const Box3& cells)
@@ -86,7 +77,8 @@ bool Inside(const Vector3& p, const Box3& box)
 
 } // namespace
 
-std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, const QuadTree& tree)
+std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, const QuadTree& tree,
+                                               const BrushRayChanges& brushChanges)
 {
     if (!tree.IsBuilt() || index.GetEntryCount() == 0)
         return nullptr;
@@ -97,7 +89,8 @@ std::unique_ptr<RaySnapshot> RaySnapshot::Build(const RayQueryIndex& index, cons
 
     auto snapshot = std::make_unique<RaySnapshot>();
     snapshot->m_Changes = tree.GetChangeCount();
-    snapshot->m_BrushChanges = GetBrushRayChanges();
+    snapshot->m_BrushChangeCount = &brushChanges;
+    snapshot->m_BrushChanges = brushChanges.load(std::memory_order_relaxed);
     std::vector<BrushRayTriangle> triangles;
     snapshot->m_SlotOfEntry.assign(entries.size(), ~0u);
     for (const RayQueryIndex::Entry* e : entries) {

@@ -3,7 +3,7 @@
 // quadtree's order (RayQueryIndex::Entry::rank), then part and face, so that of equal distances the
 // tree's lowest index is the brush the quadtree sorts first. Which brushes a ray takes is asked live on
 // candidate hits (flags, hidden state and the filter may change without the quadtree changing); what
-// changes only with the quadtree or the brushes' ray count (GetBrushRayChanges) is copied: the brushes'
+// changes only with the quadtree or the world's count of brush ray changes (BrushRayChanges) is copied: the brushes'
 // boxes and the parts their hit records read. PrepareRayQueries builds it; it is current while neither
 // count has changed since.
 #pragma once
@@ -62,15 +62,16 @@ public:
         LeftToIndex,   // the brush index is to answer (below)
     };
     // Null when the index holds no brush or the triangles are too many for one tree.
-    // The index must outlive the snapshot.
-    static std::unique_ptr<RaySnapshot> Build(const RayQueryIndex& index, const QuadTree& tree);
+    // The index and the count of brush ray changes must outlive the snapshot.
+    static std::unique_ptr<RaySnapshot> Build(const RayQueryIndex& index, const QuadTree& tree,
+                                              const BrushRayChanges& brushChanges);
 
     // The deep box of an entry, as above.
     static Box3 DeepInsideCells(const QuadTree& tree, const QuadTreeData& data);
 
     bool IsCurrent(const QuadTree& tree) const
     {
-        return tree.GetChangeCount() == m_Changes && GetBrushRayChanges() == m_BrushChanges;
+        return tree.GetChangeCount() == m_Changes && m_BrushChangeCount->load(std::memory_order_relaxed) == m_BrushChanges;
     }
     uint32_t GetTriangleCount() const { return m_TriangleCount; }
     size_t GetBrushCount() const { return m_Brushes.size(); }
@@ -177,6 +178,7 @@ private:
     const RayQueryIndex* m_Index = nullptr;
     WideRayTree m_Tree;
     uint64_t m_Changes = 0, m_BrushChanges = 0;
+    const BrushRayChanges* m_BrushChangeCount = nullptr;   // the world's, which outlives the snapshot
 };
 
 } // namespace Zint

@@ -494,6 +494,23 @@ TEST_F(WorldRayQueryTest, EditsTheQuadtreeDoesNotSeeRetireTheSnapshot)
         EXPECT_GT(CompareWithBrushIndex(rays), 100);
         x += 70.0f;
     }
+
+    // Another world's brushes count their edits in that world's count only.
+    world->PrepareRayQueries();
+    const RaySnapshot* snapshot = world->GetRaySnapshot();
+    ASSERT_TRUE(snapshot && snapshot->IsCurrent(world->GetQuadTree()));
+    World other(&parts);
+    ASSERT_TRUE(other.RebuildQuadTree(1000.0f, 1000.0f, -100.0f, 100.0f, 100.0f));
+    WorldBrush* elsewhere = AsBrush(other.CreateBrush("game:box.zmf", {0, 0, 0}, {10, 10, 10}, Quaternion(), 0));
+    ASSERT_TRUE(elsewhere);
+    other.PrepareRayQueries();
+    const RaySnapshot* theirs = other.GetRaySnapshot();
+    ASSERT_TRUE(theirs && theirs->IsCurrent(other.GetQuadTree()));
+    const Vector3 to(20, 0, 0);
+    elsewhere->SetFlag(OBJ_FLAG_NO_QUADTREE_UPDATE, true);
+    elsewhere->SetTransform(&to, nullptr, nullptr);
+    EXPECT_FALSE(theirs->IsCurrent(other.GetQuadTree()));
+    EXPECT_TRUE(snapshot->IsCurrent(world->GetQuadTree()));
 }
 
 // Rays from thousands of units away (as the sun's photons come) onto a large brush: the distance is the

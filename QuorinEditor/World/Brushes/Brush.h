@@ -178,6 +178,7 @@ public:
                       Vector3* normal) override;
     bool LightRayIntersect(const LightRay& ray, const Vector3& direction, float reach, LightRayHit* hit) override;
     void PrepareRayQueries() override;
+    void ReportRayChangesTo(std::shared_ptr<BrushRayChanges> changes) override { m_RayChanges = std::move(changes); }
     bool IsLightRayTestable() const override { return m_Collidable; }
     void GetLightRayTriangles(std::vector<BrushRayTriangle>& out) const override;
     bool LightRayHitPasses(uint32_t part, uint32_t face, float u, float v) const override;
@@ -405,6 +406,14 @@ private:
         const Mesh* render = nullptr;
     };
     std::vector<RayPart> m_RayParts;
+    // Its world's count of changes to what light-ray triangles and records are made of (null until the
+    // world first readies its ray queries).
+    std::shared_ptr<BrushRayChanges> m_RayChanges;
+    void CountRayChange()
+    {
+        if (m_RayChanges)
+            m_RayChanges->fetch_add(1, std::memory_order_relaxed);
+    }
     std::vector<LightmapDesc*> m_Lightmaps;   // one reference each
     LightmapDesc* m_CurrentLightmap = nullptr;
     TextureArray m_LightmapSlot;   // refers to the shown lightmap's texture, owns none

@@ -180,7 +180,7 @@ bool WorldBrush::SetModel(const char* modelName, int skin)
         return false;
     m_RenderQueue.Reset();
     m_RayParts.clear();
-    CountBrushRayChange();
+    CountRayChange();
     m_Model = std::move(context);
     m_ModelName = modelName;
     m_Model->SetOwnerNotifier(this);
@@ -207,7 +207,7 @@ void WorldBrush::SetSkin(int index)
     if (skin != m_Skin) {
         m_Skin = uint8_t(skin);
         m_Model->SetSkin(skin, true);
-        CountBrushRayChange();   // which faces the alpha test decides
+        CountRayChange();   // which faces the alpha test decides
     }
 }
 
@@ -217,7 +217,7 @@ bool WorldBrush::OnModelReload(ZmfModelRef* model, bool reloaded)
         return true;
     m_RenderQueue.Reset();
     m_RayParts.clear();
-    CountBrushRayChange();
+    CountRayChange();
     m_InversedTransform.assign(size_t(std::max(1, model->GetNumMeshes())), Matrix());
     const int last = std::max(0, m_Model->GetNumSkins() - 1);
     if (m_Skin > last)
@@ -242,7 +242,7 @@ void WorldBrush::UpdateTransform()
     m_WorldMatrix.SetTransform(m_Position, m_Scale, m_Rotation);
     if (!m_Model)
         return;
-    CountBrushRayChange();
+    CountRayChange();
     m_Model->SetTransform(m_WorldMatrix);
     m_WorldBox.Transform(Box3(m_Model->GetBoxMin(), m_Model->GetBoxMax()), m_WorldMatrix);
     m_BoxCentre = m_WorldBox.GetCenter();
@@ -297,7 +297,7 @@ void WorldBrush::UpdateWorldBox()
 {
     if (!m_Model)
         return;
-    CountBrushRayChange();
+    CountRayChange();
     m_WorldBox.Transform(Box3(m_Model->GetBoxMin(), m_Model->GetBoxMax()), m_WorldMatrix);
     m_BoxCentre = m_WorldBox.GetCenter();
     m_BoxRadius = 0.5f * (m_WorldBox.max - m_WorldBox.min).GetLength();
@@ -316,7 +316,7 @@ void WorldBrush::BuildCollision()
     ZmfModelRef* model = GetModel();
     if (!model)
         return;
-    CountBrushRayChange();
+    CountRayChange();
     // A model without stored collision gets set 0 built from its meshes, once (the model is shared).
     if (model->GetNumCollisionSets() == 0)
         model->BuildCollisionSet(0);
@@ -683,7 +683,7 @@ void WorldBrush::Animate(float seconds)
         m_AnimTime = end > start ? start + std::fmod(m_AnimTime - end, end - start) : start;
     m_Model->Animate(m_AnimTime);
     m_Model->SetTransform(m_WorldMatrix);
-    CountBrushRayChange();
+    CountRayChange();
     if (m_Model->GetModel()->GetData().boxMinTrack)
         UpdateWorldBox();
 }
