@@ -410,7 +410,7 @@ inline void TestLeaf(const RayLanes& r, const WideRayTree::Pack* packs, uint32_t
 {
     for (uint32_t k = 0; k < count; ++k) {
         const WideRayTree::Pack& pack = packs[k];
-        __m128 t, u, v;
+        __m128 t = _mm_setzero_ps(), u, v;   // t is compared below even when TestPack sets none
         int mask = TestPack(r, pack.P, s.Query.Culling, t, u, v);
         // Only distances no farther than the best (which also leaves NaN out).
         mask &= _mm_movemask_ps(_mm_cmple_ps(t, _mm_set1_ps(s.Best)));
