@@ -570,7 +570,14 @@ TEST_F(LevelPagesTest, ExplosionPartsAreAddedEditedAndRemovedAsUndoSteps)
     ASSERT_EQ(explosion->GetNumParts(), 2);
     EXPECT_EQ(explosion->GetPart(0).object.GetPtr()->GetName(), std::string("CrateA"));
     EXPECT_FLOAT_EQ(explosion->GetPart(0).mass, 5.0f);
-    EXPECT_NE(page(), parts) << "the page shows the parts again";
+    {
+        ExplosionObjectRollout* shown = page();
+        ASSERT_NE(shown, nullptr);
+        auto* list = shown->GetControl<gui::ListBox>(ExplosionObjectRollout::kParts);
+        ASSERT_EQ(list->GetCount(), 2) << "the page shows the parts again";
+        EXPECT_EQ(list->GetText(0), "CrateA");
+        EXPECT_EQ(list->GetText(1), "CrateB");
+    }
     for (int i = 0; i < 3; ++i)
         UndoLast();   // the three edits
     EXPECT_FLOAT_EQ(explosion->GetPart(0).mass, 1.0f);
