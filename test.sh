@@ -4,9 +4,15 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/ensure-deps.sh
 jobs=$(nproc)
+start=$(date +%s)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINT_SANITIZE=ON -DZINT_TESTS=ON
 cmake --build build/asan -j "$jobs"
+built=$(date +%s)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Test cases run as separate processes, side by side, one per core.
-ctest --test-dir build/asan --output-on-failure --timeout 600 -j "$jobs"
+status=0
+ctest --test-dir build/asan --output-on-failure --timeout 600 -j "$jobs" || status=$?
+done=$(date +%s)
+echo "test.sh: build $(( built - start )) s, tests $(( done - built )) s, together $(( done - start )) s on $jobs cores"
+exit "$status"
