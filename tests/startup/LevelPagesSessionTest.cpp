@@ -303,7 +303,7 @@ TEST_F(LevelPagesSession, TerrainTabEnvironmentPagesReachTheLevel)
     EXPECT_FALSE(TerrainTab::Get()->IsRebuildQueued());
     auto* after = dynamic_cast<QuadTreeRollout*>(TerrainTab::Get()->GetPages().Get(2));
     ASSERT_NE(after, nullptr);
-    EXPECT_NE(after, before);
+    EXPECT_EQ(after->GetValue(0), 10000.0f) << "the page made again shows the built tree";
     EXPECT_EQ(after->GetDlgItemText(QuadTreeRollout::kStatus).rfind("Created ", 0), 0u);
     Line("set QuadTree/10000 AreaWidth=200");
     Line("answer yes");
