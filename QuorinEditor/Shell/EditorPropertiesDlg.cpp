@@ -59,18 +59,16 @@ float FloatOf(const ConVar& var)
 }
 
 // The choices of the "SoundDevice" row: the system's default, the words g_sounddevice takes, then the
-// devices the sound library lists (by index); a value none of them is (a device not there now) keeps
-// a choice of its own, so that the row shows what is set.
+// device indices (at least four, and as many as the sound library lists); a value none of them is (a
+// device not there now) keeps a choice of its own, so that the row shows what is set.
 std::vector<EditorPropDirs::SoundDeviceChoice> SoundDeviceChoices(int current)
 {
+    constexpr int kFewestDeviceChoices = 4;
     std::vector<EditorPropDirs::SoundDeviceChoice> choices = {
         {"default", Audio::kDefaultDevice}, {"none", kSoundDeviceNone}, {"loopback", kSoundDeviceLoopback}};
-    const std::vector<std::string> devices = Audio::ListDevices();
-    for (size_t i = 0; i < devices.size(); ++i) {
-        std::string label = std::to_string(i) + ": " + devices[i];
-        std::replace(label.begin(), label.end(), '|', '/');   // the list's separator
-        choices.push_back({label, int(i)});
-    }
+    const int listed = std::max(kFewestDeviceChoices, int(Audio::ListDevices().size()));
+    for (int i = 0; i < listed; ++i)
+        choices.push_back({std::to_string(i), i});
     if (std::none_of(choices.begin(), choices.end(), [&](const auto& c) { return c.value == current; }))
         choices.push_back({std::to_string(current), current});
     return choices;

@@ -39,6 +39,7 @@ TEST(ShellCommands, SetAndGetVariables)
 {
     const std::string savedDir = g_gamedir.GetString();
     const float savedSpeed = r_camspeed.GetFloat();
+    const bool savedFog = r_fog.GetBool();
     struct Case {
         const char* line;
         V output;
@@ -83,6 +84,7 @@ TEST(ShellCommands, SetAndGetVariables)
     r_shadowmapsize.SetInt(1024);
     g_gamedir.SetString(savedDir.c_str());
     r_camspeed.SetFloat(savedSpeed);
+    r_fog.SetBool(savedFog);
 }
 
 TEST(ShellCommands, ListingsAndDescriptions)
@@ -123,6 +125,8 @@ TEST(ShellCommands, CommandFilesThatRunThemselvesStop)
                                       int(chain[size_t(i)].size())));
     }
     LinkShellCommands();
+    const bool savedFog = r_fog.GetBool();
+    r_fog.SetBool(true);
     Lines out;
     SetOutputDevice(&out);
     ExecuteCommand("parsefile self.cfg", &out);
@@ -135,6 +139,7 @@ TEST(ShellCommands, CommandFilesThatRunThemselvesStop)
     ResetOutputDevice();
     EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), "r_fog = true"), 16);
     EXPECT_EQ(out.lines.back(), "WARNING: Command files nested too deeply <chain16.cfg>");
+    r_fog.SetBool(savedFog);
     VFS_RemoveMemoryFile("self.cfg", 0);
     for (int i = 0; i < 20; ++i)
         VFS_RemoveMemoryFile(("chain" + std::to_string(i) + ".cfg").c_str(), 0);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,16 +135,18 @@ TEST_F(ShellDialogs, SoundDeviceRowOffersEveryDeviceTheVariableTakes)
         ASSERT_LT(size_t(device->intValue), devices.size());
         EXPECT_EQ(devices[size_t(device->intValue)].value, value);
         const char* expected = value == -1 ? "default" : value == kSoundDeviceNone ? "none" : value == kSoundDeviceLoopback ? "loopback" : nullptr;
-        if (expected)
-            EXPECT_EQ(choices[size_t(device->intValue)], expected);
-        else
-            EXPECT_EQ(choices[size_t(device->intValue)].rfind("7", 0), 0u) << choices[size_t(device->intValue)];
-        // Every other choice sets its own value through the row.
+        EXPECT_EQ(choices[size_t(device->intValue)], expected ? expected : "7");
+        for (const char* index : {"0", "1", "2", "3"})
+            EXPECT_NE(std::find(choices.begin(), choices.end(), index), choices.end()) << index;
+        // Every choice sets its own value through the row; a text that is no choice changes nothing.
         for (size_t row = 0; row < devices.size(); ++row) {
             device->intValue = int(row);
             page.OnPropertyChanged(list, *device);
             EXPECT_EQ(g_sounddevice.GetInt(), devices[row].value) << choices[row];
         }
+        device->intValue = -1;
+        page.OnPropertyChanged(list, *device);
+        EXPECT_EQ(g_sounddevice.GetInt(), devices.back().value);
     }
     g_sounddevice.SetInt(oldDevice);
 }

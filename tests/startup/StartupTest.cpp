@@ -740,14 +740,15 @@ TEST(EditorStartup, EditorPropertiesEditTheConsoleVariablesAtOnce)
                          << "click 1\ncon getv r_cameradist\ncon getv g_sounddevice\ncon getv e_gizmotext\n"
                          << "con getv g_modelsdir\ncon getv g_gamedir\n"
                          << "cmd 32775\nset 10000 Directories/Game...\nanswer " << other.string() << "\nclick 1\n"
-                         << "con getv g_gamedir\n";
+                         << "con getv g_gamedir\n"
+                         << "cmd 32775\nset 10000 Editor properties/SoundDevice=loopback\nclick 1\ncon getv g_sounddevice\n";
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
     const std::string all = Joined(log);
     ExpectInOrder(log, {"r_cameradist = 1200", "g_sounddevice = 0", "e_gizmotext = false", "g_modelsdir = \"Meshes\\\"",
                         "g_gamedir = \"" + run.game.string() + "/\"", "g_gamedir = \"" + other.string() + "\\\"",
-                        "Editor closed"});
+                        "g_sounddevice = loopback", "Editor closed"});
     EXPECT_EQ(all.find("1 console lines failed"), std::string::npos) << all;
 }
 
