@@ -230,7 +230,7 @@ bool ConvertEffectList(const char* gameFolder, const char* source, const char* d
         if (nameLength && stream.Get()->Read(name, nameLength) != 1)
             return fail("WARNING: Truncated efl file <%s>..");
         out.WriteInt(int32_t(nameLength));
-        out.WriteRaw(name, nameLength, "");
+        out.WriteArray(name, 1, nameLength, "b");
         if (!ZINT_CHECK(g_sgEffectMgr) || !g_sgEffectMgr->ConvertEffect(stream.Get(), &out))
             return fail(nullptr);
     }

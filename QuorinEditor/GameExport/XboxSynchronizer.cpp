@@ -24,6 +24,7 @@ constexpr const char* kLocalDatabaseIn = "__tmp_file.tmp";
 constexpr const char* kLocalDatabaseOut = "__temp_xpdb.tmp";
 // The database on its way to the console, renamed over the old one once it arrived whole.
 constexpr const char* kConsoleDatabaseNew = "__temp_xpdb.tmp";
+constexpr const char* kLocalConverted = "__converted_file.tmp";   // one file's console form, then sent
 constexpr uint64_t kMaxDatabaseBytes = 256u << 20;
 constexpr size_t kMaxNameText = 255;
 
@@ -374,9 +375,9 @@ bool XBoxSynchronizer::SyncFile(const std::string& path, uint32_t timeLow, uint3
         }
     } else {
         LogPrint("Converting file: %s...", path.c_str());
-        const std::string converted = path + ".tmp";
-        const std::string convertedHost = HostPath(GameFilePath(m_PcFolder.c_str(), converted.c_str()));
-        if (!converter->Convert(m_PcFolder.c_str(), path.c_str(), converted.c_str())) {
+        // Converted in the run's own folder: nothing of the user's beside the source is touched.
+        const std::string convertedHost = Scratch(kLocalConverted);
+        if (!converter->Convert(m_PcFolder.c_str(), path.c_str(), convertedHost.c_str())) {
             LogPrint("ERROR: Can't convert file %s", path.c_str());
             HostRemove(convertedHost.c_str());
             ++m_Counts.failed;
@@ -386,7 +387,7 @@ bool XBoxSynchronizer::SyncFile(const std::string& path, uint32_t timeLow, uint3
         const HRESULT hr = m_Console->SendFile(convertedHost.c_str(), consolePath.c_str());
         HostRemove(convertedHost.c_str());
         if (FAILED(hr)) {
-            LogPrint("ERROR: Can't copy file %s", converted.c_str());
+            LogPrint("ERROR: Can't copy file %s", path.c_str());
             ++m_Counts.failed;
             return false;
         }

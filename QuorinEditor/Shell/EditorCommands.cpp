@@ -5,6 +5,7 @@
 #include "Kernel/ConVar.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/Report.h"
+#include "Kernel/TextHelpers.h"
 #include "Platform/ui/App.h"
 #include "Platform/ui/Document.h"
 #include "RenderSystem/RenderServer.h"
@@ -16,6 +17,11 @@
 #include "script/ScriptManager.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +44,57 @@ void PrintVar(OutputDevice& out, const char* name, const ConVar& var)
     }
 }
 
+// The value of a setv argument for the variable's type; false when the text is not such a value.
+bool SetvBool(const char* text, bool& out)
+{
+    if (StringEqualsNoCase(text, "true") || std::strcmp(text, "1") == 0)
+        return out = true, true;
+    if (StringEqualsNoCase(text, "false") || std::strcmp(text, "0") == 0)
+        return out = false, true;
+    return false;
+}
+
+bool SetvFloat(const char* text, float& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtof(text, &end);
+    return *text && end && *end == '\0' && errno != ERANGE && std::isfinite(out);
+}
+
+bool SetvInt(const ConVar& var, const char* text, int& out)
+{
+    if (var.FindNamedValue(text, out))
+        return true;
+    const bool hex = text[0] && (text[1] == 'x' || text[1] == 'X');
+    char* end = nullptr;
+    errno = 0;
+    if (hex) {
+        const unsigned long long v = std::strtoull(text, &end, 16);
+        if (end == text + 2 || *end != '\0' || errno == ERANGE || v > UINT32_MAX)
+            return false;
+        out = int(uint32_t(v));
+        return true;
+    }
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return false;
+    out = int(v);
+    return true;
+}
+
+// The text of a setv string argument: the text between its quotes, which must close it.
+bool SetvString(const ParseArgs& args, std::string& out)
+{
+    const char* raw = args.GetArg(2);
+    std::vector<char> buffer(std::strlen(raw) + 1);
+    const char* text = args.GetQuotedString(2, buffer.data(), int(buffer.size()));
+    if (!text)
+        return false;
+    out = text;
+    return true;
+}
+
 void SetV(ParseArgs& args, OutputDevice* out, int)
 {
     if (args.GetNumArgs() < 3) {
@@ -51,20 +108,45 @@ void SetV(ParseArgs& args, OutputDevice* out, int)
             out->Printf("Setv: Variable <%s> not found", args.GetArg(1));
         return;
     }
+    // A value that does not read as the variable's type changes nothing.
+    const char* text = args.GetArg(2);
+    const char* wanted = nullptr;
     switch (var->GetType()) {
-    case ConVar::T_BOOL: var->SetBool(args.GetBool(2)); break;
-    case ConVar::T_FLOAT: var->SetFloat(args.GetFloat(2)); break;
+    case ConVar::T_BOOL: {
+        bool value = false;
+        if (SetvBool(text, value))
+            var->SetBool(value);
+        else
+            wanted = "true, false, 1 or 0";
+        break;
+    }
+    case ConVar::T_FLOAT: {
+        float value = 0.0f;
+        if (SetvFloat(text, value))
+            var->SetFloat(value);
+        else
+            wanted = "a number";
+        break;
+    }
     case ConVar::T_INT: {
-        int named = 0;
-        var->SetInt(var->FindNamedValue(args.GetArg(2), named) ? named : args.GetInt(2));
+        int value = 0;
+        if (SetvInt(*var, text, value))
+            var->SetInt(value);
+        else
+            wanted = "a whole number";
         break;
     }
     case ConVar::T_STRING: {
-        char text[256];
-        var->SetString(args.GetQuotedString(2, text, sizeof text));
+        std::string value;
+        if (SetvString(args, value))
+            var->SetString(value.c_str());
+        else
+            wanted = "a text in double or single quotes";
         break;
     }
     }
+    if (wanted && out)
+        out->Printf("Setv: Value <%s> refused: variable <%s> takes %s", text, var->GetName(), wanted);
 }
 
 void GetV(ParseArgs& args, OutputDevice* out, int)

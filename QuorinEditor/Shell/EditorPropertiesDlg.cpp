@@ -7,6 +7,7 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
 #include "Kernel/String.h"
+#include "Platform/audio/AudioDevice.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Prompt.h"
 #include "Platform/ui/Styles.h"
@@ -15,8 +16,10 @@
 #include "World/Objects/Sound/SoundKinds.h"
 #include "World/World.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Zint {
 
@@ -53,6 +56,22 @@ float FloatOf(const ConVar& var)
 {
     ZINT_ASSERT_TEXT(var.GetType() == ConVar::T_FLOAT, "m_varType==T_FLOAT");
     return var.GetFloat();
+}
+
+// The choices of the "SoundDevice" row: the system's default, the words g_sounddevice takes, then the
+// device indices (at least four, and as many as the sound library lists); a value none of them is (a
+// device not there now) keeps a choice of its own, so that the row shows what is set.
+std::vector<EditorPropDirs::SoundDeviceChoice> SoundDeviceChoices(int current)
+{
+    constexpr int kFewestDeviceChoices = 4;
+    std::vector<EditorPropDirs::SoundDeviceChoice> choices = {
+        {"default", Audio::kDefaultDevice}, {"none", kSoundDeviceNone}, {"loopback", kSoundDeviceLoopback}};
+    const int listed = std::max(kFewestDeviceChoices, int(Audio::ListDevices().size()));
+    for (int i = 0; i < listed; ++i)
+        choices.push_back({std::to_string(i), i});
+    if (std::none_of(choices.begin(), choices.end(), [&](const auto& c) { return c.value == current; }))
+        choices.push_back({std::to_string(current), current});
+    return choices;
 }
 
 // The browse of the "Game" row: the folder picker; Cancel keeps the row.
@@ -119,7 +138,16 @@ void EditorPropDirs::FillPropertyList(CDeclPropertyList& list)
     list.AddFloat("CameraViewDistance", FloatOf(r_cameradist) / 10.0f, kCameraDistance, 30.0f, 800.0f, 0.01f);
     list.AddBool("SoundEnabled", BoolOf(g_soundenabled), kSoundEnabled);
     list.AddList("SoundEngine", IntOf(g_soundengine), "Default|DirectSound|XAudio2", kSoundEngine);
-    list.AddList("SoundDevice", IntOf(g_sounddevice) + 1, "default|0|1|2|3", kSoundDevice);
+    const int device = IntOf(g_sounddevice);
+    m_SoundDevices = SoundDeviceChoices(device);
+    std::string deviceLabels;
+    int deviceRow = 0;
+    for (size_t i = 0; i < m_SoundDevices.size(); ++i) {
+        deviceLabels += (i ? "|" : "") + m_SoundDevices[i].label;
+        if (m_SoundDevices[i].value == device)
+            deviceRow = int(i);
+    }
+    list.AddList("SoundDevice", deviceRow, deviceLabels, kSoundDevice);
     list.AddList("SoundSpeakers", IntOf(g_soundspeakers),
                  "Default|Mono|Stereo|2Point1|Quad|Headphone|Surround|5Point1|7Point1", kSoundSpeakers);
     list.AddBool("ShowWarnings", BoolOf(e_showwarnings), kShowWarnings);
@@ -163,7 +191,10 @@ void EditorPropDirs::OnPropertyChanged(CPropertyCtrl&, DeclProperty& record)
         break;
     case kSoundEngine: g_soundengine.SetInt(record.intValue); break;
     case kSoundSpeakers: g_soundspeakers.SetInt(record.intValue); break;
-    case kSoundDevice: g_sounddevice.SetInt(record.intValue - 1); break;
+    case kSoundDevice:
+        if (record.intValue >= 0 && size_t(record.intValue) < m_SoundDevices.size())
+            g_sounddevice.SetInt(m_SoundDevices[size_t(record.intValue)].value);
+        break;
     default: break;   // "ShadersDesc" changes no variable
     }
 }

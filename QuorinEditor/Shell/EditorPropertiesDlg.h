@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Zint {
 
@@ -30,9 +32,17 @@ public:
 
     CPropertyCtrl& GetGrid() { return m_Grid; }
 
+    // A choice of the "SoundDevice" row and the g_sounddevice value it sets.
+    struct SoundDeviceChoice {
+        std::string label;
+        int value = 0;
+    };
+    const std::vector<SoundDeviceChoice>& GetSoundDevices() const { return m_SoundDevices; }
+
 private:
     World* m_World;
     CPropertyCtrl m_Grid;
+    std::vector<SoundDeviceChoice> m_SoundDevices;   // the row's choices, in row order
 };
 
 // The dialog (140, "Editor properties:"): a "&Close" button and the tab control 1000.

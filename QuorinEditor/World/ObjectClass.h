@@ -195,6 +195,9 @@ public:
     ObjectClass* GetVisArea() const { return m_VisArea; }
     // Set by the area when it takes the object in or lets it go.
     void SetVisArea(ObjectClass* area) { m_VisArea = area; }
+    // A visibility area's place in the mission's area list, set when the export numbers the areas;
+    // -1 for an area left out and for every other kind.
+    virtual int GetVisAreaExportIndex() const { return -1; }
     LayerRecord* GetLayer() const { return m_Layer; }
     void SetLayer(LayerRecord* layer) { m_Layer = layer; }
 

@@ -189,7 +189,20 @@ bool IsObjectList(uint32_t id)
 bool ReadListHead(const Chunk& chunk, Order order, ListHead& out)
 {
     Cursor in(chunk.payload, order);
-    return in.I32(out.count) && in.U32(out.version) && out.count >= 0;
+    return in.I32(out.count) && in.U32(out.version) && out.count >= 0 && in.Has(uint64_t(out.count), kSmallestListRecord);
+}
+
+bool CheckListHeads(const File& file, std::string& error)
+{
+    for (const Chunk& chunk : file.chunks) {
+        ListHead head;
+        if (IsObjectList(chunk.id) && !ReadListHead(chunk, file.order, head)) {
+            error = Format("the list %s at %zu: its head does not read or its count does not fit in its %zu bytes",
+                           ChunkName(chunk.id).c_str(), chunk.offset, chunk.payload.size());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ReadLightmapPages(const Chunk& chunk, Order order, LightmapPages& out)

@@ -76,7 +76,12 @@ struct ListHead {
     uint32_t version = 0;
 };
 bool IsObjectList(uint32_t id);
+// Every record of a list holds at least one 4-byte value.
+inline constexpr uint64_t kSmallestListRecord = 4;
+// False for a cut head, a negative count, or more records than the bytes after the head can hold.
 bool ReadListHead(const Chunk& chunk, Order order, ListHead& out);
+// Every object list's head of the file; false, with a message, at the first that does not read.
+bool CheckListHeads(const File& file, std::string& error);
 
 struct LightmapPages {
     uint32_t version = 0;

@@ -38,6 +38,10 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fputs(Qwd::Describe(file).c_str(), stdout);
+    if (!Qwd::CheckListHeads(file, error)) {
+        std::fprintf(stderr, "qwddump: <%s>: %s\n", path, error.c_str());
+        return 1;
+    }
     std::vector<uint8_t> meta;
     const std::string metaPath = std::string(path) + ".meta";
     if (order == Qwd::Order::Little && HostReadFile(metaPath.c_str(), meta, kLimit)) {

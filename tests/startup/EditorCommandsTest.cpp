@@ -39,6 +39,7 @@ TEST(ShellCommands, SetAndGetVariables)
 {
     const std::string savedDir = g_gamedir.GetString();
     const float savedSpeed = r_camspeed.GetFloat();
+    const bool savedFog = r_fog.GetBool();
     struct Case {
         const char* line;
         V output;
@@ -58,14 +59,32 @@ TEST(ShellCommands, SetAndGetVariables)
         {"getv r_shadowmapsize", {"r_shadowmapsize = 2048"}},
         {"setv g_gamedir \"C:\\Game Folder\\\"", {}},
         {"getv g_gamedir", {"g_gamedir = \"C:\\Game Folder\\\""}},
-        {"setv g_gamedir C:\\Game\\", {}}, // unquoted: the variable is emptied
-        {"getv g_gamedir", {"g_gamedir = \"\""}},
+        {"setv g_gamedir 'D:\\Other'", {}},
+        {"getv g_gamedir", {"g_gamedir = \"D:\\Other\""}},
+        // Values that do not read as the variable's type are refused and change nothing.
+        {"setv g_gamedir /some/folder/",
+         {"Setv: Value </some/folder/> refused: variable <g_gamedir> takes a text in double or single quotes"}},
+        {"setv g_gamedir \"/not/closed", {"Setv: Value <\"/not/closed> refused: variable <g_gamedir> takes a text in "
+                                        "double or single quotes"}},
+        {"getv g_gamedir", {"g_gamedir = \"D:\\Other\""}},
+        {"setv r_fog maybe", {"Setv: Value <maybe> refused: variable <r_fog> takes true, false, 1 or 0"}},
+        {"setv r_fog 0", {}},
+        {"getv r_fog", {"r_fog = false"}},
+        {"setv r_camspeed fast", {"Setv: Value <fast> refused: variable <r_camspeed> takes a number"}},
+        {"setv r_camspeed 3x", {"Setv: Value <3x> refused: variable <r_camspeed> takes a number"}},
+        {"getv r_camspeed", {"r_camspeed = 12.500000"}},
+        {"setv r_shadowmapsize big", {"Setv: Value <big> refused: variable <r_shadowmapsize> takes a whole number"}},
+        {"setv r_shadowmapsize 99999999999", {"Setv: Value <99999999999> refused: variable <r_shadowmapsize> takes a "
+                                              "whole number"}},
+        {"setv r_shadowmapsize 0x", {"Setv: Value <0x> refused: variable <r_shadowmapsize> takes a whole number"}},
+        {"getv r_shadowmapsize", {"r_shadowmapsize = 2048"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RunLine(c.line), c.output) << c.line;
     r_shadowmapsize.SetInt(1024);
     g_gamedir.SetString(savedDir.c_str());
     r_camspeed.SetFloat(savedSpeed);
+    r_fog.SetBool(savedFog);
 }
 
 TEST(ShellCommands, ListingsAndDescriptions)
@@ -106,6 +125,8 @@ TEST(ShellCommands, CommandFilesThatRunThemselvesStop)
                                       int(chain[size_t(i)].size())));
     }
     LinkShellCommands();
+    const bool savedFog = r_fog.GetBool();
+    r_fog.SetBool(true);
     Lines out;
     SetOutputDevice(&out);
     ExecuteCommand("parsefile self.cfg", &out);
@@ -118,6 +139,7 @@ TEST(ShellCommands, CommandFilesThatRunThemselvesStop)
     ResetOutputDevice();
     EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), "r_fog = true"), 16);
     EXPECT_EQ(out.lines.back(), "WARNING: Command files nested too deeply <chain16.cfg>");
+    r_fog.SetBool(savedFog);
     VFS_RemoveMemoryFile("self.cfg", 0);
     for (int i = 0; i < 20; ++i)
         VFS_RemoveMemoryFile(("chain" + std::to_string(i) + ".cfg").c_str(), 0);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,42 @@ TEST_F(ShellDialogs, MessageListKeepsTheOrderOfItsLines)
     EXPECT_EQ(dlg.DoModal(), IDOK);
 }
 
+// The sound device row offers what g_sounddevice takes: each setting shows as its own choice (a device
+// index that is not listed now too), and choosing a row sets its value.
+TEST_F(ShellDialogs, SoundDeviceRowOffersEveryDeviceTheVariableTakes)
+{
+    const int oldDevice = g_sounddevice.GetInt();
+    for (const int value : {-1, kSoundDeviceNone, kSoundDeviceLoopback, 7}) {
+        SCOPED_TRACE(value);
+        g_sounddevice.SetInt(value);
+        EditorPropDirs page(nullptr);
+        CPropertyCtrl list;
+        page.FillPropertyList(list);
+        DeclProperty* device = list.FindByName("Editor properties/SoundDevice");
+        ASSERT_NE(device, nullptr);
+        const std::vector<std::string> choices = device->Choices();
+        const auto& devices = page.GetSoundDevices();
+        ASSERT_EQ(choices.size(), devices.size());
+        ASSERT_GE(device->intValue, 0);
+        ASSERT_LT(size_t(device->intValue), devices.size());
+        EXPECT_EQ(devices[size_t(device->intValue)].value, value);
+        const char* expected = value == -1 ? "default" : value == kSoundDeviceNone ? "none" : value == kSoundDeviceLoopback ? "loopback" : nullptr;
+        EXPECT_EQ(choices[size_t(device->intValue)], expected ? expected : "7");
+        for (const char* index : {"0", "1", "2", "3"})
+            EXPECT_NE(std::find(choices.begin(), choices.end(), index), choices.end()) << index;
+        // Every choice sets its own value through the row; a text that is no choice changes nothing.
+        for (size_t row = 0; row < devices.size(); ++row) {
+            device->intValue = int(row);
+            page.OnPropertyChanged(list, *device);
+            EXPECT_EQ(g_sounddevice.GetInt(), devices[row].value) << choices[row];
+        }
+        device->intValue = -1;
+        page.OnPropertyChanged(list, *device);
+        EXPECT_EQ(g_sounddevice.GetInt(), devices.back().value);
+    }
+    g_sounddevice.SetInt(oldDevice);
+}
+
 // The editor properties rows as their variables convert them: the camera distance shown divided by 10,
 // the default sound device (-1) as the first choice; "ShadersDesc" changes no variable.
 TEST_F(ShellDialogs, EditorPropertyRowsShowTheirVariablesConverted)
@@ -133,6 +170,10 @@ TEST_F(ShellDialogs, EditorPropertyRowsShowTheirVariablesConverted)
     DeclProperty* device = list.FindByName("Editor properties/SoundDevice");
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->intValue, 0);
+    const std::vector<std::string> choices = device->Choices();
+    ASSERT_GE(choices.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(choices.begin(), choices.begin() + 3), (std::vector<std::string>{"default", "none", "loopback"}));
+    ASSERT_EQ(page.GetSoundDevices().size(), choices.size());
     EXPECT_EQ(list.FindByName("Directories/Game")->type, PROP_BUTTON);
     DeclProperty* shaders = list.FindByName("Shaders/ShadersDesc");
     ASSERT_NE(shaders, nullptr);

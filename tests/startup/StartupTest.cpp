@@ -571,8 +571,12 @@ TEST(EditorStartup, ConsoleExportsTheSampleMissionAndQwddumpListsItsChunks)
     run.SetGameDir(run.game.string() + "/");
     const fs::path level = run.game / "Levels/Sample.qlp", input = run.root / "session.txt";
     // A small view keeps the frames drawn while the session runs cheap; "ok" closes the message list.
-    std::ofstream(input) << "size 160 120\ncon open_level " << level.string()
-                         << "\ncmd &Export to Game...\nanswer ok\ncmd Pack Lightmaps to Game..\n";
+    // Two new waypoints joined to each other give the mission its waypoint network.
+    std::ofstream(input) << "size 160 120\ncon open_level " << level.string() << "\n"
+                         << "$ a = create('waypoint', {x = 0, y = 0, z = 0})\n"
+                         << "$ b = create('waypoint', {x = 10, y = 0, z = 0})\n"
+                         << "$ GenerateFreebox({a, b})\n$ ConnectWaypoints({a, b})\n"
+                         << "cmd &Export to Game...\nanswer ok\ncmd Pack Lightmaps to Game..\n";
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
@@ -591,7 +595,7 @@ TEST(EditorStartup, ConsoleExportsTheSampleMissionAndQwddumpListsItsChunks)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ExpectInOrder(lines, {"QNWD version 0x100", "PROP at 8", "MISS at", "BRSH at", "ACLS at", "AI   at", "TAGP at",
-                          "PHSC at", "side file: "});
+                          "WAYP at", "PHSC at", "side file: "});
 }
 
 TEST(EditorStartup, ConsoleWritesLightmapCoverageAndTheFilterLookupOfTheSampleLevel)
@@ -740,14 +744,15 @@ TEST(EditorStartup, EditorPropertiesEditTheConsoleVariablesAtOnce)
                          << "click 1\ncon getv r_cameradist\ncon getv g_sounddevice\ncon getv e_gizmotext\n"
                          << "con getv g_modelsdir\ncon getv g_gamedir\n"
                          << "cmd 32775\nset 10000 Directories/Game...\nanswer " << other.string() << "\nclick 1\n"
-                         << "con getv g_gamedir\n";
+                         << "con getv g_gamedir\n"
+                         << "cmd 32775\nset 10000 Editor properties/SoundDevice=loopback\nclick 1\ncon getv g_sounddevice\n";
 
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
     const std::string all = Joined(log);
     ExpectInOrder(log, {"r_cameradist = 1200", "g_sounddevice = 0", "e_gizmotext = false", "g_modelsdir = \"Meshes\\\"",
                         "g_gamedir = \"" + run.game.string() + "/\"", "g_gamedir = \"" + other.string() + "\\\"",
-                        "Editor closed"});
+                        "g_sounddevice = loopback", "Editor closed"});
     EXPECT_EQ(all.find("1 console lines failed"), std::string::npos) << all;
 }
 

@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace Zint::Test {
 namespace {
@@ -249,11 +252,11 @@ TEST_F(SyncTest, FailedSendsAreRetriedAndAFailedDatabaseSendKeepsTheOldOne)
     EXPECT_EQ(counts.sent, 1) << "only the file that failed";
     const SyncEntry sent = database.at("Readme.txt");
 
-    // A changed file whose send fails keeps its old entry; a converted one loses its ".tmp" too.
+    // A changed file whose send fails keeps its old entry.
     Touch("Readme.txt");
     Touch("Scripts/Sounds.zintvs");
     EXPECT_FALSE(Run(refuse("Sounds.zintvs")));
-    EXPECT_TRUE(Saw("ERROR: Can't copy file Scripts\\Sounds.zintvs.tmp"));
+    EXPECT_TRUE(Saw("ERROR: Can't copy file Scripts\\Sounds.zintvs"));
     EXPECT_FALSE(fs::exists(fs::path(game) / "Scripts/Sounds.zintvs.tmp"));
     EXPECT_NE(database.at("Readme.txt").timeLow, sent.timeLow);
     ASSERT_TRUE(Run());
@@ -270,6 +273,37 @@ TEST_F(SyncTest, FailedSendsAreRetriedAndAFailedDatabaseSendKeepsTheOldOne)
     EXPECT_FALSE(fs::exists(OnConsole(kSyncLockFile)));
     ASSERT_TRUE(Run());
     EXPECT_EQ(counts.sent, 1) << "the next run sends the file again";
+}
+
+// The console forms are made in the run's own folder: files of the user's beside a converted source,
+// whatever their names, are neither overwritten nor removed, also when the conversion fails; nothing
+// of the run is left in the game folder.
+TEST_F(SyncTest, ConversionsLeaveTheUsersFilesBesideTheSourceAlone)
+{
+    const Bytes script = SmallScript();
+    Put("Scripts/ok.zintvs", std::string(script.begin(), script.end()));
+    Put("Scripts/ok.zintvs.tmp", "the user's notes");
+    Put("Scripts/bad.zintvs", "not a script");
+    Put("Scripts/bad.zintvs.tmp", "kept too");
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(game))
+            names.push_back(fs::relative(e.path(), game).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_FALSE(Run()) << "bad.zintvs does not convert";
+        EXPECT_TRUE(Saw("ERROR: Can't convert file Scripts\\bad.zintvs"));
+        EXPECT_EQ(ReadFileBytes((fs::path(game) / "Scripts/ok.zintvs.tmp").string()), "the user's notes");
+        EXPECT_EQ(ReadFileBytes((fs::path(game) / "Scripts/bad.zintvs.tmp").string()), "kept too");
+        EXPECT_EQ(listing(), before);
+    }
+    EXPECT_EQ(ReadFileBytes(OnConsole("Scripts/ok.zintvs").string()).substr(4, 4), std::string("\0\0\x02\0", 4));
+    EXPECT_FALSE(fs::exists(OnConsole("Scripts/ok.zintvs.tmp"))) << "no converter takes .tmp";
+    EXPECT_FALSE(fs::exists(OnConsole("Scripts/bad.zintvs")));
 }
 
 // A database entry of the file form.

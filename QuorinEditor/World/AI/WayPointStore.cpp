@@ -394,7 +394,7 @@ bool WriteTables(const std::vector<WayPointObject*>& accepted, IExporter& e)
     for (const LinkBoxRecord& b : boxes) {
         ZINT_CHECK_TEXT(b.length > 1e-6f, "data.length > ZINT_EPSILON");
         e.WriteFloat(b.length);
-        e.WriteArray(b.box, sizeof(float), 25, "fffffffffffffffffffffffff");
+        e.WriteArray(b.box, sizeof(float), std::size(b.box), "f");
     }
     e.WriteUChar('l');
     e.WriteUInt(uint32_t(links.size() * 8));

@@ -375,9 +375,9 @@ bool WorldBrush::ExportToGame(IExporter* exporter)
     exporter->WriteUChar(m_ShadowViewRatio);
     exporter->WriteFloat((m_BrushFlags & WBF_LOD_DIST) ? m_LodDist * 10.0f : 0.0f);
     exporter->WriteUInt(m_OccluderId);
-    uint32_t area = 0xFFFFFFFFu;
-    (void)area;   // the exported visibility-area list is not numbered yet
-    exporter->WriteUInt(area);
+    // The index the export gave the brush's area; none outside an area or for an area left out.
+    const int area = GetVisArea() ? GetVisArea()->GetVisAreaExportIndex() : -1;
+    exporter->WriteUInt(area >= 0 ? uint32_t(area) : 0xFFFFFFFFu);
     if (m_BrushFlags & WBF_AMBIENT_CUBE)
         exporter->WriteArray(m_AmbientCube, 16, 6, "ffff");
 

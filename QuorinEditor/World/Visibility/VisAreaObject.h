@@ -178,6 +178,7 @@ public:
     // Appends the parameters to the level-wide lists and notes the area's two ranges.
     void ExportCustomParams(std::vector<VisAreaParamRecord>& strings, std::vector<VisAreaParamRecord>& numbers);
     int GetExportIndex() const { return m_ExportIndex; }
+    int GetVisAreaExportIndex() const override { return m_ExportIndex; }
     void SetExportIndex(int index) { m_ExportIndex = index; }
     const SolidBsp* GetExportTree() const { return m_ExportTree.get(); }
     int16_t m_PortalGroup = -1;

@@ -16,6 +16,9 @@
 #include "World/Objects/Triggers/TriggerObject.h"
 #include "World/Objects/Lights/LightObject.h"
 #include "World/Objects/TagPoints/TagPointObject.h"
+#include "World/AI/WayPointObject.h"
+#include "World/Brushes/Custom/CustomKinds.h"
+#include "World/Visibility/tests/BoxVisArea.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +234,105 @@ TEST_F(MissionExportTest, RoundTripWritesEveryKindInItsListAndLeavesOutTheHidden
     Qwd::AIHelpers bigAi;
     ASSERT_TRUE(Qwd::ReadAIHelpers(*Qwd::FindChunk(bigFile, Qwd::Id("AI  ")), Qwd::Order::Big, bigAi));
     EXPECT_EQ(bigAi.quadBox[3], 500.0f);
+}
+
+// A level with an object of every kind and every brush custom parameter kind, linked waypoints and a
+// brush inside a visibility area, written through the mission's own traced writer: the export
+// succeeds, the side file describes every byte, and each object's record written alone through a
+// traced writer passes its type checks too.
+TEST_F(MissionExportTest, EveryRecordWriterDescribesItsBytesInTheTrace)
+{
+    RegisterBrushCustomKinds();
+    ClearWayPointGlobalLists();
+    std::unique_ptr<VisAreaObject> made = MakeBoxVisArea({-20, -20, -20}, {20, 20, 20});
+    VisAreaObject* area = made.get();
+    area->SetName("Room");
+    ASSERT_TRUE(world->AttachObject(made.release()));
+    WorldBrush* inside = Place({0, 0, 0});
+    WorldBrush* outside = Place({100, 0, 100});
+    ASSERT_EQ(inside->GetVisArea(), area);
+    ASSERT_EQ(outside->GetVisArea(), nullptr);
+    for (int i = 0; i < GetCustomParamsKindCount(); ++i)
+        if (std::unique_ptr<IBrushCustomParams> params = CreateCustomParams(GetCustomParamsKindName(i)))
+            inside->AddCustomParam(std::move(params));
+    EXPECT_GT(inside->GetNumCustomParams(), 0);
+
+    for (const uint32_t kind : {LIGHT_POINT, LIGHT_PROJECTOR, LIGHT_ENV_SAMPLE})
+        Add(OBJ_CLASSID_LIGHT, kind, {0, 5, float(kind)});
+    for (const uint32_t kind : {TAGPOINT_CLASSID_PLAYERSPAWN, TAGPOINT_CLASSID_AIANCHOR, TAGPOINT_CLASSID_HELPER})
+        Add(OBJ_CLASSID_TAGPOINT, kind, {1, 0, float(kind)});
+    for (const uint32_t type : {GEOMHELPER_CLIMBER, GEOMHELPER_JUMPOVER, GEOMHELPER_LADDER, GEOMHELPER_PARAPET,
+                                GEOMHELPER_WALL, GEOMHELPER_WALLCROUCH})
+        Add<GeomHelperObject>(OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_GEOMHELPER, {2, 0, float(type)})->SetType(type);
+    for (const uint32_t kind : {EFFECT_BASE, EFFECT_PARTICLE, EFFECT_FLARE, EFFECT_EXPLOSION})
+        Add(OBJ_CLASSID_EFFECT, kind, {3, 0, float(kind)});
+    Add<SoundObject>(OBJ_CLASSID_SOUND, 0, {6, 0, 6})->SetSoundName(0, "sounds:wind.ogg");
+    auto* trigger = Add<TriggerObject>(OBJ_CLASSID_TRIGGER, 0, {7, 0, 7});
+    trigger->SetName("Gate01");
+    trigger->SetScriptPath("");
+    Add<EntityObject>(OBJ_CLASSID_ENTITY, 0, {8, 0, 8})->SetTemplatePath("Soldiers\\Guard");
+    Add(OBJ_CLASSID_OCCLUDER, 0, {9, 0, 9});
+    AddArea("Patrol", {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, true);
+    AddArea("Yard", {{0, 0, 0}, {20, 0, 0}, {20, 0, 20}, {0, 0, 20}}, false);
+    AddHelper("physics_water", HELPER_BOX, {0, -5, 0}, {10, 2, 10}, "ocean=TRUE,density=2");
+    // Two waypoints joined both ways: their link box goes to the WAYP chunk.
+    std::vector<WayPointObject*> waypoints;
+    for (const float x : {30.0f, 40.0f}) {
+        auto* wp = Add<WayPointObject>(OBJ_CLASSID_WAYPOINT, 0, {x, 0, 30});
+        ASSERT_NE(wp, nullptr);
+        wp->GetDefaultFreeBox();
+        waypoints.push_back(wp);
+    }
+    ASSERT_TRUE(waypoints[0]->AddLink(waypoints[1]));
+    ASSERT_TRUE(waypoints[1]->AddLink(waypoints[0]));
+
+    ASSERT_TRUE(ExportToGame(*world)) << log.m_text;
+    EXPECT_FALSE(log.Has("do not describe")) << log.m_text;
+    const Qwd::File file = Read();
+    const std::vector<std::string> names = Names(file);
+    for (const char* chunk : {"VISA", "BRSH", "WAYP", "LITS", "TAGP", "GHLP", "SWAL", "OCCL", "SNDS", "TRGR", "ENTY"})
+        EXPECT_TRUE(std::count(names.begin(), names.end(), chunk)) << chunk;
+    std::string error;
+    EXPECT_TRUE(Qwd::CheckListHeads(file, error)) << error;
+    std::vector<uint8_t> big;
+    EXPECT_TRUE(ConvertWithMetaData(data, meta, big));
+
+    // Each object's own record through a traced writer.
+    for (uint32_t classId = OBJ_CLASSID_BRUSH; classId <= OBJ_CLASSID_LIGHT; ++classId)
+        world->ForEachInList(classId, [&](ObjectClass* o) {
+            MemoryExporter traced(true);
+            o->ExportToGame(&traced);
+            EXPECT_FALSE(traced.HasFailed()) << GetObjectClassName(classId) << " " << o->GetName() << ": "
+                                             << traced.GetError();
+        });
+
+    // The brush record holds the index the export gave its area; outside an area it holds none.
+    ASSERT_EQ(area->GetVisAreaExportIndex(), 0);
+    const std::vector<uint8_t> inArea = RecordOf(inside);
+    const std::vector<uint8_t> away = RecordOf(outside);
+    area->SetExportIndex(-1);
+    const std::vector<uint8_t> notNumbered = RecordOf(inside);
+    area->SetExportIndex(3);
+    const std::vector<uint8_t> third = RecordOf(inside);
+    ASSERT_EQ(inArea.size(), notNumbered.size());
+    ASSERT_EQ(inArea.size(), third.size());
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < inArea.size(); ++i)
+        if (inArea[i] != notNumbered[i])
+            changed.push_back(i);
+    ASSERT_EQ(changed.size(), 4u);
+    const size_t at = changed[0];
+    EXPECT_EQ(std::vector<uint8_t>(inArea.begin() + ptrdiff_t(at), inArea.begin() + ptrdiff_t(at) + 4),
+              (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(notNumbered.begin() + ptrdiff_t(at), notNumbered.begin() + ptrdiff_t(at) + 4),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(third[at], 3);
+    ASSERT_GT(away.size(), 4u);
+    const Qwd::Chunk* brushes = Qwd::FindChunk(file, Qwd::Id("BRSH"));
+    ASSERT_NE(brushes, nullptr);
+    const auto found = std::search(brushes->payload.begin(), brushes->payload.end(), inArea.begin(), inArea.end());
+    EXPECT_NE(found, brushes->payload.end()) << "the mission holds the brush with its area's index";
+    ClearWayPointGlobalLists();
 }
 
 // A level without objects: header, PROP, MISS, ACLS, the AI chunk with the default quadtree box and
@@ -510,6 +612,25 @@ TEST_F(MissionExportTest, ReaderRefusesCutAndDamagedFiles)
     ASSERT_TRUE(Qwd::ReadFile(damaged, Qwd::Order::Little, file, error));
     Qwd::Paths paths;
     EXPECT_FALSE(Qwd::ReadPaths(*Qwd::FindChunk(file, Qwd::Id("PATH")), file.order, true, paths));
+
+    // An object list whose count its chunk cannot hold, up to the largest count.
+    ASSERT_TRUE(Qwd::ReadFile(data, Qwd::Order::Little, file, error));
+    EXPECT_TRUE(Qwd::CheckListHeads(file, error)) << error;
+    const Qwd::Chunk* brushes = Qwd::FindChunk(file, Qwd::Id("BRSH"));
+    ASSERT_NE(brushes, nullptr);
+    const size_t countAt = brushes->offset + 8;
+    const uint32_t fits = uint32_t((brushes->payload.size() - 8) / Qwd::kSmallestListRecord);
+    for (const uint32_t count : {fits + 1, 0x10000u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(count);
+        damaged = data;
+        for (int k = 0; k < 4; ++k)
+            damaged[countAt + size_t(k)] = uint8_t(count >> (8 * k));
+        ASSERT_TRUE(Qwd::ReadFile(damaged, Qwd::Order::Little, file, error));
+        Qwd::ListHead head;
+        EXPECT_FALSE(Qwd::ReadListHead(*Qwd::FindChunk(file, Qwd::Id("BRSH")), file.order, head));
+        EXPECT_FALSE(Qwd::CheckListHeads(file, error));
+        EXPECT_NE(error.find("BRSH"), std::string::npos) << error;
+    }
 }
 
 } // namespace Zint::Test

@@ -508,8 +508,9 @@ TEST_F(WayPointTest, ExportTables)
     a0->SetVisionLevel(0.5f, true);
     (void)lonely;
 
-    MemoryExporter e;
+    MemoryExporter e(true);   // with the type trace the mission file gets
     ASSERT_TRUE(ExportWayPointChunk(*world, e));
+    EXPECT_FALSE(e.HasFailed()) << e.GetError();
     EXPECT_TRUE(log.Saw("Skiped"));
     const std::vector<uint8_t>& b = e.GetBytes();
     size_t at = 8;   // chunk id and size

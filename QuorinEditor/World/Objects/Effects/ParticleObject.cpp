@@ -318,10 +318,24 @@ std::vector<std::string> CollectEffectLibrary()
 
 void ExportEffectLibrary(IExporter& exporter, const std::vector<std::string>& paths)
 {
-    exporter.BeginChunk(Chars("ZEFS"));
-    exporter.WriteInt(int32_t(paths.size()));
+    // An effect goes in whole or not at all: each is converted once on trial (with the type checks of
+    // the mission's writer), and only those that convert are written.
+    IEffectsManager* manager = GetEffectsManager();
+    std::vector<std::string> convertible;
     for (const std::string& entry : paths) {
         const std::string path = Resolved(entry.c_str());
+        MemoryExporter trial(true);
+        if (manager && manager->ConvertEffectFile(path.c_str(), trial) && !trial.HasFailed())
+            convertible.push_back(path);
+        else
+            LogPrint("WARNING: Failed to place effect <%s> to export lib..", path.c_str());
+    }
+    if (convertible.size() < paths.size())
+        LogPrint("WARNING: %d of %d effects were left out of the level's effect library", int(paths.size() - convertible.size()),
+                 int(paths.size()));
+    exporter.BeginChunk(Chars("ZEFS"));
+    exporter.WriteInt(int32_t(convertible.size()));
+    for (const std::string& path : convertible) {
         const bool hasFolder = path.find_last_of("\\/") != std::string::npos;
         const std::string name = hasFolder ? EffectBaseName(path) : std::string();
         exporter.BeginChunk(Chars("ZEFX"));
@@ -331,8 +345,7 @@ void ExportEffectLibrary(IExporter& exporter, const std::vector<std::string>& pa
         exporter.WriteArray(name.c_str(), 1, length, "b");
         for (uint32_t pad = length; pad % 4; ++pad)
             exporter.WriteUChar(0);
-        IEffectsManager* manager = GetEffectsManager();
-        if (!manager || !manager->ConvertEffectFile(path.c_str(), exporter))
+        if (!manager->ConvertEffectFile(path.c_str(), exporter))
             LogPrint("WARNING: Failed to place effect <%s> to export lib..", path.c_str());
         exporter.EndChunk();
     }

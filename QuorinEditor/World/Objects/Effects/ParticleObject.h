@@ -76,7 +76,8 @@ bool ExportParticleObjects(IExporter& exporter);
 // The resolved effect files of the World's particle objects with ExportLib, on no excluded layer and
 // with a path, each once; a path outside the "scripts" alias is taken with a warning.
 std::vector<std::string> CollectEffectLibrary();
-// The ZEFS chunk of the effect library with a ZEFX chunk per file.
+// The ZEFS chunk of the effect library with a ZEFX chunk per file that converts whole; a file that
+// does not is left out with a warning, and a closing warning counts them.
 void ExportEffectLibrary(IExporter& exporter, const std::vector<std::string>& paths);
 
 } // namespace Zint

@@ -55,7 +55,9 @@ private:
 
 class RecordingEffects : public IEffectsManager {
 public:
-    // Files (resolved paths) that make an effect, with the name ID each declares.
+    // Files (resolved paths) that make an effect, with the name ID each declares; a file of the ID
+    // kConvertsHalf loads but its conversion fails part way.
+    static constexpr uint32_t kConvertsHalf = 0xBAD;
     std::map<std::string, uint32_t> files;
     std::set<std::string> textures;
     std::vector<std::string> asked, converted;
@@ -75,10 +77,11 @@ public:
     bool ConvertEffectFile(const char* path, IExporter& exporter) override
     {
         converted.push_back(path);
-        if (!files.count(path))
+        const auto found = files.find(path);
+        if (found == files.end())
             return false;
         exporter.WriteUInt(0xC0DE);
-        return true;
+        return found->second != kConvertsHalf;   // such a file fails after its first value, as a real one can
     }
     bool LoadTexture(const char* name) override { return textures.count(name) != 0; }
     int ReloadEffects() override { return reloads; }

@@ -406,19 +406,25 @@ TEST_F(ParticleTest, TheMissionGetsThePtclRecordsAndEachLibraryFileOnce)
     EXPECT_EQ(library, (std::vector<std::string>{fire, mist, dir.string() + "/Scripts/gone.zef"}));
     EXPECT_TRUE(log.Saw("WARNING: Placing effect <" + mist + "> to level library that can be already placed.."));
 
-    MemoryExporter elib;
-    ExportEffectLibrary(elib, {fire, dir.string() + "/Scripts/gone.zef"});
+    // Files that do not convert, or convert only part way, are left out whole; the rest go in.
+    const std::string half = dir.string() + "/Scripts/half.zef";
+    effects.files[half] = RecordingEffects::kConvertsHalf;
+    MemoryExporter elib(true);
+    ExportEffectLibrary(elib, {half, fire, dir.string() + "/Scripts/gone.zef"});
+    EXPECT_FALSE(elib.HasFailed()) << elib.GetError();
     const std::vector<uint8_t>& b = elib.GetBytes();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[0]), 4), "ZEFS");
     EXPECT_EQ(U32At(b, 4), b.size() - 8);
-    EXPECT_EQ(U32At(b, 8), 2u);
+    EXPECT_EQ(U32At(b, 8), 1u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[12]), 4), "ZEFX");
     EXPECT_EQ(U32At(b, 16), 4u + 8u + 4u) << "the padded name and the converted file";
     EXPECT_EQ(U32At(b, 20), 5u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[24]), 5), std::string("fire\0", 5));
     EXPECT_EQ(U32At(b, 32), 0xC0DEu);
+    EXPECT_EQ(b.size(), 36u) << "nothing of the two that failed";
+    EXPECT_TRUE(log.Saw("WARNING: Failed to place effect <" + half + "> to export lib.."));
     EXPECT_TRUE(log.Saw("WARNING: Failed to place effect <" + dir.string() + "/Scripts/gone.zef> to export lib.."));
-    EXPECT_EQ(U32At(b, 40), 4u + 8u) << "a failed conversion still closes its chunk with the name";
+    EXPECT_TRUE(log.Saw("WARNING: 2 of 3 effects were left out of the level's effect library"));
     SetPathID("scripts", nullptr);
     SetPathID("game", nullptr);
 }
