@@ -232,7 +232,7 @@ TEST(RenderLumels, StopEndsThePassAndKeepsThePreviousFiles)
             files.Commit();
     }
     EXPECT_EQ(ReadFile(path), before) << "a stopped bake leaves the previous lightmap";
-    EXPECT_FALSE(std::filesystem::exists(path + BakeFiles::kTemporarySuffix));
+    EXPECT_FALSE(std::filesystem::exists(BakeFiles::StagedName(path)));
 
     // A bake that ends replaces it.
     NoisyBake bake(32, 32);
