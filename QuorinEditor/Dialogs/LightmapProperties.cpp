@@ -72,6 +72,7 @@ bool LightmapProperties::OnInitDialog()
         color->SetColor(ArgbToColorRef(d.m_Ambient));
     SetChecked(*this, kAmbient, d.IsAmbient());
     m_MaskArea.Create(*this, kMaskArea, 0.01, 5.0, 0.0001, false, d.m_MaskArea);
+    m_ShownMaskArea = m_MaskArea.Value();
     UpdateLightButton();
     m_Gamma.Create(*this, kGamma, 0.0, 16.0, 0.001, false, d.m_Gamma);
     m_Gamma.Enable(d.m_Gamma > 0.0f);
@@ -179,7 +180,9 @@ void LightmapProperties::OnDestroy()
         d.m_Width = d.m_Height = size;
         d.m_Type = IsChecked(*this, kOcclusionMap) ? LIGHTMAP_OCCLUSION_MAP : LIGHTMAP_SHADOW_MASK;
         WritePostFilters();
-        d.m_MaskArea = float(m_MaskArea.Value());
+        // A stored area outside the spin's range stays unless it is edited.
+        if (m_MaskArea.Value() != m_ShownMaskArea)
+            d.m_MaskArea = float(m_MaskArea.Value());
         if (const auto* color = GetControl<gui::ColorButton>(kBackground))
             d.m_Background = color->GetColor();
         // The edits are not undoable: closing the level asks to save them.

@@ -43,6 +43,7 @@ private:
     LightmapDesc* m_Lightmap;
     ZmfModelContext* m_Instance;
     std::string m_Stored;   // the description's stored record when the dialog opened
+    double m_ShownMaskArea = 0.0;
     SpinEdit m_MaskArea, m_Gamma, m_Exposure, m_Border;
     std::array<SpinEdit, 3> m_Hsv;
 };
