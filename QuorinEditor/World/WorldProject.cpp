@@ -218,10 +218,10 @@ bool World::SaveProject(const char* path)
 bool World::CreateLightmapFolders(const char* levelName)
 {
     const char* base = GetPathID("editor");
-    if (!base || !*base)
-        return false;
     const std::string_view level = levelName ? levelName : "";
-    const bool plainName = !level.empty() && level != "." && level != ".." &&
+    if (!base || !*base || level.empty())
+        return false;
+    const bool plainName = level != "." && level != ".." &&
                            std::none_of(level.begin(), level.end(), [](char c) {
                                return static_cast<unsigned char>(c) < 32 || c == '\\' || c == '/' || c == ':';
                            });
