@@ -178,6 +178,9 @@ TEST_F(LightmapBakeSession, CompressedBakesOfBrushesAndTerrainGoThroughTheRealCo
     const fs::path folder = fs::path(TempDir()) / "game";
     fs::create_directories(folder);
     g_gamedir.SetString((folder.string() + "/").c_str());
+    // The terrain's render path loads "game:<name>": the alias follows the game folder, as at start-up.
+    const std::string gameAlias = GetPathID("game") ? GetPathID("game") : "";
+    SetPathID("game", (folder.string() + "/").c_str());
     Line("answer OK");
     Line("cmd 32870");
     EXPECT_TRUE(isDds((folder / "TerrainLM.dds").string()));
@@ -189,6 +192,7 @@ TEST_F(LightmapBakeSession, CompressedBakesOfBrushesAndTerrainGoThroughTheRealCo
             EXPECT_EQ(entry.path().string().find("baking~"), std::string::npos) << entry.path();
     for (const std::string& line : log.device.lines)
         EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    SetPathID("game", gameAlias.empty() ? nullptr : gameAlias.c_str());
     g_gamedir.SetString(game.c_str());
     l_nvcompress.SetString(tool.c_str());
 }
