@@ -468,6 +468,13 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
                 slider->MoveByUser(static_cast<int>(std::clamp<long long>(pos, INT32_MIN, INT32_MAX)));
                 return true;
             }
+            // A drop-down list has no text of its own: its item of that text is chosen as the user does.
+            if (auto* combo = dynamic_cast<ComboBox*>(c); combo && !combo->IsEditable()) {
+                const int i = combo->FindStringExact(-1, rest);
+                if (i < 0) return Fail("no item '" + std::string(rest) + "'");
+                combo->SelectByUser(i);
+                return true;
+            }
             c->SetWindowText(rest);
             return true;
         }

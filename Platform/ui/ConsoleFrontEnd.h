@@ -15,7 +15,8 @@
 //                                 ("set Objects/1030 ..."), or of a modeless window by its caption
 //                                 ("click Material Editor:/1126"); a property grid takes
 //                                 "set <id> Category/Name=value" and "Name..." (its row's button);
-//                                 "set" moves a track bar to a number, "select" picks a tab by its text
+//                                 "set" moves a track bar to a number and chooses a drop-down
+//                                 list's item of that text, "select" picks a tab by its text
 //                                 or a tree's item by its path of texts ("Category/Item");
 //                                 "check <id> Category/Item <0|1>" clicks a tree item's check box
 //                                 when its state differs; "click <id> Row/Column" clicks a list

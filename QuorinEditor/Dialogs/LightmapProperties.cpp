@@ -6,6 +6,7 @@
 #include "Kernel/ColorRef.h"
 #include "Kernel/Report.h"
 #include "Lightmaps/PostFilters.h"
+#include "Shell/QuorinDoc.h"
 #include "Platform/ui/ComboBox.h"
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Messages.h"
@@ -15,12 +16,30 @@
 #include "World/World.h"
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace Zint {
 
 namespace {
 constexpr int kSizes[] = {16, 32, 64, 128, 256, 512, 1024, 2048};
 constexpr uint32_t kAmbientOn = 0x01000000u;
+
+// The description as the level file stores it, to tell whether the dialog changed the level.
+std::string StoredLightmapRecord(const LightmapDesc& desc)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&data, &size);
+    if (!file)
+        return {};
+    const bool written = desc.Write(file);
+    std::fclose(file);
+    std::string record = written && data ? std::string(data, size) : std::string();
+    std::free(data);
+    return record;
+}
 } // namespace
 
 LightmapProperties::LightmapProperties(LightmapDesc* desc, ZmfModelContext* instance, gui::Window* parent)
@@ -38,6 +57,7 @@ bool LightmapProperties::OnInitDialog()
         return true;
     }
     LightmapDesc& d = *m_Lightmap;
+    m_Stored = StoredLightmapRecord(d);
     if (auto* sizes = GetControl<gui::ComboBox>(kSize)) {
         for (int size : kSizes) {
             const int item = sizes->AddString(std::to_string(size));
@@ -52,6 +72,7 @@ bool LightmapProperties::OnInitDialog()
         color->SetColor(ArgbToColorRef(d.m_Ambient));
     SetChecked(*this, kAmbient, d.IsAmbient());
     m_MaskArea.Create(*this, kMaskArea, 0.01, 5.0, 0.0001, false, d.m_MaskArea);
+    m_ShownMaskArea = m_MaskArea.Value();
     UpdateLightButton();
     m_Gamma.Create(*this, kGamma, 0.0, 16.0, 0.001, false, d.m_Gamma);
     m_Gamma.Enable(d.m_Gamma > 0.0f);
@@ -159,9 +180,14 @@ void LightmapProperties::OnDestroy()
         d.m_Width = d.m_Height = size;
         d.m_Type = IsChecked(*this, kOcclusionMap) ? LIGHTMAP_OCCLUSION_MAP : LIGHTMAP_SHADOW_MASK;
         WritePostFilters();
-        d.m_MaskArea = float(m_MaskArea.Value());
+        // A stored area outside the spin's range stays unless it is edited.
+        if (m_MaskArea.Value() != m_ShownMaskArea)
+            d.m_MaskArea = float(m_MaskArea.Value());
         if (const auto* color = GetControl<gui::ColorButton>(kBackground))
             d.m_Background = color->GetColor();
+        // The edits are not undoable: closing the level asks to save them.
+        if (StoredLightmapRecord(d) != m_Stored)
+            MarkLevelChanged();
     }
     gui::Dialog::OnDestroy();
 }

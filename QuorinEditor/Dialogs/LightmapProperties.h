@@ -2,7 +2,7 @@
 // light of a shadow mask, and post filters. It edits the description in place: the type, the light
 // and "Postfilter Update" change at the click, the rest when the window goes (after OK and Escape
 // alike), the post filters also on "Update", which re-applies them to the last bake's ".pfilter"
-// image of the brush (only with a model instance).
+// image of the brush (only with a model instance). A change of the description marks the level changed.
 #pragma once
 
 #include "Dialogs/LightmapDialogControls.h"
@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace Zint {
 
@@ -41,6 +42,8 @@ private:
 
     LightmapDesc* m_Lightmap;
     ZmfModelContext* m_Instance;
+    std::string m_Stored;   // the description's stored record when the dialog opened
+    double m_ShownMaskArea = 0.0;
     SpinEdit m_MaskArea, m_Gamma, m_Exposure, m_Border;
     std::array<SpinEdit, 3> m_Hsv;
 };

@@ -22,6 +22,10 @@ public:
 
     // The name to write the final file `path` under; the same name for the same path.
     std::string Stage(const std::string& path);
+    // The temporary name of `path`: kTemporarySuffix before the extension of its file name, so that
+    // tools which go by the extension (the compressor) take it ("X.tga" -> "X.baking~.tga"); appended
+    // when the file name has no extension.
+    static std::string StagedName(const std::string& path);
     // Renames every staged file that was written over its final name (a staged file that was never
     // written is left out). False when a rename fails: that final file keeps its old contents and
     // the rest are still renamed. Nothing is staged afterwards.

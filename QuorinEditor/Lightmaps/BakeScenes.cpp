@@ -424,6 +424,9 @@ void BakePhotonMap::Finish(TaskProgress& progress)
         return;
     if (progress.IsStopped())
         progress.Reset();
+    // A stop before the balance leaves the photons in their stored order: the file holds the tree.
+    if (!m_Map->IsBalanced())
+        Balance(*m_Map, &progress, m_Scope.threads);
     progress.SetStatusText("Saving photon map..");
     progress.SetProgress(0.0f);
     PhotonSaveProgress monitor(&progress);

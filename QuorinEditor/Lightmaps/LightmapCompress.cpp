@@ -3,6 +3,8 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
 #include "Kernel/TaskProgress.h"
+#include "Lightmaps/BakeFiles.h"
+#include "Lightmaps/DirectionTexture.h"
 #include "Lightmaps/LightmapFiles.h"
 #include "Platform/win32/ChildProcess.h"
 #include "Platform/win32/HostFile.h"
@@ -59,6 +61,13 @@ std::vector<LightmapDesc*> CandidateDescriptions(World& world)
 bool IsImageFile(const Texture* texture)
 {
     return texture && (HasLightmapExtension(texture->GetName(), "tga") || HasLightmapExtension(texture->GetName(), "bmp"));
+}
+
+// The DDS a description's lightmap or direction map is compressed to: named by its file base, as
+// the bakes name the TGA.
+std::string CompressedFileOf(const std::string& folder, const LightmapDesc& desc, bool direction)
+{
+    return folder + LightmapFileBase(desc) + (direction ? "_bump.dds" : ".dds");
 }
 
 void ShowItem(TaskProgress& progress, const LightmapDesc& desc, size_t i, size_t n)
@@ -209,15 +218,19 @@ int CompressLightmaps(World& world, bool dithering, bool generateMipmaps, bool d
             LightmapDesc& desc = *list[i];
             ShowItem(progress, desc, i + 1, list.size());
             const std::string source = (direction ? desc.m_DirectionMapTexture : desc.m_Lightmap)->GetName();
-            const std::string destination = folder + desc.GetName() + (direction ? "_bump.dds" : ".dds");
+            const std::string destination = CompressedFileOf(folder, desc, direction);
             int format = direction ? (l_dmapdxt5.GetBool() ? 4 : 2) : desc.m_CompressFormat;
             if (!direction && desc.m_DirectionMap && (format == 0 || format == 1))
                 format = 4;
             else if (!direction && desc.m_DirectionMap && (format == 5 || format == 6))
                 format = 7;
             const int mips = generateMipmaps ? desc.m_MipCount : 0;
-            const CompressStatus status =
-                CompressTexture(source, destination, format, mips, direction ? false : dithering, direction, &progress);
+            // The tool writes a temporary name, which replaces an older DDS only once it is made.
+            BakeFiles output;
+            CompressStatus status = CompressTexture(source, output.Stage(destination), format, mips,
+                                                    direction ? false : dithering, direction, &progress);
+            if (status == CompressStatus::Done && !output.Commit())
+                status = CompressStatus::Failed;
             if (status == CompressStatus::NoTool) {
                 LogPrint("WARNING: Failed to create nvdxt process");
                 if (!toolReported) {
@@ -256,9 +269,9 @@ int CompressLightmaps(World& world, bool dithering, bool generateMipmaps, bool d
         }
     }
     for (LightmapDesc* desc : maps)
-        ReloadLightmapTexture(*desc, folder + desc->GetName() + ".dds", loader);
+        ReloadLightmapTexture(*desc, CompressedFileOf(folder, *desc, false), loader);
     for (LightmapDesc* desc : directions)
-        ReloadDirectionMapTexture(*desc, folder + desc->GetName() + "_bump.dds", loader);
+        ReloadDirectionMapTexture(*desc, CompressedFileOf(folder, *desc, true), loader);
     return compressed;
 }
 
@@ -288,9 +301,9 @@ int RemoveCompressedLightmaps(World& world, const TextureLoader& loader)
         remove(desc->m_DirectionMapTexture);
     const std::string folder = GetLightmapFolder(world);
     for (LightmapDesc* desc : maps)
-        ReloadLightmapTexture(*desc, folder + desc->GetName() + ".tga", loader);
+        ReloadLightmapTexture(*desc, folder + LightmapFileBase(*desc) + ".tga", loader);
     for (LightmapDesc* desc : directions)
-        ReloadDirectionMapTexture(*desc, folder + desc->GetName() + "_bump.tga", loader);
+        ReloadDirectionMapTexture(*desc, folder + LightmapFileBase(*desc) + kDirectionMapSuffix, loader);
     LogPrint("Removed compress lightmaps: %d", removed);
     return removed;
 }

@@ -65,7 +65,8 @@ std::string FindCompressor();
 
 // The "Compress lightmaps" command with the dialog's options: the lightmaps (TGA or BMP), shadow masks
 // and direction maps of the selected brushes (of the whole level when nothing is selected) become DDS
-// files beside them, the descriptions then show the DDS. A file that fails keeps its TGA and texture.
+// files beside them (named by LightmapFileBase, as the bakes name them), the descriptions then show the
+// DDS. A file that fails keeps its TGA and texture, and a DDS made before stays as it was.
 // Returns the number of files compressed.
 int CompressLightmaps(World& world, bool dithering, bool generateMipmaps, bool deleteOriginals, bool lightmaps,
                       bool directionMaps, bool shadowMasks, const TextureLoader& loader = {});

@@ -1,5 +1,7 @@
 #include "Lightmaps/PhotonMapView.h"
 
+#include "Kernel/Report.h"
+
 #include "PhotonRender/PhotonMap.h"
 #include "Platform/win32/AsciiCase.h"
 #include "RenderSystem/RenderServer.h"
@@ -33,8 +35,11 @@ void ShowPhotonMap(const std::string& path)
     ShownMap& shown = Shown();
     shown.map.reset();
     shown.file = path;
-    if (!path.empty())
+    if (!path.empty()) {
         shown.map = LoadPhotonMap(path, nullptr);
+        if (!shown.map)
+            LogPrint("WARNING: Failed to load photon map <%s>", path.c_str());
+    }
 }
 
 bool HasShownPhotonMap() { return Shown().map != nullptr; }

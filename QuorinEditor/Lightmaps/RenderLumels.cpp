@@ -7,9 +7,12 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace Zint {
 
@@ -77,6 +80,9 @@ bool RenderLumels(const BakeRenderContext& context, BakeStatistics& statistics, 
     const int blockLumels = kBlockLumelsPerThread * int(arena.Concurrency());
     const int block = std::max(int(arena.Concurrency()), (blockLumels + width - 1) / width);
     tbb::enumerable_thread_specific<photon::LumelWorker> workers;
+    // The calling thread works on the lumels too; between its pieces it shows each line the block has
+    // finished (in lumels), and a stop seen there or on a worker leaves the rest of the block.
+    const std::thread::id caller = std::this_thread::get_id();
     int line = 0;
     while (line < height) {
         // The last line is a block of its own, so the counters end where a one-thread pass ends them.
@@ -88,17 +94,30 @@ bool RenderLumels(const BakeRenderContext& context, BakeStatistics& statistics, 
             return false;
         }
         const size_t first = size_t(line) * size_t(width), last = size_t(end) * size_t(width);
+        std::atomic<size_t> finished{0};
+        int shown = line;
         arena.Execute([&] {
-            tbb::parallel_for(tbb::blocked_range<size_t>(first, last, kLumelGrain),
-                              [&](const tbb::blocked_range<size_t>& range) {
-                                  progress.WorkerCheckpoint();
-                                  bool exists = false;
-                                  photon::LumelWorker& worker = workers.local(exists);
-                                  if (!exists)
-                                      renderer.MakeWorker(worker);
-                                  for (size_t i = range.begin(); i != range.end(); ++i)
-                                      renderer.RenderLumel(worker, int(i % size_t(width)), int(i / size_t(width)));
-                              });
+            tbb::parallel_for(
+                tbb::blocked_range<size_t>(first, last, kLumelGrain),
+                [&](const tbb::blocked_range<size_t>& range) {
+                    if (!progress.WorkerCheckpoint())
+                        return;
+                    bool exists = false;
+                    photon::LumelWorker& worker = workers.local(exists);
+                    if (!exists)
+                        renderer.MakeWorker(worker);
+                    for (size_t i = range.begin(); i != range.end(); ++i)
+                        renderer.RenderLumel(worker, int(i % size_t(width)), int(i / size_t(width)));
+                    const size_t done = finished.fetch_add(range.size(), std::memory_order_relaxed) + range.size();
+                    if (std::this_thread::get_id() != caller)
+                        return;
+                    const int lines = line + int(done / size_t(width));
+                    if (lines > shown && lines < end) {
+                        shown = lines;
+                        ShowLines(progress, statistics, lines, height);
+                    }
+                },
+                tbb::simple_partitioner());
         });
         for (photon::LumelWorker& worker : workers) {
             statistics += worker.m_Statistics;

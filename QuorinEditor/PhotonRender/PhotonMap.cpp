@@ -158,6 +158,7 @@ void PhotonMap::Store(const Vector3& position, const Vector3& power, const Vecto
     p.flags = 0;
     m_Photons.push_back(p);
     ++m_StoredCount;
+    m_Balanced = false;
     GrowBox(p.position);
 }
 
@@ -179,6 +180,7 @@ void PhotonMap::AppendAll(const std::vector<const PhotonMap*>& others, int threa
         const std::vector<Photon>& from = others[k]->m_Photons;
         std::copy(from.begin() + 1, from.end(), m_Photons.begin() + ptrdiff_t(offsets[k]));
     });
+    m_Balanced = false;
     for (const PhotonMap* other : others) {
         m_StoredCount += other->m_StoredCount;
         if (other->m_StoredCount > 0) {
@@ -333,6 +335,7 @@ void PhotonMap::Balance(int threads)
         m_Photons.swap(heap);
     }
     m_HalfStoredCount = m_StoredCount / 2 - 1;
+    m_Balanced = true;
 }
 
 void PhotonMap::LocatePhotons(NearestPhotons& q, int index) const

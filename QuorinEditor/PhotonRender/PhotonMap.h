@@ -31,6 +31,8 @@ struct Photon {
 
 constexpr uint16_t PHOTON_AXIS_MASK = 0x3;
 constexpr uint16_t PHOTON_IRRADIANCE = 0x4;
+// Every bit a photon record's flags may carry.
+constexpr uint16_t PHOTON_DEFINED_FLAGS = PHOTON_AXIS_MASK | PHOTON_IRRADIANCE;
 
 // Direction and normal encodings of a photon record.
 void EncodeDirection(const Vector3& direction, uint8_t& phi, uint8_t& theta);
@@ -69,6 +71,8 @@ public:
     void ScalePhotonPower(float scale, int threads = 1);
     // The kd-tree, on `threads` threads (0: every core): the same tree for any number.
     void Balance(int threads = 0);
+    // True after Balance (or a load) until photons are stored or appended again.
+    bool IsBalanced() const { return m_Balanced; }
 
     // Photons within the query's radius, nearest first kept when there are more than its maximum.
     void LocatePhotons(NearestPhotons& query, int index) const;
@@ -86,7 +90,8 @@ public:
     Vector3 LookupPrecomputed(const Vector3& position, const Vector3& normal, const Vector3& color,
                               float radius) const;
 
-    // The big-endian ".qpm" file; false when it cannot be written (an old file stays).
+    // The big-endian ".qpm" file, which holds the balanced tree; false for a map that is not balanced
+    // and when it cannot be written (an old file stays).
     bool Save(const std::string& path, photonkit::ProgressMonitor* progress) const;
 
     int GetStoredCount() const { return m_StoredCount; }
@@ -104,12 +109,14 @@ private:
     int m_StoredCount = 0;
     int m_HalfStoredCount = 0;
     int m_PrevScale = 1;
+    bool m_Balanced = false;
     std::vector<Photon> m_Photons;
     Vector3 m_BoxMin{1e8f, 1e8f, 1e8f};
     Vector3 m_BoxMax{-1e8f, -1e8f, -1e8f};
 };
 
-// Reads a ".qpm" file; null when it cannot be read or is not a sound photon map.
+// Reads a ".qpm" file; null when it cannot be read or is not a sound photon map (a tree that is not in
+// heap order and flags with bits the format does not define are warned).
 std::unique_ptr<PhotonMap> LoadPhotonMap(const std::string& path, photonkit::ProgressMonitor* progress);
 // The same from the file's bytes.
 std::unique_ptr<PhotonMap> ParsePhotonMap(const uint8_t* data, size_t size, photonkit::ProgressMonitor* progress);

@@ -5,15 +5,20 @@
 //                      surface id
 //   26+45N   2 x 12    box minimum, box maximum
 //   50+45N   i32       half-stored count (N / 2 - 1)
+// The photons are the balanced kd-tree in heap order (children of i at 2i and 2i + 1).
 #include "PhotonRender/PhotonMap.h"
 
 #include "PhotonRender/ProgressMonitor.h"
+
+#include "Kernel/Report.h"
 
 #include "Platform/win32/SafeSave.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace Zint {
 
@@ -120,10 +125,48 @@ Vector3 Vec(BigEndianReader& r)
     return v;
 }
 
+// True when every photon lies on its side of each split above it: the left subtree of a node at or
+// below its split coordinate, the right one at or above it.
+bool PhotonFileInHeapOrder(const std::vector<Photon>& photons, int n)
+{
+    struct Node {
+        int index;
+        float lo[3], hi[3];
+    };
+    if (n < 1)
+        return true;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::vector<Node> stack{{1, {-kInf, -kInf, -kInf}, {kInf, kInf, kInf}}};
+    while (!stack.empty()) {
+        const Node node = stack.back();
+        stack.pop_back();
+        const Photon& p = photons[size_t(node.index)];
+        for (int a = 0; a < 3; ++a)
+            if (!(p.position[a] >= node.lo[a] && p.position[a] <= node.hi[a]))
+                return false;
+        const int left = 2 * node.index;
+        if (left > n)
+            continue;
+        const int axis = p.flags & PHOTON_AXIS_MASK;
+        Node below = node, above = node;
+        below.index = left;
+        below.hi[axis] = p.position[axis];
+        stack.push_back(below);
+        if (left + 1 <= n) {
+            above.index = left + 1;
+            above.lo[axis] = p.position[axis];
+            stack.push_back(above);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool PhotonMap::Save(const std::string& path, photonkit::ProgressMonitor* progress) const
 {
+    if (!m_Balanced)
+        return false;
     SafeSaveFile file;
     if (!file.Open(path))
         return false;
@@ -188,6 +231,11 @@ std::unique_ptr<PhotonMap> ParsePhotonMap(const uint8_t* data, size_t size, phot
         if ((p.flags & PHOTON_AXIS_MASK) > 2 || std::isnan(p.position[0]) || std::isnan(p.position[1]) ||
             std::isnan(p.position[2]))
             return nullptr;
+        if (p.flags & ~PHOTON_DEFINED_FLAGS) {
+            LogPrint("WARNING: Photon %d of the photon map has flags 0x%04X, bits the format does not define", i,
+                     unsigned(p.flags));
+            return nullptr;
+        }
         if (progress && i % kProgressEvery == 0)
             progress->Update(i);
     }
@@ -200,8 +248,13 @@ std::unique_ptr<PhotonMap> ParsePhotonMap(const uint8_t* data, size_t size, phot
     map->m_HalfStoredCount = r.I32();
     if (map->m_HalfStoredCount != n / 2 - 1)
         return nullptr;
+    if (!PhotonFileInHeapOrder(map->m_Photons, n)) {
+        LogPrint("WARNING: The photon map is not a balanced tree in heap order");
+        return nullptr;
+    }
     map->m_StoredCount = n;
     map->m_PrevScale = n + 1;
+    map->m_Balanced = true;
     return map;
 }
 

@@ -137,6 +137,7 @@ bool CQuorinDoc::NewLevel(const std::string& name, float width, float height, fl
     m_World->Clear();
     m_World->RebuildQuadTree(width, height, minHeight, maxHeight, minCellSize);
     m_World->GetMissionProperties().SetFullName(title.c_str());
+    World::CreateLightmapFolders(m_World->GetMissionName());
     m_Commands->ResetForNewLevel();
     m_Commands->FillNamedSelectionCombo();
     SetModifiedFlag(false);

@@ -293,6 +293,12 @@ public:
     ActionList& GetActionList() { return m_ActionList; }
     const char* GetMissionName() const { return m_MissionProperties.GetName(); }
     void SetMissionName(const char* name) { m_MissionProperties.SetName(name); }
+    // Makes sure "Lightmaps", the level's folder in it and in that "Indirect" and "Occlusion" exist in
+    // the editor's base folder (path alias "editor"), in this order. False when one can be neither
+    // found nor made (the rest are not made), and for a level name that is not one plain folder name
+    // (".", "..", or holding a separator, ':' or a control character): these are warned. False
+    // without a word when the alias is not set (no base folder) or the name is empty.
+    static bool CreateLightmapFolders(const char* levelName);
     const float* GetLightMapTuning() const { return m_LightMapTuning; }
     ItemArray<World_UndoClone>& GetClonePool() { return *m_ClonePool; }
 

@@ -8,15 +8,20 @@
 #include "World/ObjectRef.h"
 #include "World/TerrainSettings.h"
 
+#include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/Script.h"
 #include "Kernel/VScript.h"
 #include "MeshSystem/LightmapInfo.h"
+#include "Platform/win32/HostFile.h"
 #include "Platform/win32/SafeSave.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace Zint {
 
@@ -210,6 +215,32 @@ bool World::SaveProject(const char* path)
     return true;
 }
 
+bool World::CreateLightmapFolders(const char* levelName)
+{
+    const char* base = GetPathID("editor");
+    const std::string_view level = levelName ? levelName : "";
+    if (!base || !*base || level.empty())
+        return false;
+    const bool plainName = level != "." && level != ".." &&
+                           std::none_of(level.begin(), level.end(), [](char c) {
+                               return static_cast<unsigned char>(c) < 32 || c == '\\' || c == '/' || c == ':';
+                           });
+    std::string path = std::string(base) + "Lightmaps";
+    // Another process may make the folder between the test and the make.
+    auto ensure = [](const std::string& dir) {
+        return HostIsDirectory(dir.c_str()) || HostMakeDir(dir.c_str()) || HostIsDirectory(dir.c_str());
+    };
+    bool made = plainName && ensure(path);
+    if (made) {
+        path += "\\";
+        path += level;
+        made = ensure(path) && ensure(path + "\\Indirect") && ensure(path + "\\Occlusion");
+    }
+    if (!made)
+        LogPrint("WARNING: Failed to create the lightmap folders of <%s>", std::string(level).c_str());
+    return made;
+}
+
 bool World::LoadProject(const char* path)
 {
     if (!path || !*path)
@@ -307,6 +338,8 @@ bool World::LoadProject(const char* path)
         } else if (id == MISS) {
             if (!m_MissionProperties.Load(pf))
                 failed();
+            else
+                CreateLightmapFolders(GetMissionName());
         } else if (id == LTMP) {
             WorldFileIO::ReadLightmaps(*this, in);
         } else if (id == LINF) {

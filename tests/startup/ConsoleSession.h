@@ -65,6 +65,13 @@ protected:
     {
         return std::string(verb) + " " + std::to_string(p.x) + " " + std::to_string(p.y);
     }
+    // The input after the next line: what a modal dialog that line opens reads, as the lines after
+    // it in a console file.
+    void InputAfterNextLine(const std::string& lines)
+    {
+        m_in.clear();
+        m_in.str(lines);
+    }
     // What the front end has printed so far (answered prompts, dumps, errors).
     std::string Output() const { return m_out.str(); }
     Camera& ActiveCamera() { return *GetWorld().GetActiveView()->GetCamera(); }

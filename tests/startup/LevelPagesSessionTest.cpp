@@ -283,6 +283,42 @@ TEST_F(LevelPagesSession, BrushLightmapsPageSharesALightmapByItsName)
     EXPECT_EQ(Prompter().Unanswered().size(), 0u);
 }
 
+// The "Lightmap properties:" dialog from the brush's "Lightmaps" page, driven by console lines: the
+// size chosen there sticks, and an edit marks the level changed (closing then asks to save it), while
+// OK without an edit leaves it unchanged.
+TEST_F(LevelPagesSession, LightmapPropertiesEditsStickAndMarkTheLevelChanged)
+{
+    WorldBrush* slab = AsBrush(Named(OBJ_CLASSID_BRUSH, "Slab01"));
+    ASSERT_NE(slab, nullptr);
+    RegisterPlacePanelPages();
+    struct Unregister {
+        ~Unregister() { UnregisterPlacePanelPages(); }
+    } unregister;
+    Line("select 1000 Objects");
+    Selection().SetSelection({slab});
+    RunUntilIdle();
+    LightmapDesc* desc = slab->GetCurrentLightmap();
+    ASSERT_NE(desc, nullptr);
+    ASSERT_NE(desc->m_Width, 512);
+    const std::string row = desc->GetName();
+    struct Case {
+        const char* lines;
+        int size;
+        bool changed;
+    };
+    for (const Case& c : {Case{"answer ok\n", desc->m_Width, false}, Case{"set 1021 512\nanswer ok\n", 512, true},
+                          Case{"check 1011 1\nset 1010 1.8\nanswer ok\n", 512, true}}) {
+        SCOPED_TRACE(c.lines);
+        Doc()->SetModifiedFlag(false);
+        InputAfterNextLine(c.lines);
+        Line("activate Lightmaps/1030 " + row);
+        EXPECT_EQ(desc->m_Width, c.size);
+        EXPECT_EQ(desc->m_Height, c.size);
+        EXPECT_EQ(Doc()->IsModified(), c.changed);
+    }
+    EXPECT_FLOAT_EQ(desc->m_Gamma, 1.8f);
+}
+
 TEST_F(LevelPagesSession, TerrainTabEnvironmentPagesReachTheLevel)
 {
     Line("select 1000 Terrain");

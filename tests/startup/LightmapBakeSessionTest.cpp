@@ -1,7 +1,8 @@
 // A console session over the sample level with a bakeable floor, a wall and a shadow-mask lamp added:
 // the full bake (32863), "Generate Lightmaps..\tF9" (32867: occlusion maps that replace the lightmap,
 // then shadow masks), the occlusion maps of 32882 in their subfolder, and "Show photon map..." (32868)
-// showing the bake's saved photon map with its check mark, then hiding it.
+// showing the bake's saved photon map with its check mark, then hiding it. With CompressLightmaps on,
+// the brush and terrain bakes hand their files to the real nvcompress.
 #include "BakeSession.h"
 
 #include "Kernel/ConVarTable.h"
@@ -11,15 +12,20 @@
 #include "Lightmaps/LightmapSettings.h"
 #include "Lightmaps/PhotonMapView.h"
 #include "Lightmaps/tests/LightmapModels.h"
+#include "Platform/win32/ChildProcess.h"
 #include "Platform/win32/HostFile.h"
+#include "RenderSystem/Texture.h"
 #include "World/Brushes/Brush.h"
 #include "World/LightmapDesc.h"
 #include "World/Objects/Lights/PointLightObject.h"
+#include "World/Terrain/Render/TerrainDraw.h"
+#include "World/Terrain/Render/TerrainEnvironment.h"
 #include "World/World.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -55,44 +61,59 @@ protected:
         return ui.GetCheck();
     }
 
+    // The sample level with a bakeable 16 x 16 floor "BakeFloor" and a shadow-mask lamp over it, far
+    // from the sample's own objects, in the open.
+    WorldBrush* OpenLevelWithBakeFloor()
+    {
+        Line("answer OK");   // the sample's load warnings
+        if (!App().OpenDocumentFile(SampleLevel()))
+            return nullptr;
+        World& world = GetWorld();
+        m_Folder = GetLightmapFolder(world);
+        WorldBrush* floor = AsBrush(world.CreateBrush("baketest:floor.zmf", {600, 100, 600}, {10, 1, 10}, {}, 0));
+        if (!floor || !floor->GetModel())
+            return nullptr;
+        floor->SetName("BakeFloor");
+        floor->SetFlag1(WBF_RECV_LIGHTMAP | WBF_CAST_LIGHTMAP, true);
+        LightmapDesc* desc = world.GetOrCreateLightmap("BakeFloor");
+        desc->m_Width = desc->m_Height = 16;
+        floor->AddLightmapDesc(desc);
+        floor->SetCurrentLightmap(0);
+        auto lamp = std::make_unique<PointLightObject>();
+        lamp->SetName("BakeLamp");
+        const Vector3 at{605, 103, 605};
+        lamp->SetPosition(&at);
+        lamp->SetRadius(20.0f);
+        lamp->SetLightFlag(LIGHT_ENABLED | LIGHT_LIGHTMAPPED | LIGHT_LIGHTMAP_SHADOW | LIGHT_USE_SHADOW_MASK, true);
+        lamp->m_PhotonsCount = 2000;
+        if (!world.AttachObject(lamp.get()))
+            return nullptr;
+        lamp.release();
+        return floor;
+    }
+    // Quick bakes: a fixed seed, no sun, one sample a lumel, the lightmap compiler's own builder.
+    void QuickBakeSettings()
+    {
+        for (const char* line : {"con setv l_bakeseed 1", "con lightmap_settings Sun 0", "con lightmap_settings PixSampleW 1",
+                                 "con lightmap_settings PixSampleH 1", "con lightmap_settings SelectedBuilder 0"})
+            Line(line);
+    }
+
     std::string m_Folder, m_OldEditor;
 };
 
 TEST_F(LightmapBakeSession, BakesFromTheConsoleAndShowsThePhotonMap)
 {
-    Line("answer OK");   // the sample's load warnings
-    ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
-    World& world = GetWorld();
-    m_Folder = GetLightmapFolder(world);
+    WorldBrush* floor = OpenLevelWithBakeFloor();
+    ASSERT_NE(floor, nullptr);
+    LightmapDesc* desc = floor->GetCurrentLightmap();
     for (const char* sub : {"", "Indirect", "Occlusion"})
         fs::create_directories(HostPath(m_Folder + sub));
-    // Far from the sample's own objects, in the open.
-    WorldBrush* floor = AsBrush(world.CreateBrush("baketest:floor.zmf", {600, 100, 600}, {10, 1, 10}, {}, 0));
-    ASSERT_TRUE(floor && floor->GetModel());
-    floor->SetName("BakeFloor");
-    floor->SetFlag1(WBF_RECV_LIGHTMAP | WBF_CAST_LIGHTMAP, true);
-    LightmapDesc* desc = world.GetOrCreateLightmap("BakeFloor");
-    desc->m_Width = desc->m_Height = 16;
-    floor->AddLightmapDesc(desc);
-    floor->SetCurrentLightmap(0);
-    auto lamp = std::make_unique<PointLightObject>();
-    lamp->SetName("BakeLamp");
-    const Vector3 at{605, 103, 605};
-    lamp->SetPosition(&at);
-    lamp->SetRadius(20.0f);
-    lamp->SetLightFlag(LIGHT_ENABLED | LIGHT_LIGHTMAPPED | LIGHT_LIGHTMAP_SHADOW | LIGHT_USE_SHADOW_MASK, true);
-    lamp->m_PhotonsCount = 2000;
-    ASSERT_TRUE(world.AttachObject(lamp.get()));
-    lamp.release();
 
     const std::string photons = TempDir() + "/bake.qpm";
     Zint::Test::ScopedCollect log;
-    for (const std::string& line :
-         {std::string("con setv l_bakeseed 1"), std::string("con lightmap_settings Sun 0"),
-          std::string("con lightmap_settings PixSampleW 1"), std::string("con lightmap_settings PixSampleH 1"),
-          std::string("con lightmap_settings SelectedBuilder 0"),
-          std::string("con lightmap_settings SavePhotonmap ") + photons})
-        Line(line);
+    QuickBakeSettings();
+    Line("con lightmap_settings SavePhotonmap " + photons);
     Line("answer OK");   // Render, the compiler dialog's OK button
     Line("cmd 32863");
     EXPECT_TRUE(Exists("BakeFloor.tga"));
@@ -122,6 +143,58 @@ TEST_F(LightmapBakeSession, BakesFromTheConsoleAndShowsThePhotonMap)
     Line("cmd 32868");
     EXPECT_FALSE(HasShownPhotonMap()) << "hidden without a file dialog";
     EXPECT_EQ(CheckOf(32868), 0);
+}
+
+TEST_F(LightmapBakeSession, CompressedBakesOfBrushesAndTerrainGoThroughTheRealCompressor)
+{
+    if (FindProgram("nvcompress").empty())
+        GTEST_SKIP() << "nvcompress is not installed (Debian libnvtt-bin)";
+    const std::string tool = l_nvcompress.GetString() ? l_nvcompress.GetString() : "";
+    const std::string game = g_gamedir.GetString() ? g_gamedir.GetString() : "";
+    l_nvcompress.SetString("nvcompress");
+    WorldBrush* floor = OpenLevelWithBakeFloor();
+    ASSERT_NE(floor, nullptr);
+    LightmapDesc* desc = floor->GetCurrentLightmap();
+    fs::create_directories(HostPath(m_Folder));
+    auto isDds = [](const std::string& host) {
+        std::ifstream in(host, std::ios::binary);
+        char magic[4] = {};
+        return in.read(magic, 4) && std::string(magic, 4) == "DDS ";
+    };
+
+    Zint::Test::ScopedCollect log;
+    QuickBakeSettings();
+    Line("con lightmap_settings CompressLightmaps 1");
+    Line("answer OK");
+    Line("cmd 32863");
+    EXPECT_TRUE(isDds(HostPath(m_Folder + "BakeFloor.dds")));
+    EXPECT_FALSE(Exists("BakeFloor.tga")) << "the TGA goes once the DDS is made";
+    ASSERT_NE(desc->m_Lightmap, nullptr);
+    EXPECT_TRUE(HasLightmapExtension(desc->m_Lightmap->GetName(), "dds")) << desc->m_Lightmap->GetName();
+
+    LightmapDesc& terrain = GetWorld().GetTerrainLightmap();
+    terrain.SetName("TerrainLM");
+    terrain.m_Width = terrain.m_Height = 32;
+    const fs::path folder = fs::path(TempDir()) / "game";
+    fs::create_directories(folder);
+    g_gamedir.SetString((folder.string() + "/").c_str());
+    // The terrain's render path loads "game:<name>": the alias follows the game folder, as at start-up.
+    const std::string gameAlias = GetPathID("game") ? GetPathID("game") : "";
+    SetPathID("game", (folder.string() + "/").c_str());
+    Line("answer OK");
+    Line("cmd 32870");
+    EXPECT_TRUE(isDds((folder / "TerrainLM.dds").string()));
+    EXPECT_FALSE(fs::exists(folder / "TerrainLM.tga"));
+    if (TerrainDrawer* drawer = GetTerrainRenderPathDrawer())
+        EXPECT_EQ(drawer->GetEnvironment().GetLightmapTextureName(), "game:TerrainLM.dds");
+    for (const fs::path& where : {folder, fs::path(HostPath(m_Folder))})
+        for (const auto& entry : fs::directory_iterator(where))
+            EXPECT_EQ(entry.path().string().find("baking~"), std::string::npos) << entry.path();
+    for (const std::string& line : log.device.lines)
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    SetPathID("game", gameAlias.empty() ? nullptr : gameAlias.c_str());
+    g_gamedir.SetString(game.c_str());
+    l_nvcompress.SetString(tool.c_str());
 }
 
 } // namespace

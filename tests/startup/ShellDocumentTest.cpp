@@ -6,6 +6,7 @@
 #include "SampleLevel.h"
 
 #include "Kernel/ConVarTable.h"
+#include "Kernel/PathAlias.h"
 #include "Platform/ui/Edit.h"
 #include "Platform/ui/Messages.h"
 #include "Undo/UndoInterface.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -76,6 +78,10 @@ private:
 
 TEST_F(ShellDocument, NewLevelTakesTheDialogsSizeAndRefusesAnEmptyOne)
 {
+    const std::string editor = GetPathID("editor") ? GetPathID("editor") : "";
+    const std::string base = TempDir() + "/NewEditor/";
+    std::filesystem::create_directories(base);
+    SetPathID("editor", base.c_str());
     const struct {
         const char* name;
         const char* width;
@@ -98,9 +104,15 @@ TEST_F(ShellDocument, NewLevelTakesTheDialogsSizeAndRefusesAnEmptyOne)
         EXPECT_EQ(GetUndoCount(), c.made ? 0 : 1) << c.name;
         if (c.made)
             EXPECT_STREQ(GetWorld().GetMissionProperties().GetFullName().GetText(), c.title);
+        // The new level's lightmap folders, where the bakes write.
+        for (const char* sub : {"Indirect", "Occlusion"})
+            EXPECT_EQ(std::filesystem::is_directory(base + "Lightmaps/" + c.name + "/" + sub),
+                      c.made && *c.name) << c.name << sub;
     }
+    EXPECT_TRUE(std::filesystem::is_directory(base + "Lightmaps/Untitled/Occlusion"));
     EXPECT_TRUE(MessageBoxes().empty());
     ClearUndoHistory();
+    SetPathID("editor", editor.empty() ? nullptr : editor.c_str());
 }
 
 TEST_F(ShellDocument, OpenEmptiesTheHistoryAndAFailedOpenKeepsThePreviousDocument)

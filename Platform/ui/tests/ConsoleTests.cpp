@@ -1,4 +1,5 @@
 #include "Platform/ui/App.h"
+#include "Platform/ui/ComboBox.h"
 #include "Platform/ui/ConsoleFrontEnd.h"
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Dialog.h"
@@ -41,6 +42,26 @@ struct LevelDoc : Document {
             log.push_back("new " + GetTitle());
         });
         MapCommand(32800, [this] { log.push_back("move"); });
+        // A size from a drop-down list in dialog 144.
+        MapCommand(32801, [this] {
+            struct SizeDlg : Dialog {
+                std::string size;
+                SizeDlg() : Dialog(144) {}
+                bool OnInitDialog() override {
+                    Dialog::OnInitDialog();
+                    auto* sizes = GetControl<ComboBox>(1021);
+                    for (const char* text : {"128", "512"}) sizes->AddString(text);
+                    sizes->SetCurSel(0);
+                    return true;
+                }
+                void OnDestroy() override {
+                    size = GetControl<ComboBox>(1021)->GetWindowText();
+                    Dialog::OnDestroy();
+                }
+            } dlg;
+            dlg.DoModal();
+            log.push_back("size " + dlg.size);
+        });
     }
 };
 
@@ -75,6 +96,12 @@ struct ConsoleTest : uitest::UiTest {
         t.Add(IDCANCEL, ControlKind::PushButton, "Cancel", Rect::FromSize(129, 38, 50, 14), WS_TABSTOP);
         t.Add(1005, ControlKind::Edit, "", Rect::FromSize(14, 13, 155, 12), WS_TABSTOP);
         RegisterDialogTemplate(t);
+        DialogTemplate sizes;
+        sizes.id = 144;
+        sizes.rect = Rect::FromSize(0, 0, 186, 58);
+        sizes.Add(IDOK, ControlKind::DefPushButton, "OK", Rect::FromSize(75, 38, 50, 14), WS_TABSTOP);
+        sizes.Add(1021, ControlKind::ComboBox, "", Rect::FromSize(14, 13, 60, 120), WS_TABSTOP | CBS_DROPDOWNLIST);
+        RegisterDialogTemplate(sizes);
         app = std::make_unique<App>("QuorinEditor");
         app->AddDocTemplate(std::make_unique<SingleDocTemplate>(
             128, [] { return std::make_unique<LevelDoc>(); }, [] { return std::make_unique<FrameWnd>(); },
@@ -167,6 +194,15 @@ TEST_F(ConsoleTest, BadLinesAreReportedAndSkipped) {
     EXPECT_EQ(12, errors) << out;
     EXPECT_NE(std::string::npos, out.find("error: line 1: unknown line 'frobnicate'")) << out;
     EXPECT_EQ(nullptr, app->GetMainWnd()); // the last line still answered the save question
+}
+
+// "set" on a drop-down list chooses its item of that text, and fails for a text it does not hold.
+TEST_F(ConsoleTest, SetChoosesADropDownListsItem) {
+    int errors = -1;
+    const std::string out = RunScript("cmd 32801\nset 1021 512\nanswer ok\ncmd 32801\nset 1021 300\nanswer ok\n", &errors);
+    EXPECT_EQ(1, errors) << out;
+    EXPECT_NE(std::string::npos, out.find("no item '300'")) << out;
+    EXPECT_EQ((std::vector<std::string>{"size 512", "size 128"}), doc->log);
 }
 
 // "drag" gives the press's rubber band the rectangle from one point to the other; "select" picks a

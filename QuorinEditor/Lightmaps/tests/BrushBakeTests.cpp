@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace Zint::Test {
@@ -178,10 +180,29 @@ TEST_F(BrushBakeTest, CompressedRowsNameTheirDdsFilesAndTheTgasGo)
 #ifdef ZINT_FAKE_NVCOMPRESS
     const std::string tool = l_nvcompress.GetString();
     l_nvcompress.SetString(ZINT_FAKE_NVCOMPRESS);
+    const std::string calls = (dir / "calls.txt").string();
+    ::setenv("FAKE_COMPRESS_LOG", calls.c_str(), 1);
     GetLightmapSettings().CompressLightmaps = true;
     Desc().m_DirectionMap = 1;
     const LightmapBakeList list = Bake();
+    ::unsetenv("FAKE_COMPRESS_LOG");
     l_nvcompress.SetString(tool.c_str());
+    // The tool goes by the extensions: each start names a ".tga" source and a ".dds" output.
+    std::vector<std::string> args;
+    int starts = 0;
+    std::ifstream in(calls);
+    for (std::string line; std::getline(in, line);) {
+        if (line != "--") {
+            args.push_back(line);
+            continue;
+        }
+        ++starts;
+        ASSERT_GE(args.size(), 2u);
+        EXPECT_EQ(fs::path(args[args.size() - 2]).extension(), ".tga") << args[args.size() - 2];
+        EXPECT_EQ(fs::path(args.back()).extension(), ".dds") << args.back();
+        args.clear();
+    }
+    EXPECT_EQ(starts, 2) << "the lightmap and the direction map";
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].lightmapPath, File(Desc(), ".dds"));
     EXPECT_EQ(list[0].directionPath, File(Desc(), "_bump.dds"));
@@ -211,6 +232,28 @@ TEST_F(BrushBakeTest, ASavedPhotonMapBakesTheSameLightmapAsTracingAgain)
     Bake();
     EXPECT_NE(log.m_text.find("WARNING: Failed to load photon map <" + GetLightmapSettings().LoadPhotonmap + ">"),
               std::string::npos);
+}
+
+TEST_F(BrushBakeTest, AStopWhilePhotonsAreDistributedSavesABalancedMapThatLoads)
+{
+    GetRenderSettings().IndirectIllum = true;
+    lamp->m_PhotonsCount = 20000;
+    const std::string photons = (dir / "stopped.qpm").string();
+    GetLightmapSettings().SavePhotonmap = photons;
+    bool stopped = false;
+    TaskProgress::SetPumpHook([&](TaskProgress& p) {
+        auto& h = static_cast<HeadlessTaskProgress&>(p);
+        if (!stopped && h.m_Status == "Distributing photons from lights..." && h.m_Percent > 0.0f) {
+            stopped = true;
+            h.PressStop();
+        }
+    });
+    Bake();
+    TaskProgress::SetPumpHook(nullptr);
+    ASSERT_TRUE(stopped);
+    const std::unique_ptr<PhotonMap> map = LoadPhotonMap(photons, nullptr);
+    ASSERT_NE(map, nullptr) << "the stopped bake's photons, balanced";
+    EXPECT_GT(map->GetStoredCount(), 0);
 }
 
 TEST_F(BrushBakeTest, AStopInAnyPhaseKeepsThePreviousFilesAndTheQuadtree)
@@ -289,8 +332,8 @@ TEST_F(BrushBakeTest, AStopInTheNextDescriptionKeepsTheFilesOfTheOneBefore)
     EXPECT_NE(ReadBytes(Host(first[0].lightmapPath)), before[0]) << "the finished description is written";
     EXPECT_TRUE(list[1].lightmapPath.empty());
     EXPECT_EQ(ReadBytes(Host(first[1].lightmapPath)), before[1]) << "the stopped one keeps its file";
-    EXPECT_FALSE(fs::exists(Host(first[0].lightmapPath) + BakeFiles::kTemporarySuffix));
-    EXPECT_FALSE(fs::exists(Host(first[1].lightmapPath) + BakeFiles::kTemporarySuffix));
+    EXPECT_FALSE(fs::exists(BakeFiles::StagedName(Host(first[0].lightmapPath))));
+    EXPECT_FALSE(fs::exists(BakeFiles::StagedName(Host(first[1].lightmapPath))));
 }
 
 TEST_F(BrushBakeTest, ThePostFilterUpdateGivesTheTgaOfABakeWithTheNewValues)

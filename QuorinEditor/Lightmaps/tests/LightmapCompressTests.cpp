@@ -1,6 +1,7 @@
 // Lightmap compression against a fake compressor (a script that records its folder and arguments and
 // can fail, write nothing, write an empty file or hang), the file tests of the lightmap folder, the
 // compress and remove commands over a level's descriptions, and one run of the real nvcompress.
+#include "Lightmaps/BakeFiles.h"
 #include "Lightmaps/LightmapCompress.h"
 #include "Lightmaps/LightmapFiles.h"
 #include "Lightmaps/LightmapTexture.h"
@@ -313,16 +314,17 @@ TEST_F(CompressTest, CompressLightmapsTakesTheKindsTheOptionsAsk)
     // A direction-mapped lightmap keeps its alpha: code 0 becomes DXT5.
     bool sawBumped = false;
     for (const auto& call : Calls(log))
-        if (call.back() == "Bumped.dds") {
+        if (call.back() == BakeFiles::StagedName("Bumped.dds")) {
             sawBumped = true;
             EXPECT_NE(std::find(call.begin(), call.end(), "-bc3"), call.end());
         }
     EXPECT_TRUE(sawBumped);
 }
 
-TEST_F(CompressTest, AFailedCompressionKeepsTheTgaAndItsTexture)
+TEST_F(CompressTest, AFailedCompressionKeepsTheTgaItsTextureAndAnOlderDds)
 {
     LightmapDesc* plain = Describe("Plain", ".tga", "_bump.tga");
+    WriteText(Host(folder + "Plain_bump.dds"), "older DDS");
     for (const char* mode : {"fail", "none", "empty"}) {
         Mode(mode);
         ScopedCollect out;
@@ -332,6 +334,9 @@ TEST_F(CompressTest, AFailedCompressionKeepsTheTgaAndItsTexture)
         EXPECT_TRUE(Exists("Plain.tga")) << "delete originals only after a success";
         EXPECT_TRUE(Exists("Plain_bump.tga"));
         EXPECT_FALSE(Exists("Plain.dds"));
+        EXPECT_FALSE(Exists(BakeFiles::StagedName("Plain.dds"))) << mode;
+        std::ifstream older(Host(folder + "Plain_bump.dds"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older DDS") << mode;
         EXPECT_EQ(std::string(plain->m_Lightmap->GetName()), folder + "Plain.tga");
         EXPECT_EQ(std::string(plain->m_DirectionMapTexture->GetName()), folder + "Plain_bump.tga");
     }
@@ -349,6 +354,20 @@ TEST_F(CompressTest, AFailedCompressionKeepsTheTgaAndItsTexture)
     EXPECT_EQ(created, 2);
     EXPECT_EQ(lookedFor, 1);
     EXPECT_TRUE(Exists("Other.tga"));
+}
+
+TEST_F(CompressTest, TheDdsIsNamedByTheFileBaseOfTheDescriptionAsTheBakesNameIt)
+{
+    // A name a file cannot hold: the bake wrote "Hall_1.tga", the DDS beside it is "Hall_1.dds".
+    LightmapDesc* desc = world->GetOrCreateLightmap("Hall:1");
+    desc->m_Lightmap = Load((folder + "Hall_1.tga").c_str());
+    WriteText(Host(desc->m_Lightmap->GetName()), "image");
+    made.push_back(desc);
+    EXPECT_EQ(CompressLightmaps(*world, true, true, false, true, false, true, Loader()), 1);
+    EXPECT_TRUE(Exists("Hall_1.dds"));
+    EXPECT_EQ(std::string(desc->m_Lightmap->GetName()), folder + "Hall_1.dds");
+    EXPECT_EQ(RemoveCompressedLightmaps(*world, Loader()), 1);
+    EXPECT_EQ(std::string(desc->m_Lightmap->GetName()), folder + "Hall_1.tga");
 }
 
 TEST_F(CompressTest, RemoveCompressedLightmapsDeletesOnlyDdsWithATga)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -232,7 +234,7 @@ TEST(RenderLumels, StopEndsThePassAndKeepsThePreviousFiles)
             files.Commit();
     }
     EXPECT_EQ(ReadFile(path), before) << "a stopped bake leaves the previous lightmap";
-    EXPECT_FALSE(std::filesystem::exists(path + BakeFiles::kTemporarySuffix));
+    EXPECT_FALSE(std::filesystem::exists(BakeFiles::StagedName(path)));
 
     // A bake that ends replaces it.
     NoisyBake bake(32, 32);
@@ -247,6 +249,39 @@ TEST(RenderLumels, StopEndsThePassAndKeepsThePreviousFiles)
     std::filesystem::remove_all(dir);
 }
 
+TEST(RenderLumels, SeveralThreadsReportTheLinesOfABlockAsTheyFinishAndAStopThereEndsThePass)
+{
+    // 64 lines of 64 lumels on 4 threads: the first 63 lines are one block.
+    NoisyBake plain(64, 64);
+    HeadlessTaskProgress quiet;
+    ASSERT_TRUE(plain.Run(quiet, 1, 4));
+    std::vector<float> shown;
+    {
+        NoisyBake bake(64, 64);
+        HeadlessTaskProgress progress;
+        ScopedHook hook([&](TaskProgress&) {
+            if (shown.empty() || shown.back() != progress.m_Percent)
+                shown.push_back(progress.m_Percent);
+        });
+        ASSERT_TRUE(bake.Run(progress, 4, 4));
+        EXPECT_TRUE(bake.Bytes() == plain.Bytes()) << "the same lumels as one thread";
+        EXPECT_EQ(bake.statistics, plain.statistics);
+    }
+    const auto inside = std::count_if(shown.begin(), shown.end(), [](float p) { return p > 0.0f && p < 98.0f; });
+    EXPECT_GE(inside, 2) << "lines shown inside the block";
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+
+    NoisyBake stopped(64, 64);
+    HeadlessTaskProgress progress;
+    ScopedHook hook([&](TaskProgress&) {
+        if (progress.m_Percent > 0.0f && progress.m_Percent < 50.0f)
+            progress.PressStop();
+    });
+    EXPECT_FALSE(stopped.Run(progress, 4, 4));
+    EXPECT_FALSE(stopped.renderer.IsActive());
+    EXPECT_LT(stopped.statistics.m_LumelsRendered, 63u * 64u) << "the rest of the block was left";
+}
+
 TEST(RenderLumels, PauseHoldsThePassAndResumeFinishesTheSameLumels)
 {
     NoisyBake plain(24, 24);
@@ -255,21 +290,25 @@ TEST(RenderLumels, PauseHoldsThePassAndResumeFinishesTheSameLumels)
 
     NoisyBake paused(24, 24);
     HeadlessTaskProgress progress;
-    int pumps = 0;
+    // Paused where the last line's block starts (the lines before it are one block): no lumel of
+    // that block while paused.
+    int pumps = 0, pausedAt = 0;
     uint64_t heldAt = 0;
     ScopedHook hook([&](TaskProgress&) {
         ++pumps;
-        if (pumps == 2) {
+        if (!pausedAt && progress.m_Values[1] == "23 of 24") {
+            pausedAt = pumps;
             progress.PressPause(true);
             heldAt = paused.statistics.m_LumelsRendered;
-        } else if (pumps > 2 && pumps < 8) {
+        } else if (pausedAt && pumps < pausedAt + 6) {
             EXPECT_EQ(paused.statistics.m_LumelsRendered, heldAt) << "no lumel while paused";
-        } else if (pumps == 8) {
+        } else if (pausedAt && pumps == pausedAt + 6) {
             progress.PressPause(false);
         }
     });
     ASSERT_TRUE(paused.Run(progress, 3, 9));
-    EXPECT_GE(pumps, 8);
+    ASSERT_GT(pausedAt, 0);
+    EXPECT_GE(pumps, pausedAt + 6);
     EXPECT_GT(heldAt, 0u);
     EXPECT_TRUE(paused.Bytes() == plain.Bytes());
 }

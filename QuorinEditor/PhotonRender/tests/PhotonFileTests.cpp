@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace Zint::Test {
 
@@ -125,10 +126,19 @@ TEST(PhotonFileTest, DamagedFilesAreRefused)
     std::string nan = bytes;
     const uint32_t qnan = 0x7FC00000u;
     nan = setU32(nan, 26 + 45 + 4, qnan);
+    // Bit 3 of the third photon's flags (the low byte of its u16).
+    std::string undefinedFlag = bytes;
+    undefinedFlag[26 + 45 * 2 + 40] = char(uint8_t(undefinedFlag[26 + 45 * 2 + 40]) | 0x08);
+    // The root and its left child trade places: the tree is no longer in heap order.
+    std::string swapped = bytes;
+    for (size_t k = 0; k < 12; ++k)
+        std::swap(swapped[26 + k], swapped[26 + 45 + k]);
     const struct {
         const char* what;
         std::string data;
     } cases[] = {
+        {"undefined flag bit", undefinedFlag},
+        {"not in heap order", swapped},
         {"header off by one character", std::string(bytes).replace(21, 1, "2")},
         {"cut short", bytes.substr(0, bytes.size() - 1)},
         {"header only", bytes.substr(0, 22)},
@@ -160,6 +170,16 @@ TEST(PhotonFileTest, AFailedSaveKeepsTheOldFile)
     const std::string before = ReadFileBytes(path);
     EXPECT_FALSE(SampleMap(9).Save(dir / "no-such-folder/x.qpm", nullptr));
     EXPECT_EQ(ReadFileBytes(path), before);
+    // Photons stored after the balance are not a tree: not written.
+    PhotonMap grown = SampleMap(4);
+    EXPECT_TRUE(grown.IsBalanced());
+    grown.Store({1, 2, 3}, {1, 1, 1}, {0, 1, 0}, {0, 1, 0}, 7);
+    EXPECT_FALSE(grown.IsBalanced());
+    EXPECT_FALSE(grown.Save(path, nullptr));
+    EXPECT_EQ(ReadFileBytes(path), before);
+    grown.Balance();
+    EXPECT_TRUE(grown.Save(path, nullptr));
+    EXPECT_NE(LoadPhotonMap(path, nullptr), nullptr);
 }
 
 } // namespace Zint::Test

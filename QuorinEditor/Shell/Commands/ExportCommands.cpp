@@ -243,6 +243,7 @@ void DocumentCommands::BindExports()
         if (dlg.DoModal() != IDOK || dlg.m_Text.empty())
             return;
         GetWorld().GetMissionProperties().SetFullName(dlg.m_Text.c_str());
+        World::CreateLightmapFolders(GetWorld().GetMissionName());   // the lightmaps follow the name
         Doc().SetModifiedFlag(true);
     });
 

@@ -281,20 +281,6 @@ bool FitAreaToVisionMap(World& world, Texture* visionTexture)
     return true;
 }
 
-bool CreateLightmapFolders(const char* levelName)
-{
-    const char* base = GetPathID("editor");
-    std::string path = std::string(base ? base : "") + "Lightmaps";
-    auto ensure = [](const std::string& dir) { return HostIsDirectory(dir.c_str()) || HostMakeDir(dir.c_str()); };
-    if (!ensure(path))
-        return false;
-    path += "\\";
-    path += levelName ? levelName : "";
-    if (!ensure(path))
-        return false;
-    return ensure(path + "\\Indirect") && ensure(path + "\\Occlusion");
-}
-
 LightmapDesc* FindLightmap(const World& world, const char* name)
 {
     for (int i = 0; i < world.GetNumLightmaps(); ++i)

@@ -62,9 +62,6 @@ Box3 GetVisionMapBox(const World& world);
 // alone); without a texture a message box asks for the map first. True when an area was fitted.
 bool FitAreaToVisionMap(World& world, Texture* visionTexture);
 
-// Makes sure "Lightmaps", its level folder and in that "Indirect" and "Occlusion" exist in the editor's
-// base directory, in this order; false when one can be neither found nor made (the rest are not made).
-bool CreateLightmapFolders(const char* levelName);
 // The lightmap description of that name (case ignored), or null.
 LightmapDesc* FindLightmap(const World& world, const char* name);
 // Loads folder + name + ".dds", ".bmp" or ".tga", the first existing file that loads, into the

@@ -6,6 +6,7 @@
 #include "World/tests/WorldTestDoubles.h"
 
 #include "World/FileStore.h"
+#include "Kernel/PathAlias.h"
 #include "Kernel/Script.h"
 #include "Kernel/VScript.h"
 #include "Platform/win32/HostSeam.h"
@@ -219,6 +220,34 @@ TEST_F(LevelFileTest, SettingsChunksRoundTripByteForByte)
     std::vector<Chunk> a = SplitChunks(first), b = SplitChunks(ReadAll(Path("b.qlp")));
     a.erase(a.begin() + long(IndexOf(a, LevelChunk::LTMP)));
     EXPECT_EQ(JoinChunks(a), JoinChunks(b));
+}
+
+TEST_F(LevelFileTest, LoadingMakesTheLightmapFoldersOfTheMissionName)
+{
+    const std::string editor = dir + "/editor/";
+    ASSERT_EQ(mkdir(editor.c_str(), 0755), 0);
+    SetPathID("editor", editor.c_str());
+    struct Case {
+        const char* mission;
+        bool made;
+    };
+    for (const Case& c : {Case{"Harbour", true}, Case{"../escape", false}}) {
+        world->SetMissionName(c.mission);
+        ASSERT_TRUE(world->SaveProject(Path("m.qlp").c_str()));
+        world = std::make_unique<World>();
+        log.m_text.clear();
+        ASSERT_TRUE(world->LoadProject(Path("m.qlp").c_str())) << c.mission;
+        EXPECT_STREQ(world->GetMissionName(), c.mission);
+        for (const char* sub : {"Indirect", "Occlusion"}) {
+            struct stat st {};
+            const std::string folder = editor + "Lightmaps/" + c.mission + "/" + sub;
+            EXPECT_EQ(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode), c.made) << folder;
+        }
+        EXPECT_EQ(log.Has(std::string("WARNING: Failed to create the lightmap folders of <") + c.mission + ">"), !c.made);
+    }
+    struct stat st {};
+    EXPECT_NE(stat((editor + "escape").c_str(), &st), 0) << "nothing outside the lightmap folder";
+    SetPathID("editor", nullptr);
 }
 
 TEST_F(LevelFileTest, SunPowerAbsentOnLoadRecomputesTheLitColour)

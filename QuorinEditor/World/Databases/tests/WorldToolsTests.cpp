@@ -217,12 +217,18 @@ namespace Zint::Test {
 
 TEST_F(WorldToolsTest, LightmapFoldersAndTextures)
 {
-    ASSERT_TRUE(CreateLightmapFolders("m01"));
+    ASSERT_TRUE(World::CreateLightmapFolders("m01"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "Lightmaps" / "m01" / "Indirect"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "Lightmaps" / "m01" / "Occlusion"));
-    EXPECT_TRUE(CreateLightmapFolders("m01"));   // all there already
-    Put("Lightmaps/blocked");                     // a file where the level folder should be
-    EXPECT_FALSE(CreateLightmapFolders("blocked"));
+    EXPECT_TRUE(World::CreateLightmapFolders("m01"));   // all there already
+    Put("Lightmaps/blocked");                            // a file where the level folder should be
+    EXPECT_FALSE(World::CreateLightmapFolders("blocked"));
+    // A name from a level file that is not one folder name makes nothing.
+    for (const char* name : {"", ".", "..", "../out", "a\\b", "c:", "tab\t"}) {
+        EXPECT_FALSE(World::CreateLightmapFolders(name)) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << name;
+    }
+    EXPECT_FALSE(World::CreateLightmapFolders(nullptr));
 
     LightmapDesc* l = world->GetOrCreateLightmap("Ground");
     EXPECT_EQ(FindLightmap(*world, "GROUND"), l);
