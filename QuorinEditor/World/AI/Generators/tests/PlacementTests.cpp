@@ -101,9 +101,9 @@ TEST_F(PlacementTest, GridFillRefusesAnIntervalItCannotStepWith)
         EXPECT_TRUE(GetWorldWayPoints(*world).empty());
     }
     Select(area);
-    const size_t made = Manager().FillSelectedAreaWithWaypoints(1.0f, 3).size();
-    EXPECT_GT(made, 9000u) << "up to 100 x 100 points are within";
-    EXPECT_LE(made, 10000u);
+    const size_t made = Manager().FillSelectedAreaWithWaypoints(2.0f, 3).size();
+    EXPECT_GT(made, 2200u) << "up to 50 x 50 points are within";
+    EXPECT_LE(made, 2500u);
 }
 
 TEST_F(PlacementTest, OpenZoneGrowsToTheNearestBrushAndPlant)
