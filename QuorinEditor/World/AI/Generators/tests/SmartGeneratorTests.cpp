@@ -194,7 +194,7 @@ TEST_F(SmartGenTest, NoWaypointInsideTallSolidsAndNoLinkThroughThem)
     // A wall and a column taller than the point's box (y + 2 to y + 17): the box lies wholly inside
     // them and touches no face, yet no waypoint may stand there.
     Box({-50, -1, -50}, {250, 0, 250});
-    const Box3 solids[] = {{{40, 0, 20}, {46, 30, 180}}, {{120, 0, 120}, {135, 60, 135}}, {{150, 0, 40}, {162, 20, 52}}};
+    const Box3 solids[] = {{{40, 0, 20}, {60, 30, 180}}, {{110, 0, 110}, {150, 60, 150}}, {{150, 0, 30}, {170, 20, 50}}};
     for (const Box3& b : solids)
         Box(b.min, b.max);
     AIAreaObject* area = Area({{0, 0, 0}, {200, 0, 0}, {200, 0, 200}, {0, 0, 200}});
@@ -208,13 +208,13 @@ TEST_F(SmartGenTest, NoWaypointInsideTallSolidsAndNoLinkThroughThem)
     }
 
     // Links between two waypoints inside the wall (a level made before) are reported by the test.
-    WayPointObject* a = Point({43, 0, 60}, 0, "inWallA");
-    WayPointObject* b = Point({43, 0, 75}, 0, "inWallB");
+    WayPointObject* a = Point({50, 0, 60}, 0, "inWallA");
+    WayPointObject* b = Point({50, 0, 75}, 0, "inWallB");
     ASSERT_TRUE(a->AddLink(b) && b->AddLink(a));
     std::vector<WayPointPair> incorrect;
     ASSERT_TRUE(Manager().FindIncorrectLinks(incorrect, nullptr));
     EXPECT_NE(std::find(incorrect.begin(), incorrect.end(), WayPointPair(a, b)), incorrect.end());
-    EXPECT_FALSE(Manager().CanLinkPoints({43, 0, 60}, {43, 0, 75}, kLinkBoxHalfWidth)) << "a sweep inside the wall";
+    EXPECT_FALSE(Manager().CanLinkPoints({50, 0, 60}, {50, 0, 75}, kLinkBoxHalfWidth)) << "a sweep inside the wall";
     EXPECT_TRUE(Manager().CanLinkPoints({20, 0, 60}, {20, 0, 75}, kLinkBoxHalfWidth));
 }
 
