@@ -12,6 +12,7 @@
 // links count as they were when the copy was made.
 #pragma once
 
+#include "World/AI/WayPointGroups.h"
 #include "World/LevelTask.h"
 #include "math/Vector3.h"
 
@@ -42,7 +43,7 @@ class WayPointNetworkTest {
 public:
     static constexpr int kPhases = 6;
     // Group ids 0 to 254 have a bucket; others are out of range.
-    static constexpr int kGroupTable = 255;
+    static constexpr int kGroupTable = kWayPointGroupCount;
     // A group above this many waypoints is only reported, not analysed.
     static constexpr size_t kMaxStaticNetwork = 2000;
     static constexpr int kMaxSources = 30;

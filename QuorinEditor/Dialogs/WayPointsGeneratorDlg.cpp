@@ -6,6 +6,7 @@
 #include "Platform/ui/DataValidation.h"
 #include "Platform/win32/MessageBox.h"
 #include "World/AI/Generators/AIGenerationManager.h"
+#include "World/AI/WayPointGroups.h"
 
 namespace Zint {
 
@@ -25,7 +26,7 @@ void CWayPointsGeneratorDialog::DoDataExchange(gui::DataExchange& dx)
     gui::DDX_Text(dx, kInterval, m_Values.m_Interval);
     gui::DDV_MinMaxFloat(dx, kInterval, m_Values.m_Interval, 0.0f, 10000.0f);
     gui::DDX_Text(dx, kGroup, m_Values.m_Group);
-    gui::DDV_MinMaxInt(dx, kGroup, m_Values.m_Group, 0, 1024);
+    gui::DDV_MinMaxInt(dx, kGroup, m_Values.m_Group, 0, kWayPointMaxGroup);
 }
 
 void RunWaypointsGenerator(AIGenerationManager& manager)

@@ -106,9 +106,9 @@ TEST_F(AIDialogsTest, WaypointsGeneratorFillsTheSelectedAreaAtTheIntervalInTheGr
     prompter.AnswerDialog(IDD_WAYPOINTS_GENERATOR, [&](gui::Dialog& d) {
         shown[0] = d.GetDlgItemText(CWayPointsGeneratorDialog::kInterval);
         shown[1] = d.GetDlgItemText(CWayPointsGeneratorDialog::kGroup);
-        d.SetDlgItemText(CWayPointsGeneratorDialog::kGroup, "1025");
+        d.SetDlgItemText(CWayPointsGeneratorDialog::kGroup, "255");
         d.PressButton(IDOK);
-        EXPECT_FALSE(d.HasEnded()) << "a group above 1024 is refused";
+        EXPECT_FALSE(d.HasEnded()) << "a group beyond the network table is refused";
         d.SetDlgItemText(CWayPointsGeneratorDialog::kGroup, "7");
         d.SetDlgItemText(CWayPointsGeneratorDialog::kInterval, "25");
         return int(IDOK);
@@ -117,7 +117,7 @@ TEST_F(AIDialogsTest, WaypointsGeneratorFillsTheSelectedAreaAtTheIntervalInTheGr
     EXPECT_EQ(shown[0], "60");
     EXPECT_EQ(shown[1], "0");
     ASSERT_FALSE(prompter.MessageBoxes().empty());
-    EXPECT_EQ(prompter.MessageBoxes().back().text, "Please enter an integer between 0 and 1024.");
+    EXPECT_EQ(prompter.MessageBoxes().back().text, "Please enter an integer between 0 and 254.");
     const std::vector<WayPointObject*> made = GetWorldWayPoints(*world);
     ASSERT_GE(made.size(), 9u) << "the points of a 25-unit grid";
     EXPECT_LE(made.size(), 25u);

@@ -2,6 +2,8 @@
 // table of "GenerateWaypoints"; the defaults are what a script table lacking the key gives.
 #pragma once
 
+#include "World/AI/WayPointGroups.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -56,7 +58,7 @@ inline SmartGenerationOptions ReadRolloutOptions(const SmartGeneratorRolloutCont
     SmartGenerationOptions o;
     o.SimpleGeneration = c.SimpleGeneration;
     o.RandomFill = false;
-    o.GroupNumber = std::clamp<int32_t>(c.GroupId, 0, 254);
+    o.GroupNumber = std::clamp<int32_t>(c.GroupId, 0, kWayPointMaxGroup);
     o.AutoGenerationNumber = true;
     o.Number = 100;
     o.RemoveOldWaypoints = c.RemoveOldWaypoints;

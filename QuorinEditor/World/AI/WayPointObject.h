@@ -3,6 +3,7 @@
 // a vision level, optional fire-point data and directed links to other waypoints.
 #pragma once
 
+#include "World/AI/WayPointGroups.h"
 #include "World/DrawObject.h"
 #include "World/ObjectRef.h"
 #include "World/Objects/TagPoints/PropertyRows.h"

@@ -153,7 +153,8 @@ void WayPointObject::SetValue(const LuaValue& key, const LuaValue& value)
     if (KeyIs(key, {"Check correct", "Check_correct", "CheckCorrect"}))
         DoAndPushUndo(new PointerVal_Undo<bool>(&m_CheckCorrect, value.ToBool()));
     else if (key.EqualsString("GroupID"))
-        PushGetSet<int32_t>(this, value.ToInt(), static_cast<void (A::*)(int32_t)>(&A::SetGroupID), &A::Group);
+        PushGetSet<int32_t>(this, BoundWayPointGroup(value.ToInt(), GetName()),
+                            static_cast<void (A::*)(int32_t)>(&A::SetGroupID), &A::Group);
     else if (key.EqualsString("portal"))
         PushGetSet<bool>(this, value.ToBool(), static_cast<void (A::*)(bool)>(&A::SetPortal), &A::Portal);
     else if (key.EqualsString("visionlevel"))
@@ -220,7 +221,7 @@ void WayPointObject::FillPropertyRows(PropertyRowList& rows)
     rows.AddText(24, "GameUID", m_GameUID);
     const bool sameGroup = allEqual([](WayPointObject* w) { return w->m_GroupID; });
     if (!(sameGroup && IsPortal()))
-        rows.AddInteger(1, "GroupID", sameGroup ? m_GroupID : 0, -1, 1024);
+        rows.AddInteger(1, "GroupID", sameGroup ? m_GroupID : 0, kWayPointPortalGroup, kWayPointMaxGroup);
     rows.AddCheck(2, "Portal", sameGroup && IsPortal());
     const bool vl = within(&WayPointObject::m_VisionLevel);
     rows.AddFloat(25, vl ? "VisionLevel" : "VisionLevel~", vl ? sel.front()->m_VisionLevel : 1.0f, 0, 1, 0.001f);
@@ -296,7 +297,7 @@ void WayPointObject::OnPropertyChanged(int row, const LuaValue& value)
         break;
     }
     case 1: {
-        const int32_t g = value.ToInt();
+        const int32_t g = BoundWayPointGroup(value.ToInt(), "GroupID");
         bool anyPortal = false;
         for (WayPointObject* wp : sel) {
             anyPortal = anyPortal || wp->IsPortal();

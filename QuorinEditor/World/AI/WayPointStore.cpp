@@ -128,7 +128,7 @@ bool WayPointObject::ReadRecord(FILE* file)
     int32_t group = 0;
     if (!ReadI32(file, group))
         return false;
-    m_GroupID = group;
+    m_GroupID = BoundWayPointGroup(group, GetName());
     UpdateGroupColor();
     ReloadEditorModel();   // a missing model leaves the waypoint undrawn, not unread
     return true;

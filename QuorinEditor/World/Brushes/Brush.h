@@ -157,6 +157,11 @@ public:
     bool RayCast(const Vector3& origin, const Vector3& direction, float maxLength, Vector3* hit, float* distance) override;
     bool HitTestFrustum(const Vector3* points) override;
     bool HitTestBox(const Box3& box) override;
+    // Whether the point lies inside a closed mesh of the collision set HitTestBox reads: the first face
+    // a ray up to the top of the brush meets is met from behind. A box wholly inside touches no face.
+    bool EnclosesPoint(const Vector3& point);
+    // HitTestBox, with a box wholly inside a closed mesh (its centre enclosed) counted as a hit.
+    bool HitTestSolidBox(const Box3& box) { return HitTestBox(box) || EnclosesPoint((box.min + box.max) * 0.5f); }
     bool RayCastTriangle(const Vector3& origin, const Vector3& direction, float maxLength, RayTriangleHit* hit) override;
     bool IsLightmapped() const override;
     uint32_t GetUniqueId() const override { return m_UniqueId; }

@@ -282,6 +282,29 @@ bool WorldBrush::HitTestBox(const Box3& box)
     });
 }
 
+bool WorldBrush::EnclosesPoint(const Vector3& point)
+{
+    if (!m_WorldBox.ContainsPoint(point))
+        return false;
+    const Vector3 up(0.0f, 1.0f, 0.0f);
+    const float reach = m_WorldBox.max.y - point.y + 1.0f;
+    return ForEachMeshCollider(m_Model.get(), m_InversedTransform, false, [&](CollisionMesh& mesh, int) {
+        RayCollider& collider = GetRayCollider();
+        collider.m_Culling = false;
+        collider.m_ClosestHit = true;
+        collider.m_MaxDist = reach;
+        collider.m_Filter = nullptr;
+        RayFaceHit first;
+        const bool met = collider.Collide(point, up, mesh, &first, 1) > 0;
+        collider.m_Culling = true;
+        if (!met)
+            return false;
+        // Culled faces are met from behind: no front face at the first face's distance means inside.
+        RayFaceHit front;
+        return !RayHitsMesh(point, up, reach, mesh, front) || front.Distance > first.Distance + 1e-4f;
+    });
+}
+
 bool WorldBrush::HitTestFrustum(const Vector3* points)
 {
     if (!points)

@@ -107,6 +107,8 @@ SmartGenerationOptions ReadSmartGenerationOptions(const LuaTable& t)
     ReadOption(t, "GenerateTreeFirePoints", o.GenerateTreeFirePoints);
     ReadOption(t, "Outdoor", o.Outdoor);
     ReadOption(t, "TreeFirePointsNumber", o.TreeFirePointsNumber);
+    // The created waypoints take the group: a local network, never a portal.
+    o.GroupNumber = BoundWayPointGroup(o.GroupNumber, "GenerateWaypoints GroupNumber", 0);
     return o;
 }
 

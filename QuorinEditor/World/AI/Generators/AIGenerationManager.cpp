@@ -344,14 +344,15 @@ WorldBrush* ObstacleOf(const QuadTreeData* data)
     return brush && !brush->HasAIIgnore() && !brush->IsIgnoredPhysicsBody() ? brush : nullptr;
 }
 
-// The box touches a solid brush or a colliding plant; obstacle(entry) gives ObstacleOf(entry).
+// The box touches a solid brush (or lies inside one) or a colliding plant; obstacle(entry) gives
+// ObstacleOf(entry).
 template <class Obstacle>
 bool TouchesObstacle(const BoxTestParts& parts, ObjectClass* home, const std::vector<WorldBrush*>* homeBrushes,
                      const Box3& box, Obstacle&& obstacle)
 {
     if (homeBrushes)
         for (WorldBrush* brush : *homeBrushes)
-            if (brush->HitTestBox(box))
+            if (brush->HitTestSolidBox(box))
                 return true;
 
     World& world = *parts.world;
@@ -365,7 +366,7 @@ bool TouchesObstacle(const BoxTestParts& parts, ObjectClass* home, const std::ve
                 continue;
             if (const auto* list = manager.FindVisAreaBrushes(area))
                 for (WorldBrush* brush : *list)
-                    if (!brush->IsIgnoredPhysicsBody() && brush->HitTestBox(box))
+                    if (!brush->IsIgnoredPhysicsBody() && brush->HitTestSolidBox(box))
                         return true;
         }
     }
@@ -375,13 +376,13 @@ bool TouchesObstacle(const BoxTestParts& parts, ObjectClass* home, const std::ve
         QuadTreeData* found[1024];
         const int n = world.GetQuadTree().QueryBoxByMask(box, found, 1024, kBrushChannel, kBrushMask);
         for (int i = 0; i < n; ++i)
-            if (WorldBrush* brush = obstacle(found[i]); brush && brush->HitTestBox(box))
+            if (WorldBrush* brush = obstacle(found[i]); brush && brush->HitTestSolidBox(box))
                 return true;
     } else {
         for (WorldBrush* brush : outside) {
             Box3 bb;
             brush->GetAABB(&bb);
-            if (BoxesTouch(bb, box) && brush->HitTestBox(box))
+            if (BoxesTouch(bb, box) && brush->HitTestSolidBox(box))
                 return true;
         }
     }
@@ -503,6 +504,20 @@ bool IsBoxStandable(const Box3& box)
     ObjectClass* home = world.FindVisAreaAt(centre + Vector3(0.0f, 5.0f, 0.0f));
     return IsStandableBox(parts, home, home ? parts.manager->FindVisAreaBrushes(home) : nullptr, box,
                           &ObstacleOf, WorldGround(world));
+}
+
+bool HasGroundUnderAgentBox(const Vector3& p, float w)
+{
+    World* world = g_WorldSg;
+    if (!world)
+        return false;
+    const Box3 box = LinkAgentBox(p, w);
+    const Vector3 corners[4] = {{box.min.x, box.min.y, box.min.z},
+                                {box.max.x, box.min.y, box.max.z},
+                                {box.min.x, box.min.y, box.max.z},
+                                {box.max.x, box.min.y, box.min.z}};
+    const auto ground = WorldGround(*world);
+    return std::all_of(std::begin(corners), std::end(corners), ground);
 }
 
 bool IsSweepBlocked(const Vector3& from, const Vector3& to, float w)

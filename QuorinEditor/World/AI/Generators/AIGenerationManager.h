@@ -201,6 +201,9 @@ inline bool IsLinkBlocked(const Vector3& from, const Vector3& to, float halfWidt
 }
 // The agent box of a sample point.
 Box3 LinkAgentBox(const Vector3& p, float halfWidth);
+// Whether the ground probe of the sweep finds ground under the four bottom corners of the point's agent
+// box: a waypoint a few units above the floor (an area drawn above it, not projected) has none.
+bool HasGroundUnderAgentBox(const Vector3& p, float halfWidth);
 // Whether the line, shifted sideways by step, has open ground under it (no plant, no brush above).
 bool IsOpenGroundLine(const Vector3& a, const Vector3& b, float step);
 // The yaw of a direction in [0, 2 pi).

@@ -33,8 +33,7 @@ Vector3 PositionOf(const WayPointObject* wp)
     return p;
 }
 
-// The slot of a group: local networks 0..L, the portal points last. A group below -1 never indexes
-// the table: such a waypoint is taken as a portal point.
+// The slot of a group in range: local networks 0..L, the portal points last.
 size_t SlotOf(int32_t group, size_t portalSlot) { return group >= 0 ? size_t(group) : portalSlot; }
 
 // The angle of a direction's yaw measured from the first yaw of a pass, in [0, 2 pi).
@@ -97,7 +96,19 @@ void AIGenerationManager::BuildWaypointNetworks(int network, bool portalWithPort
     World* world = g_WorldSg;
     if (!world)
         return;
-    const std::vector<WayPointObject*> all = GetWorldWayPoints(*world);
+    // A group the slot table cannot index (a level or a call that bypassed the bounds) keeps its
+    // waypoints out of the run.
+    std::vector<WayPointObject*> all = GetWorldWayPoints(*world);
+    const auto outside = std::stable_partition(all.begin(), all.end(), [](const WayPointObject* wp) {
+        return IsWayPointGroupInRange(wp->GetGroupID());
+    });
+    if (outside != all.end()) {
+        LogPrint("WARNING: Generate links: %d waypoints have a group id outside %d..%d and get no links (first <%s>, "
+                 "group %d)",
+                 int(all.end() - outside), kWayPointPortalGroup, kWayPointMaxGroup, (*outside)->GetName(),
+                 (*outside)->GetGroupID());
+        all.erase(outside, all.end());
+    }
     int32_t largest = -1;
     for (WayPointObject* wp : all)
         largest = std::max(largest, wp->GetGroupID());
@@ -144,6 +155,7 @@ void AIGenerationManager::BuildWaypointNetworks(int network, bool portalWithPort
     float shown = 0.0f;
     std::vector<WayPointObject*> candidates;
     std::vector<QuadTreeData*> found(kMaxCandidates);
+    bool sweepRefused = false;
     for (size_t g = 0; g < portalSlot && !dialog->IsStopped(); ++g) {
         if (network != -2 && network != int(g))
             continue;
@@ -187,8 +199,13 @@ void AIGenerationManager::BuildWaypointNetworks(int network, bool portalWithPort
             // cost of a pass: it runs only for waypoints whose sector is still free, which links the
             // same pairs as testing every waypoint first, since a failing one takes no sector.
             const auto passes = [&](WayPointObject* b) {
-                return IsWithinLinkReach(a, b, d1) &&
-                       !(useSweepBox && IsSweepBlocked(pa, PositionOf(b), kLinkBoxHalfWidth));
+                if (!IsWithinLinkReach(a, b, d1))
+                    return false;
+                if (useSweepBox && IsSweepBlocked(pa, PositionOf(b), kLinkBoxHalfWidth)) {
+                    sweepRefused = true;
+                    return false;
+                }
+                return true;
             };
             float first = -1.0f;
             for (float r = 0.0f; r < d1; r += 5.0f) {
@@ -232,8 +249,10 @@ void AIGenerationManager::BuildWaypointNetworks(int network, bool portalWithPort
                         WayPointObject* m = HeldWayPoint(ref);
                         if (!m || !CanPairWaypoints(p, m, pairSet) || !IsWithinLinkReach(p, m, d2))
                             continue;
-                        if (useSweepBox && IsSweepBlocked(pp, PositionOf(m), kLinkBoxHalfWidth))
+                        if (useSweepBox && IsSweepBlocked(pp, PositionOf(m), kLinkBoxHalfWidth)) {
+                            sweepRefused = true;
                             continue;
+                        }
                         LinkRecorded(p, m, record);
                     }
             }
@@ -256,6 +275,21 @@ void AIGenerationManager::BuildWaypointNetworks(int network, bool portalWithPort
             }
             dialog->SetProgress(float(i) / float(portals.size()) * 100.0f);
         }
+    }
+
+    // A run that made no link because the sweep found no floor under the waypoints says so once.
+    if (sweepRefused && record.GetNumCreatedLinks() == 0 && !dialog->IsStopped()) {
+        int offGround = 0, tried = 0;
+        for (WayPointObject* wp : all) {
+            if (pairSet && !std::binary_search(pairSet->begin(), pairSet->end(), wp))
+                continue;
+            ++tried;
+            offGround += HasGroundUnderAgentBox(PositionOf(wp), kLinkBoxHalfWidth) ? 0 : 1;
+        }
+        if (offGround > 0)
+            ReportWarning("Generate links: no link was made: %d of %d waypoints stand off the ground (the sweep box "
+                          "finds no floor under them); run Project first",
+                          offGround, tried);
     }
 
     // Clean-up runs after a stop too; the record keeps the links made so far.

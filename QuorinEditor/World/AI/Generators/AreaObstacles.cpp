@@ -102,8 +102,12 @@ void AreaObstacles::AddBrushSides(const Box3& box)
         const float y = (lo.y + hi.y) / 2.0f;
         const Vector3 c[4] = {m.TransformPoint({lo.x, y, lo.z}), m.TransformPoint({lo.x, y, hi.z}),
                               m.TransformPoint({hi.x, y, hi.z}), m.TransformPoint({hi.x, y, lo.z})};
-        // The sides' normals are the matrix's rows, as they are (a scaled brush gives longer ones).
-        const Vector3 normals[4] = {m.GetRow(0) * -1.0f, m.GetRow(2), m.GetRow(0), m.GetRow(2) * -1.0f};
+        // The sides' normals along the matrix's rows, of unit length so that a scaled brush repels as an
+        // unscaled one does.
+        Vector3 across = m.GetRow(0), along = m.GetRow(2);
+        across.NormalizeSafe();
+        along.NormalizeSafe();
+        const Vector3 normals[4] = {across * -1.0f, along, across, along * -1.0f};
         for (int s = 0; s < 4; ++s)
             m_Segments.push_back({c[s], c[(s + 1) & 3], normals[s]});
     }
@@ -207,7 +211,9 @@ bool AreaObstacles::IsPointFree(const Vector3& p) const
     for (WorldBrush* brush : m_Brushes) {
         const Box3 b(Vector3(p.x - 2.0f, p.y + 2.0f, p.z - 2.0f), Vector3(p.x + 2.0f, p.y + 17.0f, p.z + 2.0f));
         const Box3 bounds = WorldBox(*brush);
-        if ((bounds.ContainsPoint(p) || bounds.Intersects(b)) && brush->HitTestBox(b))
+        if (!(bounds.ContainsPoint(p) || bounds.Intersects(b)))
+            continue;
+        if (brush->HitTestSolidBox(b))
             return false;
     }
     for (Vegetation::Instance* plant : m_Plants) {

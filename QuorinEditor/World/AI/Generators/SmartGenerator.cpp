@@ -21,8 +21,6 @@ namespace Zint {
 
 namespace {
 
-constexpr int kAutomaticPointCount = 20000;
-
 void Status(TaskProgress* dialog, const char* text, float percent)
 {
     if (!dialog)
@@ -82,7 +80,7 @@ bool GenerateAreaPoints(TaskProgress* dialog, AIAreaObject* area, const SmartGen
     Status(dialog, "Generating waypoints...", 0.0f);
     generated.clear();
     if (options.GenerateWayPoint)
-        generator->Generate(dialog, options.AutoGenerationNumber ? kAutomaticPointCount : options.Number, generated);
+        generator->Generate(dialog, options.AutoGenerationNumber ? kMaxGeneratedWaypoints : options.Number, generated);
     Status(dialog, "Generating waypoints...", 100.0f);
 
     doors.clear();

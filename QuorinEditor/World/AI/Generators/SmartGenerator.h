@@ -25,6 +25,10 @@ class WayPointObject;
 
 // ---- generation ----
 
+// The most points one generation places: the smart generator's automatic count, and the bound of the
+// grid fill of an area.
+constexpr int kMaxGeneratedWaypoints = 20000;
+
 // Removes the area's old waypoints as asked, generates and creates the new ones and pushes one
 // "Generate" record. False when the area is missing, the pass fails (SimpleGeneration) or a waypoint
 // cannot be made; a record that holds removed or created waypoints is pushed all the same, so undo

@@ -127,8 +127,10 @@ bool CreateGeneratedWaypoints(AIAreaObject* area, const SmartGenerationOptions& 
     if (!ZINT_CHECK_TEXT(area != nullptr, "area != NULL") || !world)
         return false;
     AutoUpdatesOff updatesOff;
-    const int32_t group = options.AutomaticGroup ? AutomaticGroupNumber(*world)
-                                                 : options.GroupNumber;
+    // With every group of the table in use the automatic group falls back to the option's.
+    const int32_t fixedGroup = BoundWayPointGroup(options.GroupNumber, "GenerateWaypoints GroupNumber", 0);
+    const int32_t automatic = options.AutomaticGroup ? AutomaticGroupNumber(*world) : fixedGroup;
+    const int32_t group = IsWayPointGroupInRange(automatic, 0) ? automatic : fixedGroup;
     const auto keep = [&](WayPointObject* wp) {
         if (created)
             created->push_back(wp);
@@ -162,7 +164,7 @@ bool CreateGeneratedWaypoints(AIAreaObject* area, const SmartGenerationOptions& 
     for (const Vector3& point : doors) {
         const Vector3 position = placed(point);
         WayPointObject* near = nearest(position);
-        WayPointObject* wp = CreateWayPoint(*world, position, options.GroupNumber);
+        WayPointObject* wp = CreateWayPoint(*world, position, fixedGroup);
         if (!wp)
             return false;
         wp->SetDoor(true);
@@ -173,7 +175,7 @@ bool CreateGeneratedWaypoints(AIAreaObject* area, const SmartGenerationOptions& 
     for (const FirePointCandidate& candidate : fires) {
         const Vector3 position = placed(candidate.ground);
         WayPointObject* near = nearest(position);
-        WayPointObject* wp = CreateWayPoint(*world, position, options.GroupNumber);
+        WayPointObject* wp = CreateWayPoint(*world, position, fixedGroup);
         if (!wp)
             return false;
         ApplyFirePointCandidate(*wp, candidate);

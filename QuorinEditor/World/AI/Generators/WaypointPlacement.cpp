@@ -4,6 +4,7 @@
 
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/Generators/AIGenerationManager.h"
+#include "World/AI/Generators/SmartGenerator.h"
 #include "World/AI/WayPointObject.h"
 #include "World/LevelTask.h"
 #include "World/SelectionChange.h"
@@ -13,6 +14,7 @@
 #include "Kernel/TaskProgress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -85,6 +87,20 @@ void PushIfMoved(std::unique_ptr<ProjectGameWaypointsUndo> record)
 
 bool HasGameUID(const WayPointObject* wp) { return wp->ParseGameUID() != 0xFFFFFFFFu; }
 
+// Whether a float grid from `from` to `to` moves on by about the interval at each step: a step below
+// the spacing of the floats there would leave the coordinate where it is.
+bool GridFillAdvances(float from, float to, float interval)
+{
+    const float m = std::max(std::fabs(from), std::fabs(to));
+    return std::isfinite(m) && std::nextafter(m, std::numeric_limits<float>::infinity()) - m <= interval;
+}
+
+// The points of a grid over [from, to) at the interval along one axis (0 for an empty span).
+double GridFillSteps(float from, float to, float interval)
+{
+    return to > from ? std::ceil((double(to) - double(from)) / double(interval)) : 0.0;
+}
+
 } // namespace
 
 Box3 ComputePointBounds(const Vector3* points, int count)
@@ -133,12 +149,26 @@ std::vector<WayPointObject*> AIGenerationManager::FillSelectedAreaWithWaypoints(
         LogPrint("Selected object is not aiarea");
         return created;
     }
-    // A step that cannot advance the grid is refused.
-    if (!(interval > 0.0f))
-        return created;
+    group = BoundWayPointGroup(group, "WayPoints generator", 0);
     const Box3 b = ComputePointBounds(area->GetPoints(), area->GetNumPoints());
     Vector3 p;
     area->GetPosition(&p);
+    // An interval that cannot advance the grid, or that gives more points than a generation makes, is
+    // refused before anything changes.
+    const float x0 = p.x + b.min.x, x1 = p.x + b.max.x, z0 = p.z + b.min.z, z1 = p.z + b.max.z;
+    if (!(interval > 0.0f) || !std::isfinite(interval) ||
+        (x1 > x0 && z1 > z0 && (!GridFillAdvances(x0, x1, interval) || !GridFillAdvances(z0, z1, interval)))) {
+        ReportWarning("WayPoints generator: the interval %g cannot step over the area \"%s\"; nothing is generated",
+                      double(interval), area->GetName());
+        return created;
+    }
+    if (const double points = GridFillSteps(x0, x1, interval) * GridFillSteps(z0, z1, interval);
+        points > double(kMaxGeneratedWaypoints)) {
+        ReportWarning("WayPoints generator: the interval %g gives %.0f grid points over the area \"%s\", more than "
+                      "%d; nothing is generated",
+                      double(interval), points, area->GetName(), kMaxGeneratedWaypoints);
+        return created;
+    }
     auto* record = new World_UndoGenerate;
     PushUndo(record);
     record->RemoveObject(area);

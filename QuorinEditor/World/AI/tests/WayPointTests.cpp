@@ -11,6 +11,7 @@
 #include "Kernel/VScriptSave.h"
 #include "World/LayerRecord.h"
 #include "Kernel/MemoryExporter.h"
+#include "Kernel/tests/ReportRecorder.h"
 #include "Undo/UndoInterface.h"
 #include "script/ScriptValue.h"
 
@@ -632,6 +633,45 @@ TEST_F(WayPointTest, PropertyRowsOfASelection)
     a->GetPosition(&p);
     EXPECT_NEAR(p.z, 2.0f, 1e-5f);
     EXPECT_NEAR((a->GetFirePosition() - fire).GetLength(), 0.0f, 1e-5f);
+}
+
+TEST_F(WayPointTest, GroupIdsAreHeldToTheTableWhereTheyEnter)
+{
+    // A group beyond 254 once sized the link builder's tables to the group (gigabytes for 2000000000).
+    enum Entry { kScript, kGridRow, kLevelLoad };
+    struct Case {
+        Entry entry;
+        int32_t given, kept;
+        bool warned;
+    };
+    const Case cases[] = {
+        {kScript, 2000000000, 254, true}, {kScript, -7, -1, true},      {kScript, 12, 12, false},
+        {kGridRow, 100000, 254, true},    {kGridRow, -2, -1, true},     {kGridRow, 254, 254, false},
+        {kLevelLoad, 2000000000, 254, true}, {kLevelLoad, -7, -1, true}, {kLevelLoad, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "entry " << int(c.entry) << " group " << c.given);
+        WayPointObject* wp = Add(0, 0, 3);
+        ScopedCollect log;
+        switch (c.entry) {
+        case kScript: wp->SetValue(LuaValue::Str("GroupID"), LuaValue::Int(c.given)); break;
+        case kGridRow:
+            Select({wp});
+            wp->OnPropertyChanged(1, LuaValue::Int(c.given));
+            break;
+        case kLevelLoad: {
+            std::vector<uint8_t> bytes = Stored(*wp);
+            for (int k = 0; k < 4; ++k)   // the group closes the record
+                bytes[bytes.size() - 4 + size_t(k)] = uint8_t(uint32_t(c.given) >> (8 * k));
+            ASSERT_TRUE(Load(*wp, bytes));
+            break;
+        }
+        }
+        EXPECT_EQ(wp->GetGroupID(), c.kept);
+        EXPECT_EQ(log.Saw("is outside -1..254"), c.warned);
+        world->DetachObject(wp);
+        delete wp;
+    }
 }
 
 TEST_F(WayPointTest, ScriptPropertiesWithUndo)

@@ -203,6 +203,17 @@ TEST(Options, EachGenerationKeyAloneSetsItsField)
     }
 }
 
+// The group of generated waypoints comes from the script as it is only within the local networks.
+TEST(Options, GenerationGroupHeldToTheLocalNetworks)
+{
+    const std::pair<int32_t, int32_t> cases[] = {{2000000000, 254}, {100000, 254}, {-7, 0}, {-1, 0}, {254, 254}, {0, 0}};
+    for (const auto& [given, kept] : cases) {
+        LuaTable t;
+        t.Set(LuaValue::Str("GroupNumber"), LuaValue::Int(given));
+        EXPECT_EQ(ReadSmartGenerationOptions(t).GroupNumber, kept) << given;
+    }
+}
+
 TEST(Options, RolloutControlsFillTheGenerationOptions)
 {
     const SmartGeneratorRolloutControls opened;

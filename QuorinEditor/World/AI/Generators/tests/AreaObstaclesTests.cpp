@@ -48,14 +48,15 @@ TEST_F(AreaObstaclesTest, BrushSidesBorderEdgesAndPlants)
     EXPECT_EQ(set.m_Area, area);
     ASSERT_EQ(set.m_Brushes, std::vector<WorldBrush*>{brush}) << "the floor is 1 unit tall: no obstacle";
     ASSERT_EQ(set.m_Segments.size(), 8u);
-    const ObstacleSegment sides[4] = {{{40, 5, 40}, {40, 5, 50}, {-10, 0, 0}},
-                                      {{40, 5, 50}, {50, 5, 50}, {0, 0, 10}},
-                                      {{50, 5, 50}, {50, 5, 40}, {10, 0, 0}},
-                                      {{50, 5, 40}, {40, 5, 40}, {0, 0, -10}}};
+    // The brush is the unit cube scaled by 10: its sides' normals keep unit length.
+    const ObstacleSegment sides[4] = {{{40, 5, 40}, {40, 5, 50}, {-1, 0, 0}},
+                                      {{40, 5, 50}, {50, 5, 50}, {0, 0, 1}},
+                                      {{50, 5, 50}, {50, 5, 40}, {1, 0, 0}},
+                                      {{50, 5, 40}, {40, 5, 40}, {0, 0, -1}}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(Near(set.m_Segments[size_t(i)].a, sides[i].a)) << i;
         EXPECT_TRUE(Near(set.m_Segments[size_t(i)].b, sides[i].b)) << i;
-        EXPECT_TRUE(Near(set.m_Segments[size_t(i)].normal, sides[i].normal)) << "unnormalised rows " << i;
+        EXPECT_TRUE(Near(set.m_Segments[size_t(i)].normal, sides[i].normal)) << "unit normals " << i;
     }
     // The four outer edges of the two triangles, not the diagonal; unit normals across the edge.
     std::vector<std::pair<Vector3, Vector3>> border;
@@ -108,6 +109,9 @@ TEST_F(AreaObstaclesTest, SwitchesLimitWhatIsGathered)
 TEST_F(AreaObstaclesTest, PointFreeTable)
 {
     BuildLevel();
+    Box({60, 0, 60}, {70, 30, 70});    // a wall taller than the point's box: the box lies wholly inside
+    Box({60, 0, 20}, {70, 20, 30});    // a crate
+    Box({10, 18, 40}, {30, 24, 44});   // a bar to walk under: its underside is above the box
     const AreaObstacles set = Build();
     const struct {
         Vector3 p;
@@ -123,6 +127,12 @@ TEST_F(AreaObstaclesTest, PointFreeTable)
         {{27, 0.1f, 83}, true, "beside a plant"},
         {{30, 0.1f, 30}, true, "clear"},
         {{30, 150.0f, 30}, false, "far above the area"},
+        {{65, 0.1f, 65}, false, "inside the tall wall"},
+        {{61, 0.1f, 69}, false, "inside the tall wall by its corner"},
+        {{57.5f, 0.1f, 65}, true, "2.5 from the tall wall"},
+        {{65, 0.1f, 25}, false, "inside the crate"},
+        {{57.5f, 0.1f, 25}, true, "2.5 from the crate"},
+        {{20, 0.1f, 42}, true, "under the bar"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(set.IsPointFree(c.p), c.free) << c.what;

@@ -6,6 +6,8 @@
 #include "Kernel/TaskProgress.h"
 #include "Undo/UndoInterface.h"
 
+#include "Kernel/tests/ReportRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,20 +204,45 @@ TEST_F(NetworkTest, ASetLimitsThePairs)
     EXPECT_FALSE(Links().empty());
 }
 
-TEST_F(NetworkTest, GroupsOutsideTheUsualRange)
+TEST_F(NetworkTest, GroupsTheTableCannotIndexGetNoLinks)
 {
-    // Group 300 sizes the slot table past 256; a group of -3 goes with the portal points.
-    BuildRooms(300);
+    // Group 2000000000 once sized the slot table to the group; a group of -3 was taken for a portal.
+    BuildRooms(2000000000);
     WayPointObject* odd = Point({-30, 0, 5}, 0, "odd");
     odd->SetGroupID(-3);
     all.push_back(odd);
+    ScopedCollect log;
     Build(45.0f, &all);
     for (WayPointObject* wp : east)
-        for (WayPointObject* t : wp->GetLinkTargets())
-            EXPECT_TRUE(t->GetGroupID() == 300 || t->IsPortal());
-    EXPECT_FALSE(east[0]->GetLinkTargets().empty());
-    for (WayPointObject* t : odd->GetLinkTargets())
-        EXPECT_TRUE(t->IsPortal()) << "links of another group are refused";
+        EXPECT_TRUE(wp->GetLinkTargets().empty()) << wp->GetName();
+    EXPECT_TRUE(odd->GetLinkTargets().empty());
+    EXPECT_TRUE(log.Saw("have a group id outside -1..254 and get no links"));
+    EXPECT_FALSE(west[0]->GetLinkTargets().empty()) << "the groups in range are linked";
+}
+
+TEST_F(NetworkTest, ARunWithoutLinksForWaypointsOffTheGroundSaysSo)
+{
+    // Waypoints of an area drawn 5 above the floor: every sweep box misses the ground until Project.
+    BuildCorridor();
+    std::vector<WayPointObject*> raised;
+    for (int i = 0; i < 4; ++i)
+        raised.push_back(Point({-40.0f + 10.0f * float(i), 5.1f, 0}, 0));
+    {
+        ScopedCollect log;
+        ScopedMessageBoxRecorder boxes;
+        Build(45.0f, &raised);
+        EXPECT_TRUE(Links().empty());
+        EXPECT_TRUE(log.Saw("4 of 4 waypoints stand off the ground"));
+        ASSERT_EQ(boxes.boxes.size(), 1u) << "said once";
+        EXPECT_NE(boxes.boxes[0].text.find("run Project first"), std::string::npos);
+    }
+    Manager().ProjectWaypointsToGround(&raised);
+    ScopedCollect log;
+    ScopedMessageBoxRecorder boxes;
+    Build(45.0f, &raised);
+    EXPECT_FALSE(Links().empty());
+    EXPECT_FALSE(log.Saw("off the ground"));
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(NetworkTest, StopKeepsWhatWasMadeAndSkipsDeletedWaypoints)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -73,6 +74,36 @@ TEST_F(PlacementTest, GridFillTakesOpenTerrainAndTheAreaOutUndoably)
     String next("Crate01");
     ObjectClass::MakeUniqueName(next);
     EXPECT_STREQ(next.GetText(), "Crate08");
+}
+
+TEST_F(PlacementTest, GridFillRefusesAnIntervalItCannotStepWith)
+{
+    // Floats near 250 do not move on by 0.000001 (the fill hung); 0.0001 would give 10^12 points.
+    AIAreaObject* area = Area({{200, 0, 200}, {300, 0, 200}, {300, 0, 300}, {200, 0, 300}});
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, const char*> cases[] = {
+        {0.000001f, "cannot step over"}, {0.0f, "cannot step over"},   {-5.0f, "cannot step over"},
+        {std::nanf(""), "cannot step over"}, {inf, "cannot step over"}, {0.0001f, "more than 20000"},
+        {0.7f, "more than 20000"},
+    };
+    for (const auto& [interval, why] : cases) {
+        SCOPED_TRACE(testing::Message() << "interval " << interval);
+        Select(area);
+        ClearUndoHistory();
+        ScopedCollect log;
+        ScopedMessageBoxRecorder boxes;
+        EXPECT_TRUE(Manager().FillSelectedAreaWithWaypoints(interval, 3).empty());
+        EXPECT_TRUE(log.Saw(why));
+        ASSERT_EQ(boxes.boxes.size(), 1u) << "the user is told";
+        EXPECT_NE(boxes.boxes[0].text.find(why), std::string::npos);
+        EXPECT_FALSE(area->IsOutOfWorld()) << "nothing changes";
+        EXPECT_EQ(GetUndoCount(), 0);
+        EXPECT_TRUE(GetWorldWayPoints(*world).empty());
+    }
+    Select(area);
+    const size_t made = Manager().FillSelectedAreaWithWaypoints(2.0f, 3).size();
+    EXPECT_GT(made, 2200u) << "up to 50 x 50 points are within";
+    EXPECT_LE(made, 2500u);
 }
 
 TEST_F(PlacementTest, OpenZoneGrowsToTheNearestBrushAndPlant)

@@ -54,8 +54,11 @@ TEST_F(AreaFillTest, AcceptedPointsWereBelowBarrierAndFree)
         std::vector<Vector3> points;
         ASSERT_TRUE(Fill(5, 20000, points));
         EXPECT_GT(points.size(), 40u) << gradient;
-        // Each point against the field of the initial waypoint and the points placed before it.
+        // Each point against the field of the initial waypoint and the points placed before it, summed
+        // over every source: the trees count a long segment once in each leaf a query meets, so their
+        // sums depend on where the last query was, and the true sum is never above them.
         PotentialField field(obstacles, 0);
+        field.m_ScanAllSources = true;
         field.m_Points = {{100, 0, 100}};
         for (const Vector3& p : points) {
             field.Rebuild();

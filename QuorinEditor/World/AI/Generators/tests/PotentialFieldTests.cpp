@@ -101,9 +101,11 @@ TEST_F(PotentialFieldTest, ObstacleSegmentsAndPlantsAddTheirBumps)
     ASSERT_EQ(obstacles.m_PlantPoints.size(), 1u);
     PotentialField field(obstacles, 1);
     field.Rebuild();
-    // The side's normal is the brush matrix's row as it is (10 long here): the bump is that much narrower.
+    // The side's normal has unit length on this brush scaled by 10 too: the bump is as wide as an
+    // unscaled brush's (1 / BrRadius = 0.125 across).
     EXPECT_GT(field.GetPotential({39.9f, 0.1f, 45}), 0.9f) << "beside the brush's side";
-    EXPECT_NEAR(field.GetPotential({39.0f, 0.1f, 45}), std::exp(-4.0f * 1.25f * 1.25f), 1e-4f);
+    EXPECT_NEAR(field.GetPotential({39.0f, 0.1f, 45}), std::exp(-4.0f * 0.125f * 0.125f), 1e-4f);
+    EXPECT_NEAR(field.GetPotential({30.0f, 0.1f, 45}), std::exp(-4.0f * 1.25f * 1.25f), 1e-4f);
     EXPECT_GT(field.GetPotential(obstacles.m_PlantPoints[0]), 0.99f);
     EXPECT_LT(field.GetPotential({70, 0.1f, 70}), 1e-3f) << "clear";
     EXPECT_GT(field.GetForce({1, 0.1f, 50}).x, 0.0f) << "the border pushes inwards";

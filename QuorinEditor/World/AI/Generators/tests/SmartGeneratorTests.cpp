@@ -1,4 +1,5 @@
 // Waypoint creation, weld and relax, and the smart generator's one undoable step.
+#include "World/AI/Generators/AreaObstacles.h"
 #include "World/AI/Generators/GeneratorRandom.h"
 #include "World/AI/Generators/SmartGenerationUndo.h"
 #include "World/AI/Generators/SmartGenerator.h"
@@ -186,6 +187,58 @@ TEST_F(SmartGenTest, RelaxSpreadsWaypointsAndKeepsThemOutOfObstacles)
     EXPECT_FALSE(p.x > 90 && p.x < 110 && p.z > 90 && p.z < 110) << "never into the box";
     door->GetPosition(&p);
     EXPECT_EQ(p, Vector3(30, 0, 150)) << "doors keep their place";
+}
+
+TEST_F(SmartGenTest, NoWaypointInsideTallSolidsAndNoLinkThroughThem)
+{
+    // A wall and a column taller than the point's box (y + 2 to y + 17): the box lies wholly inside
+    // them and touches no face, yet no waypoint may stand there.
+    Box({-50, -1, -50}, {250, 0, 250});
+    const Box3 solids[] = {{{40, 0, 20}, {60, 30, 180}}, {{110, 0, 110}, {150, 60, 150}}, {{150, 0, 30}, {170, 20, 50}}};
+    for (const Box3& b : solids)
+        Box(b.min, b.max);
+    AIAreaObject* area = Area({{0, 0, 0}, {200, 0, 0}, {200, 0, 200}, {0, 0, 200}});
+    const std::vector<WayPointObject*> made = Generate(area, SmartGenerationOptions(), 7);
+    ASSERT_GT(made.size(), 50u);
+    for (WayPointObject* wp : made) {
+        Vector3 p;
+        wp->GetPosition(&p);
+        for (const Box3& b : solids)
+            EXPECT_FALSE(p.x > b.min.x && p.x < b.max.x && p.z > b.min.z && p.z < b.max.z) << wp->GetName();
+    }
+
+    // Links between two waypoints inside the wall (a level made before) are reported by the test.
+    WayPointObject* a = Point({50, 0, 60}, 0, "inWallA");
+    WayPointObject* b = Point({50, 0, 75}, 0, "inWallB");
+    ASSERT_TRUE(a->AddLink(b) && b->AddLink(a));
+    std::vector<WayPointPair> incorrect;
+    ASSERT_TRUE(Manager().FindIncorrectLinks(incorrect, nullptr));
+    EXPECT_NE(std::find(incorrect.begin(), incorrect.end(), WayPointPair(a, b)), incorrect.end());
+    EXPECT_FALSE(Manager().CanLinkPoints({50, 0, 60}, {50, 0, 75}, kLinkBoxHalfWidth)) << "a sweep inside the wall";
+    EXPECT_TRUE(Manager().CanLinkPoints({20, 0, 60}, {20, 0, 75}, kLinkBoxHalfWidth));
+}
+
+TEST_F(SmartGenTest, ScaledAndUnscaledObstaclesRepelAlike)
+{
+    // The unit cube at several scales: each side repels along a unit normal, as an unscaled side does
+    // (the matrix rows once served as they were, and a scaled brush barely pushed points away).
+    const Vector3 sizes[] = {{1, 30, 1}, {10, 30, 10}, {25, 30, 4}};
+    const Vector3 outward[4] = {{-1, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, -1}};
+    for (const Vector3& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.z);
+        WorldBrush* brush = Box({90, 0, 90}, Vector3(90, 0, 90) + size);
+        AIAreaObject* area = Area({{0, 0, 0}, {200, 0, 0}, {200, 0, 200}, {0, 0, 200}});
+        area->m_IncludeBorder = false;
+        AreaObstacles set;
+        set.Build(area, SmartGenerationOptions());
+        ASSERT_EQ(set.m_Segments.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_LT((set.m_Segments[i].normal - outward[i]).GetLength(), 1e-4f) << i;
+        world->DetachObject(brush);
+        world->DetachObject(area);
+        delete brush;
+        delete area;
+    }
 }
 
 TEST_F(SmartGenTest, OneUndoTakesTheGenerationBackExactly)
