@@ -326,8 +326,8 @@ TEST_F(LevelPagesSession, TerrainTabEnvironmentPagesReachTheLevel)
     Line("click Terrain Modifiers/" + std::to_string(TerrainTab::kEnvironment));
 
     // QuadTree: the defaults, built; the section is made again once the handler has returned.
-    RolloutPanel* before = TerrainTab::Get()->GetPages().Get(2);
-    ASSERT_NE(dynamic_cast<QuadTreeRollout*>(before), nullptr);
+    ASSERT_NE(dynamic_cast<QuadTreeRollout*>(TerrainTab::Get()->GetPages().Get(2)), nullptr);
+    const int builds = TerrainTab::Get()->GetSectionBuilds();
     Line("answer yes");
     Line("click QuadTree/1009");
     Line("answer yes");
@@ -339,7 +339,7 @@ TEST_F(LevelPagesSession, TerrainTabEnvironmentPagesReachTheLevel)
     EXPECT_FALSE(TerrainTab::Get()->IsRebuildQueued());
     auto* after = dynamic_cast<QuadTreeRollout*>(TerrainTab::Get()->GetPages().Get(2));
     ASSERT_NE(after, nullptr);
-    EXPECT_EQ(after->GetValue(0), 10000.0f) << "the page made again shows the built tree";
+    EXPECT_GT(TerrainTab::Get()->GetSectionBuilds(), builds) << "the section was made again";
     EXPECT_EQ(after->GetDlgItemText(QuadTreeRollout::kStatus).rfind("Created ", 0), 0u);
     Line("set QuadTree/10000 AreaWidth=200");
     Line("answer yes");

@@ -1410,9 +1410,9 @@ std::vector<std::string> RunSampleSession(const EditorRun& run, const std::strin
     return lines;
 }
 
-// The waypoint network test on the sample level with two waypoints of a group beyond the network
-// tables: the phases run under their progress windows, the result dialog lists the findings, and its
-// row of the out-of-range group selects those two waypoints.
+// The waypoint network test on the sample level with two waypoints given a group beyond the network
+// tables: the group is held to the tables where it is set, the phases run under their progress windows,
+// the result dialog lists the findings, and the row of one unlinked waypoint selects it.
 TEST(EditorStartup, ConsoleRunsTheWaypointNetworkTestOnTheSampleLevel)
 {
     EditorRun run;
@@ -1420,7 +1420,7 @@ TEST(EditorStartup, ConsoleRunsTheWaypointNetworkTestOnTheSampleLevel)
     if (::testing::Test::HasFatalFailure())
         return;
     fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);   // the waypoint models
-    const std::string row = "ERROR: Group id out of range: 300 - 2 waypoints";
+    const std::string row = "ERROR: Doesn't have links: <waypoint02>";
     const std::vector<std::string> lines =
         RunSampleSession(run, "$ for i = 1, 2 do local w = create('waypoint', {x = 10 * i, y = 0, z = 0}) w.GroupID = 300 end\n"
                               "cmd 32976\n"
@@ -1440,7 +1440,9 @@ TEST(EditorStartup, ConsoleRunsTheWaypointNetworkTestOnTheSampleLevel)
                           row});
     EXPECT_EQ(all.find("Phase 6 of 6"), std::string::npos) << "the links obb test was switched off";
     EXPECT_EQ(all.find("error:"), std::string::npos);
-    ExpectInOrder(run.Log(), {"Level loaded: ", "selected 2", "Editor closed"});
+    EXPECT_EQ(all.find("Group id out of range"), std::string::npos);
+    ExpectInOrder(run.Log(), {"Level loaded: ", "group id 300 is outside -1..254, 254 is taken",
+                              "group id 300 is outside -1..254, 254 is taken", "selected 1", "Editor closed"});
 }
 
 // "WayPoints generator" (32875) over the sample's AI area: a group too high is refused, then a grid at
@@ -1469,7 +1471,7 @@ TEST(EditorStartup, ConsoleFillsTheSampleAreaFromTheWayPointsGenerator)
                               "answer no\n");
     const std::string all = Joined(lines);
     SCOPED_TRACE(all);
-    ExpectInOrder(lines, {"WayPoints generator", "Please enter an integer between 0 and 1024."});
+    ExpectInOrder(lines, {"WayPoints generator", "Please enter an integer between 0 and 254."});
     const std::vector<std::string> log = run.Log();
     ExpectInOrder(log, {"Level loaded: ", "Generating waypoints...", "Finished...", "group 7: ", "Editor closed"});
     for (const std::string& line : log)
