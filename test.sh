@@ -5,7 +5,9 @@ cd "$(dirname "$0")"
 ./scripts/ensure-deps.sh
 jobs=$(nproc)
 start=$(date +%s)
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINT_SANITIZE=ON -DZINT_TESTS=ON
+# clang compiles the instrumented build in about half GCC's time; the Release build of ./run.sh stays with GCC.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINT_SANITIZE=ON -DZINT_TESTS=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/asan -j "$jobs"
 built=$(date +%s)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

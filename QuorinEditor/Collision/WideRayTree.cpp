@@ -502,8 +502,12 @@ private:
 }  // namespace four
 
 // The same eight lanes at a time, where the processor has them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 namespace eight {
 
 class NodeLanes {
@@ -542,7 +546,11 @@ static_assert(WideRayTree::kWidth == 8, "a node's boxes fill the eight lanes");
 #include "Collision/WideRayWalk.inl"
 
 }  // namespace eight
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace
 

@@ -213,7 +213,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
         }();
         const Vector3* fallback = l_dmapusesample.GetBool() && desc.m_DirectionSample.GetPtr() ? &samplePoint : nullptr;
         auto attachDirections = [&] {
-            renderer.SetDirectionTarget(directions.get(), &toObject, desc.m_DirectionWeight, l_dmapaa.GetBool(),
+            rig.renderer.SetDirectionTarget(directions.get(), &toObject, desc.m_DirectionWeight, l_dmapaa.GetBool(),
                                         fallback);
         };
         std::unique_ptr<LightmapTexture> alpha;

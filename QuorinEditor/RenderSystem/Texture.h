@@ -108,6 +108,7 @@ public:
     bool Create(const char* fileName, bool uncompressed, bool reduce16, uint32_t maxSize, uint32_t mipLevels);
     bool LoadFromMemory(const void* image, uint32_t size, bool uncompressed, bool reduce16, uint32_t maxSize,
                         uint32_t mipLevels);
+    using Texture::Attach;
     bool Attach(IDirect3DCubeTexture9* cube);
     void ReloadIfChanged() override;
     IDirect3DCubeTexture9* m_pCube = nullptr;

@@ -73,7 +73,7 @@ TEST_F(ShellFrame, FreshProfileDocksTheConsoleAlongTheBottomAndTheControlPanelOn
     EXPECT_EQ(p.right, client.right);
     EXPECT_EQ(p.top, tools.bottom);
     EXPECT_EQ(p.bottom, c.top);
-    EXPECT_EQ(v, gui::Rect(client.left, tools.bottom, p.left, c.top));
+    EXPECT_EQ(v, (gui::Rect{client.left, tools.bottom, p.left, c.top}));
     // The input line sits inside the bar, under the list (the console's layout lets the two share
     // two rows of pixels).
     CConsoleUI& ui = *frame.GetConsoleUI();

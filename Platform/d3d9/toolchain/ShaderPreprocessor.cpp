@@ -214,36 +214,52 @@ private:
         }
         return false;
     }
+    // Operands and conditionals open, each counting one: 256 parentheses deep.
+    static constexpr int kMaxNesting = 512;
     long long Cond()
     {
+        // A chain of conditionals nests as deep as parentheses do, and is bounded alike.
+        if (++m_depth > kMaxNesting) {
+            m_ok = false;
+            m_i = m_t.size();
+            return 0;
+        }
         long long c = Binary(0);
         if (Accept("?")) {
             long long a = Cond();
             if (!Accept(":"))
                 m_ok = false;
             long long b = Cond();
-            return c ? a : b;
+            c = c ? a : b;
         }
+        --m_depth;
         return c;
     }
-    long long Binary(int level)
+    // The precedence level of the binary operator at the cursor (0 binds loosest), -1 for none.
+    int OperatorLevel() const
     {
         static const std::vector<std::vector<const char*>> levels = {
             {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"}, {"+", "-"},
             {"*", "/", "%"}};
-        if (level == int(levels.size()))
-            return Unary();
-        long long v = Binary(level + 1);
+        const std::string& text = Peek();
+        for (size_t level = 0; level < levels.size(); ++level)
+            for (const char* o : levels[level])
+                if (text == o)
+                    return int(level);
+        return -1;
+    }
+    // Operators of level minLevel and tighter, left to right within a level; one frame for each level
+    // that rises, so nesting depth alone bounds the recursion.
+    long long Binary(int minLevel)
+    {
+        long long v = Unary();
         for (;;) {
-            const char* op = nullptr;
-            for (const char* o : levels[size_t(level)])
-                if (Peek() == o)
-                    op = o;
-            if (!op)
+            const int level = OperatorLevel();
+            if (level < 0 || level < minLevel)
                 return v;
+            const std::string o = Peek();
             ++m_i;
             long long r = Binary(level + 1);
-            std::string_view o = op;
             if (o == "||") v = v || r;
             else if (o == "&&") v = v && r;
             else if (o == "|") v |= r;
@@ -268,7 +284,7 @@ private:
     long long Unary()
     {
         // Nesting is bounded so a hostile expression cannot exhaust the stack.
-        if (++m_depth > 256) {
+        if (++m_depth > kMaxNesting) {
             m_ok = false;
             m_i = m_t.size();
             return 0;

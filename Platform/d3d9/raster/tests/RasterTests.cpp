@@ -810,7 +810,7 @@ protected:
         std::uniform_real_distribution<float> clip(-10, 10), depth(-0.3f, 1.3f);
         std::vector<XyzVertex> strip;
         for (int i = 0; i < 400; ++i)
-            strip.push_back({clip(rng), clip(rng), depth(rng), 0x90000000u | (rng() & 0xFFFFFF)});
+            strip.push_back({clip(rng), clip(rng), depth(rng), D3DCOLOR(0x90000000u | (rng() & 0xFFFFFF))});
         DrawXyz(D3DPT_TRIANGLESTRIP, UINT(strip.size() - 2), strip.data());
         DrawXyz(D3DPT_TRIANGLEFAN, UINT(strip.size() - 2), strip.data());
         Frame f;

@@ -669,6 +669,7 @@ TEST_F(WayPointTest, GroupIdsAreHeldToTheTableWhereTheyEnter)
         }
         EXPECT_EQ(wp->GetGroupID(), c.kept);
         EXPECT_EQ(log.Saw("is outside -1..254"), c.warned);
+        ClearUndoHistory();   // the script's and the row's steps name the waypoint
         world->DetachObject(wp);
         delete wp;
     }

@@ -224,7 +224,10 @@ TEST_F(FreeBoxTest, BoxesTurnedInsideOutOnTheWayTraceAlikeWhicheverWayBrushesAre
     std::uniform_real_distribution<float> at(-490.0f, 470.0f), size(3.0f, 20.0f), height(10.0f, 40.0f);
     std::vector<Box3> posts;
     for (int i = 1; i < 500; ++i) {
-        const Vector3 min(at(rng), 0, at(rng)), extent(size(rng), height(rng), size(rng));
+        // Drawn in a fixed order (the waypoint below was chosen on this layout).
+        const float minZ = at(rng), minX = at(rng);
+        const float extentZ = size(rng), extentY = height(rng), extentX = size(rng);
+        const Vector3 min(minX, 0, minZ), extent(extentX, extentY, extentZ);
         posts.emplace_back(min, min + extent);
         Box(min, min + extent);
     }
