@@ -8,6 +8,7 @@
 #include "Shell/ConsoleBar.h"
 #include "Shell/EditorConsole.h"
 #include "Shell/EditorWorldParts.h"
+#include "Shell/MainFrame.h"
 #include "World/Brushes/Brush.h"
 #include "World/SelectionManager.h"
 
@@ -35,6 +36,8 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QMainWindow>
+#include <QMouseEvent>
+#include <QTabBar>
 #include <QDialog>
 
 #include <filesystem>
@@ -185,13 +188,21 @@ TEST_F(ShellWindow, ConsoleInputLineSitsInItsBarAndRunsTypedLines)
     EXPECT_GE(box.top(), list->mapTo(console->widget(), QPoint(0, 0)).y() + list->height() - 2);
 
     input->lineEdit()->setFocus();
-    for (const char* line : {"getv e_showwarnings", "getv e_gizmotext"}) {
-        Type(input->lineEdit(), line);
+    // The display's keys come to the box, which has the focus for its line; keys sent to the line
+    // itself are taken as well. Return and the keypad's Enter run the line.
+    const struct {
+        const char* line;
+        QWidget* keys;
+        int enter;
+    } typed[] = {{"getv e_showwarnings", input, Qt::Key_Return}, {"getv e_gizmotext", input->lineEdit(), Qt::Key_Enter}};
+    for (const auto& t : typed) {
+        Type(t.keys, t.line);
         Settle();
-        EXPECT_EQ(ui.GetInput()->GetWindowText(), line);
-        Press(input->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(ui.GetInput()->GetWindowText(), t.line);
+        Press(t.keys, t.enter);
         Settle();
         EXPECT_EQ(input->currentText(), "");
+        EXPECT_EQ(ui.GetInput()->GetWindowText(), "");
     }
     gui::ListBox& lines = *ui.GetList();
     ASSERT_GE(lines.GetCount(), 2);
@@ -199,13 +210,61 @@ TEST_F(ShellWindow, ConsoleInputLineSitsInItsBarAndRunsTypedLines)
     EXPECT_EQ(lines.GetText(lines.GetCount() - 1), "e_gizmotext = true");
     EXPECT_EQ(list->item(list->count() - 1)->text(), "e_gizmotext = true");
     // The history keys.
-    Press(input->lineEdit(), Qt::Key_Down);
-    Press(input->lineEdit(), Qt::Key_Down);
+    Press(input, Qt::Key_Down);
+    Press(input, Qt::Key_Down);
     Settle();
     EXPECT_EQ(input->currentText(), "getv e_showwarnings");
-    Press(input->lineEdit(), Qt::Key_Up);
+    Press(input, Qt::Key_Up);
     Settle();
     EXPECT_EQ(input->currentText(), "getv e_gizmotext");
+    // A line walked back to runs again.
+    const int before = ui.GetList()->GetCount();
+    Press(input, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(input->currentText(), "");
+    ASSERT_GT(ui.GetList()->GetCount(), 0);
+    EXPECT_EQ(ui.GetList()->GetText(ui.GetList()->GetCount() - 1), "e_gizmotext = true");
+    EXPECT_GE(ui.GetList()->GetCount(), std::min(before + 1, ConsoleOutput::kMaxLines));
+}
+
+// The command panel at its default width: its tab strip is one row at the top, every tab is wholly
+// in view and uncovered, and a press on a tab makes it the panel's tab.
+TEST_F(ShellWindow, PanelTabsAreAllInViewAndOpenTheirPagesAtTheDefaultWidth)
+{
+    CViewUI& panel = *Frame()->GetControlPanel();
+    QDockWidget* dock = Dock(panel);
+    auto* tabs = qobject_cast<QTabBar*>(Widgets().WidgetOf(panel.GetTabCtrl()));
+    ASSERT_NE(dock, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(dock->width(), 235);
+    ASSERT_TRUE(tabs->isVisible());
+    const gui::TabCtrl& model = panel.GetTabCtrl();
+    ASSERT_EQ(tabs->count(), model.GetItemCount());
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_LE(tabs->height(), tabs->sizeHint().height());
+    QWidget* content = dock->widget();
+    const QRect shown = content->rect();
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QRect tab = tabs->tabRect(i);
+        SCOPED_TRACE(model.GetItem(i)->text);
+        EXPECT_EQ(tabs->tabText(i).toStdString(), model.GetItem(i)->text);
+        EXPECT_TRUE(tabs->rect().contains(tab)) << tab.left() << ".." << tab.right() << " x " << tab.top() << ".." << tab.bottom() << " in " << tabs->width() << "x" << tabs->height();
+        EXPECT_TRUE(shown.contains(QRect(tabs->mapTo(content, tab.topLeft()), tab.size())));
+        // Nothing of the panel lies over the tab's middle.
+        const QPoint middle = tab.center();
+        EXPECT_EQ(content->childAt(tabs->mapTo(content, middle)), tabs);
+
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(middle), tabs->mapToGlobal(QPointF(middle)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tabs, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(middle), tabs->mapToGlobal(QPointF(middle)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tabs, &release);
+        Settle();
+        EXPECT_EQ(model.GetCurSel(), i);
+        EXPECT_EQ(panel.GetCurrentTab(), int(model.GetItem(i)->param));
+        EXPECT_EQ(tabs->currentIndex(), i);
+    }
 }
 
 TEST_F(ShellWindowBrokenProfile, StoredSizesThatCannotBeShownAreSetBack)
