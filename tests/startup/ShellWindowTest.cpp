@@ -9,6 +9,7 @@
 #include "Shell/EditorConsole.h"
 #include "Shell/EditorWorldParts.h"
 #include "Shell/MainFrame.h"
+#include "Panels/PlacePages.h"
 #include "World/Brushes/Brush.h"
 #include "World/SelectionManager.h"
 
@@ -18,6 +19,7 @@
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
 
+#include "Platform/ui/Clock.h"
 #include "Platform/ui/EventLoop.h"
 #include "Platform/ui/Messages.h"
 
@@ -40,6 +42,7 @@
 #include <QTabBar>
 #include <QDialog>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -48,6 +51,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace Zint;
 
@@ -276,6 +280,51 @@ TEST_F(ShellWindowBrokenProfile, StoredSizesThatCannotBeShownAreSetBack)
     EXPECT_EQ(panel->width(), 235);
     EXPECT_EQ(console->height(), 100);
     EXPECT_GT(Widgets().MainWindow()->centralWidget()->width(), 0);
+}
+
+// The window at rest with a crate of the sample level selected and its page open: the CPU the
+// program takes over idle seconds of the real loop, reported as the test's property
+// "idle_cpu_percent" (and printed). The bound is generous: machines and builds differ, but a
+// front end that keeps re-syncing or repainting takes a whole core.
+TEST_F(ShellWindow, AtRestWithASelectionTheProgramLeavesTheCoreIdle)
+{
+    RegisterEditorObjectKinds();
+    RegisterPlacePanelPages();
+    e_showwarnings.SetBool(false);
+    const bool opened = App().OpenDocumentFile(SampleLevel()) != nullptr;
+    e_showwarnings.SetBool(true);
+    ASSERT_TRUE(opened);
+    Frame()->GetControlPanel()->SelectTab(1);
+    ObjectClass* crate = GetWorld().FindObject(OBJ_CLASSID_BRUSH, 0, ~0u, "Crate02");
+    ASSERT_NE(crate, nullptr);
+    dynamic_cast<SelectionManager&>(GetWorld().GetSelectionManager()).SelectSingle(crate);
+    Settle();
+    ASSERT_FALSE(Frame()->GetControlPanel()->GetCommandPanelContainer().GetChildren().empty());
+
+    gui::EventLoop& loop = gui::EventLoop::Get();
+    // The seconds are the system's: the fixture's own clock stands still.
+    gui::IClock& fixtureClock = loop.Clock();
+    loop.SetClock(nullptr);
+    constexpr uint32_t kIdleMs = 3000;
+    const uint64_t stop = loop.SetTimer(0, 0, kIdleMs, [&loop](gui::WindowId, uint64_t) { loop.PostQuit(0); });
+    const auto cpu = [](clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double process0 = cpu(CLOCK_PROCESS_CPUTIME_ID), thread0 = cpu(CLOCK_THREAD_CPUTIME_ID);
+    const auto wall0 = std::chrono::steady_clock::now();
+    App().Run();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double process = (cpu(CLOCK_PROCESS_CPUTIME_ID) - process0) / wall * 100.0;
+    const double ui = (cpu(CLOCK_THREAD_CPUTIME_ID) - thread0) / wall * 100.0;
+    loop.KillTimer(0, stop);
+    loop.ClearQuit();
+    loop.SetClock(&fixtureClock);
+    std::printf("At rest with a selection: %.2f%% of a core (UI thread %.2f%%) over %.1f s\n", process, ui, wall);
+    RecordProperty("idle_cpu_percent", std::to_string(process));
+    EXPECT_GE(wall, kIdleMs / 1000.0 - 0.1);
+    EXPECT_LT(process, 25.0);
 }
 
 // The sample level in the window's view, laid out at the size of the headless view's golden picture:

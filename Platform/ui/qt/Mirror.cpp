@@ -808,10 +808,15 @@ void Mirror::ApplyKind(Node& node, Window& window) {
     case Kind::CheckBox: {
         auto* b = static_cast<QCheckBox*>(w);
         const int check = static_cast<Button&>(window).GetCheck();
-        b->setCheckState(check == 2 ? Qt::PartiallyChecked : check == 1 ? Qt::Checked : Qt::Unchecked);
+        // Setting a box's state repaints it even when it stays: only a change is set.
+        const Qt::CheckState state = check == 2 ? Qt::PartiallyChecked : check == 1 ? Qt::Checked : Qt::Unchecked;
+        if (b->checkState() != state) b->setCheckState(state);
         break;
     }
-    case Kind::Radio: static_cast<QRadioButton*>(w)->setChecked(static_cast<Button&>(window).GetCheck() == 1); break;
+    case Kind::Radio:
+        if (auto* r = static_cast<QRadioButton*>(w); r->isChecked() != (static_cast<Button&>(window).GetCheck() == 1))
+            r->setChecked(!r->isChecked());
+        break;
     case Kind::LineEdit: {
         auto& e = static_cast<Edit&>(window);
         auto* le = static_cast<QLineEdit*>(w);
@@ -846,7 +851,7 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         auto& e = static_cast<Edit&>(window);
         auto* te = static_cast<QPlainTextEdit*>(w);
         QSignalBlocker block(te);
-        te->setReadOnly(e.IsReadOnly());
+        if (te->isReadOnly() != e.IsReadOnly()) te->setReadOnly(e.IsReadOnly());
         const QString text = ToToolkitText(e.GetWindowText());
         if (te->toPlainText() != text) te->setPlainText(text);
         if (e.CaretScrolled()) te->ensureCursorVisible();
@@ -932,8 +937,8 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         auto* pb = static_cast<QProgressBar*>(w);
         int lo = 0, hi = 0;
         p.GetRange(lo, hi);
-        pb->setRange(lo, hi);
-        pb->setValue(p.GetPos());
+        if (pb->minimum() != lo || pb->maximum() != hi) pb->setRange(lo, hi);
+        if (pb->value() != p.GetPos()) pb->setValue(p.GetPos());
         break;
     }
     case Kind::Slider: {
