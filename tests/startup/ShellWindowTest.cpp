@@ -207,6 +207,11 @@ TEST_F(ShellWindow, ConsoleInputLineSitsInItsBarAndRunsTypedLines)
         Settle();
         EXPECT_EQ(input->currentText(), "");
         EXPECT_EQ(ui.GetInput()->GetWindowText(), "");
+        // The line's answer is in view at the list's end.
+        ASSERT_GT(list->count(), 0);
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        EXPECT_TRUE(list->viewport()->rect().contains(last))
+            << last.top() << ".." << last.bottom() << " in " << list->viewport()->height();
     }
     gui::ListBox& lines = *ui.GetList();
     ASSERT_GE(lines.GetCount(), 2);

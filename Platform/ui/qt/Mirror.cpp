@@ -898,19 +898,26 @@ void Mirror::ApplyKind(Node& node, Window& window) {
                                                          : QAbstractItemView::SingleSelection);
         std::string sig;
         for (int i = 0; i < l.GetCount(); ++i) sig += l.GetText(i) + '\x1f';
+        bool rebuilt = false;
         if (sig != node.signature) {
             node.signature = sig;
             lw->clear();
             for (int i = 0; i < l.GetCount(); ++i) lw->addItem(Q(l.GetText(i)));
+            rebuilt = true;
         }
         for (int i = 0; i < l.GetCount() && i < lw->count(); ++i) {
             QListWidgetItem* item = lw->item(i);
             const bool sel = l.IsMultiSelect() ? l.GetSel(i) : l.GetCurSel() == i;
             if (item->isSelected() != sel) item->setSelected(sel);
         }
-        if (l.GetTopIndex() != node.paints && l.GetTopIndex() < lw->count()) {
+        // New rows scroll back to the model's top row. The toolkit's rows are taller than the model's:
+        // a list whose model shows its last row (a console's) shows the toolkit's last row too. The
+        // rows are laid out first, so that the scroll range has them.
+        if ((rebuilt || l.GetTopIndex() != node.paints) && l.GetTopIndex() < lw->count()) {
             node.paints = l.GetTopIndex();
-            lw->scrollToItem(lw->item(l.GetTopIndex()), QAbstractItemView::PositionAtTop);
+            lw->doItemsLayout();
+            if (l.GetTopIndex() + std::max(1, l.VisibleRows()) >= l.GetCount()) lw->scrollToBottom();
+            else lw->scrollToItem(lw->item(l.GetTopIndex()), QAbstractItemView::PositionAtTop);
         }
         break;
     }
