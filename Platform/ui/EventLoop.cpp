@@ -116,6 +116,14 @@ bool EventLoop::HasWork() const {
     return false;
 }
 
+uint64_t EventLoop::MsUntilNextTimer() const {
+    if (m_timers.empty()) return UINT64_MAX;
+    uint64_t due = UINT64_MAX;
+    for (const auto& [key, t] : m_timers) due = std::min(due, t.due);
+    const uint64_t now = NowMs();
+    return due > now ? due - now : 0;
+}
+
 bool EventLoop::TakeMessage(Message& out) {
     if (!m_queue.empty()) {
         out = m_queue.front();
@@ -143,6 +151,7 @@ bool EventLoop::TakeMessage(Message& out) {
 }
 
 void EventLoop::Dispatch(Message& msg) {
+    ++m_activity;
     if (msg.message == WM_TIMER) {
         auto it = m_timers.find({msg.window, msg.wParam});
         if (it != m_timers.end() && it->second.proc) {
@@ -265,6 +274,7 @@ int EventLoop::Run() {
         if (m_quit) return m_exitCode;
         long burst = 0;
         while (idleAllowed && !HasWork() && !m_quit) {
+            ++m_activity;
             if (!m_idle || !m_idle(idleCount++)) {
                 idleAllowed = false;
                 break;
@@ -293,7 +303,10 @@ bool EventLoop::RunUntilIdle(long maxIdle) {
         }
         if (m_quit) return false;
         bool more = static_cast<bool>(m_idle);
-        while (more && !HasWork() && idleCount < maxIdle) more = m_idle(idleCount++);
+        while (more && !HasWork() && idleCount < maxIdle) {
+            ++m_activity;
+            more = m_idle(idleCount++);
+        }
         if (!HasWork()) return !m_quit;
     }
     return !m_quit;

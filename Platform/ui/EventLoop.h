@@ -105,6 +105,11 @@ public:
     void ReportTaskText(std::string_view text);
     bool HasWork() const;
     size_t PendingCount() const { return m_queue.size(); }
+    // Counts the messages dispatched and the idle handler's runs: while it stays, the UI model has
+    // not run (a front end need not look at it again).
+    uint64_t Activity() const { return m_activity; }
+    // Milliseconds until the next timer is due (0: one is due now), UINT64_MAX without timers.
+    uint64_t MsUntilNextTimer() const;
 
     // Dispatches at once (pre-translation included), as a message read from the queue would be.
     void Dispatch(Message& msg);
@@ -152,6 +157,7 @@ private:
     bool m_quit = false;
     int m_exitCode = 0;
     int m_pumpDepth = 0;
+    uint64_t m_activity = 0;
     WindowId m_taskWindow = 0;
     InputState m_input;
 };

@@ -623,8 +623,11 @@ void PropertyGrid::OnMouseMove(uint32_t, Point p)
 
 bool PropertyGrid::OnMouseWheel(uint32_t, int16_t delta, Point)
 {
+    // A grid that shows all its rows, or is at its end in the wheel's direction, leaves the wheel to
+    // what it lies in (the panel's pages).
+    const int before = m_scroll;
     SetScrollOffset(m_scroll - delta / 120 * 3 * kDefaultRowHeight);
-    return true;
+    return m_scroll != before;
 }
 
 void PropertyGrid::OnKeyDown(uint32_t vk, uint32_t, uint32_t)

@@ -438,7 +438,12 @@ int64_t Window::WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam) {
     case WM_MBUTTONDOWN: OnMButtonDown(flags, pt); return 0;
     case WM_MBUTTONUP: OnMButtonUp(flags, pt); return 0;
     case WM_MOUSEMOVE: OnMouseMove(flags, pt); return 0;
-    case WM_MOUSEWHEEL: return OnMouseWheel(LoWord(wParam), static_cast<int16_t>(HiWord(wParam)), pt) ? 1 : 0;
+    case WM_MOUSEWHEEL: {
+        if (OnMouseWheel(LoWord(wParam), static_cast<int16_t>(HiWord(wParam)), pt)) return 1;
+        // A child that does not scroll passes the wheel on to its parent (the point is the screen's).
+        Window* parent = (m_style & WS_CHILD) ? m_parent : nullptr;
+        return parent && parent->IsWindow() ? parent->SendMessage(WM_MOUSEWHEEL, wParam, lParam) : 0;
+    }
     case WM_KEYDOWN: OnKeyDown(key, repeat, keyFlags); return 0;
     case WM_KEYUP: OnKeyUp(key, repeat, keyFlags); return 0;
     case WM_SYSKEYDOWN: OnSysKeyDown(key, repeat, keyFlags); return 0;

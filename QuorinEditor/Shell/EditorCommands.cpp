@@ -276,11 +276,27 @@ ConCommand s_saveLevel("save_level", SaveLevel, "Save the level to a file (.qlp)
 
 void LinkShellCommands() { LinkDocCommandConsole(); }
 
+namespace {
+std::vector<ObjectClass*> ScriptLineSelection(World* world)
+{
+    std::vector<ObjectClass*> objects;
+    if (!world)
+        return objects;
+    const ISelectionManager& selection = world->GetSelectionManager();
+    for (int i = 0; i < selection.GetNumSelected(); ++i)
+        objects.push_back(selection.GetSelected(i));
+    return objects;
+}
+} // namespace
+
 bool RunScriptLine(const char* text)
 {
     ScriptManagerHandle sg = ScriptManager::GetSg();
     if (!sg)
         return false;
+    // The selection's listeners (the panel's pages) hear of the run only when it changed the selection.
+    World* before = World::GetSg();
+    const std::vector<ObjectClass*> selected = ScriptLineSelection(before);
     lua_State* L = sg->GetState();
     const int top = L ? lua_gettop(L) : 0;
     const int throwMode = GetThrowOnError();
@@ -302,7 +318,7 @@ bool RunScriptLine(const char* text)
     if (EndUndoGroup() && failed)
         UndoLast();
     RedrawEditorView();
-    if (World* world = World::GetSg())
+    if (World* world = World::GetSg(); world && (world != before || ScriptLineSelection(world) != selected))
         world->GetSelectionManager().NotifyListeners();
     return !failed;
 }

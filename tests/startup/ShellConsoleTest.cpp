@@ -7,6 +7,7 @@
 #include "Shell/ConsoleBar.h"
 #include "Shell/EditorCommands.h"
 #include "Shell/EditorWorldParts.h"
+#include "Panels/PlacePages.h"
 
 #include "Editing/PaintControls.h"
 #include "Platform/ui/Controls.h"
@@ -320,6 +321,32 @@ TEST_F(ShellScriptSession, ScriptDeletesTakeObjectsOutOfTheSelectionAndAStaleRef
     Line("cmd Top");
     ASSERT_EQ(Selection().GetNumSelected(), 1);
     EXPECT_STREQ(Selection().GetSelection()[0]->GetName(), "Ladder02");
+}
+
+// A script line that leaves the selection as it was tells no selection listener, so the panel's open
+// create page stays; one that selects tells them.
+TEST_F(ShellScriptSession, OnlyAScriptLineThatChangesTheSelectionTellsItsListeners)
+{
+    RegisterPlacePanelPages();
+    ASSERT_NE(PlaceHelper({10.0f, 0.0f, 10.0f}), nullptr);
+    Line("cmd Select Objects");
+    Line("click Objects/1012");   // "Lights"
+    gui::Window& pages = Frame()->GetControlPanel()->GetCommandPanelContainer();
+    const std::vector<gui::Window*> open = pages.GetChildren();
+    ASSERT_FALSE(open.empty());
+    static int s_told = 0;
+    s_told = 0;
+    const SelectionListenerFn told = [](SelectionManager*, void*) { ++s_told; };
+    Selection().AddListener(told, nullptr);
+    for (const char* line : {"lua x = 6 * 7", "lua print(x)"}) {
+        Line(line);
+        EXPECT_EQ(s_told, 0) << line;
+        EXPECT_EQ(pages.GetChildren(), open) << line;
+    }
+    Line("lua select(find('tagpoint'))");
+    EXPECT_EQ(Selection().GetNumSelected(), 1);
+    EXPECT_GT(s_told, 0);
+    Selection().RemoveListener(told);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "Shell/ConsoleBar.h"
 #include "Shell/EditorConsole.h"
 #include "Shell/EditorWorldParts.h"
+#include "Shell/MainFrame.h"
+#include "Panels/PlacePages.h"
 #include "World/Brushes/Brush.h"
 #include "World/SelectionManager.h"
 
@@ -17,6 +19,7 @@
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
 
+#include "Platform/ui/Clock.h"
 #include "Platform/ui/EventLoop.h"
 #include "Platform/ui/Messages.h"
 
@@ -35,8 +38,11 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QMainWindow>
+#include <QMouseEvent>
+#include <QTabBar>
 #include <QDialog>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -45,6 +51,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace Zint;
 
@@ -185,13 +192,26 @@ TEST_F(ShellWindow, ConsoleInputLineSitsInItsBarAndRunsTypedLines)
     EXPECT_GE(box.top(), list->mapTo(console->widget(), QPoint(0, 0)).y() + list->height() - 2);
 
     input->lineEdit()->setFocus();
-    for (const char* line : {"getv e_showwarnings", "getv e_gizmotext"}) {
-        Type(input->lineEdit(), line);
+    // The display's keys come to the box, which has the focus for its line; keys sent to the line
+    // itself are taken as well. Return and the keypad's Enter run the line.
+    const struct {
+        const char* line;
+        QWidget* keys;
+        int enter;
+    } typed[] = {{"getv e_showwarnings", input, Qt::Key_Return}, {"getv e_gizmotext", input->lineEdit(), Qt::Key_Enter}};
+    for (const auto& t : typed) {
+        Type(t.keys, t.line);
         Settle();
-        EXPECT_EQ(ui.GetInput()->GetWindowText(), line);
-        Press(input->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(ui.GetInput()->GetWindowText(), t.line);
+        Press(t.keys, t.enter);
         Settle();
         EXPECT_EQ(input->currentText(), "");
+        EXPECT_EQ(ui.GetInput()->GetWindowText(), "");
+        // The line's answer is in view at the list's end.
+        ASSERT_GT(list->count(), 0);
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        EXPECT_TRUE(list->viewport()->rect().contains(last))
+            << last.top() << ".." << last.bottom() << " in " << list->viewport()->height();
     }
     gui::ListBox& lines = *ui.GetList();
     ASSERT_GE(lines.GetCount(), 2);
@@ -199,13 +219,61 @@ TEST_F(ShellWindow, ConsoleInputLineSitsInItsBarAndRunsTypedLines)
     EXPECT_EQ(lines.GetText(lines.GetCount() - 1), "e_gizmotext = true");
     EXPECT_EQ(list->item(list->count() - 1)->text(), "e_gizmotext = true");
     // The history keys.
-    Press(input->lineEdit(), Qt::Key_Down);
-    Press(input->lineEdit(), Qt::Key_Down);
+    Press(input, Qt::Key_Down);
+    Press(input, Qt::Key_Down);
     Settle();
     EXPECT_EQ(input->currentText(), "getv e_showwarnings");
-    Press(input->lineEdit(), Qt::Key_Up);
+    Press(input, Qt::Key_Up);
     Settle();
     EXPECT_EQ(input->currentText(), "getv e_gizmotext");
+    // A line walked back to runs again.
+    const int before = ui.GetList()->GetCount();
+    Press(input, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(input->currentText(), "");
+    ASSERT_GT(ui.GetList()->GetCount(), 0);
+    EXPECT_EQ(ui.GetList()->GetText(ui.GetList()->GetCount() - 1), "e_gizmotext = true");
+    EXPECT_GE(ui.GetList()->GetCount(), std::min(before + 1, ConsoleOutput::kMaxLines));
+}
+
+// The command panel at its default width: its tab strip is one row at the top, every tab is wholly
+// in view and uncovered, and a press on a tab makes it the panel's tab.
+TEST_F(ShellWindow, PanelTabsAreAllInViewAndOpenTheirPagesAtTheDefaultWidth)
+{
+    CViewUI& panel = *Frame()->GetControlPanel();
+    QDockWidget* dock = Dock(panel);
+    auto* tabs = qobject_cast<QTabBar*>(Widgets().WidgetOf(panel.GetTabCtrl()));
+    ASSERT_NE(dock, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(dock->width(), 235);
+    ASSERT_TRUE(tabs->isVisible());
+    const gui::TabCtrl& model = panel.GetTabCtrl();
+    ASSERT_EQ(tabs->count(), model.GetItemCount());
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_LE(tabs->height(), tabs->sizeHint().height());
+    QWidget* content = dock->widget();
+    const QRect shown = content->rect();
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QRect tab = tabs->tabRect(i);
+        SCOPED_TRACE(model.GetItem(i)->text);
+        EXPECT_EQ(tabs->tabText(i).toStdString(), model.GetItem(i)->text);
+        EXPECT_TRUE(tabs->rect().contains(tab)) << tab.left() << ".." << tab.right() << " x " << tab.top() << ".." << tab.bottom() << " in " << tabs->width() << "x" << tabs->height();
+        EXPECT_TRUE(shown.contains(QRect(tabs->mapTo(content, tab.topLeft()), tab.size())));
+        // Nothing of the panel lies over the tab's middle.
+        const QPoint middle = tab.center();
+        EXPECT_EQ(content->childAt(tabs->mapTo(content, middle)), tabs);
+
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(middle), tabs->mapToGlobal(QPointF(middle)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tabs, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(middle), tabs->mapToGlobal(QPointF(middle)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tabs, &release);
+        Settle();
+        EXPECT_EQ(model.GetCurSel(), i);
+        EXPECT_EQ(panel.GetCurrentTab(), int(model.GetItem(i)->param));
+        EXPECT_EQ(tabs->currentIndex(), i);
+    }
 }
 
 TEST_F(ShellWindowBrokenProfile, StoredSizesThatCannotBeShownAreSetBack)
@@ -217,6 +285,51 @@ TEST_F(ShellWindowBrokenProfile, StoredSizesThatCannotBeShownAreSetBack)
     EXPECT_EQ(panel->width(), 235);
     EXPECT_EQ(console->height(), 100);
     EXPECT_GT(Widgets().MainWindow()->centralWidget()->width(), 0);
+}
+
+// The window at rest with a crate of the sample level selected and its page open: the CPU the
+// program takes over idle seconds of the real loop, reported as the test's property
+// "idle_cpu_percent" (and printed). The bound is generous: machines and builds differ, but a
+// front end that keeps re-syncing or repainting takes a whole core.
+TEST_F(ShellWindow, AtRestWithASelectionTheProgramLeavesTheCoreIdle)
+{
+    RegisterEditorObjectKinds();
+    RegisterPlacePanelPages();
+    e_showwarnings.SetBool(false);
+    const bool opened = App().OpenDocumentFile(SampleLevel()) != nullptr;
+    e_showwarnings.SetBool(true);
+    ASSERT_TRUE(opened);
+    Frame()->GetControlPanel()->SelectTab(1);
+    ObjectClass* crate = GetWorld().FindObject(OBJ_CLASSID_BRUSH, 0, ~0u, "Crate02");
+    ASSERT_NE(crate, nullptr);
+    dynamic_cast<SelectionManager&>(GetWorld().GetSelectionManager()).SelectSingle(crate);
+    Settle();
+    ASSERT_FALSE(Frame()->GetControlPanel()->GetCommandPanelContainer().GetChildren().empty());
+
+    gui::EventLoop& loop = gui::EventLoop::Get();
+    // The seconds are the system's: the fixture's own clock stands still.
+    gui::IClock& fixtureClock = loop.Clock();
+    loop.SetClock(nullptr);
+    constexpr uint32_t kIdleMs = 3000;
+    const uint64_t stop = loop.SetTimer(0, 0, kIdleMs, [&loop](gui::WindowId, uint64_t) { loop.PostQuit(0); });
+    const auto cpu = [](clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double process0 = cpu(CLOCK_PROCESS_CPUTIME_ID), thread0 = cpu(CLOCK_THREAD_CPUTIME_ID);
+    const auto wall0 = std::chrono::steady_clock::now();
+    App().Run();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double process = (cpu(CLOCK_PROCESS_CPUTIME_ID) - process0) / wall * 100.0;
+    const double ui = (cpu(CLOCK_THREAD_CPUTIME_ID) - thread0) / wall * 100.0;
+    loop.KillTimer(0, stop);
+    loop.ClearQuit();
+    loop.SetClock(&fixtureClock);
+    std::printf("At rest with a selection: %.2f%% of a core (UI thread %.2f%%) over %.1f s\n", process, ui, wall);
+    RecordProperty("idle_cpu_percent", std::to_string(process));
+    EXPECT_GE(wall, kIdleMs / 1000.0 - 0.1);
+    EXPECT_LT(process, 25.0);
 }
 
 // The sample level in the window's view, laid out at the size of the headless view's golden picture:

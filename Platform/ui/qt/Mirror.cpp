@@ -47,6 +47,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -58,6 +59,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QSlider>
 #include <QWidgetAction>
 
@@ -267,6 +269,26 @@ private:
     WindowId m_box;
 };
 
+// Tabs with the model's padding round their texts (6 pixels a side; the toolkit's own is twice
+// that), so that a command panel's strip fits its default width.
+constexpr int kMirrorTabTextSpace = 12;
+class MirrorTabProxyStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace) return kMirrorTabTextSpace;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+QStyle& MirrorTabStyle() {
+    // One for all tab bars, gone with the application.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new MirrorTabProxyStyle();
+        style->setParent(qApp);
+    }
+    return *style;
+}
+
 // What a dock shows of its bar: the bar's children at the model's places. Its preferred size is the
 // bar's own size for where it docks, so the toolkit's layout starts from the model's sizes.
 class DockContent : public QWidget {
@@ -303,6 +325,7 @@ struct Mirror::Node {
     int paints = -1;
     int side = -1;
     Size applied{-1, -1}; // a dock: the bar's size last given to the toolkit
+    int selStart = -1, selEnd = -1; // a line edit: the model's selection last shown
     WindowId frame = 0;
     MirrorKind* extension = nullptr;
 };
@@ -567,10 +590,12 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
         auto* le = new QLineEdit(parentWidget);
         connect(le, &QLineEdit::textEdited, this, [this, id](const QString& t) {
             const std::string text = t.toStdString();
-            Queue([id, text] {
+            Queue([this, id, text] {
                 if (auto* e = Model<Edit>(id)) {
                     e->SetSel(0, -1);
                     e->ReplaceSel(text, true);
+                    // The caret the user typed at stays where the toolkit has it.
+                    if (auto it = m_nodes.find(id); it != m_nodes.end()) e->GetSel(it->second->selStart, it->second->selEnd);
                 }
             });
         });
@@ -578,6 +603,7 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
         w = le;
     } else if (dynamic_cast<ComboBox*>(&window)) {
         auto* cb = new ModelComboBox(*this, id, parentWidget);
+        cb->setFocusPolicy(Qt::StrongFocus); // the wheel over it does not take the focus
         connect(cb, qOverload<int>(&QComboBox::activated), this, [this, id](int index) {
             Queue([id, index] {
                 if (auto* c = Model<ComboBox>(id)) c->SelectByUser(index);
@@ -592,6 +618,7 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
     } else if (dynamic_cast<TabCtrl*>(&window)) {
         auto* tabs = new QTabBar(parentWidget);
         tabs->setExpanding(false);
+        tabs->setStyle(&MirrorTabStyle());
         node->kind = Kind::Tab;
         w = tabs;
     } else if (dynamic_cast<ProgressBar*>(&window)) {
@@ -616,6 +643,7 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
         node->kind = Kind::Spin;
     } else if (dynamic_cast<Slider*>(&window)) {
         auto* slider = new QSlider(Qt::Horizontal, parentWidget);
+        slider->setFocusPolicy(Qt::StrongFocus);
         slider->setTickPosition(QSlider::NoTicks);
         // The user's moves go to the model, which clamps them and tells its parent.
         connect(slider, &QSlider::valueChanged, this, [this, id](int value) {
@@ -718,8 +746,9 @@ void Mirror::ApplyCommon(Node& node, Window& window) {
         }
     } else if (!node.toolkitPlaces && rect != node.rect) {
         QRect r = ToQRect(rect);
-        // A combo box's rectangle reaches down to its dropped list.
-        if (node.kind == Kind::Combo) r.setHeight(std::min(r.height(), w->sizeHint().height()));
+        // A combo box's rectangle reaches down to its dropped list, a tab control's round its pages:
+        // the widget takes one row of it.
+        if (node.kind == Kind::Combo || node.kind == Kind::Tab) r.setHeight(std::min(r.height(), w->sizeHint().height()));
         w->setGeometry(r);
         node.rect = rect;
     }
@@ -779,26 +808,41 @@ void Mirror::ApplyKind(Node& node, Window& window) {
     case Kind::CheckBox: {
         auto* b = static_cast<QCheckBox*>(w);
         const int check = static_cast<Button&>(window).GetCheck();
-        b->setCheckState(check == 2 ? Qt::PartiallyChecked : check == 1 ? Qt::Checked : Qt::Unchecked);
+        // Setting a box's state repaints it even when it stays: only a change is set.
+        const Qt::CheckState state = check == 2 ? Qt::PartiallyChecked : check == 1 ? Qt::Checked : Qt::Unchecked;
+        if (b->checkState() != state) b->setCheckState(state);
         break;
     }
-    case Kind::Radio: static_cast<QRadioButton*>(w)->setChecked(static_cast<Button&>(window).GetCheck() == 1); break;
+    case Kind::Radio:
+        if (auto* r = static_cast<QRadioButton*>(w); r->isChecked() != (static_cast<Button&>(window).GetCheck() == 1))
+            r->setChecked(!r->isChecked());
+        break;
     case Kind::LineEdit: {
         auto& e = static_cast<Edit&>(window);
         auto* le = static_cast<QLineEdit*>(w);
         QSignalBlocker block(le);
         le->setReadOnly(e.IsReadOnly());
         le->setEchoMode((e.GetStyle() & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
-        le->setMaxLength(static_cast<int>(std::min<size_t>(e.GetLimitText(), 32767)));
-        const QString text = Q(e.GetWindowText());
+        // A new limit sets the text again, which drops the selection.
+        if (const int limit = static_cast<int>(std::min<size_t>(e.GetLimitText(), 32767)); le->maxLength() != limit)
+            le->setMaxLength(limit);
+        const std::string model = e.GetWindowText();
+        const QString text = Q(model);
         if (le->text() != text) le->setText(text);
-        if (auto* editor = dynamic_cast<CInPlaceEdit*>(&e); editor && node.paints == -1) {
-            // An in-place editor opens with the model's selection; a spin editor takes numbers only.
-            int start = 0, end = 0;
-            e.GetSel(start, end);
-            le->setSelection(std::min(start, end), std::abs(end - start));
-            if (dynamic_cast<CInPlaceSpin*>(editor))
-                le->setValidator(new QRegularExpressionValidator(QRegularExpression("[-0-9.]*"), le));
+        // The model's selection when it moved (SetSel, a new text); the user's own stays otherwise.
+        int start = 0, end = 0;
+        e.GetSel(start, end);
+        if (start != node.selStart || end != node.selEnd) {
+            node.selStart = start;
+            node.selEnd = end;
+            const auto chars = [&model](int bytes) {
+                return static_cast<int>(Q(std::string_view(model).substr(0, std::clamp<size_t>(bytes, 0, model.size()))).size());
+            };
+            le->setSelection(chars(start), chars(end) - chars(start));
+        }
+        if (dynamic_cast<CInPlaceSpin*>(&e) && node.paints == -1) {
+            // A spin editor takes numbers only.
+            le->setValidator(new QRegularExpressionValidator(QRegularExpression("[-0-9.]*"), le));
             node.paints = 0;
         }
         break;
@@ -807,7 +851,7 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         auto& e = static_cast<Edit&>(window);
         auto* te = static_cast<QPlainTextEdit*>(w);
         QSignalBlocker block(te);
-        te->setReadOnly(e.IsReadOnly());
+        if (te->isReadOnly() != e.IsReadOnly()) te->setReadOnly(e.IsReadOnly());
         const QString text = ToToolkitText(e.GetWindowText());
         if (te->toPlainText() != text) te->setPlainText(text);
         if (e.CaretScrolled()) te->ensureCursorVisible();
@@ -854,19 +898,26 @@ void Mirror::ApplyKind(Node& node, Window& window) {
                                                          : QAbstractItemView::SingleSelection);
         std::string sig;
         for (int i = 0; i < l.GetCount(); ++i) sig += l.GetText(i) + '\x1f';
+        bool rebuilt = false;
         if (sig != node.signature) {
             node.signature = sig;
             lw->clear();
             for (int i = 0; i < l.GetCount(); ++i) lw->addItem(Q(l.GetText(i)));
+            rebuilt = true;
         }
         for (int i = 0; i < l.GetCount() && i < lw->count(); ++i) {
             QListWidgetItem* item = lw->item(i);
             const bool sel = l.IsMultiSelect() ? l.GetSel(i) : l.GetCurSel() == i;
             if (item->isSelected() != sel) item->setSelected(sel);
         }
-        if (l.GetTopIndex() != node.paints && l.GetTopIndex() < lw->count()) {
+        // New rows scroll back to the model's top row. The toolkit's rows are taller than the model's:
+        // a list whose model shows its last row (a console's) shows the toolkit's last row too. The
+        // rows are laid out first, so that the scroll range has them.
+        if ((rebuilt || l.GetTopIndex() != node.paints) && l.GetTopIndex() < lw->count()) {
             node.paints = l.GetTopIndex();
-            lw->scrollToItem(lw->item(l.GetTopIndex()), QAbstractItemView::PositionAtTop);
+            lw->doItemsLayout();
+            if (l.GetTopIndex() + std::max(1, l.VisibleRows()) >= l.GetCount()) lw->scrollToBottom();
+            else lw->scrollToItem(lw->item(l.GetTopIndex()), QAbstractItemView::PositionAtTop);
         }
         break;
     }
@@ -880,6 +931,9 @@ void Mirror::ApplyKind(Node& node, Window& window) {
             node.signature = sig;
             while (tabs->count() > 0) tabs->removeTab(0);
             for (int i = 0; i < t.GetItemCount(); ++i) tabs->addTab(Q(t.GetItem(i)->text));
+            // The row's height comes with the tabs.
+            const QRect r = ToQRect(node.rect);
+            tabs->setGeometry(r.x(), r.y(), r.width(), std::min(r.height(), tabs->sizeHint().height()));
         }
         if (tabs->currentIndex() != t.GetCurSel() && t.GetCurSel() >= 0) tabs->setCurrentIndex(t.GetCurSel());
         break;
@@ -890,8 +944,8 @@ void Mirror::ApplyKind(Node& node, Window& window) {
         auto* pb = static_cast<QProgressBar*>(w);
         int lo = 0, hi = 0;
         p.GetRange(lo, hi);
-        pb->setRange(lo, hi);
-        pb->setValue(p.GetPos());
+        if (pb->minimum() != lo || pb->maximum() != hi) pb->setRange(lo, hi);
+        if (pb->value() != p.GetPos()) pb->setValue(p.GetPos());
         break;
     }
     case Kind::Slider: {
@@ -1188,7 +1242,8 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::Close && type != QEvent::Resize && type != QEvent::Move && type != QEvent::KeyPress &&
         type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::DragEnter &&
-        type != QEvent::Drop && type != QEvent::WindowActivate && type != QEvent::WindowDeactivate)
+        type != QEvent::Drop && type != QEvent::WindowActivate && type != QEvent::WindowDeactivate &&
+        type != QEvent::Wheel)
         return false;
     // Keys typed in the main window's widgets (not the view, which posts its own) look for an accelerator.
     if (type == QEvent::KeyPress && !dynamic_cast<InputWidget*>(watched) && watched->isWidgetType()) {
@@ -1213,12 +1268,13 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     const QVariant v = watched->property(kWindowIdProperty);
-    // The edit line of an editable combo box: Enter (its dialog's default button) and the arrows (its
-    // list, a console's history) are the model's keys.
-    if (!v.isValid() && type == QEvent::KeyPress)
-        if (auto* line = qobject_cast<QLineEdit*>(watched))
-            if (auto* combo = qobject_cast<QComboBox*>(line->parentWidget()))
-                if (auto* model = dynamic_cast<ComboBox*>(WindowOf(combo))) {
+    // An editable combo box: Enter (its dialog's default button) and the arrows (its list, a console's
+    // history) are the model's keys. The box has the focus for its edit line, so the display's keys
+    // come to the box; they come to the line when sent to it.
+    if (type == QEvent::KeyPress)
+        if (auto* line = v.isValid() ? nullptr : qobject_cast<QLineEdit*>(watched);
+            auto* combo = line ? qobject_cast<QComboBox*>(line->parentWidget()) : qobject_cast<QComboBox*>(watched))
+            if (auto* model = combo && combo->isEditable() ? dynamic_cast<ComboBox*>(WindowOf(combo)) : nullptr) {
                     const int key = static_cast<QKeyEvent*>(event)->key();
                     const uint32_t vk = key == Qt::Key_Return || key == Qt::Key_Enter ? VK_RETURN
                                         : key == Qt::Key_Up                          ? VK_UP
@@ -1346,6 +1402,20 @@ bool Mirror::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    case QEvent::Wheel:
+        // A list box or slider the user is not working in leaves the wheel to the model, which hands
+        // it on to what the control lies in (a panel's page scrolls its stack).
+        if ((node.kind == Kind::Combo || node.kind == Kind::Slider) && !widget->hasFocus()) {
+            auto* we = static_cast<QWheelEvent*>(event);
+            const int delta = we->angleDelta().y();
+            Window* model = Window::FromId(id);
+            if (!model || delta == 0) return true;
+            SyncModifiers(we->modifiers());
+            const QPoint at = we->position().toPoint();
+            PostWheel(*model, delta, Point{at.x(), at.y()}, MouseKeyFlagsFromQt(we->modifiers()));
+            return true;
+        }
+        return false;
     case QEvent::MouseButtonPress:
         if (node.kind == Kind::Tab) {
             auto* tabs = static_cast<QTabBar*>(widget);

@@ -274,7 +274,8 @@ public:
         m_bar->setSingleStep(PropertyGrid::kDefaultRowHeight);
         m_bar->setValue(c.GetScrollPos());
         m_bar->setEnabled(most > 0);
-        m_bar->raise();
+        // Over the pages; a raise that changes nothing still repaints.
+        if (children().last() != m_bar) m_bar->raise();
         m_syncing = false;
     }
 

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -73,8 +74,7 @@ bool WindowPossible(std::string* why) {
 }
 
 namespace {
-// Longest wait for a toolkit event while the model has timers, and without them.
-constexpr int kTimerPollMs = 10;
+// Longest wait for a toolkit event (the next timer of the model may come sooner).
 constexpr int kIdleWaitMs = 100;
 // Shortest time between two turns of the toolkit inside a long task.
 constexpr int kTaskPollMs = 15;
@@ -94,20 +94,32 @@ void WaitForToolkitEvents(int waitMs) {
 } // namespace
 
 // The loop's input while the window is up: the user's queued actions first, then the widgets are
-// brought up to date and the toolkit runs until an event or the next timer may be due.
+// brought up to date and the toolkit runs until an event comes or the model's next timer is due.
+// The widgets are looked at again only when the model ran since (a message, its idle handler, a
+// queued action): the toolkit's own events at rest (repaints, a blinking caret) cost no walk.
 class FrontEndSource : public IEventSource {
 public:
     explicit FrontEndSource(Mirror& mirror) : m_mirror(mirror) {}
     bool Pump(EventLoop& loop) override {
         if (QCoreApplication::closingDown()) return false;
-        if (m_mirror.RunQueued()) return true;
-        m_mirror.Sync();
+        if (m_mirror.RunQueued()) {
+            m_stale = true;
+            return true;
+        }
+        if (m_stale || loop.Activity() != m_synced) {
+            m_mirror.Sync();
+            m_stale = false;
+            m_synced = loop.Activity();
+        }
         if (m_mirror.HasQueued() || loop.HasWork() || loop.QuitPosted()) return true;
         if (!m_mirror.HasLiveRoots()) return false; // no window left to take input from
-        WaitForToolkitEvents(loop.TimerCount() ? kTimerPollMs : kIdleWaitMs);
-        m_mirror.RunQueued();
+        const uint64_t timer = loop.MsUntilNextTimer();
+        WaitForToolkitEvents(static_cast<int>(std::min<uint64_t>(timer, kIdleWaitMs)));
+        if (m_mirror.RunQueued()) m_stale = true;
         return true;
     }
+    // The next pump brings the widgets up to date whatever the model did.
+    void MarkStale() { m_stale = true; }
 
     // Inside a long task: the widgets catch up and the toolkit runs what waits, a few times a second
     // at most, so that a task calling often keeps its time.
@@ -118,13 +130,16 @@ public:
         m_lastPoll = now;
         m_mirror.RunQueued();
         m_mirror.Sync();
+        m_synced = loop.Activity();
         WaitForToolkitEvents(0);
-        m_mirror.RunQueued();
+        m_stale = m_mirror.RunQueued() || m_stale;
         return true;
     }
 
 private:
     Mirror& m_mirror;
+    bool m_stale = true;
+    uint64_t m_synced = 0;
     std::chrono::steady_clock::time_point m_lastPoll{};
 };
 
@@ -175,6 +190,7 @@ void FrontEnd::Install() {
     EventLoop& loop = EventLoop::Get();
     m_impl->previousSource = loop.GetEventSource();
     loop.SetEventSource(m_impl->source.get());
+    m_impl->source->MarkStale();
     m_impl->previousPrompter = SetPrompter(m_impl->prompter.get());
     m_impl->previousClipboard = SetClipboardBackend(&m_impl->clipboard);
 }
@@ -188,14 +204,20 @@ void FrontEnd::Uninstall() {
     SetClipboardBackend(m_impl->previousClipboard);
 }
 
-void FrontEnd::AddRoot(Window& window) { m_impl->mirror->AddRoot(window); }
-void FrontEnd::ShowFramesOf(Window& view, HWND record) { m_impl->mirror->ShowFramesOf(view, record); }
+void FrontEnd::AddRoot(Window& window) {
+    m_impl->mirror->AddRoot(window);
+    m_impl->source->MarkStale();
+}
+void FrontEnd::ShowFramesOf(Window& view, HWND record) {
+    m_impl->mirror->ShowFramesOf(view, record);
+    m_impl->source->MarkStale();
+}
 void FrontEnd::Sync() { m_impl->mirror->Sync(); }
 
 bool FrontEnd::ProcessEvents(int waitMs) {
     if (QCoreApplication::closingDown()) return false;
     WaitForToolkitEvents(waitMs);
-    m_impl->mirror->RunQueued();
+    if (m_impl->mirror->RunQueued()) m_impl->source->MarkStale();
     return true;
 }
 

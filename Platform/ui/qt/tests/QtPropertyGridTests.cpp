@@ -1,6 +1,8 @@
 // The property grid and the rollouts in the window: the grid is drawn from its model and the user's
 // clicks, typing and keys reach it; its in-place editors are widgets over the cells; the spin
 // control's press and drag reach the model; the rollout container scrolls and rolls pages up.
+#include "Platform/ui/ComboBox.h"
+#include "Platform/ui/Controls.h"
 #include "Platform/ui/PropertyGrid.h"
 #include "Platform/ui/RolloutContainer.h"
 #include "Platform/ui/Styles.h"
@@ -13,6 +15,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace Zint::gui::qt::testing {
 namespace {
@@ -197,6 +201,66 @@ TEST_F(QtPropertyGridTest, RolloutsScrollAndRollUp)
     EXPECT_FALSE(a.IsExpanded());
     EXPECT_EQ(Widgets().WidgetOf(b)->geometry().top(), a.GetFrameHeight());
     EXPECT_FALSE(bar->isEnabled()) << "everything fits now";
+}
+
+// The wheel over any part of a page scrolls the stack: the page's background, its labels and buttons,
+// a list box the user is not in, and a grid that shows all its rows.
+TEST_F(QtPropertyGridTest, WheelAnywhereOverAPageScrollsTheStack)
+{
+    Window top;
+    ASSERT_TRUE(top.Create("Host", "Panel", WS_VISIBLE | WS_OVERLAPPEDWINDOW, Rect::FromSize(0, 0, 235, 200), nullptr, 0));
+    RolloutContainer container;
+    ASSERT_TRUE(container.Create(Rect::FromSize(0, 0, 235, 200), &top, 1001));
+    uitest::TwoRollouts two;
+    ASSERT_TRUE(two.Make(container, 300, 150));
+    Static label;
+    Button button;
+    ComboBox combo;
+    ASSERT_TRUE(label.Create("Radius", WS_CHILD | WS_VISIBLE, Rect::FromSize(4, 4, 60, 16), &two.pageA, 200));
+    ASSERT_TRUE(button.Create("Generate", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, Rect::FromSize(70, 4, 80, 20), &two.pageA, 201));
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, Rect::FromSize(4, 30, 120, 100), &two.pageA, 202));
+    combo.AddString("Small");
+    combo.AddString("Large");
+    combo.SetCurSel(0);
+    CPropertyCtrl grid;
+    grid.AddCategory(nullptr);
+    grid.AddBool("Visible", true, 1);
+    grid.AddInt("Count", 3, 2, 0, 10);
+    ASSERT_TRUE(grid.Create(Rect::FromSize(4, 60, 200, 4 * PropertyGrid::kDefaultRowHeight), &two.pageA, 203, WS_VISIBLE));
+    grid.Populate();
+    container.AddRollout(two.a);
+    container.AddRollout(two.b);
+    Front().AddRoot(top);
+    Settle();
+    ASSERT_GT(container.GetTotalHeight(), 200);
+
+    const struct {
+        const char* what;
+        Window* window;
+        QPoint at;
+    } places[] = {
+        {"page", &two.pageA, QPoint(200, 40)},
+        {"label", &label, QPoint(5, 5)},
+        {"button", &button, QPoint(10, 8)},
+        {"list box", &combo, QPoint(10, 8)},
+        {"grid", &grid.GetGridCtrl(), QPoint(20, 8)},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.what);
+        container.SetScrollPos(0);
+        Settle();
+        QWidget* w = Widgets().WidgetOf(*p.window);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        // As the display delivers it: a widget that does not take it passes it to its parent.
+        QWheelEvent wheel(QPointF(p.at), w->mapToGlobal(QPointF(p.at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::instance()->notify(w, &wheel);
+        Settle();
+        EXPECT_EQ(container.GetScrollPos(), RolloutContainer::kWheelStep);
+    }
+    EXPECT_EQ(combo.GetCurSel(), 0) << "the wheel picks nothing in a list box the user is not in";
 }
 
 } // namespace

@@ -216,6 +216,52 @@ TEST_F(QtDialogTest, TemplateBecomesWidgetsAtItsPlacesAndUserInputReachesTheMode
     EXPECT_TRUE(gone.isNull());
 }
 
+// A dialog that opens with its name selected, as a dialog asking for a string does.
+class RenameDialog : public PropertiesDialog {
+public:
+    bool OnInitDialog() override {
+        PropertiesDialog::OnInitDialog();
+        auto* edit = GetControl<Edit>(kName);
+        edit->SetWindowText("Crate01");
+        edit->SetFocus();
+        edit->SetSel(0, -1);
+        return false;
+    }
+};
+
+TEST_F(QtDialogTest, EditOpensWithTheModelsSelectionAndTypingReplacesIt) {
+    RenameDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.ShowWindow(SW_SHOW);
+    Front().AddRoot(dlg);
+    Settle();
+    QApplication::setActiveWindow(WidgetAs<QDialog>(dlg));
+    auto* name = WidgetAs<QLineEdit>(*dlg.GetDlgItem(kName));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), "Crate01");
+    EXPECT_EQ(name->selectedText().toStdString(), "Crate01");
+    Type(name, Qt::Key_B, "B");
+    Type(name, Qt::Key_O, "o");
+    Settle();
+    EXPECT_EQ(dlg.GetDlgItemText(kName), "Bo");
+    EXPECT_EQ(name->text().toStdString(), "Bo");
+
+    // The model's later selection shows; the caret the user puts stays where it is while they type.
+    auto* edit = dlg.GetControl<Edit>(kName);
+    edit->SetWindowText("Barrel02");
+    edit->SetSel(0, 6);
+    Front().Sync();
+    EXPECT_EQ(name->selectedText().toStdString(), "Barrel");
+    name->setCursorPosition(3);
+    Type(name, Qt::Key_X, "x");
+    Settle();
+    EXPECT_EQ(dlg.GetDlgItemText(kName), "Barxrel02");
+    EXPECT_EQ(name->cursorPosition(), 4);
+    EXPECT_FALSE(name->hasSelectedText());
+    dlg.DestroyWindow();
+    Front().Sync();
+}
+
 TEST_F(QtDialogTest, ModalDialogRunsItsLoopOverTheWindowAndTakesEnterAndEscape) {
     const struct {
         Qt::Key key;
