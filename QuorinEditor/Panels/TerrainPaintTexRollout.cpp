@@ -157,6 +157,15 @@ bool TerrainPaintTexRollout::OnCommand(uint64_t wParam, int64_t lParam)
     case kChannel:
         if (code == EN_CHANGE && !m_Filling) {
             s.Channel = std::clamp(std::atoi(GetDlgItemText(kChannel).c_str()), 0, 1);
+            // The box and its spin show the channel kept, not a value out of its range.
+            const std::string kept = std::to_string(s.Channel);
+            if (GetDlgItemText(kChannel) != kept) {
+                m_Filling = true;
+                SetDlgItemText(kChannel, kept);
+                if (auto* spin = GetControl<gui::SpinCtrl>(kChannelSpin))
+                    spin->SetPos32(s.Channel);
+                m_Filling = false;
+            }
             auto* show = GetControl<gui::Button>(kShowChannel);
             if (show && show->GetCheck() == BST_CHECKED && ShowChannelVar().GetInt() != s.Channel) {
                 ShowChannelVar().SetInt(s.Channel);

@@ -258,10 +258,13 @@ TEST_F(TerrainTabSession, EachPagesSettingsReachItsBrush)
     // Texture paint: channel and size reach the face control; "Paint" waits for a texture.
     Section(TerrainTab::kTexture);
     EXPECT_FALSE(TerrainPaintTexRollout::Get()->GetDlgItem(TerrainPaintTexRollout::kPaint)->IsWindowEnabled());
-    Line("set Paint/1018 5");
-    EXPECT_EQ(GetTexturePaintSettings().Channel, 1);
-    Line("set Paint/1018 -3");
-    EXPECT_EQ(GetTexturePaintSettings().Channel, 0);
+    // A channel out of range is kept in range, and the box shows the channel kept.
+    for (const auto& [typed, kept] : {std::pair{"5", 1}, std::pair{"-3", 0}, std::pair{"1", 1}}) {
+        Line(std::string("set Paint/1018 ") + typed);
+        EXPECT_EQ(GetTexturePaintSettings().Channel, kept) << typed;
+        EXPECT_EQ(TerrainPaintTexRollout::Get()->GetDlgItemText(TerrainPaintTexRollout::kChannel), std::to_string(kept))
+            << typed;
+    }
     Line("set Paint/1017 30");
     EXPECT_FLOAT_EQ(GetTexturePaintSettings().Size, 30.0f);
 }
