@@ -44,6 +44,18 @@ struct GridHost {
     }
 };
 
+// A panel of the default width, 200 high, with two rollouts of the given page heights (not yet stacked).
+struct TwoRolloutPanel {
+    Window top;
+    RolloutContainer container;
+    uitest::TwoRollouts two;
+    bool Make(int heightA, int heightB)
+    {
+        return top.Create("Host", "Panel", WS_VISIBLE | WS_OVERLAPPEDWINDOW, Rect::FromSize(0, 0, 235, 200), nullptr, 0) &&
+               container.Create(Rect::FromSize(0, 0, 235, 200), &top, 1001) && two.Make(container, heightA, heightB);
+    }
+};
+
 QPoint Centre(const Rect& r) { return QPoint(r.left + r.Width() / 2, r.top + r.Height() / 2); }
 
 // The user's input on a widget, as the toolkit delivers it.
@@ -164,12 +176,11 @@ TEST_F(QtPropertyGridTest, SpinPressAndDragReachTheModel)
 
 TEST_F(QtPropertyGridTest, RolloutsScrollAndRollUp)
 {
-    Window top;
-    ASSERT_TRUE(top.Create("Host", "Panel", WS_VISIBLE | WS_OVERLAPPEDWINDOW, Rect::FromSize(0, 0, 235, 200), nullptr, 0));
-    RolloutContainer container;
-    ASSERT_TRUE(container.Create(Rect::FromSize(0, 0, 235, 200), &top, 1001));
-    uitest::TwoRollouts two;
-    ASSERT_TRUE(two.Make(container, 150, 150));
+    TwoRolloutPanel panel;
+    ASSERT_TRUE(panel.Make(150, 150));
+    Window& top = panel.top;
+    RolloutContainer& container = panel.container;
+    uitest::TwoRollouts& two = panel.two;
     RolloutCtrl& a = two.a;
     RolloutCtrl& b = two.b;
     container.AddRollout(a);
@@ -207,12 +218,11 @@ TEST_F(QtPropertyGridTest, RolloutsScrollAndRollUp)
 // a list box the user is not in, and a grid that shows all its rows.
 TEST_F(QtPropertyGridTest, WheelAnywhereOverAPageScrollsTheStack)
 {
-    Window top;
-    ASSERT_TRUE(top.Create("Host", "Panel", WS_VISIBLE | WS_OVERLAPPEDWINDOW, Rect::FromSize(0, 0, 235, 200), nullptr, 0));
-    RolloutContainer container;
-    ASSERT_TRUE(container.Create(Rect::FromSize(0, 0, 235, 200), &top, 1001));
-    uitest::TwoRollouts two;
-    ASSERT_TRUE(two.Make(container, 300, 150));
+    TwoRolloutPanel panel;
+    ASSERT_TRUE(panel.Make(300, 150));
+    Window& top = panel.top;
+    RolloutContainer& container = panel.container;
+    uitest::TwoRollouts& two = panel.two;
     Static label;
     Button button;
     ComboBox combo;
