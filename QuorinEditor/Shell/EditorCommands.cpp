@@ -66,7 +66,7 @@ bool SetvInt(const ConVar& var, const char* text, int& out)
 {
     if (var.FindNamedValue(text, out))
         return true;
-    const bool hex = text[0] && (text[1] == 'x' || text[1] == 'X');
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     char* end = nullptr;
     errno = 0;
     if (hex) {
