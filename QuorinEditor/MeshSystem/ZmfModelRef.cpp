@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "Kernel/DataChunk.h"
@@ -27,9 +29,17 @@ std::vector<ZmfModelRef*>& Models()
     return models;
 }
 
-std::vector<ZmfModelNotifier*>& Notifiers()
+// The watchers in registration order (by a running number) and each watcher's number: one per
+// placed brush, so adding and removing them stays logarithmic in the level's size.
+struct ModelNotifierList {
+    std::map<uint64_t, ZmfModelNotifier*> byOrder;
+    std::unordered_map<ZmfModelNotifier*, uint64_t> order;
+    uint64_t next = 0;
+};
+
+ModelNotifierList& Notifiers()
 {
-    static std::vector<ZmfModelNotifier*> notifiers;
+    static ModelNotifierList notifiers;
     return notifiers;
 }
 
@@ -347,7 +357,12 @@ void ZmfModelRef::ReloadChangedModels()
     }
     // Then the watchers, last registered first: a watcher of one model hears of it, a watcher of
     // every model of each reloaded one in reload order.
-    const std::vector<ZmfModelNotifier*> notifiers(Notifiers());
+    std::vector<ZmfModelNotifier*> notifiers;
+    if (!reloaded.empty()) {
+        notifiers.reserve(Notifiers().byOrder.size());
+        for (const auto& entry : Notifiers().byOrder)
+            notifiers.push_back(entry.second);
+    }
     for (auto it = notifiers.rbegin(); it != notifiers.rend() && !reloaded.empty(); ++it) {
         if (!HasNotifier(*it))
             continue;  // removed by an earlier watcher
@@ -362,20 +377,24 @@ void ZmfModelRef::ReloadChangedModels()
 
 void ZmfModelRef::AddNotifier(ZmfModelNotifier* notifier)
 {
-    if (notifier && !HasNotifier(notifier))
-        Notifiers().push_back(notifier);
+    ModelNotifierList& list = Notifiers();
+    if (notifier && list.order.emplace(notifier, list.next).second)
+        list.byOrder.emplace(list.next++, notifier);
 }
 
 void ZmfModelRef::RemoveNotifier(ZmfModelNotifier* notifier)
 {
-    auto& list = Notifiers();
-    list.erase(std::remove(list.begin(), list.end(), notifier), list.end());
+    ModelNotifierList& list = Notifiers();
+    const auto found = list.order.find(notifier);
+    if (found == list.order.end())
+        return;
+    list.byOrder.erase(found->second);
+    list.order.erase(found);
 }
 
 bool ZmfModelRef::HasNotifier(ZmfModelNotifier* notifier)
 {
-    const auto& list = Notifiers();
-    return std::find(list.begin(), list.end(), notifier) != list.end();
+    return Notifiers().order.count(notifier) != 0;
 }
 
 int ZmfModelRef::GetNumLoaded() { return int(Models().size()); }

@@ -1,5 +1,7 @@
 #include "World/WorldUndo.h"
 
+#include <unordered_set>
+
 #include "World/LayerRecord.h"
 #include "World/World.h"
 
@@ -100,6 +102,24 @@ void World_UndoDelete::Redo()
     if (m_RestoreSelection) {
         Selection().Reset(true);
         Selection().NotifyListeners();
+    } else {
+        // A record of a script delete leaves the rest of the selection alone, but what it takes out
+        // of the World never stays selected (a redone selection record may have selected it again).
+        std::unordered_set<const ObjectClass*> selected;
+        for (int i = 0; i < Selection().GetNumSelected(); ++i)
+            selected.insert(Selection().GetSelected(i));
+        bool dropped = false;
+        Selection().SetRecordUndo(false);
+        ForEachObject([&](ObjectClass* object) {
+            if (selected.count(object)) {
+                Selection().DropObject(object);
+                object->SetFlag(OBJ_FLAG_SELECTED, false);
+                dropped = true;
+            }
+        });
+        Selection().SetRecordUndo(true);
+        if (dropped)
+            Selection().NotifyListeners();
     }
     m_OwnsObjects = true;
     RequestWorldRedraw();

@@ -6,6 +6,7 @@
 #include "Undo/UndoInterface.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
 #include "World/SelectionManager.h"
+#include "World/Tools/ObjectEdit.h"
 #include "World/World.h"
 #include "math/Matrix.h"
 #include "script/ScriptRegistrator.h"
@@ -218,6 +219,51 @@ TEST_F(WorldScriptTest, CloneAndDeleteAreOneStepEach)
     EXPECT_EQ(world->CountObjects(OBJ_CLASSID_BRUSH), 2);
     Run("delete({})");
     EXPECT_EQ(world->CountObjects(OBJ_CLASSID_BRUSH), 2);
+    EXPECT_FALSE(Errored());
+}
+
+// A script delete of the selection, undone and redone, never leaves the selection holding an object
+// that is out of the World; a menu delete after it and the close free each object once.
+TEST_F(WorldScriptTest, UndoAndRedoOfAScriptDeleteKeepTheSelectionInTheWorld)
+{
+    Add("a", OBJ_CLASSID_BRUSH, "brush");
+    Add("b", OBJ_CLASSID_BRUSH, "brush");
+    Add("c", OBJ_CLASSID_BRUSH, "brush");
+    const auto selectionInWorld = [&] {
+        for (int i = 0; i < Sel().GetNumSelected(); ++i)
+            if (!world->ContainsObject(Sel().GetSelected(i), OBJ_CLASSID_BRUSH))
+                return false;
+        return true;
+    };
+    // A console line is one undo group, as the editor runs it.
+    const auto line = [&](const char* text) {
+        BeginUndoGroup("script");
+        Run(text);
+        EndUndoGroup();
+    };
+    line("select(find('brush')) delete(selection())");
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_BRUSH), 0);
+    EXPECT_EQ(Sel().GetNumSelected(), 0);
+    UndoLast();
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_BRUSH), 3);
+    EXPECT_TRUE(selectionInWorld());
+    RedoNext();
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_BRUSH), 0);
+    EXPECT_EQ(Sel().GetNumSelected(), 0);
+    DeleteSelection(*world);   // nothing left to delete: no second owner of the objects
+    UndoLast();
+    UndoLast();
+    EXPECT_EQ(world->CountObjects(OBJ_CLASSID_BRUSH), 3);
+    EXPECT_TRUE(selectionInWorld());
+    // Clone, delete the clones and undo both: the clones go once, the originals stay.
+    line("select(clone(find('brush'))) delete(selection())");
+    UndoLast();
+    UndoLast();
+    EXPECT_TRUE(selectionInWorld());
+    DeleteSelection(*world);
+    UndoLast();
+    UndoLast();
+    EXPECT_TRUE(selectionInWorld());
     EXPECT_FALSE(Errored());
 }
 
