@@ -87,6 +87,13 @@ void World_UndoDelete::Undo()
     if (m_RestoreSelection) {
         Selection().SetRecordUndo(true);
         Selection().NotifyListeners();
+    } else if (!m_Deselected.empty()) {
+        Selection().SetRecordUndo(false);
+        for (ObjectClass* object : m_Deselected)
+            Select(object);
+        Selection().SetRecordUndo(true);
+        Selection().NotifyListeners();
+        m_Deselected.clear();
     }
     m_OwnsObjects = false;
     RequestWorldRedraw();
@@ -103,26 +110,31 @@ void World_UndoDelete::Redo()
         Selection().Reset(true);
         Selection().NotifyListeners();
     } else {
-        // A record of a script delete leaves the rest of the selection alone, but what it takes out
-        // of the World never stays selected (a redone selection record may have selected it again).
-        std::unordered_set<const ObjectClass*> selected;
-        for (int i = 0; i < Selection().GetNumSelected(); ++i)
-            selected.insert(Selection().GetSelected(i));
-        bool dropped = false;
-        Selection().SetRecordUndo(false);
-        ForEachObject([&](ObjectClass* object) {
-            if (selected.count(object)) {
-                Selection().DropObject(object);
-                object->SetFlag(OBJ_FLAG_SELECTED, false);
-                dropped = true;
-            }
-        });
-        Selection().SetRecordUndo(true);
-        if (dropped)
-            Selection().NotifyListeners();
+        DropFromSelection();
     }
     m_OwnsObjects = true;
     RequestWorldRedraw();
+}
+
+void World_UndoDelete::DropFromSelection()
+{
+    // The rest of the selection stays as it is, but what leaves the World never stays selected (a
+    // redone selection record may have selected it again); undo selects it again.
+    std::unordered_set<const ObjectClass*> ours;
+    ForEachObject([&](ObjectClass* object) { ours.insert(object); });
+    m_Deselected.clear();
+    for (int i = 0; i < Selection().GetNumSelected(); ++i)
+        if (ours.count(Selection().GetSelected(i)))
+            m_Deselected.push_back(Selection().GetSelected(i));
+    if (m_Deselected.empty())
+        return;
+    Selection().SetRecordUndo(false);
+    for (ObjectClass* object : m_Deselected) {
+        Selection().DropObject(object);
+        object->SetFlag(OBJ_FLAG_SELECTED, false);
+    }
+    Selection().SetRecordUndo(true);
+    Selection().NotifyListeners();
 }
 
 // ---- layer deletion ----
@@ -272,6 +284,9 @@ void World_UndoClone::Redo()
 
 void World_UndoClone::Release()
 {
+    // Clones out of the World go with the record, not when the pool reuses it: by then what they
+    // refer to (the level's lightmaps) may be gone.
+    DeleteOwnedClones();
     if (m_Pool)
         m_Pool->Free(this);
     else

@@ -34,6 +34,9 @@ public:
     bool OwnsObjects() const { return m_OwnsObjects; }
     void SetRestoreSelection(bool on) { m_RestoreSelection = on; }
     bool GetRestoreSelection() const { return m_RestoreSelection; }
+    // Takes the record's objects out of the selection, remembering them for undo (with the
+    // selection left alone otherwise).
+    void DropFromSelection();
     ObjectClass* GetSingle() const { return m_Single; }
     const std::vector<ObjectClass*>& GetObjects() const { return m_Objects; }
 
@@ -43,6 +46,7 @@ private:
 
     std::vector<ObjectClass*> m_Objects;
     ObjectClass* m_Single = nullptr;
+    std::vector<ObjectClass*> m_Deselected;
     bool m_OwnsObjects = false;
     bool m_RestoreSelection = true;
 };

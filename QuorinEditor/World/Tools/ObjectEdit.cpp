@@ -8,7 +8,6 @@
 #include "Undo/UndoInterface.h"
 
 #include <memory>
-#include <unordered_set>
 
 namespace Zint {
 
@@ -48,6 +47,8 @@ void PushDelete(World& world, const std::vector<ObjectClass*>& objects, bool res
     record->SetObjects(objects);
     record->SetRestoreSelection(restoreSelection);
     PushUndo(record);
+    if (!restoreSelection)
+        record->DropFromSelection();
     record->SetOwnsObjects(true);
     for (ObjectClass* object : objects) {
         object->OnDelete();
@@ -119,22 +120,9 @@ void DeleteObjects(World& world, const std::vector<ObjectClass*>& objects)
 {
     if (objects.empty())
         return;
-    // Deleted objects leave the selection (it must never hold what an undo record may free); the rest
-    // stays selected in its order.
-    ISelectionManager& sel = world.GetSelectionManager();
-    const std::unordered_set<const ObjectClass*> gone(objects.begin(), objects.end());
-    std::vector<ObjectClass*> kept = SelectedObjects(sel);
-    const size_t before = kept.size();
-    std::erase_if(kept, [&](const ObjectClass* object) { return gone.count(object) != 0; });
+    // Deleted objects leave the selection (it must never hold what an undo record may free) through
+    // the record, which selects them again on undo; the rest stays selected in its order.
     PushDelete(world, objects, false);
-    if (kept.size() != before) {
-        for (ObjectClass* object : objects)
-            object->SetFlag(OBJ_FLAG_SELECTED, false);
-        sel.Reset(false);
-        for (ObjectClass* object : kept)
-            sel.AppendObject(object);
-        sel.NotifyListeners();
-    }
 }
 
 bool DeleteLayer(World& world, int index, bool withObjects)

@@ -141,8 +141,10 @@ TEST_F(ObjectEditTest, DeleteObjectsTakesOnlyTheDeletedOutOfTheSelection)
     EXPECT_FALSE(b->IsSelected());
     UndoLast();
     EXPECT_TRUE(In(a) && In(b));
-    EXPECT_EQ(Selection().m_Objects, std::vector<ObjectClass*>{c});   // undo does not select them
-    EXPECT_FALSE(a->IsSelected() || b->IsSelected());
+    // Undo selects again what the delete took out of the selection, and only that.
+    EXPECT_EQ(Selection().m_Objects, (std::vector<ObjectClass*>{c, b}));
+    EXPECT_FALSE(a->IsSelected());
+    EXPECT_TRUE(b->IsSelected());
 
     // Once the record frees them, nothing left in the selection reaches them.
     bool gone = false;
@@ -243,7 +245,7 @@ TEST_F(ObjectEditTest, CloneObjectsReplacesTheListAndNotifiesNothing)
     EXPECT_TRUE(none.empty());
 }
 
-TEST_F(ObjectEditTest, UndoneClonesDroppedByTheHistoryLiveUntilTheirRecordIsReused)
+TEST_F(ObjectEditTest, UndoneClonesDroppedByTheHistoryGoWithTheirRecord)
 {
     EditObject* a = Make(0, "A");
     Select({a});
@@ -253,16 +255,16 @@ TEST_F(ObjectEditTest, UndoneClonesDroppedByTheHistoryLiveUntilTheirRecordIsReus
     EXPECT_FALSE(In(clone));
     bool gone = false;
     clone->m_gone = &gone;
-    // A new step drops the redo side: the record goes back to the pool still owning the clone.
+    // A new step drops the redo side: the record goes back to the pool and the detached clone with
+    // it, while what it refers to is still there.
     EditObject* other = Make(20, "O");
     Select({other});
     DeleteSelection(*world);
     EXPECT_EQ(world->GetClonePool().GetNumUnused(), 64);
-    EXPECT_FALSE(gone);
-    // Taking the record again deletes the detached clone.
+    EXPECT_TRUE(gone);
     Select({a});
     CloneSelection(*world);
-    EXPECT_TRUE(gone);
+    EXPECT_EQ(world->GetClonePool().GetNumUnused(), 63);
 }
 
 // ---- deleting a layer ----
