@@ -243,15 +243,20 @@ void LevelCommand(ParseArgs& args, OutputDevice* out, bool save)
 {
     gui::App* app = gui::App::Get();
     gui::SingleDocTemplate* tmpl = app ? app->GetDocTemplate() : nullptr;
-    if (args.GetNumArgs() < 2 || !tmpl) {
+    gui::Document* doc = tmpl ? tmpl->GetDocument() : nullptr;
+    // Without a path a named level saves to its own file.
+    const bool ownName = save && args.GetNumArgs() < 2 && doc && !doc->GetPathName().empty();
+    if ((args.GetNumArgs() < 2 && !ownName) || !tmpl) {
         if (out)
-            out->Print(save ? "usage: save_level <path>" : "usage: open_level <path>");
+            out->Print(save ? "usage: save_level [<path>] (the path is needed for a level that has no file yet)"
+                            : "usage: open_level <path>");
         return;
     }
-    const char* path = args.GetArg(1);
+    const std::string target = ownName ? doc->GetPathName() : std::string(args.GetArg(1));
+    const char* path = target.c_str();
     bool ok = false;
     if (save)
-        ok = tmpl->GetDocument() && tmpl->GetDocument()->DoSave(path, false);
+        ok = doc && doc->DoSave(path, ownName);
     else
         ok = tmpl->OpenDocumentFile(path) != nullptr;
     if (out)

@@ -5,6 +5,7 @@
 
 #include "SampleLevel.h"
 
+#include "Kernel/ConCommand.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "Platform/ui/Edit.h"
@@ -178,6 +179,30 @@ TEST_F(ShellDocument, FailedSaveIsReportedAndKeepsTheOldFile)
     ASSERT_EQ(MessageBoxes().size(), 1u);
     EXPECT_EQ(MessageBoxes()[0].text, "Failed to save");
     EXPECT_EQ(Doc()->GetPathName(), copy);
+}
+
+// "save_level" without a path saves a named level to its own file and asks nothing; an unnamed one
+// needs the path.
+TEST_F(ShellDocument, SaveLevelWithoutAPathSavesToTheLevelsOwnFile)
+{
+    const std::string copy = TempDir() + "/Own.qlp";
+    std::filesystem::copy_file(SampleLevel(), copy, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_NE(App().OpenDocumentFile(copy), nullptr);
+    std::filesystem::resize_file(copy, 10);
+    Doc()->SetModifiedFlag(true);
+    const size_t asked = Answers().Unanswered().size();   // the load's own questions
+    ExecuteCommand("save_level", nullptr);
+    EXPECT_EQ(Answers().Unanswered().size(), asked) << Answers().Unanswered().back();
+    EXPECT_FALSE(Doc()->IsModified());
+    EXPECT_EQ(Doc()->GetPathName(), copy);
+    EXPECT_GT(std::filesystem::file_size(copy), 10u);
+
+    App().OpenDocumentFile({});
+    Doc()->SetModifiedFlag(true);
+    ExecuteCommand("save_level", nullptr);
+    EXPECT_TRUE(Doc()->IsModified());
+    EXPECT_EQ(Answers().Unanswered().size(), asked);
+    Doc()->SetModifiedFlag(false);
 }
 
 TEST_F(ShellDocument, ClosingAnUneditedLevelAsksNothingEvenAfterSelecting)
