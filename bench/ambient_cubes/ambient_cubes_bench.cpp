@@ -30,6 +30,8 @@
 #include <string>
 #include <thread>
 
+#include <sched.h>
+
 using namespace Zint;
 
 namespace {
@@ -100,7 +102,11 @@ int main(int argc, char** argv)
     }
     ZmfModelRef::ReleaseAll();
     SetOutputDevice(nullptr);
-    const int threads = GetBakeThreads() > 0 ? GetBakeThreads() : int(std::thread::hardware_concurrency());
+    // The bake's default is every core the process may run on (its affinity), not every core there is.
+    cpu_set_t allowed;
+    const int usable = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                          : int(std::thread::hardware_concurrency());
+    const int threads = GetBakeThreads() > 0 ? GetBakeThreads() : usable;
     std::printf("%d brushes, %d samples per axis, %d threads: %.2f s, %.1f ms per brush\n", count,
                 GetLightmapSettings().AcubeSamples, threads, seconds, seconds * 1000.0 / count);
     return 0;

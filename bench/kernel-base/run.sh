@@ -3,7 +3,7 @@
 # beside its standard-library peer, measured in one run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$root/build/bench"
+build="${BUILD_DIR:-$root/build/bench}"   # BUILD_DIR picks the build folder
 command -v apt-get >/dev/null && dpkg -s libbenchmark-dev >/dev/null 2>&1 || apt-get install -y libbenchmark-dev
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZINT_BENCH=ON -DZINT_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_kernel_base -j 4 >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs every kernel under this engine and the peer interpreters, checks the checksums agree, and prints the
 median CPU time of each with the ratios to the peers."""
-import math, os, statistics, subprocess, sys, tempfile
+import atexit, math, os, shutil, statistics, subprocess, sys, tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 engine = sys.argv[1]
@@ -17,6 +17,7 @@ if wanted:
     peers = [(n, c) if n.split()[0] in wanted.split(",") else (n, None) for n, c in peers]
 prelude = open(os.path.join(here, "prelude.lua")).read()
 tmp = tempfile.mkdtemp(prefix="zintlua_bench_")
+atexit.register(shutil.rmtree, tmp, ignore_errors=True)
 
 def run_once(cmd):
     """CPU time (user + system) of one run of the child and its output, or None and the error."""

@@ -16,5 +16,6 @@ print("|---|---|")
 print(f"| without the window | {base:.0f} |")
 print(f"| SetProgress after each step | {win:.0f} |")
 over = win / base - 1.0
-print(f"| overhead (target below 5%) | {over * 100:.2f}% {\"ok\" if over < 0.05 else \"ABOVE TARGET\"} |")
+verdict = "ok" if over < 0.05 else "ABOVE TARGET"
+print(f"| overhead (target below 5%) | {over * 100:.2f}% {verdict} |")
 '

@@ -5,7 +5,7 @@
 # shader (our interpreter against llvmpipe's equivalent GLSL pair).
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build-bench-render}
+build=${1:-${BUILD_DIR:-$root/build-bench-render}}   # the argument or BUILD_DIR picks the build folder
 if ! pkg-config --exists egl glesv2; then
   apt-get install -y libegl-dev libgles-dev libegl-mesa0 >/dev/null
 fi
