@@ -1,6 +1,7 @@
 #include "script/ScriptManager.h"
 
 #include "Arkive/Arkive.h"
+#include "Kernel/ConVar.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
@@ -11,6 +12,7 @@
 #include "script/ScriptValue.h"
 #include "script/lua/LuaAux.h"
 
+#include <chrono>
 #include <cstring>
 #include <strings.h>
 
@@ -180,11 +182,80 @@ ScriptManager::~ScriptManager()
 
 // ---- running ----
 
+// The most VM instructions (pattern and table library work counted alike) one run may take; 0 for
+// no limit. A runaway loop ends with a script error instead of holding the editor for good.
+ConVar s_scriptsteps("s_scriptsteps", 1000000000);
+
+namespace {
+
+// Watches the outermost run through the VM's count hook: charges its instructions to the budget and,
+// once the run has taken a while, opens the progress window so the user can stop it.
+struct ScriptRunawayWatch {
+    static constexpr int kHookEvery = 100000;
+    static constexpr std::chrono::milliseconds kPumpEvery{50};
+    using Clock = std::chrono::steady_clock;
+
+    long long limit = 0;
+    long long used = 0;
+    Clock::time_point start = Clock::now(), lastPump = start;
+    std::chrono::milliseconds offerStopAfter{1000};
+    std::unique_ptr<TaskProgress> progress;
+};
+
+ScriptRunawayWatch* s_RunawayWatch = nullptr;
+
+void ScriptRunawayHook(lua_State* L, lua_Debug*)
+{
+    ScriptRunawayWatch* watch = s_RunawayWatch;
+    if (!watch)
+        return;
+    watch->used += ScriptRunawayWatch::kHookEvery;
+    if (watch->limit > 0 && watch->used > watch->limit)
+        luaL_error(L, "the script took more than %lld instructions and was stopped (s_scriptsteps)", watch->limit);
+    const auto now = ScriptRunawayWatch::Clock::now();
+    if (now - watch->lastPump < ScriptRunawayWatch::kPumpEvery)
+        return;
+    watch->lastPump = now;
+    if (!watch->progress) {
+        if (now - watch->start < watch->offerStopAfter)
+            return;
+        watch->progress = OpenTaskProgress();
+        watch->progress->SetStatusText("Running script... (Stop ends it)");
+    }
+    watch->progress->PumpMessages();
+    if (watch->progress->IsStopped())
+        luaL_error(L, "the script was stopped by the user");
+}
+
+} // namespace
+
+void ScriptManager::SetRunawayStopDelay(int milliseconds) { m_RunawayStopDelay = milliseconds; }
+
 bool ScriptManager::RunLoaded(int loadStatus)
 {
     lua_State* L = m_State;
     int status = loadStatus;
     m_LastRunFailed = false;
+    // Only the outermost run is watched; runs nested in it share its budget.
+    ScriptRunawayWatch watch;
+    const bool outermost = s_RunawayWatch == nullptr && status == 0;
+    if (outermost) {
+        watch.limit = s_scriptsteps.GetInt() > 0 ? s_scriptsteps.GetInt() : 0;
+        watch.offerStopAfter = std::chrono::milliseconds(m_RunawayStopDelay);
+        s_RunawayWatch = &watch;
+        lua_sethook(L, ScriptRunawayHook, LUA_MASKCOUNT, ScriptRunawayWatch::kHookEvery);
+    }
+    struct EndWatch {
+        lua_State* L;
+        bool on;
+        ~EndWatch()
+        {
+            if (on) {
+                lua_sethook(L, nullptr, 0, 0);
+                s_RunawayWatch = nullptr;
+            }
+        }
+    } endWatch{L, outermost};
     try {
         if (status == 0)
             status = lua_pcall(L, 0, LUA_MULTRET, 0);

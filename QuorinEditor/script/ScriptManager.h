@@ -14,6 +14,7 @@ struct luaL_reg;
 
 namespace Zint {
 
+class ConVar;
 class OutputDevice;
 class LuaTable;
 class ILuaMetaTable;
@@ -82,6 +83,8 @@ public:
     void SetProgressRow(int row, const char* caption, const char* value);
     bool IsStopRequested();
     TaskProgress* GetProgressDialog() const { return m_ProgressDlg.get(); }
+    // How long a run goes before the progress window offers to stop it (a second by default).
+    void SetRunawayStopDelay(int milliseconds);
 
 private:
     friend class ScriptManagerHandle;
@@ -104,8 +107,11 @@ private:
     std::vector<ILuaMetaTable*> m_TempObjects;
     std::vector<FileRecord> m_Files;
     std::unique_ptr<TaskProgress> m_ProgressDlg;
+    int m_RunawayStopDelay = 1000;
 };
 
 extern ScriptManager* g_ScriptMgr;
+// The instruction budget of one run (0: none).
+extern ConVar s_scriptsteps;
 
 } // namespace Zint

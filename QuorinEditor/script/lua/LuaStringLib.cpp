@@ -210,25 +210,42 @@ bool singlematch(int c, const char* p, const char* ep) {
 
 const char* match(MatchState* ms, const char* s, const char* p);
 
+// Charges characters scanned outside match's own steps (balance, greedy runs, back references) to the
+// count hook, so a scan repeated at every start position is seen too.
+void charge_scan(MatchState* ms, ptrdiff_t chars) {
+  ms->work += int(std::min<ptrdiff_t>(chars, 1 << 20));
+  if (ms->work >= kWorkChunk) {
+    const int units = ms->work;
+    ms->work = 0;
+    Zint::Lua::dbg_countwork(ms->L, units);
+  }
+}
+
 const char* matchbalance(MatchState* ms, const char* s, const char* p) {
   if (*p == 0 || *(p + 1) == 0) luaL_error(ms->L, "unbalanced pattern");
   if (s >= ms->src_end || *s != *p) return nullptr;
   int b = *p;
   int e = *(p + 1);
   int cont = 1;
+  const char* from = s;
   while (++s < ms->src_end) {
     if (*s == e) {
-      if (--cont == 0) return s + 1;
+      if (--cont == 0) {
+        charge_scan(ms, s - from);
+        return s + 1;
+      }
     } else if (*s == b) {
       cont++;
     }
   }
+  charge_scan(ms, s - from);
   return nullptr;
 }
 
 const char* max_expand(MatchState* ms, const char* s, const char* p, const char* ep) {
   ptrdiff_t i = 0;
   while (s + i < ms->src_end && singlematch((unsigned char)*(s + i), p, ep)) i++;
+  charge_scan(ms, i);
   while (i >= 0) {
     const char* res = match(ms, s + i, ep + 1);
     if (res) return res;
@@ -268,6 +285,7 @@ const char* end_capture(MatchState* ms, const char* s, const char* p) {
 const char* match_capture(MatchState* ms, const char* s, int l) {
   l = check_capture(ms, l);
   size_t len = size_t(ms->capture[l].len);
+  charge_scan(ms, ptrdiff_t(len));
   if (size_t(ms->src_end - s) >= len && std::memcmp(ms->capture[l].init, s, len) == 0) return s + len;
   return nullptr;
 }

@@ -441,7 +441,10 @@ static inline const TValue* rkop(const TValue* base, uintptr_t kb, uint32_t cell
   } while (0)
 // While line or count hooks are set, every instruction goes through L_TRACE first. Hooks change only in host
 // code, and every way out to host code passes PROTECT, a call's return or reentry, which look again.
-#define TRACECHECK() (dt = (L->hookmask & HOOK_TRACEMASK) ? tracetab : disptab)
+// A count hook alone (the host's instruction budget) costs a decrement per instruction: L_COUNT goes
+// the traced way only when the count runs out.
+#define TRACECHECK() \
+  (dt = (L->hookmask & HOOK_TRACEMASK) ? ((L->hookmask & HOOK_TRACEMASK) == LUA_MASKCOUNT ? counttab : tracetab) : disptab)
 #define DISPATCH()                  \
   do {                              \
     i = *pc++;                      \
@@ -527,6 +530,7 @@ reentry:
   // threaded dispatch: one indirect jump per instruction
   static void* const disptab[64] = {&&L_OP_MOVE, &&L_OP_LOADK, &&L_OP_LOADBOOL, &&L_OP_LOADNIL, &&L_OP_GETUPVAL, &&L_OP_GETGLOBAL, &&L_OP_GETTABLE, &&L_OP_SETGLOBAL, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE, &&L_OP_SELF, &&L_OP_ADD, &&L_OP_SUB, &&L_OP_MUL, &&L_OP_DIV, &&L_OP_POW, &&L_OP_UNM, &&L_OP_NOT, &&L_OP_CONCAT, &&L_OP_JMP, &&L_OP_EQ, &&L_OP_LT, &&L_OP_LE, &&L_OP_TEST, &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_RETURN, &&L_OP_FORLOOP, &&L_OP_TFORLOOP, &&L_OP_TFORPREP, &&L_OP_SETLIST, &&L_OP_SETLISTO, &&L_OP_CLOSE, &&L_OP_CLOSURE, &&L_QOP_ADD_RR, &&L_QOP_ADD_RK, &&L_QOP_ADD_KR, &&L_QOP_SUB_RR, &&L_QOP_SUB_RK, &&L_QOP_SUB_KR, &&L_QOP_MUL_RR, &&L_QOP_MUL_RK, &&L_QOP_MUL_KR, &&L_QOP_EQ_RR, &&L_QOP_EQ_RK, &&L_QOP_EQ_KR, &&L_QOP_LT_RR, &&L_QOP_LT_RK, &&L_QOP_LT_KR, &&L_QOP_LE_RR, &&L_QOP_LE_RK, &&L_QOP_LE_KR, &&L_QOP_GETTABLE_K, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID};
   static void* const tracetab[64] = {&&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE};
+  static void* const counttab[64] = {&&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT, &&L_COUNT};
   void* const* dt;
   TRACECHECK();
   Instruction i;
@@ -981,6 +985,10 @@ reentry:
         PROTECT(L->top = L->ci->top; gc_check(L));
         DISPATCH();
       }
+  L_COUNT:
+    if (__builtin_expect(--L->hookcount > 0, 1)) goto* disptab[RAW_OPCODE(i)];
+    L->hookcount++;  // the traced way counts it and calls the hook
+    goto L_TRACE;
   L_TRACE:
     dbg_traceexec(L, pc);
     base = L->base;

@@ -1,6 +1,8 @@
 // The manager: print, error, assert, running text and files, temporaries and file handles.
 #include "script/tests/ScriptFixture.h"
 
+#include "Kernel/ConVar.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +199,45 @@ TEST_F(ScriptTest, ProgressDialogTable)
     EXPECT_EQ(Eval("stop"), "boolean:false");
     dlg->PressStop();
     EXPECT_EQ(Eval("progress_dialog.is_stop_request()"), "boolean:true");
+}
+
+} // namespace
+} // namespace Zint::testing
+
+namespace Zint::testing {
+namespace {
+
+// A runaway run ends with a script error once it spends its instruction budget (pattern work counted
+// too), or when the user presses Stop in the progress window it opens; the state stays usable.
+TEST_F(ScriptTest, RunawayRunsStopAtTheBudgetOrAtStop)
+{
+    const int budget = s_scriptsteps.GetInt();
+    s_scriptsteps.SetInt(2000000);
+    for (const char* runaway : {"while true do end", "local function f() return f() end f()",
+                                "string.find(string.rep('a', 200000), '.-b')",
+                                "string.find(string.rep('(', 500000), '%b()')"}) {
+        Run(std::string(runaway) + " reached = 1");
+        EXPECT_TRUE(out.Has("ScriptError") && out.Has("(s_scriptsteps)")) << runaway;
+        EXPECT_EQ(Eval("reached"), "nil:nil") << runaway;
+    }
+    // Work under the budget runs to its end, nested runs included.
+    Run("local s = 0 for i = 1, 1000 do s = s + i end total = s");
+    EXPECT_EQ(Eval("total"), "number:500500");
+
+    s_scriptsteps.SetInt(0);
+    manager->SetRunawayStopDelay(0);
+    int pumps = 0;
+    TaskProgress::PumpHook previous = TaskProgress::SetPumpHook([&](TaskProgress& p) {
+        if (++pumps == 3)
+            static_cast<HeadlessTaskProgress&>(p).PressStop();
+    });
+    Run("while true do end");
+    TaskProgress::SetPumpHook(previous);
+    manager->SetRunawayStopDelay(1000);
+    s_scriptsteps.SetInt(budget);
+    EXPECT_TRUE(out.Has("the script was stopped by the user"));
+    EXPECT_EQ(pumps, 3);
+    EXPECT_EQ(Eval("1 + 1"), "number:2");
 }
 
 } // namespace
