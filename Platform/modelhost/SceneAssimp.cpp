@@ -19,11 +19,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <numeric>
 #include <set>
 #include <unordered_map>
+
+#include <pthread.h>
 
 namespace Zint::Host {
 
@@ -82,33 +85,67 @@ std::string Unescape3dsText(std::string s)
     return s;
 }
 
-// The material "extras" of a glTF 2 file, by material index (empty when the file is not glTF or
-// has none). Problems with the JSON only leave the extras out: Assimp has read the file.
-std::vector<nlohmann::json> GltfMaterialExtras(const std::string& path)
+// The JSON text of a glTF 2 file (the JSON chunk of a binary one); false when the file is not glTF
+// or cannot be read.
+bool GltfJsonText(const std::string& path, std::string& text)
 {
-    std::vector<nlohmann::json> out;
     std::ifstream in(HostPath(path), std::ios::binary);
     if (!in)
-        return out;
-    std::string text;
+        return false;
     char magic[4] = {};
     in.read(magic, 4);
     if (in.gcount() == 4 && std::memcmp(magic, "glTF", 4) == 0) {
         uint32_t head[4] = {};
         in.read(reinterpret_cast<char*>(head), 16);  // version, length, chunk length, chunk type
         if (in.gcount() != 16 || head[3] != 0x4E4F534Au || head[2] > head[1])
-            return out;
+            return false;
+        const int64_t size = HostFileLength(path.c_str());
+        if (size >= 0 && int64_t(head[2]) > size)
+            return false;
         text.resize(head[2]);
         in.read(text.data(), std::streamsize(text.size()));
-        if (size_t(in.gcount()) != text.size())
-            return out;
-    } else {
-        in.seekg(0);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        const size_t first = text.find_first_not_of(" \t\r\n");
-        if (first == std::string::npos || text[first] != '{')
-            return out;
+        return size_t(in.gcount()) == text.size();
     }
+    in.seekg(0);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && text[first] == '{';
+}
+
+// The deepest nesting of arrays and objects in JSON text (strings skipped).
+size_t GltfJsonDepth(std::string_view text)
+{
+    size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Deeper JSON than this is refused before Assimp, whose reader recurses once a level.
+constexpr size_t kGltfMaxJsonDepth = 1000;
+
+// The material "extras" of a glTF 2 file, by material index (empty when the file is not glTF or
+// has none). Problems with the JSON only leave the extras out: Assimp has read the file.
+std::vector<nlohmann::json> GltfMaterialExtras(const std::string& path)
+{
+    std::vector<nlohmann::json> out;
+    std::string text;
+    if (!GltfJsonText(path, text) || GltfJsonDepth(text) > kGltfMaxJsonDepth)
+        return out;
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("materials") || !doc["materials"].is_array())
         return out;
@@ -276,6 +313,8 @@ public:
     bool Convert(std::string& error);
 
 private:
+    // False (with the reason) for a vertex position or node transform that is not finite.
+    bool FiniteGeometry(std::string& error) const;
     Matrix3 ToHost(const aiMatrix4x4& col) const;
     Point3 ToHost(const aiVector3D& v) const { return m_zUp ? Point3(v.x, v.y, v.z) : Point3(v.x, -v.z, v.y); }
     Point3 ScaleToHost(const aiVector3D& v) const { return m_zUp ? Point3(v.x, v.y, v.z) : Point3(v.x, v.z, v.y); }
@@ -354,6 +393,35 @@ Quat AssimpConverter::CameraFix(const aiNode& n) const
     return QuatFromMatrix(Matrix3(x, z ^ x, z, {}));
 }
 
+bool AssimpConverter::FiniteGeometry(std::string& error) const
+{
+    for (unsigned i = 0; i < m_s.mNumMeshes; ++i) {
+        const aiMesh* m = m_s.mMeshes[i];
+        for (unsigned v = 0; v < m->mNumVertices; ++v) {
+            const aiVector3D& p = m->mVertices[v];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+                error = m_path + ": mesh '" + m->mName.C_Str() + "' vertex " + std::to_string(v) + ": a position that is not a number (" +
+                        FormatFloat(p.x) + " " + FormatFloat(p.y) + " " + FormatFloat(p.z) + ")";
+                return false;
+            }
+        }
+    }
+    std::vector<const aiNode*> open{m_s.mRootNode};
+    while (!open.empty()) {
+        const aiNode* n = open.back();
+        open.pop_back();
+        const aiMatrix4x4& t = n->mTransformation;
+        for (int k = 0; k < 16; ++k)
+            if (!std::isfinite(t[k / 4][k % 4])) {
+                error = m_path + ": node '" + n->mName.C_Str() + "': a transform that is not a number";
+                return false;
+            }
+        for (unsigned c = 0; c < n->mNumChildren; ++c)
+            open.push_back(n->mChildren[c]);
+    }
+    return true;
+}
+
 bool AssimpConverter::Convert(std::string& error)
 {
     if (m_s.mMetaData) {
@@ -372,11 +440,13 @@ bool AssimpConverter::Convert(std::string& error)
     if (m_s.mNumAnimations > 0)
         for (unsigned c = 0; c < m_s.mAnimations[0]->mNumChannels; ++c)
             m_animated.insert(m_s.mAnimations[0]->mChannels[c]->mNodeName.C_Str());
-    Materials();
     if (!m_s.mRootNode) {
         error = "the scene has no nodes";
         return false;
     }
+    if (!FiniteGeometry(error))
+        return false;
+    Materials();
     // The file's root becomes the scene root only when it carries nothing of its own.
     const aiNode& root = *m_s.mRootNode;
     const bool plainRoot = root.mNumMeshes == 0 && (!root.mMetaData || root.mMetaData->mNumProperties == 0) &&
@@ -396,9 +466,17 @@ bool AssimpConverter::Convert(std::string& error)
             for (uint32_t r : remap)
                 points = std::max<size_t>(points, size_t(r) + 1);
         weights.assign(points, {});
-        std::vector<bool> filled(points, false);
-        for (auto& [mesh, remap] : job.meshes) {
-            std::vector<bool> mine(points, false);
+        // Each host point takes the weights of the first file vertex welded into it (in mesh and
+        // vertex order); the other vertices at that position would give the same bones again.
+        std::vector<std::pair<uint32_t, uint32_t>> owner(points, {UINT32_MAX, UINT32_MAX});  // mesh, vertex
+        for (size_t j = 0; j < job.meshes.size(); ++j) {
+            const std::vector<uint32_t>& remap = job.meshes[j].second;
+            for (size_t v = 0; v < remap.size(); ++v)
+                if (owner[remap[v]].first == UINT32_MAX)
+                    owner[remap[v]] = {uint32_t(j), uint32_t(v)};
+        }
+        for (size_t j = 0; j < job.meshes.size(); ++j) {
+            const auto& [mesh, remap] = job.meshes[j];
             for (unsigned b = 0; b < mesh->mNumBones; ++b) {
                 const aiBone* bone = mesh->mBones[b];
                 auto it = m_byName.find(bone->mName.C_Str());
@@ -414,14 +492,15 @@ bool AssimpConverter::Convert(std::string& error)
                     if (vw.mVertexId >= remap.size())
                         continue;
                     const uint32_t p = remap[vw.mVertexId];
-                    if (filled[p] && !mine[p])
-                        continue;  // welded with a vertex of an earlier mesh: that one's weights count
-                    mine[p] = true;
-                    weights[p].push_back({index, vw.mWeight});
+                    if (owner[p] != std::pair<uint32_t, uint32_t>(uint32_t(j), vw.mVertexId))
+                        continue;
+                    // A bone that names a vertex twice counts once.
+                    const bool again = std::any_of(weights[p].begin(), weights[p].end(),
+                                                   [index](const SkinModifier::Weight& x) { return x.bone == index; });
+                    if (!again)
+                        weights[p].push_back({index, vw.mWeight});
                 }
             }
-            for (size_t p = 0; p < points; ++p)
-                filled[p] = filled[p] || mine[p];
         }
         job.skin->SetSkinInitTM(job.node, meshWorld);
         job.skin->SetWeights(job.node, std::move(weights));
@@ -940,8 +1019,35 @@ void ConfigureAssimpImporter(Assimp::Importer& importer)
 
 unsigned AssimpReadFlags() { return aiProcess_Triangulate | aiProcess_SortByPType; }
 
-bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string& error)
+namespace {
+
+// Runs `work` on a thread with a stack of `bytes` (Assimp's readers and the node walk recurse once a
+// level of the file); false when no such thread can start.
+bool SceneAssimpOnLargeStack(size_t bytes, const std::function<void()>& work)
 {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attr, bytes) == 0 &&
+                         pthread_create(&thread, &attr, [](void* arg) -> void* {
+                             (*static_cast<const std::function<void()>*>(arg))();
+                             return nullptr;
+                         }, const_cast<std::function<void()>*>(&work)) == 0;
+    pthread_attr_destroy(&attr);
+    if (started)
+        pthread_join(thread, nullptr);
+    return started;
+}
+
+bool SceneAssimpReadAndConvert(const std::string& path, HostScene& scene, std::string& error)
+{
+    std::string json;
+    if (GltfJsonText(path, json) && GltfJsonDepth(json) > kGltfMaxJsonDepth) {
+        error = path + ": the glTF JSON nests deeper than " + std::to_string(kGltfMaxJsonDepth) + " levels";
+        return false;
+    }
+    json = {};
     Assimp::Importer importer;
     ConfigureAssimpImporter(importer);
     const aiScene* s = importer.ReadFile(HostPath(path), AssimpReadFlags());
@@ -954,6 +1060,25 @@ bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string&
         return false;
     }
     return ConvertAssimpScene(*s, scene, path, error);
+}
+
+}  // namespace
+
+bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string& error)
+{
+    bool ok = false;
+    auto work = [&] {
+        try {
+            ok = SceneAssimpReadAndConvert(path, scene, error);
+        } catch (const std::exception& e) {
+            error = path + ": " + e.what();
+        }
+    };
+    if (!SceneAssimpOnLargeStack(size_t(256) << 20, work)) {
+        error = path + ": no thread to read the file on";
+        return false;
+    }
+    return ok;
 }
 
 bool ConvertAssimpScene(const aiScene& s, HostScene& scene, const std::string& path, std::string& error)

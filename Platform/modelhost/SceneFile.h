@@ -12,7 +12,11 @@
 //   first), vertex colours in channel 0, smoothing groups from the file's normals (faces whose normals
 //   agree at a shared vertex share a group), material ids in mesh order with a Multi/Sub-Object
 //   material when the meshes use more than one material.
-// - Bones of skinned meshes become a Skin modifier with the bones' bind transforms and the weights.
+// - Bones of skinned meshes become a Skin modifier with the bones' bind transforms and the weights;
+//   a welded point takes the weights of the first file vertex at its position.
+// - Refused with the reason: a vertex position or node transform that is not a finite number, and
+//   glTF JSON nested deeper than 1000 levels (checked before Assimp reads the file, which it does
+//   on a thread with a large stack).
 // - Materials become Standard materials (diffuse, specular, shininess and strength, opacity, self
 //   illumination) with bitmap maps for the diffuse, specular, emissive, bump or normal, reflection and
 //   opacity textures. Material properties named "Zmf.<attribute>.<parameter>" (FBX user properties;
