@@ -43,10 +43,12 @@
 //                               diffuse|ambient|specular <r> <g> <b>; shininess|strength|opacity|selfillum <v>;
 //                               twosided; map <slot> <file> [channel <n>]; mapoff <slot>; sub <i> <material>;
 //                               bitmap <parameter> <file>; effectbitmap <file>; attrib ... end
-//   node <name> ... end         parent <name>; object <kind> ...; objectname <text>; material <name>;
+//   node <name> [<ref>] ... end the other statements name the node by <ref> when it is given (the
+//                               writer gives one to names that repeat or are empty), else by <name>;
+//                               parent <name>; object <kind> ...; objectname <text>; material <name>;
 //                               pos <x> <y> <z>; rot <ax> <ay> <az> <deg>; quat <x> <y> <z> <w>; scale <x> <y> <z>;
 //                               offset pos|rot|quat|scale ...; hidden; selected; target <name>;
-//                               prop <rest of the line>; controller ... end; skin ... end; attrib ... end
+//                               prop <rest of the line, taken as it is>; controller ... end; skin ... end; attrib ... end
 //     object kinds: mesh <name>, poly <name>, dummy [<size>], point, bone [<length>], box <l> <w> <h>,
 //                   sphere <r>, cylinder <r> <h>, camera [target] [<fov deg>], light omni|directional|spot
 //     controller position|rotation|scale|roll|fov linear|bezier|tcb|euler ... end
