@@ -9,12 +9,15 @@
 #include "Platform/modelhost/Skin.h"
 #include "Platform/win32/AsciiCase.h"
 #include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
+#include "Platform/win32/ShellFolders.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -307,6 +310,80 @@ void AttachAttributes(Mtl* mtl, const AttribParams& params)
     }
 }
 
+// A name for a file: letters, digits, '.', '-', '_' and bytes above ASCII kept, others '_'.
+std::string EmbeddedImageFileName(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        out += u >= 0x80 || std::isalnum(u) || c == '.' || c == '-' || c == '_' ? c : '_';
+    }
+    while (!out.empty() && out.front() == '.')
+        out.erase(out.begin());
+    return out.empty() ? std::string("image") : out.substr(0, 120);
+}
+
+// The bytes of an embedded image as a file: compressed data as it is (the extension from the
+// format hint), texels as an uncompressed 32-bit TGA.
+bool EmbeddedImageBytes(const aiTexture& t, std::string& bytes, std::string& ext)
+{
+    if (t.mHeight == 0) {
+        if (!t.pcData || t.mWidth == 0)
+            return false;
+        bytes.assign(reinterpret_cast<const char*>(t.pcData), t.mWidth);
+        ext.clear();
+        for (size_t i = 0; i < sizeof t.achFormatHint && t.achFormatHint[i]; ++i)
+            if (std::isalnum(static_cast<unsigned char>(t.achFormatHint[i])))
+                ext += char(std::tolower(static_cast<unsigned char>(t.achFormatHint[i])));
+        if (ext.empty() || ext == "jpeg")
+            ext = ext.empty() ? "bin" : "jpg";
+        return true;
+    }
+    if (!t.pcData || t.mWidth > 65535 || t.mHeight > 65535)
+        return false;
+    const uint8_t head[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(t.mWidth), uint8_t(t.mWidth >> 8),
+                              uint8_t(t.mHeight), uint8_t(t.mHeight >> 8), 32, 0x28};  // top-left origin, 8 alpha bits
+    bytes.assign(reinterpret_cast<const char*>(head), sizeof head);
+    bytes.reserve(sizeof head + size_t(t.mWidth) * t.mHeight * 4);
+    for (size_t i = 0; i < size_t(t.mWidth) * t.mHeight; ++i) {
+        const aiTexel& x = t.pcData[i];
+        bytes += char(x.b), bytes += char(x.g), bytes += char(x.r), bytes += char(x.a);
+    }
+    ext = "tga";
+    return true;
+}
+
+// Writes an embedded image out as a file named after the image (or `fallback`) in the user's cache
+// folder, in a folder named by the bytes' hash so equal names of different images never meet; an
+// equal file already there is used as it is. The file's full path, or "" when it cannot be written.
+std::string WriteEmbeddedImage(const aiTexture& t, const std::string& fallback)
+{
+    std::string bytes, ext;
+    if (!EmbeddedImageBytes(t, bytes, ext))
+        return {};
+    std::string folder;
+    if (!GetCacheFolder(folder))
+        return {};
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (char c : bytes)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    std::string stem = std::filesystem::path(t.mFilename.C_Str()).stem().string();
+    if (stem.empty() || stem[0] == '*')
+        stem = fallback;
+    const std::filesystem::path dir = std::filesystem::path(folder) / "zint" / "images" / hex;
+    const std::string file = (dir / (EmbeddedImageFileName(stem) + "." + ext)).string();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (HostFileLength(file.c_str()) == int64_t(bytes.size())) {
+        std::vector<uint8_t> old;
+        if (HostReadFile(file.c_str(), old, bytes.size()) && std::memcmp(old.data(), bytes.data(), bytes.size()) == 0)
+            return file;
+    }
+    return SafeSaveBytes(file, bytes.data(), bytes.size()) ? file : std::string();
+}
+
 class AssimpConverter {
 public:
     AssimpConverter(const aiScene& s, HostScene& scene, const std::string& path) : m_s(s), m_scene(scene), m_path(path) {}
@@ -558,6 +635,16 @@ void AssimpConverter::Materials()
             // Paths relative to the scene file become full paths, as the host keeps them.
             if (!p.empty() && p[0] != '*' && !HostIsAbsolute(p))
                 p = (folder / std::filesystem::path(p)).lexically_normal().string();
+            // An image the file carries (named "*<n>", or by a file name that is not there) is written
+            // out so the material names a real file.
+            if (const aiTexture* embedded = p.empty() || (p[0] != '*' && HostFileExists(p.c_str())) ? nullptr : m_s.GetEmbeddedTexture(file.C_Str())) {
+                static const char* const kSlotNames[] = {"ambient", "diffuse", "specular", "shininess", "strength", "selfillum",
+                                                         "opacity", "filter", "bump", "reflection", "refraction"};
+                const char* slot = s.id >= 0 && s.id < int(std::size(kSlotNames)) ? kSlotNames[s.id] : "map";
+                const std::string written = WriteEmbeddedImage(*embedded, m->GetName() + "_" + slot);
+                if (!written.empty())
+                    p = written;
+            }
             auto* bm = m_scene.Make<BitmapTex>();
             bm->SetName(std::filesystem::path(p).filename().string());
             bm->SetMapName(p);

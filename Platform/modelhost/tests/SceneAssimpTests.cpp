@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using namespace Zint::Host;
@@ -356,4 +358,60 @@ TEST(SceneAssimp, DeeplyNestedJsonIsRefusedBeforeTheRead)
     EXPECT_FALSE(LoadSceneFile(file, deep, error));
     EXPECT_NE(error.find("deep50000.gltf: the glTF JSON nests deeper than 1000 levels"), std::string::npos) << error;
     EXPECT_EQ(deep.NodeCount(), 0);
+}
+
+TEST(SceneAssimp, EmbeddedImagesAreWrittenOutAsFiles)
+{
+    Zint::Test::TempFolder dir("modelhost_embedded");
+    // The cache folder of this test only.
+    const char* before = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    GltfScene s = SmallScene();
+    s.materials.resize(3);
+    s.materials[0].baseColorImage = 0;
+    s.materials[1].name = "Wood";
+    s.materials[1].baseColorImage = 1;
+    s.materials[2].name = "Wood2";
+    s.materials[2].baseColorImage = 2;
+    for (int m = 1; m < 3; ++m) {  // Assimp reads the materials the meshes use
+        s.meshes[0].push_back(s.meshes[0][0]);
+        s.meshes[0].back().material = m;
+    }
+    s.images.push_back({"", "image/png", {0x89, 'P', 'N', 'G', 1, 2, 3}});
+    s.images.push_back({"wood grain", "image/jpeg", {0xFF, 0xD8, 1}});
+    s.images.push_back({"wood grain", "image/jpeg", {0xFF, 0xD8, 2}});  // the same name, other bytes
+    ASSERT_TRUE(Zint::Host::Testing::WriteGlb(s, dir / "crate.glb"));
+    std::vector<std::string> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        HostScene scene;
+        std::string error;
+        ASSERT_TRUE(LoadSceneFile(dir / "crate.glb", scene, error)) << error;
+        std::vector<std::string> files;
+        for (const char* name : {"Stone", "Wood", "Wood2"})
+            for (int i = 0; i < scene.Materials().Count(); ++i)
+                if (auto* m = dynamic_cast<StdMat*>(scene.Materials()[i]); m && m->GetName() == name) {
+                    auto* bm = dynamic_cast<BitmapTex*>(m->GetSubTexmap(ID_DI));
+                    ASSERT_NE(bm, nullptr) << name;
+                    files.push_back(bm->GetMapName());
+                }
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_EQ(std::filesystem::path(files[0]).filename(), "Stone_diffuse.png") << "named after the material";
+        EXPECT_EQ(std::filesystem::path(files[1]).filename(), "wood_grain.jpg") << "named after the image";
+        EXPECT_EQ(std::filesystem::path(files[2]).filename(), "wood_grain.jpg");
+        EXPECT_NE(files[1], files[2]) << "different images never share a file";
+        EXPECT_EQ(files[0].rfind((dir / "cache"), 0), 0u) << files[0];
+        for (size_t i = 0; i < 3; ++i) {
+            const std::string bytes = Zint::Test::ReadFileBytes(files[i]);
+            EXPECT_EQ(bytes, std::string(s.images[i].bytes.begin(), s.images[i].bytes.end())) << files[i];
+        }
+        if (pass == 0)
+            first = files;
+        else
+            EXPECT_EQ(files, first) << "a second read finds the same files";
+    }
+    if (before)
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
 }

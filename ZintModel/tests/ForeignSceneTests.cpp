@@ -1,6 +1,7 @@
-// Marking nodes for export: the mesh nodes marked at once (their own "Zmf." properties kept), one
-// node's property set and removed with undo, the warning of an export that finds nothing, and both
-// through the program (a glTF file read by Assimp, the attribute window driven by console lines).
+// Scenes no one here wrote: marking nodes for export (the mesh nodes marked at once, their own "Zmf."
+// properties kept; one node's property set and removed with undo; the warning of an export that
+// finds nothing), through the program on a glTF file read by Assimp and in the attribute window
+// driven by console lines, and a scene's embedded image copied beside the model.
 #include "ExportFixture.h"
 
 #include "ZintModel/NodeMarks.h"
@@ -139,10 +140,11 @@ struct MarkRun {
     std::string out;
 };
 
-MarkRun RunZintModel(const std::string& args, const std::string& dir)
+// The program run in the folder, with `env` ("NAME='value'") set for it.
+MarkRun RunZintModel(const std::string& args, const std::string& dir, const std::string& env = "")
 {
     const std::string outFile = dir + "/program.out";
-    const std::string cmd = "cd '" + dir + "' && '" + ZINTMODEL_BINARY + "' " + args + " > '" + outFile + "' 2>&1 < /dev/null";
+    const std::string cmd = "cd '" + dir + "' && " + env + " '" + ZINTMODEL_BINARY + "' " + args + " > '" + outFile + "' 2>&1 < /dev/null";
     MarkRun r;
     const int status = std::system(cmd.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -240,4 +242,23 @@ click 2
     ASSERT_TRUE(ReadZmf(dir / "out.zmf", m));
     EXPECT_GE(m.FindNode("Quad"), 0);
     EXPECT_LT(m.FindNode("Kept"), 0);
+}
+
+TEST(NodeMarksProgram, AnEmbeddedImageIsCopiedBesideTheModel)
+{
+    Zint::Test::TempFolder dir("zintmodel_embedded");
+    Host::Testing::GltfScene s = TwoQuads();
+    s.meshes[0][0].uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+    s.meshes[0][0].material = 0;
+    s.materials.resize(1);
+    s.materials[0].name = "Crate";
+    s.materials[0].baseColorImage = 0;
+    s.images.push_back({"", "image/png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 7}});
+    ASSERT_TRUE(Host::Testing::WriteGlb(s, dir / "crate.glb"));
+    std::filesystem::create_directories(dir / "out");
+    const MarkRun run = RunZintModel("crate.glb out/crate.zmf --mark-meshes --copy-textures", dir.path, "XDG_CACHE_HOME='" + dir / "cache" + "'");
+    ASSERT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(run.out.find("Can't open file"), std::string::npos) << run.out;
+    EXPECT_EQ(Zint::Test::ReadFileBytes(dir / "out/Crate_diffuse.png"), std::string(s.images[0].bytes.begin(), s.images[0].bytes.end()));
+    EXPECT_NE(Zint::Test::ReadFileBytes(dir / "out/crate.zmf").find("Crate_diffuse.png"), std::string::npos);
 }
