@@ -30,9 +30,11 @@ bool ShellFolderFromEnv(const char* variable, const char* underHome, std::string
         if (base.empty())
             if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
                 base = pw->pw_dir;
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
         if (base.empty())
             return false;
-        found = base + "/" + underHome;
+        found = (base == "/" ? "" : base) + "/" + underHome;
     }
     while (found.size() > 1 && found.back() == '/')
         found.pop_back();
