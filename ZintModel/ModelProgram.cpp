@@ -128,8 +128,9 @@ bool LoadPluginAndScene(const ProgramOptions& options, Host::ClassDirectory& cla
         err << "ZintModel: " << error << "\n";
         return false;
     }
-    if (options.markMeshes && options.mode != ProgramOptions::Mode::Camera && options.mode != ProgramOptions::Mode::PolyShape)
-        MarkMeshNodes(scene);
+    if (options.markMeshes && options.mode != ProgramOptions::Mode::Camera && options.mode != ProgramOptions::Mode::PolyShape &&
+        MarkMeshNodes(scene) == 0 && !AnyNodeHasProperty(*scene.GetRootNode(), "Zmf.Mesh"))
+        err << "ZintModel: --mark-meshes found no mesh node in " << options.scene << "\n";
     return true;
 }
 

@@ -196,6 +196,13 @@ TEST(NodeMarksProgram, MarkMeshesExportsAGltfSceneWithoutProperties)
     ASSERT_TRUE(ReadZmf(dir / "out.zmf", m));
     EXPECT_GE(m.FindNode("Quad"), 0);
     EXPECT_LT(m.FindNode("Kept"), 0) << "its own Zmf.Mesh = false is kept";
+
+    // Nothing to mark: said, and no file.
+    Zint::Test::WriteFileBytes(dir / "helper.zscene", "zintscene 1\nnode A\n object dummy\nend\n");
+    const MarkRun none = RunZintModel("helper.zscene none.zmf --mark-meshes", dir.path);
+    EXPECT_EQ(none.code, 1) << none.out;
+    EXPECT_NE(none.out.find("--mark-meshes found no mesh node in helper.zscene"), std::string::npos) << none.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.zmf"));
 }
 
 TEST(NodeMarksProgram, TheAttributeWindowEditsNodeProperties)
