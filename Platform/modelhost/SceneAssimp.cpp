@@ -109,10 +109,17 @@ bool GltfJsonText(const std::string& path, std::string& text)
         in.read(text.data(), std::streamsize(text.size()));
         return size_t(in.gcount()) == text.size();
     }
+    // JSON text starts with "{" after blanks; other files are not read further.
+    in.clear();
+    in.seekg(0);
+    char c = 0;
+    while (in.get(c) && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+    }
+    if (!in || c != '{')
+        return false;
     in.seekg(0);
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    return first != std::string::npos && text[first] == '{';
+    return true;
 }
 
 // The deepest nesting of arrays and objects in JSON text (strings skipped).
