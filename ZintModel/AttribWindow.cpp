@@ -1,6 +1,7 @@
 #include "ZintModel/AttribWindow.h"
 
 #include "ZintModel/AttribRollouts.h"
+#include "ZintModel/NodeMarks.h"
 
 #include "Platform/modelhost/Hold.h"
 #include "Platform/modelhost/SceneFile.h"
@@ -28,14 +29,25 @@ void RegisterWindowTemplate()
     gui::DialogTemplate t;
     t.id = kTemplate;
     t.caption = "Zint material attributes";
-    t.rect = {0, 0, 180, 360};
+    t.rect = {0, 0, 364, 360};
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
     t.Add(0xFFFF, ControlKind::Label, "Materials:", {4, 4, 80, 12});
     t.Add(kMaterials, ControlKind::ListBox, "", {4, 14, 176, 60}, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP);
     t.Add(kSave, ControlKind::PushButton, "Save", {4, 342, 40, 356}, WS_TABSTOP);
     t.Add(kUndo, ControlKind::PushButton, "Undo", {44, 342, 80, 356}, WS_TABSTOP);
     t.Add(kRedo, ControlKind::PushButton, "Redo", {84, 342, 120, 356}, WS_TABSTOP);
-    t.Add(IDCANCEL, ControlKind::PushButton, "Close", {140, 342, 176, 356}, WS_TABSTOP);
+    t.Add(IDCANCEL, ControlKind::PushButton, "Close", {320, 342, 360, 356}, WS_TABSTOP);
+    t.Add(0xFFFF, ControlKind::Label, "Nodes:", {184, 4, 300, 12});
+    t.Add(kNodes, ControlKind::ListBox, "", {184, 14, 360, 170}, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP);
+    t.Add(0xFFFF, ControlKind::Label, "Zmf properties of the node:", {184, 174, 360, 182});
+    t.Add(kNodeProps, ControlKind::ListBox, "", {184, 184, 360, 270}, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP);
+    t.Add(0xFFFF, ControlKind::Label, "Key:", {184, 276, 214, 286});
+    t.Add(kPropKey, ControlKind::Edit, "Zmf.Mesh", {216, 274, 360, 286}, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP);
+    t.Add(0xFFFF, ControlKind::Label, "Value:", {184, 292, 214, 302});
+    t.Add(kPropValue, ControlKind::Edit, "true", {216, 290, 360, 302}, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP);
+    t.Add(kPropSet, ControlKind::PushButton, "Set", {184, 308, 224, 322}, WS_TABSTOP);
+    t.Add(kPropRemove, ControlKind::PushButton, "Remove", {228, 308, 276, 322}, WS_TABSTOP);
+    t.Add(kMarkMeshes, ControlKind::PushButton, "Mark meshes", {280, 308, 360, 322}, WS_TABSTOP);
     gui::RegisterDialogTemplate(std::move(t));
 }
 
@@ -60,6 +72,7 @@ AttribWindow::AttribWindow(Host::HostScene& scene, Host::Interface& ip, std::str
         CollectMaterials(n->GetMtl(), m_mtls, seen);
     for (int i = 0; i < scene.Materials().Count(); ++i)
         CollectMaterials(dynamic_cast<Host::Mtl*>(scene.Materials()[i]), m_mtls, seen);
+    m_nodes = scene.Nodes();
 }
 
 AttribWindow::~AttribWindow()
@@ -76,10 +89,62 @@ bool AttribWindow::OnInitDialog()
     if (auto* list = GetControl<gui::ListBox>(kMaterials))
         for (Host::Mtl* m : m_mtls)
             list->AddString(m->GetName());
+    if (auto* list = GetControl<gui::ListBox>(kNodes)) {
+        for (Host::INode* n : m_nodes)
+            list->AddString(*n->GetName() ? n->GetName() : "(no name)");
+        if (!m_nodes.empty())
+            list->SetCurSel(0);
+    }
+    ShowNodeProps();
     SetRollupHost(this);
     if (!m_mtls.empty())
         Select(0);
     return true;
+}
+
+Host::INode* AttribWindow::PickedNode() const
+{
+    const auto* list = GetControl<gui::ListBox>(kNodes);
+    const int at = list ? list->GetCurSel() : -1;
+    return at >= 0 && at < int(m_nodes.size()) ? m_nodes[size_t(at)] : nullptr;
+}
+
+void AttribWindow::ShowNodeProps()
+{
+    auto* list = GetControl<gui::ListBox>(kNodeProps);
+    if (!list)
+        return;
+    list->ResetContent();
+    if (const Host::INode* node = PickedNode())
+        for (const auto& [key, value] : ZmfProperties(*node))
+            list->AddString(key + " = " + value);
+}
+
+void AttribWindow::NodeCommand(uint32_t id)
+{
+    Host::INode* node = PickedNode();
+    const std::string key = GetDlgItemText(kPropKey), value = GetDlgItemText(kPropValue);
+    if (id == kMarkMeshes) {
+        const int marked = MarkMeshNodes(m_scene);
+        m_out << "Marked " << marked << " mesh node" << (marked == 1 ? "" : "s") << " with Zmf.Mesh\n";
+    } else if (!node) {
+        gui::MessageBox("Pick a node first", "Node properties", MB_OK, this);
+        return;
+    } else if (id == kPropSet) {
+        if (const std::string problem = ZmfKeyProblem(key); !problem.empty()) {
+            gui::MessageBox(problem.c_str(), "Node properties", MB_OK, this);
+            return;
+        }
+        if (value.find_first_of("\r\n") != std::string::npos) {
+            gui::MessageBox("A property value holds no line break", "Node properties", MB_OK, this);
+            return;
+        }
+        SetNodeProperty(*node, key, value);
+    } else if (!RemoveNodeProperty(*node, key)) {
+        gui::MessageBox(("The node has no property " + key).c_str(), "Node properties", MB_OK, this);
+        return;
+    }
+    ShowNodeProps();
 }
 
 AttribWindow::Page* AttribWindow::MakePage(std::unique_ptr<gui::Dialog> page, const char* title, std::vector<std::unique_ptr<Page>>& list)
@@ -177,11 +242,34 @@ bool AttribWindow::OnCommand(uint64_t wParam, int64_t lParam)
         Select(list ? list->GetCurSel() : -1);
         return true;
     }
+    if (id == kNodes && code == LBN_SELCHANGE) {
+        ShowNodeProps();
+        return true;
+    }
+    if (id == kNodeProps && code == LBN_SELCHANGE) {
+        const Host::INode* node = PickedNode();
+        auto* list = GetControl<gui::ListBox>(kNodeProps);
+        const int at = list ? list->GetCurSel() : -1;
+        if (node && at >= 0) {
+            const auto props = ZmfProperties(*node);
+            if (at < int(props.size())) {
+                SetDlgItemText(kPropKey, props[size_t(at)].first);
+                SetDlgItemText(kPropValue, props[size_t(at)].second);
+            }
+        }
+        return true;
+    }
+    if (code == BN_CLICKED && (id == kPropSet || id == kPropRemove || id == kMarkMeshes)) {
+        NodeCommand(id);
+        return true;
+    }
     if (code == BN_CLICKED && (id == kSave || id == kUndo || id == kRedo)) {
-        if (id == kSave)
+        if (id == kSave) {
             Save();
-        else if (id == kUndo ? Host::TheHold().Undo() : Host::TheHold().Redo())
+        } else if (id == kUndo ? Host::TheHold().Undo() : Host::TheHold().Redo()) {
             AttributesChanged();
+            ShowNodeProps();
+        }
         return true;
     }
     return gui::Dialog::OnCommand(wParam, lParam);

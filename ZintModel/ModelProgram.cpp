@@ -5,6 +5,7 @@
 #include "ZintModel/CameraExport.h"
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/ExportOptions.h"
+#include "ZintModel/NodeMarks.h"
 #include "ZintModel/OptionsDialog.h"
 #include "ZintModel/PlugIn.h"
 #include "ZintModel/PolyShapeExport.h"
@@ -123,10 +124,14 @@ bool LoadPluginAndScene(const ProgramOptions& options, Host::ClassDirectory& cla
     DllMain(&classes, 1, nullptr);
     classes.LoadPlugin(ZintModelPlugin());
     std::string error;
-    if (Host::LoadSceneFile(options.scene, scene, error))
-        return true;
-    err << "ZintModel: " << error << "\n";
-    return false;
+    if (!Host::LoadSceneFile(options.scene, scene, error)) {
+        err << "ZintModel: " << error << "\n";
+        return false;
+    }
+    if (options.markMeshes && options.mode != ProgramOptions::Mode::Camera && options.mode != ProgramOptions::Mode::PolyShape &&
+        MarkMeshNodes(scene) == 0 && !AnyNodeHasProperty(*scene.GetRootNode(), "Zmf.Mesh"))
+        err << "ZintModel: --mark-meshes found no mesh node in " << options.scene << "\n";
+    return true;
 }
 
 // The result line and exit code of an export.
@@ -166,9 +171,9 @@ void PrintProgramUsage(std::ostream& out)
 {
     out << "usage: ZintModel <scene> <out.zmf> [options]\n"
            "       ZintModel --camera|--polyshape <scene> <out.zcm|out.qpoly> [--selected] [--select <node>]\n"
-           "       ZintModel --attributes <scene> <out.zscene> [--material <name>] [-console <file|->]\n"
+           "       ZintModel --attributes <scene> <out.zscene> [--material <name>] [--mark-meshes] [-console <file|->]\n"
            "  scene: a glTF 2, FBX, COLLADA or OBJ file, or the host's text form (.zscene)\n"
-           "  --selected, --select <node>, --no-info, --no-smooth, --anim-set, --no-script, --no-collision,\n"
+           "  --mark-meshes, --selected, --select <node>, --no-info, --no-smooth, --anim-set, --no-script, --no-collision,\n"
            "  --force-anim-file, --tag <text>, --no-tag, --model-info, --copy-textures, --textures-dir <folder>,\n"
            "  --no-optimize, --bump, --anim-box, --box-step <n>, --channels <n>, --log <path>,\n"
            "  --node <name> frames=<n>,step=<n>,sample,world,skeleton,skeleton-anim,absolute,bones=<n>,skeleton-name=<text>,\n"
@@ -226,6 +231,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions& o, std::string& 
         } else if (a == "--material") {
             if (!value(i, o.material))
                 return false;
+        } else if (a == "--mark-meshes") {
+            o.markMeshes = true;
         } else if (a == "--selected") {
             o.selectedOnly = true;
         } else if (a == "--select") {

@@ -8,6 +8,8 @@
 //   ZintModel --attributes <scene> <out.zscene> [--material <name>]   the attribute window: the
 //                            utility panel and the attribute rollouts of the picked material; "Save"
 //                            writes the scene's text form (exit code 0 once saved, 1 when closed unsaved)
+//     --mark-meshes            every mesh node without "Zmf." properties of its own is taken as
+//                              marked "Zmf.Mesh" (also before the attribute window opens)
 //     --selected               export the selected nodes only (the scene's selection and --select)
 //     --select <node>          selects a node (again for more)
 //     --no-info --no-smooth --anim-set --no-script --no-collision --force-anim-file
@@ -43,6 +45,7 @@ struct ProgramOptions {
     std::string scene;
     std::string output;
     bool selectedOnly = false;
+    bool markMeshes = false;
     std::vector<std::string> select;
     // Settings given on the command line, as (control id, value) answers of dialog 101.
     std::vector<std::pair<unsigned, std::string>> controls;

@@ -3,6 +3,7 @@
 #include "ZintModel/AttribConfig.h"
 #include "ZintModel/ExportContext.h"
 #include "ZintModel/ExportLog.h"
+#include "ZintModel/NodeMarks.h"
 #include "ZintModel/OptionsDialog.h"
 #include "ZintModel/PlugIn.h"
 
@@ -66,7 +67,7 @@ int ZintModelExporter::DoExport(const char* name, Host::ExpInterface* ei, Host::
                 if (exportOptions.showExportInfo)
                     context.Report();
             } else {
-                ExportWarning("WARNING: No objects to export");
+                ExportWarning("%s", NoObjectsWarning(*ip->GetRootNode()).c_str());
                 nothing = true;
             }
         }

@@ -9,21 +9,27 @@
 #include "Platform/modelhost/Skin.h"
 #include "Platform/win32/AsciiCase.h"
 #include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
+#include "Platform/win32/ShellFolders.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <numeric>
 #include <set>
 #include <unordered_map>
+
+#include <pthread.h>
 
 namespace Zint::Host {
 
@@ -82,33 +88,74 @@ std::string Unescape3dsText(std::string s)
     return s;
 }
 
-// The material "extras" of a glTF 2 file, by material index (empty when the file is not glTF or
-// has none). Problems with the JSON only leave the extras out: Assimp has read the file.
-std::vector<nlohmann::json> GltfMaterialExtras(const std::string& path)
+// The JSON text of a glTF 2 file (the JSON chunk of a binary one); false when the file is not glTF
+// or cannot be read.
+bool GltfJsonText(const std::string& path, std::string& text)
 {
-    std::vector<nlohmann::json> out;
     std::ifstream in(HostPath(path), std::ios::binary);
     if (!in)
-        return out;
-    std::string text;
+        return false;
     char magic[4] = {};
     in.read(magic, 4);
     if (in.gcount() == 4 && std::memcmp(magic, "glTF", 4) == 0) {
         uint32_t head[4] = {};
         in.read(reinterpret_cast<char*>(head), 16);  // version, length, chunk length, chunk type
         if (in.gcount() != 16 || head[3] != 0x4E4F534Au || head[2] > head[1])
-            return out;
+            return false;
+        const int64_t size = HostFileLength(path.c_str());
+        if (size >= 0 && int64_t(head[2]) > size)
+            return false;
         text.resize(head[2]);
         in.read(text.data(), std::streamsize(text.size()));
-        if (size_t(in.gcount()) != text.size())
-            return out;
-    } else {
-        in.seekg(0);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        const size_t first = text.find_first_not_of(" \t\r\n");
-        if (first == std::string::npos || text[first] != '{')
-            return out;
+        return size_t(in.gcount()) == text.size();
     }
+    // JSON text starts with "{" after blanks; other files are not read further.
+    in.clear();
+    in.seekg(0);
+    char c = 0;
+    while (in.get(c) && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+    }
+    if (!in || c != '{')
+        return false;
+    in.seekg(0);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The deepest nesting of arrays and objects in JSON text (strings skipped).
+size_t GltfJsonDepth(std::string_view text)
+{
+    size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Deeper JSON than this is refused before Assimp, whose reader recurses once a level.
+constexpr size_t kGltfMaxJsonDepth = 1000;
+
+// The material "extras" of a glTF 2 file, by material index (empty when the file is not glTF or
+// has none). Problems with the JSON only leave the extras out: Assimp has read the file.
+std::vector<nlohmann::json> GltfMaterialExtras(const std::string& path)
+{
+    std::vector<nlohmann::json> out;
+    std::string text;
+    if (!GltfJsonText(path, text) || GltfJsonDepth(text) > kGltfMaxJsonDepth)
+        return out;
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("materials") || !doc["materials"].is_array())
         return out;
@@ -270,12 +317,88 @@ void AttachAttributes(Mtl* mtl, const AttribParams& params)
     }
 }
 
+// A name for a file: letters, digits, '.', '-', '_' and bytes above ASCII kept, others '_'.
+std::string EmbeddedImageFileName(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        out += u >= 0x80 || std::isalnum(u) || c == '.' || c == '-' || c == '_' ? c : '_';
+    }
+    while (!out.empty() && out.front() == '.')
+        out.erase(out.begin());
+    return out.empty() ? std::string("image") : out.substr(0, 120);
+}
+
+// The bytes of an embedded image as a file: compressed data as it is (the extension from the
+// format hint), texels as an uncompressed 32-bit TGA.
+bool EmbeddedImageBytes(const aiTexture& t, std::string& bytes, std::string& ext)
+{
+    if (t.mHeight == 0) {
+        if (!t.pcData || t.mWidth == 0)
+            return false;
+        bytes.assign(reinterpret_cast<const char*>(t.pcData), t.mWidth);
+        ext.clear();
+        for (size_t i = 0; i < sizeof t.achFormatHint && t.achFormatHint[i]; ++i)
+            if (std::isalnum(static_cast<unsigned char>(t.achFormatHint[i])))
+                ext += char(std::tolower(static_cast<unsigned char>(t.achFormatHint[i])));
+        if (ext.empty() || ext == "jpeg")
+            ext = ext.empty() ? "bin" : "jpg";
+        return true;
+    }
+    if (!t.pcData || t.mWidth > 65535 || t.mHeight > 65535)
+        return false;
+    const uint8_t head[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(t.mWidth), uint8_t(t.mWidth >> 8),
+                              uint8_t(t.mHeight), uint8_t(t.mHeight >> 8), 32, 0x28};  // top-left origin, 8 alpha bits
+    bytes.assign(reinterpret_cast<const char*>(head), sizeof head);
+    bytes.reserve(sizeof head + size_t(t.mWidth) * t.mHeight * 4);
+    for (size_t i = 0; i < size_t(t.mWidth) * t.mHeight; ++i) {
+        const aiTexel& x = t.pcData[i];
+        bytes += char(x.b), bytes += char(x.g), bytes += char(x.r), bytes += char(x.a);
+    }
+    ext = "tga";
+    return true;
+}
+
+// Writes an embedded image out as a file named after the image (or `fallback`) in the user's cache
+// folder, in a folder named by the bytes' hash so equal names of different images never meet; an
+// equal file already there is used as it is. The file's full path, or "" when it cannot be written.
+std::string WriteEmbeddedImage(const aiTexture& t, const std::string& fallback)
+{
+    std::string bytes, ext;
+    if (!EmbeddedImageBytes(t, bytes, ext))
+        return {};
+    std::string folder;
+    if (!GetCacheFolder(folder))
+        return {};
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (char c : bytes)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    std::string stem = std::filesystem::path(t.mFilename.C_Str()).stem().string();
+    if (stem.empty() || stem[0] == '*')
+        stem = fallback;
+    const std::filesystem::path dir = std::filesystem::path(folder) / "zint" / "images" / hex;
+    const std::string file = (dir / (EmbeddedImageFileName(stem) + "." + ext)).string();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (HostFileLength(file.c_str()) == int64_t(bytes.size())) {
+        std::vector<uint8_t> old;
+        if (HostReadFile(file.c_str(), old, bytes.size()) && std::memcmp(old.data(), bytes.data(), bytes.size()) == 0)
+            return file;
+    }
+    return SafeSaveBytes(file, bytes.data(), bytes.size()) ? file : std::string();
+}
+
 class AssimpConverter {
 public:
     AssimpConverter(const aiScene& s, HostScene& scene, const std::string& path) : m_s(s), m_scene(scene), m_path(path) {}
     bool Convert(std::string& error);
 
 private:
+    // False (with the reason) for a vertex position or node transform that is not finite.
+    bool FiniteGeometry(std::string& error) const;
     Matrix3 ToHost(const aiMatrix4x4& col) const;
     Point3 ToHost(const aiVector3D& v) const { return m_zUp ? Point3(v.x, v.y, v.z) : Point3(v.x, -v.z, v.y); }
     Point3 ScaleToHost(const aiVector3D& v) const { return m_zUp ? Point3(v.x, v.y, v.z) : Point3(v.x, v.z, v.y); }
@@ -354,6 +477,35 @@ Quat AssimpConverter::CameraFix(const aiNode& n) const
     return QuatFromMatrix(Matrix3(x, z ^ x, z, {}));
 }
 
+bool AssimpConverter::FiniteGeometry(std::string& error) const
+{
+    for (unsigned i = 0; i < m_s.mNumMeshes; ++i) {
+        const aiMesh* m = m_s.mMeshes[i];
+        for (unsigned v = 0; v < m->mNumVertices; ++v) {
+            const aiVector3D& p = m->mVertices[v];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+                error = m_path + ": mesh '" + m->mName.C_Str() + "' vertex " + std::to_string(v) + ": a position that is not a number (" +
+                        FormatFloat(p.x) + " " + FormatFloat(p.y) + " " + FormatFloat(p.z) + ")";
+                return false;
+            }
+        }
+    }
+    std::vector<const aiNode*> open{m_s.mRootNode};
+    while (!open.empty()) {
+        const aiNode* n = open.back();
+        open.pop_back();
+        const aiMatrix4x4& t = n->mTransformation;
+        for (int k = 0; k < 16; ++k)
+            if (!std::isfinite(t[k / 4][k % 4])) {
+                error = m_path + ": node '" + n->mName.C_Str() + "': a transform that is not a number";
+                return false;
+            }
+        for (unsigned c = 0; c < n->mNumChildren; ++c)
+            open.push_back(n->mChildren[c]);
+    }
+    return true;
+}
+
 bool AssimpConverter::Convert(std::string& error)
 {
     if (m_s.mMetaData) {
@@ -372,11 +524,13 @@ bool AssimpConverter::Convert(std::string& error)
     if (m_s.mNumAnimations > 0)
         for (unsigned c = 0; c < m_s.mAnimations[0]->mNumChannels; ++c)
             m_animated.insert(m_s.mAnimations[0]->mChannels[c]->mNodeName.C_Str());
-    Materials();
     if (!m_s.mRootNode) {
         error = "the scene has no nodes";
         return false;
     }
+    if (!FiniteGeometry(error))
+        return false;
+    Materials();
     // The file's root becomes the scene root only when it carries nothing of its own.
     const aiNode& root = *m_s.mRootNode;
     const bool plainRoot = root.mNumMeshes == 0 && (!root.mMetaData || root.mMetaData->mNumProperties == 0) &&
@@ -396,9 +550,17 @@ bool AssimpConverter::Convert(std::string& error)
             for (uint32_t r : remap)
                 points = std::max<size_t>(points, size_t(r) + 1);
         weights.assign(points, {});
-        std::vector<bool> filled(points, false);
-        for (auto& [mesh, remap] : job.meshes) {
-            std::vector<bool> mine(points, false);
+        // Each host point takes the weights of the first file vertex welded into it (in mesh and
+        // vertex order); the other vertices at that position would give the same bones again.
+        std::vector<std::pair<uint32_t, uint32_t>> owner(points, {UINT32_MAX, UINT32_MAX});  // mesh, vertex
+        for (size_t j = 0; j < job.meshes.size(); ++j) {
+            const std::vector<uint32_t>& remap = job.meshes[j].second;
+            for (size_t v = 0; v < remap.size(); ++v)
+                if (owner[remap[v]].first == UINT32_MAX)
+                    owner[remap[v]] = {uint32_t(j), uint32_t(v)};
+        }
+        for (size_t j = 0; j < job.meshes.size(); ++j) {
+            const auto& [mesh, remap] = job.meshes[j];
             for (unsigned b = 0; b < mesh->mNumBones; ++b) {
                 const aiBone* bone = mesh->mBones[b];
                 auto it = m_byName.find(bone->mName.C_Str());
@@ -414,14 +576,15 @@ bool AssimpConverter::Convert(std::string& error)
                     if (vw.mVertexId >= remap.size())
                         continue;
                     const uint32_t p = remap[vw.mVertexId];
-                    if (filled[p] && !mine[p])
-                        continue;  // welded with a vertex of an earlier mesh: that one's weights count
-                    mine[p] = true;
-                    weights[p].push_back({index, vw.mWeight});
+                    if (owner[p] != std::pair<uint32_t, uint32_t>(uint32_t(j), vw.mVertexId))
+                        continue;
+                    // A bone that names a vertex twice counts once.
+                    const bool again = std::any_of(weights[p].begin(), weights[p].end(),
+                                                   [index](const SkinModifier::Weight& x) { return x.bone == index; });
+                    if (!again)
+                        weights[p].push_back({index, vw.mWeight});
                 }
             }
-            for (size_t p = 0; p < points; ++p)
-                filled[p] = filled[p] || mine[p];
         }
         job.skin->SetSkinInitTM(job.node, meshWorld);
         job.skin->SetWeights(job.node, std::move(weights));
@@ -479,6 +642,16 @@ void AssimpConverter::Materials()
             // Paths relative to the scene file become full paths, as the host keeps them.
             if (!p.empty() && p[0] != '*' && !HostIsAbsolute(p))
                 p = (folder / std::filesystem::path(p)).lexically_normal().string();
+            // An image the file carries (named "*<n>", or by a file name that is not there) is written
+            // out so the material names a real file.
+            if (const aiTexture* embedded = p.empty() || (p[0] != '*' && HostFileExists(p.c_str())) ? nullptr : m_s.GetEmbeddedTexture(file.C_Str())) {
+                static const char* const kSlotNames[] = {"ambient", "diffuse", "specular", "shininess", "strength", "selfillum",
+                                                         "opacity", "filter", "bump", "reflection", "refraction"};
+                const char* slot = s.id >= 0 && s.id < int(std::size(kSlotNames)) ? kSlotNames[s.id] : "map";
+                const std::string written = WriteEmbeddedImage(*embedded, m->GetName() + "_" + slot);
+                if (!written.empty())
+                    p = written;
+            }
             auto* bm = m_scene.Make<BitmapTex>();
             bm->SetName(std::filesystem::path(p).filename().string());
             bm->SetMapName(p);
@@ -940,8 +1113,35 @@ void ConfigureAssimpImporter(Assimp::Importer& importer)
 
 unsigned AssimpReadFlags() { return aiProcess_Triangulate | aiProcess_SortByPType; }
 
-bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string& error)
+namespace {
+
+// Runs `work` on a thread with a stack of `bytes` (Assimp's readers and the node walk recurse once a
+// level of the file); false when no such thread can start.
+bool SceneAssimpOnLargeStack(size_t bytes, const std::function<void()>& work)
 {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attr, bytes) == 0 &&
+                         pthread_create(&thread, &attr, [](void* arg) -> void* {
+                             (*static_cast<const std::function<void()>*>(arg))();
+                             return nullptr;
+                         }, const_cast<std::function<void()>*>(&work)) == 0;
+    pthread_attr_destroy(&attr);
+    if (started)
+        pthread_join(thread, nullptr);
+    return started;
+}
+
+bool SceneAssimpReadAndConvert(const std::string& path, HostScene& scene, std::string& error)
+{
+    std::string json;
+    if (GltfJsonText(path, json) && GltfJsonDepth(json) > kGltfMaxJsonDepth) {
+        error = path + ": the glTF JSON nests deeper than " + std::to_string(kGltfMaxJsonDepth) + " levels";
+        return false;
+    }
+    json = {};
     Assimp::Importer importer;
     ConfigureAssimpImporter(importer);
     const aiScene* s = importer.ReadFile(HostPath(path), AssimpReadFlags());
@@ -954,6 +1154,25 @@ bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string&
         return false;
     }
     return ConvertAssimpScene(*s, scene, path, error);
+}
+
+}  // namespace
+
+bool LoadSceneWithAssimp(const std::string& path, HostScene& scene, std::string& error)
+{
+    bool ok = false;
+    auto work = [&] {
+        try {
+            ok = SceneAssimpReadAndConvert(path, scene, error);
+        } catch (const std::exception& e) {
+            error = path + ": " + e.what();
+        }
+    };
+    if (!SceneAssimpOnLargeStack(size_t(256) << 20, work)) {
+        error = path + ": no thread to read the file on";
+        return false;
+    }
+    return ok;
 }
 
 bool ConvertAssimpScene(const aiScene& s, HostScene& scene, const std::string& path, std::string& error)

@@ -12,7 +12,11 @@
 //   first), vertex colours in channel 0, smoothing groups from the file's normals (faces whose normals
 //   agree at a shared vertex share a group), material ids in mesh order with a Multi/Sub-Object
 //   material when the meshes use more than one material.
-// - Bones of skinned meshes become a Skin modifier with the bones' bind transforms and the weights.
+// - Bones of skinned meshes become a Skin modifier with the bones' bind transforms and the weights;
+//   a welded point takes the weights of the first file vertex at its position.
+// - Refused with the reason: a vertex position or node transform that is not a finite number, and
+//   glTF JSON nested deeper than 1000 levels (checked before Assimp reads the file, which it does
+//   on a thread with a large stack).
 // - Materials become Standard materials (diffuse, specular, shininess and strength, opacity, self
 //   illumination) with bitmap maps for the diffuse, specular, emissive, bump or normal, reflection and
 //   opacity textures. Material properties named "Zmf.<attribute>.<parameter>" (FBX user properties;
@@ -39,10 +43,12 @@
 //                               diffuse|ambient|specular <r> <g> <b>; shininess|strength|opacity|selfillum <v>;
 //                               twosided; map <slot> <file> [channel <n>]; mapoff <slot>; sub <i> <material>;
 //                               bitmap <parameter> <file>; effectbitmap <file>; attrib ... end
-//   node <name> ... end         parent <name>; object <kind> ...; objectname <text>; material <name>;
+//   node <name> [<ref>] ... end the other statements name the node by <ref> when it is given (the
+//                               writer gives one to names that repeat or are empty), else by <name>;
+//                               parent <name>; object <kind> ...; objectname <text>; material <name>;
 //                               pos <x> <y> <z>; rot <ax> <ay> <az> <deg>; quat <x> <y> <z> <w>; scale <x> <y> <z>;
 //                               offset pos|rot|quat|scale ...; hidden; selected; target <name>;
-//                               prop <rest of the line>; controller ... end; skin ... end; attrib ... end
+//                               prop <rest of the line, taken as it is>; controller ... end; skin ... end; attrib ... end
 //     object kinds: mesh <name>, poly <name>, dummy [<size>], point, bone [<length>], box <l> <w> <h>,
 //                   sphere <r>, cylinder <r> <h>, camera [target] [<fov deg>], light omni|directional|spot
 //     controller position|rotation|scale|roll|fov linear|bezier|tcb|euler ... end

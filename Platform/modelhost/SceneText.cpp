@@ -239,7 +239,13 @@ bool TextReader::Read(std::string_view text, std::string& error)
         l.raw = std::string(text.substr(pos, end - pos));
         if (!l.raw.empty() && l.raw.back() == '\r')
             l.raw.pop_back();
-        if (!SplitWords(l.raw, l.words)) {
+        // A property line is taken as it is: its text may hold a lone quote.
+        const size_t lead = l.raw.find_first_not_of(" \t");
+        const bool prop = lead != std::string::npos && l.raw.compare(lead, 4, "prop") == 0 &&
+                          (lead + 4 == l.raw.size() || l.raw[lead + 4] == ' ' || l.raw[lead + 4] == '\t');
+        if (prop) {
+            l.words = {"prop"};
+        } else if (!SplitWords(l.raw, l.words)) {
             m_line = &l;
             Fail("unterminated quote");
             error = m_error;
@@ -627,10 +633,12 @@ bool TextReader::NodeBlock(const Line& head)
     if (!Words(head, 2))
         return false;
     const std::string name = head.words[1];
-    if (m_nodes.count(name))
-        return Fail("node '" + name + "' is defined twice");
+    // Other statements refer to the node by its reference word, its name when it has none.
+    const std::string ref = head.words.size() >= 3 ? head.words[2] : name;
+    if (m_nodes.count(ref))
+        return Fail("node '" + ref + "' is defined twice");
     INode* node = m_scene.CreateNode(name);
-    m_nodes[name] = node;
+    m_nodes[ref] = node;
     Point3 pos;
     Quat rot;
     ScaleValue scale;

@@ -19,13 +19,14 @@ namespace Zint::Host {
 
 namespace {
 
+// A word in quotes; a line break (which would end the statement) becomes a blank.
 std::string Quote(const std::string& s)
 {
     std::string out = "\"";
     for (char c : s) {
         if (c == '"' || c == '\\')
             out += '\\';
-        out += c;
+        out += c == '\r' || c == '\n' ? ' ' : c;
     }
     return out + "\"";
 }
@@ -117,6 +118,7 @@ public:
                 Collect(m);
         for (const Mtl* m : m_order)
             WriteMaterial(*m);
+        NodeRefs(nodes);
         for (INode* node : nodes) {
             const ObjectState os = node->EvalWorldState(m_scene.GetTime());
             ConvertedObject<TriObject> tri(os.obj, m_scene.GetTime(), triObjectClassID);
@@ -131,6 +133,46 @@ public:
     }
 
 private:
+    // Names that repeat or are empty (or hold a line break) get a reference word of their own: the
+    // name with " #<n>" (the n-th node of that name), unique among all names and references.
+    void NodeRefs(const std::vector<INode*>& nodes)
+    {
+        auto unbroken = [](std::string name) {
+            for (char& c : name)
+                c = c == '\r' || c == '\n' ? ' ' : c;
+            return name;
+        };
+        std::map<std::string, int> count;
+        for (const INode* n : nodes)
+            ++count[n->GetName()];
+        // The names as they read back, of the nodes that keep their name as the reference.
+        std::set<std::string> taken;
+        auto plain = [&](const std::string& name) {
+            return !name.empty() && count[name] == 1 && name.find_first_of("\r\n") == std::string::npos;
+        };
+        for (const INode* n : nodes)
+            if (plain(n->GetName()))
+                taken.insert(n->GetName());
+        std::map<std::string, int> seen;
+        for (const INode* n : nodes) {
+            const std::string name = n->GetName();
+            const int k = ++seen[name];
+            if (plain(name))
+                continue;
+            const std::string base = unbroken(name) + " #" + std::to_string(k);
+            std::string ref = base;
+            for (int extra = 1; taken.count(ref); ++extra)
+                ref = base + "." + std::to_string(extra);
+            taken.insert(ref);
+            m_refs[n] = ref;
+        }
+    }
+    std::string Ref(const INode& n) const
+    {
+        auto it = m_refs.find(&n);
+        return Quote(it == m_refs.end() ? std::string(n.GetName()) : it->second);
+    }
+
     void Collect(Mtl* m)
     {
         if (!m || m_names.count(m))
@@ -233,9 +275,12 @@ private:
 
     void WriteNode(const INode& node, const std::string& mesh)
     {
-        m_out += "node " + Quote(node.GetName()) + "\n";
+        m_out += "node " + Quote(node.GetName());
+        if (m_refs.count(&node))
+            m_out += " " + Ref(node);
+        m_out += "\n";
         if (INode* parent = node.GetParentNode(); parent && !parent->IsRootNode())
-            m_out += " parent " + Quote(parent->GetName()) + "\n";
+            m_out += " parent " + Ref(*parent) + "\n";
         if (!mesh.empty())
             m_out += " object mesh " + mesh + "\n";
         if (Mtl* m = node.GetMtl())
@@ -262,12 +307,12 @@ private:
         node.GetUserPropBuffer(props);
         size_t start = 0;
         while (start < props.size()) {
-            size_t end = props.find('\n', start);
+            size_t end = props.find_first_of("\r\n", start);
             if (end == std::string::npos)
                 end = props.size();
-            std::string line = props.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            const std::string line = props.substr(start, end - start);
+            if (end + 1 < props.size() && props[end] == '\r' && props[end + 1] == '\n')
+                ++end;
             if (line.find_first_not_of(" \t") != std::string::npos)
                 m_out += " prop " + line + "\n";
             start = end + 1;
@@ -278,6 +323,7 @@ private:
     const HostScene& m_scene;
     std::string m_out;
     std::map<const Mtl*, std::string> m_names;
+    std::map<const INode*, std::string> m_refs;
     std::set<std::string> m_used;
     std::vector<const Mtl*> m_order;
     int m_meshes = 0;

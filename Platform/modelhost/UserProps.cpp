@@ -215,6 +215,35 @@ void UserPropBuffer::SetFloat(std::string_view key, float value)
 
 void UserPropBuffer::SetBool(std::string_view key, bool value) { SetString(key, value ? "true" : "false"); }
 
+bool UserPropBuffer::Remove(std::string_view key)
+{
+    const std::string_view k = Trim(key);
+    std::vector<std::pair<size_t, size_t>> lines;  // begin, end with the line break
+    ForEachLine(m_text, [&](size_t b, size_t e, size_t, size_t) {
+        if (Ascii::EqualsNoCase(std::string_view(m_text).substr(b, e - b), k)) {
+            const size_t begin = m_text.find_last_of("\r\n", b) == std::string::npos ? 0 : m_text.find_last_of("\r\n", b) + 1;
+            size_t end = m_text.find_first_of("\r\n", e);
+            if (end == std::string::npos)
+                end = m_text.size();
+            else if (m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n')
+                end += 2;
+            else
+                ++end;
+            lines.push_back({begin, end});
+        }
+        return false;
+    });
+    // The last line gone: the break before it goes too.
+    const bool last = !lines.empty() && lines.back().second == m_text.size() && m_text.back() != '\n' && m_text.back() != '\r';
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        m_text.erase(it->first, it->second - it->first);
+    if (last && !m_text.empty() && m_text.back() == '\n')
+        m_text.pop_back();
+    if (last && !m_text.empty() && m_text.back() == '\r')
+        m_text.pop_back();
+    return !lines.empty();
+}
+
 std::vector<UserPropBuffer::Entry> UserPropBuffer::Entries() const
 {
     std::vector<Entry> out;

@@ -12,7 +12,8 @@
 // - A Boolean reads true for "true", "yes", "on" and a non-zero integer, false for "false", "no",
 //   "off" and 0 (words without regard to case); any other value does not read. So a Boolean property
 //   "exists and reads true" only with one of the true forms.
-// - Writing a key replaces the value of its first line, or appends "key = value".
+// - Writing a key replaces the value of its first line, or appends "key = value"; removing one takes
+//   out all its lines.
 #pragma once
 
 #include <string>
@@ -39,6 +40,8 @@ public:
     void SetInt(std::string_view key, int value);
     void SetFloat(std::string_view key, float value);
     void SetBool(std::string_view key, bool value);
+    // Takes out every line of the key; false when there was none.
+    bool Remove(std::string_view key);
 
     struct Entry {
         std::string key, value;

@@ -16,23 +16,36 @@ std::string GetModuleFileName()
     return std::string(path, size_t(n));
 }
 
-bool GetPersonalFolder(std::string& out)
+namespace {
+
+// An absolute folder from the variable, else the folder under the home folder.
+bool ShellFolderFromEnv(const char* variable, const char* underHome, std::string& out)
 {
-    if (const char* docs = getenv("XDG_DOCUMENTS_DIR"); docs && docs[0] == '/') {
-        out = docs;
+    std::string found;
+    if (const char* v = getenv(variable); v && v[0] == '/') {
+        found = v;
     } else {
         const char* home = getenv("HOME");
         std::string base = home && *home ? home : "";
         if (base.empty())
             if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
                 base = pw->pw_dir;
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
         if (base.empty())
             return false;
-        out = base + "/Documents";
+        found = (base == "/" ? "" : base) + "/" + underHome;
     }
-    while (out.size() > 1 && out.back() == '/')
-        out.pop_back();
+    while (found.size() > 1 && found.back() == '/')
+        found.pop_back();
+    out = std::move(found);
     return true;
 }
+
+} // namespace
+
+bool GetPersonalFolder(std::string& out) { return ShellFolderFromEnv("XDG_DOCUMENTS_DIR", "Documents", out); }
+
+bool GetCacheFolder(std::string& out) { return ShellFolderFromEnv("XDG_CACHE_HOME", ".cache", out); }
 
 } // namespace Zint

@@ -1,4 +1,4 @@
-// Where the shell keeps things: the program's own file and the user's documents folder.
+// Where the shell keeps things: the program's own file, the user's documents and cache folders.
 #pragma once
 
 #include <string>
@@ -12,5 +12,9 @@ std::string GetModuleFileName();
 // absolute path, otherwise the "Documents" folder in the home folder. False (and `out` untouched)
 // when neither is known.
 bool GetPersonalFolder(std::string& out);
+
+// The user's cache folder without a trailing separator: $XDG_CACHE_HOME when it is an absolute path,
+// otherwise ".cache" in the home folder. False (and `out` untouched) when neither is known.
+bool GetCacheFolder(std::string& out);
 
 } // namespace Zint

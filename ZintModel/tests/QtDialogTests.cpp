@@ -8,14 +8,18 @@
 #include "ZintModel/OptionsDialog.h"
 #include "ZintModel/PlugIn.h"
 
+#include "Platform/modelhost/Hold.h"
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/qt/tests/QtTestFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QWidget>
 
@@ -115,4 +119,46 @@ TEST_F(QtDialog, TheAttributeWindowShowsTheUtilityAndTheRollouts)
     util.EndEditParams(&ip);
     window.DestroyWindow();
     Settle();
+}
+
+TEST_F(QtDialog, TheAttributeWindowEditsANodesPropertiesInTheWindow)
+{
+    Host::HostScene scene;
+    std::string error;
+    ASSERT_TRUE(Host::LoadSceneText("zintscene 1\nmesh m\n v 0 0 0\n v 1 0 0\n v 0 1 0\n f 0 1 2\nend\n"
+                                    "node Helper\n object dummy\nend\nnode Tri\n object mesh m\n prop Zmf.SetName = tri\nend\n",
+                                    "t.zscene", scene, error));
+    Host::Interface ip(scene);
+    AttribWindow window(scene, ip, "unused.zscene", std::cout);
+    ASSERT_TRUE(window.Create());
+    Front().AddRoot(window);
+    Settle();
+    auto widget = [&](uint32_t id) { return Widgets().WidgetOf(*window.GetDlgItem(id)); };
+    auto* nodes = dynamic_cast<QListWidget*>(widget(dlg120::kNodes));
+    auto* props = dynamic_cast<QListWidget*>(widget(dlg120::kNodeProps));
+    auto* key = dynamic_cast<QLineEdit*>(widget(dlg120::kPropKey));
+    auto* set = dynamic_cast<QAbstractButton*>(widget(dlg120::kPropSet));
+    ASSERT_TRUE(nodes && props && key && set);
+    ASSERT_EQ(nodes->count(), 2);
+    EXPECT_EQ(nodes->item(1)->text().toStdString(), "Tri");
+    // The user clicks "Tri": its property shows; typing a key and pressing "Set" gives it the key.
+    const QPoint row = nodes->visualItemRect(nodes->item(1)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(row), QPointF(nodes->viewport()->mapToGlobal(row)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(nodes->viewport(), &e);
+    }
+    Settle();
+    ASSERT_EQ(props->count(), 1);
+    EXPECT_EQ(props->item(0)->text().toStdString(), "Zmf.SetName = tri");
+    key->setText("Zmf.Mesh");
+    emit key->textEdited(key->text());
+    set->click();
+    Settle();
+    bool mesh = false;
+    EXPECT_TRUE(scene.FindNode("Tri")->GetUserPropBool("Zmf.Mesh", mesh) && mesh);
+    EXPECT_EQ(props->count(), 2);
+    window.DestroyWindow();
+    Settle();
+    Host::TheHold().Clear();
 }

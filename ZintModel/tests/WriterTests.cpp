@@ -643,7 +643,7 @@ end
     // Nothing to export: the warning, no file.
     auto none = Scene("zintscene 1\nnode A\n object dummy\nend\n");
     EXPECT_EQ(Export(*none, Path("none.zmf")), ExportResult::NothingToExport);
-    EXPECT_TRUE(HasWarning("WARNING: No objects to export"));
+    EXPECT_TRUE(HasWarning("WARNING: No objects to export: no node has Zmf.Mesh; mark nodes in the attribute window or pass --mark-meshes"));
     EXPECT_FALSE(fs::exists(Path("none.zmf")));
 }
 

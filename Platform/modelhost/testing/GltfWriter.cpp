@@ -103,7 +103,22 @@ bool WriteGlb(const GltfScene& s, const std::string& path)
                   {"pbrMetallicRoughness", {{"baseColorFactor", {m.baseColor[0], m.baseColor[1], m.baseColor[2], m.baseColor[3]}}}}};
         if (!m.extras.empty())
             j["extras"] = json::parse(m.extras);
+        if (m.baseColorImage >= 0) {
+            j["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", doc["textures"].size()}};
+            doc["textures"].push_back({{"source", m.baseColorImage}});
+        }
         doc["materials"].push_back(j);
+    }
+    for (const GltfImage& im : s.images) {
+        std::vector<uint8_t>& bin = buf.Bytes();
+        while (bin.size() % 4)
+            bin.push_back(0);
+        doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", im.bytes.size()}});
+        bin.insert(bin.end(), im.bytes.begin(), im.bytes.end());
+        json j = {{"bufferView", doc["bufferViews"].size() - 1}, {"mimeType", im.mimeType}};
+        if (!im.name.empty())
+            j["name"] = im.name;
+        doc["images"].push_back(j);
     }
     for (const GltfSkin& sk : s.skins)
         doc["skins"].push_back({{"joints", sk.joints}, {"inverseBindMatrices", buf.Add(doc, sk.inverseBind, 16, kFloat, "MAT4")}});

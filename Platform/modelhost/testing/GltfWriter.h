@@ -1,6 +1,6 @@
 // A small glTF 2 writer for test and benchmark scenes: nodes with their hierarchy, transforms and
 // extras, meshes of triangle primitives (positions, normals, texture coordinates, joints and weights),
-// materials with extras, skins and linear animation channels, written as one binary ".glb" file.
+// materials with extras and embedded base colour images, skins and linear animation channels, written as one binary ".glb" file.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,14 @@ struct GltfMaterial {
     std::string name;
     float baseColor[4] = {1, 1, 1, 1};
     std::string extras;
+    int baseColorImage = -1;  // an image of the file as the base colour texture
+};
+
+// An image carried in the file's binary buffer.
+struct GltfImage {
+    std::string name;  // or empty
+    std::string mimeType = "image/png";
+    std::vector<uint8_t> bytes;
 };
 
 struct GltfSkin {
@@ -55,6 +63,7 @@ struct GltfScene {
     std::vector<GltfMaterial> materials;
     std::vector<GltfSkin> skins;
     std::vector<GltfChannel> channels;
+    std::vector<GltfImage> images;
 };
 
 // False when the file cannot be written.

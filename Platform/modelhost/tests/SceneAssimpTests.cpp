@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using namespace Zint::Host;
@@ -247,4 +249,169 @@ TEST(SceneAssimp, UnreadableFilesSayWhy)
     EXPECT_NE(error.find("broken.glb"), std::string::npos) << error;
     EXPECT_FALSE(LoadSceneFile(dir / "missing.zscene", scene, error));
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+namespace {
+
+// Two triangles that share no file vertex but meet at two positions, every vertex weighted 0.7 to
+// bone A and 0.3 to bone B.
+GltfScene UnsharedQuadScene()
+{
+    GltfScene s;
+    s.nodes.resize(3);
+    s.nodes[0].name = "Quad";
+    s.nodes[0].mesh = 0;
+    s.nodes[0].skin = 0;
+    s.nodes[1].name = "A";
+    s.nodes[2].name = "B";
+    s.roots = {0, 1, 2};
+    Zint::Host::Testing::GltfPrimitive p;
+    p.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0};
+    p.indices = {0, 1, 2, 3, 4, 5};
+    for (int v = 0; v < 6; ++v) {
+        p.joints.insert(p.joints.end(), {0, 1, 0, 0});
+        p.weights.insert(p.weights.end(), {0.7f, 0.3f, 0, 0});
+    }
+    s.meshes.push_back({p});
+    Zint::Host::Testing::GltfSkin skin;
+    skin.joints = {1, 2};
+    for (int j = 0; j < 2; ++j)
+        skin.inverseBind.insert(skin.inverseBind.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    s.skins.push_back(skin);
+    return s;
+}
+
+}  // namespace
+
+TEST(SceneAssimp, WeldedVerticesKeepOneWeightSet)
+{
+    Zint::Test::TempFolder dir("modelhost_weld_skin");
+    const std::string file = dir / "quad.glb";
+    ASSERT_TRUE(Zint::Host::Testing::WriteGlb(UnsharedQuadScene(), file));
+    HostScene scene;
+    std::string error;
+    ASSERT_TRUE(LoadSceneFile(file, scene, error)) << error;
+    INode* quad = scene.FindNode("Quad");
+    ASSERT_NE(quad, nullptr);
+    auto* skin = dynamic_cast<SkinModifier*>(FindModifier(quad, SKIN_CLASSID));
+    ASSERT_NE(skin, nullptr);
+    ISkinContextData* ctx = skin->GetContextInterface(quad);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(ctx->GetNumPoints(), 4) << "six file vertices at four positions";
+    for (int p = 0; p < 4; ++p) {
+        ASSERT_EQ(ctx->GetNumAssignedBones(p), 2) << "point " << p;
+        float a = 0, b = 0;
+        for (int i = 0; i < 2; ++i)
+            (skin->GetBone(ctx->GetAssignedBone(p, i))->GetName() == std::string("A") ? a : b) += ctx->GetBoneWeight(p, i);
+        EXPECT_NEAR(a, 0.7f, 1e-6f) << "point " << p;
+        EXPECT_NEAR(b, 0.3f, 1e-6f) << "point " << p;
+    }
+}
+
+TEST(SceneAssimp, PositionsThatAreNotNumbersAreRefused)
+{
+    Zint::Test::TempFolder dir("modelhost_nan");
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    for (size_t i = 0; i < std::size(bad); ++i) {
+        GltfScene s = UnsharedQuadScene();
+        s.meshes[0][0].positions[7] = bad[i];
+        const std::string file = dir / ("bad" + std::to_string(i) + ".glb").c_str();
+        ASSERT_TRUE(Zint::Host::Testing::WriteGlb(s, file));
+        HostScene scene;
+        std::string error;
+        EXPECT_FALSE(LoadSceneFile(file, scene, error)) << bad[i];
+        EXPECT_NE(error.find("vertex 2: a position that is not a number"), std::string::npos) << error;
+    }
+    // A node transform from a scene in memory, as a reader other than glTF gives it.
+    aiScene s;
+    s.mRootNode = new aiNode("RootNode");
+    auto* node = new aiNode("Box01");
+    node->mTransformation.a4 = INFINITY;
+    s.mRootNode->addChildren(1, &node);
+    HostScene scene;
+    std::string error;
+    EXPECT_FALSE(ConvertAssimpScene(s, scene, "box.fbx", error));
+    EXPECT_NE(error.find("node 'Box01': a transform that is not a number"), std::string::npos) << error;
+}
+
+TEST(SceneAssimp, DeeplyNestedJsonIsRefusedBeforeTheRead)
+{
+    Zint::Test::TempFolder dir("modelhost_deep");
+    auto nested = [](int depth) {
+        std::string extras;
+        for (int i = 0; i < depth; ++i)
+            extras += "{\"a\":";
+        return extras + "1" + std::string(size_t(depth), '}');
+    };
+    // Material extras nested a little deep read as ever.
+    GltfScene ok = SmallScene();
+    ok.materials[0].extras = nested(50);
+    ASSERT_TRUE(Zint::Host::Testing::WriteGlb(ok, dir / "deep50.glb"));
+    HostScene scene;
+    std::string error;
+    EXPECT_TRUE(LoadSceneFile(dir / "deep50.glb", scene, error)) << error;
+    // Deeper than the reader's recursion can take: refused with the reason, nothing read.
+    const std::string file = dir / "deep50000.gltf";
+    Zint::Test::WriteFileBytes(file, R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"scene":0,)"
+                                     R"("nodes":[{"name":"N"}],"materials":[{"name":"M","extras":)" + nested(50000) + "}]}");
+    HostScene deep;
+    EXPECT_FALSE(LoadSceneFile(file, deep, error));
+    EXPECT_NE(error.find("deep50000.gltf: the glTF JSON nests deeper than 1000 levels"), std::string::npos) << error;
+    EXPECT_EQ(deep.NodeCount(), 0);
+}
+
+TEST(SceneAssimp, EmbeddedImagesAreWrittenOutAsFiles)
+{
+    Zint::Test::TempFolder dir("modelhost_embedded");
+    // The cache folder of this test only.
+    const char* before = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    GltfScene s = SmallScene();
+    s.materials.resize(3);
+    s.materials[0].baseColorImage = 0;
+    s.materials[1].name = "Wood";
+    s.materials[1].baseColorImage = 1;
+    s.materials[2].name = "Wood2";
+    s.materials[2].baseColorImage = 2;
+    for (int m = 1; m < 3; ++m) {  // Assimp reads the materials the meshes use
+        s.meshes[0].push_back(s.meshes[0][0]);
+        s.meshes[0].back().material = m;
+    }
+    s.images.push_back({"", "image/png", {0x89, 'P', 'N', 'G', 1, 2, 3}});
+    s.images.push_back({"wood grain", "image/jpeg", {0xFF, 0xD8, 1}});
+    s.images.push_back({"wood grain", "image/jpeg", {0xFF, 0xD8, 2}});  // the same name, other bytes
+    ASSERT_TRUE(Zint::Host::Testing::WriteGlb(s, dir / "crate.glb"));
+    std::vector<std::string> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        HostScene scene;
+        std::string error;
+        ASSERT_TRUE(LoadSceneFile(dir / "crate.glb", scene, error)) << error;
+        std::vector<std::string> files;
+        for (const char* name : {"Stone", "Wood", "Wood2"})
+            for (int i = 0; i < scene.Materials().Count(); ++i)
+                if (auto* m = dynamic_cast<StdMat*>(scene.Materials()[i]); m && m->GetName() == name) {
+                    auto* bm = dynamic_cast<BitmapTex*>(m->GetSubTexmap(ID_DI));
+                    ASSERT_NE(bm, nullptr) << name;
+                    files.push_back(bm->GetMapName());
+                }
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_EQ(std::filesystem::path(files[0]).filename(), "Stone_diffuse.png") << "named after the material";
+        EXPECT_EQ(std::filesystem::path(files[1]).filename(), "wood_grain.jpg") << "named after the image";
+        EXPECT_EQ(std::filesystem::path(files[2]).filename(), "wood_grain.jpg");
+        EXPECT_NE(files[1], files[2]) << "different images never share a file";
+        EXPECT_EQ(files[0].rfind((dir / "cache"), 0), 0u) << files[0];
+        for (size_t i = 0; i < 3; ++i) {
+            const std::string bytes = Zint::Test::ReadFileBytes(files[i]);
+            EXPECT_EQ(bytes, std::string(s.images[i].bytes.begin(), s.images[i].bytes.end())) << files[i];
+        }
+        if (pass == 0)
+            first = files;
+        else
+            EXPECT_EQ(files, first) << "a second read finds the same files";
+    }
+    if (before)
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
 }

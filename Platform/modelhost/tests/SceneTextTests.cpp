@@ -4,9 +4,11 @@
 #include "Platform/modelhost/Material.h"
 #include "Platform/modelhost/SceneFile.h"
 #include "Platform/modelhost/Skin.h"
+#include "Platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -312,3 +314,44 @@ end
 }
 
 }  // namespace
+
+// Names that repeat, are empty or hold a line break, and property text a statement could not hold
+// (a lone quote, lone carriage returns): the written text reads back with the same tree.
+TEST(SceneText, EveryWrittenSceneReadsBack)
+{
+    HostScene scene;
+    INode* cube = scene.CreateNode("\xD0\x9A\xD1\x83\xD0\xB1" "1");
+    INode* inner = scene.CreateNode("\xD0\x9A\xD1\x83\xD0\xB1" "1", cube);
+    scene.CreateNode("", inner);
+    scene.CreateNode("");
+    INode* clash = scene.CreateNode("\xD0\x9A\xD1\x83\xD0\xB1" "1 #2");  // the reference the second cube would get
+    scene.CreateNode("Two\nLines", clash);
+    cube->SetUserPropBuffer("Zmf.Mesh = true\rZmf.SetName = \"open\rZmf.Lod = 1");
+    inner->SetUserPropBuffer("Zmf.ExportName = \"a\" \"b");
+    Zint::Test::TempFolder dir("modelhost_text_names");
+    std::string error;
+    ASSERT_TRUE(SaveSceneFile(dir / "names.zscene", scene, error)) << error;
+    HostScene back;
+    ASSERT_TRUE(LoadSceneFile(dir / "names.zscene", back, error)) << error;
+    const std::vector<INode*> a = scene.Nodes(), b = back.Nodes();
+    ASSERT_EQ(a.size(), b.size());
+    auto index = [](const std::vector<INode*>& list, const INode* n) {
+        return int(std::find(list.begin(), list.end(), n) - list.begin());
+    };
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string name = a[i]->GetName() == std::string("Two\nLines") ? "Two Lines" : a[i]->GetName();
+        EXPECT_EQ(b[i]->GetName(), name) << i;
+        EXPECT_EQ(index(b, b[i]->GetParentNode()), index(a, a[i]->GetParentNode())) << i;
+        const auto ea = a[i]->UserProps().Entries(), eb = b[i]->UserProps().Entries();
+        ASSERT_EQ(ea.size(), eb.size()) << i;
+        for (size_t k = 0; k < ea.size(); ++k)
+            EXPECT_TRUE(ea[k].key == eb[k].key && ea[k].value == eb[k].value) << i << ": " << ea[k].key << " = " << ea[k].value;
+    }
+    // A reference word names a node for the statements after it.
+    HostScene hand;
+    ASSERT_TRUE(LoadSceneText("zintscene 1\nnode A\nend\nnode A second\n parent A\nend\nnode B\n parent second\nend\n", "h.zscene", hand, error))
+        << error;
+    EXPECT_EQ(hand.Nodes()[2]->GetParentNode(), hand.Nodes()[1]);
+    EXPECT_FALSE(LoadSceneText("zintscene 1\nnode A\nend\nnode A\nend\n", "h.zscene", hand, error));
+    EXPECT_NE(error.find(":4: node 'A' is defined twice"), std::string::npos) << error;
+}

@@ -86,3 +86,26 @@ TEST(UserProps, WritesReplaceTheFirstLineOrAppend)
     ASSERT_EQ(buf.Entries().size(), 4u);
     EXPECT_EQ(buf.Entries()[1].value, "two words");
 }
+
+TEST(UserProps, RemoveTakesOutEveryLineOfTheKey)
+{
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* left;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"Zmf.Mesh = true\r\nZmf.SetName = a\r\nzmf.mesh = false", "ZMF.MESH", "Zmf.SetName = a", true},
+        {"A = 1\nB = 2\n", "A", "B = 2\n", true},
+        {"A = 1\rB\rC = 3", "B", "A = 1\rC = 3", true},
+        {"A = 1", "A", "", true},
+        {"A = 1\r\nB = 2", "Ab", "A = 1\r\nB = 2", false},
+    };
+    for (const Case& c : cases) {
+        UserPropBuffer buf(c.text);
+        EXPECT_EQ(buf.Remove(c.key), c.removed) << c.text;
+        EXPECT_EQ(buf.Text(), c.left) << c.text;
+        EXPECT_FALSE(buf.Exists(c.key)) << c.text;
+    }
+}
