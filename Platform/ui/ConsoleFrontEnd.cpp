@@ -558,7 +558,7 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
         if (!m_handlers.screenshot) return Fail("no render output for screenshots");
         std::string error;
         if (!m_handlers.screenshot(std::string(rest), error)) return Fail("screenshot failed: " + error);
-        m_out << "[screenshot " << rest << "]\n";
+        m_out << "[screenshot " << rest << "]\n" << std::flush;
         return true;
     }
     if (verb == "size") {
@@ -595,7 +595,7 @@ bool ConsoleFrontEnd::ExecuteLine(std::string_view text) {
         return ExecuteLine(rest);
     }
     if (verb == "echo") {
-        m_out << rest << "\n";
+        m_out << rest << "\n" << std::flush;   // at once, for whoever times the session
         return true;
     }
     if (verb == "dump") {
