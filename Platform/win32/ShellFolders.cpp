@@ -1,6 +1,7 @@
 #include "Platform/win32/ShellFolders.h"
 
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -32,6 +33,32 @@ bool GetPersonalFolder(std::string& out)
     }
     while (out.size() > 1 && out.back() == '/')
         out.pop_back();
+    return true;
+}
+
+bool GetLogFolder(std::string& out)
+{
+    std::string base;
+    if (const char* state = getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = getenv("HOME");
+        base = home && *home ? home : "";
+        if (base.empty())
+            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+                base = pw->pw_dir;
+        if (base.empty())
+            return false;
+        base += "/.local/state";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string folder = base + "/zint";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        return false;
+    out = folder;
     return true;
 }
 

@@ -236,7 +236,7 @@ TEST_F(MeshBuilder, SkinsSplitIntoPalettesThatHoldTheirFacesBones)
     Exported(SkinnedStrip(quads, " prop Zmf.ExportSkeleton = true\n"), m);
     ASSERT_EQ(m.nodeCount, 1);
     const ZmfNodeRecord& n = m.nodes[0];
-    EXPECT_EQ(n.skeleton, "out_Strip");
+    EXPECT_EQ(n.skeleton, "out_Strip.skl");
     EXPECT_EQ(n.bonesPerVertex, 2u);
     EXPECT_EQ(n.paletteSize, 69u);
     ASSERT_GE(n.groups.size(), 2u);  // 102 bones need two palettes at least

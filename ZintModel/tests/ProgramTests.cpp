@@ -274,7 +274,7 @@ end
     ZmfModelData m;
     ASSERT_TRUE(Read(P("rig.zmf"), m));
     const ZmfNodeRecord& n = m.nodes[0];
-    EXPECT_EQ(n.skeleton, "rig_Body");
+    EXPECT_EQ(n.skeleton, "rig_Body.skl");
     EXPECT_EQ(n.bonesPerVertex, 1u);
     EXPECT_FALSE(n.tangents.empty());
     EXPECT_FALSE(n.packed.empty());
