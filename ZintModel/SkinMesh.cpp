@@ -60,7 +60,8 @@ std::vector<INode*> SkinMesh::BoneAncestors(INode* node, Interface* ip)
     // adds a new node and the walk ends.
     std::vector<INode*> chain{node};
     for (INode* at = node;;) {
-        INode* next = GetBoneParent(at, ip);
+        const bool loops = std::find(m_loopLinks.begin(), m_loopLinks.end(), at) != m_loopLinks.end();
+        INode* next = loops ? at->GetParentNode() : GetBoneParent(at, ip);
         if (next && std::find(chain.begin(), chain.end(), next) != chain.end() && next != at->GetParentNode()) {
             if (std::find(m_loopLinks.begin(), m_loopLinks.end(), at) == m_loopLinks.end()) {
                 m_loopLinks.push_back(at);
@@ -100,6 +101,13 @@ bool SkinMesh::Build(ISkin* skin, bool relative, INode* meshNode, Interface* ip)
     }
     if (bones.empty())
         return false;
+    // The links that close loops are found first, so every walk below sees the same parents; a link
+    // left out can close a loop of its own through the node's parent, hence the rounds.
+    for (size_t found = SIZE_MAX; found != m_loopLinks.size();) {
+        found = m_loopLinks.size();
+        for (const SkinBone& b : bones)
+            BoneAncestors(b.node, ip);
+    }
     ArrangeHierarchy(ip);
     // The table ancestor: bone parents followed until a node of the table.
     for (SkinBone& b : bones) {
