@@ -198,12 +198,22 @@ void SkinMesh::Collect(int count, INode* node, ISkin* skin, int bonesPerVertex, 
         ExportWarning("WARNING: Number of verts doesn't equal number of points in skin (%d,%d)", count, points);
     const int maxInfluences = std::min(bonesPerVertex, 4);
     std::vector<int> missing;
+    // The table index of each skin bone, looked up once (-2: not yet).
+    std::vector<int> tableIndex(size_t(std::max(skin->GetNumBones(), 0)), -2);
+    auto indexOfSkinBone = [&](int skinBone) {
+        if (size_t(skinBone) >= tableIndex.size())
+            return IndexOfBone(skin->GetBone(skinBone));
+        int& index = tableIndex[size_t(skinBone)];
+        if (index == -2)
+            index = IndexOfBone(skin->GetBone(skinBone));
+        return index;
+    };
     for (int p = 0; p < points; ++p)
-        for (int i = 0; i < data->GetNumAssignedBones(p); ++i) {
+        for (int i = 0, n = data->GetNumAssignedBones(p); i < n; ++i) {
             const int skinBone = data->GetAssignedBone(p, i);
             if (skinBone < 0)
                 continue;
-            const int bone = IndexOfBone(skin->GetBone(skinBone));
+            const int bone = indexOfSkinBone(skinBone);
             if (bone < 0) {
                 if (std::find(missing.begin(), missing.end(), skinBone) == missing.end()) {
                     missing.push_back(skinBone);

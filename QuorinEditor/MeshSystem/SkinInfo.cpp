@@ -161,9 +161,14 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
     }
 
     // Rebuild: one new group per palette, its vertices copied once each with their palette slots.
+    // The split copies every vertex at least once: room for that many from the start.
     SkinMeshData out;
+    out.positions.reserve(mesh.positions.size());
     out.normals.reserve(mesh.normals.size());
+    out.tangents.reserve(mesh.tangents.size());
+    out.weights.reserve(mesh.weights.size());
     out.texChannels.resize(mesh.texChannels.size());
+    for (size_t t = 0; t < mesh.texChannels.size(); ++t) out.texChannels[t].reserve(mesh.texChannels[t].size());
     std::vector<SkinMeshGroup> newGroups;
     std::vector<uint16_t> newFaces;
     newFaces.reserve(faces.size());
