@@ -188,14 +188,14 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
                     if (local[rel] < 0) {
                         local[rel] = int32_t(ng.vertexCount++);
                         const size_t src = size_t(g.firstVertex) + rel;
-                        out.positions.insert(out.positions.end(), &mesh.positions[src * 3], &mesh.positions[src * 3] + 3);
-                        if (!mesh.normals.empty())
-                            out.normals.insert(out.normals.end(), &mesh.normals[src * 3], &mesh.normals[src * 3] + 3);
-                        if (!mesh.tangents.empty())
-                            out.tangents.insert(out.tangents.end(), &mesh.tangents[src * 4], &mesh.tangents[src * 4] + 4);
+                        auto copy = [](std::vector<float>& to, const std::vector<float>& from, size_t first, int n) {
+                            for (int k = 0; k < n; ++k) to.push_back(from[first + size_t(k)]);
+                        };
+                        copy(out.positions, mesh.positions, src * 3, 3);
+                        if (!mesh.normals.empty()) copy(out.normals, mesh.normals, src * 3, 3);
+                        if (!mesh.tangents.empty()) copy(out.tangents, mesh.tangents, src * 4, 4);
                         for (size_t t = 0; t < mesh.texChannels.size(); ++t)
-                            out.texChannels[t].insert(out.texChannels[t].end(), &mesh.texChannels[t][src * 2],
-                                                      &mesh.texChannels[t][src * 2] + 2);
+                            copy(out.texChannels[t], mesh.texChannels[t], src * 2, 2);
                         SkinVertexWeights w = mesh.weights[src];
                         uint8_t s[4] = {0, 0, 0, 0};
                         for (uint32_t k = 0; k < slots; ++k) s[k] = uint8_t(slotOf[w.bones[k]]);
