@@ -110,7 +110,9 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
         return false;
     }
     const uint32_t slots = UsedSlots(mesh);
-    const std::vector<uint16_t> faces = cacheOrder ? CacheOrderedFaces(mesh) : mesh.faces;
+    std::vector<uint16_t> ordered;
+    if (cacheOrder) ordered = CacheOrderedFaces(mesh);
+    const std::vector<uint16_t>& faces = cacheOrder ? ordered : mesh.faces;
 
     // Greedy split of every group in face order.
     std::vector<std::vector<BonePalette>> palettes(mesh.groups.size());
