@@ -190,6 +190,7 @@ bool Reader::Node(DataChunk& c, ZmfNodeRecord& n)
         ReportAssert("0 && \"Unknown node type\"", __FILE__, __LINE__);
         return false;
     }
+    n.stored = true;
     n.helper = type == ZmfId("HLPR");
     if (!GetString(c, n.name) || !Get(c, n.parent) || !Get(c, attach) || !GetSizedText(c, attach, n.attach) ||
         c.Read(n.pos, 12) != 12 || c.Read(n.scale, 12) != 12 || c.Read(n.rot, 16) != 16)

@@ -67,6 +67,7 @@ struct ZmfGroupRecord {
 };
 
 struct ZmfNodeRecord {
+    bool stored = false;               // filled from a "NODE" of the file
     bool helper = false;
     std::string name;
     int32_t parent = -1;
