@@ -10,6 +10,8 @@
 #include "Arkive/Arkive.h"
 #include "Kernel/DataChunk.h"
 #include "Kernel/LittleEndian.h"
+#include "Kernel/OutputDevice.h"
+#include "Kernel/Report.h"
 #include "MeshSystem/Mesh.h"
 #include "MeshSystem/ZmfMeshBuild.h"
 #include "MeshSystem/ZmfModelContext.h"
@@ -860,6 +862,25 @@ TEST_F(Writer, EveryLevelOfDetailIsWrittenAndReadBackInItsOwnRecords)
     EXPECT_EQ(meshes[3].m_Parent, &meshes[2]);
     EXPECT_EQ(meshes[3].GetNumMeshGroups(), 1);
     EXPECT_EQ(meshes[1].m_Parent, &meshes[0]);
+
+    // A file whose header counts fewer levels than it holds: the extra level is reported and left out.
+    std::string bytes = FileBytes(Path("lods.zmf"));
+    const uint32_t none = 0;
+    std::memcpy(bytes.data() + 8 + 12, &none, 4);
+    struct Lines : OutputDevice {
+        void Output(const char* text) override { all += text; }
+        std::string all;
+    } log;
+    OutputDevice* previous = GetOutputDevice();
+    SetOutputDevice(&log);
+    ZmfModelData one;
+    const bool read = ZmfReadModel(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "one.zmf", one, false);
+    SetOutputDevice(previous);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(one.lodCount, 1u);
+    ASSERT_EQ(one.nodes.size(), 2u);
+    EXPECT_EQ(one.nodes[1].name, "Body");
+    EXPECT_NE(log.all.find("WARNING: Level 1 past the 1 levels of <one.zmf> skipped"), std::string::npos) << log.all;
 }
 
 TEST_F(Writer, ARootHelpersTransformPlacesItsChildrenInTheEditor)
