@@ -10,6 +10,7 @@
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Prompt.h"
 #include "Platform/ui/Styles.h"
+#include "Platform/win32/MessageBox.h"
 
 #include <algorithm>
 #include <ostream>
@@ -67,6 +68,8 @@ AttribWindow::AttribWindow(Host::HostScene& scene, Host::Interface& ip, std::str
     : gui::Dialog(kTemplate, nullptr), m_scene(scene), m_ip(ip), m_output(std::move(output)), m_out(out)
 {
     RegisterWindowTemplate();
+    m_savedUndo = Host::TheHold().UndoCount();
+    m_savedRedo = Host::TheHold().RedoCount();
     std::set<Host::Mtl*> seen;
     for (Host::INode* n : scene.Nodes())
         CollectMaterials(n->GetMtl(), m_mtls, seen);
@@ -230,8 +233,26 @@ bool AttribWindow::Save()
         return false;
     }
     m_saved = true;
+    m_savedUndo = Host::TheHold().UndoCount();
+    m_savedRedo = Host::TheHold().RedoCount();
     m_out << "Saved " << m_output << "\n";
     return true;
+}
+
+bool AttribWindow::HasUnsavedChanges() const
+{
+    return Host::TheHold().UndoCount() != m_savedUndo || Host::TheHold().RedoCount() != m_savedRedo;
+}
+
+void AttribWindow::OnCancel()
+{
+    if (HasUnsavedChanges()) {
+        const int answer = gui::MessageBox("The attributes were changed and not saved. Save them before closing?",
+                                           "Zint material attributes", MB_YESNOCANCEL | MB_ICONQUESTION, this);
+        if (answer == IDCANCEL || (answer == IDYES && !Save()))
+            return;
+    }
+    DestroyWindow();
 }
 
 bool AttribWindow::OnCommand(uint64_t wParam, int64_t lParam)

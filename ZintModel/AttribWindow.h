@@ -35,7 +35,8 @@ public:
     bool OnInitDialog() override;
     bool OnCommand(uint64_t wParam, int64_t lParam) override;
     void OnOK() override {}
-    void OnCancel() override { DestroyWindow(); }
+    // Close: with changes not saved, asks whether to save them first (Cancel keeps the window).
+    void OnCancel() override;
 
     gui::Window* AddRollupPage(std::unique_ptr<gui::Dialog> page, const char* title) override;
     void DeleteRollupPage(gui::Window* page) override;
@@ -44,6 +45,8 @@ public:
     // Picks a material by name (false when the scene has none of that name).
     bool SelectMaterial(const std::string& name);
     bool Saved() const { return m_saved; }
+    // Whether the undo history differs from what it was at the last save (or at the start).
+    bool HasUnsavedChanges() const;
     const std::vector<Host::Mtl*>& Materials() const { return m_mtls; }
     const std::vector<Host::INode*>& Nodes() const { return m_nodes; }
 
@@ -71,6 +74,7 @@ private:
     std::vector<std::unique_ptr<Page>> m_utilityPages, m_attribPages;
     uint32_t m_nextId = 0xE001;
     bool m_saved = false;
+    int m_savedUndo = 0, m_savedRedo = 0;  // the undo history's counts at the last save
 };
 
 }  // namespace Zint::ZintModel

@@ -493,11 +493,11 @@ bool ExportContext::WriteModel(const std::string& path)
     f.Reserve(hint);
     ChunkWriter root(f);
     root.Begin("ZMF1");
-    uint32_t used = 0, nodes = 0;
+    uint32_t used = 0;
     for (const MaterialEntry& e : m_materials)
         used += e.used ? 1 : 0;
-    for (const ModelLod& lod : m_lods)
-        nodes += uint32_t(lod.Nodes().size());
+    // Nodes per level: every level holds as many as the base (checked in Init).
+    const uint32_t nodes = m_lods.empty() ? 0 : uint32_t(m_lods[0].Nodes().size());
     f.U32(203);
     f.U32(used);
     f.U32(nodes);
@@ -551,7 +551,8 @@ bool ExportContext::WriteModel(const std::string& path)
             hi.Write(f);
             a.End();
         }
-        m_lods[0].Write(f, folder, name, m_options);
+        for (ModelLod& lod : m_lods)
+            lod.Write(f, folder, name, m_options);
     }
     if (Settings().exportCollisionShapes)
         WriteCollision(f);

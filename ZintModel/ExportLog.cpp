@@ -6,7 +6,9 @@
 #include "Platform/ui/Styles.h"
 #include "Platform/win32/HostFile.h"
 #include "Platform/win32/MessageBox.h"
+#include "Platform/win32/ShellFolders.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -92,12 +94,25 @@ void ClearExportFatal() { State().fatal = false; }
 bool IsWarningCollectionOn() { return State().collecting; }
 void SetWarningCollection(bool on) { State().collecting = on; }
 
+std::string ExportLogHostPath(const std::string& path)
+{
+    // A drive path ("c:\zmf_export.log") has no place on this host: its file goes to the log folder.
+    const bool drive = path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                       (path[2] == '\\' || path[2] == '/');
+    std::string folder;
+    if (!drive || !GetLogFolder(folder))
+        return path;
+    const size_t slash = path.find_last_of("\\/");
+    return folder + "/" + path.substr(slash + 1);
+}
+
 void CreateExportLog(const char* path)
 {
     if (!path || !*path)
         return;
     LogState& s = State();
-    s.logPath = path;
+    s.logPath = ExportLogHostPath(path);
+    path = s.logPath.c_str();
     if (FILE* f = HostOpen(path, "w"))
         std::fclose(f);
     else

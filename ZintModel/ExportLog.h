@@ -22,7 +22,10 @@ void ClearExportFatal();
 bool IsWarningCollectionOn();
 void SetWarningCollection(bool on);
 
-// Remembers the path (even when the file cannot be made, which a message box reports), truncates
+// The host file of a log path: a drive path ("c:\zmf_export.log", the default) names its file in the
+// platform's log folder (GetLogFolder); any other path stays as it is.
+std::string ExportLogHostPath(const std::string& path);
+// Remembers the host path (even when the file cannot be made, which a message box reports), truncates
 // the file and appends the header line. No path does nothing.
 void CreateExportLog(const char* path);
 // One line appended to the remembered log file (opened and closed for it); nothing without a path or

@@ -3,6 +3,9 @@
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/SceneEnumerator.h"
 
+#include "Platform/win32/AsciiCase.h"
+#include "Platform/win32/HostFile.h"
+
 #include <algorithm>
 
 namespace Zint::ZintModel {
@@ -169,21 +172,64 @@ void ModelLod::Report() const
     ExportWarning("Batches to Render: %d", batches);
 }
 
+namespace {
+
+// Whether the editor finds the skeleton file `file` (written beside the model, or already there) by
+// the name the model gives it: a bare name is looked for beside the model, as given and with ".skl";
+// a name with a folder is read from the game folder, so that folder must end the model's folder.
+bool SkeletonNameReachesFile(const std::string& name, const std::string& folder, const std::string& file,
+                             bool written)
+{
+    std::string unified = name;
+    std::replace(unified.begin(), unified.end(), '/', '\\');
+    const size_t slash = unified.find_last_of('\\');
+    if (slash == std::string::npos && unified.find(':') == std::string::npos)
+        return written || HostFileExists(file.c_str()) || HostFileExists((file + ".skl").c_str());
+    if (!written)
+        return true;  // somewhere under the game folder: nothing here tells
+    std::string sub = unified.substr(0, slash);
+    const size_t colon = sub.find(':');
+    if (colon != std::string::npos)
+        sub.erase(0, colon + 1);
+    while (!sub.empty() && sub.front() == '\\')
+        sub.erase(0, 1);
+    std::string dir = folder;
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    while (!dir.empty() && dir.back() == '\\')
+        dir.pop_back();
+    if (sub.empty())
+        return true;
+    return dir.size() >= sub.size() && Ascii::EqualsNoCase(std::string_view(dir).substr(dir.size() - sub.size()), sub) &&
+           (dir.size() == sub.size() || dir[dir.size() - sub.size() - 1] == '\\');
+}
+
+}  // namespace
+
 std::string ModelLod::SkeletonName(const ZmfMesh& mesh, const std::string& folder, const std::string& baseName,
                                    const ExportOptions& options, std::string* file)
 {
     const NodeExportOptions* entry = options.FindEntry(mesh.maxNode);
     const std::string given = entry ? entry->skeletonName : std::string();
-    if (!entry || !entry->exportSkeleton)
-        return given.empty() ? "_defaultSkin" : given;
-    if (given.empty()) {
-        const std::string skeleton = baseName + "_" + mesh.maxNode->GetName();
-        *file = JoinFolder(folder, skeleton + ".skl");
-        return skeleton;
+    std::string skeleton, target;
+    bool written = true;
+    if (!entry || !entry->exportSkeleton) {
+        skeleton = given.empty() ? "_defaultSkin" : given;
+        const size_t slash = skeleton.find_last_of("\\/");
+        target = JoinFolder(folder, slash == std::string::npos ? skeleton : skeleton.substr(slash + 1));
+        written = false;
+    } else if (given.empty()) {
+        // Beside the model, with the extension, so the editor finds it by the model's folder.
+        skeleton = baseName + "_" + mesh.maxNode->GetName() + ".skl";
+        target = *file = JoinFolder(folder, skeleton);
+    } else {
+        skeleton = given;
+        const size_t slash = given.find_last_of("\\/");
+        target = *file = JoinFolder(folder, slash == std::string::npos ? given : given.substr(slash + 1));
     }
-    const size_t slash = given.find_last_of("\\/");
-    *file = JoinFolder(folder, slash == std::string::npos ? given : given.substr(slash + 1));
-    return given;
+    if (!SkeletonNameReachesFile(skeleton, folder, target, written))
+        ExportWarning("WARNING: Skeleton name <%s> of node <%s> does not reach the skeleton file <%s>", skeleton.c_str(),
+                      mesh.name.c_str(), target.c_str());
+    return skeleton;
 }
 
 bool ModelLod::Write(OutFile& f, const std::string& folder, const std::string& baseName, const ExportOptions& options)

@@ -1,5 +1,6 @@
 #include "ZintModel/SkinMesh.h"
 
+#include "ZintModel/AnimTrack.h"
 #include "ZintModel/ChunkWriter.h"
 #include "ZintModel/ExportLog.h"
 #include "ZintModel/SceneEnumerator.h"
@@ -7,6 +8,7 @@
 #include "Platform/win32/AsciiCase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace Zint::ZintModel {
@@ -51,6 +53,32 @@ INode* GetBoneParent(INode* node, Interface* ip)
     return node->GetParentNode();
 }
 
+std::vector<INode*> SkinMesh::BoneAncestors(INode* node, Interface* ip)
+{
+    // A link back into the chain walked so far (a cycle, or a node linked to itself) is reported once
+    // and left out: that node's own parent is taken instead. Scene parents never loop, so every step
+    // adds a new node and the walk ends.
+    std::vector<INode*> chain{node};
+    for (INode* at = node;;) {
+        const bool loops = std::find(m_loopLinks.begin(), m_loopLinks.end(), at) != m_loopLinks.end();
+        INode* next = loops ? at->GetParentNode() : GetBoneParent(at, ip);
+        if (next && std::find(chain.begin(), chain.end(), next) != chain.end() && next != at->GetParentNode()) {
+            if (std::find(m_loopLinks.begin(), m_loopLinks.end(), at) == m_loopLinks.end()) {
+                m_loopLinks.push_back(at);
+                ExportWarning("WARNING: Zmf.Bone.Link of <%s> to <%s> makes a cycle: link ignored", at->GetName(),
+                              next->GetName());
+            }
+            next = at->GetParentNode();
+        }
+        if (!next || next->IsRootNode() || std::find(chain.begin(), chain.end(), next) != chain.end())
+            break;
+        chain.push_back(next);
+        at = next;
+    }
+    chain.erase(chain.begin());
+    return chain;
+}
+
 int SkinMesh::IndexOfBone(const INode* node) const
 {
     for (size_t i = 0; i < bones.size(); ++i)
@@ -62,6 +90,7 @@ int SkinMesh::IndexOfBone(const INode* node) const
 bool SkinMesh::Build(ISkin* skin, bool relative, INode* meshNode, Interface* ip)
 {
     bones.clear();
+    m_loopLinks.clear();
     for (int i = 0; skin && i < skin->GetNumBones(); ++i) {
         INode* b = skin->GetBone(i);
         if (!b || IndexOfBone(b) >= 0)
@@ -72,18 +101,23 @@ bool SkinMesh::Build(ISkin* skin, bool relative, INode* meshNode, Interface* ip)
     }
     if (bones.empty())
         return false;
+    // The links that close loops are found first, so every walk below sees the same parents; a link
+    // left out can close a loop of its own through the node's parent, hence the rounds.
+    for (size_t found = SIZE_MAX; found != m_loopLinks.size();) {
+        found = m_loopLinks.size();
+        for (const SkinBone& b : bones)
+            BoneAncestors(b.node, ip);
+    }
     ArrangeHierarchy(ip);
     // The table ancestor: bone parents followed until a node of the table.
     for (SkinBone& b : bones) {
         b.parent = -1;
-        for (INode* p = GetBoneParent(b.node, ip); p && !p->IsRootNode(); p = GetBoneParent(p, ip)) {
+        for (INode* p : BoneAncestors(b.node, ip)) {
             const int index = IndexOfBone(p);
             if (index >= 0) {
                 b.parent = index;
                 break;
             }
-            if (p == b.node)
-                break;
         }
     }
     relativeTransforms = relative;
@@ -106,12 +140,10 @@ void SkinMesh::ArrangeHierarchy(Interface* ip)
     const size_t n = bones.size();
     std::vector<int> ancestor(n, -1);
     for (size_t i = 0; i < n; ++i) {
-        size_t steps = 0;
-        for (INode* p = GetBoneParent(bones[i].node, ip); p && !p->IsRootNode() && steps < 100000;
-             p = GetBoneParent(p, ip), ++steps) {
+        for (INode* p : BoneAncestors(bones[i].node, ip)) {
             const int index = IndexOfBone(p);
             if (index >= 0) {
-                ancestor[i] = index == int(i) ? -1 : index;
+                ancestor[i] = index;
                 break;
             }
         }
@@ -166,12 +198,22 @@ void SkinMesh::Collect(int count, INode* node, ISkin* skin, int bonesPerVertex, 
         ExportWarning("WARNING: Number of verts doesn't equal number of points in skin (%d,%d)", count, points);
     const int maxInfluences = std::min(bonesPerVertex, 4);
     std::vector<int> missing;
+    // The table index of each skin bone, looked up once (-2: not yet).
+    std::vector<int> tableIndex(size_t(std::max(skin->GetNumBones(), 0)), -2);
+    auto indexOfSkinBone = [&](int skinBone) {
+        if (size_t(skinBone) >= tableIndex.size())
+            return IndexOfBone(skin->GetBone(skinBone));
+        int& index = tableIndex[size_t(skinBone)];
+        if (index == -2)
+            index = IndexOfBone(skin->GetBone(skinBone));
+        return index;
+    };
     for (int p = 0; p < points; ++p)
-        for (int i = 0; i < data->GetNumAssignedBones(p); ++i) {
+        for (int i = 0, n = data->GetNumAssignedBones(p); i < n; ++i) {
             const int skinBone = data->GetAssignedBone(p, i);
             if (skinBone < 0)
                 continue;
-            const int bone = IndexOfBone(skin->GetBone(skinBone));
+            const int bone = indexOfSkinBone(skinBone);
             if (bone < 0) {
                 if (std::find(missing.begin(), missing.end(), skinBone) == missing.end()) {
                     missing.push_back(skinBone);
@@ -250,7 +292,7 @@ void SkinMesh::ExportBoneAnimation(Interface* ip, int step, int frames, INode* m
         return;
     const Interval range = ip->GetAnimRange();
     const int tpf = GetTicksPerFrame();
-    int n = (range.End() - range.Start()) / tpf + 1;
+    int n = int(std::clamp<int64_t>((int64_t(range.End()) - range.Start()) / tpf + 1, 1, INT_MAX));
     if (frames > 0 && frames < n)
         n = frames;
     step = std::max(step, 1);
@@ -265,6 +307,11 @@ void SkinMesh::ExportBoneAnimation(Interface* ip, int step, int frames, INode* m
         const TimeValue t = range.Start() + frame * tpf;
         if (!(n < step || frame % step == 0 || frame == 0 || t >= range.End()))
             continue;
+        if (bones[0].positionKeys.size() == size_t(kMaxTrackKeys)) {
+            ExportWarning("WARNING: Bone animation of <%s> stops at frame %d: a track holds at most %d keys",
+                          meshNode->GetName(), frame, kMaxTrackKeys);
+            break;
+        }
         for (SkinBone& b : bones) {
             const Matrix3 m = BoneTransform(b, t);
             const Point3 p = m.GetTrans();

@@ -62,6 +62,9 @@ public:
 
 private:
     void ArrangeHierarchy(Host::Interface* ip);
+    // The node's bone parents upward (links followed), without the node itself.
+    std::vector<Host::INode*> BoneAncestors(Host::INode* node, Host::Interface* ip);
+    std::vector<const Host::INode*> m_loopLinks;  // nodes whose link was reported as a cycle
     // The bone's world transform at t without scale, relative to its parent's when asked, in engine axes.
     Host::Matrix3 BoneTransform(const SkinBone& bone, Host::TimeValue t) const;
     void Collect(int vertexCount, Host::INode* node, Host::ISkin* skin, int bonesPerVertex, std::vector<SkinWeight>& out) const;

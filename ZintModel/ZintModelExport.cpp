@@ -41,6 +41,11 @@ int ZintModelExporter::DoExport(const char* name, Host::ExpInterface* ei, Host::
     scene.Enumerate(ei->theScene, ip, ip->GetTime(), (options & Host::SCENE_EXPORT_SELECTED) != 0);
     scene.Filter();
     ClearExportFatal();
+    // Scene readers clamp key times to the key limit: an animation that reaches it lost its later keys.
+    const Host::Interval range = ip->GetAnimRange();
+    if (range.End() >= Host::TIME_KeyLimit || range.Start() <= -Host::TIME_KeyLimit)
+        ExportWarning("WARNING: The animation reaches %d ticks (%.0f s): key times past that are clamped to it",
+                      Host::TIME_KeyLimit, Host::TicksToSec(Host::TIME_KeyLimit));
     ExportOptions exportOptions(scene, *ip);
     bool confirmed = true;
     if (suppressPrompts) {

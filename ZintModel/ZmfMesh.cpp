@@ -306,23 +306,31 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
     d.skeletonBones = uint32_t(skin->bones.size());
     d.bonesPerVertex = uint32_t(skin->maxInfluences);
     const size_t n = vertices.size();
-    d.positions.reserve(3 * n);
-    d.normals.reserve(3 * n);
+    d.positions.resize(3 * n);
+    d.normals.resize(3 * n);
+    d.tangents.resize(hasTangents ? 4 * n : 0);
+    d.weights.reserve(n);
     d.texChannels.resize(size_t(texChannels));
+    for (std::vector<float>& channel : d.texChannels)
+        channel.resize(2 * n);
     for (size_t i = 0; i < n; ++i) {
         const Point3& p = vertices[i].position;
         const Point3& nr = vertices[i].normal;
-        d.positions.insert(d.positions.end(), {p.x, p.y, p.z});
-        d.normals.insert(d.normals.end(), {nr.x, nr.y, nr.z});
+        float* pos = &d.positions[3 * i];
+        float* normal = &d.normals[3 * i];
+        pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
+        normal[0] = nr.x, normal[1] = nr.y, normal[2] = nr.z;
         for (int ch = 0; ch < texChannels; ++ch) {
             const ExportUV uv = TexCoord(ch, i);
-            d.texChannels[size_t(ch)].insert(d.texChannels[size_t(ch)].end(), {uv.u, uv.v});
+            d.texChannels[size_t(ch)][2 * i] = uv.u;
+            d.texChannels[size_t(ch)][2 * i + 1] = uv.v;
         }
         if (hasTangents) {
             // The binormal follows from the handedness: rebuilt as h (t x n) after the split.
             const Point3& t = tangents[i];
             const float h = (binormals[i] % (t ^ nr)) < 0 ? -1.0f : 1.0f;
-            d.tangents.insert(d.tangents.end(), {t.x, t.y, t.z, h});
+            float* tangent = &d.tangents[4 * i];
+            tangent[0] = t.x, tangent[1] = t.y, tangent[2] = t.z, tangent[3] = h;
         }
         SkinVertexWeights w;
         const SkinWeight& sw = skinWeights[i];
@@ -354,6 +362,8 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
     vertices.resize(m);
     for (std::vector<ExportUV>& t : tex)
         t.clear();
+    for (int ch = 0; ch < texChannels; ++ch)
+        tex[ch].reserve(m);
     skinWeights.resize(m);
     paletteSlots.resize(m);
     tangents.resize(hasTangents ? m : 0);

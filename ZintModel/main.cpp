@@ -58,6 +58,13 @@ int main(int argc, char** argv)
         window = std::make_unique<ZintModel::ModelWindow>(argc, argv);
     if (!noWindow.empty())
         std::cerr << "No window: " << noWindow << "\n";
+    // Without a window and without console lines nobody could answer the dialog.
+    if (options.dialog && !options.console && !window) {
+        std::cerr << "ZintModel: no window could open for the options dialog ("
+                  << (noWindow.empty() ? std::string("no display") : noWindow)
+                  << "); run without --dialog or answer it with -console <file>\n";
+        return 3;
+    }
     // After the export the list of warnings takes the console's lines.
     gui::ProgramConsole console;
     if (options.console &&

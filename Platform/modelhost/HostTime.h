@@ -22,7 +22,16 @@ int GetFrameRate();
 inline int TicksToFrames(TimeValue t) { return t / GetTicksPerFrame(); }
 inline TimeValue FramesToTicks(int frames) { return frames * GetTicksPerFrame(); }
 inline double TicksToSec(TimeValue t) { return double(t) / TIME_TICKSPERSEC; }
-inline TimeValue SecToTicks(double s) { return TimeValue(s * TIME_TICKSPERSEC + (s < 0 ? -0.5 : 0.5)); }
+// Key times are kept within this many ticks of 0 (about 57 hours), as the text form keeps them.
+inline constexpr TimeValue TIME_KeyLimit = 1000000000;
+// Seconds as ticks, clamped to the key limit (NaN gives 0): never past what an int holds.
+inline TimeValue SecToTicks(double s)
+{
+    const double ticks = s * TIME_TICKSPERSEC;
+    if (!(ticks == ticks))
+        return 0;
+    return TimeValue(std::clamp(ticks, -double(TIME_KeyLimit), double(TIME_KeyLimit)) + (s < 0 ? -0.5 : 0.5));
+}
 
 class Interval {
 public:

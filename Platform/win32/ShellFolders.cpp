@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -47,5 +49,19 @@ bool ShellFolderFromEnv(const char* variable, const char* underHome, std::string
 bool GetPersonalFolder(std::string& out) { return ShellFolderFromEnv("XDG_DOCUMENTS_DIR", "Documents", out); }
 
 bool GetCacheFolder(std::string& out) { return ShellFolderFromEnv("XDG_CACHE_HOME", ".cache", out); }
+
+bool GetLogFolder(std::string& out)
+{
+    std::string base;
+    if (!ShellFolderFromEnv("XDG_STATE_HOME", ".local/state", base))
+        return false;
+    const std::string folder = (base == "/" ? "" : base) + "/zint";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        return false;
+    out = folder;
+    return true;
+}
 
 } // namespace Zint

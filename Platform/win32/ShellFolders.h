@@ -17,4 +17,9 @@ bool GetPersonalFolder(std::string& out);
 // otherwise ".cache" in the home folder. False (and `out` untouched) when neither is known.
 bool GetCacheFolder(std::string& out);
 
+// The folder the tools write their logs into, without a trailing separator: "zint" under
+// $XDG_STATE_HOME when it is an absolute path, else under ~/.local/state; made when missing. False
+// (and `out` untouched) when no home folder is known or the folder cannot be made.
+bool GetLogFolder(std::string& out);
+
 } // namespace Zint

@@ -71,7 +71,7 @@ Skeleton* Skeleton::Acquire(const char* name)
 {
     if (!ZINT_CHECK(name))
         return nullptr;
-    const std::string full = std::strchr(name, ':') ? std::string(name) : "game:" + std::string(name);
+    const std::string full = std::strchr(name, ':') || HostIsAbsolute(name) ? std::string(name) : "game:" + std::string(name);
     const std::string resolved = ResolvePath(full.c_str());
     for (Skeleton* s : LoadedSkeletons())
         if (strcasecmp(s->GetName(), resolved.c_str()) == 0) {

@@ -110,7 +110,9 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
         return false;
     }
     const uint32_t slots = UsedSlots(mesh);
-    const std::vector<uint16_t> faces = cacheOrder ? CacheOrderedFaces(mesh) : mesh.faces;
+    std::vector<uint16_t> ordered;
+    if (cacheOrder) ordered = CacheOrderedFaces(mesh);
+    const std::vector<uint16_t>& faces = cacheOrder ? ordered : mesh.faces;
 
     // Greedy split of every group in face order.
     std::vector<std::vector<BonePalette>> palettes(mesh.groups.size());
@@ -161,9 +163,14 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
     }
 
     // Rebuild: one new group per palette, its vertices copied once each with their palette slots.
+    // The split copies every vertex at least once: room for that many from the start.
     SkinMeshData out;
+    out.positions.reserve(mesh.positions.size());
     out.normals.reserve(mesh.normals.size());
+    out.tangents.reserve(mesh.tangents.size());
+    out.weights.reserve(mesh.weights.size());
     out.texChannels.resize(mesh.texChannels.size());
+    for (size_t t = 0; t < mesh.texChannels.size(); ++t) out.texChannels[t].reserve(mesh.texChannels[t].size());
     std::vector<SkinMeshGroup> newGroups;
     std::vector<uint16_t> newFaces;
     newFaces.reserve(faces.size());
@@ -183,14 +190,14 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
                     if (local[rel] < 0) {
                         local[rel] = int32_t(ng.vertexCount++);
                         const size_t src = size_t(g.firstVertex) + rel;
-                        out.positions.insert(out.positions.end(), &mesh.positions[src * 3], &mesh.positions[src * 3] + 3);
-                        if (!mesh.normals.empty())
-                            out.normals.insert(out.normals.end(), &mesh.normals[src * 3], &mesh.normals[src * 3] + 3);
-                        if (!mesh.tangents.empty())
-                            out.tangents.insert(out.tangents.end(), &mesh.tangents[src * 4], &mesh.tangents[src * 4] + 4);
+                        auto copy = [](std::vector<float>& to, const std::vector<float>& from, size_t first, int n) {
+                            for (int k = 0; k < n; ++k) to.push_back(from[first + size_t(k)]);
+                        };
+                        copy(out.positions, mesh.positions, src * 3, 3);
+                        if (!mesh.normals.empty()) copy(out.normals, mesh.normals, src * 3, 3);
+                        if (!mesh.tangents.empty()) copy(out.tangents, mesh.tangents, src * 4, 4);
                         for (size_t t = 0; t < mesh.texChannels.size(); ++t)
-                            out.texChannels[t].insert(out.texChannels[t].end(), &mesh.texChannels[t][src * 2],
-                                                      &mesh.texChannels[t][src * 2] + 2);
+                            copy(out.texChannels[t], mesh.texChannels[t], src * 2, 2);
                         SkinVertexWeights w = mesh.weights[src];
                         uint8_t s[4] = {0, 0, 0, 0};
                         for (uint32_t k = 0; k < slots; ++k) s[k] = uint8_t(slotOf[w.bones[k]]);

@@ -1,8 +1,8 @@
 #include "MeshSystem/TangentFrames.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 namespace Zint {
 
@@ -86,6 +86,8 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
         std::vector<uint8_t> seen;
         std::vector<Sum> sumPlus, sumMinus;
         std::vector<TangentVertex> out;
+        std::vector<SharedKey> keys;
+        std::vector<uint32_t> table;
     };
     thread_local Scratch scratch;
     std::vector<uint32_t>& group = scratch.group;
@@ -94,12 +96,30 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
         for (size_t i = 0; i < nv; ++i)
             group[i] = uint32_t(i);
     } else {
-        std::unordered_map<SharedKey, uint32_t, SharedKeyHash> first;
-        first.reserve(nv);
+        // Each vertex joins the first vertex of its key: an open-addressed table of first indices.
+        std::vector<SharedKey>& keys = scratch.keys;
+        keys.resize(nv);
+        size_t capacity = 16;
+        while (capacity < 2 * nv)
+            capacity <<= 1;
+        std::vector<uint32_t>& table = scratch.table;
+        table.assign(capacity, UINT32_MAX);
+        const SharedKeyHash hash;
         for (size_t i = 0; i < nv; ++i) {
             const TangentVertex& v = vertices[i];
-            const SharedKey key{{Bits(v.position.x), Bits(v.position.y), Bits(v.position.z), Bits(v.s), Bits(v.t)}};
-            group[i] = first.emplace(key, uint32_t(i)).first->second;
+            keys[i] = SharedKey{{Bits(v.position.x), Bits(v.position.y), Bits(v.position.z), Bits(v.s), Bits(v.t)}};
+            for (size_t slot = hash(keys[i]) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+                const uint32_t e = table[slot];
+                if (e == UINT32_MAX) {
+                    table[slot] = uint32_t(i);
+                    group[i] = uint32_t(i);
+                    break;
+                }
+                if (keys[e] == keys[i]) {
+                    group[i] = e;
+                    break;
+                }
+            }
         }
     }
 

@@ -92,19 +92,23 @@ std::unique_ptr<Mesh[]> ZmfBuildMeshes(ZmfModelData& data)
     if (data.nodeCount <= 0 || data.nodes.empty())
         return nullptr;
     auto meshes = std::make_unique<Mesh[]>(data.nodes.size());
-    const size_t stored = std::min(data.nodes.size(), size_t(data.nodeCount));
+    // Every level's records: the reader fills those the file holds and leaves the rest as constructed.
+    const size_t records = data.nodes.size();
     for (size_t i = 0; i < data.nodes.size(); ++i)
         meshes[i].m_Index = int(i % size_t(data.nodeCount));
     // Views keep the whole image alive: worth it only while the geometry is most of it (else copies,
     // and the image goes with the model data).
     const std::shared_ptr<const void> image =
-        2 * ViewedBytes(data, stored) >= size_t(data.root.GetSize()) ? data.image : nullptr;
-    for (size_t i = 0; i < stored; ++i) {
+        2 * ViewedBytes(data, records) >= size_t(data.root.GetSize()) ? data.image : nullptr;
+    for (size_t i = 0; i < records; ++i) {
         ZmfNodeRecord& n = data.nodes[i];
         Mesh& m = meshes[i];
+        if (i >= size_t(data.nodeCount) && !n.stored)
+            continue;  // a level the file does not hold stays as constructed
         m.m_Name = n.name;
-        m.m_ParentID = n.parent;  // the reader leaves only earlier nodes or -1
-        m.m_Parent = n.parent >= 0 ? &meshes[size_t(n.parent)] : nullptr;
+        m.m_ParentID = n.parent;  // the reader leaves only earlier nodes of the same level or -1
+        const size_t level = i - i % size_t(data.nodeCount);
+        m.m_Parent = n.parent >= 0 ? &meshes[level + size_t(n.parent)] : nullptr;
         m.m_BoneAttachName = n.attach;
         m.m_BoneAttach = n.boneAttach;
         m.m_Position = Vector3(n.pos[0], n.pos[1], n.pos[2]);

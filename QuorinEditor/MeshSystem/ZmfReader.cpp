@@ -1,6 +1,7 @@
 #include "MeshSystem/ZmfReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -33,6 +34,14 @@ template <typename T> bool GetArray(DataChunk& c, ZmfArray<T>& out, uint64_t cou
     out.Assign(c.GetCurrent(), size_t(count));
     c.Skip(int32_t(count * sizeof(T)));
     return true;
+}
+
+// Position 0, scale 1 and the identity rotation (either sign), as the exporter writes an untouched node.
+bool ZmfIdentityTransform(const ZmfNodeRecord& n)
+{
+    const bool unit = n.rot[0] == 0 && n.rot[1] == 0 && n.rot[2] == 0 && std::fabs(n.rot[3]) == 1;
+    return unit && n.pos[0] == 0 && n.pos[1] == 0 && n.pos[2] == 0 && n.scale[0] == 1 && n.scale[1] == 1 &&
+           n.scale[2] == 1;
 }
 
 bool GetString(DataChunk& c, std::string& out)
@@ -101,6 +110,7 @@ bool Reader::Read(DataChunk& root)
     m_model.nodeCount = nodes;
     m_model.lodCount = lods + 1;
     m_model.nodes.resize(size_t(nodes) * m_model.lodCount);
+    uint32_t blods = 0;
     DataChunk c;
     while (!root.IsEnd()) {
         if (!root.GetNextChunk(c))
@@ -108,7 +118,14 @@ bool Reader::Read(DataChunk& root)
         bool ok = true;
         switch (c.GetId()) {
         case ZmfId("BLOD"): {
-            // Nodes fill the LOD-0 records in order; other children are reported and skipped.
+            // The n-th "BLOD" is level n: its nodes fill that level's records in order; other children
+            // are reported and skipped, and a level past the header's count is left out.
+            if (blods >= m_model.lodCount) {
+                LogPrint("WARNING: Level %u past the %u levels of <%s> skipped", blods, m_model.lodCount, m_name);
+                ++blods;
+                break;
+            }
+            const size_t first = size_t(blods++) * size_t(m_model.nodeCount);
             DataChunk node;
             size_t index = 0;
             while (ok && !c.IsEnd()) {
@@ -120,7 +137,7 @@ bool Reader::Read(DataChunk& root)
                                   int(node.GetSize()));
                     ReportAssert(text, __FILE__, __LINE__);
                 } else if (ZINT_CHECK_TEXT(index < size_t(m_model.nodeCount), "curNode < mdl->m_NumMeshes")) {
-                    ok = Node(node, m_model.nodes[index++]);
+                    ok = Node(node, m_model.nodes[first + index++]);
                 }
             }
             break;
@@ -173,6 +190,7 @@ bool Reader::Node(DataChunk& c, ZmfNodeRecord& n)
         ReportAssert("0 && \"Unknown node type\"", __FILE__, __LINE__);
         return false;
     }
+    n.stored = true;
     n.helper = type == ZmfId("HLPR");
     if (!GetString(c, n.name) || !Get(c, n.parent) || !Get(c, attach) || !GetSizedText(c, attach, n.attach) ||
         c.Read(n.pos, 12) != 12 || c.Read(n.scale, 12) != 12 || c.Read(n.rot, 16) != 16)
@@ -471,9 +489,10 @@ void Reader::ResolveLinks()
             LogPrint("WARNING: Invalid parent %d of node <%s> in <%s>", int(node.parent), node.name.c_str(), m_name);
             node.parent = -1;
         }
-        // A root helper without animation does not move.
+        // A root helper without animation does not move; one placed away from the model's origin keeps
+        // its place (a unit scale of the scene, say), which its children are placed in.
         if (node.helper)
-            node.isStatic = !node.animated && node.parent == -1;
+            node.isStatic = !node.animated && node.parent == -1 && ZmfIdentityTransform(node);
     }
     // Shapes find their reference mesh; a mesh without faces of its own borrows the reference mesh's
     // faces, turned into mesh-wide indices. A single face material past the surfaces becomes the last
@@ -610,13 +629,26 @@ void ReadSkeletonCollision(DataChunk& c, ZmfModelData& model)
 
 }  // namespace
 
+std::string ZmfSkeletonFile(const ZmfModelData& model, const std::string& name)
+{
+    // A bare name is looked for beside the model first, as given and with ".skl".
+    if (model.folder.empty() || name.find_first_of(":\\/") != std::string::npos)
+        return name;
+    for (const std::string& candidate : {model.folder + name, model.folder + name + ".skl"})
+        if (IFileStream* stream = VFS_OpenFile(candidate.c_str(), VFS_OPEN_EXISTING)) {
+            VFS_CloseFile(stream);
+            return candidate;
+        }
+    return name;
+}
+
 void ZmfResolveModel(ZmfModelData& model, uint32_t paletteSize)
 {
     const size_t count = std::min(model.nodes.size(), size_t(std::max(model.nodeCount, 0)));
-    for (size_t i = 0; i < count; ++i) {
-        ZmfNodeRecord& n = model.nodes[i];
+    // Every level's skinned records get their skeleton and skin info.
+    for (ZmfNodeRecord& n : model.nodes) {
         if (!n.skeleton.empty() && !n.bones.empty() && !n.skeletonRef.Get())
-            n.skeletonRef.Reset(Skeleton::Acquire(n.skeleton.c_str()));
+            n.skeletonRef.Reset(Skeleton::Acquire(ZmfSkeletonFile(model, n.skeleton).c_str()));
         // Stored palettes split for another palette size are left; the mesh splits its own later.
         if (!n.paletteData || n.paletteSize > paletteSize || n.paletteSize + zmf::kPaletteWindow < paletteSize)
             continue;
@@ -725,6 +757,20 @@ void ReadTrailer(const uint8_t* data, size_t size, const char* fileName, ZmfMode
 
 }  // namespace
 
+namespace {
+
+std::string ZmfFolderOf(const char* fileName)
+{
+    const std::string name = fileName ? fileName : "";
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos)
+        return name.substr(0, slash + 1);
+    const size_t colon = name.find(':');
+    return colon != std::string::npos ? name.substr(0, colon + 1) : std::string();
+}
+
+}  // namespace
+
 bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out, bool resolve)
 {
     out = ZmfModelData();
@@ -738,6 +784,7 @@ bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfMod
     out.image = std::move(image);
     if (!ReadRoot(fileName, out))
         return false;
+    out.folder = ZmfFolderOf(fileName);
     const size_t pos = DataChunk::kHeaderSize + size_t(rootSize);
     ReadTrailer(data + pos, size - pos, fileName, out);
     if (resolve)
@@ -790,8 +837,10 @@ bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out)
             ReadTrailer(trailer.data(), trailer.size(), fileName, out);
     }
     VFS_CloseFile(stream);
-    if (ok)
+    if (ok) {
+        out.folder = ZmfFolderOf(fileName);
         ZmfResolveModel(out, ZmfDevicePaletteSize());
+    }
     return ok;
 }
 

@@ -67,6 +67,7 @@ struct ZmfGroupRecord {
 };
 
 struct ZmfNodeRecord {
+    bool stored = false;               // filled from a "NODE" of the file
     bool helper = false;
     std::string name;
     int32_t parent = -1;
@@ -129,6 +130,7 @@ struct ZmfModelData {
     std::vector<std::string> skins;    // the ids of the trailing document's "skin" blocks
     std::vector<std::unique_ptr<Skin>> skinSet;  // those blocks loaded, in the same order
     std::vector<DataChunk> skeletonCollisions;   // "CLSK" chunks in the root, until resolved
+    std::string folder;                // the folder of the name the file was read under, with its slash
     int FindNode(const std::string& name) const;
 };
 
@@ -140,7 +142,10 @@ bool ZmfRaiseGroupFaces(std::vector<uint16_t>& faces, uint32_t firstFace, uint32
 // a bad trailing document only gives its warning. With resolve, ZmfResolveModel follows.
 bool ZmfReadModel(const uint8_t* data, size_t size, const char* fileName, ZmfModelData& out, bool resolve = true);
 bool ZmfLoadModelFile(const char* fileName, ZmfModelData& out);
-// Acquires the skeletons of the skinned LOD-0 nodes, binds bone attachments ("mesh:bone", the mesh
+// The file a "VSKN" skeleton name loads: a name without folder or alias is looked for in the model's
+// folder (as given, then with ".skl"); any other name, or one not found there, stays as it is.
+std::string ZmfSkeletonFile(const ZmfModelData& model, const std::string& name);
+// Acquires the skeletons of the skinned nodes of every LOD, binds bone attachments ("mesh:bone", the mesh
 // name without regard to case, split at the last ':'), and takes the stored bone palettes of a node
 // when they were split for a palette size from paletteSize - 8 to paletteSize (the device's; the
 // stored palette slots then replace the ones built from the weights).

@@ -5,13 +5,16 @@
 #include "ExportFixture.h"
 
 #include "Animation/AnimCurve.h"
+#include "Arkive/Arkive.h"
 #include "Animation/Skeleton.h"
 #include "MeshSystem/SkinInfo.h"
 
 #include <meshoptimizer.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 using namespace Zint;
@@ -236,7 +239,7 @@ TEST_F(MeshBuilder, SkinsSplitIntoPalettesThatHoldTheirFacesBones)
     Exported(SkinnedStrip(quads, " prop Zmf.ExportSkeleton = true\n"), m);
     ASSERT_EQ(m.nodeCount, 1);
     const ZmfNodeRecord& n = m.nodes[0];
-    EXPECT_EQ(n.skeleton, "out_Strip");
+    EXPECT_EQ(n.skeleton, "out_Strip.skl");
     EXPECT_EQ(n.bonesPerVertex, 2u);
     EXPECT_EQ(n.paletteSize, 69u);
     ASSERT_GE(n.groups.size(), 2u);  // 102 bones need two palettes at least
@@ -453,3 +456,132 @@ TEST_F(MeshBuilder, LevelsOfDetailAreCheckedAgainstTheBaseLevel)
 }
 
 }  // namespace
+
+TEST_F(MeshBuilder, BoneLinkCyclesAreReportedAndLeftOut)
+{
+    // Bones A and B, helpers H1 and H2; each case links some of them into a loop.
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* h1;
+        const char* h2;
+        const char* warning;
+    } cases[] = {
+        {"A", "", "", "", "WARNING: Zmf.Bone.Link of <A> to <A> makes a cycle: link ignored"},
+        // B's own parent is A, so A's link is the one that closes the loop.
+        {"B", "A", "", "", "WARNING: Zmf.Bone.Link of <A> to <B> makes a cycle: link ignored"},
+        {"H1", "", "H2", "H1", "WARNING: Zmf.Bone.Link of <H2> to <H1> makes a cycle: link ignored"},
+    };
+    auto link = [](const char* to) { return *to ? std::string(" prop Zmf.Bone.Link = ") + to + "\n" : std::string(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        const std::string text = std::string("zintscene 1\nmesh Tri\n v 0 0 0\n v 1 0 0\n v 0 1 0\n f 0 1 2\nend\n") +
+                                 "node H1\n object dummy\n" + link(c.h1) + "end\nnode H2\n object dummy\n" + link(c.h2) +
+                                 "end\nnode A\n object bone 1\n" + link(c.a) + "end\nnode B\n object bone 1\n parent A\n" +
+                                 link(c.b) + "end\nnode Tri\n object mesh Tri\n prop Zmf.Mesh = true\n" +
+                                 " prop Zmf.ExportSkeleton = true\n skin\n  bone A\n  bone B\n  w 0 1\n  w 1 1\n  w 0 0.5 1 0.5\n end\nend\n";
+        ZmfModelData m;
+        Exported(text, m);
+        EXPECT_TRUE(HasWarning(c.warning)) << ::testing::PrintToString(Warnings());
+        int reported = 0;
+        for (const std::string& w : Warnings())
+            reported += w.find("makes a cycle") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(reported, 1) << "one warning a link";
+        EXPECT_FALSE(HasWarning("WARNING: No root bone found!"));
+        // The skeleton file still lists parents before their children.
+        const std::string skl = FileBytes(Path("out_Tri.skl"));
+        ASSERT_GT(skl.size(), 8u);
+        Skeleton s;
+        ASSERT_TRUE(s.Read(reinterpret_cast<const uint8_t*>(skl.data()) + 8, uint32_t(skl.size() - 8)));
+        ASSERT_EQ(s.GetNumBones(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_LT(s.GetBone(i).parentIndex, i);
+    }
+}
+
+TEST_F(MeshBuilder, TheDefaultSkeletonNameLoadsBesideTheModelAndAnUnreachableNameWarns)
+{
+    if (!VFS_IsInit())
+        VFS_Init();
+    // The model in a folder of its own, not the game folder: the editor's reader finds the skeleton
+    // beside it by the name the model gives.
+    std::filesystem::create_directories(Path("models"));
+    ZmfModelData written;
+    Exported(SkinnedStrip(2, " prop Zmf.ExportSkeleton = true\n"), written, "models/rig.zmf");
+    EXPECT_EQ(written.nodes[0].skeleton, "rig_Strip.skl");
+    ZmfModelData m;
+    ASSERT_TRUE(ZmfLoadModelFile(Path("models/rig.zmf").c_str(), m));
+    ASSERT_NE(m.nodes[0].skeletonRef.Get(), nullptr);
+    EXPECT_EQ(m.nodes[0].skeletonRef.Get()->GetNumBones(), 4);
+    EXPECT_EQ(ZmfSkeletonFile(m, "rig_Strip"), Path("models/") + "rig_Strip.skl") << "a bare name gets the extension";
+    EXPECT_EQ(ZmfSkeletonFile(m, "Chars\\rig_Strip.skl"), "Chars\\rig_Strip.skl") << "a name with a folder is the game's";
+
+    // Names the editor cannot reach: a folder the model is not in; a skeleton not exported and not there.
+    struct Case {
+        const char* props;
+        const char* warning;
+    } cases[] = {
+        {" prop Zmf.ExportSkeleton = true\n prop Zmf.Skeleton = Chars\\hero.skl\n",
+         "WARNING: Skeleton name <Chars\\hero.skl> of node <Strip> does not reach the skeleton file <%s\\hero.skl>"},
+        {" prop Zmf.Skeleton = hero2\n",
+         "WARNING: Skeleton name <hero2> of node <Strip> does not reach the skeleton file <%s\\hero2>"},
+        {"", "WARNING: Skeleton name <_defaultSkin> of node <Strip> does not reach the skeleton file <%s\\_defaultSkin>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.props);
+        ResetPlugin();  // no options remembered from the export before
+        ZmfModelData other;
+        Exported(SkinnedStrip(2, c.props), other, "models/other.zmf");
+        char warning[1024];
+        std::snprintf(warning, sizeof warning, c.warning, Path("models").c_str());
+        EXPECT_TRUE(HasWarning(warning)) << ::testing::PrintToString(Warnings());
+    }
+    // A name whose folder ends the model's folder reaches the file written there.
+    ResetPlugin();
+    ZmfModelData reached;
+    Exported(SkinnedStrip(2, " prop Zmf.ExportSkeleton = true\n prop Zmf.Skeleton = Models\\hero.skl\n"), reached,
+             "models/reached.zmf");
+    for (const std::string& w : Warnings())
+        EXPECT_EQ(w.find("does not reach"), std::string::npos) << w;
+}
+
+TEST_F(MeshBuilder, BoneAnimationStopsAtTheTrackKeyCap)
+{
+    // 70,001 frames sampled one by one: more than a track holds.
+    const std::string text = R"(zintscene 1
+range 0 70000
+mesh Tri
+ v 0 0 0
+ v 1 0 0
+ v 0 1 0
+ f 0 1 2
+end
+node Arm
+ object bone 1
+ controller position linear
+  key 0 0 0 0
+  key 70000 70 0 0
+ end
+end
+node Tri
+ object mesh Tri
+ prop Zmf.Mesh = true
+ prop Zmf.ExportSkeleton = true
+ prop Zmf.ExportSkeletonAnim = true
+ skin
+  bone Arm
+  w 0 1
+  w 0 1
+  w 0 1
+ end
+end
+)";
+    ZmfModelData m;
+    Exported(text, m);
+    EXPECT_TRUE(HasWarning("WARNING: Bone animation of <Tri> stops at frame 65535: a track holds at most 65535 keys"));
+    const std::string skl = FileBytes(Path("out_Tri.skl"));
+    Skeleton s;
+    ASSERT_TRUE(s.Read(reinterpret_cast<const uint8_t*>(skl.data()) + 8, uint32_t(skl.size() - 8)));
+    ASSERT_NE(s.GetBone(0).position, nullptr);
+    EXPECT_LE(s.GetBone(0).position->GetNumKeys(), 65535);
+}

@@ -274,7 +274,7 @@ end
     ZmfModelData m;
     ASSERT_TRUE(Read(P("rig.zmf"), m));
     const ZmfNodeRecord& n = m.nodes[0];
-    EXPECT_EQ(n.skeleton, "rig_Body");
+    EXPECT_EQ(n.skeleton, "rig_Body.skl");
     EXPECT_EQ(n.bonesPerVertex, 1u);
     EXPECT_FALSE(n.tangents.empty());
     EXPECT_FALSE(n.packed.empty());
@@ -408,4 +408,61 @@ click 1002
     EXPECT_TRUE(edited == text) << "the files differ from byte " << (differ.first - edited.begin()) << "\n" << edit.out;
     EXPECT_NE(edited.find("Gravel"), std::string::npos);
     EXPECT_NE(edited.find("textures:rock\\rock_n.dds<mips=4>"), std::string::npos);
+}
+
+TEST_F(Program_, CloseAsksBeforeDroppingAnUnsavedAdd)
+{
+    WriteAttribConfig(P("plugcfg"));
+    Zint::Test::WriteFileBytes(P("plain.zscene"), std::string("zintscene 1\nmaterial Rock standard\nend\n") + kRockGeometry);
+    // Cancel keeps the window, No closes it unsaved, Yes saves first; a Close with nothing changed asks nothing.
+    const struct {
+        const char* lines;
+        int code;
+        bool saved;
+        int asked;
+    } cases[] = {
+        {"click ZintZmf Attributes/1001\nclick 2\nanswer cancel\nclick 2\nanswer no\n", 1, false, 2},
+        {"click ZintZmf Attributes/1001\nclick 2\nanswer yes\n", 0, true, 1},
+        {"click ZintZmf Attributes/1001\nclick 1002\nclick 2\n", 0, true, 0},
+        {"click 2\n", 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        fs::remove(P("closed.zscene"));
+        Zint::Test::WriteFileBytes(P("close.txt"), c.lines);
+        const ProgramRun r = Program("--attributes plain.zscene closed.zscene --plugcfg plugcfg -console close.txt", dir.path);
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_EQ(fs::exists(P("closed.zscene")), c.saved) << r.out;
+        size_t asked = 0;
+        for (size_t at = r.out.find("not saved. Save them before closing?"); at != std::string::npos;
+             at = r.out.find("not saved. Save them before closing?", at + 1))
+            ++asked;
+        EXPECT_EQ(asked, size_t(c.asked)) << r.out;
+    }
+}
+
+TEST_F(Program_, TheDialogWithoutAWindowSaysSo)
+{
+    const ProgramRun r = Program("scene.zscene nowindow.zmf --dialog -headless", dir.path);
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_NE(r.out.find("no window could open for the options dialog"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Export cancelled"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(P("nowindow.zmf")));
+}
+
+TEST_F(Program_, ADriveLogPathWritesIntoTheLogFolder)
+{
+    // The log folder under this test's own state folder; the drive path's file name is kept.
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string before = saved ? saved : "";
+    setenv("XDG_STATE_HOME", P("state").c_str(), 1);
+    const ProgramRun r = Program("scene.zscene logged.zmf --log 'c:\\zmf_export.log'", dir.path);
+    if (saved)
+        setenv("XDG_STATE_HOME", before.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Zint::Test::ReadFileBytes(P("state/zint/zmf_export.log")).rfind("-- ZMF Export Log", 0), 0u) << r.out;
+    EXPECT_FALSE(fs::exists(P("c:"))) << "no folder named after the drive";
+    EXPECT_EQ(ZintModel::ExportLogHostPath("logs/mine.log"), "logs/mine.log") << "other paths stay";
 }

@@ -340,3 +340,27 @@ end
     pos->AddKey(70000 * 160);
     EXPECT_FALSE(pos->Write(f)) << "one key more than the count holds";
 }
+
+TEST_F(Tracks, KeyTimesStayWithinTheKeyLimit)
+{
+    // Seconds past what an int of ticks holds are clamped, not wrapped; NaN gives 0.
+    const struct {
+        double seconds;
+        Host::TimeValue ticks;
+    } cases[] = {{1.0, 4800},
+                 {-0.5, -2400},
+                 {4.5e5, Host::TIME_KeyLimit},
+                 {1e300, Host::TIME_KeyLimit},
+                 {-1e12, -Host::TIME_KeyLimit},
+                 {std::nan(""), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Host::SecToTicks(c.seconds), c.ticks) << c.seconds;
+    // An animation that reaches the limit says that its later keys were clamped.
+    auto scene = Scene("zintscene 1\nrange 0 6250000\nnode A\n object dummy\n prop Zmf.Mesh = true\nend\n");
+    EXPECT_EQ(Export(*scene, Path("long.zmf")), ExportResult::Exported);
+    EXPECT_TRUE(HasWarning("WARNING: The animation reaches 1000000000 ticks (208333 s): key times past that are clamped to it"));
+    auto shortScene = Scene("zintscene 1\nrange 0 100\nnode A\n object dummy\n prop Zmf.Mesh = true\nend\n");
+    EXPECT_EQ(Export(*shortScene, Path("short.zmf")), ExportResult::Exported);
+    for (const std::string& w : Warnings())
+        EXPECT_EQ(w.find("key times past"), std::string::npos) << w;
+}

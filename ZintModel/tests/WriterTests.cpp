@@ -7,14 +7,22 @@
 #include "ZintModel/ChunkWriter.h"
 #include "ZintModel/ZmfNode.h"
 
+#include "Arkive/Arkive.h"
 #include "Kernel/DataChunk.h"
 #include "Kernel/LittleEndian.h"
+#include "Kernel/OutputDevice.h"
+#include "Kernel/Report.h"
+#include "MeshSystem/Mesh.h"
+#include "MeshSystem/ZmfMeshBuild.h"
+#include "MeshSystem/ZmfModelContext.h"
+#include "MeshSystem/ZmfModelRef.h"
 #include "Platform/modelhost/testing/GltfWriter.h"
 #include "Platform/modelhost/tests/HostGolden.h"
 #include "Platform/win32/tests/TempFolder.h"
 #include "math/Matrix.h"
 #include "math/Quaternion.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -763,4 +771,191 @@ TEST_F(Writer, TheWholeModelFileOfAGeneratedSceneStaysByteForByte)
     EXPECT_EQ(Fnv1a(textBytes), 13491173812226981222ull);
     ASSERT_EQ(a.nodeCount, 2);
     EXPECT_EQ(b.nodes[0].groups.size(), 2u);
+}
+
+namespace {
+
+// Two levels of detail: level 1 names its base nodes and holds a triangle where level 0 holds a quad.
+const char* kTwoLevels = R"(zintscene 1
+material "Stone" standard
+end
+mesh Quad
+ v 0 0 0
+ v 1 0 0
+ v 1 1 0
+ v 0 1 0
+ f 0 1 2 sm 1
+ f 2 3 0 sm 1
+end
+mesh Tri
+ v 0 0 0
+ v 1 0 0
+ v 1 1 0
+ f 0 1 2 sm 1
+end
+node Root
+ object dummy
+ pos 0 0 1
+ prop Zmf.Mesh = true
+end
+node Body
+ parent Root
+ object mesh Quad
+ material "Stone"
+ prop Zmf.Mesh = true
+end
+node RootLow
+ object dummy
+ pos 0 0 1
+ prop Zmf.Mesh = true
+ prop Lod = 1
+ prop LodBase = Root
+end
+node BodyLow
+ parent RootLow
+ object mesh Tri
+ material "Stone"
+ prop Zmf.Mesh = true
+ prop Lod = 1
+ prop LodBase = Body
+end
+)";
+
+}  // namespace
+
+TEST_F(Writer, EveryLevelOfDetailIsWrittenAndReadBackInItsOwnRecords)
+{
+    auto scene = Scene(kTwoLevels);
+    ZmfModelData m;
+    Exported(*scene, Path("lods.zmf"), m);
+    // The header counts the nodes of one level; one "BLOD" a level follows.
+    const auto top = Chunks(FileBytes(Path("lods.zmf")));
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t*>(top[0].second.data()) + 8), 2u);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t*>(top[0].second.data()) + 12), 1u);
+    const auto inner = Chunks(top[0].second, 16);
+    EXPECT_EQ(std::count_if(inner.begin(), inner.end(), [](const auto& c) { return c.first == "BLOD"; }), 2);
+
+    ASSERT_EQ(m.nodeCount, 2);
+    ASSERT_EQ(m.lodCount, 2u);
+    ASSERT_EQ(m.nodes.size(), 4u);
+    const struct {
+        const char* name;
+        bool helper;
+        uint32_t faces;
+    } expect[] = {{"Root", true, 0}, {"Body", false, 2}, {"RootLow", true, 0}, {"BodyLow", false, 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(expect[i].name);
+        const ZmfNodeRecord& n = m.nodes[i];
+        EXPECT_EQ(n.name, expect[i].name);
+        EXPECT_EQ(n.helper, expect[i].helper);
+        EXPECT_EQ(n.parent, i % 2 == 0 ? -1 : 0) << "parents count within their level";
+        EXPECT_EQ(n.faceCount, expect[i].faces);
+        if (!n.helper) {
+            ASSERT_EQ(n.groups.size(), 1u);
+            EXPECT_EQ(n.groups[0].material, 0) << "the level's mesh has its material";
+        }
+    }
+    // The editor's records: level 1's mesh hangs under level 1's helper and has its group.
+    std::unique_ptr<Mesh[]> meshes = ZmfBuildMeshes(m);
+    ASSERT_TRUE(meshes);
+    EXPECT_EQ(meshes[3].m_Parent, &meshes[2]);
+    EXPECT_EQ(meshes[3].GetNumMeshGroups(), 1);
+    EXPECT_EQ(meshes[1].m_Parent, &meshes[0]);
+
+    // A file whose header counts fewer levels than it holds: the extra level is reported and left out.
+    std::string bytes = FileBytes(Path("lods.zmf"));
+    const uint32_t none = 0;
+    std::memcpy(bytes.data() + 8 + 12, &none, 4);
+    struct Lines : OutputDevice {
+        void Output(const char* text) override { all += text; }
+        std::string all;
+    } log;
+    OutputDevice* previous = GetOutputDevice();
+    SetOutputDevice(&log);
+    ZmfModelData one;
+    const bool read = ZmfReadModel(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "one.zmf", one, false);
+    SetOutputDevice(previous);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(one.lodCount, 1u);
+    ASSERT_EQ(one.nodes.size(), 2u);
+    EXPECT_EQ(one.nodes[1].name, "Body");
+    EXPECT_NE(log.all.find("WARNING: Level 1 past the 1 levels of <one.zmf> skipped"), std::string::npos) << log.all;
+}
+
+TEST_F(Writer, ARootHelpersTransformPlacesItsChildrenInTheEditor)
+{
+    // A unit scale at the root (as scene files in centimetres carry it), a plain root helper and a
+    // marker away from the origin.
+    auto scene = Scene(R"(zintscene 1
+mesh Quad
+ v -50 -50 0
+ v 50 -50 0
+ v 50 50 0
+ v -50 50 0
+ f 0 1 2 sm 1
+ f 2 3 0 sm 1
+end
+node Units
+ object dummy
+ pos 1 2 3
+ rot 1 0 0 90
+ scale 0.01 0.01 0.01
+ prop Zmf.Mesh = true
+end
+node Body
+ parent Units
+ object mesh Quad
+ prop Zmf.Mesh = true
+end
+node Plain
+ object dummy
+ prop Zmf.Mesh = true
+end
+node Tag
+ object dummy
+ pos 4 5 6
+ prop Zmf.Mesh = true
+end
+)");
+    const std::string path = Path("units.zmf");
+    ZmfModelData m;
+    Exported(*scene, path, m);
+    if (!VFS_IsInit())
+        VFS_Init();
+    {
+        ZmfModelContext ctx;
+        ASSERT_TRUE(ctx.Load(path.c_str()));
+        Matrix identity;
+        identity.SetIdentity();
+        ctx.SetTransform(identity);
+        const ZmfModelRef& model = *ctx.GetModel();
+        const int body = model.FindMesh("Body"), units = model.FindMesh("Units");
+        const int plain = model.FindMesh("Plain"), tag = model.FindMesh("Tag");
+        ASSERT_TRUE(body >= 0 && units >= 0 && plain >= 0 && tag >= 0);
+        EXPECT_FALSE(model.GetMesh(units).IsStatic()) << "a root helper that is not at the origin keeps its transform";
+        EXPECT_TRUE(model.GetMesh(plain).IsStatic());
+        EXPECT_FALSE(model.GetMesh(tag).IsStatic());
+        ExpectNear(P(ctx.GetWorldMatrix(tag).TransformPoint(Vector3(0, 0, 0))), SwapYZ(Point3(4, 5, 6)));
+        // Every vertex where the host has it, and inside the model's box.
+        Host::INode* hostBody = scene->FindNode("Body");
+        auto* tri = dynamic_cast<Host::TriObject*>(hostBody->GetObjectRef());
+        const Host::Matrix3 hostObject = hostBody->GetObjectTM(0);
+        const ZmfNodeRecord& n = m.nodes[size_t(body)];
+        ASSERT_EQ(n.vertexCount, 4u);
+        for (uint32_t v = 0; v < 4; ++v) {
+            const Vector3 local(n.positions[3 * v], n.positions[3 * v + 1], n.positions[3 * v + 2]);
+            const Point3 world = P(ctx.GetWorldMatrix(body).TransformPoint(local));
+            bool found = false;
+            for (int k = 0; k < 4; ++k)
+                found = found || (world - SwapYZ(tri->mesh.verts[k] * hostObject)).Length() < 1e-4f;
+            EXPECT_TRUE(found) << world.x << " " << world.y << " " << world.z;
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_GE(world[c], m.boxMin[c] - 1e-4f);
+                EXPECT_LE(world[c], m.boxMax[c] + 1e-4f);
+            }
+        }
+        EXPECT_LT(m.boxMax[0] - m.boxMin[0], 1.01f) << "the box is the scaled one";
+    }
+    ZmfModelRef::ReleaseAll();
 }

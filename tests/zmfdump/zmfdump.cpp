@@ -3,11 +3,19 @@
 #include <string>
 
 #include "Arkive/Arkive.h"
+#include "Kernel/OutputDevice.h"
+#include "Kernel/Report.h"
 #include "MeshSystem/ZmfReader.h"
 
 using namespace Zint;
 
 namespace {
+
+// The reader's warnings (a skeleton that does not load, say) go to the error stream.
+class ZmfDumpWarnings : public OutputDevice {
+public:
+    void Output(const char* text) override { std::fprintf(stderr, "%s\n", text); }
+};
 
 void PrintNode(const ZmfModelData& m, int lod, int index, int depth)
 {
@@ -49,9 +57,12 @@ int main(int argc, char** argv)
         return 2;
     }
     VFS_Init();
+    ZmfDumpWarnings warnings;
+    SetOutputDevice(&warnings);
     ZmfModelData m;
     if (!ZmfLoadModelFile(argv[1], m)) {
         std::fprintf(stderr, "zmfdump: cannot read model <%s>\n", argv[1]);
+        SetOutputDevice(nullptr);
         return 1;
     }
     std::printf("model \"%s\": version %u, %d nodes, %u LODs\n", argv[1], m.version, m.nodeCount, m.lodCount);
@@ -72,5 +83,7 @@ int main(int argc, char** argv)
         std::printf("occluders %zu\n", m.occluders.size());
     if (!m.hasScript)
         std::printf("no skins document\n");
+    m = ZmfModelData();  // its skeletons are released while the warnings still have somewhere to go
+    SetOutputDevice(nullptr);
     return 0;
 }
