@@ -140,5 +140,8 @@ ConVar g_terraintexdir("g_terraintexdir", "textures:Terrain\\", &g_ConVarRegistr
 ConVar g_terrain_shaderid("g_terrain_shaderid", "Terrain", &g_ConVarRegistry);
 ConVar g_firepointpath("g_firepointpath", "game:Scripts\\anchors.zintvs");
 ConVar g_shaders("g_shaders", "shaders:Shaders.zintvs", &g_ConVarRegistry);
+// The most VM instructions one script run may take (pattern and table library work counted alike);
+// 0 for no limit.
+ConVar s_scriptsteps("s_scriptsteps", 1000000000, &g_ConVarRegistry);
 
 } // namespace Zint

@@ -137,5 +137,6 @@ extern ConVar g_terraintexdir;
 extern ConVar g_terrain_shaderid;
 extern ConVar g_firepointpath;
 extern ConVar g_shaders;
+extern ConVar s_scriptsteps;
 
 } // namespace Zint

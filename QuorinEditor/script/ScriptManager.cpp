@@ -1,7 +1,7 @@
 #include "script/ScriptManager.h"
 
 #include "Arkive/Arkive.h"
-#include "Kernel/ConVar.h"
+#include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
@@ -181,10 +181,6 @@ ScriptManager::~ScriptManager()
 }
 
 // ---- running ----
-
-// The most VM instructions (pattern and table library work counted alike) one run may take; 0 for
-// no limit. A runaway loop ends with a script error instead of holding the editor for good.
-ConVar s_scriptsteps("s_scriptsteps", 1000000000);
 
 namespace {
 

@@ -14,7 +14,6 @@ struct luaL_reg;
 
 namespace Zint {
 
-class ConVar;
 class OutputDevice;
 class LuaTable;
 class ILuaMetaTable;
@@ -111,7 +110,5 @@ private:
 };
 
 extern ScriptManager* g_ScriptMgr;
-// The instruction budget of one run (0: none).
-extern ConVar s_scriptsteps;
 
 } // namespace Zint

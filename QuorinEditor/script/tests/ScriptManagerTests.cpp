@@ -1,7 +1,7 @@
 // The manager: print, error, assert, running text and files, temporaries and file handles.
 #include "script/tests/ScriptFixture.h"
 
-#include "Kernel/ConVar.h"
+#include "Kernel/ConVarTable.h"
 
 #include <cctype>
 #include <cstdio>
