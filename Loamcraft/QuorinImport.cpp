@@ -10,6 +10,7 @@
 #include "Platform/win32/HostFile.h"
 #include "World/Terrain/TerrainFormat.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace Zint::Loamcraft {
@@ -20,7 +21,8 @@ namespace {
 
 constexpr uint32_t kQntfId = 0x514E5446;  // the bytes "FTNQ"
 constexpr uint32_t kMaxName = 512;        // texture names, with the NUL
-constexpr uint32_t kMaxSurface = 128;     // surface texts, with the NUL
+// Surface texts, with the NUL: as long as the editor writes them.
+constexpr uint32_t kMaxSurface = TerrainFormat::kMaxMaterialNameLength;
 constexpr uint64_t kMaxFileSize = uint64_t(1) << 31;
 
 bool ReadText(RecordReader& r, uint32_t length, uint32_t limit, std::string& out)
@@ -31,6 +33,16 @@ bool ReadText(RecordReader& r, uint32_t length, uint32_t limit, std::string& out
     r.Bytes(out.data(), length);
     out.resize(std::min(out.size(), out.find('\0')));
     return true;
+}
+
+// The host's shininess for a glossiness, chosen so that the exporter's shininess x 100 gives the same
+// glossiness back where a neighbouring float allows it.
+float QtfShininessFor(float gloss)
+{
+    float q = gloss / 100.0f;
+    for (int k = 0; k < 4 && q * 100.0f != gloss; ++k)
+        q = std::nextafter(q, q * 100.0f < gloss ? HUGE_VALF : -HUGE_VALF);
+    return q * 100.0f == gloss ? q : gloss / 100.0f;
 }
 
 bool Fail(std::string& error, const char* what)
@@ -144,9 +156,11 @@ Host::INode* BuildQtfNode(const QtfData& q, HostScene& scene)
     mesh.setNumFaces(numFaces);
     mesh.setMapSupport(0);
     mesh.setNumMapVerts(0, numVerts);
+    // The red, green and blue bytes (the top byte is the editor's blend alpha, which the host has no
+    // channel for); the exporter packs them back byte for byte.
     for (int i = 0; i < numVerts; ++i) {
-        const float g = float(q.colors[size_t(i)] >> 24) / 255.0f;
-        mesh.mapVerts(0)[i] = {g, g, g};
+        const uint32_t c = q.colors[size_t(i)];
+        mesh.mapVerts(0)[i] = {float(c >> 16 & 0xFF) / 255.0f, float(c >> 8 & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f};
     }
     const int channels = int(q.channels);
     for (int c = 0; c < channels; ++c) {
@@ -197,7 +211,7 @@ Host::INode* BuildQtfNode(const QtfData& q, HostScene& scene)
             mtl->SetName(name);
             mtl->SetSpecular({m.specular[0] / 255.0f, m.specular[1] / 255.0f, m.specular[2] / 255.0f}, 0);
             mtl->SetShinStr(m.level, 0);
-            mtl->SetShininess(m.gloss / 100.0f, 0);
+            mtl->SetShininess(QtfShininessFor(m.gloss), 0);
             auto map = [&](int slot, int32_t texture, const std::vector<std::string>& names) {
                 if (texture < 0 || size_t(texture) >= names.size() || names[size_t(texture)].empty())
                     return;

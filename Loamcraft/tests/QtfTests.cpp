@@ -94,6 +94,88 @@ TEST_F(QtfTest, ExportImportExportIsByteStable)
     EXPECT_GE(back.Materials().FindMtlByName("TerrainMaterial #2"), 0);
 }
 
+// A terrain as the editor keeps it, laid out like the sample level's: one texture channel, vertex
+// colours with the blend alpha in the top byte, layers grass, rock and sand, the meadow (grass over
+// sand) in the hollows and the rock (rock over grass) on the tops.
+void MakeEditorTerrain(Terrain& t)
+{
+    Zint::Test::GridShape grid;
+    grid.columns = 6;
+    grid.rows = 5;
+    grid.spacing = 25.0f;
+    grid.x0 = grid.z0 = -75.0f;
+    grid.height = [](float x, float z) { return 0.05f * x - 0.03f * z + 0.001f * x * z; };
+    Zint::Test::FillGrid(t, grid);
+    for (size_t i = 0; i < t.m_Colors.size(); ++i)
+        t.m_Colors[i] = (i % 3 ? 0xFF000000u : 0u) | uint32_t(70 + i) << 16 | uint32_t(140 - i) << 8 | uint32_t(60 + 2 * i);
+    for (const char* name : {"grass.dds", "rock.dds", "sand.dds"}) {
+        auto layer = std::make_unique<Zint::TerrainTexture>();
+        layer->TextureName = name;
+        t.m_Textures.push_back(std::move(layer));
+    }
+    t.m_Textures[1]->MipCount = 3;
+    t.m_Materials.resize(2);
+    t.m_Materials[0].SetName("Meadow");
+    t.m_Materials[0].Layers[0] = t.m_Textures[0].get();
+    t.m_Materials[0].Layers[1] = t.m_Textures[2].get();
+    t.m_Materials[1].SetName("Rock");
+    t.m_Materials[1].Layers[0] = t.m_Textures[1].get();
+    t.m_Materials[1].Layers[1] = t.m_Textures[0].get();
+    t.m_Materials[1].Specular[0] = 40;
+    t.m_Materials[1].Specular[2] = 200;
+    t.m_Materials[1].SpecularIntensity = 0.7f;
+    t.m_Materials[1].SpecularPower = 12.3f;
+    for (Zint::TerrainFace& f : t.m_Faces)
+        f.material = t.m_Vertices[f.index0].y > 0.0f ? 1 : 0;
+    Zint::Test::BuildDerived(t);
+}
+
+TEST_F(QtfTest, EditorTerrainGoesThroughTheHostAndBack)
+{
+    Terrain editor;
+    MakeEditorTerrain(editor);
+    ASSERT_TRUE(editor.ExportFile(Path("editor.qtf").c_str()));
+    HostScene scene;
+    ASSERT_NE(Import(scene, Path("editor.qtf")), nullptr);
+    ASSERT_EQ(ExportQtf(scene, Path("back.qtf")), ExportResult::Exported);
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+
+    Terrain back;
+    ASSERT_TRUE(back.ImportFile(Path("back.qtf").c_str()));
+    ASSERT_EQ(back.m_Normals.size(), editor.m_Vertices.size());
+    // The file written back is the editor's, with what the terrain file export writes its own way:
+    // - layer flags 2 (colours present) and no tangents;
+    // - the normals its own, from the faces: area weighted, unit length, upward here;
+    // - each colour's top byte the grey of its red, green and blue, (r + g + b) / 3;
+    // - the layers in the order the materials first use them (diffuse, blender, light), where the
+    //   editor keeps its own list's order; the materials sorted by their layer indices.
+    Terrain expected;
+    MakeEditorTerrain(expected);
+    expected.m_LayerFlags = 2;
+    expected.m_Tangents.clear();
+    std::vector<Vector3> sums(expected.m_Vertices.size());
+    for (const Zint::TerrainFace& f : expected.m_Faces) {
+        const Vector3& a = expected.m_Vertices[f.index0];
+        const Vector3 n = (expected.m_Vertices[f.index2] - a).Cross(expected.m_Vertices[f.index1] - a);
+        for (uint32_t v : {f.index0, f.index1, f.index2})
+            sums[v] = sums[v] + n;
+    }
+    for (size_t v = 0; v < sums.size(); ++v) {
+        sums[v].Normalize();
+        EXPECT_NEAR(back.m_Normals[v].x, sums[v].x, 1e-5f) << v;
+        EXPECT_NEAR(back.m_Normals[v].y, sums[v].y, 1e-5f) << v;
+        EXPECT_NEAR(back.m_Normals[v].z, sums[v].z, 1e-5f) << v;
+    }
+    expected.m_Normals = back.m_Normals;
+    for (uint32_t& c : expected.m_Colors) {
+        const float grey = (float(c >> 16 & 0xFF) / 255.0f + float(c >> 8 & 0xFF) / 255.0f + float(c & 0xFF) / 255.0f) / 3.0f;
+        c = (c & 0xFFFFFFu) | uint32_t(grey * 255.0f) << 24;
+    }
+    std::swap(expected.m_Textures[1], expected.m_Textures[2]);  // grass, sand (meadow), rock
+    ASSERT_TRUE(expected.ExportFile(Path("expected.qtf").c_str()));
+    EXPECT_EQ(FileBytes(Path("back.qtf")), FileBytes(Path("expected.qtf")));
+}
+
 TEST_F(QtfTest, TerrainTheEditorSavedImports)
 {
     Terrain t;
@@ -117,8 +199,8 @@ TEST_F(QtfTest, TerrainTheEditorSavedImports)
     // Back in the host's axes: (x, z, height).
     EXPECT_EQ(mesh.verts[5], Point3(1, 1, 3));
     EXPECT_TRUE(mesh.mapSupport(2));
-    // The top byte (the editor's alpha) is the grey.
-    EXPECT_FLOAT_EQ(mesh.mapVerts(0)[0].x, 1.0f);
+    // The colours' red, green and blue; the top byte is the editor's blend alpha.
+    EXPECT_EQ(mesh.mapVerts(0)[0], Point3(128 / 255.0f, 128 / 255.0f, 128 / 255.0f));
     EXPECT_EQ(node->GetMtl(), nullptr);  // no texture layers: no material
     EXPECT_TRUE(mesh.IsValid());
 }
@@ -143,6 +225,10 @@ TEST_F(QtfTest, CollectionRefusesWhatItCannotExport)
          "WARNING: Map channel 0 not found in Zint.Terrain"},
         {"no faces", [](HostScene&, INode& n) { static_cast<TriObject*>(n.GetObjectRef())->GetMesh().setNumFaces(0); },
          "WARNING: Node Zint.Terrain have zero verts or faces."},
+        {"surface over 255 characters",
+         [](HostScene&, INode& n) { n.GetMtl()->GetSubMtl(0)->SetName("Grass<surface=" + std::string(256, 'm') + ">"); },
+         "WARNING: Surface text of material <Grass<surface=mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm> in "
+         "Zint.Terrain is longer than 255 characters"},
     };
     for (const Case& c : cases) {
         auto scene = MakeGridScene(GridScene());
@@ -232,7 +318,8 @@ TEST(SurfaceTags, FromMaterialNames)
     };
     for (const auto& [name, surface] : cases)
         EXPECT_EQ(SurfaceFromName(name), surface) << name;
-    EXPECT_EQ(SurfaceFromName("a<surface=" + std::string(600, 'x') + ">").size(), 255u);
+    // The name is read within its 511 characters; the collector refuses a surface over 255.
+    EXPECT_EQ(SurfaceFromName("a<surface=" + std::string(600, 'x') + ">").size(), 501u);
 }
 
 // ---- damaged files
