@@ -269,7 +269,9 @@ void LandscapeQuadTree::BuildLods(int levels, int minTriangles, float factor)
             LeafMesh next;
             // The locked border can keep the simplifier above the target, or from making the level any
             // smaller: the level keeps the best result, the level above when nothing smaller came out.
-            if (!ReduceLevel(leaf.levels.back(), c, next) || next.faces.size() >= leaf.levels.back().faces.size())
+            // A level already within the target (the simplifier may go below one) stays as it is.
+            const size_t aboveFaces = leaf.levels.back().faces.size();
+            if (c >= aboveFaces || !ReduceLevel(leaf.levels.back(), c, next) || next.faces.size() >= aboveFaces)
                 next = leaf.levels.back();
             if (next.faces.size() > c) {
                 Shortfall& s = shortfalls[size_t(l)];
