@@ -10,7 +10,6 @@
 #include "Platform/win32/HostFile.h"
 #include "World/Terrain/TerrainFormat.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace Zint::Loamcraft {
@@ -33,16 +32,6 @@ bool ReadText(RecordReader& r, uint32_t length, uint32_t limit, std::string& out
     r.Bytes(out.data(), length);
     out.resize(std::min(out.size(), out.find('\0')));
     return true;
-}
-
-// The host's shininess for a glossiness, chosen so that the exporter's shininess x 100 gives the same
-// glossiness back where a neighbouring float allows it.
-float QtfShininessFor(float gloss)
-{
-    float q = gloss / 100.0f;
-    for (int k = 0; k < 4 && q * 100.0f != gloss; ++k)
-        q = std::nextafter(q, q * 100.0f < gloss ? HUGE_VALF : -HUGE_VALF);
-    return q * 100.0f == gloss ? q : gloss / 100.0f;
 }
 
 bool Fail(std::string& error, const char* what)
@@ -211,7 +200,7 @@ Host::INode* BuildQtfNode(const QtfData& q, HostScene& scene)
             mtl->SetName(name);
             mtl->SetSpecular({m.specular[0] / 255.0f, m.specular[1] / 255.0f, m.specular[2] / 255.0f}, 0);
             mtl->SetShinStr(m.level, 0);
-            mtl->SetShininess(QtfShininessFor(m.gloss), 0);
+            mtl->SetShininess(m.gloss / 100.0f, 0);
             auto map = [&](int slot, int32_t texture, const std::vector<std::string>& names) {
                 if (texture < 0 || size_t(texture) >= names.size() || names[size_t(texture)].empty())
                     return;

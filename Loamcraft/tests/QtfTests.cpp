@@ -113,6 +113,9 @@ TEST_F(QtfTest, EditorTerrainGoesThroughTheHostAndBack)
     // - each colour's top byte the grey of its red, green and blue, (r + g + b) / 3;
     // - the layers in the order the materials first use them (diffuse, blender, light), where the
     //   editor keeps its own list's order; the materials sorted by their layer indices.
+    // (A glossiness travels as the host's shininess, glossiness / 100 in a float, and comes back as
+    // shininess x 100: most values, such as the sample's 10 and 12.3 here, come back exactly; some,
+    // such as 7.5, come back one float step away.)
     Terrain expected;
     MakeEditorTerrain(expected);
     expected.m_LayerFlags = 2;
