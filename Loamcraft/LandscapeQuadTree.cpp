@@ -251,6 +251,12 @@ void LandscapeQuadTree::BuildLods(int levels, int minTriangles, float factor)
     collect(*m_root);
     if (m_ip)
         m_ip->ProgressStart("Creating LOD...");
+    // Per reduced level: the leaves that stayed above their target, with the sums of their targets and
+    // results. Levels are named as in the average lines, the full leaf being LOD 1.
+    struct Shortfall {
+        size_t leaves = 0, target = 0, reached = 0;
+    };
+    std::vector<Shortfall> shortfalls(static_cast<size_t>(levels));
     for (size_t i = 0; i < leaves.size(); ++i) {
         LandscapeNode& leaf = *leaves[i];
         if (leaf.levels.empty())
@@ -261,17 +267,29 @@ void LandscapeQuadTree::BuildLods(int levels, int minTriangles, float factor)
                 ExportWarning("WARNING: Lod faces downsampling has the same faces count as higher lod");
             c = std::max(size_t(double(c) * double(factor)), size_t(minTriangles));
             LeafMesh next;
-            // A level the simplifier cannot make smaller than the one above is no level of its own.
-            if (!ReduceLevel(leaf.levels.back(), c, next) || next.faces.size() >= leaf.levels.back().faces.size()) {
-                ExportWarning("WARNING: ReduceFaces(%d) failed, code(0x%X)", int(c), 0u);
-                ExportWarning("WARNING: Failed to generate lod for leaf %d", int(i));
-                break;  // the leaf's list ends at the level that could not be made
+            // The locked border can keep the simplifier above the target, or from making the level any
+            // smaller: the level keeps the best result, the level above when nothing smaller came out.
+            // A level already within the target (the simplifier may go below one) stays as it is.
+            const size_t aboveFaces = leaf.levels.back().faces.size();
+            if (c >= aboveFaces || !ReduceLevel(leaf.levels.back(), c, next) || next.faces.size() >= aboveFaces)
+                next = leaf.levels.back();
+            if (next.faces.size() > c) {
+                Shortfall& s = shortfalls[size_t(l)];
+                ++s.leaves;
+                s.target += c;
+                s.reached += next.faces.size();
             }
             leaf.levels.push_back(std::move(next));
         }
         if (m_ip)
             m_ip->ProgressUpdate(int((i + 1) * 100 / leaves.size()));
     }
+    for (size_t l = 0; l < shortfalls.size(); ++l)
+        if (const Shortfall& s = shortfalls[l]; s.leaves > 0)
+            ExportWarning("WARNING: LOD %d stays above its target on %d of %d leaves (%d faces a leaf against %d): "
+                          "the leaf borders are kept",
+                          int(l + 2), int(s.leaves), int(leaves.size()), int(s.reached / s.leaves),
+                          int(s.target / s.leaves));
     if (m_ip)
         m_ip->ProgressEnd();
     m_levelCount = levels + 1;

@@ -13,6 +13,8 @@
 #include "Platform/ui/Prompt.h"
 #include "Platform/ui/Styles.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string_view>
@@ -33,6 +35,16 @@ bool IsNumber(const std::string& s, bool fraction)
     else
         std::strtol(s.c_str(), &end, 10);
     return end && *end == 0;
+}
+
+// One end of an option's range as the user types it: whole numbers without a fraction.
+std::string OptionRangeText(double v, bool fraction)
+{
+    if (!fraction)
+        return std::to_string(std::lround(v));
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
 }
 
 // Answers the options dialog with the command line's settings and presses Export; message boxes go
@@ -116,7 +128,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions& o, std::string& 
         if (!value(i, v))
             return false;
         if (!IsNumber(v, fraction) || std::atof(v.c_str()) < lo || std::atof(v.c_str()) > hi) {
-            error = std::string(argv[i - 1]) + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi);
+            error = std::string(argv[i - 1]) + " takes a number from " + OptionRangeText(lo, fraction) + " to " +
+                    OptionRangeText(hi, fraction);
             return false;
         }
         o.controls.push_back({id, v});

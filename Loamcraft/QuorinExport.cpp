@@ -151,7 +151,8 @@ int QuorinExport::DoExport(const char* name, Host::ExpInterface* ei, Host::Inter
     bool written = false;
     {
         TerrainCollector collector;
-        const int channels[4] = {0, 1, -1, -1};
+        // The blender layer only when the mesh has its channel: an editor terrain has one texture channel.
+        const int channels[4] = {0, HasLayerChannel(node, ip->GetTime(), 1) ? 1 : -1, -1, -1};
         if (collector.Collect(node, ip, kLayerColors, channels)) {
             written = collector.WriteQtf(name);
             const QtfExportSettings& s = QtfSettings();

@@ -20,7 +20,8 @@ namespace {
 
 constexpr uint32_t kQntfId = 0x514E5446;  // the bytes "FTNQ"
 constexpr uint32_t kMaxName = 512;        // texture names, with the NUL
-constexpr uint32_t kMaxSurface = 128;     // surface texts, with the NUL
+// Surface texts, with the NUL: as long as the editor writes them.
+constexpr uint32_t kMaxSurface = TerrainFormat::kMaxMaterialNameLength;
 constexpr uint64_t kMaxFileSize = uint64_t(1) << 31;
 
 bool ReadText(RecordReader& r, uint32_t length, uint32_t limit, std::string& out)
@@ -144,9 +145,11 @@ Host::INode* BuildQtfNode(const QtfData& q, HostScene& scene)
     mesh.setNumFaces(numFaces);
     mesh.setMapSupport(0);
     mesh.setNumMapVerts(0, numVerts);
+    // The red, green and blue bytes (the top byte is the editor's blend alpha, which the host has no
+    // channel for); the exporter packs them back byte for byte.
     for (int i = 0; i < numVerts; ++i) {
-        const float g = float(q.colors[size_t(i)] >> 24) / 255.0f;
-        mesh.mapVerts(0)[i] = {g, g, g};
+        const uint32_t c = q.colors[size_t(i)];
+        mesh.mapVerts(0)[i] = {float(c >> 16 & 0xFF) / 255.0f, float(c >> 8 & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f};
     }
     const int channels = int(q.channels);
     for (int c = 0; c < channels; ++c) {

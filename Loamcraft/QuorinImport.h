@@ -1,5 +1,5 @@
 // The terrain file importer: a terrain file (.qtf, versions 0x100 to 0x102) becomes one editable mesh
-// node "Zint.Terrain" with its texture channels, a grey vertex colour channel and a multi-material of
+// node "Zint.Terrain" with its texture channels, its vertex colours and a multi-material of
 // Standard materials built from the file's material table. Damaged files are refused whole before a
 // node exists; a face index past the vertices is repaired and reported in the message list.
 #pragma once

@@ -90,6 +90,18 @@ int SceneEnumerator::callback(INode* node)
     return TREE_ABORT;
 }
 
+bool HasLayerChannel(INode* node, TimeValue t, int layer)
+{
+    const ObjectState os = node ? node->EvalWorldState(t) : ObjectState();
+    if (!os.obj || !os.obj->CanConvertToType(triObjectClassID))
+        return false;
+    ConvertedObject<TriObject> tri(os.obj, t, triObjectClassID);
+    if (!tri)
+        return false;
+    const Mesh& mesh = tri->GetMesh();
+    return layer + 1 < mesh.getNumMaps() && mesh.mapSupport(layer + 1);
+}
+
 // ---- surface tags
 
 std::string SurfaceFromName(const std::string& fullName)
@@ -109,10 +121,7 @@ std::string SurfaceFromName(const std::string& fullName)
     const size_t v = tag.find_first_not_of(' ', eq + 1);
     if (v == std::string::npos)
         return "Generic";
-    std::string value = tag.substr(v, tag.find(' ', v) == std::string::npos ? std::string::npos : tag.find(' ', v) - v);
-    // The editor keeps at most 255 characters of a surface text.
-    if (value.size() >= TerrainFormat::kMaxMaterialNameLength)
-        value.resize(TerrainFormat::kMaxMaterialNameLength - 1);
+    const std::string value = tag.substr(v, tag.find(' ', v) == std::string::npos ? std::string::npos : tag.find(' ', v) - v);
     return value.empty() ? "Generic" : value;
 }
 
@@ -413,6 +422,14 @@ bool TerrainCollector::Collect(INode* node, Interface* ip, uint32_t flags, const
     }
     m_flags = flags;
     Compact();
+    // The editor keeps at most 255 characters of a surface text: a longer one is refused, not cut.
+    for (size_t i = 0; i < m_materials.size(); ++i)
+        if (Surface(int(i)).size() >= TerrainFormat::kMaxMaterialNameLength) {
+            ExportWarning("WARNING: Surface text of material <%s> in %s is longer than %u characters",
+                          m_materials[i].mtl->GetName().substr(0, 64).c_str(), node->GetName(),
+                          unsigned(TerrainFormat::kMaxMaterialNameLength - 1));
+            return false;
+        }
     return true;
 }
 

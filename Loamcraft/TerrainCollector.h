@@ -65,6 +65,9 @@ struct CollectedMaterial {
     int32_t newIndex = -1;
 };
 
+// Whether the node's mesh at time t has the map channel of the layer number (layer n: map channel n + 1).
+bool HasLayerChannel(Host::INode* node, Host::TimeValue t, int layer);
+
 // The surface type a material name carries in a "<surface=...>" tag, "Generic" without one.
 std::string SurfaceFromName(const std::string& name);
 

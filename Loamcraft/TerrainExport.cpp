@@ -25,6 +25,8 @@ namespace Zint::Loamcraft {
 using namespace dlg101;
 
 namespace {
+
+constexpr int kSmallestMinLeaf = 200;  // the lower end of "Min leaf triangles:"
 constexpr size_t kWordLimit = 511;
 }
 
@@ -170,7 +172,7 @@ bool TerrainOptionsDialog::OnInitDialog()
             spin->SetRange32(lo, hi);
         SetDlgItemText(e, value);
     };
-    numberBox(kMinLeafEdit, kMinLeafSpin, 200, 10000, std::to_string(s.minLeafTriangles));
+    numberBox(kMinLeafEdit, kMinLeafSpin, kSmallestMinLeaf, 10000, std::to_string(s.minLeafTriangles));
     numberBox(kLodsEdit, kLodsSpin, 0, 3, std::to_string(s.levels));
     numberBox(kMinTrisEdit, kMinTrisSpin, 20, 100, std::to_string(s.minTriangles));
     char factor[32];
@@ -234,7 +236,7 @@ int TerrainOptionsDialog::Number(uint32_t id, int lo, int hi, int current) const
 void TerrainOptionsDialog::Store()
 {
     ZldExportSettings& s = ZldSettings();
-    s.minLeafTriangles = Number(kMinLeafEdit, 200, 10000, s.minLeafTriangles);
+    s.minLeafTriangles = Number(kMinLeafEdit, kSmallestMinLeaf, 10000, s.minLeafTriangles);
     s.levels = Number(kLodsEdit, 0, 3, s.levels);
     s.minTriangles = Number(kMinTrisEdit, 20, 100, s.minTriangles);
     const std::string factor = GetDlgItemText(kFactorEdit);
@@ -260,6 +262,24 @@ void TerrainOptionsDialog::Store()
 }
 
 // ---- the export
+
+namespace {
+
+// A terrain with fewer faces than twice "Min leaf triangles:" is never split, and a landscape needs a
+// split root: the reason and the setting that lets it through.
+void ReportTerrainTooSmall(int faces, int minLeaf)
+{
+    if (faces / 2 >= kSmallestMinLeaf)
+        ExportWarning("ERROR: The terrain has %d faces, fewer than twice \"Min leaf triangles:\" (%d), so it makes "
+                      "no quad-tree: set \"Min leaf triangles:\" (--min-leaf) to %d or less",
+                      faces, minLeaf, faces / 2);
+    else
+        ExportWarning("ERROR: The terrain has %d faces, fewer than twice the smallest \"Min leaf triangles:\" (%d), "
+                      "so it makes no quad-tree: a landscape needs a terrain of at least %d faces",
+                      faces, kSmallestMinLeaf, 2 * kSmallestMinLeaf);
+}
+
+}  // namespace
 
 int TerrainExport::DoExport(const char* name, Host::ExpInterface* ei, Host::Interface* ip, bool suppressPrompts,
                             uint32_t options)
@@ -296,6 +316,8 @@ int TerrainExport::DoExport(const char* name, Host::ExpInterface* ei, Host::Inte
             tree.SetInterface(ip);
             if (!tree.Build(collector, s.minLeafTriangles, collector.Flags(), collector.ChannelCount()))
                 ExportWarning("ERROR: Failed to generate quad-tree");
+            else if (!tree.Root()->HasChildren())
+                ReportTerrainTooSmall(int(collector.Faces().size()), s.minLeafTriangles);
             if (s.levels > 0)
                 tree.BuildLods(s.levels, s.minTriangles, s.levelFactor);
             if (s.optimize)

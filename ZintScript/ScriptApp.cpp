@@ -2,6 +2,7 @@
 
 #include "ZintScript/MainFrame.h"
 #include "ZintScript/ScriptClipboard.h"
+#include "ZintScript/ScriptDialogs.h"
 #include "ZintScript/ScriptDoc.h"
 #include "ZintScript/ScriptResources.h"
 #include "ZintScript/ScriptView.h"
@@ -31,7 +32,7 @@ std::unique_ptr<gui::SingleDocTemplate> MakeScriptDocTemplate() {
 CZintScriptApp::CZintScriptApp(int argc, char** argv) : gui::App(kAppName) {
     for (int i = 0; i < argc; ++i) m_args.emplace_back(argv && argv[i] ? argv[i] : "");
     MapCommand(ID_APP_ABOUT, [] {
-        gui::Dialog about(res::IDD_ABOUTBOX);
+        CAboutDlg about;
         about.DoModal();
     });
 }

@@ -49,6 +49,19 @@ void LimitEdits(gui::Dialog& dialog) {
         if (auto* e = dynamic_cast<gui::Edit*>(w)) e->SetLimitText(kMaxTextLength);
 }
 
+// ---- About ----------------------------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg(gui::Window* parent) : Dialog(IDD_ABOUTBOX, parent) {}
+
+bool CAboutDlg::OnInitDialog() {
+    const bool result = Dialog::OnInitDialog();
+    if (auto* icon = GetControl<gui::ImageBox>(IDC_APP_ICON); icon && icon->ResizeBuffer(32, 32)) {
+        PaintApplicationIcon(icon->Pixels(), 32);
+        icon->BufferChanged();
+    }
+    return result;
+}
+
 // ---- Change bool ----------------------------------------------------------------------------------
 
 CChangeBool::CChangeBool(gui::Window* parent) : Dialog(IDD_CHANGE_BOOL, parent) {}

@@ -12,6 +12,15 @@ namespace Zint::ZintScript {
 // The value types a new key can have, in the order of the "Type:" list.
 enum class NewKeyType { String, Float, Token, Int, Bool, Float2, Float3, Float4, Int2, Int3, Int4, Variable };
 
+// Dialog 100: the application's icon, the version text and "OK".
+class CAboutDlg : public gui::Dialog {
+public:
+    explicit CAboutDlg(gui::Window* parent = nullptr);
+
+protected:
+    bool OnInitDialog() override;
+};
+
 class CChangeBool : public gui::Dialog {
 public:
     explicit CChangeBool(gui::Window* parent = nullptr);

@@ -100,6 +100,7 @@ END
 DIALOG 100 0 0 235 55
   CAPTION "About ZintScript"
   STYLE 0x80C80880
+  CONTROL IMAGE 1020 "" 11 7 21 20 0
   CONTROL LTEXT 0xFFFF "ZintScript Version 0.51" 40 10 119 8 0x20000
   CONTROL DEFPUSHBUTTON 1 "OK" 178 7 50 14 0x30000
 END
@@ -189,6 +190,25 @@ END
 )res";
 
 } // namespace
+
+void PaintApplicationIcon(uint32_t* pixels, int size) {
+    // A blue tile with a white tree: the root on top, two blocks and a key under it.
+    constexpr uint32_t kTile = 0xFF1F4E8Cu, kEdge = 0xFF0E2A4Fu, kInk = 0xFFFFFFFFu;
+    const auto at = [&](int x, int y) -> uint32_t& { return pixels[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)]; };
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) at(x, y) = x == 0 || y == 0 || x == size - 1 || y == size - 1 ? kEdge : kTile;
+    const auto box = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0 * size / 32; y < y1 * size / 32; ++y)
+            for (int x = x0 * size / 32; x < x1 * size / 32; ++x) at(x, y) = kInk;
+    };
+    box(12, 4, 20, 10);  // root
+    box(15, 10, 17, 14); // its stem
+    box(7, 14, 25, 16);  // the branch
+    box(7, 16, 9, 20);
+    box(23, 16, 25, 20);
+    box(4, 20, 12, 26);  // a block
+    box(20, 20, 28, 26); // a key
+}
 
 bool LoadScriptResources() {
     static const bool loaded = [] {

@@ -10,6 +10,9 @@ namespace Zint::ZintScript {
 // classes they use; once. False when the text has a fault.
 bool LoadScriptResources();
 
+// The application's icon (resource 128) drawn into a size x size ARGB buffer, rows top first.
+void PaintApplicationIcon(uint32_t* pixels, int size);
+
 namespace res {
 inline constexpr uint32_t IDR_MAINFRAME = 128;
 inline constexpr uint32_t IDR_TREE_MENU = 132;
@@ -28,6 +31,7 @@ inline constexpr uint32_t IDD_INSERT = 152;
 inline constexpr uint32_t IDD_FIND = 153;
 inline constexpr uint32_t IDD_REPLACE = 154;
 
+inline constexpr uint32_t IDC_APP_ICON = 1020; // the About box's picture of the icon
 inline constexpr uint32_t IDC_EDIT = 1001;
 inline constexpr uint32_t IDC_EDIT2 = 1002;
 inline constexpr uint32_t IDC_COMBO = 1002;

@@ -12,6 +12,7 @@
 
 #include <meshoptimizer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -207,10 +208,44 @@ TEST_F(LandscapeTest, LevelsShrinkAndTheFileReadsBack)
     EXPECT_TRUE(HasMessage("INFO: Average faces count per leaf for LOD 1: 1800"));
 }
 
+TEST_F(LandscapeTest, LevelsThatCannotReachTheirTargetKeepTheirBest)
+{
+    // 41 x 41 vertices in leaves of 200 faces: the locked leaf borders stop the last levels early.
+    GridScene g;
+    g.columns = g.rows = 40;
+    g.height = [](float x, float y) { return 0.2f * x - 0.1f * y; };
+    auto scene = MakeGridScene(g);
+    ZldSettings().minLeafTriangles = 200;
+    ZldSettings().levels = 3;
+    ZldSettings().minTriangles = 20;
+    ASSERT_EQ(ExportZld(*scene, Path("l.zld")), ExportResult::Exported);
+    ReadLandscape l;
+    ASSERT_TRUE(Read(FileBytes(Path("l.zld")), l));
+    EXPECT_EQ(l.levels, 4u);
+    ASSERT_GT(l.leafChunks, 4u);
+    for (const auto& meshes : l.leafMeshes) {
+        ASSERT_EQ(meshes.size(), 4u);
+        for (size_t m = 1; m < meshes.size(); ++m)
+            EXPECT_LE(meshes[m].faces, meshes[m - 1].faces) << "level " << m;
+    }
+    size_t shortLines = 0;
+    for (const std::string& line : Messages()) {
+        EXPECT_EQ(line.find("Failed to generate lod"), std::string::npos) << line;
+        shortLines += line.find("stays above its target") != std::string::npos;
+    }
+    EXPECT_GE(shortLines, 1u);
+    EXPECT_LE(shortLines, 3u);  // once a level at most
+    for (int lod = 2; lod <= 4; ++lod)
+        EXPECT_LE(std::count_if(Messages().begin(), Messages().end(), [lod](const std::string& m) {
+                      return m.starts_with("WARNING: LOD " + std::to_string(lod) + " stays above");
+                  }),
+                  1);
+}
+
 TEST_F(LandscapeTest, QuadtreeRules)
 {
     // 1400 faces and a minimum of 700 split (1400 / 2 is not below 700); 1398 stay one leaf, which
-    // writes nothing and fails the export without a message of its own.
+    // writes nothing and fails the export with the reason.
     for (const auto& [columns, rows, split] : {std::tuple{35, 20, true}, std::tuple{699, 1, false}}) {
         GridScene g;
         g.columns = columns;
@@ -230,6 +265,16 @@ TEST_F(LandscapeTest, QuadtreeRules)
     auto scene = MakeGridScene(small);
     EXPECT_EQ(ExportZld(*scene, Path("small.zld")), ExportResult::Failed);
     EXPECT_FALSE(std::filesystem::exists(Path("small.zld")));
+    // The sample level's size at the default minimum: the setting that lets it through.
+    GridScene sample;
+    sample.columns = sample.rows = 24;
+    auto sampleScene = MakeGridScene(sample);
+    EXPECT_EQ(ExportZld(*sampleScene, Path("sample.zld")), ExportResult::Failed);
+    EXPECT_TRUE(HasMessage("ERROR: The terrain has 1152 faces, fewer than twice \"Min leaf triangles:\" (700), so it "
+                           "makes no quad-tree: set \"Min leaf triangles:\" (--min-leaf) to 576 or less"));
+    ZldSettings().minLeafTriangles = 576;
+    EXPECT_EQ(ExportZld(*sampleScene, Path("sample.zld")), ExportResult::Exported);
+    ZldSettings() = ZldExportSettings();
 
     // An L-shaped terrain leaves one quadrant empty: mesh count 0 and the inverted box.
     GridScene l;

@@ -6,6 +6,8 @@
 #include "MeshSystem/RecordIO.h"
 #include "Platform/modelhost/Material.h"
 #include "Platform/modelhost/Object.h"
+#include "World/Terrain/Terrain.h"
+#include "World/Terrain/tests/TerrainFixture.h"
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +16,42 @@
 namespace Zint::Loamcraft::Test {
 
 using namespace Host;
+
+// A terrain as the editor keeps it, laid out like the sample level's: one texture channel, vertex
+// colours with the blend alpha in the top byte, layers grass, rock and sand, the meadow (grass over
+// sand) in the hollows and the rock (rock over grass) on the tops.
+void MakeEditorTerrain(Terrain& t)
+{
+    Zint::Test::GridShape grid;
+    grid.columns = 6;
+    grid.rows = 5;
+    grid.spacing = 25.0f;
+    grid.x0 = grid.z0 = -75.0f;
+    grid.height = [](float x, float z) { return 0.05f * x - 0.03f * z + 0.001f * x * z; };
+    Zint::Test::FillGrid(t, grid);
+    for (size_t i = 0; i < t.m_Colors.size(); ++i)
+        t.m_Colors[i] = (i % 3 ? 0xFF000000u : 0u) | uint32_t(70 + i) << 16 | uint32_t(140 - i) << 8 | uint32_t(60 + 2 * i);
+    for (const char* name : {"grass.dds", "rock.dds", "sand.dds"}) {
+        auto layer = std::make_unique<Zint::TerrainTexture>();
+        layer->TextureName = name;
+        t.m_Textures.push_back(std::move(layer));
+    }
+    t.m_Textures[1]->MipCount = 3;
+    t.m_Materials.resize(2);
+    t.m_Materials[0].SetName("Meadow");
+    t.m_Materials[0].Layers[0] = t.m_Textures[0].get();
+    t.m_Materials[0].Layers[1] = t.m_Textures[2].get();
+    t.m_Materials[1].SetName("Rock");
+    t.m_Materials[1].Layers[0] = t.m_Textures[1].get();
+    t.m_Materials[1].Layers[1] = t.m_Textures[0].get();
+    t.m_Materials[1].Specular[0] = 40;
+    t.m_Materials[1].Specular[2] = 200;
+    t.m_Materials[1].SpecularIntensity = 0.7f;
+    t.m_Materials[1].SpecularPower = 12.3f;
+    for (Zint::TerrainFace& f : t.m_Faces)
+        f.material = t.m_Vertices[f.index0].y > 0.0f ? 1 : 0;
+    Zint::Test::BuildDerived(t);
+}
 
 std::unique_ptr<HostScene> MakeGridScene(const GridScene& g, const std::string& textureFolder)
 {

@@ -16,7 +16,14 @@
 #include <string>
 #include <vector>
 
+namespace Zint {
+class Terrain;
+}
+
 namespace Zint::Loamcraft::Test {
+
+// A terrain as the editor keeps it, laid out like the sample level's (see the definition).
+void MakeEditorTerrain(Zint::Terrain& t);
 
 struct GridScene {
     int columns = 4, rows = 4;  // quads along x and along the host's y

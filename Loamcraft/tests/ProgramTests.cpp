@@ -6,6 +6,7 @@
 #include "Platform/win32/tests/TempFolder.h"
 #include "World/Terrain/Terrain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -78,6 +79,47 @@ TEST_F(Program_, TerrainFileThroughGltfAndBack)
     EXPECT_EQ(Zint::Test::ReadFileBytes(P("c.qtf")), Zint::Test::ReadFileBytes(P("a.qtf")));
 }
 
+TEST_F(Program_, EditorTerrainAndOneChannelObjGoBackAsTerrainFiles)
+{
+    Terrain editor;
+    MakeEditorTerrain(editor);
+    ASSERT_TRUE(editor.ExportFile(P("editor.qtf").c_str()));
+    for (const char* scene : {"s.gltf", "s.zscene"}) {
+        const std::string back = std::string("back.") + scene + ".qtf";
+        const ProgramRun i = Program(std::string("import-qtf editor.qtf ") + scene, dir.path);
+        ASSERT_EQ(i.code, 0) << i.out;
+        const ProgramRun e = Program(std::string("export-qtf ") + scene + " " + back, dir.path);
+        ASSERT_EQ(e.code, 0) << scene << "\n" << e.out;
+        Terrain t;
+        ASSERT_TRUE(t.ImportFile(P(back.c_str()).c_str())) << scene;
+        EXPECT_EQ(t.m_NumTexChannels, 1) << scene;
+        ASSERT_EQ(t.m_Vertices.size(), editor.m_Vertices.size()) << scene;
+        ASSERT_EQ(t.m_Faces.size(), editor.m_Faces.size()) << scene;
+        // Assimp may order the vertices its own way: each is found by its position.
+        for (size_t v = 0; v < t.m_Vertices.size(); ++v) {
+            const auto at = std::find(editor.m_Vertices.begin(), editor.m_Vertices.end(), t.m_Vertices[v]);
+            ASSERT_NE(at, editor.m_Vertices.end()) << scene << " vertex " << v;
+            // glTF carries the colours as floats Assimp rounds its own way: within one step there.
+            const uint32_t want = editor.m_Colors[size_t(at - editor.m_Vertices.begin())], got = t.m_Colors[v];
+            const int slack = std::string(scene).ends_with(".gltf") ? 1 : 0;
+            for (int shift : {0, 8, 16})
+                EXPECT_LE(std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)), slack) << scene << " vertex " << v;
+        }
+    }
+
+    // An OBJ heightfield written by hand: one texture channel, no colours.
+    Zint::Test::WriteFileBytes(P("field.obj"), "mtllib field.mtl\no Zint.Terrain\nv 0 0 0\nv 10 0 1\nv 0 10 2\nv 10 10 3\n"
+                                               "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\nusemtl Grass\n"
+                                               "f 1/1 2/2 4/4\nf 1/1 4/4 3/3\n");
+    Zint::Test::WriteFileBytes(P("field.mtl"), "newmtl Grass\nmap_Kd grass.tga\n");
+    const ProgramRun obj = Program("export-qtf field.obj field.qtf", dir.path);
+    ASSERT_EQ(obj.code, 0) << obj.out;
+    Terrain field;
+    ASSERT_TRUE(field.ImportFile(P("field.qtf").c_str()));
+    EXPECT_EQ(field.m_NumTexChannels, 1);
+    EXPECT_EQ(field.m_Faces.size(), 2u);
+}
+
 TEST_F(Program_, DialogFromConsoleLinesAndExitCodes)
 {
     WriteScene("scene.gltf");
@@ -114,7 +156,18 @@ TEST_F(Program_, DialogFromConsoleLinesAndExitCodes)
     EXPECT_EQ(gridTerrain.m_Faces.size(), 12u);
     WriteBytes(P("bad.zht"), {'Z', 'H', 'T', 'R'});
     EXPECT_EQ(Program("import-zht bad.zht out.gltf", dir.path).code, 1);
-    EXPECT_EQ(Program("export-zld scene.gltf x.zld --lods 7", dir.path).code, 2);
+    const ProgramRun lods = Program("export-zld scene.gltf x.zld --lods 7", dir.path);
+    EXPECT_EQ(lods.code, 2);
+    EXPECT_NE(lods.out.find("--lods takes a number from 0 to 3"), std::string::npos) << lods.out;
+    const ProgramRun factor = Program("export-zld scene.gltf x.zld --lod-factor 2", dir.path);
+    EXPECT_NE(factor.out.find("--lod-factor takes a number from 0.1 to 0.95"), std::string::npos) << factor.out;
+    // The grid's 32 faces make no quad-tree: the reason and the way out.
+    const ProgramRun small = Program("export-zld scene.gltf x.zld", dir.path);
+    EXPECT_EQ(small.code, 1);
+    EXPECT_NE(small.out.find("ERROR: The terrain has 32 faces, fewer than twice the smallest \"Min leaf triangles:\" "
+                             "(200), so it makes no quad-tree: a landscape needs a terrain of at least 400 faces"),
+              std::string::npos)
+        << small.out;
 }
 
 TEST_F(Program_, LandscapeWithHeightmapFromFlagsAndConsole)

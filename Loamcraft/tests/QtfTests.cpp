@@ -94,6 +94,55 @@ TEST_F(QtfTest, ExportImportExportIsByteStable)
     EXPECT_GE(back.Materials().FindMtlByName("TerrainMaterial #2"), 0);
 }
 
+TEST_F(QtfTest, EditorTerrainGoesThroughTheHostAndBack)
+{
+    Terrain editor;
+    MakeEditorTerrain(editor);
+    ASSERT_TRUE(editor.ExportFile(Path("editor.qtf").c_str()));
+    HostScene scene;
+    ASSERT_NE(Import(scene, Path("editor.qtf")), nullptr);
+    ASSERT_EQ(ExportQtf(scene, Path("back.qtf")), ExportResult::Exported);
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+
+    Terrain back;
+    ASSERT_TRUE(back.ImportFile(Path("back.qtf").c_str()));
+    ASSERT_EQ(back.m_Normals.size(), editor.m_Vertices.size());
+    // The file written back is the editor's, with what the terrain file export writes its own way:
+    // - layer flags 2 (colours present) and no tangents;
+    // - the normals its own, from the faces: area weighted, unit length, upward here;
+    // - each colour's top byte the grey of its red, green and blue, (r + g + b) / 3;
+    // - the layers in the order the materials first use them (diffuse, blender, light), where the
+    //   editor keeps its own list's order; the materials sorted by their layer indices.
+    // (A glossiness travels as the host's shininess, glossiness / 100 in a float, and comes back as
+    // shininess x 100: most values, such as the sample's 10 and 12.3 here, come back exactly; some,
+    // such as 7.5, come back one float step away.)
+    Terrain expected;
+    MakeEditorTerrain(expected);
+    expected.m_LayerFlags = 2;
+    expected.m_Tangents.clear();
+    std::vector<Vector3> sums(expected.m_Vertices.size());
+    for (const Zint::TerrainFace& f : expected.m_Faces) {
+        const Vector3& a = expected.m_Vertices[f.index0];
+        const Vector3 n = (expected.m_Vertices[f.index2] - a).Cross(expected.m_Vertices[f.index1] - a);
+        for (uint32_t v : {f.index0, f.index1, f.index2})
+            sums[v] = sums[v] + n;
+    }
+    for (size_t v = 0; v < sums.size(); ++v) {
+        sums[v].Normalize();
+        EXPECT_NEAR(back.m_Normals[v].x, sums[v].x, 1e-5f) << v;
+        EXPECT_NEAR(back.m_Normals[v].y, sums[v].y, 1e-5f) << v;
+        EXPECT_NEAR(back.m_Normals[v].z, sums[v].z, 1e-5f) << v;
+    }
+    expected.m_Normals = back.m_Normals;
+    for (uint32_t& c : expected.m_Colors) {
+        const float grey = (float(c >> 16 & 0xFF) / 255.0f + float(c >> 8 & 0xFF) / 255.0f + float(c & 0xFF) / 255.0f) / 3.0f;
+        c = (c & 0xFFFFFFu) | uint32_t(grey * 255.0f) << 24;
+    }
+    std::swap(expected.m_Textures[1], expected.m_Textures[2]);  // grass, sand (meadow), rock
+    ASSERT_TRUE(expected.ExportFile(Path("expected.qtf").c_str()));
+    EXPECT_EQ(FileBytes(Path("back.qtf")), FileBytes(Path("expected.qtf")));
+}
+
 TEST_F(QtfTest, TerrainTheEditorSavedImports)
 {
     Terrain t;
@@ -117,8 +166,8 @@ TEST_F(QtfTest, TerrainTheEditorSavedImports)
     // Back in the host's axes: (x, z, height).
     EXPECT_EQ(mesh.verts[5], Point3(1, 1, 3));
     EXPECT_TRUE(mesh.mapSupport(2));
-    // The top byte (the editor's alpha) is the grey.
-    EXPECT_FLOAT_EQ(mesh.mapVerts(0)[0].x, 1.0f);
+    // The colours' red, green and blue; the top byte is the editor's blend alpha.
+    EXPECT_EQ(mesh.mapVerts(0)[0], Point3(128 / 255.0f, 128 / 255.0f, 128 / 255.0f));
     EXPECT_EQ(node->GetMtl(), nullptr);  // no texture layers: no material
     EXPECT_TRUE(mesh.IsValid());
 }
@@ -143,6 +192,10 @@ TEST_F(QtfTest, CollectionRefusesWhatItCannotExport)
          "WARNING: Map channel 0 not found in Zint.Terrain"},
         {"no faces", [](HostScene&, INode& n) { static_cast<TriObject*>(n.GetObjectRef())->GetMesh().setNumFaces(0); },
          "WARNING: Node Zint.Terrain have zero verts or faces."},
+        {"surface over 255 characters",
+         [](HostScene&, INode& n) { n.GetMtl()->GetSubMtl(0)->SetName("Grass<surface=" + std::string(256, 'm') + ">"); },
+         "WARNING: Surface text of material <Grass<surface=mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm> in "
+         "Zint.Terrain is longer than 255 characters"},
     };
     for (const Case& c : cases) {
         auto scene = MakeGridScene(GridScene());
@@ -232,7 +285,8 @@ TEST(SurfaceTags, FromMaterialNames)
     };
     for (const auto& [name, surface] : cases)
         EXPECT_EQ(SurfaceFromName(name), surface) << name;
-    EXPECT_EQ(SurfaceFromName("a<surface=" + std::string(600, 'x') + ">").size(), 255u);
+    // The name is read within its 511 characters; the collector refuses a surface over 255.
+    EXPECT_EQ(SurfaceFromName("a<surface=" + std::string(600, 'x') + ">").size(), 501u);
 }
 
 // ---- damaged files

@@ -7,6 +7,7 @@
 #include "ZintScript/ScriptResources.h"
 
 #include "Platform/ui/CommandTarget.h"
+#include "Platform/ui/Controls.h"
 #include "Platform/ui/Dialog.h"
 #include "Platform/ui/KeyChord.h"
 #include "Platform/ui/FrameworkIds.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 using namespace Zint;
 using namespace Zint::ZintScript;
@@ -77,6 +80,18 @@ TEST_F(ScriptApplication, MenusAndAcceleratorsReachTheirCommands) {
     Answers().AnswerDialog(res::IDD_ABOUTBOX, [](gui::Dialog& d) {
         EXPECT_EQ(d.GetWindowText(), "About ZintScript");
         EXPECT_NE(d.FindDescendant(0xFFFF), nullptr);
+        // The application's icon, drawn in the picture left of the text.
+        auto* icon = d.GetControl<gui::ImageBox>(res::IDC_APP_ICON);
+        EXPECT_NE(icon, nullptr);
+        if (icon) {
+            EXPECT_EQ(icon->BufferWidth(), 32);
+            EXPECT_EQ(icon->BufferHeight(), 32);
+            std::vector<uint32_t> expected(32 * 32);
+            PaintApplicationIcon(expected.data(), 32);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), icon->Pixels()));
+            EXPECT_NE(std::count(expected.begin(), expected.end(), 0xFFFFFFFFu), 0);
+            EXPECT_LT(icon->GetWindowRect().right, d.FindDescendant(0xFFFF)->GetWindowRect().left);
+        }
         return IDOK;
     });
     Command(ID_APP_ABOUT);

@@ -9,17 +9,23 @@
 #include "Platform/ui/Clipboard.h"
 #include "Platform/ui/qt/tests/QtTestFixture.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -131,6 +137,53 @@ TEST_F(ScriptWindow, TheTreeWidgetShowsTheModelAndGivesItsClicksAndDragsToIt) {
     EXPECT_EQ(Root().Blocks()[1]->Keys().back()->GetName(), "version");
     EXPECT_TRUE(Doc()->IsModified());
     EXPECT_EQ(QtItem("Sounds")->childCount(), 4);
+}
+
+// "Change block name:" opens with its edit box focused and the name fully selected, so that typing
+// replaces the name; Return takes it.
+TEST_F(ScriptWindow, ADialogEditOpensFocusedWithItsTextSelected) {
+    Show(SampleScript());
+    Settle();
+    Tree().SelectItem(Item("Sounds"));
+    Settle();
+    bool seen = false;
+    // The user, once the dialog is on the screen (the command runs in a later turn of the loop).
+    QTimer user;
+    user.setInterval(5);
+    int turns = 0;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (++turns > 400) user.stop();
+            return;
+        }
+        user.stop();
+        QApplication::setActiveWindow(box);
+        auto* edit = box->findChild<QLineEdit*>();
+        seen = edit != nullptr;
+        if (edit) {
+            EXPECT_EQ(box->focusWidget(), edit);
+            EXPECT_EQ(edit->text().toStdString(), "Sounds");
+            EXPECT_EQ(edit->selectedText().toStdString(), "Sounds");
+            for (const char c : std::string("Music")) {
+                const int key = Qt::Key_A + (std::toupper(c) - 'A');
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar::fromLatin1(c)));
+                QCoreApplication::sendEvent(edit, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar::fromLatin1(c)));
+                QCoreApplication::sendEvent(edit, &release);
+            }
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+            QCoreApplication::sendEvent(edit, &enter);
+        }
+        // Whatever happened, the dialog does not outlive the test.
+        QTimer::singleShot(500, [] {
+            if (auto* left = qobject_cast<QDialog*>(QApplication::activeModalWidget())) left->reject();
+        });
+    });
+    user.start();
+    Do(res::ID_BLOCK_NAME);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(Root().Blocks()[1]->GetName(), "Music");
 }
 
 TEST(ScriptProgramWindow, ShowsADocumentInItsWindow) {
