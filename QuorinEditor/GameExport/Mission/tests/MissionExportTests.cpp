@@ -17,6 +17,7 @@
 #include "World/Objects/Lights/LightObject.h"
 #include "World/Objects/TagPoints/TagPointObject.h"
 #include "World/AI/WayPointObject.h"
+#include "World/LevelFiles.h"
 #include "World/Brushes/Custom/CustomKinds.h"
 #include "World/Visibility/tests/BoxVisArea.h"
 
@@ -414,6 +415,62 @@ TEST_F(MissionExportTest, ParameterTreeWritesChangedValuesOnly)
     }
     r_shadowsplitcambias.SetFloat(500.0f);
     r_shadowsplitlightbias.SetFloat(100.0f);
+}
+
+// The ocean block: none while the ocean is off; when on, every key in the game's order with the
+// level's values (the angle as a ground-plane direction, colours as four ints).
+TEST_F(MissionExportTest, OceanBlockFollowsTheLevelsOceanSettings)
+{
+    OceanParams& ocean = world->GetLevelFiles().m_Ocean;
+    const auto prop = [&] {
+        EXPECT_TRUE(ExportToGame(*world));
+        const Qwd::File file = Read();
+        const Qwd::Chunk* chunk = Qwd::FindChunk(file, Qwd::Id("PROP"));
+        auto tree = std::make_unique<Script>();
+        EXPECT_NE(chunk, nullptr);
+        if (chunk)
+            EXPECT_TRUE(tree->ReadBytes(chunk->payload.data(), chunk->payload.size(), false));
+        return tree;
+    };
+    EXPECT_EQ(prop()->FindBlock("Ocean"), nullptr);
+
+    ocean.SetU32(OceanParams::OCEAN_ENABLED, 1);
+    ocean.SetFloat(0, 90.0f);
+    ocean.SetFloat(1, 3.25f);
+    ocean.SetFloat(29, 0.75f);
+    ocean.SetU32(OceanParams::WATER_FOG_COLOR, 0x80102030);
+    const auto tree = prop();
+    const Script* block = tree->FindBlock("Ocean");
+    ASSERT_NE(block, nullptr);
+    std::vector<std::string> names;
+    for (const auto& k : block->Keys())
+        names.push_back(k->GetName());
+    const std::vector<std::string> order = {
+        "WaveDirection", "WaveAmplitude", "WaveSpeed", "WindSpeed", "WaveLength", "HorisontNear", "HorisontFar",
+        "HorisontFactor", "HorisontFogNear", "HorisontFogFar", "HorisontFogFactor", "SunVirtualPosition",
+        "SunSpecularColor", "SunGlowFactor", "SkyGlowFactor", "ShoreFoamAmount", "ShoreSoftLineValue",
+        "ShoreFoamDepthLevel", "NormalMapFactor", "NormalGeomFactor", "WaterFogColor", "WaterFogDepthFactor",
+        "SunSpecStrength", "SunSpecGloss", "ReflectionFactor", "RefractionFactor", "WaterFoamFactor",
+        "WaterFoamAmount", "WaterFoamColor"};
+    EXPECT_EQ(names, order);
+    const auto values = [&](const char* name) {
+        std::vector<double> out;
+        for (const auto& k : block->Keys())
+            if (k->GetName() == name)
+                for (const auto& v : k->Values())
+                    out.push_back(v->type == T_INT ? double(v->intValue) : double(v->floatValue));
+        return out;
+    };
+    const std::vector<double> direction = values("WaveDirection");
+    ASSERT_EQ(direction.size(), 3u);
+    EXPECT_NEAR(direction[0], 0.0, 1e-6);
+    EXPECT_EQ(direction[1], 0.0);
+    EXPECT_NEAR(direction[2], 1.0, 1e-6);
+    EXPECT_EQ(values("WaveAmplitude"), std::vector<double>{3.25});
+    EXPECT_EQ(values("HorisontFogFar"), std::vector<double>{0.75});
+    EXPECT_EQ(values("SunVirtualPosition"), (std::vector<double>{-0.7f, 0.02f, -0.7f}));
+    EXPECT_EQ(values("WaterFogColor"), (std::vector<double>{0x10, 0x20, 0x30, 0x80}));
+    EXPECT_EQ(values("WaterFoamColor"), (std::vector<double>{255, 255, 255, 255}));
 }
 
 // No mission name, a folder that cannot be made, a mission file that cannot be made, a full disk half
