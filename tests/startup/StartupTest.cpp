@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <tuple>
 #include <sstream>
 #include <string>
@@ -976,6 +977,57 @@ TEST(EditorStartup, TheCampFireIsDrawnAndReloadedWhenItsFileChanges)
     }
     EXPECT_GT(changed, 500) << "the fire covers a patch of the picture";
     EXPECT_GT(warm, changed / 2) << "in the colours of a fire";
+}
+
+// A script's set of the camp fire's effect in the real program, its effects manager reading real
+// files: one of eight particle systems (the most a definition holds) and one with a track of no keys
+// load with their reports as through the property row, and Ctrl+Z brings the old path back; a file
+// that does not load is an error that keeps the path. The saved level holds the last path set.
+TEST(EditorStartup, AScriptSetOfAnEffectLoadsAsTheRowDoesAndCtrlZTakesItBack)
+{
+    EditorRun run;
+    std::string error;
+    ASSERT_TRUE(Zint::WriteSampleGame(run.game.string(), error)) << error;
+    fs::copy(fs::path(ZINT_SOURCE_DIR) / "samples/game/Shaders", run.game / "Shaders", fs::copy_options::recursive);
+    ASSERT_TRUE(Zint::WriteSampleEffects(run.game.string(), error)) << error;
+    ASSERT_TRUE(WriteCampFireLevel((run.game / "Sample.qlp").string()));
+    fs::copy(fs::path(QUORIN_EDITOR_BINARY).parent_path() / "EditorModels", run.bin / "EditorModels", fs::copy_options::recursive);
+    run.SetGameDir(run.game.string() + "/");
+    const auto put = [&](const char* name, const Zint::Zef::Effect& effect) {
+        const std::vector<uint8_t> bytes = Zint::Zef::Write(effect);
+        std::ofstream(run.game / "Scripts" / "Effects" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    Zint::Zef::Effect eight = Zint::Zef::SampleEffect();
+    eight.nameId = 0x45494754;   // "EIGT"
+    eight.systems.assign(8, eight.systems.front());
+    put("eight.zef", eight);
+    Zint::Zef::Effect empty = Zint::Zef::SampleEffect();
+    empty.nameId = 0x454D5054;   // "EMPT"
+    empty.systems.front().force = Zint::Zef::Track{};
+    put("empty.zef", empty);
+
+    const fs::path input = run.root / "session.txt", saved = run.root / "saved.qlp";
+    std::ofstream(input) << "$ E = find('effect')[1]\n"
+                         << "$ E.Effect = \"scripts:Effects\\\\eight.zef\"\n"
+                         << "$ print('set: ' .. E.Effect)\n"
+                         << "cmd 57643\n"
+                         << "$ print('undone: ' .. E.Effect)\n"
+                         << "$ E.Effect = \"scripts:Effects\\\\empty.zef\"\n"
+                         << "$ print('set: ' .. E.Effect)\n"
+                         << "$ E.Effect = \"scripts:Effects\\\\missing.zef\"\n"
+                         << "$ print('kept: ' .. E.Effect)\n"
+                         << "con save_level " << saved.string() << "\n";
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Level loaded: ", "Assertion failed! (m_NumParticleSystems < MAX_PARTICLE_SYSTEMS)",
+                        "set: scripts:Effects\\eight.zef", "undone: " + std::string(Zint::kSampleEffectPath),
+                        "Assertion failed! (m_arKeys)", "set: scripts:Effects\\empty.zef",
+                        "Failed to load effect <scripts:Effects\\missing.zef>, the object keeps <scripts:Effects\\empty.zef>..",
+                        "kept: scripts:Effects\\empty.zef", "Editor closed"});
+    std::ifstream in(saved, std::ios::binary);
+    const std::string level((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(level.find("scripts:Effects\\empty.zef"), std::string::npos) << Joined(log);
 }
 
 TEST(EditorStartup, ConsoleDialogLinesAnswerTheObjectChooserOfAPageAndOfSelectByName)

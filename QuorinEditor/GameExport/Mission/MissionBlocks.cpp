@@ -20,6 +20,7 @@
 #include "math/Matrix.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -115,6 +116,43 @@ void GatherAreas(World& world, bool paths, std::vector<MissionPathRecord>& out, 
     });
 }
 
+// The ocean's keys in the mission's order: a float, a three-float vector or a colour each.
+void ExportOceanBlock(const OceanParams& ocean, Script& root)
+{
+    if (ocean.GetU32(OceanParams::OCEAN_ENABLED) == 0)
+        return;
+    Script* block = root.AddBlock("Ocean");
+    // The level keeps the wave direction as an angle in degrees; the game takes it as a direction in
+    // the ground plane, x by the cosine and z by the sine as the derived wave constants use it.
+    const double radians = double(ocean.GetFloat(0)) * 0.017453292519943295;
+    block->AddVectorKey("WaveDirection", Vector3(float(std::cos(radians)), 0.0f, float(std::sin(radians))));
+    struct OceanKey {
+        const char* name;
+        int index;
+        char kind;   // 'f' float, 'v' three floats from the index on, 'c' ARGB colour
+    };
+    static constexpr OceanKey kOceanKeys[] = {
+        {"WaveAmplitude", 1, 'f'},        {"WaveSpeed", 2, 'f'},           {"WindSpeed", 3, 'f'},
+        {"WaveLength", 4, 'f'},           {"HorisontNear", 5, 'f'},        {"HorisontFar", 6, 'f'},
+        {"HorisontFactor", 7, 'f'},       {"HorisontFogNear", 28, 'f'},    {"HorisontFogFar", 29, 'f'},
+        {"HorisontFogFactor", 30, 'f'},   {"SunVirtualPosition", 8, 'v'},  {"SunSpecularColor", 11, 'c'},
+        {"SunGlowFactor", 12, 'f'},       {"SkyGlowFactor", 13, 'f'},      {"ShoreFoamAmount", 14, 'f'},
+        {"ShoreSoftLineValue", 15, 'f'},  {"ShoreFoamDepthLevel", 16, 'f'}, {"NormalMapFactor", 17, 'f'},
+        {"NormalGeomFactor", 18, 'f'},    {"WaterFogColor", 19, 'c'},      {"WaterFogDepthFactor", 20, 'f'},
+        {"SunSpecStrength", 21, 'f'},     {"SunSpecGloss", 22, 'f'},       {"ReflectionFactor", 23, 'f'},
+        {"RefractionFactor", 24, 'f'},    {"WaterFoamFactor", 25, 'f'},    {"WaterFoamAmount", 26, 'f'},
+        {"WaterFoamColor", 27, 'c'},
+    };
+    for (const OceanKey& k : kOceanKeys) {
+        if (k.kind == 'c')
+            block->AddColorKey(k.name, ocean.GetU32(k.index));
+        else if (k.kind == 'v')
+            block->AddVectorKey(k.name, Vector3(ocean.GetFloat(k.index), ocean.GetFloat(k.index + 1), ocean.GetFloat(k.index + 2)));
+        else
+            block->AddFloatKey(k.name, ocean.GetFloat(k.index));
+    }
+}
+
 } // namespace
 
 void ExportParams(World& world, Script& root)
@@ -183,6 +221,7 @@ void ExportParams(World& world, Script& root)
             filters->AddIntKey("GlowSky", int32_t(post.glowSkyFactor));
         AddFloats(*filters, "GlowFactor", {post.glowFactors[0], post.glowFactors[1], post.glowFactors[2]});
     }
+    ExportOceanBlock(files.m_Ocean, root);
 }
 
 void AssignVisAreaGroups(World& world)

@@ -17,6 +17,14 @@
 #include "World/Objects/Lights/LightObject.h"
 #include "World/Objects/TagPoints/TagPointObject.h"
 #include "World/AI/WayPointObject.h"
+#include "World/LevelFiles.h"
+#include "World/Objects/Effects/FlareObject.h"
+#include "World/Objects/Effects/ParticleObject.h"
+#include "World/Objects/Lights/ProjectorLightObject.h"
+#include "Lightmaps/TgaFile.h"
+#include "Platform/win32/WindowRecord.h"
+#include "RenderSystem/RenderServer.h"
+#include "RenderSystem/tests/RenderTestFixture.h"
 #include "World/Brushes/Custom/CustomKinds.h"
 #include "World/Visibility/tests/BoxVisArea.h"
 
@@ -26,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace Zint::Test {
 
@@ -51,6 +60,69 @@ void WriteText(const fs::path& path, const std::string& text)
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
+
+// An effect of the effects system as the mission export sees it: a name ID and a box.
+class MissionTestEffect : public IEffectInstance {
+public:
+    void SetTransform(const Matrix& world) override { (void)world; }
+    Box3 GetBoundingBox() const override { return Box3({-1, -1, -1}, {1, 1, 1}); }
+    uint32_t GetNameId() const override { return MakeFourCC("FIRE"); }
+    bool IsReloaded() const override { return false; }
+    void Update(float time) override { (void)time; }
+    void UpdateEmitters() override {}
+    void AddToRender(IParticleRenderer* renderer) override { (void)renderer; }
+};
+
+// Effect files and textures known by name; a converted file is two typed values. Installed for
+// the scope, taken away again at its end.
+class MissionTestEffects : public IEffectsManager {
+public:
+    MissionTestEffects() { SetEffectsManager(this); }
+    ~MissionTestEffects() override { SetEffectsManager(nullptr); }
+    std::unique_ptr<IEffectInstance> GetEffect(const char* path, const Matrix& world) override
+    {
+        (void)world;
+        return effects.count(path) ? std::make_unique<MissionTestEffect>() : nullptr;
+    }
+    bool ConvertEffectFile(const char* path, IExporter& exporter) override
+    {
+        if (!effects.count(path))
+            return false;
+        exporter.WriteUInt(0x46464543);
+        exporter.WriteFloat(1.5f);
+        return true;
+    }
+    bool LoadTexture(const char* name) override { return textures.count(name) != 0; }
+    std::set<std::string> effects, textures;
+};
+
+// A render server on the software device for the textures of projector lights; the World goes
+// before it, as its objects hold the server's textures.
+class MissionRenderScope {
+public:
+    MissionRenderScope(std::unique_ptr<World>& world) : m_world(world)
+    {
+        D3D9::SetScenario(D3D9::DefaultScenario());
+        m_window = Win32::CreateWindowRecord(WS_CHILD | WS_VISIBLE, RECT{0, 0, 320, 200});
+        m_server = new RenderServer();
+        RenderFilter filter;
+        VideoMode mode{};
+        m_ready = m_server->Initialize(&filter) &&
+                  m_server->SetDisplayMode(&mode, m_window.get(), D3DCREATE_MIXED_VERTEXPROCESSING, RenderTest::kViewFlags);
+    }
+    ~MissionRenderScope()
+    {
+        m_world.reset();
+        m_server->Release();
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    std::unique_ptr<World>& m_world;
+    Win32::WindowRecordPtr m_window;
+    RenderServer* m_server = nullptr;
+    bool m_ready = false;
+};
 
 
 } // namespace
@@ -79,9 +151,18 @@ protected:
 
 // One object of each exported kind and one of some kinds on the layer that is not exported: every
 // list holds exactly what its objects write, in the frame's order, and the console form made from
-// the side file reads to the same values.
+// the side file reads to the same values. Projector lights, particles and flares have their texture
+// or effect; one of each without it is left out of its list.
 TEST_F(MissionExportTest, RoundTripWritesEveryKindInItsListAndLeavesOutTheHiddenLayer)
 {
+    MissionRenderScope render(world);
+    ASSERT_TRUE(render.Ready());
+    MissionTestEffects effects;
+    effects.effects.insert(dir.string() + "/Fx/fire.zef");
+    effects.textures.insert("game:flare.dds");
+    ASSERT_TRUE(SaveTgaFile((dir / "spot.tga").c_str(), 8, 8, 32, [](size_t, size_t count, uint8_t* out) {
+        std::fill(out, out + count * 4, uint8_t(0xC0));
+    }));
     std::map<uint32_t, std::vector<ObjectClass*>> expected;   // list chunk -> exported objects
     const auto kept = [&](const char (&chunk)[5], ObjectClass* o) { expected[Qwd::Id(chunk)].push_back(o); };
 
@@ -90,10 +171,25 @@ TEST_F(MissionExportTest, RoundTripWritesEveryKindInItsListAndLeavesOutTheHidden
     Place({30, 0, 0})->SetLayer(hidden);
     kept("LITS", Add(OBJ_CLASSID_LIGHT, LIGHT_POINT, {0, 5, 0}));
     Add(OBJ_CLASSID_LIGHT, LIGHT_POINT, {0, 6, 0})->SetLayer(hidden);
-    // Kinds whose export needs a loaded texture or effect refuse here: their chunk holds count 0.
-    const std::vector<ObjectClass*> refused = {Add(OBJ_CLASSID_LIGHT, LIGHT_PROJECTOR, {0, 7, 0}),
-                                               Add(OBJ_CLASSID_EFFECT, EFFECT_PARTICLE, {4, 0, 4}),
-                                               Add(OBJ_CLASSID_EFFECT, EFFECT_FLARE, {5, 0, 5})};
+    // Kinds whose export needs a loaded texture or effect: one with it, one without (refused).
+    auto* projector = Add<ProjectorLightObject>(OBJ_CLASSID_LIGHT, LIGHT_PROJECTOR, {0, 7, 0});
+    projector->SetTexture("game:spot.tga");
+    ASSERT_NE(projector->GetTexture(), nullptr) << log.m_text;
+    kept("PRJL", projector);
+    auto* particle = Add<ParticleObject>(OBJ_CLASSID_EFFECT, EFFECT_PARTICLE, {4, 0, 4});
+    particle->SetEffect((dir.string() + "/Fx/fire.zef").c_str());
+    particle->SetParticleFlags(PARTICLE_EXPORT_LIB | PARTICLE_INDOOR_ONLY);
+    ASSERT_NE(particle->GetInstance(), nullptr);
+    kept("PTCL", particle);
+    auto* flare = Add<FlareObject>(OBJ_CLASSID_EFFECT, EFFECT_FLARE, {5, 0, 5});
+    ASSERT_TRUE(flare->SetTexture("game:flare.dds"));
+    kept("FLAR", flare);
+    const std::vector<ObjectClass*> refused = {Add(OBJ_CLASSID_LIGHT, LIGHT_PROJECTOR, {0, 7, 1}),
+                                               Add(OBJ_CLASSID_EFFECT, EFFECT_PARTICLE, {4, 0, 5}),
+                                               Add(OBJ_CLASSID_EFFECT, EFFECT_FLARE, {5, 0, 6})};
+    for (ObjectClass* o : refused)
+        kept(o->GetClassID() == OBJ_CLASSID_LIGHT ? "PRJL" : dynamic_cast<FlareObject*>(o) ? "FLAR" : "PTCL", o);
+    Add(OBJ_CLASSID_EFFECT, EFFECT_FLARE, {5, 0, 7})->SetLayer(hidden);
     kept("ENVS", Add(OBJ_CLASSID_LIGHT, LIGHT_ENV_SAMPLE, {0, 8, 0}));
     kept("TAGP", Add(OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_PLAYERSPAWN, {1, 0, 1}));
     auto* ladder = Add<GeomHelperObject>(OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_GEOMHELPER, {2, 0, 2});
@@ -127,8 +223,8 @@ TEST_F(MissionExportTest, RoundTripWritesEveryKindInItsListAndLeavesOutTheHidden
 
     // The frame's order; a kind list without exported objects is left out.
     const std::vector<std::string> order = {"PROP", "MISS", "ENVS", "BRSH", "ACLS", "AI  ", "TAGP", "GHLP", "SWAL",
-                                            "ENTY", "TRGR", "SNDS", "PTCL", "FLAR", "LITS", "PRJL", "PATH", "AREA",
-                                            "PHSC"};
+                                            "ENTY", "TRGR", "SNDS", "ELIB", "PTCL", "FLAR", "LITS", "PRJL", "PATH",
+                                            "AREA", "PHSC"};
     std::vector<size_t> positions;
     for (const std::string& name : Names(file)) {
         const auto at = std::find(order.begin(), order.end(), name);
@@ -138,7 +234,7 @@ TEST_F(MissionExportTest, RoundTripWritesEveryKindInItsListAndLeavesOutTheHidden
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()) &&
                 std::adjacent_find(positions.begin(), positions.end()) == positions.end());
     const std::vector<std::string> names = Names(file);
-    for (const char* always : {"PROP", "MISS", "ACLS", "AI  ", "PHSC"})
+    for (const char* always : {"PROP", "MISS", "ACLS", "AI  ", "PHSC", "ELIB", "PTCL", "FLAR", "PRJL"})
         EXPECT_TRUE(std::count(names.begin(), names.end(), always)) << always;
 
     for (const auto& [id, objects] : expected) {
@@ -158,17 +254,22 @@ TEST_F(MissionExportTest, RoundTripWritesEveryKindInItsListAndLeavesOutTheHidden
         EXPECT_EQ(head.version, objects.front()->GetExportVersion()) << Qwd::ChunkName(id);
         EXPECT_EQ(Tail(chunk->payload, records.size()), records) << Qwd::ChunkName(id);
     }
-    for (const uint32_t id : {Qwd::Id("PRJL"), Qwd::Id("PTCL"), Qwd::Id("FLAR")}) {
-        const std::string name = Qwd::ChunkName(id);
-        const Qwd::Chunk* chunk = Qwd::FindChunk(file, id);
-        Qwd::ListHead head;
-        ASSERT_TRUE(chunk && Qwd::ReadListHead(*chunk, file.order, head)) << name;
-        EXPECT_EQ(head.count, 0) << name;
-        EXPECT_EQ(head.version, 0u) << name;
-        EXPECT_EQ(chunk->payload.size(), 8u) << name;
-    }
     for (ObjectClass* o : refused)
         EXPECT_TRUE(RecordOf(o).empty());
+    for (const uint32_t list : {Qwd::Id("PRJL"), Qwd::Id("PTCL"), Qwd::Id("FLAR")}) {
+        Qwd::ListHead head;
+        ASSERT_TRUE(Qwd::ReadListHead(*Qwd::FindChunk(file, list), file.order, head));
+        EXPECT_EQ(head.count, 1) << Qwd::ChunkName(list);
+    }
+    // The effect library: one entry, the padded name, then the converted file.
+    const Qwd::Chunk* elib = Qwd::FindChunk(file, Qwd::Id("ELIB"));
+    ASSERT_NE(elib, nullptr);
+    const std::vector<uint8_t> library(elib->payload.begin(), elib->payload.end());
+    ASSERT_EQ(library.size(), 12u + 8 + 4 + 8 + 8);
+    EXPECT_EQ(std::string(library.begin(), library.begin() + 4), "ZEFS");
+    EXPECT_EQ(std::string(library.begin() + 12, library.begin() + 16), "ZEFX");
+    EXPECT_EQ(library[20], 8u);
+    EXPECT_EQ(std::string(library.begin() + 24, library.begin() + 32), std::string("fire\0\0\0\0", 8));
 
     // The brush list: count 1 (the brush without a model and the hidden one are not in it), the
     // light-switch count, then the one record.
@@ -234,6 +335,11 @@ TEST_F(MissionExportTest, RoundTripWritesEveryKindInItsListAndLeavesOutTheHidden
     Qwd::AIHelpers bigAi;
     ASSERT_TRUE(Qwd::ReadAIHelpers(*Qwd::FindChunk(bigFile, Qwd::Id("AI  ")), Qwd::Order::Big, bigAi));
     EXPECT_EQ(bigAi.quadBox[3], 500.0f);
+    // The effect library's words swapped, its name bytes kept.
+    const Qwd::Chunk* bigLib = Qwd::FindChunk(bigFile, Qwd::Id("ELIB"));
+    ASSERT_NE(bigLib, nullptr);
+    EXPECT_EQ(bigLib->payload[23], 8u);
+    EXPECT_EQ(std::string(bigLib->payload.begin() + 24, bigLib->payload.begin() + 28), "fire");
 }
 
 // A level with an object of every kind and every brush custom parameter kind, linked waypoints and a
@@ -414,6 +520,62 @@ TEST_F(MissionExportTest, ParameterTreeWritesChangedValuesOnly)
     }
     r_shadowsplitcambias.SetFloat(500.0f);
     r_shadowsplitlightbias.SetFloat(100.0f);
+}
+
+// The ocean block: none while the ocean is off; when on, every key in the game's order with the
+// level's values (the angle as a ground-plane direction, colours as four ints).
+TEST_F(MissionExportTest, OceanBlockFollowsTheLevelsOceanSettings)
+{
+    OceanParams& ocean = world->GetLevelFiles().m_Ocean;
+    const auto prop = [&] {
+        EXPECT_TRUE(ExportToGame(*world));
+        const Qwd::File file = Read();
+        const Qwd::Chunk* chunk = Qwd::FindChunk(file, Qwd::Id("PROP"));
+        auto tree = std::make_unique<Script>();
+        EXPECT_NE(chunk, nullptr);
+        if (chunk)
+            EXPECT_TRUE(tree->ReadBytes(chunk->payload.data(), chunk->payload.size(), false));
+        return tree;
+    };
+    EXPECT_EQ(prop()->FindBlock("Ocean"), nullptr);
+
+    ocean.SetU32(OceanParams::OCEAN_ENABLED, 1);
+    ocean.SetFloat(0, 90.0f);
+    ocean.SetFloat(1, 3.25f);
+    ocean.SetFloat(29, 0.75f);
+    ocean.SetU32(OceanParams::WATER_FOG_COLOR, 0x80102030);
+    const auto tree = prop();
+    const Script* block = tree->FindBlock("Ocean");
+    ASSERT_NE(block, nullptr);
+    std::vector<std::string> names;
+    for (const auto& k : block->Keys())
+        names.push_back(k->GetName());
+    const std::vector<std::string> order = {
+        "WaveDirection", "WaveAmplitude", "WaveSpeed", "WindSpeed", "WaveLength", "HorisontNear", "HorisontFar",
+        "HorisontFactor", "HorisontFogNear", "HorisontFogFar", "HorisontFogFactor", "SunVirtualPosition",
+        "SunSpecularColor", "SunGlowFactor", "SkyGlowFactor", "ShoreFoamAmount", "ShoreSoftLineValue",
+        "ShoreFoamDepthLevel", "NormalMapFactor", "NormalGeomFactor", "WaterFogColor", "WaterFogDepthFactor",
+        "SunSpecStrength", "SunSpecGloss", "ReflectionFactor", "RefractionFactor", "WaterFoamFactor",
+        "WaterFoamAmount", "WaterFoamColor"};
+    EXPECT_EQ(names, order);
+    const auto values = [&](const char* name) {
+        std::vector<double> out;
+        for (const auto& k : block->Keys())
+            if (k->GetName() == name)
+                for (const auto& v : k->Values())
+                    out.push_back(v->type == T_INT ? double(v->intValue) : double(v->floatValue));
+        return out;
+    };
+    const std::vector<double> direction = values("WaveDirection");
+    ASSERT_EQ(direction.size(), 3u);
+    EXPECT_NEAR(direction[0], 0.0, 1e-6);
+    EXPECT_EQ(direction[1], 0.0);
+    EXPECT_NEAR(direction[2], 1.0, 1e-6);
+    EXPECT_EQ(values("WaveAmplitude"), std::vector<double>{3.25});
+    EXPECT_EQ(values("HorisontFogFar"), std::vector<double>{0.75});
+    EXPECT_EQ(values("SunVirtualPosition"), (std::vector<double>{-0.7f, 0.02f, -0.7f}));
+    EXPECT_EQ(values("WaterFogColor"), (std::vector<double>{0x10, 0x20, 0x30, 0x80}));
+    EXPECT_EQ(values("WaterFoamColor"), (std::vector<double>{255, 255, 255, 255}));
 }
 
 // No mission name, a folder that cannot be made, a mission file that cannot be made, a full disk half

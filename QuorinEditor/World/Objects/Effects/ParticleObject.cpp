@@ -35,6 +35,19 @@ std::string Resolved(const char* path)
     return out.GetText();
 }
 
+// While an effect file loads, the effects system's reports stay reports, as they are outside a
+// script: a script's throwing mode would stop the load half way and lose the object's effect.
+class ParticleLoadReportsScope {
+public:
+    ParticleLoadReportsScope() : m_Saved(GetThrowOnError()) { SetThrowOnError(0); }
+    ~ParticleLoadReportsScope() { SetThrowOnError(m_Saved); }
+    ParticleLoadReportsScope(const ParticleLoadReportsScope&) = delete;
+    ParticleLoadReportsScope& operator=(const ParticleLoadReportsScope&) = delete;
+
+private:
+    int m_Saved;
+};
+
 constexpr uint32_t Chars(const char (&id)[5])
 {
     return uint32_t(uint8_t(id[0])) | uint32_t(uint8_t(id[1])) << 8 | uint32_t(uint8_t(id[2])) << 16 |
@@ -56,17 +69,16 @@ std::unique_ptr<IEffectInstance> ParticleObject::MakeInstance(const char* path) 
     IEffectsManager* manager = GetEffectsManager();
     if (!manager || !path || !path[0])
         return nullptr;
+    ParticleLoadReportsScope reportsOnly;
     return manager->GetEffect(Resolved(path).c_str(), m_WorldMatrix);
 }
 
 void ParticleObject::SetEffect(const char* path)
 {
     const std::string given = path ? path : "";   // the path may be our own text
-    if (m_Effect) {
-        m_Effect.reset();
-        m_EffectPath.clear();
-    }
-    m_Effect = MakeInstance(given.c_str());
+    // The new effect is made before the old one goes, so nothing is lost half way.
+    std::unique_ptr<IEffectInstance> made = MakeInstance(given.c_str());
+    m_Effect = std::move(made);
     if (!m_Effect) {
         if (!m_Model)
             LoadEditorModel(kModelName);
@@ -159,10 +171,21 @@ void ParticleObject::SetValue(const LuaValue& key, const LuaValue& value)
     else if (key.EqualsString("ExportLib"))
         DoAndPushUndo(new FlagUndo<PARTICLE_EXPORT_LIB>(this, value.ToBool(), setter, getter));
     else if (key.EqualsString("Effect"))
-        DoAndPushUndo(new StringGetSet_Undo<ParticleObject>(this, value.ToString(), &ParticleObject::SetEffect,
-                                                            &ParticleObject::GetEffectPath));
+        SetEffectFromScript(value.ToString());
     else
         EffectObject::SetValue(key, value);
+}
+
+void ParticleObject::SetEffectFromScript(const std::string& path)
+{
+    // A file the installed effects system cannot run is refused and the effect kept; without a
+    // system the path is taken as the property row takes it.
+    if (!path.empty() && GetEffectsManager() && !MakeInstance(path.c_str())) {
+        ReportError("Failed to load effect <%s>, the object keeps <%s>..", path.c_str(), m_EffectPath.c_str());
+        return;
+    }
+    DoAndPushUndo(new StringGetSet_Undo<ParticleObject>(this, path.c_str(), &ParticleObject::SetEffect,
+                                                        &ParticleObject::GetEffectPath));
 }
 
 // ---- clone and records ----
@@ -337,14 +360,12 @@ void ExportEffectLibrary(IExporter& exporter, const std::vector<std::string>& pa
     exporter.WriteInt(int32_t(convertible.size()));
     for (const std::string& path : convertible) {
         const bool hasFolder = path.find_last_of("\\/") != std::string::npos;
-        const std::string name = hasFolder ? EffectBaseName(path) : std::string();
+        std::string name = hasFolder ? EffectBaseName(path) : std::string();
+        // The game reads the name into 256 bytes: with its NUL and padding it stays below that.
+        if (name.size() > ParticleObject::kMaxLibraryName)
+            name.resize(ParticleObject::kMaxLibraryName);
         exporter.BeginChunk(Chars("ZEFX"));
-        // A padded string: u32 length counting the NUL, the bytes, zeros to a multiple of 4.
-        const uint32_t length = uint32_t(name.size() + 1);
-        exporter.WriteUInt(length);
-        exporter.WriteArray(name.c_str(), 1, length, "b");
-        for (uint32_t pad = length; pad % 4; ++pad)
-            exporter.WriteUChar(0);
+        exporter.WritePaddedStdString(name);
         if (!manager->ConvertEffectFile(path.c_str(), exporter))
             LogPrint("WARNING: Failed to place effect <%s> to export lib..", path.c_str());
         exporter.EndChunk();

@@ -19,6 +19,8 @@ public:
     static constexpr const char* kModelName = "editor:EditorModels\\ParticleSystem.zmf";
     static constexpr uint32_t kExportVersion = 0x101;
     static constexpr size_t kMaxExportName = 255;
+    // The longest name of an effect library entry: its padded length (NUL included) stays below 256.
+    static constexpr size_t kMaxLibraryName = 251;
 
     ParticleObject();
     ~ParticleObject() override;
@@ -62,6 +64,8 @@ public:
 
 private:
     std::unique_ptr<IEffectInstance> MakeInstance(const char* path) const;
+    // The script's set: one undo step, or an error and nothing changed when the file cannot run.
+    void SetEffectFromScript(const std::string& path);
 
     uint32_t m_ParticleFlags = 0;
     std::unique_ptr<IEffectInstance> m_Effect;

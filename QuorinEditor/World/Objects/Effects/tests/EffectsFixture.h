@@ -60,6 +60,7 @@ public:
     static constexpr uint32_t kConvertsHalf = 0xBAD;
     std::map<std::string, uint32_t> files;
     std::set<std::string> textures;
+    std::set<std::string> reporting;   // files whose load reports an assertion
     std::vector<std::string> asked, converted;
     RecordingEffect::Log log;
     Box3 box{{-1, -2, -3}, {1, 2, 3}};
@@ -70,6 +71,8 @@ public:
         const auto it = files.find(path);
         if (it == files.end())
             return nullptr;
+        if (reporting.count(path))   // a file that loads with a report, as a full definition does
+            ZINT_ASSERT_TEXT(false, "m_NumParticleSystems < MAX_PARTICLE_SYSTEMS");
         auto effect = std::make_unique<RecordingEffect>(log, it->second, box);
         effect->SetTransform(world);
         return effect;

@@ -7,6 +7,8 @@
 #include "Kernel/MemoryExporter.h"
 
 #include "Kernel/FourCC.h"
+#include "Kernel/Report.h"
+#include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -418,8 +420,8 @@ TEST_F(ParticleTest, TheMissionGetsThePtclRecordsAndEachLibraryFileOnce)
     EXPECT_EQ(U32At(b, 8), 1u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[12]), 4), "ZEFX");
     EXPECT_EQ(U32At(b, 16), 4u + 8u + 4u) << "the padded name and the converted file";
-    EXPECT_EQ(U32At(b, 20), 5u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[24]), 5), std::string("fire\0", 5));
+    EXPECT_EQ(U32At(b, 20), 8u) << "the padded length, as every padded string of the mission";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[24]), 8), std::string("fire\0\0\0\0", 8));
     EXPECT_EQ(U32At(b, 32), 0xC0DEu);
     EXPECT_EQ(b.size(), 36u) << "nothing of the two that failed";
     EXPECT_TRUE(log.Saw("WARNING: Failed to place effect <" + half + "> to export lib.."));
@@ -427,6 +429,81 @@ TEST_F(ParticleTest, TheMissionGetsThePtclRecordsAndEachLibraryFileOnce)
     EXPECT_TRUE(log.Saw("WARNING: 2 of 3 effects were left out of the level's effect library"));
     SetPathID("scripts", nullptr);
     SetPathID("game", nullptr);
+}
+
+// Library names follow the writer's padded-string rule (the length counts NUL and padding); a name
+// too long for the game's 256 bytes is cut.
+TEST_F(ParticleTest, EffectLibraryNamesAreThePaddedStringsOfTheWriter)
+{
+    MakeWorld();
+    struct Case {
+        std::string base;
+        uint32_t padded;
+        size_t kept;
+    };
+    const std::vector<Case> cases = {
+        {"abc", 4, 3}, {"fire", 8, 4}, {"smoke01", 8, 7}, {std::string(251, 'n'), 252, 251}, {std::string(300, 'l'), 252, 251}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base.size());
+        const std::string path = dir.string() + "/Scripts/" + c.base + ".zef";
+        effects.files[path] = 1;
+        MemoryExporter elib(true);
+        ExportEffectLibrary(elib, {path});
+        ASSERT_FALSE(elib.HasFailed()) << elib.GetError();
+        const std::vector<uint8_t>& b = elib.GetBytes();
+        ASSERT_EQ(b.size(), 24u + c.padded + 4u);
+        EXPECT_EQ(U32At(b, 16), 4u + c.padded + 4u);
+        EXPECT_EQ(U32At(b, 20), c.padded);
+        std::string expected = c.base.substr(0, c.kept);
+        expected.resize(c.padded, '\0');
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[24]), c.padded), expected);
+        EXPECT_EQ(U32At(b, 24 + c.padded), 0xC0DEu);
+    }
+}
+
+// A script's set of the effect, in the script's throwing mode: a file that loads with a report is
+// taken as the row takes it, an empty path clears; each is one undo step back to the old effect and
+// is stored. A file that cannot run is an error that changes nothing and leaves no undo step.
+TEST_F(ParticleTest, AScriptSetOfTheEffectIsOneUndoStepAndAFailedOneKeepsTheOld)
+{
+    effects.files["fire.zef"] = 1;
+    effects.files["eight.zef"] = 2;
+    effects.reporting.insert("eight.zef");
+    MakeWorld();
+    auto* p = Attach(Make<ParticleObject>(EFFECT_PARTICLE));
+    const int savedThrow = GetThrowOnError();
+    struct Case {
+        const char* path;
+        bool taken;
+    };
+    for (const Case& c : {Case{"eight.zef", true}, Case{"", true}, Case{"missing.zef", false}}) {
+        SCOPED_TRACE(c.path);
+        SetThrowOnError(0);
+        p->SetEffect("fire.zef");
+        ClearUndoHistory();
+        IEffectInstance* before = p->GetInstance();
+        ASSERT_NE(before, nullptr);
+        SetThrowOnError(1);
+        if (c.taken) {
+            EXPECT_NO_THROW(p->SetValue(LuaValue::Str("Effect"), LuaValue::Str(c.path)));
+            EXPECT_STREQ(p->GetEffectPath(), c.path);
+            EXPECT_EQ(p->GetInstance() != nullptr, c.path[0] != 0);
+            ParticleObject copy;
+            ASSERT_TRUE(Load(copy, Stored(*p)));
+            EXPECT_STREQ(copy.GetEffectPath(), c.path) << "the stored level keeps the set path";
+        } else {
+            EXPECT_THROW(p->SetValue(LuaValue::Str("Effect"), LuaValue::Str(c.path)), EditorException);
+            EXPECT_TRUE(log.Saw("Failed to load effect <missing.zef>, the object keeps <fire.zef>.."));
+            EXPECT_EQ(p->GetInstance(), before);
+            EXPECT_EQ(GetUndoName(), nullptr) << "a refused set leaves nothing to undo";
+        }
+        SetThrowOnError(0);
+        UndoLast();
+        EXPECT_STREQ(p->GetEffectPath(), "fire.zef");
+        EXPECT_NE(p->GetInstance(), nullptr);
+        EXPECT_EQ(GetUndoName(), nullptr) << "the set was one step";
+    }
+    SetThrowOnError(savedThrow);
 }
 
 TEST_F(ParticleTest, ScriptPropertiesAreUndoableAndRowsCoverTheSelection)
