@@ -1,7 +1,6 @@
 // Archived console variables in the profile.
 #include "Kernel/ConVarRegistry.h"
 
-#include "Platform/win32/NumberText.h"
 #include "Platform/win32/Profile.h"
 
 #include <cerrno>
@@ -69,7 +68,8 @@ bool ConVarRegistry::Save(ConVar& var)
     switch (var.GetType()) {
     case ConVar::T_BOOL: text.assign(1, var.GetBool() ? '1' : '0'); break;
     case ConVar::T_FLOAT:
-        text = ShortestNumberText(var.GetFloat());
+        snprintf(buf, sizeof buf, "%f", double(var.GetFloat()));
+        text = buf;
         break;
     case ConVar::T_STRING: text = var.GetString(); break;
     case ConVar::T_INT:
