@@ -2,7 +2,9 @@
 // and clicks on their widgets reaching the dialog models.
 #include "ExportFixture.h"
 
+#include "ZintModel/AttribDialogs.h"
 #include "ZintModel/AttribRollouts.h"
+#include "ZintModel/ExportLog.h"
 #include "ZintModel/AttribWindow.h"
 #include "ZintModel/MaterialAttribs.h"
 #include "ZintModel/OptionsDialog.h"
@@ -11,6 +13,7 @@
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/qt/tests/QtTestFixture.h"
+#include "Platform/ui/qt/tests/TemplateFit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -115,4 +118,23 @@ TEST_F(QtDialog, TheAttributeWindowShowsTheUtilityAndTheRollouts)
     util.EndEditParams(&ip);
     window.DestroyWindow();
     Settle();
+}
+
+// The exporter's dialogs and rollouts in the window: no label, button or group box shows its text cut.
+TEST_F(QtDialog, EveryTemplateShowsItsControlsTextsWhole)
+{
+    RegisterOptionsDialogTemplate();
+    RegisterAttribDialogTemplates();
+    RegisterAttribRolloutTemplates();
+    RegisterErrorListTemplate();
+    const std::vector<uint32_t> ids = gui::DialogTemplateIds();
+    ASSERT_GE(ids.size(), 5u);
+    std::string all;
+    size_t count = 0;
+    for (uint32_t id : ids)
+        for (const std::string& c : gui::qt::testing::CutTextsOfTemplate(Widgets(), id, [this] { Settle(); })) {
+            all += c + "\n";
+            ++count;
+        }
+    EXPECT_EQ(count, 0u) << all;
 }
