@@ -15,6 +15,10 @@
 #include "Panels/PanelTemplates.h"
 #include "Panels/PlacePageTemplates.h"
 #include "Panels/TerrainPanelTemplates.h"
+#include "Panels/TerrainTab.h"
+#include "Panels/VegetationRollout.h"
+#include "World/Vegetation/Vegetation.h"
+#include "Platform/ui/TreeCtrl.h"
 #include "SampleModels.h"
 #include "Shell/ConsoleBar.h"
 #include "Shell/EditorConsole.h"
@@ -58,6 +62,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QTreeWidget>
 #include <QDialog>
 
 #include <chrono>
@@ -418,6 +423,68 @@ TEST_F(ShellWindow, EachTabAndPageTakesTheMouseAndTheWheelScrollsThePanel)
     wheel(120);
     EXPECT_LT(pages.GetScrollPos(), scrolled);
     EXPECT_TRUE(dock->grab().save(QString::fromStdString((folder / "panel_Objects_crate.png").string())));
+}
+
+// The vegetation tree's check box under the real loop: a click on an object's box hides the object
+// and the box shows the new state in the same turn of the loop, without the pointer moving.
+TEST_F(ShellWindow, AVegetationTreeCheckBoxShowsItsNewStateAtOnce)
+{
+    e_showwarnings.SetBool(false);
+    const bool opened = App().OpenDocumentFile(SampleLevel()) != nullptr;
+    e_showwarnings.SetBool(true);
+    ASSERT_TRUE(opened);
+    CViewUI& panel = *Frame()->GetControlPanel();
+    auto* tabs = qobject_cast<QTabBar*>(Widgets().WidgetOf(panel.GetTabCtrl()));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->tabText(1).toStdString(), "Terrain");
+    RegisterTerrainTab();
+    panel.SelectTab(int(panel.GetTabCtrl().GetItem(1)->param));
+    Settle();
+    ASSERT_NE(TerrainTab::Get(), nullptr);
+    TerrainTab::Get()->PressButton(TerrainTab::kVegetation);
+    Settle();
+    VegetationRollout* page = VegetationRollout::Get();
+    ASSERT_NE(page, nullptr);
+    const std::string model = TempDir() + "/crate.zmf";
+    {
+        const std::string bytes = SampleModelFile(kSampleCrateModel);
+        std::ofstream(model, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    Vegetation& vegetation = *GetWorldVegetation();
+    VegetationCategory* plants = vegetation.AddCategory("Plants");
+    ASSERT_NE(plants, nullptr);
+    VegetationObject* crate = vegetation.AddObject(plants, model.c_str());
+    ASSERT_NE(crate, nullptr);
+    page->FillTree();
+    gui::TreeCtrl& tree = *page->Tree();
+    tree.Expand(tree.GetRootItem(), TVE_EXPAND);
+    Settle();
+    auto* widget = qobject_cast<QTreeWidget*>(Widgets().WidgetOf(tree));
+    ASSERT_NE(widget, nullptr);
+    ASSERT_EQ(widget->topLevelItemCount(), 1);
+    QTreeWidgetItem* object = widget->topLevelItem(0)->child(0);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->checkState(0), Qt::Checked);
+    ASSERT_EQ(crate->m_Hidden, 0);
+
+    // The press and release as the display delivers them, then the real loop for a moment.
+    const QRect cell = widget->visualItemRect(object);
+    const QPoint at(cell.left() + 7, cell.center().y());
+    for (const auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                                       std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
+        QMouseEvent e(type, QPointF(at), widget->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget->viewport(), &e);
+    }
+    gui::EventLoop& loop = gui::EventLoop::Get();
+    gui::IClock& fixtureClock = loop.Clock();
+    loop.SetClock(nullptr);
+    const uint64_t stop = loop.SetTimer(0, 0, 300, [&loop](gui::WindowId, uint64_t) { loop.PostQuit(0); });
+    App().Run();
+    loop.KillTimer(0, stop);
+    loop.ClearQuit();
+    loop.SetClock(&fixtureClock);
+    EXPECT_EQ(crate->m_Hidden, 1);
+    EXPECT_EQ(object->checkState(0), Qt::Unchecked);
 }
 
 TEST_F(ShellWindowBrokenProfile, StoredSizesThatCannotBeShownAreSetBack)
