@@ -470,7 +470,7 @@ TEST_F(ShellWindow, AVegetationTreeCheckBoxShowsItsNewStateAtOnce)
     // The press and release as the display delivers them, then the real loop for a moment.
     const QRect cell = widget->visualItemRect(object);
     const QPoint at(cell.left() + 7, cell.center().y());
-    for (const auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+    for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
                                        std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
         QMouseEvent e(type, QPointF(at), widget->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(widget->viewport(), &e);
