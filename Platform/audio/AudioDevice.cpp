@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include <dlfcn.h>
 
 namespace Zint::Audio {
 
@@ -18,10 +22,32 @@ std::vector<std::string> SplitList(const ALCchar* list)
     return names;
 }
 
+// The sound system's error lines under the library ("ALSA lib ...", a device that does not open on a
+// machine without a sound card) stay off standard error: the editor reports the failure itself.
+void AlsaQuietHandler(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAudioLibraryLogs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Read by the library on its first call; a level the user set stays.
+        setenv("ALSOFT_LOGLEVEL", "0", 0);
+        // The library loads the ALSA library by the same name: the handler set here is its handler.
+        if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+            using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+            using SetHandler = int (*)(Handler);
+            if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+                set(AlsaQuietHandler);
+            // Kept loaded: the handler must outlive every use of the library.
+        }
+    });
+}
+
 } // namespace
 
 std::vector<std::string> ListDevices()
 {
+    QuietAudioLibraryLogs();
     if (alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT"))
         return SplitList(alcGetString(nullptr, ALC_ALL_DEVICES_SPECIFIER));
     return SplitList(alcGetString(nullptr, ALC_DEVICE_SPECIFIER));
@@ -71,17 +97,46 @@ void Device::Impl::StopThread()
 
 void Device::Impl::Wake() { wake.notify_all(); }
 
+void Device::Impl::PlaySources(const ALuint* sources, int count)
+{
+    alSourcePlayv(count, sources);
+    if (kind != kNullDevice)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(startedLock);
+        started.insert(started.end(), sources, sources + count);
+    }
+    startedNew = true;
+    wake.notify_all();
+}
+
 void Device::Impl::ThreadMain()
 {
     Use();
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     std::vector<float> scratch;
+    // The null device while nothing plays: no mix, and a wake only for a start or a call.
+    constexpr auto kRestWait = std::chrono::milliseconds(250);
+    const auto anyPlaying = [this] {
+        std::lock_guard<std::mutex> guard(startedLock);
+        started.erase(std::remove_if(started.begin(), started.end(),
+                                     [](ALuint s) {
+                                         ALint state = AL_STOPPED;
+                                         alGetSourcei(s, AL_SOURCE_STATE, &state);
+                                         return state != AL_PLAYING;
+                                     }),
+                      started.end());
+        return !started.empty();
+    };
     std::unique_lock<std::mutex> guard(lock);
+    bool resting = kind == kNullDevice;
     while (!stopping) {
         const auto pred = [this] { return stopping || pollsAsked > pollsDone || !events.empty(); };
         if (kind == kLoopbackDevice)
             wake.wait(guard, pred);
+        else if (resting)
+            wake.wait_for(guard, kRestWait, [&] { return pred() || startedNew.load(); });
         else
             wake.wait_for(guard, std::chrono::milliseconds(10), pred);
         if (stopping)
@@ -89,7 +144,7 @@ void Device::Impl::ThreadMain()
         if (kind == kNullDevice) {
             // Nothing is heard: the mix runs in real time so buffers end when they would.
             const auto now = Clock::now();
-            const double seconds = std::min(0.1, std::chrono::duration<double>(now - last).count());
+            const double seconds = resting ? 0.0 : std::min(0.1, std::chrono::duration<double>(now - last).count());
             last = now;
             const int frames = int(seconds * sampleRate) & ~(kFrameGroup - 1);
             if (frames > 0) {
@@ -97,7 +152,10 @@ void Device::Impl::ThreadMain()
                 guard.unlock();
                 alcRenderSamplesSOFT(device, scratch.data(), frames);
                 guard.lock();
+                mixedFrames += uint64_t(frames);
             }
+            startedNew = false;
+            resting = !anyPlaying() && streams.empty();
         }
         const uint64_t asked = pollsAsked;
         PollLocked();
@@ -194,7 +252,7 @@ void Device::Impl::Apply(SourceVoice::State& v)
         if (v.wantStarted && !v.started) {
             v.started = true;
             if (v.queued) {
-                alSourcePlayv(v.numSources, v.sources);
+                PlaySources(v.sources, v.numSources);
                 v.everPlayed = true;
                 if (!v.startReported) {
                     v.startReported = true;
@@ -245,6 +303,7 @@ void Device::Impl::ApplyReverb(int slot)
 
 std::unique_ptr<Device> Device::Open(const Options& options, std::string& error)
 {
+    QuietAudioLibraryLogs();
     auto impl = std::make_shared<Impl>();
     impl->kind = options.device < kLoopbackDevice ? kDefaultDevice : options.device;
     impl->outputChannels = options.outputChannels == 1 ? 1 : 2;
@@ -338,6 +397,8 @@ std::unique_ptr<Device> Device::Open(const Options& options, std::string& error)
     device->m_Impl->StartThread();
     return device;
 }
+
+uint64_t Device::GetMixedFrames() const { return m_Impl->mixedFrames; }
 
 Device::~Device()
 {

@@ -72,6 +72,8 @@ public:
     int GetSampleRate() const { return m_SampleRate; }
     int GetOutputChannels() const { return m_OutputChannels; }
     bool IsLoopback() const { return m_Kind == kLoopbackDevice; }
+    // The frames the null device has mixed so far: it mixes in real time only while a sound plays.
+    uint64_t GetMixedFrames() const;
 
     // Loopback only: mixes `frames` frames of interleaved float samples (GetOutputChannels a frame)
     // into `out`, then lets the callback thread report what the block ended. False on another device.

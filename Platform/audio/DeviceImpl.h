@@ -113,6 +113,8 @@ struct Device::Impl {
     void PollLocked();
     void DeliverLocked();
     void Wake();
+    // Starts sources (any thread, with or without the lock): the null device mixes while one plays.
+    void PlaySources(const ALuint* sources, int count);
 
     // Stream buffers: the bytes played since the cursor was set; segments played out go back to
     // the spares; the notifications the cursor passed are set.
@@ -163,6 +165,11 @@ struct Device::Impl {
     uint64_t pollsAsked = 0, pollsDone = 0;
     bool stopping = false;
     std::thread thread;
+    // The null device's started sources, looked at by its thread until they stop.
+    std::mutex startedLock;
+    std::vector<ALuint> started;
+    std::atomic<bool> startedNew{false};
+    std::atomic<uint64_t> mixedFrames{0};
 };
 
 } // namespace Zint::Audio

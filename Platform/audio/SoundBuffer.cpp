@@ -495,7 +495,7 @@ int SoundBuffer::Unlock(void* first, uint32_t firstBytes, void* second, uint32_t
         waiting += n;
     }
     if (b.wantPlaying && SourceState(b.sources[0]) != AL_PLAYING && !b.queue.empty())
-        alSourcePlayv(b.numSources, b.sources);
+        impl.PlaySources(b.sources, b.numSources);
     return kBufferOk;
 }
 
@@ -510,7 +510,7 @@ int SoundBuffer::Play(bool looping)
         b.wantPlaying = true;
         impl.ReclaimLocked(b);
         if (!b.queue.empty() && SourceState(b.sources[0]) != AL_PLAYING)
-            alSourcePlayv(b.numSources, b.sources);
+            impl.PlaySources(b.sources, b.numSources);
         return kBufferOk;
     }
     if (!EnsureData(b))
@@ -527,7 +527,7 @@ int SoundBuffer::Play(bool looping)
             alSourcei(b.sources[i], AL_SAMPLE_OFFSET, ALint(b.pendingFrame));
         b.pendingFrame = -1;
     }
-    alSourcePlayv(b.numSources, b.sources);
+    impl.PlaySources(b.sources, b.numSources);
     return kBufferOk;
 }
 

@@ -66,7 +66,7 @@ bool SourceVoice::SubmitBuffer(std::shared_ptr<SampleData> data, uint32_t playBe
     v.startReported = false;
     v.everPlayed = false;
     if (v.started) {
-        alSourcePlayv(v.numSources, v.sources);
+        impl.PlaySources(v.sources, v.numSources);
         v.everPlayed = true;
         v.startReported = true;
         impl.events.push_back({&v, false, context});

@@ -23,6 +23,12 @@ bool Button::Create(std::string_view text, uint32_t style, const Rect& rect, Win
 uint32_t Button::GetButtonType() const { return GetStyle() & BS_TYPEMASK; }
 bool Button::IsDefault() const { return GetButtonType() == BS_DEFPUSHBUTTON; }
 
+void Button::SetPicture(Picture picture) {
+    if (m_picture == picture) return;
+    m_picture = picture;
+    Invalidate(false);
+}
+
 void Button::SetCheck(int check) {
     if (check < BST_UNCHECKED || check > BST_INDETERMINATE) check = BST_UNCHECKED;
     if (m_check == check) return;

@@ -29,12 +29,17 @@ public:
     // The user's click: automatic boxes change their state (radio buttons clear the others of their
     // group), then the parent gets BN_CLICKED. Nothing while disabled.
     virtual void Click();
+    // A picture the window shows in place of the text (the text stays the button's name).
+    enum class Picture { None, NewFolder, NewFile, Copy, Delete, Save, Open };
+    void SetPicture(Picture picture);
+    Picture GetPicture() const { return m_picture; }
 
     void OnLButtonUp(uint32_t flags, Point p) override;
     void OnKeyUp(uint32_t vk, uint32_t repeat, uint32_t flags) override;
 
 private:
     int m_check = 0;
+    Picture m_picture = Picture::None;
 };
 
 // A push button that shows a colour (red in the low byte, then green, blue). A click runs the colour

@@ -6,6 +6,8 @@
 #include "Platform/ui/Window.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Zint::gui {
@@ -51,6 +53,8 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
     virtual void DoDataExchange(DataExchange& dx) {}
+    // The tooltip of the control `controlId`; none by default.
+    virtual std::optional<std::string> GetToolTipText(uint32_t controlId) const { return std::nullopt; }
 
     bool OnCommand(uint64_t wParam, int64_t lParam) override;
     bool PreTranslateMessage(Message& msg) override;

@@ -61,6 +61,12 @@ const DialogTemplate* FindDialogTemplate(uint32_t id) {
     return it == Templates().end() ? nullptr : &it->second;
 }
 
+std::vector<uint32_t> DialogTemplateIds() {
+    std::vector<uint32_t> ids;
+    for (const auto& entry : Templates()) ids.push_back(entry.first);
+    return ids;
+}
+
 void ClearDialogTemplates() { Templates().clear(); }
 
 void RegisterControlClass(std::string_view className, ControlFactory factory) {

@@ -55,6 +55,8 @@ int DialogFontTextHeight();
 // The registry of templates by id; a later registration of an id replaces the earlier one.
 void RegisterDialogTemplate(DialogTemplate tmpl);
 const DialogTemplate* FindDialogTemplate(uint32_t id);
+// The ids of the templates registered, in order.
+std::vector<uint32_t> DialogTemplateIds();
 void ClearDialogTemplates();
 
 // Factories for custom control classes named in templates (the property grid, a spin kit, ...).

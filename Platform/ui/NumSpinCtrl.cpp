@@ -4,6 +4,7 @@
 #include "Platform/ui/Keys.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Styles.h"
+#include "Platform/win32/NumberText.h"
 
 #include <algorithm>
 #include <clocale>
@@ -70,6 +71,15 @@ std::string CNumSpinCtrl::Format(double value) const
         std::snprintf(text, sizeof text, m_Format.c_str(), value);
         return text;
     }
+    // The shortest text that gives the value back, where it needs no more places than the control shows.
+    std::string shortest = ShortestNumberText(value);
+    if (const size_t point = shortest.find('.'); point != std::string::npos)
+        shortest[point] = m_DecimalPoint;
+    const size_t point = shortest.find(m_DecimalPoint);
+    const size_t places = point == std::string::npos ? 0 : shortest.size() - point - 1;
+    if (std::isfinite(value) && shortest.find('e') == std::string::npos &&
+        (m_Decimals < 0 || (m_Trim && places <= size_t(m_Decimals))))
+        return shortest;
     if (m_Decimals < 0) {
         std::snprintf(text, sizeof text, "%g", value);
     } else {

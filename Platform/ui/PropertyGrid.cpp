@@ -1,5 +1,7 @@
 #include "Platform/ui/PropertyGrid.h"
 
+#include "Platform/win32/NumberText.h"
+
 #include "Platform/ui/DialogTemplate.h"
 #include "Platform/ui/ItemList.h"
 #include "Platform/ui/Keys.h"
@@ -25,19 +27,7 @@ constexpr uint32_t ES_RIGHT = 0x0002;
 
 } // namespace
 
-std::string PropertyGrid::FormatNumber(double value)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", value);
-    std::string s = buf;
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0')
-            s.pop_back();
-        if (!s.empty() && s.back() == '.')
-            s.pop_back();
-    }
-    return s;
-}
+std::string PropertyGrid::FormatNumber(double value) { return ShortestNumberText(value); }
 
 PropertyGrid::~PropertyGrid()
 {

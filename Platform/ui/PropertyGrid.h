@@ -208,7 +208,7 @@ public:
     bool OnNotify(uint64_t wParam, NotifyHeader& header, int64_t& result) override;
     void OnSize(uint32_t type, int cx, int cy) override;
 
-    static std::string FormatNumber(double value);   // "%f", trailing zeros and point trimmed
+    static std::string FormatNumber(double value);   // the shortest text that reads back to the value
 
 private:
     void RefreshTree();

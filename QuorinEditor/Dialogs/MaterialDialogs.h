@@ -123,7 +123,7 @@ public:
     bool Compile();
     // The tooltip of a constant field: its name from the description, "Undefined" without one;
     // nothing without names or for other controls.
-    std::optional<std::string> GetToolTipText(uint32_t controlId) const;
+    std::optional<std::string> GetToolTipText(uint32_t controlId) const override;
 
     // The field of a constant component, and the component of a field.
     static uint32_t ConstantField(int reg, int component);

@@ -97,6 +97,15 @@ void VegetationRollout::OnRolloutCreated()
     g_SnapToTerrain = true;
     g_SnapToObjects = false;
     FillTree();
+    // The tool buttons show pictures; their names are their tooltips.
+    using Picture = gui::Button::Picture;
+    const std::pair<uint32_t, Picture> pictures[] = {
+        {kNewCategory, Picture::NewFolder}, {kAddObject, Picture::NewFile}, {kCloneObject, Picture::Copy},
+        {kDelete, Picture::Delete},         {kExport, Picture::Save},       {kImport, Picture::Open},
+    };
+    for (const auto& [id, picture] : pictures)
+        if (auto* button = GetControl<gui::Button>(id))
+            button->SetPicture(picture);
     if (gui::Window* paint = GetDlgItem(kPaint))
         paint->EnableWindow(false);
     if (auto* slider = GetControl<gui::Slider>(kRadius); ZINT_CHECK_TEXT(slider != nullptr, "pSlider")) {
@@ -250,6 +259,19 @@ void VegetationRollout::ToggleItemCheck(HTREEITEM item)
         tree->SetItemState(item, wasChecked ? kUnchecked : kChecked, kStateMask);
     }
     RedrawEditorView();
+}
+
+std::optional<std::string> VegetationRollout::GetToolTipText(uint32_t controlId) const
+{
+    switch (controlId) {
+    case kNewCategory: return std::string("New Category");
+    case kAddObject: return std::string("Add Vegetation Object");
+    case kCloneObject: return std::string("Clone Vegetation Object");
+    case kDelete: return std::string("Delete Object/Category");
+    case kExport: return std::string("Export Vegetation");
+    case kImport: return std::string("Import Vegetation");
+    default: return std::nullopt;
+    }
 }
 
 // ---- commands ----

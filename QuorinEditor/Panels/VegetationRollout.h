@@ -51,6 +51,8 @@ public:
     void OnRolloutRemoved() override;
     bool OnCommand(uint64_t wParam, int64_t lParam) override;
     bool OnNotify(uint64_t wParam, gui::NotifyHeader& header, int64_t& result) override;
+    // The six tool buttons' tooltips by control id; other controls have none.
+    std::optional<std::string> GetToolTipText(uint32_t controlId) const override;
 
     void FillTree();
     void UpdateCounters();

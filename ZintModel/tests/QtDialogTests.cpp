@@ -2,7 +2,9 @@
 // and clicks on their widgets reaching the dialog models.
 #include "ExportFixture.h"
 
+#include "ZintModel/AttribDialogs.h"
 #include "ZintModel/AttribRollouts.h"
+#include "ZintModel/ExportLog.h"
 #include "ZintModel/AttribWindow.h"
 #include "ZintModel/MaterialAttribs.h"
 #include "ZintModel/OptionsDialog.h"
@@ -12,6 +14,7 @@
 #include "Platform/ui/Controls.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/qt/tests/QtTestFixture.h"
+#include "Platform/ui/qt/tests/TemplateFit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -161,4 +164,23 @@ TEST_F(QtDialog, TheAttributeWindowEditsANodesPropertiesInTheWindow)
     window.DestroyWindow();
     Settle();
     Host::TheHold().Clear();
+}
+
+// The exporter's dialogs and rollouts in the window: no label, button or group box shows its text cut.
+TEST_F(QtDialog, EveryTemplateShowsItsControlsTextsWhole)
+{
+    RegisterOptionsDialogTemplate();
+    RegisterAttribDialogTemplates();
+    RegisterAttribRolloutTemplates();
+    RegisterErrorListTemplate();
+    const std::vector<uint32_t> ids = gui::DialogTemplateIds();
+    ASSERT_GE(ids.size(), 5u);
+    std::string all;
+    size_t count = 0;
+    for (uint32_t id : ids)
+        for (const std::string& c : gui::qt::testing::CutTextsOfTemplate(Widgets(), id, [this] { Settle(); })) {
+            all += c + "\n";
+            ++count;
+        }
+    EXPECT_EQ(count, 0u) << all;
 }

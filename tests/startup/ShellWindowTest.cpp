@@ -3,7 +3,22 @@
 // line inside its bar running typed lines, and the view's picture in the window equal to the headless one.
 #include "ShellFixture.h"
 
+#include "Dialogs/AIJobs/AIJobTemplates.h"
+#include "Dialogs/AIToolTemplates.h"
+#include "Dialogs/EditorDialogTemplates.h"
+#include "Dialogs/LightmapDialogTemplates.h"
 #include "Dialogs/MaterialDialogs.h"
+#include "Editing/TransformTypeInWindow.h"
+#include "Panels/AIPageTemplates.h"
+#include "Panels/AreaPageTemplates.h"
+#include "Panels/MaterialTemplates.h"
+#include "Panels/PanelTemplates.h"
+#include "Panels/PlacePageTemplates.h"
+#include "Panels/TerrainPanelTemplates.h"
+#include "Panels/TerrainTab.h"
+#include "Panels/VegetationRollout.h"
+#include "World/Vegetation/Vegetation.h"
+#include "Platform/ui/TreeCtrl.h"
 #include "SampleModels.h"
 #include "Shell/ConsoleBar.h"
 #include "Shell/EditorConsole.h"
@@ -25,13 +40,20 @@
 
 #include "Platform/ui/qt/Mirror.h"
 #include "Platform/ui/qt/QtFrontEnd.h"
+#include "Platform/ui/qt/tests/TemplateFit.h"
 #include "Platform/ui/ListBox.h"
+#include "Platform/ui/RolloutContainer.h"
+#include "Platform/ui/Controls.h"
+#include "Platform/ui/Styles.h"
 #include "Platform/win32/Profile.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,6 +62,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QTreeWidget>
 #include <QDialog>
 
 #include <chrono>
@@ -274,6 +297,194 @@ TEST_F(ShellWindow, PanelTabsAreAllInViewAndOpenTheirPagesAtTheDefaultWidth)
         EXPECT_EQ(panel.GetCurrentTab(), int(model.GetItem(i)->param));
         EXPECT_EQ(tabs->currentIndex(), i);
     }
+}
+
+// Every dialog and page template of the editor in the window: no label, button or group box shows
+// its text cut (the controls' font matches the templates' dialog units, a text too wide for its box
+// takes a smaller size).
+TEST_F(ShellWindow, EveryDialogTemplateShowsItsControlsTextsWhole)
+{
+    RegisterAIJobTemplates();
+    RegisterAIToolTemplates();
+    RegisterEditorDialogTemplates();
+    RegisterLightmapDialogTemplates();
+    RegisterAIPageTemplates();
+    RegisterMaterialTemplates();
+    RegisterTerrainPanelTemplates();
+    RegisterPlacePageTemplates();
+    RegisterAreaPageTemplates();
+    RegisterPanelTemplates();
+    TransformTypeInWindow::RegisterTemplate();
+    const std::vector<uint32_t> ids = gui::DialogTemplateIds();
+    ASSERT_GT(ids.size(), 50u);
+    std::vector<std::string> cut;
+    for (uint32_t id : ids)
+        for (std::string& c : gui::qt::testing::CutTextsOfTemplate(Widgets(), id, [this] { Settle(); }))
+            cut.push_back(std::move(c));
+    std::string all;
+    for (const std::string& c : cut)
+        all += c + "\n";
+    EXPECT_TRUE(cut.empty()) << cut.size() << " texts cut:\n" << all;
+}
+
+// The panel as a designer goes through it on the sample level with a crate selected: each tab
+// pressed, a check box of each of its pages clicked (and clicked back), the wheel over a page's
+// control scrolling the pages, and a picture of each tab's panel (written where ZINT_PANEL_SHOTS
+// names a folder, else under the test's folder).
+TEST_F(ShellWindow, EachTabAndPageTakesTheMouseAndTheWheelScrollsThePanel)
+{
+    RegisterEditorObjectKinds();
+    RegisterPlacePanelPages();
+    e_showwarnings.SetBool(false);
+    const bool opened = App().OpenDocumentFile(SampleLevel()) != nullptr;
+    e_showwarnings.SetBool(true);
+    ASSERT_TRUE(opened);
+    ObjectClass* crate = GetWorld().FindObject(OBJ_CLASSID_BRUSH, 0, ~0u, "Crate02");
+    ASSERT_NE(crate, nullptr);
+    dynamic_cast<SelectionManager&>(GetWorld().GetSelectionManager()).SelectSingle(crate);
+    Settle();
+
+    CViewUI& panel = *Frame()->GetControlPanel();
+    QDockWidget* dock = Dock(panel);
+    auto* tabs = qobject_cast<QTabBar*>(Widgets().WidgetOf(panel.GetTabCtrl()));
+    ASSERT_NE(dock, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    gui::RolloutContainer& pages = panel.GetCommandPanelContainer();
+    const char* shots = std::getenv("ZINT_PANEL_SHOTS");
+    const std::filesystem::path folder = shots && *shots ? std::filesystem::path(shots) : std::filesystem::path(TempDir());
+    const auto click = [this](QWidget* w, QPoint at) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+        Settle();
+    };
+    int clickedPages = 0;
+    for (int i = 0; i < tabs->count(); ++i) {
+        const std::string name = tabs->tabText(i).toStdString();
+        SCOPED_TRACE(name);
+        click(tabs, tabs->tabRect(i).center());
+        ASSERT_EQ(panel.GetTabCtrl().GetCurSel(), i);
+        ASSERT_GT(pages.GetRolloutCount(), 0);
+        EXPECT_TRUE(dock->grab().save(QString::fromStdString((folder / ("panel_" + name + ".png")).string())));
+        for (int r = 0; r < pages.GetRolloutCount(); ++r) {
+            gui::Window* page = pages.GetRollout(r) ? pages.GetRollout(r)->GetPage() : nullptr;
+            if (!page) continue;
+            for (gui::Window* child : page->GetChildren()) {
+                auto* button = dynamic_cast<gui::Button*>(child);
+                if (!button || button->GetButtonType() != BS_AUTOCHECKBOX || (button->GetStyle() & BS_PUSHLIKE) ||
+                    !button->IsWindowEnabled() || !(button->GetStyle() & WS_VISIBLE))
+                    continue;
+                auto* box = qobject_cast<QCheckBox*>(Widgets().WidgetOf(*button));
+                ASSERT_NE(box, nullptr) << button->GetWindowText();
+                const int before = button->GetCheck();
+                const gui::WindowId id = button->GetId();
+                // On its box: the toolkit takes presses on the box and the text only.
+                click(box, QPoint(6, box->height() / 2));
+                // The page may have made itself again on the click: the box is found again by its id.
+                auto* again = dynamic_cast<gui::Button*>(gui::Window::FromId(id));
+                if (again) {
+                    EXPECT_NE(again->GetCheck(), before) << again->GetWindowText();
+                    if (auto* w = qobject_cast<QCheckBox*>(Widgets().WidgetOf(*again))) click(w, QPoint(6, w->height() / 2));
+                }
+                ++clickedPages;
+                break;
+            }
+            if (!gui::Window::FromId(page->GetId())) break;
+        }
+    }
+    EXPECT_GE(clickedPages, 3);
+
+    // Back on the Objects tab with the crate's pages, taller than the panel: the wheel over a
+    // control of a page scrolls the pages, and back.
+    click(tabs, tabs->tabRect(0).center());
+    ASSERT_GT(pages.GetTotalHeight(), pages.GetClientRect().Height());
+    pages.SetScrollPos(0);
+    Settle();
+    gui::Window* first = pages.GetRollout(0) ? pages.GetRollout(0)->GetPage() : nullptr;
+    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(first->GetChildren().empty());
+    QWidget* control = Widgets().WidgetOf(*first->GetChildren().front());
+    ASSERT_NE(control, nullptr);
+    const auto wheel = [this, control](int delta) {
+        const QPointF at = QRectF(control->rect()).center();
+        QWheelEvent e(at, control->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+        // As the display delivers it: a widget that does not take it passes it to its parent.
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        QApplication::instance()->notify(control, &e);
+        Settle();
+    };
+    wheel(-120);
+    const int scrolled = pages.GetScrollPos();
+    EXPECT_GT(scrolled, 0);
+    wheel(120);
+    EXPECT_LT(pages.GetScrollPos(), scrolled);
+    EXPECT_TRUE(dock->grab().save(QString::fromStdString((folder / "panel_Objects_crate.png").string())));
+}
+
+// The vegetation tree's check box under the real loop: a click on an object's box hides the object
+// and the box shows the new state in the same turn of the loop, without the pointer moving.
+TEST_F(ShellWindow, AVegetationTreeCheckBoxShowsItsNewStateAtOnce)
+{
+    e_showwarnings.SetBool(false);
+    const bool opened = App().OpenDocumentFile(SampleLevel()) != nullptr;
+    e_showwarnings.SetBool(true);
+    ASSERT_TRUE(opened);
+    CViewUI& panel = *Frame()->GetControlPanel();
+    auto* tabs = qobject_cast<QTabBar*>(Widgets().WidgetOf(panel.GetTabCtrl()));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->tabText(1).toStdString(), "Terrain");
+    RegisterTerrainTab();
+    panel.SelectTab(int(panel.GetTabCtrl().GetItem(1)->param));
+    Settle();
+    ASSERT_NE(TerrainTab::Get(), nullptr);
+    TerrainTab::Get()->PressButton(TerrainTab::kVegetation);
+    Settle();
+    VegetationRollout* page = VegetationRollout::Get();
+    ASSERT_NE(page, nullptr);
+    const std::string model = TempDir() + "/crate.zmf";
+    {
+        const std::string bytes = SampleModelFile(kSampleCrateModel);
+        std::ofstream(model, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    Vegetation& vegetation = *GetWorldVegetation();
+    VegetationCategory* plants = vegetation.AddCategory("Plants");
+    ASSERT_NE(plants, nullptr);
+    VegetationObject* crate = vegetation.AddObject(plants, model.c_str());
+    ASSERT_NE(crate, nullptr);
+    page->FillTree();
+    gui::TreeCtrl& tree = *page->Tree();
+    tree.Expand(tree.GetRootItem(), TVE_EXPAND);
+    Settle();
+    auto* widget = qobject_cast<QTreeWidget*>(Widgets().WidgetOf(tree));
+    ASSERT_NE(widget, nullptr);
+    ASSERT_EQ(widget->topLevelItemCount(), 1);
+    QTreeWidgetItem* object = widget->topLevelItem(0)->child(0);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->checkState(0), Qt::Checked);
+    ASSERT_EQ(crate->m_Hidden, 0);
+
+    // The press and release as the display delivers them, then the real loop for a moment.
+    const QRect cell = widget->visualItemRect(object);
+    const QPoint at(cell.left() + 7, cell.center().y());
+    for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                                       std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
+        QMouseEvent e(type, QPointF(at), widget->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget->viewport(), &e);
+    }
+    gui::EventLoop& loop = gui::EventLoop::Get();
+    gui::IClock& fixtureClock = loop.Clock();
+    loop.SetClock(nullptr);
+    const uint64_t stop = loop.SetTimer(0, 0, 300, [&loop](gui::WindowId, uint64_t) { loop.PostQuit(0); });
+    App().Run();
+    loop.KillTimer(0, stop);
+    loop.ClearQuit();
+    loop.SetClock(&fixtureClock);
+    EXPECT_EQ(crate->m_Hidden, 1);
+    EXPECT_EQ(object->checkState(0), Qt::Unchecked);
 }
 
 TEST_F(ShellWindowBrokenProfile, StoredSizesThatCannotBeShownAreSetBack)

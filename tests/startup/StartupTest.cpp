@@ -98,8 +98,16 @@ struct EditorRun {
         // No display: the program runs headless even where the tests run on a desktop.
         const std::string command = "cd '" + (cwd.empty() ? root : cwd).string() + "' && env DISPLAY= WAYLAND_DISPLAY= LSAN_OPTIONS=suppressions='" +
                                     (root / "lsan.supp").string() + "' XDG_CONFIG_HOME='" + config.string() + "' XDG_DOCUMENTS_DIR='" +
-                                    docs.string() + "' '" + (bin / "QuorinEditor").string() + "' " + args + " </dev/null 2>/dev/null";
+                                    docs.string() + "' '" + (bin / "QuorinEditor").string() + "' " + args + " </dev/null 2>'" +
+                                    (root / "stderr.txt").string() + "'";
         return std::system(command.c_str());
+    }
+
+    // What the last run wrote to standard error.
+    std::string Errors() const
+    {
+        std::ifstream in(root / "stderr.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     std::vector<std::string> Log() const
@@ -204,6 +212,24 @@ TEST(EditorStartup, RunsEachStepOnTheSampleGameAndSavesTheProfile)
     EXPECT_EQ(profile.GetString("ConVars", "e_scriptsdir"), "editor:Scripts\\");
     EXPECT_EQ(profile.GetString("ConVars", "g_sounddevice"), "none") << "the word is written back as a word";
     EXPECT_FALSE(profile.HasEntry("ConVars", "r_fog"));
+}
+
+// The default sound device through the real sound library: where it does not open (a machine without
+// a sound card) the editor's own warning is the only report, and nothing from the libraries under
+// it reaches standard error.
+TEST(EditorStartup, ASoundDeviceThatDoesNotOpenIsReportedOnceAndQuietly)
+{
+    EditorRun run;
+    run.UseSampleGame();
+    run.SetGameDir(run.game.string() + "/", "default");
+    ASSERT_EQ(run.Run(), 0);
+    const std::string log = Joined(run.Log());
+    if (log.find("Sound started") != std::string::npos)
+        GTEST_SKIP() << "this machine has a sound device";
+    EXPECT_NE(log.find("WARNING: Failed to initialize sound device"), std::string::npos) << log;
+    const std::string errors = run.Errors();
+    EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AL lib"), std::string::npos) << errors;
 }
 
 TEST(EditorStartup, MissingEngineConfigIsReportedAndStartUpGoesOn)

@@ -297,6 +297,9 @@ TEST(Devices, NullDevicePlaysBuffersOutInRealTime)
     std::string error;
     auto device = Device::Open(o, error);
     ASSERT_TRUE(device) << error;
+    // Nothing plays: nothing is mixed (a mix of silence kept a core's few percent busy).
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(device->GetMixedFrames(), 0u);
     Recorder rec;
     std::vector<int16_t> pcm = Sine(441, 0.5f);
     auto data = device->CreateSampleData({1, kRate, 16}, pcm.data(), uint32_t(pcm.size() * 2));
@@ -306,6 +309,11 @@ TEST(Devices, NullDevicePlaysBuffersOutInRealTime)
     for (int i = 0; i < 200 && rec.Calls().size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"start", "end"}));
+    // The hundredth of a second was mixed as it played; once it ended the mix rests again.
+    const uint64_t played = device->GetMixedFrames();
+    EXPECT_GE(played, 441u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_LE(device->GetMixedFrames() - played, uint64_t(kRate / 50));
     EXPECT_FALSE(device->Render(nullptr, 16));
     o.device = 1000;
     EXPECT_FALSE(Device::Open(o, error));

@@ -35,6 +35,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QGroupBox>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,9 +52,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSyntaxHighlighter>
 #include <QTabBar>
 #include <QToolBar>
@@ -61,10 +64,12 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QWidgetAction>
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace Zint::gui::qt {
 
@@ -306,7 +311,84 @@ private:
     WindowId m_bar;
 };
 
+
+// A push button's picture, from the style's own icons.
+QIcon PictureIcon(const QWidget& w, Button::Picture picture) {
+    const QStyle* style = w.style();
+    switch (picture) {
+    case Button::Picture::NewFolder: return style->standardIcon(QStyle::SP_FileDialogNewFolder, nullptr, &w);
+    case Button::Picture::NewFile: return style->standardIcon(QStyle::SP_FileIcon, nullptr, &w);
+    case Button::Picture::Copy: return style->standardIcon(QStyle::SP_FileLinkIcon, nullptr, &w);
+    case Button::Picture::Delete: return style->standardIcon(QStyle::SP_TrashIcon, nullptr, &w);
+    case Button::Picture::Save: return style->standardIcon(QStyle::SP_DialogSaveButton, nullptr, &w);
+    case Button::Picture::Open: return style->standardIcon(QStyle::SP_DialogOpenButton, nullptr, &w);
+    case Button::Picture::None: break;
+    }
+    return {};
+}
+
 } // namespace
+
+QFont ControlFont() {
+    static const QFont font = [] {
+        // The base unit of the templates: 6 pixels a letter on average, lines of 13 pixels.
+        constexpr double kBaseWidth = 6.25;
+        constexpr int kLineHeight = 14;
+        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        QFont best = QApplication::font();
+        int bestPixels = 0;
+        for (const int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)})
+            for (int pixels = 13; pixels > bestPixels && pixels >= 9; --pixels) {
+                QFont f = QApplication::font();
+                f.setStretch(stretch);
+                f.setPixelSize(pixels);
+                const QFontMetricsF m(f);
+                if (m.horizontalAdvance(letters) / letters.size() <= kBaseWidth && m.height() <= kLineHeight) {
+                    best = f;
+                    bestPixels = pixels;
+                    break;
+                }
+            }
+        return best;
+    }();
+    return font;
+}
+
+// The pixels of a control's box that are not for its text: a check box's indicator, a button's bevel
+// (as the style lays them out), a group box's frame round its title.
+int TextChrome(const QWidget& w) {
+    QStyleOptionButton option;
+    option.initFrom(&w);
+    option.rect = w.rect();
+    QStyle::SubElement contents;
+    if (qobject_cast<const QCheckBox*>(&w)) contents = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<const QRadioButton*>(&w)) contents = QStyle::SE_RadioButtonContents;
+    else if (qobject_cast<const QPushButton*>(&w)) contents = QStyle::SE_PushButtonContents;
+    else if (qobject_cast<const QGroupBox*>(&w)) return 16;
+    else return 0;
+    return w.width() - w.style()->subElementRect(contents, &option, &w).width();
+}
+
+// The toolkit draws a button's "&" mnemonics itself; a label's text is shown without them.
+QString ShownText(const QWidget& w) {
+    if (auto* b = qobject_cast<const QAbstractButton*>(&w)) return QString(b->text()).remove(QRegularExpression("&(?!&)"));
+    if (auto* g = qobject_cast<const QGroupBox*>(&w)) return g->title();
+    if (auto* l = qobject_cast<const QLabel*>(&w)) return l->text();
+    return {};
+}
+
+QFont FontFitting(const QFont& font, const QString& text, int width, int chrome, bool* fits) {
+    QFont f = font;
+    const int base = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height() - 2;
+    for (int pixels = base;; --pixels) {
+        if (pixels != base) f.setPixelSize(pixels);
+        const bool ok = QFontMetrics(f).horizontalAdvance(text) + chrome <= width;
+        if (ok || pixels <= std::max(8, base - 3)) {
+            if (fits) *fits = ok;
+            return ok ? f : font;
+        }
+    }
+}
 
 struct Mirror::Node {
     WindowId id = 0;
@@ -326,6 +408,12 @@ struct Mirror::Node {
     int side = -1;
     Size applied{-1, -1}; // a dock: the bar's size last given to the toolkit
     int selStart = -1, selEnd = -1; // a line edit: the model's selection last shown
+    std::string tip;                // the tooltip the model gives, or the whole text of a cut one
+    bool tipSet = false;
+    int fittedWidth = -1;           // the width and text the text's font was chosen for
+    std::string fitted;
+    bool cut = false;               // the text does not fit even at the smallest size
+    int picture = -1;               // a push button's picture
     WindowId frame = 0;
     MirrorKind* extension = nullptr;
 };
@@ -698,6 +786,10 @@ Mirror::Node& Mirror::MakeNode(Window& window, QWidget* parentWidget, Node* pare
         node->kind = Kind::Container;
     }
 
+    // The controls' font matches the dialog units their places were made with; the frame's menus,
+    // bars and its view keep the toolkit's.
+    if (node->kind != Kind::Frame && node->kind != Kind::ToolBar && node->kind != Kind::StatusBar && node->kind != Kind::View)
+        w->setFont(ControlFont());
     // Its events reach eventFilter through the application's filter.
     w->setProperty(kWindowIdProperty, static_cast<uint>(id));
     node->widget = w;
@@ -719,7 +811,8 @@ void Mirror::ApplyCommon(Node& node, Window& window) {
         case Kind::Label: static_cast<QLabel*>(w)->setText(WithoutMnemonics(text)); break;
         case Kind::Group: static_cast<QGroupBox*>(w)->setTitle(WithoutMnemonics(text)); break;
         case Kind::PushButton: case Kind::CheckBox: case Kind::Radio:
-            static_cast<QAbstractButton*>(w)->setText(Q(text)); // the toolkit draws "&" mnemonics itself
+            // The toolkit draws "&" mnemonics itself; a picture button shows no text.
+            static_cast<QAbstractButton*>(w)->setText(node.picture > 0 ? QString() : Q(text));
             break;
         default: break;
         }
@@ -753,6 +846,9 @@ void Mirror::ApplyCommon(Node& node, Window& window) {
         node.rect = rect;
     }
 
+    FitText(node);
+    ApplyToolTip(node, window);
+
     const int enabled = (window.GetStyle() & WS_DISABLED) ? 0 : 1;
     if (enabled != node.enabled) {
         node.enabled = enabled;
@@ -770,6 +866,42 @@ void Mirror::ApplyCommon(Node& node, Window& window) {
         w->setVisible(visible != 0);
         if (visible && node.topLevel) w->raise();
     }
+}
+
+// A control whose text is wider than its box takes a smaller size of its font, down to a few
+// pixels less; a label two lines high or more wraps its words.
+void Mirror::FitText(Node& node) {
+    QWidget* w = node.widget;
+    if (node.kind != Kind::Label && node.kind != Kind::PushButton && node.kind != Kind::CheckBox && node.kind != Kind::Radio &&
+        node.kind != Kind::Group)
+        return;
+    if (node.fittedWidth == w->width() && node.fitted == node.text) return;
+    node.fittedWidth = w->width();
+    node.fitted = node.text;
+    node.cut = false;
+    const QString text = ShownText(*w);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        const bool lines = w->height() >= 2 * QFontMetrics(ControlFont()).height() - 2;
+        if (label->wordWrap() != lines) label->setWordWrap(lines);
+        if (lines) return;
+    }
+    if (text.isEmpty() || (node.kind == Kind::PushButton && node.picture > 0)) return;
+    bool fits = true;
+    const QFont f = FontFitting(ControlFont(), text, w->width(), TextChrome(*w), &fits);
+    if (w->font() != f) w->setFont(f);
+    node.cut = !fits;
+}
+
+// The model's tooltip of a dialog's control, else the whole text of a control that shows it cut.
+void Mirror::ApplyToolTip(Node& node, Window& window) {
+    std::string tip;
+    if (auto* dialog = dynamic_cast<Dialog*>(window.GetParent()); dialog && window.GetDlgCtrlID())
+        if (std::optional<std::string> text = dialog->GetToolTipText(window.GetDlgCtrlID())) tip = *text;
+    if (tip.empty() && node.cut) tip = ShownText(*node.widget).toStdString();
+    if (node.tipSet && tip == node.tip) return;
+    node.tip = tip;
+    node.tipSet = true;
+    node.widget->setToolTip(Q(tip));
 }
 
 void Mirror::ApplyKind(Node& node, Window& window) {
@@ -790,6 +922,13 @@ void Mirror::ApplyKind(Node& node, Window& window) {
     case Kind::PushButton: {
         auto* b = static_cast<QPushButton*>(w);
         b->setDefault(static_cast<Button&>(window).IsDefault());
+        if (const int picture = int(static_cast<Button&>(window).GetPicture()); picture != node.picture) {
+            node.picture = picture;
+            b->setIcon(PictureIcon(*b, static_cast<Button::Picture>(picture)));
+            // The picture stands for the text, which the tooltip and the accessible name keep.
+            b->setText(picture ? QString() : Q(node.text));
+            b->setAccessibleName(Q(node.text));
+        }
         if (b->isCheckable()) {
             QSignalBlocker block(b);
             b->setChecked(static_cast<Button&>(window).GetCheck() == BST_CHECKED);

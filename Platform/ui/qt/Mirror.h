@@ -8,6 +8,7 @@
 #include "Platform/ui/Message.h"
 #include "Platform/win32/Win32Types.h"
 
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -36,6 +37,17 @@ namespace Zint::gui::qt {
 inline constexpr const char* kWindowIdProperty = "zintWindowId";
 // Menu actions and toolbar actions keep their command id in this property.
 inline constexpr const char* kCommandProperty = "zintCommand";
+
+// The font of the model's controls: its letters are on average as wide as the dialog base unit the
+// templates' places are made with (the toolkit's family, narrowed or smaller where it is wider).
+QFont ControlFont();
+// The font for `text` in a box `width` pixels wide (`chrome` of it taken by the control's own parts):
+// `font`, or the same family a few pixels smaller where the text would be cut; `fits` tells whether
+// the text fits at the font returned.
+QFont FontFitting(const QFont& font, const QString& text, int width, int chrome, bool* fits = nullptr);
+// The pixels of a control widget's box that its text cannot use, and the text it shows (without "&").
+int TextChrome(const QWidget& control);
+QString ShownText(const QWidget& control);
 
 class Mirror : public QObject {
 public:
@@ -74,6 +86,8 @@ private:
     Node& MakeNode(Window& window, QWidget* parentWidget, Node* parentNode);
     void ApplyCommon(Node& node, Window& window);
     void ApplyKind(Node& node, Window& window);
+    void FitText(Node& node);
+    void ApplyToolTip(Node& node, Window& window);
     void ApplyFrame(Node& node, FrameWnd& frame);
     void ApplyMenuBar(Node& node, FrameWnd& frame);
     void ApplyToolBar(Node& node, Window& bar);

@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -110,10 +112,45 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
 
 private:
     void PaintRow(QPainter& p, const PropertyGrid& grid, int row);
 };
+
+// Where a row's name is drawn: indented by its tree level, after its box when it has children.
+QRect GridNameRect(const PropertyGrid& grid, int row) {
+    const GridRow& r = *grid.Row(row);
+    const QRect rect = ToQRect(grid.GetCellRect(row, 1));
+    const int indent = (r.level - 1) * PropertyGrid::kTreeBoxWidth;
+    QRect text = rect.adjusted(indent + 2, 0, -2, 0);
+    if (grid.HasChildren(row) || r.cells[1].data == kCellHeader) text.setLeft(rect.left() + indent + PropertyGrid::kTreeBoxWidth);
+    return text;
+}
+
+QFont GridNameFont(const QWidget& w, const PropertyGrid& grid, int row) {
+    QFont f = w.font();
+    f.setBold(grid.Row(row)->cells[1].data == kCellHeader);
+    return f;
+}
+
+// A name the grid shows cut has the whole name as its tooltip.
+bool GridWidget::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) return InputWidget::event(e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    const auto* grid = Model<PropertyGrid>(Target());
+    int row = -1, column = -1;
+    if (grid && grid->HitTest(Point{help->pos().x(), help->pos().y()}, row, column) && column == 1 && grid->Row(row)) {
+        const QString name = Q(grid->Row(row)->cells[1].text);
+        if (QFontMetrics(GridNameFont(*this, *grid, row)).horizontalAdvance(name) > GridNameRect(*grid, row).width()) {
+            QToolTip::showText(help->globalPos(), name, this);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    e->ignore();
+    return true;
+}
 
 void GridWidget::PaintRow(QPainter& p, const PropertyGrid& grid, int row) {
     const GridRow& r = *grid.Row(row);
@@ -136,15 +173,12 @@ void GridWidget::PaintRow(QPainter& p, const PropertyGrid& grid, int row) {
         if (column == 1) {
             // Indented by its tree level; rows with children show their box first.
             const int indent = (r.level - 1) * PropertyGrid::kTreeBoxWidth;
-            QRect text = rect.adjusted(indent + 2, 0, -2, 0);
+            const QRect text = GridNameRect(grid, row);
             if (grid.HasChildren(row) || header) {
                 DrawTreeBox(p, QRect(rect.left() + indent, rect.top(), PropertyGrid::kTreeBoxWidth, rect.height()), r.collapsed);
-                text.setLeft(rect.left() + indent + PropertyGrid::kTreeBoxWidth);
                 p.setPen(Qt::black);
             }
-            QFont f = font();
-            f.setBold(header);
-            p.setFont(f);
+            p.setFont(GridNameFont(*this, grid, row));
             const Qt::Alignment align = Qt::AlignVCenter | ((cell.format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft);
             p.drawText(text, align, p.fontMetrics().elidedText(Q(cell.text), Qt::ElideRight, text.width()));
             p.setFont(font());

@@ -73,7 +73,8 @@ TEST_F(SpinFixture, StepsFollowRangeWrapDecimalsAndIntegers)
         {0, 100, 1, 3, true, false, "100.0000000001", 0, "100.0000000001"},   // no step: as typed
         {0, 1, 0.1, 3, false, false, "0.5", 2, "0.7"},
         {0, 1, 0.375, 1, false, false, "0", 1, "0.4"},      // one decimal rounds the shown value
-        {0, 1e6, 0.001, -1, false, false, "1", 1, "1.001"}, // "%g"
+        {0, 1e6, 0.001, -1, false, false, "1", 1, "1.001"}, // no fixed places: the shortest text
+        {0, 1e8, 1e7, -1, false, false, "0", 1, "10000000"},  // an integer without exponent
         {0, 10, 1, 3, false, true, "2.7", 1, "3"},          // integers: truncated
         {-10, 10, 1, 3, false, true, "-2.7", -1, "-3"},
         {0, 100, 1, 3, false, false, "500", 1, "100"},      // typed out of range, then stepped
@@ -113,6 +114,15 @@ TEST_F(SpinFixture, ShownTextAndUpDownRange)
     spin.SetTrimTrailingZeros(true);
     spin.SetValue(-0.0);
     EXPECT_EQ(buddy.GetWindowText(), "0");
+    // A float's value at six places reads as the float it is, not "204.800003".
+    spin.SetRange(0, 1000, 1);
+    spin.SetDecimalPlaces(6);
+    spin.SetValue(double(204.8f));
+    EXPECT_EQ(buddy.GetWindowText(), "204.8");
+    spin.SetValue(1.0 / 3.0);
+    EXPECT_EQ(buddy.GetWindowText(), "0.333333");
+    spin.SetDecimalPlaces(3);
+    spin.SetRange(0, 100, 1);
     spin.SetIntegersOnly(true);
     spin.SetValue(7.9);
     EXPECT_EQ(buddy.GetWindowText(), "7");

@@ -25,6 +25,7 @@
 #include "Platform/win32/WindowRecord.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
@@ -258,6 +259,66 @@ TEST_F(QtDialogTest, EditOpensWithTheModelsSelectionAndTypingReplacesIt) {
     EXPECT_EQ(dlg.GetDlgItemText(kName), "Barxrel02");
     EXPECT_EQ(name->cursorPosition(), 4);
     EXPECT_FALSE(name->hasSelectedText());
+    dlg.DestroyWindow();
+    Front().Sync();
+}
+
+// A dialog that names its controls' tooltips, with a picture button and a check box whose text is
+// longer than its box.
+class TipsDialog : public PropertiesDialog {
+public:
+    std::optional<std::string> GetToolTipText(uint32_t id) const override {
+        if (id == kName) return std::string("The object's name");
+        if (id == IDCANCEL) return std::string("Close without saving");
+        return std::nullopt;
+    }
+};
+
+TEST_F(QtDialogTest, ControlsShowTheDialogsTooltipsPicturesAndTheirWholeTexts) {
+    TipsDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.ShowWindow(SW_SHOW);
+    Front().AddRoot(dlg);
+    Settle();
+    EXPECT_EQ(WidgetAs<QWidget>(*dlg.GetDlgItem(kName))->toolTip().toStdString(), "The object's name");
+    EXPECT_EQ(WidgetAs<QWidget>(*dlg.GetDlgItem(IDCANCEL))->toolTip().toStdString(), "Close without saving");
+    EXPECT_TRUE(WidgetAs<QWidget>(*dlg.GetDlgItem(kCombo))->toolTip().isEmpty());
+
+    // The controls' font matches the dialog units: a text the template sized for it fits.
+    auto* visible = WidgetAs<QCheckBox>(*dlg.GetDlgItem(kCheck));
+    ASSERT_NE(visible, nullptr);
+    EXPECT_EQ(visible->font().pixelSize(), ControlFont().pixelSize());
+    EXPECT_LE(QFontMetrics(visible->font()).horizontalAdvance("Visible") + TextChrome(*visible), visible->width());
+
+    // A text a little too wide takes a smaller size; one far too wide keeps the font and shows
+    // its whole text as the tooltip.
+    auto* check = dlg.GetControl<Button>(kCheck);
+    // The first text of growing length that the box does not hold at the font.
+    QString longer = QStringLiteral("Visible");
+    while (QFontMetrics(ControlFont()).horizontalAdvance(longer) + TextChrome(*visible) <= visible->width())
+        longer += QStringLiteral(" in");
+    check->SetWindowText(longer.toStdString());
+    Settle();
+    EXPECT_LT(visible->font().pixelSize(), ControlFont().pixelSize());
+    EXPECT_LE(QFontMetrics(visible->font()).horizontalAdvance(visible->text()) + TextChrome(*visible), visible->width());
+    EXPECT_TRUE(visible->toolTip().isEmpty());
+    check->SetWindowText("Visible in the game view, the editor's views and every exported level file");
+    Settle();
+    EXPECT_EQ(visible->font().pixelSize(), ControlFont().pixelSize());
+    EXPECT_EQ(visible->toolTip(), visible->text());
+
+    // A picture stands for a button's text.
+    auto* ok = WidgetAs<QPushButton>(*dlg.GetDlgItem(IDOK));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text().toStdString(), "OK");
+    EXPECT_TRUE(ok->icon().isNull());
+    dlg.GetControl<Button>(IDOK)->SetPicture(Button::Picture::Save);
+    Settle();
+    EXPECT_FALSE(ok->icon().isNull());
+    EXPECT_TRUE(ok->text().isEmpty());
+    dlg.GetControl<Button>(IDOK)->SetPicture(Button::Picture::None);
+    Settle();
+    EXPECT_EQ(ok->text().toStdString(), "OK");
     dlg.DestroyWindow();
     Front().Sync();
 }
