@@ -117,6 +117,7 @@ Document* SingleDocTemplate::OpenDocumentFile(const std::string& path, bool make
     else m_doc->UpdateAllViews(nullptr);
     m_frame->UpdateFrameTitle();
     if (makeVisible && !(m_frame->GetStyle() & WS_VISIBLE)) m_frame->ShowWindow(SW_SHOW);
+    if (!path.empty()) m_doc->OnDocumentOpened();
     return m_doc.get();
 }
 

@@ -124,6 +124,7 @@ private:
     int m_lineNo = 0;
     int m_errors = 0;
     bool m_closeSent = false;
+    bool m_quitSent = false;
     bool m_installed = false;
     IEventSource* m_prevSource = nullptr;
     IPrompter* m_prevPrompter = nullptr;

@@ -39,6 +39,9 @@ public:
     virtual bool OnNewDocument();
     // Loads the file (a missing file is reported and refused); true when the document is open.
     virtual bool OnOpenDocument(const std::string& path);
+    // Once an open succeeded and the document has its path and title (questions about the load are
+    // asked here, not in the middle of it).
+    virtual void OnDocumentOpened() {}
     virtual bool OnSaveDocument(const std::string& path);
     virtual void OnCloseDocument();
     virtual void DeleteContents() {}

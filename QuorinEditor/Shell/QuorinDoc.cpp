@@ -101,7 +101,11 @@ void CQuorinDoc::Serialize(gui::Archive& ar)
         g_bCollectWarnings = false;
         m_Commands->FillNamedSelectionCombo();
         RedrawEditorView();
-        ShowLoadWarnings();
+        // Shown once the open is done: a question asked in the middle of the load would find the
+        // document still untitled and changed. A refused open shows them at once.
+        m_LoadWarningsPending = loaded;
+        if (!loaded)
+            ShowLoadWarnings();
         return;
     }
     RedrawMainWindowNow();
@@ -113,6 +117,14 @@ void CQuorinDoc::Serialize(gui::Archive& ar)
         gui::MessageBox("Failed to save", "QuorinEditor:", MB_ICONERROR);
         ar.SetFailed();
     }
+}
+
+void CQuorinDoc::OnDocumentOpened()
+{
+    if (!m_LoadWarningsPending)
+        return;
+    m_LoadWarningsPending = false;
+    ShowLoadWarnings();
 }
 
 bool CQuorinDoc::OnNewLevel()

@@ -21,6 +21,8 @@ public:
     ~CQuorinDoc() override;
 
     void Serialize(gui::Archive& ar) override;
+    // The load's warnings, once the level is open under its name.
+    void OnDocumentOpened() override;
     // The framework's new document: nothing of the level changes.
     bool OnNewDocument() override { return gui::Document::OnNewDocument(); }
     // Modified by the flag or by an edit recorded in the undo history since the level was opened,
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<World> m_World;
     std::unique_ptr<DocumentCommands> m_Commands;
     unsigned m_SavedEditStamp = 0;
+    bool m_LoadWarningsPending = false;
 };
 
 // A change of the level that is not undoable: closing the level asks to save it.

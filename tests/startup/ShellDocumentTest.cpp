@@ -155,8 +155,9 @@ TEST_F(ShellDocument, WarningsOfALoadAreShownUnlessSwitchedOff)
         e_showwarnings.SetBool(show);
         bool shown = false;
         if (show)
-            Answers().AnswerDialog(216, [&shown](gui::Dialog& dlg) {
-                shown = dlg.GetWindowText() == "Warnings:";
+            Answers().AnswerDialog(216, [&shown, &cut, this](gui::Dialog& dlg) {
+                // Asked once the level is open: under its name, and unchanged.
+                shown = dlg.GetWindowText() == "Warnings:" && Doc()->GetPathName() == cut && !Doc()->IsModified();
                 return IDOK;
             });
         App().OpenDocumentFile(cut);

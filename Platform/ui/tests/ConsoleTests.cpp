@@ -178,7 +178,10 @@ TEST_F(ConsoleTest, AnswersComeFromTheFollowingLineAndUnansweredElementsAreCance
     EXPECT_EQ(std::vector<std::string>{"new cancelled"}, doc->log);
     ASSERT_NE(nullptr, app->GetMainWnd());
     EXPECT_NE(std::string::npos, out.find("[end of input: closing]")) << out;
+    // Nothing more can come: the program ends rather than wait for ever.
+    EXPECT_NE(std::string::npos, out.find("[end of input: the close was cancelled; quitting without saving]")) << out;
     // A question with no answer left at the end of the input is cancelled.
+    EventLoop::Get().ClearQuit();
     out = RunScript("", &errors);
     EXPECT_NE(nullptr, app->GetMainWnd());
     EXPECT_NE(std::string::npos, out.find("-> cancel]")) << out;
