@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace Zint {
 
@@ -65,6 +66,76 @@ void FindCrossings(WayPointObject* a, const std::vector<WayPointObject*>& input,
     }
 }
 
+// The longest link inside a local network among the input: the reach the network was made with.
+float TransformNetworkReach(const std::vector<WayPointObject*>& input)
+{
+    float longest = 0.0f;
+    for (WayPointObject* a : input) {
+        if (!a || a->IsPortal())
+            continue;
+        const Vector3 pa = PositionOf(a);
+        for (const auto& link : a->GetLinks())
+            if (WayPointObject* b = Target(link); b && !b->IsPortal())
+                longest = std::max(longest, (PositionOf(b) - pa).GetLength());
+    }
+    return longest;
+}
+
+struct TransformSegment {
+    WayPointObject *a, *b;
+    Vector3 pa, pb;
+};
+
+bool TransformBoundsMeet(const TransformSegment& s, const TransformSegment& t)
+{
+    return std::max(s.pa.x, s.pb.x) >= std::min(t.pa.x, t.pb.x) && std::max(t.pa.x, t.pb.x) >= std::min(s.pa.x, s.pb.x) &&
+           std::max(s.pa.z, s.pb.z) >= std::min(t.pa.z, t.pb.z) && std::max(t.pa.z, t.pb.z) >= std::min(s.pa.z, s.pb.z);
+}
+
+// Every link among the touched waypoints is new after the rebuild. One that crosses another link of
+// the input (or leaving it) is taken out again, in turn, under one undo record, so the repair adds no
+// crossing.
+void DropCrossingRelinks(const std::vector<WayPointObject*>& sortedTouched, const std::vector<WayPointObject*>& input)
+{
+    const auto touched = [&](WayPointObject* w) {
+        return std::binary_search(sortedTouched.begin(), sortedTouched.end(), w);
+    };
+    std::vector<TransformSegment> fresh;
+    for (WayPointObject* a : sortedTouched)
+        for (WayPointObject* b : a->GetLinkTargets())
+            if (a < b && touched(b))
+                fresh.push_back({a, b, PositionOf(a), PositionOf(b)});
+    if (fresh.empty())
+        return;
+    std::vector<WayPointObject*> ends = input;
+    ends.insert(ends.end(), sortedTouched.begin(), sortedTouched.end());
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    const auto crossesAny = [&](const TransformSegment& s) {
+        for (WayPointObject* u : ends)
+            for (WayPointObject* v : u->GetLinkTargets()) {
+                if (v == s.a || v == s.b || u == s.a || u == s.b)
+                    continue;   // links that share an end meet there and do not cross
+                const TransformSegment t{u, v, PositionOf(u), PositionOf(v)};
+                Vector3 p;
+                if (TransformBoundsMeet(s, t) && SegmentsCrossXZ(s.pa, s.pb, t.pa, t.pb, p))
+                    return true;
+            }
+        return false;
+    };
+    auto record = std::make_unique<RemoveCommonLinksUndo>();
+    for (const TransformSegment& s : fresh) {
+        if (!s.a->IsLinkedTo(s.b) || !crossesAny(s))
+            continue;
+        record->Add(s.a, s.b);
+        record->Add(s.b, s.a);
+        s.a->RemoveLink(s.b);
+        s.b->RemoveLink(s.a);
+    }
+    if (!record->IsEmpty())
+        PushUndo(record.release());
+}
+
 } // namespace
 
 bool IntersectSegments2D(float ax, float az, float dx1, float dz1, float cx, float cz, float dx2, float dz2,
@@ -107,9 +178,14 @@ std::vector<WayPointObject*> AIGenerationManager::TransformWaypoints(const std::
     dialog->SetProgress(0.0f);
     std::vector<LinkCrossing> crossings;
     const size_t n = task.GetNumObjects();
+    std::vector<WayPointObject*> input;
+    for (size_t k = 0; k < n; ++k)
+        if (WayPointObject* wp = task.Get<WayPointObject>(k))
+            input.push_back(wp);
+    const float reach = TransformNetworkReach(input);
     for (size_t i = 0; i < n && !dialog->IsStopped(); ++i) {
         // The input as it stands: waypoints deleted meanwhile are left out.
-        std::vector<WayPointObject*> input;
+        input.clear();
         for (size_t k = 0; k < n; ++k)
             if (WayPointObject* wp = task.Get<WayPointObject>(k))
                 input.push_back(wp);
@@ -138,8 +214,18 @@ std::vector<WayPointObject*> AIGenerationManager::TransformWaypoints(const std::
         std::sort(touched.begin(), touched.end());
         touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
         RemoveCommonLinks(&touched);
-        m_PointDistance = m_PortalDistance = 60.0f;
+        // Relinked at the network's own reach (a little over its longest link): a longer reach links
+        // far touched waypoints across the links between them.
+        const float point = m_PointDistance, portal = m_PortalDistance;
+        m_PointDistance = m_PortalDistance = reach * 1.001f + 0.01f;
         BuildWaypointNetworks(-2, false, true, 35.0f, true, &touched);
+        m_PointDistance = point;
+        m_PortalDistance = portal;
+        input.clear();
+        for (size_t k = 0; k < n; ++k)
+            if (WayPointObject* wp = task.Get<WayPointObject>(k))
+                input.push_back(wp);
+        DropCrossingRelinks(touched, input);
     }
     EndUndoGroup();
     RequestWorldRedraw();
