@@ -986,7 +986,7 @@ TEST(EditorStartup, ConsoleDialogLinesAnswerTheObjectChooserOfAPageAndOfSelectBy
         return;
     const fs::path input = run.root / "session.txt";
     // A new visibility area's "Forced Objects" page: "List" opens the chooser, which takes the lines
-    // that follow until its button is answered; then "Select By Name" picks the columns.
+    // that follow until its button is answered; then "Select By Name" picks the three columns.
     std::ofstream(input) << "$ room = create('visarea', {x = 0, y = 0, z = 0})\n"
                             "$ select(room)\n"
                             "click Forced Objects/1006\n"
@@ -1005,7 +1005,7 @@ TEST(EditorStartup, ConsoleDialogLinesAnswerTheObjectChooserOfAPageAndOfSelectBy
     ExpectInOrder(log, {
                            "Level loaded: " + (run.game / "Sample.qlp").string(),
                            "forced true true",
-                           "selected 2 Column01",
+                           "selected 3 Column01",   // Column03 stands in the AI area
                            "Editor closed",
                        });
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
