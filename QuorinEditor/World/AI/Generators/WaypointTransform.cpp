@@ -14,7 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace Zint {
 
@@ -84,6 +88,7 @@ float TransformNetworkReach(const std::vector<WayPointObject*>& input)
 struct TransformSegment {
     WayPointObject *a, *b;
     Vector3 pa, pb;
+    bool alive = true;
 };
 
 bool TransformBoundsMeet(const TransformSegment& s, const TransformSegment& t)
@@ -91,6 +96,83 @@ bool TransformBoundsMeet(const TransformSegment& s, const TransformSegment& t)
     return std::max(s.pa.x, s.pb.x) >= std::min(t.pa.x, t.pb.x) && std::max(t.pa.x, t.pb.x) >= std::min(s.pa.x, s.pb.x) &&
            std::max(s.pa.z, s.pb.z) >= std::min(t.pa.z, t.pb.z) && std::max(t.pa.z, t.pb.z) >= std::min(s.pa.z, s.pb.z);
 }
+
+// The links of the waypoints binned by the cells of a grid over x and z that their bounds cover; a link
+// over too many cells is kept apart and met by every query.
+class TransformLinkGrid {
+public:
+    explicit TransformLinkGrid(const std::vector<TransformSegment>& links) : m_Links(links), m_Seen(links.size(), 0)
+    {
+        for (size_t i = 0; i < links.size(); ++i) {
+            const Range r = Cells(links[i]);
+            if (!r.fits) {
+                m_Wide.push_back(i);
+                continue;
+            }
+            for (int64_t x = r.x0; x <= r.x1; ++x)
+                for (int64_t z = r.z0; z <= r.z1; ++z)
+                    m_Cells[Key(x, z)].push_back(i);
+        }
+    }
+    // Whether a live link of the grid that shares no end with the segment crosses it seen from above.
+    bool Crosses(const TransformSegment& s)
+    {
+        ++m_Stamp;
+        const auto test = [&](size_t i) {
+            if (m_Seen[i] == m_Stamp)
+                return false;
+            m_Seen[i] = m_Stamp;
+            const TransformSegment& t = m_Links[i];
+            if (!t.alive || t.a == s.a || t.a == s.b || t.b == s.a || t.b == s.b)
+                return false;   // links that share an end meet there and do not cross
+            Vector3 p;
+            return TransformBoundsMeet(s, t) && SegmentsCrossXZ(s.pa, s.pb, t.pa, t.pb, p);
+        };
+        for (size_t i : m_Wide)
+            if (test(i))
+                return true;
+        const Range r = Cells(s);
+        if (!r.fits) {
+            for (size_t i = 0; i < m_Links.size(); ++i)
+                if (test(i))
+                    return true;
+            return false;
+        }
+        for (int64_t x = r.x0; x <= r.x1; ++x)
+            for (int64_t z = r.z0; z <= r.z1; ++z)
+                if (const auto it = m_Cells.find(Key(x, z)); it != m_Cells.end())
+                    for (size_t i : it->second)
+                        if (test(i))
+                            return true;
+        return false;
+    }
+
+private:
+    static constexpr float kCell = 32.0f;
+    static constexpr int64_t kMaxCellsAcross = 64;
+    struct Range {
+        int64_t x0, x1, z0, z1;
+        bool fits;
+    };
+    static Range Cells(const TransformSegment& s)
+    {
+        const auto cell = [](float v) { return std::floor(v / kCell); };
+        const float x0 = cell(std::min(s.pa.x, s.pb.x)), x1 = cell(std::max(s.pa.x, s.pb.x));
+        const float z0 = cell(std::min(s.pa.z, s.pb.z)), z1 = cell(std::max(s.pa.z, s.pb.z));
+        const bool fits = std::fabs(x0) < 1e9f && std::fabs(x1) < 1e9f && std::fabs(z0) < 1e9f && std::fabs(z1) < 1e9f &&
+                          x1 - x0 < float(kMaxCellsAcross) && z1 - z0 < float(kMaxCellsAcross);
+        if (!fits)
+            return {0, 0, 0, 0, false};
+        return {int64_t(x0), int64_t(x1), int64_t(z0), int64_t(z1), true};
+    }
+    static int64_t Key(int64_t x, int64_t z) { return (x << 32) ^ (z & 0xFFFFFFFF); }
+
+    const std::vector<TransformSegment>& m_Links;
+    std::unordered_map<int64_t, std::vector<size_t>> m_Cells;
+    std::vector<size_t> m_Wide;
+    std::vector<uint32_t> m_Seen;
+    uint32_t m_Stamp = 0;
+};
 
 // Every link among the touched waypoints is new after the rebuild. One that crosses another link of
 // the input (or leaving it) is taken out again, in turn, under one undo record, so the repair adds no
@@ -100,37 +182,44 @@ void DropCrossingRelinks(const std::vector<WayPointObject*>& sortedTouched, cons
     const auto touched = [&](WayPointObject* w) {
         return std::binary_search(sortedTouched.begin(), sortedTouched.end(), w);
     };
-    std::vector<TransformSegment> fresh;
-    for (WayPointObject* a : sortedTouched)
-        for (WayPointObject* b : a->GetLinkTargets())
-            if (a < b && touched(b))
-                fresh.push_back({a, b, PositionOf(a), PositionOf(b)});
-    if (fresh.empty())
-        return;
     std::vector<WayPointObject*> ends = input;
     ends.insert(ends.end(), sortedTouched.begin(), sortedTouched.end());
     std::sort(ends.begin(), ends.end());
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    const auto crossesAny = [&](const TransformSegment& s) {
-        for (WayPointObject* u : ends)
-            for (WayPointObject* v : u->GetLinkTargets()) {
-                if (v == s.a || v == s.b || u == s.a || u == s.b)
-                    continue;   // links that share an end meet there and do not cross
-                const TransformSegment t{u, v, PositionOf(u), PositionOf(v)};
-                Vector3 p;
-                if (TransformBoundsMeet(s, t) && SegmentsCrossXZ(s.pa, s.pb, t.pa, t.pb, p))
-                    return true;
+    // The new links are tried in the World's list order of their waypoints, the same on every run.
+    std::unordered_map<const WayPointObject*, size_t> rank;
+    if (g_WorldSg)
+        for (WayPointObject* w : GetWorldWayPoints(*g_WorldSg))
+            rank.emplace(w, rank.size());
+    const auto rankOf = [&](const WayPointObject* w) { return rank.at(w); };
+    // Every link leaving the ends, each way it is held; the new ones by their pair of waypoints.
+    std::vector<TransformSegment> links;
+    std::map<std::pair<size_t, size_t>, std::pair<std::pair<WayPointObject*, WayPointObject*>, std::vector<size_t>>> fresh;
+    for (WayPointObject* u : ends)
+        for (WayPointObject* v : u->GetLinkTargets()) {
+            if (touched(u) && touched(v) && rank.count(u) && rank.count(v)) {
+                const bool uFirst = rankOf(u) <= rankOf(v);
+                auto& entry = fresh[{rankOf(uFirst ? u : v), rankOf(uFirst ? v : u)}];
+                entry.first = {uFirst ? u : v, uFirst ? v : u};
+                entry.second.push_back(links.size());
             }
-        return false;
-    };
+            links.push_back({u, v, PositionOf(u), PositionOf(v)});
+        }
+    if (fresh.empty())
+        return;
+    TransformLinkGrid grid(links);
     auto record = std::make_unique<RemoveCommonLinksUndo>();
-    for (const TransformSegment& s : fresh) {
-        if (!s.a->IsLinkedTo(s.b) || !crossesAny(s))
+    for (const auto& [order, entry] : fresh) {
+        const auto& [pair, indices] = entry;
+        if (!grid.Crosses(links[indices.front()]))
             continue;
-        record->Add(s.a, s.b);
-        record->Add(s.b, s.a);
-        s.a->RemoveLink(s.b);
-        s.b->RemoveLink(s.a);
+        for (size_t i : indices)
+            links[i].alive = false;
+        WayPointObject *a = pair.first, *b = pair.second;
+        record->Add(a, b);
+        record->Add(b, a);
+        a->RemoveLink(b);
+        b->RemoveLink(a);
     }
     if (!record->IsEmpty())
         PushUndo(record.release());
