@@ -1,6 +1,8 @@
 // The model file layout of the mesh system, written chunk by chunk.
 #include "ModelWriter.h"
 
+#include "Collision/CollisionMesh.h"
+#include "Collision/CollisionTree.h"
 #include "Kernel/VScriptSave.h"
 
 #include <algorithm>
@@ -239,10 +241,76 @@ std::string SkinDocument(const char* material, const char* texture)
     return root.ToBytes().substr(4);
 }
 
+// The model's collision sets: each the one triangle mesh of every part's faces (vertices and faces of
+// its own, in the node's space) with its collision tree, as the mesh system reads them.
+void WriteCollisionSets(ChunkBytes& w, const char* node, const std::vector<MeshData>& parts, int sets)
+{
+    std::vector<Vector3> verts;
+    std::vector<uint16_t> faces;
+    for (const MeshData& part : parts) {
+        const uint16_t first = uint16_t(verts.size());
+        for (const Vec3& p : part.positions)
+            verts.emplace_back(p.x, p.y, p.z);
+        for (uint16_t i : part.faces)
+            faces.push_back(uint16_t(first + i));
+    }
+    CollisionMesh mesh;
+    if (sets <= 0 || faces.size() < 6 ||
+        !mesh.Build(uint32_t(faces.size() / 3), faces.data(), uint32_t(verts.size()), verts.data(), false, false, 0))
+        return;
+    const auto* tree = dynamic_cast<const CollisionTreeStd*>(mesh.GetTree());
+    if (!tree)
+        return;
+    const auto vec = [&w](const Vector3& v) { w.F32(v.x), w.F32(v.y), w.F32(v.z); };
+    const auto shape = [&] {
+        const size_t c = w.Begin("CSHP");
+        w.U32(uint32_t(std::strlen(node) + 1));
+        w.Str(node);
+        w.U32(3);                                  // a triangle mesh
+        w.U32(COLMESH_OWN_VERTS | COLMESH_OWN_FACES);
+        for (float v : {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f})   // position and rotation
+            w.F32(v);
+        w.U32(uint32_t(verts.size()));
+        for (const Vector3& v : verts)
+            vec(v);
+        w.U32(uint32_t(faces.size() / 3));
+        for (uint16_t i : faces)
+            w.U16(i);
+        const size_t t = w.Begin("CTRE");
+        w.U32(tree->GetNumNodes());
+        for (uint32_t k = 0; k < tree->GetNumNodes(); ++k) {
+            const CollisionNodeStd& n = tree->Nodes()[k];
+            vec(n.m_Center);
+            vec(n.m_Extents);
+            const uint8_t leaf = IsPrimitiveRef(n.m_Data) ? 1 : 0;
+            w.Raw(&leaf, 1);
+            w.U32(RefIndex(n.m_Data));
+        }
+        w.End(t);
+        w.End(c);
+    };
+    const auto set = [&] {
+        const size_t c = w.Begin("COLS");
+        w.U32(1);
+        shape();
+        w.End(c);
+    };
+    if (sets == 1) {
+        set();
+        return;
+    }
+    const size_t c = w.Begin("CSET");
+    w.U32(uint32_t(sets));
+    for (int i = 0; i < sets; ++i)
+        set();
+    w.End(c);
+}
+
 } // namespace
 
 // A model file of one mesh node.
-std::string ModelFile(const char* node, const std::vector<MeshData>& parts, const char* material, const char* texture)
+std::string ModelFile(const char* node, const std::vector<MeshData>& parts, const char* material, const char* texture,
+                      int collisionSets)
 {
     constexpr uint32_t kVersion = 203;
     uint32_t nv = 0, nf = 0;
@@ -319,6 +387,7 @@ std::string ModelFile(const char* node, const std::vector<MeshData>& parts, cons
         channel(1, &MeshData::lightmapUvs);
     w.End(n);
     w.End(lod);
+    WriteCollisionSets(w, node, parts, collisionSets);
     w.End(root);
     c = w.Begin("ZTVS");
     w.Pad();

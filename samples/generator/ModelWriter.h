@@ -37,8 +37,9 @@ void AddSphere(MeshData& mesh, Vec3 centre, float radius, int rings, int segment
 void LayOutBoxLightmapCoordinates(std::vector<MeshData>& parts);
 
 // The model file of one mesh node of the parts (one group each, all of one material); without a
-// texture the material has none.
+// texture the material has none. With collision sets, each is one triangle mesh of the parts' faces
+// (two sets make a brush an obstacle to the AI generators).
 std::string ModelFile(const char* node, const std::vector<MeshData>& parts, const char* material,
-                      const char* texture = nullptr);
+                      const char* texture = nullptr, int collisionSets = 0);
 
 } // namespace Zint

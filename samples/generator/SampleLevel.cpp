@@ -12,6 +12,7 @@
 #include "World/Objects/Lights/EnvCubeMap.h"
 #include "World/RenderView.h"
 #include "World/AI/AIAreaObject.h"
+#include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/Generators/GeneratorRandom.h"
 #include "World/AI/Generators/SmartGenerator.h"
 #include "World/AI/WayPointObject.h"
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,11 @@ class SampleParts : public IWorldParts {
 public:
     std::unique_ptr<ITerrain> CreateTerrain() override { return CreateTerrainPart(); }
     std::unique_ptr<ObjectClass> CreateBrushObject() override { return CreateBrush(); }
+    // The editor's AI generation manager: the waypoints keep clear of solid brushes and get linked.
+    std::unique_ptr<IAIGenerationManager> CreateAIGenerationManager() override
+    {
+        return std::make_unique<AIGenerationManager>();
+    }
     // The editor's views, so that the axis views store their axes and extents.
     std::unique_ptr<IRenderView> CreateView() override { return std::make_unique<RenderView>(); }
     std::vector<std::unique_ptr<ILevelChunkOwner>> CreateChunkOwners(World& world) override
@@ -168,6 +175,26 @@ bool PlaceSampleBrushes(World& world, std::string& error)
            place(kSampleCrateModel, "Crate02", Vector3{25.0f, top, 15.0f}, -0.5f, true) &&
            place(kSampleCrateModel, "Crate03",
                  Vector3{kCrate03X, HighestGround(kCrate03X, kCrate03Z, 10.0f, 10.0f), kCrate03Z}, 0.0f, true);
+}
+
+// A column in the right room of the AI area, beside the neck: a solid taller than an agent, which the
+// waypoints keep clear of (Crate03 stands in the left room).
+bool PlaceSampleAIObstacle(World& world, std::string& error)
+{
+    const float x = -190.0f, z = -240.0f;
+    const Vector3 at{x, HighestGround(x, z, 10.0f, 10.0f), z};
+    auto* brush = AsBrush(world.CreateBrush(kSampleColumnModel, at, Vector3{1.0f, 1.0f, 1.0f}, Quaternion(), 0));
+    if (!brush || !brush->GetModel() || brush->GetCollisionSetCount() < 2) {
+        error = "cannot place the AI area's column";
+        return false;
+    }
+    brush->SetName("Column03");
+    brush->SetLayer(world.GetLayer(world.FindLayer("Main")));
+    brush->SetCastShadowMap(true);
+    brush->UpdateShadowBox();
+    brush->SetCastSunShadow(true);
+    brush->SetFlag1(WBF_CAST_LIGHTMAP, true);
+    return true;
 }
 
 // The terrain's texture layers (grass, rock, sand) and its two materials: the meadow of grass over
@@ -381,6 +408,51 @@ bool FillSampleAIArea(AIAreaObject& area, std::string& error)
     return true;
 }
 
+// Puts the waypoints over the area on the ground, links them as "GenerateLinks" does by default (reach
+// 60, portals with portals and with local networks, 35 degree sectors, the sweep box test) and traces
+// their free boxes. Refused when nothing is linked or the network test finds a link through a solid.
+bool LinkSampleAIArea(World& world, AIAreaObject& area, std::string& error)
+{
+    auto* manager = dynamic_cast<AIGenerationManager*>(&world.GetAIGenerationManager());
+    Box3 box;
+    area.GetAABB(&box);
+    std::vector<WayPointObject*> points;
+    for (WayPointObject* wp : GetWorldWayPoints(world)) {
+        Vector3 p;
+        wp->GetPosition(&p);
+        if (p.x >= box.min.x && p.x <= box.max.x && p.z >= box.min.z && p.z <= box.max.z)
+            points.push_back(wp);
+    }
+    if (!manager || points.empty()) {
+        error = "the sample's AI area has no waypoints to link";
+        return false;
+    }
+    WaypointModelFiles models;
+    manager->ProjectWaypointsToGround(&points);
+    std::sort(points.begin(), points.end());
+    manager->SetLinkDistances(60.0f, 60.0f);
+    manager->BuildWaypointNetworks(-2, true, true, 35.0f, true, &points);
+    manager->GenerateFreeBoxes(&points);
+    ClearUndoHistory();   // the records hold nothing out of the World
+    size_t links = 0, unlinked = 0;
+    for (WayPointObject* wp : points) {
+        links += wp->GetLinkTargets().size();
+        unlinked += wp->GetLinkTargets().empty();
+    }
+    std::vector<WayPointPair> incorrect;
+    manager->FindIncorrectLinks(incorrect, nullptr);
+    if (links == 0 || !incorrect.empty()) {
+        error = "the sample's waypoints got " + std::to_string(links / 2) + " links, " +
+                std::to_string(incorrect.size()) + " of them through a solid";
+        for (const WayPointPair& pair : incorrect)
+            error += std::string(" ") + pair.first->GetName() + "-" + pair.second->GetName();
+        return false;
+    }
+    std::printf("Sample AI area: %zu waypoints, %zu links, %zu waypoints without a link\n", points.size(), links / 2,
+                unlinked);
+    return true;
+}
+
 } // namespace
 
 bool WriteSampleLevel(const std::string& path, std::string& error,
@@ -490,7 +562,7 @@ bool WriteSampleLevel(const std::string& path, std::string& error,
     // The brushes load their models while they are placed; the models are released with the World.
     {
         ModelMemoryFiles models;
-        if (!PlaceSampleBrushes(world, error))
+        if (!PlaceSampleBrushes(world, error) || !PlaceSampleAIObstacle(world, error))
             return false;
     }
     // The camp fire burns on the ground between the camera and the slab.
@@ -502,7 +574,8 @@ bool WriteSampleLevel(const std::string& path, std::string& error,
     if (!PlaceSampleMarkers(world, error) || !PlaceSampleActor(world, error))
         return false;
     AIAreaObject* area = nullptr;
-    if (!PlaceSampleAIArea(world, area, error) || !FillSampleAIArea(*area, error))
+    if (!PlaceSampleAIArea(world, area, error) || !FillSampleAIArea(*area, error) ||
+        !LinkSampleAIArea(world, *area, error))
         return false;
 
     if (!PlaceSampleSound(world, error))

@@ -69,11 +69,12 @@ std::string FlatBitmap(uint32_t size, uint32_t rgb)
 
 std::string SampleModelFile(const std::string& name)
 {
-    // Each model is one mesh with lightmap coordinates of its own.
+    // Each model is one mesh with lightmap coordinates of its own, and the two collision sets that make
+    // its brushes solid to the AI generators.
     auto lightmapped = [](const char* node, MeshData mesh, const char* material, const char* texture) {
         std::vector<MeshData> parts{std::move(mesh)};
         LayOutBoxLightmapCoordinates(parts);
-        return ModelFile(node, parts, material, texture);
+        return ModelFile(node, parts, material, texture, kSampleCollisionSets);
     };
     if (name == kSampleSlabModel)
         return lightmapped("Slab", SlabMesh(), "stone", "textures:stone.bmp");

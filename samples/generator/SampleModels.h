@@ -14,6 +14,9 @@ inline constexpr const char* kSampleSlabModel = "slab.zmf";
 inline constexpr const char* kSampleColumnModel = "column.zmf";
 inline constexpr const char* kSampleCrateModel = "crate.zmf";
 
+// The collision sets of each sample model (from two on, the AI generators take a brush for a solid).
+inline constexpr int kSampleCollisionSets = 2;
+
 // The files in archive form: entry name ("Models\\slab.zmf", "Textures\\stone.bmp", ...) and bytes.
 std::vector<std::pair<const char*, std::string>> SampleModelFiles();
 

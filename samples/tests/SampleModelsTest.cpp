@@ -1,6 +1,9 @@
-// The sample models read back through the mesh system's reader, and their textures are there.
+// The sample models read back through the mesh system's reader with their collision sets, and their
+// textures are there.
 #include "SampleModels.h"
 
+#include "Collision/CollisionMesh.h"
+#include "Collision/CollisionTree.h"
 #include "MeshSystem/Material.h"
 #include "MeshSystem/Skin.h"
 #include "MeshSystem/ZmfReader.h"
@@ -95,6 +98,18 @@ TEST(SampleModels, EachModelReadsAsClosedBoxesWoundAgainstTheirNormalsWithATextu
                 EXPECT_TRUE(rects[i].u1 <= rects[j].u0 || rects[j].u1 <= rects[i].u0 || rects[i].v1 <= rects[j].v0 ||
                             rects[j].v1 <= rects[i].v0)
                     << "sides " << i << " and " << j << " overlap";
+        }
+        // Two collision sets, each the whole closed mesh with its tree: the AI generators take a brush
+        // of the model for a solid.
+        ASSERT_EQ(model.collisionSets.size(), size_t(kSampleCollisionSets));
+        for (const auto& set : model.collisionSets) {
+            ASSERT_EQ(set.size(), 1u);
+            const CollisionMesh* mesh = set[0].collision.get();
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->NumFaces, node.faceCount);
+            EXPECT_EQ(mesh->NumVerts, node.vertexCount);
+            ASSERT_NE(mesh->GetTree(), nullptr);
+            EXPECT_EQ(mesh->GetTree()->GetNumNodes(), 2 * node.faceCount - 1);
         }
         // One skin of one material whose diffuse texture is one of the sample files.
         ASSERT_EQ(model.skinSet.size(), 1u);

@@ -1064,7 +1064,7 @@ TEST(EditorStartup, ConsoleDialogLinesAnswerTheObjectChooserOfAPageAndOfSelectBy
         return;
     const fs::path input = run.root / "session.txt";
     // A new visibility area's "Forced Objects" page: "List" opens the chooser, which takes the lines
-    // that follow until its button is answered; then "Select By Name" picks the columns.
+    // that follow until its button is answered; then "Select By Name" picks the three columns.
     std::ofstream(input) << "$ room = create('visarea', {x = 0, y = 0, z = 0})\n"
                             "$ select(room)\n"
                             "click Forced Objects/1006\n"
@@ -1083,7 +1083,7 @@ TEST(EditorStartup, ConsoleDialogLinesAnswerTheObjectChooserOfAPageAndOfSelectBy
     ExpectInOrder(log, {
                            "Level loaded: " + (run.game / "Sample.qlp").string(),
                            "forced true true",
-                           "selected 2 Column01",
+                           "selected 3 Column01",   // Column03 stands in the AI area
                            "Editor closed",
                        });
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos) << Joined(log);
@@ -1360,8 +1360,12 @@ TEST(EditorStartup, ConsoleComputesTheSampleWaypointsFreeBoxesAndRunsTheAITools)
     ASSERT_TRUE(Zint::WriteSampleSounds(run.game.string(), error)) << error;
     fs::copy(fs::path(ZINT_SOURCE_DIR) / "editor", run.bin, fs::copy_options::recursive);
     run.SetGameDir(run.game.string() + "/");
-    const fs::path boxes = run.root / "boxes.qlp", input = run.root / "session.txt";
-    std::ofstream(input) << "$ select(find('waypoint'))\n"
+    const fs::path boxes = run.root / "boxes.qlp", emptied = run.root / "emptied.qlp", input = run.root / "session.txt";
+    // The sample's waypoints come with their free boxes: the session empties them first.
+    std::ofstream(input) << "$ for _, w in pairs(find('waypoint')) do w.freebox.min = {x = 0, y = 0, z = 0} "
+                            "w.freebox.max = {x = 0, y = 0, z = 0} end\n"
+                            "con save_level " << emptied.string() << "\n"
+                            "$ select(find('waypoint'))\n"
                             "cmd 32881\n"
                             "con save_level " << boxes.string() << "\n"
                             "con print_brush_stats\n"
@@ -1372,7 +1376,7 @@ TEST(EditorStartup, ConsoleComputesTheSampleWaypointsFreeBoxesAndRunsTheAITools)
     ASSERT_EQ(run.Run({}, "-console '" + input.string() + "' '" + (run.game / "Sample.qlp").string() + "'"), 0);
     const std::vector<std::string> log = run.Log();
     SCOPED_TRACE(Joined(log));
-    ExpectInOrder(log, {"Level loaded: ", "Level saved: " + boxes.string(), "Model <", "Num sfx: 1", "projected", "transformed ",
+    ExpectInOrder(log, {"Level loaded: ", "Level saved: " + emptied.string(), "Level saved: " + boxes.string(), "Model <", "Num sfx: 1", "projected", "transformed ",
                         "Editor closed"});
     EXPECT_EQ(Joined(log).find("console lines failed"), std::string::npos);
     EXPECT_EQ(Joined(log).find("ScriptError"), std::string::npos);
@@ -1397,11 +1401,14 @@ TEST(EditorStartup, ConsoleComputesTheSampleWaypointsFreeBoxesAndRunsTheAITools)
         }
         return counts;
     };
-    const auto [emptyBefore, before] = emptyBoxes(run.game / "Sample.qlp");
+    const auto [emptySample, sample] = emptyBoxes(run.game / "Sample.qlp");
+    const auto [emptyBefore, before] = emptyBoxes(emptied);
     const auto [emptyAfter, after] = emptyBoxes(boxes);
     EXPECT_GT(before, 10);
+    EXPECT_EQ(sample, before);
     EXPECT_EQ(after, before);
-    EXPECT_GT(emptyBefore, 0) << "the sample's generated waypoints have no boxes yet";
+    EXPECT_EQ(emptySample, 0) << "the sample's waypoints have their free boxes";
+    EXPECT_EQ(emptyBefore, before) << "every box emptied";
     EXPECT_EQ(emptyAfter, 0) << "every waypoint has its free box";
 }
 

@@ -19,6 +19,7 @@
 #include "Visibility/QuadTree.h"
 
 #include <algorithm>
+#include <tuple>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -522,11 +523,20 @@ bool HasGroundUnderAgentBox(const Vector3& p, float w)
 
 bool IsSweepBlocked(const Vector3& from, const Vector3& to, float w)
 {
-    const float length = (to - from).GetLength();
-    // A zero-length sweep tests the one box at the start.
-    const float step = length > 0.0f ? 2.0f / length : 2.0f;
-    for (float t = 0.0f; t < 1.0f; t += step) {
-        const Vector3 p = from + (to - from) * t;
+    // Both ends and boxes evenly between them, at most 2 apart, always counted from the same end: a
+    // link is blocked or clear whichever of its waypoints it is tested from (the builder tests it from
+    // one, the network test from both).
+    const bool swap = std::tie(to.x, to.y, to.z) < std::tie(from.x, from.y, from.z);
+    const Vector3& a = swap ? to : from;
+    const Vector3& b = swap ? from : to;
+    const float length = (b - a).GetLength();
+    constexpr float kMaxSweepBoxes = 65536.0f;
+    if (!(length / 2.0f < kMaxSweepBoxes))
+        return true;   // no link is that long (or the length is not a number)
+    // A zero-length sweep tests the one box there.
+    const int steps = int(std::ceil(length / 2.0f));
+    for (int i = 0; i <= steps; ++i) {
+        const Vector3 p = steps > 0 ? a + (b - a) * (float(i) / float(steps)) : a;
         if (!IsBoxStandable(LinkAgentBox(p, w)))
             return true;
     }

@@ -238,6 +238,11 @@ bool CollectConnectedWayPoints(std::vector<WayPointObject*>& out, WayPointObject
 // The records' moves: attach an object that is out of the World, detach one that is in it.
 void AttachIfOut(World* world, ObjectClass* object);
 void DetachIfIn(World* world, ObjectClass* object);
+// The object's place in its class list, -1 when it is in none.
+int ObjectListIndex(const World* world, const ObjectClass* object);
+// Attaches an object that is out of the World at that place of its class list (the tail when the list
+// is shorter, or for -1).
+void AttachIfOutAt(World* world, ObjectClass* object, int index);
 
 // A link as an undo record keeps it: both ends held, a waypoint deleted meanwhile is passed over.
 struct HeldLink {

@@ -42,6 +42,33 @@ void DetachIfIn(World* world, ObjectClass* object)
     world->DetachObject(object);
 }
 
+int ObjectListIndex(const World* world, const ObjectClass* object)
+{
+    const ListClassHead* list = world && object ? world->GetObjectList(object->GetClassID()) : nullptr;
+    int index = 0;
+    for (const ListClass* node = list ? list->GetHead() : nullptr; node; node = node->m_next, ++index)
+        if (node == object)
+            return index;
+    return -1;
+}
+
+void AttachIfOutAt(World* world, ObjectClass* object, int index)
+{
+    if (!world || !object || !object->IsOutOfWorld() || !world->AttachObject(object) || index < 0)
+        return;
+    ListClassHead* list = world->GetObjectList(object->GetClassID());
+    if (!list)
+        return;
+    // Attached at the tail: moved before the node now at the index, when there is one.
+    ListClass* before = list->GetHead();
+    for (int i = 0; before && i < index; ++i)
+        before = before->m_next;
+    if (!before || before == object)
+        return;
+    list->Remove(object);
+    list->InsertBefore(before, object);
+}
+
 HeldLink::HeldLink(WayPointObject* wa, WayPointObject* wb) : a(wa), b(wb) {}
 
 // ---- World_UndoGenerate ----

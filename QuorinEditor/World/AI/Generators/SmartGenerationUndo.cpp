@@ -17,6 +17,7 @@ void World_UndoSmartGenerate::RemoveObject(ObjectClass* object)
 {
     if (!object)
         return;
+    m_RemovedAt.push_back(ObjectListIndex(g_WorldSg, object));
     DetachIfIn(g_WorldSg, object);
     m_RemovedObjects.push_back(object);
 }
@@ -26,8 +27,9 @@ void World_UndoSmartGenerate::Undo()
     World* world = g_WorldSg;
     for (ObjectClass* object : m_CreatedObjects)
         DetachIfIn(world, object);
-    for (ObjectClass* object : m_RemovedObjects)
-        AttachIfOut(world, object);
+    // Back in reverse order, each at the place it was taken from: the lists read as before.
+    for (size_t i = m_RemovedObjects.size(); i-- > 0;)
+        AttachIfOutAt(world, m_RemovedObjects[i], i < m_RemovedAt.size() ? m_RemovedAt[i] : -1);
     m_CreatedHeld = true;
     RequestWorldRedraw();
 }

@@ -22,7 +22,7 @@ public:
     void Undo() override;
     void Redo() override;
 
-    // Takes the object out of the World and keeps it.
+    // Takes the object out of the World and keeps it; undo puts it back at the same place of its list.
     void RemoveObject(ObjectClass* object);
     void AddCreatedObject(ObjectClass* object) { m_CreatedObjects.push_back(object); }
 
@@ -32,6 +32,7 @@ public:
 
 private:
     std::vector<ObjectClass*> m_RemovedObjects;
+    std::vector<int> m_RemovedAt;   // each removed object's place in its class list when taken out
     std::vector<ObjectClass*> m_CreatedObjects;
     bool m_CreatedHeld = false;
 };

@@ -130,10 +130,14 @@ TEST_F(LinkTest, PairsOfTheCorridor)
         {"off the floor's edge", {80, 0, 0}, {130, 0, 0}, true, true, false},
         {"beyond the floor", {150, 0, 0}, {190, 0, 0}, true, true, true},
         {"one point", {-20, 0, 0}, {-20, 0, 0}, true, false, true},
+        // The end 3 from the wall: its box reaches into the wall, the box 1 short of it does not.
+        {"ending by the wall", {-14, 0, 20}, {-3, 0, 20}, true, true, false},
+        {"starting by the wall", {-3, 0, 20}, {-14, 0, 20}, true, true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(manager->IsRaisedSegmentClear(c.a, c.b), c.raisedClear) << c.what;
         EXPECT_EQ(IsSweepBlocked(c.a, c.b, kLinkBoxHalfWidth), c.sweepBlocked) << c.what;
+        EXPECT_EQ(IsSweepBlocked(c.b, c.a, kLinkBoxHalfWidth), c.sweepBlocked) << c.what << ", from the other end";
         EXPECT_EQ(IsLinkBlocked(c.a, c.b, kLinkBoxHalfWidth), c.sweepBlocked) << c.what;
         if (c.a.x != c.b.x)
             EXPECT_EQ(IsOpenGroundLine(c.a, c.b, 1.0f), c.openGround) << c.what;

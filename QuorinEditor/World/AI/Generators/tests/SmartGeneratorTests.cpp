@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -281,6 +284,36 @@ TEST_F(SmartGenTest, OneUndoTakesTheGenerationBackExactly)
     const auto first = positions(created);
     UndoLast();
     EXPECT_EQ(positions(Generate(area, o, 7)), first);
+}
+
+TEST_F(SmartGenTest, UndoOfARegenerationGivesTheSavedLevelBackByteForByte)
+{
+    // Old waypoints inside the area between ones outside it: the removed ones must come back in place.
+    AIAreaObject* area = OpenGround();
+    Point({400, 0, 400}, 0, "outside1");
+    Point({30, 0, 30}, 0, "old1");
+    Point({420, 0, 400}, 0, "outside2");
+    Point({170, 0, 170}, 2, "old2");
+    Point({60, 0, 150}, 0, "old3");
+    Point({440, 0, 400}, 0, "outside3");
+    const auto readLevel = [&](const char* name) {
+        const std::filesystem::path path = dir / name;
+        EXPECT_TRUE(world->SaveProject(path.string().c_str()));
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = readLevel("before.qlp");
+    ASSERT_FALSE(before.empty());
+
+    SmartGenerationOptions o;
+    o.RemoveOldWaypoints = true;
+    ASSERT_GT(Generate(area, o, 11).size(), 10u);
+    UndoLast();
+    EXPECT_TRUE(readLevel("undone.qlp") == before) << "the level saved after the undo differs";
+    std::vector<std::string> order;
+    for (WayPointObject* wp : GetWorldWayPoints(*world))
+        order.emplace_back(wp->GetName());
+    EXPECT_EQ(order, (std::vector<std::string>{"outside1", "old1", "outside2", "old2", "old3", "outside3"}));
 }
 
 TEST_F(SmartGenTest, FailedAndStoppedGenerationsLeaveAnUndoableRecord)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace Zint::Test {
 namespace {
 
@@ -69,6 +73,85 @@ TEST_F(TransformTest, LinksAtDifferentHeightsAreLeftAlone)
     EXPECT_TRUE(Manager().TransformWaypoints(&list).empty());
     EXPECT_EQ(Links(), before);
 }
+
+// Pairs of links (each counted once) that cross seen from above.
+int CountCrossingLinks(const std::vector<WayPointObject*>& points)
+{
+    std::vector<std::pair<WayPointObject*, WayPointObject*>> links;
+    for (WayPointObject* a : points)
+        for (WayPointObject* b : a->GetLinkTargets())
+            if (a < b)
+                links.emplace_back(a, b);
+    const auto at = [](WayPointObject* w) {
+        Vector3 p;
+        w->GetPosition(&p);
+        return p;
+    };
+    int count = 0;
+    for (size_t i = 0; i < links.size(); ++i)
+        for (size_t j = i + 1; j < links.size(); ++j) {
+            Vector3 p;
+            count += SegmentsCrossXZ(at(links[i].first), at(links[i].second), at(links[j].first),
+                                     at(links[j].second), p);
+        }
+    return count;
+}
+
+float LongestLink(const std::vector<WayPointObject*>& points)
+{
+    float longest = 0.0f;
+    for (WayPointObject* a : points)
+        for (WayPointObject* b : a->GetLinkTargets()) {
+            Vector3 pa, pb;
+            a->GetPosition(&pa);
+            b->GetPosition(&pb);
+            longest = std::max(longest, (pb - pa).GetLength());
+        }
+    return longest;
+}
+
+// A grid of side by side waypoints 10 apart, linked at the reach.
+struct TransformGridCase {
+    float reach;
+    int side;
+};
+
+class TransformGridTest : public TransformTest, public testing::WithParamInterface<TransformGridCase> {};
+
+TEST_P(TransformGridTest, ARepairRelinksAtTheNetworksReachAndNeverAddsCrossings)
+{
+    // Reaches that take diagonals: links cross in every square that got both. The transform must leave
+    // fewer crossings and no link longer than the network had.
+    const TransformGridCase c = GetParam();
+    Box({-50, -1, -50}, {150, 0, 150});
+    std::vector<WayPointObject*> grid;
+    for (int i = 0; i < c.side; ++i)
+        for (int j = 0; j < c.side; ++j)
+            grid.push_back(Point({float(i) * 10.0f, 0, float(j) * 10.0f}, 0));
+    std::vector<WayPointObject*> sorted = grid;
+    std::sort(sorted.begin(), sorted.end());
+    Manager().SetLinkDistances(c.reach, c.reach);
+    Manager().BuildWaypointNetworks(-2, false, true, 35.0f, true, &sorted);
+    const int before = CountCrossingLinks(grid);
+    const float longest = LongestLink(grid);
+    ASSERT_GT(before, 0) << "the fixture must start with crossings";
+    ClearUndoHistory();
+    const LinkSet links = Links();
+
+    const std::vector<WayPointObject*> made = Manager().TransformWaypoints(&grid);
+    EXPECT_FALSE(made.empty());
+    std::vector<WayPointObject*> all = grid;
+    all.insert(all.end(), made.begin(), made.end());
+    EXPECT_LT(CountCrossingLinks(all), before);
+    EXPECT_LE(LongestLink(all), longest + 0.1f);
+    EXPECT_EQ(Manager().m_PointDistance, c.reach) << "the command's reach is given back";
+    ASSERT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_EQ(Links(), links);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reaches, TransformGridTest,
+                         testing::Values(TransformGridCase{15.0f, 7}, TransformGridCase{25.0f, 6}));
 
 } // namespace
 } // namespace Zint::Test
