@@ -57,16 +57,6 @@ void LetSampleBrushesBounceLight(World& world)
             brush->SetFlag1(WBF_NO_GI, false);
 }
 
-// F9. Its shadow masks leave "Shadowmap" on, which would make the full bake after it the sunlight's
-// visibility times the bounced light: the full bake runs with the level's own value, as after a load.
-bool BakeSampleShadowMasks(World& world)
-{
-    const bool shadowmap = GetLightmapSettings().Shadowmap;
-    const bool masked = GenerateSelectedLightmapsCommand(world);
-    GetLightmapSettings().Shadowmap = shadowmap;
-    return masked;
-}
-
 } // namespace
 
 bool BakeSampleLevel(World& world, const std::string& editorFolder, const std::string& gameFolder, std::string& error)
@@ -94,7 +84,7 @@ bool BakeSampleLevel(World& world, const std::string& editorFolder, const std::s
     LetSampleBrushesBounceLight(world);
     // F9 (occlusion maps in place of the lightmaps, then the shadow masks), then the full bake.
     GetLightmapSettings().OcclReplace = true;
-    const bool masked = BakeSampleShadowMasks(world);
+    const bool masked = GenerateSelectedLightmapsCommand(world);
     GetLightmapSettings().OcclReplace = false;
     const bool lit = GenerateLightmapsCommand(world, false, false);
 
