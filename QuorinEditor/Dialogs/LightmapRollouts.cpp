@@ -278,6 +278,8 @@ void IndirectIlluminationRollout::OnRolloutRemoved()
         g.m_RandomCount = m_Phi.IntValue();
     }
     rs.SecondGather = false;
+    // The terrain's light rays and reflectance follow the page at once, not at the next load.
+    ApplyLightmapSettingsToWorld();
 }
 
 bool IndirectIlluminationRollout::OnCommand(uint64_t wParam, int64_t lParam)

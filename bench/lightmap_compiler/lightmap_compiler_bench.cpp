@@ -5,7 +5,8 @@
 //   64 x 64 lightmap at the renderer's default settings, for the lumels per second a user sees.
 // - 50 lightmaps of 256 x 256 compressed through CompressLightmaps against nvcompress started on the
 //   same files, one after the other, by a shell loop.
-// Prints Google Benchmark's table, then the ratios of this one run.
+// Prints Google Benchmark's table, whether the 1- and 8-thread bakes gave the same lumels (a hash of
+// their bytes), then the ratios of this one run.
 // Usage: lightmap_compiler_bench [benchmark flags]
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,7 @@
 #include "World/LightmapDesc.h"
 #include "World/World.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,8 +98,26 @@ Room& TheRoom()
     return room;
 }
 
-// One pass over a size x size lightmap of the room's floor; the statistics of the pass.
-BakeStatistics Bake(const Settings& settings, int size, unsigned threads)
+// FNV-1a over the lumels' bytes.
+uint64_t HashLumels(const LightmapTexture& texture)
+{
+    uint64_t hash = 1469598103934665603ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(texture.GetData());
+    for (size_t i = 0, n = size_t(texture.GetPixels()) * sizeof(Vector3); i < n; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// The lumels' hash of each final-gather bake by its thread count.
+std::map<unsigned, uint64_t>& FinalGatherHashes()
+{
+    static std::map<unsigned, uint64_t> hashes;
+    return hashes;
+}
+
+// One pass over a size x size lightmap of the room's floor; the statistics of the pass and, when
+// asked, the hash of its lumels.
+BakeStatistics Bake(const Settings& settings, int size, unsigned threads, uint64_t* hash = nullptr)
 {
     Room& room = TheRoom();
     LightmapTexture texture;
@@ -116,6 +136,8 @@ BakeStatistics Bake(const Settings& settings, int size, unsigned threads)
         std::fprintf(stderr, "the pass did not run\n");
         std::exit(1);
     }
+    if (hash)
+        *hash = HashLumels(texture);
     return statistics;
 }
 
@@ -129,8 +151,10 @@ void FinalGatherBake(benchmark::State& state)
     settings.m_estimateRadius = 1.0f;
     TheRoom();
     BakeStatistics last;
+    uint64_t hash = 0;
     for (auto _ : state)
-        last = Bake(settings, 512, unsigned(state.range(0)));
+        last = Bake(settings, 512, unsigned(state.range(0)), &hash);
+    FinalGatherHashes()[unsigned(state.range(0))] = hash;
     state.SetItemsProcessed(int64_t(state.iterations()) * 512 * 512);
     state.counters["gather rays"] = double(last.m_PrimaryGatherRays);
     state.counters["shadow rays"] = double(last.m_ShadowRays);
@@ -271,6 +295,11 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nphotons in the room's map: %llu\n", (unsigned long long)TheRoom().photonCount);
+    const std::map<unsigned, uint64_t>& hashes = FinalGatherHashes();
+    if (hashes.count(1) && hashes.count(8))
+        std::printf("final-gather lumels: %016llx (1 thread), %016llx (8 threads): %s\n",
+                    (unsigned long long)hashes.at(1), (unsigned long long)hashes.at(8),
+                    hashes.at(1) == hashes.at(8) ? "equal" : "DIFFERENT");
     std::printf("lumels per second at the default settings: %.0f (1 thread), %.0f (8 threads)\n",
                 reporter.Rate("DefaultSettingsLumels/1/iterations:1/real_time"),
                 reporter.Rate("DefaultSettingsLumels/8/iterations:1/real_time"));

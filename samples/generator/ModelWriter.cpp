@@ -107,6 +107,22 @@ void LayOutBoxLightmapCoordinates(std::vector<MeshData>& parts)
     }
 }
 
+void AddBoxTangentFrames(MeshData& part)
+{
+    part.tangents.clear();
+    // AddBox's corners of a side run (-u-v), (-u+v), (+u+v), (+u-v): the fourth minus the first is along u.
+    for (size_t side = 0; side + 4 <= part.positions.size(); side += 4) {
+        const Vec3& a = part.positions[side];
+        const Vec3& d = part.positions[side + 3];
+        Vec3 t{d.x - a.x, d.y - a.y, d.z - a.z};
+        const float length = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+        if (length > 0.0f)
+            t = {t.x / length, t.y / length, t.z / length};
+        for (int k = 0; k < 4; ++k)
+            part.tangents.insert(part.tangents.end(), {t.x, t.y, t.z, 1.0f});
+    }
+}
+
 namespace {
 
 void Extend(MeshData& mesh, const Vec3& p)
@@ -315,9 +331,10 @@ std::string ModelFile(const char* node, const std::vector<MeshData>& parts, cons
     constexpr uint32_t kVersion = 203;
     uint32_t nv = 0, nf = 0;
     MeshData all;   // the box of every part
-    bool lightmapped = !parts.empty();
+    bool lightmapped = !parts.empty(), tangents = !parts.empty();
     for (const MeshData& part : parts) {
         lightmapped = lightmapped && part.lightmapUvs.size() == part.uvs.size();
+        tangents = tangents && part.tangents.size() == 4 * part.positions.size();
         nv += uint32_t(part.positions.size());
         nf += uint32_t(part.faces.size() / 3);
         Extend(all, part.boxMin);
@@ -385,6 +402,13 @@ std::string ModelFile(const char* node, const std::vector<MeshData>& parts, cons
     channel(0, &MeshData::uvs);
     if (lightmapped)
         channel(1, &MeshData::lightmapUvs);
+    if (tangents) {
+        c = w.Begin("TANG");
+        for (const MeshData& part : parts)
+            for (float v : part.tangents)
+                w.F32(v);
+        w.End(c);
+    }
     w.End(n);
     w.End(lod);
     WriteCollisionSets(w, node, parts, collisionSets);

@@ -13,11 +13,11 @@ struct Vec3 {
 };
 
 // One part of a mesh (one mesh group): per-vertex position, normal and texture coordinate, the
-// lightmap coordinate (second channel; empty for none), three indices per face (from the part's
-// first vertex).
+// lightmap coordinate (second channel; empty for none), the tangent frame (tangent and handedness,
+// four floats; empty for none), three indices per face (from the part's first vertex).
 struct MeshData {
     std::vector<Vec3> positions, normals;
-    std::vector<float> uvs, lightmapUvs;
+    std::vector<float> uvs, lightmapUvs, tangents;
     std::vector<uint16_t> faces;
     Vec3 boxMin{1e9f, 1e9f, 1e9f}, boxMax{-1e9f, -1e9f, -1e9f};
 };
@@ -35,10 +35,14 @@ void AddSphere(MeshData& mesh, Vec3 centre, float radius, int rings, int segment
 // Lightmap coordinates for parts made only of boxes: every box side gets a square cell of its own in
 // one grid over the unit square (cells inset by an eighth), so no two sides overlap.
 void LayOutBoxLightmapCoordinates(std::vector<MeshData>& parts);
+// Tangent frames for parts made only of boxes: each side's tangent runs along its texture's u, its
+// bitangent (normal x tangent, handedness +1) along v.
+void AddBoxTangentFrames(MeshData& part);
 
 // The model file of one mesh node of the parts (one group each, all of one material); without a
 // texture the material has none. With collision sets, each is one triangle mesh of the parts' faces
-// (two sets make a brush an obstacle to the AI generators).
+// (two sets make a brush an obstacle to the AI generators). The tangent frames are written when every
+// part has them.
 std::string ModelFile(const char* node, const std::vector<MeshData>& parts, const char* material,
                       const char* texture = nullptr, int collisionSets = 0);
 

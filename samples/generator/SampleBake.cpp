@@ -12,7 +12,9 @@
 #include "World/LightmapDesc.h"
 #include "World/Terrain/Render/TerrainDraw.h"
 #include "World/Terrain/Render/TerrainEnvironment.h"
+#include "World/Brushes/Brush.h"
 #include "World/World.h"
+#include "World/WorldParts.h"
 
 #include <filesystem>
 #include <memory>
@@ -44,6 +46,17 @@ template <class T> struct Kept {
     Kept& operator=(const Kept&) = delete;
 };
 
+// Every brush of the level takes part in the photon tracing. A brush's default flags ("no GI") let the
+// photons pass through it, so that only the terrain would bounce light: the lightmaps would get little
+// of it and the crates' ambient cubes none.
+void LetSampleBrushesBounceLight(World& world)
+{
+    const ListClassHead* brushes = world.GetObjectList(OBJ_CLASSID_BRUSH);
+    for (ListClass* node = brushes ? brushes->GetHead() : nullptr; node; node = node->m_next)
+        if (WorldBrush* brush = AsBrush(World::ToObject(node)))
+            brush->SetFlag1(WBF_NO_GI, false);
+}
+
 } // namespace
 
 bool BakeSampleLevel(World& world, const std::string& editorFolder, const std::string& gameFolder, std::string& error)
@@ -68,6 +81,7 @@ bool BakeSampleLevel(World& world, const std::string& editorFolder, const std::s
     std::error_code made;
     fs::create_directories(fs::path(editor) / "Lightmaps" / world.GetMissionName(), made);
 
+    LetSampleBrushesBounceLight(world);
     // F9 (occlusion maps in place of the lightmaps, then the shadow masks), then the full bake.
     GetLightmapSettings().OcclReplace = true;
     const bool masked = GenerateSelectedLightmapsCommand(world);

@@ -53,10 +53,12 @@ MeshData ColumnMesh()
     return m;
 }
 
+// The crate carries tangent frames, so that its lightmap can have a direction map.
 MeshData CrateMesh()
 {
     MeshData m;
     AddBox(m, {-10, 0, -10}, {10, 20, 10}, 20);
+    AddBoxTangentFrames(m);
     return m;
 }
 

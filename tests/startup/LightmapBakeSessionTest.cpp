@@ -8,13 +8,16 @@
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/tests/ReportRecorder.h"
+#include "Lightmaps/DirectionTexture.h"
 #include "Lightmaps/LightmapFiles.h"
 #include "Lightmaps/LightmapSettings.h"
+#include "Lightmaps/LightmapTexture.h"
 #include "Lightmaps/PhotonMapView.h"
 #include "Lightmaps/tests/LightmapModels.h"
 #include "Platform/win32/ChildProcess.h"
 #include "Platform/win32/HostFile.h"
 #include "RenderSystem/Texture.h"
+#include "SampleModels.h"
 #include "World/Brushes/Brush.h"
 #include "World/LightmapDesc.h"
 #include "World/Objects/Lights/PointLightObject.h"
@@ -143,6 +146,57 @@ TEST_F(LightmapBakeSession, BakesFromTheConsoleAndShowsThePhotonMap)
     Line("cmd 32868");
     EXPECT_FALSE(HasShownPhotonMap()) << "hidden without a file dialog";
     EXPECT_EQ(CheckOf(32868), 0);
+}
+
+TEST_F(LightmapBakeSession, TheSampleCratesTangentFramesGiveItsLightmapADirectionMap)
+{
+    // The sample game's crate model (as the generator writes it) carries tangent frames: a crate of it
+    // on the bake floor, under the lamp, with a direction map in its description bakes that map
+    // beside its lightmap, a direction a lumel in the lumel's tangent frame.
+    {
+        std::ofstream model(TempDir() + "/crate.zmf", std::ios::binary);
+        const std::string bytes = SampleModelFile(kSampleCrateModel);
+        ASSERT_TRUE(model.write(bytes.data(), std::streamsize(bytes.size())));
+    }
+    ASSERT_NE(OpenLevelWithBakeFloor(), nullptr);
+    World& world = GetWorld();
+    fs::create_directories(HostPath(m_Folder));
+    WorldBrush* crate = AsBrush(world.CreateBrush("baketest:crate.zmf", {603, 100, 603}, {0.1f, 0.1f, 0.1f}, {}, 0));
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(crate->GetModel(), nullptr);
+    crate->SetName("BakeCrate");
+    crate->SetFlag1(WBF_RECV_LIGHTMAP | WBF_CAST_LIGHTMAP, true);
+    LightmapDesc* desc = world.GetOrCreateLightmap("BakeCrate");
+    desc->m_Width = desc->m_Height = 16;
+    desc->m_DirectionMap = 1;
+    crate->AddLightmapDesc(desc);
+    crate->SetCurrentLightmap(0);
+
+    Zint::Test::ScopedCollect log;
+    QuickBakeSettings();
+    Line("con lightmap_settings IndirectIllum 0");
+    Line("answer OK");   // Render
+    Line("cmd 32863");
+    for (const std::string& line : log.device.lines)
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    ASSERT_TRUE(Exists(std::string("BakeCrate") + kDirectionMapSuffix));
+    EXPECT_TRUE(Exists("BakeCrate.tga"));
+    EXPECT_NE(desc->m_DirectionMapTexture, nullptr) << "shown with the lightmap";
+
+    // The lamp stands above the crate: in each face's frame it lies elsewhere, so the faces do not
+    // share one direction, and the lumels of the lit top lean towards their normal (z, kept as blue).
+    LightmapTexture map;
+    ASSERT_TRUE(map.Load(HostPath(m_Folder + "BakeCrate" + kDirectionMapSuffix).c_str(), 16, 16));
+    int distinct = 0, towardsNormal = 0;
+    const Vector3 first = map.GetPixel(0, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const Vector3& p = map.GetPixel(x, y);
+            distinct += p.x != first.x || p.y != first.y || p.z != first.z;
+            towardsNormal += p.z > 0.9f;
+        }
+    EXPECT_GT(distinct, 16);
+    EXPECT_GT(towardsNormal, 0);
 }
 
 TEST_F(LightmapBakeSession, CompressedBakesOfBrushesAndTerrainGoThroughTheRealCompressor)

@@ -22,6 +22,8 @@
 #include "Platform/win32/MessageBox.h"
 #include "World/LightmapDesc.h"
 #include "World/Objects/Lights/LightObject.h"
+#include "World/Terrain/Terrain.h"
+#include "World/World.h"
 
 #include <gtest/gtest.h>
 
@@ -412,6 +414,23 @@ TEST_F(LightmapDialogsTest, PagesCommitTheirControlsAfterRenderAndAfterCancel)
          }},
         {"samples 0 stores 1", 32863, "Global Parameters", [] {},
          [](RolloutPanel& p) { Type(p, G::kSamples, "0"); }, [&] { EXPECT_EQ(ls.PixelSamples, 1); }},
+        {"terrain GI and reflectance reach the terrain's light rays", 32863, "Indirect Illumination",
+         [&] {
+             rs.IndirectIllum = true;
+             ls.TerrainGenGI = ls.ReflTerrain = true;
+             ApplyLightmapSettingsToWorld();
+         },
+         [](RolloutPanel& p) {
+             Click(p, I::kTerrainGI);
+             Click(p, I::kReflTerrain);
+         },
+         [&] {
+             EXPECT_FALSE(ls.TerrainGenGI);
+             EXPECT_FALSE(GetTerrainShadowRays()) << "photon rays no longer test the terrain";
+             EXPECT_FALSE(GetTerrainLightmapSettings().ReflTerrain);
+             ls.TerrainGenGI = ls.ReflTerrain = true;
+             ApplyLightmapSettingsToWorld();
+         }},
         {"estimate photons at most 9999", 32863, "Indirect Illumination", [] {},
          [](RolloutPanel& p) { Type(p, I::kPhotons, "20000"); }, [&] { EXPECT_EQ(rs.Photons, 9999); }},
         {"unchecking Save empties the path at once", 32863, "Indirect Illumination",

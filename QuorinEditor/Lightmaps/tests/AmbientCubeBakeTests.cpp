@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         BakeLevelTest::SetUp();
-        Floor("Ground", {-20, 0, -20}, 40.0f);
+        ground = Floor("Ground", {-20, 0, -20}, 40.0f);
         lamp = Light("Lamp", {14, 8, 0}, 60.0f, 0xFFFFFFFFu);
         lamp->m_PhotonsCount = 50000;
         lamp->m_PhotonEnergy = 1000.0f;
@@ -70,6 +70,7 @@ protected:
     }
 
     PointLightObject* lamp = nullptr;
+    WorldBrush* ground = nullptr;
     WorldBrush* first = nullptr;
     WorldBrush* second = nullptr;
 
@@ -102,6 +103,31 @@ TEST_F(AmbientCubeBakeTest, TheFaceTowardTheLitFloorIsTheBrightestAndTheSettings
     EXPECT_LT(FaceSum(cube, 2), 0.05f) << "+Y";
     for (float value : cube)
         EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << value;
+}
+
+TEST_F(AmbientCubeBakeTest, OnlyBrushesInTheGlobalIlluminationBounceTheLightTheCubeSees)
+{
+    // A brush's default flags keep it out of the photon tracing ("no GI"): the lamp's photons pass
+    // through such a floor, so that nothing sends light up to the slab's underside.
+    struct Case {
+        const char* name;
+        bool floorOutOfGi;
+        bool underSideLit;
+    };
+    for (const Case& c : {Case{"the floor out of GI", true, false}, Case{"the floor in GI", false, true}}) {
+        SCOPED_TRACE(c.name);
+        ground->SetFlag1(WBF_NO_GI, c.floorOutOfGi);
+        ASSERT_TRUE(BakeSelectedAmbientCubes(*world));
+        const float below = FaceSum(CubeOf(*first), 3);
+        if (c.underSideLit)
+            EXPECT_GT(below, 0.3f);
+        else
+            EXPECT_LT(below, 0.02f);
+    }
+    WorldBrush* fresh = Place({0, 30, 0}, {1, 1, 1}, "game:wall.zmf");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh->GetFlags1() & WBF_NO_GI, 0u)
+        << "a new brush starts out of GI";
 }
 
 TEST_F(AmbientCubeBakeTest, BrightnessAndTheAmbientColourAreAppliedAfterTheLight)
