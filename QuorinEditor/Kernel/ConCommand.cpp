@@ -247,8 +247,10 @@ void ExecuteCommandFile(const char* strFile, OutputDevice* device)
         ~Running() { s_running.pop_back(); }
     } running(real);
     IFileStream* stream = VFS_OpenFile(path.c_str(), VFS_OPEN_EXISTING);
-    if (!stream)
+    if (!stream) {
+        LogPrint("WARNING: Can't open command file <%s>", strFile);
         return;
+    }
     // The lines are copied out first: a command may open or close files, this one included.
     std::string text(stream->GetSize(), '\0');
     if (!text.empty() && stream->Read(text.data(), uint32_t(text.size())) != 1)

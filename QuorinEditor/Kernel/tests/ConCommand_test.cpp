@@ -185,9 +185,15 @@ TEST(ConCommand, CommandFiles)
         VFS_RemoveMemoryFile("commands.cfg", 0);
         EXPECT_EQ(g_ran, c.ran) << c.what;
     }
-    g_ran.clear();
-    ExecuteCommandFile("missing_commands.cfg", nullptr);
-    EXPECT_TRUE(g_ran.empty());
+    // A missing file and a folder run nothing and say so.
+    zt::TempFolder dir("zint_command_folder");
+    for (const std::string name : {std::string("missing_commands.cfg"), dir.path.string()}) {
+        g_ran.clear();
+        zt::ScopedCollect log;
+        ExecuteCommandFile(name.c_str(), nullptr);
+        EXPECT_TRUE(g_ran.empty());
+        EXPECT_TRUE(log.Saw("WARNING: Can't open command file <" + name + ">"));
+    }
 }
 
 // Command files that run each other must end: a file reached again under another spelling of its name
