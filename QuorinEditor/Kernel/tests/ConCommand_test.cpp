@@ -187,7 +187,7 @@ TEST(ConCommand, CommandFiles)
     }
     // A missing file and a folder run nothing and say so.
     zt::TempFolder dir("zint_command_folder");
-    for (const std::string name : {std::string("missing_commands.cfg"), dir.path.string()}) {
+    for (const std::string& name : {std::string("missing_commands.cfg"), dir.path.string()}) {
         g_ran.clear();
         zt::ScopedCollect log;
         ExecuteCommandFile(name.c_str(), nullptr);
