@@ -19,6 +19,7 @@
 #include "Dialogs/SoundSelectDialog.h"
 #include "Kernel/ConVar.h"
 #include "Kernel/ConVarTable.h"
+#include "Kernel/MemoryExporter.h"
 #include "Panels/TerrainMaterialsDlg.h"
 #include "Platform/win32/Profile.h"
 #include "World/AI/AIJobManager.h"
@@ -36,13 +37,15 @@ using namespace Zint;
 
 namespace {
 
-// A record read from the bytes writes; what it writes reads again and writes the same bytes.
+// A record read from the bytes exports and writes; what it writes reads again and writes the same bytes.
 template <typename T>
 void EditorFuzzRecordRoundTrip(FILE* in)
 {
     T first;
     if (!first.Read(in))
         return;
+    MemoryExporter exporter;
+    first.Export(exporter);
     FILE* out = std::tmpfile();
     if (!out)
         return;
@@ -58,6 +61,20 @@ void EditorFuzzRecordRoundTrip(FILE* in)
     if (again)
         std::fclose(again);
     std::fclose(out);
+}
+
+// A declaration set makes parameters, which export and write.
+void EditorFuzzParams(const ITemplateManager& manager)
+{
+    TemplateParams params;
+    manager.InitParams(params);
+    manager.UpdateParams(params);
+    MemoryExporter exporter;
+    params.Export(exporter);
+    if (FILE* out = std::tmpfile()) {
+        params.Write(out);
+        std::fclose(out);
+    }
 }
 
 void EditorFuzzProfile(const char* path)
@@ -80,6 +97,8 @@ void EditorFuzzEquipmentFile(const char* path, const std::string& folder)
     EquipmentPacks packs;
     if (!packs.LoadFromFile(path))
         return;
+    MemoryExporter exporter;
+    packs.Export(exporter);
     const std::string copy = folder + "copy.zintvs";
     if (!packs.SaveToFile(copy.c_str()))
         return;
@@ -103,7 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     --size;
     switch (pick % 14) {
     case 0: { Fuzz::InputFile file(data, size, "place.pos"); ReadPositionFile(*s_world, file.Path()); break; }
-    case 1: { Fuzz::InputFile file(data, size, "shot.zcm"); CinematicCamera camera; camera.LoadCameraFile(file.Path()); break; }
+    case 1: {
+        Fuzz::InputFile file(data, size, "shot.zcm");
+        CinematicCamera camera;
+        if (camera.LoadCameraFile(file.Path()))
+            for (float t : {0.0f, 0.5f, 1.0f, 7.25f, -3.0f, 1e9f})
+                camera.SetTime(t);
+        break;
+    }
     case 2: { Fuzz::InputFile file(data, size, "QuorinEditor.ini"); EditorFuzzProfile(file.Path()); break; }
     case 3: { Fuzz::InputFile file(data, size, "packs.zintvs"); EditorFuzzEquipmentFile(file.Path(), file.Folder()); break; }
     case 4:
@@ -122,9 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fuzz::InputFile file(data, size, "AIJob.zintvs");
         AIJobManager jobs;
         jobs.Load(file.Path());
-        for (int i = 0; i < jobs.GetNumJobs(); ++i)
-            if (!jobs.FindJob(jobs.GetJobName(i)))
+        for (int i = 0; i < jobs.GetNumJobs(); ++i) {
+            ITemplateManager* job = jobs.FindJob(jobs.GetJobName(i));
+            if (!job)
                 std::abort();
+            EditorFuzzParams(*job);
+        }
         break;
     }
     case 7: {
@@ -135,8 +164,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         break;
     }
-    case 8: { Fuzz::InputFile file(data, size, "basesoundsfx.zintvs"); SoundPresets presets; presets.Load(file.Path()); break; }
-    case 9: { Fuzz::InputFile file(data, size, "Actors.zintvs"); EntityTemplateLibrary library; library.LoadFile(file.Path()); break; }
+    case 8: {
+        Fuzz::InputFile file(data, size, "basesoundsfx.zintvs");
+        SoundPresets presets;
+        presets.Load(file.Path());
+        presets.JoinNames();
+        presets.JoinCurveNames();
+        break;
+    }
+    case 9: {
+        Fuzz::InputFile file(data, size, "Actors.zintvs");
+        EntityTemplateLibrary library;
+        library.LoadFile(file.Path());
+        for (int c = 0; c < library.GetNumClasses(); ++c)
+            for (const auto& t : library.GetClass(c)->templates)
+                if (t->decl)
+                    EditorFuzzParams(*t->decl);
+        break;
+    }
     case 10: {
         Fuzz::InputFile file(data, size, "anims.txt");
         std::vector<std::string> names;

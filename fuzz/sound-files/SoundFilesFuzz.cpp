@@ -1,8 +1,8 @@
 // Sound files from outside, over arbitrary bytes; the first byte picks the reader: the editor's WAV and
-// Ogg stream decoders (opened, read to the end with seeks and rewinds between), the console kit's RIFF
-// WAVE reader, the xWMA encoding of a ".ogg" source from its ".ncf" companion, or the repacking of a
-// PC-order xWMA file. Each must refuse what it cannot take, never a crash, an endless loop or a huge
-// allocation; a WAV stream gives the bytes its data chunk claims, no more and no fewer.
+// Ogg stream decoders (opened, read to the end with seeks, past both ends too, and rewinds between),
+// the console kit's RIFF WAVE reader, the xWMA encoding of a ".ogg" source from its ".ncf" companion, or
+// the repacking of a PC-order xWMA file. Each must refuse what it cannot take, never a crash, an endless
+// loop or a huge allocation; a WAV stream gives the bytes its data chunk claims, no more and no fewer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,8 +46,10 @@ void SoundFuzzDecoder(StreamDecoder& decoder, const char* path, uint8_t step, bo
     const uint64_t first = SoundFuzzDrain(decoder, step);
     if (exact && first != decoder.GetLength())
         std::abort();
-    decoder.SeekTime(float(step) / 64.0f);
-    SoundFuzzDrain(decoder, uint8_t(step + 1));
+    for (float t : {float(step) / 64.0f, -2.0f, 1e9f}) {
+        decoder.SeekTime(t);
+        SoundFuzzDrain(decoder, uint8_t(step + 1));
+    }
     if (decoder.Rewind() && exact && SoundFuzzDrain(decoder, uint8_t(step + 2)) != first)
         std::abort();
     decoder.Close();
