@@ -3,10 +3,15 @@
 // over an animation folder (its ".skl" files and "anims_info.zintvs", with the base skeleton and the
 // remove list the next bytes name), or "MergeModels" (its ".zmf" files and their ".skins" side files).
 // Each must refuse what it cannot take with a warning, never a crash, an endless loop or a huge
-// allocation, and write only into the output folder it is given.
+// allocation; the source folder of a command is left as it was, and a prefab tree holds only folders with
+// something in them, each linked to its parent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,11 +60,30 @@ std::string EditorFuzzName(const uint8_t*& data, size_t& size)
     return name;
 }
 
-void EditorFuzzRunCommand(ConCommandFunc command, const std::string& line)
+// Every file under the folder with its bytes.
+std::map<std::string, std::string> EditorFuzzSnapshot(const std::string& folder)
 {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file())
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        files[it->path().string()] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+// Runs the command line; the source folder must be as it was.
+void EditorFuzzRunCommand(ConCommandFunc command, const std::string& line, const std::string& source)
+{
+    const auto before = EditorFuzzSnapshot(source);
     ParseArgs args;
     args.Parse(line.c_str());
     command(args, nullptr, 0);
+    if (EditorFuzzSnapshot(source) != before)
+        std::abort();
 }
 
 } // namespace
@@ -98,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string line = " \"" + in.Path() + "\" \"" + output + "\" " + (base.empty() ? "base.skl" : base) +
                                  (remove.empty() ? "" : " " + remove);
         if (pick % 4 == 1)
-            EditorFuzzRunCommand(OptimizeAnimCommand, "OptimizeAnim" + line);
+            EditorFuzzRunCommand(OptimizeAnimCommand, "OptimizeAnim" + line, in.Path());
         else
             EditorFuzzRunCommand(RemoveAnimCommand, "RemoveAnim \"" + in.Path() + "\" \"" + output + "\" " +
-                                                        (remove.empty() ? "remove.zintvs" : remove));
+                                                        (remove.empty() ? "remove.zintvs" : remove), in.Path());
         break;
     }
     default: {
@@ -114,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const std::string to = out.Path() + name;
                 std::rename(from.c_str(), to.c_str());
             }
-        EditorFuzzRunCommand(Cmd_MergeModels, "MergeModels \"" + in.Path() + "\" \"" + out.Path() + "\"");
+        EditorFuzzRunCommand(Cmd_MergeModels, "MergeModels \"" + in.Path() + "\" \"" + out.Path() + "\"", in.Path());
         break;
     }
     }
