@@ -45,6 +45,11 @@ DiskFileStream::DiskFileStream(const char* path, uint32_t flags)
 {
     m_classId = VFS_CLASS_DISK;
     SetFileName(path);
+    // A folder opens as a file on the host, with no length to read: it is no file here.
+    if (HostIsDirectory(path)) {
+        VFS_Error(VFS_ERROR_NOT_FOUND, path);
+        return;
+    }
     if (flags & VFS_OPEN_EXISTING) {
         if (flags & VFS_OPEN_WRITE)
             m_file = HostOpen(path, "r+b");
@@ -196,7 +201,7 @@ uint32_t DiskFileStream::GetSize()
     m_lastOp = 0;
     std::fflush(m_file);
     const int64_t n = LengthOf(m_file);
-    return n < 0 ? 0 : uint32_t(n);
+    return n < 0 || n > 0xFFFFFFFFll ? 0 : uint32_t(n);
 }
 
 uint8_t DiskFileStream::ReadByte()

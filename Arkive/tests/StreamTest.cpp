@@ -3,6 +3,7 @@
 #include "Arkive/tests/TestSupport.h"
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,6 +145,21 @@ TEST_F(StreamTest, UnbufferedDiskStream)
     EXPECT_EQ(s->GetBuffer(), nullptr);
     EXPECT_EQ(VFS_GetErrorCode(), VFS_OK);
     VFS_CloseFile(s);
+}
+
+// A folder opens on the host like a file whose length cannot be read (a command file naming one asked
+// for 4 GB): it does not open as a stream, in any mode, and stays a folder.
+TEST_F(StreamTest, FolderIsNoFile)
+{
+    const std::string folder = m_dir.Path("folder");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    for (uint32_t flags : {uint32_t(VFS_OPEN_EXISTING), uint32_t(VFS_OPEN_EXISTING | VFS_OPEN_BUFFERED),
+                           uint32_t(VFS_OPEN_EXISTING | VFS_OPEN_WRITE), uint32_t(VFS_OPEN_WRITE)}) {
+        SCOPED_TRACE(flags);
+        EXPECT_EQ(VFS_OpenFile(folder.c_str(), flags), nullptr);
+        EXPECT_EQ(VFS_GetErrorCode(), VFS_ERROR_NOT_FOUND);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST_F(StreamTest, CallerBufferIsCopiedBeforeItGrows)

@@ -7,11 +7,13 @@
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
 #include "Kernel/VScriptFormat.h"
+#include "Platform/win32/HostFile.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,17 +197,37 @@ void ExecuteCommand(const char* line, OutputDevice* device)
         command->Run(args, device ? device : GetOutputDevice());
 }
 
+namespace {
+
+// The name a running command file is known by: its host path with "." and ".." parts, doubled
+// separators and links resolved, so that every spelling of one file is the same file.
+std::string CommandFileKey(const std::string& path)
+{
+    const std::string host = HostPath(path);
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(host, error);
+    return error ? host : canonical.string();
+}
+
+} // namespace
+
 void ExecuteCommandFile(const char* strFile, OutputDevice* device)
 {
     if (!ZINT_CHECK(strFile))
         return;
     const std::string path = ResolvePath(strFile);
-    // A file that is already running (it runs itself, directly or through others) is not run again,
-    // and chains of different files stop at a depth of 16.
+    // A file that is already running (it runs itself, directly or through others, under any spelling
+    // of its name) is not run again, chains of different files stop at a depth of 16, and one outermost
+    // file runs at most 256 files in all (files that each run the next several times would not end).
     constexpr size_t kMaxNesting = 16;
+    constexpr int kMaxFilesPerRun = 256;
     static std::vector<std::string> s_running;
+    static int s_filesThisRun = 0;
+    if (s_running.empty())
+        s_filesThisRun = 0;
+    const std::string real = CommandFileKey(path);
     for (const std::string& running : s_running) {
-        if (StringEqualsNoCase(running.c_str(), path.c_str())) {
+        if (StringEqualsNoCase(running.c_str(), real.c_str())) {
             LogPrint("WARNING: Command file runs itself <%s>", strFile);
             return;
         }
@@ -214,13 +236,21 @@ void ExecuteCommandFile(const char* strFile, OutputDevice* device)
         LogPrint("WARNING: Command files nested too deeply <%s>", strFile);
         return;
     }
+    if (++s_filesThisRun > kMaxFilesPerRun) {
+        if (s_filesThisRun == kMaxFilesPerRun + 1)
+            LogPrint("WARNING: Command files ran %d files, <%s> and the files after it are not run", kMaxFilesPerRun,
+                     strFile);
+        return;
+    }
     struct Running {
         explicit Running(const std::string& p) { s_running.push_back(p); }
         ~Running() { s_running.pop_back(); }
-    } running(path);
+    } running(real);
     IFileStream* stream = VFS_OpenFile(path.c_str(), VFS_OPEN_EXISTING);
-    if (!stream)
+    if (!stream) {
+        LogPrint("WARNING: Can't open command file <%s>", strFile);
         return;
+    }
     // The lines are copied out first: a command may open or close files, this one included.
     std::string text(stream->GetSize(), '\0');
     if (!text.empty() && stream->Read(text.data(), uint32_t(text.size())) != 1)

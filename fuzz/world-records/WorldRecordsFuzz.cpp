@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "FuzzFiles.h"
 #include "QuietOutput.h"
@@ -48,25 +47,6 @@ void ReadRecord(T& object, FILE* in)
         std::fclose(out);
     }
 }
-
-// The input as a file of this process, for readers that take a path.
-class InputFile {
-public:
-    InputFile(const uint8_t* data, size_t size, const char* extension)
-        : m_path("/tmp/fuzz_world_records_" + std::to_string(getpid()) + extension)
-    {
-        if (FILE* f = std::fopen(m_path.c_str(), "wb")) {
-            if (size)
-                std::fwrite(data, 1, size, f);
-            std::fclose(f);
-        }
-    }
-    ~InputFile() { std::remove(m_path.c_str()); }
-    const char* Path() const { return m_path.c_str(); }
-
-private:
-    std::string m_path;
-};
 
 const char* const kCustomKinds[] = {"Door",       "Lift",     "LightSwitch", "Water",      "VolumeFog",
                                     "ReflectionSample", "Wirecutter", "EnvSample", "VisAreaProxy", "ActionMap",
@@ -126,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 9: { Vegetation vegetation; vegetation.Read(in); break; }
     case 10: { Vegetation vegetation; vegetation.ReadChunk(LevelChunk::VEGT, in, size); break; }
-    case 11: { InputFile file(data, size, ".veg"); Vegetation vegetation; vegetation.ImportFile(file.Path()); break; }
-    case 12: { InputFile file(data, size, ".zintvs"); AIAnchorManager types; types.LoadFile(file.Path()); break; }
-    case 13: { InputFile file(data, size, ".zintvs"); AnimationDatabase database(file.Path()); database.Load(file.Path()); break; }
+    case 11: { Fuzz::InputFile file(data, size, "input.veg"); Vegetation vegetation; vegetation.ImportFile(file.Path()); break; }
+    case 12: { Fuzz::InputFile file(data, size, "input.zintvs"); AIAnchorManager types; types.LoadFile(file.Path()); break; }
+    case 13: { Fuzz::InputFile file(data, size, "input.zintvs"); AnimationDatabase database(file.Path()); database.Load(file.Path()); break; }
     case 14: {
-        InputFile file(data, size, ".zintvs");
+        Fuzz::InputFile file(data, size, "input.zintvs");
         try {
             ZoneManager::Database database;
             database.Load(file.Path());
@@ -139,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         break;
     }
-    case 15: { InputFile file(data, size, ".dds"); EnvCube cube; LoadEnvCubeDds(file.Path(), cube); break; }
-    case 16: { InputFile file(data, size, ".shp"); PolyShape shape; shape.ReadFile(file.Path()); break; }
-    case 17: { InputFile file(data, size, ".zintvs"); StaticPhysicsTemplates lists; StaticPhysics::LoadFile(lists, file.Path()); break; }
-    case 18: { InputFile file(data, size, ".tga"); D3D9::ArgbImage image; LoadTerrainPicture(file.Path(), image); break; }
+    case 15: { Fuzz::InputFile file(data, size, "input.dds"); EnvCube cube; LoadEnvCubeDds(file.Path(), cube); break; }
+    case 16: { Fuzz::InputFile file(data, size, "input.shp"); PolyShape shape; shape.ReadFile(file.Path()); break; }
+    case 17: { Fuzz::InputFile file(data, size, "input.zintvs"); StaticPhysicsTemplates lists; StaticPhysics::LoadFile(lists, file.Path()); break; }
+    case 18: { Fuzz::InputFile file(data, size, "input.tga"); D3D9::ArgbImage image; LoadTerrainPicture(file.Path(), image); break; }
     default: {
         // The terrain's chunks (the body and the colour and environment blocks) through its part.
         static const uint32_t ids[] = {LevelChunk::QNTF, LevelChunk::TREX};

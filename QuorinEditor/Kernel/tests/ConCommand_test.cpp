@@ -3,6 +3,7 @@
 
 #include "Arkive/Arkive.h"
 #include "Kernel/tests/ReportRecorder.h"
+#include "Platform/win32/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,13 @@ void Record(ParseArgs& args, OutputDevice* device, int user)
 
 ConCommand g_setvTest("setv_test", Record, "Set variable value");
 ConCommand g_listcTest("listc_test", Record, "List commands", 7);
+
+void ParseFileTest(ParseArgs& args, OutputDevice* device, int)
+{
+    ExecuteCommandFile(args.GetArg(1), device);
+}
+
+ConCommand g_parsefileTest("parsefile_test", ParseFileTest);
 
 } // namespace
 
@@ -177,7 +185,57 @@ TEST(ConCommand, CommandFiles)
         VFS_RemoveMemoryFile("commands.cfg", 0);
         EXPECT_EQ(g_ran, c.ran) << c.what;
     }
+    // A missing file and a folder run nothing and say so.
+    zt::TempFolder dir("zint_command_folder");
+    for (const std::string& name : {std::string("missing_commands.cfg"), dir.path.string()}) {
+        g_ran.clear();
+        zt::ScopedCollect log;
+        ExecuteCommandFile(name.c_str(), nullptr);
+        EXPECT_TRUE(g_ran.empty());
+        EXPECT_TRUE(log.Saw("WARNING: Can't open command file <" + name + ">"));
+    }
+}
+
+// Command files that run each other must end: a file reached again under another spelling of its name
+// is the same running file, and files that each run the next several times stop at 256 files in all.
+TEST(ConCommand, CommandFileChainsEnd)
+{
+    zt::TempFolder dir("zint_command_files");
+    const std::string folder = dir.path.string();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;   // name, text; the first runs
+        size_t ran;
+        const char* warning;
+    };
+    std::string self = "setv_test self\r\n";
+    for (const char* spelling : {"/./self.cfg", "//self.cfg", "/././self.cfg", "/sub/../self.cfg"})
+        self += "parsefile_test " + folder + spelling + "\r\n";
+    // Five files, each running the next four times: 341 runs without the limit.
+    std::vector<std::pair<std::string, std::string>> fan;
+    for (char c = 'a'; c <= 'e'; ++c) {
+        std::string text = std::string("setv_test ") + c + "\r\n";
+        for (int i = 0; c < 'e' && i < 4; ++i)
+            text += "parsefile_test " + folder + "/" + char(c + 1) + ".cfg\r\n";
+        fan.emplace_back(std::string(1, c) + ".cfg", text);
+    }
+    const Case cases[] = {
+        {"itself under other spellings", {{"self.cfg", self}}, 1, "WARNING: Command file runs itself"},
+        {"a fan of files", fan, 256, "WARNING: Command files ran 256 files"},
+    };
+    std::filesystem::create_directory(dir.path / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, text] : c.files)
+            zt::WriteFileBytes(dir / name.c_str(), text);
+        g_ran.clear();
+        zt::ScopedCollect log;
+        ExecuteCommandFile((dir / c.files.front().first.c_str()).c_str(), nullptr);
+        EXPECT_EQ(g_ran.size(), c.ran);
+        EXPECT_TRUE(log.Saw(c.warning));
+    }
+    // The limit counts one outermost run: the next file runs again.
     g_ran.clear();
-    ExecuteCommandFile("missing_commands.cfg", nullptr);
-    EXPECT_TRUE(g_ran.empty());
+    ExecuteCommandFile((dir / "e.cfg").c_str(), nullptr);
+    EXPECT_EQ(g_ran, std::vector<std::string>{"setv_test e"});
 }
