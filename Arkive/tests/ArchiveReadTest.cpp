@@ -194,8 +194,9 @@ TEST_F(ArchiveReadTest, SearchTableAnswersAsTheNameWalk)
             std::string text(200, char('a' + i % 26));
             text += name;
             ASSERT_EQ(a.CreateFile(name, text.data(), uint32_t(text.size())), 1);
-            if (i % 4 == 0)
+            if (i % 4 == 0) {
                 ASSERT_EQ(a.ChangeCompression(name, 6), 1);
+            }
             names.push_back(name);
         }
     }
