@@ -6,7 +6,8 @@
 
 namespace Zint::Vfs {
 
-ArchiveFileStream::ArchiveFileStream(IResourceFile* archive, const char* entry, uint32_t flags)
+ArchiveFileStream::ArchiveFileStream(IResourceFile* archive, const char* entry, uint32_t flags, VFSR_NODEHDR* found,
+                                     uint16_t foundLevel)
 {
     m_classId = VFS_CLASS_ARCHIVE;
     if (!archive || !entry) {
@@ -16,7 +17,8 @@ ArchiveFileStream::ArchiveFileStream(IResourceFile* archive, const char* entry, 
     m_archive = archive;
     m_entry = entry;
     SetFileName(entry);
-    VFSR_NODEHDR* node = archive->GetFile(entry);
+    const bool known = found && !(flags & VFS_OPEN_WRITE);
+    VFSR_NODEHDR* node = known ? found : archive->GetFile(entry);
     if (flags & VFS_OPEN_WRITE) {
         if (!node && !archive->m_readOnly) {
             const uint8_t zero = 0;
@@ -45,7 +47,7 @@ ArchiveFileStream::ArchiveFileStream(IResourceFile* archive, const char* entry, 
             return;
         }
         m_readOnly = true;
-        if (node->level != 0 || (flags & VFS_OPEN_BUFFERED)) {
+        if ((known ? foundLevel : node->level) != 0 || (flags & VFS_OPEN_BUFFERED)) {
             m_buffered = true;
             if (!m_contents.ResizeForOverwrite(node->size)) {
                 VFS_Error(VFS_ERROR_NO_MEM, entry);

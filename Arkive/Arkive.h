@@ -205,6 +205,9 @@ public:
 
     // Lookups (archive paths such as "a\b.txt"; case is ignored)
     VFSR_NODEHDR* GetFile(const char* path);
+    // The same, with the entry's packing level; a fast search answers both from its table without
+    // reading the node.
+    VFSR_NODEHDR* GetFile(const char* path, uint16_t* level);
     int IsDirectory(const char* path);
     VFSR_NODEHDR* GetDirectory(const char* path);
     int GetDirPathName(int dirId, char* dst, uint32_t* size);
@@ -264,7 +267,8 @@ private:
     VFSR_NODEHDR* NewNode(const char* name, int32_t parentId);
 
     // Lookup helpers
-    VFSR_NODEHDR* FindByKey(uint32_t key, bool fileOnly);
+    // level, when given, gets the found node's packing level.
+    VFSR_NODEHDR* FindByKey(uint32_t key, bool fileOnly, uint16_t* level = nullptr);
     int GetDirNumber(const char* path, int priv = 0);
     int FindSubDir(const char* name, int parentId, int priv = 0);
     VFSR_NODEHDR* GetDirNode(int dirId, int priv = 0);
@@ -311,8 +315,15 @@ private:
     int m_zlibStatus = 0;
     int m_fastSearch = 1;
     int m_readOnly = 0;
-    std::vector<uint32_t> m_searchKeys;
-    std::vector<VFSR_NODEHDR*> m_searchNodes;
+    // The fast-search table: open addressing on the key, each key's slot naming the node a search of
+    // the key-sorted nodes finds first; empty until BuildBinarySearchTable.
+    struct SearchSlot {
+        uint32_t key = 0;
+        uint16_t level = 0;             // the node's packing level
+        bool file = false;              // the node is a file (no directory number)
+        VFSR_NODEHDR* node = nullptr;   // null while the slot is free
+    };
+    std::vector<SearchSlot> m_searchSlots;
     std::unique_ptr<BlowfishCipher> m_cipher;
     VFSR_ErrorHandler m_errorHandler = nullptr;
     VFSR_StatusHandler m_statusHandler = nullptr;

@@ -63,9 +63,10 @@ IFileStream* OpenDiskStream(const char* name, uint32_t flags)
     return stream.release();
 }
 
-IFileStream* OpenArchiveStream(IResourceFile* archive, const char* entry, uint32_t flags)
+IFileStream* OpenArchiveStream(IResourceFile* archive, const char* entry, uint32_t flags, VFSR_NODEHDR* found = nullptr,
+                               uint16_t foundLevel = 0)
 {
-    auto stream = std::make_unique<ArchiveFileStream>(archive, entry, flags);
+    auto stream = std::make_unique<ArchiveFileStream>(archive, entry, flags, found, foundLevel);
     if (!stream->IsValid())
         return nullptr;
     if (stream->IsReadOnly() && (flags & VFS_OPEN_WRITE)) {
@@ -100,11 +101,18 @@ std::string ArchiveNameOf(const char* name, bool* stripped)
     return std::string(n.substr(cut));
 }
 
-IResourceFile* FindArchiveForFile(const std::string& entry)
+// The first archive holding the entry, and the entry's node and packing level there.
+IResourceFile* FindArchiveForFile(const std::string& entry, VFSR_NODEHDR** node = nullptr, uint16_t* level = nullptr)
 {
+    uint16_t found = 0;
     for (IResourceFile* a : G().archives)
-        if (a->GetFile(entry.c_str()))
+        if (VFSR_NODEHDR* n = a->GetFile(entry.c_str(), &found)) {
+            if (node)
+                *node = n;
+            if (level)
+                *level = found;
             return a;
+        }
     return nullptr;
 }
 
@@ -112,11 +120,13 @@ IFileStream* OpenFromArchives(const char* name, uint32_t flags, bool* found)
 {
     bool stripped = false;
     const std::string entry = ArchiveNameOf(name, &stripped);
-    IResourceFile* archive = FindArchiveForFile(entry);
+    VFSR_NODEHDR* node = nullptr;
+    uint16_t level = 0;
+    IResourceFile* archive = FindArchiveForFile(entry, &node, &level);
     *found = archive != nullptr;
     if (!archive)
         return nullptr;
-    IFileStream* stream = OpenArchiveStream(archive, entry.c_str(), flags);
+    IFileStream* stream = OpenArchiveStream(archive, entry.c_str(), flags, node, level);
     if (!stream)
         return nullptr;
     if (stripped)

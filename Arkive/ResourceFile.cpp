@@ -169,8 +169,7 @@ void IResourceFile::CloseResource()
     m_desc.clear();
     m_hasDesc = false;
     m_cipher.reset();
-    m_searchKeys.clear();
-    m_searchNodes.clear();
+    m_searchSlots.clear();
     m_opened = m_modified = m_deleted = m_readOnly = 0;
     m_nextDirId = 0;
 }
@@ -251,8 +250,7 @@ void IResourceFile::FreeNodes()
     }
     m_first = m_last = m_lastFile = nullptr;
     m_nodeCount = 0;
-    m_searchKeys.clear();
-    m_searchNodes.clear();
+    m_searchSlots.clear();
 }
 
 void IResourceFile::FindLastFileNode()

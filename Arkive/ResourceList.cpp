@@ -51,7 +51,7 @@ int VFS_AddResourceFile(const char* path, uint32_t flags)
     if (!archive->OpenResource(path, update ? 0u : uint32_t(VFSR_OPEN_READONLY)))
         return 0;
     VFS_Log("[I] Open resource file (%s) mode(%s)", path, update ? "update" : "readonly");
-    // A read-only archive's nodes never change: sorted keys make every lookup a binary search.
+    // A read-only archive's nodes never change: a table by key makes every lookup one probe.
     if (!update)
         archive->BuildBinarySearchTable();
     archive->ResetRefCount();

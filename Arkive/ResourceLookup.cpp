@@ -29,18 +29,37 @@ std::vector<std::string> Components(const char* path)
 
 } // namespace
 
-VFSR_NODEHDR* IResourceFile::FindByKey(uint32_t key, bool fileOnly)
+namespace {
+
+// Home slot of a key in a table of mask + 1 slots (the keys are CRCs; the multiply spreads any
+// pattern a set of names leaves in them).
+size_t ArkiveSearchHome(uint32_t key, size_t mask) { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+
+} // namespace
+
+VFSR_NODEHDR* IResourceFile::FindByKey(uint32_t key, bool fileOnly, uint16_t* level)
 {
-    if (!m_searchKeys.empty()) {
-        auto it = std::lower_bound(m_searchKeys.begin(), m_searchKeys.end(), key);
-        if (it == m_searchKeys.end() || *it != key)
-            return nullptr;
-        VFSR_NODEHDR* node = m_searchNodes[size_t(it - m_searchKeys.begin())];
-        return (!fileOnly || node->dirId == -1) ? node : nullptr;
+    if (!m_searchSlots.empty()) {
+        const size_t mask = m_searchSlots.size() - 1;
+        for (size_t i = ArkiveSearchHome(key, mask);; i = (i + 1) & mask) {
+            const SearchSlot& slot = m_searchSlots[i];
+            if (!slot.node)
+                return nullptr;
+            if (slot.key != key)
+                continue;
+            if (fileOnly && !slot.file)
+                return nullptr;
+            if (level)
+                *level = slot.level;
+            return slot.node;
+        }
     }
     for (VFSR_NODEHDR* n = m_first; n; n = n->next)
-        if (n->key == key && (!fileOnly || n->dirId == -1))
+        if (n->key == key && (!fileOnly || n->dirId == -1)) {
+            if (level)
+                *level = n->level;
             return n;
+        }
     return nullptr;
 }
 
@@ -48,19 +67,44 @@ bool IResourceFile::BuildBinarySearchTable()
 {
     if (!m_readOnly || !m_opened)
         return false;
-    m_searchKeys.clear();
-    m_searchNodes.clear();
+    m_searchSlots.clear();
     if (!m_first)
         return false;
-    m_searchNodes.reserve(m_nodeCount);
+    std::vector<VFSR_NODEHDR*> sorted;
+    sorted.reserve(m_nodeCount);
     for (VFSR_NODEHDR* n = m_first; n; n = n->next)
-        m_searchNodes.push_back(n);
-    std::sort(m_searchNodes.begin(), m_searchNodes.end(),
-              [](const VFSR_NODEHDR* a, const VFSR_NODEHDR* b) { return a->key < b->key; });
-    m_searchKeys.reserve(m_searchNodes.size());
-    for (const VFSR_NODEHDR* n : m_searchNodes)
-        m_searchKeys.push_back(n->key);
+        sorted.push_back(n);
+    // The node each key answers with is the first of its run in this order, as a binary search of the
+    // sorted keys gave.
+    std::sort(sorted.begin(), sorted.end(), [](const VFSR_NODEHDR* a, const VFSR_NODEHDR* b) { return a->key < b->key; });
+    size_t capacity = 16;
+    while (capacity < sorted.size() * 2)
+        capacity *= 2;
+    m_searchSlots.assign(capacity, SearchSlot{});
+    const size_t mask = capacity - 1;
+    for (VFSR_NODEHDR* n : sorted)
+        for (size_t i = ArkiveSearchHome(n->key, mask);; i = (i + 1) & mask) {
+            SearchSlot& slot = m_searchSlots[i];
+            if (!slot.node) {
+                slot = {n->key, n->level, n->dirId == -1, n};
+                break;
+            }
+            if (slot.key == n->key)
+                break;   // the first of the run keeps the key
+        }
     return true;
+}
+
+VFSR_NODEHDR* IResourceFile::GetFile(const char* path, uint16_t* level)
+{
+    if (!path || !m_first)
+        return nullptr;
+    if (m_fastSearch)
+        return FindByKey(VFS_GetStringLowerCRC(path), true, level);
+    VFSR_NODEHDR* node = GetFile(path);
+    if (node && level)
+        *level = node->level;
+    return node;
 }
 
 VFSR_NODEHDR* IResourceFile::GetFile(const char* path)

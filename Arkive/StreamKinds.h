@@ -136,7 +136,10 @@ private:
 
 class ArchiveFileStream final : public BlockStream {
 public:
-    ArchiveFileStream(IResourceFile* archive, const char* entry, uint32_t flags);
+    // found and foundLevel: the entry's node and packing level when the caller has just looked them up
+    // (a read-only open then reads the node only when it unpacks), else null.
+    ArchiveFileStream(IResourceFile* archive, const char* entry, uint32_t flags, VFSR_NODEHDR* found = nullptr,
+                      uint16_t foundLevel = 0);
     ~ArchiveFileStream() override;
     bool IsValid() const { return m_valid; }
     bool IsReadOnly() const { return m_readOnly; }

@@ -4,6 +4,7 @@
 #include "Arkive/tests/TestSupport.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <gtest/gtest.h>
@@ -176,6 +177,61 @@ TEST_F(ArchiveReadTest, DirectoryPathsWalksAndTheSearchTable)
     IResourceFile writable;
     ASSERT_EQ(writable.OpenResource(path.c_str(), 0), 1);
     EXPECT_FALSE(writable.BuildBinarySearchTable());
+}
+
+// The fast-search table over many entries (stored and packed, in many folders) answers every lookup
+// as the name walk does, with the node's own packing level, and opens read through it.
+TEST_F(ArchiveReadTest, SearchTableAnswersAsTheNameWalk)
+{
+    const std::string path = m_dir.Path("many.vfs");
+    std::vector<std::string> names;
+    {
+        IResourceFile a;
+        ASSERT_EQ(a.CreateResource(path.c_str()), 1);
+        for (int i = 0; i < 600; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "dir%02d\\sub%d\\entry%04d.dat", i % 23, i % 3, i);
+            std::string text(200, char('a' + i % 26));
+            text += name;
+            ASSERT_EQ(a.CreateFile(name, text.data(), uint32_t(text.size())), 1);
+            if (i % 4 == 0) {
+                ASSERT_EQ(a.ChangeCompression(name, 6), 1);
+            }
+            names.push_back(name);
+        }
+    }
+    IResourceFile archive;
+    ASSERT_EQ(archive.OpenResource(path.c_str(), VFSR_OPEN_READONLY), 1);
+    std::vector<VFSR_NODEHDR*> walked;
+    archive.SetSearchCrcKey(0);
+    for (const std::string& n : names)
+        walked.push_back(archive.GetFile(n.c_str()));
+    archive.SetSearchCrcKey(1);
+    ASSERT_TRUE(archive.BuildBinarySearchTable());
+    for (size_t i = 0; i < names.size(); ++i) {
+        uint16_t level = 0xAAAA;
+        VFSR_NODEHDR* node = archive.GetFile(names[i].c_str(), &level);
+        ASSERT_NE(node, nullptr) << names[i];
+        EXPECT_EQ(node, walked[i]) << names[i];
+        EXPECT_EQ(level, node->level) << names[i];
+        EXPECT_EQ(node->level != 0, i % 4 == 0) << names[i];
+    }
+    for (const char* absent : {"dir00\\sub0\\entry9999.dat", "dir00\\sub0", "dir05", ""})
+        EXPECT_EQ(archive.GetFile(absent), nullptr) << absent;
+    EXPECT_EQ(archive.IsDirectory("DIR07\\SUB1"), 1);
+    EXPECT_EQ(archive.IsDirectory("dir07\\sub5"), 0);
+
+    ASSERT_EQ(VFS_AddResourceFile(path.c_str(), 1), 1);
+    for (size_t i : {size_t(0), size_t(1), size_t(597)}) {
+        IFileStream* s = VFS_OpenFile(names[i].c_str(), VFS_OPEN_EXISTING);
+        ASSERT_NE(s, nullptr) << names[i];
+        std::string expected(200, char('a' + i % 26));
+        expected += names[i];
+        EXPECT_EQ(ReadStream(s), expected) << names[i];
+        VFS_CloseFile(s);
+    }
+    EXPECT_EQ(VFS_OpenFile("dir00\\sub0\\entry9999.dat", VFS_OPEN_EXISTING), nullptr);
+    EXPECT_EQ(VFS_RemoveResourceFile(path.c_str()), 1);
 }
 
 TEST_F(ArchiveReadTest, HeaderOnlyArchives)

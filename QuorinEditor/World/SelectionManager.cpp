@@ -310,6 +310,10 @@ void SelectionManager::SelectInvert()
     // bits and the array agree afterwards.
     std::vector<ObjectClass*> previous = std::move(m_Selection);
     m_Selection.clear();
+    // The old selection loses the bit after its objects were visited. While it runs in walk order (as
+    // after Select All) each of its objects is done at its visit, so no second pass over the objects'
+    // memory is needed; from the first object out of that order on, the rest is done after the walk.
+    size_t inOrder = 0;
     ForEachCovered([&](ObjectClass* o) {
         if (o->IsSelected()) {
             ClearBit(o);
@@ -318,12 +322,15 @@ void SelectionManager::SelectInvert()
             if (u)
                 u->m_Selection.push_back(o);
         }
+        if (inOrder < previous.size() && previous[inOrder] == o) {
+            ClearBit(o);
+            ++inOrder;
+        }
         return true;
     });
-    // The old selection was never newly selected above; its objects outside the nine lists lose the
-    // bit here.
-    for (ObjectClass* o : previous)
-        ClearBit(o);
+    // Objects of the old selection outside the nine lists (or out of walk order) lose the bit here.
+    for (size_t i = inOrder; i < previous.size(); ++i)
+        ClearBit(previous[i]);
     NotifyListeners();
 }
 

@@ -177,6 +177,43 @@ TEST_F(SelectionTest, SelectAllAndInvertSkipHiddenFrozenAndLeaveTheOtherListsAlo
     EXPECT_EQ(Names(), "br a");
 }
 
+// Invert clears the old selection's bits whatever its order against the walk (the lists walked in
+// turn: brushes before entities): in walk order, reversed, with an object of a list not walked
+// (a trigger) first, in the middle or last; the bits agree with the new selection afterwards.
+TEST_F(SelectionTest, InvertClearsTheOldSelectionInAnyOrder)
+{
+    StampedObject* a = Add("a");
+    StampedObject* b = Add("b");
+    StampedObject* c = Add("c");
+    StampedObject* br = Add("br", {}, OBJ_CLASSID_BRUSH);
+    StampedObject* t = Add("t", {}, OBJ_CLASSID_TRIGGER);
+    const std::vector<StampedObject*> all = {a, b, c, br, t};
+    const struct {
+        const char* what;
+        std::vector<ObjectClass*> old;
+        const char* after;
+    } cases[] = {
+        {"walk order", {br, a, b}, "c"},
+        {"reversed", {b, a, br}, "c"},
+        {"trigger first", {t, br, a}, "b c"},
+        {"trigger in the middle", {br, t, a, c}, "b"},
+        {"trigger last", {a, b, c, t}, "br"},
+        {"nothing selected", {}, "br a b c"},
+    };
+    for (const auto& k : cases) {
+        Sel().ClearSelection();
+        Sel().SetSelection(k.old);
+        Sel().SelectInvert();
+        EXPECT_EQ(Names(), k.after) << k.what;
+        for (StampedObject* o : all) {
+            bool listed = false;
+            for (int i = 0; i < Sel().GetNumSelected(); ++i)
+                listed = listed || Sel().GetSelected(i) == o;
+            EXPECT_EQ(o->IsSelected(), listed) << k.what << ": " << o->GetName();
+        }
+    }
+}
+
 TEST_F(SelectionTest, RectangleSelectsOnlyWhatTheLastFrameDrew)
 {
     BuildTree();
