@@ -127,6 +127,7 @@ void RegisterEditorObjectKinds()
     SetBrowseDialogs(&s_BrowseDialogs);
     static const EditorClothHelpers s_ClothHelpers;
     SetClothHelpers(&s_ClothHelpers);
+    RegisterBrushKinds();
     RegisterEntityKinds();
     RegisterSoundKinds();
     RegisterTagPointKinds();
