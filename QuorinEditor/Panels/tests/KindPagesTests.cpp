@@ -8,6 +8,7 @@
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Objects/Sound/SoundKinds.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
+#include "World/Objects/TagPoints/TagPointObject.h"
 #include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/SelectionManager.h"
 #include "World/Visibility/VisAreaObject.h"
@@ -18,6 +19,10 @@
 #include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace Zint {
 namespace {
@@ -154,6 +159,68 @@ TEST_F(KindPages, ALightsRowIsOneUndoStep)
     grid.EndEdit();
     EXPECT_GT(light->m_Radius, before);
     EXPECT_EQ(GetUndoCount(), drag + 1);
+}
+
+// The stored record of an object, to compare what an undo brings back.
+std::vector<uint8_t> StoredRecordOf(ObjectClass& object)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> out;
+    if (FILE* file = open_memstream(&data, &size)) {
+        EXPECT_TRUE(object.Serialize(file, true));
+        std::fclose(file);
+        out.assign(data, data + size);
+    }
+    std::free(data);
+    return out;
+}
+
+// Whatever the kind, an edited row is one undo step, and the undo gives the object back as it was
+// (also for the kinds that record no undo of their own, and for name edits).
+TEST_F(KindPages, EveryKindsRowEditIsOneUndoStep)
+{
+    const struct Case {
+        uint32_t classId, kind;
+        const char* edit;   // "row=value"
+    } cases[] = {
+        {OBJ_CLASSID_TAGPOINT, 0, "Name=Renamed"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_PLAYERSPAWN, "Name=Spawn9"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_AIANCHOR, "UniqueId=ANCH"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_HELPER, "SizeX=3"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_GEOMHELPER, "Size X=3"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_GEOMHELPER, "Name=Ledge"},
+        {OBJ_CLASSID_TRIGGER, 0, "DimX=25"},
+        {OBJ_CLASSID_SOUND, 0, "Volume=50"},
+        {OBJ_CLASSID_EFFECT, 1, "Name=Fire2"},
+        {OBJ_CLASSID_EFFECT, 1, "UniqueID=FIRE"},
+        {OBJ_CLASSID_LIGHT, 1, "Visibility/Radius=5"},
+        {OBJ_CLASSID_PORTAL, 0, "ViewDist=30"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        const std::string name = "Step" + std::to_string(++n);
+        ObjectClass* object = Place(c.classId, c.kind, name.c_str());
+        ASSERT_NE(object, nullptr);
+        // Placed again where it is, so that the stored bounds are those a move gives.
+        Vector3 at;
+        object->GetPosition(&at);
+        object->SetPosition(&at);
+        CPropertyCtrl* ctrl = PageOf(object);
+        ASSERT_NE(ctrl, nullptr);
+        const std::vector<uint8_t> before = StoredRecordOf(*object);
+        ClearUndoHistory();   // the history holds 16 steps: each case counts from none
+        const int undo = GetUndoCount();
+        ctrl->GetGridCtrl().SetWindowText(c.edit);
+        EXPECT_NE(StoredRecordOf(*object), before) << "the edit reached the object";
+        EXPECT_EQ(GetUndoCount(), undo + 1);
+        UndoLast();
+        EXPECT_EQ(StoredRecordOf(*object), before);
+        EXPECT_STREQ(object->GetName(), name.c_str());
+        RedoNext();
+        EXPECT_NE(StoredRecordOf(*object), before) << "redone";
+    }
 }
 
 } // namespace
