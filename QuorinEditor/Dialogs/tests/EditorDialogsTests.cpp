@@ -486,18 +486,21 @@ TEST_F(EditorDialogsTest, CamerasAreInsertedFromFilesRenamedAndRemoved)
             rows.push_back(list->GetText(i));
         // Renamed in other letter case only: the old name stays; then a new name.
         list->SetCurSel(list->GetCount() - 1);
+        Doc()->SetModifiedFlag(false);
         Answers().AnswerDialog(res::IDD_EDIT_STRING, [](gui::Dialog& e) {
             e.SetDlgItemText(res::IDC_EDIT, "FLYBY [0.000]");
             return int(IDOK);
         });
         d.PressButton(ManageCameraDlg::kEdit);
         EXPECT_EQ(list->GetText(list->GetCount() - 1), "Flyby [0.000]");
+        EXPECT_FALSE(Doc()->IsModified()) << "the name did not change";
         Answers().AnswerDialog(res::IDD_EDIT_STRING, [](gui::Dialog& e) {
             e.SetDlgItemText(res::IDC_EDIT, "Approach");
             return int(IDOK);
         });
         d.PressButton(ManageCameraDlg::kEdit);
         EXPECT_EQ(list->GetText(list->GetCount() - 1), "Approach");
+        EXPECT_TRUE(Doc()->IsModified()) << "a rename marks the level changed";
         return int(IDOK);
     });
     ASSERT_TRUE(Run(32891));
