@@ -149,8 +149,9 @@ void TriggerObject::DescribeParams(const char* scriptPath)
     sg->SetCurrentTable("Trigger");
     sg->UnregisterFunction("OnInitEditor");
     sg->SetCurrentTable(nullptr);
-    sg->DoFile(scriptPath, false);
-    sg->DoString("Trigger.OnInitEditor()");
+    // Without its script the trigger keeps the plain command rows; the missing file was reported.
+    if (sg->DoFile(scriptPath, false))
+        sg->DoString("Trigger.OnInitEditor()");
 }
 
 std::string TriggerObject::GetCommand(uint32_t i) const { return i < uint32_t(MAX_COMMANDS) ? m_Commands[i] : std::string(); }
