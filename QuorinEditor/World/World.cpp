@@ -496,8 +496,8 @@ ObjectClass* World::CreateBrush(const char* modelName, const Vector3& position, 
     brush->UpdateTransform();
     brush->BuildCollision();
     if (HasQuadTree()) {
-        // A brush without its model stays out of the tree; the model's warning says why.
-        if (modelLoaded && !object->AddToQuadTree(&m_QuadTree))
+        // A brush without its model may stay out of the tree: the model's warning says why.
+        if (!object->AddToQuadTree(&m_QuadTree) && modelLoaded)
             LogPrint("WARNING: Failed adding brush to quadtree");
         if (!object->IsOutdoorOnly())
             if (ObjectClass* area = FindVisAreaForObject(object.get()))
