@@ -14,6 +14,7 @@
 #include "Panels/LayersTabRollout.h"
 #include "Panels/PaintCreateRollouts.h"
 #include "Panels/ObjectsTab.h"
+#include "Panels/PropertyRollout.h"
 #include "Panels/RenderPropRollout.h"
 #include "Shell/EditorResources.h"
 #include "Shell/EditorWorldParts.h"
@@ -779,3 +780,46 @@ TEST_F(LevelPagesTest, SoundAndTagPointPagesPaintTheirKindsUnderTheirNames)
 }
 
 } // namespace
+
+namespace Zint {
+namespace {
+
+// Edit ▸ Undo and Redo fill the shown parameters page again: it shows what the step gave back.
+TEST_F(LevelPagesTest, UndoAndRedoShowTheirStepOnTheParametersPage)
+{
+    std::unique_ptr<ObjectClass> made = CreateObject(OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_PLAYERSPAWN);
+    ASSERT_NE(made, nullptr);
+    made->SetName("Spawn01");
+    ObjectClass* spawn = made.get();
+    ASSERT_TRUE(GetWorld().AttachObject(made.release()));
+    ShowTab(1);
+    Selection().SetSelection({spawn});
+    const auto nameCell = [&]() -> std::string {
+        RunUntilIdle();
+        auto* objects = Find<ObjectsTab>();
+        for (int i = 0; objects && i < objects->GetPages().Count(); ++i)
+            if (auto* p = dynamic_cast<ObjectParamsRollout*>(objects->GetPages().Get(i))) {
+                gui::PropertyGrid& grid = p->GetPropertyCtrl().GetGridCtrl();
+                const int row = grid.FindRow("Name");
+                return row >= 0 ? grid.Cell(row, 2)->text : std::string("<no row>");
+            }
+        return "<no page>";
+    };
+    ASSERT_EQ(nameCell(), "Spawn01");
+    RunUntilIdle();
+    auto* objects = Find<ObjectsTab>();
+    ASSERT_NE(objects, nullptr);
+    auto* page = dynamic_cast<ObjectParamsRollout*>(objects->GetPages().Get(0));
+    ASSERT_NE(page, nullptr);
+    page->GetPropertyCtrl().GetGridCtrl().SetWindowText("Name=Spawn02");
+    EXPECT_STREQ(spawn->GetName(), "Spawn02");
+    ASSERT_TRUE(Run(57643));
+    EXPECT_STREQ(spawn->GetName(), "Spawn01");
+    EXPECT_EQ(nameCell(), "Spawn01");
+    ASSERT_TRUE(Run(57644));
+    EXPECT_STREQ(spawn->GetName(), "Spawn02");
+    EXPECT_EQ(nameCell(), "Spawn02");
+}
+
+} // namespace
+} // namespace Zint
