@@ -257,6 +257,18 @@ TEST_F(EditorDialogsTest, EntityParamsOfferOnlyCommonNamesOfOneTypeAndChangeEver
     EXPECT_FLOAT_EQ(Find(b, "health")->GetFloat(0), 3.0f) << "names are matched without regard to case";
     EXPECT_FLOAT_EQ(Find(c, "Health")->GetFloat(0), 3.0f);
 
+    // The change of every entity is one undo step.
+    ASSERT_NE(GetUndoName(), nullptr);
+    EXPECT_STREQ(GetUndoName(), "Change entity params");
+    UndoLast();
+    EXPECT_FLOAT_EQ(Find(a, "Health")->GetFloat(0), 1.5f);
+    EXPECT_FLOAT_EQ(Find(b, "health")->GetFloat(0), 1.5f);
+    EXPECT_FLOAT_EQ(Find(c, "Health")->GetFloat(0), 2.0f);
+    RedoNext();
+    EXPECT_FLOAT_EQ(Find(a, "Health")->GetFloat(0), 3.0f);
+    EXPECT_FLOAT_EQ(Find(b, "health")->GetFloat(0), 3.0f);
+    EXPECT_FLOAT_EQ(Find(c, "Health")->GetFloat(0), 3.0f);
+
     // A bool text other than true, false, 1 or 0 stops at the first entity that has the bool.
     EXPECT_TRUE(SetEntitiesParam(all, "Armed", "FALSE"));
     EXPECT_EQ(Find(a, "Armed")->value[0], 0u);
