@@ -221,7 +221,7 @@ void ObjectParamsRollout::ForwardChange(ObjectClass& object, CPropertyCtrl& ctrl
         // Every row edit is an undo step: a kind that records none of its own is recorded here.
         auto state = std::make_unique<GridEditStateUndo>(ObjectsAGridEditReaches(object));
         const unsigned stamp = GetUndoEditStamp();
-        object.OnPropertyChanged(record.id, value);
+        object.OnPropertyRowChanged(record, value);
         if (GetUndoEditStamp() == stamp && state->CaptureAfter())
             PushUndo(state.release());
     });
