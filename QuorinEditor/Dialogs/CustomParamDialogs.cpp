@@ -15,6 +15,7 @@
 #include "World/Brushes/BrushCustomParams.h"
 #include "World/Brushes/Brush.h"
 #include "World/Objects/EntityObject.h"
+#include "World/Objects/EntityParamUndo.h"
 #include "World/Tools/ObjectEdit.h"
 #include "World/Visibility/VisAreaObject.h"
 #include "World/World.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <strings.h>
 
@@ -282,7 +284,7 @@ void CChangeEntityCustomParamsDialog::OnChange()
     if (name.empty())
         return;
     const bool done = SetEntitiesParam(m_Entities, name, m_ValueText);
-    // Not undoable; the pages of the selection show the new values.
+    // One undo step; the pages of the selection show the new values.
     MarkLevelChanged();
     m_World.GetSelectionManager().NotifyListeners();
     if (!done) {
@@ -384,12 +386,15 @@ std::string CommonEntityParamValue(const std::vector<EntityObject*>& entities, c
     return common;
 }
 
-bool SetEntitiesParam(const std::vector<EntityObject*>& entities, const std::string& name, const std::string& text)
+namespace {
+
+bool SetEntitiesParamValues(const std::vector<EntityObject*>& entities, const std::string& name, const std::string& text)
 {
     for (EntityObject* e : entities) {
         Decl* d = FindParamNoCase(*e, name);
         if (!d)
             continue;
+        const Decl before = *d;
         switch (d->Decl) {
         case ITemplateManager::T_FLOAT:
             d->SetFloat(0, float(std::atof(text.c_str())));
@@ -409,9 +414,22 @@ bool SetEntitiesParam(const std::vector<EntityObject*>& entities, const std::str
                 d->value[0] = uint32_t(std::atoi(text.c_str()));
             break;
         }
+        if (d->text != before.text || std::memcmp(d->value, before.value, sizeof d->value) != 0)
+            PushTemplateParamUndo(*e, before, *d);
     }
-    RedrawEditorView();
     return true;
+}
+
+} // namespace
+
+bool SetEntitiesParam(const std::vector<EntityObject*>& entities, const std::string& name, const std::string& text)
+{
+    // The entities' changes are one undo step (each entity's parameter found again by name).
+    BeginUndoGroup("Change entity params");
+    const bool done = SetEntitiesParamValues(entities, name, text);
+    EndUndoGroup();
+    RedrawEditorView();
+    return done;
 }
 
 } // namespace Zint

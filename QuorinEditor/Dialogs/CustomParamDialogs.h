@@ -89,8 +89,8 @@ std::vector<EntityObject*> SelectedEntitiesOnly(World& world);
 std::vector<std::string> CommonEntityParamNames(const std::vector<EntityObject*>& entities);
 // The value text every entity shows for the parameter, empty when they differ.
 std::string CommonEntityParamValue(const std::vector<EntityObject*>& entities, const std::string& name);
-// Gives each entity in order the value; false at the first bool parameter whose text is not true,
-// false, 1 or 0 (the entities before it keep their new value).
+// Gives each entity in order the value, as one undo step; false at the first bool parameter whose text
+// is not true, false, 1 or 0 (the entities before it keep their new value).
 bool SetEntitiesParam(const std::vector<EntityObject*>& entities, const std::string& name, const std::string& text);
 
 } // namespace Zint

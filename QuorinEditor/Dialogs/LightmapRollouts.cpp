@@ -2,6 +2,7 @@
 
 #include "Dialogs/LightmapDialogTemplates.h"
 #include "Dialogs/LightmapProperties.h"
+#include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
 
 #include "Lightmaps/LightmapSettings.h"
@@ -435,8 +436,9 @@ bool LightmapTerrainRollout::OnCommand(uint64_t wParam, int64_t lParam)
     case kRename: {
         EditStringDlg dialog(this);
         dialog.m_Text = m_Desc.GetName() ? m_Desc.GetName() : "";
-        if (dialog.DoModal() == IDOK) {
+        if (dialog.DoModal() == IDOK && dialog.m_Text != (m_Desc.GetName() ? m_Desc.GetName() : "")) {
             m_Desc.SetName(dialog.m_Text.c_str());
+            MarkLevelChanged();
             SetDlgItemText(kName, dialog.m_Text);
         }
         return true;

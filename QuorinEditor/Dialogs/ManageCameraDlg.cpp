@@ -72,6 +72,7 @@ void ManageCameraDlg::EditSelected()
     if (dlg.DoModal() != IDOK || strcasecmp(dlg.m_Text.c_str(), camera->GetName()) == 0)
         return;
     camera->SetName(dlg.m_Text.c_str());
+    MarkLevelChanged();
     if (auto* list = GetControl<gui::ListBox>(kList)) {
         list->DeleteString(row);
         list->InsertString(row, camera->GetName());

@@ -328,15 +328,28 @@ void MaterialDialog::UpdateMaterial()
     RedrawEditorView();
 }
 
+bool MaterialDialog::CanRewriteModel()
+{
+    if (!m_Model || m_Model->IsLooseFile())
+        return true;
+    const std::string text = "The model " + m_Model->GetName() +
+                             " is only in a resource archive, so its skins cannot be saved.\nPut the model file in "
+                             "the game's models folder to edit its materials.";
+    gui::MessageBox(text.c_str(), "Quorin Editor:", MB_ICONERROR, this);
+    return false;
+}
+
 void MaterialDialog::SaveSkins()
 {
+    if (!CanRewriteModel())
+        return;
     if (m_Model && !m_Model->SaveSkins())
         LogPrint("WARNING: Failed to save materials..");
 }
 
 bool MaterialDialog::RewriteSkins(int skip, const Skin* extra)
 {
-    if (!m_Model->SaveSkins(skip, extra))
+    if (!CanRewriteModel() || !m_Model->SaveSkins(skip, extra))
         return false;
     m_Rewriting = true;
     ZmfModelRef::ReloadChangedModels();
@@ -350,7 +363,7 @@ bool MaterialDialog::RewriteSkins(int skip, const Skin* extra)
 
 void MaterialDialog::AddSkin()
 {
-    if (!m_Model || !m_Skin)
+    if (!m_Model || !m_Skin || !CanRewriteModel())
         return;
     if (gui::MessageBox("Clone skin?", "Quorin Editor:", MB_ICONINFORMATION | MB_YESNO, this) != IDYES)
         return;
@@ -359,7 +372,7 @@ void MaterialDialog::AddSkin()
 
 void MaterialDialog::DeleteSkin()
 {
-    if (!m_Model || m_Model->GetNumSkins() < 2)
+    if (!m_Model || m_Model->GetNumSkins() < 2 || !CanRewriteModel())
         return;
     if (gui::MessageBox("Delete skin?", "Quorin Editor:", MB_ICONINFORMATION | MB_YESNO, this) != IDYES)
         return;

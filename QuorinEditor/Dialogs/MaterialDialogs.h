@@ -90,6 +90,8 @@ private:
     // Writes the skins (every one but `skip`, then `extra` once more as the last) as the model's skins
     // document; reloads and refreshes on success.
     bool RewriteSkins(int skip, const Skin* extra);
+    // False, after a message box that says so, when the model is only in a resource archive.
+    bool CanRewriteModel();
 
     gui::RolloutContainer m_Container;
     RolloutList m_Rollouts;

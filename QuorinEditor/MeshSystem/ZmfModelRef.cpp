@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <iterator>
 #include <map>
 #include <unordered_map>
@@ -408,8 +410,18 @@ void ZmfModelRef::ReleaseAll()
     }
 }
 
+bool ZmfModelRef::IsLooseFile() const
+{
+    std::error_code failed;
+    return !m_Name.empty() && std::filesystem::is_regular_file(HostPath(m_Name), failed);
+}
+
 bool ZmfModelRef::WriteSkinsScript(const std::string& document) const
 {
+    if (!IsLooseFile()) {
+        LogPrint("WARNING: Model <%s> is only in a resource archive: it cannot be rewritten", m_Name.c_str());
+        return false;
+    }
     std::vector<uint8_t> file;
     if (!ZmfReadFileBytes(m_Name.c_str(), file) || file.size() < 8 + zmf::kHeaderSize || ReadLE32(file.data()) != ZmfId("ZMF1")) {
         LogPrint("WARNING: File is not a model file <%s>", m_Name.c_str());

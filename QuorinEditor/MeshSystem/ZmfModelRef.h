@@ -57,6 +57,9 @@ public:
     // The file is rewritten through a temporary file, so a failure keeps the old one; the document is
     // also saved beside it as "<model>.skins".
     bool WriteSkinsScript(const std::string& document) const;
+    // True when the model is a file of its own on disk (not only an entry of a resource archive):
+    // only such a file can be rewritten.
+    bool IsLooseFile() const;
     // Writes the skins as that document, numbered 0, 1, ... in order: every skin but `skip`, then
     // `extra` once more as the last one.
     bool SaveSkins(int skip = -1, const Skin* extra = nullptr) const;

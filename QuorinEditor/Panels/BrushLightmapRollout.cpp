@@ -4,6 +4,7 @@
 
 #include "Dialogs/LightmapProperties.h"
 #include "Shell/EditorView.h"
+#include "Shell/QuorinDoc.h"
 #include "Shell/ShellDialogs.h"
 #include "World/Brushes/Brush.h"
 #include "World/LightmapDesc.h"
@@ -169,6 +170,7 @@ void BrushLightmapRollout::OnAdd()
         list->SetCurSel(page->GetCurrentLightmapIndex());
     }
     EnableLightmapButtons(true);
+    MarkLevelChanged();
     RedrawEditorView();
 }
 
@@ -185,6 +187,7 @@ void BrushLightmapRollout::OnRemove()
         brush->RemoveLightmapDesc(name.c_str());
     list->DeleteString(row);
     EnableLightmapButtons(false);
+    MarkLevelChanged();
     RedrawEditorView();
 }
 
@@ -208,8 +211,10 @@ void BrushLightmapRollout::OnRowChosen()
         return;
     for (WorldBrush* brush : SelectedBrushes(nullptr)) {
         const int index = brush->FindLightmapDesc(name.c_str());
-        if (index >= 0)
+        if (index >= 0 && index != brush->GetCurrentLightmapIndex()) {
             brush->SetCurrentLightmap(index);
+            MarkLevelChanged();
+        }
     }
     EnableLightmapButtons(true);
     RedrawEditorView();
@@ -228,6 +233,7 @@ void BrushLightmapRollout::OnFlagClicked(uint32_t id)
         case kCastShadowMask: brush->SetFlag1(WBF_NO_SHADOW_MASK, !checked); break;
         default: break;
         }
+        MarkLevelChanged();
     }
     if (id == kCastOcclusion || id == kCastShadowMask)
         RedrawEditorView();
@@ -238,6 +244,8 @@ void BrushLightmapRollout::OnCastFromShadowInfo()
     const std::vector<WorldBrush*> brushes = SelectedBrushes(kNotABrush);
     for (WorldBrush* brush : brushes)
         brush->SetFlag1(WBF_CAST_LIGHTMAP, (brush->GetFlags1() & WBF_CAST_SUN_SHADOW) != 0);
+    if (!brushes.empty())
+        MarkLevelChanged();
     if (!brushes.empty())
         if (auto* box = GetControl<gui::Button>(kCastLightmap))
             box->SetCheck((brushes.front()->GetFlags1() & WBF_CAST_LIGHTMAP) ? 1 : 0);

@@ -2,6 +2,10 @@
 
 #include "Panels/PageSelection.h"
 
+#include "Dialogs/SoundSelectDialog.h"
+#include "World/Objects/PropertyGridRows.h"
+#include "World/WorldServices.h"
+
 #include "World/Brushes/Brush.h"
 #include "World/Brushes/BrushPhysics.h"
 #include "World/Brushes/BrushPropertyNames.h"
@@ -13,6 +17,10 @@
 #include "Undo/UndoInterface.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <exception>
 #include <string>
 
@@ -67,6 +75,20 @@ struct BrushRows {
     }
 };
 
+// A custom browse row's button: the sound effect picker for sound rows, the object chooser of the row's
+// class for object rows; file rows keep a plain text.
+std::optional<std::string> BrowseCustomRow(const CustomParamRow& row, const std::string& text)
+{
+    if (row.browseCode == 8 && row.pickClass == 0) {
+        std::string value = text;
+        return BrowseSound(value) ? std::optional<std::string>(value) : std::nullopt;
+    }
+    if (row.pickClass != 0)
+        if (IBrowseDialogs* dialogs = GetBrowseDialogs())
+            return dialogs->PickObjectName(row.pickClass);
+    return std::nullopt;
+}
+
 void AddCustomRows(CDeclPropertyList& grid, WorldBrush& brush)
 {
     int next = BrushParamsRollout::kFirstCustomRow;
@@ -91,6 +113,15 @@ void AddCustomRows(CDeclPropertyList& grid, WorldBrush& brush)
             case CPT_LIST: r = grid.AddList(row.label, row.i, row.items, id); break;
             case CPT_VECTOR3: r = grid.AddVector3(row.label, row.v, id, row.minimum, row.maximum, row.step); break;
             case CPT_VECTOR4: r = grid.AddVector4(row.label, row.v, id, row.minimum, row.maximum, row.step); break;
+            case CPT_BROWSE:
+                if (row.browseCode == 8 || row.pickClass != 0) {
+                    r = AddBrowse(grid, id, row.label, row.text, nullptr, row.browseCode);
+                    if (r)
+                        r->browse = [row](CPropertyCtrl&, DeclProperty& record) { return BrowseCustomRow(row, record.text); };
+                    break;
+                }
+                r = grid.AddString(row.label, row.text, id);
+                break;
             default: r = grid.AddString(row.label, row.text, id); break;
             }
             if (r)
@@ -99,8 +130,54 @@ void AddCustomRows(CDeclPropertyList& grid, WorldBrush& brush)
     }
 }
 
+// A block's stored bytes before and after a row edit its handler records no undo for; undo and redo
+// read them back into the block and let it act on its brush again.
+class CustomRowStateUndo final : public IUndoInterface {
+public:
+    explicit CustomRowStateUndo(IBrushCustomParams& block) : m_Block(block), m_Before(Stored(block)) {}
+    bool CaptureAfter()
+    {
+        m_After = Stored(m_Block);
+        return m_After != m_Before;
+    }
+    const char* GetName() override { return "Custom Parameters"; }
+    void Undo() override { Apply(m_Before); }
+    void Redo() override { Apply(m_After); }
+
+private:
+    static std::vector<uint8_t> Stored(IBrushCustomParams& block)
+    {
+        char* data = nullptr;
+        size_t size = 0;
+        std::vector<uint8_t> out;
+        if (FILE* file = open_memstream(&data, &size)) {
+            const bool written = block.Serialize(file, true);
+            std::fclose(file);
+            if (written && data)
+                out.assign(data, data + size);
+        }
+        std::free(data);
+        return out;
+    }
+    void Apply(std::vector<uint8_t>& bytes)
+    {
+        if (bytes.empty())
+            return;
+        if (FILE* file = fmemopen(bytes.data(), bytes.size(), "rb")) {
+            m_Block.Serialize(file, false);
+            std::fclose(file);
+        }
+        if (WorldBrush* brush = m_Block.GetParent())
+            m_Block.ApplyToBrush(brush);
+        RequestWorldRedraw();
+    }
+    IBrushCustomParams& m_Block;
+    std::vector<uint8_t> m_Before, m_After;
+};
+
 // An edited custom row goes to the block that owns it: through its property table (an undo step, as
-// scripts set it) when the row has a name there, else to the block's own handler.
+// scripts set it) when the row has a name there, else to the block's own handler (recorded here as
+// one step, guarded by the block's life).
 void ApplyCustomRow(const DeclProperty& record, const LuaValue& value, WorldBrush& brush)
 {
     for (int i = 0; i < brush.GetNumCustomParams(); ++i) {
@@ -124,7 +201,11 @@ void ApplyCustomRow(const DeclProperty& record, const LuaValue& value, WorldBrus
         item.text = record.type == PROP_LIST ? std::string(value.kind == LVK_STRING && value.s ? value.s : "") : record.text;
         for (int c = 0; c < 4; ++c)
             item.v[c] = record.floatValue[c];
+        auto state = std::make_unique<CustomRowStateUndo>(*params);
+        const unsigned stamp = GetUndoEditStamp();
         params->OnPropertyChanged(item);
+        if (GetUndoEditStamp() == stamp && state->CaptureAfter())
+            PushUndo(new GuardedUndo(params, state.release()));
         return;
     }
 }

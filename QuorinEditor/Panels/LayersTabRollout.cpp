@@ -304,10 +304,14 @@ void LayersTabRollout::LoadLayer()
     const std::optional<std::string> path = AskLayerFile(true);
     if (!path)
         return;
-    if (!g_WorldSg->LoadLayer(path->c_str())) {
-        gui::MessageBox("Failed to load objects layer", kCaption, MB_ICONERROR);
+    std::string problem;
+    if (!g_WorldSg->LoadLayer(path->c_str(), &problem)) {
+        gui::MessageBox(("Failed to load objects layer\n" + problem).c_str(), kCaption, MB_ICONERROR);
         return;
     }
+    // The layer came in, but a record stopped the read: the objects from it on are named.
+    if (!problem.empty())
+        gui::MessageBox(("Not every object of the layer loaded\n" + problem).c_str(), kCaption, MB_ICONERROR);
     MarkLevelChanged();
     FillList(SelectedRow());
     RedrawEditorView();

@@ -3,18 +3,109 @@
 #include "Panels/PanelTemplates.h"
 
 #include "World/ObjectClass.h"
+#include "World/SelectionManager.h"
+#include "World/World.h"
 
 #include "Platform/ui/Styles.h"
 #include "Undo/UndoInterface.h"
 #include "script/ScriptValue.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace Zint {
 
 namespace {
 constexpr uint32_t kGridImages = 160;
 bool g_ChangeGroupOpen = false;   // the group a drag's changes go into
+
+// The stored records of objects before and after a grid edit of a kind that records no undo of its
+// own: undo and redo read the record back into each object. The selection, hide and freeze bits stay
+// as they are at the time; a changed name is registered as a set name is.
+class GridEditStateUndo final : public IUndoInterface {
+public:
+    explicit GridEditStateUndo(std::vector<ObjectClass*> objects) : m_Objects(std::move(objects))
+    {
+        for (ObjectClass* object : m_Objects)
+            m_Before.push_back(Capture(*object));
+    }
+    // True when some object's record changed since the construction.
+    bool CaptureAfter()
+    {
+        bool changed = false;
+        for (size_t i = 0; i < m_Objects.size(); ++i) {
+            m_After.push_back(Capture(*m_Objects[i]));
+            changed = changed || m_After.back() != m_Before[i];
+        }
+        return changed;
+    }
+    const char* GetName() override { return "Parameters"; }
+    void Undo() override { Apply(m_Before); }
+    void Redo() override { Apply(m_After); }
+
+private:
+    struct Stored {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        bool operator!=(const Stored& other) const { return name != other.name || bytes != other.bytes; }
+    };
+    static Stored Capture(ObjectClass& object)
+    {
+        Stored out;
+        out.name = object.GetName() ? object.GetName() : "";
+        char* data = nullptr;
+        size_t size = 0;
+        if (FILE* file = open_memstream(&data, &size)) {
+            const bool written = object.Serialize(file, true);
+            std::fclose(file);
+            if (written && data)
+                out.bytes.assign(data, data + size);
+        }
+        std::free(data);
+        return out;
+    }
+    void Apply(const std::vector<Stored>& states)
+    {
+        for (size_t i = 0; i < m_Objects.size() && i < states.size(); ++i) {
+            ObjectClass& object = *m_Objects[i];
+            const Stored& state = states[i];
+            if (state.bytes.empty())
+                continue;
+            const uint32_t kept = object.GetFlags() & (OBJ_FLAG_SELECTED | OBJ_FLAG_HIDDEN | OBJ_FLAG_FROZEN);
+            const std::string oldName = object.GetName() ? object.GetName() : "";
+            if (FILE* file = fmemopen(const_cast<uint8_t*>(state.bytes.data()), state.bytes.size(), "rb")) {
+                object.Serialize(file, false);
+                std::fclose(file);
+            }
+            object.SetFlag(OBJ_FLAG_SELECTED | OBJ_FLAG_HIDDEN | OBJ_FLAG_FROZEN, false);
+            object.SetFlag(kept, true);
+            if (state.name != oldName)
+                object.SetName(state.name.c_str());   // through the registry of unique names
+            // Set again unchanged: the world transform and the tree place follow the record.
+            Vector3 position;
+            object.GetPosition(&position);
+            object.SetPosition(&position);
+        }
+    }
+    std::vector<ObjectClass*> m_Objects;
+    std::vector<Stored> m_Before, m_After;
+};
+
+// The page's object and the selection: the objects a row edit may change.
+std::vector<ObjectClass*> ObjectsAGridEditReaches(ObjectClass& object)
+{
+    std::vector<ObjectClass*> out{&object};
+    if (World* world = g_WorldSg)
+        for (int i = 0; i < world->GetSelectionManager().GetNumSelected(); ++i)
+            if (ObjectClass* selected = world->GetSelectionManager().GetSelected(i);
+                selected && std::find(out.begin(), out.end(), selected) == out.end())
+                out.push_back(selected);
+    return out;
+}
 } // namespace
 
 PropertyRollout::PropertyRollout() : RolloutPanel(IDD_PROPERTY_ROLLOUT) { RegisterPanelTemplates(); }
@@ -126,7 +217,14 @@ void ObjectParamsRollout::ForwardChange(ObjectClass& object, CPropertyCtrl& ctrl
 {
     LuaTable vector;   // a vector's components as the script tables of the kinds read them
     const LuaValue value = PropertyRecordValue(record, vector);
-    RunPropertyChange(ctrl, record, [&] { object.OnPropertyChanged(record.id, value); });
+    RunPropertyChange(ctrl, record, [&] {
+        // Every row edit is an undo step: a kind that records none of its own is recorded here.
+        auto state = std::make_unique<GridEditStateUndo>(ObjectsAGridEditReaches(object));
+        const unsigned stamp = GetUndoEditStamp();
+        object.OnPropertyRowChanged(record, value);
+        if (GetUndoEditStamp() == stamp && state->CaptureAfter())
+            PushUndo(state.release());
+    });
 }
 
 } // namespace Zint

@@ -45,6 +45,8 @@ void LoadSurfaceMaterials()
         for (int i = 0; i < script.GetNumBlocks(); ++i)
             if (const VScriptBlock* block = script.GetBlockAt(i); block && std::strcmp(block->GetName(), "SurfaceMaterial") == 0)
                 s_SurfaceMaterials.emplace_back(block->GetId() ? block->GetId() : "");
+        if (s_SurfaceMaterials.empty())
+            LogPrint("WARNING: Surfaces description script <%s> holds no \"SurfaceMaterial\" block", name);
     } else {
         LogPrint("WARNING: Failed to locate surfaces description script <%s>", name ? name : "");
     }

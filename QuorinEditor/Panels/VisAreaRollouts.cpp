@@ -13,6 +13,11 @@
 #include "Platform/ui/ListBox.h"
 #include "Platform/ui/Messages.h"
 #include "Platform/ui/Prompt.h"
+#include "Undo/UndoInterface.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace Zint {
 
@@ -37,6 +42,75 @@ int AddEntry(gui::ListBox& list, ObjectClass* object)
     if (index >= 0)
         list.SetItemData(index, object->GetHandle());
     return index;
+}
+
+// One area's doors, forced objects and potential visibility set before and after a page's change;
+// undo and redo set the lists back through the area's own add and remove.
+class VisAreaListsUndo final : public IUndoInterface {
+public:
+    VisAreaListsUndo(VisAreaObject& area, const char* name) : m_Area(&area), m_Name(name), m_Before(Capture(area)) {}
+    bool CaptureAfter()
+    {
+        auto* area = dynamic_cast<VisAreaObject*>(m_Area.GetPtr());
+        if (!area)
+            return false;
+        m_After = Capture(*area);
+        return m_After.doors != m_Before.doors || m_After.forced != m_Before.forced || m_After.pvs != m_Before.pvs;
+    }
+    const char* GetName() override { return m_Name; }
+    void Undo() override { Apply(m_Before); }
+    void Redo() override { Apply(m_After); }
+
+private:
+    struct Lists {
+        std::vector<ObjectClass*> doors, forced, pvs;
+    };
+    static std::vector<ObjectClass*> Targets(const std::vector<ObjectRef>& refs)
+    {
+        std::vector<ObjectClass*> out;
+        for (const ObjectRef& ref : refs)
+            if (ObjectClass* o = ref.GetPtr())
+                out.push_back(o);
+        return out;
+    }
+    static Lists Capture(const VisAreaObject& area)
+    {
+        return {Targets(area.m_Doors), Targets(area.m_ForcedObjects), Targets(area.m_Pvs)};
+    }
+    void Apply(const Lists& lists)
+    {
+        auto* area = dynamic_cast<VisAreaObject*>(m_Area.GetPtr());
+        if (!area)
+            return;
+        while (!area->m_Doors.empty())
+            area->RemoveDoor(0);
+        for (ObjectClass* door : lists.doors)
+            area->AddDoor(door);
+        for (ObjectClass* forced : Targets(area->m_ForcedObjects))
+            if (std::find(lists.forced.begin(), lists.forced.end(), forced) == lists.forced.end())
+                area->RemoveForcedObject(forced);
+        for (ObjectClass* forced : lists.forced)
+            if (!area->IsForcedObject(forced))
+                area->AddForcedObject(forced);
+        area->ClearPvs();
+        for (ObjectClass* other : lists.pvs)
+            if (auto* visArea = dynamic_cast<VisAreaObject*>(other))
+                area->AddPvsArea(visArea);
+        RequestWorldRedraw();
+    }
+    ObjectRef m_Area;
+    const char* m_Name;
+    Lists m_Before, m_After;
+};
+
+// Runs a change of the area's lists as one undo step (none when the lists stay as they were).
+template <typename Change>
+void ChangeVisAreaLists(VisAreaObject& area, const char* name, Change&& change)
+{
+    auto record = std::make_unique<VisAreaListsUndo>(area, name);
+    change();
+    if (record->CaptureAfter())
+        PushUndo(record.release());
 }
 
 } // namespace
@@ -138,16 +212,20 @@ void VisAreaDoorsRollout::AddObject(ObjectClass* object)
     VisAreaObject* area = GetArea();
     if (!area || !object || object->GetClassID() != OBJ_CLASSID_BRUSH)
         return;
-    if (IsForcedMode()) {
-        if (!area->AddForcedObject(object))
+    bool added = false;
+    ChangeVisAreaLists(*area, IsForcedMode() ? "Add Forced Object" : "Add Door", [&] {
+        if (IsForcedMode()) {
+            added = area->AddForcedObject(object);
             return;
-    } else {
+        }
         for (const ObjectRef& ref : area->m_Doors)
             if (ref.GetPtr() == object)
                 return;
         area->AddDoor(object);
-    }
-    AppendEntry(object);
+        added = true;
+    });
+    if (added)
+        AppendEntry(object);
 }
 
 void VisAreaDoorsRollout::OnPick()
@@ -183,16 +261,18 @@ void VisAreaDoorsRollout::OnRemove()
     if (!Confirm(IsForcedMode() ? "Remove forced object?" : "Remove door object?"))
         return;
     ObjectClass* object = EntryObject(*list, sel);
-    if (IsForcedMode()) {
-        if (object)
-            area->RemoveForcedObject(object);
-    } else if (object) {
-        for (size_t i = 0; i < area->m_Doors.size(); ++i)
-            if (area->m_Doors[i].GetPtr() == object) {
-                area->RemoveDoor(int(i));
-                break;
-            }
-    }
+    ChangeVisAreaLists(*area, IsForcedMode() ? "Remove Forced Object" : "Remove Door", [&] {
+        if (IsForcedMode()) {
+            if (object)
+                area->RemoveForcedObject(object);
+        } else if (object) {
+            for (size_t i = 0; i < area->m_Doors.size(); ++i)
+                if (area->m_Doors[i].GetPtr() == object) {
+                    area->RemoveDoor(int(i));
+                    break;
+                }
+        }
+    });
     list->DeleteString(sel);
     RequestWorldRedraw();
 }
@@ -255,7 +335,11 @@ bool VisAreaPvsRollout::AddArea(ObjectClass* object)
 {
     VisAreaObject* area = GetArea();
     auto* other = dynamic_cast<VisAreaObject*>(object);
-    return area && other && object->GetClassID() == OBJ_CLASSID_VISAREA && other != area && area->AddPvsArea(other);
+    if (!area || !other || object->GetClassID() != OBJ_CLASSID_VISAREA || other == area)
+        return false;
+    bool added = false;
+    ChangeVisAreaLists(*area, "Add PVS", [&] { added = area->AddPvsArea(other); });
+    return added;
 }
 
 void VisAreaPvsRollout::EnableButtons()
@@ -333,7 +417,10 @@ void VisAreaPvsRollout::OnRemove()
     if (!area || sel == LB_ERR || !Confirm("Remove object from PVS?"))
         return;
     auto* other = dynamic_cast<VisAreaObject*>(EntryObject(*list, sel));
-    if (other && area->RemovePvsArea(other)) {
+    bool removed = false;
+    if (other)
+        ChangeVisAreaLists(*area, "Remove PVS", [&] { removed = area->RemovePvsArea(other); });
+    if (removed) {
         FillList();
         RequestWorldRedraw();
     }
@@ -344,7 +431,7 @@ void VisAreaPvsRollout::OnClearAll()
     VisAreaObject* area = GetArea();
     if (!area || area->GetNumPvs() == 0 || !Confirm("Remove All PVS?"))
         return;
-    area->ClearPvs();
+    ChangeVisAreaLists(*area, "Remove All PVS", [&] { area->ClearPvs(); });
     FillList();
 }
 
@@ -394,7 +481,10 @@ void VisAreaPvsRollout::OnMessage(void* sender, uint32_t message, uint32_t, uint
     }
     VisAreaObject* area = GetArea();
     auto* other = dynamic_cast<VisAreaObject*>(picked);
-    if (area && other && other != area && area->RemovePvsArea(other)) {
+    bool removed = false;
+    if (area && other && other != area)
+        ChangeVisAreaLists(*area, "Remove PVS", [&] { removed = area->RemovePvsArea(other); });
+    if (removed) {
         FillList();
         RequestWorldRedraw();
     }

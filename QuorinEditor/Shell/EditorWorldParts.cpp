@@ -7,6 +7,9 @@
 #include "Panels/TerrainTab.h"
 #include "Shell/EditorScriptServices.h"
 #include "Dialogs/AnimationUtilDialog.h"
+#include "Dialogs/EditActionDialog.h"
+#include "Dialogs/ScriptDialogs.h"
+#include "Dialogs/ZoneManagerDlg.h"
 #include "Dialogs/SelectObjectsDlg.h"
 
 #include "Lightmaps/LightmapSettings.h"
@@ -117,6 +120,20 @@ public:
         const char* chosen = Zint::BrowseTextureFile("");
         return chosen ? std::optional<std::string>(chosen) : std::nullopt;
     }
+    std::optional<std::string> BrowseOfType(const std::string& type, const std::string& text) override
+    {
+        static const std::pair<const char*, bool (*)(std::string&)> kPickers[] = {
+            {"zone", &Zint::BrowseZone},           {"form", &Zint::BrowseZoneForm},
+            {"animation", &Zint::BrowseAnimation}, {"action", &Zint::BrowseAction},
+            {"function", &Zint::BrowseScriptFunction},
+        };
+        for (const auto& [name, picker] : kPickers)
+            if (type == name) {
+                std::string value = text;
+                return picker(value) ? std::optional<std::string>(value) : std::nullopt;
+            }
+        return std::nullopt;
+    }
 };
 
 } // namespace
@@ -127,6 +144,7 @@ void RegisterEditorObjectKinds()
     SetBrowseDialogs(&s_BrowseDialogs);
     static const EditorClothHelpers s_ClothHelpers;
     SetClothHelpers(&s_ClothHelpers);
+    RegisterBrushKinds();
     RegisterEntityKinds();
     RegisterSoundKinds();
     RegisterTagPointKinds();

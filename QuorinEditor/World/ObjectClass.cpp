@@ -8,6 +8,7 @@
 #include "Kernel/FourCC.h"
 #include "Kernel/Report.h"
 #include "Kernel/SizeClassPool.h"
+#include "Platform/ui/PropertyList.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -280,6 +281,11 @@ void ObjectClass::UpdateVisArea()
 bool ObjectClass::IsLightmapped() const { return !m_Layer || (m_Layer->GetFlags() & LAYER_NOT_EXPORTED) == 0; }
 
 const char* ObjectClass::GetDisplayName() const { return GetObjectClassName(GetClassID()); }
+
+void ObjectClass::OnPropertyRowChanged(const DeclProperty& record, const LuaValue& value)
+{
+    OnPropertyChanged(record.id, value);
+}
 
 void ObjectClass::CreateRollouts(IRolloutHost* host)
 {

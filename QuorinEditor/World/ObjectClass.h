@@ -28,6 +28,7 @@ class QuadTree;
 class IExporter;
 class IRolloutHost;
 class CDeclPropertyList;
+struct DeclProperty;
 struct PropertyItem;
 
 enum ObjectClassId : uint32_t {
@@ -161,6 +162,9 @@ public:
     virtual void FillPropertyGrid(CDeclPropertyList* grid) { (void)grid; }
     virtual const char* GetDisplayName() const;
     virtual void OnPropertyChanged(int row, const LuaValue& value) { (void)row; (void)value; }
+    // A row edit of the page with its record (rows that share an id are told apart by their name);
+    // by default the row's id goes to OnPropertyChanged.
+    virtual void OnPropertyRowChanged(const DeclProperty& record, const LuaValue& value);
     virtual void Tidy() {}
     // Called on the objects after a level has been read.
     virtual void OnLevelLoaded() {}

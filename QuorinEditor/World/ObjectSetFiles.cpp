@@ -7,7 +7,10 @@
 #include "Kernel/Report.h"
 #include "Platform/win32/SafeSave.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
+#include <string>
 
 namespace Zint {
 
@@ -59,43 +62,68 @@ bool LayerHasKindPrefix(uint32_t classId, uint32_t version)
            classId == OBJ_CLASSID_LIGHT;
 }
 
+std::string FormatObjectSetProblem(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
 // Reads the objects of an object set or layer file. Stops at the first object that cannot be made or
-// read: the file holds no record sizes, so what follows could not be placed.
-void ReadObjectEntries(World& world, MemoryFile& in, const std::function<bool(uint32_t)>& withKind)
+// read: the file holds no record sizes, so what follows could not be placed. Returns how many objects
+// were added; `problem` names the record that stopped the read, or stays empty.
+size_t ReadObjectEntries(World& world, MemoryFile& in, const std::function<bool(uint32_t)>& withKind,
+                         std::string& problem)
 {
     FILE* file = in.Get();
     uint32_t count = 0;
-    if (!ReadU32(file, count))
-        return;
+    if (!ReadU32(file, count)) {
+        problem = "The file ends before its object count";
+        return 0;
+    }
     std::vector<ObjectClass*> loaded;
-    for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
+    uint32_t i = 0;
+    for (; i < count && !in.AtEnd(); ++i) {
         int32_t classId = 0;
         uint32_t kind = 0;
-        if (!ReadI32(file, classId))
+        const bool headRead = ReadI32(file, classId);
+        const bool prefixed = headRead && withKind(uint32_t(classId));
+        if (!headRead || (prefixed && !ReadU32(file, kind))) {
+            problem = FormatObjectSetProblem("The file ends inside object %u of %u", i + 1, count);
             break;
-        const bool prefixed = withKind(uint32_t(classId));
-        if (prefixed && !ReadU32(file, kind))
-            break;
+        }
         std::unique_ptr<ObjectClass> object =
             prefixed ? CreateObject(uint32_t(classId), kind) : CreateObject(uint32_t(classId));
         if (!object) {
             LogPrint("WARNING: Failed to create object, classID(%d)", classId);
+            problem = FormatObjectSetProblem(
+                "Object %u of %u (%s, classID %d) cannot be made; it and the objects after it are not loaded", i + 1,
+                count, GetObjectClassName(uint32_t(classId)), classId);
             break;
         }
         if (!object->Serialize(file, false)) {
             // What follows a failed record starts at an unknown place: reading on would make objects of
             // its leftover bytes.
             LogPrint("WARNING: Failed to serialzie object, classID(%d)", classId);
-            LogPrint("WARNING: Object %u of %u does not read; it and the objects after it are not loaded", i + 1,
-                     count);
+            problem = FormatObjectSetProblem(
+                "Object %u of %u (%s) does not read; it and the objects after it are not loaded", i + 1, count,
+                GetObjectClassName(uint32_t(classId)));
             break;
         }
         if (ObjectClass* attached = WorldFileIO::AttachLoaded(world, std::move(object), true))
             loaded.push_back(attached);
     }
+    if (problem.empty() && i < count)
+        problem = FormatObjectSetProblem("The file ends after object %u of %u", i, count);
+    if (!problem.empty())
+        LogPrint("WARNING: %s", problem.c_str());
     for (ObjectClass* object : loaded)
         object->OnLevelLoaded();
     ResolveObjectRefs();
+    return loaded.size();
 }
 
 } // namespace
@@ -118,23 +146,34 @@ bool World::SaveObjects(const char* path)
     return ok;
 }
 
-bool World::LoadObjects(const char* path)
+bool World::LoadObjects(const char* path, std::string* problem)
 {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes))
-        return false;
-    MemoryFile in(bytes.data(), bytes.size());
-    uint32_t magic = 0, version = 0;
-    if (!in.Get() || !ReadU32(in.Get(), magic) || magic != kObjectSetMagic) {
-        LogPrint("WARNING: Invalid objects store identifier");
-        return false;
-    }
-    if (!ReadU32(in.Get(), version) || version != kLevelFileVersion) {
-        LogPrint("WARNING: Invalid objects store version");
-        return false;
-    }
-    ReadObjectEntries(*this, in, [](uint32_t classId) { return HasKindPrefix(classId); });
-    return true;
+    std::string why;
+    const bool ok = [&] {
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(path, bytes)) {
+            why = FormatObjectSetProblem("Can't read <%s>", path ? path : "");
+            return false;
+        }
+        MemoryFile in(bytes.data(), bytes.size());
+        uint32_t magic = 0, version = 0;
+        if (!in.Get() || !ReadU32(in.Get(), magic) || magic != kObjectSetMagic) {
+            LogPrint("WARNING: Invalid objects store identifier");
+            why = FormatObjectSetProblem("<%s> is not an objects file", path);
+            return false;
+        }
+        if (!ReadU32(in.Get(), version) || version != kLevelFileVersion) {
+            LogPrint("WARNING: Invalid objects store version");
+            why = FormatObjectSetProblem("<%s> has an unsupported version (%u)", path, version);
+            return false;
+        }
+        // Whatever was made before a failed record stays in the level.
+        return ReadObjectEntries(*this, in, [](uint32_t classId) { return HasKindPrefix(classId); }, why) > 0 ||
+               why.empty();
+    }();
+    if (problem)
+        *problem = why;
+    return ok;
 }
 
 void World::CollectLayerObjects(const LayerRecord* layer, std::vector<ObjectClass*>& out) const
@@ -166,28 +205,47 @@ bool World::SaveLayer(const LayerRecord* layer, const char* path)
     });
 }
 
-LayerRecord* World::LoadLayer(const char* path)
+LayerRecord* World::LoadLayer(const char* path, std::string* problem)
 {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes))
-        return nullptr;
-    MemoryFile in(bytes.data(), bytes.size());
-    FILE* f = in.Get();
-    uint32_t magic = 0, version = 0, recordVersion = 0;
-    if (!f || !ReadU32(f, magic) || magic != kLayerFileMagic) {
-        LogPrint("WARNING: Unrecognized layer file <%s>", path);
-        return nullptr;
-    }
-    if (!ReadU32(f, version) || (version != kLevelFileVersion && version != kLayerFileKindsVersion)) {
-        LogPrint("WARNING: Unsupported layer file version");
-        return nullptr;
-    }
-    auto layer = std::make_unique<LayerRecord>();
-    if (!ReadU32(f, recordVersion) || !layer->Read(f, recordVersion))
-        return nullptr;
-    LayerRecord* added = layer.get();
-    m_Layers.push_back(std::move(layer));   // before the objects, so that their layer name finds it
-    ReadObjectEntries(*this, in, [version](uint32_t classId) { return LayerHasKindPrefix(classId, version); });
+    std::string why;
+    LayerRecord* added = [&]() -> LayerRecord* {
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(path, bytes)) {
+            why = FormatObjectSetProblem("Can't read <%s>", path ? path : "");
+            return nullptr;
+        }
+        MemoryFile in(bytes.data(), bytes.size());
+        FILE* f = in.Get();
+        uint32_t magic = 0, version = 0, recordVersion = 0;
+        if (!f || !ReadU32(f, magic) || magic != kLayerFileMagic) {
+            LogPrint("WARNING: Unrecognized layer file <%s>", path);
+            why = FormatObjectSetProblem("<%s> is not a layer file", path);
+            return nullptr;
+        }
+        if (!ReadU32(f, version) || (version != kLevelFileVersion && version != kLayerFileKindsVersion)) {
+            LogPrint("WARNING: Unsupported layer file version");
+            why = FormatObjectSetProblem("<%s> has an unsupported layer file version (%u)", path, version);
+            return nullptr;
+        }
+        auto layer = std::make_unique<LayerRecord>();
+        if (!ReadU32(f, recordVersion) || !layer->Read(f, recordVersion)) {
+            why = FormatObjectSetProblem("The layer record of <%s> does not read", path);
+            LogPrint("WARNING: %s", why.c_str());
+            return nullptr;
+        }
+        LayerRecord* made = layer.get();
+        m_Layers.push_back(std::move(layer));   // before the objects, so that their layer name finds it
+        const size_t loaded = ReadObjectEntries(
+            *this, in, [version](uint32_t classId) { return LayerHasKindPrefix(classId, version); }, why);
+        if (loaded == 0 && !why.empty()) {
+            // Nothing came in: no empty layer is left behind.
+            m_Layers.pop_back();
+            return nullptr;
+        }
+        return made;
+    }();
+    if (problem)
+        *problem = why;
     return added;
 }
 

@@ -38,6 +38,16 @@ constexpr uint32_t kChannel2Kinds = SELKIND_OCCLUDER | SELKIND_SOUND | SELKIND_T
 constexpr uint32_t kChannel3Kinds = SELKIND_VISAREA | SELKIND_PORTAL;
 constexpr uint32_t kChannel1Kinds = SELKIND_LIGHT;
 
+// The selection kind bit of an object's class (brushes 0x1, occluders 0x2, ... lights 0x800); 0 for
+// the class-2 areas, which have no category.
+uint32_t SelectionKindBitOf(const ObjectClass* o)
+{
+    const uint32_t classId = o->GetClassID();
+    if (classId == OBJ_CLASSID_BRUSH)
+        return SELKIND_BRUSH;
+    return classId >= OBJ_CLASSID_OCCLUDER && classId <= OBJ_CLASSID_LIGHT ? 1u << (classId - 2) : 0u;
+}
+
 bool Selectable(const ObjectClass* o)
 {
     const LayerRecord* layer = o->GetLayer();
@@ -281,13 +291,24 @@ bool SelectionManager::HasUnselectedObjects() const
 
 void SelectionManager::SelectAll()
 {
-    if (Refused() || !HasUnselectedObjects())
+    // The categories Hide by Category hides are not selected either.
+    const uint32_t shown = GetVisibleKindMask(~0u);
+    const auto takes = [shown](const ObjectClass* o) {
+        const uint32_t bit = SelectionKindBitOf(o);
+        return !o->IsSelected() && !o->IsHidden() && !o->IsFrozen() && (bit == 0 || (shown & bit) != 0);
+    };
+    bool any = false;
+    ForEachCovered([&](ObjectClass* o) {
+        any = takes(o);
+        return !any;
+    });
+    if (Refused() || !any)
         return;
     SelectUndo* u = m_RecordUndo ? NewSelectUndo(UNDO_ADD) : nullptr;
     if (u)
         PushUndo(u);
     ForEachCovered([&](ObjectClass* o) {
-        if (o->IsSelected() || o->IsHidden() || o->IsFrozen())
+        if (!takes(o))
             return true;
         Select(o);
         if (u)

@@ -487,7 +487,8 @@ ObjectClass* World::CreateBrush(const char* modelName, const Vector3& position, 
         return nullptr;
     }
     // A model that fails to load leaves the brush in the level without a model.
-    if (!brush->SetModel(modelName, skin))
+    const bool modelLoaded = brush->SetModel(modelName, skin);
+    if (!modelLoaded)
         LogPrint("WARNING: Failed to load model <%s>", modelName ? modelName : "");
     object->SetPosition(&position);
     object->SetScale(&scale);
@@ -495,7 +496,8 @@ ObjectClass* World::CreateBrush(const char* modelName, const Vector3& position, 
     brush->UpdateTransform();
     brush->BuildCollision();
     if (HasQuadTree()) {
-        if (!object->AddToQuadTree(&m_QuadTree))
+        // A brush without its model may stay out of the tree: the model's warning says why.
+        if (!object->AddToQuadTree(&m_QuadTree) && modelLoaded)
             LogPrint("WARNING: Failed adding brush to quadtree");
         if (!object->IsOutdoorOnly())
             if (ObjectClass* area = FindVisAreaForObject(object.get()))

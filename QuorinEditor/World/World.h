@@ -299,6 +299,11 @@ public:
     // (".", "..", or holding a separator, ':' or a control character): these are warned. False
     // without a word when the alias is not set (no base folder) or the name is empty.
     static bool CreateLightmapFolders(const char* levelName);
+    // Makes sure the level's own folder "Levels\<name>" of the game folder (g_gamedir) exists, where the
+    // zone and job databases of the level are written. False (warned) when it can be neither found nor
+    // made or the name is not one plain folder name; false without a word when the game folder is not
+    // set or does not exist.
+    static bool CreateLevelFolder(const char* levelName);
     const float* GetLightMapTuning() const { return m_LightMapTuning; }
     ItemArray<World_UndoClone>& GetClonePool() { return *m_ClonePool; }
 
@@ -310,10 +315,11 @@ public:
     bool LoadProject(const char* path);
     // The selected objects as an object set file (.qbj); false when nothing is selected or a write fails.
     bool SaveObjects(const char* path);
-    bool LoadObjects(const char* path);
+    // `problem`, when given, receives why the file or one of its records did not load (empty: all did).
+    bool LoadObjects(const char* path, std::string* problem = nullptr);
     // One layer and its objects (.lyr).
     bool SaveLayer(const LayerRecord* layer, const char* path);
-    LayerRecord* LoadLayer(const char* path);
+    LayerRecord* LoadLayer(const char* path, std::string* problem = nullptr);
     // Empties the vector, then appends every object of the layer, list by list in search order with
     // the class-2 list after the brushes.
     void CollectLayerObjects(const LayerRecord* layer, std::vector<ObjectClass*>& out) const;

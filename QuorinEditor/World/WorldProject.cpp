@@ -8,6 +8,7 @@
 #include "World/ObjectRef.h"
 #include "World/TerrainSettings.h"
 
+#include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
 #include "Kernel/Script.h"
@@ -212,7 +213,41 @@ bool World::SaveProject(const char* path)
         LogPrint("WARNING: Failed to save level <%s>", path);
         return false;
     }
+    // The level's databases are written into its folder.
+    CreateLevelFolder(GetMissionName());
     return true;
+}
+
+namespace {
+
+// One plain folder name: not "." or "..", no separator, ':' or control character.
+bool IsPlainLevelFolderName(std::string_view level)
+{
+    return !level.empty() && level != "." && level != ".." && std::none_of(level.begin(), level.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 32 || c == '\\' || c == '/' || c == ':';
+    });
+}
+
+// Another process may make the folder between the test and the make.
+bool EnsureLevelSubfolder(const std::string& dir)
+{
+    return HostIsDirectory(dir.c_str()) || HostMakeDir(dir.c_str()) || HostIsDirectory(dir.c_str());
+}
+
+} // namespace
+
+bool World::CreateLevelFolder(const char* levelName)
+{
+    const std::string game = g_gamedir.GetType() == ConVar::T_STRING && g_gamedir.GetString() ? g_gamedir.GetString() : "";
+    const std::string_view level = levelName ? levelName : "";
+    if (game.empty() || level.empty() || !HostIsDirectory(game.c_str()))
+        return false;
+    const std::string levels = game + (game.back() == '/' || game.back() == '\\' ? "" : "\\") + "Levels";
+    const bool made = IsPlainLevelFolderName(level) && EnsureLevelSubfolder(levels) &&
+                      EnsureLevelSubfolder(levels + "\\" + std::string(level));
+    if (!made)
+        LogPrint("WARNING: Failed to create the level folder of <%s>", std::string(level).c_str());
+    return made;
 }
 
 bool World::CreateLightmapFolders(const char* levelName)
@@ -221,15 +256,9 @@ bool World::CreateLightmapFolders(const char* levelName)
     const std::string_view level = levelName ? levelName : "";
     if (!base || !*base || level.empty())
         return false;
-    const bool plainName = level != "." && level != ".." &&
-                           std::none_of(level.begin(), level.end(), [](char c) {
-                               return static_cast<unsigned char>(c) < 32 || c == '\\' || c == '/' || c == ':';
-                           });
+    const bool plainName = IsPlainLevelFolderName(level);
     std::string path = std::string(base) + "Lightmaps";
-    // Another process may make the folder between the test and the make.
-    auto ensure = [](const std::string& dir) {
-        return HostIsDirectory(dir.c_str()) || HostMakeDir(dir.c_str()) || HostIsDirectory(dir.c_str());
-    };
+    const auto ensure = EnsureLevelSubfolder;
     bool made = plainName && ensure(path);
     if (made) {
         path += "\\";
@@ -338,8 +367,10 @@ bool World::LoadProject(const char* path)
         } else if (id == MISS) {
             if (!m_MissionProperties.Load(pf))
                 failed();
-            else
+            else {
                 CreateLightmapFolders(GetMissionName());
+                CreateLevelFolder(GetMissionName());
+            }
         } else if (id == LTMP) {
             WorldFileIO::ReadLightmaps(*this, in);
         } else if (id == LINF) {

@@ -84,6 +84,14 @@ public:
     virtual std::optional<std::string> PickObjectName(uint32_t classId) = 0;
     // The "Open Texture" file dialog: the texture's file name in the engine's path-alias form.
     virtual std::optional<std::string> BrowseTextureFile() = 0;
+    // The pickers of rows an object script describes by type: "zone" and "form" (the zone manager),
+    // "animation", "action" and "function". The text picked, or nothing on Cancel or for another type.
+    virtual std::optional<std::string> BrowseOfType(const std::string& type, const std::string& text)
+    {
+        (void)type;
+        (void)text;
+        return std::nullopt;
+    }
 };
 
 // The installed dialogs, or null (browse buttons then change nothing).

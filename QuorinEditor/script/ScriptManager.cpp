@@ -306,8 +306,10 @@ bool ScriptManager::DoFile(const char* name, bool once, bool* alreadyRun)
     String path;
     ResolvePathToString(name, path);
     IFileStream* stream = VFS_OpenFile(path.GetText(), VFS_OPEN_EXISTING);
-    if (!stream)
+    if (!stream) {
+        LogPrint("WARNING: Script file <%s> not found", name);
         return false;
+    }
     const uint32_t size = stream->GetSize();
     const char* data = size ? static_cast<const char*>(stream->GetBuffer()) : nullptr;
     bool ok = false;

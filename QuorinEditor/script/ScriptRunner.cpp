@@ -15,8 +15,9 @@ bool RunEditorScriptFile(const char* name)
     const int throwMode = GetThrowOnError();
     SetThrowOnError(1);
     BeginUndoGroup("script");
-    sg->DoFile(name, false);
-    const bool failed = sg->LastRunFailed();
+    // A file that is missing or empty ran nothing: that is a failure too.
+    const bool ran = sg->DoFile(name, false);
+    const bool failed = !ran || sg->LastRunFailed();
     SetThrowOnError(throwMode);
     if (EndUndoGroup() && failed)
         UndoLast();

@@ -7,6 +7,7 @@
 #include "SampleEffects.h"
 #include "SampleGame.h"
 #include "SampleLevel.h"
+#include "SamplePanelFiles.h"
 #include "SampleSounds.h"
 
 #include <sys/stat.h>
@@ -32,6 +33,10 @@ int main(int argc, char** argv)
         return editor.empty() || Zint::BakeSampleLevel(world, editor, game, why);
     };
     if (!Zint::WriteSampleLevel(levels + "/Sample.qlp", error, bake)) {
+        std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
+        return 1;
+    }
+    if (!Zint::WriteSamplePanelFiles(game, editor, error)) {
         std::fprintf(stderr, "make_sample_game: %s\n", error.c_str());
         return 1;
     }

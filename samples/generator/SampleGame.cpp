@@ -33,7 +33,7 @@ std::string SurfacesFile()
     VScriptSave root;
     root.InitRoot();
     for (const char* name : {"default", "stone", "metal", "wood"}) {
-        VScriptSave* surface = root.AddBlock("Surface", name);
+        VScriptSave* surface = root.AddBlock("SurfaceMaterial", name);
         surface->AddKey("friction")->AddFloat(name[0] == 'm' ? 0.4f : 0.8f);
         surface->AddKey("sound")->AddString((std::string("sounds:Steps\\") + name + ".wav").c_str());
     }

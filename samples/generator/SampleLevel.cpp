@@ -18,6 +18,7 @@
 #include "World/AI/WayPointObject.h"
 #include "World/AI/AIKinds.h"
 #include "World/Objects/ActorObject.h"
+#include "World/Objects/Effects/EffectKinds.h"
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
 #include "World/Objects/TagPoints/TagPointObject.h"
@@ -266,6 +267,7 @@ namespace {
 bool PlaceSampleMarkers(World& world, std::string& error)
 {
     RegisterTagPointKinds();
+    RegisterEffectKinds();   // the helper kinds
     RegisterAIKinds();
     RegisterTriggerKinds();
     LayerRecord* main = world.GetLayer(world.FindLayer("Main"));

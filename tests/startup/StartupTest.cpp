@@ -1457,8 +1457,10 @@ TEST(EditorStartup, ConsoleGeneratesCoverPlacesAlongTheSelectedWalls)
     SCOPED_TRACE(Joined(log));
     EXPECT_EQ(Joined(log).find("ScriptError"), std::string::npos);
     std::vector<std::string> helpers;
+    // The sample level holds one geometry helper of its own (GeomHelper01); the generated ones are
+    // named WallHelper_.
     for (const std::string& line : log)
-        if (line.rfind("helper ", 0) == 0)
+        if (line.rfind("helper WallHelper_", 0) == 0)
             helpers.push_back(line);
     std::sort(helpers.begin(), helpers.end());
     // Both faces of each wall; the low wall's are crouch walls.
@@ -1470,7 +1472,7 @@ TEST(EditorStartup, ConsoleGeneratesCoverPlacesAlongTheSelectedWalls)
     // With d_view_cover_generator on, the frame draws the generator's floors, walls, lines and places
     // and makes no helper.
     ExpectInOrder(log, {"Level loaded: ", "helper WallHelper_", "Screenshot: " + shot.string(),
-                        "Screenshot: " + drawn.string(), "drawn 4", "after undo 0", "Editor closed"});
+                        "Screenshot: " + drawn.string(), "drawn 5", "after undo 1", "Editor closed"});
     for (const auto& [file, golden] : {std::pair{shot, "cover_places_top.png"}, std::pair{drawn, "cover_places_drawn.png"}}) {
         std::vector<uint32_t> pixels;
         UINT w = 0, h = 0;

@@ -397,6 +397,15 @@ TEST_F(AISelectTest, AnActionRowsButtonGivesTheAnchorTheChosenTypeAndParameters)
     EXPECT_EQ(post->GetParams().FindParam("Speed")->GetFloat(0), 2.5f);
     EXPECT_EQ(post->GetParams().m_ChangeCallback, nullptr) << "the page's callback stays with the page";
     EXPECT_EQ(actionRow().text, "Sit");
+
+    // The pick is one undo step: the type and its parameters go back together.
+    EXPECT_STREQ(GetUndoName(), "Action");
+    UndoLast();
+    EXPECT_EQ(post->GetAction(), MakeFourCC("GRD1"));
+    EXPECT_EQ(post->GetParams().FindParam("Speed"), nullptr);
+    RedoNext();
+    EXPECT_EQ(post->GetAction(), MakeFourCC("SIT1"));
+    ASSERT_NE(post->GetParams().FindParam("Speed"), nullptr);
 }
 
 TEST_F(AISelectTest, JobPickerFindsTheCurrentJobAndTakesAnother)

@@ -257,6 +257,18 @@ TEST_F(EditorDialogsTest, EntityParamsOfferOnlyCommonNamesOfOneTypeAndChangeEver
     EXPECT_FLOAT_EQ(Find(b, "health")->GetFloat(0), 3.0f) << "names are matched without regard to case";
     EXPECT_FLOAT_EQ(Find(c, "Health")->GetFloat(0), 3.0f);
 
+    // The change of every entity is one undo step.
+    ASSERT_NE(GetUndoName(), nullptr);
+    EXPECT_STREQ(GetUndoName(), "Change entity params");
+    UndoLast();
+    EXPECT_FLOAT_EQ(Find(a, "Health")->GetFloat(0), 1.5f);
+    EXPECT_FLOAT_EQ(Find(b, "health")->GetFloat(0), 1.5f);
+    EXPECT_FLOAT_EQ(Find(c, "Health")->GetFloat(0), 2.0f);
+    RedoNext();
+    EXPECT_FLOAT_EQ(Find(a, "Health")->GetFloat(0), 3.0f);
+    EXPECT_FLOAT_EQ(Find(b, "health")->GetFloat(0), 3.0f);
+    EXPECT_FLOAT_EQ(Find(c, "Health")->GetFloat(0), 3.0f);
+
     // A bool text other than true, false, 1 or 0 stops at the first entity that has the bool.
     EXPECT_TRUE(SetEntitiesParam(all, "Armed", "FALSE"));
     EXPECT_EQ(Find(a, "Armed")->value[0], 0u);
@@ -486,18 +498,21 @@ TEST_F(EditorDialogsTest, CamerasAreInsertedFromFilesRenamedAndRemoved)
             rows.push_back(list->GetText(i));
         // Renamed in other letter case only: the old name stays; then a new name.
         list->SetCurSel(list->GetCount() - 1);
+        Doc()->SetModifiedFlag(false);
         Answers().AnswerDialog(res::IDD_EDIT_STRING, [](gui::Dialog& e) {
             e.SetDlgItemText(res::IDC_EDIT, "FLYBY [0.000]");
             return int(IDOK);
         });
         d.PressButton(ManageCameraDlg::kEdit);
         EXPECT_EQ(list->GetText(list->GetCount() - 1), "Flyby [0.000]");
+        EXPECT_FALSE(Doc()->IsModified()) << "the name did not change";
         Answers().AnswerDialog(res::IDD_EDIT_STRING, [](gui::Dialog& e) {
             e.SetDlgItemText(res::IDC_EDIT, "Approach");
             return int(IDOK);
         });
         d.PressButton(ManageCameraDlg::kEdit);
         EXPECT_EQ(list->GetText(list->GetCount() - 1), "Approach");
+        EXPECT_TRUE(Doc()->IsModified()) << "a rename marks the level changed";
         return int(IDOK);
     });
     ASSERT_TRUE(Run(32891));

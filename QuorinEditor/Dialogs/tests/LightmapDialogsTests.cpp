@@ -613,8 +613,10 @@ TEST_F(LightmapDialogsTest, TheTerrainPageRenamesItsDescriptionAndOpensItsProper
                         edit.SetDlgItemText(res::IDC_EDIT, "Ground");
                         return int(IDOK);
                     });
+                    Doc()->SetModifiedFlag(false);
                     Click(*page, LightmapTerrainRollout::kRename);
                     EXPECT_EQ(page->GetDlgItemText(LightmapTerrainRollout::kName), "Ground");
+                    EXPECT_TRUE(Doc()->IsModified()) << "a rename marks the level changed";
                     Answers().AnswerDialog(IDD_LIGHTMAP_PROPERTIES, [](gui::Dialog& props) {
                         EXPECT_FALSE(Enabled(props, LightmapProperties::kUpdate)) << "no model instance";
                         props.GetControl<gui::ComboBox>(LightmapProperties::kSize)->SelectByUser(6);

@@ -8,16 +8,25 @@
 #include "World/Objects/Lights/LightKinds.h"
 #include "World/Objects/Sound/SoundKinds.h"
 #include "World/Objects/TagPoints/TagPointKinds.h"
+#include "World/Objects/TagPoints/TagPointObject.h"
 #include "World/Objects/Triggers/TriggerKinds.h"
 #include "World/SelectionManager.h"
 #include "World/Visibility/VisAreaObject.h"
 #include "World/World.h"
+#include "World/WorldServices.h"
 
+#include "Kernel/FourCC.h"
 #include "Kernel/tests/ReportRecorder.h"
 #include "Platform/ui/testing/UiTest.h"
 #include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace Zint {
 namespace {
@@ -156,11 +165,155 @@ TEST_F(KindPages, ALightsRowIsOneUndoStep)
     EXPECT_EQ(GetUndoCount(), drag + 1);
 }
 
+// The stored record of an object, to compare what an undo brings back.
+std::vector<uint8_t> StoredRecordOf(ObjectClass& object)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> out;
+    if (FILE* file = open_memstream(&data, &size)) {
+        EXPECT_TRUE(object.Serialize(file, true));
+        std::fclose(file);
+        out.assign(data, data + size);
+    }
+    std::free(data);
+    return out;
+}
+
+// The object read back from its own record and placed again, as a level's objects are read (a kind
+// whose editor model is found takes that model's bounds then).
+void ReadBackStoredRecord(ObjectClass& object)
+{
+    std::vector<uint8_t> bytes = StoredRecordOf(object);
+    if (FILE* file = fmemopen(bytes.data(), bytes.size(), "rb")) {
+        EXPECT_TRUE(object.Serialize(file, false));
+        std::fclose(file);
+    }
+    Vector3 at;
+    object.GetPosition(&at);
+    object.SetPosition(&at);
+}
+
+// Whatever the kind, an edited row is one undo step, and the undo gives the object back as it was
+// (also for the kinds that record no undo of their own, and for name edits).
+TEST_F(KindPages, EveryKindsRowEditIsOneUndoStep)
+{
+    const struct Case {
+        uint32_t classId, kind;
+        const char* edit;   // "row=value"
+    } cases[] = {
+        {OBJ_CLASSID_TAGPOINT, 0, "Name=Renamed"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_PLAYERSPAWN, "Name=Spawn9"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_AIANCHOR, "UniqueId=ANCH"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_HELPER, "SizeX=3"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_GEOMHELPER, "Size X=3"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_GEOMHELPER, "Name=Ledge"},
+        {OBJ_CLASSID_TRIGGER, 0, "DimX=25"},
+        {OBJ_CLASSID_SOUND, 0, "Volume=50"},
+        {OBJ_CLASSID_EFFECT, 1, "Name=Fire2"},
+        {OBJ_CLASSID_EFFECT, 1, "UniqueID=FIRE"},
+        {OBJ_CLASSID_LIGHT, 1, "Visibility/Radius=5"},
+        {OBJ_CLASSID_PORTAL, 0, "ViewDist=30"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        const std::string name = "Step" + std::to_string(++n);
+        ObjectClass* object = Place(c.classId, c.kind, name.c_str());
+        ASSERT_NE(object, nullptr);
+        ReadBackStoredRecord(*object);
+        CPropertyCtrl* ctrl = PageOf(object);
+        ASSERT_NE(ctrl, nullptr);
+        const std::vector<uint8_t> before = StoredRecordOf(*object);
+        ClearUndoHistory();   // the history holds 16 steps: each case counts from none
+        const int undo = GetUndoCount();
+        ctrl->GetGridCtrl().SetWindowText(c.edit);
+        EXPECT_NE(StoredRecordOf(*object), before) << "the edit reached the object";
+        EXPECT_EQ(GetUndoCount(), undo + 1);
+        UndoLast();
+        EXPECT_EQ(StoredRecordOf(*object), before);
+        EXPECT_STREQ(object->GetName(), name.c_str());
+        RedoNext();
+        EXPECT_NE(StoredRecordOf(*object), before) << "redone";
+    }
+}
+
 } // namespace
 } // namespace Zint
 
 namespace Zint {
 namespace {
+
+// The zone picker the zone rows open: the next answer, nothing for Cancel.
+class ZoneRowDialogs final : public IBrowseDialogs {
+public:
+    std::optional<std::string> PickObjectName(uint32_t) override { return std::nullopt; }
+    std::optional<std::string> BrowseTextureFile() override { return std::nullopt; }
+    std::optional<std::string> BrowseOfType(const std::string& type, const std::string& text) override
+    {
+        asked.push_back(type + ":" + text);
+        return answer;
+    }
+    std::optional<std::string> answer;
+    std::vector<std::string> asked;
+};
+
+float AreaParamFloat(const VisAreaParamRecord* r)
+{
+    float f = 0.0f;
+    if (r)
+        std::memcpy(&f, &r->value, 4);
+    return f;
+}
+
+// A visibility area's custom parameters show in "CustomParams", one row a key; edits are one undo
+// step each, and a zone row's button opens the zone picker.
+TEST_F(KindPages, AVisAreasCustomParamsShowTheirRowsAndAZoneRowPicksAZone)
+{
+    auto* area = static_cast<VisAreaObject*>(Place(OBJ_CLASSID_VISAREA, 0, "Room"));
+    ASSERT_NE(area, nullptr);
+    VisAreaParamRecord zone;
+    zone.key = StringToFourCC("ZONE");
+    zone.type = VisAreaParamRecord::kString;
+    zone.editKind = 2;
+    zone.text = "Yard";
+    VisAreaParamRecord depth;
+    depth.key = StringToFourCC("DPTH");
+    depth.type = VisAreaParamRecord::kFloat;
+    const float oneAndHalf = 1.5f;
+    std::memcpy(&depth.value, &oneAndHalf, 4);
+    area->AddCustomParam(zone);
+    area->AddCustomParam(depth);
+    CPropertyCtrl* ctrl = PageOf(area);
+    ASSERT_NE(ctrl, nullptr);
+    gui::PropertyGrid& grid = ctrl->GetGridCtrl();
+    const int zoneRow = grid.FindRow("CustomParams/ZONE");
+    ASSERT_GE(zoneRow, 0);
+    EXPECT_EQ(grid.Cell(zoneRow, 2)->text, "Yard");
+    ASSERT_GE(grid.FindRow("CustomParams/DPTH"), 0);
+
+    ClearUndoHistory();
+    grid.SetWindowText("CustomParams/DPTH=2.5");
+    EXPECT_FLOAT_EQ(AreaParamFloat(area->FindCustomParam(depth.key)), 2.5f);
+    EXPECT_EQ(GetUndoCount(), 1);
+    UndoLast();
+    EXPECT_FLOAT_EQ(AreaParamFloat(area->FindCustomParam(depth.key)), 1.5f);
+
+    IBrowseDialogs* before = GetBrowseDialogs();
+    ZoneRowDialogs dialogs;
+    SetBrowseDialogs(&dialogs);
+    dialogs.answer = "Cellar";
+    grid.PressCellButton(zoneRow);
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"zone:Yard"}));
+    ASSERT_NE(area->FindCustomParam(zone.key), nullptr);
+    EXPECT_STREQ(area->FindCustomParam(zone.key)->text.GetText(), "Cellar");
+    dialogs.answer.reset();
+    ctrl = PageOf(area);
+    ASSERT_NE(ctrl, nullptr);
+    ctrl->GetGridCtrl().PressCellButton(ctrl->GetGridCtrl().FindRow("CustomParams/ZONE"));
+    EXPECT_STREQ(area->FindCustomParam(zone.key)->text.GetText(), "Cellar") << "Cancel keeps the zone";
+    SetBrowseDialogs(before);
+}
 
 // A visibility area's colour rows carry red in the low byte both ways: what the grid shows comes
 // back unchanged.

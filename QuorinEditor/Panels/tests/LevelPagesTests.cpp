@@ -14,6 +14,7 @@
 #include "Panels/LayersTabRollout.h"
 #include "Panels/PaintCreateRollouts.h"
 #include "Panels/ObjectsTab.h"
+#include "Panels/PropertyRollout.h"
 #include "Panels/RenderPropRollout.h"
 #include "Shell/EditorResources.h"
 #include "Shell/EditorWorldParts.h"
@@ -32,11 +33,14 @@
 #include "World/Brushes/Brush.h"
 #include "World/Objects/Effects/ExplosionObject.h"
 #include "World/Objects/Lights/LightObject.h"
+#include "World/Objects/Sound/SoundKinds.h"
 #include "World/Objects/TagPoints/TagPointObject.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -364,12 +368,140 @@ TEST_F(LayersTabTest, LayersAreMadeLinkedSelectedSavedAndLoaded)
     std::ofstream(bad) << "not a layer";
     Answers().AnswerFile({bad});
     page->PressButton(LayersTabRollout::kLoadLayer);
-    EXPECT_EQ(MessageBoxes().back().text, "Failed to load objects layer");
+    EXPECT_EQ(MessageBoxes().back().text, "Failed to load objects layer\n<" + bad + "> is not a layer file");
     ClickRow(page, 0);
     Answers().AnswerFile({TempDir() + "/no-such-folder/x.lyr"});
     page->PressButton(LayersTabRollout::kSaveLayer);
     EXPECT_EQ(MessageBoxes().back().text, "Failed to save layer");
     EXPECT_EQ(Rows(page).size(), 4u);
+}
+
+// One object of every kind on the layer "Everything", a brush first; the objects by class and name.
+TEST_F(LayersTabTest, ALayerAndAnObjectSetOfEveryKindComeBackBrushesFirst)
+{
+    World& world = GetWorld();
+    LayerRecord* layer = world.AddLayer("Everything");
+    using Names = std::vector<std::pair<uint32_t, std::string>>;
+    Names made;
+    const auto attach = [&](std::unique_ptr<ObjectClass> object, const char* name) {
+        ASSERT_NE(object, nullptr) << name;
+        object->SetName(name);
+        object->SetLayer(layer);
+        made.emplace_back(object->GetClassID(), name);
+        ASSERT_TRUE(world.AttachObject(object.get())) << name;
+        object.release();
+    };
+    WorldBrush* crate = PlaceBrush("crate", Vector3(1, 0, 1));
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(crate->GetModelContext(), nullptr);
+    crate->SetName("Crate01");
+    crate->SetLayer(layer);
+    made.emplace_back(OBJ_CLASSID_BRUSH, "Crate01");
+    const struct {
+        uint32_t classId, kind;
+        const char* name;
+    } kinds[] = {
+        {OBJ_CLASSID_OCCLUDER, 0, "Occluder01"}, {OBJ_CLASSID_VISAREA, 0, "Room01"},
+        {OBJ_CLASSID_PORTAL, 0, "Door01"},       {OBJ_CLASSID_SOUND, 0, "Hum01"},
+        {OBJ_CLASSID_TAGPOINT, 0, "Tag01"},      {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_AIANCHOR, "Anchor01"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_HELPER, "Helper01"},
+        {OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_GEOMHELPER, "GeomHelper01"},
+        {OBJ_CLASSID_WAYPOINT, 0, "WayPoint01"}, {OBJ_CLASSID_TRIGGER, 0, "Trigger01"},
+        {OBJ_CLASSID_AIAREA, 0, "AIArea01"},     {OBJ_CLASSID_EFFECT, 1, "Fire01"},
+        {OBJ_CLASSID_LIGHT, LIGHT_POINT, "Lamp99"},
+    };
+    for (const auto& k : kinds)
+        attach(CreateObject(k.classId, k.kind), k.name);
+    const auto present = [&] {
+        Names out;
+        std::vector<ObjectClass*> objects;
+        for (int i = 0; i < world.GetNumLayers(); ++i) {
+            world.CollectLayerObjects(world.GetLayer(i), objects);
+            for (ObjectClass* object : objects)
+                out.emplace_back(object->GetClassID(), object->GetName());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::sort(made.begin(), made.end());
+    ASSERT_EQ(present(), made);
+    const auto removeAll = [&] {
+        std::vector<ObjectClass*> objects;
+        world.CollectLayerObjects(layer, objects);
+        for (ObjectClass* object : objects) {
+            world.DetachObject(object);
+            delete object;
+        }
+    };
+
+    // The layer file: brushes first, then the other lists in search order.
+    const std::string layerFile = TempDir() + "/everything.lyr";
+    ASSERT_TRUE(world.SaveLayer(layer, layerFile.c_str()));
+    std::vector<ObjectClass*> objects;
+    world.CollectLayerObjects(layer, objects);
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.front()->GetClassID(), uint32_t(OBJ_CLASSID_BRUSH));
+
+    // The object set of the same objects.
+    Selection().SetSelection(std::vector<ObjectClass*>(objects.begin(), objects.end()));
+    const std::string setFile = TempDir() + "/everything.qbj";
+    ASSERT_TRUE(world.SaveObjects(setFile.c_str()));
+    Selection().ClearSelection();
+
+    removeAll();
+    layer->SetName("Everything before");   // the loaded objects find their layer by name
+    std::string problem;
+    layer = world.LoadLayer(layerFile.c_str(), &problem);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(present(), made) << "every object of the layer came back";
+    const LayerRecord* loaded = layer;
+    world.CollectLayerObjects(layer, objects);
+    auto* brush = objects.empty() ? nullptr : AsBrush(objects.front());
+    ASSERT_NE(brush, nullptr);
+    EXPECT_NE(brush->GetModelContext(), nullptr) << "with its model";
+
+    removeAll();
+    ASSERT_TRUE(world.LoadObjects(setFile.c_str(), &problem));
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(present(), made) << "every object of the set came back, on the layer of its name";
+    EXPECT_EQ(layer, loaded);
+
+    // A class that no factory makes: the record is named, the objects before it stay.
+    removeAll();
+    UnregisterObjectFactory(OBJ_CLASSID_SOUND);
+    ASSERT_TRUE(world.LoadObjects(setFile.c_str(), &problem));
+    RegisterSoundKinds();
+    EXPECT_NE(problem.find("(Sound, classID 7) cannot be made"), std::string::npos) << problem;
+    EXPECT_EQ(world.CountObjects(OBJ_CLASSID_BRUSH), 1);
+    EXPECT_EQ(world.CountObjects(OBJ_CLASSID_SOUND), 0);
+
+    // Through the Layers tab: a layer whose first record cannot be made adds no layer and says which.
+    removeAll();
+    UnregisterObjectFactory(OBJ_CLASSID_BRUSH);
+    LayersTabRollout* page = Page();
+    const int layers = world.GetNumLayers();
+    Answers().AnswerFile({layerFile});
+    page->PressButton(LayersTabRollout::kLoadLayer);
+    RegisterBrushKinds();
+    ASSERT_FALSE(MessageBoxes().empty());
+    EXPECT_EQ(MessageBoxes().back().text,
+              "Failed to load objects layer\nObject 1 of 14 (Brush, classID 1) cannot be made; it and the objects "
+              "after it are not loaded");
+    EXPECT_EQ(world.GetNumLayers(), layers) << "no empty layer";
+
+    // A damaged file: cut inside its records.
+    std::ifstream in(layerFile, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cutFile = TempDir() + "/cut.lyr";
+    std::ofstream(cutFile, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    const size_t boxes = MessageBoxes().size();
+    Answers().AnswerFile({cutFile});
+    page->PressButton(LayersTabRollout::kLoadLayer);
+    ASSERT_EQ(MessageBoxes().size(), boxes + 1);
+    const std::string& told = MessageBoxes().back().text;
+    EXPECT_TRUE(told.find("does not read") != std::string::npos || told.find("The file ends") != std::string::npos)
+        << told;
 }
 
 TEST_F(LayersTabTest, DeletingALayerAsksAndIsOneUndoStep)
@@ -648,3 +780,46 @@ TEST_F(LevelPagesTest, SoundAndTagPointPagesPaintTheirKindsUnderTheirNames)
 }
 
 } // namespace
+
+namespace Zint {
+namespace {
+
+// Edit ▸ Undo and Redo fill the shown parameters page again: it shows what the step gave back.
+TEST_F(LevelPagesTest, UndoAndRedoShowTheirStepOnTheParametersPage)
+{
+    std::unique_ptr<ObjectClass> made = CreateObject(OBJ_CLASSID_TAGPOINT, TAGPOINT_CLASSID_PLAYERSPAWN);
+    ASSERT_NE(made, nullptr);
+    made->SetName("Spawn01");
+    ObjectClass* spawn = made.get();
+    ASSERT_TRUE(GetWorld().AttachObject(made.release()));
+    ShowTab(1);
+    Selection().SetSelection({spawn});
+    const auto nameCell = [&]() -> std::string {
+        RunUntilIdle();
+        auto* objects = Find<ObjectsTab>();
+        for (int i = 0; objects && i < objects->GetPages().Count(); ++i)
+            if (auto* p = dynamic_cast<ObjectParamsRollout*>(objects->GetPages().Get(i))) {
+                gui::PropertyGrid& grid = p->GetPropertyCtrl().GetGridCtrl();
+                const int row = grid.FindRow("Name");
+                return row >= 0 ? grid.Cell(row, 2)->text : std::string("<no row>");
+            }
+        return "<no page>";
+    };
+    ASSERT_EQ(nameCell(), "Spawn01");
+    RunUntilIdle();
+    auto* objects = Find<ObjectsTab>();
+    ASSERT_NE(objects, nullptr);
+    auto* page = dynamic_cast<ObjectParamsRollout*>(objects->GetPages().Get(0));
+    ASSERT_NE(page, nullptr);
+    page->GetPropertyCtrl().GetGridCtrl().SetWindowText("Name=Spawn02");
+    EXPECT_STREQ(spawn->GetName(), "Spawn02");
+    ASSERT_TRUE(Run(57643));
+    EXPECT_STREQ(spawn->GetName(), "Spawn01");
+    EXPECT_EQ(nameCell(), "Spawn01");
+    ASSERT_TRUE(Run(57644));
+    EXPECT_STREQ(spawn->GetName(), "Spawn02");
+    EXPECT_EQ(nameCell(), "Spawn02");
+}
+
+} // namespace
+} // namespace Zint

@@ -209,6 +209,50 @@ TEST_F(VisPages, AForcedObjectJoinsTheAreaWhereverItIsAndADoubleClickSelectsIt)
     EXPECT_EQ(Sel().GetSelection(), (std::vector<ObjectClass*>{crate}));
 }
 
+TEST_F(VisPages, DoorForcedObjectAndVisibleSetChangesAreEachOneUndoStep)
+{
+    VisAreaObject* room = AddBoxArea("Room", {0, 0, 0}, {10, 10, 10});
+    AddBoxArea("Hall", {20, 0, 0}, {30, 10, 10});
+    TestBrush* crate = AddBrush("Crate", {40, 0, 40});
+    Show(room);
+    auto* doors = PageNamed<VisAreaDoorsRollout>("Door Outdoor Objects");
+    auto* forced = PageNamed<VisAreaDoorsRollout>("Forced Objects");
+    auto* pvs = PageNamed<VisAreaPvsRollout>("Potential Visibility Set");
+    ASSERT_TRUE(doors && forced && pvs);
+    ClearUndoHistory();
+
+    AnswerChooser({"Crate"});
+    Press(*doors, VisAreaDoorsRollout::kChooseId);
+    EXPECT_STREQ(GetUndoName(), "Add Door");
+    UndoLast();
+    EXPECT_TRUE(room->m_Doors.empty());
+    RedoNext();
+    EXPECT_EQ(NamesOf(room->m_Doors), (Names{"Crate"}));
+
+    AnswerChooser({"Crate"});
+    Press(*forced, VisAreaDoorsRollout::kChooseId);
+    ASSERT_EQ(NamesOf(room->m_ForcedObjects), (Names{"Crate"}));
+    UndoLast();
+    EXPECT_TRUE(room->m_ForcedObjects.empty());
+    EXPECT_FALSE(crate->GetFlags() & OBJ_FLAG_FORCED_VISAREA);
+    RedoNext();
+    EXPECT_EQ(crate->GetVisArea(), room);
+
+    AnswerChooser({"Hall"});
+    Press(*pvs, VisAreaPvsRollout::kChooseId);
+    Answers().AnswerMessageBox(IDYES);
+    Press(*pvs, VisAreaPvsRollout::kClearAllId);
+    EXPECT_TRUE(room->m_Pvs.empty());
+    UndoLast();
+    EXPECT_EQ(NamesOf(room->m_Pvs), (Names{"Hall"})) << "the cleared set comes back";
+    UndoLast();
+    EXPECT_TRUE(room->m_Pvs.empty()) << "and the added area goes";
+    const int steps = GetUndoCount();
+    AnswerChooser({});
+    Press(*pvs, VisAreaPvsRollout::kChooseId);   // cancelled: no step
+    EXPECT_EQ(GetUndoCount(), steps);
+}
+
 TEST_F(VisPages, TheVisibleSetTakesOtherAreasFromTheChooserAndFromPicksThatKeepRunning)
 {
     VisAreaObject* room = AddBoxArea("Room", {0, 0, 0}, {10, 10, 10});

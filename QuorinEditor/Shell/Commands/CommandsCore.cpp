@@ -208,14 +208,29 @@ void DocumentCommands::BindCore()
         dialog.DoModal();
     });
 
-    // Undo and redo with the record's name in the item.
-    Run(57643, [] { UndoLast(); });
+    // Undo and redo with the record's name in the item. The pages of the selection are filled again,
+    // so that they show what the step gave back.
+    const auto showHistoryStep = [this] {
+        GetWorld().GetSelectionManager().NotifyListeners();
+        RedrawEditorView();
+    };
+    Run(57643, [showHistoryStep] {
+        if (GetUndoName()) {
+            UndoLast();
+            showHistoryStep();
+        }
+    });
     Update(57643, [](gui::CmdUI& ui) {
         const char* name = GetUndoName();
         ui.Enable(name != nullptr);
         ui.SetText(name ? std::string("&Undo ") + name + "\tCtrl+Shift+Z" : std::string("&Undo\tCtrl+Shift+Z"));
     });
-    Run(57644, [] { RedoNext(); });
+    Run(57644, [showHistoryStep] {
+        if (GetRedoName()) {
+            RedoNext();
+            showHistoryStep();
+        }
+    });
     Update(57644, [](gui::CmdUI& ui) {
         const char* name = GetRedoName();
         ui.Enable(name != nullptr);

@@ -204,8 +204,14 @@ void DocumentCommands::BindExports()
         const std::string path = AskFile(true, "Load Objects", "Quorin Objects (*.qbj)|*qbj||", nullptr);
         if (path.empty())
             return;
-        if (!GetWorld().LoadObjects(path.c_str()))
-            gui::MessageBox("Failed to load objects", "QuorinEditor:", MB_ICONERROR);
+        std::string problem;
+        const bool loaded = GetWorld().LoadObjects(path.c_str(), &problem);
+        if (!loaded)
+            gui::MessageBox(("Failed to load objects\n" + problem).c_str(), "QuorinEditor:", MB_ICONERROR);
+        else if (!problem.empty())
+            gui::MessageBox(("Not every object loaded\n" + problem).c_str(), "QuorinEditor:", MB_ICONERROR);
+        if (loaded)
+            MarkLevelChanged();
         RedrawEditorView();
     });
 

@@ -4,6 +4,7 @@
 #include "World/AI/WayPointObject.h"
 
 #include "World/FileStore.h"
+#include "World/ObjectRef.h"
 #include "World/World.h"
 
 #include "Kernel/ConCommand.h"
@@ -17,6 +18,7 @@
 #include "script/lua/LuaApi.h"
 
 #include <cmath>
+#include <utility>
 #include <cstdio>
 #include <strings.h>
 
@@ -290,8 +292,35 @@ AnchorActionChooser& ActionChooser()
     return s_Chooser;
 }
 
+// An anchor's action type and its parameters before and after the action picker.
+class AnchorActionUndo final : public IUndoInterface {
+public:
+    AnchorActionUndo(AIAnchorObject& anchor, uint32_t action, TemplateParams params)
+        : m_Anchor(&anchor), m_OldAction(action), m_OldParams(std::move(params)), m_NewAction(anchor.GetAction()),
+          m_NewParams(anchor.GetParams())
+    {
+    }
+    const char* GetName() override { return "Action"; }
+    void Undo() override { Set(m_OldAction, m_OldParams); }
+    void Redo() override { Set(m_NewAction, m_NewParams); }
+
+private:
+    void Set(uint32_t action, const TemplateParams& params)
+    {
+        if (auto* anchor = dynamic_cast<AIAnchorObject*>(m_Anchor.GetPtr())) {
+            anchor->SetAction(action);
+            anchor->GetParams() = params;
+        }
+    }
+    ObjectRef m_Anchor;
+    uint32_t m_OldAction;
+    TemplateParams m_OldParams;
+    uint32_t m_NewAction;
+    TemplateParams m_NewParams;
+};
+
 // The button of the single selected anchor's "Action" row: the chosen type and its parameters go to
-// the anchor at once (no undo step); the row then takes the type's name, empty for an unknown type.
+// the anchor at once, as one undo step; the row then takes the type's name, empty for an unknown type.
 const char* BrowseAnchorAction(const char*)
 {
     static std::string s_Name;
@@ -304,8 +333,11 @@ const char* BrowseAnchorAction(const char*)
     TemplateParams params = anchor->GetParams();
     if (!ActionChooser()(action, params))
         return nullptr;
+    const uint32_t oldAction = anchor->GetAction();
+    TemplateParams oldParams = anchor->GetParams();
     anchor->SetAction(action);
     anchor->GetParams() = std::move(params);
+    PushUndo(new AnchorActionUndo(*anchor, oldAction, std::move(oldParams)));
     AIAnchorManager* types = AIAnchorManager::Get();
     const int index = types ? types->FindAnchorIndex(action) : -1;
     s_Name = index >= 0 ? types->GetAnchorName(index) : "";

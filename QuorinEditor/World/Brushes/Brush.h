@@ -441,6 +441,8 @@ private:
 
 // A new brush (class 1), in no World list yet.
 std::unique_ptr<ObjectClass> CreateBrush();
+// Registers the brush as the factory of class 1, so that object set and layer files make brushes.
+void RegisterBrushKinds();
 // The owner of the level's BRSH chunk: reads every store version into brushes attached to the World
 // and writes them in the current one.
 std::unique_ptr<ILevelChunkOwner> CreateBrushChunkOwner(World& world);

@@ -280,8 +280,7 @@ void IBrushCustomParams::SetPropertyText(const char* name, const char* text)
     }
     if (row->type == CPT_BOOL || row->type == CPT_INT)
         item.f = float(item.i);
-    m_PropertyIndex = 0;
-    OnPropertyChanged(item);
+    ApplyLocal(item);   // the row index the grid gave the block stays
 }
 
 std::string IBrushCustomParams::GetPropertyText(const char* name)

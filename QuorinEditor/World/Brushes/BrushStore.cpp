@@ -306,9 +306,9 @@ bool WorldBrush::Serialize(FILE* file, bool save)
 {
     if (save)
         return Save(file);
-    Load(file, kStoreVersion);
+    const bool read = Load(file, kStoreVersion);
     FinishLoad();
-    return true;
+    return read;
 }
 
 // ---- game export ----

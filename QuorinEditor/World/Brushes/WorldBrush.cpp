@@ -53,6 +53,16 @@ WorldBrush* AsBrush(ObjectClass* object)
 
 std::unique_ptr<ObjectClass> CreateBrush() { return std::make_unique<WorldBrush>(); }
 
+namespace {
+std::unique_ptr<ObjectClass> MakeBrushOfKind(uint32_t) { return CreateBrush(); }
+} // namespace
+
+void RegisterBrushKinds()
+{
+    if (FindObjectFactory(OBJ_CLASSID_BRUSH) != &MakeBrushOfKind)
+        RegisterObjectFactory(OBJ_CLASSID_BRUSH, &MakeBrushOfKind);
+}
+
 WorldBrush::WorldBrush()
 {
     m_QtreeData.m_Key = 0;

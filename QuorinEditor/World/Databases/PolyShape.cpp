@@ -64,8 +64,10 @@ bool PolyShape::ReadFile(const char* path)
         LogPrint("WARNING: Corrupt polyshape <%s> data", path);
         return false;
     }
-    if (v <= 0 || f <= 0 || e <= 0 || k <= 0)
-        return true;
+    if (v <= 0 || f <= 0 || e <= 0 || k <= 0) {
+        LogPrint("WARNING: Empty polyshape <%s>: %d vertices, %d faces, %d edges, %d corners", path, v, f, e, k);
+        return false;
+    }
     if (!ZINT_CHECK_TEXT(m_Vertices.empty() && m_Edges.empty() && m_Faces.empty(),
                          "m_Vertices == NULL && m_Edges == NULL && m_Faces == NULL"))
         Clear();

@@ -618,6 +618,8 @@ bool VisAreaObject::ReadFields(FILE* file, uint32_t version)
     if (version < 0x113) ok = ok && SkipBytes(file, 16);
     ok = ok && ReadF32(file, m_TableFilterAlpha);
     ok = ok && ReadFileString(file, m_LookupTextureName);
+    // The record's parameters replace the area's (an undo step reads a record into a living area).
+    m_CustomParams.clear();
     if (version == 0x108) return ok;
     if (version == 0x109) {
         ok = ok && SkipBytes(file, 4);

@@ -80,6 +80,9 @@ public:
     void FillPropertyGrid(CDeclPropertyList* grid) override;
     // A property grid row edit (the caller applies it to each selected area); no undo.
     void OnPropertyChanged(int row, const LuaValue& value) override;
+    // The rows of the custom parameters (id 39) name their key: the edit goes to the selected areas
+    // that have a parameter of that key.
+    void OnPropertyRowChanged(const DeclProperty& record, const LuaValue& value) override;
     QuadTreeData* GetQuadTreeEntry() override { return &m_QTreeData; }
 
     int GetNumPoints() const override { return int(m_Points.size()); }
@@ -167,6 +170,7 @@ public:
     bool AddPvsArea(VisAreaObject* area);
     bool RemovePvsArea(VisAreaObject* area);
     VisAreaParamRecord* FindCustomParam(uint32_t key);
+    const std::vector<VisAreaParamRecord>& GetCustomParams() const { return m_CustomParams; }
     void AddCustomParam(const VisAreaParamRecord& record) { m_CustomParams.push_back(record); }
     void RemoveCustomParamByKey(uint32_t key);
     void SetDisabled(bool disabled);

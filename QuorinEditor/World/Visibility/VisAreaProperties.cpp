@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Kernel/ColorRef.h"
 #include "Kernel/ConVarTable.h"
@@ -337,7 +339,108 @@ std::optional<std::string> PickTexture(CPropertyCtrl&, DeclProperty&)
     return dialogs ? dialogs->BrowseTextureFile() : std::nullopt;
 }
 
+std::optional<std::string> PickZoneName(CPropertyCtrl&, DeclProperty& record)
+{
+    IBrowseDialogs* dialogs = GetBrowseDialogs();
+    std::optional<std::string> zone = dialogs ? dialogs->BrowseOfType("zone", record.text) : std::nullopt;
+    return zone ? zone : std::optional<std::string>(record.text);
+}
+
+float CustomRowFloat(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+uint32_t CustomRowBits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+// The selected visibility areas in order, or the page's area alone when it is not selected.
+std::vector<VisAreaObject*> AreasOfCustomRows(VisAreaObject& page)
+{
+    std::vector<VisAreaObject*> areas;
+    bool pageIn = false;
+    if (g_WorldSg) {
+        ISelectionManager& selection = g_WorldSg->GetSelectionManager();
+        for (int i = 0; i < selection.GetNumSelected(); ++i)
+            if (auto* area = dynamic_cast<VisAreaObject*>(selection.GetSelected(i));
+                area && area->GetClassID() == OBJ_CLASSID_VISAREA) {
+                areas.push_back(area);
+                pageIn |= area == &page;
+            }
+    }
+    if (!pageIn)
+        areas.assign(1, &page);
+    return areas;
+}
+
+// Category "CustomParams": one row per key of the areas' parameters, the first record of a key shown.
+void AddAreaCustomParamRows(CDeclPropertyList& grid, VisAreaObject& page)
+{
+    const std::vector<VisAreaObject*> areas = AreasOfCustomRows(page);
+    std::vector<uint32_t> shown;
+    for (VisAreaObject* area : areas)
+        for (const VisAreaParamRecord& r : area->GetCustomParams()) {
+            if (std::find(shown.begin(), shown.end(), r.key) != shown.end())
+                continue;
+            if (shown.empty())
+                grid.AddCategory("CustomParams", true);
+            shown.push_back(r.key);
+            char key[8] = {};
+            FourCCToString(r.key, key, sizeof key);
+            switch (r.type) {
+            case VisAreaParamRecord::kString:
+                if (r.editKind == 1 || r.editKind == 2) {
+                    if (DeclProperty* row = grid.AddProperty()) {
+                        row->name = key;
+                        row->type = PROP_BUTTON;
+                        row->id = 39;
+                        row->text = r.text.GetText();
+                        row->browse = r.editKind == 1 ? PickTexture : PickZoneName;
+                    }
+                } else {
+                    grid.AddString(key, r.text.GetText(), 39);
+                }
+                break;
+            case VisAreaParamRecord::kInteger:
+                grid.AddInt(key, int32_t(r.value), 39, -10000000, 10000000);
+                break;
+            case VisAreaParamRecord::kFloat:
+                grid.AddFloat(key, CustomRowFloat(r.value), 39, -10000000.0f, 10000000.0f, 0.001f);
+                break;
+            default:
+                grid.AddBool(key, r.value != 0, 39);
+                break;
+            }
+        }
+}
+
 } // namespace
+
+void VisAreaObject::OnPropertyRowChanged(const DeclProperty& record, const LuaValue& value)
+{
+    if (record.id != 39) {
+        OnPropertyChanged(record.id, value);
+        return;
+    }
+    const uint32_t key = StringToFourCC(record.name.c_str());
+    for (VisAreaObject* area : AreasOfCustomRows(*this)) {
+        VisAreaParamRecord* r = area->FindCustomParam(key);
+        if (!r)
+            continue;
+        switch (r->type) {
+        case VisAreaParamRecord::kString: r->text = value.Format(); break;
+        case VisAreaParamRecord::kInteger: r->value = uint32_t(value.ToInt()); break;
+        case VisAreaParamRecord::kFloat: r->value = CustomRowBits(value.ToFloat()); break;
+        default: r->value = value.ToBool() ? 1u : 0u; break;
+        }
+    }
+}
 
 void VisAreaObject::CreateRollouts(IRolloutHost* host)
 {
@@ -376,6 +479,7 @@ void VisAreaObject::FillPropertyGrid(CDeclPropertyList* grid)
     grid->AddString("UID", FourCCText(m_Uid, 0xFFFFFFFFu), 15);
     grid->AddBool("DefaultMusic", m_DefaultMusic, 16);
     grid->AddList("Reverb", int(m_Reverb), ReverbNames(), 19);
+    AddAreaCustomParamRows(*grid, *this);
     AddMaskRows(*grid, "LightMask", m_LightMask, 40);
     AddMaskRows(*grid, "SoundMask", m_SoundMask, 73);
     grid->AddCategory("TableFilter", true);

@@ -752,11 +752,14 @@ TEST_F(LevelFileTest, ObjectSetFiles)
         });
     EXPECT_EQ(seen, (std::vector<std::string>{"Flare:2:0", "Probe:5:0"}));
 
-    // An object of a class without a factory ends the file: what follows cannot be placed.
+    // An object of a class without a factory ends the file: what follows cannot be placed. Nothing
+    // came in, so the load failed, and the reason names the record.
     Bytes bad = file;
     bad[12] = 5;   // the first entry becomes a portal
     WriteAll(Path("bad.qbj"), bad);
-    ASSERT_TRUE(world->LoadObjects(Path("bad.qbj").c_str()));
+    std::string problem;
+    EXPECT_FALSE(world->LoadObjects(Path("bad.qbj").c_str(), &problem));
+    EXPECT_EQ(problem, "Object 1 of 2 (Portal, classID 5) cannot be made; it and the objects after it are not loaded");
     EXPECT_TRUE(log.Has("WARNING: Failed to create object, classID(5)"));
     EXPECT_EQ(world->CountObjects(OBJ_CLASSID_EFFECT), 1);
 

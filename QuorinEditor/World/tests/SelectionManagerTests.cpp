@@ -2,6 +2,7 @@
 // rectangle selection over the last frame's stamps, picking, and named selections with the level.
 #include "World/tests/SelectionFixture.h"
 
+#include "Kernel/ConVarTable.h"
 #include "World/FileStore.h"
 #include "World/LevelFiles.h"
 
@@ -25,6 +26,29 @@ public:
     }
     std::vector<std::array<uint32_t, 3>> messages;
 };
+
+// Select All leaves the objects of the categories Hide by Category hides; with nothing left to take it
+// records nothing.
+TEST_F(SelectionTest, SelectAllLeavesTheHiddenCategories)
+{
+    Add("a");
+    Add("s", {}, OBJ_CLASSID_SOUND);
+    r_sounds.SetBool(false);
+    Sel().SelectAll();
+    EXPECT_EQ(Names(), "a");
+    r_sounds.SetBool(true);
+    Sel().SelectAll();
+    EXPECT_EQ(Names(), "a s");
+    Sel().ClearSelection();
+    r_entitys.SetBool(false);
+    r_sounds.SetBool(false);
+    const int records = GetUndoCount();
+    Sel().SelectAll();
+    r_entitys.SetBool(true);
+    r_sounds.SetBool(true);
+    EXPECT_EQ(Names(), "-");
+    EXPECT_EQ(GetUndoCount(), records);
+}
 
 TEST_F(SelectionTest, EveryChangeUndoesAndRedoesInOrder)
 {

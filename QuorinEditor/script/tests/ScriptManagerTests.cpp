@@ -1,4 +1,5 @@
 // The manager: print, error, assert, running text and files, temporaries and file handles.
+#include "script/ScriptRunner.h"
 #include "script/tests/ScriptFixture.h"
 
 #include "Kernel/ConVarTable.h"
@@ -108,7 +109,12 @@ TEST_F(ScriptTest, DoFileRunsOnceWithoutRegardToCase)
     EXPECT_EQ(Eval("count"), "number:2");
 
     out.lines.clear();
-    EXPECT_FALSE(manager->DoFile((dir.path / "missing.lua").string().c_str(), false));
+    const std::string missing = (dir.path / "missing.lua").string();
+    EXPECT_FALSE(manager->DoFile(missing.c_str(), false));
+    EXPECT_EQ(out.lines.size(), 1u) << "one warning";
+    EXPECT_TRUE(out.Has("WARNING: Script file <" + missing + "> not found"));
+    // The editor's runner counts a missing file as a failed run.
+    EXPECT_FALSE(RunEditorScriptFile(missing.c_str()));
     EXPECT_FALSE(manager->DoFile(dir.Write("empty.lua", "").c_str(), false));
     EXPECT_FALSE(Errored());
     const std::string bad = dir.Write("bad.lua", "x = = 2");

@@ -129,8 +129,8 @@ TEST_F(PolyShapeTest, BadFilesAreRefusedWithTheirWarning)
     } cases[] = {
         {"tag", [](QPoly& q) { q.tag = 0x12345678; }, false, "WARNING: Unknown polyshape"},
         {"version 256", [](QPoly& q) { q.version = 256; }, false, "WARNING: Unsupported polyshape"},
-        {"zero faces", [](QPoly& q) { q.counts[1] = 0; }, true, nullptr},
-        {"negative corners", [](QPoly& q) { q.counts[3] = -4; }, true, nullptr},
+        {"zero faces", [](QPoly& q) { q.counts[1] = 0; }, false, "WARNING: Empty polyshape"},
+        {"negative corners", [](QPoly& q) { q.counts[3] = -4; }, false, "WARNING: Empty polyshape"},
         {"huge vertex count", [](QPoly& q) { q.counts[0] = 0x7FFFFFFF; }, false, "WARNING: Corrupt polyshape"},
         {"corner vertex past V", [](QPoly& q) { q.cornerVertex[2] = 9; }, false, "WARNING: Corrupt polyshape"},
         {"face past K", [](QPoly& q) { q.firstCorner = 2; }, false, "WARNING: Corrupt polyshape"},

@@ -215,6 +215,32 @@ TEST_F(WorldToolsTest, FitAreaTakesOnlyAnAIAreaFirstInTheSelection)
 
 namespace Zint::Test {
 
+// The level's own folder "Levels\<name>" of the game folder, made when the level is saved or opened;
+// never the game folder itself.
+TEST_F(WorldToolsTest, TheLevelFolderIsMadeWhenTheLevelIsSavedOrOpened)
+{
+    const std::string oldGame = g_gamedir.GetString();
+    g_gamedir.SetString((dir.string() + "/").c_str());
+    EXPECT_TRUE(World::CreateLevelFolder("m01"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Levels" / "m01"));
+    for (const char* name : {"", ".", "..", "../out", "a\\b", "c:"})
+        EXPECT_FALSE(World::CreateLevelFolder(name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+
+    world->SetMissionName("Town");
+    const std::string level = (dir / "town.qlp").string();
+    ASSERT_TRUE(world->SaveProject(level.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Levels" / "Town")) << "made by the save";
+    std::filesystem::remove_all(dir / "Levels" / "Town");
+    ASSERT_TRUE(world->LoadProject(level.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Levels" / "Town")) << "made by the open";
+
+    g_gamedir.SetString((dir.string() + "/NoSuchGame/").c_str());
+    EXPECT_FALSE(World::CreateLevelFolder("m01"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "NoSuchGame"));
+    g_gamedir.SetString(oldGame.c_str());
+}
+
 TEST_F(WorldToolsTest, LightmapFoldersAndTextures)
 {
     ASSERT_TRUE(World::CreateLightmapFolders("m01"));

@@ -8,6 +8,7 @@
 #include "World/Objects/Sound/BrowseFiles.h"
 #include "World/World.h"
 #include "World/WorldParts.h"
+#include "World/WorldServices.h"
 
 #include "Kernel/FourCC.h"
 #include "Kernel/Report.h"
@@ -21,6 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <strings.h>
 
 namespace Zint {
@@ -62,6 +66,51 @@ int BrowseIcon(const std::string& type)
         if (type == t)
             return 9;
     return 0;
+}
+
+// The browse routines of the script-described rows: the object chooser of the type's class, or the
+// picker the editor installs for the type.
+const char* BrowseTriggerRowOfType(const char* type, const char* text)
+{
+    static std::string s_Picked;
+    IBrowseDialogs* dialogs = GetBrowseDialogs();
+    if (!dialogs)
+        return nullptr;
+    const std::string kind = type;
+    std::optional<std::string> picked;
+    if (kind == "actor")
+        picked = dialogs->PickObjectName(OBJ_CLASSID_ENTITY);
+    else if (kind == "anchor")
+        picked = dialogs->PickObjectName(OBJ_CLASSID_TAGPOINT);
+    else if (kind == "sound")
+        picked = dialogs->PickObjectName(OBJ_CLASSID_SOUND);
+    else
+        picked = dialogs->BrowseOfType(kind, text ? text : "");
+    if (!picked)
+        return nullptr;
+    s_Picked = *picked;
+    return s_Picked.c_str();
+}
+const char* BrowseTriggerActor(const char* text) { return BrowseTriggerRowOfType("actor", text); }
+const char* BrowseTriggerAnchor(const char* text) { return BrowseTriggerRowOfType("anchor", text); }
+const char* BrowseTriggerSound(const char* text) { return BrowseTriggerRowOfType("sound", text); }
+const char* BrowseTriggerAnimation(const char* text) { return BrowseTriggerRowOfType("animation", text); }
+const char* BrowseTriggerZone(const char* text) { return BrowseTriggerRowOfType("zone", text); }
+const char* BrowseTriggerForm(const char* text) { return BrowseTriggerRowOfType("form", text); }
+const char* BrowseTriggerAction(const char* text) { return BrowseTriggerRowOfType("action", text); }
+const char* BrowseTriggerFunction(const char* text) { return BrowseTriggerRowOfType("function", text); }
+
+BrowseRoutine BrowseRoutineOfType(const std::string& type)
+{
+    static const std::pair<const char*, BrowseRoutine> kRoutines[] = {
+        {"actor", &BrowseTriggerActor},   {"anchor", &BrowseTriggerAnchor}, {"sound", &BrowseTriggerSound},
+        {"animation", &BrowseTriggerAnimation}, {"zone", &BrowseTriggerZone}, {"form", &BrowseTriggerForm},
+        {"action", &BrowseTriggerAction}, {"function", &BrowseTriggerFunction},
+    };
+    for (const auto& [name, routine] : kRoutines)
+        if (type == name)
+            return routine;
+    return nullptr;
 }
 
 std::vector<TriggerObject*> SelectedTriggers(TriggerObject* self, bool* allTriggers = nullptr)
@@ -149,8 +198,9 @@ void TriggerObject::DescribeParams(const char* scriptPath)
     sg->SetCurrentTable("Trigger");
     sg->UnregisterFunction("OnInitEditor");
     sg->SetCurrentTable(nullptr);
-    sg->DoFile(scriptPath, false);
-    sg->DoString("Trigger.OnInitEditor()");
+    // Without its script the trigger keeps the plain command rows; the missing file was reported.
+    if (sg->DoFile(scriptPath, false))
+        sg->DoString("Trigger.OnInitEditor()");
 }
 
 std::string TriggerObject::GetCommand(uint32_t i) const { return i < uint32_t(MAX_COMMANDS) ? m_Commands[i] : std::string(); }
@@ -361,6 +411,7 @@ void TriggerObject::FillRows(ObjectGridRows& out)
             ObjectGridRow& r = out.Add(id, d.name.c_str(), GridRowKind::Browse, "Params");
             r.icon = icon;
             r.text = shown;
+            r.browse = BrowseRoutineOfType(d.type);
         } else {
             out.Add(id, d.name.c_str(), GridRowKind::String, "Params").text = shown;
         }

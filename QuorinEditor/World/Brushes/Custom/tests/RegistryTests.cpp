@@ -78,6 +78,7 @@ TEST_F(RegistryTest, SecondBlockRowsStartAfterTheFirstSpan)
 TEST_F(RegistryTest, BatchTextNeedsTheExactNameAndConvertsByType)
 {
     DoorCustomParams door;
+    door.SetPropertyIndex(61);
     door.SetPropertyText("openspeed", "4");
     EXPECT_EQ(door.m_OpenSpeed, 1.0f) << "another letter case does nothing";
     door.SetPropertyText("OpenSpeed", "4.5");
@@ -92,7 +93,7 @@ TEST_F(RegistryTest, BatchTextNeedsTheExactNameAndConvertsByType)
     EXPECT_EQ(door.m_StringId, StringToFourCC("AB"));
     door.SetPropertyText("Mode", "1");
     EXPECT_EQ(door.m_Mode, 0u) << "list rows take no text";
-    EXPECT_EQ(door.GetPropertyIndex(), 0u);
+    EXPECT_EQ(door.GetPropertyIndex(), 61u) << "the grid's row index stays";
 }
 
 TEST_F(RegistryTest, ScriptReadsAndWritesTableRowsWithUndo)
