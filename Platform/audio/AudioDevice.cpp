@@ -229,11 +229,12 @@ void Device::Impl::Apply(SourceVoice::State& v)
     if (dirty & kFilter) {
         ALuint filter = AL_FILTER_NULL;
         if (v.filter < 1.0f) {
+            // The filter's full gain is set once; a change moves only its high-frequency gain.
             if (!v.directFilter) {
                 alGenFilters(1, &v.directFilter);
                 alFilteri(v.directFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+                alFilterf(v.directFilter, AL_LOWPASS_GAIN, 1.0f);
             }
-            alFilterf(v.directFilter, AL_LOWPASS_GAIN, 1.0f);
             alFilterf(v.directFilter, AL_LOWPASS_GAINHF, std::clamp(v.filter, 0.0f, 1.0f));
             filter = v.directFilter;
         }

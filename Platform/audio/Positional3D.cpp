@@ -65,7 +65,8 @@ void Positional3D::Calculate(const Listener3D& listener, const Emitter3D& emitte
         right = {right.x / rightLength, right.y / rightLength, right.z / rightLength};
     float side = r > 1e-6f ? Dot(toEmitter, right) / r : 0.0f;
     const float ahead = r > 1e-6f ? Dot(toEmitter, listener.front) / r : 1.0f;
-    out.emitterToListenerAngle = std::atan2(side, ahead);
+    out.emitterSide = side;
+    out.emitterAhead = ahead;
     if (emitter.innerRadius > 0.0f && r < emitter.innerRadius)
         side *= r / emitter.innerRadius;
     side = std::clamp(side, -1.0f, 1.0f);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace Zint::Audio {
@@ -73,7 +74,10 @@ struct DspSettings {
     float lpfReverbCoefficient = 1.0f;
     float reverbLevel = 0.0f;
     float emitterToListenerDistance = 0.0f;
-    float emitterToListenerAngle = 0.0f;
+    // The emitter's direction from the listener, side (right positive) and ahead parts; its angle is
+    // taken only when asked, as no voice needs it.
+    float emitterSide = 0.0f, emitterAhead = 1.0f;
+    float EmitterToListenerAngle() const { return std::atan2(emitterSide, emitterAhead); }
 };
 
 class Positional3D {

@@ -103,6 +103,38 @@ TEST_F(Loopback, MonoMatrixGivesEachChannelItsLevel)
     EXPECT_NEAR(Rms(4410).first, 0.4 * 0.5 / std::sqrt(2.0), 0.003);
 }
 
+// The low-pass filter cuts high tones and keeps low ones at full level, however often it moves.
+TEST_F(Loopback, FilterChangesCutHighTonesAndKeepLowOnes)
+{
+    const struct {
+        float hz;
+        double lowest, highest;   // the filtered level over the open one
+    } cases[] = {{100.0f, 0.97, 1.01}, {10000.0f, 0.0, 0.5}};
+    for (const auto& c : cases) {
+        auto data = Data(Sine(kRate, 0.5f, c.hz));
+        auto voice = device->CreateVoice({1, kRate, 16}, nullptr, -1);
+        ASSERT_TRUE(voice && data);
+        ASSERT_TRUE(voice->SubmitBuffer(data, 0, true, nullptr));
+        const float matrix[2] = {1.0f, 1.0f};
+        voice->SetOutputMatrix(matrix, 2, kCommitNow);
+        voice->Start(kCommitNow);
+        Rms(441);
+        const double open = Rms(4410).first;
+        ASSERT_GT(open, 0.3);
+        for (float frequency : {0.5f, 0.2f, 0.05f}) {
+            voice->SetFilterFrequency(frequency, kCommitNow);
+            EXPECT_EQ(voice->GetFilterFrequency(), frequency);
+        }
+        Rms(441);
+        const double filtered = Rms(4410).first / open;
+        EXPECT_GE(filtered, c.lowest) << c.hz;
+        EXPECT_LE(filtered, c.highest) << c.hz;
+        voice->SetFilterFrequency(1.0f, kCommitNow);
+        Rms(441);
+        EXPECT_NEAR(Rms(4410).first, open, 0.01 * open) << c.hz << ": the open filter";
+    }
+}
+
 TEST_F(Loopback, StereoDataGoesStraightToTheOutputs)
 {
     std::vector<int16_t> pcm = Sine(kRate, 0.5f, 441.0f, 2);
@@ -332,18 +364,20 @@ TEST(Positional, PanDistanceCurveAndDoppler)
     DspSettings dsp;
     const struct {
         Vec3 at;
-        float left, right;
+        float left, right, angle;
     } cases[] = {
-        {{-50, 0, 0}, 0.5f, 0.0f},                       // left, half way
-        {{50, 0, 0}, 0.0f, 0.5f},                        // right
-        {{0, 0, 25}, 0.75f * 0.70710678f, 0.75f * 0.70710678f}, // ahead
-        {{0, 0, 200}, 0.0f, 0.0f},                       // beyond the curve
+        {{-50, 0, 0}, 0.5f, 0.0f, float(-M_PI / 2)},                      // left, half way
+        {{50, 0, 0}, 0.0f, 0.5f, float(M_PI / 2)},                        // right
+        {{0, 0, 25}, 0.75f * 0.70710678f, 0.75f * 0.70710678f, 0.0f},      // ahead
+        {{0, 0, 200}, 0.0f, 0.0f, 0.0f},                                  // beyond the curve
+        {{0, 0, -30}, 0.7f * 0.70710678f, 0.7f * 0.70710678f, float(M_PI)}, // behind
     };
     for (const auto& c : cases) {
         emitter.position = c.at;
         calc.Calculate(listener, emitter, kCalcMatrix, dsp);
         EXPECT_NEAR(dsp.matrix[0], c.left, 1e-5) << c.at.x << " " << c.at.z;
         EXPECT_NEAR(dsp.matrix[1], c.right, 1e-5) << c.at.x << " " << c.at.z;
+        EXPECT_NEAR(dsp.EmitterToListenerAngle(), c.angle, 1e-6) << c.at.x << " " << c.at.z;
     }
     // Inside the inner radius the pan fades to the centre.
     emitter.innerRadius = 10.0f;
