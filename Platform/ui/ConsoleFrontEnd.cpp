@@ -228,12 +228,12 @@ bool ConsoleFrontEnd::Pump(EventLoop&) {
             main->PostMessage(WM_CLOSE);
             return true;
         }
-        if (m_closeSent && main && main->IsWindow() && !m_quitSent) {
+        if (m_quitWhenCloseRefused && m_closeSent && main && main->IsWindow() && !m_quitSent) {
             // The close was refused (a question left unanswered is cancelled): nothing more can come,
             // so the program ends without saving rather than wait for ever.
             m_quitSent = true;
             m_out << "[end of input: the close was cancelled; quitting without saving]\n" << std::flush;
-            EventLoop::Get().PostQuit(1);
+            EventLoop::Get().PostQuit(0);
             return true;
         }
         return false;

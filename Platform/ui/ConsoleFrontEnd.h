@@ -88,6 +88,10 @@ public:
     void SetHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
     // A manual clock that "wait" moves on (else "wait" waits on the loop's clock).
     void SetManualClock(ManualClock* clock) { m_clock = clock; }
+    // For a program the input drives alone: when the close at the end of the input is refused (a
+    // question left unanswered is cancelled), the program quits instead of running on with nothing
+    // more to come.
+    void SetQuitWhenCloseRefused(bool on) { m_quitWhenCloseRefused = on; }
 
     // Becomes the loop's input and the prompter; Uninstall (or the destructor) puts the previous back.
     void Install();
@@ -125,6 +129,7 @@ private:
     int m_errors = 0;
     bool m_closeSent = false;
     bool m_quitSent = false;
+    bool m_quitWhenCloseRefused = false;
     bool m_installed = false;
     IEventSource* m_prevSource = nullptr;
     IPrompter* m_prevPrompter = nullptr;

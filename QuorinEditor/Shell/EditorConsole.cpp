@@ -74,6 +74,7 @@ bool EditorConsole::Install()
     handlers.scriptLine = [](std::string_view line) { RunScriptLine(std::string(line).c_str()); };
     handlers.screenshot = [](const std::string& path, std::string& error) { return WriteViewScreenshot(path, error); };
     m_frontEnd->SetHandlers(std::move(handlers));
+    m_frontEnd->SetQuitWhenCloseRefused(true);
     m_frontEnd->Install();
     return true;
 }

@@ -6,6 +6,7 @@
 #include "ShellFixture.h"
 
 #include "Kernel/ConCommand.h"
+#include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
 #include "Shell/ConsoleBar.h"
 #include "Shell/MainFrame.h"
@@ -30,6 +31,10 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
+        // The fixture's sample has no model files: its load warnings would open their dialog, which
+        // would take the session's (still empty) input and close the editor.
+        m_showWarnings = e_showwarnings.GetBool();
+        e_showwarnings.SetBool(false);
         m_frontEnd = std::make_unique<gui::ConsoleFrontEnd>(m_in, m_out);
         PrepareFrontEnd(*m_frontEnd);
         m_frontEnd->Install();
@@ -37,6 +42,7 @@ protected:
     void TearDown() override
     {
         m_frontEnd.reset();
+        e_showwarnings.SetBool(m_showWarnings);
         ShellTest::TearDown();
     }
     // Before the front end is installed: handlers of a session of its own.
@@ -102,6 +108,7 @@ private:
     std::istringstream m_in;
     std::ostringstream m_out;
     std::unique_ptr<gui::ConsoleFrontEnd> m_frontEnd;
+    bool m_showWarnings = true;
 };
 
 } // namespace Zint::shelltest

@@ -116,6 +116,7 @@ struct ConsoleTest : uitest::UiTest {
         UiTest::TearDown();
     }
     // Runs a script to its end through the application's loop; returns the output.
+    bool quitWhenCloseRefused = false;
     std::string RunScript(const std::string& script, int* errors = nullptr, std::vector<std::string>* shots = nullptr) {
         std::istringstream in(script);
         std::ostringstream out;
@@ -133,6 +134,7 @@ struct ConsoleTest : uitest::UiTest {
         };
         fe.SetHandlers(h);
         fe.SetManualClock(&Clock());
+        fe.SetQuitWhenCloseRefused(quitWhenCloseRefused);
         fe.Install();
         app->Run();
         fe.Uninstall();
@@ -173,7 +175,9 @@ TEST_F(ConsoleTest, AnswersComeFromTheFollowingLineAndUnansweredElementsAreCance
     // with the input ended the loop stops with the frame still there.
     int errors = -1;
     doc->SetModifiedFlag();
+    quitWhenCloseRefused = true;
     std::string out = RunScript("cmd 32839\nanswer cancel\nclose\nanswer cancel\n", &errors);
+    quitWhenCloseRefused = false;
     EXPECT_EQ(0, errors) << out;
     EXPECT_EQ(std::vector<std::string>{"new cancelled"}, doc->log);
     ASSERT_NE(nullptr, app->GetMainWnd());
