@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,16 +114,25 @@ bool Profile::Open(const std::string& path)
 {
     m_path = path;
     m_sections.clear();
+    m_readError.clear();
+    m_skippedLines = m_firstSkippedLine = 0;
     m_dirty = false;
     FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return errno == ENOENT;
+    if (!f) {
+        if (errno == ENOENT)
+            return true;
+        m_readError = std::strerror(errno);
+        return false;
+    }
     std::string text;
     char buf[4096];
     size_t n;
+    errno = 0;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
         text.append(buf, n);
     bool ok = !ferror(f);
+    if (!ok)
+        m_readError = std::strerror(errno ? errno : EIO);
     fclose(f);
     Parse(text);
     return ok;
@@ -131,8 +141,15 @@ bool Profile::Open(const std::string& path)
 void Profile::Parse(std::string_view text)
 {
     m_sections.clear();
+    m_skippedLines = m_firstSkippedLine = 0;
     Section* current = nullptr;
+    int lineNumber = 0;
+    const auto skipped = [&] {
+        if (m_skippedLines++ == 0)
+            m_firstSkippedLine = lineNumber;
+    };
     while (!text.empty()) {
+        ++lineNumber;
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
@@ -143,10 +160,13 @@ void Profile::Parse(std::string_view text)
             continue;
         if (t.front() == '[') {
             size_t close = t.find(']');
-            if (close == std::string_view::npos)
+            if (close == std::string_view::npos) {
+                skipped();
                 continue;
+            }
             std::string_view name = Trim(t.substr(1, close - 1));
             if (name.empty()) {
+                skipped();
                 current = nullptr;
                 continue;
             }
@@ -158,11 +178,15 @@ void Profile::Parse(std::string_view text)
             continue;
         }
         size_t eq = t.find('=');
-        if (!current || eq == std::string_view::npos)
+        if (!current || eq == std::string_view::npos) {
+            skipped();
             continue;
+        }
         std::string_view name = Trim(t.substr(0, eq));
-        if (name.empty())
+        if (name.empty()) {
+            skipped();
             continue;
+        }
         std::string_view raw = line.substr(line.find('=') + 1);
         std::string_view trimmed = Trim(raw);
         std::string value = trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"'

@@ -4,10 +4,14 @@
 #include "World/FileStore.h"
 #include "World/ObjectRef.h"
 
+#include "Kernel/ReadChecks.h"
 #include "Kernel/Report.h"
 #include "Platform/win32/SafeSave.h"
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <string>
 
 namespace Zint {
 
@@ -16,11 +20,16 @@ namespace {
 // Writes the body into a scratch file, then the bytes through a safe save.
 bool SaveFileThroughScratch(const char* path, const std::function<bool(FILE*)>& body)
 {
-    if (!path || !*path)
+    ClearSaveError();
+    if (!path || !*path) {
+        SetSaveErrorFromErrno(ENOENT);
         return false;
+    }
     FILE* scratch = std::tmpfile();
-    if (!scratch)
+    if (!scratch) {
+        SetSaveErrorFromErrno();
         return false;
+    }
     std::vector<uint8_t> bytes;
     bool ok = body(scratch) && std::fflush(scratch) == 0;
     const long length = ok ? std::ftell(scratch) : -1;
@@ -29,6 +38,8 @@ bool SaveFileThroughScratch(const char* path, const std::function<bool(FILE*)>& 
         bytes.resize(size_t(length));
         ok = ReadBytes(scratch, bytes.data(), bytes.size());
     }
+    if (!ok)
+        SetSaveErrorFromErrno(errno ? errno : EIO);
     std::fclose(scratch);
     return ok && SafeSaveBytes(path, bytes.data(), bytes.size());
 }
@@ -61,14 +72,20 @@ bool LayerHasKindPrefix(uint32_t classId, uint32_t version)
 
 // Reads the objects of an object set or layer file. Stops at the first object that cannot be made or
 // read: the file holds no record sizes, so what follows could not be placed.
-void ReadObjectEntries(World& world, MemoryFile& in, const std::function<bool(uint32_t)>& withKind)
+void ReadObjectEntries(World& world, MemoryFile& in, const std::function<bool(uint32_t)>& withKind, const char* path)
 {
     FILE* file = in.Get();
     uint32_t count = 0;
     if (!ReadU32(file, count))
         return;
     std::vector<ObjectClass*> loaded;
-    for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (in.AtEnd()) {
+            LogPrint("WARNING: <%s> gives its object count as %u but holds %u objects; the count is damaged, the "
+                     "objects there are loaded",
+                     path ? path : "?", count, i);
+            break;
+        }
         int32_t classId = 0;
         uint32_t kind = 0;
         if (!ReadI32(file, classId))
@@ -114,7 +131,7 @@ bool World::SaveObjects(const char* path)
         return good;
     });
     if (!ok)
-        LogPrint("WARNING: Failed to save objects <%s>", path ? path : "");
+        LogPrint("WARNING: Failed to save objects <%s>: %s", path ? path : "", LastSaveError().c_str());
     return ok;
 }
 
@@ -133,7 +150,7 @@ bool World::LoadObjects(const char* path)
         LogPrint("WARNING: Invalid objects store version");
         return false;
     }
-    ReadObjectEntries(*this, in, [](uint32_t classId) { return HasKindPrefix(classId); });
+    ReadObjectEntries(*this, in, [](uint32_t classId) { return HasKindPrefix(classId); }, path);
     return true;
 }
 
@@ -187,7 +204,7 @@ LayerRecord* World::LoadLayer(const char* path)
         return nullptr;
     LayerRecord* added = layer.get();
     m_Layers.push_back(std::move(layer));   // before the objects, so that their layer name finds it
-    ReadObjectEntries(*this, in, [version](uint32_t classId) { return LayerHasKindPrefix(classId, version); });
+    ReadObjectEntries(*this, in, [version](uint32_t classId) { return LayerHasKindPrefix(classId, version); }, path);
     return added;
 }
 
@@ -200,16 +217,38 @@ bool WritePositionFile(World& world, const char* path)
     return SaveFileThroughScratch(path, [&](FILE* f) { return WriteF32(f, eye.x) && WriteF32(f, eye.y) && WriteF32(f, eye.z); });
 }
 
-bool ReadPositionFile(World& world, const char* path)
+bool ReadPositionFile(World& world, const char* path, std::string* why)
 {
+    std::string reason;
+    if (!why)
+        why = &reason;
     std::vector<uint8_t> bytes;
     IRenderView* view = world.GetActiveView();
-    if (!view || !ReadWholeFile(path, bytes) || bytes.size() != 12)
+    if (!view) {
+        *why = "no view";
         return false;
+    }
+    errno = 0;
+    if (!ReadWholeFile(path, bytes)) {
+        *why = std::string(kPositionNotOpened) + (errno ? std::strerror(errno) : "unreadable");
+        return false;
+    }
+    if (bytes.size() != 12) {
+        *why = "the file holds " + std::to_string(bytes.size()) + " bytes, a position is 12";
+        return false;
+    }
     MemoryFile in(bytes.data(), bytes.size());
-    Vector3 eye;
-    if (!ReadF32(in.Get(), eye.x) || !ReadF32(in.Get(), eye.y) || !ReadF32(in.Get(), eye.z))
+    Vector3 read;
+    if (!ReadF32(in.Get(), read.x) || !ReadF32(in.Get(), read.y) || !ReadF32(in.Get(), read.z)) {
+        *why = "unreadable";
         return false;
+    }
+    // A NaN or far-off camera would leave the view blank: the camera stays where it is.
+    Vector3 eye = view->GetCamera()->GetPosition();
+    if (!TakeFiniteVector(eye, read, kReadCoordinateLimit, path, "camera position")) {
+        *why = "the position is not a finite place";
+        return false;
+    }
     view->GetCamera()->SetPosition(eye);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "Arkive/Arkive.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
+#include "Kernel/ReadChecks.h"
 #include "Kernel/Report.h"
 #include "math/Matrix.h"
 #include "math/Quaternion.h"
@@ -150,6 +151,18 @@ bool CinematicCamera::LoadCameraFile(const char* path)
     bool ok = in.Get(tag) && tag == kCameraFileTag && in.Get(size) && in.Get(version) &&
               version == kCameraFileVersion256 && in.Get(hasTarget) && in.Get(fov) && in.Floats(position, 3) &&
               in.Floats(target, 3) && in.Floats(rotation, 4);
+    // The stored place, aim and lens must be finite numbers: a NaN camera shows a blank view.
+    if (ok) {
+        Vector3 checked;
+        float lens = 1.0f;
+        ok = TakeFiniteInRange(lens, fov, 0.0, 2.0 * 3.14159265358979, path, "field of view") &&
+             TakeFiniteVector(checked, {position[0], position[1], position[2]}, kReadCoordinateLimit, path,
+                              "position") &&
+             TakeFiniteVector(checked, {target[0], target[1], target[2]}, kReadCoordinateLimit, path, "target") &&
+             TakeFiniteVector(checked, {rotation[0], rotation[1], rotation[2]}, kReadCoordinateLimit, path,
+                              "rotation") &&
+             TakeFiniteInRange(lens, rotation[3], -kReadCoordinateLimit, kReadCoordinateLimit, path, "rotation w");
+    }
     std::unique_ptr<AnimationTrack> tracks[TRACK_COUNT];
     for (int t = 0; ok && t < TRACK_COUNT; ++t) {
         uint8_t present = 0;
@@ -157,6 +170,8 @@ bool CinematicCamera::LoadCameraFile(const char* path)
         if (ok && present) {
             tracks[t] = std::make_unique<AnimationTrack>();
             ok = tracks[t]->ReadFromStream(stream);
+            if (!ok)
+                LogPrint("WARNING: %s: animation track %d is damaged", path, t);
         }
     }
     VFS_CloseFile(stream);
