@@ -21,12 +21,13 @@ namespace {
 
 thread_local std::string g_saveErrorText;
 
-// A test seam's refusal has no errno of its own: it stands for an input/output error.
+// A test seam's refusal stands for what the host layer's seam makes of it: a refused open or a full
+// disk.
 bool SafeSaveStep(HostStep step)
 {
     if (HostSeamStep(step))
         return true;
-    SetSaveErrorFromErrno(EIO);
+    SetSaveErrorFromErrno(step == HostStep::OpenForWrite ? EACCES : ENOSPC);
     return false;
 }
 

@@ -240,6 +240,41 @@ TEST(EditorStartup, CorruptEngineConfigWarnsAndFails)
                              });
 }
 
+// A profile that does not read whole (no section header, a folder in its place) is named with what
+// was kept, and the engine config's failure says where the game folder came from.
+TEST(EditorStartup, AProfileThatDidNotReadIsNamedWithWhatWasKept)
+{
+    const struct {
+        const char* what;
+        bool folder;
+        std::vector<std::string> expected;   // after the profile's path
+    } cases[] = {
+        {"header-less", false,
+         {"> did not read whole: 2 line(s) from line 1 are not entries of a [section] and were skipped; the settings "
+          "they hold keep their defaults",
+          "Failed to load engine config <engine.zintvs>: g_gamedir <> is the default: the profile <"}},
+        {"a folder", true,
+         {">: Is a directory; every setting keeps its default",
+          "Failed to load engine config <engine.zintvs>: g_gamedir <> is the default: the profile <"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorRun run;
+        fs::create_directories(fs::path(run.ProfilePath()).parent_path());
+        if (c.folder)
+            fs::create_directories(run.ProfilePath());
+        else
+            std::ofstream(run.ProfilePath()) << "g_gamedir=" << run.game.string() << "/\ng_sounddevice=none\n";
+        ASSERT_EQ(run.Run(run.docs), 0);
+        const std::string warning = c.folder ? "WARNING: Failed to read the profile <" : "WARNING: The profile <";
+        ExpectInOrder(run.Log(), {
+                                     warning + run.ProfilePath() + c.expected[0],
+                                     c.expected[1] + run.ProfilePath() + "> holds no g_gamedir in [ConVars]",
+                                     "Start-up done",
+                                 });
+    }
+}
+
 TEST(EditorStartup, FirstRunWithoutProfileCreatesIt)
 {
     EditorRun run;
@@ -524,7 +559,7 @@ TEST(EditorStartup, BufferBackEndPlaysTheSampleSoundAndAStream)
                            "Sound rendered: 22050 frames, peak ",
                            "Stream <",
                            "Stream closed",
-                           "sound_stream: cannot stream <game:Sounds\\none.ogg> (engine 1)",
+                           "sound_stream: cannot stream <game:Sounds\\none.ogg> (engine 1): no such file",
                            "Sound rendered: 22050 frames, peak ",
                            "Editor closed",
                        });

@@ -143,6 +143,11 @@ bool ReadIdleJob(const VScriptBlock* block, IdleJob& out, const char* file)
     const VScriptKey* jobKey = block->GetKey("$JobName");
     if (!jobKey)
         return false;
+    // A damaged file may hold a number there: said in words, not as a failed check of the getter.
+    if (jobKey->GetNumValues() < 1 || jobKey->GetValue(0)->type != Zint::T_STRING) {
+        LogPrint("WARNING: %s: job <%s> $JobName is not a text", file, block->GetId());
+        return false;
+    }
     out.jobName = jobKey->GetString(0);
     const ITemplateManager* manager = AIJobManager::Get() ? AIJobManager::Get()->FindJob(out.jobName.c_str()) : nullptr;
     if (!manager)

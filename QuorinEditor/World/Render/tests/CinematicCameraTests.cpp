@@ -369,7 +369,7 @@ TEST_F(CameraChunkTest, CamerasComeBackWithTheirTimesAndTheActiveView)
     world = std::make_unique<World>();
     ASSERT_TRUE(Load(bytes));
     EXPECT_EQ(world->GetNumCameras(), before + 1);
-    EXPECT_TRUE(log.Saw("WARNING: Failed to load camera <" + path + ">"));
+    EXPECT_TRUE(log.Saw("WARNING: Failed to load camera <" + path + ">: no such file"));
 }
 
 TEST_F(CameraChunkTest, RefusedCustomRecordStopsTheChunk)
