@@ -115,6 +115,7 @@ bool Profile::Open(const std::string& path)
     m_path = path;
     m_sections.clear();
     m_readError.clear();
+    m_skippedText.clear();
     m_skippedLines = m_firstSkippedLine = 0;
     m_dirty = false;
     FILE* f = fopen(path.c_str(), "rb");
@@ -141,17 +142,20 @@ bool Profile::Open(const std::string& path)
 void Profile::Parse(std::string_view text)
 {
     m_sections.clear();
+    m_skippedText.clear();
     m_skippedLines = m_firstSkippedLine = 0;
     Section* current = nullptr;
     int lineNumber = 0;
+    std::string_view line;
     const auto skipped = [&] {
         if (m_skippedLines++ == 0)
             m_firstSkippedLine = lineNumber;
+        m_skippedText.emplace_back(line);
     };
     while (!text.empty()) {
         ++lineNumber;
         size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -206,6 +210,8 @@ void Profile::Parse(std::string_view text)
 std::string Profile::Format() const
 {
     std::string out;
+    for (const std::string& line : m_skippedText)
+        out += line + '\n';
     for (const Section& s : m_sections) {
         if (!out.empty())
             out += '\n';

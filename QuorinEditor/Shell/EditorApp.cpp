@@ -163,7 +163,7 @@ bool CQuorinEditorApp::InitInstance()
                  appProfile.GetPath().c_str(), appProfile.GetReadError().c_str());
     else if (appProfile.GetSkippedLines() > 0)
         LogPrint("WARNING: The profile <%s> did not read whole: %d line(s) from line %d are not entries of a "
-                 "[section] and were skipped; the settings they hold keep their defaults",
+                 "[section] and were skipped (they stay in the file); the settings they hold keep their defaults",
                  appProfile.GetPath().c_str(), appProfile.GetSkippedLines(), appProfile.GetFirstSkippedLine());
     LogPrint("Profile: %s", appProfile.GetPath().c_str());
     LoadStdProfileSettings(4);

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <tuple>
 #include <sstream>
 #include <string>
@@ -250,8 +251,8 @@ TEST(EditorStartup, AProfileThatDidNotReadIsNamedWithWhatWasKept)
         std::vector<std::string> expected;   // after the profile's path
     } cases[] = {
         {"header-less", false,
-         {"> did not read whole: 2 line(s) from line 1 are not entries of a [section] and were skipped; the settings "
-          "they hold keep their defaults",
+         {"> did not read whole: 2 line(s) from line 1 are not entries of a [section] and were skipped (they stay in "
+          "the file); the settings they hold keep their defaults",
           "Failed to load engine config <engine.zintvs>: g_gamedir <> is the default: the profile <"}},
         {"a folder", true,
          {">: Is a directory; every setting keeps its default",
@@ -272,6 +273,12 @@ TEST(EditorStartup, AProfileThatDidNotReadIsNamedWithWhatWasKept)
                                      c.expected[1] + run.ProfilePath() + "> holds no g_gamedir in [ConVars]",
                                      "Start-up done",
                                  });
+        if (!c.folder) {
+            // The lines that did not read are still there for the user to mend.
+            std::ifstream in(run.ProfilePath());
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(text.rfind("g_gamedir=" + run.game.string() + "/\ng_sounddevice=none\n", 0), 0u) << text;
+        }
     }
 }
 

@@ -131,6 +131,12 @@ TEST(Profile, SaysWhatDidNotRead)
         EXPECT_EQ(p.GetFirstSkippedLine(), c.first);
         EXPECT_EQ(p.GetReadError(), "");
     }
+    // A save keeps the lines that did not read, before the sections.
+    WriteFileBytes(dir / "p.ini", "g_gamedir=/games/quorin/\n[ConVars]\nr_gamma=1\n");
+    Profile kept;
+    ASSERT_TRUE(kept.Open(dir / "p.ini"));
+    ASSERT_TRUE(kept.WriteString("ConVars", "r_camspeed", "30"));
+    EXPECT_EQ(ReadFileBytes(dir / "p.ini"), "g_gamedir=/games/quorin/\n\n[ConVars]\nr_gamma=1\nr_camspeed=30\n");
     Profile folder;
     EXPECT_FALSE(folder.Open(dir.path.string()));
     EXPECT_EQ(folder.GetReadError(), "Is a directory");

@@ -183,8 +183,12 @@ bool CinematicCamera::LoadCameraFile(const char* path, std::string* why)
     std::unique_ptr<AnimationTrack> tracks[TRACK_COUNT];
     for (int t = 0; ok && t < TRACK_COUNT; ++t) {
         uint8_t present = 0;
-        ok = in.Get(present);
-        if (ok && present) {
+        if (!in.Get(present)) {
+            *why = "the file ends before animation track " + std::to_string(t);
+            ok = false;
+            break;
+        }
+        if (present) {
             tracks[t] = std::make_unique<AnimationTrack>();
             ok = tracks[t]->ReadFromStream(stream);
         }
