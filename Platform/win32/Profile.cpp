@@ -333,8 +333,10 @@ bool Profile::Save()
     if (!IsOpen())
         return false;
     size_t slash = m_path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeDirs(m_path.substr(0, slash)))
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(m_path.substr(0, slash))) {
+        SetSaveErrorFromErrno();
         return false;
+    }
     std::string text = Format();
     if (!SafeSaveBytes(m_path, text.data(), text.size()))
         return false;

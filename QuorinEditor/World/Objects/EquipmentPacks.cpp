@@ -12,6 +12,7 @@
 #include "Kernel/Script.h"
 #include "Kernel/TextHelpers.h"
 #include "Kernel/VScript.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <string>
 
@@ -200,7 +201,7 @@ bool EquipmentPacks::SaveToFile(const char* path) const
         }
     }
     if (!root.Save(path)) {
-        LogPrint("WARNING: Failed to save equipment packs <%s>", path ? path : "");
+        LogPrint("WARNING: Failed to save equipment packs <%s>: %s", path ? path : "", LastSaveError().c_str());
         return false;
     }
     return true;
