@@ -8,6 +8,7 @@
 #include "SampleSounds.h"
 
 #include "EffectSystem/tests/ZefWriter.h"
+#include "Kernel/VScriptSave.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
@@ -280,6 +281,33 @@ TEST(EditorStartup, AProfileThatDidNotReadIsNamedWithWhatWasKept)
             EXPECT_EQ(text.rfind("g_gamedir=" + run.game.string() + "/\ng_sounddevice=none\n", 0), 0u) << text;
         }
     }
+}
+
+// A location whose values are numbers, not texts, is passed over with a warning in words that names
+// the file; the other locations are taken and no check of the reader fails.
+TEST(EditorStartup, EngineConfigLocationsThatAreNotTextsAreWarnedAbout)
+{
+    EditorRun run;
+    Zint::VScriptSave root;
+    root.InitRoot();
+    Zint::VScriptSave* locations = root.AddBlock("Locations");
+    Zint::VScriptSaveKey* numbers = locations->AddKey("location");
+    numbers->AddInt(7);
+    numbers->AddInt(8);
+    Zint::VScriptSaveKey* good = locations->AddKey("location");
+    good->AddString("textures");
+    good->AddString("Textures\\");
+    const std::string gameDir = run.game.string() + "/";
+    ASSERT_TRUE(root.Save((gameDir + "engine.zintvs").c_str()));
+    run.SetGameDir(gameDir);
+    ASSERT_EQ(run.Run(), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {
+                           "WARNING: Engine config <" + gameDir + "engine.zintvs>: a location's alias or folder is not a text",
+                           "Path alias textures: " + gameDir + "Textures\\",
+                           "Engine config loaded: " + gameDir + "engine.zintvs",
+                       });
+    EXPECT_EQ(Joined(log).find("Assertion failed"), std::string::npos) << Joined(log);
 }
 
 TEST(EditorStartup, FirstRunWithoutProfileCreatesIt)
