@@ -10,6 +10,7 @@
 #include "World/World.h"
 
 #include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <cstring>
 #include <limits>
@@ -319,7 +320,7 @@ bool StoreActorIdleJobs(const ActorObject* actor, const IdleJobList& jobs, std::
             block->AddKey(key.GetName())->CopyFrom(key);
     }
     if (!tree.Save(path.c_str())) {
-        error = "Can't save jobs to file " + path;
+        error = "Can't save jobs to file " + path + ": " + (LastSaveError().empty() ? "unknown error" : LastSaveError());
         return false;
     }
     LogPrint("Successfully stored jobs to level database");
