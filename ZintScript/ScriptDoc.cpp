@@ -105,7 +105,8 @@ void CScriptDoc::Serialize(gui::Archive& ar) {
         return;
     }
     if (!SafeSaveBytes(ar.GetFilePath(), bytes.data(), bytes.size())) {
-        gui::MessageBox(ar.GetFilePath() + "\nFailed to save the file.", AppTitle(), MB_OK | MB_ICONEXCLAMATION, MainFrame());
+        gui::MessageBox(ar.GetFilePath() + "\nFailed to save the file. " + LastSaveError(), AppTitle(),
+                        MB_OK | MB_ICONEXCLAMATION, MainFrame());
         ar.SetFailed();
     }
 }
@@ -131,7 +132,7 @@ void CScriptDoc::OnSaveBigEndian() {
     try {
         const std::string bytes = DocumentFileBytes(*m_root, false);
         if (SafeSaveBytes(path, bytes.data(), bytes.size())) return;
-        gui::MessageBox(path + "\nFailed to save the file.", "Error", MB_OK | MB_ICONERROR, MainFrame());
+        gui::MessageBox(path + "\nFailed to save the file. " + LastSaveError(), "Error", MB_OK | MB_ICONERROR, MainFrame());
     } catch (const ArchiveError& e) {
         gui::MessageBox(path + "\n" + e.what(), "Error", MB_OK | MB_ICONERROR, MainFrame());
     }
@@ -147,7 +148,8 @@ void CScriptDoc::OnSaveText() {
     r.flags = gui::OFN_EXPLORER | gui::OFN_HIDEREADONLY | gui::OFN_OVERWRITEPROMPT;
     if (!gui::RunFileDialog(r)) return;
     if (!m_root->ExportText(r.paths.front()))
-        gui::MessageBox(r.paths.front() + "\nFailed to save text script", "Error", MB_OK | MB_ICONERROR, MainFrame());
+        gui::MessageBox(r.paths.front() + "\nFailed to save text script: " + LastSaveError(), "Error",
+                        MB_OK | MB_ICONERROR, MainFrame());
 }
 
 void CScriptDoc::OnImport() {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,16 +114,26 @@ bool Profile::Open(const std::string& path)
 {
     m_path = path;
     m_sections.clear();
+    m_readError.clear();
+    m_skippedText.clear();
+    m_skippedLines = m_firstSkippedLine = 0;
     m_dirty = false;
     FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return errno == ENOENT;
+    if (!f) {
+        if (errno == ENOENT)
+            return true;
+        m_readError = std::strerror(errno);
+        return false;
+    }
     std::string text;
     char buf[4096];
     size_t n;
+    errno = 0;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
         text.append(buf, n);
     bool ok = !ferror(f);
+    if (!ok)
+        m_readError = std::strerror(errno ? errno : EIO);
     fclose(f);
     Parse(text);
     return ok;
@@ -131,10 +142,20 @@ bool Profile::Open(const std::string& path)
 void Profile::Parse(std::string_view text)
 {
     m_sections.clear();
+    m_skippedText.clear();
+    m_skippedLines = m_firstSkippedLine = 0;
     Section* current = nullptr;
+    int lineNumber = 0;
+    std::string_view line;
+    const auto skipped = [&] {
+        if (m_skippedLines++ == 0)
+            m_firstSkippedLine = lineNumber;
+        m_skippedText.emplace_back(line);
+    };
     while (!text.empty()) {
+        ++lineNumber;
         size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -143,10 +164,13 @@ void Profile::Parse(std::string_view text)
             continue;
         if (t.front() == '[') {
             size_t close = t.find(']');
-            if (close == std::string_view::npos)
+            if (close == std::string_view::npos) {
+                skipped();
                 continue;
+            }
             std::string_view name = Trim(t.substr(1, close - 1));
             if (name.empty()) {
+                skipped();
                 current = nullptr;
                 continue;
             }
@@ -158,11 +182,15 @@ void Profile::Parse(std::string_view text)
             continue;
         }
         size_t eq = t.find('=');
-        if (!current || eq == std::string_view::npos)
+        if (!current || eq == std::string_view::npos) {
+            skipped();
             continue;
+        }
         std::string_view name = Trim(t.substr(0, eq));
-        if (name.empty())
+        if (name.empty()) {
+            skipped();
             continue;
+        }
         std::string_view raw = line.substr(line.find('=') + 1);
         std::string_view trimmed = Trim(raw);
         std::string value = trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"'
@@ -182,6 +210,8 @@ void Profile::Parse(std::string_view text)
 std::string Profile::Format() const
 {
     std::string out;
+    for (const std::string& line : m_skippedText)
+        out += line + '\n';
     for (const Section& s : m_sections) {
         if (!out.empty())
             out += '\n';
@@ -303,8 +333,10 @@ bool Profile::Save()
     if (!IsOpen())
         return false;
     size_t slash = m_path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeDirs(m_path.substr(0, slash)))
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(m_path.substr(0, slash))) {
+        SetSaveErrorFromErrno();
         return false;
+    }
     std::string text = Format();
     if (!SafeSaveBytes(m_path, text.data(), text.size()))
         return false;

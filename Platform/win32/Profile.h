@@ -30,6 +30,13 @@ public:
     bool Open(const std::string& path);
     const std::string& GetPath() const { return m_path; }
     bool IsOpen() const { return !m_path.empty(); }
+    // Why the last Open could not read the file (the system's words), empty when it read.
+    const std::string& GetReadError() const { return m_readError; }
+    // Lines of the last Open or Parse that were skipped: entries before any section, lines that are
+    // neither a section nor an entry. The first such line's number (1-based), 0 when none. A save
+    // writes them back, in their order, before the first section: what a user wrote is not lost.
+    int GetSkippedLines() const { return m_skippedLines; }
+    int GetFirstSkippedLine() const { return m_firstSkippedLine; }
 
     // Stored text, or `def` when the section or entry does not exist.
     std::string GetString(std::string_view section, std::string_view entry, std::string_view def = {}) const;
@@ -71,7 +78,11 @@ private:
     bool SaveIfNotDeferred();
 
     std::string m_path;
+    std::string m_readError;
+    std::vector<std::string> m_skippedText;
     std::vector<Section> m_sections;
+    int m_skippedLines = 0;
+    int m_firstSkippedLine = 0;
     int m_deferDepth = 0;
     bool m_dirty = false;
 };

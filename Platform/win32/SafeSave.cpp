@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,13 +17,54 @@
 
 namespace Zint {
 
+namespace {
+
+thread_local std::string g_saveErrorText;
+
+// A test seam's refusal stands for what the host layer's seam makes of it: a refused open or a full
+// disk.
+bool SafeSaveStep(HostStep step)
+{
+    if (HostSeamStep(step))
+        return true;
+    SetSaveErrorFromErrno(step == HostStep::OpenForWrite ? EACCES : ENOSPC);
+    return false;
+}
+
+} // namespace
+
+const std::string& LastSaveError() { return g_saveErrorText; }
+
+void SetSaveErrorFromErrno(int error)
+{
+    const int code = error ? error : errno;
+    g_saveErrorText = code ? std::strerror(code) : "unknown error";
+}
+
+void ClearSaveError() { g_saveErrorText.clear(); }
+
+std::string SaveFailureText(const std::string& what, const std::string& path)
+{
+    std::string text = what;
+    if (!path.empty())
+        text += ": " + path;
+    if (!g_saveErrorText.empty())
+        text += ": " + g_saveErrorText;
+    return text;
+}
+
 SafeSaveFile::~SafeSaveFile() { Abandon(); }
 
 bool SafeSaveFile::Open(const std::string& path)
 {
     Abandon();
     m_failed = false;
-    if (path.empty() || !HostSeamStep(HostStep::OpenForWrite))
+    ClearSaveError();
+    if (path.empty()) {
+        SetSaveErrorFromErrno(ENOENT);
+        return false;
+    }
+    if (!SafeSaveStep(HostStep::OpenForWrite))
         return false;
     m_path = path;
 
@@ -36,17 +78,23 @@ bool SafeSaveFile::Open(const std::string& path)
     const bool exists = stat(m_path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or pipe is written directly: there is nothing to rename over.
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
+            SetSaveErrorFromErrno(EISDIR);
             return false;
+        }
         m_file = fopen(m_path.c_str(), "wb");
         m_tempPath.clear();
+        if (!m_file)
+            SetSaveErrorFromErrno();
         return m_file != nullptr;
     }
 
     std::string pattern = m_path + ".saveXXXXXX";
     int fd = mkstemp(pattern.data());
-    if (fd < 0)
+    if (fd < 0) {
+        SetSaveErrorFromErrno();
         return false;
+    }
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;
@@ -58,6 +106,7 @@ bool SafeSaveFile::Open(const std::string& path)
     fchmod(fd, mode);
     m_file = fdopen(fd, "wb");
     if (!m_file) {
+        SetSaveErrorFromErrno();
         close(fd);
         unlink(pattern.c_str());
         return false;
@@ -74,7 +123,10 @@ bool SafeSaveFile::Write(const void* data, size_t size)
     }
     if (size == 0)
         return true;
+    errno = 0;
     if (HostWrite(m_file, data, size) != size) {
+        if (g_saveErrorText.empty())
+            SetSaveErrorFromErrno(errno ? errno : EIO);
         m_failed = true;
         return false;
     }
@@ -86,10 +138,20 @@ bool SafeSaveFile::Finish()
     if (!m_file)
         return false;
     bool ok = !m_failed;
-    if (!HostSync(m_file) || ferror(m_file))
+    if (!ok && g_saveErrorText.empty())
+        SetSaveErrorFromErrno(EIO);   // a caller's own write check failed
+    errno = 0;
+    if (!HostSync(m_file) || ferror(m_file)) {
+        if (ok)
+            SetSaveErrorFromErrno(errno ? errno : EIO);
         ok = false;
-    if (fclose(m_file) != 0)
+    }
+    errno = 0;
+    if (fclose(m_file) != 0) {
+        if (ok)
+            SetSaveErrorFromErrno(errno ? errno : EIO);
         ok = false;
+    }
     m_file = nullptr;
     return ok;
 }
@@ -101,8 +163,11 @@ bool SafeSaveFile::Commit()
     bool ok = Finish();
     if (m_tempPath.empty())
         return ok;
-    if (ok && (!HostSeamStep(HostStep::Write) || rename(m_tempPath.c_str(), m_path.c_str()) != 0))
+    if (ok && (!SafeSaveStep(HostStep::Write) || rename(m_tempPath.c_str(), m_path.c_str()) != 0)) {
+        if (g_saveErrorText.empty())
+            SetSaveErrorFromErrno();
         ok = false;
+    }
     if (!ok)
         unlink(m_tempPath.c_str());
     m_tempPath.clear();
@@ -174,10 +239,13 @@ bool SafeSaveFile::CommitTogether(std::span<SafeSaveFile* const> files)
             continue;   // a device, written directly
         KeptOld old;
         if (!old.Keep(f->m_path)) {
+            SetSaveErrorFromErrno();
             ok = false;
             break;
         }
-        if (!HostSeamStep(HostStep::Write) || rename(f->m_tempPath.c_str(), f->m_path.c_str()) != 0) {
+        if (!SafeSaveStep(HostStep::Write) || rename(f->m_tempPath.c_str(), f->m_path.c_str()) != 0) {
+            if (g_saveErrorText.empty())
+                SetSaveErrorFromErrno();
             old.Restore(false);
             ok = false;
             break;

@@ -65,4 +65,14 @@ struct SafeSaveItem {
 };
 bool SafeSaveBytesTogether(std::span<const SafeSaveItem> files);
 
+// Why the last failed save of this thread failed, in the system's words ("No space left on device",
+// "Read-only file system", "No such file or directory"); empty when it succeeded.
+const std::string& LastSaveError();
+// Sets the reason from errno (0: the current errno); a writer of its own (not a SafeSaveFile) calls it
+// where its write fails. ClearSaveError empties it when a save starts.
+void SetSaveErrorFromErrno(int error = 0);
+void ClearSaveError();
+// "<what>: <path>: <reason>", the message of a failed save (the reason left out when none is known).
+std::string SaveFailureText(const std::string& what, const std::string& path);
+
 } // namespace Zint

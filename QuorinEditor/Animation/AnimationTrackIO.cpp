@@ -5,6 +5,7 @@
 #include "Kernel/DataChunk.h"
 #include "Kernel/Report.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Zint {
@@ -57,7 +58,19 @@ uint32_t MinKeyBytes(int mode, int type)
     return 4 + (mode == ANIMATION_INTERP_TCBSPL ? 1 : 0) + 4 * ValueFloats(mode, type);
 }
 
-bool ReadFloats(TrackSource& s, float* dst, int n) { return s.Read(dst, uint32_t(n) * 4); }
+// A key's numbers; one that is not finite (NaN, infinity) refuses the track, so that no evaluation
+// turns it into a position or an index.
+bool ReadFloats(TrackSource& s, float* dst, int n)
+{
+    if (!s.Read(dst, uint32_t(n) * 4))
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(dst[i])) {
+            LogPrint("WARNING: Animation track refused: a key holds %g, not a finite number", double(dst[i]));
+            return false;
+        }
+    return true;
+}
 
 bool ReadValue(TrackSource& s, AnimationKey& k, int type, int slots)
 {

@@ -137,6 +137,11 @@ bool AudioServer2::LoadPresets(const VScriptBlock* root)
             float value = 0.0f;
             if (!ReadKeyNumber(*block, key.name, value))
                 continue;
+            if (!std::isfinite(value)) {
+                LogPrint("WARNING: Reverb preset <%s>: %s %g is not a finite number; kept the default", block->GetId(),
+                         key.name, double(value));
+                continue;
+            }
             if (value < key.minimum || value > key.maximum)
                 LogPrint("WARNING: Reverb preset <%s>: %s %g is outside %g..%g", block->GetId(), key.name, double(value),
                          double(key.minimum), double(key.maximum));

@@ -79,25 +79,26 @@ OggDecoder::~OggDecoder() { Close(); }
 bool OggDecoder::Open(const char* path)
 {
     Close();
+    m_Error.clear();
     IFileStream* stream = path ? VFS_OpenFile(path, VFS_OPEN_EXISTING) : nullptr;
     if (!stream)
-        return false;
+        return RefuseOpen("no such file");
     auto file = std::make_unique<File>();
     file->stream = stream;
     file->size = stream->GetSize();
     if (!stream->Seek(0, VFS_SEEK_SET)) {
         VFS_CloseFile(stream);
-        return false;
+        return RefuseOpen("the file cannot be read from its start");
     }
     const ov_callbacks callbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
     if (ov_open_callbacks(file.get(), &file->vf, nullptr, 0, callbacks) < 0) {
         VFS_CloseFile(stream);
-        return false;
+        return RefuseOpen("not an Ogg Vorbis stream");
     }
     const vorbis_info* vi = ov_info(&file->vf, -1);
-    if (!ZINT_CHECK_TEXT(vi != nullptr, "vi != NULL") || vi->channels <= 0 || vi->channels > 255) {
+    if (!vi || vi->channels <= 0 || vi->channels > 255) {
         ov_clear(&file->vf);
-        return false;
+        return RefuseOpen(vi ? std::to_string(vi->channels) + " channels" : "no stream information");
     }
     m_Format.formatTag = 1;
     m_Format.channels = uint16_t(vi->channels);

@@ -65,10 +65,12 @@ bool Sound2::Load(const char* name, uint32_t flags)
     const char* path = resolved.GetText();
     WavDecoder wav;
     if (resolved.GetLength() > kMaxPath || !wav.Open(path)) {
-        if (!wav.IsFileOpen())
+        if (resolved.GetLength() > kMaxPath)
+            LogPrint("Warning: Can't open file %s: the path is longer than %d characters", path, int(kMaxPath));
+        else if (!wav.IsFileOpen())
             LogPrint("Warning: Can't open file %s", path);
         else
-            LogPrint("Warning: Can't recognize file format %s", path);
+            LogPrint("Warning: Can't recognize file format %s: %s", path, wav.GetError().c_str());
         return false;
     }
     const WaveFormat& format = wav.GetFormat();
@@ -77,7 +79,17 @@ bool Sound2::Load(const char* name, uint32_t flags)
         return false;
     }
     const uint32_t bytes = wav.GetLength();
-    if (bytes > kMaxSampleBytes || bytes < format.blockAlign || (format.bitsPerSample != 8 && format.bitsPerSample != 16)) {
+    if (format.bitsPerSample != 8 && format.bitsPerSample != 16) {
+        LogPrint("Warning: Unsupported bit depth %u in sample %s: only 8 and 16 bits are played",
+                 unsigned(format.bitsPerSample), path);
+        return false;
+    }
+    if (bytes < format.blockAlign) {
+        LogPrint("Warning: Sample %s holds %u bytes of data, less than one frame of %u bytes", path, unsigned(bytes),
+                 unsigned(format.blockAlign));
+        return false;
+    }
+    if (bytes > kMaxSampleBytes) {
         LogPrint("Warning: Can't allocate %d bytes for sample %s", int(std::min<uint32_t>(bytes, INT32_MAX)), path);
         return false;
     }

@@ -5,12 +5,14 @@
 #include "Audio/PropertyKeys.h"
 #include "Kernel/ListClass.h"
 #include "Kernel/PathAlias.h"
+#include "Kernel/ReadChecks.h"
 #include "Kernel/Report.h"
 #include "Kernel/String.h"
 #include "Kernel/Timer.h"
 #include "Kernel/VScript.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <strings.h>
@@ -145,7 +147,7 @@ int SoundManager::LoadAudioProperties(const char* path)
                 continue;
             SoundEffectDesc& desc = effects.emplace_back();
             desc.name = block->GetId();
-            ReadEffectDescription(*block, desc);
+            ReadEffectDescription(*block, desc, resolved.GetText());
         }
     }
     m_Libraries.push_back(std::move(library));
@@ -157,7 +159,25 @@ const SoundEffectLibrary* SoundManager::GetLibrary(int index) const
     return index >= 0 && index < int(m_Libraries.size()) ? m_Libraries[size_t(index)].get() : nullptr;
 }
 
-void SoundManager::ReadEffectDescription(const VScriptBlock& block, SoundEffectDesc& d)
+namespace {
+
+// A number of an effect description: one that is not finite or leaves its range keeps the default,
+// with a warning naming the file, the effect and the key.
+bool ReadSoundEffectNumber(const VScriptBlock& block, const char* key, float& out, double lo, double hi,
+                           const char* file, const std::string& effect)
+{
+    float read = 0.0f;
+    if (!ReadKeyNumber(block, key, read))
+        return false;
+    const std::string field = "effect <" + effect + "> " + key;
+    return TakeFiniteInRange(out, read, lo, hi, file, field.c_str());
+}
+
+constexpr double kSoundEffectFarthest = 1.0e7;   // metres; any distance or duration beyond is damage
+
+} // namespace
+
+void SoundManager::ReadEffectDescription(const VScriptBlock& block, SoundEffectDesc& d, const char* file)
 {
     d.minDistance = 10.0f;
     d.maxDistance = 500.0f;
@@ -167,14 +187,15 @@ void SoundManager::ReadEffectDescription(const VScriptBlock& block, SoundEffectD
     d.volumeCurve = 2;
     d.reverbLevel = 1.0f;
     d.flags = 0;
-    ReadKeyNumber(block, "minDistance", d.minDistance);
-    ReadKeyNumber(block, "maxDistance", d.maxDistance);
+    const double far = kSoundEffectFarthest;
+    ReadSoundEffectNumber(block, "minDistance", d.minDistance, 0.0, far, file, d.name);
+    ReadSoundEffectNumber(block, "maxDistance", d.maxDistance, 0.0, far, file, d.name);
     d.maxDistanceSquared = d.maxDistance * d.maxDistance;
     d.distanceDifference = std::max(d.maxDistance - d.minDistance, 0.01f);
-    float number = 0.0f;
-    if (ReadKeyNumber(block, "cacheLifetime", number))
+    float number = d.cacheLifetime;
+    if (ReadSoundEffectNumber(block, "cacheLifetime", number, 0.0, far, file, d.name))
         d.cacheLifetime = float(int(number));
-    ReadKeyNumber(block, "mixDuration", d.mixDuration);
+    ReadSoundEffectNumber(block, "mixDuration", d.mixDuration, 0.0, far, file, d.name);
     const struct {
         const char* key;
         uint32_t flag;
@@ -188,18 +209,22 @@ void SoundManager::ReadEffectDescription(const VScriptBlock& block, SoundEffectD
     }
     if (d.flags & SFX_MIX)
         d.flags &= ~uint32_t(SFX_LOOPED);
-    if (ReadKeyNumber(block, "VolumeCurve", number)) {
+    number = float(d.volumeCurve);
+    if (ReadSoundEffectNumber(block, "VolumeCurve", number, -1e9, 1e9, file, d.name)) {
         const int curve = int(number);
         if (curve < 0 || curve >= NUM_VOLUME_CURVE)
             LogPrint("WARNING: Effect <%s>: volume curve %d is not one of 0..4", d.name.c_str(), curve);
         d.volumeCurve = uint32_t(std::clamp(curve, 0, NUM_VOLUME_CURVE - 1));
     }
-    ReadKeyNumber(block, "ReverbLevel", d.reverbLevel);
-    if (ReadKeyNumber(block, "volume", number))
+    ReadSoundEffectNumber(block, "ReverbLevel", d.reverbLevel, 0.0, 1.0, file, d.name);
+    number = 0.0f;
+    if (ReadSoundEffectNumber(block, "volume", number, -double(FLT_MAX), double(FLT_MAX), file, d.name))
         d.volume = number > 1.0f ? std::clamp(0.5f * std::log10(number), 0.0f, 1.0f) : 0.0f;
     if (const VScriptKey* region = block.GetKey("useRegion"); region && region->GetNumValues() >= 3) {
-        d.region = {region->GetFloat(0), region->GetFloat(1), region->GetFloat(2)};
-        d.flags |= SFX_REGION;
+        const std::string field = "effect <" + d.name + "> useRegion";
+        if (TakeFiniteVector(d.region, {region->GetFloat(0), region->GetFloat(1), region->GetFloat(2)},
+                             float(kSoundEffectFarthest), file, field.c_str()))
+            d.flags |= SFX_REGION;
     }
     const int files = block.CountKeys("audio");
     if (files < 2) {

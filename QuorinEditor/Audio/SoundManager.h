@@ -156,7 +156,7 @@ private:
     void PlaceEffect(SoundEffect& e, const Vector3* position);
     void StartEffectSound(SoundEffect& e, float fadeLevel);
     bool UpdateEffect(SoundEffect& e, float seconds, const Vector3& listener);
-    void ReadEffectDescription(const VScriptBlock& block, SoundEffectDesc& desc);
+    void ReadEffectDescription(const VScriptBlock& block, SoundEffectDesc& desc, const char* file);
     bool OutOfRange(const SoundEffect& e, const Vector3& listener) const;
     void SetEffectDistance(int handle, float distance, bool minimum);
     void ClearPools();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class IFileStream;
 
@@ -38,9 +39,19 @@ public:
     virtual ~StreamDecoder() = default;
 
     const WaveFormat& GetFormat() const { return m_Format; }
+    // Why the last Open failed, in words ("format tag 3 is not PCM"); empty after a successful one.
+    const std::string& GetError() const { return m_Error; }
 
 protected:
+    // Keeps the reason and fails the Open.
+    bool RefuseOpen(std::string why)
+    {
+        m_Error = std::move(why);
+        return false;
+    }
+
     WaveFormat m_Format;
+    std::string m_Error;
 };
 
 class OggDecoder : public StreamDecoder {

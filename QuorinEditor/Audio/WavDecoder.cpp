@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace Zint {
@@ -28,23 +29,28 @@ bool WavDecoder::Open(const char* path)
     if (!ZINT_CHECK_TEXT(path && *path, "strFileName"))
         return false;
     Close();
+    m_Error.clear();
     m_Stream = VFS_OpenFile(path, VFS_OPEN_EXISTING);
     if (!m_Stream)
-        return false;
+        return RefuseOpen("no such file");
     IFileStream& s = *m_Stream;
     m_Position = 0;
     const uint32_t fileSize = s.GetSize();
-    if (fileSize < 20 || !s.Seek(0, VFS_SEEK_SET) || s.ReadDword() != kRiff)
-        return false;
+    if (fileSize < 20)
+        return RefuseOpen("the file holds " + std::to_string(fileSize) + " bytes, too few for a WAV header");
+    if (!s.Seek(0, VFS_SEEK_SET) || s.ReadDword() != kRiff)
+        return RefuseOpen("no RIFF header");
     s.ReadDword(); // the RIFF size is not compared with anything
-    if (s.ReadDword() != kWave || s.ReadDword() != kFmt)
-        return false;
+    if (s.ReadDword() != kWave)
+        return RefuseOpen("a RIFF file that is not WAVE");
+    if (s.ReadDword() != kFmt)
+        return RefuseOpen("no format chunk after the WAVE header");
     const uint32_t formatSize = s.ReadDword();
     if (formatSize < 16 || formatSize > 18)
-        return false;
+        return RefuseOpen("a format chunk of " + std::to_string(formatSize) + " bytes (16 to 18 are read)");
     uint8_t bytes[18] = {};
     if (!s.Read(bytes, formatSize))
-        return false;
+        return RefuseOpen("the format chunk is cut short");
     auto u16 = [&](int at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
     auto u32 = [&](int at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
     m_Format.formatTag = u16(0);
@@ -54,21 +60,26 @@ bool WavDecoder::Open(const char* path)
     m_Format.blockAlign = u16(12);
     m_Format.bitsPerSample = u16(14);
     m_Format.extraSize = 0;
-    if (m_Format.formatTag != 1 || m_Format.channels == 0 || m_Format.channels > 2)
-        return false;
+    if (m_Format.formatTag != 1)
+        return RefuseOpen("format tag " + std::to_string(m_Format.formatTag) + " is not PCM (1)");
+    if (m_Format.channels == 0 || m_Format.channels > 2)
+        return RefuseOpen(std::to_string(m_Format.channels) + " channels (1 or 2 are played)");
     // Chunks before the data are skipped by their size alone.
     for (;;) {
         if (s.Tell() + 8 > fileSize)
-            return false;
+            return RefuseOpen("no data chunk");
         const uint32_t id = s.ReadDword();
         const uint32_t size = s.ReadDword();
         if (id == kData) {
             m_DataOffset = s.Tell();
             m_DataSize = size;
-            return size <= fileSize - m_DataOffset;
+            if (size > fileSize - m_DataOffset)
+                return RefuseOpen("the data chunk gives " + std::to_string(size) + " bytes, the file holds " +
+                                  std::to_string(fileSize - m_DataOffset) + " after it");
+            return true;
         }
         if (size > fileSize - s.Tell() || !s.Seek(int32_t(size), VFS_SEEK_CUR))
-            return false;
+            return RefuseOpen("a chunk before the data runs past the end of the file");
     }
 }
 

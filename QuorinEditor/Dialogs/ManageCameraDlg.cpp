@@ -93,8 +93,9 @@ void ManageCameraDlg::InsertFromFile()
     if (!gui::RunFileDialog(request) || request.paths.empty() || request.paths.front().empty())
         return;
     auto camera = std::make_unique<CinematicCamera>();
-    if (!camera->LoadCameraFile(request.paths.front().c_str())) {
-        gui::MessageBox("Failed to load camera", "QuorinEditor:", MB_ICONINFORMATION);
+    if (std::string why; !camera->LoadCameraFile(request.paths.front().c_str(), &why)) {
+        gui::MessageBox("Failed to load camera: " + request.paths.front() + ": " + why, "QuorinEditor:",
+                        MB_ICONINFORMATION);
         return;
     }
     if (auto* list = GetControl<gui::ListBox>(kList)) {

@@ -73,6 +73,18 @@ bool EffectAnimTrack::ReadBlock(IFileStream* stream, int kind, bool reportEmpty,
             ok = ReadStreamValue(stream, k.value[0]) && ReadStreamValue(stream, k.range[0]);
         if (!ok)
             return false;
+        // A key time or value that is not finite would reach the int conversions of the evaluations.
+        const int floats = kind == EFFECT_TRACK_VECTOR ? 3 : kind == EFFECT_TRACK_COLOR ? 0 : 1;
+        bool finite = std::isfinite(k.time);
+        for (int f = 0; f < floats && finite; ++f)
+            finite = std::isfinite(k.value[f]) && std::isfinite(k.range[f]);
+        if (!finite) {
+            const char* name = stream ? stream->GetName() : nullptr;
+            LogPrint("WARNING: %s: effect track key %d holds a number that is not finite (time %g): track refused",
+                     name ? name : "effect file", i, double(k.time));
+            SetNumKeys(0);
+            return false;
+        }
     }
     return true;
 }

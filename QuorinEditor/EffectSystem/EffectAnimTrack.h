@@ -217,6 +217,8 @@ inline EffectAnimTrack::Span EffectAnimTrack::Find(float t) const
     s.kind = Span::SEGMENT;
     s.key = k;
     s.f = (t - m_arKeys[k].time) / (m_arKeys[k + 1].time - m_arKeys[k].time);
+    // Keys out of order give a fraction outside 0..1: held to it, so that no conversion overflows.
+    s.f = s.f >= 0.0f ? (s.f <= 1.0f ? s.f : 1.0f) : 0.0f;
     return s;
 }
 

@@ -187,7 +187,9 @@ bool Script::ReadFrom(vscript::Cursor& in, bool checkMagic)
     uint32_t version = 0;
     if (vscript::ReadHeader(in, checkMagic, version) != vscript::HeaderResult::Ok)
         return false;
-    if (!ReadBlock(in, version, 0)) {
+    const bool read = ReadBlock(in, version, 0);
+    vscript::WarnCutFields(in, nullptr);
+    if (!read) {
         Clear();
         return false;
     }

@@ -402,7 +402,9 @@ struct VScriptReader {
             return false;
         case vscript::HeaderResult::Truncated: Corrupt(name); return false;
         }
-        if (!ReadBlock(in, version, doc, 0)) {
+        const bool read = ReadBlock(in, version, doc, 0);
+        vscript::WarnCutFields(in, name);
+        if (!read) {
             Corrupt(name);
             doc.Clear();
             doc.m_name.Assign("");

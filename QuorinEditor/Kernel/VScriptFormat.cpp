@@ -67,13 +67,23 @@ bool Cursor::ReadText(uint32_t length, const char* check, std::string_view& out)
     const char* p = reinterpret_cast<const char*>(m_data + m_pos);
     size_t keep = length;
     if (length >= kMaxField) {
-        ReportAssert(check, __FILE__, __LINE__);
+        if (m_cutFields++ == 0)
+            m_firstCut = check;
         keep = kMaxField - 1;
     }
     const void* nul = std::memchr(p, 0, keep);
     out = std::string_view(p, nul ? size_t(static_cast<const char*>(nul) - p) : keep);
     m_pos += length;
     return true;
+}
+
+void WarnCutFields(const Cursor& in, const char* name)
+{
+    if (in.CutFields() == 0)
+        return;
+    LogPrint("WARNING: vscript file <%s> is damaged: %d text field(s) of %d bytes or more were cut to %d (%s)",
+             name && *name ? name : "data", in.CutFields(), int(kMaxField), int(kMaxField - 1),
+             in.FirstCutCheck() ? in.FirstCutCheck() : "");
 }
 
 HeaderResult ReadHeader(Cursor& in, bool withMagic, uint32_t& version)

@@ -45,9 +45,12 @@ public:
     Cursor(const void* data, size_t size) : m_data(static_cast<const uint8_t*>(data)), m_size(size) {}
 
     bool ReadU32(uint32_t& out);
-    // A text field of `length` bytes: the bytes up to the first NUL, cut to kMaxField - 1 with the
-    // failed check `check` reported when the field is too long.
+    // A text field of `length` bytes: the bytes up to the first NUL, cut to kMaxField - 1 when the
+    // field is too long; the cut is counted with its check text (`check`) for the reader's warning.
     bool ReadText(uint32_t length, const char* check, std::string_view& out);
+    // Fields cut so far, and the check text of the first.
+    int CutFields() const { return m_cutFields; }
+    const char* FirstCutCheck() const { return m_firstCut; }
     bool Skip(size_t bytes);
 
     size_t Left() const { return m_size - m_pos; }
@@ -59,7 +62,12 @@ private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_pos = 0;
+    int m_cutFields = 0;
+    const char* m_firstCut = nullptr;
 };
+
+// The warning in words for a file whose text fields were cut ("WARNING: vscript file <name>: ...").
+void WarnCutFields(const Cursor& in, const char* name);
 
 // Block and key headers as read; the texts point into the cursor's bytes.
 struct BlockHeader {

@@ -9,6 +9,7 @@ list(APPEND KERNEL_SOURCES
   Kernel/DataChunk.cpp
   Kernel/DataChunkStream.cpp
   Kernel/Timer.cpp
+  Kernel/ReadChecks.cpp
   math/Matrix.cpp
   math/Quaternion.cpp
   math/Box3.cpp
@@ -25,4 +26,5 @@ list(APPEND KERNEL_TEST_SOURCES
   Kernel/tests/PathAliasTest.cpp
   Kernel/tests/DataChunkTest.cpp
   Kernel/tests/MathTest.cpp
+  Kernel/tests/ReadChecksTest.cpp
 )

@@ -20,6 +20,7 @@
 
 #include "Kernel/Report.h"
 #include "Undo/UndoInterface.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <algorithm>
 #include <optional>
@@ -326,7 +327,7 @@ void LayersTabRollout::SaveSelectedLayer()
     if (!path)
         return;
     if (!g_WorldSg->SaveLayer(g_WorldSg->GetLayer(row), path->c_str()))
-        gui::MessageBox("Failed to save layer", kCaption, MB_ICONERROR);
+        gui::MessageBox(SaveFailureText("Failed to save layer", *path), kCaption, MB_ICONERROR);
 }
 
 void LayersTabRollout::LinkSelectedObjects()

@@ -46,8 +46,7 @@ IDirect3DDevice9* ReadImageInfo(const void* image, uint32_t size, D3DRESOURCETYP
         return nullptr;
     const HRESULT hr = D3DXGetImageInfoFromFileInMemory(image, size, info);
     if (FAILED(hr)) {
-        LogPrint("WARNING: Can't load memory %s texture: 0x%X, failed code 1 (0x%X)", kind, unsigned(uintptr_t(image)),
-                 unsigned(hr));
+        LogPrint("WARNING: Can't load memory %s texture: %s (code 0x%X)", kind, DeviceResultText(hr), unsigned(hr));
         return nullptr;
     }
     if (info->ResourceType != type) {
@@ -202,7 +201,7 @@ bool Texture2D::LoadFromMemory(const void* image, uint32_t size, bool uncompress
     D3DXIMAGE_INFO info{};
     HRESULT hr = D3DXGetImageInfoFromFileInMemory(image, size, &info);
     if (FAILED(hr)) {
-        LogPrint("WARNING: Can't load memory texture: 0x%X, failed code 1 (0x%X)", unsigned(uintptr_t(image)), unsigned(hr));
+        LogPrint("WARNING: Can't load memory texture: %s (code 0x%X)", DeviceResultText(hr), unsigned(hr));
         return false;
     }
     UINT w, h;
@@ -214,7 +213,8 @@ bool Texture2D::LoadFromMemory(const void* image, uint32_t size, bool uncompress
     hr = D3DXCreateTextureFromFileInMemoryEx(device, image, size, w, h, mipLevels, 0, format, D3DPOOL_MANAGED,
                                              LoadFilter(reduce16), D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
     if (FAILED(hr) || !texture) {
-        LogPrint("Failed to load memory texture (0x%X), code(0x%X)", unsigned(uintptr_t(image)), unsigned(hr));
+        LogPrint("Failed to load memory texture: %s, code(0x%X)", FAILED(hr) ? DeviceResultText(hr) : "no texture",
+                 unsigned(hr));
         return false;
     }
     m_pTexture = texture;
@@ -247,13 +247,13 @@ bool Texture2D::Load3Dc(const void* header, uint32_t size)
     IDirect3DTexture9* texture = nullptr;
     const HRESULT hr = device->CreateTexture(width, height, levels, 0, D3DFMT_ATI2, D3DPOOL_MANAGED, &texture, nullptr);
     if (FAILED(hr) || !texture) {
-        LogPrint("WARNING: Unable to create 3dc texture (%d,%d,%d), code(0x%X)", int(width), int(height), int(levels),
-                 unsigned(hr));
+        LogPrint("WARNING: Unable to create 3dc texture (%d,%d,%d): %s, code(0x%X)", int(width), int(height),
+                 int(levels), FAILED(hr) ? DeviceResultText(hr) : "no texture", unsigned(hr));
         return false;
     }
-    if (declaresMips)
-        ZINT_ASSERT_TEXT(levels <= mipCount, "numMipLevels<=dds->dwMipMapCount");
-    ZINT_ASSERT_TEXT(dwSize == 124, "dds->dwSize==124");
+    // A damaged header is said in words; the texture is still made from what the data holds.
+    if (dwSize != 124)
+        LogPrint("WARNING: 3dc texture header gives its size as %u bytes (124 expected)", unsigned(dwSize));
 
     // Each level is whole 4 x 4 blocks of 16 bytes, copied row by row at the lock's pitch.
     m_dwByteSize = 0;
@@ -271,7 +271,8 @@ bool Texture2D::Load3Dc(const void* header, uint32_t size)
         D3DLOCKED_RECT locked{};
         const HRESULT lr = texture->LockRect(level, &locked, nullptr, level == 0 ? D3DLOCK_DISCARD : 0);
         if (FAILED(lr)) {
-            LogPrint("WARNING: Failed to lock mip level %d for 3dc texture, code (0x%X)", int(level), unsigned(lr));
+            LogPrint("WARNING: Failed to lock mip level %d for 3dc texture: %s, code (0x%X)", int(level),
+                     DeviceResultText(lr), unsigned(lr));
             break;
         }
         for (size_t r = 0; r < rows; ++r)
@@ -536,7 +537,8 @@ bool TextureCUBE::LoadFromMemory(const void* image, uint32_t size, bool uncompre
     hr = D3DXCreateCubeTextureFromFileInMemoryEx(device, image, size, edge, mipLevels, 0, format, D3DPOOL_MANAGED,
                                                  LoadFilter(reduce16), D3DX_DEFAULT, 0, nullptr, nullptr, &cube);
     if (FAILED(hr) || !cube) {
-        LogPrint("Failed to load memory cube texture (0x%X), code(0x%X)", unsigned(uintptr_t(image)), unsigned(hr));
+        LogPrint("Failed to load memory cube texture: %s, code(0x%X)", FAILED(hr) ? DeviceResultText(hr) : "no texture",
+                 unsigned(hr));
         return false;
     }
     if (m_pCube)
@@ -638,7 +640,8 @@ bool TextureVolume::LoadFromMemory(const void* image, uint32_t size, bool uncomp
     hr = D3DXCreateVolumeTextureFromFileInMemoryEx(device, image, size, w, h, d, mipLevels, 0, format, D3DPOOL_MANAGED,
                                                    LoadFilter(reduce16), D3DX_DEFAULT, 0, nullptr, nullptr, &volume);
     if (FAILED(hr) || !volume) {
-        LogPrint("Failed to load memory volume texture (0x%X), code(0x%X)", unsigned(uintptr_t(image)), unsigned(hr));
+        LogPrint("Failed to load memory volume texture: %s, code(0x%X)",
+                 FAILED(hr) ? DeviceResultText(hr) : "no texture", unsigned(hr));
         return false;
     }
     if (m_pVolume)

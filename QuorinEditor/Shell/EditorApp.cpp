@@ -23,6 +23,7 @@
 #include "Arkive/Arkive.h"
 #include "Collision/CollisionDispatch.h"
 #include "Kernel/ConVar.h"
+#include "Kernel/ConVarRegistry.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
 #include "Kernel/Report.h"
@@ -155,9 +156,16 @@ bool CQuorinEditorApp::InitInstance()
     Skipped("Rich edit library");
 
     // Profile, recent files and archived console variables.
-    if (!SetRegistryKey(kRegistryKey))
-        LogPrint("WARNING: Failed to read the profile <%s>", GetAppProfile().GetPath().c_str());
-    LogPrint("Profile: %s", GetAppProfile().GetPath().c_str());
+    const bool profileRead = SetRegistryKey(kRegistryKey);
+    const Profile& appProfile = GetAppProfile();
+    if (!profileRead)
+        LogPrint("WARNING: Failed to read the profile <%s>: %s; every setting keeps its default",
+                 appProfile.GetPath().c_str(), appProfile.GetReadError().c_str());
+    else if (appProfile.GetSkippedLines() > 0)
+        LogPrint("WARNING: The profile <%s> did not read whole: %d line(s) from line %d are not entries of a "
+                 "[section] and were skipped (they stay in the file); the settings they hold keep their defaults",
+                 appProfile.GetPath().c_str(), appProfile.GetSkippedLines(), appProfile.GetFirstSkippedLine());
+    LogPrint("Profile: %s", appProfile.GetPath().c_str());
     LoadStdProfileSettings(4);
     ConVar::LoadAll();
     LogPrint("Console variables loaded, g_gamedir: %s", g_gamedir.GetString());
@@ -166,8 +174,15 @@ bool CQuorinEditorApp::InitInstance()
     if (LoadEngineConfig("engine.zintvs")) {
         LogPrint("Engine config loaded: %sengine.zintvs", g_gamedir.GetString());
     } else {
-        LogPrint("Failed to load engine config");
-        MessageBoxA(nullptr, "Failed to load engine config", "QuorinEditor:", MB_ICONINFORMATION);
+        // Where the game folder came from, so that a profile that lost it is found.
+        const bool stored = appProfile.HasEntry(ConVarRegistry::kSection, "g_gamedir");
+        const std::string why = std::string("Failed to load engine config <") + g_gamedir.GetString() +
+                                "engine.zintvs>: g_gamedir <" + g_gamedir.GetString() + "> " +
+                                (stored ? "from the profile <" + appProfile.GetPath() + ">"
+                                        : "is the default: the profile <" + appProfile.GetPath() +
+                                              "> holds no g_gamedir in [" + ConVarRegistry::kSection + "]");
+        LogPrint("%s", why.c_str());
+        MessageBoxA(nullptr, why.c_str(), "QuorinEditor:", MB_ICONINFORMATION);
     }
     SetPathID("editor", g_EditorDir.GetText());
     SetPathID("game", g_gamedir.GetString());

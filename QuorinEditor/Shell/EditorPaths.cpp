@@ -44,6 +44,11 @@ bool LoadEngineConfig(const char* fileName)
             LogPrint("WARNING: Engine config location without alias and folder <%s>", fileName);
             continue;
         }
+        if (key->GetValue(0)->type != T_STRING || key->GetValue(1)->type != T_STRING) {
+            LogPrint("WARNING: Engine config <%s%s>: a location's alias or folder is not a text", gameDir.c_str(),
+                     fileName);
+            continue;
+        }
         const char* alias = key->GetString(0);
         if (!*alias || std::strlen(alias) >= size_t(kMaxPathIDLength)) {
             LogPrint("WARNING: Engine config location with a bad alias <%s>", alias);

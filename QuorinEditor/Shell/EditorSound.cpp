@@ -2,6 +2,7 @@
 
 #include "Audio/AudioServer.h"
 #include "Audio/SoundManager.h"
+#include "Audio/StreamDecoder.h"
 #include "Kernel/ConCommand.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/OutputDevice.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,7 +114,12 @@ void SoundStream(ParseArgs& args, OutputDevice* out, int)
     ResolvePathToString(name.c_str(), path);
     s_ConsoleStream = server->OpenStream(path.GetText(), 0);
     if (!s_ConsoleStream) {
-        device->Printf("sound_stream: cannot stream <%s> (engine %d)", name.c_str(), g_soundengine.GetInt());
+        // The stream gives no reason of its own: its decoder, opened alone, tells a file it cannot read.
+        std::unique_ptr<StreamDecoder> decoder = CreateStreamDecoder(path.GetText());
+        const std::string why = decoder->Open(path.GetText()) ? "the sound back end refused the stream"
+                                                              : decoder->GetError();
+        device->Printf("sound_stream: cannot stream <%s> (engine %d): %s", name.c_str(), g_soundengine.GetInt(),
+                       why.c_str());
         return;
     }
     if (!std::isfinite(start) || start < 0.0f || start >= s_ConsoleStream->GetLength() ||

@@ -19,6 +19,7 @@
 #include "Platform/ui/Resources.h"
 #include "Platform/win32/Profile.h"
 #include "Platform/win32/WindowRecord.h"
+#include "Platform/win32/SafeSave.h"
 #include "UI/UIServer.h"
 
 #include <algorithm>
@@ -368,7 +369,7 @@ void CMainFrame::OnDestroy()
     if (saved)
         LogPrint("Console variables saved: %s", profile.GetPath().c_str());
     else
-        LogPrint("WARNING: Failed to save the profile <%s>", profile.GetPath().c_str());
+        LogPrint("WARNING: Failed to save the profile <%s>: %s", profile.GetPath().c_str(), LastSaveError().c_str());
     gui::FrameWnd::OnDestroy();
 }
 

@@ -18,6 +18,7 @@
 #include "World/ImportInterface.h"
 #include "World/Objects/Lights/EnvSampleObject.h"
 #include "World/World.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -114,7 +115,7 @@ void CQuorinDoc::Serialize(gui::Archive& ar)
         LogPrint("Level saved: %s", path.c_str());
     } else {
         LogPrint("WARNING: Failed to save level <%s>", path.c_str());
-        gui::MessageBox("Failed to save", "QuorinEditor:", MB_ICONERROR);
+        gui::MessageBox(SaveFailureText("Failed to save", path), "QuorinEditor:", MB_ICONERROR);
         ar.SetFailed();
     }
 }

@@ -76,7 +76,11 @@ class World;
 // f32. Writing goes through a safe save; reading moves the current view's eye and is false (nothing
 // moved) for a file that is not 12 bytes long.
 bool WritePositionFile(World& world, const char* path);
-bool ReadPositionFile(World& world, const char* path);
+// False, with the reason in `why` when given, for a missing file, one that is not 12 bytes or a position
+// that is not finite (the camera then stays). The reason of a file that did not open starts with
+// kPositionNotOpened.
+inline constexpr const char kPositionNotOpened[] = "not opened: ";
+bool ReadPositionFile(World& world, const char* path, std::string* why = nullptr);
 
 // One chunk as it was read: its id and payload.
 struct KeptChunk {

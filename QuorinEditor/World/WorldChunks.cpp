@@ -431,7 +431,7 @@ ObjectClass* WorldFileIO::AttachLoaded(World& world, std::unique_ptr<ObjectClass
     return raw;
 }
 
-bool WorldFileIO::ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId)
+bool WorldFileIO::ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId, const char* levelPath)
 {
     const ObjectFactory factory = FindObjectFactory(classId);
     if (!factory)
@@ -444,6 +444,7 @@ bool WorldFileIO::ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId
     std::vector<std::unique_ptr<ObjectClass>> loaded;
     // A record takes at least five bytes, so what the payload can hold bounds the room made.
     loaded.reserve(std::min<size_t>(count, in.Remaining() / 5));
+    bool stopped = false;
     for (uint32_t i = 0; i < count && !in.AtEnd(); ++i) {
         const size_t recordAt = in.Tell();
         uint32_t kind = 0;
@@ -462,9 +463,19 @@ bool WorldFileIO::ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId
                      i + 1, count, char(id >> 24), char(id >> 16), char(id >> 8), char(id),
                      GetObjectClassName(classId));
             world.GetLevelFiles().KeepUnreadObjects(classId, count - i, in.Data() + recordAt, in.Size() - recordAt);
+            stopped = true;
             break;
         }
         loaded.push_back(std::move(object));
+    }
+    // A count above what the chunk holds (0xFFFFFFFF of a damaged file) is damage too: said, and the
+    // objects there are kept.
+    if (!stopped && loaded.size() < count) {
+        const uint32_t id = ObjectChunkId(classId);
+        LogPrint("WARNING: Level <%s>: chunk %c%c%c%c (%s) gives its object count as %u but holds %u objects; the "
+                 "count is damaged, the objects there are loaded",
+                 levelPath ? levelPath : "?", char(id >> 24), char(id >> 16), char(id >> 8), char(id),
+                 GetObjectClassName(classId), count, unsigned(loaded.size()));
     }
     for (auto& object : loaded)
         AttachLoaded(world, std::move(object), false);

@@ -55,7 +55,8 @@ public:
     static bool WriteObjectChunk(World& world, FILE* file, uint32_t classId);
     // Reads one class's object chunk. False when the class or one of its kinds cannot be made: the
     // objects read so far are dropped and the caller keeps the payload as it was.
-    static bool ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId);
+    // A count the chunk does not hold is warned about, naming the level.
+    static bool ReadObjectChunk(World& world, MemoryFile& in, uint32_t classId, const char* levelPath = nullptr);
     // LTMP.
     static bool WriteLightmaps(World& world, FILE* file);
     static void ReadLightmaps(World& world, MemoryFile& in);

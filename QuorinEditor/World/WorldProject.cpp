@@ -18,6 +18,7 @@
 #include "Platform/win32/SafeSave.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -109,13 +110,15 @@ private:
 
 bool World::SaveProject(const char* path)
 {
+    ClearSaveError();
     if (!path || !*path)
         return false;
     LevelFileData& files = GetLevelFiles();
     ProjectWriter w;
     FILE* f = w.File();
     if (!f) {
-        LogPrint("WARNING: Failed to save level <%s>: no scratch file", path);
+        SetSaveErrorFromErrno();
+        LogPrint("WARNING: Failed to save level <%s>: no scratch file: %s", path, LastSaveError().c_str());
         return false;
     }
     if (!WriteU32(f, kProjectMagic) || !WriteU32(f, kLevelFileVersion))
@@ -208,9 +211,11 @@ bool World::SaveProject(const char* path)
         w.Raw(chunk.id, chunk.payload);
 
     SafeSaveFile out;
+    if (!w.Ok())
+        SetSaveErrorFromErrno(errno ? errno : EIO);   // the scratch file did not take the chunks
     if (!w.Ok() || !out.Open(path) || !w.CopyTo(out) || !out.Commit()) {
         out.Abandon();
-        LogPrint("WARNING: Failed to save level <%s>", path);
+        LogPrint("WARNING: Failed to save level <%s>: %s", path, LastSaveError().c_str());
         return false;
     }
     // The level's databases are written into its folder.
@@ -342,7 +347,7 @@ bool World::LoadProject(const char* path)
         }
 
         if (const uint32_t classId = ClassOfObjectChunk(id)) {
-            if (files.FindKept(id) || !WorldFileIO::ReadObjectChunk(*this, in, classId)) {
+            if (files.FindKept(id) || !WorldFileIO::ReadObjectChunk(*this, in, classId, path)) {
                 files.Keep(id, keep());
                 holdersUnknown = true;
             } else if (files.FindUnreadObjects(classId)) {

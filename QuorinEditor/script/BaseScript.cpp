@@ -485,15 +485,17 @@ int FOpen(lua_State* L)
     return call.Results();
 }
 
-// The file of a handle argument, or null after reporting why.
-FILE* CheckedFile(ScriptManager* sg, lua_State* L)
+// The file of a handle argument, or null after saying why: a script's handle is its input, so a
+// wrong one is a warning in words, not a failed check.
+FILE* CheckedFile(ScriptManager* sg, lua_State* L, const char* function)
 {
     auto* file = static_cast<FILE*>(lua_touserdata(L, 1));
-    if (!ZINT_CHECK_TEXT(file, "f != NULL"))
+    if (!file || !sg->IsFileCorrect(file)) {
+        LogPrint("WARNING: %s: the handle is not a file opened by fopen (never opened, or closed)", function);
         return nullptr;
-    if (!ZINT_CHECK_TEXT(sg->IsFileCorrect(file), "ScriptManager::GetSg()->IsFileCorrect(f)"))
-        return nullptr;
-    ZINT_ASSERT_TEXT(!sg->IsFileBinaryMode(file), "ScriptManager::GetSg()->IsFileBinaryMode(f) == false");
+    }
+    if (sg->IsFileBinaryMode(file))
+        LogPrint("WARNING: %s: the file was opened in binary mode; it is read and written as text", function);
     return file;
 }
 
@@ -502,7 +504,7 @@ int FWrite(lua_State* L)
     ScriptManagerHandle sg = ScriptManager::GetSg();
     ScriptCall call(L);
     call.Check("fwrite", "us");
-    if (FILE* file = CheckedFile(sg.Get(), L)) {
+    if (FILE* file = CheckedFile(sg.Get(), L, "fwrite")) {
         size_t n = 0;
         const char* text = lua_tostring(L, 2);
         n = lua_strlen(L, 2);
@@ -517,7 +519,7 @@ int FRead(lua_State* L)
     ScriptCall call(L);
     call.Check("fread", "u");
     char word[256] = "";
-    if (FILE* file = CheckedFile(sg.Get(), L))
+    if (FILE* file = CheckedFile(sg.Get(), L, "fread"))
         if (std::fscanf(file, "%255s", word) != 1)
             word[0] = '\0';
     call.PushString(word);

@@ -449,7 +449,7 @@ void ScriptManager::CloseFile(FILE* file)
             std::fclose(file);
             return;
         }
-    ReportAssert("IsFileCorrect(f)", __FILE__, __LINE__);
+    LogPrint("WARNING: fclose: the handle is not a file opened by fopen (never opened, or closed already)");
 }
 
 // ---- progress dialog ----

@@ -178,7 +178,8 @@ TEST_F(ShellDocument, FailedSaveIsReportedAndKeepsTheOldFile)
     Answers().AnswerMessageBox(IDOK);
     EXPECT_FALSE(Doc()->DoSave(TempDir() + "/no/such/folder/x.qlp"));
     ASSERT_EQ(MessageBoxes().size(), 1u);
-    EXPECT_EQ(MessageBoxes()[0].text, "Failed to save");
+    EXPECT_EQ(MessageBoxes()[0].text,
+              "Failed to save: " + TempDir() + "/no/such/folder/x.qlp: No such file or directory") << "with the reason";
     EXPECT_EQ(Doc()->GetPathName(), copy);
 }
 

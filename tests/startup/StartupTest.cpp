@@ -8,6 +8,7 @@
 #include "SampleSounds.h"
 
 #include "EffectSystem/tests/ZefWriter.h"
+#include "Kernel/VScriptSave.h"
 #include "MeshSystem/tests/ZmfTestWriter.h"
 #include "Platform/d3d9/raster/Rasterizer.h"
 #include "Platform/d3d9/testing/GoldenImage.h"
@@ -265,6 +266,74 @@ TEST(EditorStartup, CorruptEngineConfigWarnsAndFails)
                                  "Failed to load engine config",
                                  "Start-up done",
                              });
+}
+
+// A profile that does not read whole (no section header, a folder in its place) is named with what
+// was kept, and the engine config's failure says where the game folder came from.
+TEST(EditorStartup, AProfileThatDidNotReadIsNamedWithWhatWasKept)
+{
+    const struct {
+        const char* what;
+        bool folder;
+        std::vector<std::string> expected;   // after the profile's path
+    } cases[] = {
+        {"header-less", false,
+         {"> did not read whole: 2 line(s) from line 1 are not entries of a [section] and were skipped (they stay in "
+          "the file); the settings they hold keep their defaults",
+          "Failed to load engine config <engine.zintvs>: g_gamedir <> is the default: the profile <"}},
+        {"a folder", true,
+         {">: Is a directory; every setting keeps its default",
+          "Failed to load engine config <engine.zintvs>: g_gamedir <> is the default: the profile <"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorRun run;
+        fs::create_directories(fs::path(run.ProfilePath()).parent_path());
+        if (c.folder)
+            fs::create_directories(run.ProfilePath());
+        else
+            std::ofstream(run.ProfilePath()) << "g_gamedir=" << run.game.string() << "/\ng_sounddevice=none\n";
+        ASSERT_EQ(run.Run(run.docs), 0);
+        const std::string warning = c.folder ? "WARNING: Failed to read the profile <" : "WARNING: The profile <";
+        ExpectInOrder(run.Log(), {
+                                     warning + run.ProfilePath() + c.expected[0],
+                                     c.expected[1] + run.ProfilePath() + "> holds no g_gamedir in [ConVars]",
+                                     "Start-up done",
+                                 });
+        if (!c.folder) {
+            // The lines that did not read are still there for the user to mend.
+            std::ifstream in(run.ProfilePath());
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(text.rfind("g_gamedir=" + run.game.string() + "/\ng_sounddevice=none\n", 0), 0u) << text;
+        }
+    }
+}
+
+// A location whose values are numbers, not texts, is passed over with a warning in words that names
+// the file; the other locations are taken and no check of the reader fails.
+TEST(EditorStartup, EngineConfigLocationsThatAreNotTextsAreWarnedAbout)
+{
+    EditorRun run;
+    Zint::VScriptSave root;
+    root.InitRoot();
+    Zint::VScriptSave* locations = root.AddBlock("Locations");
+    Zint::VScriptSaveKey* numbers = locations->AddKey("location");
+    numbers->AddInt(7);
+    numbers->AddInt(8);
+    Zint::VScriptSaveKey* good = locations->AddKey("location");
+    good->AddString("textures");
+    good->AddString("Textures\\");
+    const std::string gameDir = run.game.string() + "/";
+    ASSERT_TRUE(root.Save((gameDir + "engine.zintvs").c_str()));
+    run.SetGameDir(gameDir);
+    ASSERT_EQ(run.Run(), 0);
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {
+                           "WARNING: Engine config <" + gameDir + "engine.zintvs>: a location's alias or folder is not a text",
+                           "Path alias textures: " + gameDir + "Textures\\",
+                           "Engine config loaded: " + gameDir + "engine.zintvs",
+                       });
+    EXPECT_EQ(Joined(log).find("Assertion failed"), std::string::npos) << Joined(log);
 }
 
 TEST(EditorStartup, FirstRunWithoutProfileCreatesIt)
@@ -551,7 +620,7 @@ TEST(EditorStartup, BufferBackEndPlaysTheSampleSoundAndAStream)
                            "Sound rendered: 22050 frames, peak ",
                            "Stream <",
                            "Stream closed",
-                           "sound_stream: cannot stream <game:Sounds\\none.ogg> (engine 1)",
+                           "sound_stream: cannot stream <game:Sounds\\none.ogg> (engine 1): no such file",
                            "Sound rendered: 22050 frames, peak ",
                            "Editor closed",
                        });

@@ -21,6 +21,27 @@ inline constexpr DWORD D3DX_FILTER_DITHER = 0x80000;
 
 inline constexpr HRESULT D3DXERR_INVALIDDATA = HRESULT(0x88760B59u);
 
+// A device or loader result in words, for messages.
+inline const char* DeviceResultText(HRESULT hr)
+{
+    switch (hr) {
+    case D3D_OK: return "no error";
+    case D3DXERR_INVALIDDATA: return "the image data is damaged or of a kind that is not read";
+    case D3DERR_INVALIDCALL: return "the device refused the request (a size, format or argument it cannot take)";
+    case D3DERR_OUTOFVIDEOMEMORY: return "out of video memory";
+    case E_OUTOFMEMORY: return "out of memory";
+    case D3DERR_NOTAVAILABLE: return "the format is not available on this device";
+    case D3DERR_DEVICELOST: return "the device is lost";
+    case D3DERR_DEVICENOTRESET: return "the device waits to be reset";
+    case D3DERR_DRIVERINTERNALERROR: return "internal driver error";
+    case D3DERR_WASSTILLDRAWING: return "the device is still drawing";
+    case D3DERR_NOTFOUND: return "not found";
+    case E_INVALIDARG: return "an argument is not valid";
+    case E_NOTIMPL: return "not implemented";
+    default: return "device error";
+    }
+}
+
 enum D3DXIMAGE_FILEFORMAT : DWORD {
     D3DXIFF_BMP = 0,
     D3DXIFF_JPG = 1,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -108,6 +110,40 @@ TEST_F(HostSeamTest, ASafeSaveThatFailsAtAnyStepKeepsTheOldFile)
     // A full device is written directly, and its failure reported.
     EXPECT_FALSE(Zint::SafeSaveBytes("/dev/full", fresh.data(), fresh.size()));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// A failed save keeps the system's reason for its message; a save that works clears it.
+TEST_F(HostSeamTest, AFailedSaveKnowsWhyInTheSystemsWords)
+{
+    Zint::Test::TempFolder dir("zint_seam");
+    const std::string readOnly = dir / "locked";
+    std::filesystem::create_directory(readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case {
+        std::string path;
+        const char* reason;
+        bool seam;
+    } const cases[] = {
+        {dir / "no/such/folder/x.bin", "No such file or directory", false},
+        {"/dev/full", "No space left on device", false},
+        {dir.path.string(), "Is a directory", false},
+        {dir / "seam.bin", "No space left on device", true},   // the seam's failed write is a full disk
+        {readOnly + "/x.bin", "Permission denied", false},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.reason) == "Permission denied" && geteuid() == 0)
+            continue;   // root writes into a read-only folder
+        SCOPED_TRACE(c.path);
+        if (c.seam)
+            HostSeamFail(HostStep::Write, HostSeamCount(HostStep::Write) + 1, 0);
+        EXPECT_FALSE(Zint::SafeSaveBytes(c.path, "data", 4));
+        HostSeamReset();
+        EXPECT_EQ(Zint::LastSaveError(), c.reason);
+        EXPECT_EQ(Zint::SaveFailureText("Failed to save", c.path), "Failed to save: " + c.path + ": " + c.reason);
+    }
+    EXPECT_TRUE(Zint::SafeSaveBytes(dir / "fine.bin", "data", 4));
+    EXPECT_EQ(Zint::LastSaveError(), "");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
 
 TEST_F(HostSeamTest, FilesSavedTogetherAreAllReplacedOrNoneAtAnyFailingStep)

@@ -103,6 +103,46 @@ TEST(Profile, ParsesHandWrittenFiles)
     EXPECT_EQ(p.GetString("Second", "q"), "  spaced  ");
     EXPECT_FALSE(p.HasEntry("ConVars", "orphan"));
     EXPECT_EQ(p.GetEntries("ConVars"), (std::vector<std::string>{"r_gamma", "e_scriptsdir", "r_camspeed"}));
+    // The orphan, the junk line and the unterminated section were skipped; comments are not counted.
+    EXPECT_EQ(p.GetSkippedLines(), 3);
+    EXPECT_EQ(p.GetFirstSkippedLine(), 2);
+}
+
+// What did not read is known, for the start-up's message: lines of a header-less or damaged file,
+// the reason of a file that does not open.
+TEST(Profile, SaysWhatDidNotRead)
+{
+    TempDir dir("zint_profile");
+    const struct {
+        const char* what;
+        std::string text;
+        int skipped, first;
+    } cases[] = {
+        {"header-less", "g_gamedir=/games/quorin/\nr_gamma=1\n", 2, 1},
+        {"binary damage", std::string("[ConVars]\ng_gamedir=/g/\n\x01\x02\xff\n", 28), 1, 3},
+        {"whole", "[ConVars]\ng_gamedir=/g/\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(dir / "p.ini", c.text);
+        Profile p;
+        EXPECT_TRUE(p.Open(dir / "p.ini"));
+        EXPECT_EQ(p.GetSkippedLines(), c.skipped);
+        EXPECT_EQ(p.GetFirstSkippedLine(), c.first);
+        EXPECT_EQ(p.GetReadError(), "");
+    }
+    // A save keeps the lines that did not read, before the sections.
+    WriteFileBytes(dir / "p.ini", "g_gamedir=/games/quorin/\n[ConVars]\nr_gamma=1\n");
+    Profile kept;
+    ASSERT_TRUE(kept.Open(dir / "p.ini"));
+    ASSERT_TRUE(kept.WriteString("ConVars", "r_camspeed", "30"));
+    EXPECT_EQ(ReadFileBytes(dir / "p.ini"), "g_gamedir=/games/quorin/\n\n[ConVars]\nr_gamma=1\nr_camspeed=30\n");
+    Profile folder;
+    EXPECT_FALSE(folder.Open(dir.path.string()));
+    EXPECT_EQ(folder.GetReadError(), "Is a directory");
+    Profile missing;
+    EXPECT_TRUE(missing.Open(dir / "none.ini"));
+    EXPECT_EQ(missing.GetReadError(), "");
 }
 
 TEST(Profile, BatchSavesOnceAtItsEnd)

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <limits>
 
 using namespace Zint;
 using namespace Zint::Test;
@@ -152,6 +153,58 @@ TEST_F(Manager, PropertiesFileGivesTheEffectDescriptions)
     EXPECT_TRUE(lib->effects[0][0].sounds.empty());
     EXPECT_EQ(GetSoundChannel("VEHICLE"), 6);
     EXPECT_EQ(M().LoadAudioProperties("game:Sounds\\missing.zintvs"), -1);
+}
+
+// Numbers of an effect that are not finite or leave their range keep the defaults, each with a
+// warning that names the file, the effect and the key; NaN reverb preset values keep theirs.
+TEST_F(Manager, NonFiniteEffectNumbersKeepTheDefaults)
+{
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* key;
+        float value;
+    } const cases[] = {{"minDistance", nan},   {"maxDistance", inf},  {"maxDistance", -4.0f},
+                       {"cacheLifetime", nan}, {"cacheLifetime", 1e30f}, {"mixDuration", -inf},
+                       {"VolumeCurve", nan},   {"ReverbLevel", nan},  {"volume", inf}};
+    VScriptSave root;
+    root.InitRoot();
+    VScriptSave* weapon = root.AddBlock("channel", "Weapon");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        VScriptSave* e = weapon->AddBlock("effect", ("E" + std::to_string(i)).c_str());
+        e->AddKey("audio")->AddString("Sounds\\one.wav");
+        e->AddKey(cases[i].key)->AddFloat(cases[i].value);
+    }
+    VScriptSave* region = weapon->AddBlock("effect", "Region");
+    region->AddKey("useRegion")->AddFloats(std::array<float, 3>{1, nan, 3}.data(), 3);
+    VScriptSave* presets = root.AddBlock("presets");
+    presets->AddBlock("reverb", "NanHall")->AddKey("DecayTime")->AddFloat(nan);
+    const std::string file = (game.Path() / "Sounds/nonfinite.zintvs").string();
+    ASSERT_TRUE(root.Save(file.c_str()));
+
+    ScopedCollect log;
+    ASSERT_EQ(M().LoadAudioProperties("game:Sounds\\nonfinite.zintvs"), 0);
+    // The file as the alias resolves it.
+    const std::string said = "WARNING: " + game.Path().string() + "/Sounds\\nonfinite.zintvs";
+    const SoundEffectLibrary* lib = M().GetLibrary(0);
+    ASSERT_NE(lib, nullptr);
+    ASSERT_EQ(lib->effects[2].size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const SoundEffectDesc& d = lib->effects[2][i];
+        SCOPED_TRACE(cases[i].key);
+        EXPECT_TRUE(log.Saw(said + ": effect <E" + std::to_string(i) + "> " + cases[i].key));
+        EXPECT_FLOAT_EQ(d.minDistance, 10.0f);
+        EXPECT_FLOAT_EQ(d.maxDistance, 500.0f);
+        EXPECT_FLOAT_EQ(d.cacheLifetime, 5.0f);
+        EXPECT_FLOAT_EQ(d.mixDuration, 1.0f);
+        EXPECT_EQ(d.volumeCurve, 2u);
+        EXPECT_FLOAT_EQ(d.reverbLevel, 1.0f);
+        EXPECT_FLOAT_EQ(d.volume, 1.0f);
+    }
+    EXPECT_FALSE(lib->effects[2].back().flags & SFX_REGION);
+    EXPECT_TRUE(log.Saw(said + ": effect <Region> useRegion"));
+    EXPECT_TRUE(log.Saw("WARNING: Reverb preset <NanHall>: DecayTime nan is not a finite number"));
+    EXPECT_FLOAT_EQ(sound.Server().GetPreset(30).decayTime, 1.0f);
+    EXPECT_EQ(log.Errors(), 0);
 }
 
 TEST_F(Manager, ReverbPresetsOfTheFileFillTheTableFromSlot30)

@@ -519,7 +519,7 @@ TEST_F(EditorDialogsTest, CamerasAreInsertedFromFilesRenamedAndRemoved)
     ASSERT_EQ(GetWorld().GetNumCameras(), before + 2) << "two cameras of one file, the broken one refused";
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[rows.size() - 1], rows[rows.size() - 2]) << "both show the same name";
-    EXPECT_EQ(MessageBoxes().back().text, "Failed to load camera");
+    EXPECT_EQ(MessageBoxes().back().text, "Failed to load camera: " + broken + ": not a camera file");
     auto* approach = dynamic_cast<CinematicCamera*>(GetWorld().GetCamera(before + 1));
     ASSERT_NE(approach, nullptr);
     EXPECT_STREQ(approach->GetName(), "Approach");

@@ -4,6 +4,9 @@
 #include "EffectSystem/tests/EffectTestFixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace Zint::Test {
 namespace {
@@ -261,6 +264,59 @@ TEST_F(TrackTest, TrackBlocksReadTheirKeysAndRefuseBadCounts)
     float f = 1;
     track.EvaluateFloat(2.0f, &f);
     EXPECT_EQ(f, 0.0f);
+}
+
+// A key time or value that is not finite refuses the track block with a warning naming the file;
+// keys set in memory with such a time evaluate as their first key.
+TEST_F(TrackTest, NonFiniteKeysAreRefusedWhereTheyAreRead)
+{
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        int kind;
+        float time, value, range;
+    } const cases[] = {
+        {"float time", EFFECT_TRACK_FLOAT, nan, 1, 0},   {"float value", EFFECT_TRACK_FLOAT, 1, inf, 0},
+        {"float range", EFFECT_TRACK_FLOAT, 1, 1, nan},  {"color time", EFFECT_TRACK_COLOR, nan, 0, 0},
+        {"vector time", EFFECT_TRACK_VECTOR, -inf, 1, 0}, {"vector value", EFFECT_TRACK_VECTOR, 1, nan, 0},
+        {"vector range", EFFECT_TRACK_VECTOR, 1, 1, inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes;
+        const auto put = [&](const void* p, size_t n) {
+            bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+        };
+        const int32_t head[2] = {2, 0};
+        put(head, 8);
+        for (int key = 0; key < 2; ++key) {
+            const float time = key == 0 ? 0.0f : c.time;
+            const float value = key == 0 ? 0.0f : c.value, range = key == 0 ? 0.0f : c.range;
+            const uint32_t flags = 0;
+            put(&time, 4);
+            put(&flags, 4);
+            if (c.kind == EFFECT_TRACK_COLOR) {
+                const uint8_t color[8] = {10, 20, 30, 40, 0, 0, 0, 0};
+                put(color, 8);
+            } else {
+                for (int n = 0; n < (c.kind == EFFECT_TRACK_VECTOR ? 3 : 1); ++n)
+                    put(&value, 4);
+                for (int n = 0; n < (c.kind == EFFECT_TRACK_VECTOR ? 3 : 1); ++n)
+                    put(&range, 4);
+            }
+        }
+        ByteStream stream(bytes);
+        EffectAnimTrack track;
+        EXPECT_FALSE(track.Read(stream.Get(), c.kind));
+        EXPECT_EQ(track.GetNumKeys(), 0);
+        EXPECT_TRUE(Saw("effect track key 1 holds a number that is not finite"));
+    }
+    EffectAnimTrack color;
+    Fill(color, {{0.0f, 0.0f}, {nan, 0.0f}});
+    color.GetKeys()[0].color[0] = 200;
+    uint8_t out[4] = {1, 1, 1, 1};
+    color.EvaluateColor(0.5f, 0.0f, 0.0f, 0, out);
+    EXPECT_EQ(out[0], 200);
 }
 
 } // namespace

@@ -46,6 +46,12 @@ struct TempProfile {
     ~TempProfile() { g_ConVarRegistry.SetProfile(nullptr); }
 };
 
+// The value of a number variable as text, to tell whether a load changed it.
+std::string ConVarRegistryTextOf(const ConVar& var)
+{
+    return var.GetType() == ConVar::T_FLOAT ? std::to_string(var.GetFloat()) : std::to_string(var.GetInt());
+}
+
 } // namespace
 
 TEST(ConVar, TheEditorTableWithDefaultsAndArchivedFlags)
@@ -238,15 +244,17 @@ TEST(ConVarRegistry, ProfileSaveAndReloadForEachType)
     EXPECT_EQ(f.GetFloat(), 0.25f);
     EXPECT_STREQ(s.GetString(), "C:\\Game\\");
 
-    // Hand-edited texts are read as the program reads numbers; an empty one keeps the value.
+    // Hand-edited texts are read as the program reads numbers; an empty one keeps the value, so does a
+    // number beyond the type's range or one that is not finite.
     struct Case {
         ConVar* var;
         const char* text;
         const char* expect;
     } cases[] = {
         {&b, "0", "0"},       {&b, "7", "1"},          {&b, "yes", "0"},  {&i, "12abc", "12"},
-        {&i, "abc", "0"},     {&i, "99999999999", "2147483647"},          {&f, "1e3", "1000.000000"},
-        {&f, "  2.5x", "2.500000"},                    {&s, "", "C:\\Game\\"},
+        {&i, "abc", "0"},     {&i, "99999999999", "0"},  {&i, "-99999999999", "0"}, {&f, "1e3", "1000.000000"},
+        {&f, "  2.5x", "2.500000"},                    {&f, "nan", "2.500000"}, {&f, "inf", "2.500000"},
+        {&f, "-1e39", "2.500000"},                     {&s, "", "C:\\Game\\"},
     };
     for (const Case& c : cases) {
         reread.WriteString("ConVars", c.var->GetName(), c.text);
@@ -254,6 +262,36 @@ TEST(ConVarRegistry, ProfileSaveAndReloadForEachType)
         g_ConVarRegistry.Save(*c.var);
         EXPECT_EQ(reread.GetString("ConVars", c.var->GetName()), c.expect) << c.text;
     }
+}
+
+// Variables with a range of their own: a stored value outside it is refused with a warning naming
+// the profile and the entry, and the variable keeps its value.
+TEST(ConVarRegistry, ValuesOutsideTheirRangeKeepTheVariable)
+{
+    TempProfile temp;
+    struct Case {
+        ConVar* var;
+        const char* text;
+        bool taken;
+    } const cases[] = {
+        {&r_gamma, "nan", false},          {&r_gamma, "inf", false},        {&r_gamma, "0", false},
+        {&r_gamma, "2.2", true},           {&r_camspeed, "inf", false},     {&r_camspeed, "-5", false},
+        {&r_camspeed, "45", true},         {&e_multisample, "2147483648", false},
+        {&e_multisample, "-2147483648", false}, {&e_multisample, "3", false}, {&e_multisample, "1", true},
+    };
+    for (const Case& c : cases) {
+        const std::string before = ConVarRegistryTextOf(*c.var);
+        temp.profile.WriteString("ConVars", c.var->GetName(), c.text);
+        Zint::Test::ScopedCollect log;
+        EXPECT_EQ(g_ConVarRegistry.Load(*c.var), c.taken) << c.var->GetName() << " " << c.text;
+        const std::string warning = "WARNING: " + temp.profile.GetPath() + ": [ConVars] " + c.var->GetName();
+        EXPECT_EQ(log.Saw(warning), !c.taken) << c.var->GetName() << " " << c.text;
+        if (!c.taken)
+            EXPECT_EQ(ConVarRegistryTextOf(*c.var), before) << c.var->GetName() << " " << c.text;
+    }
+    r_gamma.SetFloat(1.0f);
+    r_camspeed.SetFloat(30.0f);
+    e_multisample.SetInt(2);
 }
 
 TEST(ConVarRegistry, LoadAllAndSaveAllGoThroughTheProfileFile)

@@ -315,7 +315,8 @@ TEST(VScriptRead, BadFilesWarnAndFailWithoutCrashing)
 
 TEST(VScriptRead, LongFieldsAreCutAndDeepNestingIsRefused)
 {
-    // A name of 1500 characters is reported and kept to its first 1023.
+    // A name of 1500 characters is kept to its first 1023, with a warning in words naming the file
+    // (no failed check: it is damaged data, not a fault of the program).
     Bytes b;
     b.U32(0x5356545A).U32(0x200);
     zt::NewBlock(b, std::string(1500, 'n'), "", 1, 0);
@@ -327,7 +328,9 @@ TEST(VScriptRead, LongFieldsAreCutAndDeepNestingIsRefused)
         ASSERT_TRUE(doc.ReadBytes(b.data.data(), b.data.size(), "long"));
         EXPECT_EQ(doc.m_name.GetLength(), 1023);
         EXPECT_EQ(std::string(doc.GetKeyAt(0)->GetString(0)), std::string(1023, 'v'));
-        EXPECT_TRUE(log.Saw("nameLen<1024"));
+        EXPECT_TRUE(log.Saw("WARNING: vscript file <long> is damaged: 2 text field(s) of 1024 bytes or more were cut "
+                            "to 1023 (nameLen<1024)"));
+        EXPECT_EQ(log.Errors(), 0);
     }
     // Blocks nested a thousand deep, each announcing one child.
     Bytes deep;

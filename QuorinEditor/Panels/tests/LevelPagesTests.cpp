@@ -372,7 +372,8 @@ TEST_F(LayersTabTest, LayersAreMadeLinkedSelectedSavedAndLoaded)
     ClickRow(page, 0);
     Answers().AnswerFile({TempDir() + "/no-such-folder/x.lyr"});
     page->PressButton(LayersTabRollout::kSaveLayer);
-    EXPECT_EQ(MessageBoxes().back().text, "Failed to save layer");
+    EXPECT_EQ(MessageBoxes().back().text,
+              "Failed to save layer: " + TempDir() + "/no-such-folder/x.lyr: No such file or directory");
     EXPECT_EQ(Rows(page).size(), 4u);
 }
 

@@ -197,7 +197,7 @@ void DocumentCommands::BindExports()
     Run(32856, [this] {
         const std::string path = AskFile(false, "Save Objects", "Quorin Objects (*.qbj)|*qbj||", "qbj");
         if (!path.empty() && !GetWorld().SaveObjects(path.c_str()))
-            gui::MessageBox("Failed to save objects", "QuorinEditor:", MB_ICONERROR);
+            gui::MessageBox(SaveFailureText("Failed to save objects", path), "QuorinEditor:", MB_ICONERROR);
     });
     Update(32856, [this](gui::CmdUI& ui) { ui.Enable(GetWorld().GetSelectionManager().GetNumSelected() > 0); });
     Run(32855, [this] {
@@ -239,7 +239,7 @@ void DocumentCommands::BindExports()
         if (path.empty() || !view)
             return;
         if (!view->SaveAsZCM(path.c_str()))
-            LogPrint("WARNING: Failed to save camera <%s>", path.c_str());
+            LogPrint("WARNING: Failed to save camera <%s>: %s", path.c_str(), LastSaveError().c_str());
     });
 
     Run(32858, [this] {

@@ -1,6 +1,7 @@
 #include "World/AI/IdleJobs.h"
 
 #include "Kernel/PathAlias.h"
+#include "Kernel/ReadChecks.h"
 #include "Kernel/Report.h"
 #include "Kernel/TextHelpers.h"
 #include "Kernel/VScriptSave.h"
@@ -9,8 +10,10 @@
 #include "World/World.h"
 
 #include "Platform/win32/HostFile.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <cstring>
+#include <limits>
 
 namespace Zint {
 
@@ -35,17 +38,20 @@ bool IsKnownKey(const char* name)
            std::strcmp(name, "$Direction") == 0;
 }
 
-bool ReadVector(const VScriptBlock& block, const char* name, Vector3& out)
+// A position or direction of three finite numbers; NaN or a far-off value refuses the job.
+bool ReadJobVector(const VScriptBlock& block, const char* name, Vector3& out, const char* file)
 {
     const VScriptKey* key = block.GetKey(name);
     if (!key || !key->MatchesFormat("fff"))
         return false;
-    out = {key->GetFloat(0), key->GetFloat(1), key->GetFloat(2)};
-    return true;
+    const std::string field = std::string("job <") + block.GetId() + "> " + name;
+    return TakeFiniteVector(out, {key->GetFloat(0), key->GetFloat(1), key->GetFloat(2)}, kReadCoordinateLimit, file,
+                            field.c_str());
 }
 
-// A key's one value into the parameter, by the value's type.
-bool TakeValue(const VScriptKey& key, Decl& param)
+// A key's one value into the parameter, by the value's type; a float that is not finite keeps the
+// parameter's default.
+bool TakeValue(const VScriptKey& key, Decl& param, const char* file)
 {
     if (key.GetNumValues() != 1)
         return false;
@@ -54,9 +60,13 @@ bool TakeValue(const VScriptKey& key, Decl& param)
     case Zint::T_STRING:
         param.text = v->text.GetText();
         return true;
-    case Zint::T_FLOAT:
-        param.SetFloat(0, v->AsFloat());
+    case Zint::T_FLOAT: {
+        float value = param.GetFloat(0);
+        if (TakeFiniteInRange(value, v->AsFloat(), -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::max(), file, key.GetName()))
+            param.SetFloat(0, value);
         return true;
+    }
     case Zint::T_INT:
         param.value[0] = uint32_t(v->AsInt());
         return true;
@@ -92,7 +102,8 @@ bool WriteParam(VScriptSave& block, const Decl& param)
     }
 }
 
-void CollectFrom(const VScriptBlock& root, const ActorObject& actor, const std::string& id, IdleJobList& jobs)
+void CollectFrom(const VScriptBlock& root, const ActorObject& actor, const std::string& id, IdleJobList& jobs,
+                 const std::string& path)
 {
     const VScriptBlock* actorBlock = nullptr;
     for (int b = 0; b < root.GetNumBlocks() && !actorBlock; ++b) {
@@ -107,7 +118,7 @@ void CollectFrom(const VScriptBlock& root, const ActorObject& actor, const std::
         if (!StringEqualsNoCase(block->GetName(), "Job"))
             continue;
         IdleJob job;
-        if (ReadIdleJob(block, job))
+        if (ReadIdleJob(block, job, path.c_str()))
             jobs.push_back(std::move(job));
         else
             LogPrint("Warning. Can't load job <%s> for Actor: <%s>", block->GetId(), actor.GetName());
@@ -125,7 +136,7 @@ std::string IdleJobFilePath()
     return resolved.GetText();
 }
 
-bool ReadIdleJob(const VScriptBlock* block, IdleJob& out)
+bool ReadIdleJob(const VScriptBlock* block, IdleJob& out, const char* file)
 {
     if (!ZINT_CHECK_TEXT(block != nullptr, "block != NULL"))
         return false;
@@ -133,11 +144,17 @@ bool ReadIdleJob(const VScriptBlock* block, IdleJob& out)
     const VScriptKey* jobKey = block->GetKey("$JobName");
     if (!jobKey)
         return false;
+    // A damaged file may hold a number there: said in words, not as a failed check of the getter.
+    if (jobKey->GetNumValues() < 1 || jobKey->GetValue(0)->type != Zint::T_STRING) {
+        LogPrint("WARNING: %s: job <%s> $JobName is not a text", file, block->GetId());
+        return false;
+    }
     out.jobName = jobKey->GetString(0);
     const ITemplateManager* manager = AIJobManager::Get() ? AIJobManager::Get()->FindJob(out.jobName.c_str()) : nullptr;
     if (!manager)
         return false;
-    if (!ReadVector(*block, "$Position", out.position) || !ReadVector(*block, "$Direction", out.direction))
+    if (!ReadJobVector(*block, "$Position", out.position, file) ||
+        !ReadJobVector(*block, "$Direction", out.direction, file))
         return false;
     out.params.Clear();
     manager->InitParams(out.params);
@@ -154,7 +171,7 @@ bool ReadIdleJob(const VScriptBlock* block, IdleJob& out)
             }
         if (!param)
             out.extraKeys.push_back(*key);
-        else if (!TakeValue(*key, *param))
+        else if (!TakeValue(*key, *param, file))
             return false;
     }
     return true;
@@ -178,13 +195,13 @@ IdleJobList CollectActorIdleJobs(const ActorObject* actor, bool useCache)
                 cache.document.Clear();
         }
         if (!id.empty())
-            CollectFrom(cache.document, *actor, id, jobs);
+            CollectFrom(cache.document, *actor, id, jobs, path);
         return jobs;
     }
     VScript document;
     if (!document.Load(path.c_str()) || id.empty())
         return jobs;
-    CollectFrom(document, *actor, id, jobs);
+    CollectFrom(document, *actor, id, jobs, path);
     return jobs;
 }
 
@@ -303,7 +320,7 @@ bool StoreActorIdleJobs(const ActorObject* actor, const IdleJobList& jobs, std::
             block->AddKey(key.GetName())->CopyFrom(key);
     }
     if (!tree.Save(path.c_str())) {
-        error = "Can't save jobs to file " + path;
+        error = "Can't save jobs to file " + path + ": " + (LastSaveError().empty() ? "unknown error" : LastSaveError());
         return false;
     }
     LogPrint("Successfully stored jobs to level database");

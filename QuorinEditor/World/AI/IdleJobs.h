@@ -34,8 +34,9 @@ std::string IdleJobFilePath();
 IdleJobList CollectActorIdleJobs(const ActorObject* actor, bool useCache);
 void ClearIdleJobCache();
 // One "Job" block; false when its job name, position or direction is missing, its template is
-// unknown or a parameter key does not fit its parameter.
-bool ReadIdleJob(const VScriptBlock* block, IdleJob& out);
+// unknown, a parameter key does not fit its parameter, or the position or direction is not finite
+// (warned about, naming the file).
+bool ReadIdleJob(const VScriptBlock* block, IdleJob& out, const char* file = "jobs file");
 
 // True when the idle job is the actor's current job: same job and parameters, standing within
 // 0.5 squared of the position and looking within the direction's cone (dot product 0.9 or more).

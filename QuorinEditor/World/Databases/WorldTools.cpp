@@ -69,7 +69,7 @@ void SavePos(ParseArgs& args, OutputDevice* out, int)
     if (WritePositionFile(*world, path.GetText()))
         out->Printf("Position <%s> saved...", name.c_str());
     else
-        out->Printf("Failed to open file <%s>", path.GetText());
+        out->Printf("Failed to open file <%s>: %s", path.GetText(), LastSaveError().c_str());
 }
 
 void RestorePos(ParseArgs& args, OutputDevice* out, int)
@@ -86,10 +86,15 @@ void RestorePos(ParseArgs& args, OutputDevice* out, int)
         out->Print("Name must be specified");
         return;
     }
-    // A missing file and one that is not exactly 12 bytes alike: nothing moves.
+    // A missing file, one that is not exactly 12 bytes and a position that is not finite: nothing moves.
     const String path = GetPositionFilePath(name.c_str());
-    if (!ReadPositionFile(*world, path.GetText())) {
-        out->Printf("Failed to open position <%s>", path.GetText());
+    std::string why;
+    if (!ReadPositionFile(*world, path.GetText(), &why)) {
+        const size_t skip = std::strlen(kPositionNotOpened);
+        if (why.compare(0, skip, kPositionNotOpened) == 0)
+            out->Printf("Failed to open position <%s>: %s", path.GetText(), why.c_str() + skip);
+        else
+            out->Printf("Failed to read position <%s>: %s", path.GetText(), why.c_str());
         return;
     }
     RequestWorldRedraw();

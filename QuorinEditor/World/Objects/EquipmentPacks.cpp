@@ -7,10 +7,14 @@
 #include "World/WorldParts.h"
 
 #include "Kernel/IExporter.h"
+#include "Kernel/ReadChecks.h"
 #include "Kernel/Report.h"
 #include "Kernel/Script.h"
 #include "Kernel/TextHelpers.h"
 #include "Kernel/VScript.h"
+#include "Platform/win32/SafeSave.h"
+
+#include <string>
 
 namespace Zint {
 
@@ -71,6 +75,18 @@ bool EquipmentPacks::Write(FILE* file) const
     return ok;
 }
 
+namespace {
+
+// An ammunition count as the pack dialog edits it (0 to the int range); a wrapped negative count or
+// 4294967295 keeps 0, with a warning naming the source, the pack and the key.
+void TakeEquipmentAmmo(uint32_t& out, int64_t read, const char* source, const EquipmentPack& pack, const char* key)
+{
+    const std::string field = std::string("pack <") + pack.name.GetText() + "> " + key;
+    TakeIntInRange(out, read, 0, INT32_MAX, source, field.c_str());
+}
+
+} // namespace
+
 bool EquipmentPacks::Read(FILE* file)
 {
     uint32_t version = 0;
@@ -92,8 +108,13 @@ bool EquipmentPacks::Read(FILE* file)
     // Packs are built one at a time; a pack cut short by the end of the file is not kept.
     for (uint32_t i = 0; i < count; ++i) {
         EquipmentPack p;
-        bool ok = ReadPackString(file, p.name) && ReadPackString(file, p.handgun) && ReadU32(file, p.handgunAmmo) &&
-                  ReadPackString(file, p.pistol) && ReadU32(file, p.pistolAmmo) && ReadPackString(file, p.knife);
+        uint32_t handgunAmmo = 0, pistolAmmo = 0;
+        bool ok = ReadPackString(file, p.name) && ReadPackString(file, p.handgun) && ReadU32(file, handgunAmmo) &&
+                  ReadPackString(file, p.pistol) && ReadU32(file, pistolAmmo) && ReadPackString(file, p.knife);
+        if (ok) {
+            TakeEquipmentAmmo(p.handgunAmmo, handgunAmmo, "level equipment packs", p, "HandgunAmmo");
+            TakeEquipmentAmmo(p.pistolAmmo, pistolAmmo, "level equipment packs", p, "PistolAmmo");
+        }
         if (ok && version > 0x100) {
             String slot;
             for (uint32_t s = 0; ok && s < slots; ++s) {
@@ -180,7 +201,7 @@ bool EquipmentPacks::SaveToFile(const char* path) const
         }
     }
     if (!root.Save(path)) {
-        LogPrint("WARNING: Failed to save equipment packs <%s>", path ? path : "");
+        LogPrint("WARNING: Failed to save equipment packs <%s>: %s", path ? path : "", LastSaveError().c_str());
         return false;
     }
     return true;
@@ -201,9 +222,9 @@ bool EquipmentPacks::LoadFromFile(const char* path)
         b->ReadString("Knife", p.knife);
         int ammo = 0;
         if (b->ReadInt("HandgunAmmo", ammo))
-            p.handgunAmmo = uint32_t(ammo);
+            TakeEquipmentAmmo(p.handgunAmmo, ammo, path, p, "HandgunAmmo");
         if (b->ReadInt("PistolAmmo", ammo))
-            p.pistolAmmo = uint32_t(ammo);
+            TakeEquipmentAmmo(p.pistolAmmo, ammo, path, p, "PistolAmmo");
         VScriptIterator keys;
         for (const VScriptKey* k = b->FindFirstKey("PouchSlot", keys); k; k = b->FindNextKey(keys)) {
             const VScriptValue* index = k->GetValue(0);

@@ -7,11 +7,13 @@
 #include "Arkive/Arkive.h"
 #include "Kernel/ConVarTable.h"
 #include "Kernel/PathAlias.h"
+#include "Kernel/ReadChecks.h"
 #include "Kernel/Report.h"
 #include "math/Matrix.h"
 #include "math/Quaternion.h"
 
 #include <cstring>
+#include <string>
 
 namespace Zint {
 namespace {
@@ -136,32 +138,69 @@ void CinematicCamera::ApplyRotation(const Quaternion& q)
                          m.TransformVector(Vector3(0, -1, 0)));
 }
 
-bool CinematicCamera::LoadCameraFile(const char* path)
+bool CinematicCamera::LoadCameraFile(const char* path, std::string* why)
 {
-    if (!path || !*path)
+    std::string reason;
+    if (!why)
+        why = &reason;
+    if (!path || !*path) {
+        *why = "no file name";
         return false;
+    }
     IFileStream* stream = VFS_OpenFile(ResolvePath(path), VFS_OPEN_EXISTING);
-    if (!stream)
+    if (!stream) {
+        *why = "no such file";
         return false;
+    }
     StreamReader in(stream);
     uint32_t tag = 0, size = 0, version = 0;
     uint8_t hasTarget = 0;
     float fov = 0, position[3], target[3], rotation[4];
-    bool ok = in.Get(tag) && tag == kCameraFileTag && in.Get(size) && in.Get(version) &&
-              version == kCameraFileVersion256 && in.Get(hasTarget) && in.Get(fov) && in.Floats(position, 3) &&
-              in.Floats(target, 3) && in.Floats(rotation, 4);
+    bool ok = in.Get(tag) && in.Get(size) && in.Get(version);
+    if (!ok)
+        *why = "the file is cut short in its header";
+    else if (tag != kCameraFileTag)
+        *why = "not a camera file", ok = false;
+    else if (version != kCameraFileVersion256)
+        *why = "camera file version " + std::to_string(version) + " (256 is read)", ok = false;
+    else if (!(in.Get(hasTarget) && in.Get(fov) && in.Floats(position, 3) && in.Floats(target, 3) &&
+               in.Floats(rotation, 4)))
+        *why = "the file is cut short in its header", ok = false;
+    // The stored place, aim and lens must be finite numbers: a NaN camera shows a blank view.
+    if (ok) {
+        Vector3 checked;
+        float lens = 1.0f;
+        ok = TakeFiniteInRange(lens, fov, 0.0, 2.0 * 3.14159265358979, path, "field of view") &&
+             TakeFiniteVector(checked, {position[0], position[1], position[2]}, kReadCoordinateLimit, path,
+                              "position") &&
+             TakeFiniteVector(checked, {target[0], target[1], target[2]}, kReadCoordinateLimit, path, "target") &&
+             TakeFiniteVector(checked, {rotation[0], rotation[1], rotation[2]}, kReadCoordinateLimit, path,
+                              "rotation") &&
+             TakeFiniteInRange(lens, rotation[3], -kReadCoordinateLimit, kReadCoordinateLimit, path, "rotation w");
+        if (!ok)
+            *why = "a number of the header is not finite";
+    }
     std::unique_ptr<AnimationTrack> tracks[TRACK_COUNT];
     for (int t = 0; ok && t < TRACK_COUNT; ++t) {
         uint8_t present = 0;
-        ok = in.Get(present);
-        if (ok && present) {
+        if (!in.Get(present)) {
+            *why = "the file ends before animation track " + std::to_string(t);
+            ok = false;
+            break;
+        }
+        if (present) {
             tracks[t] = std::make_unique<AnimationTrack>();
             ok = tracks[t]->ReadFromStream(stream);
+        }
+        if (!ok) {
+            *why = "animation track " + std::to_string(t) + " is damaged";
+            LogPrint("WARNING: %s: %s", path, why->c_str());
         }
     }
     VFS_CloseFile(stream);
     if (!ok)
         return false;
+    why->clear();
 
     Camera& cam = *GetCamera();
     cam.SetFarPlane(1000.0f);
@@ -312,7 +351,7 @@ bool CinematicCameraChunk::ReadChunk(uint32_t id, FILE* file, size_t size)
         if (std::strcmp(name, kCustomName) == 0) {
             // A refused record leaves the stream inside it: nothing after it can be read.
             if (!camera->Read(file)) {
-                LogPrint("WARNING: Failed to load camera <%s>", name);
+                LogPrint("WARNING: Failed to load camera <%s>: the level's camera record is damaged", name);
                 return false;
             }
             if (camera->IsSideScroller())
@@ -330,8 +369,8 @@ bool CinematicCameraChunk::ReadChunk(uint32_t id, FILE* file, size_t size)
             existing->SetTime(time);
             loaded.push_back(existing);
             continue;
-        } else if (!camera->LoadCameraFile(name)) {
-            LogPrint("WARNING: Failed to load camera <%s>", name);
+        } else if (std::string why; !camera->LoadCameraFile(name, &why)) {
+            LogPrint("WARNING: Failed to load camera <%s>: %s", name, why.c_str());
             loaded.push_back(nullptr);   // keeps the stored positions for the active camera
             continue;
         }

@@ -49,8 +49,9 @@ public:
     bool AcceptsNavigation() const { return false; }
     bool IsStandardView() const { return IsSideScroller(); }
 
-    // False for a missing file, another tag or version, or a truncated file.
-    bool LoadCameraFile(const char* path);
+    // False for a missing file, another tag or version, a truncated file or numbers that are not
+    // finite, with the reason in `why` when given.
+    bool LoadCameraFile(const char* path, std::string* why = nullptr);
     void SetTime(float time);
     float GetTime() const { return m_Time; }
     void SetLookOffset(float offset);

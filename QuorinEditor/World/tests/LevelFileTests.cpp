@@ -454,6 +454,47 @@ TEST_F(LevelFileTest, ObjectChunkKeepsTheRecordsFromAKindThatCannotBeMade)
     EXPECT_TRUE(std::equal(before.begin() + long(unread), before.end(), after.begin() + long(unread)));
 }
 
+// An object count above what its chunk (or object set file) holds loads the objects there and says
+// the count is damaged, naming the file; an exact count says nothing.
+TEST_F(LevelFileTest, ObjectCountsAboveWhatTheFileHoldsAreWarnedAbout)
+{
+    ObjectFactoryRegistrar effects(OBJ_CLASSID_EFFECT, &MakeKind<OBJ_CLASSID_EFFECT>);
+    KindObject* smoke = Add(OBJ_CLASSID_EFFECT, 1, "Smoke");
+    KindObject* flare = Add(OBJ_CLASSID_EFFECT, 2, "Flare");
+    ASSERT_TRUE(world->SaveProject(Path("counts.qlp").c_str()));
+    world->GetSelectionManager().AppendObject(smoke);
+    world->GetSelectionManager().AppendObject(flare);
+    ASSERT_TRUE(world->SaveObjects(Path("counts.qbj").c_str()));
+    const std::vector<Chunk> chunks = SplitChunks(ReadAll(Path("counts.qlp")));
+    const Bytes set = ReadAll(Path("counts.qbj"));
+    for (uint32_t count : {2u, 3u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        std::vector<Chunk> patched = chunks;
+        Bytes& efft = patched[IndexOf(patched, LevelChunk::EFFT)].payload;
+        efft[0] = uint8_t(count), efft[1] = uint8_t(count >> 8), efft[2] = uint8_t(count >> 16),
+        efft[3] = uint8_t(count >> 24);
+        WriteAll(Path("patched.qlp"), JoinChunks(patched));
+        log.m_text.clear();
+        ASSERT_TRUE(world->LoadProject(Path("patched.qlp").c_str()));
+        EXPECT_EQ(world->CountObjects(OBJ_CLASSID_EFFECT), 2);
+        EXPECT_EQ(log.Has("gives its object count as " + std::to_string(count) + " but holds 2 objects"), count != 2u)
+            << log.m_text;
+        EXPECT_EQ(log.Has("WARNING: Level <" + Path("patched.qlp") + ">: chunk "), count != 2u) << log.m_text;
+
+        Bytes patchedSet = set;
+        patchedSet[8] = uint8_t(count), patchedSet[9] = uint8_t(count >> 8), patchedSet[10] = uint8_t(count >> 16),
+        patchedSet[11] = uint8_t(count >> 24);
+        WriteAll(Path("patched.qbj"), patchedSet);
+        world->GetSelectionManager().Reset(true);
+        world->Clear();
+        log.m_text.clear();
+        ASSERT_TRUE(world->LoadObjects(Path("patched.qbj").c_str()));
+        EXPECT_EQ(world->CountObjects(OBJ_CLASSID_EFFECT), 2);
+        EXPECT_EQ(log.Has("WARNING: The file ends after object 2 of " + std::to_string(count)), count != 2u)
+            << log.m_text;
+    }
+}
+
 TEST_F(LevelFileTest, EveryTruncationLoadsWhatItCan)
 {
     ObjectFactoryRegistrar effects(OBJ_CLASSID_EFFECT, &MakeKind<OBJ_CLASSID_EFFECT>);

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 namespace Zint::Test {
 namespace {
@@ -251,6 +254,52 @@ TEST_F(AIJobTest, UnreadableJobBlocksAreSkipped)
     EXPECT_FLOAT_EQ(read[0].params.FindParam("Speed")->GetFloat(0), 2.0f);
     for (const char* name : {"twovalues", "unknown", "noposition", "shortdir"})
         EXPECT_TRUE(log.Saw(std::string("Warning. Can't load job <") + name + "> for Actor: <Guard>")) << name;
+}
+
+// A position or direction that is not finite refuses the job with a warning naming the file and
+// the field; a parameter that is not finite keeps its default and the job is read.
+TEST_F(AIJobTest, NonFiniteValuesOfTheJobsFileAreRefused)
+{
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float position[3], direction[3], speed;
+        bool read;
+        const char* field;
+    } const cases[] = {
+        {"finite", {1, 0, 2}, {0, 0, -1}, 2.0f, true, nullptr},
+        {"nanposition", {nan, nan, nan}, {0, 0, -1}, 2.0f, false, "$Position"},
+        {"farposition", {1e30f, 0, 0}, {0, 0, -1}, 2.0f, false, "$Position"},
+        {"infdirection", {1, 0, 2}, {inf, 0, 0}, 2.0f, false, "$Direction"},
+        {"nanspeed", {1, 0, 2}, {0, 0, -1}, nan, true, "Speed"},
+    };
+    MakeActor();
+    VScriptSave root;
+    root.InitRoot();
+    VScriptSave* a = root.AddBlock("Actor", "A001");
+    for (const Case& c : cases) {
+        VScriptSave* b = a->AddBlock("Job", c.name);
+        b->AddKey("$JobName")->AddString("AI_JOB_PATROL");
+        b->AddKey("$Position")->AddFloats(c.position, 3);
+        b->AddKey("$Direction")->AddFloats(c.direction, 3);
+        b->AddKey("Speed")->AddFloat(c.speed);
+    }
+    ASSERT_TRUE(root.Save(JobsFile().c_str()));
+
+    ScopedCollect log;
+    const IdleJobList read = CollectActorIdleJobs(actor.get(), false);
+    for (const Case& c : cases) {
+        const auto found = std::find_if(read.begin(), read.end(), [&](const IdleJob& j) { return j.name == c.name; });
+        EXPECT_EQ(found != read.end(), c.read) << c.name;
+        if (c.field)
+            EXPECT_TRUE(log.Saw("WARNING: " + JobsFile() + ": job <" + c.name + "> " + c.field) ||
+                        log.Saw("WARNING: " + JobsFile() + ": " + c.field))
+                << c.name;
+        if (found != read.end()) {
+            EXPECT_TRUE(std::isfinite(found->position.x)) << c.name;
+            EXPECT_TRUE(std::isfinite(found->params.FindParam("Speed")->GetFloat(0))) << c.name;
+        }
+    }
 }
 
 TEST_F(AIJobTest, CurrentJobRule)

@@ -19,6 +19,8 @@
 #include "math/Box3.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace Zint::Test {
 
@@ -80,12 +82,38 @@ TEST_F(WorldToolsTest, PositionCommandsSaveAndRestoreByName)
     EXPECT_TRUE(Run("PL_RestorePos north").empty());
     EXPECT_EQ(Eye().GetPosition(), Vector3(7, 8, 9));
 
-    // A short file moves nothing; a missing one neither.
-    Put("short.pos", {1, 2, 3, 4, 5, 6, 7, 8});
-    const std::string shortPath = Root() + "short.pos";
-    EXPECT_EQ(Run("PL_RestorePos short"), std::vector<std::string>{"Failed to open position <" + shortPath + ">"});
+    // A short file moves nothing, nor does a missing one or one that holds no finite place; each
+    // says why.
+    const auto bytesOf = [](float x, float y, float z) {
+        std::vector<uint8_t> b(12);
+        std::memcpy(b.data(), &x, 4);
+        std::memcpy(b.data() + 4, &y, 4);
+        std::memcpy(b.data() + 8, &z, 4);
+        return b;
+    };
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct BadPosition {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string answer;   // after "<path>"
+    } const bad[] = {
+        {"short", {1, 2, 3, 4, 5, 6, 7, 8}, ">: the file holds 8 bytes, a position is 12"},
+        {"nan", bytesOf(nan, 0, 0), ">: the position is not a finite place"},
+        {"inf", bytesOf(0, inf, 0), ">: the position is not a finite place"},
+        {"far", bytesOf(0, 0, 3e38f), ">: the position is not a finite place"},
+    };
+    for (const BadPosition& b : bad) {
+        Put(std::string(b.name) + ".pos", b.bytes);
+        ScopedCollect log;
+        EXPECT_EQ(Run(("PL_RestorePos " + std::string(b.name)).c_str()),
+                  std::vector<std::string>{"Failed to read position <" + Root() + b.name + ".pos" + b.answer})
+            << b.name;
+        EXPECT_EQ(Eye().GetPosition(), Vector3(7, 8, 9)) << b.name;
+        if (b.bytes.size() == 12)
+            EXPECT_TRUE(log.Saw("WARNING: " + Root() + b.name + ".pos: camera position")) << b.name;
+    }
     EXPECT_EQ(Run("PL_RestorePos gone"),
-              std::vector<std::string>{"Failed to open position <" + Root() + "gone.pos>"});
+              std::vector<std::string>{"Failed to open position <" + Root() + "gone.pos>: No such file or directory"});
     EXPECT_EQ(Eye().GetPosition(), Vector3(7, 8, 9));
 
     const std::string longName(300, 'a');
@@ -93,7 +121,7 @@ TEST_F(WorldToolsTest, PositionCommandsSaveAndRestoreByName)
     EXPECT_FALSE(std::filesystem::exists(dir / (longName.substr(0, 200) + ".pos")));
     // A name in a folder that does not exist cannot be written.
     EXPECT_EQ(Run("PL_SavePos nofolder/x"),
-              std::vector<std::string>{"Failed to open file <" + Root() + "nofolder/x.pos>"});
+              std::vector<std::string>{"Failed to open file <" + Root() + "nofolder/x.pos>: No such file or directory"});
 }
 
 TEST_F(WorldToolsTest, DuplicateIdentifiersAreLoggedAndReassigned)

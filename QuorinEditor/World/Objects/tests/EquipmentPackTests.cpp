@@ -268,6 +268,44 @@ public:
     }
 };
 
+// Ammunition beyond what the pack dialog can hold (a wrapped -1, 4294967295) keeps 0, from the level
+// record and from a packs file alike, with a warning naming the source, the pack and the key.
+TEST_F(EquipmentPackFileTest, AmmunitionOutsideItsRangeKeepsZero)
+{
+    const struct {
+        uint32_t stored;
+        bool taken;
+    } cases[] = {{0u, true}, {250u, true}, {2147483647u, true}, {2147483648u, false}, {4294967295u, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EquipmentPack pack;
+        pack.handgunAmmo = c.stored;
+        pack.pistolAmmo = 7;
+        EquipmentPacks packs;
+        packs.Add("Heavy", pack);
+
+        TempFile record;
+        ASSERT_TRUE(packs.Write(record.f));
+        std::rewind(record.f);
+        EquipmentPacks fromLevel;
+        ScopedCollect levelLog;
+        ASSERT_TRUE(fromLevel.Read(record.f));
+        EXPECT_EQ(fromLevel.GetPack(0).handgunAmmo, c.taken ? c.stored : 0u);
+        EXPECT_EQ(fromLevel.GetPack(0).pistolAmmo, 7u);
+        EXPECT_EQ(levelLog.Saw("WARNING: level equipment packs: pack <Heavy> HandgunAmmo"), !c.taken);
+
+        Script tree;
+        tree.InitRoot();
+        tree.AddBlock("eqpack", "Heavy")->AddKey("HandgunAmmo")->AddValue(T_INT)->intValue = int32_t(c.stored);
+        ASSERT_TRUE(tree.Save(Path("ammo.zintvs").c_str()));
+        EquipmentPacks fromFile;
+        ScopedCollect fileLog;
+        ASSERT_TRUE(fromFile.LoadFromFile(Path("ammo.zintvs").c_str()));
+        EXPECT_EQ(fromFile.GetPack(0).handgunAmmo, c.taken ? c.stored : 0u);
+        EXPECT_EQ(fileLog.Saw("WARNING: " + Path("ammo.zintvs") + ": pack <Heavy> HandgunAmmo"), !c.taken);
+    }
+}
+
 TEST_F(EquipmentPackFileTest, TheLevelKeepsItsPacksInTheChunkOnlyWhenThereAreAny)
 {
     LogCapture log;

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +195,48 @@ TEST(CinematicCameraTest, RefusedFilesLeaveTheCamera)
     EXPECT_TRUE(cam.IsSideScroller());
 }
 
+// NaN or infinity anywhere a camera file stores a number: the file is refused with a warning that
+// names it and the field, and the camera keeps what it had.
+TEST(CinematicCameraTest, NonFiniteNumbersRefuseTheFile)
+{
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    AnimationTrack nanKeys = VectorTrack({nan, nan, nan}, {nan, nan, nan});
+    AnimationTrack nanTime = FloatTrack(1.0f, 2.0f);
+    nanTime.GetKey(1).time = nan;
+    AnimationTrack infFov = FloatTrack(inf, 1.0f);
+    const struct {
+        const char* what;
+        void (*edit)(ZcmWriter&);
+        AnimationTrack* track;
+        int slot;
+        const char* field;
+    } cases[] = {
+        {"fov", [](ZcmWriter& w) { w.fov = std::nanf(""); }, nullptr, 0, "field of view"},
+        {"position", [](ZcmWriter& w) { w.position.y = std::nanf(""); }, nullptr, 0, "position"},
+        {"target", [](ZcmWriter& w) { w.target.z = -std::numeric_limits<float>::infinity(); }, nullptr, 0, "target"},
+        {"rotation", [](ZcmWriter& w) { w.rotation[3] = std::nanf(""); }, nullptr, 0, "rotation w"},
+        {"position keys", [](ZcmWriter&) {}, &nanKeys, TRACK_POSITION, "animation track"},
+        {"key time", [](ZcmWriter&) {}, &nanTime, TRACK_FOV, "animation track"},
+        {"fov key", [](ZcmWriter&) {}, &infFov, TRACK_FOV, "animation track"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CinematicCamera cam;
+        cam.InitSideScroller();
+        ZcmWriter w;
+        c.edit(w);
+        if (c.track)
+            w.tracks[c.slot] = c.track;
+        const std::string path = w.Write("zint_render2_nonfinite.zcm");
+        Zint::Test::ScopedCollect log;
+        EXPECT_FALSE(cam.LoadCameraFile(path.c_str()));
+        EXPECT_TRUE(log.Saw("WARNING: " + path + ": " + c.field)) << c.field;
+        EXPECT_STREQ(cam.GetName(), "SideScoller");
+        EXPECT_TRUE(std::isfinite(cam.GetCamera()->GetPosition().x));
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(CinematicCameraTest, SideScrollerOperations)
 {
     CinematicCamera cam;
@@ -325,7 +369,7 @@ TEST_F(CameraChunkTest, CamerasComeBackWithTheirTimesAndTheActiveView)
     world = std::make_unique<World>();
     ASSERT_TRUE(Load(bytes));
     EXPECT_EQ(world->GetNumCameras(), before + 1);
-    EXPECT_TRUE(log.Saw("WARNING: Failed to load camera <" + path + ">"));
+    EXPECT_TRUE(log.Saw("WARNING: Failed to load camera <" + path + ">: no such file"));
 }
 
 TEST_F(CameraChunkTest, RefusedCustomRecordStopsTheChunk)
