@@ -4,10 +4,13 @@
 #include "World/FileStore.h"
 #include "World/ObjectRef.h"
 
+#include "Kernel/ReadChecks.h"
 #include "Kernel/Report.h"
 #include "Platform/win32/SafeSave.h"
 
 #include <cstdarg>
+#include <cstring>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -19,11 +22,16 @@ namespace {
 // Writes the body into a scratch file, then the bytes through a safe save.
 bool SaveFileThroughScratch(const char* path, const std::function<bool(FILE*)>& body)
 {
-    if (!path || !*path)
+    ClearSaveError();
+    if (!path || !*path) {
+        SetSaveErrorFromErrno(ENOENT);
         return false;
+    }
     FILE* scratch = std::tmpfile();
-    if (!scratch)
+    if (!scratch) {
+        SetSaveErrorFromErrno();
         return false;
+    }
     std::vector<uint8_t> bytes;
     bool ok = body(scratch) && std::fflush(scratch) == 0;
     const long length = ok ? std::ftell(scratch) : -1;
@@ -32,6 +40,8 @@ bool SaveFileThroughScratch(const char* path, const std::function<bool(FILE*)>& 
         bytes.resize(size_t(length));
         ok = ReadBytes(scratch, bytes.data(), bytes.size());
     }
+    if (!ok)
+        SetSaveErrorFromErrno(errno ? errno : EIO);
     std::fclose(scratch);
     return ok && SafeSaveBytes(path, bytes.data(), bytes.size());
 }
@@ -142,7 +152,7 @@ bool World::SaveObjects(const char* path)
         return good;
     });
     if (!ok)
-        LogPrint("WARNING: Failed to save objects <%s>", path ? path : "");
+        LogPrint("WARNING: Failed to save objects <%s>: %s", path ? path : "", LastSaveError().c_str());
     return ok;
 }
 
@@ -258,16 +268,38 @@ bool WritePositionFile(World& world, const char* path)
     return SaveFileThroughScratch(path, [&](FILE* f) { return WriteF32(f, eye.x) && WriteF32(f, eye.y) && WriteF32(f, eye.z); });
 }
 
-bool ReadPositionFile(World& world, const char* path)
+bool ReadPositionFile(World& world, const char* path, std::string* why)
 {
+    std::string reason;
+    if (!why)
+        why = &reason;
     std::vector<uint8_t> bytes;
     IRenderView* view = world.GetActiveView();
-    if (!view || !ReadWholeFile(path, bytes) || bytes.size() != 12)
+    if (!view) {
+        *why = "no view";
         return false;
+    }
+    errno = 0;
+    if (!ReadWholeFile(path, bytes)) {
+        *why = std::string(kPositionNotOpened) + (errno ? std::strerror(errno) : "unreadable");
+        return false;
+    }
+    if (bytes.size() != 12) {
+        *why = "the file holds " + std::to_string(bytes.size()) + " bytes, a position is 12";
+        return false;
+    }
     MemoryFile in(bytes.data(), bytes.size());
-    Vector3 eye;
-    if (!ReadF32(in.Get(), eye.x) || !ReadF32(in.Get(), eye.y) || !ReadF32(in.Get(), eye.z))
+    Vector3 read;
+    if (!ReadF32(in.Get(), read.x) || !ReadF32(in.Get(), read.y) || !ReadF32(in.Get(), read.z)) {
+        *why = "unreadable";
         return false;
+    }
+    // A NaN or far-off camera would leave the view blank: the camera stays where it is.
+    Vector3 eye = view->GetCamera()->GetPosition();
+    if (!TakeFiniteVector(eye, read, kReadCoordinateLimit, path, "camera position")) {
+        *why = "the position is not a finite place";
+        return false;
+    }
     view->GetCamera()->SetPosition(eye);
     return true;
 }
