@@ -35,7 +35,6 @@ protected:
 
 TEST_F(AmbientCubeSession, RenderBakesTheSelectedBrushsCubeAndUndoBringsItBack)
 {
-    Line("answer OK");   // the sample's load warnings
     ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
     for (const char* line : {"con setv l_bakeseed 1", "con lightmap_settings SunPhotons 3000",
                              "con lightmap_settings AcubeSamples 8", "con lightmap_settings Photons 100"})

@@ -47,7 +47,6 @@ protected:
     {
         shelltest::ConsoleSession::SetUp();
         RegisterEditorObjectKinds();
-        Line("answer OK");   // the sample's load warnings
         EXPECT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
         ClearUndoHistory();
     }

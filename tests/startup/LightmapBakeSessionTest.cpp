@@ -68,7 +68,6 @@ protected:
     // from the sample's own objects, in the open.
     WorldBrush* OpenLevelWithBakeFloor()
     {
-        Line("answer OK");   // the sample's load warnings
         if (!App().OpenDocumentFile(SampleLevel()))
             return nullptr;
         World& world = GetWorld();

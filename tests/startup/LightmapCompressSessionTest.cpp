@@ -55,7 +55,6 @@ protected:
     // The sample level with two descriptions whose 64 x 64 TGA lightmaps are loaded.
     std::vector<LightmapDesc*> OpenLevelWithLightmaps()
     {
-        Line("answer OK");   // the sample's load warnings
         EXPECT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
         World& world = GetWorld();
         m_Folder = GetLightmapFolder(world);

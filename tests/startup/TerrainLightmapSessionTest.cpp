@@ -50,7 +50,6 @@ protected:
 
 TEST_F(TerrainLightmapSession, RenderWritesTheTerrainLightmapIntoTheGameFolderAndShowsIt)
 {
-    Line("answer OK");   // the sample's load warnings
     ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
     LightmapDesc& desc = GetWorld().GetTerrainLightmap();
     desc.SetName("TerrainLM");
@@ -98,7 +97,6 @@ TEST_F(TerrainLightmapSession, RenderWritesTheTerrainLightmapIntoTheGameFolderAn
 TEST_F(TerrainLightmapSession, AHillsSideAwayFromTheSunIsDarkerThanItsSunnySide)
 {
     constexpr int kSize = 512;
-    Line("answer OK");   // the sample's load warnings
     ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
     LightmapDesc& desc = GetWorld().GetTerrainLightmap();
     desc.SetName("HillLM");

@@ -73,8 +73,6 @@ protected:
     // The sample level in a 640 x 400 view, with the Terrain tab of the command panel chosen.
     Terrain& OpenSampleWithTerrainTab()
     {
-        // The sample's load warnings come up in their list; OK closes it.
-        Line("answer OK");
         EXPECT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
         auto* part = dynamic_cast<TerrainPart*>(&GetWorld().GetTerrain());
         EXPECT_NE(part, nullptr);

@@ -105,7 +105,7 @@ TEST(ConVar, TheEditorTableWithDefaultsAndArchivedFlags)
         archived += v->GetListener() == &g_ConVarRegistry;
     }
     EXPECT_GE(total, 118);
-    EXPECT_EQ(archived, 51);
+    EXPECT_EQ(archived, 52);
 }
 
 TEST(ConVar, TypedSetAndGetTellTheListener)
@@ -303,7 +303,7 @@ TEST(ConVarRegistry, LoadAllAndSaveAllGoThroughTheProfileFile)
     r_camspeed.SetFloat(12.5f);
     r_fog.SetBool(false); // not archived
     EXPECT_TRUE(ConVar::SaveAll());
-    EXPECT_EQ(temp.profile.GetEntries("ConVars").size(), 51u);
+    EXPECT_EQ(temp.profile.GetEntries("ConVars").size(), 52u);
 
     g_gamedir.SetString("");
     r_camspeed.SetFloat(30);
