@@ -202,7 +202,8 @@ Device::Device(Direct3D* d3d, UINT adapter, HWND focus, DWORD behaviour, const D
 
 Device::~Device()
 {
-    FlushDraws();
+    // No call to the backend here: it may be gone already (the application's to keep). Draws it still
+    // keeps hold references on what they read, so they can be filled after this device is gone.
     m_destroying = true;
     ResetState();
     m_backBuffer.reset();
