@@ -17,6 +17,7 @@
 #include "GameExport/NormalMapConvert.h"
 #include "GameExport/XboxTextureFile.h"
 #include "RenderSystem/Texture.h"
+#include "World/Terrain/Render/TerrainDraw.h"
 #include "Dialogs/LightmapRenderProgressDlg.h"
 #include "Dialogs/SelectAIParamsDlg.h"
 #include "Dialogs/TemplateParamChoosers.h"
@@ -417,6 +418,8 @@ int CQuorinEditorApp::ExitInstance()
     SetActorAIServices(nullptr);
     m_AIJobs.reset();
     m_EntityTemplates.reset();
+    // The terrain's drawer holds textures of the render server: it goes before the server does.
+    UnregisterTerrainRenderPath();
     if (g_pRenderSg) {
         if (D3D9::ISoftDevice* device = D3D9::SoftDevice(g_pRenderSg->GetDevice()); device && m_Raster)
             device->SetDrawBackend(nullptr);

@@ -3,7 +3,8 @@
 # crate brushes (100,000 by default) through the editor's own console, then times headless runs of
 # each level: start to the console's first line (start-up, the level's load and the view's first frame
 # at its default size), one frame at 1920x1080 (the view resized, then a screenshot of it) and the
-# close (the end of the input to the process's exit). bench/level_100k/run.sh [brushes] [passes];
+# close (the end of the input to the process's exit), with the cpu and wall seconds of the whole run
+# (cpu well above wall: the view draws on several cores). bench/level_100k/run.sh [brushes] [passes];
 # BUILD_DIR picks the build folder, EDITOR a built editor to use instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -40,11 +41,13 @@ SESSION
 
 printf 'echo opened\nsize 1920 1080\nscreenshot %s/frame.png\n' "$work" >"$work/frame.txt"
 python3 - "$editor" "$work" "$passes" "$brushes" <<'PY'
-import os, statistics, subprocess, sys, time
+import os, resource, statistics, subprocess, sys, time
 editor, work, passes, brushes = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 
 def one(level):
-    """Seconds to the first console line (start-up and open), to the end of the screenshot, to exit."""
+    """Seconds to the first console line (start-up and open), to the end of the screenshot, to exit, and
+    the cpu seconds of the whole run (every thread, user and system)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     p = subprocess.Popen([editor, "-headless", "-console", os.path.join(work, "frame.txt"), level],
                          cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -59,21 +62,23 @@ def one(level):
             ended = now
     p.wait()
     end = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     if opened is None or framed is None or ended is None:
         sys.exit(f"level_100k: the run of {level} did not reach its screenshot")
-    return opened, framed - opened, end - ended
+    return opened, framed - opened, end - ended, cpu, end
 
 def row(name, level):
     runs = [one(level) for _ in range(passes)]
     cols = []
-    for k, label in ((0, "open"), (1, "first frame"), (2, "close")):
+    for k, label in ((0, "open"), (1, "first frame"), (2, "close"), (3, "cpu"), (4, "wall")):
         vals = [r[k] for r in runs]
         cols.append(f"{statistics.median(vals):.2f} [{min(vals):.2f}-{max(vals):.2f}]")
     print(f"| {name} | " + " | ".join(cols) + " |")
 
 print(f"load: {os.getloadavg()[0]:.1f} (1 min), {os.cpu_count()} cores; {passes} passes, median [range] s")
-print("| level | start and open | a 1920x1080 frame | close |")
-print("|---|---|---|---|")
+print("| level | start and open | a 1920x1080 frame | close | cpu of the run | wall of the run |")
+print("|---|---|---|---|---|---|")
 row("sample", os.path.join(work, "game", "Levels", "Sample.qlp"))
 row(f"sample + {brushes} crates", os.path.join(work, "game", "Levels", "Big.qlp"))
 PY

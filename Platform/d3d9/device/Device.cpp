@@ -202,6 +202,8 @@ Device::Device(Direct3D* d3d, UINT adapter, HWND focus, DWORD behaviour, const D
 
 Device::~Device()
 {
+    // No call to the backend here: it may be gone already (the application's to keep). Draws it still
+    // keeps hold references on what they read, so they can be filled after this device is gone.
     m_destroying = true;
     ResetState();
     m_backBuffer.reset();
@@ -235,6 +237,14 @@ ULONG Device::Release()
 HRESULT Device::Enter(Call call, const char* format, ...)
 {
     ++m_calls[size_t(call)];
+    switch (call) {
+    case Call::Present:
+    case Call::Clear:
+    case Call::Reset:
+    case Call::LockSurface:
+    case Call::EvictManagedResources: FlushDraws(); break;
+    default: break;
+    }
     if (m_logging && m_log.size() < kMaxLogLines) {
         char line[256];
         if (format) {
@@ -1040,6 +1050,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
     RECT sr = sourceRect ? *sourceRect : Whole(s);
     POINT p = destPoint ? *destPoint : POINT{0, 0};
     RECT dr{p.x, p.y, p.x + (sr.right - sr.left), p.y + (sr.bottom - sr.top)};
+    FlushDraws();
     return CopyRect(s, sr, d, dr);
 }
 
@@ -1050,6 +1061,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     auto* d = dynamic_cast<Surface*>(dest);
     if (!s || !d || s->m_pool != D3DPOOL_DEFAULT || d->m_pool != D3DPOOL_DEFAULT || m_inScene)
         return D3DERR_INVALIDCALL;
+    FlushDraws();
     return CopyRect(s, sourceRect ? *sourceRect : Whole(s), d, destRect ? *destRect : Whole(d));
 }
 
@@ -1060,6 +1072,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
     if (!s || !d || !(s->m_desc.Usage & D3DUSAGE_RENDERTARGET) || d->m_pool != D3DPOOL_SYSTEMMEM ||
         s->m_desc.Width != d->m_desc.Width || s->m_desc.Height != d->m_desc.Height)
         return D3DERR_INVALIDCALL;
+    FlushDraws();
     return CopyRect(s, Whole(s), d, Whole(d));
 }
 
@@ -1195,8 +1208,15 @@ HRESULT Device::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT fi
     return D3D_OK;
 }
 
+void Device::FlushDraws()
+{
+    if (m_backend)
+        m_backend->Flush();
+}
+
 void Device::SetDrawBackend(IDrawBackend* backend)
 {
+    FlushDraws();
     m_backend = backend;
     if (auto* raster = dynamic_cast<Rasterizer*>(backend); raster && (m_behaviour & kRasterOnCallingThread))
         raster->SetThreads(1);

@@ -430,6 +430,8 @@ public:
     void ClearDraws() override { m_draws.clear(); }
     // A rasteriser is kept on the calling thread when the device was made with kRasterOnCallingThread.
     void SetDrawBackend(IDrawBackend* backend) override;
+    // Lets the backend finish the draws it keeps (before a surface's memory is read or written).
+    void FlushDraws();
 
     // Inside the layer.
     void Register(ChildCore* child) { m_children.insert(child); }

@@ -490,6 +490,8 @@ Bytes BufferContents(IDirect3DIndexBuffer9* buffer)
 SurfaceView SurfaceContents(IDirect3DSurface9* surface)
 {
     auto* s = surface ? dynamic_cast<Surface*>(surface) : nullptr;
+    if (s && s->m_device)
+        s->m_device->FlushDraws(); // the pixels of draws the backend still keeps
     return s ? s->View() : SurfaceView{};
 }
 

@@ -143,6 +143,9 @@ class IDrawBackend {
 public:
     virtual ~IDrawBackend() = default;
     virtual void Draw(const ResolvedDraw& draw) = 0;
+    // Finishes every draw taken so far: a backend may keep draws and fill them later, together. The device
+    // calls this before anything reads or writes a surface's memory (locks, clears, copies, present).
+    virtual void Flush() {}
 };
 
 // What the device kept of a draw.

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace Zint::D3D9::Raster {
 
 struct Workers::Pool {
@@ -129,6 +133,13 @@ unsigned DefaultThreadCount()
             return v;
     }
     unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    // The cores this process may run on (taskset, a container's share), not every core of the machine.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        cores = unsigned(CPU_COUNT(&allowed));
+#endif
     return std::clamp(cores, 1u, kMaxThreads);
 }
 

@@ -36,7 +36,7 @@ private:
 };
 
 // The thread count a rasteriser uses by default: ZINT_RASTER_THREADS when it holds a number from 1 to
-// kMaxThreads, else the machine's cores.
+// kMaxThreads, else the cores the process may run on.
 inline constexpr unsigned kMaxThreads = 64;
 unsigned DefaultThreadCount();
 

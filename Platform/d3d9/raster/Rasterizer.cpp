@@ -34,6 +34,7 @@ struct PixelShaderSetup {
     TextureLevels levels[16];
     SamplerSetup samplers[16];
     Vm::Environment env;
+    DWORD stageStates[DeviceState::kStages][DeviceState::kStageStates]; // as at the draw (bump matrices)
     struct InputCopy {
         Vm::Reg* (*file)(Vm::State&, int);
         uint8_t reg;
@@ -452,6 +453,7 @@ struct TriangleSetup {
     int64_t rowStart[3], stepX[3], stepY[3];
     float zX, zY, zB, qX, qY, qB;
     float face; // 1 clockwise on screen, -1 counter-clockwise
+    const PixelContext* ctx; // of its draw: batches keep the triangles of several draws
     alignas(16) float aX[4 * kGroups];
     alignas(16) float aY[4 * kGroups];
     alignas(16) float aB[4 * kGroups];
@@ -505,7 +507,6 @@ public:
     void Begin(const PixelContext& c)
     {
         m_ctx = &c;
-        m_written = 0;
         // The grid covers the clip rectangle from the origin; big targets get bigger tiles.
         m_gridShift = m_shift;
         auto across = [&](LONG v) { return (size_t(v) + (size_t(1) << m_gridShift) - 1) >> m_gridShift; };
@@ -525,7 +526,8 @@ public:
     void Push()
     {
         Batch& b = m_batch[m_current];
-        const TriangleSetup& t = b.setups.Back();
+        TriangleSetup& t = b.setups.Back();
+        t.ctx = m_ctx;
         b.entries += ((size_t(t.x1) >> m_gridShift) - (size_t(t.x0) >> m_gridShift) + 1) *
                      ((size_t(t.y1) >> m_gridShift) - (size_t(t.y0) >> m_gridShift) + 1);
     }
@@ -535,10 +537,20 @@ public:
         Submit();
         Finish();
     }
-    // Pixels written since Begin.
+    // Pixels written since the start (of triangles filled so far).
     uint64_t Written() const { return m_written; }
+    // Whether a draw with this context may join the triangles kept in the batches: the same target and
+    // depth, the same grid of tiles.
+    bool Joins(const PixelContext& c) const
+    {
+        return m_ctx && c.target.bits == m_ctx->target.bits && c.depth.bits == m_ctx->depth.bits &&
+               c.clipRight == m_ctx->clipRight && c.clipBottom == m_ctx->clipBottom;
+    }
     // Whether DrawChunks takes a draw of this many primitives (it keeps no feedback draw).
-    bool TakesChunks(UINT primitives) const { return m_chunked && !m_ctx->feedback && primitives >= kChunk; }
+    bool TakesChunks(const PixelContext& c, UINT primitives) const
+    {
+        return m_chunked && !c.feedback && primitives >= kChunk;
+    }
     void SetChunked(bool on) { m_chunked = on; }
     // The whole front end on the threads too: the primitives in chunks, each chunk's vertices, clipping
     // and set-up on one thread, then the set-ups sorted into tiles in draw order and the tiles filled.
@@ -552,8 +564,10 @@ private:
     static constexpr size_t kMaxEntries = size_t(1) << 20;
     // Up to this many triangles on one thread go straight through, without tiles.
     static constexpr size_t kDirect = 4;
-    // Batches of fewer triangles stay on the calling thread.
+    // Batches of fewer triangles that reach fewer tiles stay on the calling thread (a few big triangles,
+    // such as a screen-filling quad, still go to the workers tile by tile).
     static constexpr size_t kParallel = 16;
+    static constexpr size_t kParallelTiles = 2;
     static constexpr size_t kStride = 8; // a cache line per thread's count
 
     // Primitives per chunk of the front end, and per round of chunks (set up, then filled).
@@ -631,7 +645,7 @@ void TileRenderer::FillTile(Batch& b, size_t item, unsigned thread)
     uint64_t written = 0;
     for (uint32_t i : b.bins[tile]) {
         const TriangleSetup& t = b.setups.items[i];
-        written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
+        written += FillTriangle(*t.ctx, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
                                 std::min(t.y1, bottom));
     }
     b.perThread[thread * kStride] += written;
@@ -655,13 +669,13 @@ void TileRenderer::Submit()
     if (b.setups.Empty())
         return;
     const unsigned threads = m_ctx->feedback ? 1 : m_threads;
-    // Few triangles are not worth waking the workers for; the calling thread fills them at once.
-    if (threads == 1 || b.setups.Size() < kParallel) {
+    // Few small triangles are not worth waking the workers for; the calling thread fills them at once.
+    if (threads == 1 || (b.setups.Size() < kParallel && b.entries < kParallelTiles)) {
         Finish();
         if (threads == 1 && b.setups.Size() <= kDirect) {
             for (size_t i = 0; i < b.setups.Size(); ++i) {
                 const TriangleSetup& t = b.setups.items[i];
-                m_written += FillTriangle(*m_ctx, t, t.x0, t.y0, t.x1, t.y1);
+                m_written += FillTriangle(*t.ctx, t, t.x0, t.y0, t.x1, t.y1);
             }
         } else {
             Bin(b);
@@ -1568,7 +1582,8 @@ std::unique_ptr<PixelShaderSetup> SetupPixelShader(const DeviceState& s, const R
     ps->env.constants = &ps->constants;
     ps->env.samplers = ps->samplers;
     ps->env.samplerCount = 16;
-    ps->env.stageStates = s.stageStates;
+    std::memcpy(ps->stageStates, s.stageStates, sizeof(ps->stageStates));
+    ps->env.stageStates = ps->stageStates;
     auto inputFile = [](Vm::State& st, int r) { return &st.v[r & 15]; };
     auto texFile = [](Vm::State& st, int r) { return &st.t[r & 7]; };
     for (bool& g : ctx.group)
@@ -1613,8 +1628,46 @@ float StateFloat(const DeviceState& s, D3DRENDERSTATETYPE t)
 
 } // namespace
 
+// What a kept draw's triangles read when they are filled: its pixel context and what that points to,
+// with references on the objects whose memory it reads.
+struct KeptRasterDraw {
+    PixelContext ctx;
+    TextureLevels levels[DeviceState::kStages];
+    std::unique_ptr<PixelShaderSetup> ps;
+    std::vector<IUnknown*> held;
+    KeptRasterDraw() = default;
+    KeptRasterDraw(const KeptRasterDraw&) = delete;
+    KeptRasterDraw& operator=(const KeptRasterDraw&) = delete;
+    ~KeptRasterDraw()
+    {
+        for (IUnknown* o : held)
+            o->Release();
+    }
+    void Hold(IUnknown* o)
+    {
+        if (o) {
+            o->AddRef();
+            held.push_back(o);
+        }
+    }
+};
+
 struct Rasterizer::Tiles {
     TileRenderer renderer;
+    std::vector<std::unique_ptr<KeptRasterDraw>> kept;
+    bool flushing = false;
+    // Draws kept before their triangles are filled anyway.
+    static constexpr size_t kMaxKept = 1024;
+
+    void Flush()
+    {
+        if (flushing)
+            return;
+        flushing = true;
+        renderer.Flush();
+        kept.clear(); // may release the last reference on an object
+        flushing = false;
+    }
 };
 
 void Rasterizer::Draw(const ResolvedDraw& draw)
@@ -1632,7 +1685,8 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     VertexProgram program(draw, psProgram != nullptr);
     if (!program.Valid())
         return;
-    PixelContext ctx;
+    auto kept = std::make_unique<KeptRasterDraw>();
+    PixelContext& ctx = kept->ctx;
     ctx.target = draw.target;
     if (ctx.target.bits && !CanWriteTarget(ctx.target.format))
         ctx.target = {};
@@ -1690,10 +1744,10 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
         return;
 
     // Textures and the pixel stage.
-    TextureLevels levels[DeviceState::kStages];
+    TextureLevels* levels = kept->levels;
     for (UINT i = 0; i < DeviceState::kStages; ++i)
         levels[i] = LevelsOf(s.textures[i], draw.textures[i]);
-    std::unique_ptr<PixelShaderSetup> ps;
+    std::unique_ptr<PixelShaderSetup>& ps = kept->ps;
     if (psProgram) {
         ps = SetupPixelShader(s, draw, *psProgram, program.Outputs(), ctx);
         ctx.ps = ps.get();
@@ -1733,22 +1787,47 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
             ctx.feedback = ctx.feedback || (t.levels[i].bits && (t.levels[i].bits == ctx.target.bits ||
                                                                    t.levels[i].bits == ctx.depth.bits));
     };
-    for (const TextureLevels& t : levels)
+    for (const TextureLevels& t : kept->levels)
         feedback(t);
     if (ps)
         for (const TextureLevels& t : ps->levels)
             feedback(t);
 
     TileRenderer& tiles = m_tiles->renderer;
-    tiles.Begin(ctx);
     DrawJob job(draw, program, ctx, tiles);
-    if (job.FillsTrianglesOnly() && tiles.TakesChunks(draw.primitiveCount))
+    const bool chunks = job.FillsTrianglesOnly() && tiles.TakesChunks(ctx, draw.primitiveCount);
+    // Small draws of filled triangles wait for others to fill together; the rest are filled at once,
+    // after the ones kept.
+    const bool keep = job.FillsTrianglesOnly() && !chunks && !ctx.feedback && tiles.Threads() > 1;
+    if (!m_tiles->kept.empty() && !(keep && tiles.Joins(ctx)))
+        m_tiles->Flush();
+    tiles.Begin(ctx);
+    if (chunks)
         job.m_triangles = tiles.DrawChunks(draw.primitiveCount, job);
     else
         job.Run();
-    tiles.Flush();
+    if (keep) {
+        for (IDirect3DBaseTexture9* t : s.textures)
+            kept->Hold(t);
+        kept->Hold(s.renderTargets[0]);
+        kept->Hold(s.depthStencil);
+        kept->Hold(s.pixelShader);
+        m_tiles->kept.push_back(std::move(kept));
+        if (m_tiles->kept.size() >= Tiles::kMaxKept)
+            m_tiles->Flush();
+    } else {
+        tiles.Flush();
+    }
     m_triangles += job.m_triangles;
-    m_pixels += job.m_pixels + tiles.Written();
+    m_pixels += job.m_pixels; // of lines and points; the tiles count their own
+}
+
+void Rasterizer::Flush() { m_tiles->Flush(); }
+
+uint64_t Rasterizer::PixelsWritten() const
+{
+    m_tiles->Flush();
+    return m_pixels + m_tiles->renderer.Written();
 }
 
 Rasterizer::Rasterizer() : m_tiles(std::make_unique<Tiles>())
@@ -1757,7 +1836,7 @@ Rasterizer::Rasterizer() : m_tiles(std::make_unique<Tiles>())
     m_tiles->renderer.SetTileSize(m_tileSize);
 }
 
-Rasterizer::~Rasterizer() = default;
+Rasterizer::~Rasterizer() { m_tiles->Flush(); }
 
 Rasterizer::Times Rasterizer::PhaseTimes() const
 {
@@ -1766,7 +1845,11 @@ Rasterizer::Times Rasterizer::PhaseTimes() const
     return t;
 }
 
-void Rasterizer::SetThreads(unsigned threads) { m_tiles->renderer.SetThreads(threads); }
+void Rasterizer::SetThreads(unsigned threads)
+{
+    m_tiles->Flush();
+    m_tiles->renderer.SetThreads(threads);
+}
 
 unsigned Rasterizer::Threads() const { return m_tiles->renderer.Threads(); }
 
@@ -1776,6 +1859,7 @@ void Rasterizer::SetFastPaths(bool on) { m_fastPlain = on; }
 
 void Rasterizer::SetTileSize(unsigned pixels)
 {
+    m_tiles->Flush(); // the kept triangles were sorted by the tiles they were kept with
     m_tiles->renderer.SetTileSize(pixels);
     m_tileSize = 1u << std::clamp(int(std::bit_width(std::max(pixels, 1u) - 1)), 3, 8);
 }

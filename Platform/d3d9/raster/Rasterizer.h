@@ -23,10 +23,15 @@ class Rasterizer final : public IDrawBackend {
 public:
     Rasterizer();
     ~Rasterizer() override;
+    // Draws of filled triangles into the same target are kept and filled together, tile by tile on the
+    // threads, until Flush (which the device calls before a surface is read or written) or until many
+    // are kept; the pixels are those of drawing each one at once.
     void Draw(const ResolvedDraw& draw) override;
+    void Flush() override;
 
-    // Pixels that passed every test and were written, and triangles set up, since the start.
-    uint64_t PixelsWritten() const { return m_pixels; }
+    // Pixels that passed every test and were written (the kept draws filled first), and triangles set
+    // up, since the start.
+    uint64_t PixelsWritten() const;
     uint64_t TrianglesDrawn() const { return m_triangles; }
     // Kept for callers of the former shader approximation: shaders run in the interpreter, so this
     // colour no longer changes a pixel.

@@ -459,6 +459,9 @@ private:
     Reg* DestReg(const Dest& d);
     void Write(const Instruction& in, const Reg& value, uint8_t lanes);
     void Arith(const Instruction& in, uint8_t lanes);
+    // Arith for an instruction marked direct, every lane written; false (nothing done) for a constant
+    // out of range.
+    bool DirectArith(const Instruction& in);
     void Texture(const Instruction& in, uint8_t lanes);
     void SampleInto(int sampler, const Reg& coord, Reg& out, int mode, const Reg* extra, const Reg* dx,
                     const Reg* dy, uint8_t lanes) const;
@@ -661,7 +664,7 @@ void Machine::Write(const Instruction& in, const Reg& value, uint8_t lanes)
                 continue;
             float x = value.v[c][l] * scale;
             if (d.saturate)
-                x = x < 0 ? 0 : x > 1 ? 1 : (x != x ? 0 : x);
+                x = x > 0 ? (x < 1 ? x : 1.0f) : 0.0f; // as the whole-register write: NaN and -0 go to 0
             if (toAddress) {
                 // mova rounds to nearest; vs_1_1's mov to a0 rounds down.
                 x = in.op == kMova ? std::floor(x + 0.5f) : std::floor(x);
@@ -870,6 +873,165 @@ void Machine::Arith(const Instruction& in, uint8_t lanes)
     default: return;
     }
     Write(in, r, lanes);
+}
+
+bool Machine::DirectArith(const Instruction& in)
+{
+    // Each source component's four lanes: in the register itself, or copied (constants, modifiers).
+    static constexpr float kNoLanes[kLanes] = {};
+    const float* src[3][4];
+    alignas(16) float copies[3][4][kLanes];
+    for (int i = 0; i < 3; ++i) {
+        if (i >= in.sources) {
+            for (int c = 0; c < 4; ++c)
+                src[i][c] = kNoLanes;
+            continue;
+        }
+        const Source& s = in.src[i];
+        if (s.type == kRegConst) {
+            const auto& f = m_env.constants->f;
+            if (s.index >= f.size())
+                return false;
+            const float* u = f[s.index].data();
+            for (int c = 0; c < 4; ++c) {
+                for (int l = 0; l < kLanes; ++l)
+                    copies[i][c][l] = u[s.swizzle[c]];
+                src[i][c] = copies[i][c];
+            }
+        } else {
+            const Reg& reg = s.type == kRegTemp ? m_s.r[s.index] : s.type == kRegInput ? m_s.v[s.index] : m_s.t[s.index];
+            for (int c = 0; c < 4; ++c)
+                src[i][c] = reg.v[s.swizzle[c]];
+        }
+        if (s.mod == 0)
+            continue;
+        for (int c = 0; c < 4; ++c) {
+            const float* from = src[i][c];
+            float* to = copies[i][c];
+            for (int l = 0; l < kLanes; ++l)
+                to[l] = s.mod == 1 ? -from[l] : s.mod == 11 ? std::fabs(from[l]) : -std::fabs(from[l]);
+            src[i][c] = to;
+        }
+    }
+    const uint8_t mask = in.dest.mask;
+    alignas(16) float r[4][kLanes];
+    auto each = [&](auto f) {
+        for (int c = 0; c < 4; ++c)
+            if (mask & (1u << c))
+                for (int l = 0; l < kLanes; ++l)
+                    r[c][l] = f(src[0][c][l], src[1][c][l], src[2][c][l]);
+    };
+    auto all = [&](const float* x) {
+        for (int c = 0; c < 4; ++c)
+            for (int l = 0; l < kLanes; ++l)
+                r[c][l] = x[l];
+    };
+    alignas(16) float one[kLanes];
+    const float *const *a = src[0], *const *b = src[1];
+    switch (in.op) {
+    case kMov: each([](float x, float, float) { return x; }); break;
+    case kAdd: each([](float x, float y, float) { return x + y; }); break;
+    case kSub: each([](float x, float y, float) { return x - y; }); break;
+    case kMad: each([](float x, float y, float z) { return x * y + z; }); break;
+    case kMul: each([](float x, float y, float) { return x * y; }); break;
+    case kMin: each([](float x, float y, float) { return x < y ? x : y; }); break;
+    case kMax: each([](float x, float y, float) { return x > y ? x : y; }); break;
+    case kSlt: each([](float x, float y, float) { return x < y ? 1.0f : 0.0f; }); break;
+    case kSge: each([](float x, float y, float) { return x >= y ? 1.0f : 0.0f; }); break;
+    case kAbs: each([](float x, float, float) { return std::fabs(x); }); break;
+    case kFrc: each([](float x, float, float) { return x - std::floor(x); }); break;
+    case kLrp: each([](float x, float y, float z) { return x * (y - z) + z; }); break;
+    case kCmp: each([](float x, float y, float z) { return x >= 0 ? y : z; }); break;
+    case kCnd: each([](float x, float y, float z) { return x > 0.5f ? y : z; }); break;
+    case kRcp:
+        for (int l = 0; l < kLanes; ++l)
+            one[l] = Rcp(a[3][l]);
+        all(one);
+        break;
+    case kRsq:
+        for (int l = 0; l < kLanes; ++l)
+            one[l] = Rsq(a[3][l]);
+        all(one);
+        break;
+    case kDp3:
+    case kDp4:
+        for (int l = 0; l < kLanes; ++l) {
+            float d = a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l];
+            if (in.op == kDp4)
+                d += a[3][l] * b[3][l];
+            one[l] = d;
+        }
+        all(one);
+        break;
+    case kDp2Add:
+        for (int l = 0; l < kLanes; ++l)
+            one[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + src[2][3][l];
+        all(one);
+        break;
+    default: return false;
+    }
+    Reg* reg = DestReg(in.dest);
+    for (int c = 0; c < 4; ++c) {
+        if (!(mask & (1u << c)))
+            continue;
+        float* out = reg->v[c];
+        if (!in.dest.saturate) {
+            std::memcpy(out, r[c], sizeof(r[c]));
+            continue;
+        }
+        for (int l = 0; l < kLanes; ++l) {
+            const float x = r[c][l];
+            out[l] = x > 0 ? (x < 1 ? x : 1.0f) : 0.0f; // NaN goes to 0
+        }
+    }
+    return true;
+}
+
+// Whether DirectArith runs the instruction: one of its operations, on sources read straight from a
+// register or a constant (negated or absolute at most), written whole to a register of lanes.
+bool RunsDirect(const ShaderProgram& p, const Instruction& in)
+{
+    switch (in.op) {
+    case kMov:
+    case kAdd:
+    case kSub:
+    case kMad:
+    case kMul:
+    case kMin:
+    case kMax:
+    case kSlt:
+    case kSge:
+    case kAbs:
+    case kFrc:
+    case kLrp:
+    case kCmp:
+    case kCnd:
+    case kRcp:
+    case kRsq:
+    case kDp3:
+    case kDp4:
+    case kDp2Add: break;
+    default: return false;
+    }
+    if (!in.hasDest || in.predicated || in.sources > 3 || in.dest.shift != 0)
+        return false;
+    const Dest& d = in.dest;
+    const bool destOk = (d.type == kRegTemp && d.index < 32) || (d.type == kRegAddrTexture && p.pixel && d.index < 8) ||
+                        (d.type == kRegRastOut && d.index < 16) || (d.type == kRegAttrOut && d.index < 13) ||
+                        (d.type == kRegTexCrdOut && d.index < (p.major >= 3 ? 16 : 11)) ||
+                        (d.type == kRegColorOut && d.index < 4) || d.type == kRegDepthOut;
+    if (!destOk)
+        return false;
+    for (int i = 0; i < in.sources; ++i) {
+        const Source& s = in.src[i];
+        if (s.relType != 0xFF || (s.mod != 0 && s.mod != 1 && s.mod != 11 && s.mod != 12))
+            return false;
+        const bool srcOk = (s.type == kRegTemp && s.index < 32) || (s.type == kRegInput && s.index < 16) ||
+                           (s.type == kRegAddrTexture && p.pixel && s.index < 8) || s.type == kRegConst;
+        if (!srcOk)
+            return false;
+    }
+    return true;
 }
 
 // Samples a sampler for the lanes. mode: 0 implicit level of detail, 1 projected, 2 biased by w, 3
@@ -1248,7 +1410,7 @@ void Machine::Run()
                 Texture(in, mask);
             else if (in.op == kTexLdd || in.op == kTexLdl)
                 Texture(in, mask);
-            else
+            else if (!(in.direct && mask == kAllLanes && !m_env.laneWrites && DirectArith(in)))
                 Arith(in, mask);
             break;
         }
@@ -1270,6 +1432,8 @@ bool DecodeShader(const DWORD* code, size_t tokens, ShaderProgram& out, std::str
         out = ShaderProgram{};
         return false;
     }
+    for (Instruction& in : out.code)
+        in.direct = RunsDirect(out, in);
     return true;
 }
 

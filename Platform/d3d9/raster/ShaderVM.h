@@ -44,6 +44,7 @@ struct Instruction {
     uint8_t sources = 0;
     bool hasDest = false;
     bool predicated = false;
+    bool direct = false; // arithmetic on direct registers and constants that the short path runs
     Dest dest;
     Source predicate;
     Source src[4];

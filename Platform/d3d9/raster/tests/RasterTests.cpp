@@ -16,6 +16,10 @@
 #include <random>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace Zint::D3D9::Testing {
 namespace {
 
@@ -935,9 +939,16 @@ TEST(RasterThreads, SettingAndDefault)
     EXPECT_EQ(r.Threads(), Raster::kMaxThreads);
     struct Case {
         const char* env;
-        unsigned expected; // 0: the machine's cores
+        unsigned expected; // 0: the cores the process may run on
     } cases[] = {{"3", 3}, {"1", 1}, {"0", 0}, {"65", 0}, {"2x", 0}, {"", 0}, {"-4", 0}};
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, Raster::kMaxThreads);
+    unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    cores = unsigned(CPU_COUNT(&allowed)); // under taskset, fewer than the machine has
+#endif
+    cores = std::clamp(cores, 1u, Raster::kMaxThreads);
     for (const Case& c : cases) {
         setenv("ZINT_RASTER_THREADS", c.env, 1);
         r.SetThreads(0);

@@ -410,6 +410,65 @@ TEST_F(ShaderScene, SameForEveryThreadCountAndTileSize)
         }
 }
 
+// Many small shaded draws, as a view of many objects makes them: each its own constants, some over one
+// another with blending, a texture rewritten and a pixel shader let go between them. The rasteriser keeps
+// such draws and fills them together on the threads; the bytes are those of one thread drawing each at once.
+TEST_F(ShaderDrawTest, SmallDrawsFilledTogetherMatchOneThread)
+{
+    std::vector<uint32_t> texels(64);
+    for (int i = 0; i < 64; ++i)
+        texels[size_t(i)] = 0xFF000000u | uint32_t(i * 0x030507);
+    IDirect3DTexture9* tex = Texture(8, 8, texels);
+    auto frame = [&](unsigned threads) {
+        m_raster.SetThreads(threads);
+        Clear(0xFF000000);
+        m_device->SetTexture(0, tex);
+        IDirect3DPixelShader9* tinted = nullptr;
+        std::vector<DWORD> code = Code("ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n"
+                                       "mad r0, r0, c0, v0\nmov oC0, r0\n");
+        EXPECT_EQ(m_device->CreatePixelShader(code.data(), &tinted), D3D_OK);
+        m_device->SetPixelShader(tinted);
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        for (int i = 0; i < 40; ++i) {
+            const float x = -0.9f + 0.04f * float(i), y = 0.8f - 0.035f * float(i), z = 0.9f - 0.02f * float(i);
+            const D3DCOLOR c = 0x80000000u | uint32_t(i * 0x0B0D11);
+            const Vertex quad[6] = {{x, y, z, c, 0, 0},        {x + 0.5f, y, z, c, 1, 0},
+                                    {x + 0.5f, y - 0.5f, z, c, 1, 1}, {x, y, z, c, 0, 0},
+                                    {x + 0.5f, y - 0.5f, z, c, 1, 1}, {x, y - 0.5f, z, c, 0, 1}};
+            PsConstant(0, 0.02f * float(i), 1 - 0.02f * float(i), 0.5f, 0.6f);
+            if (i == 20) {
+                // The texture changes under the draws before: they keep what they sampled.
+                D3DLOCKED_RECT r;
+                EXPECT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
+                std::memset(r.pBits, 0x7F, size_t(r.Pitch) * 8);
+                tex->UnlockRect(0);
+            }
+            Draw(D3DPT_TRIANGLELIST, 2, quad);
+        }
+        // The shader goes while draws that run it may still wait to be filled.
+        m_device->SetPixelShader(nullptr);
+        tinted->Release();
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        m_device->SetTexture(0, nullptr);
+        D3DLOCKED_RECT r; // the texture as it was, for the next frame
+        EXPECT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < 8; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, texels.data() + y * 8, 32);
+        tex->UnlockRect(0);
+        SurfaceView v = SurfaceContents(m_rt);
+        return std::vector<uint8_t>(v.bits, v.bits + size_t(v.pitch) * v.height);
+    };
+    const std::vector<uint8_t> one = frame(1);
+    size_t drawn = 0;
+    for (size_t i = 0; i + 4 <= one.size(); i += 4)
+        drawn += one[i] || one[i + 1] || one[i + 2];
+    EXPECT_GT(drawn, size_t(kSide * kSide / 4));
+    for (unsigned threads : {2u, 5u})
+        EXPECT_TRUE(frame(threads) == one) << threads << " threads";
+}
+
 // A mesh drawn once cut by a user clip plane and again whole with LESSEQUAL (a light's additive pass
 // over a cascade's receivers): the second pass meets the depth the first wrote at every pixel, for
 // triangles the plane cuts in any place and at any horizontal scale.

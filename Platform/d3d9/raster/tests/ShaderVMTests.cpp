@@ -88,6 +88,52 @@ void RunCases(const Case* cases, size_t count)
 
 constexpr float kInf = INFINITY;
 
+// A run of all four lanes takes a short path for plain arithmetic (direct registers and constants, negated
+// or absolute sources, any swizzle and write mask, saturation, a destination also read); a run of one lane
+// takes the general one. Each lane's bytes are the same either way, NaN and infinities included.
+TEST(ShaderVM, AllLanesGiveWhatOneLaneAloneGives)
+{
+    const char* programs[] = {
+        "ps_3_0\ndef c0, 0.5, -2, 3, 0.25\ndcl_texcoord0 v0\ndcl_texcoord1 v1\n"
+        "add r0, v0, c0\nmul r1.xz, v0.yxwz, -v1\nmad_sat r2, v0, v1.w, c0.z\nsub r3.y, v0_abs.x, -v1_abs.y\n"
+        "min r4, v0, v1.zyxw\nmax r4.w, r4.x, c0.y\ncmp r5, v0, v1, c0\nlrp r6, c0.w, v0, v1\n"
+        "frc r7, v1\nrcp r8.x, v0.z\nrsq r8.yw, v1.x\ndp3 r9.x, v0, v1\ndp4 r9.zw, v0.wzyx, -v1\n"
+        "dp2add r10, v0, v1, c0.x\nmov r11, v0\nadd r11.zw, r11.xyxy, r11\nmul_sat r12, r11, c0.y\n"
+        "mov oC0, r12\nmov oC0.xw, r5\n",
+        "vs_3_0\ndcl_position v0\ndcl_texcoord v1\ndcl_position o0\ndcl_texcoord o1\n"
+        "def c0, 1, -1, 0.5, 2\nslt r0, v0, v1\nsge r1, v0, c0.z\nmul r2, v0, c0.w\nmad o0, r2, r0, r1\n"
+        "abs r3, -v1.yzwx\nmov o1, r3\n",
+    };
+    const float values[] = {0.0f, -0.0f, 1.5f, -2.25f, 7.0f, 1e-30f, -3e30f, INFINITY, -INFINITY, NAN, 0.999f, 0.5f};
+    for (const char* text : programs) {
+        Runner all;
+        ASSERT_TRUE(all.Load(text)) << text << all.error;
+        for (int reg = 0; reg < 2; ++reg)
+            for (int lane = 0; lane < kLanes; ++lane) {
+                auto at = [&](int k) { return values[size_t(reg * 17 + lane * 5 + k * 3) % std::size(values)]; };
+                all.Input(reg, lane, at(0), at(1), at(2), at(3));
+            }
+        const State before = all.state;
+        all.Run();
+        for (int lane = 0; lane < kLanes; ++lane) {
+            Runner one;
+            ASSERT_TRUE(one.Load(text));
+            one.state = before;
+            one.Run(uint8_t(1u << lane));
+            auto same = [&](const Reg& a, const Reg& b, const std::string& what) {
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(std::memcmp(&a.v[c][lane], &b.v[c][lane], 4), 0)
+                        << what << "xyzw"[c] << " lane " << lane << ": " << a.v[c][lane] << " vs " << b.v[c][lane];
+            };
+            for (int r = 0; r < 13; ++r)
+                same(all.state.r[r], one.state.r[r], "r" + std::to_string(r) + ".");
+            same(all.state.oC[0], one.state.oC[0], "oC0.");
+            for (int o = 0; o < 2; ++o)
+                same(all.state.o[o], one.state.o[o], "o" + std::to_string(o) + ".");
+        }
+    }
+}
+
 TEST(ShaderVM, ArithmeticInstructions)
 {
     static const Case cases[] = {
