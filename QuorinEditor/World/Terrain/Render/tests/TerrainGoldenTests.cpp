@@ -234,10 +234,11 @@ TEST_F(TerrainGolden, ReleasingThePathGivesItsLightmapBackWhileTheServerLives)
     EXPECT_LT(rs->GetTextureCount(), before + 1);
     std::filesystem::remove(tga);
 
-    // Still registered: the next frame makes a drawer again.
+    // Still registered: the next use makes a drawer again, with nothing loaded.
     ASSERT_NE(GetRenderTerrain(), nullptr);
-    Draw("terrain_lit.png");
-    EXPECT_GT(Drawer().GetDraws(), 0);
+    TerrainEnvironment* again = GetWorldTerrainEnvironment();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetLightmapTexture(), nullptr);
 }
 
 TEST_F(TerrainGolden, DebugViews)
