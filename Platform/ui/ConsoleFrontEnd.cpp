@@ -220,6 +220,13 @@ void ConsoleFrontEnd::ShowTaskText(std::string_view text) { m_out << "[task] " <
 bool ConsoleFrontEnd::Pump(EventLoop&) {
     std::optional<std::string> line = ReadLine();
     if (!line) {
+        // A modal dialog still open is cancelled first, as Escape would: closing the main frame from
+        // inside its loop would destroy the windows of the command that opened it under that command.
+        if (Dialog* open = m_prompter->TopDialog()) {
+            m_out << "[end of input: dialog " << open->GetTemplateId() << " cancelled]\n" << std::flush;
+            open->EndDialog(IDCANCEL);
+            return true;
+        }
         // End of input: close the main frame once, as the user would; then nothing more comes.
         Window* main = MainWindow();
         if (!m_closeSent && main && main->IsWindow()) {

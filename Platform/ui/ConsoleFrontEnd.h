@@ -38,8 +38,9 @@
 //
 // While a long task runs, its progress window's pumps read ahead: the "task" lines that come next run
 // inside the task, one at each pump; the first other line waits for the task to end. The window's
-// texts are printed as "[task] ..." lines as they change. The end of the input closes the main frame
-// as a user would; modal elements still open are then cancelled.
+// texts are printed as "[task] ..." lines as they change. At the end of the input a modal dialog still
+// open is cancelled (innermost first), then the main frame is closed as a user would; questions the
+// close asks are cancelled.
 #include "Platform/ui/ConsolePrompter.h"
 #include "Platform/ui/EventLoop.h"
 

@@ -44,6 +44,7 @@
 #include "Platform/win32/Profile.h"
 #include "Platform/win32/ShellFolders.h"
 #include "RenderSystem/BlurPostProcess.h"
+#include "World/Terrain/Render/TerrainDraw.h"
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Shaders/ShaderEffect.h"
 #include "RenderSystem/Shaders/ShaderObjects.h"
@@ -418,8 +419,9 @@ int CQuorinEditorApp::ExitInstance()
     SetActorAIServices(nullptr);
     m_AIJobs.reset();
     m_EntityTemplates.reset();
-    // The terrain's drawer holds textures of the render server: it goes before the server does.
-    UnregisterTerrainRenderPath();
+    // The terrain's drawer and its environment (the level's lightmap) live in a static: they give
+    // their textures back while the server lives, not at the program's end.
+    ReleaseTerrainRenderPath();
     if (g_pRenderSg) {
         if (D3D9::ISoftDevice* device = D3D9::SoftDevice(g_pRenderSg->GetDevice()); device && m_Raster)
             device->SetDrawBackend(nullptr);

@@ -557,6 +557,30 @@ TEST(EditorStartup, ShippedSampleLevelOpensWithoutAWarning)
     }
 }
 
+// A level away from its game folder's files opens with load warnings; the session ends while their
+// list is still open. The editor closes cleanly: the level's terrain lightmap is given back once, while
+// the render server lives (a leak checker or a double free would end the run with an error).
+TEST(EditorStartup, SessionEndingOnTheLoadWarningsClosesCleanly)
+{
+    EditorRun run;
+    const fs::path source = ZINT_SOURCE_DIR;
+    fs::copy(source / "samples/game", run.game, fs::copy_options::recursive);
+    fs::copy(source / "editor", run.bin, fs::copy_options::recursive);
+    run.SetGameDir(run.game.string() + "/");
+    fs::create_directories(run.root / "moved");
+    const fs::path level = run.root / "moved/Sample.qlp";
+    fs::copy_file(run.game / "Levels/Sample.qlp", level);
+    const fs::path input = run.root / "session.txt";
+    std::ofstream(input) << "size 160 120\ncon open_level " << level.string() << "\n";
+
+    ASSERT_EQ(run.Run({}, "-console '" + input.string() + "'"), 0) << run.Errors();
+    const std::vector<std::string> log = run.Log();
+    ExpectInOrder(log, {"Start-up done", "Level loaded: " + level.string(), "Editor closed"});
+    for (const std::string& line : log)
+        EXPECT_EQ(line.find("Texture leak found"), std::string::npos) << line;
+    EXPECT_NE(Joined(log).find("WARNING: Can't open cube texture"), std::string::npos) << "the load warns";
+}
+
 TEST(EditorStartup, SampleLevelSoundPlaysThroughTheLoopbackDevice)
 {
     EditorRun run;

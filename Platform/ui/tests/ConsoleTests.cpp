@@ -34,7 +34,9 @@ struct LevelDoc : Document {
                 void DoDataExchange(DataExchange& dx) override { DDX_Text(dx, 1005, name); }
             } dlg;
             if (dlg.DoModal() != IDOK) {
-                log.push_back("new cancelled");
+                // The frame that ran the command is still there when its dialog returns.
+                log.push_back(App::Get()->GetMainWnd() && App::Get()->GetMainWnd()->IsWindow() ? "new cancelled"
+                                                                                             : "new cancelled, no frame");
                 return;
             }
             SetTitle(dlg.name.empty() ? "Untitled" : dlg.name);
@@ -189,6 +191,18 @@ TEST_F(ConsoleTest, AnswersComeFromTheFollowingLineAndUnansweredElementsAreCance
     out = RunScript("", &errors);
     EXPECT_NE(nullptr, app->GetMainWnd());
     EXPECT_NE(std::string::npos, out.find("-> cancel]")) << out;
+}
+
+TEST_F(ConsoleTest, ADialogOpenAtTheEndOfTheInputIsCancelledBeforeTheFrameCloses) {
+    int errors = -1;
+    const std::string out = RunScript("cmd 32839\n", &errors);
+    EXPECT_EQ(0, errors) << out;
+    EXPECT_EQ(std::vector<std::string>{"new cancelled"}, doc->log) << out;
+    const size_t cancelled = out.find("[end of input: dialog 143 cancelled]"), closing = out.find("[end of input: closing]");
+    ASSERT_NE(std::string::npos, cancelled) << out;
+    ASSERT_NE(std::string::npos, closing) << out;
+    EXPECT_LT(cancelled, closing) << out;
+    EXPECT_EQ(nullptr, app->GetMainWnd());
 }
 
 TEST_F(ConsoleTest, BadLinesAreReportedAndSkipped) {

@@ -774,6 +774,12 @@ void UnregisterTerrainRenderPath()
     g_RenderPath.Forget();
 }
 
+void ReleaseTerrainRenderPath()
+{
+    g_RenderPath.ReleaseRenderResources();
+    g_RenderPath.Forget();
+}
+
 TerrainDrawer* GetTerrainRenderPathDrawer() { return g_RenderPath.GetDrawer(); }
 
 TerrainEnvironment* GetWorldTerrainEnvironment()

@@ -100,6 +100,10 @@ private:
 void RegisterTerrainRenderPath();
 // Also forgets the drawer; its render resources must have been given back.
 void UnregisterTerrainRenderPath();
+// Gives back everything the render path's drawer holds from the render server (buffers, effect,
+// textures, the environment's lightmap) and forgets the drawer; the path stays registered. Called
+// before the server goes: a texture kept past it would be deleted by the server and released again.
+void ReleaseTerrainRenderPath();
 // The drawer of the last frame's terrain (null before the first frame).
 TerrainDrawer* GetTerrainRenderPathDrawer();
 // The environment settings of the World's (g_WorldSg) terrain, whose drawer is made when it is first

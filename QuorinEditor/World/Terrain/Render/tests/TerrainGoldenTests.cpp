@@ -208,6 +208,39 @@ TEST_F(TerrainGolden, LightmapIsBoundToTheCompoundMaskEachFrame)
     EXPECT_EQ(params.m_ConstTextures.GetTexture(slot), nullptr);
 }
 
+// The editor's exit: the render path (a static) gives back what it holds from the server, the level's
+// lightmap loaded through the server among it, before the server goes; otherwise the server deletes
+// the texture as a leak and the path's teardown releases it a second time.
+TEST_F(TerrainGolden, ReleasingThePathGivesItsLightmapBackWhileTheServerLives)
+{
+    Draw("terrain_lit.png");
+    const std::string tga = (std::filesystem::temp_directory_path() /
+                             (std::string("terrainpath_") +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".tga"))
+                                .string();
+    std::ofstream(tga, std::ios::binary) << ::Zint::Test::TgaBytes(4, 4, std::vector<uint32_t>(16, 0xFF808080u));
+    const int before = rs->GetTextureCount();
+    ASSERT_TRUE(Drawer().GetEnvironment().SetLightmapTexture(tga.c_str()));
+    Texture* lightmap = Drawer().GetEnvironment().GetLightmapTexture();
+    ASSERT_NE(lightmap, nullptr);
+    EXPECT_EQ(rs->GetTextureCount(), before + 1);
+    // A reference of the test's own shows how many the path gives back.
+    const int refs = lightmap->m_nRefCount++;
+
+    ReleaseTerrainRenderPath();
+    EXPECT_EQ(GetTerrainRenderPathDrawer(), nullptr);
+    EXPECT_EQ(lightmap->m_nRefCount, refs) << "released once";
+    lightmap->Release();
+    EXPECT_LT(rs->GetTextureCount(), before + 1);
+    std::filesystem::remove(tga);
+
+    // Still registered: the next use makes a drawer again, with nothing loaded.
+    ASSERT_NE(GetRenderTerrain(), nullptr);
+    TerrainEnvironment* again = GetWorldTerrainEnvironment();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetLightmapTexture(), nullptr);
+}
+
 TEST_F(TerrainGolden, DebugViews)
 {
     const struct {
