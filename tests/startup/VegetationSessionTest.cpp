@@ -72,7 +72,6 @@ protected:
     // category "Plants", made through the page's buttons.
     void OpenVegetationPage()
     {
-        Line("answer OK");
         ASSERT_NE(App().OpenDocumentFile(SampleLevel()), nullptr);
         if (!Veg().GetQuadTree().HasRoot())
             ASSERT_TRUE(GetWorld().RebuildQuadTree(2048.0f, 2048.0f, -100.0f, 400.0f, 64.0f));
