@@ -43,6 +43,8 @@ void SetSaveErrorFromErrno(int error)
 
 void ClearSaveError() { g_saveErrorText.clear(); }
 
+std::string SaveErrorSuffix() { return g_saveErrorText.empty() ? std::string() : ": " + g_saveErrorText; }
+
 std::string SaveFailureText(const std::string& what, const std::string& path)
 {
     std::string text = what;

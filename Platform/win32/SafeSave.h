@@ -74,5 +74,8 @@ void SetSaveErrorFromErrno(int error = 0);
 void ClearSaveError();
 // "<what>: <path>: <reason>", the message of a failed save (the reason left out when none is known).
 std::string SaveFailureText(const std::string& what, const std::string& path);
+// ": <reason>" of the last failed save of this thread, or empty when none is known: the tail of a
+// message that already names the file.
+std::string SaveErrorSuffix();
 
 } // namespace Zint

@@ -27,6 +27,7 @@
 #include "World/Brushes/Brush.h"
 #include "World/LightmapDesc.h"
 #include "World/World.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -332,7 +333,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
                 phase.Switch(BakePhase::Save);
                 const std::string im = folder + "Indirect\\" + base + ".tga";
                 if (!indirect->SaveTgaClamped(files->Stage(im).c_str()))
-                    LogPrint("WARNING: Failed to save irrandiance map <%s>", im.c_str());
+                    LogPrint("WARNING: Failed to save irrandiance map <%s>%s", im.c_str(), SaveErrorSuffix().c_str());
                 phase.Switch(BakePhase::Filters);
             }
         }

@@ -27,6 +27,7 @@
 #include "World/Objects/Lights/PointLightObject.h"
 #include "World/World.h"
 #include "World/WorldParts.h"
+#include "Platform/win32/SafeSave.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -225,7 +226,7 @@ void GenerateOcclusionMaps(World& world, TaskProgress& progress, LightmapBakeLis
         const std::string path = folder + (ls.OcclReplace ? "" : "Occlusion\\") + LightmapFileBase(desc) + ".tga";
         BakeFiles files;
         if (!texture.SaveTga(files.Stage(path).c_str()))
-            LogPrint("WARNING: Failed to save occlusionmap <%s>", path.c_str());
+            LogPrint("WARNING: Failed to save occlusionmap <%s>%s", path.c_str(), SaveErrorSuffix().c_str());
         progress.SetProgress(100.0f);
         if (progress.IsStopped())
             break;

@@ -13,6 +13,7 @@
 #include "RenderSystem/RenderServer.h"
 #include "World/LightmapDesc.h"
 #include "World/World.h"
+#include "Platform/win32/SafeSave.h"
 
 namespace Zint {
 
@@ -113,7 +114,7 @@ bool SavePostFilterImage(const LightmapTexture& lightmap, const LightmapTexture*
     }
     if (copy->SaveTga(path.c_str()))
         return true;
-    LogPrint("WARNING: Failed to save postfilter texture <%s>", path.c_str());
+    LogPrint("WARNING: Failed to save postfilter texture <%s>%s", path.c_str(), SaveErrorSuffix().c_str());
     return false;
 }
 
@@ -148,7 +149,7 @@ void UpdatePostFilter(World& world, ZmfModelContext* instance, LightmapDesc* des
     if (desc->m_DirectionMap)
         texture.MakeAlphaFromLuminance();
     if (!texture.SaveTga(path.c_str())) {
-        LogPrint("WARNING: Failed to save lightmap <%s>", desc->GetName());
+        LogPrint("WARNING: Failed to save lightmap <%s> (%s)%s", desc->GetName(), path.c_str(), SaveErrorSuffix().c_str());
         return;
     }
     ReloadLightmapTexture(*desc, path, loader);

@@ -17,6 +17,7 @@ constexpr size_t kChunkPixels = 16384;
 
 bool SaveTgaFile(const char* path, int width, int height, int bits, const TgaPixelFill& fill)
 {
+    ClearSaveError();
     if (!path || !*path || width < 0 || height < 0 || width > kTgaMaxExtent || height > kTgaMaxExtent ||
         (bits != 24 && bits != 32))
         return false;

@@ -15,7 +15,9 @@
 #include "World/Brushes/Brush.h"
 #include "World/LightmapDesc.h"
 #include "World/World.h"
+#include "Platform/win32/SafeSave.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -256,7 +258,7 @@ bool PackLightmaps(World& world)
             });
         std::vector<uint8_t>().swap(atlas.texels);
         if (!saved) {
-            LogPrint("WARNING: Failed to save lightmap <%s>..", tga.c_str());
+            LogPrint("WARNING: Failed to save lightmap <%s>%s..", tga.c_str(), SaveErrorSuffix().c_str());
             ok = false;
             break;
         }
@@ -282,7 +284,7 @@ bool PackLightmaps(World& world)
     for (size_t j = 0; ok && j < made.size(); ++j) {
         const std::string target = LightmapAtlasPath(world, int(j));
         if (!HostRename(made[j].c_str(), target.c_str())) {
-            LogPrint("WARNING: Failed to save lightmap <%s>..", target.c_str());
+            LogPrint("WARNING: Failed to save lightmap <%s>: %s..", target.c_str(), std::strerror(errno));
             ok = false;
         }
         keep.insert(PageName(int(j), ".dds"));

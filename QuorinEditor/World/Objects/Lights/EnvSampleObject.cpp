@@ -9,6 +9,7 @@
 #include "RenderSystem/RenderServer.h"
 #include "RenderSystem/Texture.h"
 #include "Visibility/Camera.h"
+#include "Platform/win32/SafeSave.h"
 
 namespace Zint {
 
@@ -186,8 +187,9 @@ bool EnvSampleObject::CaptureCubeMap(const EnvFaceRenderer& renderer)
     }
     if (ok) {
         BuildEnvMipChain(cube);
+        ClearSaveError();
         if (path.empty() || !SaveEnvCubeDds(cube, path)) {
-            LogPrint("WARNING: Failed to save cubemap <%s>", path.c_str());
+            LogPrint("WARNING: Failed to save cubemap <%s>%s", path.c_str(), SaveErrorSuffix().c_str());
             ok = false;
         }
     }

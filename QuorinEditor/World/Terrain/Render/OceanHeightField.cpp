@@ -189,7 +189,7 @@ bool GenerateOceanHeightField(World& world, const std::vector<ObjectClass*>& bru
     if (worldBox)
         *worldBox = box;
     if (fileName && *fileName && !SafeSaveBytes(fileName, image.data(), image.size())) {
-        LogPrint("WARNING: Failed to save height field <%s>", fileName);
+        LogPrint("WARNING: Failed to save height field <%s>%s", fileName, SaveErrorSuffix().c_str());
         return false;
     }
     return true;
