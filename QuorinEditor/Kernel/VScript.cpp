@@ -28,12 +28,23 @@ const VScriptValue* VScriptKey::GetValue(int index) const
     return &m_values.GetData()[index];
 }
 
+namespace {
+// A value read as a type it does not have: a damaged or hand-edited file, said in words.
+void WarnVScriptValueType(const VScriptKey& key, int index, const char* wanted)
+{
+    LogPrint("WARNING: Key <%s>: value %d is not %s; its default is used", key.GetName(), index + 1, wanted);
+}
+} // namespace
+
 const char* VScriptKey::GetString(int a) const
 {
     const VScriptValue* v = GetValue(a);
     if (!ZINT_CHECK_TEXT(v, "a<m_values.Size()"))
         return "";
-    ZINT_ASSERT_TEXT(v->type == T_STRING, "m_values[a].type==T_STRING");
+    if (v->type != T_STRING) {
+        WarnVScriptValueType(*this, a, "a text");
+        return "";
+    }
     return v->text.GetText();
 }
 

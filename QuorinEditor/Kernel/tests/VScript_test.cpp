@@ -216,7 +216,7 @@ TEST(VScriptRead, LookupsByNamePathAndIterator)
     EXPECT_EQ(flags->GetInt(5), 0);
     EXPECT_TRUE(log.Saw("arg<m_values.Size()"));
     EXPECT_STREQ(flags->GetString(0), ""); // an int read as text: reported, empty
-    EXPECT_TRUE(log.Saw("m_values[a].type==T_STRING"));
+    EXPECT_TRUE(log.Saw("WARNING: Key <flags>: value 1 is not a text"));
     EXPECT_EQ(doc.GetKeyAt(99), nullptr);
 }
 
