@@ -64,10 +64,16 @@ bool AIGenerationManager::TraceFreeBoxSides(const Vector3& p, Box3& out)
         probe.min.z -= TraceFreeExtent(100.0f, 5.0f, &IsBoxStandable, SideProbe{probe, FreeBoxSide::MinusZ}) - 2.0f;
         b = probe;
     }
-    // The x extent alone sets the margin, for the z sides too.
-    const float m = std::min(0.35f * (b.max.x - b.min.x), 2.5f);
-    out = Box3(Vector3(b.min.x + m, b.min.y - 6.0f, b.min.z + m), Vector3(b.max.x - m, b.max.y, b.max.z - m));
-    return !IsInsideOut(out);
+    // A side pulled in past the position (a search that found nothing on it) leaves no box that holds it.
+    if (IsInsideOut(b) || p.x < b.min.x || p.x > b.max.x || p.z < b.min.z || p.z > b.max.z)
+        return false;
+    // Each axis's margin from its own extent; a margin stops at the position, so the box always holds it
+    // and never reaches nearer a solid than the waypoint stands.
+    const float mx = std::min(0.35f * (b.max.x - b.min.x), 2.5f);
+    const float mz = std::min(0.35f * (b.max.z - b.min.z), 2.5f);
+    out = Box3(Vector3(std::min(b.min.x + mx, p.x), b.min.y - 6.0f, std::min(b.min.z + mz, p.z)),
+               Vector3(std::max(b.max.x - mx, p.x), b.max.y, std::max(b.max.z - mz, p.z)));
+    return true;
 }
 
 bool AIGenerationManager::ComputeStairFreeBox(const Vector3& p, Box3& out)
@@ -110,9 +116,7 @@ void AIGenerationManager::ComputeFreeBox(WayPointObject* waypoint)
             waypoint->GetDefaultFreeBox();
         return;
     }
-    const uint32_t uid = waypoint->GetUniqueId();
-    const bool hasUid = uid != 0xFFFFFFFFu && uid != 0;
-    if (TraceFreeBoxSides(p, box) && (!hasUid || box.ContainsPoint(p)))
+    if (TraceFreeBoxSides(p, box) && box.ContainsPoint(p))
         waypoint->SetFreeBox(box);
     else
         waypoint->GetDefaultFreeBox();

@@ -119,20 +119,60 @@ TEST_F(FreeBoxTest, StairBoxesAndTheFailuresThatGiveTheDefaultBox)
         const char* uid;
     };
     for (const Case& c : {Case{"stair waypoint 3 from a wall", {-15, 0, 30}, WAYPOINT_STAIR_FREEBOX, nullptr},
-                          Case{"square search too small", {-48.5f, 0, 0}, 0u, nullptr},
-                          Case{"game UID outside its traced box", {-15, 0, 30}, 0u, "AB"}}) {
+                          Case{"square search too small", {-48.5f, 0, 0}, 0u, nullptr}}) {
         SCOPED_TRACE(c.what);
         ExpectBox(Computed(c.at, c.flags, c.uid)->GetFreeBox(), DefaultAt(c.at), 1e-4f);
     }
-    // Without a game UID the same waypoint keeps its traced box, which misses it.
-    const Box3 traced = Computed({-15, 0, 30})->GetFreeBox();
-    EXPECT_FALSE(traced.ContainsPoint({-15, 0, 30}));
-    EXPECT_GT(traced.max.x, 40.0f);
+    // 3 from the post the margin of 2.5 used to pull the box's -x side past the waypoint, and that box was
+    // kept when it had no game UID, though the network test calls it an error. The side now stops at
+    // the waypoint, with or without a game UID.
+    for (const char* uid : {static_cast<const char*>(nullptr), "AB"}) {
+        SCOPED_TRACE(uid ? uid : "no game UID");
+        const Box3 traced = Computed({-15, 0, 30}, 0u, uid)->GetFreeBox();
+        EXPECT_TRUE(traced.ContainsPoint({-15, 0, 30}));
+        EXPECT_FLOAT_EQ(traced.min.x, -15.0f);
+        EXPECT_GT(traced.max.x, 40.0f);
+    }
 
-    // Walls 7 apart: the box turns inside out.
+    // Walls 7 apart: the x extent's margin of 2.5 turned the box inside out in z (the default box); the
+    // z extent's own margin keeps a traced box between the walls.
     Box({-40, 0, -40}, {40, 40, -33.5f});
     Box({-40, 0, -26.5f}, {40, 40, -20});
-    ExpectBox(Computed({0, 0, -30})->GetFreeBox(), DefaultAt({0, 0, -30}), 1e-4f);
+    const Box3 narrow = Computed({0, 0, -30})->GetFreeBox();
+    EXPECT_TRUE(narrow.ContainsPoint({0, 0, -30}));
+    EXPECT_GE(narrow.min.z, -33.5f);
+    EXPECT_LE(narrow.max.z, -26.5f);
+    EXPECT_GT(narrow.max.x - narrow.min.x, 60.0f);
+}
+
+TEST_F(FreeBoxTest, BoxesNarrowInOneAxisHoldTheirWaypoints)
+{
+    // Corridors 10 wide and 80 long: the long axis's margin of 2.5 on the narrow sides left a sliver
+    // beside an off-centre waypoint, or nothing. Each axis's own extent sets its margin now, and a
+    // traced box holds its waypoint within the corridor's walls.
+    Room();
+    for (bool narrowInZ : {true, false}) {
+        const auto at = [&](float across, float along) {
+            return narrowInZ ? Vector3(along, 0, across) : Vector3(across, 0, along);
+        };
+        WorldBrush* wallA = Box(at(5, -40), at(7, 40) + Vector3(0, 40, 0));
+        WorldBrush* wallB = Box(at(-7, -40), at(-5, 40) + Vector3(0, 40, 0));
+        for (float across : {0.0f, 1.0f, 2.0f, -2.0f}) {
+            SCOPED_TRACE(std::string(narrowInZ ? "narrow in z, " : "narrow in x, ") + std::to_string(across));
+            const Vector3 p = at(across, 10);
+            const Box3 box = Computed(p)->GetFreeBox();
+            EXPECT_TRUE(box.ContainsPoint(p));
+            const float minAcross = narrowInZ ? box.min.z : box.min.x, maxAcross = narrowInZ ? box.max.z : box.max.x;
+            const float length = narrowInZ ? box.max.x - box.min.x : box.max.z - box.min.z;
+            EXPECT_GE(minAcross, -5.0f);
+            EXPECT_LE(maxAcross, 5.0f);
+            EXPECT_GT(length, 60.0f) << "traced, not the default box";
+        }
+        for (WorldBrush* wall : {wallA, wallB}) {
+            world->DetachObject(wall);
+            delete wall;
+        }
+    }
 }
 
 TEST_F(FreeBoxTest, RememberedBoxTestsGiveTheSameBoxes)
