@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -346,19 +347,9 @@ std::optional<std::string> PickZoneName(CPropertyCtrl&, DeclProperty& record)
     return zone ? zone : std::optional<std::string>(record.text);
 }
 
-float CustomRowFloat(uint32_t bits)
-{
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+float CustomRowFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 
-uint32_t CustomRowBits(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
+uint32_t CustomRowBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // The selected visibility areas in order, or the page's area alone when it is not selected.
 std::vector<VisAreaObject*> AreasOfCustomRows(VisAreaObject& page)
