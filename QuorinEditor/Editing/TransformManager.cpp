@@ -427,7 +427,10 @@ void TransformManager::TransformByVector(const Vector3* vector, uint32_t flags, 
         }
     }
     const bool relative = (flags & TRANSFORM_RELATIVE) != 0;
-    switch (type) {
+    // A relative step of zero (a drag's opening and closing calls) leaves every object where it is: no
+    // pass over the objects' transforms and the quadtree.
+    const bool still = relative && v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+    switch (still && type != TRANSFORM_ROTATE ? -1 : type) {
     case TRANSFORM_POSITION:
         for (int i = 0; i < n; ++i) {
             ObjectClass* o = sel.GetSelected(i);

@@ -118,6 +118,22 @@ public:
     // As QueryBox, only entries whose m_FlagMask shares a bit with mask.
     int QueryBoxByMask(const Box3& box, QuadTreeData** dataArr, int maxObjects, unsigned dataChannel,
                        uint32_t mask);
+    // Calls visit(QuadTreeData&) on each entry QueryBoxByMask reports, in its order and without a limit,
+    // while the entry is fresh from the walk (no result array is filled); returns how many were visited.
+    // The visitor may not change the tree.
+    template <class Visit>
+    int VisitBoxByMask(const Box3& box, unsigned dataChannel, uint32_t mask, Visit&& visit)
+    {
+        int found = 0;
+        if (dataChannel < QT_NODE_DATA_CHANNELS_NUM)
+            ScanCells(box, dataChannel, [mask](const QuadTreeData& d) { return (d.m_FlagMask & mask) != 0; },
+                      [&](QuadTreeData* d) {
+                          visit(*d);
+                          ++found;
+                          return true;
+                      });
+        return found;
+    }
     // Entries of one channel whose m_FlagMask shares a bit with flags and whose box the segment p0-p1
     // touches. distance: when p0 lies in the box, the smallest squared distance from p0 to a face plane,
     // else the squared distance from p0 to the box centre.
@@ -208,6 +224,30 @@ private:
                      int32_t value, unsigned startChannel, unsigned endChannel);
     template <class Filter>
     int QueryCells(const Box3& box, QuadTreeData** out, int limit, unsigned channel, Filter&& filter);
+    // The box queries' walk: each entry of the cells the box covers, once, that passes the filter and
+    // whose box overlaps, goes to take until take returns false.
+    template <class Filter, class Take>
+    void ScanCells(const Box3& box, unsigned channel, Filter&& filter, Take&& take)
+    {
+        if (!IsBuilt())
+            return;
+        const CellRange range = RangeOf(box);
+        if (OutsideGrid(range))
+            return;
+        const int32_t stamp = NextStamp();
+        const CellRange r = Clamp(range);
+        for (int z = r.minZ; z <= r.maxZ; ++z)
+            for (int x = r.minX; x <= r.maxX; ++x)
+                for (QuadTreeData* data : Cell(x, z, channel)) {
+                    if (data->m_QueryStamp == stamp || !filter(*data))
+                        continue;
+                    data->m_QueryStamp = stamp;
+                    if (!data->m_WorldAABB || !data->m_WorldAABB->Intersects(box))
+                        continue;
+                    if (!take(data))
+                        return;
+                }
+    }
 
     std::vector<QuadTreeNode> m_Nodes;               // one allocation, root last
     std::vector<CellList> m_Cells[QT_NODE_DATA_CHANNELS_NUM];   // per channel, cell z * grid + x

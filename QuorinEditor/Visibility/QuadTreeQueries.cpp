@@ -351,26 +351,11 @@ bool QuadTree::SegmentReachesEntry(const SegmentLanes& segment, const QuadTreeDa
 template <class Filter>
 int QuadTree::QueryCells(const Box3& box, QuadTreeData** out, int limit, unsigned channel, Filter&& filter)
 {
-    if (!IsBuilt())
-        return 0;
-    const CellRange range = RangeOf(box);
-    if (OutsideGrid(range))
-        return 0;
-    const int32_t stamp = NextStamp();
-    const CellRange r = Clamp(range);
     int found = 0;
-    for (int z = r.minZ; z <= r.maxZ; ++z)
-        for (int x = r.minX; x <= r.maxX; ++x)
-            for (QuadTreeData* data : Cell(x, z, channel)) {
-                if (data->m_QueryStamp == stamp || !filter(*data))
-                    continue;
-                data->m_QueryStamp = stamp;
-                if (!data->m_WorldAABB || !data->m_WorldAABB->Intersects(box))
-                    continue;
-                out[found++] = data;
-                if (found >= limit)
-                    return found;
-            }
+    ScanCells(box, channel, filter, [&](QuadTreeData* data) {
+        out[found++] = data;
+        return found < limit;
+    });
     return found;
 }
 

@@ -52,7 +52,7 @@ DrawObject::DrawObject()
     m_QTreeData.m_Owner = static_cast<ObjectClass*>(this);
     m_QTreeData.m_WorldAABB = &m_WorldBox;
     m_QTreeData.m_Tree = nullptr;
-    m_Flags |= OBJ_FLAG_OUTDOOR_ONLY;
+    SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
 }
 
 DrawObject::~DrawObject()
@@ -99,9 +99,9 @@ void DrawObject::SetTransform(const Vector3* position, const Vector3* scale, con
         m_Rotation = *rotation;
     RebuildMatrices();
     RebuildWorldBox();
-    if (!(m_Flags & OBJ_FLAG_NO_QUADTREE_UPDATE)) {
+    if (!(GetFlags() & OBJ_FLAG_NO_QUADTREE_UPDATE)) {
         RefileQuadTree();
-        if (!(m_Flags & OBJ_FLAG_OUTDOOR_ONLY))
+        if (!(GetFlags() & OBJ_FLAG_OUTDOOR_ONLY))
             UpdateVisArea();
     }
     OnTransformChanged();
@@ -188,7 +188,7 @@ void DrawObject::CopyFrom(DrawObject* other) const
 {
     if (!other || other == this)
         return;
-    other->m_Flags = m_Flags;
+    other->SetFlags(GetFlags());
     other->m_WorldMatrix = m_WorldMatrix;
     other->m_WorldBox = m_WorldBox;
     other->m_InvWorldMatrix = m_InvWorldMatrix;

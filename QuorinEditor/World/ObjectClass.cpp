@@ -27,10 +27,11 @@ namespace {
 // Live objects by handle; handles count up from 1 and skip values still in use after a wrap. Handles
 // come in sequence, so the table is direct: pages of 4096 slots under a directory indexed by the
 // handle's upper bits, a page made when its first handle is taken and freed when its last is released.
-// Take, Find and Release touch one slot.
+// Take, Find and Release touch one slot. Each page also holds the flag words of its handles, dense, so
+// a walk over the flags of objects made in sequence reads consecutive words.
 class HandleTable {
 public:
-    uint32_t Take(ObjectClass* object)
+    uint32_t Take(ObjectClass* object, uint32_t*& flagWord)
     {
         while (m_next == 0 || Find(m_next))
             ++m_next;
@@ -42,6 +43,8 @@ public:
             m_pages[page] = std::make_unique<Page>();
         Page& p = *m_pages[page];
         p.slots[handle & kPageMask] = object;
+        p.flags[handle & kPageMask] = 0;
+        flagWord = &p.flags[handle & kPageMask];
         ++p.used;
         return handle;
     }
@@ -74,6 +77,7 @@ private:
     static constexpr size_t kMaxPages = size_t(1) << (32 - kPageBits);
     struct Page {
         ObjectClass* slots[size_t(1) << kPageBits] = {};
+        uint32_t flags[size_t(1) << kPageBits] = {};
         uint32_t used = 0;
     };
 
@@ -134,7 +138,7 @@ void ObjectClass::operator delete(void* object, std::size_t size, std::align_val
 
 ObjectClass::ObjectClass()
 {
-    m_Handle = Handles().Take(this);
+    m_Handle = Handles().Take(this, m_FlagWord);
     LinkToObjectList(this);
 }
 
@@ -153,6 +157,10 @@ ObjectClass::~ObjectClass()
 
 void ObjectClass::ReleaseHandle()
 {
+    // The flag word may go with its page: what runs after this reads a word of its own.
+    static uint32_t s_ReleasedFlags = 0;
+    s_ReleasedFlags = *m_FlagWord;
+    m_FlagWord = &s_ReleasedFlags;
     Handles().Release(m_Handle);
     m_Handle = 0;
 }
@@ -250,13 +258,13 @@ void ObjectClass::SetOutdoorOnly(bool on)
     if (on) {
         if (IsOutdoorOnly())
             return;
-        m_Flags |= OBJ_FLAG_OUTDOOR_ONLY;
+        SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
         if (m_VisArea && world)
             world->RemoveFromVisArea(m_VisArea, this);
     } else {
         if (!IsOutdoorOnly())
             return;
-        m_Flags &= ~uint32_t(OBJ_FLAG_OUTDOOR_ONLY);
+        SetFlag(OBJ_FLAG_OUTDOOR_ONLY, false);
         if (ObjectClass* area = world ? world->FindVisAreaForObject(this) : nullptr)
             world->AddToVisArea(area, this);
     }

@@ -22,6 +22,7 @@ namespace Zint {
 
 struct Matrix;
 class ObjectRef;
+class ObjectList;
 class OldPointerIndex;
 class LayerRecord;
 class QuadTree;
@@ -183,13 +184,17 @@ public:
     virtual void SetUniqueId(uint32_t id) { (void)id; }
 
     // ---- flags ----
-    uint32_t GetFlags() const { return m_Flags; }
-    void SetFlags(uint32_t flags) { m_Flags = flags; }
-    void SetFlag(uint32_t mask, bool on) { m_Flags = on ? (m_Flags | mask) : (m_Flags & ~mask); }
-    bool IsSelected() const { return (m_Flags & OBJ_FLAG_SELECTED) != 0; }
-    bool IsHidden() const { return (m_Flags & OBJ_FLAG_HIDDEN) != 0; }
-    bool IsFrozen() const { return (m_Flags & OBJ_FLAG_FROZEN) != 0; }
-    bool IsOutdoorOnly() const { return (m_Flags & OBJ_FLAG_OUTDOOR_ONLY) != 0; }
+    // The flags live outside the object, in a dense table beside the handles (one word per handle, in
+    // handle order), so that walks over many objects' flags (selection) read 4 bytes an object.
+    uint32_t GetFlags() const { return *m_FlagWord; }
+    void SetFlags(uint32_t flags) { *m_FlagWord = flags; }
+    void SetFlag(uint32_t mask, bool on) { *m_FlagWord = on ? (*m_FlagWord | mask) : (*m_FlagWord & ~mask); }
+    bool IsSelected() const { return (*m_FlagWord & OBJ_FLAG_SELECTED) != 0; }
+    bool IsHidden() const { return (*m_FlagWord & OBJ_FLAG_HIDDEN) != 0; }
+    bool IsFrozen() const { return (*m_FlagWord & OBJ_FLAG_FROZEN) != 0; }
+    bool IsOutdoorOnly() const { return (*m_FlagWord & OBJ_FLAG_OUTDOOR_ONLY) != 0; }
+    // The object's flag word in that table: stable for the object's life.
+    uint32_t* GetFlagWord() const { return m_FlagWord; }
     // Sets or clears OBJ_FLAG_OUTDOOR_ONLY and moves the object out of or into its visibility area.
     void SetOutdoorOnly(bool on);
     // Files the object into the area now containing it (kinds call it after a transform change).
@@ -290,7 +295,6 @@ public:
 
 protected:
     uint32_t m_OldPointer = 0;
-    uint32_t m_Flags = 0;
     String m_Name;
 
 private:
@@ -308,6 +312,9 @@ private:
     // Before destruction: out of the identifier queue and map.
     void ForgetIdentifier();
 
+    friend class ObjectList;
+    uint32_t* m_FlagWord = nullptr;         // in the handle table, set by the constructor
+    int32_t m_ListSlot = -1;                // place in the World list's dense array, -1 outside one
     std::vector<ObjectRef*> m_Referrers;   // registered references, not owned
     ObjectClass* m_VisArea = nullptr;
     uint32_t m_ObjectIdentifier = kNoIdentifier;

@@ -299,7 +299,7 @@ LuaValue& ObjectClass::GetValue(LuaValue& out, const LuaValue& key)
                  {"OutdoorOnly", OBJ_FLAG_OUTDOOR_ONLY}};
     for (const auto& f : flags)
         if (key.EqualsString(f.name))
-            return out = LuaValue::Bool((m_Flags & f.mask) != 0);
+            return out = LuaValue::Bool((GetFlags() & f.mask) != 0);
     return out;
 }
 

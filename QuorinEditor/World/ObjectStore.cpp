@@ -71,9 +71,9 @@ bool ObjectClass::Serialize(FILE* file, bool save)
         SetFlag(OBJ_FLAG_HAS_LAYER, m_Layer != nullptr);
         // The stored pointer is the object's handle: stable for the whole save, whatever the address.
         m_OldPointer = m_Handle;
-        bool ok = WriteU8(file, kStoreVersion) && WriteU32(file, m_Flags) && WriteFileString(file, GetName()) &&
+        bool ok = WriteU8(file, kStoreVersion) && WriteU32(file, GetFlags()) && WriteFileString(file, GetName()) &&
                   WriteU32(file, m_OldPointer);
-        if (ok && (m_Flags & OBJ_FLAG_HAS_LAYER))
+        if (ok && (GetFlags() & OBJ_FLAG_HAS_LAYER))
             ok = WriteFileString(file, m_Layer->GetName());
         return ok && WriteU32(file, m_ObjectIdentifier);
     }
@@ -82,7 +82,7 @@ bool ObjectClass::Serialize(FILE* file, bool save)
     // older version, field by field.
     InPlaceRecord record;
     if (ReadInPlace(PeekBuffered(file), record)) {
-        m_Flags = record.flags;
+        SetFlags(record.flags);
         m_Name.Assign(record.name);
         m_OldPointer = record.oldPointer;
         if (record.layer)
@@ -99,14 +99,14 @@ bool ObjectClass::Serialize(FILE* file, bool save)
         return false;
     bool ok = true;
     if (version <= kStoreVersion) {
-        ok = ReadU32(file, m_Flags);
+        ok = ReadU32(file, *m_FlagWord);
         char name[kFileStringBuffer];
         // Names read from files are not counted here; the loaders register them afterwards.
         if (ok && (ok = ReadFileString(file, name, sizeof name)))
             m_Name.Assign(name);
         if (ok && version > 1)
             ok = ReadU32(file, m_OldPointer);
-        if (ok && version > 2 && (m_Flags & OBJ_FLAG_HAS_LAYER)) {
+        if (ok && version > 2 && (GetFlags() & OBJ_FLAG_HAS_LAYER)) {
             char layer[kFileStringBuffer];
             // An unknown layer leaves the object without one (its 0x40 bit stays until the next write).
             if ((ok = ReadFileString(file, layer, sizeof layer)))

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kPickHitCount = 1024;
 constexpr int kUndoBlock = 64;
-constexpr size_t kRegionStart = 512;
 constexpr size_t kNameLimit = 255;
 
 // The nine lists Select All and Select Invert walk, in order.
@@ -40,9 +39,8 @@ constexpr uint32_t kChannel1Kinds = SELKIND_LIGHT;
 
 // The selection kind bit of an object's class (brushes 0x1, occluders 0x2, ... lights 0x800); 0 for
 // the class-2 areas, which have no category.
-uint32_t SelectionKindBitOf(const ObjectClass* o)
+uint32_t SelectionKindBitOfClass(uint32_t classId)
 {
-    const uint32_t classId = o->GetClassID();
     if (classId == OBJ_CLASSID_BRUSH)
         return SELKIND_BRUSH;
     return classId >= OBJ_CLASSID_OCCLUDER && classId <= OBJ_CLASSID_LIGHT ? 1u << (classId - 2) : 0u;
@@ -76,6 +74,50 @@ private:
     std::vector<int> m_Tree;
 };
 
+// Each selected object's index in the selection, by object: open addressing over a power-of-two
+// table at most half full, made in one allocation (no node per object).
+class SelectionIndexTable {
+public:
+    void Assign(const std::vector<ObjectClass*>& selection)
+    {
+        size_t size = 16;
+        while (size < selection.size() * 2)
+            size *= 2;
+        m_Mask = size - 1;
+        m_Slots.assign(size, Slot{});
+        for (size_t i = 0; i < selection.size(); ++i) {
+            Slot* slot = Probe(selection[i]);
+            if (!slot->object)
+                *slot = {selection[i], int32_t(i)};   // a repeat keeps its first index
+        }
+    }
+    // The index of a listed object (writable), or null.
+    int32_t* Find(const ObjectClass* object)
+    {
+        if (m_Slots.empty())
+            return nullptr;
+        Slot* slot = Probe(object);
+        return slot->object ? &slot->index : nullptr;
+    }
+
+private:
+    struct Slot {
+        const ObjectClass* object = nullptr;
+        int32_t index = -1;
+    };
+    // The object's slot, or the empty one where it would go.
+    Slot* Probe(const ObjectClass* object)
+    {
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull;
+        for (size_t i = size_t(h >> 32) & m_Mask;; i = (i + 1) & m_Mask)
+            if (m_Slots[i].object == object || !m_Slots[i].object)
+                return &m_Slots[i];
+    }
+
+    std::vector<Slot> m_Slots;
+    size_t m_Mask = 0;
+};
+
 void SelectBit(ObjectClass* o) { o->SetFlag(OBJ_FLAG_SELECTED, true); }
 void ClearBit(ObjectClass* o) { o->SetFlag(OBJ_FLAG_SELECTED, false); }
 
@@ -86,7 +128,6 @@ SelectionManager::SelectionManager(World* world)
       m_UndoPool(std::make_unique<ItemArray<SelectUndo>>(kUndoBlock))
 {
     m_Selection.reserve(32);
-    m_RegionResults.resize(kRegionStart);
     IMessageServer::Register(this, kSelectionServerId);
 }
 
@@ -266,24 +307,21 @@ void SelectionManager::ClearSelection()
 template <class Visit>
 void SelectionManager::ForEachCovered(Visit&& visit) const
 {
+    // The lists' dense arrays: the object and its flag word, without a read of the object's memory.
     World* world = GetWorld();
     if (!world)
         return;
     for (uint32_t id : kCoveredLists)
-        if (const ListClassHead* list = world->GetObjectList(id))
-            for (ListClass* node = list->GetHead(); node;) {
-                ListClass* next = node->m_next;
-                if (!visit(World::ToObject(node)))
-                    return;
-                node = next;
-            }
+        if (const ObjectList* list = world->GetObjectList(id))
+            if (!list->ForEachListed([&](const ListedObject& entry) { return visit(id, entry); }))
+                return;
 }
 
 bool SelectionManager::HasUnselectedObjects() const
 {
     bool found = false;
-    ForEachCovered([&](ObjectClass* o) {
-        found = !o->IsSelected() && !o->IsHidden() && !o->IsFrozen();
+    ForEachCovered([&](uint32_t, const ListedObject& entry) {
+        found = !(*entry.flags & (OBJ_FLAG_SELECTED | OBJ_FLAG_HIDDEN | OBJ_FLAG_FROZEN));
         return !found;
     });
     return found;
@@ -291,15 +329,16 @@ bool SelectionManager::HasUnselectedObjects() const
 
 void SelectionManager::SelectAll()
 {
-    // The categories Hide by Category hides are not selected either.
+    // The categories Hide by Category hides are not selected either. Every object of a list has the
+    // list's class.
     const uint32_t shown = GetVisibleKindMask(~0u);
-    const auto takes = [shown](const ObjectClass* o) {
-        const uint32_t bit = SelectionKindBitOf(o);
-        return !o->IsSelected() && !o->IsHidden() && !o->IsFrozen() && (bit == 0 || (shown & bit) != 0);
+    const auto takes = [shown](uint32_t classId, uint32_t flags) {
+        const uint32_t bit = SelectionKindBitOfClass(classId);
+        return !(flags & (OBJ_FLAG_SELECTED | OBJ_FLAG_HIDDEN | OBJ_FLAG_FROZEN)) && (bit == 0 || (shown & bit) != 0);
     };
     bool any = false;
-    ForEachCovered([&](ObjectClass* o) {
-        any = takes(o);
+    ForEachCovered([&](uint32_t classId, const ListedObject& entry) {
+        any = takes(classId, *entry.flags);
         return !any;
     });
     if (Refused() || !any)
@@ -307,12 +346,13 @@ void SelectionManager::SelectAll()
     SelectUndo* u = m_RecordUndo ? NewSelectUndo(UNDO_ADD) : nullptr;
     if (u)
         PushUndo(u);
-    ForEachCovered([&](ObjectClass* o) {
-        if (!takes(o))
+    ForEachCovered([&](uint32_t classId, const ListedObject& entry) {
+        if (!takes(classId, *entry.flags))
             return true;
-        Select(o);
+        *entry.flags |= OBJ_FLAG_SELECTED;
+        m_Selection.push_back(entry.object);
         if (u)
-            u->m_Selection.push_back(o);
+            u->m_Selection.push_back(entry.object);
         return true;
     });
     NotifyListeners();
@@ -335,16 +375,19 @@ void SelectionManager::SelectInvert()
     // after Select All) each of its objects is done at its visit, so no second pass over the objects'
     // memory is needed; from the first object out of that order on, the rest is done after the walk.
     size_t inOrder = 0;
-    ForEachCovered([&](ObjectClass* o) {
-        if (o->IsSelected()) {
-            ClearBit(o);
-        } else if (!o->IsHidden() && !o->IsFrozen()) {
-            Select(o);
+    ForEachCovered([&](uint32_t, const ListedObject& entry) {
+        uint32_t& flags = *entry.flags;
+        ObjectClass* o = entry.object;
+        if (flags & OBJ_FLAG_SELECTED) {
+            flags &= ~uint32_t(OBJ_FLAG_SELECTED);
+        } else if (!(flags & (OBJ_FLAG_HIDDEN | OBJ_FLAG_FROZEN))) {
+            flags |= OBJ_FLAG_SELECTED;
+            m_Selection.push_back(o);
             if (u)
                 u->m_Selection.push_back(o);
         }
         if (inOrder < previous.size() && previous[inOrder] == o) {
-            ClearBit(o);
+            flags &= ~uint32_t(OBJ_FLAG_SELECTED);
             ++inOrder;
         }
         return true;
@@ -376,8 +419,6 @@ void SelectionManager::SelectInRect(const ScreenRect& r, int mode, uint32_t kind
     if (!world->HasQuadTree())
         return;
     QuadTree& tree = world->GetQuadTree();
-    if (size_t(tree.GetEntryCount()) > m_RegionResults.size())
-        m_RegionResults.assign(size_t(tree.GetEntryCount()), nullptr);
 
     SelectUndo* u = m_RecordUndo ? NewSelectUndo(mode) : nullptr;
     bool changed = false;
@@ -385,51 +426,40 @@ void SelectionManager::SelectInRect(const ScreenRect& r, int mode, uint32_t kind
         changed = !m_Selection.empty();
         DeselectAll(u ? &u->m_PrevSelection : nullptr);
     }
-    int found = 0;
-    const int room = int(m_RegionResults.size());
-    const struct {
-        uint32_t kinds;
-        unsigned channel;
-    } channels[] = {{kChannel0Kinds, 0}, {kChannel2Kinds, 2}, {kChannel3Kinds, 3}, {kChannel1Kinds, 1}};
-    for (const auto& c : channels)
-        if ((kindMask & c.kinds) && found < room)
-            found += tree.QueryBoxByMask(volume.queryBox, m_RegionResults.data() + found, room - found, c.channel,
-                                         kindMask);
 
-    // Removal: original indices by object, and how many were removed below each, so every index is
-    // the one the object had at the moment it was removed, without shifting the array per object.
-    std::unordered_map<ObjectClass*, int> position;
+    // Removal: original indices by object (made at the first hit), and how many were removed below
+    // each, so every index is the one the object had at the moment it was removed, without shifting the
+    // array per object.
+    SelectionIndexTable position;
     std::unique_ptr<RemovedCounter> removed;
     std::vector<int32_t> removedOriginal;
-    if (mode == SELRECT_REMOVE && found > 0) {
-        position.reserve(m_Selection.size());
-        for (size_t i = 0; i < m_Selection.size(); ++i)
-            position.emplace(m_Selection[i], int(i));
-        removed = std::make_unique<RemovedCounter>(m_Selection.size());
-    }
     const int32_t frame = int32_t(world->GetFrameNumber());
-    for (int i = 0; i < found; ++i) {
-        QuadTreeData* entry = m_RegionResults[size_t(i)];
-        if (entry->m_FrameId != frame)
-            continue;
-        const int key = entry->m_Key;
+    // Each entry is taken while the tree's walk has just read it.
+    const auto consider = [&](QuadTreeData& entry) {
+        if (entry.m_FrameId != frame)
+            return;
+        const int key = entry.m_Key;
         if (key == 2 || key == 5 || key > 10)
-            continue;
-        auto* o = static_cast<ObjectClass*>(entry->m_Owner);
+            return;
+        auto* o = static_cast<ObjectClass*>(entry.m_Owner);
         if (!o || !Selectable(o))
-            continue;
+            return;
         if (mode == SELRECT_ADD && o->IsSelected())
-            continue;
+            return;
         if (mode == SELRECT_REMOVE && !o->IsSelected())
-            continue;
+            return;
         if (!view->HitTestRectVolume(volume, o))
-            continue;
+            return;
         if (mode == SELRECT_REMOVE) {
-            auto it = position.find(o);
-            if (!ZINT_CHECK_TEXT(it != position.end() && it->second >= 0, "k < nk"))
-                continue;
-            const int original = it->second;
-            it->second = -1;
+            if (!removed) {
+                position.Assign(m_Selection);
+                removed = std::make_unique<RemovedCounter>(m_Selection.size());
+            }
+            int32_t* slot = position.Find(o);
+            if (!ZINT_CHECK_TEXT(slot && *slot >= 0, "k < nk"))
+                return;
+            const int original = *slot;
+            *slot = -1;
             ClearBit(o);
             if (u) {
                 u->m_Indices.push_back(original - removed->Below(size_t(original)));
@@ -441,19 +471,31 @@ void SelectionManager::SelectInRect(const ScreenRect& r, int mode, uint32_t kind
         } else {
             // Entries spanning several cells may be reported more than once.
             if (o->IsSelected())
-                continue;
+                return;
             Select(o);
             if (u)
                 u->m_Selection.push_back(o);
         }
         changed = true;
-    }
+    };
+    const struct {
+        uint32_t kinds;
+        unsigned channel;
+    } channels[] = {{kChannel0Kinds, 0}, {kChannel2Kinds, 2}, {kChannel3Kinds, 3}, {kChannel1Kinds, 1}};
+    for (const auto& c : channels)
+        if (kindMask & c.kinds)
+            tree.VisitBoxByMask(volume.queryBox, c.channel, kindMask, consider);
     if (!removedOriginal.empty()) {
+        // The removed are known by their original index: the rest stay, in order, without a read of
+        // each object's bit.
+        std::vector<char> gone(m_Selection.size(), 0);
+        for (int32_t index : removedOriginal)
+            gone[size_t(index)] = 1;
         std::vector<ObjectClass*> kept;
         kept.reserve(m_Selection.size() - removedOriginal.size());
-        for (ObjectClass* o : m_Selection)
-            if (o->IsSelected())
-                kept.push_back(o);
+        for (size_t i = 0; i < m_Selection.size(); ++i)
+            if (!gone[i])
+                kept.push_back(m_Selection[i]);
         m_Selection = std::move(kept);
     }
     if (u) {

@@ -143,8 +143,8 @@ private:
     SelectUndo* NewSelectUndo(int32_t type);
     void Select(ObjectClass* object);
     void DeselectAll(std::vector<ObjectClass*>* into);
-    // Visits the objects of the nine lists Select All and Select Invert cover while the visitor
-    // returns true.
+    // Visits the objects of the nine lists Select All and Select Invert cover, as visit(classId,
+    // const ListedObject&), while the visitor returns true.
     template <class Visit>
     void ForEachCovered(Visit&& visit) const;
 
@@ -160,7 +160,6 @@ private:
     bool m_RecordUndo = true;
     std::unique_ptr<SegmentHit[]> m_PickHits;
     std::unique_ptr<ItemArray<SelectUndo>> m_UndoPool;
-    std::vector<QuadTreeData*> m_RegionResults;
     uint32_t m_PickFilter = 0xFFFFFFFFu;
 };
 

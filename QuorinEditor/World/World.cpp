@@ -227,12 +227,12 @@ void World::Clear()
 
 // ---- lists ----
 
-ListClassHead* World::GetObjectList(uint32_t classId)
+ObjectList* World::GetObjectList(uint32_t classId)
 {
     return classId >= uint32_t(kFirstClassId) && classId <= uint32_t(kLastClassId) ? &m_Lists[classId - 1] : nullptr;
 }
 
-const ListClassHead* World::GetObjectList(uint32_t classId) const
+const ObjectList* World::GetObjectList(uint32_t classId) const
 {
     return const_cast<World*>(this)->GetObjectList(classId);
 }
@@ -285,7 +285,7 @@ bool World::AttachObject(ObjectClass* object)
     if (!ZINT_CHECK_TEXT(object, "object"))
         return false;
     const uint32_t classId = object->GetClassID();
-    ListClassHead* list = classId == OBJ_CLASSID_AREA ? nullptr : GetObjectList(classId);
+    ObjectList* list = classId == OBJ_CLASSID_AREA ? nullptr : GetObjectList(classId);
     if (!list) {
         LogPrint("WARNING: Unknown object classID(%d) attaching to world", int(classId));
         return false;
@@ -343,7 +343,7 @@ void World::DetachObject(ObjectClass* object)
     if (ObjectClass* area = object->GetVisArea())
         RemoveFromVisArea(area, object);
     const uint32_t classId = object->GetClassID();
-    ListClassHead* list = classId == OBJ_CLASSID_AREA ? nullptr : GetObjectList(classId);
+    ObjectList* list = classId == OBJ_CLASSID_AREA ? nullptr : GetObjectList(classId);
     if (!list)
         return;
     RemoveObjectFromQuadTree(object);
@@ -456,12 +456,12 @@ bool World::HasVisibilityObjects() const
 
 void World::DeleteListObjects(uint32_t classId)
 {
-    ListClassHead* list = GetObjectList(classId);
+    ObjectList* list = GetObjectList(classId);
     if (!list)
         return;
     while (ListClass* node = list->GetHead()) {
         ObjectClass* object = ToObject(node);
-        list->Remove(node);
+        list->Remove(object);
         if (ObjectClass* area = object->GetVisArea())
             RemoveFromVisArea(area, object);
         RemoveObjectFromQuadTree(object);

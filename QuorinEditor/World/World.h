@@ -8,6 +8,7 @@
 #include "World/LayerRecord.h"
 #include "World/MissionProperties.h"
 #include "World/ObjectClass.h"
+#include "World/ObjectList.h"
 #include "World/WorldKinds.h"
 #include "World/WorldParts.h"
 #include "World/WorldServices.h"
@@ -115,8 +116,8 @@ public:
 
     // ---- object lists ----
     // The list of a class ID 1 to 13; null for any other ID.
-    ListClassHead* GetObjectList(uint32_t classId);
-    const ListClassHead* GetObjectList(uint32_t classId) const;
+    ObjectList* GetObjectList(uint32_t classId);
+    const ObjectList* GetObjectList(uint32_t classId) const;
     static ObjectClass* ToObject(ListClass* node) { return static_cast<ObjectClass*>(node); }
     // The class IDs in search order (brushes, occluders, visareas, portals, entities, sounds, tag points,
     // waypoints, triggers, AI areas, effects, lights; class 2 never).
@@ -384,7 +385,7 @@ private:
     std::vector<std::unique_ptr<ICinematicCamera>> m_Cameras;
     std::vector<std::unique_ptr<ILevelChunkOwner>> m_OwnedChunkOwners;
     std::vector<ILevelChunkOwner*> m_ChunkOwners;   // the parts that are owners, then the owned ones
-    ListClassHead m_Lists[kLastClassId];   // index classId - 1
+    ObjectList m_Lists[kLastClassId];   // index classId - 1
     std::vector<std::unique_ptr<LayerRecord>> m_Layers;
     std::unique_ptr<ItemArray<World_UndoClone>> m_ClonePool;
     void* m_PaintPreview = nullptr;       // not owned

@@ -138,7 +138,10 @@ int main(int argc, char** argv)
     SetOutputDevice(&quiet);
     SetViewportState({800, 600, false, 0, 0, 800, 600});
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int sizes[] = {1000, 10000, 100000};
+    // A second argument measures that one count alone (for a cache profile of one size).
+    std::vector<int> sizes = {1000, 10000, 100000};
+    if (argc > 2)
+        sizes = {std::max(1, std::atoi(argv[2]))};
     std::vector<std::vector<double>> results;
     for (int n : sizes)
         results.push_back(Measure(n, repeats));
@@ -146,7 +149,7 @@ int main(int argc, char** argv)
 
     std::printf("%-24s %8s %12s %12s %10s %10s\n", "step", "objects", "ns/object", "growth", "target", "x floor");
     for (int s = 0; s < kStepCount; ++s)
-        for (size_t i = 0; i < std::size(sizes); ++i) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
             const double perObject = results[i][size_t(s)];
             const double growth = perObject / results[0][size_t(s)];
             std::printf("%-24s %8d %12.1f %12.2f %10s %10.2f\n", kSteps[s], sizes[i], perObject * 1e9, growth,

@@ -149,10 +149,13 @@ int main(int argc, char** argv)
     Quiet quiet;
     SetOutputDevice(&quiet);
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int sizes[3] = {1000, 10000, 100000};
+    // A second argument measures that one count alone, in every column (for a cache profile of one size).
+    int sizes[3] = {1000, 10000, 100000};
+    if (argc > 2)
+        sizes[0] = sizes[1] = sizes[2] = std::max(1, std::atoi(argv[2]));
     Result results[3];
     for (int i = 0; i < 3; ++i)
-        results[i] = Measure(sizes[i], repeats);
+        results[i] = i > 0 && sizes[i] == sizes[0] ? results[0] : Measure(sizes[i], repeats);
     ResetOutputDevice();
     std::printf("transform_move: one undoable move of the selection and its undo (best of %d), ns per object\n",
                 repeats);

@@ -281,7 +281,7 @@ void WorldBrush::SetTransform(const Vector3* position, const Vector3* scale, con
     if (rotation)
         m_Rotation = *rotation;
     UpdateTransform();
-    if (m_Flags & OBJ_FLAG_NO_QUADTREE_UPDATE)
+    if (GetFlags() & OBJ_FLAG_NO_QUADTREE_UPDATE)
         return;
     RefileMainEntry();
     if ((m_BrushFlags & WBF_CAST_SUN_SHADOW) && m_SunShadowData.m_Tree)
@@ -294,7 +294,7 @@ void WorldBrush::OnTransformChanged()
 {
     UpdateTransform();
     BuildCollision();
-    if ((m_Flags & OBJ_FLAG_NO_QUADTREE_UPDATE) || !m_QtreeData.m_Tree)
+    if ((GetFlags() & OBJ_FLAG_NO_QUADTREE_UPDATE) || !m_QtreeData.m_Tree)
         return;
     m_QtreeData.m_Tree->UpdateData(&m_QtreeData);
     if ((m_BrushFlags & WBF_CAST_SUN_SHADOW) && m_SunShadowData.m_Tree)
@@ -714,7 +714,7 @@ std::unique_ptr<ObjectClass> WorldBrush::Clone() const
     copy->m_ViewDistSq = m_ViewDistSq;
     copy->m_LodDist = m_LodDist;
     copy->m_LodDistSq = m_LodDistSq;
-    copy->m_Flags = m_Flags & ~uint32_t(OBJ_FLAG_SELECTED);
+    copy->SetFlags(GetFlags() & ~uint32_t(OBJ_FLAG_SELECTED));
     copy->m_ShadowViewRatio = m_ShadowViewRatio;
     copy->m_OccluderId = m_OccluderId;
     copy->m_Color = m_Color;

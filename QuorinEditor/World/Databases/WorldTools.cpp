@@ -149,7 +149,7 @@ String GetPositionFilePath(const char* name)
     return String(path.c_str());
 }
 
-int FindDuplicateIdentifiers(ListClassHead& list)
+int FindDuplicateIdentifiers(const ListClassHead& list)
 {
     // The earlier object of each identifier, so that a level of many objects is checked in one pass.
     std::unordered_map<uint32_t, ObjectClass*> seen;
@@ -175,7 +175,7 @@ int CheckSaveIdentifiers(World& world)
     int changed = 0;
     for (uint32_t id : {OBJ_CLASSID_BRUSH, OBJ_CLASSID_VISAREA,
                         OBJ_CLASSID_PORTAL, OBJ_CLASSID_TAGPOINT})
-        if (ListClassHead* list = world.GetObjectList(id))
+        if (const ListClassHead* list = world.GetObjectList(id))
             changed += FindDuplicateIdentifiers(*list);
     return changed;
 }
@@ -244,7 +244,7 @@ Texture2D* LoadVisionMap(World& world, const char* imagePath, const TextureLoade
     if (!texture)
         return nullptr;
     const Box3 box = GetVisionMapBox(world);
-    if (ListClassHead* list = world.GetObjectList(OBJ_CLASSID_AIAREA))
+    if (const ListClassHead* list = world.GetObjectList(OBJ_CLASSID_AIAREA))
         for (ListClass* node = list->GetHead(); node; node = node->m_next)
             if (auto* area = dynamic_cast<AIAreaObject*>(World::ToObject(node)); area && area->m_UseVisionMap)
                 area->RasterizeVisionMap(box, texture);

@@ -36,7 +36,7 @@ String GetPositionFilePath(const char* name);
 
 // Every object whose identifier equals an earlier one's is logged and given a new identifier; the
 // number of objects changed.
-int FindDuplicateIdentifiers(ListClassHead& list);
+int FindDuplicateIdentifiers(const ListClassHead& list);
 // Brushes, visibility areas, portals and tag points, in this order.
 int CheckSaveIdentifiers(World& world);
 

@@ -253,7 +253,7 @@ void EntityObject::UpdateTransform()
 void EntityObject::AfterTransform()
 {
     UpdateTransform();
-    if (m_Flags & OBJ_FLAG_NO_QUADTREE_UPDATE)
+    if (GetFlags() & OBJ_FLAG_NO_QUADTREE_UPDATE)
         return;
     if (m_QtreeData.m_Tree)
         m_QtreeData.m_Tree->UpdateData(&m_QtreeData);

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
 
 namespace Zint::Test {
@@ -199,6 +201,66 @@ TEST_F(SelectionTest, SelectAllAndInvertSkipHiddenFrozenAndLeaveTheOtherListsAlo
     EXPECT_EQ(Names(), "wp");
     Sel().SelectInvert();
     EXPECT_EQ(Names(), "br a");
+}
+
+// Select All and Invert walk the lists' dense arrays: after detaches that leave holes and close them,
+// attaches at the tail and a move inside the list, the arrays still hold the list's objects in its
+// order with their own flag words, and the selections come out in list order.
+TEST_F(SelectionTest, SelectAllAndInvertFollowTheListThroughDetachAttachAndAMove)
+{
+    std::vector<StampedObject*> objects;
+    for (int i = 0; i < 100; ++i)
+        objects.push_back(Add(("e" + std::to_string(i)).c_str()));
+    ObjectList& list = *world->GetObjectList(OBJ_CLASSID_ENTITY);
+    const auto listOrder = [&] {
+        std::string out;
+        for (ListClass* node = list.GetHead(); node; node = node->m_next)
+            out += std::string(out.empty() ? "" : " ") + World::ToObject(node)->GetName();
+        return out.empty() ? "-" : out;
+    };
+    const auto ownedOut = [&](StampedObject* o) {
+        world->DetachObject(o);
+        return std::unique_ptr<ObjectClass>(o);
+    };
+    std::vector<std::unique_ptr<ObjectClass>> out;
+    // The tail, the head, then three of every four of the middle: enough holes for a compaction.
+    out.push_back(ownedOut(objects[99]));
+    out.push_back(ownedOut(objects[0]));
+    for (int i = 2; i < 98; ++i) {
+        if (i % 4 == 1)
+            continue;
+        out.push_back(ownedOut(objects[size_t(i)]));
+        EXPECT_TRUE(list.IsConsistent()) << i;
+    }
+    EXPECT_EQ(list.GetListedCount(), size_t(world->CountObjects(OBJ_CLASSID_ENTITY)));
+    // Two come back at the tail, and one is moved to the front.
+    for (size_t k : {size_t(3), size_t(0)}) {
+        ASSERT_TRUE(world->AttachObject(out[k].get()));
+        out[k].release();
+    }
+    list.Remove(objects[5]);
+    list.InsertBefore(World::ToObject(list.GetHead()), objects[5]);
+    ASSERT_TRUE(list.IsConsistent());
+    objects[9]->SetFlag(OBJ_FLAG_HIDDEN, true);
+
+    Sel().SelectAll();
+    std::string expected = listOrder();
+    expected.erase(expected.find(" e9 "), 3);
+    EXPECT_EQ(Names(), expected);
+    Sel().SetSelection({objects[13], objects[17]});
+    Sel().SelectInvert();
+    std::string inverted = expected;
+    for (const char* name : {" e13 ", " e17 "})
+        inverted.erase(inverted.find(name), std::string(name).size() - 1);
+    EXPECT_EQ(Names(), inverted);
+    UndoLast();
+    EXPECT_EQ(Names(), "e13 e17");
+    // Each object's flag word is the one its list entry writes.
+    list.ForEachListed([&](const ListedObject& entry) {
+        EXPECT_EQ(entry.flags, entry.object->GetFlagWord()) << entry.object->GetName();
+        EXPECT_EQ(*entry.flags, entry.object->GetFlags());
+        return true;
+    });
 }
 
 // Invert clears the old selection's bits whatever its order against the walk (the lists walked in

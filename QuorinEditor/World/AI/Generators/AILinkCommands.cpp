@@ -56,7 +56,7 @@ void AttachIfOutAt(World* world, ObjectClass* object, int index)
 {
     if (!world || !object || !object->IsOutOfWorld() || !world->AttachObject(object) || index < 0)
         return;
-    ListClassHead* list = world->GetObjectList(object->GetClassID());
+    ObjectList* list = world->GetObjectList(object->GetClassID());
     if (!list)
         return;
     // Attached at the tail: moved before the node now at the index, when there is one.
@@ -66,7 +66,7 @@ void AttachIfOutAt(World* world, ObjectClass* object, int index)
     if (!before || before == object)
         return;
     list->Remove(object);
-    list->InsertBefore(before, object);
+    list->InsertBefore(World::ToObject(before), object);
 }
 
 HeldLink::HeldLink(WayPointObject* wa, WayPointObject* wb) : a(wa), b(wb) {}

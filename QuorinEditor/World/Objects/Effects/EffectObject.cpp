@@ -85,7 +85,7 @@ EffectObject::EffectObject()
     m_QTreeData.m_Key = kQuadTreeKey;
     m_QTreeData.m_VisMask = kQuadTreeVisMask;
     m_Color = kDefaultColor;
-    m_Flags |= OBJ_FLAG_OUTDOOR_ONLY;
+    SetFlag(OBJ_FLAG_OUTDOOR_ONLY, true);
 }
 
 std::unique_ptr<EffectObject> EffectObject::Create(uint32_t kind)

@@ -33,7 +33,7 @@ constexpr float kCircleStep = 0.19634955f;   // 2 pi / 32
 PointLightObject::PointLightObject()
 {
     m_LightFlags |= LIGHT_AFFECT_AREA_ONLY;
-    m_Flags &= ~OBJ_FLAG_OUTDOOR_ONLY;
+    SetFlag(OBJ_FLAG_OUTDOOR_ONLY, false);
 }
 
 bool PointLightObject::IsEffective() const

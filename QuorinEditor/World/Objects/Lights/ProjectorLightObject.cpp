@@ -53,7 +53,7 @@ ProjectorLightObject::ProjectorLightObject()
     m_Specular[0] = m_Specular[1] = m_Specular[2] = m_Specular[3] = 0.0f;
     m_SpecPower = 0.0f;
     ProjectorLightObject::UpdateWorldBounds();
-    m_Flags &= ~OBJ_FLAG_OUTDOOR_ONLY;
+    SetFlag(OBJ_FLAG_OUTDOOR_ONLY, false);
     m_Params.light = &m_RenderLight;
     m_Params.skinColor = m_SkinColor;
 }
