@@ -159,6 +159,7 @@ SelectionManager::SelectUndo* SelectionManager::NewSelectUndo(int32_t type)
     u->m_PrevSelection.clear();
     u->m_Indices.clear();
     u->m_OriginalIndices.clear();
+    u->m_FlagWords.clear();
     return u;
 }
 
@@ -465,6 +466,7 @@ void SelectionManager::SelectInRect(const ScreenRect& r, int mode, uint32_t kind
                 u->m_Indices.push_back(original - removed->Below(size_t(original)));
                 u->m_OriginalIndices.push_back(original);
                 u->m_Selection.push_back(o);
+                u->m_FlagWords.push_back(o->GetFlagWord());
             }
             removed->Mark(size_t(original));
             removedOriginal.push_back(original);
@@ -482,9 +484,11 @@ void SelectionManager::SelectInRect(const ScreenRect& r, int mode, uint32_t kind
         uint32_t kinds;
         unsigned channel;
     } channels[] = {{kChannel0Kinds, 0}, {kChannel2Kinds, 2}, {kChannel3Kinds, 3}, {kChannel1Kinds, 1}};
+    // An entry is in one channel: once every entry was reported, the other channels have none left.
+    int found = 0;
     for (const auto& c : channels)
-        if (kindMask & c.kinds)
-            tree.VisitBoxByMask(volume.queryBox, c.channel, kindMask, consider);
+        if ((kindMask & c.kinds) && found < tree.GetEntryCount())
+            found += tree.VisitBoxByMask(volume.queryBox, c.channel, kindMask, consider);
     if (!removedOriginal.empty()) {
         // The removed are known by their original index: the rest stay, in order, without a read of
         // each object's bit.
@@ -931,15 +935,22 @@ void SelectionManager::SelectUndo::Redo()
             ClearBit(m_SingleSelection);
             sel.erase(sel.begin() + ptrdiff_t(k));
         } else {
-            // The selection is the one before the removal: drop the recorded objects in one pass.
+            // The selection is the one before the removal: drop the recorded objects in one pass, by
+            // their index (the objects' memory is not read).
+            std::vector<char> gone(sel.size(), 0);
             for (size_t i = 0; i < m_Selection.size(); ++i) {
                 const size_t k = size_t(m_OriginalIndices[i]);
                 if (!ZINT_CHECK_TEXT(k < sel.size() && sel[k] == m_Selection[i],
                                      "m_Mgr->m_Selection[index] == m_Selection[i]"))
                     continue;
-                ClearBit(m_Selection[i]);
+                *m_FlagWords[i] &= ~uint32_t(OBJ_FLAG_SELECTED);
+                gone[k] = 1;
             }
-            std::erase_if(sel, [](ObjectClass* o) { return !o->IsSelected(); });
+            size_t kept = 0;
+            for (size_t k = 0; k < sel.size(); ++k)
+                if (!gone[k])
+                    sel[kept++] = sel[k];
+            sel.resize(kept);
         }
         break;
     case UNDO_CLEAR:
@@ -994,18 +1005,45 @@ void SelectionManager::SelectUndo::Undo()
         } else {
             // Merge the removed objects back at their indices before the removal (the order the
             // reinsertion from the last removed to the first gives), in one pass.
-            std::vector<std::pair<int32_t, ObjectClass*>> back(m_Selection.size());
+            // Original indices are distinct places of the selection before the removal: each removed
+            // object goes back to its place, the others fill the rest in order.
+            const size_t total = sel.size() + m_Selection.size();
+            std::vector<int32_t> at(total, -1);
+            bool placed = true;
+            for (size_t i = 0; i < m_Selection.size() && placed; ++i) {
+                const size_t k = size_t(uint32_t(m_OriginalIndices[i]));
+                placed = k < total && at[k] < 0;
+                if (placed)
+                    at[k] = int32_t(i);
+            }
+            if (placed) {
+                std::vector<ObjectClass*> merged;
+                merged.reserve(total);
+                size_t j = 0;
+                for (size_t k = 0; k < total; ++k) {
+                    if (at[k] < 0) {
+                        merged.push_back(sel[j++]);
+                        continue;
+                    }
+                    *m_FlagWords[size_t(at[k])] |= OBJ_FLAG_SELECTED;
+                    merged.push_back(m_Selection[size_t(at[k])]);
+                }
+                sel = std::move(merged);
+                break;
+            }
+            // Indices that are not such places: in index order, each after as many of the others.
+            std::vector<std::pair<int32_t, uint32_t>> back(m_Selection.size());
             for (size_t i = 0; i < m_Selection.size(); ++i)
-                back[i] = {m_OriginalIndices[i], m_Selection[i]};
+                back[i] = {m_OriginalIndices[i], uint32_t(i)};
             std::sort(back.begin(), back.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             std::vector<ObjectClass*> merged;
             merged.reserve(sel.size() + back.size());
             size_t j = 0;
-            for (const auto& [index, object] : back) {
+            for (const auto& [index, i] : back) {
                 while (merged.size() < size_t(index) && j < sel.size())
                     merged.push_back(sel[j++]);
-                SelectBit(object);
-                merged.push_back(object);
+                *m_FlagWords[i] |= OBJ_FLAG_SELECTED;
+                merged.push_back(m_Selection[i]);
             }
             while (j < sel.size())
                 merged.push_back(sel[j++]);

@@ -186,6 +186,8 @@ public:
     std::vector<int32_t> m_Indices;
     // The same objects' indices in the selection before the removal (lets undo and redo run in one pass).
     std::vector<int32_t> m_OriginalIndices;
+    // And their flag words: undo and redo set and clear the bits without a read of the objects.
+    std::vector<uint32_t*> m_FlagWords;
     SelectionManager* m_Mgr = nullptr;
 };
 
