@@ -200,15 +200,16 @@ void TransformManager::FillRecord(const ISelectionManager& sel, uint32_t flags, 
     const int n = sel.GetNumSelected();
     ZINT_ASSERT_TEXT(n > 0, "nbSelected>0");
     u.m_NumObjects = n;
-    u.m_Entries.resize(size_t(n));
+    // Each entry is written once, as it is filled (no pass that constructs them all first).
+    u.m_Entries.clear();
+    u.m_Entries.reserve(size_t(n));
     if (withAxes) {
         AxesOfFlags(flags, u.m_Axis, u.m_Axis2);
         ZINT_ASSERT_TEXT(u.m_Axis != 0, "m_Axis!=0");
     }
     for (int i = 0; i < n; ++i) {
-        Entry& e = u.m_Entries[size_t(i)];
+        Entry& e = u.m_Entries.emplace_back();
         ObjectClass* o = sel.GetSelected(i);
-        e = Entry{};
         e.object = o;
         o->GetPosition(&e.oldPosition);
         o->GetScale(&e.oldScale);

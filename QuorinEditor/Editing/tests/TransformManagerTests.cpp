@@ -135,6 +135,42 @@ TEST_F(TransformManagerTest, AnEmptySelectionChangesNothing)
     EXPECT_EQ(Pos(a), Vector3(10, 0, 0));
 }
 
+// A drag opens and closes with a relative step of zero: those set no transform (the objects, the
+// quadtree and what is built over it stay as they are), the one undo step still restores and redoes
+// exactly, and an absolute zero is still applied.
+TEST_F(TransformManagerTest, ADragsZeroStepsSetNoTransformAndItsUndoStaysExact)
+{
+    Sel().SetSelection({a, b});
+    ClearUndoHistory();
+    const int writesA = a->m_transformWrites, writesB = b->m_transformWrites;
+    const State before = Of(a);
+    const Vector3 step(0.5f, 0, -1);
+    for (int type : {TRANSFORM_POSITION, TRANSFORM_SCALE}) {
+        tm.TransformByVector(&Vector3::Zero, REL | TRANSFORM_FIRST, type);
+        tm.TransformByVector(&Vector3::Zero, REL | TRANSFORM_LAST, type);
+    }
+    EXPECT_EQ(a->m_transformWrites, writesA);
+    EXPECT_EQ(b->m_transformWrites, writesB);
+    EXPECT_EQ(GetUndoCount(), 2);
+
+    tm.TransformByVector(&Vector3::Zero, REL | TRANSFORM_FIRST, TRANSFORM_POSITION);
+    tm.TransformByVector(&step, REL | TRANSFORM_FIRST | TRANSFORM_NOTIFY, TRANSFORM_POSITION);
+    tm.TransformByVector(&Vector3::Zero, REL | TRANSFORM_LAST, TRANSFORM_POSITION);
+    EXPECT_EQ(a->m_transformWrites, writesA + 1);
+    EXPECT_EQ(b->m_transformWrites, writesB + 1);
+    const State moved = Of(a);
+    EXPECT_EQ(moved.p, Vector3(10.5f, 0, -1));
+    UndoLast();
+    EXPECT_TRUE(Same(Of(a), before));
+    RedoNext();
+    EXPECT_TRUE(Same(Of(a), moved));
+
+    // Absolute: the flagged component is set to zero.
+    a->Place({10, 3, 0}, {1, 1, 1});
+    tm.TransformByVector(&Vector3::Zero, Y | TRANSFORM_LAST, TRANSFORM_POSITION);
+    EXPECT_EQ(Pos(a), Vector3(10, 0, 0));
+}
+
 TEST_F(TransformManagerTest, ByVectorMovesAndAddsScaleAndTheNoUndoDragRecordsNothing)
 {
     Sel().SetSelection({a, b});
