@@ -23,8 +23,9 @@ class ObjectList : public ListClassHead {
 public:
     ObjectList() = default;
 
-    // The list operations of ListClassHead, keeping the array in step. A node the list refuses (already
-    // linked, or not in it) leaves the array as it was.
+    // The list operations of ListClassHead, keeping the array in step (change the list only through
+    // these: the base's own would leave the array behind). A node the list refuses (already linked, or
+    // not in it) leaves the array as it was.
     void AddTail(ObjectClass* object);
     void InsertBefore(ObjectClass* before, ObjectClass* object);
     void Remove(ObjectClass* object);
