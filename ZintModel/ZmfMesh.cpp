@@ -234,6 +234,24 @@ void ZmfMesh::BuildSkin(Interface* ip, const NodeExportOptions* entry, ISkin* is
 void ZmfMesh::Remap(const std::vector<uint32_t>& from)
 {
     const size_t n = vertices.size();
+    bool identity = from.size() == n;
+    for (size_t i = 0; identity && i < n; ++i)
+        identity = from[i] == i;
+    if (identity) {
+        // Every vertex keeps its place: the arrays only take the vertex count, as the copy would give them.
+        auto fit = [n](auto& side) {
+            if (!side.empty())
+                side.resize(n);
+        };
+        fit(vertices);
+        for (std::vector<ExportUV>& t : tex)
+            fit(t);
+        if (tangents.size() == n)
+            fit(tangents), fit(binormals);
+        fit(skinWeights);
+        fit(m_source);
+        return;
+    }
     auto remap = [&](auto& side) {
         if (side.empty())
             return;
@@ -432,7 +450,8 @@ void ZmfMesh::OptimizeFaceOrder(Interface* ip)
     std::snprintf(title, sizeof title, "Optimize faces for %s..", name.c_str());
     if (ip)
         ip->ProgressStart(title);
-    std::vector<uint32_t> in, out;
+    // Kept by the thread from mesh to mesh: fresh pages for every group cost more than filling them.
+    thread_local std::vector<uint32_t> in, out;
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         if (ip)
             ip->ProgressUpdate(int(100 * gi / groups.size()));
@@ -442,18 +461,21 @@ void ZmfMesh::OptimizeFaceOrder(Interface* ip)
             continue;
         }
         // The corners in written order (third, second, first), ordered for a FIFO cache of 16.
-        in.clear();
+        ExportFace* first = faces.data() + g.firstFace;
+        const size_t corners = 3 * size_t(g.faceCount);
+        in.resize(corners);
+        out.resize(corners);
         uint32_t used = 0;
-        for (int f = g.firstFace; f < g.firstFace + g.faceCount; ++f)
-            for (int c = 2; c >= 0; --c) {
-                in.push_back(faces[size_t(f)].v[c]);
-                used = std::max(used, faces[size_t(f)].v[c] + 1);
-            }
-        out.resize(in.size());
-        meshopt_optimizeVertexCacheFifo(out.data(), in.data(), in.size(), used, 16);
-        for (int f = 0; f < g.faceCount; ++f)
-            for (int c = 0; c < 3; ++c)
-                faces[size_t(g.firstFace + f)].v[2 - c] = out[3 * size_t(f) + size_t(c)];
+        for (size_t f = 0; f < size_t(g.faceCount); ++f) {
+            const uint32_t* v = first[f].v;
+            in[3 * f] = v[2], in[3 * f + 1] = v[1], in[3 * f + 2] = v[0];
+            used = std::max({used, v[0] + 1, v[1] + 1, v[2] + 1});
+        }
+        meshopt_optimizeVertexCacheFifo(out.data(), in.data(), corners, used, 16);
+        for (size_t f = 0; f < size_t(g.faceCount); ++f) {
+            uint32_t* v = first[f].v;
+            v[2] = out[3 * f], v[1] = out[3 * f + 1], v[0] = out[3 * f + 2];
+        }
     }
     if (ip)
         ip->ProgressEnd();
@@ -624,7 +646,9 @@ bool SameUV(const ExportUV& a, const Point3& b)
 {
     if (a.u == b.x && a.v == b.y)
         return true;
-    auto wrap = [](float x) { return x == 1.0f ? x : std::fmod(x, 1.0f); };
+    // fmod(x, 1) without the library call: x less its whole part is exact in floats (only the sign of
+    // a zero result can differ, which the distance below does not see).
+    auto wrap = [](float x) { return x == 1.0f ? x : x - std::trunc(x); };
     return std::fabs(wrap(a.u) - wrap(b.x)) <= 0.00001f && std::fabs(wrap(a.v) - wrap(b.y)) <= 0.00001f;
 }
 

@@ -55,7 +55,7 @@ public:
     void SetWeights(INode* node, std::vector<std::vector<Weight>> perPoint);
 
 private:
-    class Context : public ISkinContextData {
+    class Context final : public ISkinContextData {
     public:
         int GetNumPoints() const override { return int(points.size()); }
         int GetNumAssignedBones(int p) const override;

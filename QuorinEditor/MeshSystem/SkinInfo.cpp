@@ -1,5 +1,6 @@
 #include "MeshSystem/SkinInfo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Kernel/Report.h"
@@ -118,18 +119,27 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
     std::vector<std::vector<BonePalette>> palettes(mesh.groups.size());
     size_t total = 0;
     std::vector<int16_t> slotOf(kMaxJoints, -1);
+    // The face that last listed each bone: a face's bones in first-seen order without a search.
+    std::vector<uint32_t> listedBy(kMaxJoints, 0);
+    uint32_t faceMark = 0;
     for (size_t gi = 0; gi < mesh.groups.size(); ++gi) {
         const SkinMeshGroup& g = mesh.groups[gi];
         BonePalette open;
         for (uint32_t f = 0; f < g.faceCount; ++f) {
             uint16_t bones[12];
             int numBones = 0;
+            if (++faceMark == 0) {
+                std::fill(listedBy.begin(), listedBy.end(), 0u);
+                faceMark = 1;
+            }
             for (int c = 0; c < 3; ++c) {
                 const SkinVertexWeights& w = mesh.weights[g.firstVertex + faces[(size_t(g.firstFace) + f) * 3 + c]];
                 for (uint32_t k = 0; k < slots; ++k) {
-                    bool seen = false;
-                    for (int i = 0; i < numBones; ++i) seen = seen || bones[i] == w.bones[k];
-                    if (!seen) bones[numBones++] = w.bones[k];
+                    const uint16_t b = w.bones[k];
+                    if (listedBy[b] != faceMark) {
+                        listedBy[b] = faceMark;
+                        bones[numBones++] = b;
+                    }
                 }
             }
             if (numBones > paletteSize) {
@@ -162,15 +172,11 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
         return false;
     }
 
-    // Rebuild: one new group per palette, its vertices copied once each with their palette slots.
-    // The split copies every vertex at least once: room for that many from the start.
-    SkinMeshData out;
-    out.positions.reserve(mesh.positions.size());
-    out.normals.reserve(mesh.normals.size());
-    out.tangents.reserve(mesh.tangents.size());
-    out.weights.reserve(mesh.weights.size());
-    out.texChannels.resize(mesh.texChannels.size());
-    for (size_t t = 0; t < mesh.texChannels.size(); ++t) out.texChannels[t].reserve(mesh.texChannels[t].size());
+    // Rebuild: one new group per palette, its vertices copied once each with their palette slots. The
+    // source vertex and slots of every new vertex first, then each array filled in one pass.
+    std::vector<uint32_t> sources, packed;
+    sources.reserve(mesh.weights.size());
+    packed.reserve(mesh.weights.size());
     std::vector<SkinMeshGroup> newGroups;
     std::vector<uint16_t> newFaces;
     newFaces.reserve(faces.size());
@@ -190,19 +196,11 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
                     if (local[rel] < 0) {
                         local[rel] = int32_t(ng.vertexCount++);
                         const size_t src = size_t(g.firstVertex) + rel;
-                        auto copy = [](std::vector<float>& to, const std::vector<float>& from, size_t first, int n) {
-                            for (int k = 0; k < n; ++k) to.push_back(from[first + size_t(k)]);
-                        };
-                        copy(out.positions, mesh.positions, src * 3, 3);
-                        if (!mesh.normals.empty()) copy(out.normals, mesh.normals, src * 3, 3);
-                        if (!mesh.tangents.empty()) copy(out.tangents, mesh.tangents, src * 4, 4);
-                        for (size_t t = 0; t < mesh.texChannels.size(); ++t)
-                            copy(out.texChannels[t], mesh.texChannels[t], src * 2, 2);
-                        SkinVertexWeights w = mesh.weights[src];
+                        const SkinVertexWeights& w = mesh.weights[src];
                         uint8_t s[4] = {0, 0, 0, 0};
                         for (uint32_t k = 0; k < slots; ++k) s[k] = uint8_t(slotOf[w.bones[k]]);
-                        w.packed = PackPaletteSlots(s);
-                        out.weights.push_back(w);
+                        sources.push_back(uint32_t(src));
+                        packed.push_back(PackPaletteSlots(s));
                     }
                     newFaces.push_back(uint16_t(local[rel]));
                 }
@@ -214,6 +212,25 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
             faceTotal += ng.faceCount;
             newGroups.push_back(ng);
         }
+    }
+    const size_t made = sources.size();
+    auto gather = [&](const std::vector<float>& from, size_t n) {
+        std::vector<float> to(from.empty() ? 0 : made * n);
+        if (!from.empty())
+            for (size_t i = 0; i < made; ++i)
+                for (size_t k = 0; k < n; ++k) to[i * n + k] = from[size_t(sources[i]) * n + k];
+        return to;
+    };
+    SkinMeshData out;
+    out.positions = gather(mesh.positions, 3);
+    out.normals = gather(mesh.normals, 3);
+    out.tangents = gather(mesh.tangents, 4);
+    out.texChannels.resize(mesh.texChannels.size());
+    for (size_t t = 0; t < mesh.texChannels.size(); ++t) out.texChannels[t] = gather(mesh.texChannels[t], 2);
+    out.weights.resize(made);
+    for (size_t i = 0; i < made; ++i) {
+        out.weights[i] = mesh.weights[sources[i]];
+        out.weights[i].packed = packed[i];
     }
 
     const size_t oldGroups = mesh.groups.size(), oldVertices = mesh.VertexCount();
