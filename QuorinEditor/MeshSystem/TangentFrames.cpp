@@ -123,32 +123,48 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
         }
     }
 
+    // The face frames, and each vertex's first handedness among its faces in corner order.
     std::vector<FaceFrame>& frames = scratch.frames;
     frames.resize(nf);
-    for (size_t f = 0; f < nf; ++f)
-        frames[f] = MakeFaceFrame(vertices[indices[3 * f]], vertices[indices[3 * f + 1]], vertices[indices[3 * f + 2]]);
-
-    // One output vertex per input vertex and handedness among its faces; faces without a mapping take
-    // the vertex's first handedness, so they never split it.
     std::vector<int8_t>& firstSign = scratch.firstSign;
     firstSign.assign(nv, 0);
-    for (size_t c = 0; c < indices.size(); ++c) {
-        const int s = frames[c / 3].sign;
-        if (s != 0 && firstSign[indices[c]] == 0)
-            firstSign[indices[c]] = int8_t(s);
+    for (size_t f = 0; f < nf; ++f) {
+        const uint32_t* corner = &indices[3 * f];
+        frames[f] = MakeFaceFrame(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
+        const int s = frames[f].sign;
+        if (s != 0)
+            for (int k = 0; k < 3; ++k)
+                if (firstSign[corner[k]] == 0)
+                    firstSign[corner[k]] = int8_t(s);
     }
+
+    // One output vertex per input vertex and handedness among its faces; faces without a mapping take
+    // the vertex's first handedness, so they never split it. The frame sums per shared group and
+    // handedness gather in the same corner order.
     std::vector<int8_t>& cornerSign = scratch.cornerSign;
     cornerSign.resize(indices.size());
     std::vector<uint8_t>& seen = scratch.seen;   // bit 0: +1 seen, bit 1: -1 seen
     seen.assign(nv, 0);
-    for (size_t c = 0; c < indices.size(); ++c) {
-        const uint32_t v = indices[c];
-        int s = frames[c / 3].sign;
-        if (s == 0)
-            s = firstSign[v] != 0 ? firstSign[v] : 1;
-        cornerSign[c] = int8_t(s);
-        seen[v] |= s > 0 ? 1 : 2;
+    std::vector<Sum>& sumPlus = scratch.sumPlus;
+    std::vector<Sum>& sumMinus = scratch.sumMinus;
+    sumPlus.assign(nv, Sum{});
+    sumMinus.assign(nv, Sum{});
+    for (size_t f = 0; f < nf; ++f) {
+        const FaceFrame& frame = frames[f];
+        for (size_t c = 3 * f; c < 3 * f + 3; ++c) {
+            const uint32_t v = indices[c];
+            int s = frame.sign;
+            if (s == 0)
+                s = firstSign[v] != 0 ? firstSign[v] : 1;
+            cornerSign[c] = int8_t(s);
+            seen[v] |= s > 0 ? 1 : 2;
+            Sum& sum = (s > 0 ? sumPlus : sumMinus)[group[v]];
+            sum.n += frame.normal;
+            sum.t += frame.tangent;
+            sum.b += frame.binormal;
+        }
     }
+
     // Output numbering: input order, the first handedness before the second.
     std::vector<uint32_t>& outPlus = scratch.outPlus;
     std::vector<uint32_t>& outMinus = scratch.outMinus;
@@ -168,19 +184,6 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             (primary > 0 ? outMinus : outPlus)[v] = uint32_t(newMapping.size());
             newMapping.push_back(uint32_t(v));
         }
-    }
-
-    // Frame sums per shared group and handedness.
-    std::vector<Sum>& sumPlus = scratch.sumPlus;
-    std::vector<Sum>& sumMinus = scratch.sumMinus;
-    sumPlus.assign(nv, Sum{});
-    sumMinus.assign(nv, Sum{});
-    for (size_t c = 0; c < indices.size(); ++c) {
-        const FaceFrame& f = frames[c / 3];
-        Sum& s = (cornerSign[c] > 0 ? sumPlus : sumMinus)[group[indices[c]]];
-        s.n += f.normal;
-        s.t += f.tangent;
-        s.b += f.binormal;
     }
 
     std::vector<TangentVertex>& out = scratch.out;

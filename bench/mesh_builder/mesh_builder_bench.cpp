@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <meshoptimizer.h>
 
 #include "Platform/modelhost/Interface.h"
@@ -29,6 +32,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Minor page faults so far: the first touches of pages the process had not used.
+long MinorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+long g_buildFaults = 0;  // of the last timed build
 
 constexpr int kGrid = 128, kBones = 40;
 int g_meshes = 31;  // the first argument changes it (fewer for a run under callgrind)
@@ -167,9 +179,11 @@ double Build(Host::HostScene& scene, bool bump, bool palettes, size_t* faces = n
     for (NodeExportOptions& e : options.Entries())
         e.bonesPerVertex = 4;
     ExportContext context(enumerator, options);
+    const long faults0 = MinorFaults();
     const auto t0 = Clock::now();
     Check(context.Init() && !IsExportFatal() && context.HasNodes(), "mesh build");
     const double t = Since(t0);
+    g_buildFaults = MinorFaults() - faults0;
     if (faces) {
         *faces = 0;
         for (const auto& n : context.Nodes())
@@ -193,6 +207,12 @@ int main(int argc, char** argv)
 {
     if (argc > 1)
         g_meshes = std::clamp(std::atoi(argv[1]), 1, 1000);
+    // Freed memory stays with the process, as in a session that has built meshes before. Otherwise
+    // the floor's loop gives back the call's working arrays after every call (they end at the top of
+    // the heap) and touches fresh pages again in the next one, about 150 page faults a call and a
+    // third of its time, which the same call inside the build does not pay.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     Host::HostScene scene;
     std::vector<Host::INode*> bones;
     for (int b = 0; b < kBones; ++b) {
@@ -213,20 +233,25 @@ int main(int argc, char** argv)
         }
     out.resize(indices.size());
     double floor = 1e30;
+    long floorFaults = 0;
     for (int run = 0; run < 3; ++run) {
+        const long faults0 = MinorFaults();
         const auto t0 = Clock::now();
         for (int i = 0; i < g_meshes; ++i)
             meshopt_optimizeVertexCacheFifo(out.data(), indices.data(), indices.size(), size_t(kGrid + 1) * (kGrid + 1), 16);
         floor = std::min(floor, Since(t0));
+        floorFaults = MinorFaults() - faults0;
     }
 
     double weld = 1e30, tangents = 1e30, whole = 1e30;
     size_t faces = 0;
     uint64_t hash = 0;
+    long wholeFaults = 0;
     for (int run = 0; run < 3; ++run) {
         weld = std::min(weld, Build(scene, false, false));
         tangents = std::min(tangents, Build(scene, true, false));
         whole = std::min(whole, Build(scene, true, true, &faces, &hash));
+        wholeFaults = g_buildFaults;
     }
     const double tri = double(faces);
     std::printf("mesh builder, %d skinned meshes, %zu triangles, 2 texture channels, 4 bones a vertex (best of 3)\n",
@@ -241,6 +266,7 @@ int main(int argc, char** argv)
     row("  tangent frames", tangents - weld);
     row("  bone palettes (the editor's skin split)", whole - tangents);
     row("whole build", whole);
+    std::printf("minor page faults of the last run: floor %ld, whole build %ld\n", floorFaults, wholeFaults);
     std::printf("target: whole build at most 10x the floor: %s\n", whole <= 10 * floor ? "met" : "missed");
     return 0;
 }
