@@ -327,10 +327,8 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
     d.positions.resize(3 * n);
     d.normals.resize(3 * n);
     d.tangents.resize(hasTangents ? 4 * n : 0);
-    d.weights.reserve(n);
+    d.weights.resize(n);
     d.texChannels.resize(size_t(texChannels));
-    for (std::vector<float>& channel : d.texChannels)
-        channel.resize(2 * n);
     for (size_t i = 0; i < n; ++i) {
         const Point3& p = vertices[i].position;
         const Point3& nr = vertices[i].normal;
@@ -338,11 +336,6 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         float* normal = &d.normals[3 * i];
         pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
         normal[0] = nr.x, normal[1] = nr.y, normal[2] = nr.z;
-        for (int ch = 0; ch < texChannels; ++ch) {
-            const ExportUV uv = TexCoord(ch, i);
-            d.texChannels[size_t(ch)][2 * i] = uv.u;
-            d.texChannels[size_t(ch)][2 * i + 1] = uv.v;
-        }
         if (hasTangents) {
             // The binormal follows from the handedness: rebuilt as h (t x n) after the split.
             const Point3& t = tangents[i];
@@ -350,13 +343,20 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
             float* tangent = &d.tangents[4 * i];
             tangent[0] = t.x, tangent[1] = t.y, tangent[2] = t.z, tangent[3] = h;
         }
-        SkinVertexWeights w;
+        SkinVertexWeights& w = d.weights[i];
         const SkinWeight& sw = skinWeights[i];
         for (int k = 0; k < 4; ++k) {
             w.bones[k] = uint16_t(k < sw.count ? sw.bones[k] : 0);
             w.weights[k] = k < sw.count ? sw.weights[k] : 0.0f;
         }
-        d.weights.push_back(w);
+    }
+    // A channel shorter than the vertices reads as zeros.
+    for (int ch = 0; ch < texChannels; ++ch) {
+        std::vector<float>& channel = d.texChannels[size_t(ch)];
+        channel.assign(2 * n, 0.0f);
+        const std::vector<ExportUV>& from = tex[ch];
+        for (size_t i = 0, m = std::min(n, from.size()); i < m; ++i)
+            channel[2 * i] = from[i].u, channel[2 * i + 1] = from[i].v;
     }
     uint32_t base = 0;
     for (const MaterialGroup& g : groups) {
@@ -380,8 +380,13 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
     vertices.resize(m);
     for (std::vector<ExportUV>& t : tex)
         t.clear();
-    for (int ch = 0; ch < texChannels; ++ch)
-        tex[ch].reserve(m);
+    for (int ch = 0; ch < texChannels; ++ch) {
+        std::vector<ExportUV>& to = tex[ch];
+        const std::vector<float>& from = d.texChannels[size_t(ch)];
+        to.resize(m);
+        for (size_t i = 0; i < m; ++i)
+            to[i] = {from[2 * i], from[2 * i + 1]};
+    }
     skinWeights.resize(m);
     paletteSlots.resize(m);
     tangents.resize(hasTangents ? m : 0);
@@ -389,20 +394,23 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
     for (size_t i = 0; i < m; ++i) {
         vertices[i].position = {d.positions[3 * i], d.positions[3 * i + 1], d.positions[3 * i + 2]};
         vertices[i].normal = {d.normals[3 * i], d.normals[3 * i + 1], d.normals[3 * i + 2]};
-        for (int ch = 0; ch < texChannels; ++ch)
-            tex[ch].push_back({d.texChannels[size_t(ch)][2 * i], d.texChannels[size_t(ch)][2 * i + 1]});
         if (hasTangents) {
             const float* t = &d.tangents[4 * i];
             tangents[i] = {t[0], t[1], t[2]};
             binormals[i] = (tangents[i] ^ vertices[i].normal) * t[3];
         }
-        // The skin's bone numbers again; the last used weight makes the sum 1.
+        // The skin's bone numbers again; the last used weight makes the sum 1. The split moves
+        // vertices, so the count comes with the weights: the used ones are the leading positive ones
+        // (the skin keeps no weight below 0.0001).
         const SkinVertexWeights& w = d.weights[i];
         SkinWeight& sw = skinWeights[i];
         float sum = 0;
+        sw.count = 0;
         for (int k = 0; k < 4; ++k) {
             sw.bones[k] = w.bones[k];
             sw.weights[k] = w.weights[k];
+            if (sw.count == k && w.weights[k] > 0.0f)
+                sw.count = k + 1;
         }
         for (int k = 0; k + 1 < sw.count; ++k)
             sum += sw.weights[k];

@@ -45,25 +45,6 @@ void SkinModifier::SetWeights(INode* node, std::vector<std::vector<Weight>> perP
     m_contexts[node].points = std::move(perPoint);
 }
 
-int SkinModifier::Context::GetNumAssignedBones(int p) const
-{
-    return p >= 0 && p < GetNumPoints() ? int(points[size_t(p)].size()) : 0;
-}
-
-int SkinModifier::Context::GetAssignedBone(int p, int i) const
-{
-    if (i < 0 || i >= GetNumAssignedBones(p))
-        return -1;
-    return points[size_t(p)][size_t(i)].bone;
-}
-
-float SkinModifier::Context::GetBoneWeight(int p, int i) const
-{
-    if (i < 0 || i >= GetNumAssignedBones(p))
-        return 0;
-    return points[size_t(p)][size_t(i)].weight;
-}
-
 Modifier* FindModifier(INode* node, const Class_ID& cid)
 {
     Object* obj = node ? node->GetObjectRef() : nullptr;

@@ -58,9 +58,18 @@ private:
     class Context final : public ISkinContextData {
     public:
         int GetNumPoints() const override { return int(points.size()); }
-        int GetNumAssignedBones(int p) const override;
-        int GetAssignedBone(int p, int i) const override;
-        float GetBoneWeight(int p, int i) const override;
+        int GetNumAssignedBones(int p) const override
+        {
+            return p >= 0 && p < GetNumPoints() ? int(points[size_t(p)].size()) : 0;
+        }
+        int GetAssignedBone(int p, int i) const override
+        {
+            return i < 0 || i >= GetNumAssignedBones(p) ? -1 : points[size_t(p)][size_t(i)].bone;
+        }
+        float GetBoneWeight(int p, int i) const override
+        {
+            return i < 0 || i >= GetNumAssignedBones(p) ? 0.0f : points[size_t(p)][size_t(i)].weight;
+        }
         std::vector<std::vector<Weight>> points;
         Matrix3 initTM;
     };

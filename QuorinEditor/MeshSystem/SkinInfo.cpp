@@ -122,10 +122,18 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
     // The face that last listed each bone: a face's bones in first-seen order without a search.
     std::vector<uint32_t> listedBy(kMaxJoints, 0);
     uint32_t faceMark = 0;
+    // The palette that already holds every bone of a vertex (marks count up, one a palette opened): a
+    // face of three such vertices needs nothing and fits, so it is passed over.
+    std::vector<uint32_t> heldBy(mesh.weights.size(), 0);
+    uint32_t paletteMark = 0;
     for (size_t gi = 0; gi < mesh.groups.size(); ++gi) {
         const SkinMeshGroup& g = mesh.groups[gi];
         BonePalette open;
+        ++paletteMark;
         for (uint32_t f = 0; f < g.faceCount; ++f) {
+            const uint16_t* corners = &faces[(size_t(g.firstFace) + f) * 3];
+            const size_t v0 = g.firstVertex + corners[0], v1 = g.firstVertex + corners[1], v2 = g.firstVertex + corners[2];
+            if (heldBy[v0] == paletteMark && heldBy[v1] == paletteMark && heldBy[v2] == paletteMark) continue;
             uint16_t bones[12];
             int numBones = 0;
             if (++faceMark == 0) {
@@ -133,7 +141,7 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
                 faceMark = 1;
             }
             for (int c = 0; c < 3; ++c) {
-                const SkinVertexWeights& w = mesh.weights[g.firstVertex + faces[(size_t(g.firstFace) + f) * 3 + c]];
+                const SkinVertexWeights& w = mesh.weights[g.firstVertex + corners[c]];
                 for (uint32_t k = 0; k < slots; ++k) {
                     const uint16_t b = w.bones[k];
                     if (listedBy[b] != faceMark) {
@@ -155,12 +163,14 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
                 palettes[gi].push_back(std::move(open));
                 open = BonePalette{};
                 open.firstFace = f;
+                ++paletteMark;
             }
             for (int i = 0; i < numBones; ++i) {
                 if (slotOf[bones[i]] >= 0) continue;
                 slotOf[bones[i]] = int16_t(open.bones.size());
                 open.bones.push_back(bones[i]);
             }
+            heldBy[v0] = heldBy[v1] = heldBy[v2] = paletteMark;
         }
         open.endFace = g.faceCount;
         for (uint16_t b : open.bones) slotOf[b] = -1;

@@ -76,8 +76,13 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
 
     // The working arrays are kept by the thread from call to call: a mesh exporter builds many meshes
     // one after the other, and fresh pages for each cost more than the work on them.
-    struct Sum {
-        Vector3 n, t, b;
+    // n, t and b of a sum in lanes 0-2, 4-6 and 8-10 (the fourth of each stays zero): a corner's add is
+    // three four-wide adds, lane by lane the same sums as adding the vectors.
+    struct alignas(16) Sum {
+        float lane[12] = {};
+        Vector3 N() const { return Vector3(lane[0], lane[1], lane[2]); }
+        Vector3 T() const { return Vector3(lane[4], lane[5], lane[6]); }
+        Vector3 B() const { return Vector3(lane[8], lane[9], lane[10]); }
     };
     struct Scratch {
         std::vector<uint32_t> group, outPlus, outMinus, newMapping;
@@ -151,6 +156,8 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
     sumMinus.assign(nv, Sum{});
     for (size_t f = 0; f < nf; ++f) {
         const FaceFrame& frame = frames[f];
+        const Vector3 &fn = frame.normal, &ft = frame.tangent, &fb = frame.binormal;
+        alignas(16) const float add[12] = {fn.x, fn.y, fn.z, 0.0f, ft.x, ft.y, ft.z, 0.0f, fb.x, fb.y, fb.z, 0.0f};
         for (size_t c = 3 * f; c < 3 * f + 3; ++c) {
             const uint32_t v = indices[c];
             int s = frame.sign;
@@ -159,9 +166,8 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             cornerSign[c] = int8_t(s);
             seen[v] |= s > 0 ? 1 : 2;
             Sum& sum = (s > 0 ? sumPlus : sumMinus)[group[v]];
-            sum.n += frame.normal;
-            sum.t += frame.tangent;
-            sum.b += frame.binormal;
+            for (int k = 0; k < 12; ++k)
+                sum.lane[k] += add[k];
         }
     }
 
@@ -198,7 +204,7 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             TangentVertex r = vertices[v];
             if (options.computeNormals) {
                 // Every face of the shared group counts, whatever its handedness.
-                r.normal = sumPlus[group[v]].n + sumMinus[group[v]].n;
+                r.normal = sumPlus[group[v]].N() + sumMinus[group[v]].N();
                 r.normal.NormalizeSafe();
             }
             Vector3 n = r.normal;
@@ -206,10 +212,11 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
                 n = Vector3(0.0f, 1.0f, 0.0f);
             else
                 n.Normalize();
-            Vector3 t = s.t - n * n.Dot(s.t);
+            const Vector3 st = s.T(), sb = s.B();
+            Vector3 t = st - n * n.Dot(st);
             if (t.NormalizeGetLength() <= 1e-6f)
                 t = AnyPerpendicular(n);
-            Vector3 b = s.b - n * n.Dot(s.b) - t * t.Dot(s.b);
+            Vector3 b = sb - n * n.Dot(sb) - t * t.Dot(sb);
             if (b.NormalizeGetLength() <= 1e-6f || (b.Dot(n.Cross(t)) < 0.0f) != (sign < 0))
                 b = n.Cross(t) * float(sign);
             r.tangent = t;

@@ -224,25 +224,27 @@ int main(int argc, char** argv)
         AddGrid(scene, i, bones);
     SetWarningCollection(true);
 
-    // The floor: the vertex-cache call alone on every mesh's faces (a grid's vertex count).
-    std::vector<uint32_t> indices, out;
+    // The floor: the vertex-cache call alone on every mesh's faces (a grid's vertex count), each mesh
+    // its own index and output arrays, as the build reads every mesh's own from memory.
+    std::vector<uint32_t> indices;
     for (int y = 0; y < kGrid; ++y)
         for (int x = 0; x < kGrid; ++x) {
             const uint32_t side = kGrid + 1, a = uint32_t(y) * side + uint32_t(x), b = a + 1, c = a + side, d = c + 1;
             indices.insert(indices.end(), {d, b, a, c, d, a});
         }
-    out.resize(indices.size());
+    std::vector<std::vector<uint32_t>> meshIndices(size_t(g_meshes), indices);
+    std::vector<std::vector<uint32_t>> meshOut(size_t(g_meshes), std::vector<uint32_t>(indices.size(), 0));
     double floor = 1e30;
     long floorFaults = 0;
     for (int run = 0; run < 3; ++run) {
         const long faults0 = MinorFaults();
         const auto t0 = Clock::now();
-        for (int i = 0; i < g_meshes; ++i)
-            meshopt_optimizeVertexCacheFifo(out.data(), indices.data(), indices.size(), size_t(kGrid + 1) * (kGrid + 1), 16);
+        for (size_t i = 0; i < size_t(g_meshes); ++i)
+            meshopt_optimizeVertexCacheFifo(meshOut[i].data(), meshIndices[i].data(), indices.size(),
+                                            size_t(kGrid + 1) * (kGrid + 1), 16);
         floor = std::min(floor, Since(t0));
         floorFaults = MinorFaults() - faults0;
     }
-
     double weld = 1e30, tangents = 1e30, whole = 1e30;
     size_t faces = 0;
     uint64_t hash = 0;
