@@ -74,18 +74,13 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             return false;
     const size_t nf = indices.size() / 3;
 
+    struct Sum {
+        Vector3 n, t, b;
+    };
     // The working arrays are kept by the thread from call to call: a mesh exporter builds many meshes
     // one after the other, and fresh pages for each cost more than the work on them.
-    // n, t and b of a sum in lanes 0-2, 4-6 and 8-10 (the fourth of each stays zero): a corner's add is
-    // three four-wide adds, lane by lane the same sums as adding the vectors.
-    struct alignas(16) Sum {
-        float lane[12] = {};
-        Vector3 N() const { return Vector3(lane[0], lane[1], lane[2]); }
-        Vector3 T() const { return Vector3(lane[4], lane[5], lane[6]); }
-        Vector3 B() const { return Vector3(lane[8], lane[9], lane[10]); }
-    };
     struct Scratch {
-        std::vector<uint32_t> group, outPlus, outMinus, newMapping;
+        std::vector<uint32_t> group, outPlus, outMinus, newMapping, minusOf;
         std::vector<FaceFrame> frames;
         std::vector<int8_t> firstSign, cornerSign;
         std::vector<uint8_t> seen;
@@ -128,48 +123,82 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
         }
     }
 
-    // The face frames, and each vertex's first handedness among its faces in corner order.
-    std::vector<FaceFrame>& frames = scratch.frames;
-    frames.resize(nf);
-    std::vector<int8_t>& firstSign = scratch.firstSign;
-    firstSign.assign(nv, 0);
-    for (size_t f = 0; f < nf; ++f) {
-        const uint32_t* corner = &indices[3 * f];
-        frames[f] = MakeFaceFrame(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
-        const int s = frames[f].sign;
-        if (s != 0)
-            for (int k = 0; k < 3; ++k)
-                if (firstSign[corner[k]] == 0)
-                    firstSign[corner[k]] = int8_t(s);
-    }
-
     // One output vertex per input vertex and handedness among its faces; faces without a mapping take
-    // the vertex's first handedness, so they never split it. The frame sums per shared group and
-    // handedness gather in the same corner order.
+    // the vertex's first handedness (in corner order), so they never split it. The frame sums per
+    // shared group and handedness gather in corner order; a group's sum of the second handedness is
+    // made when a corner first needs it (most groups have none).
+    std::vector<int8_t>& firstSign = scratch.firstSign;
     std::vector<int8_t>& cornerSign = scratch.cornerSign;
-    cornerSign.resize(indices.size());
     std::vector<uint8_t>& seen = scratch.seen;   // bit 0: +1 seen, bit 1: -1 seen
-    seen.assign(nv, 0);
     std::vector<Sum>& sumPlus = scratch.sumPlus;
     std::vector<Sum>& sumMinus = scratch.sumMinus;
-    sumPlus.assign(nv, Sum{});
-    sumMinus.assign(nv, Sum{});
-    for (size_t f = 0; f < nf; ++f) {
-        const FaceFrame& frame = frames[f];
-        const Vector3 &fn = frame.normal, &ft = frame.tangent, &fb = frame.binormal;
-        alignas(16) const float add[12] = {fn.x, fn.y, fn.z, 0.0f, ft.x, ft.y, ft.z, 0.0f, fb.x, fb.y, fb.z, 0.0f};
-        for (size_t c = 3 * f; c < 3 * f + 3; ++c) {
-            const uint32_t v = indices[c];
-            int s = frame.sign;
-            if (s == 0)
-                s = firstSign[v] != 0 ? firstSign[v] : 1;
-            cornerSign[c] = int8_t(s);
-            seen[v] |= s > 0 ? 1 : 2;
-            Sum& sum = (s > 0 ? sumPlus : sumMinus)[group[v]];
-            for (int k = 0; k < 12; ++k)
-                sum.lane[k] += add[k];
+    std::vector<uint32_t>& minusOf = scratch.minusOf;   // by group, UINT32_MAX: no sum yet
+    cornerSign.resize(indices.size());
+    auto startSums = [&] {
+        firstSign.assign(nv, 0);
+        seen.assign(nv, 0);
+        sumPlus.assign(nv, Sum{});
+        sumMinus.clear();
+        minusOf.assign(nv, UINT32_MAX);
+    };
+    auto addCorner = [&](size_t c, int s, const FaceFrame& frame) {
+        const uint32_t v = indices[c];
+        cornerSign[c] = int8_t(s);
+        seen[v] |= s > 0 ? 1 : 2;
+        Sum* sum = &sumPlus[group[v]];
+        if (s < 0) {
+            uint32_t& m = minusOf[group[v]];
+            if (m == UINT32_MAX) {
+                m = uint32_t(sumMinus.size());
+                sumMinus.emplace_back();
+            }
+            sum = &sumMinus[m];
+        }
+        sum->n += frame.normal;
+        sum->t += frame.tangent;
+        sum->b += frame.binormal;
+    };
+    // Every face mapped (the usual case): each corner's handedness is its face's, known at once, so
+    // frames and sums are one pass. A face without a mapping starts the sums again in two passes.
+    startSums();
+    bool unmapped = false;
+    for (size_t f = 0; f < nf && !unmapped; ++f) {
+        const uint32_t* corner = &indices[3 * f];
+        const FaceFrame frame = MakeFaceFrame(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
+        if (frame.sign == 0) {
+            unmapped = true;
+            break;
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (firstSign[corner[k]] == 0)
+                firstSign[corner[k]] = int8_t(frame.sign);
+            addCorner(3 * f + size_t(k), frame.sign, frame);
         }
     }
+    if (unmapped) {
+        startSums();
+        std::vector<FaceFrame>& frames = scratch.frames;
+        frames.resize(nf);
+        for (size_t f = 0; f < nf; ++f) {
+            const uint32_t* corner = &indices[3 * f];
+            frames[f] = MakeFaceFrame(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
+            const int s = frames[f].sign;
+            if (s != 0)
+                for (int k = 0; k < 3; ++k)
+                    if (firstSign[corner[k]] == 0)
+                        firstSign[corner[k]] = int8_t(s);
+        }
+        for (size_t f = 0; f < nf; ++f) {
+            for (size_t c = 3 * f; c < 3 * f + 3; ++c) {
+                int s = frames[f].sign;
+                if (s == 0)
+                    s = firstSign[indices[c]] != 0 ? firstSign[indices[c]] : 1;
+                addCorner(c, s, frames[f]);
+            }
+        }
+    }
+    const Sum noSum{};
+    auto minusSum = [&](uint32_t g) -> const Sum& { return minusOf[g] == UINT32_MAX ? noSum : sumMinus[minusOf[g]]; };
 
     // Output numbering: input order, the first handedness before the second.
     std::vector<uint32_t>& outPlus = scratch.outPlus;
@@ -200,11 +229,11 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             const uint32_t o = (sign > 0 ? outPlus : outMinus)[v];
             if (o == UINT32_MAX)
                 continue;
-            const Sum& s = (sign > 0 ? sumPlus : sumMinus)[group[v]];
+            const Sum& s = sign > 0 ? sumPlus[group[v]] : minusSum(group[v]);
             TangentVertex r = vertices[v];
             if (options.computeNormals) {
                 // Every face of the shared group counts, whatever its handedness.
-                r.normal = sumPlus[group[v]].N() + sumMinus[group[v]].N();
+                r.normal = sumPlus[group[v]].n + minusSum(group[v]).n;
                 r.normal.NormalizeSafe();
             }
             Vector3 n = r.normal;
@@ -212,7 +241,7 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
                 n = Vector3(0.0f, 1.0f, 0.0f);
             else
                 n.Normalize();
-            const Vector3 st = s.T(), sb = s.B();
+            const Vector3 st = s.t, sb = s.b;
             Vector3 t = st - n * n.Dot(st);
             if (t.NormalizeGetLength() <= 1e-6f)
                 t = AnyPerpendicular(n);
