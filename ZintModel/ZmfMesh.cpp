@@ -584,8 +584,9 @@ void ZmfMesh::ComputeNormals(bool smoothing)
         bool used = false;
         uint32_t next = UINT32_MAX;
     };
-    std::vector<Bucket> buckets(vertices.size());
+    std::vector<Bucket> buckets;
     buckets.reserve(vertices.size() + vertices.size() / 4);
+    buckets.resize(vertices.size());
     for (const ExportFace& f : faces) {
         const Point3 n = faceNormal(f);
         for (uint32_t c : f.v) {
@@ -625,13 +626,25 @@ void ZmfMesh::ComputeNormals(bool smoothing)
             buckets[i].normal = buckets[i].normal.Normalize();
         }
     // Each corner takes its bucket's normal; a vertex whose corners need different normals is split.
-    VertexSplit split(vertices.size());
+    // A used vertex of one bucket whose normal is a number keeps its place: every corner agrees.
+    const size_t sources = vertices.size();
+    std::vector<uint8_t> oneBucket(sources, 0);
+    for (size_t v = 0; v < sources; ++v) {
+        const Bucket& b = buckets[v];
+        if (b.used && b.next == UINT32_MAX && b.normal.x == b.normal.x && b.normal.y == b.normal.y && b.normal.z == b.normal.z) {
+            oneBucket[v] = 1;
+            vertices[v].normal = b.normal;
+        }
+    }
+    VertexSplit split(sources);
     auto same = [](const Point3& a, const Point3& b) {
         return std::fabs(a.x - b.x) < 0.00001f && std::fabs(a.y - b.y) < 0.00001f && std::fabs(a.z - b.z) < 0.00001f;
     };
     for (ExportFace& f : faces) {
         for (uint32_t& c : f.v) {
             const uint32_t src = c;
+            if (oneBucket[src])
+                continue;
             uint32_t pick = src;
             for (uint32_t b = src; b != UINT32_MAX; b = buckets[b].next) {
                 pick = b;
@@ -672,15 +685,39 @@ void ZmfMesh::SplitTextureChannel(int channel, const Host::Mesh& mesh, int map)
     std::vector<ExportUV>& coords = tex[channel];
     coords.assign(vertices.size(), ExportUV());
     const size_t sources = vertices.size();
-    VertexSplit split(sources);
-    for (size_t fi = 0; fi < faces.size() && fi < mesh.faces.size(); ++fi) {
+    const size_t faceCount = std::min(faces.size(), mesh.faces.size());
+    // A vertex whose corners all name one texture vertex, its coordinates numbers, keeps its place:
+    // every corner agrees with the first.
+    constexpr uint32_t kNoCorner = UINT32_MAX, kSeveral = UINT32_MAX - 1;
+    std::vector<uint32_t> onlyTv(sources, kNoCorner);
+    for (size_t fi = 0; fi < faceCount; ++fi)
         for (int c = 0; c < 3; ++c) {
-            const uint32_t t = tf[fi].t[c];
-            const Point3 uv = t < uint32_t(numTv) ? tv[t] : Point3();
-            uint32_t& corner = faces[fi].v[c];
-            const uint32_t src = corner;
+            const uint32_t src = faces[fi].v[c], t = tf[fi].t[c];
             if (src >= sources)
                 continue;
+            uint32_t& only = onlyTv[src];
+            if (only == kNoCorner)
+                only = t;
+            else if (only != t)
+                only = kSeveral;
+        }
+    for (size_t v = 0; v < sources; ++v) {
+        const uint32_t t = onlyTv[v];
+        const Point3 uv = t < uint32_t(numTv) ? tv[t] : Point3();
+        if (t < kSeveral && uv.x == uv.x && uv.y == uv.y)
+            coords[v] = {uv.x, uv.y};
+        else
+            onlyTv[v] = kSeveral;
+    }
+    VertexSplit split(sources);
+    for (size_t fi = 0; fi < faceCount; ++fi) {
+        for (int c = 0; c < 3; ++c) {
+            uint32_t& corner = faces[fi].v[c];
+            const uint32_t src = corner;
+            if (src >= sources || onlyTv[src] != kSeveral)
+                continue;
+            const uint32_t t = tf[fi].t[c];
+            const Point3 uv = t < uint32_t(numTv) ? tv[t] : Point3();
             corner = split.Resolve(
                 src, [&](uint32_t v) { return SameUV(coords[v], uv); }, [&](uint32_t v) { coords[v] = {uv.x, uv.y}; },
                 [&](uint32_t v) { return Clone(v); });
