@@ -42,7 +42,18 @@ void SkinModifier::SetSkinInitTM(INode* node, const Matrix3& tm) { m_contexts[no
 
 void SkinModifier::SetWeights(INode* node, std::vector<std::vector<Weight>> perPoint)
 {
-    m_contexts[node].points = std::move(perPoint);
+    Context& c = m_contexts[node];
+    c.first.assign(1, 0);
+    c.weights.clear();
+    size_t total = 0;
+    for (const std::vector<Weight>& w : perPoint)
+        total += w.size();
+    c.first.reserve(perPoint.size() + 1);
+    c.weights.reserve(total);
+    for (const std::vector<Weight>& w : perPoint) {
+        c.weights.insert(c.weights.end(), w.begin(), w.end());
+        c.first.push_back(c.weights.size());
+    }
 }
 
 Modifier* FindModifier(INode* node, const Class_ID& cid)
