@@ -82,9 +82,9 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
     struct Scratch {
         std::vector<uint32_t> group, outPlus, outMinus, newMapping, minusOf;
         std::vector<FaceFrame> frames;
-        std::vector<int8_t> firstSign, cornerSign;
+        std::vector<int8_t> firstSign, cornerSign, denseSign;
         std::vector<uint8_t> seen;
-        std::vector<Sum> sumPlus, sumMinus;
+        std::vector<Sum> dense, other;
         std::vector<TangentVertex> out;
         std::vector<SharedKey> keys;
         std::vector<uint32_t> table;
@@ -125,57 +125,72 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
 
     // One output vertex per input vertex and handedness among its faces; faces without a mapping take
     // the vertex's first handedness (in corner order), so they never split it. The frame sums per
-    // shared group and handedness gather in corner order; a group's sum of the second handedness is
-    // made when a corner first needs it (most groups have none).
+    // shared group and handedness gather in corner order: a group's first handedness in a dense
+    // array, the other one (most groups have none) made when a corner first needs it.
     std::vector<int8_t>& firstSign = scratch.firstSign;
     std::vector<int8_t>& cornerSign = scratch.cornerSign;
     std::vector<uint8_t>& seen = scratch.seen;   // bit 0: +1 seen, bit 1: -1 seen
-    std::vector<Sum>& sumPlus = scratch.sumPlus;
-    std::vector<Sum>& sumMinus = scratch.sumMinus;
-    std::vector<uint32_t>& minusOf = scratch.minusOf;   // by group, UINT32_MAX: no sum yet
+    std::vector<int8_t>& denseSign = scratch.denseSign;   // by group, 0 until a corner comes
+    std::vector<Sum>& dense = scratch.dense;
+    std::vector<Sum>& other = scratch.other;
+    std::vector<uint32_t>& otherOf = scratch.minusOf;   // by group, UINT32_MAX: no sum yet
     cornerSign.resize(indices.size());
     auto startSums = [&] {
         firstSign.assign(nv, 0);
         seen.assign(nv, 0);
-        sumPlus.assign(nv, Sum{});
-        sumMinus.clear();
-        minusOf.assign(nv, UINT32_MAX);
+        denseSign.assign(nv, 0);
+        dense.assign(nv, Sum{});
+        other.clear();
+        otherOf.assign(nv, UINT32_MAX);
     };
-    auto addCorner = [&](size_t c, int s, const FaceFrame& frame) {
-        const uint32_t v = indices[c];
-        cornerSign[c] = int8_t(s);
-        seen[v] |= s > 0 ? 1 : 2;
-        Sum* sum = &sumPlus[group[v]];
-        if (s < 0) {
-            uint32_t& m = minusOf[group[v]];
-            if (m == UINT32_MAX) {
-                m = uint32_t(sumMinus.size());
-                sumMinus.emplace_back();
-            }
-            sum = &sumMinus[m];
+    auto otherSlot = [&](uint32_t g) -> Sum& {
+        uint32_t& m = otherOf[g];
+        if (m == UINT32_MAX) {
+            m = uint32_t(other.size());
+            other.emplace_back();
         }
-        sum->n += frame.normal;
-        sum->t += frame.tangent;
-        sum->b += frame.binormal;
+        return other[m];
+    };
+    auto addCorners = [&](size_t firstFace, size_t endFace, const FaceFrame* frameOf, bool mappedOnly) {
+        const uint32_t* const cornerVertex = indices.data();
+        const uint32_t* const groupOf = group.data();
+        int8_t* const cornerSignOf = cornerSign.data();
+        int8_t* const firstSignOf = firstSign.data();
+        uint8_t* const seenOf = seen.data();
+        int8_t* const denseSignOf = denseSign.data();
+        Sum* const denseOf = dense.data();
+        for (size_t f = firstFace; f < endFace; ++f) {
+            const uint32_t* corner = cornerVertex + 3 * f;
+            const FaceFrame frame = frameOf ? frameOf[f]
+                                            : MakeFaceFrame(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
+            if (mappedOnly && frame.sign == 0)
+                return false;
+            for (size_t k = 0; k < 3; ++k) {
+                const uint32_t v = corner[k];
+                int s = frame.sign;
+                if (mappedOnly) {
+                    if (firstSignOf[v] == 0)
+                        firstSignOf[v] = int8_t(s);
+                } else if (s == 0) {
+                    s = firstSignOf[v] != 0 ? firstSignOf[v] : 1;
+                }
+                cornerSignOf[3 * f + k] = int8_t(s);
+                seenOf[v] |= s > 0 ? 1 : 2;
+                const uint32_t g = groupOf[v];
+                if (denseSignOf[g] == 0)
+                    denseSignOf[g] = int8_t(s);
+                Sum& sum = denseSignOf[g] == s ? denseOf[g] : otherSlot(g);
+                sum.n += frame.normal;
+                sum.t += frame.tangent;
+                sum.b += frame.binormal;
+            }
+        }
+        return true;
     };
     // Every face mapped (the usual case): each corner's handedness is its face's, known at once, so
     // frames and sums are one pass. A face without a mapping starts the sums again in two passes.
     startSums();
-    bool unmapped = false;
-    for (size_t f = 0; f < nf && !unmapped; ++f) {
-        const uint32_t* corner = &indices[3 * f];
-        const FaceFrame frame = MakeFaceFrame(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
-        if (frame.sign == 0) {
-            unmapped = true;
-            break;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (firstSign[corner[k]] == 0)
-                firstSign[corner[k]] = int8_t(frame.sign);
-            addCorner(3 * f + size_t(k), frame.sign, frame);
-        }
-    }
-    if (unmapped) {
+    if (!addCorners(0, nf, nullptr, true)) {
         startSums();
         std::vector<FaceFrame>& frames = scratch.frames;
         frames.resize(nf);
@@ -188,17 +203,14 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
                     if (firstSign[corner[k]] == 0)
                         firstSign[corner[k]] = int8_t(s);
         }
-        for (size_t f = 0; f < nf; ++f) {
-            for (size_t c = 3 * f; c < 3 * f + 3; ++c) {
-                int s = frames[f].sign;
-                if (s == 0)
-                    s = firstSign[indices[c]] != 0 ? firstSign[indices[c]] : 1;
-                addCorner(c, s, frames[f]);
-            }
-        }
+        addCorners(0, nf, frames.data(), false);
     }
     const Sum noSum{};
-    auto minusSum = [&](uint32_t g) -> const Sum& { return minusOf[g] == UINT32_MAX ? noSum : sumMinus[minusOf[g]]; };
+    auto sumOf = [&](uint32_t g, int sign) -> const Sum& {
+        if (denseSign[g] == 0 || denseSign[g] == sign)
+            return dense[g];
+        return otherOf[g] == UINT32_MAX ? noSum : other[otherOf[g]];
+    };
 
     // Output numbering: input order, the first handedness before the second.
     std::vector<uint32_t>& outPlus = scratch.outPlus;
@@ -229,11 +241,11 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             const uint32_t o = (sign > 0 ? outPlus : outMinus)[v];
             if (o == UINT32_MAX)
                 continue;
-            const Sum& s = sign > 0 ? sumPlus[group[v]] : minusSum(group[v]);
+            const Sum& s = sumOf(group[v], sign);
             TangentVertex r = vertices[v];
             if (options.computeNormals) {
                 // Every face of the shared group counts, whatever its handedness.
-                r.normal = sumPlus[group[v]].n + minusSum(group[v]).n;
+                r.normal = sumOf(group[v], 1).n + sumOf(group[v], -1).n;
                 r.normal.NormalizeSafe();
             }
             Vector3 n = r.normal;
