@@ -319,30 +319,16 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         ExportWarning("WARNING: Unsupported weights per vertex for skininfo, mesh (%s)..", name.c_str());
         return false;
     }
+    // The split reads the weights, faces and groups; the vertex arrays are copied here by the vertex
+    // each new one comes from.
     SkinMeshData d;
     d.name = name;
     d.skeletonBones = uint32_t(skin->bones.size());
     d.bonesPerVertex = uint32_t(skin->maxInfluences);
-    const size_t n = vertices.size();
-    d.positions.resize(3 * n);
-    d.normals.resize(3 * n);
-    d.tangents.resize(hasTangents ? 4 * n : 0);
-    d.weights.resize(n);
     d.texChannels.resize(size_t(texChannels));
+    const size_t n = vertices.size();
+    d.weights.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        const Point3& p = vertices[i].position;
-        const Point3& nr = vertices[i].normal;
-        float* pos = &d.positions[3 * i];
-        float* normal = &d.normals[3 * i];
-        pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
-        normal[0] = nr.x, normal[1] = nr.y, normal[2] = nr.z;
-        if (hasTangents) {
-            // The binormal follows from the handedness: rebuilt as h (t x n) after the split.
-            const Point3& t = tangents[i];
-            const float h = (binormals[i] % (t ^ nr)) < 0 ? -1.0f : 1.0f;
-            float* tangent = &d.tangents[4 * i];
-            tangent[0] = t.x, tangent[1] = t.y, tangent[2] = t.z, tangent[3] = h;
-        }
         SkinVertexWeights& w = d.weights[i];
         const SkinWeight& sw = skinWeights[i];
         for (int k = 0; k < 4; ++k) {
@@ -350,25 +336,18 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
             w.weights[k] = k < sw.count ? sw.weights[k] : 0.0f;
         }
     }
-    // A channel shorter than the vertices reads as zeros.
-    for (int ch = 0; ch < texChannels; ++ch) {
-        std::vector<float>& channel = d.texChannels[size_t(ch)];
-        channel.assign(2 * n, 0.0f);
-        const std::vector<ExportUV>& from = tex[ch];
-        for (size_t i = 0, m = std::min(n, from.size()); i < m; ++i)
-            channel[2 * i] = from[i].u, channel[2 * i + 1] = from[i].v;
-    }
     uint32_t base = 0;
     for (const MaterialGroup& g : groups) {
         d.groups.push_back({g.material, base, uint32_t(g.vertexCount), uint32_t(g.firstFace), uint32_t(g.faceCount)});
         base += uint32_t(g.vertexCount);
     }
-    d.faces.reserve(faces.size() * 3);
-    for (const ExportFace& f : faces)
-        for (uint32_t v : f.v)
-            d.faces.push_back(uint16_t(v));
+    d.faces.resize(faces.size() * 3);
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int c = 0; c < 3; ++c)
+            d.faces[3 * f + size_t(c)] = uint16_t(faces[f].v[c]);
     SkinInfo info;
-    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize, cacheOrder))
+    std::vector<uint32_t> from;
+    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize, cacheOrder, &from))
         return false;
     // The palette table has room for 31 palettes.
     if (info.GroupCount() > kMaxBonePalettes) {
@@ -376,29 +355,43 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         return false;
     }
     const size_t before = vertices.size(), groupsBefore = groups.size();
-    const size_t m = d.VertexCount();
-    vertices.resize(m);
-    for (std::vector<ExportUV>& t : tex)
-        t.clear();
-    for (int ch = 0; ch < texChannels; ++ch) {
-        std::vector<ExportUV>& to = tex[ch];
-        const std::vector<float>& from = d.texChannels[size_t(ch)];
-        to.resize(m);
+    const size_t m = from.size();
+    std::vector<ExportVertex> newVertices(m);
+    for (size_t i = 0; i < m; ++i)
+        newVertices[i] = vertices[from[i]];
+    // A channel shorter than the vertices reads as zeros; the channels past the used ones are emptied.
+    for (int ch = 0; ch < kMaxExportChannels; ++ch) {
+        std::vector<ExportUV>& t = tex[ch];
+        if (ch >= texChannels) {
+            t.clear();
+            continue;
+        }
+        std::vector<ExportUV> copied(m);
         for (size_t i = 0; i < m; ++i)
-            to[i] = {from[2 * i], from[2 * i + 1]};
+            if (from[i] < t.size())
+                copied[i] = t[from[i]];
+        t = std::move(copied);
     }
+    if (hasTangents) {
+        // The binormal follows from the handedness: rebuilt as h (t x n).
+        std::vector<Point3> newTangents(m), newBinormals(m);
+        for (size_t i = 0; i < m; ++i) {
+            const uint32_t src = from[i];
+            const Point3& t = tangents[src];
+            const float h = (binormals[src] % (t ^ vertices[src].normal)) < 0 ? -1.0f : 1.0f;
+            newTangents[i] = t;
+            newBinormals[i] = (t ^ newVertices[i].normal) * h;
+        }
+        tangents = std::move(newTangents);
+        binormals = std::move(newBinormals);
+    } else {
+        tangents.clear();
+        binormals.clear();
+    }
+    vertices = std::move(newVertices);
     skinWeights.resize(m);
     paletteSlots.resize(m);
-    tangents.resize(hasTangents ? m : 0);
-    binormals.resize(hasTangents ? m : 0);
     for (size_t i = 0; i < m; ++i) {
-        vertices[i].position = {d.positions[3 * i], d.positions[3 * i + 1], d.positions[3 * i + 2]};
-        vertices[i].normal = {d.normals[3 * i], d.normals[3 * i + 1], d.normals[3 * i + 2]};
-        if (hasTangents) {
-            const float* t = &d.tangents[4 * i];
-            tangents[i] = {t[0], t[1], t[2]};
-            binormals[i] = (tangents[i] ^ vertices[i].normal) * t[3];
-        }
         // The skin's bone numbers again; the last used weight makes the sum 1. The split moves
         // vertices, so the count comes with the weights: the used ones are the leading positive ones
         // (the skin keeps no weight below 0.0001).

@@ -17,14 +17,18 @@ uint32_t UsedSlots(const SkinMeshData& mesh) {
 
 // Every array sized for the vertex count, every group inside the vertex and face arrays, every face
 // corner inside its group and every used bone inside the skeleton.
-bool MeshIsConsistent(const SkinMeshData& mesh) {
-    const size_t vertices = mesh.VertexCount();
-    if (mesh.positions.size() != vertices * 3 || mesh.weights.size() != vertices) return false;
-    if (!mesh.normals.empty() && mesh.normals.size() != vertices * 3) return false;
-    if (!mesh.tangents.empty() && mesh.tangents.size() != vertices * 4) return false;
+// Without vertex arrays (a caller that copies its own) the weights give the vertex count.
+bool MeshIsConsistent(const SkinMeshData& mesh, bool vertexArrays) {
+    const size_t vertices = vertexArrays ? mesh.VertexCount() : mesh.weights.size();
+    if (mesh.weights.size() != vertices) return false;
     if (mesh.texChannels.size() > 4) return false;
-    for (const auto& channel : mesh.texChannels)
-        if (channel.size() != vertices * 2) return false;
+    if (vertexArrays) {
+        if (mesh.positions.size() != vertices * 3) return false;
+        if (!mesh.normals.empty() && mesh.normals.size() != vertices * 3) return false;
+        if (!mesh.tangents.empty() && mesh.tangents.size() != vertices * 4) return false;
+        for (const auto& channel : mesh.texChannels)
+            if (channel.size() != vertices * 2) return false;
+    }
     if (mesh.faces.size() % 3 != 0) return false;
     const size_t faces = mesh.faces.size() / 3;
     for (const SkinMeshGroup& g : mesh.groups) {
@@ -101,12 +105,18 @@ bool SkinInfo::Load(const uint8_t* data, size_t size, const SkinMeshData& mesh) 
 }
 
 bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, bool cacheOrder) {
+    return SplitBonePalettesByFaces(mesh, paletteSize, cacheOrder, nullptr);
+}
+
+bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, bool cacheOrder,
+                                        std::vector<uint32_t>* sourceOfVertex) {
     if (mesh.skeletonBones == 0 || mesh.groups.empty()) return false;
     if (paletteSize <= 0 || paletteSize >= kMaxPalette) {
         LogPrint("WARNING: Bad bones palette size %d for <%s>\n", paletteSize, mesh.name.c_str());
         return false;
     }
-    if (!MeshIsConsistent(mesh)) {
+    const bool vertexArrays = sourceOfVertex == nullptr;
+    if (!MeshIsConsistent(mesh, vertexArrays)) {
         LogPrint("WARNING: Bad skinning data of <%s>\n", mesh.name.c_str());
         return false;
     }
@@ -224,40 +234,37 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
         }
     }
     const size_t made = sources.size();
-    auto gather = [&](const std::vector<float>& from, size_t n) {
-        std::vector<float> to(from.empty() ? 0 : made * n);
-        if (!from.empty())
-            for (size_t i = 0; i < made; ++i)
-                for (size_t k = 0; k < n; ++k) to[i * n + k] = from[size_t(sources[i]) * n + k];
-        return to;
-    };
-    SkinMeshData out;
-    out.positions = gather(mesh.positions, 3);
-    out.normals = gather(mesh.normals, 3);
-    out.tangents = gather(mesh.tangents, 4);
-    out.texChannels.resize(mesh.texChannels.size());
-    for (size_t t = 0; t < mesh.texChannels.size(); ++t) out.texChannels[t] = gather(mesh.texChannels[t], 2);
-    out.weights.resize(made);
+    const size_t oldGroups = mesh.groups.size(), oldVertices = mesh.weights.size();
+    std::vector<SkinVertexWeights> weights(made);
     for (size_t i = 0; i < made; ++i) {
-        out.weights[i] = mesh.weights[sources[i]];
-        out.weights[i].packed = packed[i];
+        weights[i] = mesh.weights[sources[i]];
+        weights[i].packed = packed[i];
     }
-
-    const size_t oldGroups = mesh.groups.size(), oldVertices = mesh.VertexCount();
-    mesh.positions = std::move(out.positions);
-    mesh.normals = std::move(out.normals);
-    mesh.tangents = std::move(out.tangents);
-    mesh.texChannels = std::move(out.texChannels);
-    mesh.weights = std::move(out.weights);
+    if (vertexArrays) {
+        auto gather = [&](const std::vector<float>& from, size_t n) {
+            std::vector<float> to(from.empty() ? 0 : made * n);
+            if (!from.empty())
+                for (size_t i = 0; i < made; ++i)
+                    for (size_t k = 0; k < n; ++k) to[i * n + k] = from[size_t(sources[i]) * n + k];
+            return to;
+        };
+        mesh.positions = gather(mesh.positions, 3);
+        mesh.normals = gather(mesh.normals, 3);
+        mesh.tangents = gather(mesh.tangents, 4);
+        for (std::vector<float>& channel : mesh.texChannels) channel = gather(channel, 2);
+    } else {
+        *sourceOfVertex = std::move(sources);
+    }
+    mesh.weights = std::move(weights);
     mesh.faces = std::move(newFaces);
     mesh.groups = std::move(newGroups);
     m_BoneRemap = std::move(remap);
     m_Groups = std::move(ranges);
     m_PaletteSize = paletteSize;
-    if (oldGroups != mesh.groups.size() || oldVertices != mesh.VertexCount()) {
+    if (oldGroups != mesh.groups.size() || oldVertices != mesh.weights.size()) {
         LogPrint("SkinInfo: Mesh <%s> splited, max joints per group (%d)\n", mesh.name.c_str(), paletteSize);
         LogPrint("SkinInfo: MeshGroups : %d -> %d\n", int(oldGroups), int(mesh.groups.size()));
-        LogPrint("SkinInfo: Vertices   : %d -> %d\n", int(oldVertices), int(mesh.VertexCount()));
+        LogPrint("SkinInfo: Vertices   : %d -> %d\n", int(oldVertices), int(mesh.weights.size()));
     }
     return true;
 }
