@@ -234,9 +234,10 @@ int main(int argc, char** argv)
         }
     std::vector<std::vector<uint32_t>> meshIndices(size_t(g_meshes), indices);
     std::vector<std::vector<uint32_t>> meshOut(size_t(g_meshes), std::vector<uint32_t>(indices.size(), 0));
+    // The best of ten: the floor's 22 ms a run moves more with the machine's load than the build.
     double floor = 1e30;
     long floorFaults = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 10; ++run) {
         const long faults0 = MinorFaults();
         const auto t0 = Clock::now();
         for (size_t i = 0; i < size_t(g_meshes); ++i)
@@ -256,7 +257,7 @@ int main(int argc, char** argv)
         wholeFaults = g_buildFaults;
     }
     const double tri = double(faces);
-    std::printf("mesh builder, %d skinned meshes, %zu triangles, 2 texture channels, 4 bones a vertex (best of 3)\n",
+    std::printf("mesh builder, %d skinned meshes, %zu triangles, 2 texture channels, 4 bones a vertex (best of 3, the floor of 10)\n",
                 g_meshes, faces);
     std::printf("built meshes FNV-1a %016llx\n", (unsigned long long)hash);
     std::printf("%-44s %10s %12s %8s\n", "step", "ms", "ns/triangle", "x floor");
