@@ -234,6 +234,24 @@ void ZmfMesh::BuildSkin(Interface* ip, const NodeExportOptions* entry, ISkin* is
 void ZmfMesh::Remap(const std::vector<uint32_t>& from)
 {
     const size_t n = vertices.size();
+    bool identity = from.size() == n;
+    for (size_t i = 0; identity && i < n; ++i)
+        identity = from[i] == i;
+    if (identity) {
+        // Every vertex keeps its place: the arrays only take the vertex count, as the copy would give them.
+        auto fit = [n](auto& side) {
+            if (!side.empty())
+                side.resize(n);
+        };
+        fit(vertices);
+        for (std::vector<ExportUV>& t : tex)
+            fit(t);
+        if (tangents.size() == n)
+            fit(tangents), fit(binormals);
+        fit(skinWeights);
+        fit(m_source);
+        return;
+    }
     auto remap = [&](auto& side) {
         if (side.empty())
             return;
@@ -301,56 +319,35 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         ExportWarning("WARNING: Unsupported weights per vertex for skininfo, mesh (%s)..", name.c_str());
         return false;
     }
+    // The split reads the weights, faces and groups; the vertex arrays are copied here by the vertex
+    // each new one comes from.
     SkinMeshData d;
     d.name = name;
     d.skeletonBones = uint32_t(skin->bones.size());
     d.bonesPerVertex = uint32_t(skin->maxInfluences);
-    const size_t n = vertices.size();
-    d.positions.resize(3 * n);
-    d.normals.resize(3 * n);
-    d.tangents.resize(hasTangents ? 4 * n : 0);
-    d.weights.reserve(n);
     d.texChannels.resize(size_t(texChannels));
-    for (std::vector<float>& channel : d.texChannels)
-        channel.resize(2 * n);
+    const size_t n = vertices.size();
+    d.weights.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        const Point3& p = vertices[i].position;
-        const Point3& nr = vertices[i].normal;
-        float* pos = &d.positions[3 * i];
-        float* normal = &d.normals[3 * i];
-        pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
-        normal[0] = nr.x, normal[1] = nr.y, normal[2] = nr.z;
-        for (int ch = 0; ch < texChannels; ++ch) {
-            const ExportUV uv = TexCoord(ch, i);
-            d.texChannels[size_t(ch)][2 * i] = uv.u;
-            d.texChannels[size_t(ch)][2 * i + 1] = uv.v;
-        }
-        if (hasTangents) {
-            // The binormal follows from the handedness: rebuilt as h (t x n) after the split.
-            const Point3& t = tangents[i];
-            const float h = (binormals[i] % (t ^ nr)) < 0 ? -1.0f : 1.0f;
-            float* tangent = &d.tangents[4 * i];
-            tangent[0] = t.x, tangent[1] = t.y, tangent[2] = t.z, tangent[3] = h;
-        }
-        SkinVertexWeights w;
+        SkinVertexWeights& w = d.weights[i];
         const SkinWeight& sw = skinWeights[i];
         for (int k = 0; k < 4; ++k) {
             w.bones[k] = uint16_t(k < sw.count ? sw.bones[k] : 0);
             w.weights[k] = k < sw.count ? sw.weights[k] : 0.0f;
         }
-        d.weights.push_back(w);
     }
     uint32_t base = 0;
     for (const MaterialGroup& g : groups) {
         d.groups.push_back({g.material, base, uint32_t(g.vertexCount), uint32_t(g.firstFace), uint32_t(g.faceCount)});
         base += uint32_t(g.vertexCount);
     }
-    d.faces.reserve(faces.size() * 3);
-    for (const ExportFace& f : faces)
-        for (uint32_t v : f.v)
-            d.faces.push_back(uint16_t(v));
+    d.faces.resize(faces.size() * 3);
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int c = 0; c < 3; ++c)
+            d.faces[3 * f + size_t(c)] = uint16_t(faces[f].v[c]);
     SkinInfo info;
-    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize, cacheOrder))
+    std::vector<uint32_t> from;
+    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize, cacheOrder, &from))
         return false;
     // The palette table has room for 31 palettes.
     if (info.GroupCount() > kMaxBonePalettes) {
@@ -358,33 +355,55 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         return false;
     }
     const size_t before = vertices.size(), groupsBefore = groups.size();
-    const size_t m = d.VertexCount();
-    vertices.resize(m);
-    for (std::vector<ExportUV>& t : tex)
-        t.clear();
-    for (int ch = 0; ch < texChannels; ++ch)
-        tex[ch].reserve(m);
+    const size_t m = from.size();
+    std::vector<ExportVertex> newVertices(m);
+    for (size_t i = 0; i < m; ++i)
+        newVertices[i] = vertices[from[i]];
+    // A channel shorter than the vertices reads as zeros; the channels past the used ones are emptied.
+    for (int ch = 0; ch < kMaxExportChannels; ++ch) {
+        std::vector<ExportUV>& t = tex[ch];
+        if (ch >= texChannels) {
+            t.clear();
+            continue;
+        }
+        std::vector<ExportUV> copied(m);
+        for (size_t i = 0; i < m; ++i)
+            if (from[i] < t.size())
+                copied[i] = t[from[i]];
+        t = std::move(copied);
+    }
+    if (hasTangents) {
+        // The binormal follows from the handedness: rebuilt as h (t x n).
+        std::vector<Point3> newTangents(m), newBinormals(m);
+        for (size_t i = 0; i < m; ++i) {
+            const uint32_t src = from[i];
+            const Point3& t = tangents[src];
+            const float h = (binormals[src] % (t ^ vertices[src].normal)) < 0 ? -1.0f : 1.0f;
+            newTangents[i] = t;
+            newBinormals[i] = (t ^ newVertices[i].normal) * h;
+        }
+        tangents = std::move(newTangents);
+        binormals = std::move(newBinormals);
+    } else {
+        tangents.clear();
+        binormals.clear();
+    }
+    vertices = std::move(newVertices);
     skinWeights.resize(m);
     paletteSlots.resize(m);
-    tangents.resize(hasTangents ? m : 0);
-    binormals.resize(hasTangents ? m : 0);
     for (size_t i = 0; i < m; ++i) {
-        vertices[i].position = {d.positions[3 * i], d.positions[3 * i + 1], d.positions[3 * i + 2]};
-        vertices[i].normal = {d.normals[3 * i], d.normals[3 * i + 1], d.normals[3 * i + 2]};
-        for (int ch = 0; ch < texChannels; ++ch)
-            tex[ch].push_back({d.texChannels[size_t(ch)][2 * i], d.texChannels[size_t(ch)][2 * i + 1]});
-        if (hasTangents) {
-            const float* t = &d.tangents[4 * i];
-            tangents[i] = {t[0], t[1], t[2]};
-            binormals[i] = (tangents[i] ^ vertices[i].normal) * t[3];
-        }
-        // The skin's bone numbers again; the last used weight makes the sum 1.
+        // The skin's bone numbers again; the last used weight makes the sum 1. The split moves
+        // vertices, so the count comes with the weights: the used ones are the leading positive ones
+        // (the skin keeps no weight below 0.0001).
         const SkinVertexWeights& w = d.weights[i];
         SkinWeight& sw = skinWeights[i];
         float sum = 0;
+        sw.count = 0;
         for (int k = 0; k < 4; ++k) {
             sw.bones[k] = w.bones[k];
             sw.weights[k] = w.weights[k];
+            if (sw.count == k && w.weights[k] > 0.0f)
+                sw.count = k + 1;
         }
         for (int k = 0; k + 1 < sw.count; ++k)
             sum += sw.weights[k];
@@ -432,7 +451,8 @@ void ZmfMesh::OptimizeFaceOrder(Interface* ip)
     std::snprintf(title, sizeof title, "Optimize faces for %s..", name.c_str());
     if (ip)
         ip->ProgressStart(title);
-    std::vector<uint32_t> in, out;
+    // Kept by the thread from mesh to mesh: fresh pages for every group cost more than filling them.
+    thread_local std::vector<uint32_t> in, out;
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         if (ip)
             ip->ProgressUpdate(int(100 * gi / groups.size()));
@@ -442,18 +462,21 @@ void ZmfMesh::OptimizeFaceOrder(Interface* ip)
             continue;
         }
         // The corners in written order (third, second, first), ordered for a FIFO cache of 16.
-        in.clear();
+        ExportFace* first = faces.data() + g.firstFace;
+        const size_t corners = 3 * size_t(g.faceCount);
+        in.resize(corners);
+        out.resize(corners);
         uint32_t used = 0;
-        for (int f = g.firstFace; f < g.firstFace + g.faceCount; ++f)
-            for (int c = 2; c >= 0; --c) {
-                in.push_back(faces[size_t(f)].v[c]);
-                used = std::max(used, faces[size_t(f)].v[c] + 1);
-            }
-        out.resize(in.size());
-        meshopt_optimizeVertexCacheFifo(out.data(), in.data(), in.size(), used, 16);
-        for (int f = 0; f < g.faceCount; ++f)
-            for (int c = 0; c < 3; ++c)
-                faces[size_t(g.firstFace + f)].v[2 - c] = out[3 * size_t(f) + size_t(c)];
+        for (size_t f = 0; f < size_t(g.faceCount); ++f) {
+            const uint32_t* v = first[f].v;
+            in[3 * f] = v[2], in[3 * f + 1] = v[1], in[3 * f + 2] = v[0];
+            used = std::max({used, v[0] + 1, v[1] + 1, v[2] + 1});
+        }
+        meshopt_optimizeVertexCacheFifo(out.data(), in.data(), corners, used, 16);
+        for (size_t f = 0; f < size_t(g.faceCount); ++f) {
+            uint32_t* v = first[f].v;
+            v[2] = out[3 * f], v[1] = out[3 * f + 1], v[0] = out[3 * f + 2];
+        }
     }
     if (ip)
         ip->ProgressEnd();
@@ -554,8 +577,9 @@ void ZmfMesh::ComputeNormals(bool smoothing)
         bool used = false;
         uint32_t next = UINT32_MAX;
     };
-    std::vector<Bucket> buckets(vertices.size());
+    std::vector<Bucket> buckets;
     buckets.reserve(vertices.size() + vertices.size() / 4);
+    buckets.resize(vertices.size());
     for (const ExportFace& f : faces) {
         const Point3 n = faceNormal(f);
         for (uint32_t c : f.v) {
@@ -595,13 +619,25 @@ void ZmfMesh::ComputeNormals(bool smoothing)
             buckets[i].normal = buckets[i].normal.Normalize();
         }
     // Each corner takes its bucket's normal; a vertex whose corners need different normals is split.
-    VertexSplit split(vertices.size());
+    // A used vertex of one bucket whose normal is a number keeps its place: every corner agrees.
+    const size_t sources = vertices.size();
+    std::vector<uint8_t> oneBucket(sources, 0);
+    for (size_t v = 0; v < sources; ++v) {
+        const Bucket& b = buckets[v];
+        if (b.used && b.next == UINT32_MAX && b.normal.x == b.normal.x && b.normal.y == b.normal.y && b.normal.z == b.normal.z) {
+            oneBucket[v] = 1;
+            vertices[v].normal = b.normal;
+        }
+    }
+    VertexSplit split(sources);
     auto same = [](const Point3& a, const Point3& b) {
         return std::fabs(a.x - b.x) < 0.00001f && std::fabs(a.y - b.y) < 0.00001f && std::fabs(a.z - b.z) < 0.00001f;
     };
     for (ExportFace& f : faces) {
         for (uint32_t& c : f.v) {
             const uint32_t src = c;
+            if (oneBucket[src])
+                continue;
             uint32_t pick = src;
             for (uint32_t b = src; b != UINT32_MAX; b = buckets[b].next) {
                 pick = b;
@@ -624,7 +660,9 @@ bool SameUV(const ExportUV& a, const Point3& b)
 {
     if (a.u == b.x && a.v == b.y)
         return true;
-    auto wrap = [](float x) { return x == 1.0f ? x : std::fmod(x, 1.0f); };
+    // fmod(x, 1) without the library call: x less its whole part is exact in floats (only the sign of
+    // a zero result can differ, which the distance below does not see).
+    auto wrap = [](float x) { return x == 1.0f ? x : x - std::trunc(x); };
     return std::fabs(wrap(a.u) - wrap(b.x)) <= 0.00001f && std::fabs(wrap(a.v) - wrap(b.y)) <= 0.00001f;
 }
 
@@ -640,15 +678,39 @@ void ZmfMesh::SplitTextureChannel(int channel, const Host::Mesh& mesh, int map)
     std::vector<ExportUV>& coords = tex[channel];
     coords.assign(vertices.size(), ExportUV());
     const size_t sources = vertices.size();
-    VertexSplit split(sources);
-    for (size_t fi = 0; fi < faces.size() && fi < mesh.faces.size(); ++fi) {
+    const size_t faceCount = std::min(faces.size(), mesh.faces.size());
+    // A vertex whose corners all name one texture vertex, its coordinates numbers, keeps its place:
+    // every corner agrees with the first.
+    constexpr uint32_t kNoCorner = UINT32_MAX, kSeveral = UINT32_MAX - 1;
+    std::vector<uint32_t> onlyTv(sources, kNoCorner);
+    for (size_t fi = 0; fi < faceCount; ++fi)
         for (int c = 0; c < 3; ++c) {
-            const uint32_t t = tf[fi].t[c];
-            const Point3 uv = t < uint32_t(numTv) ? tv[t] : Point3();
-            uint32_t& corner = faces[fi].v[c];
-            const uint32_t src = corner;
+            const uint32_t src = faces[fi].v[c], t = tf[fi].t[c];
             if (src >= sources)
                 continue;
+            uint32_t& only = onlyTv[src];
+            if (only == kNoCorner)
+                only = t;
+            else if (only != t)
+                only = kSeveral;
+        }
+    for (size_t v = 0; v < sources; ++v) {
+        const uint32_t t = onlyTv[v];
+        const Point3 uv = t < uint32_t(numTv) ? tv[t] : Point3();
+        if (t < kSeveral && uv.x == uv.x && uv.y == uv.y)
+            coords[v] = {uv.x, uv.y};
+        else
+            onlyTv[v] = kSeveral;
+    }
+    VertexSplit split(sources);
+    for (size_t fi = 0; fi < faceCount; ++fi) {
+        for (int c = 0; c < 3; ++c) {
+            uint32_t& corner = faces[fi].v[c];
+            const uint32_t src = corner;
+            if (src >= sources || onlyTv[src] != kSeveral)
+                continue;
+            const uint32_t t = tf[fi].t[c];
+            const Point3 uv = t < uint32_t(numTv) ? tv[t] : Point3();
             corner = split.Resolve(
                 src, [&](uint32_t v) { return SameUV(coords[v], uv); }, [&](uint32_t v) { coords[v] = {uv.x, uv.y}; },
                 [&](uint32_t v) { return Clone(v); });

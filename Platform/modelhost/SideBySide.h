@@ -1,4 +1,4 @@
-// Work items run side by side on the machine's cores (at most eight threads, the calling one among
+// Work items run side by side on the cores the process may run on (at most eight threads, the calling one among
 // them). Items must share nothing they write; the first exception an item throws is thrown again
 // once every thread has stopped.
 #pragma once

@@ -42,26 +42,18 @@ void SkinModifier::SetSkinInitTM(INode* node, const Matrix3& tm) { m_contexts[no
 
 void SkinModifier::SetWeights(INode* node, std::vector<std::vector<Weight>> perPoint)
 {
-    m_contexts[node].points = std::move(perPoint);
-}
-
-int SkinModifier::Context::GetNumAssignedBones(int p) const
-{
-    return p >= 0 && p < GetNumPoints() ? int(points[size_t(p)].size()) : 0;
-}
-
-int SkinModifier::Context::GetAssignedBone(int p, int i) const
-{
-    if (i < 0 || i >= GetNumAssignedBones(p))
-        return -1;
-    return points[size_t(p)][size_t(i)].bone;
-}
-
-float SkinModifier::Context::GetBoneWeight(int p, int i) const
-{
-    if (i < 0 || i >= GetNumAssignedBones(p))
-        return 0;
-    return points[size_t(p)][size_t(i)].weight;
+    Context& c = m_contexts[node];
+    c.first.assign(1, 0);
+    c.weights.clear();
+    size_t total = 0;
+    for (const std::vector<Weight>& w : perPoint)
+        total += w.size();
+    c.first.reserve(perPoint.size() + 1);
+    c.weights.reserve(total);
+    for (const std::vector<Weight>& w : perPoint) {
+        c.weights.insert(c.weights.end(), w.begin(), w.end());
+        c.first.push_back(c.weights.size());
+    }
 }
 
 Modifier* FindModifier(INode* node, const Class_ID& cid)

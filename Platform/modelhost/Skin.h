@@ -55,13 +55,24 @@ public:
     void SetWeights(INode* node, std::vector<std::vector<Weight>> perPoint);
 
 private:
-    class Context : public ISkinContextData {
+    class Context final : public ISkinContextData {
     public:
-        int GetNumPoints() const override { return int(points.size()); }
-        int GetNumAssignedBones(int p) const override;
-        int GetAssignedBone(int p, int i) const override;
-        float GetBoneWeight(int p, int i) const override;
-        std::vector<std::vector<Weight>> points;
+        int GetNumPoints() const override { return first.empty() ? 0 : int(first.size() - 1); }
+        int GetNumAssignedBones(int p) const override
+        {
+            return p >= 0 && p < GetNumPoints() ? int(first[size_t(p) + 1] - first[size_t(p)]) : 0;
+        }
+        int GetAssignedBone(int p, int i) const override
+        {
+            return i < 0 || i >= GetNumAssignedBones(p) ? -1 : weights[first[size_t(p)] + size_t(i)].bone;
+        }
+        float GetBoneWeight(int p, int i) const override
+        {
+            return i < 0 || i >= GetNumAssignedBones(p) ? 0.0f : weights[first[size_t(p)] + size_t(i)].weight;
+        }
+        // Every point's weights one after the other: point p's from first[p] to first[p + 1].
+        std::vector<size_t> first;
+        std::vector<Weight> weights;
         Matrix3 initTM;
     };
     struct Bone {

@@ -1,5 +1,6 @@
 #include "MeshSystem/SkinInfo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Kernel/Report.h"
@@ -16,14 +17,18 @@ uint32_t UsedSlots(const SkinMeshData& mesh) {
 
 // Every array sized for the vertex count, every group inside the vertex and face arrays, every face
 // corner inside its group and every used bone inside the skeleton.
-bool MeshIsConsistent(const SkinMeshData& mesh) {
-    const size_t vertices = mesh.VertexCount();
-    if (mesh.positions.size() != vertices * 3 || mesh.weights.size() != vertices) return false;
-    if (!mesh.normals.empty() && mesh.normals.size() != vertices * 3) return false;
-    if (!mesh.tangents.empty() && mesh.tangents.size() != vertices * 4) return false;
+// Without vertex arrays (a caller that copies its own) the weights give the vertex count.
+bool MeshIsConsistent(const SkinMeshData& mesh, bool vertexArrays) {
+    const size_t vertices = vertexArrays ? mesh.VertexCount() : mesh.weights.size();
+    if (mesh.weights.size() != vertices) return false;
     if (mesh.texChannels.size() > 4) return false;
-    for (const auto& channel : mesh.texChannels)
-        if (channel.size() != vertices * 2) return false;
+    if (vertexArrays) {
+        if (mesh.positions.size() != vertices * 3) return false;
+        if (!mesh.normals.empty() && mesh.normals.size() != vertices * 3) return false;
+        if (!mesh.tangents.empty() && mesh.tangents.size() != vertices * 4) return false;
+        for (const auto& channel : mesh.texChannels)
+            if (channel.size() != vertices * 2) return false;
+    }
     if (mesh.faces.size() % 3 != 0) return false;
     const size_t faces = mesh.faces.size() / 3;
     for (const SkinMeshGroup& g : mesh.groups) {
@@ -100,12 +105,18 @@ bool SkinInfo::Load(const uint8_t* data, size_t size, const SkinMeshData& mesh) 
 }
 
 bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, bool cacheOrder) {
+    return SplitBonePalettesByFaces(mesh, paletteSize, cacheOrder, nullptr);
+}
+
+bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, bool cacheOrder,
+                                        std::vector<uint32_t>* sourceOfVertex) {
     if (mesh.skeletonBones == 0 || mesh.groups.empty()) return false;
     if (paletteSize <= 0 || paletteSize >= kMaxPalette) {
         LogPrint("WARNING: Bad bones palette size %d for <%s>\n", paletteSize, mesh.name.c_str());
         return false;
     }
-    if (!MeshIsConsistent(mesh)) {
+    const bool vertexArrays = sourceOfVertex == nullptr;
+    if (!MeshIsConsistent(mesh, vertexArrays)) {
         LogPrint("WARNING: Bad skinning data of <%s>\n", mesh.name.c_str());
         return false;
     }
@@ -118,18 +129,35 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
     std::vector<std::vector<BonePalette>> palettes(mesh.groups.size());
     size_t total = 0;
     std::vector<int16_t> slotOf(kMaxJoints, -1);
+    // The face that last listed each bone: a face's bones in first-seen order without a search.
+    std::vector<uint32_t> listedBy(kMaxJoints, 0);
+    uint32_t faceMark = 0;
+    // The palette that already holds every bone of a vertex (marks count up, one a palette opened): a
+    // face of three such vertices needs nothing and fits, so it is passed over.
+    std::vector<uint32_t> heldBy(mesh.weights.size(), 0);
+    uint32_t paletteMark = 0;
     for (size_t gi = 0; gi < mesh.groups.size(); ++gi) {
         const SkinMeshGroup& g = mesh.groups[gi];
         BonePalette open;
+        ++paletteMark;
         for (uint32_t f = 0; f < g.faceCount; ++f) {
+            const uint16_t* corners = &faces[(size_t(g.firstFace) + f) * 3];
+            const size_t v0 = g.firstVertex + corners[0], v1 = g.firstVertex + corners[1], v2 = g.firstVertex + corners[2];
+            if (heldBy[v0] == paletteMark && heldBy[v1] == paletteMark && heldBy[v2] == paletteMark) continue;
             uint16_t bones[12];
             int numBones = 0;
+            if (++faceMark == 0) {
+                std::fill(listedBy.begin(), listedBy.end(), 0u);
+                faceMark = 1;
+            }
             for (int c = 0; c < 3; ++c) {
-                const SkinVertexWeights& w = mesh.weights[g.firstVertex + faces[(size_t(g.firstFace) + f) * 3 + c]];
+                const SkinVertexWeights& w = mesh.weights[g.firstVertex + corners[c]];
                 for (uint32_t k = 0; k < slots; ++k) {
-                    bool seen = false;
-                    for (int i = 0; i < numBones; ++i) seen = seen || bones[i] == w.bones[k];
-                    if (!seen) bones[numBones++] = w.bones[k];
+                    const uint16_t b = w.bones[k];
+                    if (listedBy[b] != faceMark) {
+                        listedBy[b] = faceMark;
+                        bones[numBones++] = b;
+                    }
                 }
             }
             if (numBones > paletteSize) {
@@ -145,12 +173,14 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
                 palettes[gi].push_back(std::move(open));
                 open = BonePalette{};
                 open.firstFace = f;
+                ++paletteMark;
             }
             for (int i = 0; i < numBones; ++i) {
                 if (slotOf[bones[i]] >= 0) continue;
                 slotOf[bones[i]] = int16_t(open.bones.size());
                 open.bones.push_back(bones[i]);
             }
+            heldBy[v0] = heldBy[v1] = heldBy[v2] = paletteMark;
         }
         open.endFace = g.faceCount;
         for (uint16_t b : open.bones) slotOf[b] = -1;
@@ -162,15 +192,11 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
         return false;
     }
 
-    // Rebuild: one new group per palette, its vertices copied once each with their palette slots.
-    // The split copies every vertex at least once: room for that many from the start.
-    SkinMeshData out;
-    out.positions.reserve(mesh.positions.size());
-    out.normals.reserve(mesh.normals.size());
-    out.tangents.reserve(mesh.tangents.size());
-    out.weights.reserve(mesh.weights.size());
-    out.texChannels.resize(mesh.texChannels.size());
-    for (size_t t = 0; t < mesh.texChannels.size(); ++t) out.texChannels[t].reserve(mesh.texChannels[t].size());
+    // Rebuild: one new group per palette, its vertices copied once each with their palette slots. The
+    // source vertex and slots of every new vertex first, then each array filled in one pass.
+    std::vector<uint32_t> sources, packed;
+    sources.reserve(mesh.weights.size());
+    packed.reserve(mesh.weights.size());
     std::vector<SkinMeshGroup> newGroups;
     std::vector<uint16_t> newFaces;
     newFaces.reserve(faces.size());
@@ -190,19 +216,11 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
                     if (local[rel] < 0) {
                         local[rel] = int32_t(ng.vertexCount++);
                         const size_t src = size_t(g.firstVertex) + rel;
-                        auto copy = [](std::vector<float>& to, const std::vector<float>& from, size_t first, int n) {
-                            for (int k = 0; k < n; ++k) to.push_back(from[first + size_t(k)]);
-                        };
-                        copy(out.positions, mesh.positions, src * 3, 3);
-                        if (!mesh.normals.empty()) copy(out.normals, mesh.normals, src * 3, 3);
-                        if (!mesh.tangents.empty()) copy(out.tangents, mesh.tangents, src * 4, 4);
-                        for (size_t t = 0; t < mesh.texChannels.size(); ++t)
-                            copy(out.texChannels[t], mesh.texChannels[t], src * 2, 2);
-                        SkinVertexWeights w = mesh.weights[src];
+                        const SkinVertexWeights& w = mesh.weights[src];
                         uint8_t s[4] = {0, 0, 0, 0};
                         for (uint32_t k = 0; k < slots; ++k) s[k] = uint8_t(slotOf[w.bones[k]]);
-                        w.packed = PackPaletteSlots(s);
-                        out.weights.push_back(w);
+                        sources.push_back(uint32_t(src));
+                        packed.push_back(PackPaletteSlots(s));
                     }
                     newFaces.push_back(uint16_t(local[rel]));
                 }
@@ -215,22 +233,38 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
             newGroups.push_back(ng);
         }
     }
-
-    const size_t oldGroups = mesh.groups.size(), oldVertices = mesh.VertexCount();
-    mesh.positions = std::move(out.positions);
-    mesh.normals = std::move(out.normals);
-    mesh.tangents = std::move(out.tangents);
-    mesh.texChannels = std::move(out.texChannels);
-    mesh.weights = std::move(out.weights);
+    const size_t made = sources.size();
+    const size_t oldGroups = mesh.groups.size(), oldVertices = mesh.weights.size();
+    std::vector<SkinVertexWeights> weights(made);
+    for (size_t i = 0; i < made; ++i) {
+        weights[i] = mesh.weights[sources[i]];
+        weights[i].packed = packed[i];
+    }
+    if (vertexArrays) {
+        auto gather = [&](const std::vector<float>& from, size_t n) {
+            std::vector<float> to(from.empty() ? 0 : made * n);
+            if (!from.empty())
+                for (size_t i = 0; i < made; ++i)
+                    for (size_t k = 0; k < n; ++k) to[i * n + k] = from[size_t(sources[i]) * n + k];
+            return to;
+        };
+        mesh.positions = gather(mesh.positions, 3);
+        mesh.normals = gather(mesh.normals, 3);
+        mesh.tangents = gather(mesh.tangents, 4);
+        for (std::vector<float>& channel : mesh.texChannels) channel = gather(channel, 2);
+    } else {
+        *sourceOfVertex = std::move(sources);
+    }
+    mesh.weights = std::move(weights);
     mesh.faces = std::move(newFaces);
     mesh.groups = std::move(newGroups);
     m_BoneRemap = std::move(remap);
     m_Groups = std::move(ranges);
     m_PaletteSize = paletteSize;
-    if (oldGroups != mesh.groups.size() || oldVertices != mesh.VertexCount()) {
+    if (oldGroups != mesh.groups.size() || oldVertices != mesh.weights.size()) {
         LogPrint("SkinInfo: Mesh <%s> splited, max joints per group (%d)\n", mesh.name.c_str(), paletteSize);
         LogPrint("SkinInfo: MeshGroups : %d -> %d\n", int(oldGroups), int(mesh.groups.size()));
-        LogPrint("SkinInfo: Vertices   : %d -> %d\n", int(oldVertices), int(mesh.VertexCount()));
+        LogPrint("SkinInfo: Vertices   : %d -> %d\n", int(oldVertices), int(mesh.weights.size()));
     }
     return true;
 }

@@ -62,6 +62,11 @@ public:
     // bones, duplicating the vertices shared across a split; rewrites the mesh in place. False, with the
     // mesh unchanged, when it has no bones or groups, its arrays are inconsistent, or it cannot be split.
     bool SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, bool cacheOrder = true);
+    // The same for a caller that copies its own vertex arrays: only the weights, faces and groups are
+    // read and rewritten (the weights give the vertex count; the texture channels only their number),
+    // and sourceOfVertex gets the old vertex each new vertex copies.
+    bool SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, bool cacheOrder,
+                                  std::vector<uint32_t>* sourceOfVertex);
     // The same on a mesh record: its skeleton's bone count, groups, faces and vertex arrays.
     bool Load(const uint8_t* data, size_t size, const Mesh& mesh);
     bool SplitBonePalettesByFaces(Mesh& mesh, int paletteSize);

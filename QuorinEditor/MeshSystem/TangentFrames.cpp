@@ -74,17 +74,17 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             return false;
     const size_t nf = indices.size() / 3;
 
-    // The working arrays are kept by the thread from call to call: a mesh exporter builds many meshes
-    // one after the other, and fresh pages for each cost more than the work on them.
     struct Sum {
         Vector3 n, t, b;
     };
+    // The working arrays are kept by the thread from call to call: a mesh exporter builds many meshes
+    // one after the other, and fresh pages for each cost more than the work on them.
     struct Scratch {
-        std::vector<uint32_t> group, outPlus, outMinus, newMapping;
+        std::vector<uint32_t> group, outPlus, outMinus, newMapping, minusOf;
         std::vector<FaceFrame> frames;
-        std::vector<int8_t> firstSign, cornerSign;
+        std::vector<int8_t> firstSign, cornerSign, denseSign;
         std::vector<uint8_t> seen;
-        std::vector<Sum> sumPlus, sumMinus;
+        std::vector<Sum> dense, other;
         std::vector<TangentVertex> out;
         std::vector<SharedKey> keys;
         std::vector<uint32_t> table;
@@ -123,32 +123,95 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
         }
     }
 
-    std::vector<FaceFrame>& frames = scratch.frames;
-    frames.resize(nf);
-    for (size_t f = 0; f < nf; ++f)
-        frames[f] = MakeFaceFrame(vertices[indices[3 * f]], vertices[indices[3 * f + 1]], vertices[indices[3 * f + 2]]);
-
     // One output vertex per input vertex and handedness among its faces; faces without a mapping take
-    // the vertex's first handedness, so they never split it.
+    // the vertex's first handedness (in corner order), so they never split it. The frame sums per
+    // shared group and handedness gather in corner order: a group's first handedness in a dense
+    // array, the other one (most groups have none) made when a corner first needs it.
     std::vector<int8_t>& firstSign = scratch.firstSign;
-    firstSign.assign(nv, 0);
-    for (size_t c = 0; c < indices.size(); ++c) {
-        const int s = frames[c / 3].sign;
-        if (s != 0 && firstSign[indices[c]] == 0)
-            firstSign[indices[c]] = int8_t(s);
-    }
     std::vector<int8_t>& cornerSign = scratch.cornerSign;
-    cornerSign.resize(indices.size());
     std::vector<uint8_t>& seen = scratch.seen;   // bit 0: +1 seen, bit 1: -1 seen
-    seen.assign(nv, 0);
-    for (size_t c = 0; c < indices.size(); ++c) {
-        const uint32_t v = indices[c];
-        int s = frames[c / 3].sign;
-        if (s == 0)
-            s = firstSign[v] != 0 ? firstSign[v] : 1;
-        cornerSign[c] = int8_t(s);
-        seen[v] |= s > 0 ? 1 : 2;
+    std::vector<int8_t>& denseSign = scratch.denseSign;   // by group, 0 until a corner comes
+    std::vector<Sum>& dense = scratch.dense;
+    std::vector<Sum>& other = scratch.other;
+    std::vector<uint32_t>& otherOf = scratch.minusOf;   // by group, UINT32_MAX: no sum yet
+    cornerSign.resize(indices.size());
+    auto startSums = [&] {
+        firstSign.assign(nv, 0);
+        seen.assign(nv, 0);
+        denseSign.assign(nv, 0);
+        dense.assign(nv, Sum{});
+        other.clear();
+        otherOf.assign(nv, UINT32_MAX);
+    };
+    auto otherSlot = [&](uint32_t g) -> Sum& {
+        uint32_t& m = otherOf[g];
+        if (m == UINT32_MAX) {
+            m = uint32_t(other.size());
+            other.emplace_back();
+        }
+        return other[m];
+    };
+    auto addCorners = [&](size_t firstFace, size_t endFace, const FaceFrame* frameOf, bool mappedOnly) {
+        const uint32_t* const cornerVertex = indices.data();
+        const uint32_t* const groupOf = group.data();
+        int8_t* const cornerSignOf = cornerSign.data();
+        int8_t* const firstSignOf = firstSign.data();
+        uint8_t* const seenOf = seen.data();
+        int8_t* const denseSignOf = denseSign.data();
+        Sum* const denseOf = dense.data();
+        for (size_t f = firstFace; f < endFace; ++f) {
+            const uint32_t* corner = cornerVertex + 3 * f;
+            const FaceFrame frame = frameOf ? frameOf[f]
+                                            : MakeFaceFrame(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
+            if (mappedOnly && frame.sign == 0)
+                return false;
+            for (size_t k = 0; k < 3; ++k) {
+                const uint32_t v = corner[k];
+                int s = frame.sign;
+                if (mappedOnly) {
+                    if (firstSignOf[v] == 0)
+                        firstSignOf[v] = int8_t(s);
+                } else if (s == 0) {
+                    s = firstSignOf[v] != 0 ? firstSignOf[v] : 1;
+                }
+                cornerSignOf[3 * f + k] = int8_t(s);
+                seenOf[v] |= s > 0 ? 1 : 2;
+                const uint32_t g = groupOf[v];
+                if (denseSignOf[g] == 0)
+                    denseSignOf[g] = int8_t(s);
+                Sum& sum = denseSignOf[g] == s ? denseOf[g] : otherSlot(g);
+                sum.n += frame.normal;
+                sum.t += frame.tangent;
+                sum.b += frame.binormal;
+            }
+        }
+        return true;
+    };
+    // Every face mapped (the usual case): each corner's handedness is its face's, known at once, so
+    // frames and sums are one pass. A face without a mapping starts the sums again in two passes.
+    startSums();
+    if (!addCorners(0, nf, nullptr, true)) {
+        startSums();
+        std::vector<FaceFrame>& frames = scratch.frames;
+        frames.resize(nf);
+        for (size_t f = 0; f < nf; ++f) {
+            const uint32_t* corner = &indices[3 * f];
+            frames[f] = MakeFaceFrame(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
+            const int s = frames[f].sign;
+            if (s != 0)
+                for (int k = 0; k < 3; ++k)
+                    if (firstSign[corner[k]] == 0)
+                        firstSign[corner[k]] = int8_t(s);
+        }
+        addCorners(0, nf, frames.data(), false);
     }
+    const Sum noSum{};
+    auto sumOf = [&](uint32_t g, int sign) -> const Sum& {
+        if (denseSign[g] == 0 || denseSign[g] == sign)
+            return dense[g];
+        return otherOf[g] == UINT32_MAX ? noSum : other[otherOf[g]];
+    };
+
     // Output numbering: input order, the first handedness before the second.
     std::vector<uint32_t>& outPlus = scratch.outPlus;
     std::vector<uint32_t>& outMinus = scratch.outMinus;
@@ -170,19 +233,6 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
         }
     }
 
-    // Frame sums per shared group and handedness.
-    std::vector<Sum>& sumPlus = scratch.sumPlus;
-    std::vector<Sum>& sumMinus = scratch.sumMinus;
-    sumPlus.assign(nv, Sum{});
-    sumMinus.assign(nv, Sum{});
-    for (size_t c = 0; c < indices.size(); ++c) {
-        const FaceFrame& f = frames[c / 3];
-        Sum& s = (cornerSign[c] > 0 ? sumPlus : sumMinus)[group[indices[c]]];
-        s.n += f.normal;
-        s.t += f.tangent;
-        s.b += f.binormal;
-    }
-
     std::vector<TangentVertex>& out = scratch.out;
     out.resize(newMapping.size());
     for (size_t v = 0; v < nv; ++v)
@@ -191,11 +241,11 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             const uint32_t o = (sign > 0 ? outPlus : outMinus)[v];
             if (o == UINT32_MAX)
                 continue;
-            const Sum& s = (sign > 0 ? sumPlus : sumMinus)[group[v]];
+            const Sum& s = sumOf(group[v], sign);
             TangentVertex r = vertices[v];
             if (options.computeNormals) {
                 // Every face of the shared group counts, whatever its handedness.
-                r.normal = sumPlus[group[v]].n + sumMinus[group[v]].n;
+                r.normal = sumOf(group[v], 1).n + sumOf(group[v], -1).n;
                 r.normal.NormalizeSafe();
             }
             Vector3 n = r.normal;
@@ -203,10 +253,11 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
                 n = Vector3(0.0f, 1.0f, 0.0f);
             else
                 n.Normalize();
-            Vector3 t = s.t - n * n.Dot(s.t);
+            const Vector3 st = s.t, sb = s.b;
+            Vector3 t = st - n * n.Dot(st);
             if (t.NormalizeGetLength() <= 1e-6f)
                 t = AnyPerpendicular(n);
-            Vector3 b = s.b - n * n.Dot(s.b) - t * t.Dot(s.b);
+            Vector3 b = sb - n * n.Dot(sb) - t * t.Dot(sb);
             if (b.NormalizeGetLength() <= 1e-6f || (b.Dot(n.Cross(t)) < 0.0f) != (sign < 0))
                 b = n.Cross(t) * float(sign);
             r.tangent = t;

@@ -291,6 +291,71 @@ TEST_F(MeshBuilder, SkinsSplitIntoPalettesThatHoldTheirFacesBones)
     }
 }
 
+// The skin split renumbers vertices in the order its faces use them: every vertex must keep its own
+// weights and their count, here columns of one bone beside columns of three, the vertices listed in a
+// shuffled order.
+TEST_F(MeshBuilder, SkinSplitKeepsEachVertexItsOwnWeightCount)
+{
+    const int quads = 12, columns = quads + 1, points = 2 * columns;
+    std::vector<int> order(static_cast<size_t>(points));  // file vertex -> strip vertex (2 x + k)
+    for (int i = 0; i < points; ++i)
+        order[size_t(i)] = i;
+    std::mt19937 rng(11);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<int> fileIndex(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i)
+        fileIndex[size_t(order[size_t(i)])] = i;
+    std::string t = "zintscene 1\nmesh Strip\n";
+    for (int i = 0; i < points; ++i)
+        t += " v " + std::to_string(order[size_t(i)] / 2) + " 0 " + std::to_string(order[size_t(i)] % 2) + "\n";
+    auto at = [&](int strip) { return std::to_string(fileIndex[size_t(strip)]); };
+    for (int x = 0; x < quads; ++x) {
+        const int a = 2 * x, b = a + 1, c = a + 2, d = a + 3;
+        t += " f " + at(a) + " " + at(c) + " " + at(d) + " sm 1\n";
+        t += " f " + at(a) + " " + at(d) + " " + at(b) + " sm 1\n";
+    }
+    t += "end\n";
+    const int bones = quads + 3;
+    for (int i = 0; i < bones; ++i) {
+        t += "node B" + std::to_string(i) + "\n object bone 1\n";
+        t += i == 0 ? " pos 0 0 2\n" : " parent B" + std::to_string(i - 1) + "\n pos 1 0 0\n";
+        t += "end\n";
+    }
+    t += "node Strip\n object mesh Strip\n prop Zmf.Mesh = true\n prop Zmf.Mesh.NumBones = 3\n skin\n";
+    for (int i = 0; i < bones; ++i)
+        t += "  bone B" + std::to_string(i) + "\n";
+    // Even columns: bone x alone; odd columns: bones x, x + 1 and x + 2 at 0.5, 0.3 and 0.2.
+    for (int i = 0; i < points; ++i) {
+        const int x = order[size_t(i)] / 2;
+        const std::string b = std::to_string(x);
+        t += x % 2 == 0 ? "  w " + b + " 1\n"
+                        : "  w " + b + " 0.5 " + std::to_string(x + 1) + " 0.3 " + std::to_string(x + 2) + " 0.2\n";
+    }
+    t += " end\nend\n";
+
+    ZmfModelData m;
+    Exported(t, m);
+    ASSERT_EQ(m.nodeCount, 1);
+    const ZmfNodeRecord& n = m.nodes[0];
+    ASSERT_EQ(n.bonesPerVertex, 3u);
+    ASSERT_EQ(n.weights.size(), 4 * n.positions.size() / 3);
+    for (size_t v = 0; v < n.positions.size() / 3; ++v) {
+        const int x = int(std::lround(n.positions[3 * v]));
+        const float* w = &n.weights[4 * v];
+        EXPECT_EQ(n.bones[4 * v], x) << v;
+        if (x % 2 == 0) {
+            EXPECT_FLOAT_EQ(w[0], 1.0f) << v;
+            EXPECT_EQ(w[1], 0.0f) << v;
+            EXPECT_EQ(w[2], 0.0f) << v;
+        } else {
+            EXPECT_NEAR(w[0], 0.5f, 1e-6f) << v;
+            EXPECT_NEAR(w[1], 0.3f, 1e-6f) << v;
+            EXPECT_NEAR(w[2], 0.2f, 1e-6f) << v;
+        }
+        EXPECT_NEAR(w[0] + w[1] + w[2], 1.0f, 1e-6f) << v;
+    }
+}
+
 TEST_F(MeshBuilder, SkinWeightRulesAndTheirWarnings)
 {
     // Two bones of which the skin names one twice; weights short of one are completed.

@@ -4,12 +4,16 @@
 // times, the steps switched on one after the other: the weld with normals, texture channels, skin
 // weights and the face order for the vertex cache; then with tangent frames; then with the split into
 // bone palettes. The floor is meshoptimizer's own vertex-cache call alone on the same faces. Target:
-// the whole build at most 10x the floor.
+// the whole build at most 10x the floor. The FNV-1a value of the built meshes (every vertex array,
+// face, group and palette) shows that a change to the builder kept its output.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <meshoptimizer.h>
 
@@ -29,7 +33,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-constexpr int kMeshes = 31, kGrid = 128, kBones = 40;
+// Minor page faults so far: the first touches of pages the process had not used.
+long MinorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+long g_buildFaults = 0;  // of the last timed build
+
+constexpr int kGrid = 128, kBones = 40;
+int g_meshes = 31;  // the first argument changes it (fewer for a run under callgrind)
 
 void Check(bool ok, const char* what)
 {
@@ -110,7 +124,42 @@ void AddGrid(Host::HostScene& scene, int index, std::vector<Host::INode*>& bones
     skin->SetWeights(node, std::move(weights));
 }
 
-double Build(Host::HostScene& scene, bool bump, bool palettes, size_t* faces = nullptr)
+// FNV-1a over the bytes of every built mesh's arrays, in node order.
+struct MeshHash {
+    uint64_t value = 0xcbf29ce484222325ull;
+    void Add(const void* data, size_t size)
+    {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ b[i]) * 0x100000001b3ull;
+    }
+    template <class T> void Add(const std::vector<T>& v)
+    {
+        const uint64_t n = v.size();
+        Add(&n, sizeof n);
+        Add(v.data(), v.size() * sizeof(T));
+    }
+    void Add(const ZmfMesh& m)
+    {
+        Add(m.vertices);
+        for (int ch = 0; ch < m.texChannels && ch < kMaxExportChannels; ++ch)
+            Add(m.tex[ch]);
+        Add(m.tangents);
+        Add(m.binormals);
+        for (const SkinWeight& w : m.skinWeights)
+            Add(&w, sizeof w);
+        Add(m.paletteSlots);
+        Add(m.faces);
+        for (const MaterialGroup& g : m.groups) {
+            const int32_t row[4] = {g.material, g.firstFace, g.faceCount, g.vertexCount};
+            Add(row, sizeof row);
+        }
+        Add(m.palettes);
+        Add(m.paletteBones);
+    }
+};
+
+double Build(Host::HostScene& scene, bool bump, bool palettes, size_t* faces = nullptr, uint64_t* hash = nullptr)
 {
     Settings().computeBumpInfo = bump;
     Settings().optimizeGeometry = true;
@@ -130,14 +179,23 @@ double Build(Host::HostScene& scene, bool bump, bool palettes, size_t* faces = n
     for (NodeExportOptions& e : options.Entries())
         e.bonesPerVertex = 4;
     ExportContext context(enumerator, options);
+    const long faults0 = MinorFaults();
     const auto t0 = Clock::now();
     Check(context.Init() && !IsExportFatal() && context.HasNodes(), "mesh build");
     const double t = Since(t0);
+    g_buildFaults = MinorFaults() - faults0;
     if (faces) {
         *faces = 0;
         for (const auto& n : context.Nodes())
             if (const auto* mesh = dynamic_cast<const ZmfMesh*>(n.get()))
                 *faces += mesh->faces.size();
+    }
+    if (hash) {
+        MeshHash h;
+        for (const auto& n : context.Nodes())
+            if (const auto* mesh = dynamic_cast<const ZmfMesh*>(n.get()))
+                h.Add(*mesh);
+        *hash = h.value;
     }
     ClearMessageList();
     return t;
@@ -145,8 +203,16 @@ double Build(Host::HostScene& scene, bool bump, bool palettes, size_t* faces = n
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        g_meshes = std::clamp(std::atoi(argv[1]), 1, 1000);
+    // Freed memory stays with the process, as in a session that has built meshes before. Otherwise
+    // the floor's loop gives back the call's working arrays after every call (they end at the top of
+    // the heap) and touches fresh pages again in the next one, about 150 page faults a call and a
+    // third of its time, which the same call inside the build does not pay.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     Host::HostScene scene;
     std::vector<Host::INode*> bones;
     for (int b = 0; b < kBones; ++b) {
@@ -154,36 +220,46 @@ int main()
         n->SetObjectRef(scene.Make<Host::BoneObject>());
         bones.push_back(n);
     }
-    for (int i = 0; i < kMeshes; ++i)
+    for (int i = 0; i < g_meshes; ++i)
         AddGrid(scene, i, bones);
     SetWarningCollection(true);
 
-    // The floor: the vertex-cache call alone on every mesh's faces (a grid's vertex count).
-    std::vector<uint32_t> indices, out;
+    // The floor: the vertex-cache call alone on every mesh's faces (a grid's vertex count), each mesh
+    // its own index and output arrays, as the build reads every mesh's own from memory.
+    std::vector<uint32_t> indices;
     for (int y = 0; y < kGrid; ++y)
         for (int x = 0; x < kGrid; ++x) {
             const uint32_t side = kGrid + 1, a = uint32_t(y) * side + uint32_t(x), b = a + 1, c = a + side, d = c + 1;
             indices.insert(indices.end(), {d, b, a, c, d, a});
         }
-    out.resize(indices.size());
+    std::vector<std::vector<uint32_t>> meshIndices(size_t(g_meshes), indices);
+    std::vector<std::vector<uint32_t>> meshOut(size_t(g_meshes), std::vector<uint32_t>(indices.size(), 0));
+    // The best of ten: the floor's 22 ms a run moves more with the machine's load than the build.
     double floor = 1e30;
-    for (int run = 0; run < 3; ++run) {
+    long floorFaults = 0;
+    for (int run = 0; run < 10; ++run) {
+        const long faults0 = MinorFaults();
         const auto t0 = Clock::now();
-        for (int i = 0; i < kMeshes; ++i)
-            meshopt_optimizeVertexCacheFifo(out.data(), indices.data(), indices.size(), size_t(kGrid + 1) * (kGrid + 1), 16);
+        for (size_t i = 0; i < size_t(g_meshes); ++i)
+            meshopt_optimizeVertexCacheFifo(meshOut[i].data(), meshIndices[i].data(), indices.size(),
+                                            size_t(kGrid + 1) * (kGrid + 1), 16);
         floor = std::min(floor, Since(t0));
+        floorFaults = MinorFaults() - faults0;
     }
-
     double weld = 1e30, tangents = 1e30, whole = 1e30;
     size_t faces = 0;
+    uint64_t hash = 0;
+    long wholeFaults = 0;
     for (int run = 0; run < 3; ++run) {
         weld = std::min(weld, Build(scene, false, false));
         tangents = std::min(tangents, Build(scene, true, false));
-        whole = std::min(whole, Build(scene, true, true, &faces));
+        whole = std::min(whole, Build(scene, true, true, &faces, &hash));
+        wholeFaults = g_buildFaults;
     }
     const double tri = double(faces);
-    std::printf("mesh builder, %d skinned meshes, %zu triangles, 2 texture channels, 4 bones a vertex (best of 3)\n",
-                kMeshes, faces);
+    std::printf("mesh builder, %d skinned meshes, %zu triangles, 2 texture channels, 4 bones a vertex (best of 3, the floor of 10)\n",
+                g_meshes, faces);
+    std::printf("built meshes FNV-1a %016llx\n", (unsigned long long)hash);
     std::printf("%-44s %10s %12s %8s\n", "step", "ms", "ns/triangle", "x floor");
     auto row = [&](const char* name, double s) {
         std::printf("%-44s %10.1f %12.1f %8.2f\n", name, s * 1e3, s * 1e9 / tri, s / floor);
@@ -193,6 +269,7 @@ int main()
     row("  tangent frames", tangents - weld);
     row("  bone palettes (the editor's skin split)", whole - tangents);
     row("whole build", whole);
+    std::printf("minor page faults of the last run: floor %ld, whole build %ld\n", floorFaults, wholeFaults);
     std::printf("target: whole build at most 10x the floor: %s\n", whole <= 10 * floor ? "met" : "missed");
     return 0;
 }

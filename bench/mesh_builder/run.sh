@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Release with -DZINT_BENCH=ON and prints the table: bench/mesh_builder/run.sh
+# Builds Release with -DZINT_BENCH=ON and prints the table: bench/mesh_builder/run.sh [meshes]
 # (the floor is meshoptimizer's vertex-cache call; libmeshoptimizer-dev comes with the project's
 # packages). BUILD_DIR picks the build folder.
 set -euo pipefail
