@@ -49,15 +49,91 @@ struct Placement {
     }
 };
 
+// What the particle loop does with one of its tracks, decided once an update (and at each birth, for
+// the ends the particle fixes).
+struct EmitterTrackUse {
+    enum Kind { ABSENT, FIXED, HELD, SEGMENT, KEYED } kind = ABSENT;
+    EffectAnimTrack::Segment segment;
+    bool HasEnds() const { return kind == HELD || kind == SEGMENT; }
+};
+
+EmitterTrackUse PlanEmitterTrack(const EffectAnimTrack* track)
+{
+    EmitterTrackUse use;
+    if (!track)
+        return use;
+    if (track->IsFixed())
+        use.kind = EmitterTrackUse::FIXED;
+    else if (!track->GetSegment(use.segment))
+        use.kind = EmitterTrackUse::KEYED;
+    else
+        use.kind = use.segment.held ? EmitterTrackUse::HELD : EmitterTrackUse::SEGMENT;
+    return use;
+}
+
+// A track read from its keys with the particle's row of the random table: away from the loop, which
+// takes it rarely or for tracks of many keys.
+[[gnu::noinline]] void KeyedParticleSize(const EffectAnimTrack& track, Particle& p, float u)
+{
+    float b = p.b, c = p.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    track.EvaluateFloatRow(u, b, c, r, &p.size);
+}
+
+[[gnu::noinline]] void KeyedParticleColor(const EffectAnimTrack& track, Particle& p, float u)
+{
+    float b = p.b, c = p.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    track.EvaluateColorRow(u, b, c, r, p.color);
+}
+
+[[gnu::noinline]] Vector3 KeyedParticleVector(const EffectAnimTrack& track, const Particle& p, float u)
+{
+    float b = p.b, c = p.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    Vector3 v;
+    track.EvaluateVectorRow(u, b, c, r, &v);
+    return v;
+}
+
+// A particle's value of a vector track that is neither absent nor fixed: from its ends where they hold.
+inline Vector3 ParticleVectorValue(const EffectAnimTrack& track, const EmitterTrackUse& use, const Vector3* ends,
+                                   const Particle& p, float u)
+{
+    if (use.kind == EmitterTrackUse::HELD)
+        return ends[0];
+    if (use.kind == EmitterTrackUse::SEGMENT && use.segment.Inside(u))
+        return EffectTrackEval::BlendVector(ends[0], ends[1], use.segment.Fraction(u), use.segment.smooth);
+    return KeyedParticleVector(track, p, u);
+}
+
+// What one update hands the particle step.
+struct EmitterParticleStep {
+    const Matrix* M = nullptr;
+    float t = 0.0f, dt = 0.0f;
+    Placement place;
+    Vector3 magnet;
+    const EffectAnimTrack *sizeTrack = nullptr, *colorTrack = nullptr, *velocityTrack = nullptr, *forceTrack = nullptr;
+    EmitterTrackUse size, color, velocity, force;
+    float fixedSize = 0.0f;
+    uint8_t fixedColor[4] = {};
+    Vector3 fixedVelocity, fixedForce;
+    bool toEffectSpace = false, ageing = true, atEffectFrame = false, moving = true;
+    int frames = 0;
+};
+
 } // namespace
 
 void EmitterStd::Allocate(int count)
 {
     if (!ZINT_CHECK_TEXT(count > 0, "nbParticles>0")) {
-        m_Particles.reset();
-        m_Capacity = 0;
+        FreeParticleArrays();
     } else {
         m_Particles = std::make_unique<Particle[]>(size_t(count));
+        m_SizeEnds = std::make_unique<float[]>(2 * size_t(count));
+        m_ColorEnds = std::make_unique<uint32_t[]>(2 * size_t(count));
+        m_VelocityEnds = std::make_unique<Vector3[]>(2 * size_t(count));
+        m_ForceEnds = std::make_unique<Vector3[]>(2 * size_t(count));
         m_Capacity = count;
     }
     m_FirstFree = nullptr;
@@ -81,8 +157,7 @@ void EmitterStd::Setup(ParticleSystemStd& system, int n)
         Allocate(n);
     } else {
         // An emitter of no particles: nothing to hold, it never emits.
-        m_Particles.reset();
-        m_Capacity = 0;
+        FreeParticleArrays();
         m_FirstFree = m_FirstParticle = m_LastParticle = nullptr;
         m_ParticlesCount = 0;
     }
@@ -105,6 +180,16 @@ void EmitterStd::Setup(ParticleSystemStd& system, int n)
     m_Material = &system.m_Material;
     m_FirstUpdate = true;
     m_LocalTransform.SetIdentity();
+}
+
+void EmitterStd::FreeParticleArrays()
+{
+    m_Particles.reset();
+    m_SizeEnds.reset();
+    m_ColorEnds.reset();
+    m_VelocityEnds.reset();
+    m_ForceEnds.reset();
+    m_Capacity = 0;
 }
 
 void EmitterStd::Reset()
@@ -242,111 +327,54 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
     }
 
     if (m_FirstParticle) {
-        Vector3 magnet;
-        if (m_Flags & PS_MAGNET) {
+        EmitterParticleStep step;
+        const uint32_t flags = m_Flags;
+        step.M = &M;
+        step.t = t;
+        step.dt = dt;
+        step.place = place;
+        if (flags & PS_MAGNET) {
             if (ps.m_MagnitePosTrack)
                 ps.m_MagnitePosTrack->EvaluateVectorRandom(t, m_B, m_C, uint32_t(m_RandomId), &m_MagnetPosition);
-            magnet = m_MagnetPosition;
-            if (m_Flags & PS_WORLD_SPACE)
-                magnet = (m_Flags & PS_LOCAL_TRANSFORM) ? m_LocalTransform.TransformPoint(magnet) : magnet + m_EmitterPosition;
+            step.magnet = m_MagnetPosition;
+            if (flags & PS_WORLD_SPACE)
+                step.magnet = (flags & PS_LOCAL_TRANSFORM) ? m_LocalTransform.TransformPoint(step.magnet) : step.magnet + m_EmitterPosition;
         }
-        // Tracks that give every particle the same value are evaluated once.
+        // Tracks that give every particle the same value are evaluated once; tracks of one or two keys
+        // blend the ends each particle fixed at its birth.
         static constexpr float kUnread[8] = {};
-        const EffectAnimTrack* const sizeTrack = ps.m_SizeTrack.get();
-        const EffectAnimTrack* const colorTrack = ps.m_ColorTrack.get();
-        const EffectAnimTrack* const velocityTrack = ps.m_VelocityTrack.get();
-        const EffectAnimTrack* const forceTrack = ps.m_ForceTrack.get();
-        const bool sizeFixed = sizeTrack && sizeTrack->IsFixed();
-        const bool colorFixed = colorTrack && colorTrack->IsFixed();
-        const bool velocityFixed = velocityTrack && velocityTrack->IsFixed();
-        const bool forceFixed = forceTrack && forceTrack->IsFixed();
-        float fixedSize = 0.0f;
-        uint8_t fixedColor[4] = {};
-        Vector3 fixedVelocity, fixedForce;
-        if (sizeFixed)
-            sizeTrack->EvaluateFloatRow(0.0f, 0.0f, 0.0f, kUnread, &fixedSize);
-        if (colorFixed)
-            colorTrack->EvaluateColorRow(0.0f, 0.0f, 0.0f, kUnread, fixedColor);
-        if (velocityFixed) {
-            velocityTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &fixedVelocity);
-            if (m_Flags & PS_VELOCITY_EFFECT_SPACE)
-                fixedVelocity = M.TransformVector(fixedVelocity);
+        step.sizeTrack = ps.m_SizeTrack.get();
+        step.colorTrack = ps.m_ColorTrack.get();
+        step.velocityTrack = ps.m_VelocityTrack.get();
+        step.forceTrack = ps.m_ForceTrack.get();
+        step.size = PlanEmitterTrack(step.sizeTrack);
+        step.color = PlanEmitterTrack(step.colorTrack);
+        step.velocity = PlanEmitterTrack(step.velocityTrack);
+        step.force = PlanEmitterTrack(step.forceTrack);
+        if (step.size.kind == EmitterTrackUse::FIXED)
+            step.sizeTrack->EvaluateFloatRow(0.0f, 0.0f, 0.0f, kUnread, &step.fixedSize);
+        if (step.color.kind == EmitterTrackUse::FIXED)
+            step.colorTrack->EvaluateColorRow(0.0f, 0.0f, 0.0f, kUnread, step.fixedColor);
+        step.toEffectSpace = (flags & PS_VELOCITY_EFFECT_SPACE) != 0;
+        if (step.velocity.kind == EmitterTrackUse::FIXED) {
+            step.velocityTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &step.fixedVelocity);
+            if (step.toEffectSpace)
+                step.fixedVelocity = M.TransformVector(step.fixedVelocity);
         }
-        if (forceFixed)
-            forceTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &fixedForce);
-        const ParticleMaterial& material = *m_Material;
-        const int frames = material.GetNumFrames();
-        // The array in its order, not the live list's: the list is shuffled by deaths and births, and
-        // following it misses the cache on every particle. Each step is the particle's own.
-        for (int i = 0; i < m_Capacity; ++i) {
-            Particle* p = &m_Particles[i];
-            if (!IsLive(p))
-                continue;
-            if (!(m_Flags & PS_NO_AGEING))
-                p->life -= dt;
-            if (p->life < 0.0f) {
-                Kill(p);
-                continue;
-            }
-            const float u = (m_Flags & PS_TRACKS_AT_EFFECT_FRAME) ? t
-                            : p->lifetime > 0.0f                 ? 1.0f - p->life / p->lifetime
-                                                                 : 1.0f;
-            // The particle's row of the random table, once for all its tracks.
-            float b = p->b, c = p->c;
-            const float* row = EffectAnimTrack::RandomRow(uint32_t(p->randomId), b, c);
-            Vector3 velocity;
-            if (sizeFixed)
-                p->size = fixedSize;
-            else if (sizeTrack)
-                sizeTrack->EvaluateFloatRow(u, b, c, row, &p->size);
-            if (colorFixed)
-                std::memcpy(p->color, fixedColor, 4);
-            else if (colorTrack)
-                colorTrack->EvaluateColorRow(u, b, c, row, p->color);
-            if (velocityFixed) {
-                velocity = fixedVelocity;
-            } else if (velocityTrack) {
-                velocityTrack->EvaluateVectorRow(u, b, c, row, &velocity);
-                if (m_Flags & PS_VELOCITY_EFFECT_SPACE)
-                    velocity = M.TransformVector(velocity);
-            }
-            if (forceFixed) {
-                velocity += fixedForce;
-            } else if (forceTrack) {
-                Vector3 force;
-                forceTrack->EvaluateVectorRow(u, b, c, row, &force);
-                velocity += force;
-            }
-            if (m_Flags & PS_MAGNET) {
-                if (m_Flags & PS_MAGNET_PATH) {
-                    velocity += p->birthPosition + (magnet - p->birthPosition) * u - p->position;
-                } else {
-                    if (ps.m_MagniteFactorTrack)
-                        ps.m_MagniteFactorTrack->EvaluateVectorRow(u, b, c, row, &m_MagnetFactor);
-                    velocity += Mul(m_MagnetFactor, magnet - p->position);
-                }
-            }
-            if (m_Flags & PS_JITTER)
-                for (int axis = 0; axis < 3; ++axis)
-                    velocity[axis] += RandDifference() * ps.m_VelocityJitter[axis];
-            if (!(m_Flags & PS_STATIC))
-                p->position += velocity * dt;
-            p->worldPosition = place(p->position);
-            if (frames >= 2) {
-                p->frame += material.GetFrameRate() * dt;
-                if (!std::isfinite(p->frame))
-                    p->frame = 0.0f;
-                const float whole = std::trunc(p->frame);
-                if (material.IsLoopFrames()) {
-                    float wrapped = std::fmod(whole, float(frames));
-                    if (wrapped < 0.0f)
-                        wrapped += float(frames);
-                    p->frameIndex = int(wrapped);
-                } else {
-                    p->frameIndex = whole >= float(frames) ? frames - 1 : whole < 0.0f ? 0 : int(whole);
-                }
-            }
-        }
+        if (step.force.kind == EmitterTrackUse::FIXED)
+            step.forceTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &step.fixedForce);
+        step.ageing = !(flags & PS_NO_AGEING);
+        step.atEffectFrame = (flags & PS_TRACKS_AT_EFFECT_FRAME) != 0;
+        step.moving = !(flags & PS_STATIC);
+        step.frames = m_Material->GetNumFrames();
+        // The plain step, the most common: particles that age and move by their tracks, drawn where they
+        // are or offset; everything else takes the full step.
+        constexpr uint32_t kFullStepFlags =
+            PS_NO_AGEING | PS_TRACKS_AT_EFFECT_FRAME | PS_MAGNET | PS_JITTER | PS_STATIC | PS_VELOCITY_EFFECT_SPACE;
+        if (!(flags & kFullStepFlags) && step.frames < 2 && (place.kind == Placement::COPY || place.kind == Placement::OFFSET))
+            StepParticles<true>(step);
+        else
+            StepParticles<false>(step);
     }
 
     int born = 0;
@@ -355,6 +383,127 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
     // The births are the last of the live list.
     for (Particle* p = m_LastParticle; p && born > 0; p = p->prev, --born)
         p->worldPosition = place(p->position);
+}
+
+// The array in its order, not the live list's: the list is shuffled by deaths and births, and following
+// it misses the cache on every particle. Each step is the particle's own.
+template <bool kPlain, typename Step>
+void EmitterStd::StepParticles(const Step& s)
+{
+    const ParticleSystemStd& ps = *m_System;
+    Particle* const particles = m_Particles.get();
+    const float* const sizeEnds = m_SizeEnds.get();
+    const uint32_t* const colorEnds = m_ColorEnds.get();
+    const Vector3* const velocityEnds = m_VelocityEnds.get();
+    const Vector3* const forceEnds = m_ForceEnds.get();
+    const ParticleMaterial& material = *m_Material;
+    const int capacity = m_Capacity;
+    const float dt = s.dt;
+    for (int i = 0; i < capacity; ++i) {
+        Particle& p = particles[i];
+        if (!IsLive(&p))
+            continue;
+        if (kPlain || s.ageing)
+            p.life -= dt;
+        if (p.life < 0.0f) {
+            Kill(&p);
+            continue;
+        }
+        const float u = (!kPlain && s.atEffectFrame) ? s.t : p.lifetime > 0.0f ? 1.0f - p.life / p.lifetime : 1.0f;
+        const size_t e = 2 * size_t(i);
+        switch (s.size.kind) {
+        case EmitterTrackUse::ABSENT: break;
+        case EmitterTrackUse::FIXED: p.size = s.fixedSize; break;
+        case EmitterTrackUse::HELD: p.size = sizeEnds[e]; break;
+        case EmitterTrackUse::SEGMENT:
+            if (s.size.segment.Inside(u)) {
+                p.size = EffectTrackEval::BlendFloat(sizeEnds[e], sizeEnds[e + 1], s.size.segment.Fraction(u));
+                break;
+            }
+            [[fallthrough]];
+        case EmitterTrackUse::KEYED: KeyedParticleSize(*s.sizeTrack, p, u); break;
+        }
+        switch (s.color.kind) {
+        case EmitterTrackUse::ABSENT: break;
+        case EmitterTrackUse::FIXED: std::memcpy(p.color, s.fixedColor, 4); break;
+        case EmitterTrackUse::HELD: std::memcpy(p.color, &colorEnds[e], 4); break;
+        case EmitterTrackUse::SEGMENT:
+            if (s.color.segment.Inside(u)) {
+                EffectTrackEval::BlendColorBytes(colorEnds[e], colorEnds[e + 1], s.color.segment.Fraction(u), p.color);
+                break;
+            }
+            [[fallthrough]];
+        case EmitterTrackUse::KEYED: KeyedParticleColor(*s.colorTrack, p, u); break;
+        }
+        Vector3 velocity;
+        if (s.velocity.kind == EmitterTrackUse::FIXED) {
+            velocity = s.fixedVelocity;
+        } else if (s.velocity.kind != EmitterTrackUse::ABSENT) {
+            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, velocityEnds + e, p, u);
+            if (!kPlain && s.toEffectSpace)
+                velocity = s.M->TransformVector(velocity);
+        }
+        if (s.force.kind == EmitterTrackUse::FIXED)
+            velocity += s.fixedForce;
+        else if (s.force.kind != EmitterTrackUse::ABSENT)
+            velocity += ParticleVectorValue(*s.forceTrack, s.force, forceEnds + e, p, u);
+        if constexpr (!kPlain) {
+            if (m_Flags & PS_MAGNET) {
+                if (m_Flags & PS_MAGNET_PATH) {
+                    velocity += p.birthPosition + (s.magnet - p.birthPosition) * u - p.position;
+                } else {
+                    if (ps.m_MagniteFactorTrack)
+                        m_MagnetFactor = KeyedParticleVector(*ps.m_MagniteFactorTrack, p, u);
+                    velocity += Mul(m_MagnetFactor, s.magnet - p.position);
+                }
+            }
+            if (m_Flags & PS_JITTER)
+                for (int axis = 0; axis < 3; ++axis)
+                    velocity[axis] += RandDifference() * ps.m_VelocityJitter[axis];
+        }
+        const Vector3 position = (kPlain || s.moving) ? p.position + velocity * dt : p.position;
+        p.position = position;
+        if constexpr (kPlain) {
+            p.worldPosition = s.place.kind == Placement::OFFSET ? position + s.place.v : position;
+        } else {
+            p.worldPosition = s.place(position);
+            if (s.frames >= 2) {
+                const int frames = s.frames;
+                p.frame += material.GetFrameRate() * dt;
+                if (!std::isfinite(p.frame))
+                    p.frame = 0.0f;
+                const float whole = std::trunc(p.frame);
+                if (material.IsLoopFrames()) {
+                    float wrapped = std::fmod(whole, float(frames));
+                    if (wrapped < 0.0f)
+                        wrapped += float(frames);
+                    p.frameIndex = int(wrapped);
+                } else {
+                    p.frameIndex = whole >= float(frames) ? frames - 1 : whole < 0.0f ? 0 : int(whole);
+                }
+            }
+        }
+    }
+}
+
+void EmitterStd::FixTrackEnds(const Particle& p)
+{
+    const ParticleSystemStd& ps = *m_System;
+    const EmitterTrackUse size = PlanEmitterTrack(ps.m_SizeTrack.get()), color = PlanEmitterTrack(ps.m_ColorTrack.get());
+    const EmitterTrackUse velocity = PlanEmitterTrack(ps.m_VelocityTrack.get()), force = PlanEmitterTrack(ps.m_ForceTrack.get());
+    if (!size.HasEnds() && !color.HasEnds() && !velocity.HasEnds() && !force.HasEnds())
+        return;
+    const size_t e = 2 * size_t(&p - m_Particles.get());
+    float b = p.b, c = p.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    if (size.HasEnds())
+        ps.m_SizeTrack->FloatEnds(b, c, r, &m_SizeEnds[e]);
+    if (color.HasEnds())
+        ps.m_ColorTrack->ColorEnds(b, c, r, &m_ColorEnds[e]);
+    if (velocity.HasEnds())
+        ps.m_VelocityTrack->VectorEnds(b, c, r, &m_VelocityEnds[e]);
+    if (force.HasEnds())
+        ps.m_ForceTrack->VectorEnds(b, c, r, &m_ForceEnds[e]);
 }
 
 Vector3 EmitterStd::ShapePoint()
@@ -479,6 +628,7 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
         p->randomId = EffectRand() % kEffectRandomIds;
         p->b = EffectRandUnit() * 0.5f;
         p->c = EffectRandUnit() * 0.5f;
+        FixTrackEnds(*p);
         if ((m_Flags & PS_RANDOM_FRAME) && frames > 0) {
             p->frameIndex = EffectRand() % frames;
             p->frame = float(p->frameIndex);

@@ -41,6 +41,13 @@ private:
     // The shape's point for the particle (before the spawn offset).
     Vector3 ShapePoint();
     void Kill(Particle* p);
+    void FreeParticleArrays();
+    // The live particles' step of an update: the plain one (no magnet, jitter, frames, effect-space
+    // velocity or placing transform) or the full one.
+    template <bool kPlain, typename Step>
+    void StepParticles(const Step& step);
+    // The ends of the tracks of one or two keys for a particle just born.
+    void FixTrackEnds(const Particle& p);
     // A particle of the array is live when it is on the live list: only the list's first has no
     // previous one there, and a freed particle never has one.
     bool IsLive(const Particle* p) const { return p->prev || p == m_FirstParticle; }
@@ -48,6 +55,10 @@ private:
     float m_EmitRate = 0.0f;
     ParticleSystemStd* m_System = nullptr;
     std::unique_ptr<Particle[]> m_Particles;
+    // By particle: the two ends of each track of one or two keys, fixed at the particle's birth.
+    std::unique_ptr<float[]> m_SizeEnds;
+    std::unique_ptr<uint32_t[]> m_ColorEnds;
+    std::unique_ptr<Vector3[]> m_VelocityEnds, m_ForceEnds;
     int m_Capacity = 0;
     int m_ParticlesCount = 0;
     Particle* m_FirstFree = nullptr;
