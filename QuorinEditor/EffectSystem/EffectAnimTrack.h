@@ -93,9 +93,13 @@ public:
         bool smooth = false;
         float t0 = 0.0f, t1 = 0.0f, d = 0.0f;
         bool Inside(float t) const { return t >= t0 && t < t1; }
+        // The fraction of a time inside: what the evaluation finds. On keys at +0 and 1 that is t itself,
+        // already inside 0 .. 1.
         float Fraction(float t) const
         {
-            const float f = unit ? t : (t - t0) / d;
+            if (unit)
+                return t;
+            const float f = (t - t0) / d;
             return f >= 0.0f ? (f <= 1.0f ? f : 1.0f) : 0.0f;
         }
     };

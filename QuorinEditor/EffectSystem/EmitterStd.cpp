@@ -98,11 +98,11 @@ EmitterTrackUse PlanEmitterTrack(const EffectAnimTrack* track)
 
 // A particle's value of a vector track that is neither absent nor fixed: from its ends where they hold.
 inline Vector3 ParticleVectorValue(const EffectAnimTrack& track, const EmitterTrackUse& use, const Vector3* ends,
-                                   const Particle& p, float u)
+                                   const Particle& p, float u, bool inside)
 {
     if (use.kind == EmitterTrackUse::HELD)
         return ends[0];
-    if (use.kind == EmitterTrackUse::SEGMENT && use.segment.Inside(u))
+    if (use.kind == EmitterTrackUse::SEGMENT && inside)
         return EffectTrackEval::BlendVector(ends[0], ends[1], use.segment.Fraction(u), use.segment.smooth);
     return KeyedParticleVector(track, p, u);
 }
@@ -410,13 +410,16 @@ void EmitterStd::StepParticles(const Step& s)
             continue;
         }
         const float u = (!kPlain && s.atEffectFrame) ? s.t : p.lifetime > 0.0f ? 1.0f - p.life / p.lifetime : 1.0f;
+        // Most segments run over the whole life: one test for all of them.
+        const bool inLife = u >= 0.0f && u < 1.0f;
+        auto inside = [&](const EffectAnimTrack::Segment& segment) { return segment.unit ? inLife : segment.Inside(u); };
         const size_t e = 2 * size_t(i);
         switch (s.size.kind) {
         case EmitterTrackUse::ABSENT: break;
         case EmitterTrackUse::FIXED: p.size = s.fixedSize; break;
         case EmitterTrackUse::HELD: p.size = sizeEnds[e]; break;
         case EmitterTrackUse::SEGMENT:
-            if (s.size.segment.Inside(u)) {
+            if (inside(s.size.segment)) {
                 p.size = EffectTrackEval::BlendFloat(sizeEnds[e], sizeEnds[e + 1], s.size.segment.Fraction(u));
                 break;
             }
@@ -428,7 +431,7 @@ void EmitterStd::StepParticles(const Step& s)
         case EmitterTrackUse::FIXED: std::memcpy(p.color, s.fixedColor, 4); break;
         case EmitterTrackUse::HELD: std::memcpy(p.color, &colorEnds[e], 4); break;
         case EmitterTrackUse::SEGMENT:
-            if (s.color.segment.Inside(u)) {
+            if (inside(s.color.segment)) {
                 EffectTrackEval::BlendColorBytes(colorEnds[e], colorEnds[e + 1], s.color.segment.Fraction(u), p.color);
                 break;
             }
@@ -439,14 +442,14 @@ void EmitterStd::StepParticles(const Step& s)
         if (s.velocity.kind == EmitterTrackUse::FIXED) {
             velocity = s.fixedVelocity;
         } else if (s.velocity.kind != EmitterTrackUse::ABSENT) {
-            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, velocityEnds + e, p, u);
+            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, velocityEnds + e, p, u, inside(s.velocity.segment));
             if (!kPlain && s.toEffectSpace)
                 velocity = s.M->TransformVector(velocity);
         }
         if (s.force.kind == EmitterTrackUse::FIXED)
             velocity += s.fixedForce;
         else if (s.force.kind != EmitterTrackUse::ABSENT)
-            velocity += ParticleVectorValue(*s.forceTrack, s.force, forceEnds + e, p, u);
+            velocity += ParticleVectorValue(*s.forceTrack, s.force, forceEnds + e, p, u, inside(s.force.segment));
         if constexpr (!kPlain) {
             if (m_Flags & PS_MAGNET) {
                 if (m_Flags & PS_MAGNET_PATH) {
@@ -461,11 +464,19 @@ void EmitterStd::StepParticles(const Step& s)
                 for (int axis = 0; axis < 3; ++axis)
                     velocity[axis] += RandDifference() * ps.m_VelocityJitter[axis];
         }
-        const Vector3 position = (kPlain || s.moving) ? p.position + velocity * dt : p.position;
-        p.position = position;
         if constexpr (kPlain) {
-            p.worldPosition = s.place.kind == Placement::OFFSET ? position + s.place.v : position;
+            // By component: the position goes from registers to both of its places.
+            const float x = p.position.x + velocity.x * dt, y = p.position.y + velocity.y * dt, z = p.position.z + velocity.z * dt;
+            p.position.x = x;
+            p.position.y = y;
+            p.position.z = z;
+            const bool offset = s.place.kind == Placement::OFFSET;
+            p.worldPosition.x = offset ? x + s.place.v.x : x;
+            p.worldPosition.y = offset ? y + s.place.v.y : y;
+            p.worldPosition.z = offset ? z + s.place.v.z : z;
         } else {
+            const Vector3 position = s.moving ? p.position + velocity * dt : p.position;
+            p.position = position;
             p.worldPosition = s.place(position);
             if (s.frames >= 2) {
                 const int frames = s.frames;
@@ -486,23 +497,21 @@ void EmitterStd::StepParticles(const Step& s)
     }
 }
 
-void EmitterStd::FixTrackEnds(const Particle& p)
+void EmitterStd::FixTrackEnds(const Particle& p, uint32_t tracks)
 {
-    const ParticleSystemStd& ps = *m_System;
-    const EmitterTrackUse size = PlanEmitterTrack(ps.m_SizeTrack.get()), color = PlanEmitterTrack(ps.m_ColorTrack.get());
-    const EmitterTrackUse velocity = PlanEmitterTrack(ps.m_VelocityTrack.get()), force = PlanEmitterTrack(ps.m_ForceTrack.get());
-    if (!size.HasEnds() && !color.HasEnds() && !velocity.HasEnds() && !force.HasEnds())
+    if (!tracks)
         return;
+    const ParticleSystemStd& ps = *m_System;
     const size_t e = 2 * size_t(&p - m_Particles.get());
     float b = p.b, c = p.c;
     const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
-    if (size.HasEnds())
+    if (tracks & PST_SIZE)
         ps.m_SizeTrack->FloatEnds(b, c, r, &m_SizeEnds[e]);
-    if (color.HasEnds())
+    if (tracks & PST_COLOR)
         ps.m_ColorTrack->ColorEnds(b, c, r, &m_ColorEnds[e]);
-    if (velocity.HasEnds())
+    if (tracks & PST_VELOCITY)
         ps.m_VelocityTrack->VectorEnds(b, c, r, &m_VelocityEnds[e]);
-    if (force.HasEnds())
+    if (tracks & PST_FORCE)
         ps.m_ForceTrack->VectorEnds(b, c, r, &m_ForceEnds[e]);
 }
 
@@ -610,6 +619,16 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
         count = m_Capacity - m_ParticlesCount;
 
     const int frames = m_Material->GetNumFrames();
+    // The tracks whose ends each particle fixes, as the step reads them.
+    uint32_t endTracks = 0;
+    if (PlanEmitterTrack(ps.m_SizeTrack.get()).HasEnds())
+        endTracks |= PST_SIZE;
+    if (PlanEmitterTrack(ps.m_ColorTrack.get()).HasEnds())
+        endTracks |= PST_COLOR;
+    if (PlanEmitterTrack(ps.m_VelocityTrack.get()).HasEnds())
+        endTracks |= PST_VELOCITY;
+    if (PlanEmitterTrack(ps.m_ForceTrack.get()).HasEnds())
+        endTracks |= PST_FORCE;
     int born = 0;
     for (; born < count && m_FirstFree; ++born) {
         Particle* p = m_FirstFree;
@@ -628,7 +647,7 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
         p->randomId = EffectRand() % kEffectRandomIds;
         p->b = EffectRandUnit() * 0.5f;
         p->c = EffectRandUnit() * 0.5f;
-        FixTrackEnds(*p);
+        FixTrackEnds(*p, endTracks);
         if ((m_Flags & PS_RANDOM_FRAME) && frames > 0) {
             p->frameIndex = EffectRand() % frames;
             p->frame = float(p->frameIndex);

@@ -46,8 +46,8 @@ private:
     // velocity or placing transform) or the full one.
     template <bool kPlain, typename Step>
     void StepParticles(const Step& step);
-    // The ends of the tracks of one or two keys for a particle just born.
-    void FixTrackEnds(const Particle& p);
+    // The ends of the tracks of one or two keys for a particle just born (the tracks by their PST_ bits).
+    void FixTrackEnds(const Particle& p, uint32_t tracks);
     // A particle of the array is live when it is on the live list: only the list's first has no
     // previous one there, and a freed particle never has one.
     bool IsLive(const Particle* p) const { return p->prev || p == m_FirstParticle; }
