@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Zint {
 
 namespace {
@@ -119,6 +123,7 @@ struct EmitterParticleStep {
     uint8_t fixedColor[4] = {};
     Vector3 fixedVelocity, fixedForce;
     bool toEffectSpace = false, ageing = true, atEffectFrame = false, moving = true;
+    bool inFours = false;   // the tracks all fixed or from ends, no cosine segment: four particles at once
     int frames = 0;
 };
 
@@ -132,8 +137,8 @@ void EmitterStd::Allocate(int count)
         m_Particles = std::make_unique<Particle[]>(size_t(count));
         m_SizeEnds = std::make_unique<float[]>(2 * size_t(count));
         m_ColorEnds = std::make_unique<uint32_t[]>(2 * size_t(count));
-        m_VelocityEnds = std::make_unique<Vector3[]>(2 * size_t(count));
-        m_ForceEnds = std::make_unique<Vector3[]>(2 * size_t(count));
+        m_VelocityEnds = std::make_unique<float[]>(6 * size_t(count));
+        m_ForceEnds = std::make_unique<float[]>(6 * size_t(count));
         m_Capacity = count;
     }
     m_FirstFree = nullptr;
@@ -372,8 +377,13 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
         constexpr uint32_t kFullStepFlags =
             PS_NO_AGEING | PS_TRACKS_AT_EFFECT_FRAME | PS_MAGNET | PS_JITTER | PS_STATIC | PS_VELOCITY_EFFECT_SPACE;
         if (!(flags & kFullStepFlags) && step.frames < 2 && (place.kind == Placement::COPY || place.kind == Placement::OFFSET))
+        {
+            auto byEnds = [](const EmitterTrackUse& use) {
+                return use.kind != EmitterTrackUse::KEYED && !(use.kind == EmitterTrackUse::SEGMENT && use.segment.smooth);
+            };
+            step.inFours = byEnds(step.size) && byEnds(step.color) && byEnds(step.velocity) && byEnds(step.force);
             StepParticles<true>(step);
-        else
+        } else
             StepParticles<false>(step);
     }
 
@@ -392,35 +402,41 @@ void EmitterStd::StepParticles(const Step& s)
 {
     const ParticleSystemStd& ps = *m_System;
     Particle* const particles = m_Particles.get();
+    const int capacity = m_Capacity;
+    const size_t n = size_t(capacity);
+    // The ends by component: from, then to (x, y, z of each for the vectors).
     const float* const sizeEnds = m_SizeEnds.get();
     const uint32_t* const colorEnds = m_ColorEnds.get();
-    const Vector3* const velocityEnds = m_VelocityEnds.get();
-    const Vector3* const forceEnds = m_ForceEnds.get();
+    const float* const velocityEnds = m_VelocityEnds.get();
+    const float* const forceEnds = m_ForceEnds.get();
+    auto vectorEnds = [n](const float* ends, size_t i, Vector3 out[2]) {
+        out[0] = {ends[i], ends[n + i], ends[2 * n + i]};
+        out[1] = {ends[3 * n + i], ends[4 * n + i], ends[5 * n + i]};
+    };
     const ParticleMaterial& material = *m_Material;
-    const int capacity = m_Capacity;
     const float dt = s.dt;
-    for (int i = 0; i < capacity; ++i) {
+    auto stepOne = [&](int i) {
         Particle& p = particles[i];
         if (!IsLive(&p))
-            continue;
+            return;
         if (kPlain || s.ageing)
             p.life -= dt;
         if (p.life < 0.0f) {
             Kill(&p);
-            continue;
+            return;
         }
         const float u = (!kPlain && s.atEffectFrame) ? s.t : p.lifetime > 0.0f ? 1.0f - p.life / p.lifetime : 1.0f;
         // Most segments run over the whole life: one test for all of them.
         const bool inLife = u >= 0.0f && u < 1.0f;
         auto inside = [&](const EffectAnimTrack::Segment& segment) { return segment.unit ? inLife : segment.Inside(u); };
-        const size_t e = 2 * size_t(i);
+        const size_t e = size_t(i);
         switch (s.size.kind) {
         case EmitterTrackUse::ABSENT: break;
         case EmitterTrackUse::FIXED: p.size = s.fixedSize; break;
         case EmitterTrackUse::HELD: p.size = sizeEnds[e]; break;
         case EmitterTrackUse::SEGMENT:
             if (inside(s.size.segment)) {
-                p.size = EffectTrackEval::BlendFloat(sizeEnds[e], sizeEnds[e + 1], s.size.segment.Fraction(u));
+                p.size = EffectTrackEval::BlendFloat(sizeEnds[e], sizeEnds[n + e], s.size.segment.Fraction(u));
                 break;
             }
             [[fallthrough]];
@@ -432,24 +448,29 @@ void EmitterStd::StepParticles(const Step& s)
         case EmitterTrackUse::HELD: std::memcpy(p.color, &colorEnds[e], 4); break;
         case EmitterTrackUse::SEGMENT:
             if (inside(s.color.segment)) {
-                EffectTrackEval::BlendColorBytes(colorEnds[e], colorEnds[e + 1], s.color.segment.Fraction(u), p.color);
+                EffectTrackEval::BlendColorBytes(colorEnds[e], colorEnds[n + e], s.color.segment.Fraction(u), p.color);
                 break;
             }
             [[fallthrough]];
         case EmitterTrackUse::KEYED: KeyedParticleColor(*s.colorTrack, p, u); break;
         }
-        Vector3 velocity;
+        Vector3 velocity, ends[2];
         if (s.velocity.kind == EmitterTrackUse::FIXED) {
             velocity = s.fixedVelocity;
         } else if (s.velocity.kind != EmitterTrackUse::ABSENT) {
-            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, velocityEnds + e, p, u, inside(s.velocity.segment));
+            if (s.velocity.HasEnds())
+                vectorEnds(velocityEnds, e, ends);
+            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, ends, p, u, inside(s.velocity.segment));
             if (!kPlain && s.toEffectSpace)
                 velocity = s.M->TransformVector(velocity);
         }
         if (s.force.kind == EmitterTrackUse::FIXED)
             velocity += s.fixedForce;
-        else if (s.force.kind != EmitterTrackUse::ABSENT)
-            velocity += ParticleVectorValue(*s.forceTrack, s.force, forceEnds + e, p, u, inside(s.force.segment));
+        else if (s.force.kind != EmitterTrackUse::ABSENT) {
+            if (s.force.HasEnds())
+                vectorEnds(forceEnds, e, ends);
+            velocity += ParticleVectorValue(*s.forceTrack, s.force, ends, p, u, inside(s.force.segment));
+        }
         if constexpr (!kPlain) {
             if (m_Flags & PS_MAGNET) {
                 if (m_Flags & PS_MAGNET_PATH) {
@@ -494,25 +515,171 @@ void EmitterStd::StepParticles(const Step& s)
                 }
             }
         }
-    }
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // Four particles at once where all four live on inside their tracks' segments; any other four
+    // (a death, a free slot, a time outside a segment) one by one. The same sums and products.
+    if constexpr (kPlain)
+        if (s.inFours) {
+            // A copy that no particle store can reach: its values stay in registers.
+            const Step four = s;
+            for (; i + 4 <= capacity; i += 4)
+                if (!StepFour(four, i))
+                    for (int k = i; k < i + 4; ++k)
+                        stepOne(k);
+        }
+#endif
+    for (; i < capacity; ++i)
+        stepOne(i);
 }
+
+#if defined(__SSE2__)
+template <typename Step>
+bool EmitterStd::StepFour(const Step& s, int first)
+{
+    Particle* const q[4] = {&m_Particles[first], &m_Particles[first + 1], &m_Particles[first + 2], &m_Particles[first + 3]};
+    if (!IsLive(q[0]) || !IsLive(q[1]) || !IsLive(q[2]) || !IsLive(q[3]))
+        return false;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 life = _mm_sub_ps(_mm_setr_ps(q[0]->life, q[1]->life, q[2]->life, q[3]->life), _mm_set1_ps(s.dt));
+    if (_mm_movemask_ps(_mm_cmplt_ps(life, zero)))
+        return false;
+    const __m128 lifetime = _mm_setr_ps(q[0]->lifetime, q[1]->lifetime, q[2]->lifetime, q[3]->lifetime);
+    const __m128 timed = _mm_cmpgt_ps(lifetime, zero);
+    const __m128 u = _mm_or_ps(_mm_and_ps(timed, _mm_sub_ps(one, _mm_div_ps(life, lifetime))), _mm_andnot_ps(timed, one));
+    // Each segment's fraction, where all four are inside it.
+    bool inside = true;
+    auto fraction = [&](const EmitterTrackUse& use) {
+        if (use.kind != EmitterTrackUse::SEGMENT)
+            return zero;
+        const EffectAnimTrack::Segment& g = use.segment;
+        const __m128 t0 = _mm_set1_ps(g.t0), t1 = _mm_set1_ps(g.t1);
+        inside = inside && _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, t0), _mm_cmplt_ps(u, t1))) == 0xF;
+        if (g.unit)
+            return u;
+        // max(0, min(1, f)) keeps what the clamp keeps, a fraction of -0 too.
+        return _mm_max_ps(zero, _mm_min_ps(one, _mm_div_ps(_mm_sub_ps(u, t0), _mm_set1_ps(g.d))));
+    };
+    const __m128 sizeF = fraction(s.size), colorF = fraction(s.color);
+    const __m128 velocityF = fraction(s.velocity), forceF = fraction(s.force);
+    if (!inside)
+        return false;
+
+    const size_t n = size_t(m_Capacity), at = size_t(first);
+    auto blend = [](__m128 from, __m128 to, __m128 f) { return _mm_add_ps(from, _mm_mul_ps(f, _mm_sub_ps(to, from))); };
+    alignas(16) float lanes[4];
+    auto scatter = [&](__m128 v, float Particle::*field) {
+        _mm_store_ps(lanes, v);
+        for (int k = 0; k < 4; ++k)
+            q[k]->*field = lanes[k];
+    };
+    scatter(life, &Particle::life);
+    if (s.size.kind == EmitterTrackUse::FIXED) {
+        for (Particle* p : q)
+            p->size = s.fixedSize;
+    } else if (s.size.kind != EmitterTrackUse::ABSENT) {
+        const __m128 from = _mm_loadu_ps(m_SizeEnds.get() + at);
+        scatter(s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(m_SizeEnds.get() + n + at), sizeF), &Particle::size);
+    }
+    if (s.color.kind == EmitterTrackUse::FIXED) {
+        for (Particle* p : q)
+            std::memcpy(p->color, s.fixedColor, 4);
+    } else if (s.color.kind != EmitterTrackUse::ABSENT) {
+        const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + at));
+        __m128i bytes = from;
+        if (s.color.kind == EmitterTrackUse::SEGMENT) {
+            // In 16-bit lanes: from + ((to - from) x e >> 8), e = int(f x 255) of each particle; the
+            // products' high and low halves give the shift that the 32-bit evaluation takes.
+            const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + n + at));
+            const __m128i z = _mm_setzero_si128();
+            const __m128i e = _mm_cvttps_epi32(_mm_mul_ps(colorF, _mm_set1_ps(255.0f)));
+            const __m128i e16 = _mm_unpacklo_epi16(_mm_packs_epi32(e, e), _mm_packs_epi32(e, e));
+            const __m128i eLow = _mm_unpacklo_epi32(e16, e16), eHigh = _mm_unpackhi_epi32(e16, e16);
+            auto half = [&](__m128i a, __m128i b, __m128i factor) {
+                const __m128i d = _mm_sub_epi16(b, a);
+                const __m128i step = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(d, factor), 8),
+                                                  _mm_srli_epi16(_mm_mullo_epi16(d, factor), 8));
+                return _mm_add_epi16(a, step);
+            };
+            bytes = _mm_packus_epi16(half(_mm_unpacklo_epi8(from, z), _mm_unpacklo_epi8(to, z), eLow),
+                                     half(_mm_unpackhi_epi8(from, z), _mm_unpackhi_epi8(to, z), eHigh));
+        }
+        alignas(16) uint8_t colors[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(colors), bytes);
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(q[k]->color, colors + 4 * k, 4);
+    }
+    // Velocity and force by component.
+    __m128 v[3] = {zero, zero, zero};
+    auto add = [&](const EmitterTrackUse& use, const Vector3& fixed, const float* ends, __m128 f) {
+        for (int c = 0; c < 3; ++c) {
+            __m128 x;
+            if (use.kind == EmitterTrackUse::FIXED) {
+                x = _mm_set1_ps((&fixed.x)[c]);
+            } else {
+                const __m128 from = _mm_loadu_ps(ends + size_t(c) * n + at);
+                x = use.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(ends + size_t(c + 3) * n + at), f);
+            }
+            v[c] = _mm_add_ps(v[c], x);
+        }
+    };
+    if (s.velocity.kind != EmitterTrackUse::ABSENT)
+        add(s.velocity, s.fixedVelocity, m_VelocityEnds.get(), velocityF);
+    if (s.force.kind != EmitterTrackUse::ABSENT)
+        add(s.force, s.fixedForce, m_ForceEnds.get(), forceF);
+    // The positions in, moved, out to both places.
+    __m128 r0 = _mm_loadu_ps(&q[0]->position.x), r1 = _mm_loadu_ps(&q[1]->position.x);
+    __m128 r2 = _mm_loadu_ps(&q[2]->position.x), r3 = _mm_loadu_ps(&q[3]->position.x);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 dt = _mm_set1_ps(s.dt);
+    const __m128 x = _mm_add_ps(r0, _mm_mul_ps(v[0], dt)), y = _mm_add_ps(r1, _mm_mul_ps(v[1], dt)), z = _mm_add_ps(r2, _mm_mul_ps(v[2], dt));
+    alignas(16) float moved[3][4], placed[3][4];
+    _mm_store_ps(moved[0], x);
+    _mm_store_ps(moved[1], y);
+    _mm_store_ps(moved[2], z);
+    const bool offset = s.place.kind == Placement::OFFSET;
+    _mm_store_ps(placed[0], offset ? _mm_add_ps(x, _mm_set1_ps(s.place.v.x)) : x);
+    _mm_store_ps(placed[1], offset ? _mm_add_ps(y, _mm_set1_ps(s.place.v.y)) : y);
+    _mm_store_ps(placed[2], offset ? _mm_add_ps(z, _mm_set1_ps(s.place.v.z)) : z);
+    for (int k = 0; k < 4; ++k) {
+        q[k]->position = {moved[0][k], moved[1][k], moved[2][k]};
+        q[k]->worldPosition = {placed[0][k], placed[1][k], placed[2][k]};
+    }
+    return true;
+}
+#endif
 
 void EmitterStd::FixTrackEnds(const Particle& p, uint32_t tracks)
 {
     if (!tracks)
         return;
     const ParticleSystemStd& ps = *m_System;
-    const size_t e = 2 * size_t(&p - m_Particles.get());
+    const size_t i = size_t(&p - m_Particles.get()), n = size_t(m_Capacity);
     float b = p.b, c = p.c;
     const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
-    if (tracks & PST_SIZE)
-        ps.m_SizeTrack->FloatEnds(b, c, r, &m_SizeEnds[e]);
-    if (tracks & PST_COLOR)
-        ps.m_ColorTrack->ColorEnds(b, c, r, &m_ColorEnds[e]);
+    if (tracks & PST_SIZE) {
+        float ends[2];
+        ps.m_SizeTrack->FloatEnds(b, c, r, ends);
+        m_SizeEnds[i] = ends[0];
+        m_SizeEnds[n + i] = ends[1];
+    }
+    if (tracks & PST_COLOR) {
+        uint32_t ends[2];
+        ps.m_ColorTrack->ColorEnds(b, c, r, ends);
+        m_ColorEnds[i] = ends[0];
+        m_ColorEnds[n + i] = ends[1];
+    }
+    auto vectorEnds = [&](const EffectAnimTrack& track, float* out) {
+        Vector3 ends[2];
+        track.VectorEnds(b, c, r, ends);
+        for (size_t k = 0; k < 6; ++k)
+            out[k * n + i] = (&ends[k / 3].x)[k % 3];
+    };
     if (tracks & PST_VELOCITY)
-        ps.m_VelocityTrack->VectorEnds(b, c, r, &m_VelocityEnds[e]);
+        vectorEnds(*ps.m_VelocityTrack, m_VelocityEnds.get());
     if (tracks & PST_FORCE)
-        ps.m_ForceTrack->VectorEnds(b, c, r, &m_ForceEnds[e]);
+        vectorEnds(*ps.m_ForceTrack, m_ForceEnds.get());
 }
 
 Vector3 EmitterStd::ShapePoint()

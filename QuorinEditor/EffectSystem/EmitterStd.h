@@ -46,6 +46,10 @@ private:
     // velocity or placing transform) or the full one.
     template <bool kPlain, typename Step>
     void StepParticles(const Step& step);
+    // Four particles from the first at once, when all four live on inside their segments; false
+    // (nothing written) otherwise.
+    template <typename Step>
+    bool StepFour(const Step& step, int first);
     // The ends of the tracks of one or two keys for a particle just born (the tracks by their PST_ bits).
     void FixTrackEnds(const Particle& p, uint32_t tracks);
     // A particle of the array is live when it is on the live list: only the list's first has no
@@ -55,10 +59,11 @@ private:
     float m_EmitRate = 0.0f;
     ParticleSystemStd* m_System = nullptr;
     std::unique_ptr<Particle[]> m_Particles;
-    // By particle: the two ends of each track of one or two keys, fixed at the particle's birth.
+    // By particle: the two ends of each track of one or two keys, fixed at the particle's birth; by
+    // component (every particle's from, then every particle's to; x, y, z of each for the vectors).
     std::unique_ptr<float[]> m_SizeEnds;
     std::unique_ptr<uint32_t[]> m_ColorEnds;
-    std::unique_ptr<Vector3[]> m_VelocityEnds, m_ForceEnds;
+    std::unique_ptr<float[]> m_VelocityEnds, m_ForceEnds;
     int m_Capacity = 0;
     int m_ParticlesCount = 0;
     Particle* m_FirstFree = nullptr;
