@@ -477,5 +477,70 @@ TEST_F(EmitterTest, SmallFullEmitterKeepsItsParticlesFrameAfterFrame)
     }
 }
 
+// Emitters whose tracks are all fixed or read from the ends a particle fixes at its birth, in every such
+// kind (one key with variation, two keys over the whole life or over part of it, steady), full and
+// filling, placed by an offset or where they are: the particles' states folded into one number recorded
+// from the update as it has always been.
+TEST_F(EmitterTest, ParticlesFromTrackEndsStayTheSameFrameAfterFrame)
+{
+    using Zef::MakeKey;
+    using Zef::MakeTrack;
+    Zef::System a;
+    a.particles = 18;
+    a.flags = PS_KEEP_FULL;
+    a.lifetime = 9.0f;
+    a.lifetimeRange = 6.0f;
+    a.shape = SPAWN_BOX;
+    a.s1 = a.s2 = a.s3 = 0.5f;
+    a.sizeTrack = MakeTrack({MakeKey(0.0f, 0.05f, EFFECT_KEY_RANDOM, 0.03f)});
+    Zef::Key grey = MakeKey(0.0f, 0.0f);
+    grey.color = {90, 100, 110, 120};
+    a.colorTrack = MakeTrack({grey});
+    a.velocity = MakeTrack({MakeKey(0.2f, Vector3{0.01f, 0.02f, 0}, EFFECT_KEY_SYMMETRIC, {0.01f, 0.01f, 0.02f}),
+                            MakeKey(0.8f, Vector3{0, -0.01f, 0.01f}, EFFECT_KEY_RANDOM, {0.02f, 0.0f, 0.01f})});
+    a.force = MakeTrack({MakeKey(0.0f, Vector3{0, -0.001f, 0}, EFFECT_KEY_RANDOM | EFFECT_KEY_SYMMETRIC, {0.001f, 0.002f, 0.0f})});
+    Zef::System b = Steady(2.0f, 13);
+    b.flags = PS_WORLD_SPACE;
+    b.lifetime = 5.0f;
+    b.shape = SPAWN_SPHERE;
+    b.s1 = 0.3f;
+    b.sizeTrack = MakeTrack({MakeKey(0.0f, 0.02f, EFFECT_KEY_RANDOM, 0.02f), MakeKey(1.0f, 0.08f, EFFECT_KEY_RANDOM, 0.01f)});
+    Zef::Key warm = MakeKey(0.0f, 0.0f, EFFECT_KEY_RANDOM);
+    warm.color = {200, 30, 250, 0};
+    warm.colorRange = {50, 200, 5, 255};
+    b.colorTrack = MakeTrack({warm});
+    b.velocity = MakeTrack({MakeKey(0.0f, Vector3{0.02f, 0.01f, -0.01f})});
+    b.force = MakeTrack({MakeKey(0.0f, Vector3{0, 0.001f, 0}, EFFECT_KEY_SYMMETRIC, {0.001f, 0.001f, 0.001f}),
+                         MakeKey(1.0f, Vector3{0.002f, 0, 0})});
+    Zef::System c = a;
+    c.colorTrack = MakeTrack({warm, MakeKey(0.5f, 0.0f)});
+    c.colorTrack->keys[1].color = {10, 250, 0, 200};
+    c.sizeTrack.reset();
+    c.force.reset();
+    std::vector<EmitterStd*> run = {&Emitter(Load(a)), &Emitter(Load(b)), &Emitter(Load(c))};
+    uint64_t hash = 1469598103934665603ull;
+    auto fold = [&](const void* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
+    };
+    for (int f = 0; f < 40; ++f) {
+        frame += 1.0f;
+        world.SetTranslation({0.05f * float(f), 1.0f, -0.5f});
+        for (EmitterStd* e : run) {
+            e->Update(&world, frame, f % 3 == 0 ? 0.5f : 1.0f);
+            for (const Particle* p : Live(*e)) {
+                fold(&p->position, sizeof p->position);
+                fold(&p->worldPosition, sizeof p->worldPosition);
+                fold(p->color, sizeof p->color);
+                fold(&p->size, sizeof p->size);
+                fold(&p->life, sizeof p->life);
+            }
+        }
+    }
+    EXPECT_EQ(run[0]->GetNumParticles(), 18);
+    EXPECT_GT(run[1]->GetNumParticles(), 5);
+    EXPECT_EQ(hash, 0x808cf7aa88e38e1eull) << std::hex << hash;
+}
+
 } // namespace
 } // namespace Zint::Test
