@@ -127,6 +127,30 @@ struct EmitterParticleStep {
     int frames = 0;
 };
 
+#if defined(__SSE2__)
+// The step's values in all four lanes, for four particles at once.
+struct EmitterFourConsts {
+    __m128 dt;
+    __m128 t0[4], t1[4], d[4];   // size, colour, velocity, force
+    __m128 fixedVelocity[3], fixedForce[3], offset[3];
+
+    explicit EmitterFourConsts(const EmitterParticleStep& s) : dt(_mm_set1_ps(s.dt))
+    {
+        const EmitterTrackUse* uses[4] = {&s.size, &s.color, &s.velocity, &s.force};
+        for (int k = 0; k < 4; ++k) {
+            t0[k] = _mm_set1_ps(uses[k]->segment.t0);
+            t1[k] = _mm_set1_ps(uses[k]->segment.t1);
+            d[k] = _mm_set1_ps(uses[k]->segment.d);
+        }
+        for (int k = 0; k < 3; ++k) {
+            fixedVelocity[k] = _mm_set1_ps((&s.fixedVelocity.x)[k]);
+            fixedForce[k] = _mm_set1_ps((&s.fixedForce.x)[k]);
+            offset[k] = _mm_set1_ps((&s.place.v.x)[k]);
+        }
+    }
+};
+#endif
+
 } // namespace
 
 void EmitterStd::Allocate(int count)
@@ -522,10 +546,9 @@ void EmitterStd::StepParticles(const Step& s)
     // (a death, a free slot, a time outside a segment) one by one. The same sums and products.
     if constexpr (kPlain)
         if (s.inFours) {
-            // A copy that no particle store can reach: its values stay in registers.
-            const Step four = s;
+            const EmitterFourConsts consts(s);
             for (; i + 4 <= capacity; i += 4)
-                if (!StepFour(four, i))
+                if (!StepFour(s, consts, i))
                     for (int k = i; k < i + 4; ++k)
                         stepOne(k);
         }
@@ -535,34 +558,36 @@ void EmitterStd::StepParticles(const Step& s)
 }
 
 #if defined(__SSE2__)
-template <typename Step>
-bool EmitterStd::StepFour(const Step& s, int first)
+template <typename Step, typename Consts>
+bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
 {
     Particle* const q[4] = {&m_Particles[first], &m_Particles[first + 1], &m_Particles[first + 2], &m_Particles[first + 3]};
     if (!IsLive(q[0]) || !IsLive(q[1]) || !IsLive(q[2]) || !IsLive(q[3]))
         return false;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 life = _mm_sub_ps(_mm_setr_ps(q[0]->life, q[1]->life, q[2]->life, q[3]->life), _mm_set1_ps(s.dt));
+    const __m128 life = _mm_sub_ps(_mm_setr_ps(q[0]->life, q[1]->life, q[2]->life, q[3]->life), c.dt);
     if (_mm_movemask_ps(_mm_cmplt_ps(life, zero)))
         return false;
     const __m128 lifetime = _mm_setr_ps(q[0]->lifetime, q[1]->lifetime, q[2]->lifetime, q[3]->lifetime);
     const __m128 timed = _mm_cmpgt_ps(lifetime, zero);
     const __m128 u = _mm_or_ps(_mm_and_ps(timed, _mm_sub_ps(one, _mm_div_ps(life, lifetime))), _mm_andnot_ps(timed, one));
     // Each segment's fraction, where all four are inside it.
+    const bool inLife = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmplt_ps(u, one))) == 0xF;
     bool inside = true;
-    auto fraction = [&](const EmitterTrackUse& use) {
+    auto fraction = [&](const EmitterTrackUse& use, int track) {
         if (use.kind != EmitterTrackUse::SEGMENT)
             return zero;
-        const EffectAnimTrack::Segment& g = use.segment;
-        const __m128 t0 = _mm_set1_ps(g.t0), t1 = _mm_set1_ps(g.t1);
-        inside = inside && _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, t0), _mm_cmplt_ps(u, t1))) == 0xF;
-        if (g.unit)
+        if (use.segment.unit) {
+            inside = inside && inLife;
             return u;
+        }
+        const __m128 t0 = c.t0[track];
+        inside = inside && _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, t0), _mm_cmplt_ps(u, c.t1[track]))) == 0xF;
         // max(0, min(1, f)) keeps what the clamp keeps, a fraction of -0 too.
-        return _mm_max_ps(zero, _mm_min_ps(one, _mm_div_ps(_mm_sub_ps(u, t0), _mm_set1_ps(g.d))));
+        return _mm_max_ps(zero, _mm_min_ps(one, _mm_div_ps(_mm_sub_ps(u, t0), c.d[track])));
     };
-    const __m128 sizeF = fraction(s.size), colorF = fraction(s.color);
-    const __m128 velocityF = fraction(s.velocity), forceF = fraction(s.force);
+    const __m128 sizeF = fraction(s.size, 0), colorF = fraction(s.color, 1);
+    const __m128 velocityF = fraction(s.velocity, 2), forceF = fraction(s.force, 3);
     if (!inside)
         return false;
 
@@ -612,36 +637,36 @@ bool EmitterStd::StepFour(const Step& s, int first)
     }
     // Velocity and force by component.
     __m128 v[3] = {zero, zero, zero};
-    auto add = [&](const EmitterTrackUse& use, const Vector3& fixed, const float* ends, __m128 f) {
-        for (int c = 0; c < 3; ++c) {
+    auto add = [&](const EmitterTrackUse& use, const __m128* fixed, const float* ends, __m128 f) {
+        for (int k = 0; k < 3; ++k) {
             __m128 x;
             if (use.kind == EmitterTrackUse::FIXED) {
-                x = _mm_set1_ps((&fixed.x)[c]);
+                x = fixed[k];
             } else {
-                const __m128 from = _mm_loadu_ps(ends + size_t(c) * n + at);
-                x = use.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(ends + size_t(c + 3) * n + at), f);
+                const __m128 from = _mm_loadu_ps(ends + size_t(k) * n + at);
+                x = use.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(ends + size_t(k + 3) * n + at), f);
             }
-            v[c] = _mm_add_ps(v[c], x);
+            v[k] = _mm_add_ps(v[k], x);
         }
     };
     if (s.velocity.kind != EmitterTrackUse::ABSENT)
-        add(s.velocity, s.fixedVelocity, m_VelocityEnds.get(), velocityF);
+        add(s.velocity, c.fixedVelocity, m_VelocityEnds.get(), velocityF);
     if (s.force.kind != EmitterTrackUse::ABSENT)
-        add(s.force, s.fixedForce, m_ForceEnds.get(), forceF);
+        add(s.force, c.fixedForce, m_ForceEnds.get(), forceF);
     // The positions in, moved, out to both places.
     __m128 r0 = _mm_loadu_ps(&q[0]->position.x), r1 = _mm_loadu_ps(&q[1]->position.x);
     __m128 r2 = _mm_loadu_ps(&q[2]->position.x), r3 = _mm_loadu_ps(&q[3]->position.x);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    const __m128 dt = _mm_set1_ps(s.dt);
-    const __m128 x = _mm_add_ps(r0, _mm_mul_ps(v[0], dt)), y = _mm_add_ps(r1, _mm_mul_ps(v[1], dt)), z = _mm_add_ps(r2, _mm_mul_ps(v[2], dt));
+    const __m128 x = _mm_add_ps(r0, _mm_mul_ps(v[0], c.dt)), y = _mm_add_ps(r1, _mm_mul_ps(v[1], c.dt));
+    const __m128 z = _mm_add_ps(r2, _mm_mul_ps(v[2], c.dt));
     alignas(16) float moved[3][4], placed[3][4];
     _mm_store_ps(moved[0], x);
     _mm_store_ps(moved[1], y);
     _mm_store_ps(moved[2], z);
     const bool offset = s.place.kind == Placement::OFFSET;
-    _mm_store_ps(placed[0], offset ? _mm_add_ps(x, _mm_set1_ps(s.place.v.x)) : x);
-    _mm_store_ps(placed[1], offset ? _mm_add_ps(y, _mm_set1_ps(s.place.v.y)) : y);
-    _mm_store_ps(placed[2], offset ? _mm_add_ps(z, _mm_set1_ps(s.place.v.z)) : z);
+    _mm_store_ps(placed[0], offset ? _mm_add_ps(x, c.offset[0]) : x);
+    _mm_store_ps(placed[1], offset ? _mm_add_ps(y, c.offset[1]) : y);
+    _mm_store_ps(placed[2], offset ? _mm_add_ps(z, c.offset[2]) : z);
     for (int k = 0; k < 4; ++k) {
         q[k]->position = {moved[0][k], moved[1][k], moved[2][k]};
         q[k]->worldPosition = {placed[0][k], placed[1][k], placed[2][k]};

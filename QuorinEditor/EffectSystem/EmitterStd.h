@@ -48,8 +48,8 @@ private:
     void StepParticles(const Step& step);
     // Four particles from the first at once, when all four live on inside their segments; false
     // (nothing written) otherwise.
-    template <typename Step>
-    bool StepFour(const Step& step, int first);
+    template <typename Step, typename Consts>
+    bool StepFour(const Step& step, const Consts& consts, int first);
     // The ends of the tracks of one or two keys for a particle just born (the tracks by their PST_ bits).
     void FixTrackEnds(const Particle& p, uint32_t tracks);
     // A particle of the array is live when it is on the live list: only the list's first has no
