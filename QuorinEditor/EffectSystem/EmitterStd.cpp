@@ -6,6 +6,7 @@
 #include "Kernel/Report.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -607,12 +608,20 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
         const __m128 from = _mm_loadu_ps(m_SizeEnds.get() + at);
         scatter(s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(m_SizeEnds.get() + n + at), sizeF), &Particle::size);
     }
+    // The colours of the four, written below with the placed positions they follow.
+    __m128i colors;
     if (s.color.kind == EmitterTrackUse::FIXED) {
-        for (Particle* p : q)
-            std::memcpy(p->color, s.fixedColor, 4);
-    } else if (s.color.kind != EmitterTrackUse::ABSENT) {
+        uint32_t fixed;
+        std::memcpy(&fixed, s.fixedColor, 4);
+        colors = _mm_set1_epi32(int(fixed));
+    } else if (s.color.kind == EmitterTrackUse::ABSENT) {
+        uint32_t kept[4];
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(&kept[k], q[k]->color, 4);
+        colors = _mm_setr_epi32(int(kept[0]), int(kept[1]), int(kept[2]), int(kept[3]));
+    } else {
         const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + at));
-        __m128i bytes = from;
+        colors = from;
         if (s.color.kind == EmitterTrackUse::SEGMENT) {
             // In 16-bit lanes: from + ((to - from) x e >> 8), e = int(f x 255) of each particle; the
             // products' high and low halves give the shift that the 32-bit evaluation takes.
@@ -627,13 +636,9 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
                                                   _mm_srli_epi16(_mm_mullo_epi16(d, factor), 8));
                 return _mm_add_epi16(a, step);
             };
-            bytes = _mm_packus_epi16(half(_mm_unpacklo_epi8(from, z), _mm_unpacklo_epi8(to, z), eLow),
-                                     half(_mm_unpackhi_epi8(from, z), _mm_unpackhi_epi8(to, z), eHigh));
+            colors = _mm_packus_epi16(half(_mm_unpacklo_epi8(from, z), _mm_unpacklo_epi8(to, z), eLow),
+                                      half(_mm_unpackhi_epi8(from, z), _mm_unpackhi_epi8(to, z), eHigh));
         }
-        alignas(16) uint8_t colors[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(colors), bytes);
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(q[k]->color, colors + 4 * k, 4);
     }
     // Velocity and force by component.
     __m128 v[3] = {zero, zero, zero};
@@ -653,24 +658,28 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
         add(s.velocity, c.fixedVelocity, m_VelocityEnds.get(), velocityF);
     if (s.force.kind != EmitterTrackUse::ABSENT)
         add(s.force, c.fixedForce, m_ForceEnds.get(), forceF);
-    // The positions in, moved, out to both places.
+    // The positions in, moved, out to both places: 16 bytes a particle each way, the position with the
+    // birth position's x as it was, the placed position with the colour after it.
+    static_assert(offsetof(Particle, birthPosition) == offsetof(Particle, position) + 12);
+    static_assert(offsetof(Particle, color) == offsetof(Particle, worldPosition) + 12);
     __m128 r0 = _mm_loadu_ps(&q[0]->position.x), r1 = _mm_loadu_ps(&q[1]->position.x);
     __m128 r2 = _mm_loadu_ps(&q[2]->position.x), r3 = _mm_loadu_ps(&q[3]->position.x);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    const __m128 x = _mm_add_ps(r0, _mm_mul_ps(v[0], c.dt)), y = _mm_add_ps(r1, _mm_mul_ps(v[1], c.dt));
-    const __m128 z = _mm_add_ps(r2, _mm_mul_ps(v[2], c.dt));
-    alignas(16) float moved[3][4], placed[3][4];
-    _mm_store_ps(moved[0], x);
-    _mm_store_ps(moved[1], y);
-    _mm_store_ps(moved[2], z);
+    __m128 x = _mm_add_ps(r0, _mm_mul_ps(v[0], c.dt)), y = _mm_add_ps(r1, _mm_mul_ps(v[1], c.dt));
+    __m128 z = _mm_add_ps(r2, _mm_mul_ps(v[2], c.dt));
     const bool offset = s.place.kind == Placement::OFFSET;
-    _mm_store_ps(placed[0], offset ? _mm_add_ps(x, c.offset[0]) : x);
-    _mm_store_ps(placed[1], offset ? _mm_add_ps(y, c.offset[1]) : y);
-    _mm_store_ps(placed[2], offset ? _mm_add_ps(z, c.offset[2]) : z);
-    for (int k = 0; k < 4; ++k) {
-        q[k]->position = {moved[0][k], moved[1][k], moved[2][k]};
-        q[k]->worldPosition = {placed[0][k], placed[1][k], placed[2][k]};
-    }
+    __m128 wx = offset ? _mm_add_ps(x, c.offset[0]) : x, wy = offset ? _mm_add_ps(y, c.offset[1]) : y;
+    __m128 wz = offset ? _mm_add_ps(z, c.offset[2]) : z, wc = _mm_castsi128_ps(colors);
+    _MM_TRANSPOSE4_PS(x, y, z, r3);
+    _mm_storeu_ps(&q[0]->position.x, x);
+    _mm_storeu_ps(&q[1]->position.x, y);
+    _mm_storeu_ps(&q[2]->position.x, z);
+    _mm_storeu_ps(&q[3]->position.x, r3);
+    _MM_TRANSPOSE4_PS(wx, wy, wz, wc);
+    _mm_storeu_ps(&q[0]->worldPosition.x, wx);
+    _mm_storeu_ps(&q[1]->worldPosition.x, wy);
+    _mm_storeu_ps(&q[2]->worldPosition.x, wz);
+    _mm_storeu_ps(&q[3]->worldPosition.x, wc);
     return true;
 }
 #endif
