@@ -822,9 +822,10 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
     const int frames = m_Material->GetNumFrames();
     // The tracks whose ends each particle fixes, as the step reads them.
     uint32_t endTracks = 0;
-    if (PlanEmitterTrack(ps.m_SizeTrack.get()).HasEnds())
+    const EmitterTrackUse sizeUse = PlanEmitterTrack(ps.m_SizeTrack.get()), colorUse = PlanEmitterTrack(ps.m_ColorTrack.get());
+    if (sizeUse.HasEnds())
         endTracks |= PST_SIZE;
-    if (PlanEmitterTrack(ps.m_ColorTrack.get()).HasEnds())
+    if (colorUse.HasEnds())
         endTracks |= PST_COLOR;
     if (PlanEmitterTrack(ps.m_VelocityTrack.get()).HasEnds())
         endTracks |= PST_VELOCITY;
@@ -876,11 +877,21 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
             p->lifetime = m_LifeTime;
         else
             p->lifetime = EffectRandUnit() * ps.m_LifeTimeRange + m_LifeTime;
-        if (ps.m_SizeTrack)
+        // The size and colour at the start of the life: from the ends just fixed where they hold.
+        const size_t at = size_t(p - m_Particles.get()), n = size_t(m_Capacity);
+        if (sizeUse.kind == EmitterTrackUse::HELD)
+            p->size = m_SizeEnds[at];
+        else if (sizeUse.kind == EmitterTrackUse::SEGMENT && sizeUse.segment.Inside(0.0f))
+            p->size = EffectTrackEval::BlendFloat(m_SizeEnds[at], m_SizeEnds[n + at], sizeUse.segment.Fraction(0.0f));
+        else if (ps.m_SizeTrack)
             ps.m_SizeTrack->EvaluateFloatRandom(0.0f, p->b, p->c, uint32_t(p->randomId), &p->size);
         else
             p->size = EffectRandUnit() * ps.m_SizeRange + ps.m_Size;
-        if (ps.m_ColorTrack)
+        if (colorUse.kind == EmitterTrackUse::HELD)
+            std::memcpy(p->color, &m_ColorEnds[at], 4);
+        else if (colorUse.kind == EmitterTrackUse::SEGMENT && colorUse.segment.Inside(0.0f))
+            EffectTrackEval::BlendColorBytes(m_ColorEnds[at], m_ColorEnds[n + at], colorUse.segment.Fraction(0.0f), p->color);
+        else if (ps.m_ColorTrack)
             ps.m_ColorTrack->EvaluateColor(0.0f, p->b, p->c, uint32_t(p->randomId), p->color);
         else
             for (int ch = 0; ch < 4; ++ch)
