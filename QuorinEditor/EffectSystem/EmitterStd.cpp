@@ -543,8 +543,9 @@ void EmitterStd::StepParticles(const Step& s)
     };
     int i = 0;
 #if defined(__SSE2__)
-    // Four particles at once where all four live on inside their tracks' segments; any other four
-    // (a death, a free slot, a time outside a segment) one by one. The same sums and products.
+    // Four particles at once where all four are live and those that live on are inside their tracks'
+    // segments; any other four (a free slot, a time outside a segment) one by one. The same sums and
+    // products, the same deaths in the same order.
     if constexpr (kPlain)
         if (s.inFours) {
             const EmitterFourConsts consts(s);
@@ -567,13 +568,15 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
         return false;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 life = _mm_sub_ps(_mm_setr_ps(q[0]->life, q[1]->life, q[2]->life, q[3]->life), c.dt);
-    if (_mm_movemask_ps(_mm_cmplt_ps(life, zero)))
+    // Those that die are given their life and killed, in their order, after the others' step.
+    const int dying = _mm_movemask_ps(_mm_cmplt_ps(life, zero));
+    if (dying == 0xF)
         return false;
     const __m128 lifetime = _mm_setr_ps(q[0]->lifetime, q[1]->lifetime, q[2]->lifetime, q[3]->lifetime);
     const __m128 timed = _mm_cmpgt_ps(lifetime, zero);
     const __m128 u = _mm_or_ps(_mm_and_ps(timed, _mm_sub_ps(one, _mm_div_ps(life, lifetime))), _mm_andnot_ps(timed, one));
-    // Each segment's fraction, where all four are inside it.
-    const bool inLife = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmplt_ps(u, one))) == 0xF;
+    // Each segment's fraction, where all that live on are inside it.
+    const bool inLife = (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmplt_ps(u, one))) | dying) == 0xF;
     bool inside = true;
     auto fraction = [&](const EmitterTrackUse& use, int track) {
         if (use.kind != EmitterTrackUse::SEGMENT)
@@ -583,7 +586,7 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
             return u;
         }
         const __m128 t0 = c.t0[track];
-        inside = inside && _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, t0), _mm_cmplt_ps(u, c.t1[track]))) == 0xF;
+        inside = inside && (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, t0), _mm_cmplt_ps(u, c.t1[track]))) | dying) == 0xF;
         // max(0, min(1, f)) keeps what the clamp keeps, a fraction of -0 too.
         return _mm_max_ps(zero, _mm_min_ps(one, _mm_div_ps(_mm_sub_ps(u, t0), c.d[track])));
     };
@@ -594,16 +597,27 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
 
     const size_t n = size_t(m_Capacity), at = size_t(first);
     auto blend = [](__m128 from, __m128 to, __m128 f) { return _mm_add_ps(from, _mm_mul_ps(f, _mm_sub_ps(to, from))); };
+    // A store for each of the four that live on.
+    auto each = [&](auto&& store) {
+        if (!dying) {
+            for (int k = 0; k < 4; ++k)
+                store(k);
+        } else {
+            for (int k = 0; k < 4; ++k)
+                if (!(dying & (1 << k)))
+                    store(k);
+        }
+    };
     alignas(16) float lanes[4];
+    _mm_store_ps(lanes, life);
+    for (int k = 0; k < 4; ++k)
+        q[k]->life = lanes[k];
     auto scatter = [&](__m128 v, float Particle::*field) {
         _mm_store_ps(lanes, v);
-        for (int k = 0; k < 4; ++k)
-            q[k]->*field = lanes[k];
+        each([&](int k) { q[k]->*field = lanes[k]; });
     };
-    scatter(life, &Particle::life);
     if (s.size.kind == EmitterTrackUse::FIXED) {
-        for (Particle* p : q)
-            p->size = s.fixedSize;
+        each([&](int k) { q[k]->size = s.fixedSize; });
     } else if (s.size.kind != EmitterTrackUse::ABSENT) {
         const __m128 from = _mm_loadu_ps(m_SizeEnds.get() + at);
         scatter(s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(m_SizeEnds.get() + n + at), sizeF), &Particle::size);
@@ -671,15 +685,15 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
     __m128 wx = offset ? _mm_add_ps(x, c.offset[0]) : x, wy = offset ? _mm_add_ps(y, c.offset[1]) : y;
     __m128 wz = offset ? _mm_add_ps(z, c.offset[2]) : z, wc = _mm_castsi128_ps(colors);
     _MM_TRANSPOSE4_PS(x, y, z, r3);
-    _mm_storeu_ps(&q[0]->position.x, x);
-    _mm_storeu_ps(&q[1]->position.x, y);
-    _mm_storeu_ps(&q[2]->position.x, z);
-    _mm_storeu_ps(&q[3]->position.x, r3);
     _MM_TRANSPOSE4_PS(wx, wy, wz, wc);
-    _mm_storeu_ps(&q[0]->worldPosition.x, wx);
-    _mm_storeu_ps(&q[1]->worldPosition.x, wy);
-    _mm_storeu_ps(&q[2]->worldPosition.x, wz);
-    _mm_storeu_ps(&q[3]->worldPosition.x, wc);
+    const __m128 moved[4] = {x, y, z, r3}, placed[4] = {wx, wy, wz, wc};
+    each([&](int k) {
+        _mm_storeu_ps(&q[k]->position.x, moved[k]);
+        _mm_storeu_ps(&q[k]->worldPosition.x, placed[k]);
+    });
+    for (int k = 0; k < 4; ++k)
+        if (dying & (1 << k))
+            Kill(q[k]);
     return true;
 }
 #endif

@@ -46,8 +46,8 @@ private:
     // velocity or placing transform) or the full one.
     template <bool kPlain, typename Step>
     void StepParticles(const Step& step);
-    // Four particles from the first at once, when all four live on inside their segments; false
-    // (nothing written) otherwise.
+    // Four live particles from the first at once, when those that live on are inside their segments;
+    // false (nothing written) otherwise.
     template <typename Step, typename Consts>
     bool StepFour(const Step& step, const Consts& consts, int first);
     // The ends of the tracks of one or two keys for a particle just born (the tracks by their PST_ bits).
