@@ -195,7 +195,7 @@ void EffectAnimTrack::FloatEnds(float b, float c, const float* r, float ends[2])
 
 void EffectAnimTrack::ColorEnds(float b, float c, const float* r, uint32_t ends[2]) const
 {
-    uint8_t bytes[2][4];
+    uint8_t bytes[2][4] = {};
 #if defined(__SSE2__)
     StoreColor4(VaryColor4(m_arKeys[0], r, 0, b), bytes[0]);
     if (m_NumKeys > 1)
