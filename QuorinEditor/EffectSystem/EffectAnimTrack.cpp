@@ -170,6 +170,63 @@ void EffectAnimTrack::EvaluateVector(float t, Vector3* pVector) const
     }
 }
 
+bool EffectAnimTrack::GetSegment(Segment& out) const
+{
+    if (!m_arKeys || m_NumKeys < 1 || m_NumKeys > 2)
+        return false;
+    out = Segment{};
+    out.held = m_NumKeys == 1;
+    out.smooth = m_Smooth;
+    if (!out.held) {
+        out.t0 = m_arKeys[0].time;
+        out.t1 = m_arKeys[1].time;
+        out.d = out.t1 - out.t0;
+        out.unit = out.t0 == 0.0f && !std::signbit(out.t0) && out.t1 == 1.0f;
+    }
+    return true;
+}
+
+// The ends are the values the evaluations give: a single key's, or the first segment's two.
+void EffectAnimTrack::FloatEnds(float b, float c, const float* r, float ends[2]) const
+{
+    ends[0] = VaryFloat(m_arKeys[0], b, r[0]);
+    ends[1] = m_NumKeys == 1 ? ends[0] : VaryFloat(m_arKeys[1], c, r[1]);
+}
+
+void EffectAnimTrack::ColorEnds(float b, float c, const float* r, uint32_t ends[2]) const
+{
+    uint8_t bytes[2][4] = {};
+#if defined(__SSE2__)
+    StoreColor4(VaryColor4(m_arKeys[0], r, 0, b), bytes[0]);
+    if (m_NumKeys > 1)
+        StoreColor4(VaryColor4(m_arKeys[1], r, 1, c), bytes[1]);
+#else
+    int v[4];
+    VaryColor(m_arKeys[0], r, 0, b, v);
+    for (int ch = 0; ch < 4; ++ch)
+        bytes[0][ch] = uint8_t(v[ch]);
+    if (m_NumKeys > 1) {
+        VaryColor(m_arKeys[1], r, 1, c, v);
+        for (int ch = 0; ch < 4; ++ch)
+            bytes[1][ch] = uint8_t(v[ch]);
+    }
+#endif
+    if (m_NumKeys == 1)
+        std::memcpy(bytes[1], bytes[0], 4);
+    std::memcpy(&ends[0], bytes[0], 4);
+    std::memcpy(&ends[1], bytes[1], 4);
+}
+
+void EffectAnimTrack::VectorEnds(float b, float c, const float* r, Vector3 ends[2]) const
+{
+    if (m_NumKeys == 1) {
+        ends[0] = ends[1] = VaryFrom(m_arKeys[0], r, 0, b, c, false);
+        return;
+    }
+    ends[0] = VaryFrom(m_arKeys[0], r, 0, b, c, true);
+    ends[1] = VarySecond(m_arKeys[1], r, 0, b, c);
+}
+
 void EffectAnimTrack::EvaluateFloatRandom(float t, float b, float c, uint32_t dwRandID, float* pfValue) const
 {
     if (!ZINT_CHECK_TEXT(pfValue != nullptr, "pfValue != NULL"))

@@ -84,6 +84,32 @@ public:
         return m_NumKeys == 0 || (m_NumKeys == 1 && !(m_arKeys[0].flags & (EFFECT_KEY_RANDOM | EFFECT_KEY_SYMMETRIC)));
     }
 
+    // A track of one or two keys evaluated from values a particle fixes at its birth (its ends): one key
+    // gives the value whatever the time; two give, for t in [t0, t1), the blend of the ends by the
+    // segment's fraction, and elsewhere the ordinary evaluation.
+    struct Segment {
+        bool held = false;    // one key
+        bool unit = false;    // keys at +0 and 1: the fraction is t itself
+        bool smooth = false;
+        float t0 = 0.0f, t1 = 0.0f, d = 0.0f;
+        bool Inside(float t) const { return t >= t0 && t < t1; }
+        // The fraction of a time inside: what the evaluation finds. On keys at +0 and 1 that is t itself,
+        // already inside 0 .. 1.
+        float Fraction(float t) const
+        {
+            if (unit)
+                return t;
+            const float f = (t - t0) / d;
+            return f >= 0.0f ? (f <= 1.0f ? f : 1.0f) : 0.0f;
+        }
+    };
+    // The segment of a track of one or two keys; false for any other count.
+    bool GetSegment(Segment& out) const;
+    // The ends of a particle with the offsets b, c and the row r (one key: both the value).
+    void FloatEnds(float b, float c, const float* r, float ends[2]) const;
+    void ColorEnds(float b, float c, const float* r, uint32_t ends[2]) const;   // four channel bytes each
+    void VectorEnds(float b, float c, const float* r, Vector3 ends[2]) const;
+
 private:
     // Which keys time t falls between.
     struct Span {
@@ -164,6 +190,21 @@ inline void VaryColor(const EffectAnimKey& k, const float* r, int base, float of
     }
 }
 
+inline float BlendFloat(float from, float to, float f) { return from + f * (to - from); }
+
+inline Vector3 BlendVector(const Vector3& from, const Vector3& to, float f, bool smooth)
+{
+    return Lerp(from, to, smooth ? Ease(f) : f);
+}
+
+// Channels 0 .. 255 each way: their differences times e (below 2^24) are exact in floats.
+inline void BlendColor(const int from[4], const int to[4], float f, int out[4])
+{
+    const int e = int(f * 255.0f);
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = (from[ch] + (((to[ch] - from[ch]) * e) >> 8)) & 0xFF;
+}
+
 #if defined(__SSE2__)
 // VaryColor on the four channels at once, in 32-bit lanes: the same sums, products and truncations.
 inline __m128i VaryColor4(const EffectAnimKey& k, const float* r, int base, float offset)
@@ -181,13 +222,48 @@ inline __m128i VaryColor4(const EffectAnimKey& k, const float* r, int base, floa
     return _mm_and_si128(v, _mm_set1_epi32(0xFF));
 }
 
+inline uint32_t ColorBytes4(__m128i v)
+{
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128())));
+}
+
 inline void StoreColor4(__m128i v, uint8_t* out)
 {
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
-    const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(packed));
+    const uint32_t bytes = ColorBytes4(v);
     std::memcpy(out, &bytes, 4);
 }
+
+inline __m128i ColorLanes4(uint32_t bytes)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), zero), zero);
+}
+
+// BlendColor on the four channels at once.
+inline __m128i BlendColor4(__m128i from, __m128i to, float f)
+{
+    const __m128 e = _mm_set1_ps(float(int(f * 255.0f)));
+    const __m128i step = _mm_srai_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(to, from)), e)), 8);
+    return _mm_and_si128(_mm_add_epi32(from, step), _mm_set1_epi32(0xFF));
+}
 #endif
+
+// The blend of two ends of four channel bytes into the colour's bytes.
+inline void BlendColorBytes(uint32_t from, uint32_t to, float f, uint8_t* out)
+{
+#if defined(__SSE2__)
+    StoreColor4(BlendColor4(ColorLanes4(from), ColorLanes4(to), f), out);
+#else
+    int a[4], b[4], v[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        a[ch] = int((from >> (8 * ch)) & 0xFF);
+        b[ch] = int((to >> (8 * ch)) & 0xFF);
+    }
+    BlendColor(a, b, f, v);
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = uint8_t(v[ch]);
+#endif
+}
 
 } // namespace EffectTrackEval
 
@@ -240,8 +316,7 @@ inline void EffectAnimTrack::EvaluateFloatRow(float t, float b, float c, const f
     case Span::CLAMPED: *pfValue = VaryFloat(m_arKeys[s.key], b, r[n - 1]); break;
     case Span::SEGMENT: {
         const int k = s.key;
-        const float from = VaryFloat(m_arKeys[k], b, r[k]), to = VaryFloat(m_arKeys[k + 1], c, r[k + 1]);
-        *pfValue = from + s.f * (to - from);
+        *pfValue = BlendFloat(VaryFloat(m_arKeys[k], b, r[k]), VaryFloat(m_arKeys[k + 1], c, r[k + 1]), s.f);
         break;
     }
     }
@@ -253,18 +328,13 @@ inline void EffectAnimTrack::EvaluateColorRow(float t, float b, float c, const f
     const int n = m_NumKeys;
     const Span s = Find(t);
 #if defined(__SSE2__)
-    // Channels 0 .. 255 each way: their differences times e (below 2^24) are exact in floats.
     switch (s.kind) {
     case Span::NONE: std::memset(puColor, 0, 4); return;
     case Span::SINGLE: StoreColor4(VaryColor4(m_arKeys[0], r, 0, b), puColor); return;
     case Span::CLAMPED: StoreColor4(VaryColor4(m_arKeys[s.key], r, n - 1, b), puColor); return;
     case Span::SEGMENT: {
         const int k = s.key;
-        const __m128i from = VaryColor4(m_arKeys[k], r, k, b);
-        const __m128i to = VaryColor4(m_arKeys[k + 1], r, k + 1, c);
-        const __m128 e = _mm_set1_ps(float(int(s.f * 255.0f)));
-        const __m128i step = _mm_srai_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(to, from)), e)), 8);
-        StoreColor4(_mm_and_si128(_mm_add_epi32(from, step), _mm_set1_epi32(0xFF)), puColor);
+        StoreColor4(BlendColor4(VaryColor4(m_arKeys[k], r, k, b), VaryColor4(m_arKeys[k + 1], r, k + 1, c), s.f), puColor);
         return;
     }
     }
@@ -279,9 +349,7 @@ inline void EffectAnimTrack::EvaluateColorRow(float t, float b, float c, const f
         int from[4], to[4];
         VaryColor(m_arKeys[k], r, k, b, from);
         VaryColor(m_arKeys[k + 1], r, k + 1, c, to);
-        const int e = int(s.f * 255.0f);
-        for (int ch = 0; ch < 4; ++ch)
-            out[ch] = (from[ch] + (((to[ch] - from[ch]) * e) >> 8)) & 0xFF;
+        BlendColor(from, to, s.f, out);
         break;
     }
     }
@@ -300,9 +368,7 @@ inline void EffectAnimTrack::EvaluateVectorRow(float t, float b, float c, const 
     case Span::CLAMPED: *pVector = VaryFrom(m_arKeys[s.key], r, n - 1, b, c, false); break;
     case Span::SEGMENT: {
         const int k = s.key;
-        const Vector3 from = VaryFrom(m_arKeys[k], r, k, b, c, true);
-        const Vector3 to = VarySecond(m_arKeys[k + 1], r, k, b, c);
-        *pVector = Lerp(from, to, m_Smooth ? Ease(s.f) : s.f);
+        *pVector = BlendVector(VaryFrom(m_arKeys[k], r, k, b, c, true), VarySecond(m_arKeys[k + 1], r, k, b, c), s.f, m_Smooth);
         break;
     }
     }

@@ -6,7 +6,12 @@
 #include "Kernel/Report.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Zint {
 
@@ -49,15 +54,116 @@ struct Placement {
     }
 };
 
+// What the particle loop does with one of its tracks, decided once an update (and at each birth, for
+// the ends the particle fixes).
+struct EmitterTrackUse {
+    enum Kind { ABSENT, FIXED, HELD, SEGMENT, KEYED } kind = ABSENT;
+    EffectAnimTrack::Segment segment;
+    bool HasEnds() const { return kind == HELD || kind == SEGMENT; }
+};
+
+EmitterTrackUse PlanEmitterTrack(const EffectAnimTrack* track)
+{
+    EmitterTrackUse use;
+    if (!track)
+        return use;
+    if (track->IsFixed())
+        use.kind = EmitterTrackUse::FIXED;
+    else if (!track->GetSegment(use.segment))
+        use.kind = EmitterTrackUse::KEYED;
+    else
+        use.kind = use.segment.held ? EmitterTrackUse::HELD : EmitterTrackUse::SEGMENT;
+    return use;
+}
+
+// A track read from its keys with the particle's row of the random table: away from the loop, which
+// takes it rarely or for tracks of many keys.
+[[gnu::noinline]] void KeyedParticleSize(const EffectAnimTrack& track, Particle& p, float u)
+{
+    float b = p.b, c = p.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    track.EvaluateFloatRow(u, b, c, r, &p.size);
+}
+
+[[gnu::noinline]] void KeyedParticleColor(const EffectAnimTrack& track, Particle& p, float u)
+{
+    float b = p.b, c = p.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    track.EvaluateColorRow(u, b, c, r, p.color);
+}
+
+[[gnu::noinline]] Vector3 KeyedParticleVector(const EffectAnimTrack& track, const Particle& p, float u)
+{
+    float b = p.b, c = p.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    Vector3 v;
+    track.EvaluateVectorRow(u, b, c, r, &v);
+    return v;
+}
+
+// A particle's value of a vector track that is neither absent nor fixed: from its ends where they hold.
+inline Vector3 ParticleVectorValue(const EffectAnimTrack& track, const EmitterTrackUse& use, const Vector3* ends,
+                                   const Particle& p, float u, bool inside)
+{
+    if (use.kind == EmitterTrackUse::HELD)
+        return ends[0];
+    if (use.kind == EmitterTrackUse::SEGMENT && inside)
+        return EffectTrackEval::BlendVector(ends[0], ends[1], use.segment.Fraction(u), use.segment.smooth);
+    return KeyedParticleVector(track, p, u);
+}
+
+// What one update hands the particle step.
+struct EmitterParticleStep {
+    const Matrix* M = nullptr;
+    float t = 0.0f, dt = 0.0f;
+    Placement place;
+    Vector3 magnet;
+    const EffectAnimTrack *sizeTrack = nullptr, *colorTrack = nullptr, *velocityTrack = nullptr, *forceTrack = nullptr;
+    EmitterTrackUse size, color, velocity, force;
+    float fixedSize = 0.0f;
+    uint8_t fixedColor[4] = {};
+    Vector3 fixedVelocity, fixedForce;
+    bool toEffectSpace = false, ageing = true, atEffectFrame = false, moving = true;
+    bool inFours = false;   // the tracks all fixed or from ends, no cosine segment: four particles at once
+    int frames = 0;
+};
+
+#if defined(__SSE2__)
+// The step's values in all four lanes, for four particles at once.
+struct EmitterFourConsts {
+    __m128 dt;
+    __m128 t0[4], t1[4], d[4];   // size, colour, velocity, force
+    __m128 fixedVelocity[3], fixedForce[3], offset[3];
+
+    explicit EmitterFourConsts(const EmitterParticleStep& s) : dt(_mm_set1_ps(s.dt))
+    {
+        const EmitterTrackUse* uses[4] = {&s.size, &s.color, &s.velocity, &s.force};
+        for (int k = 0; k < 4; ++k) {
+            t0[k] = _mm_set1_ps(uses[k]->segment.t0);
+            t1[k] = _mm_set1_ps(uses[k]->segment.t1);
+            d[k] = _mm_set1_ps(uses[k]->segment.d);
+        }
+        for (int k = 0; k < 3; ++k) {
+            fixedVelocity[k] = _mm_set1_ps((&s.fixedVelocity.x)[k]);
+            fixedForce[k] = _mm_set1_ps((&s.fixedForce.x)[k]);
+            offset[k] = _mm_set1_ps((&s.place.v.x)[k]);
+        }
+    }
+};
+#endif
+
 } // namespace
 
 void EmitterStd::Allocate(int count)
 {
     if (!ZINT_CHECK_TEXT(count > 0, "nbParticles>0")) {
-        m_Particles.reset();
-        m_Capacity = 0;
+        FreeParticleArrays();
     } else {
         m_Particles = std::make_unique<Particle[]>(size_t(count));
+        m_SizeEnds = std::make_unique<float[]>(2 * size_t(count));
+        m_ColorEnds = std::make_unique<uint32_t[]>(2 * size_t(count));
+        m_VelocityEnds = std::make_unique<float[]>(6 * size_t(count));
+        m_ForceEnds = std::make_unique<float[]>(6 * size_t(count));
         m_Capacity = count;
     }
     m_FirstFree = nullptr;
@@ -81,8 +187,7 @@ void EmitterStd::Setup(ParticleSystemStd& system, int n)
         Allocate(n);
     } else {
         // An emitter of no particles: nothing to hold, it never emits.
-        m_Particles.reset();
-        m_Capacity = 0;
+        FreeParticleArrays();
         m_FirstFree = m_FirstParticle = m_LastParticle = nullptr;
         m_ParticlesCount = 0;
     }
@@ -105,6 +210,16 @@ void EmitterStd::Setup(ParticleSystemStd& system, int n)
     m_Material = &system.m_Material;
     m_FirstUpdate = true;
     m_LocalTransform.SetIdentity();
+}
+
+void EmitterStd::FreeParticleArrays()
+{
+    m_Particles.reset();
+    m_SizeEnds.reset();
+    m_ColorEnds.reset();
+    m_VelocityEnds.reset();
+    m_ForceEnds.reset();
+    m_Capacity = 0;
 }
 
 void EmitterStd::Reset()
@@ -242,111 +357,59 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
     }
 
     if (m_FirstParticle) {
-        Vector3 magnet;
-        if (m_Flags & PS_MAGNET) {
+        EmitterParticleStep step;
+        const uint32_t flags = m_Flags;
+        step.M = &M;
+        step.t = t;
+        step.dt = dt;
+        step.place = place;
+        if (flags & PS_MAGNET) {
             if (ps.m_MagnitePosTrack)
                 ps.m_MagnitePosTrack->EvaluateVectorRandom(t, m_B, m_C, uint32_t(m_RandomId), &m_MagnetPosition);
-            magnet = m_MagnetPosition;
-            if (m_Flags & PS_WORLD_SPACE)
-                magnet = (m_Flags & PS_LOCAL_TRANSFORM) ? m_LocalTransform.TransformPoint(magnet) : magnet + m_EmitterPosition;
+            step.magnet = m_MagnetPosition;
+            if (flags & PS_WORLD_SPACE)
+                step.magnet = (flags & PS_LOCAL_TRANSFORM) ? m_LocalTransform.TransformPoint(step.magnet) : step.magnet + m_EmitterPosition;
         }
-        // Tracks that give every particle the same value are evaluated once.
+        // Tracks that give every particle the same value are evaluated once; tracks of one or two keys
+        // blend the ends each particle fixed at its birth.
         static constexpr float kUnread[8] = {};
-        const EffectAnimTrack* const sizeTrack = ps.m_SizeTrack.get();
-        const EffectAnimTrack* const colorTrack = ps.m_ColorTrack.get();
-        const EffectAnimTrack* const velocityTrack = ps.m_VelocityTrack.get();
-        const EffectAnimTrack* const forceTrack = ps.m_ForceTrack.get();
-        const bool sizeFixed = sizeTrack && sizeTrack->IsFixed();
-        const bool colorFixed = colorTrack && colorTrack->IsFixed();
-        const bool velocityFixed = velocityTrack && velocityTrack->IsFixed();
-        const bool forceFixed = forceTrack && forceTrack->IsFixed();
-        float fixedSize = 0.0f;
-        uint8_t fixedColor[4] = {};
-        Vector3 fixedVelocity, fixedForce;
-        if (sizeFixed)
-            sizeTrack->EvaluateFloatRow(0.0f, 0.0f, 0.0f, kUnread, &fixedSize);
-        if (colorFixed)
-            colorTrack->EvaluateColorRow(0.0f, 0.0f, 0.0f, kUnread, fixedColor);
-        if (velocityFixed) {
-            velocityTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &fixedVelocity);
-            if (m_Flags & PS_VELOCITY_EFFECT_SPACE)
-                fixedVelocity = M.TransformVector(fixedVelocity);
+        step.sizeTrack = ps.m_SizeTrack.get();
+        step.colorTrack = ps.m_ColorTrack.get();
+        step.velocityTrack = ps.m_VelocityTrack.get();
+        step.forceTrack = ps.m_ForceTrack.get();
+        step.size = PlanEmitterTrack(step.sizeTrack);
+        step.color = PlanEmitterTrack(step.colorTrack);
+        step.velocity = PlanEmitterTrack(step.velocityTrack);
+        step.force = PlanEmitterTrack(step.forceTrack);
+        if (step.size.kind == EmitterTrackUse::FIXED)
+            step.sizeTrack->EvaluateFloatRow(0.0f, 0.0f, 0.0f, kUnread, &step.fixedSize);
+        if (step.color.kind == EmitterTrackUse::FIXED)
+            step.colorTrack->EvaluateColorRow(0.0f, 0.0f, 0.0f, kUnread, step.fixedColor);
+        step.toEffectSpace = (flags & PS_VELOCITY_EFFECT_SPACE) != 0;
+        if (step.velocity.kind == EmitterTrackUse::FIXED) {
+            step.velocityTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &step.fixedVelocity);
+            if (step.toEffectSpace)
+                step.fixedVelocity = M.TransformVector(step.fixedVelocity);
         }
-        if (forceFixed)
-            forceTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &fixedForce);
-        const ParticleMaterial& material = *m_Material;
-        const int frames = material.GetNumFrames();
-        // The array in its order, not the live list's: the list is shuffled by deaths and births, and
-        // following it misses the cache on every particle. Each step is the particle's own.
-        for (int i = 0; i < m_Capacity; ++i) {
-            Particle* p = &m_Particles[i];
-            if (!IsLive(p))
-                continue;
-            if (!(m_Flags & PS_NO_AGEING))
-                p->life -= dt;
-            if (p->life < 0.0f) {
-                Kill(p);
-                continue;
-            }
-            const float u = (m_Flags & PS_TRACKS_AT_EFFECT_FRAME) ? t
-                            : p->lifetime > 0.0f                 ? 1.0f - p->life / p->lifetime
-                                                                 : 1.0f;
-            // The particle's row of the random table, once for all its tracks.
-            float b = p->b, c = p->c;
-            const float* row = EffectAnimTrack::RandomRow(uint32_t(p->randomId), b, c);
-            Vector3 velocity;
-            if (sizeFixed)
-                p->size = fixedSize;
-            else if (sizeTrack)
-                sizeTrack->EvaluateFloatRow(u, b, c, row, &p->size);
-            if (colorFixed)
-                std::memcpy(p->color, fixedColor, 4);
-            else if (colorTrack)
-                colorTrack->EvaluateColorRow(u, b, c, row, p->color);
-            if (velocityFixed) {
-                velocity = fixedVelocity;
-            } else if (velocityTrack) {
-                velocityTrack->EvaluateVectorRow(u, b, c, row, &velocity);
-                if (m_Flags & PS_VELOCITY_EFFECT_SPACE)
-                    velocity = M.TransformVector(velocity);
-            }
-            if (forceFixed) {
-                velocity += fixedForce;
-            } else if (forceTrack) {
-                Vector3 force;
-                forceTrack->EvaluateVectorRow(u, b, c, row, &force);
-                velocity += force;
-            }
-            if (m_Flags & PS_MAGNET) {
-                if (m_Flags & PS_MAGNET_PATH) {
-                    velocity += p->birthPosition + (magnet - p->birthPosition) * u - p->position;
-                } else {
-                    if (ps.m_MagniteFactorTrack)
-                        ps.m_MagniteFactorTrack->EvaluateVectorRow(u, b, c, row, &m_MagnetFactor);
-                    velocity += Mul(m_MagnetFactor, magnet - p->position);
-                }
-            }
-            if (m_Flags & PS_JITTER)
-                for (int axis = 0; axis < 3; ++axis)
-                    velocity[axis] += RandDifference() * ps.m_VelocityJitter[axis];
-            if (!(m_Flags & PS_STATIC))
-                p->position += velocity * dt;
-            p->worldPosition = place(p->position);
-            if (frames >= 2) {
-                p->frame += material.GetFrameRate() * dt;
-                if (!std::isfinite(p->frame))
-                    p->frame = 0.0f;
-                const float whole = std::trunc(p->frame);
-                if (material.IsLoopFrames()) {
-                    float wrapped = std::fmod(whole, float(frames));
-                    if (wrapped < 0.0f)
-                        wrapped += float(frames);
-                    p->frameIndex = int(wrapped);
-                } else {
-                    p->frameIndex = whole >= float(frames) ? frames - 1 : whole < 0.0f ? 0 : int(whole);
-                }
-            }
-        }
+        if (step.force.kind == EmitterTrackUse::FIXED)
+            step.forceTrack->EvaluateVectorRow(0.0f, 0.0f, 0.0f, kUnread, &step.fixedForce);
+        step.ageing = !(flags & PS_NO_AGEING);
+        step.atEffectFrame = (flags & PS_TRACKS_AT_EFFECT_FRAME) != 0;
+        step.moving = !(flags & PS_STATIC);
+        step.frames = m_Material->GetNumFrames();
+        // The plain step, the most common: particles that age and move by their tracks, drawn where they
+        // are or offset; everything else takes the full step.
+        constexpr uint32_t kFullStepFlags =
+            PS_NO_AGEING | PS_TRACKS_AT_EFFECT_FRAME | PS_MAGNET | PS_JITTER | PS_STATIC | PS_VELOCITY_EFFECT_SPACE;
+        if (!(flags & kFullStepFlags) && step.frames < 2 && (place.kind == Placement::COPY || place.kind == Placement::OFFSET))
+        {
+            auto byEnds = [](const EmitterTrackUse& use) {
+                return use.kind != EmitterTrackUse::KEYED && !(use.kind == EmitterTrackUse::SEGMENT && use.segment.smooth);
+            };
+            step.inFours = byEnds(step.size) && byEnds(step.color) && byEnds(step.velocity) && byEnds(step.force);
+            StepParticles<true>(step);
+        } else
+            StepParticles<false>(step);
     }
 
     int born = 0;
@@ -355,6 +418,316 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
     // The births are the last of the live list.
     for (Particle* p = m_LastParticle; p && born > 0; p = p->prev, --born)
         p->worldPosition = place(p->position);
+}
+
+// The array in its order, not the live list's: the list is shuffled by deaths and births, and following
+// it misses the cache on every particle. Each step is the particle's own.
+template <bool kPlain, typename Step>
+void EmitterStd::StepParticles(const Step& s)
+{
+    const ParticleSystemStd& ps = *m_System;
+    Particle* const particles = m_Particles.get();
+    const int capacity = m_Capacity;
+    const size_t n = size_t(capacity);
+    // The ends by component: from, then to (x, y, z of each for the vectors).
+    const float* const sizeEnds = m_SizeEnds.get();
+    const uint32_t* const colorEnds = m_ColorEnds.get();
+    const float* const velocityEnds = m_VelocityEnds.get();
+    const float* const forceEnds = m_ForceEnds.get();
+    auto vectorEnds = [n](const float* ends, size_t i, Vector3 out[2]) {
+        out[0] = {ends[i], ends[n + i], ends[2 * n + i]};
+        out[1] = {ends[3 * n + i], ends[4 * n + i], ends[5 * n + i]};
+    };
+    const ParticleMaterial& material = *m_Material;
+    const float dt = s.dt;
+    auto stepOne = [&](int i) {
+        Particle& p = particles[i];
+        if (!IsLive(&p))
+            return;
+        if (kPlain || s.ageing)
+            p.life -= dt;
+        if (p.life < 0.0f) {
+            Kill(&p);
+            return;
+        }
+        const float u = (!kPlain && s.atEffectFrame) ? s.t : p.lifetime > 0.0f ? 1.0f - p.life / p.lifetime : 1.0f;
+        // Most segments run over the whole life: one test for all of them.
+        const bool inLife = u >= 0.0f && u < 1.0f;
+        auto inside = [&](const EffectAnimTrack::Segment& segment) { return segment.unit ? inLife : segment.Inside(u); };
+        const size_t e = size_t(i);
+        switch (s.size.kind) {
+        case EmitterTrackUse::ABSENT: break;
+        case EmitterTrackUse::FIXED: p.size = s.fixedSize; break;
+        case EmitterTrackUse::HELD: p.size = sizeEnds[e]; break;
+        case EmitterTrackUse::SEGMENT:
+            if (inside(s.size.segment)) {
+                p.size = EffectTrackEval::BlendFloat(sizeEnds[e], sizeEnds[n + e], s.size.segment.Fraction(u));
+                break;
+            }
+            [[fallthrough]];
+        case EmitterTrackUse::KEYED: KeyedParticleSize(*s.sizeTrack, p, u); break;
+        }
+        switch (s.color.kind) {
+        case EmitterTrackUse::ABSENT: break;
+        case EmitterTrackUse::FIXED: std::memcpy(p.color, s.fixedColor, 4); break;
+        case EmitterTrackUse::HELD: std::memcpy(p.color, &colorEnds[e], 4); break;
+        case EmitterTrackUse::SEGMENT:
+            if (inside(s.color.segment)) {
+                EffectTrackEval::BlendColorBytes(colorEnds[e], colorEnds[n + e], s.color.segment.Fraction(u), p.color);
+                break;
+            }
+            [[fallthrough]];
+        case EmitterTrackUse::KEYED: KeyedParticleColor(*s.colorTrack, p, u); break;
+        }
+        Vector3 velocity, ends[2];
+        if (s.velocity.kind == EmitterTrackUse::FIXED) {
+            velocity = s.fixedVelocity;
+        } else if (s.velocity.kind != EmitterTrackUse::ABSENT) {
+            if (s.velocity.HasEnds())
+                vectorEnds(velocityEnds, e, ends);
+            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, ends, p, u, inside(s.velocity.segment));
+            if (!kPlain && s.toEffectSpace)
+                velocity = s.M->TransformVector(velocity);
+        }
+        if (s.force.kind == EmitterTrackUse::FIXED)
+            velocity += s.fixedForce;
+        else if (s.force.kind != EmitterTrackUse::ABSENT) {
+            if (s.force.HasEnds())
+                vectorEnds(forceEnds, e, ends);
+            velocity += ParticleVectorValue(*s.forceTrack, s.force, ends, p, u, inside(s.force.segment));
+        }
+        if constexpr (!kPlain) {
+            if (m_Flags & PS_MAGNET) {
+                if (m_Flags & PS_MAGNET_PATH) {
+                    velocity += p.birthPosition + (s.magnet - p.birthPosition) * u - p.position;
+                } else {
+                    if (ps.m_MagniteFactorTrack)
+                        m_MagnetFactor = KeyedParticleVector(*ps.m_MagniteFactorTrack, p, u);
+                    velocity += Mul(m_MagnetFactor, s.magnet - p.position);
+                }
+            }
+            if (m_Flags & PS_JITTER)
+                for (int axis = 0; axis < 3; ++axis)
+                    velocity[axis] += RandDifference() * ps.m_VelocityJitter[axis];
+        }
+        if constexpr (kPlain) {
+            // By component: the position goes from registers to both of its places.
+            const float x = p.position.x + velocity.x * dt, y = p.position.y + velocity.y * dt, z = p.position.z + velocity.z * dt;
+            p.position.x = x;
+            p.position.y = y;
+            p.position.z = z;
+            const bool offset = s.place.kind == Placement::OFFSET;
+            p.worldPosition.x = offset ? x + s.place.v.x : x;
+            p.worldPosition.y = offset ? y + s.place.v.y : y;
+            p.worldPosition.z = offset ? z + s.place.v.z : z;
+        } else {
+            const Vector3 position = s.moving ? p.position + velocity * dt : p.position;
+            p.position = position;
+            p.worldPosition = s.place(position);
+            if (s.frames >= 2) {
+                const int frames = s.frames;
+                p.frame += material.GetFrameRate() * dt;
+                if (!std::isfinite(p.frame))
+                    p.frame = 0.0f;
+                const float whole = std::trunc(p.frame);
+                if (material.IsLoopFrames()) {
+                    float wrapped = std::fmod(whole, float(frames));
+                    if (wrapped < 0.0f)
+                        wrapped += float(frames);
+                    p.frameIndex = int(wrapped);
+                } else {
+                    p.frameIndex = whole >= float(frames) ? frames - 1 : whole < 0.0f ? 0 : int(whole);
+                }
+            }
+        }
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // Four particles at once where all four are live and those that live on are inside their tracks'
+    // segments; any other four (a free slot, a time outside a segment) one by one. The same sums and
+    // products, the same deaths in the same order.
+    if constexpr (kPlain)
+        if (s.inFours) {
+            const EmitterFourConsts consts(s);
+            for (; i + 4 <= capacity; i += 4)
+                if (!StepFour(s, consts, i))
+                    for (int k = i; k < i + 4; ++k)
+                        stepOne(k);
+        }
+#endif
+    for (; i < capacity; ++i)
+        stepOne(i);
+}
+
+#if defined(__SSE2__)
+template <typename Step, typename Consts>
+bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
+{
+    Particle* const q[4] = {&m_Particles[first], &m_Particles[first + 1], &m_Particles[first + 2], &m_Particles[first + 3]};
+    if (!IsLive(q[0]) || !IsLive(q[1]) || !IsLive(q[2]) || !IsLive(q[3]))
+        return false;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 life = _mm_sub_ps(_mm_setr_ps(q[0]->life, q[1]->life, q[2]->life, q[3]->life), c.dt);
+    // Those that die are given their life and killed, in their order, after the others' step.
+    const int dying = _mm_movemask_ps(_mm_cmplt_ps(life, zero));
+    if (dying == 0xF)
+        return false;
+    const __m128 lifetime = _mm_setr_ps(q[0]->lifetime, q[1]->lifetime, q[2]->lifetime, q[3]->lifetime);
+    const __m128 timed = _mm_cmpgt_ps(lifetime, zero);
+    const __m128 u = _mm_or_ps(_mm_and_ps(timed, _mm_sub_ps(one, _mm_div_ps(life, lifetime))), _mm_andnot_ps(timed, one));
+    // Each segment's fraction, where all that live on are inside it.
+    const bool inLife = (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmplt_ps(u, one))) | dying) == 0xF;
+    bool inside = true;
+    auto fraction = [&](const EmitterTrackUse& use, int track) {
+        if (use.kind != EmitterTrackUse::SEGMENT)
+            return zero;
+        if (use.segment.unit) {
+            inside = inside && inLife;
+            return u;
+        }
+        const __m128 t0 = c.t0[track];
+        inside = inside && (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(u, t0), _mm_cmplt_ps(u, c.t1[track]))) | dying) == 0xF;
+        // max(0, min(1, f)) keeps what the clamp keeps, a fraction of -0 too.
+        return _mm_max_ps(zero, _mm_min_ps(one, _mm_div_ps(_mm_sub_ps(u, t0), c.d[track])));
+    };
+    const __m128 sizeF = fraction(s.size, 0), colorF = fraction(s.color, 1);
+    const __m128 velocityF = fraction(s.velocity, 2), forceF = fraction(s.force, 3);
+    if (!inside)
+        return false;
+
+    const size_t n = size_t(m_Capacity), at = size_t(first);
+    auto blend = [](__m128 from, __m128 to, __m128 f) { return _mm_add_ps(from, _mm_mul_ps(f, _mm_sub_ps(to, from))); };
+    // A store for each of the four that live on.
+    auto each = [&](auto&& store) {
+        if (!dying) {
+            for (int k = 0; k < 4; ++k)
+                store(k);
+        } else {
+            for (int k = 0; k < 4; ++k)
+                if (!(dying & (1 << k)))
+                    store(k);
+        }
+    };
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, life);
+    for (int k = 0; k < 4; ++k)
+        q[k]->life = lanes[k];
+    auto scatter = [&](__m128 v, float Particle::*field) {
+        _mm_store_ps(lanes, v);
+        each([&](int k) { q[k]->*field = lanes[k]; });
+    };
+    if (s.size.kind == EmitterTrackUse::FIXED) {
+        each([&](int k) { q[k]->size = s.fixedSize; });
+    } else if (s.size.kind != EmitterTrackUse::ABSENT) {
+        const __m128 from = _mm_loadu_ps(m_SizeEnds.get() + at);
+        scatter(s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(m_SizeEnds.get() + n + at), sizeF), &Particle::size);
+    }
+    // The colours of the four, written below with the placed positions they follow.
+    __m128i colors;
+    if (s.color.kind == EmitterTrackUse::FIXED) {
+        uint32_t fixed;
+        std::memcpy(&fixed, s.fixedColor, 4);
+        colors = _mm_set1_epi32(int(fixed));
+    } else if (s.color.kind == EmitterTrackUse::ABSENT) {
+        uint32_t kept[4];
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(&kept[k], q[k]->color, 4);
+        colors = _mm_setr_epi32(int(kept[0]), int(kept[1]), int(kept[2]), int(kept[3]));
+    } else {
+        const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + at));
+        colors = from;
+        if (s.color.kind == EmitterTrackUse::SEGMENT) {
+            // In 16-bit lanes: from + ((to - from) x e >> 8), e = int(f x 255) of each particle; the
+            // products' high and low halves give the shift that the 32-bit evaluation takes.
+            const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + n + at));
+            const __m128i z = _mm_setzero_si128();
+            const __m128i e = _mm_cvttps_epi32(_mm_mul_ps(colorF, _mm_set1_ps(255.0f)));
+            const __m128i e16 = _mm_unpacklo_epi16(_mm_packs_epi32(e, e), _mm_packs_epi32(e, e));
+            const __m128i eLow = _mm_unpacklo_epi32(e16, e16), eHigh = _mm_unpackhi_epi32(e16, e16);
+            auto half = [&](__m128i a, __m128i b, __m128i factor) {
+                const __m128i d = _mm_sub_epi16(b, a);
+                const __m128i step = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(d, factor), 8),
+                                                  _mm_srli_epi16(_mm_mullo_epi16(d, factor), 8));
+                return _mm_add_epi16(a, step);
+            };
+            colors = _mm_packus_epi16(half(_mm_unpacklo_epi8(from, z), _mm_unpacklo_epi8(to, z), eLow),
+                                      half(_mm_unpackhi_epi8(from, z), _mm_unpackhi_epi8(to, z), eHigh));
+        }
+    }
+    // Velocity and force by component.
+    __m128 v[3] = {zero, zero, zero};
+    auto add = [&](const EmitterTrackUse& use, const __m128* fixed, const float* ends, __m128 f) {
+        for (int k = 0; k < 3; ++k) {
+            __m128 x;
+            if (use.kind == EmitterTrackUse::FIXED) {
+                x = fixed[k];
+            } else {
+                const __m128 from = _mm_loadu_ps(ends + size_t(k) * n + at);
+                x = use.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(ends + size_t(k + 3) * n + at), f);
+            }
+            v[k] = _mm_add_ps(v[k], x);
+        }
+    };
+    if (s.velocity.kind != EmitterTrackUse::ABSENT)
+        add(s.velocity, c.fixedVelocity, m_VelocityEnds.get(), velocityF);
+    if (s.force.kind != EmitterTrackUse::ABSENT)
+        add(s.force, c.fixedForce, m_ForceEnds.get(), forceF);
+    // The positions in, moved, out to both places: 16 bytes a particle each way, the position with the
+    // birth position's x as it was, the placed position with the colour after it.
+    static_assert(offsetof(Particle, birthPosition) == offsetof(Particle, position) + 12);
+    static_assert(offsetof(Particle, color) == offsetof(Particle, worldPosition) + 12);
+    __m128 r0 = _mm_loadu_ps(&q[0]->position.x), r1 = _mm_loadu_ps(&q[1]->position.x);
+    __m128 r2 = _mm_loadu_ps(&q[2]->position.x), r3 = _mm_loadu_ps(&q[3]->position.x);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    __m128 x = _mm_add_ps(r0, _mm_mul_ps(v[0], c.dt)), y = _mm_add_ps(r1, _mm_mul_ps(v[1], c.dt));
+    __m128 z = _mm_add_ps(r2, _mm_mul_ps(v[2], c.dt));
+    const bool offset = s.place.kind == Placement::OFFSET;
+    __m128 wx = offset ? _mm_add_ps(x, c.offset[0]) : x, wy = offset ? _mm_add_ps(y, c.offset[1]) : y;
+    __m128 wz = offset ? _mm_add_ps(z, c.offset[2]) : z, wc = _mm_castsi128_ps(colors);
+    _MM_TRANSPOSE4_PS(x, y, z, r3);
+    _MM_TRANSPOSE4_PS(wx, wy, wz, wc);
+    const __m128 moved[4] = {x, y, z, r3}, placed[4] = {wx, wy, wz, wc};
+    each([&](int k) {
+        _mm_storeu_ps(&q[k]->position.x, moved[k]);
+        _mm_storeu_ps(&q[k]->worldPosition.x, placed[k]);
+    });
+    for (int k = 0; k < 4; ++k)
+        if (dying & (1 << k))
+            Kill(q[k]);
+    return true;
+}
+#endif
+
+void EmitterStd::FixTrackEnds(const Particle& p, uint32_t tracks)
+{
+    if (!tracks)
+        return;
+    const ParticleSystemStd& ps = *m_System;
+    const size_t i = size_t(&p - m_Particles.get()), n = size_t(m_Capacity);
+    float b = p.b, c = p.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    if (tracks & PST_SIZE) {
+        float ends[2];
+        ps.m_SizeTrack->FloatEnds(b, c, r, ends);
+        m_SizeEnds[i] = ends[0];
+        m_SizeEnds[n + i] = ends[1];
+    }
+    if (tracks & PST_COLOR) {
+        uint32_t ends[2];
+        ps.m_ColorTrack->ColorEnds(b, c, r, ends);
+        m_ColorEnds[i] = ends[0];
+        m_ColorEnds[n + i] = ends[1];
+    }
+    auto vectorEnds = [&](const EffectAnimTrack& track, float* out) {
+        Vector3 ends[2];
+        track.VectorEnds(b, c, r, ends);
+        for (size_t k = 0; k < 6; ++k)
+            out[k * n + i] = (&ends[k / 3].x)[k % 3];
+    };
+    if (tracks & PST_VELOCITY)
+        vectorEnds(*ps.m_VelocityTrack, m_VelocityEnds.get());
+    if (tracks & PST_FORCE)
+        vectorEnds(*ps.m_ForceTrack, m_ForceEnds.get());
 }
 
 Vector3 EmitterStd::ShapePoint()
@@ -461,6 +834,17 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
         count = m_Capacity - m_ParticlesCount;
 
     const int frames = m_Material->GetNumFrames();
+    // The tracks whose ends each particle fixes, as the step reads them.
+    uint32_t endTracks = 0;
+    const EmitterTrackUse sizeUse = PlanEmitterTrack(ps.m_SizeTrack.get()), colorUse = PlanEmitterTrack(ps.m_ColorTrack.get());
+    if (sizeUse.HasEnds())
+        endTracks |= PST_SIZE;
+    if (colorUse.HasEnds())
+        endTracks |= PST_COLOR;
+    if (PlanEmitterTrack(ps.m_VelocityTrack.get()).HasEnds())
+        endTracks |= PST_VELOCITY;
+    if (PlanEmitterTrack(ps.m_ForceTrack.get()).HasEnds())
+        endTracks |= PST_FORCE;
     int born = 0;
     for (; born < count && m_FirstFree; ++born) {
         Particle* p = m_FirstFree;
@@ -479,6 +863,7 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
         p->randomId = EffectRand() % kEffectRandomIds;
         p->b = EffectRandUnit() * 0.5f;
         p->c = EffectRandUnit() * 0.5f;
+        FixTrackEnds(*p, endTracks);
         if ((m_Flags & PS_RANDOM_FRAME) && frames > 0) {
             p->frameIndex = EffectRand() % frames;
             p->frame = float(p->frameIndex);
@@ -506,11 +891,21 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
             p->lifetime = m_LifeTime;
         else
             p->lifetime = EffectRandUnit() * ps.m_LifeTimeRange + m_LifeTime;
-        if (ps.m_SizeTrack)
+        // The size and colour at the start of the life: from the ends just fixed where they hold.
+        const size_t at = size_t(p - m_Particles.get()), n = size_t(m_Capacity);
+        if (sizeUse.kind == EmitterTrackUse::HELD)
+            p->size = m_SizeEnds[at];
+        else if (sizeUse.kind == EmitterTrackUse::SEGMENT && sizeUse.segment.Inside(0.0f))
+            p->size = EffectTrackEval::BlendFloat(m_SizeEnds[at], m_SizeEnds[n + at], sizeUse.segment.Fraction(0.0f));
+        else if (ps.m_SizeTrack)
             ps.m_SizeTrack->EvaluateFloatRandom(0.0f, p->b, p->c, uint32_t(p->randomId), &p->size);
         else
             p->size = EffectRandUnit() * ps.m_SizeRange + ps.m_Size;
-        if (ps.m_ColorTrack)
+        if (colorUse.kind == EmitterTrackUse::HELD)
+            std::memcpy(p->color, &m_ColorEnds[at], 4);
+        else if (colorUse.kind == EmitterTrackUse::SEGMENT && colorUse.segment.Inside(0.0f))
+            EffectTrackEval::BlendColorBytes(m_ColorEnds[at], m_ColorEnds[n + at], colorUse.segment.Fraction(0.0f), p->color);
+        else if (ps.m_ColorTrack)
             ps.m_ColorTrack->EvaluateColor(0.0f, p->b, p->c, uint32_t(p->randomId), p->color);
         else
             for (int ch = 0; ch < 4; ++ch)

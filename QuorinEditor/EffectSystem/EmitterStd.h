@@ -41,6 +41,17 @@ private:
     // The shape's point for the particle (before the spawn offset).
     Vector3 ShapePoint();
     void Kill(Particle* p);
+    void FreeParticleArrays();
+    // The live particles' step of an update: the plain one (no magnet, jitter, frames, effect-space
+    // velocity or placing transform) or the full one.
+    template <bool kPlain, typename Step>
+    void StepParticles(const Step& step);
+    // Four live particles from the first at once, when those that live on are inside their segments;
+    // false (nothing written) otherwise.
+    template <typename Step, typename Consts>
+    bool StepFour(const Step& step, const Consts& consts, int first);
+    // The ends of the tracks of one or two keys for a particle just born (the tracks by their PST_ bits).
+    void FixTrackEnds(const Particle& p, uint32_t tracks);
     // A particle of the array is live when it is on the live list: only the list's first has no
     // previous one there, and a freed particle never has one.
     bool IsLive(const Particle* p) const { return p->prev || p == m_FirstParticle; }
@@ -48,6 +59,11 @@ private:
     float m_EmitRate = 0.0f;
     ParticleSystemStd* m_System = nullptr;
     std::unique_ptr<Particle[]> m_Particles;
+    // By particle: the two ends of each track of one or two keys, fixed at the particle's birth; by
+    // component (every particle's from, then every particle's to; x, y, z of each for the vectors).
+    std::unique_ptr<float[]> m_SizeEnds;
+    std::unique_ptr<uint32_t[]> m_ColorEnds;
+    std::unique_ptr<float[]> m_VelocityEnds, m_ForceEnds;
     int m_Capacity = 0;
     int m_ParticlesCount = 0;
     Particle* m_FirstFree = nullptr;

@@ -5,6 +5,8 @@
 #include "EffectSystem/tests/EffectTestFixture.h"
 
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace Zint::Test {
 namespace {
@@ -398,6 +400,146 @@ TEST_F(EmitterTest, ParticleStatesStayTheSameFrameAfterFrame)
     for (EmitterStd* e : run)
         EXPECT_GT(e->GetNumParticles(), 50);
     EXPECT_EQ(hash, 0xd4826a747778aed5ull) << std::hex << hash;
+}
+
+// A small full emitter of the particle shape the effects mostly use (two-key tracks over the particle's
+// life with random and symmetric variations, a steady force), in effect space and in world space,
+// after deaths and rebirths: each particle's position, colour and size as the update has always made them.
+TEST_F(EmitterTest, SmallFullEmitterKeepsItsParticlesFrameAfterFrame)
+{
+    using Zef::MakeKey;
+    using Zef::MakeTrack;
+    Zef::System s;
+    s.particles = 6;
+    s.flags = PS_KEEP_FULL;
+    s.lifetime = 8.0f;
+    s.lifetimeRange = 4.0f;
+    s.shape = SPAWN_SPHERE;
+    s.s1 = 0.4f;
+    s.velocity = MakeTrack({MakeKey(0.0f, Vector3{0, 0.01f, 0}, EFFECT_KEY_SYMMETRIC, {0.01f, 0.005f, 0.01f}),
+                            MakeKey(1.0f, Vector3{0, 0.004f, 0})});
+    s.force = MakeTrack({MakeKey(0.0f, Vector3{0, -0.0002f, 0})});
+    Zef::Key hot = MakeKey(0.0f, 0.0f, EFFECT_KEY_RANDOM);
+    hot.color = {255, 200, 90, 255};
+    hot.colorRange = {0, 50, 50, 0};
+    Zef::Key cold = MakeKey(1.0f, 0.0f);
+    cold.color = {200, 50, 20, 0};
+    s.colorTrack = MakeTrack({hot, cold});
+    s.sizeTrack = MakeTrack({MakeKey(0.0f, 0.04f, EFFECT_KEY_RANDOM, 0.02f), MakeKey(1.0f, 0.015f)});
+    Zef::System w = s;
+    w.flags = PS_KEEP_FULL | PS_WORLD_SPACE;
+    w.velocity = MakeTrack({MakeKey(0.2f, Vector3{0.01f, 0, 0}, EFFECT_KEY_RANDOM, {0.01f, 0.02f, 0.0f}),
+                            MakeKey(0.7f, Vector3{0, 0.02f, 0}, EFFECT_KEY_SYMMETRIC, {0.0f, 0.01f, 0.01f})},
+                           true);
+    EmitterStd& local = Emitter(Load(s));
+    EmitterStd& placed = Emitter(Load(w));
+    world.SetTranslation({1.0f, 2.0f, 3.0f});
+    for (int f = 0; f < 21; ++f) {
+        frame += 1.0f;
+        local.Update(&world, frame, 1.0f);
+        placed.Update(&world, frame, 1.0f);
+    }
+    // Recorded from the update as it has always been: world and local position, colour, size.
+    struct Expected {
+        float world[3], local[3];
+        int color[4];
+        float size;
+    };
+    const Expected expected[] = {
+        {{1.08172035f, 2.47687244f, 3.0654242f}, {0.0817204118f, 0.476872414f, 0.0654243156f}, {209, 77, 37, 42}, 0.0213680677f},
+        {{1.41642416f, 2.08510065f, 3.05943751f}, {0.416424185f, 0.0851006135f, 0.0594374351f}, {211, 86, 41, 51}, 0.0228610635f},
+        {{1.02840269f, 1.66116166f, 3.01198626f}, {0.0284026582f, -0.338838339f, 0.0119863693f}, {212, 90, 42, 59}, 0.0248772316f},
+        {{0.913595498f, 1.6848433f, 2.86888623f}, {-0.0864045098f, -0.315156668f, -0.131113827f}, {205, 66, 29, 23}, 0.0180040468f},
+        {{0.884112597f, 2.14780331f, 2.64340138f}, {-0.115887389f, 0.147803247f, -0.356598705f}, {249, 221, 109, 231}, 0.0496197566f},
+        {{0.765397668f, 2.08590221f, 3.31238198f}, {-0.234602332f, 0.0859022662f, 0.312382042f}, {255, 229, 134, 255}, 0.0542460382f},
+        {{1.21645737f, 2.34113693f, 3.29469109f}, {1.21645737f, 2.34113693f, 3.29469109f}, {203, 60, 25, 15}, 0.0168918818f},
+        {{0.661768794f, 2.18452978f, 2.9581213f}, {0.661768794f, 2.18452978f, 2.9581213f}, {209, 75, 35, 41}, 0.0194031168f},
+        {{1.22399235f, 1.81372142f, 2.892308f}, {1.22399235f, 1.81372142f, 2.892308f}, {205, 67, 29, 24}, 0.017591143f},
+        {{1.4361217f, 1.93656385f, 3.05906606f}, {1.4361217f, 1.93656385f, 3.05906606f}, {218, 107, 48, 85}, 0.0273061264f},
+        {{1.32771015f, 1.74406326f, 3.04093647f}, {1.32771015f, 1.74406326f, 3.04093647f}, {245, 198, 88, 213}, 0.0464656688f},
+        {{0.73494935f, 1.73947251f, 2.8976109f}, {0.73494935f, 1.73947251f, 2.8976109f}, {250, 206, 100, 234}, 0.0471636318f},
+    };
+    std::vector<const Particle*> live = Live(local);
+    for (const Particle* p : Live(placed))
+        live.push_back(p);
+    ASSERT_EQ(live.size(), std::size(expected));
+    for (size_t i = 0; i < live.size(); ++i) {
+        const Particle& p = *live[i];
+        const Expected& x = expected[i];
+        SCOPED_TRACE(testing::Message() << "particle " << i);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(p.worldPosition[axis], x.world[axis], 1e-6f);
+            EXPECT_NEAR(p.position[axis], x.local[axis], 1e-6f);
+        }
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(int(p.color[ch]), x.color[ch]) << "channel " << ch;
+        EXPECT_FLOAT_EQ(p.size, x.size);
+    }
+}
+
+// Emitters whose tracks are all fixed or read from the ends a particle fixes at its birth, in every such
+// kind (one key with variation, two keys over the whole life or over part of it, steady), full and
+// filling, placed by an offset or where they are: the particles' states folded into one number recorded
+// from the update as it has always been.
+TEST_F(EmitterTest, ParticlesFromTrackEndsStayTheSameFrameAfterFrame)
+{
+    using Zef::MakeKey;
+    using Zef::MakeTrack;
+    Zef::System a;
+    a.particles = 18;
+    a.flags = PS_KEEP_FULL;
+    a.lifetime = 9.0f;
+    a.lifetimeRange = 6.0f;
+    a.shape = SPAWN_BOX;
+    a.s1 = a.s2 = a.s3 = 0.5f;
+    a.sizeTrack = MakeTrack({MakeKey(0.0f, 0.05f, EFFECT_KEY_RANDOM, 0.03f)});
+    Zef::Key grey = MakeKey(0.0f, 0.0f);
+    grey.color = {90, 100, 110, 120};
+    a.colorTrack = MakeTrack({grey});
+    a.velocity = MakeTrack({MakeKey(0.2f, Vector3{0.01f, 0.02f, 0}, EFFECT_KEY_SYMMETRIC, {0.01f, 0.01f, 0.02f}),
+                            MakeKey(0.8f, Vector3{0, -0.01f, 0.01f}, EFFECT_KEY_RANDOM, {0.02f, 0.0f, 0.01f})});
+    a.force = MakeTrack({MakeKey(0.0f, Vector3{0, -0.001f, 0}, EFFECT_KEY_RANDOM | EFFECT_KEY_SYMMETRIC, {0.001f, 0.002f, 0.0f})});
+    Zef::System b = Steady(2.0f, 13);
+    b.flags = PS_WORLD_SPACE;
+    b.lifetime = 5.0f;
+    b.shape = SPAWN_SPHERE;
+    b.s1 = 0.3f;
+    b.sizeTrack = MakeTrack({MakeKey(0.0f, 0.02f, EFFECT_KEY_RANDOM, 0.02f), MakeKey(1.0f, 0.08f, EFFECT_KEY_RANDOM, 0.01f)});
+    Zef::Key warm = MakeKey(0.0f, 0.0f, EFFECT_KEY_RANDOM);
+    warm.color = {200, 30, 250, 0};
+    warm.colorRange = {50, 200, 5, 255};
+    b.colorTrack = MakeTrack({warm});
+    b.velocity = MakeTrack({MakeKey(0.0f, Vector3{0.02f, 0.01f, -0.01f})});
+    b.force = MakeTrack({MakeKey(0.0f, Vector3{0, 0.001f, 0}, EFFECT_KEY_SYMMETRIC, {0.001f, 0.001f, 0.001f}),
+                         MakeKey(1.0f, Vector3{0.002f, 0, 0})});
+    Zef::System c = a;
+    c.colorTrack = MakeTrack({warm, MakeKey(0.5f, 0.0f)});
+    c.colorTrack->keys[1].color = {10, 250, 0, 200};
+    c.sizeTrack.reset();
+    c.force.reset();
+    std::vector<EmitterStd*> run = {&Emitter(Load(a)), &Emitter(Load(b)), &Emitter(Load(c))};
+    uint64_t hash = 1469598103934665603ull;
+    auto fold = [&](const void* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211ull;
+    };
+    for (int f = 0; f < 40; ++f) {
+        frame += 1.0f;
+        world.SetTranslation({0.05f * float(f), 1.0f, -0.5f});
+        for (EmitterStd* e : run) {
+            e->Update(&world, frame, f % 3 == 0 ? 0.5f : 1.0f);
+            for (const Particle* p : Live(*e)) {
+                fold(&p->position, sizeof p->position);
+                fold(&p->worldPosition, sizeof p->worldPosition);
+                fold(p->color, sizeof p->color);
+                fold(&p->size, sizeof p->size);
+                fold(&p->life, sizeof p->life);
+            }
+        }
+    }
+    EXPECT_EQ(run[0]->GetNumParticles(), 18);
+    EXPECT_GT(run[1]->GetNumParticles(), 5);
+    EXPECT_EQ(hash, 0x808cf7aa88e38e1eull) << std::hex << hash;
 }
 
 } // namespace

@@ -319,5 +319,85 @@ TEST_F(TrackTest, NonFiniteKeysAreRefusedWhereTheyAreRead)
     EXPECT_EQ(out[0], 200);
 }
 
+// The ends a particle fixes for a track of one or two keys give, blended by the segment's fraction
+// where the time is inside it, bit for bit what the evaluation gives; outside it (and for other key
+// counts) the segment is refused.
+TEST_F(TrackTest, EndsBlendedInsideTheSegmentAreTheEvaluation)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<float, uint32_t>> keys;   // time and flags
+        bool smooth;
+    };
+    const Case cases[] = {
+        {"one key with variation", {{0.3f, EFFECT_KEY_RANDOM | EFFECT_KEY_SYMMETRIC}}, false},
+        {"over the whole life", {{0.0f, EFFECT_KEY_RANDOM}, {1.0f, EFFECT_KEY_SYMMETRIC}}, false},
+        {"over part of it, smooth", {{0.2f, EFFECT_KEY_SYMMETRIC}, {0.7f, EFFECT_KEY_RANDOM}}, true},
+        {"both variations each", {{0.1f, 3}, {0.9f, 3}}, false},
+    };
+    const float times[] = {-0.5f, 0.0f, 0.1f, 0.2f, 0.25f, 0.5f, 0.69f, 0.7f, 0.95f, 1.0f, 2.0f};
+    const uint32_t id = 77;
+    const float b = 0.31f, c = 0.12f;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EffectAnimTrack track;
+        track.SetNumKeys(int(k.keys.size()));
+        track.SetSmooth(k.smooth);
+        for (size_t i = 0; i < k.keys.size(); ++i) {
+            EffectAnimKey& key = track.GetKeys()[i];
+            key.time = k.keys[i].first;
+            key.flags = k.keys[i].second;
+            for (int axis = 0; axis < 3; ++axis) {
+                key.value[axis] = 0.5f * float(i + 1) - 0.2f * float(axis);
+                key.range[axis] = 0.3f + 0.1f * float(axis);
+            }
+            for (int ch = 0; ch < 4; ++ch) {
+                key.color[ch] = uint8_t(40 * (ch + 1) + 70 * i);
+                key.colorRange[ch] = uint8_t(200 - 30 * ch);
+            }
+        }
+        EffectAnimTrack::Segment segment;
+        ASSERT_TRUE(track.GetSegment(segment));
+        EXPECT_EQ(segment.held, k.keys.size() == 1);
+        float b2 = b, c2 = c;
+        const float* r = EffectAnimTrack::RandomRow(id, b2, c2);
+        float floatEnds[2];
+        uint32_t colorEnds[2];
+        Vector3 vectorEnds[2];
+        track.FloatEnds(b, c, r, floatEnds);
+        track.ColorEnds(b, c, r, colorEnds);
+        track.VectorEnds(b, c, r, vectorEnds);
+        for (float t : times) {
+            SCOPED_TRACE(testing::Message() << "t " << t);
+            if (!segment.held && !segment.Inside(t))
+                continue;
+            float value = 0.0f;
+            uint8_t color[4], blended[4];
+            Vector3 vector;
+            track.EvaluateFloatRandom(t, b, c, id, &value);
+            track.EvaluateColor(t, b, c, id, color);
+            track.EvaluateVectorRandom(t, b, c, id, &vector);
+            if (segment.held) {
+                EXPECT_EQ(std::memcmp(&value, &floatEnds[0], 4), 0);
+                EXPECT_EQ(std::memcmp(color, &colorEnds[0], 4), 0);
+                EXPECT_EQ(std::memcmp(&vector, &vectorEnds[0], sizeof vector), 0);
+                continue;
+            }
+            const float f = segment.Fraction(t);
+            const float fromEnds = EffectTrackEval::BlendFloat(floatEnds[0], floatEnds[1], f);
+            const Vector3 vectorFromEnds = EffectTrackEval::BlendVector(vectorEnds[0], vectorEnds[1], f, segment.smooth);
+            EffectTrackEval::BlendColorBytes(colorEnds[0], colorEnds[1], f, blended);
+            EXPECT_EQ(std::memcmp(&value, &fromEnds, 4), 0) << value << " " << fromEnds;
+            EXPECT_EQ(std::memcmp(color, blended, 4), 0);
+            EXPECT_EQ(std::memcmp(&vector, &vectorFromEnds, sizeof vector), 0);
+        }
+    }
+    EffectAnimTrack three;
+    Fill(three, {{0.0f, 1.0f}, {0.5f, 2.0f}, {1.0f, 3.0f}});
+    EffectAnimTrack::Segment segment;
+    EXPECT_FALSE(three.GetSegment(segment)) << "three keys are evaluated from the keys";
+    EXPECT_FALSE(EffectAnimTrack().GetSegment(segment)) << "no keys";
+}
+
 } // namespace
 } // namespace Zint::Test
