@@ -8,33 +8,14 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "Platform/win32/ThreadPriority.h"
 
 namespace Zint::Host {
 
-namespace {
-
-// The cores this process may run on (taskset, a container's share), not every core of the machine:
-// threads beyond them only take turns on the same cores.
-unsigned SideBySideCores()
-{
-    unsigned cores = std::thread::hardware_concurrency();
-#if defined(__linux__)
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        cores = unsigned(CPU_COUNT(&allowed));
-#endif
-    return std::max(1u, cores);
-}
-
-}  // namespace
-
 void SideBySide(size_t count, const std::function<void(size_t)>& item)
 {
-    const size_t workers = std::min<size_t>({count, SideBySideCores(), 8});
+    // Threads beyond the usable cores only take turns on the same cores.
+    const size_t workers = std::min<size_t>({count, Win32::UsableCores(), 8});
     if (workers <= 1) {
         for (size_t i = 0; i < count; ++i)
             item(i);

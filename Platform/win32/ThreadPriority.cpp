@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Zint::Win32 {
@@ -23,6 +25,16 @@ int GetCurrentThreadNice()
 bool SetCurrentThreadNice(int nice)
 {
     return setpriority(PRIO_PROCESS, CurrentThreadId(), std::clamp(nice, 0, kIdleThreadNice)) == 0;
+}
+
+unsigned UsableCores()
+{
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        cores = unsigned(CPU_COUNT(&allowed));
+    return std::max(1u, cores);
 }
 
 } // namespace Zint::Win32

@@ -14,4 +14,8 @@ int GetCurrentThreadNice();
 // again without the privilege to).
 bool SetCurrentThreadNice(int nice);
 
+// The cores this process may run on (taskset, a container's share), not every core of the machine;
+// at least 1.
+unsigned UsableCores();
+
 } // namespace Zint::Win32

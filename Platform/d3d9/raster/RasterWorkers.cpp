@@ -1,6 +1,8 @@
 // The rasteriser's worker threads: they sleep between jobs and take items off one shared counter.
 #include "Platform/d3d9/raster/RasterWorkers.h"
 
+#include "Platform/win32/ThreadPriority.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -10,10 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace Zint::D3D9::Raster {
 
@@ -132,14 +130,7 @@ unsigned DefaultThreadCount()
         if (ec == std::errc() && at == end && v >= 1 && v <= kMaxThreads)
             return v;
     }
-    unsigned cores = std::thread::hardware_concurrency();
-#if defined(__linux__)
-    // The cores this process may run on (taskset, a container's share), not every core of the machine.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        cores = unsigned(CPU_COUNT(&allowed));
-#endif
+    const unsigned cores = Win32::UsableCores();
     return std::clamp(cores, 1u, kMaxThreads);
 }
 
