@@ -406,10 +406,12 @@ public:
     bool m_InTextureAction = false;
 
 private:
-    template <class Test>
-    int CollectCastNodes(const Vector3& origin, Test&& missesBounds);
-    template <class Test>
-    void CollectCastNodesShared(const Vector3& origin, Test&& missesBounds, std::vector<TerrainQuadNode*>& out) const;
+    // The leaves whose boxes the ray or segment (RayLanes, SegmentLanes) touches, by the distance of their
+    // centres from the origin.
+    template <class Lanes>
+    int CollectCastNodes(const Vector3& origin, const Lanes& lanes);
+    template <class Lanes>
+    void CollectCastNodesShared(const Vector3& origin, const Lanes& lanes, std::vector<TerrainQuadNode*>& out) const;
     // The first collected leaf whose collision mesh the ray hits within the reach.
     const TerrainRenderLeaf* FirstMeshHit(const Vector3& origin, const Vector3& direction, float reach,
                                           RayFaceHit& hit) const;

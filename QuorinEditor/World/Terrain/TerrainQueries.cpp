@@ -20,30 +20,50 @@ namespace Zint {
 
 namespace {
 
-bool RayMissesBox(const Vector3& o, const Vector3& dir, const Box3& box)
+// The leaves with a collision mesh whose boxes the lanes' test touches, in the order of a depth-first walk
+// of the tree (children in their order), at most Terrain::kMaxCastNodes of them; the four children of a node
+// are tested at once. visit(node) takes each.
+template <class Lanes, class Visit>
+void WalkTerrainCastLeaves(TerrainQuadNode* root, const Lanes& lanes, Visit&& visit)
 {
-    const Vector3 m = box.GetCenter(), e = box.GetHalfSize();
-    const Vector3 d = o - m;
-    const Vector3 a(std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z));
-    if (std::fabs(d.x) > e.x && d.x * dir.x >= 0.0f)
-        return true;
-    if (std::fabs(d.y) > e.y && d.y * dir.y >= 0.0f)
-        return true;
-    if (std::fabs(d.z) > e.z && d.z * dir.z >= 0.0f)
-        return true;
-    if (std::fabs(d.z * dir.y - d.y * dir.z) > e.y * a.z + e.z * a.y)
-        return true;
-    if (std::fabs(d.x * dir.z - d.z * dir.x) > e.x * a.z + e.z * a.x)
-        return true;
-    if (std::fabs(d.y * dir.x - d.x * dir.y) > e.y * a.x + e.x * a.y)
-        return true;
-    return false;
+    if (!root)
+        return;
+    const Box3* rootBoxes[4] = {&root->Bounds, &root->Bounds, &root->Bounds, &root->Bounds};
+    if (!(lanes.TouchesFour(rootBoxes) & 1))
+        return;
+    // Each level down leaves at most three siblings waiting.
+    constexpr int kStackSize = 3 * Terrain::kMaxTreeDepth + 8;
+    TerrainQuadNode* stack[kStackSize];
+    int top = 0, count = 0;
+    stack[top++] = root;
+    while (top > 0) {
+        TerrainQuadNode* node = stack[--top];
+        if (!node->HasChildren()) {
+            const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
+            if (leaf && leaf->Collision) {
+                visit(node);
+                if (++count >= Terrain::kMaxCastNodes)
+                    return;
+            }
+            continue;
+        }
+        if (!ZINT_CHECK_TEXT(top + 4 <= kStackSize, "terrain tree depth"))
+            return;
+        const Box3* boxes[4] = {&node->Children[0]->Bounds, &node->Children[1]->Bounds, &node->Children[2]->Bounds,
+                                &node->Children[3]->Bounds};
+        const int touched = lanes.TouchesFour(boxes);
+        for (int i = 3; i >= 0; --i)
+            if ((touched >> i) & 1)
+                stack[top++] = node->Children[i].get();
+    }
 }
 
-bool SegmentMissesBox(const Vector3& start, const Vector3& end, const Box3& box)
+RayLanes CastRayLanes(const Vector3& origin, const Vector3& direction) { return RayLanes(origin, direction); }
+
+SegmentLanes CastSegmentLanes(const Vector3& start, const Vector3& end)
 {
     const Vector3 s = (start + end) * 0.5f, h = (end - start) * 0.5f;
-    return !SegmentTouchesBox(s, h, Vector3(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z)), box);
+    return SegmentLanes(s, h, Vector3(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z)));
 }
 
 // The corners of a collision face: the terrain face's index2, index1, index0.
@@ -90,35 +110,15 @@ void ColorToFloats(uint32_t argb, float out[4])
 
 } // namespace
 
-template <class Test>
-int Terrain::CollectCastNodes(const Vector3& origin, Test&& misses)
+template <class Lanes>
+int Terrain::CollectCastNodes(const Vector3& origin, const Lanes& lanes)
 {
     m_CastNodes.clear();
-    TerrainQuadNode* node = m_RootNode.get();
-    while (node) {
-        if (node->Cursor == -1) {
-            if (m_CastNodes.size() >= size_t(kMaxCastNodes) || misses(node->Bounds)) {
-                node = node->Parent;
-                continue;
-            }
-            if (!node->HasChildren()) {
-                const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
-                if (leaf && leaf->Collision && !misses(node->Bounds)) {
-                    node->CastKey = (origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f;
-                    m_CastNodes.push_back(node);
-                    leaf->Collision->PrefetchForRays();
-                }
-                node = node->Parent;
-                continue;
-            }
-        }
-        if (++node->Cursor < 4) {
-            node = node->Children[node->Cursor].get();
-        } else {
-            node->Cursor = -1;
-            node = node->Parent;
-        }
-    }
+    WalkTerrainCastLeaves(m_RootNode.get(), lanes, [&](TerrainQuadNode* node) {
+        node->CastKey = (origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f;
+        m_CastNodes.push_back(node);
+        node->RenderLeaf->Collision->PrefetchForRays();
+    });
     std::sort(m_CastNodes.begin(), m_CastNodes.end(),
               [](const TerrainQuadNode* a, const TerrainQuadNode* b) { return a->CastKey < b->CastKey; });
     return int(m_CastNodes.size());
@@ -148,7 +148,7 @@ bool Terrain::RayCast(const Vector3& origin, const Vector3& direction, Vector3* 
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+    if (CollectCastNodes(origin, CastRayLanes(origin, direction)) == 0)
         return false;
     RayFaceHit h;
     const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h);
@@ -493,7 +493,7 @@ bool Terrain::RayCastNearest(const Vector3& origin, const Vector3& direction, Ve
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+    if (CollectCastNodes(origin, CastRayLanes(origin, direction)) == 0)
         return false;
     RayFaceHit h;
     const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h);
@@ -514,7 +514,7 @@ bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(start, [&](const Box3& b) { return SegmentMissesBox(start, end, b); }) == 0)
+    if (CollectCastNodes(start, CastSegmentLanes(start, end)) == 0)
         return false;
     Vector3 direction = end - start;
     const float length = direction.GetLength();
@@ -547,31 +547,16 @@ void Terrain::PrepareRayQueries()
             static_cast<Texture2D*>(layer->ColorTexture)->GetPixels();
 }
 
-template <class Test>
-void Terrain::CollectCastNodesShared(const Vector3& origin, Test&& misses, std::vector<TerrainQuadNode*>& out) const
+template <class Lanes>
+void Terrain::CollectCastNodesShared(const Vector3& origin, const Lanes& lanes, std::vector<TerrainQuadNode*>& out) const
 {
-    // The order of CollectCastNodes, walked with a stack of the caller's.
+    // The order of CollectCastNodes; nothing of the tree is written.
     thread_local std::vector<std::pair<float, TerrainQuadNode*>> found;
-    thread_local std::vector<TerrainQuadNode*> stack;
     found.clear();
-    stack.assign(1, m_RootNode.get());
-    while (!stack.empty()) {
-        TerrainQuadNode* node = stack.back();
-        stack.pop_back();
-        if (found.size() >= size_t(kMaxCastNodes) || misses(node->Bounds))
-            continue;
-        if (!node->HasChildren()) {
-            const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
-            if (leaf && leaf->Collision) {
-                found.emplace_back((origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f, node);
-                leaf->Collision->PrefetchForRays();
-            }
-            continue;
-        }
-        for (int i = 3; i >= 0; --i)
-            if (TerrainQuadNode* child = node->Children[i].get())
-                stack.push_back(child);
-    }
+    WalkTerrainCastLeaves(m_RootNode.get(), lanes, [&](TerrainQuadNode* node) {
+        found.emplace_back((origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f, node);
+        node->RenderLeaf->Collision->PrefetchForRays();
+    });
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     out.clear();
     for (const auto& entry : found)
@@ -585,7 +570,7 @@ bool Terrain::RayCastWithTexture(const Vector3& origin, const Vector3& direction
         return false;
     // The light tracers cast from many threads: nothing of the tree is written here.
     thread_local std::vector<TerrainQuadNode*> nodes;
-    CollectCastNodesShared(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }, nodes);
+    CollectCastNodesShared(origin, CastRayLanes(origin, direction), nodes);
     if (nodes.empty())
         return false;
     RayCollider& rc = GetRayCollider();
@@ -649,7 +634,7 @@ bool Terrain::GatherLightmap(const Vector3& origin, const Vector3& direction, fl
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+    if (CollectCastNodes(origin, CastRayLanes(origin, direction)) == 0)
         return false;
     RayCollider& rc = GetRayCollider();
     for (TerrainQuadNode* node : m_CastNodes) {
