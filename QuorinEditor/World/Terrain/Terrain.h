@@ -412,9 +412,10 @@ private:
     int CollectCastNodes(const Vector3& origin, const Lanes& lanes);
     template <class Lanes>
     void CollectCastNodesShared(const Vector3& origin, const Lanes& lanes, std::vector<TerrainQuadNode*>& out) const;
-    // The first collected leaf whose collision mesh the ray hits within the reach.
+    // The first collected leaf whose collision mesh the ray hits within the reach, with the hit face's
+    // corners (its collision vertices).
     const TerrainRenderLeaf* FirstMeshHit(const Vector3& origin, const Vector3& direction, float reach,
-                                          RayFaceHit& hit) const;
+                                          RayFaceHit& hit, Vector3 corners[3]) const;
     // Texture coordinates of channel 0 at a hit point of a face; false when the face's indices lie outside.
     bool HitTexCoord(const TerrainFace& face, const RayFaceHit& hit, float& u, float& v) const;
     void SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3>& faceBoxes);

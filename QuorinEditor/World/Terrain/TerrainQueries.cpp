@@ -66,17 +66,9 @@ SegmentLanes CastSegmentLanes(const Vector3& start, const Vector3& end)
     return SegmentLanes(s, h, Vector3(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z)));
 }
 
-// The corners of a collision face: the terrain face's index2, index1, index0.
-void CollisionCorners(const TerrainRenderLeaf& leaf, uint32_t face, Vector3 out[3])
+// The point of a hit on a collision face with these corners (the terrain face's index2, index1, index0).
+Vector3 HitPoint(const Vector3 p[3], const RayFaceHit& hit)
 {
-    for (int k = 0; k < 3; ++k)
-        out[k] = leaf.CollisionVerts[leaf.Triangles[size_t(face) * 3 + size_t(k)]];
-}
-
-Vector3 HitPoint(const TerrainRenderLeaf& leaf, const RayFaceHit& hit)
-{
-    Vector3 p[3];
-    CollisionCorners(leaf, hit.Face, p);
     return p[0] * (1.0f - hit.U - hit.V) + p[1] * hit.U + p[2] * hit.V;
 }
 
@@ -125,10 +117,10 @@ int Terrain::CollectCastNodes(const Vector3& origin, const Lanes& lanes)
 }
 
 const TerrainRenderLeaf* Terrain::FirstMeshHit(const Vector3& origin, const Vector3& direction, float reach,
-                                               RayFaceHit& hit) const
+                                               RayFaceHit& hit, Vector3 corners[3]) const
 {
     for (const TerrainQuadNode* node : m_CastNodes)
-        if (RayHitsMesh(origin, direction, reach, *node->RenderLeaf->Collision, hit))
+        if (RayHitsMesh(origin, direction, reach, *node->RenderLeaf->Collision, hit, corners))
             return node->RenderLeaf.get();
     return nullptr;
 }
@@ -151,11 +143,12 @@ bool Terrain::RayCast(const Vector3& origin, const Vector3& direction, Vector3* 
     if (CollectCastNodes(origin, CastRayLanes(origin, direction)) == 0)
         return false;
     RayFaceHit h;
-    const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h);
+    Vector3 corners[3];
+    const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h, corners);
     if (!leaf)
         return false;
     if (hit)
-        *hit = HitPoint(*leaf, h);
+        *hit = HitPoint(corners, h);
     if (normal) {
         const Vector3* normals = leaf->Collision->FaceNormals;
         if (ZINT_CHECK_TEXT(normals, "s_CastNodes[i]->RenderLeaf->Collision->FaceNormals"))
@@ -496,11 +489,12 @@ bool Terrain::RayCastNearest(const Vector3& origin, const Vector3& direction, Ve
     if (CollectCastNodes(origin, CastRayLanes(origin, direction)) == 0)
         return false;
     RayFaceHit h;
-    const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h);
-    if (!leaf)
+    Vector3 corners[3];
+    if (!FirstMeshHit(origin, direction, kRayUnbounded, h, corners))
         return false;
     if (tri)
-        CollisionCorners(*leaf, h.Face, tri);
+        for (int k = 0; k < 3; ++k)
+            tri[k] = corners[k];
     if (u)
         *u = h.U;
     if (v)
@@ -523,11 +517,11 @@ bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit
     if (!(length > 0.0f))
         return false;   // nothing lies within a distance of 0
     RayFaceHit h;
-    const TerrainRenderLeaf* leaf = FirstMeshHit(start, direction, length, h);
-    if (!leaf)
+    Vector3 corners[3];
+    if (!FirstMeshHit(start, direction, length, h, corners))
         return false;
     if (hit)
-        *hit = HitPoint(*leaf, h);
+        *hit = HitPoint(corners, h);
     return true;
 }
 
@@ -744,8 +738,12 @@ bool Terrain::GetHeightAt(const Vector3& point, float* height) const
             continue;
         RayFaceHit h;
         if (rc.Collide(point, Vector3(0.0f, -1.0f, 0.0f), *leaf->Collision, &h, 1) > 0) {
-            if (height)
-                *height = HitPoint(*leaf, h).y;
+            if (height) {
+                Vector3 p[3];
+                for (size_t k = 0; k < 3; ++k)
+                    p[k] = leaf->CollisionVerts[leaf->Triangles[size_t(h.Face) * 3 + k]];
+                *height = HitPoint(p, h).y;
+            }
             return true;
         }
     }
