@@ -52,9 +52,9 @@ inline bool RayMissesBox(const Vector3& o, const Vector3& dir, const Box3& box)
 }
 
 // RayMissesBox for four boxes at once, one box a lane.
-class RayLanes {
+class RayBoxLanes {
 public:
-    RayLanes(const Vector3& o, const Vector3& dir)
+    RayBoxLanes(const Vector3& o, const Vector3& dir)
         : m_Ox(_mm_set1_ps(o.x)), m_Oy(_mm_set1_ps(o.y)), m_Oz(_mm_set1_ps(o.z)), m_Dx(_mm_set1_ps(dir.x)),
           m_Dy(_mm_set1_ps(dir.y)), m_Dz(_mm_set1_ps(dir.z)), m_Ax(_mm_set1_ps(std::fabs(dir.x))),
           m_Ay(_mm_set1_ps(std::fabs(dir.y))), m_Az(_mm_set1_ps(std::fabs(dir.z)))

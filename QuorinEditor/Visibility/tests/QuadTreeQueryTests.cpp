@@ -659,7 +659,7 @@ TEST(SegmentBoxTest, LanesAnswerAsTheScalarTest)
 // The lane form of the ray-box test answers as the scalar one for every box of the four: rays from
 // inside and outside at several scales, directions along the axes and zero in some components, boxes
 // flat on an axis, origins on a face, and NaN and infinite coordinates.
-TEST(SegmentBoxTest, RayLanesAnswerAsTheScalarTest)
+TEST(SegmentBoxTest, RayBoxLanesAnswerAsTheScalarTest)
 {
     std::mt19937 rng(62);
     std::uniform_real_distribution<float> u(-1, 1);
@@ -689,7 +689,7 @@ TEST(SegmentBoxTest, RayLanesAnswerAsTheScalarTest)
             lo.x = o.x;    // the origin on a face's plane
         four[i % 4] = Box3(lo, hi);
         const Box3* boxes[4] = {&four[0], &four[1], &four[2], &four[3]};
-        const int lanes = RayLanes(o, dir).TouchesFour(boxes);
+        const int lanes = RayBoxLanes(o, dir).TouchesFour(boxes);
         for (int k = 0; k < 4; ++k) {
             const bool misses = RayMissesBox(o, dir, four[k]);
             ASSERT_EQ(((lanes >> k) & 1) == 0, misses)

@@ -406,8 +406,8 @@ public:
     bool m_InTextureAction = false;
 
 private:
-    // The leaves whose boxes the ray or segment (RayLanes, SegmentLanes) touches, by the distance of their
-    // centres from the origin.
+    // The leaves whose boxes the ray or the segment (RayBoxLanes, SegmentLanes) touches, by the distance
+    // of their centres from the origin.
     template <class Lanes>
     int CollectCastNodes(const Vector3& origin, const Lanes& lanes);
     template <class Lanes>

@@ -58,8 +58,6 @@ void WalkTerrainCastLeaves(TerrainQuadNode* root, const Lanes& lanes, Visit&& vi
     }
 }
 
-RayLanes CastRayLanes(const Vector3& origin, const Vector3& direction) { return RayLanes(origin, direction); }
-
 SegmentLanes CastSegmentLanes(const Vector3& start, const Vector3& end)
 {
     const Vector3 s = (start + end) * 0.5f, h = (end - start) * 0.5f;
@@ -140,7 +138,7 @@ bool Terrain::RayCast(const Vector3& origin, const Vector3& direction, Vector3* 
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, CastRayLanes(origin, direction)) == 0)
+    if (CollectCastNodes(origin, RayBoxLanes(origin, direction)) == 0)
         return false;
     RayFaceHit h;
     Vector3 corners[3];
@@ -486,7 +484,7 @@ bool Terrain::RayCastNearest(const Vector3& origin, const Vector3& direction, Ve
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, CastRayLanes(origin, direction)) == 0)
+    if (CollectCastNodes(origin, RayBoxLanes(origin, direction)) == 0)
         return false;
     RayFaceHit h;
     Vector3 corners[3];
@@ -564,7 +562,7 @@ bool Terrain::RayCastWithTexture(const Vector3& origin, const Vector3& direction
         return false;
     // The light tracers cast from many threads: nothing of the tree is written here.
     thread_local std::vector<TerrainQuadNode*> nodes;
-    CollectCastNodesShared(origin, CastRayLanes(origin, direction), nodes);
+    CollectCastNodesShared(origin, RayBoxLanes(origin, direction), nodes);
     if (nodes.empty())
         return false;
     RayCollider& rc = GetRayCollider();
@@ -628,7 +626,7 @@ bool Terrain::GatherLightmap(const Vector3& origin, const Vector3& direction, fl
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, CastRayLanes(origin, direction)) == 0)
+    if (CollectCastNodes(origin, RayBoxLanes(origin, direction)) == 0)
         return false;
     RayCollider& rc = GetRayCollider();
     for (TerrainQuadNode* node : m_CastNodes) {

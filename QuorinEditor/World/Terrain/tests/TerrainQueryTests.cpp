@@ -376,14 +376,23 @@ TEST(TerrainQuery, CastsFollowTheLeafOrderRuleBitForBit)
         const char* name;
         std::function<void(Vector3&, Vector3&)> make;
     };
+    auto set = [](Vector3& o, Vector3& d, const Vector3& origin, const Vector3& direction) {
+        o = origin;
+        d = direction;
+    };
     const Kind kinds[] = {
-        {"slanted from above", [&](Vector3& o, Vector3& d) { o = {px(rng), 25.0f, pz(rng)}; d = Vector3(0.7f * u(rng), -1.0f, 0.7f * u(rng)); }},
-        {"level through the hills", [&](Vector3& o, Vector3& d) { o = {-70.0f, py(rng), pz(rng)}; d = Vector3(1.0f, 0.05f * u(rng), 0.3f * u(rng)); }},
-        {"on the first split", [&](Vector3& o, Vector3& d) { o = {splitX, 20.0f, pz(rng)}; d = Vector3(0.0f, -1.0f, 0.5f * u(rng)); }},
-        {"along the second split", [&](Vector3& o, Vector3& d) { o = {px(rng), py(rng), splitZ}; d = Vector3(u(rng), -0.2f, 0.0f); }},
-        {"straight down", [&](Vector3& o, Vector3& d) { o = {px(rng), 30.0f, pz(rng)}; d = Vector3(0.0f, -1.0f, 0.0f); }},
-        {"up from below", [&](Vector3& o, Vector3& d) { o = {px(rng), -30.0f, pz(rng)}; d = Vector3(0.3f * u(rng), 1.0f, 0.3f * u(rng)); }},
-        {"anywhere", [&](Vector3& o, Vector3& d) { o = {px(rng), py(rng), pz(rng)}; d = Vector3(u(rng), u(rng), u(rng)); }},
+        {"slanted from above",
+         [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), 25.0f, pz(rng)}, {0.7f * u(rng), -1.0f, 0.7f * u(rng)}); }},
+        {"level through the hills",
+         [&](Vector3& o, Vector3& d) { set(o, d, {-70.0f, py(rng), pz(rng)}, {1.0f, 0.05f * u(rng), 0.3f * u(rng)}); }},
+        {"on the first split",
+         [&](Vector3& o, Vector3& d) { set(o, d, {splitX, 20.0f, pz(rng)}, {0.0f, -1.0f, 0.5f * u(rng)}); }},
+        {"along the second split",
+         [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), py(rng), splitZ}, {u(rng), -0.2f, 0.0f}); }},
+        {"straight down", [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), 30.0f, pz(rng)}, {0.0f, -1.0f, 0.0f}); }},
+        {"up from below",
+         [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), -30.0f, pz(rng)}, {0.3f * u(rng), 1.0f, 0.3f * u(rng)}); }},
+        {"anywhere", [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), py(rng), pz(rng)}, {u(rng), u(rng), u(rng)}); }},
     };
     for (const Kind& kind : kinds) {
         int hits = 0, segmentHits = 0;
