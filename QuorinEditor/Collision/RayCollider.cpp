@@ -473,6 +473,7 @@ int RayCollider::Collide(const Vector3& origin, const Vector3& direction, const 
 {
     m_Count = 0;
     m_NodeTests = m_PrimTests = 0;
+    m_WideCornersKnown = false;
     m_Best = FLT_MAX;
     if (!ZINT_CHECK_TEXT(hits, "contacts") || maxHits <= 0)
         return 0;
@@ -578,7 +579,16 @@ bool RayCollider::ClosestWide(const WideRayTree& wide)
     m_Out->V = hit.V;
     m_Best = hit.Distance;
     m_Count = 1;
+    for (int k = 0; k < 3; ++k)
+        m_WideCorners[k] = hit.Corners[k];
+    m_WideCornersKnown = true;
     return true;
+}
+
+void RayCollider::GetHitCorners(const RayFaceHit& hit, Vector3 out[3]) const
+{
+    for (int k = 0; k < 3; ++k)
+        out[k] = m_WideCornersKnown ? m_WideCorners[k] : m_Verts[m_Faces[3 * size_t(hit.Face) + size_t(k)]];
 }
 
 int CollideRayMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,
@@ -601,6 +611,15 @@ bool RayHitsMesh(const Vector3& origin, const Vector3& direction, float maxDist,
     const bool found = rc.Collide(origin, direction, mesh, &hit, 1) > 0;
     rc.m_ClosestHit = false;
     return found;
+}
+
+bool RayHitsMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,
+                 RayFaceHit& hit, Vector3 corners[3])
+{
+    if (!RayHitsMesh(origin, direction, maxDist, mesh, hit))
+        return false;
+    GetRayCollider().GetHitCorners(hit, corners);
+    return true;
 }
 
 bool RayHitsFace(const Vector3& origin, const Vector3& direction, const Matrix* worldToMesh, const Vector3 corners[3],

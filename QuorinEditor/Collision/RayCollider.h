@@ -57,6 +57,10 @@ public:
     uint32_t m_NodeTests = 0;
     uint32_t m_PrimTests = 0;
 
+    // The corners of the face of a hit record of the last query, in mesh space (those of the mesh's faces
+    // and vertices); taken from the wide ray tree when it answered, so the mesh's arrays are not read.
+    void GetHitCorners(const RayFaceHit& hit, Vector3 out[3]) const;
+
 private:
     template <class Tree>
     void WalkTree(const Tree& tree);
@@ -88,6 +92,8 @@ private:
     int m_Count = 0;
     int m_Max = 0;
     std::vector<uint32_t> m_Stack;
+    bool m_WideCornersKnown = false;   // the last query's hit came from the wide tree, with its corners
+    Vector3 m_WideCorners[3];
     struct Pending {
         uint32_t Ref;
         float Entry;
@@ -108,6 +114,9 @@ int CollideRayMesh(const Vector3& origin, const Vector3& direction, float maxDis
 // Culling on, closest hit: true when there is one; the record holds it.
 bool RayHitsMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,
                  RayFaceHit& hit);
+// The same with the hit face's corners in mesh space (RayCollider::GetHitCorners).
+bool RayHitsMesh(const Vector3& origin, const Vector3& direction, float maxDist, const CollisionMesh& mesh,
+                 RayFaceHit& hit, Vector3 corners[3]);
 
 // The test Collide makes of a mesh of one face, both sides, closest hit, without its set-up: the ray
 // taken into mesh space by worldToMesh (null: as given) against the face's corners in mesh space. No hit

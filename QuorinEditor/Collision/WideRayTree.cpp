@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -85,8 +86,76 @@ inline int TestPack(const RayLanes& r, const float (&corners)[3][3][4], bool cul
 
 }  // namespace
 
+namespace {
+
+// The storage of the middle-sized trees (a terrain leaf's, a detailed brush's): blocks of whole 4 KB steps
+// cut from 2 MB chunks on huge pages, each freed block kept for the next request of its size. A ray that
+// crosses several such trees would otherwise pay a page table walk for most lines it reads. The chunks
+// stay with the process for reuse.
+class WideRayBlockPool {
+public:
+    static constexpr size_t kStep = 4096;
+    static constexpr size_t kSteps = kWideRayHugePage / kStep;
+
+    static WideRayBlockPool& Get()
+    {
+        // Never destroyed: trees held by other static objects may free their blocks after it.
+        static WideRayBlockPool& pool = *new WideRayBlockPool;
+        return pool;
+    }
+
+    void* Allocate(size_t bytes)
+    {
+        const size_t steps = (bytes + kStep - 1) / kStep;
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        if (char* block = m_Free[steps]) {
+            std::memcpy(&m_Free[steps], block, sizeof(char*));   // a free block starts with the next one
+            return block;
+        }
+        const size_t need = steps * kStep;
+        if (m_Left < need) {
+            // What is left of the chunk serves a later request of its size.
+            if (m_Left >= kStep)
+                Push(m_Next, m_Left / kStep);
+            m_Next = static_cast<char*>(std::aligned_alloc(kWideRayHugePage, kWideRayHugePage));
+            if (!m_Next) {
+                m_Left = 0;
+                throw std::bad_alloc();
+            }
+            madvise(m_Next, kWideRayHugePage, MADV_HUGEPAGE);  // a hint, as for the large trees
+            m_Left = kWideRayHugePage;
+        }
+        char* p = m_Next;
+        m_Next += need;
+        m_Left -= need;
+        return p;
+    }
+
+    void Free(void* p, size_t bytes) noexcept
+    {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        Push(static_cast<char*>(p), (bytes + kStep - 1) / kStep);
+    }
+
+private:
+    void Push(char* p, size_t steps)
+    {
+        std::memcpy(p, &m_Free[steps], sizeof(char*));
+        m_Free[steps] = p;
+    }
+
+    std::mutex m_Mutex;
+    char* m_Free[kSteps + 1] = {};   // the first free block of each size in steps (1 to kSteps)
+    char* m_Next = nullptr;
+    size_t m_Left = 0;
+};
+
+}  // namespace
+
 void* AllocateWideRayStorage(size_t bytes)
 {
+    if (bytes >= kWideRayPoolFrom && bytes < kWideRayHugePage)
+        return WideRayBlockPool::Get().Allocate(bytes);
     if (bytes < kWideRayHugePage)
         return ::operator new(bytes, std::align_val_t(64));
     const size_t rounded = (bytes + kWideRayHugePage - 1) / kWideRayHugePage * kWideRayHugePage;
@@ -99,7 +168,9 @@ void* AllocateWideRayStorage(size_t bytes)
 
 void FreeWideRayStorage(void* p, size_t bytes) noexcept
 {
-    if (bytes < kWideRayHugePage)
+    if (bytes >= kWideRayPoolFrom && bytes < kWideRayHugePage)
+        WideRayBlockPool::Get().Free(p, bytes);
+    else if (bytes < kWideRayHugePage)
         ::operator delete(p, std::align_val_t(64));
     else
         std::free(p);

@@ -47,8 +47,10 @@ struct WideRayStorage {
     bool operator==(const WideRayStorage<U>&) const noexcept { return true; }
 };
 
-// Bytes from which the storage asks for huge pages, and their size.
+// Bytes from which the storage asks for huge pages, and their size; from kWideRayPoolFrom up to that size
+// it takes blocks of shared chunks on huge pages.
 constexpr size_t kWideRayHugePage = size_t(2) << 20;
+constexpr size_t kWideRayPoolFrom = size_t(16) << 10;
 void* AllocateWideRayStorage(size_t bytes);
 void FreeWideRayStorage(void* p, size_t bytes) noexcept;
 

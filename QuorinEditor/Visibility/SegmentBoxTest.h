@@ -1,6 +1,6 @@
-// The separating-axis test of a segment against a box, one axis at a time and in SSE lanes. The lane
-// form does every product, sum and comparison of the scalar one in the same order, so the two agree on
-// every input; the segment queries use the lane form.
+// The separating-axis tests of a segment and of a ray against a box, one axis at a time and in SSE lanes.
+// The lane forms do every product, sum and comparison of the scalar ones in the same order, so the two
+// agree on every input; the segment queries and the terrain's ray walk use the lane forms.
 #pragma once
 
 #include <emmintrin.h>
@@ -28,6 +28,79 @@ inline bool SegmentTouchesBox(const Vector3& m, const Vector3& w, const Vector3&
         return false;
     return true;
 }
+
+// A ray (origin o, direction dir, not bounded) misses the box: it starts outside a slab moving away from
+// it, or a cross axis separates the ray's line from the box.
+inline bool RayMissesBox(const Vector3& o, const Vector3& dir, const Box3& box)
+{
+    const Vector3 m = box.GetCenter(), e = box.GetHalfSize();
+    const Vector3 d = o - m;
+    const Vector3 a(std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z));
+    if (std::fabs(d.x) > e.x && d.x * dir.x >= 0.0f)
+        return true;
+    if (std::fabs(d.y) > e.y && d.y * dir.y >= 0.0f)
+        return true;
+    if (std::fabs(d.z) > e.z && d.z * dir.z >= 0.0f)
+        return true;
+    if (std::fabs(d.z * dir.y - d.y * dir.z) > e.y * a.z + e.z * a.y)
+        return true;
+    if (std::fabs(d.x * dir.z - d.z * dir.x) > e.x * a.z + e.z * a.x)
+        return true;
+    if (std::fabs(d.y * dir.x - d.x * dir.y) > e.y * a.x + e.x * a.y)
+        return true;
+    return false;
+}
+
+// RayMissesBox for four boxes at once, one box a lane.
+class RayBoxLanes {
+public:
+    RayBoxLanes(const Vector3& o, const Vector3& dir)
+        : m_Ox(_mm_set1_ps(o.x)), m_Oy(_mm_set1_ps(o.y)), m_Oz(_mm_set1_ps(o.z)), m_Dx(_mm_set1_ps(dir.x)),
+          m_Dy(_mm_set1_ps(dir.y)), m_Dz(_mm_set1_ps(dir.z)), m_Ax(_mm_set1_ps(std::fabs(dir.x))),
+          m_Ay(_mm_set1_ps(std::fabs(dir.y))), m_Az(_mm_set1_ps(std::fabs(dir.z)))
+    {
+    }
+
+    // Bit i of the answer: the ray does not miss boxes[i].
+    int TouchesFour(const Box3* const boxes[4]) const
+    {
+        const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+        __m128 lx = LoadCorner(boxes[0]->min), ly = LoadCorner(boxes[1]->min), lz = LoadCorner(boxes[2]->min),
+               l3 = LoadCorner(boxes[3]->min);
+        __m128 hx = LoadCorner(boxes[0]->max), hy = LoadCorner(boxes[1]->max), hz = LoadCorner(boxes[2]->max),
+               h3 = LoadCorner(boxes[3]->max);
+        _MM_TRANSPOSE4_PS(lx, ly, lz, l3);
+        _MM_TRANSPOSE4_PS(hx, hy, hz, h3);
+        const __m128 dx = _mm_sub_ps(m_Ox, _mm_mul_ps(_mm_add_ps(lx, hx), half));
+        const __m128 dy = _mm_sub_ps(m_Oy, _mm_mul_ps(_mm_add_ps(ly, hy), half));
+        const __m128 dz = _mm_sub_ps(m_Oz, _mm_mul_ps(_mm_add_ps(lz, hz), half));
+        const __m128 ex = _mm_mul_ps(_mm_sub_ps(hx, lx), half);
+        const __m128 ey = _mm_mul_ps(_mm_sub_ps(hy, ly), half);
+        const __m128 ez = _mm_mul_ps(_mm_sub_ps(hz, lz), half);
+        auto abs = [&](__m128 v) { return _mm_andnot_ps(sign, v); };
+        auto away = [&](__m128 d, __m128 e, __m128 dir) {
+            return _mm_and_ps(_mm_cmpgt_ps(abs(d), e), _mm_cmpge_ps(_mm_mul_ps(d, dir), zero));
+        };
+        __m128 out = _mm_or_ps(_mm_or_ps(away(dx, ex, m_Dx), away(dy, ey, m_Dy)), away(dz, ez, m_Dz));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(abs(_mm_sub_ps(_mm_mul_ps(dz, m_Dy), _mm_mul_ps(dy, m_Dz))),
+                                          _mm_add_ps(_mm_mul_ps(ey, m_Az), _mm_mul_ps(ez, m_Ay))));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(abs(_mm_sub_ps(_mm_mul_ps(dx, m_Dz), _mm_mul_ps(dz, m_Dx))),
+                                          _mm_add_ps(_mm_mul_ps(ex, m_Az), _mm_mul_ps(ez, m_Ax))));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(abs(_mm_sub_ps(_mm_mul_ps(dy, m_Dx), _mm_mul_ps(dx, m_Dy))),
+                                          _mm_add_ps(_mm_mul_ps(ey, m_Ax), _mm_mul_ps(ex, m_Ay))));
+        return ~_mm_movemask_ps(out) & 15;
+    }
+
+private:
+    // x, y, z and a zero lane, reading no further than the vector.
+    static __m128 LoadCorner(const Vector3& v)
+    {
+        const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x));
+        return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
+    }
+
+    __m128 m_Ox, m_Oy, m_Oz, m_Dx, m_Dy, m_Dz, m_Ax, m_Ay, m_Az;
+};
 
 class SegmentLanes {
 public:

@@ -693,6 +693,52 @@ TEST(RayCollider, WideTreeFollowsTheMeshesChanges)
     rc.m_ClosestHit = false;
 }
 
+// The corners a closest hit reports are its face's vertices in mesh space, bit for bit, whichever way
+// answered: the wide tree, the tree walk (the wide tree off, or the reference walk), a placed mesh, and
+// a tie between two faces, which the walk decides.
+TEST(RayCollider, HitCornersAreTheFacesVerticesOnEveryPath)
+{
+    auto rays = DownRays(200, 5);
+    // Straight down onto a shared edge of the grid's quads: two faces at one distance.
+    rays.push_back({Vector3(2.5f, 2.5f, 5.0f), Vector3(0, 0, -1)});
+    Matrix place;
+    place.SetIdentity();
+    place.SetTranslation(Vector3(0.0f, 0.0f, 2.0f));
+    RayCollider& rc = GetRayCollider();
+    const struct {
+        const char* name;
+        bool wide, reference, placed;
+    } paths[] = {{"wide tree", true, false, false},
+                 {"walk", false, false, false},
+                 {"reference walk", true, true, false},
+                 {"placed", true, false, true}};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        MeshData grid = GridMesh(8, 8, 1.0f, 0.6f);
+        CollisionMesh mesh;
+        ASSERT_TRUE(mesh.Build(grid.NumFaces(), grid.Faces.data(), uint32_t(grid.Verts.size()), grid.Verts.data(), false,
+                               false, 0));
+        if (path.placed)
+            mesh.Transform = &place;
+        rc.m_WideTree = path.wide;
+        rc.m_ReferenceWalk = path.reference;
+        int hits = 0;
+        for (const auto& [origin, direction] : rays) {
+            RayFaceHit hit;
+            Vector3 corners[3];
+            if (!RayHitsMesh(origin, direction, kRayUnbounded, mesh, hit, corners))
+                continue;
+            ++hits;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(std::memcmp(&corners[k], &grid.Verts[grid.Faces[3 * hit.Face + k]], sizeof(Vector3)), 0)
+                    << "face " << hit.Face << " corner " << k;
+        }
+        EXPECT_GT(hits, 150);
+    }
+    rc.m_WideTree = true;
+    rc.m_ReferenceWalk = false;
+}
+
 // A stored tree over the first faces only, with more faces lent later: the faces it does not reach are not
 // hit through the wide tree either; a loaded mesh builds its wide tree over its own arrays.
 TEST(RayCollider, WideTreeHoldsOnlyTheFacesTheTreeReaches)

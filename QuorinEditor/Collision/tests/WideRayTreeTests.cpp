@@ -234,5 +234,36 @@ TEST(WideRayTree, RefusesOrLeavesOutWhatItCannotWalk)
     EXPECT_GT(tree.GetMemorySize(), size_t(line) * 40);
 }
 
+// The middle sizes come from shared chunks: aligned to 4 KB, each block its own (a pattern written over
+// every block stays), a freed block serves the next request of its size, and sizes on either side of the
+// pool's range keep working.
+TEST(WideRayTree, StorageBlocksOfMiddleSizes)
+{
+    const size_t sizes[] = {kWideRayPoolFrom - 64, kWideRayPoolFrom, 40000, 86016, 300000, kWideRayHugePage - 64,
+                            kWideRayHugePage, kWideRayHugePage + 4096};
+    std::vector<std::pair<unsigned char*, size_t>> blocks;
+    for (int round = 0; round < 3; ++round)
+        for (size_t bytes : sizes) {
+            auto* p = static_cast<unsigned char*>(AllocateWideRayStorage(bytes));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u) << bytes;
+            if (bytes >= kWideRayPoolFrom && bytes < kWideRayHugePage)
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u) << bytes;
+            std::memset(p, int(blocks.size() & 0xFF), bytes);
+            blocks.emplace_back(p, bytes);
+        }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const auto [p, bytes] = blocks[i];
+        for (size_t at : {size_t(0), bytes / 2, bytes - 1})
+            ASSERT_EQ(p[at], i & 0xFF) << "block " << i << " byte " << at;
+    }
+    const auto [middle, middleBytes] = blocks[2 * std::size(sizes) + 2];   // the last 40000-byte block
+    for (const auto& [p, bytes] : blocks)
+        FreeWideRayStorage(p, bytes);
+    void* again = AllocateWideRayStorage(middleBytes);
+    EXPECT_EQ(again, middle) << "the freed block of that size, last freed first";
+    FreeWideRayStorage(again, middleBytes);
+}
+
 }  // namespace
 }  // namespace Zint

@@ -656,5 +656,52 @@ TEST(SegmentBoxTest, LanesAnswerAsTheScalarTest)
     EXPECT_LT(touching, total - total / 20);
 }
 
+// The lane form of the ray-box test answers as the scalar one for every box of the four: rays from
+// inside and outside at several scales, directions along the axes and zero in some components, boxes
+// flat on an axis, origins on a face, and NaN and infinite coordinates.
+TEST(SegmentBoxTest, RayBoxLanesAnswerAsTheScalarTest)
+{
+    std::mt19937 rng(62);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e7f, -1e7f, 1e-30f, INFINITY, -INFINITY, NAN};
+    auto pick = [&](float scale) {
+        const uint32_t r = rng() % 16;
+        return r < 11 ? specials[r] : scale * u(rng);
+    };
+    size_t missing = 0, total = 0;
+    Box3 four[4];
+    for (int i = 0; i < 200000; ++i) {
+        const float scale = i % 4 == 0 ? 1.0f : (i % 4 == 1 ? 100.0f : (i % 4 == 2 ? 1e6f : 4.0f));
+        const bool special = i % 8 == 0;
+        auto coord = [&] { return special ? pick(scale) : scale * u(rng); };
+        const Vector3 o(coord(), coord(), coord());
+        Vector3 dir(u(rng), u(rng), u(rng));
+        if (i % 16 == 1)
+            dir = Vector3(0.0f, i % 32 == 1 ? -1.0f : 1.0f, 0.0f);   // along an axis
+        if (i % 16 == 3)
+            dir.x = 0.0f;
+        if (special && i % 3 == 0)
+            dir.z = pick(1.0f);
+        Vector3 lo(coord(), coord(), coord()), hi = lo + Vector3(std::fabs(coord()), std::fabs(coord()), std::fabs(coord()));
+        if (i % 16 == 5)
+            hi.y = lo.y;   // flat
+        if (i % 16 == 7)
+            lo.x = o.x;    // the origin on a face's plane
+        four[i % 4] = Box3(lo, hi);
+        const Box3* boxes[4] = {&four[0], &four[1], &four[2], &four[3]};
+        const int lanes = RayBoxLanes(o, dir).TouchesFour(boxes);
+        for (int k = 0; k < 4; ++k) {
+            const bool misses = RayMissesBox(o, dir, four[k]);
+            ASSERT_EQ(((lanes >> k) & 1) == 0, misses)
+                << i << " lane " << k << ": " << o.x << " " << o.y << " " << o.z << " dir " << dir.x << " " << dir.y << " "
+                << dir.z;
+            missing += misses;
+            ++total;
+        }
+    }
+    EXPECT_GT(missing, total / 20);
+    EXPECT_LT(missing, total - total / 20);
+}
+
 } // namespace
 } // namespace Zint

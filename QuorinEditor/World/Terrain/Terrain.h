@@ -406,13 +406,16 @@ public:
     bool m_InTextureAction = false;
 
 private:
-    template <class Test>
-    int CollectCastNodes(const Vector3& origin, Test&& missesBounds);
-    template <class Test>
-    void CollectCastNodesShared(const Vector3& origin, Test&& missesBounds, std::vector<TerrainQuadNode*>& out) const;
-    // The first collected leaf whose collision mesh the ray hits within the reach.
+    // The leaves whose boxes the ray or the segment (RayBoxLanes, SegmentLanes) touches, by the distance
+    // of their centres from the origin.
+    template <class Lanes>
+    int CollectCastNodes(const Vector3& origin, const Lanes& lanes);
+    template <class Lanes>
+    void CollectCastNodesShared(const Vector3& origin, const Lanes& lanes, std::vector<TerrainQuadNode*>& out) const;
+    // The first collected leaf whose collision mesh the ray hits within the reach, with the hit face's
+    // corners (its collision vertices).
     const TerrainRenderLeaf* FirstMeshHit(const Vector3& origin, const Vector3& direction, float reach,
-                                          RayFaceHit& hit) const;
+                                          RayFaceHit& hit, Vector3 corners[3]) const;
     // Texture coordinates of channel 0 at a hit point of a face; false when the face's indices lie outside.
     bool HitTexCoord(const TerrainFace& face, const RayFaceHit& hit, float& u, float& v) const;
     void SplitNode(TerrainQuadNode* node, int depth, const std::vector<Box3>& faceBoxes);

@@ -20,43 +20,53 @@ namespace Zint {
 
 namespace {
 
-bool RayMissesBox(const Vector3& o, const Vector3& dir, const Box3& box)
+// The leaves with a collision mesh whose boxes the lanes' test touches, in the order of a depth-first walk
+// of the tree (children in their order), at most Terrain::kMaxCastNodes of them; the four children of a node
+// are tested at once. visit(node) takes each.
+template <class Lanes, class Visit>
+void WalkTerrainCastLeaves(TerrainQuadNode* root, const Lanes& lanes, Visit&& visit)
 {
-    const Vector3 m = box.GetCenter(), e = box.GetHalfSize();
-    const Vector3 d = o - m;
-    const Vector3 a(std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z));
-    if (std::fabs(d.x) > e.x && d.x * dir.x >= 0.0f)
-        return true;
-    if (std::fabs(d.y) > e.y && d.y * dir.y >= 0.0f)
-        return true;
-    if (std::fabs(d.z) > e.z && d.z * dir.z >= 0.0f)
-        return true;
-    if (std::fabs(d.z * dir.y - d.y * dir.z) > e.y * a.z + e.z * a.y)
-        return true;
-    if (std::fabs(d.x * dir.z - d.z * dir.x) > e.x * a.z + e.z * a.x)
-        return true;
-    if (std::fabs(d.y * dir.x - d.x * dir.y) > e.y * a.x + e.x * a.y)
-        return true;
-    return false;
+    if (!root)
+        return;
+    const Box3* rootBoxes[4] = {&root->Bounds, &root->Bounds, &root->Bounds, &root->Bounds};
+    if (!(lanes.TouchesFour(rootBoxes) & 1))
+        return;
+    // Each level down leaves at most three siblings waiting.
+    constexpr int kStackSize = 3 * Terrain::kMaxTreeDepth + 8;
+    TerrainQuadNode* stack[kStackSize];
+    int top = 0, count = 0;
+    stack[top++] = root;
+    while (top > 0) {
+        TerrainQuadNode* node = stack[--top];
+        if (!node->HasChildren()) {
+            const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
+            if (leaf && leaf->Collision) {
+                visit(node);
+                if (++count >= Terrain::kMaxCastNodes)
+                    return;
+            }
+            continue;
+        }
+        if (!ZINT_CHECK_TEXT(top + 4 <= kStackSize, "terrain tree depth"))
+            return;
+        const Box3* boxes[4] = {&node->Children[0]->Bounds, &node->Children[1]->Bounds, &node->Children[2]->Bounds,
+                                &node->Children[3]->Bounds};
+        const int touched = lanes.TouchesFour(boxes);
+        for (int i = 3; i >= 0; --i)
+            if ((touched >> i) & 1)
+                stack[top++] = node->Children[i].get();
+    }
 }
 
-bool SegmentMissesBox(const Vector3& start, const Vector3& end, const Box3& box)
+SegmentLanes CastSegmentLanes(const Vector3& start, const Vector3& end)
 {
     const Vector3 s = (start + end) * 0.5f, h = (end - start) * 0.5f;
-    return !SegmentTouchesBox(s, h, Vector3(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z)), box);
+    return SegmentLanes(s, h, Vector3(std::fabs(h.x), std::fabs(h.y), std::fabs(h.z)));
 }
 
-// The corners of a collision face: the terrain face's index2, index1, index0.
-void CollisionCorners(const TerrainRenderLeaf& leaf, uint32_t face, Vector3 out[3])
+// The point of a hit on a collision face with these corners (the terrain face's index2, index1, index0).
+Vector3 HitPoint(const Vector3 p[3], const RayFaceHit& hit)
 {
-    for (int k = 0; k < 3; ++k)
-        out[k] = leaf.CollisionVerts[leaf.Triangles[size_t(face) * 3 + size_t(k)]];
-}
-
-Vector3 HitPoint(const TerrainRenderLeaf& leaf, const RayFaceHit& hit)
-{
-    Vector3 p[3];
-    CollisionCorners(leaf, hit.Face, p);
     return p[0] * (1.0f - hit.U - hit.V) + p[1] * hit.U + p[2] * hit.V;
 }
 
@@ -90,45 +100,25 @@ void ColorToFloats(uint32_t argb, float out[4])
 
 } // namespace
 
-template <class Test>
-int Terrain::CollectCastNodes(const Vector3& origin, Test&& misses)
+template <class Lanes>
+int Terrain::CollectCastNodes(const Vector3& origin, const Lanes& lanes)
 {
     m_CastNodes.clear();
-    TerrainQuadNode* node = m_RootNode.get();
-    while (node) {
-        if (node->Cursor == -1) {
-            if (m_CastNodes.size() >= size_t(kMaxCastNodes) || misses(node->Bounds)) {
-                node = node->Parent;
-                continue;
-            }
-            if (!node->HasChildren()) {
-                const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
-                if (leaf && leaf->Collision && !misses(node->Bounds)) {
-                    node->CastKey = (origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f;
-                    m_CastNodes.push_back(node);
-                    leaf->Collision->PrefetchForRays();
-                }
-                node = node->Parent;
-                continue;
-            }
-        }
-        if (++node->Cursor < 4) {
-            node = node->Children[node->Cursor].get();
-        } else {
-            node->Cursor = -1;
-            node = node->Parent;
-        }
-    }
+    WalkTerrainCastLeaves(m_RootNode.get(), lanes, [&](TerrainQuadNode* node) {
+        node->CastKey = (origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f;
+        m_CastNodes.push_back(node);
+        node->RenderLeaf->Collision->PrefetchForRays();
+    });
     std::sort(m_CastNodes.begin(), m_CastNodes.end(),
               [](const TerrainQuadNode* a, const TerrainQuadNode* b) { return a->CastKey < b->CastKey; });
     return int(m_CastNodes.size());
 }
 
 const TerrainRenderLeaf* Terrain::FirstMeshHit(const Vector3& origin, const Vector3& direction, float reach,
-                                               RayFaceHit& hit) const
+                                               RayFaceHit& hit, Vector3 corners[3]) const
 {
     for (const TerrainQuadNode* node : m_CastNodes)
-        if (RayHitsMesh(origin, direction, reach, *node->RenderLeaf->Collision, hit))
+        if (RayHitsMesh(origin, direction, reach, *node->RenderLeaf->Collision, hit, corners))
             return node->RenderLeaf.get();
     return nullptr;
 }
@@ -148,14 +138,15 @@ bool Terrain::RayCast(const Vector3& origin, const Vector3& direction, Vector3* 
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+    if (CollectCastNodes(origin, RayBoxLanes(origin, direction)) == 0)
         return false;
     RayFaceHit h;
-    const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h);
+    Vector3 corners[3];
+    const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h, corners);
     if (!leaf)
         return false;
     if (hit)
-        *hit = HitPoint(*leaf, h);
+        *hit = HitPoint(corners, h);
     if (normal) {
         const Vector3* normals = leaf->Collision->FaceNormals;
         if (ZINT_CHECK_TEXT(normals, "s_CastNodes[i]->RenderLeaf->Collision->FaceNormals"))
@@ -493,14 +484,15 @@ bool Terrain::RayCastNearest(const Vector3& origin, const Vector3& direction, Ve
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+    if (CollectCastNodes(origin, RayBoxLanes(origin, direction)) == 0)
         return false;
     RayFaceHit h;
-    const TerrainRenderLeaf* leaf = FirstMeshHit(origin, direction, kRayUnbounded, h);
-    if (!leaf)
+    Vector3 corners[3];
+    if (!FirstMeshHit(origin, direction, kRayUnbounded, h, corners))
         return false;
     if (tri)
-        CollisionCorners(*leaf, h.Face, tri);
+        for (int k = 0; k < 3; ++k)
+            tri[k] = corners[k];
     if (u)
         *u = h.U;
     if (v)
@@ -514,7 +506,7 @@ bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(start, [&](const Box3& b) { return SegmentMissesBox(start, end, b); }) == 0)
+    if (CollectCastNodes(start, CastSegmentLanes(start, end)) == 0)
         return false;
     Vector3 direction = end - start;
     const float length = direction.GetLength();
@@ -523,11 +515,11 @@ bool Terrain::SegmentCast(const Vector3& start, const Vector3& end, Vector3* hit
     if (!(length > 0.0f))
         return false;   // nothing lies within a distance of 0
     RayFaceHit h;
-    const TerrainRenderLeaf* leaf = FirstMeshHit(start, direction, length, h);
-    if (!leaf)
+    Vector3 corners[3];
+    if (!FirstMeshHit(start, direction, length, h, corners))
         return false;
     if (hit)
-        *hit = HitPoint(*leaf, h);
+        *hit = HitPoint(corners, h);
     return true;
 }
 
@@ -547,31 +539,16 @@ void Terrain::PrepareRayQueries()
             static_cast<Texture2D*>(layer->ColorTexture)->GetPixels();
 }
 
-template <class Test>
-void Terrain::CollectCastNodesShared(const Vector3& origin, Test&& misses, std::vector<TerrainQuadNode*>& out) const
+template <class Lanes>
+void Terrain::CollectCastNodesShared(const Vector3& origin, const Lanes& lanes, std::vector<TerrainQuadNode*>& out) const
 {
-    // The order of CollectCastNodes, walked with a stack of the caller's.
+    // The order of CollectCastNodes; nothing of the tree is written.
     thread_local std::vector<std::pair<float, TerrainQuadNode*>> found;
-    thread_local std::vector<TerrainQuadNode*> stack;
     found.clear();
-    stack.assign(1, m_RootNode.get());
-    while (!stack.empty()) {
-        TerrainQuadNode* node = stack.back();
-        stack.pop_back();
-        if (found.size() >= size_t(kMaxCastNodes) || misses(node->Bounds))
-            continue;
-        if (!node->HasChildren()) {
-            const TerrainRenderLeaf* leaf = node->RenderLeaf.get();
-            if (leaf && leaf->Collision) {
-                found.emplace_back((origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f, node);
-                leaf->Collision->PrefetchForRays();
-            }
-            continue;
-        }
-        for (int i = 3; i >= 0; --i)
-            if (TerrainQuadNode* child = node->Children[i].get())
-                stack.push_back(child);
-    }
+    WalkTerrainCastLeaves(m_RootNode.get(), lanes, [&](TerrainQuadNode* node) {
+        found.emplace_back((origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f, node);
+        node->RenderLeaf->Collision->PrefetchForRays();
+    });
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     out.clear();
     for (const auto& entry : found)
@@ -585,7 +562,7 @@ bool Terrain::RayCastWithTexture(const Vector3& origin, const Vector3& direction
         return false;
     // The light tracers cast from many threads: nothing of the tree is written here.
     thread_local std::vector<TerrainQuadNode*> nodes;
-    CollectCastNodesShared(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }, nodes);
+    CollectCastNodesShared(origin, RayBoxLanes(origin, direction), nodes);
     if (nodes.empty())
         return false;
     RayCollider& rc = GetRayCollider();
@@ -649,7 +626,7 @@ bool Terrain::GatherLightmap(const Vector3& origin, const Vector3& direction, fl
 {
     if (!m_RootNode)
         return false;
-    if (CollectCastNodes(origin, [&](const Box3& b) { return RayMissesBox(origin, direction, b); }) == 0)
+    if (CollectCastNodes(origin, RayBoxLanes(origin, direction)) == 0)
         return false;
     RayCollider& rc = GetRayCollider();
     for (TerrainQuadNode* node : m_CastNodes) {
@@ -759,8 +736,12 @@ bool Terrain::GetHeightAt(const Vector3& point, float* height) const
             continue;
         RayFaceHit h;
         if (rc.Collide(point, Vector3(0.0f, -1.0f, 0.0f), *leaf->Collision, &h, 1) > 0) {
-            if (height)
-                *height = HitPoint(*leaf, h).y;
+            if (height) {
+                Vector3 p[3];
+                for (size_t k = 0; k < 3; ++k)
+                    p[k] = leaf->CollisionVerts[leaf->Triangles[size_t(h.Face) * 3 + k]];
+                *height = HitPoint(p, h).y;
+            }
             return true;
         }
     }

@@ -2,11 +2,14 @@
 
 #include "Collision/RayCollider.h"
 #include "Kernel/tests/ReportRecorder.h"
+#include "Visibility/SegmentBoxTest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -320,6 +323,154 @@ TEST(TerrainQuery, NearerKeyedLeafAnswersEvenWhenAnotherHitIsNearerAlongTheRay)
     EXPECT_LT(nearer.Distance, (hit - origin).GetLength()) << "the right leaf holds a nearer hit";
 }
 
+
+// The rule of the casts, stated on its own: the leaves whose boxes, and their parents' boxes, the ray or
+// segment touches (the scalar tests), in the tree's depth-first order, sorted by the distance of their
+// centres from the origin; the first whose mesh the ray hits answers with its nearest hit.
+template <class Misses>
+void CollectTouchedLeaves(TerrainQuadNode* node, const Misses& misses, std::vector<std::pair<float, TerrainQuadNode*>>& out,
+                          const Vector3& origin)
+{
+    if (misses(node->Bounds))
+        return;
+    if (node->HasChildren()) {
+        for (auto& child : node->Children)
+            CollectTouchedLeaves(child.get(), misses, out, origin);
+        return;
+    }
+    if (node->RenderLeaf && node->RenderLeaf->Collision)
+        out.emplace_back((origin - node->Bounds.GetCenter()).GetSquaredLength() * 0.001f, node);
+}
+
+template <class Misses>
+bool CastByTheRule(Terrain& t, const Vector3& origin, const Vector3& direction, float reach, const Misses& misses,
+                   Vector3* hit, float* distance)
+{
+    std::vector<std::pair<float, TerrainQuadNode*>> leaves;
+    CollectTouchedLeaves(t.m_RootNode.get(), misses, leaves, origin);
+    std::sort(leaves.begin(), leaves.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : leaves) {
+        const TerrainRenderLeaf& leaf = *entry.second->RenderLeaf;
+        RayFaceHit h;
+        if (!RayHitsMesh(origin, direction, reach, *leaf.Collision, h))
+            continue;
+        Vector3 p[3];
+        for (size_t k = 0; k < 3; ++k)
+            p[k] = leaf.CollisionVerts[leaf.Triangles[size_t(h.Face) * 3 + k]];
+        *hit = p[0] * (1.0f - h.U - h.V) + p[1] * h.U + p[2] * h.V;
+        *distance = h.Distance;
+        return true;
+    }
+    return false;
+}
+
+TEST(TerrainQuery, CastsFollowTheLeafOrderRuleBitForBit)
+{
+    Terrain t;
+    MakeGrid(t, RollingHills());
+    ASSERT_TRUE(t.m_RootNode->HasChildren() && t.m_RootNode->Children[0]->HasChildren()) << "a tree of three levels";
+    const float splitX = t.m_RootNode->Children[0]->Bounds.max.x, splitZ = t.m_RootNode->Children[0]->Bounds.max.z;
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> px(-65.0f, 75.0f), pz(-55.0f, 60.0f), py(-12.0f, 12.0f), u(-1.0f, 1.0f);
+    struct Kind {
+        const char* name;
+        std::function<void(Vector3&, Vector3&)> make;
+    };
+    auto set = [](Vector3& o, Vector3& d, const Vector3& origin, const Vector3& direction) {
+        o = origin;
+        d = direction;
+    };
+    const Kind kinds[] = {
+        {"slanted from above",
+         [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), 25.0f, pz(rng)}, {0.7f * u(rng), -1.0f, 0.7f * u(rng)}); }},
+        {"level through the hills",
+         [&](Vector3& o, Vector3& d) { set(o, d, {-70.0f, py(rng), pz(rng)}, {1.0f, 0.05f * u(rng), 0.3f * u(rng)}); }},
+        {"on the first split",
+         [&](Vector3& o, Vector3& d) { set(o, d, {splitX, 20.0f, pz(rng)}, {0.0f, -1.0f, 0.5f * u(rng)}); }},
+        {"along the second split",
+         [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), py(rng), splitZ}, {u(rng), -0.2f, 0.0f}); }},
+        {"straight down", [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), 30.0f, pz(rng)}, {0.0f, -1.0f, 0.0f}); }},
+        {"up from below",
+         [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), -30.0f, pz(rng)}, {0.3f * u(rng), 1.0f, 0.3f * u(rng)}); }},
+        {"anywhere", [&](Vector3& o, Vector3& d) { set(o, d, {px(rng), py(rng), pz(rng)}, {u(rng), u(rng), u(rng)}); }},
+    };
+    for (const Kind& kind : kinds) {
+        int hits = 0, segmentHits = 0;
+        for (int i = 0; i < 300; ++i) {
+            Vector3 origin, direction;
+            kind.make(origin, direction);
+            direction.Normalize();
+            SCOPED_TRACE(testing::Message() << kind.name << " " << i);
+            Vector3 hit, expected;
+            float distance = 0.0f;
+            const bool found = t.RayCast(origin, direction, &hit, nullptr);
+            const bool rule = CastByTheRule(t, origin, direction, kRayUnbounded,
+                                            [&](const Box3& b) { return RayMissesBox(origin, direction, b); }, &expected, &distance);
+            ASSERT_EQ(found, rule);
+            if (found) {
+                ++hits;
+                EXPECT_EQ(std::memcmp(&hit, &expected, sizeof(Vector3)), 0);
+                TerrainRayQuery record;
+                ASSERT_TRUE(t.RayCastWithTexture(origin, direction, kRayUnbounded, INFINITY, &record, true, true, nullptr));
+                EXPECT_EQ(record.Distance, distance);
+            }
+            // The segment of a random length along the same ray.
+            const float length = 5.0f + 75.0f * std::fabs(u(rng));
+            const Vector3 end = origin + direction * length;
+            const Vector3 m = (origin + end) * 0.5f, w = (end - origin) * 0.5f;
+            const Vector3 a(std::fabs(w.x), std::fabs(w.y), std::fabs(w.z));
+            Vector3 along = end - origin;
+            const float reach = along.GetLength();
+            along *= 1.0f / reach;
+            const bool segment = t.SegmentCast(origin, end, &hit);
+            ASSERT_EQ(segment, CastByTheRule(t, origin, along, reach, [&](const Box3& b) { return !SegmentTouchesBox(m, w, a, b); },
+                                             &expected, &distance));
+            if (segment) {
+                ++segmentHits;
+                EXPECT_EQ(std::memcmp(&hit, &expected, sizeof(Vector3)), 0);
+            }
+        }
+        if (std::strcmp(kind.name, "up from below") != 0) {
+            EXPECT_GT(hits, 30) << kind.name;
+            EXPECT_GT(segmentHits, 10) << kind.name;
+        }
+    }
+}
+
+TEST(TerrainQuery, LeavesAtEqualDistancesAnswerInTheTreesOrder)
+{
+    // Flat ground in four leaves split at x = 20 and z = 13; a ray straight down onto a split from a
+    // point as far from the centres of the leaves on either side meets faces of both: the leaf first in
+    // the tree's order (lower x, then lower z) answers.
+    Terrain t;
+    GridShape g;
+    g.columns = 40;
+    g.rows = 26;
+    MakeGrid(t, g);
+    ASSERT_TRUE(t.m_RootNode->HasChildren());
+    ASSERT_FALSE(t.m_RootNode->Children[0]->HasChildren());
+    ASSERT_EQ(t.m_RootNode->Children[0]->Bounds.max.x, 20.0f);
+    ASSERT_EQ(t.m_RootNode->Children[0]->Bounds.max.z, 13.0f);
+    struct Case {
+        Vector3 origin;
+        float maxX, maxZ;   // the answering leaf's far sides
+    } cases[] = {
+        {{20.0f, 10.0f, 6.5f}, 20.0f, 13.0f},
+        {{20.0f, 3.0f, 19.5f}, 20.0f, 26.0f},
+        {{10.0f, 10.0f, 13.0f}, 20.0f, 13.0f},
+        {{30.0f, 7.0f, 13.0f}, 40.0f, 13.0f},
+        {{20.0f, 10.0f, 13.0f}, 20.0f, 13.0f},
+    };
+    for (const Case& c : cases) {
+        Vector3 tri[3];
+        float u = 0.0f, v = 0.0f, distance = 0.0f;
+        ASSERT_TRUE(t.RayCastNearest(c.origin, {0, -1, 0}, tri, &u, &v, &distance)) << c.origin.x << " " << c.origin.z;
+        for (const Vector3& p : tri) {
+            EXPECT_LE(p.x, c.maxX) << c.origin.x << " " << c.origin.z;
+            EXPECT_LE(p.z, c.maxZ) << c.origin.x << " " << c.origin.z;
+        }
+    }
+}
 
 TEST(TerrainQuery, StraightDownRaysGiveRayCastsHitsAndFollowRebuilds)
 {
