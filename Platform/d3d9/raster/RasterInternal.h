@@ -249,6 +249,74 @@ inline __attribute__((always_inline)) V4 Sample8888(const SamplerSetup& s, const
     return Unpack(Unaligned::Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
 }
 
+// Linear filtering of an 8-bit ARGB level at four points (u[l], v[l]) side by side, each lane exactly as
+// Sample8888 gives it: out[channel][lane], channels r, g, b, a. False, with nothing written, unless both
+// address modes wrap on power-of-two sides and every coordinate lies within +-4096 (then Tame keeps it).
+inline bool Linear8888Lanes(const SamplerSetup& s, const SurfaceView& level, const float* u, const float* v,
+                            float (*out)[4])
+{
+#if defined(__SSE2__)
+    const UINT w = level.width, h = level.height;
+    if (s.addressU != D3DTADDRESS_WRAP || s.addressV != D3DTADDRESS_WRAP || w == 0 || h == 0 || (w & (w - 1)) ||
+        (h & (h - 1)) || w > 65536 || h > 65536)
+        return false;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), limit = _mm_set1_ps(4096.0f);
+    const __m128 U = _mm_loadu_ps(u), V = _mm_loadu_ps(v);
+    const __m128 inRange = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(U, absMask), limit), _mm_cmple_ps(_mm_and_ps(V, absMask), limit));
+    if (_mm_movemask_ps(inRange) != 0xF)
+        return false; // NaN fails the comparison too
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 x = _mm_sub_ps(_mm_mul_ps(U, _mm_set1_ps(float(w))), half);
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(V, _mm_set1_ps(float(h))), half);
+    // floor: truncation, one less where it went up (the values are far inside the int range).
+    auto floorLanes = [&](__m128 a, __m128i& i) {
+        i = _mm_cvttps_epi32(a);
+        const __m128 f = _mm_cvtepi32_ps(i), up = _mm_cmpgt_ps(f, a);
+        i = _mm_add_epi32(i, _mm_castps_si128(up));
+        return _mm_sub_ps(f, _mm_and_ps(up, one));
+    };
+    __m128i ix, iy;
+    const __m128 tx = _mm_sub_ps(x, floorLanes(x, ix)), ty = _mm_sub_ps(y, floorLanes(y, iy));
+    const __m128i wm = _mm_set1_epi32(int(w - 1)), hm = _mm_set1_epi32(int(h - 1)), inc = _mm_set1_epi32(1);
+    alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_and_si128(ix, wm));
+    _mm_store_si128(reinterpret_cast<__m128i*>(x1), _mm_and_si128(_mm_add_epi32(ix, inc), wm));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_and_si128(iy, hm));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y1), _mm_and_si128(_mm_add_epi32(iy, inc), hm));
+    const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    alignas(16) uint32_t t00[4], t10[4], t01[4], t11[4];
+    for (int l = 0; l < 4; ++l) {
+        const uint8_t* r0 = level.bits + size_t(y0[l]) * level.pitch;
+        const uint8_t* r1 = level.bits + size_t(y1[l]) * level.pitch;
+        t00[l] = Unaligned::Load<uint32_t>(r0 + size_t(x0[l]) * 4) | opaque;
+        t10[l] = Unaligned::Load<uint32_t>(r0 + size_t(x1[l]) * 4) | opaque;
+        t01[l] = Unaligned::Load<uint32_t>(r1 + size_t(x0[l]) * 4) | opaque;
+        t11[l] = Unaligned::Load<uint32_t>(r1 + size_t(x1[l]) * 4) | opaque;
+    }
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    const __m128 itx = _mm_sub_ps(one, tx), ity = _mm_sub_ps(one, ty);
+    const __m128i q00 = _mm_load_si128(reinterpret_cast<const __m128i*>(t00));
+    const __m128i q10 = _mm_load_si128(reinterpret_cast<const __m128i*>(t10));
+    const __m128i q01 = _mm_load_si128(reinterpret_cast<const __m128i*>(t01));
+    const __m128i q11 = _mm_load_si128(reinterpret_cast<const __m128i*>(t11));
+    const int shifts[4] = {16, 8, 0, 24}; // r g b a
+    for (int c = 0; c < 4; ++c) {
+        const __m128i sh = _mm_cvtsi32_si128(shifts[c]);
+        auto channel = [&](__m128i q) {
+            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(q, sh), byteMask)), k);
+        };
+        const __m128 top = _mm_add_ps(_mm_mul_ps(channel(q00), itx), _mm_mul_ps(channel(q10), tx));
+        const __m128 bottom = _mm_add_ps(_mm_mul_ps(channel(q01), itx), _mm_mul_ps(channel(q11), tx));
+        _mm_storeu_ps(out[c], _mm_add_ps(_mm_mul_ps(top, ity), _mm_mul_ps(bottom, ty)));
+    }
+    return true;
+#else
+    (void)s, (void)level, (void)u, (void)v, (void)out;
+    return false;
+#endif
+}
+
 // The run of a row inside all three edges, as offsets from its first pixel within 0..span: the edge
 // values there are e0, e1, e2 and grow by step[k] a pixel. A row's inside is one run (the triangle is
 // convex). False when the row has none.

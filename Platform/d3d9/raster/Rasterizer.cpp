@@ -38,11 +38,15 @@ struct PixelShaderSetup {
     struct InputCopy {
         Vm::Reg* (*file)(Vm::State&, int);
         uint8_t reg;
-        int8_t slot; // wide attribute offset
+        int8_t slot;   // wide attribute offset
+        uint16_t flat; // the register's first slot in a flat program's file
     };
     InputCopy inputs[24];
     int inputCount = 0;
     bool position = false, face = false;
+    // The code resolved for the flat file, when it fits (then `flatOn`).
+    Vm::FlatProgram flat;
+    bool flatOn = false;
 };
 
 // Everything a pixel needs, resolved once per draw.
@@ -1355,6 +1359,10 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
     Vm::State* st = registers.get();
     alignas(16) float attr[Vm::kLanes][kAttributes];
     const bool lateDepth = c.ps->program->writesDepth;
+    const PixelShaderSetup& ps = *c.ps;
+    thread_local Vm::FlatFile flatFile;
+    Vm::FlatProgram::Slot* const file = ps.flatOn ? flatFile.Load(ps.flat) : nullptr;
+    auto splat = [](float v) { return V4{v, v, v, v}; };
     for (int qy = ry0 & ~1; qy <= ry1; qy += 2) {
         // Edge values of the quad's four pixels, stepped two pixels at a time along the row.
         uint8_t rows = 0xF;
@@ -1424,15 +1432,31 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
             }
             if (!live)
                 continue;
-            for (int l = 0; l < Vm::kLanes; ++l) {
-                const float fx = float(qx + (l & 1) - t.ox), fy = float(qy + (l >> 1) - t.oy);
-                for (int g = 0; g < kGroups; ++g)
-                    if (c.group[g])
-                        for (int k = 4 * g; k < std::min(4 * g + 4, kAttributes); ++k)
-                            attr[l][k] = ((t.aB[k] + t.aX[k] * fx) + t.aY[k] * fy) * w[l];
+            if (file) {
+                // The inputs straight into the flat file, the lanes side by side.
+                const float fx0 = float(qx - t.ox), fx1 = float(qx + 1 - t.ox);
+                const float fy0 = float(qy - t.oy), fy1 = float(qy + 1 - t.oy);
+                const V4 fx{fx0, fx1, fx0, fx1}, fy{fy0, fy0, fy1, fy1}, wl{w[0], w[1], w[2], w[3]};
+                for (int i = 0; i < ps.inputCount; ++i) {
+                    const auto& in = ps.inputs[i];
+                    for (int k = 0; k < 4; ++k)
+                        file[in.flat + k].v = in.slot < 0 ? splat(0.0f)
+                                                          : ((splat(t.aB[in.slot + k]) + splat(t.aX[in.slot + k]) * fx) +
+                                                             splat(t.aY[in.slot + k]) * fy) *
+                                                                wl;
+                }
+                live &= uint8_t(~Vm::RunFlat(ps.flat, file));
+            } else {
+                for (int l = 0; l < Vm::kLanes; ++l) {
+                    const float fx = float(qx + (l & 1) - t.ox), fy = float(qy + (l >> 1) - t.oy);
+                    for (int g = 0; g < kGroups; ++g)
+                        if (c.group[g])
+                            for (int k = 4 * g; k < std::min(4 * g + 4, kAttributes); ++k)
+                                attr[l][k] = ((t.aB[k] + t.aX[k] * fx) + t.aY[k] * fy) * w[l];
+                }
+                RunPixelShader(c, *st, attr, qx, qy, t.face);
+                live &= uint8_t(~st->killed);
             }
-            RunPixelShader(c, *st, attr, qx, qy, t.face);
-            live &= uint8_t(~st->killed);
             for (int l = 0; l < Vm::kLanes; ++l) {
                 if (!(live & (1u << l)))
                     continue;
@@ -1444,7 +1468,10 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
                         continue;
                 }
                 uint8_t* tp = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch + size_t(x) * c.targetBpp : nullptr;
-                written += WriteShaded(c, tp, dp[l], depth, w[l], ShaderColor(c, *st, l));
+                const Color color = file ? Color{file[Vm::FlatProgram::kColors].v[l], file[Vm::FlatProgram::kColors + 1].v[l],
+                                                 file[Vm::FlatProgram::kColors + 2].v[l], file[Vm::FlatProgram::kColors + 3].v[l]}
+                                         : ShaderColor(c, *st, l);
+                written += WriteShaded(c, tp, dp[l], depth, w[l], color);
             }
         }
     }
@@ -1588,24 +1615,35 @@ std::unique_ptr<PixelShaderSetup> SetupPixelShader(const DeviceState& s, const R
     auto texFile = [](Vm::State& st, int r) { return &st.t[r & 7]; };
     for (bool& g : ctx.group)
         g = false;
-    auto add = [&](Vm::Reg* (*file)(Vm::State&, int), int reg, int slot) {
+    uint16_t flatInputs = 0;
+    uint8_t flatTextures = 0;
+    bool flatSlots = true; // every input starts a group of four attributes
+    auto add = [&](bool texture, int reg, int slot) {
         if (ps->inputCount == 24)
             return;
-        ps->inputs[ps->inputCount++] = {file, uint8_t(reg), int8_t(slot)};
+        Vm::Reg* (*file)(Vm::State&, int) = texture ? +texFile : +inputFile;
+        const uint16_t flat = uint16_t((texture ? Vm::FlatProgram::kTextures + 4 * (reg & 7)
+                                                : Vm::FlatProgram::kInputs + 4 * (reg & 15)));
+        ps->inputs[ps->inputCount++] = {file, uint8_t(reg), int8_t(slot), flat};
+        if (texture)
+            flatTextures |= uint8_t(1u << (reg & 7));
+        else
+            flatInputs |= uint16_t(1u << (reg & 15));
+        flatSlots = flatSlots && (slot < 0 || slot % 4 == 0);
         if (slot >= 0)
             ctx.group[slot / 4] = true;
     };
     if (p.major < 3) {
         for (int i = 0; i < 2; ++i)
             if (p.inputsRead & (1u << i))
-                add(inputFile, i, 4 * i);
+                add(false, i, 4 * i);
         for (int i = 0; i < 8; ++i)
             if (p.texturesRead & (1u << i))
-                add(texFile, i, kTexCoord + 4 * i);
+                add(true, i, kTexCoord + 4 * i);
     } else {
         for (const Vm::Declaration& d : p.declarations) {
             if (d.type == kRegInput)
-                add(inputFile, d.index, outputs.Find(d.usage, d.usageIndex));
+                add(false, d.index, outputs.Find(d.usage, d.usageIndex));
             else if (d.type == kRegMiscType)
                 (d.index == 0 ? ps->position : ps->face) = true;
         }
@@ -1615,6 +1653,8 @@ std::unique_ptr<PixelShaderSetup> SetupPixelShader(const DeviceState& s, const R
                 if (in.src[k].type == kRegMiscType)
                     (in.src[k].index == 0 ? ps->position : ps->face) = true;
     }
+    ps->flatOn = !ps->position && !ps->face && flatSlots &&
+                 Vm::BuildFlatProgram(p, ps->env, flatInputs, flatTextures, ps->flat);
     return ps;
 }
 
