@@ -80,6 +80,7 @@ struct PixelContext {
     const PixelShaderSetup* ps = nullptr;
     bool needLod = false;
     bool fastPlain = false; // FastPlain holds and the rasteriser allows it
+    bool flat = false;      // the pixel shader runs as its flat program (the rasteriser allows it)
     bool feedback = false; // a bound texture is the target or the depth buffer
     // One texture stage run inline: colour and alpha each a select or product of the texture and the
     // diffuse colour, from an 8-bit ARGB level sampled without a level of detail.
@@ -1361,7 +1362,7 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
     const bool lateDepth = c.ps->program->writesDepth;
     const PixelShaderSetup& ps = *c.ps;
     thread_local Vm::FlatFile flatFile;
-    Vm::FlatProgram::Slot* const file = ps.flatOn ? flatFile.Load(ps.flat) : nullptr;
+    Vm::FlatProgram::Slot* const file = c.flat ? flatFile.Load(ps.flat) : nullptr;
     auto splat = [](float v) { return V4{v, v, v, v}; };
     for (int qy = ry0 & ~1; qy <= ry1; qy += 2) {
         // Edge values of the quad's four pixels, stepped two pixels at a time along the row.
@@ -1822,6 +1823,7 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     ctx.needLod = ctx.lodUsed[0] || ctx.lodUsed[1] || ctx.lodUsed[2];
     SetupSimpleStage(ctx);
     ctx.fastPlain = m_fastPlain && FastPlain(ctx);
+    ctx.flat = m_fastPlain && ps && ps->flatOn;
     auto feedback = [&](const TextureLevels& t) {
         for (int i = 0; i < t.count; ++i)
             ctx.feedback = ctx.feedback || (t.levels[i].bits && (t.levels[i].bits == ctx.target.bits ||
