@@ -1239,6 +1239,7 @@ bool FastPlain(const PixelContext& c)
            c.fastTarget && c.targetBpp == 4 && !c.blend && c.writeMask == 0xF && !c.fog && !c.alphaTest;
 }
 
+#if !defined(__SSE2__)
 // FillTriangle for FastPlain: the same steps as DepthPasses, ShadeAndWrite and WriteShaded take for such a
 // draw, with the draw's states in locals (the pixel writes could otherwise change them, to the compiler).
 uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
@@ -1293,6 +1294,146 @@ uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0
     }
     return written;
 }
+#else
+// FillTriangle for FastPlain: the same steps as DepthPasses, ShadeAndWrite and WriteShaded take for such a
+// draw, with the lanes side by side, each lane computed exactly as those steps compute its pixel: the
+// depth test four pixels of a row at a time (depth written at once), then the pixels that passed, gathered
+// four to a run whatever their rows, through 1/w, the attributes, the texture stage and the pack. Memory
+// past a row's run is never touched.
+uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
+{
+    uint64_t written = 0;
+    int64_t row[3];
+    for (int k = 0; k < 3; ++k)
+        row[k] = t.rowStart[k] + t.stepX[k] * (rx0 - t.x0) + t.stepY[k] * (ry0 - t.y0);
+    const auto simple = c.simple;
+    const SamplerSetup sampler = c.ff.stages[0].sampler;
+    const SurfaceView level = *simple.level;
+    const bool less = c.zFunc == D3DCMP_LESS;
+    const uint32_t opaque = c.target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    uint8_t* const depthBits = c.depth.bits;
+    uint8_t* const targetBits = c.target.bits;
+    const size_t depthPitch = c.depth.pitch, targetPitch = c.target.pitch;
+    auto splat = [](float v) { return _mm_set1_ps(v); };
+    const __m128 zB = splat(t.zB), zX = splat(t.zX), zY = splat(t.zY), qB = splat(t.qB), qX = splat(t.qX), qY = splat(t.qY);
+    // The attributes the stage reads: diffuse r g b a, then u and v of its set (0 where its group is off).
+    const int uv = kUv + 2 * simple.uv;
+    const int read[6] = {kDiffuse, kDiffuse + 1, kDiffuse + 2, kDiffuse + 3, uv, uv + 1};
+    __m128 aB[6], aX[6], aY[6];
+    bool on[6];
+    for (int i = 0; i < 6; ++i) {
+        on[i] = c.group[read[i] / 4];
+        aB[i] = splat(t.aB[read[i]]), aX[i] = splat(t.aX[read[i]]), aY[i] = splat(t.aY[read[i]]);
+    }
+    const __m128 zero = _mm_setzero_ps(), one = splat(1.0f);
+    const __m128d scale = _mm_set1_pd(16777215.0), halfD = _mm_set1_pd(0.5);
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    auto op = [&](DWORD o, __m128 a1, __m128 a2) {
+        const __m128 v = o == D3DTOP_SELECTARG1 ? a1 : o == D3DTOP_SELECTARG2 ? a2 : _mm_mul_ps(a1, a2);
+        return _mm_min_ps(one, _mm_max_ps(zero, v)); // Saturate
+    };
+    // Pixels that passed, waiting for their colour (the lanes past `count` repeat the first).
+    constexpr int kWaiting = 64;
+    alignas(16) int32_t waitX[kWaiting + 4], waitY[kWaiting + 4];
+    int count = 0;
+    auto shade = [&] {
+        for (int i = count; i < ((count + 3) & ~3); ++i)
+            waitX[i] = waitX[0], waitY[i] = waitY[0];
+        for (int g = 0; g < count; g += 4) {
+            const int lanes = std::min(4, count - g);
+            const __m128i xs = _mm_load_si128(reinterpret_cast<const __m128i*>(waitX + g));
+            const __m128i ys = _mm_load_si128(reinterpret_cast<const __m128i*>(waitY + g));
+            const __m128 fx = _mm_cvtepi32_ps(_mm_sub_epi32(xs, _mm_set1_epi32(t.ox)));
+            const __m128 fy = _mm_cvtepi32_ps(_mm_sub_epi32(ys, _mm_set1_epi32(t.oy)));
+            const __m128 q = _mm_add_ps(_mm_add_ps(qB, _mm_mul_ps(qX, fx)), _mm_mul_ps(qY, fy));
+            const __m128 w = _mm_and_ps(_mm_div_ps(one, q), _mm_cmpneq_ps(q, zero));
+            __m128 attr[6];
+            for (int i = 0; i < 6; ++i)
+                attr[i] = on[i] ? _mm_mul_ps(_mm_add_ps(_mm_add_ps(aB[i], _mm_mul_ps(aX[i], fx)), _mm_mul_ps(aY[i], fy)), w) : zero;
+            alignas(16) float u[4], v[4], tex[4][4];
+            _mm_store_ps(u, attr[4]);
+            _mm_store_ps(v, attr[5]);
+            if (!simple.linear || !Linear8888Lanes(sampler, level, u, v, tex)) {
+                for (int l = 0; l < lanes; ++l) {
+                    const V4 one8888 = Sample8888(sampler, level, u[l], v[l], simple.linear);
+                    for (int k = 0; k < 4; ++k)
+                        tex[k][l] = one8888[k];
+                }
+            }
+            __m128 color[4];
+            for (int k = 0; k < 3; ++k) {
+                const __m128 tk = _mm_load_ps(tex[k]);
+                color[k] = op(simple.colorOp, simple.colorTex1 ? tk : attr[k], simple.colorTex2 ? tk : attr[k]);
+            }
+            const __m128 ta = _mm_load_ps(tex[3]);
+            color[3] = simple.alphaOp == D3DTOP_DISABLE
+                           ? attr[3]
+                           : op(simple.alphaOp, simple.alphaTex1 ? ta : attr[3], simple.alphaTex2 ? ta : attr[3]);
+            // PackArgb for the four lanes: the same clamp, scale, truncation and saturating packs.
+            __m128i ch[4];
+            for (int k = 0; k < 4; ++k)
+                ch[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(one, _mm_max_ps(zero, color[k])), splat(255.0f)),
+                                                    splat(0.5f)));
+            // Bytes b0-b3 r0-r3 g0-g3 a0-a3, then b g pairs and r a pairs, then b g r a a lane.
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ch[2], ch[0]), _mm_packs_epi32(ch[1], ch[3]));
+            const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+            alignas(16) uint32_t argb[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(argb), _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)));
+            for (int l = 0; l < lanes; ++l) {
+                const uint32_t out = argb[l] | opaque;
+                std::memcpy(targetBits + size_t(waitY[g + l]) * targetPitch + size_t(waitX[g + l]) * 4, &out, 4);
+            }
+        }
+        written += uint64_t(count);
+        count = 0;
+    };
+    for (int y = ry0; y <= ry1; ++y) {
+        int64_t e0 = row[0], e1 = row[1], e2 = row[2];
+        row[0] += t.stepY[0], row[1] += t.stepY[1], row[2] += t.stepY[2];
+        int first, last;
+        if (!RowRun(e0, e1, e2, t.stepX, rx1 - rx0, first, last))
+            continue;
+        const __m128 fy = splat(float(y - t.oy));
+        uint8_t* depthRow = depthBits + size_t(y) * depthPitch;
+        const int end = rx0 + last;
+        for (int x = rx0 + first; x <= end; x += 4) {
+            const int n = std::min(4, end - x + 1);
+            const __m128 fx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - t.ox), steps));
+            const __m128 z = _mm_add_ps(_mm_add_ps(zB, _mm_mul_ps(zX, fx)), _mm_mul_ps(zY, fy));
+            uint8_t* dp = depthRow + size_t(x) * 4;
+            alignas(16) uint32_t stored[4] = {};
+            if (n == 4)
+                _mm_store_si128(reinterpret_cast<__m128i*>(stored), _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+            else
+                for (int l = 0; l < n; ++l)
+                    stored[l] = Unaligned::Load<uint32_t>(dp + 4 * l);
+            // QuantizeDepth24: clamped, then in double.
+            const __m128 zc = _mm_min_ps(_mm_max_ps(z, zero), one);
+            const __m128i qlo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(zc), scale), halfD));
+            const __m128i qhi = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(zc, zc)), scale), halfD));
+            const __m128i qz = _mm_unpacklo_epi64(qlo, qhi);
+            const __m128i old = _mm_srli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(stored)), 8);
+            const __m128i fails = less ? _mm_cmpeq_epi32(_mm_cmplt_epi32(qz, old), _mm_setzero_si128()) : _mm_cmpgt_epi32(qz, old);
+            int pass = ((1 << n) - 1) & _mm_movemask_ps(_mm_cmpord_ps(z, z)) & ~_mm_movemask_ps(_mm_castsi128_ps(fails));
+            if (!pass)
+                continue;
+            alignas(16) uint32_t depth[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(depth), qz);
+            for (; pass; pass &= pass - 1) {
+                const int l = std::countr_zero(unsigned(pass));
+                Unaligned::Store(dp + 4 * l, depth[l] << 8 | (stored[l] & 0xFF));
+                waitX[count] = x + l, waitY[count] = y;
+                ++count;
+            }
+            if (count > kWaiting - 4)
+                shade();
+        }
+    }
+    if (count)
+        shade();
+    return written;
+}
+#endif
 
 uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
 {
