@@ -284,22 +284,19 @@ inline bool Linear8888Lanes(const SamplerSetup& s, const SurfaceView& level, con
     _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_and_si128(iy, hm));
     _mm_store_si128(reinterpret_cast<__m128i*>(y1), _mm_and_si128(_mm_add_epi32(iy, inc), hm));
     const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
-    alignas(16) uint32_t t00[4], t10[4], t01[4], t11[4];
-    for (int l = 0; l < 4; ++l) {
-        const uint8_t* r0 = level.bits + size_t(y0[l]) * level.pitch;
-        const uint8_t* r1 = level.bits + size_t(y1[l]) * level.pitch;
-        t00[l] = Unaligned::Load<uint32_t>(r0 + size_t(x0[l]) * 4) | opaque;
-        t10[l] = Unaligned::Load<uint32_t>(r0 + size_t(x1[l]) * 4) | opaque;
-        t01[l] = Unaligned::Load<uint32_t>(r1 + size_t(x0[l]) * 4) | opaque;
-        t11[l] = Unaligned::Load<uint32_t>(r1 + size_t(x1[l]) * 4) | opaque;
-    }
+    // The texels gathered straight into registers (stores of lanes read back whole would wait).
+    const uint8_t* rows0[4];
+    const uint8_t* rows1[4];
+    for (int l = 0; l < 4; ++l)
+        rows0[l] = level.bits + size_t(y0[l]) * level.pitch, rows1[l] = level.bits + size_t(y1[l]) * level.pitch;
+    auto gather = [&](const uint8_t* const* rows, const int32_t* xs) {
+        auto at = [&](int l) { return int(Unaligned::Load<uint32_t>(rows[l] + size_t(xs[l]) * 4)); };
+        return _mm_or_si128(_mm_setr_epi32(at(0), at(1), at(2), at(3)), _mm_set1_epi32(int(opaque)));
+    };
+    const __m128i q00 = gather(rows0, x0), q10 = gather(rows0, x1), q01 = gather(rows1, x0), q11 = gather(rows1, x1);
     const __m128i byteMask = _mm_set1_epi32(0xFF);
     const __m128 k = _mm_set1_ps(1.0f / 255.0f);
     const __m128 itx = _mm_sub_ps(one, tx), ity = _mm_sub_ps(one, ty);
-    const __m128i q00 = _mm_load_si128(reinterpret_cast<const __m128i*>(t00));
-    const __m128i q10 = _mm_load_si128(reinterpret_cast<const __m128i*>(t10));
-    const __m128i q01 = _mm_load_si128(reinterpret_cast<const __m128i*>(t01));
-    const __m128i q11 = _mm_load_si128(reinterpret_cast<const __m128i*>(t11));
     const int shifts[4] = {16, 8, 0, 24}; // r g b a
     for (int c = 0; c < 4; ++c) {
         const __m128i sh = _mm_cvtsi32_si128(shifts[c]);

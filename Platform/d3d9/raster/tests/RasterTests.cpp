@@ -910,11 +910,11 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndTiles, RasterTiles,
                          });
 
 // A row's inside run found from the edge values matches walking the row pixel by pixel, for steps of
-// either sign or zero, small and large edge values.
+// either sign or zero, small and large edge values (past the precision of a double too).
 TEST(RasterRows, InsideRunMatchesThePixelWalk)
 {
     std::mt19937_64 rng(5);
-    for (int64_t scale : {int64_t(1), int64_t(300), int64_t(1) << 20, int64_t(1) << 36}) {
+    for (int64_t scale : {int64_t(1), int64_t(300), int64_t(1) << 20, int64_t(1) << 36, int64_t(1) << 50}) {
         std::uniform_int_distribution<int64_t> value(-64 * scale, 64 * scale), step(-3 * scale, 3 * scale);
         for (int i = 0; i < 4000; ++i) {
             const int span = int(rng() % 80);
