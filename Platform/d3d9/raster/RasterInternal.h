@@ -6,6 +6,7 @@
 #include "Platform/win32/Unaligned.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -284,16 +285,34 @@ inline bool Linear8888Lanes(const SamplerSetup& s, const SurfaceView& level, con
     _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_and_si128(iy, hm));
     _mm_store_si128(reinterpret_cast<__m128i*>(y1), _mm_and_si128(_mm_add_epi32(iy, inc), hm));
     const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
-    // The texels gathered straight into registers (stores of lanes read back whole would wait).
-    const uint8_t* rows0[4];
-    const uint8_t* rows1[4];
-    for (int l = 0; l < 4; ++l)
-        rows0[l] = level.bits + size_t(y0[l]) * level.pitch, rows1[l] = level.bits + size_t(y1[l]) * level.pitch;
-    auto gather = [&](const uint8_t* const* rows, const int32_t* xs) {
-        auto at = [&](int l) { return int(Unaligned::Load<uint32_t>(rows[l] + size_t(xs[l]) * 4)); };
+    // The texels gathered straight into registers (stores of lanes read back whole would wait); rows
+    // side by side in memory give every texel's offset from its coordinates by shifts.
+    auto gather = [&](const int32_t* offsets) {
+        auto at = [&](int l) { return int(Unaligned::Load<uint32_t>(level.bits + size_t(uint32_t(offsets[l])))); };
         return _mm_or_si128(_mm_setr_epi32(at(0), at(1), at(2), at(3)), _mm_set1_epi32(int(opaque)));
     };
-    const __m128i q00 = gather(rows0, x0), q10 = gather(rows0, x1), q01 = gather(rows1, x0), q11 = gather(rows1, x1);
+    __m128i q00, q10, q01, q11;
+    if (level.pitch == w * 4 && w * h <= (1u << 28)) {
+        const __m128i rowShift = _mm_cvtsi32_si128(std::countr_zero(w) + 2), two = _mm_cvtsi32_si128(2);
+        const __m128i r0 = _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(y0)), rowShift);
+        const __m128i r1 = _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(y1)), rowShift);
+        const __m128i c0 = _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(x0)), two);
+        const __m128i c1 = _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(x1)), two);
+        alignas(16) int32_t o00[4], o10[4], o01[4], o11[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o00), _mm_add_epi32(r0, c0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o10), _mm_add_epi32(r0, c1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o01), _mm_add_epi32(r1, c0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o11), _mm_add_epi32(r1, c1));
+        q00 = gather(o00), q10 = gather(o10), q01 = gather(o01), q11 = gather(o11);
+    } else {
+        auto pointers = [&](const int32_t* ys, const int32_t* xs) {
+            auto at = [&](int l) {
+                return int(Unaligned::Load<uint32_t>(level.bits + size_t(ys[l]) * level.pitch + size_t(xs[l]) * 4));
+            };
+            return _mm_or_si128(_mm_setr_epi32(at(0), at(1), at(2), at(3)), _mm_set1_epi32(int(opaque)));
+        };
+        q00 = pointers(y0, x0), q10 = pointers(y0, x1), q01 = pointers(y1, x0), q11 = pointers(y1, x1);
+    }
     const __m128i byteMask = _mm_set1_epi32(0xFF);
     const __m128 k = _mm_set1_ps(1.0f / 255.0f);
     const __m128 itx = _mm_sub_ps(one, tx), ity = _mm_sub_ps(one, ty);

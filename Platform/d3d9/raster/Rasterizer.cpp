@@ -1319,10 +1319,13 @@ uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0
     // The attributes the stage reads: diffuse r g b a, then u and v of its set (0 where its group is off).
     const int uv = kUv + 2 * simple.uv;
     const int read[6] = {kDiffuse, kDiffuse + 1, kDiffuse + 2, kDiffuse + 3, uv, uv + 1};
+    const bool colorDiffuse = !(simple.colorTex1 && simple.colorTex2);
+    const bool alphaDiffuse = simple.alphaOp == D3DTOP_DISABLE || !(simple.alphaTex1 && simple.alphaTex2);
     __m128 aB[6], aX[6], aY[6];
     bool on[6];
     for (int i = 0; i < 6; ++i) {
-        on[i] = c.group[read[i] / 4];
+        // A diffuse channel no argument reads stays 0 (as the one-pixel loop computes it, it is unread).
+        on[i] = c.group[read[i] / 4] && (i < 3 ? colorDiffuse : i == 3 ? alphaDiffuse : true);
         aB[i] = splat(t.aB[read[i]]), aX[i] = splat(t.aX[read[i]]), aY[i] = splat(t.aY[read[i]]);
     }
     const __m128 zero = _mm_setzero_ps(), one = splat(1.0f);
@@ -1335,6 +1338,7 @@ uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0
     // Pixels that passed, waiting for their colour (the lanes past `count` repeat the first).
     constexpr int kWaiting = 64;
     alignas(16) int32_t waitX[kWaiting + 4], waitY[kWaiting + 4];
+    size_t waitAt[kWaiting]; // the target pixel's offset
     int count = 0;
     auto shade = [&] {
         for (int i = count; i < ((count + 3) & ~3); ++i)
@@ -1381,7 +1385,7 @@ uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0
             _mm_store_si128(reinterpret_cast<__m128i*>(argb), _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)));
             for (int l = 0; l < lanes; ++l) {
                 const uint32_t out = argb[l] | opaque;
-                std::memcpy(targetBits + size_t(waitY[g + l]) * targetPitch + size_t(waitX[g + l]) * 4, &out, 4);
+                std::memcpy(targetBits + waitAt[g + l], &out, 4);
             }
         }
         written += uint64_t(count);
@@ -1395,6 +1399,7 @@ uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0
             continue;
         const __m128 fy = splat(float(y - t.oy));
         uint8_t* depthRow = depthBits + size_t(y) * depthPitch;
+        const size_t targetRow = size_t(y) * targetPitch;
         const int end = rx0 + last;
         for (int x = rx0 + first; x <= end; x += 4) {
             const int n = std::min(4, end - x + 1);
@@ -1423,6 +1428,7 @@ uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0
                 const int l = std::countr_zero(unsigned(pass));
                 Unaligned::Store(dp + 4 * l, depth[l] << 8 | (stored[l] & 0xFF));
                 waitX[count] = x + l, waitY[count] = y;
+                waitAt[count] = targetRow + size_t(x + l) * 4;
                 ++count;
             }
             if (count > kWaiting - 4)
@@ -1557,14 +1563,18 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
                     break;
                 continue;
             }
-            float z[Vm::kLanes], w[Vm::kLanes];
+            // z and 1/w of the four pixels side by side, each as `zB + zX * fx + zY * fy` gives it.
+            const float fx0 = float(qx - t.ox), fx1 = float(qx + 1 - t.ox);
+            const float fy0 = float(qy - t.oy), fy1 = float(qy + 1 - t.oy);
+            const V4 fx{fx0, fx1, fx0, fx1}, fy{fy0, fy0, fy1, fy1};
+            const V4 zl = (splat(t.zB) + splat(t.zX) * fx) + splat(t.zY) * fy;
+            const V4 ql = (splat(t.qB) + splat(t.qX) * fx) + splat(t.qY) * fy;
+            alignas(16) float z[Vm::kLanes], w[Vm::kLanes];
+            for (int l = 0; l < Vm::kLanes; ++l)
+                z[l] = zl[l], w[l] = ql[l] != 0 ? 1.0f / ql[l] : 0.0f;
             uint8_t* dp[Vm::kLanes] = {};
             uint8_t live = cover;
             for (int l = 0; l < Vm::kLanes; ++l) {
-                const float fx = float(qx + (l & 1) - t.ox), fy = float(qy + (l >> 1) - t.oy);
-                z[l] = t.zB + t.zX * fx + t.zY * fy;
-                const float q = t.qB + t.qX * fx + t.qY * fy;
-                w[l] = q != 0 ? 1.0f / q : 0.0f;
                 if (!(cover & (1u << l)))
                     continue;
                 if (c.depthUsed)
@@ -1576,9 +1586,7 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
                 continue;
             if (file) {
                 // The inputs straight into the flat file, the lanes side by side.
-                const float fx0 = float(qx - t.ox), fx1 = float(qx + 1 - t.ox);
-                const float fy0 = float(qy - t.oy), fy1 = float(qy + 1 - t.oy);
-                const V4 fx{fx0, fx1, fx0, fx1}, fy{fy0, fy0, fy1, fy1}, wl{w[0], w[1], w[2], w[3]};
+                const V4 wl{w[0], w[1], w[2], w[3]};
                 for (int i = 0; i < ps.inputCount; ++i) {
                     const auto& in = ps.inputs[i];
                     for (int k = 0; k < 4; ++k)
@@ -1589,13 +1597,11 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
                 }
                 live &= uint8_t(~Vm::RunFlat(ps.flat, file));
             } else {
-                for (int l = 0; l < Vm::kLanes; ++l) {
-                    const float fx = float(qx + (l & 1) - t.ox), fy = float(qy + (l >> 1) - t.oy);
+                for (int l = 0; l < Vm::kLanes; ++l)
                     for (int g = 0; g < kGroups; ++g)
                         if (c.group[g])
                             for (int k = 4 * g; k < std::min(4 * g + 4, kAttributes); ++k)
-                                attr[l][k] = ((t.aB[k] + t.aX[k] * fx) + t.aY[k] * fy) * w[l];
-                }
+                                attr[l][k] = ((t.aB[k] + t.aX[k] * fx[l]) + t.aY[k] * fy[l]) * w[l];
                 RunPixelShader(c, *st, attr, qx, qy, t.face);
                 live &= uint8_t(~st->killed);
             }

@@ -1618,6 +1618,9 @@ bool BuildFlatProgram(const ShaderProgram& p, const Environment& env, uint16_t i
         for (int c = 0; c < 4; ++c)
             op.src[k][c] = uint16_t(base + (s.swizzle[c] & 3));
         op.mod[k] = s.mod;
+        // Negation flips the sign bit, the absolute value clears it.
+        op.keep[k] = s.mod == 11 || s.mod == 12 ? 0x7FFFFFFFu : ~0u;
+        op.flip[k] = s.mod == 1 || s.mod == 12 ? 0x80000000u : 0u;
         return true;
     };
     for (const Instruction& in : p.code) {
@@ -1650,6 +1653,15 @@ bool BuildFlatProgram(const ShaderProgram& p, const Environment& env, uint16_t i
             op.sampler = uint8_t(std::min<uint16_t>(in.src[1].index, 255));
             op.sources = 1;
             op.mod[1] = in.control; // the mode: 0 plain, 1 projected, 2 biased (not a source)
+            // As SampleLanes decides it: one level and one filter for every level of detail.
+            const SamplerSetup* s = op.sampler < env.samplerCount ? &env.samplers[op.sampler] : nullptr;
+            if (in.control == 0 && s && s->texture && s->texture->count > 0 &&
+                (s->mipFilter == D3DTEXF_NONE || s->texture->count == 1) &&
+                (s->minFilter >= D3DTEXF_LINEAR) == (s->magFilter >= D3DTEXF_LINEAR) && s->magFilter >= D3DTEXF_LINEAR) {
+                const SurfaceView& level = s->texture->levels[std::min(std::max(s->maxLevel, 0), s->texture->count - 1)];
+                if (Is8888(level.format))
+                    op.linear = s, op.level = &level;
+            }
             out.ops.push_back(op);
             continue;
         }
@@ -1683,6 +1695,60 @@ FlatProgram::Slot* FlatFile::Load(const FlatProgram& f)
     return slots.data();
 }
 
+namespace {
+
+// A source component of an operation, its modifier applied.
+#define ZINT_FLAT_INLINE inline __attribute__((always_inline))
+
+ZINT_FLAT_INLINE V4 FlatSource(const FlatProgram::Op& op, const FlatProgram::Slot* file, int i, int c)
+{
+    using Bits = uint32_t __attribute__((vector_size(16)));
+    const Bits x = reinterpret_cast<Bits>(file[op.src[i][c]].v);
+    const Bits keep = {op.keep[i], op.keep[i], op.keep[i], op.keep[i]};
+    const Bits flip = {op.flip[i], op.flip[i], op.flip[i], op.flip[i]};
+    return reinterpret_cast<V4>((x & keep) ^ flip);
+}
+
+ZINT_FLAT_INLINE void FlatStore(const FlatProgram::Op& op, FlatProgram::Slot* file, const V4* r)
+{
+    FlatProgram::Slot* to = file + op.dest;
+    if (op.saturate) {
+        for (int c = 0; c < 4; ++c)
+            if (op.mask & (1u << c))
+                to[c].v = FlatSaturate(r[c]);
+        return;
+    }
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c))
+            to[c].v = r[c];
+}
+
+// Component by component over the written mask (every result made before any is stored: a source may be
+// the destination).
+template <int Sources, class F>
+ZINT_FLAT_INLINE void FlatEachOp(const FlatProgram::Op& op, FlatProgram::Slot* file, F fn)
+{
+    V4 r[4] = {};
+    for (int c = 0; c < 4; ++c) {
+        if (!(op.mask & (1u << c)))
+            continue;
+        const V4 a = FlatSource(op, file, 0, c);
+        const V4 b = Sources > 1 ? FlatSource(op, file, 1, c) : a;
+        const V4 z = Sources > 2 ? FlatSource(op, file, 2, c) : a;
+        r[c] = fn(a, b, z);
+    }
+    FlatStore(op, file, r);
+}
+
+// One result for every component.
+ZINT_FLAT_INLINE void FlatAllOp(const FlatProgram::Op& op, FlatProgram::Slot* file, V4 x)
+{
+    const V4 r[4] = {x, x, x, x};
+    FlatStore(op, file, r);
+}
+
+} // namespace
+
 uint8_t RunFlat(const FlatProgram& f, FlatProgram::Slot* file)
 {
     std::memset(static_cast<void*>(file + FlatProgram::kTemps), 0, sizeof(FlatProgram::Slot) * 4 * size_t(f.temps));
@@ -1690,83 +1756,85 @@ uint8_t RunFlat(const FlatProgram& f, FlatProgram::Slot* file)
     uint8_t killed = 0;
     const V4 zero = FlatSplat(0.0f), one = FlatSplat(1.0f), infinity = FlatSplat(INFINITY), half = FlatSplat(0.5f);
     for (const FlatProgram::Op& op : f.ops) {
-        V4 s[3][4];
-        for (int i = 0; i < op.sources; ++i)
-            for (int c = 0; c < 4; ++c) {
-                V4 x = file[op.src[i][c]].v;
-                if (op.mod[i])
-                    x = op.mod[i] == 1 ? -x : op.mod[i] == 11 ? FlatAbs(x) : -FlatAbs(x);
-                s[i][c] = x;
-            }
-        const V4 *a = s[0], *b = s[1], *z = s[2];
-        V4 r[4];
-        auto each = [&](auto fn) {
-            for (int c = 0; c < 4; ++c)
-                if (op.mask & (1u << c))
-                    r[c] = fn(a[c], b[c], z[c]);
-        };
-        auto all = [&](V4 x) { r[0] = r[1] = r[2] = r[3] = x; };
+        auto src = [&](int i, int c) { return FlatSource(op, file, i, c); };
         switch (op.op) {
-        case kMov: each([](V4 x, V4, V4) { return x; }); break;
-        case kAdd: each([](V4 x, V4 y, V4) { return x + y; }); break;
-        case kSub: each([](V4 x, V4 y, V4) { return x - y; }); break;
-        case kMad: each([](V4 x, V4 y, V4 w) { return x * y + w; }); break;
-        case kMul: each([](V4 x, V4 y, V4) { return x * y; }); break;
-        case kMin: each([](V4 x, V4 y, V4) { return FlatMin(x, y); }); break;
-        case kMax: each([](V4 x, V4 y, V4) { return FlatMax(x, y); }); break;
-        case kSlt: each([](V4 x, V4 y, V4) { return FlatOnes(FlatLess(x, y)); }); break;
-        case kSge: each([](V4 x, V4 y, V4) { return FlatOnes(FlatAtLeast(x, y)); }); break;
-        case kAbs: each([](V4 x, V4, V4) { return FlatAbs(x); }); break;
+        case kMov: FlatEachOp<1>(op, file, [](V4 x, V4, V4) { return x; }); break;
+        case kAdd: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return x + y; }); break;
+        case kSub: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return x - y; }); break;
+        case kMad: FlatEachOp<3>(op, file, [](V4 x, V4 y, V4 w) { return x * y + w; }); break;
+        case kMul: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return x * y; }); break;
+        case kMin: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return FlatMin(x, y); }); break;
+        case kMax: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return FlatMax(x, y); }); break;
+        case kSlt: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return FlatOnes(FlatLess(x, y)); }); break;
+        case kSge: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return FlatOnes(FlatAtLeast(x, y)); }); break;
+        case kAbs: FlatEachOp<1>(op, file, [](V4 x, V4, V4) { return FlatAbs(x); }); break;
         case kFrc:
-            each([](V4 x, V4, V4) {
+            FlatEachOp<1>(op, file, [](V4 x, V4, V4) {
                 for (int l = 0; l < kLanes; ++l)
                     x[l] = x[l] - std::floor(x[l]);
                 return x;
             });
             break;
-        case kLrp: each([](V4 x, V4 y, V4 w) { return x * (y - w) + w; }); break;
-        case kCmp: each([&](V4 x, V4 y, V4 w) { return FlatSelect(FlatAtLeast(x, zero), y, w); }); break;
-        case kCnd: each([&](V4 x, V4 y, V4 w) { return FlatSelect(FlatGreater(x, half), y, w); }); break;
-        case kRcp: all(FlatSelect(FlatEqual(a[3], zero), infinity, one / a[3])); break;
-        case kRsq: {
-            const V4 x = FlatAbs(a[3]);
-            all(FlatSelect(FlatEqual(x, zero), infinity, one / FlatSqrt(x)));
+        case kLrp: FlatEachOp<3>(op, file, [](V4 x, V4 y, V4 w) { return x * (y - w) + w; }); break;
+        case kCmp: FlatEachOp<3>(op, file, [&](V4 x, V4 y, V4 w) { return FlatSelect(FlatAtLeast(x, zero), y, w); }); break;
+        case kCnd: FlatEachOp<3>(op, file, [&](V4 x, V4 y, V4 w) { return FlatSelect(FlatGreater(x, half), y, w); }); break;
+        case kRcp: {
+            const V4 x = src(0, 3);
+            FlatAllOp(op, file, FlatSelect(FlatEqual(x, zero), infinity, one / x));
             break;
         }
-        case kDp3: all(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]); break;
-        case kDp4: all(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]); break;
-        case kDp2Add: all(a[0] * b[0] + a[1] * b[1] + z[3]); break;
+        case kRsq: {
+            const V4 x = FlatAbs(src(0, 3));
+            FlatAllOp(op, file, FlatSelect(FlatEqual(x, zero), infinity, one / FlatSqrt(x)));
+            break;
+        }
+        case kDp3: FlatAllOp(op, file, src(0, 0) * src(1, 0) + src(0, 1) * src(1, 1) + src(0, 2) * src(1, 2)); break;
+        case kDp4:
+            FlatAllOp(op, file, src(0, 0) * src(1, 0) + src(0, 1) * src(1, 1) + src(0, 2) * src(1, 2) + src(0, 3) * src(1, 3));
+            break;
+        case kDp2Add: FlatAllOp(op, file, src(0, 0) * src(1, 0) + src(0, 1) * src(1, 1) + src(2, 3)); break;
         case kNrm: {
+            const V4 a[4] = {src(0, 0), src(0, 1), src(0, 2), src(0, 3)};
             const V4 d = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
             const V4 k = FlatSelect(FlatEqual(d, zero), infinity, one / FlatSqrt(d));
-            for (int c = 0; c < 4; ++c)
-                r[c] = a[c] * k;
+            const V4 r[4] = {a[0] * k, a[1] * k, a[2] * k, a[3] * k};
+            FlatStore(op, file, r);
             break;
         }
         case kTex: {
-            Reg coord, texel;
-            for (int c = 0; c < 4; ++c)
-                std::memcpy(coord.v[c], &a[c], sizeof(coord.v[c]));
-            SampleLanes(f.env, true, op.sampler, coord, texel, op.mod[1], &coord, nullptr, nullptr, kAllLanes);
-            for (int c = 0; c < 4; ++c)
-                std::memcpy(&r[c], texel.v[c], sizeof(texel.v[c]));
+            const V4 a[4] = {src(0, 0), src(0, 1), src(0, 2), src(0, 3)};
+            V4 r[4];
+            alignas(16) float u[kLanes], v[kLanes], texels[4][kLanes];
+            std::memcpy(u, &a[0], sizeof(u));
+            std::memcpy(v, &a[1], sizeof(v));
+            if (op.level && Linear8888Lanes(*op.linear, *op.level, u, v, texels)) {
+                for (int c = 0; c < 4; ++c)
+                    std::memcpy(&r[c], texels[c], sizeof(texels[c]));
+            } else {
+                Reg coord, texel;
+                for (int c = 0; c < 4; ++c)
+                    std::memcpy(coord.v[c], &a[c], sizeof(coord.v[c]));
+                SampleLanes(f.env, true, op.sampler, coord, texel, op.mod[1], &coord, nullptr, nullptr, kAllLanes);
+                for (int c = 0; c < 4; ++c)
+                    std::memcpy(&r[c], texel.v[c], sizeof(texel.v[c]));
+            }
+            FlatStore(op, file, r);
             break;
         }
         case kTexKill: {
             V4 below = zero;
             for (int c = 0; c < 4; ++c)
                 if (op.mask & (1u << c))
-                    below = FlatOr(below, FlatLess(a[c], zero));
+                    below = FlatOr(below, FlatLess(src(0, c), zero));
             killed |= uint8_t(FlatBits(below));
-            continue;
+            break;
         }
-        default: continue;
+        default: break;
         }
-        for (int c = 0; c < 4; ++c)
-            if (op.mask & (1u << c))
-                file[op.dest + c].v = op.saturate ? FlatSaturate(r[c]) : r[c];
     }
     return killed;
 }
+
+#undef ZINT_FLAT_INLINE
 
 } // namespace Zint::D3D9::Vm

@@ -144,9 +144,13 @@ struct FlatProgram {
         bool saturate = false;
         uint8_t sources = 0;
         uint8_t sampler = 0;
-        uint8_t mod[3] = {};
+        uint8_t mod[3] = {}; // source modifiers as decoded; texld keeps its mode in mod[1]
         uint16_t src[3][4] = {}; // slot of each swizzled source component
+        uint32_t keep[3] = {~0u, ~0u, ~0u}, flip[3] = {}; // the modifier as bits: (x & keep) ^ flip
         uint16_t dest = 0;       // slot of the destination's x
+        // texld of an 8-bit ARGB level filtered linearly whatever the level of detail: read directly.
+        const Raster::SamplerSetup* linear = nullptr;
+        const SurfaceView* level = nullptr;
     };
     // The file: constants, then v0-v15, t0-t7, r0-r31 and oC0-oC3, four slots a register.
     static constexpr uint16_t kInputs = 0, kTextures = 64, kTemps = 96, kColors = 224, kFixed = 240;
