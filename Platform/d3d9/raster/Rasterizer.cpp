@@ -484,6 +484,7 @@ struct SetupList {
 };
 
 class DrawJob;
+struct SnappedTriangle;
 
 // Collects a draw's set-up triangles in order and fills them screen tile by screen tile, the tiles on
 // several threads. Each tile takes its triangles in draw order, so the pixels do not depend on the
@@ -764,6 +765,9 @@ private:
     // The planes of z, 1/w and the attributes of the triangle, based at its box's corner; false for a
     // triangle without area or out of range.
     bool SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, TriangleSetup& t) const;
+    // The planes from a snapped triangle and its edges.
+    void Planes(const SnappedTriangle& s, const int64_t rowStart[3], const int64_t stepX[3],
+                const int64_t stepY[3], TriangleSetup& t) const;
     void RasterLine(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel);
     void Emit(int x, int y, const ScreenVertex& v);
 
@@ -1626,8 +1630,6 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
     return written;
 }
 
-namespace {
-
 // A triangle's vertices in sub-pixel units, turned clockwise on screen, with its doubled area (0: none)
 // and its box of pixel centres inside the clip rectangle (empty: x0 > x1 or y0 > y1).
 struct SnappedTriangle {
@@ -1638,6 +1640,15 @@ struct SnappedTriangle {
     int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
 };
 
+// std::llround for |d| < 2^52, without the library call: the truncation, then the fraction (exact
+// below 2^52) decides.
+inline int64_t RoundHalfAway(double d)
+{
+    const int64_t i = int64_t(d);
+    const double f = d - double(i);
+    return f >= 0.5 ? i + 1 : f <= -0.5 ? i - 1 : i;
+}
+
 bool Snap(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0, const PixelContext& ctx,
           SnappedTriangle& t)
 {
@@ -1647,8 +1658,8 @@ bool Snap(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0
         constexpr float kLimit = 1.0e7f;
         if (!(std::fabs(t.v[i]->x) < kLimit) || !(std::fabs(t.v[i]->y) < kLimit))
             return false;
-        t.X[i] = std::llround(double(t.v[i]->x) * kSubScale);
-        t.Y[i] = std::llround(double(t.v[i]->y) * kSubScale);
+        t.X[i] = RoundHalfAway(double(t.v[i]->x) * kSubScale);
+        t.Y[i] = RoundHalfAway(double(t.v[i]->y) * kSubScale);
     }
     t.area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.Y[1] - t.Y[0]) * (t.X[2] - t.X[0]);
     if (t.area == 0)
@@ -1685,7 +1696,6 @@ void Edges(const SnappedTriangle& s, int64_t rowStart[3], int64_t stepX[3], int6
     }
 }
 
-} // namespace
 
 bool DrawJob::SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, TriangleSetup& t) const
 {
@@ -1694,6 +1704,13 @@ bool DrawJob::SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const Sc
         return false;
     int64_t rowStart[3], stepX[3], stepY[3];
     Edges(s, rowStart, stepX, stepY);
+    Planes(s, rowStart, stepX, stepY, t);
+    return true;
+}
+
+void DrawJob::Planes(const SnappedTriangle& s, const int64_t rowStart[3], const int64_t stepX[3],
+                     const int64_t stepY[3], TriangleSetup& t) const
+{
     t.ox = int(s.x0), t.oy = int(s.y0);
     // Plane equations of z, 1/w and the attributes over screen pixels:
     // value = base + atX * (x - ox) + atY * (y - oy), from the edge weights.
@@ -1722,7 +1739,6 @@ bool DrawJob::SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const Sc
     else
         for (int i = kAttributes; i < 4 * kGroups; ++i)
             t.aX[i] = t.aY[i] = t.aB[i] = 0;
-    return true;
 }
 
 void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0,
@@ -1737,7 +1753,7 @@ void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, con
     Edges(s, t.rowStart, t.stepX, t.stepY);
     // A piece of a clipped triangle takes the whole one's planes, else its own.
     if (!(whole && SetupPlanes(whole[0], whole[1], whole[2], t)))
-        SetupPlanes(a0, b0, c0, t);
+        Planes(s, t.rowStart, t.stepX, t.stepY, t); // its own: snapped and edged just above
     if (!out)
         m_sink.Push();
 }
