@@ -231,6 +231,29 @@ Result Ours(const std::vector<Vertex>& frame, int reps, bool shaded)
     res.pixels = (raster.PixelsWritten() - before) / uint64_t(reps);
     res.clear = clearSeconds / reps;
     const Rasterizer::Times after = raster.PhaseTimes();
+    if (std::getenv("ZINT_BENCH_HASH")) {
+        // The last frame's pixels, to check that a change of the rasteriser leaves them as they were.
+        IDirect3DSurface9* back = nullptr;
+        IDirect3DSurface9* copy = nullptr;
+        D3DLOCKED_RECT lr{};
+        uint64_t h = 1469598103934665603ull, lit = 0;
+        if (SUCCEEDED(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
+            SUCCEEDED(dev->CreateOffscreenPlainSurface(W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+            SUCCEEDED(dev->GetRenderTargetData(back, copy)) && SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+            for (UINT y = 0; y < H; ++y)
+                for (UINT x = 0; x < W * 4; ++x) {
+                    const uint8_t b = static_cast<const uint8_t*>(lr.pBits)[size_t(y) * size_t(lr.Pitch) + x];
+                    h = (h ^ b) * 1099511628211ull;
+                    lit += (x & 3) != 3 && b != 0;
+                }
+            copy->UnlockRect();
+        }
+        for (IUnknown* o : std::initializer_list<IUnknown*>{back, copy})
+            if (o)
+                o->Release();
+        std::fprintf(stderr, "frame hash %016llx, %llu channels lit\n", static_cast<unsigned long long>(h),
+                     static_cast<unsigned long long>(lit));
+    }
     res.phases = {(after.draw - phases.draw) / reps, (after.setup - phases.setup) / reps,
                   (after.sort - phases.sort) / reps, (after.fill - phases.fill) / reps};
     dev->SetTexture(0, nullptr);

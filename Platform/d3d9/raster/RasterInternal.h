@@ -6,6 +6,7 @@
 #include "Platform/win32/Unaligned.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -247,6 +248,89 @@ inline __attribute__((always_inline)) V4 Sample8888(const SamplerSetup& s, const
         return V4{s.border.r, s.border.g, s.border.b, s.border.a};
     const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
     return Unpack(Unaligned::Load<uint32_t>(level.bits + size_t(ay) * level.pitch + size_t(ax) * 4) | opaque);
+}
+
+// Linear filtering of an 8-bit ARGB level at four points (u[l], v[l]) side by side, each lane exactly as
+// Sample8888 gives it: out[channel][lane], channels r, g, b, a. False, with nothing written, unless both
+// address modes wrap on power-of-two sides and every coordinate lies within +-4096 (then Tame keeps it).
+inline bool Linear8888Lanes(const SamplerSetup& s, const SurfaceView& level, const float* u, const float* v,
+                            float (*out)[4])
+{
+#if defined(__SSE2__)
+    const UINT w = level.width, h = level.height;
+    if (s.addressU != D3DTADDRESS_WRAP || s.addressV != D3DTADDRESS_WRAP || w == 0 || h == 0 || (w & (w - 1)) ||
+        (h & (h - 1)) || w > 65536 || h > 65536)
+        return false;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), limit = _mm_set1_ps(4096.0f);
+    const __m128 U = _mm_loadu_ps(u), V = _mm_loadu_ps(v);
+    const __m128 inRange = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(U, absMask), limit), _mm_cmple_ps(_mm_and_ps(V, absMask), limit));
+    if (_mm_movemask_ps(inRange) != 0xF)
+        return false; // NaN fails the comparison too
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 x = _mm_sub_ps(_mm_mul_ps(U, _mm_set1_ps(float(w))), half);
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(V, _mm_set1_ps(float(h))), half);
+    // floor: truncation, one less where it went up (the values are far inside the int range).
+    auto floorLanes = [&](__m128 a, __m128i& i) {
+        i = _mm_cvttps_epi32(a);
+        const __m128 f = _mm_cvtepi32_ps(i), up = _mm_cmpgt_ps(f, a);
+        i = _mm_add_epi32(i, _mm_castps_si128(up));
+        return _mm_sub_ps(f, _mm_and_ps(up, one));
+    };
+    __m128i ix, iy;
+    const __m128 tx = _mm_sub_ps(x, floorLanes(x, ix)), ty = _mm_sub_ps(y, floorLanes(y, iy));
+    const __m128i wm = _mm_set1_epi32(int(w - 1)), hm = _mm_set1_epi32(int(h - 1)), inc = _mm_set1_epi32(1);
+    alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_and_si128(ix, wm));
+    _mm_store_si128(reinterpret_cast<__m128i*>(x1), _mm_and_si128(_mm_add_epi32(ix, inc), wm));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_and_si128(iy, hm));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y1), _mm_and_si128(_mm_add_epi32(iy, inc), hm));
+    const uint32_t opaque = level.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    // The texels gathered straight into registers (stores of lanes read back whole would wait); rows
+    // side by side in memory give every texel's offset from its coordinates by shifts.
+    auto gather = [&](const int32_t* offsets) {
+        auto at = [&](int l) { return int(Unaligned::Load<uint32_t>(level.bits + size_t(uint32_t(offsets[l])))); };
+        return _mm_or_si128(_mm_setr_epi32(at(0), at(1), at(2), at(3)), _mm_set1_epi32(int(opaque)));
+    };
+    __m128i q00, q10, q01, q11;
+    if (level.pitch == w * 4 && w * h <= (1u << 28)) {
+        const __m128i rowShift = _mm_cvtsi32_si128(std::countr_zero(w) + 2), two = _mm_cvtsi32_si128(2);
+        const __m128i r0 = _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(y0)), rowShift);
+        const __m128i r1 = _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(y1)), rowShift);
+        const __m128i c0 = _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(x0)), two);
+        const __m128i c1 = _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(x1)), two);
+        alignas(16) int32_t o00[4], o10[4], o01[4], o11[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o00), _mm_add_epi32(r0, c0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o10), _mm_add_epi32(r0, c1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o01), _mm_add_epi32(r1, c0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o11), _mm_add_epi32(r1, c1));
+        q00 = gather(o00), q10 = gather(o10), q01 = gather(o01), q11 = gather(o11);
+    } else {
+        auto pointers = [&](const int32_t* ys, const int32_t* xs) {
+            auto at = [&](int l) {
+                return int(Unaligned::Load<uint32_t>(level.bits + size_t(ys[l]) * level.pitch + size_t(xs[l]) * 4));
+            };
+            return _mm_or_si128(_mm_setr_epi32(at(0), at(1), at(2), at(3)), _mm_set1_epi32(int(opaque)));
+        };
+        q00 = pointers(y0, x0), q10 = pointers(y0, x1), q01 = pointers(y1, x0), q11 = pointers(y1, x1);
+    }
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    const __m128 itx = _mm_sub_ps(one, tx), ity = _mm_sub_ps(one, ty);
+    const int shifts[4] = {16, 8, 0, 24}; // r g b a
+    for (int c = 0; c < 4; ++c) {
+        const __m128i sh = _mm_cvtsi32_si128(shifts[c]);
+        auto channel = [&](__m128i q) {
+            return _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(q, sh), byteMask)), k);
+        };
+        const __m128 top = _mm_add_ps(_mm_mul_ps(channel(q00), itx), _mm_mul_ps(channel(q10), tx));
+        const __m128 bottom = _mm_add_ps(_mm_mul_ps(channel(q01), itx), _mm_mul_ps(channel(q11), tx));
+        _mm_storeu_ps(out[c], _mm_add_ps(_mm_mul_ps(top, ity), _mm_mul_ps(bottom, ty)));
+    }
+    return true;
+#else
+    (void)s, (void)level, (void)u, (void)v, (void)out;
+    return false;
+#endif
 }
 
 // The run of a row inside all three edges, as offsets from its first pixel within 0..span: the edge

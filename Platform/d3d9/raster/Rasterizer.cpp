@@ -38,11 +38,15 @@ struct PixelShaderSetup {
     struct InputCopy {
         Vm::Reg* (*file)(Vm::State&, int);
         uint8_t reg;
-        int8_t slot; // wide attribute offset
+        int8_t slot;   // wide attribute offset
+        uint16_t flat; // the register's first slot in a flat program's file
     };
     InputCopy inputs[24];
     int inputCount = 0;
     bool position = false, face = false;
+    // The code resolved for the flat file, when it fits (then `flatOn`).
+    Vm::FlatProgram flat;
+    bool flatOn = false;
 };
 
 // Everything a pixel needs, resolved once per draw.
@@ -76,6 +80,7 @@ struct PixelContext {
     const PixelShaderSetup* ps = nullptr;
     bool needLod = false;
     bool fastPlain = false; // FastPlain holds and the rasteriser allows it
+    bool flat = false;      // the pixel shader runs as its flat program (the rasteriser allows it)
     bool feedback = false; // a bound texture is the target or the depth buffer
     // One texture stage run inline: colour and alpha each a select or product of the texture and the
     // diffuse colour, from an 8-bit ARGB level sampled without a level of detail.
@@ -479,6 +484,7 @@ struct SetupList {
 };
 
 class DrawJob;
+struct SnappedTriangle;
 
 // Collects a draw's set-up triangles in order and fills them screen tile by screen tile, the tiles on
 // several threads. Each tile takes its triangles in draw order, so the pixels do not depend on the
@@ -759,6 +765,9 @@ private:
     // The planes of z, 1/w and the attributes of the triangle, based at its box's corner; false for a
     // triangle without area or out of range.
     bool SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, TriangleSetup& t) const;
+    // The planes from a snapped triangle and its edges.
+    void Planes(const SnappedTriangle& s, const int64_t rowStart[3], const int64_t stepX[3],
+                const int64_t stepY[3], TriangleSetup& t) const;
     void RasterLine(const ScreenVertex& a, const ScreenVertex& b, bool lastPixel);
     void Emit(int x, int y, const ScreenVertex& v);
 
@@ -1234,6 +1243,7 @@ bool FastPlain(const PixelContext& c)
            c.fastTarget && c.targetBpp == 4 && !c.blend && c.writeMask == 0xF && !c.fog && !c.alphaTest;
 }
 
+#if !defined(__SSE2__)
 // FillTriangle for FastPlain: the same steps as DepthPasses, ShadeAndWrite and WriteShaded take for such a
 // draw, with the draw's states in locals (the pixel writes could otherwise change them, to the compiler).
 uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
@@ -1288,6 +1298,152 @@ uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0
     }
     return written;
 }
+#else
+// FillTriangle for FastPlain: the same steps as DepthPasses, ShadeAndWrite and WriteShaded take for such a
+// draw, with the lanes side by side, each lane computed exactly as those steps compute its pixel: the
+// depth test four pixels of a row at a time (depth written at once), then the pixels that passed, gathered
+// four to a run whatever their rows, through 1/w, the attributes, the texture stage and the pack. Memory
+// past a row's run is never touched.
+uint64_t FillTriangleFast(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
+{
+    uint64_t written = 0;
+    int64_t row[3];
+    for (int k = 0; k < 3; ++k)
+        row[k] = t.rowStart[k] + t.stepX[k] * (rx0 - t.x0) + t.stepY[k] * (ry0 - t.y0);
+    const auto simple = c.simple;
+    const SamplerSetup sampler = c.ff.stages[0].sampler;
+    const SurfaceView level = *simple.level;
+    const bool less = c.zFunc == D3DCMP_LESS;
+    const uint32_t opaque = c.target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    uint8_t* const depthBits = c.depth.bits;
+    uint8_t* const targetBits = c.target.bits;
+    const size_t depthPitch = c.depth.pitch, targetPitch = c.target.pitch;
+    auto splat = [](float v) { return _mm_set1_ps(v); };
+    const __m128 zB = splat(t.zB), zX = splat(t.zX), zY = splat(t.zY), qB = splat(t.qB), qX = splat(t.qX), qY = splat(t.qY);
+    // The attributes the stage reads: diffuse r g b a, then u and v of its set (0 where its group is off).
+    const int uv = kUv + 2 * simple.uv;
+    const int read[6] = {kDiffuse, kDiffuse + 1, kDiffuse + 2, kDiffuse + 3, uv, uv + 1};
+    const bool colorDiffuse = !(simple.colorTex1 && simple.colorTex2);
+    const bool alphaDiffuse = simple.alphaOp == D3DTOP_DISABLE || !(simple.alphaTex1 && simple.alphaTex2);
+    __m128 aB[6], aX[6], aY[6];
+    bool on[6];
+    for (int i = 0; i < 6; ++i) {
+        // A diffuse channel no argument reads stays 0 (as the one-pixel loop computes it, it is unread).
+        on[i] = c.group[read[i] / 4] && (i < 3 ? colorDiffuse : i == 3 ? alphaDiffuse : true);
+        aB[i] = splat(t.aB[read[i]]), aX[i] = splat(t.aX[read[i]]), aY[i] = splat(t.aY[read[i]]);
+    }
+    const __m128 zero = _mm_setzero_ps(), one = splat(1.0f);
+    const __m128d scale = _mm_set1_pd(16777215.0), halfD = _mm_set1_pd(0.5);
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    auto op = [&](DWORD o, __m128 a1, __m128 a2) {
+        const __m128 v = o == D3DTOP_SELECTARG1 ? a1 : o == D3DTOP_SELECTARG2 ? a2 : _mm_mul_ps(a1, a2);
+        return _mm_min_ps(one, _mm_max_ps(zero, v)); // Saturate
+    };
+    // Pixels that passed, waiting for their colour (the lanes past `count` repeat the first).
+    constexpr int kWaiting = 64;
+    alignas(16) int32_t waitX[kWaiting + 4], waitY[kWaiting + 4];
+    size_t waitAt[kWaiting]; // the target pixel's offset
+    int count = 0;
+    auto shade = [&] {
+        for (int i = count; i < ((count + 3) & ~3); ++i)
+            waitX[i] = waitX[0], waitY[i] = waitY[0];
+        for (int g = 0; g < count; g += 4) {
+            const int lanes = std::min(4, count - g);
+            const __m128i xs = _mm_load_si128(reinterpret_cast<const __m128i*>(waitX + g));
+            const __m128i ys = _mm_load_si128(reinterpret_cast<const __m128i*>(waitY + g));
+            const __m128 fx = _mm_cvtepi32_ps(_mm_sub_epi32(xs, _mm_set1_epi32(t.ox)));
+            const __m128 fy = _mm_cvtepi32_ps(_mm_sub_epi32(ys, _mm_set1_epi32(t.oy)));
+            const __m128 q = _mm_add_ps(_mm_add_ps(qB, _mm_mul_ps(qX, fx)), _mm_mul_ps(qY, fy));
+            const __m128 w = _mm_and_ps(_mm_div_ps(one, q), _mm_cmpneq_ps(q, zero));
+            __m128 attr[6];
+            for (int i = 0; i < 6; ++i)
+                attr[i] = on[i] ? _mm_mul_ps(_mm_add_ps(_mm_add_ps(aB[i], _mm_mul_ps(aX[i], fx)), _mm_mul_ps(aY[i], fy)), w) : zero;
+            alignas(16) float u[4], v[4], tex[4][4];
+            _mm_store_ps(u, attr[4]);
+            _mm_store_ps(v, attr[5]);
+            if (!simple.linear || !Linear8888Lanes(sampler, level, u, v, tex)) {
+                for (int l = 0; l < lanes; ++l) {
+                    const V4 one8888 = Sample8888(sampler, level, u[l], v[l], simple.linear);
+                    for (int k = 0; k < 4; ++k)
+                        tex[k][l] = one8888[k];
+                }
+            }
+            __m128 color[4];
+            for (int k = 0; k < 3; ++k) {
+                const __m128 tk = _mm_load_ps(tex[k]);
+                color[k] = op(simple.colorOp, simple.colorTex1 ? tk : attr[k], simple.colorTex2 ? tk : attr[k]);
+            }
+            const __m128 ta = _mm_load_ps(tex[3]);
+            color[3] = simple.alphaOp == D3DTOP_DISABLE
+                           ? attr[3]
+                           : op(simple.alphaOp, simple.alphaTex1 ? ta : attr[3], simple.alphaTex2 ? ta : attr[3]);
+            // PackArgb for the four lanes: the same clamp, scale, truncation and saturating packs.
+            __m128i ch[4];
+            for (int k = 0; k < 4; ++k)
+                ch[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(one, _mm_max_ps(zero, color[k])), splat(255.0f)),
+                                                    splat(0.5f)));
+            // Bytes b0-b3 r0-r3 g0-g3 a0-a3, then b g pairs and r a pairs, then b g r a a lane.
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ch[2], ch[0]), _mm_packs_epi32(ch[1], ch[3]));
+            const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+            alignas(16) uint32_t argb[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(argb), _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8)));
+            for (int l = 0; l < lanes; ++l) {
+                const uint32_t out = argb[l] | opaque;
+                std::memcpy(targetBits + waitAt[g + l], &out, 4);
+            }
+        }
+        written += uint64_t(count);
+        count = 0;
+    };
+    for (int y = ry0; y <= ry1; ++y) {
+        int64_t e0 = row[0], e1 = row[1], e2 = row[2];
+        row[0] += t.stepY[0], row[1] += t.stepY[1], row[2] += t.stepY[2];
+        int first, last;
+        if (!RowRun(e0, e1, e2, t.stepX, rx1 - rx0, first, last))
+            continue;
+        const __m128 fy = splat(float(y - t.oy));
+        uint8_t* depthRow = depthBits + size_t(y) * depthPitch;
+        const size_t targetRow = size_t(y) * targetPitch;
+        const int end = rx0 + last;
+        for (int x = rx0 + first; x <= end; x += 4) {
+            const int n = std::min(4, end - x + 1);
+            const __m128 fx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - t.ox), steps));
+            const __m128 z = _mm_add_ps(_mm_add_ps(zB, _mm_mul_ps(zX, fx)), _mm_mul_ps(zY, fy));
+            uint8_t* dp = depthRow + size_t(x) * 4;
+            alignas(16) uint32_t stored[4] = {};
+            if (n == 4)
+                _mm_store_si128(reinterpret_cast<__m128i*>(stored), _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+            else
+                for (int l = 0; l < n; ++l)
+                    stored[l] = Unaligned::Load<uint32_t>(dp + 4 * l);
+            // QuantizeDepth24: clamped, then in double.
+            const __m128 zc = _mm_min_ps(_mm_max_ps(z, zero), one);
+            const __m128i qlo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(zc), scale), halfD));
+            const __m128i qhi = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(zc, zc)), scale), halfD));
+            const __m128i qz = _mm_unpacklo_epi64(qlo, qhi);
+            const __m128i old = _mm_srli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(stored)), 8);
+            const __m128i fails = less ? _mm_cmpeq_epi32(_mm_cmplt_epi32(qz, old), _mm_setzero_si128()) : _mm_cmpgt_epi32(qz, old);
+            int pass = ((1 << n) - 1) & _mm_movemask_ps(_mm_cmpord_ps(z, z)) & ~_mm_movemask_ps(_mm_castsi128_ps(fails));
+            if (!pass)
+                continue;
+            alignas(16) uint32_t depth[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(depth), qz);
+            for (; pass; pass &= pass - 1) {
+                const int l = std::countr_zero(unsigned(pass));
+                Unaligned::Store(dp + 4 * l, depth[l] << 8 | (stored[l] & 0xFF));
+                waitX[count] = x + l, waitY[count] = y;
+                waitAt[count] = targetRow + size_t(x + l) * 4;
+                ++count;
+            }
+            if (count > kWaiting - 4)
+                shade();
+        }
+    }
+    if (count)
+        shade();
+    return written;
+}
+#endif
 
 uint64_t FillTriangle(const PixelContext& c, const TriangleSetup& t, int rx0, int ry0, int rx1, int ry1)
 {
@@ -1355,6 +1511,10 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
     Vm::State* st = registers.get();
     alignas(16) float attr[Vm::kLanes][kAttributes];
     const bool lateDepth = c.ps->program->writesDepth;
+    const PixelShaderSetup& ps = *c.ps;
+    thread_local Vm::FlatFile flatFile;
+    Vm::FlatProgram::Slot* const file = c.flat ? flatFile.Load(ps.flat) : nullptr;
+    auto splat = [](float v) { return V4{v, v, v, v}; };
     for (int qy = ry0 & ~1; qy <= ry1; qy += 2) {
         // Edge values of the quad's four pixels, stepped two pixels at a time along the row.
         uint8_t rows = 0xF;
@@ -1407,14 +1567,18 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
                     break;
                 continue;
             }
-            float z[Vm::kLanes], w[Vm::kLanes];
+            // z and 1/w of the four pixels side by side, each as `zB + zX * fx + zY * fy` gives it.
+            const float fx0 = float(qx - t.ox), fx1 = float(qx + 1 - t.ox);
+            const float fy0 = float(qy - t.oy), fy1 = float(qy + 1 - t.oy);
+            const V4 fx{fx0, fx1, fx0, fx1}, fy{fy0, fy0, fy1, fy1};
+            const V4 zl = (splat(t.zB) + splat(t.zX) * fx) + splat(t.zY) * fy;
+            const V4 ql = (splat(t.qB) + splat(t.qX) * fx) + splat(t.qY) * fy;
+            alignas(16) float z[Vm::kLanes], w[Vm::kLanes];
+            for (int l = 0; l < Vm::kLanes; ++l)
+                z[l] = zl[l], w[l] = ql[l] != 0 ? 1.0f / ql[l] : 0.0f;
             uint8_t* dp[Vm::kLanes] = {};
             uint8_t live = cover;
             for (int l = 0; l < Vm::kLanes; ++l) {
-                const float fx = float(qx + (l & 1) - t.ox), fy = float(qy + (l >> 1) - t.oy);
-                z[l] = t.zB + t.zX * fx + t.zY * fy;
-                const float q = t.qB + t.qX * fx + t.qY * fy;
-                w[l] = q != 0 ? 1.0f / q : 0.0f;
                 if (!(cover & (1u << l)))
                     continue;
                 if (c.depthUsed)
@@ -1424,15 +1588,27 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
             }
             if (!live)
                 continue;
-            for (int l = 0; l < Vm::kLanes; ++l) {
-                const float fx = float(qx + (l & 1) - t.ox), fy = float(qy + (l >> 1) - t.oy);
-                for (int g = 0; g < kGroups; ++g)
-                    if (c.group[g])
-                        for (int k = 4 * g; k < std::min(4 * g + 4, kAttributes); ++k)
-                            attr[l][k] = ((t.aB[k] + t.aX[k] * fx) + t.aY[k] * fy) * w[l];
+            if (file) {
+                // The inputs straight into the flat file, the lanes side by side.
+                const V4 wl{w[0], w[1], w[2], w[3]};
+                for (int i = 0; i < ps.inputCount; ++i) {
+                    const auto& in = ps.inputs[i];
+                    for (int k = 0; k < 4; ++k)
+                        file[in.flat + k].v = in.slot < 0 ? splat(0.0f)
+                                                          : ((splat(t.aB[in.slot + k]) + splat(t.aX[in.slot + k]) * fx) +
+                                                             splat(t.aY[in.slot + k]) * fy) *
+                                                                wl;
+                }
+                live &= uint8_t(~Vm::RunFlat(ps.flat, file));
+            } else {
+                for (int l = 0; l < Vm::kLanes; ++l)
+                    for (int g = 0; g < kGroups; ++g)
+                        if (c.group[g])
+                            for (int k = 4 * g; k < std::min(4 * g + 4, kAttributes); ++k)
+                                attr[l][k] = ((t.aB[k] + t.aX[k] * fx[l]) + t.aY[k] * fy[l]) * w[l];
+                RunPixelShader(c, *st, attr, qx, qy, t.face);
+                live &= uint8_t(~st->killed);
             }
-            RunPixelShader(c, *st, attr, qx, qy, t.face);
-            live &= uint8_t(~st->killed);
             for (int l = 0; l < Vm::kLanes; ++l) {
                 if (!(live & (1u << l)))
                     continue;
@@ -1444,14 +1620,15 @@ uint64_t FillTriangleShaded(const PixelContext& c, const TriangleSetup& t, int r
                         continue;
                 }
                 uint8_t* tp = c.target.bits ? c.target.bits + size_t(y) * c.target.pitch + size_t(x) * c.targetBpp : nullptr;
-                written += WriteShaded(c, tp, dp[l], depth, w[l], ShaderColor(c, *st, l));
+                const Color color = file ? Color{file[Vm::FlatProgram::kColors].v[l], file[Vm::FlatProgram::kColors + 1].v[l],
+                                                 file[Vm::FlatProgram::kColors + 2].v[l], file[Vm::FlatProgram::kColors + 3].v[l]}
+                                         : ShaderColor(c, *st, l);
+                written += WriteShaded(c, tp, dp[l], depth, w[l], color);
             }
         }
     }
     return written;
 }
-
-namespace {
 
 // A triangle's vertices in sub-pixel units, turned clockwise on screen, with its doubled area (0: none)
 // and its box of pixel centres inside the clip rectangle (empty: x0 > x1 or y0 > y1).
@@ -1463,6 +1640,15 @@ struct SnappedTriangle {
     int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
 };
 
+// std::llround for |d| < 2^52, without the library call: the truncation, then the fraction (exact
+// below 2^52) decides.
+inline int64_t RoundHalfAway(double d)
+{
+    const int64_t i = int64_t(d);
+    const double f = d - double(i);
+    return f >= 0.5 ? i + 1 : f <= -0.5 ? i - 1 : i;
+}
+
 bool Snap(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0, const PixelContext& ctx,
           SnappedTriangle& t)
 {
@@ -1472,8 +1658,8 @@ bool Snap(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0
         constexpr float kLimit = 1.0e7f;
         if (!(std::fabs(t.v[i]->x) < kLimit) || !(std::fabs(t.v[i]->y) < kLimit))
             return false;
-        t.X[i] = std::llround(double(t.v[i]->x) * kSubScale);
-        t.Y[i] = std::llround(double(t.v[i]->y) * kSubScale);
+        t.X[i] = RoundHalfAway(double(t.v[i]->x) * kSubScale);
+        t.Y[i] = RoundHalfAway(double(t.v[i]->y) * kSubScale);
     }
     t.area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.Y[1] - t.Y[0]) * (t.X[2] - t.X[0]);
     if (t.area == 0)
@@ -1510,7 +1696,6 @@ void Edges(const SnappedTriangle& s, int64_t rowStart[3], int64_t stepX[3], int6
     }
 }
 
-} // namespace
 
 bool DrawJob::SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, TriangleSetup& t) const
 {
@@ -1519,6 +1704,13 @@ bool DrawJob::SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const Sc
         return false;
     int64_t rowStart[3], stepX[3], stepY[3];
     Edges(s, rowStart, stepX, stepY);
+    Planes(s, rowStart, stepX, stepY, t);
+    return true;
+}
+
+void DrawJob::Planes(const SnappedTriangle& s, const int64_t rowStart[3], const int64_t stepX[3],
+                     const int64_t stepY[3], TriangleSetup& t) const
+{
     t.ox = int(s.x0), t.oy = int(s.y0);
     // Plane equations of z, 1/w and the attributes over screen pixels:
     // value = base + atX * (x - ox) + atY * (y - oy), from the edge weights.
@@ -1547,7 +1739,6 @@ bool DrawJob::SetupPlanes(const ScreenVertex& a, const ScreenVertex& b, const Sc
     else
         for (int i = kAttributes; i < 4 * kGroups; ++i)
             t.aX[i] = t.aY[i] = t.aB[i] = 0;
-    return true;
 }
 
 void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, const ScreenVertex& c0,
@@ -1562,7 +1753,7 @@ void DrawJob::RasterTriangle(const ScreenVertex& a0, const ScreenVertex& b0, con
     Edges(s, t.rowStart, t.stepX, t.stepY);
     // A piece of a clipped triangle takes the whole one's planes, else its own.
     if (!(whole && SetupPlanes(whole[0], whole[1], whole[2], t)))
-        SetupPlanes(a0, b0, c0, t);
+        Planes(s, t.rowStart, t.stepX, t.stepY, t); // its own: snapped and edged just above
     if (!out)
         m_sink.Push();
 }
@@ -1588,24 +1779,35 @@ std::unique_ptr<PixelShaderSetup> SetupPixelShader(const DeviceState& s, const R
     auto texFile = [](Vm::State& st, int r) { return &st.t[r & 7]; };
     for (bool& g : ctx.group)
         g = false;
-    auto add = [&](Vm::Reg* (*file)(Vm::State&, int), int reg, int slot) {
+    uint16_t flatInputs = 0;
+    uint8_t flatTextures = 0;
+    bool flatSlots = true; // every input starts a group of four attributes
+    auto add = [&](bool texture, int reg, int slot) {
         if (ps->inputCount == 24)
             return;
-        ps->inputs[ps->inputCount++] = {file, uint8_t(reg), int8_t(slot)};
+        Vm::Reg* (*file)(Vm::State&, int) = texture ? +texFile : +inputFile;
+        const uint16_t flat = uint16_t((texture ? Vm::FlatProgram::kTextures + 4 * (reg & 7)
+                                                : Vm::FlatProgram::kInputs + 4 * (reg & 15)));
+        ps->inputs[ps->inputCount++] = {file, uint8_t(reg), int8_t(slot), flat};
+        if (texture)
+            flatTextures |= uint8_t(1u << (reg & 7));
+        else
+            flatInputs |= uint16_t(1u << (reg & 15));
+        flatSlots = flatSlots && (slot < 0 || slot % 4 == 0);
         if (slot >= 0)
             ctx.group[slot / 4] = true;
     };
     if (p.major < 3) {
         for (int i = 0; i < 2; ++i)
             if (p.inputsRead & (1u << i))
-                add(inputFile, i, 4 * i);
+                add(false, i, 4 * i);
         for (int i = 0; i < 8; ++i)
             if (p.texturesRead & (1u << i))
-                add(texFile, i, kTexCoord + 4 * i);
+                add(true, i, kTexCoord + 4 * i);
     } else {
         for (const Vm::Declaration& d : p.declarations) {
             if (d.type == kRegInput)
-                add(inputFile, d.index, outputs.Find(d.usage, d.usageIndex));
+                add(false, d.index, outputs.Find(d.usage, d.usageIndex));
             else if (d.type == kRegMiscType)
                 (d.index == 0 ? ps->position : ps->face) = true;
         }
@@ -1615,6 +1817,8 @@ std::unique_ptr<PixelShaderSetup> SetupPixelShader(const DeviceState& s, const R
                 if (in.src[k].type == kRegMiscType)
                     (in.src[k].index == 0 ? ps->position : ps->face) = true;
     }
+    ps->flatOn = !ps->position && !ps->face && flatSlots &&
+                 Vm::BuildFlatProgram(p, ps->env, flatInputs, flatTextures, ps->flat);
     return ps;
 }
 
@@ -1782,6 +1986,7 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
     ctx.needLod = ctx.lodUsed[0] || ctx.lodUsed[1] || ctx.lodUsed[2];
     SetupSimpleStage(ctx);
     ctx.fastPlain = m_fastPlain && FastPlain(ctx);
+    ctx.flat = m_fastPlain && ps && ps->flatOn;
     auto feedback = [&](const TextureLevels& t) {
         for (int i = 0; i < t.count; ++i)
             ctx.feedback = ctx.feedback || (t.levels[i].bits && (t.levels[i].bits == ctx.target.bits ||

@@ -47,7 +47,8 @@ public:
     // all on the calling thread, batch by batch; the pixels are the same either way.
     void SetChunkedSetup(bool on);
     // Whether the common fixed-function draw (one simple texture stage, 24-bit depth, a 32-bit target
-    // written whole) takes its own fill loop (the default) or the general one; the pixels are the same.
+    // written whole) takes its own fill loop and straight-line pixel shaders run as flat programs (the
+    // default), or the general loop and the interpreter take them; the pixels are the same.
     void SetFastPaths(bool on);
     // The side of a screen tile in pixels (a power of two from 8 to 256; others are rounded into it).
     void SetTileSize(unsigned pixels);

@@ -5,6 +5,7 @@
 #include "Platform/d3d9/toolchain/ShaderToolchain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -435,6 +436,11 @@ bool Decoder::Structure()
 }
 
 // Execution.
+
+// Samples a sampler for the lanes of `lanes`. mode: 0 implicit level of detail, 1 projected, 2 biased by
+// w, 3 explicit level in w, 4 explicit gradients.
+void SampleLanes(const Environment& env, bool pixel, int sampler, const Reg& coord, Reg& out, int mode,
+                 const Reg* extra, const Reg* dx, const Reg* dy, uint8_t lanes);
 
 struct Frame {
     uint8_t kind; // kIf, kLoop, kRep, kCall
@@ -1039,7 +1045,13 @@ bool RunsDirect(const ShaderProgram& p, const Instruction& in)
 void Machine::SampleInto(int sampler, const Reg& coord, Reg& out, int mode, const Reg* extra, const Reg* dx,
                          const Reg* dy, uint8_t lanes) const
 {
-    const SamplerSetup* s = sampler >= 0 && sampler < m_env.samplerCount ? &m_env.samplers[sampler] : nullptr;
+    SampleLanes(m_env, m_p.pixel, sampler, coord, out, mode, extra, dx, dy, lanes);
+}
+
+void SampleLanes(const Environment& env, bool pixel, int sampler, const Reg& coord, Reg& out, int mode,
+                 const Reg* extra, const Reg* dx, const Reg* dy, uint8_t lanes)
+{
+    const SamplerSetup* s = sampler >= 0 && sampler < env.samplerCount ? &env.samplers[sampler] : nullptr;
     Reg uv = coord;
     if (mode == 1)
         for (int l = 0; l < kLanes; ++l) {
@@ -1063,6 +1075,8 @@ void Machine::SampleInto(int sampler, const Reg& coord, Reg& out, int mode, cons
         level8888 = Is8888(first.format) ? &first : nullptr;
     }
     const bool linear = s && s->magFilter >= D3DTEXF_LINEAR;
+    if (level8888 && linear && lanes == kAllLanes && Linear8888Lanes(*s, *level8888, uv.v[0], uv.v[1], out.v))
+        return;
     for (int l = 0; l < kLanes; ++l) {
         if (!(lanes & (1u << l)))
             continue;
@@ -1083,7 +1097,7 @@ void Machine::SampleInto(int sampler, const Reg& coord, Reg& out, int mode, cons
             float dudx, dvdx, dudy, dvdy;
             if (mode == 4) {
                 dudx = dx->v[0][l], dvdx = dx->v[1][l], dudy = dy->v[0][l], dvdy = dy->v[1][l];
-            } else if (m_p.pixel) {
+            } else if (pixel) {
                 dudx = uv.v[0][l | 1] - uv.v[0][l & ~1], dvdx = uv.v[1][l | 1] - uv.v[1][l & ~1];
                 dudy = uv.v[0][l | 2] - uv.v[0][l & ~2], dvdy = uv.v[1][l | 2] - uv.v[1][l & ~2];
             } else {
@@ -1470,5 +1484,357 @@ void Execute(const ShaderProgram& program, const Environment& env, State& state)
     Machine m(program, env, state);
     m.Run();
 }
+
+namespace {
+
+std::atomic<uint64_t> g_flatProgramCount{0};
+
+// The lanes' operations of the flat programs, each giving every lane what the scalar code gives it.
+// A mask has every bit of a lane set where the condition holds (all clear elsewhere).
+#if defined(__SSE2__)
+inline V4 FlatAbs(V4 x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x); }
+inline V4 FlatMin(V4 x, V4 y) { return _mm_min_ps(x, y); } // x < y ? x : y
+inline V4 FlatMax(V4 x, V4 y) { return _mm_max_ps(x, y); } // x > y ? x : y
+inline V4 FlatSelect(V4 m, V4 a, V4 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+inline V4 FlatLess(V4 x, V4 y) { return _mm_cmplt_ps(x, y); }
+inline V4 FlatGreater(V4 x, V4 y) { return _mm_cmpgt_ps(x, y); }
+inline V4 FlatAtLeast(V4 x, V4 y) { return _mm_cmpge_ps(x, y); }
+inline V4 FlatEqual(V4 x, V4 y) { return _mm_cmpeq_ps(x, y); }
+inline V4 FlatSqrt(V4 x) { return _mm_sqrt_ps(x); }
+inline int FlatBits(V4 m) { return _mm_movemask_ps(m); }
+inline V4 FlatOr(V4 m, V4 n) { return _mm_or_ps(m, n); }
+inline V4 FlatOnes(V4 m) { return _mm_and_ps(m, _mm_set1_ps(1.0f)); }
+#else
+template <class F>
+inline V4 FlatEach(V4 x, V4 y, F f)
+{
+    V4 r;
+    for (int l = 0; l < kLanes; ++l)
+        r[l] = f(x[l], y[l]);
+    return r;
+}
+inline V4 FlatAbs(V4 x) { return FlatEach(x, x, [](float a, float) { return std::fabs(a); }); }
+inline V4 FlatMin(V4 x, V4 y) { return FlatEach(x, y, [](float a, float b) { return a < b ? a : b; }); }
+inline V4 FlatMax(V4 x, V4 y) { return FlatEach(x, y, [](float a, float b) { return a > b ? a : b; }); }
+inline V4 FlatSelect(V4 m, V4 a, V4 b)
+{
+    V4 r;
+    for (int l = 0; l < kLanes; ++l)
+        r[l] = m[l] != 0 ? a[l] : b[l];
+    return r;
+}
+inline V4 FlatLess(V4 x, V4 y) { return FlatEach(x, y, [](float a, float b) { return a < b ? 1.0f : 0.0f; }); }
+inline V4 FlatGreater(V4 x, V4 y) { return FlatEach(x, y, [](float a, float b) { return a > b ? 1.0f : 0.0f; }); }
+inline V4 FlatAtLeast(V4 x, V4 y) { return FlatEach(x, y, [](float a, float b) { return a >= b ? 1.0f : 0.0f; }); }
+inline V4 FlatEqual(V4 x, V4 y) { return FlatEach(x, y, [](float a, float b) { return a == b ? 1.0f : 0.0f; }); }
+inline V4 FlatSqrt(V4 x) { return FlatEach(x, x, [](float a, float) { return std::sqrt(a); }); }
+inline int FlatBits(V4 m)
+{
+    int b = 0;
+    for (int l = 0; l < kLanes; ++l)
+        b |= m[l] != 0 ? 1 << l : 0;
+    return b;
+}
+inline V4 FlatOr(V4 m, V4 n) { return FlatEach(m, n, [](float a, float b) { return a != 0 || b != 0 ? 1.0f : 0.0f; }); }
+inline V4 FlatOnes(V4 m) { return m; }
+#endif
+inline V4 FlatSplat(float x) { return V4{x, x, x, x}; }
+// x > 0 ? (x < 1 ? x : 1) : 0, NaN and -0 to 0.
+inline V4 FlatSaturate(V4 x) { return FlatMin(FlatMax(x, FlatSplat(0.0f)), FlatSplat(1.0f)); }
+
+bool FlatOpSupported(uint16_t op)
+{
+    switch (op) {
+    case kMov:
+    case kAdd:
+    case kSub:
+    case kMad:
+    case kMul:
+    case kMin:
+    case kMax:
+    case kSlt:
+    case kSge:
+    case kAbs:
+    case kFrc:
+    case kLrp:
+    case kCmp:
+    case kCnd:
+    case kRcp:
+    case kRsq:
+    case kDp3:
+    case kDp4:
+    case kDp2Add:
+    case kNrm:
+    case kTex:
+    case kTexKill: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool BuildFlatProgram(const ShaderProgram& p, const Environment& env, uint16_t inputs, uint8_t textures,
+                      FlatProgram& out)
+{
+    out = FlatProgram{};
+    if (!p.pixel || p.major < 2 || p.writesDepth || p.code.size() > size_t(kMaxSteps) || p.temps > 32 ||
+        !env.constants)
+        return false;
+    std::vector<uint16_t> constantIndex;
+    auto constant = [&](uint16_t index) {
+        for (size_t k = 0; k < constantIndex.size(); ++k)
+            if (constantIndex[k] == index)
+                return int(FlatProgram::kFixed + 4 * k);
+        std::array<float, 4> value{}; // out of range reads zero
+        if (index < env.constants->f.size())
+            value = env.constants->f[index];
+        constantIndex.push_back(index);
+        out.constants.push_back(value);
+        return int(FlatProgram::kFixed + 4 * (out.constants.size() - 1));
+    };
+    auto source = [&](const Source& s, FlatProgram::Op& op, int k) {
+        if (s.relType != 0xFF || (s.mod != 0 && s.mod != 1 && s.mod != 11 && s.mod != 12))
+            return false;
+        int base;
+        switch (s.type) {
+        case kRegTemp:
+            if (s.index >= 32)
+                return false;
+            base = FlatProgram::kTemps + 4 * s.index;
+            break;
+        case kRegInput:
+            if (s.index >= 16 || !(inputs & (1u << s.index)))
+                return false;
+            base = FlatProgram::kInputs + 4 * s.index;
+            break;
+        case kRegAddrTexture:
+            if (s.index >= 8 || !(textures & (1u << s.index)))
+                return false;
+            base = FlatProgram::kTextures + 4 * s.index;
+            break;
+        case kRegConst: base = constant(s.index); break;
+        default: return false;
+        }
+        for (int c = 0; c < 4; ++c)
+            op.src[k][c] = uint16_t(base + (s.swizzle[c] & 3));
+        op.mod[k] = s.mod;
+        // Negation flips the sign bit, the absolute value clears it.
+        op.keep[k] = s.mod == 11 || s.mod == 12 ? 0x7FFFFFFFu : ~0u;
+        op.flip[k] = s.mod == 1 || s.mod == 12 ? 0x80000000u : 0u;
+        return true;
+    };
+    for (const Instruction& in : p.code) {
+        if (!FlatOpSupported(in.op) || !in.hasDest || in.predicated || in.dest.shift != 0)
+            return false;
+        FlatProgram::Op op;
+        op.op = in.op;
+        op.mask = in.dest.mask;
+        op.saturate = in.dest.saturate;
+        if (in.op == kTexKill) {
+            Source s;
+            s.type = in.dest.type;
+            s.index = in.dest.index;
+            if (!source(s, op, 0))
+                return false;
+            op.sources = 1;
+            out.ops.push_back(op);
+            continue;
+        }
+        const Dest& d = in.dest;
+        if (d.type == kRegTemp && d.index < 32)
+            op.dest = uint16_t(FlatProgram::kTemps + 4 * d.index);
+        else if (d.type == kRegColorOut && d.index < 4)
+            op.dest = uint16_t(FlatProgram::kColors + 4 * d.index);
+        else
+            return false;
+        if (in.op == kTex) {
+            if (in.sources != 2 || in.src[1].type != kRegSampler || in.control > 2 || !source(in.src[0], op, 0))
+                return false;
+            op.sampler = uint8_t(std::min<uint16_t>(in.src[1].index, 255));
+            op.sources = 1;
+            op.mod[1] = in.control; // the mode: 0 plain, 1 projected, 2 biased (not a source)
+            // As SampleLanes decides it: one level and one filter for every level of detail.
+            const SamplerSetup* s = op.sampler < env.samplerCount ? &env.samplers[op.sampler] : nullptr;
+            if (in.control == 0 && s && s->texture && s->texture->count > 0 &&
+                (s->mipFilter == D3DTEXF_NONE || s->texture->count == 1) &&
+                (s->minFilter >= D3DTEXF_LINEAR) == (s->magFilter >= D3DTEXF_LINEAR) && s->magFilter >= D3DTEXF_LINEAR) {
+                const SurfaceView& level = s->texture->levels[std::min(std::max(s->maxLevel, 0), s->texture->count - 1)];
+                if (Is8888(level.format))
+                    op.linear = s, op.level = &level;
+            }
+            out.ops.push_back(op);
+            continue;
+        }
+        if (in.sources > 3)
+            return false;
+        for (int k = 0; k < in.sources; ++k)
+            if (!source(in.src[k], op, k))
+                return false;
+        op.sources = in.sources;
+        out.ops.push_back(op);
+    }
+    out.temps = p.temps;
+    out.slots = FlatProgram::kFixed + 4 * out.constants.size();
+    out.id = ++g_flatProgramCount;
+    out.env = env;
+    return true;
+}
+
+FlatProgram::Slot* FlatFile::Load(const FlatProgram& f)
+{
+    if (slots.size() < f.slots) {
+        slots.resize(f.slots);
+        loaded = 0;
+    }
+    if (loaded != f.id) {
+        for (size_t k = 0; k < f.constants.size(); ++k)
+            for (int c = 0; c < 4; ++c)
+                slots[FlatProgram::kFixed + 4 * k + size_t(c)].v = FlatSplat(f.constants[k][size_t(c)]);
+        loaded = f.id;
+    }
+    return slots.data();
+}
+
+namespace {
+
+// A source component of an operation, its modifier applied.
+#define ZINT_FLAT_INLINE inline __attribute__((always_inline))
+
+ZINT_FLAT_INLINE V4 FlatSource(const FlatProgram::Op& op, const FlatProgram::Slot* file, int i, int c)
+{
+    using Bits = uint32_t __attribute__((vector_size(16)));
+    const Bits x = reinterpret_cast<Bits>(file[op.src[i][c]].v);
+    const Bits keep = {op.keep[i], op.keep[i], op.keep[i], op.keep[i]};
+    const Bits flip = {op.flip[i], op.flip[i], op.flip[i], op.flip[i]};
+    return reinterpret_cast<V4>((x & keep) ^ flip);
+}
+
+ZINT_FLAT_INLINE void FlatStore(const FlatProgram::Op& op, FlatProgram::Slot* file, const V4* r)
+{
+    FlatProgram::Slot* to = file + op.dest;
+    if (op.saturate) {
+        for (int c = 0; c < 4; ++c)
+            if (op.mask & (1u << c))
+                to[c].v = FlatSaturate(r[c]);
+        return;
+    }
+    for (int c = 0; c < 4; ++c)
+        if (op.mask & (1u << c))
+            to[c].v = r[c];
+}
+
+// Component by component over the written mask (every result made before any is stored: a source may be
+// the destination).
+template <int Sources, class F>
+ZINT_FLAT_INLINE void FlatEachOp(const FlatProgram::Op& op, FlatProgram::Slot* file, F fn)
+{
+    V4 r[4] = {};
+    for (int c = 0; c < 4; ++c) {
+        if (!(op.mask & (1u << c)))
+            continue;
+        const V4 a = FlatSource(op, file, 0, c);
+        const V4 b = Sources > 1 ? FlatSource(op, file, 1, c) : a;
+        const V4 z = Sources > 2 ? FlatSource(op, file, 2, c) : a;
+        r[c] = fn(a, b, z);
+    }
+    FlatStore(op, file, r);
+}
+
+// One result for every component.
+ZINT_FLAT_INLINE void FlatAllOp(const FlatProgram::Op& op, FlatProgram::Slot* file, V4 x)
+{
+    const V4 r[4] = {x, x, x, x};
+    FlatStore(op, file, r);
+}
+
+} // namespace
+
+uint8_t RunFlat(const FlatProgram& f, FlatProgram::Slot* file)
+{
+    std::memset(static_cast<void*>(file + FlatProgram::kTemps), 0, sizeof(FlatProgram::Slot) * 4 * size_t(f.temps));
+    std::memset(static_cast<void*>(file + FlatProgram::kColors), 0, sizeof(FlatProgram::Slot) * 4);
+    uint8_t killed = 0;
+    const V4 zero = FlatSplat(0.0f), one = FlatSplat(1.0f), infinity = FlatSplat(INFINITY), half = FlatSplat(0.5f);
+    for (const FlatProgram::Op& op : f.ops) {
+        auto src = [&](int i, int c) { return FlatSource(op, file, i, c); };
+        switch (op.op) {
+        case kMov: FlatEachOp<1>(op, file, [](V4 x, V4, V4) { return x; }); break;
+        case kAdd: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return x + y; }); break;
+        case kSub: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return x - y; }); break;
+        case kMad: FlatEachOp<3>(op, file, [](V4 x, V4 y, V4 w) { return x * y + w; }); break;
+        case kMul: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return x * y; }); break;
+        case kMin: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return FlatMin(x, y); }); break;
+        case kMax: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return FlatMax(x, y); }); break;
+        case kSlt: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return FlatOnes(FlatLess(x, y)); }); break;
+        case kSge: FlatEachOp<2>(op, file, [](V4 x, V4 y, V4) { return FlatOnes(FlatAtLeast(x, y)); }); break;
+        case kAbs: FlatEachOp<1>(op, file, [](V4 x, V4, V4) { return FlatAbs(x); }); break;
+        case kFrc:
+            FlatEachOp<1>(op, file, [](V4 x, V4, V4) {
+                for (int l = 0; l < kLanes; ++l)
+                    x[l] = x[l] - std::floor(x[l]);
+                return x;
+            });
+            break;
+        case kLrp: FlatEachOp<3>(op, file, [](V4 x, V4 y, V4 w) { return x * (y - w) + w; }); break;
+        case kCmp: FlatEachOp<3>(op, file, [&](V4 x, V4 y, V4 w) { return FlatSelect(FlatAtLeast(x, zero), y, w); }); break;
+        case kCnd: FlatEachOp<3>(op, file, [&](V4 x, V4 y, V4 w) { return FlatSelect(FlatGreater(x, half), y, w); }); break;
+        case kRcp: {
+            const V4 x = src(0, 3);
+            FlatAllOp(op, file, FlatSelect(FlatEqual(x, zero), infinity, one / x));
+            break;
+        }
+        case kRsq: {
+            const V4 x = FlatAbs(src(0, 3));
+            FlatAllOp(op, file, FlatSelect(FlatEqual(x, zero), infinity, one / FlatSqrt(x)));
+            break;
+        }
+        case kDp3: FlatAllOp(op, file, src(0, 0) * src(1, 0) + src(0, 1) * src(1, 1) + src(0, 2) * src(1, 2)); break;
+        case kDp4:
+            FlatAllOp(op, file, src(0, 0) * src(1, 0) + src(0, 1) * src(1, 1) + src(0, 2) * src(1, 2) + src(0, 3) * src(1, 3));
+            break;
+        case kDp2Add: FlatAllOp(op, file, src(0, 0) * src(1, 0) + src(0, 1) * src(1, 1) + src(2, 3)); break;
+        case kNrm: {
+            const V4 a[4] = {src(0, 0), src(0, 1), src(0, 2), src(0, 3)};
+            const V4 d = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+            const V4 k = FlatSelect(FlatEqual(d, zero), infinity, one / FlatSqrt(d));
+            const V4 r[4] = {a[0] * k, a[1] * k, a[2] * k, a[3] * k};
+            FlatStore(op, file, r);
+            break;
+        }
+        case kTex: {
+            const V4 a[4] = {src(0, 0), src(0, 1), src(0, 2), src(0, 3)};
+            V4 r[4];
+            alignas(16) float u[kLanes], v[kLanes], texels[4][kLanes];
+            std::memcpy(u, &a[0], sizeof(u));
+            std::memcpy(v, &a[1], sizeof(v));
+            if (op.level && Linear8888Lanes(*op.linear, *op.level, u, v, texels)) {
+                for (int c = 0; c < 4; ++c)
+                    std::memcpy(&r[c], texels[c], sizeof(texels[c]));
+            } else {
+                Reg coord, texel;
+                for (int c = 0; c < 4; ++c)
+                    std::memcpy(coord.v[c], &a[c], sizeof(coord.v[c]));
+                SampleLanes(f.env, true, op.sampler, coord, texel, op.mod[1], &coord, nullptr, nullptr, kAllLanes);
+                for (int c = 0; c < 4; ++c)
+                    std::memcpy(&r[c], texel.v[c], sizeof(texel.v[c]));
+            }
+            FlatStore(op, file, r);
+            break;
+        }
+        case kTexKill: {
+            V4 below = zero;
+            for (int c = 0; c < 4; ++c)
+                if (op.mask & (1u << c))
+                    below = FlatOr(below, FlatLess(src(0, c), zero));
+            killed |= uint8_t(FlatBits(below));
+            break;
+        }
+        default: break;
+        }
+    }
+    return killed;
+}
+
+#undef ZINT_FLAT_INLINE
 
 } // namespace Zint::D3D9::Vm

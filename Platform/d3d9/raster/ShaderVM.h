@@ -129,6 +129,53 @@ void Execute(const ShaderProgram& program, const Environment& env, State& state)
 
 inline constexpr int kMaxSteps = 1 << 18;
 
+// Straight-line pixel code resolved once per draw onto a flat file of four-lane slots (a slot is one
+// component of one register for the four lanes): swizzles become slot numbers, the constants it reads
+// are laid into the file, texld reads its sampler directly. Taken for shader model 2 and 3 code of plain
+// arithmetic, nrm, texld and texkill without flow control, relative addresses, predicates or depth
+// output; every lane gets exactly what Execute gives it.
+struct FlatProgram {
+    struct Slot {
+        Raster::V4 v; // the four lanes
+    };
+    struct Op {
+        uint16_t op = 0;
+        uint8_t mask = 0xF;
+        bool saturate = false;
+        uint8_t sources = 0;
+        uint8_t sampler = 0;
+        uint8_t mod[3] = {}; // source modifiers as decoded; texld keeps its mode in mod[1]
+        uint16_t src[3][4] = {}; // slot of each swizzled source component
+        uint32_t keep[3] = {~0u, ~0u, ~0u}, flip[3] = {}; // the modifier as bits: (x & keep) ^ flip
+        uint16_t dest = 0;       // slot of the destination's x
+        // texld of an 8-bit ARGB level filtered linearly whatever the level of detail: read directly.
+        const Raster::SamplerSetup* linear = nullptr;
+        const SurfaceView* level = nullptr;
+    };
+    // The file: constants, then v0-v15, t0-t7, r0-r31 and oC0-oC3, four slots a register.
+    static constexpr uint16_t kInputs = 0, kTextures = 64, kTemps = 96, kColors = 224, kFixed = 240;
+    std::vector<Op> ops;
+    std::vector<std::array<float, 4>> constants; // slot kFixed + 4 k + c holds constants[k][c] in every lane
+    int temps = 0;
+    size_t slots = kFixed;
+    uint64_t id = 0; // distinct for every built program: a file loaded with its constants says so
+    Environment env; // the samplers texld reads
+};
+
+// Builds the flat form of a pixel program whose inputs v and t are those of the masks (the registers a
+// run fills); false when the code needs the interpreter.
+bool BuildFlatProgram(const ShaderProgram& p, const Environment& env, uint16_t inputs, uint8_t textures,
+                      FlatProgram& out);
+// A thread's file for flat programs; Load lays a program's constants into it unless they are there.
+struct FlatFile {
+    std::vector<FlatProgram::Slot> slots;
+    uint64_t loaded = 0;
+    FlatProgram::Slot* Load(const FlatProgram& f);
+};
+// Runs the program on a file whose inputs are set; temporaries and oC0 are cleared first. Returns the
+// lanes texkill discarded.
+uint8_t RunFlat(const FlatProgram& f, FlatProgram::Slot* file);
+
 } // namespace Zint::D3D9::Vm
 
 namespace Zint::D3D9 {

@@ -769,12 +769,18 @@ protected:
         Clear(0xFF102030);
         std::mt19937 rng(99);
         std::uniform_real_distribution<float> px(-40, float(w) + 40), py(-40, float(h) + 40), unit(0, 1);
-        auto triangles = [&](size_t n, bool translucent) {
+        // `again`: the same triangles drawn a second time in other colours, meeting their own depths.
+        auto triangles = [&](size_t n, bool translucent, bool again = false) {
             std::vector<TVertex> v;
             for (size_t i = 0; i < 3 * n; ++i) {
                 D3DCOLOR c = (translucent ? 0x50000000u : 0xFF000000u) | (rng() & 0xFFFFFF);
                 v.push_back({px(rng), py(rng), unit(rng), 0.2f + unit(rng), c, 4 * unit(rng), 4 * unit(rng)});
             }
+            Draw(D3DPT_TRIANGLELIST, UINT(n), v.data());
+            if (!again)
+                return;
+            for (TVertex& t : v)
+                t.color ^= 0x00FFFFFF, t.u += 0.5f;
             Draw(D3DPT_TRIANGLELIST, UINT(n), v.data());
         };
         m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -787,8 +793,9 @@ protected:
         IDirect3DTexture9* flat = MakeTexture(32, 32, texels, 1);
         m_device->SetTexture(0, flat);
         m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-        triangles(200, false);
+        triangles(200, false, true);
         m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        triangles(100, false, true);
         m_device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
         triangles(200, false);
         m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -903,11 +910,11 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndTiles, RasterTiles,
                          });
 
 // A row's inside run found from the edge values matches walking the row pixel by pixel, for steps of
-// either sign or zero, small and large edge values.
+// either sign or zero, small and large edge values (past the precision of a double too).
 TEST(RasterRows, InsideRunMatchesThePixelWalk)
 {
     std::mt19937_64 rng(5);
-    for (int64_t scale : {int64_t(1), int64_t(300), int64_t(1) << 20, int64_t(1) << 36}) {
+    for (int64_t scale : {int64_t(1), int64_t(300), int64_t(1) << 20, int64_t(1) << 36, int64_t(1) << 50}) {
         std::uniform_int_distribution<int64_t> value(-64 * scale, 64 * scale), step(-3 * scale, 3 * scale);
         for (int i = 0; i < 4000; ++i) {
             const int span = int(rng() % 80);

@@ -342,6 +342,76 @@ TEST_F(ShaderDrawTest, VerticesFourToARunMatchOneAtATime)
     m_raster.SetChunkedSetup(true);
 }
 
+// Straight-line pixel code runs as a flat program unless the fast paths are off; every case gives the
+// interpreter's bytes: each arithmetic operation with swizzles, modifiers, masks and saturation, texld
+// plain, projected and biased over wrapped, clamped and mipmapped textures, texkill, and constants the
+// device never set.
+TEST_F(ShaderDrawTest, FlatProgramsMatchTheInterpreter)
+{
+    const char* kHead = "ps_2_0\ndef c3, 0.5, -0.25, 2, 0.75\ndef c4, 0.1, 0.2, 0.3, 0.4\ndef c5, 1048576, 1048576, 1048576, 1048576\n"
+                        "dcl v0\ndcl t0\ndcl_2d s0\ndcl_2d s1\n";
+    // Most cases end in frc(x * 2^20): a difference in the last bit of a value near 1 changes a byte.
+    const struct {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        {"lit", "texld r0, t0, s0\nnrm r1, v0\ndp3_sat r2, r1, c0\nmad r2, r2, c1, c2\nmul r0.rgb, r0, r2\nmov oC0, r0\n"},
+        {"lit, every bit", "texld r0, t0, s0\nnrm r1, v0\ndp3_sat r2, r1, c0\nmad r2, r2, c1, c2\nmul r0.rgb, r0, r2\n"
+                           "mul r0, r0, c5\nfrc oC0, r0\n"},
+        {"arithmetic", "add r0, v0, -t0.yxwz\nmin r1, r0, c3\nmax r2, r0, -c3.yxwz\nslt r3, r0, c3\nsge r4, r1, r2\n"
+                       "abs r5, r0\nfrc r6, t0\nlrp r7, v0.x, r1, r2\ncmp r8, r0, r1, r2\nmad r9, r5, c4, r6\n"
+                       "mad r9, r7, c4.wzyx, r9\nmad r9, r8, c4.x, r9\nmad_sat r9, r3, c4.y, r9\nmad r9, r4, c4.z, r9\n"
+                       "sub r9, r9, -r0\nmul r9, r9, c5\nfrc oC0, r9\n"},
+        {"scalar", "rcp r0.x, v0.x\nrsq r0.y, -t0.y\ndp4 r0.z, v0, c3\ndp2add r0.w, t0, c3, c3.w\nmul r0, r0, c5\n"
+                   "frc r0, r0\nrcp r1, c9.x\nmin r1, r1, c3.x\nmad_sat oC0, r0, r1.x, c4\n"},
+        {"textures", "texld r0, t0, s0\ntexldp r1, t0, s1\ntexldb r2, t0, s1\ntexld r3, -t0.yxzw, s1\n"
+                     "add r0, r0, r1\nmad r0, r2, c4, r0\nmad r0, r3, c3.x, r0\nmul r0, r0, c5\nfrc oC0, r0\n"},
+        {"kill", "add r0, t0.xyxy, c3.z\ntexkill r0\ntexld r1, t0, s0\nmov oC0.xz, r1\nmov oC0.yw, v0\n"},
+        {"unset", "add r0, v0, c31\nmad oC0, t0, c30, r0\n"},
+    };
+    Vs(kPassVs);
+    IdentityRows();
+    VsConstant(4, 1.5f, -1.25f, 1, 1);
+    PsConstant(0, 0.3f, -0.4f, -0.866f, 0);
+    PsConstant(1, 0.9f, 0.85f, 0.8f, 1);
+    PsConstant(2, 0.15f, 0.15f, 0.2f, 0);
+    std::vector<uint32_t> texels(16 * 16);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = uint32_t(i * 2654435761u);
+    m_device->SetTexture(0, Texture(16, 16, texels));
+    m_device->SetTexture(1, Texture(16, 16, std::vector<uint32_t>(texels.begin(), texels.end()), 3));
+    for (DWORD s : {0u, 1u}) {
+        m_device->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        m_device->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    }
+    m_device->SetSamplerState(1, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    m_device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-1.2f, 1.2f), depth(0, 1), uv(-2, 3);
+    std::vector<Vertex> v;
+    for (int i = 0; i < 3 * 60; ++i)
+        v.push_back({pos(rng), pos(rng), depth(rng), uint32_t(rng()), uv(rng), uv(rng)});
+    for (const auto& c : cases) {
+        Ps(std::string(kHead) + c.body);
+        auto frame = [&](bool fast) {
+            m_raster.SetFastPaths(fast);
+            Clear(0xFF000000);
+            const uint64_t before = m_raster.PixelsWritten();
+            Draw(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data());
+            SurfaceView s = SurfaceContents(m_rt);
+            std::vector<uint8_t> bytes(s.bits, s.bits + size_t(s.pitch) * s.height);
+            const uint64_t written = m_raster.PixelsWritten() - before;
+            EXPECT_GT(written, uint64_t(kSide * kSide / 4)) << c.name;
+            bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&written),
+                         reinterpret_cast<const uint8_t*>(&written) + sizeof(written));
+            return bytes;
+        };
+        const std::vector<uint8_t> interpreted = frame(false), flat = frame(true);
+        EXPECT_TRUE(flat == interpreted) << c.name;
+    }
+    m_raster.SetFastPaths(true);
+}
+
 // A lit, textured fan skinned by a vs_1_1 palette, with a ps_1_4 and a ps_2_0 surface.
 class ShaderScene : public ShaderDrawTest {
 public:

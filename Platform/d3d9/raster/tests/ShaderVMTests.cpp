@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -480,3 +481,56 @@ TEST(ShaderVM, RunsAreBoundedAndCodeWithoutInstructionsIsEmpty)
 
 } // namespace
 } // namespace Zint::D3D9::Vm
+
+namespace Zint::D3D9::Raster {
+namespace {
+
+// Four lanes of linear filtering at once give, bit for bit, what Sample8888 gives each lane, and leave
+// to it what they cannot take (NaN, coordinates past +-4096, clamping, sides that are not powers of two).
+TEST(Linear8888Lanes, MatchSample8888BitForBit)
+{
+    std::vector<uint32_t> texels(16 * 8);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = uint32_t(i * 2654435761u) ^ 0x5A00A500u;
+    for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+        SurfaceView level{reinterpret_cast<uint8_t*>(texels.data()), 16 * 4, 16, 8, format};
+        SamplerSetup s;
+        s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+        std::vector<float> coords = {0, -0.0f, 1, -1, 0.5f, 1.0f / 32, 1.0f / 16, -1.0f / 32, 4096, -4096, 4095.99f,
+                                     0.03125f, 0.96875f, 2.5f, -2.5f, 1e-8f, -1e-8f};
+        uint32_t seed = 5;
+        for (int i = 0; i < 400; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            coords.push_back(float(int32_t(seed)) / float(INT32_MAX) * 7.0f);
+        }
+        for (size_t i = 0; i + 8 <= coords.size() + 4; i += 3) {
+            float u[4], v[4];
+            for (int l = 0; l < 4; ++l)
+                u[l] = coords[(i + size_t(l)) % coords.size()], v[l] = coords[(i + 5 + size_t(l) * 7) % coords.size()];
+            float out[4][4];
+            ASSERT_TRUE(Linear8888Lanes(s, level, u, v, out));
+            for (int l = 0; l < 4; ++l) {
+                const V4 want = Sample8888(s, level, u[l], v[l], true);
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(std::bit_cast<uint32_t>(out[c][l]), std::bit_cast<uint32_t>(want[c]))
+                        << "u " << u[l] << " v " << v[l] << " channel " << c;
+            }
+        }
+        const float ok[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+        float out[4][4];
+        for (float bad : {NAN, 4097.0f, -1e30f, INFINITY}) {
+            const float u[4] = {0.1f, bad, 0.3f, 0.4f};
+            EXPECT_FALSE(Linear8888Lanes(s, level, u, ok, out)) << bad;
+            EXPECT_FALSE(Linear8888Lanes(s, level, ok, u, out)) << bad;
+        }
+        SamplerSetup clamp = s;
+        clamp.addressU = D3DTADDRESS_CLAMP;
+        EXPECT_FALSE(Linear8888Lanes(clamp, level, ok, ok, out));
+        SurfaceView odd = level;
+        odd.width = 12;
+        EXPECT_FALSE(Linear8888Lanes(s, odd, ok, ok, out));
+    }
+}
+
+} // namespace
+} // namespace Zint::D3D9::Raster
