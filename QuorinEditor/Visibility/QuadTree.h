@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,6 +36,7 @@ struct QuadTreeData {
     void* m_Owner = nullptr;        // the object holding the entry (opaque to the tree)
     QuadTree* m_Tree = nullptr;     // null while in no tree
     int32_t m_CellMinX = 0, m_CellMaxX = 0, m_CellMinZ = 0, m_CellMaxZ = 0;   // clamped cell range
+    int32_t m_Slot = -1;            // the tree's number for the entry while it is listed
 };
 
 // The distance QuerySegment reports for an entry's box seen from p: when p lies in the box, the smallest
@@ -45,6 +48,65 @@ struct SegmentHit {
     QuadTreeData* data = nullptr;
     int32_t value = 0;
     float distance = 0.0f;   // squared, see QuadTree::QuerySegment
+};
+
+// One listing of a cell: the entry's number in its tree and the entry's world box as AddData or
+// UpdateData last filed it. The visibility queries test these boxes and read an entry only once its box
+// passed.
+struct QuadTreeCellEntry {
+    Box3 box;
+    uint32_t slot;
+    uint32_t flags;       // kMeetsCell, kOnlyCell
+
+    static constexpr uint32_t kMeetsCell = 1;   // the box meets the cell's box (inclusive)
+    static constexpr uint32_t kOnlyCell = 2;    // the entry is listed in this cell alone
+};
+
+// The entries of one cell and channel, in list order.
+class QuadTreeCellItems {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = QuadTreeData*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = QuadTreeData* const*;
+        using reference = QuadTreeData*;
+        Iterator() = default;
+        Iterator(const QuadTreeCellEntry* at, QuadTreeData* const* slots) : m_At(at), m_Slots(slots) {}
+        QuadTreeData* operator*() const { return m_Slots[m_At->slot]; }
+        Iterator& operator++()
+        {
+            ++m_At;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator old = *this;
+            ++m_At;
+            return old;
+        }
+        bool operator==(const Iterator& o) const { return m_At == o.m_At; }
+
+    private:
+        const QuadTreeCellEntry* m_At = nullptr;
+        QuadTreeData* const* m_Slots = nullptr;
+    };
+
+    QuadTreeCellItems() = default;
+    QuadTreeCellItems(std::span<const QuadTreeCellEntry> entries, QuadTreeData* const* slots)
+        : m_Entries(entries), m_Slots(slots)
+    {
+    }
+    Iterator begin() const { return {m_Entries.data(), m_Slots}; }
+    Iterator end() const { return {m_Entries.data() + m_Entries.size(), m_Slots}; }
+    size_t size() const { return m_Entries.size(); }
+    bool empty() const { return m_Entries.empty(); }
+    QuadTreeData* operator[](size_t i) const { return m_Slots[m_Entries[i].slot]; }
+
+private:
+    std::span<const QuadTreeCellEntry> m_Entries;
+    QuadTreeData* const* m_Slots = nullptr;
 };
 
 // One node of the pyramid. Only cells (the bottom level) have item lists; count says how many items the
@@ -84,7 +146,9 @@ public:
     int GetCellX(float x) const;
     int GetCellZ(float z) const;
     // The items of one cell and channel, in list order (empty outside the grid).
-    std::span<QuadTreeData* const> GetCellItems(int x, int z, unsigned channel) const;
+    QuadTreeCellItems GetCellItems(int x, int z, unsigned channel) const;
+    // The box the entry is filed with in one cell and channel; null where it is not listed.
+    const Box3* GetFiledBox(int x, int z, unsigned channel, const QuadTreeData& data) const;
     // Entries currently in the tree.
     int GetEntryCount() const { return m_EntryCount; }
 
@@ -94,8 +158,9 @@ public:
     bool AddData(QuadTreeData* data, unsigned channel);
     // Takes the entry out of every cell of its range and clears m_Tree.
     void RemoveData(QuadTreeData* data);
-    // Re-lists an entry whose box changed (or inserts it when it is in no tree). True when it is in the
-    // tree afterwards; an entry moved wholly outside the grid is taken out.
+    // Re-lists an entry whose box changed (or inserts it when it is in no tree), its filed box included:
+    // the visibility queries see a box change only through here. True when it is in the tree afterwards;
+    // an entry moved wholly outside the grid is taken out.
     bool UpdateData(QuadTreeData* data);
     // Every listed entry's stamp to 0 and the tree's stamp to 1.
     void ResetQueryStamps();
@@ -104,7 +169,7 @@ public:
     void SetQueryStamp(int32_t stamp) { m_QueryStamp = stamp; }
 
     // Appends to vd, by key, the entries of channels [startChannel, endChannel) whose m_VisMask shares a
-    // bit with mask and whose box the camera sees; linked entries come along (not counted). Each reported
+    // bit with mask and whose filed box the camera sees; linked entries come along (not counted). Each reported
     // entry gets m_FrameId = value. Returns the number of primary entries reported.
     int QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
                      unsigned startChannel, unsigned endChannel);
@@ -142,45 +207,33 @@ private:
     struct Level {
         int offset;   // index of the level's first node
         int side;     // nodes per side
+        int bounds;   // index of the level's first column (and row) in m_ColumnBounds (m_RowBounds)
     };
     struct Visit;
 
     CellRange RangeOf(const Box3& box) const;
     bool OutsideGrid(const CellRange& r) const;
     CellRange Clamp(const CellRange& r) const;
-    // The items of one cell and channel: one kept in place, more in an array of their own.
+    // The listings of one cell and channel in an array of their own.
     class CellList {
     public:
-        CellList() = default;
-        CellList(CellList&& o) noexcept : m_Count(o.m_Count), m_Capacity(o.m_Capacity)
-        {
-            m_Store = o.m_Store;
-            o.m_Count = 0;
-            o.m_Capacity = 1;
-            o.m_Store.one = nullptr;
-        }
-        CellList(const CellList&) = delete;
-        CellList& operator=(const CellList&) = delete;
-        CellList& operator=(CellList&&) = delete;
-        ~CellList()
-        {
-            if (m_Capacity > 1)
-                delete[] m_Store.many;
-        }
-        QuadTreeData* const* begin() const { return m_Capacity > 1 ? m_Store.many : &m_Store.one; }
-        QuadTreeData* const* end() const { return begin() + m_Count; }
+        const QuadTreeCellEntry* begin() const { return m_Items.get(); }
+        const QuadTreeCellEntry* end() const { return m_Items.get() + m_Count; }
+        QuadTreeCellEntry* begin() { return m_Items.get(); }
+        QuadTreeCellEntry* end() { return m_Items.get() + m_Count; }
         uint32_t size() const { return m_Count; }
-        void PushBack(QuadTreeData* data);
-        // Removes the first occurrence, keeping the order of the rest; false when absent.
-        bool Erase(const QuadTreeData* data);
+        void PushBack(const QuadTreeCellEntry& entry);
+        // Removes the last listing of the slot, keeping the order of the rest; false when absent.
+        bool Erase(uint32_t slot);
+        // Removes every listing of the slot; true when there was one.
+        bool EraseAll(uint32_t slot);
+        // The slot's listing; null when absent.
+        QuadTreeCellEntry* Find(uint32_t slot);
 
     private:
+        std::unique_ptr<QuadTreeCellEntry[]> m_Items;
         uint32_t m_Count = 0;
-        uint32_t m_Capacity = 1;
-        union {
-            QuadTreeData* one;
-            QuadTreeData** many;
-        } m_Store = {nullptr};
+        uint32_t m_Capacity = 0;
     };
     struct LeafVisit {
         uint32_t cell;
@@ -188,7 +241,7 @@ private:
     };
     struct ItemVisit {
         QuadTreeData* data;
-        uint32_t leaf;
+        uint32_t order;
     };
 
     CellList& Cell(int x, int z, unsigned channel)
@@ -196,11 +249,39 @@ private:
         return m_Cells[channel][size_t(z) * size_t(m_Grid) + size_t(x)];
     }
     void Insert(QuadTreeData* data, const CellRange& clamped, unsigned channel);
+    QuadTreeCellEntry Listing(const Box3& box, uint32_t slot, size_t cell, const CellRange& range) const
+    {
+        const bool only = range.minX == range.maxX && range.minZ == range.maxZ;
+        return {box, slot,
+                (box.Intersects(m_Nodes[cell].box) ? QuadTreeCellEntry::kMeetsCell : 0u) |
+                    (only ? QuadTreeCellEntry::kOnlyCell : 0u)};
+    }
+    uint32_t TakeSlot(QuadTreeData* data);
+    void FreeSlot(uint32_t slot);
+    // The entry's slot (-1 when it has none in this tree).
+    int SlotOf(const QuadTreeData* data) const;
+    // Takes every listing of the slot out of every list and rebuilds the counts: for an entry whose
+    // fields no longer say where it is listed.
+    void PurgeSlot(uint32_t slot);
+    // Whether the current visibility query met a listing of data before the order-th entry it met.
+    bool MetBefore(const QuadTreeData& data, uint32_t order, unsigned startChannel, unsigned endChannel) const;
+    // The next visibility query's mark in m_SlotMet (1 to 255; the marks go back to 0 at the wrap).
+    uint8_t NextWalkMark();
     void CountRange(const CellRange& clamped, unsigned channel, int delta);
     void CountLevel(const CellRange& clamped, unsigned channel, int delta, size_t level);
     void RebuildCounts(unsigned channel);
     int32_t NextStamp();
     bool HasItems(const QuadTreeNode& node, unsigned start, unsigned end) const;
+    // The channels of [start, end) as bits of m_Occupancy.
+    static uint8_t ChannelBits(unsigned start, unsigned end)
+    {
+        return uint8_t(((1u << end) - 1u) & ~((1u << start) - 1u));
+    }
+    void SetOccupancy(size_t node, unsigned channel)
+    {
+        const uint8_t bit = uint8_t(1u << channel);
+        m_Occupancy[node] = uint8_t(m_Nodes[node].count[channel] ? m_Occupancy[node] | bit : m_Occupancy[node] & ~bit);
+    }
     template <class NodeTest, class LeafSearch>
     void Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned startChannel, unsigned endChannel);
     template <class NodeTest, class EntryTest>
@@ -212,13 +293,25 @@ private:
     std::vector<QuadTreeNode> m_Nodes;               // one allocation, root last
     std::vector<CellList> m_Cells[QT_NODE_DATA_CHANNELS_NUM];   // per channel, cell z * grid + x
     std::vector<LeafVisit> m_LeafScratch;            // the visibility queries' passing cells, in walk order
-    std::vector<ItemVisit> m_ItemScratch;            // and their items
+    std::vector<ItemVisit> m_ItemScratch;            // and the entries met first there whose filed box passed
+    std::vector<QuadTreeData*> m_Slots;              // the listed entries by slot (null: a free slot)
+    // By slot: the mark of the visibility query that met the entry (a byte, so that the marks of many
+    // entries stay in the first-level cache) and the order in which it was met.
+    std::vector<uint8_t> m_SlotMet;
+    std::vector<uint32_t> m_SlotOrder;
+    std::vector<uint32_t> m_FreeSlots;
     std::vector<Level> m_Levels;                     // bottom (cells) first
+    // Node boxes split by axis: each level's columns share their X bounds and its rows their Z bounds
+    // (min, max pairs); every node spans the tree's Y range.
+    std::vector<float> m_ColumnBounds, m_RowBounds;
+    std::vector<uint8_t> m_Occupancy;                // per node: bit ch set while count[ch] is not 0
+    std::vector<float> m_PlaneTable;                 // the frustum query's per-column and per-row terms
     int m_Grid = 0;
     int m_HalfGrid = 0;
     float m_CellsPerUnitX = 0.0f;
     float m_CellsPerUnitZ = 0.0f;
     int32_t m_QueryStamp = 1;
+    uint8_t m_WalkMark = 0;
     int m_EntryCount = 0;
     uint64_t m_Changes = 0;
 };
