@@ -293,7 +293,7 @@ void QuadTree::Insert(QuadTreeData* data, const CellRange& r, unsigned channel)
     const uint32_t slot = TakeSlot(data);
     for (int z = r.minZ; z <= r.maxZ; ++z)
         for (int x = r.minX; x <= r.maxX; ++x)
-            Cell(x, z, channel).PushBack(Listing(box, slot, size_t(z) * size_t(m_Grid) + size_t(x), r));
+            Cell(x, z, channel).PushBack(Listing(box, slot, size_t(z) * size_t(m_Grid) + size_t(x)));
     CountRange(r, channel, +1);
     data->m_CellMinX = r.minX;
     data->m_CellMaxX = r.maxX;
@@ -387,7 +387,7 @@ bool QuadTree::UpdateData(QuadTreeData* data)
             for (int x = r.minX; x <= r.maxX && allFound; ++x) {
                 QuadTreeCellEntry* e = Cell(x, z, channel).Find(uint32_t(slot));
                 if (e)
-                    *e = Listing(box, uint32_t(slot), size_t(z) * size_t(m_Grid) + size_t(x), r);
+                    *e = Listing(box, uint32_t(slot), size_t(z) * size_t(m_Grid) + size_t(x));
                 allFound = e != nullptr;
             }
         if (allFound)
@@ -424,7 +424,7 @@ bool QuadTree::UpdateData(QuadTreeData* data)
     }
     for (int z = to.minZ; z <= to.maxZ; ++z)
         for (int x = to.minX; x <= to.maxX; ++x)
-            Cell(x, z, channel).PushBack(Listing(box, uint32_t(slot), size_t(z) * size_t(m_Grid) + size_t(x), to));
+            Cell(x, z, channel).PushBack(Listing(box, uint32_t(slot), size_t(z) * size_t(m_Grid) + size_t(x)));
     const long areaFrom = long(from.maxX - from.minX + 1) * long(from.maxZ - from.minZ + 1);
     const long areaTo = long(to.maxX - to.minX + 1) * long(to.maxZ - to.minZ + 1);
     for (size_t l = 0; l < m_Levels.size(); ++l) {

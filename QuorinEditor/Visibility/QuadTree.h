@@ -56,10 +56,9 @@ struct SegmentHit {
 struct QuadTreeCellEntry {
     Box3 box;
     uint32_t slot;
-    uint32_t flags;       // kMeetsCell, kOnlyCell
+    uint32_t flags;       // kMeetsCell
 
     static constexpr uint32_t kMeetsCell = 1;   // the box meets the cell's box (inclusive)
-    static constexpr uint32_t kOnlyCell = 2;    // the entry is listed in this cell alone
 };
 
 // The entries of one cell and channel, in list order.
@@ -249,12 +248,9 @@ private:
         return m_Cells[channel][size_t(z) * size_t(m_Grid) + size_t(x)];
     }
     void Insert(QuadTreeData* data, const CellRange& clamped, unsigned channel);
-    QuadTreeCellEntry Listing(const Box3& box, uint32_t slot, size_t cell, const CellRange& range) const
+    QuadTreeCellEntry Listing(const Box3& box, uint32_t slot, size_t cell) const
     {
-        const bool only = range.minX == range.maxX && range.minZ == range.maxZ;
-        return {box, slot,
-                (box.Intersects(m_Nodes[cell].box) ? QuadTreeCellEntry::kMeetsCell : 0u) |
-                    (only ? QuadTreeCellEntry::kOnlyCell : 0u)};
+        return {box, slot, box.Intersects(m_Nodes[cell].box) ? QuadTreeCellEntry::kMeetsCell : 0u};
     }
     uint32_t TakeSlot(QuadTreeData* data);
     void FreeSlot(uint32_t slot);
@@ -282,8 +278,8 @@ private:
         const uint8_t bit = uint8_t(1u << channel);
         m_Occupancy[node] = uint8_t(m_Nodes[node].count[channel] ? m_Occupancy[node] | bit : m_Occupancy[node] & ~bit);
     }
-    template <class NodeTest, class LeafSearch>
-    void Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned startChannel, unsigned endChannel);
+    template <class NodeTest>
+    size_t Traverse(NodeTest&& nodeTest, unsigned startChannel, unsigned endChannel);
     template <class NodeTest, class EntryTest>
     int QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeResultBuffers& vd, uint32_t mask,
                      int32_t value, unsigned startChannel, unsigned endChannel);

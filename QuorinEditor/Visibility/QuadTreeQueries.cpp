@@ -182,38 +182,48 @@ constexpr std::array<WalkBlockCell, 64> g_WalkBlockOrder = MakeWalkBlockOrder();
 
 // Depth first from the root, children in the order (2c, 2r), (2c+1, 2r), (2c+1, 2r+1), (2c, 2r+1).
 // nodeTest(level, c, r, node index, state) gives -1 to leave the node or the state its children inherit;
-// leafSearch(cell, state) takes a cell that passed. Nodes without items in the channels are left
-// untested. The four children of a node are tested when it is opened (each test depends on the node and
-// the state it inherits alone), so that only nodes that passed go on the stack.
-template <class NodeTest, class LeafSearch>
-void QuadTree::Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned start, unsigned end)
+// the cells that pass go to m_LeafScratch with their states (the count is returned; the vector's size is
+// its room). Nodes without items in the channels are left untested. The four children of a node are
+// tested when it is opened (each test depends on the node and the state it inherits alone), so that only
+// nodes that passed go on the stack.
+template <class NodeTest>
+size_t QuadTree::Traverse(NodeTest&& nodeTest, unsigned start, unsigned end)
 {
     const uint8_t channels = ChannelBits(start, end);
     const uint8_t* occupancy = m_Occupancy.data();
     const int rootLevel = int(m_Levels.size()) - 1;
     const size_t rootIndex = size_t(m_Levels.back().offset);
+    constexpr size_t kBlockCells = size_t(1) << (2 * kWalkBlockLevel);
+    if (m_LeafScratch.size() < 4 * kBlockCells)
+        m_LeafScratch.resize(4 * kBlockCells);
+    size_t count = 0;
     if (!(occupancy[rootIndex] & channels))
-        return;
+        return 0;
     const int rootState = nodeTest(rootLevel, 0, 0, rootIndex, kAllPlanes);
     if (rootState < 0)
-        return;
+        return 0;
     if (rootLevel == 0) {
-        leafSearch(rootIndex, uint32_t(rootState));
-        return;
+        m_LeafScratch[count++] = {uint32_t(rootIndex), uint32_t(rootState)};
+        return count;
     }
     Visit stack[4 * 16];
     int top = 0;
     stack[top++] = {rootLevel, 0, 0, uint32_t(rootState)};
     while (top > 0) {
+        // Room for a whole block or four cells.
+        if (m_LeafScratch.size() < count + kBlockCells)
+            m_LeafScratch.resize(2 * m_LeafScratch.size());
+        LeafVisit* leaves = m_LeafScratch.data();
         const Visit v = stack[--top];
         if (v.state == 0 && v.level <= kWalkBlockLevel) {
-            // Wholly inside: the block's cells in walk order, without tests.
+            // Wholly inside: the block's occupied cells in walk order, without tests (and without
+            // branches: whether a cell holds items is as often yes as no).
             const int x0 = v.c << v.level, z0 = v.r << v.level;
             const int n = 1 << (2 * v.level);
             for (int i = 0; i < n; ++i) {
                 const size_t cell = size_t(z0 + g_WalkBlockOrder[i].dz) * size_t(m_Grid) + size_t(x0 + g_WalkBlockOrder[i].dx);
-                if (occupancy[cell] & channels)
-                    leafSearch(cell, 0u);
+                leaves[count] = {uint32_t(cell), 0u};
+                count += (occupancy[cell] & channels) != 0;
             }
             continue;
         }
@@ -233,13 +243,14 @@ void QuadTree::Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned s
         if (l == 0) {
             for (int k = 0; k < 4; ++k)
                 if (state[k] >= 0)
-                    leafSearch(index[k], uint32_t(state[k]));
+                    leaves[count++] = {uint32_t(index[k]), uint32_t(state[k])};
             continue;
         }
         for (int k = 3; k >= 0; --k)
             if (state[k] >= 0)
                 stack[top++] = {l, cs[k], rs[k], uint32_t(state[k])};
     }
+    return count;
 }
 
 bool QuadTree::MetBefore(const QuadTreeData& data, uint32_t order, unsigned startChannel, unsigned endChannel) const
@@ -269,14 +280,7 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
     const CellList* lists[QT_NODE_DATA_CHANNELS_NUM] = {};
     for (unsigned ch = startChannel; ch < endChannel; ++ch)
         lists[ch] = m_Cells[ch].data();
-    m_LeafScratch.clear();
-    Traverse(nodeTest,
-             [&](size_t cell, uint32_t state) {
-                 m_LeafScratch.push_back({uint32_t(cell), state});
-                 for (unsigned ch = startChannel; ch < endChannel; ++ch)
-                     __builtin_prefetch(&lists[ch][cell]);
-             },
-             startChannel, endChannel);
+    const size_t leaves = Traverse(nodeTest, startChannel, endChannel);
 
     // Each entry is kept at most once: room for every slot.
     if (m_ItemScratch.size() < m_Slots.size() + 1)
@@ -289,17 +293,19 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
     uint32_t* metOrder = m_SlotOrder.data();
     uint32_t met = 0;
     const LeafVisit* leafList = m_LeafScratch.data();
-    const size_t leaves = m_LeafScratch.size();
     for (size_t j = 0; j < leaves; ++j) {
+        // The lists' heads four cells ahead, their listings two ahead.
+        if (j + 4 < leaves)
+            for (unsigned ch = startChannel; ch < endChannel; ++ch)
+                __builtin_prefetch(&lists[ch][leafList[j + 4].cell]);
         if (j + 2 < leaves)
             for (unsigned ch = startChannel; ch < endChannel; ++ch)
                 __builtin_prefetch(lists[ch][leafList[j + 2].cell].begin());
         const LeafVisit leaf = leafList[j];
         for (unsigned ch = startChannel; ch < endChannel; ++ch)
             for (const QuadTreeCellEntry& e : lists[ch][leaf.cell]) {
-                // An entry listed in this cell alone is met here once: its mark is written, not read.
                 const uint32_t slot = e.slot;
-                if (!(e.flags & QuadTreeCellEntry::kOnlyCell) && metMarks[slot] == walk)
+                if (metMarks[slot] == walk)
                     continue;
                 metMarks[slot] = walk;
                 metOrder[slot] = met;
