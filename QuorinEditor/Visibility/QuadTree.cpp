@@ -78,7 +78,7 @@ uint32_t QuadTree::TakeSlot(QuadTreeData* data)
         slot = uint32_t(m_Slots.size());
         m_Slots.push_back(data);
         m_SlotMet.push_back(0);
-        m_SlotOrder.push_back(0);
+        m_SlotOrder.resize(m_Slots.size() + 1);   // and a spare place at the end
     }
     data->m_Slot = int32_t(slot);
     return slot;

@@ -292,7 +292,7 @@ private:
     std::vector<ItemVisit> m_ItemScratch;            // and the entries met first there whose filed box passed
     std::vector<QuadTreeData*> m_Slots;              // the listed entries by slot (null: a free slot)
     // By slot: the mark of the visibility query that met the entry (a byte, so that the marks of many
-    // entries stay in the first-level cache) and the order in which it was met.
+    // entries stay in the first-level cache) and the order in which it was met (with one spare place).
     std::vector<uint8_t> m_SlotMet;
     std::vector<uint32_t> m_SlotOrder;
     std::vector<uint32_t> m_FreeSlots;

@@ -59,10 +59,10 @@ const float* BoxFloats(const Box3& box) { return &box.min.x; }
 bool BoxVisible(const FrustumPlanes& planes, const Box3& box, uint32_t mask)
 {
     const float* b = BoxFloats(box);
+    bool outside = false;
     for (uint32_t left = mask; left; left &= left - 1)
-        if (!planes.Touches(__builtin_ctz(left), b))
-            return false;
-    return true;
+        outside |= !planes.Touches(__builtin_ctz(left), b);
+    return !outside;
 }
 
 } // namespace
@@ -291,6 +291,7 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
     uint8_t* metMarks = m_SlotMet.data();
     QuadTreeData* const* slots = m_Slots.data();
     uint32_t* metOrder = m_SlotOrder.data();
+    const size_t spare = m_Slots.size();   // the order array's spare place
     uint32_t met = 0;
     const LeafVisit* leafList = m_LeafScratch.data();
     for (size_t j = 0; j < leaves; ++j) {
@@ -304,14 +305,15 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
         const LeafVisit leaf = leafList[j];
         for (unsigned ch = startChannel; ch < endChannel; ++ch)
             for (const QuadTreeCellEntry& e : lists[ch][leaf.cell]) {
+                // Without branches on whether the entry was met before (often so for a large box) and on
+                // its test: the order goes to a spare place for an entry met before.
                 const uint32_t slot = e.slot;
-                if (metMarks[slot] == walk)
-                    continue;
+                const uint32_t fresh = metMarks[slot] != walk;
                 metMarks[slot] = walk;
-                metOrder[slot] = met;
-                if (entryTest(e, leaf.state))
-                    items[count++] = {slots[slot], met};
-                ++met;
+                metOrder[fresh ? slot : spare] = met;
+                items[count] = {slots[slot], met};
+                count += fresh & uint32_t(entryTest(e, leaf.state));
+                met += fresh;
             }
     }
 
