@@ -140,14 +140,16 @@ public:
             return 0;
         const float* c = m_Columns + column * kStride;
         const float* r = m_Rows + row * kStride;
+        // Every plane of the mask, without branches on the answers (a walk along the frustum's edge
+        // gets them in no order a predictor follows).
+        bool outside = false;
+        uint32_t inside = 0;
         for (uint32_t left = mask; left; left &= left - 1) {
             const int i = __builtin_ctz(left);
-            if (std::signbit((c[2 * i] + r[2 * i]) + m_D[i]))
-                return -1;
-            if (!std::signbit((c[2 * i + 1] + r[2 * i + 1]) + m_D[i]))
-                mask &= ~(1u << i);
+            outside |= std::signbit((c[2 * i] + r[2 * i]) + m_D[i]);
+            inside |= uint32_t(!std::signbit((c[2 * i + 1] + r[2 * i + 1]) + m_D[i])) << i;
         }
-        return int(mask);
+        return outside ? -1 : int(mask & ~inside);
     }
 
 private:
@@ -241,9 +243,10 @@ size_t QuadTree::Traverse(NodeTest&& nodeTest, unsigned start, unsigned end)
                 state[k] = (occupancy[index[k]] & channels) ? nodeTest(l, cs[k], rs[k], index[k], v.state) : -1;
         }
         if (l == 0) {
-            for (int k = 0; k < 4; ++k)
-                if (state[k] >= 0)
-                    leaves[count++] = {uint32_t(index[k]), uint32_t(state[k])};
+            for (int k = 0; k < 4; ++k) {
+                leaves[count] = {uint32_t(index[k]), uint32_t(state[k])};
+                count += state[k] >= 0;
+            }
             continue;
         }
         for (int k = 3; k >= 0; --k)
