@@ -21,22 +21,33 @@ int CellOf(float v, float perUnit, int half)
 
 } // namespace
 
-void QuadTree::CellList::PushBack(const QuadTreeCellEntry& entry)
+void QuadTree::Append(unsigned channel, size_t cell, const QuadTreeCellEntry& entry)
 {
-    if (m_Count == m_Capacity) {
-        const uint32_t capacity = m_Capacity < 2 ? m_Capacity + 1 : (m_Capacity < 4 ? 4 : m_Capacity * 2);
-        auto items = std::make_unique_for_overwrite<QuadTreeCellEntry[]>(capacity);
-        std::copy(begin(), end(), items.get());
-        m_Items = std::move(items);
-        m_Capacity = capacity;
+    CellList& list = m_Cells[channel][cell];
+    Arena& arena = m_Arenas[channel];
+    if (list.count == list.capacity) {
+        // A full block moves to the end of the arena with twice the room.
+        const uint32_t capacity = list.capacity < 2 ? 2 : list.capacity * 2;
+        const size_t offset = arena.entries.size();
+        arena.entries.resize(offset + capacity);
+        std::copy_n(arena.entries.begin() + list.offset, list.count, arena.entries.begin() + ptrdiff_t(offset));
+        list.offset = uint32_t(offset);
+        list.capacity = capacity;
+        arena.moved += capacity;
     }
-    m_Items[m_Count++] = entry;
+    arena.entries[list.offset + list.count++] = entry;
+    ++arena.live;
+    // Often enough that most blocks stay in the walk's order, seldom enough that a lay-out (a pass over
+    // the cells and listings) costs each listing moved a few copies.
+    if (arena.moved > arena.live / 4 + m_Cells[channel].size() / 16 + 256)
+        LayOut(channel);
 }
 
-bool QuadTree::CellList::Erase(uint32_t slot)
+bool QuadTree::EraseListing(unsigned channel, size_t cell, uint32_t slot)
 {
-    QuadTreeCellEntry* items = m_Items.get();
-    QuadTreeCellEntry* last = items + m_Count;
+    CellList& list = m_Cells[channel][cell];
+    QuadTreeCellEntry* items = m_Arenas[channel].entries.data() + list.offset;
+    QuadTreeCellEntry* last = items + list.count;
     // From the back: an entry is listed once per cell, and the entries re-filed most recently (as by
     // a move and its undo) sit at the end, so that the search and the shift stay short.
     QuadTreeCellEntry* it = last;
@@ -46,24 +57,63 @@ bool QuadTree::CellList::Erase(uint32_t slot)
         return false;
     --it;
     std::copy(it + 1, last, it);
-    --m_Count;
+    --list.count;
+    --m_Arenas[channel].live;
     return true;
 }
 
-bool QuadTree::CellList::EraseAll(uint32_t slot)
+void QuadTree::EraseAllListings(unsigned channel, size_t cell, uint32_t slot)
 {
-    QuadTreeCellEntry* kept = std::remove_if(begin(), end(), [slot](const QuadTreeCellEntry& e) { return e.slot == slot; });
-    const bool found = kept != end();
-    m_Count = uint32_t(kept - begin());
-    return found;
+    const std::span<QuadTreeCellEntry> items = Entries(channel, cell);
+    const auto kept = std::remove_if(items.begin(), items.end(), [slot](const QuadTreeCellEntry& e) { return e.slot == slot; });
+    const auto gone = uint32_t(items.end() - kept);
+    m_Cells[channel][cell].count -= gone;
+    m_Arenas[channel].live -= gone;
 }
 
-QuadTreeCellEntry* QuadTree::CellList::Find(uint32_t slot)
+QuadTreeCellEntry* QuadTree::FindListing(unsigned channel, size_t cell, uint32_t slot)
 {
-    for (uint32_t i = m_Count; i > 0; --i)
-        if (m_Items[i - 1].slot == slot)
-            return &m_Items[i - 1];
+    const std::span<QuadTreeCellEntry> items = Entries(channel, cell);
+    for (size_t i = items.size(); i > 0; --i)
+        if (items[i - 1].slot == slot)
+            return &items[i - 1];
     return nullptr;
+}
+
+void QuadTree::LayOut(unsigned channel)
+{
+    Arena& arena = m_Arenas[channel];
+    std::vector<CellList>& lists = m_Cells[channel];
+    size_t room = 0;
+    for (const CellList& list : lists)
+        room += list.count ? list.count + 1 : 0;
+    std::vector<QuadTreeCellEntry> entries(room);
+    size_t at = 0;
+    // The cells in the walk's order: depth first, children (2c, 2r), (2c+1, 2r), (2c+1, 2r+1), (2c, 2r+1).
+    struct Node {
+        int level, c, r;
+    };
+    Node stack[4 * 16];
+    int top = 0;
+    stack[top++] = {int(m_Levels.size()) - 1, 0, 0};
+    while (top > 0) {
+        const Node n = stack[--top];
+        if (n.level > 0) {
+            const int l = n.level - 1, c = 2 * n.c, r = 2 * n.r;
+            stack[top++] = {l, c, r + 1};
+            stack[top++] = {l, c + 1, r + 1};
+            stack[top++] = {l, c + 1, r};
+            stack[top++] = {l, c, r};
+            continue;
+        }
+        CellList& list = lists[CellIndex(n.c, n.r)];
+        std::copy_n(arena.entries.begin() + list.offset, list.count, entries.begin() + ptrdiff_t(at));
+        list.offset = uint32_t(at);
+        list.capacity = list.count ? list.count + 1 : 0;
+        at += list.capacity;
+    }
+    arena.entries = std::move(entries);
+    arena.moved = 0;
 }
 
 uint32_t QuadTree::TakeSlot(QuadTreeData* data)
@@ -105,8 +155,8 @@ int QuadTree::SlotOf(const QuadTreeData* data) const
 void QuadTree::PurgeSlot(uint32_t slot)
 {
     for (unsigned channel = 0; channel < QT_NODE_DATA_CHANNELS_NUM; ++channel) {
-        for (CellList& list : m_Cells[channel])
-            list.EraseAll(slot);
+        for (size_t cell = 0; cell < m_Cells[channel].size(); ++cell)
+            EraseAllListings(channel, cell, slot);
         RebuildCounts(channel);
     }
 }
@@ -147,15 +197,14 @@ QuadTreeCellItems QuadTree::GetCellItems(int x, int z, unsigned channel) const
 {
     if (x < 0 || z < 0 || x >= m_Grid || z >= m_Grid || channel >= QT_NODE_DATA_CHANNELS_NUM)
         return {};
-    const CellList& list = m_Cells[channel][size_t(z) * size_t(m_Grid) + size_t(x)];
-    return QuadTreeCellItems({list.begin(), list.size()}, m_Slots.data());
+    return QuadTreeCellItems(Entries(channel, CellIndex(x, z)), m_Slots.data());
 }
 
 const Box3* QuadTree::GetFiledBox(int x, int z, unsigned channel, const QuadTreeData& data) const
 {
     if (x < 0 || z < 0 || x >= m_Grid || z >= m_Grid || channel >= QT_NODE_DATA_CHANNELS_NUM)
         return nullptr;
-    for (const QuadTreeCellEntry& e : m_Cells[channel][size_t(z) * size_t(m_Grid) + size_t(x)])
+    for (const QuadTreeCellEntry& e : Entries(channel, CellIndex(x, z)))
         if (m_Slots[e.slot] == &data)
             return &e.box;
     return nullptr;
@@ -185,6 +234,8 @@ bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float
     m_Nodes.resize(count);
     for (auto& lists : m_Cells)
         lists = std::vector<CellList>(size_t(p) * size_t(p));
+    for (Arena& arena : m_Arenas)
+        arena = Arena();
 
     // Cells: each starts where the previous one ended, from the tree's minimum corner.
     const float stepX = spaceWidth / float(p);
@@ -251,6 +302,8 @@ void QuadTree::Destroy()
     m_Nodes.shrink_to_fit();
     for (auto& lists : m_Cells)
         std::vector<CellList>().swap(lists);
+    for (Arena& arena : m_Arenas)
+        arena = Arena();
     std::vector<LeafVisit>().swap(m_LeafScratch);
     std::vector<ItemVisit>().swap(m_ItemScratch);
     std::vector<QuadTreeData*>().swap(m_Slots);
@@ -293,7 +346,7 @@ void QuadTree::Insert(QuadTreeData* data, const CellRange& r, unsigned channel)
     const uint32_t slot = TakeSlot(data);
     for (int z = r.minZ; z <= r.maxZ; ++z)
         for (int x = r.minX; x <= r.maxX; ++x)
-            Cell(x, z, channel).PushBack(Listing(box, slot, size_t(z) * size_t(m_Grid) + size_t(x)));
+            Append(channel, CellIndex(x, z), Listing(box, slot, CellIndex(x, z)));
     CountRange(r, channel, +1);
     data->m_CellMinX = r.minX;
     data->m_CellMaxX = r.maxX;
@@ -327,7 +380,7 @@ void QuadTree::RebuildCounts(unsigned channel)
         node.count[channel] = 0;
     for (int z = 0; z < m_Grid; ++z)
         for (int x = 0; x < m_Grid; ++x) {
-            const auto n = Cell(x, z, channel).size();
+            const auto n = m_Cells[channel][CellIndex(x, z)].size();
             if (n)
                 for (size_t l = 0; l < m_Levels.size(); ++l)
                     m_Nodes[size_t(m_Levels[l].offset + (z >> l) * m_Levels[l].side + (x >> l))].count[channel] +=
@@ -350,7 +403,7 @@ void QuadTree::RemoveData(QuadTreeData* data)
     if (allFound)
         for (int z = r.minZ; z <= r.maxZ; ++z)
             for (int x = r.minX; x <= r.maxX; ++x)
-                allFound = Cell(x, z, channel).Erase(uint32_t(slot)) && allFound;
+                allFound = EraseListing(channel, CellIndex(x, z), uint32_t(slot)) && allFound;
     if (allFound) {
         CountRange(r, channel, -1);
     } else if (slot >= 0) {
@@ -385,7 +438,7 @@ bool QuadTree::UpdateData(QuadTreeData* data)
         bool allFound = slot >= 0;
         for (int z = r.minZ; z <= r.maxZ && allFound; ++z)
             for (int x = r.minX; x <= r.maxX && allFound; ++x) {
-                QuadTreeCellEntry* e = Cell(x, z, channel).Find(uint32_t(slot));
+                QuadTreeCellEntry* e = FindListing(channel, CellIndex(x, z), uint32_t(slot));
                 if (e)
                     *e = Listing(box, uint32_t(slot), size_t(z) * size_t(m_Grid) + size_t(x));
                 allFound = e != nullptr;
@@ -407,7 +460,7 @@ bool QuadTree::UpdateData(QuadTreeData* data)
     if (allFound)
         for (int z = from.minZ; z <= from.maxZ; ++z)
             for (int x = from.minX; x <= from.maxX; ++x)
-                allFound = Cell(x, z, channel).Erase(uint32_t(slot)) && allFound;
+                allFound = EraseListing(channel, CellIndex(x, z), uint32_t(slot)) && allFound;
     if (!allFound) {
         // The entry's fields did not match where it was listed: every listing of it is taken out and
         // the counts are rebuilt from the lists.
@@ -424,7 +477,7 @@ bool QuadTree::UpdateData(QuadTreeData* data)
     }
     for (int z = to.minZ; z <= to.maxZ; ++z)
         for (int x = to.minX; x <= to.maxX; ++x)
-            Cell(x, z, channel).PushBack(Listing(box, uint32_t(slot), size_t(z) * size_t(m_Grid) + size_t(x)));
+            Append(channel, CellIndex(x, z), Listing(box, uint32_t(slot), CellIndex(x, z)));
     const long areaFrom = long(from.maxX - from.minX + 1) * long(from.maxZ - from.minZ + 1);
     const long areaTo = long(to.maxX - to.minX + 1) * long(to.maxZ - to.minZ + 1);
     for (size_t l = 0; l < m_Levels.size(); ++l) {
@@ -446,9 +499,9 @@ bool QuadTree::UpdateData(QuadTreeData* data)
 
 void QuadTree::ResetQueryStamps()
 {
-    for (const auto& lists : m_Cells)
-        for (const CellList& list : lists)
-            for (const QuadTreeCellEntry& entry : list) {
+    for (unsigned channel = 0; channel < QT_NODE_DATA_CHANNELS_NUM; ++channel)
+        for (size_t cell = 0; cell < m_Cells[channel].size(); ++cell)
+            for (const QuadTreeCellEntry& entry : Entries(channel, cell)) {
                 QuadTreeData* data = m_Slots[entry.slot];
                 data->m_QueryStamp = 0;
                 if (data->m_Linked)

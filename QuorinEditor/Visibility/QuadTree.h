@@ -213,26 +213,19 @@ private:
     CellRange RangeOf(const Box3& box) const;
     bool OutsideGrid(const CellRange& r) const;
     CellRange Clamp(const CellRange& r) const;
-    // The listings of one cell and channel in an array of their own.
-    class CellList {
-    public:
-        const QuadTreeCellEntry* begin() const { return m_Items.get(); }
-        const QuadTreeCellEntry* end() const { return m_Items.get() + m_Count; }
-        QuadTreeCellEntry* begin() { return m_Items.get(); }
-        QuadTreeCellEntry* end() { return m_Items.get() + m_Count; }
-        uint32_t size() const { return m_Count; }
-        void PushBack(const QuadTreeCellEntry& entry);
-        // Removes the last listing of the slot, keeping the order of the rest; false when absent.
-        bool Erase(uint32_t slot);
-        // Removes every listing of the slot; true when there was one.
-        bool EraseAll(uint32_t slot);
-        // The slot's listing; null when absent.
-        QuadTreeCellEntry* Find(uint32_t slot);
-
-    private:
-        std::unique_ptr<QuadTreeCellEntry[]> m_Items;
-        uint32_t m_Count = 0;
-        uint32_t m_Capacity = 0;
+    // Where the listings of one cell and channel lie in the channel's arena.
+    struct CellList {
+        uint32_t offset = 0;
+        uint32_t count = 0;
+        uint32_t capacity = 0;
+        uint32_t size() const { return count; }
+    };
+    // One channel's listings: each cell's in a block of one array, laid out in the walk's order of the
+    // cells (so that a query reads them in order) and again whenever enough blocks moved to its end.
+    struct Arena {
+        std::vector<QuadTreeCellEntry> entries;
+        size_t live = 0;    // listings
+        size_t moved = 0;   // places taken at the end since the last lay-out
     };
     struct LeafVisit {
         uint32_t cell;
@@ -243,10 +236,26 @@ private:
         uint32_t order;
     };
 
-    CellList& Cell(int x, int z, unsigned channel)
+    size_t CellIndex(int x, int z) const { return size_t(z) * size_t(m_Grid) + size_t(x); }
+    std::span<QuadTreeCellEntry> Entries(unsigned channel, size_t cell)
     {
-        return m_Cells[channel][size_t(z) * size_t(m_Grid) + size_t(x)];
+        const CellList& list = m_Cells[channel][cell];
+        return {m_Arenas[channel].entries.data() + list.offset, list.count};
     }
+    std::span<const QuadTreeCellEntry> Entries(unsigned channel, size_t cell) const
+    {
+        const CellList& list = m_Cells[channel][cell];
+        return {m_Arenas[channel].entries.data() + list.offset, list.count};
+    }
+    void Append(unsigned channel, size_t cell, const QuadTreeCellEntry& entry);
+    // Removes the last listing of the slot, keeping the order of the rest; false when absent.
+    bool EraseListing(unsigned channel, size_t cell, uint32_t slot);
+    // Removes every listing of the slot from the cell.
+    void EraseAllListings(unsigned channel, size_t cell, uint32_t slot);
+    // The slot's listing in the cell; null when absent.
+    QuadTreeCellEntry* FindListing(unsigned channel, size_t cell, uint32_t slot);
+    // Lays the channel's blocks out again in the walk's order of the cells, each with room for one more.
+    void LayOut(unsigned channel);
     void Insert(QuadTreeData* data, const CellRange& clamped, unsigned channel);
     QuadTreeCellEntry Listing(const Box3& box, uint32_t slot, size_t cell) const
     {
@@ -288,6 +297,7 @@ private:
 
     std::vector<QuadTreeNode> m_Nodes;               // one allocation, root last
     std::vector<CellList> m_Cells[QT_NODE_DATA_CHANNELS_NUM];   // per channel, cell z * grid + x
+    Arena m_Arenas[QT_NODE_DATA_CHANNELS_NUM];
     std::vector<LeafVisit> m_LeafScratch;            // the visibility queries' passing cells, in walk order
     std::vector<ItemVisit> m_ItemScratch;            // and the entries met first there whose filed box passed
     std::vector<QuadTreeData*> m_Slots;              // the listed entries by slot (null: a free slot)

@@ -281,8 +281,11 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
         return 0;
 
     const CellList* lists[QT_NODE_DATA_CHANNELS_NUM] = {};
-    for (unsigned ch = startChannel; ch < endChannel; ++ch)
+    const QuadTreeCellEntry* arenas[QT_NODE_DATA_CHANNELS_NUM] = {};
+    for (unsigned ch = startChannel; ch < endChannel; ++ch) {
         lists[ch] = m_Cells[ch].data();
+        arenas[ch] = m_Arenas[ch].entries.data();
+    }
     const size_t leaves = Traverse(nodeTest, startChannel, endChannel);
 
     // Each entry is kept at most once: room for every slot.
@@ -304,10 +307,10 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
                 __builtin_prefetch(&lists[ch][leafList[j + 4].cell]);
         if (j + 2 < leaves)
             for (unsigned ch = startChannel; ch < endChannel; ++ch)
-                __builtin_prefetch(lists[ch][leafList[j + 2].cell].begin());
+                __builtin_prefetch(arenas[ch] + lists[ch][leafList[j + 2].cell].offset);
         const LeafVisit leaf = leafList[j];
         for (unsigned ch = startChannel; ch < endChannel; ++ch)
-            for (const QuadTreeCellEntry& e : lists[ch][leaf.cell]) {
+            for (const QuadTreeCellEntry& e : std::span(arenas[ch] + lists[ch][leaf.cell].offset, lists[ch][leaf.cell].count)) {
                 // Without branches on whether the entry was met before (often so for a large box) and on
                 // its test: the order goes to a spare place for an entry met before.
                 const uint32_t slot = e.slot;
@@ -402,7 +405,7 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
     // visit would give).
     const unsigned channel = dataChannel;
     const auto search = [&](size_t cell) {
-        for (const QuadTreeCellEntry& entry : m_Cells[channel][cell]) {
+        for (const QuadTreeCellEntry& entry : Entries(channel, cell)) {
             QuadTreeData* data = m_Slots[entry.slot];
             if (!(data->m_FlagMask & flags))
                 continue;
@@ -495,7 +498,7 @@ int QuadTree::QueryCells(const Box3& box, QuadTreeData** out, int limit, unsigne
     int found = 0;
     for (int z = r.minZ; z <= r.maxZ; ++z)
         for (int x = r.minX; x <= r.maxX; ++x)
-            for (const QuadTreeCellEntry& entry : Cell(x, z, channel)) {
+            for (const QuadTreeCellEntry& entry : Entries(channel, CellIndex(x, z))) {
                 QuadTreeData* data = m_Slots[entry.slot];
                 if (data->m_QueryStamp == stamp || !filter(*data))
                     continue;
@@ -549,7 +552,7 @@ int QuadTree::QueryPoint(const Vector3& point, QuadTreeData** result, int maxRes
     if (x < 0 || z < 0 || x >= m_Grid || z >= m_Grid)
         return 0;
     int found = 0;
-    for (const QuadTreeCellEntry& entry : Cell(x, z, dataChannel)) {
+    for (const QuadTreeCellEntry& entry : Entries(dataChannel, CellIndex(x, z))) {
         QuadTreeData* data = m_Slots[entry.slot];
         if (mask != 0xFFFFFFFFu && !(data->m_FlagMask & mask))
             continue;
