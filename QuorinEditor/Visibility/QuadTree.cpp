@@ -21,40 +21,144 @@ int CellOf(float v, float perUnit, int half)
 
 } // namespace
 
-void QuadTree::CellList::PushBack(QuadTreeData* data)
+void QuadTree::Append(unsigned channel, size_t cell, const QuadTreeCellEntry& entry)
 {
-    if (m_Count == 0 && m_Capacity == 1) {
-        m_Store.one = data;
-        m_Count = 1;
-        return;
+    CellList& list = m_Cells[channel][cell];
+    Arena& arena = m_Arenas[channel];
+    if (list.count == list.capacity) {
+        // A full block moves to the end of the arena with twice the room.
+        const uint32_t capacity = list.capacity < 2 ? 2 : list.capacity * 2;
+        const size_t offset = arena.entries.size();
+        arena.entries.resize(offset + capacity);
+        std::copy_n(arena.entries.begin() + list.offset, list.count, arena.entries.begin() + ptrdiff_t(offset));
+        list.offset = uint32_t(offset);
+        list.capacity = capacity;
+        arena.moved += capacity;
     }
-    if (m_Count == m_Capacity) {
-        const uint32_t capacity = m_Capacity < 4 ? 4 : m_Capacity * 2;
-        auto* many = new QuadTreeData*[capacity];
-        std::copy(begin(), end(), many);
-        if (m_Capacity > 1)
-            delete[] m_Store.many;
-        m_Store.many = many;
-        m_Capacity = capacity;
-    }
-    m_Store.many[m_Count++] = data;
+    arena.entries[list.offset + list.count++] = entry;
+    ++arena.live;
+    // Often enough that most blocks stay in the walk's order, seldom enough that a lay-out (a pass over
+    // the cells and listings) costs each listing moved a few copies.
+    if (arena.moved > arena.live / 4 + m_Cells[channel].size() / 16 + 256)
+        LayOut(channel);
 }
 
-bool QuadTree::CellList::Erase(const QuadTreeData* data)
+bool QuadTree::EraseListing(unsigned channel, size_t cell, uint32_t slot)
 {
-    QuadTreeData** items = m_Capacity > 1 ? m_Store.many : &m_Store.one;
-    QuadTreeData** last = items + m_Count;
+    CellList& list = m_Cells[channel][cell];
+    QuadTreeCellEntry* items = m_Arenas[channel].entries.data() + list.offset;
+    QuadTreeCellEntry* last = items + list.count;
     // From the back: an entry is listed once per cell, and the entries re-filed most recently (as by
     // a move and its undo) sit at the end, so that the search and the shift stay short.
-    QuadTreeData** it = last;
-    while (it != items && *(it - 1) != data)
+    QuadTreeCellEntry* it = last;
+    while (it != items && (it - 1)->slot != slot)
         --it;
     if (it == items)
         return false;
     --it;
     std::copy(it + 1, last, it);
-    --m_Count;
+    --list.count;
+    --m_Arenas[channel].live;
     return true;
+}
+
+void QuadTree::EraseAllListings(unsigned channel, size_t cell, uint32_t slot)
+{
+    const std::span<QuadTreeCellEntry> items = Entries(channel, cell);
+    const auto kept = std::remove_if(items.begin(), items.end(), [slot](const QuadTreeCellEntry& e) { return e.slot == slot; });
+    const auto gone = uint32_t(items.end() - kept);
+    m_Cells[channel][cell].count -= gone;
+    m_Arenas[channel].live -= gone;
+}
+
+QuadTreeCellEntry* QuadTree::FindListing(unsigned channel, size_t cell, uint32_t slot)
+{
+    const std::span<QuadTreeCellEntry> items = Entries(channel, cell);
+    for (size_t i = items.size(); i > 0; --i)
+        if (items[i - 1].slot == slot)
+            return &items[i - 1];
+    return nullptr;
+}
+
+void QuadTree::LayOut(unsigned channel)
+{
+    Arena& arena = m_Arenas[channel];
+    std::vector<CellList>& lists = m_Cells[channel];
+    size_t room = 0;
+    for (const CellList& list : lists)
+        room += list.count ? list.count + 1 : 0;
+    std::vector<QuadTreeCellEntry> entries(room);
+    size_t at = 0;
+    // The cells in the walk's order: depth first, children (2c, 2r), (2c+1, 2r), (2c+1, 2r+1), (2c, 2r+1).
+    struct Node {
+        int level, c, r;
+    };
+    Node stack[4 * 16];
+    int top = 0;
+    stack[top++] = {int(m_Levels.size()) - 1, 0, 0};
+    while (top > 0) {
+        const Node n = stack[--top];
+        if (n.level > 0) {
+            const int l = n.level - 1, c = 2 * n.c, r = 2 * n.r;
+            stack[top++] = {l, c, r + 1};
+            stack[top++] = {l, c + 1, r + 1};
+            stack[top++] = {l, c + 1, r};
+            stack[top++] = {l, c, r};
+            continue;
+        }
+        CellList& list = lists[CellIndex(n.c, n.r)];
+        std::copy_n(arena.entries.begin() + list.offset, list.count, entries.begin() + ptrdiff_t(at));
+        list.offset = uint32_t(at);
+        list.capacity = list.count ? list.count + 1 : 0;
+        at += list.capacity;
+    }
+    arena.entries = std::move(entries);
+    arena.moved = 0;
+}
+
+uint32_t QuadTree::TakeSlot(QuadTreeData* data)
+{
+    uint32_t slot;
+    if (!m_FreeSlots.empty()) {
+        slot = m_FreeSlots.back();
+        m_FreeSlots.pop_back();
+        m_Slots[slot] = data;
+        m_SlotMet[slot] = 0;
+    } else {
+        slot = uint32_t(m_Slots.size());
+        m_Slots.push_back(data);
+        m_SlotMet.push_back(0);
+        m_SlotOrder.resize(m_Slots.size() + 1);   // and a spare place at the end
+    }
+    data->m_Slot = int32_t(slot);
+    return slot;
+}
+
+void QuadTree::FreeSlot(uint32_t slot)
+{
+    if (m_Slots[slot])
+        m_Slots[slot]->m_Slot = -1;
+    m_Slots[slot] = nullptr;
+    m_FreeSlots.push_back(slot);
+}
+
+int QuadTree::SlotOf(const QuadTreeData* data) const
+{
+    const int32_t slot = data->m_Slot;
+    if (slot >= 0 && size_t(slot) < m_Slots.size() && m_Slots[size_t(slot)] == data)
+        return slot;
+    // The field was written by mistake: the entry is looked for.
+    const auto it = std::find(m_Slots.begin(), m_Slots.end(), data);
+    return it == m_Slots.end() ? -1 : int(it - m_Slots.begin());
+}
+
+void QuadTree::PurgeSlot(uint32_t slot)
+{
+    for (unsigned channel = 0; channel < QT_NODE_DATA_CHANNELS_NUM; ++channel) {
+        for (size_t cell = 0; cell < m_Cells[channel].size(); ++cell)
+            EraseAllListings(channel, cell, slot);
+        RebuildCounts(channel);
+    }
 }
 
 QuadTree::~QuadTree()
@@ -89,12 +193,21 @@ QuadTree::CellRange QuadTree::Clamp(const CellRange& r) const
     return {std::max(r.minX, 0), std::min(r.maxX, m_Grid - 1), std::max(r.minZ, 0), std::min(r.maxZ, m_Grid - 1)};
 }
 
-std::span<QuadTreeData* const> QuadTree::GetCellItems(int x, int z, unsigned channel) const
+QuadTreeCellItems QuadTree::GetCellItems(int x, int z, unsigned channel) const
 {
     if (x < 0 || z < 0 || x >= m_Grid || z >= m_Grid || channel >= QT_NODE_DATA_CHANNELS_NUM)
         return {};
-    const CellList& list = m_Cells[channel][size_t(z) * size_t(m_Grid) + size_t(x)];
-    return {list.begin(), list.size()};
+    return QuadTreeCellItems(Entries(channel, CellIndex(x, z)), m_Slots.data());
+}
+
+const Box3* QuadTree::GetFiledBox(int x, int z, unsigned channel, const QuadTreeData& data) const
+{
+    if (x < 0 || z < 0 || x >= m_Grid || z >= m_Grid || channel >= QT_NODE_DATA_CHANNELS_NUM)
+        return nullptr;
+    for (const QuadTreeCellEntry& e : Entries(channel, CellIndex(x, z)))
+        if (m_Slots[e.slot] == &data)
+            return &e.box;
+    return nullptr;
 }
 
 bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float maxY, int grid)
@@ -115,12 +228,14 @@ bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float
 
     size_t count = 0;
     for (int side = p; side >= 1; side /= 2) {
-        m_Levels.push_back({int(count), side});
+        m_Levels.push_back({int(count), side, 0});
         count += size_t(side) * size_t(side);
     }
     m_Nodes.resize(count);
     for (auto& lists : m_Cells)
         lists = std::vector<CellList>(size_t(p) * size_t(p));
+    for (Arena& arena : m_Arenas)
+        arena = Arena();
 
     // Cells: each starts where the previous one ended, from the tree's minimum corner.
     const float stepX = spaceWidth / float(p);
@@ -148,6 +263,26 @@ bool QuadTree::CreateTree(float spaceWidth, float spaceHeight, float minY, float
             }
     }
 
+    // The boxes split by axis (the cells of a column were laid with the same X bounds, those of a row
+    // with the same Z bounds, and each level up joins two of each).
+    int bounds = 0;
+    for (Level& level : m_Levels) {
+        level.bounds = bounds;
+        bounds += 2 * level.side;
+    }
+    m_ColumnBounds.resize(size_t(bounds));
+    m_RowBounds.resize(size_t(bounds));
+    for (const Level& level : m_Levels)
+        for (int i = 0; i < level.side; ++i) {
+            const Box3& column = m_Nodes[size_t(level.offset + i)].box;
+            const Box3& row = m_Nodes[size_t(level.offset + i * level.side)].box;
+            m_ColumnBounds[size_t(level.bounds + 2 * i)] = column.min.x;
+            m_ColumnBounds[size_t(level.bounds + 2 * i + 1)] = column.max.x;
+            m_RowBounds[size_t(level.bounds + 2 * i)] = row.min.z;
+            m_RowBounds[size_t(level.bounds + 2 * i + 1)] = row.max.z;
+        }
+    m_Occupancy.assign(count, 0);
+
     m_Grid = p;
     m_HalfGrid = p / 2;
     m_CellsPerUnitX = 1.0f / (spaceWidth / float(p));
@@ -167,9 +302,19 @@ void QuadTree::Destroy()
     m_Nodes.shrink_to_fit();
     for (auto& lists : m_Cells)
         std::vector<CellList>().swap(lists);
+    for (Arena& arena : m_Arenas)
+        arena = Arena();
     std::vector<LeafVisit>().swap(m_LeafScratch);
     std::vector<ItemVisit>().swap(m_ItemScratch);
+    std::vector<QuadTreeData*>().swap(m_Slots);
+    std::vector<uint8_t>().swap(m_SlotMet);
+    std::vector<uint32_t>().swap(m_SlotOrder);
+    std::vector<uint32_t>().swap(m_FreeSlots);
     m_Levels.clear();
+    std::vector<float>().swap(m_ColumnBounds);
+    std::vector<float>().swap(m_RowBounds);
+    std::vector<uint8_t>().swap(m_Occupancy);
+    std::vector<float>().swap(m_PlaneTable);
     m_EntryCount = 0;
     ++m_Changes;
 }
@@ -182,7 +327,9 @@ void QuadTree::CountLevel(const CellRange& r, unsigned channel, int delta, size_
         const int wz = std::min(r.maxZ, ((nz + 1) << shift) - 1) - std::max(r.minZ, nz << shift) + 1;
         for (int nx = r.minX >> shift; nx <= r.maxX >> shift; ++nx) {
             const int wx = std::min(r.maxX, ((nx + 1) << shift) - 1) - std::max(r.minX, nx << shift) + 1;
-            m_Nodes[size_t(level.offset + nz * level.side + nx)].count[channel] += uint32_t(delta * wx * wz);
+            const size_t node = size_t(level.offset + nz * level.side + nx);
+            m_Nodes[node].count[channel] += uint32_t(delta * wx * wz);
+            SetOccupancy(node, channel);
         }
     }
 }
@@ -195,9 +342,11 @@ void QuadTree::CountRange(const CellRange& r, unsigned channel, int delta)
 
 void QuadTree::Insert(QuadTreeData* data, const CellRange& r, unsigned channel)
 {
+    const Box3 box = *data->m_WorldAABB;
+    const uint32_t slot = TakeSlot(data);
     for (int z = r.minZ; z <= r.maxZ; ++z)
         for (int x = r.minX; x <= r.maxX; ++x)
-            Cell(x, z, channel).PushBack(data);
+            Append(channel, CellIndex(x, z), Listing(box, slot, CellIndex(x, z)));
     CountRange(r, channel, +1);
     data->m_CellMinX = r.minX;
     data->m_CellMaxX = r.maxX;
@@ -231,12 +380,14 @@ void QuadTree::RebuildCounts(unsigned channel)
         node.count[channel] = 0;
     for (int z = 0; z < m_Grid; ++z)
         for (int x = 0; x < m_Grid; ++x) {
-            const auto n = Cell(x, z, channel).size();
+            const auto n = m_Cells[channel][CellIndex(x, z)].size();
             if (n)
                 for (size_t l = 0; l < m_Levels.size(); ++l)
                     m_Nodes[size_t(m_Levels[l].offset + (z >> l) * m_Levels[l].side + (x >> l))].count[channel] +=
                         uint32_t(n);
         }
+    for (size_t node = 0; node < m_Nodes.size(); ++node)
+        SetOccupancy(node, channel);
 }
 
 void QuadTree::RemoveData(QuadTreeData* data)
@@ -245,22 +396,22 @@ void QuadTree::RemoveData(QuadTreeData* data)
         !QT_CHECK(data->m_Tree == this, "data->m_Tree==this"))
         return;
     // The range and channel are public fields: keep to the grid whatever they hold.
+    const int slot = SlotOf(data);
     const unsigned channel = unsigned(data->m_Channel);
-    if (channel < QT_NODE_DATA_CHANNELS_NUM) {
-        const CellRange r = Clamp({data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ});
-        bool allFound = true;
+    bool allFound = slot >= 0 && channel < QT_NODE_DATA_CHANNELS_NUM;
+    const CellRange r = Clamp({data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ});
+    if (allFound)
         for (int z = r.minZ; z <= r.maxZ; ++z)
-            for (int x = r.minX; x <= r.maxX; ++x) {
-                if (!Cell(x, z, channel).Erase(data))
-                    allFound = false;
-            }
-        if (allFound) {
-            CountRange(r, channel, -1);
-        } else {
-            // Rebuild the counts from the lists: the entry's fields did not match where it was listed.
-            RebuildCounts(channel);
-        }
+            for (int x = r.minX; x <= r.maxX; ++x)
+                allFound = EraseListing(channel, CellIndex(x, z), uint32_t(slot)) && allFound;
+    if (allFound) {
+        CountRange(r, channel, -1);
+    } else if (slot >= 0) {
+        // The entry's fields did not say where it was listed: no listing of it may stay behind.
+        PurgeSlot(uint32_t(slot));
     }
+    if (slot >= 0)
+        FreeSlot(uint32_t(slot));
     data->m_Tree = nullptr;
     --m_EntryCount;
     ++m_Changes;
@@ -275,10 +426,26 @@ bool QuadTree::UpdateData(QuadTreeData* data)
     if (!QT_CHECK(data->m_Tree == this, "data->m_Tree==this"))
         return false;
     ++m_Changes;   // the box may have moved within its cells
-    const CellRange range = RangeOf(*data->m_WorldAABB);
-    if (range == CellRange{data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ})
-        return true;
+    const Box3 box = *data->m_WorldAABB;
+    const CellRange range = RangeOf(box);
     const unsigned channel = unsigned(data->m_Channel);
+    if (range == CellRange{data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ}) {
+        if (channel >= QT_NODE_DATA_CHANNELS_NUM)
+            return true;   // no list to re-file in
+        // The same cells: only the filed box changes.
+        const CellRange r = Clamp(range);
+        const int slot = SlotOf(data);
+        bool allFound = slot >= 0;
+        for (int z = r.minZ; z <= r.maxZ && allFound; ++z)
+            for (int x = r.minX; x <= r.maxX && allFound; ++x) {
+                QuadTreeCellEntry* e = FindListing(channel, CellIndex(x, z), uint32_t(slot));
+                if (e)
+                    *e = Listing(box, uint32_t(slot), size_t(z) * size_t(m_Grid) + size_t(x));
+                allFound = e != nullptr;
+            }
+        if (allFound)
+            return true;
+    }
     if (OutsideGrid(range) || channel >= QT_NODE_DATA_CHANNELS_NUM) {
         // Wholly outside, or a channel field no list exists for: taken out.
         RemoveData(data);
@@ -288,21 +455,29 @@ bool QuadTree::UpdateData(QuadTreeData* data)
     // Insert do, with only the levels whose counts change touched.
     const CellRange from = Clamp({data->m_CellMinX, data->m_CellMaxX, data->m_CellMinZ, data->m_CellMaxZ});
     const CellRange to = Clamp(range);
-    bool allFound = true;
-    for (int z = from.minZ; z <= from.maxZ; ++z)
-        for (int x = from.minX; x <= from.maxX; ++x)
-            if (!Cell(x, z, channel).Erase(data))
-                allFound = false;
+    const int slot = SlotOf(data);
+    bool allFound = slot >= 0;
+    if (allFound)
+        for (int z = from.minZ; z <= from.maxZ; ++z)
+            for (int x = from.minX; x <= from.maxX; ++x)
+                allFound = EraseListing(channel, CellIndex(x, z), uint32_t(slot)) && allFound;
     if (!allFound) {
-        // The entry's fields did not match where it was listed: the counts are rebuilt from the lists.
-        RebuildCounts(channel);
+        // The entry's fields did not match where it was listed: every listing of it is taken out and
+        // the counts are rebuilt from the lists.
+        if (slot >= 0) {
+            PurgeSlot(uint32_t(slot));
+            FreeSlot(uint32_t(slot));
+        } else {
+            for (unsigned ch = 0; ch < QT_NODE_DATA_CHANNELS_NUM; ++ch)
+                RebuildCounts(ch);
+        }
         --m_EntryCount;
         Insert(data, to, channel);
         return true;
     }
     for (int z = to.minZ; z <= to.maxZ; ++z)
         for (int x = to.minX; x <= to.maxX; ++x)
-            Cell(x, z, channel).PushBack(data);
+            Append(channel, CellIndex(x, z), Listing(box, uint32_t(slot), CellIndex(x, z)));
     const long areaFrom = long(from.maxX - from.minX + 1) * long(from.maxZ - from.minZ + 1);
     const long areaTo = long(to.maxX - to.minX + 1) * long(to.maxZ - to.minZ + 1);
     for (size_t l = 0; l < m_Levels.size(); ++l) {
@@ -324,14 +499,24 @@ bool QuadTree::UpdateData(QuadTreeData* data)
 
 void QuadTree::ResetQueryStamps()
 {
-    for (const auto& lists : m_Cells)
-        for (const CellList& list : lists)
-            for (QuadTreeData* data : list) {
+    for (unsigned channel = 0; channel < QT_NODE_DATA_CHANNELS_NUM; ++channel)
+        for (size_t cell = 0; cell < m_Cells[channel].size(); ++cell)
+            for (const QuadTreeCellEntry& entry : Entries(channel, cell)) {
+                QuadTreeData* data = m_Slots[entry.slot];
                 data->m_QueryStamp = 0;
                 if (data->m_Linked)
                     data->m_Linked->m_QueryStamp = 0;
             }
     m_QueryStamp = 1;
+}
+
+uint8_t QuadTree::NextWalkMark()
+{
+    if (++m_WalkMark == 0) {
+        std::fill(m_SlotMet.begin(), m_SlotMet.end(), uint8_t(0));
+        m_WalkMark = 1;
+    }
+    return m_WalkMark;
 }
 
 int32_t QuadTree::NextStamp()

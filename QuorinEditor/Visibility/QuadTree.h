@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,6 +36,7 @@ struct QuadTreeData {
     void* m_Owner = nullptr;        // the object holding the entry (opaque to the tree)
     QuadTree* m_Tree = nullptr;     // null while in no tree
     int32_t m_CellMinX = 0, m_CellMaxX = 0, m_CellMinZ = 0, m_CellMaxZ = 0;   // clamped cell range
+    int32_t m_Slot = -1;            // the tree's number for the entry while it is listed
 };
 
 // The distance QuerySegment reports for an entry's box seen from p: when p lies in the box, the smallest
@@ -45,6 +48,64 @@ struct SegmentHit {
     QuadTreeData* data = nullptr;
     int32_t value = 0;
     float distance = 0.0f;   // squared, see QuadTree::QuerySegment
+};
+
+// One listing of a cell: the entry's number in its tree and the entry's world box as AddData or
+// UpdateData last filed it. The visibility queries test these boxes and read an entry only once its box
+// passed.
+struct QuadTreeCellEntry {
+    Box3 box;
+    uint32_t slot;
+    uint32_t flags;       // kMeetsCell
+
+    static constexpr uint32_t kMeetsCell = 1;   // the box meets the cell's box (inclusive)
+};
+
+// The entries of one cell and channel, in list order.
+class QuadTreeCellItems {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = QuadTreeData*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = QuadTreeData* const*;
+        using reference = QuadTreeData*;
+        Iterator() = default;
+        Iterator(const QuadTreeCellEntry* at, QuadTreeData* const* slots) : m_At(at), m_Slots(slots) {}
+        QuadTreeData* operator*() const { return m_Slots[m_At->slot]; }
+        Iterator& operator++()
+        {
+            ++m_At;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator old = *this;
+            ++m_At;
+            return old;
+        }
+        bool operator==(const Iterator& o) const { return m_At == o.m_At; }
+
+    private:
+        const QuadTreeCellEntry* m_At = nullptr;
+        QuadTreeData* const* m_Slots = nullptr;
+    };
+
+    QuadTreeCellItems() = default;
+    QuadTreeCellItems(std::span<const QuadTreeCellEntry> entries, QuadTreeData* const* slots)
+        : m_Entries(entries), m_Slots(slots)
+    {
+    }
+    Iterator begin() const { return {m_Entries.data(), m_Slots}; }
+    Iterator end() const { return {m_Entries.data() + m_Entries.size(), m_Slots}; }
+    size_t size() const { return m_Entries.size(); }
+    bool empty() const { return m_Entries.empty(); }
+    QuadTreeData* operator[](size_t i) const { return m_Slots[m_Entries[i].slot]; }
+
+private:
+    std::span<const QuadTreeCellEntry> m_Entries;
+    QuadTreeData* const* m_Slots = nullptr;
 };
 
 // One node of the pyramid. Only cells (the bottom level) have item lists; count says how many items the
@@ -84,7 +145,9 @@ public:
     int GetCellX(float x) const;
     int GetCellZ(float z) const;
     // The items of one cell and channel, in list order (empty outside the grid).
-    std::span<QuadTreeData* const> GetCellItems(int x, int z, unsigned channel) const;
+    QuadTreeCellItems GetCellItems(int x, int z, unsigned channel) const;
+    // The box the entry is filed with in one cell and channel; null where it is not listed.
+    const Box3* GetFiledBox(int x, int z, unsigned channel, const QuadTreeData& data) const;
     // Entries currently in the tree.
     int GetEntryCount() const { return m_EntryCount; }
 
@@ -94,8 +157,9 @@ public:
     bool AddData(QuadTreeData* data, unsigned channel);
     // Takes the entry out of every cell of its range and clears m_Tree.
     void RemoveData(QuadTreeData* data);
-    // Re-lists an entry whose box changed (or inserts it when it is in no tree). True when it is in the
-    // tree afterwards; an entry moved wholly outside the grid is taken out.
+    // Re-lists an entry whose box changed (or inserts it when it is in no tree), its filed box included:
+    // the visibility queries see a box change only through here. True when it is in the tree afterwards;
+    // an entry moved wholly outside the grid is taken out.
     bool UpdateData(QuadTreeData* data);
     // Every listed entry's stamp to 0 and the tree's stamp to 1.
     void ResetQueryStamps();
@@ -104,7 +168,7 @@ public:
     void SetQueryStamp(int32_t stamp) { m_QueryStamp = stamp; }
 
     // Appends to vd, by key, the entries of channels [startChannel, endChannel) whose m_VisMask shares a
-    // bit with mask and whose box the camera sees; linked entries come along (not counted). Each reported
+    // bit with mask and whose filed box the camera sees; linked entries come along (not counted). Each reported
     // entry gets m_FrameId = value. Returns the number of primary entries reported.
     int QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
                      unsigned startChannel, unsigned endChannel);
@@ -158,45 +222,26 @@ private:
     struct Level {
         int offset;   // index of the level's first node
         int side;     // nodes per side
+        int bounds;   // index of the level's first column (and row) in m_ColumnBounds (m_RowBounds)
     };
     struct Visit;
 
     CellRange RangeOf(const Box3& box) const;
     bool OutsideGrid(const CellRange& r) const;
     CellRange Clamp(const CellRange& r) const;
-    // The items of one cell and channel: one kept in place, more in an array of their own.
-    class CellList {
-    public:
-        CellList() = default;
-        CellList(CellList&& o) noexcept : m_Count(o.m_Count), m_Capacity(o.m_Capacity)
-        {
-            m_Store = o.m_Store;
-            o.m_Count = 0;
-            o.m_Capacity = 1;
-            o.m_Store.one = nullptr;
-        }
-        CellList(const CellList&) = delete;
-        CellList& operator=(const CellList&) = delete;
-        CellList& operator=(CellList&&) = delete;
-        ~CellList()
-        {
-            if (m_Capacity > 1)
-                delete[] m_Store.many;
-        }
-        QuadTreeData* const* begin() const { return m_Capacity > 1 ? m_Store.many : &m_Store.one; }
-        QuadTreeData* const* end() const { return begin() + m_Count; }
-        uint32_t size() const { return m_Count; }
-        void PushBack(QuadTreeData* data);
-        // Removes the first occurrence, keeping the order of the rest; false when absent.
-        bool Erase(const QuadTreeData* data);
-
-    private:
-        uint32_t m_Count = 0;
-        uint32_t m_Capacity = 1;
-        union {
-            QuadTreeData* one;
-            QuadTreeData** many;
-        } m_Store = {nullptr};
+    // Where the listings of one cell and channel lie in the channel's arena.
+    struct CellList {
+        uint32_t offset = 0;
+        uint32_t count = 0;
+        uint32_t capacity = 0;
+        uint32_t size() const { return count; }
+    };
+    // One channel's listings: each cell's in a block of one array, laid out in the walk's order of the
+    // cells (so that a query reads them in order) and again whenever enough blocks moved to its end.
+    struct Arena {
+        std::vector<QuadTreeCellEntry> entries;
+        size_t live = 0;    // listings
+        size_t moved = 0;   // places taken at the end since the last lay-out
     };
     struct LeafVisit {
         uint32_t cell;
@@ -204,21 +249,62 @@ private:
     };
     struct ItemVisit {
         QuadTreeData* data;
-        uint32_t leaf;
+        uint32_t order;
     };
 
-    CellList& Cell(int x, int z, unsigned channel)
+    size_t CellIndex(int x, int z) const { return size_t(z) * size_t(m_Grid) + size_t(x); }
+    std::span<QuadTreeCellEntry> Entries(unsigned channel, size_t cell)
     {
-        return m_Cells[channel][size_t(z) * size_t(m_Grid) + size_t(x)];
+        const CellList& list = m_Cells[channel][cell];
+        return {m_Arenas[channel].entries.data() + list.offset, list.count};
     }
+    std::span<const QuadTreeCellEntry> Entries(unsigned channel, size_t cell) const
+    {
+        const CellList& list = m_Cells[channel][cell];
+        return {m_Arenas[channel].entries.data() + list.offset, list.count};
+    }
+    void Append(unsigned channel, size_t cell, const QuadTreeCellEntry& entry);
+    // Removes the last listing of the slot, keeping the order of the rest; false when absent.
+    bool EraseListing(unsigned channel, size_t cell, uint32_t slot);
+    // Removes every listing of the slot from the cell.
+    void EraseAllListings(unsigned channel, size_t cell, uint32_t slot);
+    // The slot's listing in the cell; null when absent.
+    QuadTreeCellEntry* FindListing(unsigned channel, size_t cell, uint32_t slot);
+    // Lays the channel's blocks out again in the walk's order of the cells, each with room for one more.
+    void LayOut(unsigned channel);
     void Insert(QuadTreeData* data, const CellRange& clamped, unsigned channel);
+    QuadTreeCellEntry Listing(const Box3& box, uint32_t slot, size_t cell) const
+    {
+        return {box, slot, box.Intersects(m_Nodes[cell].box) ? QuadTreeCellEntry::kMeetsCell : 0u};
+    }
+    uint32_t TakeSlot(QuadTreeData* data);
+    void FreeSlot(uint32_t slot);
+    // The entry's slot (-1 when it has none in this tree).
+    int SlotOf(const QuadTreeData* data) const;
+    // Takes every listing of the slot out of every list and rebuilds the counts: for an entry whose
+    // fields no longer say where it is listed.
+    void PurgeSlot(uint32_t slot);
+    // Whether the current visibility query met a listing of data before the order-th entry it met.
+    bool MetBefore(const QuadTreeData& data, uint32_t order, unsigned startChannel, unsigned endChannel) const;
+    // The next visibility query's mark in m_SlotMet (1 to 255; the marks go back to 0 at the wrap).
+    uint8_t NextWalkMark();
     void CountRange(const CellRange& clamped, unsigned channel, int delta);
     void CountLevel(const CellRange& clamped, unsigned channel, int delta, size_t level);
     void RebuildCounts(unsigned channel);
     int32_t NextStamp();
     bool HasItems(const QuadTreeNode& node, unsigned start, unsigned end) const;
-    template <class NodeTest, class LeafSearch>
-    void Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned startChannel, unsigned endChannel);
+    // The channels of [start, end) as bits of m_Occupancy.
+    static uint8_t ChannelBits(unsigned start, unsigned end)
+    {
+        return uint8_t(((1u << end) - 1u) & ~((1u << start) - 1u));
+    }
+    void SetOccupancy(size_t node, unsigned channel)
+    {
+        const uint8_t bit = uint8_t(1u << channel);
+        m_Occupancy[node] = uint8_t(m_Nodes[node].count[channel] ? m_Occupancy[node] | bit : m_Occupancy[node] & ~bit);
+    }
+    template <class NodeTest>
+    size_t Traverse(NodeTest&& nodeTest, unsigned startChannel, unsigned endChannel);
     template <class NodeTest, class EntryTest>
     int QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeResultBuffers& vd, uint32_t mask,
                      int32_t value, unsigned startChannel, unsigned endChannel);
@@ -238,7 +324,8 @@ private:
         const CellRange r = Clamp(range);
         for (int z = r.minZ; z <= r.maxZ; ++z)
             for (int x = r.minX; x <= r.maxX; ++x)
-                for (QuadTreeData* data : Cell(x, z, channel)) {
+                for (const QuadTreeCellEntry& entry : Entries(channel, CellIndex(x, z))) {
+                    QuadTreeData* data = m_Slots[entry.slot];
                     if (data->m_QueryStamp == stamp || !filter(*data))
                         continue;
                     data->m_QueryStamp = stamp;
@@ -251,14 +338,27 @@ private:
 
     std::vector<QuadTreeNode> m_Nodes;               // one allocation, root last
     std::vector<CellList> m_Cells[QT_NODE_DATA_CHANNELS_NUM];   // per channel, cell z * grid + x
+    Arena m_Arenas[QT_NODE_DATA_CHANNELS_NUM];
     std::vector<LeafVisit> m_LeafScratch;            // the visibility queries' passing cells, in walk order
-    std::vector<ItemVisit> m_ItemScratch;            // and their items
+    std::vector<ItemVisit> m_ItemScratch;            // and the entries met first there whose filed box passed
+    std::vector<QuadTreeData*> m_Slots;              // the listed entries by slot (null: a free slot)
+    // By slot: the mark of the visibility query that met the entry (a byte, so that the marks of many
+    // entries stay in the first-level cache) and the order in which it was met (with one spare place).
+    std::vector<uint8_t> m_SlotMet;
+    std::vector<uint32_t> m_SlotOrder;
+    std::vector<uint32_t> m_FreeSlots;
     std::vector<Level> m_Levels;                     // bottom (cells) first
+    // Node boxes split by axis: each level's columns share their X bounds and its rows their Z bounds
+    // (min, max pairs); every node spans the tree's Y range.
+    std::vector<float> m_ColumnBounds, m_RowBounds;
+    std::vector<uint8_t> m_Occupancy;                // per node: bit ch set while count[ch] is not 0
+    std::vector<float> m_PlaneTable;                 // the frustum query's per-column and per-row terms
     int m_Grid = 0;
     int m_HalfGrid = 0;
     float m_CellsPerUnitX = 0.0f;
     float m_CellsPerUnitZ = 0.0f;
     int32_t m_QueryStamp = 1;
+    uint8_t m_WalkMark = 0;
     int m_EntryCount = 0;
     uint64_t m_Changes = 0;
 };

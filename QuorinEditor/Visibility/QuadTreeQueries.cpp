@@ -9,6 +9,7 @@
 #include "Kernel/VisitedSet.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -55,29 +56,13 @@ static_assert(sizeof(Box3) == 6 * sizeof(float) && offsetof(Box3, max) == 3 * si
 
 const float* BoxFloats(const Box3& box) { return &box.min.x; }
 
-// Planes of mask that the box has wholly outside: -1; else mask less the planes it lies wholly inside.
-int ClassifyNode(const FrustumPlanes& planes, const Box3& box, uint32_t mask)
-{
-    if (mask == 0)
-        return 0;
-    const float* b = BoxFloats(box);
-    for (uint32_t left = mask; left; left &= left - 1) {
-        const int i = __builtin_ctz(left);
-        if (!planes.Touches(i, b))
-            return -1;
-        if (planes.Inside(i, b))
-            mask &= ~(1u << i);
-    }
-    return int(mask);
-}
-
 bool BoxVisible(const FrustumPlanes& planes, const Box3& box, uint32_t mask)
 {
     const float* b = BoxFloats(box);
+    bool outside = false;
     for (uint32_t left = mask; left; left &= left - 1)
-        if (!planes.Touches(__builtin_ctz(left), b))
-            return false;
-    return true;
+        outside |= !planes.Touches(__builtin_ctz(left), b);
+    return !outside;
 }
 
 } // namespace
@@ -112,47 +97,179 @@ struct QuadTree::Visit {
     return false;
 }
 
-// Depth first from the root, children in the order (2c, 2r), (2c+1, 2r), (2c+1, 2r+1), (2c, 2r+1).
-// nodeTest(node, state) gives -1 to leave the node or the state its children inherit; leafSearch(cell,
-// node, state) searches a cell that passed. Nodes without items in the channels are left untested.
-template <class NodeTest, class LeafSearch>
-void QuadTree::Traverse(NodeTest&& nodeTest, LeafSearch&& leafSearch, unsigned start, unsigned end)
+namespace {
+
+// The frustum's node test over the axis-split node boxes: per plane, the X and Y terms of each column's
+// corners and the Z term of each row's, summed as FrustumPlanes::Distance sums them (so that each node
+// gets the answers the box test of its corners gives). A column's (a row's) terms of all planes share a
+// line of 16 floats: far and near corner for each plane.
+class FrustumNodeTable {
+public:
+    static constexpr size_t kStride = 16;
+
+    FrustumNodeTable(const FrustumPlanes& planes, std::span<const float> columnBounds, std::span<const float> rowBounds,
+                     float minY, float maxY, std::vector<float>& scratch)
+    {
+        const size_t n = columnBounds.size() / 2;
+        scratch.resize(2 * n * kStride);
+        m_Columns = scratch.data();
+        m_Rows = m_Columns + n * kStride;
+        for (int i = 0; i < Camera::kPlaneCount; ++i) {
+            const FrustumPlanes::Entry& e = planes.planes[i];
+            m_D[i] = e.d;
+            // The corner's axis values: offsets below 3 pick the minimum.
+            const bool farMaxX = e.far[0] >= 3, farMaxY = e.far[1] >= 3, farMaxZ = e.far[2] >= 3;
+            const float yFar = farMaxY ? maxY : minY, yNear = farMaxY ? minY : maxY;
+            for (size_t k = 0; k < n; ++k) {
+                const float* xb = &columnBounds[2 * k];
+                const float* zb = &rowBounds[2 * k];
+                float* column = m_Columns + k * kStride + 2 * size_t(i);
+                float* row = m_Rows + k * kStride + 2 * size_t(i);
+                column[0] = e.nx * xb[farMaxX ? 1 : 0] + e.ny * yFar;
+                column[1] = e.nx * xb[farMaxX ? 0 : 1] + e.ny * yNear;
+                row[0] = e.nz * zb[farMaxZ ? 1 : 0];
+                row[1] = e.nz * zb[farMaxZ ? 0 : 1];
+            }
+        }
+    }
+    // Planes of mask that the node (column, row of the axis-split bounds) has wholly outside: -1; else
+    // mask less the planes it lies wholly inside.
+    int Classify(size_t column, size_t row, uint32_t mask) const
+    {
+        if (mask == 0)
+            return 0;
+        const float* c = m_Columns + column * kStride;
+        const float* r = m_Rows + row * kStride;
+        // Every plane of the mask, without branches on the answers (a walk along the frustum's edge
+        // gets them in no order a predictor follows).
+        bool outside = false;
+        uint32_t inside = 0;
+        for (uint32_t left = mask; left; left &= left - 1) {
+            const int i = __builtin_ctz(left);
+            outside |= std::signbit((c[2 * i] + r[2 * i]) + m_D[i]);
+            inside |= uint32_t(!std::signbit((c[2 * i + 1] + r[2 * i + 1]) + m_D[i])) << i;
+        }
+        return outside ? -1 : int(mask & ~inside);
+    }
+
+private:
+    float* m_Columns = nullptr;
+    float* m_Rows = nullptr;
+    float m_D[Camera::kPlaneCount] = {};
+};
+
+// The cells of a block of 2^k x 2^k cells (k up to kWalkBlockLevel) in the walk's order: each pair of
+// index bits, finest first, picks the child (0, 0), (1, 0), (1, 1) or (0, 1).
+constexpr int kWalkBlockLevel = 3;
+struct WalkBlockCell {
+    uint8_t dx, dz;
+};
+constexpr std::array<WalkBlockCell, 64> MakeWalkBlockOrder()
 {
+    std::array<WalkBlockCell, 64> order{};
+    for (int i = 0; i < 64; ++i) {
+        int dx = 0, dz = 0;
+        for (int k = 0; k < kWalkBlockLevel; ++k) {
+            const int low = (i >> (2 * k)) & 1, high = (i >> (2 * k + 1)) & 1;
+            dx |= (low ^ high) << k;
+            dz |= high << k;
+        }
+        order[size_t(i)] = {uint8_t(dx), uint8_t(dz)};
+    }
+    return order;
+}
+constexpr std::array<WalkBlockCell, 64> g_WalkBlockOrder = MakeWalkBlockOrder();
+
+} // namespace
+
+// Depth first from the root, children in the order (2c, 2r), (2c+1, 2r), (2c+1, 2r+1), (2c, 2r+1).
+// nodeTest(level, c, r, node index, state) gives -1 to leave the node or the state its children inherit;
+// the cells that pass go to m_LeafScratch with their states (the count is returned; the vector's size is
+// its room). Nodes without items in the channels are left untested. The four children of a node are
+// tested when it is opened (each test depends on the node and the state it inherits alone), so that only
+// nodes that passed go on the stack.
+template <class NodeTest>
+size_t QuadTree::Traverse(NodeTest&& nodeTest, unsigned start, unsigned end)
+{
+    const uint8_t channels = ChannelBits(start, end);
+    const uint8_t* occupancy = m_Occupancy.data();
+    const int rootLevel = int(m_Levels.size()) - 1;
+    const size_t rootIndex = size_t(m_Levels.back().offset);
+    constexpr size_t kBlockCells = size_t(1) << (2 * kWalkBlockLevel);
+    if (m_LeafScratch.size() < 4 * kBlockCells)
+        m_LeafScratch.resize(4 * kBlockCells);
+    size_t count = 0;
+    if (!(occupancy[rootIndex] & channels))
+        return 0;
+    const int rootState = nodeTest(rootLevel, 0, 0, rootIndex, kAllPlanes);
+    if (rootState < 0)
+        return 0;
+    if (rootLevel == 0) {
+        m_LeafScratch[count++] = {uint32_t(rootIndex), uint32_t(rootState)};
+        return count;
+    }
     Visit stack[4 * 16];
     int top = 0;
-    stack[top++] = {int(m_Levels.size()) - 1, 0, 0, kAllPlanes};
+    stack[top++] = {rootLevel, 0, 0, uint32_t(rootState)};
     while (top > 0) {
+        // Room for a whole block or four cells.
+        if (m_LeafScratch.size() < count + kBlockCells)
+            m_LeafScratch.resize(2 * m_LeafScratch.size());
+        LeafVisit* leaves = m_LeafScratch.data();
         const Visit v = stack[--top];
-        const Level& level = m_Levels[size_t(v.level)];
-        const size_t index = size_t(level.offset + v.r * level.side + v.c);
-        const QuadTreeNode& node = m_Nodes[index];
-        if (!HasItems(node, start, end))
-            continue;
-        const int state = nodeTest(node, v.state);
-        if (state < 0)
-            continue;
-        if (v.level == 0) {
-            if (!leafSearch(index, node, uint32_t(state)))
-                return;
+        if (v.state == 0 && v.level <= kWalkBlockLevel) {
+            // Wholly inside: the block's occupied cells in walk order, without tests (and without
+            // branches: whether a cell holds items is as often yes as no).
+            const int x0 = v.c << v.level, z0 = v.r << v.level;
+            const int n = 1 << (2 * v.level);
+            for (int i = 0; i < n; ++i) {
+                const size_t cell = size_t(z0 + g_WalkBlockOrder[i].dz) * size_t(m_Grid) + size_t(x0 + g_WalkBlockOrder[i].dx);
+                leaves[count] = {uint32_t(cell), 0u};
+                count += (occupancy[cell] & channels) != 0;
+            }
             continue;
         }
         const int l = v.level - 1, c = 2 * v.c, r = 2 * v.r;
-        const uint32_t s = uint32_t(state);
-        // The children's two rows, fetched while the siblings on the stack are tested.
         const Level& below = m_Levels[size_t(l)];
-        const QuadTreeNode* row = &m_Nodes[size_t(below.offset + r * below.side + c)];
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + below.side);
-        stack[top++] = {l, c, r + 1, s};
-        stack[top++] = {l, c + 1, r + 1, s};
-        stack[top++] = {l, c + 1, r, s};
-        stack[top++] = {l, c, r, s};
+        const size_t first = size_t(below.offset + r * below.side + c);
+        const size_t index[4] = {first, first + 1, first + size_t(below.side) + 1, first + size_t(below.side)};
+        const int cs[4] = {c, c + 1, c + 1, c}, rs[4] = {r, r, r + 1, r + 1};
+        int state[4];
+        if (v.state == 0) {
+            for (int k = 0; k < 4; ++k)
+                state[k] = (occupancy[index[k]] & channels) ? 0 : -1;
+        } else {
+            for (int k = 0; k < 4; ++k)
+                state[k] = (occupancy[index[k]] & channels) ? nodeTest(l, cs[k], rs[k], index[k], v.state) : -1;
+        }
+        if (l == 0) {
+            for (int k = 0; k < 4; ++k) {
+                leaves[count] = {uint32_t(index[k]), uint32_t(state[k])};
+                count += state[k] >= 0;
+            }
+            continue;
+        }
+        for (int k = 3; k >= 0; --k)
+            if (state[k] >= 0)
+                stack[top++] = {l, cs[k], rs[k], uint32_t(state[k])};
     }
+    return count;
 }
 
-// The visibility queries in three passes over the same walk: the cells that pass nodeTest, then their
-// items in cell, channel and list order, then each item (the entry and its box fetched a few items ahead,
-// so that the misses on them overlap). The order and the stamps are those of a single walk.
+bool QuadTree::MetBefore(const QuadTreeData& data, uint32_t order, unsigned startChannel, unsigned endChannel) const
+{
+    const unsigned channel = unsigned(data.m_Channel);
+    if (data.m_Tree != this || channel < startChannel || channel >= endChannel)
+        return false;
+    const int slot = SlotOf(&data);
+    return slot >= 0 && m_SlotMet[size_t(slot)] == m_WalkMark && m_SlotOrder[size_t(slot)] < order;
+}
+
+// The visibility queries in three passes over the same walk: the cells that pass nodeTest; then the
+// listings of those cells in cell, channel and list order, each entry taken at the first listing met
+// (marked in the tree's own slot array, so that the entry is not read) and kept when its filed box passes
+// entryTest; then the entries kept (fetched a few ahead, so that the misses on them overlap). The order,
+// the tests and what a linked entry does are those of a single walk that marks each entry it meets.
 template <class NodeTest, class EntryTest>
 int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeResultBuffers& vd, uint32_t mask,
                            int32_t value, unsigned startChannel, unsigned endChannel)
@@ -163,59 +280,69 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
     if (!IsBuilt() || startChannel >= endChannel)
         return 0;
 
-    m_LeafScratch.clear();
-    Traverse(nodeTest,
-             [&](size_t cell, const QuadTreeNode&, uint32_t state) {
-                 m_LeafScratch.push_back({uint32_t(cell), state});
-                 for (unsigned ch = startChannel; ch < endChannel; ++ch)
-                     __builtin_prefetch(&m_Cells[ch][cell]);
-                 return true;
-             },
-             startChannel, endChannel);
+    const CellList* lists[QT_NODE_DATA_CHANNELS_NUM] = {};
+    const QuadTreeCellEntry* arenas[QT_NODE_DATA_CHANNELS_NUM] = {};
+    for (unsigned ch = startChannel; ch < endChannel; ++ch) {
+        lists[ch] = m_Cells[ch].data();
+        arenas[ch] = m_Arenas[ch].entries.data();
+    }
+    const size_t leaves = Traverse(nodeTest, startChannel, endChannel);
 
-    m_ItemScratch.clear();
-    const size_t leaves = m_LeafScratch.size();
+    // Each entry is kept at most once: room for every slot.
+    if (m_ItemScratch.size() < m_Slots.size() + 1)
+        m_ItemScratch.resize(m_Slots.size() + 1);
+    ItemVisit* items = m_ItemScratch.data();
+    size_t count = 0;
+    const uint8_t walk = NextWalkMark();
+    uint8_t* metMarks = m_SlotMet.data();
+    QuadTreeData* const* slots = m_Slots.data();
+    uint32_t* metOrder = m_SlotOrder.data();
+    const size_t spare = m_Slots.size();   // the order array's spare place
+    uint32_t met = 0;
+    const LeafVisit* leafList = m_LeafScratch.data();
     for (size_t j = 0; j < leaves; ++j) {
+        // The lists' heads four cells ahead, their listings two ahead.
         if (j + 4 < leaves)
             for (unsigned ch = startChannel; ch < endChannel; ++ch)
-                __builtin_prefetch(m_Cells[ch][m_LeafScratch[j + 4].cell].begin());
-        const uint32_t cell = m_LeafScratch[j].cell;
+                __builtin_prefetch(&lists[ch][leafList[j + 4].cell]);
+        if (j + 2 < leaves)
+            for (unsigned ch = startChannel; ch < endChannel; ++ch)
+                __builtin_prefetch(arenas[ch] + lists[ch][leafList[j + 2].cell].offset);
+        const LeafVisit leaf = leafList[j];
         for (unsigned ch = startChannel; ch < endChannel; ++ch)
-            for (QuadTreeData* data : m_Cells[ch][cell])
-                m_ItemScratch.push_back({data, uint32_t(j)});
+            for (const QuadTreeCellEntry& e : std::span(arenas[ch] + lists[ch][leaf.cell].offset, lists[ch][leaf.cell].count)) {
+                // Without branches on whether the entry was met before (often so for a large box) and on
+                // its test: the order goes to a spare place for an entry met before.
+                const uint32_t slot = e.slot;
+                const uint32_t fresh = metMarks[slot] != walk;
+                metMarks[slot] = walk;
+                metOrder[fresh ? slot : spare] = met;
+                items[count] = {slots[slot], met};
+                count += fresh & uint32_t(entryTest(e, leaf.state));
+                met += fresh;
+            }
     }
 
-    constexpr size_t kEntryAhead = 16, kBoxAhead = 8;
-    const ItemVisit* items = m_ItemScratch.data();
-    const size_t count = m_ItemScratch.size();
+    constexpr size_t kEntryAhead = 8;
     int reported = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (i + kEntryAhead < count) {
-            const char* ahead = reinterpret_cast<const char*>(items[i + kEntryAhead].data);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + offsetof(QuadTreeData, m_FlagMask));
-        }
-        if (i + kBoxAhead < count) {
-            const char* box = reinterpret_cast<const char*>(items[i + kBoxAhead].data->m_WorldAABB);
-            __builtin_prefetch(box);
-            __builtin_prefetch(box + sizeof(Box3) - 1);
-        }
+        if (i + kEntryAhead < count)
+            __builtin_prefetch(items[i + kEntryAhead].data);
         QuadTreeData* data = items[i].data;
         if (data->m_QueryStamp == stamp || !(data->m_VisMask & mask))
             continue;
         data->m_QueryStamp = stamp;
-        const Box3* box = data->m_WorldAABB;
-        if (!box)
-            continue;
-        const LeafVisit& leaf = m_LeafScratch[items[i].leaf];
-        if (!entryTest(*box, m_Nodes[leaf.cell].box, leaf.state))
+        if (!data->m_WorldAABB)
             continue;
         vd.Add(data);
         QuadTreeData* linked = data->m_Linked;
         if (linked && (linked->m_VisMask & mask) && linked->m_QueryStamp != stamp) {
-            vd.Add(linked);
-            linked->m_FrameId = value;
+            // Met before in the walk, the linked entry was taken then (and left, or it would be marked).
             linked->m_QueryStamp = stamp;
+            if (!MetBefore(*linked, items[i].order, startChannel, endChannel)) {
+                vd.Add(linked);
+                linked->m_FrameId = value;
+            }
         }
         data->m_FrameId = value;
         ++reported;
@@ -229,12 +356,21 @@ int QuadTree::QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t m
     if (camera.IsViewDirty())
         camera.UpdateView();
     const FrustumPlanes planes(camera.GetPlanes());
+    if (!IsBuilt())
+        return QueryVisible([](int, int, int, size_t, uint32_t) { return -1; },
+                            [](const QuadTreeCellEntry&, uint32_t) { return false; }, vd, mask, value, startChannel,
+                            endChannel);
+    const Box3& cell = m_Nodes[0].box;
+    const FrustumNodeTable table(planes, m_ColumnBounds, m_RowBounds, cell.min.y, cell.max.y, m_PlaneTable);
     return QueryVisible(
-        [&planes](const QuadTreeNode& node, uint32_t planeMask) { return ClassifyNode(planes, node.box, planeMask); },
-        [&planes](const Box3& box, const Box3& cell, uint32_t planeMask) {
+        [this, &table](int level, int c, int r, size_t, uint32_t planeMask) {
+            const size_t first = size_t(m_Levels[size_t(level)].bounds / 2);
+            return table.Classify(first + size_t(c), first + size_t(r), planeMask);
+        },
+        [&planes](const QuadTreeCellEntry& e, uint32_t planeMask) {
             // A box meeting the cell needs no test against the planes the cell lies wholly inside.
-            const uint32_t planesLeft = box.Intersects(cell) ? planeMask : kAllPlanes;
-            return planesLeft == 0 || BoxVisible(planes, box, planesLeft);
+            const uint32_t planesLeft = (e.flags & QuadTreeCellEntry::kMeetsCell) ? planeMask : kAllPlanes;
+            return planesLeft == 0 || BoxVisible(planes, e.box, planesLeft);
         },
         vd, mask, value, startChannel, endChannel);
 }
@@ -242,9 +378,9 @@ int QuadTree::QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t m
 int QuadTree::QueryBoxChannels(const Box3& box, QuadTreeResultBuffers& vd, uint32_t mask, int32_t value,
                                unsigned startChannel, unsigned endChannel)
 {
-    return QueryVisible([&box](const QuadTreeNode& node, uint32_t) { return node.box.Intersects(box) ? 0 : -1; },
-                        [&box](const Box3& entry, const Box3&, uint32_t) { return entry.Intersects(box); }, vd,
-                        mask, value, startChannel, endChannel);
+    return QueryVisible([this, &box](int, int, int, size_t node, uint32_t) { return m_Nodes[node].box.Intersects(box) ? 0 : -1; },
+                        [&box](const QuadTreeCellEntry& e, uint32_t) { return e.box.Intersects(box); }, vd, mask,
+                        value, startChannel, endChannel);
 }
 
 int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* objectInfo, int maxNumObjects,
@@ -269,7 +405,8 @@ int QuadTree::QuerySegment(const Vector3& p0, const Vector3& p1, SegmentHit* obj
     // visit would give).
     const unsigned channel = dataChannel;
     const auto search = [&](size_t cell) {
-        for (QuadTreeData* data : m_Cells[channel][cell]) {
+        for (const QuadTreeCellEntry& entry : Entries(channel, cell)) {
+            QuadTreeData* data = m_Slots[entry.slot];
             if (!(data->m_FlagMask & flags))
                 continue;
             // An entry already taken would be left whatever its test says: it is not tested again.
@@ -399,7 +536,8 @@ int QuadTree::QueryPoint(const Vector3& point, QuadTreeData** result, int maxRes
     if (x < 0 || z < 0 || x >= m_Grid || z >= m_Grid)
         return 0;
     int found = 0;
-    for (QuadTreeData* data : Cell(x, z, dataChannel)) {
+    for (const QuadTreeCellEntry& entry : Entries(dataChannel, CellIndex(x, z))) {
+        QuadTreeData* data = m_Slots[entry.slot];
         if (mask != 0xFFFFFFFFu && !(data->m_FlagMask & mask))
             continue;
         if (!data->m_WorldAABB || !data->m_WorldAABB->ContainsPoint(point))

@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace Zint {
 namespace {
@@ -407,16 +408,32 @@ TEST_F(SmallTree, LinkedEntryMetLaterInTheWalkKeepsTheWalkOrder)
     }
 }
 
-TEST_F(SmallTree, EntryMovedWithoutUpdateIsTestedByItsOwnBox)
+TEST_F(SmallTree, VisibilityQueriesTestTheFiledBoxUntilTheEntryIsUpdated)
 {
-    // Listed in cell (1, 1) which the camera sees, but the box has since moved behind the camera.
+    // Listed in cell (1, 1), which the camera sees; the box then moves behind the camera.
     auto& moved = Add(MakeBox(20, 0, 20, 30, 1, 30));
     auto& seen = Add(MakeBox(22, 0, 22, 23, 1, 23));
     Camera camera = LookingAt({25, 0, -200}, {25, 0, 25}, 90.0f);
     camera.SetFarPlane(1000.0f);
-    moved.box = MakeBox(20, 0, -400, 30, 1, -390);
+    moved.box = MakeBox(20, 0, 30, 30, 1, 40);   // the same cell, out of sight behind nothing: still seen
+    EXPECT_EQ(tree.QueryFrustum(camera, vd, 1, 0, 0, 1), 2);
+    moved.box = MakeBox(20, 0, 10, 30, 1, 20);
+    ASSERT_TRUE(tree.UpdateData(&moved.data));   // the same cell: only the filed box changes
+    ASSERT_NE(tree.GetFiledBox(1, 1, 0, moved.data), nullptr);
+    EXPECT_EQ(tree.GetFiledBox(1, 1, 0, moved.data)->min.z, 10.0f);
+
+    // Behind the camera within the same cell: reported until UpdateData files the new box.
+    moved.box = MakeBox(20, 0, 1, 30, 1, 2);
+    camera = LookingAt({25, 0, 10}, {25, 0, 25}, 60.0f);
+    vd.ClearCounts();
+    EXPECT_EQ(tree.QueryFrustum(camera, vd, 1, 0, 0, 1), 2);
+    ASSERT_TRUE(tree.UpdateData(&moved.data));
+    vd.ClearCounts();
     EXPECT_EQ(tree.QueryFrustum(camera, vd, 1, 0, 0, 1), 1);
     EXPECT_EQ(vd.Get(0, 0), &seen.data);
+    vd.ClearCounts();
+    EXPECT_EQ(tree.QueryBoxChannels(MakeBox(20, 0, 0, 30, 1, 3), vd, 1, 0, 0, 1), 1);
+    EXPECT_EQ(vd.Get(0, 0), &moved.data);
 }
 
 TEST_F(SmallTree, BoxesTouchingAtEdgesOverlap)
@@ -701,6 +718,139 @@ TEST(SegmentBoxTest, RayBoxLanesAnswerAsTheScalarTest)
     }
     EXPECT_GT(missing, total / 20);
     EXPECT_LT(missing, total - total / 20);
+}
+
+// The visibility walk as a single pass that marks every entry it meets, with whole-frustum tests of node
+// and entry boxes (a node's test answers as its parent's would for the planes the parent lies inside of,
+// and an entry's test does not depend on the cell it is met in): what QueryFrustum reports, in order.
+class ReferenceWalk {
+public:
+    ReferenceWalk(const QuadTree& tree, const Camera& camera) : m_Tree(tree), m_Planes(camera.GetPlanes()) {}
+
+    std::vector<const QuadTreeData*> Run(uint32_t mask, unsigned start, unsigned end)
+    {
+        m_Met.clear();
+        m_Out.clear();
+        m_Primaries = 0;
+        int levels = 0;
+        for (int side = m_Tree.GetGrid(); side >= 1; side /= 2)
+            ++levels;
+        Walk(levels - 1, 0, 0, mask, start, end);
+        return m_Out;
+    }
+    // Entries of the last run reported for their own listing (not as a linked entry).
+    int Primaries() const { return m_Primaries; }
+
+private:
+    bool Visible(const Box3& b) const
+    {
+        for (int i = 0; i < Camera::kPlaneCount; ++i) {
+            const Plane& p = m_Planes[i];
+            const float x = std::signbit(p.normal.x) ? b.min.x : b.max.x;
+            const float y = std::signbit(p.normal.y) ? b.min.y : b.max.y;
+            const float z = std::signbit(p.normal.z) ? b.min.z : b.max.z;
+            if (std::signbit(p.normal.x * x + p.normal.y * y + p.normal.z * z + p.d))
+                return false;
+        }
+        return true;
+    }
+    int NodeIndex(int level, int c, int r) const
+    {
+        int offset = 0, side = m_Tree.GetGrid();
+        for (int l = 0; l < level; ++l, side /= 2)
+            offset += side * side;
+        return offset + r * side + c;
+    }
+    void Walk(int level, int c, int r, uint32_t mask, unsigned start, unsigned end)
+    {
+        const QuadTreeNode& node = m_Tree.GetNode(NodeIndex(level, c, r));
+        bool items = false;
+        for (unsigned ch = start; ch < end; ++ch)
+            items = items || node.count[ch] != 0;
+        if (!items || !Visible(node.box))
+            return;
+        if (level > 0) {
+            Walk(level - 1, 2 * c, 2 * r, mask, start, end);
+            Walk(level - 1, 2 * c + 1, 2 * r, mask, start, end);
+            Walk(level - 1, 2 * c + 1, 2 * r + 1, mask, start, end);
+            Walk(level - 1, 2 * c, 2 * r + 1, mask, start, end);
+            return;
+        }
+        for (unsigned ch = start; ch < end; ++ch)
+            for (QuadTreeData* d : m_Tree.GetCellItems(c, r, ch)) {
+                if (!(d->m_VisMask & mask) || !m_Met.insert(d).second || !Visible(*d->m_WorldAABB))
+                    continue;
+                m_Out.push_back(d);
+                ++m_Primaries;
+                QuadTreeData* linked = d->m_Linked;
+                if (linked && (linked->m_VisMask & mask) && m_Met.insert(linked).second)
+                    m_Out.push_back(linked);
+            }
+    }
+
+    const QuadTree& m_Tree;
+    const Plane* m_Planes;
+    std::set<const QuadTreeData*> m_Met;
+    std::vector<const QuadTreeData*> m_Out;
+    int m_Primaries = 0;
+};
+
+// Reported entries in report order across the keys' lists: each list keeps the walk's order.
+std::vector<const QuadTreeData*> InKeyOrder(const std::vector<const QuadTreeData*>& walk, int key)
+{
+    std::vector<const QuadTreeData*> out;
+    for (const QuadTreeData* d : walk)
+        if (d->m_Key == key)
+            out.push_back(d);
+    return out;
+}
+
+// Random boxes in three channels, one in five linked to another entry whose box need not contain its own
+// (so that linked entries are met before, after and never in the walk), moved, resized and removed
+// through UpdateData and RemoveData between the queries: each query's lists, order included, are the
+// reference walk's over the live boxes.
+TEST_F(QueryFixture, FrustumListsMatchASingleWalkWhileEntriesMove)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<size_t> pick(0, objects.Size() - 1);
+    std::uniform_real_distribution<float> pos(-110.0f, 100.0f), size(0.5f, 30.0f);
+    for (size_t i = 0; i < objects.Size(); i += 5)
+        objects[i].data.m_Linked = &objects[pick(rng)].data;
+    const Vector3 eyes[][2] = {{{0, 10, 0}, {50, 0, 40}}, {{-90, 30, -90}, {0, 0, 0}}, {{95, 5, 0}, {-95, 5, 0}},
+                               {{0, 80, 0}, {0, -80, 1}}, {{-60, 40, 70}, {-61, -40, 69}}};
+    for (int round = 0; round < 4; ++round) {
+        for (int n = 0; n < 150; ++n) {
+            Zint::Test::TestObject& o = objects[pick(rng)];
+            const Vector3 mn(pos(rng), pos(rng) * 0.5f, pos(rng));
+            o.box = MakeBox(mn.x, mn.y, mn.z, mn.x + size(rng), mn.y + size(rng), mn.z + size(rng));
+            if (n % 3 == 0 && o.data.m_Tree) {
+                o.box.max = o.box.min + (o.box.max - o.box.min) * 0.1f;   // a resize, often in the same cells
+                tree.UpdateData(&o.data);
+            } else if (n % 7 == 0 && o.data.m_Tree) {
+                tree.RemoveData(&o.data);
+            } else if (o.data.m_Tree) {
+                tree.UpdateData(&o.data);
+            } else {
+                tree.AddData(&o.data, unsigned(n % 3));
+            }
+        }
+        for (const auto& pose : eyes)
+            for (uint32_t mask : {0xFFFFFFFFu, 3u}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " eye " << pose[0].x << " mask " << mask);
+                Camera camera = LookingAt(pose[0], pose[1]);
+                vd.ClearCounts();
+                const int reported = tree.QueryFrustum(camera, vd, mask, 100 + round, 0, 3);
+                ReferenceWalk walk(tree, camera);
+                const auto expected = walk.Run(mask, 0, 3);
+                for (int key = 0; key < 3; ++key)
+                    EXPECT_EQ(std::vector<const QuadTreeData*>(vd.GetList(key), vd.GetList(key) + vd.GetCount(key)),
+                              InKeyOrder(expected, key))
+                        << "key " << key;
+                EXPECT_EQ(reported, walk.Primaries());
+                for (const QuadTreeData* d : expected)
+                    EXPECT_EQ(d->m_FrameId, 100 + round);
+            }
+    }
 }
 
 } // namespace

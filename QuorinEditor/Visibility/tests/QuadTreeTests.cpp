@@ -276,6 +276,61 @@ TEST_F(QuadTreeFixture, UpdateFollowsTheBox)
     EXPECT_EQ(CellsOf(late.data, 3).size(), 1u);
 }
 
+// The box each listing files (the one the visibility queries test) is the entry's box as of the last
+// AddData or UpdateData, in every cell the entry is listed in, and no listing stays behind a move or a
+// removal, even when the entry's cell fields were overwritten.
+TEST_F(QuadTreeFixture, FiledBoxesFollowMovesResizesAndRemoval)
+{
+    auto& other = objects.Add(MakeBox(1, 0, 1, 12, 1, 2));
+    auto& object = objects.Add(MakeBox(1, 0, 1, 12, 1, 2));   // cells (4, 4) and (5, 4)
+    ASSERT_TRUE(tree.AddData(&other.data, 0));
+    ASSERT_TRUE(tree.AddData(&object.data, 0));
+    const auto filedEverywhere = [&](const QuadTreeData& data) {
+        std::vector<std::pair<int, int>> cells;
+        for (int z = 0; z < tree.GetGrid(); ++z)
+            for (int x = 0; x < tree.GetGrid(); ++x)
+                if (const Box3* filed = tree.GetFiledBox(x, z, 0, data)) {
+                    EXPECT_EQ(filed->min, data.m_WorldAABB->min) << x << " " << z;
+                    EXPECT_EQ(filed->max, data.m_WorldAABB->max) << x << " " << z;
+                    cells.emplace_back(x, z);
+                }
+        return cells;
+    };
+    using Cells = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(filedEverywhere(object.data), (Cells{{4, 4}, {5, 4}}));
+
+    struct Step {
+        Box3 box;
+        Cells cells;
+    };
+    const Step steps[] = {
+        {MakeBox(2, -5, 3, 11, 7, 4), {{4, 4}, {5, 4}}},                    // moved within its cells
+        {MakeBox(2, -5, 3, 3, 7, 4), {{4, 4}}},                             // shrunk to one
+        {MakeBox(-12, 0, -1, 3, 1, 1), {{2, 3}, {3, 3}, {4, 3}, {2, 4}, {3, 4}, {4, 4}}},   // grown
+        {MakeBox(25, 0, 25, 26, 1, 26), {{6, 6}}},                          // moved away
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.box.min.x);
+        object.box = step.box;
+        ASSERT_TRUE(tree.UpdateData(&object.data));
+        EXPECT_EQ(filedEverywhere(object.data), step.cells);
+        EXPECT_EQ(CellsOf(object.data), step.cells);
+        EXPECT_EQ(filedEverywhere(other.data), (Cells{{4, 4}, {5, 4}}));
+    }
+    tree.RemoveData(&object.data);
+    EXPECT_TRUE(filedEverywhere(object.data).empty());
+
+    // Re-added, then its cell fields overwritten: removal still leaves no listing of it, and the counts
+    // follow the lists.
+    ASSERT_TRUE(tree.AddData(&object.data, 0));
+    object.data.m_CellMinX = object.data.m_CellMaxX = 0;
+    object.data.m_CellMinZ = object.data.m_CellMaxZ = 0;
+    tree.RemoveData(&object.data);
+    EXPECT_TRUE(CellsOf(object.data).empty());
+    EXPECT_EQ(tree.GetNode(tree.GetNodeCount() - 1).count[0], 2u);   // the other entry's two listings
+    EXPECT_EQ(filedEverywhere(other.data), (Cells{{4, 4}, {5, 4}}));
+}
+
 // Many moves through UpdateData give the same lists, in the same order, and the same counts as taking
 // each entry whose cells changed out and adding it again, including moves across the edge.
 TEST(QuadTreeMoves, UpdateMatchesRemoveAndAdd)

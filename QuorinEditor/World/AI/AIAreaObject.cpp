@@ -189,6 +189,12 @@ void AIAreaObject::UpdateMatrices()
     m_WorldMatrix.GetInverseAffine(m_InvWorldMatrix);
 }
 
+void AIAreaObject::RefileTreeEntry()
+{
+    if (m_QTreeData.m_Tree)
+        m_QTreeData.m_Tree->UpdateData(&m_QTreeData);
+}
+
 void AIAreaObject::UpdateLocalBox()
 {
     m_LocalBox = Box3({1e7f, 1e7f, 1e7f}, {-1e7f, -1e7f, -1e7f});
@@ -569,6 +575,7 @@ bool AIAreaObject::SetPoints(const Vector3* points, int count, bool triangulate)
     }
     UpdateLocalBox();
     UpdateMatrices();
+    RefileTreeEntry();
     if (triangulate)
         Triangulate();
     return true;
@@ -684,6 +691,7 @@ void AIAreaObject::MergeArea(const AIAreaObject* other)
     }
     UpdateLocalBox();
     UpdateMatrices();
+    RefileTreeEntry();
     m_AIFlags |= AIAREA_OUTLINE_DIRTY;
 }
 

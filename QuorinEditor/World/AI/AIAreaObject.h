@@ -142,6 +142,8 @@ public:
     // ---- transforms and bounds ----
     void UpdateMatrices();
     void UpdateLocalBox();
+    // Re-files the quadtree entry after the world box changed (when the entry is in a tree).
+    void RefileTreeEntry();
 
     // ---- flags ----
     void SetPath(bool on) { SetAreaFlag(AIAREA_PATH, on); }

@@ -482,6 +482,7 @@ private:
         a.m_Triangles = s.triangles;
         a.UpdateLocalBox();
         a.UpdateMatrices();
+        a.RefileTreeEntry();
         if (a.m_AIFlags & AIAREA_ANIM_CURVE) {
             a.BuildAnimTracks(a.m_Points);
         } else {

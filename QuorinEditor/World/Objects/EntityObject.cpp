@@ -185,6 +185,9 @@ bool EntityObject::LoadModel(const char* fileName, int skin)
     if (model->GetNumCollisionSets() == 0)
         model->BuildCollisionSet(0);
     UpdateTransform();
+    // A new model changes the world box: the entry is re-filed with it.
+    if (m_QtreeData.m_Tree)
+        m_QtreeData.m_Tree->UpdateData(&m_QtreeData);
     return true;
 }
 

@@ -80,6 +80,7 @@ void OccluderObject::ResetTransform()
     m_Scale = {1, 1, 1};
     m_Rotation = Quaternion();
     UpdateTransform();
+    if (m_QTreeData.m_Tree) m_QTreeData.m_Tree->UpdateData(&m_QTreeData);
 }
 
 void OccluderObject::SetBoundValues(const float values[6])

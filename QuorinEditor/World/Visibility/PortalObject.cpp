@@ -155,6 +155,7 @@ bool PortalObject::SetPoints(const Vector3* points, int count)
     m_Normal = FaceNormal(points[0], points[1], points[2]);
     ComputeLocalBox();
     UpdateTransform();
+    if (m_QTreeData.m_Tree) m_QTreeData.m_Tree->UpdateData(&m_QTreeData);
     return true;
 }
 

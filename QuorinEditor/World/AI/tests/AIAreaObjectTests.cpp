@@ -5,6 +5,7 @@
 #include "World/Visibility/VisAreaObject.h"
 
 #include "Kernel/tests/ReportRecorder.h"
+#include "Visibility/QuadTree.h"
 #include "Undo/UndoInterface.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,39 @@ TEST(AIAreaObject, MergeAreaMovesPointsToWorld)
     EXPECT_NEAR(w.x, 0.0f, 1e-4f);
     EXPECT_TRUE(a->GetAreaFlags() & AIAREA_OUTLINE_DIRTY);
     EXPECT_EQ(b.GetNumPoints(), 3);
+}
+
+// The quadtree's visibility queries test the box an entry was filed with: every change of the area's
+// shape re-files it, within the same cells or not.
+TEST(AIAreaObject, ShapeChangesRefileTheQuadTreeEntry)
+{
+    QuadTree tree;
+    ASSERT_TRUE(tree.CreateTree(200.0f, 200.0f, -50.0f, 50.0f, 8));
+    auto a = Square();
+    ASSERT_TRUE(a->AddToQuadTree(&tree));
+    const QuadTreeData& entry = *a->GetQuadTreeEntry();
+    const auto filedAsNow = [&] {
+        const Box3& box = *entry.m_WorldAABB;
+        for (int z = entry.m_CellMinZ; z <= entry.m_CellMaxZ; ++z)
+            for (int x = entry.m_CellMinX; x <= entry.m_CellMaxX; ++x) {
+                const Box3* filed = tree.GetFiledBox(x, z, unsigned(entry.m_Channel), entry);
+                if (!filed || !(filed->min == box.min) || !(filed->max == box.max))
+                    return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(filedAsNow());
+
+    const Vector3 smaller[] = {{1, 0, 1}, {4, 0, 1}, {4, 0, 4}, {1, 0, 4}};   // the same cell
+    ASSERT_TRUE(a->SetPoints(smaller, 4, true));
+    EXPECT_TRUE(filedAsNow());
+    AIAreaObject far;
+    const Vector3 farPoints[] = {{60, 0, 60}, {70, 0, 60}, {70, 0, 70}};   // other cells
+    far.SetPoints(farPoints, 3, true);
+    a->MergeArea(&far);
+    EXPECT_TRUE(filedAsNow());
+    EXPECT_GT(entry.m_CellMaxX, entry.m_CellMinX);
+    a->RemoveFromQuadTree();
 }
 
 TEST(AIAreaObject, CloneKeepsShapeNotVisionData)
