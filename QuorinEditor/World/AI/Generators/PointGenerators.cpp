@@ -8,7 +8,9 @@
 #include "Kernel/TaskProgress.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace Zint {
@@ -18,6 +20,90 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The cells a fill grid may visit over all the area's triangles; a finer spacing would pass it.
+constexpr double kMaxFillGridCells = double(1 << 21);
+
+// The last pass of an area fill: the points of a grid over each of the area's triangles, visited once in
+// a fixed order, take the spots the walk and the random tries missed (a gap between two obstacles, a
+// corner behind a wall), so a spot that could hold a waypoint gets one and its neighbours get it to link
+// to. The grid is fine enough for the narrowest band a gap leaves below the barrier.
+class AreaFillGrid {
+public:
+    AreaFillGrid(const AIAreaObject& area, float spacing)
+    {
+        area.GetAABB(&m_AreaBox);
+        const Matrix* m = area.GetWorldMatrix();
+        const std::vector<AreaPoint>& points = area.Points();
+        double cells = 0.0;
+        for (const AIAreaTriangle& t : area.Triangles()) {
+            if (t.index[0] >= points.size() || t.index[1] >= points.size() || t.index[2] >= points.size())
+                continue;
+            Corners c;
+            for (int k = 0; k < 3; ++k) {
+                const Vector3& local = points[t.index[k]].position;
+                c[size_t(k)] = m ? m->TransformPoint(local) : local;
+            }
+            if (!std::all_of(c.begin(), c.end(), IsFinite))
+                continue;
+            m_Triangles.push_back(c);
+            const Box3 box = BoxOf(c);
+            cells += (double(box.max.x - box.min.x) / spacing + 1.0) * (double(box.max.z - box.min.z) / spacing + 1.0);
+        }
+        m_Spacing = cells > kMaxFillGridCells ? spacing * float(std::sqrt(cells / kMaxFillGridCells)) : spacing;
+    }
+
+    // The next grid point, 0.1 above its triangle, that is free, below the barrier and has room to link.
+    bool Next(PotentialField& field, const AreaObstacles& obstacles, Vector3& out)
+    {
+        for (; m_Triangle < m_Triangles.size(); ++m_Triangle, m_Cell = 0) {
+            const Corners& c = m_Triangles[m_Triangle];
+            const Box3 box = BoxOf(c);
+            const int64_t columns = int64_t(double(box.max.x - box.min.x) / m_Spacing) + 1;
+            const int64_t rows = int64_t(double(box.max.z - box.min.z) / m_Spacing) + 1;
+            // Barycentric weights in the XZ plane; a triangle seen edge-on from above holds no cell.
+            const float ux = c[1].x - c[0].x, uz = c[1].z - c[0].z, vx = c[2].x - c[0].x, vz = c[2].z - c[0].z;
+            const float det = ux * vz - uz * vx;
+            if (!(std::fabs(det) > 1e-6f))
+                continue;
+            for (; m_Cell < columns * rows; ++m_Cell) {
+                const float x = box.min.x + (float(m_Cell % columns) + 0.5f) * m_Spacing;
+                const float z = box.min.z + (float(m_Cell / columns) + 0.5f) * m_Spacing;
+                const float dx = x - c[0].x, dz = z - c[0].z;
+                const float a = (dx * vz - dz * vx) / det, b = (ux * dz - uz * dx) / det;
+                if (a < 0.0f || b < 0.0f || a + b > 1.0f)
+                    continue;
+                const Vector3 p = c[0] + (c[1] - c[0]) * a + (c[2] - c[0]) * b + Vector3(0.0f, 0.1f, 0.0f);
+                // The field's layers span the area's box: a point rounded off its edge would be left out
+                // of them, and so would never keep the next point away.
+                if (p.x <= m_AreaBox.min.x || p.x >= m_AreaBox.max.x || p.z <= m_AreaBox.min.z || p.z >= m_AreaBox.max.z)
+                    continue;
+                if (field.GetPotential(p) < field.m_Barrier && obstacles.IsPointFree(p) && field.IsPlaceable(p)) {
+                    out = p;
+                    ++m_Cell;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    using Corners = std::array<Vector3, 3>;
+    static Box3 BoxOf(const Corners& c)
+    {
+        Box3 box(c[0], c[0]);
+        box.AddPoint(c[1]);
+        box.AddPoint(c[2]);
+        return box;
+    }
+
+    std::vector<Corners> m_Triangles;
+    Box3 m_AreaBox;
+    float m_Spacing = 1.0f;
+    size_t m_Triangle = 0;
+    int64_t m_Cell = 0;
+};
 
 } // namespace
 
@@ -72,12 +158,18 @@ bool Generator::Generate(TaskProgress* dialog, int count, std::vector<Vector3>& 
     }
     float shown = 0.0f;
     const float wpArea = kPi * (0.6f * m_Field.m_WpRadius) * (0.6f * m_Field.m_WpRadius);
+    // Once the random tries find nothing, the grid takes over from them for the rest of the fill.
+    AreaFillGrid grid(*m_Obstacles->m_Area, std::max(0.5f, std::min(m_Field.m_WpRadius, m_Field.m_BrRadius) / 8.0f));
+    bool randomTries = true;
     while (count > 0) {
         --count;
         m_Field.Rebuild();
         Vector3 placed;
-        if (!m_Field.PlacePoint(current, placed))
-            break;
+        if (!m_Field.PlacePoint(current, placed, randomTries)) {
+            randomTries = false;
+            if (!grid.Next(m_Field, *m_Obstacles, placed))
+                break;
+        }
         out.push_back(placed);
         points.push_back(placed);
         current = placed;
