@@ -58,6 +58,9 @@ void AreaObstacles::Build(AIAreaObject* area, const SmartGenerationOptions& opti
     if (area->GetAreaFlags() & AIAREA_PATH)
         return;
     m_Area = area;
+    // The room test of the points asks the manager's brush tables.
+    if (AIGenerationManager* manager = GetAIGenerationManager())
+        manager->EnsureBrushesUpdated();
     Box3 box = WorldBox(*area);
     box.min.y += 2.0f;
     box.max.y += 20.0f;
