@@ -1,8 +1,11 @@
 #include "World/AI/Generators/PointGenerators.h"
 
 #include "World/AI/AIAreaObject.h"
+#include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/Generators/AreaObstacles.h"
+#include "World/AI/Generators/WaypointPlacement.h"
 #include "World/AI/WayPointObject.h"
+#include "World/World.h"
 
 #include "Kernel/Report.h"
 #include "Kernel/TaskProgress.h"
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 
 namespace Zint {
 
@@ -105,6 +109,80 @@ private:
     int64_t m_Cell = 0;
 };
 
+// Where the link tests see a waypoint made at the point: where Project puts it, else the point itself.
+Vector3 BridgeLinkEnd(World& world, const Vector3& p)
+{
+    Vector3 ground;
+    if (!FindWaypointGround(world, p, kProjectRaise, 0, ground))
+        return p;
+    ground.y += kProjectLift;
+    return ground;
+}
+
+// Points within reach of each other whose link the corner of an obstacle cuts (a point in the gap at a
+// wall's end and one round the corner) get a point beside the cut that both can link to, so the network
+// runs round the corner instead of the long way about; where no such point fits (a pair across the middle
+// of a wall) nothing is added. At most count points are added, to points and to out.
+int AddCornerBridges(const AreaObstacles& obstacles, float reach, int count, std::vector<Vector3>& points,
+                     std::vector<Vector3>& out)
+{
+    World* world = g_WorldSg;
+    if (!world || !GetAIGenerationManager() || !obstacles.m_Area || count <= 0 || !(reach > 0.0f))
+        return 0;
+    const size_t n = points.size();
+    std::vector<Vector3> ends(n);
+    for (size_t i = 0; i < n; ++i)
+        ends[i] = BridgeLinkEnd(*world, points[i]);
+    const auto cellOf = [reach](float v) { return int64_t(std::floor(double(v) / double(reach))); };
+    const auto key = [](int64_t x, int64_t z) { return (uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(z)); };
+    std::unordered_map<uint64_t, std::vector<size_t>> cells;
+    for (size_t i = 0; i < n; ++i)
+        cells[key(cellOf(points[i].x), cellOf(points[i].z))].push_back(i);
+    constexpr float kSideSteps[] = {2, -2, 4, -4, 6, -6, 8, -8, 10, -10, 12, -12};
+    const float w = kLinkBoxHalfWidth;
+    std::vector<Vector3> bridges, bridgeEnds;
+    for (size_t a = 0; a < n && int(bridges.size()) < count; ++a) {
+        const int64_t cx = cellOf(points[a].x), cz = cellOf(points[a].z);
+        for (int64_t x = cx - 1; x <= cx + 1; ++x)
+            for (int64_t z = cz - 1; z <= cz + 1; ++z) {
+                const auto found = cells.find(key(x, z));
+                if (found == cells.end())
+                    continue;
+                for (const size_t b : found->second) {
+                    if (b <= a || int(bridges.size()) >= count)
+                        continue;
+                    const float dx = points[b].x - points[a].x, dz = points[b].z - points[a].z;
+                    const float h = std::sqrt(dx * dx + dz * dz);
+                    if (!(h < reach) || h < 0.01f || !IsSweepBlocked(ends[a], ends[b], w))
+                        continue;
+                    const Vector3 middle = (points[a] + points[b]) * 0.5f;
+                    bool bridged = false;
+                    for (size_t k = 0; k < bridges.size() && !bridged; ++k)
+                        bridged = (bridges[k] - middle).GetLength() < reach && !IsSweepBlocked(ends[a], bridgeEnds[k], w) &&
+                                  !IsSweepBlocked(bridgeEnds[k], ends[b], w);
+                    if (bridged)
+                        continue;
+                    const Vector3 side(-dz / h, 0.0f, dx / h);
+                    for (const float step : kSideSteps) {
+                        Vector3 c;
+                        if (!ProjectOntoArea(obstacles.m_Area, middle.x + side.x * step, middle.y, middle.z + side.z * step, c) ||
+                            !obstacles.IsPointFree(c) || !obstacles.HasRoomToLink(c))
+                            continue;
+                        const Vector3 end = BridgeLinkEnd(*world, c);
+                        if (IsSweepBlocked(ends[a], end, w) || IsSweepBlocked(end, ends[b], w))
+                            continue;
+                        bridges.push_back(c);
+                        bridgeEnds.push_back(end);
+                        break;
+                    }
+                }
+            }
+    }
+    points.insert(points.end(), bridges.begin(), bridges.end());
+    out.insert(out.end(), bridges.begin(), bridges.end());
+    return int(bridges.size());
+}
+
 } // namespace
 
 IGenerator::IGenerator(const AreaObstacles* obstacles, const std::vector<WayPointObject*>& initial,
@@ -142,6 +220,7 @@ Generator::Generator(const AreaObstacles& obstacles, const std::vector<WayPointO
 bool Generator::Generate(TaskProgress* dialog, int count, std::vector<Vector3>& out)
 {
     out.clear();
+    m_Bridges = 0;
     if (!m_Obstacles->m_Area || !CheckAreaGenerationValues(*m_Obstacles->m_Area))
         return false;
     if (dialog) {
@@ -197,6 +276,7 @@ bool Generator::Generate(TaskProgress* dialog, int count, std::vector<Vector3>& 
                 return false;
         }
     }
+    m_Bridges = AddCornerBridges(*m_Obstacles, 3.0f * m_Field.m_WpRadius, count, points, out);
     return true;
 }
 

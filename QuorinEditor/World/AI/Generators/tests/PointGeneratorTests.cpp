@@ -38,8 +38,11 @@ protected:
         std::vector<WayPointObject*> initial;
         CollectAreaWaypoints(area, initial, false);
         Generator generator(obstacles, initial, options);
-        return generator.Generate(dialog, count, out);
+        const bool done = generator.Generate(dialog, count, out);
+        bridges = generator.GetBridgeCount();
+        return done;
     }
+    int bridges = 0;
 
     AIAreaObject* area = nullptr;
     WayPointObject* old = nullptr;
@@ -61,10 +64,15 @@ TEST_F(AreaFillTest, AcceptedPointsWereBelowBarrierAndFree)
         PotentialField field(obstacles, 0);
         field.m_ScanAllSources = true;
         field.m_Points = {{100, 0, 100}};
-        for (const Vector3& p : points) {
+        // The bridges round obstacles' corners come last and stand where the field may be higher.
+        ASSERT_LE(size_t(bridges), points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Vector3& p = points[i];
             field.Rebuild();
-            EXPECT_LT(field.GetPotential(p), area->m_Barrier + 1e-6f) << gradient << " at " << p.x << ", " << p.z;
+            if (i + size_t(bridges) < points.size())
+                EXPECT_LT(field.GetPotential(p), area->m_Barrier + 1e-6f) << gradient << " at " << p.x << ", " << p.z;
             EXPECT_TRUE(obstacles.IsPointFree(p));
+            EXPECT_TRUE(obstacles.HasRoomToLink(p));
             field.m_Points.push_back(p);
         }
     }
