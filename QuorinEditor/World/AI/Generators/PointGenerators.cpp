@@ -5,6 +5,7 @@
 #include "World/AI/Generators/AreaObstacles.h"
 #include "World/AI/Generators/WaypointPlacement.h"
 #include "World/AI/WayPointObject.h"
+#include "World/Brushes/Brush.h"
 #include "World/World.h"
 
 #include "Kernel/Report.h"
@@ -140,6 +141,29 @@ int AddCornerBridges(const AreaObstacles& obstacles, float reach, int count, std
         cells[key(cellOf(points[i].x), cellOf(points[i].z))].push_back(i);
     constexpr float kSideSteps[] = {2, -2, 4, -4, 6, -6, 8, -8, 10, -10, 12, -12};
     const float w = kLinkBoxHalfWidth;
+    // Only a pair whose agent boxes can meet an obstacle of the set is swept: the ground plane boxes of
+    // the brushes and plants, grown by the box's half-width.
+    std::vector<Box3> solids;
+    const auto addSolid = [&](Box3 b) {
+        b.min.x -= w;
+        b.min.z -= w;
+        b.max.x += w;
+        b.max.z += w;
+        solids.push_back(b);
+    };
+    for (WorldBrush* brush : obstacles.m_Brushes) {
+        Box3 b;
+        brush->GetAABB(&b);
+        addSolid(b);
+    }
+    for (const Vegetation::Instance* plant : obstacles.m_Plants)
+        addSolid(plant->m_Bounds);
+    const auto nearSolid = [&](const Vector3& p, const Vector3& q) {
+        const float x0 = std::min(p.x, q.x), x1 = std::max(p.x, q.x), z0 = std::min(p.z, q.z), z1 = std::max(p.z, q.z);
+        return std::any_of(solids.begin(), solids.end(), [&](const Box3& b) {
+            return b.min.x <= x1 && b.max.x >= x0 && b.min.z <= z1 && b.max.z >= z0;
+        });
+    };
     std::vector<Vector3> bridges, bridgeEnds;
     for (size_t a = 0; a < n && int(bridges.size()) < count; ++a) {
         const int64_t cx = cellOf(points[a].x), cz = cellOf(points[a].z);
@@ -153,7 +177,8 @@ int AddCornerBridges(const AreaObstacles& obstacles, float reach, int count, std
                         continue;
                     const float dx = points[b].x - points[a].x, dz = points[b].z - points[a].z;
                     const float h = std::sqrt(dx * dx + dz * dz);
-                    if (!(h < reach) || h < 0.01f || !IsSweepBlocked(ends[a], ends[b], w))
+                    if (!(h < reach) || h < 0.01f || !nearSolid(points[a], points[b]) ||
+                        !IsSweepBlocked(ends[a], ends[b], w))
                         continue;
                     const Vector3 middle = (points[a] + points[b]) * 0.5f;
                     bool bridged = false;
