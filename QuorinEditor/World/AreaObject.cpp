@@ -208,14 +208,18 @@ const char* AreaPointsMetaTable::ToString()
 
 void AreaPointsMetaTable::Undo()
 {
-    if (ZINT_CHECK_TEXT(m_Area != nullptr, "m_Area != NULL"))
+    if (ZINT_CHECK_TEXT(m_Area != nullptr, "m_Area != NULL")) {
         (m_Area->*m_Writer)(m_Index, m_OldValue);
+        m_Area->OnPointsChanged(true);   // its box and tree entry follow the point, as after the vertex tool
+    }
 }
 
 void AreaPointsMetaTable::Redo()
 {
-    if (ZINT_CHECK_TEXT(m_Area != nullptr, "m_Area != NULL"))
+    if (ZINT_CHECK_TEXT(m_Area != nullptr, "m_Area != NULL")) {
         (m_Area->*m_Writer)(m_Index, m_NewValue);
+        m_Area->OnPointsChanged(true);
+    }
 }
 
 } // namespace Zint

@@ -37,12 +37,14 @@ public:
         if (index >= 0 && index < GetNumPoints())
             m_points[size_t(index)] = p;
     }
+    void OnPointsChanged(bool fullRebuild) override { m_changes += fullRebuild ? 1 : 0; }
     void GetTriangles(std::vector<AreaTriangle>& out) override
     {
         out.push_back({{m_points[0], m_points[1], m_points[2]}, {0, 1, 0}});
         out.push_back({{m_points[0], m_points[2], m_points[3]}, {0, 1, 0}});
     }
     std::vector<Vector3> m_points;
+    int m_changes = 0;   // full rebuilds asked for
 };
 
 class AreaScriptTest : public Zint::testing::ScriptTest {
@@ -126,6 +128,8 @@ TEST_F(AreaScriptTest, WritesAreOneUndoStepEach)
     EXPECT_EQ(Points(), start);
     RedoNext();
     EXPECT_EQ(Points(), "(0 0 0)(1 2 3)(2 0 2)(0 0 2)");
+    // Each write, undo and redo lets the area rebuild its box (an AI area's generators read it).
+    EXPECT_EQ(area->m_changes, 5);
 }
 
 TEST_F(AreaScriptTest, WorldPointsGoThroughTheWorldMatrix)

@@ -3,6 +3,7 @@
 #include "World/AI/AIAreaObject.h"
 #include "World/AI/Generators/AIGenerationManager.h"
 #include "World/AI/Generators/GeneratorRandom.h"
+#include "World/AI/Generators/WaypointPlacement.h"
 #include "World/AI/WayPointObject.h"
 #include "World/Brushes/Brush.h"
 #include "World/World.h"
@@ -57,6 +58,9 @@ void AreaObstacles::Build(AIAreaObject* area, const SmartGenerationOptions& opti
     if (area->GetAreaFlags() & AIAREA_PATH)
         return;
     m_Area = area;
+    // The room test of the points asks the manager's brush tables.
+    if (AIGenerationManager* manager = GetAIGenerationManager())
+        manager->EnsureBrushesUpdated();
     Box3 box = WorldBox(*area);
     box.min.y += 2.0f;
     box.max.y += 20.0f;
@@ -224,6 +228,16 @@ bool AreaObstacles::IsPointFree(const Vector3& p) const
             return false;
     }
     return true;
+}
+
+bool AreaObstacles::HasRoomToLink(const Vector3& p) const
+{
+    World* world = g_WorldSg;
+    Vector3 ground;
+    if (!world || !GetAIGenerationManager() || !FindWaypointGround(*world, p, kProjectRaise, 0, ground))
+        return true;
+    ground.y += kProjectLift;
+    return IsBoxStandable(LinkAgentBox(ground, kLinkBoxHalfWidth));
 }
 
 bool AreaObstacles::FindRandomPoint(Vector3& out) const

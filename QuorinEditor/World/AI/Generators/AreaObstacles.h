@@ -38,6 +38,12 @@ public:
     // Fills the set (once); a path area gathers nothing.
     void Build(AIAreaObject* area, const SmartGenerationOptions& options);
     bool IsPointFree(const Vector3& point) const;
+    // Whether a waypoint at the point, put on the ground as "Project" puts it, has room to link: its
+    // agent box there is free and has ground under every corner (every link tests the box at both of
+    // its ends). A point on a ledge it cannot step off (the rim of a column's base beside the shaft)
+    // or in a slot narrower than the box has none. Without ground below, or without the World's AI
+    // manager, the link run decides (it asks for Project).
+    bool HasRoomToLink(const Vector3& point) const;
     // A random free point on the area's surface, or false after kRandomPointTries misses.
     bool FindRandomPoint(Vector3& out) const;
     void ComputeTotalArea();

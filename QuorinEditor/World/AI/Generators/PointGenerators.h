@@ -48,9 +48,13 @@ public:
     // Refuses at once (false, nothing placed) an area whose values CheckAreaGenerationValues refuses.
     bool Generate(TaskProgress* dialog, int count, std::vector<Vector3>& out) override;
     PotentialField& GetField() { return m_Field; }
+    // The points of the last fill that bridge a link cut by an obstacle's corner: the last ones of its
+    // output, placed where both ends can link to them whatever the field there.
+    int GetBridgeCount() const { return m_Bridges; }
 
 private:
     PotentialField m_Field;
+    int m_Bridges = 0;
 };
 
 // Places points along a polyline every spacing units (counted in steps of 0.05 carried over corners).

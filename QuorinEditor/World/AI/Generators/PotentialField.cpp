@@ -284,19 +284,21 @@ Vector3 PotentialField::GetForce(const Vector3& p)
 
 // ---- descents ----
 
-bool PotentialField::PlacePoint(const Vector3& from, Vector3& out)
+bool PotentialField::IsPlaceable(const Vector3& p) { return GetPotential(p) < m_Barrier && m_Obstacles.HasRoomToLink(p); }
+
+bool PotentialField::PlacePoint(const Vector3& from, Vector3& out, bool tryRandom)
 {
     const Vector3 candidate = m_GradientFlow ? GradientDescent(from, m_Barrier, m_Accurancy)
                                              : RingDescent(from, m_Barrier, m_Accurancy, 1.0f);
-    if (GetPotential(candidate) < m_Barrier) {
+    if (IsPlaceable(candidate)) {
         out = candidate;
         return true;
     }
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; tryRandom && i < 100; ++i) {
         Vector3 p;
         if (!m_Obstacles.FindRandomPoint(p))
             break;
-        if (GetPotential(p) < m_Barrier) {
+        if (IsPlaceable(p)) {
             out = p;
             return true;
         }

@@ -47,8 +47,11 @@ public:
     float GetPotential(const Vector3& p);
     Vector3 GetForce(const Vector3& p);
 
-    // A point below Barrier reached from the start, or a random free one below it; false leaves out = from.
-    bool PlacePoint(const Vector3& from, Vector3& out);
+    // A point below Barrier with room to link (AreaObstacles::HasRoomToLink) reached from the start, or
+    // (tryRandom) a random free one that is; false leaves out = from.
+    bool PlacePoint(const Vector3& from, Vector3& out, bool tryRandom = true);
+    // Below Barrier and with room to link.
+    bool IsPlaceable(const Vector3& p);
     Vector3 RingDescent(const Vector3& from, float threshold, float angleStep, float radius);
     Vector3 GradientDescent(const Vector3& from, float threshold, float step);
 

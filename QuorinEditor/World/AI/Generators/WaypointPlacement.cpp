@@ -63,9 +63,9 @@ bool ProjectHeld(LevelTask& task, float raise, int option, bool lift, ProjectGam
         if (WayPointObject* wp = task.Get<WayPointObject>(i); wp && world) {
             Vector3 p, hit;
             wp->GetPosition(&p);
-            if (world->RaycastScreen(p + kUp * raise, kUp * -6.0f, &hit, 1, true, true, option)) {
+            if (FindWaypointGround(*world, p, raise, option, hit)) {
                 if (lift)
-                    hit.y += wp->GetFirePoint() ? 0.05f : 0.15f;
+                    hit.y += wp->GetFirePoint() ? 0.05f : kProjectLift;
                 record.Add(wp, p, hit);
                 wp->SetPosition(&hit);
             }
@@ -102,6 +102,11 @@ double GridFillSteps(float from, float to, float interval)
 }
 
 } // namespace
+
+bool FindWaypointGround(World& world, const Vector3& point, float raise, int option, Vector3& hit)
+{
+    return world.RaycastScreen(point + kUp * raise, kUp * -6.0f, &hit, 1, true, true, option);
+}
 
 Box3 ComputePointBounds(const Vector3* points, int count)
 {
@@ -249,7 +254,7 @@ bool AIGenerationManager::ProjectWaypointsToGround(const std::vector<WayPointObj
     task.HoldAll(GetSelectedWaypoints(list));
     task.Progress()->SetStatusText("Project waypoints...");
     task.Progress()->SetProgress(0.0f);
-    const bool done = ProjectHeld(task, 3.0f, 0, true, *record);
+    const bool done = ProjectHeld(task, kProjectRaise, 0, true, *record);
     PushIfMoved(std::move(record));
     return done;
 }

@@ -13,6 +13,16 @@
 namespace Zint {
 
 class WayPointObject;
+class World;
+
+// How far above a waypoint the ray of "Project" starts, and how far above the ground it leaves a
+// waypoint that is no fire point.
+constexpr float kProjectRaise = 3.0f;
+constexpr float kProjectLift = 0.15f;
+
+// What the ray of a projection meets first going down from raise above the point (brushes of mask 1,
+// hidden ones too, and the terrain); false when it meets nothing.
+bool FindWaypointGround(World& world, const Vector3& point, float raise, int option, Vector3& hit);
 
 // The bounds of the points (empty: from +infinity to -infinity).
 Box3 ComputePointBounds(const Vector3* points, int count);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -37,8 +38,11 @@ protected:
         std::vector<WayPointObject*> initial;
         CollectAreaWaypoints(area, initial, false);
         Generator generator(obstacles, initial, options);
-        return generator.Generate(dialog, count, out);
+        const bool done = generator.Generate(dialog, count, out);
+        bridges = generator.GetBridgeCount();
+        return done;
     }
+    int bridges = 0;
 
     AIAreaObject* area = nullptr;
     WayPointObject* old = nullptr;
@@ -60,10 +64,15 @@ TEST_F(AreaFillTest, AcceptedPointsWereBelowBarrierAndFree)
         PotentialField field(obstacles, 0);
         field.m_ScanAllSources = true;
         field.m_Points = {{100, 0, 100}};
-        for (const Vector3& p : points) {
+        // The bridges round obstacles' corners come last and stand where the field may be higher.
+        ASSERT_LE(size_t(bridges), points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Vector3& p = points[i];
             field.Rebuild();
-            EXPECT_LT(field.GetPotential(p), area->m_Barrier + 1e-6f) << gradient << " at " << p.x << ", " << p.z;
+            if (i + size_t(bridges) < points.size())
+                EXPECT_LT(field.GetPotential(p), area->m_Barrier + 1e-6f) << gradient << " at " << p.x << ", " << p.z;
             EXPECT_TRUE(obstacles.IsPointFree(p));
+            EXPECT_TRUE(obstacles.HasRoomToLink(p));
             field.m_Points.push_back(p);
         }
     }
@@ -160,6 +169,86 @@ TEST_F(AreaFillTest, NoFreeStartPoint)
     EXPECT_FALSE(generator.Generate(nullptr, 100, points));
     EXPECT_TRUE(points.empty());
     EXPECT_TRUE(log.Saw("Start point generating error!"));
+}
+
+// An area drawn 5 above its floor (as the Create Area tool leaves it) over a platform 5 high, a slot
+// between two walls narrower than the agent box and a plate 2 high. The point test's box starts 2 above
+// the area, so the platform's top is no solid to it; Project drops a point there onto the top, and one
+// near the top's edge has its agent box hanging over the drop: no link can leave it.
+class LedgeFillTest : public AILevelTest {
+protected:
+    void SetUp() override
+    {
+        AILevelTest::SetUp();
+        Box({-20, -1, -20}, {120, 0, 120});   // the floor, top at 0
+        Box({30, 0, 30}, {60, 5, 60});        // the platform
+        Box({80, 0, 0}, {82, 20, 40});        // the slot x 82..88
+        Box({88, 0, 0}, {90, 20, 40});
+        Box({0, 0, 80}, {20, 2, 100});        // the plate
+        area = Area({{-10, 5, -10}, {110, 5, -10}, {110, 5, 110}, {-10, 5, 110}});
+        obstacles.Build(area, options);
+    }
+
+    AIAreaObject* area = nullptr;
+    SmartGenerationOptions options;
+    AreaObstacles obstacles;
+};
+
+TEST_F(LedgeFillTest, RoomToLinkWhereProjectPutsThePoint)
+{
+    const struct {
+        const char* where;
+        Vector3 at;
+        bool room;
+    } cases[] = {
+        {"open floor", {10, 5.1f, 10}, true},
+        {"middle of the platform", {45, 5.1f, 45}, true},
+        {"platform edge: a corner over the drop", {31.5f, 5.1f, 45}, false},
+        {"floor beside the platform: the box touches it", {27, 5.1f, 45}, false},
+        {"slot narrower than the box", {85, 5.1f, 20}, false},
+        {"the plate's top, a step of 2", {10, 5.1f, 90}, true},
+        {"nothing below: left to the link run", {300, 5.1f, 300}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(obstacles.HasRoomToLink(c.at), c.room) << c.where;
+    // The point test alone takes the platform's top, edge and middle alike.
+    EXPECT_TRUE(obstacles.IsPointFree({31.5f, 5.1f, 45}));
+    EXPECT_TRUE(obstacles.IsPointFree({45, 5.1f, 45}));
+}
+
+TEST_F(LedgeFillTest, EveryFilledPointGetsALinkOnceProjected)
+{
+    for (const bool gradient : {true, false}) {
+        options.GradientFlow = gradient;
+        SeedGeneratorRandom(17);
+        Generator generator(obstacles, {}, options);
+        std::vector<Vector3> points;
+        ASSERT_TRUE(generator.Generate(nullptr, 20000, points));
+        ASSERT_GT(points.size(), 20u);
+        std::vector<WayPointObject*> made;
+        int onPlatform = 0;
+        for (const Vector3& p : points) {
+            EXPECT_TRUE(obstacles.HasRoomToLink(p)) << gradient << " at " << p.x << ", " << p.z;
+            onPlatform += p.x > 30 && p.x < 60 && p.z > 30 && p.z < 60;
+            made.push_back(Point(p, 0));
+        }
+        EXPECT_GT(onPlatform, 0) << "the platform's middle holds points";
+        ASSERT_TRUE(Manager().ProjectWaypointsToGround(&made));
+        std::sort(made.begin(), made.end());
+        Manager().SetLinkDistances(60.0f, 60.0f);
+        Manager().BuildWaypointNetworks(-2, true, true, 35.0f, true, &made);
+        for (WayPointObject* wp : made) {
+            Vector3 at;
+            wp->GetPosition(&at);
+            EXPECT_FALSE(wp->GetLinkTargets().empty()) << gradient << " " << wp->GetName() << " at " << at.x << ", "
+                                                       << at.y << ", " << at.z;
+        }
+        for (WayPointObject* wp : made) {
+            world->DetachObject(wp);
+            delete wp;
+        }
+        ClearUndoHistory();
+    }
 }
 
 // The point at arc length s along a polyline.
