@@ -375,11 +375,11 @@ TEST_F(ShaderDrawTest, FlatProgramsMatchTheInterpreter)
     PsConstant(0, 0.3f, -0.4f, -0.866f, 0);
     PsConstant(1, 0.9f, 0.85f, 0.8f, 1);
     PsConstant(2, 0.15f, 0.15f, 0.2f, 0);
-    std::vector<uint32_t> texels(16 * 16);
+    std::vector<uint32_t> texels(16 * 16 + 8 * 8 + 4 * 4);   // three levels for the second texture
     for (size_t i = 0; i < texels.size(); ++i)
         texels[i] = uint32_t(i * 2654435761u);
     m_device->SetTexture(0, Texture(16, 16, texels));
-    m_device->SetTexture(1, Texture(16, 16, std::vector<uint32_t>(texels.begin(), texels.end()), 3));
+    m_device->SetTexture(1, Texture(16, 16, texels, 3));
     for (DWORD s : {0u, 1u}) {
         m_device->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         m_device->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
