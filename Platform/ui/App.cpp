@@ -99,7 +99,9 @@ bool SingleDocTemplate::CreateObjects() {
     return true;
 }
 
-Document* SingleDocTemplate::OpenDocumentFile(const std::string& path, bool makeVisible) {
+Document* SingleDocTemplate::OpenDocumentFile(const std::string& name, bool makeVisible) {
+    // The document keeps a full path: a relative one would be read against other folders later.
+    const std::string path = HostFullPath(name);
     const bool first = !m_doc;
     if (!first && !m_doc->SaveModified()) return nullptr;
     if (!CreateObjects()) return nullptr;

@@ -100,6 +100,7 @@ bool Document::DoSave(const std::string& path, bool replace) {
         if (!RunFileDialog(r)) return false;
         target = r.paths.front();
     }
+    target = HostFullPath(target);
     if (!OnSaveDocument(target)) return false;
     if (replace) SetPathName(target);
     return true;

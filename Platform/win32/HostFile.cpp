@@ -177,6 +177,22 @@ std::string HostRealPath(std::string_view name)
     return path;
 }
 
+std::string HostFullPath(std::string_view name)
+{
+    if (name.empty() || HostIsAbsolute(name))
+        return std::string(name);
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd))
+        return std::string(name);
+    std::string full = cwd;
+    if (full.back() != '/')
+        full += '/';
+    std::string_view rest = name;
+    while (rest.size() >= 2 && rest[0] == '.' && (rest[1] == '/' || rest[1] == '\\'))
+        rest.remove_prefix(2);
+    return full.append(rest);
+}
+
 bool HostIsSpecialFile(const char* name)
 {
     if (!name || !*name)

@@ -24,6 +24,10 @@ std::string HostPath(std::string_view name);
 // True when the name is absolute on the host ("/..."), or a tool-side drive name ("C:\..." or "C:/...").
 bool HostIsAbsolute(std::string_view name);
 
+// The name made absolute against the current folder when it is relative ("" stays ""): a path the
+// program keeps and resolves later, after other folders have come into play.
+std::string HostFullPath(std::string_view name);
+
 // The host path of the name with symbolic links followed, when the file exists (else HostPath): the
 // file a save through a temporary file and a rename has to replace.
 std::string HostRealPath(std::string_view name);

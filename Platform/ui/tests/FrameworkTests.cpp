@@ -12,6 +12,8 @@
 #include "Platform/win32/Profile.h"
 
 #include <cstdio>
+#include <climits>
+#include <unistd.h>
 
 using namespace Zint;
 using namespace Zint::gui;
@@ -275,6 +277,31 @@ TEST_F(FrameworkTest, ClosingAsksToSaveAndCancelKeepsTheFrame) {
     EXPECT_EQ("Save changes to level.qlp?", MessageBoxes().back().text);
     EXPECT_EQ(static_cast<unsigned>(MB_YESNOCANCEL), MessageBoxes().back().style & MB_TYPEMASK);
     EXPECT_TRUE(Answers().Unanswered().empty());
+}
+
+// A document named by a relative path keeps the full one: later reads of it (files beside the level)
+// go through folders other than the current one.
+TEST_F(FrameworkTest, RelativeNamesBecomeFullPathsOnOpenAndSaveAs) {
+    char before[PATH_MAX];
+    ASSERT_NE(nullptr, getcwd(before, sizeof before));
+    ASSERT_EQ(0, chdir(TempDir().c_str()));
+    char here[PATH_MAX];
+    ASSERT_NE(nullptr, getcwd(here, sizeof here));
+    std::FILE* f = std::fopen("rel.qlp", "wb");
+    ASSERT_NE(nullptr, f);
+    std::fclose(f);
+    const bool opened = app->OpenDocumentFile("./rel.qlp") != nullptr;
+    const std::string openedPath = doc->GetPathName();
+    Answers().AnswerFile({"copy.qlp"});
+    frame->SendMessage(WM_COMMAND, ID_FILE_SAVE_AS);
+    const std::string savedPath = doc->GetPathName();
+    ASSERT_EQ(0, chdir(before));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(std::string(here) + "/rel.qlp", openedPath);
+    EXPECT_EQ(std::string(here) + "/copy.qlp", savedPath);
+    EXPECT_EQ(1, doc->saves);
+    EXPECT_EQ((std::vector<std::string>{std::string(here) + "/copy.qlp", std::string(here) + "/rel.qlp"}),
+              app->GetRecentFiles().Files());
 }
 
 TEST_F(FrameworkTest, SaveModifiedAnswersAndFailedSaves) {
