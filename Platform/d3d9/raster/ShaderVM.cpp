@@ -993,11 +993,10 @@ bool Machine::DirectArith(const Instruction& in)
     return true;
 }
 
-// Whether DirectArith runs the instruction: one of its operations, on sources read straight from a
-// register or a constant (negated or absolute at most), written whole to a register of lanes.
-bool RunsDirect(const ShaderProgram& p, const Instruction& in)
+// The plain arithmetic operations DirectArith and the flat programs run.
+bool DirectArithOp(uint16_t op)
 {
-    switch (in.op) {
+    switch (op) {
     case kMov:
     case kAdd:
     case kSub:
@@ -1016,9 +1015,17 @@ bool RunsDirect(const ShaderProgram& p, const Instruction& in)
     case kRsq:
     case kDp3:
     case kDp4:
-    case kDp2Add: break;
+    case kDp2Add: return true;
     default: return false;
     }
+}
+
+// Whether DirectArith runs the instruction: one of its operations, on sources read straight from a
+// register or a constant (negated or absolute at most), written whole to a register of lanes.
+bool RunsDirect(const ShaderProgram& p, const Instruction& in)
+{
+    if (!DirectArithOp(in.op))
+        return false;
     if (!in.hasDest || in.predicated || in.sources > 3 || in.dest.shift != 0)
         return false;
     const Dest& d = in.dest;
@@ -1544,31 +1551,7 @@ inline V4 FlatSaturate(V4 x) { return FlatMin(FlatMax(x, FlatSplat(0.0f)), FlatS
 
 bool FlatOpSupported(uint16_t op)
 {
-    switch (op) {
-    case kMov:
-    case kAdd:
-    case kSub:
-    case kMad:
-    case kMul:
-    case kMin:
-    case kMax:
-    case kSlt:
-    case kSge:
-    case kAbs:
-    case kFrc:
-    case kLrp:
-    case kCmp:
-    case kCnd:
-    case kRcp:
-    case kRsq:
-    case kDp3:
-    case kDp4:
-    case kDp2Add:
-    case kNrm:
-    case kTex:
-    case kTexKill: return true;
-    default: return false;
-    }
+    return DirectArithOp(op) || op == kNrm || op == kTex || op == kTexKill;
 }
 
 } // namespace
