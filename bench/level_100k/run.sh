@@ -40,6 +40,8 @@ SESSION
 }
 
 printf 'echo opened\nsize 1920 1080\nscreenshot %s/frame.png\n' "$work" >"$work/frame.txt"
+# F9 on the sample (the compiler dialog's "Render"), then Mission > Export to Game (its messages' OK).
+printf 'echo opened\ncmd 32867\nclick 1\necho baked\ncmd 32859\nanswer OK\necho exported\n' >"$work/jobs.txt"
 python3 - "$editor" "$work" "$passes" "$brushes" <<'PY'
 import os, resource, statistics, subprocess, sys, time
 editor, work, passes, brushes = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
@@ -81,4 +83,25 @@ print("| level | start and open | a 1920x1080 frame | close | cpu of the run | w
 print("|---|---|---|---|---|---|")
 row("sample", os.path.join(work, "game", "Levels", "Sample.qlp"))
 row(f"sample + {brushes} crates", os.path.join(work, "game", "Levels", "Big.qlp"))
+
+def jobs(level):
+    """Seconds of F9 (the bake of the level's lightmaps) and of Export to Game, from console marks."""
+    start = time.monotonic()
+    p = subprocess.Popen([editor, "-headless", "-console", os.path.join(work, "jobs.txt"), level],
+                         cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    marks = {}
+    for line in p.stdout:
+        if line.strip() in ("opened", "baked", "exported"):
+            marks[line.strip()] = time.monotonic() - start
+    p.wait()
+    if len(marks) != 3:
+        sys.exit(f"level_100k: the F9 and export run of {level} did not reach its end")
+    return marks["baked"] - marks["opened"], marks["exported"] - marks["baked"]
+
+runs = [jobs(os.path.join(work, "game", "Levels", "Sample.qlp")) for _ in range(passes)]
+print()
+print("| level | F9 (lightmaps) | Export to Game |")
+print("|---|---|---|")
+print("| sample | " + " | ".join(
+    f"{statistics.median(v):.2f} [{min(v):.2f}-{max(v):.2f}]" for v in zip(*runs)) + " |")
 PY
