@@ -5,15 +5,19 @@
 #include "EffectSystem/ParticleSystem.h"
 #include "Kernel/Report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace Zint {
+
+bool g_EmitterStepsInEights = true;
 
 namespace {
 
@@ -78,38 +82,41 @@ EmitterTrackUse PlanEmitterTrack(const EffectAnimTrack* track)
 
 // A track read from its keys with the particle's row of the random table: away from the loop, which
 // takes it rarely or for tracks of many keys.
-[[gnu::noinline]] void KeyedParticleSize(const EffectAnimTrack& track, Particle& p, float u)
+// The particle's random offsets and row of the random table, as the keyed reads take them.
+struct EmitterParticleDraws {
+    float b = 0.0f, c = 0.0f;
+    int32_t randomId = 0;
+};
+
+[[gnu::noinline]] void KeyedParticleSize(const EffectAnimTrack& track, EmitterParticleDraws d, float u, float* size)
 {
-    float b = p.b, c = p.c;
-    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
-    track.EvaluateFloatRow(u, b, c, r, &p.size);
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(d.randomId), d.b, d.c);
+    track.EvaluateFloatRow(u, d.b, d.c, r, size);
 }
 
-[[gnu::noinline]] void KeyedParticleColor(const EffectAnimTrack& track, Particle& p, float u)
+[[gnu::noinline]] void KeyedParticleColor(const EffectAnimTrack& track, EmitterParticleDraws d, float u, uint8_t* color)
 {
-    float b = p.b, c = p.c;
-    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
-    track.EvaluateColorRow(u, b, c, r, p.color);
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(d.randomId), d.b, d.c);
+    track.EvaluateColorRow(u, d.b, d.c, r, color);
 }
 
-[[gnu::noinline]] Vector3 KeyedParticleVector(const EffectAnimTrack& track, const Particle& p, float u)
+[[gnu::noinline]] Vector3 KeyedParticleVector(const EffectAnimTrack& track, EmitterParticleDraws d, float u)
 {
-    float b = p.b, c = p.c;
-    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(d.randomId), d.b, d.c);
     Vector3 v;
-    track.EvaluateVectorRow(u, b, c, r, &v);
+    track.EvaluateVectorRow(u, d.b, d.c, r, &v);
     return v;
 }
 
 // A particle's value of a vector track that is neither absent nor fixed: from its ends where they hold.
 inline Vector3 ParticleVectorValue(const EffectAnimTrack& track, const EmitterTrackUse& use, const Vector3* ends,
-                                   const Particle& p, float u, bool inside)
+                                   EmitterParticleDraws d, float u, bool inside)
 {
     if (use.kind == EmitterTrackUse::HELD)
         return ends[0];
     if (use.kind == EmitterTrackUse::SEGMENT && inside)
         return EffectTrackEval::BlendVector(ends[0], ends[1], use.segment.Fraction(u), use.segment.smooth);
-    return KeyedParticleVector(track, p, u);
+    return KeyedParticleVector(track, d, u);
 }
 
 // What one update hands the particle step.
@@ -152,6 +159,189 @@ struct EmitterFourConsts {
 };
 #endif
 
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// What the eight-at-once step reads and writes of an emitter: the records, the motion (life, lifetime,
+// x, y, z by particle), the live flags and the ends, each by component of n particles.
+struct EmitterLanes {
+    Particle* records = nullptr;
+    float* motion = nullptr;
+    const uint8_t* live = nullptr;
+    const float* sizeEnds = nullptr;
+    const uint32_t* colorEnds = nullptr;
+    const float* velocityEnds = nullptr;
+    const float* forceEnds = nullptr;
+    size_t n = 0;
+};
+
+// An eight left to the one-by-one step.
+constexpr uint16_t kEmitterEightNotTaken = 0x100;
+
+bool EmitterHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The plain step of `count` eights of particles from `first`, each eight at once where all eight are
+// live and those that live on are inside their segments: the same sums and products as one by one.
+// outcome[g] is the mask of the deaths among eight g (written, not yet killed), or
+// kEmitterEightNotTaken where nothing of the eight was written.
+[[gnu::target("avx2")]] void EmitterStepEights(const EmitterParticleStep& s, const EmitterLanes& lanes, size_t first,
+                                               size_t count, uint16_t* outcome)
+{
+    const size_t n = lanes.n;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), dt = _mm256_set1_ps(s.dt);
+    const EmitterTrackUse* const uses[4] = {&s.size, &s.color, &s.velocity, &s.force};
+    __m256 t0[4], t1[4], d[4];
+    for (int k = 0; k < 4; ++k) {
+        t0[k] = _mm256_set1_ps(uses[k]->segment.t0);
+        t1[k] = _mm256_set1_ps(uses[k]->segment.t1);
+        d[k] = _mm256_set1_ps(uses[k]->segment.d);
+    }
+    __m256 fixedVelocity[3], fixedForce[3], offset[3];
+    for (int k = 0; k < 3; ++k) {
+        fixedVelocity[k] = _mm256_set1_ps((&s.fixedVelocity.x)[k]);
+        fixedForce[k] = _mm256_set1_ps((&s.fixedForce.x)[k]);
+        offset[k] = _mm256_set1_ps((&s.place.v.x)[k]);
+    }
+    uint32_t fixedColor;
+    std::memcpy(&fixedColor, s.fixedColor, 4);
+    const bool placeOffset = s.place.kind == Placement::OFFSET;
+    for (size_t g = 0; g < count; ++g) {
+        const size_t at = first + 8 * g;
+        outcome[g] = kEmitterEightNotTaken;
+        uint64_t live;
+        std::memcpy(&live, lanes.live + at, 8);
+        if (live != 0x0101010101010101ull)
+            continue;
+        float* const motion = lanes.motion + at;
+        const __m256 life = _mm256_sub_ps(_mm256_loadu_ps(motion), dt);
+        // Those that die are given their life and killed by the caller, in their order.
+        const int dying = _mm256_movemask_ps(_mm256_cmp_ps(life, zero, _CMP_LT_OS));
+        if (dying == 0xFF)
+            continue;
+        const __m256 lifetime = _mm256_loadu_ps(motion + n);
+        const __m256 timed = _mm256_cmp_ps(lifetime, zero, _CMP_GT_OS);
+        const __m256 u = _mm256_or_ps(_mm256_and_ps(timed, _mm256_sub_ps(one, _mm256_div_ps(life, lifetime))),
+                                      _mm256_andnot_ps(timed, one));
+        const bool inLife =
+            (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OS), _mm256_cmp_ps(u, one, _CMP_LT_OS))) | dying) == 0xFF;
+        // Each segment's fraction, where all that live on are inside it.
+        bool inside = true;
+        __m256 f[4];
+        for (int k = 0; k < 4; ++k) {
+            f[k] = zero;
+            if (uses[k]->kind != EmitterTrackUse::SEGMENT)
+                continue;
+            if (uses[k]->segment.unit) {
+                inside = inside && inLife;
+                f[k] = u;
+                continue;
+            }
+            const int in = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(u, t0[k], _CMP_GE_OS), _mm256_cmp_ps(u, t1[k], _CMP_LT_OS)));
+            inside = inside && (in | dying) == 0xFF;
+            // max(0, min(1, f)) keeps what the clamp keeps, a fraction of -0 too.
+            f[k] = _mm256_max_ps(zero, _mm256_min_ps(one, _mm256_div_ps(_mm256_sub_ps(u, t0[k]), d[k])));
+        }
+        if (!inside)
+            continue;
+
+        // All eight are written, those that die too: their records and motion are set afresh at birth.
+        Particle* const q = lanes.records + at;
+        _mm256_storeu_ps(motion, life);
+        if (s.size.kind == EmitterTrackUse::FIXED) {
+            for (int k = 0; k < 8; ++k)
+                q[k].size = s.fixedSize;
+        } else if (s.size.kind != EmitterTrackUse::ABSENT) {
+            __m256 size = _mm256_loadu_ps(lanes.sizeEnds + at);
+            if (s.size.kind == EmitterTrackUse::SEGMENT)
+                size = _mm256_add_ps(size, _mm256_mul_ps(f[0], _mm256_sub_ps(_mm256_loadu_ps(lanes.sizeEnds + n + at), size)));
+            alignas(32) float sizes[8];
+            _mm256_store_ps(sizes, size);
+            for (int k = 0; k < 8; ++k)
+                q[k].size = sizes[k];
+        }
+        // The colours, written below with the placed positions they follow.
+        __m256i colors;
+        if (s.color.kind == EmitterTrackUse::FIXED) {
+            colors = _mm256_set1_epi32(int(fixedColor));
+        } else if (s.color.kind == EmitterTrackUse::ABSENT) {
+            alignas(32) uint32_t kept[8];
+            for (int k = 0; k < 8; ++k)
+                std::memcpy(&kept[k], q[k].color, 4);
+            colors = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept));
+        } else {
+            const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.colorEnds + at));
+            colors = from;
+            if (s.color.kind == EmitterTrackUse::SEGMENT) {
+                // As four at once, in each half: from + ((to - from) x e >> 8) in 16-bit lanes, e =
+                // int(f x 255) of each particle, from the products' high and low halves.
+                const __m256i to = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.colorEnds + n + at));
+                const __m256i z = _mm256_setzero_si256();
+                const __m256i e = _mm256_cvttps_epi32(_mm256_mul_ps(f[1], _mm256_set1_ps(255.0f)));
+                const __m256i e16 = _mm256_unpacklo_epi16(_mm256_packs_epi32(e, e), _mm256_packs_epi32(e, e));
+                const __m256i eLow = _mm256_unpacklo_epi32(e16, e16), eHigh = _mm256_unpackhi_epi32(e16, e16);
+                const __m256i fromLow = _mm256_unpacklo_epi8(from, z), fromHigh = _mm256_unpackhi_epi8(from, z);
+                const __m256i dLow = _mm256_sub_epi16(_mm256_unpacklo_epi8(to, z), fromLow);
+                const __m256i dHigh = _mm256_sub_epi16(_mm256_unpackhi_epi8(to, z), fromHigh);
+                const __m256i stepLow = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(dLow, eLow), 8),
+                                                        _mm256_srli_epi16(_mm256_mullo_epi16(dLow, eLow), 8));
+                const __m256i stepHigh = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(dHigh, eHigh), 8),
+                                                         _mm256_srli_epi16(_mm256_mullo_epi16(dHigh, eHigh), 8));
+                colors = _mm256_packus_epi16(_mm256_add_epi16(fromLow, stepLow), _mm256_add_epi16(fromHigh, stepHigh));
+            }
+        }
+        // Velocity and force by component.
+        __m256 v[3] = {zero, zero, zero};
+        for (int track = 2; track < 4; ++track) {
+            const EmitterTrackUse& use = *uses[track];
+            if (use.kind == EmitterTrackUse::ABSENT)
+                continue;
+            const __m256* fixed = track == 2 ? fixedVelocity : fixedForce;
+            const float* ends = track == 2 ? lanes.velocityEnds : lanes.forceEnds;
+            for (int k = 0; k < 3; ++k) {
+                __m256 x;
+                if (use.kind == EmitterTrackUse::FIXED) {
+                    x = fixed[k];
+                } else {
+                    x = _mm256_loadu_ps(ends + size_t(k) * n + at);
+                    if (use.kind == EmitterTrackUse::SEGMENT)
+                        x = _mm256_add_ps(x, _mm256_mul_ps(f[track], _mm256_sub_ps(_mm256_loadu_ps(ends + size_t(k + 3) * n + at), x)));
+                }
+                v[k] = _mm256_add_ps(v[k], x);
+            }
+        }
+        // The positions moved in their lanes, then placed into the records with the colours after them.
+        float* const px = motion + 2 * n;
+        float* const py = motion + 3 * n;
+        float* const pz = motion + 4 * n;
+        __m256 x = _mm256_add_ps(_mm256_loadu_ps(px), _mm256_mul_ps(v[0], dt));
+        __m256 y = _mm256_add_ps(_mm256_loadu_ps(py), _mm256_mul_ps(v[1], dt));
+        __m256 z = _mm256_add_ps(_mm256_loadu_ps(pz), _mm256_mul_ps(v[2], dt));
+        _mm256_storeu_ps(px, x);
+        _mm256_storeu_ps(py, y);
+        _mm256_storeu_ps(pz, z);
+        if (placeOffset) {
+            x = _mm256_add_ps(x, offset[0]);
+            y = _mm256_add_ps(y, offset[1]);
+            z = _mm256_add_ps(z, offset[2]);
+        }
+        const __m256 w = _mm256_castsi256_ps(colors);
+        // Four by four in each half: particles k and k + 4 in the halves of row k.
+        const __m256 xy0 = _mm256_unpacklo_ps(x, y), xy1 = _mm256_unpackhi_ps(x, y);
+        const __m256 zw0 = _mm256_unpacklo_ps(z, w), zw1 = _mm256_unpackhi_ps(z, w);
+        const __m256 rows[4] = {_mm256_shuffle_ps(xy0, zw0, 0x44), _mm256_shuffle_ps(xy0, zw0, 0xEE),
+                                _mm256_shuffle_ps(xy1, zw1, 0x44), _mm256_shuffle_ps(xy1, zw1, 0xEE)};
+        for (int k = 0; k < 4; ++k) {
+            _mm_store_ps(&q[k].worldPosition.x, _mm256_castps256_ps128(rows[k]));
+            _mm_store_ps(&q[k + 4].worldPosition.x, _mm256_extractf128_ps(rows[k], 1));
+        }
+        outcome[g] = uint16_t(dying);
+    }
+}
+#endif
+
 } // namespace
 
 void EmitterStd::Allocate(int count)
@@ -160,6 +350,10 @@ void EmitterStd::Allocate(int count)
         FreeParticleArrays();
     } else {
         m_Particles = std::make_unique<Particle[]>(size_t(count));
+        m_Motion = std::make_unique<float[]>(5 * size_t(count));
+        m_Cold = std::make_unique<ColdState[]>(size_t(count));
+        m_Prev = std::make_unique<Particle*[]>(size_t(count));
+        m_Live = std::make_unique<uint8_t[]>(size_t(count));
         m_SizeEnds = std::make_unique<float[]>(2 * size_t(count));
         m_ColorEnds = std::make_unique<uint32_t[]>(2 * size_t(count));
         m_VelocityEnds = std::make_unique<float[]>(6 * size_t(count));
@@ -169,7 +363,8 @@ void EmitterStd::Allocate(int count)
     m_FirstFree = nullptr;
     for (int i = m_Capacity - 1; i >= 0; --i) {
         m_Particles[i].next = m_FirstFree;
-        m_Particles[i].prev = nullptr;
+        m_Prev[i] = nullptr;
+        m_Live[i] = 0;
         m_FirstFree = &m_Particles[i];
     }
     m_FirstParticle = m_LastParticle = nullptr;
@@ -215,6 +410,10 @@ void EmitterStd::Setup(ParticleSystemStd& system, int n)
 void EmitterStd::FreeParticleArrays()
 {
     m_Particles.reset();
+    m_Motion.reset();
+    m_Cold.reset();
+    m_Prev.reset();
+    m_Live.reset();
     m_SizeEnds.reset();
     m_ColorEnds.reset();
     m_VelocityEnds.reset();
@@ -230,17 +429,39 @@ void EmitterStd::Reset()
         delete this;
 }
 
+EmitterStd::ParticleState EmitterStd::GetParticleState(const Particle& p) const
+{
+    ParticleState state;
+    const size_t i = IndexOf(&p), n = size_t(m_Capacity);
+    if (!ZINT_CHECK(i < n))
+        return state;
+    const float* motion = m_Motion.get();
+    state.life = motion[i];
+    state.lifetime = motion[n + i];
+    state.position = {motion[2 * n + i], motion[3 * n + i], motion[4 * n + i]};
+    const ColdState& cold = m_Cold[i];
+    state.birthPosition = cold.birthPosition;
+    state.frame = cold.frame;
+    state.b = cold.b;
+    state.c = cold.c;
+    state.randomId = cold.randomId;
+    return state;
+}
+
 void EmitterStd::Kill(Particle* p)
 {
-    if (p->prev)
-        p->prev->next = p->next;
+    const size_t i = IndexOf(p);
+    Particle* const prev = m_Prev[i];
+    if (prev)
+        prev->next = p->next;
     else
         m_FirstParticle = p->next;
     if (p->next)
-        p->next->prev = p->prev;
+        m_Prev[IndexOf(p->next)] = prev;
     else
-        m_LastParticle = p->prev;
-    p->prev = nullptr;
+        m_LastParticle = prev;
+    m_Prev[i] = nullptr;
+    m_Live[i] = 0;
     p->next = m_FirstFree;
     m_FirstFree = p;
     --m_ParticlesCount;
@@ -416,8 +637,11 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
     if (!((m_Flags & PS_KEEP_FULL) && m_ParticlesCount >= m_Capacity))
         born = Spawn(M, dt);
     // The births are the last of the live list.
-    for (Particle* p = m_LastParticle; p && born > 0; p = p->prev, --born)
-        p->worldPosition = place(p->position);
+    const size_t n = size_t(m_Capacity);
+    for (Particle* p = m_LastParticle; p && born > 0; p = m_Prev[IndexOf(p)], --born) {
+        const size_t i = IndexOf(p);
+        p->worldPosition = place(Vector3{m_Motion[2 * n + i], m_Motion[3 * n + i], m_Motion[4 * n + i]});
+    }
 }
 
 // The array in its order, not the live list's: the list is shuffled by deaths and births, and following
@@ -429,6 +653,10 @@ void EmitterStd::StepParticles(const Step& s)
     Particle* const particles = m_Particles.get();
     const int capacity = m_Capacity;
     const size_t n = size_t(capacity);
+    // Life, lifetime, x, y, z by particle.
+    float* const motion = m_Motion.get();
+    ColdState* const cold = m_Cold.get();
+    const uint8_t* const live = m_Live.get();
     // The ends by component: from, then to (x, y, z of each for the vectors).
     const float* const sizeEnds = m_SizeEnds.get();
     const uint32_t* const colorEnds = m_ColorEnds.get();
@@ -441,20 +669,23 @@ void EmitterStd::StepParticles(const Step& s)
     const ParticleMaterial& material = *m_Material;
     const float dt = s.dt;
     auto stepOne = [&](int i) {
-        Particle& p = particles[i];
-        if (!IsLive(&p))
+        const size_t e = size_t(i);
+        if (!live[e])
             return;
+        Particle& p = particles[e];
+        float& life = motion[e];
         if (kPlain || s.ageing)
-            p.life -= dt;
-        if (p.life < 0.0f) {
+            life -= dt;
+        if (life < 0.0f) {
             Kill(&p);
             return;
         }
-        const float u = (!kPlain && s.atEffectFrame) ? s.t : p.lifetime > 0.0f ? 1.0f - p.life / p.lifetime : 1.0f;
+        const float lifetime = motion[n + e];
+        const float u = (!kPlain && s.atEffectFrame) ? s.t : lifetime > 0.0f ? 1.0f - life / lifetime : 1.0f;
         // Most segments run over the whole life: one test for all of them.
         const bool inLife = u >= 0.0f && u < 1.0f;
         auto inside = [&](const EffectAnimTrack::Segment& segment) { return segment.unit ? inLife : segment.Inside(u); };
-        const size_t e = size_t(i);
+        auto draws = [&] { return EmitterParticleDraws{cold[e].b, cold[e].c, cold[e].randomId}; };
         switch (s.size.kind) {
         case EmitterTrackUse::ABSENT: break;
         case EmitterTrackUse::FIXED: p.size = s.fixedSize; break;
@@ -465,7 +696,7 @@ void EmitterStd::StepParticles(const Step& s)
                 break;
             }
             [[fallthrough]];
-        case EmitterTrackUse::KEYED: KeyedParticleSize(*s.sizeTrack, p, u); break;
+        case EmitterTrackUse::KEYED: KeyedParticleSize(*s.sizeTrack, draws(), u, &p.size); break;
         }
         switch (s.color.kind) {
         case EmitterTrackUse::ABSENT: break;
@@ -477,7 +708,7 @@ void EmitterStd::StepParticles(const Step& s)
                 break;
             }
             [[fallthrough]];
-        case EmitterTrackUse::KEYED: KeyedParticleColor(*s.colorTrack, p, u); break;
+        case EmitterTrackUse::KEYED: KeyedParticleColor(*s.colorTrack, draws(), u, p.color); break;
         }
         Vector3 velocity, ends[2];
         if (s.velocity.kind == EmitterTrackUse::FIXED) {
@@ -485,7 +716,7 @@ void EmitterStd::StepParticles(const Step& s)
         } else if (s.velocity.kind != EmitterTrackUse::ABSENT) {
             if (s.velocity.HasEnds())
                 vectorEnds(velocityEnds, e, ends);
-            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, ends, p, u, inside(s.velocity.segment));
+            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, ends, draws(), u, inside(s.velocity.segment));
             if (!kPlain && s.toEffectSpace)
                 velocity = s.M->TransformVector(velocity);
         }
@@ -494,16 +725,21 @@ void EmitterStd::StepParticles(const Step& s)
         else if (s.force.kind != EmitterTrackUse::ABSENT) {
             if (s.force.HasEnds())
                 vectorEnds(forceEnds, e, ends);
-            velocity += ParticleVectorValue(*s.forceTrack, s.force, ends, p, u, inside(s.force.segment));
+            velocity += ParticleVectorValue(*s.forceTrack, s.force, ends, draws(), u, inside(s.force.segment));
         }
+        float& px = motion[2 * n + e];
+        float& py = motion[3 * n + e];
+        float& pz = motion[4 * n + e];
         if constexpr (!kPlain) {
             if (m_Flags & PS_MAGNET) {
+                const Vector3 position{px, py, pz};
                 if (m_Flags & PS_MAGNET_PATH) {
-                    velocity += p.birthPosition + (s.magnet - p.birthPosition) * u - p.position;
+                    const Vector3& birth = cold[e].birthPosition;
+                    velocity += birth + (s.magnet - birth) * u - position;
                 } else {
                     if (ps.m_MagniteFactorTrack)
-                        m_MagnetFactor = KeyedParticleVector(*ps.m_MagniteFactorTrack, p, u);
-                    velocity += Mul(m_MagnetFactor, s.magnet - p.position);
+                        m_MagnetFactor = KeyedParticleVector(*ps.m_MagniteFactorTrack, draws(), u);
+                    velocity += Mul(m_MagnetFactor, s.magnet - position);
                 }
             }
             if (m_Flags & PS_JITTER)
@@ -512,24 +748,29 @@ void EmitterStd::StepParticles(const Step& s)
         }
         if constexpr (kPlain) {
             // By component: the position goes from registers to both of its places.
-            const float x = p.position.x + velocity.x * dt, y = p.position.y + velocity.y * dt, z = p.position.z + velocity.z * dt;
-            p.position.x = x;
-            p.position.y = y;
-            p.position.z = z;
+            const float x = px + velocity.x * dt, y = py + velocity.y * dt, z = pz + velocity.z * dt;
+            px = x;
+            py = y;
+            pz = z;
             const bool offset = s.place.kind == Placement::OFFSET;
             p.worldPosition.x = offset ? x + s.place.v.x : x;
             p.worldPosition.y = offset ? y + s.place.v.y : y;
             p.worldPosition.z = offset ? z + s.place.v.z : z;
         } else {
-            const Vector3 position = s.moving ? p.position + velocity * dt : p.position;
-            p.position = position;
+            Vector3 position{px, py, pz};
+            if (s.moving)
+                position = position + velocity * dt;
+            px = position.x;
+            py = position.y;
+            pz = position.z;
             p.worldPosition = s.place(position);
             if (s.frames >= 2) {
                 const int frames = s.frames;
-                p.frame += material.GetFrameRate() * dt;
-                if (!std::isfinite(p.frame))
-                    p.frame = 0.0f;
-                const float whole = std::trunc(p.frame);
+                float& frame = cold[e].frame;
+                frame += material.GetFrameRate() * dt;
+                if (!std::isfinite(frame))
+                    frame = 0.0f;
+                const float whole = std::trunc(frame);
                 if (material.IsLoopFrames()) {
                     float wrapped = std::fmod(whole, float(frames));
                     if (wrapped < 0.0f)
@@ -542,6 +783,33 @@ void EmitterStd::StepParticles(const Step& s)
         }
     };
     int i = 0;
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+    // Eight at once where the processor can, as the four below; the deaths in the array's order.
+    if constexpr (kPlain)
+        if (s.inFours && g_EmitterStepsInEights && EmitterHasAvx2()) {
+            EmitterLanes lanes;
+            lanes.records = particles;
+            lanes.motion = motion;
+            lanes.live = live;
+            lanes.sizeEnds = sizeEnds;
+            lanes.colorEnds = colorEnds;
+            lanes.velocityEnds = velocityEnds;
+            lanes.forceEnds = forceEnds;
+            lanes.n = n;
+            constexpr int kBatch = 32;
+            uint16_t outcome[kBatch];
+            while (i + 8 <= capacity) {
+                const int groups = std::min(kBatch, (capacity - i) / 8);
+                EmitterStepEights(s, lanes, size_t(i), size_t(groups), outcome);
+                for (int g = 0; g < groups; ++g, i += 8)
+                    for (int k = 0; k < 8; ++k)
+                        if (outcome[g] == kEmitterEightNotTaken)
+                            stepOne(i + k);
+                        else if (outcome[g] & (1 << k))
+                            Kill(&particles[i + k]);
+            }
+        }
+#endif
 #if defined(__SSE2__)
     // Four particles at once where all four are live and those that live on are inside their tracks'
     // segments; any other four (a free slot, a time outside a segment) one by one. The same sums and
@@ -563,16 +831,20 @@ void EmitterStd::StepParticles(const Step& s)
 template <typename Step, typename Consts>
 bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
 {
-    Particle* const q[4] = {&m_Particles[first], &m_Particles[first + 1], &m_Particles[first + 2], &m_Particles[first + 3]};
-    if (!IsLive(q[0]) || !IsLive(q[1]) || !IsLive(q[2]) || !IsLive(q[3]))
+    const size_t n = size_t(m_Capacity), at = size_t(first);
+    uint32_t live;
+    std::memcpy(&live, m_Live.get() + at, 4);
+    if (live != 0x01010101u)
         return false;
+    // The four's life; their lifetime, x, y and z each n further.
+    float* const motion = m_Motion.get() + at;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 life = _mm_sub_ps(_mm_setr_ps(q[0]->life, q[1]->life, q[2]->life, q[3]->life), c.dt);
+    const __m128 life = _mm_sub_ps(_mm_loadu_ps(motion), c.dt);
     // Those that die are given their life and killed, in their order, after the others' step.
     const int dying = _mm_movemask_ps(_mm_cmplt_ps(life, zero));
     if (dying == 0xF)
         return false;
-    const __m128 lifetime = _mm_setr_ps(q[0]->lifetime, q[1]->lifetime, q[2]->lifetime, q[3]->lifetime);
+    const __m128 lifetime = _mm_loadu_ps(motion + n);
     const __m128 timed = _mm_cmpgt_ps(lifetime, zero);
     const __m128 u = _mm_or_ps(_mm_and_ps(timed, _mm_sub_ps(one, _mm_div_ps(life, lifetime))), _mm_andnot_ps(timed, one));
     // Each segment's fraction, where all that live on are inside it.
@@ -595,32 +867,19 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
     if (!inside)
         return false;
 
-    const size_t n = size_t(m_Capacity), at = size_t(first);
+    // All four are written, those that die too: their records and motion are set afresh at their birth.
+    Particle* const q = m_Particles.get() + at;
     auto blend = [](__m128 from, __m128 to, __m128 f) { return _mm_add_ps(from, _mm_mul_ps(f, _mm_sub_ps(to, from))); };
-    // A store for each of the four that live on.
-    auto each = [&](auto&& store) {
-        if (!dying) {
-            for (int k = 0; k < 4; ++k)
-                store(k);
-        } else {
-            for (int k = 0; k < 4; ++k)
-                if (!(dying & (1 << k)))
-                    store(k);
-        }
-    };
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, life);
-    for (int k = 0; k < 4; ++k)
-        q[k]->life = lanes[k];
-    auto scatter = [&](__m128 v, float Particle::*field) {
-        _mm_store_ps(lanes, v);
-        each([&](int k) { q[k]->*field = lanes[k]; });
-    };
+    _mm_storeu_ps(motion, life);
     if (s.size.kind == EmitterTrackUse::FIXED) {
-        each([&](int k) { q[k]->size = s.fixedSize; });
+        for (int k = 0; k < 4; ++k)
+            q[k].size = s.fixedSize;
     } else if (s.size.kind != EmitterTrackUse::ABSENT) {
         const __m128 from = _mm_loadu_ps(m_SizeEnds.get() + at);
-        scatter(s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(m_SizeEnds.get() + n + at), sizeF), &Particle::size);
+        alignas(16) float sizes[4];
+        _mm_store_ps(sizes, s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(m_SizeEnds.get() + n + at), sizeF));
+        for (int k = 0; k < 4; ++k)
+            q[k].size = sizes[k];
     }
     // The colours of the four, written below with the placed positions they follow.
     __m128i colors;
@@ -631,7 +890,7 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
     } else if (s.color.kind == EmitterTrackUse::ABSENT) {
         uint32_t kept[4];
         for (int k = 0; k < 4; ++k)
-            std::memcpy(&kept[k], q[k]->color, 4);
+            std::memcpy(&kept[k], q[k].color, 4);
         colors = _mm_setr_epi32(int(kept[0]), int(kept[1]), int(kept[2]), int(kept[3]));
     } else {
         const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + at));
@@ -672,40 +931,44 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
         add(s.velocity, c.fixedVelocity, m_VelocityEnds.get(), velocityF);
     if (s.force.kind != EmitterTrackUse::ABSENT)
         add(s.force, c.fixedForce, m_ForceEnds.get(), forceF);
-    // The positions in, moved, out to both places: 16 bytes a particle each way, the position with the
-    // birth position's x as it was, the placed position with the colour after it.
-    static_assert(offsetof(Particle, birthPosition) == offsetof(Particle, position) + 12);
-    static_assert(offsetof(Particle, color) == offsetof(Particle, worldPosition) + 12);
-    __m128 r0 = _mm_loadu_ps(&q[0]->position.x), r1 = _mm_loadu_ps(&q[1]->position.x);
-    __m128 r2 = _mm_loadu_ps(&q[2]->position.x), r3 = _mm_loadu_ps(&q[3]->position.x);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    __m128 x = _mm_add_ps(r0, _mm_mul_ps(v[0], c.dt)), y = _mm_add_ps(r1, _mm_mul_ps(v[1], c.dt));
-    __m128 z = _mm_add_ps(r2, _mm_mul_ps(v[2], c.dt));
-    const bool offset = s.place.kind == Placement::OFFSET;
-    __m128 wx = offset ? _mm_add_ps(x, c.offset[0]) : x, wy = offset ? _mm_add_ps(y, c.offset[1]) : y;
-    __m128 wz = offset ? _mm_add_ps(z, c.offset[2]) : z, wc = _mm_castsi128_ps(colors);
-    _MM_TRANSPOSE4_PS(x, y, z, r3);
-    _MM_TRANSPOSE4_PS(wx, wy, wz, wc);
-    const __m128 moved[4] = {x, y, z, r3}, placed[4] = {wx, wy, wz, wc};
-    each([&](int k) {
-        _mm_storeu_ps(&q[k]->position.x, moved[k]);
-        _mm_storeu_ps(&q[k]->worldPosition.x, placed[k]);
-    });
+    // The positions moved in their lanes, and placed into the records with the colours after them.
+    float* const px = motion + 2 * n;
+    float* const py = motion + 3 * n;
+    float* const pz = motion + 4 * n;
+    __m128 x = _mm_add_ps(_mm_loadu_ps(px), _mm_mul_ps(v[0], c.dt));
+    __m128 y = _mm_add_ps(_mm_loadu_ps(py), _mm_mul_ps(v[1], c.dt));
+    __m128 z = _mm_add_ps(_mm_loadu_ps(pz), _mm_mul_ps(v[2], c.dt));
+    _mm_storeu_ps(px, x);
+    _mm_storeu_ps(py, y);
+    _mm_storeu_ps(pz, z);
+    if (s.place.kind == Placement::OFFSET) {
+        x = _mm_add_ps(x, c.offset[0]);
+        y = _mm_add_ps(y, c.offset[1]);
+        z = _mm_add_ps(z, c.offset[2]);
+    }
+    __m128 w = _mm_castsi128_ps(colors);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    static_assert(offsetof(Particle, worldPosition) == 0 && offsetof(Particle, color) == 12 && alignof(Particle) >= 16);
+    _mm_store_ps(&q[0].worldPosition.x, x);
+    _mm_store_ps(&q[1].worldPosition.x, y);
+    _mm_store_ps(&q[2].worldPosition.x, z);
+    _mm_store_ps(&q[3].worldPosition.x, w);
     for (int k = 0; k < 4; ++k)
         if (dying & (1 << k))
-            Kill(q[k]);
+            Kill(&q[k]);
     return true;
 }
 #endif
 
-void EmitterStd::FixTrackEnds(const Particle& p, uint32_t tracks)
+void EmitterStd::FixTrackEnds(size_t i, uint32_t tracks)
 {
     if (!tracks)
         return;
     const ParticleSystemStd& ps = *m_System;
-    const size_t i = size_t(&p - m_Particles.get()), n = size_t(m_Capacity);
-    float b = p.b, c = p.c;
-    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    const size_t n = size_t(m_Capacity);
+    const ColdState& cold = m_Cold[i];
+    float b = cold.b, c = cold.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(cold.randomId), b, c);
     if (tracks & PST_SIZE) {
         float ends[2];
         ps.m_SizeTrack->FloatEnds(b, c, r, ends);
@@ -848,28 +1111,31 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
     int born = 0;
     for (; born < count && m_FirstFree; ++born) {
         Particle* p = m_FirstFree;
+        const size_t at = IndexOf(p), n = size_t(m_Capacity);
+        ColdState& cold = m_Cold[at];
         m_FirstFree = p->next;
         ++m_ParticlesCount;
         if (++m_SpawnCounter > m_Capacity)
             m_SpawnCounter = 0;
         p->next = nullptr;
-        p->prev = m_LastParticle;
+        m_Prev[at] = m_LastParticle;
+        m_Live[at] = 1;
         if (m_LastParticle)
             m_LastParticle->next = p;
         else
             m_FirstParticle = p;
         m_LastParticle = p;
 
-        p->randomId = EffectRand() % kEffectRandomIds;
-        p->b = EffectRandUnit() * 0.5f;
-        p->c = EffectRandUnit() * 0.5f;
-        FixTrackEnds(*p, endTracks);
+        cold.randomId = EffectRand() % kEffectRandomIds;
+        cold.b = EffectRandUnit() * 0.5f;
+        cold.c = EffectRandUnit() * 0.5f;
+        FixTrackEnds(at, endTracks);
         if ((m_Flags & PS_RANDOM_FRAME) && frames > 0) {
             p->frameIndex = EffectRand() % frames;
-            p->frame = float(p->frameIndex);
+            cold.frame = float(p->frameIndex);
         } else {
             p->frameIndex = 0;
-            p->frame = 0.0f;
+            cold.frame = 0.0f;
         }
         const bool seeded = ps.m_SpawnSeed > 0;
         if (seeded)
@@ -886,19 +1152,17 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
             else
                 position = local ? L.TransformPoint(position) : position + base;
         }
-        p->position = p->birthPosition = position;
-        if (ps.m_LifeTimeTrack)
-            p->lifetime = m_LifeTime;
-        else
-            p->lifetime = EffectRandUnit() * ps.m_LifeTimeRange + m_LifeTime;
+        cold.birthPosition = position;
+        float* const motion = m_Motion.get();
+        const float lifetime = ps.m_LifeTimeTrack ? m_LifeTime : EffectRandUnit() * ps.m_LifeTimeRange + m_LifeTime;
+        motion[n + at] = lifetime;
         // The size and colour at the start of the life: from the ends just fixed where they hold.
-        const size_t at = size_t(p - m_Particles.get()), n = size_t(m_Capacity);
         if (sizeUse.kind == EmitterTrackUse::HELD)
             p->size = m_SizeEnds[at];
         else if (sizeUse.kind == EmitterTrackUse::SEGMENT && sizeUse.segment.Inside(0.0f))
             p->size = EffectTrackEval::BlendFloat(m_SizeEnds[at], m_SizeEnds[n + at], sizeUse.segment.Fraction(0.0f));
         else if (ps.m_SizeTrack)
-            ps.m_SizeTrack->EvaluateFloatRandom(0.0f, p->b, p->c, uint32_t(p->randomId), &p->size);
+            ps.m_SizeTrack->EvaluateFloatRandom(0.0f, cold.b, cold.c, uint32_t(cold.randomId), &p->size);
         else
             p->size = EffectRandUnit() * ps.m_SizeRange + ps.m_Size;
         if (colorUse.kind == EmitterTrackUse::HELD)
@@ -906,15 +1170,18 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
         else if (colorUse.kind == EmitterTrackUse::SEGMENT && colorUse.segment.Inside(0.0f))
             EffectTrackEval::BlendColorBytes(m_ColorEnds[at], m_ColorEnds[n + at], colorUse.segment.Fraction(0.0f), p->color);
         else if (ps.m_ColorTrack)
-            ps.m_ColorTrack->EvaluateColor(0.0f, p->b, p->c, uint32_t(p->randomId), p->color);
+            ps.m_ColorTrack->EvaluateColor(0.0f, cold.b, cold.c, uint32_t(cold.randomId), p->color);
         else
             for (int ch = 0; ch < 4; ++ch)
                 p->color[ch] = ps.m_BaseColor[ch];
-        p->life = p->lifetime;
+        motion[at] = lifetime;
         if (m_Flags & PS_SPREAD_BIRTHS) {
-            p->position -= moved * s;
+            position -= moved * s;
             s += step;
         }
+        motion[2 * n + at] = position.x;
+        motion[3 * n + at] = position.y;
+        motion[4 * n + at] = position.z;
     }
     return born;
 }

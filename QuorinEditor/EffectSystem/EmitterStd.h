@@ -1,6 +1,8 @@
 // The running state of one particle system inside one effect instance: a fixed array of particles
-// with intrusive free and live lists, and the emitter's own clock-driven values. Nothing is allocated
-// per particle or per frame.
+// with intrusive free and live lists, and the emitter's own clock-driven values. Each particle's record
+// holds what is drawn; its motion (life and position) is kept by component in arrays of the emitter,
+// in the records' order, and the rest of its state in another. Nothing is allocated per particle or
+// per frame.
 #pragma once
 
 #include "EffectSystem/ParticleEmitter.h"
@@ -13,8 +15,23 @@ namespace Zint {
 
 class ParticleSystemStd;
 
+// Off: the plain step takes at most four particles at once where the processor could take eight (the
+// tests step both ways).
+extern bool g_EmitterStepsInEights;
+
 class EmitterStd : public IParticleEmitter {
 public:
+    // What a particle carries beside its drawn record.
+    struct ParticleState {
+        Vector3 position;         // local, or world space with particles in world space
+        Vector3 birthPosition;
+        float life = 0.0f;        // remaining, in effect frames
+        float lifetime = 0.0f;
+        float frame = 0.0f;
+        float b = 0.0f, c = 0.0f; // random offsets, 0 .. 0.5
+        int32_t randomId = 0;     // the particle's row of the random table
+    };
+
     EmitterStd() { m_LocalTransform.SetIdentity(); }
 
     // Readies the emitter for the system with n particles (n of 0: no particles, it never emits).
@@ -33,6 +50,8 @@ public:
     int GetRandomId() const { return m_RandomId; }
     const Matrix& GetLocalTransform() const { return m_LocalTransform; }
     ParticleSystemStd* GetSystem() const { return m_System; }
+    // The state of one of this emitter's particles.
+    ParticleState GetParticleState(const Particle& p) const;
 
 private:
     void UpdateTransform(const Matrix& world, float t);
@@ -50,15 +69,26 @@ private:
     // false (nothing written) otherwise.
     template <typename Step, typename Consts>
     bool StepFour(const Step& step, const Consts& consts, int first);
-    // The ends of the tracks of one or two keys for a particle just born (the tracks by their PST_ bits).
-    void FixTrackEnds(const Particle& p, uint32_t tracks);
-    // A particle of the array is live when it is on the live list: only the list's first has no
-    // previous one there, and a freed particle never has one.
-    bool IsLive(const Particle* p) const { return p->prev || p == m_FirstParticle; }
+    // The ends of the tracks of one or two keys for the particle just born at index i (the tracks by
+    // their PST_ bits).
+    void FixTrackEnds(size_t i, uint32_t tracks);
+    size_t IndexOf(const Particle* p) const { return size_t(p - m_Particles.get()); }
 
     float m_EmitRate = 0.0f;
     ParticleSystemStd* m_System = nullptr;
     std::unique_ptr<Particle[]> m_Particles;
+    // By particle: life, lifetime, x, y, z, each for every particle in turn.
+    std::unique_ptr<float[]> m_Motion;
+    // By particle: the rest of the state, the previous on the live list, 1 while live.
+    struct ColdState {
+        Vector3 birthPosition;
+        float frame = 0.0f;
+        float b = 0.0f, c = 0.0f;
+        int32_t randomId = 0;
+    };
+    std::unique_ptr<ColdState[]> m_Cold;
+    std::unique_ptr<Particle*[]> m_Prev;
+    std::unique_ptr<uint8_t[]> m_Live;
     // By particle: the two ends of each track of one or two keys, fixed at the particle's birth; by
     // component (every particle's from, then every particle's to; x, y, z of each for the vectors).
     std::unique_ptr<float[]> m_SizeEnds;
