@@ -171,6 +171,8 @@ struct EmitterLanes {
     const uint32_t* colorEnds = nullptr;
     const float* velocityEnds = nullptr;
     const float* forceEnds = nullptr;
+    const char* cold = nullptr;   // the rest of the state, coldSize bytes a particle
+    size_t coldSize = 0;
     size_t n = 0;
 };
 
@@ -337,6 +339,14 @@ bool EmitterHasAvx2()
             _mm_store_ps(&q[k].worldPosition.x, _mm256_castps256_ps128(rows[k]));
             _mm_store_ps(&q[k + 4].worldPosition.x, _mm256_extractf128_ps(rows[k], 1));
         }
+        // Their deaths and the births in their places read and write their other state, and the
+        // previous link of the next on the list: on their way now.
+        for (unsigned k = unsigned(dying); k; k &= k - 1) {
+            const Particle& p = q[__builtin_ctz(k)];
+            _mm_prefetch(lanes.cold + (at + __builtin_ctz(k)) * lanes.coldSize, _MM_HINT_T0);
+            if (p.next)
+                _mm_prefetch(lanes.cold + size_t(p.next - lanes.records) * lanes.coldSize, _MM_HINT_T0);
+        }
         outcome[g] = uint16_t(dying);
     }
 }
@@ -352,7 +362,6 @@ void EmitterStd::Allocate(int count)
         m_Particles = std::make_unique<Particle[]>(size_t(count));
         m_Motion = std::make_unique<float[]>(5 * size_t(count));
         m_Cold = std::make_unique<ColdState[]>(size_t(count));
-        m_Prev = std::make_unique<Particle*[]>(size_t(count));
         m_Live = std::make_unique<uint8_t[]>(size_t(count));
         m_SizeEnds = std::make_unique<float[]>(2 * size_t(count));
         m_ColorEnds = std::make_unique<uint32_t[]>(2 * size_t(count));
@@ -363,7 +372,7 @@ void EmitterStd::Allocate(int count)
     m_FirstFree = nullptr;
     for (int i = m_Capacity - 1; i >= 0; --i) {
         m_Particles[i].next = m_FirstFree;
-        m_Prev[i] = nullptr;
+        m_Cold[i].prev = nullptr;
         m_Live[i] = 0;
         m_FirstFree = &m_Particles[i];
     }
@@ -412,7 +421,6 @@ void EmitterStd::FreeParticleArrays()
     m_Particles.reset();
     m_Motion.reset();
     m_Cold.reset();
-    m_Prev.reset();
     m_Live.reset();
     m_SizeEnds.reset();
     m_ColorEnds.reset();
@@ -451,16 +459,16 @@ EmitterStd::ParticleState EmitterStd::GetParticleState(const Particle& p) const
 void EmitterStd::Kill(Particle* p)
 {
     const size_t i = IndexOf(p);
-    Particle* const prev = m_Prev[i];
+    Particle* const prev = m_Cold[i].prev;
     if (prev)
         prev->next = p->next;
     else
         m_FirstParticle = p->next;
     if (p->next)
-        m_Prev[IndexOf(p->next)] = prev;
+        m_Cold[IndexOf(p->next)].prev = prev;
     else
         m_LastParticle = prev;
-    m_Prev[i] = nullptr;
+    m_Cold[i].prev = nullptr;
     m_Live[i] = 0;
     p->next = m_FirstFree;
     m_FirstFree = p;
@@ -638,7 +646,7 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
         born = Spawn(M, dt);
     // The births are the last of the live list.
     const size_t n = size_t(m_Capacity);
-    for (Particle* p = m_LastParticle; p && born > 0; p = m_Prev[IndexOf(p)], --born) {
+    for (Particle* p = m_LastParticle; p && born > 0; p = m_Cold[IndexOf(p)].prev, --born) {
         const size_t i = IndexOf(p);
         p->worldPosition = place(Vector3{m_Motion[2 * n + i], m_Motion[3 * n + i], m_Motion[4 * n + i]});
     }
@@ -795,18 +803,24 @@ void EmitterStd::StepParticles(const Step& s)
             lanes.colorEnds = colorEnds;
             lanes.velocityEnds = velocityEnds;
             lanes.forceEnds = forceEnds;
+            lanes.cold = reinterpret_cast<const char*>(cold);
+            lanes.coldSize = sizeof(ColdState);
             lanes.n = n;
             constexpr int kBatch = 32;
             uint16_t outcome[kBatch];
             while (i + 8 <= capacity) {
                 const int groups = std::min(kBatch, (capacity - i) / 8);
                 EmitterStepEights(s, lanes, size_t(i), size_t(groups), outcome);
-                for (int g = 0; g < groups; ++g, i += 8)
-                    for (int k = 0; k < 8; ++k)
-                        if (outcome[g] == kEmitterEightNotTaken)
+                for (int g = 0; g < groups; ++g, i += 8) {
+                    const unsigned left = outcome[g];
+                    if (left == kEmitterEightNotTaken) {
+                        for (int k = 0; k < 8; ++k)
                             stepOne(i + k);
-                        else if (outcome[g] & (1 << k))
-                            Kill(&particles[i + k]);
+                    } else {
+                        for (unsigned dying = left; dying; dying &= dying - 1)
+                            Kill(&particles[i + __builtin_ctz(dying)]);
+                    }
+                }
             }
         }
 #endif
@@ -1118,7 +1132,7 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
         if (++m_SpawnCounter > m_Capacity)
             m_SpawnCounter = 0;
         p->next = nullptr;
-        m_Prev[at] = m_LastParticle;
+        cold.prev = m_LastParticle;
         m_Live[at] = 1;
         if (m_LastParticle)
             m_LastParticle->next = p;

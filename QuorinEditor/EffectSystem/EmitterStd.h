@@ -79,15 +79,15 @@ private:
     std::unique_ptr<Particle[]> m_Particles;
     // By particle: life, lifetime, x, y, z, each for every particle in turn.
     std::unique_ptr<float[]> m_Motion;
-    // By particle: the rest of the state, the previous on the live list, 1 while live.
+    // By particle: the rest of the state with the previous on the live list; 1 while live.
     struct ColdState {
+        Particle* prev = nullptr;
         Vector3 birthPosition;
         float frame = 0.0f;
         float b = 0.0f, c = 0.0f;
         int32_t randomId = 0;
     };
     std::unique_ptr<ColdState[]> m_Cold;
-    std::unique_ptr<Particle*[]> m_Prev;
     std::unique_ptr<uint8_t[]> m_Live;
     // By particle: the two ends of each track of one or two keys, fixed at the particle's birth; by
     // component (every particle's from, then every particle's to; x, y, z of each for the vectors).
