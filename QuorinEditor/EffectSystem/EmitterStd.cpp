@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -161,19 +162,16 @@ struct EmitterFourConsts {
 
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-// What the eight-at-once step reads and writes of an emitter: the records, the motion (life, lifetime,
-// x, y, z by particle), the live flags and the ends, each by component of n particles.
-struct EmitterLanes {
+// What the eight-at-once step reads and writes of an emitter: the records, the blocks of eight
+// particles (`fields` rows of eight floats each) with the rows of the tracks' ends, and the rest of
+// the state (coldSize bytes a particle) that the deaths will need.
+struct EmitterBlocks {
     Particle* records = nullptr;
-    float* motion = nullptr;
-    const uint8_t* live = nullptr;
-    const float* sizeEnds = nullptr;
-    const uint32_t* colorEnds = nullptr;
-    const float* velocityEnds = nullptr;
-    const float* forceEnds = nullptr;
-    const char* cold = nullptr;   // the rest of the state, coldSize bytes a particle
+    float* blocks = nullptr;
+    size_t fields = 0;
+    int sizeField = -1, colorField = -1, velocityField = -1, forceField = -1;
+    const char* cold = nullptr;
     size_t coldSize = 0;
-    size_t n = 0;
 };
 
 // An eight left to the one-by-one step.
@@ -185,45 +183,50 @@ bool EmitterHasAvx2()
     return has;
 }
 
-// The plain step of `count` eights of particles from `first`, each eight at once where all eight are
-// live and those that live on are inside their segments: the same sums and products as one by one.
-// outcome[g] is the mask of the deaths among eight g (written, not yet killed), or
+// The plain step of `count` blocks of eight particles from block `first`, each eight at once where all
+// eight are live and those that live on are inside their segments: the same sums and products as one
+// by one. outcome[g] is the mask of the deaths among block g's eight (written, not yet killed), or
 // kEmitterEightNotTaken where nothing of the eight was written.
-[[gnu::target("avx2")]] void EmitterStepEights(const EmitterParticleStep& s, const EmitterLanes& lanes, size_t first,
+[[gnu::target("avx2")]] void EmitterStepEights(const EmitterParticleStep& s, const EmitterBlocks& blocks, size_t first,
                                                size_t count, uint16_t* outcome)
 {
-    const size_t n = lanes.n;
+    using Field = EmitterStd::BlockField;
+    constexpr size_t L = EmitterStd::kBlockLanes;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), dt = _mm256_set1_ps(s.dt);
-    const EmitterTrackUse* const uses[4] = {&s.size, &s.color, &s.velocity, &s.force};
+    const EmitterTrackUse::Kind sizeKind = s.size.kind, colorKind = s.color.kind;
+    const EmitterTrackUse::Kind kinds[4] = {s.size.kind, s.color.kind, s.velocity.kind, s.force.kind};
+    const int ends[4] = {blocks.sizeField, blocks.colorField, blocks.velocityField, blocks.forceField};
+    const EffectAnimTrack::Segment segments[4] = {s.size.segment, s.color.segment, s.velocity.segment, s.force.segment};
     __m256 t0[4], t1[4], d[4];
     for (int k = 0; k < 4; ++k) {
-        t0[k] = _mm256_set1_ps(uses[k]->segment.t0);
-        t1[k] = _mm256_set1_ps(uses[k]->segment.t1);
-        d[k] = _mm256_set1_ps(uses[k]->segment.d);
+        t0[k] = _mm256_set1_ps(segments[k].t0);
+        t1[k] = _mm256_set1_ps(segments[k].t1);
+        d[k] = _mm256_set1_ps(segments[k].d);
     }
-    __m256 fixedVelocity[3], fixedForce[3], offset[3];
+    __m256 fixed[2][3], offset[3];
     for (int k = 0; k < 3; ++k) {
-        fixedVelocity[k] = _mm256_set1_ps((&s.fixedVelocity.x)[k]);
-        fixedForce[k] = _mm256_set1_ps((&s.fixedForce.x)[k]);
+        fixed[0][k] = _mm256_set1_ps((&s.fixedVelocity.x)[k]);
+        fixed[1][k] = _mm256_set1_ps((&s.fixedForce.x)[k]);
         offset[k] = _mm256_set1_ps((&s.place.v.x)[k]);
     }
+    const float fixedSize = s.fixedSize;
     uint32_t fixedColor;
     std::memcpy(&fixedColor, s.fixedColor, 4);
     const bool placeOffset = s.place.kind == Placement::OFFSET;
+    const size_t stride = blocks.fields * L;
     for (size_t g = 0; g < count; ++g) {
-        const size_t at = first + 8 * g;
+        const size_t at = (first + g) * L;
+        float* const block = blocks.blocks + (first + g) * stride;
+        auto row = [block](size_t field) { return block + field * L; };
         outcome[g] = kEmitterEightNotTaken;
-        uint64_t live;
-        std::memcpy(&live, lanes.live + at, 8);
-        if (live != 0x0101010101010101ull)
+        if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(row(Field::LIVE_FIELD)), one, _CMP_EQ_OQ)) != 0xFF)
             continue;
-        float* const motion = lanes.motion + at;
-        const __m256 life = _mm256_sub_ps(_mm256_loadu_ps(motion), dt);
+        const __m256 life = _mm256_sub_ps(_mm256_load_ps(row(Field::LIFE_FIELD)), dt);
         // Those that die are given their life and killed by the caller, in their order.
         const int dying = _mm256_movemask_ps(_mm256_cmp_ps(life, zero, _CMP_LT_OS));
         if (dying == 0xFF)
             continue;
-        const __m256 lifetime = _mm256_loadu_ps(motion + n);
+        const __m256 lifetime = _mm256_load_ps(row(Field::LIFETIME_FIELD));
         const __m256 timed = _mm256_cmp_ps(lifetime, zero, _CMP_GT_OS);
         const __m256 u = _mm256_or_ps(_mm256_and_ps(timed, _mm256_sub_ps(one, _mm256_div_ps(life, lifetime))),
                                       _mm256_andnot_ps(timed, one));
@@ -234,9 +237,9 @@ bool EmitterHasAvx2()
         __m256 f[4];
         for (int k = 0; k < 4; ++k) {
             f[k] = zero;
-            if (uses[k]->kind != EmitterTrackUse::SEGMENT)
+            if (kinds[k] != EmitterTrackUse::SEGMENT)
                 continue;
-            if (uses[k]->segment.unit) {
+            if (segments[k].unit) {
                 inside = inside && inLife;
                 f[k] = u;
                 continue;
@@ -250,36 +253,38 @@ bool EmitterHasAvx2()
             continue;
 
         // All eight are written, those that die too: their records and motion are set afresh at birth.
-        Particle* const q = lanes.records + at;
-        _mm256_storeu_ps(motion, life);
-        if (s.size.kind == EmitterTrackUse::FIXED) {
-            for (int k = 0; k < 8; ++k)
-                q[k].size = s.fixedSize;
-        } else if (s.size.kind != EmitterTrackUse::ABSENT) {
-            __m256 size = _mm256_loadu_ps(lanes.sizeEnds + at);
-            if (s.size.kind == EmitterTrackUse::SEGMENT)
-                size = _mm256_add_ps(size, _mm256_mul_ps(f[0], _mm256_sub_ps(_mm256_loadu_ps(lanes.sizeEnds + n + at), size)));
-            alignas(32) float sizes[8];
+        Particle* const q = blocks.records + at;
+        _mm256_store_ps(row(Field::LIFE_FIELD), life);
+        if (sizeKind == EmitterTrackUse::FIXED) {
+            for (size_t k = 0; k < L; ++k)
+                q[k].size = fixedSize;
+        } else if (sizeKind != EmitterTrackUse::ABSENT) {
+            const float* from = row(size_t(ends[0]));
+            __m256 size = _mm256_load_ps(from);
+            if (sizeKind == EmitterTrackUse::SEGMENT)
+                size = _mm256_add_ps(size, _mm256_mul_ps(f[0], _mm256_sub_ps(_mm256_load_ps(from + L), size)));
+            alignas(32) float sizes[L];
             _mm256_store_ps(sizes, size);
-            for (int k = 0; k < 8; ++k)
+            for (size_t k = 0; k < L; ++k)
                 q[k].size = sizes[k];
         }
         // The colours, written below with the placed positions they follow.
         __m256i colors;
-        if (s.color.kind == EmitterTrackUse::FIXED) {
+        if (colorKind == EmitterTrackUse::FIXED) {
             colors = _mm256_set1_epi32(int(fixedColor));
-        } else if (s.color.kind == EmitterTrackUse::ABSENT) {
-            alignas(32) uint32_t kept[8];
-            for (int k = 0; k < 8; ++k)
+        } else if (colorKind == EmitterTrackUse::ABSENT) {
+            alignas(32) uint32_t kept[L];
+            for (size_t k = 0; k < L; ++k)
                 std::memcpy(&kept[k], q[k].color, 4);
             colors = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept));
         } else {
-            const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.colorEnds + at));
+            const float* ends0 = row(size_t(ends[1]));
+            const __m256i from = _mm256_castps_si256(_mm256_load_ps(ends0));
             colors = from;
-            if (s.color.kind == EmitterTrackUse::SEGMENT) {
+            if (colorKind == EmitterTrackUse::SEGMENT) {
                 // As four at once, in each half: from + ((to - from) x e >> 8) in 16-bit lanes, e =
                 // int(f x 255) of each particle, from the products' high and low halves.
-                const __m256i to = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.colorEnds + n + at));
+                const __m256i to = _mm256_castps_si256(_mm256_load_ps(ends0 + L));
                 const __m256i z = _mm256_setzero_si256();
                 const __m256i e = _mm256_cvttps_epi32(_mm256_mul_ps(f[1], _mm256_set1_ps(255.0f)));
                 const __m256i e16 = _mm256_unpacklo_epi16(_mm256_packs_epi32(e, e), _mm256_packs_epi32(e, e));
@@ -297,33 +302,29 @@ bool EmitterHasAvx2()
         // Velocity and force by component.
         __m256 v[3] = {zero, zero, zero};
         for (int track = 2; track < 4; ++track) {
-            const EmitterTrackUse& use = *uses[track];
-            if (use.kind == EmitterTrackUse::ABSENT)
+            const EmitterTrackUse::Kind kind = kinds[track];
+            if (kind == EmitterTrackUse::ABSENT)
                 continue;
-            const __m256* fixed = track == 2 ? fixedVelocity : fixedForce;
-            const float* ends = track == 2 ? lanes.velocityEnds : lanes.forceEnds;
-            for (int k = 0; k < 3; ++k) {
+            for (size_t k = 0; k < 3; ++k) {
                 __m256 x;
-                if (use.kind == EmitterTrackUse::FIXED) {
-                    x = fixed[k];
+                if (kind == EmitterTrackUse::FIXED) {
+                    x = fixed[track - 2][k];
                 } else {
-                    x = _mm256_loadu_ps(ends + size_t(k) * n + at);
-                    if (use.kind == EmitterTrackUse::SEGMENT)
-                        x = _mm256_add_ps(x, _mm256_mul_ps(f[track], _mm256_sub_ps(_mm256_loadu_ps(ends + size_t(k + 3) * n + at), x)));
+                    const float* from = row(size_t(ends[track]) + k);
+                    x = _mm256_load_ps(from);
+                    if (kind == EmitterTrackUse::SEGMENT)
+                        x = _mm256_add_ps(x, _mm256_mul_ps(f[track], _mm256_sub_ps(_mm256_load_ps(from + 3 * L), x)));
                 }
                 v[k] = _mm256_add_ps(v[k], x);
             }
         }
-        // The positions moved in their lanes, then placed into the records with the colours after them.
-        float* const px = motion + 2 * n;
-        float* const py = motion + 3 * n;
-        float* const pz = motion + 4 * n;
-        __m256 x = _mm256_add_ps(_mm256_loadu_ps(px), _mm256_mul_ps(v[0], dt));
-        __m256 y = _mm256_add_ps(_mm256_loadu_ps(py), _mm256_mul_ps(v[1], dt));
-        __m256 z = _mm256_add_ps(_mm256_loadu_ps(pz), _mm256_mul_ps(v[2], dt));
-        _mm256_storeu_ps(px, x);
-        _mm256_storeu_ps(py, y);
-        _mm256_storeu_ps(pz, z);
+        // The positions moved in their rows, then placed into the records with the colours after them.
+        __m256 x = _mm256_add_ps(_mm256_load_ps(row(Field::X_FIELD)), _mm256_mul_ps(v[0], dt));
+        __m256 y = _mm256_add_ps(_mm256_load_ps(row(Field::Y_FIELD)), _mm256_mul_ps(v[1], dt));
+        __m256 z = _mm256_add_ps(_mm256_load_ps(row(Field::Z_FIELD)), _mm256_mul_ps(v[2], dt));
+        _mm256_store_ps(row(Field::X_FIELD), x);
+        _mm256_store_ps(row(Field::Y_FIELD), y);
+        _mm256_store_ps(row(Field::Z_FIELD), z);
         if (placeOffset) {
             x = _mm256_add_ps(x, offset[0]);
             y = _mm256_add_ps(y, offset[1]);
@@ -342,10 +343,10 @@ bool EmitterHasAvx2()
         // Their deaths and the births in their places read and write their other state, and the
         // previous link of the next on the list: on their way now.
         for (unsigned k = unsigned(dying); k; k &= k - 1) {
-            const Particle& p = q[__builtin_ctz(k)];
-            _mm_prefetch(lanes.cold + (at + __builtin_ctz(k)) * lanes.coldSize, _MM_HINT_T0);
-            if (p.next)
-                _mm_prefetch(lanes.cold + size_t(p.next - lanes.records) * lanes.coldSize, _MM_HINT_T0);
+            const size_t lane = size_t(__builtin_ctz(k));
+            _mm_prefetch(blocks.cold + (at + lane) * blocks.coldSize, _MM_HINT_T0);
+            if (const Particle* next = q[lane].next)
+                _mm_prefetch(blocks.cold + size_t(next - blocks.records) * blocks.coldSize, _MM_HINT_T0);
         }
         outcome[g] = uint16_t(dying);
     }
@@ -360,29 +361,47 @@ void EmitterStd::Allocate(int count)
         FreeParticleArrays();
     } else {
         m_Particles = std::make_unique<Particle[]>(size_t(count));
-        m_Motion = std::make_unique<float[]>(5 * size_t(count));
         m_Cold = std::make_unique<ColdState[]>(size_t(count));
-        m_Live = std::make_unique<uint8_t[]>(size_t(count));
-        m_SizeEnds = std::make_unique<float[]>(2 * size_t(count));
-        m_ColorEnds = std::make_unique<uint32_t[]>(2 * size_t(count));
-        m_VelocityEnds = std::make_unique<float[]>(6 * size_t(count));
-        m_ForceEnds = std::make_unique<float[]>(6 * size_t(count));
+        // Whole blocks, and room to start them on 32 bytes.
+        const size_t blocks = (size_t(count) + kBlockLanes - 1) / kBlockLanes;
+        constexpr size_t kAlignFloats = 32 / sizeof(float);
+        m_BlockStore = std::make_unique<float[]>(blocks * size_t(m_BlockFields) * kBlockLanes + kAlignFloats);
+        const size_t misaligned = (reinterpret_cast<uintptr_t>(m_BlockStore.get()) / sizeof(float)) % kAlignFloats;
+        m_Blocks = m_BlockStore.get() + (misaligned ? kAlignFloats - misaligned : 0);
         m_Capacity = count;
     }
     m_FirstFree = nullptr;
     for (int i = m_Capacity - 1; i >= 0; --i) {
         m_Particles[i].next = m_FirstFree;
         m_Cold[i].prev = nullptr;
-        m_Live[i] = 0;
+        Slot(size_t(i))[LIVE_FIELD * kBlockLanes] = 0.0f;
         m_FirstFree = &m_Particles[i];
     }
     m_FirstParticle = m_LastParticle = nullptr;
     m_ParticlesCount = 0;
 }
 
+void EmitterStd::PlanBlocks(const ParticleSystemStd& ps)
+{
+    int field = FIRST_END_FIELD;
+    auto take = [&field](const EffectAnimTrack* track, int fields) {
+        if (!PlanEmitterTrack(track).HasEnds())
+            return -1;
+        field += fields;
+        return field - fields;
+    };
+    m_SizeField = take(ps.m_SizeTrack.get(), 2);
+    m_ColorField = take(ps.m_ColorTrack.get(), 2);
+    m_VelocityField = take(ps.m_VelocityTrack.get(), 6);
+    m_ForceField = take(ps.m_ForceTrack.get(), 6);
+    m_BlockFields = field;
+}
+
 void EmitterStd::Setup(ParticleSystemStd& system, int n)
 {
-    if (n == m_Capacity) {
+    const int fields = m_BlockFields;
+    PlanBlocks(system);
+    if (n == m_Capacity && fields == m_BlockFields) {
         while (m_FirstParticle)
             Kill(m_FirstParticle);
         ZINT_ASSERT(m_ParticlesCount==0);
@@ -419,13 +438,9 @@ void EmitterStd::Setup(ParticleSystemStd& system, int n)
 void EmitterStd::FreeParticleArrays()
 {
     m_Particles.reset();
-    m_Motion.reset();
     m_Cold.reset();
-    m_Live.reset();
-    m_SizeEnds.reset();
-    m_ColorEnds.reset();
-    m_VelocityEnds.reset();
-    m_ForceEnds.reset();
+    m_BlockStore.reset();
+    m_Blocks = nullptr;
     m_Capacity = 0;
 }
 
@@ -443,10 +458,10 @@ EmitterStd::ParticleState EmitterStd::GetParticleState(const Particle& p) const
     const size_t i = IndexOf(&p), n = size_t(m_Capacity);
     if (!ZINT_CHECK(i < n))
         return state;
-    const float* motion = m_Motion.get();
-    state.life = motion[i];
-    state.lifetime = motion[n + i];
-    state.position = {motion[2 * n + i], motion[3 * n + i], motion[4 * n + i]};
+    const float* slot = Slot(i);
+    state.life = slot[LIFE_FIELD * kBlockLanes];
+    state.lifetime = slot[LIFETIME_FIELD * kBlockLanes];
+    state.position = {slot[X_FIELD * kBlockLanes], slot[Y_FIELD * kBlockLanes], slot[Z_FIELD * kBlockLanes]};
     const ColdState& cold = m_Cold[i];
     state.birthPosition = cold.birthPosition;
     state.frame = cold.frame;
@@ -469,7 +484,7 @@ void EmitterStd::Kill(Particle* p)
     else
         m_LastParticle = prev;
     m_Cold[i].prev = nullptr;
-    m_Live[i] = 0;
+    Slot(i)[LIVE_FIELD * kBlockLanes] = 0.0f;
     p->next = m_FirstFree;
     m_FirstFree = p;
     --m_ParticlesCount;
@@ -610,6 +625,11 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
         step.color = PlanEmitterTrack(step.colorTrack);
         step.velocity = PlanEmitterTrack(step.velocityTrack);
         step.force = PlanEmitterTrack(step.forceTrack);
+        // Ends the blocks have no room for (an emitter allocated before its system was set) come from the keys.
+        for (auto [use, field] : {std::pair{&step.size, m_SizeField}, std::pair{&step.color, m_ColorField},
+                                  std::pair{&step.velocity, m_VelocityField}, std::pair{&step.force, m_ForceField}})
+            if (use->HasEnds() && field < 0)
+                use->kind = EmitterTrackUse::KEYED;
         if (step.size.kind == EmitterTrackUse::FIXED)
             step.sizeTrack->EvaluateFloatRow(0.0f, 0.0f, 0.0f, kUnread, &step.fixedSize);
         if (step.color.kind == EmitterTrackUse::FIXED)
@@ -645,10 +665,9 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
     if (!((m_Flags & PS_KEEP_FULL) && m_ParticlesCount >= m_Capacity))
         born = Spawn(M, dt);
     // The births are the last of the live list.
-    const size_t n = size_t(m_Capacity);
     for (Particle* p = m_LastParticle; p && born > 0; p = m_Cold[IndexOf(p)].prev, --born) {
-        const size_t i = IndexOf(p);
-        p->worldPosition = place(Vector3{m_Motion[2 * n + i], m_Motion[3 * n + i], m_Motion[4 * n + i]});
+        const float* slot = Slot(IndexOf(p));
+        p->worldPosition = place(Vector3{slot[X_FIELD * kBlockLanes], slot[Y_FIELD * kBlockLanes], slot[Z_FIELD * kBlockLanes]});
     }
 }
 
@@ -660,35 +679,36 @@ void EmitterStd::StepParticles(const Step& s)
     const ParticleSystemStd& ps = *m_System;
     Particle* const particles = m_Particles.get();
     const int capacity = m_Capacity;
-    const size_t n = size_t(capacity);
-    // Life, lifetime, x, y, z by particle.
-    float* const motion = m_Motion.get();
+    constexpr size_t L = kBlockLanes;
     ColdState* const cold = m_Cold.get();
-    const uint8_t* const live = m_Live.get();
-    // The ends by component: from, then to (x, y, z of each for the vectors).
-    const float* const sizeEnds = m_SizeEnds.get();
-    const uint32_t* const colorEnds = m_ColorEnds.get();
-    const float* const velocityEnds = m_VelocityEnds.get();
-    const float* const forceEnds = m_ForceEnds.get();
-    auto vectorEnds = [n](const float* ends, size_t i, Vector3 out[2]) {
-        out[0] = {ends[i], ends[n + i], ends[2 * n + i]};
-        out[1] = {ends[3 * n + i], ends[4 * n + i], ends[5 * n + i]};
+    const int sizeField = m_SizeField, colorField = m_ColorField, velocityField = m_VelocityField, forceField = m_ForceField;
+    // A particle's ends in its block: from, then to (x, y, z of each for the vectors).
+    auto vectorEnds = [](const float* slot, int field, Vector3 out[2]) {
+        const float* f = slot + size_t(field) * L;
+        out[0] = {f[0], f[L], f[2 * L]};
+        out[1] = {f[3 * L], f[4 * L], f[5 * L]};
+    };
+    auto bits = [](const float* slot, int field) {
+        uint32_t v;
+        std::memcpy(&v, slot + size_t(field) * L, 4);
+        return v;
     };
     const ParticleMaterial& material = *m_Material;
     const float dt = s.dt;
     auto stepOne = [&](int i) {
         const size_t e = size_t(i);
-        if (!live[e])
+        float* const slot = Slot(e);
+        if (slot[LIVE_FIELD * L] == 0.0f)
             return;
         Particle& p = particles[e];
-        float& life = motion[e];
+        float& life = slot[LIFE_FIELD * L];
         if (kPlain || s.ageing)
             life -= dt;
         if (life < 0.0f) {
             Kill(&p);
             return;
         }
-        const float lifetime = motion[n + e];
+        const float lifetime = slot[LIFETIME_FIELD * L];
         const float u = (!kPlain && s.atEffectFrame) ? s.t : lifetime > 0.0f ? 1.0f - life / lifetime : 1.0f;
         // Most segments run over the whole life: one test for all of them.
         const bool inLife = u >= 0.0f && u < 1.0f;
@@ -697,10 +717,10 @@ void EmitterStd::StepParticles(const Step& s)
         switch (s.size.kind) {
         case EmitterTrackUse::ABSENT: break;
         case EmitterTrackUse::FIXED: p.size = s.fixedSize; break;
-        case EmitterTrackUse::HELD: p.size = sizeEnds[e]; break;
+        case EmitterTrackUse::HELD: p.size = slot[size_t(sizeField) * L]; break;
         case EmitterTrackUse::SEGMENT:
             if (inside(s.size.segment)) {
-                p.size = EffectTrackEval::BlendFloat(sizeEnds[e], sizeEnds[n + e], s.size.segment.Fraction(u));
+                p.size = EffectTrackEval::BlendFloat(slot[size_t(sizeField) * L], slot[size_t(sizeField + 1) * L], s.size.segment.Fraction(u));
                 break;
             }
             [[fallthrough]];
@@ -709,10 +729,10 @@ void EmitterStd::StepParticles(const Step& s)
         switch (s.color.kind) {
         case EmitterTrackUse::ABSENT: break;
         case EmitterTrackUse::FIXED: std::memcpy(p.color, s.fixedColor, 4); break;
-        case EmitterTrackUse::HELD: std::memcpy(p.color, &colorEnds[e], 4); break;
+        case EmitterTrackUse::HELD: std::memcpy(p.color, slot + size_t(colorField) * L, 4); break;
         case EmitterTrackUse::SEGMENT:
             if (inside(s.color.segment)) {
-                EffectTrackEval::BlendColorBytes(colorEnds[e], colorEnds[n + e], s.color.segment.Fraction(u), p.color);
+                EffectTrackEval::BlendColorBytes(bits(slot, colorField), bits(slot, colorField + 1), s.color.segment.Fraction(u), p.color);
                 break;
             }
             [[fallthrough]];
@@ -723,7 +743,7 @@ void EmitterStd::StepParticles(const Step& s)
             velocity = s.fixedVelocity;
         } else if (s.velocity.kind != EmitterTrackUse::ABSENT) {
             if (s.velocity.HasEnds())
-                vectorEnds(velocityEnds, e, ends);
+                vectorEnds(slot, velocityField, ends);
             velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, ends, draws(), u, inside(s.velocity.segment));
             if (!kPlain && s.toEffectSpace)
                 velocity = s.M->TransformVector(velocity);
@@ -732,12 +752,12 @@ void EmitterStd::StepParticles(const Step& s)
             velocity += s.fixedForce;
         else if (s.force.kind != EmitterTrackUse::ABSENT) {
             if (s.force.HasEnds())
-                vectorEnds(forceEnds, e, ends);
+                vectorEnds(slot, forceField, ends);
             velocity += ParticleVectorValue(*s.forceTrack, s.force, ends, draws(), u, inside(s.force.segment));
         }
-        float& px = motion[2 * n + e];
-        float& py = motion[3 * n + e];
-        float& pz = motion[4 * n + e];
+        float& px = slot[X_FIELD * L];
+        float& py = slot[Y_FIELD * L];
+        float& pz = slot[Z_FIELD * L];
         if constexpr (!kPlain) {
             if (m_Flags & PS_MAGNET) {
                 const Vector3 position{px, py, pz};
@@ -795,22 +815,21 @@ void EmitterStd::StepParticles(const Step& s)
     // Eight at once where the processor can, as the four below; the deaths in the array's order.
     if constexpr (kPlain)
         if (s.inFours && g_EmitterStepsInEights && EmitterHasAvx2()) {
-            EmitterLanes lanes;
-            lanes.records = particles;
-            lanes.motion = motion;
-            lanes.live = live;
-            lanes.sizeEnds = sizeEnds;
-            lanes.colorEnds = colorEnds;
-            lanes.velocityEnds = velocityEnds;
-            lanes.forceEnds = forceEnds;
-            lanes.cold = reinterpret_cast<const char*>(cold);
-            lanes.coldSize = sizeof(ColdState);
-            lanes.n = n;
+            EmitterBlocks blocks;
+            blocks.records = particles;
+            blocks.blocks = m_Blocks;
+            blocks.fields = size_t(m_BlockFields);
+            blocks.sizeField = sizeField;
+            blocks.colorField = colorField;
+            blocks.velocityField = velocityField;
+            blocks.forceField = forceField;
+            blocks.cold = reinterpret_cast<const char*>(cold);
+            blocks.coldSize = sizeof(ColdState);
             constexpr int kBatch = 32;
             uint16_t outcome[kBatch];
             while (i + 8 <= capacity) {
                 const int groups = std::min(kBatch, (capacity - i) / 8);
-                EmitterStepEights(s, lanes, size_t(i), size_t(groups), outcome);
+                EmitterStepEights(s, blocks, size_t(i) / 8, size_t(groups), outcome);
                 for (int g = 0; g < groups; ++g, i += 8) {
                     const unsigned left = outcome[g];
                     if (left == kEmitterEightNotTaken) {
@@ -845,20 +864,19 @@ void EmitterStd::StepParticles(const Step& s)
 template <typename Step, typename Consts>
 bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
 {
-    const size_t n = size_t(m_Capacity), at = size_t(first);
-    uint32_t live;
-    std::memcpy(&live, m_Live.get() + at, 4);
-    if (live != 0x01010101u)
-        return false;
-    // The four's life; their lifetime, x, y and z each n further.
-    float* const motion = m_Motion.get() + at;
+    constexpr size_t L = kBlockLanes;
+    const size_t at = size_t(first);
+    // The four's first fields: four in a row of each field, a row of eight further for the next.
+    float* const slot = Slot(at);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 life = _mm_sub_ps(_mm_loadu_ps(motion), c.dt);
+    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(slot + LIVE_FIELD * L), one)) != 0xF)
+        return false;
+    const __m128 life = _mm_sub_ps(_mm_loadu_ps(slot + LIFE_FIELD * L), c.dt);
     // Those that die are given their life and killed, in their order, after the others' step.
     const int dying = _mm_movemask_ps(_mm_cmplt_ps(life, zero));
     if (dying == 0xF)
         return false;
-    const __m128 lifetime = _mm_loadu_ps(motion + n);
+    const __m128 lifetime = _mm_loadu_ps(slot + LIFETIME_FIELD * L);
     const __m128 timed = _mm_cmpgt_ps(lifetime, zero);
     const __m128 u = _mm_or_ps(_mm_and_ps(timed, _mm_sub_ps(one, _mm_div_ps(life, lifetime))), _mm_andnot_ps(timed, one));
     // Each segment's fraction, where all that live on are inside it.
@@ -883,15 +901,16 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
 
     // All four are written, those that die too: their records and motion are set afresh at their birth.
     Particle* const q = m_Particles.get() + at;
+    auto row = [slot](int field) { return slot + size_t(field) * L; };
     auto blend = [](__m128 from, __m128 to, __m128 f) { return _mm_add_ps(from, _mm_mul_ps(f, _mm_sub_ps(to, from))); };
-    _mm_storeu_ps(motion, life);
+    _mm_storeu_ps(row(LIFE_FIELD), life);
     if (s.size.kind == EmitterTrackUse::FIXED) {
         for (int k = 0; k < 4; ++k)
             q[k].size = s.fixedSize;
     } else if (s.size.kind != EmitterTrackUse::ABSENT) {
-        const __m128 from = _mm_loadu_ps(m_SizeEnds.get() + at);
+        const __m128 from = _mm_loadu_ps(row(m_SizeField));
         alignas(16) float sizes[4];
-        _mm_store_ps(sizes, s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(m_SizeEnds.get() + n + at), sizeF));
+        _mm_store_ps(sizes, s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(row(m_SizeField + 1)), sizeF));
         for (int k = 0; k < 4; ++k)
             q[k].size = sizes[k];
     }
@@ -907,12 +926,12 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
             std::memcpy(&kept[k], q[k].color, 4);
         colors = _mm_setr_epi32(int(kept[0]), int(kept[1]), int(kept[2]), int(kept[3]));
     } else {
-        const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + at));
+        const __m128i from = _mm_castps_si128(_mm_loadu_ps(row(m_ColorField)));
         colors = from;
         if (s.color.kind == EmitterTrackUse::SEGMENT) {
             // In 16-bit lanes: from + ((to - from) x e >> 8), e = int(f x 255) of each particle; the
             // products' high and low halves give the shift that the 32-bit evaluation takes.
-            const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + n + at));
+            const __m128i to = _mm_castps_si128(_mm_loadu_ps(row(m_ColorField + 1)));
             const __m128i z = _mm_setzero_si128();
             const __m128i e = _mm_cvttps_epi32(_mm_mul_ps(colorF, _mm_set1_ps(255.0f)));
             const __m128i e16 = _mm_unpacklo_epi16(_mm_packs_epi32(e, e), _mm_packs_epi32(e, e));
@@ -929,32 +948,29 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
     }
     // Velocity and force by component.
     __m128 v[3] = {zero, zero, zero};
-    auto add = [&](const EmitterTrackUse& use, const __m128* fixed, const float* ends, __m128 f) {
+    auto add = [&](const EmitterTrackUse& use, const __m128* fixed, int field, __m128 f) {
         for (int k = 0; k < 3; ++k) {
             __m128 x;
             if (use.kind == EmitterTrackUse::FIXED) {
                 x = fixed[k];
             } else {
-                const __m128 from = _mm_loadu_ps(ends + size_t(k) * n + at);
-                x = use.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(ends + size_t(k + 3) * n + at), f);
+                const __m128 from = _mm_loadu_ps(row(field + k));
+                x = use.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(row(field + k + 3)), f);
             }
             v[k] = _mm_add_ps(v[k], x);
         }
     };
     if (s.velocity.kind != EmitterTrackUse::ABSENT)
-        add(s.velocity, c.fixedVelocity, m_VelocityEnds.get(), velocityF);
+        add(s.velocity, c.fixedVelocity, m_VelocityField, velocityF);
     if (s.force.kind != EmitterTrackUse::ABSENT)
-        add(s.force, c.fixedForce, m_ForceEnds.get(), forceF);
+        add(s.force, c.fixedForce, m_ForceField, forceF);
     // The positions moved in their lanes, and placed into the records with the colours after them.
-    float* const px = motion + 2 * n;
-    float* const py = motion + 3 * n;
-    float* const pz = motion + 4 * n;
-    __m128 x = _mm_add_ps(_mm_loadu_ps(px), _mm_mul_ps(v[0], c.dt));
-    __m128 y = _mm_add_ps(_mm_loadu_ps(py), _mm_mul_ps(v[1], c.dt));
-    __m128 z = _mm_add_ps(_mm_loadu_ps(pz), _mm_mul_ps(v[2], c.dt));
-    _mm_storeu_ps(px, x);
-    _mm_storeu_ps(py, y);
-    _mm_storeu_ps(pz, z);
+    __m128 x = _mm_add_ps(_mm_loadu_ps(row(X_FIELD)), _mm_mul_ps(v[0], c.dt));
+    __m128 y = _mm_add_ps(_mm_loadu_ps(row(Y_FIELD)), _mm_mul_ps(v[1], c.dt));
+    __m128 z = _mm_add_ps(_mm_loadu_ps(row(Z_FIELD)), _mm_mul_ps(v[2], c.dt));
+    _mm_storeu_ps(row(X_FIELD), x);
+    _mm_storeu_ps(row(Y_FIELD), y);
+    _mm_storeu_ps(row(Z_FIELD), z);
     if (s.place.kind == Placement::OFFSET) {
         x = _mm_add_ps(x, c.offset[0]);
         y = _mm_add_ps(y, c.offset[1]);
@@ -979,32 +995,33 @@ void EmitterStd::FixTrackEnds(size_t i, uint32_t tracks)
     if (!tracks)
         return;
     const ParticleSystemStd& ps = *m_System;
-    const size_t n = size_t(m_Capacity);
     const ColdState& cold = m_Cold[i];
     float b = cold.b, c = cold.c;
     const float* r = EffectAnimTrack::RandomRow(uint32_t(cold.randomId), b, c);
+    float* const slot = Slot(i);
+    auto row = [slot](int field) { return slot + size_t(field) * kBlockLanes; };
     if (tracks & PST_SIZE) {
         float ends[2];
         ps.m_SizeTrack->FloatEnds(b, c, r, ends);
-        m_SizeEnds[i] = ends[0];
-        m_SizeEnds[n + i] = ends[1];
+        *row(m_SizeField) = ends[0];
+        *row(m_SizeField + 1) = ends[1];
     }
     if (tracks & PST_COLOR) {
         uint32_t ends[2];
         ps.m_ColorTrack->ColorEnds(b, c, r, ends);
-        m_ColorEnds[i] = ends[0];
-        m_ColorEnds[n + i] = ends[1];
+        std::memcpy(row(m_ColorField), &ends[0], 4);
+        std::memcpy(row(m_ColorField + 1), &ends[1], 4);
     }
-    auto vectorEnds = [&](const EffectAnimTrack& track, float* out) {
+    auto vectorEnds = [&](const EffectAnimTrack& track, int field) {
         Vector3 ends[2];
         track.VectorEnds(b, c, r, ends);
-        for (size_t k = 0; k < 6; ++k)
-            out[k * n + i] = (&ends[k / 3].x)[k % 3];
+        for (int k = 0; k < 6; ++k)
+            *row(field + k) = (&ends[k / 3].x)[k % 3];
     };
     if (tracks & PST_VELOCITY)
-        vectorEnds(*ps.m_VelocityTrack, m_VelocityEnds.get());
+        vectorEnds(*ps.m_VelocityTrack, m_VelocityField);
     if (tracks & PST_FORCE)
-        vectorEnds(*ps.m_ForceTrack, m_ForceEnds.get());
+        vectorEnds(*ps.m_ForceTrack, m_ForceField);
 }
 
 Vector3 EmitterStd::ShapePoint()
@@ -1111,29 +1128,40 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
         count = m_Capacity - m_ParticlesCount;
 
     const int frames = m_Material->GetNumFrames();
-    // The tracks whose ends each particle fixes, as the step reads them.
+    // The tracks whose ends each particle fixes, as the step reads them: those the blocks have rows for.
     uint32_t endTracks = 0;
-    const EmitterTrackUse sizeUse = PlanEmitterTrack(ps.m_SizeTrack.get()), colorUse = PlanEmitterTrack(ps.m_ColorTrack.get());
+    EmitterTrackUse sizeUse = PlanEmitterTrack(ps.m_SizeTrack.get()), colorUse = PlanEmitterTrack(ps.m_ColorTrack.get());
+    if (sizeUse.HasEnds() && m_SizeField < 0)
+        sizeUse.kind = EmitterTrackUse::KEYED;
+    if (colorUse.HasEnds() && m_ColorField < 0)
+        colorUse.kind = EmitterTrackUse::KEYED;
     if (sizeUse.HasEnds())
         endTracks |= PST_SIZE;
     if (colorUse.HasEnds())
         endTracks |= PST_COLOR;
-    if (PlanEmitterTrack(ps.m_VelocityTrack.get()).HasEnds())
+    if (PlanEmitterTrack(ps.m_VelocityTrack.get()).HasEnds() && m_VelocityField >= 0)
         endTracks |= PST_VELOCITY;
-    if (PlanEmitterTrack(ps.m_ForceTrack.get()).HasEnds())
+    if (PlanEmitterTrack(ps.m_ForceTrack.get()).HasEnds() && m_ForceField >= 0)
         endTracks |= PST_FORCE;
     int born = 0;
     for (; born < count && m_FirstFree; ++born) {
         Particle* p = m_FirstFree;
-        const size_t at = IndexOf(p), n = size_t(m_Capacity);
+        const size_t at = IndexOf(p);
         ColdState& cold = m_Cold[at];
+        float* const slot = Slot(at);
+        auto row = [slot](int field) { return slot + size_t(field) * kBlockLanes; };
+        auto bits = [&row](int field) {
+            uint32_t v;
+            std::memcpy(&v, row(field), 4);
+            return v;
+        };
         m_FirstFree = p->next;
         ++m_ParticlesCount;
         if (++m_SpawnCounter > m_Capacity)
             m_SpawnCounter = 0;
         p->next = nullptr;
         cold.prev = m_LastParticle;
-        m_Live[at] = 1;
+        *row(LIVE_FIELD) = 1.0f;
         if (m_LastParticle)
             m_LastParticle->next = p;
         else
@@ -1167,35 +1195,34 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
                 position = local ? L.TransformPoint(position) : position + base;
         }
         cold.birthPosition = position;
-        float* const motion = m_Motion.get();
         const float lifetime = ps.m_LifeTimeTrack ? m_LifeTime : EffectRandUnit() * ps.m_LifeTimeRange + m_LifeTime;
-        motion[n + at] = lifetime;
+        *row(LIFETIME_FIELD) = lifetime;
         // The size and colour at the start of the life: from the ends just fixed where they hold.
         if (sizeUse.kind == EmitterTrackUse::HELD)
-            p->size = m_SizeEnds[at];
+            p->size = *row(m_SizeField);
         else if (sizeUse.kind == EmitterTrackUse::SEGMENT && sizeUse.segment.Inside(0.0f))
-            p->size = EffectTrackEval::BlendFloat(m_SizeEnds[at], m_SizeEnds[n + at], sizeUse.segment.Fraction(0.0f));
+            p->size = EffectTrackEval::BlendFloat(*row(m_SizeField), *row(m_SizeField + 1), sizeUse.segment.Fraction(0.0f));
         else if (ps.m_SizeTrack)
             ps.m_SizeTrack->EvaluateFloatRandom(0.0f, cold.b, cold.c, uint32_t(cold.randomId), &p->size);
         else
             p->size = EffectRandUnit() * ps.m_SizeRange + ps.m_Size;
         if (colorUse.kind == EmitterTrackUse::HELD)
-            std::memcpy(p->color, &m_ColorEnds[at], 4);
+            std::memcpy(p->color, row(m_ColorField), 4);
         else if (colorUse.kind == EmitterTrackUse::SEGMENT && colorUse.segment.Inside(0.0f))
-            EffectTrackEval::BlendColorBytes(m_ColorEnds[at], m_ColorEnds[n + at], colorUse.segment.Fraction(0.0f), p->color);
+            EffectTrackEval::BlendColorBytes(bits(m_ColorField), bits(m_ColorField + 1), colorUse.segment.Fraction(0.0f), p->color);
         else if (ps.m_ColorTrack)
             ps.m_ColorTrack->EvaluateColor(0.0f, cold.b, cold.c, uint32_t(cold.randomId), p->color);
         else
             for (int ch = 0; ch < 4; ++ch)
                 p->color[ch] = ps.m_BaseColor[ch];
-        motion[at] = lifetime;
+        *row(LIFE_FIELD) = lifetime;
         if (m_Flags & PS_SPREAD_BIRTHS) {
             position -= moved * s;
             s += step;
         }
-        motion[2 * n + at] = position.x;
-        motion[3 * n + at] = position.y;
-        motion[4 * n + at] = position.z;
+        *row(X_FIELD) = position.x;
+        *row(Y_FIELD) = position.y;
+        *row(Z_FIELD) = position.z;
     }
     return born;
 }

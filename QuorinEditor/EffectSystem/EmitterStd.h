@@ -1,7 +1,7 @@
 // The running state of one particle system inside one effect instance: a fixed array of particles
 // with intrusive free and live lists, and the emitter's own clock-driven values. Each particle's record
-// holds what is drawn; its motion (life and position) is kept by component in arrays of the emitter,
-// in the records' order, and the rest of its state in another. Nothing is allocated per particle or
+// holds what is drawn; its motion (life and position) and the ends of its tracks are kept by
+// component in blocks of eight particles, in the records' order, and the rest of its state apart. Nothing is allocated per particle or
 // per frame.
 #pragma once
 
@@ -31,6 +31,9 @@ public:
         float b = 0.0f, c = 0.0f; // random offsets, 0 .. 0.5
         int32_t randomId = 0;     // the particle's row of the random table
     };
+    // The particles' motion is kept by blocks of eight; the fields every block starts with.
+    static constexpr size_t kBlockLanes = 8;
+    enum BlockField : int { LIFE_FIELD, LIFETIME_FIELD, X_FIELD, Y_FIELD, Z_FIELD, LIVE_FIELD, FIRST_END_FIELD };
 
     EmitterStd() { m_LocalTransform.SetIdentity(); }
 
@@ -73,13 +76,22 @@ private:
     // their PST_ bits).
     void FixTrackEnds(size_t i, uint32_t tracks);
     size_t IndexOf(const Particle* p) const { return size_t(p - m_Particles.get()); }
+    // The fields of the blocks for the system's tracks.
+    void PlanBlocks(const ParticleSystemStd& system);
+    // Particle i's first field in its block; field f is f x kBlockLanes floats further.
+    float* Slot(size_t i) const { return m_Blocks + (i / kBlockLanes) * size_t(m_BlockFields) * kBlockLanes + i % kBlockLanes; }
 
     float m_EmitRate = 0.0f;
     ParticleSystemStd* m_System = nullptr;
     std::unique_ptr<Particle[]> m_Particles;
-    // By particle: life, lifetime, x, y, z, each for every particle in turn.
-    std::unique_ptr<float[]> m_Motion;
-    // By particle: the rest of the state with the previous on the live list; 1 while live.
+    // By eight particles, one block of m_BlockFields fields of eight floats each, 32-byte aligned: life,
+    // lifetime, x, y, z, 1 while live, then the two ends of each track of one or two keys, fixed at the
+    // particle's birth (from, then to; x, y, z of each for the vectors; colours as their 32 bits).
+    std::unique_ptr<float[]> m_BlockStore;
+    float* m_Blocks = nullptr;
+    int m_BlockFields = FIRST_END_FIELD;
+    int m_SizeField = -1, m_ColorField = -1, m_VelocityField = -1, m_ForceField = -1;   // -1: no ends
+    // By particle: the rest of the state with the previous on the live list.
     struct ColdState {
         Particle* prev = nullptr;
         Vector3 birthPosition;
@@ -88,12 +100,6 @@ private:
         int32_t randomId = 0;
     };
     std::unique_ptr<ColdState[]> m_Cold;
-    std::unique_ptr<uint8_t[]> m_Live;
-    // By particle: the two ends of each track of one or two keys, fixed at the particle's birth; by
-    // component (every particle's from, then every particle's to; x, y, z of each for the vectors).
-    std::unique_ptr<float[]> m_SizeEnds;
-    std::unique_ptr<uint32_t[]> m_ColorEnds;
-    std::unique_ptr<float[]> m_VelocityEnds, m_ForceEnds;
     int m_Capacity = 0;
     int m_ParticlesCount = 0;
     Particle* m_FirstFree = nullptr;
