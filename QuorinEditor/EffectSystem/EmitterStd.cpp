@@ -197,11 +197,18 @@ bool EmitterHasAvx2()
     const EmitterTrackUse::Kind kinds[4] = {s.size.kind, s.color.kind, s.velocity.kind, s.force.kind};
     const int ends[4] = {blocks.sizeField, blocks.colorField, blocks.velocityField, blocks.forceField};
     const EffectAnimTrack::Segment segments[4] = {s.size.segment, s.color.segment, s.velocity.segment, s.force.segment};
+    // The segments over the whole life (their fraction is the time of life itself) and the others.
+    bool wholeLife = false;
+    unsigned cut = 0;
     __m256 t0[4], t1[4], d[4];
     for (int k = 0; k < 4; ++k) {
         t0[k] = _mm256_set1_ps(segments[k].t0);
         t1[k] = _mm256_set1_ps(segments[k].t1);
         d[k] = _mm256_set1_ps(segments[k].d);
+        if (kinds[k] == EmitterTrackUse::SEGMENT) {
+            wholeLife = wholeLife || segments[k].unit;
+            cut |= segments[k].unit ? 0u : 1u << k;
+        }
     }
     __m256 fixed[2][3], offset[3];
     for (int k = 0; k < 3; ++k) {
@@ -230,20 +237,14 @@ bool EmitterHasAvx2()
         const __m256 timed = _mm256_cmp_ps(lifetime, zero, _CMP_GT_OS);
         const __m256 u = _mm256_or_ps(_mm256_and_ps(timed, _mm256_sub_ps(one, _mm256_div_ps(life, lifetime))),
                                       _mm256_andnot_ps(timed, one));
-        const bool inLife =
-            (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OS), _mm256_cmp_ps(u, one, _CMP_LT_OS))) | dying) == 0xFF;
-        // Each segment's fraction, where all that live on are inside it.
+        // Each segment's fraction (read only for segments), where all that live on are inside it.
+        if (wholeLife &&
+            (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OS), _mm256_cmp_ps(u, one, _CMP_LT_OS))) | dying) != 0xFF)
+            continue;
+        __m256 f[4] = {u, u, u, u};
         bool inside = true;
-        __m256 f[4];
-        for (int k = 0; k < 4; ++k) {
-            f[k] = zero;
-            if (kinds[k] != EmitterTrackUse::SEGMENT)
-                continue;
-            if (segments[k].unit) {
-                inside = inside && inLife;
-                f[k] = u;
-                continue;
-            }
+        for (unsigned left = cut; left; left &= left - 1) {
+            const int k = __builtin_ctz(left);
             const int in = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(u, t0[k], _CMP_GE_OS), _mm256_cmp_ps(u, t1[k], _CMP_LT_OS)));
             inside = inside && (in | dying) == 0xFF;
             // max(0, min(1, f)) keeps what the clamp keeps, a fraction of -0 too.
@@ -302,20 +303,23 @@ bool EmitterHasAvx2()
         // Velocity and force by component.
         __m256 v[3] = {zero, zero, zero};
         for (int track = 2; track < 4; ++track) {
-            const EmitterTrackUse::Kind kind = kinds[track];
-            if (kind == EmitterTrackUse::ABSENT)
-                continue;
-            for (size_t k = 0; k < 3; ++k) {
-                __m256 x;
-                if (kind == EmitterTrackUse::FIXED) {
-                    x = fixed[track - 2][k];
-                } else {
+            switch (kinds[track]) {
+            case EmitterTrackUse::FIXED:
+                for (size_t k = 0; k < 3; ++k)
+                    v[k] = _mm256_add_ps(v[k], fixed[track - 2][k]);
+                break;
+            case EmitterTrackUse::HELD:
+                for (size_t k = 0; k < 3; ++k)
+                    v[k] = _mm256_add_ps(v[k], _mm256_load_ps(row(size_t(ends[track]) + k)));
+                break;
+            case EmitterTrackUse::SEGMENT:
+                for (size_t k = 0; k < 3; ++k) {
                     const float* from = row(size_t(ends[track]) + k);
-                    x = _mm256_load_ps(from);
-                    if (kind == EmitterTrackUse::SEGMENT)
-                        x = _mm256_add_ps(x, _mm256_mul_ps(f[track], _mm256_sub_ps(_mm256_load_ps(from + 3 * L), x)));
+                    const __m256 x = _mm256_load_ps(from);
+                    v[k] = _mm256_add_ps(v[k], _mm256_add_ps(x, _mm256_mul_ps(f[track], _mm256_sub_ps(_mm256_load_ps(from + 3 * L), x))));
                 }
-                v[k] = _mm256_add_ps(v[k], x);
+                break;
+            default: break;
             }
         }
         // The positions moved in their rows, then placed into the records with the colours after them.
