@@ -306,10 +306,29 @@ TEST_F(EmitterTest, SpareEmittersAreReusedAndCappedAtFive)
     EXPECT_TRUE(Saw("NumParticles>=0 && NumParticles<10000"));
 }
 
+// The recorded particle states below, stepped eight at once where the processor can and at most four
+// at once.
+class EmitterStepWidthTest : public EmitterTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        EmitterTest::SetUp();
+        g_EmitterStepsInEights = GetParam();
+    }
+    void TearDown() override
+    {
+        g_EmitterStepsInEights = true;
+        EmitterTest::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, EmitterStepWidthTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Eights" : "Fours"; });
+
 // Every particle state over many frames of systems that use each kind of track key (random and
 // symmetric variations, cosine segments, clamped and single keys, magnets), folded into one number
 // recorded from the evaluation as it has always been: a faster update must give the same particles.
-TEST_F(EmitterTest, ParticleStatesStayTheSameFrameAfterFrame)
+TEST_P(EmitterStepWidthTest, ParticleStatesStayTheSameFrameAfterFrame)
 {
     using Zef::MakeKey;
     using Zef::MakeTrack;
@@ -488,7 +507,7 @@ TEST_F(EmitterTest, SmallFullEmitterKeepsItsParticlesFrameAfterFrame)
 // kind (one key with variation, two keys over the whole life or over part of it, steady), full and
 // filling, placed by an offset or where they are: the particles' states folded into one number recorded
 // from the update as it has always been.
-TEST_F(EmitterTest, ParticlesFromTrackEndsStayTheSameFrameAfterFrame)
+TEST_P(EmitterStepWidthTest, ParticlesFromTrackEndsStayTheSameFrameAfterFrame)
 {
     using Zef::MakeKey;
     using Zef::MakeTrack;
