@@ -852,7 +852,7 @@ void EmitterStd::StepParticles(const Step& s)
     // segments; any other four (a free slot, a time outside a segment) one by one. The same sums and
     // products, the same deaths in the same order.
     if constexpr (kPlain)
-        if (s.inFours) {
+        if (s.inFours && i + 4 <= capacity) {
             const EmitterFourConsts consts(s);
             for (; i + 4 <= capacity; i += 4)
                 if (!StepFour(s, consts, i))
