@@ -186,9 +186,11 @@ bool EmitterHasAvx2()
 // The plain step of `count` blocks of eight particles from block `first`, each eight at once where all
 // eight are live and those that live on are inside their segments: the same sums and products as one
 // by one. outcome[g] is the mask of the deaths among block g's eight (written, not yet killed), or
-// kEmitterEightNotTaken where nothing of the eight was written.
-[[gnu::target("avx2")]] void EmitterStepEights(const EmitterParticleStep& s, const EmitterBlocks& blocks, size_t first,
-                                               size_t count, uint16_t* outcome)
+// kEmitterEightNotTaken where nothing of the eight was written. kUncut: every segment runs over the
+// whole life; kOffset: the particles are placed by an offset (else where they are).
+template <bool kUncut, bool kOffset>
+[[gnu::target("avx2")]] void EmitterStepEightsOf(const EmitterParticleStep& s, const EmitterBlocks& blocks, size_t first,
+                                                 size_t count, uint16_t* outcome)
 {
     using Field = EmitterStd::BlockField;
     constexpr size_t L = EmitterStd::kBlockLanes;
@@ -219,7 +221,6 @@ bool EmitterHasAvx2()
     const float fixedSize = s.fixedSize;
     uint32_t fixedColor;
     std::memcpy(&fixedColor, s.fixedColor, 4);
-    const bool placeOffset = s.place.kind == Placement::OFFSET;
     const size_t stride = blocks.fields * L;
     for (size_t g = 0; g < count; ++g) {
         const size_t at = (first + g) * L;
@@ -243,7 +244,7 @@ bool EmitterHasAvx2()
             continue;
         __m256 f[4] = {u, u, u, u};
         bool inside = true;
-        for (unsigned left = cut; left; left &= left - 1) {
+        for (unsigned left = kUncut ? 0u : cut; left; left &= left - 1) {
             const int k = __builtin_ctz(left);
             const int in = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(u, t0[k], _CMP_GE_OS), _mm256_cmp_ps(u, t1[k], _CMP_LT_OS)));
             inside = inside && (in | dying) == 0xFF;
@@ -329,7 +330,7 @@ bool EmitterHasAvx2()
         _mm256_store_ps(row(Field::X_FIELD), x);
         _mm256_store_ps(row(Field::Y_FIELD), y);
         _mm256_store_ps(row(Field::Z_FIELD), z);
-        if (placeOffset) {
+        if constexpr (kOffset) {
             x = _mm256_add_ps(x, offset[0]);
             y = _mm256_add_ps(y, offset[1]);
             z = _mm256_add_ps(z, offset[2]);
@@ -354,6 +355,18 @@ bool EmitterHasAvx2()
         }
         outcome[g] = uint16_t(dying);
     }
+}
+
+void EmitterStepEights(const EmitterParticleStep& s, const EmitterBlocks& blocks, size_t first, size_t count, uint16_t* outcome)
+{
+    bool uncut = true;
+    for (const EmitterTrackUse* use : {&s.size, &s.color, &s.velocity, &s.force})
+        uncut = uncut && !(use->kind == EmitterTrackUse::SEGMENT && !use->segment.unit);
+    const bool offset = s.place.kind == Placement::OFFSET;
+    if (uncut)
+        (offset ? EmitterStepEightsOf<true, true> : EmitterStepEightsOf<true, false>)(s, blocks, first, count, outcome);
+    else
+        (offset ? EmitterStepEightsOf<false, true> : EmitterStepEightsOf<false, false>)(s, blocks, first, count, outcome);
 }
 #endif
 
