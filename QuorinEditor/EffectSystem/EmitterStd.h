@@ -1,8 +1,8 @@
 // The running state of one particle system inside one effect instance: a fixed array of particles
 // with intrusive free and live lists, and the emitter's own clock-driven values. Each particle's record
-// holds what is drawn; its motion (life and position) and the ends of its tracks are kept by
-// component in blocks of eight particles, in the records' order, and the rest of its state apart. Nothing is allocated per particle or
-// per frame.
+// holds what is drawn; its motion (life and position) and the ends of its tracks are kept by component
+// in blocks of eight particles, in the records' order, and the rest of its state apart. Nothing is
+// allocated per particle or per frame.
 #pragma once
 
 #include "EffectSystem/ParticleEmitter.h"
