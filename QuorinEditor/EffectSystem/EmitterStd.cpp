@@ -81,14 +81,14 @@ EmitterTrackUse PlanEmitterTrack(const EffectAnimTrack* track)
     return use;
 }
 
-// A track read from its keys with the particle's row of the random table: away from the loop, which
-// takes it rarely or for tracks of many keys.
 // The particle's random offsets and row of the random table, as the keyed reads take them.
 struct EmitterParticleDraws {
     float b = 0.0f, c = 0.0f;
     int32_t randomId = 0;
 };
 
+// A track read from its keys with the particle's row of the random table: away from the loop, which
+// takes it rarely or for tracks of many keys.
 [[gnu::noinline]] void KeyedParticleSize(const EffectAnimTrack& track, EmitterParticleDraws d, float u, float* size)
 {
     const float* r = EffectAnimTrack::RandomRow(uint32_t(d.randomId), d.b, d.c);
@@ -159,7 +159,6 @@ struct EmitterFourConsts {
     }
 };
 #endif
-
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 // What the eight-at-once step reads and writes of an emitter: the records, the blocks of eight
