@@ -5,15 +5,20 @@
 #include "EffectSystem/ParticleSystem.h"
 #include "Kernel/Report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace Zint {
+
+bool g_EmitterStepsInEights = true;
 
 namespace {
 
@@ -76,40 +81,43 @@ EmitterTrackUse PlanEmitterTrack(const EffectAnimTrack* track)
     return use;
 }
 
+// The particle's random offsets and row of the random table, as the keyed reads take them.
+struct EmitterParticleDraws {
+    float b = 0.0f, c = 0.0f;
+    int32_t randomId = 0;
+};
+
 // A track read from its keys with the particle's row of the random table: away from the loop, which
 // takes it rarely or for tracks of many keys.
-[[gnu::noinline]] void KeyedParticleSize(const EffectAnimTrack& track, Particle& p, float u)
+[[gnu::noinline]] void KeyedParticleSize(const EffectAnimTrack& track, EmitterParticleDraws d, float u, float* size)
 {
-    float b = p.b, c = p.c;
-    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
-    track.EvaluateFloatRow(u, b, c, r, &p.size);
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(d.randomId), d.b, d.c);
+    track.EvaluateFloatRow(u, d.b, d.c, r, size);
 }
 
-[[gnu::noinline]] void KeyedParticleColor(const EffectAnimTrack& track, Particle& p, float u)
+[[gnu::noinline]] void KeyedParticleColor(const EffectAnimTrack& track, EmitterParticleDraws d, float u, uint8_t* color)
 {
-    float b = p.b, c = p.c;
-    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
-    track.EvaluateColorRow(u, b, c, r, p.color);
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(d.randomId), d.b, d.c);
+    track.EvaluateColorRow(u, d.b, d.c, r, color);
 }
 
-[[gnu::noinline]] Vector3 KeyedParticleVector(const EffectAnimTrack& track, const Particle& p, float u)
+[[gnu::noinline]] Vector3 KeyedParticleVector(const EffectAnimTrack& track, EmitterParticleDraws d, float u)
 {
-    float b = p.b, c = p.c;
-    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(d.randomId), d.b, d.c);
     Vector3 v;
-    track.EvaluateVectorRow(u, b, c, r, &v);
+    track.EvaluateVectorRow(u, d.b, d.c, r, &v);
     return v;
 }
 
 // A particle's value of a vector track that is neither absent nor fixed: from its ends where they hold.
 inline Vector3 ParticleVectorValue(const EffectAnimTrack& track, const EmitterTrackUse& use, const Vector3* ends,
-                                   const Particle& p, float u, bool inside)
+                                   EmitterParticleDraws d, float u, bool inside)
 {
     if (use.kind == EmitterTrackUse::HELD)
         return ends[0];
     if (use.kind == EmitterTrackUse::SEGMENT && inside)
         return EffectTrackEval::BlendVector(ends[0], ends[1], use.segment.Fraction(u), use.segment.smooth);
-    return KeyedParticleVector(track, p, u);
+    return KeyedParticleVector(track, d, u);
 }
 
 // What one update hands the particle step.
@@ -152,6 +160,215 @@ struct EmitterFourConsts {
 };
 #endif
 
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// What the eight-at-once step reads and writes of an emitter: the records, the blocks of eight
+// particles (`fields` rows of eight floats each) with the rows of the tracks' ends, and the rest of
+// the state (coldSize bytes a particle) that the deaths will need.
+struct EmitterBlocks {
+    Particle* records = nullptr;
+    float* blocks = nullptr;
+    size_t fields = 0;
+    int sizeField = -1, colorField = -1, velocityField = -1, forceField = -1;
+    const char* cold = nullptr;
+    size_t coldSize = 0;
+};
+
+// An eight left to the one-by-one step.
+constexpr uint16_t kEmitterEightNotTaken = 0x100;
+
+bool EmitterHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The plain step of `count` blocks of eight particles from block `first`, each eight at once where all
+// eight are live and those that live on are inside their segments: the same sums and products as one
+// by one. outcome[g] is the mask of the deaths among block g's eight (written, not yet killed), or
+// kEmitterEightNotTaken where nothing of the eight was written. kUncut: every segment runs over the
+// whole life; kOffset: the particles are placed by an offset (else where they are).
+template <bool kUncut, bool kOffset>
+[[gnu::target("avx2")]] void EmitterStepEightsOf(const EmitterParticleStep& s, const EmitterBlocks& blocks, size_t first,
+                                                 size_t count, uint16_t* outcome)
+{
+    using Field = EmitterStd::BlockField;
+    constexpr size_t L = EmitterStd::kBlockLanes;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), dt = _mm256_set1_ps(s.dt);
+    const EmitterTrackUse::Kind sizeKind = s.size.kind, colorKind = s.color.kind;
+    const EmitterTrackUse::Kind kinds[4] = {s.size.kind, s.color.kind, s.velocity.kind, s.force.kind};
+    const int ends[4] = {blocks.sizeField, blocks.colorField, blocks.velocityField, blocks.forceField};
+    const EffectAnimTrack::Segment segments[4] = {s.size.segment, s.color.segment, s.velocity.segment, s.force.segment};
+    // The segments over the whole life (their fraction is the time of life itself) and the others.
+    bool wholeLife = false;
+    unsigned cut = 0;
+    __m256 t0[4], t1[4], d[4];
+    for (int k = 0; k < 4; ++k) {
+        t0[k] = _mm256_set1_ps(segments[k].t0);
+        t1[k] = _mm256_set1_ps(segments[k].t1);
+        d[k] = _mm256_set1_ps(segments[k].d);
+        if (kinds[k] == EmitterTrackUse::SEGMENT) {
+            wholeLife = wholeLife || segments[k].unit;
+            cut |= segments[k].unit ? 0u : 1u << k;
+        }
+    }
+    __m256 fixed[2][3], offset[3];
+    for (int k = 0; k < 3; ++k) {
+        fixed[0][k] = _mm256_set1_ps((&s.fixedVelocity.x)[k]);
+        fixed[1][k] = _mm256_set1_ps((&s.fixedForce.x)[k]);
+        offset[k] = _mm256_set1_ps((&s.place.v.x)[k]);
+    }
+    const float fixedSize = s.fixedSize;
+    uint32_t fixedColor;
+    std::memcpy(&fixedColor, s.fixedColor, 4);
+    const size_t stride = blocks.fields * L;
+    for (size_t g = 0; g < count; ++g) {
+        const size_t at = (first + g) * L;
+        float* const block = blocks.blocks + (first + g) * stride;
+        auto row = [block](size_t field) { return block + field * L; };
+        outcome[g] = kEmitterEightNotTaken;
+        if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(row(Field::LIVE_FIELD)), one, _CMP_EQ_OQ)) != 0xFF)
+            continue;
+        const __m256 life = _mm256_sub_ps(_mm256_load_ps(row(Field::LIFE_FIELD)), dt);
+        // Those that die are given their life and killed by the caller, in their order.
+        const int dying = _mm256_movemask_ps(_mm256_cmp_ps(life, zero, _CMP_LT_OS));
+        if (dying == 0xFF)
+            continue;
+        const __m256 lifetime = _mm256_load_ps(row(Field::LIFETIME_FIELD));
+        const __m256 timed = _mm256_cmp_ps(lifetime, zero, _CMP_GT_OS);
+        const __m256 u = _mm256_or_ps(_mm256_and_ps(timed, _mm256_sub_ps(one, _mm256_div_ps(life, lifetime))),
+                                      _mm256_andnot_ps(timed, one));
+        // Each segment's fraction (read only for segments), where all that live on are inside it.
+        if (wholeLife &&
+            (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OS), _mm256_cmp_ps(u, one, _CMP_LT_OS))) | dying) != 0xFF)
+            continue;
+        __m256 f[4] = {u, u, u, u};
+        bool inside = true;
+        for (unsigned left = kUncut ? 0u : cut; left; left &= left - 1) {
+            const int k = __builtin_ctz(left);
+            const int in = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(u, t0[k], _CMP_GE_OS), _mm256_cmp_ps(u, t1[k], _CMP_LT_OS)));
+            inside = inside && (in | dying) == 0xFF;
+            // max(0, min(1, f)) keeps what the clamp keeps, a fraction of -0 too.
+            f[k] = _mm256_max_ps(zero, _mm256_min_ps(one, _mm256_div_ps(_mm256_sub_ps(u, t0[k]), d[k])));
+        }
+        if (!inside)
+            continue;
+
+        // All eight are written, those that die too: their records and motion are set afresh at birth.
+        Particle* const q = blocks.records + at;
+        _mm256_store_ps(row(Field::LIFE_FIELD), life);
+        if (sizeKind == EmitterTrackUse::FIXED) {
+            for (size_t k = 0; k < L; ++k)
+                q[k].size = fixedSize;
+        } else if (sizeKind != EmitterTrackUse::ABSENT) {
+            const float* from = row(size_t(ends[0]));
+            __m256 size = _mm256_load_ps(from);
+            if (sizeKind == EmitterTrackUse::SEGMENT)
+                size = _mm256_add_ps(size, _mm256_mul_ps(f[0], _mm256_sub_ps(_mm256_load_ps(from + L), size)));
+            alignas(32) float sizes[L];
+            _mm256_store_ps(sizes, size);
+            for (size_t k = 0; k < L; ++k)
+                q[k].size = sizes[k];
+        }
+        // The colours, written below with the placed positions they follow.
+        __m256i colors;
+        if (colorKind == EmitterTrackUse::FIXED) {
+            colors = _mm256_set1_epi32(int(fixedColor));
+        } else if (colorKind == EmitterTrackUse::ABSENT) {
+            alignas(32) uint32_t kept[L];
+            for (size_t k = 0; k < L; ++k)
+                std::memcpy(&kept[k], q[k].color, 4);
+            colors = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept));
+        } else {
+            const float* ends0 = row(size_t(ends[1]));
+            const __m256i from = _mm256_castps_si256(_mm256_load_ps(ends0));
+            colors = from;
+            if (colorKind == EmitterTrackUse::SEGMENT) {
+                // As four at once, in each half: from + ((to - from) x e >> 8) in 16-bit lanes, e =
+                // int(f x 255) of each particle, from the products' high and low halves.
+                const __m256i to = _mm256_castps_si256(_mm256_load_ps(ends0 + L));
+                const __m256i z = _mm256_setzero_si256();
+                const __m256i e = _mm256_cvttps_epi32(_mm256_mul_ps(f[1], _mm256_set1_ps(255.0f)));
+                const __m256i e16 = _mm256_unpacklo_epi16(_mm256_packs_epi32(e, e), _mm256_packs_epi32(e, e));
+                const __m256i eLow = _mm256_unpacklo_epi32(e16, e16), eHigh = _mm256_unpackhi_epi32(e16, e16);
+                const __m256i fromLow = _mm256_unpacklo_epi8(from, z), fromHigh = _mm256_unpackhi_epi8(from, z);
+                const __m256i dLow = _mm256_sub_epi16(_mm256_unpacklo_epi8(to, z), fromLow);
+                const __m256i dHigh = _mm256_sub_epi16(_mm256_unpackhi_epi8(to, z), fromHigh);
+                const __m256i stepLow = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(dLow, eLow), 8),
+                                                        _mm256_srli_epi16(_mm256_mullo_epi16(dLow, eLow), 8));
+                const __m256i stepHigh = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(dHigh, eHigh), 8),
+                                                         _mm256_srli_epi16(_mm256_mullo_epi16(dHigh, eHigh), 8));
+                colors = _mm256_packus_epi16(_mm256_add_epi16(fromLow, stepLow), _mm256_add_epi16(fromHigh, stepHigh));
+            }
+        }
+        // Velocity and force by component.
+        __m256 v[3] = {zero, zero, zero};
+        for (int track = 2; track < 4; ++track) {
+            switch (kinds[track]) {
+            case EmitterTrackUse::FIXED:
+                for (size_t k = 0; k < 3; ++k)
+                    v[k] = _mm256_add_ps(v[k], fixed[track - 2][k]);
+                break;
+            case EmitterTrackUse::HELD:
+                for (size_t k = 0; k < 3; ++k)
+                    v[k] = _mm256_add_ps(v[k], _mm256_load_ps(row(size_t(ends[track]) + k)));
+                break;
+            case EmitterTrackUse::SEGMENT:
+                for (size_t k = 0; k < 3; ++k) {
+                    const float* from = row(size_t(ends[track]) + k);
+                    const __m256 x = _mm256_load_ps(from);
+                    v[k] = _mm256_add_ps(v[k], _mm256_add_ps(x, _mm256_mul_ps(f[track], _mm256_sub_ps(_mm256_load_ps(from + 3 * L), x))));
+                }
+                break;
+            default: break;
+            }
+        }
+        // The positions moved in their rows, then placed into the records with the colours after them.
+        __m256 x = _mm256_add_ps(_mm256_load_ps(row(Field::X_FIELD)), _mm256_mul_ps(v[0], dt));
+        __m256 y = _mm256_add_ps(_mm256_load_ps(row(Field::Y_FIELD)), _mm256_mul_ps(v[1], dt));
+        __m256 z = _mm256_add_ps(_mm256_load_ps(row(Field::Z_FIELD)), _mm256_mul_ps(v[2], dt));
+        _mm256_store_ps(row(Field::X_FIELD), x);
+        _mm256_store_ps(row(Field::Y_FIELD), y);
+        _mm256_store_ps(row(Field::Z_FIELD), z);
+        if constexpr (kOffset) {
+            x = _mm256_add_ps(x, offset[0]);
+            y = _mm256_add_ps(y, offset[1]);
+            z = _mm256_add_ps(z, offset[2]);
+        }
+        const __m256 w = _mm256_castsi256_ps(colors);
+        // Four by four in each half: particles k and k + 4 in the halves of row k.
+        const __m256 xy0 = _mm256_unpacklo_ps(x, y), xy1 = _mm256_unpackhi_ps(x, y);
+        const __m256 zw0 = _mm256_unpacklo_ps(z, w), zw1 = _mm256_unpackhi_ps(z, w);
+        const __m256 rows[4] = {_mm256_shuffle_ps(xy0, zw0, 0x44), _mm256_shuffle_ps(xy0, zw0, 0xEE),
+                                _mm256_shuffle_ps(xy1, zw1, 0x44), _mm256_shuffle_ps(xy1, zw1, 0xEE)};
+        for (int k = 0; k < 4; ++k) {
+            _mm_store_ps(&q[k].worldPosition.x, _mm256_castps256_ps128(rows[k]));
+            _mm_store_ps(&q[k + 4].worldPosition.x, _mm256_extractf128_ps(rows[k], 1));
+        }
+        // Their deaths and the births in their places read and write their other state, and the
+        // previous link of the next on the list: on their way now.
+        for (unsigned k = unsigned(dying); k; k &= k - 1) {
+            const size_t lane = size_t(__builtin_ctz(k));
+            _mm_prefetch(blocks.cold + (at + lane) * blocks.coldSize, _MM_HINT_T0);
+            if (const Particle* next = q[lane].next)
+                _mm_prefetch(blocks.cold + size_t(next - blocks.records) * blocks.coldSize, _MM_HINT_T0);
+        }
+        outcome[g] = uint16_t(dying);
+    }
+}
+
+void EmitterStepEights(const EmitterParticleStep& s, const EmitterBlocks& blocks, size_t first, size_t count, uint16_t* outcome)
+{
+    bool uncut = true;
+    for (const EmitterTrackUse* use : {&s.size, &s.color, &s.velocity, &s.force})
+        uncut = uncut && !(use->kind == EmitterTrackUse::SEGMENT && !use->segment.unit);
+    const bool offset = s.place.kind == Placement::OFFSET;
+    if (uncut)
+        (offset ? EmitterStepEightsOf<true, true> : EmitterStepEightsOf<true, false>)(s, blocks, first, count, outcome);
+    else
+        (offset ? EmitterStepEightsOf<false, true> : EmitterStepEightsOf<false, false>)(s, blocks, first, count, outcome);
+}
+#endif
+
 } // namespace
 
 void EmitterStd::Allocate(int count)
@@ -160,25 +377,47 @@ void EmitterStd::Allocate(int count)
         FreeParticleArrays();
     } else {
         m_Particles = std::make_unique<Particle[]>(size_t(count));
-        m_SizeEnds = std::make_unique<float[]>(2 * size_t(count));
-        m_ColorEnds = std::make_unique<uint32_t[]>(2 * size_t(count));
-        m_VelocityEnds = std::make_unique<float[]>(6 * size_t(count));
-        m_ForceEnds = std::make_unique<float[]>(6 * size_t(count));
+        m_Cold = std::make_unique<ColdState[]>(size_t(count));
+        // Whole blocks, and room to start them on 32 bytes.
+        const size_t blocks = (size_t(count) + kBlockLanes - 1) / kBlockLanes;
+        constexpr size_t kAlignFloats = 32 / sizeof(float);
+        m_BlockStore = std::make_unique<float[]>(blocks * size_t(m_BlockFields) * kBlockLanes + kAlignFloats);
+        const size_t misaligned = (reinterpret_cast<uintptr_t>(m_BlockStore.get()) / sizeof(float)) % kAlignFloats;
+        m_Blocks = m_BlockStore.get() + (misaligned ? kAlignFloats - misaligned : 0);
         m_Capacity = count;
     }
     m_FirstFree = nullptr;
     for (int i = m_Capacity - 1; i >= 0; --i) {
         m_Particles[i].next = m_FirstFree;
-        m_Particles[i].prev = nullptr;
+        m_Cold[i].prev = nullptr;
+        Slot(size_t(i))[LIVE_FIELD * kBlockLanes] = 0.0f;
         m_FirstFree = &m_Particles[i];
     }
     m_FirstParticle = m_LastParticle = nullptr;
     m_ParticlesCount = 0;
 }
 
+void EmitterStd::PlanBlocks(const ParticleSystemStd& ps)
+{
+    int field = FIRST_END_FIELD;
+    auto take = [&field](const EffectAnimTrack* track, int fields) {
+        if (!PlanEmitterTrack(track).HasEnds())
+            return -1;
+        field += fields;
+        return field - fields;
+    };
+    m_SizeField = take(ps.m_SizeTrack.get(), 2);
+    m_ColorField = take(ps.m_ColorTrack.get(), 2);
+    m_VelocityField = take(ps.m_VelocityTrack.get(), 6);
+    m_ForceField = take(ps.m_ForceTrack.get(), 6);
+    m_BlockFields = field;
+}
+
 void EmitterStd::Setup(ParticleSystemStd& system, int n)
 {
-    if (n == m_Capacity) {
+    const int fields = m_BlockFields;
+    PlanBlocks(system);
+    if (n == m_Capacity && fields == m_BlockFields) {
         while (m_FirstParticle)
             Kill(m_FirstParticle);
         ZINT_ASSERT(m_ParticlesCount==0);
@@ -215,10 +454,9 @@ void EmitterStd::Setup(ParticleSystemStd& system, int n)
 void EmitterStd::FreeParticleArrays()
 {
     m_Particles.reset();
-    m_SizeEnds.reset();
-    m_ColorEnds.reset();
-    m_VelocityEnds.reset();
-    m_ForceEnds.reset();
+    m_Cold.reset();
+    m_BlockStore.reset();
+    m_Blocks = nullptr;
     m_Capacity = 0;
 }
 
@@ -230,17 +468,39 @@ void EmitterStd::Reset()
         delete this;
 }
 
+EmitterStd::ParticleState EmitterStd::GetParticleState(const Particle& p) const
+{
+    ParticleState state;
+    const size_t i = IndexOf(&p), n = size_t(m_Capacity);
+    if (!ZINT_CHECK(i < n))
+        return state;
+    const float* slot = Slot(i);
+    state.life = slot[LIFE_FIELD * kBlockLanes];
+    state.lifetime = slot[LIFETIME_FIELD * kBlockLanes];
+    state.position = {slot[X_FIELD * kBlockLanes], slot[Y_FIELD * kBlockLanes], slot[Z_FIELD * kBlockLanes]};
+    const ColdState& cold = m_Cold[i];
+    state.birthPosition = cold.birthPosition;
+    state.frame = cold.frame;
+    state.b = cold.b;
+    state.c = cold.c;
+    state.randomId = cold.randomId;
+    return state;
+}
+
 void EmitterStd::Kill(Particle* p)
 {
-    if (p->prev)
-        p->prev->next = p->next;
+    const size_t i = IndexOf(p);
+    Particle* const prev = m_Cold[i].prev;
+    if (prev)
+        prev->next = p->next;
     else
         m_FirstParticle = p->next;
     if (p->next)
-        p->next->prev = p->prev;
+        m_Cold[IndexOf(p->next)].prev = prev;
     else
-        m_LastParticle = p->prev;
-    p->prev = nullptr;
+        m_LastParticle = prev;
+    m_Cold[i].prev = nullptr;
+    Slot(i)[LIVE_FIELD * kBlockLanes] = 0.0f;
     p->next = m_FirstFree;
     m_FirstFree = p;
     --m_ParticlesCount;
@@ -381,6 +641,11 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
         step.color = PlanEmitterTrack(step.colorTrack);
         step.velocity = PlanEmitterTrack(step.velocityTrack);
         step.force = PlanEmitterTrack(step.forceTrack);
+        // Ends the blocks have no room for (an emitter allocated before its system was set) come from the keys.
+        for (auto [use, field] : {std::pair{&step.size, m_SizeField}, std::pair{&step.color, m_ColorField},
+                                  std::pair{&step.velocity, m_VelocityField}, std::pair{&step.force, m_ForceField}})
+            if (use->HasEnds() && field < 0)
+                use->kind = EmitterTrackUse::KEYED;
         if (step.size.kind == EmitterTrackUse::FIXED)
             step.sizeTrack->EvaluateFloatRow(0.0f, 0.0f, 0.0f, kUnread, &step.fixedSize);
         if (step.color.kind == EmitterTrackUse::FIXED)
@@ -416,8 +681,10 @@ void EmitterStd::Update(const Matrix* world, float t, float dt)
     if (!((m_Flags & PS_KEEP_FULL) && m_ParticlesCount >= m_Capacity))
         born = Spawn(M, dt);
     // The births are the last of the live list.
-    for (Particle* p = m_LastParticle; p && born > 0; p = p->prev, --born)
-        p->worldPosition = place(p->position);
+    for (Particle* p = m_LastParticle; p && born > 0; p = m_Cold[IndexOf(p)].prev, --born) {
+        const float* slot = Slot(IndexOf(p));
+        p->worldPosition = place(Vector3{slot[X_FIELD * kBlockLanes], slot[Y_FIELD * kBlockLanes], slot[Z_FIELD * kBlockLanes]});
+    }
 }
 
 // The array in its order, not the live list's: the list is shuffled by deaths and births, and following
@@ -428,64 +695,72 @@ void EmitterStd::StepParticles(const Step& s)
     const ParticleSystemStd& ps = *m_System;
     Particle* const particles = m_Particles.get();
     const int capacity = m_Capacity;
-    const size_t n = size_t(capacity);
-    // The ends by component: from, then to (x, y, z of each for the vectors).
-    const float* const sizeEnds = m_SizeEnds.get();
-    const uint32_t* const colorEnds = m_ColorEnds.get();
-    const float* const velocityEnds = m_VelocityEnds.get();
-    const float* const forceEnds = m_ForceEnds.get();
-    auto vectorEnds = [n](const float* ends, size_t i, Vector3 out[2]) {
-        out[0] = {ends[i], ends[n + i], ends[2 * n + i]};
-        out[1] = {ends[3 * n + i], ends[4 * n + i], ends[5 * n + i]};
+    constexpr size_t L = kBlockLanes;
+    ColdState* const cold = m_Cold.get();
+    const int sizeField = m_SizeField, colorField = m_ColorField, velocityField = m_VelocityField, forceField = m_ForceField;
+    // A particle's ends in its block: from, then to (x, y, z of each for the vectors).
+    auto vectorEnds = [](const float* slot, int field, Vector3 out[2]) {
+        const float* f = slot + size_t(field) * L;
+        out[0] = {f[0], f[L], f[2 * L]};
+        out[1] = {f[3 * L], f[4 * L], f[5 * L]};
+    };
+    auto bits = [](const float* slot, int field) {
+        uint32_t v;
+        std::memcpy(&v, slot + size_t(field) * L, 4);
+        return v;
     };
     const ParticleMaterial& material = *m_Material;
     const float dt = s.dt;
     auto stepOne = [&](int i) {
-        Particle& p = particles[i];
-        if (!IsLive(&p))
+        const size_t e = size_t(i);
+        float* const slot = Slot(e);
+        if (slot[LIVE_FIELD * L] == 0.0f)
             return;
+        Particle& p = particles[e];
+        float& life = slot[LIFE_FIELD * L];
         if (kPlain || s.ageing)
-            p.life -= dt;
-        if (p.life < 0.0f) {
+            life -= dt;
+        if (life < 0.0f) {
             Kill(&p);
             return;
         }
-        const float u = (!kPlain && s.atEffectFrame) ? s.t : p.lifetime > 0.0f ? 1.0f - p.life / p.lifetime : 1.0f;
+        const float lifetime = slot[LIFETIME_FIELD * L];
+        const float u = (!kPlain && s.atEffectFrame) ? s.t : lifetime > 0.0f ? 1.0f - life / lifetime : 1.0f;
         // Most segments run over the whole life: one test for all of them.
         const bool inLife = u >= 0.0f && u < 1.0f;
         auto inside = [&](const EffectAnimTrack::Segment& segment) { return segment.unit ? inLife : segment.Inside(u); };
-        const size_t e = size_t(i);
+        auto draws = [&] { return EmitterParticleDraws{cold[e].b, cold[e].c, cold[e].randomId}; };
         switch (s.size.kind) {
         case EmitterTrackUse::ABSENT: break;
         case EmitterTrackUse::FIXED: p.size = s.fixedSize; break;
-        case EmitterTrackUse::HELD: p.size = sizeEnds[e]; break;
+        case EmitterTrackUse::HELD: p.size = slot[size_t(sizeField) * L]; break;
         case EmitterTrackUse::SEGMENT:
             if (inside(s.size.segment)) {
-                p.size = EffectTrackEval::BlendFloat(sizeEnds[e], sizeEnds[n + e], s.size.segment.Fraction(u));
+                p.size = EffectTrackEval::BlendFloat(slot[size_t(sizeField) * L], slot[size_t(sizeField + 1) * L], s.size.segment.Fraction(u));
                 break;
             }
             [[fallthrough]];
-        case EmitterTrackUse::KEYED: KeyedParticleSize(*s.sizeTrack, p, u); break;
+        case EmitterTrackUse::KEYED: KeyedParticleSize(*s.sizeTrack, draws(), u, &p.size); break;
         }
         switch (s.color.kind) {
         case EmitterTrackUse::ABSENT: break;
         case EmitterTrackUse::FIXED: std::memcpy(p.color, s.fixedColor, 4); break;
-        case EmitterTrackUse::HELD: std::memcpy(p.color, &colorEnds[e], 4); break;
+        case EmitterTrackUse::HELD: std::memcpy(p.color, slot + size_t(colorField) * L, 4); break;
         case EmitterTrackUse::SEGMENT:
             if (inside(s.color.segment)) {
-                EffectTrackEval::BlendColorBytes(colorEnds[e], colorEnds[n + e], s.color.segment.Fraction(u), p.color);
+                EffectTrackEval::BlendColorBytes(bits(slot, colorField), bits(slot, colorField + 1), s.color.segment.Fraction(u), p.color);
                 break;
             }
             [[fallthrough]];
-        case EmitterTrackUse::KEYED: KeyedParticleColor(*s.colorTrack, p, u); break;
+        case EmitterTrackUse::KEYED: KeyedParticleColor(*s.colorTrack, draws(), u, p.color); break;
         }
         Vector3 velocity, ends[2];
         if (s.velocity.kind == EmitterTrackUse::FIXED) {
             velocity = s.fixedVelocity;
         } else if (s.velocity.kind != EmitterTrackUse::ABSENT) {
             if (s.velocity.HasEnds())
-                vectorEnds(velocityEnds, e, ends);
-            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, ends, p, u, inside(s.velocity.segment));
+                vectorEnds(slot, velocityField, ends);
+            velocity = ParticleVectorValue(*s.velocityTrack, s.velocity, ends, draws(), u, inside(s.velocity.segment));
             if (!kPlain && s.toEffectSpace)
                 velocity = s.M->TransformVector(velocity);
         }
@@ -493,17 +768,22 @@ void EmitterStd::StepParticles(const Step& s)
             velocity += s.fixedForce;
         else if (s.force.kind != EmitterTrackUse::ABSENT) {
             if (s.force.HasEnds())
-                vectorEnds(forceEnds, e, ends);
-            velocity += ParticleVectorValue(*s.forceTrack, s.force, ends, p, u, inside(s.force.segment));
+                vectorEnds(slot, forceField, ends);
+            velocity += ParticleVectorValue(*s.forceTrack, s.force, ends, draws(), u, inside(s.force.segment));
         }
+        float& px = slot[X_FIELD * L];
+        float& py = slot[Y_FIELD * L];
+        float& pz = slot[Z_FIELD * L];
         if constexpr (!kPlain) {
             if (m_Flags & PS_MAGNET) {
+                const Vector3 position{px, py, pz};
                 if (m_Flags & PS_MAGNET_PATH) {
-                    velocity += p.birthPosition + (s.magnet - p.birthPosition) * u - p.position;
+                    const Vector3& birth = cold[e].birthPosition;
+                    velocity += birth + (s.magnet - birth) * u - position;
                 } else {
                     if (ps.m_MagniteFactorTrack)
-                        m_MagnetFactor = KeyedParticleVector(*ps.m_MagniteFactorTrack, p, u);
-                    velocity += Mul(m_MagnetFactor, s.magnet - p.position);
+                        m_MagnetFactor = KeyedParticleVector(*ps.m_MagniteFactorTrack, draws(), u);
+                    velocity += Mul(m_MagnetFactor, s.magnet - position);
                 }
             }
             if (m_Flags & PS_JITTER)
@@ -512,24 +792,29 @@ void EmitterStd::StepParticles(const Step& s)
         }
         if constexpr (kPlain) {
             // By component: the position goes from registers to both of its places.
-            const float x = p.position.x + velocity.x * dt, y = p.position.y + velocity.y * dt, z = p.position.z + velocity.z * dt;
-            p.position.x = x;
-            p.position.y = y;
-            p.position.z = z;
+            const float x = px + velocity.x * dt, y = py + velocity.y * dt, z = pz + velocity.z * dt;
+            px = x;
+            py = y;
+            pz = z;
             const bool offset = s.place.kind == Placement::OFFSET;
             p.worldPosition.x = offset ? x + s.place.v.x : x;
             p.worldPosition.y = offset ? y + s.place.v.y : y;
             p.worldPosition.z = offset ? z + s.place.v.z : z;
         } else {
-            const Vector3 position = s.moving ? p.position + velocity * dt : p.position;
-            p.position = position;
+            Vector3 position{px, py, pz};
+            if (s.moving)
+                position = position + velocity * dt;
+            px = position.x;
+            py = position.y;
+            pz = position.z;
             p.worldPosition = s.place(position);
             if (s.frames >= 2) {
                 const int frames = s.frames;
-                p.frame += material.GetFrameRate() * dt;
-                if (!std::isfinite(p.frame))
-                    p.frame = 0.0f;
-                const float whole = std::trunc(p.frame);
+                float& frame = cold[e].frame;
+                frame += material.GetFrameRate() * dt;
+                if (!std::isfinite(frame))
+                    frame = 0.0f;
+                const float whole = std::trunc(frame);
                 if (material.IsLoopFrames()) {
                     float wrapped = std::fmod(whole, float(frames));
                     if (wrapped < 0.0f)
@@ -542,12 +827,44 @@ void EmitterStd::StepParticles(const Step& s)
         }
     };
     int i = 0;
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+    // Eight at once where the processor can, as the four below; the deaths in the array's order.
+    if constexpr (kPlain)
+        if (s.inFours && g_EmitterStepsInEights && EmitterHasAvx2()) {
+            EmitterBlocks blocks;
+            blocks.records = particles;
+            blocks.blocks = m_Blocks;
+            blocks.fields = size_t(m_BlockFields);
+            blocks.sizeField = sizeField;
+            blocks.colorField = colorField;
+            blocks.velocityField = velocityField;
+            blocks.forceField = forceField;
+            blocks.cold = reinterpret_cast<const char*>(cold);
+            blocks.coldSize = sizeof(ColdState);
+            constexpr int kBatch = 32;
+            uint16_t outcome[kBatch];
+            while (i + 8 <= capacity) {
+                const int groups = std::min(kBatch, (capacity - i) / 8);
+                EmitterStepEights(s, blocks, size_t(i) / 8, size_t(groups), outcome);
+                for (int g = 0; g < groups; ++g, i += 8) {
+                    const unsigned left = outcome[g];
+                    if (left == kEmitterEightNotTaken) {
+                        for (int k = 0; k < 8; ++k)
+                            stepOne(i + k);
+                    } else {
+                        for (unsigned dying = left; dying; dying &= dying - 1)
+                            Kill(&particles[i + __builtin_ctz(dying)]);
+                    }
+                }
+            }
+        }
+#endif
 #if defined(__SSE2__)
     // Four particles at once where all four are live and those that live on are inside their tracks'
     // segments; any other four (a free slot, a time outside a segment) one by one. The same sums and
     // products, the same deaths in the same order.
     if constexpr (kPlain)
-        if (s.inFours) {
+        if (s.inFours && i + 4 <= capacity) {
             const EmitterFourConsts consts(s);
             for (; i + 4 <= capacity; i += 4)
                 if (!StepFour(s, consts, i))
@@ -563,16 +880,19 @@ void EmitterStd::StepParticles(const Step& s)
 template <typename Step, typename Consts>
 bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
 {
-    Particle* const q[4] = {&m_Particles[first], &m_Particles[first + 1], &m_Particles[first + 2], &m_Particles[first + 3]};
-    if (!IsLive(q[0]) || !IsLive(q[1]) || !IsLive(q[2]) || !IsLive(q[3]))
-        return false;
+    constexpr size_t L = kBlockLanes;
+    const size_t at = size_t(first);
+    // The four's first fields: four in a row of each field, a row of eight further for the next.
+    float* const slot = Slot(at);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 life = _mm_sub_ps(_mm_setr_ps(q[0]->life, q[1]->life, q[2]->life, q[3]->life), c.dt);
+    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(slot + LIVE_FIELD * L), one)) != 0xF)
+        return false;
+    const __m128 life = _mm_sub_ps(_mm_loadu_ps(slot + LIFE_FIELD * L), c.dt);
     // Those that die are given their life and killed, in their order, after the others' step.
     const int dying = _mm_movemask_ps(_mm_cmplt_ps(life, zero));
     if (dying == 0xF)
         return false;
-    const __m128 lifetime = _mm_setr_ps(q[0]->lifetime, q[1]->lifetime, q[2]->lifetime, q[3]->lifetime);
+    const __m128 lifetime = _mm_loadu_ps(slot + LIFETIME_FIELD * L);
     const __m128 timed = _mm_cmpgt_ps(lifetime, zero);
     const __m128 u = _mm_or_ps(_mm_and_ps(timed, _mm_sub_ps(one, _mm_div_ps(life, lifetime))), _mm_andnot_ps(timed, one));
     // Each segment's fraction, where all that live on are inside it.
@@ -595,32 +915,20 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
     if (!inside)
         return false;
 
-    const size_t n = size_t(m_Capacity), at = size_t(first);
+    // All four are written, those that die too: their records and motion are set afresh at their birth.
+    Particle* const q = m_Particles.get() + at;
+    auto row = [slot](int field) { return slot + size_t(field) * L; };
     auto blend = [](__m128 from, __m128 to, __m128 f) { return _mm_add_ps(from, _mm_mul_ps(f, _mm_sub_ps(to, from))); };
-    // A store for each of the four that live on.
-    auto each = [&](auto&& store) {
-        if (!dying) {
-            for (int k = 0; k < 4; ++k)
-                store(k);
-        } else {
-            for (int k = 0; k < 4; ++k)
-                if (!(dying & (1 << k)))
-                    store(k);
-        }
-    };
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, life);
-    for (int k = 0; k < 4; ++k)
-        q[k]->life = lanes[k];
-    auto scatter = [&](__m128 v, float Particle::*field) {
-        _mm_store_ps(lanes, v);
-        each([&](int k) { q[k]->*field = lanes[k]; });
-    };
+    _mm_storeu_ps(row(LIFE_FIELD), life);
     if (s.size.kind == EmitterTrackUse::FIXED) {
-        each([&](int k) { q[k]->size = s.fixedSize; });
+        for (int k = 0; k < 4; ++k)
+            q[k].size = s.fixedSize;
     } else if (s.size.kind != EmitterTrackUse::ABSENT) {
-        const __m128 from = _mm_loadu_ps(m_SizeEnds.get() + at);
-        scatter(s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(m_SizeEnds.get() + n + at), sizeF), &Particle::size);
+        const __m128 from = _mm_loadu_ps(row(m_SizeField));
+        alignas(16) float sizes[4];
+        _mm_store_ps(sizes, s.size.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(row(m_SizeField + 1)), sizeF));
+        for (int k = 0; k < 4; ++k)
+            q[k].size = sizes[k];
     }
     // The colours of the four, written below with the placed positions they follow.
     __m128i colors;
@@ -631,15 +939,15 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
     } else if (s.color.kind == EmitterTrackUse::ABSENT) {
         uint32_t kept[4];
         for (int k = 0; k < 4; ++k)
-            std::memcpy(&kept[k], q[k]->color, 4);
+            std::memcpy(&kept[k], q[k].color, 4);
         colors = _mm_setr_epi32(int(kept[0]), int(kept[1]), int(kept[2]), int(kept[3]));
     } else {
-        const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + at));
+        const __m128i from = _mm_castps_si128(_mm_loadu_ps(row(m_ColorField)));
         colors = from;
         if (s.color.kind == EmitterTrackUse::SEGMENT) {
             // In 16-bit lanes: from + ((to - from) x e >> 8), e = int(f x 255) of each particle; the
             // products' high and low halves give the shift that the 32-bit evaluation takes.
-            const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_ColorEnds.get() + n + at));
+            const __m128i to = _mm_castps_si128(_mm_loadu_ps(row(m_ColorField + 1)));
             const __m128i z = _mm_setzero_si128();
             const __m128i e = _mm_cvttps_epi32(_mm_mul_ps(colorF, _mm_set1_ps(255.0f)));
             const __m128i e16 = _mm_unpacklo_epi16(_mm_packs_epi32(e, e), _mm_packs_epi32(e, e));
@@ -656,78 +964,80 @@ bool EmitterStd::StepFour(const Step& s, const Consts& c, int first)
     }
     // Velocity and force by component.
     __m128 v[3] = {zero, zero, zero};
-    auto add = [&](const EmitterTrackUse& use, const __m128* fixed, const float* ends, __m128 f) {
+    auto add = [&](const EmitterTrackUse& use, const __m128* fixed, int field, __m128 f) {
         for (int k = 0; k < 3; ++k) {
             __m128 x;
             if (use.kind == EmitterTrackUse::FIXED) {
                 x = fixed[k];
             } else {
-                const __m128 from = _mm_loadu_ps(ends + size_t(k) * n + at);
-                x = use.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(ends + size_t(k + 3) * n + at), f);
+                const __m128 from = _mm_loadu_ps(row(field + k));
+                x = use.kind == EmitterTrackUse::HELD ? from : blend(from, _mm_loadu_ps(row(field + k + 3)), f);
             }
             v[k] = _mm_add_ps(v[k], x);
         }
     };
     if (s.velocity.kind != EmitterTrackUse::ABSENT)
-        add(s.velocity, c.fixedVelocity, m_VelocityEnds.get(), velocityF);
+        add(s.velocity, c.fixedVelocity, m_VelocityField, velocityF);
     if (s.force.kind != EmitterTrackUse::ABSENT)
-        add(s.force, c.fixedForce, m_ForceEnds.get(), forceF);
-    // The positions in, moved, out to both places: 16 bytes a particle each way, the position with the
-    // birth position's x as it was, the placed position with the colour after it.
-    static_assert(offsetof(Particle, birthPosition) == offsetof(Particle, position) + 12);
-    static_assert(offsetof(Particle, color) == offsetof(Particle, worldPosition) + 12);
-    __m128 r0 = _mm_loadu_ps(&q[0]->position.x), r1 = _mm_loadu_ps(&q[1]->position.x);
-    __m128 r2 = _mm_loadu_ps(&q[2]->position.x), r3 = _mm_loadu_ps(&q[3]->position.x);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    __m128 x = _mm_add_ps(r0, _mm_mul_ps(v[0], c.dt)), y = _mm_add_ps(r1, _mm_mul_ps(v[1], c.dt));
-    __m128 z = _mm_add_ps(r2, _mm_mul_ps(v[2], c.dt));
-    const bool offset = s.place.kind == Placement::OFFSET;
-    __m128 wx = offset ? _mm_add_ps(x, c.offset[0]) : x, wy = offset ? _mm_add_ps(y, c.offset[1]) : y;
-    __m128 wz = offset ? _mm_add_ps(z, c.offset[2]) : z, wc = _mm_castsi128_ps(colors);
-    _MM_TRANSPOSE4_PS(x, y, z, r3);
-    _MM_TRANSPOSE4_PS(wx, wy, wz, wc);
-    const __m128 moved[4] = {x, y, z, r3}, placed[4] = {wx, wy, wz, wc};
-    each([&](int k) {
-        _mm_storeu_ps(&q[k]->position.x, moved[k]);
-        _mm_storeu_ps(&q[k]->worldPosition.x, placed[k]);
-    });
+        add(s.force, c.fixedForce, m_ForceField, forceF);
+    // The positions moved in their lanes, and placed into the records with the colours after them.
+    __m128 x = _mm_add_ps(_mm_loadu_ps(row(X_FIELD)), _mm_mul_ps(v[0], c.dt));
+    __m128 y = _mm_add_ps(_mm_loadu_ps(row(Y_FIELD)), _mm_mul_ps(v[1], c.dt));
+    __m128 z = _mm_add_ps(_mm_loadu_ps(row(Z_FIELD)), _mm_mul_ps(v[2], c.dt));
+    _mm_storeu_ps(row(X_FIELD), x);
+    _mm_storeu_ps(row(Y_FIELD), y);
+    _mm_storeu_ps(row(Z_FIELD), z);
+    if (s.place.kind == Placement::OFFSET) {
+        x = _mm_add_ps(x, c.offset[0]);
+        y = _mm_add_ps(y, c.offset[1]);
+        z = _mm_add_ps(z, c.offset[2]);
+    }
+    __m128 w = _mm_castsi128_ps(colors);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    static_assert(offsetof(Particle, worldPosition) == 0 && offsetof(Particle, color) == 12 && alignof(Particle) >= 16);
+    _mm_store_ps(&q[0].worldPosition.x, x);
+    _mm_store_ps(&q[1].worldPosition.x, y);
+    _mm_store_ps(&q[2].worldPosition.x, z);
+    _mm_store_ps(&q[3].worldPosition.x, w);
     for (int k = 0; k < 4; ++k)
         if (dying & (1 << k))
-            Kill(q[k]);
+            Kill(&q[k]);
     return true;
 }
 #endif
 
-void EmitterStd::FixTrackEnds(const Particle& p, uint32_t tracks)
+void EmitterStd::FixTrackEnds(size_t i, uint32_t tracks)
 {
     if (!tracks)
         return;
     const ParticleSystemStd& ps = *m_System;
-    const size_t i = size_t(&p - m_Particles.get()), n = size_t(m_Capacity);
-    float b = p.b, c = p.c;
-    const float* r = EffectAnimTrack::RandomRow(uint32_t(p.randomId), b, c);
+    const ColdState& cold = m_Cold[i];
+    float b = cold.b, c = cold.c;
+    const float* r = EffectAnimTrack::RandomRow(uint32_t(cold.randomId), b, c);
+    float* const slot = Slot(i);
+    auto row = [slot](int field) { return slot + size_t(field) * kBlockLanes; };
     if (tracks & PST_SIZE) {
         float ends[2];
         ps.m_SizeTrack->FloatEnds(b, c, r, ends);
-        m_SizeEnds[i] = ends[0];
-        m_SizeEnds[n + i] = ends[1];
+        *row(m_SizeField) = ends[0];
+        *row(m_SizeField + 1) = ends[1];
     }
     if (tracks & PST_COLOR) {
         uint32_t ends[2];
         ps.m_ColorTrack->ColorEnds(b, c, r, ends);
-        m_ColorEnds[i] = ends[0];
-        m_ColorEnds[n + i] = ends[1];
+        std::memcpy(row(m_ColorField), &ends[0], 4);
+        std::memcpy(row(m_ColorField + 1), &ends[1], 4);
     }
-    auto vectorEnds = [&](const EffectAnimTrack& track, float* out) {
+    auto vectorEnds = [&](const EffectAnimTrack& track, int field) {
         Vector3 ends[2];
         track.VectorEnds(b, c, r, ends);
-        for (size_t k = 0; k < 6; ++k)
-            out[k * n + i] = (&ends[k / 3].x)[k % 3];
+        for (int k = 0; k < 6; ++k)
+            *row(field + k) = (&ends[k / 3].x)[k % 3];
     };
     if (tracks & PST_VELOCITY)
-        vectorEnds(*ps.m_VelocityTrack, m_VelocityEnds.get());
+        vectorEnds(*ps.m_VelocityTrack, m_VelocityField);
     if (tracks & PST_FORCE)
-        vectorEnds(*ps.m_ForceTrack, m_ForceEnds.get());
+        vectorEnds(*ps.m_ForceTrack, m_ForceField);
 }
 
 Vector3 EmitterStd::ShapePoint()
@@ -834,42 +1144,56 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
         count = m_Capacity - m_ParticlesCount;
 
     const int frames = m_Material->GetNumFrames();
-    // The tracks whose ends each particle fixes, as the step reads them.
+    // The tracks whose ends each particle fixes, as the step reads them: those the blocks have rows for.
     uint32_t endTracks = 0;
-    const EmitterTrackUse sizeUse = PlanEmitterTrack(ps.m_SizeTrack.get()), colorUse = PlanEmitterTrack(ps.m_ColorTrack.get());
+    EmitterTrackUse sizeUse = PlanEmitterTrack(ps.m_SizeTrack.get()), colorUse = PlanEmitterTrack(ps.m_ColorTrack.get());
+    if (sizeUse.HasEnds() && m_SizeField < 0)
+        sizeUse.kind = EmitterTrackUse::KEYED;
+    if (colorUse.HasEnds() && m_ColorField < 0)
+        colorUse.kind = EmitterTrackUse::KEYED;
     if (sizeUse.HasEnds())
         endTracks |= PST_SIZE;
     if (colorUse.HasEnds())
         endTracks |= PST_COLOR;
-    if (PlanEmitterTrack(ps.m_VelocityTrack.get()).HasEnds())
+    if (PlanEmitterTrack(ps.m_VelocityTrack.get()).HasEnds() && m_VelocityField >= 0)
         endTracks |= PST_VELOCITY;
-    if (PlanEmitterTrack(ps.m_ForceTrack.get()).HasEnds())
+    if (PlanEmitterTrack(ps.m_ForceTrack.get()).HasEnds() && m_ForceField >= 0)
         endTracks |= PST_FORCE;
     int born = 0;
     for (; born < count && m_FirstFree; ++born) {
         Particle* p = m_FirstFree;
+        const size_t at = IndexOf(p);
+        ColdState& cold = m_Cold[at];
+        float* const slot = Slot(at);
+        auto row = [slot](int field) { return slot + size_t(field) * kBlockLanes; };
+        auto bits = [&row](int field) {
+            uint32_t v;
+            std::memcpy(&v, row(field), 4);
+            return v;
+        };
         m_FirstFree = p->next;
         ++m_ParticlesCount;
         if (++m_SpawnCounter > m_Capacity)
             m_SpawnCounter = 0;
         p->next = nullptr;
-        p->prev = m_LastParticle;
+        cold.prev = m_LastParticle;
+        *row(LIVE_FIELD) = 1.0f;
         if (m_LastParticle)
             m_LastParticle->next = p;
         else
             m_FirstParticle = p;
         m_LastParticle = p;
 
-        p->randomId = EffectRand() % kEffectRandomIds;
-        p->b = EffectRandUnit() * 0.5f;
-        p->c = EffectRandUnit() * 0.5f;
-        FixTrackEnds(*p, endTracks);
+        cold.randomId = EffectRand() % kEffectRandomIds;
+        cold.b = EffectRandUnit() * 0.5f;
+        cold.c = EffectRandUnit() * 0.5f;
+        FixTrackEnds(at, endTracks);
         if ((m_Flags & PS_RANDOM_FRAME) && frames > 0) {
             p->frameIndex = EffectRand() % frames;
-            p->frame = float(p->frameIndex);
+            cold.frame = float(p->frameIndex);
         } else {
             p->frameIndex = 0;
-            p->frame = 0.0f;
+            cold.frame = 0.0f;
         }
         const bool seeded = ps.m_SpawnSeed > 0;
         if (seeded)
@@ -886,35 +1210,35 @@ int EmitterStd::Spawn(const Matrix& M, float dt)
             else
                 position = local ? L.TransformPoint(position) : position + base;
         }
-        p->position = p->birthPosition = position;
-        if (ps.m_LifeTimeTrack)
-            p->lifetime = m_LifeTime;
-        else
-            p->lifetime = EffectRandUnit() * ps.m_LifeTimeRange + m_LifeTime;
+        cold.birthPosition = position;
+        const float lifetime = ps.m_LifeTimeTrack ? m_LifeTime : EffectRandUnit() * ps.m_LifeTimeRange + m_LifeTime;
+        *row(LIFETIME_FIELD) = lifetime;
         // The size and colour at the start of the life: from the ends just fixed where they hold.
-        const size_t at = size_t(p - m_Particles.get()), n = size_t(m_Capacity);
         if (sizeUse.kind == EmitterTrackUse::HELD)
-            p->size = m_SizeEnds[at];
+            p->size = *row(m_SizeField);
         else if (sizeUse.kind == EmitterTrackUse::SEGMENT && sizeUse.segment.Inside(0.0f))
-            p->size = EffectTrackEval::BlendFloat(m_SizeEnds[at], m_SizeEnds[n + at], sizeUse.segment.Fraction(0.0f));
+            p->size = EffectTrackEval::BlendFloat(*row(m_SizeField), *row(m_SizeField + 1), sizeUse.segment.Fraction(0.0f));
         else if (ps.m_SizeTrack)
-            ps.m_SizeTrack->EvaluateFloatRandom(0.0f, p->b, p->c, uint32_t(p->randomId), &p->size);
+            ps.m_SizeTrack->EvaluateFloatRandom(0.0f, cold.b, cold.c, uint32_t(cold.randomId), &p->size);
         else
             p->size = EffectRandUnit() * ps.m_SizeRange + ps.m_Size;
         if (colorUse.kind == EmitterTrackUse::HELD)
-            std::memcpy(p->color, &m_ColorEnds[at], 4);
+            std::memcpy(p->color, row(m_ColorField), 4);
         else if (colorUse.kind == EmitterTrackUse::SEGMENT && colorUse.segment.Inside(0.0f))
-            EffectTrackEval::BlendColorBytes(m_ColorEnds[at], m_ColorEnds[n + at], colorUse.segment.Fraction(0.0f), p->color);
+            EffectTrackEval::BlendColorBytes(bits(m_ColorField), bits(m_ColorField + 1), colorUse.segment.Fraction(0.0f), p->color);
         else if (ps.m_ColorTrack)
-            ps.m_ColorTrack->EvaluateColor(0.0f, p->b, p->c, uint32_t(p->randomId), p->color);
+            ps.m_ColorTrack->EvaluateColor(0.0f, cold.b, cold.c, uint32_t(cold.randomId), p->color);
         else
             for (int ch = 0; ch < 4; ++ch)
                 p->color[ch] = ps.m_BaseColor[ch];
-        p->life = p->lifetime;
+        *row(LIFE_FIELD) = lifetime;
         if (m_Flags & PS_SPREAD_BIRTHS) {
-            p->position -= moved * s;
+            position -= moved * s;
             s += step;
         }
+        *row(X_FIELD) = position.x;
+        *row(Y_FIELD) = position.y;
+        *row(Z_FIELD) = position.z;
     }
     return born;
 }

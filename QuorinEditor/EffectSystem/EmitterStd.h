@@ -1,6 +1,8 @@
 // The running state of one particle system inside one effect instance: a fixed array of particles
-// with intrusive free and live lists, and the emitter's own clock-driven values. Nothing is allocated
-// per particle or per frame.
+// with intrusive free and live lists, and the emitter's own clock-driven values. Each particle's record
+// holds what is drawn; its motion (life and position) and the ends of its tracks are kept by component
+// in blocks of eight particles, in the records' order, and the rest of its state apart. Nothing is
+// allocated per particle or per frame.
 #pragma once
 
 #include "EffectSystem/ParticleEmitter.h"
@@ -13,8 +15,26 @@ namespace Zint {
 
 class ParticleSystemStd;
 
+// Off: the plain step takes at most four particles at once where the processor could take eight (the
+// tests step both ways).
+extern bool g_EmitterStepsInEights;
+
 class EmitterStd : public IParticleEmitter {
 public:
+    // What a particle carries beside its drawn record.
+    struct ParticleState {
+        Vector3 position;         // local, or world space with particles in world space
+        Vector3 birthPosition;
+        float life = 0.0f;        // remaining, in effect frames
+        float lifetime = 0.0f;
+        float frame = 0.0f;
+        float b = 0.0f, c = 0.0f; // random offsets, 0 .. 0.5
+        int32_t randomId = 0;     // the particle's row of the random table
+    };
+    // The particles' motion is kept by blocks of eight; the fields every block starts with.
+    static constexpr size_t kBlockLanes = 8;
+    enum BlockField : int { LIFE_FIELD, LIFETIME_FIELD, X_FIELD, Y_FIELD, Z_FIELD, LIVE_FIELD, FIRST_END_FIELD };
+
     EmitterStd() { m_LocalTransform.SetIdentity(); }
 
     // Readies the emitter for the system with n particles (n of 0: no particles, it never emits).
@@ -33,6 +53,8 @@ public:
     int GetRandomId() const { return m_RandomId; }
     const Matrix& GetLocalTransform() const { return m_LocalTransform; }
     ParticleSystemStd* GetSystem() const { return m_System; }
+    // The state of one of this emitter's particles.
+    ParticleState GetParticleState(const Particle& p) const;
 
 private:
     void UpdateTransform(const Matrix& world, float t);
@@ -50,20 +72,34 @@ private:
     // false (nothing written) otherwise.
     template <typename Step, typename Consts>
     bool StepFour(const Step& step, const Consts& consts, int first);
-    // The ends of the tracks of one or two keys for a particle just born (the tracks by their PST_ bits).
-    void FixTrackEnds(const Particle& p, uint32_t tracks);
-    // A particle of the array is live when it is on the live list: only the list's first has no
-    // previous one there, and a freed particle never has one.
-    bool IsLive(const Particle* p) const { return p->prev || p == m_FirstParticle; }
+    // The ends of the tracks of one or two keys for the particle just born at index i (the tracks by
+    // their PST_ bits).
+    void FixTrackEnds(size_t i, uint32_t tracks);
+    size_t IndexOf(const Particle* p) const { return size_t(p - m_Particles.get()); }
+    // The fields of the blocks for the system's tracks.
+    void PlanBlocks(const ParticleSystemStd& system);
+    // Particle i's first field in its block; field f is f x kBlockLanes floats further.
+    float* Slot(size_t i) const { return m_Blocks + (i / kBlockLanes) * size_t(m_BlockFields) * kBlockLanes + i % kBlockLanes; }
 
     float m_EmitRate = 0.0f;
     ParticleSystemStd* m_System = nullptr;
     std::unique_ptr<Particle[]> m_Particles;
-    // By particle: the two ends of each track of one or two keys, fixed at the particle's birth; by
-    // component (every particle's from, then every particle's to; x, y, z of each for the vectors).
-    std::unique_ptr<float[]> m_SizeEnds;
-    std::unique_ptr<uint32_t[]> m_ColorEnds;
-    std::unique_ptr<float[]> m_VelocityEnds, m_ForceEnds;
+    // By eight particles, one block of m_BlockFields fields of eight floats each, 32-byte aligned: life,
+    // lifetime, x, y, z, 1 while live, then the two ends of each track of one or two keys, fixed at the
+    // particle's birth (from, then to; x, y, z of each for the vectors; colours as their 32 bits).
+    std::unique_ptr<float[]> m_BlockStore;
+    float* m_Blocks = nullptr;
+    int m_BlockFields = FIRST_END_FIELD;
+    int m_SizeField = -1, m_ColorField = -1, m_VelocityField = -1, m_ForceField = -1;   // -1: no ends
+    // By particle: the rest of the state with the previous on the live list.
+    struct ColdState {
+        Particle* prev = nullptr;
+        Vector3 birthPosition;
+        float frame = 0.0f;
+        float b = 0.0f, c = 0.0f;
+        int32_t randomId = 0;
+    };
+    std::unique_ptr<ColdState[]> m_Cold;
     int m_Capacity = 0;
     int m_ParticlesCount = 0;
     Particle* m_FirstFree = nullptr;

@@ -12,20 +12,13 @@ namespace Zint {
 class ParticleMaterial;
 struct Matrix;
 
-struct Particle {
-    Vector3 position;         // local, or world space with particles in world space
-    Vector3 birthPosition;
-    Vector3 worldPosition;    // what the renderer draws
+// What the renderer draws of a live particle; the emitter keeps the particle's motion beside it.
+struct alignas(16) Particle {
+    Vector3 worldPosition;    // where it is drawn
     uint8_t color[4] = {255, 255, 255, 255};   // red, green, blue, alpha
-    float life = 0.0f;        // remaining, in effect frames
-    float lifetime = 0.0f;
     float size = 0.0f;        // half the side of the quad
-    float frame = 0.0f;
     int32_t frameIndex = 0;
     Particle* next = nullptr;
-    Particle* prev = nullptr;
-    float b = 0.0f, c = 0.0f; // random offsets, 0 .. 0.5
-    int32_t randomId = 0;     // the particle's row of the random table
 };
 
 class IParticleEmitter {

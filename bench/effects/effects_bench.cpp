@@ -164,11 +164,19 @@ void BM_UpdateAndQueue(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateAndQueue)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+// A particle record as the update used to step it, 88 bytes with the position first: the floor moves
+// as many bytes of particle state as it always has.
+struct FloorParticle {
+    Vector3 position;
+    uint8_t rest[76] = {};
+};
+static_assert(sizeof(FloorParticle) == 88);
+
 // The floor: the same number of particle records, moved by a velocity of their own.
 void BM_MoveFloor(benchmark::State& state)
 {
     const long n = GetScene().LiveParticles();
-    std::vector<Particle> particles{size_t(n)};
+    std::vector<FloorParticle> particles{size_t(n)};
     std::vector<Vector3> velocity(size_t(n), Vector3{0.001f, 0.002f, 0.003f});
     for (auto _ : state) {
         for (size_t i = 0; i < particles.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace Zint::Test {
@@ -107,10 +108,10 @@ TEST_F(EmitterTest, ParticlesLiveThroughALifeOfExactlyZeroAndDieBelowIt)
     e.Update(&world, 0.0f, 1.0f);   // born with 3 frames to live
     const Particle* first = e.GetFirstParticle();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->life, 3.0f);
+    EXPECT_EQ(e.GetParticleState(*first).life, 3.0f);
     for (int i = 0; i < 3; ++i)
         e.Update(&world, 0.0f, 1.0f);
-    EXPECT_EQ(first->life, 0.0f);
+    EXPECT_EQ(e.GetParticleState(*first).life, 0.0f);
     EXPECT_EQ(e.GetFirstParticle(), first) << "still alive at 0";
     Zef::System once = Steady(0.0f, 4);
     once.lifetime = 3.0f;
@@ -126,7 +127,7 @@ TEST_F(EmitterTest, ParticlesLiveThroughALifeOfExactlyZeroAndDieBelowIt)
     Births(single, 1);   // life -1: gone, and a new one born in its place
     ASSERT_EQ(single.GetNumParticles(), 1);
     EXPECT_EQ(single.GetFirstParticle(), old) << "the freed particle is the one reused";
-    EXPECT_EQ(single.GetFirstParticle()->life, 3.0f);
+    EXPECT_EQ(single.GetParticleState(*single.GetFirstParticle()).life, 3.0f);
 }
 
 TEST_F(EmitterTest, EveryShapeBearsItsParticlesInsideIt)
@@ -177,7 +178,7 @@ TEST_F(EmitterTest, EveryShapeBearsItsParticlesInsideIt)
             ASSERT_EQ(e.GetNumParticles(), 200);
             int outside = 0;
             for (const Particle* p : Live(e))
-                outside += !shape.inside(p->position);
+                outside += !shape.inside(e.GetParticleState(*p).position);
             EXPECT_EQ(outside, 0);
         }
 }
@@ -193,7 +194,7 @@ TEST_F(EmitterTest, PointShapesTakeThePointsInTurnWithTheSpawnCounter)
     for (int i = 0; i < 7; ++i) {
         Births(e, 1);
         if (e.GetNumParticles() > 0)
-            taken.push_back(Live(e).back()->position.x);
+            taken.push_back(e.GetParticleState(*Live(e).back()).position.x);
     }
     EXPECT_EQ(taken, (std::vector<float>{0, 1, 2, 0, 1, 2, 0})) << "the counter wraps past the capacity";
 }
@@ -232,14 +233,14 @@ TEST_F(EmitterTest, ParticlesMoveByTheirTracksUnlessPowerIsGone)
     Births(e, 3);
     ASSERT_EQ(e.GetNumParticles(), 3);
     const Particle* first = e.GetFirstParticle();
-    EXPECT_EQ(first->position, (Vector3{2.0f, 1.0f, 0.0f})) << "two steps of the velocity and the force";
+    EXPECT_EQ(e.GetParticleState(*first).position, (Vector3{2.0f, 1.0f, 0.0f})) << "two steps of the velocity and the force";
     EXPECT_EQ(first->worldPosition, (Vector3{12.0f, 1.0f, 0.0f})) << "local particles follow the emitter";
-    const Particle before = *first;
+    const EmitterStd::ParticleState before = e.GetParticleState(*first);
     Births(e, 3);
     EXPECT_EQ(e.GetPower(), 0.0f);
     EXPECT_EQ(e.GetNumParticles(), 3) << "none born";
-    EXPECT_EQ(first->position, before.position) << "none moved";
-    EXPECT_EQ(first->life, before.life) << "none aged";
+    EXPECT_EQ(e.GetParticleState(*first).position, before.position) << "none moved";
+    EXPECT_EQ(e.GetParticleState(*first).life, before.life) << "none aged";
 }
 
 TEST_F(EmitterTest, WorldSpaceParticlesStayWhereTheyWereBorn)
@@ -270,16 +271,19 @@ TEST_F(EmitterTest, TheSameClockGivesTheSameParticles)
         frame = 0;
         Births(e, 20);
         std::vector<float> out;
-        for (const Particle* p : Live(e))
-            for (float v : {p->position.x, p->position.y, p->position.z, p->size, float(p->color[1]), float(p->randomId)})
+        for (const Particle* p : Live(e)) {
+            const EmitterStd::ParticleState state = e.GetParticleState(*p);
+            for (float v : {state.position.x, state.position.y, state.position.z, p->size, float(p->color[1]), float(state.randomId)})
                 out.push_back(v);
+        }
         return out;
     };
     const std::vector<float> a = run(), b = run();
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, b);
-    for (const Particle* p : Live(*dynamic_cast<EmitterStd*>(emitters.back())))
-        EXPECT_LT(p->randomId, 254);
+    const EmitterStd& last = *dynamic_cast<EmitterStd*>(emitters.back());
+    for (const Particle* p : Live(last))
+        EXPECT_LT(last.GetParticleState(*p).randomId, 254);
 }
 
 TEST_F(EmitterTest, SpareEmittersAreReusedAndCappedAtFive)
@@ -302,10 +306,29 @@ TEST_F(EmitterTest, SpareEmittersAreReusedAndCappedAtFive)
     EXPECT_TRUE(Saw("NumParticles>=0 && NumParticles<10000"));
 }
 
+// The recorded particle states below, stepped eight at once where the processor can and at most four
+// at once.
+class EmitterStepWidthTest : public EmitterTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        EmitterTest::SetUp();
+        g_EmitterStepsInEights = GetParam();
+    }
+    void TearDown() override
+    {
+        g_EmitterStepsInEights = true;
+        EmitterTest::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, EmitterStepWidthTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Eights" : "Fours"; });
+
 // Every particle state over many frames of systems that use each kind of track key (random and
 // symmetric variations, cosine segments, clamped and single keys, magnets), folded into one number
 // recorded from the evaluation as it has always been: a faster update must give the same particles.
-TEST_F(EmitterTest, ParticleStatesStayTheSameFrameAfterFrame)
+TEST_P(EmitterStepWidthTest, ParticleStatesStayTheSameFrameAfterFrame)
 {
     using Zef::MakeKey;
     using Zef::MakeTrack;
@@ -388,11 +411,12 @@ TEST_F(EmitterTest, ParticleStatesStayTheSameFrameAfterFrame)
         for (EmitterStd* e : run) {
             e->Update(&world, frame, 1.0f);
             for (const Particle* p : Live(*e)) {
-                fold(&p->position, sizeof p->position);
+                const EmitterStd::ParticleState state = e->GetParticleState(*p);
+                fold(&state.position, sizeof state.position);
                 fold(&p->worldPosition, sizeof p->worldPosition);
                 fold(p->color, sizeof p->color);
                 fold(&p->size, sizeof p->size);
-                fold(&p->life, sizeof p->life);
+                fold(&state.life, sizeof state.life);
             }
         }
     }
@@ -459,17 +483,19 @@ TEST_F(EmitterTest, SmallFullEmitterKeepsItsParticlesFrameAfterFrame)
         {{1.32771015f, 1.74406326f, 3.04093647f}, {1.32771015f, 1.74406326f, 3.04093647f}, {245, 198, 88, 213}, 0.0464656688f},
         {{0.73494935f, 1.73947251f, 2.8976109f}, {0.73494935f, 1.73947251f, 2.8976109f}, {250, 206, 100, 234}, 0.0471636318f},
     };
-    std::vector<const Particle*> live = Live(local);
-    for (const Particle* p : Live(placed))
-        live.push_back(p);
+    std::vector<std::pair<const EmitterStd*, const Particle*>> live;
+    for (const EmitterStd* e : {&local, &placed})
+        for (const Particle* p : Live(*e))
+            live.emplace_back(e, p);
     ASSERT_EQ(live.size(), std::size(expected));
     for (size_t i = 0; i < live.size(); ++i) {
-        const Particle& p = *live[i];
+        const EmitterStd& owner = *live[i].first;
+        const Particle& p = *live[i].second;
         const Expected& x = expected[i];
         SCOPED_TRACE(testing::Message() << "particle " << i);
         for (int axis = 0; axis < 3; ++axis) {
             EXPECT_NEAR(p.worldPosition[axis], x.world[axis], 1e-6f);
-            EXPECT_NEAR(p.position[axis], x.local[axis], 1e-6f);
+            EXPECT_NEAR(owner.GetParticleState(p).position[axis], x.local[axis], 1e-6f);
         }
         for (int ch = 0; ch < 4; ++ch)
             EXPECT_EQ(int(p.color[ch]), x.color[ch]) << "channel " << ch;
@@ -481,7 +507,7 @@ TEST_F(EmitterTest, SmallFullEmitterKeepsItsParticlesFrameAfterFrame)
 // kind (one key with variation, two keys over the whole life or over part of it, steady), full and
 // filling, placed by an offset or where they are: the particles' states folded into one number recorded
 // from the update as it has always been.
-TEST_F(EmitterTest, ParticlesFromTrackEndsStayTheSameFrameAfterFrame)
+TEST_P(EmitterStepWidthTest, ParticlesFromTrackEndsStayTheSameFrameAfterFrame)
 {
     using Zef::MakeKey;
     using Zef::MakeTrack;
@@ -529,11 +555,12 @@ TEST_F(EmitterTest, ParticlesFromTrackEndsStayTheSameFrameAfterFrame)
         for (EmitterStd* e : run) {
             e->Update(&world, frame, f % 3 == 0 ? 0.5f : 1.0f);
             for (const Particle* p : Live(*e)) {
-                fold(&p->position, sizeof p->position);
+                const EmitterStd::ParticleState state = e->GetParticleState(*p);
+                fold(&state.position, sizeof state.position);
                 fold(&p->worldPosition, sizeof p->worldPosition);
                 fold(p->color, sizeof p->color);
                 fold(&p->size, sizeof p->size);
-                fold(&p->life, sizeof p->life);
+                fold(&state.life, sizeof state.life);
             }
         }
     }
