@@ -18,12 +18,13 @@ namespace Zint {
 
 namespace {
 
-// Lumels one task of the parallel loop takes at most, and lumels a block of lines holds at least for
-// each thread: every block ends with its threads waiting for the slowest task, so blocks are long and
-// their tasks short enough that the wait at the end is a small part (at least kLumelTasksPerThread
-// tasks a thread in a block).
+// Lumels one task of the parallel loop takes (at most kLumelGrain, at least kLumelGrainFloor), and
+// lumels a block of lines holds at least for each thread: every block ends with its threads waiting for
+// the slowest task, so blocks are long and their tasks short enough that the wait at the end is a small
+// part (about kLumelTasksPerThread tasks a thread in a block), but long beside a task's own cost.
 constexpr size_t kLumelGrain = 16;
-constexpr size_t kLumelTasksPerThread = 64;
+constexpr size_t kLumelGrainFloor = 4;
+constexpr size_t kLumelTasksPerThread = 32;
 constexpr int kBlockLumelsPerThread = 4096;
 
 // One thread's lumel worker and the counters of the lumels it renders on the last line, which are
@@ -84,6 +85,14 @@ bool RenderLumels(const BakeRenderContext& context, BakeStatistics& statistics, 
     if (!renderer.IsActive())
         return true;
     TaskArena arena(&progress, threads);
+    return RenderLumels(context, statistics, renderer, progress, target, arena);
+}
+
+bool RenderLumels(const BakeRenderContext& context, BakeStatistics& statistics, photon::Renderer& renderer,
+                  TaskProgress& progress, LightmapTexture& target, TaskArena& arena)
+{
+    if (!renderer.IsActive())
+        return true;
     if (arena.Concurrency() <= 1)
         return RenderSerially(context, statistics, renderer, progress, target);
 
@@ -104,7 +113,8 @@ bool RenderLumels(const BakeRenderContext& context, BakeStatistics& statistics, 
         if (progress.IsStopped())
             break;
         const size_t first = size_t(line) * size_t(width), last = size_t(end) * size_t(width);
-        const size_t grain = std::clamp((last - first) / (threadCount * kLumelTasksPerThread), size_t(1), kLumelGrain);
+        const size_t grain =
+            std::clamp((last - first) / (threadCount * kLumelTasksPerThread), kLumelGrainFloor, kLumelGrain);
         std::atomic<size_t> finished{0};
         int shown = line;
         arena.Execute([&] {
