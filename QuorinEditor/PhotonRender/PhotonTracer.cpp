@@ -97,7 +97,8 @@ void IPhotonTracer::TraceLights(const BakeRenderContext& context, PhotonMap& map
             if (Stopped(m_Stop))
                 return;
             const int b = first + int(k);
-            const size_t owner = size_t(std::upper_bound(firstBatch.begin(), firstBatch.end(), b) - firstBatch.begin()) - 1;
+            const auto after = std::upper_bound(firstBatch.begin(), firstBatch.end(), b);
+            const size_t owner = size_t(after - firstBatch.begin()) - 1;
             const ILight& light = *lights[owner].light;
             const int own = b - firstBatch[owner];
             Batch& batch = results[size_t(b)];
