@@ -107,6 +107,9 @@ bool TaskProgress::WorkerCheckpoint()
         return !IsStopped();
     if (IsLowPriority())
         TaskWorkers::LowerCurrentWorker(this);
+    // The lock only for a pause: the workers of a pass meet here every few lumels.
+    if (!IsPaused())
+        return !IsStopped();
     std::unique_lock lock(m_Mutex);
     while (m_Paused && !m_Stopped)
         m_Resumed.wait_for(lock, kPausedWorkerWait);

@@ -1,6 +1,7 @@
 #include "Lightmaps/AmbientCubeBake.h"
 
 #include "Kernel/Report.h"
+#include "Kernel/TaskArena.h"
 #include "Kernel/TaskProgress.h"
 #include "Lightmaps/BakeScenes.h"
 #include "Lightmaps/BakeSteps.h"
@@ -144,6 +145,8 @@ void CalculateAmbientCubes(World& world, TaskProgress& progress, const LightmapB
     photons.Prepare(progress, list);
 
     const int n = int(list.size());
+    // The passes of every brush on the same threads.
+    TaskArena lumelThreads(&progress, unsigned(rig.threads));
     for (int i = 0; i < n && !progress.IsStopped(); ++i) {
         WorldBrush& brush = *list[size_t(i)].brush;
         rs.IndirectIllum = startIndirect;
@@ -199,7 +202,7 @@ void CalculateAmbientCubes(World& world, TaskProgress& progress, const LightmapB
             rig.renderer.SetLightmap(target, &rig.lumels);
             rig.renderer.SetRandomStreams(rig.seed, uint32_t(i) * 2u + uint32_t(pass));
             if (rig.renderer.Begin(rig.context))
-                RenderLumels(rig.context, rig.statistics, rig.renderer, progress, *target, unsigned(rig.threads));
+                RenderLumels(rig.context, rig.statistics, rig.renderer, progress, *target, lumelThreads);
         }
         brush.SetFlag1(WBF_CAST_LIGHTMAP, (flags & WBF_CAST_LIGHTMAP) != 0);
         // A brush stopped in its passes keeps the cube it had.

@@ -2,6 +2,7 @@
 
 #include "Kernel/ConVarTable.h"
 #include "Kernel/Report.h"
+#include "Kernel/TaskArena.h"
 #include "Kernel/TaskProgress.h"
 #include "Lightmaps/BakeFiles.h"
 #include "Lightmaps/BakePhases.h"
@@ -139,6 +140,8 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
 
     const int n = int(list.size());
     std::unique_ptr<PendingSave> pending;
+    // The lumel passes of every description on the same threads.
+    TaskArena lumelThreads(&progress, unsigned(threads));
 
     for (int i = 0; i < n && !progress.IsStopped(); ++i) {
         LightmapBakeEntry& row = list[size_t(i)];
@@ -273,7 +276,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
             renderer.SetLightmap(target, &lumels);
             renderer.SetRandomStreams(seed, uint32_t(i) * 4u + uint32_t(slot));
             if (renderer.Begin(context))
-                RenderLumels(context, statistics, renderer, progress, *target, unsigned(threads));
+                RenderLumels(context, statistics, renderer, progress, *target, lumelThreads);
             if (slot == 0 && table && (*table)[3] && !progress.IsStopped()) {
                 *table = {(*table)[3], nullptr, nullptr, nullptr};
                 alpha = MakeTexture(width, height, i);
@@ -283,7 +286,7 @@ void GenerateBrushLightmaps(World& world, TaskProgress& progress, LightmapBakeLi
                     renderer.SetLightmap(alpha.get(), &lumels);
                     renderer.SetRandomStreams(seed, uint32_t(i) * 4u + 3u);
                     if (renderer.Begin(context))
-                        RenderLumels(context, statistics, renderer, progress, *alpha, unsigned(threads));
+                        RenderLumels(context, statistics, renderer, progress, *alpha, lumelThreads);
                 }
             }
             ++shown;

@@ -1,6 +1,7 @@
 #include "Lightmaps/OcclusionBake.h"
 
 #include "Kernel/Report.h"
+#include "Kernel/TaskArena.h"
 #include "Kernel/TaskProgress.h"
 #include "Lightmaps/BakeFiles.h"
 #include "Lightmaps/BakeScenes.h"
@@ -146,6 +147,8 @@ void GenerateOcclusionMaps(World& world, TaskProgress& progress, LightmapBakeLis
     renderer.m_OcclusionDistance = ls.OcclDistance;
     ShowBakeLabels(progress, "Completed maps:", "NumPhotons:");
     const int n = int(list.size());
+    // The passes of every map on the same threads.
+    TaskArena lumelThreads(&progress, unsigned(GetBakeThreads()));
     for (int i = 0; i < n; ++i) {
         LightmapBakeEntry& row = list[size_t(i)];
         WorldBrush& brush = *row.brush;
@@ -186,7 +189,7 @@ void GenerateOcclusionMaps(World& world, TaskProgress& progress, LightmapBakeLis
             renderer.SetRandomStreams(seed, uint32_t(i));
             ShowPass(progress, builderNumber, builderCount, "OcclusionMap");
             if (renderer.Begin(context))
-                RenderLumels(context, statistics, renderer, progress, texture, unsigned(GetBakeThreads()));
+                RenderLumels(context, statistics, renderer, progress, texture, lumelThreads);
         }
         // A stopped map keeps the files of the last bake.
         if (progress.IsStopped())
@@ -255,6 +258,7 @@ void GenerateShadowMasks(World& world, LightmapBakeList& list, TaskProgress& pro
     ls.OptVisArea = true;
     const int n = int(list.size());
     uint32_t stream = 0;
+    TaskArena lumelThreads(&progress, unsigned(GetBakeThreads()));
     for (int m = 0; m < n && !progress.IsStopped(); ++m) {
         WorldBrush& brush = *list[size_t(m)].brush;
         const std::vector<LightObject*> lights = CollectShadowMaskLights(world, brush);
@@ -347,7 +351,7 @@ void GenerateShadowMasks(World& world, LightmapBakeList& list, TaskProgress& pro
                 scene.SetBackground(Vector3(r, g, b) * (1.0f / 255.0f));
             }
             if (renderer.Begin(context))
-                RenderLumels(context, statistics, renderer, progress, texture, unsigned(GetBakeThreads()));
+                RenderLumels(context, statistics, renderer, progress, texture, lumelThreads);
             if (progress.IsStopped())
                 break;
             if (ls.ShadowMaskBlur > 0) {

@@ -7,6 +7,7 @@
 namespace Zint {
 
 class LightmapTexture;
+class TaskArena;
 class TaskProgress;
 
 namespace photon {
@@ -24,5 +25,9 @@ class Renderer;
 // and Low Priority lowers the workers only.
 bool RenderLumels(const BakeRenderContext& context, BakeStatistics& statistics, photon::Renderer& renderer,
                   TaskProgress& progress, LightmapTexture& target, unsigned threads = 0);
+// The same on the threads of an arena of the progress that the caller keeps from pass to pass (a
+// bake's passes then meet the same threads, started once).
+bool RenderLumels(const BakeRenderContext& context, BakeStatistics& statistics, photon::Renderer& renderer,
+                  TaskProgress& progress, LightmapTexture& target, TaskArena& arena);
 
 } // namespace Zint

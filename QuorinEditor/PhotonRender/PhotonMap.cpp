@@ -162,6 +162,18 @@ void PhotonMap::Store(const Vector3& position, const Vector3& power, const Vecto
     GrowBox(p.position);
 }
 
+void PhotonMap::Clear()
+{
+    m_Photons.resize(1);
+    m_StoredCount = m_HalfStoredCount = 0;
+    m_PrevScale = 1;
+    m_Balanced = false;
+    m_BoxMin = Vector3(1e8f, 1e8f, 1e8f);
+    m_BoxMax = Vector3(-1e8f, -1e8f, -1e8f);
+}
+
+void PhotonMap::Reserve(size_t photons) { Grow(m_Photons, photons + 1); }
+
 void PhotonMap::Append(const PhotonMap& other) { AppendAll({&other}, 1); }
 
 void PhotonMap::AppendAll(const std::vector<const PhotonMap*>& others, int threads)

@@ -62,6 +62,11 @@ public:
 
     void Store(const Vector3& position, const Vector3& power, const Vector3& direction, const Vector3& normal,
                int32_t surfaceId);
+    // Back to a map without photons; the room stays for the next photons.
+    void Clear();
+    // Room for this many photons in all (at least twice the old room when it grows), so that appends
+    // up to it do not move the photons again.
+    void Reserve(size_t photons);
     // Appends the other map's photons (in their order) and grows the box by its box.
     void Append(const PhotonMap& other);
     // Append of every map in turn, the photons copied on `threads` threads (0: every core).

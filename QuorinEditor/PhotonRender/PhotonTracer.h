@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace Zint {
 
@@ -35,9 +36,11 @@ public:
     static constexpr int kMaxBounces = 64;
 
     virtual ~IPhotonTracer() = default;
-    // Every light in order, each with its share 1 / n of the progress. The stop flag is read between
-    // batches; the photons of batches already traced stay and the current light's are still scaled.
-    // The context's counters receive the sums of every batch.
+    // Every light in order, each with its share 1 / n of the progress. The batches of all the lights
+    // are traced in one parallel loop (the lights' photons joined in light and batch order, each light
+    // scaled by its own count), so the threads wait for the slowest batch once, not once a light. The
+    // stop flag is read between batches; the photons of batches already traced stay and their lights
+    // are still scaled. The context's counters receive the sums of every batch.
     virtual void DistributePhotons(const BakeRenderContext& context, PhotonMap& map, const Scene& scene,
                                    const std::atomic<bool>* stop, photonkit::ProgressMonitor* progress);
     // One light (its index names its random streams); the photons stored for it are divided by their
@@ -52,6 +55,16 @@ public:
 
 protected:
     const std::atomic<bool>* m_Stop = nullptr;
+
+private:
+    struct LightToTrace {
+        const ILight* light;
+        uint32_t index;   // names its random streams
+    };
+    // The lights' batches in one loop; with `ranges` each light opens and closes its share of the
+    // progress, else the progress moves over the photons of the one light.
+    void TraceLights(const BakeRenderContext& context, PhotonMap& map, const Scene& scene,
+                     const std::vector<LightToTrace>& lights, photonkit::ProgressMonitor* progress, bool ranges);
 };
 
 class GlobalPhotonTracer final : public IPhotonTracer {

@@ -177,6 +177,32 @@ TEST(RenderLumels, EveryThreadCountGivesTheSameLumelsAndEndRows)
     }
 }
 
+// The last line is rendered with the lines before it, its counters added after the rows a one-thread
+// pass shows at its start: maps of one line, one column and narrower than a task alike.
+TEST(RenderLumels, TheLastLineGoesWithTheBlockAndItsRowsStayThoseOfOneThread)
+{
+    const struct {
+        int w, h;
+    } sizes[] = {{5, 1}, {1, 7}, {3, 2}, {33, 3}};
+    for (const auto& size : sizes) {
+        NoisyBake plain(size.w, size.h);
+        HeadlessTaskProgress quiet;
+        ASSERT_TRUE(plain.Run(quiet, 1, 21));
+        for (const unsigned threads : {3u, 8u}) {
+            NoisyBake bake(size.w, size.h);
+            HeadlessTaskProgress progress;
+            ASSERT_TRUE(bake.Run(progress, threads, 21));
+            const std::string at = std::to_string(size.w) + "x" + std::to_string(size.h) + ", " +
+                                   std::to_string(threads) + " threads";
+            EXPECT_TRUE(bake.Bytes() == plain.Bytes()) << at;
+            EXPECT_EQ(bake.statistics, plain.statistics) << at;
+            EXPECT_EQ(progress.m_Percent, quiet.m_Percent) << at;
+            for (int row = 1; row <= TaskProgress::kRows; ++row)
+                EXPECT_EQ(progress.m_Values[row - 1], quiet.m_Values[row - 1]) << "row " << row << ", " << at;
+        }
+    }
+}
+
 TEST(RenderLumels, TheBakeSeedDecidesTheNoise)
 {
     const std::string dir = Scratch("seed");
@@ -251,7 +277,7 @@ TEST(RenderLumels, StopEndsThePassAndKeepsThePreviousFiles)
 
 TEST(RenderLumels, SeveralThreadsReportTheLinesOfABlockAsTheyFinishAndAStopThereEndsThePass)
 {
-    // 64 lines of 64 lumels on 4 threads: the first 63 lines are one block.
+    // 64 lines of 64 lumels on 4 threads: one block.
     NoisyBake plain(64, 64);
     HeadlessTaskProgress quiet;
     ASSERT_TRUE(plain.Run(quiet, 1, 4));
@@ -292,8 +318,8 @@ TEST(RenderLumels, PauseHoldsThePassAndResumeFinishesTheSameLumels)
 
     NoisyBake paused(24, 24);
     HeadlessTaskProgress progress;
-    // Paused where the last line's block starts (the lines before it are one block): no lumel of
-    // that block while paused.
+    // Paused where the last line's rows are shown, after the lumels of the one block: nothing is added
+    // while paused.
     int pumps = 0, pausedAt = 0;
     uint64_t heldAt = 0;
     ScopedHook hook([&](TaskProgress&) {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <vector>
 
 namespace Zint::Test {
 
@@ -130,6 +133,78 @@ TEST(PhotonTracerTest, AnyThreadCountGivesTheSameFile)
     other.map.Balance();
     ASSERT_TRUE(other.map.Save(dir / "other.qpm", nullptr));
     EXPECT_NE(ReadFileBytes(dir / "other.qpm"), first);
+}
+
+// The lights' batches are traced in one loop; the map is the one of the lights traced one after the
+// other, each on its own streams and scaled by its own count, at any thread count.
+TEST(PhotonTracerTest, AllLightsInOneLoopGiveTheMapOfOneLightAfterTheOther)
+{
+    TriangleSoup soup;
+    Room(soup);
+    Scene scene(&soup);
+    AddLights(scene, 1500);
+    auto dark = std::make_unique<PointLight>(Vector3(0, 2, -5), Vector3(1, 1, 1), Vector3(1, 1, 1), 0.0f, 1);
+    dark->m_PhotonCount = 0;
+    scene.AddLight(std::move(dark));
+    auto last = std::make_unique<PointLight>(Vector3(-4, 3, -4), Vector3(2, 3, 4), Vector3(1, 1, 1), 0.0f, 1);
+    last->m_PhotonCount = 300;
+    scene.AddLight(std::move(last));
+    TempFolder dir("tracer_lights");
+    auto save = [&](PhotonMap& map, const std::string& name) {
+        map.Balance();
+        const std::string path = dir / name.c_str();
+        EXPECT_TRUE(map.Save(path, nullptr));
+        return ReadFileBytes(path);
+    };
+    Traced single;
+    {
+        MersenneTwister random(7u);
+        const BakeRenderContext context{&random, &single.stats};
+        GlobalPhotonTracer tracer;
+        tracer.m_Options.m_Seed = 42u;
+        tracer.m_Options.m_Threads = 1;
+        for (int i = 0; i < scene.GetLightCount(); ++i)
+            tracer.EmitPhotons(context, single.map, scene, *scene.GetLight(i), uint32_t(i), nullptr);
+    }
+    const std::string expected = save(single.map, "single.qpm");
+    for (const int threads : {1, 3, 8}) {
+        Counter progress;
+        Traced t = Trace(scene, threads, 42u, nullptr, &progress);
+        EXPECT_EQ(save(t.map, "all" + std::to_string(threads) + ".qpm"), expected) << threads << " threads";
+        EXPECT_EQ(t.stats, single.stats) << threads << " threads";
+        EXPECT_TRUE(progress.m_Finished);
+        EXPECT_EQ(progress.m_Position, 1.0);
+    }
+}
+
+// The progress moves as a light-by-light loop moves it: each light's share in turn, never back.
+TEST(PhotonTracerTest, TheProgressOfOneLoopClosesEachLightsShareInTurn)
+{
+    struct Positions : photonkit::ProgressMonitor {
+        void Report() override { seen.push_back(m_Position); }
+        std::vector<double> seen;
+    };
+    TriangleSoup soup;
+    Room(soup);
+    Scene scene(&soup);
+    for (const int photons : {5000, 0, 700}) {
+        auto light = std::make_unique<PointLight>(Vector3(2, 3, 1), Vector3(1, 1, 1), Vector3(1, 1, 1), 0.0f, 1);
+        light->m_PhotonCount = photons;
+        scene.AddLight(std::move(light));
+    }
+    for (const int threads : {1, 4}) {
+        Positions progress;
+        progress.m_MinStep = 0.0;
+        Trace(scene, threads, 3u, nullptr, &progress);
+        ASSERT_FALSE(progress.seen.empty());
+        EXPECT_TRUE(std::is_sorted(progress.seen.begin(), progress.seen.end())) << threads << " threads";
+        for (const double share : {1.0 / 3.0, 2.0 / 3.0})
+            EXPECT_NE(std::find_if(progress.seen.begin(), progress.seen.end(),
+                                   [&](double p) { return std::abs(p - share) < 1e-9; }),
+                      progress.seen.end())
+                << "a light's share closed at " << share << ", " << threads << " threads";
+        EXPECT_EQ(progress.seen.back(), 1.0);
+    }
 }
 
 TEST(PhotonTracerTest, FirstHitsAreNotStoredAndBlackSurfacesStoreNothing)
