@@ -11,10 +11,33 @@
 #include <array>
 #include <bitset>
 #include <memory>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
 namespace Zint::D3D9 {
+
+// Memory of surfaces and volumes starts on a cache line: rows of a target whose pitch is a multiple of the
+// line then split into lines at the rasteriser's tile edges, so threads filling neighbouring tiles do not
+// write the same line.
+template <class T>
+struct LineAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlign{64};
+    LineAlignedAllocator() = default;
+    template <class U>
+    LineAlignedAllocator(const LineAlignedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+    void deallocate(T* p, size_t) noexcept { ::operator delete(p, kAlign); }
+    template <class U>
+    bool operator==(const LineAlignedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+using PixelBytes = std::vector<uint8_t, LineAlignedAllocator<uint8_t>>;
 
 class Device;
 class Direct3D;
@@ -105,7 +128,7 @@ public:
     D3DSURFACE_DESC m_desc;
     FormatInfo m_info;
     UINT m_pitch = 0;
-    std::vector<uint8_t> m_bits;
+    PixelBytes m_bits;
     bool m_lockable;
     bool m_locked = false;
 };
@@ -123,7 +146,7 @@ public:
     FormatInfo m_info;
     UINT m_rowPitch = 0;
     UINT m_slicePitch = 0;
-    std::vector<uint8_t> m_bits;
+    PixelBytes m_bits;
     bool m_lockable = true;
     bool m_locked = false;
 };

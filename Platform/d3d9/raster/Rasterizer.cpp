@@ -7,6 +7,7 @@
 #include "Platform/d3d9/toolchain/ShaderToolchain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -558,6 +559,18 @@ public:
         return m_chunked && !c.feedback && primitives >= kChunk;
     }
     void SetChunked(bool on) { m_chunked = on; }
+    // work(i) for every i below n on the threads (nothing of a draw may be with them).
+    void RunParallel(size_t n, const std::function<void(size_t)>& work)
+    {
+        if (m_threads == 1 || n < 2) {
+            for (size_t i = 0; i < n; ++i)
+                work(i);
+            return;
+        }
+        if (!m_workers)
+            m_workers = std::make_unique<Workers>(m_threads);
+        m_workers->Run(n, [&](size_t i, unsigned) { work(i); });
+    }
     // The whole front end on the threads too: the primitives in chunks, each chunk's vertices, clipping
     // and set-up on one thread, then the set-ups sorted into tiles in draw order and the tiles filled.
     // Returns the triangles set up.
@@ -583,13 +596,22 @@ private:
     // batches instead, which bound their entries.
     static constexpr size_t kChunkEntries = 64 * kChunk;
 
-    struct Chunk {
+    // A chunk's own line: the threads that set up neighbouring chunks write their headers all along.
+    struct alignas(64) Chunk {
         SetupList setups;
-        std::vector<uint32_t> tiles; // the tile of each entry, triangles in order
-        std::vector<uint32_t> triangle; // the set-up of each entry
+        // The entries sorted by tile, each tile's in draw order: tile t's set-ups are
+        // order[start[t]] to order[start[t + 1] - 1].
+        std::vector<uint32_t> start;
+        std::vector<uint32_t> order;
         uint64_t triangles = 0;
         bool overflow = false; // more entries than kChunkEntries: none kept
     };
+    // Sorts the chunk's set-ups into its tiles (false past kChunkEntries).
+    bool SortChunk(Chunk& ch, size_t tiles) const;
+    // Splits m_usedTiles (in rows) into one run a thread of about equal entries; returns the runs. A
+    // thread that fills neighbouring tiles finds the triangles they share in its cache, and two threads
+    // seldom write beside each other.
+    size_t SplitRuns();
 
     struct Batch {
         SetupList setups;
@@ -617,10 +639,15 @@ private:
     Batch m_batch[2];
     bool m_chunked = true;
     std::vector<Chunk> m_chunks;
-    std::vector<uint32_t> m_tileStart; // per tile, where its set-ups begin in m_order
-    std::vector<const TriangleSetup*> m_order;
-    std::vector<uint32_t> m_usedTiles;
+    std::vector<uint32_t> m_tileEntries; // per tile, its entries in every chunk of the round
+    std::vector<uint32_t> m_usedTiles; // tiles with entries, in rows
     std::vector<uint64_t> m_perThread;
+    // A run of neighbouring tiles of m_usedTiles, next to end - 1, on a line of its own.
+    struct alignas(64) TileRun {
+        std::atomic<uint32_t> next{0};
+        uint32_t end = 0;
+    };
+    std::vector<TileRun> m_runs;
     int m_current = 0;
     bool m_filling = false; // the other batch is with the workers
     uint64_t m_written = 0;
@@ -786,6 +813,63 @@ private:
     UserPlanes m_user;
 };
 
+bool TileRenderer::SortChunk(Chunk& ch, size_t tiles) const
+{
+    // A counting sort: each tile's count at start[tile + 2], the sums, then each entry placed at
+    // start[tile + 1], which leaves start[t] where tile t begins.
+    ch.start.assign(tiles + 2, 0);
+    size_t entries = 0;
+    const size_t n = ch.setups.Size();
+    for (size_t i = 0; i < n; ++i) {
+        const TriangleSetup& t = ch.setups.items[i];
+        const size_t tx0 = size_t(t.x0) >> m_gridShift, tx1 = size_t(t.x1) >> m_gridShift;
+        const size_t ty0 = size_t(t.y0) >> m_gridShift, ty1 = size_t(t.y1) >> m_gridShift;
+        entries += (tx1 - tx0 + 1) * (ty1 - ty0 + 1);
+        if (entries > kChunkEntries)
+            return false;
+        for (size_t ty = ty0; ty <= ty1; ++ty)
+            for (size_t tx = tx0; tx <= tx1; ++tx)
+                ++ch.start[ty * m_tilesX + tx + 2];
+    }
+    for (size_t t = 2; t < tiles + 2; ++t)
+        ch.start[t] += ch.start[t - 1];
+    ch.order.resize(entries);
+    for (size_t i = 0; i < n; ++i) {
+        const TriangleSetup& t = ch.setups.items[i];
+        for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
+            for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx)
+                ch.order[ch.start[ty * m_tilesX + tx + 1]++] = uint32_t(i);
+    }
+    return true;
+}
+
+size_t TileRenderer::SplitRuns()
+{
+    const size_t runs = m_threads, used = m_usedTiles.size();
+    if (m_runs.size() < runs)
+        m_runs = std::vector<TileRun>(runs);
+    uint64_t total = 0;
+    for (uint32_t t : m_usedTiles)
+        total += m_tileEntries[t];
+    // Run r starts at the first tile with r / runs of the entries before it.
+    uint64_t before = 0;
+    size_t r = 1;
+    m_runs[0].next.store(0, std::memory_order_relaxed);
+    for (size_t i = 0; i < used && r < runs; ++i) {
+        for (; r < runs && before * runs >= total * r; ++r) {
+            m_runs[r - 1].end = uint32_t(i);
+            m_runs[r].next.store(uint32_t(i), std::memory_order_relaxed);
+        }
+        before += m_tileEntries[m_usedTiles[i]];
+    }
+    for (; r < runs; ++r) {
+        m_runs[r - 1].end = uint32_t(used);
+        m_runs[r].next.store(uint32_t(used), std::memory_order_relaxed);
+    }
+    m_runs[runs - 1].end = uint32_t(used);
+    return runs;
+}
+
 uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
 {
     Flush();
@@ -800,31 +884,13 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
         if (m_chunks.size() < chunks)
             m_chunks.resize(chunks);
         auto t0 = std::chrono::steady_clock::now();
-        // Each chunk: its triangles set up, then the tiles each one reaches.
+        // Each chunk: its triangles set up, then sorted into the tiles each one reaches.
         workers.Run(chunks, [&](size_t c, unsigned) {
             Chunk& ch = m_chunks[c];
             ch.setups.Clear();
-            ch.tiles.clear();
-            ch.triangle.clear();
             const UINT first = base + UINT(c) * kChunk;
             ch.triangles = job.SetupTriangles(first, std::min(end, first + kChunk), ch.setups);
-            ch.overflow = false;
-            for (uint32_t i = 0; i < ch.setups.Size() && !ch.overflow; ++i) {
-                const TriangleSetup& t = ch.setups.items[i];
-                const size_t reach = ((size_t(t.x1) >> m_gridShift) - (size_t(t.x0) >> m_gridShift) + 1) *
-                                     ((size_t(t.y1) >> m_gridShift) - (size_t(t.y0) >> m_gridShift) + 1);
-                if (ch.tiles.size() + reach > kChunkEntries) {
-                    ch.overflow = true;
-                    ch.tiles.clear();
-                    ch.triangle.clear();
-                    break;
-                }
-                for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
-                    for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx) {
-                        ch.tiles.push_back(uint32_t(ty * m_tilesX + tx));
-                        ch.triangle.push_back(i);
-                    }
-            }
+            ch.overflow = !SortChunk(ch, tiles);
         });
         auto t1 = std::chrono::steady_clock::now();
         bool overflow = false;
@@ -844,38 +910,41 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
             m_times.fill += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
             continue;
         }
-        // The entries sorted by tile, each tile's in draw order (a counting sort over the chunks in order).
-        m_tileStart.assign(tiles + 1, 0);
+        m_tileEntries.assign(tiles, 0);
         for (size_t c = 0; c < chunks; ++c) {
-            for (uint32_t tile : m_chunks[c].tiles)
-                ++m_tileStart[tile + 1];
+            const uint32_t* start = m_chunks[c].start.data();
+            for (size_t t = 0; t < tiles; ++t)
+                m_tileEntries[t] += start[t + 1] - start[t];
         }
         m_usedTiles.clear();
-        for (size_t t = 0; t < tiles; ++t) {
-            if (m_tileStart[t + 1])
+        for (size_t t = 0; t < tiles; ++t)
+            if (m_tileEntries[t])
                 m_usedTiles.push_back(uint32_t(t));
-            m_tileStart[t + 1] += m_tileStart[t];
-        }
-        m_order.resize(m_tileStart[tiles]);
-        for (size_t c = 0; c < chunks; ++c) {
-            const Chunk& ch = m_chunks[c];
-            for (size_t e = 0; e < ch.tiles.size(); ++e)
-                m_order[m_tileStart[ch.tiles[e]]++] = &ch.setups.items[ch.triangle[e]];
-        }
-        // m_tileStart[t] is now where tile t ends, and the tile before it ends where it starts.
+        const size_t runs = SplitRuns();
         m_perThread.assign(size_t(m_threads) * kStride, 0);
         auto t2 = std::chrono::steady_clock::now();
-        workers.Run(m_usedTiles.size(), [&](size_t item, unsigned thread) {
-            const uint32_t tile = m_usedTiles[item];
+        // Each tile takes the chunks in order, and each chunk's entries for it in order: draw order.
+        auto fill = [&](uint32_t tile, unsigned thread) {
             const int left = int((tile % m_tilesX) << m_gridShift), top = int((tile / m_tilesX) << m_gridShift);
             const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
             uint64_t written = 0;
-            for (uint32_t i = tile ? m_tileStart[tile - 1] : 0; i < m_tileStart[tile]; ++i) {
-                const TriangleSetup& t = *m_order[i];
-                written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
-                                        std::min(t.y1, bottom));
+            for (size_t c = 0; c < chunks; ++c) {
+                const Chunk& ch = m_chunks[c];
+                for (uint32_t i = ch.start[tile], e = ch.start[tile + 1]; i < e; ++i) {
+                    const TriangleSetup& t = ch.setups.items[ch.order[i]];
+                    written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top),
+                                            std::min(t.x1, right), std::min(t.y1, bottom));
+                }
             }
             m_perThread[thread * kStride] += written;
+        };
+        // A thread fills one run to its end, then helps with the runs after it.
+        workers.Run(runs, [&](size_t own, unsigned thread) {
+            for (size_t k = 0; k < runs; ++k) {
+                TileRun& run = m_runs[(own + k) % runs];
+                for (uint32_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
+                    fill(m_usedTiles[i], thread);
+            }
         });
         for (size_t i = 0; i < m_perThread.size(); i += kStride)
             m_written += m_perThread[i];
@@ -2028,6 +2097,12 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
 }
 
 void Rasterizer::Flush() { m_tiles->Flush(); }
+
+void Rasterizer::Parallel(size_t n, const std::function<void(size_t)>& work)
+{
+    m_tiles->Flush();
+    m_tiles->renderer.RunParallel(n, work);
+}
 
 uint64_t Rasterizer::PixelsWritten() const
 {
