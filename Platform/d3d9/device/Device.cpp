@@ -810,10 +810,12 @@ HRESULT Device::CreateVertexBufferFrom(UINT length, DWORD usage, DWORD fvf, D3DP
         return D3DERR_OUTOFVIDEOMEMORY;
     auto* b = new VertexBuffer(this, D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool,
                                                           length, fvf});
-    if (contents)
-        b->m_bits.assign(static_cast<const uint8_t*>(contents), static_cast<const uint8_t*>(contents) + length);
-    else
+    if (contents) {
+        b->m_bits.resize(length);
+        CopyOnBackend(b->m_bits.data(), static_cast<const uint8_t*>(contents), length);
+    } else {
         b->m_bits.assign(length, 0);
+    }
     *buffer = b;
     return D3D_OK;
 }
@@ -1228,6 +1230,19 @@ HRESULT Device::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT fi
     if (auto* ds = static_cast<Surface*>(s.depthStencil))
         draw.depth = ds->View();
     return D3D_OK;
+}
+
+void Device::CopyOnBackend(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    constexpr size_t kPiece = size_t(256) << 10;
+    if (!m_backend || bytes < 4 * kPiece) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    m_backend->Parallel((bytes + kPiece - 1) / kPiece, [&](size_t i) {
+        const size_t at = i * kPiece;
+        std::memcpy(to + at, from + at, std::min(kPiece, bytes - at));
+    });
 }
 
 void Device::FlushDraws()

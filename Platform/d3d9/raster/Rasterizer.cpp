@@ -559,9 +559,11 @@ public:
         return m_chunked && !c.feedback && primitives >= kChunk;
     }
     void SetChunked(bool on) { m_chunked = on; }
-    // work(i) for every i below n on the threads (nothing of a draw may be with them).
+    // work(i) for every i below n on the threads, once a batch with them is filled (the batch being set
+    // up stays).
     void RunParallel(size_t n, const std::function<void(size_t)>& work)
     {
+        Finish();
         if (m_threads == 1 || n < 2) {
             for (size_t i = 0; i < n; ++i)
                 work(i);
@@ -569,7 +571,22 @@ public:
         }
         if (!m_workers)
             m_workers = std::make_unique<Workers>(m_threads);
-        m_workers->Run(n, [&](size_t i, unsigned) { work(i); });
+        // Thread t takes the t-th of m_threads equal blocks first, as it takes the t-th run of tiles in
+        // DrawChunks: the rows of a clear are then mostly those the same thread fills after it.
+        const size_t blocks = m_threads;
+        if (m_blocks.size() < blocks)
+            m_blocks = std::vector<TileRun>(blocks);
+        for (size_t b = 0; b < blocks; ++b) {
+            m_blocks[b].next.store(n * b / blocks, std::memory_order_relaxed);
+            m_blocks[b].end = n * (b + 1) / blocks;
+        }
+        m_workers->Run(blocks, [&](size_t, unsigned thread) {
+            for (size_t k = 0; k < blocks; ++k) {
+                TileRun& run = m_blocks[(thread + k) % blocks];
+                for (size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
+                    work(i);
+            }
+        });
     }
     // The whole front end on the threads too: the primitives in chunks, each chunk's vertices, clipping
     // and set-up on one thread, then the set-ups sorted into tiles in draw order and the tiles filled.
@@ -642,12 +659,14 @@ private:
     std::vector<uint32_t> m_tileEntries; // per tile, its entries in every chunk of the round
     std::vector<uint32_t> m_usedTiles; // tiles with entries, in rows
     std::vector<uint64_t> m_perThread;
-    // A run of neighbouring tiles of m_usedTiles, next to end - 1, on a line of its own.
+    // A run of items (neighbouring tiles of m_usedTiles, or a block of RunParallel's), next to end - 1,
+    // on a line of its own.
     struct alignas(64) TileRun {
-        std::atomic<uint32_t> next{0};
-        uint32_t end = 0;
+        std::atomic<size_t> next{0};
+        size_t end = 0;
     };
     std::vector<TileRun> m_runs;
+    std::vector<TileRun> m_blocks;
     int m_current = 0;
     bool m_filling = false; // the other batch is with the workers
     uint64_t m_written = 0;
@@ -857,16 +876,16 @@ size_t TileRenderer::SplitRuns()
     m_runs[0].next.store(0, std::memory_order_relaxed);
     for (size_t i = 0; i < used && r < runs; ++i) {
         for (; r < runs && before * runs >= total * r; ++r) {
-            m_runs[r - 1].end = uint32_t(i);
-            m_runs[r].next.store(uint32_t(i), std::memory_order_relaxed);
+            m_runs[r - 1].end = i;
+            m_runs[r].next.store(i, std::memory_order_relaxed);
         }
         before += m_tileEntries[m_usedTiles[i]];
     }
     for (; r < runs; ++r) {
-        m_runs[r - 1].end = uint32_t(used);
-        m_runs[r].next.store(uint32_t(used), std::memory_order_relaxed);
+        m_runs[r - 1].end = used;
+        m_runs[r].next.store(used, std::memory_order_relaxed);
     }
-    m_runs[runs - 1].end = uint32_t(used);
+    m_runs[runs - 1].end = used;
     return runs;
 }
 
@@ -938,11 +957,12 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
             }
             m_perThread[thread * kStride] += written;
         };
-        // A thread fills one run to its end, then helps with the runs after it.
-        workers.Run(runs, [&](size_t own, unsigned thread) {
+        // Thread t fills run t to its end (the same run frame after frame, where the scene stays alike),
+        // then helps with the runs after it.
+        workers.Run(runs, [&](size_t, unsigned thread) {
             for (size_t k = 0; k < runs; ++k) {
-                TileRun& run = m_runs[(own + k) % runs];
-                for (uint32_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
+                TileRun& run = m_runs[(thread + k) % runs];
+                for (size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
                     fill(m_usedTiles[i], thread);
             }
         });
@@ -2098,11 +2118,7 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
 
 void Rasterizer::Flush() { m_tiles->Flush(); }
 
-void Rasterizer::Parallel(size_t n, const std::function<void(size_t)>& work)
-{
-    m_tiles->Flush();
-    m_tiles->renderer.RunParallel(n, work);
-}
+void Rasterizer::Parallel(size_t n, const std::function<void(size_t)>& work) { m_tiles->renderer.RunParallel(n, work); }
 
 uint64_t Rasterizer::PixelsWritten() const
 {

@@ -978,6 +978,46 @@ TEST_F(RasterTest, ClearOnTheThreadsReachesEveryRowOnce)
     ds->Release();
 }
 
+// A DrawPrimitiveUP of more than a megabyte copies its vertices in pieces on the threads: one triangle a
+// pixel, each in a colour of its own, every pixel gets its triangle's colour.
+TEST_F(RasterTest, BigUserPointerDrawCopiesEveryVertex)
+{
+    constexpr UINT side = 128;
+    IDirect3DSurface9* rt = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(side, side, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &rt, nullptr),
+              D3D_OK);
+    Rasterizer raster;
+    raster.SetThreads(4);
+    m_soft->SetDrawBackend(&raster);
+    Target(rt);
+    m_device->SetDepthStencilSurface(nullptr);
+    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0), D3D_OK);
+    std::vector<TVertex> v;
+    for (UINT y = 0; y < side; ++y)
+        for (UINT x = 0; x < side; ++x) {
+            const D3DCOLOR c = 0xFF000000u | (y << 8) | x;
+            const float fx = float(x), fy = float(y);
+            v.push_back({fx - 0.25f, fy - 0.25f, 0.5f, 1, c, 0, 0});
+            v.push_back({fx + 0.75f, fy - 0.25f, 0.5f, 1, c, 0, 0});
+            v.push_back({fx - 0.25f, fy + 0.75f, 0.5f, 1, c, 0, 0});
+        }
+    ASSERT_GT(v.size() * sizeof(TVertex), size_t(1) << 20);
+    ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data()), D3D_OK);
+    const SurfaceView px = SurfaceContents(rt);
+    for (UINT y = 0; y < side; ++y)
+        for (UINT x = 0; x < side; ++x) {
+            uint32_t p;
+            std::memcpy(&p, px.bits + size_t(y) * px.pitch + size_t(x) * 4, 4);
+            ASSERT_EQ(p, 0xFF000000u | (y << 8) | x) << x << "," << y;
+        }
+    m_soft->SetDrawBackend(&m_raster);
+    Target(m_rt);
+    m_device->SetDepthStencilSurface(m_ds);
+    m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    rt->Release();
+}
+
 // Surfaces start on a cache line, so that the tiles of a target whose rows are whole lines split into
 // lines of their own.
 TEST_F(RasterTest, SurfacesStartOnACacheLine)
