@@ -657,6 +657,7 @@ private:
     bool m_chunked = true;
     std::vector<Chunk> m_chunks;
     std::vector<uint32_t> m_tileEntries; // per tile, its entries in every chunk of the round
+    std::vector<const uint32_t*> m_chunkStarts; // each chunk's `start`, side by side
     std::vector<uint32_t> m_usedTiles; // tiles with entries, in rows
     std::vector<uint64_t> m_perThread;
     // A run of items (neighbouring tiles of m_usedTiles, or a block of RunParallel's), next to end - 1,
@@ -930,8 +931,9 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
             continue;
         }
         m_tileEntries.assign(tiles, 0);
+        m_chunkStarts.resize(chunks);
         for (size_t c = 0; c < chunks; ++c) {
-            const uint32_t* start = m_chunks[c].start.data();
+            const uint32_t* start = m_chunkStarts[c] = m_chunks[c].start.data();
             for (size_t t = 0; t < tiles; ++t)
                 m_tileEntries[t] += start[t + 1] - start[t];
         }
@@ -947,9 +949,14 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
             const int left = int((tile % m_tilesX) << m_gridShift), top = int((tile / m_tilesX) << m_gridShift);
             const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
             uint64_t written = 0;
+            // A chunk's header is read only when it has entries for the tile.
             for (size_t c = 0; c < chunks; ++c) {
+                const uint32_t* start = m_chunkStarts[c];
+                const uint32_t b = start[tile], e = start[tile + 1];
+                if (b == e)
+                    continue;
                 const Chunk& ch = m_chunks[c];
-                for (uint32_t i = ch.start[tile], e = ch.start[tile + 1]; i < e; ++i) {
+                for (uint32_t i = b; i < e; ++i) {
                     const TriangleSetup& t = ch.setups.items[ch.order[i]];
                     written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top),
                                             std::min(t.x1, right), std::min(t.y1, bottom));
