@@ -617,9 +617,10 @@ private:
     struct alignas(64) Chunk {
         SetupList setups;
         // The entries sorted by tile, each tile's in draw order: tile t's set-ups are
-        // order[start[t]] to order[start[t + 1] - 1].
-        std::vector<uint32_t> start;
+        // order[start[t]] to order[start[t + 1] - 1]; `start` is the chunk's row of m_startRows.
+        uint32_t* start = nullptr;
         std::vector<uint32_t> order;
+        std::vector<uint32_t> tileOf, triangleOf; // the entries in triangle order, before the sort
         uint64_t triangles = 0;
         bool overflow = false; // more entries than kChunkEntries: none kept
     };
@@ -657,7 +658,12 @@ private:
     bool m_chunked = true;
     std::vector<Chunk> m_chunks;
     std::vector<uint32_t> m_tileEntries; // per tile, its entries in every chunk of the round
-    std::vector<const uint32_t*> m_chunkStarts; // each chunk's `start`, side by side
+    // The chunks' `start` rows in one block, each on lines of its own.
+    std::vector<uint32_t> m_startRows;
+    struct Span {
+        uint32_t begin, end;
+    };
+    std::vector<Span> m_spans; // tile t's entries in chunk c at t * chunks + c
     std::vector<uint32_t> m_usedTiles; // tiles with entries, in rows
     std::vector<uint64_t> m_perThread;
     // A run of items (neighbouring tiles of m_usedTiles, or a block of RunParallel's), next to end - 1,
@@ -835,31 +841,38 @@ private:
 
 bool TileRenderer::SortChunk(Chunk& ch, size_t tiles) const
 {
-    // A counting sort: each tile's count at start[tile + 2], the sums, then each entry placed at
-    // start[tile + 1], which leaves start[t] where tile t begins.
-    ch.start.assign(tiles + 2, 0);
-    size_t entries = 0;
-    const size_t n = ch.setups.Size();
+    // The entries in triangle order (tile and triangle), then a counting sort: each tile's count at
+    // start[tile + 2], the sums, then each entry placed at start[tile + 1], which leaves start[t] where
+    // tile t begins. The grid in locals: the stores could otherwise change it, to the compiler.
+    const unsigned shift = m_gridShift;
+    const size_t across = m_tilesX, n = ch.setups.Size();
+    ch.tileOf.clear();
+    ch.triangleOf.clear();
     for (size_t i = 0; i < n; ++i) {
         const TriangleSetup& t = ch.setups.items[i];
-        const size_t tx0 = size_t(t.x0) >> m_gridShift, tx1 = size_t(t.x1) >> m_gridShift;
-        const size_t ty0 = size_t(t.y0) >> m_gridShift, ty1 = size_t(t.y1) >> m_gridShift;
-        entries += (tx1 - tx0 + 1) * (ty1 - ty0 + 1);
-        if (entries > kChunkEntries)
+        const size_t tx0 = size_t(t.x0) >> shift, tx1 = size_t(t.x1) >> shift;
+        const size_t ty0 = size_t(t.y0) >> shift, ty1 = size_t(t.y1) >> shift;
+        if (ch.tileOf.size() + (tx1 - tx0 + 1) * (ty1 - ty0 + 1) > kChunkEntries)
             return false;
         for (size_t ty = ty0; ty <= ty1; ++ty)
-            for (size_t tx = tx0; tx <= tx1; ++tx)
-                ++ch.start[ty * m_tilesX + tx + 2];
+            for (size_t tx = tx0; tx <= tx1; ++tx) {
+                ch.tileOf.push_back(uint32_t(ty * across + tx));
+                ch.triangleOf.push_back(uint32_t(i));
+            }
     }
+    uint32_t* start = ch.start;
+    std::fill(start, start + tiles + 2, 0u);
+    const size_t entries = ch.tileOf.size();
+    const uint32_t* tileOf = ch.tileOf.data();
+    for (size_t e = 0; e < entries; ++e)
+        ++start[tileOf[e] + 2];
     for (size_t t = 2; t < tiles + 2; ++t)
-        ch.start[t] += ch.start[t - 1];
+        start[t] += start[t - 1];
     ch.order.resize(entries);
-    for (size_t i = 0; i < n; ++i) {
-        const TriangleSetup& t = ch.setups.items[i];
-        for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
-            for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx)
-                ch.order[ch.start[ty * m_tilesX + tx + 1]++] = uint32_t(i);
-    }
+    uint32_t* order = ch.order.data();
+    const uint32_t* triangleOf = ch.triangleOf.data();
+    for (size_t e = 0; e < entries; ++e)
+        order[start[tileOf[e] + 1]++] = triangleOf[e];
     return true;
 }
 
@@ -904,6 +917,12 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
         if (m_chunks.size() < chunks)
             m_chunks.resize(chunks);
         auto t0 = std::chrono::steady_clock::now();
+        const size_t rowStride = (tiles + 2 + 15) & ~size_t(15); // whole lines
+        m_startRows.resize(chunks * rowStride + 16);
+        uint32_t* rows = m_startRows.data();
+        rows += (16 - (reinterpret_cast<uintptr_t>(rows) / sizeof(uint32_t)) % 16) % 16;
+        for (size_t c = 0; c < chunks; ++c)
+            m_chunks[c].start = rows + c * rowStride;
         // Each chunk: its triangles set up, then sorted into the tiles each one reaches.
         workers.Run(chunks, [&](size_t c, unsigned) {
             Chunk& ch = m_chunks[c];
@@ -930,12 +949,19 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
             m_times.fill += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
             continue;
         }
+        // Each tile's entries in the chunks, side by side for its fill (a walk down the chunks' rows there
+        // would take a line of each, from the cache's far end, for every tile).
         m_tileEntries.assign(tiles, 0);
-        m_chunkStarts.resize(chunks);
-        for (size_t c = 0; c < chunks; ++c) {
-            const uint32_t* start = m_chunkStarts[c] = m_chunks[c].start.data();
-            for (size_t t = 0; t < tiles; ++t)
-                m_tileEntries[t] += start[t + 1] - start[t];
+        m_spans.resize(tiles * chunks);
+        for (size_t t = 0; t < tiles; ++t) {
+            Span* span = &m_spans[t * chunks];
+            uint32_t n = 0;
+            for (size_t c = 0; c < chunks; ++c) {
+                const uint32_t* start = rows + c * rowStride;
+                span[c] = {start[t], start[t + 1]};
+                n += start[t + 1] - start[t];
+            }
+            m_tileEntries[t] = n;
         }
         m_usedTiles.clear();
         for (size_t t = 0; t < tiles; ++t)
@@ -950,9 +976,9 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
             const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
             uint64_t written = 0;
             // A chunk's header is read only when it has entries for the tile.
+            const Span* span = &m_spans[size_t(tile) * chunks];
             for (size_t c = 0; c < chunks; ++c) {
-                const uint32_t* start = m_chunkStarts[c];
-                const uint32_t b = start[tile], e = start[tile + 1];
+                const uint32_t b = span[c].begin, e = span[c].end;
                 if (b == e)
                     continue;
                 const Chunk& ch = m_chunks[c];
