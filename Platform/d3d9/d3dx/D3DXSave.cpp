@@ -100,7 +100,7 @@ bool PutDdsHeader(D3DFORMAT format, const FormatInfo& info, UINT width, UINT hei
 }
 
 // Rows of `row` bytes, `pitch` apart, appended.
-bool PutRows(const std::vector<uint8_t>& bits, size_t first, UINT pitch, uint32_t row, uint32_t rows,
+bool PutRows(const PixelBytes& bits, size_t first, UINT pitch, uint32_t row, uint32_t rows,
              std::vector<uint8_t>& out)
 {
     if (rows && bits.size() < first + size_t(pitch) * (rows - 1) + row)

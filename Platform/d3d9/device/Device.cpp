@@ -567,6 +567,21 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         return D3DERR_INVALIDCALL;
     const D3DVIEWPORT9& vp = m_state->viewport;
     RECT whole{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
+    // row(y) for the rows top to bottom - 1, in bands on the backend's threads.
+    auto forRows = [&](LONG top, LONG bottom, const auto& row) {
+        constexpr LONG kClearBand = 16;
+        const LONG bands = (bottom - top + kClearBand - 1) / kClearBand;
+        const std::function<void(size_t)> band = [&](size_t b) {
+            const LONG from = top + LONG(b) * kClearBand;
+            for (LONG y = from; y < std::min(bottom, from + kClearBand); ++y)
+                row(y);
+        };
+        if (m_backend && bands > 1)
+            m_backend->Parallel(size_t(bands), band);
+        else
+            for (LONG b = 0; b < bands; ++b)
+                band(size_t(b));
+    };
     auto fill = [&](RECT r) {
         auto clip = [&](Surface* s) {
             RECT c = r;
@@ -576,16 +591,18 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             c.bottom = std::min(c.bottom, LONG(s->m_desc.Height));
             return c;
         };
-        // The first row pixel by pixel, then copies of it.
-        auto fillRows = [](Surface* s, const RECT& c, const uint8_t* pixel, UINT bpp) {
+        // The first row pixel by pixel, then copies of it (from the surface: a copy between rows of the
+        // same alignment is the fast one).
+        auto fillRows = [&](Surface* s, const RECT& c, const uint8_t* pixel, UINT bpp) {
             if (c.left >= c.right || c.top >= c.bottom)
                 return;
             uint8_t* first = s->m_bits.data() + size_t(c.top) * s->m_pitch + size_t(c.left) * bpp;
             const size_t bytes = size_t(c.right - c.left) * bpp;
             for (size_t at = 0; at < bytes; at += bpp)
                 std::memcpy(first + at, pixel, bpp);
-            for (LONG y = c.top + 1; y < c.bottom; ++y)
+            forRows(c.top + 1, c.bottom, [&](LONG y) {
                 std::memcpy(s->m_bits.data() + size_t(y) * s->m_pitch + size_t(c.left) * bpp, first, bytes);
+            });
         };
         if (flags & D3DCLEAR_TARGET) {
             RECT c = clip(rt);
@@ -612,20 +629,25 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                 std::memcpy(&set, zeros, 4);
                 std::memcpy(&keep, ones, 4);
                 keep ^= set;
-                for (LONG y = c.top; y < c.bottom; ++y) {
-                    uint8_t* row = ds->m_bits.data() + size_t(y) * ds->m_pitch;
-                    for (LONG x = c.left; x < c.right; ++x) {
+                forRows(c.top, c.bottom, [&](LONG y) {
+                    // In locals: the loop's byte stores could otherwise change its bounds and masks, to the
+                    // compiler.
+                    uint8_t* row = ds->m_bits.data() + size_t(y) * ds->m_pitch + size_t(c.left) * 4;
+                    const size_t n = size_t(c.right - c.left);
+                    const uint32_t k = keep, put = set;
+                    for (size_t x = 0; x < n; ++x) {
                         uint32_t v;
-                        std::memcpy(&v, row + size_t(x) * 4, 4);
-                        v = (v & keep) | set;
-                        std::memcpy(row + size_t(x) * 4, &v, 4);
+                        std::memcpy(&v, row + x * 4, 4);
+                        v = (v & k) | put;
+                        std::memcpy(row + x * 4, &v, 4);
                     }
-                }
+                });
             } else {
-                for (LONG y = c.top; y < c.bottom; ++y)
+                forRows(c.top, c.bottom, [&](LONG y) {
                     for (LONG x = c.left; x < c.right; ++x)
                         EncodeDepth(ds->m_desc.Format, z, stencil, flags & D3DCLEAR_ZBUFFER, flags & D3DCLEAR_STENCIL,
                                     ds->m_bits.data() + size_t(y) * ds->m_pitch + size_t(x) * bpp);
+                });
             }
         }
     };
@@ -788,10 +810,12 @@ HRESULT Device::CreateVertexBufferFrom(UINT length, DWORD usage, DWORD fvf, D3DP
         return D3DERR_OUTOFVIDEOMEMORY;
     auto* b = new VertexBuffer(this, D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool,
                                                           length, fvf});
-    if (contents)
-        b->m_bits.assign(static_cast<const uint8_t*>(contents), static_cast<const uint8_t*>(contents) + length);
-    else
+    if (contents) {
+        b->m_bits.resize(length);
+        CopyOnBackend(b->m_bits.data(), static_cast<const uint8_t*>(contents), length);
+    } else {
         b->m_bits.assign(length, 0);
+    }
     *buffer = b;
     return D3D_OK;
 }
@@ -1206,6 +1230,19 @@ HRESULT Device::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT fi
     if (auto* ds = static_cast<Surface*>(s.depthStencil))
         draw.depth = ds->View();
     return D3D_OK;
+}
+
+void Device::CopyOnBackend(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    constexpr size_t kPiece = size_t(256) << 10;
+    if (!m_backend || bytes < 4 * kPiece) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    m_backend->Parallel((bytes + kPiece - 1) / kPiece, [&](size_t i) {
+        const size_t at = i * kPiece;
+        std::memcpy(to + at, from + at, std::min(kPiece, bytes - at));
+    });
 }
 
 void Device::FlushDraws()

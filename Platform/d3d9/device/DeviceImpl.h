@@ -11,10 +11,61 @@
 #include <array>
 #include <bitset>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
 namespace Zint::D3D9 {
+
+// Memory of surfaces and volumes starts on a cache line: rows of a target whose pitch is a multiple of the
+// line then split into lines at the rasteriser's tile edges, so threads filling neighbouring tiles do not
+// write the same line.
+template <class T>
+struct LineAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlign{64};
+    LineAlignedAllocator() = default;
+    template <class U>
+    LineAlignedAllocator(const LineAlignedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+    void deallocate(T* p, size_t) noexcept { ::operator delete(p, kAlign); }
+    template <class U>
+    bool operator==(const LineAlignedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+using PixelBytes = std::vector<uint8_t, LineAlignedAllocator<uint8_t>>;
+
+// Memory of buffers: a resize leaves the new bytes as they come, for a buffer made from the caller's data
+// to be written once, by the copy.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using BufferBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 class Device;
 class Direct3D;
@@ -105,7 +156,7 @@ public:
     D3DSURFACE_DESC m_desc;
     FormatInfo m_info;
     UINT m_pitch = 0;
-    std::vector<uint8_t> m_bits;
+    PixelBytes m_bits;
     bool m_lockable;
     bool m_locked = false;
 };
@@ -123,7 +174,7 @@ public:
     FormatInfo m_info;
     UINT m_rowPitch = 0;
     UINT m_slicePitch = 0;
-    std::vector<uint8_t> m_bits;
+    PixelBytes m_bits;
     bool m_lockable = true;
     bool m_locked = false;
 };
@@ -198,7 +249,7 @@ public:
         return D3D_OK;
     }
     Desc m_desc;
-    std::vector<uint8_t> m_bits;
+    BufferBytes m_bits;
     UINT m_locks = 0; // buffer locks nest; each Lock takes one Unlock
     uint32_t m_discards = 0;
 };
@@ -432,6 +483,8 @@ public:
     void SetDrawBackend(IDrawBackend* backend) override;
     // Lets the backend finish the draws it keeps (before a surface's memory is read or written).
     void FlushDraws();
+    // bytes from `from` to `to`, in pieces on the backend's threads when there are many.
+    void CopyOnBackend(uint8_t* to, const uint8_t* from, size_t bytes);
 
     // Inside the layer.
     void Register(ChildCore* child) { m_children.insert(child); }

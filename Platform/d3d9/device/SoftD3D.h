@@ -6,6 +6,7 @@
 #include "Platform/d3d9/device/D3D9.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,13 @@ public:
     // Finishes every draw taken so far: a backend may keep draws and fill them later, together. The device
     // calls this before anything reads or writes a surface's memory (locks, clears, copies, present).
     virtual void Flush() {}
+    // Calls work(i) once for every i below n, in any order and on the backend's threads when it has them
+    // (the device's clears go through it); the default calls them in order on the calling thread.
+    virtual void Parallel(size_t n, const std::function<void(size_t)>& work)
+    {
+        for (size_t i = 0; i < n; ++i)
+            work(i);
+    }
 };
 
 // What the device kept of a draw.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -15,15 +16,50 @@
 
 namespace Zint::D3D9::Raster {
 
+namespace {
+
+// How long a thread that ran out of work polls for the next job (or for the job's end) before it sleeps:
+// the phases of a frame follow each other within microseconds, and a wake-up through the kernel costs
+// tens of them on every thread.
+constexpr auto kRasterWorkerSpin = std::chrono::microseconds(100);
+
+inline void RasterWorkerPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Polls `ready` for up to kRasterWorkerSpin; whether it held.
+template <class Ready>
+bool RasterWorkerSpinUntil(const Ready& ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kRasterWorkerSpin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+            RasterWorkerPause();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
+
+} // namespace
+
 struct Workers::Pool {
     std::mutex mutex;
     std::condition_variable wake, done;
-    uint64_t generation = 0; // one more per job
-    bool stop = false;
+    std::atomic<uint64_t> generation{0}; // one more per job
+    std::atomic<bool> stop{false};
+    // The job: written by Start before the generation moves on, read by the workers after they see it.
     const std::function<void(size_t, unsigned)>* item = nullptr;
     size_t count = 0;
-    std::atomic<size_t> next{0};
-    unsigned busy = 0; // workers still on the current job
+    alignas(64) std::atomic<size_t> next{0};
+    alignas(64) std::atomic<unsigned> busy{0}; // workers still on the current job
     std::vector<std::thread> threads;
 
     void Drain(unsigned thread)
@@ -36,17 +72,22 @@ struct Workers::Pool {
     {
         uint64_t seen = 0;
         for (;;) {
-            {
+            auto moved = [&] {
+                return stop.load(std::memory_order_relaxed) || generation.load(std::memory_order_acquire) != seen;
+            };
+            if (!RasterWorkerSpinUntil(moved)) {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stop || generation != seen; });
-                if (stop)
-                    return;
-                seen = generation;
+                wake.wait(lock, moved);
             }
+            if (stop.load(std::memory_order_acquire))
+                return;
+            seen = generation.load(std::memory_order_acquire);
             Drain(thread);
-            std::lock_guard lock(mutex);
-            if (--busy == 0)
+            if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                // The lock orders this after a waiter's look at `busy`, so that it cannot miss the call.
+                std::lock_guard lock(mutex);
                 done.notify_one();
+            }
         }
     }
 };
@@ -66,7 +107,7 @@ Workers::~Workers()
         return;
     {
         std::lock_guard lock(m_pool->mutex);
-        m_pool->stop = true;
+        m_pool->stop.store(true, std::memory_order_release);
     }
     m_pool->wake.notify_all();
     for (std::thread& t : m_pool->threads)
@@ -92,8 +133,8 @@ void Workers::Start(size_t n, const std::function<void(size_t, unsigned)>& item)
         p.item = &item;
         p.count = n;
         p.next.store(0, std::memory_order_relaxed);
-        p.busy = unsigned(p.threads.size());
-        ++p.generation;
+        p.busy.store(unsigned(p.threads.size()), std::memory_order_relaxed);
+        p.generation.fetch_add(1, std::memory_order_release);
     }
     p.wake.notify_all();
 }
@@ -116,8 +157,11 @@ void Workers::Wait()
     if (!m_pool)
         return;
     Pool& p = *m_pool;
-    std::unique_lock lock(p.mutex);
-    p.done.wait(lock, [&] { return p.busy == 0; });
+    auto finished = [&] { return p.busy.load(std::memory_order_acquire) == 0; };
+    if (!RasterWorkerSpinUntil(finished)) {
+        std::unique_lock lock(p.mutex);
+        p.done.wait(lock, finished);
+    }
     p.item = nullptr;
 }
 

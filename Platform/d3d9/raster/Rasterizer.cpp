@@ -7,6 +7,7 @@
 #include "Platform/d3d9/toolchain/ShaderToolchain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -558,6 +559,35 @@ public:
         return m_chunked && !c.feedback && primitives >= kChunk;
     }
     void SetChunked(bool on) { m_chunked = on; }
+    // work(i) for every i below n on the threads, once a batch with them is filled (the batch being set
+    // up stays).
+    void RunParallel(size_t n, const std::function<void(size_t)>& work)
+    {
+        Finish();
+        if (m_threads == 1 || n < 2) {
+            for (size_t i = 0; i < n; ++i)
+                work(i);
+            return;
+        }
+        if (!m_workers)
+            m_workers = std::make_unique<Workers>(m_threads);
+        // Thread t takes the t-th of m_threads equal blocks first, as it takes the t-th run of tiles in
+        // DrawChunks: the rows of a clear are then mostly those the same thread fills after it.
+        const size_t blocks = m_threads;
+        if (m_blocks.size() < blocks)
+            m_blocks = std::vector<TileRun>(blocks);
+        for (size_t b = 0; b < blocks; ++b) {
+            m_blocks[b].next.store(n * b / blocks, std::memory_order_relaxed);
+            m_blocks[b].end = n * (b + 1) / blocks;
+        }
+        m_workers->Run(blocks, [&](size_t, unsigned thread) {
+            for (size_t k = 0; k < blocks; ++k) {
+                TileRun& run = m_blocks[(thread + k) % blocks];
+                for (size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
+                    work(i);
+            }
+        });
+    }
     // The whole front end on the threads too: the primitives in chunks, each chunk's vertices, clipping
     // and set-up on one thread, then the set-ups sorted into tiles in draw order and the tiles filled.
     // Returns the triangles set up.
@@ -583,13 +613,23 @@ private:
     // batches instead, which bound their entries.
     static constexpr size_t kChunkEntries = 64 * kChunk;
 
-    struct Chunk {
+    // A chunk's own line: the threads that set up neighbouring chunks write their headers all along.
+    struct alignas(64) Chunk {
         SetupList setups;
-        std::vector<uint32_t> tiles; // the tile of each entry, triangles in order
-        std::vector<uint32_t> triangle; // the set-up of each entry
+        // The entries sorted by tile, each tile's in draw order: tile t's set-ups are
+        // order[start[t]] to order[start[t + 1] - 1]; `start` is the chunk's row of m_startRows.
+        uint32_t* start = nullptr;
+        std::vector<uint32_t> order;
+        std::vector<uint32_t> tileOf, triangleOf; // the entries in triangle order, before the sort
         uint64_t triangles = 0;
         bool overflow = false; // more entries than kChunkEntries: none kept
     };
+    // Sorts the chunk's set-ups into its tiles (false past kChunkEntries).
+    bool SortChunk(Chunk& ch, size_t tiles) const;
+    // Splits m_usedTiles (in rows) into one run a thread of about equal entries; returns the runs. A
+    // thread that fills neighbouring tiles finds the triangles they share in its cache, and two threads
+    // seldom write beside each other.
+    size_t SplitRuns();
 
     struct Batch {
         SetupList setups;
@@ -617,10 +657,23 @@ private:
     Batch m_batch[2];
     bool m_chunked = true;
     std::vector<Chunk> m_chunks;
-    std::vector<uint32_t> m_tileStart; // per tile, where its set-ups begin in m_order
-    std::vector<const TriangleSetup*> m_order;
-    std::vector<uint32_t> m_usedTiles;
+    std::vector<uint32_t> m_tileEntries; // per tile, its entries in every chunk of the round
+    // The chunks' `start` rows in one block, each on lines of its own.
+    std::vector<uint32_t> m_startRows;
+    struct Span {
+        uint32_t begin, end;
+    };
+    std::vector<Span> m_spans; // tile t's entries in chunk c at t * chunks + c
+    std::vector<uint32_t> m_usedTiles; // tiles with entries, in rows
     std::vector<uint64_t> m_perThread;
+    // A run of items (neighbouring tiles of m_usedTiles, or a block of RunParallel's), next to end - 1,
+    // on a line of its own.
+    struct alignas(64) TileRun {
+        std::atomic<size_t> next{0};
+        size_t end = 0;
+    };
+    std::vector<TileRun> m_runs;
+    std::vector<TileRun> m_blocks;
     int m_current = 0;
     bool m_filling = false; // the other batch is with the workers
     uint64_t m_written = 0;
@@ -786,6 +839,70 @@ private:
     UserPlanes m_user;
 };
 
+bool TileRenderer::SortChunk(Chunk& ch, size_t tiles) const
+{
+    // The entries in triangle order (tile and triangle), then a counting sort: each tile's count at
+    // start[tile + 2], the sums, then each entry placed at start[tile + 1], which leaves start[t] where
+    // tile t begins. The grid in locals: the stores could otherwise change it, to the compiler.
+    const unsigned shift = m_gridShift;
+    const size_t across = m_tilesX, n = ch.setups.Size();
+    ch.tileOf.clear();
+    ch.triangleOf.clear();
+    for (size_t i = 0; i < n; ++i) {
+        const TriangleSetup& t = ch.setups.items[i];
+        const size_t tx0 = size_t(t.x0) >> shift, tx1 = size_t(t.x1) >> shift;
+        const size_t ty0 = size_t(t.y0) >> shift, ty1 = size_t(t.y1) >> shift;
+        if (ch.tileOf.size() + (tx1 - tx0 + 1) * (ty1 - ty0 + 1) > kChunkEntries)
+            return false;
+        for (size_t ty = ty0; ty <= ty1; ++ty)
+            for (size_t tx = tx0; tx <= tx1; ++tx) {
+                ch.tileOf.push_back(uint32_t(ty * across + tx));
+                ch.triangleOf.push_back(uint32_t(i));
+            }
+    }
+    uint32_t* start = ch.start;
+    std::fill(start, start + tiles + 2, 0u);
+    const size_t entries = ch.tileOf.size();
+    const uint32_t* tileOf = ch.tileOf.data();
+    for (size_t e = 0; e < entries; ++e)
+        ++start[tileOf[e] + 2];
+    for (size_t t = 2; t < tiles + 2; ++t)
+        start[t] += start[t - 1];
+    ch.order.resize(entries);
+    uint32_t* order = ch.order.data();
+    const uint32_t* triangleOf = ch.triangleOf.data();
+    for (size_t e = 0; e < entries; ++e)
+        order[start[tileOf[e] + 1]++] = triangleOf[e];
+    return true;
+}
+
+size_t TileRenderer::SplitRuns()
+{
+    const size_t runs = m_threads, used = m_usedTiles.size();
+    if (m_runs.size() < runs)
+        m_runs = std::vector<TileRun>(runs);
+    uint64_t total = 0;
+    for (uint32_t t : m_usedTiles)
+        total += m_tileEntries[t];
+    // Run r starts at the first tile with r / runs of the entries before it.
+    uint64_t before = 0;
+    size_t r = 1;
+    m_runs[0].next.store(0, std::memory_order_relaxed);
+    for (size_t i = 0; i < used && r < runs; ++i) {
+        for (; r < runs && before * runs >= total * r; ++r) {
+            m_runs[r - 1].end = i;
+            m_runs[r].next.store(i, std::memory_order_relaxed);
+        }
+        before += m_tileEntries[m_usedTiles[i]];
+    }
+    for (; r < runs; ++r) {
+        m_runs[r - 1].end = used;
+        m_runs[r].next.store(used, std::memory_order_relaxed);
+    }
+    m_runs[runs - 1].end = used;
+    return runs;
+}
+
 uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
 {
     Flush();
@@ -800,31 +917,19 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
         if (m_chunks.size() < chunks)
             m_chunks.resize(chunks);
         auto t0 = std::chrono::steady_clock::now();
-        // Each chunk: its triangles set up, then the tiles each one reaches.
+        const size_t rowStride = (tiles + 2 + 15) & ~size_t(15); // whole lines
+        m_startRows.resize(chunks * rowStride + 16);
+        uint32_t* rows = m_startRows.data();
+        rows += (16 - (reinterpret_cast<uintptr_t>(rows) / sizeof(uint32_t)) % 16) % 16;
+        for (size_t c = 0; c < chunks; ++c)
+            m_chunks[c].start = rows + c * rowStride;
+        // Each chunk: its triangles set up, then sorted into the tiles each one reaches.
         workers.Run(chunks, [&](size_t c, unsigned) {
             Chunk& ch = m_chunks[c];
             ch.setups.Clear();
-            ch.tiles.clear();
-            ch.triangle.clear();
             const UINT first = base + UINT(c) * kChunk;
             ch.triangles = job.SetupTriangles(first, std::min(end, first + kChunk), ch.setups);
-            ch.overflow = false;
-            for (uint32_t i = 0; i < ch.setups.Size() && !ch.overflow; ++i) {
-                const TriangleSetup& t = ch.setups.items[i];
-                const size_t reach = ((size_t(t.x1) >> m_gridShift) - (size_t(t.x0) >> m_gridShift) + 1) *
-                                     ((size_t(t.y1) >> m_gridShift) - (size_t(t.y0) >> m_gridShift) + 1);
-                if (ch.tiles.size() + reach > kChunkEntries) {
-                    ch.overflow = true;
-                    ch.tiles.clear();
-                    ch.triangle.clear();
-                    break;
-                }
-                for (size_t ty = size_t(t.y0) >> m_gridShift; ty <= size_t(t.y1) >> m_gridShift; ++ty)
-                    for (size_t tx = size_t(t.x0) >> m_gridShift; tx <= size_t(t.x1) >> m_gridShift; ++tx) {
-                        ch.tiles.push_back(uint32_t(ty * m_tilesX + tx));
-                        ch.triangle.push_back(i);
-                    }
-            }
+            ch.overflow = !SortChunk(ch, tiles);
         });
         auto t1 = std::chrono::steady_clock::now();
         bool overflow = false;
@@ -844,38 +949,55 @@ uint64_t TileRenderer::DrawChunks(UINT primitives, DrawJob& job)
             m_times.fill += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
             continue;
         }
-        // The entries sorted by tile, each tile's in draw order (a counting sort over the chunks in order).
-        m_tileStart.assign(tiles + 1, 0);
-        for (size_t c = 0; c < chunks; ++c) {
-            for (uint32_t tile : m_chunks[c].tiles)
-                ++m_tileStart[tile + 1];
+        // Each tile's entries in the chunks, side by side for its fill (a walk down the chunks' rows there
+        // would take a line of each, from the cache's far end, for every tile).
+        m_tileEntries.assign(tiles, 0);
+        m_spans.resize(tiles * chunks);
+        for (size_t t = 0; t < tiles; ++t) {
+            Span* span = &m_spans[t * chunks];
+            uint32_t n = 0;
+            for (size_t c = 0; c < chunks; ++c) {
+                const uint32_t* start = rows + c * rowStride;
+                span[c] = {start[t], start[t + 1]};
+                n += start[t + 1] - start[t];
+            }
+            m_tileEntries[t] = n;
         }
         m_usedTiles.clear();
-        for (size_t t = 0; t < tiles; ++t) {
-            if (m_tileStart[t + 1])
+        for (size_t t = 0; t < tiles; ++t)
+            if (m_tileEntries[t])
                 m_usedTiles.push_back(uint32_t(t));
-            m_tileStart[t + 1] += m_tileStart[t];
-        }
-        m_order.resize(m_tileStart[tiles]);
-        for (size_t c = 0; c < chunks; ++c) {
-            const Chunk& ch = m_chunks[c];
-            for (size_t e = 0; e < ch.tiles.size(); ++e)
-                m_order[m_tileStart[ch.tiles[e]]++] = &ch.setups.items[ch.triangle[e]];
-        }
-        // m_tileStart[t] is now where tile t ends, and the tile before it ends where it starts.
+        const size_t runs = SplitRuns();
         m_perThread.assign(size_t(m_threads) * kStride, 0);
         auto t2 = std::chrono::steady_clock::now();
-        workers.Run(m_usedTiles.size(), [&](size_t item, unsigned thread) {
-            const uint32_t tile = m_usedTiles[item];
+        // Each tile takes the chunks in order, and each chunk's entries for it in order: draw order.
+        auto fill = [&](uint32_t tile, unsigned thread) {
             const int left = int((tile % m_tilesX) << m_gridShift), top = int((tile / m_tilesX) << m_gridShift);
             const int right = left + (1 << m_gridShift) - 1, bottom = top + (1 << m_gridShift) - 1;
             uint64_t written = 0;
-            for (uint32_t i = tile ? m_tileStart[tile - 1] : 0; i < m_tileStart[tile]; ++i) {
-                const TriangleSetup& t = *m_order[i];
-                written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top), std::min(t.x1, right),
-                                        std::min(t.y1, bottom));
+            // A chunk's header is read only when it has entries for the tile.
+            const Span* span = &m_spans[size_t(tile) * chunks];
+            for (size_t c = 0; c < chunks; ++c) {
+                const uint32_t b = span[c].begin, e = span[c].end;
+                if (b == e)
+                    continue;
+                const Chunk& ch = m_chunks[c];
+                for (uint32_t i = b; i < e; ++i) {
+                    const TriangleSetup& t = ch.setups.items[ch.order[i]];
+                    written += FillTriangle(*m_ctx, t, std::max(t.x0, left), std::max(t.y0, top),
+                                            std::min(t.x1, right), std::min(t.y1, bottom));
+                }
             }
             m_perThread[thread * kStride] += written;
+        };
+        // Thread t fills run t to its end (the same run frame after frame, where the scene stays alike),
+        // then helps with the runs after it.
+        workers.Run(runs, [&](size_t, unsigned thread) {
+            for (size_t k = 0; k < runs; ++k) {
+                TileRun& run = m_runs[(thread + k) % runs];
+                for (size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;)
+                    fill(m_usedTiles[i], thread);
+            }
         });
         for (size_t i = 0; i < m_perThread.size(); i += kStride)
             m_written += m_perThread[i];
@@ -2028,6 +2150,8 @@ void Rasterizer::Draw(const ResolvedDraw& draw)
 }
 
 void Rasterizer::Flush() { m_tiles->Flush(); }
+
+void Rasterizer::Parallel(size_t n, const std::function<void(size_t)>& work) { m_tiles->renderer.RunParallel(n, work); }
 
 uint64_t Rasterizer::PixelsWritten() const
 {

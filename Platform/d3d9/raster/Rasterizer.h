@@ -28,6 +28,8 @@ public:
     // are kept; the pixels are those of drawing each one at once.
     void Draw(const ResolvedDraw& draw) override;
     void Flush() override;
+    // On the threads that fill the tiles (the kept draws stay kept).
+    void Parallel(size_t n, const std::function<void(size_t)>& work) override;
 
     // Pixels that passed every test and were written (the kept draws filled first), and triangles set
     // up, since the start.

@@ -8,6 +8,7 @@
 #include "Platform/d3d9/testing/GoldenImage.h"
 #include "Platform/d3d9/testing/TestDevice.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -908,6 +909,149 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndTiles, RasterTiles,
                          [](const testing::TestParamInfo<std::pair<unsigned, unsigned>>& p) {
                              return std::to_string(p.param.first) + "threads" + std::to_string(p.param.second) + "px";
                          });
+
+// Clears go through the rasteriser's threads in bands of rows: every pixel of the cleared rectangle (and
+// of the viewport) takes the new value, the parts a clear keeps (stencil, the rest of the target) stay as
+// they were, on sizes that bands do not divide.
+TEST_F(RasterTest, ClearOnTheThreadsReachesEveryRowOnce)
+{
+    constexpr UINT w = 37, h = 83;
+    IDirect3DSurface9 *rt = nullptr, *ds = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(w, h, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &rt, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateDepthStencilSurface(w, h, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &ds, nullptr),
+              D3D_OK);
+    Rasterizer raster;
+    raster.SetThreads(4);
+    m_soft->SetDrawBackend(&raster);
+    Target(rt);
+    m_device->SetDepthStencilSurface(ds);
+    const SurfaceView color = SurfaceContents(rt), depth = SurfaceContents(ds);
+    auto at = [](const SurfaceView& v, UINT x, UINT y) {
+        uint32_t p;
+        std::memcpy(&p, v.bits + size_t(y) * v.pitch + size_t(x) * 4, 4);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        DWORD flags;
+        D3DRECT rect; // x2 == 0: the whole viewport
+    } cases[] = {
+        {"target and depth", D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, {0, 0, 0, 0}},
+        {"depth keeps stencil", D3DCLEAR_ZBUFFER, {0, 0, 0, 0}},
+        {"stencil keeps depth", D3DCLEAR_STENCIL, {3, 17, 30, 80}},
+        {"a rectangle of the target", D3DCLEAR_TARGET, {5, 1, 36, 70}},
+        {"a rectangle past the edges", D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, {-9, 40, 50, 200}},
+    };
+    const D3DCOLOR newColor = 0xFF336699;
+    const float z = 0.25f;
+    const DWORD stencil = 0x5A;
+    const uint32_t newDepth = uint32_t(double(z) * 16777215.0 + 0.5) << 8;
+    for (const Case& c : cases) {
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x) {
+                const uint32_t old = (y * 131u + x) * 2654435761u;
+                std::memcpy(color.bits + size_t(y) * color.pitch + size_t(x) * 4, &old, 4);
+                std::memcpy(depth.bits + size_t(y) * depth.pitch + size_t(x) * 4, &old, 4);
+            }
+        const bool whole = c.rect.x2 == 0;
+        ASSERT_EQ(m_device->Clear(whole ? 0 : 1, whole ? nullptr : &c.rect, c.flags, newColor, z, stencil), D3D_OK);
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x) {
+                const uint32_t old = (y * 131u + x) * 2654435761u;
+                const bool inside = whole || (LONG(x) >= c.rect.x1 && LONG(x) < c.rect.x2 && LONG(y) >= c.rect.y1 &&
+                                              LONG(y) < c.rect.y2);
+                uint32_t wantColor = old, wantDepth = old;
+                if (inside && (c.flags & D3DCLEAR_TARGET))
+                    wantColor = newColor;
+                if (inside && (c.flags & D3DCLEAR_ZBUFFER))
+                    wantDepth = newDepth | (wantDepth & 0xFF);
+                if (inside && (c.flags & D3DCLEAR_STENCIL))
+                    wantDepth = (wantDepth & 0xFFFFFF00u) | stencil;
+                ASSERT_EQ(at(color, x, y), wantColor) << c.name << " at " << x << "," << y;
+                ASSERT_EQ(at(depth, x, y), wantDepth) << c.name << " at " << x << "," << y;
+            }
+    }
+    m_soft->SetDrawBackend(&m_raster);
+    Target(m_rt);
+    m_device->SetDepthStencilSurface(m_ds);
+    rt->Release();
+    ds->Release();
+}
+
+// A DrawPrimitiveUP of more than a megabyte copies its vertices in pieces on the threads: one triangle a
+// pixel, each in a colour of its own, every pixel gets its triangle's colour.
+TEST_F(RasterTest, BigUserPointerDrawCopiesEveryVertex)
+{
+    constexpr UINT side = 128;
+    IDirect3DSurface9* rt = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(side, side, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &rt, nullptr),
+              D3D_OK);
+    Rasterizer raster;
+    raster.SetThreads(4);
+    m_soft->SetDrawBackend(&raster);
+    Target(rt);
+    m_device->SetDepthStencilSurface(nullptr);
+    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0), D3D_OK);
+    std::vector<TVertex> v;
+    for (UINT y = 0; y < side; ++y)
+        for (UINT x = 0; x < side; ++x) {
+            const D3DCOLOR c = 0xFF000000u | (y << 8) | x;
+            const float fx = float(x), fy = float(y);
+            v.push_back({fx - 0.25f, fy - 0.25f, 0.5f, 1, c, 0, 0});
+            v.push_back({fx + 0.75f, fy - 0.25f, 0.5f, 1, c, 0, 0});
+            v.push_back({fx - 0.25f, fy + 0.75f, 0.5f, 1, c, 0, 0});
+        }
+    ASSERT_GT(v.size() * sizeof(TVertex), size_t(1) << 20);
+    ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data()), D3D_OK);
+    const SurfaceView px = SurfaceContents(rt);
+    for (UINT y = 0; y < side; ++y)
+        for (UINT x = 0; x < side; ++x) {
+            uint32_t p;
+            std::memcpy(&p, px.bits + size_t(y) * px.pitch + size_t(x) * 4, 4);
+            ASSERT_EQ(p, 0xFF000000u | (y << 8) | x) << x << "," << y;
+        }
+    m_soft->SetDrawBackend(&m_raster);
+    Target(m_rt);
+    m_device->SetDepthStencilSurface(m_ds);
+    m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    rt->Release();
+}
+
+// Surfaces start on a cache line, so that the tiles of a target whose rows are whole lines split into
+// lines of their own.
+TEST_F(RasterTest, SurfacesStartOnACacheLine)
+{
+    for (IDirect3DSurface9* s : {m_rt, m_ds})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(SurfaceContents(s).bits) % 64, 0u);
+}
+
+// Jobs one after the other, of every size around the thread count, and a worker pool's own Parallel:
+// each item runs once, on a thread number below the count.
+TEST(RasterThreads, EveryItemOnceInJobAfterJob)
+{
+    for (unsigned threads : {1u, 2u, 5u}) {
+        Raster::Workers workers(threads);
+        for (size_t n = 0; n < 40; ++n) {
+            std::vector<std::atomic<int>> seen(n);
+            std::atomic<bool> badThread{false};
+            workers.Run(n, [&](size_t i, unsigned thread) {
+                seen[i].fetch_add(1, std::memory_order_relaxed);
+                if (thread >= threads)
+                    badThread = true;
+            });
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(seen[i].load(), 1) << threads << " threads, job of " << n << ", item " << i;
+            EXPECT_FALSE(badThread.load());
+        }
+    }
+    Rasterizer raster;
+    raster.SetThreads(3);
+    std::vector<std::atomic<int>> seen(100);
+    raster.Parallel(seen.size(), [&](size_t i) { seen[i].fetch_add(1, std::memory_order_relaxed); });
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].load(), 1) << i;
+}
 
 // A row's inside run found from the edge values matches walking the row pixel by pixel, for steps of
 // either sign or zero, small and large edge values (past the precision of a double too).
