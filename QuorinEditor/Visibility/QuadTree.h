@@ -248,7 +248,7 @@ private:
         uint32_t state;
     };
     struct ItemVisit {
-        QuadTreeData* data;
+        uint32_t slot;
         uint32_t order;
     };
 
