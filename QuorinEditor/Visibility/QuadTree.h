@@ -286,8 +286,11 @@ private:
     void PurgeSlot(uint32_t slot);
     // Whether the current visibility query met a listing of data before the order-th entry it met.
     bool MetBefore(const QuadTreeData& data, uint32_t order, unsigned startChannel, unsigned endChannel) const;
-    // The next visibility query's mark in m_SlotMet (1 to 255; the marks go back to 0 at the wrap).
-    uint8_t NextWalkMark();
+    // A visibility query's mark on the entries it met: a byte that is not a character type, so that
+    // the listing pass's stores of marks are known not to touch the query's other data.
+    enum class WalkMark : uint8_t { kNone = 0 };
+    // The next visibility query's mark in m_SlotMet (1 to 255; the marks go back to kNone at the wrap).
+    WalkMark NextWalkMark();
     void CountRange(const CellRange& clamped, unsigned channel, int delta);
     void CountLevel(const CellRange& clamped, unsigned channel, int delta, size_t level);
     void RebuildCounts(unsigned channel);
@@ -344,7 +347,7 @@ private:
     std::vector<QuadTreeData*> m_Slots;              // the listed entries by slot (null: a free slot)
     // By slot: the mark of the visibility query that met the entry (a byte, so that the marks of many
     // entries stay in the first-level cache) and the order in which it was met (with one spare place).
-    std::vector<uint8_t> m_SlotMet;
+    std::vector<WalkMark> m_SlotMet;
     std::vector<uint32_t> m_SlotOrder;
     std::vector<uint32_t> m_FreeSlots;
     std::vector<Level> m_Levels;                     // bottom (cells) first
@@ -358,7 +361,7 @@ private:
     float m_CellsPerUnitX = 0.0f;
     float m_CellsPerUnitZ = 0.0f;
     int32_t m_QueryStamp = 1;
-    uint8_t m_WalkMark = 0;
+    WalkMark m_WalkMark = WalkMark::kNone;
     int m_EntryCount = 0;
     uint64_t m_Changes = 0;
 };

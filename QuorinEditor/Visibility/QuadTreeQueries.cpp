@@ -372,34 +372,51 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
         m_ItemScratch.resize(m_Slots.size() + 1);
     ItemVisit* items = m_ItemScratch.data();
     size_t count = 0;
-    const uint8_t walk = NextWalkMark();
-    uint8_t* metMarks = m_SlotMet.data();
+    const WalkMark walk = NextWalkMark();
+    WalkMark* metMarks = m_SlotMet.data();
     QuadTreeData* const* slots = m_Slots.data();
     uint32_t* metOrder = m_SlotOrder.data();
     const size_t spare = m_Slots.size();   // the order array's spare place
     uint32_t met = 0;
+    const auto listCell = [&](const QuadTreeCellEntry* at, uint32_t n, uint32_t state) {
+        for (const QuadTreeCellEntry& e : std::span(at, n)) {
+            // Without branches on whether the entry was met before (often so for a large box) and on
+            // its test: the order goes to a spare place for an entry met before.
+            const uint32_t slot = e.slot;
+            const uint32_t fresh = metMarks[slot] != walk;
+            metMarks[slot] = walk;
+            metOrder[fresh ? slot : spare] = met;
+            items[count] = {slot, met};
+            count += fresh & uint32_t(entryTest(e, state));
+            met += fresh;
+        }
+    };
     const LeafVisit* leafList = m_LeafScratch.data();
-    for (size_t j = 0; j < leaves; ++j) {
-        // The lists' heads four cells ahead, their listings two ahead.
-        if (j + 4 < leaves)
+    if (endChannel == startChannel + 1) {
+        // One channel: its lists' heads four cells ahead, their listings two ahead.
+        const CellList* heads = lists[startChannel];
+        const QuadTreeCellEntry* arena = arenas[startChannel];
+        for (size_t j = 0; j < leaves; ++j) {
+            if (j + 4 < leaves)
+                __builtin_prefetch(&heads[leafList[j + 4].cell]);
+            if (j + 2 < leaves)
+                __builtin_prefetch(arena + heads[leafList[j + 2].cell].offset);
+            const LeafVisit leaf = leafList[j];
+            const CellList list = heads[leaf.cell];
+            listCell(arena + list.offset, list.count, leaf.state);
+        }
+    } else {
+        for (size_t j = 0; j < leaves; ++j) {
+            if (j + 4 < leaves)
+                for (unsigned ch = startChannel; ch < endChannel; ++ch)
+                    __builtin_prefetch(&lists[ch][leafList[j + 4].cell]);
+            if (j + 2 < leaves)
+                for (unsigned ch = startChannel; ch < endChannel; ++ch)
+                    __builtin_prefetch(arenas[ch] + lists[ch][leafList[j + 2].cell].offset);
+            const LeafVisit leaf = leafList[j];
             for (unsigned ch = startChannel; ch < endChannel; ++ch)
-                __builtin_prefetch(&lists[ch][leafList[j + 4].cell]);
-        if (j + 2 < leaves)
-            for (unsigned ch = startChannel; ch < endChannel; ++ch)
-                __builtin_prefetch(arenas[ch] + lists[ch][leafList[j + 2].cell].offset);
-        const LeafVisit leaf = leafList[j];
-        for (unsigned ch = startChannel; ch < endChannel; ++ch)
-            for (const QuadTreeCellEntry& e : std::span(arenas[ch] + lists[ch][leaf.cell].offset, lists[ch][leaf.cell].count)) {
-                // Without branches on whether the entry was met before (often so for a large box) and on
-                // its test: the order goes to a spare place for an entry met before.
-                const uint32_t slot = e.slot;
-                const uint32_t fresh = metMarks[slot] != walk;
-                metMarks[slot] = walk;
-                metOrder[fresh ? slot : spare] = met;
-                items[count] = {slot, met};
-                count += fresh & uint32_t(entryTest(e, leaf.state));
-                met += fresh;
-            }
+                listCell(arenas[ch] + lists[ch][leaf.cell].offset, lists[ch][leaf.cell].count, leaf.state);
+        }
     }
 
     constexpr size_t kEntryAhead = 8;
