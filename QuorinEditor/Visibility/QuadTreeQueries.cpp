@@ -178,15 +178,20 @@ public:
         }
         m_D[0] = _mm_load_ps(d);
         m_D[1] = _mm_load_ps(d + 4);
+        __m128 nxq[4], nzq[4], yq[4], mx[4], mz[4];
         for (int q = 0; q < 4; ++q) {
-            const __m128 nxq = _mm_load_ps(nx + 4 * q), nzq = _mm_load_ps(nz + 4 * q), yq = _mm_load_ps(yTerm + 4 * q);
-            const __m128 mx = _mm_load_ps(reinterpret_cast<const float*>(maxX + 4 * q));
-            const __m128 mz = _mm_load_ps(reinterpret_cast<const float*>(maxZ + 4 * q));
-            for (size_t k = 0; k < n; ++k) {
-                const __m128 x = Pick(mx, _mm_set1_ps(columnBounds[2 * k]), _mm_set1_ps(columnBounds[2 * k + 1]));
-                const __m128 z = Pick(mz, _mm_set1_ps(rowBounds[2 * k]), _mm_set1_ps(rowBounds[2 * k + 1]));
-                _mm_store_ps(m_Columns + k * kStride + 4 * size_t(q), _mm_add_ps(_mm_mul_ps(nxq, x), yq));
-                _mm_store_ps(m_Rows + k * kStride + 4 * size_t(q), _mm_mul_ps(nzq, z));
+            nxq[q] = _mm_load_ps(nx + 4 * q), nzq[q] = _mm_load_ps(nz + 4 * q), yq[q] = _mm_load_ps(yTerm + 4 * q);
+            mx[q] = _mm_load_ps(reinterpret_cast<const float*>(maxX + 4 * q));
+            mz[q] = _mm_load_ps(reinterpret_cast<const float*>(maxZ + 4 * q));
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const __m128 x0 = _mm_set1_ps(columnBounds[2 * k]), x1 = _mm_set1_ps(columnBounds[2 * k + 1]);
+            const __m128 z0 = _mm_set1_ps(rowBounds[2 * k]), z1 = _mm_set1_ps(rowBounds[2 * k + 1]);
+            float* column = m_Columns + k * kStride;
+            float* row = m_Rows + k * kStride;
+            for (int q = 0; q < 4; ++q) {
+                _mm_store_ps(column + 4 * q, _mm_add_ps(_mm_mul_ps(nxq[q], Pick(mx[q], x0, x1)), yq[q]));
+                _mm_store_ps(row + 4 * q, _mm_mul_ps(nzq[q], Pick(mz[q], z0, z1)));
             }
         }
     }
