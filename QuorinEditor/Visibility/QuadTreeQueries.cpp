@@ -396,16 +396,18 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
             met += fresh;
         }
     };
+    // The places after the last passing cell hold cells of the grid (of earlier walks, or cell 0), so
+    // that the fetches ahead need no bound.
+    if (m_LeafScratch.size() < leaves + 4)
+        m_LeafScratch.resize(leaves + 4, LeafVisit{0, 0});
     const LeafVisit* leafList = m_LeafScratch.data();
     if (endChannel == startChannel + 1) {
         // One channel: its lists' heads four cells ahead, their listings two ahead.
         const CellList* heads = lists[startChannel];
         const QuadTreeCellEntry* arena = arenas[startChannel];
         for (size_t j = 0; j < leaves; ++j) {
-            if (j + 4 < leaves)
-                __builtin_prefetch(&heads[leafList[j + 4].cell]);
-            if (j + 2 < leaves)
-                __builtin_prefetch(arena + heads[leafList[j + 2].cell].offset);
+            __builtin_prefetch(&heads[leafList[j + 4].cell]);
+            __builtin_prefetch(arena + heads[leafList[j + 2].cell].offset);
             const LeafVisit leaf = leafList[j];
             const CellList list = heads[leaf.cell];
             listCell(arena + list.offset, list.count, leaf.state);
