@@ -278,7 +278,7 @@ size_t QuadTree::Traverse(NodeTest&& nodeTest, unsigned start, unsigned end)
     // The state of a child: -1 where it holds no items or its parent was left.
     const auto childState = [&](int level, int c, int r, size_t index, int parent) {
         const int state = nodeTest(level, c, r, index, uint32_t(parent) & kAllPlanes);
-        return state | -int(!(occupancy[index] & channels) || parent < 0);
+        return state | -int(uint32_t((occupancy[index] & channels) == 0) | uint32_t(parent < 0));
     };
     Visit stack[4 * 16];
     int top = 0;
