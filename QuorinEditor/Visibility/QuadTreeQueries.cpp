@@ -352,7 +352,8 @@ bool QuadTree::MetBefore(const QuadTreeData& data, uint32_t order, unsigned star
 // The visibility queries in three passes over the same walk: the cells that pass nodeTest; then the
 // listings of those cells in cell, channel and list order, each entry taken at the first listing met
 // (marked in the tree's own slot array, so that the entry is not read) and kept when its filed box passes
-// entryTest; then the entries kept (fetched a few ahead, so that the misses on them overlap). The order,
+// entryTest; then the entries kept (fetched a few ahead, so that the misses on them overlap). The order
+// in which the entries were met is worked out only for a query that reports a linked entry. The order,
 // the tests and what a linked entry does are those of a single walk that marks each entry it meets.
 template <class NodeTest, class EntryTest>
 int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeResultBuffers& vd, uint32_t mask,
@@ -386,11 +387,10 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
     const auto listCell = [&](const QuadTreeCellEntry* at, uint32_t n, uint32_t state) {
         for (const QuadTreeCellEntry& e : std::span(at, n)) {
             // Without branches on whether the entry was met before (often so for a large box) and on
-            // its test: the order goes to a spare place for an entry met before.
+            // its test.
             const uint32_t slot = e.slot;
             const uint32_t fresh = metMarks[slot] != walk;
             metMarks[slot] = walk;
-            metOrder[fresh ? slot : spare] = met;
             items[count] = {slot, met};
             count += fresh & uint32_t(entryTest(e, state));
             met += fresh;
@@ -426,6 +426,26 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
         }
     }
 
+    // The order in which the walk met each entry, for a linked entry's test alone: worked out when
+    // first needed, by a second pass over the same listings that marks the entries again.
+    bool ordered = false;
+    const auto orderMet = [&] {
+        const WalkMark again = NextWalkMark();
+        WalkMark* marks = m_SlotMet.data();
+        uint32_t at = 0;
+        for (size_t j = 0; j < leaves; ++j)
+            for (unsigned ch = startChannel; ch < endChannel; ++ch) {
+                const CellList& list = lists[ch][leafList[j].cell];
+                for (const QuadTreeCellEntry& e : std::span(arenas[ch] + list.offset, list.count)) {
+                    const uint32_t fresh = marks[e.slot] != again;
+                    marks[e.slot] = again;
+                    metOrder[fresh ? e.slot : spare] = at;
+                    at += fresh;
+                }
+            }
+        ordered = true;
+    };
+
     constexpr size_t kEntryAhead = 8;
     int reported = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -442,6 +462,8 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
         if (linked && (linked->m_VisMask & mask) && linked->m_QueryStamp != stamp) {
             // Met before in the walk, the linked entry was taken then (and left, or it would be marked).
             linked->m_QueryStamp = stamp;
+            if (!ordered)
+                orderMet();
             if (!MetBefore(*linked, items[i].order, startChannel, endChannel)) {
                 vd.Add(linked);
                 linked->m_FrameId = value;
