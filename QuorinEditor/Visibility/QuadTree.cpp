@@ -305,7 +305,7 @@ void QuadTree::Destroy()
     for (Arena& arena : m_Arenas)
         arena = Arena();
     std::vector<LeafVisit>().swap(m_LeafScratch);
-    std::vector<ItemVisit>().swap(m_ItemScratch);
+    std::vector<uint32_t>().swap(m_ItemScratch);
     std::vector<QuadTreeData*>().swap(m_Slots);
     std::vector<WalkMark>().swap(m_SlotMet);
     std::vector<uint32_t>().swap(m_SlotOrder);

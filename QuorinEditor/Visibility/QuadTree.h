@@ -247,10 +247,6 @@ private:
         uint32_t cell;
         uint32_t state;
     };
-    struct ItemVisit {
-        uint32_t slot;
-        uint32_t order;
-    };
 
     size_t CellIndex(int x, int z) const { return size_t(z) * size_t(m_Grid) + size_t(x); }
     std::span<QuadTreeCellEntry> Entries(unsigned channel, size_t cell)
@@ -343,7 +339,7 @@ private:
     std::vector<CellList> m_Cells[QT_NODE_DATA_CHANNELS_NUM];   // per channel, cell z * grid + x
     Arena m_Arenas[QT_NODE_DATA_CHANNELS_NUM];
     std::vector<LeafVisit> m_LeafScratch;            // the visibility queries' passing cells, in walk order
-    std::vector<ItemVisit> m_ItemScratch;            // and the entries met first there whose filed box passed
+    std::vector<uint32_t> m_ItemScratch;             // and the slots of the entries met first whose box passed
     std::vector<QuadTreeData*> m_Slots;              // the listed entries by slot (null: a free slot)
     // By slot: the mark of the visibility query that met the entry (a byte, so that the marks of many
     // entries stay in the first-level cache) and the order in which it was met (with one spare place).

@@ -376,14 +376,13 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
     // Each entry is kept at most once: room for every slot.
     if (m_ItemScratch.size() < m_Slots.size() + 1)
         m_ItemScratch.resize(m_Slots.size() + 1);
-    ItemVisit* items = m_ItemScratch.data();
+    uint32_t* items = m_ItemScratch.data();
     size_t count = 0;
     const WalkMark walk = NextWalkMark();
     WalkMark* metMarks = m_SlotMet.data();
     QuadTreeData* const* slots = m_Slots.data();
     uint32_t* metOrder = m_SlotOrder.data();
     const size_t spare = m_Slots.size();   // the order array's spare place
-    uint32_t met = 0;
     const auto listCell = [&](const QuadTreeCellEntry* at, uint32_t n, uint32_t state) {
         for (const QuadTreeCellEntry& e : std::span(at, n)) {
             // Without branches on whether the entry was met before (often so for a large box) and on
@@ -391,9 +390,8 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
             const uint32_t slot = e.slot;
             const uint32_t fresh = metMarks[slot] != walk;
             metMarks[slot] = walk;
-            items[count] = {slot, met};
+            items[count] = slot;
             count += fresh & uint32_t(entryTest(e, state));
-            met += fresh;
         }
     };
     // The places after the last passing cell hold cells of the grid (of earlier walks, or cell 0), so
@@ -450,8 +448,8 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
     int reported = 0;
     for (size_t i = 0; i < count; ++i) {
         if (i + kEntryAhead < count)
-            __builtin_prefetch(slots[items[i + kEntryAhead].slot]);
-        QuadTreeData* data = slots[items[i].slot];
+            __builtin_prefetch(slots[items[i + kEntryAhead]]);
+        QuadTreeData* data = slots[items[i]];
         if (data->m_QueryStamp == stamp || !(data->m_VisMask & mask))
             continue;
         data->m_QueryStamp = stamp;
@@ -464,7 +462,7 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
             linked->m_QueryStamp = stamp;
             if (!ordered)
                 orderMet();
-            if (!MetBefore(*linked, items[i].order, startChannel, endChannel)) {
+            if (!MetBefore(*linked, metOrder[items[i]], startChannel, endChannel)) {
                 vd.Add(linked);
                 linked->m_FrameId = value;
             }
