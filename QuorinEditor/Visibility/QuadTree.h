@@ -342,7 +342,8 @@ private:
     std::vector<uint32_t> m_ItemScratch;             // and the slots of the entries met first whose box passed
     std::vector<QuadTreeData*> m_Slots;              // the listed entries by slot (null: a free slot)
     // By slot: the mark of the visibility query that met the entry (a byte, so that the marks of many
-    // entries stay in the first-level cache) and the order in which it was met (with one spare place).
+    // entries stay in the first-level cache) and the order in which it was met (with one spare place;
+    // written only by a query that reports a linked entry).
     std::vector<WalkMark> m_SlotMet;
     std::vector<uint32_t> m_SlotOrder;
     std::vector<uint32_t> m_FreeSlots;
