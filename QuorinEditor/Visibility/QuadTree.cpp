@@ -123,11 +123,11 @@ uint32_t QuadTree::TakeSlot(QuadTreeData* data)
         slot = m_FreeSlots.back();
         m_FreeSlots.pop_back();
         m_Slots[slot] = data;
-        m_SlotMet[slot] = 0;
+        m_SlotMet[slot] = WalkMark::kNone;
     } else {
         slot = uint32_t(m_Slots.size());
         m_Slots.push_back(data);
-        m_SlotMet.push_back(0);
+        m_SlotMet.push_back(WalkMark::kNone);
         m_SlotOrder.resize(m_Slots.size() + 1);   // and a spare place at the end
     }
     data->m_Slot = int32_t(slot);
@@ -305,9 +305,9 @@ void QuadTree::Destroy()
     for (Arena& arena : m_Arenas)
         arena = Arena();
     std::vector<LeafVisit>().swap(m_LeafScratch);
-    std::vector<ItemVisit>().swap(m_ItemScratch);
+    std::vector<uint32_t>().swap(m_ItemScratch);
     std::vector<QuadTreeData*>().swap(m_Slots);
-    std::vector<uint8_t>().swap(m_SlotMet);
+    std::vector<WalkMark>().swap(m_SlotMet);
     std::vector<uint32_t>().swap(m_SlotOrder);
     std::vector<uint32_t>().swap(m_FreeSlots);
     m_Levels.clear();
@@ -510,11 +510,12 @@ void QuadTree::ResetQueryStamps()
     m_QueryStamp = 1;
 }
 
-uint8_t QuadTree::NextWalkMark()
+QuadTree::WalkMark QuadTree::NextWalkMark()
 {
-    if (++m_WalkMark == 0) {
-        std::fill(m_SlotMet.begin(), m_SlotMet.end(), uint8_t(0));
-        m_WalkMark = 1;
+    m_WalkMark = WalkMark(uint8_t(uint8_t(m_WalkMark) + 1u));
+    if (m_WalkMark == WalkMark::kNone) {
+        std::fill(m_SlotMet.begin(), m_SlotMet.end(), WalkMark::kNone);
+        m_WalkMark = WalkMark(1);
     }
     return m_WalkMark;
 }

@@ -247,10 +247,6 @@ private:
         uint32_t cell;
         uint32_t state;
     };
-    struct ItemVisit {
-        QuadTreeData* data;
-        uint32_t order;
-    };
 
     size_t CellIndex(int x, int z) const { return size_t(z) * size_t(m_Grid) + size_t(x); }
     std::span<QuadTreeCellEntry> Entries(unsigned channel, size_t cell)
@@ -286,8 +282,11 @@ private:
     void PurgeSlot(uint32_t slot);
     // Whether the current visibility query met a listing of data before the order-th entry it met.
     bool MetBefore(const QuadTreeData& data, uint32_t order, unsigned startChannel, unsigned endChannel) const;
-    // The next visibility query's mark in m_SlotMet (1 to 255; the marks go back to 0 at the wrap).
-    uint8_t NextWalkMark();
+    // A visibility query's mark on the entries it met: a byte that is not a character type, so that
+    // the listing pass's stores of marks are known not to touch the query's other data.
+    enum class WalkMark : uint8_t { kNone = 0 };
+    // The next visibility query's mark in m_SlotMet (1 to 255; the marks go back to kNone at the wrap).
+    WalkMark NextWalkMark();
     void CountRange(const CellRange& clamped, unsigned channel, int delta);
     void CountLevel(const CellRange& clamped, unsigned channel, int delta, size_t level);
     void RebuildCounts(unsigned channel);
@@ -340,11 +339,12 @@ private:
     std::vector<CellList> m_Cells[QT_NODE_DATA_CHANNELS_NUM];   // per channel, cell z * grid + x
     Arena m_Arenas[QT_NODE_DATA_CHANNELS_NUM];
     std::vector<LeafVisit> m_LeafScratch;            // the visibility queries' passing cells, in walk order
-    std::vector<ItemVisit> m_ItemScratch;            // and the entries met first there whose filed box passed
+    std::vector<uint32_t> m_ItemScratch;             // and the slots of the entries met first whose box passed
     std::vector<QuadTreeData*> m_Slots;              // the listed entries by slot (null: a free slot)
     // By slot: the mark of the visibility query that met the entry (a byte, so that the marks of many
-    // entries stay in the first-level cache) and the order in which it was met (with one spare place).
-    std::vector<uint8_t> m_SlotMet;
+    // entries stay in the first-level cache) and the order in which it was met (with one spare place;
+    // written only by a query that reports a linked entry).
+    std::vector<WalkMark> m_SlotMet;
     std::vector<uint32_t> m_SlotOrder;
     std::vector<uint32_t> m_FreeSlots;
     std::vector<Level> m_Levels;                     // bottom (cells) first
@@ -358,7 +358,7 @@ private:
     float m_CellsPerUnitX = 0.0f;
     float m_CellsPerUnitZ = 0.0f;
     int32_t m_QueryStamp = 1;
-    uint8_t m_WalkMark = 0;
+    WalkMark m_WalkMark = WalkMark::kNone;
     int m_EntryCount = 0;
     uint64_t m_Changes = 0;
 };

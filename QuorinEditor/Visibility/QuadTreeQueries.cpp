@@ -8,6 +8,8 @@
 
 #include "Kernel/VisitedSet.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -43,12 +45,6 @@ struct FrustumPlanes {
             }
         }
     }
-    static float Distance(const Entry& e, const float* box, const uint8_t* corner)
-    {
-        return e.nx * box[corner[0]] + e.ny * box[corner[1]] + e.nz * box[corner[2]] + e.d;
-    }
-    bool Touches(int i, const float* box) const { return !std::signbit(Distance(planes[i], box, planes[i].far)); }
-    bool Inside(int i, const float* box) const { return !std::signbit(Distance(planes[i], box, planes[i].near)); }
 };
 
 static_assert(sizeof(Box3) == 6 * sizeof(float) && offsetof(Box3, max) == 3 * sizeof(float),
@@ -56,14 +52,57 @@ static_assert(sizeof(Box3) == 6 * sizeof(float) && offsetof(Box3, max) == 3 * si
 
 const float* BoxFloats(const Box3& box) { return &box.min.x; }
 
-bool BoxVisible(const FrustumPlanes& planes, const Box3& box, uint32_t mask)
-{
-    const float* b = BoxFloats(box);
-    bool outside = false;
-    for (uint32_t left = mask; left; left &= left - 1)
-        outside |= !planes.Touches(__builtin_ctz(left), b);
-    return !outside;
-}
+// The box test of BoxTouchesPlaneSide for the six planes at once, planes 0 to 3 in one set of lanes
+// and 4, 5 in the other: each lane picks the far corner's coordinates by the sign of its normal and sums
+// the products in that test's order (n.x x + n.y y + n.z z + d), so that the answers are its own.
+class FrustumBoxLanes {
+public:
+    explicit FrustumBoxLanes(const FrustumPlanes& planes)
+    {
+        alignas(16) float v[4][8] = {};
+        alignas(16) uint32_t neg[3][8] = {};
+        for (int i = 0; i < Camera::kPlaneCount; ++i) {
+            const FrustumPlanes::Entry& e = planes.planes[i];
+            v[0][i] = e.nx, v[1][i] = e.ny, v[2][i] = e.nz, v[3][i] = e.d;
+            for (int a = 0; a < 3; ++a)
+                neg[a][i] = e.far[a] < 3 ? ~0u : 0u;   // the far corner takes the minimum
+        }
+        for (int h = 0; h < 2; ++h) {
+            m_Nx[h] = _mm_load_ps(&v[0][4 * h]);
+            m_Ny[h] = _mm_load_ps(&v[1][4 * h]);
+            m_Nz[h] = _mm_load_ps(&v[2][4 * h]);
+            m_D[h] = _mm_load_ps(&v[3][4 * h]);
+            for (int a = 0; a < 3; ++a)
+                m_Min[a][h] = _mm_load_ps(reinterpret_cast<const float*>(&neg[a][4 * h]));
+        }
+    }
+    // The planes (bit i: plane i) that leave the box wholly on their outer side.
+    uint32_t OutsidePlanes(const Box3& box) const
+    {
+        const float* b = BoxFloats(box);
+        const __m128 lo = _mm_loadu_ps(b), hi = _mm_loadu_ps(b + 2);   // min x y z, max x; min z, max x y z
+        const __m128 x0 = _mm_shuffle_ps(lo, lo, 0x00), x1 = _mm_shuffle_ps(lo, lo, 0xFF);
+        const __m128 y0 = _mm_shuffle_ps(lo, lo, 0x55), y1 = _mm_shuffle_ps(hi, hi, 0xAA);
+        const __m128 z0 = _mm_shuffle_ps(hi, hi, 0x00), z1 = _mm_shuffle_ps(hi, hi, 0xFF);
+        uint32_t outside = 0;
+        for (int h = 0; h < 2; ++h) {
+            const __m128 x = Pick(m_Min[0][h], x0, x1), y = Pick(m_Min[1][h], y0, y1), z = Pick(m_Min[2][h], z0, z1);
+            const __m128 dist = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(m_Nx[h], x), _mm_mul_ps(m_Ny[h], y)), _mm_mul_ps(m_Nz[h], z)), m_D[h]);
+            outside |= uint32_t(_mm_movemask_ps(dist)) << (4 * h);
+        }
+        return outside;
+    }
+
+private:
+    static __m128 Pick(__m128 takeMin, __m128 min, __m128 max)
+    {
+        return _mm_or_ps(_mm_and_ps(takeMin, min), _mm_andnot_ps(takeMin, max));
+    }
+
+    __m128 m_Nx[2], m_Ny[2], m_Nz[2], m_D[2];
+    __m128 m_Min[3][2];
+};
 
 } // namespace
 
@@ -100,9 +139,10 @@ struct QuadTree::Visit {
 namespace {
 
 // The frustum's node test over the axis-split node boxes: per plane, the X and Y terms of each column's
-// corners and the Z term of each row's, summed as FrustumPlanes::Distance sums them (so that each node
-// gets the answers the box test of its corners gives). A column's (a row's) terms of all planes share a
-// line of 16 floats: far and near corner for each plane.
+// corners and the Z term of each row's, summed as the box test of a plane sums them (so that each node
+// gets the answers the box test of its corners gives). A column's (a row's) terms share a line of 16
+// floats: the far corner's for planes 0 to 5, two spare, then the near corner's, so that a node is
+// classified in four sets of lanes.
 class FrustumNodeTable {
 public:
     static constexpr size_t kStride = 16;
@@ -111,51 +151,76 @@ public:
                      float minY, float maxY, std::vector<float>& scratch)
     {
         const size_t n = columnBounds.size() / 2;
-        scratch.resize(2 * n * kStride);
-        m_Columns = scratch.data();
+        // Room to align the lines to 16 bytes.
+        scratch.resize(2 * n * kStride + 4);
+        float* base = scratch.data();
+        while (reinterpret_cast<uintptr_t>(base) % 16 != 0)
+            ++base;
+        m_Columns = base;
         m_Rows = m_Columns + n * kStride;
+        // Per lane (plane, far then near): whether the corner takes the maximum on X and on Z, the
+        // normal's X and Z and the plane's Y term.
+        alignas(16) float nx[16] = {}, nz[16] = {}, yTerm[16] = {}, d[8] = {};
+        alignas(16) uint32_t maxX[16] = {}, maxZ[16] = {};
         for (int i = 0; i < Camera::kPlaneCount; ++i) {
             const FrustumPlanes::Entry& e = planes.planes[i];
-            m_D[i] = e.d;
-            // The corner's axis values: offsets below 3 pick the minimum.
+            d[i] = e.d;
             const bool farMaxX = e.far[0] >= 3, farMaxY = e.far[1] >= 3, farMaxZ = e.far[2] >= 3;
-            const float yFar = farMaxY ? maxY : minY, yNear = farMaxY ? minY : maxY;
-            for (size_t k = 0; k < n; ++k) {
-                const float* xb = &columnBounds[2 * k];
-                const float* zb = &rowBounds[2 * k];
-                float* column = m_Columns + k * kStride + 2 * size_t(i);
-                float* row = m_Rows + k * kStride + 2 * size_t(i);
-                column[0] = e.nx * xb[farMaxX ? 1 : 0] + e.ny * yFar;
-                column[1] = e.nx * xb[farMaxX ? 0 : 1] + e.ny * yNear;
-                row[0] = e.nz * zb[farMaxZ ? 1 : 0];
-                row[1] = e.nz * zb[farMaxZ ? 0 : 1];
+            for (int k = 0; k < 2; ++k) {
+                const size_t lane = size_t(8 * k + i);
+                const bool takeMaxX = k == 0 ? farMaxX : !farMaxX, takeMaxZ = k == 0 ? farMaxZ : !farMaxZ;
+                const bool takeMaxY = k == 0 ? farMaxY : !farMaxY;
+                nx[lane] = e.nx, nz[lane] = e.nz;
+                yTerm[lane] = e.ny * (takeMaxY ? maxY : minY);
+                maxX[lane] = takeMaxX ? ~0u : 0u;
+                maxZ[lane] = takeMaxZ ? ~0u : 0u;
+            }
+        }
+        m_D[0] = _mm_load_ps(d);
+        m_D[1] = _mm_load_ps(d + 4);
+        __m128 nxq[4], nzq[4], yq[4], mx[4], mz[4];
+        for (int q = 0; q < 4; ++q) {
+            nxq[q] = _mm_load_ps(nx + 4 * q), nzq[q] = _mm_load_ps(nz + 4 * q), yq[q] = _mm_load_ps(yTerm + 4 * q);
+            mx[q] = _mm_load_ps(reinterpret_cast<const float*>(maxX + 4 * q));
+            mz[q] = _mm_load_ps(reinterpret_cast<const float*>(maxZ + 4 * q));
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const __m128 x0 = _mm_set1_ps(columnBounds[2 * k]), x1 = _mm_set1_ps(columnBounds[2 * k + 1]);
+            const __m128 z0 = _mm_set1_ps(rowBounds[2 * k]), z1 = _mm_set1_ps(rowBounds[2 * k + 1]);
+            float* column = m_Columns + k * kStride;
+            float* row = m_Rows + k * kStride;
+            for (int q = 0; q < 4; ++q) {
+                _mm_store_ps(column + 4 * q, _mm_add_ps(_mm_mul_ps(nxq[q], Pick(mx[q], x0, x1)), yq[q]));
+                _mm_store_ps(row + 4 * q, _mm_mul_ps(nzq[q], Pick(mz[q], z0, z1)));
             }
         }
     }
     // Planes of mask that the node (column, row of the axis-split bounds) has wholly outside: -1; else
-    // mask less the planes it lies wholly inside.
+    // mask less the planes it lies wholly inside. Without branches on the answers (a walk along the
+    // frustum's edge gets them in no order a predictor follows).
     int Classify(size_t column, size_t row, uint32_t mask) const
     {
-        if (mask == 0)
-            return 0;
         const float* c = m_Columns + column * kStride;
         const float* r = m_Rows + row * kStride;
-        // Every plane of the mask, without branches on the answers (a walk along the frustum's edge
-        // gets them in no order a predictor follows).
-        bool outside = false;
-        uint32_t inside = 0;
-        for (uint32_t left = mask; left; left &= left - 1) {
-            const int i = __builtin_ctz(left);
-            outside |= std::signbit((c[2 * i] + r[2 * i]) + m_D[i]);
-            inside |= uint32_t(!std::signbit((c[2 * i + 1] + r[2 * i + 1]) + m_D[i])) << i;
+        uint32_t far = 0, near = 0;
+        for (int h = 0; h < 2; ++h) {
+            const __m128 f = _mm_add_ps(_mm_add_ps(_mm_load_ps(c + 4 * h), _mm_load_ps(r + 4 * h)), m_D[h]);
+            const __m128 n = _mm_add_ps(_mm_add_ps(_mm_load_ps(c + 8 + 4 * h), _mm_load_ps(r + 8 + 4 * h)), m_D[h]);
+            far |= uint32_t(_mm_movemask_ps(f)) << (4 * h);
+            near |= uint32_t(_mm_movemask_ps(n)) << (4 * h);
         }
-        return outside ? -1 : int(mask & ~inside);
+        return int(mask & near) | -int((far & mask) != 0);
     }
 
 private:
+    static __m128 Pick(__m128 takeMax, __m128 min, __m128 max)
+    {
+        return _mm_or_ps(_mm_and_ps(takeMax, max), _mm_andnot_ps(takeMax, min));
+    }
+
     float* m_Columns = nullptr;
     float* m_Rows = nullptr;
-    float m_D[Camera::kPlaneCount] = {};
+    __m128 m_D[2];
 };
 
 // The cells of a block of 2^k x 2^k cells (k up to kWalkBlockLevel) in the walk's order: each pair of
@@ -185,9 +250,11 @@ constexpr std::array<WalkBlockCell, 64> g_WalkBlockOrder = MakeWalkBlockOrder();
 // Depth first from the root, children in the order (2c, 2r), (2c+1, 2r), (2c+1, 2r+1), (2c, 2r+1).
 // nodeTest(level, c, r, node index, state) gives -1 to leave the node or the state its children inherit;
 // the cells that pass go to m_LeafScratch with their states (the count is returned; the vector's size is
-// its room). Nodes without items in the channels are left untested. The four children of a node are
-// tested when it is opened (each test depends on the node and the state it inherits alone), so that only
-// nodes that passed go on the stack.
+// its room). Nodes without items in the channels are left. The children of a node are tested when it is
+// opened (each test depends on the node and the state it inherits alone), so that only nodes that passed
+// go on the stack; a node two levels above the cells is opened down to its sixteen cells at once. The
+// tests and the pushes go without branches on their answers: nodeTest runs on every child, whether it
+// holds items or its parent was left, and the answers it gives there are dropped.
 template <class NodeTest>
 size_t QuadTree::Traverse(NodeTest&& nodeTest, unsigned start, unsigned end)
 {
@@ -208,11 +275,16 @@ size_t QuadTree::Traverse(NodeTest&& nodeTest, unsigned start, unsigned end)
         m_LeafScratch[count++] = {uint32_t(rootIndex), uint32_t(rootState)};
         return count;
     }
+    // The state of a child: -1 where it holds no items or its parent was left.
+    const auto childState = [&](int level, int c, int r, size_t index, int parent) {
+        const int state = nodeTest(level, c, r, index, uint32_t(parent) & kAllPlanes);
+        return state | -int(uint32_t((occupancy[index] & channels) == 0) | uint32_t(parent < 0));
+    };
     Visit stack[4 * 16];
     int top = 0;
     stack[top++] = {rootLevel, 0, 0, uint32_t(rootState)};
     while (top > 0) {
-        // Room for a whole block or four cells.
+        // Room for a whole block.
         if (m_LeafScratch.size() < count + kBlockCells)
             m_LeafScratch.resize(2 * m_LeafScratch.size());
         LeafVisit* leaves = m_LeafScratch.data();
@@ -235,13 +307,8 @@ size_t QuadTree::Traverse(NodeTest&& nodeTest, unsigned start, unsigned end)
         const size_t index[4] = {first, first + 1, first + size_t(below.side) + 1, first + size_t(below.side)};
         const int cs[4] = {c, c + 1, c + 1, c}, rs[4] = {r, r, r + 1, r + 1};
         int state[4];
-        if (v.state == 0) {
-            for (int k = 0; k < 4; ++k)
-                state[k] = (occupancy[index[k]] & channels) ? 0 : -1;
-        } else {
-            for (int k = 0; k < 4; ++k)
-                state[k] = (occupancy[index[k]] & channels) ? nodeTest(l, cs[k], rs[k], index[k], v.state) : -1;
-        }
+        for (int k = 0; k < 4; ++k)
+            state[k] = childState(l, cs[k], rs[k], index[k], int(v.state));
         if (l == 0) {
             for (int k = 0; k < 4; ++k) {
                 leaves[count] = {uint32_t(index[k]), uint32_t(state[k])};
@@ -249,9 +316,26 @@ size_t QuadTree::Traverse(NodeTest&& nodeTest, unsigned start, unsigned end)
             }
             continue;
         }
-        for (int k = 3; k >= 0; --k)
-            if (state[k] >= 0)
-                stack[top++] = {l, cs[k], rs[k], uint32_t(state[k])};
+        if (l == 1) {
+            // Each child's four cells, in the order its own opening would give.
+            const size_t side = size_t(m_Grid);
+            for (int k = 0; k < 4; ++k) {
+                const int cc = 2 * cs[k], cr = 2 * rs[k];
+                const size_t cell = size_t(cr) * side + size_t(cc);
+                const size_t cells[4] = {cell, cell + 1, cell + side + 1, cell + side};
+                const int ccs[4] = {cc, cc + 1, cc + 1, cc}, crs[4] = {cr, cr, cr + 1, cr + 1};
+                for (int j = 0; j < 4; ++j) {
+                    const int cellState = childState(0, ccs[j], crs[j], cells[j], state[k]);
+                    leaves[count] = {uint32_t(cells[j]), uint32_t(cellState)};
+                    count += cellState >= 0;
+                }
+            }
+            continue;
+        }
+        for (int k = 3; k >= 0; --k) {
+            stack[top] = {l, cs[k], rs[k], uint32_t(state[k])};
+            top += state[k] >= 0;
+        }
     }
     return count;
 }
@@ -268,7 +352,8 @@ bool QuadTree::MetBefore(const QuadTreeData& data, uint32_t order, unsigned star
 // The visibility queries in three passes over the same walk: the cells that pass nodeTest; then the
 // listings of those cells in cell, channel and list order, each entry taken at the first listing met
 // (marked in the tree's own slot array, so that the entry is not read) and kept when its filed box passes
-// entryTest; then the entries kept (fetched a few ahead, so that the misses on them overlap). The order,
+// entryTest; then the entries kept (fetched a few ahead, so that the misses on them overlap). The order
+// in which the entries were met is worked out only for a query that reports a linked entry. The order,
 // the tests and what a linked entry does are those of a single walk that marks each entry it meets.
 template <class NodeTest, class EntryTest>
 int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeResultBuffers& vd, uint32_t mask,
@@ -291,44 +376,80 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
     // Each entry is kept at most once: room for every slot.
     if (m_ItemScratch.size() < m_Slots.size() + 1)
         m_ItemScratch.resize(m_Slots.size() + 1);
-    ItemVisit* items = m_ItemScratch.data();
+    uint32_t* items = m_ItemScratch.data();
     size_t count = 0;
-    const uint8_t walk = NextWalkMark();
-    uint8_t* metMarks = m_SlotMet.data();
+    const WalkMark walk = NextWalkMark();
+    WalkMark* metMarks = m_SlotMet.data();
     QuadTreeData* const* slots = m_Slots.data();
     uint32_t* metOrder = m_SlotOrder.data();
     const size_t spare = m_Slots.size();   // the order array's spare place
-    uint32_t met = 0;
+    const auto listCell = [&](const QuadTreeCellEntry* at, uint32_t n, uint32_t state) {
+        for (const QuadTreeCellEntry& e : std::span(at, n)) {
+            // Without branches on whether the entry was met before (often so for a large box) and on
+            // its test.
+            const uint32_t slot = e.slot;
+            const uint32_t fresh = metMarks[slot] != walk;
+            metMarks[slot] = walk;
+            items[count] = slot;
+            count += fresh & uint32_t(entryTest(e, state));
+        }
+    };
+    // The places after the last passing cell hold cells of the grid (of earlier walks, or cell 0), so
+    // that the fetches ahead need no bound.
+    if (m_LeafScratch.size() < leaves + 4)
+        m_LeafScratch.resize(leaves + 4, LeafVisit{0, 0});
     const LeafVisit* leafList = m_LeafScratch.data();
-    for (size_t j = 0; j < leaves; ++j) {
-        // The lists' heads four cells ahead, their listings two ahead.
-        if (j + 4 < leaves)
+    if (endChannel == startChannel + 1) {
+        // One channel: its lists' heads four cells ahead, their listings two ahead.
+        const CellList* heads = lists[startChannel];
+        const QuadTreeCellEntry* arena = arenas[startChannel];
+        for (size_t j = 0; j < leaves; ++j) {
+            __builtin_prefetch(&heads[leafList[j + 4].cell]);
+            __builtin_prefetch(arena + heads[leafList[j + 2].cell].offset);
+            const LeafVisit leaf = leafList[j];
+            const CellList list = heads[leaf.cell];
+            listCell(arena + list.offset, list.count, leaf.state);
+        }
+    } else {
+        for (size_t j = 0; j < leaves; ++j) {
+            if (j + 4 < leaves)
+                for (unsigned ch = startChannel; ch < endChannel; ++ch)
+                    __builtin_prefetch(&lists[ch][leafList[j + 4].cell]);
+            if (j + 2 < leaves)
+                for (unsigned ch = startChannel; ch < endChannel; ++ch)
+                    __builtin_prefetch(arenas[ch] + lists[ch][leafList[j + 2].cell].offset);
+            const LeafVisit leaf = leafList[j];
             for (unsigned ch = startChannel; ch < endChannel; ++ch)
-                __builtin_prefetch(&lists[ch][leafList[j + 4].cell]);
-        if (j + 2 < leaves)
-            for (unsigned ch = startChannel; ch < endChannel; ++ch)
-                __builtin_prefetch(arenas[ch] + lists[ch][leafList[j + 2].cell].offset);
-        const LeafVisit leaf = leafList[j];
-        for (unsigned ch = startChannel; ch < endChannel; ++ch)
-            for (const QuadTreeCellEntry& e : std::span(arenas[ch] + lists[ch][leaf.cell].offset, lists[ch][leaf.cell].count)) {
-                // Without branches on whether the entry was met before (often so for a large box) and on
-                // its test: the order goes to a spare place for an entry met before.
-                const uint32_t slot = e.slot;
-                const uint32_t fresh = metMarks[slot] != walk;
-                metMarks[slot] = walk;
-                metOrder[fresh ? slot : spare] = met;
-                items[count] = {slots[slot], met};
-                count += fresh & uint32_t(entryTest(e, leaf.state));
-                met += fresh;
-            }
+                listCell(arenas[ch] + lists[ch][leaf.cell].offset, lists[ch][leaf.cell].count, leaf.state);
+        }
     }
+
+    // The order in which the walk met each entry, for a linked entry's test alone: worked out when
+    // first needed, by a second pass over the same listings that marks the entries again.
+    bool ordered = false;
+    const auto orderMet = [&] {
+        const WalkMark again = NextWalkMark();
+        WalkMark* marks = m_SlotMet.data();
+        uint32_t at = 0;
+        for (size_t j = 0; j < leaves; ++j)
+            for (unsigned ch = startChannel; ch < endChannel; ++ch) {
+                const CellList& list = lists[ch][leafList[j].cell];
+                for (const QuadTreeCellEntry& e : std::span(arenas[ch] + list.offset, list.count)) {
+                    const uint32_t fresh = marks[e.slot] != again;
+                    marks[e.slot] = again;
+                    metOrder[fresh ? e.slot : spare] = at;
+                    at += fresh;
+                }
+            }
+        ordered = true;
+    };
 
     constexpr size_t kEntryAhead = 8;
     int reported = 0;
     for (size_t i = 0; i < count; ++i) {
         if (i + kEntryAhead < count)
-            __builtin_prefetch(items[i + kEntryAhead].data);
-        QuadTreeData* data = items[i].data;
+            __builtin_prefetch(slots[items[i + kEntryAhead]]);
+        QuadTreeData* data = slots[items[i]];
         if (data->m_QueryStamp == stamp || !(data->m_VisMask & mask))
             continue;
         data->m_QueryStamp = stamp;
@@ -339,7 +460,9 @@ int QuadTree::QueryVisible(NodeTest&& nodeTest, EntryTest&& entryTest, QuadTreeR
         if (linked && (linked->m_VisMask & mask) && linked->m_QueryStamp != stamp) {
             // Met before in the walk, the linked entry was taken then (and left, or it would be marked).
             linked->m_QueryStamp = stamp;
-            if (!MetBefore(*linked, items[i].order, startChannel, endChannel)) {
+            if (!ordered)
+                orderMet();
+            if (!MetBefore(*linked, metOrder[items[i]], startChannel, endChannel)) {
                 vd.Add(linked);
                 linked->m_FrameId = value;
             }
@@ -362,15 +485,16 @@ int QuadTree::QueryFrustum(Camera& camera, QuadTreeResultBuffers& vd, uint32_t m
                             endChannel);
     const Box3& cell = m_Nodes[0].box;
     const FrustumNodeTable table(planes, m_ColumnBounds, m_RowBounds, cell.min.y, cell.max.y, m_PlaneTable);
+    const FrustumBoxLanes lanes(planes);
     return QueryVisible(
         [this, &table](int level, int c, int r, size_t, uint32_t planeMask) {
             const size_t first = size_t(m_Levels[size_t(level)].bounds / 2);
             return table.Classify(first + size_t(c), first + size_t(r), planeMask);
         },
-        [&planes](const QuadTreeCellEntry& e, uint32_t planeMask) {
+        [&lanes](const QuadTreeCellEntry& e, uint32_t planeMask) {
             // A box meeting the cell needs no test against the planes the cell lies wholly inside.
             const uint32_t planesLeft = (e.flags & QuadTreeCellEntry::kMeetsCell) ? planeMask : kAllPlanes;
-            return planesLeft == 0 || BoxVisible(planes, e.box, planesLeft);
+            return planesLeft == 0 || (lanes.OutsidePlanes(e.box) & planesLeft) == 0;
         },
         vd, mask, value, startChannel, endChannel);
 }

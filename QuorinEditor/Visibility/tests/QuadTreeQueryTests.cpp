@@ -816,8 +816,10 @@ TEST_F(QueryFixture, FrustumListsMatchASingleWalkWhileEntriesMove)
     std::uniform_real_distribution<float> pos(-110.0f, 100.0f), size(0.5f, 30.0f);
     for (size_t i = 0; i < objects.Size(); i += 5)
         objects[i].data.m_Linked = &objects[pick(rng)].data;
+    // The last two look along an axis: normals with zero parts, planes through cell bounds.
     const Vector3 eyes[][2] = {{{0, 10, 0}, {50, 0, 40}}, {{-90, 30, -90}, {0, 0, 0}}, {{95, 5, 0}, {-95, 5, 0}},
-                               {{0, 80, 0}, {0, -80, 1}}, {{-60, 40, 70}, {-61, -40, 69}}};
+                               {{0, 80, 0}, {0, -80, 1}}, {{-60, 40, 70}, {-61, -40, 69}},
+                               {{0, 0, -100}, {0, 0, 100}}, {{-100, 12.5f, 25}, {100, 12.5f, 25}}};
     for (int round = 0; round < 4; ++round) {
         for (int n = 0; n < 150; ++n) {
             Zint::Test::TestObject& o = objects[pick(rng)];
