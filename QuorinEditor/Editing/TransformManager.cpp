@@ -102,7 +102,7 @@ uint64_t TransformTreeChanges()
     return g_WorldSg && g_WorldSg->HasQuadTree() ? g_WorldSg->GetQuadTree().GetChangeCount() : 0;
 }
 
-constexpr int kTransformAhead = 4;
+constexpr int kTransformAhead = 8;
 
 // An object's first line (its table pointer and header), asked for two steps ahead.
 void PrefetchTransformHead(const ObjectClass* o)
