@@ -327,8 +327,10 @@ void TransformManager::MoveSelection(const ISelectionManager& sel, const Vector3
         record->m_Moves.clear();
         record->m_Moves.reserve(size_t(n));
     }
+    // The positions read after the move are trusted at the end only when each object re-filed its
+    // quadtree entry as it moved (so that a later move of it shows in the tree's change count) and the
+    // count has not changed since; else they are read again.
     bool present = record != nullptr;
-    const uint64_t changesBefore = TransformTreeChanges();
     // One visit an object: its position before into the record, the move, its position after.
     VisitTransformTargets(n, [&](int i) { return sel.GetSelected(i); }, [&](int i) {
         ObjectClass* o = sel.GetSelected(i);
@@ -339,6 +341,7 @@ void TransformManager::MoveSelection(const ISelectionManager& sel, const Vector3
             p += v;
         else
             ReplaceFlagged(p, v, flags);
+        const uint64_t changes = present ? TransformTreeChanges() : 0;
         o->SetTransform(&p, nullptr, nullptr);
         if (!record)
             return;
@@ -346,16 +349,14 @@ void TransformManager::MoveSelection(const ISelectionManager& sel, const Vector3
             o->GetPosition(&record->m_Moves[size_t(i)].newPosition);
         else
             present = false;
+        if (present && TransformTreeChanges() == changes)
+            present = false;
     });
     if (!record)
         return;
     record->m_Filled = true;
-    // The positions read are trusted at the end only when every object re-filed its quadtree entry and
-    // nothing in the tree changed since (else they are read again).
-    const uint64_t changesAfter = TransformTreeChanges();
-    record->m_NewIsPresent =
-        present && record->m_Moves.size() == size_t(n) && changesAfter - changesBefore >= uint64_t(n);
-    record->m_TreeChangesAfter = changesAfter;
+    record->m_NewIsPresent = present && record->m_Moves.size() == size_t(n);
+    record->m_TreeChangesAfter = TransformTreeChanges();
 }
 
 void TransformManager::PreparePivot(const ISelectionManager& sel)

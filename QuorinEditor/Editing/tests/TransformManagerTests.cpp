@@ -351,7 +351,7 @@ struct MixedMoveCase {
     Vector3 offset;    // where each position ends, from where it began (relative moves)
     float setY;        // else the Y every position is set to (NaN: none)
     int snapFrom;      // snapping on from this call (-1: never)
-    int nudgeBefore;   // the entity moved outside the manager before this call (-1: never)
+    int nudgeBefore;   // the first object moved outside the manager before this call (-1: never)
 };
 
 TEST_F(MixedMoveTest, MoveUndoRedoOfSeveralKindsRestoresEveryState)
@@ -392,11 +392,12 @@ TEST_F(MixedMoveTest, MoveUndoRedoOfSeveralKindsRestoresEveryState)
             Sel().SetSelection(objects);
             ClearUndoHistory();
             const std::vector<State> before = States(objects);
-            const Vector3 nudged = Pos(entity) + Vector3(3, 0, 3);
+            ObjectClass* nudge = objects[0];   // a kind that re-files its entry, or a test object that does not
+            const Vector3 nudged = Pos(nudge) + Vector3(3, 0, 3);
             for (size_t i = 0; i < c.calls.size(); ++i) {
                 g_TransformSnap = c.snapFrom >= 0 && int(i) >= c.snapFrom;
                 if (int(i) == c.nudgeBefore)
-                    entity->SetTransform(&nudged, nullptr, nullptr);
+                    nudge->SetTransform(&nudged, nullptr, nullptr);
                 tm.TransformByVector(&c.calls[i].v, c.calls[i].flags, c.calls[i].type);
             }
             g_TransformSnap = false;
@@ -408,7 +409,7 @@ TEST_F(MixedMoveTest, MoveUndoRedoOfSeveralKindsRestoresEveryState)
                 Vector3 want = before[i].p + c.offset;
                 if (!std::isnan(c.setY))
                     want.y = c.setY;
-                if (objects[i] == entity && c.nudgeBefore >= 0)
+                if (objects[i] == nudge && c.nudgeBefore >= 0)
                     want = nudged;   // set after the step, and the close keeps it
                 if (c.snapFrom >= 0)
                     EXPECT_NE(after[i].p.y, want.y) << i << ": the snap puts it on the ground";
