@@ -102,17 +102,19 @@ uint64_t TransformTreeChanges()
     return g_WorldSg && g_WorldSg->HasQuadTree() ? g_WorldSg->GetQuadTree().GetChangeCount() : 0;
 }
 
+// How many visits ahead a walk over objects asks for the lines about an object's transform (and twice
+// as many for its first line).
 constexpr int kTransformAhead = 8;
 
-// An object's first line (its table pointer and header), asked for two steps ahead.
+// An object's first line (its table pointer and header).
 void PrefetchTransformHead(const ObjectClass* o)
 {
     if (o)
         __builtin_prefetch(o, 0);
 }
 
-// The lines about an object's world matrix, where its position, scale, rotation and box lie, asked for one
-// step ahead (its first line is in the cache by then) to be written.
+// The lines about an object's world matrix, where its position, scale, rotation and box lie, to be written
+// (asked for once its first line is in the cache: the matrix comes through its table).
 void PrefetchTransformBody(const ObjectClass* o)
 {
     const Matrix* m = o ? o->GetWorldMatrix() : nullptr;
