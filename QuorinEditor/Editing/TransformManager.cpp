@@ -96,6 +96,50 @@ Quaternion RotateRelative(const Quaternion& current, float degrees1, const Vecto
     return q;
 }
 
+// The World quadtree's change count: nearly every object's transform change re-files its entry there.
+uint64_t TransformTreeChanges()
+{
+    return g_WorldSg && g_WorldSg->HasQuadTree() ? g_WorldSg->GetQuadTree().GetChangeCount() : 0;
+}
+
+// How many visits ahead a walk over objects asks for the lines about an object's transform (and twice
+// as many for its first line).
+constexpr int kTransformAhead = 8;
+
+// An object's first line (its table pointer and header).
+void PrefetchTransformHead(const ObjectClass* o)
+{
+    if (o)
+        __builtin_prefetch(o, 0);
+}
+
+// The lines about an object's world matrix, where its position, scale, rotation and box lie, to be written
+// (asked for once its first line is in the cache: the matrix comes through its table).
+void PrefetchTransformBody(const ObjectClass* o)
+{
+    const Matrix* m = o ? o->GetWorldMatrix() : nullptr;
+    if (!m)
+        return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m);
+    for (int line = -2; line <= 2; ++line)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + uintptr_t(intptr_t(line) * 64)), 1);
+}
+
+// Calls visit(i) for i in [0, n) in order, the memory of the objects a few visits ahead asked for first.
+template <class ObjectAt, class Visit>
+void VisitTransformTargets(int n, const ObjectAt& objectAt, const Visit& visit)
+{
+    for (int i = 0; i < n && i < 2 * kTransformAhead; ++i)
+        PrefetchTransformHead(objectAt(i));
+    for (int i = 0; i < n; ++i) {
+        if (i + 2 * kTransformAhead < n)
+            PrefetchTransformHead(objectAt(i + 2 * kTransformAhead));
+        if (i + kTransformAhead < n)
+            PrefetchTransformBody(objectAt(i + kTransformAhead));
+        visit(i);
+    }
+}
+
 IWorldBrush* BrushOf(ObjectClass* object)
 {
     return object && object->GetClassID() == OBJ_CLASSID_BRUSH ? dynamic_cast<IWorldBrush*>(object) : nullptr;
@@ -179,6 +223,11 @@ TransformManager::TransformUndo* TransformManager::TakeRecord(int type)
         return nullptr;
     u->m_pUndoListener = nullptr;
     u->m_Entries.clear();
+    u->m_Moves.clear();
+    u->m_PositionsOnly = false;
+    u->m_Filled = false;
+    u->m_NewIsPresent = false;
+    u->m_TreeChangesAfter = 0;
     u->m_NumObjects = 0;
     u->m_CoordSystem = m_CoordSystem;
     u->m_Axis = 0;
@@ -191,6 +240,7 @@ TransformManager::TransformUndo* TransformManager::TakeRecord(int type)
 void TransformManager::ReleaseRecord(TransformUndo* record)
 {
     record->m_Entries.clear();
+    record->m_Moves.clear();
     m_Pool->Free(record);
 }
 
@@ -207,7 +257,9 @@ void TransformManager::FillRecord(const ISelectionManager& sel, uint32_t flags, 
         AxesOfFlags(flags, u.m_Axis, u.m_Axis2);
         ZINT_ASSERT_TEXT(u.m_Axis != 0, "m_Axis!=0");
     }
-    for (int i = 0; i < n; ++i) {
+    u.m_PositionsOnly = false;
+    u.m_Filled = true;
+    VisitTransformTargets(n, [&](int i) { return sel.GetSelected(i); }, [&](int i) {
         Entry& e = u.m_Entries.emplace_back();
         ObjectClass* o = sel.GetSelected(i);
         e.object = o;
@@ -222,7 +274,91 @@ void TransformManager::FillRecord(const ISelectionManager& sel, uint32_t flags, 
             if (u.m_Axis2)
                 e.axis2 = GetAxisVector(u.m_CoordSystem, o, u.m_Axis2);
         }
+    });
+}
+
+void TransformManager::StartRecord(const ISelectionManager& sel, uint32_t flags, bool withAxes, bool positionsOnly)
+{
+    if (!positionsOnly) {
+        FillRecord(sel, flags, withAxes);
+        return;
     }
+    // Nothing is read yet: the first pass that moves the objects records their positions before and after.
+    TransformUndo& u = *m_CurrentUndo;
+    u.m_NumObjects = sel.GetNumSelected();
+    u.m_Entries.clear();
+    u.m_Moves.clear();
+    u.m_PositionsOnly = true;
+    u.m_Filled = false;
+    u.m_NewIsPresent = false;
+}
+
+void TransformManager::WidenRecord(const ISelectionManager& sel)
+{
+    TransformUndo& u = *m_CurrentUndo;
+    if (!u.m_PositionsOnly)
+        return;
+    if (!u.m_Filled) {
+        FillRecord(sel, 0, false);
+        return;
+    }
+    // Moves of positions leave scale and rotation as they were at the start.
+    u.m_Entries.clear();
+    u.m_Entries.reserve(u.m_Moves.size());
+    for (const MoveEntry& m : u.m_Moves) {
+        Entry& e = u.m_Entries.emplace_back();
+        e.object = m.object;
+        e.oldPosition = m.oldPosition;
+        m.object->GetScale(&e.oldScale);
+        m.object->GetRotation(&e.oldRotation);
+        e.newPosition = m.newPosition;
+        e.newScale = e.oldScale;
+        e.newRotation = e.oldRotation;
+    }
+    u.m_Moves.clear();
+    u.m_PositionsOnly = false;
+}
+
+void TransformManager::MoveSelection(const ISelectionManager& sel, const Vector3& v, uint32_t flags,
+                                     TransformUndo* record)
+{
+    const int n = sel.GetNumSelected();
+    const bool relative = (flags & TRANSFORM_RELATIVE) != 0;
+    const bool fill = record && !record->m_Filled;
+    if (fill) {
+        record->m_Moves.clear();
+        record->m_Moves.reserve(size_t(n));
+    }
+    // The positions read after the move are trusted at the end only when each object re-filed its
+    // quadtree entry as it moved (so that a later move of it shows in the tree's change count) and the
+    // count has not changed since; else they are read again.
+    bool present = record != nullptr;
+    // One visit an object: its position before into the record, the move, its position after.
+    VisitTransformTargets(n, [&](int i) { return sel.GetSelected(i); }, [&](int i) {
+        ObjectClass* o = sel.GetSelected(i);
+        Vector3 p = PositionOf(o);
+        if (fill)
+            record->m_Moves.push_back({o, p, p});
+        if (relative)
+            p += v;
+        else
+            ReplaceFlagged(p, v, flags);
+        const uint64_t changes = present ? TransformTreeChanges() : 0;
+        o->SetTransform(&p, nullptr, nullptr);
+        if (!record)
+            return;
+        if (size_t(i) < record->m_Moves.size() && record->m_Moves[size_t(i)].object == o)
+            o->GetPosition(&record->m_Moves[size_t(i)].newPosition);
+        else
+            present = false;
+        if (present && TransformTreeChanges() == changes)
+            present = false;
+    });
+    if (!record)
+        return;
+    record->m_Filled = true;
+    record->m_NewIsPresent = present && record->m_Moves.size() == size_t(n);
+    record->m_TreeChangesAfter = TransformTreeChanges();
 }
 
 void TransformManager::PreparePivot(const ISelectionManager& sel)
@@ -251,7 +387,21 @@ void TransformManager::PushCurrent()
 {
     if (!m_CurrentUndo)
         return;
-    m_CurrentUndo->CaptureNewState();
+    TransformUndo& u = *m_CurrentUndo;
+    if (u.m_PositionsOnly && !u.m_Filled) {
+        // Nothing moved: the state before is the state after.
+        const ISelectionManager* sel = Selection();
+        const int n = sel ? sel->GetNumSelected() : 0;
+        u.m_Moves.reserve(size_t(n));
+        VisitTransformTargets(n, [&](int i) { return sel->GetSelected(i); }, [&](int i) {
+            ObjectClass* o = sel->GetSelected(i);
+            const Vector3 p = PositionOf(o);
+            u.m_Moves.push_back({o, p, p});
+        });
+        u.m_Filled = true;
+    } else if (!u.m_PositionsOnly || !u.m_NewIsPresent || TransformTreeChanges() != u.m_TreeChangesAfter) {
+        u.CaptureNewState();
+    }
     PushUndo(m_CurrentUndo);
     m_CurrentUndo = nullptr;
 }
@@ -265,7 +415,7 @@ void TransformManager::RestartOnCountChange(const ISelectionManager& sel, uint32
     m_CurrentUndo = TakeRecord(type);
     if (!m_CurrentUndo)
         return;
-    FillRecord(sel, flags, withAxes);
+    StartRecord(sel, flags, withAxes, !withAxes && type == TRANSFORM_POSITION);
     if (type == TRANSFORM_ROTATE && sel.GetNumSelected() >= 2)
         PreparePivot(sel);
 }
@@ -312,6 +462,7 @@ void TransformManager::Transform(const Vector3* value, const Vector3* offset, ui
         if (!m_CurrentUndo)
             return;
     }
+    WidenRecord(sel);
     TransformUndo& u = *m_CurrentUndo;
     const bool local = u.m_CoordSystem == COORDSYS_LOCAL;
     bool relative = (flags & TRANSFORM_RELATIVE) != 0;
@@ -416,35 +567,32 @@ void TransformManager::TransformByVector(const Vector3* vector, uint32_t flags, 
     const Vector3 zero;
     const Vector3& v = vector ? *vector : zero;
 
+    const bool snap = g_TransformSnap && !(flags & TRANSFORM_NOSNAP);
     if (flags & TRANSFORM_NOUNDO)
         m_UndoEnabled = false;
     if (m_UndoEnabled) {
         if (!m_CurrentUndo) {
             m_CurrentUndo = TakeRecord(type);
             if (m_CurrentUndo)
-                FillRecord(sel, flags, false);
+                StartRecord(sel, flags, false, type == TRANSFORM_POSITION && !snap);
         } else {
             RestartOnCountChange(sel, flags, type, false);
         }
     }
+    // A snap may turn the objects, a scale changes more than positions.
+    if (m_CurrentUndo && (snap || type != TRANSFORM_POSITION))
+        WidenRecord(sel);
     const bool relative = (flags & TRANSFORM_RELATIVE) != 0;
     // A relative step of zero (a drag's opening and closing calls) leaves every object where it is: no
     // pass over the objects' transforms and the quadtree.
     const bool still = relative && v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
     switch (still && type != TRANSFORM_ROTATE ? -1 : type) {
     case TRANSFORM_POSITION:
-        for (int i = 0; i < n; ++i) {
-            ObjectClass* o = sel.GetSelected(i);
-            Vector3 p = PositionOf(o);
-            if (relative)
-                p += v;
-            else
-                ReplaceFlagged(p, v, flags);
-            o->SetTransform(&p, nullptr, nullptr);
-        }
+        // A record being made records the move even under "no undo" (the positions it will restore).
+        MoveSelection(sel, v, flags, m_CurrentUndo && m_CurrentUndo->m_PositionsOnly ? m_CurrentUndo : nullptr);
         break;
     case TRANSFORM_SCALE:
-        for (int i = 0; i < n; ++i) {
+        VisitTransformTargets(n, [&](int i) { return sel.GetSelected(i); }, [&](int i) {
             ObjectClass* o = sel.GetSelected(i);
             Vector3 s;
             o->GetScale(&s);
@@ -453,7 +601,7 @@ void TransformManager::TransformByVector(const Vector3* vector, uint32_t flags, 
             else
                 ReplaceFlagged(s, v, flags);
             o->SetTransform(nullptr, &s, nullptr);
-        }
+        });
         break;
     case TRANSFORM_ROTATE:
         ZINT_ASSERT_TEXT(false, "0");
@@ -505,11 +653,19 @@ const char* TransformManager::TransformUndo::GetName()
 
 void TransformManager::TransformUndo::Apply(bool newState)
 {
-    for (Entry& e : m_Entries) {
-        if (newState)
-            e.object->SetTransform(&e.newPosition, &e.newScale, &e.newRotation);
-        else
-            e.object->SetTransform(&e.oldPosition, &e.oldScale, &e.oldRotation);
+    if (m_PositionsOnly) {
+        VisitTransformTargets(int(m_Moves.size()), [&](int i) { return m_Moves[size_t(i)].object; }, [&](int i) {
+            const MoveEntry& e = m_Moves[size_t(i)];
+            e.object->SetTransform(newState ? &e.newPosition : &e.oldPosition, nullptr, nullptr);
+        });
+    } else {
+        VisitTransformTargets(int(m_Entries.size()), [&](int i) { return m_Entries[size_t(i)].object; }, [&](int i) {
+            const Entry& e = m_Entries[size_t(i)];
+            if (newState)
+                e.object->SetTransform(&e.newPosition, &e.newScale, &e.newRotation);
+            else
+                e.object->SetTransform(&e.oldPosition, &e.oldScale, &e.oldRotation);
+        });
     }
     if (m_Manager)
         m_Manager->Notify(m_Type);
@@ -528,6 +684,11 @@ void TransformManager::TransformUndo::Release()
 
 void TransformManager::TransformUndo::CaptureNewState()
 {
+    if (m_PositionsOnly) {
+        VisitTransformTargets(int(m_Moves.size()), [&](int i) { return m_Moves[size_t(i)].object; },
+                              [&](int i) { m_Moves[size_t(i)].object->GetPosition(&m_Moves[size_t(i)].newPosition); });
+        return;
+    }
     for (Entry& e : m_Entries) {
         e.object->GetPosition(&e.newPosition);
         e.object->GetScale(&e.newScale);

@@ -86,6 +86,11 @@ public:
         Quaternion newRotation;
         Vector3 axis1, axis2;
     };
+    // The entry of a record that only moves positions: what such a move changes.
+    struct MoveEntry {
+        ObjectClass* object = nullptr;
+        Vector3 oldPosition, newPosition;
+    };
 
     TransformManager();
     // Records of this manager still in the history would outlive their pool: the history is cleared.
@@ -113,6 +118,13 @@ private:
     ISelectionManager* Selection() const;
     TransformUndo* TakeRecord(int type);
     void FillRecord(const ISelectionManager& sel, uint32_t flags, bool withAxes);
+    // A record of a move by a vector without snapping keeps positions alone, read in the pass that moves.
+    void StartRecord(const ISelectionManager& sel, uint32_t flags, bool withAxes, bool positionsOnly);
+    // Turns a positions-only record into full entries (before a scale, a snap or a general transform).
+    void WidenRecord(const ISelectionManager& sel);
+    // Moves the selection by a vector (relative) or to its flagged components, recording into `record`
+    // (positions-only) in the same visit of each object.
+    void MoveSelection(const ISelectionManager& sel, const Vector3& v, uint32_t flags, TransformUndo* record);
     void PreparePivot(const ISelectionManager& sel);
     // Ends the running transform with its objects' present state as the new state.
     void PushCurrent();
@@ -149,6 +161,11 @@ public:
     void CaptureNewState();
 
     std::vector<Entry> m_Entries;
+    std::vector<MoveEntry> m_Moves;   // used instead of m_Entries when m_PositionsOnly
+    bool m_PositionsOnly = false;
+    bool m_Filled = false;            // the entries hold the state before the transform
+    bool m_NewIsPresent = false;      // the new positions were read after the last move of the objects
+    uint64_t m_TreeChangesAfter = 0;  // the World quadtree's change count after that move
     int32_t m_NumObjects = 0;
     int32_t m_CoordSystem = COORDSYS_WORLD;
     int32_t m_Axis = 0;

@@ -21,7 +21,7 @@ int CellOf(float v, float perUnit, int half)
 
 } // namespace
 
-void QuadTree::Append(unsigned channel, size_t cell, const QuadTreeCellEntry& entry)
+uint32_t QuadTree::Append(unsigned channel, size_t cell, const QuadTreeCellEntry& entry)
 {
     CellList& list = m_Cells[channel][cell];
     Arena& arena = m_Arenas[channel];
@@ -35,12 +35,15 @@ void QuadTree::Append(unsigned channel, size_t cell, const QuadTreeCellEntry& en
         list.capacity = capacity;
         arena.moved += capacity;
     }
-    arena.entries[list.offset + list.count++] = entry;
+    const uint32_t at = list.count++;
+    arena.entries[list.offset + at] = entry;
     ++arena.live;
     // Often enough that most blocks stay in the walk's order, seldom enough that a lay-out (a pass over
-    // the cells and listings) costs each listing moved a few copies.
+    // the cells and listings) costs each listing moved a few copies. A lay-out keeps each listing's place
+    // in its list.
     if (arena.moved > arena.live / 4 + m_Cells[channel].size() / 16 + 256)
         LayOut(channel);
+    return at;
 }
 
 bool QuadTree::EraseListing(unsigned channel, size_t cell, uint32_t slot)
@@ -71,24 +74,38 @@ void QuadTree::EraseAllListings(unsigned channel, size_t cell, uint32_t slot)
     m_Arenas[channel].live -= gone;
 }
 
-QuadTreeCellEntry* QuadTree::FindListing(unsigned channel, size_t cell, uint32_t slot)
+QuadTreeCellEntry* QuadTree::FindListing(unsigned channel, size_t cell, uint32_t slot, int32_t* guess)
 {
     const std::span<QuadTreeCellEntry> items = Entries(channel, cell);
-    for (size_t i = items.size(); i > 0; --i)
+    // A listing only moves down its list (when one before it is erased): from the guess down first, then
+    // the rest from the end.
+    const size_t start = guess && *guess >= 0 && size_t(*guess) < items.size() ? size_t(*guess) + 1 : items.size();
+    size_t found = 0;
+    for (size_t i = start; i > 0 && !found; --i)
         if (items[i - 1].slot == slot)
-            return &items[i - 1];
-    return nullptr;
+            found = i;
+    for (size_t i = items.size(); i > start && !found; --i)
+        if (items[i - 1].slot == slot)
+            found = i;
+    if (!found)
+        return nullptr;
+    if (guess)
+        *guess = int32_t(found - 1);
+    return &items[found - 1];
 }
 
 void QuadTree::LayOut(unsigned channel)
 {
     Arena& arena = m_Arenas[channel];
     std::vector<CellList>& lists = m_Cells[channel];
+    // Room for an eighth more and one: a dense cell that takes a few listings between lay-outs keeps
+    // its block in place instead of moving it (and all its listings) to the end.
+    const auto roomFor = [](uint32_t count) { return count ? count + 1 + count / 8 : 0u; };
     size_t room = 0;
     for (const CellList& list : lists)
-        room += list.count ? list.count + 1 : 0;
-    std::vector<QuadTreeCellEntry> entries(room);
-    size_t at = 0;
+        room += roomFor(list.count);
+    std::vector<QuadTreeCellEntry> entries;
+    entries.reserve(room);
     // The cells in the walk's order: depth first, children (2c, 2r), (2c+1, 2r), (2c+1, 2r+1), (2c, 2r+1).
     struct Node {
         int level, c, r;
@@ -107,10 +124,12 @@ void QuadTree::LayOut(unsigned channel)
             continue;
         }
         CellList& list = lists[CellIndex(n.c, n.r)];
-        std::copy_n(arena.entries.begin() + list.offset, list.count, entries.begin() + ptrdiff_t(at));
+        const auto from = arena.entries.begin() + list.offset;
+        const size_t at = entries.size();
+        list.capacity = roomFor(list.count);
+        entries.insert(entries.end(), from, from + list.count);
+        entries.resize(at + list.capacity);
         list.offset = uint32_t(at);
-        list.capacity = list.count ? list.count + 1 : 0;
-        at += list.capacity;
     }
     arena.entries = std::move(entries);
     arena.moved = 0;
@@ -345,8 +364,11 @@ void QuadTree::Insert(QuadTreeData* data, const CellRange& r, unsigned channel)
     const Box3 box = *data->m_WorldAABB;
     const uint32_t slot = TakeSlot(data);
     for (int z = r.minZ; z <= r.maxZ; ++z)
-        for (int x = r.minX; x <= r.maxX; ++x)
-            Append(channel, CellIndex(x, z), Listing(box, slot, CellIndex(x, z)));
+        for (int x = r.minX; x <= r.maxX; ++x) {
+            const uint32_t at = Append(channel, CellIndex(x, z), Listing(box, slot, CellIndex(x, z)));
+            if (z == r.minZ && x == r.minX)
+                data->m_ListingAt = int32_t(at);
+        }
     CountRange(r, channel, +1);
     data->m_CellMinX = r.minX;
     data->m_CellMaxX = r.maxX;
@@ -438,7 +460,10 @@ bool QuadTree::UpdateData(QuadTreeData* data)
         bool allFound = slot >= 0;
         for (int z = r.minZ; z <= r.maxZ && allFound; ++z)
             for (int x = r.minX; x <= r.maxX && allFound; ++x) {
-                QuadTreeCellEntry* e = FindListing(channel, CellIndex(x, z), uint32_t(slot));
+                // The first cell's place is remembered: a dense cell is not searched on every move.
+                const bool first = z == r.minZ && x == r.minX;
+                QuadTreeCellEntry* e =
+                    FindListing(channel, CellIndex(x, z), uint32_t(slot), first ? &data->m_ListingAt : nullptr);
                 if (e)
                     *e = Listing(box, uint32_t(slot), size_t(z) * size_t(m_Grid) + size_t(x));
                 allFound = e != nullptr;
@@ -476,8 +501,11 @@ bool QuadTree::UpdateData(QuadTreeData* data)
         return true;
     }
     for (int z = to.minZ; z <= to.maxZ; ++z)
-        for (int x = to.minX; x <= to.maxX; ++x)
-            Append(channel, CellIndex(x, z), Listing(box, uint32_t(slot), CellIndex(x, z)));
+        for (int x = to.minX; x <= to.maxX; ++x) {
+            const uint32_t at = Append(channel, CellIndex(x, z), Listing(box, uint32_t(slot), CellIndex(x, z)));
+            if (z == to.minZ && x == to.minX)
+                data->m_ListingAt = int32_t(at);
+        }
     const long areaFrom = long(from.maxX - from.minX + 1) * long(from.maxZ - from.minZ + 1);
     const long areaTo = long(to.maxX - to.minX + 1) * long(to.maxZ - to.minZ + 1);
     for (size_t l = 0; l < m_Levels.size(); ++l) {

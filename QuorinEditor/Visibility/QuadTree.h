@@ -37,6 +37,7 @@ struct QuadTreeData {
     QuadTree* m_Tree = nullptr;     // null while in no tree
     int32_t m_CellMinX = 0, m_CellMaxX = 0, m_CellMinZ = 0, m_CellMaxZ = 0;   // clamped cell range
     int32_t m_Slot = -1;            // the tree's number for the entry while it is listed
+    int32_t m_ListingAt = -1;       // the tree's guess of the entry's place in its first cell's list
 };
 
 // The distance QuerySegment reports for an entry's box seen from p: when p lies in the box, the smallest
@@ -259,14 +260,17 @@ private:
         const CellList& list = m_Cells[channel][cell];
         return {m_Arenas[channel].entries.data() + list.offset, list.count};
     }
-    void Append(unsigned channel, size_t cell, const QuadTreeCellEntry& entry);
+    // Adds the listing at the end of the cell's list; returns its place in the list.
+    uint32_t Append(unsigned channel, size_t cell, const QuadTreeCellEntry& entry);
     // Removes the last listing of the slot, keeping the order of the rest; false when absent.
     bool EraseListing(unsigned channel, size_t cell, uint32_t slot);
     // Removes every listing of the slot from the cell.
     void EraseAllListings(unsigned channel, size_t cell, uint32_t slot);
-    // The slot's listing in the cell; null when absent.
-    QuadTreeCellEntry* FindListing(unsigned channel, size_t cell, uint32_t slot);
-    // Lays the channel's blocks out again in the walk's order of the cells, each with room for one more.
+    // The slot's listing in the cell; null when absent. A guess of its place, when given, is looked at
+    // first and set to the place found.
+    QuadTreeCellEntry* FindListing(unsigned channel, size_t cell, uint32_t slot, int32_t* guess = nullptr);
+    // Lays the channel's blocks out again in the walk's order of the cells, each with room for an eighth
+    // more listings and one.
     void LayOut(unsigned channel);
     void Insert(QuadTreeData* data, const CellRange& clamped, unsigned channel);
     QuadTreeCellEntry Listing(const Box3& box, uint32_t slot, size_t cell) const

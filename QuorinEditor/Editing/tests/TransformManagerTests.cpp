@@ -1,11 +1,17 @@
 #include "Editing/tests/EditingFixture.h"
 
 #include "Kernel/tests/ReportRecorder.h"
+#include "World/AI/AIAreaObject.h"
+#include "World/AI/WayPointObject.h"
+#include "World/Objects/EntityObject.h"
+#include "World/Objects/TagPoints/TagPointObject.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace Zint::Test {
 namespace {
@@ -281,6 +287,142 @@ TEST_F(TransformManagerTest, AxisVectorsInWorldAndLocalFrames)
     ScopedCollect collect;
     EXPECT_EQ(TransformManager::GetAxisVector(COORDSYS_LOCAL, a, 0x40), Vector3());
     EXPECT_EQ(collect.Errors(), 1);
+}
+
+// ---- moves of mixed selections ----
+
+// Kinds that re-file their quadtree entry on each move (an entity, a waypoint, a tag point, an AI area)
+// beside test objects that do not, on a built quadtree: each way of making a move gives one record whose
+// undo puts every object back bit for bit and whose redo gives the state the move ended in.
+class MixedMoveTest : public TransformManagerTest {
+protected:
+    void SetUp() override
+    {
+        TransformManagerTest::SetUp();
+        BuildTree();
+        entity = Attach(std::make_unique<EntityObject>(), "Crate", {30, 1, 5});
+        waypoint = Attach(std::make_unique<WayPointObject>(), "W1", {-20, 0, 8.25f});
+        tagpoint = Attach(std::make_unique<TagPointObject>(), "Spawn", {5, 2, -30});
+        auto area = std::make_unique<AIAreaObject>();
+        const Vector3 corners[4] = {{40, 0, 40}, {60, 0, 40}, {60, 0, 60}, {40, 0, 60}};
+        area->SetPoints(corners, 4, true);
+        aiArea = Attach(std::move(area), "Area", {50, 0, 50});
+        const Quaternion turned = Quaternion::FromAxisAngle(0.3f, Vector3::Y);
+        entity->SetTransform(nullptr, nullptr, &turned);
+    }
+    template <class T>
+    T* Attach(std::unique_ptr<T> object, const char* name, const Vector3& at)
+    {
+        object->SetName(name);
+        T* raw = object.get();
+        EXPECT_TRUE(world->AttachObject(raw));
+        object.release();
+        raw->SetTransform(&at, nullptr, nullptr);
+        return raw;
+    }
+    std::vector<State> States(const std::vector<ObjectClass*>& objects) const
+    {
+        std::vector<State> out;
+        for (const ObjectClass* o : objects)
+            out.push_back(Of(o));
+        return out;
+    }
+    static void ExpectSame(const std::vector<State>& got, const std::vector<State>& want, const char* when)
+    {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(Same(got[i], want[i])) << when << ", object " << i << " at " << got[i].p;
+    }
+    EntityObject* entity = nullptr;
+    WayPointObject* waypoint = nullptr;
+    TagPointObject* tagpoint = nullptr;
+    AIAreaObject* aiArea = nullptr;
+};
+
+struct MoveCall {
+    Vector3 v;
+    uint32_t flags;
+    int type;
+};
+
+struct MixedMoveCase {
+    const char* what;
+    std::vector<MoveCall> calls;
+    Vector3 offset;    // where each position ends, from where it began (relative moves)
+    float setY;        // else the Y every position is set to (NaN: none)
+    int snapFrom;      // snapping on from this call (-1: never)
+    int nudgeBefore;   // the first object moved outside the manager before this call (-1: never)
+};
+
+TEST_F(MixedMoveTest, MoveUndoRedoOfSeveralKindsRestoresEveryState)
+{
+    const float none = std::nanf("");
+    const Vector3 zero, step(0.75f, 0.0f, 0.5f), back(-0.25f, 0.125f, 0.0f), grow(0.5f, 0.5f, 0.5f);
+    const uint32_t F = TRANSFORM_FIRST, L = TRANSFORM_LAST, N = TRANSFORM_NOTIFY;
+    const MixedMoveCase cases[] = {
+        {"gizmo drag: a zero opening, two steps, a zero close",
+         {{zero, REL | F, TRANSFORM_POSITION}, {step, REL | F | N, TRANSFORM_POSITION},
+          {back, REL | F | N, TRANSFORM_POSITION}, {zero, REL | L, TRANSFORM_POSITION}},
+         step + back, none, -1, -1},
+        {"one call that also ends it", {{step, REL | L | N | TRANSFORM_NOSNAP, TRANSFORM_POSITION}}, step, none, -1, -1},
+        {"absolute: the flagged component", {{Vector3(0, 7, 0), Y | L, TRANSFORM_POSITION}}, zero, 7.0f, -1, -1},
+        {"a step without undo inside the drag still belongs to it",
+         {{zero, REL | F, TRANSFORM_POSITION}, {step, REL | F | TRANSFORM_NOUNDO, TRANSFORM_POSITION},
+          {zero, REL | L, TRANSFORM_POSITION}},
+         step, none, -1, -1},
+        {"snapping switched on during the drag",
+         {{zero, REL | F, TRANSFORM_POSITION}, {step, REL | F, TRANSFORM_POSITION}, {back, REL | F, TRANSFORM_POSITION},
+          {zero, REL | L, TRANSFORM_POSITION}},
+         step + back, none, 2, -1},
+        {"a scale step after the move, in the same record",
+         {{zero, REL | F, TRANSFORM_POSITION}, {step, REL | F, TRANSFORM_POSITION}, {grow, REL | F, TRANSFORM_SCALE},
+          {zero, REL | L, TRANSFORM_POSITION}},
+         step, none, -1, -1},
+        {"an object moved by other code before the close",
+         {{zero, REL | F, TRANSFORM_POSITION}, {step, REL | F, TRANSFORM_POSITION}, {zero, REL | L, TRANSFORM_POSITION}},
+         step, none, -1, 2},
+    };
+    const std::vector<std::vector<ObjectClass*>> selections = {
+        {entity, waypoint, tagpoint, aiArea},
+        {a, entity, waypoint, b, tagpoint, aiArea},
+    };
+    for (const auto& objects : selections)
+        for (const MixedMoveCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << objects.size() << " objects");
+            Sel().SetSelection(objects);
+            ClearUndoHistory();
+            const std::vector<State> before = States(objects);
+            ObjectClass* nudge = objects[0];   // a kind that re-files its entry, or a test object that does not
+            const Vector3 nudged = Pos(nudge) + Vector3(3, 0, 3);
+            for (size_t i = 0; i < c.calls.size(); ++i) {
+                g_TransformSnap = c.snapFrom >= 0 && int(i) >= c.snapFrom;
+                if (int(i) == c.nudgeBefore)
+                    nudge->SetTransform(&nudged, nullptr, nullptr);
+                tm.TransformByVector(&c.calls[i].v, c.calls[i].flags, c.calls[i].type);
+            }
+            g_TransformSnap = false;
+            EXPECT_FALSE(tm.IsTransforming());
+            ASSERT_EQ(GetUndoCount(), 1);
+            EXPECT_STREQ(GetUndoName(), "Move");
+            const std::vector<State> after = States(objects);
+            for (size_t i = 0; i < objects.size(); ++i) {
+                Vector3 want = before[i].p + c.offset;
+                if (!std::isnan(c.setY))
+                    want.y = c.setY;
+                if (objects[i] == nudge && c.nudgeBefore >= 0)
+                    want = nudged;   // set after the step, and the close keeps it
+                if (c.snapFrom >= 0)
+                    EXPECT_NE(after[i].p.y, want.y) << i << ": the snap puts it on the ground";
+                else
+                    EXPECT_TRUE(Near(after[i].p, want)) << i << ": " << after[i].p;
+            }
+            UndoLast();
+            ExpectSame(States(objects), before, "after undo");
+            RedoNext();
+            ExpectSame(States(objects), after, "after redo");
+            UndoLast();
+            ExpectSame(States(objects), before, "after the second undo");
+        }
 }
 
 // ---- snapping ----

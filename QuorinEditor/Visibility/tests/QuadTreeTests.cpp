@@ -331,71 +331,94 @@ TEST_F(QuadTreeFixture, FiledBoxesFollowMovesResizesAndRemoval)
     EXPECT_EQ(filedEverywhere(other.data), (Cells{{4, 4}, {5, 4}}));
 }
 
-// Many moves through UpdateData give the same lists, in the same order, and the same counts as taking
-// each entry whose cells changed out and adding it again, including moves across the edge.
+// Many moves through UpdateData give the same lists, in the same order, the same filed boxes and the same
+// counts as taking each entry whose cells changed out and adding it again, including moves across the
+// edge; over sparse cells and over dense ones (tens of listings a cell, erased and added between moves
+// within a cell, and lay-outs of the arena between them).
 TEST(QuadTreeMoves, UpdateMatchesRemoveAndAdd)
 {
-    QuadTree updated, readded;
-    ASSERT_TRUE(updated.CreateTree(64.0f, 64.0f, -50.0f, 50.0f, 16));
-    ASSERT_TRUE(readded.CreateTree(64.0f, 64.0f, -50.0f, 50.0f, 16));
-    Zint::Test::ObjectSet a, b;
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> pos(-40.0f, 40.0f), size(0.2f, 12.0f);
-    auto randomBox = [&] {
-        const Vector3 mn(pos(rng), 0.0f, pos(rng));
-        return Box3(mn, mn + Vector3(size(rng), 1.0f, size(rng)));
+    struct Density {
+        const char* what;
+        int entries;
+        float extent, minSize, maxSize, nudge;
     };
-    for (int i = 0; i < 120; ++i) {
-        const Box3 box = randomBox();
-        a.Add(box).data.m_Channel = i % 2;   // an entry that starts outside goes in later on its channel
-        b.Add(box).data.m_Channel = i % 2;
-        updated.AddData(&a[size_t(i)].data, unsigned(i % 2));
-        readded.AddData(&b[size_t(i)].data, unsigned(i % 2));
-    }
-    std::uniform_int_distribution<size_t> pick(0, 119);
-    std::uniform_real_distribution<float> nudge(-3.0f, 3.0f);
-    for (int step = 0; step < 3000; ++step) {
-        const size_t i = pick(rng);
-        // Mostly small moves (as a drag makes), now and then a jump anywhere.
-        Box3 box = a[i].box;
-        if (step % 7 == 0) {
-            box = randomBox();
-        } else {
-            const Vector3 d(nudge(rng), 0.0f, nudge(rng));
-            box = Box3(box.min + d, box.max + d);
+    const Density densities[] = {
+        {"sparse", 120, 40.0f, 0.2f, 12.0f, 3.0f},
+        {"dense", 600, 6.0f, 0.2f, 1.5f, 0.6f},
+    };
+    for (const Density& density : densities) {
+        SCOPED_TRACE(density.what);
+        QuadTree updated, readded;
+        ASSERT_TRUE(updated.CreateTree(64.0f, 64.0f, -50.0f, 50.0f, 16));
+        ASSERT_TRUE(readded.CreateTree(64.0f, 64.0f, -50.0f, 50.0f, 16));
+        Zint::Test::ObjectSet a, b;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> pos(-density.extent, density.extent);
+        std::uniform_real_distribution<float> size(density.minSize, density.maxSize);
+        auto randomBox = [&] {
+            const Vector3 mn(pos(rng), 0.0f, pos(rng));
+            return Box3(mn, mn + Vector3(size(rng), 1.0f, size(rng)));
+        };
+        const int count = density.entries;
+        for (int i = 0; i < count; ++i) {
+            const Box3 box = randomBox();
+            a.Add(box).data.m_Channel = i % 2;   // an entry that starts outside goes in later on its channel
+            b.Add(box).data.m_Channel = i % 2;
+            updated.AddData(&a[size_t(i)].data, unsigned(i % 2));
+            readded.AddData(&b[size_t(i)].data, unsigned(i % 2));
         }
-        a[i].box = box;
-        b[i].box = box;
-        const bool inA = updated.UpdateData(&a[i].data);
-        QuadTreeData& d = b[i].data;
-        const bool sameCells = d.m_Tree && readded.GetCellX(box.min.x) == d.m_CellMinX &&
-                               readded.GetCellX(box.max.x) == d.m_CellMaxX &&
-                               readded.GetCellZ(box.min.z) == d.m_CellMinZ && readded.GetCellZ(box.max.z) == d.m_CellMaxZ;
-        if (sameCells)
-            continue;   // listed where it was, in its place
-        if (d.m_Tree)
-            readded.RemoveData(&d);
-        const bool inB = readded.AddData(&d, unsigned(i % 2));
-        ASSERT_EQ(inA, inB) << step;
-    }
-    ASSERT_EQ(updated.GetEntryCount(), readded.GetEntryCount());
-    auto index = [](Zint::Test::ObjectSet& set, const QuadTreeData* d) {
-        for (size_t i = 0; i < set.Size(); ++i)
-            if (&set[i].data == d)
-                return int(i);
-        return -1;
-    };
-    for (unsigned ch = 0; ch < 2; ++ch)
-        for (int z = 0; z < 16; ++z)
-            for (int x = 0; x < 16; ++x) {
-                const auto la = updated.GetCellItems(x, z, ch), lb = readded.GetCellItems(x, z, ch);
-                ASSERT_EQ(la.size(), lb.size()) << x << " " << z;
-                for (size_t k = 0; k < la.size(); ++k)
-                    EXPECT_EQ(index(a, la[k]), index(b, lb[k])) << x << " " << z << " " << k;
+        std::uniform_int_distribution<size_t> pick(0, size_t(count - 1));
+        std::uniform_real_distribution<float> nudge(-density.nudge, density.nudge);
+        for (int step = 0; step < 3000; ++step) {
+            const size_t i = pick(rng);
+            // Mostly small moves (as a drag makes), now and then a jump anywhere.
+            Box3 box = a[i].box;
+            if (step % 7 == 0) {
+                box = randomBox();
+            } else {
+                const Vector3 d(nudge(rng), 0.0f, nudge(rng));
+                box = Box3(box.min + d, box.max + d);
             }
-    for (int n = 0; n < updated.GetNodeCount(); ++n)
-        for (unsigned ch = 0; ch < QT_NODE_DATA_CHANNELS_NUM; ++ch)
-            EXPECT_EQ(updated.GetNode(n).count[ch], readded.GetNode(n).count[ch]) << n;
+            a[i].box = box;
+            b[i].box = box;
+            const bool inA = updated.UpdateData(&a[i].data);
+            QuadTreeData& d = b[i].data;
+            const bool sameCells = d.m_Tree && readded.GetCellX(box.min.x) == d.m_CellMinX &&
+                                   readded.GetCellX(box.max.x) == d.m_CellMaxX &&
+                                   readded.GetCellZ(box.min.z) == d.m_CellMinZ &&
+                                   readded.GetCellZ(box.max.z) == d.m_CellMaxZ;
+            if (sameCells)
+                continue;   // listed where it was, in its place
+            if (d.m_Tree)
+                readded.RemoveData(&d);
+            const bool inB = readded.AddData(&d, unsigned(i % 2));
+            ASSERT_EQ(inA, inB) << step;
+        }
+        ASSERT_EQ(updated.GetEntryCount(), readded.GetEntryCount());
+        auto index = [](Zint::Test::ObjectSet& set, const QuadTreeData* d) {
+            for (size_t i = 0; i < set.Size(); ++i)
+                if (&set[i].data == d)
+                    return int(i);
+            return -1;
+        };
+        for (unsigned ch = 0; ch < 2; ++ch)
+            for (int z = 0; z < 16; ++z)
+                for (int x = 0; x < 16; ++x) {
+                    const auto la = updated.GetCellItems(x, z, ch), lb = readded.GetCellItems(x, z, ch);
+                    ASSERT_EQ(la.size(), lb.size()) << x << " " << z;
+                    for (size_t k = 0; k < la.size(); ++k) {
+                        const int at = index(a, la[k]);
+                        EXPECT_EQ(at, index(b, lb[k])) << x << " " << z << " " << k;
+                        const Box3* filed = updated.GetFiledBox(x, z, ch, *la[k]);
+                        ASSERT_NE(filed, nullptr);
+                        EXPECT_EQ(filed->min, a[size_t(at)].box.min) << x << " " << z << " " << k;
+                        EXPECT_EQ(filed->max, a[size_t(at)].box.max) << x << " " << z << " " << k;
+                    }
+                }
+        for (int n = 0; n < updated.GetNodeCount(); ++n)
+            for (unsigned ch = 0; ch < QT_NODE_DATA_CHANNELS_NUM; ++ch)
+                EXPECT_EQ(updated.GetNode(n).count[ch], readded.GetNode(n).count[ch]) << n;
+    }
 }
 
 TEST_F(QuadTreeFixture, UpdateWithAChannelFieldOutOfRangeTakesTheEntryOut)
