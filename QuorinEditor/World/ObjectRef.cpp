@@ -185,6 +185,18 @@ private:
     size_t m_mask = 0;
 };
 
+// Steps ahead at which the walk of the global object list fetches.
+constexpr uintptr_t kIndexWalkAhead = 12;
+
+inline void IndexWalkPrefetch(const void* address)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 0, 3);
+#else
+    (void)address;
+#endif
+}
+
 // Stands for every class in the table of first matches over all classes.
 constexpr uint32_t kAnyClass = 0xFFFFFFFFu;
 
@@ -239,8 +251,20 @@ void OldPointerIndex::BuildFromWorld()
         world->ForEachLevelObject([this](ObjectClass* o) { Add(o); });
         return;
     }
-    for (ObjectClass* o = ObjectClass::GetFirstObject(); o; o = o->GetNextObject())
+    // Objects made one after another usually lie at a steady stride: the one a few steps ahead on that
+    // stride is fetched while this one is read (a wrong guess only costs the fetch).
+    // Addresses as integers: the guess may point anywhere, and a fetch never faults.
+    uintptr_t previous = 0;
+    for (ObjectClass* o = ObjectClass::GetFirstObject(); o; o = o->GetNextObject()) {
+        const uintptr_t here = reinterpret_cast<uintptr_t>(o);
+        if (previous) {
+            const uintptr_t guess = here + (here - previous) * kIndexWalkAhead;
+            for (uintptr_t line = 0; line < sizeof(ObjectClass) + 64; line += 64)
+                IndexWalkPrefetch(reinterpret_cast<const void*>(guess + line));
+        }
+        previous = here;
         Add(o);
+    }
 }
 
 ObjectClass* OldPointerIndex::Find(uint32_t oldPointer, int32_t classId) const
@@ -366,6 +390,18 @@ void JoinByParts(FixUpScratch& s, int bits)
     }
 }
 
+// How far ahead the attaching walks fetch what they will touch.
+constexpr size_t kFixUpAhead = 16;
+
+inline void FixUpPrefetch(const void* address)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 1, 3);
+#else
+    (void)address;
+#endif
+}
+
 // Bits of the split that leave about a thousand objects per part.
 int PartBits(size_t objects)
 {
@@ -425,7 +461,16 @@ void ResolveObjectRefs(const OldPointerIndex& index)
         start += count;
     }
     s.grouped.resize(matched);
-    for (size_t i = 0; i < queue.size(); ++i) {
+    const size_t refCount = queue.size();
+    for (size_t i = 0; i < refCount; ++i) {
+        // The reference and its target's entries a few steps ahead are fetched while this one attaches.
+        if (i + kFixUpAhead < refCount) {
+            if (const uint32_t ahead = s.match[i + kFixUpAhead]) {
+                FixUpPrefetch(queue[i + kFixUpAhead].ref);
+                FixUpPrefetch(&objects[ahead - 1]);
+                FixUpPrefetch(&s.perTarget[ahead - 1]);
+            }
+        }
         const uint32_t m = s.match[i];
         if (!m)
             continue;
@@ -437,7 +482,15 @@ void ResolveObjectRefs(const OldPointerIndex& index)
         s.grouped[s.perTarget[m - 1]++] = ref;
     }
     uint32_t begin = 0;
-    for (size_t t = 0; t < objects.size(); ++t) {
+    const size_t objectCount = objects.size();
+    for (size_t t = 0; t < objectCount; ++t) {
+        // Two steps ahead: the target object, then (once it is in cache) its referrer list's storage.
+        if (t + 2 * kFixUpAhead < objectCount && s.perTarget[t + 2 * kFixUpAhead] != s.perTarget[t + 2 * kFixUpAhead - 1])
+            FixUpPrefetch(&objects[t + 2 * kFixUpAhead].object->m_Referrers);
+        if (t + kFixUpAhead < objectCount && s.perTarget[t + kFixUpAhead] != s.perTarget[t + kFixUpAhead - 1]) {
+            const std::vector<ObjectRef*>& list = objects[t + kFixUpAhead].object->m_Referrers;
+            FixUpPrefetch(list.data() + list.size());
+        }
         const uint32_t end = s.perTarget[t];
         if (end != begin)
             objects[t].object->AddReferrers(s.grouped.data() + begin, end - begin);
