@@ -209,12 +209,15 @@ void SkinMesh::Collect(int count, INode* node, ISkin* skin, int bonesPerVertex, 
         return index;
     };
     for (int p = 0; p < points; ++p) {
-        const int n = data->GetNumAssignedBones(p);
+        constexpr int kAtOnce = 8;
+        int pointBones[kAtOnce];
+        float pointWeights[kAtOnce];
+        const int n = data->GetPointWeights(p, pointBones, pointWeights, kAtOnce);
         if (n <= 0)
             continue;
         SkinWeight* const v = p < count ? &out[size_t(p)] : nullptr;
         for (int i = 0; i < n; ++i) {
-            const int skinBone = data->GetAssignedBone(p, i);
+            const int skinBone = i < kAtOnce ? pointBones[i] : data->GetAssignedBone(p, i);
             if (skinBone < 0)
                 continue;
             const int bone = indexOfSkinBone(skinBone);
@@ -234,7 +237,7 @@ void SkinMesh::Collect(int count, INode* node, ISkin* skin, int bonesPerVertex, 
                 ExportWarning("WARNING: Maximum number (%d) of bones per vertex (%d) exceeded", maxInfluences, p);
                 continue;
             }
-            const float w = data->GetBoneWeight(p, i);
+            const float w = i < kAtOnce ? pointWeights[i] : data->GetBoneWeight(p, i);
             if (w == 0.0f) {
                 ExportWarning("WARNING: Zero weight for bone(%d), vertex(%d), node(%s)", bone, p, node->GetName());
                 continue;
