@@ -198,8 +198,11 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
     sources.reserve(mesh.weights.size());
     packed.reserve(mesh.weights.size());
     std::vector<SkinMeshGroup> newGroups;
-    std::vector<uint16_t> newFaces;
-    newFaces.reserve(faces.size());
+    size_t cornerTotal = 0;
+    for (const std::vector<BonePalette>& ps : palettes)
+        for (const BonePalette& p : ps) cornerTotal += size_t(p.endFace - p.firstFace) * 3;
+    std::vector<uint16_t> newFaces(cornerTotal);
+    uint16_t* nextCorner = newFaces.data();
     std::vector<uint16_t> remap;
     std::vector<Range> ranges;
     std::vector<int32_t> local;
@@ -210,11 +213,13 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
             for (size_t i = 0; i < p.bones.size(); ++i) slotOf[p.bones[i]] = int16_t(i);
             SkinMeshGroup ng{g.material, vertexTotal, 0, faceTotal, p.endFace - p.firstFace};
             local.assign(g.vertexCount, -1);
+            int32_t* const localOf = local.data();
+            const uint16_t* const groupCorners = faces.data() + size_t(g.firstFace) * 3;
             for (uint32_t f = p.firstFace; f < p.endFace; ++f) {
                 for (int c = 0; c < 3; ++c) {
-                    const uint16_t rel = faces[(size_t(g.firstFace) + f) * 3 + c];
-                    if (local[rel] < 0) {
-                        local[rel] = int32_t(ng.vertexCount++);
+                    const uint16_t rel = groupCorners[size_t(f) * 3 + size_t(c)];
+                    if (localOf[rel] < 0) {
+                        localOf[rel] = int32_t(ng.vertexCount++);
                         const size_t src = size_t(g.firstVertex) + rel;
                         const SkinVertexWeights& w = mesh.weights[src];
                         uint8_t s[4] = {0, 0, 0, 0};
@@ -222,7 +227,7 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
                         sources.push_back(uint32_t(src));
                         packed.push_back(PackPaletteSlots(s));
                     }
-                    newFaces.push_back(uint16_t(local[rel]));
+                    *nextCorner++ = uint16_t(localOf[rel]);
                 }
             }
             for (uint16_t b : p.bones) slotOf[b] = -1;
