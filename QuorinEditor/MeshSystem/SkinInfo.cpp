@@ -146,27 +146,43 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
             if (heldBy[v0] == paletteMark && heldBy[v1] == paletteMark && heldBy[v2] == paletteMark) continue;
             uint16_t bones[12];
             int numBones = 0;
-            if (++faceMark == 0) {
-                std::fill(listedBy.begin(), listedBy.end(), 0u);
-                faceMark = 1;
-            }
-            for (int c = 0; c < 3; ++c) {
-                const SkinVertexWeights& w = mesh.weights[g.firstVertex + corners[c]];
-                for (uint32_t k = 0; k < slots; ++k) {
-                    const uint16_t b = w.bones[k];
-                    if (listedBy[b] != faceMark) {
-                        listedBy[b] = faceMark;
-                        bones[numBones++] = b;
+            const size_t faceVertices[3] = {v0, v1, v2};
+            // The face's bones in first-seen order; a vertex the open palette holds adds none it lacks.
+            auto listFaceBones = [&](bool skipHeld) {
+                numBones = 0;
+                if (++faceMark == 0) {
+                    std::fill(listedBy.begin(), listedBy.end(), 0u);
+                    faceMark = 1;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    if (skipHeld && heldBy[faceVertices[c]] == paletteMark) continue;
+                    const SkinVertexWeights& w = mesh.weights[faceVertices[c]];
+                    for (uint32_t k = 0; k < slots; ++k) {
+                        const uint16_t b = w.bones[k];
+                        if (listedBy[b] != faceMark) {
+                            listedBy[b] = faceMark;
+                            bones[numBones++] = b;
+                        }
                     }
                 }
+            };
+            auto countMissing = [&] {
+                int n = 0;
+                for (int i = 0; i < numBones; ++i) n += slotOf[bones[i]] < 0;
+                return n;
+            };
+            listFaceBones(true);
+            int missing = countMissing();
+            // A face that fits needs only the bones it lacks; one that opens a palette needs all of them.
+            if (int(open.bones.size()) + missing > paletteSize) {
+                listFaceBones(false);
+                missing = countMissing();
             }
             if (numBones > paletteSize) {
                 LogPrint("WARNING: A face of <%s> needs %d bones, more than the palette of %d\n", mesh.name.c_str(),
                          numBones, paletteSize);
                 return false;
             }
-            int missing = 0;
-            for (int i = 0; i < numBones; ++i) missing += slotOf[bones[i]] < 0;
             if (int(open.bones.size()) + missing > paletteSize) {
                 open.endFace = f;
                 for (uint16_t b : open.bones) slotOf[b] = -1;
