@@ -285,10 +285,10 @@ bool ZmfMesh::ComputeTangents(bool recomputeNormals, bool respectSplits)
         tv[i].s = uv.u;
         tv[i].t = uv.v;
     }
-    indices.clear();
-    indices.reserve(faces.size() * 3);
-    for (const ExportFace& f : faces)
-        indices.insert(indices.end(), f.v, f.v + 3);
+    indices.resize(faces.size() * 3);
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int c = 0; c < 3; ++c)
+            indices[3 * f + size_t(c)] = faces[f].v[c];
     TangentFrameOptions o;
     o.computeNormals = recomputeNormals;
     o.respectSplits = respectSplits;
