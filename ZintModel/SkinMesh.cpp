@@ -208,9 +208,16 @@ void SkinMesh::Collect(int count, INode* node, ISkin* skin, int bonesPerVertex, 
             index = IndexOfBone(skin->GetBone(skinBone));
         return index;
     };
-    for (int p = 0; p < points; ++p)
-        for (int i = 0, n = data->GetNumAssignedBones(p); i < n; ++i) {
-            const int skinBone = data->GetAssignedBone(p, i);
+    for (int p = 0; p < points; ++p) {
+        constexpr int kAtOnce = 8;
+        int pointBones[kAtOnce];
+        float pointWeights[kAtOnce];
+        const int n = data->GetPointWeights(p, pointBones, pointWeights, kAtOnce);
+        if (n <= 0)
+            continue;
+        SkinWeight* const v = p < count ? &out[size_t(p)] : nullptr;
+        for (int i = 0; i < n; ++i) {
+            const int skinBone = i < kAtOnce ? pointBones[i] : data->GetAssignedBone(p, i);
             if (skinBone < 0)
                 continue;
             const int bone = indexOfSkinBone(skinBone);
@@ -222,33 +229,33 @@ void SkinMesh::Collect(int count, INode* node, ISkin* skin, int bonesPerVertex, 
                 }
                 continue;
             }
-            const float w = data->GetBoneWeight(p, i);
-            if (p >= count) {
+            if (!v) {
                 ExportWarning("WARNING: Incorrect vertex(%d) index for bone(%d), node(%s)", p, bone, node->GetName());
                 continue;
             }
-            SkinWeight& v = out[size_t(p)];
-            int* found = std::find(v.bones, v.bones + v.count, bone);
-            if (v.count >= maxInfluences) {
+            if (v->count >= maxInfluences) {
                 ExportWarning("WARNING: Maximum number (%d) of bones per vertex (%d) exceeded", maxInfluences, p);
                 continue;
             }
+            const float w = i < kAtOnce ? pointWeights[i] : data->GetBoneWeight(p, i);
             if (w == 0.0f) {
                 ExportWarning("WARNING: Zero weight for bone(%d), vertex(%d), node(%s)", bone, p, node->GetName());
                 continue;
             }
             if (w < 0.0001f)
                 continue;
-            if (found != v.bones + v.count) {
+            int* const found = std::find(v->bones, v->bones + v->count, bone);
+            if (found != v->bones + v->count) {
                 ExportWarning("WARNING: Dublicate vertex bone assignment, vertex(%d), bone(%d), node(%s)", p, bone,
                               node->GetName());
-                v.weights[found - v.bones] += w;
+                v->weights[found - v->bones] += w;
                 continue;
             }
-            v.bones[v.count] = bone;
-            v.weights[v.count] = w;
-            ++v.count;
+            v->bones[v->count] = bone;
+            v->weights[v->count] = w;
+            ++v->count;
         }
+    }
     // Weights short of 1: a single one becomes 1, several share what is missing.
     for (SkinWeight& v : out) {
         float sum = 0;

@@ -285,10 +285,10 @@ bool ZmfMesh::ComputeTangents(bool recomputeNormals, bool respectSplits)
         tv[i].s = uv.u;
         tv[i].t = uv.v;
     }
-    indices.clear();
-    indices.reserve(faces.size() * 3);
-    for (const ExportFace& f : faces)
-        indices.insert(indices.end(), f.v, f.v + 3);
+    indices.resize(faces.size() * 3);
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int c = 0; c < 3; ++c)
+            indices[3 * f + size_t(c)] = faces[f].v[c];
     TangentFrameOptions o;
     o.computeNormals = recomputeNormals;
     o.respectSplits = respectSplits;
@@ -633,10 +633,14 @@ void ZmfMesh::ComputeNormals(bool smoothing)
     auto same = [](const Point3& a, const Point3& b) {
         return std::fabs(a.x - b.x) < 0.00001f && std::fabs(a.y - b.y) < 0.00001f && std::fabs(a.z - b.z) < 0.00001f;
     };
+    const uint8_t* const keeps = oneBucket.data();
     for (ExportFace& f : faces) {
+        // Most faces have all three corners on vertices that keep their place.
+        if (keeps[f.v[0]] & keeps[f.v[1]] & keeps[f.v[2]])
+            continue;
         for (uint32_t& c : f.v) {
             const uint32_t src = c;
-            if (oneBucket[src])
+            if (keeps[src])
                 continue;
             uint32_t pick = src;
             for (uint32_t b = src; b != UINT32_MAX; b = buckets[b].next) {
@@ -703,7 +707,13 @@ void ZmfMesh::SplitTextureChannel(int channel, const Host::Mesh& mesh, int map)
             onlyTv[v] = kSeveral;
     }
     VertexSplit split(sources);
+    const uint32_t* const onlyOf = onlyTv.data();
+    auto splitsCorner = [&](uint32_t src) { return src < sources && onlyOf[src] == kSeveral; };
     for (size_t fi = 0; fi < faceCount; ++fi) {
+        const uint32_t* const fv = faces[fi].v;
+        // Most faces have no corner to split: one test for the three.
+        if (!(splitsCorner(fv[0]) | splitsCorner(fv[1]) | splitsCorner(fv[2])))
+            continue;
         for (int c = 0; c < 3; ++c) {
             uint32_t& corner = faces[fi].v[c];
             const uint32_t src = corner;

@@ -5,6 +5,7 @@
 
 #include "Platform/modelhost/Object.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -18,6 +19,17 @@ public:
     // The skin's bone number of the point's weight i.
     virtual int GetAssignedBone(int point, int i) const = 0;
     virtual float GetBoneWeight(int point, int i) const = 0;
+    // The point's first `max` bones and weights at once; returns how many the point has (more than
+    // `max` when the rest are left to the calls above).
+    virtual int GetPointWeights(int point, int* bones, float* weights, int max) const
+    {
+        const int n = GetNumAssignedBones(point);
+        for (int i = 0; i < n && i < max; ++i) {
+            bones[i] = GetAssignedBone(point, i);
+            weights[i] = GetBoneWeight(point, i);
+        }
+        return n;
+    }
 };
 
 class ISkin {
@@ -69,6 +81,17 @@ private:
         float GetBoneWeight(int p, int i) const override
         {
             return i < 0 || i >= GetNumAssignedBones(p) ? 0.0f : weights[first[size_t(p)] + size_t(i)].weight;
+        }
+        int GetPointWeights(int p, int* bones, float* w, int max) const override
+        {
+            if (p < 0 || p >= GetNumPoints())
+                return 0;
+            const size_t begin = first[size_t(p)], end = first[size_t(p) + 1];
+            for (size_t i = begin; i < end && i - begin < size_t(std::max(max, 0)); ++i) {
+                bones[i - begin] = weights[i].bone;
+                w[i - begin] = weights[i].weight;
+            }
+            return int(end - begin);
         }
         // Every point's weights one after the other: point p's from first[p] to first[p + 1].
         std::vector<size_t> first;

@@ -146,27 +146,43 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
             if (heldBy[v0] == paletteMark && heldBy[v1] == paletteMark && heldBy[v2] == paletteMark) continue;
             uint16_t bones[12];
             int numBones = 0;
-            if (++faceMark == 0) {
-                std::fill(listedBy.begin(), listedBy.end(), 0u);
-                faceMark = 1;
-            }
-            for (int c = 0; c < 3; ++c) {
-                const SkinVertexWeights& w = mesh.weights[g.firstVertex + corners[c]];
-                for (uint32_t k = 0; k < slots; ++k) {
-                    const uint16_t b = w.bones[k];
-                    if (listedBy[b] != faceMark) {
-                        listedBy[b] = faceMark;
-                        bones[numBones++] = b;
+            const size_t faceVertices[3] = {v0, v1, v2};
+            // The face's bones in first-seen order; a vertex the open palette holds adds none it lacks.
+            auto listFaceBones = [&](bool skipHeld) {
+                numBones = 0;
+                if (++faceMark == 0) {
+                    std::fill(listedBy.begin(), listedBy.end(), 0u);
+                    faceMark = 1;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    if (skipHeld && heldBy[faceVertices[c]] == paletteMark) continue;
+                    const SkinVertexWeights& w = mesh.weights[faceVertices[c]];
+                    for (uint32_t k = 0; k < slots; ++k) {
+                        const uint16_t b = w.bones[k];
+                        if (listedBy[b] != faceMark) {
+                            listedBy[b] = faceMark;
+                            bones[numBones++] = b;
+                        }
                     }
                 }
+            };
+            auto countMissing = [&] {
+                int n = 0;
+                for (int i = 0; i < numBones; ++i) n += slotOf[bones[i]] < 0;
+                return n;
+            };
+            listFaceBones(true);
+            int missing = countMissing();
+            // A face that fits needs only the bones it lacks; one that opens a palette needs all of them.
+            if (int(open.bones.size()) + missing > paletteSize) {
+                listFaceBones(false);
+                missing = countMissing();
             }
             if (numBones > paletteSize) {
                 LogPrint("WARNING: A face of <%s> needs %d bones, more than the palette of %d\n", mesh.name.c_str(),
                          numBones, paletteSize);
                 return false;
             }
-            int missing = 0;
-            for (int i = 0; i < numBones; ++i) missing += slotOf[bones[i]] < 0;
             if (int(open.bones.size()) + missing > paletteSize) {
                 open.endFace = f;
                 for (uint16_t b : open.bones) slotOf[b] = -1;
@@ -198,8 +214,11 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
     sources.reserve(mesh.weights.size());
     packed.reserve(mesh.weights.size());
     std::vector<SkinMeshGroup> newGroups;
-    std::vector<uint16_t> newFaces;
-    newFaces.reserve(faces.size());
+    size_t cornerTotal = 0;
+    for (const std::vector<BonePalette>& ps : palettes)
+        for (const BonePalette& p : ps) cornerTotal += size_t(p.endFace - p.firstFace) * 3;
+    std::vector<uint16_t> newFaces(cornerTotal);
+    uint16_t* nextCorner = newFaces.data();
     std::vector<uint16_t> remap;
     std::vector<Range> ranges;
     std::vector<int32_t> local;
@@ -210,11 +229,13 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
             for (size_t i = 0; i < p.bones.size(); ++i) slotOf[p.bones[i]] = int16_t(i);
             SkinMeshGroup ng{g.material, vertexTotal, 0, faceTotal, p.endFace - p.firstFace};
             local.assign(g.vertexCount, -1);
+            int32_t* const localOf = local.data();
+            const uint16_t* const groupCorners = faces.data() + size_t(g.firstFace) * 3;
             for (uint32_t f = p.firstFace; f < p.endFace; ++f) {
                 for (int c = 0; c < 3; ++c) {
-                    const uint16_t rel = faces[(size_t(g.firstFace) + f) * 3 + c];
-                    if (local[rel] < 0) {
-                        local[rel] = int32_t(ng.vertexCount++);
+                    const uint16_t rel = groupCorners[size_t(f) * 3 + size_t(c)];
+                    if (localOf[rel] < 0) {
+                        localOf[rel] = int32_t(ng.vertexCount++);
                         const size_t src = size_t(g.firstVertex) + rel;
                         const SkinVertexWeights& w = mesh.weights[src];
                         uint8_t s[4] = {0, 0, 0, 0};
@@ -222,7 +243,7 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
                         sources.push_back(uint32_t(src));
                         packed.push_back(PackPaletteSlots(s));
                     }
-                    newFaces.push_back(uint16_t(local[rel]));
+                    *nextCorner++ = uint16_t(localOf[rel]);
                 }
             }
             for (uint16_t b : p.bones) slotOf[b] = -1;

@@ -265,8 +265,14 @@ bool BuildTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32
             out[o] = r;
         }
 
-    for (size_t c = 0; c < indices.size(); ++c)
-        indices[c] = (cornerSign[c] > 0 ? outPlus : outMinus)[indices[c]];
+    {
+        uint32_t* const index = indices.data();
+        const int8_t* const signOf = cornerSign.data();
+        const uint32_t* const plusOf = outPlus.data();
+        const uint32_t* const minusOf = outMinus.data();
+        for (size_t c = 0, n = indices.size(); c < n; ++c)
+            index[c] = (signOf[c] > 0 ? plusOf : minusOf)[index[c]];
+    }
     // The caller's old arrays become the next call's scratch.
     vertices.swap(out);
     mapping.swap(newMapping);
