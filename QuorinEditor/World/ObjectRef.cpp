@@ -188,15 +188,6 @@ private:
 // Steps ahead at which the walk of the global object list fetches.
 constexpr uintptr_t kIndexWalkAhead = 12;
 
-inline void IndexWalkPrefetch(const void* address)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address, 0, 3);
-#else
-    (void)address;
-#endif
-}
-
 // Stands for every class in the table of first matches over all classes.
 constexpr uint32_t kAnyClass = 0xFFFFFFFFu;
 
@@ -260,7 +251,7 @@ void OldPointerIndex::BuildFromWorld()
         if (previous) {
             const uintptr_t guess = here + (here - previous) * kIndexWalkAhead;
             for (uintptr_t line = 0; line < sizeof(ObjectClass) + 64; line += 64)
-                IndexWalkPrefetch(reinterpret_cast<const void*>(guess + line));
+                __builtin_prefetch(reinterpret_cast<const void*>(guess + line), 0, 3);
         }
         previous = here;
         Add(o);
@@ -393,15 +384,6 @@ void JoinByParts(FixUpScratch& s, int bits)
 // How far ahead the attaching walks fetch what they will touch.
 constexpr size_t kFixUpAhead = 16;
 
-inline void FixUpPrefetch(const void* address)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address, 1, 3);
-#else
-    (void)address;
-#endif
-}
-
 // Bits of the split that leave about a thousand objects per part.
 int PartBits(size_t objects)
 {
@@ -466,9 +448,9 @@ void ResolveObjectRefs(const OldPointerIndex& index)
         // The reference and its target's entries a few steps ahead are fetched while this one attaches.
         if (i + kFixUpAhead < refCount) {
             if (const uint32_t ahead = s.match[i + kFixUpAhead]) {
-                FixUpPrefetch(queue[i + kFixUpAhead].ref);
-                FixUpPrefetch(&objects[ahead - 1]);
-                FixUpPrefetch(&s.perTarget[ahead - 1]);
+                __builtin_prefetch(queue[i + kFixUpAhead].ref, 1, 3);
+                __builtin_prefetch(&objects[ahead - 1], 1, 3);
+                __builtin_prefetch(&s.perTarget[ahead - 1], 1, 3);
             }
         }
         const uint32_t m = s.match[i];
@@ -486,10 +468,10 @@ void ResolveObjectRefs(const OldPointerIndex& index)
     for (size_t t = 0; t < objectCount; ++t) {
         // Two steps ahead: the target object, then (once it is in cache) its referrer list's storage.
         if (t + 2 * kFixUpAhead < objectCount && s.perTarget[t + 2 * kFixUpAhead] != s.perTarget[t + 2 * kFixUpAhead - 1])
-            FixUpPrefetch(&objects[t + 2 * kFixUpAhead].object->m_Referrers);
+            __builtin_prefetch(&objects[t + 2 * kFixUpAhead].object->m_Referrers, 1, 3);
         if (t + kFixUpAhead < objectCount && s.perTarget[t + kFixUpAhead] != s.perTarget[t + kFixUpAhead - 1]) {
             const std::vector<ObjectRef*>& list = objects[t + kFixUpAhead].object->m_Referrers;
-            FixUpPrefetch(list.data() + list.size());
+            __builtin_prefetch(list.data() + list.size(), 1, 3);
         }
         const uint32_t end = s.perTarget[t];
         if (end != begin)
