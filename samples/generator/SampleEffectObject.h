@@ -15,6 +15,8 @@ namespace Zint {
 inline bool PlaceSampleEffect(World& world, LayerRecord* layer, const Vector3& at)
 {
     auto effect = std::make_unique<ParticleObject>();
+    // Its box comes from the editor model where the editor's models are there (the sample level's).
+    effect->LoadEditorModel();
     effect->SetName("CampFire01");
     effect->SetLayer(layer);
     effect->SetPosition(&at);

@@ -290,6 +290,10 @@ bool PlaceSampleMarkers(World& world, std::string& error)
             error = std::string("no kind for ") + m.name;
             return false;
         }
+        if (!object->LoadEditorModel()) {
+            error = std::string("no editor model for ") + m.name;
+            return false;
+        }
         const Vector3 at{m.x, top, m.z};
         object->SetName(m.name);
         object->SetLayer(main);
@@ -347,29 +351,28 @@ bool PlaceSampleAIArea(World& world, AIAreaObject*& placed, std::string& error)
     return true;
 }
 
-// The editor's waypoint models as memory files under the names waypoints load them by, while the
-// sample's waypoints are made.
-class WaypointModelFiles {
+// The editor's models (waypoints, tag points, lights, sounds, effects) as memory files under the names
+// the objects load them by, while the sample's objects are made: each object then takes the box its
+// model gives, as one the editor makes does.
+class EditorModelMemoryFiles {
 public:
-    WaypointModelFiles()
+    EditorModelMemoryFiles()
     {
         for (const auto& [file, bytes] : EditorModelFiles()) {
-            if (file != "WayPoint.zmf" && file != "WayPortal.zmf" && file != "FirePoint.zmf")
-                continue;
             Entry& e = m_Entries.emplace_back();
             e.name = ResolvePath(("editor:EditorModels\\" + file).c_str());
             e.bytes = bytes;
             e.added = VFS_AddMemoryFile(e.name.c_str(), e.bytes.data(), int(e.bytes.size())) == 1;
         }
     }
-    ~WaypointModelFiles()
+    ~EditorModelMemoryFiles()
     {
         for (const Entry& e : m_Entries)
             if (e.added)
                 VFS_RemoveMemoryFile(e.name.c_str(), 0);
     }
-    WaypointModelFiles(const WaypointModelFiles&) = delete;
-    WaypointModelFiles& operator=(const WaypointModelFiles&) = delete;
+    EditorModelMemoryFiles(const EditorModelMemoryFiles&) = delete;
+    EditorModelMemoryFiles& operator=(const EditorModelMemoryFiles&) = delete;
 
 private:
     struct Entry {
@@ -394,7 +397,6 @@ bool FillSampleAIArea(AIAreaObject& area, std::string& error)
         return false;
     }
     GetFirePointClasses().Load(classes);
-    WaypointModelFiles models;
     SmartGenerationOptions options;
     options.GenerateDoorWaypoint = true;
     options.GenerateFirePoint = true;
@@ -429,7 +431,6 @@ bool LinkSampleAIArea(World& world, AIAreaObject& area, std::string& error)
         error = "the sample's AI area has no waypoints to link";
         return false;
     }
-    WaypointModelFiles models;
     manager->ProjectWaypointsToGround(&points);
     std::sort(points.begin(), points.end());
     manager->SetLinkDistances(60.0f, 60.0f);
@@ -469,6 +470,7 @@ bool WriteSampleLevel(const std::string& path, std::string& error,
     } restore{previous};
     SampleParts parts;
     World world(&parts);
+    EditorModelMemoryFiles editorModels;
     world.SetMissionName("Sample");
     if (!world.RebuildQuadTree(2048.0f, 2048.0f, -100.0f, 400.0f, 64.0f)) {
         error = "quad tree refused";
@@ -527,6 +529,8 @@ bool WriteSampleLevel(const std::string& path, std::string& error,
     LayerRecord* lightsLayer = world.GetLayer(world.FindLayer("Lights"));
     auto place = [&](uint32_t kind, const char* name, const Vector3& at) -> LightObject* {
         std::unique_ptr<LightObject> light = LightObject::Create(kind);
+        if (!light->LoadEditorModel())
+            return nullptr;
         light->SetName(name);
         light->SetLayer(lightsLayer);
         light->SetPosition(&at);
@@ -557,6 +561,10 @@ bool WriteSampleLevel(const std::string& path, std::string& error,
     spot->m_Multiplier = 2.0f;
     sample->SetFaceSize(1);
     sample->SetDefaultUse(true);
+    // The radius and the axis set above shape the boxes, as the light pages' edits do.
+    for (LightObject* light : {static_cast<LightObject*>(lamp), static_cast<LightObject*>(spot),
+                               static_cast<LightObject*>(sample)})
+        light->UpdateBounds();
 
     if (auto* terrain = dynamic_cast<TerrainPart*>(&world.GetTerrain()))
         AddSampleTerrain(terrain->GetTerrain());

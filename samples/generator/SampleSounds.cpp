@@ -153,6 +153,10 @@ bool PlaceSampleSound(World& world, std::string& error)
 {
     RegisterSoundKinds();
     std::unique_ptr<SoundObject> sound = SoundObject::Create();
+    if (!sound->LoadEditorModel()) {
+        error = "no editor model for the sound object";
+        return false;
+    }
     sound->SetName("Hum01");
     sound->SetLayer(world.GetLayer(world.FindLayer("Main")));
     const Vector3 at{-60.0f, 20.0f, -70.0f};

@@ -3,6 +3,7 @@
 // level's LITS chunk carries every kind through a save and a load.
 #include "World/Objects/Lights/tests/LightTestHelpers.h"
 
+#include "World/DrawObject.h"
 #include "World/World.h"
 
 #include "SampleLevel.h"
@@ -295,6 +296,39 @@ TEST_F(LightWorldTest, SampleLevelLightsLoadWithoutWarnings)
     std::vector<uint32_t> kinds;
     world->ForEachInList(OBJ_CLASSID_LIGHT, [&](ObjectClass* o) { kinds.push_back(dynamic_cast<LightObject*>(o)->GetKind()); });
     EXPECT_EQ(kinds, (std::vector<uint32_t>{LIGHT_POINT, LIGHT_PROJECTOR, LIGHT_ENV_SAMPLE}));
+}
+
+// Every placed object's saved box is the one its transform gives (what a move puts there), so moving
+// an object and moving it back saves the level as it was.
+TEST_F(LightWorldTest, SampleLevelObjectsCarryTheBoxesTheirTransformsGive)
+{
+    world.reset();
+    const auto path = std::filesystem::temp_directory_path() / ("zint_boxes_" + std::to_string(::getpid()) + ".qlp");
+    std::string error;
+    ASSERT_TRUE(WriteSampleLevel(path.string(), error)) << error;
+    SetPathID("editor", ZINT_SOURCE_DIR "/editor/");
+    world = std::make_unique<World>();
+    const bool loaded = world->LoadProject(path.string().c_str());
+    std::filesystem::remove(path);
+    ASSERT_TRUE(loaded);
+    int checked = 0;
+    world->ForEachLevelObject([&](ObjectClass* o) {
+        auto* drawn = dynamic_cast<DrawObject*>(o);
+        if (!drawn)
+            return;
+        Box3 saved, rebuilt;
+        drawn->GetAABB(&saved);
+        drawn->SetTransform(nullptr, nullptr, nullptr);
+        drawn->GetAABB(&rebuilt);
+        ++checked;
+        EXPECT_TRUE(saved.min == rebuilt.min && saved.max == rebuilt.max)
+            << o->GetName() << ": saved " << saved.min.x << " " << saved.min.y << " " << saved.min.z << " / "
+            << saved.max.x << " " << saved.max.y << " " << saved.max.z << ", from its transform " << rebuilt.min.x
+            << " " << rebuilt.min.y << " " << rebuilt.min.z << " / " << rebuilt.max.x << " " << rebuilt.max.y << " "
+            << rebuilt.max.z;
+    });
+    SetPathID("editor", nullptr);
+    EXPECT_GT(checked, 60);
 }
 
 } // namespace
