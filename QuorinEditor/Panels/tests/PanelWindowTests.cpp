@@ -73,8 +73,10 @@ TEST_F(PanelWindow, APointLightsPageMatchesItsGoldenImage)
     gui::TabCtrl tabs;
     ASSERT_TRUE(tabs.Create(WS_CHILD | WS_VISIBLE, gui::Rect::FromSize(0, 0, 235, 24), &panel, 1000));
     int index = 0;
-    for (const char* t : {"Objects", "Terrain", "Display", "Layers"})
-        tabs.InsertItem(index++, t, 0, uint64_t(index));
+    for (const char* t : {"Objects", "Terrain", "Display", "Layers"}) {
+        tabs.InsertItem(index, t, 0, uint64_t(index));
+        ++index;
+    }
     gui::RolloutContainer container;
     ASSERT_TRUE(container.Create(gui::Rect::FromSize(0, 24, 235, 536), &panel, 1001));
     SetCommandPanelContainer(&container);

@@ -67,8 +67,10 @@ TEST_F(TerrainTabWindow, TheModifySectionMatchesItsGoldenImage)
     gui::TabCtrl tabs;
     ASSERT_TRUE(tabs.Create(WS_CHILD | WS_VISIBLE, gui::Rect::FromSize(0, 0, 235, 24), &panel, 1000));
     int index = 0;
-    for (const char* t : {"Objects", "Terrain", "Display", "Layers"})
-        tabs.InsertItem(index++, t, 0, uint64_t(index));
+    for (const char* t : {"Objects", "Terrain", "Display", "Layers"}) {
+        tabs.InsertItem(index, t, 0, uint64_t(index));
+        ++index;
+    }
     tabs.SetCurSel(1);
     gui::RolloutContainer container;
     ASSERT_TRUE(container.Create(gui::Rect::FromSize(0, 24, 235, 696), &panel, 1001));

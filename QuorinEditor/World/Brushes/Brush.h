@@ -350,7 +350,7 @@ public:
     static int CountLightSwitchBrushes();
 
     // ---- animation and drawing ----
-    void Animate(float seconds);
+    void Animate(float seconds) override;
     // The editor's marks beside the drawn brush: the physics joint, then every block's own drawing.
     void RenderExtras();
     float GetAnimationTime() const { return m_AnimTime; }

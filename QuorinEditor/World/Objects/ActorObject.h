@@ -92,6 +92,7 @@ public:
     void FillPropertyRows(PropertyRowList& rows) override;
     // A typed job name, as one undo step.
     bool OnPropertyRowChanged(const PropertyRow& row) override;
+    using EntityObject::OnPropertyRowChanged;   // the property grid's rows
     void OnParamsChanged() override;
     // The job chooser on the current job: the chosen job name and parameters as one undo step.
     const char* BrowsePropertyRow(const PropertyRow& row) override;

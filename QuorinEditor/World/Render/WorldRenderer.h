@@ -158,7 +158,7 @@ struct FrameStats {
     int terrainLightPasses = 0;  // light passes that drew terrain nodes
 };
 
-class WorldRenderer : public RestorableResource {
+class WorldRenderer final : public RestorableResource {
 public:
     static constexpr int kMaxOutdoorPortals = 16;
     static constexpr int kMaxReflectiveBrushes = 32;
