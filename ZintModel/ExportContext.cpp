@@ -486,6 +486,8 @@ bool ExportContext::WriteModel(const std::string& path)
     SplitFilename(path, &folder, &name, nullptr);
     SetOutputFolder(folder);
     OutFile f;
+    // A model is mostly on the device by the time its save flushes it.
+    f.SaveAsWritten(path);
     size_t hint = 4096;
     for (const std::unique_ptr<ZmfNode>& n : m_nodes)
         if (const auto* mesh = dynamic_cast<const ZmfMesh*>(n.get()))

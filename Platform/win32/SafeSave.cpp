@@ -61,6 +61,7 @@ bool SafeSaveFile::Open(const std::string& path)
 {
     Abandon();
     m_failed = false;
+    m_size = m_started = 0;
     ClearSaveError();
     if (path.empty()) {
         SetSaveErrorFromErrno(ENOENT);
@@ -132,7 +133,35 @@ bool SafeSaveFile::Write(const void* data, size_t size)
         m_failed = true;
         return false;
     }
+    m_size += size;
     return true;
+}
+
+bool SafeSaveFile::WriteAt(uint64_t offset, const void* data, size_t size)
+{
+    if (!m_file || offset > m_size || size > m_size - offset) {
+        m_failed = true;
+        return false;
+    }
+    if (size == 0)
+        return true;
+    errno = 0;
+    if (HostWriteAt(m_file, offset, data, size) != size) {
+        if (g_saveErrorText.empty())
+            SetSaveErrorFromErrno(errno ? errno : EIO);
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+void SafeSaveFile::StartDeviceWrite()
+{
+    if (!m_file || m_failed || m_size == m_started)
+        return;
+    if (!HostStartSync(m_file, m_started, m_size - m_started))
+        return;  // the flush in Commit reports it
+    m_started = m_size;
 }
 
 bool SafeSaveFile::Finish()

@@ -959,3 +959,50 @@ end
     }
     ZmfModelRef::ReleaseAll();
 }
+
+// A file sent to its save in blocks while it is made (chunks that span blocks, sizes patched into
+// bytes already sent, a block boundary inside a size) has the bytes the same file made in memory
+// has; a file dropped before its save leaves the old file and no temporary file.
+TEST_F(Writer, AFileSavedAsItIsWrittenHasTheBytesOfOneSavedWhole)
+{
+    auto make = [](OutFile& f) {
+        ChunkWriter root(f);
+        root.Begin("ZMF1");
+        for (int i = 0; i < 5; ++i) {
+            ChunkWriter c(f);
+            c.Begin("MESH");
+            f.U32(uint32_t(i));
+            ChunkWriter inner(f);
+            inner.Begin("VRTS");
+            uint8_t* out = f.Append(size_t(300000 + 77 * i));
+            for (size_t k = 0; k < size_t(300000 + 77 * i); ++k)
+                out[k] = uint8_t(k * 7 + size_t(i));
+            inner.End();
+            f.Text("tail");
+            c.End();
+        }
+        root.End();
+    };
+    OutFile whole;
+    make(whole);
+    const std::string wholePath = Path("whole.zmf"), streamed = Path("streamed.zmf");
+    ASSERT_TRUE(whole.Save(wholePath));
+    OutFile f;
+    ASSERT_TRUE(f.SaveAsWritten(streamed));
+    make(f);
+    EXPECT_LT(f.Data().size(), whole.Data().size()) << "blocks went out before the save";
+    ASSERT_TRUE(f.Save(streamed));
+    EXPECT_EQ(Zint::Test::ReadFileBytes(streamed), Zint::Test::ReadFileBytes(wholePath));
+
+    {
+        Zint::Test::WriteFileBytes(streamed, "old model");
+        OutFile dropped;
+        ASSERT_TRUE(dropped.SaveAsWritten(streamed));
+        make(dropped);
+    }
+    EXPECT_EQ(Zint::Test::ReadFileBytes(streamed), "old model");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(TempDir()))
+        files += e.path().filename().string().rfind("streamed.zmf", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no temporary file left";
+}
