@@ -862,29 +862,31 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
             x = parent[x] = parent[parent[x]];
         return x;
     };
-    auto unite = [&](uint32_t a, uint32_t b) {
-        a = find(a), b = find(b);
-        if (a == b)
-            return;
+    // Two roots joined by rank; the root of the joined region.
+    auto link = [&](uint32_t a, uint32_t b) {
         if (rank[a] < rank[b])
             std::swap(a, b);
         parent[b] = a;
         rank[a] += rank[a] == rank[b] ? 1 : 0;
+        return a;
     };
     if (haveNormals) {
         fileNormals.reserve(totalVerts);
         selfSame.reserve(totalVerts);
         firstHead.assign(totalVerts, kNone);
         heads.reserve(totalVerts + totalVerts / 8);
-        parent.reserve(totalFaces);
-        rank.reserve(totalFaces);
+        parent.resize(totalFaces);
+        rank.assign(totalFaces, 0);
     }
+    mesh.faces.resize(totalFaces);
+    Face* const faceOut = mesh.faces.data();
+    size_t faceCount = 0;
     std::vector<MeshMap> maps(size_t(channels) + 1);
     for (size_t c = 0; c < maps.size(); ++c) {
         maps[c].supported = c == 0 ? colours : true;
         if (maps[c].supported) {
             maps[c].tv.reserve(totalVerts + n.mNumMeshes);
-            maps[c].tf.reserve(totalFaces);
+            maps[c].tf.resize(totalFaces);
         }
     }
     for (unsigned i = 0; i < n.mNumMeshes; ++i) {
@@ -933,48 +935,54 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
         bool has[AI_MAX_NUMBER_OF_TEXTURECOORDS + 1] = {};
         for (size_t c = 0; c < maps.size(); ++c)
             has[c] = maps[c].supported && (c == 0 ? m->HasVertexColors(0) : m->HasTextureCoords(unsigned(c - 1)));
+        const uint32_t nv = m->mNumVertices;
         for (unsigned f = 0; f < m->mNumFaces; ++f) {
             const aiFace& af = m->mFaces[f];
             if (af.mNumIndices != 3)
                 continue;
-            bool ok = true;
-            for (int k = 0; k < 3; ++k)
-                ok = ok && af.mIndices[k] < m->mNumVertices;
-            if (!ok)
+            const uint32_t i0 = af.mIndices[0], i1 = af.mIndices[1], i2 = af.mIndices[2];
+            if (i0 >= nv || i1 >= nv || i2 >= nv)
                 continue;
-            Face face;
-            face.setVerts(remap[af.mIndices[0]], remap[af.mIndices[1]], remap[af.mIndices[2]]);
+            const uint32_t fi = uint32_t(faceCount++);
+            Face& face = faceOut[fi];
+            face.setVerts(remap[i0], remap[i1], remap[i2]);
             face.setMatID(matId);
             face.setSmGroup(1);
-            mesh.faces.push_back(face);
             for (size_t c = 0; c < maps.size(); ++c) {
                 if (!maps[c].supported)
                     continue;
-                TVFace t;
-                for (int k = 0; k < 3; ++k)
-                    t.t[k] = mapBase[c] + (has[c] ? af.mIndices[k] : 0);
-                maps[c].tf.push_back(t);
+                TVFace& t = maps[c].tf[fi];
+                const uint32_t base = mapBase[c];
+                if (has[c])
+                    t.setTVerts(base + i0, base + i1, base + i2);
+                else
+                    t.setTVerts(base, base, base);
             }
             if (!haveNormals)
                 continue;
-            const uint32_t fi = uint32_t(mesh.faces.size() - 1);
-            parent.push_back(fi);
-            rank.push_back(0);
+            // The face starts as a region of its own; `region` follows the root of the region it joins.
+            parent[fi] = fi;
+            uint32_t region = fi;
+            const uint32_t corners[3] = {i0, i1, i2};
             for (int k = 0; k < 3; ++k) {
-                const uint32_t normal = normalBase + af.mIndices[k];
+                const uint32_t normal = normalBase + corners[k];
                 const Point3& np = fileNormals[normal];
-                uint32_t* link = &firstHead[face.v[k]];
+                uint32_t* at = &firstHead[face.v[k]];
                 bool joined = false;
-                for (; *link != kNone; link = &heads[*link].next) {
-                    const Head& h = heads[*link];
+                for (; *at != kNone; at = &heads[*at].next) {
+                    Head& h = heads[*at];
                     if (h.normal == normal ? selfSame[normal] != 0 : same(fileNormals[h.normal], np)) {
-                        unite(h.face, fi);
+                        // The head keeps the root it found: the next corner there starts its walk at it.
+                        const uint32_t r = find(h.face);
+                        h.face = r;
+                        if (r != region)
+                            region = link(r, region);
                         joined = true;
                         break;
                     }
                 }
                 if (!joined) {
-                    *link = uint32_t(heads.size());
+                    *at = uint32_t(heads.size());
                     heads.push_back({normal, fi, kNone});
                 }
             }
@@ -982,9 +990,12 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
         if (m->mNumBones > 0 && skinMeshes)
             skinMeshes->push_back({m, std::move(remap)});
     }
+    mesh.faces.resize(faceCount);
     for (size_t c = 0; c < maps.size(); ++c)
-        if (maps[c].supported)
+        if (maps[c].supported) {
+            maps[c].tf.resize(faceCount);
             mesh.Map(int(c)) = std::move(maps[c]);
+        }
 
     // Smoothing groups: regions that meet at a vertex get different bits.
     const size_t nf = mesh.faces.size();
