@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -15,7 +16,7 @@ namespace Zint {
 
 class SafeSaveFile {
 public:
-    SafeSaveFile() = default;
+    SafeSaveFile();
     ~SafeSaveFile();
     SafeSaveFile(const SafeSaveFile&) = delete;
     SafeSaveFile& operator=(const SafeSaveFile&) = delete;
@@ -57,6 +58,8 @@ private:
     // Flushes, syncs and closes the temporary file; the rename is left to the caller.
     bool Finish();
 
+    struct Flusher;
+    std::unique_ptr<Flusher> m_flusher;
     FILE* m_file = nullptr;
     uint64_t m_size = 0;     // bytes written
     uint64_t m_started = 0;  // bytes whose device write has been started
