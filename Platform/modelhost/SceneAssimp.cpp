@@ -856,7 +856,8 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
     constexpr uint32_t kNone = UINT32_MAX;
     std::vector<uint32_t> firstHead;
     std::vector<Head> heads;
-    std::vector<uint32_t> parent, rank;
+    std::vector<uint32_t> parent;
+    std::vector<uint8_t> rank;  // at most log2 of the faces
     auto find = [&](uint32_t x) {
         while (parent[x] != x)
             x = parent[x] = parent[parent[x]];
@@ -867,7 +868,7 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
         if (rank[a] < rank[b])
             std::swap(a, b);
         parent[b] = a;
-        rank[a] += rank[a] == rank[b] ? 1 : 0;
+        rank[a] = uint8_t(rank[a] + (rank[a] == rank[b] ? 1 : 0));
         return a;
     };
     if (haveNormals) {
@@ -880,7 +881,7 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
     }
     mesh.faces.resize(totalFaces);
     Face* const faceOut = mesh.faces.data();
-    size_t faceCount = 0;
+    size_t faceCount = 0, joins = 0;  // faces kept, regions joined into others
     std::vector<MeshMap> maps(size_t(channels) + 1);
     for (size_t c = 0; c < maps.size(); ++c) {
         maps[c].supported = c == 0 ? colours : true;
@@ -975,8 +976,10 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
                         // The head keeps the root it found: the next corner there starts its walk at it.
                         const uint32_t r = find(h.face);
                         h.face = r;
-                        if (r != region)
+                        if (r != region) {
                             region = link(r, region);
+                            ++joins;
+                        }
                         joined = true;
                         break;
                     }
@@ -999,7 +1002,8 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
 
     // Smoothing groups: regions that meet at a vertex get different bits.
     const size_t nf = mesh.faces.size();
-    if (haveNormals && nf > 0) {
+    // One region (every face joined into it) keeps the first bit every face has.
+    if (haveNormals && nf > 0 && joins + 1 < nf) {
         // Regions meeting at a vertex conflict; greedy colours of the 32 bits.
         std::vector<uint32_t> bits(nf, 0);  // by region root (a face), 0 until coloured
         std::vector<uint32_t> root(nf);
