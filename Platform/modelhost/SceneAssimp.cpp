@@ -821,8 +821,12 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
         h *= 0xBF58476D1CE4E5B9ull;
         return size_t(h ^ (h >> 29));
     };
-    std::vector<PosKey> weldKeys;
-    std::vector<uint32_t> weldSlots;  // vertex index + 1, 0 for an empty slot
+    // A slot holds its key beside the vertex, so that a probe reads one place.
+    struct WeldSlot {
+        PosKey key;
+        uint32_t vertex;  // index + 1, 0 for an empty slot
+    };
+    std::vector<WeldSlot> weldSlots;
     // The file's normals, converted once, and whether each agrees with itself (a zero one does not).
     std::vector<Point3> fileNormals;
     std::vector<uint8_t> selfSame;
@@ -841,9 +845,8 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
     size_t slots = 16;
     while (slots < totalVerts * 2)
         slots *= 2;
-    weldSlots.assign(slots, 0);
+    weldSlots.assign(slots, WeldSlot{});
     mesh.verts.reserve(totalVerts);
-    weldKeys.reserve(totalVerts);
     mesh.faces.reserve(totalFaces);
     // Smoothing regions, joined while the faces are read: faces whose file normals agree at a shared
     // vertex are one region. Each vertex keeps a chain of heads, the first corner (its face and normal)
@@ -852,6 +855,7 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
     auto same = [](const Point3& a, const Point3& b) { return a % b > 0.9999f * std::sqrt(a.LengthSquared() * b.LengthSquared()); };
     struct Head {
         uint32_t normal, face, next;
+        bool selfSame;  // its normal agrees with itself
     };
     constexpr uint32_t kNone = UINT32_MAX;
     std::vector<uint32_t> firstHead;
@@ -906,14 +910,13 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
             PosKey key;
             std::memcpy(&key.x, &p.x, 4), std::memcpy(&key.y, &p.y, 4), std::memcpy(&key.z, &p.z, 4);
             size_t slot = posHash(key) & (slots - 1);
-            while (weldSlots[slot] != 0 && !(weldKeys[weldSlots[slot] - 1] == key))
+            while (weldSlots[slot].vertex != 0 && !(weldSlots[slot].key == key))
                 slot = (slot + 1) & (slots - 1);
-            if (weldSlots[slot] == 0) {
-                weldSlots[slot] = uint32_t(mesh.verts.size()) + 1;
-                weldKeys.push_back(key);
+            if (weldSlots[slot].vertex == 0) {
+                weldSlots[slot] = {key, uint32_t(mesh.verts.size()) + 1};
                 mesh.verts.push_back(p);
             }
-            remap[v] = weldSlots[slot] - 1;
+            remap[v] = weldSlots[slot].vertex - 1;
         }
         // Map vertices: one per file vertex of each channel (a mesh without the channel uses one zero
         // vertex of its own).
@@ -972,7 +975,7 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
                 bool joined = false;
                 for (; *at != kNone; at = &heads[*at].next) {
                     Head& h = heads[*at];
-                    if (h.normal == normal ? selfSame[normal] != 0 : same(fileNormals[h.normal], np)) {
+                    if (h.normal == normal ? h.selfSame : same(fileNormals[h.normal], np)) {
                         // The head keeps the root it found: the next corner there starts its walk at it.
                         const uint32_t r = find(h.face);
                         h.face = r;
@@ -986,7 +989,7 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
                 }
                 if (!joined) {
                     *at = uint32_t(heads.size());
-                    heads.push_back({normal, fi, kNone});
+                    heads.push_back({normal, fi, kNone, selfSame[normal] != 0});
                 }
             }
         }
