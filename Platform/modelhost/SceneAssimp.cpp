@@ -846,8 +846,6 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
     while (slots < totalVerts * 2)
         slots *= 2;
     weldSlots.assign(slots, WeldSlot{});
-    mesh.verts.reserve(totalVerts);
-    mesh.faces.reserve(totalFaces);
     // Smoothing regions, joined while the faces are read: faces whose file normals agree at a shared
     // vertex are one region. Each vertex keeps a chain of heads, the first corner (its face and normal)
     // of every normal that agreed with no earlier head; a corner joins the face of the first head it
@@ -862,27 +860,32 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
     std::vector<Head> heads;
     std::vector<uint32_t> parent;
     std::vector<uint8_t> rank;  // at most log2 of the faces
-    auto find = [&](uint32_t x) {
-        while (parent[x] != x)
-            x = parent[x] = parent[parent[x]];
-        return x;
-    };
-    // Two roots joined by rank; the root of the joined region.
-    auto link = [&](uint32_t a, uint32_t b) {
-        if (rank[a] < rank[b])
-            std::swap(a, b);
-        parent[b] = a;
-        rank[a] = uint8_t(rank[a] + (rank[a] == rank[b] ? 1 : 0));
-        return a;
-    };
     if (haveNormals) {
-        fileNormals.reserve(totalVerts);
-        selfSame.reserve(totalVerts);
+        fileNormals.resize(totalVerts);
+        selfSame.resize(totalVerts);
         firstHead.assign(totalVerts, kNone);
         heads.reserve(totalVerts + totalVerts / 8);
         parent.resize(totalFaces);
         rank.assign(totalFaces, 0);
     }
+    uint32_t* const up = parent.data();
+    uint8_t* const rk = rank.data();
+    auto find = [up](uint32_t x) {
+        while (up[x] != x)
+            x = up[x] = up[up[x]];
+        return x;
+    };
+    // Two roots joined by rank; the root of the joined region.
+    auto link = [up, rk](uint32_t a, uint32_t b) {
+        if (rk[a] < rk[b])
+            std::swap(a, b);
+        up[b] = a;
+        rk[a] = uint8_t(rk[a] + (rk[a] == rk[b] ? 1 : 0));
+        return a;
+    };
+    mesh.verts.resize(totalVerts);
+    Point3* const vertOut = mesh.verts.data();
+    uint32_t vertCount = 0, normalCount = 0;
     mesh.faces.resize(totalFaces);
     Face* const faceOut = mesh.faces.data();
     size_t faceCount = 0, joins = 0;  // faces kept, regions joined into others
@@ -899,12 +902,16 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
         const Mtl* mtl = m->mMaterialIndex < m_mtls.size() ? m_mtls[m->mMaterialIndex] : nullptr;
         const MtlID matId = MtlID(std::find(order.begin(), order.end(), mtl) - order.begin());
         std::vector<uint32_t> remap(m->mNumVertices);
-        const uint32_t normalBase = uint32_t(fileNormals.size());
-        if (haveNormals)
+        const uint32_t normalBase = normalCount;
+        if (haveNormals) {
+            Point3* const normalOut = fileNormals.data() + normalBase;
+            uint8_t* const selfOut = selfSame.data() + normalBase;
             for (unsigned v = 0; v < m->mNumVertices; ++v) {
-                fileNormals.push_back(ToHost(m->mNormals[v]));
-                selfSame.push_back(same(fileNormals.back(), fileNormals.back()) ? 1 : 0);
+                normalOut[v] = ToHost(m->mNormals[v]);
+                selfOut[v] = same(normalOut[v], normalOut[v]) ? 1 : 0;
             }
+            normalCount += m->mNumVertices;
+        }
         for (unsigned v = 0; v < m->mNumVertices; ++v) {
             const Point3 p = ToHost(m->mVertices[v]);
             PosKey key;
@@ -913,33 +920,44 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
             while (weldSlots[slot].vertex != 0 && !(weldSlots[slot].key == key))
                 slot = (slot + 1) & (slots - 1);
             if (weldSlots[slot].vertex == 0) {
-                weldSlots[slot] = {key, uint32_t(mesh.verts.size()) + 1};
-                mesh.verts.push_back(p);
+                vertOut[vertCount] = p;
+                weldSlots[slot] = {key, ++vertCount};
             }
             remap[v] = weldSlots[slot].vertex - 1;
         }
         // Map vertices: one per file vertex of each channel (a mesh without the channel uses one zero
         // vertex of its own).
-        std::vector<uint32_t> mapBase(maps.size());
+        // The supported maps' faces, their first vertex of this mesh and whether the mesh has them.
+        struct MapFaces {
+            TVFace* out;
+            uint32_t base;
+            bool has;
+        };
+        MapFaces mapFaces[AI_MAX_NUMBER_OF_TEXTURECOORDS + 1];
+        size_t mapCount = 0;
         for (size_t c = 0; c < maps.size(); ++c) {
             if (!maps[c].supported)
                 continue;
-            mapBase[c] = uint32_t(maps[c].tv.size());
+            std::vector<UVVert>& tv = maps[c].tv;
+            const uint32_t base = uint32_t(tv.size());
             const bool has = c == 0 ? m->HasVertexColors(0) : m->HasTextureCoords(unsigned(c - 1));
+            mapFaces[mapCount++] = {maps[c].tf.data(), base, has};
             if (!has) {
-                maps[c].tv.push_back(c == 0 ? Point3(1, 1, 1) : Point3());
+                tv.push_back(c == 0 ? Point3(1, 1, 1) : Point3());
                 continue;
             }
+            tv.resize(base + size_t(m->mNumVertices));
+            UVVert* const out = tv.data() + base;
             for (unsigned v = 0; v < m->mNumVertices; ++v)
                 if (c == 0)
-                    maps[c].tv.push_back({m->mColors[0][v].r, m->mColors[0][v].g, m->mColors[0][v].b});
+                    out[v] = {m->mColors[0][v].r, m->mColors[0][v].g, m->mColors[0][v].b};
                 else
-                    maps[c].tv.push_back({m->mTextureCoords[c - 1][v].x, m->mTextureCoords[c - 1][v].y, m->mTextureCoords[c - 1][v].z});
+                    out[v] = {m->mTextureCoords[c - 1][v].x, m->mTextureCoords[c - 1][v].y, m->mTextureCoords[c - 1][v].z};
         }
-        bool has[AI_MAX_NUMBER_OF_TEXTURECOORDS + 1] = {};
-        for (size_t c = 0; c < maps.size(); ++c)
-            has[c] = maps[c].supported && (c == 0 ? m->HasVertexColors(0) : m->HasTextureCoords(unsigned(c - 1)));
         const uint32_t nv = m->mNumVertices;
+        const uint32_t* const toHost = remap.data();
+        const Point3* const normals = fileNormals.data();
+        uint32_t* const heads0 = firstHead.data();
         for (unsigned f = 0; f < m->mNumFaces; ++f) {
             const aiFace& af = m->mFaces[f];
             if (af.mNumIndices != 3)
@@ -949,33 +967,30 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
                 continue;
             const uint32_t fi = uint32_t(faceCount++);
             Face& face = faceOut[fi];
-            face.setVerts(remap[i0], remap[i1], remap[i2]);
+            face.setVerts(toHost[i0], toHost[i1], toHost[i2]);
             face.setMatID(matId);
             face.setSmGroup(1);
-            for (size_t c = 0; c < maps.size(); ++c) {
-                if (!maps[c].supported)
-                    continue;
-                TVFace& t = maps[c].tf[fi];
-                const uint32_t base = mapBase[c];
-                if (has[c])
-                    t.setTVerts(base + i0, base + i1, base + i2);
+            for (size_t c = 0; c < mapCount; ++c) {
+                const MapFaces& mf = mapFaces[c];
+                if (mf.has)
+                    mf.out[fi].setTVerts(mf.base + i0, mf.base + i1, mf.base + i2);
                 else
-                    t.setTVerts(base, base, base);
+                    mf.out[fi].setTVerts(mf.base, mf.base, mf.base);
             }
             if (!haveNormals)
                 continue;
             // The face starts as a region of its own; `region` follows the root of the region it joins.
-            parent[fi] = fi;
+            up[fi] = fi;
             uint32_t region = fi;
             const uint32_t corners[3] = {i0, i1, i2};
             for (int k = 0; k < 3; ++k) {
                 const uint32_t normal = normalBase + corners[k];
-                const Point3& np = fileNormals[normal];
-                uint32_t* at = &firstHead[face.v[k]];
+                const Point3& np = normals[normal];
+                uint32_t* at = &heads0[face.v[k]];
                 bool joined = false;
                 for (; *at != kNone; at = &heads[*at].next) {
                     Head& h = heads[*at];
-                    if (h.normal == normal ? h.selfSame : same(fileNormals[h.normal], np)) {
+                    if (h.normal == normal ? h.selfSame : same(normals[h.normal], np)) {
                         // The head keeps the root it found: the next corner there starts its walk at it.
                         const uint32_t r = find(h.face);
                         h.face = r;
@@ -996,6 +1011,7 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
         if (m->mNumBones > 0 && skinMeshes)
             skinMeshes->push_back({m, std::move(remap)});
     }
+    mesh.verts.resize(vertCount);
     mesh.faces.resize(faceCount);
     for (size_t c = 0; c < maps.size(); ++c)
         if (maps[c].supported) {
