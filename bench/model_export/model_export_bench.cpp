@@ -7,7 +7,9 @@
 // The write ends in the platform's safe save, which flushes the file to the device before it renames
 // it over the old one; Assimp's read of the scene (the floor) comes from the page cache and waits for
 // no device. The flush alone is timed on a copy of the model's bytes and the ratio is also given
-// without it. The model file's FNV-1a value shows that a change to the exporter kept its bytes.
+// without it. The model goes to its save in blocks while it is made and the save flushes them
+// meanwhile, so the write waits for less than that flush: the row without it subtracts more than the
+// write waited. The model file's FNV-1a value shows that a change to the exporter kept its bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
