@@ -3,7 +3,46 @@
 #include "Platform/win32/SafeSave.h"
 #include "Platform/win32/HostFile.h"
 
+#include <algorithm>
+
 namespace Zint::ZintModel {
+
+namespace {
+
+// The bytes a save begun by SaveAsWritten takes at a time.
+constexpr size_t kOutFileSpillBlock = size_t(1) << 20;
+
+}  // namespace
+
+OutFile::OutFile() : m_writer(m_bytes) {}
+
+OutFile::~OutFile() = default;  // an unfinished save drops its temporary file
+
+void OutFile::Reserve(size_t n) { m_bytes.reserve(m_save ? std::min(n, 2 * kOutFileSpillBlock) : n); }
+
+bool OutFile::SaveAsWritten(const std::string& path)
+{
+    const std::string host = HostPath(path);
+    // A device or pipe is written straight through by the save and cannot take the late sizes.
+    if (m_save || HostIsSpecialFile(host.c_str()))
+        return false;
+    auto save = std::make_unique<SafeSaveFile>();
+    if (!save->Open(host))
+        return false;
+    m_save = std::move(save);
+    m_savePath = path;
+    return true;
+}
+
+void OutFile::Spill()
+{
+    if (!m_save || m_bytes.size() < kOutFileSpillBlock)
+        return;
+    m_save->Write(m_bytes.data(), m_bytes.size());
+    m_save->StartDeviceWrite();
+    m_sent += m_bytes.size();
+    m_bytes.clear();
+}
 
 void OutFile::Bytes(const void* data, size_t n)
 {
@@ -19,16 +58,36 @@ void OutFile::Text(std::string_view s)
 
 void OutFile::PatchU32(size_t at, uint32_t v)
 {
-    if (at + 4 > m_bytes.size())
+    if (at + 4 > Tell())
         return;
-    for (int i = 0; i < 4; ++i)
-        m_bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+    if (at < m_sent)
+        m_latePatches.push_back({at, v});  // written over the sent bytes by Save
+    for (size_t i = 0; i < 4; ++i)
+        if (at + i >= m_sent)
+            m_bytes[at + i - m_sent] = uint8_t(v >> (8 * i));
 }
 
-bool OutFile::Save(const std::string& path) const { return SafeSaveBytes(HostPath(path), m_bytes.data(), m_bytes.size()); }
+bool OutFile::Save(const std::string& path)
+{
+    if (!m_save)
+        return SafeSaveBytes(HostPath(path), m_bytes.data(), m_bytes.size());
+    std::unique_ptr<SafeSaveFile> save = std::move(m_save);
+    if (path != m_savePath)
+        return false;  // the save begun is dropped with its temporary file
+    save->Write(m_bytes.data(), m_bytes.size());
+    for (const auto& [at, v] : m_latePatches) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        save->WriteAt(at, b, 4);
+    }
+    m_sent += m_bytes.size();
+    m_bytes.clear();
+    m_latePatches.clear();
+    return save->Commit();
+}
 
 void ChunkWriter::Begin(const char (&id)[5])
 {
+    m_file.Spill();
     m_start = m_file.Tell();
     m_open = true;
     m_file.Id(id);
@@ -41,6 +100,7 @@ void ChunkWriter::End()
         return;
     m_open = false;
     m_file.PatchU32(m_start + 4, uint32_t(m_file.Tell() - m_start - 8));
+    m_file.Spill();
 }
 
 void WritePoint(OutFile& f, const Host::Point3& p)

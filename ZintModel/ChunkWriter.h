@@ -1,7 +1,8 @@
 // The exporter's output files: bytes built in memory (little-endian values, texts with their NUL,
 // chunks of a u32 id and a u32 size patched when the chunk ends) and saved whole at the end through
 // the platform's safe save, so a failed or abandoned export never leaves a half-written file and
-// never touches an older file of that name.
+// never touches an older file of that name. A large file can go to the save's temporary file in
+// blocks while it is made (SaveAsWritten), so that the device writes most of it meanwhile.
 #pragma once
 
 #include "MeshSystem/RecordIO.h"
@@ -9,20 +10,26 @@
 #include "Platform/modelhost/HostMath.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace Zint {
+class SafeSaveFile;
+}
 
 namespace Zint::ZintModel {
 
 class OutFile {
 public:
-    OutFile() : m_writer(m_bytes) {}
+    OutFile();
+    ~OutFile();
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
 
-    size_t Tell() const { return m_bytes.size(); }
-    void Reserve(size_t n) { m_bytes.reserve(n); }
+    size_t Tell() const { return m_sent + m_bytes.size(); }
+    void Reserve(size_t n);
     RecordWriter& W() { return m_writer; }
     void U8(uint8_t v) { m_writer.U8(v); }
     void U16(uint16_t v) { m_writer.U16(v); }
@@ -43,14 +50,26 @@ public:
     void Id(const char (&id)[5]) { U32(ZmfId(id)); }
     void PatchU32(size_t at, uint32_t v);
 
+    // The bytes not yet sent to a save begun by SaveAsWritten (all of them without one).
     const std::vector<uint8_t>& Data() const { return m_bytes; }
+    // Begins the safe save of `path` now: from here on, the bytes go to its temporary file a block at
+    // a time as chunks begin and end, each block's device write started at once; sizes patched into
+    // bytes already sent are written over them at the end. Save must then name the same path. False
+    // (the bytes stay in memory and Save tries on its own) when the save cannot begin.
+    bool SaveAsWritten(const std::string& path);
+    // Sends the bytes made so far to the save begun by SaveAsWritten once they fill a block.
+    void Spill();
     // Saves the bytes as the whole file through a temporary file and a rename; false (the old file
     // intact) when it cannot be written whole.
-    bool Save(const std::string& path) const;
+    bool Save(const std::string& path);
 
 private:
     std::vector<uint8_t> m_bytes;
     RecordWriter m_writer;
+    size_t m_sent = 0;  // bytes already sent to m_save
+    std::unique_ptr<SafeSaveFile> m_save;
+    std::string m_savePath;
+    std::vector<std::pair<size_t, uint32_t>> m_latePatches;  // at, value: in bytes already sent
 };
 
 // Begin writes the id and a zero size and remembers the start; End patches the size (end - start - 8).

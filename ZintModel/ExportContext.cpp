@@ -142,6 +142,9 @@ bool ExportContext::Init()
                 ahead.push_back(meshes[i].get());
         }
     Host::SideBySide(ahead.size(), [&](size_t i) { ahead[i]->BuildGeometry(); });
+    for (const std::unique_ptr<ZmfMesh>& mesh : meshes)
+        if (mesh)
+            mesh->DeferFaceOrder();
     for (size_t i = 0; i < records.size(); ++i) {
         const auto& record = records[i];
         if (record->kind == kKindHelper) {
@@ -158,6 +161,7 @@ bool ExportContext::Init()
                 ExportWarning("WARNING: Can't add mesh object %s", record->exportName.c_str());
         }
     }
+    OrderMeshFaces();
     // Nothing to export is the driver's message, not a missing level.
     if (m_nodes.empty())
         return true;
@@ -193,6 +197,33 @@ bool ExportContext::Init()
         BuildCollision();
     BuildHelpers();
     return true;
+}
+
+void ExportContext::OrderMeshFaces()
+{
+    // Each mesh orders its own faces: side by side, unless a group lies outside the faces, when the
+    // meshes take their turns so that the warning of that group comes on this thread.
+    std::vector<ZmfMesh*> due;
+    bool groupsInRange = true;
+    for (const std::unique_ptr<ZmfNode>& n : m_nodes)
+        if (auto* mesh = dynamic_cast<ZmfMesh*>(n.get()); mesh && mesh->FaceOrderDue()) {
+            due.push_back(mesh);
+            for (const MaterialGroup& g : mesh->groups)
+                groupsInRange = groupsInRange && g.firstFace >= 0 && g.faceCount >= 0 &&
+                                size_t(g.firstFace) + size_t(g.faceCount) <= mesh->faces.size();
+        }
+    if (due.empty())
+        return;
+    if (!groupsInRange) {
+        for (ZmfMesh* mesh : due)
+            mesh->FinishFaceOrder(m_ip);
+        return;
+    }
+    if (m_ip)
+        m_ip->ProgressStart("Optimize faces..");
+    Host::SideBySide(due.size(), [&](size_t i) { due[i]->FinishFaceOrder(nullptr); });
+    if (m_ip)
+        m_ip->ProgressEnd();
 }
 
 uint16_t ExportContext::FindCollisionMaterial(const Mtl* mtl) const
@@ -486,6 +517,8 @@ bool ExportContext::WriteModel(const std::string& path)
     SplitFilename(path, &folder, &name, nullptr);
     SetOutputFolder(folder);
     OutFile f;
+    // A model is mostly on the device by the time its save flushes it.
+    f.SaveAsWritten(path);
     size_t hint = 4096;
     for (const std::unique_ptr<ZmfNode>& n : m_nodes)
         if (const auto* mesh = dynamic_cast<const ZmfMesh*>(n.get()))

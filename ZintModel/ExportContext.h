@@ -70,6 +70,8 @@ private:
     void OptimizeMaterials();
     void BuildInfoScript();
     void WriteSkinsScript();
+    // The deferred face order of every built mesh (ZmfMesh::DeferFaceOrder).
+    void OrderMeshFaces();
     void BuildCollision();
     void BuildHelpers();
     void WriteCollision(OutFile& f);

@@ -197,9 +197,21 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
         if (!SplitSkin(!optimize))
             ExportWarning("WARNING: Failed to create skin info for <%s>..", name.c_str());
     }
-    if (optimize)
-        OptimizeFaceOrder(ip);
+    if (optimize) {
+        if (m_deferFaceOrder)
+            m_faceOrderDue = true;
+        else
+            OptimizeFaceOrder(ip);
+    }
     return true;
+}
+
+void ZmfMesh::FinishFaceOrder(Interface* ip)
+{
+    if (!m_faceOrderDue)
+        return;
+    m_faceOrderDue = false;
+    OptimizeFaceOrder(ip);
 }
 
 void ZmfMesh::BuildSkin(Interface* ip, const NodeExportOptions* entry, ISkin* iskin)

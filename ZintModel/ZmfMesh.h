@@ -64,6 +64,11 @@ public:
     // and says the same as without it.
     bool PrepareGeometry(const EnumeratedNode& record, const ExportOptions& options);
     void BuildGeometry();
+    // Asked before Build, Build leaves its last step (the faces ordered for the vertex cache) to
+    // FinishFaceOrder, which touches nothing but this mesh: the meshes take that step side by side.
+    void DeferFaceOrder() { m_deferFaceOrder = true; }
+    bool FaceOrderDue() const { return m_faceOrderDue; }
+    void FinishFaceOrder(Host::Interface* ip);
     bool Write(OutFile& f, bool writeAnimation, const std::string& skeletonName) override;
     void MarkUsedMaterials(ExportContext& context) const;
     void RemapMaterials(ExportContext& context);
@@ -127,6 +132,7 @@ private:
     bool Verbose() const { return m_verbose; }
 
     bool m_verbose = false;
+    bool m_deferFaceOrder = false, m_faceOrderDue = false;
     std::vector<uint32_t> m_source;  // the host mesh vertex each vertex was made from
 };
 

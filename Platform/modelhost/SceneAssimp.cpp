@@ -821,8 +821,12 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
         h *= 0xBF58476D1CE4E5B9ull;
         return size_t(h ^ (h >> 29));
     };
-    std::vector<PosKey> weldKeys;
-    std::vector<uint32_t> weldSlots;  // vertex index + 1, 0 for an empty slot
+    // A slot holds its key beside the vertex, so that a probe reads one place.
+    struct WeldSlot {
+        PosKey key;
+        uint32_t vertex;  // index + 1, 0 for an empty slot
+    };
+    std::vector<WeldSlot> weldSlots;
     // The file's normals, converted once, and whether each agrees with itself (a zero one does not).
     std::vector<Point3> fileNormals;
     std::vector<uint8_t> selfSame;
@@ -841,10 +845,7 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
     size_t slots = 16;
     while (slots < totalVerts * 2)
         slots *= 2;
-    weldSlots.assign(slots, 0);
-    mesh.verts.reserve(totalVerts);
-    weldKeys.reserve(totalVerts);
-    mesh.faces.reserve(totalFaces);
+    weldSlots.assign(slots, WeldSlot{});
     // Smoothing regions, joined while the faces are read: faces whose file normals agree at a shared
     // vertex are one region. Each vertex keeps a chain of heads, the first corner (its face and normal)
     // of every normal that agreed with no earlier head; a corner joins the face of the first head it
@@ -852,39 +853,48 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
     auto same = [](const Point3& a, const Point3& b) { return a % b > 0.9999f * std::sqrt(a.LengthSquared() * b.LengthSquared()); };
     struct Head {
         uint32_t normal, face, next;
+        bool selfSame;  // its normal agrees with itself
     };
     constexpr uint32_t kNone = UINT32_MAX;
     std::vector<uint32_t> firstHead;
     std::vector<Head> heads;
-    std::vector<uint32_t> parent, rank;
-    auto find = [&](uint32_t x) {
-        while (parent[x] != x)
-            x = parent[x] = parent[parent[x]];
-        return x;
-    };
-    auto unite = [&](uint32_t a, uint32_t b) {
-        a = find(a), b = find(b);
-        if (a == b)
-            return;
-        if (rank[a] < rank[b])
-            std::swap(a, b);
-        parent[b] = a;
-        rank[a] += rank[a] == rank[b] ? 1 : 0;
-    };
+    std::vector<uint32_t> parent;
+    std::vector<uint8_t> rank;  // at most log2 of the faces
     if (haveNormals) {
-        fileNormals.reserve(totalVerts);
-        selfSame.reserve(totalVerts);
+        fileNormals.resize(totalVerts);
+        selfSame.resize(totalVerts);
         firstHead.assign(totalVerts, kNone);
         heads.reserve(totalVerts + totalVerts / 8);
-        parent.reserve(totalFaces);
-        rank.reserve(totalFaces);
+        parent.resize(totalFaces);
+        rank.assign(totalFaces, 0);
     }
+    uint32_t* const up = parent.data();
+    uint8_t* const rk = rank.data();
+    auto find = [up](uint32_t x) {
+        while (up[x] != x)
+            x = up[x] = up[up[x]];
+        return x;
+    };
+    // Two roots joined by rank; the root of the joined region.
+    auto link = [up, rk](uint32_t a, uint32_t b) {
+        if (rk[a] < rk[b])
+            std::swap(a, b);
+        up[b] = a;
+        rk[a] = uint8_t(rk[a] + (rk[a] == rk[b] ? 1 : 0));
+        return a;
+    };
+    mesh.verts.resize(totalVerts);
+    Point3* const vertOut = mesh.verts.data();
+    uint32_t vertCount = 0, normalCount = 0;
+    mesh.faces.resize(totalFaces);
+    Face* const faceOut = mesh.faces.data();
+    size_t faceCount = 0, joins = 0;  // faces kept, regions joined into others
     std::vector<MeshMap> maps(size_t(channels) + 1);
     for (size_t c = 0; c < maps.size(); ++c) {
         maps[c].supported = c == 0 ? colours : true;
         if (maps[c].supported) {
             maps[c].tv.reserve(totalVerts + n.mNumMeshes);
-            maps[c].tf.reserve(totalFaces);
+            maps[c].tf.resize(totalFaces);
         }
     }
     for (unsigned i = 0; i < n.mNumMeshes; ++i) {
@@ -892,103 +902,127 @@ void AssimpConverter::FillMesh(const aiNode& n, Mesh& mesh, SkinMeshes* skinMesh
         const Mtl* mtl = m->mMaterialIndex < m_mtls.size() ? m_mtls[m->mMaterialIndex] : nullptr;
         const MtlID matId = MtlID(std::find(order.begin(), order.end(), mtl) - order.begin());
         std::vector<uint32_t> remap(m->mNumVertices);
-        const uint32_t normalBase = uint32_t(fileNormals.size());
-        if (haveNormals)
+        const uint32_t normalBase = normalCount;
+        if (haveNormals) {
+            Point3* const normalOut = fileNormals.data() + normalBase;
+            uint8_t* const selfOut = selfSame.data() + normalBase;
             for (unsigned v = 0; v < m->mNumVertices; ++v) {
-                fileNormals.push_back(ToHost(m->mNormals[v]));
-                selfSame.push_back(same(fileNormals.back(), fileNormals.back()) ? 1 : 0);
+                normalOut[v] = ToHost(m->mNormals[v]);
+                selfOut[v] = same(normalOut[v], normalOut[v]) ? 1 : 0;
             }
+            normalCount += m->mNumVertices;
+        }
         for (unsigned v = 0; v < m->mNumVertices; ++v) {
             const Point3 p = ToHost(m->mVertices[v]);
             PosKey key;
             std::memcpy(&key.x, &p.x, 4), std::memcpy(&key.y, &p.y, 4), std::memcpy(&key.z, &p.z, 4);
             size_t slot = posHash(key) & (slots - 1);
-            while (weldSlots[slot] != 0 && !(weldKeys[weldSlots[slot] - 1] == key))
+            while (weldSlots[slot].vertex != 0 && !(weldSlots[slot].key == key))
                 slot = (slot + 1) & (slots - 1);
-            if (weldSlots[slot] == 0) {
-                weldSlots[slot] = uint32_t(mesh.verts.size()) + 1;
-                weldKeys.push_back(key);
-                mesh.verts.push_back(p);
+            if (weldSlots[slot].vertex == 0) {
+                vertOut[vertCount] = p;
+                weldSlots[slot] = {key, ++vertCount};
             }
-            remap[v] = weldSlots[slot] - 1;
+            remap[v] = weldSlots[slot].vertex - 1;
         }
         // Map vertices: one per file vertex of each channel (a mesh without the channel uses one zero
         // vertex of its own).
-        std::vector<uint32_t> mapBase(maps.size());
+        // The supported maps' faces, their first vertex of this mesh and whether the mesh has them.
+        struct MapFaces {
+            TVFace* out;
+            uint32_t base;
+            bool has;
+        };
+        MapFaces mapFaces[AI_MAX_NUMBER_OF_TEXTURECOORDS + 1];
+        size_t mapCount = 0;
         for (size_t c = 0; c < maps.size(); ++c) {
             if (!maps[c].supported)
                 continue;
-            mapBase[c] = uint32_t(maps[c].tv.size());
+            std::vector<UVVert>& tv = maps[c].tv;
+            const uint32_t base = uint32_t(tv.size());
             const bool has = c == 0 ? m->HasVertexColors(0) : m->HasTextureCoords(unsigned(c - 1));
+            mapFaces[mapCount++] = {maps[c].tf.data(), base, has};
             if (!has) {
-                maps[c].tv.push_back(c == 0 ? Point3(1, 1, 1) : Point3());
+                tv.push_back(c == 0 ? Point3(1, 1, 1) : Point3());
                 continue;
             }
+            tv.resize(base + size_t(m->mNumVertices));
+            UVVert* const out = tv.data() + base;
             for (unsigned v = 0; v < m->mNumVertices; ++v)
                 if (c == 0)
-                    maps[c].tv.push_back({m->mColors[0][v].r, m->mColors[0][v].g, m->mColors[0][v].b});
+                    out[v] = {m->mColors[0][v].r, m->mColors[0][v].g, m->mColors[0][v].b};
                 else
-                    maps[c].tv.push_back({m->mTextureCoords[c - 1][v].x, m->mTextureCoords[c - 1][v].y, m->mTextureCoords[c - 1][v].z});
+                    out[v] = {m->mTextureCoords[c - 1][v].x, m->mTextureCoords[c - 1][v].y, m->mTextureCoords[c - 1][v].z};
         }
-        bool has[AI_MAX_NUMBER_OF_TEXTURECOORDS + 1] = {};
-        for (size_t c = 0; c < maps.size(); ++c)
-            has[c] = maps[c].supported && (c == 0 ? m->HasVertexColors(0) : m->HasTextureCoords(unsigned(c - 1)));
+        const uint32_t nv = m->mNumVertices;
+        const uint32_t* const toHost = remap.data();
+        const Point3* const normals = fileNormals.data();
+        uint32_t* const heads0 = firstHead.data();
         for (unsigned f = 0; f < m->mNumFaces; ++f) {
             const aiFace& af = m->mFaces[f];
             if (af.mNumIndices != 3)
                 continue;
-            bool ok = true;
-            for (int k = 0; k < 3; ++k)
-                ok = ok && af.mIndices[k] < m->mNumVertices;
-            if (!ok)
+            const uint32_t i0 = af.mIndices[0], i1 = af.mIndices[1], i2 = af.mIndices[2];
+            if (i0 >= nv || i1 >= nv || i2 >= nv)
                 continue;
-            Face face;
-            face.setVerts(remap[af.mIndices[0]], remap[af.mIndices[1]], remap[af.mIndices[2]]);
+            const uint32_t fi = uint32_t(faceCount++);
+            Face& face = faceOut[fi];
+            face.setVerts(toHost[i0], toHost[i1], toHost[i2]);
             face.setMatID(matId);
             face.setSmGroup(1);
-            mesh.faces.push_back(face);
-            for (size_t c = 0; c < maps.size(); ++c) {
-                if (!maps[c].supported)
-                    continue;
-                TVFace t;
-                for (int k = 0; k < 3; ++k)
-                    t.t[k] = mapBase[c] + (has[c] ? af.mIndices[k] : 0);
-                maps[c].tf.push_back(t);
+            for (size_t c = 0; c < mapCount; ++c) {
+                const MapFaces& mf = mapFaces[c];
+                if (mf.has)
+                    mf.out[fi].setTVerts(mf.base + i0, mf.base + i1, mf.base + i2);
+                else
+                    mf.out[fi].setTVerts(mf.base, mf.base, mf.base);
             }
             if (!haveNormals)
                 continue;
-            const uint32_t fi = uint32_t(mesh.faces.size() - 1);
-            parent.push_back(fi);
-            rank.push_back(0);
+            // The face starts as a region of its own; `region` follows the root of the region it joins.
+            up[fi] = fi;
+            uint32_t region = fi;
+            const uint32_t corners[3] = {i0, i1, i2};
             for (int k = 0; k < 3; ++k) {
-                const uint32_t normal = normalBase + af.mIndices[k];
-                const Point3& np = fileNormals[normal];
-                uint32_t* link = &firstHead[face.v[k]];
+                const uint32_t normal = normalBase + corners[k];
+                const Point3& np = normals[normal];
+                uint32_t* at = &heads0[face.v[k]];
                 bool joined = false;
-                for (; *link != kNone; link = &heads[*link].next) {
-                    const Head& h = heads[*link];
-                    if (h.normal == normal ? selfSame[normal] != 0 : same(fileNormals[h.normal], np)) {
-                        unite(h.face, fi);
+                for (; *at != kNone; at = &heads[*at].next) {
+                    Head& h = heads[*at];
+                    if (h.normal == normal ? h.selfSame : same(normals[h.normal], np)) {
+                        // The head keeps the root it found: the next corner there starts its walk at it.
+                        const uint32_t r = find(h.face);
+                        h.face = r;
+                        if (r != region) {
+                            region = link(r, region);
+                            ++joins;
+                        }
                         joined = true;
                         break;
                     }
                 }
                 if (!joined) {
-                    *link = uint32_t(heads.size());
-                    heads.push_back({normal, fi, kNone});
+                    *at = uint32_t(heads.size());
+                    heads.push_back({normal, fi, kNone, selfSame[normal] != 0});
                 }
             }
         }
         if (m->mNumBones > 0 && skinMeshes)
             skinMeshes->push_back({m, std::move(remap)});
     }
+    mesh.verts.resize(vertCount);
+    mesh.faces.resize(faceCount);
     for (size_t c = 0; c < maps.size(); ++c)
-        if (maps[c].supported)
+        if (maps[c].supported) {
+            maps[c].tf.resize(faceCount);
             mesh.Map(int(c)) = std::move(maps[c]);
+        }
 
     // Smoothing groups: regions that meet at a vertex get different bits.
     const size_t nf = mesh.faces.size();
-    if (haveNormals && nf > 0) {
+    // One region (every face joined into it) keeps the first bit every face has.
+    if (haveNormals && nf > 0 && joins + 1 < nf) {
         // Regions meeting at a vertex conflict; greedy colours of the 32 bits.
         std::vector<uint32_t> bits(nf, 0);  // by region root (a face), 0 until coloured
         std::vector<uint32_t> root(nf);

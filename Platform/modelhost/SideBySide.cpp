@@ -12,10 +12,19 @@
 
 namespace Zint::Host {
 
+namespace {
+
+std::atomic<unsigned> g_sideBySideCap{0};
+
+}  // namespace
+
+void SetSideBySideThreads(unsigned threads) { g_sideBySideCap = threads; }
+
 void SideBySide(size_t count, const std::function<void(size_t)>& item)
 {
     // Threads beyond the usable cores only take turns on the same cores.
-    const size_t workers = std::min<size_t>({count, Win32::UsableCores(), 8});
+    const unsigned cap = g_sideBySideCap;
+    const size_t workers = std::min<size_t>({count, cap ? cap : Win32::UsableCores(), 8});
     if (workers <= 1) {
         for (size_t i = 0; i < count; ++i)
             item(i);

@@ -10,4 +10,8 @@ namespace Zint::Host {
 
 void SideBySide(size_t count, const std::function<void(size_t)>& item);
 
+// At most `threads` threads from now on (1: everything on the calling thread); 0 goes back to the
+// usable cores. The results never depend on it.
+void SetSideBySideThreads(unsigned threads);
+
 }  // namespace Zint::Host

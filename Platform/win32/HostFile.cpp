@@ -354,6 +354,35 @@ bool HostSync(FILE* file)
     return errno == EINVAL || errno == EROFS; // a device or pipe that cannot sync
 }
 
+bool HostStartSync(FILE* file, uint64_t offset, uint64_t length)
+{
+    if (!file || std::fflush(file) != 0)
+        return false;
+#if defined(__linux__)
+    ::sync_file_range(fileno(file), off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset, (void)length;
+#endif
+    return true;
+}
+
+size_t HostWriteAt(FILE* file, uint64_t offset, const void* data, size_t size)
+{
+    if (!file || size == 0 || !Step(HostStep::Write) || std::fflush(file) != 0)
+        return 0;
+    const auto* at = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fileno(file), at + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}
+
 bool HostTruncate(FILE* file, uint64_t length)
 {
     if (!file || !Step(HostStep::Write) || std::fflush(file) != 0)

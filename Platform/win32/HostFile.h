@@ -59,7 +59,8 @@ bool HostRename(const char* from, const char* to);    // replaces an existing de
 bool HostMakeDir(const char* name);                   // one level; false when it exists
 bool HostRemoveDir(const char* name);                 // an empty directory
 
-// Writing. HostWrite, HostSync, HostTruncate and HostRename are each one write step of the test seam.
+// Writing. HostWrite, HostWriteAt, HostSync, HostTruncate and HostRename are each one write step of the
+// test seam.
 
 // fwrite: the number of bytes written (short on failure).
 size_t HostWrite(FILE* file, const void* data, size_t size);
@@ -67,6 +68,15 @@ size_t HostWrite(FILE* file, const void* data, size_t size);
 // Flushes the stream and then the file's data to the device (a device that cannot sync, such as a
 // terminal, only needs the flush). False when either fails.
 bool HostSync(FILE* file);
+
+// Flushes the stream and starts writing the bytes [offset, offset + length) of the file to the device
+// without waiting for them (a later HostSync then waits for less). A hint: false only when the stream
+// cannot be flushed.
+bool HostStartSync(FILE* file, uint64_t offset, uint64_t length);
+
+// Writes bytes at a position of a file opened for writing, the stream flushed first and its own
+// position left at the end: the number of bytes written (short on failure).
+size_t HostWriteAt(FILE* file, uint64_t offset, const void* data, size_t size);
 
 // Changes the length of an open file (cutting or zero-extending it). The stream is flushed first.
 bool HostTruncate(FILE* file, uint64_t length);

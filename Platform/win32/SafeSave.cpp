@@ -10,6 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,12 +58,60 @@ std::string SaveFailureText(const std::string& what, const std::string& path)
     return text;
 }
 
+// Flushes the file's data to the device on a thread of its own each time it is asked, while the
+// writer goes on; the first failure is kept for Commit.
+struct SafeSaveFile::Flusher {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool wanted = false, stopping = false;
+    int error = 0;
+    std::thread thread;
+
+    explicit Flusher(int fd) : thread([this, fd] { Run(fd); }) {}
+    void Run(int fd)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        for (;;) {
+            wake.wait(l, [this] { return wanted || stopping; });
+            if (stopping)
+                return;
+            wanted = false;
+            l.unlock();
+            const int e = fdatasync(fd) == 0 ? 0 : errno;
+            l.lock();
+            if (e && e != EINVAL && e != EROFS && !error)
+                error = e;
+        }
+    }
+    void Ask()
+    {
+        {
+            const std::lock_guard<std::mutex> g(lock);
+            wanted = true;
+        }
+        wake.notify_one();
+    }
+    int Stop()
+    {
+        {
+            const std::lock_guard<std::mutex> g(lock);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();
+        return error;
+    }
+};
+
+SafeSaveFile::SafeSaveFile() = default;
+
 SafeSaveFile::~SafeSaveFile() { Abandon(); }
 
 bool SafeSaveFile::Open(const std::string& path)
 {
     Abandon();
     m_failed = false;
+    m_size = m_started = 0;
     ClearSaveError();
     if (path.empty()) {
         SetSaveErrorFromErrno(ENOENT);
@@ -132,7 +183,43 @@ bool SafeSaveFile::Write(const void* data, size_t size)
         m_failed = true;
         return false;
     }
+    m_size += size;
     return true;
+}
+
+bool SafeSaveFile::WriteAt(uint64_t offset, const void* data, size_t size)
+{
+    if (!m_file || offset > m_size || size > m_size - offset) {
+        m_failed = true;
+        return false;
+    }
+    if (size == 0)
+        return true;
+    errno = 0;
+    if (HostWriteAt(m_file, offset, data, size) != size) {
+        if (g_saveErrorText.empty())
+            SetSaveErrorFromErrno(errno ? errno : EIO);
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+void SafeSaveFile::StartDeviceWrite()
+{
+    if (!m_file || m_failed || m_size == m_started)
+        return;
+    if (!HostStartSync(m_file, m_started, m_size - m_started))
+        return;  // the flush in Commit reports it
+    m_started = m_size;
+    if (!m_flusher) {
+        try {
+            m_flusher = std::make_unique<Flusher>(fileno(m_file));
+        } catch (const std::system_error&) {
+            return;  // Commit flushes it all
+        }
+    }
+    m_flusher->Ask();
 }
 
 bool SafeSaveFile::Finish()
@@ -142,6 +229,14 @@ bool SafeSaveFile::Finish()
     bool ok = !m_failed;
     if (!ok && g_saveErrorText.empty())
         SetSaveErrorFromErrno(EIO);   // a caller's own write check failed
+    if (m_flusher) {
+        const int error = m_flusher->Stop();
+        m_flusher.reset();
+        if (error && ok) {
+            SetSaveErrorFromErrno(error);
+            ok = false;
+        }
+    }
     errno = 0;
     if (!HostSync(m_file) || ferror(m_file)) {
         if (ok)
@@ -269,6 +364,10 @@ bool SafeSaveFile::CommitTogether(std::span<SafeSaveFile* const> files)
 
 void SafeSaveFile::Abandon()
 {
+    if (m_flusher) {
+        m_flusher->Stop();
+        m_flusher.reset();
+    }
     if (m_file) {
         fclose(m_file);
         m_file = nullptr;

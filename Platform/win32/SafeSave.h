@@ -6,7 +6,9 @@
 // the temporary file; so does a writer that is destroyed without `Commit`.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -14,7 +16,7 @@ namespace Zint {
 
 class SafeSaveFile {
 public:
-    SafeSaveFile() = default;
+    SafeSaveFile();
     ~SafeSaveFile();
     SafeSaveFile(const SafeSaveFile&) = delete;
     SafeSaveFile& operator=(const SafeSaveFile&) = delete;
@@ -27,6 +29,14 @@ public:
 
     // Writes bytes; remembers a short write so that `Commit` fails.
     bool Write(const void* data, size_t size);
+
+    // Writes over bytes already written (a size patched at the start of a block, say); false and the
+    // save marked failed when the range is not all written yet or the write fails.
+    bool WriteAt(uint64_t offset, const void* data, size_t size);
+
+    // Starts the device write of what has been written since the last call, without waiting for it:
+    // a large file written in pieces is mostly on the device by the time Commit flushes it.
+    void StartDeviceWrite();
 
     // Marks the save as failed (a caller's own write check went wrong).
     void Fail() { m_failed = true; }
@@ -48,7 +58,11 @@ private:
     // Flushes, syncs and closes the temporary file; the rename is left to the caller.
     bool Finish();
 
+    struct Flusher;
+    std::unique_ptr<Flusher> m_flusher;
     FILE* m_file = nullptr;
+    uint64_t m_size = 0;     // bytes written
+    uint64_t m_started = 0;  // bytes whose device write has been started
     std::string m_path;
     std::string m_tempPath;
     bool m_failed = false;

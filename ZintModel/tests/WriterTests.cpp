@@ -16,6 +16,7 @@
 #include "MeshSystem/ZmfMeshBuild.h"
 #include "MeshSystem/ZmfModelContext.h"
 #include "MeshSystem/ZmfModelRef.h"
+#include "Platform/modelhost/SideBySide.h"
 #include "Platform/modelhost/testing/GltfWriter.h"
 #include "Platform/modelhost/tests/HostGolden.h"
 #include "Platform/win32/tests/TempFolder.h"
@@ -958,4 +959,88 @@ end
         EXPECT_LT(m.boxMax[0] - m.boxMin[0], 1.01f) << "the box is the scaled one";
     }
     ZmfModelRef::ReleaseAll();
+}
+
+// A file sent to its save in blocks while it is made (chunks that span blocks, sizes patched into
+// bytes already sent, a block boundary inside a size) has the bytes the same file made in memory
+// has; a file dropped before its save leaves the old file and no temporary file.
+TEST_F(Writer, AFileSavedAsItIsWrittenHasTheBytesOfOneSavedWhole)
+{
+    auto make = [](OutFile& f) {
+        ChunkWriter root(f);
+        root.Begin("ZMF1");
+        for (int i = 0; i < 5; ++i) {
+            ChunkWriter c(f);
+            c.Begin("MESH");
+            f.U32(uint32_t(i));
+            ChunkWriter inner(f);
+            inner.Begin("VRTS");
+            uint8_t* out = f.Append(size_t(300000 + 77 * i));
+            for (size_t k = 0; k < size_t(300000 + 77 * i); ++k)
+                out[k] = uint8_t(k * 7 + size_t(i));
+            inner.End();
+            f.Text("tail");
+            c.End();
+        }
+        root.End();
+    };
+    OutFile whole;
+    make(whole);
+    const std::string wholePath = Path("whole.zmf"), streamed = Path("streamed.zmf");
+    ASSERT_TRUE(whole.Save(wholePath));
+    OutFile f;
+    ASSERT_TRUE(f.SaveAsWritten(streamed));
+    make(f);
+    EXPECT_LT(f.Data().size(), whole.Data().size()) << "blocks went out before the save";
+    ASSERT_TRUE(f.Save(streamed));
+    EXPECT_EQ(Zint::Test::ReadFileBytes(streamed), Zint::Test::ReadFileBytes(wholePath));
+
+    {
+        Zint::Test::WriteFileBytes(streamed, "old model");
+        OutFile dropped;
+        ASSERT_TRUE(dropped.SaveAsWritten(streamed));
+        make(dropped);
+    }
+    EXPECT_EQ(Zint::Test::ReadFileBytes(streamed), "old model");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(TempDir()))
+        files += e.path().filename().string().rfind("streamed.zmf", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no temporary file left";
+}
+
+// The model file of a scene of several meshes (their geometry and face order built side by side)
+// has the same bytes at one thread and at several.
+TEST_F(Writer, TheModelFileIsTheSameAtAnyThreadCount)
+{
+    std::string text = "zintscene 1\nmaterial \"Stone\" standard\n diffuse 0.5 0.25 1\nend\n";
+    for (int m = 0; m < 6; ++m) {
+        const int side = 6 + m;
+        text += "mesh \"Grid" + std::to_string(m) + "\"\n";
+        for (int z = 0; z <= side; ++z)
+            for (int x = 0; x <= side; ++x)
+                text += " v " + std::to_string(x) + " " + std::to_string((x * 3 + z * 5 + m) % 4) + " " + std::to_string(z) + "\n";
+        for (int z = 0; z < side; ++z)
+            for (int x = 0; x < side; ++x) {
+                const int a = z * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
+                const std::string sm = " sm " + std::to_string(1 + (x / 3 + z / 2) % 2) + "\n";
+                text += " f " + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(b) + sm;
+                text += " f " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d) + sm;
+            }
+        text += "end\nnode \"N" + std::to_string(m) + "\"\n object mesh \"Grid" + std::to_string(m) +
+                "\"\n material \"Stone\"\n pos " + std::to_string(m * 20) + " 0 0\n prop Zmf.Mesh = true\nend\n";
+    }
+    std::string first;
+    for (unsigned threads : {1u, 4u}) {
+        Host::SetSideBySideThreads(threads);
+        auto scene = Scene(text);
+        const std::string path = Path("threads" + std::to_string(threads) + ".zmf");
+        const ExportResult result = Export(*scene, path);
+        Host::SetSideBySideThreads(0);
+        ASSERT_EQ(result, ExportResult::Exported);
+        const std::string bytes = Zint::Test::ReadFileBytes(path);
+        ASSERT_GT(bytes.size(), 1000u);
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first) << threads << " threads";
+    }
 }

@@ -7,7 +7,10 @@
 // The write ends in the platform's safe save, which flushes the file to the device before it renames
 // it over the old one; Assimp's read of the scene (the floor) comes from the page cache and waits for
 // no device. The flush alone is timed on a copy of the model's bytes and the ratio is also given
-// without it. The model file's FNV-1a value shows that a change to the exporter kept its bytes.
+// without it. The model goes to its save in blocks while it is made and the save flushes them
+// meanwhile, so the write waits for less than that flush: the row without it subtracts more than the
+// write waited. The first export of the run is given apart: its memory is fresh on both sides, as in
+// the program, which exports once. The model file's FNV-1a value shows that a change to the exporter kept its bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -153,8 +156,11 @@ int main(int argc, char** argv)
     Times best;
     double bestTotal = 1e30;
     Times each{1e30, 1e30, 1e30, 1e30, 1e30};
+    Times first;  // the process's first export: fresh memory on both sides, as the program runs it
     for (int run = 0; run < 3; ++run) {
         const Times t = ExportOnce(scenePath, modelPath);
+        if (run == 0)
+            first = t;
         each.read = std::min(each.read, t.read);
         each.convert = std::min(each.convert, t.convert);
         each.enumerate = std::min(each.enumerate, t.enumerate);
@@ -205,6 +211,8 @@ int main(int argc, char** argv)
     row("  of that the flush to the device", flush);
     std::printf("%-34s %10.1f %10.2f   (target 2.00 or less)\n", "everything after the read", best.After() * 1e3,
                 best.After() / best.read);
+    std::printf("%-34s %10.1f %10.2f   (read %.1f ms)\n", "the same, first export of the run", first.After() * 1e3,
+                first.After() / first.read, first.read * 1e3);
     const double noFlush = std::max(0.0, best.After() - flush);
     std::printf("%-34s %10.1f %10.2f   (the floor waits for no device)\n", "the same without the device flush", noFlush * 1e3,
                 noFlush / best.read);

@@ -5,6 +5,7 @@
 #include "Platform/modelhost/AssimpScene.h"
 #include "Platform/modelhost/Interface.h"
 #include "Platform/modelhost/SceneFile.h"
+#include "Platform/modelhost/SideBySide.h"
 #include "Platform/modelhost/Skin.h"
 #include "Platform/modelhost/testing/GltfWriter.h"
 #include "Platform/win32/tests/TempFolder.h"
@@ -13,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace Zint::Host;
 using Zint::Host::Testing::GltfScene;
@@ -414,4 +418,134 @@ TEST(SceneAssimp, EmbeddedImagesAreWrittenOutAsFiles)
         setenv("XDG_CACHE_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_CACHE_HOME");
+}
+
+namespace {
+
+// FNV-1a of a node's host mesh: positions, faces (corners, smoothing bits, flags) and every map.
+uint64_t HostMeshHash(const Mesh& m)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto add = [&h](const void* data, size_t n) {
+        for (const auto* b = static_cast<const unsigned char*>(data); n > 0; --n, ++b)
+            h = (h ^ *b) * 0x100000001b3ull;
+    };
+    auto addVector = [&](const auto& v) {
+        const uint64_t n = v.size();
+        add(&n, sizeof n);
+        if (n > 0)
+            add(v.data(), v.size() * sizeof(v[0]));
+    };
+    addVector(m.verts);
+    addVector(m.faces);
+    for (int c = 0; c < m.getNumMaps(); ++c)
+        if (const MeshMap* map = m.FindMap(c); map && map->supported) {
+            add(&c, sizeof c);
+            addVector(map->tv);
+            addVector(map->tf);
+        }
+    return h;
+}
+
+// A node of two primitives on two materials that meet along a seam (their positions weld), one of
+// them with texture coordinates: a field of bumps whose normals agree across some edges and not
+// others, hard faces of their own vertices, zero normals and a degenerate face; then copies of the node with other bumps, each its own mesh.
+GltfScene RegionsScene(int copies)
+{
+    GltfScene s;
+    s.materials.resize(2);
+    s.materials[0].name = "A";
+    s.materials[1].name = "B";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int n = 0; n < copies; ++n) {
+        std::vector<Zint::Host::Testing::GltfPrimitive> prims(2);
+        constexpr int kSide = 8;  // quads a side
+        auto height = [n](int x, int z) { return float((x * 7 + z * 3 + n) % 3) * 0.25f; };
+        for (int half = 0; half < 2; ++half) {
+            auto& p = prims[size_t(half)];
+            p.material = half;
+            // Quads of their own four vertices: neighbours weld by position, and their normals (one of
+            // a few directions, sometimes zero) decide whether they share a region.
+            for (int z = 0; z < kSide; ++z)
+                for (int x = 0; x < kSide; ++x) {
+                    const int d = int(next() % 4);
+                    const float nx = d == 1 ? 0.6f : d == 2 ? -0.6f : 0.0f;
+                    const float ny = d == 3 && (x + z) % 5 == 0 ? 0.0f : d == 0 ? 1.0f : 0.8f;
+                    const uint32_t a = uint32_t(p.positions.size() / 3);
+                    for (int c = 0; c < 4; ++c) {
+                        const int cx = x + (c & 1), cz = z + (c >> 1);
+                        const int gx = cx + half * kSide;
+                        p.positions.insert(p.positions.end(), {float(gx), height(gx, cz), float(cz)});
+                        p.normals.insert(p.normals.end(), {nx, ny, 0.0f});
+                        if (half == 0)
+                            p.uvs.insert(p.uvs.end(), {float(cx) / kSide, float(cz) / kSide});
+                    }
+                    p.indices.insert(p.indices.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
+                }
+            // Hard faces: a triangle of its own three vertices over an existing position.
+            for (int k = 0; k < 6; ++k) {
+                const uint32_t base = uint32_t(p.positions.size() / 3);
+                const uint32_t at = next() % uint32_t(4 * kSide * kSide);
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t src = c == 0 ? at : (at + uint32_t(c)) % uint32_t(4 * kSide * kSide);
+                    for (int i = 0; i < 3; ++i)
+                        p.positions.push_back(p.positions[3 * src + uint32_t(i)]);
+                    p.normals.insert(p.normals.end(), {0.0f, 0.0f, 1.0f});
+                    if (half == 0)
+                        p.uvs.insert(p.uvs.end(), {0.5f, 0.5f});
+                }
+                p.indices.insert(p.indices.end(), {base, base + 1, base + 2});
+            }
+            p.indices.insert(p.indices.end(), {0, 0, 1});
+        }
+        s.meshes.push_back(std::move(prims));
+        Zint::Host::Testing::GltfNode node;
+        node.name = "Field" + std::to_string(n);
+        node.mesh = n;
+        s.nodes.push_back(node);
+        s.roots.push_back(n);
+    }
+    return s;
+}
+
+}  // namespace
+
+// The host meshes of a scene are the same bits whatever the thread count, and the same as they were
+// before the mesh fill was made faster (the hash pins the welds, smoothing groups, material ids and
+// map faces).
+TEST(SceneAssimp, MeshFillIsPinnedAndTheSameAtAnyThreadCount)
+{
+    Zint::Test::TempFolder dir("modelhost_regions");
+    const std::string file = dir / "regions.glb";
+    constexpr int kCopies = 5;
+    ASSERT_TRUE(Zint::Host::Testing::WriteGlb(RegionsScene(kCopies), file));
+    std::vector<uint64_t> first;
+    for (unsigned threads : {1u, 3u, 8u}) {
+        SetSideBySideThreads(threads);
+        HostScene scene;
+        std::string error;
+        const bool loaded = LoadSceneFile(file, scene, error);
+        SetSideBySideThreads(0);
+        ASSERT_TRUE(loaded) << error;
+        std::vector<uint64_t> hashes;
+        for (int n = 0; n < kCopies; ++n) {
+            INode* node = scene.FindNode(("Field" + std::to_string(n)).c_str());
+            ASSERT_NE(node, nullptr);
+            auto* tri = dynamic_cast<TriObject*>(node->GetObjectRef());
+            ASSERT_NE(tri, nullptr);
+            hashes.push_back(HostMeshHash(tri->mesh));
+        }
+        if (first.empty())
+            first = hashes;
+        EXPECT_EQ(hashes, first) << threads << " threads";
+    }
+    ASSERT_EQ(first.size(), size_t(kCopies));
+    std::string text;
+    for (uint64_t h : first) {
+        char buf[20];
+        std::snprintf(buf, sizeof buf, "%016llx ", (unsigned long long)h);
+        text += buf;
+    }
+    EXPECT_EQ(text, "9417317db028227c 842fa59299a49e51 b676982239978904 719817dac87f64a5 28140fde107048d0 ");
 }

@@ -112,6 +112,48 @@ TEST_F(HostSeamTest, ASafeSaveThatFailsAtAnyStepKeepsTheOldFile)
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
+// A save written in pieces, each piece's device write started at once and an early byte patched
+// later: the file is the bytes in order with the patch; any failing step keeps the old file.
+TEST_F(HostSeamTest, ASaveWrittenInPiecesWithAPatchKeepsTheOldFileAtAnyFailingStep)
+{
+    Zint::Test::TempFolder dir("zint_seam");
+    const std::string path = dir / "pieces.bin";
+    const std::string old = "old contents";
+    const auto save = [&] {
+        Zint::SafeSaveFile f;
+        if (!f.Open(path))
+            return false;
+        f.Write("size????", 8);
+        f.StartDeviceWrite();
+        f.Write("-body-", 6);
+        f.StartDeviceWrite();
+        f.WriteAt(4, "0014", 4);
+        f.Write("end", 3);
+        return f.Commit();
+    };
+    Zint::Test::WriteFileBytes(path, old);
+    ASSERT_TRUE(save());
+    EXPECT_EQ(Zint::Test::ReadFileBytes(path), "size0014-body-end");
+    const uint64_t writes = HostSeamCount(HostStep::Write);
+    ASSERT_GE(writes, 6u);   // three writes, the patch, the sync and the rename
+    for (uint64_t n = 1; n <= writes; ++n) {
+        Zint::Test::WriteFileBytes(path, old);
+        HostSeamReset();
+        HostSeamFail(HostStep::Write, n, 0);
+        EXPECT_FALSE(save()) << n;
+        HostSeamReset();
+        EXPECT_EQ(Zint::Test::ReadFileBytes(path), old) << n;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << n;
+    }
+    // A patch past what was written fails the save.
+    Zint::SafeSaveFile f;
+    ASSERT_TRUE(f.Open(path));
+    f.Write("abc", 3);
+    EXPECT_FALSE(f.WriteAt(2, "xy", 2));
+    EXPECT_FALSE(f.Commit());
+    EXPECT_EQ(Zint::Test::ReadFileBytes(path), old);
+}
+
 // A failed save keeps the system's reason for its message; a save that works clears it.
 TEST_F(HostSeamTest, AFailedSaveKnowsWhyInTheSystemsWords)
 {
