@@ -9,7 +9,10 @@
 #include "Platform/win32/AsciiCase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <string>
+#include <thread>
 
 namespace Zint::ZintModel {
 
@@ -219,9 +222,22 @@ void ExportContext::OrderMeshFaces()
             mesh->FinishFaceOrder(m_ip);
         return;
     }
+    // The bar names each mesh this thread takes, as the meshes in turn do, and counts the meshes done.
+    auto titleOf = [](const ZmfMesh& mesh) {
+        char title[300];
+        std::snprintf(title, sizeof title, "Optimize faces for %s..", mesh.name.c_str());
+        return std::string(title);
+    };
     if (m_ip)
-        m_ip->ProgressStart("Optimize faces..");
-    Host::SideBySide(due.size(), [&](size_t i) { due[i]->FinishFaceOrder(nullptr); });
+        m_ip->ProgressStart(titleOf(*due.front()).c_str());
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<size_t> finished{0};
+    Host::SideBySide(due.size(), [&](size_t i) {
+        if (m_ip && std::this_thread::get_id() == caller)
+            m_ip->ProgressUpdate(int(100 * finished / due.size()), true, titleOf(*due[i]).c_str());
+        due[i]->FinishFaceOrder(nullptr);
+        ++finished;
+    });
     if (m_ip)
         m_ip->ProgressEnd();
 }
