@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <typeinfo>
 
 namespace Zint::ZintModel {
@@ -270,45 +271,40 @@ void ZmfMesh::Remap(const std::vector<uint32_t>& from)
     remap(m_source);
 }
 
+static_assert(sizeof(ExportVertex) == 6 * sizeof(float) && offsetof(ExportVertex, normal) == 3 * sizeof(float) &&
+                  sizeof(ExportUV) == 2 * sizeof(float) && sizeof(Point3) == 3 * sizeof(float) &&
+                  sizeof(ExportFace) == 5 * sizeof(uint32_t),
+              "the tangent builder reads the vertex, coordinate and face arrays in place");
+
 bool ZmfMesh::ComputeTangents(bool recomputeNormals, bool respectSplits)
 {
-    // Kept by the thread from mesh to mesh, as the tangent builder keeps its own.
-    thread_local std::vector<TangentVertex> tv;
-    thread_local std::vector<uint32_t> indices, mapping;
-    tv.resize(vertices.size());
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        const Point3& p = vertices[i].position;
-        const Point3& n = vertices[i].normal;
-        const ExportUV uv = TexCoord(0, i);
-        tv[i].position = Vector3(p.x, p.y, p.z);
-        tv[i].normal = Vector3(n.x, n.y, n.z);
-        tv[i].s = uv.u;
-        tv[i].t = uv.v;
-    }
-    indices.resize(faces.size() * 3);
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (int c = 0; c < 3; ++c)
-            indices[3 * f + size_t(c)] = faces[f].v[c];
+    // The builder reads the vertices, the first channel and the faces where they are, and writes the
+    // frames straight into the tangent arrays once the vertices are copied by its mapping. Kept by
+    // the thread from mesh to mesh, with its working arrays.
+    thread_local TangentFrameBuilder builder;
+    const size_t channelSize = tex[0].size();
+    tex[0].resize(vertices.size());  // a short channel reads as zeros
+    TangentFrameBuilder::MeshView view;
+    view.positions = &vertices[0].position.x;
+    view.normals = &vertices[0].normal.x;
+    view.positionStride = view.normalStride = 6;
+    view.uvs = &tex[0][0].u;
+    view.uvStride = 2;
+    view.vertexCount = vertices.size();
+    view.corners = faces.empty() ? nullptr : faces[0].v;
+    view.faceStride = 5;
+    view.faceCount = faces.size();
     TangentFrameOptions o;
     o.computeNormals = recomputeNormals;
     o.respectSplits = respectSplits;
-    if (!BuildTangentFrames(tv, indices, mapping, o))
+    if (!builder.Build(view, o)) {
+        tex[0].resize(channelSize);
         return false;
-    tex[0].resize(vertices.size());
-    Remap(mapping);
-    tangents.resize(tv.size());
-    binormals.resize(tv.size());
-    for (size_t i = 0; i < tv.size(); ++i) {
-        const TangentVertex& t = tv[i];
-        vertices[i].position = {t.position.x, t.position.y, t.position.z};
-        vertices[i].normal = {t.normal.x, t.normal.y, t.normal.z};
-        tex[0][i] = {t.s, t.t};
-        tangents[i] = {t.tangent.x, t.tangent.y, t.tangent.z};
-        binormals[i] = {t.binormal.x, t.binormal.y, t.binormal.z};
     }
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (int c = 0; c < 3; ++c)
-            faces[f].v[c] = indices[3 * f + size_t(c)];
+    Remap(builder.Mapping());
+    tangents.resize(vertices.size());
+    binormals.resize(vertices.size());
+    builder.Write(&vertices[0].normal.x, 6, &tangents[0].x, 3, &binormals[0].x, 3);
     hasTangents = true;
     return true;
 }
