@@ -23,6 +23,20 @@ void PutTangentLanes(float* lanes, const Vector3& a)
 
 Vector3 TangentLanes(const float* lanes) { return {lanes[0], lanes[1], lanes[2]}; }
 
+// Four lanes at a time (each lane's sum as one float addition).
+typedef float TangentQuad __attribute__((vector_size(16)));
+
+inline void AddTangentLanes(float* sum, const float* add)
+{
+    for (int q = 0; q < 12; q += 4) {
+        TangentQuad a, b;
+        std::memcpy(&a, sum + q, sizeof a);
+        std::memcpy(&b, add + q, sizeof b);
+        a += b;
+        std::memcpy(sum + q, &a, sizeof a);
+    }
+}
+
 TangentFaceFrame MakeTangentFaceFrame(const Vector3& pa, const Vector3& pb, const Vector3& pc, const float* uva,
                                       const float* uvb, const float* uvc)
 {
@@ -185,17 +199,43 @@ bool TangentFrameBuilder::Build(const MeshView& mesh, const TangentFrameOptions&
                 const uint32_t g = groupOf[v];
                 if (denseSignOf[g] == 0)
                     denseSignOf[g] = int8_t(s);
-                float* const sum = (denseSignOf[g] == s ? denseOf[g] : otherSlot(g)).v;
-                for (int lane = 0; lane < 12; ++lane)
-                    sum[lane] += frame.v[lane];
+                AddTangentLanes((denseSignOf[g] == s ? denseOf[g] : otherSlot(g)).v, frame.v);
             }
         }
         return true;
     };
-    // Every face mapped (the usual case): each corner's handedness is its face's, known at once, so
-    // frames and sums are one pass. A face without a mapping starts the sums again in two passes.
+    // Each vertex its own group and every face mapped (the usual case): a vertex's first handedness
+    // is its dense sum's, and it has a second one only where the other sum was made.
+    auto addOwnCorners = [&] {
+        int8_t* const cornerSignOf = cornerSign.data();
+        int8_t* const firstSignOf = firstSign.data();
+        Sum* const denseOf = m_dense.data();
+        for (size_t f = 0; f < nf; ++f) {
+            const uint32_t* corner = mesh.corners + f * mesh.faceStride;
+            const TangentFaceFrame frame = faceFrame(corner);
+            const int s = frame.sign;
+            if (s == 0)
+                return false;
+            for (size_t k = 0; k < 3; ++k) {
+                const uint32_t v = corner[k];
+                if (firstSignOf[v] == 0)
+                    firstSignOf[v] = int8_t(s);
+                cornerSignOf[3 * f + k] = int8_t(s);
+                AddTangentLanes((firstSignOf[v] == s ? denseOf[v] : otherSlot(v)).v, frame.v);
+            }
+        }
+        for (size_t v = 0; v < nv; ++v) {
+            const int first = firstSignOf[v];
+            denseSign[v] = int8_t(first);
+            if (first != 0)
+                seen[v] = uint8_t((first > 0 ? 1 : 2) | (m_otherOf[v] != UINT32_MAX ? (first > 0 ? 2 : 1) : 0));
+        }
+        return true;
+    };
+    // Every face mapped: each corner's handedness is its face's, known at once, so frames and sums are
+    // one pass. A face without a mapping starts the sums again in two passes.
     startSums();
-    if (!addCorners(nullptr, true)) {
+    if (!(options.respectSplits ? addOwnCorners() : addCorners(nullptr, true))) {
         startSums();
         std::vector<TangentFaceFrame> frames(nf);
         for (size_t f = 0; f < nf; ++f) {
