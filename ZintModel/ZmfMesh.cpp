@@ -191,12 +191,12 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
     }
     // With the face order on, the faces are ordered once for the skin split to cut in that order, and
     // the groups it makes once more.
-    const bool optimize = Settings().optimizeGeometry && !faces.empty();
+    bool optimize = Settings().optimizeGeometry && !faces.empty();
     if (skin && !faces.empty() && boolProp("Zmf.SkinInfo", true)) {
-        if (optimize)
-            OptimizeFaceOrder(nullptr);
-        if (!SplitSkin(!optimize))
+        if (!SplitSkin(optimize, ip))
             ExportWarning("WARNING: Failed to create skin info for <%s>..", name.c_str());
+        else
+            optimize = false;  // the split ordered its groups
     }
     if (optimize)
         OptimizeFaceOrder(ip);
@@ -271,6 +271,35 @@ void ZmfMesh::Remap(const std::vector<uint32_t>& from)
     remap(m_source);
 }
 
+namespace {
+
+// The corners of count faces in written order (third, second, first) ordered for a FIFO cache of 16:
+// corners(f) gives face f's three corners, put(f, a, b, c) stores face f of the new order.
+template <class Corners, class Put> void OrderFacesForVertexCache(size_t count, Corners&& corners, Put&& put)
+{
+    // Kept by the thread from mesh to mesh: fresh pages for every group cost more than filling them.
+    thread_local std::vector<uint32_t> in, out;
+    in.resize(3 * count);
+    out.resize(3 * count);
+    uint32_t used = 0;
+    for (size_t f = 0; f < count; ++f) {
+        const auto v = corners(f);
+        const uint32_t a = v[0], b = v[1], c = v[2];
+        in[3 * f] = c, in[3 * f + 1] = b, in[3 * f + 2] = a;
+        used = std::max({used, a + 1, b + 1, c + 1});
+    }
+    meshopt_optimizeVertexCacheFifo(out.data(), in.data(), 3 * count, used, 16);
+    for (size_t f = 0; f < count; ++f)
+        put(f, out[3 * f + 2], out[3 * f + 1], out[3 * f]);
+}
+
+bool FaceGroupFits(const MaterialGroup& g, size_t faceCount)
+{
+    return g.firstFace >= 0 && g.faceCount >= 0 && size_t(g.firstFace) + size_t(g.faceCount) <= faceCount;
+}
+
+}  // namespace
+
 static_assert(sizeof(ExportVertex) == 6 * sizeof(float) && offsetof(ExportVertex, normal) == 3 * sizeof(float) &&
                   sizeof(ExportUV) == 2 * sizeof(float) && sizeof(Point3) == 3 * sizeof(float) &&
                   sizeof(ExportFace) == 5 * sizeof(uint32_t),
@@ -309,11 +338,26 @@ bool ZmfMesh::ComputeTangents(bool recomputeNormals, bool respectSplits)
     return true;
 }
 
-bool ZmfMesh::SplitSkin(bool cacheOrder)
+bool ZmfMesh::SplitSkin(bool optimize, Interface* ip)
 {
+    // With the face order on, the faces are ordered once for the split to cut in that order (written
+    // straight into the split's corners when the groups lie back to back over the faces), and the
+    // groups it makes once more (straight from its corners into the faces). A split that fails leaves
+    // the faces in the first order.
+    bool together = optimize && !groups.empty();
+    for (size_t gi = 0, next = 0; together && gi < groups.size(); next += size_t(groups[gi++].faceCount))
+        together = groups[gi].firstFace == int(next) && FaceGroupFits(groups[gi], faces.size()) &&
+                   (gi + 1 < groups.size() || next + size_t(groups[gi].faceCount) == faces.size());
+    if (optimize && !together)
+        OptimizeFaceOrder(nullptr);
+    auto fail = [&] {
+        if (together)
+            OptimizeFaceOrder(nullptr);
+        return false;
+    };
     if (skin->maxInfluences < 1 || skin->maxInfluences > 4) {
         ExportWarning("WARNING: Unsupported weights per vertex for skininfo, mesh (%s)..", name.c_str());
-        return false;
+        return fail();
     }
     // The split reads the weights, faces and groups; the vertex arrays are copied here by the vertex
     // each new one comes from.
@@ -338,17 +382,29 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         base += uint32_t(g.vertexCount);
     }
     d.faces.resize(faces.size() * 3);
-    for (size_t f = 0; f < faces.size(); ++f)
-        for (int c = 0; c < 3; ++c)
-            d.faces[3 * f + size_t(c)] = uint16_t(faces[f].v[c]);
+    if (together) {
+        for (const MaterialGroup& g : groups) {
+            const ExportFace* first = faces.data() + g.firstFace;
+            uint16_t* out = d.faces.data() + 3 * size_t(g.firstFace);
+            OrderFacesForVertexCache(
+                size_t(g.faceCount), [&](size_t f) { return first[f].v; },
+                [&](size_t f, uint32_t a, uint32_t b, uint32_t c) {
+                    out[3 * f] = uint16_t(a), out[3 * f + 1] = uint16_t(b), out[3 * f + 2] = uint16_t(c);
+                });
+        }
+    } else {
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (int c = 0; c < 3; ++c)
+                d.faces[3 * f + size_t(c)] = uint16_t(faces[f].v[c]);
+    }
     SkinInfo info;
     std::vector<uint32_t> from;
-    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize, cacheOrder, &from))
-        return false;
+    if (!info.SplitBonePalettesByFaces(d, kExportPaletteSize, !optimize, &from))
+        return fail();
     // The palette table has room for 31 palettes.
     if (info.GroupCount() > kMaxBonePalettes) {
         ExportWarning("WARNING: Not enough bone attributes to create skininfo <%s>..", name.c_str());
-        return false;
+        return fail();
     }
     const size_t before = vertices.size(), groupsBefore = groups.size();
     const size_t m = from.size();
@@ -418,8 +474,9 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         mg.vertexCount = int(g.vertexCount);
         groups.push_back(mg);
         for (uint32_t f = g.firstFace; f < g.firstFace + g.faceCount; ++f) {
-            for (int c = 0; c < 3; ++c)
-                newFaces[f].v[c] = d.faces[3 * f + size_t(c)];
+            if (!optimize)
+                for (int c = 0; c < 3; ++c)
+                    newFaces[f].v[c] = d.faces[3 * f + size_t(c)];
             newFaces[f].SetMaterial(g.material);
         }
     }
@@ -438,6 +495,27 @@ bool ZmfMesh::SplitSkin(bool cacheOrder)
         ExportWarning("SkinInfo: MeshGroups : %d -> %d", int(groupsBefore), int(groups.size()));
         ExportWarning("SkinInfo: Vertices   : %d -> %d", int(before), int(vertices.size()));
     }
+    if (optimize) {
+        char title[300];
+        std::snprintf(title, sizeof title, "Optimize faces for %s..", name.c_str());
+        if (ip)
+            ip->ProgressStart(title);
+        for (size_t gi = 0; gi < groups.size(); ++gi) {
+            if (ip)
+                ip->ProgressUpdate(int(100 * gi / groups.size()));
+            const MaterialGroup& g = groups[gi];
+            const uint16_t* corners = d.faces.data() + 3 * size_t(g.firstFace);
+            ExportFace* first = faces.data() + g.firstFace;
+            OrderFacesForVertexCache(
+                size_t(g.faceCount), [&](size_t f) { return corners + 3 * f; },
+                [&](size_t f, uint32_t a, uint32_t b, uint32_t c) {
+                    uint32_t* v = first[f].v;
+                    v[0] = a, v[1] = b, v[2] = c;
+                });
+        }
+        if (ip)
+            ip->ProgressEnd();
+    }
     return true;
 }
 
@@ -447,32 +525,21 @@ void ZmfMesh::OptimizeFaceOrder(Interface* ip)
     std::snprintf(title, sizeof title, "Optimize faces for %s..", name.c_str());
     if (ip)
         ip->ProgressStart(title);
-    // Kept by the thread from mesh to mesh: fresh pages for every group cost more than filling them.
-    thread_local std::vector<uint32_t> in, out;
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         if (ip)
             ip->ProgressUpdate(int(100 * gi / groups.size()));
         const MaterialGroup& g = groups[gi];
-        if (g.firstFace < 0 || g.faceCount < 0 || size_t(g.firstFace) + size_t(g.faceCount) > faces.size()) {
+        if (!FaceGroupFits(g, faces.size())) {
             ExportWarning("WARNING: Failed to optimize vcache material group (%d) for (%s)..", int(gi) + 1, name.c_str());
             continue;
         }
-        // The corners in written order (third, second, first), ordered for a FIFO cache of 16.
         ExportFace* first = faces.data() + g.firstFace;
-        const size_t corners = 3 * size_t(g.faceCount);
-        in.resize(corners);
-        out.resize(corners);
-        uint32_t used = 0;
-        for (size_t f = 0; f < size_t(g.faceCount); ++f) {
-            const uint32_t* v = first[f].v;
-            in[3 * f] = v[2], in[3 * f + 1] = v[1], in[3 * f + 2] = v[0];
-            used = std::max({used, v[0] + 1, v[1] + 1, v[2] + 1});
-        }
-        meshopt_optimizeVertexCacheFifo(out.data(), in.data(), corners, used, 16);
-        for (size_t f = 0; f < size_t(g.faceCount); ++f) {
-            uint32_t* v = first[f].v;
-            v[2] = out[3 * f], v[1] = out[3 * f + 1], v[0] = out[3 * f + 2];
-        }
+        OrderFacesForVertexCache(
+            size_t(g.faceCount), [&](size_t f) { return first[f].v; },
+            [&](size_t f, uint32_t a, uint32_t b, uint32_t c) {
+                uint32_t* v = first[f].v;
+                v[0] = a, v[1] = b, v[2] = c;
+            });
     }
     if (ip)
         ip->ProgressEnd();
