@@ -216,6 +216,26 @@ void SkinMesh::Collect(int count, INode* node, ISkin* skin, int bonesPerVertex, 
         if (n <= 0)
             continue;
         SkinWeight* const v = p < count ? &out[size_t(p)] : nullptr;
+        // The usual point: every bone in the skeleton, a weight of at least 0.0001 each, no bone twice
+        // and no more than the vertex takes; its weights are taken as they are.
+        if (v && n <= maxInfluences && n <= kAtOnce) {
+            int bone[kAtOnce];
+            bool plain = true;
+            for (int i = 0; i < n && plain; ++i) {
+                bone[i] = pointBones[i] < 0 ? -1 : indexOfSkinBone(pointBones[i]);
+                plain = bone[i] >= 0 && pointWeights[i] >= 0.0001f;
+                for (int j = 0; j < i && plain; ++j)
+                    plain = bone[j] != bone[i];
+            }
+            if (plain) {
+                for (int i = 0; i < n; ++i) {
+                    v->bones[i] = bone[i];
+                    v->weights[i] = pointWeights[i];
+                }
+                v->count = n;
+                continue;
+            }
+        }
         for (int i = 0; i < n; ++i) {
             const int skinBone = i < kAtOnce ? pointBones[i] : data->GetAssignedBone(p, i);
             if (skinBone < 0)
