@@ -215,7 +215,12 @@ void ZmfMesh::BuildSkin(Interface* ip, const NodeExportOptions* entry, ISkin* is
         points = std::max(points, int(src) + 1);
     s->CollectWeights(points, maxNode, iskin, entry ? entry->bonesPerVertex : 2);
     const int bones = int(s->bones.size());
-    for (int v = 0; v < int(s->weights.size()); ++v) {
+    // The warnings below only for a skin with a weight outside [0, 1] (one pass without branches first).
+    bool outside = false;
+    for (const SkinWeight& w : s->weights)
+        for (int i = 0; i < 4; ++i)
+            outside |= i < s->maxInfluences && !(w.weights[i] >= 0.0f && w.weights[i] <= 1.0f);
+    for (int v = 0; outside && v < int(s->weights.size()); ++v) {
         const SkinWeight& w = s->weights[size_t(v)];
         for (int i = 0; i < s->maxInfluences; ++i)
             if (w.weights[i] < 0.0f || w.weights[i] > 1.0f) {
@@ -274,20 +279,29 @@ void ZmfMesh::Remap(const std::vector<uint32_t>& from)
 namespace {
 
 // The corners of count faces in written order (third, second, first) ordered for a FIFO cache of 16:
-// corners(f) gives face f's three corners, put(f, a, b, c) stores face f of the new order.
-template <class Corners, class Put> void OrderFacesForVertexCache(size_t count, Corners&& corners, Put&& put)
+// corners(f) gives face f's three corners, put(f, a, b, c) stores face f of the new order. The
+// vertices the corners use are counted unless the caller knows their number (every vertex below it
+// used by a corner).
+template <class Corners, class Put>
+void OrderFacesForVertexCache(size_t count, Corners&& corners, Put&& put, uint32_t usedVertices = 0)
 {
     // Kept by the thread from mesh to mesh: fresh pages for every group cost more than filling them.
     thread_local std::vector<uint32_t> in, out;
     in.resize(3 * count);
     out.resize(3 * count);
-    uint32_t used = 0;
-    for (size_t f = 0; f < count; ++f) {
-        const auto v = corners(f);
-        const uint32_t a = v[0], b = v[1], c = v[2];
-        in[3 * f] = c, in[3 * f + 1] = b, in[3 * f + 2] = a;
-        used = std::max({used, a + 1, b + 1, c + 1});
-    }
+    uint32_t used = usedVertices;
+    if (usedVertices == 0)
+        for (size_t f = 0; f < count; ++f) {
+            const auto v = corners(f);
+            const uint32_t a = v[0], b = v[1], c = v[2];
+            in[3 * f] = c, in[3 * f + 1] = b, in[3 * f + 2] = a;
+            used = std::max({used, a + 1, b + 1, c + 1});
+        }
+    else
+        for (size_t f = 0; f < count; ++f) {
+            const auto v = corners(f);
+            in[3 * f] = v[2], in[3 * f + 1] = v[1], in[3 * f + 2] = v[0];
+        }
     meshopt_optimizeVertexCacheFifo(out.data(), in.data(), 3 * count, used, 16);
     for (size_t f = 0; f < count; ++f)
         put(f, out[3 * f + 2], out[3 * f + 1], out[3 * f]);
@@ -506,12 +520,14 @@ bool ZmfMesh::SplitSkin(bool optimize, Interface* ip)
             const MaterialGroup& g = groups[gi];
             const uint16_t* corners = d.faces.data() + 3 * size_t(g.firstFace);
             ExportFace* first = faces.data() + g.firstFace;
+            // The split numbers a group's vertices in first-use order: each one below the count is used.
             OrderFacesForVertexCache(
                 size_t(g.faceCount), [&](size_t f) { return corners + 3 * f; },
                 [&](size_t f, uint32_t a, uint32_t b, uint32_t c) {
                     uint32_t* v = first[f].v;
                     v[0] = a, v[1] = b, v[2] = c;
-                });
+                },
+                uint32_t(g.vertexCount));
         }
         if (ip)
             ip->ProgressEnd();
@@ -755,11 +771,9 @@ void ZmfMesh::SplitTextureChannel(int channel, const Host::Mesh& mesh, int map)
             const uint32_t src = faces[fi].v[c], t = tf[fi].t[c];
             if (src >= sources)
                 continue;
+            // The first corner's texture vertex; several once a corner names another one.
             uint32_t& only = onlyTv[src];
-            if (only == kNoCorner)
-                only = t;
-            else if (only != t)
-                only = kSeveral;
+            only = only == kNoCorner || only == t ? t : kSeveral;
         }
     for (size_t v = 0; v < sources; ++v) {
         const uint32_t t = onlyTv[v];

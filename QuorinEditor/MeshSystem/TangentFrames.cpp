@@ -1,5 +1,6 @@
 #include "MeshSystem/TangentFrames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -285,34 +286,54 @@ bool TangentFrameBuilder::Build(const MeshView& mesh, const TangentFrameOptions&
 void TangentFrameBuilder::Write(float* normals, size_t normalStride, float* tangents, size_t tangentStride,
                                 float* binormals, size_t binormalStride) const
 {
-    for (size_t o = 0; o < m_mapping.size(); ++o) {
-        const uint32_t g = m_group[m_mapping[o]];
-        const int sign = m_outSign[o];
-        const Sum& s = SumOf(g, sign);
-        float* const normalOut = normals + o * normalStride;
-        Vector3 normal(normalOut[0], normalOut[1], normalOut[2]);
-        if (m_computeNormals) {
-            // Every face of the shared group counts, whatever its handedness.
-            normal = TangentLanes(SumOf(g, 1).v) + TangentLanes(SumOf(g, -1).v);
-            normal.NormalizeSafe();
-            normalOut[0] = normal.x, normalOut[1] = normal.y, normalOut[2] = normal.z;
+    // Blocks of vertices one step at a time (normals, tangents, binormals): the square roots and
+    // divisions of one step do not wait on each other.
+    constexpr size_t kBlock = 32;
+    const Sum* sums[kBlock];
+    Vector3 unitNormals[kBlock], unitTangents[kBlock];
+    for (size_t first = 0; first < m_mapping.size(); first += kBlock) {
+        const size_t count = std::min(kBlock, m_mapping.size() - first);
+        for (size_t i = 0; i < count; ++i) {
+            const size_t o = first + i;
+            const uint32_t g = m_group[m_mapping[o]];
+            sums[i] = &SumOf(g, m_outSign[o]);
+            float* const normalOut = normals + o * normalStride;
+            Vector3 normal(normalOut[0], normalOut[1], normalOut[2]);
+            if (m_computeNormals) {
+                // Every face of the shared group counts, whatever its handedness.
+                normal = TangentLanes(SumOf(g, 1).v) + TangentLanes(SumOf(g, -1).v);
+                normal.NormalizeSafe();
+                normalOut[0] = normal.x, normalOut[1] = normal.y, normalOut[2] = normal.z;
+            }
+            Vector3 n = normal;
+            if (n.GetSquaredLength() < 1e-12f)
+                n = Vector3(0.0f, 1.0f, 0.0f);
+            else
+                n.Normalize();
+            unitNormals[i] = n;
         }
-        Vector3 n = normal;
-        if (n.GetSquaredLength() < 1e-12f)
-            n = Vector3(0.0f, 1.0f, 0.0f);
-        else
-            n.Normalize();
-        const Vector3 st = TangentLanes(s.v + 4), sb = TangentLanes(s.v + 8);
-        Vector3 t = st - n * n.Dot(st);
-        if (t.NormalizeGetLength() <= 1e-6f)
-            t = AnyPerpendicular(n);
-        Vector3 b = sb - n * n.Dot(sb) - t * t.Dot(sb);
-        if (b.NormalizeGetLength() <= 1e-6f || (b.Dot(n.Cross(t)) < 0.0f) != (sign < 0))
-            b = n.Cross(t) * float(sign);
-        float* const tangentOut = tangents + o * tangentStride;
-        float* const binormalOut = binormals + o * binormalStride;
-        tangentOut[0] = t.x, tangentOut[1] = t.y, tangentOut[2] = t.z;
-        binormalOut[0] = b.x, binormalOut[1] = b.y, binormalOut[2] = b.z;
+        for (size_t i = 0; i < count; ++i) {
+            const Vector3& n = unitNormals[i];
+            const Vector3 st = TangentLanes(sums[i]->v + 4);
+            Vector3 t = st - n * n.Dot(st);
+            if (t.NormalizeGetLength() <= 1e-6f)
+                t = AnyPerpendicular(n);
+            unitTangents[i] = t;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const size_t o = first + i;
+            const int sign = m_outSign[o];
+            const Vector3& n = unitNormals[i];
+            const Vector3& t = unitTangents[i];
+            const Vector3 sb = TangentLanes(sums[i]->v + 8);
+            Vector3 b = sb - n * n.Dot(sb) - t * t.Dot(sb);
+            if (b.NormalizeGetLength() <= 1e-6f || (b.Dot(n.Cross(t)) < 0.0f) != (sign < 0))
+                b = n.Cross(t) * float(sign);
+            float* const tangentOut = tangents + o * tangentStride;
+            float* const binormalOut = binormals + o * binormalStride;
+            tangentOut[0] = t.x, tangentOut[1] = t.y, tangentOut[2] = t.z;
+            binormalOut[0] = b.x, binormalOut[1] = b.y, binormalOut[2] = b.z;
+        }
     }
 }
 
