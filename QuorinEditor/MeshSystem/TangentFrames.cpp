@@ -86,14 +86,6 @@ Vector3 AnyPerpendicular(const Vector3& n)
 
 } // namespace
 
-const TangentFrameBuilder::Sum& TangentFrameBuilder::SumOf(uint32_t g, int sign) const
-{
-    static const Sum noSum{};
-    if (m_denseSign[g] == 0 || m_denseSign[g] == sign)
-        return m_dense[g];
-    return m_otherOf[g] == UINT32_MAX ? noSum : m_other[m_otherOf[g]];
-}
-
 bool TangentFrameBuilder::Build(const MeshView& mesh, const TangentFrameOptions& options)
 {
     const size_t nv = mesh.vertexCount, nf = mesh.faceCount;

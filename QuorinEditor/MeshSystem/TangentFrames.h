@@ -65,7 +65,13 @@ private:
     struct Sum {
         float v[12];  // normal, tangent, binormal: four lanes each, the fourth zero
     };
-    const Sum& SumOf(uint32_t group, int sign) const;
+    const Sum& SumOf(uint32_t group, int sign) const
+    {
+        if (m_denseSign[group] == 0 || m_denseSign[group] == sign)
+            return m_dense[group];
+        return m_otherOf[group] == UINT32_MAX ? m_noSum : m_other[m_otherOf[group]];
+    }
+    Sum m_noSum = {};
     std::vector<uint32_t> m_group, m_outPlus, m_outMinus, m_mapping, m_otherOf;
     std::vector<int8_t> m_firstSign, m_cornerSign, m_denseSign, m_outSign;
     std::vector<uint8_t> m_seen;
