@@ -701,36 +701,41 @@ void ZmfMesh::ComputeNormals(bool smoothing)
     // A used vertex of one bucket whose normal is a number keeps its place: every corner agrees.
     const size_t sources = vertices.size();
     std::vector<uint8_t> oneBucket(sources, 0);
+    bool anySplit = false;
     for (size_t v = 0; v < sources; ++v) {
         const Bucket& b = buckets[v];
         if (b.used && b.next == UINT32_MAX && b.normal.x == b.normal.x && b.normal.y == b.normal.y && b.normal.z == b.normal.z) {
             oneBucket[v] = 1;
             vertices[v].normal = b.normal;
+        } else {
+            anySplit = anySplit || b.used;  // an unused vertex has no corner to resolve
         }
     }
-    VertexSplit split(sources);
     auto same = [](const Point3& a, const Point3& b) {
         return std::fabs(a.x - b.x) < 0.00001f && std::fabs(a.y - b.y) < 0.00001f && std::fabs(a.z - b.z) < 0.00001f;
     };
     const uint8_t* const keeps = oneBucket.data();
-    for (ExportFace& f : faces) {
-        // Most faces have all three corners on vertices that keep their place.
-        if (keeps[f.v[0]] & keeps[f.v[1]] & keeps[f.v[2]])
-            continue;
-        for (uint32_t& c : f.v) {
-            const uint32_t src = c;
-            if (keeps[src])
+    if (anySplit) {
+        VertexSplit split(sources);
+        for (ExportFace& f : faces) {
+            // Most faces have all three corners on vertices that keep their place.
+            if (keeps[f.v[0]] & keeps[f.v[1]] & keeps[f.v[2]])
                 continue;
-            uint32_t pick = src;
-            for (uint32_t b = src; b != UINT32_MAX; b = buckets[b].next) {
-                pick = b;
-                if (buckets[b].bits & f.smGroup)
-                    break;
+            for (uint32_t& c : f.v) {
+                const uint32_t src = c;
+                if (keeps[src])
+                    continue;
+                uint32_t pick = src;
+                for (uint32_t b = src; b != UINT32_MAX; b = buckets[b].next) {
+                    pick = b;
+                    if (buckets[b].bits & f.smGroup)
+                        break;
+                }
+                const Point3 n = buckets[pick].normal;
+                c = split.Resolve(
+                    src, [&](uint32_t v) { return same(vertices[v].normal, n); }, [&](uint32_t v) { vertices[v].normal = n; },
+                    [&](uint32_t v) { return Clone(v); });
             }
-            const Point3 n = buckets[pick].normal;
-            c = split.Resolve(
-                src, [&](uint32_t v) { return same(vertices[v].normal, n); }, [&](uint32_t v) { vertices[v].normal = n; },
-                [&](uint32_t v) { return Clone(v); });
         }
     }
     for (ExportVertex& v : vertices)
@@ -775,14 +780,19 @@ void ZmfMesh::SplitTextureChannel(int channel, const Host::Mesh& mesh, int map)
             uint32_t& only = onlyTv[src];
             only = only == kNoCorner || only == t ? t : kSeveral;
         }
+    bool anySplit = false;
     for (size_t v = 0; v < sources; ++v) {
         const uint32_t t = onlyTv[v];
         const Point3 uv = t < uint32_t(numTv) ? tv[t] : Point3();
-        if (t < kSeveral && uv.x == uv.x && uv.y == uv.y)
+        if (t < kSeveral && uv.x == uv.x && uv.y == uv.y) {
             coords[v] = {uv.x, uv.y};
-        else
+        } else {
             onlyTv[v] = kSeveral;
+            anySplit = anySplit || t != kNoCorner;  // a vertex no corner names needs nothing
+        }
     }
+    if (!anySplit)
+        return;
     VertexSplit split(sources);
     const uint32_t* const onlyOf = onlyTv.data();
     auto splitsCorner = [&](uint32_t src) { return src < sources && onlyOf[src] == kSeveral; };
