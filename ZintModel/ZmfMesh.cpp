@@ -179,9 +179,9 @@ bool ZmfMesh::Build(const EnumeratedNode& record, Interface* ip, const ExportOpt
         return false;
     }
     if (!faces.empty()) {
-        for (ExportFace& f : faces)
-            f.SetMaterial(0xFFFF);
         if (Mtl* mtl = maxNode->GetMtl()) {
+            for (ExportFace& f : faces)
+                f.SetMaterial(0xFFFF);
             if (!AssignMaterials(mtl, mesh, context))
                 return false;
         } else {
@@ -567,6 +567,13 @@ void ZmfMesh::Geometry(const Host::Mesh& mesh, const Matrix3& s, const Point3& p
     faces.clear();
     for (std::vector<ExportUV>& t : tex)
         t.clear();
+    // Room for the copies the splits below make (most meshes need fewer than half as many again),
+    // so that the arrays grow without moving.
+    const size_t room = mesh.verts.size() + mesh.verts.size() / 2;
+    vertices.reserve(room);
+    m_source.reserve(room);
+    for (int ch = 0; ch < maxChannels; ++ch)
+        tex[ch].reserve(room);
     vertices.resize(mesh.verts.size());
     m_source.resize(mesh.verts.size());
     for (size_t i = 0; i < mesh.verts.size(); ++i) {
@@ -776,9 +783,11 @@ void ZmfMesh::SplitTextureChannel(int channel, const Host::Mesh& mesh, int map)
             const uint32_t src = faces[fi].v[c], t = tf[fi].t[c];
             if (src >= sources)
                 continue;
-            // The first corner's texture vertex; several once a corner names another one.
             uint32_t& only = onlyTv[src];
-            only = only == kNoCorner || only == t ? t : kSeveral;
+            if (only == kNoCorner)
+                only = t;
+            else if (only != t)
+                only = kSeveral;
         }
     bool anySplit = false;
     for (size_t v = 0; v < sources; ++v) {
