@@ -381,14 +381,15 @@ bool ZmfMesh::SplitSkin(bool optimize, Interface* ip)
     d.bonesPerVertex = uint32_t(skin->maxInfluences);
     d.texChannels.resize(size_t(texChannels));
     const size_t n = vertices.size();
-    d.weights.resize(n);
+    d.weights.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        SkinVertexWeights& w = d.weights[i];
+        SkinVertexWeights w;
         const SkinWeight& sw = skinWeights[i];
         for (int k = 0; k < 4; ++k) {
             w.bones[k] = uint16_t(k < sw.count ? sw.bones[k] : 0);
             w.weights[k] = k < sw.count ? sw.weights[k] : 0.0f;
         }
+        d.weights.push_back(w);
     }
     uint32_t base = 0;
     for (const MaterialGroup& g : groups) {

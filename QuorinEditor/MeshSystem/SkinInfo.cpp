@@ -308,10 +308,11 @@ bool SkinInfo::SplitBonePalettesByFaces(SkinMeshData& mesh, int paletteSize, boo
     }
     const size_t made = sources.size();
     const size_t oldGroups = mesh.groups.size(), oldVertices = mesh.weights.size();
-    std::vector<SkinVertexWeights> weights(made);
+    std::vector<SkinVertexWeights> weights;
+    weights.reserve(made);
     for (size_t i = 0; i < made; ++i) {
-        weights[i] = mesh.weights[sources[i]];
-        weights[i].packed = packed[i];
+        weights.push_back(mesh.weights[sources[i]]);
+        weights.back().packed = packed[i];
     }
     if (vertexArrays) {
         auto gather = [&](const std::vector<float>& from, size_t n) {
