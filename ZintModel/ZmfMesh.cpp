@@ -582,17 +582,18 @@ void ZmfMesh::Geometry(const Host::Mesh& mesh, const Matrix3& s, const Point3& p
         m_source[i] = uint32_t(i);
     }
     faces.resize(mesh.faces.size());
+    const size_t points = vertices.size();
+    uint32_t smoothing = 0;
     for (size_t i = 0; i < mesh.faces.size(); ++i) {
         const Face& f = mesh.faces[i];
+        ExportFace& out = faces[i];
         for (int c = 0; c < 3; ++c)
-            faces[i].v[c] = f.v[c] < vertices.size() ? f.v[c] : 0;
-        faces[i].smGroup = f.smGroup;
-        faces[i].flags = f.flags;
+            out.v[c] = f.v[c] < points ? f.v[c] : 0;
+        out.smGroup = f.smGroup;
+        out.flags = f.flags;
+        smoothing |= f.smGroup;
     }
-
-    bool anySmoothing = false;
-    for (const ExportFace& f : faces)
-        anySmoothing = anySmoothing || f.smGroup != 0;
+    const bool anySmoothing = smoothing != 0;
     m_counts[0] = vertices.size();
     ComputeNormals(useSmoothing && anySmoothing);
     m_counts[1] = vertices.size();
