@@ -10,8 +10,8 @@ namespace Zint {
 
 namespace {
 
-// A face's area-weighted normal, its tangent along increasing s and binormal along increasing t, each
-// in four lanes (the fourth zero) so that the sums add them lane by lane.
+// A face's tangent along increasing s, binormal along increasing t and area-weighted normal, each in
+// four lanes (the fourth zero) so that the sums add them lane by lane.
 struct TangentFaceFrame {
     float v[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     int sign = 0;  // handedness of the mapping; 0 when the mapping is degenerate
@@ -27,15 +27,21 @@ Vector3 TangentLanes(const float* lanes) { return {lanes[0], lanes[1], lanes[2]}
 // Four lanes at a time (each lane's sum as one float addition).
 typedef float TangentQuad __attribute__((vector_size(16)));
 
-inline void AddTangentLanes(float* sum, const float* add)
+inline void AddTangentQuad(float* sum, const float* add)
 {
-    for (int q = 0; q < 12; q += 4) {
-        TangentQuad a, b;
-        std::memcpy(&a, sum + q, sizeof a);
-        std::memcpy(&b, add + q, sizeof b);
-        a += b;
-        std::memcpy(sum + q, &a, sizeof a);
-    }
+    TangentQuad a, b;
+    std::memcpy(&a, sum, sizeof a);
+    std::memcpy(&b, add, sizeof b);
+    a += b;
+    std::memcpy(sum, &a, sizeof a);
+}
+
+inline void AddTangentLanes(float* sum, const float* add, size_t lanes)
+{
+    AddTangentQuad(sum, add);
+    AddTangentQuad(sum + 4, add + 4);
+    if (lanes > 8)
+        AddTangentQuad(sum + 8, add + 8);
 }
 
 TangentFaceFrame MakeTangentFaceFrame(const Vector3& pa, const Vector3& pb, const Vector3& pc, const float* uva,
@@ -43,7 +49,7 @@ TangentFaceFrame MakeTangentFaceFrame(const Vector3& pa, const Vector3& pb, cons
 {
     TangentFaceFrame f;
     const Vector3 normal = (pc - pa).Cross(pb - pa);
-    PutTangentLanes(f.v, normal);
+    PutTangentLanes(f.v + 8, normal);
     const Vector3 e1 = pb - pa, e2 = pc - pa;
     const float du1 = uvb[0] - uva[0], dv1 = uvb[1] - uva[1], du2 = uvc[0] - uva[0], dv2 = uvc[1] - uva[1];
     const float det = du1 * dv2 - du2 * dv1;
@@ -52,8 +58,8 @@ TangentFaceFrame MakeTangentFaceFrame(const Vector3& pa, const Vector3& pb, cons
     const float inv = 1.0f / det;
     const Vector3 tangent = (e1 * dv2 - e2 * dv1) * inv;
     const Vector3 binormal = (e2 * du1 - e1 * du2) * inv;
-    PutTangentLanes(f.v + 4, tangent);
-    PutTangentLanes(f.v + 8, binormal);
+    PutTangentLanes(f.v, tangent);
+    PutTangentLanes(f.v + 4, binormal);
     const float h = binormal.Dot(normal.Cross(tangent));
     f.sign = h < 0.0f ? -1 : h > 0.0f ? 1 : 0;
     return f;
@@ -97,6 +103,7 @@ bool TangentFrameBuilder::Build(const MeshView& mesh, const TangentFrameOptions&
             return false;
     }
     m_computeNormals = options.computeNormals;
+    m_sumLanes = options.computeNormals ? 12 : 8;  // the normal sums only where normals are made
     auto position = [&](uint32_t v) {
         const float* p = mesh.positions + size_t(v) * mesh.positionStride;
         return Vector3(p[0], p[1], p[2]);
@@ -154,17 +161,18 @@ bool TangentFrameBuilder::Build(const MeshView& mesh, const TangentFrameOptions&
         firstSign.assign(nv, 0);
         seen.assign(nv, 0);
         denseSign.assign(nv, 0);
-        m_dense.assign(nv, Sum{});
+        m_dense.assign(nv * m_sumLanes, 0.0f);
         m_other.clear();
         m_otherOf.assign(nv, UINT32_MAX);
     };
-    auto otherSlot = [&](uint32_t g) -> Sum& {
+    const size_t lanes = m_sumLanes;
+    auto otherSlot = [&](uint32_t g) -> float* {
         uint32_t& m = m_otherOf[g];
         if (m == UINT32_MAX) {
-            m = uint32_t(m_other.size());
-            m_other.push_back(Sum{});
+            m = uint32_t(m_other.size() / lanes);
+            m_other.resize(m_other.size() + lanes, 0.0f);
         }
-        return m_other[m];
+        return m_other.data() + size_t(m) * lanes;
     };
     auto addCorners = [&](const TangentFaceFrame* frameOf, bool mappedOnly) {
         const uint32_t* const groupOf = group.data();
@@ -172,7 +180,7 @@ bool TangentFrameBuilder::Build(const MeshView& mesh, const TangentFrameOptions&
         int8_t* const firstSignOf = firstSign.data();
         uint8_t* const seenOf = seen.data();
         int8_t* const denseSignOf = denseSign.data();
-        Sum* const denseOf = m_dense.data();
+        float* const denseOf = m_dense.data();
         for (size_t f = 0; f < nf; ++f) {
             const uint32_t* corner = mesh.corners + f * mesh.faceStride;
             const TangentFaceFrame frame = frameOf ? frameOf[f] : faceFrame(corner);
@@ -192,7 +200,7 @@ bool TangentFrameBuilder::Build(const MeshView& mesh, const TangentFrameOptions&
                 const uint32_t g = groupOf[v];
                 if (denseSignOf[g] == 0)
                     denseSignOf[g] = int8_t(s);
-                AddTangentLanes((denseSignOf[g] == s ? denseOf[g] : otherSlot(g)).v, frame.v);
+                AddTangentLanes(denseSignOf[g] == s ? denseOf + size_t(g) * lanes : otherSlot(g), frame.v, lanes);
             }
         }
         return true;
@@ -202,7 +210,7 @@ bool TangentFrameBuilder::Build(const MeshView& mesh, const TangentFrameOptions&
     auto addOwnCorners = [&] {
         int8_t* const cornerSignOf = cornerSign.data();
         int8_t* const firstSignOf = firstSign.data();
-        Sum* const denseOf = m_dense.data();
+        float* const denseOf = m_dense.data();
         for (size_t f = 0; f < nf; ++f) {
             const uint32_t* corner = mesh.corners + f * mesh.faceStride;
             const TangentFaceFrame frame = faceFrame(corner);
@@ -214,7 +222,7 @@ bool TangentFrameBuilder::Build(const MeshView& mesh, const TangentFrameOptions&
                 if (firstSignOf[v] == 0)
                     firstSignOf[v] = int8_t(s);
                 cornerSignOf[3 * f + k] = int8_t(s);
-                AddTangentLanes((firstSignOf[v] == s ? denseOf[v] : otherSlot(v)).v, frame.v);
+                AddTangentLanes(firstSignOf[v] == s ? denseOf + size_t(v) * lanes : otherSlot(v), frame.v, lanes);
             }
         }
         for (size_t v = 0; v < nv; ++v) {
@@ -281,19 +289,19 @@ void TangentFrameBuilder::Write(float* normals, size_t normalStride, float* tang
     // Blocks of vertices one step at a time (normals, tangents, binormals): the square roots and
     // divisions of one step do not wait on each other.
     constexpr size_t kBlock = 32;
-    const Sum* sums[kBlock];
+    const float* sums[kBlock];
     Vector3 unitNormals[kBlock], unitTangents[kBlock];
     for (size_t first = 0; first < m_mapping.size(); first += kBlock) {
         const size_t count = std::min(kBlock, m_mapping.size() - first);
         for (size_t i = 0; i < count; ++i) {
             const size_t o = first + i;
             const uint32_t g = m_group[m_mapping[o]];
-            sums[i] = &SumOf(g, m_outSign[o]);
+            sums[i] = SumOf(g, m_outSign[o]);
             float* const normalOut = normals + o * normalStride;
             Vector3 normal(normalOut[0], normalOut[1], normalOut[2]);
             if (m_computeNormals) {
                 // Every face of the shared group counts, whatever its handedness.
-                normal = TangentLanes(SumOf(g, 1).v) + TangentLanes(SumOf(g, -1).v);
+                normal = TangentLanes(SumOf(g, 1) + 8) + TangentLanes(SumOf(g, -1) + 8);
                 normal.NormalizeSafe();
                 normalOut[0] = normal.x, normalOut[1] = normal.y, normalOut[2] = normal.z;
             }
@@ -306,7 +314,7 @@ void TangentFrameBuilder::Write(float* normals, size_t normalStride, float* tang
         }
         for (size_t i = 0; i < count; ++i) {
             const Vector3& n = unitNormals[i];
-            const Vector3 st = TangentLanes(sums[i]->v + 4);
+            const Vector3 st = TangentLanes(sums[i]);
             Vector3 t = st - n * n.Dot(st);
             if (t.NormalizeGetLength() <= 1e-6f)
                 t = AnyPerpendicular(n);
@@ -317,7 +325,7 @@ void TangentFrameBuilder::Write(float* normals, size_t normalStride, float* tang
             const int sign = m_outSign[o];
             const Vector3& n = unitNormals[i];
             const Vector3& t = unitTangents[i];
-            const Vector3 sb = TangentLanes(sums[i]->v + 8);
+            const Vector3 sb = TangentLanes(sums[i] + 4);
             Vector3 b = sb - n * n.Dot(sb) - t * t.Dot(sb);
             if (b.NormalizeGetLength() <= 1e-6f || (b.Dot(n.Cross(t)) < 0.0f) != (sign < 0))
                 b = n.Cross(t) * float(sign);

@@ -62,21 +62,20 @@ public:
                size_t binormalStride) const;
 
 private:
-    struct Sum {
-        float v[12];  // normal, tangent, binormal: four lanes each, the fourth zero
-    };
-    const Sum& SumOf(uint32_t group, int sign) const
+    // A frame sum: tangent, binormal and (when the options make normals) normal, four lanes each with
+    // the fourth zero, m_sumLanes floats a sum.
+    const float* SumOf(uint32_t group, int sign) const
     {
         if (m_denseSign[group] == 0 || m_denseSign[group] == sign)
-            return m_dense[group];
-        return m_otherOf[group] == UINT32_MAX ? m_noSum : m_other[m_otherOf[group]];
+            return m_dense.data() + size_t(group) * m_sumLanes;
+        return m_otherOf[group] == UINT32_MAX ? m_noSum : m_other.data() + size_t(m_otherOf[group]) * m_sumLanes;
     }
-    Sum m_noSum = {};
+    float m_noSum[12] = {};
+    size_t m_sumLanes = 8;
     std::vector<uint32_t> m_group, m_outPlus, m_outMinus, m_mapping, m_otherOf;
     std::vector<int8_t> m_firstSign, m_cornerSign, m_denseSign, m_outSign;
     std::vector<uint8_t> m_seen;
-    std::vector<Sum> m_dense, m_other, m_frames;
-    std::vector<int8_t> m_frameSign;
+    std::vector<float> m_dense, m_other;
     std::vector<uint32_t> m_keys, m_table;
     bool m_computeNormals = false;
 };
